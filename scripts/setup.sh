@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running Tarmo needs.
+# Idempotent: packages already present are not touched, and apt-get runs only when
+# something is missing.
+set -euo pipefail
+
+PACKAGES=(
+    # toolchain and build
+    g++ cmake ninja-build pkg-config python3 clang
+    # tests and benchmarks
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # runtime dependencies
+    zlib1g-dev libjpeg62-turbo-dev
+    # build-time tools only (movie writer): glyph outlines, a font, MP3 encoding
+    libfreetype-dev fonts-dejavu-core libmp3lame-dev
+)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$pkg")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
