@@ -1,0 +1,102 @@
+#include "platform/SystemInfo.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr size_t kFallbackPageSize = 4096;
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (prefix.size() > text.size())
+        return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (lower(text[i]) != lower(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { closedir(directory); }
+};
+
+struct FileCloser {
+    void operator()(FILE* file) const { fclose(file); }
+};
+
+}
+
+int cpuCountFromReported(long reported)
+{
+    return reported < 1 ? 1 : static_cast<int>(reported);
+}
+
+int cpuCount()
+{
+    return cpuCountFromReported(sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+size_t pageSizeFromReported(long reported)
+{
+    return reported > 0 ? static_cast<size_t>(reported) : kFallbackPageSize;
+}
+
+size_t systemPageSize()
+{
+    static const size_t pageSize = pageSizeFromReported(sysconf(_SC_PAGESIZE));
+    return pageSize;
+}
+
+size_t residentPagesFromStatm(std::string_view statm)
+{
+    size_t firstEnd = statm.find(' ');
+    if (firstEnd == std::string_view::npos)
+        return 0;
+    std::string_view rest = statm.substr(firstEnd + 1);
+    size_t pages = 0;
+    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pages);
+    if (error != std::errc() || end == rest.data())
+        return 0;
+    return pages;
+}
+
+size_t residentPageCount()
+{
+    std::unique_ptr<FILE, FileCloser> file(std::fopen("/proc/self/statm", "r"));
+    if (!file)
+        return 0;
+    char record[256];
+    size_t length = std::fread(record, 1, sizeof record, file.get());
+    return residentPagesFromStatm(std::string_view(record, length));
+}
+
+bool mountedVolumePrefix(std::string_view text, const char* volumesDirectory)
+{
+    std::unique_ptr<DIR, DirectoryCloser> directory(opendir(volumesDirectory));
+    if (!directory)
+        return false;
+    while (const dirent* entry = readdir(directory.get())) {
+        std::string_view name = entry->d_name;
+        if (!name.empty() && name.front() != '.' && startsWithNoCase(text, name))
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> environmentVariable(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+}

@@ -1,0 +1,42 @@
+// What the runtime asks of the machine and the process: processors, memory pages,
+// mounted volumes and the environment.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The number of processors, at least 1.
+int cpuCount();
+// The processor count the system reported (negative when the query failed), made safe
+// to divide by.
+int cpuCountFromReported(long reported);
+
+// The virtual-memory page size in bytes, asked once per process.
+size_t systemPageSize();
+// The page size the system reported (negative when the query failed); 4,096 when the
+// answer is unusable.
+size_t pageSizeFromReported(long reported);
+
+// The number of the process's pages resident in memory, summed over all its regions;
+// times systemPageSize() it is the resident size in bytes. 0 when it cannot be read.
+size_t residentPageCount();
+// The resident-page field of a statm record ("size resident shared ..."); 0 when the
+// record does not hold one.
+size_t residentPagesFromStatm(std::string_view statm);
+
+// True when `text` begins, without regard to ASCII case, with the name of an entry of
+// `volumesDirectory` whose name does not begin with a dot. False when the directory
+// cannot be opened. The directory is read afresh on every call, so volumes mounted
+// meanwhile count.
+inline constexpr const char* kMountedVolumesDirectory = "/Volumes/";
+bool mountedVolumePrefix(std::string_view text,
+                         const char* volumesDirectory = kMountedVolumesDirectory);
+
+// The value of an environment variable; empty when it is not set.
+std::optional<std::string> environmentVariable(const char* name);
+
+}
