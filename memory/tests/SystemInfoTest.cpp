@@ -1,0 +1,126 @@
+#include "platform/SystemInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+TEST(SystemInfo, ReportedCountsAreMadeSafe)
+{
+    struct Case {
+        long reported;
+        int cpus;
+        size_t pageSize;
+    };
+    const Case cases[] = {
+        {-1, 1, 4096},
+        {0, 1, 4096},
+        {1, 1, 1},
+        {2, 2, 2},
+        {32, 32, 32},
+        {16384, 16384, 16384},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::cpuCountFromReported(c.reported), c.cpus) << "reported " << c.reported;
+        EXPECT_EQ(platform::pageSizeFromReported(c.reported), c.pageSize) << "reported " << c.reported;
+    }
+}
+
+TEST(SystemInfo, MachineAnswersAreUsable)
+{
+    EXPECT_GE(platform::cpuCount(), 1);
+    size_t pageSize = platform::systemPageSize();
+    EXPECT_GE(pageSize, 4096u);
+    EXPECT_EQ(pageSize & (pageSize - 1), 0u) << pageSize;
+    EXPECT_GT(platform::residentPageCount(), 0u);
+}
+
+TEST(SystemInfo, StatmRecordGivesItsSecondField)
+{
+    struct Case {
+        const char* record;
+        size_t pages;
+    };
+    const Case cases[] = {
+        {"1234 567 89 10 0 200 0\n", 567},
+        {"1 0 0 0 0 0 0", 0},
+        {"1234", 0},
+        {"1234 ", 0},
+        {"1234 x", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::residentPagesFromStatm(c.record), c.pages) << '"' << c.record << '"';
+    }
+}
+
+class MountedVolumes : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_directory = std::filesystem::temp_directory_path()
+                      / ("tarmo-volumes-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_directory / "Macintosh HD");
+        std::filesystem::create_directories(m_directory / ".hidden");
+        std::ofstream(m_directory / "Backup");
+    }
+    void TearDown() override { std::filesystem::remove_all(m_directory); }
+
+    std::string directory() const { return m_directory.string() + "/"; }
+
+    std::filesystem::path m_directory;
+};
+
+TEST_F(MountedVolumes, TextMustBeginWithAVisibleEntryName)
+{
+    struct Case {
+        const char* text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"Macintosh HD", true},
+        {"macintosh hd:/Users/x", true},
+        {"MACINTOSH HD/", true},
+        {"Backup", true},
+        {"backupfile", true},
+        {"Macintosh", false},
+        {"Back", false},
+        {".hidden/x", false},
+        {".", false},
+        {"..", false},
+        {"", false},
+        {"x:Backup", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::mountedVolumePrefix(c.text, directory().c_str()), c.matches) << c.text;
+    }
+}
+
+TEST_F(MountedVolumes, DirectoryIsReadOnEveryCall)
+{
+    EXPECT_FALSE(platform::mountedVolumePrefix("Card", directory().c_str()));
+    std::filesystem::create_directories(m_directory / "Card");
+    EXPECT_TRUE(platform::mountedVolumePrefix("Card", directory().c_str()));
+}
+
+TEST_F(MountedVolumes, MissingDirectoryMatchesNothing)
+{
+    std::string missing = directory() + "no-such-directory/";
+    EXPECT_FALSE(platform::mountedVolumePrefix("Macintosh HD", missing.c_str()));
+}
+
+TEST(SystemInfo, EnvironmentVariableTellsUnsetFromEmpty)
+{
+    setenv("TARMO_TEST_SET", "value", 1);
+    setenv("TARMO_TEST_EMPTY", "", 1);
+    unsetenv("TARMO_TEST_UNSET");
+    EXPECT_EQ(platform::environmentVariable("TARMO_TEST_SET"), "value");
+    EXPECT_EQ(platform::environmentVariable("TARMO_TEST_EMPTY"), "");
+    EXPECT_EQ(platform::environmentVariable("TARMO_TEST_UNSET"), std::nullopt);
+}
+
+}
