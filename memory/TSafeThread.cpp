@@ -10,29 +10,30 @@
 #include <cstring>
 
 struct TSafeThread::Control {
-    // Guards the flags; recursive so a body may ask while it holds it for other reasons.
+    using Flag = bool Control::*;
+
+    bool get(Flag flag) const
+    {
+        runningMutex.lock();
+        const bool value = this->*flag;
+        runningMutex.unlock();
+        return value;
+    }
+
+    void set(Flag flag, bool value)
+    {
+        runningMutex.lock();
+        this->*flag = value;
+        runningMutex.unlock();
+    }
+
+    // Guards the two flags.
     mutable platform::Mutex runningMutex{platform::Mutex::Kind::Recursive};
     bool running = false;
     bool quit = false;
     Entry entry = nullptr;
     void* argument = nullptr;
     int priority = 0;
-
-    void setFlags(bool isRunning, bool shouldQuit)
-    {
-        runningMutex.lock();
-        running = isRunning;
-        quit = shouldQuit;
-        runningMutex.unlock();
-    }
-
-    bool read(const bool& flag) const
-    {
-        runningMutex.lock();
-        const bool value = flag;
-        runningMutex.unlock();
-        return value;
-    }
 };
 
 TSafeThread::TSafeThread(int threadType)
@@ -56,11 +57,12 @@ bool TSafeThread::start(Entry entry, void* argument, int priority)
     m_control->entry = entry;
     m_control->argument = argument;
     m_control->priority = priority;
-    m_control->setFlags(true, false);
+    m_control->set(&Control::quit, false);
+    m_control->set(&Control::running, true);
 
     auto handoff = std::make_unique<std::shared_ptr<Control>>(m_control);
     if (m_thread.start(&TSafeThread::run, handoff.get()) != 0) {
-        m_control->setFlags(false, false);
+        m_control->set(&Control::running, false);
         return false;
     }
     handoff.release();
@@ -69,19 +71,17 @@ bool TSafeThread::start(Entry entry, void* argument, int priority)
 
 bool TSafeThread::isRunning() const
 {
-    return m_control->read(m_control->running);
+    return m_control->get(&Control::running);
 }
 
 bool TSafeThread::shouldQuit() const
 {
-    return m_control->read(m_control->quit);
+    return m_control->get(&Control::quit);
 }
 
 bool TSafeThread::stop(uint32_t milliseconds)
 {
-    m_control->runningMutex.lock();
-    m_control->quit = true;
-    m_control->runningMutex.unlock();
+    m_control->set(&Control::quit, true);
 
     const uint64_t start = platform::monotonicNanoseconds();
     while (isRunning()) {
@@ -102,7 +102,5 @@ void TSafeThread::run(void* packedControl)
         std::fprintf(stderr, "thread_policy_set: %s\n", std::strerror(error));
     // An abort ends the body; the record has released what the body held.
     Gelmo::runEntered([&control] { control.entry(control.argument); });
-    control.runningMutex.lock();
-    control.running = false;
-    control.runningMutex.unlock();
+    control.set(&Control::running, false);
 }
