@@ -1,0 +1,84 @@
+#include "memory/Clock.h"
+
+#include "platform/Clock.h"
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+constexpr uint64_t kTimerPeriod = uint64_t(1) << 31;
+constexpr double kDaylightSavingShift = 3'600'000.0;
+
+std::atomic<MicrosecondSource> g_timerSource{&platform::monotonicMicroseconds};
+std::atomic<uint64_t> g_timerStart{platform::monotonicMicroseconds()};
+
+uint32_t millisecondsFromElapsed(uint64_t elapsedMicroseconds)
+{
+    // Round first: a reading a fraction below the period rounds up to it and wraps to 0.
+    const uint64_t milliseconds = (elapsedMicroseconds + 500) / 1000;
+    return uint32_t(milliseconds % kTimerPeriod);
+}
+
+// Far beyond any date the system can place (and any time value), yet safe to convert.
+constexpr double kLargestPlaceableSeconds = 1e17;
+
+// The zone's rules at a time value; a value the system cannot place counts as GMT.
+platform::LocalTimeInfo localTimeAtValue(double time)
+{
+    const double seconds = std::floor(time / 1000.0);
+    if (!(std::fabs(seconds) <= kLargestPlaceableSeconds))
+        return {};
+    return platform::localTimeAt(int64_t(seconds));
+}
+
+} // namespace
+
+uint32_t timerMilliseconds()
+{
+    const MicrosecondSource source = g_timerSource.load(std::memory_order_acquire);
+    return millisecondsFromElapsed(source() - g_timerStart.load(std::memory_order_acquire));
+}
+
+void setTimerSource(MicrosecondSource source)
+{
+    if (!source)
+        source = &platform::monotonicMicroseconds;
+    g_timerStart.store(source(), std::memory_order_release);
+    g_timerSource.store(source, std::memory_order_release);
+}
+
+uint32_t platformTickCount()
+{
+    // ns × 6e-8 in integers: 60 ticks per 10^9 ns.
+    return uint32_t(platform::monotonicNanoseconds() * 3 / 50'000'000);
+}
+
+int64_t currentTimeMillis()
+{
+    const int64_t microseconds = platform::wallClockMicroseconds();
+    // Floor, so a time before 1970 does not round towards it.
+    return microseconds >= 0 ? microseconds / 1000 : -((-microseconds + 999) / 1000);
+}
+
+double nowUTCMilliseconds()
+{
+    return double(platform::wallClockMicroseconds()) / 1000.0;
+}
+
+double localTimeZoneOffset(double time)
+{
+    const platform::LocalTimeInfo local = localTimeAtValue(time);
+    return double(local.utcOffsetSeconds) * 1000.0 - (local.daylightSaving ? kDaylightSavingShift : 0.0);
+}
+
+double daylightSavingOffset(double time)
+{
+    return localTimeAtValue(time).daylightSaving ? kDaylightSavingShift : 0.0;
+}
+
+void threadSleep(uint32_t milliseconds)
+{
+    platform::sleepMilliseconds(milliseconds);
+}

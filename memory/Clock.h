@@ -1,0 +1,43 @@
+// The runtime's clocks: a monotonic millisecond timer, a 60 Hz tick count, the wall
+// clock, the local time zone, and sleeping.
+#pragma once
+
+#include <cstdint>
+
+// Milliseconds since start-up from the monotonic clock, in [0, 2^31): the elapsed
+// microseconds are rounded to the nearest millisecond, and the count restarts at 0
+// every 2^31 milliseconds. Callers take differences modulo 2^31.
+uint32_t timerMilliseconds();
+
+// A monotonic clock in microseconds from any fixed origin.
+using MicrosecondSource = uint64_t (*)();
+
+// Puts `timerMilliseconds` on another clock, from which it takes a new start-up
+// reading; null restores the system's monotonic clock. Lets tests drive the timer
+// through its wrap.
+void setTimerSource(MicrosecondSource source);
+
+// 1/60-second ticks of the monotonic clock, modulo 2^32.
+uint32_t platformTickCount();
+
+// The wall clock in whole milliseconds since 1970 UTC.
+int64_t currentTimeMillis();
+
+// The wall clock in milliseconds since 1970 UTC, with the fraction of a millisecond.
+double nowUTCMilliseconds();
+
+inline double nowMillisSince1970()
+{
+    return nowUTCMilliseconds();
+}
+
+// For a time value (milliseconds since 1970 UTC): the default time zone's offset from
+// GMT at that time without any daylight-saving shift, in milliseconds.
+double localTimeZoneOffset(double time);
+
+// 3,600,000 when the default time zone observes daylight-saving time at that time,
+// else 0.
+double daylightSavingOffset(double time);
+
+// Suspends the calling thread for that many milliseconds.
+void threadSleep(uint32_t milliseconds);

@@ -1,0 +1,127 @@
+// Heap entry records: what makes a thread a legal user of the heap, and how an
+// out-of-memory abort unwinds it.
+//
+// Each thread keeps a chain of records through a thread-local slot; the innermost one
+// is current. Objects that hold something an abort must give back (a held lock, an
+// entered collector or virtual machine) register with the current record as
+// abort-unwind objects. An abort marks the record aborting, runs the release action of
+// every registered object, newest first, and only then throws `HeapAbort`; the record's
+// own entry scope catches it. Unwinding therefore meets objects that are already
+// released: their destructors must do nothing more.
+#pragma once
+
+#include "memory/ThreadLocal.h"
+#include "platform/Assert.h"
+
+#include <utility>
+
+namespace Gelmo {
+
+class GC;
+class HeapEntryRecord;
+
+class AbortUnwindObject {
+public:
+    AbortUnwindObject() = default;
+    AbortUnwindObject(const AbortUnwindObject&) = delete;
+    AbortUnwindObject& operator=(const AbortUnwindObject&) = delete;
+
+    // An object that dies while registered leaves its record's chain.
+    virtual ~AbortUnwindObject() { unlink(); }
+
+    // Gives back what the object holds, on the thread whose record is aborting.
+    virtual void releaseForAbort() = 0;
+
+    bool isLinked() const { return m_previousLink != nullptr; }
+
+private:
+    friend class HeapEntryRecord;
+
+    void unlink()
+    {
+        if (!m_previousLink)
+            return;
+        *m_previousLink = m_next;
+        if (m_next)
+            m_next->m_previousLink = m_previousLink;
+        m_next = nullptr;
+        m_previousLink = nullptr;
+    }
+
+    AbortUnwindObject* m_next = nullptr;
+    // The link that points at this object: the record's head or the newer object's
+    // next. Unlinking needs no record, so an object registered with an outer record can
+    // leave it while an inner record is current.
+    AbortUnwindObject** m_previousLink = nullptr;
+};
+
+// The exception of a heap abort. Only the entry scope of `record` catches it; no other
+// code may swallow it.
+struct HeapAbort {
+    const HeapEntryRecord* record;
+};
+
+template <class Work>
+bool runEntered(Work&& work, GC* gc = nullptr);
+
+class HeapEntryRecord {
+public:
+    HeapEntryRecord(const HeapEntryRecord&) = delete;
+    HeapEntryRecord& operator=(const HeapEntryRecord&) = delete;
+
+    // Restores the thread's previous record.
+    ~HeapEntryRecord();
+
+    // The calling thread's innermost record; null outside every heap entry.
+    static HeapEntryRecord* current() { return tlsGetValue(key()); }
+
+    // The thread-local slot that holds each thread's current record.
+    static GCThreadLocal<HeapEntryRecord*>& key();
+
+    HeapEntryRecord* previous() const { return m_previous; }
+    GC* gc() const { return m_gc; }
+    bool isAborting() const { return m_aborting; }
+
+    void addUnwindObject(AbortUnwindObject* object);
+    // Accepts an object that is no longer linked (an abort unlinks before releasing),
+    // and one linked into an outer record of the same thread.
+    void removeUnwindObject(AbortUnwindObject* object);
+
+    // The out-of-memory abort of the calling thread: marks this record aborting, runs
+    // the release action of every registered object, newest first, and throws
+    // `HeapAbort` to this record's entry scope. Must be the current record.
+    [[noreturn]] void abort();
+
+private:
+    template <class Work>
+    friend bool runEntered(Work&& work, GC* gc);
+
+    explicit HeapEntryRecord(GC* gc);
+
+    void releaseUnwindObjects();
+
+    HeapEntryRecord* m_previous = nullptr;
+    GC* m_gc = nullptr;
+    AbortUnwindObject* m_newestUnwindObject = nullptr;
+    bool m_aborting = false;
+};
+
+// The entry scope: runs `work` inside a new heap entry record for `gc` on the calling
+// thread. Answers true when the work completed and false when a heap abort unwound it;
+// either way the thread's previous record is current again afterwards. Exceptions
+// other than the record's own abort pass through.
+template <class Work>
+bool runEntered(Work&& work, GC* gc)
+{
+    HeapEntryRecord record(gc);
+    try {
+        std::forward<Work>(work)();
+    } catch (const HeapAbort& abort) {
+        // Records nest with the stack, so the innermost entry scope is the aborting one.
+        TARMO_ASSERT(abort.record == &record);
+        return false;
+    }
+    return true;
+}
+
+} // namespace Gelmo

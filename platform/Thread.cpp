@@ -1,0 +1,111 @@
+#include "platform/Thread.h"
+
+#include "platform/Assert.h"
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace platform {
+
+static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "thread handle does not fit");
+
+namespace {
+
+pthread_t nativeThread(uint64_t handle)
+{
+    return static_cast<pthread_t>(handle);
+}
+
+} // namespace
+
+ThreadId currentThreadId()
+{
+    return static_cast<ThreadId>(pthread_self());
+}
+
+void yieldThread()
+{
+    sched_yield();
+}
+
+void sleepMilliseconds(uint32_t milliseconds)
+{
+    timespec remaining{};
+    remaining.tv_sec = time_t(milliseconds / 1000);
+    remaining.tv_nsec = long(milliseconds % 1000) * 1'000'000;
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
+
+int setCurrentThreadPriority(int priority)
+{
+    if (priority <= 0) {
+        sched_param parameters{};
+        parameters.sched_priority = 0;
+        return pthread_setschedparam(pthread_self(), SCHED_OTHER, &parameters);
+    }
+    // Linux gives each thread its own nice value, addressed by its kernel id.
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -priority) != 0)
+        return errno;
+    return 0;
+}
+
+Thread::~Thread()
+{
+    if (m_attached)
+        detach();
+}
+
+namespace {
+
+// The system calls a thread's body with a void* result; this record adapts ours.
+struct StartRecord {
+    Thread::Body body;
+    void* argument;
+};
+
+void* runStartRecord(void* packed)
+{
+    const std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(packed));
+    record->body(record->argument);
+    return nullptr;
+}
+
+} // namespace
+
+int Thread::start(Body body, void* argument)
+{
+    TARMO_ASSERT(!m_attached);
+    auto record = std::make_unique<StartRecord>(StartRecord{body, argument});
+    pthread_t thread{};
+    const int error = pthread_create(&thread, nullptr, &runStartRecord, record.get());
+    if (error != 0)
+        return error;
+    record.release();
+    m_handle = static_cast<uint64_t>(thread);
+    m_attached = true;
+    return 0;
+}
+
+void Thread::join()
+{
+    if (!m_attached)
+        return;
+    pthread_join(nativeThread(m_handle), nullptr);
+    m_attached = false;
+}
+
+void Thread::detach()
+{
+    if (!m_attached)
+        return;
+    pthread_detach(nativeThread(m_handle));
+    m_attached = false;
+}
+
+} // namespace platform

@@ -1,0 +1,49 @@
+// System threads, thread identity, scheduling and sleeping.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Identifies a live thread; 0 is never a thread.
+using ThreadId = uint64_t;
+
+ThreadId currentThreadId();
+
+// Gives up the rest of the calling thread's time slice.
+void yieldThread();
+
+// Suspends the calling thread for at least that long, resuming after signals.
+void sleepMilliseconds(uint32_t milliseconds);
+
+// Sets the calling thread's scheduling: 0 is the ordinary time-sharing policy, higher
+// values ask for that much more precedence. Answers 0 or the system's error number.
+int setCurrentThreadPriority(int priority);
+
+class Thread {
+public:
+    using Body = void (*)(void* argument);
+
+    Thread() = default;
+    // A thread that was neither joined nor detached is detached: it keeps running on
+    // its own.
+    ~Thread();
+
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Starts `body(argument)` on a new system thread. Answers 0 or the system's error
+    // number; the object must not hold an attached thread.
+    int start(Body body, void* argument);
+    // Waits for the thread to end and releases it.
+    void join();
+    // Lets the thread end on its own.
+    void detach();
+    bool attached() const { return m_attached; }
+
+private:
+    uint64_t m_handle = 0;
+    bool m_attached = false;
+};
+
+} // namespace platform
