@@ -17,7 +17,13 @@ BackgroundThreadManager::BackgroundThreadManager(vmpi_spin_lock_t& lock, int pro
         m_shuttingDown.store(true, std::memory_order_release);
         return;
     }
-    startWorkers(count);
+    try {
+        startWorkers(count);
+    } catch (...) {
+        // The workers started so far wait for ever; they must end before they are freed.
+        shutdown();
+        throw;
+    }
 }
 
 BackgroundThreadManager::~BackgroundThreadManager()
@@ -123,7 +129,6 @@ void BackgroundThreadManager::Worker::start(int jobType, void* data)
         std::fprintf(stderr, "worker pool: no handler for job type %d\n", jobType);
         TARMO_FATAL("a job was started whose type has no handler");
     }
-    m_jobType = jobType;
     m_handler = handler;
     m_data = data;
     m_doneEvent.reset();

@@ -44,7 +44,7 @@ public:
         Worker(const Worker&) = delete;
         Worker& operator=(const Worker&) = delete;
 
-        // Hands a claimed worker its job: stores the type and the record, resets the
+        // Hands a claimed worker its job: stores its handler and record, resets the
         // done event and wakes the worker. The type must have a registered handler; a
         // job nobody can run is a wiring fault and ends the process here, on the
         // caller's thread, rather than losing the caller's work without a trace.
@@ -54,8 +54,6 @@ public:
         // its job is unfinished, then gives the worker back to the pool. A claimed
         // worker that was never started is given back at once.
         void join();
-
-        int jobType() const { return m_jobType; }
 
     private:
         friend class BackgroundThreadManager;
@@ -77,9 +75,9 @@ public:
         // Whether the worker is back in the pool. Claiming clears it, joining sets it;
         // both under the pool's spin lock.
         bool m_released = true;
-        // The job handed over by start; the handler is resolved on the caller's thread
-        // and cleared again by the join, so a join knows whether a job was started.
-        int m_jobType = 0;
+        // The job handed over by start, its type already resolved to the handler on the
+        // caller's thread. The join clears it again, so it knows whether a job was
+        // started.
         JobHandler m_handler = nullptr;
         void* m_data = nullptr;
     };
@@ -99,8 +97,10 @@ public:
 
     // Claims up to `max` idle workers in one pass under the spin lock and stores them in
     // `out`, in pool order; answers how many. The last worker is left out unless
-    // `includeLast` is set. With a null `out` nothing is claimed: the answer is how
-    // many could have been. 0 once the pool is shut down.
+    // `includeLast` is set: with the calling thread doing a share of its own, a request
+    // that leaves it out never runs more threads than there are processors. With a null
+    // `out` nothing is claimed: the answer is how many could have been. 0 once the pool
+    // is shut down.
     int takeIdleWorkers(int max, Worker** out, bool includeLast);
 
     // Wakes every worker without running its job, waits for each thread to end and
