@@ -1,0 +1,173 @@
+#include "memory/WorkerPool.h"
+
+#include "memory/HeapEntryRecord.h"
+#include "platform/Assert.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+BackgroundThreadManager::BackgroundThreadManager(vmpi_spin_lock_t& lock, int processorCount)
+    : m_lock(lock)
+{
+    const int count = workerCountFor(processorCount);
+    // On a single processor a worker would only take turns with the thread that waits
+    // for it.
+    if (count == 0) {
+        m_shuttingDown.store(true, std::memory_order_release);
+        return;
+    }
+    try {
+        startWorkers(count);
+    } catch (...) {
+        // The workers started so far wait for ever; they must end before they are freed.
+        shutdown();
+        throw;
+    }
+}
+
+BackgroundThreadManager::~BackgroundThreadManager()
+{
+    shutdown();
+}
+
+int BackgroundThreadManager::workerCountFor(int processorCount)
+{
+    if (processorCount < 2)
+        return 0;
+    return std::min(processorCount, kMaxWorkers);
+}
+
+// A thread the system refuses leaves its worker out: every worker in the pool has a
+// thread to run what it is handed.
+void BackgroundThreadManager::startWorkers(int count)
+{
+    m_workers.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        auto worker = std::make_unique<Worker>(*this);
+        if (worker->m_thread.start(&Worker::run, worker.get()))
+            m_workers.push_back(std::move(worker));
+    }
+}
+
+int BackgroundThreadManager::takeIdleWorkers(int max, Worker** out, bool includeLast)
+{
+    if (max <= 0)
+        return 0;
+    size_t scanned = m_workers.size();
+    if (!includeLast && scanned > 0)
+        --scanned;
+
+    int taken = 0;
+    OSSpinLockLock(&m_lock);
+    if (!isShutDown()) {
+        for (size_t i = 0; i < scanned && taken < max; ++i) {
+            Worker& worker = *m_workers[i];
+            if (!worker.isIdle())
+                continue;
+            if (out) {
+                worker.m_released = false;
+                worker.m_busy.store(true, std::memory_order_relaxed);
+                out[taken] = &worker;
+            }
+            ++taken;
+        }
+    }
+    OSSpinLockUnlock(&m_lock);
+    return taken;
+}
+
+void BackgroundThreadManager::release(Worker& worker)
+{
+    OSSpinLockLock(&m_lock);
+    worker.m_busy.store(false, std::memory_order_relaxed);
+    worker.m_released = true;
+    OSSpinLockUnlock(&m_lock);
+}
+
+void BackgroundThreadManager::shutdown()
+{
+    // Under the lock, so no claim can begin after this point.
+    OSSpinLockLock(&m_lock);
+    const bool alreadyShuttingDown = m_shuttingDown.exchange(true, std::memory_order_acq_rel);
+    OSSpinLockUnlock(&m_lock);
+    if (alreadyShuttingDown)
+        return;
+
+    for (const auto& worker : m_workers)
+        worker->m_startEvent.signal();
+    for (const auto& worker : m_workers)
+        worker->m_thread.stop(std::numeric_limits<uint32_t>::max());
+}
+
+std::array<std::atomic<BackgroundThreadManager::JobHandler>, BackgroundThreadManager::kJobTypeLimit>&
+BackgroundThreadManager::jobHandlers()
+{
+    static std::array<std::atomic<JobHandler>, kJobTypeLimit> handlers{};
+    return handlers;
+}
+
+void BackgroundThreadManager::registerJobHandler(int jobType, JobHandler handler)
+{
+    if (jobType < 0 || jobType >= kJobTypeLimit)
+        TARMO_FATAL("job type outside the handler table");
+    jobHandlers()[size_t(jobType)].store(handler, std::memory_order_release);
+}
+
+BackgroundThreadManager::JobHandler BackgroundThreadManager::jobHandler(int jobType)
+{
+    if (jobType < 0 || jobType >= kJobTypeLimit)
+        return nullptr;
+    return jobHandlers()[size_t(jobType)].load(std::memory_order_acquire);
+}
+
+void BackgroundThreadManager::Worker::start(int jobType, void* data)
+{
+    TARMO_ASSERT(!m_released && !m_handler);
+    const JobHandler handler = jobHandler(jobType);
+    if (!handler) {
+        std::fprintf(stderr, "worker pool: no handler for job type %d\n", jobType);
+        TARMO_FATAL("a job was started whose type has no handler");
+    }
+    m_handler = handler;
+    m_data = data;
+    m_doneEvent.reset();
+    m_startEvent.signal();
+}
+
+void BackgroundThreadManager::Worker::join()
+{
+    TARMO_ASSERT(!m_released);
+    if (m_handler) {
+        while (m_thread.isRunning() && m_busy.load(std::memory_order_acquire))
+            m_doneEvent.wait(kJoinWaitMilliseconds);
+    }
+    m_handler = nullptr;
+    m_data = nullptr;
+    m_pool.release(*this);
+}
+
+void BackgroundThreadManager::Worker::run(void* self)
+{
+    static_cast<Worker*>(self)->serve();
+}
+
+// Every wake ends with the worker reporting done, whether or not it ran anything, so a
+// joiner never waits on a worker that shutdown woke.
+void BackgroundThreadManager::Worker::serve()
+{
+    while (!m_pool.isShutDown()) {
+        m_startEvent.wait(-1);
+        if (!m_pool.isShutDown())
+            runJob();
+        m_busy.store(false, std::memory_order_release);
+        m_doneEvent.signal();
+    }
+}
+
+// An out-of-memory abort inside a job ends that job, not the worker: the worker still
+// reports done and stays in the pool.
+void BackgroundThreadManager::Worker::runJob()
+{
+    Gelmo::runEntered([this] { m_handler(m_data); });
+}
