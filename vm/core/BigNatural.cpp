@@ -244,10 +244,8 @@ uint32_t BigNatural::quotientDigit(const BigNatural& dividend, const BigNatural&
     const int32_t top = divisorCount - 1;
     const uint32_t above = top + 1 < kCapacity ? dividend.m_words[top + 1] : 0;
     const uint32_t below = top > 0 ? dividend.m_words[top - 1] : 0;
-    const double leadingDividend = std::ldexp(double(above), 64)
-                                   + std::ldexp(double(dividend.m_words[top]), 32) + below;
-    const double leadingDivisor = std::ldexp(double(divisor.m_words[top]), 32)
-                                  + (top > 0 ? divisor.m_words[top - 1] : 0);
+    const double leadingDividend = double(above) * 0x1p64 + double(dividend.m_words[top]) * 0x1p32 + below;
+    const double leadingDivisor = double(divisor.m_words[top]) * 0x1p32 + (top > 0 ? divisor.m_words[top - 1] : 0);
     int64_t quotient = std::min<int64_t>(static_cast<int64_t>(leadingDividend / leadingDivisor), 10);
 
     const int32_t previous = remainder.m_wordCount;

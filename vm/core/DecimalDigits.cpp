@@ -86,15 +86,19 @@ struct Scaling {
         mPlusTwo -= common;
     }
 
-    // Whether r and s stay below 2^120 (so 10 s and r + mPlus fit 128 bits after the
-    // first-digit correction multiplies s by ten).
-    bool fitsWide(const Decomposed& d) const
+    // An upper bound of the bit lengths of r and s (the margins are below r).
+    int32_t largestBits(const Decomposed& d) const
     {
         const int32_t rBits = static_cast<int32_t>(std::bit_width(d.significand)) + rTwo + bitsOfPowerOfFive(rFive);
         const int32_t sBits = 1 + sTwo + bitsOfPowerOfFive(sFive);
-        return std::max(rBits, sBits) <= 120;
+        return std::max(rBits, sBits);
     }
 };
+
+// Quantities up to these sizes leave room for the first-digit correction (10 s),
+// the digit step (10 r) and the sum r + mPlus in 64 and 128 bits.
+constexpr int32_t kNarrowBits = 56;
+constexpr int32_t kWideBits = 120;
 
 Scaling shortestScaling(const Decomposed& d, int32_t k)
 {
@@ -124,7 +128,19 @@ Scaling exactScaling(const Decomposed& d, int32_t k)
     return sc;
 }
 
-constexpr int32_t kWidePowersOfFive = 55; // 5^55 < 2^128
+constexpr int32_t kNarrowPowersOfFive = 27; // 5^27 < 2^64
+constexpr int32_t kWidePowersOfFive = 55;   // 5^55 < 2^128
+
+constexpr std::array<uint64_t, kNarrowPowersOfFive + 1> makeNarrowPowersOfFive()
+{
+    std::array<uint64_t, kNarrowPowersOfFive + 1> powers{};
+    powers[0] = 1;
+    for (int32_t i = 1; i <= kNarrowPowersOfFive; ++i)
+        powers[i] = powers[i - 1] * 5;
+    return powers;
+}
+
+constexpr std::array<uint64_t, kNarrowPowersOfFive + 1> kNarrowPowersOfFiveTable = makeNarrowPowersOfFive();
 
 constexpr std::array<Wide, kWidePowersOfFive + 1> makeWidePowersOfFive()
 {
@@ -143,6 +159,31 @@ int32_t bitWidth(Wide v)
     return high != 0 ? 64 + static_cast<int32_t>(std::bit_width(high))
                      : static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(v)));
 }
+
+// The generators' arithmetic in 64-bit integers, for quantities below 2^60.
+struct NarrowArithmetic {
+    using Value = uint64_t;
+
+    static void powerOfFive(Value& out, int32_t n)
+    {
+        TARMO_ASSERT(n >= 0 && n <= kNarrowPowersOfFive);
+        out = kNarrowPowersOfFiveTable[n];
+    }
+    static void scaled(Value& out, const Value& powerOfFive, uint64_t factor, int32_t twoExponent)
+    {
+        out = (powerOfFive * factor) << twoExponent;
+    }
+    static void timesTen(Value& v) { v *= 10; }
+    static bool isZero(const Value& v) { return v == 0; }
+    static int compare(const Value& a, const Value& b) { return a < b ? -1 : (a == b ? 0 : 1); }
+    static int compareSum(const Value& a, const Value& b, const Value& c) { return compare(a + b, c); }
+    static uint32_t quotientDigit(Value& r, const Value& s)
+    {
+        const uint64_t q = r / s;
+        r -= q * s;
+        return static_cast<uint32_t>(q);
+    }
+};
 
 // The generators' arithmetic in 128-bit integers, for quantities below 2^124.
 struct WideArithmetic {
@@ -333,11 +374,13 @@ void DecimalDigits::assignShortest(double magnitude)
     const int32_t k = estimateDecimalExponent(d);
     const Scaling sc = shortestScaling(d, k);
     const bool even = (d.significand & 1) == 0;
-    if (sc.fitsWide(d)) {
+    const int32_t bits = sc.largestBits(d);
+    if (bits <= kNarrowBits)
+        DigitGenerator<NarrowArithmetic>(d, sc, true).generateShortest(even, k, *this);
+    else if (bits <= kWideBits)
         DigitGenerator<WideArithmetic>(d, sc, true).generateShortest(even, k, *this);
-        return;
-    }
-    DigitGenerator<BigArithmetic>(d, sc, true).generateShortest(even, k, *this);
+    else
+        DigitGenerator<BigArithmetic>(d, sc, true).generateShortest(even, k, *this);
 }
 
 void DecimalDigits::assignRounded(double magnitude, Cut cut, int32_t digits)
@@ -349,11 +392,13 @@ void DecimalDigits::assignRounded(double magnitude, Cut cut, int32_t digits)
     const Decomposed d = decompose(magnitude);
     const int32_t k = estimateDecimalExponent(d);
     const Scaling sc = exactScaling(d, k);
-    if (sc.fitsWide(d)) {
+    const int32_t bits = sc.largestBits(d);
+    if (bits <= kNarrowBits)
+        DigitGenerator<NarrowArithmetic>(d, sc, false).generateRounded(cut, digits, k, *this);
+    else if (bits <= kWideBits)
         DigitGenerator<WideArithmetic>(d, sc, false).generateRounded(cut, digits, k, *this);
-        return;
-    }
-    DigitGenerator<BigArithmetic>(d, sc, false).generateRounded(cut, digits, k, *this);
+    else
+        DigitGenerator<BigArithmetic>(d, sc, false).generateRounded(cut, digits, k, *this);
 }
 
 } // namespace ovrik

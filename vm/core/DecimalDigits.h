@@ -2,8 +2,8 @@
 //
 // Two generators fill it, both exact: the shortest digits that still identify the
 // double, and the exact expansion cut at a place and rounded half up from the next
-// exact digit. Both run in 128-bit integers when the scaled quantities fit and over
-// `BigNatural` otherwise; the two paths give the same digits.
+// exact digit. Both run in 64-bit or 128-bit integers when the scaled quantities fit
+// and over `BigNatural` otherwise; every path gives the same digits.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace ovrik {
 
@@ -108,12 +109,21 @@ double approximate(const Significand& s)
     return std::min(x, std::numeric_limits<double>::max());
 }
 
+using Wide = unsigned __int128;
+
+int32_t bitWidth(Wide v)
+{
+    const uint64_t high = static_cast<uint64_t>(v >> 64);
+    return high != 0 ? 64 + static_cast<int32_t>(std::bit_width(high))
+                     : static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(v)));
+}
+
 // Compares the exact decimal value D x 10^E with numbers n x 2^j. Both sides are
 // brought to integers: D x 5^E x 2^E against n x 2^j, the negative powers moved to
-// the other side.
-class ExactComparison {
+// the other side. This one works in BigNatural and always answers.
+class BigComparison {
 public:
-    explicit ExactComparison(const Significand& s)
+    explicit BigComparison(const Significand& s)
         : m_exponent(static_cast<int32_t>(s.totalExponent()))
     {
         int32_t i = 0;
@@ -136,7 +146,7 @@ public:
     }
 
     // The sign of (D x 10^E) - (n x 2^j).
-    int compareWith(uint64_t n, int32_t j) const
+    std::optional<int> compareWith(uint64_t n, int32_t j) const
     {
         BigNatural other;
         BigNatural::multiply(m_powerOfFive, BigNatural(n), other);
@@ -156,71 +166,103 @@ private:
     int32_t m_exponent = 0;
 };
 
+// The same in 128-bit integers, for up to 19 digits and exponents up to 27 (the usual
+// shortest texts of doubles); it declines a comparison whose sides would not fit.
+class WideComparison {
+public:
+    static constexpr int32_t kLargestExponent = 27; // 5^27 < 2^63
+
+    static bool suits(const Significand& s)
+    {
+        return !s.sticky && s.count <= 19 && s.exponent >= -kLargestExponent && s.exponent <= kLargestExponent;
+    }
+
+    explicit WideComparison(const Significand& s)
+        : m_exponent(static_cast<int32_t>(s.exponent))
+    {
+        uint64_t digits = 0;
+        for (int32_t i = 0; i < s.count; ++i)
+            digits = digits * 10 + uint64_t(s.digits[i] - '0');
+        Wide power = 1;
+        for (int32_t i = 0; i < (m_exponent < 0 ? -m_exponent : m_exponent); ++i)
+            power *= 5;
+        m_value = m_exponent >= 0 ? digits * power : Wide(digits);
+        m_powerOfFive = m_exponent < 0 ? power : 1;
+    }
+
+    std::optional<int> compareWith(uint64_t n, int32_t j) const
+    {
+        Wide other = m_powerOfFive * n; // below 2^63 x 2^55
+        Wide value = m_value;
+        const int32_t shift = m_exponent - j;
+        if (shift < 0) {
+            if (bitWidth(other) - shift > 127)
+                return std::nullopt;
+            other <<= -shift;
+        } else {
+            if (bitWidth(value) + shift > 127)
+                return std::nullopt;
+            value <<= shift;
+        }
+        return value < other ? -1 : (value == other ? 0 : 1);
+    }
+
+private:
+    Wide m_value = 0;
+    Wide m_powerOfFive = 1;
+    int32_t m_exponent = 0;
+};
+
 // Starting from a close guess, steps one double at a time until the value lies
 // between the halfway points to both neighbours; a value on a halfway point goes to
-// the neighbour with the even significand.
-double roundSlowly(const Significand& s)
+// the neighbour with the even significand. Empty when a comparison declined.
+template <typename Comparison>
+std::optional<double> stepToNearest(const Comparison& exact, double x)
 {
-    const ExactComparison exact(s);
     constexpr double kMax = std::numeric_limits<double>::max();
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
-    double x = approximate(s);
     for (;;) {
         const Binary b = decomposeFinite(x);
-        const int upper = exact.compareWith(2 * b.m + 1, b.e - 1);
-        if (upper > 0) {
+        const std::optional<int> upper = exact.compareWith(2 * b.m + 1, b.e - 1);
+        if (!upper)
+            return std::nullopt;
+        if (*upper > 0) {
             if (x == kMax)
                 return kInfinity;
             x = std::nextafter(x, kInfinity);
             continue;
         }
-        if (upper == 0)
+        if (*upper == 0)
             return (b.m & 1) != 0 ? std::nextafter(x, kInfinity) : x;
         if (x == 0)
-            return 0;
+            return 0.0;
         // Just above a power of two the gap below is half the gap above.
         const bool halvedBelow = b.m == (uint64_t(1) << 52) && b.e > -1074;
-        const int lower = halvedBelow ? exact.compareWith(4 * b.m - 1, b.e - 2)
-                                      : exact.compareWith(2 * b.m - 1, b.e - 1);
-        if (lower < 0) {
+        const std::optional<int> lower = halvedBelow ? exact.compareWith(4 * b.m - 1, b.e - 2)
+                                                     : exact.compareWith(2 * b.m - 1, b.e - 1);
+        if (!lower)
+            return std::nullopt;
+        if (*lower < 0) {
             x = std::nextafter(x, 0.0);
             continue;
         }
-        if (lower == 0)
+        if (*lower == 0)
             return (b.m & 1) != 0 ? std::nextafter(x, 0.0) : x;
         return x;
     }
 }
 
+double roundSlowly(const Significand& s)
+{
+    const double guess = approximate(s);
+    if (WideComparison::suits(s)) {
+        if (const std::optional<double> x = stepToNearest(WideComparison(s), guess))
+            return *x;
+    }
+    return *stepToNearest(BigComparison(s), guess);
+}
+
 } // namespace
-
-void DecimalNumber::addIntegerDigit(uint32_t digit)
-{
-    TARMO_ASSERT(digit <= 9);
-    if (m_count == 0 && digit == 0)
-        return;
-    if (m_count < kMaxDigits) {
-        m_digits[m_count++] = static_cast<char>('0' + digit);
-        return;
-    }
-    m_droppedNonZero |= digit != 0;
-    m_exponent = std::min(m_exponent + 1, kExponentLimit);
-}
-
-void DecimalNumber::addFractionDigit(uint32_t digit)
-{
-    TARMO_ASSERT(digit <= 9);
-    if (m_count == 0 && digit == 0) {
-        m_exponent = std::max(m_exponent - 1, -kExponentLimit);
-        return;
-    }
-    if (m_count < kMaxDigits) {
-        m_digits[m_count++] = static_cast<char>('0' + digit);
-        m_exponent = std::max(m_exponent - 1, -kExponentLimit);
-        return;
-    }
-    m_droppedNonZero |= digit != 0;
-}
 
 void DecimalNumber::addExponent(int64_t exponent)
 {

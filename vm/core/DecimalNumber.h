@@ -17,8 +17,31 @@ class DecimalNumber {
 public:
     static constexpr int32_t kMaxDigits = 770;
 
-    void addIntegerDigit(uint32_t digit);
-    void addFractionDigit(uint32_t digit);
+    // Leading zeros only move the place of the digits that follow.
+    void addIntegerDigit(uint32_t digit)
+    {
+        if (m_count == 0 && digit == 0)
+            return;
+        if (m_count < kMaxDigits) {
+            m_digits[m_count++] = static_cast<char>('0' + digit);
+            return;
+        }
+        m_droppedNonZero |= digit != 0;
+        ++m_exponent;
+    }
+    void addFractionDigit(uint32_t digit)
+    {
+        if (m_count == 0 && digit == 0) {
+            --m_exponent;
+            return;
+        }
+        if (m_count < kMaxDigits) {
+            m_digits[m_count++] = static_cast<char>('0' + digit);
+            --m_exponent;
+            return;
+        }
+        m_droppedNonZero |= digit != 0;
+    }
     // Adds a written exponent; out-of-range exponents saturate (the result is then
     // 0 or infinity either way).
     void addExponent(int64_t exponent);
@@ -32,7 +55,8 @@ public:
 private:
     char m_digits[kMaxDigits];
     int32_t m_count = 0;
-    // The value is the kept digits, read as an integer, times 10^m_exponent.
+    // The value is the kept digits, read as an integer, times 10^m_exponent. Digits
+    // move it by one each, so it stays far inside 64 bits for any text in memory.
     int64_t m_exponent = 0;
     bool m_droppedNonZero = false;
 };

@@ -228,6 +228,12 @@ bool isWhiteSpace(uint32_t c)
     }
 }
 
+// The value of a decimal digit, or 10 or more for anything else.
+uint32_t decimalDigit(uint32_t c)
+{
+    return c - '0'; // wraps around below '0'
+}
+
 // The value of a digit in radix 36, or 36 for anything else.
 uint32_t digitValue(uint32_t c)
 {
@@ -294,14 +300,14 @@ bool readDecimal(TextCursor<Unit>& cursor, double& magnitude)
 {
     DecimalNumber number;
     bool anyDigit = false;
-    for (; digitValue(cursor.peek()) < 10; cursor.advance()) {
-        number.addIntegerDigit(digitValue(cursor.peek()));
+    for (uint32_t digit; (digit = decimalDigit(cursor.peek())) < 10; cursor.advance()) {
+        number.addIntegerDigit(digit);
         anyDigit = true;
     }
     if (cursor.peek() == '.') {
         cursor.advance();
-        for (; digitValue(cursor.peek()) < 10; cursor.advance()) {
-            number.addFractionDigit(digitValue(cursor.peek()));
+        for (uint32_t digit; (digit = decimalDigit(cursor.peek())) < 10; cursor.advance()) {
+            number.addFractionDigit(digit);
             anyDigit = true;
         }
     }
@@ -311,11 +317,11 @@ bool readDecimal(TextCursor<Unit>& cursor, double& magnitude)
     if (cursor.peek() == 'e' || cursor.peek() == 'E') {
         const uint32_t sign = cursor.peek(1);
         const size_t firstDigit = (sign == '+' || sign == '-') ? 2 : 1;
-        if (digitValue(cursor.peek(firstDigit)) < 10) {
+        if (decimalDigit(cursor.peek(firstDigit)) < 10) {
             cursor.advance(firstDigit);
             int64_t exponent = 0;
-            for (; digitValue(cursor.peek()) < 10; cursor.advance())
-                exponent = std::min(exponent * 10 + digitValue(cursor.peek()), kExponentDigitsLimit);
+            for (uint32_t digit; (digit = decimalDigit(cursor.peek())) < 10; cursor.advance())
+                exponent = std::min(exponent * 10 + digit, kExponentDigitsLimit);
             number.addExponent(sign == '-' ? -exponent : exponent);
         }
     }
