@@ -1,0 +1,55 @@
+// The decimal digits of a double, as the number formatter lays them out.
+//
+// Two generators fill it, both exact: the shortest digits that still identify the
+// double, and the exact expansion cut at a place and rounded half up from the next
+// exact digit. Both run in 64-bit or 128-bit integers when the scaled quantities fit
+// and over `BigNatural` otherwise; every path gives the same digits.
+#pragma once
+
+#include <cstdint>
+
+namespace ovrik {
+
+class DecimalDigits {
+public:
+    // The longest cut: 309 integer digits and 20 fraction digits of a fixed-point
+    // text, with room for the digit a carry adds.
+    static constexpr int32_t kCapacity = 344;
+
+    enum class Cut {
+        SignificantDigits, // keep this many digits from the first non-zero one
+        FractionDigits,    // keep the digits down to the place 10^-count
+    };
+
+    // The value is d1.d2d3... x 10^exponent; digits past the count are zero.
+    int32_t count() const { return m_count; }
+    int32_t exponent() const { return m_exponent; }
+    char digit(int32_t index) const { return m_digits[index]; }
+    // The ASCII digit at the place 10^power.
+    char digitAt(int32_t power) const
+    {
+        const int32_t index = m_exponent - power;
+        return index >= 0 && index < m_count ? m_digits[index] : '0';
+    }
+
+    void assignZero();
+    // The shortest digits that read back as `magnitude` (positive and finite). When
+    // two such digit strings are equally near, the larger one is taken.
+    void assignShortest(double magnitude);
+    // The exact digits of `magnitude` (non-negative and finite) up to the cut, rounded
+    // up when the next exact digit is 5 or more. A carry out of the first digit raises
+    // the exponent. A fraction cut above the first digit leaves no digits (or the one
+    // digit 1 when the value rounds up to the place of the cut).
+    void assignRounded(double magnitude, Cut cut, int32_t digits);
+
+    void append(uint32_t digit);
+    void setExponent(int32_t exponent) { m_exponent = exponent; }
+    void roundUp();
+
+private:
+    char m_digits[kCapacity];
+    int32_t m_count = 0;
+    int32_t m_exponent = 0;
+};
+
+} // namespace ovrik

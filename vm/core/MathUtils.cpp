@@ -1,0 +1,575 @@
+#include "vm/core/MathUtils.h"
+
+#include "platform/Assert.h"
+#include "vm/core/BigNatural.h"
+#include "vm/core/DecimalDigits.h"
+#include "vm/core/DecimalNumber.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <type_traits>
+
+namespace ovrik {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr char kRadixDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+// ---------------------------------------------------------------------------
+// Layout of decimal digits
+
+// Ordinary exponents from -6 to 20 are written in plain notation.
+constexpr int32_t kSmallestPlainExponent = -6;
+constexpr int32_t kLargestPlainExponent = 20;
+
+void writeUnsigned(uint64_t value, NumberText& out)
+{
+    char reversed[20];
+    int32_t count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0)
+        out.append(reversed[--count]);
+}
+
+// "e", "+" for a positive exponent, then the exponent; nothing for exponent 0.
+void writeExponentSuffix(int32_t exponent, NumberText& out)
+{
+    if (exponent == 0)
+        return;
+    out.append('e');
+    out.append(exponent > 0 ? '+' : '-');
+    writeUnsigned(static_cast<uint64_t>(exponent > 0 ? exponent : -int64_t(exponent)), out);
+}
+
+// The digits at the places 10^from down to 10^to.
+void writePlaces(const DecimalDigits& digits, int32_t from, int32_t to, NumberText& out)
+{
+    for (int32_t power = from; power >= to; --power)
+        out.append(digits.digitAt(power));
+}
+
+void layoutNormal(const DecimalDigits& digits, NumberText& out)
+{
+    const int32_t e = digits.exponent();
+    const int32_t last = e - digits.count() + 1; // the place of the last digit
+    if (e >= kSmallestPlainExponent && e < 0) {
+        out.append("0.");
+        writePlaces(digits, -1, last, out);
+    } else if (e >= 0 && e <= kLargestPlainExponent) {
+        writePlaces(digits, e, 0, out);
+        if (last < 0) {
+            out.append('.');
+            writePlaces(digits, -1, last, out);
+        }
+    } else {
+        out.append(digits.digit(0));
+        if (digits.count() > 1) {
+            out.append('.');
+            writePlaces(digits, e - 1, last, out);
+        }
+        writeExponentSuffix(e, out);
+    }
+}
+
+// Never exponential: the integer digits, then `precision` fraction digits.
+void layoutFixed(const DecimalDigits& digits, int32_t precision, NumberText& out)
+{
+    const int32_t e = digits.exponent();
+    if (e >= 0)
+        writePlaces(digits, e, 0, out);
+    else
+        out.append('0');
+    if (precision > 0) {
+        out.append('.');
+        writePlaces(digits, -1, -precision, out);
+    }
+}
+
+void layoutExponential(const DecimalDigits& digits, int32_t fractionDigits, NumberText& out)
+{
+    const int32_t e = digits.exponent();
+    out.append(digits.digitAt(e));
+    if (fractionDigits > 0) {
+        out.append('.');
+        writePlaces(digits, e - 1, e - fractionDigits, out);
+    }
+    writeExponentSuffix(e, out);
+}
+
+// `precision` significant digits: values below 1 as "0." with leading zeros, values
+// whose integer part has more digits than the precision in exponential form.
+void layoutPrecision(const DecimalDigits& digits, int32_t precision, NumberText& out)
+{
+    const int32_t e = digits.exponent();
+    const int32_t last = e - precision + 1;
+    if (e < 0) {
+        out.append("0.");
+        writePlaces(digits, -1, last, out);
+    } else if (e < precision) {
+        writePlaces(digits, e, 0, out);
+        if (last < 0) {
+            out.append('.');
+            writePlaces(digits, -1, last, out);
+        }
+    } else {
+        layoutExponential(digits, precision - 1, out);
+    }
+}
+
+bool isIntegralInIntRange(double value)
+{
+    return value >= double(std::numeric_limits<int32_t>::min()) && value <= double(std::numeric_limits<int32_t>::max())
+           && value == std::trunc(value);
+}
+
+void writeNormal(double value, NumberText& out)
+{
+    if (isIntegralInIntRange(value)) {
+        const int64_t integer = static_cast<int64_t>(value); // negative zero gives 0
+        if (integer < 0)
+            out.append('-');
+        writeUnsigned(static_cast<uint64_t>(integer < 0 ? -integer : integer), out);
+        return;
+    }
+    DecimalDigits digits;
+    digits.assignShortest(std::fabs(value));
+    if (value < 0)
+        out.append('-');
+    layoutNormal(digits, out);
+}
+
+void writeRounded(double value, MathUtils::DoubleToStringMode mode, int32_t precision, NumberText& out)
+{
+    const bool significant = mode == MathUtils::DTOSTR_PRECISION;
+    const int32_t lowest = significant ? MathUtils::kMinSignificantPrecision : 0;
+    const int32_t highest = significant ? MathUtils::kMaxSignificantPrecision : MathUtils::kMaxFixedPrecision;
+    TARMO_ASSERT(precision >= lowest && precision <= highest);
+    precision = std::clamp(precision, lowest, highest); // the text must fit its buffer
+
+    DecimalDigits digits;
+    const double magnitude = std::fabs(value);
+    if (value < 0) // not for negative zero
+        out.append('-');
+    switch (mode) {
+    case MathUtils::DTOSTR_FIXED:
+        digits.assignRounded(magnitude, DecimalDigits::Cut::FractionDigits, precision);
+        layoutFixed(digits, precision, out);
+        return;
+    case MathUtils::DTOSTR_PRECISION:
+        digits.assignRounded(magnitude, DecimalDigits::Cut::SignificantDigits, precision);
+        layoutPrecision(digits, precision, out);
+        return;
+    case MathUtils::DTOSTR_EXPONENTIAL:
+        digits.assignRounded(magnitude, DecimalDigits::Cut::SignificantDigits, precision + 1);
+        layoutExponential(digits, precision, out);
+        return;
+    case MathUtils::DTOSTR_NORMAL:
+        break;
+    }
+    TARMO_FATAL("writeRounded called for the ordinary mode");
+}
+
+// ---------------------------------------------------------------------------
+// Radix digits
+
+bool isPowerOfTwo(int32_t v)
+{
+    return (v & (v - 1)) == 0;
+}
+
+// Repeated division in double arithmetic is exact below 2^53 in every radix, and for
+// any magnitude in a power-of-two radix. Elsewhere the quotients would be rounded and
+// the digits could leave the radix, so the integer is divided exactly instead.
+int32_t writeRadixDigitsReversed(double integer, int32_t radix, char* reversed)
+{
+    int32_t count = 0;
+    if (integer < 0x1p53 || isPowerOfTwo(radix)) {
+        double rest = integer;
+        do {
+            const double quotient = std::floor(rest / radix);
+            const int32_t digit = static_cast<int32_t>(rest - radix * quotient);
+            reversed[count++] = kRadixDigits[digit];
+            rest = quotient;
+        } while (rest != 0);
+        return count;
+    }
+    BigNatural rest;
+    rest.assignDouble(integer);
+    do {
+        reversed[count++] = kRadixDigits[rest.divideBySmall(static_cast<uint32_t>(radix))];
+    } while (!rest.isZero());
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Reading text
+
+template <TextCodeUnit Unit>
+uint32_t codePoint(Unit unit)
+{
+    return static_cast<uint32_t>(static_cast<std::make_unsigned_t<Unit>>(unit));
+}
+
+// The language's white space and line terminators.
+bool isWhiteSpace(uint32_t c)
+{
+    switch (c) {
+    case 0x09: case 0x0a: case 0x0b: case 0x0c: case 0x0d: case 0x20: case 0xa0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202f: case 0x205f: case 0x3000: case 0xfeff:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200a;
+    }
+}
+
+// The value of a decimal digit, or 10 or more for anything else.
+uint32_t decimalDigit(uint32_t c)
+{
+    return c - '0'; // wraps around below '0'
+}
+
+// The value of a digit in radix 36, or 36 for anything else.
+uint32_t digitValue(uint32_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A' + 10;
+    return 36;
+}
+
+template <TextCodeUnit Unit>
+class TextCursor {
+public:
+    explicit TextCursor(std::span<const Unit> text)
+        : m_next(text.data())
+        , m_end(text.data() + text.size())
+    {
+    }
+
+    bool atEnd() const { return m_next == m_end; }
+    size_t remaining() const { return static_cast<size_t>(m_end - m_next); }
+    // The unit `ahead` places on, or 0 past the end (0 is never a digit or a sign).
+    uint32_t peek(size_t ahead = 0) const { return ahead < remaining() ? codePoint(m_next[ahead]) : 0; }
+    void advance(size_t count = 1) { m_next += count; }
+
+    void skipWhiteSpace()
+    {
+        while (!atEnd() && isWhiteSpace(peek()))
+            advance();
+    }
+    // Reads one "+" or "-"; true for "-".
+    bool readSign()
+    {
+        const uint32_t c = peek();
+        if (c != '+' && c != '-')
+            return false;
+        advance();
+        return c == '-';
+    }
+    bool matches(const char* literal) const
+    {
+        size_t i = 0;
+        for (; literal[i] != '\0'; ++i) {
+            if (peek(i) != static_cast<uint8_t>(literal[i]))
+                return false;
+        }
+        return true;
+    }
+    bool atHexPrefix() const { return peek() == '0' && (peek(1) == 'x' || peek(1) == 'X'); }
+
+private:
+    const Unit* m_next;
+    const Unit* m_end;
+};
+
+constexpr int64_t kExponentDigitsLimit = int64_t(1) << 40; // beyond it, 0 or infinity anyway
+
+// digits [. digits] [(e|E) [sign] digits], with at least one digit before the
+// exponent. An "e" not followed by exponent digits is left unread.
+template <TextCodeUnit Unit>
+bool readDecimal(TextCursor<Unit>& cursor, double& magnitude)
+{
+    DecimalNumber number;
+    bool anyDigit = false;
+    for (uint32_t digit; (digit = decimalDigit(cursor.peek())) < 10; cursor.advance()) {
+        number.addIntegerDigit(digit);
+        anyDigit = true;
+    }
+    if (cursor.peek() == '.') {
+        cursor.advance();
+        for (uint32_t digit; (digit = decimalDigit(cursor.peek())) < 10; cursor.advance()) {
+            number.addFractionDigit(digit);
+            anyDigit = true;
+        }
+    }
+    if (!anyDigit)
+        return false;
+
+    if (cursor.peek() == 'e' || cursor.peek() == 'E') {
+        const uint32_t sign = cursor.peek(1);
+        const size_t firstDigit = (sign == '+' || sign == '-') ? 2 : 1;
+        if (decimalDigit(cursor.peek(firstDigit)) < 10) {
+            cursor.advance(firstDigit);
+            int64_t exponent = 0;
+            for (uint32_t digit; (digit = decimalDigit(cursor.peek())) < 10; cursor.advance())
+                exponent = std::min(exponent * 10 + digit, kExponentDigitsLimit);
+            number.addExponent(sign == '-' ? -exponent : exponent);
+        }
+    }
+    magnitude = number.toDouble();
+    return true;
+}
+
+// An integer read digit by digit: in 64 bits while it fits, then exactly in a
+// BigNatural, so the final rounding to a double is the correct one in every radix.
+class IntegerAccumulator {
+public:
+    explicit IntegerAccumulator(uint32_t radix)
+        : m_radix(radix)
+        , m_smallLimit((std::numeric_limits<uint64_t>::max() - radix) / radix)
+    {
+    }
+
+    void add(uint32_t digit)
+    {
+        if (!m_big) {
+            if (m_small <= m_smallLimit) {
+                m_small = m_small * m_radix + digit;
+                return;
+            }
+            m_big.emplace(m_small);
+        }
+        if (m_beyondDoubles)
+            return;
+        m_big->multiplyAdd(m_radix, digit);
+        m_beyondDoubles = m_big->bitLength() > kBeyondDoublesBits;
+    }
+
+    double value() const
+    {
+        if (m_beyondDoubles)
+            return kInfinity;
+        return m_big ? m_big->toDouble() : static_cast<double>(m_small);
+    }
+
+private:
+    // Every integer of this many bits rounds to infinity; further digits only add.
+    static constexpr int32_t kBeyondDoublesBits = 1100;
+
+    uint32_t m_radix;
+    uint64_t m_smallLimit;
+    uint64_t m_small = 0;
+    std::optional<BigNatural> m_big; // only for long texts
+    bool m_beyondDoubles = false;
+};
+
+// ---------------------------------------------------------------------------
+// pow
+
+bool isOddInteger(double y)
+{
+    return std::fabs(std::fmod(y, 2.0)) == 1.0;
+}
+
+bool isIntExponent(double y)
+{
+    return y >= double(std::numeric_limits<int32_t>::min()) && y <= double(std::numeric_limits<int32_t>::max())
+           && y == std::trunc(y);
+}
+
+double infinitePowerOfInt(double x, int32_t n)
+{
+    const bool negativeResult = x < 0 && (n & 1) != 0;
+    if (n > 0)
+        return negativeResult ? -kInfinity : kInfinity;
+    return negativeResult ? -0.0 : 0.0;
+}
+
+// Repeated squaring; a negative exponent divides 1 by the squares instead. When that
+// quotient underflows to 0 the squares have lost the value, and the C library, which
+// keeps subnormal results, answers instead.
+double powerOfInt(double x, int32_t n)
+{
+    if (std::isinf(x))
+        return infinitePowerOfInt(x, n);
+    uint32_t rest = n < 0 ? uint32_t(-int64_t(n)) : uint32_t(n);
+    double result = 1;
+    double square = x;
+    while (rest != 0) {
+        if ((rest & 1) != 0) {
+            if (n > 0) {
+                result *= square;
+            } else {
+                result /= square;
+                if (result == 0 && x != 0)
+                    return std::pow(x, double(n));
+            }
+        }
+        rest >>= 1;
+        if (rest != 0)
+            square *= square;
+    }
+    return result;
+}
+
+double powerOfNonInt(double x, double y)
+{
+    if (std::isinf(y)) {
+        const double magnitude = std::fabs(x);
+        if (std::isnan(x) || magnitude == 1)
+            return kNaN;
+        return (magnitude > 1) == (y > 0) ? kInfinity : 0.0;
+    }
+    if (std::isnan(x))
+        return kNaN;
+    if (x == 0 || std::isinf(x)) {
+        // The sign survives only for a negative base and an odd integer exponent.
+        const bool negative = std::signbit(x) && isOddInteger(y);
+        const bool large = (x == 0) == (y < 0);
+        const double magnitude = large ? kInfinity : 0.0;
+        return negative ? -magnitude : magnitude;
+    }
+    if (x < 0 && y != std::trunc(y))
+        return kNaN;
+    return std::pow(x, y);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+void MathUtils::convertDoubleToText(double value, DoubleToStringMode mode, int32_t precision, NumberText& out)
+{
+    out.clear();
+    if (std::isnan(value)) {
+        out.append("NaN");
+        return;
+    }
+    if (std::isinf(value)) {
+        out.append(value < 0 ? "-Infinity" : "Infinity");
+        return;
+    }
+    switch (mode) {
+    case DTOSTR_FIXED:
+    case DTOSTR_PRECISION:
+    case DTOSTR_EXPONENTIAL:
+        writeRounded(value, mode, precision, out);
+        return;
+    case DTOSTR_NORMAL:
+        break;
+    }
+    TARMO_ASSERT(mode == DTOSTR_NORMAL);
+    writeNormal(value, out);
+}
+
+bool MathUtils::convertDoubleToTextRadix(double value, int32_t radix, NumberText& out)
+{
+    out.clear();
+    if (radix < kMinRadix || radix > kMaxRadix)
+        return false;
+    if (!std::isfinite(value)) { // callers route these to the ordinary text; never loop on them
+        convertDoubleToText(value, DTOSTR_NORMAL, 0, out);
+        return true;
+    }
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1) {
+        out.append('0');
+        return true;
+    }
+    char reversed[NumberText::kCapacity];
+    int32_t count = writeRadixDigitsReversed(std::floor(magnitude), radix, reversed);
+    if (value < 0)
+        out.append('-');
+    while (count > 0)
+        out.append(reversed[--count]);
+    return true;
+}
+
+template <TextCodeUnit Unit>
+bool MathUtils::convertTextToDouble(std::span<const Unit> text, double& out, bool strict)
+{
+    TextCursor<Unit> cursor(text);
+    cursor.skipWhiteSpace();
+    if (strict && cursor.atEnd()) {
+        out = 0;
+        return true;
+    }
+    const bool negative = cursor.readSign();
+    double magnitude = 0;
+    if (cursor.matches("Infinity")) {
+        cursor.advance(8);
+        magnitude = kInfinity;
+    } else if (!readDecimal(cursor, magnitude)) {
+        return false;
+    }
+    if (strict) {
+        cursor.skipWhiteSpace();
+        if (!cursor.atEnd())
+            return false;
+    }
+    out = negative ? -magnitude : magnitude;
+    return true;
+}
+
+template <TextCodeUnit Unit>
+double MathUtils::parseIntText(std::span<const Unit> text, int32_t radix, bool strict)
+{
+    TextCursor<Unit> cursor(text);
+    cursor.skipWhiteSpace();
+    const bool negative = cursor.readSign();
+    if (radix == 0 || radix == 16) {
+        if (cursor.atHexPrefix()) {
+            cursor.advance(2);
+            radix = 16;
+        } else if (radix == 0) {
+            radix = 10;
+        }
+    }
+    if (radix < kMinRadix || radix > kMaxRadix)
+        return kNaN;
+
+    IntegerAccumulator integer(static_cast<uint32_t>(radix));
+    bool anyDigit = false;
+    for (uint32_t digit; (digit = digitValue(cursor.peek())) < uint32_t(radix); cursor.advance()) {
+        integer.add(digit);
+        anyDigit = true;
+    }
+    if (!anyDigit)
+        return kNaN;
+    if (strict) {
+        cursor.skipWhiteSpace();
+        if (!cursor.atEnd())
+            return kNaN;
+    }
+    const double magnitude = integer.value();
+    return negative ? -magnitude : magnitude;
+}
+
+double MathUtils::pow(double x, double y)
+{
+    if (std::isnan(y))
+        return kNaN;
+    if (y == 0)
+        return 1;
+    if (isIntExponent(y))
+        return powerOfInt(x, static_cast<int32_t>(y));
+    return powerOfNonInt(x, y);
+}
+
+template bool MathUtils::convertTextToDouble<char>(std::span<const char>, double&, bool);
+template bool MathUtils::convertTextToDouble<uint8_t>(std::span<const uint8_t>, double&, bool);
+template bool MathUtils::convertTextToDouble<char16_t>(std::span<const char16_t>, double&, bool);
+template double MathUtils::parseIntText<char>(std::span<const char>, int32_t, bool);
+template double MathUtils::parseIntText<uint8_t>(std::span<const uint8_t>, int32_t, bool);
+template double MathUtils::parseIntText<char16_t>(std::span<const char16_t>, int32_t, bool);
+
+} // namespace ovrik

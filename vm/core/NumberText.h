@@ -1,0 +1,50 @@
+// The text of one number, built on the stack by the number formatters.
+//
+// The capacity covers the longest text any of them writes: a sign and the 1,024 binary
+// digits of the largest double.
+#pragma once
+
+#include "platform/Assert.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace ovrik {
+
+class NumberText {
+public:
+    static constexpr int32_t kCapacity = 1032;
+
+    const char* data() const { return m_chars; }
+    int32_t length() const { return m_length; }
+    std::string_view view() const { return std::string_view(m_chars, static_cast<size_t>(m_length)); }
+
+    void clear() { m_length = 0; }
+    void append(char c)
+    {
+        TARMO_ASSERT(m_length < kCapacity);
+        m_chars[m_length++] = c;
+    }
+    void append(const char* chars, int32_t count)
+    {
+        TARMO_ASSERT(count >= 0 && m_length + count <= kCapacity);
+        for (int32_t i = 0; i < count; ++i)
+            m_chars[m_length + i] = chars[i];
+        m_length += count;
+    }
+    void append(std::string_view chars) { append(chars.data(), static_cast<int32_t>(chars.size())); }
+    void appendRepeated(char c, int32_t count)
+    {
+        TARMO_ASSERT(count >= 0 && m_length + count <= kCapacity);
+        for (int32_t i = 0; i < count; ++i)
+            m_chars[m_length + i] = c;
+        m_length += count;
+    }
+
+private:
+    char m_chars[kCapacity];
+    int32_t m_length = 0;
+};
+
+} // namespace ovrik
