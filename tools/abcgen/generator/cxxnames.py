@@ -74,6 +74,11 @@ def _assign(entities: list[tuple[object, list[str]]], space: str, diag: Diagnost
             if len(group) == 1 and name not in taken:
                 chosen[group[0][0]] = name
                 taken.add(name)
+            elif exhausted and diag.unchecked:
+                # Only a block that breaks the duplicate-name rule gets here: number the copies.
+                for k, (obj, _) in enumerate(group):
+                    chosen[obj] = name if k == 0 else f"{name}_{k + 1}"
+                    taken.add(chosen[obj])
             elif exhausted:
                 what = ", ".join(_describe(obj) for obj, _ in group)
                 diag.fatal(None, f"{what} all map to the C++ name {space}::{name}")
