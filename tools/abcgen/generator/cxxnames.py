@@ -35,6 +35,12 @@ def identifier(text: str) -> str:
     return name + "_" if name in _KEYWORDS else name
 
 
+def stem(name: str) -> str:
+    """A chosen name without the underscore that kept it from being a keyword, for
+    building longer names from it (int_ -> int_iinit, not int__iinit)."""
+    return name[:-1] if name.endswith("_") and name[:-1] in _KEYWORDS else name
+
+
 def _package_part(package: str | None) -> str:
     return package.replace(".", "_") if package else ""
 
@@ -54,6 +60,7 @@ class Names:
         self.slots: dict[Trait, str] = {}
         self.disps: dict[Trait, str] = {}
         self.interface_methods: dict[Trait, str] = {}
+        self.namespaces: dict[Trait, str] = {}
 
 
 def _assign(entities: list[tuple[object, list[str]]], space: str, diag: Diagnostics) -> dict:
@@ -113,17 +120,21 @@ def assign_names(block: Block, diag: Diagnostics) -> Names:
                             "cid", diag)
     names.scripts = {s: f"script{s.index}" for s in block.scripts}
     names.methods = _method_names(block, names, diag)
-    names.activation_inits = {m: names.methods[m] + "_activationInit"
+    names.activation_inits = {m: stem(names.methods[m]) + "_activationInit"
                               for m in block.methods if m.activation_init_id is not None}
     names.slots = _slot_names(block, names, diag)
     for m, name in names.methods.items():
         if m.trait is not None:
             names.disps[m.trait] = name
     names.interface_methods = _assign(
-        [(t, [f"{names.classes[c]}_{_member_local(t.kind, t.name)}"])
+        [(t, [f"{stem(names.classes[c])}_{_member_local(t.kind, t.name)}"])
          for c in block.classes if c.is_interface
          for t in c.instance_traits if t.kind in (TRAIT_METHOD, TRAIT_GETTER, TRAIT_SETTER)],
         "ifn", diag)
+    names.namespaces = _assign(
+        [(t, [t.name, _join(_package_part(t.package), t.name)])
+         for s in block.scripts for t in s.traits if t.namespace_value is not None],
+        "uri", diag)
     return names
 
 
@@ -134,9 +145,9 @@ def _method_names(block: Block, names: Names, diag: Diagnostics) -> dict[Method,
         if m.role == ROLE_CLOSURE:
             closures.append(m)
         elif m.role == ROLE_IINIT:
-            entities.append((m, [f"{names.classes[m.owner]}_iinit"]))
+            entities.append((m, [f"{stem(names.classes[m.owner])}_iinit"]))
         elif m.role == ROLE_CINIT:
-            entities.append((m, [f"{names.classes[m.owner]}_cinit"]))
+            entities.append((m, [f"{stem(names.classes[m.owner])}_cinit"]))
         elif m.role == ROLE_SCRIPT_INIT:
             entities.append((m, [f"{names.scripts[m.owner]}_init"]))
         else:
@@ -146,7 +157,7 @@ def _method_names(block: Block, names: Names, diag: Diagnostics) -> dict[Method,
     while closures:
         ready = [c for c in closures if c.outer in chosen]
         assert ready, "a closure's enclosing method has no name"
-        chosen.update(_assign([(c, [f"{chosen[c.outer]}_{c.name}"]) for c in ready], "mid", diag))
+        chosen.update(_assign([(c, [f"{stem(chosen[c.outer])}_{c.name}"]) for c in ready], "mid", diag))
         closures = [c for c in closures if c not in chosen]
     owners: dict[str, Method] = {}
     for m, name in chosen.items():
@@ -161,7 +172,7 @@ def _trait_candidates(t: Trait, owner, static: bool, names: Names) -> list[str]:
     local = _member_local(t.kind, t.name)
     tag = t.ns.label
     if isinstance(owner, Class):
-        prefix = names.classes[owner] + ("_static" if static else "")
+        prefix = stem(names.classes[owner]) + ("_static" if static else "")
         return [f"{prefix}_{local}", f"{prefix}_{tag}_{local}"]
     package = _package_part(t.package)
     return [local, _join(package, local), _join(tag, package, local)]
@@ -182,5 +193,5 @@ def _slot_names(block: Block, names: Names, diag: Diagnostics) -> dict[Trait, st
                 entities.append((t, _trait_candidates(t, s, False, names)))
     for m in block.methods:
         for t in m.activation or []:
-            entities.append((t, [f"{names.methods[m]}_{t.name}"]))
+            entities.append((t, [f"{stem(names.methods[m])}_{t.name}"]))
     return _assign(entities, "slot", diag)

@@ -20,6 +20,20 @@ def _namespace(name: str, comment: str, entries: list[tuple[str, int]]) -> list[
     return lines
 
 
+def cxx_string(text: str) -> str:
+    """A C++ string literal of the UTF-8 bytes of a text (octal escapes never run on)."""
+    out = []
+    for b in text.encode("utf-8"):
+        c = chr(b)
+        if c in '"\\':
+            out.append("\\" + c)
+        elif 0x20 <= b < 0x7F:
+            out.append(c)
+        else:
+            out.append(f"\\{b:03o}")
+    return '"' + "".join(out) + '"'
+
+
 def _hex_bytes(data: bytes, per_line: int, indent: str) -> list[str]:
     lines = []
     for i in range(0, len(data), per_line):
@@ -77,6 +91,10 @@ def ids_header(block: Block, layout: BlockLayout, names: Names, length: int, dig
     lines += _namespace("disp", "Dispatch ids: method-table index + 1; the VTable's method entry is the "
                         "id - 1.", disps)
     lines += _namespace("ifn", "Interface method numbers.", ifns)
+    lines += ["// URIs of the namespaces the block declares.", "namespace uri {"]
+    lines += [f"inline constexpr char {name}[] = {cxx_string(t.namespace_value.uri)};"
+              for t, name in names.namespaces.items()]
+    lines += ["} // namespace uri", ""]
     lines += [f"}} // namespace {ns}", ""]
     return "\n".join(lines)
 

@@ -640,8 +640,10 @@ class _Builder:
             if fn.body.activation is not None or fn.body.closures or fn.body.arguments:
                 self.diag.error(fn.loc, "interface methods have no body")
             m.code = CODE_NONE
-        if (a.override or a.final) and (cls is None or static):
-            self.diag.error(fn.loc, "only instance methods can be override or final")
+        if a.override and (cls is None or static):
+            self.diag.error(fn.loc, "only instance methods can be override")
+        if a.final and cls is None:
+            self.diag.error(fn.loc, "a package-level function cannot be final")
         if role == ROLE_GETTER and (fn.params or fn.rest or m.return_type is VOID):
             self.diag.error(fn.loc, f"getter {fn.name} takes no parameters and returns a value")
         if role == ROLE_SETTER and (len(fn.params) != 1 or fn.rest):
