@@ -63,6 +63,9 @@ def check_builtin_block(block: Block, diag: Diagnostics) -> None:
         found = first.qualified if first else "no class"
         diag.error(where, f"the built-in block must read class Object first (found {found}): the "
                    "runtime takes its first class without a base as Object")
+    elif first.base is not None:
+        diag.error(first.loc, "class Object of the built-in block has no base class: the runtime "
+                   "takes the first class without a base as Object")
     defined = {c.name for c in block.classes if not c.is_interface}
     for name in REQUIRED_BUILTIN_NAMES:
         if name not in defined:

@@ -51,16 +51,16 @@ class _Loader:
         self.loading: list[str] = []
         self.inputs: list[str] = []
 
-    def load(self, root: str, diag: Diagnostics) -> Block:
+    def load(self, root: str, diag: Diagnostics, named_at=None) -> Block:
         key = os.path.realpath(root)
         if key in self.blocks:
             return self.blocks[key]
         if key in self.loading:
-            diag.fatal(None, f"block '{root}' is its own base")
+            diag.fatal(named_at, f"block '{root}' is its own base")
         self.loading.append(key)
-        decl = parse_block(root, diag, self.read_file)
+        decl = parse_block(root, diag, self.read_file, named_at)
         # Base blocks must be sound whatever mode this block is generated in.
-        bases = [self.load(path, Diagnostics()) for path, _ in decl.bases]
+        bases = [self.load(path, Diagnostics(), loc) for path, loc in decl.bases]
         block = build_block(decl, bases, diag)
         order_block(block, diag)
         check_block(block, diag)

@@ -23,12 +23,14 @@ _FLAGS = ("static", "final", "override", "dynamic", "native", "compiled", "unimp
 _DECLARATION_KEYWORDS = ("class", "interface", "function", "var", "const", "namespace")
 
 
-def parse_block(root_path: str, diag: Diagnostics, read_file=None) -> S.BlockDecl:
-    """Parses the root file of a block and every file it includes."""
+def parse_block(root_path: str, diag: Diagnostics, read_file=None,
+                named_at: Location | None = None) -> S.BlockDecl:
+    """Parses the root file of a block and every file it includes. `named_at` is where
+    another block names this one as its base, for a root file that cannot be read."""
     reader = read_file or _read_text
     root = os.path.normpath(root_path)
     state = _BlockState(reader, diag)
-    state.parse_file(root, header_required=True)
+    state.parse_file(root, header_required=True, included_at=named_at)
     assert state.block is not None
     diag.raise_if_errors()
     return state.block

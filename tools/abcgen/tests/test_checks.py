@@ -186,6 +186,12 @@ FATAL = [
     ("unknown definition in uses",
      block_source("script entry { package { uses { defs: nowhere.Thing; } } } //!"),
      "unknown definition nowhere.Thing"),
+    ("missing base block",
+     'block t { base "none.as3d"; } //!\nscript { package {} }',
+     "cannot read 'none.as3d'"),
+    ("block that is its own base",
+     'block t { base "block.as3d"; } //!\nscript { package {} }',
+     "block 'block.as3d' is its own base"),
     ("two base blocks",
      'block t { base "builtin.as3d"; base "builtin.as3d"; } //!\nscript { package {} }',
      "a block has at most one base block"),
@@ -236,6 +242,10 @@ class BuiltinBlockRules(GeneratorTestCase):
         ("an interface before Object",
          builtin_variant("    public dynamic class Object {", "    public interface I {} //!\n    public dynamic class Object {"),
          "the built-in block must read class Object first (found I)"),
+        ("Object with a base class",
+         builtin_variant("    public dynamic class Object {", "    public dynamic class Object extends I { //!")
+         .replace("    public class Class {", "    public interface I {}\n    public class Class {"),
+         "class Object of the built-in block has no base class"),
         ("a required name missing",
          builtin_variant("block builtin { builtin; natives; }", "block builtin { builtin; natives; } //!")
          .replace("    public final class QName {}\n", ""),
