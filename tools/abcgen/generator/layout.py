@@ -204,9 +204,8 @@ class _Types:
                 m.activation_layout = self.build(f"the activation of {m.describe()}", m.activation, None, None)
 
     def instance(self, cls: Class) -> TypeLayout:
-        existing = getattr(cls, "instance_layout", None)
-        if existing is not None:
-            return existing
+        if cls.instance_layout is not None:
+            return cls.instance_layout
         if cls in self.building:   # only reachable in unchecked mode, after a reported cycle
             return TypeLayout(cls.qualified, None, None)
         self.building.add(cls)

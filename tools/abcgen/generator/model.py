@@ -241,6 +241,7 @@ class Method:
         # Set by the layout.
         self.id: int = -1
         self.activation_init_id: int | None = None
+        self.activation_layout = None
 
     @property
     def optional_count(self) -> int:
@@ -319,7 +320,10 @@ class Class:
         self.metadata: list[Metadata] = []
         self.native: dict[str, str] | None = None    # [Native(...)]: the C++ classes
         self.script: Script | None = None
+        # Set by the layout.
         self.index: int = -1
+        self.instance_layout = None
+        self.static_layout = None
 
     @property
     def qualified(self) -> str:
@@ -359,6 +363,7 @@ class Script:
         self.init: Method | None = None
         self.index = position
         self.qualified = "global"
+        self.layout = None          # set by the layout
 
     @property
     def label(self) -> str:
@@ -388,6 +393,7 @@ class Block:
         self.definitions: list[Trait] = []  # every script-level trait, in order
         self.uses = Uses()
         self.methods: list[Method] = []     # id order, set by the layout
+        self.layout = None                  # the BlockLayout
 
     def chain(self) -> list["Block"]:
         """The base blocks in read order (bases before the blocks built on them)."""
@@ -811,24 +817,25 @@ class _Builder:
 
 
 def _number_value(number: int | float, category: str) -> Value:
-    """Picks the pool a number goes to: int and uint targets take their own pools, Number
-    takes doubles, and untyped targets the smallest pool that holds the value exactly."""
-    integral = isinstance(number, int) or (
-        math.isfinite(number) and float(number).is_integer() and not _is_negative_zero(number))
+    """Picks the pool a number goes to: int and uint targets take their own pools when the
+    value fits them, Number takes doubles, and other targets the smallest pool that holds
+    an integer literal exactly. An int or uint value that fits no pool of its type stays
+    a double, which the legality rule then refuses."""
     if category == "Number":
         return Value(VALUE_DOUBLE, float(number))
-    if category in ("int", "uint") and integral:
-        return Value(VALUE_INT if category == "int" else VALUE_UINT, int(number))
-    if category in ("any", "Object") and isinstance(number, int):
+    whole = isinstance(number, int) or (math.isfinite(number) and float(number).is_integer())
+    if category in ("int", "uint") and whole:
+        v = int(number)
+        if category == "int" and -2**31 <= v < 2**31:
+            return Value(VALUE_INT, v)
+        if category == "uint" and 0 <= v < 2**32:
+            return Value(VALUE_UINT, v)
+    if category not in ("int", "uint") and isinstance(number, int):
         if -2**31 <= number < 2**31:
             return Value(VALUE_INT, number)
         if 0 <= number < 2**32:
             return Value(VALUE_UINT, number)
     return Value(VALUE_DOUBLE, float(number))
-
-
-def _is_negative_zero(x: float) -> bool:
-    return x == 0 and math.copysign(1.0, x) < 0
 
 
 def _legal_default(value: Value, target: Type) -> bool:
@@ -843,9 +850,9 @@ def _legal_default(value: Value, target: Type) -> bool:
     if category == "Boolean":
         return value.kind in (VALUE_TRUE, VALUE_FALSE)
     if category == "int":
-        return value.kind == VALUE_INT and -2**31 <= value.value < 2**31
+        return value.kind == VALUE_INT
     if category == "uint":
-        return value.kind == VALUE_UINT and 0 <= value.value < 2**32
+        return value.kind == VALUE_UINT
     if category == "Number":
         return value.kind in (VALUE_INT, VALUE_UINT, VALUE_DOUBLE)
     if category == "String":

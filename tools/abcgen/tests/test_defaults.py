@@ -61,6 +61,7 @@ LEGAL = [
     ("int", "0x7FFFFFFF", ("int", 2147483647)),
     ("int", "0", ("int", 0)),
     ("int", "3.0", ("int", 3)),
+    ("int", "-0", ("int", 0)),
     ("uint", "4294967295", ("uint", 4294967295)),
     ("uint", "0", ("uint", 0)),
     ("Number", "3", double(3.0)),
@@ -80,9 +81,11 @@ ILLEGAL = [
     ("Boolean", "1"),
     ("int", "2.5"),
     ("int", "2147483648"),
+    ("int", "99999999999999999999"),
     ("int", "true"),
     ("int", "NaN"),
     ("uint", "-1"),
+    ("uint", "4294967296"),
     ("uint", "Infinity"),
     ("Number", '"1"'),
     ("String", "5"),
@@ -143,11 +146,18 @@ script entry { package { public function f(a:int, b:String, c:* = 1, d:Boolean =
         self.assertEqual([value_of(block, *o) for o in method["options"]], [("int", 1), ("true", 0x0B)])
 
     def test_unchecked_mode_writes_an_illegal_default_as_declared(self):
-        out = run_block("script entry { package { public function f(p:int = 2.5):void; } }", unchecked=True)
-        block = decoded(out)
-        self.assertEqual(value_of(block, *block.methods[0]["options"][0]), double(2.5))
-        self.assertEqual(len(out.waived), 1)
-        self.assertIn("[VerifyError 1102]", out.waived[0])
+        # A value its type's pool cannot hold stays a double: still illegal, as written.
+        for type_name, literal, expected in [("int", "2.5", double(2.5)),
+                                             ("int", "4294967296", double(4294967296.0)),
+                                             ("uint", "-1", double(-1.0)),
+                                             ("Boolean", "1", ("int", 1))]:
+            with self.subTest(f"{type_name} = {literal}"):
+                out = run_block(f"script entry {{ package {{ public function f(p:{type_name} = {literal}):void; }} }}",
+                                unchecked=True)
+                block = decoded(out)
+                self.assertEqual(value_of(block, *block.methods[0]["options"][0]), expected)
+                self.assertEqual(len(out.waived), 1)
+                self.assertIn("[VerifyError 1102]", out.waived[0])
 
 
 class DoublePool(unittest.TestCase):
