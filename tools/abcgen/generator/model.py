@@ -331,9 +331,10 @@ class Class:
 
     @property
     def builtin_name(self) -> str | None:
-        """The name the runtime knows this class by, when it is a public top-level class of
-        the built-in block."""
-        if self.block.builtin and self.package == "" and not self.is_interface:
+        """The name the runtime knows this class by, when it is one of the core classes of
+        the built-in block (found by name, whatever its package, as the runtime does)."""
+        if self.block.builtin and not self.is_interface and (
+                self.name in REQUIRED_BUILTIN_NAMES or self.name == "Object"):
             return self.name
         return None
 
@@ -532,6 +533,9 @@ class _Builder:
             return VOID
         cls = self.find_class(ref.name, ref.loc)
         if ref.param is not None:
+            if cls.builtin_name != "Vector":
+                # The runtime applies type parameters to the built-in Vector only.
+                self.diag.error(ref.loc, f"{cls.qualified} takes no type parameter; only Vector does")
             return AppliedType(cls, self.resolve_type(ref.param))
         return ClassType(cls)
 
