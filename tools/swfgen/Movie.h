@@ -24,6 +24,8 @@ public:
     uint16_t frameCount() const { return m_frames; }
     const std::vector<Tag>& tags() const { return m_tags; }
     bool empty() const { return m_tags.empty(); }
+    // The tag written last, for changing its header; null on an empty timeline.
+    Tag* lastTag() { return m_tags.empty() ? nullptr : &m_tags.back(); }
 
 private:
     std::vector<Tag> m_tags;

@@ -1,0 +1,1265 @@
+#include "tools/swfgen/Description.h"
+
+#include "tools/swfgen/Audio.h"
+#include "tools/swfgen/Error.h"
+#include "tools/swfgen/GlyphSource.h"
+#include "tools/swfgen/Image.h"
+#include "tools/swfgen/JpegEncoder.h"
+#include "tools/swfgen/LosslessEncoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <sstream>
+
+namespace swfgen {
+
+namespace {
+
+// ---------------------------------------------------------------- statements
+
+struct Statement {
+    int line = 0;
+    std::string keyword;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> options; // in order
+
+    [[noreturn]] void fail(const std::string& message) const
+    {
+        throw Error("line " + std::to_string(line) + " (" + keyword + "): " + message);
+    }
+    bool flag(const std::string& word) const { return std::find(args.begin(), args.end(), word) != args.end(); }
+    const std::string* find(const std::string& key) const
+    {
+        for (const auto& [k, v] : options)
+            if (k == key)
+                return &v;
+        return nullptr;
+    }
+    bool has(const std::string& key) const { return find(key) != nullptr; }
+    std::string text(const std::string& key, const std::string& fallback = "") const
+    {
+        const auto* v = find(key);
+        return v ? *v : fallback;
+    }
+    std::string required(const std::string& key) const
+    {
+        const auto* v = find(key);
+        if (!v)
+            fail("needs " + key + "=");
+        return *v;
+    }
+    double number(const std::string& key, double fallback) const
+    {
+        const auto* v = find(key);
+        return v ? toNumber(*v) : fallback;
+    }
+    double toNumber(const std::string& value) const
+    {
+        size_t used = 0;
+        double result = 0;
+        try {
+            result = std::stod(value, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != value.size() || !std::isfinite(result))
+            fail("'" + value + "' is not a number");
+        return result;
+    }
+    long integer(const std::string& key, long fallback, long low, long high) const
+    {
+        const auto* v = find(key);
+        return v ? toInteger(*v, low, high) : fallback;
+    }
+    long toInteger(const std::string& value, long low, long high) const
+    {
+        size_t used = 0;
+        long result = 0;
+        try {
+            result = std::stol(value, &used, 0);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != value.size())
+            fail("'" + value + "' is not a whole number");
+        if (result < low || result > high)
+            fail(value + " is outside " + std::to_string(low) + ".." + std::to_string(high));
+        return result;
+    }
+    const std::string& arg(size_t i, const char* what) const
+    {
+        if (i >= args.size())
+            fail(std::string("needs ") + what);
+        return args[i];
+    }
+};
+
+std::string substitute(const std::string& line, const std::map<std::string, std::string>& defines, int number)
+{
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '$' && i + 1 < line.size() && line[i + 1] == '{') {
+            const size_t close = line.find('}', i);
+            if (close == std::string::npos)
+                throw Error("line " + std::to_string(number) + ": unclosed ${");
+            const std::string name = line.substr(i + 2, close - i - 2);
+            auto found = defines.find(name);
+            if (found == defines.end())
+                throw Error("line " + std::to_string(number) + ": ${" + name + "} is not defined");
+            out += found->second;
+            i = close;
+        } else {
+            out += line[i];
+        }
+    }
+    return out;
+}
+
+std::string readQuoted(const std::string& line, size_t& i, int number)
+{
+    std::string out;
+    ++i; // opening quote
+    while (i < line.size() && line[i] != '"') {
+        char c = line[i++];
+        if (c == '\\' && i < line.size()) {
+            const char e = line[i++];
+            if (e == 'n')
+                c = '\n';
+            else if (e == 't')
+                c = '\t';
+            else if (e == 'x' && i + 2 <= line.size())
+                c = static_cast<char>(std::stoi(line.substr((i += 2) - 2, 2), nullptr, 16));
+            else
+                c = e;
+        }
+        out += c;
+    }
+    if (i >= line.size())
+        throw Error("line " + std::to_string(number) + ": unclosed quote");
+    ++i;
+    return out;
+}
+
+std::vector<Statement> parseStatements(const std::string& text, const std::map<std::string, std::string>& defines)
+{
+    std::vector<Statement> statements;
+    std::istringstream input(text);
+    std::string raw;
+    int number = 0;
+    while (std::getline(input, raw)) {
+        ++number;
+        const std::string line = substitute(raw, defines, number);
+        Statement statement;
+        statement.line = number;
+        size_t i = 0;
+        bool first = true;
+        while (i < line.size()) {
+            if (std::isspace(static_cast<unsigned char>(line[i]))) {
+                ++i;
+                continue;
+            }
+            if (line[i] == '#' && (i + 1 == line.size() || !std::isxdigit(static_cast<unsigned char>(line[i + 1]))))
+                break; // comment
+            std::string word;
+            bool quoted = false;
+            if (line[i] == '"') {
+                word = readQuoted(line, i, number);
+                quoted = true;
+            } else {
+                while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])) && line[i] != '=')
+                    word += line[i++];
+            }
+            if (!quoted && i < line.size() && line[i] == '=') {
+                ++i;
+                std::string value;
+                if (i < line.size() && line[i] == '"') {
+                    value = readQuoted(line, i, number);
+                } else {
+                    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+                        value += line[i++];
+                }
+                statement.options.emplace_back(word, value);
+            } else if (first) {
+                statement.keyword = word;
+            } else {
+                statement.args.push_back(word);
+            }
+            first = false;
+        }
+        if (!statement.keyword.empty() || !statement.args.empty() || !statement.options.empty())
+            statements.push_back(std::move(statement));
+    }
+    return statements;
+}
+
+// ---------------------------------------------------------------- values
+
+int32_t twips(double pixels)
+{
+    return static_cast<int32_t>(std::lround(pixels * 20.0));
+}
+
+int32_t fixed16(double value)
+{
+    return static_cast<int32_t>(std::lround(value * 65536.0));
+}
+
+Rgba parseColor(const Statement& s, const std::string& text)
+{
+    if (text.size() != 7 && text.size() != 9)
+        s.fail("colours are #rrggbb or #rrggbbaa, not '" + text + "'");
+    if (text[0] != '#' || !std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        s.fail("colours are #rrggbb or #rrggbbaa, not '" + text + "'");
+    auto channel = [&](size_t at) { return static_cast<uint8_t>(std::stoi(text.substr(at, 2), nullptr, 16)); };
+    return {channel(1), channel(3), channel(5), text.size() == 9 ? channel(7) : uint8_t{255}};
+}
+
+Rgba colorOption(const Statement& s, const std::string& key, const std::string& fallback)
+{
+    return parseColor(s, s.text(key, fallback));
+}
+
+std::vector<uint8_t> parseHex(const Statement& s, const std::string& text)
+{
+    std::vector<uint8_t> out;
+    std::string digits;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c)) || c == ',' || c == '_')
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            s.fail("'" + text + "' is not hexadecimal");
+        digits += c;
+    }
+    if (digits.size() % 2 != 0)
+        s.fail("hexadecimal bytes come in pairs of digits");
+    for (size_t i = 0; i < digits.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw Error("cannot read " + path);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string resolvePath(const std::string& base, const std::string& path)
+{
+    if (path.empty() || path[0] == '/' || base.empty())
+        return path;
+    return base + "/" + path;
+}
+
+// Matrix from x, y (pixels), scale / sx / sy and rotate (degrees).
+Matrix placementMatrix(const Statement& s)
+{
+    const double scale = s.number("scale", 1.0);
+    const double sx = s.number("sx", scale);
+    const double sy = s.number("sy", scale);
+    const double angle = s.number("rotate", 0.0) * std::numbers::pi / 180.0;
+    Matrix m;
+    m.scaleX = fixed16(sx * std::cos(angle));
+    m.scaleY = fixed16(sy * std::cos(angle));
+    m.rotateSkew0 = fixed16(sx * std::sin(angle));
+    m.rotateSkew1 = fixed16(-sy * std::sin(angle));
+    m.translateX = twips(s.number("x", 0.0));
+    m.translateY = twips(s.number("y", 0.0));
+    return m;
+}
+
+bool hasPlacementMatrix(const Statement& s)
+{
+    for (const char* key : {"x", "y", "scale", "sx", "sy", "rotate"})
+        if (s.has(key))
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- shapes
+
+struct PathBuilder {
+    std::vector<ShapeRecord> records;
+    int32_t x = 0;
+    int32_t y = 0;
+    std::vector<std::pair<double, double>> anchors; // for the winding of the whole path
+
+    void move(double px, double py)
+    {
+        StyleChange change;
+        x = twips(px);
+        y = twips(py);
+        change.moveTo = {{x, y}};
+        records.push_back(change);
+        anchors.emplace_back(px, py);
+    }
+    void line(double px, double py)
+    {
+        const int32_t nx = twips(px), ny = twips(py);
+        if (nx != x || ny != y)
+            records.push_back(StraightEdge{nx - x, ny - y});
+        x = nx;
+        y = ny;
+        anchors.emplace_back(px, py);
+    }
+    void curve(double cx, double cy, double px, double py)
+    {
+        const int32_t tx = twips(cx), ty = twips(cy), nx = twips(px), ny = twips(py);
+        if ((tx == x && ty == y) || (tx == nx && ty == ny))
+            return line(px, py);
+        records.push_back(CurvedEdge{tx - x, ty - y, nx - tx, ny - ty});
+        x = nx;
+        y = ny;
+        anchors.emplace_back(px, py);
+    }
+    // Positive when the path turns clockwise on the screen (y grows downwards).
+    double winding() const
+    {
+        double sum = 0;
+        for (size_t i = 0; i < anchors.size(); ++i) {
+            const auto& [x0, y0] = anchors[i];
+            const auto& [x1, y1] = anchors[(i + 1) % anchors.size()];
+            sum += x0 * y1 - x1 * y0;
+        }
+        return sum;
+    }
+};
+
+class ShapeBuilder {
+public:
+    explicit ShapeBuilder(std::function<uint16_t(const Statement&, const std::string&)> characterId)
+        : m_characterId(std::move(characterId))
+    {
+    }
+
+    void add(const Statement& s)
+    {
+        if (s.keyword == "fill")
+            addFill(s);
+        else if (s.keyword == "line")
+            addLine(s);
+        else if (s.keyword == "rect")
+            addRect(s);
+        else if (s.keyword == "ellipse")
+            addEllipse(s);
+        else if (s.keyword == "poly")
+            addPoly(s);
+        else if (s.keyword == "path")
+            addPath(s);
+        else
+            s.fail("is not a shape statement");
+    }
+
+    Shape shape() const { return m_shape; }
+
+private:
+    void addFill(const Statement& s)
+    {
+        const std::string& kind = s.arg(0, "a fill kind");
+        if (kind == "solid") {
+            m_shape.fills.push_back(SolidFill{parseColor(s, s.arg(1, "a colour"))});
+        } else if (kind == "linear" || kind == "radial" || kind == "focal") {
+            GradientFill g;
+            g.kind = kind == "linear" ? GradientKind::Linear : kind == "radial" ? GradientKind::Radial : GradientKind::FocalRadial;
+            const size_t stops = s.args.size() - 1;
+            if (stops < 1 || stops > 15)
+                s.fail("a gradient has 1 to 15 colours");
+            for (size_t i = 0; i < stops; ++i)
+                g.stops.push_back({static_cast<uint8_t>(stops == 1 ? 0 : std::lround(255.0 * i / (stops - 1))),
+                                   parseColor(s, s.args[i + 1])});
+            const std::string spread = s.text("spread", "pad");
+            g.spreadMode = spread == "pad" ? 0 : spread == "reflect" ? 1 : spread == "repeat" ? 2 : 3;
+            if (g.spreadMode == 3)
+                s.fail("spread is pad, reflect or repeat");
+            g.interpolationMode = s.flag("linearrgb") ? 1 : 0;
+            g.focalPoint = static_cast<int16_t>(std::lround(s.number("focus", 0.0) * 256));
+            // The gradient square spans -16384..16384 twips; map it onto the box.
+            const double bx = s.number("bx", 0), by = s.number("by", 0);
+            const double bw = s.number("bw", 100), bh = s.number("bh", 100);
+            const double angle = s.number("angle", 0) * std::numbers::pi / 180.0;
+            const double sx = bw * 20 / 32768.0, sy = bh * 20 / 32768.0;
+            g.matrix.scaleX = fixed16(sx * std::cos(angle));
+            g.matrix.scaleY = fixed16(sy * std::cos(angle));
+            g.matrix.rotateSkew0 = fixed16(sx * std::sin(angle));
+            g.matrix.rotateSkew1 = fixed16(-sy * std::sin(angle));
+            g.matrix.translateX = twips(bx + bw / 2);
+            g.matrix.translateY = twips(by + bh / 2);
+            m_shape.fills.push_back(g);
+        } else if (kind == "bitmap") {
+            BitmapFill b;
+            b.bitmapId = m_characterId(s, s.arg(1, "a bitmap"));
+            const bool repeat = s.flag("repeat");
+            const bool smooth = s.flag("smooth");
+            b.kind = repeat ? (smooth ? BitmapFillKind::RepeatingSmoothed : BitmapFillKind::Repeating)
+                            : (smooth ? BitmapFillKind::ClippedSmoothed : BitmapFillKind::Clipped);
+            const double scale = s.number("scale", 1.0);
+            b.matrix.scaleX = fixed16(20.0 * scale);
+            b.matrix.scaleY = fixed16(20.0 * scale);
+            b.matrix.translateX = twips(s.number("x", 0));
+            b.matrix.translateY = twips(s.number("y", 0));
+            m_shape.fills.push_back(b);
+        } else {
+            s.fail("fills are solid, linear, radial, focal or bitmap");
+        }
+    }
+
+    void addLine(const Statement& s)
+    {
+        LineStyle line;
+        line.width = static_cast<uint16_t>(std::clamp<long>(std::lround(s.number("width", 1.0) * 20), 0, 0xFFFF));
+        line.color = colorOption(s, "color", "#000000");
+        const std::string join = s.text("join", "round");
+        line.join = join == "miter" ? JoinStyle::Miter : join == "bevel" ? JoinStyle::Bevel : JoinStyle::Round;
+        const std::string cap = s.text("cap", "round");
+        line.startCap = line.endCap = cap == "none" ? CapStyle::None : cap == "square" ? CapStyle::Square : CapStyle::Round;
+        line.miterLimit = static_cast<uint16_t>(std::lround(s.number("miter", 3.0) * 256));
+        m_shape.lines.push_back(line);
+    }
+
+    // Every primitive names its styles afresh, so one primitive's styles never leak into
+    // the next. The fill goes on the side that is inside for the path's winding.
+    void append(const Statement& s, PathBuilder& path)
+    {
+        if (path.records.empty())
+            return;
+        const long fill = s.integer("fill", m_shape.fills.empty() ? 0 : 1, 0, static_cast<long>(m_shape.fills.size()));
+        const long line = s.integer("line", m_shape.lines.empty() ? 0 : 1, 0, static_cast<long>(m_shape.lines.size()));
+        auto& first = std::get<StyleChange>(path.records.front());
+        const bool clockwise = path.winding() >= 0;
+        if (!m_shape.fills.empty()) {
+            first.fill0 = clockwise ? 0 : static_cast<uint32_t>(fill);
+            first.fill1 = clockwise ? static_cast<uint32_t>(fill) : 0;
+        }
+        if (!m_shape.lines.empty())
+            first.line = static_cast<uint32_t>(line);
+        m_shape.records.insert(m_shape.records.end(), path.records.begin(), path.records.end());
+    }
+
+    void addRect(const Statement& s)
+    {
+        const double x = s.toNumber(s.arg(0, "x")), y = s.toNumber(s.arg(1, "y"));
+        const double w = s.toNumber(s.arg(2, "a width")), h = s.toNumber(s.arg(3, "a height"));
+        PathBuilder path;
+        path.move(x, y);
+        path.line(x + w, y);
+        path.line(x + w, y + h);
+        path.line(x, y + h);
+        path.line(x, y);
+        append(s, path);
+    }
+
+    void addEllipse(const Statement& s)
+    {
+        const double cx = s.toNumber(s.arg(0, "a centre x")), cy = s.toNumber(s.arg(1, "a centre y"));
+        const double rx = s.toNumber(s.arg(2, "a radius")), ry = s.args.size() > 3 ? s.toNumber(s.args[3]) : rx;
+        // Eight quadratic arcs; each control point lies on the bisecting ray, far enough
+        // out that the arc touches the ellipse at its middle.
+        constexpr int kArcs = 8;
+        const double step = 2 * std::numbers::pi / kArcs;
+        const double reach = 1.0 / std::cos(step / 2);
+        PathBuilder path;
+        path.move(cx + rx, cy);
+        for (int i = 1; i <= kArcs; ++i) {
+            const double mid = (i - 0.5) * step, end = i * step;
+            path.curve(cx + rx * reach * std::cos(mid), cy + ry * reach * std::sin(mid), cx + rx * std::cos(end),
+                       cy + ry * std::sin(end));
+        }
+        append(s, path);
+    }
+
+    void addPoly(const Statement& s)
+    {
+        if (s.args.size() < 6 || s.args.size() % 2 != 0)
+            s.fail("a polygon has at least three x y pairs");
+        PathBuilder path;
+        path.move(s.toNumber(s.args[0]), s.toNumber(s.args[1]));
+        for (size_t i = 2; i < s.args.size(); i += 2)
+            path.line(s.toNumber(s.args[i]), s.toNumber(s.args[i + 1]));
+        path.line(s.toNumber(s.args[0]), s.toNumber(s.args[1]));
+        append(s, path);
+    }
+
+    // M x y, L x y, Q cx cy x y, Z: absolute pixel coordinates.
+    void addPath(const Statement& s)
+    {
+        std::istringstream in(s.arg(0, "a path"));
+        std::vector<std::string> words{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+        PathBuilder path;
+        double startX = 0, startY = 0;
+        auto number = [&](size_t& i) {
+            if (i >= words.size())
+                s.fail("the path ends early");
+            return s.toNumber(words[i++]);
+        };
+        for (size_t i = 0; i < words.size();) {
+            const std::string op = words[i++];
+            if (op == "M") {
+                startX = number(i);
+                startY = number(i);
+                path.move(startX, startY);
+            } else if (op == "L") {
+                const double x = number(i), y = number(i);
+                path.line(x, y);
+            } else if (op == "Q") {
+                const double cx = number(i), cy = number(i), x = number(i), y = number(i);
+                path.curve(cx, cy, x, y);
+            } else if (op == "Z") {
+                path.line(startX, startY);
+            } else {
+                s.fail("path commands are M, L, Q and Z");
+            }
+            if (path.records.empty())
+                s.fail("a path starts with M");
+        }
+        append(s, path);
+    }
+
+    std::function<uint16_t(const Statement&, const std::string&)> m_characterId;
+    Shape m_shape;
+};
+
+// ---------------------------------------------------------------- the builder
+
+struct TimelineContext {
+    Timeline timeline;
+    std::deque<std::vector<uint8_t>> streamBlocks; // one per coming frame
+    std::string name;
+    uint16_t id = 0;
+};
+
+struct FontInfo {
+    tags::Font font;
+    int emSquare = 1024;
+};
+
+class DescriptionBuilder {
+public:
+    explicit DescriptionBuilder(const DescriptionContext& context) : m_context(context) {}
+
+    Movie build(const std::vector<Statement>& statements)
+    {
+        m_stack.push_back(std::make_unique<TimelineContext>());
+        for (size_t i = 0; i < statements.size(); ++i)
+            i = run(statements, i);
+        if (m_stack.size() != 1)
+            throw Error("the sprite '" + m_stack.back()->name + "' has no end");
+        m_movie.timeline = std::move(m_stack.front()->timeline);
+        return std::move(m_movie);
+    }
+
+    std::vector<std::string> inputs(const std::vector<Statement>& statements) const
+    {
+        std::vector<std::string> files;
+        for (const auto& s : statements) {
+            if (s.has("face"))
+                files.push_back(fontPath(s));
+            if (s.has("file"))
+                files.push_back(resolvePath(m_context.baseDirectory, s.text("file")));
+        }
+        return files;
+    }
+
+private:
+    TimelineContext& current() { return *m_stack.back(); }
+    bool atRoot() const { return m_stack.size() == 1; }
+
+    void emit(Tag tag)
+    {
+        if (tag.code == static_cast<uint16_t>(TagCode::ShowFrame) && !current().streamBlocks.empty()) {
+            current().timeline.add(tags::soundStreamBlock(current().streamBlocks.front()));
+            current().streamBlocks.pop_front();
+        }
+        current().timeline.add(std::move(tag));
+    }
+
+    void emitDefinition(const Statement& s, Tag tag)
+    {
+        if (!atRoot())
+            s.fail("definitions belong to the main timeline, not inside a sprite");
+        emit(std::move(tag));
+    }
+
+    uint16_t define(const Statement& s)
+    {
+        const std::string& name = s.arg(0, "a name");
+        std::optional<uint16_t> id;
+        if (s.has("id"))
+            id = static_cast<uint16_t>(s.integer("id", 0, 1, 0xFFFE));
+        try {
+            return m_ids.define(name, id);
+        } catch (const Error& e) {
+            s.fail(e.what());
+        }
+    }
+
+    // A character by name, or a number given as it is ("root" is 0, the main timeline).
+    uint16_t characterId(const Statement& s, const std::string& reference) const
+    {
+        if (reference == "root")
+            return 0;
+        if (!reference.empty() && std::all_of(reference.begin(), reference.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            return static_cast<uint16_t>(s.toInteger(reference, 0, 0xFFFF));
+        try {
+            return m_ids.lookup(reference);
+        } catch (const Error& e) {
+            s.fail(e.what());
+        }
+    }
+
+    std::string fontPath(const Statement& s) const
+    {
+        const std::string face = s.text("face");
+        if (face.find('/') != std::string::npos)
+            return resolvePath(m_context.baseDirectory, face);
+        return resolvePath(m_context.fontDirectory, face);
+    }
+
+    // Collects a block's statements up to its `end`.
+    size_t block(const std::vector<Statement>& statements, size_t start, std::vector<const Statement*>& body)
+    {
+        for (size_t i = start + 1; i < statements.size(); ++i) {
+            if (statements[i].keyword == "end")
+                return i;
+            body.push_back(&statements[i]);
+        }
+        statements[start].fail("has no end");
+    }
+
+    size_t run(const std::vector<Statement>& statements, size_t i)
+    {
+        const Statement& s = statements[i];
+        const std::string& k = s.keyword;
+        if (k == "shape") {
+            std::vector<const Statement*> body;
+            const size_t end = block(statements, i, body);
+            defineShape(s, body);
+            return end;
+        }
+        if (k == "button") {
+            std::vector<const Statement*> body;
+            const size_t end = block(statements, i, body);
+            defineButton(s, body);
+            return end;
+        }
+        if (k == "sprite") {
+            if (!atRoot())
+                s.fail("sprites do not nest");
+            auto context = std::make_unique<TimelineContext>();
+            context->name = s.arg(0, "a name");
+            context->id = define(s);
+            m_stack.push_back(std::move(context));
+            m_spriteHeaders.push_back(&s);
+            return i;
+        }
+        if (k == "end") {
+            if (atRoot())
+                s.fail("closes nothing");
+            endSprite(s);
+            return i;
+        }
+        runStatement(s);
+        return i;
+    }
+
+    void runStatement(const Statement& s)
+    {
+        const std::string& k = s.keyword;
+        if (k == "movie") return header(s);
+        if (k == "malform") return malform(s);
+        if (k == "attributes") return attributes(s);
+        if (k == "background") return emit(tags::setBackgroundColor(parseColor(s, s.arg(0, "a colour"))));
+        if (k == "scriptlimits")
+            return emit(tags::scriptLimits(static_cast<uint16_t>(s.integer("recursion", 256, 0, 0xFFFF)),
+                                           static_cast<uint16_t>(s.integer("timeout", 15, 0, 0xFFFF))));
+        if (k == "jpeg") return defineJpeg(s);
+        if (k == "bitmap") return defineBitmap(s);
+        if (k == "font") return defineFont(s);
+        if (k == "text") return defineText(s);
+        if (k == "edittext") return defineEditText(s);
+        if (k == "sound") return defineSound(s);
+        if (k == "binary") return defineBinary(s);
+        if (k == "video") return defineVideo(s);
+        if (k == "place") return place(s);
+        if (k == "move") return place(s);
+        if (k == "remove") return remove(s);
+        if (k == "label") return emit(tags::frameLabel(s.arg(0, "a label"), s.flag("anchor")));
+        if (k == "frame") return frames(s);
+        if (k == "doabc") return doAbc(s);
+        if (k == "symbols") return symbols(s);
+        if (k == "export") return exportNames(s);
+        if (k == "startsound") return startSound(s);
+        if (k == "soundstream") return soundStream(s);
+        if (k == "doaction") return emit(tags::doAction(parseHex(s, s.required("hex"))));
+        if (k == "tabindex")
+            return emit(tags::setTabIndex(static_cast<uint16_t>(s.integer("depth", 1, 0, 0xFFFF)),
+                                          static_cast<uint16_t>(s.integer("index", 0, 0, 0xFFFF))));
+        if (k == "free") return emit(tags::freeCharacter(characterId(s, s.arg(0, "a character"))));
+        if (k == "raw") return rawTag(s);
+        if (k == "lasttag") return lastTag(s);
+        s.fail("unknown statement");
+    }
+
+    // ---- movie-wide
+
+    void header(const Statement& s)
+    {
+        m_movie.version = static_cast<uint8_t>(s.integer("version", 11, 1, 255));
+        m_movie.frameSize = {0, twips(s.number("width", 550)), 0, twips(s.number("height", 400))};
+        m_movie.frameRate = static_cast<uint16_t>(std::lround(s.number("rate", 24) * 256));
+        const std::string compress = s.text("compress", "none");
+        if (compress != "none" && compress != "zlib")
+            s.fail("compress is none or zlib");
+        m_movie.compression = compress == "zlib" ? Compression::Zlib : Compression::None;
+        if (s.has("frames"))
+            m_movie.frameCountOverride = static_cast<uint16_t>(s.integer("frames", 0, 0, 0xFFFF));
+    }
+
+    void malform(const Statement& s)
+    {
+        Malformation& m = m_movie.malformation;
+        if (s.has("signature"))
+            m.signature = s.text("signature");
+        if (s.has("version"))
+            m.version = static_cast<uint8_t>(s.integer("version", 0, 0, 255));
+        if (s.has("length"))
+            m.declaredLength = static_cast<uint32_t>(s.integer("length", 0, 0, 0xFFFFFFFFL));
+        if (s.has("truncate"))
+            m.truncateTo = static_cast<size_t>(s.integer("truncate", 0, 0, 0x7FFFFFFFL));
+        if (s.has("corrupt-zlib"))
+            m.corruptZlibAt = static_cast<size_t>(s.integer("corrupt-zlib", 0, 0, 0x7FFFFFFFL));
+        if (s.has("trailing"))
+            m.trailingBytes = parseHex(s, s.text("trailing"));
+    }
+
+    void attributes(const Statement& s)
+    {
+        uint32_t flags = 0;
+        for (const auto& word : s.args) {
+            if (word == "as3") flags |= tags::kActionScript3;
+            else if (word == "metadata") flags |= tags::kHasMetadata;
+            else if (word == "network") flags |= tags::kUseNetwork;
+            else if (word == "gpu") flags |= tags::kUseGPU;
+            else if (word == "directblit") flags |= tags::kUseDirectBlit;
+            else s.fail("attributes are as3, metadata, network, gpu and directblit");
+        }
+        emit(tags::fileAttributes(flags));
+    }
+
+    // ---- definitions
+
+    void defineShape(const Statement& s, const std::vector<const Statement*>& body)
+    {
+        const uint16_t id = define(s);
+        ShapeBuilder builder([this](const Statement& st, const std::string& ref) { return characterId(st, ref); });
+        for (const auto* statement : body)
+            builder.add(*statement);
+        const long version = s.integer("version", 3, 1, 4);
+        emitDefinition(s, tags::defineShape(id, builder.shape(), static_cast<ShapeVersion>(version)));
+    }
+
+    Image imageFrom(const Statement& s, const std::string& patternKey = "pattern")
+    {
+        return makePattern(s.text(patternKey, "hgradient"), static_cast<int>(s.integer("width", 32, 1, 8192)),
+                           static_cast<int>(s.integer("height", 32, 1, 8192)), colorOption(s, "color", "#ff8800"),
+                           colorOption(s, "color2", "#0044ff"));
+    }
+
+    void defineJpeg(const Statement& s)
+    {
+        const uint16_t id = define(s);
+        Image image = imageFrom(s);
+        if (s.has("alpha")) {
+            const Image alpha = makePattern(s.text("alpha"), image.width, image.height, {0, 0, 0, 255}, {0, 0, 0, 0});
+            for (size_t p = 0; p < image.pixels.size(); ++p)
+                image.pixels[p].alpha = alpha.pixels[p].alpha;
+        }
+        JpegOptions options;
+        options.quality = static_cast<int>(s.integer("quality", 85, 1, 100));
+        options.progressive = s.flag("progressive");
+        const std::vector<uint8_t> jpeg = encodeJpeg(image, options);
+        const std::string tables = s.text("tables", "inline");
+        if (tables == "shared") {
+            if (s.has("alpha"))
+                s.fail("images with alpha carry their own tables");
+            SplitJpeg split = splitJpegTables(jpeg);
+            if (!m_jpegTables) {
+                m_jpegTables = split.tables;
+                emitDefinition(s, tags::jpegTables(split.tables));
+            } else if (*m_jpegTables != split.tables) {
+                s.fail("a movie has one set of shared JPEG tables; use the same quality for every shared image");
+            }
+            emitDefinition(s, tags::defineBits(id, split.image));
+        } else if (tables != "inline") {
+            s.fail("tables is shared or inline");
+        } else if (s.has("deblock")) {
+            const auto deblock = static_cast<uint16_t>(std::lround(s.number("deblock", 0) * 256));
+            emitDefinition(s, tags::defineBitsJPEG4(id, jpeg, deblock, compressedAlpha(image)));
+        } else if (s.has("alpha")) {
+            emitDefinition(s, tags::defineBitsJPEG3(id, jpeg, compressedAlpha(image)));
+        } else {
+            emitDefinition(s, tags::defineBitsJPEG2(id, jpeg));
+        }
+    }
+
+    void defineBitmap(const Statement& s)
+    {
+        const uint16_t id = define(s);
+        const Image image = imageFrom(s);
+        const long bits = s.integer("format", 32, 8, 32);
+        const LosslessFormat format = bits == 8 ? LosslessFormat::ColorMapped8
+            : bits == 15                        ? LosslessFormat::Rgb15
+            : bits == 32                        ? LosslessFormat::Argb32
+                                                : (s.fail("format is 8, 15 or 32"), LosslessFormat::Argb32);
+        const bool alpha = s.flag("alpha");
+        const LosslessBitmap bitmap = encodeLossless(image, format, alpha);
+        emitDefinition(s, tags::defineBitsLossless(id, bitmap.format, bitmap.width, bitmap.height,
+                                                   bitmap.colorTableSize, bitmap.zlibData, alpha));
+    }
+
+    void defineFont(const Statement& s)
+    {
+        const uint16_t id = define(s);
+        const std::string kind = s.text("kind", "font3");
+        const int em = kind == "font3" ? 20480 : 1024;
+        GlyphSource source(fontPath(s));
+        const std::string name = s.text("fontname", s.arg(0, "a name"));
+        FontInfo info{source.font(name, s.required("chars"), em, s.flag("layout") || kind != "font"), em};
+        info.font.bold = s.flag("bold");
+        info.font.italic = s.flag("italic");
+        if (kind == "font") {
+            emitDefinition(s, tags::defineFont(id, info.font));
+            emitDefinition(s, tags::defineFontInfo(id, info.font, true));
+        } else if (kind == "font2" || kind == "font3") {
+            emitDefinition(s, tags::defineFont2(id, info.font, kind == "font3"));
+        } else {
+            s.fail("kind is font, font2 or font3");
+        }
+        m_fonts[id] = std::move(info);
+    }
+
+    const FontInfo& fontFor(const Statement& s, uint16_t id) const
+    {
+        auto found = m_fonts.find(id);
+        if (found == m_fonts.end())
+            s.fail("is not a font defined in this description");
+        return found->second;
+    }
+
+    void defineText(const Statement& s)
+    {
+        const uint16_t id = define(s);
+        const uint16_t fontId = characterId(s, s.required("font"));
+        const FontInfo& font = fontFor(s, fontId);
+        Rect bounds;
+        const auto height = static_cast<uint16_t>(std::clamp<long>(twips(s.number("size", 12)), 1, 0xFFFF));
+        TextRecord record = layoutText(font.font, fontId, font.emSquare, s.arg(1, "the text"), height,
+                                       colorOption(s, "color", "#000000"), &bounds);
+        const bool version2 = s.integer("version", 2, 1, 2) == 2;
+        emitDefinition(s, tags::defineText(id, bounds, Matrix{}, {record}, version2));
+    }
+
+    void defineEditText(const Statement& s)
+    {
+        const uint16_t id = define(s);
+        tags::EditText t;
+        t.bounds = {0, twips(s.number("width", 100)), 0, twips(s.number("height", 20))};
+        if (s.has("font")) {
+            t.fontId = characterId(s, s.text("font"));
+            t.fontHeight = static_cast<uint16_t>(std::clamp<long>(twips(s.number("size", 12)), 1, 0xFFFF));
+        }
+        t.textColor = colorOption(s, "color", "#000000");
+        if (s.has("text"))
+            t.initialText = s.text("text");
+        t.variableName = s.text("var");
+        t.multiline = s.flag("multiline");
+        t.wordWrap = s.flag("wordwrap");
+        t.html = s.flag("html");
+        t.border = s.flag("border");
+        t.readOnly = !s.flag("editable");
+        t.noSelect = !s.flag("selectable");
+        t.autoSize = s.flag("autosize");
+        t.useOutlines = s.text("outlines", t.fontId ? "yes" : "no") == "yes";
+        if (s.has("maxlength"))
+            t.maxLength = static_cast<uint16_t>(s.integer("maxlength", 0, 0, 0xFFFF));
+        if (s.has("align")) {
+            const std::string align = s.text("align");
+            t.align = align == "left" ? 0 : align == "right" ? 1 : align == "center" ? 2 : align == "justify" ? 3 : 4;
+            if (*t.align == 4)
+                s.fail("align is left, right, center or justify");
+        }
+        emitDefinition(s, tags::defineEditText(id, t));
+    }
+
+    Samples samplesFrom(const Statement& s, double seconds)
+    {
+        Tone tone;
+        tone.wave = s.text("wave", "sine");
+        tone.frequency = s.number("freq", 440);
+        tone.seconds = seconds;
+        tone.volume = s.number("volume", 0.5);
+        tone.rate = static_cast<int>(s.integer("rate", 22050, 5512, 44100));
+        tone.stereo = s.flag("stereo");
+        return synthesize(tone);
+    }
+
+    struct Coded {
+        tags::SoundFormat format;
+        std::vector<uint8_t> data;
+        uint32_t sampleCount = 0;
+        int16_t seekSamples = 0;
+    };
+
+    Coded encodeSound(const Statement& s, const Samples& samples)
+    {
+        Coded coded;
+        coded.format.rate = rateCode(samples.rate);
+        coded.format.stereo = samples.channels == 2;
+        coded.sampleCount = static_cast<uint32_t>(samples.frames());
+        const std::string format = s.text("format", "pcm16");
+        if (format == "pcm16") {
+            coded.format.compression = tags::SoundCompression::PcmLittleEndian;
+            coded.data = encodePcm16(samples);
+        } else if (format == "pcm8") {
+            coded.format.compression = tags::SoundCompression::PcmLittleEndian;
+            coded.format.sixteenBit = false;
+            coded.data = encodePcm8(samples);
+        } else if (format.rfind("adpcm", 0) == 0 && format.size() == 6) {
+            coded.format.compression = tags::SoundCompression::Adpcm;
+            coded.data = encodeAdpcm(samples, format[5] - '0');
+        } else if (format == "mp3") {
+            coded.format.compression = tags::SoundCompression::Mp3;
+            const Mp3 mp3 = encodeMp3(samples, static_cast<int>(s.integer("kbps", 32, 8, 320)));
+            coded.data = mp3.frames;
+            coded.seekSamples = static_cast<int16_t>(std::min<uint16_t>(mp3.encoderDelay, 0x7FFF));
+        } else {
+            s.fail("format is pcm8, pcm16, adpcm2 to adpcm5 or mp3");
+        }
+        return coded;
+    }
+
+    void defineSound(const Statement& s)
+    {
+        const uint16_t id = define(s);
+        const Coded coded = encodeSound(s, samplesFrom(s, s.number("seconds", 0.5)));
+        emitDefinition(s, tags::defineSound(id, coded.format, coded.sampleCount, coded.data, coded.seekSamples));
+    }
+
+    void defineBinary(const Statement& s)
+    {
+        const uint16_t id = define(s);
+        std::vector<uint8_t> data;
+        if (s.has("hex"))
+            data = parseHex(s, s.text("hex"));
+        else if (s.has("text"))
+            data.assign(s.text("text").begin(), s.text("text").end());
+        else if (s.has("file"))
+            data = readFile(resolvePath(m_context.baseDirectory, s.text("file")));
+        emitDefinition(s, tags::defineBinaryData(id, data));
+    }
+
+    void defineVideo(const Statement& s)
+    {
+        const uint16_t id = define(s);
+        emitDefinition(s, tags::defineVideoStream(id, static_cast<uint16_t>(s.integer("frames", 1, 0, 0xFFFF)),
+                                                  static_cast<uint16_t>(s.integer("width", 160, 0, 0xFFFF)),
+                                                  static_cast<uint16_t>(s.integer("height", 120, 0, 0xFFFF)),
+                                                  static_cast<uint8_t>(s.integer("flags", 0, 0, 255)),
+                                                  static_cast<uint8_t>(s.integer("codec", 2, 0, 255))));
+    }
+
+    void defineButton(const Statement& s, const std::vector<const Statement*>& body)
+    {
+        const uint16_t id = define(s);
+        const bool version2 = s.integer("version", 2, 1, 2) == 2;
+        std::vector<ButtonRecord> records;
+        std::optional<std::vector<tags::ButtonSound>> sounds;
+        for (const auto* statement : body) {
+            const Statement& b = *statement;
+            if (b.keyword == "state") {
+                ButtonRecord record;
+                record.states = 0;
+                for (const char* state : {"up", "over", "down", "hit"}) {
+                    if (b.flag(state) || b.flag("all"))
+                        record.states |= static_cast<uint8_t>(
+                            std::string(state) == "up" ? kButtonUp : std::string(state) == "over" ? kButtonOver
+                            : std::string(state) == "down" ? kButtonDown : kButtonHitTest);
+                }
+                if (record.states == 0)
+                    b.fail("names up, over, down, hit or all");
+                record.characterId = characterId(b, b.required("char"));
+                record.depth = static_cast<uint16_t>(b.integer("depth", 1, 0, 0xFFFF));
+                record.matrix = placementMatrix(b);
+                if (b.has("alpha"))
+                    record.cxform.alphaMult = static_cast<int16_t>(std::lround(b.number("alpha", 1) * 256));
+                records.push_back(record);
+            } else if (b.keyword == "sounds") {
+                sounds = std::vector<tags::ButtonSound>(4);
+                const char* transitions[] = {"leave", "enter", "press", "release"};
+                for (int t = 0; t < 4; ++t)
+                    if (b.has(transitions[t]))
+                        (*sounds)[static_cast<size_t>(t)].soundId = characterId(b, b.text(transitions[t]));
+            } else {
+                b.fail("button blocks hold state and sounds lines");
+            }
+        }
+        if (version2)
+            emitDefinition(s, tags::defineButton2(id, s.flag("menu"), records, {}));
+        else
+            emitDefinition(s, tags::defineButton(id, records, {}));
+        if (sounds)
+            emitDefinition(s, tags::defineButtonSound(id, *sounds));
+    }
+
+    void endSprite(const Statement& s)
+    {
+        std::unique_ptr<TimelineContext> sprite = std::move(m_stack.back());
+        m_stack.pop_back();
+        const Statement& header = *m_spriteHeaders.back();
+        m_spriteHeaders.pop_back();
+        if (!sprite->streamBlocks.empty())
+            s.fail("the sprite ends before its sound stream");
+        const uint16_t frames = header.has("frames")
+            ? static_cast<uint16_t>(header.integer("frames", 0, 0, 0xFFFF))
+            : sprite->timeline.frameCount();
+        emit(tags::defineSprite(sprite->id, frames, sprite->timeline.tags()));
+    }
+
+    // ---- control
+
+    void place(const Statement& s)
+    {
+        const bool moving = s.keyword == "move";
+        const long version = s.integer("version", s.has("class") || s.has("visible") || s.has("blend") ? 3 : 2, 1, 3);
+        const uint16_t depth = static_cast<uint16_t>(s.integer("depth", 1, 0, 0xFFFF));
+        std::optional<ColorTransform> cxform;
+        if (s.has("alpha")) {
+            cxform = ColorTransform{};
+            cxform->alphaMult = static_cast<int16_t>(std::lround(s.number("alpha", 1) * 256));
+        }
+        if (version == 1) {
+            if (moving)
+                s.fail("PlaceObject cannot move");
+            emit(tags::placeObject(characterId(s, s.arg(0, "a character")), depth, placementMatrix(s), cxform));
+            return;
+        }
+        tags::Placement p;
+        p.depth = depth;
+        p.move = moving;
+        if (!s.args.empty())
+            p.characterId = characterId(s, s.args[0]); // on a move: the character replaces the one shown
+        if (!moving && !p.characterId && !s.has("class"))
+            s.fail("needs a character");
+        if (hasPlacementMatrix(s) || !moving)
+            p.matrix = placementMatrix(s);
+        p.cxform = cxform;
+        if (s.has("ratio"))
+            p.ratio = static_cast<uint16_t>(s.integer("ratio", 0, 0, 0xFFFF));
+        if (s.has("name"))
+            p.name = s.text("name");
+        if (s.has("clipdepth"))
+            p.clipDepth = static_cast<uint16_t>(s.integer("clipdepth", 0, 0, 0xFFFF));
+        if (version == 3) {
+            if (s.has("class"))
+                p.className = s.text("class");
+            if (s.has("blend"))
+                p.blendMode = static_cast<uint8_t>(s.integer("blend", 1, 0, 255));
+            if (s.has("visible"))
+                p.visible = static_cast<uint8_t>(s.integer("visible", 1, 0, 255));
+            if (s.flag("cache"))
+                p.bitmapCache = 1;
+            p.hasImage = s.flag("image");
+            emit(tags::placeObject3(p));
+        } else {
+            emit(tags::placeObject2(p));
+        }
+    }
+
+    void remove(const Statement& s)
+    {
+        const uint16_t depth = static_cast<uint16_t>(s.integer("depth", 1, 0, 0xFFFF));
+        if (s.has("char"))
+            emit(tags::removeObject(characterId(s, s.text("char")), depth));
+        else
+            emit(tags::removeObject2(depth));
+    }
+
+    void frames(const Statement& s)
+    {
+        const long count = s.args.empty() ? 1 : s.toInteger(s.args[0], 1, 0xFFFF);
+        for (long f = 0; f < count; ++f)
+            emit(tags::showFrame());
+    }
+
+    void doAbc(const Statement& s)
+    {
+        const std::vector<uint8_t> abc = readFile(resolvePath(m_context.baseDirectory, s.required("file")));
+        if (s.flag("plain"))
+            emit(tags::doABCPlain(abc));
+        else
+            emit(tags::doABC(s.flag("lazy") ? uint32_t{tags::kDoABCLazyInitialize} : 0u, s.text("name"), abc));
+    }
+
+    std::vector<std::pair<uint16_t, std::string>> namedIds(const Statement& s)
+    {
+        std::vector<std::pair<uint16_t, std::string>> entries;
+        for (const auto& [key, value] : s.options)
+            if (key != "count")
+                entries.emplace_back(characterId(s, key), value);
+        return entries;
+    }
+
+    // A count= that differs from the entries written makes the count run past the tag.
+    Tag withCount(const Statement& s, Tag tag)
+    {
+        if (s.has("count")) {
+            const auto count = static_cast<uint16_t>(s.integer("count", 0, 0, 0xFFFF));
+            tag.body[0] = static_cast<uint8_t>(count);
+            tag.body[1] = static_cast<uint8_t>(count >> 8);
+        }
+        return tag;
+    }
+
+    void symbols(const Statement& s) { emit(withCount(s, tags::symbolClass(namedIds(s)))); }
+    void exportNames(const Statement& s) { emit(withCount(s, tags::exportAssets(namedIds(s)))); }
+
+    SoundInfo soundInfo(const Statement& s)
+    {
+        SoundInfo info;
+        info.syncStop = s.flag("stop");
+        info.syncNoMultiple = s.flag("nomultiple");
+        if (s.has("loops"))
+            info.loopCount = static_cast<uint16_t>(s.integer("loops", 1, 0, 0xFFFF));
+        if (s.has("in"))
+            info.inPoint = static_cast<uint32_t>(s.integer("in", 0, 0, 0xFFFFFFFFL));
+        if (s.has("out"))
+            info.outPoint = static_cast<uint32_t>(s.integer("out", 0, 0, 0xFFFFFFFFL));
+        return info;
+    }
+
+    void startSound(const Statement& s)
+    {
+        if (s.has("class"))
+            emit(tags::startSound2(s.text("class"), soundInfo(s)));
+        else
+            emit(tags::startSound(characterId(s, s.arg(0, "a sound")), soundInfo(s)));
+    }
+
+    // A stream sound over the next `frames` frames of this timeline: the head now, one
+    // block before each coming ShowFrame.
+    void soundStream(const Statement& s)
+    {
+        if (!current().streamBlocks.empty())
+            s.fail("a sound stream is still running on this timeline");
+        const long frames = s.integer("frames", 1, 1, 0xFFFF);
+        const double fps = m_movie.frameRate / 256.0;
+        if (fps <= 0)
+            s.fail("needs a movie frame rate");
+        const Samples samples = samplesFrom(s, frames / fps);
+        const size_t perFrame = static_cast<size_t>(std::lround(samples.rate / fps));
+        const std::string format = s.text("format", "adpcm4");
+        const size_t channels = static_cast<size_t>(samples.channels);
+        tags::SoundFormat streamFormat;
+        streamFormat.rate = rateCode(samples.rate);
+        streamFormat.stereo = samples.channels == 2;
+        int16_t latency = 0;
+        std::deque<std::vector<uint8_t>> blocks;
+        if (format == "mp3") {
+            streamFormat.compression = tags::SoundCompression::Mp3;
+            const Mp3 mp3 = encodeMp3(samples, static_cast<int>(s.integer("kbps", 32, 8, 320)));
+            latency = static_cast<int16_t>(std::min<uint16_t>(mp3.encoderDelay, 0x7FFF));
+            const auto mp3Frames = scanMp3Frames(mp3.frames);
+            size_t next = 0;
+            uint64_t delivered = 0;
+            for (long f = 0; f < frames; ++f) {
+                BitWriter block;
+                std::vector<uint8_t> data;
+                uint32_t count = 0;
+                const uint64_t due = static_cast<uint64_t>(f + 1) * perFrame;
+                while (next < mp3Frames.size() && (delivered < due || f + 1 == frames)) {
+                    const auto& frame = mp3Frames[next++];
+                    data.insert(data.end(), mp3.frames.begin() + static_cast<long>(frame.offset),
+                                mp3.frames.begin() + static_cast<long>(frame.offset + frame.length));
+                    delivered += frame.samples;
+                    count += frame.samples;
+                }
+                block.u16(static_cast<uint16_t>(std::min<uint32_t>(count, 0xFFFF)));
+                block.s16(0);
+                block.bytes(data);
+                blocks.push_back(block.take());
+            }
+        } else {
+            for (long f = 0; f < frames; ++f) {
+                const size_t start = std::min(samples.frames(), static_cast<size_t>(f) * perFrame);
+                const size_t end = f + 1 == frames ? samples.frames() : std::min(samples.frames(), start + perFrame);
+                Samples slice{samples.rate, samples.channels,
+                              std::vector<int16_t>(samples.data.begin() + static_cast<long>(start * channels),
+                                                   samples.data.begin() + static_cast<long>(end * channels))};
+                const Coded coded = encodeSound(s, slice);
+                streamFormat.compression = coded.format.compression;
+                streamFormat.sixteenBit = coded.format.sixteenBit;
+                blocks.push_back(coded.data);
+            }
+        }
+        emit(tags::soundStreamHead(streamFormat, streamFormat, static_cast<uint16_t>(perFrame), latency, true));
+        current().streamBlocks = std::move(blocks);
+    }
+
+    void rawTag(const Statement& s)
+    {
+        Tag tag = swfgen::rawTag(static_cast<uint16_t>(s.integer("code", 0, 0, 0x3FF)),
+                                 s.has("hex") ? parseHex(s, s.text("hex")) : std::vector<uint8_t>{}, s.flag("long"));
+        if (s.has("length"))
+            tag.declaredLength = static_cast<uint32_t>(s.integer("length", 0, 0, 0xFFFFFFFFL));
+        emit(std::move(tag));
+    }
+
+    // Changes the header of the tag just written: a forced long form or a wrong length.
+    void lastTag(const Statement& s)
+    {
+        Tag* last = current().timeline.lastTag();
+        if (!last)
+            s.fail("no tag written yet");
+        Tag& tag = *last;
+        if (s.flag("long"))
+            tag.longHeader = true;
+        if (s.has("length"))
+            tag.declaredLength = static_cast<uint32_t>(s.integer("length", 0, 0, 0xFFFFFFFFL));
+        if (s.has("cut")) {
+            const auto keep = static_cast<size_t>(s.integer("cut", 0, 0, 0x7FFFFFFFL));
+            if (keep < tag.body.size())
+                tag.body.resize(keep);
+        }
+    }
+
+    const DescriptionContext& m_context;
+    Movie m_movie;
+    CharacterIds m_ids;
+    std::vector<std::unique_ptr<TimelineContext>> m_stack;
+    std::vector<const Statement*> m_spriteHeaders;
+    std::map<uint16_t, FontInfo> m_fonts;
+    std::optional<std::vector<uint8_t>> m_jpegTables;
+};
+
+} // namespace
+
+Movie movieFromDescription(const std::string& text, const DescriptionContext& context)
+{
+    const auto statements = parseStatements(text, context.defines);
+    return DescriptionBuilder(context).build(statements);
+}
+
+std::vector<std::string> descriptionInputs(const std::string& text, const DescriptionContext& context)
+{
+    const auto statements = parseStatements(text, context.defines);
+    return DescriptionBuilder(context).inputs(statements);
+}
+
+} // namespace swfgen
