@@ -83,6 +83,11 @@ public:
     Movie build(const std::vector<Statement>& statements)
     {
         m_stack.push_back(std::make_unique<TimelineContext>());
+        // Explicit ids are kept free of automatic numbering from the start, so a later
+        // `id=` never meets an id handed out earlier.
+        for (const auto& s : statements)
+            if (s.has("id") && !s.args.empty())
+                m_ids.reserve(static_cast<uint16_t>(s.integer("id", 0, 1, 0xFFFE)));
         for (size_t i = 0; i < statements.size(); ++i)
             i = run(statements, i);
         if (m_stack.size() != 1)
@@ -239,6 +244,8 @@ private:
                                           static_cast<uint16_t>(s.integer("index", 0, 0, 0xFFFF))));
         if (k == "free") return emit(tags::freeCharacter(characterId(s, s.arg(0, "a character"))));
         if (k == "raw") return rawTag(s);
+        if (k == "tween") return tween(s);
+        if (k == "metadata") return emit(rawTagWithText(TagCode::Metadata, s.arg(0, "the metadata text")));
         if (k == "lasttag") return lastTag(s);
         s.fail("unknown statement");
     }
@@ -746,6 +753,58 @@ private:
         }
         emit(tags::soundStreamHead(streamFormat, streamFormat, static_cast<uint16_t>(perFrame), latency, true));
         current().streamBlocks = std::move(blocks);
+    }
+
+    static Tag rawTagWithText(TagCode code, const std::string& text)
+    {
+        BitWriter body;
+        body.string(text);
+        return swfgen::rawTag(static_cast<uint16_t>(code), body.take());
+    }
+
+    // "a:b" runs from a to b over the tween; "a" stays a.
+    static std::pair<double, double> range(const Statement& s, const std::string& key, double fallback)
+    {
+        const std::string* text = s.find(key);
+        if (!text)
+            return {fallback, fallback};
+        const size_t colon = text->find(':');
+        if (colon == std::string::npos) {
+            const double value = s.toNumber(*text);
+            return {value, value};
+        }
+        return {s.toNumber(text->substr(0, colon)), s.toNumber(text->substr(colon + 1))};
+    }
+
+    // Moves the object at a depth over `frames` frames, one ShowFrame each, along straight
+    // runs of position, scale, rotation and opacity.
+    void tween(const Statement& s)
+    {
+        const long frames = s.integer("frames", 1, 1, 0xFFFF);
+        const auto depth = static_cast<uint16_t>(s.integer("depth", 1, 0, 0xFFFF));
+        const auto x = range(s, "x", 0), y = range(s, "y", 0), scale = range(s, "scale", 1);
+        const auto rotate = range(s, "rotate", 0), alpha = range(s, "alpha", 1);
+        for (long f = 0; f < frames; ++f) {
+            const double t = frames == 1 ? 1.0 : static_cast<double>(f) / static_cast<double>(frames - 1);
+            auto at = [t](std::pair<double, double> r) { return r.first + (r.second - r.first) * t; };
+            const double angle = at(rotate) * std::numbers::pi / 180.0;
+            tags::Placement p;
+            p.depth = depth;
+            p.move = true;
+            Matrix m;
+            m.scaleX = m.scaleY = fixed16(at(scale) * std::cos(angle));
+            m.rotateSkew0 = fixed16(at(scale) * std::sin(angle));
+            m.rotateSkew1 = -m.rotateSkew0;
+            m.translateX = twips(at(x));
+            m.translateY = twips(at(y));
+            p.matrix = m;
+            if (s.has("alpha")) {
+                p.cxform = ColorTransform{};
+                p.cxform->alphaMult = static_cast<int16_t>(std::lround(at(alpha) * 256));
+            }
+            emit(tags::placeObject2(p));
+            emit(tags::showFrame());
+        }
     }
 
     void rawTag(const Statement& s)

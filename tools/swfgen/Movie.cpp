@@ -76,7 +76,7 @@ uint16_t CharacterIds::define(const std::string& name, std::optional<uint16_t> i
     if (m_ids.count(name))
         throw Error("character '" + name + "' is defined twice");
     if (!id) {
-        while (m_names.count(m_next))
+        while (m_names.count(m_next) || m_reserved.count(m_next))
             ++m_next;
         if (m_next == 0xFFFF)
             throw Error("out of character ids");

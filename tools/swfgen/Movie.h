@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,12 +66,15 @@ public:
 class CharacterIds {
 public:
     uint16_t define(const std::string& name, std::optional<uint16_t> id = std::nullopt);
+    // Keeps an id out of automatic numbering, for a definition that names it later.
+    void reserve(uint16_t id) { m_reserved.insert(id); }
     uint16_t lookup(const std::string& name) const;
     bool contains(const std::string& name) const { return m_ids.count(name) != 0; }
 
 private:
     std::map<std::string, uint16_t> m_ids;
     std::map<uint16_t, std::string> m_names;
+    std::set<uint16_t> m_reserved;
     uint16_t m_next = 1;
 };
 

@@ -62,6 +62,7 @@ enum class TagCode : uint16_t {
     PlaceObject3 = 70,
     ImportAssets2 = 71,
     DoABCPlain = 72,
+    Metadata = 77,
     DefineFontAlignZones = 73,
     CSMTextSettings = 74,
     DefineFont3 = 75,
