@@ -10,6 +10,7 @@
 #include "tools/swfgen/Statement.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <deque>
 #include <fstream>
@@ -245,6 +246,30 @@ private:
         if (k == "free") return emit(tags::freeCharacter(characterId(s, s.arg(0, "a character"))));
         if (k == "raw") return rawTag(s);
         if (k == "tween") return tween(s);
+        if (k == "morph") return defineMorph(s);
+        if (k == "scalinggrid")
+            return emitDefinition(s, tags::defineScalingGrid(characterId(s, s.arg(0, "a character")), pixelRect(s, 1)));
+        if (k == "import")
+            return emit(tags::importAssets(s.required("url"), importEntries(s)));
+        if (k == "import2")
+            return emit(tags::importAssets2(s.required("url"), importEntries(s)));
+        if (k == "scenes") return scenes(s);
+        if (k == "csmtext")
+            return emitDefinition(s, tags::csmTextSettings(characterId(s, s.arg(0, "a text")),
+                                                           static_cast<uint8_t>(s.integer("renderer", 1, 0, 3)),
+                                                           static_cast<uint8_t>(s.integer("gridfit", 1, 0, 7)),
+                                                           static_cast<float>(s.number("thickness", 0)),
+                                                           static_cast<float>(s.number("sharpness", 0))));
+        if (k == "alignzones") return alignZones(s);
+        if (k == "placebitmap")
+            return emit(tags::placeBitmap(characterId(s, s.arg(0, "a bitmap")),
+                                          static_cast<uint16_t>(s.integer("depth", 1, 0, 0xFFFF)), pixelRect(s, 1)));
+        if (k == "debugid") return emit(tags::debugID(parseHex(s, s.required("hex"))));
+        if (k == "debugger") return emit(tags::enableDebugger2(s.text("password")));
+        if (k == "videoframe")
+            return emit(tags::videoFrame(characterId(s, s.arg(0, "a video")),
+                                         static_cast<uint16_t>(s.integer("frame", 0, 0, 0xFFFF)),
+                                         parseHex(s, s.text("hex"))));
         if (k == "metadata") return emit(rawTagWithText(TagCode::Metadata, s.arg(0, "the metadata text")));
         if (k == "lasttag") return lastTag(s);
         s.fail("unknown statement");
@@ -306,6 +331,64 @@ private:
             builder.add(*statement);
         const long version = s.integer("version", 3, 1, 4);
         emitDefinition(s, tags::defineShape(id, builder.shape(), static_cast<ShapeVersion>(version)));
+        m_shapes[id] = builder.shape();
+    }
+
+    const Shape& shapeFor(const Statement& s, const std::string& reference) const
+    {
+        auto found = m_shapes.find(characterId(s, reference));
+        if (found == m_shapes.end())
+            s.fail("'" + reference + "' is not a shape defined in this description");
+        return found->second;
+    }
+
+    // A morph between two shapes drawn alike: their styles pair up one to one, and the
+    // end shape's records keep only their moves, as the end edges of a morph do.
+    void defineMorph(const Statement& s)
+    {
+        const uint16_t id = define(s);
+        const Shape& from = shapeFor(s, s.required("from"));
+        const Shape& to = shapeFor(s, s.required("to"));
+        if (from.fills.size() != to.fills.size() || from.lines.size() != to.lines.size()
+            || from.records.size() != to.records.size())
+            s.fail("the two shapes need the same styles and records");
+        tags::MorphShape morph;
+        for (size_t i = 0; i < from.fills.size(); ++i)
+            morph.fills.push_back({from.fills[i], to.fills[i]});
+        for (size_t i = 0; i < from.lines.size(); ++i)
+            morph.lines.push_back({from.lines[i], to.lines[i]});
+        morph.startEdges = from.records;
+        for (const auto& record : to.records) {
+            if (const auto* change = std::get_if<StyleChange>(&record)) {
+                StyleChange moveOnly;
+                moveOnly.moveTo = change->moveTo;
+                if (moveOnly.moveTo)
+                    morph.endEdges.push_back(moveOnly);
+            } else {
+                morph.endEdges.push_back(record);
+            }
+        }
+        try {
+            emitDefinition(s, tags::defineMorphShape(id, morph, s.integer("version", 1, 1, 2) == 2));
+        } catch (const Error& e) {
+            s.fail(e.what());
+        }
+    }
+
+    Rect pixelRect(const Statement& s, size_t first)
+    {
+        const double x = s.toNumber(s.arg(first, "x")), y = s.toNumber(s.arg(first + 1, "y"));
+        const double w = s.toNumber(s.arg(first + 2, "a width")), h = s.toNumber(s.arg(first + 3, "a height"));
+        return {twips(x), twips(x + w), twips(y), twips(y + h)};
+    }
+
+    std::vector<std::pair<uint16_t, std::string>> importEntries(const Statement& s)
+    {
+        std::vector<std::pair<uint16_t, std::string>> entries;
+        for (const auto& [key, value] : s.options)
+            if (key != "url")
+                entries.emplace_back(define(Statement{s.line, s.keyword, {key}, {}}), value);
+        return entries;
     }
 
     Image imageFrom(const Statement& s, const std::string& patternKey = "pattern")
@@ -755,6 +838,57 @@ private:
         current().streamBlocks = std::move(blocks);
     }
 
+    // `scenes scene="NAME:OFFSET" … label=NAME:FRAME …`: scenes by the offset of their first
+    // frame, labels by frame number (the text after the last colon).
+    void scenes(const Statement& s)
+    {
+        std::vector<tags::Scene> sceneList;
+        std::vector<tags::FrameLabelEntry> labels;
+        for (const auto& [key, value] : s.options) {
+            const size_t colon = value.rfind(':');
+            if (colon == std::string::npos || (key != "scene" && key != "label"))
+                s.fail("takes scene=\"NAME:OFFSET\" and label=NAME:FRAME");
+            const auto number = static_cast<uint32_t>(s.toInteger(value.substr(colon + 1), 0, 0xFFFFFFFFL));
+            if (key == "scene")
+                sceneList.push_back({number, value.substr(0, colon)});
+            else
+                labels.push_back({number, value.substr(0, colon)});
+        }
+        emitDefinition(s, tags::defineSceneAndFrameLabelData(sceneList, labels));
+    }
+
+    // Alignment zones of every glyph of a font: the glyph's bounds, as half-precision
+    // floats in em units, as the zones of both axes.
+    void alignZones(const Statement& s)
+    {
+        const uint16_t fontId = characterId(s, s.arg(0, "a font"));
+        const FontInfo& font = fontFor(s, fontId);
+        std::vector<tags::AlignZone> zones;
+        for (const auto& glyph : font.font.glyphs) {
+            tags::AlignZone zone;
+            zone.coordinate0 = halfFloat(static_cast<double>(glyph.bounds.xMin) / font.emSquare);
+            zone.range0 = halfFloat(static_cast<double>(glyph.bounds.xMax - glyph.bounds.xMin) / font.emSquare);
+            zone.coordinate1 = halfFloat(static_cast<double>(glyph.bounds.yMin) / font.emSquare);
+            zone.range1 = halfFloat(static_cast<double>(glyph.bounds.yMax - glyph.bounds.yMin) / font.emSquare);
+            zones.push_back(zone);
+        }
+        emitDefinition(s, tags::defineFontAlignZones(fontId, static_cast<uint8_t>(s.integer("hint", 1, 0, 2)), zones));
+    }
+
+    // IEEE half precision, rounded towards zero; enough for zone coordinates within an em.
+    static uint16_t halfFloat(double value)
+    {
+        const float f = static_cast<float>(value);
+        const uint32_t bits = std::bit_cast<uint32_t>(f);
+        const uint32_t sign = (bits >> 16) & 0x8000u;
+        const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127 + 15;
+        if (exponent <= 0)
+            return static_cast<uint16_t>(sign);
+        if (exponent >= 31)
+            return static_cast<uint16_t>(sign | 0x7C00u);
+        return static_cast<uint16_t>(sign | static_cast<uint32_t>(exponent) << 10 | ((bits >> 13) & 0x3FFu));
+    }
+
     static Tag rawTagWithText(TagCode code, const std::string& text)
     {
         BitWriter body;
@@ -840,6 +974,7 @@ private:
     std::vector<std::unique_ptr<TimelineContext>> m_stack;
     std::vector<const Statement*> m_spriteHeaders;
     std::map<uint16_t, FontInfo> m_fonts;
+    std::map<uint16_t, Shape> m_shapes;
     std::optional<std::vector<uint8_t>> m_jpegTables;
 };
 

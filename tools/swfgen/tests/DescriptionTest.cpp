@@ -215,6 +215,39 @@ TEST(Description, MediaDefinitionsPickTheirTags)
         << "one set of shared tables per movie";
 }
 
+TEST(Description, MorphsScenesImportsAndDebugTags)
+{
+    const std::string shapes = "shape a\n fill solid #ff0000\n rect 0 0 10 10\nend\n"
+                               "shape b\n fill solid #0000ff\n rect 0 0 30 30\nend\n";
+    struct Case {
+        std::string statement;
+        std::vector<uint16_t> codes;
+    };
+    const std::vector<Case> cases = {
+        {shapes + "morph m from=a to=b\n", {32, 32, 46}},
+        {shapes + "morph m from=a to=b version=2\n", {32, 32, 84}},
+        {shapes + "scalinggrid a 1 1 8 8\n", {32, 32, 78}},
+        {"scenes scene=\"Scene 1:0\" label=inicio:300\n", {86}},
+        {"import url=lib.swf star=Star\nplace star depth=1\n", {57, 26}},
+        {"import2 url=lib.swf star=Star\n", {71}},
+        {"debugid hex=\"00112233445566778899aabbccddeeff\"\ndebugger password=x\n", {63, 64}},
+        {"bitmap b\nplacebitmap b 0 0 4 4 depth=3\n", {20, 85}},
+        {"video v frames=2\nvideoframe v frame=1 hex=\"00\"\n", {60, 61}},
+        {"font f face=DejaVuSans.ttf chars=\"ab\"\nalignzones f\ntext t font=f \"ab\"\ncsmtext t\n", {75, 73, 33, 74}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(codes(movieFromDescription(c.statement, context())), c.codes) << c.statement;
+
+    EXPECT_THROW(movieFromDescription(shapes + "shape c\n fill solid #000000\n ellipse 0 0 5\nend\n"
+                                               "morph m from=a to=c\n",
+                                      context()),
+                 std::runtime_error)
+        << "shapes drawn differently do not morph";
+    const Movie scenes = movieFromDescription("scenes scene=\"Scene 1:0\" label=inicio:300\n", context());
+    EXPECT_EQ(scenes.timeline.tags()[0].body,
+              (std::vector<uint8_t>{1, 0, 'S', 'c', 'e', 'n', 'e', ' ', '1', 0, 1, 0xAC, 0x02, 'i', 'n', 'i', 'c', 'i', 'o', 0}));
+}
+
 TEST(Description, PlacementsChooseTheirTag)
 {
     struct Case {
