@@ -7,14 +7,9 @@
 // finished.
 #pragma once
 
-#include <cstdint>
+#include "player/core/SRECT.h"
 
-struct SRECT {
-    int32_t xmin = 0;
-    int32_t xmax = 0;
-    int32_t ymin = 0;
-    int32_t ymax = 0;
-};
+#include <cstdint>
 
 class SwfWriter {
 public:
