@@ -40,10 +40,15 @@ std::vector<Fixture> readManifest()
 
 std::string quoted(const std::string& text)
 {
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    std::string out(1, '\'');
+    for (char c : text) {
+        if (c == '\'')
+            out.append("'\\''");
+        else
+            out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
 }
 
 std::string readBytes(const std::string& path)
@@ -58,8 +63,8 @@ std::string build(const Fixture& fixture, const std::string& output)
 {
     std::string command = quoted(TARMO_SWFGEN_TOOL);
     for (const auto& argument : fixture.arguments)
-        command += " " + quoted(argument);
-    command += " -o " + quoted(output) + " " + quoted(fixture.description);
+        command.append(1, ' ').append(quoted(argument));
+    command.append(" -o ").append(quoted(output)).append(1, ' ').append(quoted(fixture.description));
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return readBytes(output);
 }
