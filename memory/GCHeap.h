@@ -20,8 +20,18 @@
 //                                   and pages the heap holds memory for.
 //
 // The hard limit bounds the pages in use: a request that would pass it fails, as does
-// one the system cannot back. Without AllocFlags::CanFail such a failure does not return
-// null: the heap aborts.
+// one the system cannot back. Without AllocFlags::CanFail such a failure does not
+// return null: the heap asks its out-of-memory callbacks to release memory, retries
+// once, and aborts when that fails too. A request may therefore call the callbacks,
+// and may throw `HeapAbort` to the thread's entry record: allocate with no spin lock
+// held. The first request that takes the heap past its soft limit tells the callbacks
+// too.
+//
+// The out-of-memory abort is final for the heap: its status becomes Aborted, every live
+// heap entry record is marked aborting, and the failing thread unwinds to its record
+// at once (or the process ends when the configuration names an exit status, or when
+// the thread has no record). Other threads unwind at their next entry check:
+// `enterHeap` is the entry protocol that checks.
 //
 // Pages given back stay with the heap for reuse. When the configuration lets it, the
 // heap returns the memory of free pages to the system once it holds many more free
@@ -29,12 +39,14 @@
 #pragma once
 
 #include "memory/AllocFlags.h"
+#include "memory/HeapEntryRecord.h"
 #include "memory/SpinLock.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Gelmo {
 
@@ -50,6 +62,29 @@ enum class PageKind : uint8_t {
 enum class PageUse : uint8_t {
     SmallObjects,
     LargeObject,
+};
+
+enum class MemoryStatus : int32_t {
+    // Both arguments of a release request: give back what you can.
+    ReleaseRequest = 0,
+    Normal = 1,
+    SoftLimitReached = 2,
+    // After an out-of-memory abort; final.
+    Aborted = 3,
+};
+
+// An out-of-memory observer. The heap calls it, with none of its locks held, when its
+// status changes and when it needs memory released.
+class OOMCallback {
+public:
+    OOMCallback() = default;
+    OOMCallback(const OOMCallback&) = delete;
+    OOMCallback& operator=(const OOMCallback&) = delete;
+    virtual ~OOMCallback() = default;
+
+    // (ReleaseRequest, ReleaseRequest) asks the observer to free what it can; any other
+    // pair is the heap's status before and after a change.
+    virtual void statusChanged(MemoryStatus from, MemoryStatus to) = 0;
 };
 
 class GCHeap {
@@ -71,9 +106,10 @@ public:
     GCHeap(const GCHeap&) = delete;
     GCHeap& operator=(const GCHeap&) = delete;
 
-    // Creates the process heap from a copy of `config`. A heap that already exists
-    // stays as it is and the call answers false. False as well when the system has no
-    // address space for it.
+    // Creates the process heap from a copy of `config`; the variables of the
+    // environment named below override its limits. A heap that already exists stays as
+    // it is, but for a non-zero exit status in `config`, and the call answers false.
+    // False as well when the system has no address space for the heap.
     static bool create(const Config& config);
     static bool init(const Config& config) { return create(config); }
 
@@ -131,8 +167,41 @@ public:
     bool mayDecommit() const { return m_config.mayDecommit; }
     const Config& config() const { return m_config; }
 
-    // The out-of-memory abort. Does not return.
+    // 1 normal, 2 past the soft limit, 3 aborted. Falls back from 2 to 1 when a release
+    // brings the heap under its soft limit again.
+    MemoryStatus status() const { return m_status.load(std::memory_order_acquire); }
+
+    // Out-of-memory observers. Registering one that is already there does nothing.
+    void addOOMCallback(OOMCallback* callback);
+    void removeOOMCallback(OOMCallback* callback);
+
+    // Asks the callbacks in turn to release memory until `pages` pages are available
+    // under the hard limit; with no hard limit every callback is asked. A thread already
+    // running a release does nothing.
+    void releaseMemory(size_t pages);
+    // A release of enough pages for `bytes` (all ones: no bound), skipped when this
+    // thread is already inside a notification of the callbacks.
+    void requestMemoryRelease(size_t bytes = SIZE_MAX);
+
+    // The out-of-memory abort of the calling thread. Does not return: the thread unwinds
+    // to its entry record, or the process ends. Never call it from a destructor that
+    // runs during unwinding.
     [[noreturn]] static void abortOutOfMemory();
+    // Reports "Inconsistent heap state: <message>" and aborts the heap.
+    [[noreturn]] static void inconsistentState(const char* message);
+
+    // Whether heap entry is barred on the calling thread: there is no heap, or the heap
+    // has aborted and the thread has no entry record or its record is aborting.
+    static bool isAbortPending();
+
+    // Users of the player-wide globals.
+    void addGlobalUser() { m_globalUsers.fetch_add(1, std::memory_order_relaxed); }
+    void removeGlobalUser() { m_globalUsers.fetch_sub(1, std::memory_order_relaxed); }
+    int globalUsers() const { return m_globalUsers.load(std::memory_order_relaxed); }
+
+    // The limits the environment sets, in megabytes, read when the heap is created.
+    static constexpr const char* kHardLimitVariable = "GELMO_HEAP_LIMIT";
+    static constexpr const char* kSoftLimitVariable = "GELMO_HEAP_SOFT_LIMIT";
 
 private:
     friend struct std::default_delete<GCHeap>;
@@ -142,6 +211,21 @@ private:
     ~GCHeap();
 
     bool reserve();
+    void applyEnvironmentLimits();
+
+    // Pages counted against the limits.
+    size_t usedPages() const { return pagesInUse(); }
+    bool hasAvailable(size_t pages) const;
+    void noteGrowth()
+    {
+        const size_t limit = softLimit();
+        if (limit != 0 && status() == MemoryStatus::Normal && usedPages() > limit)
+            softLimitReached();
+    }
+    void softLimitReached();
+    void setStatus(MemoryStatus from, MemoryStatus to);
+    void notifyCallbacks(MemoryStatus from, MemoryStatus to, size_t stopWhenAvailable = 0);
+    void compactCallbacks();
 
     size_t pageIndex(const void* p) const { return (uintptr_t(p) - uintptr_t(m_base)) / kBlockSize; }
     char* pageAddress(size_t index) const { return m_base + index * kBlockSize; }
@@ -158,7 +242,7 @@ private:
     bool shouldDecommit() const;
     void decommitFreeRuns();
 
-    void* allocPagesAfterFailure(size_t count, AllocFlags flags, PageUse use);
+    void* allocPagesAfterFailure(size_t count, PageUse use);
 
     static std::atomic<GCHeap*> s_instance;
     static vmpi_spin_lock_t s_globalLock;
@@ -172,6 +256,14 @@ private:
     std::atomic<size_t> m_hardLimit;
     std::atomic<size_t> m_softLimit;
     std::atomic<int> m_exitStatus;
+    std::atomic<MemoryStatus> m_status{MemoryStatus::Normal};
+    std::atomic<int> m_globalUsers{0};
+
+    // Guards the callback list. A callback removed while a notification walks the list
+    // leaves a null slot, swept when the last walk ends.
+    vmpi_spin_lock_t m_callbackLock;
+    std::vector<OOMCallback*> m_callbacks;
+    size_t m_walkingNotifications = 0;
 
     char* m_base = nullptr;
     size_t m_reservedPages = 0;
@@ -190,5 +282,31 @@ private:
 };
 
 using HeapConfiguration = GCHeap::Config;
+
+enum class EntryOutcome : uint8_t {
+    Completed,
+    // An out-of-memory abort unwound the work.
+    Aborted,
+    // Entry was barred: no heap, or the heap has aborted. The work did not run.
+    Barred,
+};
+
+// The entry protocol of every call from the system into the runtime: under the global
+// spin lock, tests that entry is not barred and builds the heap entry record; then
+// releases the lock and runs `work` inside the record. A thread whose current record
+// was marked aborting by another thread's abort unwinds to that record here instead.
+template <class Work>
+EntryOutcome enterHeap(Work&& work, GC* gc = nullptr)
+{
+    vmpi_spin_lock_t& lock = GCHeap::globalLock();
+    OSSpinLockLock(&lock);
+    if (GCHeap::isAbortPending()) {
+        OSSpinLockUnlock(&lock);
+        HeapEntryRecord::unwindIfAborting();
+        return EntryOutcome::Barred;
+    }
+    const bool completed = runEntered(std::forward<Work>(work), gc, [&lock] { OSSpinLockUnlock(&lock); });
+    return completed ? EntryOutcome::Completed : EntryOutcome::Aborted;
+}
 
 } // namespace Gelmo
