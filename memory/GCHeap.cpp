@@ -83,6 +83,7 @@ std::optional<size_t> pagesFromMegabytes(std::string_view text)
 std::atomic<GCHeap*> GCHeap::s_instance{nullptr};
 vmpi_spin_lock_t GCHeap::s_globalLock;
 std::atomic<bool> GCHeap::s_globalLockInitialised{false};
+std::atomic<size_t> GCHeap::s_systemBytes{0};
 
 GCHeap::GCHeap(const Config& config)
     : m_config(config)
@@ -206,9 +207,8 @@ void* GCHeap::allocPages(size_t count, AllocFlags flags, PageUse use)
 
 void* GCHeap::allocPagesAfterFailure(size_t count, PageUse use)
 {
-    // A failure inside a release cannot hope for another one.
-    if (!t_releasing) {
-        releaseMemory(count);
+    // A failure inside a release cannot hope for another one: it aborts at once.
+    if (releaseMemory(count)) {
         if (void* pages = tryAllocPages(count, use))
             return pages;
     }
@@ -265,7 +265,20 @@ void* GCHeap::tryAllocPages(size_t count, PageUse use)
 bool GCHeap::admits(size_t count) const
 {
     const size_t limit = hardLimit();
-    return limit == 0 || pagesInUse() + count <= limit;
+    return limit == 0 || usedPages() + count <= limit;
+}
+
+bool GCHeap::takeSystemBytes(size_t bytes)
+{
+    s_systemBytes.fetch_add(bytes, std::memory_order_relaxed);
+    // Counted first, so that two threads cannot both squeeze under the limit.
+    const GCHeap* heap = instance();
+    const size_t limit = heap ? heap->hardLimit() : 0;
+    if (limit != 0 && heap->usedPages() > limit) {
+        giveBackSystemBytes(bytes);
+        return false;
+    }
+    return true;
 }
 
 size_t GCHeap::takeFreeRun(size_t count)
@@ -495,10 +508,10 @@ void GCHeap::compactCallbacks()
     std::erase(m_callbacks, nullptr);
 }
 
-void GCHeap::releaseMemory(size_t pages)
+bool GCHeap::releaseMemory(size_t pages)
 {
     if (t_releasing)
-        return;
+        return false;
     ReleaseScope releasing;
     notifyCallbacks(MemoryStatus::ReleaseRequest, MemoryStatus::ReleaseRequest, pages);
     if (m_config.mayDecommit) {
@@ -508,6 +521,7 @@ void GCHeap::releaseMemory(size_t pages)
     const size_t limit = softLimit();
     if (status() == MemoryStatus::SoftLimitReached && (limit == 0 || usedPages() <= limit))
         setStatus(MemoryStatus::SoftLimitReached, MemoryStatus::Normal);
+    return true;
 }
 
 void GCHeap::requestMemoryRelease(size_t bytes)

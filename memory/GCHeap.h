@@ -19,8 +19,9 @@
 //   pagesInUse(), pagesHeld()       counters, readable without a lock: pages handed out,
 //                                   and pages the heap holds memory for.
 //
-// The hard limit bounds the pages in use: a request that would pass it fails, as does
-// one the system cannot back. Without AllocFlags::CanFail such a failure does not
+// The limits count the pages in use and, rounded up to pages, the bytes of the plain
+// allocator (`systemAlloc`), so that they bound the runtime's memory as a whole. A
+// request that would pass the hard limit fails, as does one the system cannot back. Without AllocFlags::CanFail such a failure does not
 // return null: the heap asks its out-of-memory callbacks to release memory, retries
 // once, and aborts when that fails too. A request may therefore call the callbacks,
 // and may throw `HeapAbort` to the thread's entry record: allocate with no spin lock
@@ -176,9 +177,9 @@ public:
     void removeOOMCallback(OOMCallback* callback);
 
     // Asks the callbacks in turn to release memory until `pages` pages are available
-    // under the hard limit; with no hard limit every callback is asked. A thread already
-    // running a release does nothing.
-    void releaseMemory(size_t pages);
+    // under the hard limit; with no hard limit every callback is asked. False, and
+    // nothing done, when the calling thread is already running a release.
+    bool releaseMemory(size_t pages);
     // A release of enough pages for `bytes` (all ones: no bound), skipped when this
     // thread is already inside a notification of the callbacks.
     void requestMemoryRelease(size_t bytes = SIZE_MAX);
@@ -193,6 +194,26 @@ public:
     // Whether heap entry is barred on the calling thread: there is no heap, or the heap
     // has aborted and the thread has no entry record or its record is aborting.
     static bool isAbortPending();
+
+    // The plain allocator's share of the limits: the bytes of its live blocks, in the
+    // whole process. `takeSystemBytes` counts a block about to be made and answers
+    // false, counting nothing, when that would take the process heap past its hard
+    // limit; `giveBackSystemBytes` follows a block freed.
+    static size_t systemBytes() { return s_systemBytes.load(std::memory_order_relaxed); }
+    static bool takeSystemBytes(size_t bytes);
+    static void giveBackSystemBytes(size_t bytes) { s_systemBytes.fetch_sub(bytes, std::memory_order_relaxed); }
+
+    // Pages counted against the limits: pages in use and the plain allocator's bytes.
+    size_t usedPages() const { return pagesInUse() + (systemBytes() + kBlockSize - 1) / kBlockSize; }
+
+    // Every allocator calls this after it took memory: the first growth past the soft
+    // limit tells the callbacks.
+    void noteGrowth()
+    {
+        const size_t limit = softLimit();
+        if (limit != 0 && status() == MemoryStatus::Normal && usedPages() > limit)
+            softLimitReached();
+    }
 
     // Users of the player-wide globals.
     void addGlobalUser() { m_globalUsers.fetch_add(1, std::memory_order_relaxed); }
@@ -213,15 +234,7 @@ private:
     bool reserve();
     void applyEnvironmentLimits();
 
-    // Pages counted against the limits.
-    size_t usedPages() const { return pagesInUse(); }
     bool hasAvailable(size_t pages) const;
-    void noteGrowth()
-    {
-        const size_t limit = softLimit();
-        if (limit != 0 && status() == MemoryStatus::Normal && usedPages() > limit)
-            softLimitReached();
-    }
     void softLimitReached();
     void setStatus(MemoryStatus from, MemoryStatus to);
     void notifyCallbacks(MemoryStatus from, MemoryStatus to, size_t stopWhenAvailable = 0);
@@ -247,6 +260,7 @@ private:
     static std::atomic<GCHeap*> s_instance;
     static vmpi_spin_lock_t s_globalLock;
     static std::atomic<bool> s_globalLockInitialised;
+    static std::atomic<size_t> s_systemBytes;
 
     static constexpr uint32_t kNoPage = UINT32_MAX;
     // Free runs are kept in lists by the power of two of their length.
