@@ -1,5 +1,6 @@
 #include "memory/GCHeap.h"
 
+#include "memory/SizeClassMalloc.h"
 #include "platform/Assert.h"
 #include "platform/SystemInfo.h"
 #include "platform/VirtualMemory.h"
@@ -96,6 +97,8 @@ GCHeap::GCHeap(const Config& config)
 
 GCHeap::~GCHeap()
 {
+    // Its chunks are pages of this heap.
+    m_sizeClassMalloc.reset();
     platform::releaseAddressSpace(m_base, m_reservedPages * kBlockSize);
     platform::releaseAddressSpace(m_pageMap, m_metadataBytes);
 }
@@ -112,6 +115,7 @@ bool GCHeap::create(const Config& config)
     heap->applyEnvironmentLimits();
     if (!heap->reserve())
         return false;
+    heap->m_sizeClassMalloc = std::make_unique<SizeClassMalloc>(*heap);
     GCHeap* expected = nullptr;
     if (!s_instance.compare_exchange_strong(expected, heap.get(), std::memory_order_acq_rel))
         return false;
@@ -125,7 +129,8 @@ size_t GCHeap::destroy()
     std::unique_ptr<GCHeap> heap(s_instance.exchange(nullptr, std::memory_order_acq_rel));
     if (!heap)
         return 0;
-    return heap->pagesInUse() * kBlockSize;
+    SizeClassMalloc& small = heap->sizeClassMalloc();
+    return small.smallBytesInUse() + (heap->pagesInUse() - small.chunkPages()) * kBlockSize;
 }
 
 void GCHeap::initGlobalLock()

@@ -51,6 +51,8 @@
 
 namespace Gelmo {
 
+class SizeClassMalloc;
+
 // What the page map says about a page.
 enum class PageKind : uint8_t {
     Free = 0,
@@ -114,8 +116,9 @@ public:
     static bool create(const Config& config);
     static bool init(const Config& config) { return create(config); }
 
-    // Destroys the process heap and answers the bytes still allocated from it; 0 when
-    // there is no heap. Every page goes back to the system.
+    // Destroys the process heap and answers the bytes still allocated from it: the
+    // items in use in the size classes (at their class size) and every other page still
+    // in use, whole; 0 when there is no heap. Every page goes back to the system.
     static size_t destroy();
     static size_t destroyInstance() { return destroy(); }
 
@@ -128,6 +131,9 @@ public:
     static void initGlobalLock();
     static void initSpinLock() { initGlobalLock(); }
     static void resetGlobalLock();
+
+    // The process-wide size-class allocator, which lives and dies with the heap.
+    SizeClassMalloc& sizeClassMalloc() { return *m_sizeClassMalloc; }
 
     // Pages: see the top of this file.
     void* allocPages(size_t count, AllocFlags flags = AllocFlags::None, PageUse use = PageUse::LargeObject);
@@ -293,6 +299,8 @@ private:
     // Pages below this index are committed; the decommitted ones among them are free.
     std::atomic<size_t> m_pagesMapped{0};
     std::atomic<size_t> m_pagesDecommitted{0};
+
+    std::unique_ptr<SizeClassMalloc> m_sizeClassMalloc;
 };
 
 using HeapConfiguration = GCHeap::Config;
