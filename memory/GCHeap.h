@@ -5,7 +5,7 @@
 // created and hands out runs of 4,096-byte pages from it; nothing it gives out ever
 // moves. For the allocators built on it:
 //
-//   allocPages(count, flags, kind)  a page-aligned run of `count` pages. `kind` goes
+//   allocPages(count, flags, use)   a page-aligned run of `count` pages. `use` goes
 //                                   into the page map: SmallObjects marks every page 1;
 //                                   LargeObject marks the first page 3 and the others 2.
 //   freePages(start)                gives back the run that begins at `start`; the
@@ -21,12 +21,12 @@
 //
 // The limits count the pages in use and, rounded up to pages, the bytes of the plain
 // allocator (`systemAlloc`), so that they bound the runtime's memory as a whole. A
-// request that would pass the hard limit fails, as does one the system cannot back. Without AllocFlags::CanFail such a failure does not
-// return null: the heap asks its out-of-memory callbacks to release memory, retries
-// once, and aborts when that fails too. A request may therefore call the callbacks,
-// and may throw `HeapAbort` to the thread's entry record: allocate with no spin lock
-// held. The first request that takes the heap past its soft limit tells the callbacks
-// too.
+// request that would pass the hard limit fails, as does one the system cannot back.
+// Without AllocFlags::CanFail such a failure does not return null: the heap asks its
+// out-of-memory callbacks to release memory, retries once, and aborts when that fails
+// too. A request may therefore call the callbacks, and may throw `HeapAbort` to the
+// thread's entry record: allocate with no spin lock held. The first request that takes
+// the heap past its soft limit tells the callbacks too.
 //
 // The out-of-memory abort is final for the heap: its status becomes Aborted, every live
 // heap entry record is marked aborting, and the failing thread unwinds to its record
@@ -118,7 +118,8 @@ public:
 
     // Destroys the process heap and answers the bytes still allocated from it: the
     // items in use in the size classes (at their class size) and every other page still
-    // in use, whole; 0 when there is no heap. Every page goes back to the system.
+    // in use, whole; 0 when there is no heap. Every page goes back to the system. Takes
+    // the global spin lock, so the caller must not hold it.
     static size_t destroy();
     static size_t destroyInstance() { return destroy(); }
 
@@ -296,7 +297,8 @@ private:
     vmpi_spin_lock_t m_pageLock;
     uint32_t m_freeLists[kFreeLists];
     std::atomic<size_t> m_pagesInUse{0};
-    // Pages below this index are committed; the decommitted ones among them are free.
+    // The pages below this count are committed; the decommitted ones among them are
+    // free.
     std::atomic<size_t> m_pagesMapped{0};
     std::atomic<size_t> m_pagesDecommitted{0};
 

@@ -76,6 +76,7 @@ void HeapEntryRecord::abort()
 {
     TARMO_ASSERT(current() == this);
     m_aborting.store(true, std::memory_order_release);
+    m_unwinding = true;
     // Objects already released have left the chain, so a second abort releases only
     // what was registered since.
     releaseUnwindObjects();

@@ -86,7 +86,11 @@ public:
 
     HeapEntryRecord* previous() const { return m_previous; }
     GC* gc() const { return m_gc; }
+    // Marked aborting, by this thread's abort or by another thread's out-of-memory abort.
     bool isAborting() const { return m_aborting.load(std::memory_order_acquire); }
+    // This thread's abort has run: the registered objects are released and the thread
+    // is on its way to the record's entry scope.
+    bool isUnwinding() const { return m_unwinding; }
 
     void addUnwindObject(AbortUnwindObject* object);
     // Accepts an object that is no longer linked (an abort unlinks before releasing),
@@ -116,8 +120,8 @@ private:
     HeapEntryRecord* m_previous = nullptr;
     GC* m_gc = nullptr;
     AbortUnwindObject* m_newestUnwindObject = nullptr;
-    // Set by this thread's abort or by another thread's out-of-memory abort.
     std::atomic<bool> m_aborting{false};
+    bool m_unwinding = false;
     // The process-wide list of live records.
     HeapEntryRecord* m_nextLive = nullptr;
     HeapEntryRecord* m_previousLive = nullptr;
