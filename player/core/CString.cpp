@@ -1,6 +1,6 @@
 #include "player/core/CString.h"
 
-#include "player/core/SystemMemory.h"
+#include "memory/SystemAlloc.h"
 
 void freeCString(char* text)
 {

@@ -1,6 +1,6 @@
 #include "player/core/RingBuffer.h"
 
-#include "player/core/SystemMemory.h"
+#include "memory/SystemAlloc.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@ RingBuffer::RingBuffer(int32_t size)
 {
     if (size <= 0)
         return;
-    m_data = static_cast<uint8_t*>(systemAlloc(static_cast<size_t>(size), kSystemAllocCanFail));
+    m_data = static_cast<uint8_t*>(systemAlloc(static_cast<size_t>(size), Gelmo::AllocFlags::CanFail));
     if (m_data)
         m_size = size;
 }

@@ -1,13 +1,13 @@
 #include "player/core/SParserBuffer.h"
 
-#include "player/core/SystemMemory.h"
+#include "memory/SystemAlloc.h"
 #include "platform/Assert.h"
 
 #include <new>
 
 SParserBuffer* SParserBuffer::create(const uint8_t* data, int32_t length, bool owned, ExternalMemoryAccount* collector)
 {
-    void* block = systemAlloc(sizeof(SParserBuffer), kSystemAllocZero);
+    void* block = systemAlloc(sizeof(SParserBuffer), Gelmo::AllocFlags::Zero);
     auto* record = new (block) SParserBuffer;
     record->data = data;
     record->length = length;

@@ -1,6 +1,6 @@
 #include "player/core/SwfWriter.h"
 
-#include "player/core/SystemMemory.h"
+#include "memory/SystemAlloc.h"
 #include "platform/Assert.h"
 
 #include <algorithm>
@@ -62,7 +62,7 @@ bool SwfWriter::ensureRoom(int32_t extra)
     const int64_t grown = grownCapacity(m_capacity, need);
     if (extra < 0 || grown > std::numeric_limits<int32_t>::max())
         return false;
-    auto* block = static_cast<uint8_t*>(systemAlloc(static_cast<size_t>(grown), kSystemAllocCanFail));
+    auto* block = static_cast<uint8_t*>(systemAlloc(static_cast<size_t>(grown), Gelmo::AllocFlags::CanFail));
     if (!block)
         return false;
     if (m_length)

@@ -1,7 +1,7 @@
 #include "player/core/CString.h"
 #include "player/core/SParser.h"
 #include "player/core/SParserBuffer.h"
-#include "player/core/SystemMemory.h"
+#include "memory/SystemAlloc.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ public:
 
 uint8_t* ownedBlock(size_t size)
 {
-    return static_cast<uint8_t*>(systemAlloc(size, kSystemAllocZero));
+    return static_cast<uint8_t*>(systemAlloc(size, Gelmo::AllocFlags::Zero));
 }
 
 TEST(SParserBuffer, LastReleaseFreesOwnedDataAndGivesItsLengthBack)

@@ -1,6 +1,7 @@
 #include "player/core/SwfWriter.h"
 
-#include "player/core/SystemMemory.h"
+#include "memory/GCHeap.h"
+#include "memory/SystemAlloc.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,37 @@ TEST(SwfWriter, GrowthRule)
     EXPECT_EQ(writer.data()[255], 255);
 }
 
+// Takes every plain byte the heap's hard limit leaves, so that fallible growth fails,
+// and gives them back on release.
+class ExhaustedHeap {
+public:
+    ExhaustedHeap()
+    {
+        if (Gelmo::GCHeap::instance())
+            Gelmo::GCHeap::destroy();
+        Gelmo::GCHeap::Config config;
+        config.initialSize = 4;
+        config.hardLimit = 4;
+        EXPECT_TRUE(Gelmo::GCHeap::create(config));
+        while (void* block = systemAlloc(64, Gelmo::AllocFlags::CanFail))
+            m_fillers.push_back(block);
+    }
+    ~ExhaustedHeap()
+    {
+        release();
+        Gelmo::GCHeap::destroy();
+    }
+    void release()
+    {
+        for (void* block : m_fillers)
+            systemFree(block);
+        m_fillers.clear();
+    }
+
+private:
+    std::vector<void*> m_fillers;
+};
+
 TEST(SwfWriter, FailedGrowthDropsTheWriteAndKeepsTheContents)
 {
     SwfWriter writer;
@@ -189,7 +221,7 @@ TEST(SwfWriter, FailedGrowthDropsTheWriteAndKeepsTheContents)
         writer.writeUI8(static_cast<uint8_t>(i));
     ASSERT_EQ(writer.capacity(), 256);
 
-    failNextFallibleSystemAllocs(3);
+    ExhaustedHeap heap;
     writer.writeUI8(0xAA);
     writer.writeUI16(0xBBCC);
     EXPECT_FALSE(writer.reserve(10));
@@ -197,6 +229,7 @@ TEST(SwfWriter, FailedGrowthDropsTheWriteAndKeepsTheContents)
     EXPECT_EQ(writer.capacity(), 256);
     EXPECT_EQ(writer.data()[255], 255);
 
+    heap.release();
     EXPECT_TRUE(writer.reserve(10));
     EXPECT_EQ(writer.length(), 256);
     EXPECT_EQ(writer.capacity(), 512);
