@@ -3,6 +3,7 @@
 #include "memory/GCCallback.h"
 #include "memory/GCHiddenPointer.h"
 #include "memory/GCRoot.h"
+#include "memory/SizeClassMalloc.h"
 
 #include <algorithm>
 #include <memory>
@@ -698,7 +699,7 @@ TEST_F(GCCollectTest, ARootMadeWithItsCollectorAloneCoversItsWholeBlock)
         }
         uintptr_t words[30] = {};
     };
-    // On a run of heap pages, and in a block of the collector.
+    // On a run of heap pages, in a block of the collector and in a size-class block.
     void* pages = heap().allocPages(1);
     auto* onPages = new (pages) Rooted(gc());
     EXPECT_EQ(onPages->object(), pages);
@@ -706,6 +707,13 @@ TEST_F(GCCollectTest, ARootMadeWithItsCollectorAloneCoversItsWholeBlock)
     void* block = gc()->alloc(sizeof(Rooted));
     auto* inBlock = new (block) Rooted(gc());
     EXPECT_EQ(inBlock->size(), GC::itemSize(block));
+    void* plain = Gelmo::SizeClassMalloc::allocGlobal(sizeof(Rooted));
+    auto* inPlain = new (plain) Rooted(gc());
+    EXPECT_EQ(inPlain->object(), plain);
+    EXPECT_EQ(inPlain->size(), heap().sizeClassMalloc().size(plain));
+    EXPECT_GE(inPlain->size(), sizeof(Rooted));
+    inPlain->~Rooted();
+    Gelmo::SizeClassMalloc::freeGlobal(plain);
 
     GCWeakRef* held = heldBy(gc(), &onPages->words[29]);
     collectWithCleanStack(gc());
