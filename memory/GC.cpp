@@ -554,9 +554,9 @@ void GC::markFound(const void* item, GCItemFlags& flags, size_t size, bool conta
     }
 }
 
-void GC::mark(const void* item)
+void GC::mark(const void* p)
 {
-    markWord(uintptr_t(item));
+    markWord(uintptr_t(p));
 }
 
 void GC::markConservatively(const void* start, size_t bytes)

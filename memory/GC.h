@@ -207,10 +207,10 @@ public:
 
     // --- Marking, for the hooks ---
 
-    // Marks an allocated block of this collector and queues it to be scanned when it
-    // holds pointers. When the mark stack cannot grow the block is marked without being
+    // Marks the allocated block of this collector that `p` points into (tags masked;
+    // anything else is ignored) and queues it to be scanned when it holds pointers. When the mark stack cannot grow the block is marked without being
     // queued, the overflow flag is set, and the collection rescans marked blocks later.
-    void mark(const void* item);
+    void mark(const void* p);
     // Marks every block that a word of [start, start + bytes) points into, tags masked.
     void markConservatively(const void* start, size_t bytes);
     bool markStackOverflowed() const { return m_markStackOverflow; }
@@ -259,7 +259,8 @@ public:
     void runPinningHooks(bool pin);
     // Scans the roots and the calling thread's stack as a collection would, and hands
     // every block of this collector they reach to `visitor`, once per word that
-    // reaches it.
+    // reaches it. The visitor runs under the root list's lock: it must not make or
+    // destroy roots.
     void scanRootsConservatively(GCReferenceVisitor& visitor);
 
 private:
