@@ -364,6 +364,8 @@ __attribute__((noinline)) void GC::scanStack(WordAction action, void* context)
     // function save all of them in its own frame, which the scan below covers.
     __builtin_unwind_init();
     scanStackFrames(stackTopForScan(), action, context);
+    // Not a tail call: that would pop the saved registers before the scan reads them.
+    asm volatile("" ::: "memory");
 }
 
 const void* GC::stackTopForScan() const
