@@ -3,6 +3,7 @@
 #include "memory/GCCallback.h"
 #include "memory/GCObject.h"
 #include "memory/GCRoot.h"
+#include "memory/ZeroCountTable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -93,6 +94,7 @@ GC::GC(GCHeap* heap, int mode)
         m_plainAllocs[i] = std::make_unique<GCAlloc>(this, kGCSizeClasses.sizes[i], false);
         m_pointerAllocs[i] = std::make_unique<GCAlloc>(this, kGCSizeClasses.sizes[i], true);
     }
+    m_zeroCountTable = std::make_unique<ZeroCountTable>(this);
     resetBudget();
 }
 
