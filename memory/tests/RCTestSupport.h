@@ -45,11 +45,6 @@ protected:
     std::vector<std::string> m_log;
 };
 
-inline Gelmo::ZeroCountTable& tableOf(Gelmo::GC* gc)
-{
-    return gc->zeroCountTable();
-}
-
 // A node that nothing holds: count zero, in the table.
 __attribute__((noinline)) inline Gelmo::GCWeakRef* droppedNode(Gelmo::GC* gc, std::vector<std::string>* log = nullptr,
                                                                const char* name = "")
