@@ -429,8 +429,8 @@ private:
     platform::ThreadId m_stackOwner = 0;
     const void* m_stackTop = nullptr;
 
-    // Members go after the destructor's body, where the destructors that leave the
-    // table run.
+    // Members are destroyed after the destructor's body has run every finalizer, so
+    // the finalizers of counted objects can still leave the table.
     std::unique_ptr<ZeroCountTable> m_zeroCountTable;
 };
 
