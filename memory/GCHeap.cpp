@@ -1,15 +1,21 @@
 #include "memory/GCHeap.h"
 
+#include "memory/SizeClassMalloc.h"
 #include "platform/Assert.h"
 #include "platform/SystemInfo.h"
 #include "platform/VirtualMemory.h"
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace Gelmo {
 
@@ -46,11 +52,39 @@ size_t roundUp(size_t value, size_t unit)
     return (value + unit - 1) / unit * unit;
 }
 
+// Whether the calling thread runs a release of memory, and how many notifications of
+// the callbacks it is inside.
+thread_local bool t_releasing = false;
+thread_local int t_notifying = 0;
+
+class ReleaseScope {
+public:
+    ReleaseScope() { t_releasing = true; }
+    ~ReleaseScope() { t_releasing = false; }
+    ReleaseScope(const ReleaseScope&) = delete;
+    ReleaseScope& operator=(const ReleaseScope&) = delete;
+};
+
+// A number of megabytes as pages: a decimal integer above 0, nothing else.
+std::optional<size_t> pagesFromMegabytes(std::string_view text)
+{
+    constexpr size_t kPagesPerMegabyte = (1024 * 1024) / GCHeap::kBlockSize;
+    size_t megabytes = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, megabytes);
+    if (text.empty() || text.front() < '0' || text.front() > '9' || error != std::errc() || stop != end)
+        return std::nullopt;
+    if (megabytes == 0 || megabytes > kMaxReservedPages / kPagesPerMegabyte)
+        return std::nullopt;
+    return megabytes * kPagesPerMegabyte;
+}
+
 } // namespace
 
 std::atomic<GCHeap*> GCHeap::s_instance{nullptr};
 vmpi_spin_lock_t GCHeap::s_globalLock;
 std::atomic<bool> GCHeap::s_globalLockInitialised{false};
+std::atomic<size_t> GCHeap::s_systemBytes{0};
 
 GCHeap::GCHeap(const Config& config)
     : m_config(config)
@@ -63,17 +97,25 @@ GCHeap::GCHeap(const Config& config)
 
 GCHeap::~GCHeap()
 {
+    // Its chunks are pages of this heap.
+    m_sizeClassMalloc.reset();
     platform::releaseAddressSpace(m_base, m_reservedPages * kBlockSize);
     platform::releaseAddressSpace(m_pageMap, m_metadataBytes);
 }
 
 bool GCHeap::create(const Config& config)
 {
-    if (instance())
+    if (GCHeap* existing = instance()) {
+        // Whoever asks for an exit status after out of memory still gets it.
+        if (config.exitStatus != 0)
+            existing->setExitStatus(config.exitStatus);
         return false;
+    }
     std::unique_ptr<GCHeap> heap(new GCHeap(config));
+    heap->applyEnvironmentLimits();
     if (!heap->reserve())
         return false;
+    heap->m_sizeClassMalloc = std::make_unique<SizeClassMalloc>(*heap);
     GCHeap* expected = nullptr;
     if (!s_instance.compare_exchange_strong(expected, heap.get(), std::memory_order_acq_rel))
         return false;
@@ -87,7 +129,8 @@ size_t GCHeap::destroy()
     std::unique_ptr<GCHeap> heap(s_instance.exchange(nullptr, std::memory_order_acq_rel));
     if (!heap)
         return 0;
-    return heap->pagesInUse() * kBlockSize;
+    SizeClassMalloc& small = heap->sizeClassMalloc();
+    return small.smallBytesInUse() + (heap->pagesInUse() - small.chunkPages()) * kBlockSize;
 }
 
 void GCHeap::initGlobalLock()
@@ -100,6 +143,31 @@ void GCHeap::resetGlobalLock()
 {
     s_globalLock.reset();
     s_globalLockInitialised.store(false);
+}
+
+void GCHeap::applyEnvironmentLimits()
+{
+    struct Limit {
+        const char* variable;
+        size_t Config::*field;
+        std::atomic<size_t>& live;
+    };
+    const Limit limits[] = {
+        {kHardLimitVariable, &Config::hardLimit, m_hardLimit},
+        {kSoftLimitVariable, &Config::softLimit, m_softLimit},
+    };
+    for (const Limit& limit : limits) {
+        const std::optional<std::string> value = platform::environmentVariable(limit.variable);
+        if (!value)
+            continue;
+        if (const std::optional<size_t> pages = pagesFromMegabytes(*value)) {
+            m_config.*limit.field = *pages;
+            limit.live.store(*pages, std::memory_order_relaxed);
+        } else {
+            std::fprintf(stderr, "%s: ignoring \"%s\", not a positive whole number of megabytes\n", limit.variable,
+                         value->c_str());
+        }
+    }
 }
 
 bool GCHeap::reserve()
@@ -134,15 +202,21 @@ void* GCHeap::allocPages(size_t count, AllocFlags flags, PageUse use)
     if (!pages) {
         if (hasFlag(flags, AllocFlags::CanFail))
             return nullptr;
-        pages = allocPagesAfterFailure(count, flags, use);
+        pages = allocPagesAfterFailure(count, use);
     }
+    noteGrowth();
     if (hasFlag(flags, AllocFlags::Zero))
         std::memset(pages, 0, count * kBlockSize);
     return pages;
 }
 
-void* GCHeap::allocPagesAfterFailure(size_t, AllocFlags, PageUse)
+void* GCHeap::allocPagesAfterFailure(size_t count, PageUse use)
 {
+    // A failure inside a release cannot hope for another one: it aborts at once.
+    if (releaseMemory(count)) {
+        if (void* pages = tryAllocPages(count, use))
+            return pages;
+    }
     abortOutOfMemory();
 }
 
@@ -196,7 +270,20 @@ void* GCHeap::tryAllocPages(size_t count, PageUse use)
 bool GCHeap::admits(size_t count) const
 {
     const size_t limit = hardLimit();
-    return limit == 0 || pagesInUse() + count <= limit;
+    return limit == 0 || usedPages() + count <= limit;
+}
+
+bool GCHeap::takeSystemBytes(size_t bytes)
+{
+    s_systemBytes.fetch_add(bytes, std::memory_order_relaxed);
+    // Counted first, so that two threads cannot both squeeze under the limit.
+    const GCHeap* heap = instance();
+    const size_t limit = heap ? heap->hardLimit() : 0;
+    if (limit != 0 && heap->usedPages() > limit) {
+        giveBackSystemBytes(bytes);
+        return false;
+    }
+    return true;
 }
 
 size_t GCHeap::takeFreeRun(size_t count)
@@ -336,15 +423,155 @@ void GCHeap::decommitFreeRuns()
     m_pagesDecommitted.fetch_add(newlyDecommitted, std::memory_order_relaxed);
 }
 
+bool GCHeap::hasAvailable(size_t pages) const
+{
+    const size_t limit = hardLimit();
+    const size_t used = usedPages();
+    return limit != 0 && used <= limit && pages <= limit - used;
+}
+
+void GCHeap::softLimitReached()
+{
+    setStatus(MemoryStatus::Normal, MemoryStatus::SoftLimitReached);
+}
+
+void GCHeap::setStatus(MemoryStatus from, MemoryStatus to)
+{
+    // Only the thread that makes the change tells the callbacks.
+    if (m_status.compare_exchange_strong(from, to, std::memory_order_acq_rel))
+        notifyCallbacks(from, to);
+}
+
+void GCHeap::addOOMCallback(OOMCallback* callback)
+{
+    bool added = true;
+    {
+        SpinLockGuard lock(m_callbackLock);
+        if (std::find(m_callbacks.begin(), m_callbacks.end(), callback) != m_callbacks.end())
+            return;
+        try {
+            m_callbacks.push_back(callback);
+        } catch (const std::bad_alloc&) {
+            added = false;
+        }
+    }
+    if (!added)
+        abortOutOfMemory();
+}
+
+void GCHeap::removeOOMCallback(OOMCallback* callback)
+{
+    SpinLockGuard lock(m_callbackLock);
+    const auto at = std::find(m_callbacks.begin(), m_callbacks.end(), callback);
+    if (at == m_callbacks.end())
+        return;
+    if (m_walkingNotifications > 0)
+        *at = nullptr;
+    else
+        m_callbacks.erase(at);
+}
+
+void GCHeap::notifyCallbacks(MemoryStatus from, MemoryStatus to, size_t stopWhenAvailable)
+{
+    // Counts this walk, so that a removal leaves the indices of the list alone.
+    struct Walk {
+        explicit Walk(GCHeap& heap)
+            : heap(heap)
+        {
+            ++t_notifying;
+            SpinLockGuard lock(heap.m_callbackLock);
+            ++heap.m_walkingNotifications;
+        }
+        ~Walk()
+        {
+            --t_notifying;
+            SpinLockGuard lock(heap.m_callbackLock);
+            if (--heap.m_walkingNotifications == 0)
+                heap.compactCallbacks();
+        }
+        GCHeap& heap;
+    } walk(*this);
+
+    for (size_t index = 0;; ++index) {
+        OOMCallback* callback = nullptr;
+        {
+            SpinLockGuard lock(m_callbackLock);
+            if (index >= m_callbacks.size())
+                return;
+            callback = m_callbacks[index];
+        }
+        if (!callback)
+            continue;
+        callback->statusChanged(from, to);
+        if (stopWhenAvailable != 0 && hasAvailable(stopWhenAvailable))
+            return;
+    }
+}
+
+void GCHeap::compactCallbacks()
+{
+    std::erase(m_callbacks, nullptr);
+}
+
+bool GCHeap::releaseMemory(size_t pages)
+{
+    if (t_releasing)
+        return false;
+    ReleaseScope releasing;
+    notifyCallbacks(MemoryStatus::ReleaseRequest, MemoryStatus::ReleaseRequest, pages);
+    if (m_config.mayDecommit) {
+        SpinLockGuard lock(m_pageLock);
+        decommitFreeRuns();
+    }
+    const size_t limit = softLimit();
+    if (status() == MemoryStatus::SoftLimitReached && (limit == 0 || usedPages() <= limit))
+        setStatus(MemoryStatus::SoftLimitReached, MemoryStatus::Normal);
+    return true;
+}
+
+void GCHeap::requestMemoryRelease(size_t bytes)
+{
+    if (t_notifying > 0)
+        return;
+    releaseMemory(bytes == SIZE_MAX ? SIZE_MAX : bytes / kBlockSize + 1);
+}
+
 void GCHeap::abortOutOfMemory()
 {
-    std::fputs("error: out of memory\n", stderr);
     GCHeap* heap = instance();
+    if (heap) {
+        const MemoryStatus before = heap->m_status.exchange(MemoryStatus::Aborted, std::memory_order_acq_rel);
+        if (before != MemoryStatus::Aborted)
+            heap->notifyCallbacks(before, MemoryStatus::Aborted);
+    }
+    std::fputs("error: out of memory\n", stderr);
     if (heap && heap->exitStatus() != 0) {
         std::fflush(nullptr);
         std::_Exit(heap->exitStatus());
     }
+    // Every other thread inside the heap unwinds at its next entry check; this one now.
+    HeapEntryRecord::markAllAborting();
+    if (HeapEntryRecord* record = HeapEntryRecord::current())
+        record->abort();
+    std::fflush(nullptr);
     std::abort();
+}
+
+void GCHeap::inconsistentState(const char* message)
+{
+    std::fprintf(stderr, "Inconsistent heap state: %s\n", message);
+    abortOutOfMemory();
+}
+
+bool GCHeap::isAbortPending()
+{
+    const GCHeap* heap = instance();
+    if (!heap)
+        return true;
+    if (heap->status() != MemoryStatus::Aborted)
+        return false;
+    const HeapEntryRecord* record = HeapEntryRecord::current();
+    return !record || record->isAborting();
 }
 
 } // namespace Gelmo
