@@ -299,6 +299,26 @@ TEST_F(StringOps, ADependentKeepsItsMasterThroughACollection)
     EXPECT_EQ(unitsOf(sub), u"the dependent");
 }
 
+TEST_F(StringOps, SizesThatCannotBeRepresentedAbortAsTooLarge)
+{
+    struct Case {
+        const char* name;
+        int32_t length;
+        String::Width width;
+        int32_t extra;
+    };
+    const Case cases[] = {
+        {"negative length", -1, String::Width::k8, 0},
+        {"negative extra", 1, String::Width::k8, -1},
+        {"16-bit bytes beyond 32 bits", std::numeric_limits<int32_t>::max(), String::Width::k16, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DEATH(String::createWithCapacity(gc(), nullptr, c.length, c.width, false, c.extra),
+                     "Implementation limit exceeded: attempting to allocate too-large object")
+            << c.name;
+    }
+}
+
 TEST_F(StringOps, PrintWritesUtf8AndNull)
 {
     StringBuffer sb;
