@@ -1,0 +1,1 @@
+#include "vm/abc/tests/AbcTestSupport.h"
