@@ -129,14 +129,14 @@ public:
 // Types by name. A Traits pointer handed out is the address of a FakeType.
 struct FakeType {
     std::string name;
-    uint8_t builtin = builtin_type::kAny;
+    uint8_t builtin = builtin_type::kNotBuiltin;
     uint8_t kind = traits_kind::kInstance;
     MethodInfo* initialiser = nullptr;
 };
 
 class FakeTypes : public AbcTypeSystem {
 public:
-    FakeType* add(std::string name, uint8_t builtin = builtin_type::kAny, uint8_t kind = traits_kind::kInstance)
+    FakeType* add(std::string name, uint8_t builtin = builtin_type::kNotBuiltin, uint8_t kind = traits_kind::kInstance)
     {
         auto& slot = m_types[name];
         slot = std::make_unique<FakeType>(FakeType{name, builtin, kind, nullptr});
