@@ -85,6 +85,11 @@ public:
     Traits* declaringTraits() const;
     uintptr_t declarer() const { return m_declarer; }
 
+    // The activation type, or once its scope is set up, its scope type chain tagged
+    // with the low bit; 0 without one.
+    uintptr_t activation() const { return m_activation; }
+    void setActivation(uintptr_t activation) { m_activation = activation; }
+
     // The position of the body record's max-stack field; null without a body.
     const uint8_t* bodyPosition() const { return static_cast<const uint8_t*>(m_implementation[0]); }
     void setBodyPosition(const uint8_t* position) { m_implementation[0] = position; }
