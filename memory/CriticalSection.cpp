@@ -35,14 +35,15 @@ void CriticalSection::leave()
     Gelmo::HeapEntryRecord* record = Gelmo::HeapEntryRecord::current();
     if (!isHeldByCurrentThread()) {
         // The abort of this thread's record released the hold this leave belongs to.
-        TARMO_ASSERT(record && record->isAborting());
+        TARMO_ASSERT(record && record->isUnwinding());
         return;
     }
     if (record) {
         if (m_enterCount == 0) {
-            // While the record aborts, its release took every counted hold; what the
+            // While the record unwinds, its release took every counted hold; what the
             // thread still holds was entered outside any record and is not this leave's.
-            if (record->isAborting())
+            // A record merely marked by another thread's abort has released nothing.
+            if (record->isUnwinding())
                 return;
         } else if (--m_enterCount == 0) {
             record->removeUnwindObject(this);

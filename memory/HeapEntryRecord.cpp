@@ -1,8 +1,19 @@
 #include "memory/HeapEntryRecord.h"
 
+#include "memory/SpinLock.h"
+
 #include <exception>
 
 namespace Gelmo {
+
+namespace {
+
+// Guards the list of live records. Taken inside the heap's global entry lock, never
+// the other way round.
+vmpi_spin_lock_t s_liveLock;
+HeapEntryRecord* s_newestLive = nullptr;
+
+} // namespace
 
 GCThreadLocal<HeapEntryRecord*>& HeapEntryRecord::key()
 {
@@ -16,6 +27,13 @@ HeapEntryRecord::HeapEntryRecord(GC* gc)
     : m_previous(current())
     , m_gc(gc)
 {
+    {
+        SpinLockGuard live(s_liveLock);
+        m_nextLive = s_newestLive;
+        if (s_newestLive)
+            s_newestLive->m_previousLive = this;
+        s_newestLive = this;
+    }
     key().set(this);
 }
 
@@ -29,6 +47,14 @@ HeapEntryRecord::~HeapEntryRecord()
     while (m_newestUnwindObject)
         m_newestUnwindObject->unlink();
     key().set(m_previous);
+
+    SpinLockGuard live(s_liveLock);
+    if (m_previousLive)
+        m_previousLive->m_nextLive = m_nextLive;
+    else
+        s_newestLive = m_nextLive;
+    if (m_nextLive)
+        m_nextLive->m_previousLive = m_previousLive;
 }
 
 void HeapEntryRecord::addUnwindObject(AbortUnwindObject* object)
@@ -49,11 +75,26 @@ void HeapEntryRecord::removeUnwindObject(AbortUnwindObject* object)
 void HeapEntryRecord::abort()
 {
     TARMO_ASSERT(current() == this);
-    if (!m_aborting) {
-        m_aborting = true;
-        releaseUnwindObjects();
-    }
+    m_aborting.store(true, std::memory_order_release);
+    m_unwinding = true;
+    // Objects already released have left the chain, so a second abort releases only
+    // what was registered since.
+    releaseUnwindObjects();
     throw HeapAbort{this};
+}
+
+void HeapEntryRecord::markAllAborting()
+{
+    SpinLockGuard live(s_liveLock);
+    for (HeapEntryRecord* record = s_newestLive; record; record = record->m_nextLive)
+        record->m_aborting.store(true, std::memory_order_release);
+}
+
+void HeapEntryRecord::unwindIfAborting()
+{
+    HeapEntryRecord* record = current();
+    if (record && record->isAborting())
+        record->abort();
 }
 
 void HeapEntryRecord::releaseUnwindObjects()

@@ -8,11 +8,17 @@
 // every registered object, newest first, and only then throws `HeapAbort`; the record's
 // own entry scope catches it. Unwinding therefore meets objects that are already
 // released: their destructors must do nothing more.
+//
+// The records of all threads are also known to one process-wide list, so that the heap's
+// out-of-memory abort can mark every live record aborting. A thread whose record was
+// marked that way by another keeps running until its next entry check, which then
+// unwinds it.
 #pragma once
 
 #include "memory/ThreadLocal.h"
 #include "platform/Assert.h"
 
+#include <atomic>
 #include <utility>
 
 namespace Gelmo {
@@ -61,8 +67,8 @@ struct HeapAbort {
     const HeapEntryRecord* record;
 };
 
-template <class Work>
-bool runEntered(Work&& work, GC* gc = nullptr);
+template <class Work, class Entered>
+bool runEntered(Work&& work, GC* gc, Entered&& entered);
 
 class HeapEntryRecord {
 public:
@@ -80,7 +86,11 @@ public:
 
     HeapEntryRecord* previous() const { return m_previous; }
     GC* gc() const { return m_gc; }
-    bool isAborting() const { return m_aborting; }
+    // Marked aborting, by this thread's abort or by another thread's out-of-memory abort.
+    bool isAborting() const { return m_aborting.load(std::memory_order_acquire); }
+    // This thread's abort has run: the registered objects are released and the thread
+    // is on its way to the record's entry scope.
+    bool isUnwinding() const { return m_unwinding; }
 
     void addUnwindObject(AbortUnwindObject* object);
     // Accepts an object that is no longer linked (an abort unlinks before releasing),
@@ -89,12 +99,19 @@ public:
 
     // The out-of-memory abort of the calling thread: marks this record aborting, runs
     // the release action of every registered object, newest first, and throws
-    // `HeapAbort` to this record's entry scope. Must be the current record.
+    // `HeapAbort` to this record's entry scope. Must be the current record. A record
+    // that another thread marked aborting still releases its objects here.
     [[noreturn]] void abort();
 
+    // Marks the live records of every thread aborting.
+    static void markAllAborting();
+    // The entry check's unwinding: aborts the calling thread's current record when it
+    // is marked aborting; otherwise does nothing.
+    static void unwindIfAborting();
+
 private:
-    template <class Work>
-    friend bool runEntered(Work&& work, GC* gc);
+    template <class Work, class Entered>
+    friend bool runEntered(Work&& work, GC* gc, Entered&& entered);
 
     explicit HeapEntryRecord(GC* gc);
 
@@ -103,17 +120,23 @@ private:
     HeapEntryRecord* m_previous = nullptr;
     GC* m_gc = nullptr;
     AbortUnwindObject* m_newestUnwindObject = nullptr;
-    bool m_aborting = false;
+    std::atomic<bool> m_aborting{false};
+    bool m_unwinding = false;
+    // The process-wide list of live records.
+    HeapEntryRecord* m_nextLive = nullptr;
+    HeapEntryRecord* m_previousLive = nullptr;
 };
 
 // The entry scope: runs `work` inside a new heap entry record for `gc` on the calling
 // thread. Answers true when the work completed and false when a heap abort unwound it;
 // either way the thread's previous record is current again afterwards. Exceptions
-// other than the record's own abort pass through.
-template <class Work>
-bool runEntered(Work&& work, GC* gc)
+// other than the record's own abort pass through. `entered` runs as soon as the record
+// is current, before the work: the heap's entry protocol releases its lock there.
+template <class Work, class Entered>
+bool runEntered(Work&& work, GC* gc, Entered&& entered)
 {
     HeapEntryRecord record(gc);
+    std::forward<Entered>(entered)();
     try {
         std::forward<Work>(work)();
     } catch (const HeapAbort& abort) {
@@ -122,6 +145,12 @@ bool runEntered(Work&& work, GC* gc)
         return false;
     }
     return true;
+}
+
+template <class Work>
+bool runEntered(Work&& work, GC* gc = nullptr)
+{
+    return runEntered(std::forward<Work>(work), gc, [] {});
 }
 
 } // namespace Gelmo

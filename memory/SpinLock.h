@@ -16,3 +16,20 @@ inline void OSSpinLockUnlock(vmpi_spin_lock_t* lock)
 {
     lock->unlock();
 }
+
+// Holds a spin lock for a scope.
+class SpinLockGuard {
+public:
+    explicit SpinLockGuard(vmpi_spin_lock_t& lock)
+        : m_lock(lock)
+    {
+        OSSpinLockLock(&m_lock);
+    }
+    ~SpinLockGuard() { OSSpinLockUnlock(&m_lock); }
+
+    SpinLockGuard(const SpinLockGuard&) = delete;
+    SpinLockGuard& operator=(const SpinLockGuard&) = delete;
+
+private:
+    vmpi_spin_lock_t& m_lock;
+};

@@ -165,3 +165,22 @@ TEST(CriticalSectionTest, HoldTakenOutsideEveryRecordSurvivesAnAbortInsideOne)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CriticalSectionTest, LeaveInsideARecordMarkedByAnotherThreadsAbortStillGivesTheSectionBack)
+{
+    CriticalSection section;
+    section.enter();
+    const bool completed = runEntered([&] {
+        // Marked, as another thread's out-of-memory abort marks every live record, but
+        // not unwinding: the hold taken outside the record is still this leave's to end.
+        HeapEntryRecord::markAllAborting();
+        section.leave();
+    });
+    EXPECT_TRUE(completed);
+    Contender contender(section);
+    EXPECT_TRUE(contender.enteredWithin(1000));
+}
+
+} // namespace

@@ -175,3 +175,31 @@ TEST(HeapEntryRecordTest, OtherExceptionsPassThroughAndStillRestoreThePreviousRe
 }
 
 } // namespace
+
+namespace {
+
+TEST(HeapEntryRecordTest, RecordMarkedByAnotherThreadUnwindsAtItsEntryCheckAndReleasesItsObjects)
+{
+    std::vector<std::string> log;
+    RecordingObject held("held", log);
+    HeapEntryRecord::unwindIfAborting();
+    bool stillRunningAfterTheMark = false;
+    bool reachedAfterTheCheck = false;
+    const bool completed = runEntered([&] {
+        HeapEntryRecord* record = HeapEntryRecord::current();
+        record->addUnwindObject(&held);
+        HeapEntryRecord::unwindIfAborting();
+        // Another thread's out-of-memory abort marks every live record.
+        std::thread([] { HeapEntryRecord::markAllAborting(); }).join();
+        stillRunningAfterTheMark = record->isAborting() && !record->isUnwinding() && held.isLinked();
+        HeapEntryRecord::unwindIfAborting();
+        reachedAfterTheCheck = true;
+    });
+    EXPECT_TRUE(stillRunningAfterTheMark) << "marking releases nothing";
+    EXPECT_FALSE(reachedAfterTheCheck);
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(log, std::vector<std::string>{"held"});
+    EXPECT_TRUE(runEntered([] { EXPECT_FALSE(HeapEntryRecord::current()->isAborting()) << "a new record starts clear"; }));
+}
+
+} // namespace

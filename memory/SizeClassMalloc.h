@@ -1,0 +1,132 @@
+// The process-wide allocator of blocks that are neither collected nor plain: small
+// blocks in size classes on heap pages, larger ones on whole heap pages.
+//
+// A request of up to 2,032 bytes takes an item of the smallest of 41 size classes that
+// holds it, found through a table indexed by (size + 7) / 8; each class is a FixedAlloc
+// behind its own spin lock, so threads that use different classes never meet. Larger
+// requests take a run of whole pages, page-aligned, whose length the heap records.
+// Every block is 8-aligned, and its usable size is known: the item size from its
+// page's header, or the pages of its run.
+//
+// Without AllocFlags::CanFail a request never answers null. A class that cannot get a
+// page even after the heap released memory reports the heap's inconsistent state
+// "Failed to abort", which aborts the heap; a large request fails as heap pages fail.
+//
+// The process heap owns the one instance (`global`) and takes it down with it.
+#pragma once
+
+#include "memory/AllocFlags.h"
+#include "memory/FixedAlloc.h"
+#include "memory/SpinLock.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace Gelmo {
+
+class GCHeap;
+
+namespace sizeclass {
+
+// Every size up to 64 has a class of its own; above it the classes are spaced so that
+// rounding a request up wastes less than an eighth of its block, and chosen among such
+// spacings for the fewest bytes left over at the ends of pages.
+inline constexpr std::array<uint16_t, 41> kSizes = {
+    8,   16,  24,  32,  40,  48,  56,  64,  72,   80,   88,   96,   104,  112,
+    128, 144, 160, 176, 200, 224, 248, 280, 312,  336,  368,  400,  448,  504,
+    576, 656, 712, 808, 896, 1016, 1040, 1184, 1352, 1376, 1568, 1784, 2032,
+};
+
+// The class of each size in units of 8 bytes, rounded up.
+inline constexpr std::array<uint8_t, kSizes.back() / 8 + 1> kClassOfUnits = [] {
+    std::array<uint8_t, kSizes.back() / 8 + 1> table{};
+    size_t index = 0;
+    for (size_t units = 0; units < table.size(); ++units) {
+        while (kSizes[index] < units * 8)
+            ++index;
+        table[units] = uint8_t(index);
+    }
+    return table;
+}();
+
+} // namespace sizeclass
+
+class SizeClassMalloc {
+public:
+    static constexpr size_t kClassCount = sizeclass::kSizes.size();
+    static constexpr size_t kLargestClassSize = sizeclass::kSizes.back();
+    static constexpr const std::array<uint16_t, kClassCount>& kClassSizes = sizeclass::kSizes;
+
+    explicit SizeClassMalloc(GCHeap& heap);
+    ~SizeClassMalloc();
+
+    SizeClassMalloc(const SizeClassMalloc&) = delete;
+    SizeClassMalloc& operator=(const SizeClassMalloc&) = delete;
+
+    void* alloc(size_t size, AllocFlags flags = AllocFlags::None)
+    {
+        if (size > kLargestClassSize)
+            return allocLarge(size, flags);
+        SizeClass& sizeClass = m_classes[classIndex(size)];
+        void* item;
+        {
+            SpinLockGuard lock(sizeClass.lock);
+            item = sizeClass.allocator.allocFromChunks();
+        }
+        if (!item) {
+            item = allocWithNewChunk(sizeClass, flags);
+            if (!item)
+                return nullptr;
+        }
+        if (hasFlag(flags, AllocFlags::Zero))
+            zero(item, sizeClass.allocator.itemSize());
+        return item;
+    }
+
+    // Null is accepted.
+    void free(void* block);
+
+    // The usable size of a block of this allocator.
+    size_t size(const void* block) const;
+
+    // The instance of the process heap; null when there is no heap.
+    static SizeClassMalloc* global();
+    static void* allocGlobal(size_t size, AllocFlags flags = AllocFlags::None);
+    static void freeGlobal(void* block);
+
+    // The class that serves `size` (at most kLargestClassSize).
+    static size_t classIndex(size_t size) { return sizeclass::kClassOfUnits[(size + 7) / 8]; }
+
+    // What the heap still counts at its destruction: bytes of items in use, over all
+    // classes, and the pages the classes hold.
+    size_t smallBytesInUse();
+    size_t chunkPages();
+
+private:
+    struct alignas(64) SizeClass {
+        SizeClass(size_t itemSize, GCHeap& heap)
+            : allocator(itemSize, &heap)
+        {
+        }
+        vmpi_spin_lock_t lock;
+        FixedAlloc allocator;
+    };
+
+    template <size_t... Index>
+    static std::array<SizeClass, kClassCount> makeClasses(GCHeap& heap, std::index_sequence<Index...>)
+    {
+        return {SizeClass(kClassSizes[Index], heap)...};
+    }
+
+    void* allocWithNewChunk(SizeClass& sizeClass, AllocFlags flags);
+    void* allocLarge(size_t size, AllocFlags flags);
+    void freeLarge(void* block);
+    static void zero(void* block, size_t size);
+
+    GCHeap& m_heap;
+    std::array<SizeClass, kClassCount> m_classes;
+};
+
+} // namespace Gelmo

@@ -1,0 +1,6 @@
+// Heap C strings handed between player functions: blocks from systemAlloc that the
+// receiver frees.
+#pragma once
+
+// Frees a heap C string; null is accepted.
+void freeCString(char* text);

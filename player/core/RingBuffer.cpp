@@ -1,0 +1,53 @@
+#include "player/core/RingBuffer.h"
+
+#include "memory/SystemAlloc.h"
+
+#include <algorithm>
+#include <cstring>
+
+RingBuffer::RingBuffer(int32_t size)
+{
+    if (size <= 0)
+        return;
+    m_data = static_cast<uint8_t*>(systemAlloc(static_cast<size_t>(size), Gelmo::AllocFlags::CanFail));
+    if (m_data)
+        m_size = size;
+}
+
+RingBuffer::~RingBuffer()
+{
+    systemFree(m_data);
+}
+
+int32_t RingBuffer::available() const
+{
+    if (m_size == 0)
+        return 0;
+    return (m_writePos - m_readPos + m_size) % m_size;
+}
+
+int32_t RingBuffer::write(const uint8_t* source, int32_t n)
+{
+    const int32_t count = std::clamp(n, 0, freeSpace());
+    const int32_t first = std::min(count, m_size - m_writePos);
+    if (first > 0)
+        std::memcpy(m_data + m_writePos, source, static_cast<size_t>(first));
+    if (count > first)
+        std::memcpy(m_data, source + first, static_cast<size_t>(count - first));
+    if (count > 0)
+        m_writePos = (m_writePos + count) % m_size;
+    return count;
+}
+
+int32_t RingBuffer::read(uint8_t* destination, int32_t n, bool consume)
+{
+    const int32_t count = std::clamp(n, 0, available());
+    const int32_t first = std::min(count, m_size - m_readPos);
+    if (first > 0)
+        std::memcpy(destination, m_data + m_readPos, static_cast<size_t>(first));
+    if (count > first)
+        std::memcpy(destination + first, m_data, static_cast<size_t>(count - first));
+    if (consume && count > 0)
+        m_readPos = (m_readPos + count) % m_size;
+    return count;
+}

@@ -1,0 +1,277 @@
+// The description language: statements, blocks, errors and what each produces.
+#include "tools/swfgen/Description.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace swfgen {
+namespace {
+
+DescriptionContext context()
+{
+    DescriptionContext c;
+    c.fontDirectory = TARMO_SWFGEN_FONT_DIR;
+    return c;
+}
+
+std::vector<uint16_t> codes(const Movie& movie)
+{
+    std::vector<uint16_t> out;
+    for (const auto& tag : movie.timeline.tags())
+        out.push_back(tag.code);
+    return out;
+}
+
+const Tag& firstTag(const Movie& movie, TagCode code)
+{
+    for (const auto& tag : movie.timeline.tags())
+        if (tag.code == static_cast<uint16_t>(code))
+            return tag;
+    throw std::runtime_error("no such tag");
+}
+
+TEST(Description, ErrorsNameTheLine)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"unknown statement", "movie\n\nwobble\n", "line 3"},
+        {"unknown character", "place nothing depth=1\n", "no character named 'nothing'"},
+        {"block without end", "shape s\n  fill solid #ff0000\n", "has no end"},
+        {"bad colour", "background #12345\n", "colours are"},
+        {"not a number", "movie width=wide\n", "'wide' is not a number"},
+        {"out of range", "movie version=300\n", "outside 1..255"},
+        {"definitions stay at the top", "sprite s\nshape t\nend\nend\n", "definitions belong to the main timeline"},
+        {"sprite without end", "sprite s\nframe\n", "has no end"},
+        {"an id used twice", "binary a id=5\nbinary b id=5\n", "taken by 'a'"},
+        {"undefined substitution", "label ${WHERE}\n", "${WHERE} is not defined"},
+        {"unclosed quote", "label \"open\n", "unclosed quote"},
+        {"a style index beyond the styles", "shape s\n fill solid #ffffff\n rect 0 0 1 1 fill=2\nend\n",
+         "outside 0..1"},
+    };
+    for (const auto& c : cases) {
+        try {
+            movieFromDescription(c.text, context());
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+}
+
+TEST(Description, HeaderFramesLabelsAndSubstitution)
+{
+    DescriptionContext c = context();
+    c.defines["LABEL"] = "inicio";
+    const Movie movie = movieFromDescription(
+        "# a comment\n"
+        "movie version=9 width=320 height=480 rate=24.5 compress=zlib frames=303  # trailing comment\n"
+        "frame 2\n"
+        "label ${LABEL}\n"
+        "frame\n",
+        c);
+    EXPECT_EQ(movie.version, 9);
+    EXPECT_EQ(movie.frameSize, (Rect{0, 6400, 0, 9600}));
+    EXPECT_EQ(movie.frameRate, 24 * 256 + 128);
+    EXPECT_EQ(movie.compression, Compression::Zlib);
+    EXPECT_EQ(movie.frameCountOverride, std::optional<uint16_t>(303));
+    EXPECT_EQ(movie.timeline.frameCount(), 3);
+    EXPECT_EQ(codes(movie), (std::vector<uint16_t>{1, 1, 43, 1}));
+    EXPECT_EQ(firstTag(movie, TagCode::FrameLabel).body, (std::vector<uint8_t>{'i', 'n', 'i', 'c', 'i', 'o', 0}));
+}
+
+TEST(Description, CharacterIdsAndSymbols)
+{
+    const Movie movie = movieFromDescription(
+        "binary first\n"
+        "binary fixed id=56\n"
+        "binary next\n"
+        "symbols root=a.Main fixed=a.S 101=a.B\n",
+        context());
+    const auto& tags = movie.timeline.tags();
+    ASSERT_EQ(tags.size(), 4u);
+    EXPECT_EQ(tags[0].body[0], 1);
+    EXPECT_EQ(tags[1].body[0], 56);
+    EXPECT_EQ(tags[2].body[0], 2);
+    const std::vector<uint8_t> symbols = {3, 0, 0, 0, 'a', '.', 'M', 'a', 'i', 'n', 0, 56, 0, 'a', '.', 'S', 0,
+                                          101, 0, 'a', '.', 'B', 0};
+    EXPECT_EQ(tags[3].body, symbols);
+}
+
+TEST(Description, ShapesPutTheFillInsideWhicheverWayTheyTurn)
+{
+    const Movie movie = movieFromDescription(
+        "shape s version=3\n"
+        "  fill solid #ff0000\n"
+        "  rect 0 0 10 10\n"
+        "  poly 0 0 0 10 10 10 fill=1 line=0\n"
+        "end\n",
+        context());
+    const Tag& tag = firstTag(movie, TagCode::DefineShape3);
+    // After the id, the bounds, one solid RGBA fill (1 + 5), no lines (1) and the bit
+    // widths (1), the first record is the rectangle's style change: fill 1 on the right
+    // of a path that turns clockwise on the screen.
+    BitWriter bounds;
+    writeRect(bounds, {0, 200, 0, 200});
+    const size_t records = 2 + bounds.size() + 6 + 1 + 1;
+    const uint8_t first = tag.body[records];
+    EXPECT_EQ(tag.body[records - 1], 0x10) << "one fill bit, no line bits";
+    EXPECT_EQ(first >> 2, 0b000111) << "a style change with fill0, fill1 and a move";
+    // Type 0, flags 00111, 5-bit move width 9, two 9-bit zeros, then fill0 = 0, fill1 = 1.
+    BitWriter expected;
+    expected.ubits(0, 1);
+    expected.ubits(0b00111, 5);
+    expected.ubits(0, 5); // a move to (0, 0) needs no bits
+    expected.ubits(0, 1);
+    expected.ubits(1, 1);
+    EXPECT_EQ(tag.body[records], expected.bytes()[0]);
+    EXPECT_EQ(tag.body[records + 1] & 0xF8, expected.bytes()[1] & 0xF8) << "fill0 0, fill1 1";
+}
+
+TEST(Description, SpritesCountTheirFramesAndCarryTheirStreamBlocks)
+{
+    const Movie movie = movieFromDescription(
+        "movie rate=10\n"
+        "shape s\n fill solid #000000\n rect 0 0 1 1\nend\n"
+        "sprite spin\n"
+        "  soundstream format=pcm16 frames=2 rate=11025\n"
+        "  place s depth=1\n"
+        "  frame\n"
+        "  frame\n"
+        "  frame\n"
+        "end\n",
+        context());
+    const Tag& sprite = firstTag(movie, TagCode::DefineSprite);
+    EXPECT_EQ(sprite.body[2], 3) << "frame count";
+    // Inside: SoundStreamHead2, PlaceObject2, then a block before each of the first two frames.
+    std::vector<uint16_t> inner;
+    size_t pos = 4;
+    while (pos + 2 <= sprite.body.size()) {
+        const uint16_t header = static_cast<uint16_t>(sprite.body[pos] | sprite.body[pos + 1] << 8);
+        uint32_t length = header & 0x3F;
+        pos += 2;
+        if (length == 0x3F) {
+            length = sprite.body[pos] | sprite.body[pos + 1] << 8 | sprite.body[pos + 2] << 16 |
+                static_cast<uint32_t>(sprite.body[pos + 3]) << 24;
+            pos += 4;
+        }
+        inner.push_back(header >> 6);
+        pos += length;
+    }
+    EXPECT_EQ(inner, (std::vector<uint16_t>{45, 26, 19, 1, 19, 1, 1, 0}));
+    EXPECT_EQ(pos, sprite.body.size());
+}
+
+TEST(Description, MalformedTagsAndCounts)
+{
+    const Movie movie = movieFromDescription(
+        "symbols root=a.Main count=5\n"
+        "raw code=9 hex=\"11 22 33\"\n"
+        "lasttag length=1000 long\n"
+        "raw code=43 hex=\"61 00 62\"\n"
+        "lasttag cut=1\n"
+        "malform signature=XWS version=0 length=7 truncate=20 trailing=\"00ff\"\n",
+        context());
+    const auto& tags = movie.timeline.tags();
+    EXPECT_EQ(tags[0].body[0], 5);
+    EXPECT_EQ(tags[1].declaredLength, std::optional<uint32_t>(1000));
+    EXPECT_TRUE(tags[1].longHeader);
+    EXPECT_EQ(tags[2].body, (std::vector<uint8_t>{0x61}));
+    EXPECT_EQ(movie.malformation.signature, std::optional<std::string>("XWS"));
+    EXPECT_EQ(movie.malformation.version, std::optional<uint8_t>(0));
+    EXPECT_EQ(movie.malformation.declaredLength, std::optional<uint32_t>(7));
+    EXPECT_EQ(movie.malformation.truncateTo, std::optional<size_t>(20));
+    EXPECT_EQ(movie.malformation.trailingBytes, (std::vector<uint8_t>{0x00, 0xFF}));
+}
+
+TEST(Description, MediaDefinitionsPickTheirTags)
+{
+    struct Case {
+        const char* statement;
+        std::vector<uint16_t> codes;
+    };
+    const std::vector<Case> cases = {
+        {"jpeg a tables=shared\njpeg b tables=shared\n", {8, 6, 6}},
+        {"jpeg a\n", {21}},
+        {"jpeg a alpha=disc\n", {35}},
+        {"jpeg a deblock=1\n", {90}},
+        {"bitmap a format=8\n", {20}},
+        {"bitmap a format=32 alpha\n", {36}},
+        {"sound a format=adpcm4\n", {14}},
+        {"font f face=DejaVuSans.ttf chars=\"ab\" kind=font\n", {10, 62}},
+        {"font f face=DejaVuSans.ttf chars=\"ab\" kind=font2\ntext t font=f \"ba\"\n", {48, 33}},
+        {"font f face=DejaVuSans.ttf chars=\"ab\"\nedittext e font=f text=\"ab\"\n", {75, 37}},
+        {"shape s\nend\nbutton b\n state all char=s\n sounds press=s\nend\n", {32, 34, 17}},
+        {"shape s\nend\nbutton b version=1\n state up char=s\nend\n", {32, 7}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(codes(movieFromDescription(c.statement, context())), c.codes) << c.statement;
+    EXPECT_THROW(movieFromDescription("jpeg a tables=shared quality=50\njpeg b tables=shared quality=90\n", context()),
+                 std::runtime_error)
+        << "one set of shared tables per movie";
+}
+
+TEST(Description, MorphsScenesImportsAndDebugTags)
+{
+    const std::string shapes = "shape a\n fill solid #ff0000\n rect 0 0 10 10\nend\n"
+                               "shape b\n fill solid #0000ff\n rect 0 0 30 30\nend\n";
+    struct Case {
+        std::string statement;
+        std::vector<uint16_t> codes;
+    };
+    const std::vector<Case> cases = {
+        {shapes + "morph m from=a to=b\n", {32, 32, 46}},
+        {shapes + "morph m from=a to=b version=2\n", {32, 32, 84}},
+        {shapes + "scalinggrid a 1 1 8 8\n", {32, 32, 78}},
+        {"scenes scene=\"Scene 1:0\" label=inicio:300\n", {86}},
+        {"import url=lib.swf star=Star\nplace star depth=1\n", {57, 26}},
+        {"import2 url=lib.swf star=Star\n", {71}},
+        {"debugid hex=\"00112233445566778899aabbccddeeff\"\ndebugger password=x\n", {63, 64}},
+        {"bitmap b\nplacebitmap b 0 0 4 4 depth=3\n", {20, 85}},
+        {"video v frames=2\nvideoframe v frame=1 hex=\"00\"\n", {60, 61}},
+        {"font f face=DejaVuSans.ttf chars=\"ab\"\nalignzones f\ntext t font=f \"ab\"\ncsmtext t\n", {75, 73, 33, 74}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(codes(movieFromDescription(c.statement, context())), c.codes) << c.statement;
+
+    EXPECT_THROW(movieFromDescription(shapes + "shape c\n fill solid #000000\n ellipse 0 0 5\nend\n"
+                                               "morph m from=a to=c\n",
+                                      context()),
+                 std::runtime_error)
+        << "shapes drawn differently do not morph";
+    const Movie scenes = movieFromDescription("scenes scene=\"Scene 1:0\" label=inicio:300\n", context());
+    EXPECT_EQ(scenes.timeline.tags()[0].body,
+              (std::vector<uint8_t>{1, 0, 'S', 'c', 'e', 'n', 'e', ' ', '1', 0, 1, 0xAC, 0x02, 'i', 'n', 'i', 'c', 'i', 'o', 0}));
+}
+
+TEST(Description, PlacementsChooseTheirTag)
+{
+    struct Case {
+        const char* statement;
+        uint16_t code;
+        uint8_t flags;
+    };
+    const std::vector<Case> cases = {
+        {"place s depth=1 version=1", 4, 0},
+        {"place s depth=1", 26, 0x06},
+        {"place s depth=1 name=n alpha=0.5", 26, 0x2E},
+        {"move depth=1 x=5", 26, 0x05},
+        {"move depth=1", 26, 0x01},
+        {"place s depth=1 class=a.B", 70, 0x06},
+    };
+    for (const auto& c : cases) {
+        const Movie movie = movieFromDescription(std::string("binary s\n") + c.statement + "\n", context());
+        const Tag& tag = movie.timeline.tags().back();
+        EXPECT_EQ(tag.code, c.code) << c.statement;
+        if (c.code != 4) {
+            EXPECT_EQ(tag.body[0], c.flags) << c.statement;
+        }
+    }
+}
+
+} // namespace
+} // namespace swfgen
