@@ -163,6 +163,8 @@ public:
     size_t pagesFree() const { return pagesHeld() - pagesInUse(); }
     // The largest run the heap can ever hand out.
     size_t reservedPages() const { return m_reservedPages; }
+    // The first address of the reserved range, for tables indexed by page.
+    const void* base() const { return m_base; }
 
     // Limits in pages; 0 means none. The live heap's limits can change at any time.
     size_t hardLimit() const { return m_hardLimit.load(std::memory_order_relaxed); }

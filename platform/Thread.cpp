@@ -42,6 +42,23 @@ void sleepMilliseconds(uint32_t milliseconds)
     }
 }
 
+void* currentThreadStackTop()
+{
+    // The query reads the process's memory map for the main thread, so it is not cheap.
+    thread_local void* top = nullptr;
+    if (top)
+        return top;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return nullptr;
+    void* lowest = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &lowest, &size) == 0)
+        top = static_cast<char*>(lowest) + size;
+    pthread_attr_destroy(&attributes);
+    return top;
+}
+
 int setCurrentThreadPriority(int priority)
 {
     if (priority <= 0) {

@@ -1,0 +1,54 @@
+#include "memory/GCAutoEnter.h"
+
+#include "memory/GC.h"
+
+namespace Gelmo {
+
+GCAutoEnter::GCAutoEnter(GC* gc)
+    : m_gc(gc)
+{
+    if (!m_gc)
+        return;
+    m_gc->enter();
+    m_previous = GC::current();
+    GC::currentKey().set(m_gc);
+    m_inside = true;
+    if (HeapEntryRecord* record = HeapEntryRecord::current())
+        record->addUnwindObject(this);
+    if (m_gc->entryDepth() == 1) {
+        try {
+            m_gc->collectIfRequested();
+        } catch (...) {
+            // A heap abort has already released this scope; anything else has not.
+            if (m_inside)
+                leave();
+            throw;
+        }
+    }
+}
+
+GCAutoEnter::~GCAutoEnter()
+{
+    if (!m_inside)
+        return;
+    if (m_gc->entryDepth() == 1)
+        m_gc->collectIfRequested();
+    leave();
+}
+
+void GCAutoEnter::releaseForAbort()
+{
+    if (m_inside)
+        leave();
+}
+
+void GCAutoEnter::leave()
+{
+    m_inside = false;
+    if (isLinked())
+        HeapEntryRecord::current()->removeUnwindObject(this);
+    GC::currentKey().set(m_previous);
+    m_gc->leave();
+}
+
+} // namespace Gelmo

@@ -1,0 +1,37 @@
+// The scope that enters a collector on the calling thread.
+//
+// It makes the collector the thread's current one and restores the previous one at the
+// end; a null collector makes it do nothing. It holds the collector's recursive entry
+// lock for its whole life, so threads that enter the same collector are kept apart, and
+// the thread inside is the one whose stack a collection scans. The outermost entry and
+// the outermost leave each run `GC::collectIfRequested`.
+//
+// Inside a heap entry record the scope registers as an abort-unwind object: an
+// out-of-memory abort restores the previous collector and releases the lock before the
+// thread unwinds, and the scope's destructor then does nothing.
+#pragma once
+
+#include "memory/HeapEntryRecord.h"
+
+namespace Gelmo {
+
+class GC;
+
+class GCAutoEnter : public AbortUnwindObject {
+public:
+    explicit GCAutoEnter(GC* gc);
+    ~GCAutoEnter() override;
+
+    void releaseForAbort() override;
+
+    GC* gc() const { return m_gc; }
+
+private:
+    void leave();
+
+    GC* m_gc;
+    GC* m_previous = nullptr;
+    bool m_inside = false;
+};
+
+} // namespace Gelmo

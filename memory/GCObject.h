@@ -1,0 +1,75 @@
+// The bases of collected objects.
+//
+//   GCObject           a collected object without a destructor the collector runs.
+//   GCFinalizedObject  a collected object whose virtual destructor the collector runs
+//                      before it frees the memory. Its table of virtual operations
+//                      begins with the destructor and the deleting destructor, and the
+//                      object begins with its table pointer, so the collector can run
+//                      the destructor of any item flagged `GCItemFlags::Finalized`.
+//                      Reference-counted objects derive from it and keep their count
+//                      word after the table pointer.
+//
+// Both are made with `new (gc, flags) T(...)` and may be deleted explicitly; the
+// deleting destructor hands the memory back to the page it came from. A new-expression
+// never answers null, so these forms refuse `GCAllocFlags::CanFail`: a caller that can
+// live without the memory calls `GC::alloc` and constructs in place.
+#pragma once
+
+#include "memory/GC.h"
+#include "platform/Assert.h"
+
+#include <cstddef>
+#include <new>
+
+namespace Gelmo {
+
+class GCObject {
+public:
+    static void* operator new(size_t size, GC* gc, GCAllocFlags flags = GCAllocFlags::None)
+    {
+        TARMO_ASSERT(!hasFlag(flags, GCAllocFlags::CanFail));
+        return gc->alloc(size, flags);
+    }
+    // Reached when a constructor throws.
+    static void operator delete(void* item, GC*, GCAllocFlags) { GCAllocBase::free(item); }
+    static void operator delete(void* item) { GCAllocBase::free(item); }
+
+    GC* gc() const { return GC::getGC(this); }
+
+protected:
+    GCObject() = default;
+    ~GCObject() = default;
+};
+
+class GCFinalizedObject {
+public:
+    // The destructor must run, so the finalize flag is always asked for.
+    static void* operator new(size_t size, GC* gc, GCAllocFlags flags = GCAllocFlags::None)
+    {
+        TARMO_ASSERT(!hasFlag(flags, GCAllocFlags::CanFail));
+        return gc->alloc(size, flags | GCAllocFlags::Finalize);
+    }
+    static void operator delete(void* item, GC*, GCAllocFlags) { GCAllocBase::free(item); }
+    static void operator delete(void* item) { GCAllocBase::free(item); }
+
+    virtual ~GCFinalizedObject() = default;
+
+    GC* gc() const { return GC::getGC(this); }
+
+protected:
+    GCFinalizedObject() = default;
+};
+
+} // namespace Gelmo
+
+// Collected memory for types that are not collected objects themselves.
+inline void* operator new(size_t size, Gelmo::GC* gc, Gelmo::GCAllocFlags flags)
+{
+    TARMO_ASSERT(!Gelmo::hasFlag(flags, Gelmo::GCAllocFlags::CanFail));
+    return gc->alloc(size, flags);
+}
+
+inline void operator delete(void* item, Gelmo::GC*, Gelmo::GCAllocFlags)
+{
+    Gelmo::GCAllocBase::free(item);
+}
