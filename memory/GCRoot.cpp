@@ -1,21 +1,31 @@
 #include "memory/GCRoot.h"
 
+#include "memory/FixedAlloc.h"
 #include "memory/GC.h"
 
 namespace Gelmo {
 
 namespace {
 
-// The size of the heap block that `object` opens: a block of the collector, or a run
-// of heap pages.
+// The size of the heap block that `object` opens: a block of the collector, an item of
+// a fixed-size or size-class allocator, or a run of heap pages.
 size_t allocationSizeOf(GC* gc, const void* object)
 {
     if (gc->ownsPage(object)) {
         TARMO_ASSERT(gc->findObjectStart(object) == object);
         return GC::itemSize(object);
     }
-    if (const size_t pages = gc->heap()->sizeOfBlock(object))
-        return pages * GCHeap::kBlockSize;
+    switch (gc->heap()->pageKind(object)) {
+    case PageKind::SmallObjects:
+        return FixedAlloc::itemSizeOf(object);
+    case PageKind::LargeFirst:
+        if (const size_t pages = gc->heap()->sizeOfBlock(object))
+            return pages * GCHeap::kBlockSize;
+        break;
+    case PageKind::LargeContinuation:
+    case PageKind::Free:
+        break;
+    }
     TARMO_FATAL("a root registered by its collector alone must open a heap block");
 }
 

@@ -3,6 +3,7 @@
 #include "memory/GCLargeAlloc.h"
 
 #include <set>
+#include <string>
 #include <vector>
 
 using Gelmo::GC;
@@ -215,6 +216,14 @@ TEST_F(GCAllocTest, SizesBeyondThirtyTwoBitsAbortAsTooLarge)
     EXPECT_DEATH(gc()->alloc(UINT32_MAX), "Implementation limit exceeded: attempting to allocate too-large object");
     void* sum = gc()->allocExtra(24, 16);
     EXPECT_GE(GC::itemSize(sum), 40u);
+
+    // Inside a heap entry the abort unwinds to the entry and leaves the heap aborted.
+    testing::internal::CaptureStderr();
+    const bool completed = Gelmo::runEntered([&] { gc()->allocExtra(UINT32_MAX, UINT32_MAX); });
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(completed);
+    EXPECT_NE(written.find("Implementation limit exceeded: attempting to allocate too-large object\n"), std::string::npos);
+    EXPECT_EQ(heap().status(), Gelmo::MemoryStatus::Aborted);
 }
 
 __attribute__((noinline)) void fillWithGarbage(GC* gc, size_t blocks)

@@ -31,8 +31,9 @@ protected:
 };
 
 // Overwrites the stack below the caller's frame, where the frames of earlier calls
-// left their locals and spilled registers.
-__attribute__((noinline)) inline void clearStackBelow()
+// left their locals and spilled registers. Without the address sanitizer's redzones,
+// so that the array covers the whole frame.
+__attribute__((noinline, no_sanitize_address)) inline void clearStackBelow()
 {
     char area[32 * 1024];
     std::memset(area, 0, sizeof area);
@@ -46,8 +47,9 @@ __attribute__((noinline)) inline Gelmo::GCWeakRef* garbageObject(Gelmo::GC* gc, 
     return gc->weakRefFor(gc->alloc(size, flags));
 }
 
-// A collection that cannot see what earlier calls of the test left on the stack.
-__attribute__((noinline)) inline void collectWithCleanStack(Gelmo::GC* gc)
+// A collection that cannot see what earlier calls of the test left on the stack. Inlined
+// into its caller, so the collection's own frames land on cleared memory.
+__attribute__((always_inline)) inline void collectWithCleanStack(Gelmo::GC* gc)
 {
     clearStackBelow();
     gc->collect();
