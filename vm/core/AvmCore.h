@@ -13,14 +13,20 @@
 // registers as the collector's pre-sweep hook for its lifetime.
 #pragma once
 
+#include "vm/core/ApiVersion.h"
 #include "vm/core/Atom.h"
 #include "vm/core/PrintWriter.h"
+#include "vm/core/QCache.h"
+#include "vm/core/StringTable.h"
 
 #include "memory/GC.h"
 #include "memory/GCRoot.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace ovrik {
 
@@ -69,6 +75,55 @@ struct AvmCoreConfig {
     // "Vector.<T>" forms.
     bool substituteVectorNames = true;
     int32_t runMode = 0;
+};
+
+// The Strings the core interns at construction and keeps for its whole life; the
+// machine compares names with them by identity.
+struct CoreStrings {
+    String* empty = nullptr;
+    String* null = nullptr;
+    String* undefined = nullptr;
+    String* void_ = nullptr;
+    String* global = nullptr;
+    String* needsDxns = nullptr;
+    String* asterisk = nullptr;
+    String* anonymous = nullptr;
+    String* emptyCtor = nullptr;
+    String* callee = nullptr;
+    String* classSuffix = nullptr;
+    String* version = nullptr;
+    String* zero = nullptr;
+    String* vectorNumber = nullptr;
+    String* vectorInt = nullptr;
+    String* vectorUint = nullptr;
+    String* vectorAny = nullptr;
+    String* index = nullptr;
+    String* input = nullptr;
+    String* bigEndian = nullptr;
+    String* littleEndian = nullptr;
+    String* parent = nullptr;
+    String* attribute = nullptr;
+    String* comment = nullptr;
+    String* processingInstruction = nullptr;
+    String* element = nullptr;
+    String* text = nullptr;
+    String* xml = nullptr;
+    String* uri = nullptr;
+    String* prefix = nullptr;
+    String* localName = nullptr;
+    String* length = nullptr;
+    // The XML notification names.
+    String* attributeAdded = nullptr;
+    String* attributeRemoved = nullptr;
+    String* attributeChanged = nullptr;
+    String* nodeAdded = nullptr;
+    String* nodeRemoved = nullptr;
+    String* nodeChanged = nullptr;
+    String* namespaceAdded = nullptr;
+    String* namespaceRemoved = nullptr;
+    String* namespaceSet = nullptr;
+    String* nameSet = nullptr;
+    String* textSet = nullptr;
 };
 
 // Capacities of the lookup caches of bindings, metadata and method signatures.
@@ -124,6 +179,83 @@ public:
 
     // The console; its stream is the embedder's.
     PrintWriter& console() { return m_console; }
+
+    // --- Strings ---
+
+    StringTable& strings() { return *m_strings; }
+    const CoreStrings& constants() const { return m_constants; }
+    // The interned one-unit String of an ASCII unit.
+    String* oneCharString(char16_t unit) const { return m_strings->oneCharString(unit); }
+
+    // New Strings; a length of -1 reads up to the first zero byte or unit.
+    String* newStringLatin1(const char* text, int32_t length = -1) { return m_strings->newStringLatin1(text, length); }
+    String* newStringUTF8(const char* text, int32_t length = -1, Utf8Decoding decoding = Utf8Decoding::Lenient)
+    {
+        return m_strings->newStringUTF8(text, length, decoding);
+    }
+    // The empty String for a null text.
+    String* newStringUTF8OrEmpty(const char* text)
+    {
+        String* s = text ? newStringUTF8(text) : nullptr;
+        return s ? s : m_constants.empty;
+    }
+    String* newStringUTF16(const char16_t* units, int32_t length = -1) { return m_strings->newStringUTF16(units, length); }
+    String* newStringUTF16WithOrder(bool littleEndian, const char16_t* units, int32_t count)
+    {
+        return m_strings->newStringUTF16WithOrder(littleEndian, units, count);
+    }
+    String* newStaticStringLatin1(const char* text) { return m_strings->newStaticStringLatin1(text); }
+    String* intToString(int32_t value) { return m_strings->intToString(value); }
+    String* uintToString(uint32_t value) { return m_strings->uintToString(value); }
+    String* doubleToString(double value) { return m_strings->doubleToString(value); }
+    String* concatStrings(String* left, String* right) { return m_strings->concatStrings(left, right); }
+
+    // Interned Strings: equal texts give the same object.
+    String* internString(String* s) { return m_strings->internString(s); }
+    String* internConstantString(const char* text) { return m_strings->internConstantString(text); }
+    String* internStringLatin1(const char* text, int32_t length = -1)
+    {
+        return m_strings->internStringLatin1(text, length);
+    }
+    String* internStringUTF8(const char* text, int32_t length = -1, Utf8Decoding decoding = Utf8Decoding::Lenient)
+    {
+        return m_strings->internStringUTF8(text, length, decoding);
+    }
+    String* internStringUTF16(const char16_t* units, int32_t length = -1)
+    {
+        return m_strings->internStringUTF16(units, length);
+    }
+    String* internUint32(uint32_t value) { return m_strings->internUint32(value); }
+    String* internInt(int32_t value) { return m_strings->internInt(value); }
+    String* internDouble(double value) { return m_strings->internDouble(value); }
+    String* internSubstring(String* s, int32_t start, int32_t end) { return m_strings->internSubstring(s, start, end); }
+    // The interned String of an atom that is not an object or a namespace.
+    String* internAtom(Atom atom) { return m_strings->internAtom(atom); }
+    // The interned String with these units, or null; nothing is created.
+    String* findString(const UnitText& units) const { return m_strings->findString(units); }
+    String* findStringUTF8(const char* text, int32_t length = -1) const
+    {
+        return m_strings->findStringUTF8(text, length);
+    }
+
+    // --- Lookup caches ---
+
+    QCache& bindingsCache() { return m_bindingsCache; }
+    QCache& metadataCache() { return m_metadataCache; }
+    QCache& methodsCache() { return m_methodsCache; }
+    // Lets go of every entry of the three caches.
+    void flushLookupCaches();
+
+    // --- API versions ---
+
+    // The first API version number, the number of versions, the URIs whose names are
+    // versioned and, per version, the mask of the versions compatible with it.
+    void setApiInfo(int32_t first, int32_t count, std::vector<std::string> versionedUris,
+                    std::vector<ApiMask> compatibility);
+    const ApiVersions& apiVersions() const { return m_apiVersions; }
+    // The mask of the newest version, the one the core's own code runs under.
+    ApiMask currentApiMask() const { return m_apiVersions.currentMask(); }
+    bool isVersionedURI(const String* uri) const;
 
     // --- Tools ---
 
@@ -219,10 +351,19 @@ private:
     };
 
     Atom allocateNaNAtom();
+    void internConstants();
 
     AvmCoreConfig m_config;
     CacheSizes m_cacheSizes;
     PrintWriter m_console;
+
+    std::unique_ptr<StringTable> m_strings;
+    CoreStrings m_constants;
+
+    QCache m_bindingsCache{CacheSizes{}.bindings};
+    QCache m_metadataCache{CacheSizes{}.metadata};
+    QCache m_methodsCache{CacheSizes{}.methods};
+    ApiVersions m_apiVersions;
 
     Debugger* m_debugger = nullptr;
     Profiler* m_profiler = nullptr;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace coretest {
@@ -49,5 +50,20 @@ protected:
     std::unique_ptr<Gelmo::GC> m_gc;
     std::unique_ptr<Gelmo::GCAutoEnter> m_enter;
 };
+
+// Overwrites the stack below the caller's frame, where earlier calls left pointers.
+__attribute__((noinline)) inline void clearStackBelow()
+{
+    char area[32 * 1024];
+    std::memset(area, 0, sizeof area);
+    asm volatile("" : : "r"(area) : "memory");
+}
+
+// A collection that cannot see what earlier calls of the test left on the stack.
+__attribute__((noinline)) inline void collectWithCleanStack(Gelmo::GC* gc)
+{
+    clearStackBelow();
+    gc->collect();
+}
 
 } // namespace coretest
