@@ -101,6 +101,12 @@ GC::~GC()
     m_destroying = true;
     finalizeAll();
     releaseScratchTo(nullptr);
+    for (size_t i = 0; i < kGCSizeClasses.count; ++i) {
+        m_plainAllocs[i]->releaseAll();
+        m_pointerAllocs[i]->releaseAll();
+    }
+    m_largeAlloc.releaseAll();
+    trimSparePages(0);
     {
         SpinLockGuard lock(m_rootLock);
         while (GCRoot* root = m_roots) {
@@ -144,17 +150,51 @@ void GC::abortTooLarge()
 
 void* GC::allocPages(size_t count, GCAllocFlags flags, PageUse use)
 {
-    if (void* pages = m_heap->allocPages(count, AllocFlags::CanFail, use))
+    if (void* pages = tryAllocPages(count, use))
         return pages;
     if (mayCollect()) {
         collect();
-        if (void* pages = m_heap->allocPages(count, AllocFlags::CanFail, use))
+        if (void* pages = tryAllocPages(count, use))
             return pages;
     }
     if (hasFlag(flags, GCAllocFlags::CanFail))
         return nullptr;
     // The heap's own path: it asks for memory to be released, then aborts.
     return m_heap->allocPages(count, AllocFlags::None, use);
+}
+
+void* GC::tryAllocPages(size_t count, PageUse use)
+{
+    if (count == 1 && use == PageUse::SmallObjects && m_sparePages) {
+        SparePage* const page = m_sparePages;
+        m_sparePages = page->next;
+        --m_sparePageCount;
+        return page;
+    }
+    if (void* pages = m_heap->allocPages(count, AllocFlags::CanFail, use))
+        return pages;
+    if (!m_sparePageCount)
+        return nullptr;
+    trimSparePages(0);
+    return m_heap->allocPages(count, AllocFlags::CanFail, use);
+}
+
+void GC::keepSparePage(void* page)
+{
+    auto* spare = static_cast<SparePage*>(page);
+    spare->next = m_sparePages;
+    m_sparePages = spare;
+    ++m_sparePageCount;
+}
+
+void GC::trimSparePages(size_t keep)
+{
+    while (m_sparePageCount > keep) {
+        SparePage* const page = m_sparePages;
+        m_sparePages = page->next;
+        --m_sparePageCount;
+        m_heap->freePages(page);
+    }
 }
 
 void GC::free(const void* item)
@@ -296,6 +336,7 @@ void GC::runCollection()
     m_markStack.clear();
     m_collecting = false;
     resetBudget();
+    trimSparePages(size_t(m_budget) / GCHeap::kBlockSize);
 }
 
 void GC::markRoots()
@@ -513,9 +554,9 @@ void GC::markFound(const void* item, GCItemFlags& flags, size_t size, bool conta
     }
 }
 
-void GC::mark(const void* item)
+void GC::mark(const void* p)
 {
-    markWord(uintptr_t(item));
+    markWord(uintptr_t(p));
 }
 
 void GC::markConservatively(const void* start, size_t bytes)

@@ -172,6 +172,8 @@ public:
     size_t externalMemory() const { return m_externalBytes; }
     // Bytes of the blocks allocated and not yet freed.
     size_t bytesInUse() const;
+    // Emptied small-object pages the collector keeps for new blocks.
+    size_t sparePageCount() const { return m_sparePageCount; }
 
     void chargeAllocation(size_t bytes)
     {
@@ -205,10 +207,10 @@ public:
 
     // --- Marking, for the hooks ---
 
-    // Marks an allocated block of this collector and queues it to be scanned when it
-    // holds pointers. When the mark stack cannot grow the block is marked without being
+    // Marks the allocated block of this collector that `p` points into (tags masked;
+    // anything else is ignored) and queues it to be scanned when it holds pointers. When the mark stack cannot grow the block is marked without being
     // queued, the overflow flag is set, and the collection rescans marked blocks later.
-    void mark(const void* item);
+    void mark(const void* p);
     // Marks every block that a word of [start, start + bytes) points into, tags masked.
     void markConservatively(const void* start, size_t bytes);
     bool markStackOverflowed() const { return m_markStackOverflow; }
@@ -257,7 +259,8 @@ public:
     void runPinningHooks(bool pin);
     // Scans the roots and the calling thread's stack as a collection would, and hands
     // every block of this collector they reach to `visitor`, once per word that
-    // reaches it.
+    // reaches it. The visitor runs under the root list's lock: it must not make or
+    // destroy roots.
     void scanRootsConservatively(GCReferenceVisitor& visitor);
 
 private:
@@ -284,9 +287,16 @@ private:
             item = item | GCItemFlags::Marked;
         return item;
     }
-    // Pages for objects. When the heap has none, collects once and asks again; without
-    // `CanFail` the second failure aborts the heap.
+    // Pages for objects: a spare page for a block of small objects, else the heap's.
+    // When the heap has none, gives back the spare pages, collects once and asks again;
+    // without `CanFail` the last failure aborts the heap.
     void* allocPages(size_t count, GCAllocFlags flags, PageUse use);
+    void* tryAllocPages(size_t count, PageUse use);
+    // Small-object pages that a sweep emptied stay with the collector, up to what the
+    // budget lets the program allocate before the next collection, rather than going
+    // back to the heap only to be faulted in again.
+    void keepSparePage(void* page);
+    void trimSparePages(size_t keep);
     void resetBudget();
 
     // The steps of a collection.
@@ -344,6 +354,11 @@ private:
     std::array<std::unique_ptr<GCAlloc>, kGCSizeClasses.count> m_plainAllocs;
     std::array<std::unique_ptr<GCAlloc>, kGCSizeClasses.count> m_pointerAllocs;
     GCLargeAlloc m_largeAlloc{this};
+    struct SparePage {
+        SparePage* next;
+    };
+    SparePage* m_sparePages = nullptr;
+    size_t m_sparePageCount = 0;
 
     // Bytes that may still be allocated before the next collection; and what survived
     // the last one.

@@ -159,7 +159,7 @@ void GCAlloc::releaseBlock(GCBlock* block)
     if (block->next)
         block->next->previous = block->previous;
     m_gc->m_pageMap.remove(block, 1);
-    m_gc->heap()->freePages(block);
+    m_gc->keepSparePage(block);
 }
 
 void GCAlloc::releaseAll()

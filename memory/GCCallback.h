@@ -12,7 +12,8 @@
 //                    false after.
 //
 // The virtual operations keep this order: the two destructors, then weak-table,
-// cycle, pinning, marking and object hooks.
+// cycle, pinning, marking and object hooks. Observers are made and destroyed on the
+// thread inside the collector; they are called in the order they were made.
 #pragma once
 
 #include "memory/GCFlags.h"

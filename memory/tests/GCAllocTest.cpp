@@ -1,5 +1,6 @@
 #include "GCTestSupport.h"
 
+#include "memory/GCHiddenPointer.h"
 #include "memory/GCLargeAlloc.h"
 
 #include <set>
@@ -224,6 +225,64 @@ TEST_F(GCAllocTest, SizesBeyondThirtyTwoBitsAbortAsTooLarge)
     EXPECT_FALSE(completed);
     EXPECT_NE(written.find("Implementation limit exceeded: attempting to allocate too-large object\n"), std::string::npos);
     EXPECT_EQ(heap().status(), Gelmo::MemoryStatus::Aborted);
+}
+
+struct PlainObject : Gelmo::GCObject {
+    uint64_t words[3] = {1, 2, 3};
+};
+
+struct FinalizedObject : Gelmo::GCFinalizedObject {
+    static inline int destroyed = 0;
+    ~FinalizedObject() override { ++destroyed; }
+};
+
+struct NotCollected {
+    uint64_t words[5];
+};
+
+TEST_F(GCAllocTest, CollectedObjectsAreMadeWithNewAndGiveTheirMemoryBackOnDelete)
+{
+    auto* plain = new (gc(), GCAllocFlags::ContainsPointers) PlainObject;
+    EXPECT_EQ(plain->gc(), gc());
+    EXPECT_EQ(GC::itemFlags(plain), GCItemFlags::None);
+    EXPECT_EQ(Gelmo::GCBlock::of(plain)->alloc, gc()->allocatorFor(sizeof(PlainObject), true));
+    delete plain;
+    EXPECT_EQ(gc()->findObjectStart(plain), nullptr);
+
+    // A finalized object is always flagged for its destructor, whatever was asked.
+    FinalizedObject::destroyed = 0;
+    auto* finalized = new (gc()) FinalizedObject;
+    EXPECT_TRUE(GC::isFinalized(finalized));
+    EXPECT_EQ(finalized->gc(), gc());
+    delete finalized;
+    EXPECT_EQ(FinalizedObject::destroyed, 1);
+    EXPECT_EQ(gc()->findObjectStart(finalized), nullptr);
+
+    // Any type can live in collected memory.
+    auto* record = new (gc(), GCAllocFlags::Zero) NotCollected;
+    EXPECT_EQ(gc()->findObjectStart(&record->words[4]), record);
+    EXPECT_EQ(record->words[4], 0u);
+    gc()->free(record);
+}
+
+TEST_F(GCAllocTest, AHiddenPointerStoresItsPointerWithTheTopBitInverted)
+{
+    const uintptr_t top = uintptr_t(1) << 63;
+    int target = 0;
+    struct Case {
+        const char* name;
+        int* pointer;
+    };
+    const Case cases[] = {{"null", nullptr}, {"a pointer", &target}};
+    for (const Case& c : cases) {
+        Gelmo::GCHiddenPointer<int*> hidden;
+        hidden = c.pointer;
+        EXPECT_EQ(hidden.hiddenWord(), uintptr_t(c.pointer) ^ top) << c.name;
+        EXPECT_EQ(hidden.value(), c.pointer) << c.name;
+        // The stored word lies nowhere near the heap, tags masked or not.
+        EXPECT_FALSE(heap().contains(reinterpret_cast<void*>(hidden.hiddenWord() & ~uintptr_t(7)))) << c.name;
+    }
+    EXPECT_EQ(Gelmo::GCHiddenPointer<int*>().hiddenWord(), top) << "a new hidden pointer holds null";
 }
 
 __attribute__((noinline)) void fillWithGarbage(GC* gc, size_t blocks)

@@ -593,18 +593,32 @@ __attribute__((noinline)) void makeManyGarbage(GC* gc, size_t count)
     }
 }
 
-TEST_F(GCCollectTest, TheSweepGivesEmptyPagesBackToTheHeap)
+TEST_F(GCCollectTest, TheSweepKeepsWhatTheBudgetNeedsAndGivesTheRestBack)
 {
     gc()->collect();
     const size_t before = heap().pagesInUse();
+    const size_t budgetPages = heap().config().initialSize;
     gc()->disableCollection();
-    makeManyGarbage(gc(), 20000);
+    makeManyGarbage(gc(), 100000);
     gc()->enableCollection();
-    EXPECT_GT(heap().pagesInUse(), before + 300);
+    const size_t full = heap().pagesInUse();
+    EXPECT_GT(full, before + 2 * budgetPages);
     collectWithCleanStack(gc());
-    // The collector keeps a mark-stack segment of its own.
-    EXPECT_LE(heap().pagesInUse(), before + 8);
     EXPECT_LE(gc()->bytesInUse(), 2 * kPage);
+    // Emptied pages stay as spares up to the budget's worth; the collector keeps a
+    // mark-stack segment of its own besides.
+    EXPECT_EQ(gc()->sparePageCount(), budgetPages);
+    EXPECT_LE(heap().pagesInUse(), before + budgetPages + 8);
+
+    // New blocks take the spares before the heap's pages.
+    const size_t spares = gc()->sparePageCount();
+    const size_t inUse = heap().pagesInUse();
+    gc()->disableCollection();
+    for (int i = 0; i < 1000; ++i)
+        gc()->alloc(1000);
+    gc()->enableCollection();
+    EXPECT_EQ(heap().pagesInUse(), inUse);
+    EXPECT_EQ(gc()->sparePageCount(), spares - 250);
 }
 
 class Visitor : public Gelmo::GCReferenceVisitor {
