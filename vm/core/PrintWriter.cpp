@@ -1,5 +1,7 @@
 #include "vm/core/PrintWriter.h"
 
+#include "vm/core/String.h"
+#include "vm/core/StringTable.h"
 #include "vm/core/Utf8Codec.h"
 
 #include <array>
@@ -45,6 +47,11 @@ void OutputStream::write(const char* text)
     write(text, std::strlen(text));
 }
 
+String* StringOutputStream::toString(StringTable& strings) const
+{
+    return strings.newStringUTF8(m_text.data(), int32_t(m_text.size()));
+}
+
 void PrintWriter::writeBytes(const char* bytes, size_t count)
 {
     if (m_stream && count)
@@ -67,6 +74,14 @@ void PrintWriter::writeChar(char32_t c)
 void PrintWriter::writeUnits(const UnitText& text)
 {
     text.visit([&](auto units) { writeUnitsUtf8(*this, units); });
+}
+
+void PrintWriter::writeString(const String* s)
+{
+    if (s)
+        writeUnits(s->text());
+    else
+        writeCString(kNullText);
 }
 
 void PrintWriter::writeInt(int64_t value)
@@ -102,6 +117,20 @@ void PrintWriter::writeHexAddress(uintptr_t address)
     digits[--n] = 'x';
     digits[--n] = '0';
     writeBytes(digits + n, sizeof digits - n);
+}
+
+void PrintWriter::formatP(const char* format, const String* arg1, const String* arg2, const String* arg3)
+{
+    const String* const strings[] = {arg1, arg2, arg3};
+    UnitText texts[3];
+    const UnitText* args[3] = {};
+    for (size_t i = 0; i < 3; ++i) {
+        if (strings[i]) {
+            texts[i] = strings[i]->text();
+            args[i] = &texts[i];
+        }
+    }
+    formatUnits(format, args[0], args[1], args[2]);
 }
 
 void PrintWriter::formatUnits(const char* format, const UnitText* arg1, const UnitText* arg2, const UnitText* arg3)

@@ -16,6 +16,9 @@
 
 namespace ovrik {
 
+class String;
+class StringTable;
+
 // A sink of bytes.
 class OutputStream {
 public:
@@ -36,6 +39,8 @@ public:
     size_t length() const { return m_text.size(); }
     std::string_view view() const { return m_text; }
     void clear() { m_text.clear(); }
+    // The text as a String.
+    String* toString(StringTable& strings) const;
 
 private:
     std::string m_text;
@@ -61,6 +66,8 @@ public:
     void writeChar(char32_t c);
     // Code units as UTF-8.
     void writeUnits(const UnitText& text);
+    // A String as UTF-8; null writes "(null)".
+    void writeString(const String* s);
     void writeInt(int64_t value);
     void writeUInt(uint64_t value);
     // "0x" and the lower-case hexadecimal digits of an address.
@@ -68,6 +75,9 @@ public:
 
     // Writes `format` with "%1" to "%3" replaced by the matching argument; a null
     // argument writes nothing. Any other "%" is written as it stands.
+    void formatP(const char* format, const String* arg1 = nullptr, const String* arg2 = nullptr,
+                 const String* arg3 = nullptr);
+    // The same with unit texts as arguments.
     void formatUnits(const char* format, const UnitText* arg1 = nullptr, const UnitText* arg2 = nullptr,
                      const UnitText* arg3 = nullptr);
 
