@@ -45,10 +45,10 @@ TEST_F(QCacheTest, KeepsTheNewestEntriesAliveAndLetsTheOldestGo)
     EXPECT_EQ(cache.count(), 3u);
 
     test::collectWithScrubbedStack(gc());
-    EXPECT_EQ(refs[0]->get(), nullptr) << "the oldest entry was dropped";
-    EXPECT_EQ(refs[1]->get(), nullptr) << "the second oldest entry was dropped";
+    EXPECT_FALSE(test::isAlive(refs[0])) << "the oldest entry was dropped";
+    EXPECT_FALSE(test::isAlive(refs[1])) << "the second oldest entry was dropped";
     for (int i = 2; i < 5; ++i) {
-        ASSERT_NE(refs[size_t(i)]->get(), nullptr) << "entry " << i << " is held";
+        ASSERT_TRUE(test::isAlive(refs[size_t(i)])) << "entry " << i << " is held";
         EXPECT_TRUE(cache.contains(static_cast<CachedThing*>(refs[size_t(i)]->get()))) << "entry " << i;
     }
 }
@@ -60,13 +60,13 @@ TEST_F(QCacheTest, FlushAndShrinkingLetEntriesGo)
     cache.setCapacity(1);
     EXPECT_EQ(cache.count(), 1u);
     test::collectWithScrubbedStack(gc());
-    EXPECT_NE(refs[3]->get(), nullptr) << "the newest entry stays after shrinking";
-    EXPECT_EQ(refs[2]->get(), nullptr);
+    EXPECT_TRUE(test::isAlive(refs[3])) << "the newest entry stays after shrinking";
+    EXPECT_FALSE(test::isAlive(refs[2]));
 
     cache.flush();
     EXPECT_EQ(cache.count(), 0u);
     test::collectWithScrubbedStack(gc());
-    EXPECT_EQ(refs[3]->get(), nullptr) << "a flushed entry is collected";
+    EXPECT_FALSE(test::isAlive(refs[3])) << "a flushed entry is collected";
 }
 
 TEST_F(QCacheTest, ACacheOfCapacityZeroKeepsNothing)
@@ -75,7 +75,7 @@ TEST_F(QCacheTest, ACacheOfCapacityZeroKeepsNothing)
     const auto refs = fill<2>(cache);
     EXPECT_EQ(cache.count(), 0u);
     test::collectWithScrubbedStack(gc());
-    EXPECT_EQ(refs[1]->get(), nullptr);
+    EXPECT_FALSE(test::isAlive(refs[1]));
 }
 
 // Caches an older entry and then `survivor`, and lets go of both at once.
@@ -96,8 +96,8 @@ TEST_F(QCacheTest, ADroppedEntryThatLivesOnDoesNotHoldOlderOnes)
     Gelmo::GCWeakRef* older = dropSurvivorAfterOlder(gc(), cache, survivor);
     EXPECT_FALSE(cache.contains(survivor));
     test::collectWithScrubbedStack(gc());
-    EXPECT_NE(gc()->weakRefFor(survivor)->get(), nullptr);
-    EXPECT_EQ(older->get(), nullptr) << "the survivor's old link was cleared";
+    EXPECT_TRUE(test::isAlive(gc()->weakRefFor(survivor)));
+    EXPECT_FALSE(test::isAlive(older)) << "the survivor's old link was cleared";
 }
 
 } // namespace
