@@ -26,9 +26,12 @@ constexpr int32_t kWriteSealed = 1056;
 constexpr int32_t kTypeAppOfNonParamType = 1127;
 } // namespace error
 
-// The key bit of a property that enumeration skips. Keys are String and int atoms, whose
-// bit 0 is always clear.
-constexpr Atom kDontEnumBit = 1;
+// Where an inline table keeps the set of its non-enumerable keys: a key no property
+// name turns into (names are Strings and int atoms). The set is a hash-table object
+// made on the first hidden property; its atom carries the tag of an uncounted value, so
+// stores neither count it nor show it as an object, while the pair block, which the
+// collector scans, keeps it alive.
+constexpr Atom kHiddenKeysKey = falseAtom;
 
 // The dynamic property table of an object, wherever its type keeps it: inline at the
 // table offset, or in a hash-table object the word there points to. An inline table
@@ -51,21 +54,22 @@ public:
 
     Atom get(Atom key, bool& found) const
     {
-        found = false;
-        if (m_inline)
-            return getInline(key, found);
-        if (HeapHashtable* heap = heapTable()) {
-            found = heap->contains(key);
-            return found ? heap->get(key) : undefinedAtom;
+        if (m_inline) {
+            const Atom value = m_inline->get(key);
+            // Undefined is also what a stored undefined reads as.
+            found = value != undefinedAtom || m_inline->contains(key);
+            return value;
         }
-        return undefinedAtom;
+        HeapHashtable* heap = heapTable();
+        found = heap && heap->contains(key);
+        return found ? heap->get(key) : undefinedAtom;
     }
 
     // Whether `key` is held and enumerated.
     bool isEnumerable(Atom key) const
     {
         if (m_inline)
-            return m_inline->contains(key);
+            return m_inline->contains(key) && !isHidden(key);
         HeapHashtable* heap = heapTable();
         return heap && heap->contains(key);
     }
@@ -75,8 +79,7 @@ public:
         if (m_inline) {
             if (!m_inline->isInitialized())
                 m_inline->initialize(gc, AtomHashtable::kMinCapacity);
-            const Atom hidden = key | kDontEnumBit;
-            m_inline->add(m_inline->contains(hidden) ? hidden : key, value);
+            m_inline->add(key, value);
             return;
         }
         if (!*m_heapWord)
@@ -84,28 +87,27 @@ public:
         (*m_heapWord)->add(key, value);
     }
 
-    bool remove(Atom key)
+    void remove(Atom key)
     {
-        if (m_inline)
-            return m_inline->remove(key) || m_inline->remove(key | kDontEnumBit);
-        HeapHashtable* heap = heapTable();
-        return heap && heap->remove(key);
+        if (m_inline) {
+            m_inline->remove(key);
+            if (HeapHashtable* hidden = hiddenKeys())
+                hidden->remove(key);
+        } else if (HeapHashtable* heap = heapTable()) {
+            heap->remove(key);
+        }
     }
 
-    // Moves an existing property between the enumerated and the hidden keys. A table
-    // object keeps every property enumerated.
-    void setEnumerable(Atom key, bool enumerable)
+    // Changes whether an existing property is enumerated. A table object keeps every
+    // property enumerated.
+    void setEnumerable(Gelmo::GC* gc, Atom key, bool enumerable)
     {
-        if (!m_inline)
+        if (!m_inline || !m_inline->contains(key))
             return;
-        const Atom from = enumerable ? key | kDontEnumBit : key;
-        const Atom to = enumerable ? key : key | kDontEnumBit;
-        if (!m_inline->contains(from))
-            return;
-        const Atom value = m_inline->get(from);
-        // The value goes back in before the old pair lets it go.
-        m_inline->add(to, value);
-        m_inline->remove(from);
+        if (!enumerable)
+            makeHiddenKeys(gc)->add(key, trueAtom);
+        else if (HeapHashtable* hidden = hiddenKeys())
+            hidden->remove(key);
     }
 
     // Enumeration: the next enumerated pair after `index`, 0 at the end.
@@ -115,7 +117,7 @@ public:
             return 0;
         if (m_inline) {
             int32_t next = m_inline->nextIndex(index);
-            while (next != 0 && (m_inline->keyAt(next) & kDontEnumBit))
+            while (next != 0 && !isEnumeratedKey(m_inline->keyAt(next)))
                 next = m_inline->nextIndex(next);
             return next;
         }
@@ -123,7 +125,7 @@ public:
         return heap ? heap->next(index) : 0;
     }
 
-    // The key and value of an enumerated pair; undefined key for any other index.
+    // The key and value of an enumerated pair; undefined for any other index.
     Atom keyAt(int32_t index) const
     {
         if (!isEnumeratedPair(index))
@@ -155,21 +157,27 @@ public:
     }
 
 private:
-    Atom getInline(Atom key, bool& found) const
-    {
-        Atom value = m_inline->get(key);
-        // Undefined is also what a stored undefined reads as.
-        if (value != undefinedAtom || m_inline->contains(key)) {
-            found = true;
-            return value;
-        }
-        const Atom hidden = key | kDontEnumBit;
-        value = m_inline->get(hidden);
-        found = value != undefinedAtom || m_inline->contains(hidden);
-        return value;
-    }
-
     HeapHashtable* heapTable() const { return m_heapWord ? *m_heapWord : nullptr; }
+
+    HeapHashtable* hiddenKeys() const
+    {
+        const Atom set = m_inline->get(kHiddenKeysKey);
+        return set == undefinedAtom ? nullptr : atomPtr<HeapHashtable>(set);
+    }
+    HeapHashtable* makeHiddenKeys(Gelmo::GC* gc)
+    {
+        if (HeapHashtable* hidden = hiddenKeys())
+            return hidden;
+        HeapHashtable* hidden = HeapHashtable::create(gc, AtomHashtable::kMinCapacity);
+        m_inline->add(kHiddenKeysKey, reinterpret_cast<Atom>(hidden) | kDoubleType);
+        return hidden;
+    }
+    bool isHidden(Atom key) const
+    {
+        HeapHashtable* hidden = hiddenKeys();
+        return hidden && hidden->contains(key);
+    }
+    bool isEnumeratedKey(Atom key) const { return key != kHiddenKeysKey && !isHidden(key); }
 
     bool isEnumeratedPair(int32_t index) const
     {
@@ -177,11 +185,10 @@ private:
             return false;
         if (m_inline) {
             return uint32_t(index) <= m_inline->capacity() && AtomHashtable::isLiveKey(m_inline->keyAt(index)) &&
-                   !(m_inline->keyAt(index) & kDontEnumBit);
+                   isEnumeratedKey(m_inline->keyAt(index));
         }
         HeapHashtable* heap = heapTable();
-        return heap && uint32_t(index) <= heap->table().capacity() &&
-               AtomHashtable::isLiveKey(heap->keyAt(index));
+        return heap && uint32_t(index) <= heap->table().capacity() && AtomHashtable::isLiveKey(heap->keyAt(index));
     }
 
     AtomHashtable* m_inline = nullptr;
@@ -365,7 +372,7 @@ bool ScriptObject::getAtomPropertyIsEnumerable(Atom name) const
 
 void ScriptObject::setAtomPropertyIsEnumerable(Atom name, bool enumerable)
 {
-    PropertyTable(this).setEnumerable(propertyKey(name), enumerable);
+    PropertyTable(this).setEnumerable(gc(), propertyKey(name), enumerable);
 }
 
 Atom ScriptObject::getMultinameProperty(const Multiname*) const

@@ -7,9 +7,8 @@
 // there to a hash-table object of its own.
 //
 // The table keys a property name as an int atom when it spells an index below 2^28 and
-// by its interned String otherwise, so "5" and 5 name one property. A property made
-// non-enumerable is stored under its key with bit 0 set (free in String and int atoms),
-// which enumeration skips.
+// by its interned String otherwise, so "5" and 5 name one property. Enumeration walks
+// the table's slots, skipping the properties made non-enumerable.
 //
 // The virtual operations below stand in a fixed order; subclasses add theirs after
 // them. The base implementations of the property, index and enumeration operations are

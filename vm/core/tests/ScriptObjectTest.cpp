@@ -1,5 +1,8 @@
 #include "CoreTestSupport.h"
 
+#include "memory/GCWeakRef.h"
+#include "memory/ZeroCountTable.h"
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -411,6 +414,61 @@ TEST(AvmCoreVirtualTable, OperationsStandInTheirOrder)
     for (size_t i = 1; i < std::size(slots); ++i)
         EXPECT_EQ(slots[i], slots[i - 1] + 1) << "operation " << i;
     EXPECT_EQ(slots[0], 2u) << "the factories follow the two destructors";
+}
+
+} // namespace
+
+namespace {
+
+class ScriptObjectCountsTest : public coretest::ObjectModelTest {
+protected:
+    // Stores a new object under `key` from a frame of its own, so that no stack word of
+    // the test refers to it.
+    __attribute__((noinline)) void storeNewObject(ScriptObject* owner, const char* key)
+    {
+        owner->setAtomProperty(nameAtom(key), newObject()->atom());
+    }
+};
+
+TEST_F(ScriptObjectCountsTest, DestroyingAnObjectReleasesTheAtomsItHeld)
+{
+    ScriptObject* held = newObject();
+    ovrik::String* value = core.newStringLatin1("a value");
+    ScriptObject* owner = newObject();
+    owner->setAtomProperty(nameAtom("v"), held->atom());
+    owner->setUintProperty(3, held->atom());
+    owner->setAtomProperty(nameAtom("s"), reinterpret_cast<Atom>(value) | ovrik::kStringType);
+    owner->setAtomPropertyIsEnumerable(nameAtom("v"), false);
+    EXPECT_EQ(held->refCount(), 2u);
+    EXPECT_EQ(value->refCount(), 1u);
+
+    // Replacing and deleting release too.
+    owner->setUintProperty(3, makeIntAtom(0));
+    EXPECT_EQ(held->refCount(), 1u);
+
+    delete owner;
+    EXPECT_EQ(held->refCount(), 0u);
+    EXPECT_TRUE(held->isInZeroCountTable());
+    EXPECT_EQ(value->refCount(), 0u);
+}
+
+TEST_F(ScriptObjectCountsTest, AnObjectHeldOnlyByAPropertySurvivesAReap)
+{
+    ScriptObject* owner = newObject();
+    storeNewObject(owner, "only");
+    coretest::clearStackBelow();
+    gc()->zeroCountTable().reap();
+    const Atom held = owner->getAtomProperty(nameAtom("only"));
+    ASSERT_TRUE(ovrik::isObject(held));
+    EXPECT_EQ(ovrik::atomPtr<ScriptObject>(held)->refCount(), 1u);
+    EXPECT_EQ(ovrik::atomPtr<ScriptObject>(held)->vtable(), objectIVTable) << "still a live object";
+
+    // Once the property lets it go, the next reap reclaims it.
+    Gelmo::GCWeakRef* volatile weak = gc()->weakRefFor(ovrik::atomPtr<ScriptObject>(held));
+    owner->deleteAtomProperty(nameAtom("only"));
+    coretest::clearStackBelow();
+    gc()->zeroCountTable().reap();
+    EXPECT_EQ(weak->get(), nullptr);
 }
 
 } // namespace
