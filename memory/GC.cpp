@@ -3,6 +3,7 @@
 #include "memory/GCCallback.h"
 #include "memory/GCObject.h"
 #include "memory/GCRoot.h"
+#include "memory/ZeroCountTable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -93,6 +94,7 @@ GC::GC(GCHeap* heap, int mode)
         m_plainAllocs[i] = std::make_unique<GCAlloc>(this, kGCSizeClasses.sizes[i], false);
         m_pointerAllocs[i] = std::make_unique<GCAlloc>(this, kGCSizeClasses.sizes[i], true);
     }
+    m_zeroCountTable = std::make_unique<ZeroCountTable>(this);
     resetBudget();
 }
 
@@ -364,6 +366,8 @@ __attribute__((noinline)) void GC::scanStack(WordAction action, void* context)
     // function save all of them in its own frame, which the scan below covers.
     __builtin_unwind_init();
     scanStackFrames(stackTopForScan(), action, context);
+    // Not a tail call: that would pop the saved registers before the scan reads them.
+    asm volatile("" ::: "memory");
 }
 
 const void* GC::stackTopForScan() const

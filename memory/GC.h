@@ -44,12 +44,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 namespace Gelmo {
 
 class GCCallback;
 class GCRoot;
 class GCScratchSegment;
+class ZeroCountTable;
 
 // The core's hook before the collector frees memory. It may mark objects that only it
 // knows to be needed (`GC::mark`); marking drains again after it.
@@ -218,6 +220,36 @@ public:
     // Re-greying points of an incremental marker (see kMarksIncrementally).
     void pushGrey(const void*) {}
     void writeBarrierTrap(const void*) {}
+
+    // --- Write barriers ---
+    //
+    // Every pointer stored into a collected object goes through one of these. They are
+    // defined with the reference counts in memory/WriteBarrier.h, which their users
+    // include. The counted forms take pointers to reference-counted objects.
+    //
+    //   writeBarrier        store
+    //   writeBarrierRC      release the old referent, store, retain the new one
+    //   writeBarrierRCInit  store and retain; the old word is not a reference
+    //   clearRC             release the referent, store null
+    //   the Infer forms     the same, for a slot inside a collected object whose
+    //                       container the barrier finds itself
+    //   moveBarriered       memmove of pointer words inside one collected block
+    template <class T>
+    static void writeBarrier(GC* gc, const void* container, T** slot, std::type_identity_t<T>* value);
+    template <class T>
+    static void writeBarrierInfer(T** slot, std::type_identity_t<T>* value);
+    template <class T>
+    static void writeBarrierRC(GC* gc, const void* container, T** slot, std::type_identity_t<T>* value);
+    template <class T>
+    static void writeBarrierRCInfer(T** slot, std::type_identity_t<T>* value);
+    template <class T>
+    static void writeBarrierRCInit(T** slot, std::type_identity_t<T>* value);
+    template <class T>
+    static void clearRC(T** slot);
+    static void moveBarriered(void* dest, const void* src, size_t words);
+
+    // The table of this collector's reference-counted objects whose count is zero.
+    ZeroCountTable& zeroCountTable() const { return *m_zeroCountTable; }
 
     // --- Weak references ---
 
@@ -396,6 +428,10 @@ private:
     uint32_t m_entryDepth = 0;
     platform::ThreadId m_stackOwner = 0;
     const void* m_stackTop = nullptr;
+
+    // Members are destroyed after the destructor's body has run every finalizer, so
+    // the finalizers of counted objects can still leave the table.
+    std::unique_ptr<ZeroCountTable> m_zeroCountTable;
 };
 
 } // namespace Gelmo

@@ -31,8 +31,11 @@ GCAutoEnter::~GCAutoEnter()
 {
     if (!m_inside)
         return;
-    if (m_gc->entryDepth() == 1)
+    if (m_gc->entryDepth() == 1) {
+        // What the thread dropped while inside goes as it leaves.
+        m_gc->reapZeroCountTable();
         m_gc->collectIfRequested();
+    }
     leave();
 }
 

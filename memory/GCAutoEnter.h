@@ -4,7 +4,8 @@
 // end; a null collector makes it do nothing. It holds the collector's recursive entry
 // lock for its whole life, so threads that enter the same collector are kept apart, and
 // the thread inside is the one whose stack a collection scans. The outermost entry and
-// the outermost leave each run `GC::collectIfRequested`.
+// the outermost leave each run `GC::collectIfRequested`; the outermost leave reaps the
+// zero-count table first.
 //
 // Inside a heap entry record the scope registers as an abort-unwind object: an
 // out-of-memory abort restores the previous collector and releases the lock before the
