@@ -91,6 +91,10 @@ class ConstantPool:
     def string(self, value: str) -> int:
         return self._intern(self.strings, ("string", value), value)
 
+    def string_index(self, value: str) -> int:
+        """The index of a string the pool already holds (back ends never add entries)."""
+        return self._index[("string", value)]
+
     def namespace(self, ns) -> int:
         # Private namespaces are distinct objects even with equal URIs.
         key = ("ns", id(ns)) if ns.kind == 0x05 else ("ns", ns.kind, ns.uri)
@@ -209,3 +213,6 @@ class AbcFile:
     uses_strings: list[tuple[str, int]] = field(default_factory=list)
     uses_names: list[tuple[str, int]] = field(default_factory=list)
     uses_defs: list[tuple[object, int]] = field(default_factory=list)
+    # For each class, the pool indices of the names of its base classes, Object first:
+    # its script's initialiser finds their class objects by these names.
+    class_bases: dict[object, list[tuple[object, int]]] = field(default_factory=dict)

@@ -96,6 +96,11 @@ def _assign(entities: list[tuple[object, list[str]]], space: str, diag: Diagnost
     return {obj: chosen[obj] for obj, _ in entities}
 
 
+def assign_unique(entities: list[tuple[object, list[str]]], space: str, diag: Diagnostics) -> dict:
+    """Names for entities of a back end, by the same rule as the header's."""
+    return _assign(entities, space, diag)
+
+
 def _describe(obj) -> str:
     if isinstance(obj, Class):
         return f"class {obj.qualified} ({obj.loc})"

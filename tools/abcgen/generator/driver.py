@@ -13,11 +13,15 @@ from .checks import check_block
 from .cxxnames import Names, assign_names
 from .diagnostics import Diagnostics, GenerationError
 from .emit import bytes_source, ids_header
+from .emit_module import (ModuleNames, cells_source, compiled_header, init_source, module_header, module_source,
+                          shims_source)
+from .emit_natives import check_native_declarations, native_counts, natives_source, slots_header
 from .layout import BlockLayout, number_block, order_block
 from .loadcheck import check_abc
 from .lower import lower_block
 from .model import Block, build_block
 from .parser import parse_block
+from .tables import ModuleTables, build_tables
 
 STUB_PREFIX = b"\0\0\0\0"
 
@@ -29,6 +33,7 @@ class BlockOutput:
     abc: AbcFile
     data: bytes
     names: Names
+    tables: ModuleTables
     inputs: list[str] = field(default_factory=list)
     waived: list[str] = field(default_factory=list)
 
@@ -80,13 +85,55 @@ def generate(root: str, unchecked: bool = False, read_file=None) -> BlockOutput:
     abc = lower_block(block, layout)
     check_abc(abc, diag)
     names = assign_names(block, diag)
+    check_native_declarations(block, diag)
+    tables = build_tables(block, layout, abc, names, diag)
+    if block.natives:
+        natives_source(block, abc, names, diag, "", "", "")   # reports what no thunk can be written for
     diag.raise_if_errors()
-    return BlockOutput(block, layout, abc, write_abc(abc), names, loader.inputs, diag.waived)
+    data = write_abc(abc)
+    return BlockOutput(block, layout, abc, data, names, tables, loader.inputs, diag.waived)
 
 
 def output_names(block_name: str) -> dict[str, str]:
+    """Every file written for a block, by role."""
     return {"source": f"{block_name}_abc.cpp", "header": f"{block_name}_ids.h",
-            "abc": f"{block_name}.abc", "stub": f"{block_name}.stub"}
+            "abc": f"{block_name}.abc", "stub": f"{block_name}.stub",
+            "module_header": f"{block_name}_module.h", "compiled_header": f"{block_name}_compiled.h",
+            "slots_header": f"{block_name}_slots.h", "cells": f"{block_name}_cells.cpp",
+            "module": f"{block_name}_module.cpp", "shims": f"{block_name}_shims.cpp",
+            "natives": f"{block_name}_natives.cpp", "init": f"{block_name}_init.cpp"}
+
+
+def cxx_outputs(out: BlockOutput, include_prefix: str, source: str) -> dict[str, str]:
+    """The C++ files of a block, by file name."""
+    block = out.block
+    files = output_names(block.name)
+
+    def include(role: str) -> str:
+        return "/".join(p for p in (include_prefix.strip("/"), files[role]) if p)
+
+    diag = Diagnostics()
+    mn = ModuleNames(block, out.names)
+    result = {
+        files["header"]: ids_header(block, out.layout, out.names, len(out.data), out.digest, source, out.tables),
+        files["source"]: bytes_source(block, out.data, include("header"), source),
+        files["module_header"]: module_header(block, out.layout, out.tables, mn, include("header"),
+                                              native_counts(block), source),
+        files["compiled_header"]: compiled_header(block, out.layout, out.tables, out.names, source),
+        files["slots_header"]: slots_header(block, source),
+        files["cells"]: cells_source(block, out.layout, out.tables, mn, include("module_header"), source),
+        files["module"]: module_source(block, out.layout, out.abc, out.tables, mn, include("module_header"),
+                                       out.digest, source),
+        files["shims"]: shims_source(block, out.layout, out.tables, out.names, include("module_header"),
+                                     include("compiled_header"), source),
+        files["natives"]: natives_source(block, out.abc, out.names, diag, include("module_header"),
+                                         include("slots_header"), source) if block.natives else
+        "// " + f"Block '{block.name}' has no natives.\n",
+        files["init"]: init_source(block, out.tables, mn, include("module_header"), include("compiled_header"),
+                                   source),
+    }
+    diag.raise_if_errors()
+    return result
 
 
 def write_outputs(out: BlockOutput, out_dir: str, include_prefix: str = "", source_root: str | None = None,
@@ -95,13 +142,9 @@ def write_outputs(out: BlockOutput, out_dir: str, include_prefix: str = "", sour
     files = output_names(block.name)
     source = os.path.relpath(block.decl.root, source_root) if source_root else os.path.basename(block.decl.root)
     source = source.replace(os.sep, "/")
-    header_include = "/".join(p for p in (include_prefix.strip("/"), files["header"]) if p)
-    contents = {
-        files["header"]: ids_header(block, out.layout, out.names, len(out.data), out.digest, source).encode(),
-        files["source"]: bytes_source(block, out.data, header_include, source).encode(),
-        files["abc"]: out.data,
-        files["stub"]: out.stub,
-    }
+    contents = {name: text.encode() for name, text in cxx_outputs(out, include_prefix, source).items()}
+    contents[files["abc"]] = out.data
+    contents[files["stub"]] = out.stub
     os.makedirs(out_dir, exist_ok=True)
     written = []
     for name, data in contents.items():

@@ -42,7 +42,7 @@ def _hex_bytes(data: bytes, per_line: int, indent: str) -> list[str]:
 
 
 def ids_header(block: Block, layout: BlockLayout, names: Names, length: int, digest: bytes,
-               source: str) -> str:
+               source: str, tables=None) -> str:
     ns = block.cpp_namespace
     by_index = sorted(block.classes, key=lambda c: c.index)
     methods = [(names.methods[m], m.id) for m in block.methods]
@@ -91,6 +91,16 @@ def ids_header(block: Block, layout: BlockLayout, names: Names, length: int, dig
     lines += _namespace("disp", "Dispatch ids: method-table index + 1; the VTable's method entry is the "
                         "id - 1.", disps)
     lines += _namespace("ifn", "Interface method numbers.", ifns)
+    if tables is not None:
+        lines += _namespace("str", "Lazily computed strings of the 'uses' lists: indices of the module's lazy "
+                            "values.", sorted(((n, tables.lazy_index(v)) for n, v in tables.strings.items()),
+                                              key=lambda e: e[1]))
+        lines += _namespace("def", "Lazily found definitions of the 'uses' lists: the global object of the "
+                            "script that defines each.", sorted(((n, tables.lazy_index(v))
+                                                                  for n, v in tables.definitions.items()),
+                                                                 key=lambda e: e[1]))
+        lines += _namespace("mn", "Static name records of the 'uses' lists, by their index in the module.",
+                            sorted(tables.name_ids.items(), key=lambda e: e[1]))
     lines += ["// URIs of the namespaces the block declares.", "namespace uri {"]
     lines += [f"inline constexpr char {name}[] = {cxx_string(t.namespace_value.uri)};"
               for t, name in names.namespaces.items()]

@@ -171,3 +171,11 @@ class _Lowering:
             self.abc.uses_names.append((name, self.pool.multiname(name, namespaces)))
         for trait, _ in uses.defs:
             self.abc.uses_defs.append((trait, self.pool.qname(trait.ns, trait.name)))
+        # Last, so that the names added here take no index an earlier section would have.
+        for cls in self.block.classes:
+            chain = []
+            base = cls.base
+            while base is not None:
+                chain.append((base, self.pool.qname(base.ns, base.name)))
+                base = base.base
+            self.abc.class_bases[cls] = list(reversed(chain))

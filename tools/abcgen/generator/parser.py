@@ -168,6 +168,13 @@ class _FileParser:
                 while self.is_punct(","):
                     self.advance()
                     block.order.append(self.dotted_name("a class name"))
+            elif option.text == "stub":
+                block.stub = True
+            elif option.text == "headers":
+                block.headers.append(self.expect_string("the path of a C++ header").value)
+                while self.is_punct(","):
+                    self.advance()
+                    block.headers.append(self.expect_string("the path of a C++ header").value)
             elif option.text == "cpp":
                 parts = [self.expect_ident("a C++ namespace").text]
                 while self.is_punct(":") and self.is_punct(":", self.peek()):
@@ -177,7 +184,7 @@ class _FileParser:
                 block.cpp_namespace = "::".join(parts)
             else:
                 self.fail(f"unknown block option '{option.text}' "
-                          "(known: natives, builtin, base, order, cpp)", option.loc)
+                          "(known: natives, builtin, base, order, cpp, stub, headers)", option.loc)
             self.expect_punct(";")
         self.expect_punct("}")
 

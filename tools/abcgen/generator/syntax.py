@@ -184,6 +184,8 @@ class BlockDecl:
     natives: bool = False
     builtin: bool = False
     cpp_namespace: str | None = None
+    stub: bool = False           # movies name the block by a stub: its module is the module table
+    headers: list[str] = field(default_factory=list)                 # C++ headers of the natives
     bases: list[tuple[str, Location]] = field(default_factory=list)   # resolved paths
     order: list[tuple[str, Location]] = field(default_factory=list)
     order_loc: Location | None = None

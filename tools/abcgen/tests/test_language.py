@@ -148,7 +148,7 @@ script entry { package {
   [Kept]
   public final class B {}
 } }
-"""))
+""", options="natives;"))
         self.assertEqual([i["flags"] for i in block.instances], [0x05, 0x08, 0x0B])
         self.assertEqual([block.string(name) for name, _ in block.metadata], ["Kept"])
 

@@ -1,0 +1,19 @@
+#include "vm/exec/glue/ThunkSupport.h"
+
+#include "vm/abc/MethodInfo.h"
+#include "vm/abc/PoolObject.h"
+#include "vm/exec/MethodEnv.h"
+
+namespace ovrik::glue {
+
+String* poolString(MethodEnv* env, std::uint32_t index)
+{
+    return env->method()->pool()->getStringAt(index);
+}
+
+Atom poolStringAtom(MethodEnv* env, std::uint32_t index)
+{
+    return reinterpret_cast<Atom>(poolString(env, index)) | kStringType;
+}
+
+} // namespace ovrik::glue

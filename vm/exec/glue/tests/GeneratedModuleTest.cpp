@@ -1,0 +1,662 @@
+// The generated modules of the test blocks (gluebase, gluetest with natives, gluegame
+// read from a stub), loaded by the block reader and called the way the runtime calls
+// them: native rows and thunks, class factories, call shims of compiled methods, class
+// entries, lazy-value records and the generated initialisers.
+#include "vm/exec/glue/tests/SupportStandIns.h"
+#include "vm/exec/glue/tests/gluebase_module.h"
+#include "vm/exec/glue/tests/TestNatives.h"
+#include "vm/exec/glue/tests/gluegame_module.h"
+#include "vm/exec/glue/tests/gluetest_module.h"
+
+#include "vm/abc/AbcBuffer.h"
+#include "vm/abc/AbcReadContext.h"
+#include "vm/abc/AbcReader.h"
+#include "vm/abc/MethodBinder.h"
+#include "vm/abc/MethodInfo.h"
+#include "vm/abc/PoolObject.h"
+#include "vm/abc/Traits.h"
+#include "vm/abc/VerifyErrors.h"
+#include "vm/core/AvmCore.h"
+#include "vm/core/String.h"
+#include "vm/core/StringHolders.h"
+#include "vm/core/VTable.h"
+#include "vm/exec/CompiledShim.h"
+#include "vm/exec/MethodEnv.h"
+#include "vm/exec/NativeTables.h"
+#include "vm/exec/glue/LazyResolvers.h"
+
+#include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
+#include "memory/GCHeap.h"
+#include "memory/GCRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The native classes have virtual functions; their member offsets are fixed all the same.
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+
+namespace ovrik::test {
+namespace {
+
+namespace gt = ovrik::gluetest;
+namespace gg = ovrik::gluegame;
+
+std::string text(String* s)
+{
+    if (!s)
+        return "<null>";
+    const Utf8StringHolder holder(s);
+    return std::string(holder.c_str(), size_t(holder.length()));
+}
+
+// The execution manager, as the reader sees it: remembers how each method was bound.
+class RecordingBinder : public MethodBinder {
+public:
+    void bindMethod(MethodInfo& method, const MethodEntry* entry) override
+    {
+        bound[method.methodId()] = entry ? *entry : MethodEntry{};
+    }
+    void signatureResolved(MethodInfo&, const MethodSignature&) override {}
+
+    std::map<int32_t, MethodEntry> bound;
+};
+
+// The binding record of a block with natives, as its loader makes it.
+struct Binding {
+    std::vector<const NativeMethodEntry*> methods;
+    std::vector<const NativeClassEntry*> classes;
+    PoolBindingInfo info;
+};
+
+std::unique_ptr<Binding> bindingOf(const NativeMethodEntry* methodRows, uint32_t methodSlots,
+                                   const NativeClassEntry* classRows, uint32_t classSlots, const AotModuleEntry& module)
+{
+    auto binding = std::make_unique<Binding>();
+    binding->methods.assign(methodSlots, nullptr);
+    binding->classes.assign(classSlots, nullptr);
+    for (const NativeMethodEntry* row = methodRows; row->methodId != -1; ++row)
+        binding->methods.at(size_t(row->methodId)) = row;
+    for (const NativeClassEntry* row = classRows; row->classId != -1; ++row)
+        binding->classes.at(size_t(row->classId)) = row;
+    binding->info = PoolBindingInfo{
+        .core = nullptr,
+        .abcData = module.info.abcData,
+        .abcLength = module.info.abcLength,
+        .nativeMethods = binding->methods.data(),
+        .nativeClasses = binding->classes.data(),
+        .nativeMethodCount = methodSlots,
+        .nativeClassCount = classSlots,
+        .module = &module,
+        .methodTable = module.info.methodTable,
+        .methodCount = module.info.methodCount,
+    };
+    return binding;
+}
+
+class GeneratedModuleTest : public ::testing::Test {
+protected:
+    GeneratedModuleTest()
+    {
+        if (Gelmo::GCHeap::instance())
+            Gelmo::GCHeap::destroy();
+        EXPECT_TRUE(Gelmo::GCHeap::create({}));
+        m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
+        m_enter = std::make_unique<Gelmo::GCAutoEnter>(m_gc.get());
+        m_core = std::make_unique<AvmCore>(m_gc.get());
+        context.gc = m_gc.get();
+        context.strings = &m_core->strings();
+        context.binder = &binder;
+        m_binding = bindingOf(gt::nativeMethods, gt::methodCount, gt::nativeClasses, gt::classCount, gt::moduleEntry);
+        m_root = std::make_unique<Gelmo::GCRoot>(m_gc.get(), this, sizeof(*this));
+        supportCalls.clear();
+        lastNativeCall = {};
+    }
+    ~GeneratedModuleTest() override
+    {
+        m_root.reset();
+        m_core.reset();
+        m_enter.reset();
+        m_gc.reset();
+        Gelmo::GCHeap::destroy();
+    }
+
+    Gelmo::GC* gc() const { return m_gc.get(); }
+
+    PoolObject* readTestBlock()
+    {
+        AbcBuffer* buffer = new (gc()) AbcBuffer(gt::abcData, gt::abcLength);
+        pool = parseAbcBlock(context, buffer, nullptr, nullptr, &m_binding->info, 1);
+        keep(pool);
+        return pool;
+    }
+
+    // The environment of method `id` of the pool read last.
+    MethodEnv* envOf(uint32_t id)
+    {
+        auto* env = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) MethodEnv();
+        env->m_method = pool->methodAt(id);
+        keep(env);
+        return env;
+    }
+
+    // A type whose objects (or class objects) are `nativeSize` bytes, plus `slotBytes`.
+    Traits* traitsOf(size_t nativeSize, uint32_t slotBytes = 0)
+    {
+        auto* traits = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) Traits();
+        traits->m_core = m_core.get();
+        traits->m_sizeofInstance = uint16_t(nativeSize);
+        traits->m_totalSize = uint32_t(nativeSize) + slotBytes;
+        keep(traits);
+        return traits;
+    }
+
+    template <class T>
+    T* newObject()
+    {
+        VTable* ivtable = VTable::create(gc(), traitsOf(sizeof(T)), nullptr, nullptr);
+        T* object = new (gc(), ivtable) T(ivtable, nullptr);
+        keep(object);
+        return object;
+    }
+
+    String* string(const char* s) { return m_core->strings().newStringLatin1(s); }
+
+    // Keeps `p` alive: the fixture's words are a root of the collector.
+    void keep(const void* p)
+    {
+        ASSERT_LT(m_keptCount, std::size(m_kept));
+        m_kept[m_keptCount++] = p;
+    }
+
+    std::unique_ptr<Gelmo::GC> m_gc;
+    std::unique_ptr<Gelmo::GCAutoEnter> m_enter;
+    std::unique_ptr<AvmCore> m_core;
+    std::unique_ptr<Binding> m_binding;
+    std::unique_ptr<Gelmo::GCRoot> m_root;
+    const void* m_kept[128] = {};
+    size_t m_keptCount = 0;
+    RecordingBinder binder;
+    AbcReadContext context;
+    PoolObject* pool = nullptr;
+};
+
+// --- Native tables -------------------------------------------------------------------
+
+TEST_F(GeneratedModuleTest, NativeMethodRowsAscendByIdAndEndWithTheTerminator)
+{
+    const std::vector<uint32_t> natives = {
+        gt::mid::EventDispatcher_addEventListener, gt::mid::EventDispatcher_removeEventListener,
+        gt::mid::EventDispatcher_dispatchEvent,    gt::mid::EventDispatcher_hasEventListener,
+        gt::mid::EventDispatcher_willTrigger,      gt::mid::Graphics_lineStyle,
+        gt::mid::Graphics_threshold,               gt::mid::Graphics_describe,
+        gt::mid::Graphics_get_thickness,           gt::mid::Graphics_set_thickness,
+        gt::mid::Graphics_clear,                   gt::mid::Graphics_static_make,
+        gt::mid::Graphics_static_count,            gt::mid::Sprite_startDrag,
+        gt::mid::Sprite_get_graphics,              gt::mid::trace,
+        gt::mid::isNaN,
+    };
+    std::vector<uint32_t> rows;
+    int32_t previous = -1;
+    for (uint32_t i = 0; i + 1 < gt::nativeMethodRowCount; ++i) {
+        const NativeMethodEntry& row = gt::nativeMethods[i];
+        EXPECT_GT(row.methodId, previous) << "row " << i;
+        EXPECT_NE(row.thunk, nullptr) << "row " << i;
+        previous = row.methodId;
+        rows.push_back(uint32_t(row.methodId));
+    }
+    EXPECT_EQ(rows, natives);
+    const NativeMethodEntry& end = gt::nativeMethods[gt::nativeMethodRowCount - 1];
+    EXPECT_EQ(end.methodId, -1);
+    EXPECT_EQ(end.thunk, nullptr);
+    EXPECT_EQ(end.implementation, nullptr);
+    EXPECT_EQ(end.adjustment, 0);
+}
+
+TEST_F(GeneratedModuleTest, NativeClassRowsTakeTheirSizesFromTheNativeClasses)
+{
+    struct Case {
+        const char* what;
+        uint32_t classId;
+        uint16_t classSize, classSlotsOffset, instanceSize, instanceSlotsOffset;
+        uint8_t traitsFlag;
+    };
+    const Case cases[] = {
+        {"EventDispatcher", gt::cid::EventDispatcher, sizeof(EventDispatcherClass), 0, sizeof(EventDispatcherObject), 0,
+         0},
+        {"Graphics", gt::cid::Graphics, sizeof(GraphicsClass), offsetof(GraphicsClass, m_slots), sizeof(GraphicsObject),
+         offsetof(GraphicsObject, m_slots), 1},
+        {"Sprite", gt::cid::Sprite, 0, 0, sizeof(SpriteObject), 0, 0},
+    };
+    ASSERT_EQ(gt::nativeClassRowCount, std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const NativeClassEntry& row = gt::nativeClasses[i];
+        EXPECT_NE(row.factory, nullptr) << c.what;
+        EXPECT_EQ(row.classId, int32_t(c.classId)) << c.what;
+        EXPECT_EQ(row.classSize, c.classSize) << c.what;
+        EXPECT_EQ(row.classSlotsOffset, c.classSlotsOffset) << c.what;
+        EXPECT_EQ(row.instanceSize, c.instanceSize) << c.what;
+        EXPECT_EQ(row.instanceSlotsOffset, c.instanceSlotsOffset) << c.what;
+        EXPECT_EQ(row.traitsFlag, c.traitsFlag) << c.what;
+    }
+    const NativeClassEntry& end = gt::nativeClasses[std::size(cases)];
+    EXPECT_EQ(end.classId, -1);
+    EXPECT_EQ(end.factory, nullptr);
+    EXPECT_EQ(end.classSize + end.classSlotsOffset + end.instanceSize + end.instanceSlotsOffset + end.traitsFlag, 0);
+}
+
+TEST_F(GeneratedModuleTest, SlotStructsHoldTheSlotsInTheRuntimesGroupOrder)
+{
+    // 32-bit slots first, then references, then doubles: strokes, tag, width.
+    using Slots = gt::slots::Graphics_instance;
+    EXPECT_EQ(offsetof(Slots, strokes), 0u);
+    EXPECT_EQ(offsetof(Slots, tag), sizeof(Atom));
+    EXPECT_EQ(offsetof(Slots, width), 2 * sizeof(Atom));
+    EXPECT_EQ(sizeof(Slots), 2 * sizeof(Atom) + sizeof(double));
+    using ClassSlots = gt::slots::Graphics_class;
+    EXPECT_EQ(offsetof(ClassSlots, created), 0u);
+    EXPECT_EQ(offsetof(ClassSlots, CAPS), sizeof(Atom));
+}
+
+TEST_F(GeneratedModuleTest, ReadingTheBlockBindsNativeRowsAndCompiledCode)
+{
+    readTestBlock();
+    ASSERT_EQ(binder.bound.size(), size_t(gt::methodCount));
+    for (const auto& [id, entry] : binder.bound) {
+        const NativeMethodEntry* row = m_binding->methods[size_t(id)];
+        const AotMethodCode code = gt::methodTable[id];
+        EXPECT_FALSE(row && code) << "method " << id << " is both native and compiled";
+        EXPECT_EQ(entry.nativeRow, row) << "method " << id;
+        EXPECT_EQ(entry.compiledCode, code) << "method " << id;
+    }
+    // Unimplemented and interface methods have neither.
+    for (uint32_t id : {gt::mid::Stream_readBytes, gt::mid::IEventDispatcher_willTrigger, gt::mid::IEventDispatcher_iinit})
+        EXPECT_EQ(binder.bound[int32_t(id)].nativeRow == nullptr && !binder.bound[int32_t(id)].isCompiled(), true)
+            << "method " << id;
+    EXPECT_TRUE(binder.bound[int32_t(gt::mid::Sprite_measure)].isCompiled());
+    EXPECT_NE(binder.bound[int32_t(gt::mid::Graphics_lineStyle)].nativeRow, nullptr);
+}
+
+// --- Thunks --------------------------------------------------------------------------
+
+struct ThunkCase {
+    const char* what;
+    uint32_t method;
+    std::vector<ArgWord> args; // after the receiver
+    std::string name;
+    std::vector<std::string> recorded;
+};
+
+TEST_F(GeneratedModuleTest, ThunksPassSuppliedArgumentsAndDeclaredDefaults)
+{
+    readTestBlock();
+    GraphicsObject* graphics = newObject<GraphicsObject>();
+    String* none = string("none");
+    const auto word = [](auto v) { return toArgWord(v); };
+    const ThunkCase cases[] = {
+        {"lineStyle with no arguments", gt::mid::Graphics_lineStyle, {}, "lineStyle",
+         {"NaN", "0", "1", "false", "\"normal\"", "null", "null", "3"}},
+        {"lineStyle with a thickness", gt::mid::Graphics_lineStyle, {word(2.5)}, "lineStyle",
+         {"2.5", "0", "1", "false", "\"normal\"", "null", "null", "3"}},
+        {"lineStyle with five arguments", gt::mid::Graphics_lineStyle,
+         {word(1.0), word(uint32_t(0xFF00)), word(0.5), word(true), word(none)}, "lineStyle",
+         {"1", "65280", "0.5", "true", "\"none\"", "null", "null", "3"}},
+        {"threshold without its mask", gt::mid::Graphics_threshold, {word(uint32_t(7))}, "threshold",
+         {"7", "4294967295", "false"}},
+        {"a Boolean word of 2 is true", gt::mid::Graphics_threshold,
+         {word(uint32_t(7)), word(uint32_t(3)), ArgWord(2)}, "threshold", {"7", "3", "true"}},
+        {"untyped and Object defaults", gt::mid::Graphics_describe, {}, "describe",
+         {"string \"*\"", "int 1", "false", "undefined", "null"}},
+        {"a native named in its declaration", gt::mid::Graphics_clear, {}, "clearAll", {}},
+        {"a setter", gt::mid::Graphics_set_thickness, {word(4.25)}, "set thickness", {"4.25"}},
+    };
+    for (const ThunkCase& c : cases) {
+        std::vector<ArgWord> argv = {toArgWord(static_cast<ScriptObject*>(graphics))};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        lastNativeCall = {};
+        const NativeMethodEntry* row = m_binding->methods[c.method];
+        ASSERT_NE(row, nullptr) << c.what;
+        row->thunk(envOf(c.method), uint32_t(c.args.size()), argv.data());
+        EXPECT_EQ(lastNativeCall.name, c.name) << c.what;
+        EXPECT_EQ(lastNativeCall.args, c.recorded) << c.what;
+    }
+}
+
+TEST_F(GeneratedModuleTest, ThunksReturnTheNativesResultUnboxed)
+{
+    readTestBlock();
+    GraphicsObject* graphics = newObject<GraphicsObject>();
+    graphics->m_thickness = 6.5;
+    const ArgWord receiver = toArgWord(static_cast<ScriptObject*>(graphics));
+
+    const ArgWord threshold[] = {receiver, toArgWord(uint32_t(0xF0F0)), toArgWord(uint32_t(0x0FF0))};
+    EXPECT_EQ(m_binding->methods[gt::mid::Graphics_threshold]->thunk(envOf(gt::mid::Graphics_threshold), 2, threshold),
+              ArgWord(0x00F0));
+
+    const NativeMethodEntry* getter = m_binding->methods[gt::mid::Graphics_get_thickness];
+    EXPECT_EQ(nativeDoubleThunk(getter->thunk)(envOf(gt::mid::Graphics_get_thickness), 0, &receiver), 6.5);
+
+    // A void native gives the undefined atom; a Boolean result is 0 or 1.
+    const ArgWord setter[] = {receiver, toArgWord(1.0)};
+    EXPECT_EQ(m_binding->methods[gt::mid::Graphics_set_thickness]->thunk(envOf(gt::mid::Graphics_set_thickness), 1,
+                                                                         setter),
+              undefinedAtom);
+    const ArgWord global[] = {0, toArgWord(0.0)};
+    const NativeMethodEntry* isNaN = m_binding->methods[gt::mid::isNaN];
+    EXPECT_EQ(isNaN->thunk(envOf(gt::mid::isNaN), 0, global), ArgWord(1));
+    EXPECT_EQ(lastNativeCall.args, std::vector<std::string>{"NaN"});
+    EXPECT_EQ(isNaN->thunk(envOf(gt::mid::isNaN), 1, global), ArgWord(0));
+}
+
+TEST_F(GeneratedModuleTest, RestArgumentsReachNativesAsPointerAndCount)
+{
+    readTestBlock();
+    const ArgWord none[] = {0};
+    const ArgWord two[] = {0, makeIntAtom(1), trueAtom};
+    const ArgWord first[] = {0, toArgWord(int32_t(4))};
+    const ArgWord firstAndOne[] = {0, toArgWord(int32_t(4)), undefinedAtom};
+    struct Case {
+        const char* what;
+        uint32_t method;
+        const ArgWord* argv;
+        uint32_t argc;
+        std::vector<std::string> recorded;
+    };
+    const Case cases[] = {
+        {"no rest arguments", gt::mid::trace, none, 0, {"no rest (0)"}},
+        {"two rest arguments", gt::mid::trace, two, 2, {"rest int 1 true (2)"}},
+        {"a declared argument and no rest", gt::mid::Graphics_static_count, first, 1, {"4", "no rest (0)"}},
+        {"a declared argument and one rest", gt::mid::Graphics_static_count, firstAndOne, 2, {"4", "rest undefined (1)"}},
+    };
+    GraphicsClass* cls = nullptr;
+    {
+        Traits* classTraits = traitsOf(sizeof(GraphicsClass));
+        VTable* cvtable = VTable::create(gc(), classTraits, nullptr, nullptr);
+        cls = static_cast<GraphicsClass*>(gt::nativeClasses[1].factory(cvtable));
+        keep(cls);
+    }
+    for (const Case& c : cases) {
+        std::vector<ArgWord> argv(c.argv, c.argv + c.argc + 1);
+        if (c.method == gt::mid::Graphics_static_count)
+            argv[0] = toArgWord(static_cast<ScriptObject*>(cls));
+        m_binding->methods[c.method]->thunk(envOf(c.method), c.argc, argv.data());
+        EXPECT_EQ(lastNativeCall.args, c.recorded) << c.what;
+    }
+}
+
+TEST_F(GeneratedModuleTest, VirtualNativesReachTheSubclassOverride)
+{
+    readTestBlock();
+    EventDispatcherObject* dispatcher = newObject<EventDispatcherObject>();
+    SpriteObject* sprite = newObject<SpriteObject>();
+    const NativeMethodEntry* row = m_binding->methods[gt::mid::EventDispatcher_addEventListener];
+    for (auto [receiver, expected] : {std::pair<ScriptObject*, const char*>{dispatcher, "EventDispatcher.addEventListener"},
+                                      {sprite, "Sprite.addEventListener"}}) {
+        const ArgWord argv[] = {toArgWord(receiver), toArgWord(string("click")), 0};
+        row->thunk(envOf(gt::mid::EventDispatcher_addEventListener), 2, argv);
+        EXPECT_EQ(lastNativeCall.name, expected);
+    }
+    EXPECT_EQ(lastNativeCall.args[0], "\"click\"");
+}
+
+TEST_F(GeneratedModuleTest, ClassFactoryMakesTheClassObjectWithRoomForItsSlots)
+{
+    // The class's type gives 24 bytes of slots beyond the native class object.
+    Traits* classTraits = traitsOf(sizeof(GraphicsClass), 24);
+    VTable* cvtable = VTable::create(gc(), classTraits, nullptr, nullptr);
+    ClassClosure* object = gt::nativeClasses[1].factory(cvtable);
+    keep(object);
+    auto* graphics = static_cast<GraphicsClass*>(object);
+    EXPECT_EQ(graphics->m_generation, 7u) << "the class constructor ran";
+    EXPECT_EQ(object->vtable(), cvtable);
+    EXPECT_GE(Gelmo::GC::itemSize(object), sizeof(GraphicsClass) + 24);
+}
+
+// --- Compiled methods ----------------------------------------------------------------
+
+TEST_F(GeneratedModuleTest, CompiledMethodsRunThroughTheirShims)
+{
+    readTestBlock();
+    MethodEnv* env = envOf(gt::mid::Sprite_measure);
+    const ArgWord block[] = {0,
+                             toArgWord(2.5),
+                             toArgWord(int32_t(-4)),
+                             toArgWord(uint32_t(0xFFFFFFFF)),
+                             ArgWord(2),
+                             toArgWord(string("l")),
+                             0,
+                             undefinedAtom,
+                             nullObjectAtom,
+                             0,
+                             toArgWord(env)};
+    const double area = compiledDoubleShim(gt::methodTable[gt::mid::Sprite_measure])(block);
+    EXPECT_EQ(area, -10.0);
+    EXPECT_EQ(lastNativeCall.args, (std::vector<std::string>{"2.5", "-4", "4294967295", "true", "\"l\"", "null",
+                                                             "undefined", "null", "null"}));
+
+    // A closure with a rest array: its receiver is an atom, then the three rest words.
+    const Atom restAtoms[] = {makeIntAtom(9)};
+    const ArgWord closure[] = {trueAtom, makeIntAtom(3), toArgWord(restAtoms), toArgWord(uint32_t(1)), 0,
+                               toArgWord(envOf(gt::mid::Sprite_collect_each))};
+    EXPECT_EQ(compiledShim(gt::methodTable[gt::mid::Sprite_collect_each])(closure), ArgWord(0)) << "false is 0";
+    EXPECT_EQ(lastNativeCall.args, (std::vector<std::string>{"true", "int 3", "rest int 9 (1)"}));
+}
+
+TEST_F(GeneratedModuleTest, MethodTableHoldsShimsOfCompiledMethodsOnly)
+{
+    EXPECT_EQ(gt::moduleEntry.info.methodTable, gt::methodTable);
+    EXPECT_EQ(gt::moduleEntry.info.methodCount, gt::methodSlotCount);
+    for (uint32_t id : {gt::mid::Graphics_lineStyle, gt::mid::Stream_readBytes, gt::mid::IEventDispatcher_addEventListener})
+        EXPECT_EQ(gt::methodTable[id], nullptr) << "method " << id;
+    for (uint32_t id : {gt::mid::Sprite_measure, gt::mid::EventDispatcher_iinit, gt::mid::script3_init,
+                        gt::mid::Sprite_collect_activationInit})
+        EXPECT_NE(gt::methodTable[id], nullptr) << "method " << id;
+}
+
+TEST_F(GeneratedModuleTest, MethodSlotInfoNamesTheActivationInitialisers)
+{
+    const AotMethodSlotInfo* info = gt::moduleEntry.info.methodSlotInfo;
+    ASSERT_EQ(gt::moduleEntry.info.methodSlotInfoCount, gt::methodSlotCount);
+    for (uint32_t id = 0; id < gt::methodSlotCount; ++id) {
+        if (id == gt::mid::Sprite_collect) {
+            EXPECT_EQ(info[id].envSlot, intptr_t(gt::mid::Sprite_collect_activationInit));
+            EXPECT_EQ(info[id].initialiser, gt::methodTable[gt::mid::Sprite_collect_activationInit]);
+        } else {
+            EXPECT_EQ(info[id].envSlot, -1) << "method " << id;
+            EXPECT_EQ(info[id].initialiser, nullptr) << "method " << id;
+        }
+    }
+}
+
+// --- Class entries -------------------------------------------------------------------
+
+TEST_F(GeneratedModuleTest, ClassEntriesMapInterfaceMethodsToSlotNumbers)
+{
+    // The data interfaces of the built-in block take the numbers 0 to 34, so the event
+    // dispatcher's come out as the player's: 35 to 39, at slots 6 to 10.
+    ASSERT_EQ(gt::ifn::IEventDispatcher_addEventListener, 35u);
+    struct Case {
+        const char* what;
+        const AotModuleEntry& module;
+        uint32_t classIndex;
+        uint32_t number;
+        int32_t slot;
+    };
+    const Case cases[] = {
+        {"EventDispatcher, first listener method", gt::moduleEntry, gt::cid::EventDispatcher, 35, 6},
+        {"EventDispatcher, last listener method", gt::moduleEntry, gt::cid::EventDispatcher, 39, 10},
+        {"EventDispatcher, the number before", gt::moduleEntry, gt::cid::EventDispatcher, 34, -1},
+        {"EventDispatcher, the number after", gt::moduleEntry, gt::cid::EventDispatcher, 40, -1},
+        {"EventDispatcher, number 0", gt::moduleEntry, gt::cid::EventDispatcher, 0, -1},
+        {"EventDispatcher, the largest number", gt::moduleEntry, gt::cid::EventDispatcher, 4294967295u, -1},
+        {"Sprite inherits the mapping", gt::moduleEntry, gt::cid::Sprite, 37, 8},
+        {"a game class, 35", gg::moduleEntry, gg::cid::MainTimeline, 35, 6},
+        {"a game class, 39", gg::moduleEntry, gg::cid::S_23, 39, 10},
+        {"a game class, 34", gg::moduleEntry, gg::cid::MainTimeline, 34, -1},
+        {"a game class, 40", gg::moduleEntry, gg::cid::S_23, 40, -1},
+        {"a data input method", gt::moduleEntry, gt::cid::Stream, gluebase::ifn::IDataInput_readBoolean,
+         int32_t(gt::disp::Stream_readBoolean)},
+        {"objectEncoding of the input", gt::moduleEntry, gt::cid::Stream, gluebase::ifn::IDataInput_get_objectEncoding,
+         int32_t(gt::disp::Stream_get_objectEncoding)},
+        {"objectEncoding of the output", gt::moduleEntry, gt::cid::Stream, gluebase::ifn::IDataOutput_get_objectEncoding,
+         int32_t(gt::disp::Stream_get_objectEncoding)},
+        {"a setter", gt::moduleEntry, gt::cid::Stream, gluebase::ifn::IDataOutput_set_endian,
+         int32_t(gt::disp::Stream_set_endian)},
+        {"the stream's listener methods", gt::moduleEntry, gt::cid::Stream, 36, 7},
+    };
+    for (const Case& c : cases) {
+        AotClassEntry entry = c.module.info.classEntries[c.classIndex];
+        ASSERT_NE(entry, nullptr) << c.what;
+        EXPECT_EQ(entry(c.number), c.slot) << c.what;
+    }
+    // Interfaces and classes that implement no interface method have no entry.
+    EXPECT_EQ(gt::moduleEntry.info.classEntries[gt::cid::IEventDispatcher], nullptr);
+    EXPECT_EQ(gt::moduleEntry.info.classEntries[gt::cid::Graphics], nullptr);
+    EXPECT_EQ(gt::moduleEntry.info.classCount, gt::classCount);
+}
+
+// --- Module descriptor, digest and stub ----------------------------------------------
+
+TEST_F(GeneratedModuleTest, DescriptorPointsAtTheBlockAndItsStaticStorage)
+{
+    const AotModuleInfo& info = gt::moduleEntry.info;
+    EXPECT_EQ(info.abcData, gt::abcData);
+    EXPECT_EQ(info.abcLength, gt::abcLength);
+    EXPECT_EQ(info.debugRecords, nullptr);
+    EXPECT_EQ(info.scriptTraits, gt::scriptTraits);
+    EXPECT_EQ(info.activationTraits, gt::activationTraits);
+    EXPECT_EQ(info.environmentCell, &gt::environmentCell);
+    EXPECT_EQ(*info.environmentCell, nullptr);
+    EXPECT_EQ(std::memcmp(gt::moduleEntry.digest, gt::abcDigest, kAotDigestSize), 0);
+}
+
+TEST_F(GeneratedModuleTest, LazyValueRecordsNameTheirPoolEntries)
+{
+    readTestBlock();
+    const AotModuleInfo& info = gt::moduleEntry.info;
+    ASSERT_EQ(info.lazyEvalCount, gt::lazyValueCount);
+    for (uint32_t i = 0; i < info.lazyEvalCount; ++i) {
+        EXPECT_EQ(info.lazyEvalPointers[i], &info.lazyEvalValues[i]) << "value " << i;
+        EXPECT_EQ(info.lazyEvalValues[i], 0u) << "value " << i;
+        if (i > 0) {
+            EXPECT_LE(info.lazyEvalTable[i - 1].envSlot, info.lazyEvalTable[i].envSlot) << "grouped by method";
+        }
+    }
+    const AotLazyEvalRecord& dent = info.lazyEvalTable[gt::str::dent];
+    EXPECT_EQ(dent.function, reinterpret_cast<void*>(&aotPoolStringByIndex));
+    EXPECT_EQ(dent.envSlot, gt::mid::script3_init) << "the entry script's initialiser";
+    EXPECT_EQ(text(pool->getStringAt(uint32_t(dent.argument))), "dent");
+    const auto resolved = aotPoolStringByIndex(envOf(gt::mid::script3_init), dent.argument);
+    EXPECT_EQ(text(reinterpret_cast<String*>(resolved)), "dent");
+
+    const AotLazyEvalRecord& sprite = info.lazyEvalTable[gt::def::Sprite];
+    EXPECT_EQ(sprite.function, reinterpret_cast<void*>(&aotFindDefinitionByIndex));
+    MultinameRecord name;
+    pool->parseMultiname(uint32_t(sprite.argument), name);
+    EXPECT_EQ(text(name.name), "Sprite");
+}
+
+TEST_F(GeneratedModuleTest, TheStubsDigestSelectsTheGameModule)
+{
+    std::ifstream file(GLUEGAME_STUB, std::ios::binary);
+    const std::vector<uint8_t> stub{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_EQ(stub.size(), 24u);
+    EXPECT_EQ(std::vector<uint8_t>(stub.begin(), stub.begin() + 4), std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(std::memcmp(stub.data() + 4, gg::moduleEntry.digest, kAotDigestSize), 0);
+    EXPECT_EQ(std::memcmp(gg::abcDigest, gg::moduleEntry.digest, kAotDigestSize), 0);
+    EXPECT_EQ(aotModuleTable.size(), 1u);
+    EXPECT_EQ(findAotModule(aotModuleTable, stub.data() + 4), &gg::moduleEntry);
+
+    // Read through the stub, the block binds the game's compiled methods.
+    AbcBuffer* buffer = new (gc()) AbcBuffer(stub.data(), stub.size());
+    keep(buffer);
+    PoolObject* game = parseAbcBlock(context, buffer, nullptr, nullptr, nullptr, 1);
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->module(), &gg::moduleEntry);
+    EXPECT_EQ(binder.bound[int32_t(gg::mid::MainTimeline_frame1)].compiledCode, gg::methodTable[gg::mid::MainTimeline_frame1]);
+    EXPECT_NE(gg::methodTable[gg::mid::MainTimeline_frame1], nullptr);
+}
+
+// --- Generated bodies ----------------------------------------------------------------
+
+TEST_F(GeneratedModuleTest, GeneratedScriptInitialiserDefinesItsClasses)
+{
+    readTestBlock();
+    MethodEnv* env = envOf(gt::mid::script1_init);
+    const ArgWord block[] = {0, toArgWord(env)};
+    compiledShim(gt::methodTable[gt::mid::script1_init])(block);
+    ASSERT_EQ(supportCalls.size(), 1u);
+    const SupportCall& call = supportCalls[0];
+    EXPECT_EQ(call.name, "defineScriptClasses");
+    EXPECT_EQ(call.env, env);
+    ASSERT_EQ(call.classes.size(), 4u);
+    const glue::ScriptClass& sprite = call.classes[2];
+    EXPECT_EQ(sprite.classIndex, gt::cid::Sprite);
+    EXPECT_EQ(sprite.slotId, gt::slot::Sprite);
+    EXPECT_EQ(sprite.classTraitsCell, &gt::cells::Sprite_class);
+    EXPECT_EQ(sprite.instanceTraitsCell, &gt::cells::Sprite_instance);
+    // Its scopes: the script's global object, then Object, EventDispatcher, DisplayObject.
+    ASSERT_EQ(sprite.scopeCount, 4u);
+    EXPECT_EQ(sprite.scopeCells[0], &gt::scriptTraits[gt::sid::script1]);
+    EXPECT_EQ(sprite.scopeCells[1], &gluebase::cells::Object_class);
+    EXPECT_EQ(sprite.scopeCells[2], &gt::cells::EventDispatcher_class);
+    EXPECT_EQ(sprite.scopeCells[3], &gt::cells::DisplayObject_class);
+    // Its bases, each found by a lazy value of this initialiser and read from its slot.
+    const char* const bases[] = {"Object", "EventDispatcher", "DisplayObject"};
+    const uint32_t baseSlots[] = {gluebase::slot::Object, gt::slot::EventDispatcher, gt::slot::DisplayObject};
+    ASSERT_EQ(sprite.baseCount, 3u);
+    for (uint32_t i = 0; i < sprite.baseCount; ++i) {
+        const AotLazyEvalRecord& record = gt::moduleEntry.info.lazyEvalTable[sprite.bases[i].lazyValue];
+        EXPECT_EQ(record.envSlot, gt::mid::script1_init) << bases[i];
+        EXPECT_EQ(record.function, reinterpret_cast<void*>(&aotFindDefinitionByIndex)) << bases[i];
+        MultinameRecord name;
+        pool->parseMultiname(uint32_t(record.argument), name);
+        EXPECT_EQ(text(name.name), bases[i]);
+        EXPECT_EQ(sprite.bases[i].slotId, baseSlots[i]) << bases[i];
+    }
+    EXPECT_EQ(call.classes[0].baseCount, 1u) << "Graphics extends Object";
+}
+
+TEST_F(GeneratedModuleTest, GeneratedInitialisersStoreSlotDefaultsAndRunTheBase)
+{
+    readTestBlock();
+    struct Case {
+        const char* what;
+        uint32_t method;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"a constructor with slot defaults", gt::mid::Graphics_iinit, {"initSlots", "constructSuper"}},
+        {"a constructor without", gt::mid::Sprite_iinit, {"constructSuper"}},
+        {"a class initialiser with slot defaults", gt::mid::Graphics_cinit, {"initSlots"}},
+        {"a class initialiser without", gt::mid::Sprite_cinit, {}},
+        {"an activation initialiser", gt::mid::Sprite_collect_activationInit, {"initSlots"}},
+        {"an entry script with a constant", gt::mid::script3_init, {"initSlots"}},
+    };
+    ScriptObject* self = newObject<GraphicsObject>();
+    for (const Case& c : cases) {
+        supportCalls.clear();
+        MethodEnv* env = envOf(c.method);
+        const ArgWord block[] = {toArgWord(self), toArgWord(env)};
+        EXPECT_EQ(compiledShim(gt::methodTable[c.method])(block), undefinedAtom) << c.what;
+        std::vector<std::string> calls;
+        for (const SupportCall& call : supportCalls) {
+            calls.push_back(call.name);
+            EXPECT_EQ(call.env, env) << c.what;
+            EXPECT_EQ(call.object, self) << c.what;
+        }
+        EXPECT_EQ(calls, c.calls) << c.what;
+    }
+}
+
+} // namespace
+} // namespace ovrik::test
