@@ -341,7 +341,7 @@ def module_source(block: Block, layout: BlockLayout, abc: AbcFile, tables: Modul
         lines += ["} // namespace " + ns, "",
                   "// Movies name this module by its digest.",
                   "namespace ovrik {",
-                  f"extern const std::span<const AotModuleEntry> aotModuleTable{{&{ns}::moduleEntry, 1}};",
+                  f"extern const std::span<const AotModuleEntry> aotModuleTable{{&::{ns}::moduleEntry, 1}};",
                   "} // namespace ovrik", ""]
     else:
         lines += [f"}} // namespace {ns}", ""]

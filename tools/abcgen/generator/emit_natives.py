@@ -374,7 +374,7 @@ def _class_asserts(c: Class, names: Names) -> list[str]:
         if native:
             lines.append(f'static_assert(sizeof({native}) <= 0xFFFF, "{native} is too large for a native class row");')
     for side, native_key, slots_key in (("class", "cls", "classSlots"), ("instance", "instance", "instanceSlots")):
-        if slots_key in c.native:
+        if slots_key in c.native and native_key in c.native:
             native, member = c.native[native_key], c.native[slots_key]
             lines.append(f"static_assert(std::is_same_v<decltype({native}::{member}), slots::{_struct_name(c, side)}>,")
             lines.append(f'              "{native}::{member} holds the {side} slots of {c.qualified}");')
@@ -386,9 +386,10 @@ def _class_row(c: Class, names: Names) -> str:
     cls, inst = native.get("cls"), native.get("instance")
     fields = [f"&factories::{names.classes[c]}", f"cid::{names.classes[c]}"]
     fields.append(f"std::uint16_t(sizeof({cls}))" if cls else "0")
-    fields.append(f"std::uint16_t(offsetof({cls}, {native['classSlots']}))" if "classSlots" in native else "0")
+    fields.append(f"std::uint16_t(offsetof({cls}, {native['classSlots']}))" if cls and "classSlots" in native else "0")
     fields.append(f"std::uint16_t(sizeof({inst}))" if inst else "0")
-    fields.append(f"std::uint16_t(offsetof({inst}, {native['instanceSlots']}))" if "instanceSlots" in native else "0")
+    fields.append(f"std::uint16_t(offsetof({inst}, {native['instanceSlots']}))" if inst and "instanceSlots" in native
+                  else "0")
     fields.append(native.get("flag", "0"))
     return "{" + ", ".join(fields) + "}"
 

@@ -46,6 +46,7 @@ SYNTAX_ERRORS = [
      "expected 'arguments;', 'activation {' or 'function' in a body but found 'return'"),
     ("malformed number", block_source("script { package {\n  public var a:int = 12abc; //!\n} }"), {},
      "malformed number"),
+    ("header path that is not a string", 'block t { headers vm; } //!', {}, "expected the path of a C++ header"),
 ]
 
 
@@ -168,6 +169,11 @@ uses { names: top; }
             "{0x16:app,0x17:app,0x16:}::caja", "{0x16:app,0x17:app,0x16:}::text", "{0x16:}::top"])
         for _, index in abc.uses_strings:
             self.assertGreater(index, 0)
+
+    def test_block_options_for_the_module(self):
+        out = run('block t { base "builtin.as3d"; stub; headers "a/b.h", "c.h"; }\nscript entry { package {} }')
+        self.assertTrue(out.block.decl.stub)
+        self.assertEqual(out.block.decl.headers, ["a/b.h", "c.h"])
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ import unittest
 
 from abcgen_testing import MINI_BUILTIN, SOURCE_ROOT, TOOL_DIR, block_source
 from abcdecode import decode, encode
-from generator.driver import generate
+from generator.driver import generate, output_names
 from generator.model import REQUIRED_BUILTIN_NAMES
 
 ABCGEN = os.path.join(TOOL_DIR, "abcgen.py")
@@ -59,14 +59,22 @@ class CommandLine(unittest.TestCase):
         # Different hash seeds shake out any dependence on set or dict ordering.
         first = self.generate_into("one", seed="1")
         second = self.generate_into("two", seed="2")
-        for name in ("t_abc.cpp", "t_ids.h", "t.abc", "t.stub"):
+        names = sorted(output_names("t").values())
+        self.assertEqual(sorted(n for n in os.listdir(first) if n != "t.d"), names)
+        for name in names:
             self.assertEqual(self.read(first, name), self.read(second, name), name)
 
     def test_real_builtin_block_is_the_same_on_every_run(self):
         first = self.generate_into("b1", seed="3", root=BUILTIN)
         second = self.generate_into("b2", seed="4", root=BUILTIN)
-        for name in ("builtin_abc.cpp", "builtin_ids.h", "builtin.abc"):
+        for name in sorted(output_names("builtin").values()):
             self.assertEqual(self.read(first, name), self.read(second, name), name)
+
+    def test_module_sources_include_their_headers_by_the_include_prefix(self):
+        out = self.generate_into("out")
+        for name, include in [("t_module.h", "gen/blocks/t_ids.h"), ("t_cells.cpp", "gen/blocks/t_module.h"),
+                              ("t_shims.cpp", "gen/blocks/t_compiled.h"), ("t_init.cpp", "gen/blocks/t_compiled.h")]:
+            self.assertIn(f'#include "{include}"', self.read(out, name, "r"), name)
 
     def test_outputs_agree_with_each_other(self):
         out = self.generate_into("out")
