@@ -16,8 +16,8 @@ class String;
 class Traits;
 class VerifyErrorThrower;
 
-// The built-in type byte of a type; 0 for the any type and for types that are not
-// built in.
+// The built-in type byte of a type: 0 stands for the any type, and types the built-in
+// block does not name have kNotBuiltin.
 namespace builtin_type {
 inline constexpr uint8_t kAny = 0;
 inline constexpr uint8_t kBoolean = 2;
@@ -29,6 +29,7 @@ inline constexpr uint8_t kString = 16;
 inline constexpr uint8_t kUint = 17;
 inline constexpr uint8_t kVector = 18;
 inline constexpr uint8_t kVoid = 23;
+inline constexpr uint8_t kNotBuiltin = 26;
 } // namespace builtin_type
 
 namespace traits_kind {

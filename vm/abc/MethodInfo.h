@@ -4,6 +4,8 @@
 // rebuilt from the block when the collector has dropped it.
 #pragma once
 
+#include "vm/core/Atom.h"
+
 #include "memory/GCObject.h"
 
 #include <cstdint>
@@ -14,6 +16,7 @@ class GCWeakRef;
 
 namespace ovrik {
 
+class MethodEnv;
 class MethodSignature;
 class OutputStream;
 class PoolObject;
@@ -58,12 +61,18 @@ inline constexpr uint8_t kCompiled = 0x02;
 inline constexpr uint8_t kHasEntry = 0x04;
 } // namespace method_state
 
+// The atom invoker: the method's environment, the argument count and the arguments as
+// atoms, the receiver first.
+using AtomMethodProc = Atom (*)(MethodEnv* env, int32_t argc, Atom* argv);
+
 class MethodInfo : public Gelmo::GCObject {
 public:
     static constexpr int32_t kSynthesisedId = -1;
 
     // `infoPosition` is null for a synthesised method.
     MethodInfo(PoolObject* pool, const uint8_t* infoPosition, int32_t methodId, uint32_t flags);
+    // A method outside any block, for code that only calls it through its invoker.
+    MethodInfo() = default;
 
     PoolObject* pool() const { return m_pool; }
     const uint8_t* infoPosition() const { return m_infoPosition; }
@@ -85,14 +94,19 @@ public:
     Traits* declaringTraits() const;
     uintptr_t declarer() const { return m_declarer; }
 
+    // The activation type, or once its scope is set up, its scope type chain tagged
+    // with the low bit; 0 without one.
+    uintptr_t activation() const { return m_activation; }
+    void setActivation(uintptr_t activation) { m_activation = activation; }
+
     // The position of the body record's max-stack field; null without a body.
     const uint8_t* bodyPosition() const { return static_cast<const uint8_t*>(m_implementation[0]); }
     void setBodyPosition(const uint8_t* position) { m_implementation[0] = position; }
 
     // The execution manager's entry points and the native implementation words.
     const void* entry() const { return m_entry; }
-    const void* invoker() const { return m_invoker; }
-    void setEntryPoints(const void* entry, const void* invoker)
+    AtomMethodProc invoker() const { return m_invoker; }
+    void setEntryPoints(const void* entry, AtomMethodProc invoker)
     {
         m_entry = entry;
         m_invoker = invoker;
@@ -124,9 +138,11 @@ public:
     // The name followed by "()", or "?()" when there is none.
     void formatName(OutputStream& out);
 
+    // Public for the object model's tests, which install an invoker directly.
+    AtomMethodProc m_invoker = nullptr;
+
 private:
     const void* m_entry = nullptr;
-    const void* m_invoker = nullptr;
     Gelmo::GCWeakRef* m_signature = nullptr;
     uintptr_t m_declarer = 0;
     uintptr_t m_activation = 0;

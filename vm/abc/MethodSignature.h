@@ -54,7 +54,6 @@ private:
     Traits** types() const { return reinterpret_cast<Traits**>(const_cast<MethodSignature*>(this) + 1); }
     Atom* defaults() const { return reinterpret_cast<Atom*>(types() + m_paramCount + 1); }
 
-    uintptr_t m_reserved = 0;
     Traits* m_returnType = nullptr;
     const uint8_t* m_codeStart = nullptr;
     uint32_t m_paramCount = 0;
