@@ -32,6 +32,7 @@ namespace ovrik {
 
 class AbcEnv;
 class CallStackEntry;
+class CodeContext;
 class CompatibilityFlags;
 class Debugger;
 class Domain;
@@ -43,6 +44,7 @@ class Namespace;
 class PoolObject;
 class Profiler;
 class Sampler;
+class ScriptObject;
 class String;
 class Toplevel;
 class Traits;
@@ -307,6 +309,14 @@ public:
     VTable* newVTable(Traits* traits, VTable* base, Toplevel* toplevel);
 
     // --- Compatibility and XML state ---
+
+    // The code context of the innermost frame that has one, or null.
+    CodeContext* currentCodeContext() const;
+    // The compatibility switches of the innermost running code that is not from a
+    // block with native tables; the default ones when no such code runs.
+    CompatibilityFlags* currentCompatibilityFlags() const;
+    // The code context a function's method runs in; null for null.
+    static CodeContext* codeContextOfFunction(const ScriptObject* function);
 
     CompatibilityFlags* defaultCompatibilityFlags() const { return m_defaultCompatibilityFlags; }
     Namespace* defaultXmlNamespace() const { return m_defaultXmlNamespace; }
