@@ -15,11 +15,11 @@
 #pragma once
 
 #include "vm/core/Atom.h"
-#include "vm/core/StringRC.h"
 #include "vm/core/StringUnits.h"
 #include "vm/core/UnitText.h"
 
 #include "memory/GC.h"
+#include "memory/RCObject.h"
 #include "platform/Assert.h"
 
 #include <cstddef>
@@ -31,7 +31,7 @@ namespace ovrik {
 class PrintWriter;
 class StringTable;
 
-class String : public StringRCBase {
+class String : public Gelmo::RCObject {
 public:
     enum class Width : uint8_t {
         k8 = 0,
@@ -79,7 +79,8 @@ public:
     bool isKnownSevenBit() const { return (m_flags & kSevenBit) != 0; }
     uint32_t flags() const { return m_flags; }
 
-    // The units, valid while the String is held.
+    // The units. The collector keeps them while the view's pointer is on the stack or
+    // the String is held.
     UnitText text() const
     {
         return isWide() ? UnitText(static_cast<const char16_t*>(m_buffer), m_length)
