@@ -73,6 +73,7 @@ constexpr ConstantText kConstantTexts[] = {
 AvmCore::AvmCore(Gelmo::GC* gc)
     : GCRoot(gc, this, sizeof(AvmCore))
     , m_strings(std::make_unique<StringTable>(gc))
+    , m_namespaces(std::make_unique<NamespaceTable>(gc, *m_strings))
 {
     internConstants();
     m_defaultCompatibilityFlags = CompatibilityFlags::create(gc, CompatibilityFlags::kCurrentLevel);
@@ -189,12 +190,7 @@ void AvmCore::flushLookupCaches()
 void AvmCore::setApiInfo(int32_t first, int32_t count, std::vector<std::string> versionedUris,
                          std::vector<ApiMask> compatibility)
 {
-    m_apiVersions = ApiVersions(first, count, std::move(versionedUris), std::move(compatibility));
-}
-
-bool AvmCore::isVersionedURI(const String* uri) const
-{
-    return m_apiVersions.isVersionedURI(uri->text());
+    m_namespaces->setApiInfo(first, count, std::move(versionedUris), std::move(compatibility));
 }
 
 void AvmCore::createTools(int32_t traceLevel)
@@ -244,6 +240,16 @@ CompatibilityFlags* AvmCore::currentCompatibilityFlags() const
         return m_defaultCompatibilityFlags;
     }
     return m_defaultCompatibilityFlags;
+}
+
+Namespace* AvmCore::findPublicNamespace() const
+{
+    for (const MethodFrame* frame = m_currentMethodFrame; frame; frame = frame->previous()) {
+        const MethodEnv* env = frame->env();
+        if (env && !env->method()->pool()->isNative())
+            return m_namespaces->publicNamespaceForMask(env->method()->pool()->apiMask());
+    }
+    return publicNamespaceForActiveApi();
 }
 
 CodeContext* AvmCore::codeContextOfFunction(const ScriptObject* function)
