@@ -136,6 +136,8 @@ private:
     Atom getOwnDynamic(Atom key, bool& found) const;
     // The name of a table key as a String.
     String* keyName(Atom key) const;
+    // The first primitive result of the two methods, called in this order.
+    Atom toPrimitive(const char* first, const char* second);
 
     VTable* m_vtable;
     ScriptObject* m_delegate = nullptr;
