@@ -10,6 +10,7 @@
 
 #include "vm/abc/AotModule.h"
 #include "vm/core/Atom.h"
+#include "vm/core/Namespace.h"
 
 #include "memory/GCObject.h"
 
@@ -55,16 +56,6 @@ inline constexpr uint8_t kMultinameL = 0x1B;
 inline constexpr uint8_t kMultinameLA = 0x1C;
 inline constexpr uint8_t kTypeName = 0x1D;
 } // namespace abc_kind
-
-// Kinds of namespaces as the core makes them.
-enum class NamespaceKind : uint8_t {
-    Public = 0,
-    Protected = 1,
-    PackageInternal = 2,
-    Private = 3,
-    Explicit = 4,
-    StaticProtected = 5,
-};
 
 // The namespace kind of an ABC namespace kind byte; false for a byte that is none.
 bool namespaceKindOf(uint8_t abcKind, NamespaceKind& kind);
@@ -118,7 +109,7 @@ public:
         , m_native(native)
     {
     }
-    ~PoolObject() override;
+    ~PoolObject() override = default;
 
     AbcReadContext& core() const { return *m_core; }
     AbcBuffer* buffer() const { return m_buffer; }

@@ -5,6 +5,7 @@
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/ScriptObject.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
 
 #include "vm/abc/PoolObject.h"
@@ -18,6 +19,8 @@
 namespace ovrik {
 
 namespace {
+
+constexpr int32_t kStackOverflowError = 1023;
 
 struct ConstantText {
     String* CoreStrings::*field;
@@ -152,8 +155,9 @@ void AvmCore::handleInterrupt(Toplevel*, InterruptReason)
     clearInterrupt();
 }
 
-void AvmCore::handleStackOverflow(Toplevel*)
+void AvmCore::handleStackOverflow(Toplevel* toplevel)
 {
+    toplevel->throwError(kStackOverflowError);
 }
 
 String* AvmCore::getErrorMessage(int32_t errorId)

@@ -9,8 +9,8 @@
 #include "vm/core/StringUnits.h"
 #include "vm/core/Toplevel.h"
 
-#include "platform/Assert.h"
 #include "memory/WriteBarrier.h"
+#include "platform/Assert.h"
 
 #include <new>
 

@@ -79,6 +79,8 @@ public:
     virtual bool getAtomPropertyIsEnumerable(Atom name) const;
     // Changes whether an existing own dynamic property is enumerated.
     virtual void setAtomPropertyIsEnumerable(Atom name, bool enumerable);
+    // The atom operations for public names; other names read as absent, are never
+    // deleted or found, and refuse stores with ReferenceError 1056.
     virtual Atom getMultinameProperty(const Multiname* name) const;
     virtual void setMultinameProperty(const Multiname* name, Atom value);
     virtual bool deleteMultinameProperty(const Multiname* name);

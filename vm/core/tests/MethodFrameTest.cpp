@@ -27,9 +27,9 @@ protected:
     }
 
     // The environment of a method of a native or a content pool, running in `context`.
-    MethodEnv* env(bool nativePool, CodeContext* codeContext)
+    MethodEnv* env(bool nativePool, CodeContext* codeContext, ovrik::ApiMask api = 0)
     {
-        auto* pool = new (gc(), kFlags) ovrik::PoolObject(nativePool);
+        auto* pool = new (gc(), kFlags) ovrik::PoolObject(nativePool, api);
         auto* method = new (gc(), kFlags) ovrik::MethodInfo(pool);
         auto* abcEnv = new (gc(), kFlags) ovrik::AbcEnv();
         abcEnv->m_pool = pool;
@@ -116,6 +116,27 @@ TEST_F(MethodFrameTest, FramesLinkAndUnlinkAtTheHead)
     EXPECT_EQ(core.currentMethodFrame(), &outer);
     outer.exit(&core);
     EXPECT_EQ(core.currentMethodFrame(), nullptr);
+}
+
+TEST_F(MethodFrameTest, PublicNamespaceOfTheCallingCodesApiVersion)
+{
+    core.setApiInfo(660, 3, {""}, {0x7, 0x6, 0x4});
+    ovrik::NamespaceTable& namespaces = core.namespaces();
+    EXPECT_EQ(core.publicNamespaceForActiveApi(), namespaces.publicNamespace(2));
+    EXPECT_EQ(core.findPublicNamespace(), namespaces.publicNamespace(2)) << "no code running";
+
+    MethodFrame content;
+    content.enter(&core, env(false, nullptr, 0x1));
+    EXPECT_EQ(core.findPublicNamespace(), namespaces.publicNamespace(0));
+    MethodFrame builtin;
+    builtin.enter(&core, env(true, nullptr, 0x4));
+    EXPECT_EQ(core.findPublicNamespace(), namespaces.publicNamespace(0)) << "built-in code does not decide";
+    MethodFrame newer;
+    newer.enter(&core, env(false, nullptr, 0x2));
+    EXPECT_EQ(core.findPublicNamespace(), namespaces.publicNamespace(1));
+    newer.exit(&core);
+    builtin.exit(&core);
+    content.exit(&core);
 }
 
 } // namespace
