@@ -1,9 +1,9 @@
 // The virtual machine's string: an immutable run of code units, 8-bit (Latin-1) or
 // 16-bit, reference-counted and collected.
 //
-// A String either owns its buffer (a pointer-free collected block, or static text it
-// never frees) or depends on a master String whose buffer holds its units; a dependent
-// String keeps its master alive through a counted reference. Masters are always
+// A String either has a buffer of its own (a pointer-free collected block, or static
+// text) or depends on a master String whose buffer holds its units; a dependent String
+// keeps its master alive through a counted reference. Masters are always
 // independent: a substring of a dependent String depends on the same master.
 //
 // The flag word keeps the width, the kinds of buffer, the interned mark, the cached
