@@ -151,9 +151,9 @@ protected:
     // A type whose objects (or class objects) are `nativeSize` bytes, plus `slotBytes`.
     Traits* traitsOf(size_t nativeSize, uint32_t slotBytes = 0)
     {
-        auto* traits = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) Traits();
-        traits->m_core = m_core.get();
-        traits->m_sizeofInstance = uint16_t(nativeSize);
+        // A type with no trait records of its own, as the core makes for null and void.
+        Traits* traits = Traits::newTraits(m_core.get(), nullptr, nullptr, uint16_t(nativeSize), uint16_t(nativeSize),
+                                           nullptr, TraitsKind::Singleton);
         traits->m_totalSize = uint32_t(nativeSize) + slotBytes;
         keep(traits);
         return traits;
@@ -584,6 +584,33 @@ TEST_F(GeneratedModuleTest, TheStubsDigestSelectsTheGameModule)
     EXPECT_EQ(game->module(), &gg::moduleEntry);
     EXPECT_EQ(binder.bound[int32_t(gg::mid::MainTimeline_frame1)].compiledCode, gg::methodTable[gg::mid::MainTimeline_frame1]);
     EXPECT_NE(gg::methodTable[gg::mid::MainTimeline_frame1], nullptr);
+}
+
+TEST_F(GeneratedModuleTest, StaticNameRecordsListTheirMultinamesAndEndWithNull)
+{
+    AbcBuffer* buffer = new (gc()) AbcBuffer(gg::abcData, gg::abcLength);
+    keep(buffer);
+    const PoolBindingInfo binding{.abcData = gg::abcData,
+                                  .abcLength = gg::abcLength,
+                                  .module = &gg::moduleEntry,
+                                  .methodTable = gg::methodTable,
+                                  .methodCount = gg::methodSlotCount};
+    PoolObject* game = parseAbcBlock(context, buffer, nullptr, nullptr, &binding, 1);
+    const AotModuleInfo& info = gg::moduleEntry.info;
+    const char* const names[] = {"cepillo", "text", "gotoAndPlay"};
+    const uint32_t ids[] = {gg::mn::cepillo, gg::mn::text, gg::mn::gotoAndPlay};
+    ASSERT_EQ(gg::nameRecordCount, std::size(names));
+    for (uint32_t i = 0; i < gg::nameRecordCount; ++i) {
+        EXPECT_EQ(ids[i], i) << names[i];
+        ASSERT_NE(info.staticMultinames[i], nullptr) << names[i];
+        MultinameRecord name;
+        game->parseMultiname(info.staticMultinameIndices[i], name);
+        EXPECT_EQ(text(name.name), names[i]);
+        // A late-bound name: the package's open namespaces.
+        EXPECT_TRUE(name.isNamespaceSet()) << names[i];
+    }
+    EXPECT_EQ(info.staticMultinames[gg::nameRecordCount], nullptr);
+    EXPECT_EQ(info.staticMultinameIndices[gg::nameRecordCount], UINT32_MAX);
 }
 
 // --- Generated bodies ----------------------------------------------------------------

@@ -1,8 +1,6 @@
 // Stand-ins for the runtime services the generated code calls and these tests do not
 // exercise for real: the definition resolver of lazy values, the support of generated
-// initialisers (which record their calls here), and the two type operations that the
-// script objects of the tests need.
-#include "vm/abc/Traits.h"
+// initialisers (which record their calls here).
 #include "vm/exec/glue/Initialisers.h"
 #include "vm/exec/glue/LazyResolvers.h"
 #include "vm/exec/glue/tests/SupportStandIns.h"
@@ -20,13 +18,6 @@ std::uintptr_t aotFindDefinitionByIndex(MethodEnv* env, std::uintptr_t index)
     test::supportCalls.push_back({"findDefinition", env, nullptr, {}, index});
     return 0;
 }
-
-uint32_t Traits::methodCount() const
-{
-    return 0;
-}
-
-void Traits::clearInstanceSlots(ScriptObject*) const {}
 
 } // namespace ovrik
 
