@@ -4,6 +4,7 @@
 #include "vm/core/BigNatural.h"
 #include "vm/core/DecimalDigits.h"
 #include "vm/core/DecimalNumber.h"
+#include "vm/core/String.h"
 
 #include <algorithm>
 #include <limits>
@@ -571,5 +572,41 @@ template bool MathUtils::convertTextToDouble<char16_t>(std::span<const char16_t>
 template double MathUtils::parseIntText<char>(std::span<const char>, int32_t, bool);
 template double MathUtils::parseIntText<uint8_t>(std::span<const uint8_t>, int32_t, bool);
 template double MathUtils::parseIntText<char16_t>(std::span<const char16_t>, int32_t, bool);
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+String* latin1String(Gelmo::GC* gc, const NumberText& text)
+{
+    return String::createWithCapacity(gc, text.data(), text.length(), String::Width::k8, true, 0);
+}
+
+} // namespace
+
+String* MathUtils::convertDoubleToString(Gelmo::GC* gc, double value, DoubleToStringMode mode, int32_t precision)
+{
+    NumberText text;
+    convertDoubleToText(value, mode, precision, text);
+    return latin1String(gc, text);
+}
+
+String* MathUtils::convertDoubleToStringRadix(Gelmo::GC* gc, double value, int32_t radix)
+{
+    NumberText text;
+    if (!convertDoubleToTextRadix(value, radix, text))
+        return nullptr;
+    return latin1String(gc, text);
+}
+
+bool MathUtils::convertStringToDouble(const String* s, double& out, bool strict)
+{
+    return s->text().visit([&](auto units) { return convertTextToDouble(units, out, strict); });
+}
+
+double MathUtils::parseInt(const String* s, int32_t radix, bool strict)
+{
+    return s->text().visit([&](auto units) { return parseIntText(units, radix, strict); });
+}
 
 } // namespace ovrik

@@ -15,7 +15,13 @@
 #include <cstdint>
 #include <span>
 
+namespace Gelmo {
+class GC;
+}
+
 namespace ovrik {
+
+class String;
 
 template <typename Unit>
 concept TextCodeUnit = std::same_as<Unit, char> || std::same_as<Unit, uint8_t> || std::same_as<Unit, char16_t>;
@@ -58,6 +64,14 @@ public:
     // is read, in strict mode when anything else follows, or for any other radix.
     template <TextCodeUnit Unit>
     static double parseIntText(std::span<const Unit> text, int32_t radix, bool strict);
+
+    // The String forms of the conversions above. The radix form answers null for a
+    // radix outside 2 to 36.
+    static String* convertDoubleToString(Gelmo::GC* gc, double value, DoubleToStringMode mode = DTOSTR_NORMAL,
+                                         int32_t precision = 15);
+    static String* convertDoubleToStringRadix(Gelmo::GC* gc, double value, int32_t radix);
+    static bool convertStringToDouble(const String* s, double& out, bool strict = false);
+    static double parseInt(const String* s, int32_t radix, bool strict = false);
 
     // Math.pow: a NaN exponent gives NaN and a zero exponent 1 before anything else;
     // an int exponent is applied by repeated squaring; the other special bases and

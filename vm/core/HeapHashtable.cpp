@@ -1,0 +1,106 @@
+#include "vm/core/HeapHashtable.h"
+
+#include "memory/GCWeakRef.h"
+
+namespace ovrik {
+
+namespace {
+
+// The table word points at the pair block: the object must be scanned.
+constexpr Gelmo::GCAllocFlags kTableFlags = Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers;
+
+} // namespace
+
+// --- HeapHashtable ---
+
+HeapHashtable* HeapHashtable::create(Gelmo::GC* gc, uint32_t capacity)
+{
+    return new (gc, kTableFlags) HeapHashtable(capacity);
+}
+
+HeapHashtable::HeapHashtable(uint32_t capacity)
+{
+    m_table.initialize(gc(), capacity);
+}
+
+int32_t HeapHashtable::next(int32_t index)
+{
+    return m_table.nextIndex(index);
+}
+
+void HeapHashtable::add(Atom key, Atom value)
+{
+    m_table.add(key, value);
+}
+
+Atom HeapHashtable::get(Atom key)
+{
+    return m_table.get(key);
+}
+
+bool HeapHashtable::remove(Atom key)
+{
+    return m_table.remove(key);
+}
+
+bool HeapHashtable::contains(Atom key)
+{
+    return m_table.contains(key);
+}
+
+// --- WeakKeyHashtable ---
+
+WeakKeyHashtable* WeakKeyHashtable::create(Gelmo::GC* gc, uint32_t capacity)
+{
+    return new (gc, kTableFlags) WeakKeyHashtable(capacity);
+}
+
+Atom WeakKeyHashtable::weakKey(Atom key) const
+{
+    const AtomKind kind = atomKind(key);
+    if (kind > kNamespaceType && kind != kDoubleType)
+        return key;
+    Gelmo::GCWeakRef* ref = gc()->weakRefFor(atomPtr<void>(key));
+    return reinterpret_cast<Atom>(ref) | kDoubleType;
+}
+
+bool WeakKeyHashtable::isDeadKey(Atom stored)
+{
+    return isWeakKey(stored) && atomPtr<Gelmo::GCWeakRef>(stored)->get() == nullptr;
+}
+
+Atom WeakKeyHashtable::storedKeyTarget(Atom stored)
+{
+    if (!isWeakKey(stored))
+        return stored;
+    void* target = atomPtr<Gelmo::GCWeakRef>(stored)->get();
+    return target ? reinterpret_cast<Atom>(target) | kObjectType : undefinedAtom;
+}
+
+void WeakKeyHashtable::add(Atom key, Atom value)
+{
+    const Atom stored = weakKey(key);
+    if (!m_table.contains(stored) && m_table.isFull())
+        prune();
+    m_table.add(stored, value);
+}
+
+void WeakKeyHashtable::prune()
+{
+    for (int32_t i = m_table.nextIndex(0); i != 0; i = m_table.nextIndex(i)) {
+        if (isDeadKey(m_table.keyAt(i)))
+            m_table.removeAt(i);
+    }
+}
+
+int32_t WeakKeyHashtable::next(int32_t index)
+{
+    for (int32_t i = m_table.nextIndex(index); i != 0; i = m_table.nextIndex(i)) {
+        if (!isDeadKey(m_table.keyAt(i)))
+            return i;
+        m_table.removeAt(i);
+    }
+    return 0;
+}
+
+} // namespace ovrik

@@ -1,0 +1,113 @@
+#include "vm/core/HeapHashtable.h"
+
+#include "vm/core/tests/CollectorFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace ovrik {
+namespace {
+
+class HeapHashtableTest : public test::CollectorTest {
+protected:
+    Atom newObjectAtom() { return reinterpret_cast<Atom>(gc()->alloc(32)) | kObjectType; }
+};
+
+// Adds a key object that only the table knows of, and answers its weak reference.
+__attribute__((noinline)) Gelmo::GCWeakRef* addDoomedKey(Gelmo::GC* gc, HeapHashtable* table, Atom value)
+{
+    void* key = gc->alloc(32);
+    table->add(reinterpret_cast<Atom>(key) | kObjectType, value);
+    return gc->weakRefFor(key);
+}
+
+__attribute__((noinline)) int32_t countByEnumeration(HeapHashtable* table)
+{
+    int32_t n = 0;
+    for (int32_t i = table->next(0); i != 0; i = table->next(i))
+        ++n;
+    return n;
+}
+
+TEST_F(HeapHashtableTest, StrongTablesKeepTheirKeysAlive)
+{
+    HeapHashtable* table = HeapHashtable::create(gc(), 2);
+    EXPECT_FALSE(table->weakKeys());
+    EXPECT_EQ(table->table().capacity(), 4u) << "two pairs round up to four";
+    Gelmo::GCWeakRef* key = addDoomedKey(gc(), table, makeIntAtom(5));
+    test::collectWithScrubbedStack(gc());
+    ASSERT_TRUE(test::isAlive(key));
+    const Atom keyAtom = reinterpret_cast<Atom>(key->get()) | kObjectType;
+    EXPECT_EQ(table->get(keyAtom), makeIntAtom(5));
+    EXPECT_TRUE(table->contains(keyAtom));
+    EXPECT_TRUE(table->remove(keyAtom));
+    EXPECT_EQ(table->get(keyAtom), undefinedAtom);
+}
+
+TEST_F(HeapHashtableTest, AWeakKeyEntryDisappearsFromEnumerationOnceItsKeyIsCollected)
+{
+    WeakKeyHashtable* table = WeakKeyHashtable::create(gc(), 8);
+    EXPECT_TRUE(table->weakKeys());
+    const Atom kept = newObjectAtom();
+    table->add(kept, makeIntAtom(1));
+    table->add(makeIntAtom(42), makeIntAtom(2));
+    Gelmo::GCWeakRef* doomed = addDoomedKey(gc(), table, makeIntAtom(3));
+    EXPECT_EQ(countByEnumeration(table), 3);
+
+    test::collectWithScrubbedStack(gc());
+    EXPECT_FALSE(test::isAlive(doomed)) << "the table did not keep its key alive";
+    EXPECT_EQ(table->size(), 3u) << "the dead pair stays until the table meets it";
+    EXPECT_EQ(countByEnumeration(table), 2);
+    EXPECT_EQ(table->size(), 2u) << "enumeration removed the dead pair";
+
+    EXPECT_EQ(table->get(kept), makeIntAtom(1));
+    EXPECT_EQ(table->get(makeIntAtom(42)), makeIntAtom(2)) << "int keys are stored as they are";
+    const int32_t first = table->next(0);
+    const int32_t second = table->next(first);
+    std::array<Atom, 2> keys = {WeakKeyHashtable::storedKeyTarget(table->keyAt(first)),
+                                WeakKeyHashtable::storedKeyTarget(table->keyAt(second))};
+    std::sort(keys.begin(), keys.end());
+    std::array<Atom, 2> expected = {kept, makeIntAtom(42)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected) << "a live weak key reads back as its object";
+}
+
+// Fills `table` up to the point where the next new key rebuilds it, with keys that die.
+__attribute__((noinline)) void fillWithDoomedKeys(Gelmo::GC* gc, WeakKeyHashtable* table)
+{
+    while (!table->table().isFull())
+        addDoomedKey(gc, table, trueAtom);
+}
+
+TEST_F(HeapHashtableTest, AnAddToAFullWeakTableFirstDeletesTheDeadPairs)
+{
+    WeakKeyHashtable* table = WeakKeyHashtable::create(gc(), 16);
+    fillWithDoomedKeys(gc(), table);
+    EXPECT_EQ(table->size(), 12u);
+    test::collectWithScrubbedStack(gc());
+
+    const Atom key = newObjectAtom();
+    table->add(key, falseAtom);
+    EXPECT_EQ(table->size(), 1u) << "the dead pairs went before the add";
+    EXPECT_EQ(table->table().capacity(), 16u) << "pruning made room without growing";
+    EXPECT_EQ(table->get(key), falseAtom);
+}
+
+TEST_F(HeapHashtableTest, WeakTablesKeyDoublesByTheirBox)
+{
+    WeakKeyHashtable* table = WeakKeyHashtable::create(gc(), 4);
+    auto box = [&](double d) {
+        auto* cell = static_cast<double*>(gc()->alloc(sizeof(double)));
+        *cell = d;
+        return reinterpret_cast<Atom>(cell) | kDoubleType;
+    };
+    const Atom a = box(0.5);
+    const Atom b = box(0.5);
+    table->add(a, makeIntAtom(1));
+    EXPECT_EQ(table->get(a), makeIntAtom(1));
+    EXPECT_EQ(table->get(b), undefinedAtom) << "an equal value in another box is another key";
+}
+
+} // namespace
+} // namespace ovrik
