@@ -2,6 +2,8 @@
 
 #include "vm/core/AtomWriteBarrier.h"
 
+#include "memory/WriteBarrier.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -22,7 +24,7 @@ void AtomHashtable::initialize(Gelmo::GC* gc, uint32_t capacity)
     TARMO_ASSERT(capacity <= (1u << 30));
     destroy();
     m_capacity = std::max(kMinCapacity, std::bit_ceil(capacity));
-    m_pairs = allocPairs(gc, m_capacity);
+    Gelmo::GC::writeBarrierInfer(&m_pairs, allocPairs(gc, m_capacity));
 }
 
 void AtomHashtable::destroy()
@@ -137,7 +139,7 @@ void AtomHashtable::rehash(uint32_t capacity)
 
     // The pairs move with their references: the new block takes them over unchanged
     // and the old one is freed without releasing anything.
-    m_pairs = allocPairs(gc, capacity);
+    Gelmo::GC::writeBarrierInfer(&m_pairs, allocPairs(gc, capacity));
     m_capacity = capacity;
     m_deleted = 0;
     for (uint32_t i = 0; i < oldCapacity; ++i) {

@@ -1,13 +1,13 @@
 // Stores of atoms into collected objects.
 //
 // An atom of an object, a String or a Namespace (kinds 1 to 3, not null) is a counted
-// reference: every store of an atom into a collected object releases the atom the field
-// held and retains the new one, so that an object whose count drops to zero while
-// nothing on the stack holds it can be reaped before the next collection. The other
-// kinds are values and are stored as they are.
+// reference: every store of an atom into a collected object retains the new atom and
+// releases the one the field held, so that an object whose count drops to zero while
+// nothing on the stack holds it is reaped before the next collection, and one that is
+// stored somewhere is not. The other kinds are values and are stored as they are.
 //
 // The collector marks stop-the-world (GC::kMarksIncrementally is false), so no store
-// needs to re-grey its container.
+// needs to re-grey its container: the barrier is the store and the counts.
 #pragma once
 
 #include "vm/core/Atom.h"
@@ -18,31 +18,38 @@
 
 namespace ovrik {
 
-// The counted side of an atom store. The memory manager keeps no reference counts yet:
-// until it does, the collector alone frees objects and there is nothing to count.
+namespace detail {
+void retainCountedAtom(Atom atom);
+void releaseCountedAtom(Atom atom);
+} // namespace detail
+
+// Adds or drops the counted reference an atom stands for; nothing for the value kinds
+// and the null words.
 inline void retainAtom(Atom atom)
 {
-    static_cast<void>(atom);
+    if (isCountedAtom(atom))
+        detail::retainCountedAtom(atom);
 }
 inline void releaseAtom(Atom atom)
 {
-    static_cast<void>(atom);
+    if (isCountedAtom(atom))
+        detail::releaseCountedAtom(atom);
 }
 
-// Stores `atom` into `slot`, a field of the collected block `container` of `gc`.
+// Stores `atom` into `slot`, a field of the collected block `container` of `gc`. The
+// new atom is retained before the old one is released, so storing the atom a field
+// already holds never lets it reach zero.
 inline void atomWriteBarrier(Gelmo::GC* gc, const void* container, Atom* slot, Atom atom)
 {
     static_cast<void>(gc);
     static_cast<void>(container);
     const Atom old = *slot;
-    if (old == atom)
-        return;
     retainAtom(atom);
     *slot = atom;
     releaseAtom(old);
 }
 
-// The first store into a field of a new block, which holds nothing to release.
+// The first store into a field of a new block, whose word is not a reference yet.
 inline void atomWriteBarrierInit(Gelmo::GC* gc, const void* container, Atom* slot, Atom atom)
 {
     static_cast<void>(gc);

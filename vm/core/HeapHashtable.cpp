@@ -11,41 +11,14 @@ constexpr Gelmo::GCAllocFlags kTableFlags = Gelmo::GCAllocFlags::Zero | Gelmo::G
 
 } // namespace
 
-// --- HeapHashtable ---
-
 HeapHashtable* HeapHashtable::create(Gelmo::GC* gc, uint32_t capacity)
 {
     return new (gc, kTableFlags) HeapHashtable(capacity);
 }
 
-HeapHashtable::HeapHashtable(uint32_t capacity)
+HeapHashtableRC* HeapHashtableRC::create(Gelmo::GC* gc, uint32_t capacity)
 {
-    m_table.initialize(gc(), capacity);
-}
-
-int32_t HeapHashtable::next(int32_t index)
-{
-    return m_table.nextIndex(index);
-}
-
-void HeapHashtable::add(Atom key, Atom value)
-{
-    m_table.add(key, value);
-}
-
-Atom HeapHashtable::get(Atom key)
-{
-    return m_table.get(key);
-}
-
-bool HeapHashtable::remove(Atom key)
-{
-    return m_table.remove(key);
-}
-
-bool HeapHashtable::contains(Atom key)
-{
-    return m_table.contains(key);
+    return new (gc, kTableFlags) HeapHashtableRC(capacity);
 }
 
 // --- WeakKeyHashtable ---

@@ -1,43 +1,44 @@
 // Atom tables as collected objects of their own: dictionaries, the frame-script table of
-// a clip, the serialisers' tables and the method-closure caches hold one by reference.
+// a clip, the serialisers' tables, the dispatchers' type tables and the method-closure
+// caches hold one by reference.
 //
 // A HeapHashtable wraps an AtomHashtable in a finalized object whose destructor drops
-// every pair. A WeakKeyHashtable holds its pointer keys weakly: before a key of an
-// object, a String, a Namespace or a boxed double (kinds 1, 2, 3 and 7) is looked up or
-// stored, it is replaced by the collector's weak reference to what it points at, tagged
-// 7, so the table keys by identity without keeping the key alive. (A double key is
-// therefore keyed by its box, not its value.) A pair whose key has died stays until the
-// table meets it: an add that finds the table full first deletes every such pair, and
-// stepping the enumeration removes the dead pairs it passes, so enumeration never
-// yields one.
+// every pair; a HeapHashtableRC is the same table as a counted object, for owners that
+// hold it through counted references. A WeakKeyHashtable holds its pointer keys weakly:
+// before a key of an object, a String, a Namespace or a boxed double (kinds 1, 2, 3 and
+// 7, null words included) is looked up or stored, it is replaced by the collector's weak
+// reference to what it points at, tagged 7, so the table keys by identity without
+// keeping the key alive. (A double key is therefore keyed by its box, not its value.) A
+// pair whose key has died stays until the table meets it: an add that finds the table
+// full first deletes every such pair, and stepping the enumeration removes the dead
+// pairs it passes, so enumeration never yields one.
 #pragma once
 
 #include "vm/core/AtomHashtable.h"
 
 #include "memory/GCObject.h"
+#include "memory/RCObject.h"
 
 #include <cstdint>
 
 namespace ovrik {
 
-class HeapHashtable : public Gelmo::GCFinalizedObject {
+template <class Base>
+class BasicHeapHashtable : public Base {
 public:
-    // A table with room for `capacity` pairs (at least 4).
-    static HeapHashtable* create(Gelmo::GC* gc, uint32_t capacity);
-
     // Drops every pair.
-    ~HeapHashtable() override = default;
+    ~BasicHeapHashtable() override = default;
 
     // The 1-based index of the first occupied pair after pair `index`, 0 at the end.
-    virtual int32_t next(int32_t index);
+    virtual int32_t next(int32_t index) { return m_table.nextIndex(index); }
     // Stores `value` under `key`, replacing the value an existing pair holds; a full
     // table grows first.
-    virtual void add(Atom key, Atom value);
+    virtual void add(Atom key, Atom value) { m_table.add(key, value); }
     // The value of `key`, or undefined.
-    virtual Atom get(Atom key);
+    virtual Atom get(Atom key) { return m_table.get(key); }
     // Whether a pair was removed.
-    virtual bool remove(Atom key);
-    virtual bool contains(Atom key);
+    virtual bool remove(Atom key) { return m_table.remove(key); }
+    virtual bool contains(Atom key) { return m_table.contains(key); }
     virtual bool weakKeys() const { return false; }
 
     // The stored key and value of pair `index` (1-based) as the enumeration finds them.
@@ -47,9 +48,34 @@ public:
     const AtomHashtable& table() const { return m_table; }
 
 protected:
-    explicit HeapHashtable(uint32_t capacity);
+    // Room for `capacity` pairs (at least 4).
+    explicit BasicHeapHashtable(uint32_t capacity) { m_table.initialize(this->gc(), capacity); }
 
     AtomHashtable m_table;
+};
+
+class HeapHashtable : public BasicHeapHashtable<Gelmo::GCFinalizedObject> {
+public:
+    static HeapHashtable* create(Gelmo::GC* gc, uint32_t capacity);
+
+protected:
+    explicit HeapHashtable(uint32_t capacity)
+        : BasicHeapHashtable(capacity)
+    {
+    }
+};
+
+class HeapHashtableRC final : public BasicHeapHashtable<Gelmo::RCObject> {
+public:
+    // The new table holds no counted reference yet: its owner stores it through a
+    // counted barrier.
+    static HeapHashtableRC* create(Gelmo::GC* gc, uint32_t capacity);
+
+private:
+    explicit HeapHashtableRC(uint32_t capacity)
+        : BasicHeapHashtable(capacity)
+    {
+    }
 };
 
 class WeakKeyHashtable final : public HeapHashtable {

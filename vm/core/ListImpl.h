@@ -22,6 +22,7 @@
 #include "vm/core/AtomWriteBarrier.h"
 
 #include "memory/GC.h"
+#include "memory/WriteBarrier.h"
 #include "platform/Assert.h"
 
 #include <algorithm>
@@ -215,7 +216,7 @@ void ListImpl<T, Helper>::initialize(Gelmo::GC* gc, uint32_t capacity, const T* 
 {
     Block* block = allocBlock(gc, capacity);
     destroy();
-    m_data = block;
+    Gelmo::GC::writeBarrierInfer(&m_data, block);
     if (initial) {
         for (uint32_t i = 0; i < capacity; ++i)
             storeInit(m_data->entries()[i], initial[i]);
@@ -313,7 +314,7 @@ void ListImpl<T, Helper>::grow(uint32_t count)
     block->length = m_data->length;
     std::memcpy(static_cast<void*>(block->entries()), m_data->entries(), m_data->length * sizeof(T));
     Block* old = m_data;
-    m_data = block;
+    Gelmo::GC::writeBarrierInfer(&m_data, block);
     Gelmo::GC::getGC(old)->free(old);
 }
 

@@ -1,5 +1,6 @@
 #include "vm/core/QCache.h"
 
+#include "memory/WriteBarrier.h"
 #include "platform/Assert.h"
 
 namespace ovrik {
@@ -11,7 +12,7 @@ void QCache::add(QCachedItem* item)
         return;
     if (m_count == m_capacity)
         trimTo(m_capacity - 1);
-    item->m_next = m_head;
+    Gelmo::GC::writeBarrierInfer(&item->m_next, m_head);
     m_head = item;
     ++m_count;
 }
@@ -47,10 +48,10 @@ void QCache::trimTo(uint32_t keep)
     // The links of the dropped entries are cleared too: an entry that stays alive for
     // another reason must not keep the older ones alive through its link.
     QCachedItem* p = *link;
-    *link = nullptr;
+    Gelmo::GC::writeBarrierInfer(link, static_cast<QCachedItem*>(nullptr));
     while (p) {
         QCachedItem* next = p->m_next;
-        p->m_next = nullptr;
+        Gelmo::GC::writeBarrierInfer(&p->m_next, static_cast<QCachedItem*>(nullptr));
         p = next;
     }
     m_count = keep;

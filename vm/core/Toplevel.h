@@ -11,6 +11,8 @@
 #include "vm/core/Atom.h"
 #include "vm/core/ErrorThrower.h"
 
+#include "platform/Assert.h"
+
 #include <cstdint>
 
 namespace ovrik {
@@ -36,17 +38,36 @@ public:
     void setObjectClass(ClassClosure* objectClass) { m_objectClass = objectClass; }
 
     // --- Errors ---
+    // Each raises the error of that class with the message template of `errorId` and
+    // up to two arguments (null for none).
 
-    // TypeError `errorId` with up to two message arguments (null for none).
-    [[noreturn]] virtual void throwTypeError(int32_t errorId, String* arg1 = nullptr, String* arg2 = nullptr) = 0;
-    // TypeError `errorId` whose %1 is `name`, qualified by the public namespace.
-    [[noreturn]] virtual void throwTypeErrorWithName(int32_t errorId, const char* name) = 0;
-    // ArgumentError `errorId` with up to two message arguments.
-    [[noreturn]] virtual void throwArgumentError(int32_t errorId, String* arg1 = nullptr, String* arg2 = nullptr) = 0;
-    // ReferenceError `errorId` with the printed name and the printed type.
-    [[noreturn]] virtual void throwReferenceError(int32_t errorId, const Multiname* name, const Traits* traits) = 0;
-    // Error `errorId` with up to two message arguments.
-    [[noreturn]] virtual void throwError(int32_t errorId, String* arg1 = nullptr, String* arg2 = nullptr) = 0;
+    [[noreturn]] void throwTypeError(int32_t errorId, String* arg1 = nullptr, String* arg2 = nullptr)
+    {
+        raiseTypeError(errorId, arg1, arg2);
+        throwerReturned();
+    }
+    // %1 is `name`, qualified by the public namespace.
+    [[noreturn]] void throwTypeErrorWithName(int32_t errorId, const char* name)
+    {
+        raiseTypeErrorWithName(errorId, name);
+        throwerReturned();
+    }
+    [[noreturn]] void throwArgumentError(int32_t errorId, String* arg1 = nullptr, String* arg2 = nullptr)
+    {
+        raiseArgumentError(errorId, arg1, arg2);
+        throwerReturned();
+    }
+    // %1 is `name` in the public namespace, %2 the printed type.
+    [[noreturn]] void throwReferenceError(int32_t errorId, String* name, const Traits* traits)
+    {
+        raiseReferenceError(errorId, name, traits);
+        throwerReturned();
+    }
+    [[noreturn]] void throwError(int32_t errorId, String* arg1 = nullptr, String* arg2 = nullptr)
+    {
+        raiseError(errorId, arg1, arg2);
+        throwerReturned();
+    }
 
     // --- Lookup through types ---
 
@@ -56,7 +77,17 @@ public:
     // getter of its type first, then its dynamic properties. argv[0] is the receiver.
     virtual Atom callProperty(Atom receiver, const Multiname* name, int32_t argc, Atom* argv, VTable* vtable) = 0;
 
+protected:
+    // The throwers of the toplevel: each unwinds and never returns.
+    virtual void raiseTypeError(int32_t errorId, String* arg1, String* arg2) = 0;
+    virtual void raiseTypeErrorWithName(int32_t errorId, const char* name) = 0;
+    virtual void raiseArgumentError(int32_t errorId, String* arg1, String* arg2) = 0;
+    virtual void raiseReferenceError(int32_t errorId, String* name, const Traits* traits) = 0;
+    virtual void raiseError(int32_t errorId, String* arg1, String* arg2) = 0;
+
 private:
+    [[noreturn]] static void throwerReturned() { TARMO_FATAL("a toplevel's error thrower returned"); }
+
     AvmCore* m_core;
     ClassClosure* m_objectClass = nullptr;
 };

@@ -66,18 +66,42 @@ TEST_F(AtomHashtableTest, KeysCompareAsWords)
     AtomHashtable table(gc(), 4);
     // The same pointer with different kinds, and the int and the boolean that share a
     // payload, are different keys.
-    auto* block = static_cast<char*>(gc()->alloc(16));
-    const Atom asObject = reinterpret_cast<Atom>(block) | kObjectType;
-    const Atom asString = reinterpret_cast<Atom>(block) | kStringType;
+    const Atom asObject = newObjectAtom();
+    const Atom asNamespace = atomPtrBits(asObject) | kNamespaceType;
     table.add(asObject, makeIntAtom(1));
-    table.add(asString, makeIntAtom(2));
+    table.add(asNamespace, makeIntAtom(2));
     table.add(makeIntAtom(1), makeIntAtom(3));
     table.add(trueAtom, makeIntAtom(4));
     EXPECT_EQ(table.size(), 4u);
     EXPECT_EQ(table.get(asObject), makeIntAtom(1));
-    EXPECT_EQ(table.get(asString), makeIntAtom(2));
+    EXPECT_EQ(table.get(asNamespace), makeIntAtom(2));
+    EXPECT_EQ(test::objectOf(asObject)->refCount(), 2u) << "each key is a counted reference";
     EXPECT_EQ(table.get(makeIntAtom(1)), makeIntAtom(3));
     EXPECT_EQ(table.get(trueAtom), makeIntAtom(4));
+}
+
+TEST_F(AtomHashtableTest, KeysAndValuesAreCountedReferences)
+{
+    const Atom key = newObjectAtom();
+    const Atom first = newObjectAtom();
+    const Atom second = newObjectAtom();
+    {
+        AtomHashtable table(gc(), 4);
+        table.add(key, first);
+        EXPECT_EQ(test::objectOf(key)->refCount(), 1u);
+        EXPECT_EQ(test::objectOf(first)->refCount(), 1u);
+        table.add(key, second);
+        EXPECT_EQ(test::objectOf(key)->refCount(), 1u) << "replacing a value keeps the key's one reference";
+        EXPECT_EQ(test::objectOf(first)->refCount(), 0u) << "the replaced value is released";
+        EXPECT_EQ(test::objectOf(second)->refCount(), 1u);
+        for (int32_t i = 0; i < 50; ++i)
+            table.add(makeIntAtom(i), key);
+        EXPECT_EQ(test::objectOf(key)->refCount(), 51u) << "growth moves pairs without counting them again";
+        table.remove(makeIntAtom(0));
+        EXPECT_EQ(test::objectOf(key)->refCount(), 50u) << "a removed pair is released";
+    }
+    EXPECT_EQ(test::objectOf(key)->refCount(), 0u) << "dropping the table releases every pair";
+    EXPECT_EQ(test::objectOf(second)->refCount(), 0u);
 }
 
 TEST_F(AtomHashtableTest, GrowsBeforeItPassesFourFifthsAndDropsDeletedPairsWhenItRebuilds)

@@ -3,9 +3,13 @@
 // frames cannot keep it alive.
 #pragma once
 
+#include "vm/core/Atom.h"
+
 #include "memory/GC.h"
 #include "memory/GCHeap.h"
 #include "memory/GCWeakRef.h"
+#include "memory/RCObject.h"
+#include "memory/ZeroCountTable.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,16 @@
 #include <memory>
 
 namespace ovrik::test {
+
+// A counted object that stands for a script object in atoms (kind 1).
+struct CountedThing : Gelmo::RCObject {
+    uint64_t payload = 0;
+};
+
+inline CountedThing* objectOf(Atom atom)
+{
+    return atomPtr<CountedThing>(atom);
+}
 
 class CollectorTest : public ::testing::Test {
 protected:
@@ -31,6 +45,10 @@ protected:
     }
 
     Gelmo::GC* gc() const { return m_gc.get(); }
+
+    // A new counted object as an object atom. It holds no counted reference: a reap
+    // reclaims it once nothing on the stack or in a counted field holds it.
+    Atom newObjectAtom() const { return reinterpret_cast<Atom>(new (gc()) CountedThing) | kObjectType; }
 
     std::unique_ptr<Gelmo::GC> m_gc;
 };
@@ -62,6 +80,21 @@ __attribute__((noinline)) inline void collectWithScrubbedStack(Gelmo::GC* gc)
 {
     scrubStackBelow();
     collectSavingRegisters(gc);
+    asm volatile("" : : : "memory");
+}
+
+// A reap of the zero-count table that cannot see what earlier calls left on the stack.
+__attribute__((noinline)) inline void reapSavingRegisters(Gelmo::GC* gc)
+{
+    __builtin_unwind_init();
+    gc->zeroCountTable().reap();
+    asm volatile("" : : : "memory");
+}
+
+__attribute__((noinline)) inline void reapWithScrubbedStack(Gelmo::GC* gc)
+{
+    scrubStackBelow();
+    reapSavingRegisters(gc);
     asm volatile("" : : : "memory");
 }
 

@@ -3,16 +3,27 @@
 // above the core.
 #pragma once
 
+#include "vm/abc/MethodInfo.h"
 #include "vm/abc/Traits.h"
+#include "vm/core/AtomHashtable.h"
+#include "vm/core/AvmCore.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/ScriptObject.h"
+#include "vm/core/String.h"
+#include "vm/core/StringHolders.h"
+#include "vm/core/Toplevel.h"
+#include "vm/exec/MethodEnv.h"
 
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
+#include "memory/GCRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace coretest {
 
@@ -49,6 +60,135 @@ protected:
 
     std::unique_ptr<Gelmo::GC> m_gc;
     std::unique_ptr<Gelmo::GCAutoEnter> m_enter;
+};
+
+// What the fake toplevel throws for an ActionScript error.
+struct ScriptError {
+    std::string kind;
+    int32_t id = 0;
+    std::string arg1;
+    std::string arg2;
+};
+
+inline std::string text(const ovrik::String* s)
+{
+    ovrik::Utf8StringHolder holder(s);
+    return holder.c_str() ? holder.c_str() : "(null)";
+}
+
+// A toplevel whose throwers throw ScriptError and whose coercion answers the value
+// unless the test names one to refuse.
+class FakeToplevel final : public ovrik::Toplevel {
+public:
+    using Toplevel::Toplevel;
+
+    void throwVerifyError(int32_t errorId) override { throw ScriptError{"VerifyError", errorId, "", ""}; }
+    ovrik::Atom coerce(ovrik::Atom value, ovrik::Traits* type) override
+    {
+        lastCoercion = type;
+        if (value == refusedCoercion)
+            raiseTypeError(1034, nullptr, nullptr);
+        return value;
+    }
+    ovrik::Atom callProperty(ovrik::Atom, const ovrik::Multiname*, int32_t, ovrik::Atom*, ovrik::VTable*) override
+    {
+        throw ScriptError{"unexpected callProperty", 0, "", ""};
+    }
+
+    ovrik::Traits* lastCoercion = nullptr;
+    ovrik::Atom refusedCoercion = 0;
+
+protected:
+    void raiseTypeError(int32_t id, ovrik::String* a1, ovrik::String* a2) override { raise("TypeError", id, a1, a2); }
+    void raiseTypeErrorWithName(int32_t id, const char* name) override
+    {
+        throw ScriptError{"TypeError", id, name, ""};
+    }
+    void raiseArgumentError(int32_t id, ovrik::String* a1, ovrik::String* a2) override
+    {
+        raise("ArgumentError", id, a1, a2);
+    }
+    void raiseReferenceError(int32_t id, ovrik::String* name, const ovrik::Traits* traits) override
+    {
+        raise("ReferenceError", id, name, traits->name());
+    }
+    void raiseError(int32_t id, ovrik::String* a1, ovrik::String* a2) override { raise("Error", id, a1, a2); }
+
+private:
+    [[noreturn]] static void raise(const char* kind, int32_t id, ovrik::String* a1, ovrik::String* a2)
+    {
+        throw ScriptError{kind, id, a1 ? text(a1) : "", a2 ? text(a2) : ""};
+    }
+};
+
+// A core, a toplevel with an Object class and its prototype, and helpers that make
+// types, VTables and objects. The fixture's own words are a root, so what it holds
+// survives collections and reaps.
+class ObjectModelTest : public HeapTest {
+protected:
+    ObjectModelTest()
+    {
+        objectTraits = dynamicTraits("Object", sizeof(ovrik::ScriptObject));
+        objectIVTable = core.newVTable(objectTraits, nullptr, &toplevel);
+        objectClass = makeClass("Object$", objectIVTable);
+        toplevel.setObjectClass(objectClass);
+        objectPrototype = objectClass->createInstance();
+        objectClass->setPrototypePtr(objectPrototype);
+    }
+
+    ovrik::String* name(const char* text) { return core.internStringLatin1(text); }
+    ovrik::Atom nameAtom(const char* text) { return reinterpret_cast<ovrik::Atom>(name(text)) | ovrik::kStringType; }
+
+    // A type whose objects are `nativeSize` bytes and, when dynamic, have an inline
+    // property table after them.
+    FakeTraits* traitsOf(const char* typeName, size_t nativeSize, bool dynamic)
+    {
+        FakeTraits* traits = FakeTraits::create(gc());
+        traits->m_core = &core;
+        traits->m_name = name(typeName);
+        traits->m_sizeofInstance = uint16_t(nativeSize);
+        traits->m_totalSize = uint32_t(nativeSize);
+        if (dynamic) {
+            traits->m_flags |= ovrik::kTraitsDynamic;
+            traits->m_hashTableOffset = uint32_t((nativeSize + 7) & ~size_t(7));
+            traits->m_totalSize = traits->m_hashTableOffset + uint32_t(sizeof(ovrik::AtomHashtable));
+        }
+        return traits;
+    }
+    FakeTraits* dynamicTraits(const char* typeName, size_t nativeSize = sizeof(ovrik::ScriptObject))
+    {
+        return traitsOf(typeName, nativeSize, true);
+    }
+    FakeTraits* sealedTraits(const char* typeName, size_t nativeSize = sizeof(ovrik::ScriptObject))
+    {
+        return traitsOf(typeName, nativeSize, false);
+    }
+    ovrik::VTable* vtableOf(ovrik::Traits* traits) { return core.newVTable(traits, nullptr, &toplevel); }
+
+    // A class object named `className` whose instances have `ivtable`.
+    ovrik::ClassClosure* makeClass(const char* className, ovrik::VTable* ivtable)
+    {
+        FakeTraits* classTraits = sealedTraits(className, sizeof(ovrik::ClassClosure));
+        classTraits->m_itraits = ivtable->traits();
+        classTraits->m_kind = ovrik::TraitsKind::Class;
+        ovrik::VTable* cvtable = vtableOf(classTraits);
+        cvtable->setIVTable(ivtable);
+        return new (gc(), cvtable) ovrik::ClassClosure(cvtable);
+    }
+
+    // A plain object of `vtable` (a dynamic Object unless given) with `delegate`.
+    ovrik::ScriptObject* newObject(ovrik::ScriptObject* delegate = nullptr, ovrik::VTable* vtable = nullptr)
+    {
+        return ovrik::ScriptObject::create(gc(), vtable ? vtable : objectIVTable, delegate);
+    }
+
+    ovrik::AvmCore core{gc()};
+    FakeToplevel toplevel{&core};
+    FakeTraits* objectTraits = nullptr;
+    ovrik::VTable* objectIVTable = nullptr;
+    ovrik::ClassClosure* objectClass = nullptr;
+    ovrik::ScriptObject* objectPrototype = nullptr;
+    Gelmo::GCRoot m_root{gc(), this, sizeof(*this)};
 };
 
 // Overwrites the stack below the caller's frame, where earlier calls left pointers.

@@ -9,15 +9,12 @@
 namespace ovrik {
 namespace {
 
-class HeapHashtableTest : public test::CollectorTest {
-protected:
-    Atom newObjectAtom() { return reinterpret_cast<Atom>(gc()->alloc(32)) | kObjectType; }
-};
+class HeapHashtableTest : public test::CollectorTest {};
 
 // Adds a key object that only the table knows of, and answers its weak reference.
 __attribute__((noinline)) Gelmo::GCWeakRef* addDoomedKey(Gelmo::GC* gc, HeapHashtable* table, Atom value)
 {
-    void* key = gc->alloc(32);
+    auto* key = new (gc) test::CountedThing;
     table->add(reinterpret_cast<Atom>(key) | kObjectType, value);
     return gc->weakRefFor(key);
 }
@@ -30,19 +27,34 @@ __attribute__((noinline)) int32_t countByEnumeration(HeapHashtable* table)
     return n;
 }
 
-TEST_F(HeapHashtableTest, StrongTablesKeepTheirKeysAlive)
+TEST_F(HeapHashtableTest, StrongTablesKeepTheirKeysAliveThroughReapsAndCollections)
 {
     HeapHashtable* table = HeapHashtable::create(gc(), 2);
     EXPECT_FALSE(table->weakKeys());
     EXPECT_EQ(table->table().capacity(), 4u) << "two pairs round up to four";
     Gelmo::GCWeakRef* key = addDoomedKey(gc(), table, makeIntAtom(5));
+    test::reapWithScrubbedStack(gc());
     test::collectWithScrubbedStack(gc());
     ASSERT_TRUE(test::isAlive(key));
     const Atom keyAtom = reinterpret_cast<Atom>(key->get()) | kObjectType;
+    EXPECT_EQ(test::objectOf(keyAtom)->refCount(), 1u) << "the table counts its key";
     EXPECT_EQ(table->get(keyAtom), makeIntAtom(5));
     EXPECT_TRUE(table->contains(keyAtom));
     EXPECT_TRUE(table->remove(keyAtom));
     EXPECT_EQ(table->get(keyAtom), undefinedAtom);
+    EXPECT_EQ(test::objectOf(keyAtom)->refCount(), 0u);
+}
+
+TEST_F(HeapHashtableTest, TheCountedVariantDropsItsPairsWithItself)
+{
+    const Atom key = newObjectAtom();
+    const Atom value = newObjectAtom();
+    HeapHashtableRC* table = HeapHashtableRC::create(gc(), 4);
+    table->add(key, value);
+    EXPECT_EQ(test::objectOf(value)->refCount(), 1u);
+    delete table;
+    EXPECT_EQ(test::objectOf(key)->refCount(), 0u) << "the destructor released the key";
+    EXPECT_EQ(test::objectOf(value)->refCount(), 0u) << "the destructor released the value";
 }
 
 TEST_F(HeapHashtableTest, AWeakKeyEntryDisappearsFromEnumerationOnceItsKeyIsCollected)

@@ -191,6 +191,68 @@ TEST_F(ListImplTest, PointerListsKeepTheirElementsAliveUntilTheyLeave)
     EXPECT_FALSE(test::isAlive(refs[2])) << "cleared elements are let go";
 }
 
+TEST_F(ListImplTest, AtomListsCountTheirElements)
+{
+    const Atom a = newObjectAtom();
+    const Atom b = newObjectAtom();
+    auto count = [](Atom atom) { return test::objectOf(atom)->refCount(); };
+    {
+        AtomList list(gc(), 4);
+        list.add(a);
+        list.add(b);
+        list.add(a);
+        EXPECT_EQ(count(a), 2u);
+        for (int32_t i = 0; i < 20; ++i)
+            list.add(makeIntAtom(i));
+        EXPECT_EQ(count(a), 2u) << "growth moves the elements with their references";
+        list.set(0, b);
+        EXPECT_EQ(count(a), 1u) << "an overwritten element is released";
+        EXPECT_EQ(count(b), 2u);
+        list.set(0, b);
+        EXPECT_EQ(count(b), 2u) << "storing the element a slot holds changes nothing";
+        EXPECT_EQ(list.removeAt(1), b);
+        EXPECT_EQ(count(b), 1u) << "a removed element is released";
+
+        AtomList args(gc(), 4);
+        args.add(a);
+        args.add(a);
+        list.splice(0, 1, args, 0, 2); // b out, a a in
+        EXPECT_EQ(count(b), 0u);
+        EXPECT_EQ(count(a), 5u) << "two in the list from the splice, one already there, two in args";
+        list.reverse();
+        EXPECT_EQ(count(a), 5u);
+        list.clear();
+        EXPECT_EQ(count(a), 2u) << "clearing releases the list's references";
+        list.add(b);
+    }
+    EXPECT_EQ(count(a), 0u) << "dropped lists release their elements";
+    EXPECT_EQ(count(b), 0u);
+}
+
+// Stores a new counted object in `list` only, and answers its weak reference.
+__attribute__((noinline)) Gelmo::GCWeakRef* addCountedObject(Gelmo::GC* gc, AtomList& list)
+{
+    auto* object = new (gc) test::CountedThing;
+    list.add(reinterpret_cast<Atom>(object) | kObjectType);
+    return gc->weakRefFor(object);
+}
+
+__attribute__((noinline)) void removeFirst(AtomList& list)
+{
+    list.removeAt(0);
+}
+
+TEST_F(ListImplTest, AnObjectHeldOnlyByAnAtomListSurvivesReapsUntilItLeaves)
+{
+    AtomList list(gc(), 4);
+    Gelmo::GCWeakRef* ref = addCountedObject(gc(), list);
+    test::reapWithScrubbedStack(gc());
+    EXPECT_TRUE(test::isAlive(ref)) << "the list's counted reference keeps it out of the reap";
+    removeFirst(list);
+    test::reapWithScrubbedStack(gc());
+    EXPECT_FALSE(test::isAlive(ref)) << "released to zero, it is reaped without a collection";
+}
+
 TEST_F(ListImplTest, DataListsAreNotScanned)
 {
     DataList<uintptr_t> list(gc(), 4);

@@ -1,0 +1,56 @@
+// The object of a class: what `new C` constructs and `C(x)` coerces with.
+//
+// A class object is a script object whose VTable is the class side of the class; that
+// VTable names the instance VTable, whose instance-creation routine makes the objects
+// `new` initialises. The class keeps its prototype, the delegate of its instances, as a
+// counted reference. While a class has no prototype its instance VTable holds the lazy
+// routine, which gives the class a plain prototype on the first instantiation and then
+// installs the direct routine; an instance VTable without a routine uses the direct one.
+#pragma once
+
+#include "vm/core/ScriptObject.h"
+
+#include <cstdint>
+
+namespace ovrik {
+
+class ClassClosure : public ScriptObject {
+public:
+    // The class-object part of every class object: delegate and prototype null.
+    explicit ClassClosure(VTable* cvtable);
+    ~ClassClosure() override;
+
+    // The instance VTable.
+    VTable* ivtable() const { return vtable()->ivtable(); }
+
+    ScriptObject* prototypePtr() const { return m_prototype; }
+    // A counted store; a null prototype installs the lazy instance routine.
+    void setPrototypePtr(ScriptObject* prototype);
+
+    // An empty Object of the class's toplevel (the Object prototype its delegate),
+    // stored as this class's prototype.
+    ScriptObject* newPlainObject();
+
+    // A plain instance of the class: its instance VTable, its prototype as delegate.
+    ScriptObject* createInstance();
+    using ScriptObject::createInstance;
+
+    // The instance-creation routines.
+    static ScriptObject* lazyPrototypeCreateInstance(ClassClosure* cls, VTable* ivtable);
+    static ScriptObject* directCreateInstance(ClassClosure* cls, VTable* ivtable);
+
+    // --- Virtual operations of the class object ---
+
+    // Coerces its one argument to the class; ArgumentError 1112 for any other count.
+    Atom call(int32_t argc, Atom* argv) override;
+    // Makes an instance through the instance VTable's routine and runs the instance
+    // initialiser with the arguments; answers the instance.
+    Atom construct(int32_t argc, Atom* argv) override;
+    // "[class " + the class name + "]".
+    String* objectDescription() const override;
+
+private:
+    ScriptObject* m_prototype = nullptr;
+};
+
+} // namespace ovrik
