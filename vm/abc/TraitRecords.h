@@ -66,6 +66,8 @@ public:
     TraitRecords(const PoolObject& pool, const uint8_t* position, TraitsKind kind);
 
     uint32_t count() const { return m_count; }
+    // Where the next record starts; after the last, the end of the list.
+    const uint8_t* position() const { return m_pos; }
     // Reads the next record; false after the last.
     bool next(TraitRecord& record);
 

@@ -167,6 +167,9 @@ public:
     Traits* primarySupertype(uint32_t depth) const { return m_primarySupertypes[depth]; }
     // The zero-ended list of the supertypes the primary array does not hold.
     Traits* const* secondarySupertypes() const { return m_secondarySupertypes; }
+    // The last type found in that list, and the last found not to be a supertype.
+    Traits* positiveCache() const { return m_positiveCache; }
+    Traits* negativeCache() const { return reinterpret_cast<Traits*>(m_negativeCache ^ kHiddenBit); }
 
     // --- Bindings ---
 
