@@ -116,22 +116,13 @@ String* String::createDependent(String* source, int32_t start, int32_t end)
 
 String::~String()
 {
-    if (isDependent()) {
-        // A collection finalizes every dead String before it frees any, and a
-        // collector that goes finalizes everything: a master that is not marked then
-        // dies at the same time and may be finalized already.
-        String* master = m_extra.master;
-        const GC* gc = GC::getGC(this);
-        const bool masterLives = gc->isCollecting() ? GC::isMarked(master) : !gc->isDestroying();
-        if (masterLives)
-            master->decrementRef();
-    } else if (!hasStaticBuffer() && m_buffer) {
-        // A collection frees the buffer with its sweep when nothing else reaches it;
-        // a String that dies by its count gives the buffer back at once.
-        GC* gc = GC::getGC(m_buffer);
-        if (!gc->isCollecting())
-            gc->free(m_buffer);
-    }
+    // The master may have been finalized already, by the same collection or by the
+    // collector's own destruction; releasing a destroyed object does nothing.
+    if (isDependent())
+        RCObject::decrementRefOf(m_extra.master);
+    // The buffer is not freed here: views of the units (a UnitText on the stack, a
+    // copy in progress) may outlive the String that a reap just destroyed, and the
+    // collector keeps a buffer for as long as anything still points into it.
     m_buffer = nullptr;
 }
 

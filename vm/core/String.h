@@ -1,9 +1,9 @@
 // The virtual machine's string: an immutable run of code units, 8-bit (Latin-1) or
 // 16-bit, reference-counted and collected.
 //
-// A String either owns its buffer (a pointer-free collected block, or static text it
-// never frees) or depends on a master String whose buffer holds its units; a dependent
-// String keeps its master alive through a counted reference. Masters are always
+// A String either has a buffer of its own (a pointer-free collected block, or static
+// text) or depends on a master String whose buffer holds its units; a dependent String
+// keeps its master alive through a counted reference. Masters are always
 // independent: a substring of a dependent String depends on the same master.
 //
 // The flag word keeps the width, the kinds of buffer, the interned mark, the cached
@@ -15,11 +15,11 @@
 #pragma once
 
 #include "vm/core/Atom.h"
-#include "vm/core/StringRC.h"
 #include "vm/core/StringUnits.h"
 #include "vm/core/UnitText.h"
 
 #include "memory/GC.h"
+#include "memory/RCObject.h"
 #include "platform/Assert.h"
 
 #include <cstddef>
@@ -31,7 +31,7 @@ namespace ovrik {
 class PrintWriter;
 class StringTable;
 
-class String : public StringRCBase {
+class String : public Gelmo::RCObject {
 public:
     enum class Width : uint8_t {
         k8 = 0,
@@ -79,7 +79,8 @@ public:
     bool isKnownSevenBit() const { return (m_flags & kSevenBit) != 0; }
     uint32_t flags() const { return m_flags; }
 
-    // The units, valid while the String is held.
+    // The units. The collector keeps them while the view's pointer is on the stack or
+    // the String is held.
     UnitText text() const
     {
         return isWide() ? UnitText(static_cast<const char16_t*>(m_buffer), m_length)

@@ -3,6 +3,8 @@
 #include "vm/core/MathUtils.h"
 #include "vm/core/NumberText.h"
 
+#include "memory/WriteBarrier.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -66,7 +68,7 @@ StringTable::~StringTable()
 {
     for (uint32_t i = 0; i < m_capacity; ++i) {
         if (holdsString(m_slots[i]))
-            m_slots[i]->decrementRef();
+            Gelmo::RCObject::decrementRefOf(m_slots[i]);
     }
 }
 
@@ -345,10 +347,9 @@ void StringTable::enter(String* s, uint32_t index)
 {
     s->makeIndependent();
     s->setInterned();
-    s->incrementRef();
     if (m_slots[index] == deletedSlot())
         --m_deleted;
-    m_slots[index] = s;
+    Gelmo::RCPtr<String>::set(&m_slots[index], s);
     ++m_live;
     growIfNeeded();
 }
@@ -402,7 +403,8 @@ void StringTable::weakTableHook()
     for (uint32_t i = 0; i < m_capacity; ++i) {
         String* s = m_slots[i];
         if (holdsString(s) && !GC::isMarked(s)) {
-            // The String dies in this collection; its count no longer matters.
+            // The String dies in this collection, so the slot's reference is not
+            // released: the count of an object about to be finalized no longer matters.
             m_slots[i] = deletedSlot();
             --m_live;
             ++m_deleted;

@@ -3,9 +3,10 @@
 //
 // Interned Strings compare by identity, so names, event types and mode strings are
 // interned once and compared by pointer. The table is open addressing over memory the
-// collector does not scan; each entry holds a counted reference, so zero-count reaping
-// never frees an interned String, and after marking the table drops the entries of
-// Strings nothing else reached, so unused interned Strings are still collected. The
+// collector does not scan; each entry holds a counted reference (RCPtr's slot store),
+// so zero-count reaping never frees an interned String, and once marking is over the
+// table drops the entries of Strings nothing else reached, so unused interned Strings
+// are still collected. The
 // Strings the core keeps for its whole life (the empty String, "null", the 128
 // one-character ASCII Strings and every interned constant) are marked by the table
 // itself.

@@ -215,6 +215,57 @@ TEST_F(StringTableTest, UnreferencedInternedStringsAreDroppedAtCollection)
     EXPECT_EQ(strings().liveCount() + strings().deletedCount(), constants + 3);
 }
 
+// Makes Strings in a frame of their own and answers only weak references to them.
+struct ReapSubjects {
+    Gelmo::GCWeakRef* unreferenced;
+    Gelmo::GCWeakRef* interned;
+    Gelmo::GCWeakRef* masterOfHeld;
+};
+__attribute__((noinline)) ReapSubjects makeReapSubjects(StringTable& strings, String** held)
+{
+    Gelmo::GC* gc = strings.gc();
+    String* unreferenced = strings.newStringLatin1("nobody holds this");
+    String* interned = strings.internStringLatin1("only the table holds this");
+    String* master = strings.newStringLatin1("a master kept by its dependent");
+    *held = master->substring(strings, 2, 8);
+    return {gc->weakRefFor(unreferenced), gc->weakRefFor(interned), gc->weakRefFor(master)};
+}
+
+// Read a weak reference's String in a frame of their own, so that the test's frame
+// keeps no copy of its address.
+__attribute__((noinline)) uint32_t refCountOf(Gelmo::GCWeakRef* ref)
+{
+    return static_cast<String*>(ref->get())->refCount();
+}
+
+__attribute__((noinline)) bool isAlive(Gelmo::GCWeakRef* ref)
+{
+    return ref->get() != nullptr;
+}
+
+TEST_F(StringTableTest, ReapsFreeUncountedStringsOnly)
+{
+    String* held = nullptr;
+    Gelmo::GCRoot root(gc(), &held, sizeof held);
+    const ReapSubjects subjects = makeReapSubjects(strings(), &held);
+    EXPECT_EQ(refCountOf(subjects.masterOfHeld), 1u); // the dependent's
+    EXPECT_EQ(refCountOf(subjects.interned), 1u);     // the table's
+
+    test::reapWithCleanStack(gc());
+
+    EXPECT_FALSE(isAlive(subjects.unreferenced));
+    EXPECT_TRUE(isAlive(subjects.interned));
+    EXPECT_TRUE(isAlive(subjects.masterOfHeld));
+    EXPECT_EQ(test::unitsOf(held), u"master");
+
+    // Once the dependent has its own units, nothing counts the master any more.
+    held->makeIndependent();
+    EXPECT_EQ(refCountOf(subjects.masterOfHeld), 0u);
+    test::reapWithCleanStack(gc());
+    EXPECT_FALSE(isAlive(subjects.masterOfHeld));
+    EXPECT_EQ(test::unitsOf(held), u"master");
+}
+
 TEST_F(StringTableTest, TheTableGrowsAndKeepsEveryEntry)
 {
     const uint32_t initialCapacity = strings().capacity();
@@ -228,6 +279,22 @@ TEST_F(StringTableTest, TheTableGrowsAndKeepsEveryEntry)
     test::collectWithCleanStack(gc());
     for (uint32_t i = 0; i < interned.size(); ++i)
         ASSERT_EQ(strings().findString(interned[i]->text()), interned[i]) << i;
+}
+
+TEST_F(StringTableTest, ChurnThroughManyCollectionsKeepsTheTableSound)
+{
+    // Enough garbage to run the collector many times while the table keeps changing.
+    String* held = strings().internStringLatin1("held throughout");
+    Gelmo::GCRoot root(gc(), &held, sizeof held);
+    char text[32];
+    for (int i = 0; i < 200000; ++i) {
+        const int length = snprintf(text, sizeof text, "churn%d", i);
+        String* s = strings().internStringLatin1(text, length);
+        ASSERT_EQ(s->length(), length) << text;
+        ASSERT_TRUE(s->equalsLatin1(text, length)) << text;
+    }
+    EXPECT_EQ(strings().internStringLatin1("held throughout"), held);
+    EXPECT_LT(strings().liveCount(), 200000u);
 }
 
 TEST_F(StringTableTest, OutputStreamTextBecomesAString)

@@ -8,6 +8,8 @@
 
 #include "memory/GC.h"
 #include "memory/GCHeap.h"
+#include "memory/GCWeakRef.h"
+#include "memory/ZeroCountTable.h"
 
 #include <gtest/gtest.h>
 
@@ -66,18 +68,28 @@ inline std::u16string u16(const char* latin1)
 }
 
 // Overwrites the stack below the caller's frame, where the frames of earlier calls
-// left their locals and spilled registers.
-__attribute__((noinline)) inline void clearStackBelow()
+// left their locals and spilled registers. Without the address sanitizer's redzones,
+// so that the array covers the whole frame.
+__attribute__((noinline, no_sanitize_address)) inline void clearStackBelow()
 {
     char area[32 * 1024];
     std::memset(area, 0, sizeof area);
     asm volatile("" : : "r"(area) : "memory");
 }
 
-__attribute__((noinline)) inline void collectWithCleanStack(Gelmo::GC* gc)
+// A collection, and a reap of the zero-count table, that cannot see what earlier calls
+// of the test left on the stack. Inlined into the caller, so that their own frames land
+// on cleared memory.
+__attribute__((always_inline)) inline void collectWithCleanStack(Gelmo::GC* gc)
 {
     clearStackBelow();
     gc->collect();
+}
+
+__attribute__((always_inline)) inline void reapWithCleanStack(Gelmo::GC* gc)
+{
+    clearStackBelow();
+    Gelmo::ZeroCountTable::of(gc).reap();
 }
 
 } // namespace ovrik::test
