@@ -36,6 +36,25 @@ inline void releaseAtom(Atom atom)
         detail::releaseCountedAtom(atom);
 }
 
+// Whether an object that is being destroyed may still release its reference to
+// `referent`. A collection finalises every dead object before it frees any, in no
+// particular order, so a referent that is not marked is dying too and may be finalised
+// already; a collector that goes finalises everything. Otherwise (an explicit delete, a
+// zero-count reap) the referent outlives the object that held it.
+inline bool referentOutlivesTeardown(Gelmo::GC* gc, const void* referent)
+{
+    if (gc->isCollecting())
+        return Gelmo::GC::isMarked(referent);
+    return !gc->isDestroying();
+}
+
+// The release of an atom held by an object that is being destroyed.
+inline void releaseAtomInTeardown(Gelmo::GC* gc, Atom atom)
+{
+    if (isCountedAtom(atom) && referentOutlivesTeardown(gc, atomPtr<void>(atom)))
+        detail::releaseCountedAtom(atom);
+}
+
 // Stores `atom` into `slot`, a field of the collected block `container` of `gc`. The
 // new atom is retained before the old one is released, so storing the atom a field
 // already holds never lets it reach zero.

@@ -1,8 +1,15 @@
 #include "vm/core/AvmCore.h"
 
+#include "vm/core/CodeContext.h"
 #include "vm/core/CompatibilityFlags.h"
 #include "vm/core/ErrorMessages.h"
+#include "vm/core/MethodFrame.h"
+#include "vm/core/ScriptObject.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
+
+#include "vm/abc/PoolObject.h"
+#include "vm/exec/MethodEnv.h"
 
 #include "platform/Assert.h"
 
@@ -12,6 +19,8 @@
 namespace ovrik {
 
 namespace {
+
+constexpr int32_t kStackOverflowError = 1023;
 
 struct ConstantText {
     String* CoreStrings::*field;
@@ -67,6 +76,7 @@ constexpr ConstantText kConstantTexts[] = {
 AvmCore::AvmCore(Gelmo::GC* gc)
     : GCRoot(gc, this, sizeof(AvmCore))
     , m_strings(std::make_unique<StringTable>(gc))
+    , m_namespaces(std::make_unique<NamespaceTable>(gc, *m_strings))
 {
     internConstants();
     m_defaultCompatibilityFlags = CompatibilityFlags::create(gc, CompatibilityFlags::kCurrentLevel);
@@ -145,8 +155,9 @@ void AvmCore::handleInterrupt(Toplevel*, InterruptReason)
     clearInterrupt();
 }
 
-void AvmCore::handleStackOverflow(Toplevel*)
+void AvmCore::handleStackOverflow(Toplevel* toplevel)
 {
+    toplevel->throwError(kStackOverflowError);
 }
 
 String* AvmCore::getErrorMessage(int32_t errorId)
@@ -183,12 +194,7 @@ void AvmCore::flushLookupCaches()
 void AvmCore::setApiInfo(int32_t first, int32_t count, std::vector<std::string> versionedUris,
                          std::vector<ApiMask> compatibility)
 {
-    m_apiVersions = ApiVersions(first, count, std::move(versionedUris), std::move(compatibility));
-}
-
-bool AvmCore::isVersionedURI(const String* uri) const
-{
-    return m_apiVersions.isVersionedURI(uri->text());
+    m_namespaces->setApiInfo(first, count, std::move(versionedUris), std::move(compatibility));
 }
 
 void AvmCore::createTools(int32_t traceLevel)
@@ -200,6 +206,59 @@ void AvmCore::createTools(int32_t traceLevel)
 VTable* AvmCore::newVTable(Traits* traits, VTable* base, Toplevel* toplevel)
 {
     return VTable::create(gc(), traits, base, toplevel);
+}
+
+} // namespace ovrik
+
+namespace ovrik {
+
+// --- The running code ---
+
+CodeContext* AvmCore::currentCodeContext() const
+{
+    for (const MethodFrame* frame = m_currentMethodFrame; frame; frame = frame->previous()) {
+        if (CodeContext* codeContext = frame->taggedCodeContext())
+            return codeContext;
+        if (const MethodEnv* env = frame->env()) {
+            if (CodeContext* codeContext = env->codeContext())
+                return codeContext;
+        }
+    }
+    return nullptr;
+}
+
+CompatibilityFlags* AvmCore::currentCompatibilityFlags() const
+{
+    for (const MethodFrame* frame = m_currentMethodFrame; frame; frame = frame->previous()) {
+        const CodeContext* codeContext = frame->taggedCodeContext();
+        if (!codeContext) {
+            const MethodEnv* env = frame->env();
+            // Frames that name nothing, and the built-in libraries' own methods, do not
+            // decide.
+            if (!env || env->method()->pool()->isNative())
+                continue;
+            codeContext = env->codeContext();
+        }
+        if (codeContext && codeContext->compatibilityFlags())
+            return codeContext->compatibilityFlags();
+        return m_defaultCompatibilityFlags;
+    }
+    return m_defaultCompatibilityFlags;
+}
+
+Namespace* AvmCore::findPublicNamespace() const
+{
+    for (const MethodFrame* frame = m_currentMethodFrame; frame; frame = frame->previous()) {
+        const MethodEnv* env = frame->env();
+        if (env && !env->method()->pool()->isNative())
+            return m_namespaces->publicNamespaceForMask(env->method()->pool()->apiMask());
+    }
+    return publicNamespaceForActiveApi();
+}
+
+CodeContext* AvmCore::codeContextOfFunction(const ScriptObject* function)
+{
+    return function ? function->getFunctionCodeContext() : nullptr;
 }
 
 } // namespace ovrik
