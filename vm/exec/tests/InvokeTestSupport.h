@@ -140,7 +140,7 @@ std::vector<Call>& recordedCalls();
 ArgWord& nextResult();
 
 class InvokeTest : public coretest::HeapTest {
-protected:
+public:
     InvokeTest();
     ~InvokeTest() override;
 
