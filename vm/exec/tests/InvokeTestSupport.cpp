@@ -1,6 +1,7 @@
 #include "vm/exec/tests/InvokeTestSupport.h"
 
 #include "vm/core/AtomBoxing.h"
+#include "vm/exec/CallStackEntry.h"
 #include "vm/exec/ExecErrors.h"
 
 #include <array>
@@ -26,8 +27,9 @@ namespace {
 template <class... P>
 void record(uint32_t method, ScriptObject* self, MethodEnv* env, P... params)
 {
+    CallStackEntry* top = env->core()->callStackTop();
     recordedCalls().push_back(Call{int(method), Atom(reinterpret_cast<uintptr_t>(self)),
-                                   {ovrik::detail::toArgWord<P>(params)...}, env});
+                                   {ovrik::detail::toArgWord<P>(params)...}, env, top ? top->depth() : 0});
 }
 
 // --- The compiled bodies of the block's functions ------------------------------------

@@ -17,6 +17,7 @@
 #include "vm/abc/VerifyErrors.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/ListImpl.h"
+#include "vm/core/Debugger.h"
 #include "vm/core/Namespace.h"
 #include "vm/exec/BaseExecMgr.h"
 #include "vm/exec/CompiledInvoker.h"
@@ -125,6 +126,20 @@ public:
     std::map<std::string, Traits*> byName;
 };
 
+class TestDebugger final : public ovrik::Debugger {
+public:
+    int32_t reportException(ovrik::ExceptionRecord*, bool) override { return 0; }
+};
+
+// A core that makes a debugger when asked to.
+class DebuggableCore final : public ovrik::AvmCore {
+public:
+    using AvmCore::AvmCore;
+    ovrik::Debugger* createDebugger(int32_t) override { return withDebugger ? new (gc()) TestDebugger() : nullptr; }
+
+    bool withDebugger = false;
+};
+
 // One call of a compiled body: the words it received after the receiver, its
 // receiver and its environment.
 struct Call {
@@ -132,6 +147,8 @@ struct Call {
     Atom receiverWord = 0;
     std::vector<ArgWord> words;
     MethodEnv* env = nullptr;
+    // The depth of the core's innermost call-stack entry during the call, 0 for none.
+    int32_t depth = 0;
 };
 
 // The calls compiled bodies recorded, in order.
@@ -166,7 +183,7 @@ public:
     // A plain Object.
     ScriptObject* newObject() { return ScriptObject::create(gc(), objectVTable, nullptr); }
 
-    ovrik::AvmCore core{gc()};
+    DebuggableCore core{gc()};
     coretest::FakeToplevel toplevel{&core};
     ovrik::VTable* objectVTable = nullptr;
 
