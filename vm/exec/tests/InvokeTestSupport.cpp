@@ -108,6 +108,12 @@ ScriptObject* asThingBody(ScriptObject* self, Atom x, MethodEnv* env)
     return pointerOfWord<ScriptObject>(nextResult());
 }
 
+// Records nothing: the benchmarks call it.
+double sumBody(ScriptObject*, int32_t a, double b, MethodEnv*)
+{
+    return a + b;
+}
+
 Atom wideBody(ScriptObject* self, Atom a0, Atom a1, Atom a2, Atom a3, Atom a4, Atom a5, Atom a6, Atom a7,
               MethodEnv* env)
 {
@@ -133,6 +139,7 @@ const std::array<AotMethodCode, invoke_block::methodCount>& methodTable()
         t[mid::asString] = toMethodCode(&compiledShim<&asStringBody>);
         t[mid::asObject] = toMethodCode(&compiledShim<&asObjectBody>);
         t[mid::asThing] = toMethodCode(&compiledShim<&asThingBody>);
+        t[mid::sum] = toMethodCode(&compiledShim<&sumBody>);
         t[mid::wide] = toMethodCode(&compiledShim<&wideBody>);
         return t;
     }();
@@ -143,7 +150,7 @@ const std::array<AotMethodCode, invoke_block::methodCount>& methodTable()
 constexpr uint32_t kFunctions[] = {
     mid::forms,   mid::optionals, mid::restOf,    mid::argumentsOf, mid::nothing,  mid::twice,
     mid::asInt,   mid::asUint,    mid::asBoolean, mid::asString,    mid::asObject, mid::asThing,
-    mid::wide,    mid::missing,   mid::missingUntyped,
+    mid::sum,     mid::wide,      mid::missing,   mid::missingUntyped,
 };
 
 } // namespace
