@@ -1,7 +1,9 @@
 #include "vm/exec/tests/InvokeTestSupport.h"
 
 #include "vm/core/AtomBoxing.h"
+#include "vm/core/MethodFrame.h"
 #include "vm/exec/CallStackEntry.h"
+#include "vm/exec/CompiledMethodFrame.h"
 #include "vm/exec/ExecErrors.h"
 
 #include <array>
@@ -28,8 +30,10 @@ template <class... P>
 void record(uint32_t method, ScriptObject* self, MethodEnv* env, P... params)
 {
     CallStackEntry* top = env->core()->callStackTop();
+    MethodFrame* frame = env->core()->currentMethodFrame();
     recordedCalls().push_back(Call{int(method), Atom(reinterpret_cast<uintptr_t>(self)),
-                                   {ovrik::detail::toArgWord<P>(params)...}, env, top ? top->depth() : 0});
+                                   {ovrik::detail::toArgWord<P>(params)...}, env, top ? top->depth() : 0,
+                                   frame ? frame->env() : nullptr});
 }
 
 // --- The compiled bodies of the block's functions ------------------------------------
@@ -60,8 +64,10 @@ Atom argumentsOfBody(ScriptObject* self, int32_t a, String* b, const Atom* atoms
     return undefinedAtom;
 }
 
+// Bodies link their method frame as compiled code does; the others here skip it.
 Atom nothingBody(ScriptObject* self, MethodEnv* env)
 {
+    CompiledMethodFrame frame(env);
     record(mid::nothing, self, env);
     return undefinedAtom;
 }
@@ -98,7 +104,10 @@ String* asStringBody(ScriptObject* self, Atom x, MethodEnv* env)
 
 Atom asObjectBody(ScriptObject* self, Atom x, MethodEnv* env)
 {
+    CompiledMethodFrame frame(env);
     record(mid::asObject, self, env, x);
+    if (x == nullStringAtom)
+        env->toplevel()->throwError(1001);
     return atomOfWord(nextResult());
 }
 

@@ -149,6 +149,8 @@ struct Call {
     MethodEnv* env = nullptr;
     // The depth of the core's innermost call-stack entry during the call, 0 for none.
     int32_t depth = 0;
+    // The environment of the core's innermost method frame during the call.
+    MethodEnv* frameEnv = nullptr;
 };
 
 // The calls compiled bodies recorded, in order.

@@ -3,6 +3,7 @@
 #include "vm/exec/tests/InvokeTestSupport.h"
 
 #include "vm/core/HeapHashtable.h"
+#include "vm/core/MethodFrame.h"
 #include "vm/core/VTable.h"
 
 namespace invoketest {
@@ -95,6 +96,22 @@ TEST_F(ActivationTest, AnActivationWithoutAScopeTypeIsACorruptBlock)
     const coretest::ScriptError e = errorOf([&] { env(mid::nothing)->getActivationVTable(); });
     EXPECT_EQ(e.kind, "VerifyError");
     EXPECT_EQ(e.id, 1107);
+}
+
+TEST_F(MethodEnvTest, CompiledBodiesLinkTheirFrameWhileTheyRun)
+{
+    callAtoms(mid::nothing, {});
+    EXPECT_EQ(recordedCalls().back().frameEnv, env(mid::nothing));
+    EXPECT_EQ(core.currentMethodFrame(), nullptr);
+
+    // A body that throws (asObject, given a null string) unlinks its frame too.
+    MethodFrame outer;
+    outer.enter(&core, env(mid::forms));
+    const coretest::ScriptError e = errorOf([&] { callAtoms(mid::asObject, {nullStringAtom}); });
+    EXPECT_EQ(e.kind, "Error");
+    EXPECT_EQ(recordedCalls().back().frameEnv, env(mid::asObject));
+    EXPECT_EQ(core.currentMethodFrame(), &outer);
+    outer.exit(&core);
 }
 
 TEST_F(MethodEnvTest, LexicalScopesListTheScopesInnermostFirst)
