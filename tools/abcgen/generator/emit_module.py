@@ -179,31 +179,24 @@ def shims_source(block: Block, layout: BlockLayout, tables: ModuleTables, names:
     ns = block.cpp_namespace
     methods = tables.compiled_methods(block, layout, names)
     lines = [_GENERATED.format(source=source),
-             f"// Call shims of the compiled methods of block '{block.name}': each calls its method",
-             "// with the words of a call block (receiver, every declared parameter, the rest or",
-             "// arguments words, the environment), and the method table holds them.",
+             f"// The method table of block '{block.name}': for each compiled method, the call shim",
+             "// that calls its C++ body with the words of a call block (receiver, every declared",
+             "// parameter, the rest or arguments words, the environment).",
              f'#include "{module_include}"',
              f'#include "{compiled_include}"', "",
-             '#include "vm/exec/CompiledShim.h"', "",
-             f"namespace {ns} {{", "namespace shims {", ""]
-    for m, name, activation in methods:
-        params = _parameters(m, activation)
-        args = ", ".join(f"ovrik::fromArgWord<{t}>(block[{i}])" for i, (t, _) in enumerate(params))
-        call = f"compiled::{name}({args})"
-        if _result(m, activation) == M.DOUBLE:
-            lines += [f"double {name}(const ovrik::ArgWord* block)", "{", f"    return {call};", "}", ""]
-        else:
-            lines += [f"std::uintptr_t {name}(const ovrik::ArgWord* block)", "{",
-                      f"    return ovrik::toArgWord({call});", "}", ""]
-    lines += ["} // namespace shims", ""]
+             '#include "vm/exec/CompiledInvoker.h"', "",
+             f"namespace {ns} {{", ""]
     by_id = {(m.activation_init_id if init else m.id): name for m, name, init in methods}
     lines.append("extern const ovrik::AotMethodCode methodTable[methodSlotCount] = {")
     for i in range(layout.method_count):
         name = by_id.get(i)
-        lines.append(f"    reinterpret_cast<ovrik::AotMethodCode>(&shims::{name}),  // {i}" if name
-                     else f"    nullptr,  // {i}")
+        lines.append(f"    {shim_code(name)},  // {i}" if name else f"    nullptr,  // {i}")
     lines += ["};", "", f"}} // namespace {ns}", ""]
     return "\n".join(lines)
+
+
+def shim_code(name: str) -> str:
+    return f"ovrik::toMethodCode(&ovrik::compiledShim<&compiled::{name}>)"
 
 
 # ---- <name>_cells.cpp ----
@@ -265,25 +258,24 @@ def _class_entry(name: str, entry: dict[int, int]) -> list[str]:
 
 
 def module_source(block: Block, layout: BlockLayout, abc: AbcFile, tables: ModuleTables, mn: ModuleNames,
-                  module_include: str, digest: bytes, source: str) -> str:
+                  module_include: str, compiled_include: str, digest: bytes, source: str) -> str:
     ns = block.cpp_namespace
     names = mn.names
     classes = sorted(block.classes, key=lambda c: c.index)
     entries = {c: layout.class_entries[c] for c in classes if c in layout.class_entries}
     lines = [_GENERATED.format(source=source),
              f"// The compiled module of block '{block.name}': its entry and constant tables.",
-             f'#include "{module_include}"', ""]
+             f'#include "{module_include}"']
+    if layout.activation_inits:
+        lines.append(f'#include "{compiled_include}"')
+    lines.append("")
     if tables.names:
         lines.append('#include "vm/core/Multiname.h"')
     if tables.lazy:
         lines.append('#include "vm/exec/glue/LazyResolvers.h"')
-    lines += ['#include "vm/exec/CompiledShim.h"', "", "#include <cstdint>", "", f"namespace {ns} {{"]
-    inits = [(m, names.activation_inits[m]) for m in layout.activation_inits]
-    if inits:
-        lines += ["namespace shims {"]
-        lines += [f"std::uintptr_t {name}(const ovrik::ArgWord* block);" for _, name in inits]
-        lines += ["} // namespace shims"]
-    lines += ["namespace {", ""]
+    if layout.activation_inits:
+        lines.append('#include "vm/exec/CompiledInvoker.h"')
+    lines += ["", "#include <cstdint>", "", f"namespace {ns} {{", "namespace {", ""]
     if entries:
         lines += ["// Class entries: interface method number -> method slot number, -1 when the class",
                   "// does not implement it.", "namespace entries {", ""]
@@ -299,8 +291,7 @@ def module_source(block: Block, layout: BlockLayout, abc: AbcFile, tables: Modul
               "const ovrik::AotMethodSlotInfo methodSlotInfo[methodSlotCount] = {"]
     for m in block.methods:
         if m.activation_init_id is not None:
-            lines.append(f"    {{mid::{names.activation_inits[m]}, "
-                         f"reinterpret_cast<ovrik::AotMethodCode>(&shims::{names.activation_inits[m]})}},")
+            lines.append(f"    {{mid::{names.activation_inits[m]}, {shim_code(names.activation_inits[m])}}},")
         else:
             lines.append("    {-1, nullptr},")
     lines += ["    {-1, nullptr}," for _ in layout.activation_inits]

@@ -181,7 +181,7 @@ class _NativesWriter:
         args = []
         for i, p in enumerate(m.params, 1):
             t = M.native_type(p.type)
-            read = self.read_arg(t, f"argv[{i}]")
+            read = read_word(t, f"argv[{i}]")
             if p.default is None:
                 args.append(read)
                 continue
@@ -190,25 +190,19 @@ class _NativesWriter:
             args.append(f"argc >= {i} ? {read} : {default}")
         n = len(m.params)
         if m.rest:
-            args.append(f"argc > {n} ? argv + {n + 1} : nullptr")
-            args.append(f"argc > {n} ? argc - {n} : 0u" if n else "argc")
+            args.append(f"argc > {n} ? ovrik::glue::restAtoms(argv + {n + 1}) : nullptr")
+            args.append(f"argc > {n} ? std::uint32_t(argc - {n}) : 0u" if n else "std::uint32_t(argc)")
         callee, lead = self.target(m)
         call = f"{callee}({self.join(lead + args, 8)})"
-        double = result == M.DOUBLE
-        signature = (f"{'double' if double else 'std::uintptr_t'} {name}("
-                     f"ovrik::MethodEnv*{' env' if uses_env else ''}, std::uint32_t"
-                     f"{' argc' if any(p.default is not None for p in m.params) or m.rest else ''}, "
-                     f"const ovrik::ArgWord* argv)")
+        uses_argc = m.rest or any(p.default is not None for p in m.params)
+        signature = (f"ovrik::ArgWord {name}(ovrik::MethodEnv*{' env' if uses_env else ''}, std::int32_t"
+                     f"{' argc' if uses_argc else ''}, ovrik::ArgWord* argv)")
         if result == M.UNDEFINED:
-            body = [f"    {call};", "    return ovrik::undefinedAtom;"]
-        elif double:
-            body = [f"    return {call};"]
-        elif result == M.OBJECT:
-            body = [f"    return ovrik::glue::objectWord({call});"]
+            body = [f"    {call};", "    return ovrik::wordOfAtom(ovrik::undefinedAtom);"]
         else:
-            body = [f"    return ovrik::toArgWord({call});"]
+            body = [f"    return {_RESULT_WORD[result]}({call});"]
         code = "\n".join([f"// {m.describe()}", signature, "{"] + body + ["}"])
-        return _Thunk(m, name, code, double)
+        return _Thunk(m, name, code, result == M.DOUBLE)
 
     @staticmethod
     def join(args: list[str], indent: int) -> str:
@@ -216,11 +210,6 @@ class _NativesWriter:
             return ", ".join(args)
         pad = "\n" + " " * indent
         return pad + ("," + pad).join(args)
-
-    def read_arg(self, t: M.NativeType, word: str) -> str:
-        if t.form == M.OBJECT:
-            return f"ovrik::glue::object<{t.cxx[:-1]}>({word})"
-        return f"ovrik::fromArgWord<{t.cxx}>({word})"
 
     def target(self, m: Method) -> tuple[str, list[str]]:
         """The callee, and the arguments that go before the declared ones."""
@@ -230,7 +219,7 @@ class _NativesWriter:
         if not isinstance(owner, Class):
             # A package function: a free function that takes the global object first.
             fn = override or f"{self.block.cpp_namespace}::natives::{self.names.methods[m]}"
-            return fn, ["ovrik::fromArgWord<ovrik::ScriptObject*>(argv[0])"]
+            return fn, ["ovrik::pointerOfWord<ovrik::ScriptObject>(argv[0])"]
         if m.static:
             return f"ovrik::glue::object<{native_class(owner)}>(argv[0])->{member}", []
         receiver = M.receiver_form(m)
@@ -238,10 +227,10 @@ class _NativesWriter:
         if receiver == M.OBJECT:
             return f"ovrik::glue::object<{native}>(argv[0])->{member}", []
         if receiver in (M.STRING, M.NAMESPACE):
-            return f"ovrik::fromArgWord<{native}*>(argv[0])->{member}", []
+            return f"ovrik::pointerOfWord<{native}>(argv[0])->{member}", []
         # Values (numbers, booleans, and any value for Object) have no C++ object to call:
         # a static function of the class's native class takes the receiver first.
-        return f"{native_class(owner)}::{member}", [f"ovrik::fromArgWord<{M.cxx(receiver)}>(argv[0])"]
+        return f"{native_class(owner)}::{member}", [read_word(M.NativeType(receiver, M.cxx(receiver)), "argv[0]")]
 
     def default(self, m: Method, p, t: M.NativeType) -> tuple[str, bool]:
         """The C++ expression of a default, and whether it needs the environment."""
@@ -289,6 +278,21 @@ class _NativesWriter:
         return "ovrik::undefinedAtom", False
 
 
+_READ_WORD = {M.DOUBLE: "ovrik::doubleOfWord({})", M.INT: "ovrik::intOfWord({})", M.UINT: "ovrik::uintOfWord({})",
+              M.BOOL: "({} != 0)", M.ATOM: "ovrik::atomOfWord({})", M.STRING: "ovrik::pointerOfWord<ovrik::String>({})",
+              M.NAMESPACE: "ovrik::pointerOfWord<ovrik::Namespace>({})"}
+_RESULT_WORD = {M.DOUBLE: "ovrik::wordOfDouble", M.INT: "ovrik::wordOfInt", M.UINT: "ovrik::wordOfUint",
+                M.BOOL: "ovrik::wordOfBool", M.ATOM: "ovrik::wordOfAtom", M.STRING: "ovrik::wordOfPointer",
+                M.NAMESPACE: "ovrik::wordOfPointer", M.OBJECT: "ovrik::glue::objectWord"}
+
+
+def read_word(t: M.NativeType, word: str) -> str:
+    """A value of an argument area's word, as its native type."""
+    if t.form == M.OBJECT:
+        return f"ovrik::glue::object<{t.cxx[:-1]}>({word})"
+    return _READ_WORD[t.form].format(word)
+
+
 def _double(d: float) -> str:
     if math.isnan(d):
         return "ovrik::glue::kNaN"
@@ -312,7 +316,8 @@ def natives_source(block: Block, abc: AbcFile, names: Names, diag: Diagnostics, 
              "// rows by ascending class index.",
              f'#include "{module_include}"',
              f'#include "{slots_include}"', "",
-             '#include "vm/exec/NativeTables.h"',
+             '#include "vm/exec/NativeClassEntry.h"',
+             '#include "vm/exec/NativeMethodEntry.h"',
              '#include "vm/exec/glue/ClassFactory.h"',
              '#include "vm/exec/glue/ThunkSupport.h"']
     lines += [f'#include "{h}"' for h in block.decl.headers]
@@ -339,8 +344,7 @@ def natives_source(block: Block, abc: AbcFile, names: Names, diag: Diagnostics, 
     lines += ["} // namespace", ""]
     lines += ["extern const ovrik::NativeMethodEntry nativeMethods[nativeMethodRowCount] = {"]
     for t in thunks:
-        thunk = f"ovrik::asNativeThunk(&thunks::{t.name})" if t.double else f"&thunks::{t.name}"
-        lines.append(f"    {{nullptr, 0, {thunk}, mid::{t.name}}},")
+        lines.append(f"    {{nullptr, 0, &thunks::{t.name}, mid::{t.name}}},")
     lines += ["    {nullptr, 0, nullptr, -1},", "};", ""]
     for c in classes:
         lines += _class_asserts(c, names)

@@ -112,7 +112,7 @@ package __AS3__.vec { public final class Vector {} public final class Vector$obj
                                ("String", "ovrik::String* String_trim(ovrik::String* self")]:
             self.assertIn(receiver, header, what)
 
-    def test_shims_read_one_word_per_value_and_the_method_table_holds_them(self):
+    def test_the_method_table_holds_the_shims_of_compiled_methods(self):
         out = run_block("""script entry { package app {
   public class A {
     public function A();
@@ -122,15 +122,11 @@ package __AS3__.vec { public final class Vector {} public final class Vector$obj
   }
 } }""", options="natives;")
         shims = files(out)["t_shims.cpp"]
-        self.assertIn("double A_f(const ovrik::ArgWord* block)\n{\n    return compiled::A_f("
-                      "ovrik::fromArgWord<ovrik::ScriptObject*>(block[0]), ovrik::fromArgWord<double>(block[1]), "
-                      "ovrik::fromArgWord<std::int32_t>(block[2]), ovrik::fromArgWord<ovrik::MethodEnv*>(block[3]));",
-                      shims)
         table = between(shims, "methodTable[methodSlotCount] = {", "};")
         entries = re.findall(r"^    (.*),  // (\d+)$", table, re.M)
         self.assertEqual([int(i) for _, i in entries], list(range(out.layout.method_count)))
         by_name = {m.name: m.id for m in out.block.methods}
-        for name, expected in [("f", "reinterpret_cast<ovrik::AotMethodCode>(&shims::A_f)"), ("n", "nullptr"),
+        for name, expected in [("f", "ovrik::toMethodCode(&ovrik::compiledShim<&compiled::A_f>)"), ("n", "nullptr"),
                                ("u", "nullptr")]:
             self.assertEqual(entries[by_name[name]][0], expected, name)
 
@@ -168,7 +164,7 @@ class NativeThunks(GeneratorTestCase):
         code = thunk(out, "A_f")
         self.assertIn(f"ovrik::glue::poolString(env, {string_index(block, 'normal')})", code)
         self.assertIn(f"ovrik::glue::poolStringAtom(env, {string_index(block, '*')})", code)
-        self.assertIn("A_f(ovrik::MethodEnv* env, std::uint32_t argc, const ovrik::ArgWord* argv)", code)
+        self.assertIn("A_f(ovrik::MethodEnv* env, std::int32_t argc, ovrik::ArgWord* argv)", code)
 
     def test_defaults_no_native_can_take_are_refused(self):
         for param in ("x:* = 1.5", "x:* = 268435456", "x:Object = -0.0", "x:Namespace = AS3"):
@@ -184,21 +180,20 @@ class NativeThunks(GeneratorTestCase):
                                """  public class B extends A { public native function sub(o:B, p:A):void; }
   public native function free(n:int, ...rest):Boolean;"""))
         cases = [
-            ("A_m", "ovrik::glue::object<ovrik::AObject>(argv[0])->m(ovrik::fromArgWord<std::int32_t>(argv[1]))"),
+            ("A_m", "ovrik::glue::object<ovrik::AObject>(argv[0])->m(ovrik::intOfWord(argv[1]))"),
             ("A_static_s", "ovrik::glue::object<ovrik::AClass>(argv[0])->s()"),
-            ("A_get_g", "return ovrik::glue::object<ovrik::AObject>(argv[0])->get_g();"),
-            ("A_set_g", "->set_g(ovrik::fromArgWord<double>(argv[1]));\n    return ovrik::undefinedAtom;"),
+            ("A_get_g", "return ovrik::wordOfDouble(ovrik::glue::object<ovrik::AObject>(argv[0])->get_g());"),
+            ("A_set_g", "->set_g(ovrik::doubleOfWord(argv[1]));\n    return ovrik::wordOfAtom(ovrik::undefinedAtom);"),
             ("A_r", "->renamed()"),
             # B names no native class of its own: its objects are A's natives.
             ("B_sub", "ovrik::glue::object<ovrik::BObject>(argv[0])->sub(ovrik::glue::object<ovrik::AObject>(argv[1]), "
              "ovrik::glue::object<ovrik::AObject>(argv[2]))"),
-            ("free", "t::natives::free(\n        ovrik::fromArgWord<ovrik::ScriptObject*>(argv[0]),\n"
-             "        ovrik::fromArgWord<std::int32_t>(argv[1]),\n        argc > 1 ? argv + 2 : nullptr,\n"
-             "        argc > 1 ? argc - 1 : 0u)"),
+            ("free", "return ovrik::wordOfBool(t::natives::free(\n        ovrik::pointerOfWord<ovrik::ScriptObject>(argv[0]),\n"
+             "        ovrik::intOfWord(argv[1]),\n        argc > 1 ? ovrik::glue::restAtoms(argv + 2) : nullptr,\n"
+             "        argc > 1 ? std::uint32_t(argc - 1) : 0u));"),
         ]
         for name, expected in cases:
             self.assertIn(expected, thunk(out, name), name)
-        self.assertIn("double A_get_g(", files(out)["t_natives.cpp"])
         self.assertIn("bool free(ovrik::ScriptObject* global, std::int32_t n, const ovrik::Atom* rest, "
                       "std::uint32_t restCount);", files(out)["t_natives.cpp"])
 
@@ -223,22 +218,21 @@ package __AS3__.vec { public final class Vector {} public final class Vector$obj
   public final class Vector$int {} public final class Vector$uint {} public final class Vector$double {} }
 }""", root="block.as3d")
         natives = cxx_outputs(out, "", "b")["builtin_natives.cpp"]
-        for expected in ["ovrik::ObjectClass::isPrototypeOf(ovrik::fromArgWord<ovrik::Atom>(argv[0]), ",
-                         "ovrik::NumberClass::toFixed(ovrik::fromArgWord<double>(argv[0]), ",
-                         "ovrik::fromArgWord<ovrik::Namespace*>(argv[0])->get_uri()",
-                         "ovrik::fromArgWord<ovrik::String*>(argv[0])->get_length()",
-                         "ovrik::glue::object<ovrik::StringClass>(argv[0])->fromCharCode(argc > 0 ? argv + 1 : nullptr, "
-                         "argc)"]:
+        for expected in ["ovrik::ObjectClass::isPrototypeOf(ovrik::atomOfWord(argv[0]), ",
+                         "ovrik::NumberClass::toFixed(ovrik::doubleOfWord(argv[0]), ",
+                         "ovrik::pointerOfWord<ovrik::Namespace>(argv[0])->get_uri()",
+                         "ovrik::pointerOfWord<ovrik::String>(argv[0])->get_length()",
+                         "ovrik::glue::object<ovrik::StringClass>(argv[0])->fromCharCode(argc > 0 ? "
+                         "ovrik::glue::restAtoms(argv + 1) : nullptr, std::uint32_t(argc))"]:
             self.assertIn(expected, natives)
 
-    def test_rows_ascend_by_method_id_and_double_thunks_are_stored_as_thunks(self):
+    def test_rows_ascend_by_method_id(self):
         out = run(native_block("""public native function b():Number;
     public function c():void;
     public native function a():void;"""))
         table = between(files(out)["t_natives.cpp"], "nativeMethods[nativeMethodRowCount] = {", "};")
         rows = re.findall(r"\{nullptr, 0, (.*), (.*)\},", table)
-        self.assertEqual(rows, [("ovrik::asNativeThunk(&thunks::A_b)", "mid::A_b"), ("&thunks::A_a", "mid::A_a"),
-                                ("nullptr", "-1")])
+        self.assertEqual(rows, [("&thunks::A_b", "mid::A_b"), ("&thunks::A_a", "mid::A_a"), ("nullptr", "-1")])
         self.assertIn("inline constexpr std::uint32_t nativeMethodRowCount = 3;", files(out)["t_module.h"])
 
 

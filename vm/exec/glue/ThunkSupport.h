@@ -1,13 +1,14 @@
 // What the generated argument thunks use: receivers and object arguments as their
-// native classes, results as words, and the defaults the declarations give.
+// native classes, rest arguments as atoms, and the defaults the declarations give.
 #pragma once
 
 #include "vm/core/Atom.h"
 #include "vm/core/ScriptObject.h"
-#include "vm/exec/ArgWord.h"
+#include "vm/exec/MachineTypes.h"
 
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 namespace ovrik {
 class MethodEnv;
@@ -24,11 +25,18 @@ inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
 template <class T>
 inline T* object(ArgWord word)
 {
-    return static_cast<T*>(reinterpret_cast<ScriptObject*>(word));
+    return static_cast<T*>(pointerOfWord<ScriptObject>(word));
 }
 
 // A native's object result as a word.
-inline ArgWord objectWord(ScriptObject* object) { return reinterpret_cast<ArgWord>(object); }
+inline ArgWord objectWord(ScriptObject* object) { return wordOfPointer(object); }
+
+// The rest arguments of an argument area: atoms, one word each.
+inline const Atom* restAtoms(const ArgWord* first)
+{
+    static_assert(std::is_same_v<ArgWord, Atom>, "a rest argument's word is its atom");
+    return first;
+}
 
 // A string default: the String at `index` of the string pool of the called method's
 // block, made on first use and kept by the pool.

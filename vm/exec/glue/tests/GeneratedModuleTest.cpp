@@ -20,9 +20,10 @@
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/VTable.h"
-#include "vm/exec/CompiledShim.h"
+#include "vm/exec/CompiledInvoker.h"
 #include "vm/exec/MethodEnv.h"
-#include "vm/exec/NativeTables.h"
+#include "vm/exec/NativeClassEntry.h"
+#include "vm/exec/NativeMethodEntry.h"
 #include "vm/exec/glue/LazyResolvers.h"
 
 #include "memory/GC.h"
@@ -56,6 +57,12 @@ std::string text(String* s)
         return "<null>";
     const Utf8StringHolder holder(s);
     return std::string(holder.c_str(), size_t(holder.length()));
+}
+
+// The call shim a method table holds.
+CompiledShim shimOf(AotMethodCode code)
+{
+    return reinterpret_cast<CompiledShim>(code);
 }
 
 // The execution manager, as the reader sees it: remembers how each method was bound.
@@ -301,31 +308,31 @@ TEST_F(GeneratedModuleTest, ThunksPassSuppliedArgumentsAndDeclaredDefaults)
     readTestBlock();
     GraphicsObject* graphics = newObject<GraphicsObject>();
     String* none = string("none");
-    const auto word = [](auto v) { return toArgWord(v); };
+
     const ThunkCase cases[] = {
         {"lineStyle with no arguments", gt::mid::Graphics_lineStyle, {}, "lineStyle",
          {"NaN", "0", "1", "false", "\"normal\"", "null", "null", "3"}},
-        {"lineStyle with a thickness", gt::mid::Graphics_lineStyle, {word(2.5)}, "lineStyle",
+        {"lineStyle with a thickness", gt::mid::Graphics_lineStyle, {wordOfDouble(2.5)}, "lineStyle",
          {"2.5", "0", "1", "false", "\"normal\"", "null", "null", "3"}},
         {"lineStyle with five arguments", gt::mid::Graphics_lineStyle,
-         {word(1.0), word(uint32_t(0xFF00)), word(0.5), word(true), word(none)}, "lineStyle",
+         {wordOfDouble(1.0), wordOfUint(0xFF00), wordOfDouble(0.5), wordOfBool(true), wordOfPointer(none)}, "lineStyle",
          {"1", "65280", "0.5", "true", "\"none\"", "null", "null", "3"}},
-        {"threshold without its mask", gt::mid::Graphics_threshold, {word(uint32_t(7))}, "threshold",
+        {"threshold without its mask", gt::mid::Graphics_threshold, {wordOfUint(7)}, "threshold",
          {"7", "4294967295", "false"}},
         {"a Boolean word of 2 is true", gt::mid::Graphics_threshold,
-         {word(uint32_t(7)), word(uint32_t(3)), ArgWord(2)}, "threshold", {"7", "3", "true"}},
+         {wordOfUint(7), wordOfUint(3), ArgWord(2)}, "threshold", {"7", "3", "true"}},
         {"untyped and Object defaults", gt::mid::Graphics_describe, {}, "describe",
          {"string \"*\"", "int 1", "false", "undefined", "null"}},
         {"a native named in its declaration", gt::mid::Graphics_clear, {}, "clearAll", {}},
-        {"a setter", gt::mid::Graphics_set_thickness, {word(4.25)}, "set thickness", {"4.25"}},
+        {"a setter", gt::mid::Graphics_set_thickness, {wordOfDouble(4.25)}, "set thickness", {"4.25"}},
     };
     for (const ThunkCase& c : cases) {
-        std::vector<ArgWord> argv = {toArgWord(static_cast<ScriptObject*>(graphics))};
+        std::vector<ArgWord> argv = {wordOfPointer(graphics)};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         lastNativeCall = {};
         const NativeMethodEntry* row = m_binding->methods[c.method];
         ASSERT_NE(row, nullptr) << c.what;
-        row->thunk(envOf(c.method), uint32_t(c.args.size()), argv.data());
+        row->thunk(envOf(c.method), int32_t(c.args.size()), argv.data());
         EXPECT_EQ(lastNativeCall.name, c.name) << c.what;
         EXPECT_EQ(lastNativeCall.args, c.recorded) << c.what;
     }
@@ -336,21 +343,21 @@ TEST_F(GeneratedModuleTest, ThunksReturnTheNativesResultUnboxed)
     readTestBlock();
     GraphicsObject* graphics = newObject<GraphicsObject>();
     graphics->m_thickness = 6.5;
-    const ArgWord receiver = toArgWord(static_cast<ScriptObject*>(graphics));
+    ArgWord receiver = wordOfPointer(graphics);
 
-    const ArgWord threshold[] = {receiver, toArgWord(uint32_t(0xF0F0)), toArgWord(uint32_t(0x0FF0))};
+    ArgWord threshold[] = {receiver, wordOfUint(0xF0F0), wordOfUint(0x0FF0)};
     EXPECT_EQ(m_binding->methods[gt::mid::Graphics_threshold]->thunk(envOf(gt::mid::Graphics_threshold), 2, threshold),
               ArgWord(0x00F0));
 
     const NativeMethodEntry* getter = m_binding->methods[gt::mid::Graphics_get_thickness];
-    EXPECT_EQ(nativeDoubleThunk(getter->thunk)(envOf(gt::mid::Graphics_get_thickness), 0, &receiver), 6.5);
+    EXPECT_EQ(doubleOfWord(getter->thunk(envOf(gt::mid::Graphics_get_thickness), 0, &receiver)), 6.5);
 
     // A void native gives the undefined atom; a Boolean result is 0 or 1.
-    const ArgWord setter[] = {receiver, toArgWord(1.0)};
+    ArgWord setter[] = {receiver, wordOfDouble(1.0)};
     EXPECT_EQ(m_binding->methods[gt::mid::Graphics_set_thickness]->thunk(envOf(gt::mid::Graphics_set_thickness), 1,
                                                                          setter),
               undefinedAtom);
-    const ArgWord global[] = {0, toArgWord(0.0)};
+    ArgWord global[] = {0, wordOfDouble(0.0)};
     const NativeMethodEntry* isNaN = m_binding->methods[gt::mid::isNaN];
     EXPECT_EQ(isNaN->thunk(envOf(gt::mid::isNaN), 0, global), ArgWord(1));
     EXPECT_EQ(lastNativeCall.args, std::vector<std::string>{"NaN"});
@@ -362,8 +369,8 @@ TEST_F(GeneratedModuleTest, RestArgumentsReachNativesAsPointerAndCount)
     readTestBlock();
     const ArgWord none[] = {0};
     const ArgWord two[] = {0, makeIntAtom(1), trueAtom};
-    const ArgWord first[] = {0, toArgWord(int32_t(4))};
-    const ArgWord firstAndOne[] = {0, toArgWord(int32_t(4)), undefinedAtom};
+    const ArgWord first[] = {0, wordOfInt(4)};
+    const ArgWord firstAndOne[] = {0, wordOfInt(4), undefinedAtom};
     struct Case {
         const char* what;
         uint32_t method;
@@ -387,8 +394,8 @@ TEST_F(GeneratedModuleTest, RestArgumentsReachNativesAsPointerAndCount)
     for (const Case& c : cases) {
         std::vector<ArgWord> argv(c.argv, c.argv + c.argc + 1);
         if (c.method == gt::mid::Graphics_static_count)
-            argv[0] = toArgWord(static_cast<ScriptObject*>(cls));
-        m_binding->methods[c.method]->thunk(envOf(c.method), c.argc, argv.data());
+            argv[0] = wordOfPointer(cls);
+        m_binding->methods[c.method]->thunk(envOf(c.method), int32_t(c.argc), argv.data());
         EXPECT_EQ(lastNativeCall.args, c.recorded) << c.what;
     }
 }
@@ -401,7 +408,7 @@ TEST_F(GeneratedModuleTest, VirtualNativesReachTheSubclassOverride)
     const NativeMethodEntry* row = m_binding->methods[gt::mid::EventDispatcher_addEventListener];
     for (auto [receiver, expected] : {std::pair<ScriptObject*, const char*>{dispatcher, "EventDispatcher.addEventListener"},
                                       {sprite, "Sprite.addEventListener"}}) {
-        const ArgWord argv[] = {toArgWord(receiver), toArgWord(string("click")), 0};
+        ArgWord argv[] = {wordOfPointer(receiver), wordOfPointer(string("click")), 0};
         row->thunk(envOf(gt::mid::EventDispatcher_addEventListener), 2, argv);
         EXPECT_EQ(lastNativeCall.name, expected);
     }
@@ -428,26 +435,26 @@ TEST_F(GeneratedModuleTest, CompiledMethodsRunThroughTheirShims)
     readTestBlock();
     MethodEnv* env = envOf(gt::mid::Sprite_measure);
     const ArgWord block[] = {0,
-                             toArgWord(2.5),
-                             toArgWord(int32_t(-4)),
-                             toArgWord(uint32_t(0xFFFFFFFF)),
+                             wordOfDouble(2.5),
+                             wordOfInt(-4),
+                             wordOfUint(0xFFFFFFFF),
                              ArgWord(2),
-                             toArgWord(string("l")),
+                             wordOfPointer(string("l")),
                              0,
                              undefinedAtom,
                              nullObjectAtom,
                              0,
-                             toArgWord(env)};
-    const double area = compiledDoubleShim(gt::methodTable[gt::mid::Sprite_measure])(block);
+                             wordOfPointer(env)};
+    const double area = doubleOfWord(shimOf(gt::methodTable[gt::mid::Sprite_measure])(block));
     EXPECT_EQ(area, -10.0);
     EXPECT_EQ(lastNativeCall.args, (std::vector<std::string>{"2.5", "-4", "4294967295", "true", "\"l\"", "null",
                                                              "undefined", "null", "null"}));
 
     // A closure with a rest array: its receiver is an atom, then the three rest words.
     const Atom restAtoms[] = {makeIntAtom(9)};
-    const ArgWord closure[] = {trueAtom, makeIntAtom(3), toArgWord(restAtoms), toArgWord(uint32_t(1)), 0,
-                               toArgWord(envOf(gt::mid::Sprite_collect_each))};
-    EXPECT_EQ(compiledShim(gt::methodTable[gt::mid::Sprite_collect_each])(closure), ArgWord(0)) << "false is 0";
+    const ArgWord closure[] = {trueAtom, makeIntAtom(3), wordOfPointer(restAtoms), wordOfUint(1), 0,
+                               wordOfPointer(envOf(gt::mid::Sprite_collect_each))};
+    EXPECT_EQ(shimOf(gt::methodTable[gt::mid::Sprite_collect_each])(closure), ArgWord(0)) << "false is 0";
     EXPECT_EQ(lastNativeCall.args, (std::vector<std::string>{"true", "int 3", "rest int 9 (1)"}));
 }
 
@@ -619,8 +626,8 @@ TEST_F(GeneratedModuleTest, GeneratedScriptInitialiserDefinesItsClasses)
 {
     readTestBlock();
     MethodEnv* env = envOf(gt::mid::script1_init);
-    const ArgWord block[] = {0, toArgWord(env)};
-    compiledShim(gt::methodTable[gt::mid::script1_init])(block);
+    const ArgWord block[] = {0, wordOfPointer(env)};
+    shimOf(gt::methodTable[gt::mid::script1_init])(block);
     ASSERT_EQ(supportCalls.size(), 1u);
     const SupportCall& call = supportCalls[0];
     EXPECT_EQ(call.name, "defineScriptClasses");
@@ -673,8 +680,8 @@ TEST_F(GeneratedModuleTest, GeneratedInitialisersStoreSlotDefaultsAndRunTheBase)
     for (const Case& c : cases) {
         supportCalls.clear();
         MethodEnv* env = envOf(c.method);
-        const ArgWord block[] = {toArgWord(self), toArgWord(env)};
-        EXPECT_EQ(compiledShim(gt::methodTable[c.method])(block), undefinedAtom) << c.what;
+        const ArgWord block[] = {wordOfPointer(self), wordOfPointer(env)};
+        EXPECT_EQ(shimOf(gt::methodTable[c.method])(block), ArgWord(undefinedAtom)) << c.what;
         std::vector<std::string> calls;
         for (const SupportCall& call : supportCalls) {
             calls.push_back(call.name);
