@@ -59,6 +59,12 @@ Atom Sprite_spread(ScriptObject*, const Atom* restAtoms, std::uint32_t restCount
     return makeIntAtom(std::int32_t(restCount));
 }
 
+double area(ScriptObject*, double w, std::int32_t h, MethodEnv*)
+{
+    record("area", {describeDouble(w), std::to_string(h)});
+    return w * h;
+}
+
 Atom MovieClip_iinit(ScriptObject*, MethodEnv*)
 {
     return undefinedAtom;
