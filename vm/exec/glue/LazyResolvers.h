@@ -12,7 +12,8 @@ class MethodEnv;
 // The String at string index `index` of the environment's pool.
 std::uintptr_t aotPoolStringByIndex(MethodEnv* env, std::uintptr_t index);
 // The global object of the script that defines the name at multiname index `index` of
-// the environment's pool, its script initialised first.
+// the environment's pool, its script initialised first. Defined with the name-resolution
+// support of compiled code.
 std::uintptr_t aotFindDefinitionByIndex(MethodEnv* env, std::uintptr_t index);
 
 using AotLazyResolver = std::uintptr_t (*)(MethodEnv* env, std::uintptr_t argument);

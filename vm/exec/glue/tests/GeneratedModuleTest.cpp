@@ -2,7 +2,7 @@
 // read from a stub), loaded by the block reader and called the way the runtime calls
 // them: native rows and thunks, class factories, call shims of compiled methods, class
 // entries, lazy-value records and the generated initialisers.
-#include "vm/exec/glue/tests/SupportStandIns.h"
+#include "vm/exec/glue/tests/StandIns.h"
 #include "vm/exec/glue/tests/gluebase_module.h"
 #include "vm/exec/glue/tests/TestNatives.h"
 #include "vm/exec/glue/tests/gluegame_module.h"

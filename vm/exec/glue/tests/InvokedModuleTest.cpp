@@ -92,6 +92,7 @@ protected:
             makeType(typesPool, name, builtin, object, sizeof(ScriptObject));
         types.other = makeType(typesPool, "any class", BuiltinType::None, object, sizeof(ScriptObject));
         graphicsTraits = makeType(typesPool, "Graphics", BuiltinType::None, object, sizeof(GraphicsObject));
+        dispatcherTraits = makeType(typesPool, "EventDispatcher", BuiltinType::None, object, sizeof(ScriptObject));
         globalTraits = makeType(typesPool, "global", BuiltinType::None, object, sizeof(ScriptObject));
         globalTraits->m_kind = TraitsKind::Script;
 
@@ -126,14 +127,15 @@ protected:
         return parseAbcBlock(context, buffer, &readErrors, nullptr, &binding, context.currentApiMask);
     }
 
-    // The environment of method `id`, bound to `type` and run on a scope of that type.
-    MethodEnv* envOf(uint32_t id, Traits* type)
+    // The environment of method `id`, bound to `type` and run on a scope of that type
+    // (whose VTable extends `base` when one is given).
+    MethodEnv* envOf(uint32_t id, Traits* type, VTable* base = nullptr)
     {
         ToplevelVerifyErrors thrower(&toplevel);
         MethodInfo* method = pool->methodAt(id);
         method->bindToTraits(type);
         method->resolveTypes(&thrower);
-        VTable* vtable = core.newVTable(type, nullptr, &toplevel);
+        VTable* vtable = core.newVTable(type, base, &toplevel);
         ScopeChain* scope = ScopeChain::create(gc(), vtable, nullptr, ScopeTypeChain::createEmpty(gc(), type), nullptr,
                                                nullptr);
         MethodEnv* env = MethodEnv::create(gc(), method, scope);
@@ -151,6 +153,7 @@ protected:
     const NativeClassEntry* nativeClasses[gt::classCount] = {};
     PoolObject* pool = nullptr;
     Traits* graphicsTraits = nullptr;
+    Traits* dispatcherTraits = nullptr;
     Traits* globalTraits = nullptr;
     // Collected objects the fixture holds live in its own words, which are a root.
     const void* kept[32] = {};
@@ -201,6 +204,26 @@ TEST_F(InvokedModuleTest, NativeReceivesItsDefaultsThroughTheAtomInvoker)
     env->invokeAtoms(2, some);
     EXPECT_EQ(lastNativeCall.args,
               (std::vector<std::string>{"2", "255", "1", "false", "\"normal\"", "null", "null", "3"}));
+}
+
+TEST_F(InvokedModuleTest, GeneratedConstructorRunsTheBaseClassConstructor)
+{
+    ToplevelVerifyErrors thrower(&toplevel);
+    graphicsTraits->resolveSignatures(&thrower);
+    dispatcherTraits->resolveSignatures(&thrower);
+    // The base class's VTable, its constructor a hand-written body that records its call.
+    MethodEnv* baseInit = envOf(gt::mid::EventDispatcher_iinit, dispatcherTraits);
+    VTable* base = core.newVTable(dispatcherTraits, nullptr, &toplevel);
+    base->setInit(baseInit);
+    // Graphics's constructor is generated: its slot defaults, then the base's constructor.
+    MethodEnv* init = envOf(gt::mid::Graphics_iinit, graphicsTraits, base);
+    VTable* vtable = core.newVTable(graphicsTraits, base, &toplevel);
+    ScriptObject* object = new (gc(), vtable) GraphicsObject(vtable, nullptr);
+    kept[keptCount++] = object;
+
+    Atom argv[] = {object->atom()};
+    EXPECT_EQ(init->invokeAtoms(0, argv), undefinedAtom);
+    EXPECT_EQ(lastNativeCall.name, "EventDispatcher()");
 }
 
 } // namespace

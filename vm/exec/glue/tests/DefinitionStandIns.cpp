@@ -1,9 +1,8 @@
-// Stand-ins for the runtime services the generated code calls and these tests do not
-// exercise for real: the definition resolver of lazy values, the support of generated
-// initialisers (which record their calls here).
+// Stand-ins for the support routines that generated modules call and that come with the
+// class-creation and name-resolution support of compiled code: they record their calls.
 #include "vm/exec/glue/Initialisers.h"
 #include "vm/exec/glue/LazyResolvers.h"
-#include "vm/exec/glue/tests/SupportStandIns.h"
+#include "vm/exec/glue/tests/StandIns.h"
 
 namespace ovrik::test {
 
@@ -22,16 +21,6 @@ std::uintptr_t aotFindDefinitionByIndex(MethodEnv* env, std::uintptr_t index)
 } // namespace ovrik
 
 namespace ovrik::glue {
-
-void initSlots(MethodEnv* env, ScriptObject* object)
-{
-    test::supportCalls.push_back({"initSlots", env, object, {}, 0});
-}
-
-void constructSuper(MethodEnv* env, ScriptObject* self)
-{
-    test::supportCalls.push_back({"constructSuper", env, self, {}, 0});
-}
 
 void defineScriptClasses(MethodEnv* env, ScriptObject* global, std::span<const ScriptClass> classes)
 {

@@ -1,4 +1,4 @@
-// What the stand-ins of SupportStandIns.cpp were called with.
+// What the stand-ins of the support routines were called with.
 #pragma once
 
 #include "vm/exec/glue/Initialisers.h"
