@@ -229,6 +229,28 @@ TEST_F(ToplevelTest, VerifyOnlyModePrintsTheFailureAndExits)
     core.console().setOutputStream(nullptr);
 }
 
+TEST_F(ToplevelTest, TheStackCheckHandlesAPendingInterruptThenRaisesTheOverflow)
+{
+    // Far from the limit nothing happens.
+    core.setStackLimit(0);
+    core.requestInterrupt(ovrik::InterruptReason::ScriptTimeout);
+    core.stackCheck(&toplevel);
+    EXPECT_TRUE(core.interrupts.empty());
+
+    // Every stack is below a limit at the top of the address space.
+    core.setStackLimit(~uintptr_t(0));
+    const Caught overflow = caught([&] { core.stackCheck(&toplevel); });
+    EXPECT_EQ(core.interrupts, std::vector<ovrik::InterruptReason>{ovrik::InterruptReason::ScriptTimeout});
+    EXPECT_EQ(overflow.kind, "Error");
+    EXPECT_EQ(overflow.message, "Error #1023: Stack overflow occurred.");
+
+    // Without a pending interrupt only the overflow is raised.
+    const Caught again = caught([&] { core.stackCheck(&toplevel); });
+    EXPECT_EQ(core.interrupts.size(), 1u);
+    EXPECT_EQ(again.message, "Error #1023: Stack overflow occurred.");
+    core.setStackLimit(0);
+}
+
 TEST_F(ToplevelTest, AddAtoms)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
