@@ -3,7 +3,12 @@
 #include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/String.h"
 
+#include <type_traits>
+
 namespace ovrik {
+
+// Atoms count their referents as RCObjects.
+static_assert(std::is_base_of_v<Gelmo::RCObject, Namespace> && std::is_base_of_v<Gelmo::RCObject, String>);
 
 Namespace* Namespace::create(Gelmo::GC* gc, Atom prefix, String* uri, NamespaceKind kind, ApiMask api)
 {

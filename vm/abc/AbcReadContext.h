@@ -1,0 +1,57 @@
+// The core's services that reading a block and using its pool need.
+//
+// The core owns one of these for its life: its collector, its string table, its
+// execution manager, its type system and its settings. Pools keep a pointer to it.
+#pragma once
+
+#include "vm/abc/AotModule.h"
+
+#include <cstdint>
+#include <span>
+
+namespace Gelmo {
+class GC;
+}
+
+namespace ovrik {
+
+class AbcTypeSystem;
+class MethodBinder;
+class PrintWriter;
+class StringTable;
+
+// Bits of the core's verbose flags word.
+namespace verbose_flag {
+inline constexpr uint32_t kTypes = 1u << 26;
+inline constexpr uint32_t kParse = 1u << 30;
+} // namespace verbose_flag
+
+struct AbcReadContext {
+    Gelmo::GC* gc = nullptr;
+    StringTable* strings = nullptr;
+    // The execution manager; every method read is bound through it.
+    MethodBinder* binder = nullptr;
+    // Null while no type system exists: every type name then stays unresolved.
+    AbcTypeSystem* types = nullptr;
+    // Verbose output; nothing is printed without a console.
+    PrintWriter* console = nullptr;
+    uint32_t verboseFlags = 0;
+    bool keepMethodNames = true;
+    // Substitute "Vector$int" and its kin for the printed names of the specialised
+    // Vector types in method names.
+    bool internalVectorNames = true;
+    // Natives without a row are accepted instead of refused.
+    bool verifyOnly = false;
+    // API versions: a namespace URI ending in the character 0xE000 + apiFirstVersion + k
+    // (k from 0 to apiVersionCount) belongs to version k alone. The defaults are the
+    // player's; the current mask is the newest version.
+    uint32_t apiFirstVersion = 660;
+    uint32_t apiVersionCount = 14;
+    uint32_t currentApiMask = 1u << 13;
+    // The API versions of the pools read so far.
+    uint32_t apiVersionsInUse = 0;
+    // The compiled modules a stub is matched against.
+    std::span<const AotModuleEntry> modules = aotModuleTable;
+};
+
+} // namespace ovrik

@@ -1,0 +1,76 @@
+// How the block reader and the pool raise VerifyErrors.
+//
+// Every defect of an ABC block is a VerifyError with a number and up to three message
+// arguments. The toplevel implements `VerifyErrorThrower` with its own error objects;
+// `AbcVerifyErrorThrower` raises a plain C++ exception for callers that have no
+// toplevel (the start-up blocks, tests, the fuzz target). Neither ever returns.
+#pragma once
+
+#include "vm/core/ErrorMessages.h"
+#include "vm/core/ErrorThrower.h"
+
+#include "platform/Assert.h"
+
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ovrik {
+
+namespace errors {
+inline constexpr int32_t kClassNotFound = 1014;            // "Class %1 could not be found."
+inline constexpr int32_t kVoidNotAllowed = 1022;           // "Type void may only be used as a function return type."
+inline constexpr int32_t kMethodInfoExceedsCount = 1027;   // "Method_info %1 exceeds method_count=%2."
+inline constexpr int32_t kCpoolIndexOutOfRange = 1032;     // "Cpool index %1 is out of range %2."
+inline constexpr int32_t kCpoolEntryWrongType = 1033;      // "Cpool entry %1 is wrong type."
+inline constexpr int32_t kNotAnAbcFile = 1042;             // "Not an ABC file.  major_version=%1 minor_version=%2."
+inline constexpr int32_t kMethodInfoBeforeDefinition = 1046; // "MethodInfo-%1 referenced before definition."
+inline constexpr int32_t kNativeMethodsNotAllowed = 1079;  // "Native methods are not allowed in loaded code."
+inline constexpr int32_t kIllegalNamespaceValue = 1080;    // "Illegal value for namespace."
+inline constexpr int32_t kIllegalDefaultValue = 1102;      // "Illegal default value for type %1."
+} // namespace errors
+
+class VerifyErrorThrower : public ErrorThrower {
+public:
+    // Raises VerifyError `errorId` with `args` in place of "%1" to "%3".
+    [[noreturn]] virtual void throwVerifyErrorWithArgs(int32_t errorId, std::span<const std::string_view> args) = 0;
+
+    [[noreturn]] void throwVerifyError(int32_t errorId) override
+    {
+        throwVerifyErrorWithArgs(errorId, {});
+        TARMO_FATAL("a VerifyError thrower returned");
+    }
+
+    [[noreturn]] void verifyError(int32_t errorId, std::initializer_list<std::string_view> args)
+    {
+        throwVerifyErrorWithArgs(errorId, std::span<const std::string_view>(args.begin(), args.size()));
+        TARMO_FATAL("a VerifyError thrower returned");
+    }
+};
+
+// The exception `AbcVerifyErrorThrower` raises: the number, the arguments as given and
+// the formatted message ("Error #1042: Not an ABC file. ...").
+class AbcVerifyError : public std::exception {
+public:
+    AbcVerifyError(int32_t errorId, std::span<const std::string_view> args);
+
+    int32_t errorId() const { return m_errorId; }
+    std::span<const std::string> args() const { return {m_args, m_argCount}; }
+    const char* what() const noexcept override { return m_message.c_str(); }
+
+private:
+    int32_t m_errorId = 0;
+    std::string m_args[3];
+    size_t m_argCount = 0;
+    std::string m_message;
+};
+
+class AbcVerifyErrorThrower final : public VerifyErrorThrower {
+public:
+    [[noreturn]] void throwVerifyErrorWithArgs(int32_t errorId, std::span<const std::string_view> args) override;
+};
+
+} // namespace ovrik
