@@ -5,6 +5,7 @@
 #include "vm/exec/CallStackEntry.h"
 #include "vm/exec/CompiledMethodFrame.h"
 #include "vm/exec/ExecErrors.h"
+#include "vm/library/builtin_ids.h"
 
 #include <array>
 
@@ -172,6 +173,7 @@ InvokeTest::InvokeTest()
     execMgr = BaseExecMgr::create(&core);
     execMgr->setClasses(&classes);
 
+    context.avmCore = &core;
     context.gc = gc();
     context.strings = &core.strings();
     context.binder = nullptr;
@@ -181,6 +183,17 @@ InvokeTest::InvokeTest()
     // Methods prepared without code say so on the console.
     context.verboseFlags = kVerboseExecPolicy;
     context.modules = {};
+    // The built-in block comes first, as in the player; the block's classes build on it.
+    static const uint8_t kRow = 0;
+    static const std::vector<const NativeMethodEntry*> builtinRows(builtin::methodCount,
+                                                                   reinterpret_cast<const NativeMethodEntry*>(&kRow));
+    const PoolBindingInfo builtinBinding{.abcData = builtin::abcData,
+                                         .abcLength = builtin::abcLength,
+                                         .nativeMethods = builtinRows.data(),
+                                         .nativeMethodCount = uint32_t(builtinRows.size())};
+    AbcBuffer* builtinBuffer = new (gc()) AbcBuffer(builtin::abcData, builtin::abcLength);
+    parseAbcBlock(context, builtinBuffer, nullptr, nullptr, &builtinBinding, context.currentApiMask);
+
     const PoolBindingInfo binding{.abcData = invoke_block::abcData,
                                   .abcLength = invoke_block::abcLength,
                                   .methodTable = methodTable().data(),
@@ -205,21 +218,19 @@ InvokeTest::InvokeTest()
                                          &toplevel);
     classes.closureVTable = core.newVTable(
         makeType("MethodClosure", BuiltinType::MethodClosure, object, false, sizeof(TestClosure)), nullptr, &toplevel);
-    globalTraits = makeType("global", BuiltinType::None, object, true);
-    globalTraits->m_kind = TraitsKind::Script;
+    context.binder = execMgr;
+    pool = read(binding);
+
+    // The reader bound the package functions to the script's type.
+    ToplevelVerifyErrors thrower(&toplevel);
+    globalTraits = pool->scriptTraitsAt(0);
+    globalTraits->resolveSignatures(&thrower);
     globalVTable = core.newVTable(globalTraits, nullptr, &toplevel);
     global = ScriptObject::create(gc(), globalVTable, nullptr);
     scope = ScopeChain::create(gc(), globalVTable, nullptr, ScopeTypeChain::createEmpty(gc(), globalTraits), nullptr,
                                nullptr);
-
-    context.binder = execMgr;
-    pool = read(binding);
-
-    ToplevelVerifyErrors thrower(&toplevel);
-    for (uint32_t id : kFunctions) {
-        method(id)->bindToTraits(globalTraits);
+    for (uint32_t id : kFunctions)
         method(id)->resolveTypes(&thrower);
-    }
 }
 
 InvokeTest::~InvokeTest()

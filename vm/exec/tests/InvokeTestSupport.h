@@ -122,6 +122,18 @@ public:
     uint8_t kindOf(const Traits* t) const override { return uint8_t(t->kind()); }
     ovrik::String* printableNameOf(const Traits* t) override { return t->name(); }
     ovrik::MethodInfo* initialiserOf(const Traits* t) const override { return t->init(); }
+    // The types the reader defines are known by their plain names too: the first
+    // definition of a name wins, and the fixture's own stand-ins replace them.
+    void addNamedType(ovrik::PoolObject& pool, ovrik::String* name, ovrik::Namespace* ns, Traits* type) override
+    {
+        if (byName.emplace(coretest::text(name), type).second)
+            pool.enterNamedType(name, ns, type);
+    }
+    void addNamedScript(ovrik::PoolObject&, ovrik::String*, ovrik::Namespace*, ovrik::MethodInfo*) override {}
+    void addDomainType(ovrik::PoolObject&, ovrik::String* name, ovrik::Namespace*, Traits* type) override
+    {
+        byName.emplace(coretest::text(name), type);
+    }
 
     std::map<std::string, Traits*> byName;
 };

@@ -24,7 +24,8 @@ TEST_F(MethodEnvTest, ADeclaringTypeOtherThanTheScopesIsACorruptBlock)
     };
     const Case cases[] = {
         {mid::forms, "ERROR global/forms global Thing\n"},
-        {mid::Thing_iinit, "ERROR MethodInfo-0 * Thing\n"},
+        // Bound by the reader to the block's own Thing, not to the fixture's stand-in.
+        {mid::Thing_iinit, "ERROR Thing Thing Thing\n"},
     };
     for (const Case& c : cases) {
         console.clear();
