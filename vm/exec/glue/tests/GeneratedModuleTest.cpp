@@ -2,43 +2,22 @@
 // read from a stub), loaded by the block reader and called the way the runtime calls
 // them: native rows and thunks, class factories, call shims of compiled methods, class
 // entries, lazy-value records and the generated initialisers.
+#include "vm/exec/glue/tests/ModuleTestSupport.h"
 #include "vm/exec/glue/tests/StandIns.h"
-#include "vm/exec/glue/tests/gluebase_module.h"
 #include "vm/exec/glue/tests/TestNatives.h"
-#include "vm/exec/glue/tests/gluegame_module.h"
-#include "vm/exec/glue/tests/gluetest_module.h"
 
-#include "vm/abc/AbcBuffer.h"
-#include "vm/abc/AbcReadContext.h"
-#include "vm/abc/AbcReader.h"
-#include "vm/abc/MethodBinder.h"
 #include "vm/abc/MethodInfo.h"
-#include "vm/abc/PoolObject.h"
 #include "vm/abc/Traits.h"
-#include "vm/abc/VerifyErrors.h"
-#include "vm/core/AvmCore.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/CompiledInvoker.h"
-#include "vm/exec/MethodEnv.h"
-#include "vm/exec/NativeClassEntry.h"
-#include "vm/exec/NativeMethodEntry.h"
 #include "vm/exec/glue/LazyResolvers.h"
-
-#include "memory/GC.h"
-#include "memory/GCAutoEnter.h"
-#include "memory/GCHeap.h"
-#include "memory/GCRoot.h"
-
-#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,9 +26,6 @@
 
 namespace ovrik::test {
 namespace {
-
-namespace gt = ovrik::gluetest;
-namespace gg = ovrik::gluegame;
 
 std::string text(String* s)
 {
@@ -65,135 +41,16 @@ CompiledShim shimOf(AotMethodCode code)
     return reinterpret_cast<CompiledShim>(code);
 }
 
-// The execution manager, as the reader sees it: remembers how each method was bound.
-class RecordingBinder : public MethodBinder {
-public:
-    void bindMethod(MethodInfo& method, const MethodEntry* entry) override
-    {
-        bound[method.methodId()] = entry ? *entry : MethodEntry{};
-    }
-    void signatureResolved(MethodInfo&, const MethodSignature&) override {}
-
-    std::map<int32_t, MethodEntry> bound;
-};
-
-// The binding record of a block with natives, as its loader makes it.
-struct Binding {
-    std::vector<const NativeMethodEntry*> methods;
-    std::vector<const NativeClassEntry*> classes;
-    PoolBindingInfo info;
-};
-
-std::unique_ptr<Binding> bindingOf(const NativeMethodEntry* methodRows, uint32_t methodSlots,
-                                   const NativeClassEntry* classRows, uint32_t classSlots, const AotModuleEntry& module)
-{
-    auto binding = std::make_unique<Binding>();
-    binding->methods.assign(methodSlots, nullptr);
-    binding->classes.assign(classSlots, nullptr);
-    for (const NativeMethodEntry* row = methodRows; row->methodId != -1; ++row)
-        binding->methods.at(size_t(row->methodId)) = row;
-    for (const NativeClassEntry* row = classRows; row->classId != -1; ++row)
-        binding->classes.at(size_t(row->classId)) = row;
-    binding->info = PoolBindingInfo{
-        .core = nullptr,
-        .abcData = module.info.abcData,
-        .abcLength = module.info.abcLength,
-        .nativeMethods = binding->methods.data(),
-        .nativeClasses = binding->classes.data(),
-        .nativeMethodCount = methodSlots,
-        .nativeClassCount = classSlots,
-        .module = &module,
-        .methodTable = module.info.methodTable,
-        .methodCount = module.info.methodCount,
-    };
-    return binding;
-}
-
-class GeneratedModuleTest : public ::testing::Test {
+class GeneratedModuleTest : public ModuleTest {
 protected:
     GeneratedModuleTest()
+        : ModuleTest(true)
     {
-        if (Gelmo::GCHeap::instance())
-            Gelmo::GCHeap::destroy();
-        EXPECT_TRUE(Gelmo::GCHeap::create({}));
-        m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        m_enter = std::make_unique<Gelmo::GCAutoEnter>(m_gc.get());
-        m_core = std::make_unique<AvmCore>(m_gc.get());
-        context.gc = m_gc.get();
-        context.strings = &m_core->strings();
-        context.binder = &binder;
-        m_binding = bindingOf(gt::nativeMethods, gt::methodCount, gt::nativeClasses, gt::classCount, gt::moduleEntry);
-        m_root = std::make_unique<Gelmo::GCRoot>(m_gc.get(), this, sizeof(*this));
         supportCalls.clear();
         lastNativeCall = {};
     }
-    ~GeneratedModuleTest() override
-    {
-        m_root.reset();
-        m_core.reset();
-        m_enter.reset();
-        m_gc.reset();
-        Gelmo::GCHeap::destroy();
-    }
 
-    Gelmo::GC* gc() const { return m_gc.get(); }
-
-    PoolObject* readTestBlock()
-    {
-        AbcBuffer* buffer = new (gc()) AbcBuffer(gt::abcData, gt::abcLength);
-        pool = parseAbcBlock(context, buffer, nullptr, nullptr, &m_binding->info, 1);
-        keep(pool);
-        return pool;
-    }
-
-    // The environment of method `id` of the pool read last.
-    MethodEnv* envOf(uint32_t id)
-    {
-        auto* env = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) MethodEnv();
-        env->m_method = pool->methodAt(id);
-        keep(env);
-        return env;
-    }
-
-    // A type whose objects (or class objects) are `nativeSize` bytes, plus `slotBytes`.
-    Traits* traitsOf(size_t nativeSize, uint32_t slotBytes = 0)
-    {
-        // A type with no trait records of its own, as the core makes for null and void.
-        Traits* traits = Traits::newTraits(m_core.get(), nullptr, nullptr, uint16_t(nativeSize), uint16_t(nativeSize),
-                                           nullptr, TraitsKind::Singleton);
-        traits->m_totalSize = uint32_t(nativeSize) + slotBytes;
-        keep(traits);
-        return traits;
-    }
-
-    template <class T>
-    T* newObject()
-    {
-        VTable* ivtable = VTable::create(gc(), traitsOf(sizeof(T)), nullptr, nullptr);
-        T* object = new (gc(), ivtable) T(ivtable, nullptr);
-        keep(object);
-        return object;
-    }
-
-    String* string(const char* s) { return m_core->strings().newStringLatin1(s); }
-
-    // Keeps `p` alive: the fixture's words are a root of the collector.
-    void keep(const void* p)
-    {
-        ASSERT_LT(m_keptCount, std::size(m_kept));
-        m_kept[m_keptCount++] = p;
-    }
-
-    std::unique_ptr<Gelmo::GC> m_gc;
-    std::unique_ptr<Gelmo::GCAutoEnter> m_enter;
-    std::unique_ptr<AvmCore> m_core;
-    std::unique_ptr<Binding> m_binding;
-    std::unique_ptr<Gelmo::GCRoot> m_root;
-    const void* m_kept[128] = {};
-    size_t m_keptCount = 0;
-    RecordingBinder binder;
-    AbcReadContext context;
-    PoolObject* pool = nullptr;
+    const MethodEntry& boundEntry(const PoolObject* p, uint32_t id) { return recorder.bound[{p, int32_t(id)}]; }
 };
 
 // --- Native tables -------------------------------------------------------------------
@@ -276,21 +133,26 @@ TEST_F(GeneratedModuleTest, SlotStructsHoldTheSlotsInTheRuntimesGroupOrder)
 
 TEST_F(GeneratedModuleTest, ReadingTheBlockBindsNativeRowsAndCompiledCode)
 {
-    readTestBlock();
-    ASSERT_EQ(binder.bound.size(), size_t(gt::methodCount));
-    for (const auto& [id, entry] : binder.bound) {
-        const NativeMethodEntry* row = m_binding->methods[size_t(id)];
+    size_t count = 0;
+    for (const auto& [key, entry] : recorder.bound) {
+        const auto [boundPool, id] = key;
+        if (boundPool != pool)
+            continue;
+        ++count;
+        const NativeMethodEntry* row = testNatives.methods[size_t(id)];
         const AotMethodCode code = gt::methodTable[id];
         EXPECT_FALSE(row && code) << "method " << id << " is both native and compiled";
         EXPECT_EQ(entry.nativeRow, row) << "method " << id;
         EXPECT_EQ(entry.compiledCode, code) << "method " << id;
     }
+    EXPECT_EQ(count, size_t(gt::methodCount));
     // Unimplemented and interface methods have neither.
-    for (uint32_t id : {gt::mid::Stream_readBytes, gt::mid::IEventDispatcher_willTrigger, gt::mid::IEventDispatcher_iinit})
-        EXPECT_EQ(binder.bound[int32_t(id)].nativeRow == nullptr && !binder.bound[int32_t(id)].isCompiled(), true)
-            << "method " << id;
-    EXPECT_TRUE(binder.bound[int32_t(gt::mid::Sprite_measure)].isCompiled());
-    EXPECT_NE(binder.bound[int32_t(gt::mid::Graphics_lineStyle)].nativeRow, nullptr);
+    for (uint32_t id : {gt::mid::Stream_readBytes, gt::mid::IEventDispatcher_willTrigger, gt::mid::IEventDispatcher_iinit}) {
+        EXPECT_EQ(boundEntry(pool, id).nativeRow, nullptr) << "method " << id;
+        EXPECT_FALSE(boundEntry(pool, id).isCompiled()) << "method " << id;
+    }
+    EXPECT_TRUE(boundEntry(pool, gt::mid::Sprite_measure).isCompiled());
+    EXPECT_NE(boundEntry(pool, gt::mid::Graphics_lineStyle).nativeRow, nullptr);
 }
 
 // --- Thunks --------------------------------------------------------------------------
@@ -305,7 +167,6 @@ struct ThunkCase {
 
 TEST_F(GeneratedModuleTest, ThunksPassSuppliedArgumentsAndDeclaredDefaults)
 {
-    readTestBlock();
     GraphicsObject* graphics = newObject<GraphicsObject>();
     String* none = string("none");
 
@@ -330,7 +191,7 @@ TEST_F(GeneratedModuleTest, ThunksPassSuppliedArgumentsAndDeclaredDefaults)
         std::vector<ArgWord> argv = {wordOfPointer(graphics)};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         lastNativeCall = {};
-        const NativeMethodEntry* row = m_binding->methods[c.method];
+        const NativeMethodEntry* row = testNatives.methods[c.method];
         ASSERT_NE(row, nullptr) << c.what;
         row->thunk(envOf(c.method), int32_t(c.args.size()), argv.data());
         EXPECT_EQ(lastNativeCall.name, c.name) << c.what;
@@ -340,25 +201,24 @@ TEST_F(GeneratedModuleTest, ThunksPassSuppliedArgumentsAndDeclaredDefaults)
 
 TEST_F(GeneratedModuleTest, ThunksReturnTheNativesResultUnboxed)
 {
-    readTestBlock();
     GraphicsObject* graphics = newObject<GraphicsObject>();
     graphics->m_thickness = 6.5;
     ArgWord receiver = wordOfPointer(graphics);
 
     ArgWord threshold[] = {receiver, wordOfUint(0xF0F0), wordOfUint(0x0FF0)};
-    EXPECT_EQ(m_binding->methods[gt::mid::Graphics_threshold]->thunk(envOf(gt::mid::Graphics_threshold), 2, threshold),
+    EXPECT_EQ(testNatives.methods[gt::mid::Graphics_threshold]->thunk(envOf(gt::mid::Graphics_threshold), 2, threshold),
               ArgWord(0x00F0));
 
-    const NativeMethodEntry* getter = m_binding->methods[gt::mid::Graphics_get_thickness];
+    const NativeMethodEntry* getter = testNatives.methods[gt::mid::Graphics_get_thickness];
     EXPECT_EQ(doubleOfWord(getter->thunk(envOf(gt::mid::Graphics_get_thickness), 0, &receiver)), 6.5);
 
     // A void native gives the undefined atom; a Boolean result is 0 or 1.
     ArgWord setter[] = {receiver, wordOfDouble(1.0)};
-    EXPECT_EQ(m_binding->methods[gt::mid::Graphics_set_thickness]->thunk(envOf(gt::mid::Graphics_set_thickness), 1,
+    EXPECT_EQ(testNatives.methods[gt::mid::Graphics_set_thickness]->thunk(envOf(gt::mid::Graphics_set_thickness), 1,
                                                                          setter),
               undefinedAtom);
     ArgWord global[] = {0, wordOfDouble(0.0)};
-    const NativeMethodEntry* isNaN = m_binding->methods[gt::mid::isNaN];
+    const NativeMethodEntry* isNaN = testNatives.methods[gt::mid::isNaN];
     EXPECT_EQ(isNaN->thunk(envOf(gt::mid::isNaN), 0, global), ArgWord(1));
     EXPECT_EQ(lastNativeCall.args, std::vector<std::string>{"NaN"});
     EXPECT_EQ(isNaN->thunk(envOf(gt::mid::isNaN), 1, global), ArgWord(0));
@@ -366,7 +226,6 @@ TEST_F(GeneratedModuleTest, ThunksReturnTheNativesResultUnboxed)
 
 TEST_F(GeneratedModuleTest, RestArgumentsReachNativesAsPointerAndCount)
 {
-    readTestBlock();
     const ArgWord none[] = {0};
     const ArgWord two[] = {0, makeIntAtom(1), trueAtom};
     const ArgWord first[] = {0, wordOfInt(4)};
@@ -386,7 +245,7 @@ TEST_F(GeneratedModuleTest, RestArgumentsReachNativesAsPointerAndCount)
     };
     GraphicsClass* cls = nullptr;
     {
-        Traits* classTraits = traitsOf(sizeof(GraphicsClass));
+        Traits* classTraits = plainTraits(sizeof(GraphicsClass));
         VTable* cvtable = VTable::create(gc(), classTraits, nullptr, nullptr);
         cls = static_cast<GraphicsClass*>(gt::nativeClasses[1].factory(cvtable));
         keep(cls);
@@ -395,17 +254,16 @@ TEST_F(GeneratedModuleTest, RestArgumentsReachNativesAsPointerAndCount)
         std::vector<ArgWord> argv(c.argv, c.argv + c.argc + 1);
         if (c.method == gt::mid::Graphics_static_count)
             argv[0] = wordOfPointer(cls);
-        m_binding->methods[c.method]->thunk(envOf(c.method), int32_t(c.argc), argv.data());
+        testNatives.methods[c.method]->thunk(envOf(c.method), int32_t(c.argc), argv.data());
         EXPECT_EQ(lastNativeCall.args, c.recorded) << c.what;
     }
 }
 
 TEST_F(GeneratedModuleTest, VirtualNativesReachTheSubclassOverride)
 {
-    readTestBlock();
     EventDispatcherObject* dispatcher = newObject<EventDispatcherObject>();
     SpriteObject* sprite = newObject<SpriteObject>();
-    const NativeMethodEntry* row = m_binding->methods[gt::mid::EventDispatcher_addEventListener];
+    const NativeMethodEntry* row = testNatives.methods[gt::mid::EventDispatcher_addEventListener];
     for (auto [receiver, expected] : {std::pair<ScriptObject*, const char*>{dispatcher, "EventDispatcher.addEventListener"},
                                       {sprite, "Sprite.addEventListener"}}) {
         ArgWord argv[] = {wordOfPointer(receiver), wordOfPointer(string("click")), 0};
@@ -418,7 +276,7 @@ TEST_F(GeneratedModuleTest, VirtualNativesReachTheSubclassOverride)
 TEST_F(GeneratedModuleTest, ClassFactoryMakesTheClassObjectWithRoomForItsSlots)
 {
     // The class's type gives 24 bytes of slots beyond the native class object.
-    Traits* classTraits = traitsOf(sizeof(GraphicsClass), 24);
+    Traits* classTraits = plainTraits(sizeof(GraphicsClass), 24);
     VTable* cvtable = VTable::create(gc(), classTraits, nullptr, nullptr);
     ClassClosure* object = gt::nativeClasses[1].factory(cvtable);
     keep(object);
@@ -432,7 +290,6 @@ TEST_F(GeneratedModuleTest, ClassFactoryMakesTheClassObjectWithRoomForItsSlots)
 
 TEST_F(GeneratedModuleTest, CompiledMethodsRunThroughTheirShims)
 {
-    readTestBlock();
     MethodEnv* env = envOf(gt::mid::Sprite_measure);
     const ArgWord block[] = {0,
                              wordOfDouble(2.5),
@@ -548,7 +405,6 @@ TEST_F(GeneratedModuleTest, DescriptorPointsAtTheBlockAndItsStaticStorage)
 
 TEST_F(GeneratedModuleTest, LazyValueRecordsNameTheirPoolEntries)
 {
-    readTestBlock();
     const AotModuleInfo& info = gt::moduleEntry.info;
     ASSERT_EQ(info.lazyEvalCount, gt::lazyValueCount);
     for (uint32_t i = 0; i < info.lazyEvalCount; ++i) {
@@ -584,25 +440,18 @@ TEST_F(GeneratedModuleTest, TheStubsDigestSelectsTheGameModule)
     EXPECT_EQ(findAotModule(aotModuleTable, stub.data() + 4), &gg::moduleEntry);
 
     // Read through the stub, the block binds the game's compiled methods.
-    AbcBuffer* buffer = new (gc()) AbcBuffer(stub.data(), stub.size());
-    keep(buffer);
-    PoolObject* game = parseAbcBlock(context, buffer, nullptr, nullptr, nullptr, 1);
+    PoolObject* game = readThroughStub(stub);
     ASSERT_NE(game, nullptr);
     EXPECT_EQ(game->module(), &gg::moduleEntry);
-    EXPECT_EQ(binder.bound[int32_t(gg::mid::MainTimeline_frame1)].compiledCode, gg::methodTable[gg::mid::MainTimeline_frame1]);
+    EXPECT_EQ(boundEntry(game, gg::mid::MainTimeline_frame1).compiledCode, gg::methodTable[gg::mid::MainTimeline_frame1]);
     EXPECT_NE(gg::methodTable[gg::mid::MainTimeline_frame1], nullptr);
 }
 
 TEST_F(GeneratedModuleTest, StaticNameRecordsListTheirMultinamesAndEndWithNull)
 {
-    AbcBuffer* buffer = new (gc()) AbcBuffer(gg::abcData, gg::abcLength);
-    keep(buffer);
-    const PoolBindingInfo binding{.abcData = gg::abcData,
-                                  .abcLength = gg::abcLength,
-                                  .module = &gg::moduleEntry,
-                                  .methodTable = gg::methodTable,
-                                  .methodCount = gg::methodSlotCount};
-    PoolObject* game = parseAbcBlock(context, buffer, nullptr, nullptr, &binding, 1);
+    std::vector<uint8_t> stub(4, 0);
+    stub.insert(stub.end(), gg::moduleEntry.digest, gg::moduleEntry.digest + kAotDigestSize);
+    PoolObject* game = readThroughStub(stub);
     const AotModuleInfo& info = gg::moduleEntry.info;
     const char* const names[] = {"cepillo", "text", "gotoAndPlay"};
     const uint32_t ids[] = {gg::mn::cepillo, gg::mn::text, gg::mn::gotoAndPlay};
@@ -624,7 +473,6 @@ TEST_F(GeneratedModuleTest, StaticNameRecordsListTheirMultinamesAndEndWithNull)
 
 TEST_F(GeneratedModuleTest, GeneratedScriptInitialiserDefinesItsClasses)
 {
-    readTestBlock();
     MethodEnv* env = envOf(gt::mid::script1_init);
     const ArgWord block[] = {0, wordOfPointer(env)};
     shimOf(gt::methodTable[gt::mid::script1_init])(block);
@@ -662,7 +510,6 @@ TEST_F(GeneratedModuleTest, GeneratedScriptInitialiserDefinesItsClasses)
 
 TEST_F(GeneratedModuleTest, GeneratedInitialisersStoreSlotDefaultsAndRunTheBase)
 {
-    readTestBlock();
     struct Case {
         const char* what;
         uint32_t method;

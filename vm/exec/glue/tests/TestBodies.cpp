@@ -1,10 +1,25 @@
 // Hand-written bodies of the compiled methods of the test blocks. They record their
 // arguments like the test natives do.
 #include "vm/exec/glue/tests/TestNatives.h"
+#include "vm/exec/glue/tests/gluebase_compiled.h"
 #include "vm/exec/glue/tests/gluegame_compiled.h"
 #include "vm/exec/glue/tests/gluetest_compiled.h"
 
 #include <string>
+
+namespace ovrik::gluebase::compiled {
+
+Atom Function_static_emptyCtor(ScriptObject*, MethodEnv*)
+{
+    return undefinedAtom;
+}
+
+Atom Function_static_emptyCtor_empty(Atom, MethodEnv*)
+{
+    return undefinedAtom;
+}
+
+} // namespace ovrik::gluebase::compiled
 
 namespace ovrik::gluetest::compiled {
 

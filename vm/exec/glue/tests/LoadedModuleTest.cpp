@@ -1,0 +1,127 @@
+// The generated modules of the test blocks loaded as the player loads its own: the
+// built-in block gluebase first, then gluetest with its native tables, then gluegame
+// through its stub; the reader makes their types in a test domain and the execution
+// manager binds their methods. Then methods run through the atom invoker: a compiled
+// method through its call shim, a native through its thunk with its declared defaults.
+#include "vm/exec/glue/tests/ModuleTestSupport.h"
+#include "vm/exec/glue/tests/TestNatives.h"
+
+#include "vm/abc/AbcEnv.h"
+#include "vm/core/AtomBoxing.h"
+#include "vm/core/Multiname.h"
+
+#include <string>
+#include <vector>
+
+namespace ovrik::test {
+namespace {
+
+class LoadedModuleTest : public ModuleTest {
+protected:
+    LoadedModuleTest()
+        : ModuleTest(false)
+    {
+        lastNativeCall = {};
+    }
+};
+
+TEST_F(LoadedModuleTest, ReadingStoresTheTypesInTheModulesStaticTables)
+{
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->module(), &gt::moduleEntry);
+    for (uint32_t k = 0; k < gt::scriptCount; ++k)
+        EXPECT_EQ(gt::scriptTraits[k], pool->scriptTraitsAt(k)) << "script " << k;
+    EXPECT_NE(gt::activationTraits[gt::mid::Sprite_collect], nullptr);
+    EXPECT_EQ(gt::activationTraits[gt::mid::Sprite_measure], nullptr);
+    for (uint32_t k = 0; k < gb::scriptCount; ++k)
+        EXPECT_EQ(gb::scriptTraits[k], basePool->scriptTraitsAt(k)) << "built-in script " << k;
+}
+
+TEST_F(LoadedModuleTest, CompiledMethodRunsItsBodyThroughTheAtomInvoker)
+{
+    VTable* globalVTable = vtableOf(pool->scriptTraitsAt(gt::sid::script3));
+    MethodEnv* env = envOf(gt::mid::area, globalVTable);
+    ScriptObject* global = ScriptObject::create(gc(), globalVTable, nullptr);
+    struct Case {
+        const char* what;
+        std::vector<Atom> args;
+        std::vector<std::string> recorded;
+        double result;
+    };
+    const Case cases[] = {
+        {"with the optional argument left out", {allocDoubleAtom(gc(), 2.5)}, {"2.5", "2"}, 5},
+        {"with every argument", {makeIntAtom(3), makeIntAtom(4)}, {"3", "4"}, 12},
+    };
+    for (const Case& c : cases) {
+        std::vector<Atom> argv = {global->atom()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const Atom result = env->invokeAtoms(int32_t(c.args.size()), argv.data());
+        EXPECT_EQ(lastNativeCall.name, "area") << c.what;
+        EXPECT_EQ(lastNativeCall.args, c.recorded) << c.what;
+        ASSERT_TRUE(isNumber(result)) << c.what;
+        EXPECT_EQ(atomNumber(result), c.result) << c.what;
+    }
+}
+
+TEST_F(LoadedModuleTest, NativeReceivesItsDefaultsThroughTheAtomInvoker)
+{
+    MethodEnv* env = envOf(gt::mid::Graphics_lineStyle, vtableOf(instanceTraits(gt::cid::Graphics)));
+    GraphicsObject* graphics = newObject<GraphicsObject>();
+
+    Atom none[] = {graphics->atom()};
+    EXPECT_EQ(env->invokeAtoms(0, none), undefinedAtom);
+    EXPECT_EQ(lastNativeCall.name, "lineStyle");
+    EXPECT_EQ(lastNativeCall.args,
+              (std::vector<std::string>{"NaN", "0", "1", "false", "\"normal\"", "null", "null", "3"}));
+
+    // Supplied arguments are coerced to their declared types first.
+    Atom some[] = {graphics->atom(), makeIntAtom(2), makeIntAtom(255)};
+    env->invokeAtoms(2, some);
+    EXPECT_EQ(lastNativeCall.args,
+              (std::vector<std::string>{"2", "255", "1", "false", "\"normal\"", "null", "null", "3"}));
+}
+
+TEST_F(LoadedModuleTest, GeneratedConstructorRunsTheBaseClassConstructor)
+{
+    // EventDispatcher's constructor is a hand-written body that records its call;
+    // Sprite's is generated (no slots to store), and runs its base's.
+    VTable* dispatcher = vtableOf(instanceTraits(gt::cid::EventDispatcher));
+    dispatcher->setInit(envOf(gt::mid::EventDispatcher_iinit, dispatcher));
+    VTable* display = vtableOf(instanceTraits(gt::cid::DisplayObject), dispatcher);
+    display->setInit(envOf(gt::mid::DisplayObject_iinit, display));
+    VTable* sprite = vtableOf(instanceTraits(gt::cid::Sprite), display);
+    MethodEnv* init = envOf(gt::mid::Sprite_iinit, sprite);
+    ScriptObject* object = ScriptObject::create(gc(), sprite, nullptr);
+
+    Atom argv[] = {object->atom()};
+    EXPECT_EQ(init->invokeAtoms(0, argv), undefinedAtom);
+    EXPECT_EQ(lastNativeCall.name, "EventDispatcher()") << "through DisplayObject's generated constructor";
+}
+
+TEST_F(LoadedModuleTest, TheGameModulesFirstEnvironmentFillsItsNameRecords)
+{
+    // Earlier tests of this process may have recorded an environment of their own core.
+    gg::environmentCell = nullptr;
+    std::vector<uint8_t> stub(4, 0);
+    stub.insert(stub.end(), gg::moduleEntry.digest, gg::moduleEntry.digest + kAotDigestSize);
+    PoolObject* game = readThroughStub(stub);
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->module(), &gg::moduleEntry);
+    EXPECT_EQ(gg::scriptTraits[gg::sid::script1], game->scriptTraitsAt(gg::sid::script1));
+
+    AbcEnv* first = AbcEnv::create(&core, game, nullptr);
+    EXPECT_EQ(gg::environmentCell, first);
+    EXPECT_GE(first->methodEnvCount(), gg::methodSlotCount);
+    const char* const names[] = {"cepillo", "text", "gotoAndPlay"};
+    for (uint32_t i = 0; i < gg::nameRecordCount; ++i) {
+        const Multiname* name = gg::moduleEntry.info.staticMultinames[i];
+        EXPECT_EQ(coretest::text(name->getName()), names[i]);
+        EXPECT_TRUE(name->isNsset()) << names[i];
+    }
+    AbcEnv* second = AbcEnv::create(&core, game, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(gg::environmentCell, first) << "a later environment leaves the cell alone";
+}
+
+} // namespace
+} // namespace ovrik::test
