@@ -226,6 +226,13 @@ package __AS3__.vec { public final class Vector {} public final class Vector$obj
                          "ovrik::glue::restAtoms(argv + 1) : nullptr, std::uint32_t(argc))"]:
             self.assertIn(expected, natives)
 
+    def test_the_native_tables_include_the_declared_headers(self):
+        out = run(block_source('script entry { package { public native function f():void; } }',
+                               options='natives; headers "vm/x/A.h", "vm/x/B.h";'))
+        natives = files(out)["t_natives.cpp"]
+        self.assertIn('#include "vm/x/A.h"\n#include "vm/x/B.h"\n', natives)
+        self.assertIn("void f(ovrik::ScriptObject* global);", natives)
+
     def test_rows_ascend_by_method_id(self):
         out = run(native_block("""public native function b():Number;
     public function c():void;
