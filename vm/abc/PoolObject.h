@@ -10,8 +10,10 @@
 
 #include "vm/abc/AotModule.h"
 #include "vm/core/Atom.h"
+#include "vm/core/Namespace.h"
 
 #include "memory/GCObject.h"
+#include "platform/Assert.h"
 
 #include <cstdint>
 #include <string>
@@ -22,6 +24,7 @@ namespace ovrik {
 class AbcBuffer;
 class Domain;
 class MethodInfo;
+class NamespaceSet;
 class String;
 class Traits;
 class VerifyErrorThrower;
@@ -55,16 +58,6 @@ inline constexpr uint8_t kMultinameL = 0x1B;
 inline constexpr uint8_t kMultinameLA = 0x1C;
 inline constexpr uint8_t kTypeName = 0x1D;
 } // namespace abc_kind
-
-// Kinds of namespaces as the core makes them.
-enum class NamespaceKind : uint8_t {
-    Public = 0,
-    Protected = 1,
-    PackageInternal = 2,
-    Private = 3,
-    Explicit = 4,
-    StaticProtected = 5,
-};
 
 // The namespace kind of an ABC namespace kind byte; false for a byte that is none.
 bool namespaceKindOf(uint8_t abcKind, NamespaceKind& kind);
@@ -143,6 +136,12 @@ public:
     std::vector<uint32_t> namespaceSetMembers(uint32_t index) const;
     // Whether a member of set `index` is a public namespace with an empty URI.
     bool namespaceSetHasPublicEmpty(uint32_t index) const;
+    // The namespace of pool index `index` (below the namespace count), made on first
+    // use: a private namespace of its own, any other interned; null for index 0.
+    Namespace* getNamespace(uint32_t index);
+    // The namespace set of pool index `index` (not 0, below the set count), made on
+    // first use.
+    NamespaceSet* getNamespaceSet(uint32_t index);
     // Byte offset of multiname `index` from the block start.
     uint32_t multinameOffset(uint32_t index) const { return m_multinameOffsets[index]; }
 
@@ -180,8 +179,13 @@ public:
     // --- Methods and metadata --------------------------------------------------
 
     uint32_t methodCount() const { return m_methodCount; }
-    // Null for a method whose record has not been read yet.
-    MethodInfo* methodAt(uint32_t id) const { return m_methods[id]; }
+    // Null for a method whose record has not been read yet. Callers check the id against
+    // the method count first (the reader raises 1027 for one out of range).
+    MethodInfo* methodAt(uint32_t id) const
+    {
+        TARMO_ASSERT(id < m_methodCount);
+        return m_methods[id];
+    }
     // The method's own name: null when names are not kept or the record gives none.
     String* methodNameAt(uint32_t id);
     int32_t methodNameReference(uint32_t id) const
@@ -191,6 +195,12 @@ public:
 
     uint32_t metadataCount() const { return uint32_t(m_metadataPositions.size()); }
     const uint8_t* metadataPosition(uint32_t index) const { return m_start + m_metadataPositions[index]; }
+
+    // --- Types -----------------------------------------------------------------
+
+    // The class-side type of class `index`, null while its record is not read.
+    Traits* classTraitsAt(uint32_t index) const { return index < m_classTraitsCount ? m_classTraits[index] : nullptr; }
+    void setClassTraits(uint32_t index, Traits* type);
 
 private:
     friend class AbcReader;
@@ -235,6 +245,11 @@ private:
     Atom* m_intAtoms = nullptr;
     Atom* m_uintAtoms = nullptr;
     Atom* m_doubleAtoms = nullptr;
+    // Namespaces and sets by pool index, made on first use.
+    Namespace** m_namespaceObjects = nullptr;
+    NamespaceSet** m_namespaceSetObjects = nullptr;
+    Traits** m_classTraits = nullptr;
+    uint32_t m_classTraitsCount = 0;
     uint32_t m_apiMask = 0;
     uint32_t m_verbose = 0;
     bool m_native = false;
