@@ -13,6 +13,7 @@
 #include "vm/core/Namespace.h"
 
 #include "memory/GCObject.h"
+#include "platform/Assert.h"
 
 #include <cstdint>
 #include <string>
@@ -103,14 +104,7 @@ struct MultinameRecord {
 class PoolObject : public Gelmo::GCFinalizedObject {
 public:
     PoolObject(AbcReadContext& core, AbcBuffer* buffer, uint32_t apiMask);
-    // A pool without a block, for the object model's tests, which read only its native
-    // flag and API mask.
-    explicit PoolObject(bool native, uint32_t apiMask = 0)
-        : m_apiMask(apiMask)
-        , m_native(native)
-    {
-    }
-    ~PoolObject() override = default;
+    ~PoolObject() override;
 
     AbcReadContext& core() const { return *m_core; }
     AbcBuffer* buffer() const { return m_buffer; }
@@ -185,8 +179,13 @@ public:
     // --- Methods and metadata --------------------------------------------------
 
     uint32_t methodCount() const { return m_methodCount; }
-    // Null for a method whose record has not been read yet.
-    MethodInfo* methodAt(uint32_t id) const { return m_methods[id]; }
+    // Null for a method whose record has not been read yet. Callers check the id against
+    // the method count first (the reader raises 1027 for one out of range).
+    MethodInfo* methodAt(uint32_t id) const
+    {
+        TARMO_ASSERT(id < m_methodCount);
+        return m_methods[id];
+    }
     // The method's own name: null when names are not kept or the record gives none.
     String* methodNameAt(uint32_t id);
     int32_t methodNameReference(uint32_t id) const

@@ -1,10 +1,11 @@
 // Stores of atoms into collected objects.
 //
 // An atom of an object, a String or a Namespace (kinds 1 to 3, not null) is a counted
-// reference to a Gelmo::RCObject, the first base of all three: every store of an atom into a collected object retains the new atom and
-// releases the one the field held, so that an object whose count drops to zero while
-// nothing on the stack holds it is reaped before the next collection, and one that is
-// stored somewhere is not. The other kinds are values and are stored as they are.
+// reference to a Gelmo::RCObject, the first base of all three: every store of an atom
+// into a collected object retains the new atom and releases the one the field held, so
+// that an object whose count drops to zero while nothing on the stack holds it is
+// reaped before the next collection, and one that is stored somewhere is not. The other
+// kinds are values and are stored as they are.
 //
 // The collector marks stop-the-world (GC::kMarksIncrementally is false), so no store
 // needs to re-grey its container: the barrier is the store and the counts.

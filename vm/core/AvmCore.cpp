@@ -8,8 +8,6 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
 
-#include "vm/abc/PoolObject.h"
-#include "vm/exec/MethodEnv.h"
 
 #include "platform/Assert.h"
 
@@ -214,45 +212,35 @@ namespace ovrik {
 
 // --- The running code ---
 
+// The chain's head is the core's, so frames link and unlink here.
+void MethodFrame::link(AvmCore* core, uintptr_t word)
+{
+    m_word = word;
+    m_previous = core->currentMethodFrame();
+    core->setCurrentMethodFrame(this);
+}
+
+void MethodFrame::exit(AvmCore* core)
+{
+    TARMO_ASSERT(core->currentMethodFrame() == this);
+    core->setCurrentMethodFrame(m_previous);
+}
+
 CodeContext* AvmCore::currentCodeContext() const
 {
-    for (const MethodFrame* frame = m_currentMethodFrame; frame; frame = frame->previous()) {
-        if (CodeContext* codeContext = frame->taggedCodeContext())
-            return codeContext;
-        if (const MethodEnv* env = frame->env()) {
-            if (CodeContext* codeContext = env->codeContext())
-                return codeContext;
-        }
-    }
-    return nullptr;
+    return MethodFrame::currentCodeContext(m_currentMethodFrame);
 }
 
 CompatibilityFlags* AvmCore::currentCompatibilityFlags() const
 {
-    for (const MethodFrame* frame = m_currentMethodFrame; frame; frame = frame->previous()) {
-        const CodeContext* codeContext = frame->taggedCodeContext();
-        if (!codeContext) {
-            const MethodEnv* env = frame->env();
-            // Frames that name nothing, and the built-in libraries' own methods, do not
-            // decide.
-            if (!env || env->method()->pool()->isNative())
-                continue;
-            codeContext = env->codeContext();
-        }
-        if (codeContext && codeContext->compatibilityFlags())
-            return codeContext->compatibilityFlags();
-        return m_defaultCompatibilityFlags;
-    }
-    return m_defaultCompatibilityFlags;
+    CompatibilityFlags* flags = MethodFrame::currentCompatibilityFlags(m_currentMethodFrame);
+    return flags ? flags : m_defaultCompatibilityFlags;
 }
 
 Namespace* AvmCore::findPublicNamespace() const
 {
-    for (const MethodFrame* frame = m_currentMethodFrame; frame; frame = frame->previous()) {
-        const MethodEnv* env = frame->env();
-        if (env && !env->method()->pool()->isNative())
-            return m_namespaces->publicNamespaceForMask(env->method()->pool()->apiMask());
-    }
+    if (const std::optional<ApiMask> api = MethodFrame::callingApiMask(m_currentMethodFrame))
+        return m_namespaces->publicNamespaceForMask(*api);
     return publicNamespaceForActiveApi();
 }
 

@@ -106,8 +106,8 @@ class ListImpl {
 
 public:
     static constexpr uint32_t kMinCapacity = 4;
-    // 2^27 - 1: the largest list whose byte size a 32-bit size field can hold with
-    // room for the growth step.
+    // 2^27 - 1 elements: with the growth step on top, a list's block stays well within
+    // the 32-bit sizes of collected blocks.
     static constexpr uint32_t kMaxCapacity = 134217727;
 
     // A list with room for at least `capacity` elements; with `initial`, the list

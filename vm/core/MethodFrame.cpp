@@ -1,20 +1,61 @@
 #include "vm/core/MethodFrame.h"
 
-#include "vm/core/AvmCore.h"
+#include "vm/core/CodeContext.h"
+
+#include "vm/abc/MethodInfo.h"
+#include "vm/abc/PoolObject.h"
+#include "vm/exec/MethodEnv.h"
 
 namespace ovrik {
 
-void MethodFrame::link(AvmCore* core, uintptr_t word)
+namespace {
+
+// Whether a method frame's code is one of the built-in libraries' own (a block read
+// with native tables), which decides neither compatibility nor API version.
+bool isLibraryCode(const MethodEnv* env)
 {
-    m_word = word;
-    m_previous = core->currentMethodFrame();
-    core->setCurrentMethodFrame(this);
+    return env->method()->pool()->isNative();
 }
 
-void MethodFrame::exit(AvmCore* core)
+} // namespace
+
+CodeContext* MethodFrame::currentCodeContext(const MethodFrame* innermost)
 {
-    TARMO_ASSERT(core->currentMethodFrame() == this);
-    core->setCurrentMethodFrame(m_previous);
+    for (const MethodFrame* frame = innermost; frame; frame = frame->previous()) {
+        if (CodeContext* codeContext = frame->taggedCodeContext())
+            return codeContext;
+        if (const MethodEnv* env = frame->env()) {
+            if (CodeContext* codeContext = env->codeContext())
+                return codeContext;
+        }
+    }
+    return nullptr;
+}
+
+CompatibilityFlags* MethodFrame::currentCompatibilityFlags(const MethodFrame* innermost)
+{
+    for (const MethodFrame* frame = innermost; frame; frame = frame->previous()) {
+        const CodeContext* codeContext = frame->taggedCodeContext();
+        if (!codeContext) {
+            const MethodEnv* env = frame->env();
+            // Frames that name nothing do not decide either.
+            if (!env || isLibraryCode(env))
+                continue;
+            codeContext = env->codeContext();
+        }
+        return codeContext ? codeContext->compatibilityFlags() : nullptr;
+    }
+    return nullptr;
+}
+
+std::optional<uint32_t> MethodFrame::callingApiMask(const MethodFrame* innermost)
+{
+    for (const MethodFrame* frame = innermost; frame; frame = frame->previous()) {
+        const MethodEnv* env = frame->env();
+        if (env && !isLibraryCode(env))
+            return env->method()->pool()->apiMask();
+    }
+    return std::nullopt;
 }
 
 } // namespace ovrik

@@ -12,11 +12,13 @@
 #include "platform/Assert.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace ovrik {
 
 class AvmCore;
 class CodeContext;
+class CompatibilityFlags;
 class MethodEnv;
 class Namespace;
 
@@ -55,6 +57,17 @@ public:
     }
     bool hasDefaultXmlNamespace() const { return (m_word & kDefaultXmlNamespaceTag) != 0; }
     Namespace* defaultXmlNamespace() const { return hasDefaultXmlNamespace() ? m_defaultXmlNamespace : nullptr; }
+
+    // --- What the chain from `innermost` outward says ---
+
+    // The code context of the innermost frame that has one, or null.
+    static CodeContext* currentCodeContext(const MethodFrame* innermost);
+    // The compatibility switches of the innermost code that is not from a block with
+    // native tables: a frame naming a code context, or a method frame; null when none
+    // runs or its context has none.
+    static CompatibilityFlags* currentCompatibilityFlags(const MethodFrame* innermost);
+    // The API versions of the innermost method whose block has no native tables.
+    static std::optional<uint32_t> callingApiMask(const MethodFrame* innermost);
 
 private:
     void link(AvmCore* core, uintptr_t word);

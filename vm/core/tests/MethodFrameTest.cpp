@@ -1,7 +1,6 @@
 #include "CoreTestSupport.h"
+#include "FakePools.h"
 
-#include "vm/abc/AbcEnv.h"
-#include "vm/abc/PoolObject.h"
 #include "vm/core/CodeContext.h"
 #include "vm/core/CompatibilityFlags.h"
 #include "vm/core/MethodFrame.h"
@@ -29,19 +28,11 @@ protected:
     // The environment of a method of a native or a content pool, running in `context`.
     MethodEnv* env(bool nativePool, CodeContext* codeContext, ovrik::ApiMask api = 0)
     {
-        auto* pool = new (gc(), kFlags) ovrik::PoolObject(nativePool, api);
-        auto* method = new (gc(), kFlags) ovrik::MethodInfo(pool);
-        auto* abcEnv = new (gc(), kFlags) ovrik::AbcEnv();
-        abcEnv->m_pool = pool;
-        abcEnv->m_codeContext = codeContext;
-        ovrik::ScopeTypeChain* types = ovrik::ScopeTypeChain::createEmpty(gc(), nullptr);
-        auto* result = new (gc(), kFlags) MethodEnv();
-        result->m_method = method;
-        result->m_scope = ovrik::ScopeChain::create(gc(), nullptr, abcEnv, types, nullptr, nullptr);
-        return result;
+        return pools.env(nativePool, codeContext, api);
     }
 
     AvmCore core{gc()};
+    coretest::FakePools pools{gc(), &core.strings()};
 };
 
 TEST_F(MethodFrameTest, TheChainDecidesCodeContextAndCompatibility)
