@@ -122,7 +122,8 @@ TEST_F(ConversionsTest, ToNumber)
         {"plain object", plainObject, kNaN},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(sameNumber(AvmCore::toNumber(c.value), c.number)) << c.name << " gave " << AvmCore::toNumber(c.value);
+        EXPECT_TRUE(sameNumber(AvmCore::toNumber(c.value), c.number))
+            << c.name << " gave " << AvmCore::toNumber(c.value);
 }
 
 TEST_F(ConversionsTest, NumberAtomKeepsIntsAndSharesTheNaNOfUndefined)
