@@ -22,8 +22,8 @@ TEST_F(ExecMgrTest, ResolvedSignatureInstallsFirstCallEntriesByReturnType)
     EXPECT_EQ(method(mid::twice)->entry(), entryOf(&BaseExecMgr::firstCallTypedDouble));
     EXPECT_EQ(method(mid::nothing)->invoker(), &BaseExecMgr::firstCallAtoms);
     // Never resolved: no entries yet.
-    EXPECT_EQ(method(mid::Thing_iinit)->entry(), nullptr);
-    EXPECT_EQ(method(mid::Thing_iinit)->invoker(), nullptr);
+    EXPECT_EQ(method(mid::Thing_cinit)->entry(), nullptr);
+    EXPECT_EQ(method(mid::Thing_cinit)->invoker(), nullptr);
 }
 
 TEST_F(ExecMgrTest, FirstCallPreparesAndLaterCallsGoStraightToTheEntry)
