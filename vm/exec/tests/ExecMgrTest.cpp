@@ -66,6 +66,7 @@ TEST_F(ExecMgrTest, MethodWithoutCodeOrBodyRaises1001)
         });
         EXPECT_EQ(e.kind, "VerifyError") << (typed ? "typed entry" : "atom invoker");
         EXPECT_EQ(e.id, 1001) << (typed ? "typed entry" : "atom invoker");
+        EXPECT_EQ(e.arg1, "global/missingUntyped") << (typed ? "typed entry" : "atom invoker");
     }
 }
 
