@@ -3,6 +3,7 @@
 
 #include "vm/core/AtomBoxing.h"
 #include "vm/exec/CallStackEntry.h"
+#include "vm/core/VTable.h"
 #include "vm/exec/ExecErrors.h"
 
 #include <cmath>
@@ -24,6 +25,20 @@ TEST_F(ExecMgrTest, ResolvedSignatureInstallsFirstCallEntriesByReturnType)
     // Never resolved: no entries yet.
     EXPECT_EQ(method(mid::Thing_cinit)->entry(), nullptr);
     EXPECT_EQ(method(mid::Thing_cinit)->invoker(), nullptr);
+}
+
+TEST_F(ExecMgrTest, AMethodNothingResolvedIsPreparedByItsFirstTypedCall)
+{
+    // Thing's class initialiser: bound, never resolved, so it has no entries yet.
+    VTable* classVTable = core.newVTable(pool->classTraitsAt(invoke_block::cid::Thing), nullptr, &toplevel);
+    ScopeChain* classScope = ScopeChain::create(
+        gc(), classVTable, nullptr, ScopeTypeChain::createEmpty(gc(), classVTable->traits()), nullptr, nullptr);
+    MethodEnv* e = MethodEnv::create(gc(), method(mid::Thing_cinit), classScope);
+    ArgWord receiver = 0;
+    const coretest::ScriptError error = errorOf([&] { e->callTyped(0, &receiver); });
+    // It has neither code nor a body.
+    EXPECT_EQ(error.id, 1001);
+    EXPECT_TRUE(method(mid::Thing_cinit)->hasFlag(method_flag::kTypesResolved));
 }
 
 TEST_F(ExecMgrTest, FirstCallPreparesAndLaterCallsGoStraightToTheEntry)
@@ -295,15 +310,39 @@ TEST_F(ExecMgrTest, FunctionCallOfAMethodWithoutCodeGoesThroughItsInvoker)
 
 TEST_F(ExecMgrTest, LargeArgumentAreasComeFromScratchMemoryAndAreReleased)
 {
-    // Function.call with many extra arguments of a method that accepts them: the area
-    // grows past the stack's share.
-    for (size_t count : {size_t(490), size_t(499), size_t(500), size_t(2000)}) {
-        std::vector<Atom> args(count, intAtom(1));
+    // Function.call of restOf(a:int, ...rest): an area of the receiver and every
+    // argument, one word each. Up to 4000 bytes it is on the stack.
+    struct Case {
+        size_t arguments;
+        bool scratch;
+    };
+    const Case cases[] = {{498, false}, {499, false}, {500, true}, {2000, true}};
+    for (const Case& c : cases) {
+        std::vector<Atom> args(c.arguments, intAtom(1));
         void* const top = gc()->scratchTop();
-        execMgr->callArgs(env(mid::restOf), global->atom(), int32_t(count), args.data());
-        EXPECT_EQ(gc()->scratchTop(), top) << count;
-        EXPECT_EQ(uintOfWord(recordedCalls().back().words[2]), count - 1) << count;
+        execMgr->callArgs(env(mid::restOf), global->atom(), int32_t(c.arguments), args.data());
+        const Call& call = recordedCalls().back();
+        EXPECT_EQ(call.scratchTop != top, c.scratch) << c.arguments;
+        EXPECT_EQ(gc()->scratchTop(), top) << c.arguments << ": released";
+        EXPECT_EQ(uintOfWord(call.words[2]), c.arguments - 1) << c.arguments;
     }
+}
+
+TEST_F(ExecMgrTest, AThrowWhileConvertingIntoAScratchAreaReleasesIt)
+{
+    // forms, made to drop extra arguments, called with enough of them to need scratch
+    // memory; its Thing parameter refuses a plain object after the area was taken.
+    method(mid::forms)->setFlags(method_flag::kIgnoreRest);
+    method(mid::forms)->buildSignature(nullptr);
+    std::vector<Atom> args(600, nullObjectAtom);
+    args[8] = newObject()->atom();
+    void* const top = gc()->scratchTop();
+    const coretest::ScriptError e =
+        errorOf([&] { execMgr->callArgs(env(mid::forms), global->atom(), 600, args.data()); });
+    EXPECT_EQ(e.kind, "TypeError");
+    EXPECT_EQ(e.id, 1034);
+    EXPECT_EQ(gc()->scratchTop(), top);
+    EXPECT_TRUE(recordedCalls().empty());
 }
 
 } // namespace

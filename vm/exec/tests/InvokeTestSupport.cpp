@@ -33,7 +33,7 @@ void record(uint32_t method, ScriptObject* self, MethodEnv* env, P... params)
     MethodFrame* frame = env->core()->currentMethodFrame();
     recordedCalls().push_back(Call{int(method), Atom(reinterpret_cast<uintptr_t>(self)),
                                    {ovrik::detail::toArgWord<P>(params)...}, env, top ? top->depth() : 0,
-                                   frame ? frame->env() : nullptr});
+                                   frame ? frame->env() : nullptr, env->core()->gc()->scratchTop()});
 }
 
 // --- The compiled bodies of the block's functions ------------------------------------

@@ -126,6 +126,8 @@ struct Call {
     int32_t depth = 0;
     // The environment of the core's innermost method frame during the call.
     MethodEnv* frameEnv = nullptr;
+    // The collector's scratch top during the call.
+    void* scratchTop = nullptr;
 };
 
 // The calls compiled bodies recorded, in order.
