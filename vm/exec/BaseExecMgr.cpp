@@ -517,6 +517,7 @@ ArgWord BaseExecMgr::debugEnterTyped(MethodEnv* env, int32_t argc, ArgWord* argv
     // The call shows on the core's call stack while it runs; a throw pops the entry as
     // it unwinds.
     CallStackEntry entry(env->core(), env);
+    env->debugEnter();
     const auto thunk = reinterpret_cast<TypedEntry>(env->method()->implementationWord(kThunkWord));
     const ArgWord result = thunk(env, argc, argv);
     env->debugExit(&entry);

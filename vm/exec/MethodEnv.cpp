@@ -1,6 +1,8 @@
 #include "vm/exec/MethodEnv.h"
 
+#include "vm/abc/AbcEnv.h"
 #include "vm/abc/MethodSignature.h"
+#include "vm/abc/PoolObject.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/HeapHashtable.h"
 #include "vm/core/ScriptObject.h"
@@ -174,6 +176,31 @@ void MethodEnv::storeBothRecord(VTable* vtable, WeakKeyHashtable* closures)
     record->vtable = vtable;
     record->closures = closures;
     m_activationOrClosures = reinterpret_cast<uintptr_t>(record) | kBothRecord;
+}
+
+namespace {
+
+// The invocation counter of `method` in `abcEnv`, null when there is none.
+uint64_t* invocationCounter(AbcEnv* abcEnv, const MethodInfo* method)
+{
+    const int32_t id = method->methodId();
+    if (id < 0 || !abcEnv || !abcEnv->invocationCounts() || uint32_t(id) >= method->pool()->methodCount())
+        return nullptr;
+    return &abcEnv->invocationCounts()[id];
+}
+
+} // namespace
+
+uint64_t MethodEnv::invocationCount() const
+{
+    const uint64_t* counter = invocationCounter(m_scope->abcEnv(), m_method);
+    return counter ? *counter : 0;
+}
+
+void MethodEnv::debugEnter()
+{
+    if (uint64_t* counter = invocationCounter(m_scope->abcEnv(), m_method))
+        ++*counter;
 }
 
 void MethodEnv::debugExit(CallStackEntry* entry)

@@ -3,6 +3,7 @@
 
 #include "vm/core/AtomBoxing.h"
 #include "vm/exec/CallStackEntry.h"
+#include "vm/abc/AbcEnv.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/ExecErrors.h"
 
@@ -274,6 +275,16 @@ TEST_F(ExecMgrTest, WithADebuggerCallsRunThroughTheDebugEntry)
     callAtoms(mid::nothing, {});
     EXPECT_EQ(recordedCalls().back().depth, caller.depth() + 1);
     EXPECT_EQ(core.callStackTop(), &caller);
+
+    // With a debugger the pool's environment counts the calls of each method.
+    AbcEnv* abcEnv = AbcEnv::create(&core, pool, nullptr);
+    ScopeChain* counted = ScopeChain::create(gc(), globalVTable, abcEnv, scope->scopeTraits(), nullptr, nullptr);
+    MethodEnv* e = MethodEnv::create(gc(), method(mid::nothing), counted);
+    ArgWord receiver = wordOfPointer(global);
+    e->callTyped(0, &receiver);
+    e->callTyped(0, &receiver);
+    EXPECT_EQ(e->invocationCount(), 2u);
+    EXPECT_EQ(env(mid::nothing)->invocationCount(), 0u) << "an environment without an AbcEnv";
 }
 
 TEST_F(ExecMgrTest, FunctionCallAndApplyPassTheirArguments)
