@@ -4,10 +4,12 @@
 #include "vm/core/AtomBoxing.h"
 #include "vm/exec/CallStackEntry.h"
 #include "vm/abc/AbcEnv.h"
+#include "vm/abc/TraitsBindings.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/ExecErrors.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace invoketest {
 namespace {
@@ -110,6 +112,40 @@ TEST_F(ExecMgrTest, MethodWithoutCodeButWithBodyChecksTheCountThenRaises1107)
             EXPECT_EQ(e.arg2, "1") << c.name;
         }
     }
+}
+
+TEST_F(ExecMgrTest, AnInitialiserWithoutCodeSetsTheSlotDefaultsBeforeFailing)
+{
+    Traits* defaults = type("Defaults");
+    ToplevelVerifyErrors thrower(&toplevel);
+    defaults->resolveSignatures(&thrower);
+    VTable* vtable = core.newVTable(defaults, nullptr, &toplevel);
+    ScopeChain* classScope =
+        ScopeChain::create(gc(), vtable, nullptr, ScopeTypeChain::createEmpty(gc(), defaults), nullptr, nullptr);
+    static const uint8_t kBody[] = {2, 2, 1, 1, 1, 0x47};
+    method(mid::Defaults_iinit)->setBodyPosition(kBody);
+    MethodEnv* e = MethodEnv::create(gc(), method(mid::Defaults_iinit), classScope);
+    TraitsBindings* bindings = defaults->getTraitsBindings();
+    namespace slot = invoke_block::slot;
+
+    // Too few arguments, then the right count: the defaults are set either way.
+    for (int32_t argc : {0, 1}) {
+        ScriptObject* object = ScriptObject::create(gc(), vtable, nullptr);
+        Atom argv[2] = {object->atom(), intAtom(1)};
+        const coretest::ScriptError error = errorOf([&] { e->invokeAtoms(argc, argv); });
+        EXPECT_EQ(error.id, argc == 0 ? 1063 : 1107) << argc;
+        auto field = [&](uint32_t slotId, auto sample) {
+            decltype(sample) value{};
+            std::memcpy(&value, reinterpret_cast<const char*>(object) + bindings->slotOffset(slotId - 1), sizeof value);
+            return value;
+        };
+        EXPECT_EQ(field(slot::Defaults_count, int32_t()), -5) << argc;
+        EXPECT_EQ(coretest::text(field(slot::Defaults_label, static_cast<String*>(nullptr))), "x") << argc;
+        EXPECT_EQ(field(slot::Defaults_ratio, double()), 0.5) << argc;
+        EXPECT_EQ(field(slot::Defaults_flag, int32_t()), 1) << argc;
+        EXPECT_EQ(field(slot::Defaults_anything, Atom()), intAtom(3)) << argc;
+    }
+    EXPECT_EQ(method(mid::Defaults_iinit)->invoker(), &BaseExecMgr::noCodeInitInvokerTyped);
 }
 
 TEST_F(ExecMgrTest, ArgumentCountErrorExpectsTheRequiredCountBothWays)
