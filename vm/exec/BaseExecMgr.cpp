@@ -494,6 +494,7 @@ Atom BaseExecMgr::callArgs(MethodEnv* env, Atom receiver, int32_t argc, const At
 Atom BaseExecMgr::applyArray(MethodEnv* env, Atom receiver, ScriptObject* array)
 {
     MethodInfo* method = env->method();
+    TARMO_ASSERT(classes());
     const int32_t argc = array ? int32_t(classes()->arrayLength(array)) : 0;
     if (argc == 0) {
         Atom atoms[1] = {receiver};

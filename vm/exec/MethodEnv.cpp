@@ -141,12 +141,9 @@ VTable* MethodEnv::buildActivationVTable()
     const ScopeTypeChain* chain = activationScopeOf(m_method);
     if (!chain)
         throwVerifyError(toplevel(), errors::kCorruptABC);
-    AvmCore* avm = core();
-    VTable* vtable = avm->newVTable(chain->traits(), nullptr, toplevel());
-    // The activation's own methods run in a chain that extends this one by the
-    // activation scope; linking the table binds them to it.
-    m_scope->createExtending(avm->gc(), vtable, m_scope->abcEnv(), chain);
-    return vtable;
+    // The activation's own methods get their environments, in a chain that extends
+    // this one by the activation scope, when the table is linked.
+    return core()->newVTable(chain->traits(), nullptr, toplevel());
 }
 
 WeakKeyHashtable* MethodEnv::getMethodClosureTable()
