@@ -526,7 +526,9 @@ TEST_F(GeneratedModuleTest, GeneratedInitialisersStoreSlotDefaultsAndRunTheBase)
     ScriptObject* self = newObject<GraphicsObject>();
     for (const Case& c : cases) {
         supportCalls.clear();
-        MethodEnv* env = envOf(c.method);
+        // An activation initialiser has no method record of its own in the pool: the
+        // runtime makes one when the activation's function is first made.
+        MethodEnv* env = envOf(c.method < gt::methodCount ? c.method : gt::mid::Sprite_collect);
         const ArgWord block[] = {wordOfPointer(self), wordOfPointer(env)};
         EXPECT_EQ(shimOf(gt::methodTable[c.method])(block), ArgWord(undefinedAtom)) << c.what;
         std::vector<std::string> calls;
