@@ -1,6 +1,7 @@
 // The core's conversions of atoms, equality, comparison, type tests and E4X text.
 #include "vm/core/AvmCore.h"
 
+#include "vm/abc/MethodInfo.h"
 #include "vm/abc/Traits.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/MathUtils.h"
@@ -91,6 +92,22 @@ bool derivesFromBuiltin(const Traits* traits, BuiltinType builtin)
 {
     for (const Traits* t = traits; t; t = t->base()) {
         if (t->builtinType() == builtin)
+            return true;
+    }
+    return false;
+}
+
+// Whether `type` is among the supertypes of `traits`, read from the supertype lists the
+// type keeps: a class at its depth of the primary array, an interface (or a type deeper
+// than the array) in the secondary list.
+bool hasSupertype(const Traits* traits, const Traits* type)
+{
+    if (traits == type)
+        return true;
+    if (type->primaryPosition() != Traits::kNotPrimary)
+        return traits->primarySupertype(type->primaryPosition()) == type;
+    for (Traits* const* p = traits->secondarySupertypes(); p && *p; ++p) {
+        if (*p == type)
             return true;
     }
     return false;
@@ -315,7 +332,7 @@ Atom AvmCore::compare(Atom x, Atom y)
 
 // --- Types ---
 
-bool AvmCore::istype(Atom atom, const Traits* type)
+bool AvmCore::istype(Atom atom, Traits* type)
 {
     if (!type)
         return true;
@@ -352,16 +369,10 @@ bool AvmCore::istype(Atom atom, const Traits* type)
     default:
         break;
     }
-    if (kind != ValueKind::Object)
-        return false;
-    for (const Traits* t = objectOf(atom)->traits(); t; t = t->base()) {
-        if (t == type)
-            return true;
-    }
-    return false;
+    return kind == ValueKind::Object && hasSupertype(objectOf(atom)->traits(), type);
 }
 
-Atom AvmCore::astype(Atom atom, const Traits* type)
+Atom AvmCore::astype(Atom atom, Traits* type)
 {
     return istype(atom, type) ? atom : nullObjectAtom;
 }
@@ -441,6 +452,13 @@ String* AvmCore::multinameToErrorString(const Multiname* name)
 {
     StringBuffer text;
     name->format(text);
+    return newStringUTF8(text.c_str(), int32_t(text.length()));
+}
+
+String* AvmCore::methodToErrorString(MethodInfo* method)
+{
+    StringBuffer text;
+    method->formatName(text.stream());
     return newStringUTF8(text.c_str(), int32_t(text.length()));
 }
 
