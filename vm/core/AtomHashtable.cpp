@@ -32,12 +32,14 @@ void AtomHashtable::destroy()
     if (!m_pairs)
         return;
     Atom* pairs = m_pairs;
-    decrementAtomRegion(pairs, 2 * size_t(m_capacity));
+    Gelmo::GC* const gc = Gelmo::GC::getGC(pairs);
+    for (uint32_t i = 0; i < 2 * m_capacity; ++i)
+        releaseAtomInTeardown(gc, pairs[i]);
     m_pairs = nullptr;
     m_capacity = 0;
     m_size = 0;
     m_deleted = 0;
-    Gelmo::GC::getGC(pairs)->free(pairs);
+    gc->free(pairs);
 }
 
 const Atom* AtomHashtable::find(Atom key) const

@@ -1,10 +1,11 @@
 // Stores of atoms into collected objects.
 //
 // An atom of an object, a String or a Namespace (kinds 1 to 3, not null) is a counted
-// reference: every store of an atom into a collected object retains the new atom and
-// releases the one the field held, so that an object whose count drops to zero while
-// nothing on the stack holds it is reaped before the next collection, and one that is
-// stored somewhere is not. The other kinds are values and are stored as they are.
+// reference to a Gelmo::RCObject, the first base of all three: every store of an atom
+// into a collected object retains the new atom and releases the one the field held, so
+// that an object whose count drops to zero while nothing on the stack holds it is
+// reaped before the next collection, and one that is stored somewhere is not. The other
+// kinds are values and are stored as they are.
 //
 // The collector marks stop-the-world (GC::kMarksIncrementally is false), so no store
 // needs to re-grey its container: the barrier is the store and the counts.
@@ -13,27 +14,42 @@
 #include "vm/core/Atom.h"
 
 #include "memory/GC.h"
+#include "memory/RCObject.h"
 
 #include <cstddef>
 
 namespace ovrik {
-
-namespace detail {
-void retainCountedAtom(Atom atom);
-void releaseCountedAtom(Atom atom);
-} // namespace detail
 
 // Adds or drops the counted reference an atom stands for; nothing for the value kinds
 // and the null words.
 inline void retainAtom(Atom atom)
 {
     if (isCountedAtom(atom))
-        detail::retainCountedAtom(atom);
+        Gelmo::RCObject::incrementRefOf(atomPtr<Gelmo::RCObject>(atom));
 }
 inline void releaseAtom(Atom atom)
 {
     if (isCountedAtom(atom))
-        detail::releaseCountedAtom(atom);
+        Gelmo::RCObject::decrementRefOf(atomPtr<Gelmo::RCObject>(atom));
+}
+
+// Whether an object that is being destroyed may still release its reference to
+// `referent`. A collection finalises every dead object before it frees any, in no
+// particular order, so a referent that is not marked is dying too and may be finalised
+// already; a collector that goes finalises everything. Otherwise (an explicit delete, a
+// zero-count reap) the referent outlives the object that held it.
+inline bool referentOutlivesTeardown(Gelmo::GC* gc, const void* referent)
+{
+    if (gc->isCollecting())
+        return Gelmo::GC::isMarked(referent);
+    return !gc->isDestroying();
+}
+
+// The release of an atom held by an object that is being destroyed.
+inline void releaseAtomInTeardown(Gelmo::GC* gc, Atom atom)
+{
+    if (isCountedAtom(atom) && referentOutlivesTeardown(gc, atomPtr<void>(atom)))
+        Gelmo::RCObject::decrementRefOf(atomPtr<Gelmo::RCObject>(atom));
 }
 
 // Stores `atom` into `slot`, a field of the collected block `container` of `gc`. The

@@ -1,8 +1,13 @@
 #include "vm/core/AvmCore.h"
 
+#include "vm/core/CodeContext.h"
 #include "vm/core/CompatibilityFlags.h"
 #include "vm/core/ErrorMessages.h"
+#include "vm/core/MethodFrame.h"
+#include "vm/core/ScriptObject.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
+
 
 #include "platform/Assert.h"
 
@@ -12,6 +17,8 @@
 namespace ovrik {
 
 namespace {
+
+constexpr int32_t kStackOverflowError = 1023;
 
 struct ConstantText {
     String* CoreStrings::*field;
@@ -67,6 +74,7 @@ constexpr ConstantText kConstantTexts[] = {
 AvmCore::AvmCore(Gelmo::GC* gc)
     : GCRoot(gc, this, sizeof(AvmCore))
     , m_strings(std::make_unique<StringTable>(gc))
+    , m_namespaces(std::make_unique<NamespaceTable>(gc, *m_strings))
 {
     internConstants();
     m_defaultCompatibilityFlags = CompatibilityFlags::create(gc, CompatibilityFlags::kCurrentLevel);
@@ -145,8 +153,9 @@ void AvmCore::handleInterrupt(Toplevel*, InterruptReason)
     clearInterrupt();
 }
 
-void AvmCore::handleStackOverflow(Toplevel*)
+void AvmCore::handleStackOverflow(Toplevel* toplevel)
 {
+    toplevel->throwError(kStackOverflowError);
 }
 
 String* AvmCore::getErrorMessage(int32_t errorId)
@@ -183,12 +192,7 @@ void AvmCore::flushLookupCaches()
 void AvmCore::setApiInfo(int32_t first, int32_t count, std::vector<std::string> versionedUris,
                          std::vector<ApiMask> compatibility)
 {
-    m_apiVersions = ApiVersions(first, count, std::move(versionedUris), std::move(compatibility));
-}
-
-bool AvmCore::isVersionedURI(const String* uri) const
-{
-    return m_apiVersions.isVersionedURI(uri->text());
+    m_namespaces->setApiInfo(first, count, std::move(versionedUris), std::move(compatibility));
 }
 
 void AvmCore::createTools(int32_t traceLevel)
@@ -200,6 +204,49 @@ void AvmCore::createTools(int32_t traceLevel)
 VTable* AvmCore::newVTable(Traits* traits, VTable* base, Toplevel* toplevel)
 {
     return VTable::create(gc(), traits, base, toplevel);
+}
+
+} // namespace ovrik
+
+namespace ovrik {
+
+// --- The running code ---
+
+// The chain's head is the core's, so frames link and unlink here.
+void MethodFrame::link(AvmCore* core, uintptr_t word)
+{
+    m_word = word;
+    m_previous = core->currentMethodFrame();
+    core->setCurrentMethodFrame(this);
+}
+
+void MethodFrame::exit(AvmCore* core)
+{
+    TARMO_ASSERT(core->currentMethodFrame() == this);
+    core->setCurrentMethodFrame(m_previous);
+}
+
+CodeContext* AvmCore::currentCodeContext() const
+{
+    return MethodFrame::currentCodeContext(m_currentMethodFrame);
+}
+
+CompatibilityFlags* AvmCore::currentCompatibilityFlags() const
+{
+    CompatibilityFlags* flags = MethodFrame::currentCompatibilityFlags(m_currentMethodFrame);
+    return flags ? flags : m_defaultCompatibilityFlags;
+}
+
+Namespace* AvmCore::findPublicNamespace() const
+{
+    if (const std::optional<ApiMask> api = MethodFrame::callingApiMask(m_currentMethodFrame))
+        return m_namespaces->publicNamespaceForMask(*api);
+    return publicNamespaceForActiveApi();
+}
+
+CodeContext* AvmCore::codeContextOfFunction(const ScriptObject* function)
+{
+    return function ? function->getFunctionCodeContext() : nullptr;
 }
 
 } // namespace ovrik

@@ -15,6 +15,7 @@
 
 #include "vm/core/ApiVersion.h"
 #include "vm/core/Atom.h"
+#include "vm/core/NamespaceTable.h"
 #include "vm/core/PrintWriter.h"
 #include "vm/core/QCache.h"
 #include "vm/core/StringTable.h"
@@ -32,6 +33,7 @@ namespace ovrik {
 
 class AbcEnv;
 class CallStackEntry;
+class CodeContext;
 class CompatibilityFlags;
 class Debugger;
 class Domain;
@@ -43,6 +45,7 @@ class Namespace;
 class PoolObject;
 class Profiler;
 class Sampler;
+class ScriptObject;
 class String;
 class Toplevel;
 class Traits;
@@ -246,16 +249,36 @@ public:
     // Lets go of every entry of the three caches.
     void flushLookupCaches();
 
-    // --- API versions ---
+    // --- Namespaces and API versions ---
+
+    NamespaceTable& namespaces() { return *m_namespaces; }
+    // Namespaces made from a URI; the prefix is undefined for a non-empty URI and the
+    // empty String for the empty one. Not interned.
+    Namespace* newNamespace(String* uri, NamespaceKind kind, ApiMask api)
+    {
+        return m_namespaces->newNamespace(uri, kind, api);
+    }
+    // The interned namespace equal to `ns`; a private namespace comes back unchanged.
+    Namespace* internNamespace(Namespace* ns) { return m_namespaces->internNamespace(ns); }
+    Namespace* getVersionedNamespace(Namespace* ns, ApiMask api) { return m_namespaces->getVersionedNamespace(ns, api); }
+    String* stripVersionMarker(String* uri) { return m_namespaces->stripVersionMarker(uri); }
 
     // The first API version number, the number of versions, the URIs whose names are
     // versioned and, per version, the mask of the versions compatible with it.
     void setApiInfo(int32_t first, int32_t count, std::vector<std::string> versionedUris,
                     std::vector<ApiMask> compatibility);
-    const ApiVersions& apiVersions() const { return m_apiVersions; }
+    const ApiVersions& apiVersions() const { return m_namespaces->apiVersions(); }
     // The mask of the newest version, the one the core's own code runs under.
-    ApiMask currentApiMask() const { return m_apiVersions.currentMask(); }
-    bool isVersionedURI(const String* uri) const;
+    ApiMask currentApiMask() const { return m_namespaces->currentApiMask(); }
+    bool isVersionedURI(const String* uri) const { return m_namespaces->isVersionedURI(uri); }
+    // The public namespace of the core's current API version.
+    Namespace* publicNamespaceForActiveApi() const
+    {
+        return m_namespaces->publicNamespaceForMask(currentApiMask());
+    }
+    // The public namespace of the API version of the innermost running code that is not
+    // from a block with native tables; the active API's when no such code runs.
+    Namespace* findPublicNamespace() const;
 
     // --- Tools ---
 
@@ -308,6 +331,14 @@ public:
 
     // --- Compatibility and XML state ---
 
+    // The code context of the innermost frame that has one, or null.
+    CodeContext* currentCodeContext() const;
+    // The compatibility switches of the innermost running code that is not from a
+    // block with native tables; the default ones when no such code runs.
+    CompatibilityFlags* currentCompatibilityFlags() const;
+    // The code context a function's method runs in; null for null.
+    static CodeContext* codeContextOfFunction(const ScriptObject* function);
+
     CompatibilityFlags* defaultCompatibilityFlags() const { return m_defaultCompatibilityFlags; }
     Namespace* defaultXmlNamespace() const { return m_defaultXmlNamespace; }
     void setDefaultXmlNamespace(Namespace* ns) { m_defaultXmlNamespace = ns; }
@@ -359,11 +390,11 @@ private:
 
     std::unique_ptr<StringTable> m_strings;
     CoreStrings m_constants;
+    std::unique_ptr<NamespaceTable> m_namespaces;
 
     QCache m_bindingsCache{CacheSizes{}.bindings};
     QCache m_metadataCache{CacheSizes{}.metadata};
     QCache m_methodsCache{CacheSizes{}.methods};
-    ApiVersions m_apiVersions;
 
     Debugger* m_debugger = nullptr;
     Profiler* m_profiler = nullptr;

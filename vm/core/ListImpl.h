@@ -34,6 +34,10 @@
 
 namespace ovrik {
 
+// Each helper also releases the elements of a list that its owner's destruction drops
+// (`releaseInTeardown`), when the element may still be counted (see
+// referentOutlivesTeardown).
+
 struct PointerListHelper {
     static constexpr bool kContainsPointers = true;
     template <typename T>
@@ -42,6 +46,10 @@ struct PointerListHelper {
     }
     template <typename T>
     static void release(T)
+    {
+    }
+    template <typename T>
+    static void releaseInTeardown(Gelmo::GC*, T)
     {
     }
 };
@@ -60,12 +68,19 @@ struct RCListHelper {
         if (object)
             object->decrementRef();
     }
+    template <typename T>
+    static void releaseInTeardown(Gelmo::GC* gc, T* object)
+    {
+        if (object && referentOutlivesTeardown(gc, object))
+            object->decrementRef();
+    }
 };
 
 struct AtomListHelper {
     static constexpr bool kContainsPointers = true;
     static void retain(Atom atom) { retainAtom(atom); }
     static void release(Atom atom) { releaseAtom(atom); }
+    static void releaseInTeardown(Gelmo::GC* gc, Atom atom) { releaseAtomInTeardown(gc, atom); }
 };
 
 struct DataListHelper {
@@ -78,6 +93,10 @@ struct DataListHelper {
     static void release(T)
     {
     }
+    template <typename T>
+    static void releaseInTeardown(Gelmo::GC*, T)
+    {
+    }
 };
 
 template <typename T, typename Helper>
@@ -87,8 +106,8 @@ class ListImpl {
 
 public:
     static constexpr uint32_t kMinCapacity = 4;
-    // 2^27 - 1: the largest list whose byte size a 32-bit size field can hold with
-    // room for the growth step.
+    // 2^27 - 1 elements: with the growth step on top, a list's block stays well within
+    // the 32-bit sizes of collected blocks.
     static constexpr uint32_t kMaxCapacity = 134217727;
 
     // A list with room for at least `capacity` elements; with `initial`, the list
@@ -323,10 +342,12 @@ void ListImpl<T, Helper>::destroy()
 {
     if (!m_data)
         return;
-    dropRange(0, length());
     Block* old = m_data;
+    Gelmo::GC* const gc = Gelmo::GC::getGC(old);
+    for (uint32_t i = 0; i < old->length; ++i)
+        Helper::releaseInTeardown(gc, old->entries()[i]);
     m_data = nullptr;
-    Gelmo::GC::getGC(old)->free(old);
+    gc->free(old);
 }
 
 } // namespace ovrik

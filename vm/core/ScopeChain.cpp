@@ -1,5 +1,6 @@
 #include "vm/core/ScopeChain.h"
 
+#include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/VTable.h"
 
 #include <new>
@@ -97,7 +98,7 @@ Toplevel* ScopeChain::toplevel() const
 void ScopeChain::setScope(int32_t index, Atom value)
 {
     TARMO_ASSERT(index >= 0 && index < capacity());
-    scopes()[index] = value;
+    atomWriteBarrier(Gelmo::GC::getGC(this), this, &scopes()[index], value);
 }
 
 } // namespace ovrik

@@ -3,14 +3,14 @@
 #include "vm/core/AtomHashtable.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/HeapHashtable.h"
-#include "vm/core/ErrorMessages.h"
+#include "vm/core/Multiname.h"
 #include "vm/core/PrintWriter.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUnits.h"
 #include "vm/core/Toplevel.h"
 
-#include "platform/Assert.h"
 #include "memory/WriteBarrier.h"
+#include "platform/Assert.h"
 
 #include <new>
 
@@ -22,6 +22,7 @@ namespace error {
 constexpr int32_t kCallOfNonFunction = 1006;
 constexpr int32_t kConstructOfNonFunction = 1007;
 constexpr int32_t kDescendantsNotSupported = 1016;
+constexpr int32_t kConvertToPrimitive = 1050;
 constexpr int32_t kWriteSealed = 1056;
 constexpr int32_t kTypeAppOfNonParamType = 1127;
 } // namespace error
@@ -200,6 +201,35 @@ Atom stringAtom(String* s)
     return reinterpret_cast<Atom>(s) | kStringType;
 }
 
+// Whether dynamic properties answer to `name`: they are public, have a local name and
+// are never attributes. A name without namespace may be in any, the public one too.
+bool isDynamicName(const Multiname* name)
+{
+    if (name->isAttr() || !name->getName())
+        return false;
+    const uint32_t count = name->namespaceCount();
+    if (count == 0)
+        return true;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Namespace* ns = name->namespaceAt(i);
+        if (ns && ns->isPublic())
+            return true;
+    }
+    return false;
+}
+
+Atom dynamicNameAtom(const Multiname* name)
+{
+    return stringAtom(name->getName());
+}
+
+String* printedName(AvmCore* core, const Multiname* name)
+{
+    StringBuffer text;
+    name->format(text);
+    return core->newStringUTF8(text.c_str(), int32_t(text.length()));
+}
+
 } // namespace
 
 // --- Construction and memory ---
@@ -375,24 +405,29 @@ void ScriptObject::setAtomPropertyIsEnumerable(Atom name, bool enumerable)
     PropertyTable(this).setEnumerable(gc(), propertyKey(name), enumerable);
 }
 
-Atom ScriptObject::getMultinameProperty(const Multiname*) const
+// Names the dynamic properties do not answer to read as absent; only a store into one
+// is an error.
+
+Atom ScriptObject::getMultinameProperty(const Multiname* name) const
 {
-    TARMO_FATAL("multiname property access needs the name type");
+    return isDynamicName(name) ? getAtomProperty(dynamicNameAtom(name)) : undefinedAtom;
 }
 
-void ScriptObject::setMultinameProperty(const Multiname*, Atom)
+void ScriptObject::setMultinameProperty(const Multiname* name, Atom value)
 {
-    TARMO_FATAL("multiname property access needs the name type");
+    if (!isDynamicName(name))
+        toplevel()->throwReferenceError(error::kWriteSealed, printedName(core(), name), traits());
+    setAtomProperty(dynamicNameAtom(name), value);
 }
 
-bool ScriptObject::deleteMultinameProperty(const Multiname*)
+bool ScriptObject::deleteMultinameProperty(const Multiname* name)
 {
-    TARMO_FATAL("multiname property access needs the name type");
+    return isDynamicName(name) && deleteAtomProperty(dynamicNameAtom(name));
 }
 
-bool ScriptObject::hasMultinameProperty(const Multiname*) const
+bool ScriptObject::hasMultinameProperty(const Multiname* name) const
 {
-    TARMO_FATAL("multiname property access needs the name type");
+    return isDynamicName(name) && hasAtomProperty(dynamicNameAtom(name));
 }
 
 // The index forms use the base behaviour directly, so that a subclass overriding both
@@ -420,12 +455,26 @@ bool ScriptObject::hasUintProperty(uint32_t index) const
 
 Atom ScriptObject::defaultValue()
 {
-    TARMO_FATAL("conversion to a primitive needs the name type");
+    return toPrimitive("valueOf", "toString");
 }
 
 Atom ScriptObject::toString()
 {
-    TARMO_FATAL("conversion to a primitive needs the name type");
+    return toPrimitive("toString", "valueOf");
+}
+
+Atom ScriptObject::toPrimitive(const char* first, const char* second)
+{
+    AvmCore* core = this->core();
+    for (const char* method : {first, second}) {
+        // Through the toplevel: the type's methods come before the dynamic properties.
+        Multiname name(core->findPublicNamespace(), core->internConstantString(method));
+        Atom argv[1] = {atom()};
+        const Atom result = toplevel()->callProperty(atom(), &name, 0, argv, m_vtable);
+        if (!isObject(result))
+            return result;
+    }
+    toplevel()->throwTypeError(error::kConvertToPrimitive, traits()->name());
 }
 
 Atom ScriptObject::call(int32_t, Atom*)

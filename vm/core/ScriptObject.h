@@ -79,6 +79,8 @@ public:
     virtual bool getAtomPropertyIsEnumerable(Atom name) const;
     // Changes whether an existing own dynamic property is enumerated.
     virtual void setAtomPropertyIsEnumerable(Atom name, bool enumerable);
+    // The atom operations for public names; other names read as absent, are never
+    // deleted or found, and refuse stores with ReferenceError 1056.
     virtual Atom getMultinameProperty(const Multiname* name) const;
     virtual void setMultinameProperty(const Multiname* name, Atom value);
     virtual bool deleteMultinameProperty(const Multiname* name);
@@ -136,6 +138,8 @@ private:
     Atom getOwnDynamic(Atom key, bool& found) const;
     // The name of a table key as a String.
     String* keyName(Atom key) const;
+    // The first primitive result of the two methods, called in this order.
+    Atom toPrimitive(const char* first, const char* second);
 
     VTable* m_vtable;
     ScriptObject* m_delegate = nullptr;

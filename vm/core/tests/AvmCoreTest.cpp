@@ -215,3 +215,35 @@ TEST_F(AvmCoreStringsTest, ApiInfoVersionsUris)
 }
 
 } // namespace
+
+namespace {
+
+class AvmCoreNamespacesTest : public coretest::ObjectModelTest {};
+
+TEST_F(AvmCoreNamespacesTest, NamespacesAreMadeAndInternedThroughTheCore)
+{
+    core.setApiInfo(660, 2, {"", "vello.display"}, {0x3, 0x2});
+    ovrik::String* uri = name("vello.display");
+    ovrik::Namespace* a = core.newNamespace(uri, ovrik::NamespaceKind::Public, 0x1);
+    ovrik::Namespace* b = core.newNamespace(uri, ovrik::NamespaceKind::Public, 0x1);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(core.internNamespace(a), core.internNamespace(b));
+    ovrik::Namespace* versioned = core.getVersionedNamespace(a, 0x2);
+    EXPECT_EQ(versioned->getApiMask(), 0x2u);
+    EXPECT_EQ(versioned->getURI(), uri);
+    const char16_t marked[] = {u'v', u'e', u'l', u'l', u'o', 0xE000 + 661};
+    EXPECT_EQ(core.stripVersionMarker(core.internStringUTF16(marked, 6)), name("vello"));
+}
+
+TEST_F(AvmCoreNamespacesTest, StackOverflowRaisesError1023)
+{
+    try {
+        core.handleStackOverflow(&toplevel);
+        FAIL() << "returned";
+    } catch (const coretest::ScriptError& e) {
+        EXPECT_EQ(e.kind, "Error");
+        EXPECT_EQ(e.id, 1023);
+    }
+}
+
+} // namespace

@@ -90,9 +90,11 @@ public:
             raiseTypeError(1034, nullptr, nullptr);
         return value;
     }
-    ovrik::Atom callProperty(ovrik::Atom, const ovrik::Multiname*, int32_t, ovrik::Atom*, ovrik::VTable*) override
+    // Without types to look in, a call reaches the receiver's dynamic properties.
+    ovrik::Atom callProperty(ovrik::Atom receiver, const ovrik::Multiname* name, int32_t argc, ovrik::Atom* argv,
+                             ovrik::VTable*) override
     {
-        throw ScriptError{"unexpected callProperty", 0, "", ""};
+        return ovrik::atomPtr<ovrik::ScriptObject>(receiver)->callProperty(name, argc, argv);
     }
 
     ovrik::Traits* lastCoercion = nullptr;

@@ -229,6 +229,27 @@ TEST_F(ListImplTest, AtomListsCountTheirElements)
     EXPECT_EQ(count(b), 0u);
 }
 
+TEST_F(ListImplTest, CountedListsCountTheirElements)
+{
+    auto* a = new (gc()) test::CountedThing;
+    auto* b = new (gc()) test::CountedThing;
+    {
+        test::CountedThing* initial[] = {a, b, a};
+        RCList<test::CountedThing> list(gc(), 3, initial);
+        EXPECT_EQ(list.length(), 3u);
+        EXPECT_EQ(a->refCount(), 2u) << "initial elements are counted";
+        EXPECT_EQ(list.removeAt(0), a);
+        EXPECT_EQ(a->refCount(), 1u) << "a removed element is released";
+        list.insertAt(0, b);
+        EXPECT_EQ(b->refCount(), 2u);
+        list.clear();
+        EXPECT_EQ(b->refCount(), 0u);
+        list.add(b);
+    }
+    EXPECT_EQ(a->refCount(), 0u);
+    EXPECT_EQ(b->refCount(), 0u) << "a dropped list releases its elements";
+}
+
 // Stores a new counted object in `list` only, and answers its weak reference.
 __attribute__((noinline)) Gelmo::GCWeakRef* addCountedObject(Gelmo::GC* gc, AtomList& list)
 {

@@ -140,3 +140,25 @@ TEST_F(ScopeChainTest, RunTimeChainCopiesTheOuterValues)
 }
 
 } // namespace
+
+namespace {
+
+class ScopeChainCountsTest : public coretest::ObjectModelTest {};
+
+TEST_F(ScopeChainCountsTest, ScopeValuesAreCountedReferences)
+{
+    ovrik::ScriptObject* global = newObject();
+    const ScopeTypeEntry one[] = {{objectTraits, false}};
+    ScopeTypeChain* types = ScopeTypeChain::create(gc(), objectTraits, nullptr, one, nullptr, nullptr);
+    ScopeChain* chain = ScopeChain::create(gc(), objectIVTable, nullptr, types, nullptr, nullptr);
+    chain->setScope(0, global->atom());
+    EXPECT_EQ(global->refCount(), 1u);
+    EXPECT_EQ(chain->toplevel(), &toplevel);
+
+    // A chain over it holds the copied value too.
+    ScopeChain* inner = chain->createExtending(gc(), objectIVTable, nullptr, types);
+    EXPECT_EQ(inner->scope(0), global->atom());
+    EXPECT_EQ(global->refCount(), 2u);
+}
+
+} // namespace

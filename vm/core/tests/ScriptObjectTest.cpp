@@ -428,6 +428,19 @@ protected:
     {
         owner->setAtomProperty(nameAtom(key), newObject()->atom());
     }
+
+    // Checks, in a frame of its own, that the property holds a live object counted once,
+    // and answers a weak reference to it.
+    __attribute__((noinline)) Gelmo::GCWeakRef* checkHeld(ScriptObject* owner, const char* key)
+    {
+        const Atom held = owner->getAtomProperty(nameAtom(key));
+        if (!ovrik::isObject(held))
+            return nullptr;
+        ScriptObject* object = ovrik::atomPtr<ScriptObject>(held);
+        EXPECT_EQ(object->refCount(), 1u);
+        EXPECT_EQ(object->vtable(), objectIVTable) << "still a live object";
+        return gc()->weakRefFor(object);
+    }
 };
 
 TEST_F(ScriptObjectCountsTest, DestroyingAnObjectReleasesTheAtomsItHeld)
@@ -458,13 +471,10 @@ TEST_F(ScriptObjectCountsTest, AnObjectHeldOnlyByAPropertySurvivesAReap)
     storeNewObject(owner, "only");
     coretest::clearStackBelow();
     gc()->zeroCountTable().reap();
-    const Atom held = owner->getAtomProperty(nameAtom("only"));
-    ASSERT_TRUE(ovrik::isObject(held));
-    EXPECT_EQ(ovrik::atomPtr<ScriptObject>(held)->refCount(), 1u);
-    EXPECT_EQ(ovrik::atomPtr<ScriptObject>(held)->vtable(), objectIVTable) << "still a live object";
+    Gelmo::GCWeakRef* volatile weak = checkHeld(owner, "only");
+    ASSERT_NE(weak, nullptr);
 
     // Once the property lets it go, the next reap reclaims it.
-    Gelmo::GCWeakRef* volatile weak = gc()->weakRefFor(ovrik::atomPtr<ScriptObject>(held));
     owner->deleteAtomProperty(nameAtom("only"));
     coretest::clearStackBelow();
     gc()->zeroCountTable().reap();
