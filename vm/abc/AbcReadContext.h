@@ -17,6 +17,7 @@ namespace ovrik {
 
 class AbcTypeSystem;
 class MethodBinder;
+class NamespaceTable;
 class PrintWriter;
 class StringTable;
 
@@ -31,6 +32,8 @@ struct AbcReadContext {
     StringTable* strings = nullptr;
     // The execution manager; every method read is bound through it.
     MethodBinder* binder = nullptr;
+    // The core's namespaces; the pool makes its namespace objects through them.
+    NamespaceTable* namespaces = nullptr;
     // Null while no type system exists: every type name then stays unresolved.
     AbcTypeSystem* types = nullptr;
     // Verbose output; nothing is printed without a console.

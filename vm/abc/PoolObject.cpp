@@ -6,6 +6,8 @@
 #include "vm/abc/VerifyErrors.h"
 #include "vm/core/AbcBytes.h"
 #include "vm/core/AtomBoxing.h"
+#include "vm/core/NamespaceSet.h"
+#include "vm/core/NamespaceTable.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/StringTable.h"
@@ -14,6 +16,7 @@
 #include "platform/Assert.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace ovrik {
 namespace {
@@ -62,8 +65,6 @@ PoolObject::PoolObject(AbcReadContext& core, AbcBuffer* buffer, uint32_t apiMask
     core.apiVersionsInUse |= apiMask;
 }
 
-PoolObject::~PoolObject() = default;
-
 // --- Strings -----------------------------------------------------------------------
 
 String* PoolObject::getStringAt(uint32_t index)
@@ -107,6 +108,74 @@ bool PoolObject::namespaceSetHasPublicEmpty(uint32_t index) const
         }
     }
     return false;
+}
+
+Namespace* PoolObject::getNamespace(uint32_t index)
+{
+    if (index == 0)
+        return nullptr;
+    TARMO_ASSERT(index < m_namespaceCount && m_core->namespaces);
+    if (!m_namespaceObjects) {
+        m_namespaceObjects = static_cast<Namespace**>(m_core->gc->alloc(
+            size_t(m_namespaceCount) * sizeof(Namespace*), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers));
+    }
+    if (Namespace* ns = m_namespaceObjects[index])
+        return ns;
+
+    NamespaceTable& table = *m_core->namespaces;
+    const NamespaceEntry& entry = m_namespaces[index];
+    const bool isPrivate = entry.kind == NamespaceKind::Private;
+    String* uri = nullptr;
+    ApiMask api = entry.apiMask;
+    if (entry.uriIndex != 0) {
+        uri = getStringAt(entry.uriIndex);
+        if (entry.stripLastUnit)
+            uri = table.stripVersionMarker(uri);
+    } else if (isPrivate) {
+        uri = getStringAt(0);
+    } else {
+        // The namespace made from the undefined value.
+        uri = m_core->strings->internConstantString("undefined");
+        api = table.currentApiMask();
+    }
+    Namespace* ns = table.newNamespace(uri, entry.kind, api);
+    if (!isPrivate)
+        ns = table.internNamespace(ns);
+    // The pool's namespaces live as long as the pool, as its strings do.
+    ns->stick();
+    m_namespaceObjects[index] = ns;
+    return ns;
+}
+
+NamespaceSet* PoolObject::getNamespaceSet(uint32_t index)
+{
+    TARMO_ASSERT(index != 0 && index < m_namespaceSetCount);
+    if (!m_namespaceSetObjects) {
+        m_namespaceSetObjects = static_cast<NamespaceSet**>(m_core->gc->alloc(
+            size_t(m_namespaceSetCount) * sizeof(NamespaceSet*), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers));
+    }
+    if (NamespaceSet* set = m_namespaceSetObjects[index])
+        return set;
+    const std::vector<uint32_t> members = namespaceSetMembers(index);
+    NamespaceSet* set = NamespaceSet::create(m_core->gc, uint32_t(members.size()));
+    for (uint32_t i = 0; i < members.size(); ++i)
+        set->setNamespaceAt(i, getNamespace(members[i]));
+    m_namespaceSetObjects[index] = set;
+    return set;
+}
+
+void PoolObject::setClassTraits(uint32_t index, Traits* type)
+{
+    if (index >= m_classTraitsCount) {
+        const uint32_t count = std::max(index + 1, m_classTraitsCount * 2);
+        auto* grown = static_cast<Traits**>(
+            m_core->gc->alloc(size_t(count) * sizeof(Traits*), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers));
+        if (m_classTraitsCount)
+            std::memcpy(grown, m_classTraits, m_classTraitsCount * sizeof(Traits*));
+        m_classTraits = grown;
+        m_classTraitsCount = count;
+    }
+    m_classTraits[index] = type;
 }
 
 bool PoolObject::namespaceSetHasUri(uint32_t index, const String* uri)

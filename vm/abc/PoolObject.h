@@ -10,6 +10,7 @@
 
 #include "vm/abc/AotModule.h"
 #include "vm/core/Atom.h"
+#include "vm/core/Namespace.h"
 
 #include "memory/GCObject.h"
 
@@ -22,6 +23,7 @@ namespace ovrik {
 class AbcBuffer;
 class Domain;
 class MethodInfo;
+class NamespaceSet;
 class String;
 class Traits;
 class VerifyErrorThrower;
@@ -55,16 +57,6 @@ inline constexpr uint8_t kMultinameL = 0x1B;
 inline constexpr uint8_t kMultinameLA = 0x1C;
 inline constexpr uint8_t kTypeName = 0x1D;
 } // namespace abc_kind
-
-// Kinds of namespaces as the core makes them.
-enum class NamespaceKind : uint8_t {
-    Public = 0,
-    Protected = 1,
-    PackageInternal = 2,
-    Private = 3,
-    Explicit = 4,
-    StaticProtected = 5,
-};
 
 // The namespace kind of an ABC namespace kind byte; false for a byte that is none.
 bool namespaceKindOf(uint8_t abcKind, NamespaceKind& kind);
@@ -111,7 +103,14 @@ struct MultinameRecord {
 class PoolObject : public Gelmo::GCFinalizedObject {
 public:
     PoolObject(AbcReadContext& core, AbcBuffer* buffer, uint32_t apiMask);
-    ~PoolObject() override;
+    // A pool without a block, for the object model's tests, which read only its native
+    // flag and API mask.
+    explicit PoolObject(bool native, uint32_t apiMask = 0)
+        : m_apiMask(apiMask)
+        , m_native(native)
+    {
+    }
+    ~PoolObject() override = default;
 
     AbcReadContext& core() const { return *m_core; }
     AbcBuffer* buffer() const { return m_buffer; }
@@ -143,6 +142,12 @@ public:
     std::vector<uint32_t> namespaceSetMembers(uint32_t index) const;
     // Whether a member of set `index` is a public namespace with an empty URI.
     bool namespaceSetHasPublicEmpty(uint32_t index) const;
+    // The namespace of pool index `index` (below the namespace count), made on first
+    // use: a private namespace of its own, any other interned; null for index 0.
+    Namespace* getNamespace(uint32_t index);
+    // The namespace set of pool index `index` (not 0, below the set count), made on
+    // first use.
+    NamespaceSet* getNamespaceSet(uint32_t index);
     // Byte offset of multiname `index` from the block start.
     uint32_t multinameOffset(uint32_t index) const { return m_multinameOffsets[index]; }
 
@@ -192,6 +197,12 @@ public:
     uint32_t metadataCount() const { return uint32_t(m_metadataPositions.size()); }
     const uint8_t* metadataPosition(uint32_t index) const { return m_start + m_metadataPositions[index]; }
 
+    // --- Types -----------------------------------------------------------------
+
+    // The class-side type of class `index`, null while its record is not read.
+    Traits* classTraitsAt(uint32_t index) const { return index < m_classTraitsCount ? m_classTraits[index] : nullptr; }
+    void setClassTraits(uint32_t index, Traits* type);
+
 private:
     friend class AbcReader;
 
@@ -235,6 +246,11 @@ private:
     Atom* m_intAtoms = nullptr;
     Atom* m_uintAtoms = nullptr;
     Atom* m_doubleAtoms = nullptr;
+    // Namespaces and sets by pool index, made on first use.
+    Namespace** m_namespaceObjects = nullptr;
+    NamespaceSet** m_namespaceSetObjects = nullptr;
+    Traits** m_classTraits = nullptr;
+    uint32_t m_classTraitsCount = 0;
     uint32_t m_apiMask = 0;
     uint32_t m_verbose = 0;
     bool m_native = false;

@@ -1,28 +1,55 @@
-// The type record of the virtual machine, as far as the object model reads it.
+// The type record of the virtual machine.
 //
 // A Traits describes one type: the instance or class side of a class, an interface, a
-// script's global object, an activation, a catch scope. Types are made by the block
-// reader; this header holds the fields and operations that script objects, virtual
-// tables and the core use, and the reader completes the record around them.
+// script's global object, an activation, a catch scope, and the core's own null and
+// void types. It knows its base and its interfaces and answers subtype questions,
+// usually with one comparison; it lays out the slots of its objects, clears them when
+// an object dies, and makes an initialiser when slots need values that zeroed memory
+// does not give.
+//
+// What a name means in the type is not stored here: the bindings (TraitsBindings) are
+// built from the type's trait records in its block when they are asked for, held
+// through a weak reference and kept alive only by the core's small cache.
 //
 // Layout facts the object model relies on: an object's fixed part is `m_sizeofInstance`
 // bytes (the part native code declares), its slots follow, and a type with a dynamic
 // property table keeps it at `m_hashTableOffset` inside the object; `m_totalSize` is the
-// whole object. With `kTableThroughPointer` the word at that offset points to a
+// whole object. With `kTraitsTableThroughPointer` the word at that offset points to a
 // collected hash-table object instead of holding the table itself.
+//
+// Subtypes: a class at depth k below its root (k up to 7) stores itself in word k of
+// its primary supertypes, which it copies from its base, so testing against such a class
+// is one comparison. Deeper classes and all interfaces are found in the secondary list,
+// a zero-ended array of the interfaces (and deep bases) a type has, with a one-entry
+// positive and negative cache in front of it.
 #pragma once
+
+#include "vm/abc/Binding.h"
+#include "vm/core/Atom.h"
 
 #include "memory/GCObject.h"
 
 #include <cstdint>
 
+namespace Gelmo {
+class GCWeakRef;
+}
+
 namespace ovrik {
 
 class AvmCore;
+class MethodInfo;
 class Namespace;
+class PoolObject;
+class PrintWriter;
 class ScopeTypeChain;
 class ScriptObject;
 class String;
+class TraitsBindings;
+class TraitsMetadata;
+class Traits;
+class VTable;
+class VerifyErrorThrower;
 
 // The class entry of compiled interface calls: interface method number to method slot
 // number, -1 when the class does not implement it.
@@ -80,37 +107,137 @@ enum TraitsFlag : uint8_t {
     kTraitsHasInterfaces = 0x40,
 };
 
+// Visits the slots whose initial value is not what zeroed memory holds.
+class InitVisitor {
+public:
+    virtual ~InitVisitor() = default;
+    virtual void visitSlot(Atom value, uint32_t slotIndex, Traits* slotType) = 0;
+};
+
 class Traits : public Gelmo::GCObject {
 public:
+    // Classes down to this depth below their root are found by one comparison.
+    static constexpr uint32_t kPrimaryDepths = 8;
+    // The supertype position of a type that is in no primary array.
+    static constexpr uint8_t kNotPrimary = 0xFF;
+
+    // A new unresolved type of `kind` in `pool`, whose trait records start at
+    // `traitsPos` (null for a type without any).
+    static Traits* newTraits(AvmCore* core, PoolObject* pool, Traits* base, uint16_t sizeofInstance,
+                             uint16_t offsetOfSlots, const uint8_t* traitsPos, TraitsKind kind);
+    // The resolved type of a catch block's scope object: one variable `name` in `ns`,
+    // typed by the u30 type index at `typeIndexPos` in the catch record.
+    static Traits* newCatchTraits(VerifyErrorThrower* toplevel, AvmCore* core, PoolObject* pool,
+                                  const uint8_t* typeIndexPos, String* name, Namespace* ns);
+
+    Traits() = default;
+
     AvmCore* core() const { return m_core; }
     Traits* base() const { return m_base; }
+    PoolObject* pool() const { return m_pool; }
     // For a class-side type, the instance-side type of the same class.
     Traits* itraits() const { return m_itraits; }
     Namespace* ns() const { return m_ns; }
     String* name() const { return m_name; }
+    Namespace* protectedNamespace() const { return m_protectedNamespace; }
     TraitsKind kind() const { return m_kind; }
     BuiltinType builtinType() const { return m_builtinType; }
+    MethodInfo* init() const { return m_init; }
+    const uint8_t* traitsPos() const { return m_traitsPos; }
 
     bool isDynamic() const { return (m_flags & kTraitsDynamic) != 0; }
+    bool isResolved() const { return (m_flags & kTraitsResolved) != 0; }
+    bool isFinal() const { return (m_flags & kTraitsFinal) != 0; }
+    bool isInterface() const { return m_kind == TraitsKind::Interface; }
     // Whether objects of the type carry a dynamic property table.
     bool needsHashtable() const { return m_hashTableOffset != 0; }
     bool isTableThroughPointer() const { return (m_flags & kTraitsTableThroughPointer) != 0; }
 
+    // --- Subtypes ---
+
+    // Whether objects of this type may be used as `other`.
+    bool isSubtypeOf(Traits* other)
+    {
+        if (other->m_primaryPosition != kNotPrimary)
+            return m_primarySupertypes[other->m_primaryPosition] == other;
+        return isSecondarySubtypeOf(other);
+    }
+    // The depth among the primary supertypes, or kNotPrimary.
+    uint8_t primaryPosition() const { return m_primaryPosition; }
+    Traits* primarySupertype(uint32_t depth) const { return m_primarySupertypes[depth]; }
+    // The zero-ended list of the supertypes the primary array does not hold.
+    Traits* const* secondarySupertypes() const { return m_secondarySupertypes; }
+    // The last type found in that list, and the last found not to be a supertype.
+    Traits* positiveCache() const { return m_positiveCache; }
+    Traits* negativeCache() const { return reinterpret_cast<Traits*>(m_negativeCache ^ kHiddenBit); }
+
+    // --- Bindings ---
+
+    // The bindings from the weak cache, built (without a toplevel, full when the type is
+    // resolved) when the collector has taken them.
+    TraitsBindings* getTraitsBindings();
+    // Builds the bindings anew and caches them; errors are raised through `toplevel`
+    // when it is given. A full build lays out the slots and fills the method table.
+    TraitsBindings* getTraitsBindings(VerifyErrorThrower* toplevel, bool full);
+    // The metadata positions of the type's traits, from the weak cache or built.
+    TraitsMetadata* getTraitsMetadata();
+
+    // The declared type of a slot binding, the return type of an accessor's getter,
+    // null for the other kinds.
+    Traits* typeOfBinding(Binding binding);
+
     // The number of method-table indexes of the type's bindings: a virtual table made
     // for the type keeps one method environment per index.
     uint32_t methodCount() const;
+
+    // The byte offset inside instances of the variable `name` (UTF-8) that the class of
+    // `ivtable` or a base declares; also stored through `out` when it is given. A name
+    // that is not such a variable is a fault of the native code asking.
+    static uint32_t slotOffsetByName(uint32_t* out, VTable* ivtable, const char* name);
+
+    // --- Resolution and objects ---
+
+    // Resolves the type and, first, its unresolved supertypes: full bindings, sizes,
+    // the property table, the methods' types, the override signatures and the map of
+    // counted slots. Errors are raised through `toplevel` when it is given.
+    void resolveSignatures(VerifyErrorThrower* toplevel);
+    // Makes an initialiser for a type whose slots need values and that has none.
+    void genInitBody(VerifyErrorThrower* toplevel, TraitsBindings* bindings);
+    // Calls `visitor` for every slot whose default is not the value of zeroed memory.
+    void forEachSlotDefault(InitVisitor& visitor, VerifyErrorThrower* toplevel, TraitsBindings* bindings);
 
     // Zeroes the slot area of a dying object of this type and releases the counted
     // references its slots hold. The object's dynamic property table is the script
     // object's own: it is destroyed before this runs and found empty here.
     void clearInstanceSlots(ScriptObject* object) const;
 
-    // Fields in declaration order; the block reader adds its own among them.
+    // --- Printing ---
+
+    // The qualified name (hiding non-public namespaces in the short form), or
+    // "Traits@" and the address for a type without a name.
+    void print(PrintWriter& out, bool shortForm = false) const;
+    // "uri::name, type:kind,domain:builtin" and the like.
+    void printLong(PrintWriter& out) const;
+    // The qualified name without a trailing "$", made once.
+    String* printableName();
+
+    // The name a kind prints under ("instance", "class", ...).
+    static const char* kindName(TraitsKind kind);
+
+    // --- Fields ---
+    //
+    // The object model reads and tests set the public ones directly.
     AvmCore* m_core = nullptr;
     Traits* m_base = nullptr;
     Traits* m_itraits = nullptr;
     Namespace* m_ns = nullptr;
     String* m_name = nullptr;
+    Namespace* m_protectedNamespace = nullptr;
+    MethodInfo* m_init = nullptr;
+    // For the class side of a class with a native class row, the row's factory.
+    const void* m_nativeClassFactory = nullptr;
+    // Where the class's metadata list lies, set by the block reader.
+    const uint8_t* m_classMetadataPos = nullptr;
     ScopeTypeChain* m_declaringScope = nullptr;
     uint16_t m_sizeofInstance = 0;
     uint16_t m_slotOffset = 0;
@@ -120,6 +247,52 @@ public:
     TraitsKind m_kind = TraitsKind::Instance;
     uint8_t m_flags = 0;
     AotClassEntry m_classEntry = nullptr;
+
+private:
+    friend class TraitsBindings;
+
+    // The one-entry miss cache keeps its type with the top bit inverted, so that the
+    // collector does not take it for a reference.
+    static constexpr uintptr_t kHiddenBit = uintptr_t(1) << (sizeof(uintptr_t) * 8 - 1);
+
+    bool isSecondarySubtypeOf(Traits* other);
+    void setUpPrimarySupertypes();
+    void setUpSecondarySupertypes();
+    // The interfaces this type adds to its base's, gathered from the instance records.
+    uint32_t collectInterfaces(Traits**& list, uint32_t& capacity);
+    static Traits** allocateSupertypeList(Gelmo::GC* gc, uint32_t count);
+
+    TraitsBindings* buildBindings(VerifyErrorThrower* toplevel, bool full);
+    void cacheBindings(TraitsBindings* bindings);
+    void resolveOne(VerifyErrorThrower* toplevel);
+    // Sets the total size and the end of the slots; answers the first slot that lies
+    // beyond the fixed part.
+    uint32_t computeSizes(TraitsBindings* bindings);
+    void addPropertyTable();
+    void resolveMethodTypes(TraitsBindings* bindings, VerifyErrorThrower* toplevel);
+    bool checkOverrideSignatures(TraitsBindings* bindings);
+    void recordCountedSlots(TraitsBindings* bindings, uint32_t firstSlot);
+    // The start of this type's own slots: after its base's when the fixed parts match.
+    uint32_t slotAreaStart(bool addsSlots) const;
+
+    PoolObject* m_pool = nullptr;
+    Traits* m_positiveCache = nullptr;
+    uintptr_t m_negativeCache = kHiddenBit;
+    Traits* m_primarySupertypes[kPrimaryDepths] = {};
+    Traits** m_secondarySupertypes = nullptr;
+    const uint8_t* m_traitsPos = nullptr;
+    // The counted slots beyond the fixed part: per slot its offset shifted left by 2
+    // with its storage code (below 4) in the low bits; ends with 0. Null when none.
+    uint32_t* m_countedSlots = nullptr;
+    // Where the slots beyond the fixed part end (the fixed part's size when there are
+    // none); the property table, if any, follows.
+    uint32_t m_slotsEnd = 0;
+    Gelmo::GCWeakRef* m_bindingsRef = nullptr;
+    Gelmo::GCWeakRef* m_metadataRef = nullptr;
+    String* m_printableName = nullptr;
+    // The binary logarithm of the binding table's capacity at its last build; 0 before.
+    uint8_t m_bindingCapacityLog = 0;
+    uint8_t m_primaryPosition = kNotPrimary;
 };
 
 } // namespace ovrik

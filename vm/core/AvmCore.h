@@ -33,6 +33,7 @@ namespace ovrik {
 
 class AbcEnv;
 class CallStackEntry;
+class ClassClosure;
 class CodeContext;
 class CompatibilityFlags;
 class Debugger;
@@ -46,6 +47,7 @@ class PoolObject;
 class Profiler;
 class Sampler;
 class ScriptObject;
+class StackTrace;
 class String;
 class Toplevel;
 class Traits;
@@ -367,6 +369,89 @@ public:
     // The boxed NaN every conversion to a Number atom shares.
     Atom nanAtom() const { return m_nanAtom; }
 
+    // --- Conversions, equality and comparison (AvmCoreConversions.cpp) ---
+
+    // ToNumber: undefined NaN, null 0, booleans 0 and 1, a String its number (decimal,
+    // else an integer with an optional "0x" prefix; white space alone 0; anything else
+    // NaN), a Namespace the number of its URI, an object the number of its default value
+    // (which may run script and throw).
+    static double toNumber(Atom atom);
+    // ToNumber as an atom: an int atom when the value has one, else a new boxed double.
+    Atom numberAtom(Atom atom);
+    // ToInt32 and ToUint32: int atoms and booleans directly, anything else through
+    // ToNumber and then modulo 2^32 (NaN and the infinities give 0).
+    static int32_t toInt32(Atom atom);
+    static uint32_t toUint32(Atom atom);
+    static int32_t doubleToInt32(double value);
+    // ToBoolean: false for undefined, null, false, 0, NaN and the empty String.
+    static bool toBoolean(Atom atom);
+    // ToString: "null", "undefined", "true", "false", numbers as their ordinary text, a
+    // Namespace its URI, an object the String of its toString (which may run script).
+    String* atomToString(Atom atom);
+    // The Number atom of a double: an int atom when the value has one.
+    Atom doubleToAtom(double value);
+
+    // `==`, as the true or false atom: null equals undefined, numbers compare by value
+    // and Strings by their units; a number, String or Boolean meets the other kinds as a
+    // number; an object meets a primitive as its default value.
+    Atom equals(Atom a, Atom b);
+    // `===`, as the true or false atom: the same kind and value; objects by identity.
+    static Atom strictEquals(Atom a, Atom b);
+    // `x < y`, as the true, false or undefined atom (undefined when either side is NaN).
+    Atom compare(Atom x, Atom y);
+
+    // Whether the value is an instance of `type`; a null type is any type. An object is
+    // of its own type and of that type's bases; primitives are of the built-in types
+    // their values fit (an integral Number is an int when it fits 32 bits); every value
+    // but null and undefined is an Object, a Namespace too.
+    static bool istype(Atom atom, const Traits* type);
+    // The value when it is of `type`, else the null atom.
+    static Atom astype(Atom atom, const Traits* type);
+    // The text of `typeof`: "undefined", "object" (null too), "xml", "function",
+    // "boolean", "number" or "string".
+    String* typeOf(Atom atom);
+
+    // Printable values for error messages: a value as a debugger shows it, and a type
+    // ("*" for none, "class " and the name for a class side, else the qualified name).
+    String* atomToDebugString(Atom atom);
+    String* traitsToErrorString(const Traits* traits);
+
+    // --- E4X text (AvmCoreConversions.cpp) ---
+
+    // Whether the value's string form is an XML name; false for null and undefined.
+    bool isXMLName(Atom atom);
+    // The escaped forms of element text (optionally trimmed) and attribute values.
+    String* escapeElementValue(String* text, bool trim);
+    String* escapeAttributeValue(Atom value);
+
+    // --- The error path (AvmCoreErrors.cpp) ---
+
+    // The message of error `errorId`: its template (getErrorMessage) with "%1" to "%3"
+    // replaced by the arguments; a null argument writes nothing.
+    String* formatErrorMessageV(int32_t errorId, String* arg1 = nullptr, String* arg2 = nullptr,
+                                String* arg3 = nullptr);
+    // Raises error `errorId` as an instance of `errorClass`, constructed with the message
+    // and the number, and throws it to the innermost try frame.
+    [[noreturn]] void throwErrorV(ClassClosure* errorClass, int32_t errorId, String* arg1 = nullptr,
+                                  String* arg2 = nullptr, String* arg3 = nullptr);
+    // Reports the exception to the debugger when there is one and it is not reported yet,
+    // then unwinds to the innermost try frame.
+    [[noreturn]] void throwException(ExceptionRecord* exception);
+    // Throws any value, with a stack trace taken now.
+    [[noreturn]] void throwAtom(Atom atom);
+    // The call-stack entries, innermost first; empty when there are none.
+    StackTrace* newStackTrace();
+    // The trace an Error captured when it was made; null for other values.
+    StackTrace* stackTraceOfError(Atom atom);
+
+    // Stops the running code before the native stack reaches its limit: a pending
+    // interrupt is handled first, then the stack overflow.
+    void stackCheck(Toplevel* toplevel)
+    {
+        if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < m_stackLimit)
+            stackOverflow(toplevel);
+    }
+
 private:
     // The collector calls the core's pre-sweep through this.
     class PresweepHook final : public Gelmo::GCPresweepHook {
@@ -383,6 +468,9 @@ private:
 
     Atom allocateNaNAtom();
     void internConstants();
+    void stackOverflow(Toplevel* toplevel);
+    // Whether a handler will catch `exception`, as the try frames' kinds say.
+    bool willBeCaught(ExceptionRecord* exception) const;
 
     AvmCoreConfig m_config;
     CacheSizes m_cacheSizes;

@@ -1,0 +1,31 @@
+// An instance of Error or of one of its subclasses, as the machine's error path reads it.
+//
+// The built-in classes make these objects and own the rest of the record; the error path
+// only takes the stack trace an Error captured when it was made, so that a thrown Error
+// shows where it was created rather than where it was thrown.
+#pragma once
+
+#include "vm/core/ScriptObject.h"
+#include "vm/core/StackTrace.h"
+
+#include "memory/WriteBarrier.h"
+
+namespace ovrik {
+
+class ErrorObject : public ScriptObject {
+public:
+    // The trace captured when the object was made; null when none was (no debugger).
+    StackTrace* getStackTrace() const { return m_stackTrace; }
+
+protected:
+    ErrorObject(VTable* vtable, ScriptObject* delegate, StackTrace* stackTrace)
+        : ScriptObject(vtable, delegate)
+        , m_stackTrace(stackTrace)
+    {
+    }
+
+private:
+    Gelmo::WriteBarrierRC<StackTrace> m_stackTrace;
+};
+
+} // namespace ovrik

@@ -1,0 +1,45 @@
+#include "vm/exec/CallStackEntry.h"
+
+#include "vm/core/AvmCore.h"
+#include "vm/exec/MethodEnv.h"
+
+#include "platform/Assert.h"
+
+namespace ovrik {
+
+CallStackEntry::CallStackEntry(AvmCore* core, String* label)
+    : m_label(label)
+{
+    if (label)
+        link(core);
+}
+
+CallStackEntry::CallStackEntry(AvmCore* core, MethodEnv* env)
+    : m_env(env)
+    , m_method(env->method())
+{
+    link(core);
+}
+
+CallStackEntry::~CallStackEntry()
+{
+    if (!m_core)
+        return;
+    // A catch that restored its try frame, or a heap abort, may have cut the chain
+    // below this entry already; then there is nothing left to pop.
+    if (m_core->callStackTop() == this)
+        m_core->setCallStackTop(m_outer);
+    m_outer = nullptr;
+    m_core = nullptr;
+}
+
+void CallStackEntry::link(AvmCore* core)
+{
+    TARMO_ASSERT(core);
+    m_core = core;
+    m_outer = core->callStackTop();
+    core->setCallStackTop(this);
+    m_depth = m_outer ? m_outer->m_depth + 1 : 1;
+}
+
+} // namespace ovrik
