@@ -16,6 +16,7 @@
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/PrintWriter.h"
+#include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/core/VTable.h"
 
@@ -24,6 +25,7 @@
 #include "memory/WriteBarrier.h"
 #include "platform/Assert.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -38,18 +40,21 @@ namespace {
 // written: a type that needs a list of its own makes one.
 Traits* const kNoSupertypes[1] = {nullptr};
 
-// A stack of types in plain memory, for the walk over a type's interfaces. Its memory
-// comes from the plain allocator, which releases memory once and retries before it
-// gives up.
-class TypeStack {
+// A list of types in plain memory, used as a stack by the walk over a type's
+// interfaces. Its memory comes from the plain allocator, which releases memory once
+// and retries before it gives up.
+class TypeList {
 public:
-    TypeStack() { m_items = static_cast<Traits**>(systemAlloc(m_capacity * sizeof(Traits*))); }
-    ~TypeStack() { systemFree(m_items); }
+    TypeList() { m_items = static_cast<Traits**>(systemAlloc(m_capacity * sizeof(Traits*))); }
+    ~TypeList() { systemFree(m_items); }
 
-    TypeStack(const TypeStack&) = delete;
-    TypeStack& operator=(const TypeStack&) = delete;
+    TypeList(const TypeList&) = delete;
+    TypeList& operator=(const TypeList&) = delete;
 
     bool isEmpty() const { return m_count == 0; }
+    uint32_t size() const { return uint32_t(m_count); }
+    Traits* const* data() const { return m_items; }
+    bool contains(const Traits* t) const { return std::find(m_items, m_items + m_count, t) != m_items + m_count; }
     Traits* pop() { return m_items[--m_count]; }
     void push(Traits* t)
     {
@@ -100,8 +105,8 @@ Traits* Traits::newTraits(AvmCore* core, PoolObject* pool, Traits* base, uint16_
 Traits* Traits::newCatchTraits(VerifyErrorThrower* toplevel, AvmCore* core, PoolObject* pool,
                                const uint8_t* typeIndexPos, String* name, Namespace* ns)
 {
-    // A catch scope's fixed part is the script-object header.
-    constexpr uint16_t kCatchInstanceSize = 16;
+    // A catch scope is a plain script object with one slot after its header.
+    constexpr auto kCatchInstanceSize = uint16_t(sizeof(ScriptObject));
     Traits* t = newTraits(core, pool, nullptr, kCatchInstanceSize, kCatchInstanceSize, typeIndexPos, TraitsKind::Catch);
     t->m_flags |= kTraitsFinal;
     t->m_name = name;
@@ -116,7 +121,7 @@ Traits* Traits::newCatchTraits(VerifyErrorThrower* toplevel, AvmCore* core, Pool
 void Traits::setUpPrimarySupertypes()
 {
     if (!m_base) {
-        // Interfaces are never in a primary array: nothing derives from them.
+        // Interfaces are never in a primary array: a type may have any number of them.
         if (m_kind != TraitsKind::Interface) {
             m_primaryPosition = 0;
             m_primarySupertypes[0] = this;
@@ -147,55 +152,19 @@ uint32_t listLength(Traits* const* list)
     return n;
 }
 
-} // namespace
-
-void Traits::setUpSecondarySupertypes()
+// Gathers into `found` the interfaces `type` adds to its base's, from the instance
+// records of the type and of the interfaces it finds.
+void collectInterfaces(Traits* type, TypeList& found)
 {
-    Gelmo::GC* gc = m_core->gc();
-    Traits** collected = nullptr;
-    uint32_t collectedCapacity = 0;
-    uint32_t collectedCount = 0;
-    if (m_kind == TraitsKind::Instance || m_kind == TraitsKind::Interface)
-        collectedCount = collectInterfaces(collected, collectedCapacity);
-
-    Traits* const* baseList = m_base ? m_base->m_secondarySupertypes : kNoSupertypes;
-    const uint32_t baseCount = listLength(baseList);
-    // A base that is in no primary array must be in the list of its subtypes.
-    const bool addBase = m_base && m_base->m_primaryPosition == kNotPrimary && baseList[0] != m_base;
-
-    if (collectedCount > 0) {
-        m_flags |= kTraitsHasInterfaces;
-        const uint32_t count = baseCount + collectedCount + (addBase ? 1 : 0);
-        Traits** list = allocateSupertypeList(gc, count);
-        std::memcpy(list, baseList, baseCount * sizeof(Traits*));
-        std::memcpy(list + baseCount, collected, collectedCount * sizeof(Traits*));
-        if (addBase)
-            list[count - 1] = m_base;
-        m_secondarySupertypes = list;
-    } else if (addBase) {
-        // The base's own list gains the base in front, for every later subtype too.
-        Traits** list = allocateSupertypeList(gc, baseCount + 1);
-        list[0] = m_base;
-        std::memcpy(list + 1, baseList, baseCount * sizeof(Traits*));
-        m_base->m_secondarySupertypes = list;
-        m_secondarySupertypes = list;
-    } else {
-        m_secondarySupertypes = const_cast<Traits**>(baseList);
-    }
-    systemFree(collected);
-}
-
-uint32_t Traits::collectInterfaces(Traits**& list, uint32_t& capacity)
-{
-    uint32_t count = 0;
-    TypeStack work;
-    work.push(this);
+    Traits* const base = type->base();
+    TypeList work;
+    work.push(type);
     while (!work.isEmpty()) {
         Traits* t = work.pop();
-        if (!t->m_pool || !t->m_traitsPos)
+        if (!t->pool() || !t->traitsPos())
             continue;
-        PoolObject& pool = *t->m_pool;
-        const uint8_t* p = TraitRecords::interfaceListOf(pool, t->m_traitsPos);
+        PoolObject& pool = *t->pool();
+        const uint8_t* p = TraitRecords::interfaceListOf(pool, t->traitsPos());
         const uint8_t* const end = pool.blockEnd();
         uint32_t interfaceCount = 0;
         if (!decodeVarU32(p, end, interfaceCount))
@@ -205,26 +174,48 @@ uint32_t Traits::collectInterfaces(Traits**& list, uint32_t& capacity)
             if (!decodeVarU32(p, end, index) || index >= pool.multinameCount())
                 TARMO_FATAL("an instance record the block reader accepted no longer reads");
             Traits* iface = pool.traitsForTypeIndex(index, nullptr, false);
-            if (!iface || (m_base && m_base->isSubtypeOf(iface)))
+            // Interfaces the base brings are in the base's list already.
+            if (!iface || (base && base->isSubtypeOf(iface)) || found.contains(iface))
                 continue;
-            bool seen = false;
-            for (uint32_t k = 0; k < count && !seen; ++k)
-                seen = list[k] == iface;
-            if (seen)
-                continue;
-            if (count == capacity) {
-                capacity = capacity ? capacity * 2 : 8;
-                auto* grown = static_cast<Traits**>(systemAlloc(capacity * sizeof(Traits*)));
-                if (count)
-                    std::memcpy(grown, list, count * sizeof(Traits*));
-                systemFree(list);
-                list = grown;
-            }
-            list[count++] = iface;
+            found.push(iface);
             work.push(iface);
         }
     }
-    return count;
+}
+
+} // namespace
+
+void Traits::setUpSecondarySupertypes()
+{
+    Gelmo::GC* gc = m_core->gc();
+    TypeList collected;
+    if (m_kind == TraitsKind::Instance || m_kind == TraitsKind::Interface)
+        collectInterfaces(this, collected);
+
+    Traits* const* baseList = m_base ? m_base->m_secondarySupertypes : kNoSupertypes;
+    const uint32_t baseCount = listLength(baseList);
+    // A base that is in no primary array must be in the list of its subtypes.
+    const bool addBase = m_base && m_base->m_primaryPosition == kNotPrimary && baseList[0] != m_base;
+
+    if (!collected.isEmpty()) {
+        m_flags |= kTraitsHasInterfaces;
+        const uint32_t count = baseCount + collected.size() + (addBase ? 1 : 0);
+        Traits** list = allocateSupertypeList(gc, count);
+        std::copy(baseList, baseList + baseCount, list);
+        std::copy(collected.data(), collected.data() + collected.size(), list + baseCount);
+        if (addBase)
+            list[count - 1] = m_base;
+        m_secondarySupertypes = list;
+    } else if (addBase) {
+        // The base's own list gains the base in front, for every later subtype too.
+        Traits** list = allocateSupertypeList(gc, baseCount + 1);
+        list[0] = m_base;
+        std::copy(baseList, baseList + baseCount, list + 1);
+        m_base->m_secondarySupertypes = list;
+        m_secondarySupertypes = list;
+    } else {
+        m_secondarySupertypes = const_cast<Traits**>(baseList);
+    }
 }
 
 bool Traits::isSecondarySubtypeOf(Traits* other)
@@ -306,7 +297,8 @@ String* Traits::printableName()
     if (!view.empty() && view.back() == '$')
         view.remove_suffix(1);
     String* s = m_core->newStringUTF8(view.data(), int32_t(view.size()));
-    Gelmo::GC::writeBarrierInfer(&m_printableName, s);
+    // A counted reference: the String is reachable from nothing else.
+    Gelmo::GC::writeBarrierRCInfer(&m_printableName, s);
     return s;
 }
 

@@ -258,8 +258,6 @@ private:
     bool isSecondarySubtypeOf(Traits* other);
     void setUpPrimarySupertypes();
     void setUpSecondarySupertypes();
-    // The interfaces this type adds to its base's, gathered from the instance records.
-    uint32_t collectInterfaces(Traits**& list, uint32_t& capacity);
     static Traits** allocateSupertypeList(Gelmo::GC* gc, uint32_t count);
 
     TraitsBindings* buildBindings(VerifyErrorThrower* toplevel, bool full);

@@ -404,11 +404,15 @@ TraitsBindings* TraitsBindings::Builder::build()
 
     if (m_type.base()) {
         m_base = m_type.base()->getTraitsBindings();
+        // A full layout continues its base's: resolution resolves bases first.
+        if (m_full && !m_base->isFull())
+            TARMO_FATAL("a type was laid out before its base was resolved");
         m_slotCount = m_base->slotCount();
         m_methodCount = m_base->methodCount();
     }
     copyProtectedBindings();
-    addTraits();
+    if (m_pool)
+        addTraits();
 
     TraitsBindings* bindings = create(&m_type, m_base, m_table, m_slotCount, m_methodCount, m_full);
     if (m_full) {
@@ -604,7 +608,6 @@ Traits* TraitsBindings::Builder::slotTypeOf(const TraitRecord& trait)
 void TraitsBindings::Builder::illegalOverride(const String* name)
 {
     m_toplevel->verifyError(kIllegalOverride, {printedString(name), printedType(&m_type)});
-    TARMO_FATAL("a VerifyError thrower returned");
 }
 
 void TraitsBindings::Builder::corrupt()

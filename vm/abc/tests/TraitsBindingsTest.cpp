@@ -6,6 +6,7 @@
 #include "vm/abc/BindingTable.h"
 #include "vm/abc/tests/illegal_ids.h"
 #include "vm/abc/tests/types_ids.h"
+#include "vm/core/Multiname.h"
 
 #include <algorithm>
 #include <string>
@@ -218,6 +219,79 @@ TEST_F(TraitsBindingsTest, ClassesAnswerForTheirInterfacesThroughPublicMethods)
     Traits* tile = defs["Tile"];
     tile->resolveSignatures(&thrower);
     EXPECT_TRUE(tile->isResolved());
+}
+
+TEST_F(TraitsBindingsTest, AProtectedNameIsDeclaredByTheDeepestBaseThatBindsItSo)
+{
+    BlockDefs defs = read(types_block::abcData, types_block::abcLength);
+    Traits* guarded = defs["Guarded"];
+    Traits* guard = defs["Guard"];
+    struct Case {
+        const char* name;
+        Namespace* ns;
+        Traits* declarer;
+    };
+    const Case cases[] = {
+        // Inherited, copied under the subclass's protected namespace.
+        {"shared", guard->protectedNamespace(), guarded},
+        // Overridden: the override keeps the base's binding, so the base declared it.
+        {"replaced", guard->protectedNamespace(), guarded},
+        {"marked", publicNamespace(), guarded},
+        {"level", publicNamespace(), guard},
+    };
+    for (const Case& c : cases) {
+        Traits* declarer = nullptr;
+        const Binding b = guard->getTraitsBindings()->findWithDeclarer(Multiname(c.ns, interned(c.name)), declarer);
+        EXPECT_NE(b, kBindingNone) << c.name;
+        EXPECT_EQ(declarer, c.declarer) << c.name;
+    }
+    Traits* declarer = guard;
+    EXPECT_EQ(guard->getTraitsBindings()->findWithDeclarer(Multiname(publicNamespace(), interned("none")), declarer),
+              kBindingNone);
+    EXPECT_EQ(declarer, nullptr);
+}
+
+TEST_F(TraitsBindingsTest, MetadataIsFoundByIndexAlongTheBaseChain)
+{
+    BlockDefs defs = read(types_block::abcData, types_block::abcLength);
+    Traits* guard = defs["Guard"];
+    TraitsMetadata* metadata = guard->getTraitsMetadata();
+    struct Case {
+        const char* what;
+        bool slot;
+        uint32_t index;
+        PoolObject* pool;
+    };
+    const Case cases[] = {
+        {"inherited variable", true, types_block::slot::Guarded_tagged - 1, defs.pool},
+        {"inherited method", false, types_block::disp::Guarded_marked - 1, defs.pool},
+        {"own setter", false, types_block::disp::Guard_set_level - 1, defs.pool},
+        {"method without metadata", false, types_block::disp::Guard_replaced - 1, nullptr},
+        {"index past every table", false, 1000, nullptr},
+    };
+    for (const Case& c : cases) {
+        PoolObject* pool = nullptr;
+        const uint8_t* position = c.slot ? metadata->slotMetadata(c.index, pool) : metadata->methodMetadata(c.index, pool);
+        EXPECT_EQ(pool, c.pool) << c.what;
+        EXPECT_EQ(position != nullptr, c.pool != nullptr) << c.what;
+        if (position) {
+            EXPECT_EQ(*position, 1) << c.what << ": one metadata entry";
+        }
+    }
+    EXPECT_EQ(guard->getTraitsMetadata(), metadata) << "kept while the cache holds it";
+}
+
+TEST_F(TraitsBindingsTest, TheTypeOfABindingIsItsSlotsOrItsGettersType)
+{
+    BlockDefs defs = read(types_block::abcData, types_block::abcLength);
+    Traits* base = defs["Base"];
+    base->resolveSignatures(&thrower);
+    Traits* intType = types.builtinType(uint8_t(BuiltinType::Int));
+    EXPECT_EQ(base->typeOfBinding(bindingOf(base, "x")), intType);
+    EXPECT_EQ(base->typeOfBinding(bindingOf(base, "y")), types.builtinType(uint8_t(BuiltinType::Number)));
+    EXPECT_EQ(base->typeOfBinding(bindingOf(base, "p")), intType);
+    EXPECT_EQ(base->typeOfBinding(bindingOf(base, "f")), nullptr);
+    EXPECT_EQ(base->typeOfBinding(kBindingNone), nullptr);
 }
 
 TEST_F(TraitsBindingsTest, TheVerboseDumpPrintsEachEntry)

@@ -1,4 +1,4 @@
-// A core, a namespace table and a block reader's context for the length of one test,
+// A core and a block reader's context for the length of one test,
 // and the types of generated blocks made the way the class and script readers make
 // them: the built-in block first, then blocks that build on it.
 //
@@ -138,19 +138,18 @@ protected:
         m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
         m_enter = std::make_unique<Gelmo::GCAutoEnter>(m_gc.get());
         m_core = std::make_unique<AvmCore>(m_gc.get());
-        m_namespaces = std::make_unique<NamespaceTable>(m_gc.get(), m_core->strings());
         // The player's versions: each sees itself and the older ones. No URI is
         // versioned, so bindings are stored under the blocks' own namespaces.
         std::vector<ApiMask> compatibility;
         for (int32_t k = 0; k < kApiVersionCount; ++k)
             compatibility.push_back((ApiMask(2) << k) - 1);
-        m_namespaces->setApiInfo(kApiFirstVersion, kApiVersionCount, {}, std::move(compatibility));
+        m_core->setApiInfo(kApiFirstVersion, kApiVersionCount, {}, std::move(compatibility));
         m_core->console().setOutputStream(&console);
         context.gc = m_gc.get();
         context.strings = &m_core->strings();
         context.binder = &m_binder;
         context.types = &types;
-        context.namespaces = m_namespaces.get();
+        context.namespaces = &m_core->namespaces();
         context.console = &m_core->console();
         context.apiFirstVersion = kApiFirstVersion;
         context.apiVersionCount = kApiVersionCount;
@@ -160,7 +159,6 @@ protected:
     ~TypesTest() override
     {
         m_core->console().setOutputStream(nullptr);
-        m_namespaces.reset();
         m_core.reset();
         m_enter.reset();
         m_gc.reset();
@@ -169,9 +167,10 @@ protected:
 
     Gelmo::GC* gc() const { return m_gc.get(); }
     AvmCore& core() const { return *m_core; }
-    NamespaceTable& namespaces() const { return *m_namespaces; }
+    NamespaceTable& namespaces() const { return m_core->namespaces(); }
     String* interned(const char* text) { return m_core->internStringLatin1(text); }
-    Namespace* publicNamespace() { return m_namespaces->internNamespace(m_namespaces->newNamespace(interned(""), NamespaceKind::Public, kApiMask)); }
+    // The public namespace of the blocks' API version.
+    Namespace* publicNamespace() { return namespaces().publicNamespaceForMask(kApiMask); }
 
     // The built-in block, read with a native row for every method, and its types.
     BlockDefs& loadBuiltin()
@@ -391,7 +390,7 @@ private:
         const auto size = uint16_t(sizeof(ScriptObject));
         Traits* t = Traits::newTraits(m_core.get(), &pool, object, size, size, position, TraitsKind::Script);
         t->m_name = interned("global");
-        t->m_ns = m_namespaces->publicNamespaceForMask(pool.apiMask());
+        t->m_ns = namespaces().publicNamespaceForMask(pool.apiMask());
         t->m_flags |= kTraitsDynamic | kTraitsFinal;
         init->bindToTraits(t);
         t->m_init = init;
@@ -449,7 +448,6 @@ private:
     std::unique_ptr<Gelmo::GC> m_gc;
     std::unique_ptr<Gelmo::GCAutoEnter> m_enter;
     std::unique_ptr<AvmCore> m_core;
-    std::unique_ptr<NamespaceTable> m_namespaces;
     std::vector<const NativeMethodEntry*> m_nativeRows;
     NullBinder m_binder;
     BlockDefs m_builtin;
