@@ -1,14 +1,22 @@
-// A method bound to the scope chain it runs in, as the core uses it.
+// A method bound to the scope chain it runs in.
 //
-// The execution side makes the environments and owns the rest of the record; the core
-// reads the method, the scope and the code context the method runs in, and runs the
-// method through its atom invoker.
+// An environment joins one MethodInfo with the ScopeChain it runs in; it is the last
+// argument of every compiled method and the first of almost every routine compiled
+// code calls. Its entry word starts as the execution manager's delegate, which on the
+// first call copies the method's prepared typed entry into the word, so that every
+// later typed call costs one indirect call.
+//
+// The activation word holds, by its low two bits, what has been built lazily: 0 with a
+// zero word nothing; 0 otherwise the activation VTable; 1 the method-closure cache
+// alone; 2 a two-word record {activation VTable, method-closure cache}. It only moves
+// forward.
 #pragma once
 
 #include "vm/abc/AbcEnv.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/core/Atom.h"
 #include "vm/core/ScopeChain.h"
+#include "vm/exec/MachineTypes.h"
 
 #include "memory/GCObject.h"
 
@@ -16,25 +24,87 @@
 
 namespace ovrik {
 
+class AvmCore;
 class CodeContext;
 class ScriptObject;
+class Toplevel;
+class VTable;
+class WeakKeyHashtable;
 
 class MethodEnv : public Gelmo::GCObject {
 public:
+    // An environment whose fields the caller fills itself.
+    MethodEnv() = default;
+    // Binds `method` to `scope`: installs the first-call entry and checks that the
+    // method's declaring type is the scope's. A mismatch is a corrupt block: a line on
+    // the console and VerifyError 1107.
+    MethodEnv(MethodInfo* method, ScopeChain* scope);
+    static MethodEnv* create(Gelmo::GC* gc, MethodInfo* method, ScopeChain* scope);
+
     MethodInfo* method() const { return m_method; }
     ScopeChain* scope() const { return m_scope; }
+    Toplevel* toplevel() const { return m_scope->toplevel(); }
+    AvmCore* core() const;
     // The code context of the method's pool in its domain.
     CodeContext* codeContext() const { return m_scope->abcEnv()->codeContext(); }
+    // The function object whose call runs this environment (for functions made at run
+    // time); null otherwise.
+    ScriptObject* functionObject() const { return m_function; }
 
+    // Calls the method through the environment's typed entry: `argv` holds the receiver
+    // and `argc` arguments in the machine forms of the declared parameter types.
+    ArgWord callTyped(int32_t argc, ArgWord* argv) { return reinterpret_cast<TypedEntry>(m_entry)(this, argc, argv); }
     // Runs the method with `argc` arguments after the receiver in argv[0].
     Atom invokeAtoms(int32_t argc, Atom* argv) { return m_method->invoker()(this, argc, argv); }
 
-    // Fields in declaration order.
+    // ArgumentError 1063 for a call with `argc` arguments: "Expected" is the number of
+    // required parameters, whichever way the count is wrong.
+    [[noreturn]] void argcError(int32_t argc);
+
+    // The VTable of the method's activation object, built on the first request; null
+    // when the method needs no activation.
+    VTable* getActivationVTable();
+    VTable* buildActivationVTable();
+    // The cache of method closures made from this environment.
+    WeakKeyHashtable* getMethodClosureTable();
+
+    // The `arguments` object of a call: an Array of the `argc` atoms after the
+    // receiver in argv[0], with a non-enumerable "callee".
+    ScriptObject* createArguments(const Atom* argv, int32_t argc);
+    // Stores the non-enumerable "callee" on an `arguments` Array compiled code built.
+    void setArgumentsCallee(ScriptObject* arguments, Atom receiver);
+    // An Array of the scope chain's values, innermost first; null for an empty chain.
+    ScriptObject* lexicalScopes();
+
+    // Fields in declaration order. The object model's tests fill them directly.
     void* m_entry = nullptr;
     MethodInfo* m_method = nullptr;
     ScopeChain* m_scope = nullptr;
     uintptr_t m_activationOrClosures = 0;
     ScriptObject* m_function = nullptr;
+
+private:
+    enum ActivationTag : uintptr_t {
+        kActivationVTable = 0,
+        kClosureTable = 1,
+        kBothRecord = 2,
+        kActivationTagMask = 3,
+    };
+    // The record of tag 2.
+    struct ActivationRecord {
+        VTable* vtable;
+        WeakKeyHashtable* closures;
+    };
+
+    ActivationTag activationTag() const { return ActivationTag(m_activationOrClosures & kActivationTagMask); }
+    template <class T>
+    T* activationPointer() const
+    {
+        return reinterpret_cast<T*>(m_activationOrClosures & ~uintptr_t(kActivationTagMask));
+    }
+    void storeBothRecord(VTable* vtable, WeakKeyHashtable* closures);
+    void checkDeclaringType();
+    [[noreturn]] void declaringTypeMismatch(Traits* declaring, Traits* scopeTraits);
 };
 
 } // namespace ovrik

@@ -1,0 +1,525 @@
+#include "vm/exec/BaseExecMgr.h"
+
+#include "vm/abc/MethodInfo.h"
+#include "vm/abc/MethodSignature.h"
+#include "vm/abc/PoolObject.h"
+#include "vm/abc/SlotLayout.h"
+#include "vm/abc/Traits.h"
+#include "vm/abc/TraitsBindings.h"
+#include "vm/core/AtomWriteBarrier.h"
+#include "vm/core/AvmCore.h"
+#include "vm/core/ScriptObject.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/VTable.h"
+#include "vm/exec/ArgArea.h"
+#include "vm/exec/CompiledInvoker.h"
+#include "vm/exec/ExecClasses.h"
+#include "vm/exec/ExecErrors.h"
+#include "vm/exec/MethodEnv.h"
+#include "vm/exec/NativeMethodEntry.h"
+#include "vm/exec/ValueConversion.h"
+
+#include "memory/GC.h"
+#include "platform/Assert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ovrik {
+namespace {
+
+TypedEntry typedEntryOf(const MethodInfo* method) { return reinterpret_cast<TypedEntry>(method->entry()); }
+
+bool returnsNumber(const MethodSignature& signature)
+{
+    return ValueType::of(signature.returnType()).is(BuiltinType::Number);
+}
+
+MethodSignature* resolvedSignature(MethodInfo* method, Toplevel* toplevel)
+{
+    if (!method->hasFlag(method_flag::kTypesResolved)) {
+        ToplevelVerifyErrors thrower(toplevel);
+        method->resolveTypes(&thrower);
+    }
+    return method->signature();
+}
+
+// Raises ArgumentError 1063 unless `argc` lies between the required and the declared
+// parameter counts (above that only when extra arguments are accepted). The count is
+// compared without sign.
+void checkArgumentCount(MethodEnv* env, const MethodSignature& signature, int32_t argc)
+{
+    const uint32_t count = uint32_t(argc);
+    if (count < signature.requiredCount() || (count > signature.paramCount() && !signature.acceptsExtraArguments()))
+        env->argcError(argc);
+}
+
+// A double truncated to 64 bits, then to the low 32; NaN and values out of range give 0.
+int64_t truncateDouble(double d)
+{
+    return std::isfinite(d) && std::fabs(d) < 9.2e18 ? int64_t(d) : 0;
+}
+
+// The receiver as its declared type's machine form, without any check.
+ArgWord unboxReceiver(Atom receiver, ValueType type)
+{
+    switch (type.form()) {
+    case MachineForm::Atom:
+    case MachineForm::ObjectAtom:
+    case MachineForm::Void:
+        return wordOfAtom(receiver);
+    case MachineForm::Boolean:
+        return wordOfBool(receiver > 7);
+    case MachineForm::Int:
+        return wordOfInt(isInteger(receiver) ? atomGetInt(receiver) : int32_t(truncateDouble(atomNumber(receiver))));
+    case MachineForm::Uint:
+        return wordOfUint(isInteger(receiver) ? uint32_t(atomGetInt(receiver))
+                                              : uint32_t(truncateDouble(atomNumber(receiver))));
+    case MachineForm::Number:
+        return wordOfDouble(atomNumber(receiver));
+    default:
+        return wordOfPointer(atomPtr<void>(receiver));
+    }
+}
+
+// The types whose arguments must be objects of exactly that type, not of a subtype.
+bool takesExactType(BuiltinType builtin)
+{
+    switch (builtin) {
+    case BuiltinType::Date:
+    case BuiltinType::Math:
+    case BuiltinType::MethodClosure:
+    case BuiltinType::QName:
+    case BuiltinType::Vector:
+    case BuiltinType::VectorDouble:
+    case BuiltinType::VectorInt:
+    case BuiltinType::VectorUint:
+    case BuiltinType::XML:
+    case BuiltinType::XMLList:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One argument atom in the machine form of its declared type; TypeError 1034 for a
+// value that is not of a class type.
+ArgWord unboxArgument(Toplevel* toplevel, Atom atom, ValueType type)
+{
+    switch (type.builtin) {
+    case BuiltinType::Any:
+        return wordOfAtom(atom);
+    case BuiltinType::Boolean:
+    case BuiltinType::String: {
+        BoxRecord record;
+        record.atom = atom;
+        return unboxToType(record, toplevel, type);
+    }
+    case BuiltinType::Null:
+    case BuiltinType::Void:
+        return 0;
+    case BuiltinType::Int:
+    case BuiltinType::Uint:
+        return wordOfUint(uint32_t(AvmCore::toInt32(atom)));
+    case BuiltinType::Number:
+        return wordOfDouble(AvmCore::toNumber(atom));
+    case BuiltinType::Object:
+        return wordOfAtom(isUndefined(atom) ? nullObjectAtom : atom);
+    case BuiltinType::Namespace:
+        if (isNullOrUndefined(atom))
+            return 0;
+        if (!isNamespace(atom))
+            throwCoercionError(toplevel, atom, type.traits);
+        return wordOfPointer(atomPtr<void>(atom));
+    default:
+        break;
+    }
+    if (isNullOrUndefined(atom))
+        return 0;
+    if (isObject(atom)) {
+        Traits* actual = atomPtr<ScriptObject>(atom)->traits();
+        if (takesExactType(type.builtin) ? actual == type.traits : actual->isSubtypeOf(type.traits))
+            return wordOfPointer(atomPtr<void>(atom));
+    }
+    throwCoercionError(toplevel, atom, type.traits);
+}
+
+// Fills an argument area: the receiver by the receiver rule, arguments up to the
+// parameter count in their declared forms, the rest as atoms. `argumentAt(i)` gives
+// argument i, from 1.
+template <class Arguments>
+void unboxArgs(Toplevel* toplevel, const MethodSignature& signature, Atom receiver, int32_t argc,
+               const Arguments& argumentAt, ArgWord* area)
+{
+    area[0] = unboxReceiver(receiver, ValueType::of(signature.receiverType()));
+    const uint32_t count = uint32_t(argc);
+    const uint32_t typed = std::min(count, signature.paramCount());
+    for (uint32_t i = 1; i <= typed; ++i)
+        area[i] = unboxArgument(toplevel, argumentAt(i), ValueType::of(signature.paramType(i)));
+    for (uint32_t i = typed + 1; i <= count; ++i)
+        area[i] = wordOfAtom(argumentAt(i));
+}
+
+// The arguments of the three ways in: atoms after the receiver, a separate list, the
+// elements of an Array.
+struct AtomsAfterReceiver {
+    const Atom* argv;
+    Atom operator()(uint32_t i) const { return argv[i]; }
+};
+struct SeparateAtoms {
+    const Atom* argv;
+    Atom operator()(uint32_t i) const { return argv[i - 1]; }
+};
+struct ArrayElements {
+    ScriptObject* array;
+    Atom operator()(uint32_t i) const { return array->getUintProperty(i - 1); }
+};
+
+} // namespace
+
+BaseExecMgr::BaseExecMgr(AvmCore* core)
+    : m_core(core)
+{
+}
+
+BaseExecMgr* BaseExecMgr::create(AvmCore* core)
+{
+    auto* manager = new (core->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) BaseExecMgr(core);
+    core->setExecMgr(manager);
+    return manager;
+}
+
+// --- Binding -------------------------------------------------------------------------
+
+void BaseExecMgr::bindMethod(MethodInfo& method, const MethodEntry* entry)
+{
+    if (entry) {
+        method.setState(method_state::kHasEntry);
+        if (entry->isCompiled()) {
+            const TypedEntry invoker =
+                entry->invoker == CompiledInvoker::Double ? invokeCompiledMethodDouble : invokeCompiledMethod;
+            method.setImplementationWord(kThunkWord, reinterpret_cast<const void*>(invoker));
+            method.setImplementationWord(kImplementationWord, reinterpret_cast<const void*>(entry->compiledCode));
+            method.setImplementationWord(kAdjustmentWord, nullptr);
+        } else {
+            const NativeMethodEntry& row = *entry->nativeRow;
+            method.setImplementationWord(kThunkWord, reinterpret_cast<const void*>(row.thunk));
+            method.setImplementationWord(kImplementationWord, row.implementation);
+            method.setImplementationWord(kAdjustmentWord, reinterpret_cast<const void*>(row.adjustment));
+        }
+    } else if (m_core->config().verifyOnly && method.isNative()) {
+        method.clearFlags(method_flag::kNoImplementation);
+    }
+    method.setEntryPoints(nullptr, nullptr);
+    if (method.hasFlag(method_flag::kTypesResolved) && !m_core->config().verifyAll)
+        method.setEntryPoints(reinterpret_cast<const void*>(&firstCallTyped), firstCallAtoms);
+}
+
+void BaseExecMgr::signatureResolved(MethodInfo& method, const MethodSignature& signature)
+{
+    if (m_core->config().verifyAll)
+        return;
+    const TypedEntry first = returnsNumber(signature) ? firstCallTypedDouble : firstCallTyped;
+    method.setEntryPoints(reinterpret_cast<const void*>(first), firstCallAtoms);
+}
+
+void BaseExecMgr::initEnvEntry(MethodEnv* env)
+{
+    env->m_entry = reinterpret_cast<void*>(&delegateEntry);
+}
+
+// --- First calls and preparation ---------------------------------------------------------
+
+ArgWord BaseExecMgr::delegateEntry(MethodEnv* env, int32_t argc, ArgWord* argv)
+{
+    // A method whose signature nothing has resolved yet has no entries: its first call
+    // prepares it.
+    const TypedEntry entry = typedEntryOf(env->method());
+    env->m_entry = reinterpret_cast<void*>(entry ? entry : &firstCallTyped);
+    return env->callTyped(argc, argv);
+}
+
+ArgWord BaseExecMgr::firstCallTyped(MethodEnv* env, int32_t argc, ArgWord* argv)
+{
+    MethodInfo* method = env->method();
+    prepareMethod(method, env->toplevel(), env->scope()->abcEnv());
+    env->m_entry = const_cast<void*>(method->entry());
+    return typedEntryOf(method)(env, argc, argv);
+}
+
+ArgWord BaseExecMgr::firstCallTypedDouble(MethodEnv* env, int32_t argc, ArgWord* argv)
+{
+    return firstCallTyped(env, argc, argv);
+}
+
+Atom BaseExecMgr::firstCallAtoms(MethodEnv* env, int32_t argc, Atom* argv)
+{
+    MethodInfo* method = env->method();
+    prepareMethod(method, env->toplevel(), env->scope()->abcEnv());
+    env->m_entry = const_cast<void*>(method->entry());
+    return method->invoker()(env, argc, argv);
+}
+
+void BaseExecMgr::prepareMethod(MethodInfo* method, Toplevel* toplevel, AbcEnv* abcEnv)
+{
+    MethodSignature* signature = resolvedSignature(method, toplevel);
+    if (!method->hasFlag(method_flag::kNative)) {
+        prepareNoCodeMethod(method, toplevel, signature, abcEnv);
+        return;
+    }
+    const void* typed = method->implementationWord(kThunkWord);
+    if (toplevel->core()->debugger())
+        typed = reinterpret_cast<const void*>(returnsNumber(*signature) ? &debugEnterDouble : &debugEnterTyped);
+    method->setEntryPoints(typed, invokeWithAtoms);
+}
+
+void BaseExecMgr::prepareNoCodeMethod(MethodInfo* method, Toplevel* toplevel, MethodSignature* signature,
+                                      AbcEnv* abcEnv)
+{
+    verifyMethod(method, signature, toplevel, abcEnv);
+
+    if (method->pool()->verboseFlags() & kVerboseExecPolicy) {
+        PrintWriter& console = toplevel->core()->console();
+        console.writeCString("execpolicy interp ");
+        if (String* name = method->getName())
+            console.writeString(name);
+        else
+            console.writeCString("null");
+        console.writeCString("\n");
+    }
+
+    const Traits* declaring = method->declaringTraits();
+    const bool initialiser = declaring && declaring->init() == method;
+    bool typed = false;
+    for (uint32_t i = 1; i <= signature->paramCount() && !typed; ++i)
+        typed = signature->paramType(i) != nullptr;
+    const AtomMethodProc stub = initialiser ? (typed ? noCodeInitInvokerTyped : noCodeInitInvoker)
+                                            : (typed ? noCodeInvokerTyped : noCodeInvoker);
+    method->setEntryPoints(reinterpret_cast<const void*>(&noCodeTypedEntry), stub);
+    method->setFlags(method_flag::kPreparedWithoutCode);
+}
+
+void BaseExecMgr::verifyMethod(MethodInfo* method, MethodSignature*, Toplevel* toplevel, AbcEnv*)
+{
+    // The verifier's entry check: a method without a body has nothing to verify or
+    // run. Checking a body's instructions is the verifier's pass, which joins here.
+    if (!method->bodyPosition())
+        throwMethodVerifyError(toplevel, errors::kNotImplemented, method);
+}
+
+// --- Methods without code --------------------------------------------------------------
+
+template <bool Initialiser, bool Typed>
+Atom BaseExecMgr::noCodeStub(MethodEnv* env, int32_t argc, Atom* argv)
+{
+    if constexpr (Initialiser)
+        initObj(env, atomPtr<ScriptObject>(argv[0]));
+    Toplevel* toplevel = env->toplevel();
+    const MethodSignature* signature = resolvedSignature(env->method(), toplevel);
+    checkArgumentCount(env, *signature, argc);
+    if constexpr (Typed) {
+        const uint32_t typed = std::min(uint32_t(argc), signature->paramCount());
+        for (uint32_t i = 1; i <= typed; ++i)
+            argv[i] = toplevel->coerce(argv[i], signature->paramType(i));
+    }
+    throwVerifyError(toplevel, errors::kCorruptABC);
+}
+
+Atom BaseExecMgr::noCodeInvoker(MethodEnv* env, int32_t argc, Atom* argv)
+{
+    return noCodeStub<false, false>(env, argc, argv);
+}
+
+Atom BaseExecMgr::noCodeInvokerTyped(MethodEnv* env, int32_t argc, Atom* argv)
+{
+    return noCodeStub<false, true>(env, argc, argv);
+}
+
+Atom BaseExecMgr::noCodeInitInvoker(MethodEnv* env, int32_t argc, Atom* argv)
+{
+    return noCodeStub<true, false>(env, argc, argv);
+}
+
+Atom BaseExecMgr::noCodeInitInvokerTyped(MethodEnv* env, int32_t argc, Atom* argv)
+{
+    return noCodeStub<true, true>(env, argc, argv);
+}
+
+ArgWord BaseExecMgr::noCodeTypedEntry(MethodEnv* env, int32_t argc, ArgWord* argv)
+{
+    // The area's values as atoms, for the atom invoker's checks and errors.
+    Toplevel* toplevel = env->toplevel();
+    const MethodSignature* signature = env->method()->signature();
+    ScratchArea scratch(toplevel->core()->gc());
+    const size_t bytes = argAreaBytes(uint64_t(uint32_t(argc)) + 1);
+    auto* atoms = reinterpret_cast<Atom*>(TARMO_ARG_AREA(bytes, scratch));
+    for (uint32_t i = 0; i <= uint32_t(argc); ++i) {
+        const ValueType type = i <= signature->paramCount() ? ValueType::of(signature->paramType(i)) : ValueType::any();
+        atoms[i] = boxValue(toplevel, argv[i], type);
+    }
+    return wordOfAtom(env->method()->invoker()(env, argc, atoms));
+}
+
+Atom BaseExecMgr::verifyOnlyInvoker(MethodEnv*, int32_t, Atom*)
+{
+    return undefinedAtom;
+}
+
+// --- Slot defaults -----------------------------------------------------------------------
+
+namespace {
+
+// Stores each default into its slot in the slot's storage.
+class InterpInitVisitor final : public InitVisitor {
+public:
+    InterpInitVisitor(ScriptObject* object, TraitsBindings* bindings)
+        : m_object(object)
+        , m_bindings(bindings)
+    {
+    }
+
+    void visitSlot(Atom value, uint32_t slotIndex, Traits*) override
+    {
+        const uint32_t word = m_bindings->slotEntry(slotIndex).word;
+        void* slot = reinterpret_cast<uint8_t*>(m_object) + slotWordOffset(word);
+        switch (slotWordStorage(word)) {
+        case SlotStorage::Atom:
+            atomWriteBarrier(m_object->gc(), m_object, static_cast<Atom*>(slot), value);
+            break;
+        case SlotStorage::String:
+        case SlotStorage::Namespace:
+        case SlotStorage::Object: {
+            // Pointer slots hold their object untagged, and a counted reference.
+            Atom old = 0;
+            std::memcpy(&old, slot, sizeof old);
+            retainAtom(value);
+            const uintptr_t pointer = isNull(value) ? 0 : atomPtrBits(value);
+            std::memcpy(slot, &pointer, sizeof pointer);
+            if (old)
+                releaseAtom(old | (value & kAtomTagMask));
+            break;
+        }
+        case SlotStorage::Int:
+        case SlotStorage::Uint: {
+            const int32_t i = AvmCore::toInt32(value);
+            std::memcpy(slot, &i, sizeof i);
+            break;
+        }
+        case SlotStorage::Boolean: {
+            const int32_t b = AvmCore::toBoolean(value) ? 1 : 0;
+            std::memcpy(slot, &b, sizeof b);
+            break;
+        }
+        case SlotStorage::Double: {
+            const double d = AvmCore::toNumber(value);
+            std::memcpy(slot, &d, sizeof d);
+            break;
+        }
+        }
+    }
+
+private:
+    ScriptObject* m_object;
+    TraitsBindings* m_bindings;
+};
+
+} // namespace
+
+void BaseExecMgr::initObj(MethodEnv* env, ScriptObject* object)
+{
+    Traits* declaring = env->method()->declaringTraits();
+    if (!declaring || !object)
+        return;
+    ToplevelVerifyErrors thrower(env->toplevel());
+    TraitsBindings* bindings = declaring->getTraitsBindings(&thrower, true);
+    InterpInitVisitor visitor(object, bindings);
+    declaring->forEachSlotDefault(visitor, &thrower, bindings);
+}
+
+// --- Calls with atoms ------------------------------------------------------------------
+
+Atom BaseExecMgr::invokeWithAtoms(MethodEnv* env, int32_t argc, Atom* argv)
+{
+    return invokeWithArguments(env, argv[0], argc, AtomsAfterReceiver{argv});
+}
+
+template <class Arguments>
+Atom BaseExecMgr::invokeWithArguments(MethodEnv* env, Atom receiver, int32_t argc, const Arguments& arguments)
+{
+    Toplevel* toplevel = env->toplevel();
+    const MethodSignature* signature = resolvedSignature(env->method(), toplevel);
+    checkArgumentCount(env, *signature, argc);
+    const uint64_t extra = uint32_t(argc) > signature->paramCount() ? uint32_t(argc) - signature->paramCount() : 0;
+    ScratchArea scratch(toplevel->core()->gc());
+    const size_t bytes = argAreaBytes(uint64_t(signature->paramCount()) + 1 + extra);
+    ArgWord* area = TARMO_ARG_AREA(bytes, scratch);
+    unboxArgs(toplevel, *signature, receiver, argc, arguments, area);
+    return callTypedAndBox(env, argc, area, signature);
+}
+
+Atom BaseExecMgr::callTypedAndBox(MethodEnv* env, int32_t argc, ArgWord* argv, const MethodSignature* signature)
+{
+    const ArgWord result = typedEntryOf(env->method())(env, argc, argv);
+    const ValueType type = ValueType::of(signature->returnType());
+    switch (type.form()) {
+    case MachineForm::Atom:
+    case MachineForm::ObjectAtom:
+    case MachineForm::Void:
+        return atomOfWord(result);
+    default:
+        return boxValue(env->toplevel(), result, type);
+    }
+}
+
+Atom BaseExecMgr::callArgs(MethodEnv* env, Atom receiver, int32_t argc, const Atom* argv)
+{
+    MethodInfo* method = env->method();
+    if (argc == 0) {
+        Atom atoms[1] = {receiver};
+        return method->invoker()(env, 0, atoms);
+    }
+    if (method->hasEntry())
+        return invokeWithArguments(env, receiver, argc, SeparateAtoms{argv});
+    ScratchArea scratch(env->core()->gc());
+    const size_t bytes = argAreaBytes(uint64_t(uint32_t(argc)) + 1);
+    auto* atoms = reinterpret_cast<Atom*>(TARMO_ARG_AREA(bytes, scratch));
+    atoms[0] = receiver;
+    std::copy(argv, argv + argc, atoms + 1);
+    return method->invoker()(env, argc, atoms);
+}
+
+Atom BaseExecMgr::applyArray(MethodEnv* env, Atom receiver, ScriptObject* array)
+{
+    MethodInfo* method = env->method();
+    const int32_t argc = array ? int32_t(classes()->arrayLength(array)) : 0;
+    if (argc == 0) {
+        Atom atoms[1] = {receiver};
+        return method->invoker()(env, 0, atoms);
+    }
+    if (method->hasEntry())
+        return invokeWithArguments(env, receiver, argc, ArrayElements{array});
+    ScratchArea scratch(env->core()->gc());
+    const size_t bytes = argAreaBytes(uint64_t(uint32_t(argc)) + 1);
+    auto* atoms = reinterpret_cast<Atom*>(TARMO_ARG_AREA(bytes, scratch));
+    atoms[0] = receiver;
+    for (int32_t i = 0; i < argc; ++i)
+        atoms[i + 1] = array->getUintProperty(uint32_t(i));
+    return method->invoker()(env, argc, atoms);
+}
+
+// --- Debugger entries ------------------------------------------------------------------
+
+ArgWord BaseExecMgr::debugEnterTyped(MethodEnv* env, int32_t argc, ArgWord* argv)
+{
+    const auto thunk = reinterpret_cast<TypedEntry>(env->method()->implementationWord(kThunkWord));
+    return thunk(env, argc, argv);
+}
+
+ArgWord BaseExecMgr::debugEnterDouble(MethodEnv* env, int32_t argc, ArgWord* argv)
+{
+    return debugEnterTyped(env, argc, argv);
+}
+
+} // namespace ovrik

@@ -1,0 +1,49 @@
+// The errors the execution side raises, through the toplevel of the running code.
+#pragma once
+
+#include "vm/abc/VerifyErrors.h"
+#include "vm/core/Atom.h"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace ovrik {
+
+class MethodInfo;
+class String;
+class Toplevel;
+class Traits;
+
+namespace errors {
+inline constexpr int32_t kNotImplemented = 1001;        // "The method %1 is not implemented."
+inline constexpr int32_t kCheckTypeFailed = 1034;       // "Type Coercion failed: cannot convert %1 to %2."
+inline constexpr int32_t kWrongArgumentCount = 1063;    // "Argument count mismatch on %1. Expected %2, got %3."
+} // namespace errors
+
+// The VerifyErrors of reading and resolving, raised through a toplevel.
+class ToplevelVerifyErrors final : public VerifyErrorThrower {
+public:
+    explicit ToplevelVerifyErrors(Toplevel* toplevel)
+        : m_toplevel(toplevel)
+    {
+    }
+    [[noreturn]] void throwVerifyErrorWithArgs(int32_t errorId, std::span<const std::string_view> args) override;
+
+private:
+    Toplevel* m_toplevel;
+};
+
+[[noreturn]] void throwVerifyError(Toplevel* toplevel, int32_t errorId);
+
+// The method's name as error messages print it.
+String* methodErrorName(Toplevel* toplevel, MethodInfo* method);
+
+// VerifyError `errorId` with the method's name as %1.
+[[noreturn]] void throwMethodVerifyError(Toplevel* toplevel, int32_t errorId, MethodInfo* method);
+// ArgumentError 1063: `expected` required parameters, `got` arguments.
+[[noreturn]] void throwArgumentCountError(Toplevel* toplevel, MethodInfo* method, uint32_t expected, int32_t got);
+// TypeError 1034 for `value` and `type`.
+[[noreturn]] void throwCoercionError(Toplevel* toplevel, Atom value, Traits* type);
+
+} // namespace ovrik
