@@ -179,7 +179,9 @@ void BindingTable::grow()
 
 void BindingTable::reinsert(const Entry& source)
 {
-    Entry* entry = probe(source.name, [&](const Entry& e) { return e.name == source.name && namespaceMatches(e, source.ns); });
+    Entry* entry = probe(source.name, [&](const Entry& e) {
+        return e.name == source.name && namespaceMatches(e, source.ns);
+    });
     if (!entry->name) {
         Gelmo::GC* gc = Gelmo::GC::getGC(m_entries);
         Gelmo::GC::writeBarrier(gc, m_entries, &entry->name, source.name);

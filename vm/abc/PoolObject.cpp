@@ -65,6 +65,8 @@ PoolObject::PoolObject(AbcReadContext& core, AbcBuffer* buffer, uint32_t apiMask
     core.apiVersionsInUse |= apiMask;
 }
 
+PoolObject::~PoolObject() = default;
+
 // --- Strings -----------------------------------------------------------------------
 
 String* PoolObject::getStringAt(uint32_t index)

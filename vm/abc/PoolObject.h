@@ -103,14 +103,7 @@ struct MultinameRecord {
 class PoolObject : public Gelmo::GCFinalizedObject {
 public:
     PoolObject(AbcReadContext& core, AbcBuffer* buffer, uint32_t apiMask);
-    // A pool without a block, for the object model's tests, which read only its native
-    // flag and API mask.
-    explicit PoolObject(bool native, uint32_t apiMask = 0)
-        : m_apiMask(apiMask)
-        , m_native(native)
-    {
-    }
-    ~PoolObject() override = default;
+    ~PoolObject() override;
 
     AbcReadContext& core() const { return *m_core; }
     AbcBuffer* buffer() const { return m_buffer; }

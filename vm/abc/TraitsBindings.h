@@ -170,7 +170,10 @@ private:
     {
     }
 
-    const uint8_t** slotArray() const { return reinterpret_cast<const uint8_t**>(const_cast<TraitsMetadata*>(this) + 1); }
+    const uint8_t** slotArray() const
+    {
+        return reinterpret_cast<const uint8_t**>(const_cast<TraitsMetadata*>(this) + 1);
+    }
     const uint8_t** methodArray() const { return slotArray() + m_slotCount; }
 
     TraitsMetadata* m_base = nullptr;

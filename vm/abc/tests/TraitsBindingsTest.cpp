@@ -271,7 +271,8 @@ TEST_F(TraitsBindingsTest, MetadataIsFoundByIndexAlongTheBaseChain)
     };
     for (const Case& c : cases) {
         PoolObject* pool = nullptr;
-        const uint8_t* position = c.slot ? metadata->slotMetadata(c.index, pool) : metadata->methodMetadata(c.index, pool);
+        const uint8_t* position =
+            c.slot ? metadata->slotMetadata(c.index, pool) : metadata->methodMetadata(c.index, pool);
         EXPECT_EQ(pool, c.pool) << c.what;
         EXPECT_EQ(position != nullptr, c.pool != nullptr) << c.what;
         if (position) {

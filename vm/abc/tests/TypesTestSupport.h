@@ -437,7 +437,8 @@ private:
             types.setBuiltin(it->second, t);
         if (name == "Object") {
             // The core's void type, which return types name.
-            Traits* voidType = Traits::newTraits(m_core.get(), t->pool(), nullptr, 0, 0, nullptr, TraitsKind::Singleton);
+            Traits* voidType =
+                Traits::newTraits(m_core.get(), t->pool(), nullptr, 0, 0, nullptr, TraitsKind::Singleton);
             voidType->m_name = interned("void");
             voidType->m_ns = t->ns();
             types.setBuiltin(BuiltinType::Void, voidType);
