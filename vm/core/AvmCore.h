@@ -42,6 +42,7 @@ class DomainMgr;
 class ExceptionRecord;
 class ExecMgr;
 class MethodFrame;
+class Multiname;
 class Namespace;
 class PoolObject;
 class Profiler;
@@ -390,6 +391,9 @@ public:
     String* atomToString(Atom atom);
     // The Number atom of a double: an int atom when the value has one.
     Atom doubleToAtom(double value);
+    // The value as a primitive: an object its default value (the number hint, so
+    // `valueOf` first, which may run script), a Namespace its URI, anything else itself.
+    static Atom toPrimitive(Atom atom);
 
     // `==`, as the true or false atom: null equals undefined, numbers compare by value
     // and Strings by their units; a number, String or Boolean meets the other kinds as a
@@ -415,6 +419,8 @@ public:
     // ("*" for none, "class " and the name for a class side, else the qualified name).
     String* atomToDebugString(Atom atom);
     String* traitsToErrorString(const Traits* traits);
+    // A name as Multiname::format prints it.
+    String* multinameToErrorString(const Multiname* name);
 
     // --- E4X text (AvmCoreConversions.cpp) ---
 

@@ -4,6 +4,7 @@
 #include "vm/abc/Traits.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/MathUtils.h"
+#include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/PrintWriter.h"
 #include "vm/core/ScriptObject.h"
@@ -95,9 +96,14 @@ bool derivesFromBuiltin(const Traits* traits, BuiltinType builtin)
     return false;
 }
 
-// The value as a primitive: objects through their default value (the number hint, so
-// `valueOf` first), a Namespace as its URI, anything else itself.
-Atom toPrimitive(Atom atom)
+bool isIntegral(double d)
+{
+    return std::isfinite(d) && std::trunc(d) == d;
+}
+
+} // namespace
+
+Atom AvmCore::toPrimitive(Atom atom)
 {
     switch (valueKind(atom)) {
     case ValueKind::Object: {
@@ -111,13 +117,6 @@ Atom toPrimitive(Atom atom)
         return atom;
     }
 }
-
-bool isIntegral(double d)
-{
-    return std::isfinite(d) && std::trunc(d) == d;
-}
-
-} // namespace
 
 // --- Numbers ---
 
@@ -425,17 +424,24 @@ String* AvmCore::traitsToErrorString(const Traits* traits)
 {
     if (!traits)
         return m_constants.asterisk;
+    StringBuffer text;
     if (traits->kind() == TraitsKind::Class) {
         // A class side is named after its class, the instance side.
-        const Traits* instance = traits->itraits() ? traits->itraits() : traits;
-        return concatStrings(newStringLatin1("class "), traitsToErrorString(instance));
+        text.writeCString("class ");
+        if (traits->itraits())
+            traits = traits->itraits();
     }
-    // A name outside the public namespace is qualified by its URI: "flash.display::Sprite".
-    const Namespace* ns = traits->ns();
-    String* uri = ns ? ns->getURI() : nullptr;
-    if (!uri || uri->isEmpty())
-        return traits->name() ? traits->name() : m_constants.asterisk;
-    return concatStrings(concatStrings(uri, newStringLatin1("::")), traits->name());
+    // As a type's name is shown: the URI of a public namespace before it
+    // ("flash.display::Sprite"), other namespaces left out.
+    Multiname::formatQualified(text, traits->ns(), traits->name(), true);
+    return newStringUTF8(text.c_str(), int32_t(text.length()));
+}
+
+String* AvmCore::multinameToErrorString(const Multiname* name)
+{
+    StringBuffer text;
+    name->format(text);
+    return newStringUTF8(text.c_str(), int32_t(text.length()));
 }
 
 // --- E4X text ---

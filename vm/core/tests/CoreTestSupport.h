@@ -82,12 +82,11 @@ class FakeToplevel final : public ovrik::Toplevel {
 public:
     using Toplevel::Toplevel;
 
-    void throwVerifyError(int32_t errorId) override { throw ScriptError{"VerifyError", errorId, "", ""}; }
     ovrik::Atom coerce(ovrik::Atom value, ovrik::Traits* type) override
     {
         lastCoercion = type;
         if (value == refusedCoercion)
-            raiseTypeError(1034, nullptr, nullptr);
+            throwTypeError(1034);
         return value;
     }
     // Without types to look in, a call reaches the receiver's dynamic properties.
@@ -96,30 +95,39 @@ public:
     {
         return ovrik::atomPtr<ovrik::ScriptObject>(receiver)->callProperty(name, argc, argv);
     }
+    // Nor does any type bind a name.
+    uint32_t getBinding(ovrik::Traits*, const ovrik::Multiname*) override { return 0; }
 
     ovrik::Traits* lastCoercion = nullptr;
     ovrik::Atom refusedCoercion = 0;
 
 protected:
-    void raiseTypeError(int32_t id, ovrik::String* a1, ovrik::String* a2) override { raise("TypeError", id, a1, a2); }
-    void raiseTypeErrorWithName(int32_t id, const char* name) override
+    // Every error is thrown as a ScriptError named after its class.
+    void raise(ovrik::BuiltinClassId id, int32_t errorId, ovrik::String* a1, ovrik::String* a2,
+               ovrik::String*) override
     {
-        throw ScriptError{"TypeError", id, name, ""};
+        throw ScriptError{kindName(id), errorId, a1 ? text(a1) : "", a2 ? text(a2) : ""};
     }
-    void raiseArgumentError(int32_t id, ovrik::String* a1, ovrik::String* a2) override
-    {
-        raise("ArgumentError", id, a1, a2);
-    }
-    void raiseReferenceError(int32_t id, ovrik::String* name, const ovrik::Traits* traits) override
-    {
-        raise("ReferenceError", id, name, traits->name());
-    }
-    void raiseError(int32_t id, ovrik::String* a1, ovrik::String* a2) override { raise("Error", id, a1, a2); }
 
 private:
-    [[noreturn]] static void raise(const char* kind, int32_t id, ovrik::String* a1, ovrik::String* a2)
+    static const char* kindName(ovrik::BuiltinClassId id)
     {
-        throw ScriptError{kind, id, a1 ? text(a1) : "", a2 ? text(a2) : ""};
+        switch (id) {
+        case ovrik::BuiltinClassId::TypeError:
+            return "TypeError";
+        case ovrik::BuiltinClassId::ArgumentError:
+            return "ArgumentError";
+        case ovrik::BuiltinClassId::ReferenceError:
+            return "ReferenceError";
+        case ovrik::BuiltinClassId::RangeError:
+            return "RangeError";
+        case ovrik::BuiltinClassId::VerifyError:
+            return "VerifyError";
+        case ovrik::BuiltinClassId::Error:
+            return "Error";
+        default:
+            return "other error";
+        }
     }
 };
 

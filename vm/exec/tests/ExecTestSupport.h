@@ -9,9 +9,12 @@
 #include "vm/builtins/ErrorObject.h"
 #include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/Debugger.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Toplevel.h"
 #include "vm/exec/ExceptionRecord.h"
 #include "vm/exec/TryFrame.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,35 @@ public:
 
 private:
     bool m_withDebugger;
+};
+
+// A toplevel whose built-in classes come from the test's resolver, whose types bind only
+// the name the test chooses, and whose throwers are the real ones.
+class TestToplevel final : public ovrik::Toplevel {
+public:
+    using Toplevel::Toplevel;
+
+    ovrik::Atom coerce(ovrik::Atom value, ovrik::Traits*) override { return value; }
+    ovrik::Atom callProperty(ovrik::Atom, const ovrik::Multiname*, int32_t, ovrik::Atom*, ovrik::VTable*) override
+    {
+        ADD_FAILURE() << "no property calls in these tests";
+        return ovrik::undefinedAtom;
+    }
+    uint32_t getBinding(ovrik::Traits*, const ovrik::Multiname* name) override
+    {
+        return boundName && name->getName() == boundName ? 1 : 0;
+    }
+
+    std::function<ovrik::ClassClosure*(ovrik::BuiltinClassId)> resolver;
+    std::vector<ovrik::BuiltinClassId> resolved;
+    ovrik::String* boundName = nullptr;
+
+protected:
+    ovrik::ClassClosure* createBuiltinClass(ovrik::BuiltinClassId id) override
+    {
+        resolved.push_back(id);
+        return resolver ? resolver(id) : nullptr;
+    }
 };
 
 // An Error instance that keeps the constructor's arguments.
@@ -145,7 +177,7 @@ public:
     }
 
     TestCore core;
-    coretest::FakeToplevel toplevel;
+    TestToplevel toplevel;
     coretest::FakeTraits* errorTraits = nullptr;
     coretest::FakeTraits* typeErrorTraits = nullptr;
     TestErrorClass* errorClass = nullptr;
