@@ -16,6 +16,7 @@ class GC;
 namespace ovrik {
 
 class AbcTypeSystem;
+class AvmCore;
 class MethodBinder;
 class NamespaceTable;
 class PrintWriter;
@@ -28,6 +29,9 @@ inline constexpr uint32_t kParse = 1u << 30;
 } // namespace verbose_flag
 
 struct AbcReadContext {
+    // The core the types of a block are made for; a block that defines classes or
+    // scripts needs one.
+    AvmCore* avmCore = nullptr;
     Gelmo::GC* gc = nullptr;
     StringTable* strings = nullptr;
     // The execution manager; every method read is bound through it.

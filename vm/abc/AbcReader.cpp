@@ -3,12 +3,22 @@
 #include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcReadContext.h"
 #include "vm/abc/AbcTypeSystem.h"
+#include "vm/abc/BuiltinTypeTable.h"
 #include "vm/abc/MethodBinder.h"
 #include "vm/abc/MethodInfo.h"
+#include "vm/abc/TraitNames.h"
+#include "vm/abc/Traits.h"
 #include "vm/abc/VerifyErrors.h"
 #include "vm/core/AbcBytes.h"
+#include "vm/core/AvmCore.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/NamespaceSet.h"
+#include "vm/core/NamespaceTable.h"
 #include "vm/core/PrintWriter.h"
+#include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
+#include "vm/core/StringHolders.h"
 #include "vm/core/StringTable.h"
 
 #include "memory/GC.h"
@@ -99,33 +109,56 @@ PoolObject* parseAbcBlock(AbcReadContext& core, AbcBuffer*& buffer, VerifyErrorT
         return parseStub(core, buffer, toplevel, thrower, domain, apiMask);
     }
 
-    AbcReader reader(core, buffer, thrower, domain, binding);
+    AbcReader reader(core, buffer, toplevel, thrower, domain, binding);
     PoolObject* pool = reader.read(apiMask);
     if (!pool)
         thrower.throwVerifyError(errors::kCorruptABC);
     return pool;
 }
 
-AbcReader::AbcReader(AbcReadContext& core, AbcBuffer* buffer, VerifyErrorThrower& thrower, Domain* domain,
-                     const PoolBindingInfo* binding)
+AbcReader::AbcReader(AbcReadContext& core, AbcBuffer* buffer, VerifyErrorThrower* toplevel, VerifyErrorThrower& thrower,
+                     Domain* domain, const PoolBindingInfo* binding)
     : m_core(core)
     , m_buffer(buffer)
+    , m_toplevel(toplevel)
     , m_thrower(thrower)
     , m_domain(domain)
     , m_binding(binding)
     , m_start(buffer->data())
     , m_end(buffer->end())
     , m_pos(buffer->data() + 4)
+    , m_vm(core.avmCore)
 {
-    TARMO_ASSERT(core.gc && core.strings);
+    TARMO_ASSERT(core.gc && core.strings && core.avmCore && core.namespaces && core.types);
     TARMO_ASSERT(buffer->length() >= 4);
 }
 
 PoolObject* AbcReader::read(uint32_t apiMask)
 {
+    // Nothing cached for an earlier block may answer for this one.
+    m_vm->bindingsCache().flush();
+    m_vm->metadataCache().flush();
+    m_builtins = m_vm->builtinTypes();
+    if (!m_builtins) {
+        m_builtins = BuiltinTypeTable::create(m_core.gc);
+        m_vm->setBuiltinTypes(m_builtins);
+    }
+
     readConstantPools(apiMask);
     readMethodInfos();
     readMetadata();
+    readInstances();
+    if (m_builtins->type(BuiltinType::Class)) {
+        readClasses();
+    } else {
+        // The first block is the built-in one: its types become the core's before the
+        // class types are made on Class.
+        bindBuiltinInstanceTypes();
+        readClasses();
+        m_builtins->bindClassTypes(*m_vm, *m_pool);
+    }
+    readScripts();
+    readMethodBodies();
     return m_pool;
 }
 
@@ -228,6 +261,76 @@ MethodInfo* AbcReader::methodAt(uint32_t index)
         m_thrower.verifyError(errors::kMethodInfoBeforeDefinition, {indexText});
     }
     return method;
+}
+
+uint32_t AbcReader::readQNameIndex(MultinameRecord& record)
+{
+    checkPosition();
+    const uint32_t index = readU30();
+    m_pool->parseTraitName(index, record, &m_thrower);
+    // A name in an empty set has no namespace to be defined in.
+    if (record.isNamespaceSet() && m_pool->namespaceSetMembers(record.namespaceSetIndex).empty())
+        wrongType(index);
+    return index;
+}
+
+Namespace* AbcReader::firstNamespaceOf(const MultinameRecord& record)
+{
+    if (record.isNamespaceSet())
+        return m_pool->getNamespaceSet(record.namespaceSetIndex)->namespaceAt(0);
+    return m_pool->getNamespace(record.namespaceIndex);
+}
+
+// --- Printed names -------------------------------------------------------------------
+
+std::string AbcReader::nameText(uint32_t multinameIndex)
+{
+    return multinameIndex == 0 ? std::string("*") : m_pool->printMultiname(multinameIndex);
+}
+
+std::string AbcReader::methodText(MethodInfo& method)
+{
+    const Utf8StringHolder name(method.getName());
+    return name.c_str() ? std::string(name.c_str(), size_t(name.length())) : std::string("null");
+}
+
+std::string AbcReader::typeText(const Traits* type)
+{
+    if (!type)
+        return "*";
+    StringBuffer text;
+    type->print(text);
+    return std::string(text.view());
+}
+
+PrintWriter* AbcReader::verbose() const
+{
+    return m_pool && (m_pool->verboseFlags() & verbose_flag::kParse) ? m_core.console : nullptr;
+}
+
+void AbcReader::printLineStart(const uint8_t* sectionStart, const uint8_t* record)
+{
+    PrintWriter& out = *verbose();
+    out.writeCString("    ");
+    out.writeUInt(uint64_t(record - sectionStart));
+    out.writeCString(":");
+}
+
+void AbcReader::printName(uint32_t multinameIndex)
+{
+    PrintWriter& out = *verbose();
+    if (multinameIndex == 0) {
+        out.writeCString("*");
+        return;
+    }
+    Multiname name;
+    m_pool->makeMultiname(multinameIndex, name);
+    name.format(out);
+    if (name.isTypeName()) {
+        out.writeCString(".<");
+        printName(name.typeParameter());
+        out.writeCString(">");
+    }
 }
 
 // --- Constant pools ----------------------------------------------------------------
@@ -477,6 +580,12 @@ void AbcReader::readMethodInfos()
     pool.m_methods = allocWords<MethodInfo*>(m_core.gc, std::max(count, 1u));
     if (m_core.keepMethodNames)
         pool.m_methodNames.assign(count, 0);
+    if (PrintWriter* out = verbose()) {
+        out->writeCString("method_count=");
+        out->writeUInt(count);
+        out->writeCString("\n");
+    }
+    m_sectionStart = m_pos;
     for (uint32_t id = 0; id < count; ++id)
         readMethodInfo(id);
 }
@@ -486,10 +595,13 @@ void AbcReader::readMethodInfo(uint32_t id)
     const uint8_t* const position = m_pos;
     const uint32_t paramCount = readU30();
     const uint32_t returnType = readMultinameIndex();
+    const uint8_t* const paramTypes = m_pos;
     for (uint32_t i = 0; i < paramCount; ++i)
         readMultinameIndex();
     const uint32_t nameIndex = readU30();
     const uint8_t flags = readU8();
+    if (verbose())
+        printMethodInfo(id, position, returnType, paramCount, paramTypes, nameIndex, flags);
 
     auto* method = new (m_core.gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
         MethodInfo(m_pool, position, int32_t(id), flags);
@@ -548,6 +660,40 @@ void AbcReader::bindMethod(MethodInfo& method, uint32_t returnTypeIndex)
     }
 }
 
+void AbcReader::printMethodInfo(uint32_t id, const uint8_t* record, uint32_t returnType, uint32_t paramCount,
+                                const uint8_t* paramTypes, uint32_t nameIndex, uint8_t flags)
+{
+    PrintWriter& out = *verbose();
+    printLineStart(m_sectionStart, record);
+    out.writeCString("method[");
+    out.writeUInt(id);
+    out.writeCString("]\n        returnType=");
+    printName(returnType);
+    out.writeCString("\n        param_count=");
+    out.writeUInt(paramCount);
+    out.writeCString("\n");
+    const uint8_t* p = paramTypes;
+    for (uint32_t j = 0; j < paramCount; ++j) {
+        uint32_t type = 0;
+        decodeVarU32(p, m_end, type);
+        out.writeCString("            paramType[");
+        out.writeUInt(j);
+        out.writeCString("]=");
+        printName(type);
+        out.writeCString("\n");
+    }
+    out.writeCString("        name_index=");
+    out.writeUInt(nameIndex);
+    if (nameIndex != 0 && nameIndex < m_pool->m_stringCount) {
+        out.writeCString(" \"");
+        out.writeString(m_pool->getStringAt(nameIndex));
+        out.writeCString("\"");
+    }
+    out.writeCString("\n        flags=");
+    out.writeUInt(flags);
+    out.writeCString("\n");
+}
+
 // Whether a return type names the built-in Number type. While the built-in block itself
 // is read, Number is not known yet and nothing matches.
 bool AbcReader::returnsNumber(uint32_t returnTypeIndex)
@@ -572,18 +718,694 @@ void AbcReader::readMetadata()
     PoolObject& pool = *m_pool;
     pool.m_metadataPositions.assign(count, 0);
     m_metadataNames.assign(count, nullptr);
+    PrintWriter* out = verbose();
+    if (out) {
+        out->writeCString("metadata_count=");
+        out->writeUInt(count);
+        out->writeCString("\n");
+    }
     for (uint32_t i = 0; i < count; ++i) {
         pool.m_metadataPositions[i] = offsetOf(m_pos);
         const uint32_t nameIndex = readU30();
         if (nameIndex == 0 || nameIndex >= pool.m_stringCount)
             indexOutOfRange(nameIndex, pool.m_stringCount);
         m_metadataNames[i] = pool.getStringAt(nameIndex);
+        if (out) {
+            out->writeCString("    ");
+            out->writeString(m_metadataNames[i]);
+        }
         const uint32_t items = readU30();
         for (uint32_t j = 0; j < items; ++j) {
-            readU30();
-            readU30();
+            const uint32_t key = readU30();
+            const uint32_t value = readU30();
+            if (out) {
+                out->writeCString(j == 0 ? "(" : " ");
+                out->writeUInt(key);
+                out->writeCString(",");
+                out->writeUInt(value);
+            }
+        }
+        if (out)
+            out->writeCString(items ? ")\n" : "\n");
+    }
+}
+
+// --- Instances ---------------------------------------------------------------------
+
+namespace {
+
+namespace instance_flag {
+inline constexpr uint8_t kSealed = 0x01;
+inline constexpr uint8_t kFinal = 0x02;
+inline constexpr uint8_t kInterface = 0x04;
+inline constexpr uint8_t kProtectedNamespace = 0x08;
+} // namespace instance_flag
+
+// The most interfaces an instance record may list.
+constexpr uint32_t kMaxInterfaces = 0x0FFFFFFF;
+
+// A plain script object and a plain class object, the sizes of types without a native
+// layout of their own.
+constexpr uint16_t kPlainObjectSize = uint16_t(sizeof(ScriptObject));
+constexpr uint16_t kPlainClassSize = uint16_t(sizeof(ClassClosure));
+
+// The fixed part of an instance of a class without a native row: that of the nearest
+// base that lays out more than a plain object.
+uint16_t inheritedInstanceSize(const Traits* base)
+{
+    for (; base; base = base->base()) {
+        if (base->m_sizeofInstance > kPlainObjectSize)
+            return base->m_sizeofInstance;
+    }
+    return kPlainObjectSize;
+}
+
+std::string qualifiedText(const Namespace* ns, const String* name)
+{
+    StringBuffer text;
+    Multiname::formatQualified(text, ns, name, false);
+    return std::string(text.view());
+}
+
+} // namespace
+
+void AbcReader::readInstances()
+{
+    const uint32_t count = readCount();
+    m_classCount = count;
+    m_pool->m_classCount = count;
+    m_instances = allocWords<Traits*>(m_core.gc, std::max(count, 1u));
+    if (PrintWriter* out = verbose()) {
+        out->writeCString("class_count=");
+        out->writeUInt(count);
+        out->writeCString("\n");
+    }
+    m_sectionStart = m_pos;
+    for (uint32_t i = 0; i < count; ++i)
+        readInstance(i);
+}
+
+void AbcReader::readInstance(uint32_t index)
+{
+    const uint8_t* const record = m_pos;
+    MultinameRecord name;
+    const uint32_t nameIndex = readQNameIndex(name);
+    Namespace* ns = firstNamespaceOf(name);
+
+    const uint32_t baseIndex = readMultinameIndex();
+    Traits* base = m_pool->traitsForTypeIndex(baseIndex, &m_thrower, false);
+    if (base) {
+        const bool forbidden = base->isFinal() || base == m_builtins->type(BuiltinType::Class) ||
+                               (base == m_builtins->type(BuiltinType::Function) && !m_pool->isNative());
+        if (forbidden) {
+            if (PrintWriter* out = verbose()) {
+                printName(nameIndex);
+                out->writeCString(" can't extend final class ");
+                printName(baseIndex);
+                out->writeCString("\n");
+            }
+            const std::string className = nameText(nameIndex);
+            m_thrower.verifyError(errors::kCannotExtendFinalClass, {className});
+        }
+        if (base->isInterface()) {
+            const std::string className = nameText(nameIndex);
+            const std::string baseName = nameText(baseIndex);
+            m_thrower.verifyError(errors::kCannotExtend, {className, baseName});
         }
     }
+
+    const uint8_t flags = readU8();
+    Namespace* protectedNs = nullptr;
+    if (flags & instance_flag::kProtectedNamespace)
+        protectedNs = m_pool->getNamespace(readNamespaceIndex());
+
+    const uint8_t* const interfaces = m_pos;
+    const uint32_t interfaceCount = readU30();
+    if (interfaceCount > kMaxInterfaces)
+        corrupt();
+    for (uint32_t j = 0; j < interfaceCount; ++j) {
+        const uint32_t interfaceIndex = readMultinameIndex();
+        Traits* iface = m_pool->traitsForTypeIndex(interfaceIndex, &m_thrower, false);
+        if (!iface || !iface->isInterface()) {
+            const std::string className = nameText(nameIndex);
+            const std::string interfaceName = nameText(interfaceIndex);
+            m_thrower.verifyError(errors::kCannotImplement, {className, interfaceName});
+        }
+    }
+    const uint32_t initIndex = readU30();
+    MethodInfo* init = methodAt(initIndex);
+
+    if (PrintWriter* out = verbose()) {
+        printLineStart(m_sectionStart, record);
+        out->writeCString("instance[");
+        out->writeUInt(index);
+        out->writeCString("] ");
+        printName(nameIndex);
+        if (base) {
+            out->writeCString(" extends ");
+            printName(baseIndex);
+        }
+        out->writeCString(" interface_count=");
+        out->writeUInt(interfaceCount);
+        out->writeCString(" iinit_index=");
+        out->writeUInt(initIndex);
+        out->writeCString("\n");
+        printInterfaces(interfaces);
+    }
+
+    const uint16_t size = inheritedInstanceSize(base);
+    TypeShape shape;
+    shape.sizeofInstance = size;
+    shape.offsetOfSlots = size;
+    shape.base = base;
+    shape.ns = ns;
+    shape.name = name.name;
+    shape.position = record;
+    shape.kind = (flags & instance_flag::kInterface) ? TraitsKind::Interface : TraitsKind::Instance;
+    shape.protectedNamespace = protectedNs;
+    shape.isFinal = (flags & instance_flag::kFinal) != 0;
+    Traits* type = readTraits(shape);
+
+    if (!base && !m_builtins->type(BuiltinType::Object))
+        m_builtins->setObjectType(type);
+    if (!(flags & instance_flag::kSealed))
+        type->m_flags |= kTraitsDynamic;
+    bindInitialiser(*init, *type);
+    m_instances[index] = type;
+    m_core.types->addNamedType(*m_pool, name.name, ns, type);
+}
+
+// The interface lines of an instance's verbose output, from its interface list.
+void AbcReader::printInterfaces(const uint8_t* list)
+{
+    PrintWriter& out = *verbose();
+    const uint8_t* p = list;
+    uint32_t count = 0;
+    decodeVarU32(p, m_end, count);
+    for (uint32_t j = 0; j < count; ++j) {
+        uint32_t interfaceIndex = 0;
+        decodeVarU32(p, m_end, interfaceIndex);
+        out.writeCString("        interface[");
+        out.writeUInt(j);
+        out.writeCString("]=");
+        printName(interfaceIndex);
+        out.writeCString("\n");
+    }
+}
+
+void AbcReader::bindBuiltinInstanceTypes()
+{
+    m_builtins->bindInstanceTypes(*m_vm, *m_pool, m_thrower);
+    // Scripts name the void type as a return type: the domain knows it by name.
+    Traits* voidType = m_builtins->type(BuiltinType::Void);
+    Namespace* ns = bindingNamespace(*m_pool, m_core.namespaces->publicNamespace(0));
+    m_core.types->addDomainType(*m_pool, voidType->name(), ns, voidType);
+}
+
+void AbcReader::bindInitialiser(MethodInfo& init, Traits& type)
+{
+    if (init.declarer() != 0) {
+        const std::string method = methodText(init);
+        const std::string bound = typeText(init.declaringTraits());
+        m_thrower.verifyError(errors::kAlreadyBound, {method, bound});
+    }
+    init.bindToTraits(&type);
+    type.m_init = &init;
+}
+
+// --- Classes -----------------------------------------------------------------------
+
+void AbcReader::readClasses()
+{
+    m_sectionStart = m_pos;
+    for (uint32_t i = 0; i < m_classCount; ++i)
+        readClass(i);
+}
+
+void AbcReader::readClass(uint32_t index)
+{
+    const uint8_t* const record = m_pos;
+    const uint32_t initIndex = readU30();
+    MethodInfo* init = methodAt(initIndex);
+    Traits* instance = m_instances[index];
+    StringTable& strings = *m_core.strings;
+    String* name = strings.internString(strings.concatStrings(instance->name(), strings.internConstantString("$")));
+
+    if (PrintWriter* out = verbose()) {
+        printLineStart(m_sectionStart, record);
+        out->writeCString("class[");
+        out->writeUInt(index);
+        out->writeCString("] ");
+        const Namespace* ns = instance->ns();
+        if (!ns)
+            out->writeCString("null");
+        else if (!ns->getURI())
+            out->writeCString("(null)");
+        else
+            out->writeString(ns->getURI());
+        out->writeCString("::");
+        out->writeString(name);
+        out->writeCString(" cinit_index=");
+        out->writeUInt(initIndex);
+        out->writeCString("\n");
+    }
+
+    TypeShape shape;
+    shape.sizeofInstance = kPlainClassSize;
+    shape.offsetOfSlots = kPlainClassSize;
+    shape.base = m_builtins->type(BuiltinType::Class);
+    shape.ns = instance->ns();
+    shape.name = name;
+    shape.position = record;
+    shape.kind = TraitsKind::Class;
+    shape.protectedNamespace = instance->protectedNamespace();
+    shape.isFinal = true;
+    Traits* type = readTraits(shape);
+
+    bindInitialiser(*init, *type);
+    init->setFlags(method_flag::kInitialiser);
+    type->m_itraits = instance;
+    type->m_flags |= kTraitsDynamic;
+    m_pool->setClassTraits(index, type);
+}
+
+// --- Scripts -----------------------------------------------------------------------
+
+void AbcReader::readScripts()
+{
+    const uint32_t count = readCount();
+    m_pool->m_scriptCount = count;
+    m_pool->m_scriptTraits = allocWords<Traits*>(m_core.gc, std::max(count, 1u));
+    if (PrintWriter* out = verbose()) {
+        out->writeCString("script_count=");
+        out->writeUInt(count);
+        out->writeCString("\n");
+    }
+    m_sectionStart = m_pos;
+    for (uint32_t k = 0; k < count; ++k)
+        readScript(k);
+}
+
+void AbcReader::readScript(uint32_t index)
+{
+    const uint8_t* const record = m_pos;
+    const uint32_t initIndex = readU30();
+    MethodInfo* init = methodAt(initIndex);
+    if (init->declarer() != 0) {
+        const std::string method = methodText(*init);
+        const std::string bound = typeText(init->declaringTraits());
+        m_thrower.verifyError(errors::kAlreadyBound, {method, bound});
+    }
+    if (PrintWriter* out = verbose()) {
+        printLineStart(m_sectionStart, record);
+        out->writeCString("script[");
+        out->writeUInt(index);
+        out->writeCString("] init_index=");
+        out->writeUInt(initIndex);
+        out->writeCString("\n");
+    }
+
+    TypeShape shape;
+    shape.sizeofInstance = kPlainObjectSize;
+    shape.offsetOfSlots = kPlainObjectSize;
+    shape.base = m_builtins->type(BuiltinType::Object);
+    shape.ns = publicNamespaceFor(*m_pool);
+    shape.name = m_core.strings->internConstantString("global");
+    shape.scriptInit = init;
+    shape.position = record;
+    shape.kind = TraitsKind::Script;
+    shape.isFinal = true;
+    Traits* type = readTraits(shape);
+
+    type->m_flags |= kTraitsDynamic;
+    bindInitialiser(*init, *type);
+    init->setFlags(method_flag::kInitialiser);
+    m_pool->m_scriptTraits[index] = type;
+    // Compiled code finds the script's type here; a later read of the same module
+    // writes the types of that read.
+    if (const AotModuleEntry* module = m_pool->module(); module && module->info.scriptTraits)
+        module->info.scriptTraits[index] = type;
+}
+
+// --- Method bodies -----------------------------------------------------------------
+
+void AbcReader::readMethodBodies()
+{
+    checkPosition();
+    const uint32_t count = readU30();
+    if (PrintWriter* out = verbose()) {
+        out->writeCString("bodies_count=");
+        out->writeUInt(count);
+        out->writeCString("\n");
+    }
+    m_sectionStart = m_pos;
+    for (uint32_t i = 0; i < count; ++i)
+        readMethodBody();
+}
+
+void AbcReader::readMethodBody()
+{
+    const uint8_t* const record = m_pos;
+    const uint32_t methodIndex = readU30();
+    MethodInfo* method = methodAt(methodIndex);
+    const uint8_t* const bodyPosition = m_pos;
+    const uint32_t maxStack = readU30();
+    const uint32_t localCount = readU30();
+    const uint32_t initScopeDepth = readU30();
+    const uint32_t maxScopeDepth = readU30();
+    const uint32_t codeLength = readU30();
+    const bool needsActivation = method->hasFlag(method_flag::kNeedActivation);
+    if (codeLength < 1 && !needsActivation) {
+        const std::string length = std::to_string(codeLength);
+        m_thrower.verifyError(errors::kInvalidCodeLength, {length});
+    }
+    // The code must be followed by at least the exception count.
+    if (codeLength >= size_t(m_end - m_pos))
+        corrupt();
+    m_pos += codeLength;
+    const uint32_t exceptionCount = readU30();
+
+    if (PrintWriter* out = verbose()) {
+        printLineStart(m_sectionStart, record);
+        out->writeCString("method[");
+        out->writeUInt(methodIndex);
+        out->writeCString("] max_stack=");
+        out->writeUInt(maxStack);
+        out->writeCString(" local_count=");
+        out->writeUInt(localCount);
+        out->writeCString(" init_scope_depth=");
+        out->writeUInt(initScopeDepth);
+        out->writeCString(" max_scope_depth=");
+        out->writeUInt(maxScopeDepth);
+        out->writeCString(" code_length=");
+        out->writeUInt(codeLength);
+        out->writeCString(" exception_count=");
+        out->writeUInt(exceptionCount);
+        out->writeCString("\n");
+    }
+    readExceptions(*method, exceptionCount);
+
+    if (method->hasEntry()) {
+        // A native or compiled method keeps a body only to describe its activation.
+        if (!needsActivation) {
+            const std::string name = methodText(*method);
+            m_thrower.verifyError(errors::kIllegalNativeMethodBody, {name});
+        }
+        Traits* activation = readActivation(*method);
+        method->setActivation(uintptr_t(activation));
+        if (const AotModuleEntry* module = m_pool->module(); module && module->info.activationTraits)
+            module->info.activationTraits[methodIndex] = activation;
+        return;
+    }
+
+    const Traits* declarer = method->declaringTraits();
+    if (declarer && declarer->isInterface()) {
+        const std::string name = methodText(*method);
+        m_thrower.verifyError(errors::kIllegalInterfaceMethodBody, {name});
+    }
+    if (method->bodyPosition()) {
+        const std::string name = methodText(*method);
+        m_thrower.verifyError(errors::kDuplicateMethodBody, {name});
+    }
+    method->setBodyPosition(bodyPosition);
+
+    const uint8_t* const traits = m_pos;
+    if (!needsActivation && readU30() == 0)
+        return;
+    m_pos = traits;
+    method->setActivation(uintptr_t(readActivation(*method)));
+}
+
+void AbcReader::readExceptions(MethodInfo& method, uint32_t count)
+{
+    if (count != 0)
+        method.setFlags(method_flag::kHasExceptions);
+    PrintWriter* out = verbose();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t from = readU30();
+        const uint32_t to = readU30();
+        const uint32_t target = readU30();
+        const uint32_t type = readMultinameIndex();
+        const uint32_t name = readU30();
+        if (name != 0 && name >= m_pool->multinameCount())
+            indexOutOfRange(name, m_pool->multinameCount());
+        if (!out)
+            continue;
+        out->writeCString("            exception[");
+        out->writeUInt(i);
+        out->writeCString("] from=");
+        out->writeUInt(from);
+        out->writeCString(" to=");
+        out->writeUInt(to);
+        out->writeCString(" target=");
+        out->writeUInt(target);
+        out->writeCString(" type=");
+        printName(type);
+        out->writeCString(" name=");
+        if (name != 0)
+            printName(name);
+        else
+            out->writeCString("(none)");
+        out->writeCString("\n");
+    }
+}
+
+Traits* AbcReader::readActivation(MethodInfo& method)
+{
+    TypeShape shape;
+    shape.sizeofInstance = kPlainObjectSize;
+    shape.offsetOfSlots = kPlainObjectSize;
+    if (m_core.keepMethodNames) {
+        shape.ns = publicNamespaceFor(*m_pool);
+        if (String* name = m_pool->methodNameAt(uint32_t(method.methodId())))
+            shape.name = m_core.strings->internString(name);
+    }
+    shape.position = m_pos;
+    shape.kind = TraitsKind::Activation;
+    shape.isFinal = true;
+    return readTraits(shape);
+}
+
+// --- Trait records -----------------------------------------------------------------
+
+namespace {
+
+// Kinds of trait records.
+namespace trait_kind {
+inline constexpr uint8_t kSlot = 0;
+inline constexpr uint8_t kMethod = 1;
+inline constexpr uint8_t kGetter = 2;
+inline constexpr uint8_t kSetter = 3;
+inline constexpr uint8_t kClass = 4;
+inline constexpr uint8_t kConst = 6;
+} // namespace trait_kind
+
+namespace trait_attribute {
+inline constexpr uint8_t kFinal = 0x10;
+inline constexpr uint8_t kOverride = 0x20;
+inline constexpr uint8_t kMetadata = 0x40;
+} // namespace trait_attribute
+
+const char* traitKindName(uint8_t kind)
+{
+    static const char* const kNames[] = {"slot", "method", "getter", "setter", "class", "", "const"};
+    return kind < 7 ? kNames[kind] : "";
+}
+
+} // namespace
+
+Traits* AbcReader::readTraits(const TypeShape& shape)
+{
+    const uint32_t count = readCount();
+    if (shape.kind == TraitsKind::Interface && shape.base) {
+        const std::string name = qualifiedText(shape.ns, shape.name);
+        const std::string baseName = typeText(shape.base);
+        m_thrower.verifyError(errors::kCannotExtend, {name, baseName});
+    }
+    Traits* type = Traits::newTraits(m_vm, m_pool, shape.base, shape.sizeofInstance, shape.offsetOfSlots,
+                                     shape.position, shape.kind);
+    type->m_ns = shape.ns;
+    type->m_name = shape.name;
+    type->m_protectedNamespace = shape.protectedNamespace;
+    if (PrintWriter* out = verbose()) {
+        out->writeCString("        trait_count=");
+        out->writeUInt(count);
+        out->writeCString("\n");
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        readTrait(*type, shape);
+    if (shape.isFinal)
+        type->m_flags |= kTraitsFinal;
+    // Without a toplevel (a start-up block) a binding error leaves the name unbound;
+    // resolving the type with one raises it.
+    type->getTraitsBindings(m_toplevel, false);
+    return type;
+}
+
+void AbcReader::readTrait(Traits& type, const TypeShape& shape)
+{
+    MultinameRecord name;
+    const uint32_t nameIndex = readQNameIndex(name);
+    const uint8_t kindByte = readU8();
+    const uint8_t kind = kindByte & 0x0F;
+    const uint8_t attributes = kindByte & 0xF0;
+    PrintWriter* out = verbose();
+    auto printKindAndName = [&] {
+        out->writeCString("            ");
+        out->writeCString(traitKindName(kind));
+        out->writeCString(" name=");
+        printName(nameIndex);
+    };
+
+    uint32_t methodIndex = 0;
+    uint32_t classIndex = 0;
+    switch (kind) {
+    case trait_kind::kSlot:
+    case trait_kind::kConst: {
+        const uint32_t slotId = readU30();
+        const uint32_t typeIndex = readMultinameIndex();
+        const uint32_t valueIndex = readU30();
+        if (valueIndex != 0)
+            readU8();
+        if (out) {
+            printKindAndName();
+            out->writeCString(" slot_id=");
+            out->writeUInt(slotId);
+            out->writeCString(" value_index=");
+            out->writeUInt(valueIndex);
+            out->writeCString(" type=");
+            printName(typeIndex);
+            out->writeCString("\n");
+        }
+        break;
+    }
+    case trait_kind::kMethod:
+    case trait_kind::kGetter:
+    case trait_kind::kSetter: {
+        const uint32_t dispatchId = readU30();
+        methodIndex = readU30();
+        if (out) {
+            printKindAndName();
+            out->writeCString(" disp_id=");
+            out->writeUInt(dispatchId);
+            out->writeCString(" (ignored) method_index=");
+            out->writeUInt(methodIndex);
+            out->writeCString(" attr=");
+            out->writeCString((attributes & trait_attribute::kFinal) ? "final" : "virtual");
+            if (attributes & trait_attribute::kOverride)
+                out->writeCString("|override");
+            out->writeCString("\n");
+        }
+        break;
+    }
+    case trait_kind::kClass: {
+        const uint32_t slotId = readU30();
+        classIndex = readU30();
+        if (out) {
+            printKindAndName();
+            out->writeCString(" slot_id=");
+            out->writeUInt(slotId);
+            out->writeCString(" type=");
+            const Traits* classType = classIndex < m_classCount ? m_pool->classTraitsAt(classIndex) : nullptr;
+            out->writeCString(typeText(classType).c_str());
+            out->writeCString("\n");
+        }
+        break;
+    }
+    default: {
+        const std::string kindText = std::to_string(kind);
+        m_thrower.verifyError(errors::kUnsupportedTraitsKind, {kindText});
+    }
+    }
+
+    const uint8_t* const metadata = m_pos;
+    const bool needsDxns = (attributes & trait_attribute::kMetadata) && readTraitMetadata();
+
+    if (kind == trait_kind::kMethod || kind == trait_kind::kGetter || kind == trait_kind::kSetter) {
+        MethodInfo* method = methodAt(methodIndex);
+        bindTraitMethod(type, *method, kind, attributes, nameIndex, shape.isFinal, needsDxns);
+    }
+    Traits* classType = kind == trait_kind::kClass ? classTraitFor(classIndex) : nullptr;
+    if (shape.scriptInit)
+        registerScriptName(nameIndex, *shape.scriptInit, classType);
+    if (classType && (attributes & trait_attribute::kMetadata)) {
+        Traits* holder = shape.scriptInit ? classType->itraits() : classType;
+        holder->m_classMetadataPos = metadata;
+    }
+}
+
+// Reads a trait's metadata list; answers whether an entry asks for the default XML
+// namespace.
+bool AbcReader::readTraitMetadata()
+{
+    const uint32_t count = readU30();
+    String* needsDxns = m_core.strings->internConstantString("NeedsDxns");
+    PrintWriter* out = verbose();
+    bool found = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t index = readU30();
+        if (index >= m_pool->metadataCount())
+            corrupt();
+        String* name = m_metadataNames[index];
+        found = found || name == needsDxns;
+        if (out) {
+            out->writeCString("            [");
+            if (name)
+                out->writeString(name);
+            else
+                out->writeCString("(null)");
+            out->writeCString("]\n");
+        }
+    }
+    return found;
+}
+
+void AbcReader::bindTraitMethod(Traits& type, MethodInfo& method, uint8_t kind, uint8_t attributes,
+                                uint32_t nameIndex, bool typeIsFinal, bool needsDxns)
+{
+    const uint32_t id = uint32_t(method.methodId());
+    // A negative reference names the trait's multiname; the method is printed by it.
+    if (m_core.keepMethodNames)
+        m_pool->m_methodNames[id] = -int32_t(nameIndex);
+    if (!method.bindToTraits(&type))
+        corrupt();
+    if (kind == trait_kind::kGetter)
+        method.setFlags(method_flag::kGetter);
+    if (kind == trait_kind::kSetter)
+        method.setFlags(method_flag::kSetter);
+    if ((attributes & trait_attribute::kFinal) || typeIsFinal)
+        method.setFlags(method_flag::kFinal);
+    if (attributes & trait_attribute::kOverride)
+        method.setFlags(method_flag::kOverride);
+    if (needsDxns)
+        method.setFlags(method_flag::kNeedsDxns);
+}
+
+Traits* AbcReader::classTraitFor(uint32_t classIndex)
+{
+    if (classIndex >= m_classCount) {
+        const std::string indexText = std::to_string(classIndex);
+        const std::string countText = std::to_string(m_classCount);
+        m_thrower.verifyError(errors::kClassInfoExceedsCount, {indexText, countText});
+    }
+    Traits* classType = m_pool->classTraitsAt(classIndex);
+    if (!classType) {
+        const std::string indexText = std::to_string(classIndex);
+        m_thrower.verifyError(errors::kClassInfoBeforeDefinition, {indexText});
+    }
+    return classType;
+}
+
+// A script's top-level name is registered with the domain under the core's version of
+// its first namespace for every API version its namespaces belong to; a class it
+// defines also becomes a named type of the domain.
+void AbcReader::registerScriptName(uint32_t nameIndex, MethodInfo& scriptInit, Traits* classType)
+{
+    TraitName name;
+    readTraitName(*m_pool, nameIndex, &m_thrower, name);
+    m_core.types->addNamedScript(*m_pool, name.name, name.ns, &scriptInit);
+    if (classType)
+        m_core.types->addDomainType(*m_pool, name.name, name.ns, classType->itraits());
 }
 
 } // namespace ovrik

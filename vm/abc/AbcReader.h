@@ -21,9 +21,14 @@
 namespace ovrik {
 
 class AbcBuffer;
+class AvmCore;
 class Domain;
+class Namespace;
+class PrintWriter;
 class VerifyErrorThrower;
 struct AbcReadContext;
+struct BuiltinTypeTable;
+enum class TraitsKind : uint8_t;
 
 // The version word of an ABC 46.16 block (minor in the low half, major in the high).
 inline constexpr uint32_t kAbcVersion46_16 = (46u << 16) | 16u;
@@ -37,8 +42,10 @@ PoolObject* parseAbcBlock(AbcReadContext& core, AbcBuffer*& buffer, VerifyErrorT
 
 class AbcReader {
 public:
-    AbcReader(AbcReadContext& core, AbcBuffer* buffer, VerifyErrorThrower& thrower, Domain* domain,
-              const PoolBindingInfo* binding);
+    // `toplevel` (null for the start-up blocks) builds the types' bindings; `thrower`
+    // raises every other error of the read.
+    AbcReader(AbcReadContext& core, AbcBuffer* buffer, VerifyErrorThrower* toplevel, VerifyErrorThrower& thrower,
+              Domain* domain, const PoolBindingInfo* binding);
 
     // Reads the sections in block order and answers the pool.
     PoolObject* read(uint32_t apiMask);
@@ -60,14 +67,58 @@ private:
     void checkTypeNames();
     void readMethodInfos();
     void readMethodInfo(uint32_t id);
+    void printMethodInfo(uint32_t id, const uint8_t* record, uint32_t returnType, uint32_t paramCount,
+                         const uint8_t* paramTypes, uint32_t nameIndex, uint8_t flags);
     void bindMethod(MethodInfo& method, uint32_t returnTypeIndex);
     bool returnsNumber(uint32_t returnTypeIndex);
     void readMetadata();
+    void readInstances();
+    void readInstance(uint32_t index);
+    void printInterfaces(const uint8_t* list);
+    void bindBuiltinInstanceTypes();
+    void readClasses();
+    void readClass(uint32_t index);
+    void readScripts();
+    void readScript(uint32_t index);
+    void readMethodBodies();
+    void readMethodBody();
+    void readExceptions(MethodInfo& method, uint32_t count);
+    Traits* readActivation(MethodInfo& method);
+
+    // Trait records: makes the type that owns them (its bindings built at once, so that
+    // override and slot errors surface now), binds the methods they name, and with a
+    // script initialiser registers the script's names.
+    struct TypeShape {
+        uint16_t sizeofInstance = 0;
+        uint16_t offsetOfSlots = 0;
+        Traits* base = nullptr;
+        Namespace* ns = nullptr;
+        String* name = nullptr;
+        MethodInfo* scriptInit = nullptr;
+        const uint8_t* position = nullptr;
+        TraitsKind kind{};
+        Namespace* protectedNamespace = nullptr;
+        bool isFinal = false;
+    };
+    Traits* readTraits(const TypeShape& shape);
+    void readTrait(Traits& type, const TypeShape& shape);
+    bool readTraitMetadata();
+    void bindTraitMethod(Traits& type, MethodInfo& method, uint8_t kind, uint8_t attributes, uint32_t nameIndex,
+                         bool typeIsFinal, bool needsDxns);
+    Traits* classTraitFor(uint32_t classIndex);
+    void registerScriptName(uint32_t nameIndex, MethodInfo& scriptInit, Traits* classType);
+    // Binds an initialiser to its type: 1071 when it already has one.
+    void bindInitialiser(MethodInfo& init, Traits& type);
 
     // Index readers: each reads a u30 index and checks it against its pool.
     String* readStringIndex();
     uint32_t readNamespaceIndex();
     uint32_t readMultinameIndex();
+    // A trait, class or instance name: 1032 for 0 or past the count, 1033 for a name
+    // that is not a plain qualified one (a namespace set is allowed in a native pool).
+    uint32_t readQNameIndex(MultinameRecord& record);
+    // The single namespace of a decoded name: the first member of a set.
+    Namespace* firstNamespaceOf(const MultinameRecord& record);
     NamespaceEntry makeNamespaceEntry(uint8_t abcKind, NamespaceKind kind, uint32_t uriIndex);
 
     // The position rule: the next field starts inside the block.
@@ -83,8 +134,19 @@ private:
     [[noreturn]] void indexOutOfRange(uint32_t index, uint32_t count);
     [[noreturn]] void wrongType(uint32_t index);
 
+    // Printed names for messages and verbose lines.
+    std::string nameText(uint32_t multinameIndex);
+    std::string methodText(MethodInfo& method);
+    static std::string typeText(const Traits* type);
+
+    // Verbose output of the reading; null unless the pool's parse flag is set.
+    PrintWriter* verbose() const;
+    void printLineStart(const uint8_t* sectionStart, const uint8_t* record);
+    void printName(uint32_t multinameIndex);
+
     AbcReadContext& m_core;
     AbcBuffer* m_buffer = nullptr;
+    VerifyErrorThrower* m_toplevel = nullptr;
     VerifyErrorThrower& m_thrower;
     Domain* m_domain = nullptr;
     const PoolBindingInfo* m_binding = nullptr;
@@ -94,6 +156,14 @@ private:
     const uint8_t* m_pos = nullptr;
     // Metadata names by metadata index, for the trait readers.
     std::vector<String*> m_metadataNames;
+    AvmCore* m_vm = nullptr;
+    BuiltinTypeTable* m_builtins = nullptr;
+    // The instance types read so far, by class index: a collected array, so that a type
+    // not yet reachable from the pool stays alive while the read goes on.
+    Traits** m_instances = nullptr;
+    uint32_t m_classCount = 0;
+    // Where the section being read starts, for the offsets of verbose lines.
+    const uint8_t* m_sectionStart = nullptr;
 };
 
 } // namespace ovrik

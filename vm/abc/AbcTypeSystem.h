@@ -3,7 +3,8 @@
 // Types (`Traits`) are made by the instance, class and script readers and found by
 // name through the pool's domain. The pool resolves type names, builds signatures and
 // prints method names through this interface, so that it reads a type only through the
-// questions below.
+// questions below; the readers record the block's definitions through it, as the
+// domain manager keeps them.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 namespace ovrik {
 
 class MethodInfo;
+class Namespace;
 class PoolObject;
 class String;
 class Traits;
@@ -65,6 +67,18 @@ public:
     virtual String* printableNameOf(const Traits* type) = 0;
     // The type's initialiser, null before it is bound.
     virtual MethodInfo* initialiserOf(const Traits* type) const = 0;
+
+    // --- Definitions, as the domain manager records them ---
+
+    // Enters `type` into `pool`'s table of named types under (name, ns), unless the
+    // name already resolves for the pool: the first definition wins.
+    virtual void addNamedType(PoolObject& pool, String* name, Namespace* ns, Traits* type) = 0;
+    // Records that a script of `pool`, whose initialiser is `scriptInit`, defines
+    // (name, ns); the script runs when the name is first looked up.
+    virtual void addNamedScript(PoolObject& pool, String* name, Namespace* ns, MethodInfo* scriptInit) = 0;
+    // Adds `type` to the named types of `pool`'s domain, unless the domain already
+    // resolves (name, ns).
+    virtual void addDomainType(PoolObject& pool, String* name, Namespace* ns, Traits* type) = 0;
 };
 
 } // namespace ovrik

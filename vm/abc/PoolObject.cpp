@@ -3,9 +3,11 @@
 #include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcReadContext.h"
 #include "vm/abc/AbcTypeSystem.h"
+#include "vm/abc/BindingTable.h"
 #include "vm/abc/VerifyErrors.h"
 #include "vm/core/AbcBytes.h"
 #include "vm/core/AtomBoxing.h"
+#include "vm/core/Multiname.h"
 #include "vm/core/NamespaceSet.h"
 #include "vm/core/NamespaceTable.h"
 #include "vm/core/String.h"
@@ -166,6 +168,46 @@ NamespaceSet* PoolObject::getNamespaceSet(uint32_t index)
     return set;
 }
 
+Traits* PoolObject::namedType(const String* name, const Namespace* ns) const
+{
+    if (!m_namedTypeTable)
+        return nullptr;
+    const Binding entry = m_namedTypeTable->get(name, ns);
+    return entry == kBindingNone ? nullptr : m_namedTypes[entry - 1];
+}
+
+Traits* PoolObject::namedTypeInAnyNamespace(const String* name) const
+{
+    if (!m_namedTypeTable)
+        return nullptr;
+    for (uint32_t i = m_namedTypeTable->nextIndex(0); i != 0; i = m_namedTypeTable->nextIndex(i)) {
+        const BindingTable::Entry& e = m_namedTypeTable->entryAt(i);
+        if (e.name == name)
+            return m_namedTypes[e.value - 1];
+    }
+    return nullptr;
+}
+
+void PoolObject::enterNamedType(String* name, Namespace* ns, Traits* type)
+{
+    // Every table of a pool starts with room for eight entries.
+    constexpr uint32_t kInitialCapacity = 8;
+    Gelmo::GC* gc = m_core->gc;
+    if (!m_namedTypeTable)
+        m_namedTypeTable = BindingTable::create(gc, kInitialCapacity);
+    if (m_namedTypeCount == m_namedTypeCapacity) {
+        const uint32_t capacity = std::max(kInitialCapacity, m_namedTypeCapacity * 2);
+        auto* grown = static_cast<Traits**>(
+            gc->alloc(size_t(capacity) * sizeof(Traits*), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers));
+        if (m_namedTypeCount)
+            std::memcpy(grown, m_namedTypes, m_namedTypeCount * sizeof(Traits*));
+        m_namedTypes = grown;
+        m_namedTypeCapacity = capacity;
+    }
+    m_namedTypes[m_namedTypeCount++] = type;
+    m_namedTypeTable->add(name, ns, m_namedTypeCount);
+}
+
 void PoolObject::setClassTraits(uint32_t index, Traits* type)
 {
     if (index >= m_classTraitsCount) {
@@ -288,6 +330,31 @@ std::string PoolObject::printMultiname(uint32_t index)
     if (record.isParameterised())
         text += ".<" + (record.typeParameter ? printMultiname(record.typeParameter) : std::string("*")) + ">";
     return text;
+}
+
+static_assert(multiname_flag::kAttribute == Multiname::kAttribute && multiname_flag::kQualified == Multiname::kQualified &&
+                  multiname_flag::kRuntimeNamespace == Multiname::kRuntimeNamespace &&
+                  multiname_flag::kRuntimeName == Multiname::kRuntimeName &&
+                  multiname_flag::kNamespaceSet == Multiname::kNamespaceSet &&
+                  multiname_flag::kParameterised == Multiname::kTypeName,
+              "a decoded record's flags are a multiname's");
+
+void PoolObject::makeMultiname(uint32_t index, Multiname& out)
+{
+    TARMO_ASSERT(index != 0 && index < multinameCount());
+    MultinameRecord record;
+    parseMultiname(index, record);
+    out = Multiname();
+    out.setName(record.name);
+    if (record.isNamespaceSet()) {
+        if (record.namespaceSetIndex != 0)
+            out.setNsset(getNamespaceSet(record.namespaceSetIndex));
+    } else {
+        out.setNamespace(getNamespace(record.namespaceIndex));
+    }
+    // The record's flag bits are the multiname's.
+    out.setFlags(record.flags);
+    out.setTypeParameter(record.typeParameter);
 }
 
 // --- Types -------------------------------------------------------------------------

@@ -21,8 +21,10 @@
 namespace ovrik {
 
 class AbcBuffer;
+class BindingTable;
 class Domain;
 class MethodInfo;
+class Multiname;
 class NamespaceSet;
 class String;
 class Traits;
@@ -175,6 +177,10 @@ public:
     // Printable text of a multiname for messages ("uri::name", or the name alone).
     std::string printMultiname(uint32_t index);
 
+    // Decodes multiname `index` (not 0, below the multiname count) into `out` with the
+    // pool's namespace and namespace-set objects.
+    void makeMultiname(uint32_t index, Multiname& out);
+
     // --- Methods and metadata --------------------------------------------------
 
     uint32_t methodCount() const { return m_methodCount; }
@@ -192,9 +198,23 @@ public:
 
     // --- Types -----------------------------------------------------------------
 
+    // The number of classes the block declares.
+    uint32_t classCount() const { return m_classCount; }
     // The class-side type of class `index`, null while its record is not read.
     Traits* classTraitsAt(uint32_t index) const { return index < m_classTraitsCount ? m_classTraits[index] : nullptr; }
     void setClassTraits(uint32_t index, Traits* type);
+
+    uint32_t scriptCount() const { return m_scriptCount; }
+    // The type of script `index`, null while its record is not read.
+    Traits* scriptTraitsAt(uint32_t index) const { return index < m_scriptCount ? m_scriptTraits[index] : nullptr; }
+
+    // The types the block defines, by name and namespace, as the domain manager enters
+    // them (the first definition of a name wins; see AbcTypeSystem::addNamedType).
+    Traits* namedType(const String* name, const Namespace* ns) const;
+    // The first type entered under `name` in any namespace, in table order.
+    Traits* namedTypeInAnyNamespace(const String* name) const;
+    void enterNamedType(String* name, Namespace* ns, Traits* type);
+    uint32_t namedTypeCount() const { return m_namedTypeCount; }
 
 private:
     friend class AbcReader;
@@ -244,6 +264,14 @@ private:
     NamespaceSet** m_namespaceSetObjects = nullptr;
     Traits** m_classTraits = nullptr;
     uint32_t m_classTraitsCount = 0;
+    uint32_t m_classCount = 0;
+    Traits** m_scriptTraits = nullptr;
+    uint32_t m_scriptCount = 0;
+    // Named types: the table maps a name to 1 + the type's index in the list.
+    BindingTable* m_namedTypeTable = nullptr;
+    Traits** m_namedTypes = nullptr;
+    uint32_t m_namedTypeCount = 0;
+    uint32_t m_namedTypeCapacity = 0;
     uint32_t m_apiMask = 0;
     uint32_t m_verbose = 0;
     bool m_native = false;

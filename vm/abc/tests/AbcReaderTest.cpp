@@ -307,12 +307,12 @@ TEST_F(AbcTest, ApiVersionMarkersSelectTheNamespaceVersions)
         return std::string{char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
     };
     const Case cases[] = {
-        {"plain URI", "flash.display", 1, false},
+        {"plain URI", "flash.display", kApiMask, false},
         {"first version", "flash.display" + utf8Char(first), 1, true},
         {"third version", "flash.display" + utf8Char(first + 2), 4, true},
         {"last version (count included)", "a" + utf8Char(first + core.apiVersionCount), 1u << core.apiVersionCount, true},
-        {"private-use character outside the versions", "a" + utf8Char(0xE123), 1, true},
-        {"character past the private-use area", "a" + utf8Char(0xF900), 1, false},
+        {"private-use character outside the versions", "a" + utf8Char(0xE123), kApiMask, true},
+        {"character past the private-use area", "a" + utf8Char(0xF900), kApiMask, false},
     };
     for (const Case& c : cases) {
         BlockBytes b;
@@ -356,8 +356,6 @@ TEST_F(AbcTest, TraitNamesMustBeQualifiedOutsideNativePools)
 
 TEST_F(AbcTest, GeneratedBlockBindsCompiledMethodsAndLeavesTheRestAsBytecode)
 {
-    types.add("Number", builtin_type::kNumber);
-    types.add("int", builtin_type::kInt);
     const AotMethodCode code = [] {};
     AotMethodCode table[reader_block::methodCount] = {};
     table[reader_block::mid::P_scale] = code;
@@ -420,14 +418,16 @@ TEST_F(AbcTest, GeneratedBlockKeepsMethodNames)
     EXPECT_EQ(pool->methodNameAt(reader_block::mid::helper), nullptr);
 }
 
-TEST_F(AbcTest, VerboseReadPrintsTheVersion)
+TEST_F(AbcTest, VerboseReadPrintsTheVersionAndTheEmptySections)
 {
-    StringOutputStream out;
-    PrintWriter console(&out);
-    core.console = &console;
     core.verboseFlags = verbose_flag::kParse;
     readOk(BlockBytes{}.bytes());
-    EXPECT_EQ(out.view(), "major=46 minor=16\n");
+    EXPECT_EQ(consoleText.view(), "major=46 minor=16\n"
+                                  "method_count=0\n"
+                                  "metadata_count=0\n"
+                                  "class_count=0\n"
+                                  "script_count=0\n"
+                                  "bodies_count=0\n");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// Blocks written byte by byte, and a fixture with a collector, a string table and fakes
-// of the execution manager and the type system, for the reader's tests.
+// Blocks written byte by byte, and a fixture with a collector, a core, a fake of the
+// execution manager and a test domain, in which the built-in block has been read, for
+// the reader's tests.
 #pragma once
 
 #include "vm/abc/AbcBuffer.h"
@@ -10,11 +11,17 @@
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/PoolObject.h"
 #include "vm/abc/VerifyErrors.h"
+#include "vm/abc/tests/TestDomain.h"
+#include "vm/core/AvmCore.h"
+#include "vm/core/NamespaceTable.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/StringTable.h"
 
+#include "vm/library/builtin_ids.h"
+
 #include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
 
 #include <gtest/gtest.h>
@@ -126,63 +133,6 @@ public:
     std::vector<int32_t> resolved;
 };
 
-// Types by name. A Traits pointer handed out is the address of a FakeType.
-struct FakeType {
-    std::string name;
-    uint8_t builtin = builtin_type::kNotBuiltin;
-    uint8_t kind = traits_kind::kInstance;
-    MethodInfo* initialiser = nullptr;
-};
-
-class FakeTypes : public AbcTypeSystem {
-public:
-    FakeType* add(std::string name, uint8_t builtin = builtin_type::kNotBuiltin, uint8_t kind = traits_kind::kInstance)
-    {
-        auto& slot = m_types[name];
-        slot = std::make_unique<FakeType>(FakeType{name, builtin, kind, nullptr});
-        return slot.get();
-    }
-    static Traits* traits(FakeType* t) { return reinterpret_cast<Traits*>(t); }
-    static const FakeType* fake(const Traits* t) { return reinterpret_cast<const FakeType*>(t); }
-
-    Traits* findNamedType(PoolObject& pool, uint32_t index, VerifyErrorThrower*) override
-    {
-        MultinameRecord name;
-        pool.parseMultiname(index, name);
-        auto it = m_types.find(utf8(name.name));
-        return it == m_types.end() ? nullptr : traits(it->second.get());
-    }
-    Traits* builtinType(uint8_t byte) const override
-    {
-        for (const auto& [name, type] : m_types) {
-            if (type->builtin == byte)
-                return traits(type.get());
-        }
-        return nullptr;
-    }
-    Traits* applyTypeParameter(Traits* base, Traits* parameter, VerifyErrorThrower*) override
-    {
-        if (fake(base)->builtin != builtin_type::kVector)
-            return nullptr;
-        const std::string name = "Vector.<" + (parameter ? fake(parameter)->name : std::string("*")) + ">";
-        auto it = m_types.find(name);
-        return traits(it != m_types.end() ? it->second.get() : add(name));
-    }
-    uint8_t builtinTypeOf(const Traits* t) const override { return fake(t)->builtin; }
-    uint8_t kindOf(const Traits* t) const override { return fake(t)->kind; }
-    String* printableNameOf(const Traits* t) override
-    {
-        const std::string& n = fake(t)->name;
-        return strings->newStringUTF8(n.data(), int32_t(n.size()));
-    }
-    MethodInfo* initialiserOf(const Traits* t) const override { return fake(t)->initialiser; }
-
-    StringTable* strings = nullptr;
-
-private:
-    std::map<std::string, std::unique_ptr<FakeType>> m_types;
-};
-
 // The outcome of reading a block: the pool, or the error with its arguments.
 struct ReadResult {
     PoolObject* pool = nullptr;
@@ -192,30 +142,68 @@ struct ReadResult {
 
 class AbcTest : public ::testing::Test {
 protected:
+    // The player's API versions: each sees itself and the older ones. Every block of
+    // the tests is read for the newest, as the player's own are.
+    static constexpr int32_t kApiFirstVersion = 660;
+    static constexpr int32_t kApiVersionCount = 14;
+    static constexpr uint32_t kApiMask = 1u << (kApiVersionCount - 1);
+
     AbcTest()
     {
         if (Gelmo::GCHeap::instance())
             Gelmo::GCHeap::destroy();
         EXPECT_TRUE(Gelmo::GCHeap::create({}));
         m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        m_strings = std::make_unique<StringTable>(m_gc.get());
-        types.strings = m_strings.get();
+        m_enter = std::make_unique<Gelmo::GCAutoEnter>(m_gc.get());
+        m_core = std::make_unique<AvmCore>(m_gc.get());
+        std::vector<ApiMask> compatibility;
+        for (int32_t k = 0; k < kApiVersionCount; ++k)
+            compatibility.push_back((ApiMask(2) << k) - 1);
+        m_core->setApiInfo(kApiFirstVersion, kApiVersionCount, {}, std::move(compatibility));
+        m_core->console().setOutputStream(&consoleText);
+        types = std::make_unique<TestDomain>(m_core.get());
+        core.avmCore = m_core.get();
         core.gc = m_gc.get();
-        core.strings = m_strings.get();
+        core.strings = &m_core->strings();
+        core.namespaces = &m_core->namespaces();
         core.binder = &binder;
-        core.types = &types;
+        core.types = types.get();
+        core.console = &m_core->console();
+        core.apiFirstVersion = kApiFirstVersion;
+        core.apiVersionCount = kApiVersionCount;
+        core.currentApiMask = kApiMask;
         core.modules = {};
+        builtinPool = loadBuiltin();
+        binder.bound.clear();
+        consoleText.clear();
     }
     ~AbcTest() override
     {
-        m_strings.reset();
+        m_core->console().setOutputStream(nullptr);
+        types.reset();
+        m_core.reset();
+        m_enter.reset();
         m_gc.reset();
         Gelmo::GCHeap::destroy();
     }
 
+    // The built-in block, with a native row for every method id.
+    PoolObject* loadBuiltin()
+    {
+        static const uint8_t kRow = 0;
+        m_nativeRows.assign(builtin::methodCount, reinterpret_cast<const NativeMethodEntry*>(&kRow));
+        const PoolBindingInfo binding{.abcData = builtin::abcData,
+                                      .abcLength = builtin::abcLength,
+                                      .nativeMethods = m_nativeRows.data(),
+                                      .nativeMethodCount = uint32_t(m_nativeRows.size())};
+        AbcBuffer* buffer = new (m_gc.get()) AbcBuffer(builtin::abcData, builtin::abcLength);
+        return parseAbcBlock(core, buffer, nullptr, nullptr, &binding, kApiMask);
+    }
+
     // Reads `bytes` (kept alive by the fixture) with `binding`, or with an empty binding
     // record when none is given; `stub` reads them without one.
-    ReadResult read(const Bytes& bytes, const PoolBindingInfo* binding = nullptr, bool stub = false)
+    ReadResult read(const Bytes& bytes, const PoolBindingInfo* binding = nullptr, bool stub = false,
+                    VerifyErrorThrower* toplevel = nullptr)
     {
         const Bytes& kept = m_blocks.emplace_back(bytes);
         AbcBuffer* buffer = new (m_gc.get()) AbcBuffer(kept.data(), kept.size());
@@ -223,7 +211,7 @@ protected:
         const PoolBindingInfo* record = stub ? nullptr : binding ? binding : &empty;
         ReadResult result;
         try {
-            result.pool = parseAbcBlock(core, buffer, nullptr, nullptr, record, 1);
+            result.pool = parseAbcBlock(core, buffer, toplevel, nullptr, record, kApiMask);
         } catch (const AbcVerifyError& e) {
             result.error = e.errorId();
             for (const std::string& a : e.args())
@@ -239,14 +227,24 @@ protected:
         return r.pool;
     }
 
-    StringTable& strings() { return *m_strings; }
+    StringTable& strings() { return m_core->strings(); }
+    AvmCore& avmCore() { return *m_core; }
+    String* interned(const char* text) { return m_core->internStringLatin1(text); }
+    BuiltinTypeTable& builtins() { return *m_core->builtinTypes(); }
+    Traits* builtinType(BuiltinType type) { return builtins().type(type); }
+    // The public namespace every block of the tests defines its names in.
+    Namespace* publicNamespace() { return m_core->namespaces().publicNamespaceForMask(kApiMask); }
 
     std::unique_ptr<Gelmo::GC> m_gc;
-    std::unique_ptr<StringTable> m_strings;
+    std::unique_ptr<Gelmo::GCAutoEnter> m_enter;
+    std::unique_ptr<AvmCore> m_core;
     std::deque<Bytes> m_blocks;
+    std::vector<const NativeMethodEntry*> m_nativeRows;
+    StringOutputStream consoleText;
     FakeBinder binder;
-    FakeTypes types;
+    std::unique_ptr<TestDomain> types;
     AbcReadContext core;
+    PoolObject* builtinPool = nullptr;
 };
 
 } // namespace ovrik::test

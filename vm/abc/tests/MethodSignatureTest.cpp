@@ -1,6 +1,7 @@
 #include "vm/abc/tests/AbcTestSupport.h"
 
 #include "vm/abc/MethodSignature.h"
+#include "vm/core/ScriptObject.h"
 #include "vm/core/PrintWriter.h"
 
 #include <cmath>
@@ -18,14 +19,21 @@ class MethodTest : public AbcTest {
 protected:
     MethodTest()
     {
-        intType = types.add("int", builtin_type::kInt);
-        types.add("Number", builtin_type::kNumber);
-        types.add("String", builtin_type::kString);
-        types.add("uint", builtin_type::kUint);
-        types.add("Boolean", builtin_type::kBoolean);
-        types.add("void", builtin_type::kVoid);
-        types.add("Object", builtin_type::kObject);
-        pType = types.add("P");
+        intType = builtinType(BuiltinType::Int);
+        pType = makeType("P", TraitsKind::Instance);
+    }
+
+    // A type of the built-in pool named `name` in the public namespace, known to the
+    // domain.
+    Traits* makeType(const char* name, TraitsKind kind)
+    {
+        const auto size = uint16_t(sizeof(ScriptObject));
+        Traits* t = Traits::newTraits(&avmCore(), builtinPool, builtinType(BuiltinType::Object), size, size, nullptr,
+                                      kind);
+        t->m_name = interned(name);
+        t->m_ns = publicNamespace();
+        types->define(t->m_name, t->m_ns, t);
+        return t;
     }
 
     // A block whose one method has `record`, and `tail` after the metadata.
@@ -63,8 +71,8 @@ protected:
         return result;
     }
 
-    FakeType* intType = nullptr;
-    FakeType* pType = nullptr;
+    Traits* intType = nullptr;
+    Traits* pType = nullptr;
 };
 
 TEST_F(MethodTest, ArgumentAreaCountsNumbersTwice)
@@ -85,22 +93,23 @@ TEST_F(MethodTest, ArgumentAreaCountsNumbersTwice)
         MethodInfo* m = method(methodRecord(c.params, kNumber, 0, 0));
         ASSERT_NE(m, nullptr) << c.name;
         if (c.receiver) {
-            Traits* receiver = types.findNamedType(*m->pool(), c.receiver == std::string("int") ? kInt : kNumber, nullptr);
+            Traits* receiver = types->findNamedType(*m->pool(), c.receiver == std::string("int") ? kInt : kNumber, nullptr);
             ASSERT_TRUE(m->bindToTraits(receiver)) << c.name;
         }
         ASSERT_EQ(resolve(m).error, 0) << c.name;
         const MethodSignature* sig = m->signature();
         EXPECT_EQ(sig->argAreaSize(), c.area) << c.name;
         EXPECT_EQ(sig->paramCount(), c.params.size()) << c.name;
-        EXPECT_EQ(FakeTypes::fake(sig->returnType())->name, "Number") << c.name;
+        EXPECT_EQ(sig->returnType(), builtinType(BuiltinType::Number)) << c.name;
     }
 }
 
 TEST_F(MethodTest, FrameFiguresComeFromTheBody)
 {
-    // max stack 3, 2 locals, init scope depth 1, max scope depth 2, no code.
+    // max stack 3, 2 locals, init scope depth 1, max scope depth 2, no code; after the
+    // empty class, script and body sections.
     const Bytes body = u30(3) + u30(2) + u30(1) + u30(2) + u30(0);
-    MethodInfo* m = method(methodRecord({}, 0, 0, 0), body);
+    MethodInfo* m = method(methodRecord({}, 0, 0, 0), Bytes{0, 0, 0} + body);
     ASSERT_NE(m, nullptr);
     m->setBodyPosition(m->pool()->blockEnd() - body.size());
     ASSERT_EQ(resolve(m).error, 0);
@@ -118,7 +127,7 @@ TEST_F(MethodTest, FrameFiguresComeFromTheBody)
 TEST_F(MethodTest, NegativeScopeDepthIsCorrupt)
 {
     const Bytes body = u30(1) + u30(1) + u30(3) + u30(2) + u30(0);
-    MethodInfo* m = method(methodRecord({}, 0, 0, 0), body);
+    MethodInfo* m = method(methodRecord({}, 0, 0, 0), Bytes{0, 0, 0} + body);
     ASSERT_NE(m, nullptr);
     m->setBodyPosition(m->pool()->blockEnd() - body.size());
     EXPECT_EQ(resolve(m).error, 1107);
@@ -207,7 +216,7 @@ TEST_F(MethodTest, DefaultAtomsAndNaturalDefaults)
 
     PoolObject* pool = m->pool();
     auto natural = [&](const char* type) {
-        return pool->defaultValueAtom(nullptr, 0, 0, types.findNamedType(*pool, type == std::string("Number") ? kNumber
+        return pool->defaultValueAtom(nullptr, 0, 0, types->findNamedType(*pool, type == std::string("Number") ? kNumber
                                                                                   : type == std::string("Boolean") ? kBoolean
                                                                                   : type == std::string("int")   ? kInt
                                                                                   : type == std::string("String") ? kString
@@ -225,7 +234,7 @@ TEST_F(MethodTest, DefaultAtomsAndNaturalDefaults)
     // The same int constant gives the same atom; an illegal one without a thrower gives
     // undefined.
     EXPECT_EQ(pool->defaultValueAtom(nullptr, 1, abc_kind::kInt, nullptr), makeIntAtom(3));
-    EXPECT_EQ(pool->defaultValueAtom(nullptr, 1, abc_kind::kTrue, FakeTypes::traits(intType)), undefinedAtom);
+    EXPECT_EQ(pool->defaultValueAtom(nullptr, 1, abc_kind::kTrue, intType), undefinedAtom);
 }
 
 TEST_F(MethodTest, FunctionExpressionsAcceptOtherArgumentCounts)
@@ -283,9 +292,9 @@ TEST_F(MethodTest, PrintableNames)
         ASSERT_NE(m, nullptr) << c.name;
         m->setFlags(c.flags);
         if (c.typeName) {
-            FakeType* t = types.add(c.typeName, builtin_type::kNotBuiltin, c.kind);
-            t->initialiser = c.initialiser ? m : nullptr;
-            ASSERT_TRUE(m->bindToTraits(FakeTypes::traits(t))) << c.name;
+            Traits* t = makeType(c.typeName, TraitsKind(c.kind));
+            t->m_init = c.initialiser ? m : nullptr;
+            ASSERT_TRUE(m->bindToTraits(t)) << c.name;
         }
         EXPECT_EQ(utf8(m->getName()), c.expected) << c.name;
     }
@@ -295,7 +304,7 @@ TEST_F(MethodTest, PrintableNames)
     core.keepMethodNames = false;
     EXPECT_EQ(utf8(m->getName()), "MethodInfo-0");
     core.internalVectorNames = false;
-    ASSERT_TRUE(m->bindToTraits(FakeTypes::traits(types.add("Vector.<int>"))));
+    ASSERT_TRUE(m->bindToTraits(makeType("Vector.<int>", TraitsKind::Instance)));
     EXPECT_EQ(utf8(m->getName()), "Vector.<int>");
     StringOutputStream out;
     m->formatName(out);
@@ -304,16 +313,13 @@ TEST_F(MethodTest, PrintableNames)
 
 TEST_F(MethodTest, BindingTwiceFailsWithAWarning)
 {
-    StringOutputStream out;
-    PrintWriter console(&out);
-    core.console = &console;
     core.verboseFlags = verbose_flag::kParse;
     MethodInfo* m = method(methodRecord({}, 0, kX, 0));
     ASSERT_NE(m, nullptr);
-    ASSERT_TRUE(m->bindToTraits(FakeTypes::traits(pType)));
-    out.clear();
-    EXPECT_FALSE(m->bindToTraits(FakeTypes::traits(intType)));
-    EXPECT_EQ(out.view(), "WARNING: method P/x() was already bound to P\n");
+    ASSERT_TRUE(m->bindToTraits(pType));
+    consoleText.clear();
+    EXPECT_FALSE(m->bindToTraits(intType));
+    EXPECT_EQ(consoleText.view(), "WARNING: method P/x() was already bound to P\n");
 }
 
 } // namespace

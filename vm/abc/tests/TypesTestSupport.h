@@ -1,10 +1,6 @@
-// A core and a block reader's context for the length of one test,
-// and the types of generated blocks made the way the class and script readers make
-// them: the built-in block first, then blocks that build on it.
-//
-// The instance, class, script and body sections are walked here only as far as the
-// tests need: the types get their records, names, bases, flags and initialisers, and
-// the methods their traits name are bound to them.
+// A core and a block reader's context for the length of one test, and the types of
+// generated blocks as the block reader makes them: the built-in block first, then
+// blocks that build on it.
 #pragma once
 
 #include "vm/abc/AbcBuffer.h"
@@ -14,10 +10,10 @@
 #include "vm/abc/MethodBinder.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/PoolObject.h"
-#include "vm/abc/TraitRecords.h"
 #include "vm/abc/Traits.h"
 #include "vm/abc/TraitsBindings.h"
 #include "vm/abc/VerifyErrors.h"
+#include "vm/abc/tests/TestDomain.h"
 #include "vm/core/AbcBytes.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
@@ -54,55 +50,6 @@ class NullBinder final : public MethodBinder {
 public:
     void bindMethod(MethodInfo&, const MethodEntry*) override {}
     void signatureResolved(MethodInfo&, const MethodSignature&) override {}
-};
-
-// Types by qualified name, over every block read: what a domain gives the pools.
-class BlockTypes final : public AbcTypeSystem {
-public:
-    void define(String* name, Namespace* ns, Traits* type) { m_named[{name, ns}] = type; }
-    void setBuiltin(BuiltinType byte, Traits* type)
-    {
-        type->m_builtinType = byte;
-        m_builtins[size_t(byte)] = type;
-    }
-
-    Traits* findNamedType(PoolObject& pool, uint32_t index, VerifyErrorThrower*) override
-    {
-        MultinameRecord name;
-        pool.parseMultiname(index, name);
-        if (!name.name)
-            return nullptr;
-        if (name.isNamespaceSet()) {
-            if (name.namespaceSetIndex == 0)
-                return nullptr;
-            NamespaceSet* set = pool.getNamespaceSet(name.namespaceSetIndex);
-            for (uint32_t i = 0; i < set->count(); ++i) {
-                if (Traits* t = find(name.name, set->namespaceAt(i)))
-                    return t;
-            }
-            return nullptr;
-        }
-        return find(name.name, pool.getNamespace(name.namespaceIndex));
-    }
-    Traits* builtinType(uint8_t byte) const override { return byte < 27 ? m_builtins[byte] : nullptr; }
-    Traits* applyTypeParameter(Traits*, Traits*, VerifyErrorThrower*) override { return nullptr; }
-    uint8_t builtinTypeOf(const Traits* t) const override
-    {
-        return !t || t->builtinType() == BuiltinType::None ? 0 : uint8_t(t->builtinType());
-    }
-    uint8_t kindOf(const Traits* t) const override { return uint8_t(t->kind()); }
-    String* printableNameOf(const Traits* t) override { return const_cast<Traits*>(t)->printableName(); }
-    MethodInfo* initialiserOf(const Traits* t) const override { return t->init(); }
-
-private:
-    Traits* find(const String* name, const Namespace* ns) const
-    {
-        auto it = m_named.find({name, ns});
-        return it == m_named.end() ? nullptr : it->second;
-    }
-
-    std::map<std::pair<const String*, const Namespace*>, Traits*> m_named;
-    Traits* m_builtins[27] = {};
 };
 
 // The types one block defines, by class index and by name.
@@ -145,6 +92,8 @@ protected:
             compatibility.push_back((ApiMask(2) << k) - 1);
         m_core->setApiInfo(kApiFirstVersion, kApiVersionCount, {}, std::move(compatibility));
         m_core->console().setOutputStream(&console);
+        types.setCore(m_core.get());
+        context.avmCore = m_core.get();
         context.gc = m_gc.get();
         context.strings = &m_core->strings();
         context.binder = &m_binder;
@@ -181,7 +130,7 @@ protected:
                                 .abcLength = builtin::abcLength,
                                 .nativeMethods = m_nativeRows.data(),
                                 .nativeMethodCount = uint32_t(m_nativeRows.size())};
-        m_builtin = read(builtin::abcData, builtin::abcLength, &binding, true);
+        m_builtin = read(builtin::abcData, builtin::abcLength, &binding);
         return m_builtin;
     }
 
@@ -190,7 +139,7 @@ protected:
     {
         const PoolBindingInfo binding{.abcData = data, .abcLength = length};
         context.verboseFlags = verbose;
-        BlockDefs defs = read(data, length, &binding, false);
+        BlockDefs defs = read(data, length, &binding);
         context.verboseFlags = 0;
         return defs;
     }
@@ -216,233 +165,35 @@ protected:
 
     AbcVerifyErrorThrower thrower;
     StringOutputStream console;
-    BlockTypes types;
+    TestDomain types;
     AbcReadContext context;
 
 private:
-    BlockDefs read(const uint8_t* data, size_t length, const PoolBindingInfo* binding, bool isBuiltin)
+    BlockDefs read(const uint8_t* data, size_t length, const PoolBindingInfo* binding)
     {
         AbcBuffer* buffer = new (m_gc.get()) AbcBuffer(data, length);
         BlockDefs defs;
-        defs.pool = parseAbcBlock(context, buffer, &thrower, nullptr, binding, kApiMask);
-        defineTypes(defs, isBuiltin);
+        // Without a toplevel a block whose bindings are illegal still reads; the tests
+        // raise those errors type by type.
+        defs.pool = parseAbcBlock(context, buffer, nullptr, nullptr, binding, kApiMask);
+        collectTypes(defs);
         return defs;
     }
 
-    // --- A walk over the sections after the metadata ---
-
-    struct Walk {
-        const uint8_t* p;
-        const uint8_t* end;
-        uint32_t u30()
-        {
-            uint32_t v = 0;
-            const bool ok = decodeVarU32(p, end, v);
-            EXPECT_TRUE(ok);
-            return v;
-        }
-        uint8_t u8() { return p < end ? *p++ : 0; }
-        void skipMethodRecord()
-        {
-            const uint32_t params = u30();
-            u30();
-            for (uint32_t i = 0; i < params; ++i)
-                u30();
-            u30();
-            const uint8_t flags = u8();
-            if (flags & 0x08) {
-                const uint32_t options = u30();
-                for (uint32_t i = 0; i < options; ++i) {
-                    u30();
-                    u8();
-                }
-            }
-            if (flags & 0x80) {
-                for (uint32_t i = 0; i < params; ++i)
-                    u30();
-            }
-        }
-        void skipTraits(const PoolObject& pool)
-        {
-            TraitRecords records(pool, p, TraitsKind::Activation);
-            TraitRecord trait;
-            while (records.next(trait)) {
-            }
-            p = records.position();
-        }
-    };
-
-    const uint8_t* instanceSection(PoolObject& pool)
-    {
-        Walk w{nullptr, pool.blockEnd()};
-        if (pool.metadataCount() > 0) {
-            w.p = pool.metadataPosition(pool.metadataCount() - 1);
-            w.u30();
-            const uint32_t items = w.u30();
-            for (uint32_t i = 0; i < 2 * items; ++i)
-                w.u30();
-            return w.p;
-        }
-        w.p = pool.methodAt(pool.methodCount() - 1)->infoPosition();
-        w.skipMethodRecord();
-        w.u30(); // the metadata count, 0
-        return w.p;
-    }
-
-    void defineTypes(BlockDefs& defs, bool isBuiltin)
+    void collectTypes(BlockDefs& defs)
     {
         PoolObject& pool = *defs.pool;
-        Walk w{instanceSection(pool), pool.blockEnd()};
-        const uint32_t classCount = w.u30();
-        for (uint32_t i = 0; i < classCount; ++i)
-            defs.instances.push_back(readInstance(defs, w, isBuiltin));
-        for (uint32_t i = 0; i < classCount; ++i)
-            defs.classes.push_back(readClass(defs, w, i));
-        const uint32_t scriptCount = w.u30();
-        for (uint32_t i = 0; i < scriptCount; ++i)
-            defs.scripts.push_back(readScript(defs, w));
-        const uint32_t bodies = w.u30();
-        for (uint32_t i = 0; i < bodies; ++i) {
-            const uint32_t method = w.u30();
-            for (int k = 0; k < 4; ++k)
-                w.u30();
-            w.p += w.u30();
-            const uint32_t exceptions = w.u30();
-            for (uint32_t k = 0; k < 5 * exceptions; ++k)
-                w.u30();
-            defs.activations[method] = w.p;
-            w.skipTraits(pool);
+        for (uint32_t i = 0; i < pool.classCount(); ++i) {
+            Traits* classType = pool.classTraitsAt(i);
+            defs.classes.push_back(classType);
+            defs.instances.push_back(classType->itraits());
+            defs.byName[utf8(classType->itraits()->name())] = classType->itraits();
         }
-        for (Traits* t : defs.instances)
-            bindMethods(t);
-        for (Traits* t : defs.classes)
-            bindMethods(t);
-        for (Traits* t : defs.scripts)
-            bindMethods(t);
-    }
-
-    Traits* readInstance(BlockDefs& defs, Walk& w, bool isBuiltin)
-    {
-        PoolObject& pool = *defs.pool;
-        const uint8_t* position = w.p;
-        MultinameRecord name;
-        pool.parseMultiname(w.u30(), name);
-        const uint32_t baseIndex = w.u30();
-        Traits* base = baseIndex ? pool.traitsForTypeIndex(baseIndex, &thrower, false) : nullptr;
-        const uint8_t flags = w.u8();
-        Namespace* protectedNs = (flags & 0x08) ? pool.getNamespace(w.u30()) : nullptr;
-        const uint32_t interfaces = w.u30();
-        for (uint32_t i = 0; i < interfaces; ++i)
-            w.u30();
-        MethodInfo* init = pool.methodAt(w.u30());
-        w.skipTraits(pool);
-
-        const uint16_t size = base ? base->m_sizeofInstance : uint16_t(sizeof(ScriptObject));
-        const TraitsKind kind = (flags & 0x04) ? TraitsKind::Interface : TraitsKind::Instance;
-        Traits* t = Traits::newTraits(m_core.get(), &pool, base, size, size, position, kind);
-        Namespace* ns = name.isNamespaceSet() ? pool.getNamespaceSet(name.namespaceSetIndex)->namespaceAt(0)
-                                              : pool.getNamespace(name.namespaceIndex);
-        t->m_name = name.name;
-        t->m_ns = ns;
-        t->m_protectedNamespace = protectedNs;
-        if (!(flags & 0x01))
-            t->m_flags |= kTraitsDynamic;
-        if (flags & 0x02)
-            t->m_flags |= kTraitsFinal;
-        init->bindToTraits(t);
-        t->m_init = init;
-        types.define(name.name, ns, t);
-        const std::string text = utf8(name.name);
-        defs.byName[text] = t;
-        if (isBuiltin)
-            setBuiltinByName(text, t);
-        return t;
-    }
-
-    Traits* readClass(BlockDefs& defs, Walk& w, uint32_t index)
-    {
-        PoolObject& pool = *defs.pool;
-        const uint8_t* position = w.p;
-        MethodInfo* init = pool.methodAt(w.u30());
-        w.skipTraits(pool);
-        Traits* instance = defs.instances[index];
-        Traits* classType = types.builtinType(uint8_t(BuiltinType::Class));
-        const auto size = uint16_t(sizeof(ClassClosure));
-        Traits* t = Traits::newTraits(m_core.get(), &pool, classType, size, size, position, TraitsKind::Class);
-        t->m_name = m_core->internString(m_core->concatStrings(instance->name(), interned("$")));
-        t->m_ns = instance->ns();
-        t->m_protectedNamespace = instance->protectedNamespace();
-        t->m_itraits = instance;
-        t->m_flags |= kTraitsDynamic | kTraitsFinal;
-        init->bindToTraits(t);
-        t->m_init = init;
-        pool.setClassTraits(index, t);
-        return t;
-    }
-
-    Traits* readScript(BlockDefs& defs, Walk& w)
-    {
-        PoolObject& pool = *defs.pool;
-        const uint8_t* position = w.p;
-        MethodInfo* init = pool.methodAt(w.u30());
-        w.skipTraits(pool);
-        Traits* object = types.builtinType(uint8_t(BuiltinType::Object));
-        const auto size = uint16_t(sizeof(ScriptObject));
-        Traits* t = Traits::newTraits(m_core.get(), &pool, object, size, size, position, TraitsKind::Script);
-        t->m_name = interned("global");
-        t->m_ns = namespaces().publicNamespaceForMask(pool.apiMask());
-        t->m_flags |= kTraitsDynamic | kTraitsFinal;
-        init->bindToTraits(t);
-        t->m_init = init;
-        return t;
-    }
-
-    // Binds the methods a type's traits name, with the marks the trait reader sets.
-    void bindMethods(Traits* t)
-    {
-        TraitRecords records(*t->pool(), t->traitsPos(), t->kind());
-        TraitRecord trait;
-        while (records.next(trait)) {
-            if (!trait.isMethodLike())
-                continue;
-            MethodInfo* m = t->pool()->methodAt(trait.methodIndex);
-            m->bindToTraits(t);
-            if (trait.kind == TraitKind::Getter)
-                m->setFlags(method_flag::kGetter);
-            if (trait.kind == TraitKind::Setter)
-                m->setFlags(method_flag::kSetter);
-            if ((trait.attributes & kTraitFinal) || t->isFinal())
-                m->setFlags(method_flag::kFinal);
-            if (trait.hasOverride())
-                m->setFlags(method_flag::kOverride);
-        }
-    }
-
-    void setBuiltinByName(const std::string& name, Traits* t)
-    {
-        static const std::map<std::string, BuiltinType> kBuiltins = {
-            {"Array", BuiltinType::Array},       {"Boolean", BuiltinType::Boolean},
-            {"Class", BuiltinType::Class},       {"Date", BuiltinType::Date},
-            {"Error", BuiltinType::Error},       {"Function", BuiltinType::Function},
-            {"int", BuiltinType::Int},           {"Math", BuiltinType::Math},
-            {"MethodClosure", BuiltinType::MethodClosure}, {"Namespace", BuiltinType::Namespace},
-            {"Number", BuiltinType::Number},     {"Object", BuiltinType::Object},
-            {"QName", BuiltinType::QName},       {"RegExp", BuiltinType::RegExp},
-            {"String", BuiltinType::String},     {"uint", BuiltinType::Uint},
-            {"Vector", BuiltinType::Vector},     {"XMLList", BuiltinType::XMLList},
-            {"XML", BuiltinType::XML},
-        };
-        auto it = kBuiltins.find(name);
-        if (it != kBuiltins.end())
-            types.setBuiltin(it->second, t);
-        if (name == "Object") {
-            // The core's void type, which return types name.
-            Traits* voidType =
-                Traits::newTraits(m_core.get(), t->pool(), nullptr, 0, 0, nullptr, TraitsKind::Singleton);
-            voidType->m_name = interned("void");
-            voidType->m_ns = t->ns();
-            types.setBuiltin(BuiltinType::Void, voidType);
-            types.define(voidType->m_name, voidType->m_ns, voidType);
+        for (uint32_t k = 0; k < pool.scriptCount(); ++k)
+            defs.scripts.push_back(pool.scriptTraitsAt(k));
+        for (uint32_t id = 0; id < pool.methodCount(); ++id) {
+            if (const uintptr_t activation = pool.methodAt(id)->activation())
+                defs.activations[id] = reinterpret_cast<Traits*>(activation)->traitsPos();
         }
     }
 
