@@ -1,0 +1,290 @@
+// Binding, first calls and preparation, calls with atoms, methods without code.
+#include "vm/exec/tests/InvokeTestSupport.h"
+
+#include "vm/core/AtomBoxing.h"
+#include "vm/exec/ExecErrors.h"
+
+#include <cmath>
+
+namespace invoketest {
+namespace {
+
+using namespace ovrik;
+
+using ExecMgrTest = InvokeTest;
+
+const void* entryOf(TypedEntry entry) { return reinterpret_cast<const void*>(entry); }
+
+TEST_F(ExecMgrTest, ResolvedSignatureInstallsFirstCallEntriesByReturnType)
+{
+    EXPECT_EQ(method(mid::nothing)->entry(), entryOf(&BaseExecMgr::firstCallTyped));
+    EXPECT_EQ(method(mid::twice)->entry(), entryOf(&BaseExecMgr::firstCallTypedDouble));
+    EXPECT_EQ(method(mid::nothing)->invoker(), &BaseExecMgr::firstCallAtoms);
+    // Never resolved: no entries yet.
+    EXPECT_EQ(method(mid::Thing_iinit)->entry(), nullptr);
+    EXPECT_EQ(method(mid::Thing_iinit)->invoker(), nullptr);
+}
+
+TEST_F(ExecMgrTest, FirstCallPreparesAndLaterCallsGoStraightToTheEntry)
+{
+    MethodEnv* e = env(mid::twice);
+    MethodInfo* m = method(mid::twice);
+    EXPECT_EQ(e->m_entry, entryOf(&BaseExecMgr::delegateEntry));
+
+    EXPECT_EQ(doubleOfWord(callTyped(mid::twice, {wordOfDouble(1.25)})), 2.5);
+    EXPECT_EQ(m->entry(), entryOf(&invokeCompiledMethodDouble));
+    EXPECT_EQ(m->invoker(), &BaseExecMgr::invokeWithAtoms);
+    EXPECT_EQ(e->m_entry, entryOf(&invokeCompiledMethodDouble));
+
+    EXPECT_EQ(doubleOfWord(callTyped(mid::twice, {wordOfDouble(2)})), 4);
+    EXPECT_EQ(recordedCalls().size(), 2u);
+}
+
+TEST_F(ExecMgrTest, SecondCallOfAMethodWithoutCodeSkipsPreparation)
+{
+    // A body lets preparation succeed; the console line marks each preparation.
+    static const uint8_t kBody[] = {2, 1, 1, 1, 1, 0x47};
+    method(mid::missing)->setBodyPosition(kBody);
+    for (int i = 0; i < 2; ++i) {
+        const coretest::ScriptError e = errorOf([&] { callAtoms(mid::missing, {intAtom(1)}); });
+        EXPECT_EQ(e.kind, "VerifyError");
+        EXPECT_EQ(e.id, 1107);
+    }
+    EXPECT_EQ(console.view(), "execpolicy interp global/missing\n");
+    EXPECT_TRUE(method(mid::missing)->hasFlag(method_flag::kPreparedWithoutCode));
+}
+
+TEST_F(ExecMgrTest, MethodWithoutCodeOrBodyRaises1001)
+{
+    for (bool typed : {false, true}) {
+        const coretest::ScriptError e = errorOf([&] {
+            if (typed)
+                callTyped(mid::missingUntyped, {wordOfAtom(undefinedAtom)});
+            else
+                callAtoms(mid::missingUntyped, {undefinedAtom});
+        });
+        EXPECT_EQ(e.kind, "VerifyError") << (typed ? "typed entry" : "atom invoker");
+        EXPECT_EQ(e.id, 1001) << (typed ? "typed entry" : "atom invoker");
+    }
+}
+
+TEST_F(ExecMgrTest, MethodWithoutCodeButWithBodyChecksTheCountThenRaises1107)
+{
+    static const uint8_t kBody[] = {2, 3, 1, 1, 1, 0x47};
+    method(mid::missing)->setBodyPosition(kBody);
+    struct Case {
+        const char* name;
+        std::vector<Atom> args;
+        const char* kind;
+        int32_t id;
+    };
+    const Case cases[] = {
+        {"none", {}, "ArgumentError", 1063},
+        {"required only", {intAtom(1)}, "VerifyError", 1107},
+        {"all", {intAtom(1), stringAtom("s")}, "VerifyError", 1107},
+        {"one too many", {intAtom(1), stringAtom("s"), intAtom(3)}, "ArgumentError", 1063},
+    };
+    for (const Case& c : cases) {
+        const coretest::ScriptError e = errorOf([&] { callAtoms(mid::missing, c.args); });
+        EXPECT_EQ(e.kind, c.kind) << c.name;
+        EXPECT_EQ(e.id, c.id) << c.name;
+        if (e.id == 1063) {
+            EXPECT_EQ(e.arg2, "1") << c.name;
+        }
+    }
+}
+
+TEST_F(ExecMgrTest, ArgumentCountErrorExpectsTheRequiredCountBothWays)
+{
+    // optionals(a, b = 7, c = 2.5, d = "d", e = 4): one required, five declared.
+    std::vector<Atom> tooMany(6, intAtom(1));
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"atoms, too few", [&] { callAtoms(mid::optionals, {}); }},
+        {"atoms, too many", [&] { callAtoms(mid::optionals, tooMany); }},
+        {"typed, too few", [&] { callTyped(mid::optionals, {}); }},
+        {"typed, too many", [&] { callTyped(mid::optionals, std::vector<ArgWord>(6, wordOfInt(1))); }},
+        {"Function.call, too many", [&] { execMgr->callArgs(env(mid::optionals), global->atom(), 6, tooMany.data()); }},
+    };
+    for (const auto& [name, call] : calls) {
+        const coretest::ScriptError e = errorOf(call);
+        EXPECT_EQ(e.kind, "ArgumentError") << name;
+        EXPECT_EQ(e.id, 1063) << name;
+        EXPECT_EQ(e.arg1, "global/optionals") << name;
+        EXPECT_EQ(e.arg2, "1") << name;
+    }
+    EXPECT_TRUE(recordedCalls().empty());
+}
+
+TEST_F(ExecMgrTest, AtomArgumentsArriveInTheirDeclaredForms)
+{
+    ScriptObject* thing = newThing("SubThing");
+    Namespace* ns = core.namespaces().newNamespace(str("urn:x"), NamespaceKind::Public, 1);
+    const Atom nsAtom = reinterpret_cast<Atom>(ns) | kNamespaceType;
+    callAtoms(mid::forms, {doubleAtom(-3.9), intAtom(-1), intAtom(5), stringAtom(""), intAtom(12), undefinedAtom,
+                           undefinedAtom, nsAtom, thing->atom()});
+    ASSERT_EQ(recordedCalls().size(), 1u);
+    const Call& call = recordedCalls()[0];
+    EXPECT_EQ(call.receiverWord, Atom(reinterpret_cast<uintptr_t>(global)));
+    EXPECT_EQ(call.env, env(mid::forms));
+    ASSERT_EQ(call.words.size(), 9u);
+    EXPECT_EQ(intOfWord(call.words[0]), -3) << "int";
+    EXPECT_EQ(uintOfWord(call.words[1]), 0xFFFFFFFFu) << "uint";
+    EXPECT_EQ(doubleOfWord(call.words[2]), 5.0) << "Number";
+    EXPECT_EQ(call.words[3], 0u) << "Boolean of the empty string";
+    EXPECT_EQ(coretest::text(pointerOfWord<String>(call.words[4])), "12") << "String";
+    EXPECT_EQ(atomOfWord(call.words[5]), nullObjectAtom) << "Object given undefined";
+    EXPECT_EQ(atomOfWord(call.words[6]), undefinedAtom) << "* given undefined";
+    EXPECT_EQ(pointerOfWord<Namespace>(call.words[7]), ns) << "Namespace";
+    EXPECT_EQ(pointerOfWord<ScriptObject>(call.words[8]), thing) << "a subtype of Thing";
+}
+
+TEST_F(ExecMgrTest, NullsAndUndefinedBecomeTheNullOfEachForm)
+{
+    callAtoms(mid::forms, {undefinedAtom, nullObjectAtom, undefinedAtom, undefinedAtom, undefinedAtom, nullStringAtom,
+                           nullObjectAtom, undefinedAtom, undefinedAtom});
+    const Call& call = recordedCalls().at(0);
+    EXPECT_EQ(call.words[0], 0u) << "int";
+    EXPECT_EQ(call.words[1], 0u) << "uint";
+    EXPECT_TRUE(std::isnan(doubleOfWord(call.words[2]))) << "Number";
+    EXPECT_EQ(call.words[3], 0u) << "Boolean";
+    EXPECT_EQ(call.words[4], 0u) << "String given undefined";
+    // A compiled method's Object parameter holds the null object for every null word.
+    EXPECT_EQ(atomOfWord(call.words[5]), nullObjectAtom) << "Object given a null string";
+    EXPECT_EQ(atomOfWord(call.words[6]), nullObjectAtom) << "*";
+    EXPECT_EQ(call.words[7], 0u) << "Namespace";
+    EXPECT_EQ(call.words[8], 0u) << "Thing";
+}
+
+TEST_F(ExecMgrTest, AtomsOfTheWrongClassRaise1034)
+{
+    const std::vector<Atom> base = {intAtom(0), intAtom(0), intAtom(0), falseAtom, nullStringAtom,
+                                    nullObjectAtom, nullObjectAtom, nullNsAtom, nullObjectAtom};
+    struct Case {
+        const char* name;
+        size_t index;
+        Atom value;
+    };
+    const Case cases[] = {
+        {"a plain object for Thing", 8, newObject()->atom()},
+        {"a string for Thing", 8, stringAtom("thing")},
+        {"an int for Thing", 8, intAtom(3)},
+        {"a string for Namespace", 7, stringAtom("urn:x")},
+    };
+    for (const Case& c : cases) {
+        std::vector<Atom> args = base;
+        args[c.index] = c.value;
+        const coretest::ScriptError e = errorOf([&] { callAtoms(mid::forms, args); });
+        EXPECT_EQ(e.kind, "TypeError") << c.name;
+        EXPECT_EQ(e.id, 1034) << c.name;
+    }
+    EXPECT_TRUE(recordedCalls().empty());
+}
+
+TEST_F(ExecMgrTest, ResultsAreBoxedByTheirDeclaredType)
+{
+    struct Case {
+        const char* name;
+        uint32_t method;
+        ArgWord result;
+        Atom expected;
+    };
+    ScriptObject* thing = newThing("Thing");
+    String* s = str("text");
+    const Case cases[] = {
+        {"int in 29 bits", mid::asInt, wordOfInt(-(1 << 28)), intAtom(-(1 << 28))},
+        {"uint 0x0FFFFFFF", mid::asUint, wordOfUint(0x0FFFFFFF), intAtom(0x0FFFFFFF)},
+        {"Boolean true", mid::asBoolean, 1, trueAtom},
+        {"Boolean false", mid::asBoolean, 0, falseAtom},
+        {"String", mid::asString, wordOfPointer(s), reinterpret_cast<Atom>(s) | kStringType},
+        {"null String", mid::asString, 0, nullStringAtom},
+        {"Object keeps its atom", mid::asObject, wordOfAtom(undefinedAtom), undefinedAtom},
+        {"Thing", mid::asThing, wordOfPointer(thing), thing->atom()},
+        {"null Thing", mid::asThing, 0, nullObjectAtom},
+    };
+    for (const Case& c : cases) {
+        nextResult() = c.result;
+        EXPECT_EQ(callAtoms(c.method, {undefinedAtom}), c.expected) << c.name;
+    }
+    EXPECT_EQ(callAtoms(mid::nothing, {}), undefinedAtom) << "void";
+}
+
+TEST_F(ExecMgrTest, WideIntegersBoxToDoubles)
+{
+    struct Case {
+        const char* name;
+        uint32_t method;
+        ArgWord result;
+        double expected;
+    };
+    const Case cases[] = {
+        {"uint 0x10000000", mid::asUint, wordOfUint(0x10000000), 268435456.0},
+        {"uint 0xFFFFFFFF", mid::asUint, wordOfUint(0xFFFFFFFF), 4294967295.0},
+        {"int 2^28", mid::asInt, wordOfInt(1 << 28), 268435456.0},
+        {"int -2^28 - 1", mid::asInt, wordOfInt(-(1 << 28) - 1), -268435457.0},
+    };
+    for (const Case& c : cases) {
+        nextResult() = c.result;
+        const Atom a = callAtoms(c.method, {undefinedAtom});
+        ASSERT_TRUE(isDouble(a)) << c.name;
+        EXPECT_EQ(atomGetDouble(a), c.expected) << c.name;
+    }
+}
+
+TEST_F(ExecMgrTest, NumberResultsBecomeIntAtomsOnlyWhenIntegral)
+{
+    EXPECT_EQ(callAtoms(mid::twice, {doubleAtom(1.5)}), intAtom(3));
+    for (double half : {1.75, -0.0, 1e300}) {
+        const Atom a = callAtoms(mid::twice, {doubleAtom(half)});
+        ASSERT_TRUE(isDouble(a)) << half;
+        EXPECT_EQ(atomGetDouble(a), 2 * half) << half;
+        EXPECT_EQ(std::signbit(atomGetDouble(a)), std::signbit(half)) << half;
+    }
+}
+
+TEST_F(ExecMgrTest, FunctionCallAndApplyPassTheirArguments)
+{
+    const Atom args[] = {intAtom(4), intAtom(5)};
+    execMgr->callArgs(env(mid::optionals), global->atom(), 2, args);
+    ScriptObject* array = classes.newArray(&toplevel, 2);
+    classes.pushArray(array, intAtom(6));
+    classes.pushArray(array, doubleAtom(0.5));
+    execMgr->applyArray(env(mid::optionals), global->atom(), array);
+    execMgr->callArgs(env(mid::nothing), global->atom(), 0, nullptr);
+    ASSERT_EQ(recordedCalls().size(), 3u);
+    EXPECT_EQ(intOfWord(recordedCalls()[0].words[1]), 5);
+    EXPECT_EQ(intOfWord(recordedCalls()[1].words[0]), 6);
+    EXPECT_EQ(intOfWord(recordedCalls()[1].words[1]), 0) << "0.5 as an int";
+    EXPECT_EQ(recordedCalls()[2].method, int(mid::nothing));
+}
+
+TEST_F(ExecMgrTest, FunctionCallOfAMethodWithoutCodeGoesThroughItsInvoker)
+{
+    const Atom args[] = {intAtom(1), intAtom(2), intAtom(3)};
+    auto callThree = [&] { execMgr->callArgs(env(mid::missing), global->atom(), 3, args); };
+    // Without a body the method fails its verification before any count is checked.
+    coretest::ScriptError e = errorOf(callThree);
+    EXPECT_EQ(e.kind, "VerifyError");
+    EXPECT_EQ(e.id, 1001);
+
+    static const uint8_t kBody[] = {2, 3, 1, 1, 1, 0x47};
+    method(mid::missing)->setBodyPosition(kBody);
+    e = errorOf(callThree);
+    EXPECT_EQ(e.kind, "ArgumentError");
+    EXPECT_EQ(e.id, 1063);
+}
+
+TEST_F(ExecMgrTest, LargeArgumentAreasComeFromScratchMemoryAndAreReleased)
+{
+    // Function.call with many extra arguments of a method that accepts them: the area
+    // grows past the stack's share.
+    for (size_t count : {size_t(490), size_t(499), size_t(500), size_t(2000)}) {
+        std::vector<Atom> args(count, intAtom(1));
+        void* const top = gc()->scratchTop();
+        execMgr->callArgs(env(mid::restOf), global->atom(), int32_t(count), args.data());
+        EXPECT_EQ(gc()->scratchTop(), top) << count;
+        EXPECT_EQ(uintOfWord(recordedCalls().back().words[2]), count - 1) << count;
+    }
+}
+
+} // namespace
+} // namespace invoketest

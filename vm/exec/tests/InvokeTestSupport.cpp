@@ -1,0 +1,269 @@
+#include "vm/exec/tests/InvokeTestSupport.h"
+
+#include "vm/core/AtomBoxing.h"
+#include "vm/exec/ExecErrors.h"
+
+#include <array>
+
+namespace invoketest {
+
+using namespace ovrik;
+
+std::vector<Call>& recordedCalls()
+{
+    static std::vector<Call> calls;
+    return calls;
+}
+
+ArgWord& nextResult()
+{
+    static ArgWord result = 0;
+    return result;
+}
+
+namespace {
+
+template <class... P>
+void record(uint32_t method, ScriptObject* self, MethodEnv* env, P... params)
+{
+    recordedCalls().push_back(Call{int(method), Atom(reinterpret_cast<uintptr_t>(self)),
+                                   {ovrik::detail::toArgWord<P>(params)...}, env});
+}
+
+// --- The compiled bodies of the block's functions ------------------------------------
+
+Atom formsBody(ScriptObject* self, int32_t i, uint32_t u, double n, bool b, String* s, Atom o, Atom a, Namespace* ns,
+               ScriptObject* t, MethodEnv* env)
+{
+    record(mid::forms, self, env, i, u, n, b, s, o, a, ns, t);
+    return undefinedAtom;
+}
+
+Atom optionalsBody(ScriptObject* self, int32_t a, int32_t b, double c, String* d, double e, MethodEnv* env)
+{
+    record(mid::optionals, self, env, a, b, c, d, e);
+    return undefinedAtom;
+}
+
+Atom restOfBody(ScriptObject* self, int32_t a, const Atom* atoms, uint32_t count, ScriptObject* rest, MethodEnv* env)
+{
+    record(mid::restOf, self, env, a, atoms, count, rest);
+    return undefinedAtom;
+}
+
+Atom argumentsOfBody(ScriptObject* self, int32_t a, String* b, const Atom* atoms, uint32_t count,
+                     ScriptObject* arguments, MethodEnv* env)
+{
+    record(mid::argumentsOf, self, env, a, b, atoms, count, arguments);
+    return undefinedAtom;
+}
+
+Atom nothingBody(ScriptObject* self, MethodEnv* env)
+{
+    record(mid::nothing, self, env);
+    return undefinedAtom;
+}
+
+double twiceBody(ScriptObject* self, double x, MethodEnv* env)
+{
+    record(mid::twice, self, env, x);
+    return 2 * x;
+}
+
+int32_t asIntBody(ScriptObject* self, Atom x, MethodEnv* env)
+{
+    record(mid::asInt, self, env, x);
+    return intOfWord(nextResult());
+}
+
+uint32_t asUintBody(ScriptObject* self, Atom x, MethodEnv* env)
+{
+    record(mid::asUint, self, env, x);
+    return uintOfWord(nextResult());
+}
+
+bool asBooleanBody(ScriptObject* self, Atom x, MethodEnv* env)
+{
+    record(mid::asBoolean, self, env, x);
+    return nextResult() != 0;
+}
+
+String* asStringBody(ScriptObject* self, Atom x, MethodEnv* env)
+{
+    record(mid::asString, self, env, x);
+    return pointerOfWord<String>(nextResult());
+}
+
+Atom asObjectBody(ScriptObject* self, Atom x, MethodEnv* env)
+{
+    record(mid::asObject, self, env, x);
+    return atomOfWord(nextResult());
+}
+
+ScriptObject* asThingBody(ScriptObject* self, Atom x, MethodEnv* env)
+{
+    record(mid::asThing, self, env, x);
+    return pointerOfWord<ScriptObject>(nextResult());
+}
+
+Atom wideBody(ScriptObject* self, Atom a0, Atom a1, Atom a2, Atom a3, Atom a4, Atom a5, Atom a6, Atom a7,
+              MethodEnv* env)
+{
+    record(mid::wide, self, env, a0, a1, a2, a3, a4, a5, a6, a7);
+    return undefinedAtom;
+}
+
+// The module's method table: the call shim of each compiled method, null for the
+// methods without code (and for the initialisers, which these tests never call).
+const std::array<AotMethodCode, invoke_block::methodCount>& methodTable()
+{
+    static const auto table = [] {
+        std::array<AotMethodCode, invoke_block::methodCount> t{};
+        t[mid::forms] = toMethodCode(&compiledShim<&formsBody>);
+        t[mid::optionals] = toMethodCode(&compiledShim<&optionalsBody>);
+        t[mid::restOf] = toMethodCode(&compiledShim<&restOfBody>);
+        t[mid::argumentsOf] = toMethodCode(&compiledShim<&argumentsOfBody>);
+        t[mid::nothing] = toMethodCode(&compiledShim<&nothingBody>);
+        t[mid::twice] = toMethodCode(&compiledShim<&twiceBody>);
+        t[mid::asInt] = toMethodCode(&compiledShim<&asIntBody>);
+        t[mid::asUint] = toMethodCode(&compiledShim<&asUintBody>);
+        t[mid::asBoolean] = toMethodCode(&compiledShim<&asBooleanBody>);
+        t[mid::asString] = toMethodCode(&compiledShim<&asStringBody>);
+        t[mid::asObject] = toMethodCode(&compiledShim<&asObjectBody>);
+        t[mid::asThing] = toMethodCode(&compiledShim<&asThingBody>);
+        t[mid::wide] = toMethodCode(&compiledShim<&wideBody>);
+        return t;
+    }();
+    return table;
+}
+
+// The package functions, which the fixture binds to the script type.
+constexpr uint32_t kFunctions[] = {
+    mid::forms,   mid::optionals, mid::restOf,    mid::argumentsOf, mid::nothing,  mid::twice,
+    mid::asInt,   mid::asUint,    mid::asBoolean, mid::asString,    mid::asObject, mid::asThing,
+    mid::wide,    mid::missing,   mid::missingUntyped,
+};
+
+} // namespace
+
+InvokeTest::InvokeTest()
+{
+    recordedCalls().clear();
+    nextResult() = 0;
+    core.console().setOutputStream(&console);
+    execMgr = BaseExecMgr::create(&core);
+    execMgr->setClasses(&classes);
+
+    context.gc = gc();
+    context.strings = &core.strings();
+    context.binder = nullptr;
+    context.namespaces = &core.namespaces();
+    context.types = &types;
+    context.console = &core.console();
+    // Methods prepared without code say so on the console.
+    context.verboseFlags = kVerboseExecPolicy;
+    context.modules = {};
+    const PoolBindingInfo binding{.abcData = invoke_block::abcData,
+                                  .abcLength = invoke_block::abcLength,
+                                  .methodTable = methodTable().data(),
+                                  .methodCount = invoke_block::methodCount};
+    // The types belong to a first reading of the block, which binds nothing; the
+    // methods under test to a second one, bound by the execution manager.
+    typesPool = read(binding);
+
+    Traits* object = makeType("Object", BuiltinType::Object, nullptr, true);
+    objectVTable = core.newVTable(object, nullptr, &toplevel);
+    for (auto [name, builtin] : {std::pair{"int", BuiltinType::Int},
+                                 {"uint", BuiltinType::Uint},
+                                 {"Number", BuiltinType::Number},
+                                 {"Boolean", BuiltinType::Boolean},
+                                 {"String", BuiltinType::String},
+                                 {"Namespace", BuiltinType::Namespace},
+                                 {"void", BuiltinType::Void}})
+        makeType(name, builtin, object, false);
+    Traits* thing = makeType("Thing", BuiltinType::None, object, false);
+    makeType("SubThing", BuiltinType::None, thing, false);
+    classes.arrayVTable = core.newVTable(makeType("Array", BuiltinType::Array, object, true, sizeof(TestArray)), nullptr,
+                                         &toplevel);
+    classes.closureVTable = core.newVTable(
+        makeType("MethodClosure", BuiltinType::MethodClosure, object, false, sizeof(TestClosure)), nullptr, &toplevel);
+    globalTraits = makeType("global", BuiltinType::None, object, true);
+    globalTraits->m_kind = TraitsKind::Script;
+    globalVTable = core.newVTable(globalTraits, nullptr, &toplevel);
+    global = ScriptObject::create(gc(), globalVTable, nullptr);
+    scope = ScopeChain::create(gc(), globalVTable, nullptr, ScopeTypeChain::createEmpty(gc(), globalTraits), nullptr,
+                               nullptr);
+
+    context.binder = execMgr;
+    pool = read(binding);
+
+    ToplevelVerifyErrors thrower(&toplevel);
+    for (uint32_t id : kFunctions) {
+        method(id)->bindToTraits(globalTraits);
+        method(id)->resolveTypes(&thrower);
+    }
+}
+
+InvokeTest::~InvokeTest()
+{
+    core.console().setOutputStream(nullptr);
+}
+
+Traits* InvokeTest::makeType(const char* name, BuiltinType builtin, Traits* base, bool dynamic, size_t nativeSize)
+{
+    Traits* t = Traits::newTraits(&core, typesPool, base, uint16_t(nativeSize), uint16_t(nativeSize), nullptr,
+                                  TraitsKind::Instance);
+    t->m_name = core.internStringLatin1(name);
+    t->m_builtinType = builtin;
+    t->m_totalSize = uint32_t(nativeSize);
+    if (dynamic) {
+        t->m_flags |= kTraitsDynamic;
+        t->m_hashTableOffset = uint32_t((nativeSize + 7) & ~size_t(7));
+        t->m_totalSize = t->m_hashTableOffset + uint32_t(sizeof(AtomHashtable));
+    }
+    types.byName[name] = t;
+    typeList[typeCount++] = t;
+    return t;
+}
+
+PoolObject* InvokeTest::read(const PoolBindingInfo& binding)
+{
+    AbcBuffer* buffer = new (gc()) AbcBuffer(invoke_block::abcData, invoke_block::abcLength);
+    return parseAbcBlock(context, buffer, &readErrors, nullptr, &binding, context.currentApiMask);
+}
+
+MethodEnv* InvokeTest::env(uint32_t methodId)
+{
+    if (!envs[methodId])
+        envs[methodId] = MethodEnv::create(gc(), method(methodId), scope);
+    return envs[methodId];
+}
+
+ScriptObject* InvokeTest::newThing(const char* typeName)
+{
+    return ScriptObject::create(gc(), core.newVTable(type(typeName), nullptr, &toplevel), nullptr);
+}
+
+Atom InvokeTest::callAtoms(uint32_t methodId, std::vector<Atom> args)
+{
+    args.insert(args.begin(), global->atom());
+    return env(methodId)->invokeAtoms(int32_t(args.size() - 1), args.data());
+}
+
+ArgWord InvokeTest::callTyped(uint32_t methodId, std::vector<ArgWord> args)
+{
+    args.insert(args.begin(), wordOfPointer(global));
+    return env(methodId)->callTyped(int32_t(args.size() - 1), args.data());
+}
+
+coretest::ScriptError InvokeTest::errorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const coretest::ScriptError& e) {
+        return e;
+    }
+    return {};
+}
+
+} // namespace invoketest

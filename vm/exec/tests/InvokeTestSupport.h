@@ -1,0 +1,197 @@
+// A core with an execution manager, the test block `invoke` read with hand-written
+// compiled bodies, and stand-ins for the classes invocation makes objects of.
+//
+// Every package function of the block is bound to one script type and runs in one
+// environment over a global object. Compiled bodies record what they were called with
+// in `InvokeTest::calls`, so a test reads back the machine words a call delivered.
+#pragma once
+
+#include "vm/core/tests/CoreTestSupport.h"
+
+#include "vm/abc/AbcBuffer.h"
+#include "vm/abc/AbcReadContext.h"
+#include "vm/abc/AbcReader.h"
+#include "vm/abc/AbcTypeSystem.h"
+#include "vm/abc/MethodSignature.h"
+#include "vm/abc/PoolObject.h"
+#include "vm/abc/VerifyErrors.h"
+#include "vm/core/AtomBoxing.h"
+#include "vm/core/ListImpl.h"
+#include "vm/core/Namespace.h"
+#include "vm/exec/BaseExecMgr.h"
+#include "vm/exec/CompiledInvoker.h"
+#include "vm/exec/ExecClasses.h"
+#include "vm/exec/MethodEnv.h"
+#include "vm/exec/tests/invoke_ids.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace invoketest {
+
+using ovrik::ArgWord;
+using ovrik::Atom;
+using ovrik::BuiltinType;
+using ovrik::MethodEnv;
+using ovrik::ScriptObject;
+using ovrik::Traits;
+
+namespace mid = ovrik::invoke_block::mid;
+
+// The simplest Array: a dense atom list and nothing else.
+class TestArray final : public ScriptObject {
+public:
+    TestArray(ovrik::VTable* vtable, uint32_t capacity)
+        : ScriptObject(vtable, nullptr)
+        , m_list(gc(), capacity)
+    {
+    }
+
+    Atom getUintProperty(uint32_t index) const override
+    {
+        return index < m_list.length() ? m_list.get(index) : ovrik::undefinedAtom;
+    }
+
+    ovrik::AtomList m_list;
+};
+
+// A method closure: what it was made over.
+class TestClosure final : public ScriptObject {
+public:
+    TestClosure(ovrik::VTable* vtable, MethodEnv* env, Atom receiver)
+        : ScriptObject(vtable, nullptr)
+        , env(env)
+        , receiver(receiver)
+    {
+    }
+
+    MethodEnv* env;
+    Atom receiver;
+};
+
+class StandInClasses final : public ovrik::ExecClasses {
+public:
+    ScriptObject* newArray(ovrik::Toplevel*, uint32_t capacity) override
+    {
+        ++arraysMade;
+        return new (arrayVTable->traits()->core()->gc(), arrayVTable) TestArray(arrayVTable, capacity);
+    }
+    void pushArray(ScriptObject* array, Atom value) override { static_cast<TestArray*>(array)->m_list.add(value); }
+    uint32_t arrayLength(ScriptObject* array) override { return static_cast<TestArray*>(array)->m_list.length(); }
+    std::span<const Atom> denseElements(ScriptObject* array) override
+    {
+        const ovrik::AtomList& list = static_cast<TestArray*>(array)->m_list;
+        return {list.data(), list.length()};
+    }
+    ScriptObject* newMethodClosure(ovrik::Toplevel*, MethodEnv* env, Atom receiver) override
+    {
+        return new (closureVTable->traits()->core()->gc(), closureVTable) TestClosure(closureVTable, env, receiver);
+    }
+
+    ovrik::VTable* arrayVTable = nullptr;
+    ovrik::VTable* closureVTable = nullptr;
+    int arraysMade = 0;
+};
+
+// Types by their plain name, whatever the namespace.
+class NamedTypes final : public ovrik::AbcTypeSystem {
+public:
+    Traits* findNamedType(ovrik::PoolObject& pool, uint32_t index, ovrik::VerifyErrorThrower*) override
+    {
+        ovrik::MultinameRecord name;
+        pool.parseMultiname(index, name);
+        auto it = name.name ? byName.find(coretest::text(name.name)) : byName.end();
+        return it == byName.end() ? nullptr : it->second;
+    }
+    Traits* builtinType(uint8_t byte) const override
+    {
+        for (const auto& [name, type] : byName) {
+            if (uint8_t(type->builtinType()) == byte)
+                return type;
+        }
+        return nullptr;
+    }
+    Traits* applyTypeParameter(Traits*, Traits*, ovrik::VerifyErrorThrower*) override { return nullptr; }
+    uint8_t builtinTypeOf(const Traits* t) const override
+    {
+        return !t || t->builtinType() == BuiltinType::None ? 0 : uint8_t(t->builtinType());
+    }
+    uint8_t kindOf(const Traits* t) const override { return uint8_t(t->kind()); }
+    ovrik::String* printableNameOf(const Traits* t) override { return t->name(); }
+    ovrik::MethodInfo* initialiserOf(const Traits* t) const override { return t->init(); }
+
+    std::map<std::string, Traits*> byName;
+};
+
+// One call of a compiled body: the words it received after the receiver, its
+// receiver and its environment.
+struct Call {
+    int method = -1;
+    Atom receiverWord = 0;
+    std::vector<ArgWord> words;
+    MethodEnv* env = nullptr;
+};
+
+// The calls compiled bodies recorded, in order.
+std::vector<Call>& recordedCalls();
+// What the result-returning bodies (asInt, asUint, ...) return: a raw word.
+ArgWord& nextResult();
+
+class InvokeTest : public coretest::HeapTest {
+public:
+    InvokeTest();
+    ~InvokeTest() override;
+
+    // The environment of a package function of the block.
+    MethodEnv* env(uint32_t methodId);
+    ovrik::MethodInfo* method(uint32_t methodId) { return pool->methodAt(methodId); }
+
+    // Calls through the atom invoker with the global object as receiver.
+    Atom callAtoms(uint32_t methodId, std::vector<Atom> args);
+    // Calls through the environment's typed entry; `args` are machine words.
+    ArgWord callTyped(uint32_t methodId, std::vector<ArgWord> args);
+
+    // The error a call raises, "" when it returns.
+    static coretest::ScriptError errorOf(const std::function<void()>& call);
+
+    Atom intAtom(int32_t v) { return ovrik::makeIntAtom(v); }
+    Atom doubleAtom(double d) { return ovrik::allocDoubleAtom(gc(), d); }
+    Atom stringAtom(const char* s) { return reinterpret_cast<Atom>(str(s)) | ovrik::kStringType; }
+    ovrik::String* str(const char* s) { return core.internStringLatin1(s); }
+
+    Traits* type(const char* name) { return types.byName.at(name); }
+    ScriptObject* newThing(const char* typeName);
+    // A plain Object.
+    ScriptObject* newObject() { return ScriptObject::create(gc(), objectVTable, nullptr); }
+
+    ovrik::AvmCore core{gc()};
+    coretest::FakeToplevel toplevel{&core};
+    ovrik::VTable* objectVTable = nullptr;
+
+    NamedTypes types;
+    StandInClasses classes;
+    ovrik::BaseExecMgr* execMgr = nullptr;
+    ovrik::AbcReadContext context;
+    ovrik::PoolObject* pool = nullptr;
+    ovrik::PoolObject* typesPool = nullptr;
+    Traits* globalTraits = nullptr;
+    ovrik::VTable* globalVTable = nullptr;
+    ovrik::ScopeChain* scope = nullptr;
+    ScriptObject* global = nullptr;
+    ovrik::StringOutputStream console;
+    // Collected objects the fixture holds live in its own words, which are a root.
+    MethodEnv* envs[ovrik::invoke_block::methodCount] = {};
+    Traits* typeList[16] = {};
+    uint32_t typeCount = 0;
+    ovrik::AbcVerifyErrorThrower readErrors;
+    Gelmo::GCRoot m_invokeRoot{gc(), this, sizeof(*this)};
+
+private:
+    ovrik::PoolObject* read(const ovrik::PoolBindingInfo& binding);
+    Traits* makeType(const char* name, BuiltinType builtin, Traits* base, bool dynamic,
+                     size_t nativeSize = sizeof(ScriptObject));
+};
+
+} // namespace invoketest
