@@ -1,18 +1,7 @@
 // Virtual tables: environments of their own for new and overriding methods, shared
 // ones for what the base table's type holds unchanged, the initialiser's environment,
 // linking once, empty indexes and the memory estimate.
-#include "TypesTestSupport.h"
-
-#include "vm/abc/AbcEnv.h"
-#include "vm/abc/VTableLinking.h"
-#include "vm/abc/tests/bindops_ids.h"
-#include "vm/core/ScopeChain.h"
-#include "vm/core/VTable.h"
-#include "vm/core/tests/CoreTestSupport.h"
-#include "vm/exec/BaseExecMgr.h"
-#include "vm/exec/MethodEnv.h"
-
-#include "memory/GCRoot.h"
+#include "BindopsTestSupport.h"
 
 #include <string>
 
@@ -21,44 +10,7 @@ namespace {
 
 namespace ids = bindops_block;
 
-class VTableLinkingTest : public TypesTest {
-protected:
-    VTableLinkingTest()
-    {
-        loadBuiltin();
-        BaseExecMgr::create(&core());
-    }
-
-    void load(uint32_t verbose = 0)
-    {
-        defs = read(ids::abcData, ids::abcLength, verbose);
-        abcEnv = new (gc()) AbcEnv();
-        abcEnv->m_pool = defs.pool;
-    }
-
-    Traits* builtin(BuiltinType type) { return types.builtinType(uint8_t(type)); }
-
-    ScopeChain* scopeFor(VTable* vtable)
-    {
-        return ScopeChain::create(gc(), vtable, abcEnv, ScopeTypeChain::createEmpty(gc(), vtable->traits()), nullptr,
-                                  nullptr);
-    }
-
-    // The table of `type` over `base`, linked in a scope of its own.
-    VTable* linked(Traits* type, VTable* base)
-    {
-        VTable* vtable = core().newVTable(type, base, &toplevel);
-        linkMethods(vtable, scopeFor(vtable));
-        return vtable;
-    }
-
-    uint32_t indexOf(Traits* type, const char* name) { return bindingIndex(bindingOf(type, name)); }
-    MethodInfo* method(uint32_t id) { return defs.pool->methodAt(id); }
-
-    coretest::FakeToplevel toplevel{&core()};
-    BlockDefs defs;
-    AbcEnv* abcEnv = nullptr;
-    Gelmo::GCRoot m_root{gc(), this, sizeof(*this)};
+class VTableLinkingTest : public BindopsTest {
 };
 
 TEST_F(VTableLinkingTest, OverridingOneOfThreeMethodsSharesTheOtherTwoEnvironments)
@@ -112,7 +64,7 @@ TEST_F(VTableLinkingTest, TheInitialiserGetsAnEnvironmentAndLinkingTwiceChangesN
 {
     load();
     VTable* object = linked(builtin(BuiltinType::Object), nullptr);
-    VTable* three = core().newVTable(defs["Three"], object, &toplevel);
+    VTable* three = core().newVTable(defs["Three"], object, toplevel);
     ScopeChain* scope = scopeFor(three);
     linkMethods(three, scope);
 
@@ -135,7 +87,7 @@ TEST_F(VTableLinkingTest, LinkingResolvesTheTypeInTheScopesTypeChain)
     Traits* type = defs["OverridesOne"];
     ASSERT_FALSE(type->isResolved());
     VTable* three = linked(defs["Three"], object);
-    VTable* vtable = core().newVTable(type, three, &toplevel);
+    VTable* vtable = core().newVTable(type, three, toplevel);
     ScopeChain* scope = scopeFor(vtable);
     linkMethods(vtable, scope);
     EXPECT_TRUE(type->isResolved());
@@ -186,7 +138,7 @@ TEST_F(VTableLinkingTest, TheMemoryEstimateCountsOnlyTheEnvironmentsATableMadeIt
 
     // A class-side table counts its instance table too.
     Traits* classSide = defs.classes[ids::cid::AddsOne];
-    VTable* classTable = core().newVTable(classSide, nullptr, &toplevel);
+    VTable* classTable = core().newVTable(classSide, nullptr, toplevel);
     classTable->setIVTable(adds);
     EXPECT_EQ(vtableBytesUsed(classTable), vtableBytesUsed(adds) + table + classTable->methodCount() * perIndex);
 }

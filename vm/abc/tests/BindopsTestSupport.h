@@ -1,0 +1,98 @@
+// The built-in block and the `bindops` block read into a core with an execution
+// manager, a toplevel whose type lookups are the binding operations, and virtual tables
+// linked the way class creation links them.
+#pragma once
+
+#include "TypesTestSupport.h"
+
+#include "vm/abc/AbcEnv.h"
+#include "vm/abc/BindingOperations.h"
+#include "vm/abc/VTableLinking.h"
+#include "vm/abc/tests/bindops_ids.h"
+#include "vm/core/ScopeChain.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/VTable.h"
+#include "vm/core/tests/CoreTestSupport.h"
+#include "vm/exec/BaseExecMgr.h"
+#include "vm/exec/MethodEnv.h"
+
+#include "memory/GCRoot.h"
+
+namespace ovrik::test {
+
+namespace bindops_ids = bindops_block;
+
+using coretest::ScriptError;
+
+// A toplevel whose coercion, property calls and binding lookup are the binding
+// operations, and whose errors are thrown as ScriptError named after their class.
+class BindingToplevel final : public Toplevel {
+public:
+    using Toplevel::Toplevel;
+
+    Atom coerce(Atom value, Traits* type) override { return coerceAtom(this, value, type); }
+    Atom callProperty(Atom receiver, const Multiname* name, int32_t argc, Atom* argv, VTable* vtable) override
+    {
+        return callPropertyByBinding(this, receiver, name, argc, argv, vtable, getBinding(vtable->traits(), name));
+    }
+    uint32_t getBinding(Traits* traits, const Multiname* name) override
+    {
+        return ovrik::getBinding(this, traits, name);
+    }
+
+protected:
+    void raise(BuiltinClassId id, int32_t errorId, String* a1, String* a2, String*) override
+    {
+        const char* kind = id == BuiltinClassId::TypeError        ? "TypeError"
+                           : id == BuiltinClassId::ReferenceError ? "ReferenceError"
+                           : id == BuiltinClassId::VerifyError    ? "VerifyError"
+                                                                  : "other error";
+        throw ScriptError{kind, errorId, a1 ? coretest::text(a1) : "", a2 ? coretest::text(a2) : ""};
+    }
+};
+
+class BindopsTest : public TypesTest {
+protected:
+    BindopsTest()
+    {
+        m_builtinDefs = loadBuiltin();
+        BaseExecMgr::create(&core());
+        toplevel = new (gc()) BindingToplevel(&core());
+    }
+
+    // Reads the `bindops` block, in the pool's verbose mode `verbose`.
+    void load(uint32_t verbose = 0)
+    {
+        defs = read(bindops_ids::abcData, bindops_ids::abcLength, verbose);
+        abcEnv = new (gc()) AbcEnv();
+        abcEnv->m_pool = defs.pool;
+    }
+
+    Traits* builtin(BuiltinType type) { return types.builtinType(uint8_t(type)); }
+    const BlockDefs& builtinDefs() const { return m_builtinDefs; }
+
+    ScopeChain* scopeFor(VTable* vtable)
+    {
+        return ScopeChain::create(gc(), vtable, abcEnv, ScopeTypeChain::createEmpty(gc(), vtable->traits()), nullptr,
+                                  nullptr);
+    }
+
+    // The table of `type` over `base`, linked in a scope of its own.
+    VTable* linked(Traits* type, VTable* base)
+    {
+        VTable* vtable = core().newVTable(type, base, toplevel);
+        linkMethods(vtable, scopeFor(vtable));
+        return vtable;
+    }
+
+    uint32_t indexOf(Traits* type, const char* name) { return bindingIndex(bindingOf(type, name)); }
+    MethodInfo* method(uint32_t id) { return defs.pool->methodAt(id); }
+
+    BindingToplevel* toplevel = nullptr;
+    BlockDefs defs;
+    AbcEnv* abcEnv = nullptr;
+    BlockDefs m_builtinDefs;
+    Gelmo::GCRoot m_root{gc(), this, sizeof(*this)};
+};
+
+} // namespace ovrik::test
