@@ -73,26 +73,12 @@ Atom invokeGetter(MethodEnv*, int32_t argc, Atom* argv)
     return g_getterResult;
 }
 
-class BindingOperationsTest : public BindopsTest {
+class BindingOperationsTest : public CoreClassesTest {
 protected:
     BindingOperationsTest()
     {
-        load();
         g_received = &received;
         g_label = [this](Atom a) { return label(a); };
-
-        objectVT = linked(builtin(BuiltinType::Object), nullptr);
-        // Class objects inherit the methods of Class instances.
-        classVT = linked(builtin(BuiltinType::Class), objectVT);
-        objectClass = makeClass(BuiltinClassId::Object, builtin::cid::Object, objectVT);
-        objectPrototype = objectClass->prototypePtr();
-        makeClass(BuiltinClassId::String, builtin::cid::String, linked(builtin(BuiltinType::String), objectVT));
-        makeClass(BuiltinClassId::Number, builtin::cid::Number, linked(builtin(BuiltinType::Number), objectVT));
-        makeClass(BuiltinClassId::Boolean, builtin::cid::Boolean, linked(builtin(BuiltinType::Boolean), objectVT));
-        makeClass(BuiltinClassId::Namespace, builtin::cid::Namespace,
-                  linked(builtin(BuiltinType::Namespace), objectVT));
-        functionVT = linked(builtin(BuiltinType::Function), objectVT);
-
         targetVT = linked(defs["Target"], objectVT);
         target = ScriptObject::create(gc(), targetVT, objectPrototype);
         method(ids::mid::Target_run)->m_invoker = invokeRun;
@@ -105,20 +91,7 @@ protected:
         g_getterResult = undefinedAtom;
     }
 
-    ClassClosure* makeClass(BuiltinClassId id, uint32_t classIndex, VTable* ivtable)
-    {
-        VTable* cvtable = linked(builtinDefs().classes[classIndex], classVT);
-        cvtable->setIVTable(ivtable);
-        auto* cls = new (gc(), cvtable) ClassClosure(cvtable);
-        cls->setPrototypePtr(ScriptObject::create(gc(), objectVT, objectPrototype));
-        toplevel->setBuiltinClass(id, cls);
-        return cls;
-    }
-
-    ScriptObject* prototypeOf(BuiltinClassId id) { return toplevel->builtinClass(id)->prototypePtr(); }
-
     Atom function() { return (new (gc(), functionVT) RecordingFunction(functionVT, nullptr))->atom(); }
-    Atom plainObject() { return ScriptObject::create(gc(), objectVT, objectPrototype)->atom(); }
     Atom string(const char* text) { return reinterpret_cast<Atom>(interned(text)) | kStringType; }
 
     Multiname publicName(const char* name) { return Multiname(publicNamespace(), interned(name)); }
@@ -220,12 +193,7 @@ protected:
     }
 
     std::vector<std::string> received;
-    VTable* objectVT = nullptr;
-    VTable* classVT = nullptr;
-    VTable* functionVT = nullptr;
     VTable* targetVT = nullptr;
-    ClassClosure* objectClass = nullptr;
-    ScriptObject* objectPrototype = nullptr;
     ScriptObject* target = nullptr;
 };
 

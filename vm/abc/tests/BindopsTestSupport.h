@@ -9,12 +9,15 @@
 #include "vm/abc/BindingOperations.h"
 #include "vm/abc/VTableLinking.h"
 #include "vm/abc/tests/bindops_ids.h"
+#include "vm/core/ClassClosure.h"
 #include "vm/core/ScopeChain.h"
+#include "vm/core/ScriptObject.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
 #include "vm/core/tests/CoreTestSupport.h"
 #include "vm/exec/BaseExecMgr.h"
 #include "vm/exec/MethodEnv.h"
+#include "vm/library/builtin_ids.h"
 
 #include "memory/GCRoot.h"
 
@@ -93,6 +96,54 @@ protected:
     AbcEnv* abcEnv = nullptr;
     BlockDefs m_builtinDefs;
     Gelmo::GCRoot m_root{gc(), this, sizeof(*this)};
+};
+
+// The classes every toplevel has from its start: Object, Class and the classes of the
+// primitive values, each with a plain prototype; and Function's instance table.
+class CoreClassesTest : public BindopsTest {
+protected:
+    CoreClassesTest()
+    {
+        load();
+        objectVT = linked(builtin(BuiltinType::Object), nullptr);
+        // Class objects inherit the methods of Class instances.
+        classVT = linked(builtin(BuiltinType::Class), objectVT);
+        objectClass = makeClass(BuiltinClassId::Object, builtin::cid::Object, objectVT);
+        objectPrototype = objectClass->prototypePtr();
+        makeClass(BuiltinClassId::Class, builtin::cid::Class, classVT);
+        makeClass(BuiltinClassId::String, builtin::cid::String, linked(builtin(BuiltinType::String), objectVT));
+        makeClass(BuiltinClassId::Number, builtin::cid::Number, linked(builtin(BuiltinType::Number), objectVT));
+        makeClass(BuiltinClassId::Boolean, builtin::cid::Boolean, linked(builtin(BuiltinType::Boolean), objectVT));
+        makeClass(BuiltinClassId::Namespace, builtin::cid::Namespace,
+                  linked(builtin(BuiltinType::Namespace), objectVT));
+        functionVT = linked(builtin(BuiltinType::Function), objectVT);
+    }
+
+    // The class-side table of built-in class `classIndex`, linked over Class's.
+    VTable* classTable(uint32_t classIndex, VTable* ivtable)
+    {
+        VTable* cvtable = linked(builtinDefs().classes[classIndex], classVT);
+        cvtable->setIVTable(ivtable);
+        return cvtable;
+    }
+
+    ClassClosure* makeClass(BuiltinClassId id, uint32_t classIndex, VTable* ivtable)
+    {
+        VTable* cvtable = classTable(classIndex, ivtable);
+        auto* cls = new (gc(), cvtable) ClassClosure(cvtable);
+        cls->setPrototypePtr(ScriptObject::create(gc(), objectVT, objectPrototype));
+        toplevel->setBuiltinClass(id, cls);
+        return cls;
+    }
+
+    ScriptObject* prototypeOf(BuiltinClassId id) { return toplevel->builtinClass(id)->prototypePtr(); }
+    Atom plainObject() { return ScriptObject::create(gc(), objectVT, objectPrototype)->atom(); }
+
+    VTable* objectVT = nullptr;
+    VTable* classVT = nullptr;
+    VTable* functionVT = nullptr;
+    ClassClosure* objectClass = nullptr;
+    ScriptObject* objectPrototype = nullptr;
 };
 
 } // namespace ovrik::test
