@@ -13,6 +13,7 @@
 #include "vm/core/Namespace.h"
 
 #include "memory/GCObject.h"
+#include "platform/Assert.h"
 
 #include <cstdint>
 #include <string>
@@ -184,8 +185,13 @@ public:
     // --- Methods and metadata --------------------------------------------------
 
     uint32_t methodCount() const { return m_methodCount; }
-    // Null for a method whose record has not been read yet.
-    MethodInfo* methodAt(uint32_t id) const { return m_methods[id]; }
+    // Null for a method whose record has not been read yet. Callers check the id against
+    // the method count first (the reader raises 1027 for one out of range).
+    MethodInfo* methodAt(uint32_t id) const
+    {
+        TARMO_ASSERT(id < m_methodCount);
+        return m_methods[id];
+    }
     // The method's own name: null when names are not kept or the record gives none.
     String* methodNameAt(uint32_t id);
     int32_t methodNameReference(uint32_t id) const
