@@ -405,12 +405,12 @@ public:
     Atom compare(Atom x, Atom y);
 
     // Whether the value is an instance of `type`; a null type is any type. An object is
-    // of its own type and of that type's bases; primitives are of the built-in types
-    // their values fit (an integral Number is an int when it fits 32 bits); every value
-    // but null and undefined is an Object, a Namespace too.
-    static bool istype(Atom atom, const Traits* type);
+    // of the supertypes of its type (its bases and interfaces); primitives are of the
+    // built-in types their values fit (an integral Number is an int when it fits 32
+    // bits); every value but null and undefined is an Object, a Namespace too.
+    static bool istype(Atom atom, Traits* type);
     // The value when it is of `type`, else the null atom.
-    static Atom astype(Atom atom, const Traits* type);
+    static Atom astype(Atom atom, Traits* type);
     // The text of `typeof`: "undefined", "object" (null too), "xml", "function",
     // "boolean", "number" or "string".
     String* typeOf(Atom atom);

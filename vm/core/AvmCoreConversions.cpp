@@ -96,6 +96,22 @@ bool derivesFromBuiltin(const Traits* traits, BuiltinType builtin)
     return false;
 }
 
+// Whether `type` is among the supertypes of `traits`, read from the supertype lists the
+// type keeps: a class at its depth of the primary array, an interface (or a type deeper
+// than the array) in the secondary list.
+bool hasSupertype(const Traits* traits, const Traits* type)
+{
+    if (traits == type)
+        return true;
+    if (type->primaryPosition() != Traits::kNotPrimary)
+        return traits->primarySupertype(type->primaryPosition()) == type;
+    for (Traits* const* p = traits->secondarySupertypes(); p && *p; ++p) {
+        if (*p == type)
+            return true;
+    }
+    return false;
+}
+
 bool isIntegral(double d)
 {
     return std::isfinite(d) && std::trunc(d) == d;
@@ -315,7 +331,7 @@ Atom AvmCore::compare(Atom x, Atom y)
 
 // --- Types ---
 
-bool AvmCore::istype(Atom atom, const Traits* type)
+bool AvmCore::istype(Atom atom, Traits* type)
 {
     if (!type)
         return true;
@@ -352,16 +368,10 @@ bool AvmCore::istype(Atom atom, const Traits* type)
     default:
         break;
     }
-    if (kind != ValueKind::Object)
-        return false;
-    for (const Traits* t = objectOf(atom)->traits(); t; t = t->base()) {
-        if (t == type)
-            return true;
-    }
-    return false;
+    return kind == ValueKind::Object && hasSupertype(objectOf(atom)->traits(), type);
 }
 
-Atom AvmCore::astype(Atom atom, const Traits* type)
+Atom AvmCore::astype(Atom atom, Traits* type)
 {
     return istype(atom, type) ? atom : nullObjectAtom;
 }

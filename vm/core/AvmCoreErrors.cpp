@@ -18,7 +18,6 @@
 
 #include "platform/Assert.h"
 
-#include <string>
 
 namespace ovrik {
 

@@ -2,7 +2,6 @@
 
 #include "vm/abc/Traits.h"
 #include "vm/builtins/QNameObject.h"
-#include "vm/core/AtomBoxing.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/Multiname.h"
@@ -261,6 +260,29 @@ void setE4XLocalName(AvmCore* core, String* text, Multiname& name)
     name.setName(any ? nullptr : core->internString(text));
 }
 
+// The QName a value is, or null.
+const QNameObject* asQName(Atom value)
+{
+    if (!isObject(value))
+        return nullptr;
+    const ScriptObject* object = atomPtr<ScriptObject>(value);
+    for (const Traits* t = object->traits(); t; t = t->base()) {
+        if (t->builtinType() == BuiltinType::QName)
+            return static_cast<const QNameObject*>(object);
+    }
+    return nullptr;
+}
+
+// The URI of a QName's name, as its `uri` property reads: the empty URI for a set of
+// several namespaces, null for no namespace.
+String* qnameURI(AvmCore* core, const Multiname& qname)
+{
+    if (!qname.isNsset())
+        return qname.getNamespace() ? qname.getNamespace()->getURI() : nullptr;
+    const NamespaceSet* set = qname.getNsset();
+    return set->count() == 1 ? set->namespaceAt(0)->getURI() : core->constants().empty;
+}
+
 } // namespace
 
 void Toplevel::toXMLName(Atom value, Multiname& name)
@@ -268,26 +290,15 @@ void Toplevel::toXMLName(Atom value, Multiname& name)
     if (isNullOrUndefined(value))
         throwTypeError(error::kConvertUndefinedToObject);
     name = Multiname();
-    if (isObject(value)) {
-        const ScriptObject* object = atomPtr<ScriptObject>(value);
-        for (const Traits* t = object->traits(); t; t = t->base()) {
-            if (t->builtinType() != BuiltinType::QName)
-                continue;
-            const Multiname& qname = static_cast<const QNameObject*>(object)->getMultiname();
-            name.setName(qname.getName());
-            name.setAttr(qname.isAttr());
-            // The namespace is made from the QName's URI: a set of several gives the
-            // empty URI, no namespace gives none.
-            String* uri = nullptr;
-            if (qname.isNsset())
-                uri = qname.getNsset()->count() == 1 ? qname.getNsset()->namespaceAt(0)->getURI() : m_core->constants().empty;
-            else if (qname.getNamespace())
-                uri = qname.getNamespace()->getURI();
-            if (uri)
-                name.setNamespace(m_core->internNamespace(
-                    m_core->newNamespace(uri, NamespaceKind::Public, m_core->currentApiMask())));
-            return;
+    if (const QNameObject* qname = asQName(value)) {
+        const Multiname& qualified = qname->getMultiname();
+        name.setName(qualified.getName());
+        name.setAttr(qualified.isAttr());
+        if (String* uri = qnameURI(m_core, qualified)) {
+            Namespace* ns = m_core->newNamespace(uri, NamespaceKind::Public, m_core->currentApiMask());
+            name.setNamespace(m_core->internNamespace(ns));
         }
+        return;
     }
     setE4XLocalName(m_core, m_core->atomToString(value), name);
     name.setNamespace(m_core->findPublicNamespace());
@@ -317,6 +328,7 @@ void Toplevel::addDefaultNamespace(Multiname& name)
     const uint32_t count = name.namespaceCount();
     for (uint32_t i = 0; i < count; ++i) {
         if (name.namespaceAt(i)->hasSameUriAndKind(dxns)) {
+            // A set of one collapses to its member.
             if (count == 1)
                 name.setNamespace(name.namespaceAt(0));
             return;
@@ -332,8 +344,8 @@ void Toplevel::addDefaultNamespace(Multiname& name)
 Namespace* Toplevel::getDefaultNamespace()
 {
     for (const MethodFrame* frame = m_core->currentMethodFrame(); frame; frame = frame->previous()) {
-        if (frame->hasDefaultXmlNamespace() && frame->defaultXmlNamespace())
-            return frame->defaultXmlNamespace();
+        if (Namespace* ns = frame->defaultXmlNamespace())
+            return ns;
     }
     if (Namespace* ns = m_core->defaultXmlNamespace())
         return ns;
@@ -345,24 +357,17 @@ Atom Toplevel::toAttributeName(Atom value)
     if (isNullOrUndefined(value))
         throwTypeError(error::kConvertUndefinedToObject);
     Multiname name;
-    if (isObject(value)) {
-        const ScriptObject* object = atomPtr<ScriptObject>(value);
-        for (const Traits* t = object->traits(); t; t = t->base()) {
-            if (t->builtinType() != BuiltinType::QName)
-                continue;
-            const Multiname& qname = static_cast<const QNameObject*>(object)->getMultiname();
-            if (qname.isAttr())
-                return value;
-            name = qname;
-            name.setAttr(true);
-            return QNameObject::create(qnameClass(), name)->atom();
-        }
+    if (const QNameObject* qname = asQName(value)) {
+        if (qname->getMultiname().isAttr())
+            return value;
+        name = qname->getMultiname();
+    } else {
+        // A Namespace's string form is its URI.
+        String* text = m_core->atomToString(value);
+        const bool any = text->length() == 1 && text->charCodeAt(0) == u'*';
+        name.setName(any ? nullptr : m_core->internString(text));
+        name.setNamespace(m_core->findPublicNamespace());
     }
-    // A Namespace's string form is its URI.
-    String* text = m_core->atomToString(value);
-    const bool any = text->length() == 1 && text->charCodeAt(0) == u'*';
-    name.setName(any ? nullptr : m_core->internString(text));
-    name.setNamespace(m_core->findPublicNamespace());
     name.setAttr(true);
     return QNameObject::create(qnameClass(), name)->atom();
 }

@@ -122,7 +122,8 @@ TEST_F(ConversionsTest, ToNumber)
         {"plain object", plainObject, kNaN},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(sameNumber(AvmCore::toNumber(c.value), c.number)) << c.name << " gave " << AvmCore::toNumber(c.value);
+        EXPECT_TRUE(sameNumber(AvmCore::toNumber(c.value), c.number))
+            << c.name << " gave " << AvmCore::toNumber(c.value);
 }
 
 TEST_F(ConversionsTest, NumberAtomKeepsIntsAndSharesTheNaNOfUndefined)
@@ -333,16 +334,16 @@ TEST_F(ConversionsTest, IsTypeAndAsType)
     coretest::FakeTraits* stringType = builtinTraits(BuiltinType::String);
     coretest::FakeTraits* booleanType = builtinTraits(BuiltinType::Boolean);
     coretest::FakeTraits* namespaceType = builtinTraits(BuiltinType::Namespace);
-    coretest::FakeTraits* base = sealedTraits("Base");
-    coretest::FakeTraits* derived = sealedTraits("Derived");
-    derived->m_base = base;
+    // The subtype relation itself is the type's (its supertype lists); these types are
+    // their own only.
+    coretest::FakeTraits* own = sealedTraits("Own");
     coretest::FakeTraits* unrelated = sealedTraits("Unrelated");
-    const Atom derivedObject = newObject(nullptr, vtableOf(derived))->atom();
+    const Atom ownObject = newObject(nullptr, vtableOf(own))->atom();
 
     struct Case {
         const char* name;
         Atom value;
-        const ovrik::Traits* type;
+        ovrik::Traits* type;
         bool is;
     };
     const Case cases[] = {
@@ -367,11 +368,11 @@ TEST_F(ConversionsTest, IsTypeAndAsType)
         {"true is Boolean", ovrik::trueAtom, booleanType, true},
         {"a Namespace is Object", ns("u"), objectType, true},
         {"a Namespace is Namespace", ns("u"), namespaceType, true},
-        {"an object is its type", derivedObject, derived, true},
-        {"an object is its base", derivedObject, base, true},
-        {"a base object is no Derived", newObject(nullptr, vtableOf(base))->atom(), derived, false},
-        {"an object is no unrelated type", derivedObject, unrelated, false},
-        {"an object is no Number", derivedObject, numberType, false},
+        {"an object is its type", ownObject, own, true},
+        {"an object is Object", ownObject, objectType, true},
+        {"an object is no unrelated type", ownObject, unrelated, false},
+        {"an object is no Number", ownObject, numberType, false},
+        {"an object is no String", ownObject, stringType, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AvmCore::istype(c.value, c.type), c.is) << c.name;

@@ -99,7 +99,8 @@ TEST_F(ErrorPathWithDebuggerTest, FormatErrorMessageSubstitutesPlaceholders)
 {
     EXPECT_EQ(text(core.formatErrorMessageV(1069, str("x"), str("Foo"))),
               "Error #1069: Property x not found on Foo and there is no default value.");
-    EXPECT_EQ(text(core.formatErrorMessageV(2007, str("listener"))), "Error #2007: Parameter listener must be non-null.");
+    EXPECT_EQ(text(core.formatErrorMessageV(2007, str("listener"))),
+              "Error #2007: Parameter listener must be non-null.");
 }
 
 TEST_F(ErrorPathTest, AThrownValueGoesUnchangedAndUnflagged)

@@ -37,7 +37,8 @@ public:
     int32_t answer = 0;
 };
 
-// A core with or without a debugger, counting the calls of its outermost-entry hook.
+// A core with or without a debugger, recording the calls of its outermost-entry hook and
+// its interrupt handling.
 class TestCore final : public ovrik::AvmCore {
 public:
     TestCore(Gelmo::GC* gc, bool withDebugger)
@@ -52,10 +53,16 @@ public:
         return m_withDebugger ? new (gc()) TestDebugger() : nullptr;
     }
     void initStackLimit() override { ++outermostEntries; }
+    void handleInterrupt(ovrik::Toplevel* toplevel, ovrik::InterruptReason reason) override
+    {
+        interrupts.push_back(reason);
+        AvmCore::handleInterrupt(toplevel, reason);
+    }
 
     TestDebugger* testDebugger() const { return static_cast<TestDebugger*>(debugger()); }
 
     int outermostEntries = 0;
+    std::vector<ovrik::InterruptReason> interrupts;
 
 private:
     bool m_withDebugger;

@@ -161,7 +161,8 @@ TEST_F(ToplevelTest, EveryThrowerRaisesItsClassWithItsMessage)
          "ArgumentError", "Error #1508: The value specified for argument  is invalid."},
         {"throwMemoryError", [&] { toplevel.throwMemoryError(1000); }, "MemoryError",
          "Error #1000: The system is out of memory."},
-        {"throwEOFError", [&] { toplevel.throwEOFError(2030); }, "EOFError", "Error #2030: End of file was encountered."},
+        {"throwEOFError", [&] { toplevel.throwEOFError(2030); }, "EOFError",
+         "Error #2030: End of file was encountered."},
         {"throwIOError", [&] { toplevel.throwIOError(2058); }, "IOError",
          "Error #2058: There was an error decompressing the data."},
         {"throwError", [&] { toplevel.throwError(1023); }, "Error", "Error #1023: Stack overflow occurred."},
@@ -227,6 +228,28 @@ TEST_F(ToplevelTest, VerifyOnlyModePrintsTheFailureAndExits)
                 "VERIFY FAILED: Error #1014: Class Foo could not be found.\n");
     core.config().verifyOnly = false;
     core.console().setOutputStream(nullptr);
+}
+
+TEST_F(ToplevelTest, TheStackCheckHandlesAPendingInterruptThenRaisesTheOverflow)
+{
+    // Far from the limit nothing happens.
+    core.setStackLimit(0);
+    core.requestInterrupt(ovrik::InterruptReason::ScriptTimeout);
+    core.stackCheck(&toplevel);
+    EXPECT_TRUE(core.interrupts.empty());
+
+    // Every stack is below a limit at the top of the address space.
+    core.setStackLimit(~uintptr_t(0));
+    const Caught overflow = caught([&] { core.stackCheck(&toplevel); });
+    EXPECT_EQ(core.interrupts, std::vector<ovrik::InterruptReason>{ovrik::InterruptReason::ScriptTimeout});
+    EXPECT_EQ(overflow.kind, "Error");
+    EXPECT_EQ(overflow.message, "Error #1023: Stack overflow occurred.");
+
+    // Without a pending interrupt only the overflow is raised.
+    const Caught again = caught([&] { core.stackCheck(&toplevel); });
+    EXPECT_EQ(core.interrupts.size(), 1u);
+    EXPECT_EQ(again.message, "Error #1023: Stack overflow occurred.");
+    core.setStackLimit(0);
 }
 
 TEST_F(ToplevelTest, AddAtoms)
