@@ -71,8 +71,13 @@ public:
 
     // `infoPosition` is null for a synthesised method.
     MethodInfo(PoolObject* pool, const uint8_t* infoPosition, int32_t methodId, uint32_t flags);
-    // A method outside any block, for code that only calls it through its invoker.
+    // A method outside any block's records, for code that only calls it through its
+    // invoker or asks for its pool.
     MethodInfo() = default;
+    explicit MethodInfo(PoolObject* pool)
+        : m_pool(pool)
+    {
+    }
 
     PoolObject* pool() const { return m_pool; }
     const uint8_t* infoPosition() const { return m_infoPosition; }

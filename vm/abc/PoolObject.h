@@ -106,6 +106,13 @@ struct MultinameRecord {
 class PoolObject : public Gelmo::GCFinalizedObject {
 public:
     PoolObject(AbcReadContext& core, AbcBuffer* buffer, uint32_t apiMask);
+    // A pool without a block, for tests of the object model, which read only its
+    // native flag and API versions and must not link the types.
+    explicit PoolObject(bool native, uint32_t apiMask = 0)
+        : m_apiMask(apiMask)
+        , m_native(native)
+    {
+    }
     ~PoolObject() override;
 
     AbcReadContext& core() const { return *m_core; }

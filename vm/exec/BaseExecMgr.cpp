@@ -13,6 +13,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/ArgArea.h"
+#include "vm/exec/CallStackEntry.h"
 #include "vm/exec/CompiledInvoker.h"
 #include "vm/exec/ExecClasses.h"
 #include "vm/exec/ExecErrors.h"
@@ -513,8 +514,13 @@ Atom BaseExecMgr::applyArray(MethodEnv* env, Atom receiver, ScriptObject* array)
 
 ArgWord BaseExecMgr::debugEnterTyped(MethodEnv* env, int32_t argc, ArgWord* argv)
 {
+    // The call shows on the core's call stack while it runs; a throw pops the entry as
+    // it unwinds.
+    CallStackEntry entry(env->core(), env);
     const auto thunk = reinterpret_cast<TypedEntry>(env->method()->implementationWord(kThunkWord));
-    return thunk(env, argc, argv);
+    const ArgWord result = thunk(env, argc, argv);
+    env->debugExit(&entry);
+    return result;
 }
 
 ArgWord BaseExecMgr::debugEnterDouble(MethodEnv* env, int32_t argc, ArgWord* argv)

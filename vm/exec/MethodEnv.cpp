@@ -7,6 +7,7 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
+#include "vm/exec/CallStackEntry.h"
 #include "vm/exec/ExecClasses.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/ExecMgr.h"
@@ -173,6 +174,13 @@ void MethodEnv::storeBothRecord(VTable* vtable, WeakKeyHashtable* closures)
     record->vtable = vtable;
     record->closures = closures;
     m_activationOrClosures = reinterpret_cast<uintptr_t>(record) | kBothRecord;
+}
+
+void MethodEnv::debugExit(CallStackEntry* entry)
+{
+    core()->setCallStackTop(entry->outer());
+    if (entry->depth() > 0)
+        entry->setDepth(-1);
 }
 
 // --- Arrays ------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 namespace ovrik {
 
 class AvmCore;
+class CallStackEntry;
 class CodeContext;
 class ScriptObject;
 class Toplevel;
@@ -75,6 +76,10 @@ public:
     void setArgumentsCallee(ScriptObject* arguments, Atom receiver);
     // An Array of the scope chain's values, innermost first; null for an empty chain.
     ScriptObject* lexicalScopes();
+
+    // The end of a call made through a debug entry: `entry`, the call's call-stack
+    // entry, is popped and marked as exited (depth -1).
+    void debugExit(CallStackEntry* entry);
 
     // Fields in declaration order. The object model's tests fill them directly.
     void* m_entry = nullptr;

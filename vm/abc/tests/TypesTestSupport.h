@@ -1,6 +1,6 @@
-// A core and a block reader's context for the length of one test, and the types of
-// generated blocks as the block reader makes them: the built-in block first, then
-// blocks that build on it.
+// A core and a block reader's context for the length of one test,
+// and the types of generated blocks as the block reader makes them: the built-in block
+// first, then blocks that build on it.
 #pragma once
 
 #include "vm/abc/AbcBuffer.h"

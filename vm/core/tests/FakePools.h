@@ -1,8 +1,7 @@
-// Methods of real pools for the tests of the method-frame chain.
+// Methods of pools for the tests of the method-frame chain.
 //
-// The pools come from the block reader, which keeps namespace kinds of its own, so this
-// header names none of the reader's types and the tests that use it may include the
-// core's headers.
+// The pools have no block: reading one would make real types, which these tests fake,
+// so this header names none of the reader's types.
 #pragma once
 
 #include <cstdint>

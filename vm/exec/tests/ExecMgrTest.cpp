@@ -2,6 +2,7 @@
 #include "vm/exec/tests/InvokeTestSupport.h"
 
 #include "vm/core/AtomBoxing.h"
+#include "vm/exec/CallStackEntry.h"
 #include "vm/exec/ExecErrors.h"
 
 #include <cmath>
@@ -239,6 +240,24 @@ TEST_F(ExecMgrTest, NumberResultsBecomeIntAtomsOnlyWhenIntegral)
         EXPECT_EQ(atomGetDouble(a), 2 * half) << half;
         EXPECT_EQ(std::signbit(atomGetDouble(a)), std::signbit(half)) << half;
     }
+}
+
+TEST_F(ExecMgrTest, WithADebuggerCallsRunThroughTheDebugEntry)
+{
+    core.withDebugger = true;
+    core.createTools(0);
+    ASSERT_NE(core.debugger(), nullptr);
+    callAtoms(mid::nothing, {});
+    EXPECT_EQ(method(mid::nothing)->entry(), entryOf(&BaseExecMgr::debugEnterTyped));
+    EXPECT_EQ(method(mid::twice)->entry(), entryOf(&BaseExecMgr::firstCallTypedDouble));
+    EXPECT_EQ(doubleOfWord(callTyped(mid::twice, {wordOfDouble(1)})), 2.0);
+    EXPECT_EQ(method(mid::twice)->entry(), entryOf(&BaseExecMgr::debugEnterDouble));
+
+    // The entry is one deeper than the caller's, and gone after the call.
+    CallStackEntry caller(&core, env(mid::forms));
+    callAtoms(mid::nothing, {});
+    EXPECT_EQ(recordedCalls().back().depth, caller.depth() + 1);
+    EXPECT_EQ(core.callStackTop(), &caller);
 }
 
 TEST_F(ExecMgrTest, FunctionCallAndApplyPassTheirArguments)

@@ -1,7 +1,11 @@
 #include "vm/exec/tests/InvokeTestSupport.h"
 
 #include "vm/core/AtomBoxing.h"
+#include "vm/core/MethodFrame.h"
+#include "vm/exec/CallStackEntry.h"
+#include "vm/exec/CompiledMethodFrame.h"
 #include "vm/exec/ExecErrors.h"
+#include "vm/library/builtin_ids.h"
 
 #include <array>
 
@@ -26,8 +30,11 @@ namespace {
 template <class... P>
 void record(uint32_t method, ScriptObject* self, MethodEnv* env, P... params)
 {
+    CallStackEntry* top = env->core()->callStackTop();
+    MethodFrame* frame = env->core()->currentMethodFrame();
     recordedCalls().push_back(Call{int(method), Atom(reinterpret_cast<uintptr_t>(self)),
-                                   {ovrik::detail::toArgWord<P>(params)...}, env});
+                                   {ovrik::detail::toArgWord<P>(params)...}, env, top ? top->depth() : 0,
+                                   frame ? frame->env() : nullptr});
 }
 
 // --- The compiled bodies of the block's functions ------------------------------------
@@ -58,8 +65,10 @@ Atom argumentsOfBody(ScriptObject* self, int32_t a, String* b, const Atom* atoms
     return undefinedAtom;
 }
 
+// Bodies link their method frame as compiled code does; the others here skip it.
 Atom nothingBody(ScriptObject* self, MethodEnv* env)
 {
+    CompiledMethodFrame frame(env);
     record(mid::nothing, self, env);
     return undefinedAtom;
 }
@@ -96,7 +105,10 @@ String* asStringBody(ScriptObject* self, Atom x, MethodEnv* env)
 
 Atom asObjectBody(ScriptObject* self, Atom x, MethodEnv* env)
 {
+    CompiledMethodFrame frame(env);
     record(mid::asObject, self, env, x);
+    if (x == nullStringAtom)
+        env->toplevel()->throwError(1001);
     return atomOfWord(nextResult());
 }
 
@@ -104,6 +116,12 @@ ScriptObject* asThingBody(ScriptObject* self, Atom x, MethodEnv* env)
 {
     record(mid::asThing, self, env, x);
     return pointerOfWord<ScriptObject>(nextResult());
+}
+
+// Records nothing: the benchmarks call it.
+double sumBody(ScriptObject*, int32_t a, double b, MethodEnv*)
+{
+    return a + b;
 }
 
 Atom wideBody(ScriptObject* self, Atom a0, Atom a1, Atom a2, Atom a3, Atom a4, Atom a5, Atom a6, Atom a7,
@@ -131,6 +149,7 @@ const std::array<AotMethodCode, invoke_block::methodCount>& methodTable()
         t[mid::asString] = toMethodCode(&compiledShim<&asStringBody>);
         t[mid::asObject] = toMethodCode(&compiledShim<&asObjectBody>);
         t[mid::asThing] = toMethodCode(&compiledShim<&asThingBody>);
+        t[mid::sum] = toMethodCode(&compiledShim<&sumBody>);
         t[mid::wide] = toMethodCode(&compiledShim<&wideBody>);
         return t;
     }();
@@ -141,7 +160,7 @@ const std::array<AotMethodCode, invoke_block::methodCount>& methodTable()
 constexpr uint32_t kFunctions[] = {
     mid::forms,   mid::optionals, mid::restOf,    mid::argumentsOf, mid::nothing,  mid::twice,
     mid::asInt,   mid::asUint,    mid::asBoolean, mid::asString,    mid::asObject, mid::asThing,
-    mid::wide,    mid::missing,   mid::missingUntyped,
+    mid::sum,     mid::wide,      mid::missing,   mid::missingUntyped,
 };
 
 } // namespace
@@ -154,6 +173,7 @@ InvokeTest::InvokeTest()
     execMgr = BaseExecMgr::create(&core);
     execMgr->setClasses(&classes);
 
+    context.avmCore = &core;
     context.gc = gc();
     context.strings = &core.strings();
     context.binder = nullptr;
@@ -163,6 +183,17 @@ InvokeTest::InvokeTest()
     // Methods prepared without code say so on the console.
     context.verboseFlags = kVerboseExecPolicy;
     context.modules = {};
+    // The built-in block comes first, as in the player; the block's classes build on it.
+    static const uint8_t kRow = 0;
+    static const std::vector<const NativeMethodEntry*> builtinRows(builtin::methodCount,
+                                                                   reinterpret_cast<const NativeMethodEntry*>(&kRow));
+    const PoolBindingInfo builtinBinding{.abcData = builtin::abcData,
+                                         .abcLength = builtin::abcLength,
+                                         .nativeMethods = builtinRows.data(),
+                                         .nativeMethodCount = uint32_t(builtinRows.size())};
+    AbcBuffer* builtinBuffer = new (gc()) AbcBuffer(builtin::abcData, builtin::abcLength);
+    parseAbcBlock(context, builtinBuffer, nullptr, nullptr, &builtinBinding, context.currentApiMask);
+
     const PoolBindingInfo binding{.abcData = invoke_block::abcData,
                                   .abcLength = invoke_block::abcLength,
                                   .methodTable = methodTable().data(),
@@ -187,21 +218,19 @@ InvokeTest::InvokeTest()
                                          &toplevel);
     classes.closureVTable = core.newVTable(
         makeType("MethodClosure", BuiltinType::MethodClosure, object, false, sizeof(TestClosure)), nullptr, &toplevel);
-    globalTraits = makeType("global", BuiltinType::None, object, true);
-    globalTraits->m_kind = TraitsKind::Script;
+    context.binder = execMgr;
+    pool = read(binding);
+
+    // The reader bound the package functions to the script's type.
+    ToplevelVerifyErrors thrower(&toplevel);
+    globalTraits = pool->scriptTraitsAt(0);
+    globalTraits->resolveSignatures(&thrower);
     globalVTable = core.newVTable(globalTraits, nullptr, &toplevel);
     global = ScriptObject::create(gc(), globalVTable, nullptr);
     scope = ScopeChain::create(gc(), globalVTable, nullptr, ScopeTypeChain::createEmpty(gc(), globalTraits), nullptr,
                                nullptr);
-
-    context.binder = execMgr;
-    pool = read(binding);
-
-    ToplevelVerifyErrors thrower(&toplevel);
-    for (uint32_t id : kFunctions) {
-        method(id)->bindToTraits(globalTraits);
+    for (uint32_t id : kFunctions)
         method(id)->resolveTypes(&thrower);
-    }
 }
 
 InvokeTest::~InvokeTest()

@@ -17,6 +17,7 @@
 #include "vm/abc/VerifyErrors.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/ListImpl.h"
+#include "vm/core/Debugger.h"
 #include "vm/core/Namespace.h"
 #include "vm/exec/BaseExecMgr.h"
 #include "vm/exec/CompiledInvoker.h"
@@ -121,8 +122,34 @@ public:
     uint8_t kindOf(const Traits* t) const override { return uint8_t(t->kind()); }
     ovrik::String* printableNameOf(const Traits* t) override { return t->name(); }
     ovrik::MethodInfo* initialiserOf(const Traits* t) const override { return t->init(); }
+    // The types the reader defines are known by their plain names too: the first
+    // definition of a name wins, and the fixture's own stand-ins replace them.
+    void addNamedType(ovrik::PoolObject& pool, ovrik::String* name, ovrik::Namespace* ns, Traits* type) override
+    {
+        if (byName.emplace(coretest::text(name), type).second)
+            pool.enterNamedType(name, ns, type);
+    }
+    void addNamedScript(ovrik::PoolObject&, ovrik::String*, ovrik::Namespace*, ovrik::MethodInfo*) override {}
+    void addDomainType(ovrik::PoolObject&, ovrik::String* name, ovrik::Namespace*, Traits* type) override
+    {
+        byName.emplace(coretest::text(name), type);
+    }
 
     std::map<std::string, Traits*> byName;
+};
+
+class TestDebugger final : public ovrik::Debugger {
+public:
+    int32_t reportException(ovrik::ExceptionRecord*, bool) override { return 0; }
+};
+
+// A core that makes a debugger when asked to.
+class DebuggableCore final : public ovrik::AvmCore {
+public:
+    using AvmCore::AvmCore;
+    ovrik::Debugger* createDebugger(int32_t) override { return withDebugger ? new (gc()) TestDebugger() : nullptr; }
+
+    bool withDebugger = false;
 };
 
 // One call of a compiled body: the words it received after the receiver, its
@@ -132,6 +159,10 @@ struct Call {
     Atom receiverWord = 0;
     std::vector<ArgWord> words;
     MethodEnv* env = nullptr;
+    // The depth of the core's innermost call-stack entry during the call, 0 for none.
+    int32_t depth = 0;
+    // The environment of the core's innermost method frame during the call.
+    MethodEnv* frameEnv = nullptr;
 };
 
 // The calls compiled bodies recorded, in order.
@@ -166,7 +197,7 @@ public:
     // A plain Object.
     ScriptObject* newObject() { return ScriptObject::create(gc(), objectVTable, nullptr); }
 
-    ovrik::AvmCore core{gc()};
+    DebuggableCore core{gc()};
     coretest::FakeToplevel toplevel{&core};
     ovrik::VTable* objectVTable = nullptr;
 
