@@ -1,11 +1,14 @@
 #include "vm/abc/VTableLinking.h"
 
+#include "vm/abc/AbcReadContext.h"
+#include "vm/abc/AbcTypeSystem.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/PoolObject.h"
 #include "vm/abc/Traits.h"
 #include "vm/abc/TraitsBindings.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/ClassClosure.h"
 #include "vm/core/PrintWriter.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/Toplevel.h"
@@ -72,6 +75,36 @@ void fillMethods(VTable* vtable, ScopeChain* scope)
     }
 }
 
+// The class side of a specialisation: a run-time type shaped like Vector.<*>'s class
+// side, named `name` in Vector's namespace, whose instance type is Vector applied to
+// `parameter`. The pool keeps it under its name for the next request.
+Traits* newParameterizedClassType(VTable* vectorVTable, const VTable* classTemplate, Traits* parameter, String* name)
+{
+    Traits* vectorType = vectorVTable->traits();
+    PoolObject* pool = vectorType->pool();
+    const Traits* shape = classTemplate->traits();
+    Traits* classType = Traits::newTraits(vectorType->core(), shape->pool(), shape->base(), shape->m_sizeofInstance,
+                                          shape->m_slotOffset, nullptr, TraitsKind::RunTime);
+    classType->m_flags |= shape->m_flags & kTraitsDynamic;
+    classType->m_ns = vectorType->ns();
+    classType->m_name = name;
+    ToplevelVerifyErrors thrower(vectorVTable->toplevel());
+    classType->getTraitsBindings(&thrower, false);
+    AbcTypeSystem* types = pool->core().types;
+    classType->m_itraits = types->applyTypeParameter(vectorVTable->ivtable()->traits(), parameter, &thrower);
+    types->addNamedType(*pool, name, classType->m_ns, classType);
+    return classType;
+}
+
+// A copy of a template's scope chain for a specialisation's table.
+ScopeChain* specialisedScope(const ScopeChain* templateScope, VTable* vtable)
+{
+    Gelmo::GC* gc = vtable->traits()->core()->gc();
+    return ScopeChain::create(gc, vtable, templateScope->abcEnv(),
+                              templateScope->scopeTraits()->cloneWithNewTraits(gc, vtable->traits()), templateScope,
+                              templateScope->defaultXmlNamespace());
+}
+
 } // namespace
 
 void linkMethods(VTable* vtable, ScopeChain* scope)
@@ -98,6 +131,30 @@ MethodEnv* makeMethodEnv(VTable* vtable, MethodInfo* method, ScopeChain* scope)
 {
     (void)vtable;
     return MethodEnv::create(scope->toplevel()->core()->gc(), method, scope);
+}
+
+VTable* newParameterizedVTables(VTable* vectorVTable, Traits* parameter, String* instanceName)
+{
+    Toplevel* toplevel = vectorVTable->toplevel();
+    AvmCore* core = toplevel->core();
+    ClassClosure* vectorObjectClass = toplevel->vectorObjectClass();
+    TARMO_ASSERT(vectorObjectClass && toplevel->vectorObjectClassScope() && toplevel->vectorObjectInstanceScope());
+    VTable* classTemplate = vectorObjectClass->vtable();
+    VTable* instanceTemplate = classTemplate->ivtable();
+
+    String* name = core->internString(core->concatStrings(instanceName, core->oneCharString(u'$')));
+    Traits* vectorType = vectorVTable->traits();
+    Traits* classType = vectorType->pool()->namedType(name, vectorType->ns());
+    if (!classType)
+        classType = newParameterizedClassType(vectorVTable, classTemplate, parameter, name);
+
+    VTable* cvtable = core->newVTable(classType, classTemplate->base(), toplevel);
+    VTable* ivtable = core->newVTable(classType->itraits(), instanceTemplate, toplevel);
+    cvtable->setIVTable(ivtable);
+    ivtable->setInit(instanceTemplate->init());
+    linkMethods(cvtable, specialisedScope(toplevel->vectorObjectClassScope(), cvtable));
+    linkMethods(ivtable, specialisedScope(toplevel->vectorObjectInstanceScope(), ivtable));
+    return cvtable;
 }
 
 uint64_t vtableBytesUsed(const VTable* vtable)

@@ -27,6 +27,13 @@ void linkMethods(VTable* vtable, ScopeChain* scope);
 // A new environment for `method` in `scope`.
 MethodEnv* makeMethodEnv(VTable* vtable, MethodInfo* method, ScopeChain* scope);
 
+// The class-side table of Vector specialised for `parameter`, whose instance type is
+// named `instanceName` ("Vector.<T>"): `vectorVTable` is the Vector class's table. The
+// class side ("Vector.<T>$") is made on the first request and found by name after;
+// both tables follow Vector.<*>'s, sharing its methods and its instance initialiser,
+// and are linked in copies of its scope chains.
+VTable* newParameterizedVTables(VTable* vectorVTable, Traits* parameter, String* instanceName);
+
 // An estimate of the memory the table, its instance table and the environments it
 // made itself (not those it shares with its base) use.
 uint64_t vtableBytesUsed(const VTable* vtable);

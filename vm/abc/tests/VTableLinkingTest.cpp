@@ -145,3 +145,53 @@ TEST_F(VTableLinkingTest, TheMemoryEstimateCountsOnlyTheEnvironmentsATableMadeIt
 
 } // namespace
 } // namespace ovrik::test
+
+namespace ovrik::test {
+namespace {
+
+// Vector.<*> with its class object and scope chains, as its class constructor records
+// them, and the Vector class's table.
+class VectorSpecialisationTest : public CoreClassesTest {
+protected:
+    VectorSpecialisationTest()
+    {
+        VTable* anyInstances = linked(builtin(BuiltinType::VectorObject), objectVT);
+        ClassClosure* vectorAny = makeClass(BuiltinClassId::VectorObject, builtin::cid::Vector_object, anyInstances);
+        toplevel->setVectorObjectScopes(scopeFor(vectorAny->vtable()), scopeFor(anyInstances));
+        vectorVT = classTable(builtin::cid::Vector, linked(builtin(BuiltinType::Vector), objectVT));
+    }
+
+    VTable* vectorVT = nullptr;
+};
+
+TEST_F(VectorSpecialisationTest, ASpecialisationFollowsVectorOfAnyAndIsFoundByNameTheSecondTime)
+{
+    ClassClosure* vectorAny = toplevel->vectorObjectClass();
+    VTable* first = newParameterizedVTables(vectorVT, defs["Three"], interned("Vector.<Three>"));
+    Traits* classSide = first->traits();
+
+    EXPECT_EQ(utf8(classSide->name()), "Vector.<Three>$");
+    EXPECT_EQ(classSide->kind(), TraitsKind::RunTime);
+    EXPECT_EQ(classSide->ns(), vectorVT->traits()->ns());
+    EXPECT_EQ(classSide->isDynamic(), vectorAny->traits()->isDynamic());
+    EXPECT_EQ(classSide->itraits(), types.applyTypeParameter(builtin(BuiltinType::Vector), defs["Three"], nullptr));
+
+    VTable* instances = first->ivtable();
+    ASSERT_NE(instances, nullptr);
+    EXPECT_EQ(instances->traits(), classSide->itraits());
+    EXPECT_EQ(first->base(), vectorAny->vtable()->base());
+    EXPECT_EQ(instances->base(), vectorAny->ivtable());
+    EXPECT_EQ(instances->init(), vectorAny->ivtable()->init()) << "the instance initialiser is Vector.<*>'s";
+    EXPECT_TRUE(first->isLinked());
+    EXPECT_TRUE(instances->isLinked());
+    for (uint32_t i = 0; i < instances->methodCount(); ++i)
+        EXPECT_EQ(instances->methodEnv(i), vectorAny->ivtable()->methodEnv(i)) << "instance method " << i;
+
+    VTable* second = newParameterizedVTables(vectorVT, defs["Three"], interned("Vector.<Three>"));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->traits(), classSide) << "the class side is found by its name";
+    EXPECT_EQ(second->ivtable()->traits(), instances->traits());
+}
+
+} // namespace
+} // namespace ovrik::test
