@@ -42,6 +42,7 @@ class DomainMgr;
 class ExceptionRecord;
 class ExecMgr;
 class MethodFrame;
+class MethodInfo;
 class Multiname;
 class Namespace;
 class PoolObject;
@@ -421,6 +422,8 @@ public:
     String* traitsToErrorString(const Traits* traits);
     // A name as Multiname::format prints it.
     String* multinameToErrorString(const Multiname* name);
+    // A method's name and "()" ("?()" when it has none).
+    String* methodToErrorString(MethodInfo* method);
 
     // --- E4X text (AvmCoreConversions.cpp) ---
 

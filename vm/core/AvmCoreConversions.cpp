@@ -1,6 +1,7 @@
 // The core's conversions of atoms, equality, comparison, type tests and E4X text.
 #include "vm/core/AvmCore.h"
 
+#include "vm/abc/MethodInfo.h"
 #include "vm/abc/Traits.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/MathUtils.h"
@@ -451,6 +452,13 @@ String* AvmCore::multinameToErrorString(const Multiname* name)
 {
     StringBuffer text;
     name->format(text);
+    return newStringUTF8(text.c_str(), int32_t(text.length()));
+}
+
+String* AvmCore::methodToErrorString(MethodInfo* method)
+{
+    StringBuffer text;
+    method->formatName(text.stream());
     return newStringUTF8(text.c_str(), int32_t(text.length()));
 }
 
