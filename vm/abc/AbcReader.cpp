@@ -116,6 +116,12 @@ PoolObject* parseAbcBlock(AbcReadContext& core, AbcBuffer*& buffer, VerifyErrorT
     return pool;
 }
 
+PoolObject* parseBuiltinAbc(AbcReadContext& core, const PoolBindingInfo& binding, Domain* domain)
+{
+    AbcBuffer* buffer = new (core.gc) AbcBuffer(binding.abcData, binding.abcLength);
+    return parseAbcBlock(core, buffer, nullptr, domain, &binding, core.currentApiMask);
+}
+
 AbcReader::AbcReader(AbcReadContext& core, AbcBuffer* buffer, VerifyErrorThrower* toplevel, VerifyErrorThrower& thrower,
                      Domain* domain, const PoolBindingInfo* binding)
     : m_core(core)

@@ -40,6 +40,12 @@ inline constexpr size_t kAbcStubSize = 4 + kAotDigestSize;
 PoolObject* parseAbcBlock(AbcReadContext& core, AbcBuffer*& buffer, VerifyErrorThrower* toplevel, Domain* domain,
                           const PoolBindingInfo* binding, uint32_t apiMask);
 
+// Reads a start-up block (the built-in block, the player-global block) with its binding
+// record into `domain`, for the core's current API versions. There is no toplevel yet:
+// a defect of the block raises an `AbcVerifyError`. The first block read this way fills
+// the core's table of built-in types.
+PoolObject* parseBuiltinAbc(AbcReadContext& core, const PoolBindingInfo& binding, Domain* domain);
+
 class AbcReader {
 public:
     // `toplevel` (null for the start-up blocks) builds the types' bindings; `thrower`

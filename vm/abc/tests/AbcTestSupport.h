@@ -196,8 +196,7 @@ protected:
                                       .abcLength = builtin::abcLength,
                                       .nativeMethods = m_nativeRows.data(),
                                       .nativeMethodCount = uint32_t(m_nativeRows.size())};
-        AbcBuffer* buffer = new (m_gc.get()) AbcBuffer(builtin::abcData, builtin::abcLength);
-        return parseAbcBlock(core, buffer, nullptr, nullptr, &binding, kApiMask);
+        return parseBuiltinAbc(core, binding, nullptr);
     }
 
     // Reads `bytes` (kept alive by the fixture) with `binding`, or with an empty binding

@@ -1,0 +1,108 @@
+#include "vm/abc/AbcEnv.h"
+
+#include "vm/abc/PoolObject.h"
+#include "vm/core/AvmCore.h"
+#include "vm/core/CodeContext.h"
+#include "vm/core/Multiname.h"
+
+#include "memory/GC.h"
+#include "memory/GCRoot.h"
+#include "platform/Assert.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace ovrik {
+namespace {
+
+// The environment cells of the modules that have one recorded. A cell is static
+// storage the collector does not scan; its root keeps the recorded environment alive
+// for as long as compiled code may read it. A root outliving its collector is
+// unlinked by the collector and stays inert.
+std::vector<std::unique_ptr<Gelmo::GCRoot>>& cellRoots()
+{
+    static std::vector<std::unique_ptr<Gelmo::GCRoot>> roots;
+    return roots;
+}
+
+} // namespace
+
+uint32_t AbcEnv::methodEnvCountFor(const PoolObject* pool)
+{
+    uint32_t count = std::max(pool->methodCount(), 1u);
+    const AotModuleEntry* module = pool->module();
+    if (!module || !module->info.methodSlotInfo)
+        return count;
+    for (uint32_t i = 0; i < module->info.methodSlotInfoCount; ++i) {
+        const intptr_t slot = module->info.methodSlotInfo[i].envSlot;
+        if (slot >= 0)
+            count = std::max(count, uint32_t(slot) + 1);
+    }
+    return count;
+}
+
+AbcEnv* AbcEnv::create(AvmCore* core, PoolObject* pool, CodeContext* codeContext)
+{
+    const uint32_t count = methodEnvCountFor(pool);
+    void* memory = core->gc()->allocExtra(sizeof(AbcEnv), size_t(count) * sizeof(MethodEnv*),
+                                          Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers |
+                                              Gelmo::GCAllocFlags::Finalize);
+    AbcEnv* env = ::new (memory) AbcEnv(core, pool, codeContext, count);
+    env->recordInModule();
+    return env;
+}
+
+AbcEnv::AbcEnv(AvmCore* core, PoolObject* pool, CodeContext* codeContext, uint32_t methodEnvCount)
+    : m_pool(pool)
+    , m_domainEnv(codeContext ? codeContext->domainEnv() : nullptr)
+    , m_codeContext(codeContext)
+    , m_core(core)
+    , m_methodEnvCount(methodEnvCount)
+{
+    if (core->debugger()) {
+        const size_t methods = std::max(pool->methodCount(), 1u);
+        m_invocationCounts = static_cast<uint64_t*>(core->gc()->alloc(methods * sizeof(uint64_t), Gelmo::GCAllocFlags::Zero));
+    }
+}
+
+AbcEnv::~AbcEnv()
+{
+    m_invocationCounts = nullptr;
+}
+
+MethodEnv* AbcEnv::methodEnvAt(uint32_t slot) const
+{
+    TARMO_ASSERT(slot < m_methodEnvCount);
+    return methodEnvs()[slot];
+}
+
+void AbcEnv::setMethodEnv(uint32_t slot, MethodEnv* env)
+{
+    TARMO_ASSERT(slot < m_methodEnvCount);
+    methodEnvs()[slot] = env;
+}
+
+// The first environment of a compiled module's pool becomes the module's: compiled
+// code reaches its callees' environments through the cell, and its static name records
+// are decoded from this pool once.
+void AbcEnv::recordInModule()
+{
+    const AotModuleEntry* module = m_pool->module();
+    if (!module || !module->info.environmentCell || *module->info.environmentCell)
+        return;
+    *module->info.environmentCell = this;
+    cellRoots().push_back(std::make_unique<Gelmo::GCRoot>(m_core->gc(), module->info.environmentCell, sizeof(AbcEnv*)));
+
+    Multiname* const* records = module->info.staticMultinames;
+    const uint32_t* indices = module->info.staticMultinameIndices;
+    for (size_t i = 0; records && records[i]; ++i) {
+        // The module and its block are generated together: every index names a
+        // multiname of the block.
+        TARMO_ASSERT(indices && indices[i] != 0 && indices[i] < m_pool->multinameCount());
+        m_pool->makeMultiname(indices[i], *records[i]);
+    }
+}
+
+} // namespace ovrik
