@@ -1,5 +1,6 @@
 #include "vm/abc/VTableLinking.h"
 
+#include "vm/abc/AbcEnv.h"
 #include "vm/abc/AbcReadContext.h"
 #include "vm/abc/AbcTypeSystem.h"
 #include "vm/abc/MethodInfo.h"
@@ -105,6 +106,27 @@ ScopeChain* specialisedScope(const ScopeChain* templateScope, VTable* vtable)
                               templateScope->defaultXmlNamespace());
 }
 
+// Compiled code calls a method of its pool through the environment its ABC environment
+// keeps under the method's id: the first one made for the id.
+void registerMethodEnv(AbcEnv* abcEnv, MethodInfo* method, MethodEnv* env, AvmCore* core)
+{
+    const int32_t id = method->methodId();
+    if (!abcEnv || abcEnv->pool() != method->pool() || id < 0 || uint32_t(id) >= abcEnv->methodEnvCount())
+        return;
+    if (!abcEnv->methodEnvAt(uint32_t(id))) {
+        abcEnv->setMethodEnv(uint32_t(id), env);
+        return;
+    }
+    if (!tracesTraits(method->pool()))
+        return;
+    StringOutputStream name;
+    method->formatName(name);
+    PrintWriter& console = core->console();
+    console.writeCString("WARNING: tried to re-register global MethodEnv for ");
+    console.writeBytes(name.c_str(), name.length());
+    console.writeCString("\n");
+}
+
 } // namespace
 
 void linkMethods(VTable* vtable, ScopeChain* scope)
@@ -130,7 +152,10 @@ void linkMethods(VTable* vtable, ScopeChain* scope)
 MethodEnv* makeMethodEnv(VTable* vtable, MethodInfo* method, ScopeChain* scope)
 {
     (void)vtable;
-    return MethodEnv::create(scope->toplevel()->core()->gc(), method, scope);
+    AvmCore* core = scope->toplevel()->core();
+    MethodEnv* env = MethodEnv::create(core->gc(), method, scope);
+    registerMethodEnv(scope->abcEnv(), method, env, core);
+    return env;
 }
 
 VTable* newParameterizedVTables(VTable* vectorVTable, Traits* parameter, String* instanceName)

@@ -67,17 +67,20 @@ protected:
     void load(uint32_t verbose = 0)
     {
         defs = read(bindops_ids::abcData, bindops_ids::abcLength, verbose);
-        abcEnv = new (gc()) AbcEnv();
-        abcEnv->m_pool = defs.pool;
+        abcEnv = AbcEnv::create(&core(), defs.pool, nullptr);
     }
 
     Traits* builtin(BuiltinType type) { return types.builtinType(uint8_t(type)); }
     const BlockDefs& builtinDefs() const { return m_builtinDefs; }
 
+    // A scope for `vtable` in the ABC environment of its type's pool.
     ScopeChain* scopeFor(VTable* vtable)
     {
-        return ScopeChain::create(gc(), vtable, abcEnv, ScopeTypeChain::createEmpty(gc(), vtable->traits()), nullptr,
-                                  nullptr);
+        PoolObject* pool = vtable->traits()->pool();
+        if (pool != defs.pool && (!builtinAbcEnv || builtinAbcEnv->pool() != pool))
+            builtinAbcEnv = AbcEnv::create(&core(), pool, nullptr);
+        return ScopeChain::create(gc(), vtable, pool == defs.pool ? abcEnv : builtinAbcEnv,
+                                  ScopeTypeChain::createEmpty(gc(), vtable->traits()), nullptr, nullptr);
     }
 
     // The table of `type` over `base`, linked in a scope of its own.
@@ -94,6 +97,7 @@ protected:
     BindingToplevel* toplevel = nullptr;
     BlockDefs defs;
     AbcEnv* abcEnv = nullptr;
+    AbcEnv* builtinAbcEnv = nullptr;
     BlockDefs m_builtinDefs;
     Gelmo::GCRoot m_root{gc(), this, sizeof(*this)};
 };

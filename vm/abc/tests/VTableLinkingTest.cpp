@@ -80,6 +80,27 @@ TEST_F(VTableLinkingTest, TheInitialiserGetsAnEnvironmentAndLinkingTwiceChangesN
     EXPECT_EQ(three->methodEnv(indexOf(defs["Three"], "a")), a);
 }
 
+TEST_F(VTableLinkingTest, TheAbcEnvironmentKeepsTheFirstEnvironmentOfEachMethod)
+{
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "traits verbose" : "quiet");
+        load(verbose ? uint32_t(kVerboseTraits) : 0u);
+        VTable* object = linked(builtin(BuiltinType::Object), nullptr);
+        VTable* three = linked(defs["Three"], object);
+        MethodEnv* first = three->methodEnv(indexOf(defs["Three"], "a"));
+        EXPECT_EQ(abcEnv->methodEnvAt(ids::mid::Three_a), first);
+        EXPECT_EQ(abcEnv->methodEnvAt(ids::mid::Three_iinit), three->init());
+
+        console.clear();
+        MethodEnv* second = makeMethodEnv(three, method(ids::mid::Three_a), scopeFor(three));
+        EXPECT_NE(second, first);
+        EXPECT_EQ(abcEnv->methodEnvAt(ids::mid::Three_a), first) << "the first stays";
+        const bool warned =
+            console.view().find("WARNING: tried to re-register global MethodEnv for Three/a()\n") != std::string::npos;
+        EXPECT_EQ(warned, verbose) << console.view();
+    }
+}
+
 TEST_F(VTableLinkingTest, LinkingResolvesTheTypeInTheScopesTypeChain)
 {
     load();
