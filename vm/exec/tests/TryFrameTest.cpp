@@ -1,5 +1,6 @@
 #include "ExecTestSupport.h"
 
+#include "vm/core/MethodFrame.h"
 #include "vm/exec/CallStackEntry.h"
 
 #include "memory/GCWeakRef.h"
@@ -15,25 +16,27 @@ using ovrik::MethodFrame;
 using ovrik::ScriptException;
 using ovrik::TryFrame;
 
-using TryFrameTest = ErrorPathTest;
+class TryFrameTest : public ErrorPathTest {
+public:
+    // Heads of the method-frame chain to save and restore: frames that name nothing, so
+    // a walk of the chain passes over them.
+    MethodFrame* methodFrame(size_t n) { return &m_methodFrames[n]; }
 
-// A method-frame head to save and restore; the frames are only compared by address.
-MethodFrame* fakeMethodFrame(uintptr_t n)
-{
-    return reinterpret_cast<MethodFrame*>(n * 16);
-}
+private:
+    MethodFrame m_methodFrames[6];
+};
 
 TEST_F(TryFrameTest, LeavingAFrameNeverEnteredChangesNothing)
 {
     TryFrame outer(&core);
-    core.setCurrentMethodFrame(fakeMethodFrame(3));
+    core.setCurrentMethodFrame(methodFrame(3));
     {
         TryFrame neverEntered;
         neverEntered.leave();
         EXPECT_EQ(neverEntered.core(), nullptr);
     }
     EXPECT_EQ(core.tryFrame(), &outer);
-    EXPECT_EQ(core.currentMethodFrame(), fakeMethodFrame(3));
+    EXPECT_EQ(core.currentMethodFrame(), methodFrame(3));
 }
 
 TEST_F(TryFrameTest, OnlyTheOutermostEntryCallsTheCoreHook)
@@ -56,7 +59,7 @@ TEST_F(TryFrameTest, OnlyTheOutermostEntryCallsTheCoreHook)
 
 TEST_F(TryFrameTest, EnterLinksAndSavesTheCoreState)
 {
-    core.setCurrentMethodFrame(fakeMethodFrame(1));
+    core.setCurrentMethodFrame(methodFrame(1));
     CallStackEntry entry(&core, core.internStringLatin1("[io]"));
     TryFrame outer(&core);
     TryFrame frame(&core);
@@ -65,7 +68,7 @@ TEST_F(TryFrameTest, EnterLinksAndSavesTheCoreState)
     EXPECT_EQ(core.tryFrame(), &frame);
     EXPECT_EQ(frame.catchKind(), CatchKind::MethodHandlers);
     EXPECT_EQ(frame.savedCallStack(), &entry);
-    EXPECT_EQ(frame.savedMethodFrame(), fakeMethodFrame(1));
+    EXPECT_EQ(frame.savedMethodFrame(), methodFrame(1));
     EXPECT_EQ(frame.savedScratchTop(), gc()->scratchTop());
 }
 
@@ -73,7 +76,7 @@ TEST_F(TryFrameTest, RestoreForCatchPutsBackWhatTheBodyPushed)
 {
     Gelmo::GCScratchRecord scratch;
     gc()->allocScratch(64, &scratch);
-    core.setCurrentMethodFrame(fakeMethodFrame(1));
+    core.setCurrentMethodFrame(methodFrame(1));
     CallStackEntry outerEntry(&core, core.internStringLatin1("[io]"));
     TryFrame outer(&core);
 
@@ -83,7 +86,7 @@ TEST_F(TryFrameTest, RestoreForCatchPutsBackWhatTheBodyPushed)
     try {
         CallStackEntry inner(&core, core.internStringLatin1("[render]"));
         gc()->allocScratch(128, nullptr);
-        core.setCurrentMethodFrame(fakeMethodFrame(2));
+        core.setCurrentMethodFrame(methodFrame(2));
         TryFrame nested(&core);
         core.throwAtom(ovrik::makeIntAtom(7));
     } catch (const ScriptException& thrown) {
@@ -97,7 +100,7 @@ TEST_F(TryFrameTest, RestoreForCatchPutsBackWhatTheBodyPushed)
     EXPECT_EQ(core.exception(), exception);
     EXPECT_EQ(core.tryFrame(), &outer);
     EXPECT_EQ(core.callStackTop(), &outerEntry);
-    EXPECT_EQ(core.currentMethodFrame(), fakeMethodFrame(1));
+    EXPECT_EQ(core.currentMethodFrame(), methodFrame(1));
     EXPECT_EQ(gc()->scratchTop(), scratchAtEntry);
     // Restored, the frame keeps its core but is no longer linked: its destructor leaves
     // the outer frame alone.
@@ -120,14 +123,14 @@ TEST_F(TryFrameTest, ScratchTopOutsideTheCurrentSegmentReleasesLaterSegments)
 
 TEST_F(TryFrameTest, LeaveRestoresTheFrameChainButNotTheCallStack)
 {
-    core.setCurrentMethodFrame(fakeMethodFrame(1));
+    core.setCurrentMethodFrame(methodFrame(1));
     TryFrame outer(&core);
     TryFrame frame(&core);
     CallStackEntry entry(&core, core.internStringLatin1("[io]"));
-    core.setCurrentMethodFrame(fakeMethodFrame(5));
+    core.setCurrentMethodFrame(methodFrame(5));
     frame.leave();
     EXPECT_EQ(core.tryFrame(), &outer);
-    EXPECT_EQ(core.currentMethodFrame(), fakeMethodFrame(1));
+    EXPECT_EQ(core.currentMethodFrame(), methodFrame(1));
     EXPECT_EQ(core.callStackTop(), &entry);
 }
 
