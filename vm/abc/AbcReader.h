@@ -148,6 +148,10 @@ private:
     // Verbose output of the reading; null unless the pool's parse flag is set.
     PrintWriter* verbose() const;
     void printLineStart(const uint8_t* sectionStart, const uint8_t* record);
+    static const char* constantKindName(uint8_t kind);
+    void printPoolEntry(const uint8_t* entry, const char* label, uint32_t index, const char* typeWord);
+    void printNumber(double value);
+    void printMultinames();
     void printName(uint32_t multinameIndex);
 
     AbcReadContext& m_core;

@@ -140,7 +140,8 @@ struct ReadResult {
     std::vector<std::string> args;
 };
 
-class AbcTest : public ::testing::Test {
+// A core whose built-in types are not read yet.
+class AbcCoreTest : public ::testing::Test {
 protected:
     // The player's API versions: each sees itself and the older ones. Every block of
     // the tests is read for the newest, as the player's own are.
@@ -148,7 +149,7 @@ protected:
     static constexpr int32_t kApiVersionCount = 14;
     static constexpr uint32_t kApiMask = 1u << (kApiVersionCount - 1);
 
-    AbcTest()
+    AbcCoreTest()
     {
         if (Gelmo::GCHeap::instance())
             Gelmo::GCHeap::destroy();
@@ -173,11 +174,8 @@ protected:
         core.apiVersionCount = kApiVersionCount;
         core.currentApiMask = kApiMask;
         core.modules = {};
-        builtinPool = loadBuiltin();
-        binder.bound.clear();
-        consoleText.clear();
     }
-    ~AbcTest() override
+    ~AbcCoreTest() override
     {
         m_core->console().setOutputStream(nullptr);
         types.reset();
@@ -244,6 +242,17 @@ protected:
     std::unique_ptr<TestDomain> types;
     AbcReadContext core;
     PoolObject* builtinPool = nullptr;
+};
+
+// A core that has read the built-in block.
+class AbcTest : public AbcCoreTest {
+protected:
+    AbcTest()
+    {
+        builtinPool = loadBuiltin();
+        binder.bound.clear();
+        consoleText.clear();
+    }
 };
 
 } // namespace ovrik::test
