@@ -479,7 +479,7 @@ Atom BaseExecMgr::callArgs(MethodEnv* env, Atom receiver, int32_t argc, const At
     MethodInfo* method = env->method();
     if (argc == 0) {
         Atom atoms[1] = {receiver};
-        return method->invoker()(env, 0, atoms);
+        return env->invokeAtoms(0, atoms);
     }
     if (method->hasEntry())
         return invokeWithArguments(env, receiver, argc, SeparateAtoms{argv});
@@ -488,16 +488,17 @@ Atom BaseExecMgr::callArgs(MethodEnv* env, Atom receiver, int32_t argc, const At
     auto* atoms = reinterpret_cast<Atom*>(TARMO_ARG_AREA(bytes, scratch));
     atoms[0] = receiver;
     std::copy(argv, argv + argc, atoms + 1);
-    return method->invoker()(env, argc, atoms);
+    return env->invokeAtoms(argc, atoms);
 }
 
 Atom BaseExecMgr::applyArray(MethodEnv* env, Atom receiver, ScriptObject* array)
 {
     MethodInfo* method = env->method();
+    TARMO_ASSERT(classes());
     const int32_t argc = array ? int32_t(classes()->arrayLength(array)) : 0;
     if (argc == 0) {
         Atom atoms[1] = {receiver};
-        return method->invoker()(env, 0, atoms);
+        return env->invokeAtoms(0, atoms);
     }
     if (method->hasEntry())
         return invokeWithArguments(env, receiver, argc, ArrayElements{array});
@@ -507,7 +508,7 @@ Atom BaseExecMgr::applyArray(MethodEnv* env, Atom receiver, ScriptObject* array)
     atoms[0] = receiver;
     for (int32_t i = 0; i < argc; ++i)
         atoms[i + 1] = array->getUintProperty(uint32_t(i));
-    return method->invoker()(env, argc, atoms);
+    return env->invokeAtoms(argc, atoms);
 }
 
 // --- Debugger entries ------------------------------------------------------------------
@@ -517,6 +518,7 @@ ArgWord BaseExecMgr::debugEnterTyped(MethodEnv* env, int32_t argc, ArgWord* argv
     // The call shows on the core's call stack while it runs; a throw pops the entry as
     // it unwinds.
     CallStackEntry entry(env->core(), env);
+    env->debugEnter();
     const auto thunk = reinterpret_cast<TypedEntry>(env->method()->implementationWord(kThunkWord));
     const ArgWord result = thunk(env, argc, argv);
     env->debugExit(&entry);

@@ -11,9 +11,18 @@ namespace ovrik {
 
 void ToplevelVerifyErrors::throwVerifyErrorWithArgs(int32_t errorId, std::span<const std::string_view> args)
 {
-    // The toplevel's VerifyError carries the message of the number alone.
-    static_cast<void>(args);
-    ovrik::throwVerifyError(m_toplevel, errorId);
+    AvmCore* core = m_toplevel->core();
+    String* strings[3] = {};
+    for (size_t i = 0; i < args.size() && i < 3; ++i)
+        strings[i] = core->newStringUTF8(args[i].data(), int32_t(args[i].size()));
+    if (args.empty())
+        ovrik::throwVerifyError(m_toplevel, errorId);
+    else if (args.size() == 1)
+        m_toplevel->throwVerifyErrorWith1(errorId, strings[0]);
+    else if (args.size() == 2)
+        m_toplevel->throwVerifyErrorWith2(errorId, strings[0], strings[1]);
+    else
+        m_toplevel->throwVerifyErrorWith3(errorId, strings[0], strings[1], strings[2]);
 }
 
 void throwVerifyError(Toplevel* toplevel, int32_t errorId)
@@ -30,16 +39,19 @@ String* methodErrorName(Toplevel* toplevel, MethodInfo* method)
 
 void throwMethodVerifyError(Toplevel* toplevel, int32_t errorId, MethodInfo* method)
 {
-    static_cast<void>(method);
-    throwVerifyError(toplevel, errorId);
+    toplevel->throwVerifyErrorWith1(errorId, methodErrorName(toplevel, method));
 }
 
 void throwArgumentCountError(Toplevel* toplevel, MethodInfo* method, uint32_t expected, int32_t got)
 {
     AvmCore* core = toplevel->core();
-    static_cast<void>(got);
-    toplevel->throwArgumentError(errors::kWrongArgumentCount, methodErrorName(toplevel, method),
-                                 core->uintToString(expected));
+    String* name = methodErrorName(toplevel, method);
+    String* expectedText = core->uintToString(expected);
+    // The toplevel's ArgumentError thrower takes two message arguments; this message
+    // has three.
+    if (ClassClosure* argumentError = toplevel->builtinClass(BuiltinClassId::ArgumentError))
+        core->throwErrorV(argumentError, errors::kWrongArgumentCount, name, expectedText, core->intToString(got));
+    toplevel->throwArgumentError(errors::kWrongArgumentCount, name, expectedText);
 }
 
 void throwCoercionError(Toplevel* toplevel, Atom value, Traits* type)

@@ -1,6 +1,8 @@
 #include "vm/exec/MethodEnv.h"
 
+#include "vm/abc/AbcEnv.h"
 #include "vm/abc/MethodSignature.h"
+#include "vm/abc/PoolObject.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/HeapHashtable.h"
 #include "vm/core/ScriptObject.h"
@@ -139,12 +141,9 @@ VTable* MethodEnv::buildActivationVTable()
     const ScopeTypeChain* chain = activationScopeOf(m_method);
     if (!chain)
         throwVerifyError(toplevel(), errors::kCorruptABC);
-    AvmCore* avm = core();
-    VTable* vtable = avm->newVTable(chain->traits(), nullptr, toplevel());
-    // The activation's own methods run in a chain that extends this one by the
-    // activation scope; linking the table binds them to it.
-    m_scope->createExtending(avm->gc(), vtable, m_scope->abcEnv(), chain);
-    return vtable;
+    // The activation's own methods get their environments, in a chain that extends
+    // this one by the activation scope, when the table is linked.
+    return core()->newVTable(chain->traits(), nullptr, toplevel());
 }
 
 WeakKeyHashtable* MethodEnv::getMethodClosureTable()
@@ -174,6 +173,31 @@ void MethodEnv::storeBothRecord(VTable* vtable, WeakKeyHashtable* closures)
     record->vtable = vtable;
     record->closures = closures;
     m_activationOrClosures = reinterpret_cast<uintptr_t>(record) | kBothRecord;
+}
+
+namespace {
+
+// The invocation counter of `method` in `abcEnv`, null when there is none.
+uint64_t* invocationCounter(AbcEnv* abcEnv, const MethodInfo* method)
+{
+    const int32_t id = method->methodId();
+    if (id < 0 || !abcEnv || !abcEnv->invocationCounts() || uint32_t(id) >= method->pool()->methodCount())
+        return nullptr;
+    return &abcEnv->invocationCounts()[id];
+}
+
+} // namespace
+
+uint64_t MethodEnv::invocationCount() const
+{
+    const uint64_t* counter = invocationCounter(m_scope->abcEnv(), m_method);
+    return counter ? *counter : 0;
+}
+
+void MethodEnv::debugEnter()
+{
+    if (uint64_t* counter = invocationCounter(m_scope->abcEnv(), m_method))
+        ++*counter;
 }
 
 void MethodEnv::debugExit(CallStackEntry* entry)

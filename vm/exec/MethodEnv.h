@@ -77,6 +77,11 @@ public:
     // An Array of the scope chain's values, innermost first; null for an empty chain.
     ScriptObject* lexicalScopes();
 
+    // The number of calls made through the debug entries, counted per method id while
+    // a debugger exists; 0 for a method without an id.
+    uint64_t invocationCount() const;
+    // The start of a call made through a debug entry: counts the call.
+    void debugEnter();
     // The end of a call made through a debug entry: `entry`, the call's call-stack
     // entry, is popped and marked as exited (depth -1).
     void debugExit(CallStackEntry* entry);

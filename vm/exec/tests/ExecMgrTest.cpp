@@ -3,9 +3,13 @@
 
 #include "vm/core/AtomBoxing.h"
 #include "vm/exec/CallStackEntry.h"
+#include "vm/abc/AbcEnv.h"
+#include "vm/abc/TraitsBindings.h"
+#include "vm/core/VTable.h"
 #include "vm/exec/ExecErrors.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace invoketest {
 namespace {
@@ -22,8 +26,22 @@ TEST_F(ExecMgrTest, ResolvedSignatureInstallsFirstCallEntriesByReturnType)
     EXPECT_EQ(method(mid::twice)->entry(), entryOf(&BaseExecMgr::firstCallTypedDouble));
     EXPECT_EQ(method(mid::nothing)->invoker(), &BaseExecMgr::firstCallAtoms);
     // Never resolved: no entries yet.
-    EXPECT_EQ(method(mid::Thing_iinit)->entry(), nullptr);
-    EXPECT_EQ(method(mid::Thing_iinit)->invoker(), nullptr);
+    EXPECT_EQ(method(mid::Thing_cinit)->entry(), nullptr);
+    EXPECT_EQ(method(mid::Thing_cinit)->invoker(), nullptr);
+}
+
+TEST_F(ExecMgrTest, AMethodNothingResolvedIsPreparedByItsFirstTypedCall)
+{
+    // Thing's class initialiser: bound, never resolved, so it has no entries yet.
+    VTable* classVTable = core.newVTable(pool->classTraitsAt(invoke_block::cid::Thing), nullptr, &toplevel);
+    ScopeChain* classScope = ScopeChain::create(
+        gc(), classVTable, nullptr, ScopeTypeChain::createEmpty(gc(), classVTable->traits()), nullptr, nullptr);
+    MethodEnv* e = MethodEnv::create(gc(), method(mid::Thing_cinit), classScope);
+    ArgWord receiver = 0;
+    const coretest::ScriptError error = errorOf([&] { e->callTyped(0, &receiver); });
+    // It has neither code nor a body.
+    EXPECT_EQ(error.id, 1001);
+    EXPECT_TRUE(method(mid::Thing_cinit)->hasFlag(method_flag::kTypesResolved));
 }
 
 TEST_F(ExecMgrTest, FirstCallPreparesAndLaterCallsGoStraightToTheEntry)
@@ -66,6 +84,7 @@ TEST_F(ExecMgrTest, MethodWithoutCodeOrBodyRaises1001)
         });
         EXPECT_EQ(e.kind, "VerifyError") << (typed ? "typed entry" : "atom invoker");
         EXPECT_EQ(e.id, 1001) << (typed ? "typed entry" : "atom invoker");
+        EXPECT_EQ(e.arg1, "global/missingUntyped") << (typed ? "typed entry" : "atom invoker");
     }
 }
 
@@ -95,6 +114,40 @@ TEST_F(ExecMgrTest, MethodWithoutCodeButWithBodyChecksTheCountThenRaises1107)
     }
 }
 
+TEST_F(ExecMgrTest, AnInitialiserWithoutCodeSetsTheSlotDefaultsBeforeFailing)
+{
+    Traits* defaults = type("Defaults");
+    ToplevelVerifyErrors thrower(&toplevel);
+    defaults->resolveSignatures(&thrower);
+    VTable* vtable = core.newVTable(defaults, nullptr, &toplevel);
+    ScopeChain* classScope =
+        ScopeChain::create(gc(), vtable, nullptr, ScopeTypeChain::createEmpty(gc(), defaults), nullptr, nullptr);
+    static const uint8_t kBody[] = {2, 2, 1, 1, 1, 0x47};
+    method(mid::Defaults_iinit)->setBodyPosition(kBody);
+    MethodEnv* e = MethodEnv::create(gc(), method(mid::Defaults_iinit), classScope);
+    TraitsBindings* bindings = defaults->getTraitsBindings();
+    namespace slot = invoke_block::slot;
+
+    // Too few arguments, then the right count: the defaults are set either way.
+    for (int32_t argc : {0, 1}) {
+        ScriptObject* object = ScriptObject::create(gc(), vtable, nullptr);
+        Atom argv[2] = {object->atom(), intAtom(1)};
+        const coretest::ScriptError error = errorOf([&] { e->invokeAtoms(argc, argv); });
+        EXPECT_EQ(error.id, argc == 0 ? 1063 : 1107) << argc;
+        auto field = [&](uint32_t slotId, auto sample) {
+            decltype(sample) value{};
+            std::memcpy(&value, reinterpret_cast<const char*>(object) + bindings->slotOffset(slotId - 1), sizeof value);
+            return value;
+        };
+        EXPECT_EQ(field(slot::Defaults_count, int32_t()), -5) << argc;
+        EXPECT_EQ(coretest::text(field(slot::Defaults_label, static_cast<String*>(nullptr))), "x") << argc;
+        EXPECT_EQ(field(slot::Defaults_ratio, double()), 0.5) << argc;
+        EXPECT_EQ(field(slot::Defaults_flag, int32_t()), 1) << argc;
+        EXPECT_EQ(field(slot::Defaults_anything, Atom()), intAtom(3)) << argc;
+    }
+    EXPECT_EQ(method(mid::Defaults_iinit)->invoker(), &BaseExecMgr::noCodeInitInvokerTyped);
+}
+
 TEST_F(ExecMgrTest, ArgumentCountErrorExpectsTheRequiredCountBothWays)
 {
     // optionals(a, b = 7, c = 2.5, d = "d", e = 4): one required, five declared.
@@ -114,6 +167,42 @@ TEST_F(ExecMgrTest, ArgumentCountErrorExpectsTheRequiredCountBothWays)
         EXPECT_EQ(e.arg2, "1") << name;
     }
     EXPECT_TRUE(recordedCalls().empty());
+}
+
+// An ArgumentError class whose construction hands back the message it was given.
+class MessageClass final : public ClassClosure {
+public:
+    using ClassClosure::ClassClosure;
+    Atom construct(int32_t, Atom* argv) override { throw std::string(coretest::text(atomPtr<String>(argv[1]))); }
+};
+
+TEST_F(ExecMgrTest, ArgumentCountMessageNamesTheMethodAndBothCounts)
+{
+    // With a debugger the message carries its text.
+    core.withDebugger = true;
+    core.createTools(0);
+    Traits* classTraits = pool->classTraitsAt(invoke_block::cid::Thing);
+    ToplevelVerifyErrors thrower(&toplevel);
+    classTraits->resolveSignatures(&thrower);
+    VTable* cvtable = core.newVTable(classTraits, nullptr, &toplevel);
+    toplevel.setBuiltinClass(BuiltinClassId::ArgumentError, new (gc(), cvtable) MessageClass(cvtable));
+    struct Case {
+        size_t argc;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, "Error #1063: Argument count mismatch on global/optionals. Expected 1, got 0."},
+        {6, "Error #1063: Argument count mismatch on global/optionals. Expected 1, got 6."},
+    };
+    for (const Case& c : cases) {
+        std::string message;
+        try {
+            callAtoms(mid::optionals, std::vector<Atom>(c.argc, intAtom(1)));
+        } catch (const std::string& m) {
+            message = m;
+        }
+        EXPECT_EQ(message, c.message);
+    }
 }
 
 TEST_F(ExecMgrTest, AtomArgumentsArriveInTheirDeclaredForms)
@@ -258,6 +347,16 @@ TEST_F(ExecMgrTest, WithADebuggerCallsRunThroughTheDebugEntry)
     callAtoms(mid::nothing, {});
     EXPECT_EQ(recordedCalls().back().depth, caller.depth() + 1);
     EXPECT_EQ(core.callStackTop(), &caller);
+
+    // With a debugger the pool's environment counts the calls of each method.
+    AbcEnv* abcEnv = AbcEnv::create(&core, pool, nullptr);
+    ScopeChain* counted = ScopeChain::create(gc(), globalVTable, abcEnv, scope->scopeTraits(), nullptr, nullptr);
+    MethodEnv* e = MethodEnv::create(gc(), method(mid::nothing), counted);
+    ArgWord receiver = wordOfPointer(global);
+    e->callTyped(0, &receiver);
+    e->callTyped(0, &receiver);
+    EXPECT_EQ(e->invocationCount(), 2u);
+    EXPECT_EQ(env(mid::nothing)->invocationCount(), 0u) << "an environment without an AbcEnv";
 }
 
 TEST_F(ExecMgrTest, FunctionCallAndApplyPassTheirArguments)
@@ -294,15 +393,39 @@ TEST_F(ExecMgrTest, FunctionCallOfAMethodWithoutCodeGoesThroughItsInvoker)
 
 TEST_F(ExecMgrTest, LargeArgumentAreasComeFromScratchMemoryAndAreReleased)
 {
-    // Function.call with many extra arguments of a method that accepts them: the area
-    // grows past the stack's share.
-    for (size_t count : {size_t(490), size_t(499), size_t(500), size_t(2000)}) {
-        std::vector<Atom> args(count, intAtom(1));
+    // Function.call of restOf(a:int, ...rest): an area of the receiver and every
+    // argument, one word each. Up to 4000 bytes it is on the stack.
+    struct Case {
+        size_t arguments;
+        bool scratch;
+    };
+    const Case cases[] = {{498, false}, {499, false}, {500, true}, {2000, true}};
+    for (const Case& c : cases) {
+        std::vector<Atom> args(c.arguments, intAtom(1));
         void* const top = gc()->scratchTop();
-        execMgr->callArgs(env(mid::restOf), global->atom(), int32_t(count), args.data());
-        EXPECT_EQ(gc()->scratchTop(), top) << count;
-        EXPECT_EQ(uintOfWord(recordedCalls().back().words[2]), count - 1) << count;
+        execMgr->callArgs(env(mid::restOf), global->atom(), int32_t(c.arguments), args.data());
+        const Call& call = recordedCalls().back();
+        EXPECT_EQ(call.scratchTop != top, c.scratch) << c.arguments;
+        EXPECT_EQ(gc()->scratchTop(), top) << c.arguments << ": released";
+        EXPECT_EQ(uintOfWord(call.words[2]), c.arguments - 1) << c.arguments;
     }
+}
+
+TEST_F(ExecMgrTest, AThrowWhileConvertingIntoAScratchAreaReleasesIt)
+{
+    // forms, made to drop extra arguments, called with enough of them to need scratch
+    // memory; its Thing parameter refuses a plain object after the area was taken.
+    method(mid::forms)->setFlags(method_flag::kIgnoreRest);
+    method(mid::forms)->buildSignature(nullptr);
+    std::vector<Atom> args(600, nullObjectAtom);
+    args[8] = newObject()->atom();
+    void* const top = gc()->scratchTop();
+    const coretest::ScriptError e =
+        errorOf([&] { execMgr->callArgs(env(mid::forms), global->atom(), 600, args.data()); });
+    EXPECT_EQ(e.kind, "TypeError");
+    EXPECT_EQ(e.id, 1034);
+    EXPECT_EQ(gc()->scratchTop(), top);
+    EXPECT_TRUE(recordedCalls().empty());
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "vm/exec/CallStackEntry.h"
 #include "vm/exec/CompiledMethodFrame.h"
 #include "vm/exec/ExecErrors.h"
-#include "vm/library/builtin_ids.h"
 
 #include <array>
 
@@ -34,7 +33,7 @@ void record(uint32_t method, ScriptObject* self, MethodEnv* env, P... params)
     MethodFrame* frame = env->core()->currentMethodFrame();
     recordedCalls().push_back(Call{int(method), Atom(reinterpret_cast<uintptr_t>(self)),
                                    {ovrik::detail::toArgWord<P>(params)...}, env, top ? top->depth() : 0,
-                                   frame ? frame->env() : nullptr});
+                                   frame ? frame->env() : nullptr, env->core()->gc()->scratchTop()});
 }
 
 // --- The compiled bodies of the block's functions ------------------------------------
@@ -156,7 +155,15 @@ const std::array<AotMethodCode, invoke_block::methodCount>& methodTable()
     return table;
 }
 
-// The package functions, which the fixture binds to the script type.
+// The built-in natives' row: these tests never call one.
+ArgWord nativeNotCalled(MethodEnv*, int32_t, ArgWord*)
+{
+    ADD_FAILURE() << "a built-in native ran";
+    return 0;
+}
+const NativeMethodEntry kNativeStandIn{nullptr, 0, &nativeNotCalled, -1};
+
+// The package functions, whose signatures the fixture resolves as linking would.
 constexpr uint32_t kFunctions[] = {
     mid::forms,   mid::optionals, mid::restOf,    mid::argumentsOf, mid::nothing,  mid::twice,
     mid::asInt,   mid::asUint,    mid::asBoolean, mid::asString,    mid::asObject, mid::asThing,
@@ -170,65 +177,48 @@ InvokeTest::InvokeTest()
     recordedCalls().clear();
     nextResult() = 0;
     core.console().setOutputStream(&console);
+    std::vector<ApiMask> compatibility;
+    for (uint32_t k = 0; k < context.apiVersionCount; ++k)
+        compatibility.push_back((ApiMask(2) << k) - 1);
+    core.setApiInfo(int32_t(context.apiFirstVersion), int32_t(context.apiVersionCount), {}, std::move(compatibility));
     execMgr = BaseExecMgr::create(&core);
     execMgr->setClasses(&classes);
+    types.setCore(&core);
 
     context.avmCore = &core;
     context.gc = gc();
     context.strings = &core.strings();
-    context.binder = nullptr;
+    context.binder = execMgr;
     context.namespaces = &core.namespaces();
     context.types = &types;
     context.console = &core.console();
+    context.modules = {};
+
+    std::fill(std::begin(nativeRows), std::end(nativeRows), &kNativeStandIn);
+    builtinPool = read(PoolBindingInfo{.abcData = builtin::abcData,
+                                       .abcLength = builtin::abcLength,
+                                       .nativeMethods = nativeRows,
+                                       .nativeMethodCount = builtin::methodCount});
     // Methods prepared without code say so on the console.
     context.verboseFlags = kVerboseExecPolicy;
-    context.modules = {};
-    // The built-in block comes first, as in the player; the block's classes build on it.
-    static const uint8_t kRow = 0;
-    static const std::vector<const NativeMethodEntry*> builtinRows(builtin::methodCount,
-                                                                   reinterpret_cast<const NativeMethodEntry*>(&kRow));
-    const PoolBindingInfo builtinBinding{.abcData = builtin::abcData,
-                                         .abcLength = builtin::abcLength,
-                                         .nativeMethods = builtinRows.data(),
-                                         .nativeMethodCount = uint32_t(builtinRows.size())};
-    AbcBuffer* builtinBuffer = new (gc()) AbcBuffer(builtin::abcData, builtin::abcLength);
-    parseAbcBlock(context, builtinBuffer, nullptr, nullptr, &builtinBinding, context.currentApiMask);
+    pool = read(PoolBindingInfo{.abcData = invoke_block::abcData,
+                                .abcLength = invoke_block::abcLength,
+                                .methodTable = methodTable().data(),
+                                .methodCount = invoke_block::methodCount});
 
-    const PoolBindingInfo binding{.abcData = invoke_block::abcData,
-                                  .abcLength = invoke_block::abcLength,
-                                  .methodTable = methodTable().data(),
-                                  .methodCount = invoke_block::methodCount};
-    // The types belong to a first reading of the block, which binds nothing; the
-    // methods under test to a second one, bound by the execution manager.
-    typesPool = read(binding);
-
-    Traits* object = makeType("Object", BuiltinType::Object, nullptr, true);
-    objectVTable = core.newVTable(object, nullptr, &toplevel);
-    for (auto [name, builtin] : {std::pair{"int", BuiltinType::Int},
-                                 {"uint", BuiltinType::Uint},
-                                 {"Number", BuiltinType::Number},
-                                 {"Boolean", BuiltinType::Boolean},
-                                 {"String", BuiltinType::String},
-                                 {"Namespace", BuiltinType::Namespace},
-                                 {"void", BuiltinType::Void}})
-        makeType(name, builtin, object, false);
-    Traits* thing = makeType("Thing", BuiltinType::None, object, false);
-    makeType("SubThing", BuiltinType::None, thing, false);
-    classes.arrayVTable = core.newVTable(makeType("Array", BuiltinType::Array, object, true, sizeof(TestArray)), nullptr,
-                                         &toplevel);
-    classes.closureVTable = core.newVTable(
-        makeType("MethodClosure", BuiltinType::MethodClosure, object, false, sizeof(TestClosure)), nullptr, &toplevel);
-    context.binder = execMgr;
-    pool = read(binding);
-
-    // The reader bound the package functions to the script's type.
     ToplevelVerifyErrors thrower(&toplevel);
-    globalTraits = pool->scriptTraitsAt(0);
+    globalTraits = pool->scriptTraitsAt(invoke_block::entryScript);
     globalTraits->resolveSignatures(&thrower);
+    for (const char* name : {"Thing", "SubThing"})
+        type(name)->resolveSignatures(&thrower);
+    objectVTable = core.newVTable(type("Object"), nullptr, &toplevel);
     globalVTable = core.newVTable(globalTraits, nullptr, &toplevel);
     global = ScriptObject::create(gc(), globalVTable, nullptr);
     scope = ScopeChain::create(gc(), globalVTable, nullptr, ScopeTypeChain::createEmpty(gc(), globalTraits), nullptr,
                                nullptr);
+    classes.arrayVTable = core.newVTable(standInType("TestArray", sizeof(TestArray)), nullptr, &toplevel);
+    classes.closureVTable = core.newVTable(standInType("TestClosure", sizeof(TestClosure)), nullptr, &toplevel);
+
     for (uint32_t id : kFunctions)
         method(id)->resolveTypes(&thrower);
 }
@@ -238,26 +228,36 @@ InvokeTest::~InvokeTest()
     core.console().setOutputStream(nullptr);
 }
 
-Traits* InvokeTest::makeType(const char* name, BuiltinType builtin, Traits* base, bool dynamic, size_t nativeSize)
+Traits* InvokeTest::type(const char* name)
 {
-    Traits* t = Traits::newTraits(&core, typesPool, base, uint16_t(nativeSize), uint16_t(nativeSize), nullptr,
+    for (uint32_t i = 0; i < pool->classCount(); ++i) {
+        Traits* t = pool->classTraitsAt(i)->itraits();
+        if (coretest::text(t->name()) == name)
+            return t;
+    }
+    for (Traits* t : core.builtinTypes()->m_types) {
+        if (t && t->name() && coretest::text(t->name()) == name)
+            return t;
+    }
+    ADD_FAILURE() << "no type " << name;
+    return nullptr;
+}
+
+Traits* InvokeTest::standInType(const char* name, size_t nativeSize)
+{
+    Traits* t = Traits::newTraits(&core, pool, type("Object"), uint16_t(nativeSize), uint16_t(nativeSize), nullptr,
                                   TraitsKind::Instance);
     t->m_name = core.internStringLatin1(name);
-    t->m_builtinType = builtin;
-    t->m_totalSize = uint32_t(nativeSize);
-    if (dynamic) {
-        t->m_flags |= kTraitsDynamic;
-        t->m_hashTableOffset = uint32_t((nativeSize + 7) & ~size_t(7));
-        t->m_totalSize = t->m_hashTableOffset + uint32_t(sizeof(AtomHashtable));
-    }
-    types.byName[name] = t;
-    typeList[typeCount++] = t;
+    t->m_flags |= kTraitsDynamic;
+    t->m_hashTableOffset = uint32_t((nativeSize + 7) & ~size_t(7));
+    t->m_totalSize = t->m_hashTableOffset + uint32_t(sizeof(AtomHashtable));
+    standInTypes[standInTypes[0] ? 1 : 0] = t;
     return t;
 }
 
 PoolObject* InvokeTest::read(const PoolBindingInfo& binding)
 {
-    AbcBuffer* buffer = new (gc()) AbcBuffer(invoke_block::abcData, invoke_block::abcLength);
+    AbcBuffer* buffer = new (gc()) AbcBuffer(binding.abcData, binding.abcLength);
     return parseAbcBlock(context, buffer, &readErrors, nullptr, &binding, context.currentApiMask);
 }
 

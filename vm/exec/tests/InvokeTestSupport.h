@@ -1,8 +1,9 @@
-// A core with an execution manager, the test block `invoke` read with hand-written
-// compiled bodies, and stand-ins for the classes invocation makes objects of.
+// A core with an execution manager, the built-in block (its natives bound to a thunk
+// that must not run), the test block `invoke` read with hand-written compiled bodies,
+// and stand-ins for the classes invocation makes objects of.
 //
-// Every package function of the block is bound to one script type and runs in one
-// environment over a global object. Compiled bodies record what they were called with
+// Every package function of the block belongs to its script type and runs in one
+// environment over a global object of that type. Compiled bodies record what they were called with
 // in `InvokeTest::calls`, so a test reads back the machine words a call delivered.
 #pragma once
 
@@ -12,6 +13,8 @@
 #include "vm/abc/AbcReadContext.h"
 #include "vm/abc/AbcReader.h"
 #include "vm/abc/AbcTypeSystem.h"
+#include "vm/abc/BuiltinTypeTable.h"
+#include "vm/abc/tests/TestDomain.h"
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/PoolObject.h"
 #include "vm/abc/VerifyErrors.h"
@@ -23,7 +26,9 @@
 #include "vm/exec/CompiledInvoker.h"
 #include "vm/exec/ExecClasses.h"
 #include "vm/exec/MethodEnv.h"
+#include "vm/exec/NativeMethodEntry.h"
 #include "vm/exec/tests/invoke_ids.h"
+#include "vm/library/builtin_ids.h"
 
 #include <functional>
 #include <map>
@@ -96,48 +101,6 @@ public:
     int arraysMade = 0;
 };
 
-// Types by their plain name, whatever the namespace.
-class NamedTypes final : public ovrik::AbcTypeSystem {
-public:
-    Traits* findNamedType(ovrik::PoolObject& pool, uint32_t index, ovrik::VerifyErrorThrower*) override
-    {
-        ovrik::MultinameRecord name;
-        pool.parseMultiname(index, name);
-        auto it = name.name ? byName.find(coretest::text(name.name)) : byName.end();
-        return it == byName.end() ? nullptr : it->second;
-    }
-    Traits* builtinType(uint8_t byte) const override
-    {
-        for (const auto& [name, type] : byName) {
-            if (uint8_t(type->builtinType()) == byte)
-                return type;
-        }
-        return nullptr;
-    }
-    Traits* applyTypeParameter(Traits*, Traits*, ovrik::VerifyErrorThrower*) override { return nullptr; }
-    uint8_t builtinTypeOf(const Traits* t) const override
-    {
-        return !t || t->builtinType() == BuiltinType::None ? 0 : uint8_t(t->builtinType());
-    }
-    uint8_t kindOf(const Traits* t) const override { return uint8_t(t->kind()); }
-    ovrik::String* printableNameOf(const Traits* t) override { return t->name(); }
-    ovrik::MethodInfo* initialiserOf(const Traits* t) const override { return t->init(); }
-    // The types the reader defines are known by their plain names too: the first
-    // definition of a name wins, and the fixture's own stand-ins replace them.
-    void addNamedType(ovrik::PoolObject& pool, ovrik::String* name, ovrik::Namespace* ns, Traits* type) override
-    {
-        if (byName.emplace(coretest::text(name), type).second)
-            pool.enterNamedType(name, ns, type);
-    }
-    void addNamedScript(ovrik::PoolObject&, ovrik::String*, ovrik::Namespace*, ovrik::MethodInfo*) override {}
-    void addDomainType(ovrik::PoolObject&, ovrik::String* name, ovrik::Namespace*, Traits* type) override
-    {
-        byName.emplace(coretest::text(name), type);
-    }
-
-    std::map<std::string, Traits*> byName;
-};
-
 class TestDebugger final : public ovrik::Debugger {
 public:
     int32_t reportException(ovrik::ExceptionRecord*, bool) override { return 0; }
@@ -163,6 +126,8 @@ struct Call {
     int32_t depth = 0;
     // The environment of the core's innermost method frame during the call.
     MethodEnv* frameEnv = nullptr;
+    // The collector's scratch top during the call.
+    void* scratchTop = nullptr;
 };
 
 // The calls compiled bodies recorded, in order.
@@ -192,7 +157,8 @@ public:
     Atom stringAtom(const char* s) { return reinterpret_cast<Atom>(str(s)) | ovrik::kStringType; }
     ovrik::String* str(const char* s) { return core.internStringLatin1(s); }
 
-    Traits* type(const char* name) { return types.byName.at(name); }
+    // A built-in type by its name, or a class of the test block.
+    Traits* type(const char* name);
     ScriptObject* newThing(const char* typeName);
     // A plain Object.
     ScriptObject* newObject() { return ScriptObject::create(gc(), objectVTable, nullptr); }
@@ -201,12 +167,12 @@ public:
     coretest::FakeToplevel toplevel{&core};
     ovrik::VTable* objectVTable = nullptr;
 
-    NamedTypes types;
+    ovrik::test::TestDomain types;
     StandInClasses classes;
     ovrik::BaseExecMgr* execMgr = nullptr;
     ovrik::AbcReadContext context;
     ovrik::PoolObject* pool = nullptr;
-    ovrik::PoolObject* typesPool = nullptr;
+    ovrik::PoolObject* builtinPool = nullptr;
     Traits* globalTraits = nullptr;
     ovrik::VTable* globalVTable = nullptr;
     ovrik::ScopeChain* scope = nullptr;
@@ -214,15 +180,15 @@ public:
     ovrik::StringOutputStream console;
     // Collected objects the fixture holds live in its own words, which are a root.
     MethodEnv* envs[ovrik::invoke_block::methodCount] = {};
-    Traits* typeList[16] = {};
-    uint32_t typeCount = 0;
+    Traits* standInTypes[2] = {};
+    const ovrik::NativeMethodEntry* nativeRows[ovrik::builtin::methodCount] = {};
     ovrik::AbcVerifyErrorThrower readErrors;
     Gelmo::GCRoot m_invokeRoot{gc(), this, sizeof(*this)};
 
 private:
     ovrik::PoolObject* read(const ovrik::PoolBindingInfo& binding);
-    Traits* makeType(const char* name, BuiltinType builtin, Traits* base, bool dynamic,
-                     size_t nativeSize = sizeof(ScriptObject));
+    // A dynamic type of the test block's pool for objects of `nativeSize` bytes.
+    Traits* standInType(const char* name, size_t nativeSize);
 };
 
 } // namespace invoketest

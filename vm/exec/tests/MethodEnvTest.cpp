@@ -20,16 +20,16 @@ TEST_F(MethodEnvTest, ADeclaringTypeOtherThanTheScopesIsACorruptBlock)
         ScopeChain::create(gc(), thingVTable, nullptr, ScopeTypeChain::createEmpty(gc(), type("Thing")), nullptr, nullptr);
     struct Case {
         uint32_t method;
+        ScopeChain* scope;
         const char* line;
     };
     const Case cases[] = {
-        {mid::forms, "ERROR global/forms global Thing\n"},
-        // Bound by the reader to the block's own Thing, not to the fixture's stand-in.
-        {mid::Thing_iinit, "ERROR Thing Thing Thing\n"},
+        {mid::forms, thingScope, "ERROR global/forms global Thing\n"},
+        {mid::Thing_iinit, scope, "ERROR Thing Thing global\n"},
     };
     for (const Case& c : cases) {
         console.clear();
-        const coretest::ScriptError e = errorOf([&] { MethodEnv::create(gc(), method(c.method), thingScope); });
+        const coretest::ScriptError e = errorOf([&] { MethodEnv::create(gc(), method(c.method), c.scope); });
         EXPECT_EQ(e.kind, "VerifyError") << c.line;
         EXPECT_EQ(e.id, 1107) << c.line;
         EXPECT_EQ(console.view(), c.line);
@@ -40,7 +40,7 @@ class ActivationTest : public MethodEnvTest {
 public:
     ActivationTest()
     {
-        activationTraits = Traits::newTraits(&core, typesPool, nullptr, sizeof(ScriptObject), sizeof(ScriptObject),
+        activationTraits = Traits::newTraits(&core, pool, nullptr, sizeof(ScriptObject), sizeof(ScriptObject),
                                              nullptr, TraitsKind::Activation);
         activationTraits->m_totalSize = sizeof(ScriptObject);
         activationChain = ScopeTypeChain::createEmpty(gc(), activationTraits);
