@@ -1,0 +1,82 @@
+// The lazily evaluated values of a compiled module: constants that compiled code can
+// only know at run time, such as the strings of its pool and the global definitions
+// its names find.
+//
+// The module's descriptor holds, per value, a record (the routine that computes it and
+// the routine's argument), a pointer word and a value word. A value is computed on its
+// first read and never again; from then on its pointer word designates its value word,
+// which is how every reader tells a computed value from one still to compute (a value
+// may well be 0). Compiled code reads through `read`, a check-on-read cell. The guard
+// reader of `AOTLazyEvalGuard` shares the same words.
+//
+// The value words hold collected objects, so the table roots them for its collector
+// for as long as it lives. It clears them when it goes: the words are static storage of
+// the executable, and a later core must compute its own values rather than read the
+// objects of a collector that no longer exists.
+#pragma once
+
+#include "vm/abc/AotModule.h"
+
+#include "memory/GCRoot.h"
+#include "platform/Assert.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace Gelmo {
+class GC;
+}
+
+namespace ovrik {
+
+class MethodEnv;
+
+// A routine that computes a lazy value from the environment it runs in and its record's
+// argument.
+using LazyValueFunction = uintptr_t (*)(MethodEnv* env, uintptr_t argument);
+
+class LazyValueTable {
+public:
+    LazyValueTable(Gelmo::GC* gc, const AotModuleInfo& module);
+    ~LazyValueTable();
+
+    LazyValueTable(const LazyValueTable&) = delete;
+    LazyValueTable& operator=(const LazyValueTable&) = delete;
+
+    uint32_t count() const { return m_count; }
+    const AotLazyEvalRecord& record(uint32_t index) const { return m_records[index]; }
+    void** pointerWords() const { return m_pointers; }
+    uintptr_t* valueWords() const { return m_values; }
+
+    bool isComputed(uint32_t index) const
+    {
+        TARMO_ASSERT(index < m_count);
+        return m_pointers[index] == &m_values[index];
+    }
+
+    // Value `index`, computed in `env` on its first read. Any environment of the
+    // module's pool gives the same value, so compiled code passes its own.
+    uintptr_t read(MethodEnv* env, uint32_t index)
+    {
+        if (isComputed(index)) [[likely]]
+            return m_values[index];
+        return *compute(env, index);
+    }
+
+    // Computes value `index` unless it has been, and answers its value word. A routine
+    // that throws leaves the value uncomputed.
+    uintptr_t* compute(MethodEnv* env, uint32_t index);
+
+    // Points pointer word `index` at `word` while the value is not computed: the guard
+    // reader's words.
+    void designateUncomputed(uint32_t index, const void* word);
+
+private:
+    const AotLazyEvalRecord* m_records = nullptr;
+    void** m_pointers = nullptr;
+    uintptr_t* m_values = nullptr;
+    uint32_t m_count = 0;
+    std::optional<Gelmo::GCRoot> m_root;
+};
+
+} // namespace ovrik
