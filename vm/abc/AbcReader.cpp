@@ -20,6 +20,7 @@
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/StringTable.h"
+#include "vm/exec/NativeClassEntry.h"
 
 #include "memory/GC.h"
 #include "platform/Assert.h"
@@ -972,10 +973,15 @@ void AbcReader::readInstance(uint32_t index)
         printInterfaces(interfaces);
     }
 
-    const uint16_t size = inheritedInstanceSize(base);
+    // A native class lays out its instances itself.
     TypeShape shape;
-    shape.sizeofInstance = size;
-    shape.offsetOfSlots = size;
+    const NativeClassEntry* row = m_binding ? m_binding->nativeClassAt(index) : nullptr;
+    if (row && row->instanceSize != 0) {
+        shape.sizeofInstance = row->instanceSize;
+        shape.offsetOfSlots = row->instanceSlotsOffset;
+    } else {
+        shape.sizeofInstance = shape.offsetOfSlots = inheritedInstanceSize(base);
+    }
     shape.base = base;
     shape.ns = ns;
     shape.name = name.name;
@@ -1070,8 +1076,10 @@ void AbcReader::readClass(uint32_t index)
     }
 
     TypeShape shape;
-    shape.sizeofInstance = kPlainClassSize;
-    shape.offsetOfSlots = kPlainClassSize;
+    const NativeClassEntry* row = m_binding ? m_binding->nativeClassAt(index) : nullptr;
+    const bool nativeClassObject = row && row->classSize != 0;
+    shape.sizeofInstance = nativeClassObject ? row->classSize : kPlainClassSize;
+    shape.offsetOfSlots = nativeClassObject ? row->classSlotsOffset : kPlainClassSize;
     shape.base = m_builtins->type(BuiltinType::Class);
     shape.ns = instance->ns();
     shape.name = name;
@@ -1080,6 +1088,11 @@ void AbcReader::readClass(uint32_t index)
     shape.protectedNamespace = instance->protectedNamespace();
     shape.isFinal = true;
     Traits* type = readTraits(shape);
+    if (nativeClassObject && row->traitsFlag)
+        type->m_flags |= kTraitsNativeRowFlag;
+    // A row without a native class object still names the factory that makes it.
+    if (row)
+        type->m_nativeClassFactory = reinterpret_cast<const void*>(row->factory);
 
     bindInitialiser(*init, *type);
     init->setFlags(method_flag::kInitialiser);
