@@ -4,7 +4,7 @@
 //
 // These are the slow paths of property access, for receivers whose type compiled code
 // does not know. Every error goes through the toplevel's throwers and never returns.
-// A toplevel's `getBinding`, `callProperty` and `coerce` are these operations.
+// A toplevel's own `getBinding`, `callProperty` and `coerce` forward to these.
 #pragma once
 
 #include "vm/abc/Binding.h"

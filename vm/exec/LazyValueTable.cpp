@@ -1,6 +1,10 @@
 #include "vm/exec/LazyValueTable.h"
 
+#include "memory/GC.h"
+
 #include <cstring>
+#include <map>
+#include <memory>
 
 namespace ovrik {
 
@@ -46,6 +50,37 @@ void LazyValueTable::designateUncomputed(uint32_t index, const void* word)
 {
     if (!isComputed(index))
         m_pointers[index] = const_cast<void*>(word);
+}
+
+namespace {
+
+// Main thread only, like every computation of a value.
+std::map<const AotModuleInfo*, std::unique_ptr<LazyValueTable>>& moduleTables()
+{
+    static std::map<const AotModuleInfo*, std::unique_ptr<LazyValueTable>> tables;
+    return tables;
+}
+
+} // namespace
+
+LazyValueTable& lazyValuesOf(Gelmo::GC* gc, const AotModuleInfo& module)
+{
+    std::unique_ptr<LazyValueTable>& table = moduleTables()[&module];
+    if (!table || !table->servesCollector(gc)) {
+        table.reset();
+        table = std::make_unique<LazyValueTable>(gc, module);
+    }
+    return *table;
+}
+
+void releaseLazyValues(const AotModuleInfo& module)
+{
+    moduleTables().erase(&module);
+}
+
+uintptr_t computeLazyValue(MethodEnv* env, const AotModuleInfo& module, uint32_t index)
+{
+    return *lazyValuesOf(Gelmo::GC::getGC(env), module).compute(env, index);
 }
 
 } // namespace ovrik

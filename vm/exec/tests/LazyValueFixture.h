@@ -54,6 +54,9 @@ struct LazyModule {
         info.lazyEvalValues = values.data();
         info.lazyEvalCount = count;
     }
+    ~LazyModule() { releaseLazyValues(info); }
+    LazyModule(const LazyModule&) = delete;
+    LazyModule& operator=(const LazyModule&) = delete;
 
     std::vector<AotLazyEvalRecord> records;
     std::vector<void*> pointers;

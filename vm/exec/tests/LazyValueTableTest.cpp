@@ -1,5 +1,8 @@
 #include "vm/exec/tests/LazyValueFixture.h"
 
+#include "vm/exec/MethodEnv.h"
+
+#include "memory/GCHeap.h"
 #include "memory/GCWeakRef.h"
 
 #include <stdexcept>
@@ -120,6 +123,45 @@ TEST_F(LazyValueTest, ALaterTableOverTheSameModuleComputesAfresh)
     EXPECT_FALSE(second.isComputed(0));
     second.read(fakeEnv(2), 0);
     EXPECT_EQ(m_script.computed, (std::vector<uintptr_t>{0, 0}));
+}
+
+// An environment as compiled code passes it: a collected object.
+MethodEnv* envIn(Gelmo::GC* gc)
+{
+    return new (gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) MethodEnv();
+}
+
+TEST_F(LazyValueTest, CompiledCodeReadsThroughItsModulesTableAndComputesOnce)
+{
+    LazyModule module(3);
+    MethodEnv* env = envIn(gc());
+    const uint32_t reads[] = {1, 1, 0, 1, 0};
+    for (uint32_t index : reads)
+        EXPECT_EQ(readLazyValue(env, module.info, index), index * 10 + 7) << "value " << index;
+    EXPECT_EQ(m_script.computed, (std::vector<uintptr_t>{1, 0}));
+    EXPECT_EQ(m_script.environments, (std::vector<MethodEnv*>{env, env}));
+    EXPECT_TRUE(lazyValuesOf(gc(), module.info).isComputed(1)) << "the module's table is the one that computed";
+    EXPECT_FALSE(lazyValuesOf(gc(), module.info).isComputed(2));
+}
+
+TEST_F(LazyValueTest, AnotherCollectorsEnvironmentGetsTheModuleComputedAfresh)
+{
+    LazyModule module(2);
+    EXPECT_EQ(readLazyValue(envIn(gc()), module.info, 0), 7u);
+    LazyValueTable& first = lazyValuesOf(gc(), module.info);
+    EXPECT_EQ(&lazyValuesOf(gc(), module.info), &first) << "the same collector keeps its table";
+    EXPECT_TRUE(first.isComputed(0));
+
+    Gelmo::GC later(Gelmo::GCHeap::instance(), 3);
+    // What the later core's ABC environment asks for when it is made.
+    LazyValueTable& second = lazyValuesOf(&later, module.info);
+    EXPECT_FALSE(second.isComputed(0)) << "nothing of the other collector's is read";
+    MethodEnv* env = envIn(&later);
+    EXPECT_EQ(readLazyValue(env, module.info, 0), 7u);
+    EXPECT_EQ(readLazyValue(env, module.info, 0), 7u);
+    EXPECT_EQ(m_script.computed.size(), 2u) << "once per collector";
+    EXPECT_EQ(m_script.environments.back(), env);
+    releaseLazyValues(module.info);
 }
 
 TEST_F(LazyValueTest, AModuleWithoutValuesNeedsNoStorage)
