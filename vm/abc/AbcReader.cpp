@@ -12,6 +12,7 @@
 #include "vm/core/AbcBytes.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/Debugger.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/NamespaceSet.h"
 #include "vm/core/NamespaceTable.h"
@@ -120,7 +121,10 @@ PoolObject* parseAbcBlock(AbcReadContext& core, AbcBuffer*& buffer, VerifyErrorT
 PoolObject* parseBuiltinAbc(AbcReadContext& core, const PoolBindingInfo& binding, Domain* domain)
 {
     AbcBuffer* buffer = new (core.gc) AbcBuffer(binding.abcData, binding.abcLength);
-    return parseAbcBlock(core, buffer, nullptr, domain, &binding, core.currentApiMask);
+    PoolObject* pool = parseAbcBlock(core, buffer, nullptr, domain, &binding, core.currentApiMask);
+    if (Debugger* debugger = core.avmCore->debugger())
+        debugger->abcLoaded(pool, buffer);
+    return pool;
 }
 
 AbcReader::AbcReader(AbcReadContext& core, AbcBuffer* buffer, VerifyErrorThrower* toplevel, VerifyErrorThrower& thrower,

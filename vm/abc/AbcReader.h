@@ -49,7 +49,7 @@ PoolObject* parseAbcBlock(AbcReadContext& core, AbcBuffer*& buffer, VerifyErrorT
 // Reads a start-up block (the built-in block, the player-global block) with its binding
 // record into `domain`, for the core's current API versions. There is no toplevel yet:
 // a defect of the block raises an `AbcVerifyError`. The first block read this way fills
-// the core's table of built-in types.
+// the core's table of built-in types. The core's debugger, if any, is told of the block.
 PoolObject* parseBuiltinAbc(AbcReadContext& core, const PoolBindingInfo& binding, Domain* domain);
 
 class AbcReader {
