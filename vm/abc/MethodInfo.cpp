@@ -26,7 +26,6 @@
 namespace ovrik {
 namespace {
 
-
 // The names the internal Vector types print under in method names.
 std::string internalVectorName(const std::string& printed)
 {

@@ -23,11 +23,6 @@
 #include <cstring>
 
 namespace ovrik {
-namespace {
-
-
-} // namespace
-
 bool namespaceKindOf(uint8_t abcKind, NamespaceKind& kind)
 {
     switch (abcKind) {
