@@ -67,11 +67,6 @@ AbcEnv::AbcEnv(AvmCore* core, PoolObject* pool, CodeContext* codeContext, uint32
     }
 }
 
-AbcEnv::~AbcEnv()
-{
-    m_invocationCounts = nullptr;
-}
-
 MethodEnv* AbcEnv::methodEnvAt(uint32_t slot) const
 {
     TARMO_ASSERT(slot < m_methodEnvCount);

@@ -33,7 +33,9 @@ public:
 
     // An environment without slots, for the object model's tests.
     AbcEnv() = default;
-    ~AbcEnv() override;
+    // Inline, so that every user of the type has its type information: the core's
+    // frame walks read environments without linking the pool's code.
+    ~AbcEnv() override { m_invocationCounts = nullptr; }
 
     PoolObject* pool() const { return m_pool; }
     DomainEnv* domainEnv() const { return m_domainEnv; }

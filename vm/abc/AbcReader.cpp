@@ -12,6 +12,7 @@
 #include "vm/core/AbcBytes.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/Debugger.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/NamespaceSet.h"
 #include "vm/core/NamespaceTable.h"
@@ -20,6 +21,7 @@
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/StringTable.h"
+#include "vm/exec/NativeClassEntry.h"
 
 #include "memory/GC.h"
 #include "platform/Assert.h"
@@ -119,7 +121,10 @@ PoolObject* parseAbcBlock(AbcReadContext& core, AbcBuffer*& buffer, VerifyErrorT
 PoolObject* parseBuiltinAbc(AbcReadContext& core, const PoolBindingInfo& binding, Domain* domain)
 {
     AbcBuffer* buffer = new (core.gc) AbcBuffer(binding.abcData, binding.abcLength);
-    return parseAbcBlock(core, buffer, nullptr, domain, &binding, core.currentApiMask);
+    PoolObject* pool = parseAbcBlock(core, buffer, nullptr, domain, &binding, core.currentApiMask);
+    if (Debugger* debugger = core.avmCore->debugger())
+        debugger->abcLoaded(pool, buffer);
+    return pool;
 }
 
 AbcReader::AbcReader(AbcReadContext& core, AbcBuffer* buffer, VerifyErrorThrower* toplevel, VerifyErrorThrower& thrower,
@@ -339,6 +344,53 @@ void AbcReader::printName(uint32_t multinameIndex)
     }
 }
 
+// The name verbose lines give a constant's kind byte.
+const char* AbcReader::constantKindName(uint8_t kind)
+{
+    static const char* const kNames[] = {
+        "const-0",      "utf8",         "const-2",         "int",           "uint",           "private",
+        "double",       "qname",        "namespace",       "multiname",     "false",          "true",
+        "null",         "@qname",       "@multiname",      "rtqname",       "@rtqname",       "rtqnamelate",
+        "@rtqnamelate", "",             "",                "namespaceset",  "namespace",      "internal",
+        "protected",    "explicit",     "staticprotected", "multinamelate", "@multinamelate", "typename",
+    };
+    return kind < std::size(kNames) ? kNames[kind] : "";
+}
+
+void AbcReader::printPoolEntry(const uint8_t* entry, const char* label, uint32_t index, const char* typeWord)
+{
+    PrintWriter& out = *verbose();
+    printLineStart(m_sectionStart, entry);
+    out.writeCString(label);
+    out.writeCString("[");
+    out.writeUInt(index);
+    out.writeCString("]=");
+    out.writeCString(typeWord);
+    out.writeCString(" ");
+}
+
+void AbcReader::printNumber(double value)
+{
+    if (String* text = m_core.strings->doubleToString(value))
+        verbose()->writeString(text);
+    else
+        verbose()->writeCString("(null)");
+}
+
+// Multinames print once the pool is read: a type name may name later entries. Their
+// offsets count from the block start.
+void AbcReader::printMultinames()
+{
+    PrintWriter& out = *verbose();
+    m_sectionStart = m_start;
+    for (uint32_t i = 1; i < m_pool->multinameCount(); ++i) {
+        const uint8_t* entry = m_start + m_pool->multinameOffset(i);
+        printPoolEntry(entry, "cpool_mn", i, constantKindName(*entry));
+        printName(i);
+        out.writeCString("\n");
+    }
+}
+
 // --- Constant pools ----------------------------------------------------------------
 
 void AbcReader::readConstantPools(uint32_t apiMask)
@@ -357,6 +409,8 @@ void AbcReader::readConstantPools(uint32_t apiMask)
     readNamespaceSetPool();
     readMultinamePool();
     checkTypeNames();
+    if (verbose())
+        printMultinames();
 }
 
 void AbcReader::readIntPool()
@@ -365,8 +419,16 @@ void AbcReader::readIntPool()
     m_pool->m_verbose = m_core.verboseFlags;
     m_pool->m_intCount = count;
     m_pool->m_ints.assign(std::max(count, 1u), 0);
-    for (uint32_t i = 1; i < count; ++i)
+    m_sectionStart = m_pos;
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint8_t* const entry = m_pos;
         m_pool->m_ints[i] = int32_t(readPoolInteger());
+        if (PrintWriter* out = verbose()) {
+            printPoolEntry(entry, "cpool_int", i, "int");
+            out->writeInt(m_pool->m_ints[i]);
+            out->writeCString("\n");
+        }
+    }
 }
 
 void AbcReader::readUintPool()
@@ -374,8 +436,16 @@ void AbcReader::readUintPool()
     const uint32_t count = readCount();
     m_pool->m_uintCount = count;
     m_pool->m_uints.assign(std::max(count, 1u), 0);
-    for (uint32_t i = 1; i < count; ++i)
+    m_sectionStart = m_pos;
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint8_t* const entry = m_pos;
         m_pool->m_uints[i] = readPoolInteger();
+        if (PrintWriter* out = verbose()) {
+            printPoolEntry(entry, "cpool_uint", i, "uint");
+            printNumber(double(m_pool->m_uints[i]));
+            out->writeCString("\n");
+        }
+    }
 }
 
 void AbcReader::readDoublePool()
@@ -383,14 +453,21 @@ void AbcReader::readDoublePool()
     const uint32_t count = readCount();
     m_pool->m_doubleCount = count;
     m_pool->m_doubles.assign(std::max(count, 1u), 0.0);
+    m_sectionStart = m_pos;
     for (uint32_t i = 1; i < count; ++i) {
         if (m_end - m_pos < 8)
             corrupt();
+        const uint8_t* const entry = m_pos;
         uint64_t bits = 0;
         for (int b = 7; b >= 0; --b)
             bits = bits << 8 | m_pos[b];
         m_pos += 8;
         m_pool->m_doubles[i] = std::bit_cast<double>(bits);
+        if (PrintWriter* out = verbose()) {
+            printPoolEntry(entry, "cpool_double", i, "double");
+            printNumber(m_pool->m_doubles[i]);
+            out->writeCString("\n");
+        }
     }
 }
 
@@ -402,7 +479,9 @@ void AbcReader::readStringPool()
     pool.m_stringCache = allocWords<uintptr_t>(m_core.gc, std::max(count, 1u));
     pool.m_stringCache[0] = uintptr_t(m_core.strings->emptyString());
     pool.m_stringStart = m_pos;
+    m_sectionStart = m_pos;
     for (uint32_t i = 1; i < count; ++i) {
+        const uint8_t* const entry = m_pos;
         pool.m_stringCache[i] = uintptr_t(m_pos);
         const uint32_t length = readU30();
         // The string's bytes must be followed by at least one more byte of the block.
@@ -410,6 +489,11 @@ void AbcReader::readStringPool()
             pool.m_stringStart = pool.m_stringEnd = nullptr;
             std::memset(pool.m_stringCache, 0, std::max(count, 1u) * sizeof(uintptr_t));
             corrupt();
+        }
+        if (PrintWriter* out = verbose()) {
+            printPoolEntry(entry, "cpool_string", i, "utf8");
+            out->writeBytes(reinterpret_cast<const char*>(m_pos), length);
+            out->writeCString("\n");
         }
         m_pos += length;
     }
@@ -444,7 +528,9 @@ void AbcReader::readNamespacePool()
     PoolObject& pool = *m_pool;
     pool.m_namespaceCount = count;
     pool.m_namespaces.assign(std::max(count, 1u), NamespaceEntry{});
+    m_sectionStart = m_pos;
     for (uint32_t i = 1; i < count; ++i) {
+        const uint8_t* const entry = m_pos;
         const uint8_t abcKind = readU8();
         NamespaceKind kind;
         if (!namespaceKindOf(abcKind, kind))
@@ -453,6 +539,11 @@ void AbcReader::readNamespacePool()
         if (uriIndex != 0 && uriIndex >= pool.m_stringCount)
             indexOutOfRange(uriIndex, pool.m_stringCount);
         pool.m_namespaces[i] = makeNamespaceEntry(abcKind, kind, uriIndex);
+        if (PrintWriter* out = verbose()) {
+            printPoolEntry(entry, "cpool_ns", i, constantKindName(abcKind));
+            out->writeString(pool.getNamespace(i)->getURI());
+            out->writeCString("\n");
+        }
     }
 }
 
@@ -462,13 +553,20 @@ void AbcReader::readNamespaceSetPool()
     PoolObject& pool = *m_pool;
     pool.m_namespaceSetCount = count;
     pool.m_namespaceSetOffsets.assign(std::max(count, 1u), 0);
+    m_sectionStart = m_pos;
     for (uint32_t i = 1; i < count; ++i) {
         checkPosition();
+        const uint8_t* const entry = m_pos;
         pool.m_namespaceSetOffsets[i] = offsetOf(m_pos);
         const uint32_t members = readCount();
         for (uint32_t j = 0; j < members; ++j) {
             if (readNamespaceIndex() == 0)
                 m_thrower.throwVerifyError(errors::kIllegalNamespaceValue);
+        }
+        if (PrintWriter* out = verbose()) {
+            printPoolEntry(entry, "cpool_ns_set", i, "namespaceset");
+            Multiname::formatNamespaceSet(*out, pool.getNamespaceSet(i));
+            out->writeCString("\n");
         }
     }
 }
@@ -879,10 +977,15 @@ void AbcReader::readInstance(uint32_t index)
         printInterfaces(interfaces);
     }
 
-    const uint16_t size = inheritedInstanceSize(base);
+    // A native class lays out its instances itself.
     TypeShape shape;
-    shape.sizeofInstance = size;
-    shape.offsetOfSlots = size;
+    const NativeClassEntry* row = m_binding ? m_binding->nativeClassAt(index) : nullptr;
+    if (row && row->instanceSize != 0) {
+        shape.sizeofInstance = row->instanceSize;
+        shape.offsetOfSlots = row->instanceSlotsOffset;
+    } else {
+        shape.sizeofInstance = shape.offsetOfSlots = inheritedInstanceSize(base);
+    }
     shape.base = base;
     shape.ns = ns;
     shape.name = name.name;
@@ -977,8 +1080,10 @@ void AbcReader::readClass(uint32_t index)
     }
 
     TypeShape shape;
-    shape.sizeofInstance = kPlainClassSize;
-    shape.offsetOfSlots = kPlainClassSize;
+    const NativeClassEntry* row = m_binding ? m_binding->nativeClassAt(index) : nullptr;
+    const bool nativeClassObject = row && row->classSize != 0;
+    shape.sizeofInstance = nativeClassObject ? row->classSize : kPlainClassSize;
+    shape.offsetOfSlots = nativeClassObject ? row->classSlotsOffset : kPlainClassSize;
     shape.base = m_builtins->type(BuiltinType::Class);
     shape.ns = instance->ns();
     shape.name = name;
@@ -987,6 +1092,11 @@ void AbcReader::readClass(uint32_t index)
     shape.protectedNamespace = instance->protectedNamespace();
     shape.isFinal = true;
     Traits* type = readTraits(shape);
+    if (nativeClassObject && row->traitsFlag)
+        type->m_flags |= kTraitsNativeRowFlag;
+    // A row without a native class object still names the factory that makes it.
+    if (row)
+        type->m_nativeClassFactory = reinterpret_cast<const void*>(row->factory);
 
     bindInitialiser(*init, *type);
     init->setFlags(method_flag::kInitialiser);

@@ -9,6 +9,12 @@
 // The reader checks every position, count, index and kind of the sections it reads and
 // records where things are; the pool (PoolObject) builds objects from those records on
 // demand. No byte outside the block is read, whatever the block says.
+//
+// The instance, class, script and body records become types (Traits) at once: each
+// type's bindings are built as it is made, its methods are bound to it, and the block's
+// definitions are recorded with the domain. No script runs during the read. The first
+// block a core reads is its built-in block, whose types fill the core's built-in type
+// table by name.
 #pragma once
 
 #include "vm/abc/AotModule.h"
@@ -43,7 +49,7 @@ PoolObject* parseAbcBlock(AbcReadContext& core, AbcBuffer*& buffer, VerifyErrorT
 // Reads a start-up block (the built-in block, the player-global block) with its binding
 // record into `domain`, for the core's current API versions. There is no toplevel yet:
 // a defect of the block raises an `AbcVerifyError`. The first block read this way fills
-// the core's table of built-in types.
+// the core's table of built-in types. The core's debugger, if any, is told of the block.
 PoolObject* parseBuiltinAbc(AbcReadContext& core, const PoolBindingInfo& binding, Domain* domain);
 
 class AbcReader {
@@ -148,6 +154,10 @@ private:
     // Verbose output of the reading; null unless the pool's parse flag is set.
     PrintWriter* verbose() const;
     void printLineStart(const uint8_t* sectionStart, const uint8_t* record);
+    static const char* constantKindName(uint8_t kind);
+    void printPoolEntry(const uint8_t* entry, const char* label, uint32_t index, const char* typeWord);
+    void printNumber(double value);
+    void printMultinames();
     void printName(uint32_t multinameIndex);
 
     AbcReadContext& m_core;

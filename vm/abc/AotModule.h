@@ -111,6 +111,12 @@ struct PoolBindingInfo {
         return id < nativeMethodCount ? nativeMethods[id] : nullptr;
     }
 
+    // The native class row of class `index`, null when it has none.
+    const NativeClassEntry* nativeClassAt(uint32_t index) const
+    {
+        return index < nativeClassCount ? nativeClasses[index] : nullptr;
+    }
+
     // The compiled code of method `id`, null when it has none.
     AotMethodCode compiledCodeAt(uint32_t id) const
     {

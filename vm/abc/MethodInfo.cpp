@@ -12,6 +12,8 @@
 #include "vm/core/StringHolders.h"
 #include "vm/core/StringTable.h"
 
+#include "vm/abc/RecordText.h"
+
 #include "memory/GC.h"
 #include "memory/GCWeakRef.h"
 #include "platform/Assert.h"
@@ -23,22 +25,6 @@
 
 namespace ovrik {
 namespace {
-
-// Reads a u30 of a record the block reader has already checked.
-uint32_t recordU30(const uint8_t*& p, const uint8_t* end)
-{
-    uint32_t value = 0;
-    const bool ok = decodeVarU32(p, end, value);
-    TARMO_ASSERT(ok && value < kU30Limit);
-    static_cast<void>(ok);
-    return value;
-}
-
-std::string utf8Of(const String* s)
-{
-    const Utf8StringHolder holder(s);
-    return holder.c_str() ? std::string(holder.c_str(), size_t(holder.length())) : std::string();
-}
 
 // The names the internal Vector types print under in method names.
 std::string internalVectorName(const std::string& printed)
@@ -104,9 +90,9 @@ MethodSignature* MethodInfo::buildSignature(VerifyErrorThrower* thrower)
     } else {
         const uint8_t* p = m_infoPosition;
         const uint8_t* const end = m_pool->blockEnd();
-        const uint32_t paramCount = recordU30(p, end);
+        const uint32_t paramCount = checkedU30(p, end);
         sig = MethodSignature::create(core.gc, paramCount, hasFlag(method_flag::kHasOptional) ? paramCount : 0);
-        sig->m_returnType = m_pool->traitsForTypeIndex(recordU30(p, end), thrower, true);
+        sig->m_returnType = m_pool->traitsForTypeIndex(checkedU30(p, end), thrower, true);
 
         Traits* receiver = hasFlag(method_flag::kBoundToTraits) ? declaringTraits()
                                                                   : (types ? types->builtinType(builtin_type::kObject) : nullptr);
@@ -114,13 +100,13 @@ MethodSignature* MethodInfo::buildSignature(VerifyErrorThrower* thrower)
         uint32_t argArea = builtinOf(receiver) == builtin_type::kNumber ? 8 : 4;
         uint32_t untyped = 0;
         for (uint32_t i = 1; i <= paramCount; ++i) {
-            Traits* type = m_pool->traitsForTypeIndex(recordU30(p, end), thrower, false);
+            Traits* type = m_pool->traitsForTypeIndex(checkedU30(p, end), thrower, false);
             sig->types()[i] = type;
             argArea += builtinOf(type) == builtin_type::kNumber ? 8 : 4;
             untyped += type == nullptr;
         }
         sig->m_argAreaSize = argArea;
-        recordU30(p, end); // name
+        checkedU30(p, end); // name
         if (untyped == paramCount)
             setFlags(method_flag::kAllParamsUntyped);
 
@@ -143,10 +129,10 @@ MethodSignature* MethodInfo::buildSignature(VerifyErrorThrower* thrower)
             sig->m_optionalCount = paramCount;
         } else if (hasFlag(method_flag::kHasOptional)) {
             ++p; // the flag byte
-            const uint32_t optionCount = recordU30(p, end);
+            const uint32_t optionCount = checkedU30(p, end);
             TARMO_ASSERT(optionCount >= 1 && optionCount <= paramCount);
             for (uint32_t j = 0; j < optionCount; ++j) {
-                const uint32_t valueIndex = recordU30(p, end);
+                const uint32_t valueIndex = checkedU30(p, end);
                 TARMO_ASSERT(p < end);
                 const uint8_t kind = *p++;
                 sig->defaults()[j] = m_pool->defaultValueAtom(thrower, valueIndex, kind,
@@ -157,11 +143,11 @@ MethodSignature* MethodInfo::buildSignature(VerifyErrorThrower* thrower)
 
         if (!isNative() && bodyPosition()) {
             const uint8_t* b = bodyPosition();
-            sig->m_maxStack = recordU30(b, end);
-            sig->m_localCount = recordU30(b, end);
-            const uint32_t initScope = recordU30(b, end);
-            const uint32_t maxScope = recordU30(b, end);
-            recordU30(b, end); // code length
+            sig->m_maxStack = checkedU30(b, end);
+            sig->m_localCount = checkedU30(b, end);
+            const uint32_t initScope = checkedU30(b, end);
+            const uint32_t maxScope = checkedU30(b, end);
+            checkedU30(b, end); // code length
             sig->m_scopeDepth = int64_t(maxScope) - int64_t(initScope);
             sig->m_codeStart = b;
         }

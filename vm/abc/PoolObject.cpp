@@ -14,6 +14,8 @@
 #include "vm/core/StringHolders.h"
 #include "vm/core/StringTable.h"
 
+#include "vm/abc/RecordText.h"
+
 #include "memory/GC.h"
 #include "platform/Assert.h"
 
@@ -21,26 +23,6 @@
 #include <cstring>
 
 namespace ovrik {
-namespace {
-
-// Reads a u30 the reader has already checked.
-uint32_t checkedU30(const uint8_t*& p, const uint8_t* end)
-{
-    uint32_t value = 0;
-    const bool ok = decodeVarU32(p, end, value);
-    TARMO_ASSERT(ok && value < kU30Limit);
-    static_cast<void>(ok);
-    return value;
-}
-
-std::string utf8Of(const String* s)
-{
-    const Utf8StringHolder holder(s);
-    return holder.c_str() ? std::string(holder.c_str(), size_t(holder.length())) : std::string();
-}
-
-} // namespace
-
 bool namespaceKindOf(uint8_t abcKind, NamespaceKind& kind)
 {
     switch (abcKind) {

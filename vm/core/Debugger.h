@@ -1,25 +1,62 @@
-// The debugger interface, as far as the machine's error path calls it.
+// The debugger interface: the error path's report, the hooks the loader and method
+// entry call, and the records of loaded code.
 //
 // A core has a debugger only when its factory makes one; the player's core makes one for
 // every movie's content. Its presence changes the machine's behaviour (messages carry
 // their texts, errors capture stack traces) even though its own operations do nothing in
-// this product.
+// this product. The records of loaded code are made only from the per-method debug
+// records of a compiled module, which no module of this product carries.
 #pragma once
 
+#include "vm/core/PointerTable.h"
+
 #include "memory/GCObject.h"
+#include "memory/List.h"
 
 #include <cstdint>
 
 namespace ovrik {
 
+class AbcBuffer;
+class AbcFile;
+class AvmCore;
 class ExceptionRecord;
+class MethodEnv;
+class PoolObject;
 
 class Debugger : public Gelmo::GCFinalizedObject {
 public:
+    // A debugger of `core`, which asks for it once at start-up; takes the creation time.
+    explicit Debugger(AvmCore* core = nullptr);
+    ~Debugger() override;
+
+    AvmCore* core() const { return m_core; }
+    // Milliseconds since 1970 UTC when the debugger was made.
+    int64_t creationTime() const { return m_creationTime; }
+
     // Told of a throw before it unwinds, with whether a handler will catch it. A
     // non-zero answer keeps the exception marked as reported, so a rethrow of the same
     // record is not reported again.
     virtual int32_t reportException(ExceptionRecord* exception, bool willBeCaught) = 0;
+    // Told of every ABC block read: the new pool and the block's bytes. Nothing here.
+    virtual void abcLoaded(PoolObject* pool, AbcBuffer* buffer);
+
+    // The hooks of method entry and exit while a debugger exists; they do nothing.
+    void traceMethod(MethodEnv*) {}
+    void traceMethodExit() {}
+
+    // The records of loaded code: one per block, in load order, found by pool.
+    void addAbcFile(PoolObject* pool, AbcFile* file);
+    uint32_t abcFileCount() const { return m_abcFiles.length(); }
+    AbcFile* abcFileAt(uint32_t index) const { return m_abcFiles.get(index); }
+    AbcFile* abcFileOf(const PoolObject* pool) const;
+
+private:
+    AvmCore* m_core;
+    Gelmo::List<AbcFile*> m_abcFiles;
+    // Pool to its record's position in the list.
+    PointerTable m_abcFilePositions{16};
+    int64_t m_creationTime;
 };
 
 } // namespace ovrik

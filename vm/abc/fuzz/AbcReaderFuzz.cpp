@@ -1,20 +1,25 @@
 // Feeds arbitrary bytes to the block reader as an ABC 46.16 block with a binding record
-// (natives and compiled code for the first methods), then asks the pool for what it
-// recorded. Every outcome must be a pool or a VerifyError: no crash, no read outside
-// the input, no leak.
+// (natives and compiled code for the first methods), after the built-in block, then asks
+// the pool for what it recorded and resolves the types it made. Every outcome must be a
+// pool or a VerifyError: no crash, no read outside the input, no leak.
 #include "vm/abc/AbcBuffer.h"
+#include "vm/abc/AbcEnv.h"
 #include "vm/abc/AbcReadContext.h"
 #include "vm/abc/AbcReader.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/PoolObject.h"
+#include "vm/abc/Traits.h"
 #include "vm/abc/VerifyErrors.h"
-#include "vm/core/StringTable.h"
+#include "vm/abc/tests/TestDomain.h"
+#include "vm/core/AvmCore.h"
+#include "vm/core/NamespaceTable.h"
+#include "vm/library/builtin_ids.h"
 
 #include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,21 +27,76 @@ namespace {
 
 using namespace ovrik;
 
+void compiledStandIn() {}
+
 struct FuzzWorld {
     FuzzWorld()
     {
         Gelmo::GCHeap::create({});
         gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        strings = std::make_unique<StringTable>(gc.get());
-        core.gc = gc.get();
-        core.strings = strings.get();
+        enter = std::make_unique<Gelmo::GCAutoEnter>(gc.get());
+        core = std::make_unique<AvmCore>(gc.get());
+        constexpr int32_t kVersions = 14;
+        std::vector<ApiMask> compatibility;
+        for (int32_t k = 0; k < kVersions; ++k)
+            compatibility.push_back((ApiMask(2) << k) - 1);
+        core->setApiInfo(660, kVersions, {}, std::move(compatibility));
+        builtinDomain.setCore(core.get());
+        context.avmCore = core.get();
+        context.gc = gc.get();
+        context.strings = &core->strings();
+        context.namespaces = &core->namespaces();
+        context.types = &builtinDomain;
+        context.currentApiMask = 1u << (kVersions - 1);
+        context.modules = {};
+
+        // The built-in block first, so that blocks after it reach every section.
+        static const uint8_t kRow = 0;
+        builtinRows.assign(builtin::methodCount, reinterpret_cast<const NativeMethodEntry*>(&kRow));
+        const PoolBindingInfo binding{.abcData = builtin::abcData,
+                                      .abcLength = builtin::abcLength,
+                                      .nativeMethods = builtinRows.data(),
+                                      .nativeMethodCount = uint32_t(builtinRows.size())};
+        parseBuiltinAbc(context, binding, nullptr);
     }
     std::unique_ptr<Gelmo::GC> gc;
-    std::unique_ptr<StringTable> strings;
-    AbcReadContext core;
+    std::unique_ptr<Gelmo::GCAutoEnter> enter;
+    std::unique_ptr<AvmCore> core;
+    std::vector<const NativeMethodEntry*> builtinRows;
+    // The built-in block's definitions; each input starts from a copy, so that no
+    // definition of an earlier input, collected since, is looked up.
+    test::TestDomain builtinDomain;
+    AbcReadContext context;
 };
 
-void compiledStandIn() {}
+void exercise(AvmCore& core, PoolObject* pool)
+{
+    for (uint32_t i = 1; i < pool->stringCount(); ++i)
+        pool->getStringAt(i);
+    for (uint32_t i = 1; i < pool->multinameCount(); ++i)
+        pool->printMultiname(i);
+    AbcVerifyErrorThrower thrower;
+    auto attempt = [](auto&& action) {
+        try {
+            action();
+        } catch (const AbcVerifyError&) {
+        }
+    };
+    for (uint32_t id = 0; id < pool->methodCount(); ++id) {
+        MethodInfo* m = pool->methodAt(id);
+        m->signature();
+        m->getName();
+        attempt([&] { m->resolveTypes(&thrower); });
+    }
+    for (uint32_t i = 0; i < pool->classCount(); ++i) {
+        Traits* classType = pool->classTraitsAt(i);
+        attempt([&] { classType->itraits()->resolveSignatures(&thrower); });
+        attempt([&] { classType->resolveSignatures(&thrower); });
+    }
+    for (uint32_t k = 0; k < pool->scriptCount(); ++k)
+        attempt([&] { pool->scriptTraitsAt(k)->resolveSignatures(&thrower); });
+    AbcEnv::create(&core, pool, nullptr);
+}
 
 } // namespace
 
@@ -50,32 +110,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const NativeMethodEntry* const nativeRows[4] = {
         reinterpret_cast<const NativeMethodEntry*>(&compiledStandIn), nullptr, nullptr, nullptr};
     static const AotMethodCode methodTable[4] = {nullptr, &compiledStandIn, &compiledStandIn, nullptr};
+    // A module whose tables take the types of the scripts and activations; neither
+    // count can reach the block's size. Like a module's static storage, the tables are
+    // not scanned by the collector.
+    std::vector<Traits*> scriptTraits(block.size());
+    std::vector<Traits*> activationTraits(block.size());
+    AotModuleEntry module;
+    module.info.scriptTraits = scriptTraits.data();
+    module.info.activationTraits = activationTraits.data();
     const PoolBindingInfo binding{.abcData = block.data(),
                                   .abcLength = block.size(),
                                   .nativeMethods = nativeRows,
                                   .nativeMethodCount = size % 2 ? 4u : 0u,
+                                  .module = size % 3 ? &module : nullptr,
                                   .methodTable = methodTable,
                                   .methodCount = 4};
 
+    test::TestDomain domain = world.builtinDomain;
+    world.context.types = &domain;
     AbcBuffer* buffer = new (world.gc.get()) AbcBuffer(block.data(), block.size());
     try {
-        PoolObject* pool = parseAbcBlock(world.core, buffer, nullptr, nullptr, &binding, 1);
-        for (uint32_t i = 1; i < pool->stringCount(); ++i)
-            pool->getStringAt(i);
-        for (uint32_t i = 1; i < pool->multinameCount(); ++i)
-            pool->printMultiname(i);
-        for (uint32_t id = 0; id < pool->methodCount(); ++id) {
-            MethodInfo* m = pool->methodAt(id);
-            m->signature();
-            m->getName();
-            AbcVerifyErrorThrower thrower;
-            try {
-                m->resolveTypes(&thrower);
-            } catch (const AbcVerifyError&) {
-            }
-        }
+        PoolObject* pool = parseAbcBlock(world.context, buffer, nullptr, nullptr, &binding, world.context.currentApiMask);
+        exercise(*world.core, pool);
     } catch (const AbcVerifyError&) {
     }
+    world.context.types = &world.builtinDomain;
     // Nothing of this input survives into the next.
     world.gc->collect();
     return 0;

@@ -4,7 +4,6 @@
 
 #include "vm/abc/AbcEnv.h"
 #include "vm/core/CodeContext.h"
-#include "vm/core/Debugger.h"
 #include "vm/core/Multiname.h"
 
 #include "memory/GCWeakRef.h"
@@ -24,17 +23,6 @@ protected:
         const PoolBindingInfo binding{.module = module};
         return readOk(b.bytes(), &binding);
     }
-};
-
-class StubDebugger final : public Debugger {
-public:
-    int32_t reportException(ExceptionRecord*, bool) override { return 0; }
-};
-
-class DebuggingCore final : public AvmCore {
-public:
-    using AvmCore::AvmCore;
-    Debugger* createDebugger(int32_t) override { return new (gc()) StubDebugger(); }
 };
 
 // The slot array covers the activation initialisers a module registers past the
@@ -143,10 +131,8 @@ TEST_F(AbcEnvTest, TheEnvironmentTakesItsCodeContextsDomain)
     EXPECT_EQ(env->core(), &avmCore());
     EXPECT_EQ(env->invocationCounts(), nullptr) << "no debugger";
 
-    DebuggingCore debugging(m_gc.get());
-    debugging.createTools(0);
-    ASSERT_NE(debugging.debugger(), nullptr);
-    AbcEnv* counted = AbcEnv::create(&debugging, pool, nullptr);
+    addDebugger();
+    AbcEnv* counted = AbcEnv::create(&avmCore(), pool, nullptr);
     ASSERT_NE(counted->invocationCounts(), nullptr);
     EXPECT_EQ(counted->invocationCounts()[0], 0u);
     EXPECT_EQ(counted->invocationCounts()[1], 0u);

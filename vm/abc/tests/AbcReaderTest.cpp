@@ -418,6 +418,113 @@ TEST_F(AbcTest, GeneratedBlockKeepsMethodNames)
     EXPECT_EQ(pool->methodNameAt(reader_block::mid::helper), nullptr);
 }
 
+// One record of every kind, and the lines a verbose read prints for them.
+TEST_F(AbcTest, VerboseReadPrintsEveryRecord)
+{
+    BlockBytes b;
+    b.ints = {2, u30(uint32_t(-5))};
+    b.uints = {2, u30(7)};
+    b.doubles = {2, f64(2.5)};
+    b.strings = {4, str("A") + str("") + str("x")};
+    b.namespaces = {2, u8(kPublicNs) + u30(2)};
+    b.namespaceSets = {2, u30(1) + u30(1)};
+    // 1 = A, 2 = x in namespace set 1.
+    b.multinames = {3, u8(abc_kind::kQName) + u30(1) + u30(1) + u8(abc_kind::kMultiname) + u30(3) + u30(1)};
+    // 0: (A) named x, the script's initialiser; 1 and 2: A's initialisers; 3: a body.
+    b.methods = {4, methodRecord({1}, 0, 3, 0) + methodRecord({}, 0, 0, 0) + methodRecord({}, 0, 0, 0) +
+                        methodRecord({}, 0, 0, 0)};
+    b.metadata = {1, u30(1) + u30(1) + u30(3) + u30(1)};
+    const Bytes slotA = u30(1) + u8(0) + u30(0) + u30(0) + u30(0);
+    const Bytes classA = u30(1) + u8(0x44) + u30(0) + u30(0) + u30(1) + u30(0);
+    b.tail = u30(1) + u30(1) + u30(0) + u8(0) + u30(0) + u30(1) + u30(1) + slotA + // instance A
+             u30(2) + u30(0) +                                                     // class A
+             u30(1) + u30(0) + u30(1) + classA +                                   // script
+             u30(1) + u30(3) + u30(1) + u30(1) + u30(0) + u30(1) + u30(1) + u8(0x47) + u30(1) + u30(0) + u30(1) +
+             u30(1) + u30(1) + u30(0) + u30(0) + u8(0); // body of method 3
+
+    // Multinames are placed from the block start: after the version, the other pools
+    // and the multiname count.
+    Bytes head = b.versionWord;
+    for (const Section* pool : {&b.ints, &b.uints, &b.doubles, &b.strings, &b.namespaces, &b.namespaceSets})
+        head = head + u30(pool->count) + pool->body;
+    const size_t multinames = head.size() + u30(b.multinames.count).size();
+    const std::string first = std::to_string(multinames);
+    const std::string second = std::to_string(multinames + 3);
+
+    core.verboseFlags = verbose_flag::kParse;
+    ASSERT_NE(readOk(b.bytes()), nullptr);
+    EXPECT_EQ(consoleText.view(), "major=46 minor=16\n"
+                                  "    0:cpool_int[1]=int -5\n"
+                                  "    0:cpool_uint[1]=uint 7\n"
+                                  "    0:cpool_double[1]=double 2.5\n"
+                                  "    0:cpool_string[1]=utf8 A\n"
+                                  "    2:cpool_string[2]=utf8 \n"
+                                  "    3:cpool_string[3]=utf8 x\n"
+                                  "    0:cpool_ns[1]=namespace \n"
+                                  "    0:cpool_ns_set[1]=namespaceset {public}\n"
+                                  "    " + first + ":cpool_mn[1]=qname A\n"
+                                  "    " + second + ":cpool_mn[2]=multiname {public}::x\n"
+                                  "method_count=4\n"
+                                  "    0:method[0]\n"
+                                  "        returnType=*\n"
+                                  "        param_count=1\n"
+                                  "            paramType[0]=A\n"
+                                  "        name_index=3 \"x\"\n"
+                                  "        flags=0\n"
+                                  "    5:method[1]\n"
+                                  "        returnType=*\n"
+                                  "        param_count=0\n"
+                                  "        name_index=0\n"
+                                  "        flags=0\n"
+                                  "    9:method[2]\n"
+                                  "        returnType=*\n"
+                                  "        param_count=0\n"
+                                  "        name_index=0\n"
+                                  "        flags=0\n"
+                                  "    13:method[3]\n"
+                                  "        returnType=*\n"
+                                  "        param_count=0\n"
+                                  "        name_index=0\n"
+                                  "        flags=0\n"
+                                  "metadata_count=1\n"
+                                  "    A(3,1)\n"
+                                  "class_count=1\n"
+                                  "    0:instance[0] A interface_count=0 iinit_index=1\n"
+                                  "        trait_count=1\n"
+                                  "            slot name=A slot_id=0 value_index=0 type=*\n"
+                                  "    0:class[0] ::A$ cinit_index=2\n"
+                                  "        trait_count=0\n"
+                                  "script_count=1\n"
+                                  "    0:script[0] init_index=0\n"
+                                  "        trait_count=1\n"
+                                  "            class name=A slot_id=0 type=A$\n"
+                                  "            [A]\n"
+                                  "bodies_count=1\n"
+                                  "    0:method[3] max_stack=1 local_count=1 init_scope_depth=0 max_scope_depth=1"
+                                  " code_length=1 exception_count=1\n"
+                                  "            exception[0] from=0 to=1 target=1 type=A name=(none)\n");
+}
+
+// A final base and a method trait's attributes in verbose lines.
+TEST_F(AbcTest, VerboseLinesOfRefusedBasesAndMethodTraits)
+{
+    BlockBytes b = blockWithName("A");
+    b.strings = {4, str("A") + str("") + str("String")};
+    b.multinames = {3, u8(abc_kind::kQName) + u30(1) + u30(1) + u8(abc_kind::kQName) + u30(1) + u30(3)};
+    b.methods = {3, methodRecord({}, 0, 0, 0) + methodRecord({}, 0, 0, 0) + methodRecord({}, 0, 0, 0)};
+    // A with a final override method, then a second class A extending String.
+    const Bytes method = u30(1) + u8(0x31) + u30(4) + u30(2);
+    b.tail = u30(2) + u30(1) + u30(0) + u8(0) + u30(0) + u30(0) + u30(1) + method + u30(1) + u30(2) + u8(0) +
+             u30(0) + u30(1) + u30(0) + u8(0);
+    core.verboseFlags = verbose_flag::kParse;
+    EXPECT_EQ(read(b.bytes()).error, 1103);
+    const std::string_view out = consoleText.view();
+    EXPECT_NE(out.find("            method name=A disp_id=4 (ignored) method_index=2 attr=final|override\n"),
+              std::string_view::npos)
+        << out;
+    EXPECT_NE(out.find("A can't extend final class String\n"), std::string_view::npos) << out;
+}
+
 TEST_F(AbcTest, VerboseReadPrintsTheVersionAndTheEmptySections)
 {
     core.verboseFlags = verbose_flag::kParse;

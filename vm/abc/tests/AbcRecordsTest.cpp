@@ -7,6 +7,7 @@
 #include "vm/abc/tests/reader_ids.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ScriptObject.h"
+#include "vm/exec/NativeClassEntry.h"
 
 namespace ovrik::test {
 namespace {
@@ -250,6 +251,57 @@ TEST_F(AbcTest, InstanceAndClassRecordsMakeTheirTypes)
     // Methods named by traits print by the trait's name.
     EXPECT_EQ(pool->methodNameReference(3), -int32_t(kM));
     EXPECT_EQ(utf8(pool->methodAt(4)->getName()), "A/get x");
+}
+
+ClassClosure* factoryStandIn(VTable*) { return nullptr; }
+
+// Native class rows give the sizes of their classes' objects and the class factory.
+TEST_F(AbcTest, NativeClassRowsLayOutTheirTypes)
+{
+    RecordBlock b;
+    b.methods = plainMethods(8);
+    b.instances = {instanceRecord(kA, kObject, 0, {}, 0), instanceRecord(kB, kA, 0, {}, 1),
+                   instanceRecord(kI, kObject, 0, {}, 2), instanceRecord(kM, kB, 0, {}, 3)};
+    b.classes = {classRecord(4), classRecord(5), classRecord(6), classRecord(7)};
+    const NativeClassEntry sized{.factory = &factoryStandIn,
+                                 .classId = 0,
+                                 .classSize = 48,
+                                 .classSlotsOffset = 40,
+                                 .instanceSize = 64,
+                                 .instanceSlotsOffset = 56,
+                                 .traitsFlag = 1};
+    const NativeClassEntry unsized{.factory = &factoryStandIn, .classId = 2, .traitsFlag = 1};
+    // Class 3 lies past the native class slots.
+    const NativeClassEntry* rows[3] = {&sized, nullptr, &unsized};
+    const PoolBindingInfo binding{.nativeClasses = rows, .nativeClassCount = 3};
+    PoolObject* pool = readOk(b.bytes(), &binding);
+    ASSERT_NE(pool, nullptr);
+
+    const auto plain = uint16_t(sizeof(ScriptObject));
+    const auto plainClass = uint16_t(sizeof(ClassClosure));
+    struct Case {
+        const char* name;
+        uint32_t classIndex;
+        uint16_t instanceSize, instanceSlots, classSize, classSlots;
+        bool rowFlag;
+        bool factory;
+    };
+    const Case cases[] = {
+        {"a row with native sizes", 0, 64, 56, 48, 40, true, true},
+        {"no row: the base's native size, slots after it", 1, 64, 64, plainClass, plainClass, false, false},
+        {"a row without sizes: plain objects, the factory kept", 2, plain, plain, plainClass, plainClass, false, true},
+        {"past the native classes, below a base with a native size", 3, 64, 64, plainClass, plainClass, false, false},
+    };
+    for (const Case& c : cases) {
+        Traits* classType = pool->classTraitsAt(c.classIndex);
+        Traits* instance = classType->itraits();
+        EXPECT_EQ(instance->m_sizeofInstance, c.instanceSize) << c.name;
+        EXPECT_EQ(instance->m_slotOffset, c.instanceSlots) << c.name;
+        EXPECT_EQ(classType->m_sizeofInstance, c.classSize) << c.name;
+        EXPECT_EQ(classType->m_slotOffset, c.classSlots) << c.name;
+        EXPECT_EQ((classType->m_flags & kTraitsNativeRowFlag) != 0, c.rowFlag) << c.name;
+        EXPECT_EQ(classType->m_nativeClassFactory != nullptr, c.factory) << c.name;
+    }
 }
 
 TEST_F(AbcTest, TraitAttributesAndMetadataMarkTheirMethods)

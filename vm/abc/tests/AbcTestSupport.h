@@ -13,6 +13,7 @@
 #include "vm/abc/VerifyErrors.h"
 #include "vm/abc/tests/TestDomain.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/Debugger.h"
 #include "vm/core/NamespaceTable.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
@@ -140,6 +141,25 @@ struct ReadResult {
     std::vector<std::string> args;
 };
 
+// A debugger that remembers the blocks it is told of.
+class RecordingDebugger final : public Debugger {
+public:
+    using Debugger::Debugger;
+    int32_t reportException(ExceptionRecord*, bool) override { return 0; }
+    void abcLoaded(PoolObject* pool, AbcBuffer* buffer) override { loaded.push_back({pool, buffer}); }
+
+    std::vector<std::pair<PoolObject*, AbcBuffer*>> loaded;
+};
+
+// A core that makes a debugger when asked to.
+class TestCore final : public AvmCore {
+public:
+    using AvmCore::AvmCore;
+    Debugger* createDebugger(int32_t) override { return withDebugger ? new (gc()) RecordingDebugger(this) : nullptr; }
+
+    bool withDebugger = false;
+};
+
 // A core whose built-in types are not read yet.
 class AbcCoreTest : public ::testing::Test {
 protected:
@@ -156,7 +176,7 @@ protected:
         EXPECT_TRUE(Gelmo::GCHeap::create({}));
         m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
         m_enter = std::make_unique<Gelmo::GCAutoEnter>(m_gc.get());
-        m_core = std::make_unique<AvmCore>(m_gc.get());
+        m_core = std::make_unique<TestCore>(m_gc.get());
         std::vector<ApiMask> compatibility;
         for (int32_t k = 0; k < kApiVersionCount; ++k)
             compatibility.push_back((ApiMask(2) << k) - 1);
@@ -225,7 +245,14 @@ protected:
     }
 
     StringTable& strings() { return m_core->strings(); }
-    AvmCore& avmCore() { return *m_core; }
+    TestCore& avmCore() { return *m_core; }
+    // Gives the core its debugger.
+    RecordingDebugger& addDebugger()
+    {
+        m_core->withDebugger = true;
+        m_core->createTools(0);
+        return *static_cast<RecordingDebugger*>(m_core->debugger());
+    }
     String* interned(const char* text) { return m_core->internStringLatin1(text); }
     BuiltinTypeTable& builtins() { return *m_core->builtinTypes(); }
     Traits* builtinType(BuiltinType type) { return builtins().type(type); }
@@ -234,7 +261,7 @@ protected:
 
     std::unique_ptr<Gelmo::GC> m_gc;
     std::unique_ptr<Gelmo::GCAutoEnter> m_enter;
-    std::unique_ptr<AvmCore> m_core;
+    std::unique_ptr<TestCore> m_core;
     std::deque<Bytes> m_blocks;
     std::vector<const NativeMethodEntry*> m_nativeRows;
     StringOutputStream consoleText;

@@ -133,6 +133,17 @@ TEST_F(BuiltinTypeTableTest, TheFirstBlockBindsTheCoreTypesByName)
     EXPECT_EQ(table.type(BuiltinType::Object), pool->classTraitsAt(0)->itraits()) << "bound once";
 }
 
+TEST_F(BuiltinTypeTableTest, TheDebuggerIsToldOfStartUpBlocks)
+{
+    RecordingDebugger& debugger = addDebugger();
+    const ReadResult r = readSmallBuiltin();
+    ASSERT_EQ(r.error, 0);
+    ASSERT_EQ(debugger.loaded.size(), 1u);
+    EXPECT_EQ(debugger.loaded[0].first, r.pool);
+    EXPECT_EQ(debugger.loaded[0].second->data(), smallbuiltin_block::abcData);
+    EXPECT_EQ(debugger.loaded[0].second->length(), smallbuiltin_block::abcLength);
+}
+
 TEST_F(BuiltinTypeTableTest, AFirstBlockWithoutTheCoreClassesCannotStartTheCore)
 {
     struct Case {

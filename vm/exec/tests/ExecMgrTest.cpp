@@ -169,6 +169,42 @@ TEST_F(ExecMgrTest, ArgumentCountErrorExpectsTheRequiredCountBothWays)
     EXPECT_TRUE(recordedCalls().empty());
 }
 
+// An ArgumentError class whose construction hands back the message it was given.
+class MessageClass final : public ClassClosure {
+public:
+    using ClassClosure::ClassClosure;
+    Atom construct(int32_t, Atom* argv) override { throw std::string(coretest::text(atomPtr<String>(argv[1]))); }
+};
+
+TEST_F(ExecMgrTest, ArgumentCountMessageNamesTheMethodAndBothCounts)
+{
+    // With a debugger the message carries its text.
+    core.withDebugger = true;
+    core.createTools(0);
+    Traits* classTraits = pool->classTraitsAt(invoke_block::cid::Thing);
+    ToplevelVerifyErrors thrower(&toplevel);
+    classTraits->resolveSignatures(&thrower);
+    VTable* cvtable = core.newVTable(classTraits, nullptr, &toplevel);
+    toplevel.setBuiltinClass(BuiltinClassId::ArgumentError, new (gc(), cvtable) MessageClass(cvtable));
+    struct Case {
+        size_t argc;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, "Error #1063: Argument count mismatch on global/optionals. Expected 1, got 0."},
+        {6, "Error #1063: Argument count mismatch on global/optionals. Expected 1, got 6."},
+    };
+    for (const Case& c : cases) {
+        std::string message;
+        try {
+            callAtoms(mid::optionals, std::vector<Atom>(c.argc, intAtom(1)));
+        } catch (const std::string& m) {
+            message = m;
+        }
+        EXPECT_EQ(message, c.message);
+    }
+}
+
 TEST_F(ExecMgrTest, AtomArgumentsArriveInTheirDeclaredForms)
 {
     ScriptObject* thing = newThing("SubThing");

@@ -1,0 +1,24 @@
+// The environment of a script's initialiser: a method environment that also holds the
+// script's global object, null until something first needs the script's definitions.
+#pragma once
+
+#include "vm/exec/MethodEnv.h"
+
+#include "memory/WriteBarrier.h"
+
+namespace ovrik {
+
+class ScriptObject;
+
+class ScriptEnv : public MethodEnv {
+public:
+    using MethodEnv::MethodEnv;
+
+    ScriptObject* global() const { return m_global; }
+    void setGlobal(ScriptObject* global) { Gelmo::GC::writeBarrier(Gelmo::GC::getGC(this), this, &m_global, global); }
+
+private:
+    ScriptObject* m_global = nullptr;
+};
+
+} // namespace ovrik
