@@ -91,7 +91,8 @@ TEST_F(LoadedModuleTest, GeneratedConstructorRunsTheBaseClassConstructor)
     display->setInit(envOf(gt::mid::DisplayObject_iinit, display));
     VTable* sprite = vtableOf(instanceTraits(gt::cid::Sprite), display);
     MethodEnv* init = envOf(gt::mid::Sprite_iinit, sprite);
-    ScriptObject* object = ScriptObject::create(gc(), sprite, nullptr);
+    // Sprite's type is sized by its native class row.
+    ScriptObject* object = new (gc(), sprite) SpriteObject(sprite, nullptr);
 
     Atom argv[] = {object->atom()};
     EXPECT_EQ(init->invokeAtoms(0, argv), undefinedAtom);
