@@ -1,5 +1,7 @@
 #include "vm/abc/AbcEnv.h"
 
+#include "vm/abc/AbcReadContext.h"
+#include "vm/abc/MethodBinder.h"
 #include "vm/abc/PoolObject.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/CodeContext.h"
@@ -51,6 +53,8 @@ AbcEnv* AbcEnv::create(AvmCore* core, PoolObject* pool, CodeContext* codeContext
                                               Gelmo::GCAllocFlags::Finalize);
     AbcEnv* env = ::new (memory) AbcEnv(core, pool, codeContext, count);
     env->recordInModule();
+    if (pool->module() && pool->core().binder)
+        pool->core().binder->moduleEnvironmentMade(*env);
     return env;
 }
 

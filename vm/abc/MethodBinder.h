@@ -12,6 +12,7 @@
 
 namespace ovrik {
 
+class AbcEnv;
 class MethodInfo;
 class MethodSignature;
 
@@ -41,6 +42,10 @@ public:
 
     // The method's types are resolved and its signature checked.
     virtual void signatureResolved(MethodInfo& method, const MethodSignature& signature) = 0;
+
+    // An ABC environment of a pool bound to a compiled module is made: the module's
+    // code may run in the environment's core from now on.
+    virtual void moduleEnvironmentMade(AbcEnv&) {}
 };
 
 } // namespace ovrik

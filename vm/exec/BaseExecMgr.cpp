@@ -1,5 +1,6 @@
 #include "vm/exec/BaseExecMgr.h"
 
+#include "vm/abc/AbcEnv.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/PoolObject.h"
@@ -17,6 +18,7 @@
 #include "vm/exec/CompiledInvoker.h"
 #include "vm/exec/ExecClasses.h"
 #include "vm/exec/ExecErrors.h"
+#include "vm/exec/LazyValueTable.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/NativeMethodEntry.h"
 #include "vm/exec/ValueConversion.h"
@@ -224,6 +226,11 @@ void BaseExecMgr::signatureResolved(MethodInfo& method, const MethodSignature& s
         return;
     const TypedEntry first = returnsNumber(signature) ? firstCallTypedDouble : firstCallTyped;
     method.setEntryPoints(reinterpret_cast<const void*>(first), firstCallAtoms);
+}
+
+void BaseExecMgr::moduleEnvironmentMade(AbcEnv& env)
+{
+    lazyValuesOf(env.core()->gc(), env.pool()->module()->info);
 }
 
 void BaseExecMgr::initEnvEntry(MethodEnv* env)

@@ -53,6 +53,9 @@ public:
     // Only the whole-pool verify mode, which this system never switches on, does
     // anything here.
     void abcPrepared(Toplevel*, AbcEnv*) override {}
+    // Sets up the module's lazy values for this core's collector: values another
+    // collector computed are forgotten, new ones are rooted here.
+    void moduleEnvironmentMade(AbcEnv& env) override;
     Atom applyArray(MethodEnv* env, Atom receiver, ScriptObject* array) override;
     Atom callArgs(MethodEnv* env, Atom receiver, int32_t argc, const Atom* argv) override;
 

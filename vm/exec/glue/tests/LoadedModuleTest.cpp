@@ -9,6 +9,11 @@
 #include "vm/abc/AbcEnv.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/Multiname.h"
+#include "vm/core/VTable.h"
+#include "vm/exec/LazyValueTable.h"
+
+#include "memory/GC.h"
+#include "memory/GCHeap.h"
 
 #include <string>
 #include <vector>
@@ -97,6 +102,51 @@ TEST_F(LoadedModuleTest, GeneratedConstructorRunsTheBaseClassConstructor)
     Atom argv[] = {object->atom()};
     EXPECT_EQ(init->invokeAtoms(0, argv), undefinedAtom);
     EXPECT_EQ(lastNativeCall.name, "EventDispatcher()") << "through DisplayObject's generated constructor";
+}
+
+TEST_F(LoadedModuleTest, InstanceTypesCarryTheirClassEntriesIntoTheirVTables)
+{
+    struct Case {
+        const char* what;
+        uint32_t classIndex;
+        AotClassEntry entry;
+    };
+    const Case cases[] = {
+        {"a class implementing the listener methods", gt::cid::EventDispatcher,
+         gt::moduleEntry.info.classEntries[gt::cid::EventDispatcher]},
+        {"a class implementing the data interfaces", gt::cid::Stream, gt::moduleEntry.info.classEntries[gt::cid::Stream]},
+        {"a class implementing no interface method", gt::cid::Graphics, nullptr},
+        {"an interface", gt::cid::IEventDispatcher, nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(instanceTraits(c.classIndex)->m_classEntry, c.entry) << c.what;
+
+    // What a compiled interface call does: ask the receiver's VTable.
+    VTable* dispatcher = vtableOf(instanceTraits(gt::cid::EventDispatcher));
+    ASSERT_NE(dispatcher->classEntry(), nullptr);
+    EXPECT_EQ(dispatcher->classEntry()(gt::ifn::IEventDispatcher_addEventListener), 6);
+    EXPECT_EQ(dispatcher->classEntry()(34), -1);
+    EXPECT_EQ(dispatcher->classEntry()(40), -1);
+}
+
+TEST_F(LoadedModuleTest, AModuleEnvironmentForgetsLazyValuesOfAnotherCollector)
+{
+    const AotModuleInfo& info = gt::moduleEntry.info;
+    const auto computed = [&](uint32_t index) { return info.lazyEvalPointers[index] == &info.lazyEvalValues[index]; };
+    {
+        // An earlier core computed a value in its own collector.
+        Gelmo::GC earlier(Gelmo::GCHeap::instance(), 3);
+        lazyValuesOf(&earlier, info).compute(envOf(gt::mid::area), gt::str::dent);
+        ASSERT_TRUE(computed(gt::str::dent));
+
+        AbcEnv::create(&core, pool, nullptr);
+        EXPECT_FALSE(computed(gt::str::dent)) << "compiled code would read the other collector's object";
+    }
+    const uintptr_t dent = readLazyValue(envOf(gt::mid::area), info, gt::str::dent);
+    EXPECT_EQ(coretest::text(reinterpret_cast<String*>(dent)), "dent");
+    EXPECT_TRUE(computed(gt::str::dent));
+    EXPECT_EQ(lazyValuesOf(gc(), info).valueWords()[gt::str::dent], dent) << "this collector's table holds it";
+    releaseLazyValues(info);
 }
 
 TEST_F(LoadedModuleTest, TheGameModulesFirstEnvironmentFillsItsNameRecords)
