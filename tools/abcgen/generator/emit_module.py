@@ -220,10 +220,9 @@ def cells_source(block: Block, layout: BlockLayout, tables: ModuleTables, mn: Mo
               "ovrik::AbcEnv* environmentCell;", ""]
     if tables.lazy:
         lines.append("std::uintptr_t lazyEvalValues[lazyValueCount];")
-        lines.append("// Read directly or through a pointer, a value is the same word.")
-        lines.append("void* lazyEvalPointers[lazyValueCount] = {")
-        lines += [f"    &lazyEvalValues[{i}]," for i in range(len(tables.lazy))]
-        lines += ["};", ""]
+        lines.append("// A pointer word designates its value word once the value is computed:")
+        lines.append("// zeroed, every value is still to compute.")
+        lines += ["void* lazyEvalPointers[lazyValueCount];", ""]
     lines.append("namespace cells {")
     for c in classes:
         stemmed = stem(mn.names.classes[c])

@@ -4,18 +4,25 @@
 #include "vm/exec/glue/LazyResolvers.h"
 #include "vm/exec/glue/tests/StandIns.h"
 
+#include "vm/core/Multiname.h"
+#include "vm/core/tests/CoreTestSupport.h"
+
 namespace ovrik::test {
 
 std::vector<SupportCall> supportCalls;
+ScriptObject* definitionFound = nullptr;
 
 } // namespace ovrik::test
 
 namespace ovrik {
 
-std::uintptr_t aotFindDefinitionByIndex(MethodEnv* env, std::uintptr_t index)
+ScriptObject* aotFindDefinition(MethodEnv* env, const Multiname* name)
 {
-    test::supportCalls.push_back({"findDefinition", env, nullptr, {}, index});
-    return 0;
+    test::SupportCall call("findDefinition", env);
+    call.definitionName = coretest::text(name->getName());
+    call.qualified = name->hasSingleNamespace();
+    test::supportCalls.push_back(call);
+    return test::definitionFound;
 }
 
 } // namespace ovrik
@@ -24,7 +31,7 @@ namespace ovrik::glue {
 
 void defineScriptClasses(MethodEnv* env, ScriptObject* global, std::span<const ScriptClass> classes)
 {
-    test::supportCalls.push_back({"defineScriptClasses", env, global, classes, 0});
+    test::supportCalls.emplace_back("defineScriptClasses", env, global, classes);
 }
 
 } // namespace ovrik::glue

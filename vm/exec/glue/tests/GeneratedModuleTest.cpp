@@ -408,7 +408,7 @@ TEST_F(GeneratedModuleTest, LazyValueRecordsNameTheirPoolEntries)
     const AotModuleInfo& info = gt::moduleEntry.info;
     ASSERT_EQ(info.lazyEvalCount, gt::lazyValueCount);
     for (uint32_t i = 0; i < info.lazyEvalCount; ++i) {
-        EXPECT_EQ(info.lazyEvalPointers[i], &info.lazyEvalValues[i]) << "value " << i;
+        EXPECT_NE(info.lazyEvalPointers[i], &info.lazyEvalValues[i]) << "value " << i << " is still to compute";
         EXPECT_EQ(info.lazyEvalValues[i], 0u) << "value " << i;
         if (i > 0) {
             EXPECT_LE(info.lazyEvalTable[i - 1].envSlot, info.lazyEvalTable[i].envSlot) << "grouped by method";

@@ -7,12 +7,12 @@ namespace ovrik::glue {
 
 void initSlots(MethodEnv* env, ScriptObject* object)
 {
-    test::supportCalls.push_back({"initSlots", env, object, {}, 0});
+    test::supportCalls.emplace_back("initSlots", env, object);
 }
 
 void constructSuper(MethodEnv* env, ScriptObject* self)
 {
-    test::supportCalls.push_back({"constructSuper", env, self, {}, 0});
+    test::supportCalls.emplace_back("constructSuper", env, self);
 }
 
 } // namespace ovrik::glue

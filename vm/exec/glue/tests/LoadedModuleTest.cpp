@@ -4,6 +4,7 @@
 // manager binds their methods. Then methods run through the atom invoker: a compiled
 // method through its call shim, a native through its thunk with its declared defaults.
 #include "vm/exec/glue/tests/ModuleTestSupport.h"
+#include "vm/exec/glue/tests/StandIns.h"
 #include "vm/exec/glue/tests/TestNatives.h"
 
 #include "vm/abc/AbcEnv.h"
@@ -146,6 +147,32 @@ TEST_F(LoadedModuleTest, AModuleEnvironmentForgetsLazyValuesOfAnotherCollector)
     EXPECT_EQ(coretest::text(reinterpret_cast<String*>(dent)), "dent");
     EXPECT_TRUE(computed(gt::str::dent));
     EXPECT_EQ(lazyValuesOf(gc(), info).valueWords()[gt::str::dent], dent) << "this collector's table holds it";
+    releaseLazyValues(info);
+}
+
+TEST_F(LoadedModuleTest, ADefinitionValueIsTheScriptFoundByItsPoolName)
+{
+    const AotModuleInfo& info = gt::moduleEntry.info;
+    ScriptObject* global = ScriptObject::create(gc(), vtableOf(pool->scriptTraitsAt(gt::sid::script3)), nullptr);
+    definitionFound = global;
+    supportCalls.clear();
+    MethodEnv* env = envOf(gt::mid::area);
+    struct Case {
+        uint32_t value;
+        const char* name;
+    };
+    const Case cases[] = {{gt::def::Math, "Math"}, {gt::def::Sprite, "Sprite"}};
+    for (const Case& c : cases) {
+        for (int read = 0; read < 2; ++read)
+            EXPECT_EQ(readLazyValue(env, info, c.value), reinterpret_cast<uintptr_t>(global)) << c.name;
+    }
+    ASSERT_EQ(supportCalls.size(), std::size(cases)) << "each value is found once";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(supportCalls[i].definitionName, cases[i].name);
+        EXPECT_TRUE(supportCalls[i].qualified) << cases[i].name << " is named in its package's namespace";
+        EXPECT_EQ(supportCalls[i].env, env) << cases[i].name;
+    }
+    definitionFound = nullptr;
     releaseLazyValues(info);
 }
 
