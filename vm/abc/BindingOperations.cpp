@@ -7,9 +7,8 @@
 #include "vm/abc/TraitsBindings.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
-#include "vm/core/CodeContext.h"
+#include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/CompatibilityFlags.h"
-#include "vm/core/MethodFrame.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Toplevel.h"
@@ -18,6 +17,8 @@
 #include "vm/exec/MethodEnv.h"
 
 #include "platform/Assert.h"
+
+#include <cstring>
 
 namespace ovrik {
 namespace {
@@ -50,22 +51,6 @@ inline constexpr uint8_t kConstructAnyObject = 0x02;
 ScriptObject* objectOf(Atom value)
 {
     return isObject(value) ? atomPtr<ScriptObject>(value) : nullptr;
-}
-
-// The class whose prototype serves a primitive value, and whose instance table is the
-// value's table.
-ClassClosure* classOfPrimitive(Toplevel* toplevel, Atom value)
-{
-    BuiltinClassId id = BuiltinClassId::Number;
-    switch (atomKind(value)) {
-    case kStringType: id = BuiltinClassId::String; break;
-    case kNamespaceType: id = BuiltinClassId::Namespace; break;
-    case kBooleanType: id = BuiltinClassId::Boolean; break;
-    default: break;
-    }
-    ClassClosure* cls = toplevel->builtinClass(id);
-    TARMO_ASSERT(cls);
-    return cls;
 }
 
 // The function a primitive's class prototype has under `name`; null when it has none.
@@ -119,26 +104,9 @@ bool isConstructor(Toplevel* toplevel, ScriptObject* value)
                      isSubtypeOfBuiltin(toplevel, value->traits(), BuiltinType::Function));
 }
 
-// The compatibility switches of the innermost running method whose code is not from a
-// block with native tables; the core's defaults when no such method runs.
-const CompatibilityFlags* callerCompatibility(AvmCore* core)
-{
-    for (const MethodFrame* frame = core->currentMethodFrame(); frame; frame = frame->previous()) {
-        const MethodEnv* env = frame->env();
-        if (!env || env->method()->pool()->isNative())
-            continue;
-        const CodeContext* context = env->codeContext();
-        if (context && context->compatibilityFlags())
-            return context->compatibilityFlags();
-        break;
-    }
-    return core->defaultCompatibilityFlags();
-}
-
 bool constructsAnyObject(AvmCore* core)
 {
-    const CompatibilityFlags* flags = callerCompatibility(core);
-    return flags && (flags->byte(0) & kConstructAnyObject) != 0;
+    return (core->currentCompatibilityFlags()->byte(0) & kConstructAnyObject) != 0;
 }
 
 Atom constructSlotValue(Toplevel* toplevel, const Multiname* name, ScriptObject* value, int32_t argc, Atom* argv)
@@ -190,18 +158,76 @@ Traits* typeOfValue(Toplevel* toplevel, Atom value)
     }
 }
 
+// Only a name with a local name and its namespaces, no runtime parts and no attribute
+// flag can have a binding.
+bool isBindableName(const Multiname* name)
+{
+    constexpr uint32_t kNotByName = Multiname::kAttribute | Multiname::kRuntimeNamespace | Multiname::kRuntimeName;
+    if ((name->flags() & kNotByName) != 0 || !name->getName())
+        return false;
+    return name->isNsset() ? name->getNsset() != nullptr : name->getNamespace() != nullptr;
+}
+
+// Where slot `index` of `object` lies, and how it is stored.
+struct SlotPlace {
+    char* address;
+    SlotStorage storage;
+    Traits* type;
+};
+
+SlotPlace slotPlace(ScriptObject* object, uint32_t index)
+{
+    const TraitsBindings::SlotEntry& entry = object->traits()->getTraitsBindings()->slotEntry(index);
+    TARMO_ASSERT(slotWordHasOffset(entry.word));
+    return {reinterpret_cast<char*>(object) + slotWordOffset(entry.word), slotWordStorage(entry.word), entry.type};
+}
+
+template <class T>
+T loadSlot(const char* address)
+{
+    T value;
+    std::memcpy(&value, address, sizeof value);
+    return value;
+}
+
+template <class T>
+void storeSlot(char* address, T value)
+{
+    std::memcpy(address, &value, sizeof value);
+}
+
+// The tag a reference slot's untagged pointer stands for.
+Atom referenceTag(SlotStorage storage)
+{
+    switch (storage) {
+    case SlotStorage::String: return kStringType;
+    case SlotStorage::Namespace: return kNamespaceType;
+    default: return kObjectType;
+    }
+}
+
 } // namespace
 
 Binding getBinding(Toplevel* toplevel, Traits* traits, const Multiname* name)
 {
-    constexpr uint32_t kNotByName = Multiname::kAttribute | Multiname::kRuntimeNamespace | Multiname::kRuntimeName;
-    if (!traits || (name->flags() & kNotByName) != 0 || !name->getName())
-        return kBindingNone;
-    if (name->isNsset() ? !name->getNsset() : !name->getNamespace())
+    if (!traits || !isBindableName(name))
         return kBindingNone;
     const Binding binding = traits->getTraitsBindings()->findBinding(*name);
     if (binding == kBindingAmbiguous)
         toplevel->throwTypeError(error::kAmbiguousBinding, toplevel->core()->multinameToErrorString(name));
+    return binding;
+}
+
+Binding getBindingChecked(Toplevel* toplevel, Traits* traits, const Multiname* name, Traits*& declarer)
+{
+    declarer = nullptr;
+    if (!traits || !isBindableName(name))
+        return kBindingNone;
+    const Binding binding = traits->getTraitsBindings()->findWithDeclarer(*name, declarer);
+    if (binding == kBindingAmbiguous) {
+        declarer = nullptr;
+        toplevel->throwReferenceErrorWithName(error::kAmbiguousBinding, name);
+    }
     return binding;
 }
 
@@ -281,6 +307,89 @@ VTable* vtableOfAtom(Toplevel* toplevel, Atom value)
     if (isNullOrUndefined(value))
         throwNullOrUndefined(toplevel, value);
     return classOfPrimitive(toplevel, value)->ivtable();
+}
+
+ClassClosure* classOfPrimitive(Toplevel* toplevel, Atom value)
+{
+    BuiltinClassId id = BuiltinClassId::Number;
+    switch (atomKind(value)) {
+    case kStringType: id = BuiltinClassId::String; break;
+    case kNamespaceType: id = BuiltinClassId::Namespace; break;
+    case kBooleanType: id = BuiltinClassId::Boolean; break;
+    default: break;
+    }
+    ClassClosure* cls = toplevel->builtinClass(id);
+    TARMO_ASSERT(cls);
+    return cls;
+}
+
+Traits* traitsOfAtom(Toplevel* toplevel, Atom value)
+{
+    if (ScriptObject* object = objectOf(value))
+        return object->traits();
+    if (isNullOrUndefined(value))
+        return nullptr;
+    return classOfPrimitive(toplevel, value)->ivtable()->traits();
+}
+
+Atom getSlotAtom(ScriptObject* object, uint32_t index)
+{
+    const SlotPlace slot = slotPlace(object, index);
+    switch (slot.storage) {
+    case SlotStorage::Atom:
+        return loadSlot<Atom>(slot.address);
+    case SlotStorage::String:
+    case SlotStorage::Namespace:
+    case SlotStorage::Object:
+        // A null pointer reads as the null of its kind.
+        return loadSlot<uintptr_t>(slot.address) | referenceTag(slot.storage);
+    case SlotStorage::Int:
+        return object->core()->doubleToAtom(double(loadSlot<int32_t>(slot.address)));
+    case SlotStorage::Uint:
+        return object->core()->doubleToAtom(double(loadSlot<uint32_t>(slot.address)));
+    case SlotStorage::Boolean:
+        return booleanAtom(loadSlot<int32_t>(slot.address) != 0);
+    case SlotStorage::Double:
+        return object->core()->doubleToAtom(loadSlot<double>(slot.address));
+    }
+    TARMO_FATAL("a slot word with an unknown storage");
+}
+
+void storeSlotAtom(ScriptObject* object, uint32_t index, Atom value)
+{
+    const SlotPlace slot = slotPlace(object, index);
+    switch (slot.storage) {
+    case SlotStorage::Atom:
+        atomWriteBarrier(object->gc(), object, reinterpret_cast<Atom*>(slot.address), value);
+        return;
+    case SlotStorage::String:
+    case SlotStorage::Namespace:
+    case SlotStorage::Object: {
+        // The new reference is taken before the old one is dropped, so storing the value
+        // the slot holds never lets it reach zero.
+        const uintptr_t old = loadSlot<uintptr_t>(slot.address);
+        retainAtom(value);
+        storeSlot<uintptr_t>(slot.address, isNull(value) ? 0 : atomPtrBits(value));
+        if (old)
+            releaseAtom(old | referenceTag(slot.storage));
+        return;
+    }
+    case SlotStorage::Int:
+    case SlotStorage::Uint:
+        storeSlot<int32_t>(slot.address, AvmCore::toInt32(value));
+        return;
+    case SlotStorage::Boolean:
+        storeSlot<int32_t>(slot.address, AvmCore::toBoolean(value) ? 1 : 0);
+        return;
+    case SlotStorage::Double:
+        storeSlot<double>(slot.address, AvmCore::toNumber(value));
+        return;
+    }
+}
+
+void setSlotAtom(Toplevel* toplevel, ScriptObject* object, uint32_t index, Atom value)
+{
+    storeSlotAtom(object, index, coerceAtom(toplevel, value, slotPlace(object, index).type));
 }
 
 Atom coerceAtom(Toplevel* toplevel, Atom value, Traits* type)

@@ -14,7 +14,9 @@
 
 namespace ovrik {
 
+class ClassClosure;
 class Multiname;
+class ScriptObject;
 class Toplevel;
 class Traits;
 class VTable;
@@ -37,6 +39,10 @@ inline Binding getBindingB(Toplevel* toplevel, Traits* traits, const Multiname* 
 Atom callPropertyByBinding(Toplevel* toplevel, Atom receiver, const Multiname* name, int32_t argc, Atom* argv,
                            VTable* vtable, Binding binding);
 
+// getBinding that also names the type that declared the binding (null when there is
+// none), and raises ReferenceError 1008 for an ambiguous name.
+Binding getBindingChecked(Toplevel* toplevel, Traits* traits, const Multiname* name, Traits*& declarer);
+
 // `new receiver.name(args)` with argv[0] the receiver: the binding is looked up in the
 // type of `vtable`. A method is not a constructor (TypeError 1064). A variable or
 // constant that holds a class or a function is constructed; any other value is
@@ -50,6 +56,25 @@ Atom applyTypeArguments(Toplevel* toplevel, Atom value, int32_t argc, Atom* argv
 // The virtual table of a value: an object's own, a primitive's class's instance table.
 // TypeError 1009 for null, 1010 for undefined.
 VTable* vtableOfAtom(Toplevel* toplevel, Atom value);
+
+// The class of a primitive value (String, Namespace, Boolean, or Number for ints and
+// doubles): its prototype serves the value's properties and its instance table is the
+// value's table.
+ClassClosure* classOfPrimitive(Toplevel* toplevel, Atom value);
+
+// The type whose bindings name the properties of a value: an object's own, a
+// primitive's class's instance type; null for null and undefined.
+Traits* traitsOfAtom(Toplevel* toplevel, Atom value);
+
+// The value of slot `index` of `object`, as an atom.
+Atom getSlotAtom(ScriptObject* object, uint32_t index);
+// Stores `value` in slot `index` of `object`, in the slot's storage: int, uint, Boolean
+// and Number slots take the value's conversion; a reference slot takes a value that is
+// already of its type (or null), holding it counted.
+void storeSlotAtom(ScriptObject* object, uint32_t index, Atom value);
+// Coerces `value` to the slot's declared type (TypeError 1034 when it cannot be), then
+// stores it.
+void setSlotAtom(Toplevel* toplevel, ScriptObject* object, uint32_t index, Atom value);
 
 // `value` as a value of `type` (null: the any type, which takes every value). Booleans,
 // ints, uints, Numbers and Strings are converted; Object turns undefined into null;

@@ -18,6 +18,7 @@
 #include "vm/core/NamespaceTable.h"
 #include "vm/core/PrintWriter.h"
 #include "vm/core/QCache.h"
+#include "vm/core/RegExpCache.h"
 #include "vm/core/StringTable.h"
 
 #include "memory/GC.h"
@@ -252,6 +253,8 @@ public:
     QCache& methodsCache() { return m_methodsCache; }
     // Lets go of every entry of the three caches.
     void flushLookupCaches();
+    // The compiled regular expressions.
+    RegExpCache& regexpCache() { return m_regexpCache; }
 
     // --- Namespaces and API versions ---
 
@@ -460,6 +463,9 @@ public:
         if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < m_stackLimit)
             stackOverflow(toplevel);
     }
+    // The regular-expression engine's stack check, as it recurses: the stack check of
+    // the toplevel whose RegExp matches on this thread; nothing when none does.
+    static void regexpStackCheck();
 
 private:
     // The collector calls the core's pre-sweep through this.
@@ -492,6 +498,7 @@ private:
     QCache m_bindingsCache{CacheSizes{}.bindings};
     QCache m_metadataCache{CacheSizes{}.metadata};
     QCache m_methodsCache{CacheSizes{}.methods};
+    RegExpCache m_regexpCache;
 
     Debugger* m_debugger = nullptr;
     Profiler* m_profiler = nullptr;

@@ -12,6 +12,7 @@
 #include "vm/core/StackTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
+#include "vm/core/Toplevel.h"
 #include "vm/exec/CallStackEntry.h"
 #include "vm/exec/ExceptionRecord.h"
 #include "vm/exec/TryFrame.h"
@@ -111,6 +112,12 @@ StackTrace* AvmCore::stackTraceOfError(Atom atom)
             return static_cast<const ErrorObject*>(object)->getStackTrace();
     }
     return nullptr;
+}
+
+void AvmCore::regexpStackCheck()
+{
+    if (Toplevel* toplevel = RegExpToplevelScope::current())
+        toplevel->core()->stackCheck(toplevel);
 }
 
 void AvmCore::stackOverflow(Toplevel* toplevel)

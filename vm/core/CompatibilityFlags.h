@@ -4,7 +4,10 @@
 // Every code context carries one; the core keeps a default for code that runs outside
 // any content. A record made for compatibility level 2 or later has every switch of
 // byte 0, the low five of byte 1 and the low six of byte 2 set; earlier levels clear
-// them all.
+// them all. Content takes its level from its SWF version: 0 below 10, 1 for 10, 2 from
+// 11 on, so content of SWF 11 and later gets the current behaviours (the numeric sort
+// comparator, the concat order of vectors, signed zeros in Math.max and Math.min) and
+// older content the legacy ones.
 #pragma once
 
 #include "memory/GCObject.h"
@@ -31,6 +34,12 @@ enum class CompatibilityFlag : uint8_t {
 class CompatibilityFlags : public Gelmo::GCObject {
 public:
     static constexpr int32_t kCurrentLevel = 2;
+
+    // The level of content of SWF version `swfVersion`.
+    static constexpr int32_t levelOfSwfVersion(uint32_t swfVersion)
+    {
+        return swfVersion < 10 ? 0 : swfVersion == 10 ? 1 : kCurrentLevel;
+    }
 
     // A record for `level`, pointer-free collected memory.
     static CompatibilityFlags* create(Gelmo::GC* gc, int32_t level);

@@ -1,6 +1,7 @@
 #include "vm/exec/BaseExecMgr.h"
 
 #include "vm/abc/AbcEnv.h"
+#include "vm/abc/BindingOperations.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/PoolObject.h"
@@ -382,55 +383,15 @@ namespace {
 // Stores each default into its slot in the slot's storage.
 class InterpInitVisitor final : public InitVisitor {
 public:
-    InterpInitVisitor(ScriptObject* object, TraitsBindings* bindings)
+    explicit InterpInitVisitor(ScriptObject* object)
         : m_object(object)
-        , m_bindings(bindings)
     {
     }
 
-    void visitSlot(Atom value, uint32_t slotIndex, Traits*) override
-    {
-        const uint32_t word = m_bindings->slotEntry(slotIndex).word;
-        void* slot = reinterpret_cast<uint8_t*>(m_object) + slotWordOffset(word);
-        switch (slotWordStorage(word)) {
-        case SlotStorage::Atom:
-            atomWriteBarrier(m_object->gc(), m_object, static_cast<Atom*>(slot), value);
-            break;
-        case SlotStorage::String:
-        case SlotStorage::Namespace:
-        case SlotStorage::Object: {
-            // Pointer slots hold their object untagged, and a counted reference.
-            Atom old = 0;
-            std::memcpy(&old, slot, sizeof old);
-            retainAtom(value);
-            const uintptr_t pointer = isNull(value) ? 0 : atomPtrBits(value);
-            std::memcpy(slot, &pointer, sizeof pointer);
-            if (old)
-                releaseAtom(old | (value & kAtomTagMask));
-            break;
-        }
-        case SlotStorage::Int:
-        case SlotStorage::Uint: {
-            const int32_t i = AvmCore::toInt32(value);
-            std::memcpy(slot, &i, sizeof i);
-            break;
-        }
-        case SlotStorage::Boolean: {
-            const int32_t b = AvmCore::toBoolean(value) ? 1 : 0;
-            std::memcpy(slot, &b, sizeof b);
-            break;
-        }
-        case SlotStorage::Double: {
-            const double d = AvmCore::toNumber(value);
-            std::memcpy(slot, &d, sizeof d);
-            break;
-        }
-        }
-    }
+    void visitSlot(Atom value, uint32_t slotIndex, Traits*) override { storeSlotAtom(m_object, slotIndex, value); }
 
 private:
     ScriptObject* m_object;
-    TraitsBindings* m_bindings;
 };
 
 } // namespace
@@ -442,7 +403,7 @@ void BaseExecMgr::initObj(MethodEnv* env, ScriptObject* object)
         return;
     ToplevelVerifyErrors thrower(env->toplevel());
     TraitsBindings* bindings = declaring->getTraitsBindings(&thrower, true);
-    InterpInitVisitor visitor(object, bindings);
+    InterpInitVisitor visitor(object);
     declaring->forEachSlotDefault(visitor, &thrower, bindings);
 }
 

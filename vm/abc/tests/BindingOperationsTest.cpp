@@ -73,7 +73,7 @@ Atom invokeGetter(MethodEnv*, int32_t argc, Atom* argv)
     return g_getterResult;
 }
 
-class BindingOperationsTest : public CoreClassesTest {
+class BindingOperationsTest : public BindopsClassesTest {
 protected:
     BindingOperationsTest()
     {

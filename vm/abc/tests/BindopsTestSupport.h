@@ -1,153 +1,34 @@
 // The built-in block and the `bindops` block read into a core with an execution
-// manager, a toplevel whose type lookups are the binding operations, and virtual tables
-// linked the way class creation links them.
+// manager and a running program's toplevel.
 #pragma once
 
-#include "TypesTestSupport.h"
+#include "ClassesTestSupport.h"
 
-#include "vm/abc/AbcEnv.h"
-#include "vm/abc/BindingOperations.h"
-#include "vm/abc/VTableLinking.h"
 #include "vm/abc/tests/bindops_ids.h"
-#include "vm/core/ClassClosure.h"
-#include "vm/core/ScopeChain.h"
-#include "vm/core/ScriptObject.h"
-#include "vm/core/Toplevel.h"
-#include "vm/core/VTable.h"
-#include "vm/core/tests/CoreTestSupport.h"
-#include "vm/exec/BaseExecMgr.h"
-#include "vm/exec/MethodEnv.h"
-#include "vm/library/builtin_ids.h"
-
-#include "memory/GCRoot.h"
 
 namespace ovrik::test {
 
 namespace bindops_ids = bindops_block;
 
-using coretest::ScriptError;
+inline TestBlock bindopsBlock()
+{
+    return {bindops_ids::abcData, bindops_ids::abcLength};
+}
 
-// A toplevel whose coercion, property calls and binding lookup are the binding
-// operations, and whose errors are thrown as ScriptError named after their class.
-class BindingToplevel final : public Toplevel {
-public:
-    using Toplevel::Toplevel;
-
-    Atom coerce(Atom value, Traits* type) override { return coerceAtom(this, value, type); }
-    Atom callProperty(Atom receiver, const Multiname* name, int32_t argc, Atom* argv, VTable* vtable) override
-    {
-        return callPropertyByBinding(this, receiver, name, argc, argv, vtable, getBinding(vtable->traits(), name));
-    }
-    uint32_t getBinding(Traits* traits, const Multiname* name) override
-    {
-        return ovrik::getBinding(this, traits, name);
-    }
-
-protected:
-    void raise(BuiltinClassId id, int32_t errorId, String* a1, String* a2, String*) override
-    {
-        const char* kind = id == BuiltinClassId::TypeError        ? "TypeError"
-                           : id == BuiltinClassId::ReferenceError ? "ReferenceError"
-                           : id == BuiltinClassId::VerifyError    ? "VerifyError"
-                                                                  : "other error";
-        throw ScriptError{kind, errorId, a1 ? coretest::text(a1) : "", a2 ? coretest::text(a2) : ""};
-    }
-};
-
-class BindopsTest : public TypesTest {
+class BindopsTest : public ClassesTest {
 protected:
     BindopsTest()
+        : ClassesTest(bindopsBlock())
     {
-        m_builtinDefs = loadBuiltin();
-        BaseExecMgr::create(&core());
-        toplevel = new (gc()) BindingToplevel(&core());
     }
-
-    // Reads the `bindops` block, in the pool's verbose mode `verbose`.
-    void load(uint32_t verbose = 0)
-    {
-        defs = read(bindops_ids::abcData, bindops_ids::abcLength, verbose);
-        abcEnv = AbcEnv::create(&core(), defs.pool, nullptr);
-    }
-
-    Traits* builtin(BuiltinType type) { return types.builtinType(uint8_t(type)); }
-    const BlockDefs& builtinDefs() const { return m_builtinDefs; }
-
-    // A scope for `vtable` in the ABC environment of its type's pool.
-    ScopeChain* scopeFor(VTable* vtable)
-    {
-        PoolObject* pool = vtable->traits()->pool();
-        if (pool != defs.pool && (!builtinAbcEnv || builtinAbcEnv->pool() != pool))
-            builtinAbcEnv = AbcEnv::create(&core(), pool, nullptr);
-        return ScopeChain::create(gc(), vtable, pool == defs.pool ? abcEnv : builtinAbcEnv,
-                                  ScopeTypeChain::createEmpty(gc(), vtable->traits()), nullptr, nullptr);
-    }
-
-    // The table of `type` over `base`, linked in a scope of its own.
-    VTable* linked(Traits* type, VTable* base)
-    {
-        VTable* vtable = core().newVTable(type, base, toplevel);
-        linkMethods(vtable, scopeFor(vtable));
-        return vtable;
-    }
-
-    uint32_t indexOf(Traits* type, const char* name) { return bindingIndex(bindingOf(type, name)); }
-    MethodInfo* method(uint32_t id) { return defs.pool->methodAt(id); }
-
-    BindingToplevel* toplevel = nullptr;
-    BlockDefs defs;
-    AbcEnv* abcEnv = nullptr;
-    AbcEnv* builtinAbcEnv = nullptr;
-    BlockDefs m_builtinDefs;
-    Gelmo::GCRoot m_root{gc(), this, sizeof(*this)};
 };
 
-// The classes every toplevel has from its start: Object, Class and the classes of the
-// primitive values, each with a plain prototype; and Function's instance table.
-class CoreClassesTest : public BindopsTest {
+class BindopsClassesTest : public CoreClassesTest {
 protected:
-    CoreClassesTest()
+    BindopsClassesTest()
+        : CoreClassesTest(bindopsBlock())
     {
-        load();
-        objectVT = linked(builtin(BuiltinType::Object), nullptr);
-        // Class objects inherit the methods of Class instances.
-        classVT = linked(builtin(BuiltinType::Class), objectVT);
-        objectClass = makeClass(BuiltinClassId::Object, builtin::cid::Object, objectVT);
-        objectPrototype = objectClass->prototypePtr();
-        makeClass(BuiltinClassId::Class, builtin::cid::Class, classVT);
-        makeClass(BuiltinClassId::String, builtin::cid::String, linked(builtin(BuiltinType::String), objectVT));
-        makeClass(BuiltinClassId::Number, builtin::cid::Number, linked(builtin(BuiltinType::Number), objectVT));
-        makeClass(BuiltinClassId::Boolean, builtin::cid::Boolean, linked(builtin(BuiltinType::Boolean), objectVT));
-        makeClass(BuiltinClassId::Namespace, builtin::cid::Namespace,
-                  linked(builtin(BuiltinType::Namespace), objectVT));
-        functionVT = linked(builtin(BuiltinType::Function), objectVT);
     }
-
-    // The class-side table of built-in class `classIndex`, linked over Class's.
-    VTable* classTable(uint32_t classIndex, VTable* ivtable)
-    {
-        VTable* cvtable = linked(builtinDefs().classes[classIndex], classVT);
-        cvtable->setIVTable(ivtable);
-        return cvtable;
-    }
-
-    ClassClosure* makeClass(BuiltinClassId id, uint32_t classIndex, VTable* ivtable)
-    {
-        VTable* cvtable = classTable(classIndex, ivtable);
-        auto* cls = new (gc(), cvtable) ClassClosure(cvtable);
-        cls->setPrototypePtr(ScriptObject::create(gc(), objectVT, objectPrototype));
-        toplevel->setBuiltinClass(id, cls);
-        return cls;
-    }
-
-    ScriptObject* prototypeOf(BuiltinClassId id) { return toplevel->builtinClass(id)->prototypePtr(); }
-    Atom plainObject() { return ScriptObject::create(gc(), objectVT, objectPrototype)->atom(); }
-
-    VTable* objectVT = nullptr;
-    VTable* classVT = nullptr;
-    VTable* functionVT = nullptr;
-    ClassClosure* objectClass = nullptr;
-    ScriptObject* objectPrototype = nullptr;
 };
 
 } // namespace ovrik::test

@@ -23,7 +23,7 @@ Atom invokeEmptyCtor(MethodEnv*, int32_t argc, Atom* argv)
     return g_emptyCtorResult;
 }
 
-class FunctionClassTest : public CoreClassesTest {
+class FunctionClassTest : public BindopsClassesTest {
 protected:
     FunctionClassTest()
     {

@@ -121,15 +121,19 @@ protected:
     // The public namespace of the blocks' API version.
     Namespace* publicNamespace() { return namespaces().publicNamespaceForMask(kApiMask); }
 
-    // The built-in block, read with a native row for every method, and its types.
-    BlockDefs& loadBuiltin()
+    // The built-in block, read with a native row for every method and the class rows
+    // given (by class index), and its types.
+    BlockDefs& loadBuiltin(std::vector<const NativeClassEntry*> classRows = {})
     {
         static const uint8_t kRow = 0;
         m_nativeRows.assign(builtin::methodCount, reinterpret_cast<const NativeMethodEntry*>(&kRow));
+        m_classRows = std::move(classRows);
         PoolBindingInfo binding{.abcData = builtin::abcData,
                                 .abcLength = builtin::abcLength,
                                 .nativeMethods = m_nativeRows.data(),
-                                .nativeMethodCount = uint32_t(m_nativeRows.size())};
+                                .nativeClasses = m_classRows.data(),
+                                .nativeMethodCount = uint32_t(m_nativeRows.size()),
+                                .nativeClassCount = uint32_t(m_classRows.size())};
         m_builtin = read(builtin::abcData, builtin::abcLength, &binding);
         return m_builtin;
     }
@@ -201,6 +205,7 @@ private:
     std::unique_ptr<Gelmo::GCAutoEnter> m_enter;
     std::unique_ptr<AvmCore> m_core;
     std::vector<const NativeMethodEntry*> m_nativeRows;
+    std::vector<const NativeClassEntry*> m_classRows;
     NullBinder m_binder;
     BlockDefs m_builtin;
 };

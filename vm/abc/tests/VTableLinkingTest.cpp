@@ -172,7 +172,7 @@ namespace {
 
 // Vector.<*> with its class object and scope chains, as its class constructor records
 // them, and the Vector class's table.
-class VectorSpecialisationTest : public CoreClassesTest {
+class VectorSpecialisationTest : public BindopsClassesTest {
 protected:
     VectorSpecialisationTest()
     {

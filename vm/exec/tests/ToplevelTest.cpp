@@ -252,6 +252,25 @@ TEST_F(ToplevelTest, TheStackCheckHandlesAPendingInterruptThenRaisesTheOverflow)
     core.setStackLimit(0);
 }
 
+TEST_F(ToplevelTest, TheRegExpStackCheckActsOnlyWhileARegExpMatches)
+{
+    // Every stack is below a limit at the top of the address space.
+    core.setStackLimit(~uintptr_t(0));
+    core.requestInterrupt(ovrik::InterruptReason::ScriptTimeout);
+    ovrik::AvmCore::regexpStackCheck();
+    EXPECT_TRUE(core.interrupts.empty()) << "no RegExp matches on this thread";
+    {
+        ovrik::RegExpToplevelScope matching(&toplevel);
+        const Caught overflow = caught([&] { ovrik::AvmCore::regexpStackCheck(); });
+        EXPECT_EQ(core.interrupts, std::vector<ovrik::InterruptReason>{ovrik::InterruptReason::ScriptTimeout});
+        EXPECT_EQ(overflow.message, "Error #1023: Stack overflow occurred.");
+        core.setStackLimit(0);
+        ovrik::AvmCore::regexpStackCheck();
+        EXPECT_EQ(core.interrupts.size(), 1u) << "far from the limit nothing happens";
+    }
+    EXPECT_EQ(ovrik::RegExpToplevelScope::current(), nullptr);
+}
+
 TEST_F(ToplevelTest, AddAtoms)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();

@@ -1,0 +1,211 @@
+#include "vm/exec/ExecToplevel.h"
+
+#include "vm/abc/BindingOperations.h"
+#include "vm/abc/Traits.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/ScriptObject.h"
+#include "vm/core/VTable.h"
+#include "vm/exec/MethodClosure.h"
+#include "vm/exec/MethodEnv.h"
+
+#include "platform/Assert.h"
+
+namespace ovrik {
+
+namespace {
+
+namespace error {
+inline constexpr int32_t kNullObject = 1009;       // "Cannot access a property or method of a null object reference."
+inline constexpr int32_t kUndefinedTerm = 1010;    // "A term is undefined and has no properties."
+inline constexpr int32_t kAssignToMethod = 1037;   // assignment to a method
+inline constexpr int32_t kNotAClass = 1041;        // a value used as a class that is not one
+inline constexpr int32_t kWriteSealed = 1056;      // "Cannot create property %1 on %2."
+inline constexpr int32_t kReadSealed = 1069;       // "Property %1 not found on %2 and there is no default value."
+inline constexpr int32_t kWriteReadOnly = 1074;    // "Illegal write to read-only property %1 on %2."
+inline constexpr int32_t kReadWriteOnly = 1077;    // "Illegal read of write-only property %1 on %2."
+} // namespace error
+
+ScriptObject* objectOf(Atom value)
+{
+    return isObject(value) ? atomPtr<ScriptObject>(value) : nullptr;
+}
+
+// The object a slot binding is read from or written to: only objects have slots.
+ScriptObject* slotHolder(Atom receiver)
+{
+    ScriptObject* object = objectOf(receiver);
+    TARMO_ASSERT(object);
+    return object;
+}
+
+MethodEnv* methodEnvAt(VTable* vtable, uint32_t index)
+{
+    MethodEnv* env = vtable->methodEnv(index);
+    TARMO_ASSERT(env);
+    return env;
+}
+
+} // namespace
+
+ExecToplevel::ExecToplevel(AvmCore* core)
+    : Toplevel(core)
+{
+}
+
+// --- The execution side's lookups ---
+
+Atom ExecToplevel::coerce(Atom value, Traits* type)
+{
+    return ovrik::coerceAtom(this, value, type);
+}
+
+Atom ExecToplevel::coerceAtom(Atom value, Traits* type)
+{
+    return ovrik::coerceAtom(this, value, type);
+}
+
+Atom ExecToplevel::callProperty(Atom receiver, const Multiname* name, int32_t argc, Atom* argv, VTable* vtable)
+{
+    return callPropertyByBinding(this, receiver, name, argc, argv, vtable, getBinding(vtable->traits(), name));
+}
+
+uint32_t ExecToplevel::getBinding(Traits* traits, const Multiname* name)
+{
+    return ovrik::getBinding(this, traits, name);
+}
+
+Binding ExecToplevel::getBindingChecked(Traits* traits, const Multiname* name, Traits*& declarer)
+{
+    return ovrik::getBindingChecked(this, traits, name, declarer);
+}
+
+// --- Properties ---
+
+Atom ExecToplevel::getProperty(Atom receiver, const Multiname* name, VTable* vtable)
+{
+    if (isNullOrUndefined(receiver))
+        throwNullOrUndefined(receiver);
+    const Binding binding = getBinding(vtable->traits(), name);
+    switch (bindingKind(binding)) {
+    case BindingKind::Method: {
+        ClassClosure* closureClass = builtinClass(BuiltinClassId::MethodClosure);
+        TARMO_ASSERT(closureClass);
+        return MethodClosureClass::create(closureClass, methodEnvAt(vtable, bindingIndex(binding)), receiver)->atom();
+    }
+    case BindingKind::Var:
+    case BindingKind::Const:
+        return getSlotAtom(slotHolder(receiver), bindingIndex(binding));
+    case BindingKind::Getter:
+    case BindingKind::GetSet: {
+        Atom argv[1] = {receiver};
+        return methodEnvAt(vtable, getterIndex(binding))->invokeAtoms(0, argv);
+    }
+    case BindingKind::Setter:
+        throwReferenceError(error::kReadWriteOnly, name, vtable->traits());
+    case BindingKind::None:
+    case BindingKind::Unused:
+        break;
+    }
+    return getDynamic(receiver, name, vtable);
+}
+
+Atom ExecToplevel::getDynamic(Atom receiver, const Multiname* name, VTable* vtable)
+{
+    // A primitive's properties are its class prototype's; primitive types are sealed.
+    ScriptObject* object = objectOf(receiver);
+    ScriptObject* holder = object ? object : primitivePrototype(receiver);
+    const Atom value = holder->getMultinameProperty(name);
+    if (!isUndefined(value))
+        return value;
+    // An object that can take properties answers undefined for one it lacks; a sealed
+    // one only for a property that exists along its chain with that value.
+    const bool sealed = !object || !object->traits()->needsHashtable();
+    if (sealed && !holder->hasMultinameProperty(name))
+        throwReferenceError(error::kReadSealed, name, vtable->traits());
+    return value;
+}
+
+void ExecToplevel::setProperty(Atom receiver, const Multiname* name, Atom value, VTable* vtable)
+{
+    setPropertyWithBinding(receiver, name, value, vtable, getBinding(vtable->traits(), name));
+}
+
+void ExecToplevel::setPropertyWithBinding(Atom receiver, const Multiname* name, Atom value, VTable* vtable,
+                                          Binding binding)
+{
+    if (isNullOrUndefined(receiver))
+        throwNullOrUndefined(receiver);
+    switch (bindingKind(binding)) {
+    case BindingKind::Method:
+        throwReferenceError(error::kAssignToMethod, name, vtable->traits());
+    case BindingKind::Var:
+        setSlotAtom(this, slotHolder(receiver), bindingIndex(binding), value);
+        return;
+    case BindingKind::Const:
+    case BindingKind::Getter:
+        throwReferenceError(error::kWriteReadOnly, name, vtable->traits());
+    case BindingKind::Setter:
+    case BindingKind::GetSet: {
+        Atom argv[2] = {receiver, value};
+        methodEnvAt(vtable, setterIndex(binding))->invokeAtoms(1, argv);
+        return;
+    }
+    case BindingKind::None:
+    case BindingKind::Unused:
+        break;
+    }
+    setDynamic(receiver, name, value, vtable);
+}
+
+void ExecToplevel::setDynamic(Atom receiver, const Multiname* name, Atom value, VTable* vtable)
+{
+    ScriptObject* object = objectOf(receiver);
+    // A primitive takes no properties; an object refuses them itself when it is sealed.
+    if (!object)
+        throwReferenceError(error::kWriteSealed, name, vtable->traits());
+    object->setMultinameProperty(name, value);
+}
+
+bool ExecToplevel::hasProperty(Atom receiver, const Multiname* name, VTable* vtable)
+{
+    if (isNullOrUndefined(receiver))
+        throwNullOrUndefined(receiver);
+    if (getBinding(vtable->traits(), name) != kBindingNone)
+        return true;
+    ScriptObject* object = objectOf(receiver);
+    return (object ? object : primitivePrototype(receiver))->hasMultinameProperty(name);
+}
+
+// --- Types of values ---
+
+Traits* ExecToplevel::traitsOfAtom(Atom value)
+{
+    return ovrik::traitsOfAtom(this, value);
+}
+
+Traits* ExecToplevel::toClassITraits(Atom value)
+{
+    if (isNullOrUndefined(value))
+        throwNullOrUndefined(value);
+    const ScriptObject* object = objectOf(value);
+    Traits* itraits = object && object->traits()->kind() == TraitsKind::Class ? object->traits()->itraits() : nullptr;
+    if (!itraits)
+        throwTypeError(error::kNotAClass);
+    return itraits;
+}
+
+// --- Helpers ---
+
+void ExecToplevel::throwNullOrUndefined(Atom value)
+{
+    throwTypeError(isUndefined(value) ? error::kUndefinedTerm : error::kNullObject);
+}
+
+ScriptObject* ExecToplevel::primitivePrototype(Atom value)
+{
+    ScriptObject* prototype = classOfPrimitive(this, value)->prototypePtr();
+    TARMO_ASSERT(prototype);
+    return prototype;
+}
+
+} // namespace ovrik
