@@ -13,12 +13,11 @@ static_assert(sizeof(Domain) % alignof(Domain*) == 0, "the chain follows the dom
 Domain* Domain::create(AvmCore* core, Domain* base)
 {
     const uint64_t depth = base ? uint64_t(base->m_depth) + 1 : 0;
-    // The collector refuses a size that does not fit its limit with the heap's
-    // out-of-memory abort.
-    const uint64_t extra = (depth + 1) * sizeof(Domain*);
-    if (depth > UINT32_MAX || extra > SIZE_MAX)
+    // A chain whose size does not fit the collector's limit aborts the heap as out of
+    // memory, in allocExtra or here.
+    if (depth >= UINT32_MAX)
         Gelmo::GC::abortTooLarge();
-    void* memory = core->gc()->allocExtra(sizeof(Domain), size_t(extra),
+    void* memory = core->gc()->allocExtra(sizeof(Domain), size_t(depth + 1) * sizeof(Domain*),
                                           Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers);
     return ::new (memory) Domain(core, base, uint32_t(depth));
 }

@@ -70,7 +70,7 @@ Traits* DomainManager::findTypeIn(PoolObject& pool, String* name, Namespace* ns)
 {
     if (Traits* cached = pool.cachedType(name, ns))
         return cached;
-    Traits* type = lookupName(domainOf(pool), name, ns);
+    Traits* type = lookupName(pool.domain(), name, ns);
     if (!type)
         type = pool.namedType(name, ns);
     if (type)
@@ -80,28 +80,23 @@ Traits* DomainManager::findTypeIn(PoolObject& pool, String* name, Namespace* ns)
 
 MethodInfo* DomainManager::findScript(PoolObject* pool, const Multiname& name)
 {
-    const Domain* domain = domainOf(*pool);
+    const Domain* domain = pool->domain();
     String* local = name.getName();
     return findOverNamespaces<MethodInfo>(name, [&](Namespace* ns) { return lookupScriptName(domain, local, ns); });
-}
-
-Domain* DomainManager::domainOf(const PoolObject& pool) const
-{
-    return pool.domain();
 }
 
 // --- Definitions -----------------------------------------------------------------------
 
 void DomainManager::addNamedType(PoolObject& pool, String* name, Namespace* ns, Traits* type)
 {
-    if (pool.cachedType(name, ns) || lookupName(domainOf(pool), name, ns) || pool.namedType(name, ns))
+    if (pool.cachedType(name, ns) || lookupName(pool.domain(), name, ns) || pool.namedType(name, ns))
         return;
     pool.enterNamedType(name, ns, type);
 }
 
 void DomainManager::addNamedScript(PoolObject& pool, String* name, Namespace* ns, MethodInfo* scriptInit)
 {
-    Domain* domain = domainOf(pool);
+    Domain* domain = pool.domain();
     TARMO_ASSERT(domain);
     if (!lookupScriptName(domain, name, ns))
         domain->addNamedScript(name, ns, scriptInit);
@@ -109,7 +104,7 @@ void DomainManager::addNamedScript(PoolObject& pool, String* name, Namespace* ns
 
 void DomainManager::addDomainType(PoolObject& pool, String* name, Namespace* ns, Traits* type)
 {
-    Domain* domain = domainOf(pool);
+    Domain* domain = pool.domain();
     TARMO_ASSERT(domain);
     if (!lookupName(domain, name, ns))
         domain->addNamedType(name, ns, type);

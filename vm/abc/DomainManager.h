@@ -73,7 +73,6 @@ public:
 private:
     // The type of one namespace of a name, through the cache, the chain and the pool.
     Traits* findTypeIn(PoolObject& pool, String* name, Namespace* ns);
-    Domain* domainOf(const PoolObject& pool) const;
 
     AvmCore* m_core;
 };
