@@ -150,44 +150,14 @@ NamespaceSet* PoolObject::getNamespaceSet(uint32_t index)
     return set;
 }
 
-Traits* PoolObject::namedType(const String* name, const Namespace* ns) const
-{
-    if (!m_namedTypeTable)
-        return nullptr;
-    const Binding entry = m_namedTypeTable->get(name, ns);
-    return entry == kBindingNone ? nullptr : m_namedTypes[entry - 1];
-}
-
-Traits* PoolObject::namedTypeInAnyNamespace(const String* name) const
-{
-    if (!m_namedTypeTable)
-        return nullptr;
-    for (uint32_t i = m_namedTypeTable->nextIndex(0); i != 0; i = m_namedTypeTable->nextIndex(i)) {
-        const BindingTable::Entry& e = m_namedTypeTable->entryAt(i);
-        if (e.name == name)
-            return m_namedTypes[e.value - 1];
-    }
-    return nullptr;
-}
-
 void PoolObject::enterNamedType(String* name, Namespace* ns, Traits* type)
 {
-    // Every table of a pool starts with room for eight entries.
-    constexpr uint32_t kInitialCapacity = 8;
-    Gelmo::GC* gc = m_core->gc;
-    if (!m_namedTypeTable)
-        m_namedTypeTable = BindingTable::create(gc, kInitialCapacity);
-    if (m_namedTypeCount == m_namedTypeCapacity) {
-        const uint32_t capacity = std::max(kInitialCapacity, m_namedTypeCapacity * 2);
-        auto* grown = static_cast<Traits**>(
-            gc->alloc(size_t(capacity) * sizeof(Traits*), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers));
-        if (m_namedTypeCount)
-            std::memcpy(grown, m_namedTypes, m_namedTypeCount * sizeof(Traits*));
-        m_namedTypes = grown;
-        m_namedTypeCapacity = capacity;
-    }
-    m_namedTypes[m_namedTypeCount++] = type;
-    m_namedTypeTable->add(name, ns, m_namedTypeCount);
+    m_namedTypes.add(m_core->gc, name, ns, type);
+}
+
+void PoolObject::cacheType(String* name, Namespace* ns, Traits* type)
+{
+    m_resolvedTypes.add(m_core->gc, name, ns, type);
 }
 
 void PoolObject::setClassTraits(uint32_t index, Traits* type)

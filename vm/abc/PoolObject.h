@@ -9,6 +9,7 @@
 #pragma once
 
 #include "vm/abc/AotModule.h"
+#include "vm/abc/NamedDefinitions.h"
 #include "vm/core/Atom.h"
 #include "vm/core/Namespace.h"
 
@@ -223,11 +224,18 @@ public:
 
     // The types the block defines, by name and namespace, as the domain manager enters
     // them (the first definition of a name wins; see AbcTypeSystem::addNamedType).
-    Traits* namedType(const String* name, const Namespace* ns) const;
+    Traits* namedType(const String* name, const Namespace* ns) const { return m_namedTypes.find(name, ns); }
     // The first type entered under `name` in any namespace, in table order.
-    Traits* namedTypeInAnyNamespace(const String* name) const;
+    Traits* namedTypeInAnyNamespace(const String* name) const { return m_namedTypes.findInAnyNamespace(name); }
     void enterNamedType(String* name, Namespace* ns, Traits* type);
-    uint32_t namedTypeCount() const { return m_namedTypeCount; }
+    uint32_t namedTypeCount() const { return m_namedTypes.count(); }
+    // The capacity of the named types' binding table (0 before the first type).
+    uint32_t namedTypeCapacity() const { return m_namedTypes.capacity(); }
+
+    // The resolution cache of type names: what a name resolved to through the domain
+    // or the pool's own types, so that the next lookup of the name stops here.
+    Traits* cachedType(const String* name, const Namespace* ns) const { return m_resolvedTypes.find(name, ns); }
+    void cacheType(String* name, Namespace* ns, Traits* type);
 
 private:
     friend class AbcReader;
@@ -280,11 +288,8 @@ private:
     uint32_t m_classCount = 0;
     Traits** m_scriptTraits = nullptr;
     uint32_t m_scriptCount = 0;
-    // Named types: the table maps a name to 1 + the type's index in the list.
-    BindingTable* m_namedTypeTable = nullptr;
-    Traits** m_namedTypes = nullptr;
-    uint32_t m_namedTypeCount = 0;
-    uint32_t m_namedTypeCapacity = 0;
+    NamedDefinitions<Traits> m_namedTypes;
+    NamedDefinitions<Traits> m_resolvedTypes;
     uint32_t m_apiMask = 0;
     uint32_t m_verbose = 0;
     bool m_native = false;

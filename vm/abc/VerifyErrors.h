@@ -21,6 +21,7 @@
 namespace ovrik {
 
 namespace errors {
+inline constexpr int32_t kAmbiguousBinding = 1008;         // "%1 is ambiguous; Found more than one matching binding."
 inline constexpr int32_t kClassNotFound = 1014;            // "Class %1 could not be found."
 inline constexpr int32_t kVoidNotAllowed = 1022;           // "Type void may only be used as a function return type."
 inline constexpr int32_t kMethodInfoExceedsCount = 1027;   // "Method_info %1 exceeds method_count=%2."
@@ -59,6 +60,14 @@ public:
     {
         throwVerifyErrorWithArgs(errorId, std::span<const std::string_view>(args.begin(), args.size()));
         TARMO_FATAL("a VerifyError thrower returned");
+    }
+
+    // Error 1008 for a type name that two namespaces of its set resolve to different
+    // types, with the printed name. A toplevel raises it as the ReferenceError it is;
+    // throwers without one raise it as they raise everything else.
+    [[noreturn]] virtual void throwAmbiguousName(std::string_view printedName)
+    {
+        verifyError(errors::kAmbiguousBinding, {printedName});
     }
 };
 

@@ -39,7 +39,7 @@ class CodeContext;
 class CompatibilityFlags;
 class Debugger;
 class Domain;
-class DomainMgr;
+class DomainManager;
 class ExceptionRecord;
 class ExecMgr;
 class MethodFrame;
@@ -321,8 +321,8 @@ public:
 
     ExecMgr* execMgr() const { return m_execMgr; }
     void setExecMgr(ExecMgr* execMgr) { m_execMgr = execMgr; }
-    DomainMgr* domainMgr() const { return m_domainMgr; }
-    void setDomainMgr(DomainMgr* domainMgr) { m_domainMgr = domainMgr; }
+    DomainManager* domainMgr() const { return m_domainMgr; }
+    void setDomainMgr(DomainManager* domainMgr) { m_domainMgr = domainMgr; }
     Domain* builtinDomain() const { return m_builtinDomain; }
     void setBuiltinDomain(Domain* domain) { m_builtinDomain = domain; }
     PoolObject* builtinPool() const { return m_builtinPool; }
@@ -513,7 +513,7 @@ private:
     std::atomic<InterruptReason> m_interrupt{InterruptReason::None};
 
     ExecMgr* m_execMgr = nullptr;
-    DomainMgr* m_domainMgr = nullptr;
+    DomainManager* m_domainMgr = nullptr;
     Domain* m_builtinDomain = nullptr;
     PoolObject* m_builtinPool = nullptr;
     BuiltinTypeTable* m_builtinTypes = nullptr;

@@ -1,9 +1,12 @@
 #include "vm/core/DomainEnv.h"
 
+#include "vm/abc/AbcEnv.h"
+#include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/AvmCore.h"
-#include "vm/core/HeapHashtable.h"
+#include "vm/core/ScriptObject.h"
 
 #include "memory/SystemAlloc.h"
+#include "memory/WriteBarrier.h"
 #include "platform/Assert.h"
 
 #include <new>
@@ -24,9 +27,9 @@ DomainEnv* DomainEnv::create(AvmCore* core, Domain* domain, DomainEnv* base)
 DomainEnv::DomainEnv(AvmCore* core, Domain* domain, DomainEnv* base, uint32_t baseCount)
     : m_core(core)
     , m_domain(domain)
+    , m_scriptEnvs(core->gc())
     , m_baseCount(baseCount)
 {
-    m_scriptEnvMap = HeapHashtable::create(core->gc(), 0);
     // A failed allocation asks the heap to release memory once, then aborts the heap.
     m_scratchMemory = static_cast<uint8_t*>(systemAlloc(kScratchMemorySize, Gelmo::AllocFlags::Zero));
     m_globalMemoryBase = m_scratchMemory;
@@ -38,6 +41,14 @@ DomainEnv::DomainEnv(AvmCore* core, Domain* domain, DomainEnv* base, uint32_t ba
 
 DomainEnv::~DomainEnv()
 {
+    // An attached object that dies in the same collection must not be called or
+    // released; one that lives on stops telling this environment about its memory.
+    if (m_domainMemoryObject && referentOutlivesTeardown(Gelmo::GC::getGC(this), m_domainMemoryObject)) {
+        m_domainMemoryProvider->removeSubscriber(this);
+        Gelmo::GC::clearRC(&m_domainMemoryObject);
+    }
+    m_domainMemoryObject = nullptr;
+    m_domainMemoryProvider = nullptr;
     systemFree(m_scratchMemory);
     m_scratchMemory = nullptr;
     m_globalMemoryBase = nullptr;
@@ -57,6 +68,71 @@ Toplevel* DomainEnv::toplevel() const
             return toplevel;
     }
     return nullptr;
+}
+
+// --- Script environments ---------------------------------------------------------------
+
+void DomainEnv::addScriptEnv(MethodInfo* scriptInit, ScriptEnv* env)
+{
+    TARMO_ASSERT(scriptInit && env && !isAmbiguous(scriptInit));
+    if (!m_scriptEnvByInit.contains(scriptInit))
+        m_scriptEnvs.add(env);
+    m_scriptEnvByInit.put(scriptInit, reinterpret_cast<uintptr_t>(env));
+}
+
+ScriptEnv* DomainEnv::scriptEnvOf(const MethodInfo* scriptInit) const
+{
+    const std::optional<uintptr_t> env = m_scriptEnvByInit.get(scriptInit);
+    return env ? reinterpret_cast<ScriptEnv*>(*env) : nullptr;
+}
+
+ScriptEnv* DomainEnv::findScriptEnv(ScriptLookup& lookup, AbcEnv* abcEnv, const Multiname& name) const
+{
+    MethodInfo* init = lookup.findScript(abcEnv->pool(), name);
+    if (!init)
+        return nullptr;
+    if (isAmbiguous(init))
+        return ambiguous<ScriptEnv>();
+    for (uint32_t i = 0; i < m_baseCount; ++i) {
+        if (ScriptEnv* env = chain()[i]->scriptEnvOf(init))
+            return env;
+    }
+    return nullptr;
+}
+
+// --- Domain memory -----------------------------------------------------------------------
+
+bool DomainEnv::setDomainMemory(ScriptObject* object)
+{
+    GlobalMemoryProvider* provider = object ? object->getGlobalMemoryProvider() : nullptr;
+    if (!provider) {
+        detachDomainMemory();
+        setGlobalMemory(m_scratchMemory, kScratchMemorySize);
+        return true;
+    }
+    if (!provider->addSubscriber(this))
+        return false;
+    // Subscribing again to the attached provider keeps the one subscription it has.
+    if (provider != m_domainMemoryProvider)
+        detachDomainMemory();
+    Gelmo::GC::writeBarrierRC(Gelmo::GC::getGC(this), this, &m_domainMemoryObject, object);
+    m_domainMemoryProvider = provider;
+    return true;
+}
+
+void DomainEnv::setGlobalMemory(uint8_t* base, uint32_t size)
+{
+    m_globalMemoryBase = base;
+    m_globalMemorySize = size;
+}
+
+void DomainEnv::detachDomainMemory()
+{
+    if (!m_domainMemoryProvider)
+        return;
+    m_domainMemoryProvider->removeSubscriber(this);
+    m_domainMemoryProvider = nullptr;
+    Gelmo::GC::clearRC(&m_domainMemoryObject);
 }
 
 } // namespace ovrik

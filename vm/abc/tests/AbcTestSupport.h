@@ -214,7 +214,7 @@ protected:
                                       .abcLength = builtin::abcLength,
                                       .nativeMethods = m_nativeRows.data(),
                                       .nativeMethodCount = uint32_t(m_nativeRows.size())};
-        return parseBuiltinAbc(core, binding, nullptr);
+        return parseBuiltinAbc(core, binding, readDomain);
     }
 
     // Reads `bytes` (kept alive by the fixture) with `binding`, or with an empty binding
@@ -228,7 +228,7 @@ protected:
         const PoolBindingInfo* record = stub ? nullptr : binding ? binding : &empty;
         ReadResult result;
         try {
-            result.pool = parseAbcBlock(core, buffer, toplevel, nullptr, record, kApiMask);
+            result.pool = parseAbcBlock(core, buffer, toplevel, readDomain, record, kApiMask);
         } catch (const AbcVerifyError& e) {
             result.error = e.errorId();
             for (const std::string& a : e.args())
@@ -269,6 +269,8 @@ protected:
     std::unique_ptr<TestDomain> types;
     AbcReadContext core;
     PoolObject* builtinPool = nullptr;
+    // The domain blocks are read into; none unless a test sets one.
+    Domain* readDomain = nullptr;
 };
 
 // A core that has read the built-in block.
