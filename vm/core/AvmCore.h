@@ -41,6 +41,7 @@ class Domain;
 class DomainMgr;
 class ExceptionRecord;
 class ExecMgr;
+class MethodEnvQueries;
 class MethodFrame;
 class MethodInfo;
 class Multiname;
@@ -318,6 +319,10 @@ public:
 
     ExecMgr* execMgr() const { return m_execMgr; }
     void setExecMgr(ExecMgr* execMgr) { m_execMgr = execMgr; }
+    // What the method-frame chain asks of its environments; the execution side installs
+    // it before any method frame is linked.
+    const MethodEnvQueries* methodEnvQueries() const { return m_methodEnvQueries; }
+    void setMethodEnvQueries(const MethodEnvQueries* queries) { m_methodEnvQueries = queries; }
     DomainMgr* domainMgr() const { return m_domainMgr; }
     void setDomainMgr(DomainMgr* domainMgr) { m_domainMgr = domainMgr; }
     Domain* builtinDomain() const { return m_builtinDomain; }
@@ -506,6 +511,7 @@ private:
     std::atomic<InterruptReason> m_interrupt{InterruptReason::None};
 
     ExecMgr* m_execMgr = nullptr;
+    const MethodEnvQueries* m_methodEnvQueries = nullptr;
     DomainMgr* m_domainMgr = nullptr;
     Domain* m_builtinDomain = nullptr;
     PoolObject* m_builtinPool = nullptr;

@@ -18,6 +18,7 @@
 #include "vm/exec/ExecClasses.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/MethodEnv.h"
+#include "vm/exec/MethodEnvFrameQueries.h"
 #include "vm/exec/NativeMethodEntry.h"
 #include "vm/exec/ValueConversion.h"
 
@@ -189,6 +190,7 @@ BaseExecMgr* BaseExecMgr::create(AvmCore* core)
 {
     auto* manager = new (core->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) BaseExecMgr(core);
     core->setExecMgr(manager);
+    core->setMethodEnvQueries(MethodEnvFrameQueries::instance());
     return manager;
 }
 
