@@ -32,7 +32,11 @@
 namespace ovrik {
 namespace {
 
-TypedEntry typedEntryOf(const MethodInfo* method) { return reinterpret_cast<TypedEntry>(method->entry()); }
+// Entries are stored as untyped code words; code is never written through them.
+TypedEntry typedEntryOf(const MethodInfo* method)
+{
+    return reinterpret_cast<TypedEntry>(const_cast<void*>(method->entry()));
+}
 
 bool returnsNumber(const MethodSignature& signature)
 {
@@ -521,7 +525,7 @@ ArgWord BaseExecMgr::debugEnterTyped(MethodEnv* env, int32_t argc, ArgWord* argv
     // it unwinds.
     CallStackEntry entry(env->core(), env);
     env->debugEnter();
-    const auto thunk = reinterpret_cast<TypedEntry>(env->method()->implementationWord(kThunkWord));
+    const auto thunk = reinterpret_cast<TypedEntry>(const_cast<void*>(env->method()->implementationWord(kThunkWord)));
     const ArgWord result = thunk(env, argc, argv);
     env->debugExit(&entry);
     return result;
