@@ -7,6 +7,17 @@ if(TARMO_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A fuzz build: every object carries libFuzzer's coverage hooks and the sanitizers, so
+# the fuzzer is guided through the code it reaches; the fuzz targets link its driver.
+if(TARMO_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "TARMO_FUZZ needs clang (use the fuzz preset)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(TARMO_ASSERTS OR CMAKE_BUILD_TYPE STREQUAL "Debug")
     add_compile_definitions(TARMO_ENABLE_ASSERTS=1)
 endif()

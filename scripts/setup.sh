@@ -7,8 +7,8 @@ set -euo pipefail
 PACKAGES=(
     # toolchain and build
     g++ cmake ninja-build pkg-config python3 clang
-    # tests and benchmarks
-    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # tests and benchmarks; libFuzzer and the sanitizer runtimes of the installed clang
+    googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-dev
     # runtime dependencies
     zlib1g-dev libjpeg62-turbo-dev
     # build-time tools only (movie writer): glyph outlines, a font, MP3 encoding

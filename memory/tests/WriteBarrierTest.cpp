@@ -157,7 +157,8 @@ TEST_F(WriteBarrierTest, RCPtrCountsEachHolder)
         RCPtr<Node> moved(std::move(copy));
         EXPECT_EQ(a->refCount(), 2u) << "a move hands the count over";
         EXPECT_EQ(copy.value(), nullptr);
-        moved = moved;
+        RCPtr<Node>& same = moved;
+        moved = same;
         EXPECT_EQ(a->refCount(), 2u) << "self-assignment";
         moved = b;
         EXPECT_EQ(a->refCount(), 1u);

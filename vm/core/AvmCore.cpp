@@ -228,18 +228,18 @@ void MethodFrame::exit(AvmCore* core)
 
 CodeContext* AvmCore::currentCodeContext() const
 {
-    return MethodFrame::currentCodeContext(m_currentMethodFrame);
+    return MethodFrame::currentCodeContext(m_currentMethodFrame, m_methodEnvQueries);
 }
 
 CompatibilityFlags* AvmCore::currentCompatibilityFlags() const
 {
-    CompatibilityFlags* flags = MethodFrame::currentCompatibilityFlags(m_currentMethodFrame);
+    CompatibilityFlags* flags = MethodFrame::currentCompatibilityFlags(m_currentMethodFrame, m_methodEnvQueries);
     return flags ? flags : m_defaultCompatibilityFlags;
 }
 
 Namespace* AvmCore::findPublicNamespace() const
 {
-    if (const std::optional<ApiMask> api = MethodFrame::callingApiMask(m_currentMethodFrame))
+    if (const std::optional<ApiMask> api = MethodFrame::callingApiMask(m_currentMethodFrame, m_methodEnvQueries))
         return m_namespaces->publicNamespaceForMask(*api);
     return publicNamespaceForActiveApi();
 }

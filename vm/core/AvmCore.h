@@ -42,6 +42,7 @@ class Domain;
 class DomainManager;
 class ExceptionRecord;
 class ExecMgr;
+class MethodEnvQueries;
 class MethodFrame;
 class MethodInfo;
 class Multiname;
@@ -321,6 +322,10 @@ public:
 
     ExecMgr* execMgr() const { return m_execMgr; }
     void setExecMgr(ExecMgr* execMgr) { m_execMgr = execMgr; }
+    // What the method-frame chain asks of its environments; the execution side installs
+    // it before any method frame is linked.
+    const MethodEnvQueries* methodEnvQueries() const { return m_methodEnvQueries; }
+    void setMethodEnvQueries(const MethodEnvQueries* queries) { m_methodEnvQueries = queries; }
     DomainManager* domainMgr() const { return m_domainMgr; }
     void setDomainMgr(DomainManager* domainMgr) { m_domainMgr = domainMgr; }
     Domain* builtinDomain() const { return m_builtinDomain; }
@@ -513,6 +518,7 @@ private:
     std::atomic<InterruptReason> m_interrupt{InterruptReason::None};
 
     ExecMgr* m_execMgr = nullptr;
+    const MethodEnvQueries* m_methodEnvQueries = nullptr;
     DomainManager* m_domainMgr = nullptr;
     Domain* m_builtinDomain = nullptr;
     PoolObject* m_builtinPool = nullptr;

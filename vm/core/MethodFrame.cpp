@@ -2,58 +2,56 @@
 
 #include "vm/core/CodeContext.h"
 
-#include "vm/abc/MethodInfo.h"
-#include "vm/abc/PoolObject.h"
-#include "vm/exec/MethodEnv.h"
-
 namespace ovrik {
 
 namespace {
 
-// Whether a method frame's code is one of the built-in libraries' own (a block read
-// with native tables), which decides neither compatibility nor API version.
-bool isLibraryCode(const MethodEnv* env)
+// A chain with a method frame needs someone to answer for its environment.
+const MethodEnvQueries& answering(const MethodEnvQueries* queries)
 {
-    return env->method()->pool()->isNative();
+    if (!queries)
+        TARMO_FATAL("a method frame is linked in a core that has no MethodEnvQueries installed");
+    return *queries;
 }
 
 } // namespace
 
-CodeContext* MethodFrame::currentCodeContext(const MethodFrame* innermost)
+CodeContext* MethodFrame::currentCodeContext(const MethodFrame* innermost, const MethodEnvQueries* queries)
 {
     for (const MethodFrame* frame = innermost; frame; frame = frame->previous()) {
         if (CodeContext* codeContext = frame->taggedCodeContext())
             return codeContext;
         if (const MethodEnv* env = frame->env()) {
-            if (CodeContext* codeContext = env->codeContext())
+            if (CodeContext* codeContext = answering(queries).codeContext(env))
                 return codeContext;
         }
     }
     return nullptr;
 }
 
-CompatibilityFlags* MethodFrame::currentCompatibilityFlags(const MethodFrame* innermost)
+CompatibilityFlags* MethodFrame::currentCompatibilityFlags(const MethodFrame* innermost,
+                                                           const MethodEnvQueries* queries)
 {
     for (const MethodFrame* frame = innermost; frame; frame = frame->previous()) {
         const CodeContext* codeContext = frame->taggedCodeContext();
         if (!codeContext) {
             const MethodEnv* env = frame->env();
             // Frames that name nothing do not decide either.
-            if (!env || isLibraryCode(env))
+            if (!env || answering(queries).isLibraryCode(env))
                 continue;
-            codeContext = env->codeContext();
+            codeContext = answering(queries).codeContext(env);
         }
         return codeContext ? codeContext->compatibilityFlags() : nullptr;
     }
     return nullptr;
 }
 
-std::optional<uint32_t> MethodFrame::callingApiMask(const MethodFrame* innermost)
+std::optional<uint32_t> MethodFrame::callingApiMask(const MethodFrame* innermost, const MethodEnvQueries* queries)
 {
     for (const MethodFrame* frame = innermost; frame; frame = frame->previous()) {
         const MethodEnv* env = frame->env();
-        if (env && !isLibraryCode(env))
-            return env->method()->pool()->apiMask();
+        if (env && !answering(queries).isLibraryCode(env))
+            return answering(queries).apiMask(env);
     }
     return std::nullopt;
 }

@@ -7,6 +7,10 @@
 // frame also carries a default XML namespace in its third word. The chain tells which
 // code is running: whose code context and compatibility switches apply, and which
 // default XML namespace.
+//
+// Environments, and the blocks their methods come from, live above the core: what the
+// chain needs to know of one, the execution side answers (`MethodEnvQueries`, installed
+// in the core with the execution manager).
 #pragma once
 
 #include "platform/Assert.h"
@@ -21,6 +25,21 @@ class CodeContext;
 class CompatibilityFlags;
 class MethodEnv;
 class Namespace;
+
+// What the chain asks of a method frame's environment.
+class MethodEnvQueries {
+public:
+    // The code context of the environment's pool in its domain; null for none.
+    virtual CodeContext* codeContext(const MethodEnv* env) const = 0;
+    // Whether the method is one of the built-in libraries' own (its block was read with
+    // native tables): such code decides neither compatibility nor API version.
+    virtual bool isLibraryCode(const MethodEnv* env) const = 0;
+    // The API versions of the method's pool.
+    virtual uint32_t apiMask(const MethodEnv* env) const = 0;
+
+protected:
+    ~MethodEnvQueries() = default;
+};
 
 class MethodFrame {
 public:
@@ -59,15 +78,18 @@ public:
     Namespace* defaultXmlNamespace() const { return hasDefaultXmlNamespace() ? m_defaultXmlNamespace : nullptr; }
 
     // --- What the chain from `innermost` outward says ---
+    // `queries` answers for the method frames' environments; it may be null only while
+    // the chain holds none.
 
     // The code context of the innermost frame that has one, or null.
-    static CodeContext* currentCodeContext(const MethodFrame* innermost);
+    static CodeContext* currentCodeContext(const MethodFrame* innermost, const MethodEnvQueries* queries);
     // The compatibility switches of the innermost code that is not from a block with
     // native tables: a frame naming a code context, or a method frame; null when none
     // runs or its context has none.
-    static CompatibilityFlags* currentCompatibilityFlags(const MethodFrame* innermost);
+    static CompatibilityFlags* currentCompatibilityFlags(const MethodFrame* innermost,
+                                                         const MethodEnvQueries* queries);
     // The API versions of the innermost method whose block has no native tables.
-    static std::optional<uint32_t> callingApiMask(const MethodFrame* innermost);
+    static std::optional<uint32_t> callingApiMask(const MethodFrame* innermost, const MethodEnvQueries* queries);
 
 private:
     void link(AvmCore* core, uintptr_t word);

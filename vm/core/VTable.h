@@ -79,7 +79,7 @@ private:
     Traits* m_traits;
     CreateInstanceProc m_createInstanceProc = nullptr;
     // A byte the instance-creation routines may use, and the linked mark.
-    uint8_t m_createFlags = 0;
+    [[maybe_unused]] uint8_t m_createFlags = 0;
     bool m_linked = false;
     uint32_t m_methodCount;
     AotClassEntry m_classEntry;

@@ -21,6 +21,7 @@
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/LazyValueTable.h"
 #include "vm/exec/MethodEnv.h"
+#include "vm/exec/MethodEnvFrameQueries.h"
 #include "vm/exec/NativeMethodEntry.h"
 #include "vm/exec/ValueConversion.h"
 
@@ -34,7 +35,11 @@
 namespace ovrik {
 namespace {
 
-TypedEntry typedEntryOf(const MethodInfo* method) { return reinterpret_cast<TypedEntry>(method->entry()); }
+// Entries are stored as untyped code words; code is never written through them.
+TypedEntry typedEntryOf(const MethodInfo* method)
+{
+    return reinterpret_cast<TypedEntry>(const_cast<void*>(method->entry()));
+}
 
 bool returnsNumber(const MethodSignature& signature)
 {
@@ -192,6 +197,7 @@ BaseExecMgr* BaseExecMgr::create(AvmCore* core)
 {
     auto* manager = new (core->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) BaseExecMgr(core);
     core->setExecMgr(manager);
+    core->setMethodEnvQueries(MethodEnvFrameQueries::instance());
     return manager;
 }
 
@@ -487,7 +493,7 @@ ArgWord BaseExecMgr::debugEnterTyped(MethodEnv* env, int32_t argc, ArgWord* argv
     // it unwinds.
     CallStackEntry entry(env->core(), env);
     env->debugEnter();
-    const auto thunk = reinterpret_cast<TypedEntry>(env->method()->implementationWord(kThunkWord));
+    const auto thunk = reinterpret_cast<TypedEntry>(const_cast<void*>(env->method()->implementationWord(kThunkWord)));
     const ArgWord result = thunk(env, argc, argv);
     env->debugExit(&entry);
     return result;

@@ -1,4 +1,5 @@
-// The type operations the block reader provides, for the tests' fake types.
+// The type operations the block reader provides, for the tests' fake types. A binary
+// that links these must not pull the reader's own definitions in.
 #include "CoreTestSupport.h"
 
 namespace ovrik {

@@ -1,11 +1,11 @@
 #include "CoreTestSupport.h"
-#include "FakePools.h"
 
 #include "vm/core/CodeContext.h"
 #include "vm/core/CompatibilityFlags.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/ScopeChain.h"
 
+#include <deque>
 #include <vector>
 
 namespace {
@@ -16,6 +16,30 @@ using ovrik::CompatibilityFlags;
 using ovrik::MethodEnv;
 using ovrik::MethodFrame;
 
+// Environments as the chain sees them: opaque words whose facts the queries look up.
+// The chain never reads an environment itself, so a fake one is any aligned object.
+class FakeEnvQueries final : public ovrik::MethodEnvQueries {
+public:
+    MethodEnv* env(bool libraryCode, CodeContext* codeContext, ovrik::ApiMask api)
+    {
+        return reinterpret_cast<MethodEnv*>(&m_envs.emplace_back(FakeEnv{codeContext, libraryCode, api}));
+    }
+
+    CodeContext* codeContext(const MethodEnv* env) const override { return facts(env).codeContext; }
+    bool isLibraryCode(const MethodEnv* env) const override { return facts(env).libraryCode; }
+    uint32_t apiMask(const MethodEnv* env) const override { return facts(env).api; }
+
+private:
+    struct alignas(8) FakeEnv {
+        CodeContext* codeContext;
+        bool libraryCode;
+        ovrik::ApiMask api;
+    };
+    static const FakeEnv& facts(const MethodEnv* env) { return *reinterpret_cast<const FakeEnv*>(env); }
+
+    std::deque<FakeEnv> m_envs;
+};
+
 class MethodFrameTest : public coretest::HeapTest {
 protected:
     static constexpr Gelmo::GCAllocFlags kFlags = Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers;
@@ -25,14 +49,16 @@ protected:
         return new (gc(), kFlags) CodeContext(nullptr, flags);
     }
 
+    MethodFrameTest() { core.setMethodEnvQueries(&queries); }
+
     // The environment of a method of a native or a content pool, running in `context`.
     MethodEnv* env(bool nativePool, CodeContext* codeContext, ovrik::ApiMask api = 0)
     {
-        return pools.env(nativePool, codeContext, api);
+        return queries.env(nativePool, codeContext, api);
     }
 
     AvmCore core{gc()};
-    coretest::FakePools pools{gc(), &core.strings()};
+    FakeEnvQueries queries;
 };
 
 TEST_F(MethodFrameTest, TheChainDecidesCodeContextAndCompatibility)

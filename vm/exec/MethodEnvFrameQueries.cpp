@@ -1,0 +1,30 @@
+#include "vm/exec/MethodEnvFrameQueries.h"
+
+#include "vm/abc/MethodInfo.h"
+#include "vm/abc/PoolObject.h"
+#include "vm/exec/MethodEnv.h"
+
+namespace ovrik {
+
+const MethodEnvFrameQueries* MethodEnvFrameQueries::instance()
+{
+    static const MethodEnvFrameQueries queries;
+    return &queries;
+}
+
+CodeContext* MethodEnvFrameQueries::codeContext(const MethodEnv* env) const
+{
+    return env->codeContext();
+}
+
+bool MethodEnvFrameQueries::isLibraryCode(const MethodEnv* env) const
+{
+    return env->method()->pool()->isNative();
+}
+
+uint32_t MethodEnvFrameQueries::apiMask(const MethodEnv* env) const
+{
+    return env->method()->pool()->apiMask();
+}
+
+} // namespace ovrik

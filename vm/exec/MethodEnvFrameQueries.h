@@ -1,0 +1,20 @@
+// The execution side's answers to the method-frame chain: a method frame's environment
+// names its code context through its scope's abc environment, and its method's pool
+// tells whether it is library code and which API versions it runs under.
+#pragma once
+
+#include "vm/core/MethodFrame.h"
+
+namespace ovrik {
+
+class MethodEnvFrameQueries final : public MethodEnvQueries {
+public:
+    // The one instance; it holds no state, so every core shares it.
+    static const MethodEnvFrameQueries* instance();
+
+    CodeContext* codeContext(const MethodEnv* env) const override;
+    bool isLibraryCode(const MethodEnv* env) const override;
+    uint32_t apiMask(const MethodEnv* env) const override;
+};
+
+} // namespace ovrik
