@@ -92,7 +92,9 @@ int main(int argc, char** argv)
         const std::vector<uint8_t> bytes = movie.build();
         writeFile(output, std::string(bytes.begin(), bytes.end()));
         if (!depfile.empty()) {
-            std::string rule = output + ":";
+            // The description itself is listed too: a rule with no inputs leaves the
+            // build tool without a dependency record, and the movie is rebuilt every time.
+            std::string rule = output + ": " + description;
             for (const auto& input : swfgen::descriptionInputs(text.str(), context))
                 rule += " " + input;
             writeFile(depfile, rule + "\n");
