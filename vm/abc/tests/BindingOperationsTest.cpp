@@ -133,27 +133,9 @@ protected:
         return constructProperty(toplevel, &mn, 0, argv, isNullOrUndefined(receiver) ? targetVT : vtableOfAtom(toplevel, receiver));
     }
 
-    // What an action did: what reached the test's functions, then the error it raised or
-    // its result.
     std::string outcome(const std::function<Atom()>& action)
     {
-        received.clear();
-        std::string text;
-        try {
-            const Atom result = action();
-            for (const std::string& r : received)
-                text += r + " ";
-            return text + "-> " + label(result);
-        } catch (const ScriptError& e) {
-            for (const std::string& r : received)
-                text += r + " ";
-            text += e.kind + " " + std::to_string(e.id);
-            if (!e.arg1.empty())
-                text += " " + e.arg1;
-            if (!e.arg2.empty())
-                text += " on " + e.arg2;
-            return text;
-        }
+        return outcomeOf(received, action, [this](Atom a) { return label(a); });
     }
 
     std::string label(Atom a)

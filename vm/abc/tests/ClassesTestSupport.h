@@ -23,9 +23,38 @@
 
 #include "memory/GCRoot.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace ovrik::test {
 
 using coretest::ScriptError;
+
+// What an action did: what reached the test's functions (`received`, cleared first), then
+// the error it raised ("ReferenceError 1069 missing on Sealed") or its result as `label`
+// prints it ("-> 9").
+template <class Label>
+std::string outcomeOf(std::vector<std::string>& received, const std::function<Atom()>& action, Label label)
+{
+    received.clear();
+    std::string text;
+    try {
+        const Atom result = action();
+        for (const std::string& r : received)
+            text += r + " ";
+        return text + "-> " + label(result);
+    } catch (const ScriptError& e) {
+        for (const std::string& r : received)
+            text += r + " ";
+        text += e.kind + " " + std::to_string(e.id);
+        if (!e.arg1.empty())
+            text += " " + e.arg1;
+        if (!e.arg2.empty())
+            text += " on " + e.arg2;
+        return text;
+    }
+}
 
 // A running program's toplevel whose errors are thrown as ScriptError named after their
 // class.

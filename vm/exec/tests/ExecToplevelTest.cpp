@@ -94,27 +94,9 @@ protected:
         toplevel->setProperty(receiver, &mn, value, vtableOf(receiver));
     }
 
-    // What an action did: what reached the test's methods, then the error it raised
-    // ("ReferenceError 1069 missing on Sealed") or its result.
     std::string outcome(const std::function<Atom()>& action)
     {
-        received.clear();
-        std::string text;
-        try {
-            const Atom result = action();
-            for (const std::string& r : received)
-                text += r + " ";
-            return text + "-> " + label(result);
-        } catch (const ScriptError& e) {
-            for (const std::string& r : received)
-                text += r + " ";
-            text += e.kind + " " + std::to_string(e.id);
-            if (!e.arg1.empty())
-                text += " " + e.arg1;
-            if (!e.arg2.empty())
-                text += " on " + e.arg2;
-            return text;
-        }
+        return outcomeOf(received, action, [this](Atom a) { return label(a); });
     }
 
     std::string label(Atom a)
