@@ -999,12 +999,6 @@ void AbcReader::readInstance(uint32_t index)
         m_builtins->setObjectType(type);
     if (!(flags & instance_flag::kSealed))
         type->m_flags |= kTraitsDynamic;
-    // Compiled interface calls find the class's methods through its class entry, which
-    // every VTable made for the type copies.
-    if (const AotModuleEntry* module = m_pool->module(); module && module->info.classEntries) {
-        TARMO_ASSERT(index < module->info.classCount);
-        type->m_classEntry = module->info.classEntries[index];
-    }
     bindInitialiser(*init, *type);
     m_instances[index] = type;
     m_core.types->addNamedType(*m_pool, name.name, ns, type);

@@ -415,9 +415,10 @@ Atom PoolObject::constantAtom(VerifyErrorThrower* thrower, uint32_t index, uint8
         if (namespaceKindOf(kind, ignored)) {
             if (!checkIndex(m_namespaceCount))
                 return undefinedAtom;
-            // Namespace objects are made by the namespace table; until the constant is
-            // asked for as an object the pool answers the namespace by its index.
-            return Atom(uintptr_t(index) << kAtomTagBits) | kNamespaceType;
+            // A namespace constant is the pool's namespace object: slots and values
+            // hold it as a counted reference.
+            Namespace* ns = getNamespace(index);
+            return ns ? Atom(uintptr_t(ns)) | kNamespaceType : nullNsAtom;
         }
         legalKind = false;
         return undefinedAtom;

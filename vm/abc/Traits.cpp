@@ -1,6 +1,7 @@
 #include "vm/abc/Traits.h"
 
 #include "vm/abc/AbcReadContext.h"
+#include "vm/abc/AotModule.h"
 #include "vm/abc/BindingTable.h"
 #include "vm/abc/MethodBinder.h"
 #include "vm/abc/MethodInfo.h"
@@ -16,6 +17,7 @@
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/PrintWriter.h"
+#include "vm/core/ScopeChain.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/core/VTable.h"
@@ -524,6 +526,69 @@ void Traits::recordCountedSlots(TraitsBindings* bindings, uint32_t firstSlot)
 }
 
 // --- Initial values ------------------------------------------------------------------
+
+// --- Activations ----------------------------------------------------------------------
+
+namespace {
+
+// The compiled initialiser that `method`'s module gives its activation, bound to the
+// activation type under the id the module registers its environment with; null when
+// the module names none.
+MethodInfo* compiledActivationInit(MethodInfo* method, Traits* activation)
+{
+    PoolObject* pool = method->pool();
+    const AotModuleEntry* module = pool ? pool->module() : nullptr;
+    const int32_t id = method->methodId();
+    if (!module || !module->info.methodSlotInfo || id < 0 || uint32_t(id) >= module->info.methodSlotInfoCount)
+        return nullptr;
+    const AotMethodSlotInfo& pair = module->info.methodSlotInfo[id];
+    if (!pair.initialiser)
+        return nullptr;
+    auto* init = new (activation->core()->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+        MethodInfo(pool, nullptr, int32_t(pair.envSlot), method_flag::kTypesResolved);
+    init->bindToTraits(activation);
+    if (MethodBinder* binder = pool->core().binder) {
+        const MethodEntry entry{.compiledCode = pair.initialiser};
+        binder->bindMethod(*init, &entry);
+    }
+    return init;
+}
+
+} // namespace
+
+void Traits::prepareActivations()
+{
+    if (m_init)
+        prepareActivation(m_init);
+    TraitsBindings* bindings = getTraitsBindings();
+    for (uint32_t i = 0; i < bindings->methodCount(); ++i) {
+        // Inherited methods were prepared with the class that declares them.
+        MethodInfo* method = bindings->methodAt(i);
+        if (method && method->declaringTraits() == this)
+            prepareActivation(method);
+    }
+}
+
+void Traits::prepareActivation(MethodInfo* method)
+{
+    const uintptr_t word = method->activation();
+    // No activation type (the first call of the method refuses it), or one whose scope
+    // is set up already: the word is then its scope chain, tagged.
+    if (!method->hasFlag(method_flag::kNeedActivation) || word == 0 || (word & 1))
+        return;
+    auto* activation = reinterpret_cast<Traits*>(word);
+    if (!activation->m_init) {
+        if (MethodInfo* init = compiledActivationInit(method, activation))
+            Gelmo::GC::writeBarrierInfer(&activation->m_init, init);
+    }
+    if (activation->m_declaringScope || !m_declaringScope)
+        return;
+    ScopeTypeChain* chain = m_declaringScope->traits() == activation
+                                ? m_declaringScope
+                                : m_declaringScope->cloneWithNewTraits(m_core->gc(), activation);
+    Gelmo::GC::writeBarrierInfer(&activation->m_declaringScope, chain);
+    method->setActivation(reinterpret_cast<uintptr_t>(chain) | 1);
+}
 
 void Traits::genInitBody(VerifyErrorThrower* toplevel, TraitsBindings* bindings)
 {

@@ -206,6 +206,17 @@ public:
     // Calls `visitor` for every slot whose default is not the value of zeroed memory.
     void forEachSlotDefault(InitVisitor& visitor, VerifyErrorThrower* toplevel, TraitsBindings* bindings);
 
+    // Sets up the activations of the methods the type declares, its initialiser
+    // included (prepareActivation); called when the type's class is made at run time,
+    // once the type has its declaring scope.
+    void prepareActivations();
+    // When `method` needs an activation: gives the activation type the compiled
+    // initialiser the method's module names for it, if any and it has none, and, when
+    // it has no declaring scope yet, this type's declaring scope made the activation
+    // type's (the chain itself when it already is), which the method's activation word
+    // then designates.
+    void prepareActivation(MethodInfo* method);
+
     // Zeroes the slot area of a dying object of this type and releases the counted
     // references its slots hold. The object's dynamic property table is the script
     // object's own: it is destroyed before this runs and found empty here.

@@ -34,6 +34,7 @@ constexpr ConstantText kConstantTexts[] = {
     {&CoreStrings::anonymous, "<anonymous>"},
     {&CoreStrings::emptyCtor, "emptyCtor"},
     {&CoreStrings::callee, "callee"},
+    {&CoreStrings::constructor, "constructor"},
     {&CoreStrings::classSuffix, "Class$"},
     {&CoreStrings::version, "Version"},
     {&CoreStrings::zero, "0"},

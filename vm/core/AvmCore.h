@@ -99,6 +99,7 @@ struct CoreStrings {
     String* anonymous = nullptr;
     String* emptyCtor = nullptr;
     String* callee = nullptr;
+    String* constructor = nullptr;
     String* classSuffix = nullptr;
     String* version = nullptr;
     String* zero = nullptr;

@@ -35,6 +35,8 @@ public:
     Toplevel* toplevel() const { return m_toplevel; }
     Traits* traits() const { return m_traits; }
     VTable* base() const { return m_base; }
+    // Class creation gives the Object class's table its base once Class exists.
+    void setBase(VTable* base) { m_base = base; }
 
     // The initialiser's environment.
     MethodEnv* init() const { return m_init; }

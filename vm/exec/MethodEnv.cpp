@@ -3,8 +3,11 @@
 #include "vm/abc/AbcEnv.h"
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/PoolObject.h"
+#include "vm/abc/VTableLinking.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/ClassClosure.h"
 #include "vm/core/HeapHashtable.h"
+#include "vm/core/MethodFrame.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -13,6 +16,7 @@
 #include "vm/exec/ExecClasses.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/ExecMgr.h"
+#include "vm/exec/NativeClassEntry.h"
 
 #include "memory/GC.h"
 #include "platform/Assert.h"
@@ -109,6 +113,161 @@ void MethodEnv::argcError(int32_t argc)
         m_method->resolveTypes(&thrower);
     }
     throwArgumentCountError(top, m_method, m_method->signature()->requiredCount(), argc);
+}
+
+// --- Classes -------------------------------------------------------------------------
+
+namespace {
+
+namespace error {
+inline constexpr int32_t kNullObject = 1009;   // "Cannot access a property or method of a null object reference."
+inline constexpr int32_t kWrongBaseClass = 1108; // "The OP_newclass opcode was used with the incorrect base class."
+} // namespace error
+
+// The default XML namespace of the innermost frame that has one; null when none has.
+Namespace* frameDefaultXmlNamespace(AvmCore* core)
+{
+    for (const MethodFrame* frame = core->currentMethodFrame(); frame; frame = frame->previous()) {
+        if (Namespace* ns = frame->defaultXmlNamespace())
+            return ns;
+    }
+    return nullptr;
+}
+
+// The label of a native region the sampler attributes allocations to; null, leaving
+// the entry unlinked, while no sampler records.
+String* samplerLabel(AvmCore* core, const char* name)
+{
+    return core->sampler() ? core->internConstantString(name) : nullptr;
+}
+
+bool isBuiltin(const Traits* itraits, BuiltinType type)
+{
+    return itraits->builtinType() == type;
+}
+
+void checkClassBase(Toplevel* toplevel, Traits* itraits, ClassClosure* base)
+{
+    if (base) {
+        if (itraits->base() != base->ivtable()->traits())
+            toplevel->throwVerifyError(error::kWrongBaseClass);
+    } else if (itraits->base()) {
+        toplevel->throwTypeError(error::kNullObject);
+    }
+}
+
+// The chain over `outer` for a table, whose entries past the outer ones are `values`.
+ScopeChain* classScope(AvmCore* core, VTable* vtable, AbcEnv* abcEnv, const ScopeChain* outer, Namespace* dxns,
+                       const Atom* values)
+{
+    const ScopeTypeChain* types = vtable->traits()->m_declaringScope;
+    TARMO_ASSERT(types);
+    ScopeChain* chain = ScopeChain::create(core->gc(), vtable, abcEnv, types, outer, dxns);
+    const int32_t first = outer ? outer->scopeTraits()->size() : 0;
+    for (int32_t i = first; values && i < types->size(); ++i)
+        chain->setScope(i, values[i - first]);
+    return chain;
+}
+
+void runClassInitialiser(ClassClosure* cls)
+{
+    if (MethodEnv* init = cls->vtable()->init()) {
+        Atom argv[1] = {cls->atom()};
+        init->invokeAtoms(0, argv);
+    }
+}
+
+// What the toplevel keeps of the classes the others are built on: Object's instance
+// table and class scope, Class's instance table (the base of every class object's
+// table, Object's included, which is linked and initialised only now), Vector.<*>'s
+// scopes for the specialisations made at run time.
+void recordBootstrapClass(MethodEnv* env, Traits* itraits, VTable* ivtable, ScopeChain* cscope, ScopeChain* iscope)
+{
+    Toplevel* toplevel = env->toplevel();
+    if (isBuiltin(itraits, BuiltinType::Object)) {
+        toplevel->setObjectIVTable(ivtable);
+        toplevel->setObjectClassScope(cscope);
+        // The global tables made before Object take it as their base; the table of the
+        // script making Object waited for it to be linked.
+        if (VTable* global = toplevel->globalVTable(); global && !global->base())
+            global->setBase(ivtable);
+        VTable* script = env->scope()->vtable();
+        if (!script->base() && script->traits()->kind() == TraitsKind::Script) {
+            script->setBase(ivtable);
+            linkMethods(script, env->scope());
+        }
+    } else if (isBuiltin(itraits, BuiltinType::Class)) {
+        toplevel->setClassIVTable(ivtable);
+        if (ClassClosure* objectClass = toplevel->objectClass()) {
+            VTable* objectCVTable = objectClass->vtable();
+            objectCVTable->setBase(ivtable);
+            linkMethods(objectCVTable, toplevel->objectClassScope());
+            runClassInitialiser(objectClass);
+        }
+    } else if (isBuiltin(itraits, BuiltinType::VectorObject)) {
+        toplevel->setVectorObjectScopes(cscope, iscope);
+    }
+}
+
+// The class object: the native class's factory makes it, else a plain class object with
+// a plain prototype.
+ClassClosure* createClassObject(Traits* ctraits, VTable* cvtable)
+{
+    if (const void* factory = ctraits->m_nativeClassFactory)
+        return reinterpret_cast<ClassFactory>(factory)(cvtable);
+    auto* cls = new (ctraits->core()->gc(), cvtable) ClassClosure(cvtable);
+    cls->newPlainObject();
+    return cls;
+}
+
+void linkPrototype(AvmCore* core, ClassClosure* cls, ClassClosure* base)
+{
+    ScriptObject* prototype = cls->prototypePtr();
+    if (!prototype)
+        return;
+    if (base)
+        prototype->setDelegate(base->prototypePtr());
+    const Atom constructor = reinterpret_cast<Atom>(core->constants().constructor) | kStringType;
+    prototype->setAtomProperty(constructor, cls->atom());
+    prototype->setAtomPropertyIsEnumerable(constructor, false);
+}
+
+} // namespace
+
+ClassClosure* MethodEnv::newClass(Traits* ctraits, ClassClosure* base, ScopeChain* outer, const Atom* scopes)
+{
+    AvmCore* core = this->core();
+    Toplevel* toplevel = this->toplevel();
+    CallStackEntry sample(core, samplerLabel(core, "[newclass]"));
+    Traits* itraits = ctraits->itraits();
+    checkClassBase(toplevel, itraits, base);
+
+    const bool isClass = isBuiltin(itraits, BuiltinType::Class);
+    const bool isObject = isBuiltin(itraits, BuiltinType::Object);
+    VTable* ivtable = core->newVTable(itraits, base ? base->ivtable() : nullptr, toplevel);
+    VTable* cvtable = core->newVTable(ctraits, isClass ? ivtable : toplevel->classIVTable(), toplevel);
+    cvtable->setIVTable(ivtable);
+
+    AbcEnv* abcEnv = m_scope->abcEnv();
+    Namespace* dxns = frameDefaultXmlNamespace(core);
+    ScopeChain* cscope = classScope(core, cvtable, abcEnv, outer, dxns, scopes);
+    ScopeChain* iscope = classScope(core, ivtable, abcEnv, cscope, dxns, nullptr);
+    linkMethods(ivtable, iscope);
+    // Object's class table waits for Class, its base.
+    if (!isObject)
+        linkMethods(cvtable, cscope);
+    recordBootstrapClass(this, itraits, ivtable, cscope, iscope);
+
+    ClassClosure* cls = createClassObject(ctraits, cvtable);
+    linkPrototype(core, cls, base);
+    // Instance methods find their class in scope, just past the class's own scopes.
+    if (!isClass)
+        iscope->setScope(cscope->scopeTraits()->size(), cls->atom());
+    if (ClassClosure* classClass = toplevel->classClass())
+        cls->setDelegate(classClass->prototypePtr());
+    if (!isObject)
+        runClassInitialiser(cls);
+    return cls;
 }
 
 // --- Activation and method closures --------------------------------------------------

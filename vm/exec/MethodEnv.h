@@ -26,6 +26,7 @@ namespace ovrik {
 
 class AvmCore;
 class CallStackEntry;
+class ClassClosure;
 class CodeContext;
 class ScriptObject;
 class Toplevel;
@@ -61,6 +62,17 @@ public:
     // ArgumentError 1063 for a call with `argc` arguments: "Expected" is the number of
     // required parameters, whichever way the count is wrong.
     [[noreturn]] void argcError(int32_t argc);
+
+    // --- Classes ---
+
+    // Makes the class object of `ctraits`, whose types are set up: its VTables linked in
+    // scope chains over `outer` that hold `scopes` (one value per scope the class's
+    // declaring chain adds), its class object made by its native factory or as a plain
+    // class with a prototype, and its class initialiser run. `base` is the base class,
+    // null for none: VerifyError 1108 when it is not the instance type's base, TypeError
+    // 1009 when the instance type has a base and none is given. Making Object, Class and
+    // Vector.<*> records what the toplevel keeps of them.
+    ClassClosure* newClass(Traits* ctraits, ClassClosure* base, ScopeChain* outer, const Atom* scopes);
 
     // The VTable of the method's activation object, built on the first request; null
     // when the method needs no activation.

@@ -43,8 +43,7 @@ void initSlots(MethodEnv* env, ScriptObject* object);
 // Runs the base class's constructor on `self` with no arguments.
 void constructSuper(MethodEnv* env, ScriptObject* self);
 // Creates each class in order, its scopes the global object and its bases' class
-// objects, and stores it into its slot of the global object. Defined with the
-// class-creation support of compiled code.
+// objects, and stores it into its slot of the global object (ClassCreation.cpp).
 void defineScriptClasses(MethodEnv* env, ScriptObject* global, std::span<const ScriptClass> classes);
 
 } // namespace ovrik::glue

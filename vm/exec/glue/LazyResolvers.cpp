@@ -1,5 +1,6 @@
 #include "vm/exec/glue/LazyResolvers.h"
 
+#include "vm/exec/glue/ScriptGlobals.h"
 #include "vm/exec/glue/ThunkSupport.h"
 
 #include "vm/abc/MethodInfo.h"

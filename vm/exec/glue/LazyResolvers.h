@@ -8,18 +8,12 @@
 namespace ovrik {
 
 class MethodEnv;
-class Multiname;
-class ScriptObject;
 
 // The String at string index `index` of the environment's pool.
 std::uintptr_t aotPoolStringByIndex(MethodEnv* env, std::uintptr_t index);
 // The global object of the script that defines the name at multiname index `index` of
-// the environment's pool, as `aotFindDefinition` finds it.
+// the environment's pool, as `aotFindDefinition` (ScriptGlobals.h) finds it.
 std::uintptr_t aotFindDefinitionByIndex(MethodEnv* env, std::uintptr_t index);
-
-// The global object of the script of the environment's domain that defines `name`, its
-// script initialised first. Defined with the name-resolution support of compiled code.
-ScriptObject* aotFindDefinition(MethodEnv* env, const Multiname* name);
 
 using AotLazyResolver = std::uintptr_t (*)(MethodEnv* env, std::uintptr_t argument);
 

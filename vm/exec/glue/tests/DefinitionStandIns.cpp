@@ -1,7 +1,7 @@
 // Stand-ins for the support routines that generated modules call and that come with the
 // class-creation and name-resolution support of compiled code: they record their calls.
 #include "vm/exec/glue/Initialisers.h"
-#include "vm/exec/glue/LazyResolvers.h"
+#include "vm/exec/glue/ScriptGlobals.h"
 #include "vm/exec/glue/tests/StandIns.h"
 
 #include "vm/core/Multiname.h"

@@ -480,7 +480,7 @@ TEST_F(GeneratedModuleTest, GeneratedScriptInitialiserDefinesItsClasses)
     const SupportCall& call = supportCalls[0];
     EXPECT_EQ(call.name, "defineScriptClasses");
     EXPECT_EQ(call.env, env);
-    ASSERT_EQ(call.classes.size(), 4u);
+    ASSERT_EQ(call.classes.size(), 5u);
     const glue::ScriptClass& sprite = call.classes[2];
     EXPECT_EQ(sprite.classIndex, gt::cid::Sprite);
     EXPECT_EQ(sprite.slotId, gt::slot::Sprite);

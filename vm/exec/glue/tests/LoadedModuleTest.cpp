@@ -4,14 +4,15 @@
 // manager binds their methods. Then methods run through the atom invoker: a compiled
 // method through its call shim, a native through its thunk with its declared defaults.
 #include "vm/exec/glue/tests/ModuleTestSupport.h"
-#include "vm/exec/glue/tests/StandIns.h"
 #include "vm/exec/glue/tests/TestNatives.h"
 
 #include "vm/abc/AbcEnv.h"
+#include "vm/abc/BindingOperations.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/LazyValueTable.h"
+#include "vm/exec/glue/ScriptGlobals.h"
 
 #include "memory/GC.h"
 #include "memory/GCHeap.h"
@@ -105,8 +106,15 @@ TEST_F(LoadedModuleTest, GeneratedConstructorRunsTheBaseClassConstructor)
     EXPECT_EQ(lastNativeCall.name, "EventDispatcher()") << "through DisplayObject's generated constructor";
 }
 
-TEST_F(LoadedModuleTest, InstanceTypesCarryTheirClassEntriesIntoTheirVTables)
+TEST_F(LoadedModuleTest, CreatedClassesCarryTheirClassEntriesIntoTheirVTables)
 {
+    prepareScripts();
+    // Stream's script makes the event dispatcher's and, for its interface, the display
+    // classes' script run first.
+    const Multiname stream(core.internNamespace(core.newNamespace(core.internStringLatin1("vello.utils"),
+                                                                  NamespaceKind::Public, core.currentApiMask())),
+                           core.internStringLatin1("Stream"));
+    aotFindDefinition(scriptEnv(pool, gt::sid::script3), &stream);
     struct Case {
         const char* what;
         uint32_t classIndex;
@@ -123,11 +131,13 @@ TEST_F(LoadedModuleTest, InstanceTypesCarryTheirClassEntriesIntoTheirVTables)
         EXPECT_EQ(instanceTraits(c.classIndex)->m_classEntry, c.entry) << c.what;
 
     // What a compiled interface call does: ask the receiver's VTable.
-    VTable* dispatcher = vtableOf(instanceTraits(gt::cid::EventDispatcher));
-    ASSERT_NE(dispatcher->classEntry(), nullptr);
-    EXPECT_EQ(dispatcher->classEntry()(gt::ifn::IEventDispatcher_addEventListener), 6);
-    EXPECT_EQ(dispatcher->classEntry()(34), -1);
-    EXPECT_EQ(dispatcher->classEntry()(40), -1);
+    ScriptObject* events = scriptEnv(pool, gt::sid::script0)->global();
+    auto* dispatcher = atomPtr<ClassClosure>(getSlotAtom(events, gt::slot::EventDispatcher - 1));
+    AotClassEntry entry = dispatcher->ivtable()->classEntry();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(gt::ifn::IEventDispatcher_addEventListener), 6);
+    EXPECT_EQ(entry(34), -1);
+    EXPECT_EQ(entry(40), -1);
 }
 
 TEST_F(LoadedModuleTest, AModuleEnvironmentForgetsLazyValuesOfAnotherCollector)
@@ -150,29 +160,24 @@ TEST_F(LoadedModuleTest, AModuleEnvironmentForgetsLazyValuesOfAnotherCollector)
     releaseLazyValues(info);
 }
 
-TEST_F(LoadedModuleTest, ADefinitionValueIsTheScriptFoundByItsPoolName)
+TEST_F(LoadedModuleTest, ADefinitionValueIsTheGlobalOfTheScriptFoundByItsPoolName)
 {
+    prepareScripts();
     const AotModuleInfo& info = gt::moduleEntry.info;
-    ScriptObject* global = ScriptObject::create(gc(), vtableOf(pool->scriptTraitsAt(gt::sid::script3)), nullptr);
-    definitionFound = global;
-    supportCalls.clear();
-    MethodEnv* env = envOf(gt::mid::area);
+    MethodEnv* env = scriptEnv(pool, gt::sid::script3);
     struct Case {
         uint32_t value;
         const char* name;
+        ScriptEnv* script;
     };
-    const Case cases[] = {{gt::def::Math, "Math"}, {gt::def::Sprite, "Sprite"}};
+    const Case cases[] = {{gt::def::Math, "Math", scriptEnv(basePool, gb::sid::script0)},
+                          {gt::def::Sprite, "Sprite", scriptEnv(pool, gt::sid::script1)}};
     for (const Case& c : cases) {
-        for (int read = 0; read < 2; ++read)
-            EXPECT_EQ(readLazyValue(env, info, c.value), reinterpret_cast<uintptr_t>(global)) << c.name;
+        const uintptr_t first = readLazyValue(env, info, c.value);
+        EXPECT_EQ(first, reinterpret_cast<uintptr_t>(c.script->global())) << c.name;
+        EXPECT_NE(first, 0u) << c.name;
+        EXPECT_EQ(readLazyValue(env, info, c.value), first) << c.name;
     }
-    ASSERT_EQ(supportCalls.size(), std::size(cases)) << "each value is found once";
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(supportCalls[i].definitionName, cases[i].name);
-        EXPECT_TRUE(supportCalls[i].qualified) << cases[i].name << " is named in its package's namespace";
-        EXPECT_EQ(supportCalls[i].env, env) << cases[i].name;
-    }
-    definitionFound = nullptr;
     releaseLazyValues(info);
 }
 

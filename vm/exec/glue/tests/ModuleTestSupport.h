@@ -1,9 +1,9 @@
 // The generated modules of the test blocks loaded as the player loads its own: the
-// built-in block gluebase first, then gluetest with its native tables, in a test domain
-// in which the reader makes their types; gluegame is read through its stub on demand.
+// built-in block gluebase first, then gluetest with its native tables, into the core's
+// built-in domain; gluegame is read through its stub on demand. The scripts of the first
+// two can be prepared to run in a domain environment of the running program's toplevel.
 #pragma once
 
-#include "vm/abc/tests/TestDomain.h"
 #include "vm/core/tests/CoreTestSupport.h"
 
 #include "vm/exec/glue/tests/gluebase_module.h"
@@ -15,12 +15,17 @@
 #include "vm/abc/AbcReader.h"
 #include "vm/abc/MethodBinder.h"
 #include "vm/abc/PoolObject.h"
+#include "vm/core/CodeContext.h"
+#include "vm/core/DomainEnv.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/exec/BaseExecMgr.h"
+#include "vm/exec/ExecCore.h"
 #include "vm/exec/ExecErrors.h"
+#include "vm/exec/ExecToplevel.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/NativeClassEntry.h"
 #include "vm/exec/NativeMethodEntry.h"
+#include "vm/exec/ScriptEnv.h"
 
 #include <map>
 #include <utility>
@@ -74,34 +79,97 @@ public:
     std::map<std::pair<const PoolObject*, int32_t>, MethodEntry> bound;
 };
 
+// A running program's toplevel whose errors are thrown as coretest::ScriptError.
+class ModuleToplevel final : public ExecToplevel {
+public:
+    using ExecToplevel::ExecToplevel;
+
+protected:
+    void raise(BuiltinClassId id, int32_t errorId, String* a1, String* a2, String*) override
+    {
+        const char* kind = id == BuiltinClassId::TypeError        ? "TypeError"
+                           : id == BuiltinClassId::ReferenceError ? "ReferenceError"
+                           : id == BuiltinClassId::VerifyError    ? "VerifyError"
+                                                                  : "other error";
+        throw coretest::ScriptError{kind, errorId, a1 ? coretest::text(a1) : "", a2 ? coretest::text(a2) : ""};
+    }
+};
+
+// The modules' static storage that run time fills once per process: the type cells of
+// every class and the environment cells. Each test's core makes its own types, so a test
+// starts with them empty.
+inline void clearModuleCells()
+{
+#define TARMO_CLEAR_CELLS(module, name) module::cells::name##_class = module::cells::name##_instance = nullptr;
+    TARMO_CLEAR_CELLS(gb, Object)
+    TARMO_CLEAR_CELLS(gb, Class)
+    TARMO_CLEAR_CELLS(gb, Function)
+    TARMO_CLEAR_CELLS(gb, Namespace)
+    TARMO_CLEAR_CELLS(gb, Boolean)
+    TARMO_CLEAR_CELLS(gb, Number)
+    gb::cells::int_class = gb::cells::int_instance = nullptr;
+    TARMO_CLEAR_CELLS(gb, uint)
+    TARMO_CLEAR_CELLS(gb, String)
+    TARMO_CLEAR_CELLS(gb, Array)
+    TARMO_CLEAR_CELLS(gb, MethodClosure)
+    TARMO_CLEAR_CELLS(gb, Math)
+    TARMO_CLEAR_CELLS(gb, Error)
+    TARMO_CLEAR_CELLS(gb, RegExp)
+    TARMO_CLEAR_CELLS(gb, Date)
+    TARMO_CLEAR_CELLS(gb, XML)
+    TARMO_CLEAR_CELLS(gb, XMLList)
+    TARMO_CLEAR_CELLS(gb, QName)
+    TARMO_CLEAR_CELLS(gb, Vector)
+    TARMO_CLEAR_CELLS(gb, Vector_object)
+    TARMO_CLEAR_CELLS(gb, Vector_int)
+    TARMO_CLEAR_CELLS(gb, Vector_uint)
+    TARMO_CLEAR_CELLS(gb, Vector_double)
+    TARMO_CLEAR_CELLS(gb, IDataInput)
+    TARMO_CLEAR_CELLS(gb, IDataOutput)
+    TARMO_CLEAR_CELLS(gt, IEventDispatcher)
+    TARMO_CLEAR_CELLS(gt, EventDispatcher)
+    TARMO_CLEAR_CELLS(gt, Graphics)
+    TARMO_CLEAR_CELLS(gt, DisplayObject)
+    TARMO_CLEAR_CELLS(gt, Sprite)
+    TARMO_CLEAR_CELLS(gt, MovieClip)
+    TARMO_CLEAR_CELLS(gt, IBitmapDrawable)
+    TARMO_CLEAR_CELLS(gt, Stream)
+    TARMO_CLEAR_CELLS(gg, S_23)
+    TARMO_CLEAR_CELLS(gg, MainTimeline)
+#undef TARMO_CLEAR_CELLS
+    gb::environmentCell = gt::environmentCell = gg::environmentCell = nullptr;
+}
+
 class ModuleTest : public coretest::HeapTest {
 protected:
-    static constexpr int32_t kApiVersionCount = 14;
+    static constexpr int32_t kApiVersionCount = 1;
 
     // With `recordBindings` the reader binds methods through a recorder instead of the
     // execution manager.
     explicit ModuleTest(bool recordBindings)
     {
-        std::vector<ApiMask> compatibility;
-        for (int32_t k = 0; k < kApiVersionCount; ++k)
-            compatibility.push_back((ApiMask(2) << k) - 1);
-        core.setApiInfo(660, kApiVersionCount, {}, std::move(compatibility));
+        clearModuleCells();
+        // One API version: the blocks' names, the void type's included, are all of it.
+        core.setApiInfo(660, kApiVersionCount, {}, {ApiMask(1)});
         execMgr = BaseExecMgr::create(&core);
         context.avmCore = &core;
         context.gc = gc();
         context.strings = &core.strings();
         context.namespaces = &core.namespaces();
         context.binder = recordBindings ? static_cast<MethodBinder*>(&recorder) : execMgr;
-        context.types = &domain;
+        context.types = &core.domainManager();
         context.console = &core.console();
+        // The domain matches names by namespace, versions included: the blocks are read
+        // for the core's API version.
+        context.apiFirstVersion = uint32_t(core.apiVersions().first());
         context.apiVersionCount = kApiVersionCount;
-        context.currentApiMask = 1u << (kApiVersionCount - 1);
+        context.currentApiMask = core.currentApiMask();
         context.modules = {};
 
-        basePool = parseBuiltinAbc(context, baseNatives.bindingOf(gb::moduleEntry), nullptr);
+        basePool = parseBuiltinAbc(context, baseNatives.bindingOf(gb::moduleEntry), core.builtinDomain());
         const PoolBindingInfo binding = testNatives.bindingOf(gt::moduleEntry);
         AbcBuffer* buffer = new (gc()) AbcBuffer(gt::abcData, gt::abcLength);
-        pool = parseAbcBlock(context, buffer, nullptr, nullptr, &binding, context.currentApiMask);
+        pool = parseAbcBlock(context, buffer, nullptr, core.builtinDomain(), &binding, context.currentApiMask);
         // The game's block comes through its stub: its module is the only one of the table.
         context.modules = aotModuleTable;
     }
@@ -111,8 +179,25 @@ protected:
     {
         stubBytes = bytes;
         AbcBuffer* buffer = new (gc()) AbcBuffer(stubBytes.data(), stubBytes.size());
-        return parseAbcBlock(context, buffer, nullptr, nullptr, nullptr, context.currentApiMask);
+        return parseAbcBlock(context, buffer, nullptr, core.builtinDomain(), nullptr, context.currentApiMask);
     }
+
+    // Prepares the scripts of gluebase, gluetest and, read through its stub, gluegame in
+    // a domain environment of the toplevel; none has run yet.
+    void prepareScripts()
+    {
+        std::vector<uint8_t> stub(4, 0);
+        stub.insert(stub.end(), gg::moduleEntry.digest, gg::moduleEntry.digest + kAotDigestSize);
+        gamePool = readThroughStub(stub);
+        domainEnv = DomainEnv::create(&core, core.builtinDomain(), nullptr);
+        domainEnv->setToplevel(&toplevel);
+        CodeContext* codeContext = new (gc()) CodeContext(domainEnv, nullptr);
+        core.preparePool(basePool, codeContext);
+        core.preparePool(pool, codeContext);
+        core.preparePool(gamePool, codeContext);
+    }
+    // The environment of script `index` of `p`, once prepared.
+    ScriptEnv* scriptEnv(PoolObject* p, uint32_t index) { return domainEnv->scriptEnvOf(p->scriptTraitsAt(index)->init()); }
 
     Traits* instanceTraits(uint32_t classIndex) { return pool->classTraitsAt(classIndex)->itraits(); }
 
@@ -176,9 +261,8 @@ protected:
         kept[keptCount++] = p;
     }
 
-    ovrik::AvmCore core{gc()};
-    coretest::FakeToplevel toplevel{&core};
-    TestDomain domain{&core};
+    ExecCore core{gc()};
+    ModuleToplevel toplevel{&core};
     RecordingBinder recorder;
     BaseExecMgr* execMgr = nullptr;
     AbcReadContext context;
@@ -187,6 +271,8 @@ protected:
     std::vector<uint8_t> stubBytes;
     PoolObject* basePool = nullptr;
     PoolObject* pool = nullptr;
+    PoolObject* gamePool = nullptr;
+    DomainEnv* domainEnv = nullptr;
     const void* kept[128] = {};
     size_t keptCount = 0;
     Gelmo::GCRoot m_root{gc(), this, sizeof(*this)};

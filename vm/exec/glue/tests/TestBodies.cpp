@@ -101,6 +101,12 @@ Atom MovieClip_gotoAndPlay(ScriptObject*, Atom frame, String* scene, MethodEnv*)
 
 namespace ovrik::gluegame::compiled {
 
+Atom S_23_cinit(ScriptObject* self, MethodEnv*)
+{
+    test::classInitialisersRun.push_back(self);
+    return undefinedAtom;
+}
+
 Atom S_23_iinit(ScriptObject*, MethodEnv*)
 {
     return undefinedAtom;

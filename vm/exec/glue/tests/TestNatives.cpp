@@ -10,6 +10,7 @@
 namespace ovrik::test {
 
 NativeCall lastNativeCall;
+std::vector<ScriptObject*> classInitialisersRun;
 
 void record(const char* name, std::vector<std::string> args)
 {

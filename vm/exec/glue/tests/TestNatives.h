@@ -19,6 +19,8 @@ struct NativeCall {
     std::vector<std::string> args;
 };
 extern NativeCall lastNativeCall;
+// The class objects whose hand-written class initialiser ran, in order.
+extern std::vector<ScriptObject*> classInitialisersRun;
 
 void record(const char* name, std::vector<std::string> args);
 std::string describeString(String* s);

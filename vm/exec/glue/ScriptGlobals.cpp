@@ -1,0 +1,87 @@
+#include "vm/exec/glue/ScriptGlobals.h"
+
+#include "vm/abc/AbcEnv.h"
+#include "vm/abc/Traits.h"
+#include "vm/abc/DomainManager.h"
+#include "vm/abc/VTableLinking.h"
+#include "vm/core/AvmCore.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/DomainEnv.h"
+#include "vm/core/ScopeChain.h"
+#include "vm/core/ScriptObject.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/VTable.h"
+#include "vm/exec/ExecErrors.h"
+#include "vm/exec/MethodEnv.h"
+#include "vm/exec/ScriptEnv.h"
+
+#include "memory/WriteBarrier.h"
+#include "platform/Assert.h"
+
+namespace ovrik {
+namespace {
+
+namespace error {
+inline constexpr int32_t kAmbiguousBinding = 1008; // "%1 is ambiguous; Found more than one matching binding."
+inline constexpr int32_t kUndefinedVariable = 1065; // "Variable %1 is not defined."
+} // namespace error
+
+ScriptEnv* findScriptEnv(MethodEnv* env, const Multiname* name)
+{
+    AbcEnv* abcEnv = env->scope()->abcEnv();
+    DomainManager* lookup = env->core()->domainMgr();
+    TARMO_ASSERT(abcEnv && abcEnv->domainEnv() && lookup);
+    ScriptEnv* script = abcEnv->domainEnv()->findScriptEnv(*lookup, abcEnv, *name);
+    if (!script)
+        env->toplevel()->throwReferenceErrorWithName(error::kUndefinedVariable, name);
+    if (isAmbiguous(script))
+        env->toplevel()->throwReferenceErrorWithName(error::kAmbiguousBinding, name);
+    return script;
+}
+
+// The global object is as large as its resolved type says.
+void resolveScriptType(Toplevel* toplevel, Traits* type, ScopeChain* scope)
+{
+    if (type->isResolved())
+        return;
+    ToplevelVerifyErrors thrower(toplevel);
+    type->resolveSignatures(&thrower);
+    if (!type->m_declaringScope)
+        Gelmo::GC::writeBarrierInfer(&type->m_declaringScope, const_cast<ScopeTypeChain*>(scope->scopeTraits()));
+}
+
+} // namespace
+
+ScriptObject* aotFindDefinition(MethodEnv* env, const Multiname* name)
+{
+    ScriptEnv* script = findScriptEnv(env, name);
+    if (ScriptObject* global = script->global())
+        return global;
+    ScriptObject* global = aotInitScriptGlobal(script);
+    Atom argv[1] = {global->atom()};
+    script->invokeAtoms(0, argv);
+    return global;
+}
+
+ScriptObject* aotInitScriptGlobal(ScriptEnv* script)
+{
+    if (ScriptObject* global = script->global())
+        return global;
+    ScopeChain* scope = script->scope();
+    VTable* vtable = scope->vtable();
+    Toplevel* toplevel = script->toplevel();
+    resolveScriptType(toplevel, vtable->traits(), scope);
+    // A global inherits Object's methods. The built-in script makes Object itself: its
+    // table is linked when Object exists, and its global has no prototype.
+    if (!vtable->base() && vtable->traits()->base() && toplevel->objectIVTable())
+        vtable->setBase(toplevel->objectIVTable());
+    if (vtable->base() || !vtable->traits()->base())
+        linkMethods(vtable, scope);
+    ClassClosure* objectClass = toplevel->objectClass();
+    ScriptObject* global =
+        ScriptObject::create(script->core()->gc(), vtable, objectClass ? objectClass->prototypePtr() : nullptr);
+    script->setGlobal(global);
+    return global;
+}
+
+} // namespace ovrik
