@@ -483,8 +483,13 @@ Atom PoolObject::defaultValueAtom(VerifyErrorThrower* thrower, uint32_t valueInd
 
     bool legalKind = true;
     const Atom value = constantAtom(thrower, valueIndex, valueKind, legalKind);
-    if (legalKind && isLegalDefault(builtin, value))
+    if (legalKind && isLegalDefault(builtin, value)) {
+        // A default is stored into slots and passed as an argument: a namespace is the
+        // object, not the index the constant stands for.
+        if (atomKind(value) == kNamespaceType && !isNull(value))
+            return Atom(uintptr_t(getNamespace(valueIndex))) | kNamespaceType;
         return value;
+    }
     if (!thrower)
         return undefinedAtom;
     if (!targetType)

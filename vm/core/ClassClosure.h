@@ -26,6 +26,8 @@ public:
     ScriptObject* prototypePtr() const { return m_prototype; }
     // A counted store; a null prototype installs the lazy instance routine.
     void setPrototypePtr(ScriptObject* prototype);
+    // The native getter of `Class.prototype`: the prototype as an atom, null when none.
+    Atom get_prototype() const { return m_prototype ? m_prototype->atom() : nullObjectAtom; }
 
     // An empty Object of the class's toplevel (the Object prototype its delegate),
     // stored as this class's prototype.

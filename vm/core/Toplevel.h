@@ -198,6 +198,11 @@ public:
     // The same for a name in the calling code's public namespace.
     [[noreturn]] void throwReferenceError(int32_t errorId, String* name, const Traits* traits);
     [[noreturn]] void throwReferenceErrorWithName(int32_t errorId, const Multiname* name);
+    // The same with a name already printed.
+    [[noreturn]] void throwReferenceErrorWithArg(int32_t errorId, String* printedName)
+    {
+        throwOf(BuiltinClassId::ReferenceError, errorId, printedName);
+    }
 
     [[noreturn]] void throwRangeError(int32_t errorId) { throwOf(BuiltinClassId::RangeError, errorId); }
     [[noreturn]] void throwRangeErrorWithArg(int32_t errorId, String* arg1)

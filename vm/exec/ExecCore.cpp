@@ -8,11 +8,15 @@
 #include "vm/abc/Traits.h"
 #include "vm/core/CodeContext.h"
 #include "vm/core/DomainEnv.h"
+#include "vm/core/ScriptObject.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/BaseExecMgr.h"
+#include "vm/exec/ExecErrors.h"
+#include "vm/exec/ExecToplevel.h"
 #include "vm/exec/ScriptEnv.h"
+#include "vm/exec/TryFrame.h"
 
 #include "memory/GC.h"
 #include "platform/Assert.h"
@@ -111,6 +115,58 @@ ScriptEnv* ExecCore::preparePool(PoolObject* pool, CodeContext* codeContext, Top
             entry = env;
     }
     return entry;
+}
+
+Toplevel* ExecCore::createToplevel(AbcEnv* abcEnv)
+{
+    TARMO_ASSERT(abcEnv && abcEnv->pool() == builtinPool());
+    auto* toplevel = new (gc()) ExecToplevel(this);
+    toplevel->setAbcEnv(abcEnv);
+    DomainEnv* domainEnv = abcEnv->domainEnv();
+    if (!domainEnv->toplevel())
+        domainEnv->setToplevel(toplevel);
+    ScriptEnv* entry = createBuiltinScriptEnvs(abcEnv, toplevel);
+    toplevel->setMainScriptEnv(entry);
+    toplevel->setGlobalVTable(entry->scope()->vtable());
+    runEntryScript(entry, toplevel);
+    return toplevel;
+}
+
+ScriptEnv* ExecCore::createBuiltinScriptEnvs(AbcEnv* abcEnv, Toplevel* toplevel)
+{
+    PoolObject* pool = abcEnv->pool();
+    DomainEnv* domainEnv = abcEnv->domainEnv();
+    const uint32_t entryIndex = pool->scriptCount() - 1;
+    auto add = [&](uint32_t index) {
+        Traits* scriptType = pool->scriptTraitsAt(index);
+        ScriptEnv* env = createScriptEnv(abcEnv, scriptType, toplevel);
+        domainEnv->addScriptEnv(scriptType->init(), env);
+        return env;
+    };
+    ScriptEnv* entry = add(entryIndex);
+    for (uint32_t i = 0; i < entryIndex; ++i)
+        add(i);
+    return entry;
+}
+
+// The entry script's global object is made here, before any class exists: it has no
+// delegate until Function's class object links it to Object's prototype.
+void ExecCore::runEntryScript(ScriptEnv* entry, Toplevel* toplevel)
+{
+    ToplevelVerifyErrors thrower(toplevel);
+    VTable* vtable = entry->scope()->vtable();
+    vtable->traits()->resolveSignatures(&thrower);
+    ScriptObject* global = ScriptObject::create(gc(), vtable, nullptr);
+    entry->setGlobal(global);
+    Atom argv[1] = {global->atom()};
+    TryFrame frame(this);
+    frame.setCatchKind(CatchKind::Rethrows);
+    try {
+        entry->invokeAtoms(0, argv);
+    } catch (const ScriptException&) {
+        throwException(frame.restoreForCatch());
+    }
+    frame.leave();
 }
 
 // A script's initialiser runs with an empty scope chain over the script's type; its

@@ -51,10 +51,19 @@ public:
     // VerifyError 1047 through the toplevel.
     ScriptEnv* preparePool(PoolObject* pool, CodeContext* codeContext, Toplevel* toplevel = nullptr);
 
+    // A new toplevel over `abcEnv`, an environment of the built-in pool: an environment
+    // for each built-in script (the entry script first, then the others in block order)
+    // recorded with the domain environment, which takes the toplevel when it has none;
+    // then the entry script alone runs on its new global object. An error it raises
+    // leaves the method-frame chain as it found it and propagates.
+    Toplevel* createToplevel(AbcEnv* abcEnv) override;
+
 private:
     void syncReadContext();
     void markBuiltinMethods(PoolObject* pool);
     ScriptEnv* createScriptEnv(AbcEnv* abcEnv, Traits* scriptType, Toplevel* toplevel);
+    ScriptEnv* createBuiltinScriptEnvs(AbcEnv* abcEnv, Toplevel* toplevel);
+    void runEntryScript(ScriptEnv* entry, Toplevel* toplevel);
 
     AbcReadContext m_readContext;
     DomainManager m_domainManager{this};

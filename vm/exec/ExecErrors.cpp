@@ -9,6 +9,13 @@
 
 namespace ovrik {
 
+void ToplevelVerifyErrors::throwAmbiguousName(std::string_view printedName)
+{
+    AvmCore* core = m_toplevel->core();
+    m_toplevel->throwReferenceErrorWithArg(errors::kAmbiguousBinding,
+                                           core->newStringUTF8(printedName.data(), int32_t(printedName.size())));
+}
+
 void ToplevelVerifyErrors::throwVerifyErrorWithArgs(int32_t errorId, std::span<const std::string_view> args)
 {
     AvmCore* core = m_toplevel->core();

@@ -116,8 +116,26 @@ def module_header(block: Block, layout: BlockLayout, tables: ModuleTables, mn: M
         lines.append(f"extern ovrik::Traits** const {mn.scope_array(c)}[{mn.scope_array(c)}Count];")
     for m in _closures(block):
         lines.append(f"extern std::uintptr_t {mn.names.methods[m]};")
-    lines += ["} // namespace cells", "", f"}} // namespace {ns}", ""]
+    lines += ["} // namespace cells", ""]
+    declared = _declared_script_classes(block, tables)
+    if declared:
+        lines += ["// The classes of each script whose initialiser is written by hand, which it defines",
+                  "// with ovrik::glue::defineScriptClasses."]
+        for script, defined in declared:
+            lines += [f"namespace script{script.index} {{",
+                      f"extern const ovrik::glue::ScriptClass classes[{len(defined)}];",
+                      f"}} // namespace script{script.index}"]
+        lines.append("")
+        at = lines.index('#include "vm/abc/AotModule.h"')
+        lines.insert(at + 1, '#include "vm/exec/glue/Initialisers.h"')
+    lines += [f"}} // namespace {ns}", ""]
     return "\n".join(lines)
+
+
+def _declared_script_classes(block: Block, tables: ModuleTables) -> list:
+    """The scripts with a hand-written initialiser that define classes, and those classes."""
+    return [(script, tables.script_classes[script]) for script in block.scripts
+            if not script.init.implicit and tables.script_classes.get(script)]
 
 
 # ---- <name>_compiled.h ----

@@ -732,7 +732,7 @@ class _Builder:
     def fill_script(self, script: Script) -> None:
         script.init = Method(ROLE_SCRIPT_INIT, "", script.loc)
         script.init.owner = script
-        script.init.implicit = True
+        script.init.implicit = not script.decl.declares_init
         classes = iter(script.classes)
         for d in script.decl.definitions:
             decl = d.decl

@@ -210,8 +210,14 @@ class _FileParser:
                 self.parse_package(script)
             elif self.is_word("uses"):
                 self.state.block.uses.append(self.parse_uses(None))
+            elif self.is_word("init"):
+                if script.declares_init:
+                    self.fail("a script declares its initialiser once")
+                self.advance()
+                self.expect_punct(";")
+                script.declares_init = True
             else:
-                self.fail(f"expected 'package' but found {self.tok.describe()}")
+                self.fail(f"expected 'package', 'uses' or 'init' but found {self.tok.describe()}")
         self.expect_punct("}")
         return script
 

@@ -174,6 +174,8 @@ class ScriptDecl:
     entry: bool
     definitions: list[Definition]
     loc: Location
+    # 'init;': the script's initialiser is a hand-written body, not a generated one.
+    declares_init: bool = False
 
 
 @dataclass

@@ -455,6 +455,32 @@ class GeneratedBodies(GeneratorTestCase):
         self.assertIn("const ovrik::glue::ClassBase bases2[] = {\n    {0, 1},  // Object\n    {1, 1},  // app.A\n};",
                       table)
 
+    def test_a_script_declaring_its_initialiser_gets_its_class_table_and_no_body(self):
+        out = run_block("""script { package app { public class A {} } }
+script entry { init; package app {
+  public class B {}
+  public class C extends B {}
+  public const K:int = 3;
+} }""")
+        init = files(out)["t_init.cpp"]
+        self.assertIn("ovrik::Atom script0_init(", init)
+        self.assertNotIn("script1_init(", init)
+        self.assertIn("namespace script1 {", init)
+        header = files(out)["t_compiled.h"]
+        self.assertIn("// initialiser of script 1\novrik::Atom script1_init(", header)
+        self.assertIn("// initialiser of script 0 (generated)\n", header)
+        module = files(out)["t_module.h"]
+        self.assertIn('#include "vm/exec/glue/Initialisers.h"', module)
+        self.assertIn("namespace script1 {\nextern const ovrik::glue::ScriptClass classes[2];\n}", module)
+        self.assertNotIn("namespace script0 {", module)
+        # Blocks whose initialisers are all generated keep their header as it was.
+        plain = files(run_block("script entry { package app { public class A {} } }"))["t_module.h"]
+        self.assertNotIn("Initialisers.h", plain)
+
+    def test_a_script_declares_its_initialiser_once(self):
+        self.assertFailsAtMarker(block_source("script entry { init;\n init; //!\n package app {} }"),
+                                 "declares its initialiser once")
+
     def test_a_value_class_with_slot_defaults_declares_its_constructor(self):
         source = """block builtin { builtin; natives; }
 script entry { package {

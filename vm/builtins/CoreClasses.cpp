@@ -1,0 +1,35 @@
+#include "vm/builtins/CoreClasses.h"
+
+#include "vm/core/AvmCore.h"
+#include "vm/core/String.h"
+#include "vm/core/VTable.h"
+
+#include "platform/Clock.h"
+
+namespace ovrik {
+
+namespace {
+namespace error {
+inline constexpr int32_t kWriteSealed = 1056; // "Cannot create property %1 on %2."
+} // namespace error
+} // namespace
+
+void ObjectClass::_setPropertyIsEnumerable(Atom o, String* name, bool enumerable)
+{
+    AvmCore* core = this->core();
+    String* interned = core->internString(name ? name : core->constants().null);
+    if (!isObject(o))
+        toplevel()->throwReferenceError(error::kWriteSealed, interned, vtable()->traits());
+    atomPtr<ScriptObject>(o)->setAtomPropertyIsEnumerable(reinterpret_cast<Atom>(interned) | kStringType, enumerable);
+}
+
+MathClass::MathClass(VTable* cvtable)
+    : ClassClosure(cvtable)
+{
+    // The seed is the wall clock in milliseconds, kept to 32 bits.
+    m_randomState[0] = uint32_t(platform::wallClockMicroseconds() / 1000);
+    m_randomState[1] = 0x48000000;
+    m_randomState[2] = 0x7FFFFFFF;
+}
+
+} // namespace ovrik

@@ -1,0 +1,86 @@
+// The class objects of the core classes the built-in entry script creates: Object,
+// Class, the value classes, Array and the vector classes, and Math.
+//
+// Each holds the struct of its class's ActionScript slots right after the class-object
+// part, and the ones the toplevel must find without a lookup register themselves there
+// when they are made. The families these classes head bring the rest of their natives;
+// until they do, construction is all a class object here knows.
+#pragma once
+
+#include "vm/abc/FunctionClass.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/Toplevel.h"
+
+#include "vm/library/builtin_slots.h"
+
+#include <cstdint>
+
+namespace ovrik {
+
+class String;
+
+// A class object that registers itself as built-in class `Id` of its toplevel and
+// starts with a plain prototype.
+template <BuiltinClassId Id, class Slots>
+class RegisteredClass : public ClassClosure {
+public:
+    explicit RegisteredClass(VTable* cvtable)
+        : ClassClosure(cvtable)
+    {
+        toplevel()->setBuiltinClass(Id, this);
+        newPlainObject();
+    }
+
+    Slots m_slots;
+};
+
+// Object: registered first, so that its own prototype (an instance with no delegate)
+// can be made.
+class ObjectClass : public RegisteredClass<BuiltinClassId::Object, builtin::slots::Object_class> {
+public:
+    using RegisteredClass::RegisteredClass;
+
+    // Makes `name` of `o` enumerable or not; only dynamic properties of objects change.
+    void _setPropertyIsEnumerable(Atom o, String* name, bool enumerable);
+};
+
+class ClassClass : public RegisteredClass<BuiltinClassId::Class, builtin::slots::Class_class> {
+public:
+    using RegisteredClass::RegisteredClass;
+};
+
+// Function's class object of the built-in block: the core's Function class with the
+// class's slots.
+class BuiltinFunctionClass : public FunctionClass {
+public:
+    using FunctionClass::FunctionClass;
+
+    builtin::slots::Function_class m_slots;
+};
+
+using NamespaceClass = RegisteredClass<BuiltinClassId::Namespace, builtin::slots::Namespace_class>;
+using BooleanClass = RegisteredClass<BuiltinClassId::Boolean, builtin::slots::Boolean_class>;
+using NumberClass = RegisteredClass<BuiltinClassId::Number, builtin::slots::Number_class>;
+using IntClass = RegisteredClass<BuiltinClassId::Int, builtin::slots::int__class>;
+using UIntClass = RegisteredClass<BuiltinClassId::Uint, builtin::slots::uint_class>;
+using StringClass = RegisteredClass<BuiltinClassId::String, builtin::slots::String_class>;
+using ArrayClass = RegisteredClass<BuiltinClassId::Array, builtin::slots::Array_class>;
+
+// The vector classes declare no slots.
+struct NoClassSlots {};
+using VectorClass = RegisteredClass<BuiltinClassId::Vector, NoClassSlots>;
+using ObjectVectorClass = RegisteredClass<BuiltinClassId::VectorObject, NoClassSlots>;
+using IntVectorClass = RegisteredClass<BuiltinClassId::VectorInt, NoClassSlots>;
+using UIntVectorClass = RegisteredClass<BuiltinClassId::VectorUint, NoClassSlots>;
+using DoubleVectorClass = RegisteredClass<BuiltinClassId::VectorDouble, NoClassSlots>;
+
+// Math has no prototype: nothing constructs it. Its random-number state comes first.
+class MathClass : public ClassClosure {
+public:
+    explicit MathClass(VTable* cvtable);
+
+    uint32_t m_randomState[3] = {};
+    builtin::slots::Math_class m_slots;
+};
+
+} // namespace ovrik

@@ -1,0 +1,202 @@
+// The compiled bodies the built-in entry script runs when a toplevel is made: its own
+// initialiser, the methods of Object it calls, and the class initialisers and
+// constructors of the classes it creates.
+//
+// The prototype functions of Object and of the value classes are closures, which need
+// function objects; those come with the Function family. Until then the initialisers
+// store their slots and leave the prototypes empty, and Function's empty constructor
+// gives no object, which leaves Function's prototype to be made on first use.
+#include "vm/library/builtin_compiled.h"
+#include "vm/library/builtin_module.h"
+
+#include "vm/abc/BindingOperations.h"
+#include "vm/builtins/CoreClasses.h"
+#include "vm/core/AtomBoxing.h"
+#include "vm/core/AvmCore.h"
+#include "vm/core/ScriptObject.h"
+#include "vm/core/Toplevel.h"
+#include "vm/abc/AbcEnv.h"
+#include "vm/core/ScopeChain.h"
+#include "vm/exec/CompiledMethodFrame.h"
+#include "vm/exec/MethodEnv.h"
+#include "vm/exec/glue/Initialisers.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace ovrik::builtin::compiled {
+
+namespace {
+
+namespace error {
+inline constexpr int32_t kNullObject = 1009; // "Cannot access a property or method of a null object reference."
+} // namespace error
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// A class object read from a global slot, checked before it is called.
+ObjectClass* objectClassIn(ScriptObject* global, MethodEnv* env)
+{
+    const Atom cls = getSlotAtom(global, slot::Object - 1);
+    if (!isObject(cls))
+        env->toplevel()->throwTypeError(error::kNullObject);
+    return atomPtr<ObjectClass>(cls);
+}
+
+void checkReceiver(ScriptObject* self, MethodEnv* env)
+{
+    if (!self)
+        env->toplevel()->throwTypeError(error::kNullObject);
+}
+
+// The environment compiled code calls method `id` of the block with: the one the
+// caller's ABC environment keeps under the id.
+MethodEnv* calleeEnv(MethodEnv* caller, std::uint32_t id)
+{
+    MethodEnv* env = caller->scope()->abcEnv()->methodEnvAt(id);
+    TARMO_ASSERT(env);
+    return env;
+}
+
+struct DescriptionFlag {
+    std::uint32_t slotId;
+    std::uint32_t value;
+};
+
+// The flags of type descriptions, with the values the entry script leaves in them.
+constexpr DescriptionFlag kDescriptionFlags[] = {
+    {slot::HIDE_NSURI_METHODS, 1}, {slot::INCLUDE_BASES, 2},       {slot::INCLUDE_INTERFACES, 4},
+    {slot::INCLUDE_VARIABLES, 8},  {slot::INCLUDE_ACCESSORS, 16},  {slot::INCLUDE_METHODS, 32},
+    {slot::INCLUDE_METADATA, 64},  {slot::INCLUDE_CONSTRUCTOR, 128}, {slot::INCLUDE_TRAITS, 256},
+    {slot::USE_ITRAITS, 512},      {slot::HIDE_OBJECT, 1024},      {slot::VELLO10_FLAGS, 1535},
+};
+
+void storeDescriptionFlags(ScriptObject* global)
+{
+    for (const DescriptionFlag& flag : kDescriptionFlags)
+        storeSlotAtom(global, flag.slotId - 1, makeIntAtom(std::int32_t(flag.value)));
+}
+
+// The class initialisers of the classes whose prototype functions are closures: the
+// class's slots, for now.
+Atom storeClassSlots(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    checkReceiver(self, env);
+    glue::initSlots(env, self);
+    return undefinedAtom;
+}
+
+} // namespace
+
+Atom script5_init(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    checkReceiver(self, env);
+    // AS3, NaN, Infinity, undefined and the description flags.
+    glue::initSlots(env, self);
+    glue::defineScriptClasses(env, self, script5::classes);
+    ObjectClass* objectClass = objectClassIn(self, env);
+    const Atom result = Object_static__init(objectClass, calleeEnv(env, mid::Object_static__init));
+    // Kept although the class initialisers above could not have changed it.
+    storeSlotAtom(self, slot::Infinity - 1, doubleToAtom(env->core()->gc(), kInfinity));
+    storeDescriptionFlags(self);
+    return result;
+}
+
+Atom Object_iinit(Atom self, MethodEnv* env)
+{
+    static_cast<void>(self);
+    static_cast<void>(env);
+    return undefinedAtom;
+}
+
+Atom Object_static_init(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    checkReceiver(self, env);
+    return undefinedAtom;
+}
+
+Atom Object_static__init(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    checkReceiver(self, env);
+    auto* objectClass = static_cast<ObjectClass*>(self);
+    Atom prototype = objectClass->get_prototype();
+    // As an Object argument, undefined is null.
+    if (prototype == undefinedAtom)
+        prototype = nullObjectAtom;
+    Object_static__dontEnumPrototype(objectClass, prototype, calleeEnv(env, mid::Object_static__dontEnumPrototype));
+    return undefinedAtom;
+}
+
+Atom Object_static__dontEnumPrototype(ScriptObject* self, Atom o, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    checkReceiver(self, env);
+    if (!isObject(o))
+        return undefinedAtom;
+    auto* objectClass = static_cast<ObjectClass*>(self);
+    ScriptObject* object = atomPtr<ScriptObject>(o);
+    AvmCore* core = env->core();
+    for (std::int32_t index = object->nextNameIndex(0); index != 0; index = object->nextNameIndex(index)) {
+        const Atom name = object->nextName(index);
+        String* text = isNullOrUndefined(name) ? nullptr : core->atomToString(name);
+        objectClass->_setPropertyIsEnumerable(o, text, false);
+    }
+    return undefinedAtom;
+}
+
+Atom Function_static_emptyCtor(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    checkReceiver(self, env);
+    return undefinedAtom;
+}
+
+Atom Function_cinit(ScriptObject* self, MethodEnv* env)
+{
+    return storeClassSlots(self, env);
+}
+
+Atom Namespace_cinit(ScriptObject* self, MethodEnv* env)
+{
+    return storeClassSlots(self, env);
+}
+
+Atom Boolean_cinit(ScriptObject* self, MethodEnv* env)
+{
+    return storeClassSlots(self, env);
+}
+
+Atom Number_cinit(ScriptObject* self, MethodEnv* env)
+{
+    storeClassSlots(self, env);
+    // The smallest positive double the machine keeps: no literal writes it portably.
+    storeSlotAtom(self, slot::Number_static_MIN_VALUE - 1,
+                  doubleToAtom(env->core()->gc(), std::numeric_limits<double>::denorm_min()));
+    return undefinedAtom;
+}
+
+Atom int_cinit(ScriptObject* self, MethodEnv* env)
+{
+    return storeClassSlots(self, env);
+}
+
+Atom uint_cinit(ScriptObject* self, MethodEnv* env)
+{
+    return storeClassSlots(self, env);
+}
+
+Atom String_cinit(ScriptObject* self, MethodEnv* env)
+{
+    return storeClassSlots(self, env);
+}
+
+Atom Array_cinit(ScriptObject* self, MethodEnv* env)
+{
+    return storeClassSlots(self, env);
+}
+
+} // namespace ovrik::builtin::compiled
