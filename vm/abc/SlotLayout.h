@@ -105,7 +105,9 @@ public:
         , m_machine(start)
         , m_machineEnd(start + counts.machine * kMachineSlotSize)
     {
-        TARMO_ASSERT(start % kMachineSlotSize == 0);
+        // A type without new slots starts at its instance size, which for a class whose
+        // values are not objects is the size of the value (a bool's is 1).
+        TARMO_ASSERT(!counts.any() || start % kMachineSlotSize == 0);
         // Only slots that follow the 32-bit group need the pointer boundary.
         const bool wide = counts.reference + counts.doubles != 0;
         m_reference = wide ? alignUp(m_machineEnd, kReferenceSlotSize) : m_machineEnd;

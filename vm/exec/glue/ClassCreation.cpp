@@ -108,7 +108,9 @@ ClassClosure* aotNewClass(MethodEnv* env, Traits** classTraitsCell, Traits** ins
 {
     Traits* ctraits = env->method()->pool()->classTraitsAt(classIndex);
     TARMO_ASSERT(ctraits);
-    if (!*classTraitsCell)
+    // A type is set up once, by its first creation. The cells alone cannot tell: they
+    // are static storage of the module and may hold a type of an earlier core's pool.
+    if (!ctraits->m_declaringScope)
         setUpClassTypes(env, ctraits, classTraitsCell, instanceTraitsCell, scopeCells, scopeCount, classIndex);
     return env->newClass(ctraits, toBaseClass(env, baseClass), env->scope(), scopeValues);
 }

@@ -1,75 +1,17 @@
 // A toplevel made over the built-in block, its compiled module and native tables: only
-// the entry script runs, and leaves its constants and the Object class in its global.
-//
-// Class creation is stood in for: the stand-in makes the Object class alone, so the
-// classes the entry script creates besides it are checked by the list it was given.
-#include "vm/library/tests/ClassCreationStandIns.h"
+// the entry script runs, and leaves its constants and the core classes in its global.
+#include "vm/library/tests/BuiltinToplevelFixture.h"
 
-#include "vm/core/tests/CoreTestSupport.h"
-
-#include "vm/abc/AbcEnv.h"
 #include "vm/abc/BindingOperations.h"
-#include "vm/abc/PoolObject.h"
-#include "vm/abc/Traits.h"
 #include "vm/core/AtomBoxing.h"
-#include "vm/core/ClassClosure.h"
-#include "vm/core/CodeContext.h"
-#include "vm/core/DomainEnv.h"
-#include "vm/core/Toplevel.h"
-#include "vm/exec/ExecCore.h"
-#include "vm/exec/NativeClassEntry.h"
-#include "vm/exec/NativeMethodEntry.h"
-#include "vm/exec/ScriptEnv.h"
-#include "vm/exec/TryFrame.h"
-
-#include "vm/library/builtin_module.h"
 
 #include <cmath>
-#include <vector>
 
 namespace {
 
 using namespace ovrik;
+using test::BuiltinToplevelTest;
 namespace b = ovrik::builtin;
-
-class BuiltinToplevelTest : public coretest::HeapTest {
-protected:
-    BuiltinToplevelTest()
-    {
-        test::classCreations.clear();
-        test::definitionLookups = 0;
-        test::classCreationThrows = 0;
-        for (const NativeMethodEntry* row = b::nativeMethods; row->methodId != -1; ++row)
-            methodRows.at(size_t(row->methodId)) = row;
-        for (const NativeClassEntry* row = b::nativeClasses; row->classId != -1; ++row)
-            classRows.at(size_t(row->classId)) = row;
-        pool = core.initBuiltinPool(PoolBindingInfo{.abcData = b::abcData,
-                                                    .abcLength = b::abcLength,
-                                                    .nativeMethods = methodRows.data(),
-                                                    .nativeClasses = classRows.data(),
-                                                    .nativeMethodCount = uint32_t(methodRows.size()),
-                                                    .nativeClassCount = uint32_t(classRows.size()),
-                                                    .module = &b::moduleEntry,
-                                                    .methodTable = b::moduleEntry.info.methodTable,
-                                                    .methodCount = b::moduleEntry.info.methodCount},
-                                    0);
-        domainEnv = DomainEnv::create(&core, core.builtinDomain(), nullptr);
-        abcEnv = AbcEnv::create(&core, pool, new (gc()) CodeContext(domainEnv, nullptr));
-    }
-
-    ScriptEnv* scriptEnv(uint32_t script) const
-    {
-        return domainEnv->scriptEnvOf(pool->scriptTraitsAt(script)->init());
-    }
-
-    ExecCore core{gc()};
-    std::vector<const NativeMethodEntry*> methodRows = std::vector<const NativeMethodEntry*>(b::methodCount);
-    std::vector<const NativeClassEntry*> classRows = std::vector<const NativeClassEntry*>(b::classCount);
-    PoolObject* pool = nullptr;
-    DomainEnv* domainEnv = nullptr;
-    AbcEnv* abcEnv = nullptr;
-    Gelmo::GCRoot m_fixtureRoot{gc(), this, sizeof(*this)};
-};
 
 TEST_F(BuiltinToplevelTest, OnlyTheEntryScriptRunsAndLeavesItsConstants)
 {
@@ -88,7 +30,6 @@ TEST_F(BuiltinToplevelTest, OnlyTheEntryScriptRunsAndLeavesItsConstants)
         ASSERT_NE(scriptEnv(script), nullptr) << "script " << script;
         EXPECT_EQ(scriptEnv(script)->global(), nullptr) << "script " << script << " ran";
     }
-    EXPECT_EQ(test::definitionLookups, 0);
 
     ScriptObject* global = entry->global();
     ASSERT_NE(global, nullptr);
@@ -113,44 +54,47 @@ TEST_F(BuiltinToplevelTest, OnlyTheEntryScriptRunsAndLeavesItsConstants)
         EXPECT_EQ(AvmCore::toNumber(getSlotAtom(global, flag.slotId - 1)), flag.value) << flag.name;
 }
 
-TEST_F(BuiltinToplevelTest, TheEntryScriptCreatesTheCoreClassesOnceAndFillsObject)
+TEST_F(BuiltinToplevelTest, TheEntryScriptCreatesTheCoreClassesIntoItsGlobalAndTheToplevel)
 {
     Toplevel* toplevel = core.createToplevel(abcEnv);
-
-    ASSERT_EQ(test::classCreations.size(), 1u);
-    const std::vector<uint32_t> expected = {
-        b::cid::Object,     b::cid::Class,         b::cid::Function,   b::cid::Namespace,     b::cid::Boolean,
-        b::cid::Number,     b::cid::int_,          b::cid::uint,       b::cid::String,        b::cid::Array,
-        b::cid::Vector,     b::cid::Vector_object, b::cid::Vector_int, b::cid::Vector_uint, b::cid::Vector_double,
-        b::cid::MethodClosure,
-    };
-    EXPECT_EQ(test::classCreations[0].classIndices, expected);
-
-    // The Object class is in its global slot, registered with the toplevel, and its
-    // prototype has no enumerable property.
     ScriptObject* global = toplevel->mainScriptEnv()->global();
-    const Atom object = getSlotAtom(global, b::slot::Object - 1);
-    ASSERT_TRUE(isObject(object));
-    EXPECT_EQ(atomPtr<ClassClosure>(object), toplevel->objectClass());
+
+    // Each class is in the global slot of its name and is the one its constructor
+    // recorded in the toplevel.
+    struct Created {
+        const char* name;
+        uint32_t slotId;
+        ClassClosure* recorded;
+    };
+    const Created classes[] = {
+        {"Object", b::slot::Object, toplevel->objectClass()},
+        {"Class", b::slot::Class, toplevel->classClass()},
+        {"Function", b::slot::Function, toplevel->functionClass()},
+        {"Namespace", b::slot::Namespace, toplevel->namespaceClass()},
+        {"Boolean", b::slot::Boolean, toplevel->booleanClass()},
+        {"Number", b::slot::Number, toplevel->numberClass()},
+        {"int", b::slot::int_, toplevel->intClass()},
+        {"uint", b::slot::uint, toplevel->uintClass()},
+        {"String", b::slot::String, toplevel->stringClass()},
+        {"Array", b::slot::Array, toplevel->arrayClass()},
+        {"Vector", b::slot::Vector, toplevel->vectorClass()},
+        {"Vector.<*>", b::slot::Vector_object, toplevel->vectorObjectClass()},
+        {"Vector.<int>", b::slot::Vector_int, toplevel->vectorIntClass()},
+        {"Vector.<uint>", b::slot::Vector_uint, toplevel->vectorUintClass()},
+        {"Vector.<Number>", b::slot::Vector_double, toplevel->vectorDoubleClass()},
+        {"MethodClosure", b::slot::MethodClosure, toplevel->methodClosureClass()},
+    };
+    for (const Created& c : classes) {
+        const Atom value = getSlotAtom(global, c.slotId - 1);
+        ASSERT_TRUE(isObject(value)) << c.name;
+        EXPECT_NE(c.recorded, nullptr) << c.name;
+        EXPECT_EQ(atomPtr<ClassClosure>(value), c.recorded) << c.name;
+    }
+
+    // Object's prototype was filled and hidden: nothing of it is enumerable.
     ScriptObject* prototype = toplevel->objectClass()->prototypePtr();
     ASSERT_NE(prototype, nullptr);
     EXPECT_EQ(prototype->nextNameIndex(0), 0);
-}
-
-TEST_F(BuiltinToplevelTest, AnErrorOfTheEntryScriptRestoresTheFrameChainAndPropagates)
-{
-    test::classCreationThrows = makeIntAtom(7);
-    TryFrame outer(&core);
-    MethodFrame* before = core.currentMethodFrame();
-    try {
-        core.createToplevel(abcEnv);
-        ADD_FAILURE() << "toplevel creation did not propagate the error";
-    } catch (const ScriptException&) {
-        ExceptionRecord* exception = outer.restoreForCatch();
-        EXPECT_EQ(exception->atom(), makeIntAtom(7));
-    }
-    EXPECT_EQ(core.currentMethodFrame(), before);
-    EXPECT_EQ(core.tryFrame(), nullptr);
 }
 
 } // namespace

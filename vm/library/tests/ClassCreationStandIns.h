@@ -1,22 +1,13 @@
-// Stand-ins for class creation and the definition lookup of compiled code, which the
-// toplevel tests link in their place. They record their calls; the class creation
-// makes the Object class alone, as the entry script needs it to fill its prototype.
+// A stand-in for class creation of compiled code that throws a given value, so that
+// toplevel creation can be tested when its entry script fails. The definition lookup is
+// stood in for too, as the two are linked together.
 #pragma once
 
 #include "vm/core/Atom.h"
 
-#include <cstdint>
-#include <vector>
-
 namespace ovrik::test {
 
-struct ClassCreation {
-    std::vector<std::uint32_t> classIndices;
-};
-extern std::vector<ClassCreation> classCreations;
-// Definitions looked up; none is expected while only the entry script runs.
-extern int definitionLookups;
-// When not 0, class creation throws this value instead of making classes.
+// The value class creation throws.
 extern Atom classCreationThrows;
 
 } // namespace ovrik::test
