@@ -569,7 +569,7 @@ void Traits::prepareActivations()
     }
 }
 
-void Traits::prepareActivation(MethodInfo* method)
+void Traits::prepareActivation(MethodInfo* method, ScopeTypeChain* declaringScope)
 {
     const uintptr_t word = method->activation();
     // No activation type (the first call of the method refuses it), or one whose scope
@@ -581,11 +581,11 @@ void Traits::prepareActivation(MethodInfo* method)
         if (MethodInfo* init = compiledActivationInit(method, activation))
             Gelmo::GC::writeBarrierInfer(&activation->m_init, init);
     }
-    if (activation->m_declaringScope || !m_declaringScope)
+    if (activation->m_declaringScope || !declaringScope)
         return;
-    ScopeTypeChain* chain = m_declaringScope->traits() == activation
-                                ? m_declaringScope
-                                : m_declaringScope->cloneWithNewTraits(m_core->gc(), activation);
+    ScopeTypeChain* chain = declaringScope->traits() == activation
+                                ? declaringScope
+                                : declaringScope->cloneWithNewTraits(activation->core()->gc(), activation);
     Gelmo::GC::writeBarrierInfer(&activation->m_declaringScope, chain);
     method->setActivation(reinterpret_cast<uintptr_t>(chain) | 1);
 }
