@@ -544,13 +544,16 @@ MethodInfo* compiledActivationInit(MethodInfo* method, Traits* activation)
     const AotMethodSlotInfo& pair = module->info.methodSlotInfo[id];
     if (!pair.initialiser)
         return nullptr;
+    // Compiled code is called the way natives are, as the reader marks compiled methods.
     auto* init = new (activation->core()->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-        MethodInfo(pool, nullptr, int32_t(pair.envSlot), method_flag::kTypesResolved);
+        MethodInfo(pool, nullptr, int32_t(pair.envSlot),
+                   method_flag::kTypesResolved | method_flag::kNative | method_flag::kHasEntry);
     init->bindToTraits(activation);
     if (MethodBinder* binder = pool->core().binder) {
         const MethodEntry entry{.compiledCode = pair.initialiser};
         binder->bindMethod(*init, &entry);
     }
+    init->setState(method_state::kCompiled | method_state::kHasEntry);
     return init;
 }
 

@@ -1,8 +1,9 @@
 // The class objects of Object and Class in the test block gluebase: like the library's,
 // each records itself in its toplevel when made, Object with a prototype of its own and
-// Class with a plain Object as prototype. Functions are the execution side's.
+// Class with a plain Object as prototype. Function's are the core's own.
 #pragma once
 
+#include "vm/abc/FunctionClass.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
