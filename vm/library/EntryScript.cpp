@@ -2,10 +2,10 @@
 // initialiser, the methods of Object it calls, and the class initialisers and
 // constructors of the classes it creates.
 //
-// Object's prototype functions are closures `Object._init` makes. Those of the value
-// classes come with their families: until then their class initialisers store their
-// slots and leave the prototypes empty, and Function's empty constructor gives no
-// object, which leaves Function's prototype to be made on first use.
+// Object's prototype functions are closures `Object._init` makes, and Function's
+// prototype is the empty function its empty constructor makes. The prototype functions
+// of the other classes come with their families: until then their class initialisers
+// store their slots and leave the prototypes empty.
 #include "vm/library/builtin_compiled.h"
 #include "vm/library/builtin_module.h"
 
@@ -200,7 +200,14 @@ Atom Function_static_emptyCtor(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
     checkReceiver(self, env);
-    return undefinedAtom;
+    ScriptObject* activation = aotNewActivation(env);
+    if (!activation)
+        env->toplevel()->throwTypeError(error::kNullObject);
+    Traits** const scopeCells[] = {&cells::Function_class, &activationTraits[mid::Function_static_emptyCtor]};
+    const Atom scopeValues[] = {self->atom(), activation->atom()};
+    FunctionObject* empty = aotNewFunction(env, &cells::Function_static_emptyCtor_empty, scopeCells,
+                                           std::size(scopeCells), 0, scopeValues, mid::Function_static_emptyCtor_empty);
+    return empty->atom();
 }
 
 Atom Function_cinit(ScriptObject* self, MethodEnv* env)

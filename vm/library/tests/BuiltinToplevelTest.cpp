@@ -132,6 +132,14 @@ TEST_F(BuiltinToplevelTest, ObjectsPrototypeHoldsItsSixFunctionsNoneEnumerable)
             << f.name;
     }
     EXPECT_EQ(property("toString"), property("toLocaleString")) << "one function under both names";
+
+    // Function's prototype is a function too, the delegate of the others.
+    ScriptObject* functionPrototype = toplevel->functionClass()->prototypePtr();
+    auto* empty = dynamic_cast<FunctionObject*>(functionPrototype);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->getCallMethodEnv()->method()->methodId(), int32_t(b::mid::Function_static_emptyCtor_empty));
+    EXPECT_EQ(empty->getDelegate(), prototype);
+    EXPECT_EQ(atomPtr<ScriptObject>(property("valueOf"))->getDelegate(), functionPrototype);
     EXPECT_EQ(prototype->nextNameIndex(0), 0) << "something of Object.prototype is enumerable";
 }
 
