@@ -125,7 +125,7 @@ void MethodEnv::argcError(int32_t argc)
 namespace {
 
 // Larger literals grow their table as any object does.
-constexpr uint64_t kMaxPresizedPairs = uint64_t(1) << 20;
+constexpr uint64_t kMaxPresizedCapacity = uint64_t(1) << 20;
 
 namespace error {
 inline constexpr int32_t kNullObject = 1009;   // "Cannot access a property or method of a null object reference."
@@ -154,7 +154,7 @@ void presizePropertyTable(ScriptObject* object, uint32_t pairs)
 {
     const Traits* traits = object->traits();
     const uint64_t capacity = 2 * uint64_t(pairs) + 1;
-    if (!traits->needsHashtable() || traits->isTableThroughPointer() || capacity > kMaxPresizedPairs)
+    if (!traits->needsHashtable() || traits->isTableThroughPointer() || capacity > kMaxPresizedCapacity)
         return;
     auto* table = std::launder(
         reinterpret_cast<AtomHashtable*>(reinterpret_cast<char*>(object) + traits->m_hashTableOffset));
