@@ -242,7 +242,7 @@ void recordBootstrapClass(MethodEnv* env, Traits* itraits, VTable* ivtable, Scop
 ClassClosure* createClassObject(Traits* ctraits, VTable* cvtable)
 {
     if (const void* factory = ctraits->m_nativeClassFactory)
-        return reinterpret_cast<ClassFactory>(factory)(cvtable);
+        return reinterpret_cast<ClassFactory>(const_cast<void*>(factory))(cvtable);
     auto* cls = new (ctraits->core()->gc(), cvtable) ClassClosure(cvtable);
     cls->newPlainObject();
     return cls;
