@@ -214,6 +214,17 @@ bool MethodInfo::bindToTraits(Traits* declaringType)
     return true;
 }
 
+void MethodInfo::bindAsFunctionExpression(ScopeTypeChain* scope, VerifyErrorThrower* thrower)
+{
+    TARMO_ASSERT(scope);
+    if (isBound())
+        thrower->throwVerifyError(errors::kCorruptABC);
+    setState(method_state::kBound);
+    m_declarer = reinterpret_cast<uintptr_t>(scope) | 1;
+    setFlags(method_flag::kFunctionExpression);
+    resolveTypes(thrower);
+}
+
 // --- Names -------------------------------------------------------------------------
 
 String* MethodInfo::buildName(const Traits* declaringType)

@@ -20,6 +20,7 @@ class MethodEnv;
 class MethodSignature;
 class OutputStream;
 class PoolObject;
+class ScopeTypeChain;
 class String;
 class Traits;
 class VerifyErrorThrower;
@@ -134,6 +135,9 @@ public:
 
     // False (and a warning in verbose mode) when the method is already bound.
     bool bindToTraits(Traits* declaringType);
+    // Binds a function expression to the scope type chain it is made in and resolves
+    // its types; VerifyError 1107 when the method is already bound.
+    void bindAsFunctionExpression(ScopeTypeChain* scope, VerifyErrorThrower* thrower);
 
     // --- Names -----------------------------------------------------------------
 

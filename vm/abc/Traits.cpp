@@ -544,13 +544,16 @@ MethodInfo* compiledActivationInit(MethodInfo* method, Traits* activation)
     const AotMethodSlotInfo& pair = module->info.methodSlotInfo[id];
     if (!pair.initialiser)
         return nullptr;
+    // Compiled code is called the way natives are, as the reader marks compiled methods.
     auto* init = new (activation->core()->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-        MethodInfo(pool, nullptr, int32_t(pair.envSlot), method_flag::kTypesResolved);
+        MethodInfo(pool, nullptr, int32_t(pair.envSlot),
+                   method_flag::kTypesResolved | method_flag::kNative | method_flag::kHasEntry);
     init->bindToTraits(activation);
     if (MethodBinder* binder = pool->core().binder) {
         const MethodEntry entry{.compiledCode = pair.initialiser};
         binder->bindMethod(*init, &entry);
     }
+    init->setState(method_state::kCompiled | method_state::kHasEntry);
     return init;
 }
 
@@ -569,7 +572,7 @@ void Traits::prepareActivations()
     }
 }
 
-void Traits::prepareActivation(MethodInfo* method)
+void Traits::prepareActivation(MethodInfo* method, ScopeTypeChain* declaringScope)
 {
     const uintptr_t word = method->activation();
     // No activation type (the first call of the method refuses it), or one whose scope
@@ -581,11 +584,11 @@ void Traits::prepareActivation(MethodInfo* method)
         if (MethodInfo* init = compiledActivationInit(method, activation))
             Gelmo::GC::writeBarrierInfer(&activation->m_init, init);
     }
-    if (activation->m_declaringScope || !m_declaringScope)
+    if (activation->m_declaringScope || !declaringScope)
         return;
-    ScopeTypeChain* chain = m_declaringScope->traits() == activation
-                                ? m_declaringScope
-                                : m_declaringScope->cloneWithNewTraits(m_core->gc(), activation);
+    ScopeTypeChain* chain = declaringScope->traits() == activation
+                                ? declaringScope
+                                : declaringScope->cloneWithNewTraits(activation->core()->gc(), activation);
     Gelmo::GC::writeBarrierInfer(&activation->m_declaringScope, chain);
     method->setActivation(reinterpret_cast<uintptr_t>(chain) | 1);
 }

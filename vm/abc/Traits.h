@@ -215,7 +215,10 @@ public:
     // it has no declaring scope yet, this type's declaring scope made the activation
     // type's (the chain itself when it already is), which the method's activation word
     // then designates.
-    void prepareActivation(MethodInfo* method);
+    void prepareActivation(MethodInfo* method) { prepareActivation(method, m_declaringScope); }
+    // The same for a method declared in `declaringScope`: a function expression, whose
+    // declaring scope is its own chain rather than a type's.
+    static void prepareActivation(MethodInfo* method, ScopeTypeChain* declaringScope);
 
     // Zeroes the slot area of a dying object of this type and releases the counted
     // references its slots hold. The object's dynamic property table is the script

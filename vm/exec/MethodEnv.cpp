@@ -4,6 +4,7 @@
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/PoolObject.h"
 #include "vm/abc/VTableLinking.h"
+#include "vm/core/AtomHashtable.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/HeapHashtable.h"
@@ -16,10 +17,14 @@
 #include "vm/exec/ExecClasses.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/ExecMgr.h"
+#include "vm/exec/FunctionObject.h"
 #include "vm/exec/NativeClassEntry.h"
 
 #include "memory/GC.h"
 #include "platform/Assert.h"
+
+#include <cstddef>
+#include <new>
 
 namespace ovrik {
 namespace {
@@ -119,6 +124,9 @@ void MethodEnv::argcError(int32_t argc)
 
 namespace {
 
+// Larger literals grow their table as any object does.
+constexpr uint64_t kMaxPresizedCapacity = uint64_t(1) << 20;
+
 namespace error {
 inline constexpr int32_t kNullObject = 1009;   // "Cannot access a property or method of a null object reference."
 inline constexpr int32_t kWrongBaseClass = 1108; // "The OP_newclass opcode was used with the incorrect base class."
@@ -141,6 +149,19 @@ String* samplerLabel(AvmCore* core, const char* name)
     return core->sampler() ? core->internConstantString(name) : nullptr;
 }
 
+// An object literal's table is made for its pairs at once rather than grown by them.
+void presizePropertyTable(ScriptObject* object, uint32_t pairs)
+{
+    const Traits* traits = object->traits();
+    const uint64_t capacity = 2 * uint64_t(pairs) + 1;
+    if (!traits->needsHashtable() || traits->isTableThroughPointer() || capacity > kMaxPresizedCapacity)
+        return;
+    auto* table = std::launder(
+        reinterpret_cast<AtomHashtable*>(reinterpret_cast<char*>(object) + traits->m_hashTableOffset));
+    if (!table->isInitialized())
+        table->initialize(object->gc(), uint32_t(capacity));
+}
+
 bool isBuiltin(const Traits* itraits, BuiltinType type)
 {
     return itraits->builtinType() == type;
@@ -156,17 +177,24 @@ void checkClassBase(Toplevel* toplevel, Traits* itraits, ClassClosure* base)
     }
 }
 
-// The chain over `outer` for a table, whose entries past the outer ones are `values`.
-ScopeChain* classScope(AvmCore* core, VTable* vtable, AbcEnv* abcEnv, const ScopeChain* outer, Namespace* dxns,
-                       const Atom* values)
+// The chain of `types` over `outer` for a table, whose entries past the outer ones are
+// `values`.
+ScopeChain* scopeOver(AvmCore* core, VTable* vtable, AbcEnv* abcEnv, const ScopeTypeChain* types,
+                      const ScopeChain* outer, Namespace* dxns, const Atom* values)
 {
-    const ScopeTypeChain* types = vtable->traits()->m_declaringScope;
     TARMO_ASSERT(types);
     ScopeChain* chain = ScopeChain::create(core->gc(), vtable, abcEnv, types, outer, dxns);
     const int32_t first = outer ? outer->scopeTraits()->size() : 0;
     for (int32_t i = first; values && i < types->size(); ++i)
         chain->setScope(i, values[i - first]);
     return chain;
+}
+
+// The same for a class's table, in the declaring chain of its type.
+ScopeChain* classScope(AvmCore* core, VTable* vtable, AbcEnv* abcEnv, const ScopeChain* outer, Namespace* dxns,
+                       const Atom* values)
+{
+    return scopeOver(core, vtable, abcEnv, vtable->traits()->m_declaringScope, outer, dxns, values);
 }
 
 void runClassInitialiser(ClassClosure* cls)
@@ -232,6 +260,14 @@ void linkPrototype(AvmCore* core, ClassClosure* cls, ClassClosure* base)
     prototype->setAtomPropertyIsEnumerable(constructor, false);
 }
 
+// A function expression's scope type chain: its declarer word, tagged.
+const ScopeTypeChain* functionScopeTypes(const MethodInfo* method)
+{
+    const uintptr_t word = method->declarer();
+    TARMO_ASSERT(word & 1);
+    return reinterpret_cast<const ScopeTypeChain*>(word & ~uintptr_t(1));
+}
+
 } // namespace
 
 ClassClosure* MethodEnv::newClass(Traits* ctraits, ClassClosure* base, ScopeChain* outer, const Atom* scopes)
@@ -270,6 +306,55 @@ ClassClosure* MethodEnv::newClass(Traits* ctraits, ClassClosure* base, ScopeChai
     return cls;
 }
 
+// --- Functions and objects -----------------------------------------------------------
+
+FunctionObject* MethodEnv::newFunction(MethodInfo* method, ScopeChain* outer, const Atom* scopes)
+{
+    AvmCore* core = this->core();
+    Toplevel* toplevel = this->toplevel();
+    ClassClosure* functionClass = toplevel->functionClass();
+    TARMO_ASSERT(functionClass && toplevel->objectIVTable());
+    // What `new f()` makes is a plain Object whose delegate is f's prototype.
+    VTable* vtable = functionClass->ivtable();
+    vtable->setIVTable(toplevel->objectIVTable());
+
+    ScopeChain* scope = scopeOver(core, vtable, m_scope->abcEnv(), functionScopeTypes(method), outer,
+                                  frameDefaultXmlNamespace(core), scopes);
+    MethodEnv* env = makeMethodEnv(vtable, method, scope);
+    auto* function = new (core->gc(), vtable) FunctionObject(vtable, functionClass->prototypePtr(), env);
+    function->newPlainObject();
+    linkPrototype(core, function, nullptr);
+    env->m_function = function;
+    return function;
+}
+
+ScriptObject* MethodEnv::newActivation()
+{
+    VTable* vtable = getActivationVTable();
+    if (!vtable)
+        throwVerifyError(toplevel(), errors::kCorruptABC);
+    AvmCore* core = this->core();
+    CallStackEntry sample(core, samplerLabel(core, "[activation-object]"));
+    return ScriptObject::create(core->gc(), vtable, nullptr);
+}
+
+ScriptObject* MethodEnv::newObject(const Atom* last, uint32_t count)
+{
+    AvmCore* core = this->core();
+    ClassClosure* objectClass = toplevel()->objectClass();
+    TARMO_ASSERT(objectClass);
+    ScriptObject* object = objectClass->createInstance();
+    presizePropertyTable(object, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const Atom value = last[-2 * ptrdiff_t(i)];
+        const Atom name = last[-2 * ptrdiff_t(i) - 1];
+        TARMO_ASSERT(isString(name));
+        String* interned = core->internString(atomPtr<String>(name));
+        object->setAtomProperty(reinterpret_cast<Atom>(interned) | kStringType, value);
+    }
+    return object;
+}
+
 // --- Activation and method closures --------------------------------------------------
 
 VTable* MethodEnv::getActivationVTable()
@@ -300,9 +385,11 @@ VTable* MethodEnv::buildActivationVTable()
     const ScopeTypeChain* chain = activationScopeOf(m_method);
     if (!chain)
         throwVerifyError(toplevel(), errors::kCorruptABC);
-    // The activation's own methods get their environments, in a chain that extends
-    // this one by the activation scope, when the table is linked.
-    return core()->newVTable(chain->traits(), nullptr, toplevel());
+    // The activation's own methods, its initialiser among them, run in a chain that
+    // extends this one by the activation scope.
+    VTable* vtable = core()->newVTable(chain->traits(), nullptr, toplevel());
+    linkMethods(vtable, m_scope->createExtending(core()->gc(), vtable, m_scope->abcEnv(), chain));
+    return vtable;
 }
 
 WeakKeyHashtable* MethodEnv::getMethodClosureTable()

@@ -28,6 +28,7 @@ class AvmCore;
 class CallStackEntry;
 class ClassClosure;
 class CodeContext;
+class FunctionObject;
 class ScriptObject;
 class Toplevel;
 class VTable;
@@ -73,6 +74,21 @@ public:
     // 1009 when the instance type has a base and none is given. Making Object, Class and
     // Vector.<*> records what the toplevel keeps of them.
     ClassClosure* newClass(Traits* ctraits, ClassClosure* base, ScopeChain* outer, const Atom* scopes);
+
+    // --- Functions and objects ---
+
+    // Makes a function object of `method`, a function expression bound to its scope
+    // type chain: its own environment runs in a chain over `outer` that holds `scopes`
+    // (one value per scope the method's chain adds). The environment is the one
+    // compiled code finds under the method's id when none was registered before.
+    FunctionObject* newFunction(MethodInfo* method, ScopeChain* outer, const Atom* scopes);
+    // A new activation object of the method, its slots zeroed; its initialiser does not
+    // run. VerifyError 1107 when the method has no activation type.
+    ScriptObject* newActivation();
+    // A new Object with the `count` name/value pairs whose last word is `last`: the
+    // value at last[-2i], its name (a String atom) before it. The last pair is stored
+    // first, so of two pairs with one name the first one's value stays.
+    ScriptObject* newObject(const Atom* last, uint32_t count);
 
     // The VTable of the method's activation object, built on the first request; null
     // when the method needs no activation.

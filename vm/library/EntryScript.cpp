@@ -2,26 +2,30 @@
 // initialiser, the methods of Object it calls, and the class initialisers and
 // constructors of the classes it creates.
 //
-// The prototype functions of Object and of the value classes are closures, which need
-// function objects; those come with the Function family. Until then the initialisers
-// store their slots and leave the prototypes empty, and Function's empty constructor
-// gives no object, which leaves Function's prototype to be made on first use.
+// Object's prototype functions are closures `Object._init` makes, and Function's
+// prototype is the empty function its empty constructor makes. The prototype functions
+// of the other classes come with their families: until then their class initialisers
+// store their slots and leave the prototypes empty.
 #include "vm/library/builtin_compiled.h"
 #include "vm/library/builtin_module.h"
 
+#include "vm/abc/AbcEnv.h"
 #include "vm/abc/BindingOperations.h"
 #include "vm/builtins/CoreClasses.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/ScopeChain.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Toplevel.h"
-#include "vm/abc/AbcEnv.h"
-#include "vm/core/ScopeChain.h"
 #include "vm/exec/CompiledMethodFrame.h"
+#include "vm/exec/FunctionObject.h"
 #include "vm/exec/MethodEnv.h"
+#include "vm/exec/glue/FunctionCreation.h"
 #include "vm/exec/glue/Initialisers.h"
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace ovrik::builtin::compiled {
@@ -29,7 +33,8 @@ namespace ovrik::builtin::compiled {
 namespace {
 
 namespace error {
-inline constexpr int32_t kNullObject = 1009; // "Cannot access a property or method of a null object reference."
+inline constexpr int32_t kNullObject = 1009;    // "Cannot access a property or method of a null object reference."
+inline constexpr int32_t kUndefinedTerm = 1010; // "A term is undefined and has no properties."
 } // namespace error
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -77,6 +82,36 @@ void storeDescriptionFlags(ScriptObject* global)
         storeSlotAtom(global, flag.slotId - 1, makeIntAtom(std::int32_t(flag.value)));
 }
 
+// A function `Object._init` stores on Object's prototype: its closure, and the names it
+// goes under.
+struct PrototypeFunction {
+    std::uintptr_t* declaringTypeCell;
+    std::uint32_t methodId;
+    const char* names[2];
+};
+
+// One function object serves as both toLocaleString and toString.
+const PrototypeFunction kObjectPrototypeFunctions[] = {
+    {&cells::Object_static__init_hasOwnProperty, mid::Object_static__init_hasOwnProperty, {"hasOwnProperty"}},
+    {&cells::Object_static__init_propertyIsEnumerable, mid::Object_static__init_propertyIsEnumerable,
+     {"propertyIsEnumerable"}},
+    {&cells::Object_static__init_setPropertyIsEnumerable, mid::Object_static__init_setPropertyIsEnumerable,
+     {"setPropertyIsEnumerable"}},
+    {&cells::Object_static__init_isPrototypeOf, mid::Object_static__init_isPrototypeOf, {"isPrototypeOf"}},
+    {&cells::Object_static__init_toString, mid::Object_static__init_toString, {"toLocaleString", "toString"}},
+    {&cells::Object_static__init_valueOf, mid::Object_static__init_valueOf, {"valueOf"}},
+};
+
+// `receiver.name = value` by the public name; the receiver is read anew for each store.
+void setPublicProperty(Atom receiver, const char* name, Atom value, MethodEnv* env)
+{
+    if (!isObject(receiver))
+        env->toplevel()->throwTypeError(isNull(receiver) ? error::kNullObject : error::kUndefinedTerm);
+    AvmCore* core = env->core();
+    const Multiname property(core->findPublicNamespace(), core->internStringLatin1(name));
+    atomPtr<ScriptObject>(receiver)->setMultinameProperty(&property, value);
+}
+
 // The class initialisers of the classes whose prototype functions are closures: the
 // class's slots, for now.
 Atom storeClassSlots(ScriptObject* self, MethodEnv* env)
@@ -122,7 +157,20 @@ Atom Object_static__init(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
     checkReceiver(self, env);
+    ScriptObject* activation = aotNewActivation(env);
+    if (!activation)
+        env->toplevel()->throwTypeError(error::kNullObject);
     auto* objectClass = static_cast<ObjectClass*>(self);
+    // The closures see the class and the activation past the class's own scopes.
+    Traits** const scopeCells[] = {&cells::Object_class, &activationTraits[mid::Object_static__init]};
+    const Atom scopeValues[] = {self->atom(), activation->atom()};
+    for (const PrototypeFunction& row : kObjectPrototypeFunctions) {
+        FunctionObject* function = aotNewFunction(env, row.declaringTypeCell, scopeCells, std::size(scopeCells), 0,
+                                                  scopeValues, row.methodId);
+        for (const char* name : row.names)
+            if (name)
+                setPublicProperty(objectClass->get_prototype(), name, function->atom(), env);
+    }
     Atom prototype = objectClass->get_prototype();
     // As an Object argument, undefined is null.
     if (prototype == undefinedAtom)
@@ -152,7 +200,14 @@ Atom Function_static_emptyCtor(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
     checkReceiver(self, env);
-    return undefinedAtom;
+    ScriptObject* activation = aotNewActivation(env);
+    if (!activation)
+        env->toplevel()->throwTypeError(error::kNullObject);
+    Traits** const scopeCells[] = {&cells::Function_class, &activationTraits[mid::Function_static_emptyCtor]};
+    const Atom scopeValues[] = {self->atom(), activation->atom()};
+    FunctionObject* empty = aotNewFunction(env, &cells::Function_static_emptyCtor_empty, scopeCells,
+                                           std::size(scopeCells), 0, scopeValues, mid::Function_static_emptyCtor_empty);
+    return empty->atom();
 }
 
 Atom Function_cinit(ScriptObject* self, MethodEnv* env)

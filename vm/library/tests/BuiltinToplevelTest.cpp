@@ -4,6 +4,8 @@
 
 #include "vm/abc/BindingOperations.h"
 #include "vm/core/AtomBoxing.h"
+#include "vm/exec/FunctionObject.h"
+#include "vm/exec/MethodEnv.h"
 
 #include <cmath>
 
@@ -95,6 +97,50 @@ TEST_F(BuiltinToplevelTest, TheEntryScriptCreatesTheCoreClassesIntoItsGlobalAndT
     ScriptObject* prototype = toplevel->objectClass()->prototypePtr();
     ASSERT_NE(prototype, nullptr);
     EXPECT_EQ(prototype->nextNameIndex(0), 0);
+}
+
+TEST_F(BuiltinToplevelTest, ObjectsPrototypeHoldsItsSixFunctionsNoneEnumerable)
+{
+    Toplevel* toplevel = core.createToplevel(abcEnv);
+    ScriptObject* prototype = toplevel->objectClass()->prototypePtr();
+    ASSERT_NE(prototype, nullptr);
+    auto property = [&](const char* name) {
+        return prototype->getAtomProperty(reinterpret_cast<Atom>(core.internStringLatin1(name)) | kStringType);
+    };
+
+    struct Function {
+        const char* name;
+        uint32_t methodId;
+    };
+    const Function functions[] = {
+        {"hasOwnProperty", b::mid::Object_static__init_hasOwnProperty},
+        {"propertyIsEnumerable", b::mid::Object_static__init_propertyIsEnumerable},
+        {"setPropertyIsEnumerable", b::mid::Object_static__init_setPropertyIsEnumerable},
+        {"isPrototypeOf", b::mid::Object_static__init_isPrototypeOf},
+        {"toLocaleString", b::mid::Object_static__init_toString},
+        {"toString", b::mid::Object_static__init_toString},
+        {"valueOf", b::mid::Object_static__init_valueOf},
+    };
+    for (const Function& f : functions) {
+        const Atom value = property(f.name);
+        ASSERT_TRUE(isObject(value)) << f.name;
+        auto* function = dynamic_cast<FunctionObject*>(atomPtr<ScriptObject>(value));
+        ASSERT_NE(function, nullptr) << f.name << " is not a function";
+        EXPECT_EQ(function->getCallMethodEnv()->method()->methodId(), int32_t(f.methodId)) << f.name;
+        EXPECT_FALSE(prototype->getAtomPropertyIsEnumerable(
+            reinterpret_cast<Atom>(core.internStringLatin1(f.name)) | kStringType))
+            << f.name;
+    }
+    EXPECT_EQ(property("toString"), property("toLocaleString")) << "one function under both names";
+
+    // Function's prototype is a function too, the delegate of the others.
+    ScriptObject* functionPrototype = toplevel->functionClass()->prototypePtr();
+    auto* empty = dynamic_cast<FunctionObject*>(functionPrototype);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->getCallMethodEnv()->method()->methodId(), int32_t(b::mid::Function_static_emptyCtor_empty));
+    EXPECT_EQ(empty->getDelegate(), prototype);
+    EXPECT_EQ(atomPtr<ScriptObject>(property("valueOf"))->getDelegate(), functionPrototype);
+    EXPECT_EQ(prototype->nextNameIndex(0), 0) << "something of Object.prototype is enumerable";
 }
 
 } // namespace

@@ -68,6 +68,12 @@ bool Sprite_collect_each(Atom self, Atom item, const Atom* restAtoms, std::uint3
     return restCount == 0;
 }
 
+// Answers the receiver it runs with.
+Atom Sprite_collect_peek(Atom self, MethodEnv*)
+{
+    return self;
+}
+
 Atom Sprite_spread(ScriptObject*, const Atom* restAtoms, std::uint32_t restCount, ArrayObject*, MethodEnv*)
 {
     record("spread", {describeRest(restAtoms, restCount)});

@@ -5,6 +5,7 @@
 #include "vm/core/Atom.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ScriptObject.h"
+#include "vm/exec/FunctionObject.h"
 #include "vm/exec/glue/tests/gluetest_slots.h"
 
 #include <cstdint>
