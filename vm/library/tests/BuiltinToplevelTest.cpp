@@ -4,8 +4,11 @@
 
 #include "vm/abc/BindingOperations.h"
 #include "vm/core/AtomBoxing.h"
+#include "vm/core/Multiname.h"
 #include "vm/exec/FunctionObject.h"
 #include "vm/exec/MethodEnv.h"
+#include "vm/exec/ScriptEnv.h"
+#include "vm/exec/glue/ScriptGlobals.h"
 
 #include <cmath>
 
@@ -141,6 +144,26 @@ TEST_F(BuiltinToplevelTest, ObjectsPrototypeHoldsItsSixFunctionsNoneEnumerable)
     EXPECT_EQ(empty->getDelegate(), prototype);
     EXPECT_EQ(atomPtr<ScriptObject>(property("valueOf"))->getDelegate(), functionPrototype);
     EXPECT_EQ(prototype->nextNameIndex(0), 0) << "something of Object.prototype is enumerable";
+}
+
+TEST_F(BuiltinToplevelTest, AnotherScriptRunsOnceOnTheFirstUseOfOneOfItsDefinitions)
+{
+    Toplevel* toplevel = core.createToplevel(abcEnv);
+    ScriptEnv* entry = toplevel->mainScriptEnv();
+    ScriptEnv* math = scriptEnv(b::sid::script0);
+    ASSERT_EQ(math->global(), nullptr);
+
+    const Multiname name(core.findPublicNamespace(), core.internConstantString("Math"));
+    ScriptObject* global = aotFindDefinition(entry, &name);
+    ASSERT_EQ(global, math->global());
+    const Atom mathClass = getSlotAtom(global, b::slot::Math - 1);
+    ASSERT_TRUE(isObject(mathClass));
+
+    // A second use finds the same global with the same class: the script did not run
+    // again, which would have made a new class object.
+    EXPECT_EQ(aotFindDefinition(entry, &name), global);
+    EXPECT_EQ(getSlotAtom(global, b::slot::Math - 1), mathClass);
+    EXPECT_EQ(scriptEnv(b::sid::script1)->global(), nullptr);
 }
 
 } // namespace
