@@ -19,6 +19,7 @@
 #include "vm/exec/MethodClosure.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/NativeClassEntry.h"
+#include "vm/exec/tests/ScriptErrorToplevel.h"
 #include "vm/library/builtin_ids.h"
 
 #include "memory/GCRoot.h"
@@ -55,24 +56,6 @@ std::string outcomeOf(std::vector<std::string>& received, const std::function<At
         return text;
     }
 }
-
-// A running program's toplevel whose errors are thrown as ScriptError named after their
-// class.
-class ScriptErrorToplevel final : public ExecToplevel {
-public:
-    using ExecToplevel::ExecToplevel;
-
-protected:
-    void raise(BuiltinClassId id, int32_t errorId, String* a1, String* a2, String*) override
-    {
-        const char* kind = id == BuiltinClassId::TypeError        ? "TypeError"
-                           : id == BuiltinClassId::ReferenceError ? "ReferenceError"
-                           : id == BuiltinClassId::VerifyError    ? "VerifyError"
-                           : id == BuiltinClassId::Error          ? "Error"
-                                                                  : "other error";
-        throw ScriptError{kind, errorId, a1 ? coretest::text(a1) : "", a2 ? coretest::text(a2) : ""};
-    }
-};
 
 // A test block: the generated data of a block that builds on the built-in one.
 struct TestBlock {

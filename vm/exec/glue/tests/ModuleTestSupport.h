@@ -26,6 +26,7 @@
 #include "vm/exec/NativeClassEntry.h"
 #include "vm/exec/NativeMethodEntry.h"
 #include "vm/exec/ScriptEnv.h"
+#include "vm/exec/tests/ScriptErrorToplevel.h"
 
 #include <map>
 #include <utility>
@@ -77,22 +78,6 @@ public:
     void signatureResolved(MethodInfo&, const MethodSignature&) override {}
 
     std::map<std::pair<const PoolObject*, int32_t>, MethodEntry> bound;
-};
-
-// A running program's toplevel whose errors are thrown as coretest::ScriptError.
-class ModuleToplevel final : public ExecToplevel {
-public:
-    using ExecToplevel::ExecToplevel;
-
-protected:
-    void raise(BuiltinClassId id, int32_t errorId, String* a1, String* a2, String*) override
-    {
-        const char* kind = id == BuiltinClassId::TypeError        ? "TypeError"
-                           : id == BuiltinClassId::ReferenceError ? "ReferenceError"
-                           : id == BuiltinClassId::VerifyError    ? "VerifyError"
-                                                                  : "other error";
-        throw coretest::ScriptError{kind, errorId, a1 ? coretest::text(a1) : "", a2 ? coretest::text(a2) : ""};
-    }
 };
 
 // The modules' static storage that run time fills once per process: the type cells of
@@ -262,7 +247,7 @@ protected:
     }
 
     ExecCore core{gc()};
-    ModuleToplevel toplevel{&core};
+    ScriptErrorToplevel toplevel{&core};
     RecordingBinder recorder;
     BaseExecMgr* execMgr = nullptr;
     AbcReadContext context;
