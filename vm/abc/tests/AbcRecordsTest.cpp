@@ -341,6 +341,7 @@ TEST_F(AbcTest, ScriptsRegisterTheirNamesAndClasses)
     b.instances = {instanceRecord(kA, kObject, 0, {}, 0)};
     b.classes = {classRecord(1)};
     b.scripts = {scriptRecord(3, traitsOf({classTrait(kA, 0), methodTrait(kM, 1, 2), slotTrait(kX)}))};
+    const uint32_t scriptsBefore = readDomain->namedScriptCount();
     PoolObject* pool = readOk(b.bytes());
     ASSERT_NE(pool, nullptr);
     ASSERT_EQ(pool->scriptCount(), 1u);
@@ -355,14 +356,12 @@ TEST_F(AbcTest, ScriptsRegisterTheirNamesAndClasses)
     EXPECT_EQ(utf8(pool->methodAt(3)->getName()), "global$init");
 
     // Every name points at the script's initialiser; the class is a type of the domain.
-    for (const char* name : {"A", "m", "x"}) {
-        const std::vector<MethodInfo*> scripts = types->scriptsNamed(interned(name), publicNamespace());
-        ASSERT_EQ(scripts.size(), 1u) << name;
-        EXPECT_EQ(scripts[0], pool->methodAt(3)) << name;
-    }
+    for (const char* name : {"A", "m", "x"})
+        EXPECT_EQ(readDomain->namedScript(interned(name), publicNamespace()), pool->methodAt(3)) << name;
+    EXPECT_EQ(readDomain->namedScriptCount(), scriptsBefore + 3);
     Traits* a = pool->classTraitsAt(0)->itraits();
-    EXPECT_EQ(types->domainType(interned("A"), publicNamespace()), a);
-    EXPECT_EQ(types->domainType(interned("m"), publicNamespace()), nullptr);
+    EXPECT_EQ(readDomain->namedType(interned("A"), publicNamespace()), a);
+    EXPECT_EQ(readDomain->namedType(interned("m"), publicNamespace()), nullptr);
 }
 
 TEST_F(AbcTest, TheFirstDefinitionOfANameWins)
@@ -376,7 +375,7 @@ TEST_F(AbcTest, TheFirstDefinitionOfANameWins)
     PoolObject* two = readOk(first.bytes());
     ASSERT_TRUE(one && two);
     Traits* firstA = one->classTraitsAt(0)->itraits();
-    EXPECT_EQ(types->domainType(interned("A"), publicNamespace()), firstA);
+    EXPECT_EQ(readDomain->namedType(interned("A"), publicNamespace()), firstA);
     // The second block's A is not entered: the name already resolves through the domain.
     EXPECT_EQ(two->namedType(interned("A"), publicNamespace()), nullptr);
     EXPECT_EQ(two->namedTypeCount(), 0u);

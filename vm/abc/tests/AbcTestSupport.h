@@ -1,17 +1,20 @@
 // Blocks written byte by byte, and a fixture with a collector, a core, a fake of the
-// execution manager and a test domain, in which the built-in block has been read, for
-// the reader's tests.
+// execution manager and the domain manager over a root domain, into which the built-in
+// block has been read, for the reader's tests.
 #pragma once
 
 #include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcReadContext.h"
 #include "vm/abc/AbcReader.h"
 #include "vm/abc/AbcTypeSystem.h"
+#include "vm/abc/BuiltinTypeTable.h"
+#include "vm/abc/Domain.h"
+#include "vm/abc/DomainManager.h"
 #include "vm/abc/MethodBinder.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/PoolObject.h"
+#include "vm/abc/Traits.h"
 #include "vm/abc/VerifyErrors.h"
-#include "vm/abc/tests/TestDomain.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/Debugger.h"
 #include "vm/core/NamespaceTable.h"
@@ -163,8 +166,10 @@ public:
 // A core whose built-in types are not read yet.
 class AbcCoreTest : public ::testing::Test {
 protected:
-    // The player's API versions: each sees itself and the older ones. Every block of
-    // the tests is read for the newest, as the player's own are.
+    // The player's API versions: each sees itself and the older ones, so a version's
+    // definitions are seen by it and the newer ones; the empty URI is versioned, as the
+    // player's is. Every block of the tests is read for the newest, as the player's own
+    // are.
     static constexpr int32_t kApiFirstVersion = 660;
     static constexpr int32_t kApiVersionCount = 14;
     static constexpr uint32_t kApiMask = 1u << (kApiVersionCount - 1);
@@ -178,11 +183,15 @@ protected:
         m_enter = std::make_unique<Gelmo::GCAutoEnter>(m_gc.get());
         m_core = std::make_unique<TestCore>(m_gc.get());
         std::vector<ApiMask> compatibility;
+        const ApiMask all = (ApiMask(1) << kApiVersionCount) - 1;
         for (int32_t k = 0; k < kApiVersionCount; ++k)
-            compatibility.push_back((ApiMask(2) << k) - 1);
-        m_core->setApiInfo(kApiFirstVersion, kApiVersionCount, {}, std::move(compatibility));
+            compatibility.push_back(all & ~((ApiMask(1) << k) - 1));
+        m_core->setApiInfo(kApiFirstVersion, kApiVersionCount, {""}, std::move(compatibility));
         m_core->console().setOutputStream(&consoleText);
-        types = std::make_unique<TestDomain>(m_core.get());
+        types = std::make_unique<DomainManager>(m_core.get());
+        // The core's root keeps the domain alive.
+        m_core->setBuiltinDomain(Domain::create(m_core.get(), nullptr));
+        readDomain = m_core->builtinDomain();
         core.avmCore = m_core.get();
         core.gc = m_gc.get();
         core.strings = &m_core->strings();
@@ -266,10 +275,10 @@ protected:
     std::vector<const NativeMethodEntry*> m_nativeRows;
     StringOutputStream consoleText;
     FakeBinder binder;
-    std::unique_ptr<TestDomain> types;
+    std::unique_ptr<DomainManager> types;
     AbcReadContext core;
     PoolObject* builtinPool = nullptr;
-    // The domain blocks are read into; none unless a test sets one.
+    // The domain blocks are read into: the root domain unless a test sets another.
     Domain* readDomain = nullptr;
 };
 

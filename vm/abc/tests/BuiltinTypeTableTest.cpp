@@ -23,7 +23,7 @@ protected:
                                       .nativeMethodCount = uint32_t(rows.size())};
         ReadResult result;
         try {
-            result.pool = parseBuiltinAbc(core, binding, nullptr);
+            result.pool = parseBuiltinAbc(core, binding, readDomain);
         } catch (const AbcVerifyError& e) {
             result.error = e.errorId();
         }
@@ -101,7 +101,7 @@ TEST_F(BuiltinTypeTableTest, TheFirstBlockBindsTheCoreTypesByName)
     }
     // Scripts find void by name in the domain.
     Namespace* voidNs = bindingNamespace(*pool, avmCore().namespaces().publicNamespace(0));
-    EXPECT_EQ(types->domainType(interned("void"), voidNs), table.type(BuiltinType::Void));
+    EXPECT_EQ(types->lookupName(readDomain, interned("void"), voidNs), table.type(BuiltinType::Void));
 
     struct ClassSide {
         BuiltinTypeTable::ClassSlot slot;

@@ -98,7 +98,7 @@ protected:
         abcEnv = AbcEnv::create(&core(), defs.pool, nullptr);
     }
 
-    Traits* builtin(BuiltinType type) { return types.builtinType(uint8_t(type)); }
+    Traits* builtin(BuiltinType type) { return types->builtinType(uint8_t(type)); }
     const BlockDefs& builtinDefs() const { return m_builtinDefs; }
 
     // A scope for `vtable` in the ABC environment of its type's pool.

@@ -32,7 +32,7 @@ protected:
                                       kind);
         t->m_name = interned(name);
         t->m_ns = publicNamespace();
-        types->define(t->m_name, t->m_ns, t);
+        readDomain->addNamedType(t->m_name, t->m_ns, t);
         return t;
     }
 

@@ -287,9 +287,9 @@ TEST_F(TraitsBindingsTest, TheTypeOfABindingIsItsSlotsOrItsGettersType)
     BlockDefs defs = read(types_block::abcData, types_block::abcLength);
     Traits* base = defs["Base"];
     base->resolveSignatures(&thrower);
-    Traits* intType = types.builtinType(uint8_t(BuiltinType::Int));
+    Traits* intType = types->builtinType(uint8_t(BuiltinType::Int));
     EXPECT_EQ(base->typeOfBinding(bindingOf(base, "x")), intType);
-    EXPECT_EQ(base->typeOfBinding(bindingOf(base, "y")), types.builtinType(uint8_t(BuiltinType::Number)));
+    EXPECT_EQ(base->typeOfBinding(bindingOf(base, "y")), types->builtinType(uint8_t(BuiltinType::Number)));
     EXPECT_EQ(base->typeOfBinding(bindingOf(base, "p")), intType);
     EXPECT_EQ(base->typeOfBinding(bindingOf(base, "f")), nullptr);
     EXPECT_EQ(base->typeOfBinding(kBindingNone), nullptr);
@@ -335,7 +335,7 @@ TEST_F(TraitsBindingsTest, ACatchScopeHasOneVariable)
     TraitsBindings* bindings = scope->getTraitsBindings();
     EXPECT_EQ(bindings->table()->size(), 1u);
     EXPECT_EQ(bindingOf(scope, "e"), makeBinding(BindingKind::Var, 0));
-    EXPECT_EQ(bindings->slotType(0), types.builtinType(uint8_t(BuiltinType::String)));
+    EXPECT_EQ(bindings->slotType(0), types->builtinType(uint8_t(BuiltinType::String)));
     EXPECT_EQ(bindings->slotOffset(0), scope->m_sizeofInstance);
     EXPECT_EQ(scope->m_totalSize, uint32_t(scope->m_sizeofInstance) + kReferenceSlotSize);
 }

@@ -34,7 +34,7 @@ protected:
 
 TEST_F(TraitsTest, PrimaryDepthsStopAtSevenAndDeeperClassesUseTheSecondaryList)
 {
-    Traits* object = types.builtinType(uint8_t(BuiltinType::Object));
+    Traits* object = types->builtinType(uint8_t(BuiltinType::Object));
     EXPECT_EQ(object->primaryPosition(), 0);
     const char* chain[] = {"D1", "D2", "D3", "D4", "D5", "D6", "D7", "D8", "D9"};
     for (int depth = 1; depth <= 9; ++depth) {

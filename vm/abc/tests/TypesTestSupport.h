@@ -7,13 +7,15 @@
 #include "vm/abc/AbcReadContext.h"
 #include "vm/abc/AbcReader.h"
 #include "vm/abc/AbcTypeSystem.h"
+#include "vm/abc/BuiltinTypeTable.h"
+#include "vm/abc/Domain.h"
+#include "vm/abc/DomainManager.h"
 #include "vm/abc/MethodBinder.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/PoolObject.h"
 #include "vm/abc/Traits.h"
 #include "vm/abc/TraitsBindings.h"
 #include "vm/abc/VerifyErrors.h"
-#include "vm/abc/tests/TestDomain.h"
 #include "vm/core/AbcBytes.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
@@ -85,19 +87,23 @@ protected:
         m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
         m_enter = std::make_unique<Gelmo::GCAutoEnter>(m_gc.get());
         m_core = std::make_unique<AvmCore>(m_gc.get());
-        // The player's versions: each sees itself and the older ones. No URI is
-        // versioned, so bindings are stored under the blocks' own namespaces.
+        // The player's versions: each sees itself and the older ones, so a version's
+        // definitions are seen by it and the newer ones. The empty URI is versioned, as
+        // the player's is, so the built-in void type is found from every version.
         std::vector<ApiMask> compatibility;
+        const ApiMask all = (ApiMask(1) << kApiVersionCount) - 1;
         for (int32_t k = 0; k < kApiVersionCount; ++k)
-            compatibility.push_back((ApiMask(2) << k) - 1);
-        m_core->setApiInfo(kApiFirstVersion, kApiVersionCount, {}, std::move(compatibility));
+            compatibility.push_back(all & ~((ApiMask(1) << k) - 1));
+        m_core->setApiInfo(kApiFirstVersion, kApiVersionCount, {""}, std::move(compatibility));
         m_core->console().setOutputStream(&console);
-        types.setCore(m_core.get());
+        types = std::make_unique<DomainManager>(m_core.get());
+        // Every block is read into one root domain, which the core's root keeps alive.
+        m_core->setBuiltinDomain(Domain::create(m_core.get(), nullptr));
         context.avmCore = m_core.get();
         context.gc = m_gc.get();
         context.strings = &m_core->strings();
         context.binder = &m_binder;
-        context.types = &types;
+        context.types = types.get();
         context.namespaces = &m_core->namespaces();
         context.console = &m_core->console();
         context.apiFirstVersion = kApiFirstVersion;
@@ -108,6 +114,7 @@ protected:
     ~TypesTest() override
     {
         m_core->console().setOutputStream(nullptr);
+        types.reset();
         m_core.reset();
         m_enter.reset();
         m_gc.reset();
@@ -169,7 +176,7 @@ protected:
 
     AbcVerifyErrorThrower thrower;
     StringOutputStream console;
-    TestDomain types;
+    std::unique_ptr<DomainManager> types;
     AbcReadContext context;
 
 private:
@@ -179,7 +186,7 @@ private:
         BlockDefs defs;
         // Without a toplevel a block whose bindings are illegal still reads; the tests
         // raise those errors type by type.
-        defs.pool = parseAbcBlock(context, buffer, nullptr, nullptr, binding, kApiMask);
+        defs.pool = parseAbcBlock(context, buffer, nullptr, m_core->builtinDomain(), binding, kApiMask);
         collectTypes(defs);
         return defs;
     }

@@ -195,7 +195,7 @@ TEST_F(VectorSpecialisationTest, ASpecialisationFollowsVectorOfAnyAndIsFoundByNa
     EXPECT_EQ(classSide->kind(), TraitsKind::RunTime);
     EXPECT_EQ(classSide->ns(), vectorVT->traits()->ns());
     EXPECT_EQ(classSide->isDynamic(), vectorAny->traits()->isDynamic());
-    EXPECT_EQ(classSide->itraits(), types.applyTypeParameter(builtin(BuiltinType::Vector), defs["Three"], nullptr));
+    EXPECT_EQ(classSide->itraits(), types->applyTypeParameter(builtin(BuiltinType::Vector), defs["Three"], nullptr));
 
     VTable* instances = first->ivtable();
     ASSERT_NE(instances, nullptr);
