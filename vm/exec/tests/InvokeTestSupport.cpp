@@ -177,13 +177,17 @@ InvokeTest::InvokeTest()
     recordedCalls().clear();
     nextResult() = 0;
     core.console().setOutputStream(&console);
+    // The player's versions: a version's definitions are seen by it and the newer ones,
+    // and the empty URI is versioned, so the built-in void type is found from the newest.
     std::vector<ApiMask> compatibility;
+    const ApiMask all = (ApiMask(1) << context.apiVersionCount) - 1;
     for (uint32_t k = 0; k < context.apiVersionCount; ++k)
-        compatibility.push_back((ApiMask(2) << k) - 1);
-    core.setApiInfo(int32_t(context.apiFirstVersion), int32_t(context.apiVersionCount), {}, std::move(compatibility));
+        compatibility.push_back(all & ~((ApiMask(1) << k) - 1));
+    core.setApiInfo(int32_t(context.apiFirstVersion), int32_t(context.apiVersionCount), {""}, std::move(compatibility));
     execMgr = BaseExecMgr::create(&core);
     execMgr->setClasses(&classes);
-    types.setCore(&core);
+    // Both blocks are read into one root domain, which the core's root keeps alive.
+    core.setBuiltinDomain(Domain::create(&core, nullptr));
 
     context.avmCore = &core;
     context.gc = gc();
@@ -258,7 +262,7 @@ Traits* InvokeTest::standInType(const char* name, size_t nativeSize)
 PoolObject* InvokeTest::read(const PoolBindingInfo& binding)
 {
     AbcBuffer* buffer = new (gc()) AbcBuffer(binding.abcData, binding.abcLength);
-    return parseAbcBlock(context, buffer, &readErrors, nullptr, &binding, context.currentApiMask);
+    return parseAbcBlock(context, buffer, &readErrors, core.builtinDomain(), &binding, context.currentApiMask);
 }
 
 MethodEnv* InvokeTest::env(uint32_t methodId)

@@ -14,7 +14,8 @@
 #include "vm/abc/AbcReader.h"
 #include "vm/abc/AbcTypeSystem.h"
 #include "vm/abc/BuiltinTypeTable.h"
-#include "vm/abc/tests/TestDomain.h"
+#include "vm/abc/Domain.h"
+#include "vm/abc/DomainManager.h"
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/PoolObject.h"
 #include "vm/abc/VerifyErrors.h"
@@ -167,7 +168,7 @@ public:
     coretest::FakeToplevel toplevel{&core};
     ovrik::VTable* objectVTable = nullptr;
 
-    ovrik::test::TestDomain types;
+    ovrik::DomainManager types{&core};
     StandInClasses classes;
     ovrik::BaseExecMgr* execMgr = nullptr;
     ovrik::AbcReadContext context;
