@@ -6,12 +6,13 @@
 #include "vm/abc/AbcEnv.h"
 #include "vm/abc/AbcReadContext.h"
 #include "vm/abc/AbcReader.h"
+#include "vm/abc/Domain.h"
+#include "vm/abc/DomainManager.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/PoolObject.h"
 #include "vm/abc/Traits.h"
 #include "vm/abc/VerifyErrors.h"
-#include "vm/abc/tests/TestDomain.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/NamespaceTable.h"
 #include "vm/library/builtin_ids.h"
@@ -36,17 +37,22 @@ struct FuzzWorld {
         gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
         enter = std::make_unique<Gelmo::GCAutoEnter>(gc.get());
         core = std::make_unique<AvmCore>(gc.get());
+        // The player's versions: a version's definitions are seen by it and the newer
+        // ones, and the empty URI is versioned.
         constexpr int32_t kVersions = 14;
+        constexpr ApiMask kAll = (ApiMask(1) << kVersions) - 1;
         std::vector<ApiMask> compatibility;
         for (int32_t k = 0; k < kVersions; ++k)
-            compatibility.push_back((ApiMask(2) << k) - 1);
-        core->setApiInfo(660, kVersions, {}, std::move(compatibility));
-        builtinDomain.setCore(core.get());
+            compatibility.push_back(kAll & ~((ApiMask(1) << k) - 1));
+        core->setApiInfo(660, kVersions, {""}, std::move(compatibility));
+        types = std::make_unique<DomainManager>(core.get());
+        // The core's root keeps the built-in block's domain alive.
+        core->setBuiltinDomain(Domain::create(core.get(), nullptr));
         context.avmCore = core.get();
         context.gc = gc.get();
         context.strings = &core->strings();
         context.namespaces = &core->namespaces();
-        context.types = &builtinDomain;
+        context.types = types.get();
         context.currentApiMask = 1u << (kVersions - 1);
         context.modules = {};
 
@@ -57,15 +63,13 @@ struct FuzzWorld {
                                       .abcLength = builtin::abcLength,
                                       .nativeMethods = builtinRows.data(),
                                       .nativeMethodCount = uint32_t(builtinRows.size())};
-        parseBuiltinAbc(context, binding, nullptr);
+        parseBuiltinAbc(context, binding, core->builtinDomain());
     }
     std::unique_ptr<Gelmo::GC> gc;
     std::unique_ptr<Gelmo::GCAutoEnter> enter;
     std::unique_ptr<AvmCore> core;
     std::vector<const NativeMethodEntry*> builtinRows;
-    // The built-in block's definitions; each input starts from a copy, so that no
-    // definition of an earlier input, collected since, is looked up.
-    test::TestDomain builtinDomain;
+    std::unique_ptr<DomainManager> types;
     AbcReadContext context;
 };
 
@@ -126,15 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                   .methodTable = methodTable,
                                   .methodCount = 4};
 
-    test::TestDomain domain = world.builtinDomain;
-    world.context.types = &domain;
+    // Each input reads into a new domain over the built-in one, so that no definition
+    // of an earlier input, collected since, is looked up.
+    Domain* domain = Domain::create(world.core.get(), world.core->builtinDomain());
     AbcBuffer* buffer = new (world.gc.get()) AbcBuffer(block.data(), block.size());
     try {
-        PoolObject* pool = parseAbcBlock(world.context, buffer, nullptr, nullptr, &binding, world.context.currentApiMask);
+        PoolObject* pool = parseAbcBlock(world.context, buffer, nullptr, domain, &binding, world.context.currentApiMask);
         exercise(*world.core, pool);
     } catch (const AbcVerifyError&) {
     }
-    world.context.types = &world.builtinDomain;
     // Nothing of this input survives into the next.
     world.gc->collect();
     return 0;
