@@ -6,6 +6,7 @@
 
 #include "vm/core/tests/CoreTestSupport.h"
 
+#include "vm/abc/Traits.h"
 #include "vm/builtins/ErrorObject.h"
 #include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/Debugger.h"
@@ -150,24 +151,24 @@ public:
         typeErrorClass = makeErrorClass("TypeError$", typeErrorTraits);
     }
 
-    coretest::FakeTraits* traitsOf(const char* name, ovrik::BuiltinType builtin, ovrik::Traits* base)
+    // A type of no block: it binds no names and has no slots, so its virtual table has
+    // no methods and its objects have nothing to clear, as the type code works out.
+    ovrik::Traits* traitsOf(const char* name, ovrik::BuiltinType builtin, ovrik::Traits* base,
+                            ovrik::TraitsKind kind = ovrik::TraitsKind::Instance)
     {
-        coretest::FakeTraits* traits = coretest::FakeTraits::create(gc());
-        traits->m_core = &core;
+        const auto size = uint16_t(sizeof(TestErrorObject));
+        ovrik::Traits* traits = ovrik::Traits::newTraits(&core, nullptr, base, size, size, nullptr, kind);
         traits->m_name = core.internStringLatin1(name);
-        traits->m_base = base;
         traits->m_builtinType = builtin;
-        traits->m_sizeofInstance = uint16_t(sizeof(TestErrorObject));
-        traits->m_totalSize = uint32_t(sizeof(TestErrorObject));
+        traits->m_totalSize = size;
         return traits;
     }
 
     TestErrorClass* makeErrorClass(const char* name, ovrik::Traits* itraits)
     {
-        coretest::FakeTraits* classTraits = traitsOf(name, ovrik::BuiltinType::None, nullptr);
+        ovrik::Traits* classTraits = traitsOf(name, ovrik::BuiltinType::None, nullptr, ovrik::TraitsKind::Class);
         classTraits->m_sizeofInstance = uint16_t(sizeof(TestErrorClass));
         classTraits->m_totalSize = uint32_t(sizeof(TestErrorClass));
-        classTraits->m_kind = ovrik::TraitsKind::Class;
         classTraits->m_itraits = itraits;
         ovrik::VTable* cvtable = core.newVTable(classTraits, nullptr, &toplevel);
         cvtable->setIVTable(core.newVTable(itraits, nullptr, &toplevel));
@@ -185,8 +186,8 @@ public:
 
     TestCore core;
     TestToplevel toplevel;
-    coretest::FakeTraits* errorTraits = nullptr;
-    coretest::FakeTraits* typeErrorTraits = nullptr;
+    ovrik::Traits* errorTraits = nullptr;
+    ovrik::Traits* typeErrorTraits = nullptr;
     TestErrorClass* errorClass = nullptr;
     TestErrorClass* typeErrorClass = nullptr;
     Gelmo::GCRoot m_root{gc(), this, sizeof(*this)};

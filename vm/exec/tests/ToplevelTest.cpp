@@ -57,7 +57,7 @@ public:
         if (id == BuiltinClassId::TypeError)
             return typeErrorClass;
         if (id == BuiltinClassId::QName) {
-            coretest::FakeTraits* traits = traitsOf("QName", ovrik::BuiltinType::QName, nullptr);
+            ovrik::Traits* traits = traitsOf("QName", ovrik::BuiltinType::QName, nullptr);
             traits->m_sizeofInstance = uint16_t(sizeof(ovrik::QNameObject));
             traits->m_totalSize = uint32_t(sizeof(ovrik::QNameObject));
             return makeErrorClass("QName$", traits);
@@ -110,7 +110,7 @@ public:
 
 TEST_F(ToplevelTest, EveryThrowerRaisesItsClassWithItsMessage)
 {
-    coretest::FakeTraits* fooTraits = traitsOf("Foo", ovrik::BuiltinType::None, nullptr);
+    ovrik::Traits* fooTraits = traitsOf("Foo", ovrik::BuiltinType::None, nullptr);
     const Multiname x(core.findPublicNamespace(), core.internStringLatin1("x"));
     const Multiname qualified(ns, core.internStringLatin1("y"));
     struct Case {
@@ -314,7 +314,7 @@ TEST_F(ToplevelTest, AddAtoms)
 TEST_F(ToplevelTest, InOperator)
 {
     // A dynamic type, and an object of it with the property "own".
-    coretest::FakeTraits* dynamic = traitsOf("Dynamic", ovrik::BuiltinType::None, nullptr);
+    ovrik::Traits* dynamic = traitsOf("Dynamic", ovrik::BuiltinType::None, nullptr);
     dynamic->m_flags |= ovrik::kTraitsDynamic;
     dynamic->m_sizeofInstance = uint16_t(sizeof(ovrik::ScriptObject));
     dynamic->m_hashTableOffset = uint32_t((sizeof(ovrik::ScriptObject) + 7) & ~size_t(7));
