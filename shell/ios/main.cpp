@@ -1,10 +1,61 @@
 // The program's entry point. On the target it hands control to the application
 // framework; here it brings up what the runtime has so far and says what it cannot do.
+#include "vm/abc/AbcEnv.h"
+#include "vm/core/CodeContext.h"
+#include "vm/core/DomainEnv.h"
+#include "vm/exec/ExceptionRecord.h"
+#include "vm/exec/ExecCore.h"
+#include "vm/library/BuiltinBinding.h"
+
+#include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
+#include "memory/GCHeap.h"
+#include "memory/HeapEntryRecord.h"
+
 #include <cstdio>
 
-int main(int argc, char** argv)
+namespace {
+
+// The virtual machine's start-up: a core reads the built-in block and a toplevel runs
+// its entry script, which creates the core classes. Answers whether it got that far.
+bool startVirtualMachine()
+{
+    Gelmo::GC gc(Gelmo::GCHeap::instance(), 3);
+    bool started = false;
+    const bool completed = Gelmo::runEntered(
+        [&] {
+            Gelmo::GCAutoEnter enter(&gc);
+            ovrik::ExecCore core(&gc);
+            ovrik::PoolObject* pool = core.initBuiltinPool(ovrik::builtin::bindingInfo(), 0);
+            ovrik::DomainEnv* domainEnv = ovrik::DomainEnv::create(&core, core.builtinDomain(), nullptr);
+            ovrik::AbcEnv* abcEnv =
+                ovrik::AbcEnv::create(&core, pool, new (&gc) ovrik::CodeContext(domainEnv, nullptr));
+            try {
+                started = core.createToplevel(abcEnv) != nullptr;
+            } catch (const ovrik::ScriptException&) {
+                std::fprintf(stderr, "The built-in library's entry script raised an error.\n");
+            }
+        },
+        &gc);
+    if (!completed)
+        std::fprintf(stderr, "The virtual machine ran out of memory while starting.\n");
+    return completed && started;
+}
+
+} // namespace
+
+int main(int, char**)
 {
     std::printf("Tarmo runtime\n");
+    if (!Gelmo::GCHeap::create({})) {
+        std::fprintf(stderr, "The page heap could not be reserved.\n");
+        return 1;
+    }
+    const bool started = startVirtualMachine();
+    Gelmo::GCHeap::destroy();
+    if (!started)
+        return 1;
+    std::printf("The virtual machine started: the built-in library's entry script ran.\n");
     std::printf("The player is not built yet: there is no movie to play in this build.\n");
     return 0;
 }

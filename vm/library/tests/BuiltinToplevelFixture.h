@@ -14,14 +14,11 @@
 #include "vm/core/DomainEnv.h"
 #include "vm/core/Toplevel.h"
 #include "vm/exec/ExecCore.h"
-#include "vm/exec/NativeClassEntry.h"
-#include "vm/exec/NativeMethodEntry.h"
 #include "vm/exec/ScriptEnv.h"
 #include "vm/exec/TryFrame.h"
 
+#include "vm/library/BuiltinBinding.h"
 #include "vm/library/builtin_module.h"
-
-#include <vector>
 
 namespace ovrik::test {
 
@@ -31,20 +28,7 @@ class BuiltinToplevelTest : public coretest::HeapTest {
 protected:
     BuiltinToplevelTest()
     {
-        for (const NativeMethodEntry* row = b::nativeMethods; row->methodId != -1; ++row)
-            methodRows.at(size_t(row->methodId)) = row;
-        for (const NativeClassEntry* row = b::nativeClasses; row->classId != -1; ++row)
-            classRows.at(size_t(row->classId)) = row;
-        pool = core.initBuiltinPool(PoolBindingInfo{.abcData = b::abcData,
-                                                    .abcLength = b::abcLength,
-                                                    .nativeMethods = methodRows.data(),
-                                                    .nativeClasses = classRows.data(),
-                                                    .nativeMethodCount = uint32_t(methodRows.size()),
-                                                    .nativeClassCount = uint32_t(classRows.size()),
-                                                    .module = &b::moduleEntry,
-                                                    .methodTable = b::moduleEntry.info.methodTable,
-                                                    .methodCount = b::moduleEntry.info.methodCount},
-                                    0);
+        pool = core.initBuiltinPool(b::bindingInfo(), 0);
         domainEnv = DomainEnv::create(&core, core.builtinDomain(), nullptr);
         abcEnv = AbcEnv::create(&core, pool, new (gc()) CodeContext(domainEnv, nullptr));
     }
@@ -55,8 +39,6 @@ protected:
     }
 
     ExecCore core{gc()};
-    std::vector<const NativeMethodEntry*> methodRows = std::vector<const NativeMethodEntry*>(b::methodCount);
-    std::vector<const NativeClassEntry*> classRows = std::vector<const NativeClassEntry*>(b::classCount);
     PoolObject* pool = nullptr;
     DomainEnv* domainEnv = nullptr;
     AbcEnv* abcEnv = nullptr;
