@@ -2,6 +2,8 @@
 // (natives and compiled code for the first methods), after the built-in block, then asks
 // the pool for what it recorded and resolves the types it made. Every outcome must be a
 // pool or a VerifyError: no crash, no read outside the input, no leak.
+#include "vm/core/tests/PlayerApiVersions.h"
+
 #include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcEnv.h"
 #include "vm/abc/AbcReadContext.h"
@@ -37,14 +39,7 @@ struct FuzzWorld {
         gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
         enter = std::make_unique<Gelmo::GCAutoEnter>(gc.get());
         core = std::make_unique<AvmCore>(gc.get());
-        // The player's versions: a version's definitions are seen by it and the newer
-        // ones, and the empty URI is versioned.
-        constexpr int32_t kVersions = 14;
-        constexpr ApiMask kAll = (ApiMask(1) << kVersions) - 1;
-        std::vector<ApiMask> compatibility;
-        for (int32_t k = 0; k < kVersions; ++k)
-            compatibility.push_back(kAll & ~((ApiMask(1) << k) - 1));
-        core->setApiInfo(660, kVersions, {""}, std::move(compatibility));
+        coretest::setPlayerApiVersions(*core);
         types = std::make_unique<DomainManager>(core.get());
         // The core's root keeps the built-in block's domain alive.
         core->setBuiltinDomain(Domain::create(core.get(), nullptr));
@@ -53,7 +48,7 @@ struct FuzzWorld {
         context.strings = &core->strings();
         context.namespaces = &core->namespaces();
         context.types = types.get();
-        context.currentApiMask = 1u << (kVersions - 1);
+        context.currentApiMask = coretest::kNewestApiMask;
         context.modules = {};
 
         // The built-in block first, so that blocks after it reach every section.

@@ -3,6 +3,8 @@
 // block has been read, for the reader's tests.
 #pragma once
 
+#include "vm/core/tests/PlayerApiVersions.h"
+
 #include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcReadContext.h"
 #include "vm/abc/AbcReader.h"
@@ -166,13 +168,11 @@ public:
 // A core whose built-in types are not read yet.
 class AbcCoreTest : public ::testing::Test {
 protected:
-    // The player's API versions: each sees itself and the older ones, so a version's
-    // definitions are seen by it and the newer ones; the empty URI is versioned, as the
-    // player's is. Every block of the tests is read for the newest, as the player's own
-    // are.
-    static constexpr int32_t kApiFirstVersion = 660;
-    static constexpr int32_t kApiVersionCount = 14;
-    static constexpr uint32_t kApiMask = 1u << (kApiVersionCount - 1);
+    // The player's API versions; every block of the tests is read for the newest, as the
+    // player's own are.
+    static constexpr int32_t kApiFirstVersion = coretest::kApiFirstVersion;
+    static constexpr int32_t kApiVersionCount = coretest::kApiVersionCount;
+    static constexpr uint32_t kApiMask = coretest::kNewestApiMask;
 
     AbcCoreTest()
     {
@@ -182,11 +182,7 @@ protected:
         m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
         m_enter = std::make_unique<Gelmo::GCAutoEnter>(m_gc.get());
         m_core = std::make_unique<TestCore>(m_gc.get());
-        std::vector<ApiMask> compatibility;
-        const ApiMask all = (ApiMask(1) << kApiVersionCount) - 1;
-        for (int32_t k = 0; k < kApiVersionCount; ++k)
-            compatibility.push_back(all & ~((ApiMask(1) << k) - 1));
-        m_core->setApiInfo(kApiFirstVersion, kApiVersionCount, {""}, std::move(compatibility));
+        coretest::setPlayerApiVersions(*m_core);
         m_core->console().setOutputStream(&consoleText);
         types = std::make_unique<DomainManager>(m_core.get());
         // The core's root keeps the domain alive.

@@ -3,6 +3,8 @@
 // first, then blocks that build on it.
 #pragma once
 
+#include "vm/core/tests/PlayerApiVersions.h"
+
 #include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcReadContext.h"
 #include "vm/abc/AbcReader.h"
@@ -74,10 +76,10 @@ struct BlockDefs {
 
 class TypesTest : public ::testing::Test {
 protected:
-    static constexpr int32_t kApiFirstVersion = 660;
-    static constexpr int32_t kApiVersionCount = 14;
+    static constexpr int32_t kApiFirstVersion = coretest::kApiFirstVersion;
+    static constexpr int32_t kApiVersionCount = coretest::kApiVersionCount;
     // Both blocks are read for the newest API version, as the player's own are.
-    static constexpr uint32_t kApiMask = 1u << (kApiVersionCount - 1);
+    static constexpr uint32_t kApiMask = coretest::kNewestApiMask;
 
     TypesTest()
     {
@@ -87,14 +89,7 @@ protected:
         m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
         m_enter = std::make_unique<Gelmo::GCAutoEnter>(m_gc.get());
         m_core = std::make_unique<AvmCore>(m_gc.get());
-        // The player's versions: each sees itself and the older ones, so a version's
-        // definitions are seen by it and the newer ones. The empty URI is versioned, as
-        // the player's is, so the built-in void type is found from every version.
-        std::vector<ApiMask> compatibility;
-        const ApiMask all = (ApiMask(1) << kApiVersionCount) - 1;
-        for (int32_t k = 0; k < kApiVersionCount; ++k)
-            compatibility.push_back(all & ~((ApiMask(1) << k) - 1));
-        m_core->setApiInfo(kApiFirstVersion, kApiVersionCount, {""}, std::move(compatibility));
+        coretest::setPlayerApiVersions(*m_core);
         m_core->console().setOutputStream(&console);
         types = std::make_unique<DomainManager>(m_core.get());
         // Every block is read into one root domain, which the core's root keeps alive.

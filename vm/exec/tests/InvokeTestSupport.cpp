@@ -1,5 +1,7 @@
 #include "vm/exec/tests/InvokeTestSupport.h"
 
+#include "vm/core/tests/PlayerApiVersions.h"
+
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/exec/CallStackEntry.h"
@@ -177,13 +179,7 @@ InvokeTest::InvokeTest()
     recordedCalls().clear();
     nextResult() = 0;
     core.console().setOutputStream(&console);
-    // The player's versions: a version's definitions are seen by it and the newer ones,
-    // and the empty URI is versioned, so the built-in void type is found from the newest.
-    std::vector<ApiMask> compatibility;
-    const ApiMask all = (ApiMask(1) << context.apiVersionCount) - 1;
-    for (uint32_t k = 0; k < context.apiVersionCount; ++k)
-        compatibility.push_back(all & ~((ApiMask(1) << k) - 1));
-    core.setApiInfo(int32_t(context.apiFirstVersion), int32_t(context.apiVersionCount), {""}, std::move(compatibility));
+    coretest::setPlayerApiVersions(core);
     execMgr = BaseExecMgr::create(&core);
     execMgr->setClasses(&classes);
     // Both blocks are read into one root domain, which the core's root keeps alive.
