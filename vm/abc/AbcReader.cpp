@@ -319,6 +319,15 @@ PrintWriter* AbcReader::verbose() const
     return m_pool && (m_pool->verboseFlags() & verbose_flag::kParse) ? m_core.console : nullptr;
 }
 
+void AbcReader::printSectionCount(const char* label, uint32_t count)
+{
+    if (PrintWriter* out = verbose()) {
+        out->writeCString(label);
+        out->writeUInt(count);
+        out->writeCString("\n");
+    }
+}
+
 void AbcReader::printLineStart(const uint8_t* sectionStart, const uint8_t* record)
 {
     PrintWriter& out = *verbose();
@@ -684,11 +693,7 @@ void AbcReader::readMethodInfos()
     pool.m_methods = allocWords<MethodInfo*>(m_core.gc, std::max(count, 1u));
     if (m_core.keepMethodNames)
         pool.m_methodNames.assign(count, 0);
-    if (PrintWriter* out = verbose()) {
-        out->writeCString("method_count=");
-        out->writeUInt(count);
-        out->writeCString("\n");
-    }
+    printSectionCount("method_count=", count);
     m_sectionStart = m_pos;
     for (uint32_t id = 0; id < count; ++id)
         readMethodInfo(id);
@@ -822,12 +827,8 @@ void AbcReader::readMetadata()
     PoolObject& pool = *m_pool;
     pool.m_metadataPositions.assign(count, 0);
     m_metadataNames.assign(count, nullptr);
+    printSectionCount("metadata_count=", count);
     PrintWriter* out = verbose();
-    if (out) {
-        out->writeCString("metadata_count=");
-        out->writeUInt(count);
-        out->writeCString("\n");
-    }
     for (uint32_t i = 0; i < count; ++i) {
         pool.m_metadataPositions[i] = offsetOf(m_pos);
         const uint32_t nameIndex = readU30();
@@ -899,11 +900,7 @@ void AbcReader::readInstances()
     m_classCount = count;
     m_pool->m_classCount = count;
     m_instances = allocWords<Traits*>(m_core.gc, std::max(count, 1u));
-    if (PrintWriter* out = verbose()) {
-        out->writeCString("class_count=");
-        out->writeUInt(count);
-        out->writeCString("\n");
-    }
+    printSectionCount("class_count=", count);
     m_sectionStart = m_pos;
     for (uint32_t i = 0; i < count; ++i)
         readInstance(i);
@@ -1112,11 +1109,7 @@ void AbcReader::readScripts()
     const uint32_t count = readCount();
     m_pool->m_scriptCount = count;
     m_pool->m_scriptTraits = allocWords<Traits*>(m_core.gc, std::max(count, 1u));
-    if (PrintWriter* out = verbose()) {
-        out->writeCString("script_count=");
-        out->writeUInt(count);
-        out->writeCString("\n");
-    }
+    printSectionCount("script_count=", count);
     m_sectionStart = m_pos;
     for (uint32_t k = 0; k < count; ++k)
         readScript(k);
@@ -1169,11 +1162,7 @@ void AbcReader::readMethodBodies()
 {
     checkPosition();
     const uint32_t count = readU30();
-    if (PrintWriter* out = verbose()) {
-        out->writeCString("bodies_count=");
-        out->writeUInt(count);
-        out->writeCString("\n");
-    }
+    printSectionCount("bodies_count=", count);
     m_sectionStart = m_pos;
     for (uint32_t i = 0; i < count; ++i)
         readMethodBody();

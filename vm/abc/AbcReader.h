@@ -153,6 +153,8 @@ private:
 
     // Verbose output of the reading; null unless the pool's parse flag is set.
     PrintWriter* verbose() const;
+    // The verbose line that opens a section: its label and record count.
+    void printSectionCount(const char* label, uint32_t count);
     void printLineStart(const uint8_t* sectionStart, const uint8_t* record);
     static const char* constantKindName(uint8_t kind);
     void printPoolEntry(const uint8_t* entry, const char* label, uint32_t index, const char* typeWord);
