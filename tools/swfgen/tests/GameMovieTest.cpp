@@ -1,63 +1,20 @@
 // The packed game's movie has what the game's compiled code relies on: frames, labels,
 // instance names, classes and character ids, and the stub that names its module.
-#include <gtest/gtest.h>
-#include <zlib.h>
+#include "tools/swfgen/tests/MovieFile.h"
 
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct TagView {
-    uint16_t code = 0;
-    Bytes body;
-};
-
-uint32_t u16(const Bytes& b, size_t at)
-{
-    return b.at(at) | b.at(at + 1) << 8;
-}
-
-uint32_t u32(const Bytes& b, size_t at)
-{
-    return u16(b, at) | u16(b, at + 2) << 16;
-}
-
-// Tags from `pos` to the End tag; every header must fit the data.
-std::vector<TagView> readTags(const Bytes& data, size_t pos)
-{
-    std::vector<TagView> tags;
-    while (pos + 2 <= data.size()) {
-        const uint32_t header = u16(data, pos);
-        pos += 2;
-        size_t length = header & 0x3F;
-        if (length == 0x3F) {
-            length = u32(data, pos);
-            pos += 4;
-        }
-        EXPECT_LE(pos + length, data.size()) << "tag " << (header >> 6) << " runs past its container";
-        if (pos + length > data.size())
-            break;
-        tags.push_back({static_cast<uint16_t>(header >> 6), Bytes(data.begin() + static_cast<long>(pos),
-                                                                  data.begin() + static_cast<long>(pos + length))});
-        pos += length;
-        if (tags.back().code == 0)
-            break;
-    }
-    return tags;
-}
+using swftest::Bytes;
+using swftest::readFile;
+using swftest::readTags;
+using swftest::TagView;
+using swftest::u16;
+using swftest::u32;
 
 // Bit fields, for stepping over MATRIX and CXFORM records.
 struct BitCursor {
@@ -139,22 +96,15 @@ class GameMovie : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const Bytes file = readFile(TARMO_GAME_LAYOUT_MOVIE);
-        ASSERT_GT(file.size(), 8u);
-        ASSERT_EQ(std::string(file.begin(), file.begin() + 3), "CWS");
-        m_version = file[3];
-        m_declaredLength = u32(file, 4);
-        m_movie.assign(file.begin(), file.begin() + 8);
-        Bytes body(m_declaredLength);
-        uLongf size = static_cast<uLongf>(body.size());
-        ASSERT_EQ(uncompress(body.data(), &size, file.data() + 8, static_cast<uLong>(file.size() - 8)), Z_OK);
-        body.resize(size);
-        m_movie.insert(m_movie.end(), body.begin(), body.end());
-        const size_t rectBytes = (5 + 4 * (m_movie[8] >> 3) + 7) / 8;
-        m_rect.assign(m_movie.begin() + 8, m_movie.begin() + 8 + static_cast<long>(rectBytes));
-        m_rate = u16(m_movie, 8 + rectBytes);
-        m_frameCount = u16(m_movie, 8 + rectBytes + 2);
-        m_tags = readTags(m_movie, 8 + rectBytes + 4);
+        swftest::PackedMovie movie;
+        ASSERT_NO_FATAL_FAILURE(swftest::readPackedMovie(TARMO_GAME_LAYOUT_MOVIE, movie));
+        m_movie = movie.bytes;
+        m_version = movie.version;
+        m_declaredLength = movie.declaredLength;
+        m_rect = movie.rect;
+        m_rate = movie.rate;
+        m_frameCount = movie.frameCount;
+        m_tags = movie.tags;
     }
 
     // The tags of each frame, 1-based, of the main timeline or of a sprite's tag list.
