@@ -16,6 +16,7 @@ from .diagnostics import Location
 # Multiname kinds.
 MN_QNAME = 0x07
 MN_MULTINAME = 0x09
+MN_MULTINAME_L = 0x1B
 MN_TYPENAME = 0x1D
 
 # Method flags.
@@ -111,8 +112,12 @@ class ConstantPool:
         entry = (MN_QNAME, self.namespace(ns), self.string(name))
         return self._intern(self.multinames, ("mn",) + entry, entry)
 
-    def multiname(self, name: str, namespaces) -> int:
-        entry = (MN_MULTINAME, self.string(name), self.ns_set(namespaces))
+    def multiname(self, name: str | None, namespaces) -> int:
+        """A name in any of `namespaces`; with no name, the name comes at run time."""
+        if name is None:
+            entry = (MN_MULTINAME_L, self.ns_set(namespaces))
+        else:
+            entry = (MN_MULTINAME, self.string(name), self.ns_set(namespaces))
         return self._intern(self.multinames, ("mn",) + entry, entry)
 
     def typename(self, base: int, param: int) -> int:
@@ -211,7 +216,7 @@ class AbcFile:
     bodies: list[BodyRecord] = field(default_factory=list)
     # Pool indices of what compiled code reaches by name (the 'uses' lists).
     uses_strings: list[tuple[str, int]] = field(default_factory=list)
-    uses_names: list[tuple[str, int]] = field(default_factory=list)
+    uses_names: list[tuple[str | None, int]] = field(default_factory=list)
     uses_defs: list[tuple[object, int]] = field(default_factory=list)
     # For each class, the pool indices of the names of its base classes, Object first:
     # its script's initialiser finds their class objects by these names.

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import struct
 
-from .abcfile import AbcFile, MN_MULTINAME, MN_QNAME, MN_TYPENAME, TraitRecord
+from .abcfile import AbcFile, MN_MULTINAME, MN_MULTINAME_L, MN_QNAME, MN_TYPENAME, TraitRecord
 
 
 class _Out:
@@ -127,6 +127,8 @@ def _write_pools(out: _Out, abc: AbcFile) -> None:
         elif kind == MN_MULTINAME:
             out.u30(entry[1])       # name
             out.u30(entry[2])       # namespace set
+        elif kind == MN_MULTINAME_L:
+            out.u30(entry[1])       # namespace set
         elif kind == MN_TYPENAME:
             out.u30(entry[1])       # base
             out.u30(1)              # one type parameter

@@ -375,7 +375,8 @@ class Uses:
     """Names, strings and definitions compiled code reaches by name."""
 
     def __init__(self):
-        self.names: list[tuple[str, tuple[Namespace, ...], Location]] = []
+        # A name of None is supplied at run time.
+        self.names: list[tuple[str | None, tuple[Namespace, ...], Location]] = []
         self.strings: list[tuple[str, Location]] = []
         self.defs: list[tuple[Trait, Location]] = []
 

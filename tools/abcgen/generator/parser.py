@@ -243,8 +243,11 @@ class _FileParser:
             kind = self.expect_ident("'names', 'strings' or 'defs'")
             self.expect_punct(":")
             while True:
-                if kind.text == "names":
-                    t = self.expect_ident("a name")
+                if kind.text == "names" and self.is_punct("*"):
+                    # The name compiled code computes at run time (this["dent" + n]).
+                    uses.names.append((None, self.advance().loc))
+                elif kind.text == "names":
+                    t = self.expect_ident("a name or '*'")
                     uses.names.append((t.text, t.loc))
                 elif kind.text == "strings":
                     t = self.expect_string("a string")

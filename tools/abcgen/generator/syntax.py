@@ -156,7 +156,7 @@ class ClassDecl:
 @dataclass
 class UsesDecl:
     package: str | None          # None at file level
-    names: list[tuple[str, Location]]
+    names: list[tuple[str | None, Location]]     # None: '*', the name supplied at run time
     strings: list[tuple[str, Location]]
     defs: list[tuple[str, Location]]
     loc: Location

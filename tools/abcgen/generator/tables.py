@@ -20,6 +20,9 @@ from .model import (CODE_COMPILED, ROLE_CINIT, ROLE_IINIT, ROLE_SCRIPT_INIT, TRA
 LAZY_STRING = "string"
 LAZY_DEFINITION = "definition"
 
+# The C++ name of the record of '*', the name supplied at run time.
+RUNTIME_NAME = "runtimeName"
+
 
 @dataclass(frozen=True, eq=False)
 class LazyValue:
@@ -113,8 +116,9 @@ def _uses(tables: ModuleTables, abc: AbcFile, method_id: int, diag: Diagnostics)
             definitions.append((value, [trait.name, what.replace(".", "_")]))
     for name, index in abc.uses_names:
         if index not in {r.pool_index for r in tables.names}:
-            tables.names.append(NameRecord(index, name))
-            records.append((len(tables.names) - 1, [name, f"{name}_{index}"]))
+            cxx = name if name is not None else RUNTIME_NAME
+            tables.names.append(NameRecord(index, name if name is not None else "*, supplied at run time"))
+            records.append((len(tables.names) - 1, [cxx, f"{cxx}_{index}"]))
     tables.strings = _named(strings, "str", diag)
     tables.definitions = _named(definitions, "def", diag)
     tables.name_ids = _named(records, "mn", diag)

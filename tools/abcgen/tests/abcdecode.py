@@ -66,6 +66,8 @@ class Block:
             return f"{uri}::{self.string(m[2])}" if uri else self.string(m[2])
         if m[0] == 0x09:
             return f"{{{','.join(self.ns_text(n) for n in self.ns_sets[m[2]])}}}::{self.string(m[1])}"
+        if m[0] == 0x1B:
+            return f"{{{','.join(self.ns_text(n) for n in self.ns_sets[m[1]])}}}::[runtime name]"
         if m[0] == 0x1D:
             return f"{self.mn_text(m[1])}.<{self.mn_text(m[3])}>"
         return f"?{m[0]:#x}"
@@ -258,6 +260,8 @@ def _check_indices(b: Block) -> None:
         elif m[0] == 0x09:
             check(m[1], b.strings, "multiname name")
             check(m[2], b.ns_sets, "multiname namespace set", zero_ok=False)
+        elif m[0] == 0x1B:
+            check(m[1], b.ns_sets, "runtime-name multiname namespace set", zero_ok=False)
         elif m[0] == 0x1D:
             check(m[1], b.multinames, "typename base", zero_ok=False)
             if m[2] != 1:

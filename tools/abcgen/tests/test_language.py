@@ -47,6 +47,8 @@ SYNTAX_ERRORS = [
     ("malformed number", block_source("script { package {\n  public var a:int = 12abc; //!\n} }"), {},
      "malformed number"),
     ("header path that is not a string", 'block t { headers vm; } //!', {}, "expected the path of a C++ header"),
+    ("string in a names list", block_source('uses { names: "dent"; } //!'), {},
+     "expected a name or '*' but found '\"dent\"'"),
 ]
 
 
@@ -169,6 +171,26 @@ uses { names: top; }
             "{0x16:app,0x17:app,0x16:}::caja", "{0x16:app,0x17:app,0x16:}::text", "{0x16:}::top"])
         for _, index in abc.uses_strings:
             self.assertGreater(index, 0)
+
+    def test_star_in_names_is_one_runtime_name_over_the_open_namespaces(self):
+        out = run_block("""
+script entry { package app {
+  uses { names: *, caja, *; }
+  uses { names: *; }
+} }
+uses { names: *; }
+""")
+        block = decoded(out)
+        indices = [i for _, i in out.abc.uses_names]
+        caja, app_star, top_star = indices[1], indices[0], indices[4]
+        self.assertEqual([name for name, _ in out.abc.uses_names], [None, "caja", None, None, None])
+        self.assertEqual(indices[2:4], [app_star, app_star], "one record however often a package lists '*'")
+        self.assertNotEqual(top_star, app_star, "the file level's '*' searches other namespaces")
+        # A MultinameL (0x1B): no name, the namespace set the package's plain names use.
+        self.assertEqual(block.multinames[app_star], (0x1B, block.multinames[caja][2]))
+        self.assertEqual(block.mn_text(app_star), "{0x16:app,0x17:app,0x16:}::[runtime name]")
+        self.assertEqual(block.mn_text(top_star), "{0x16:}::[runtime name]")
+        self.assertEqual(sum(1 for m in block.multinames[1:] if m[0] == 0x1B), 2)
 
     def test_block_options_for_the_module(self):
         out = run('block t { base "builtin.as3d"; stub; headers "a/b.h", "c.h"; }\nscript entry { package {} }')

@@ -24,6 +24,12 @@ def string_index(block, text):
     return next(i for i in range(1, len(block.strings)) if block.string(i) == text)
 
 
+def name_constants(generated):
+    """The header's static name record constants: (name, record index), in record order."""
+    mn = between(generated["t_ids.h"], "namespace mn {", "}")
+    return [(n, int(i)) for n, i in re.findall(r"std::uint32_t (\w+) = (\d+);", mn)]
+
+
 def thunk(out, name):
     return between(files(out)["t_natives.cpp"], f" {name}(ovrik::MethodEnv*")
 
@@ -374,6 +380,26 @@ script entry { package {
         self.assertEqual([self.block.mn_text(int(v)).rpartition(":")[2] for v in values[:-1]][:2],
                          ["caja", "text"])
         self.assertIn("    nullptr,\n};", between(module, "staticMultinames[nameRecordCount + 1] = {", "};"))
+
+    def test_star_is_one_name_record_supplied_at_run_time(self):
+        out = run_block("""script entry { package app {
+  uses { names: caja, *; }
+  uses { names: *, text; }
+} }""")
+        block, generated = decoded(out), files(out)
+        self.assertEqual(name_constants(generated), [("caja", 0), ("runtimeName", 1), ("text", 2)])
+        self.assertIn("inline constexpr std::uint32_t nameRecordCount = 3;", generated["t_module.h"])
+        indices = between(generated["t_module.cpp"], "staticMultinameIndices[nameRecordCount + 1] = {", "};")
+        values = [int(v) for v in re.findall(r"^    (\d+),", indices, re.M)]
+        self.assertEqual(block.multinames[values[1]][0], 0x1B)
+        self.assertEqual(block.mn_text(values[1]), "{0x16:app,0x17:app,0x16:}::[runtime name]")
+
+    def test_runtime_names_over_different_namespace_sets_take_the_longer_name(self):
+        out = run_block("script entry { package app { uses { names: *; } } }\nuses { names: *; }")
+        block = decoded(out)
+        late = [i for i in range(1, len(block.multinames)) if block.multinames[i][0] == 0x1B]
+        self.assertEqual(len(late), 2)
+        self.assertEqual(name_constants(files(out)), [(f"runtimeName_{late[0]}", 0), (f"runtimeName_{late[1]}", 1)])
 
     def test_cells_of_classes_closures_and_scopes(self):
         cells = self.files["t_cells.cpp"]

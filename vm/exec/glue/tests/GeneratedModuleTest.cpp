@@ -453,17 +453,29 @@ TEST_F(GeneratedModuleTest, StaticNameRecordsListTheirMultinamesAndEndWithNull)
     stub.insert(stub.end(), gg::moduleEntry.digest, gg::moduleEntry.digest + kAotDigestSize);
     PoolObject* game = readThroughStub(stub);
     const AotModuleInfo& info = gg::moduleEntry.info;
-    const char* const names[] = {"cepillo", "text", "gotoAndPlay"};
-    const uint32_t ids[] = {gg::mn::cepillo, gg::mn::text, gg::mn::gotoAndPlay};
-    ASSERT_EQ(gg::nameRecordCount, std::size(names));
+    // The name computed at run time ('*') has no name in the block.
+    struct Case {
+        uint32_t id;
+        const char* name;
+    };
+    const Case cases[] = {{gg::mn::cepillo, "cepillo"},
+                          {gg::mn::text, "text"},
+                          {gg::mn::gotoAndPlay, "gotoAndPlay"},
+                          {gg::mn::runtimeName, nullptr}};
+    ASSERT_EQ(gg::nameRecordCount, std::size(cases));
     for (uint32_t i = 0; i < gg::nameRecordCount; ++i) {
-        EXPECT_EQ(ids[i], i) << names[i];
-        ASSERT_NE(info.staticMultinames[i], nullptr) << names[i];
+        const char* what = cases[i].name ? cases[i].name : "*";
+        EXPECT_EQ(cases[i].id, i) << what;
+        ASSERT_NE(info.staticMultinames[i], nullptr) << what;
         MultinameRecord name;
         game->parseMultiname(info.staticMultinameIndices[i], name);
-        EXPECT_EQ(text(name.name), names[i]);
+        if (cases[i].name)
+            EXPECT_EQ(text(name.name), cases[i].name);
+        else
+            EXPECT_EQ(name.name, nullptr);
+        EXPECT_EQ((name.flags & multiname_flag::kRuntimeName) != 0, !cases[i].name) << what;
         // A late-bound name: the package's open namespaces.
-        EXPECT_TRUE(name.isNamespaceSet()) << names[i];
+        EXPECT_TRUE(name.isNamespaceSet()) << what;
     }
     EXPECT_EQ(info.staticMultinames[gg::nameRecordCount], nullptr);
     EXPECT_EQ(info.staticMultinameIndices[gg::nameRecordCount], UINT32_MAX);

@@ -10,6 +10,7 @@
 #include "vm/abc/BindingOperations.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/Multiname.h"
+#include "vm/core/NamespaceSet.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/LazyValueTable.h"
 #include "vm/exec/glue/ScriptGlobals.h"
@@ -18,6 +19,7 @@
 #include "memory/GCHeap.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ovrik::test {
@@ -195,11 +197,36 @@ TEST_F(LoadedModuleTest, TheGameModulesFirstEnvironmentFillsItsNameRecords)
     AbcEnv* first = AbcEnv::create(&core, game, nullptr);
     EXPECT_EQ(gg::environmentCell, first);
     EXPECT_GE(first->methodEnvCount(), gg::methodSlotCount);
-    const char* const names[] = {"cepillo", "text", "gotoAndPlay"};
-    for (uint32_t i = 0; i < gg::nameRecordCount; ++i) {
-        const Multiname* name = gg::moduleEntry.info.staticMultinames[i];
-        EXPECT_EQ(coretest::text(name->getName()), names[i]);
-        EXPECT_TRUE(name->isNsset()) << names[i];
+    Multiname* const* records = gg::moduleEntry.info.staticMultinames;
+    const std::pair<uint32_t, const char*> named[] = {
+        {gg::mn::cepillo, "cepillo"}, {gg::mn::text, "text"}, {gg::mn::gotoAndPlay, "gotoAndPlay"}};
+    for (const auto& [id, expected] : named) {
+        const Multiname* name = records[id];
+        EXPECT_EQ(coretest::text(name->getName()), expected);
+        EXPECT_TRUE(name->isNsset()) << expected;
+        EXPECT_FALSE(name->isRuntimeName()) << expected;
+    }
+
+    // The name computed at run time (this["dent" + n]): no name of its own, searched for
+    // in the same open namespaces as the game's other late-bound names.
+    const Multiname* computed = records[gg::mn::runtimeName];
+    EXPECT_TRUE(computed->isRuntimeName());
+    EXPECT_FALSE(computed->isRuntimeNamespace());
+    EXPECT_FALSE(computed->isAttr());
+    EXPECT_EQ(computed->getName(), nullptr);
+    ASSERT_TRUE(computed->isNsset());
+    EXPECT_EQ(computed->getNsset(), records[gg::mn::cepillo]->getNsset());
+    struct Member {
+        NamespaceKind kind;
+        const char* uri;
+    };
+    const Member open[] = {{NamespaceKind::Public, "brisola"}, {NamespaceKind::PackageInternal, "brisola"},
+                           {NamespaceKind::Public, ""}};
+    const NamespaceSet* set = computed->getNsset();
+    ASSERT_EQ(set->count(), std::size(open));
+    for (uint32_t i = 0; i < std::size(open); ++i) {
+        EXPECT_EQ(set->namespaceAt(i)->getKind(), open[i].kind) << "member " << i;
+        EXPECT_EQ(coretest::text(set->namespaceAt(i)->getURI()), open[i].uri) << "member " << i;
     }
     AbcEnv* second = AbcEnv::create(&core, game, nullptr);
     EXPECT_NE(second, first);
