@@ -231,6 +231,11 @@ TEST_F(GameModuleTest, ItsLazyValuesAndNameRecordsComeFromItsPoolAndTheLibraries
         EXPECT_EQ(coretest::text(name->getName()), n.name);
         EXPECT_TRUE(name->isNsset()) << n.name;
     }
+    // The name a tooth is found by is computed at run time, in the same namespaces.
+    const Multiname* computed = info.staticMultinames[g::mn::runtimeName];
+    ASSERT_NE(computed, nullptr);
+    EXPECT_TRUE(computed->isRuntimeName());
+    EXPECT_EQ(computed->getNsset(), info.staticMultinames[g::mn::cepillo]->getNsset());
     EXPECT_EQ(info.staticMultinames[g::nameRecordCount], nullptr);
 }
 
