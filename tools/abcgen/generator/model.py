@@ -81,7 +81,8 @@ class Namespace:
     def binding_key(self) -> object:
         if self.kind == NS_PRIVATE:
             return self
-        return (self.runtime_kind, self.uri)
+        # The runtime binds a versioned name under its URI without the version marker.
+        return (self.runtime_kind, strip_version_marker(self.uri))
 
     @property
     def is_public(self) -> bool:
@@ -92,6 +93,21 @@ class Namespace:
 
 
 PUBLIC = Namespace(NS_PACKAGE, "", "public")
+
+# A URI may end in a version marker, 0xE000 + the API version number: the name is then
+# visible only to code of the versions compatible with that one.
+FIRST_VERSION_MARKER = 0xE000
+LAST_VERSION_MARKER = 0xF8FF
+
+
+def strip_version_marker(uri: str) -> str:
+    if uri and FIRST_VERSION_MARKER <= ord(uri[-1]) <= LAST_VERSION_MARKER:
+        return uri[:-1]
+    return uri
+
+
+def versioned_namespace(ns: Namespace, version: int) -> Namespace:
+    return Namespace(ns.kind, ns.uri + chr(FIRST_VERSION_MARKER + version), ns.label)
 
 
 def package_namespace(package: str) -> Namespace:
@@ -303,8 +319,13 @@ class Class:
         self.is_interface = decl.is_interface
         self.final = decl.attrs.final
         self.sealed = not decl.attrs.dynamic
-        self.ns = internal_namespace(self.package) if decl.attrs.access == "internal" \
-            else package_namespace(self.package)
+        if decl.attrs.access == "private":
+            # Private to the block: one private namespace serves all such classes.
+            self.ns = block.private_ns
+        elif decl.attrs.access == "internal":
+            self.ns = internal_namespace(self.package)
+        else:
+            self.ns = package_namespace(self.package)
         protected_uri = f"{self.package}:{self.name}" if self.package else self.name
         self.protected_ns = Namespace(NS_PROTECTED, protected_uri, "protected")
         self.static_protected_ns = Namespace(NS_STATIC_PROTECTED, protected_uri, "protected")
@@ -392,6 +413,7 @@ class Block:
         self.classes: list[Class] = []      # declaration order; the layout sorts them
         self.scripts: list[Script] = []
         self.namespaces: dict[str, list[Trait]] = {}   # declared namespaces by name
+        self.private_ns = Namespace(NS_PRIVATE, "", "private")   # of its private classes
         self.definitions: list[Trait] = []  # every script-level trait, in order
         self.uses = Uses()
         self.methods: list[Method] = []     # id order, set by the layout
@@ -548,8 +570,8 @@ class _Builder:
         for flag in ("static", "override", "native", "compiled", "unimplemented"):
             if getattr(attrs, flag):
                 self.diag.error(d.loc, f"a class cannot be {flag}")
-        if attrs.access in ("private", "protected") or attrs.namespace is not None:
-            self.diag.error(d.loc, "a class is public or internal")
+        if attrs.access == "protected" or attrs.namespace is not None:
+            self.diag.error(d.loc, "a class is public, internal or private (to its block)")
         if cls.is_interface and (attrs.final or attrs.dynamic):
             self.diag.error(d.loc, "an interface cannot be final or dynamic")
         if d.base is not None:
@@ -631,10 +653,11 @@ class _Builder:
         a = fn.attrs
         if ns is None:
             ns = self.member_namespace(a, cls, static, fn.loc)
+        metadata, ns = self.api_version(fn.metadata, ns, fn.loc)
         trait = Trait(kind, fn.name, ns, fn.loc)
         trait.final = a.final
         trait.override = a.override
-        trait.metadata = [Metadata(m.name, m.items, m.loc) for m in fn.metadata]
+        trait.metadata = metadata
         if a.dynamic:
             self.diag.error(fn.loc, "a method cannot be dynamic")
         m = Method(role, fn.name, fn.loc)
@@ -660,6 +683,28 @@ class _Builder:
         if role == ROLE_SETTER and (len(fn.params) != 1 or fn.rest):
             self.diag.error(fn.loc, f"setter {fn.name} takes exactly one parameter")
         return trait
+
+    def api_version(self, metadata, ns: Namespace, loc: Location) -> tuple[list[Metadata], Namespace]:
+        """[API(n)] puts a public definition in the public namespace of API version n; it
+        is not written into the block."""
+        kept: list[Metadata] = []
+        for m in metadata:
+            if m.name != "API":
+                kept.append(Metadata(m.name, m.items, m.loc))
+                continue
+            values = [v for k, v in m.items if not k]
+            if len(values) != 1 or len(m.items) != 1 or not values[0].isdigit():
+                self.diag.error(m.loc, "[API(n)] takes one API version number")
+                continue
+            version = int(values[0])
+            if FIRST_VERSION_MARKER + version > LAST_VERSION_MARKER:
+                self.diag.error(m.loc, f"API version {version} has no version marker: the largest "
+                                f"is {LAST_VERSION_MARKER - FIRST_VERSION_MARKER}")
+            elif ns.kind != NS_PACKAGE or strip_version_marker(ns.uri) != ns.uri:
+                self.diag.error(m.loc, "[API(n)] versions public definitions only")
+            else:
+                ns = versioned_namespace(ns, version)
+        return kept, ns
 
     def fill_signature(self, m: Method, fn: S.FunctionDecl) -> None:
         a = fn.attrs
@@ -721,8 +766,9 @@ class _Builder:
                 self.diag.error(v.loc, f"a variable cannot be {flag}")
         if ns is None:
             ns = self.member_namespace(a, cls, static, v.loc)
+        metadata, ns = self.api_version(v.metadata, ns, v.loc)
         trait = Trait(TRAIT_CONST if v.const else TRAIT_SLOT, v.name, ns, v.loc)
-        trait.metadata = [Metadata(m.name, m.items, m.loc) for m in v.metadata]
+        trait.metadata = metadata
         trait.type = self.resolve_type(v.type)
         if v.default is not None:
             trait.value = self.make_value(v.default, trait.type, v.loc)

@@ -47,6 +47,17 @@ SYNTAX_ERRORS = [
     ("malformed number", block_source("script { package {\n  public var a:int = 12abc; //!\n} }"), {},
      "malformed number"),
     ("header path that is not a string", 'block t { headers vm; } //!', {}, "expected the path of a C++ header"),
+    ("API version without a number",
+     block_source("script { package { public class A {\n  [API(x)] public function f():void; //!\n} } }"), {},
+     "[API(n)] takes one API version number"),
+    ("API version past the markers",
+     block_source("script { package { public class A {\n  [API(6400)] public function f():void; //!\n} } }"), {},
+     "API version 6400 has no version marker"),
+    ("API version of a private member",
+     block_source("script { package { public class A {\n  [API(662)] private function f():void; //!\n} } }"), {},
+     "[API(n)] versions public definitions only"),
+    ("protected class", block_source("script { package {\n  protected class A {} //!\n} }"), {},
+     "a class is public, internal or private"),
     ("string in a names list", block_source('uses { names: "dent"; } //!'), {},
      "expected a name or '*' but found '\"dent\"'"),
 ]
@@ -117,6 +128,36 @@ script entry { package pk {
             "spro": "0x1a:pk:A", "custom": "0x8:urn:n", "unmarked": "0x17:pk"})
         script_traits = {block.mn_text(t.name): t for t in block.scripts[0]["traits"]}
         self.assertEqual(script_traits["pk::N"].value_kind, 0x08)
+
+    def test_api_metadata_versions_a_public_name_and_stays_out_of_the_block(self):
+        out = run_block("""
+script entry { package pk {
+  public class A {
+    [API(662)] public function clear():void;
+    [API(0)] public var v:int;
+    [Kept] public function kept():void;
+  }
+  [API(671)] public function f():void;
+} }
+""")
+        block = decoded(out)
+        spaces = {block.string(block.multinames[t.name][2]): block.ns_text(block.multinames[t.name][1])
+                  for t in block.instances[0]["traits"] + block.scripts[0]["traits"]}
+        self.assertEqual(spaces, {"clear": "0x16:\ue296", "v": "0x16:\ue000", "kept": "0x16:",
+                                  "f": "0x16:pk\ue29f", "A": "0x16:pk"})
+        self.assertEqual([block.string(name) for name, _ in block.metadata], ["Kept"])
+
+    def test_private_classes_share_the_block_private_namespace(self):
+        block = decoded(run_block("""
+script entry { package pk {
+  private class Hidden {}
+  private class Other extends Hidden {}
+} }
+"""))
+        names = [block.multinames[i["name"]] for i in block.instances]
+        self.assertEqual([block.ns_text(n[1]) for n in names], ["0x5:", "0x5:"])
+        self.assertEqual(names[0][1], names[1][1], "one namespace record for the block's private classes")
+        self.assertEqual(block.instances[1]["base"], block.instances[0]["name"])
 
     def test_applied_types(self):
         block = decoded(run_block("""
