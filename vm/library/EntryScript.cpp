@@ -5,9 +5,10 @@
 // Object's prototype functions are closures `Object._init` makes, and Function's
 // prototype is the empty function its empty constructor makes. The prototype functions
 // of the other classes come with their families: until then their class initialisers
-// store their slots and leave the prototypes empty.
+// store their slots and leave the prototypes empty (storeClassSlots).
 #include "vm/library/builtin_compiled.h"
 #include "vm/library/builtin_module.h"
+#include "vm/library/BringUpBodies.h"
 
 #include "vm/abc/AbcEnv.h"
 #include "vm/abc/BindingOperations.h"
@@ -112,8 +113,8 @@ void setPublicProperty(Atom receiver, const char* name, Atom value, MethodEnv* e
     atomPtr<ScriptObject>(receiver)->setMultinameProperty(&property, value);
 }
 
-// The class initialisers of the classes whose prototype functions are closures: the
-// class's slots, for now.
+} // namespace
+
 Atom storeClassSlots(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
@@ -122,15 +123,13 @@ Atom storeClassSlots(ScriptObject* self, MethodEnv* env)
     return undefinedAtom;
 }
 
-} // namespace
-
-Atom script5_init(ScriptObject* self, MethodEnv* env)
+Atom script8_init(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
     checkReceiver(self, env);
     // AS3, NaN, Infinity, undefined and the description flags.
     glue::initSlots(env, self);
-    glue::defineScriptClasses(env, self, script5::classes);
+    glue::defineScriptClasses(env, self, script8::classes);
     ObjectClass* objectClass = objectClassIn(self, env);
     const Atom result = Object_static__init(objectClass, calleeEnv(env, mid::Object_static__init));
     // Kept although the class initialisers above could not have changed it.

@@ -1,8 +1,11 @@
 // The compiled bodies of the built-in block whose families are not built yet: the
-// prototype functions the class initialisers make as closures. Making them needs
-// function objects, which come with those families; until then each body raises what a
-// method without code raises, VerifyError 1001 naming the method.
+// prototype functions the class initialisers make as closures, and the class
+// initialisers that would make them. Making them needs function objects, which come
+// with those families; until then each closure body raises what a method without code
+// raises, VerifyError 1001 naming the method, and each class initialiser stores the
+// class's slots only.
 #include "vm/library/builtin_compiled.h"
+#include "vm/library/BringUpBodies.h"
 
 #include "vm/core/Atom.h"
 #include "vm/exec/ExecErrors.h"
@@ -105,5 +108,249 @@ ScriptObject* Array_cinit_filter(Atom, ScriptObject*, Atom, MethodEnv* env) { no
 Atom Array_cinit_forEach(Atom, ScriptObject*, Atom, MethodEnv* env) { notImplemented(env); }
 ScriptObject* Array_cinit_map(Atom, ScriptObject*, Atom, MethodEnv* env) { notImplemented(env); }
 bool Array_cinit_some(Atom, ScriptObject*, Atom, MethodEnv* env) { notImplemented(env); }
+
+// The class initialisers of the classes whose prototype functions are closures.
+Atom Vector_object_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
+Atom Vector_int_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
+Atom Vector_uint_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
+Atom Vector_double_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
+Atom Error_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
+Atom RegExp_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
+Atom Date_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
+Atom XML_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
+Atom XMLList_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
+Atom QName_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
+
+// Error.throwError: its activation is made by the generated initialiser once the body
+// creates it.
+Atom Error_static_throwError(ScriptObject*, ScriptObject*, std::uint32_t, const Atom*, std::uint32_t, ArrayObject*,
+                             MethodEnv* env)
+{
+    notImplemented(env);
+}
+
+// The closures of the class initialiser of Vector$object.
+String* Vector_object_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
+String* Vector_object_cinit_toLocaleString(Atom, MethodEnv* env) { notImplemented(env); }
+String* Vector_object_cinit_join(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_object_cinit_concat(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+bool Vector_object_cinit_every(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_object_cinit_filter(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_object_cinit_forEach(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+double Vector_object_cinit_indexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+double Vector_object_cinit_lastIndexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_object_cinit_map(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_object_cinit_pop(Atom, MethodEnv* env) { notImplemented(env); }
+std::uint32_t Vector_object_cinit_push(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+Atom Vector_object_cinit_reverse(Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_object_cinit_shift(Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_object_cinit_slice(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+bool Vector_object_cinit_some(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_object_cinit_sort(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_object_cinit_splice(Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+std::uint32_t Vector_object_cinit_unshift(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+
+// The closures of the class initialiser of Vector$int.
+String* Vector_int_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
+String* Vector_int_cinit_toLocaleString(Atom, MethodEnv* env) { notImplemented(env); }
+String* Vector_int_cinit_join(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_int_cinit_concat(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+bool Vector_int_cinit_every(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_int_cinit_filter(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_int_cinit_forEach(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+double Vector_int_cinit_indexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+double Vector_int_cinit_lastIndexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_int_cinit_map(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_int_cinit_pop(Atom, MethodEnv* env) { notImplemented(env); }
+std::uint32_t Vector_int_cinit_push(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+Atom Vector_int_cinit_reverse(Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_int_cinit_shift(Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_int_cinit_slice(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+bool Vector_int_cinit_some(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_int_cinit_sort(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_int_cinit_splice(Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+std::uint32_t Vector_int_cinit_unshift(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+
+// The closures of the class initialiser of Vector$uint.
+String* Vector_uint_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
+String* Vector_uint_cinit_toLocaleString(Atom, MethodEnv* env) { notImplemented(env); }
+String* Vector_uint_cinit_join(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_uint_cinit_concat(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+bool Vector_uint_cinit_every(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_uint_cinit_filter(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_uint_cinit_forEach(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+double Vector_uint_cinit_indexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+double Vector_uint_cinit_lastIndexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_uint_cinit_map(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_uint_cinit_pop(Atom, MethodEnv* env) { notImplemented(env); }
+std::uint32_t Vector_uint_cinit_push(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+Atom Vector_uint_cinit_reverse(Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_uint_cinit_shift(Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_uint_cinit_slice(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+bool Vector_uint_cinit_some(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_uint_cinit_sort(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_uint_cinit_splice(Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+std::uint32_t Vector_uint_cinit_unshift(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+
+// The closures of the class initialiser of Vector$double.
+String* Vector_double_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
+String* Vector_double_cinit_toLocaleString(Atom, MethodEnv* env) { notImplemented(env); }
+String* Vector_double_cinit_join(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_double_cinit_concat(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+bool Vector_double_cinit_every(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_double_cinit_filter(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_double_cinit_forEach(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+double Vector_double_cinit_indexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+double Vector_double_cinit_lastIndexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_double_cinit_map(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_double_cinit_pop(Atom, MethodEnv* env) { notImplemented(env); }
+std::uint32_t Vector_double_cinit_push(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+Atom Vector_double_cinit_reverse(Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_double_cinit_shift(Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_double_cinit_slice(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+bool Vector_double_cinit_some(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_double_cinit_sort(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Vector_double_cinit_splice(Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+std::uint32_t Vector_double_cinit_unshift(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+
+// The closures of the class initialiser of Error.
+String* Error_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
+
+// The closures of the method Error$.throwError.
+Atom Error_static_throwError_replacer(Atom, Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+
+// The closures of the class initialiser of RegExp.
+String* RegExp_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
+Atom RegExp_cinit_exec(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+bool RegExp_cinit_test(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+
+// The closures of the class initialiser of Date.
+double Date_cinit_setTime(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom Date_cinit_valueOf(Atom, MethodEnv* env) { notImplemented(env); }
+String* Date_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
+String* Date_cinit_toDateString(Atom, MethodEnv* env) { notImplemented(env); }
+String* Date_cinit_toTimeString(Atom, MethodEnv* env) { notImplemented(env); }
+String* Date_cinit_toLocaleString(Atom, MethodEnv* env) { notImplemented(env); }
+String* Date_cinit_toLocaleDateString(Atom, MethodEnv* env) { notImplemented(env); }
+String* Date_cinit_toLocaleTimeString(Atom, MethodEnv* env) { notImplemented(env); }
+String* Date_cinit_toUTCString(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getUTCFullYear(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getUTCMonth(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getUTCDate(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getUTCDay(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getUTCHours(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getUTCMinutes(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getUTCSeconds(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getUTCMilliseconds(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getFullYear(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getMonth(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getDate(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getDay(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getHours(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getMinutes(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getSeconds(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getMilliseconds(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getTimezoneOffset(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_getTime(Atom, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_setFullYear(Atom, Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_setMonth(Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_setDate(Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_setHours(Atom, Atom, Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_setMinutes(Atom, Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_setSeconds(Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_setMilliseconds(Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_setUTCFullYear(Atom, Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_setUTCMonth(Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_setUTCDate(Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_setUTCHours(Atom, Atom, Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_setUTCMinutes(Atom, Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_setUTCSeconds(Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+double Date_cinit_setUTCMilliseconds(Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+
+// The closures of the class initialiser of XML.
+Atom XML_cinit_settings(Atom, MethodEnv* env) { notImplemented(env); }
+Atom XML_cinit_setSettings(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom XML_cinit_defaultSettings(Atom, MethodEnv* env) { notImplemented(env); }
+bool XML_cinit_hasOwnProperty(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+bool XML_cinit_propertyIsEnumerable(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+String* XML_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_addNamespace(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_appendChild(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_attribute(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_attributes(Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_child(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+std::int32_t XML_cinit_childIndex(Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_children(Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_comments(Atom, MethodEnv* env) { notImplemented(env); }
+bool XML_cinit_contains(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_copy(Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_descendants(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_elements(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+bool XML_cinit_hasComplexContent(Atom, MethodEnv* env) { notImplemented(env); }
+bool XML_cinit_hasSimpleContent(Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_inScopeNamespaces(Atom, MethodEnv* env) { notImplemented(env); }
+Atom XML_cinit_insertChildAfter(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom XML_cinit_insertChildBefore(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+std::int32_t XML_cinit_length(Atom, MethodEnv* env) { notImplemented(env); }
+Atom XML_cinit_localName(Atom, MethodEnv* env) { notImplemented(env); }
+Atom XML_cinit_name(Atom, MethodEnv* env) { notImplemented(env); }
+Atom XML_cinit_namespace(Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_namespaceDeclarations(Atom, MethodEnv* env) { notImplemented(env); }
+String* XML_cinit_nodeKind(Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_normalize(Atom, MethodEnv* env) { notImplemented(env); }
+Atom XML_cinit_parent(Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_processingInstructions(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_prependChild(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_removeNamespace(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_replace(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_setChildren(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom XML_cinit_setLocalName(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom XML_cinit_setName(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom XML_cinit_setNamespace(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XML_cinit_text(Atom, MethodEnv* env) { notImplemented(env); }
+String* XML_cinit_toXMLString(Atom, MethodEnv* env) { notImplemented(env); }
+
+// The closures of the class initialiser of XMLList.
+bool XMLList_cinit_hasOwnProperty(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+bool XMLList_cinit_propertyIsEnumerable(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+String* XMLList_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_addNamespace(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_appendChild(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_attribute(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_attributes(Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_child(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+std::int32_t XMLList_cinit_childIndex(Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_children(Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_comments(Atom, MethodEnv* env) { notImplemented(env); }
+bool XMLList_cinit_contains(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_copy(Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_descendants(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_elements(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+bool XMLList_cinit_hasComplexContent(Atom, MethodEnv* env) { notImplemented(env); }
+bool XMLList_cinit_hasSimpleContent(Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_inScopeNamespaces(Atom, MethodEnv* env) { notImplemented(env); }
+Atom XMLList_cinit_insertChildAfter(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom XMLList_cinit_insertChildBefore(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+std::int32_t XMLList_cinit_length(Atom, MethodEnv* env) { notImplemented(env); }
+Atom XMLList_cinit_localName(Atom, MethodEnv* env) { notImplemented(env); }
+Atom XMLList_cinit_name(Atom, MethodEnv* env) { notImplemented(env); }
+Atom XMLList_cinit_namespace(Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_namespaceDeclarations(Atom, MethodEnv* env) { notImplemented(env); }
+String* XMLList_cinit_nodeKind(Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_normalize(Atom, MethodEnv* env) { notImplemented(env); }
+Atom XMLList_cinit_parent(Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_processingInstructions(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_prependChild(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_removeNamespace(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_replace(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_setChildren(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom XMLList_cinit_setLocalName(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom XMLList_cinit_setName(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+Atom XMLList_cinit_setNamespace(Atom, Atom, MethodEnv* env) { notImplemented(env); }
+ScriptObject* XMLList_cinit_text(Atom, MethodEnv* env) { notImplemented(env); }
+String* XMLList_cinit_toXMLString(Atom, MethodEnv* env) { notImplemented(env); }
+
+// The closures of the class initialiser of QName.
+String* QName_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
 
 } // namespace ovrik::builtin::compiled

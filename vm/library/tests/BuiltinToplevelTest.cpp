@@ -11,6 +11,7 @@
 #include "vm/exec/glue/ScriptGlobals.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -164,6 +165,73 @@ TEST_F(BuiltinToplevelTest, AnotherScriptRunsOnceOnTheFirstUseOfOneOfItsDefiniti
     EXPECT_EQ(aotFindDefinition(entry, &name), global);
     EXPECT_EQ(getSlotAtom(global, b::slot::Math - 1), mathClass);
     EXPECT_EQ(scriptEnv(b::sid::script1)->global(), nullptr);
+}
+
+TEST_F(BuiltinToplevelTest, EachOtherScriptRunsOnceAndCreatesItsClasses)
+{
+    Toplevel* toplevel = core.createToplevel(abcEnv);
+    ScriptEnv* entry = toplevel->mainScriptEnv();
+
+    // Resolving ByteArray resolves its interfaces first: their scripts run before its own.
+    const Multiname byteArray(core.internNamespace(core.newNamespace(core.internConstantString("vello.utils"),
+                                                                     NamespaceKind::Public, core.currentApiMask())),
+                              core.internConstantString("ByteArray"));
+    ScriptObject* global7 = aotFindDefinition(entry, &byteArray);
+    ASSERT_NE(global7, nullptr);
+    EXPECT_EQ(global7, scriptEnv(b::sid::script7)->global());
+    EXPECT_NE(scriptEnv(b::sid::script5)->global(), nullptr) << "IDataInput's script did not run";
+    EXPECT_NE(scriptEnv(b::sid::script6)->global(), nullptr) << "IDataOutput's script did not run";
+
+    // The classes of every script are in its global, each made once with the slots its
+    // initialiser stores.
+    struct Defined {
+        uint32_t script;
+        const char* package;
+        const char* name;
+        uint32_t slotId;
+        uint32_t classId;
+    };
+    const Defined defined[] = {
+        {b::sid::script1, "", "Error", b::slot::Error, b::cid::Error},
+        {b::sid::script1, "", "ArgumentError", b::slot::ArgumentError, b::cid::ArgumentError},
+        {b::sid::script1, "vello.errors", "EOFError", b::slot::EOFError, b::cid::EOFError},
+        {b::sid::script2, "", "RegExp", b::slot::RegExp, b::cid::RegExp},
+        {b::sid::script3, "", "Date", b::slot::Date, b::cid::Date},
+        {b::sid::script4, "", "XML", b::slot::XML, b::cid::XML},
+        {b::sid::script4, "", "QName", b::slot::QName, b::cid::QName},
+        {b::sid::script5, "vello.utils", "IDataInput", b::slot::IDataInput, b::cid::IDataInput},
+        {b::sid::script7, "vello.utils", "CompressionAlgorithm", b::slot::CompressionAlgorithm,
+         b::cid::CompressionAlgorithm},
+    };
+    for (const Defined& d : defined) {
+        Namespace* ns = core.internNamespace(
+            core.newNamespace(core.internConstantString(d.package), NamespaceKind::Public, core.currentApiMask()));
+        const Multiname name(ns, core.internConstantString(d.name));
+        ScriptObject* global = aotFindDefinition(entry, &name);
+        ASSERT_NE(global, nullptr) << d.name;
+        EXPECT_EQ(global, scriptEnv(d.script)->global()) << d.name;
+        const Atom cls = getSlotAtom(global, d.slotId - 1);
+        ASSERT_TRUE(isObject(cls)) << d.name;
+        EXPECT_EQ(atomPtr<ClassClosure>(cls)->vtable()->traits(), pool->classTraitsAt(d.classId)) << d.name;
+        EXPECT_EQ(aotFindDefinition(entry, &name), global) << d.name;
+        EXPECT_EQ(getSlotAtom(global, d.slotId - 1), cls) << d.name << " was made again";
+    }
+
+    // Class slots set by the bring-up initialisers.
+    auto classIn = [&](uint32_t script, uint32_t slotId) {
+        return atomPtr<ScriptObject>(getSlotAtom(scriptEnv(script)->global(), slotId - 1));
+    };
+    EXPECT_EQ(AvmCore::toNumber(getSlotAtom(classIn(b::sid::script3, b::slot::Date), b::slot::Date_static_length - 1)),
+              7);
+    EXPECT_EQ(AvmCore::toNumber(getSlotAtom(classIn(b::sid::script1, b::slot::Error), b::slot::Error_static_length - 1)),
+              1);
+    ScriptObject* compression = classIn(b::sid::script7, b::slot::CompressionAlgorithm);
+    auto textIn = [&](uint32_t slotId) {
+        const Atom value = getSlotAtom(compression, slotId - 1);
+        return isString(value) ? coretest::text(atomPtr<String>(value)) : std::string("(not a string)");
+    };
+    EXPECT_EQ(textIn(b::slot::CompressionAlgorithm_static_ZLIB), "zlib");
+    EXPECT_EQ(textIn(b::slot::CompressionAlgorithm_static_DEFLATE), "deflate");
 }
 
 } // namespace
