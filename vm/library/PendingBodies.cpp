@@ -121,97 +121,42 @@ Atom XML_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self
 Atom XMLList_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 Atom QName_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 
-// Error.throwError: its activation is made by the generated initialiser once the body
-// creates it.
+// Error.throwError. Its activation's initialiser is generated and waits for the body.
 Atom Error_static_throwError(ScriptObject*, ScriptObject*, std::uint32_t, const Atom*, std::uint32_t, ArrayObject*,
                              MethodEnv* env)
 {
     notImplemented(env);
 }
 
-// The closures of the class initialiser of Vector$object.
-String* Vector_object_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
-String* Vector_object_cinit_toLocaleString(Atom, MethodEnv* env) { notImplemented(env); }
-String* Vector_object_cinit_join(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_object_cinit_concat(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-bool Vector_object_cinit_every(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_object_cinit_filter(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_object_cinit_forEach(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-double Vector_object_cinit_indexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-double Vector_object_cinit_lastIndexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_object_cinit_map(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_object_cinit_pop(Atom, MethodEnv* env) { notImplemented(env); }
-std::uint32_t Vector_object_cinit_push(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-Atom Vector_object_cinit_reverse(Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_object_cinit_shift(Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_object_cinit_slice(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-bool Vector_object_cinit_some(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_object_cinit_sort(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_object_cinit_splice(Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-std::uint32_t Vector_object_cinit_unshift(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+// The closures of the class initialisers of the four vector classes, alike but for
+// the class.
+#define TARMO_VECTOR_PROTOTYPE_CLOSURES(V) \
+    String* V##_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); } \
+    String* V##_cinit_toLocaleString(Atom, MethodEnv* env) { notImplemented(env); } \
+    String* V##_cinit_join(Atom, Atom, MethodEnv* env) { notImplemented(env); } \
+    Atom V##_cinit_concat(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); } \
+    bool V##_cinit_every(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); } \
+    Atom V##_cinit_filter(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); } \
+    Atom V##_cinit_forEach(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); } \
+    double V##_cinit_indexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); } \
+    double V##_cinit_lastIndexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); } \
+    Atom V##_cinit_map(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); } \
+    Atom V##_cinit_pop(Atom, MethodEnv* env) { notImplemented(env); } \
+    std::uint32_t V##_cinit_push(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); } \
+    Atom V##_cinit_reverse(Atom, MethodEnv* env) { notImplemented(env); } \
+    Atom V##_cinit_shift(Atom, MethodEnv* env) { notImplemented(env); } \
+    Atom V##_cinit_slice(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); } \
+    bool V##_cinit_some(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); } \
+    Atom V##_cinit_sort(Atom, Atom, MethodEnv* env) { notImplemented(env); } \
+    Atom V##_cinit_splice(Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); } \
+    std::uint32_t V##_cinit_unshift(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
 
-// The closures of the class initialiser of Vector$int.
-String* Vector_int_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
-String* Vector_int_cinit_toLocaleString(Atom, MethodEnv* env) { notImplemented(env); }
-String* Vector_int_cinit_join(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_int_cinit_concat(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-bool Vector_int_cinit_every(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_int_cinit_filter(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_int_cinit_forEach(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-double Vector_int_cinit_indexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-double Vector_int_cinit_lastIndexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_int_cinit_map(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_int_cinit_pop(Atom, MethodEnv* env) { notImplemented(env); }
-std::uint32_t Vector_int_cinit_push(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-Atom Vector_int_cinit_reverse(Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_int_cinit_shift(Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_int_cinit_slice(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-bool Vector_int_cinit_some(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_int_cinit_sort(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_int_cinit_splice(Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-std::uint32_t Vector_int_cinit_unshift(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+TARMO_VECTOR_PROTOTYPE_CLOSURES(Vector_object)
+TARMO_VECTOR_PROTOTYPE_CLOSURES(Vector_int)
+TARMO_VECTOR_PROTOTYPE_CLOSURES(Vector_uint)
+TARMO_VECTOR_PROTOTYPE_CLOSURES(Vector_double)
 
-// The closures of the class initialiser of Vector$uint.
-String* Vector_uint_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
-String* Vector_uint_cinit_toLocaleString(Atom, MethodEnv* env) { notImplemented(env); }
-String* Vector_uint_cinit_join(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_uint_cinit_concat(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-bool Vector_uint_cinit_every(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_uint_cinit_filter(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_uint_cinit_forEach(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-double Vector_uint_cinit_indexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-double Vector_uint_cinit_lastIndexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_uint_cinit_map(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_uint_cinit_pop(Atom, MethodEnv* env) { notImplemented(env); }
-std::uint32_t Vector_uint_cinit_push(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-Atom Vector_uint_cinit_reverse(Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_uint_cinit_shift(Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_uint_cinit_slice(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-bool Vector_uint_cinit_some(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_uint_cinit_sort(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_uint_cinit_splice(Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-std::uint32_t Vector_uint_cinit_unshift(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-
-// The closures of the class initialiser of Vector$double.
-String* Vector_double_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
-String* Vector_double_cinit_toLocaleString(Atom, MethodEnv* env) { notImplemented(env); }
-String* Vector_double_cinit_join(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_double_cinit_concat(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-bool Vector_double_cinit_every(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_double_cinit_filter(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_double_cinit_forEach(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-double Vector_double_cinit_indexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-double Vector_double_cinit_lastIndexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_double_cinit_map(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_double_cinit_pop(Atom, MethodEnv* env) { notImplemented(env); }
-std::uint32_t Vector_double_cinit_push(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-Atom Vector_double_cinit_reverse(Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_double_cinit_shift(Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_double_cinit_slice(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-bool Vector_double_cinit_some(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_double_cinit_sort(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Vector_double_cinit_splice(Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-std::uint32_t Vector_double_cinit_unshift(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
+#undef TARMO_VECTOR_PROTOTYPE_CLOSURES
 
 // The closures of the class initialiser of Error.
 String* Error_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
