@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -372,6 +373,33 @@ TEST_F(BuiltinBlockTableTest, ByteArraysClassEntryMapsInterfaceMethodsToItsDispa
         }
     }
     EXPECT_EQ(b::interfaceMethodEnd - b::firstInterfaceMethod, 35u);
+
+    // Every interface method, IDataInput's then IDataOutput's, in declaration order:
+    // the entry answers the dispatch id the core binds ByteArray's member to.
+    enum Part { kMethod, kGetter, kSetter };
+    const std::pair<const char*, Part> members[] = {
+        {"readBytes", kMethod},          {"readBoolean", kMethod},       {"readByte", kMethod},
+        {"readUnsignedByte", kMethod},   {"readShort", kMethod},         {"readUnsignedShort", kMethod},
+        {"readInt", kMethod},            {"readUnsignedInt", kMethod},   {"readFloat", kMethod},
+        {"readDouble", kMethod},         {"readMultiByte", kMethod},     {"readUTF", kMethod},
+        {"readUTFBytes", kMethod},       {"bytesAvailable", kGetter},    {"readObject", kMethod},
+        {"objectEncoding", kGetter},     {"objectEncoding", kSetter},    {"endian", kGetter},
+        {"endian", kSetter},             {"writeBytes", kMethod},        {"writeBoolean", kMethod},
+        {"writeByte", kMethod},          {"writeShort", kMethod},        {"writeInt", kMethod},
+        {"writeUnsignedInt", kMethod},   {"writeFloat", kMethod},        {"writeDouble", kMethod},
+        {"writeMultiByte", kMethod},     {"writeUTF", kMethod},          {"writeUTFBytes", kMethod},
+        {"writeObject", kMethod},        {"objectEncoding", kGetter},    {"objectEncoding", kSetter},
+        {"endian", kGetter},             {"endian", kSetter},
+    };
+    ASSERT_EQ(std::size(members), 35u);
+    for (uint32_t i = 0; i < std::size(members); ++i) {
+        const auto& [name, part] = members[i];
+        const Binding binding = find(instanceTraits(b::cid::ByteArray), name, "");
+        const uint32_t index = part == kMethod ? bindingIndex(binding)
+                               : part == kGetter ? getterIndex(binding)
+                                                 : setterIndex(binding);
+        EXPECT_EQ(entry(i), int32_t(index + 1)) << "interface method " << i << " (" << name << ")";
+    }
 }
 
 TEST_F(BuiltinBlockTableTest, OnlyTheFieldSettersAndNamespaceLookupsNeedTheirArguments)
