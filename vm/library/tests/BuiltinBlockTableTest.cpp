@@ -485,8 +485,8 @@ TEST_F(BuiltinBlockTableTest, DefaultsReadBackThroughTheSignatures)
     EXPECT_TRUE(method(b::mid::Date_static_UTC)->hasFlag(method_flag::kNeedRest));
 }
 
-// Natives declared 'unimplemented' until their family lands, each family issue removes
-// its line. The figures are the native methods of each family.
+// The natives still declared 'unimplemented', by family: each family marks its natives
+// 'native' when it lands and removes its line here.
 struct PendingNatives {
     const char* family;
     uint32_t count;
