@@ -396,20 +396,22 @@ double VelloString::charCodeAt(int index) const
     return static_cast<signed char>(m_buf[index]);
 }
 
-void VelloString::toLowerCase()
+void VelloString::foldInPlace(const std::array<uint8_t, 256>& table)
 {
     if (!m_buf || m_buf == kSharedEmpty)
         return;
     for (char* p = m_buf; *p; ++p)
-        *p = static_cast<char>(foldLower(*p));
+        *p = static_cast<char>(static_cast<uint8_t>(*p) ^ table[static_cast<uint8_t>(*p)]);
+}
+
+void VelloString::toLowerCase()
+{
+    foldInPlace(kLowerCaseXor);
 }
 
 void VelloString::toUpperCaseInPlace()
 {
-    if (!m_buf || m_buf == kSharedEmpty)
-        return;
-    for (char* p = m_buf; *p; ++p)
-        *p = static_cast<char>(foldUpper(*p));
+    foldInPlace(kUpperCaseXor);
 }
 
 char* VelloString::percentEncode(bool strict) const

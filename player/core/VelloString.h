@@ -11,6 +11,7 @@
 // of argument is caught by an assertion.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -152,6 +153,7 @@ public:
 private:
     void appendBytes(const char* bytes, int count, int base);
     void appendHex(uint64_t value);
+    void foldInPlace(const std::array<uint8_t, 256>& table);
 
     char* m_buf = nullptr;
     int32_t m_len = 0;

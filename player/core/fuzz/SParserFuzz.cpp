@@ -44,7 +44,7 @@ void step(SParser& parser, uint8_t op, uint8_t argument)
         parser.getColor16(lanes, argument & 2);
         break;
     case 18: freeCString(parser.getStringDup()); break;
-    case 19: parser.setPos(static_cast<int32_t>(argument) - 8); break;
+    case 19: parser.setPos(argument & 0x80 ? INT32_MAX - (argument & 0x7f) : static_cast<int32_t>(argument) - 8); break;
     }
 }
 
