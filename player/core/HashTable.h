@@ -45,7 +45,10 @@ public:
     int32_t size() const { return m_size; }
     // The head of chain `index`, for inspection.
     const Bucket* chain(int32_t index) const { return m_buckets ? m_buckets[index] : nullptr; }
-    int32_t bucketIndex(Word key) const { return static_cast<int32_t>(hash(key) % static_cast<uint32_t>(m_size)); }
+    int32_t bucketIndex(Word key) const
+    {
+        return m_size > 0 ? static_cast<int32_t>(hash(key) % static_cast<uint32_t>(m_size)) : 0;
+    }
 
 protected:
     virtual Bucket* newBucket();

@@ -81,6 +81,9 @@ TEST(VelloString, AssignmentReusesAndSharesTheEmptyText)
     EXPECT_TRUE(none == copyOfNone);
     EXPECT_TRUE(roomy == copyOfEmpty);
 
+    VelloString fromNull(static_cast<const ovrik::String*>(nullptr));
+    EXPECT_TRUE(fromNull.holdsSharedEmpty()) << "a null VM string assigns the empty text";
+
     VelloString t("hello");
     t.truncate(-1);
     EXPECT_EQ(textOf(t), "hello");
@@ -166,6 +169,15 @@ TEST(VelloString, FormatLanguage)
     for (const auto& c : cases)
         EXPECT_EQ(c.make(), c.expected) << c.name;
 }
+
+#if defined(TARMO_ENABLE_ASSERTS)
+TEST(VelloStringDeathTest, ADirectiveGivenTheWrongKindOfArgumentIsCaught)
+{
+    VelloString s;
+    EXPECT_DEATH(s.appendFormat("%d", "text"), "wrong kind");
+    EXPECT_DEATH(s.appendFormat("%s %s", "one"), "next < count");
+}
+#endif
 
 TEST(VelloString, EscapingAndPercentEncoding)
 {
