@@ -1,31 +1,184 @@
 #include "player/core/SParser.h"
 
+#include "player/core/CString.h"
+
+#include <cstring>
+
+namespace vello {
+
 SParser::~SParser()
 {
     if (m_buffer)
         m_buffer->release();
 }
 
-void SParser::attach(const uint8_t* data, int32_t start, int32_t length)
+void SParser::attach(const uint8_t* data, int32_t start, int32_t length, size_t dataSize)
 {
     const int32_t effectiveLength = length >= 0 ? length : SParserBuffer::kUnbounded;
     ExternalMemoryAccount* collector = m_buffer ? m_buffer->collector : nullptr;
     SParserBuffer* previous = m_buffer;
-    m_buffer = SParserBuffer::create(data, effectiveLength, false, collector);
+    m_buffer = SParserBuffer::create(data, effectiveLength, dataSize, false, collector);
     if (previous)
         previous->release();
     m_pos = start;
     m_tagEnd = length >= 0 ? length : kUnboundedTagEnd;
 }
 
+void SParser::refillBits()
+{
+    // Four bytes big-endian; bytes outside the readable data count as zeros, and the
+    // position moves by four whatever was there (alignToByte gives back what was unused).
+    const int64_t end = readableEnd();
+    const int64_t at = m_pos;
+    uint32_t word = 0;
+    if (at >= 0 && at + 4 <= end) {
+        const uint8_t* p = m_buffer->data + at;
+        word = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    } else {
+        for (int64_t i = at; i < at + 4; ++i)
+            word = word << 8 | (i >= 0 && i < end ? m_buffer->data[i] : 0u);
+    }
+    advance(4);
+    m_bitBuf = word;
+    m_bitPos = 32;
+}
+
+void SParser::alignToByte()
+{
+    while (m_bitPos >= 8) {
+        --m_pos;
+        m_bitPos -= 8;
+    }
+}
+
 uint32_t SParser::getEncodedU32()
 {
     uint32_t value = 0;
     for (int shift = 0; shift < 28; shift += 7) {
-        const uint32_t byte = getByte();
+        const uint32_t byte = getByteGuarded();
         value |= (byte & 0x7f) << shift;
         if (!(byte & 0x80))
             return value;
     }
-    return value | (static_cast<uint32_t>(getByte()) << 28);
+    return value | (static_cast<uint32_t>(getByteGuarded()) << 28);
 }
+
+void SParser::getRect(SRECT& rect)
+{
+    initBits();
+    const int32_t nbits = static_cast<int32_t>(getBits(5));
+    rect.xmin = getSBits(nbits);
+    rect.xmax = getSBits(nbits);
+    rect.ymin = getSBits(nbits);
+    rect.ymax = getSBits(nbits);
+    alignToByte();
+}
+
+void SParser::getMatrix(MATRIX& matrix)
+{
+    initBits();
+    MATRIX::Fixed coefficients = {0x10000, 0, 0, 0x10000};
+    if (getBit()) {
+        const int32_t nbits = static_cast<int32_t>(getBits(5));
+        coefficients.a = getSBits(nbits);
+        coefficients.d = getSBits(nbits);
+    }
+    if (getBit()) {
+        const int32_t nbits = static_cast<int32_t>(getBits(5));
+        coefficients.b = getSBits(nbits);
+        coefficients.c = getSBits(nbits);
+    }
+    const int32_t nbits = static_cast<int32_t>(getBits(5));
+    matrix.tx = getSBits(nbits);
+    matrix.ty = getSBits(nbits);
+    matrix._fixed = coefficients;
+    matrix.flags = MATRIX::kFixedForm;
+    alignToByte();
+    if (readableEnd() < m_pos)
+        m_readPastEnd = true;
+}
+
+void SParser::getMatrixGuarded(MATRIX& matrix)
+{
+    if (m_pos < 0 || readableEnd() < m_pos) {
+        m_readPastEnd = true;
+        return;
+    }
+    getMatrix(matrix);
+    if (m_pos > m_tagEnd)
+        m_readPastEnd = true;
+}
+
+void SParser::getColorTransform(ColorTransform& cxform, bool withAlpha)
+{
+    initBits();
+    const uint32_t flags = getBits(2);
+    const int32_t nbits = static_cast<int32_t>(getBits(4));
+    auto term = [&] { return static_cast<int16_t>(getSBits(nbits)); };
+    cxform = ColorTransform{};
+    cxform.flags = flags;
+    if (flags & ColorTransform::kHasMultiply) {
+        cxform.redMultiplier = term();
+        cxform.greenMultiplier = term();
+        cxform.blueMultiplier = term();
+        if (withAlpha)
+            cxform.alphaMultiplier = term();
+    }
+    if (flags & ColorTransform::kHasAdd) {
+        cxform.redOffset = term();
+        cxform.greenOffset = term();
+        cxform.blueOffset = term();
+        if (withAlpha)
+            cxform.alphaOffset = term();
+    }
+    alignToByte();
+}
+
+void SParser::getColorTransformGuarded(ColorTransform& cxform, bool withAlpha)
+{
+    if (m_pos < 0 || readableEnd() < m_pos) {
+        m_readPastEnd = true;
+        return;
+    }
+    getColorTransform(cxform, withAlpha);
+    if (m_pos > m_tagEnd || m_pos > readableEnd())
+        m_readPastEnd = true;
+}
+
+SRGB& SParser::getColor(SRGB& color, bool withAlpha)
+{
+    const uint32_t red = getByte();
+    const uint32_t green = getByte();
+    const uint32_t blue = getByte();
+    const uint32_t alpha = withAlpha ? getByte() : 255u;
+    color.argb = alpha << 24 | red << 16 | green << 8 | blue;
+    return color;
+}
+
+void SParser::getColor16(uint16_t lanes[4], bool withAlpha)
+{
+    lanes[2] = getByte();
+    lanes[1] = getByte();
+    lanes[0] = getByte();
+    lanes[3] = withAlpha ? getByte() : 255;
+}
+
+char* SParser::getStringDup()
+{
+    const int64_t end = readableEnd();
+    if (m_pos < 0 || m_pos >= end) {
+        m_readPastEnd = true;
+        return nullptr;
+    }
+    const uint8_t* start = m_buffer->data + m_pos;
+    const size_t available = static_cast<size_t>(end - m_pos);
+    const auto* terminator = static_cast<const uint8_t*>(std::memchr(start, 0, available));
+    const size_t length = terminator ? static_cast<size_t>(terminator - start) : available;
+    if (!terminator)
+        m_readPastEnd = true;
+    char* copy = duplicateChars(reinterpret_cast<const char*>(start), length);
+    advance(static_cast<int64_t>(length) + (terminator ? 1 : 0));
+    return copy;
+}
+
+} // namespace vello

@@ -5,14 +5,20 @@
 
 #include <new>
 
-SParserBuffer* SParserBuffer::create(const uint8_t* data, int32_t length, bool owned, ExternalMemoryAccount* collector)
+namespace vello {
+
+SParserBuffer* SParserBuffer::create(const uint8_t* data, int32_t length, size_t dataSize, bool owned,
+                                     ExternalMemoryAccount* collector)
 {
     void* block = systemAlloc(sizeof(SParserBuffer), Gelmo::AllocFlags::Zero);
     auto* record = new (block) SParserBuffer;
     record->data = data;
     record->length = length;
+    record->dataSize = dataSize;
     record->owned = owned;
     record->collector = collector;
+    if (owned && collector)
+        collector->addExternalMemory(record->reportedBytes());
     return record;
 }
 
@@ -24,8 +30,10 @@ void SParserBuffer::release()
     if (owned) {
         systemFree(const_cast<uint8_t*>(data));
         if (collector)
-            collector->removeExternalMemory(isUnbounded() ? 0 : static_cast<size_t>(length));
+            collector->removeExternalMemory(reportedBytes());
     }
     this->~SParserBuffer();
     systemFree(this);
 }
+
+} // namespace vello

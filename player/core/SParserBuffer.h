@@ -4,10 +4,15 @@
 
 #include "player/core/ExternalMemory.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
+namespace vello {
+
 struct SParserBuffer {
-    // Marks a range without a known end: reads of such a range are trusted to the caller.
+    // Marks a range without a known end: `tagEnd` and the guarded tests then allow any
+    // position. Reads still stop at `dataSize`.
     static constexpr int32_t kUnbounded = 0x7fffffff;
 
     const uint8_t* data = nullptr;
@@ -15,9 +20,14 @@ struct SParserBuffer {
     bool owned = false;                          // data came from systemAlloc and is freed here
     ExternalMemoryAccount* collector = nullptr;  // told about owned bytes, when set
     int32_t references = 1;
+    // Bytes of memory really behind `data`. `length` may be the logical kUnbounded, or
+    // claim more than the memory holds; no read ever goes past this size.
+    size_t dataSize = 0;
 
-    // A new record with one reference, from the player's plain heap.
-    static SParserBuffer* create(const uint8_t* data, int32_t length, bool owned, ExternalMemoryAccount* collector);
+    // A new record with one reference, from the player's plain heap. Owned data is
+    // reported to the collector as held outside it (nothing for an unbounded range).
+    static SParserBuffer* create(const uint8_t* data, int32_t length, size_t dataSize, bool owned,
+                                 ExternalMemoryAccount* collector);
 
     void retain() { ++references; }
 
@@ -26,4 +36,16 @@ struct SParserBuffer {
     void release();
 
     bool isUnbounded() const { return length == kUnbounded; }
+
+    // The end of what may be read: the range's length, cut to the memory behind it.
+    int64_t readableEnd() const
+    {
+        if (!data)
+            return 0;
+        return std::min<int64_t>(length, static_cast<int64_t>(std::min<size_t>(dataSize, kUnbounded)));
+    }
+
+    size_t reportedBytes() const { return isUnbounded() ? 0 : static_cast<size_t>(length); }
 };
+
+} // namespace vello

@@ -131,7 +131,7 @@ void SwfWriter::flushBits()
     m_bitsLeft = 8;
 }
 
-void SwfWriter::writeRect(const SRECT& rect)
+void SwfWriter::writeRect(const render::SRECT& rect)
 {
     m_bitBuffer = 0;
     m_bitsLeft = 8;

@@ -7,7 +7,7 @@
 // finished.
 #pragma once
 
-#include "player/core/SRECT.h"
+#include "render/software/Geometry.h"
 
 #include <cstdint>
 
@@ -33,7 +33,7 @@ public:
     void flushBits();
 
     // SWF RECT with at least 15 bits per coordinate, starting from an empty bit buffer.
-    void writeRect(const SRECT& rect);
+    void writeRect(const render::SRECT& rect);
 
     // Horizontal or vertical straight-edge shape record moving by delta twips.
     void writeStraightEdge(int32_t delta, bool vertical);

@@ -8,6 +8,8 @@
 
 namespace {
 
+using vello::SParser;
+
 struct EncodedCase {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -46,7 +48,7 @@ TEST(EncodedU32, ReaderTakesBackWhatTheWriterWrote)
         std::vector<uint8_t> data = c.bytes;
         data.push_back(0x55); // the next field must stay unread
         SParser parser;
-        parser.attach(data.data(), 0, static_cast<int32_t>(data.size()));
+        parser.attach(data.data(), 0, static_cast<int32_t>(data.size()), data.size());
         EXPECT_EQ(parser.getEncodedU32(), c.value) << c.name;
         EXPECT_EQ(parser.pos(), static_cast<int32_t>(c.bytes.size())) << c.name;
         EXPECT_FALSE(parser.readPastEnd()) << c.name;
@@ -68,7 +70,7 @@ TEST(EncodedU32, FifthByteSuppliesTheTopBitsAsItIs)
     };
     for (const auto& c : cases) {
         SParser parser;
-        parser.attach(c.bytes.data(), 0, static_cast<int32_t>(c.bytes.size()));
+        parser.attach(c.bytes.data(), 0, static_cast<int32_t>(c.bytes.size()), c.bytes.size());
         EXPECT_EQ(parser.getEncodedU32(), c.value) << c.name;
         EXPECT_EQ(parser.pos(), c.consumed) << c.name;
     }
@@ -78,7 +80,7 @@ TEST(EncodedU32, TruncatedValueStaysInsideTheData)
 {
     const std::vector<uint8_t> bytes = {0xFF, 0xFF};
     SParser parser;
-    parser.attach(bytes.data(), 0, 2);
+    parser.attach(bytes.data(), 0, 2, bytes.size());
     EXPECT_EQ(parser.getEncodedU32(), 0x3FFFu);
     EXPECT_EQ(parser.pos(), 2);
     EXPECT_TRUE(parser.readPastEnd());

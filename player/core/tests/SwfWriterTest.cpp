@@ -85,7 +85,7 @@ TEST(SwfWriter, RectUsesAtLeastFifteenBitsAndFlushesItsLastByte)
 {
     struct Case {
         const char* name;
-        SRECT rect;
+        render::SRECT rect;
         std::vector<uint8_t> bytes;
     };
     const std::vector<Case> cases = {
