@@ -22,12 +22,11 @@ void DefaultEventSource::waitUntil(uint64_t deadlineNanoseconds)
 {
     MutexLocker locker(m_mutex);
     if (VirtualClock* clock = processVirtualClock(); clock && deadlineNanoseconds != kNoDeadline) {
-        if (!m_woken)
+        if (!m_woken.exchange(false))
             clock->advanceTo(deadlineNanoseconds);
-        m_woken = false;
         return;
     }
-    while (!m_woken) {
+    while (!m_woken.load()) {
         if (deadlineNanoseconds == kNoDeadline) {
             m_condition.wait(m_mutex);
             continue;
@@ -37,13 +36,15 @@ void DefaultEventSource::waitUntil(uint64_t deadlineNanoseconds)
             break;
         m_condition.waitFor(m_mutex, millisecondsUntil(deadlineNanoseconds, now));
     }
-    m_woken = false;
+    m_woken.store(false);
 }
 
 void DefaultEventSource::wake()
 {
+    if (m_woken.exchange(true))
+        return;
+    // Taking the lock orders the signal after a waiter's test of the flag.
     MutexLocker locker(m_mutex);
-    m_woken = true;
     m_condition.signal();
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/Mutex.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
@@ -36,7 +37,9 @@ public:
 private:
     Mutex m_mutex;
     ConditionVariable m_condition;
-    bool m_woken = false;
+    // Set by a wake until a wait consumes it; a wake that finds it set has nothing to
+    // signal, so a burst of posts costs one signal.
+    std::atomic<bool> m_woken{false};
 };
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/Assert.h"
 
 #include <cstring>
+#include <vector>
 #include <zlib.h>
 
 namespace platform {
@@ -25,16 +26,17 @@ Ref<Image> Image::copyOf(const uint8_t* pixels, uint32_t width, uint32_t height,
                          PixelLayout layout)
 {
     const size_t size = size_t(height) * rowBytes;
-    std::vector<uint8_t> copy(size);
+    // Not zeroed first: every byte is copied over.
+    auto copy = std::make_unique_for_overwrite<uint8_t[]>(size);
     if (size)
-        std::memcpy(copy.data(), pixels, size);
+        std::memcpy(copy.get(), pixels, size);
     return adopt(std::move(copy), width, height, rowBytes, layout);
 }
 
-Ref<Image> Image::adopt(std::vector<uint8_t> pixels, uint32_t width, uint32_t height, uint32_t rowBytes,
+Ref<Image> Image::adopt(std::unique_ptr<uint8_t[]> pixels, uint32_t width, uint32_t height, uint32_t rowBytes,
                         PixelLayout layout)
 {
-    TARMO_ASSERT(pixels.size() >= size_t(height) * rowBytes);
+    TARMO_ASSERT(pixels || size_t(height) * rowBytes == 0);
     return Ref<Image>(new Image(std::move(pixels), width, height, rowBytes, layout));
 }
 

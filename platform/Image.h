@@ -6,7 +6,7 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace platform {
 
@@ -23,8 +23,8 @@ public:
     // Copies `height` rows of `rowBytes` bytes from `pixels`.
     static Ref<Image> copyOf(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t rowBytes,
                              PixelLayout layout);
-    // Takes the pixel rows as they are (at least height × rowBytes bytes).
-    static Ref<Image> adopt(std::vector<uint8_t> pixels, uint32_t width, uint32_t height, uint32_t rowBytes,
+    // Takes the pixel rows as they are (height × rowBytes bytes).
+    static Ref<Image> adopt(std::unique_ptr<uint8_t[]> pixels, uint32_t width, uint32_t height, uint32_t rowBytes,
                             PixelLayout layout);
 
     uint32_t width() const { return m_width; }
@@ -32,14 +32,14 @@ public:
     uint32_t rowBytes() const { return m_rowBytes; }
     PixelLayout layout() const { return m_layout; }
     uint32_t bytesPerPixel() const { return m_layout == PixelLayout::Xrgb32 ? 4 : 2; }
-    const uint8_t* row(uint32_t y) const { return m_pixels.data() + size_t(y) * m_rowBytes; }
+    const uint8_t* row(uint32_t y) const { return m_pixels.get() + size_t(y) * m_rowBytes; }
 
     // A pixel as red, green, blue and alpha, 8 bits each: 5-bit components expanded by
     // replicating their top bits; alpha is always 255 (the layouts have none).
     std::array<uint8_t, 4> rgbaAt(uint32_t x, uint32_t y) const;
 
 private:
-    Image(std::vector<uint8_t> pixels, uint32_t width, uint32_t height, uint32_t rowBytes, PixelLayout layout)
+    Image(std::unique_ptr<uint8_t[]> pixels, uint32_t width, uint32_t height, uint32_t rowBytes, PixelLayout layout)
         : m_pixels(std::move(pixels))
         , m_width(width)
         , m_height(height)
@@ -48,7 +48,7 @@ private:
     {
     }
 
-    std::vector<uint8_t> m_pixels;
+    std::unique_ptr<uint8_t[]> m_pixels;
     uint32_t m_width;
     uint32_t m_height;
     uint32_t m_rowBytes;

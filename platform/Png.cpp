@@ -72,8 +72,8 @@ Ref<Image> decodePng(std::span<const uint8_t> data)
     // Blue, green, red, alpha: the 32-bit layout, alpha in the skipped byte.
     png.format = PNG_FORMAT_BGRA;
     const uint32_t rowBytes = png.width * 4;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, pixels.data(), int32_t(rowBytes), nullptr)) {
+    auto pixels = std::make_unique_for_overwrite<uint8_t[]>(size_t(rowBytes) * png.height);
+    if (!png_image_finish_read(&png, nullptr, pixels.get(), int32_t(rowBytes), nullptr)) {
         png_image_free(&png);
         return nullptr;
     }
