@@ -90,3 +90,18 @@ __asm__(
     target_sources(${target} PRIVATE ${stub})
     set_source_files_properties(${stub} PROPERTIES OBJECT_DEPENDS ${file})
 endfunction()
+
+# tarmo_fuzz_run(<target> SEEDS <dir>): a bounded libFuzzer run of the target from the
+# seeds, as a test of the `fuzz` label. Any crash, hang, leak or sanitizer report fails
+# it, and the input that caused it is left in the build tree. New inputs go to a corpus
+# of the build tree, so the seeds stay as they were made.
+function(tarmo_fuzz_run target)
+    cmake_parse_arguments(ARG "" "SEEDS" "" ${ARGN})
+    set(work_corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus)
+    file(MAKE_DIRECTORY ${work_corpus})
+    add_test(NAME ${target}
+             COMMAND ${target} -max_total_time=60 -timeout=20 -rss_limit_mb=4096
+                     -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ -print_final_stats=1
+                     ${work_corpus} ${ARG_SEEDS})
+    set_tests_properties(${target} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()

@@ -42,6 +42,7 @@ Ref<Image> Image::adopt(std::unique_ptr<uint8_t[]> pixels, uint32_t width, uint3
 
 std::array<uint8_t, 4> Image::rgbaAt(uint32_t x, uint32_t y) const
 {
+    TARMO_ASSERT(x < m_width && y < m_height);
     const uint8_t* pixel = row(y) + size_t(x) * bytesPerPixel();
     if (m_layout == PixelLayout::Xrgb32)
         return {pixel[2], pixel[1], pixel[0], 255};

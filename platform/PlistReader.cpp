@@ -313,42 +313,43 @@ private:
         fail("unknown element");
     }
 
+    // Reads the children of a container up to its closing tag, handing each opening tag
+    // to `child`.
+    template <typename Child>
+    void readChildren(const Tag& container, Child child)
+    {
+        if (container.selfClosing)
+            return;
+        for (;;) {
+            skipMisc(false);
+            const Tag tag = readTag();
+            if (tag.closing) {
+                if (tag.name != container.name)
+                    fail("mismatched closing tag");
+                return;
+            }
+            child(tag);
+        }
+    }
+
     PlistValue parseDictionary(const Tag& tag, unsigned depth)
     {
         PlistValue::Dictionary entries;
-        if (tag.selfClosing)
-            return PlistValue::dictionary(std::move(entries));
-        for (;;) {
-            skipMisc(false);
-            const Tag keyTag = readTag();
-            if (keyTag.closing) {
-                if (keyTag.name != "dict")
-                    fail("mismatched closing tag");
-                return PlistValue::dictionary(std::move(entries));
-            }
+        readChildren(tag, [&](const Tag& keyTag) {
             if (keyTag.name != "key")
                 fail("key expected");
             std::string key = leafText(keyTag);
             skipMisc(false);
             entries.insert_or_assign(std::move(key), parseValue(readTag(), depth + 1));
-        }
+        });
+        return PlistValue::dictionary(std::move(entries));
     }
 
     PlistValue parseArray(const Tag& tag, unsigned depth)
     {
         PlistValue::Array items;
-        if (tag.selfClosing)
-            return PlistValue::array(std::move(items));
-        for (;;) {
-            skipMisc(false);
-            const Tag item = readTag();
-            if (item.closing) {
-                if (item.name != "array")
-                    fail("mismatched closing tag");
-                return PlistValue::array(std::move(items));
-            }
-            items.push_back(parseValue(item, depth + 1));
-        }
+        readChildren(tag, [&](const Tag& item) { items.push_back(parseValue(item, depth + 1)); });
+        return PlistValue::array(std::move(items));
     }
 
     PlistValue parseInteger(std::string_view text)

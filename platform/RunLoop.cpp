@@ -27,8 +27,10 @@ RunLoop::RunLoop()
 RunLoop::~RunLoop()
 {
     cancelWaiters();
+    // What the bodies and items captured dies after the lock is released.
     std::vector<Ref<Timer>> timers;
     std::vector<Timer::Body> bodies;
+    std::deque<Entry> unrun;
     {
         MutexLocker locker(m_mutex);
         timers.swap(m_timers);
@@ -37,7 +39,7 @@ RunLoop::~RunLoop()
             timer->m_loop = nullptr;
             bodies.push_back(std::move(timer->m_body));
         }
-        m_queue.clear();
+        unrun.swap(m_queue);
     }
 }
 
