@@ -83,9 +83,9 @@ bool TSafeThread::stop(uint32_t milliseconds)
 {
     m_control->set(&Control::quit, true);
 
-    const uint64_t start = platform::monotonicNanoseconds();
+    const uint64_t start = platform::realMonotonicNanoseconds();
     while (isRunning()) {
-        const uint64_t elapsed = (platform::monotonicNanoseconds() - start) / 1'000'000;
+        const uint64_t elapsed = (platform::realMonotonicNanoseconds() - start) / 1'000'000;
         if (elapsed >= milliseconds)
             return false;
         threadSleep(uint32_t(std::min<uint64_t>(kStopPollMilliseconds, milliseconds - elapsed)));

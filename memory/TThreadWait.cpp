@@ -17,14 +17,14 @@ bool TThreadWait::wait(int32_t milliseconds)
 bool TThreadWait::waitForSignal(int32_t milliseconds)
 {
     using WaitResult = platform::ConditionVariable::WaitResult;
-    const uint64_t start = platform::monotonicNanoseconds();
+    const uint64_t start = platform::realMonotonicNanoseconds();
     while (!m_signalled.load(std::memory_order_relaxed)) {
         if (milliseconds < 0) {
             if (m_condition.wait(m_mutex) == WaitResult::Failed)
                 return true;
             continue;
         }
-        const uint64_t elapsed = (platform::monotonicNanoseconds() - start) / 1'000'000;
+        const uint64_t elapsed = (platform::realMonotonicNanoseconds() - start) / 1'000'000;
         if (elapsed >= uint64_t(milliseconds))
             return false;
         if (m_condition.waitFor(m_mutex, uint32_t(uint64_t(milliseconds) - elapsed)) == WaitResult::Failed)

@@ -6,30 +6,80 @@ namespace platform {
 
 namespace {
 
-uint64_t readMonotonic()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint64_t(now.tv_sec) * 1'000'000'000u + uint64_t(now.tv_nsec);
-}
+std::atomic<Clock*> g_processClock{nullptr};
+std::atomic<VirtualClock*> g_virtualClock{nullptr};
 
 } // namespace
 
-uint64_t monotonicNanoseconds()
+RealClock& RealClock::instance()
 {
-    return readMonotonic();
+    static RealClock clock;
+    return clock;
 }
 
-uint64_t monotonicMicroseconds()
+uint64_t RealClock::monotonicNanoseconds()
 {
-    return readMonotonic() / 1000;
+    return realMonotonicNanoseconds();
 }
 
-int64_t wallClockMicroseconds()
+int64_t RealClock::wallClockMicroseconds()
 {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return int64_t(now.tv_sec) * 1'000'000 + int64_t(now.tv_nsec / 1000);
+}
+
+void VirtualClock::advanceTo(uint64_t nanoseconds)
+{
+    uint64_t current = m_now.load(std::memory_order_relaxed);
+    while (current < nanoseconds
+           && !m_now.compare_exchange_weak(current, nanoseconds, std::memory_order_acq_rel)) {
+    }
+}
+
+void VirtualClock::advanceBy(uint64_t nanoseconds)
+{
+    m_now.fetch_add(nanoseconds, std::memory_order_acq_rel);
+}
+
+void setProcessClock(Clock* clock)
+{
+    g_virtualClock.store(dynamic_cast<VirtualClock*>(clock), std::memory_order_release);
+    g_processClock.store(clock, std::memory_order_release);
+}
+
+Clock& processClock()
+{
+    Clock* clock = g_processClock.load(std::memory_order_acquire);
+    return clock ? *clock : RealClock::instance();
+}
+
+VirtualClock* processVirtualClock()
+{
+    return g_virtualClock.load(std::memory_order_acquire);
+}
+
+uint64_t monotonicNanoseconds()
+{
+    Clock* clock = g_processClock.load(std::memory_order_acquire);
+    return clock ? clock->monotonicNanoseconds() : realMonotonicNanoseconds();
+}
+
+uint64_t monotonicMicroseconds()
+{
+    return monotonicNanoseconds() / 1000;
+}
+
+int64_t wallClockMicroseconds()
+{
+    return processClock().wallClockMicroseconds();
+}
+
+uint64_t realMonotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1'000'000'000u + uint64_t(now.tv_nsec);
 }
 
 LocalTimeInfo localTimeAt(int64_t secondsSince1970)

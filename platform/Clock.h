@@ -1,16 +1,75 @@
 // The system's clocks and time zone.
+//
+// Every monotonic and wall reading of the process goes through one `Clock`: the real
+// one, or a virtual clock that a headless run moves by hand, so timers, tick counts and
+// dates never mix real and virtual time. Timed waits between threads stay real (they
+// read `realMonotonicNanoseconds`): no thread ever waits for virtual time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
 
-// Monotonic clock readings from an arbitrary fixed origin; never go back.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Nanoseconds from an arbitrary fixed origin; never goes back.
+    virtual uint64_t monotonicNanoseconds() = 0;
+    // Microseconds since 1 January 1970 UTC (negative before).
+    virtual int64_t wallClockMicroseconds() = 0;
+};
+
+// The system's own clocks.
+class RealClock final : public Clock {
+public:
+    static RealClock& instance();
+    uint64_t monotonicNanoseconds() override;
+    int64_t wallClockMicroseconds() override;
+};
+
+// A clock that stands still until told to move: monotonic time starts at 0 and the wall
+// clock at the given start, and both move together, only forwards.
+class VirtualClock final : public Clock {
+public:
+    explicit VirtualClock(int64_t wallStartMicroseconds = 0)
+        : m_wallStartMicroseconds(wallStartMicroseconds)
+    {
+    }
+
+    uint64_t monotonicNanoseconds() override { return m_now.load(std::memory_order_acquire); }
+    int64_t wallClockMicroseconds() override
+    {
+        return m_wallStartMicroseconds + int64_t(monotonicNanoseconds() / 1000);
+    }
+
+    // Moves to that monotonic reading; a reading in the past leaves the clock alone.
+    void advanceTo(uint64_t nanoseconds);
+    void advanceBy(uint64_t nanoseconds);
+
+private:
+    const int64_t m_wallStartMicroseconds;
+    std::atomic<uint64_t> m_now{0};
+};
+
+// Puts every reading of the process on that clock (not owned; it must outlive its use);
+// null restores the real clock. Clocks built over the monotonic reading (the
+// millisecond timer above) take a new start when told.
+void setProcessClock(Clock* clock);
+Clock& processClock();
+// The virtual clock in force, or null when the process runs on another one.
+VirtualClock* processVirtualClock();
+
+// Monotonic clock readings of the process clock; never go back.
 uint64_t monotonicNanoseconds();
 uint64_t monotonicMicroseconds();
 
-// Wall-clock time: microseconds since 1 January 1970 UTC (negative before).
+// Wall-clock time of the process clock: microseconds since 1 January 1970 UTC.
 int64_t wallClockMicroseconds();
+
+// The system's monotonic clock whatever the process clock is: for timed waits between
+// threads, which always take real time.
+uint64_t realMonotonicNanoseconds();
 
 struct LocalTimeInfo {
     int64_t utcOffsetSeconds = 0; // including any daylight-saving shift in force

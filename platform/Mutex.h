@@ -37,6 +37,23 @@ private:
     bool m_valid = false;
 };
 
+// Holds a mutex for the life of a scope.
+class MutexLocker {
+public:
+    explicit MutexLocker(Mutex& mutex)
+        : m_mutex(mutex)
+    {
+        m_mutex.lock();
+    }
+    ~MutexLocker() { m_mutex.unlock(); }
+
+    MutexLocker(const MutexLocker&) = delete;
+    MutexLocker& operator=(const MutexLocker&) = delete;
+
+private:
+    Mutex& m_mutex;
+};
+
 class ConditionVariable {
 public:
     enum class WaitResult : uint8_t { Woken, TimedOut, Failed };

@@ -151,4 +151,27 @@ TEST_F(TimeZoneTest, StandardOffsetAndDaylightSavingShift)
     }
 }
 
+// Every clock of the runtime reads the process clock, so a virtual one moves them all.
+TEST(ProcessClockTest, AVirtualClockMovesEveryRuntimeClock)
+{
+    platform::VirtualClock clock(1'700'000'000'000'000);
+    platform::setProcessClock(&clock);
+    setTimerSource(nullptr);
+    const uint32_t timer = timerMilliseconds();
+    const uint32_t ticks = platformTickCount();
+    const int64_t wall = currentTimeMillis();
+    EXPECT_EQ(wall, 1'700'000'000'000);
+
+    clock.advanceBy(1'000'000'000);
+    EXPECT_EQ(timerMilliseconds() - timer, 1000u);
+    EXPECT_EQ(platformTickCount() - ticks, 60u);
+    EXPECT_EQ(currentTimeMillis() - wall, 1000);
+    EXPECT_EQ(nowUTCMilliseconds(), 1'700'000'001'000.0);
+
+    platform::setProcessClock(nullptr);
+    setTimerSource(nullptr);
+    EXPECT_GT(currentTimeMillis(), 1'577'836'800'000) << "the real wall clock again";
+    EXPECT_LT(timerMilliseconds(), 1000u);
+}
+
 } // namespace

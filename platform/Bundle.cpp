@@ -1,0 +1,78 @@
+#include "platform/Bundle.h"
+
+#include "platform/FileData.h"
+#include "platform/Paths.h"
+
+namespace platform {
+
+namespace {
+
+bool isPlainName(std::string_view name)
+{
+    return name.find('/') == std::string_view::npos && name != ".." && name != ".";
+}
+
+} // namespace
+
+Bundle& Bundle::main()
+{
+    static Bundle bundle(directoryOf(executablePath()));
+    return bundle;
+}
+
+void Bundle::setMainBundlePath(std::string path)
+{
+    main().setPath(std::move(path));
+}
+
+Bundle::Bundle(std::string path)
+    : m_path(std::move(path))
+{
+}
+
+void Bundle::setPath(std::string path)
+{
+    MutexLocker locker(m_mutex);
+    m_path = std::move(path);
+    m_info.reset();
+}
+
+std::string Bundle::bundlePath() const
+{
+    MutexLocker locker(m_mutex);
+    return m_path;
+}
+
+const PlistValue& Bundle::infoDictionary() const
+{
+    MutexLocker locker(m_mutex);
+    if (!m_info)
+        m_info = PlistReader::readDictionaryFile(m_path + "/Info.plist");
+    return *m_info;
+}
+
+const PlistValue* Bundle::infoValue(std::string_view key) const
+{
+    return infoDictionary().find(key);
+}
+
+std::string Bundle::executableName() const
+{
+    if (const PlistValue* name = infoValue("CFBundleExecutable"); name && name->asString())
+        return *name->asString();
+    return lastComponent(executablePath());
+}
+
+std::optional<std::string> Bundle::pathForResource(std::string_view name, std::string_view type) const
+{
+    if (name.empty() || !isPlainName(name) || !isPlainName(type))
+        return std::nullopt;
+    std::string path = resourcePath() + "/" + std::string(name);
+    if (!type.empty())
+        path += "." + std::string(type);
+    if (!isRegularFile(path))
+        return std::nullopt;
+    return path;
+}
+
+} // namespace platform
