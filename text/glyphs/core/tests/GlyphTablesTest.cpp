@@ -39,7 +39,7 @@ TEST(GlyphTablesTest, CountsAndSpotValues)
     EXPECT_EQ(kSteps[121], 541);
 
     EXPECT_EQ(std::size(kLumaR), 256u);
-    EXPECT_EQ(kLumaR[255] + kLumaG[255] + kLumaB[255], 253); // 76 + 149 + 29 (each floored)
+    EXPECT_EQ(kLumaR[255] + kLumaG[255] + kLumaB[255], 254); // 76 + 149 + 29 (each floored)
     EXPECT_EQ(kLumaG[100], 58);
 
     EXPECT_EQ(std::size(kReciprocals), 512u);
