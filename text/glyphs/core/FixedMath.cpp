@@ -47,38 +47,6 @@ int leadingZeros(uint32_t v)
     return kLeadingZeros[v >> 24];
 }
 
-Fixed floatToFixed(float value)
-{
-    const auto bits = std::bit_cast<uint32_t>(value);
-    const int exponent = static_cast<int>((bits >> 23) & 0xFF);
-    if (exponent == 0)
-        return 0;
-    const uint32_t significand = (bits & 0x7FFFFFu) | 0x800000u;
-    // value * 65536 = significand * 2^(exponent - 127 - 23 + 16)
-    const int shift = exponent - 134;
-    uint32_t magnitude = 0;
-    if (shift >= 0) {
-        if (shift < 32)
-            magnitude = significand << shift;
-    } else if (-shift < 32) {
-        magnitude = significand >> -shift;
-    }
-    magnitude &= 0x7FFFFFFFu;
-    return (bits & 0x80000000u) ? fixedNeg(static_cast<Fixed>(magnitude)) : static_cast<Fixed>(magnitude);
-}
-
-float fixedToFloat(Fixed value)
-{
-    if (value == 0)
-        return 0.0f;
-    const uint32_t magnitude = fixedMagnitude(value);
-    const int zeros = leadingZeros(magnitude);
-    const uint32_t significand = (magnitude << zeros) >> 8;
-    const auto exponent = static_cast<uint32_t>(142 - zeros);
-    const uint32_t sign = value < 0 ? 0x80000000u : 0u;
-    return std::bit_cast<float>(sign | exponent << 23 | (significand & 0x7FFFFFu));
-}
-
 Fixed fixedDiv(Fixed a, Fixed b, int* status)
 {
     *status = kDivOk;

@@ -76,10 +76,38 @@ int leadingZeros(uint32_t v);
 // float32 to 16.16 by its bits: 0 for a zero exponent field; otherwise the magnitude
 // times 65536 truncated toward zero, kept to 31 bits, with the sign. Magnitudes of
 // 32768 and more do not fit; shifts of 32 or more either way give 0.
-Fixed floatToFixed(float value);
+inline Fixed floatToFixed(float value)
+{
+    const auto bits = std::bit_cast<uint32_t>(value);
+    const int exponent = static_cast<int>((bits >> 23) & 0xFF);
+    if (exponent == 0)
+        return 0;
+    const uint32_t significand = (bits & 0x7FFFFFu) | 0x800000u;
+    // value * 65536 = significand * 2^(exponent - 127 - 23 + 16)
+    const int shift = exponent - 134;
+    uint32_t magnitude = 0;
+    if (shift >= 0) {
+        if (shift < 32)
+            magnitude = significand << shift;
+    } else if (-shift < 32) {
+        magnitude = significand >> -shift;
+    }
+    magnitude &= 0x7FFFFFFFu;
+    return (bits & 0x80000000u) ? fixedNeg(static_cast<Fixed>(magnitude)) : static_cast<Fixed>(magnitude);
+}
 
 // 16.16 to float32 keeping the 24 leading bits (lower bits truncated).
-float fixedToFloat(Fixed value);
+inline float fixedToFloat(Fixed value)
+{
+    if (value == 0)
+        return 0.0f;
+    const uint32_t magnitude = fixedMagnitude(value);
+    const int zeros = std::countl_zero(magnitude);
+    const uint32_t significand = (magnitude << zeros) >> 8;
+    const auto exponent = static_cast<uint32_t>(142 - zeros);
+    const uint32_t sign = value < 0 ? 0x80000000u : 0u;
+    return std::bit_cast<float>(sign | exponent << 23 | (significand & 0x7FFFFFu));
+}
 
 // a / b truncated toward zero; *status as FixedDivStatus, the result 0 unless it is 0.
 Fixed fixedDiv(Fixed a, Fixed b, int* status);

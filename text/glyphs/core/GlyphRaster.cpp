@@ -22,6 +22,8 @@ constexpr Fixed kThird = 21845;
 // midpoints of them, and the flattened curves, keep within 16.16; outlines beyond that
 // are not drawn.
 constexpr int64_t kCoordinateLimit = int64_t(1) << 29;
+// Segment boxes wider than this many columns are narrowed row by row before scanning.
+constexpr int64_t kNarrowingWidth = 6;
 
 // floor(a * b / 65536) over the exact 64-bit product.
 constexpr int64_t mul64(int64_t a, int64_t b)
@@ -39,6 +41,11 @@ constexpr int64_t floorDiv(int64_t a, int64_t b)
 constexpr int64_t sampleFloor(int64_t position, Fixed scale)
 {
     return (position * scale) >> 32;
+}
+
+constexpr int64_t sampleCeil(int64_t position, Fixed scale)
+{
+    return -((-position * scale) >> 32);
 }
 
 struct SampleGrid {
@@ -210,10 +217,10 @@ void stampSegment(Point64 p0, Point64 p1, Fixed nx, Fixed ny, int64_t w, Distanc
     const int64_t minX = *std::min_element(xs, xs + 4), maxX = *std::max_element(xs, xs + 4);
     const int64_t minY = *std::min_element(ys, ys + 4), maxY = *std::max_element(ys, ys + 4);
 
-    const int64_t firstRow = std::max<int64_t>(0, sampleFloor(minY, buffer->yScale));
-    const int64_t lastRow = std::min<int64_t>(buffer->rows - 1, sampleFloor(maxY, buffer->yScale) + 1);
-    const int64_t bandFirstColumn = std::max<int64_t>(0, sampleFloor(minX, buffer->xScale));
-    const int64_t bandLastColumn = std::min<int64_t>(buffer->columns - 1, sampleFloor(maxX, buffer->xScale) + 1);
+    const int64_t firstRow = std::max<int64_t>(0, sampleCeil(minY, buffer->yScale));
+    const int64_t lastRow = std::min<int64_t>(buffer->rows - 1, sampleFloor(maxY, buffer->yScale));
+    const int64_t bandFirstColumn = std::max<int64_t>(0, sampleCeil(minX, buffer->xScale));
+    const int64_t bandLastColumn = std::min<int64_t>(buffer->columns - 1, sampleFloor(maxX, buffer->xScale));
 
     // Along a row, each constraint lo <= a * X + b <= hi bounds X = S.x - p0.x.
     auto narrow = [](int64_t a, int64_t b, int64_t lo, int64_t hi, int64_t* xLow, int64_t* xHigh) {
@@ -227,27 +234,35 @@ void stampSegment(Point64 p0, Point64 p1, Fixed nx, Fixed ny, int64_t w, Distanc
         return *xLow <= *xHigh;
     };
 
+    // Short segments (most of a flattened outline) have a box of a few samples: every
+    // sample is tested. Wider boxes narrow each row to the band first.
+    const bool narrowRows = bandLastColumn - bandFirstColumn > kNarrowingWidth;
+    const int64_t alongStep = int64_t(buffer->xStep) * ux;
+    const int64_t acrossStep = int64_t(buffer->xStep) * nx;
     for (int64_t i = firstRow; i <= lastRow; ++i) {
         const int64_t sy = i * buffer->yStep - p0.y;
         const int64_t alongBase = sy * uy;
         const int64_t acrossBase = sy * ny;
-        int64_t xLow = minX - p0.x - kFixedOne, xHigh = maxX - p0.x + kFixedOne;
-        if (!narrow(ux, alongBase, 0, length, &xLow, &xHigh) || !narrow(nx, acrossBase, -reach, reach, &xLow, &xHigh))
-            continue;
-        const int64_t first = std::max(bandFirstColumn, sampleFloor(p0.x + xLow, buffer->xScale));
-        const int64_t last = std::min(bandLastColumn, sampleFloor(p0.x + xHigh, buffer->xScale) + 1);
+        int64_t first = bandFirstColumn, last = bandLastColumn;
+        if (narrowRows) {
+            int64_t xLow = minX - p0.x - kFixedOne, xHigh = maxX - p0.x + kFixedOne;
+            if (!narrow(ux, alongBase, 0, length, &xLow, &xHigh)
+                || !narrow(nx, acrossBase, -reach, reach, &xLow, &xHigh))
+                continue;
+            first = std::max(first, sampleFloor(p0.x + xLow, buffer->xScale));
+            last = std::min(last, sampleCeil(p0.x + xHigh, buffer->xScale));
+        }
         Fixed* row = buffer->samples + i * buffer->columns;
-        for (int64_t j = first; j <= last; ++j) {
-            const int64_t sx = j * buffer->xStep - p0.x;
-            const int64_t along = sx * ux + alongBase;
+        const int64_t sx = first * buffer->xStep - p0.x;
+        int64_t along = sx * ux + alongBase;
+        int64_t across = sx * nx + acrossBase;
+        for (int64_t j = first; j <= last; ++j, along += alongStep, across += acrossStep) {
             if (along < 0 || along > length)
                 continue;
-            int64_t across = sx * nx + acrossBase;
-            if (across < 0)
-                across = -across;
-            if (across > reach)
+            const int64_t distance = across < 0 ? -across : across;
+            if (distance > reach)
                 continue;
-            const auto value = static_cast<Fixed>(-(across >> 16));
+            const auto value = static_cast<Fixed>(-(distance >> 16));
             if (value > row[j])
                 row[j] = value;
         }
@@ -450,8 +465,9 @@ void applyWindingSign(SaffronContext*, const GlyphEdgeList* edges, const RasterP
         const uint8_t* bytes = winding + i * columns;
         for (int64_t j = 0; j < columns; ++j) {
             sum = static_cast<uint8_t>(sum + bytes[j]);
-            if (sum != 0)
-                row[j] = -row[j];
+            // Negates without a branch: the sum changes sign at every edge.
+            const auto flip = static_cast<uint32_t>(-int32_t(sum != 0));
+            row[j] = static_cast<Fixed>((static_cast<uint32_t>(row[j]) ^ flip) - flip);
         }
     }
     detail::coreFree(winding);
