@@ -102,6 +102,13 @@ private:
     float m_inside;
 };
 
+// How far the distance passes reach: the larger cutoff magnitude.
+int64_t reachOf(const RasterParams* params)
+{
+    return std::max<int64_t>(fixedMagnitude(floatToFixed(params->outsideCutoff)),
+                             fixedMagnitude(floatToFixed(params->insideCutoff)));
+}
+
 struct Point64 {
     int64_t x;
     int64_t y;
@@ -380,9 +387,7 @@ void stampPointDistance(Fixed px, Fixed py, DistanceBuffer* buffer, Fixed radius
 
 void stampSegmentDistances(const GlyphEdgeList* edges, const RasterParams* params, DistanceBuffer* buffer)
 {
-    const int64_t outside = fixedMagnitude(floatToFixed(params->outsideCutoff));
-    const int64_t inside = fixedMagnitude(floatToFixed(params->insideCutoff));
-    const int64_t w = std::max(outside, inside);
+    const int64_t w = reachOf(params);
     if (w == 0)
         return;
 
@@ -418,7 +423,51 @@ void stampSegmentDistances(const GlyphEdgeList* edges, const RasterParams* param
     }
 }
 
+namespace {
+
+// The samples a render can change: everything else keeps the far distance and stays
+// outside (no crossing lies beyond the outline's box).
+struct SampleWindow {
+    int64_t firstRow, lastRow, firstColumn, lastColumn;
+};
+
+SampleWindow wholeBuffer(const DistanceBuffer* buffer)
+{
+    return {0, buffer->rows - 1, 0, buffer->columns - 1};
+}
+
+// The outline's box widened by the distance reach and a sample, clipped to the buffer.
+SampleWindow outlineWindow(const GlyphEdgeList* edges, const DistanceBuffer* buffer, int64_t reach)
+{
+    int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+    for (int32_t k = 0; k < edges->count; ++k) {
+        const EdgeElement& e = edges->elements[k];
+        minX = std::min<int64_t>(minX, e.x);
+        maxX = std::max<int64_t>(maxX, e.x);
+        minY = std::min<int64_t>(minY, e.y);
+        maxY = std::max<int64_t>(maxY, e.y);
+    }
+    if (edges->count == 0)
+        return {0, -1, 0, -1};
+    const int64_t margin = reach + kFixedOne;
+    return {std::max<int64_t>(0, sampleFloor(minY - margin, buffer->yScale)),
+            std::min<int64_t>(buffer->rows - 1, sampleCeil(maxY + margin, buffer->yScale)),
+            std::max<int64_t>(0, sampleFloor(minX - margin, buffer->xScale)),
+            std::min<int64_t>(buffer->columns - 1, sampleCeil(maxX + margin, buffer->xScale))};
+}
+
+void applyWindingSignIn(const GlyphEdgeList* edges, DistanceBuffer* buffer, const SampleWindow& window);
+
+} // namespace
+
 void applyWindingSign(SaffronContext*, const GlyphEdgeList* edges, const RasterParams*, DistanceBuffer* buffer)
+{
+    applyWindingSignIn(edges, buffer, wholeBuffer(buffer));
+}
+
+namespace {
+
+void applyWindingSignIn(const GlyphEdgeList* edges, DistanceBuffer* buffer, const SampleWindow& window)
 {
     const int64_t columns = buffer->columns;
     const int64_t rows = buffer->rows;
@@ -459,11 +508,11 @@ void applyWindingSign(SaffronContext*, const GlyphEdgeList* edges, const RasterP
         previous = p;
     }
 
-    for (int64_t i = 0; i < rows; ++i) {
+    for (int64_t i = window.firstRow; i <= window.lastRow; ++i) {
         uint8_t sum = 0;
         Fixed* row = buffer->samples + i * columns;
         const uint8_t* bytes = winding + i * columns;
-        for (int64_t j = 0; j < columns; ++j) {
+        for (int64_t j = window.firstColumn; j <= window.lastColumn; ++j) {
             sum = static_cast<uint8_t>(sum + bytes[j]);
             // Negates without a branch: the sum changes sign at every edge.
             const auto flip = static_cast<uint32_t>(-int32_t(sum != 0));
@@ -472,8 +521,6 @@ void applyWindingSign(SaffronContext*, const GlyphEdgeList* edges, const RasterP
     }
     detail::coreFree(winding);
 }
-
-namespace {
 
 // Signed distance to coverage through the cutoffs: 0 at or below the outside cutoff,
 // 255 at or above the inside one, a ramp (optionally through a gamma) between.
@@ -555,6 +602,21 @@ void mapSubpixelRow(const Fixed* samples, const CoverageMap& coverage, bool limi
     }
 }
 
+// Mode 0 over a window of the samples; the pixels outside it are left as they are.
+void mapCoverageIn(const DistanceBuffer* buffer, const CoverageMap& coverage, GlyphImage* image,
+                   const SampleWindow& window)
+{
+    const int32_t width = image->width;
+    const int64_t lastRow = std::min<int64_t>(window.lastRow, image->height - 1);
+    const int64_t lastColumn = std::min<int64_t>(window.lastColumn, width - 1);
+    for (int64_t i = window.firstRow; i <= lastRow; ++i) {
+        const Fixed* samples = buffer->samples + size_t(i) * buffer->columns;
+        uint8_t* out = image->pixels + size_t(i) * width;
+        for (int64_t j = window.firstColumn; j <= lastColumn; ++j)
+            out[j] = static_cast<uint8_t>(coverage(samples[j]));
+    }
+}
+
 } // namespace
 
 void mapCoverage(const DistanceBuffer* buffer, const RasterParams* params, int32_t mode, GlyphImage* image)
@@ -565,12 +627,7 @@ void mapCoverage(const DistanceBuffer* buffer, const RasterParams* params, int32
     if (mode == kSubpixelNone) {
         if (buffer->columns < width || buffer->rows < height)
             return;
-        for (int32_t i = 0; i < height; ++i) {
-            const Fixed* samples = buffer->samples + size_t(i) * buffer->columns;
-            uint8_t* out = image->pixels + size_t(i) * width;
-            for (int32_t j = 0; j < width; ++j)
-                out[j] = static_cast<uint8_t>(coverage(samples[j]));
-        }
+        mapCoverageIn(buffer, coverage, image, wholeBuffer(buffer));
         return;
     }
     if (mode != kSubpixelHorizontal || !image->formatFlag || buffer->columns < 3 * width || buffer->rows < height)
@@ -608,8 +665,17 @@ void renderGlyphImage(SaffronContext* context, const GlyphDistanceField* field, 
     }
     if (edges->kind != kStrokedGlyph) {
         stampSegmentDistances(edges, params, buffer);
-        applyWindingSign(context, edges, params, buffer);
-        mapCoverage(buffer, params, mode, image);
+        const CoverageMap coverage(params);
+        if (mode == kSubpixelNone && coverage(kFarDistance) == 0) {
+            // Samples away from the outline stay far and outside, and the cleared
+            // pixels already hold their coverage: only the outline's window is mapped.
+            const SampleWindow window = outlineWindow(edges, buffer, reachOf(params));
+            applyWindingSignIn(edges, buffer, window);
+            mapCoverageIn(buffer, coverage, image, window);
+        } else {
+            applyWindingSign(context, edges, params, buffer);
+            mapCoverage(buffer, params, mode, image);
+        }
     } else {
         const LoweredCutoffs lowered(params, strokeHalfWidth(edges));
         stampSegmentDistances(edges, params, buffer);
