@@ -23,7 +23,7 @@ struct ReciprocalRoot {
 
 ReciprocalRoot reciprocalRoot(uint32_t x)
 {
-    const int c = leadingZeros(x) & ~1;
+    const int c = std::countl_zero(x) & ~1;
     const uint32_t n = x << c;
     const uint64_t s = 256u + detail::kRootSeeds[(n >> 25) - 32];
     const uint64_t half1 = (uint64_t(n) * (s * s)) >> 33;
@@ -134,12 +134,11 @@ Fixed fixedSqrtScaled(uint32_t x, int shift)
     // large arguments; an integer check against the square brings the result to the
     // truncated root. The root is that of x * 2^(92 - 2 * shift).
     const int scaleBits = 92 - 2 * shift;
-    if (scaleBits >= 0 && scaleBits <= 64) {
-        const unsigned __int128 target = static_cast<unsigned __int128>(x) << scaleBits;
-        auto square = [](uint64_t v) { return static_cast<unsigned __int128>(v) * v; };
-        while (root > 0 && square(root) > target)
+    if (scaleBits >= 0 && scaleBits <= 31) {
+        const uint64_t target = uint64_t(x) << scaleBits;
+        while (root > 0 && root * root > target)
             --root;
-        while (square(root + 1) <= target)
+        while ((root + 1) * (root + 1) <= target)
             ++root;
     }
     return static_cast<Fixed>(root);

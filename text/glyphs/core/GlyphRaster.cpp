@@ -469,9 +469,12 @@ namespace {
 
 void applyWindingSignIn(const GlyphEdgeList* edges, DistanceBuffer* buffer, const SampleWindow& window)
 {
+    if (window.firstRow > window.lastRow || window.firstColumn > window.lastColumn)
+        return;
     const int64_t columns = buffer->columns;
-    const int64_t rows = buffer->rows;
-    auto* winding = static_cast<uint8_t*>(detail::coreAlloc(size_t(columns * rows), true));
+    const int64_t width = window.lastColumn - window.firstColumn + 1;
+    const int64_t height = window.lastRow - window.firstRow + 1;
+    auto* winding = static_cast<uint8_t*>(detail::coreAlloc(size_t(width * height), true));
     if (!winding)
         return;
 
@@ -492,16 +495,19 @@ void applyWindingSignIn(const GlyphEdgeList* edges, DistanceBuffer* buffer, cons
             const int64_t rowA = a.y >> 16, rowB = b.y >> 16;
             if (rowA != rowB && !(a.y < 0 && b.y < 0)) {
                 const uint8_t direction = b.y > a.y ? 1 : 0xFF;
-                const int64_t first = std::max<int64_t>(std::min(rowA, rowB) + 1, 0);
-                const int64_t last = std::min<int64_t>(std::max(rowA, rowB), rows - 1);
+                const int64_t first = std::max(std::min(rowA, rowB) + 1, window.firstRow);
+                const int64_t last = std::min(std::max(rowA, rowB), window.lastRow);
                 for (int64_t i = first; i <= last; ++i) {
                     const int64_t x = a.x + floorDiv(((i << 16) - a.y) * (b.x - a.x), b.y - a.y);
-                    int64_t column = (x >> 16) + 1;
+                    // The first sample right of the crossing; one left of the buffer counts at
+                    // its first column, one beyond its last is dropped.
+                    const int64_t column = std::max<int64_t>((x >> 16) + 1, 0);
                     if (column >= columns)
                         continue;
-                    if (column < 0)
-                        column = 0;
-                    winding[i * columns + column] = static_cast<uint8_t>(winding[i * columns + column] + direction);
+                    uint8_t& cell = winding[(i - window.firstRow) * width
+                                            + std::clamp(column, window.firstColumn, window.lastColumn)
+                                            - window.firstColumn];
+                    cell = static_cast<uint8_t>(cell + direction);
                 }
             }
         }
@@ -511,7 +517,7 @@ void applyWindingSignIn(const GlyphEdgeList* edges, DistanceBuffer* buffer, cons
     for (int64_t i = window.firstRow; i <= window.lastRow; ++i) {
         uint8_t sum = 0;
         Fixed* row = buffer->samples + i * columns;
-        const uint8_t* bytes = winding + i * columns;
+        const uint8_t* bytes = winding + (i - window.firstRow) * width - window.firstColumn;
         for (int64_t j = window.firstColumn; j <= window.lastColumn; ++j) {
             sum = static_cast<uint8_t>(sum + bytes[j]);
             // Negates without a branch: the sum changes sign at every edge.
