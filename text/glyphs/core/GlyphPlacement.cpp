@@ -121,7 +121,7 @@ Fixed fittedScale(Fixed plain, Fixed reference, bool thirds, Fixed bias)
 Fixed gridFitTarget(Fixed b, bool thirds, Fixed bias)
 {
     if (thirds)
-        return wrap(((3 * int64_t(b) + kFixedHalf) >> 16) * 21845);
+        return wrap(((3 * int64_t(b) + kFixedHalf) >> 16) * kThird);
     return wrap(((int64_t(b) + bias) >> 16) << 16);
 }
 
@@ -130,10 +130,10 @@ Fixed gridFitShift(Fixed z, bool thirds, int32_t* phase)
     Fixed w = kFixedHalf - (z & 0xFFFF);
     if (thirds) {
         if (-w > kSixth) {
-            w += 21845;
+            w += kThird;
             *phase = 2;
         } else if (w > kSixth - 1) {
-            w -= 21845;
+            w -= kThird;
             *phase = 0;
         }
     }
