@@ -127,7 +127,7 @@ Fixed fixedSqrtScaled(uint32_t x, int shift)
     const ReciprocalRoot reciprocal = reciprocalRoot(x);
     const int count = shift - reciprocal.c / 2;
     const uint64_t product = uint64_t(x) * reciprocal.r;
-    if (count >= 64)
+    if (count >= 64 || count <= -64)
         return 0;
     uint64_t root = count >= 0 ? product >> count : product << -count;
     // The seed's coarse steps leave the two Newton steps a little over one unit off for
