@@ -1,0 +1,747 @@
+#include "text/glyphs/core/GlyphRaster.h"
+
+#include "text/glyphs/core/CoreAlloc_p.h"
+#include "text/glyphs/core/GlyphTables_p.h"
+#include "text/glyphs/core/GridFitters.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+namespace saffron {
+
+namespace {
+
+constexpr int64_t kFarSquare = 0x40000000;       // (-128.0)^2 in 16.16
+constexpr Fixed kHalfWidthCap = 0x6C0000;        // 108.0: stroke widths of 216 and more
+constexpr Fixed kRootFive = 146542;              // sqrt(5): segments of a curve per sqrt(deviation)
+constexpr int kOverflowSegments = 121;
+constexpr int32_t kFlatteningLimit = 8191;       // largest squared deviation the table covers
+constexpr Fixed kThird = 21845;
+// Sample-space coordinates stay below 8192 pixels in magnitude, so that differences and
+// midpoints of them, and the flattened curves, keep within 16.16; outlines beyond that
+// are not drawn.
+constexpr int64_t kCoordinateLimit = int64_t(1) << 29;
+// Segment boxes wider than this many columns are narrowed row by row before scanning.
+constexpr int64_t kNarrowingWidth = 6;
+
+// floor(a * b / 65536) over the exact 64-bit product.
+constexpr int64_t mul64(int64_t a, int64_t b)
+{
+    return (a * b) >> 16;
+}
+
+constexpr int64_t floorDiv(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+// The sample index (floor) of a position in pixels at a scale of samples per pixel.
+constexpr int64_t sampleFloor(int64_t position, Fixed scale)
+{
+    return (position * scale) >> 32;
+}
+
+constexpr int64_t sampleCeil(int64_t position, Fixed scale)
+{
+    return -((-position * scale) >> 32);
+}
+
+struct SampleGrid {
+    int32_t columns;
+    int32_t rows;
+    Fixed xStep;
+    Fixed yStep;
+    Fixed xScale;
+    Fixed yScale;
+};
+
+SampleGrid gridForMode(int32_t mode, int32_t width, int32_t height)
+{
+    SampleGrid grid{width, height, kFixedOne, kFixedOne, kFixedOne, kFixedOne};
+    if (mode == kSubpixelHorizontal || mode == kSubpixelHorizontalNoOutput) {
+        grid.columns = 3 * width;
+        grid.xStep = kThird;
+        grid.xScale = 3 * kFixedOne;
+    } else if (mode == kSubpixelVertical || mode == kSubpixelVerticalNoOutput) {
+        grid.rows = 3 * height;
+        grid.yStep = kThird;
+        grid.yScale = 3 * kFixedOne;
+    }
+    return grid;
+}
+
+// The half width of a stroked glyph, capped so the distance band stays bounded.
+Fixed strokeHalfWidth(const GlyphEdgeList* edges)
+{
+    return edges->strokeWidth >= 2 * kHalfWidthCap ? kHalfWidthCap : edges->strokeWidth >> 1;
+}
+
+// Lowers both cutoffs by h for the duration of a stroked render, so comparing minus the
+// distance to the centre line compares the signed distance to the stroke's outline.
+class LoweredCutoffs {
+public:
+    LoweredCutoffs(RasterParams* params, Fixed h)
+        : m_params(params), m_outside(params->outsideCutoff), m_inside(params->insideCutoff)
+    {
+        params->outsideCutoff = fixedToFloat(fixedSub(floatToFixed(m_outside), h));
+        params->insideCutoff = fixedToFloat(fixedSub(floatToFixed(m_inside), h));
+    }
+    ~LoweredCutoffs()
+    {
+        m_params->outsideCutoff = m_outside;
+        m_params->insideCutoff = m_inside;
+    }
+    LoweredCutoffs(const LoweredCutoffs&) = delete;
+    LoweredCutoffs& operator=(const LoweredCutoffs&) = delete;
+
+private:
+    RasterParams* m_params;
+    float m_outside;
+    float m_inside;
+};
+
+// How far the distance passes reach: the larger cutoff magnitude.
+int64_t reachOf(const RasterParams* params)
+{
+    return std::max<int64_t>(fixedMagnitude(floatToFixed(params->outsideCutoff)),
+                             fixedMagnitude(floatToFixed(params->insideCutoff)));
+}
+
+struct Point64 {
+    int64_t x;
+    int64_t y;
+};
+
+struct Affine {
+    Fixed m[6];
+
+    bool map(float fx, float fy, Point64* out) const
+    {
+        const int64_t x = floatToFixed(fx);
+        const int64_t y = floatToFixed(fy);
+        out->x = mul64(m[0], x) + mul64(m[1], y) + m[2];
+        out->y = mul64(m[3], x) + mul64(m[4], y) + m[5];
+        return out->x > -kCoordinateLimit && out->x < kCoordinateLimit && out->y > -kCoordinateLimit
+               && out->y < kCoordinateLimit;
+    }
+};
+
+// Segments of a quadratic curve for a flattening error of about 0.1 pixel.
+int curveSegments(Point64 p0, Point64 c, Point64 p2)
+{
+    const int64_t dx = c.x - ((p0.x + p2.x) >> 1);
+    const int64_t dy = c.y - ((p0.y + p2.y) >> 1);
+    const int64_t u = ((dx * dx) >> 24) + ((dy * dy) >> 24);
+    if (u > INT32_MAX)
+        return kOverflowSegments;
+    if (u <= kFlatteningLimit)
+        return detail::kFlattening[u >> 3];
+    const Fixed q = fixedRsqrt(fixedRsqrt24(static_cast<uint32_t>(u)));
+    const int v = 1 + fixedFloor(fixedMul(q, kRootFive));
+    return std::min(v, kOverflowSegments);
+}
+
+int outputCount(const EdgeElement* elements, int32_t n)
+{
+    int count = 0;
+    Point64 current{0, 0};
+    for (int32_t k = 0; k < n; ++k) {
+        const EdgeElement& e = elements[k];
+        if (e.type == kMoveTo || e.type == kLineTo)
+            count += 1;
+        else if (e.type == kCurveTo)
+            count += curveSegments(current, {e.cx, e.cy}, {e.x, e.y});
+        if (e.type == kMoveTo || e.type == kLineTo || e.type == kCurveTo)
+            current = {e.x, e.y};
+    }
+    return count;
+}
+
+EdgeElement lineTo(int64_t x, int64_t y)
+{
+    return {kLineTo, static_cast<Fixed>(x), static_cast<Fixed>(y), 0, 0};
+}
+
+EdgeElement* emitCurve(Point64 p0, Point64 c, Point64 p2, EdgeElement* out)
+{
+    const int v = curveSegments(p0, c, p2);
+    if (v == 2) {
+        *out++ = lineTo((c.x + ((p0.x + p2.x) >> 1)) >> 1, (c.y + ((p0.y + p2.y) >> 1)) >> 1);
+    } else if (v >= 3) {
+        const int64_t step = detail::kSteps[v];
+        const Point64 a{p0.x + p2.x - 2 * c.x, p0.y + p2.y - 2 * c.y};
+        const Point64 b{2 * (c.x - p0.x), 2 * (c.y - p0.y)};
+        for (int k = 1; k < v; ++k) {
+            const int64_t t = step * k;
+            *out++ = lineTo(p0.x + mul64(t, b.x + mul64(t, a.x)), p0.y + mul64(t, b.y + mul64(t, a.y)));
+        }
+    }
+    *out++ = lineTo(p2.x, p2.y);
+    return out;
+}
+
+// The factor by which the matrix scales lengths: its x scale when it is a plain scale,
+// else the square root of the determinant's magnitude.
+Fixed lengthScale(const Affine& t)
+{
+    if (t.m[0] == t.m[4] && t.m[1] == 0 && t.m[3] == 0)
+        return t.m[0];
+    int64_t det = ((int64_t(t.m[0]) * t.m[4]) >> 24) - ((int64_t(t.m[1]) * t.m[3]) >> 24);
+    if (det < 0)
+        det = -det;
+    return fixedSqrt24(static_cast<uint32_t>(std::min<int64_t>(det, UINT32_MAX)));
+}
+
+bool fitOutline(SaffronContext* context, const GlyphDistanceField* field, const RasterParams* params,
+                const Affine& t, EdgeElement* elements, int32_t n, Fixed* strokeWidth)
+{
+    if (params->gridFitType != kGridFitOutline)
+        return true;
+    if (field->kind == kStrokedGlyph) {
+        Point64 low{}, high{};
+        t.map(field->xmin, field->ymin, &low);
+        t.map(field->xmax, field->ymax, &high);
+        return fitAxisAligned(context, elements, n, strokeWidth, static_cast<Fixed>(low.x), static_cast<Fixed>(low.y),
+                              static_cast<Fixed>(high.x), static_cast<Fixed>(high.y))
+               != 0;
+    }
+    return fitStems(context, elements, n, floatToFixed(params->pixelSize)) != 0;
+}
+
+// The perpendicular distances of one line's band: every sample whose foot lies on the
+// segment and whose distance is within w.
+void stampSegment(Point64 p0, Point64 p1, Fixed nx, Fixed ny, int64_t w, DistanceBuffer* buffer)
+{
+    const int64_t ux = -int64_t(ny);
+    const int64_t uy = nx;
+    const int64_t length = (p1.x - p0.x) * ux + (p1.y - p0.y) * uy; // along u, scale 2^32
+    const int64_t reach = w << 16;                                   // across, scale 2^32
+    const int64_t wx = mul64(w, nx), wy = mul64(w, ny);
+    const int64_t xs[4] = {p0.x + wx, p0.x - wx, p1.x + wx, p1.x - wx};
+    const int64_t ys[4] = {p0.y + wy, p0.y - wy, p1.y + wy, p1.y - wy};
+    const int64_t minX = *std::min_element(xs, xs + 4), maxX = *std::max_element(xs, xs + 4);
+    const int64_t minY = *std::min_element(ys, ys + 4), maxY = *std::max_element(ys, ys + 4);
+
+    const int64_t firstRow = std::max<int64_t>(0, sampleCeil(minY, buffer->yScale));
+    const int64_t lastRow = std::min<int64_t>(buffer->rows - 1, sampleFloor(maxY, buffer->yScale));
+    const int64_t bandFirstColumn = std::max<int64_t>(0, sampleCeil(minX, buffer->xScale));
+    const int64_t bandLastColumn = std::min<int64_t>(buffer->columns - 1, sampleFloor(maxX, buffer->xScale));
+
+    // Along a row, each constraint lo <= a * X + b <= hi bounds X = S.x - p0.x.
+    auto narrow = [](int64_t a, int64_t b, int64_t lo, int64_t hi, int64_t* xLow, int64_t* xHigh) {
+        if (a == 0)
+            return b >= lo && b <= hi;
+        int64_t from = floorDiv(lo - b, a), to = floorDiv(hi - b, a);
+        if (from > to)
+            std::swap(from, to);
+        *xLow = std::max(*xLow, from - 1);
+        *xHigh = std::min(*xHigh, to + 1);
+        return *xLow <= *xHigh;
+    };
+
+    // Short segments (most of a flattened outline) have a box of a few samples: every
+    // sample is tested. Wider boxes narrow each row to the band first.
+    const bool narrowRows = bandLastColumn - bandFirstColumn > kNarrowingWidth;
+    const int64_t alongStep = int64_t(buffer->xStep) * ux;
+    const int64_t acrossStep = int64_t(buffer->xStep) * nx;
+    for (int64_t i = firstRow; i <= lastRow; ++i) {
+        const int64_t sy = i * buffer->yStep - p0.y;
+        const int64_t alongBase = sy * uy;
+        const int64_t acrossBase = sy * ny;
+        int64_t first = bandFirstColumn, last = bandLastColumn;
+        if (narrowRows) {
+            int64_t xLow = minX - p0.x - kFixedOne, xHigh = maxX - p0.x + kFixedOne;
+            if (!narrow(ux, alongBase, 0, length, &xLow, &xHigh)
+                || !narrow(nx, acrossBase, -reach, reach, &xLow, &xHigh))
+                continue;
+            first = std::max(first, sampleFloor(p0.x + xLow, buffer->xScale));
+            last = std::min(last, sampleCeil(p0.x + xHigh, buffer->xScale));
+        }
+        Fixed* row = buffer->samples + i * buffer->columns;
+        const int64_t sx = first * buffer->xStep - p0.x;
+        int64_t along = sx * ux + alongBase;
+        int64_t across = sx * nx + acrossBase;
+        for (int64_t j = first; j <= last; ++j, along += alongStep, across += acrossStep) {
+            if (along < 0 || along > length)
+                continue;
+            const int64_t distance = across < 0 ? -across : across;
+            if (distance > reach)
+                continue;
+            const auto value = static_cast<Fixed>(-(distance >> 16));
+            if (value > row[j])
+                row[j] = value;
+        }
+    }
+}
+
+} // namespace
+
+DistanceBuffer* createDistanceBuffer(SaffronContext*, int32_t columns, int32_t rows, Fixed xStep, Fixed yStep,
+                                     Fixed xScale, Fixed yScale)
+{
+    if (columns <= 0 || rows <= 0)
+        return nullptr;
+    const size_t count = size_t(columns) * size_t(rows);
+    auto* buffer = static_cast<DistanceBuffer*>(detail::coreAlloc(sizeof(DistanceBuffer) + sizeof(Fixed) * count));
+    if (!buffer)
+        return nullptr;
+    *buffer = {columns, rows, xStep, yStep, xScale, yScale, reinterpret_cast<Fixed*>(buffer + 1)};
+    std::fill(buffer->samples, buffer->samples + count, kFarDistance);
+    return buffer;
+}
+
+void freeDistanceBuffer(SaffronContext*, DistanceBuffer* buffer)
+{
+    detail::coreFree(buffer);
+}
+
+void freeEdgeList(SaffronContext*, GlyphEdgeList* edges)
+{
+    detail::coreFree(edges);
+}
+
+GlyphEdgeList* buildEdgeList(SaffronContext* context, const GlyphDistanceField* field, const RasterParams* params)
+{
+    if (!field || !params || field->elementCount == 0 || field->elementCount > INT32_MAX / kOverflowSegments)
+        return nullptr;
+    Affine t{};
+    for (int k = 0; k < 6; ++k)
+        t.m[k] = floatToFixed(params->matrix[k]);
+
+    const auto n = static_cast<int32_t>(field->elementCount);
+    auto* mapped = static_cast<EdgeElement*>(detail::coreAlloc(sizeof(EdgeElement) * size_t(n)));
+    if (!mapped)
+        return nullptr;
+    const OutlineElement* source = field->elements();
+    for (int32_t k = 0; k < n; ++k) {
+        Point64 p{}, c{};
+        if (!t.map(source[k].x1, source[k].y1, &p)
+            || (source[k].type == kCurveTo && !t.map(source[k].x2, source[k].y2, &c))) {
+            detail::coreFree(mapped);
+            return nullptr;
+        }
+        mapped[k] = {source[k].type, static_cast<Fixed>(p.x), static_cast<Fixed>(p.y), static_cast<Fixed>(c.x),
+                     static_cast<Fixed>(c.y)};
+    }
+
+    Fixed strokeWidth = 0;
+    if (field->kind == kStrokedGlyph)
+        strokeWidth = fixedMul(floatToFixed(field->strokeWidth), lengthScale(t));
+    if (!fitOutline(context, field, params, t, mapped, n, &strokeWidth)) {
+        detail::coreFree(mapped);
+        return nullptr;
+    }
+
+    const int count = outputCount(mapped, n);
+    auto* edges = static_cast<GlyphEdgeList*>(detail::coreAlloc(sizeof(GlyphEdgeList) + sizeof(EdgeElement) * size_t(count)));
+    if (!edges) {
+        detail::coreFree(mapped);
+        return nullptr;
+    }
+    edges->kind = field->kind;
+    edges->strokeWidth = field->kind == kStrokedGlyph ? strokeWidth : 0;
+    edges->count = count;
+    edges->elements = reinterpret_cast<EdgeElement*>(edges + 1);
+    EdgeElement* out = edges->elements;
+    Point64 current{0, 0};
+    for (int32_t k = 0; k < n; ++k) {
+        const EdgeElement& e = mapped[k];
+        if (e.type == kMoveTo || e.type == kLineTo)
+            *out++ = {e.type, e.x, e.y, 0, 0};
+        else if (e.type == kCurveTo)
+            out = emitCurve(current, {e.cx, e.cy}, {e.x, e.y}, out);
+        else
+            continue;
+        current = {e.x, e.y};
+    }
+    detail::coreFree(mapped);
+    return edges;
+}
+
+void stampPointDistance(Fixed px, Fixed py, DistanceBuffer* buffer, Fixed radius)
+{
+    auto range = [](int64_t p, int64_t r, Fixed scale, int32_t count, int64_t* first, int64_t* last) {
+        const int64_t low = p - r;
+        *first = low < 0 ? 0 : sampleFloor(low, scale) + 1;
+        *last = std::min<int64_t>(sampleFloor(p + r, scale), count - 1);
+    };
+    int64_t firstColumn, lastColumn, firstRow, lastRow;
+    range(px, radius, buffer->xScale, buffer->columns, &firstColumn, &lastColumn);
+    range(py, radius, buffer->yScale, buffer->rows, &firstRow, &lastRow);
+    for (int64_t i = firstRow; i <= lastRow; ++i) {
+        const int64_t dy = i * buffer->yStep - py;
+        const int64_t dy2 = (dy * dy) >> 16;
+        Fixed* row = buffer->samples + i * buffer->columns;
+        for (int64_t j = firstColumn; j <= lastColumn; ++j) {
+            const int64_t dx = j * buffer->xStep - px;
+            const int64_t q = ((dx * dx) >> 16) + dy2;
+            const Fixed v = row[j];
+            const int64_t current = v == kFarDistance ? kFarSquare : (int64_t(v) * v) >> 16;
+            if (q < current)
+                row[j] = -fixedSqrt(static_cast<Fixed>(q));
+        }
+    }
+}
+
+void stampSegmentDistances(const GlyphEdgeList* edges, const RasterParams* params, DistanceBuffer* buffer)
+{
+    const int64_t w = reachOf(params);
+    if (w == 0)
+        return;
+
+    Point64 current{0, 0};
+    for (int32_t k = 0; k < edges->count; ++k) {
+        const EdgeElement& e = edges->elements[k];
+        const Point64 p{e.x, e.y};
+        if (e.type == kLineTo) {
+            Fixed nx = 0, ny = 0;
+            if (fixedNormalize(static_cast<Fixed>(p.y - current.y), static_cast<Fixed>(current.x - p.x), &nx, &ny))
+                stampSegment(current, p, nx, ny, w, buffer);
+        }
+        current = p;
+    }
+
+    const auto radius = static_cast<Fixed>(std::min<int64_t>(w, INT32_MAX));
+    bool firstLine = true;
+    current = {0, 0};
+    for (int32_t k = 0; k < edges->count; ++k) {
+        const EdgeElement& e = edges->elements[k];
+        if (e.type == kMoveTo) {
+            current = {e.x, e.y};
+            firstLine = true;
+            continue;
+        }
+        if (e.x == current.x && e.y == current.y)
+            continue;
+        if (edges->kind == kStrokedGlyph && firstLine)
+            stampPointDistance(static_cast<Fixed>(current.x), static_cast<Fixed>(current.y), buffer, radius);
+        stampPointDistance(e.x, e.y, buffer, radius);
+        firstLine = false;
+        current = {e.x, e.y};
+    }
+}
+
+namespace {
+
+// The samples a render can change: everything else keeps the far distance and stays
+// outside (no crossing lies beyond the outline's box).
+struct SampleWindow {
+    int64_t firstRow, lastRow, firstColumn, lastColumn;
+};
+
+SampleWindow wholeBuffer(const DistanceBuffer* buffer)
+{
+    return {0, buffer->rows - 1, 0, buffer->columns - 1};
+}
+
+// The outline's box widened by the distance reach and a sample, clipped to the buffer.
+SampleWindow outlineWindow(const GlyphEdgeList* edges, const DistanceBuffer* buffer, int64_t reach)
+{
+    int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+    for (int32_t k = 0; k < edges->count; ++k) {
+        const EdgeElement& e = edges->elements[k];
+        minX = std::min<int64_t>(minX, e.x);
+        maxX = std::max<int64_t>(maxX, e.x);
+        minY = std::min<int64_t>(minY, e.y);
+        maxY = std::max<int64_t>(maxY, e.y);
+    }
+    if (edges->count == 0)
+        return {0, -1, 0, -1};
+    const int64_t margin = reach + kFixedOne;
+    return {std::max<int64_t>(0, sampleFloor(minY - margin, buffer->yScale)),
+            std::min<int64_t>(buffer->rows - 1, sampleCeil(maxY + margin, buffer->yScale)),
+            std::max<int64_t>(0, sampleFloor(minX - margin, buffer->xScale)),
+            std::min<int64_t>(buffer->columns - 1, sampleCeil(maxX + margin, buffer->xScale))};
+}
+
+void applyWindingSignIn(const GlyphEdgeList* edges, DistanceBuffer* buffer, const SampleWindow& window);
+
+} // namespace
+
+void applyWindingSign(SaffronContext*, const GlyphEdgeList* edges, const RasterParams*, DistanceBuffer* buffer)
+{
+    applyWindingSignIn(edges, buffer, wholeBuffer(buffer));
+}
+
+namespace {
+
+void applyWindingSignIn(const GlyphEdgeList* edges, DistanceBuffer* buffer, const SampleWindow& window)
+{
+    if (window.firstRow > window.lastRow || window.firstColumn > window.lastColumn)
+        return;
+    const int64_t columns = buffer->columns;
+    const int64_t width = window.lastColumn - window.firstColumn + 1;
+    const int64_t height = window.lastRow - window.firstRow + 1;
+    auto* winding = static_cast<uint8_t*>(detail::coreAlloc(size_t(width * height), true));
+    if (!winding)
+        return;
+
+    // Sample coordinates; a y on a sample row is lowered by one unit, so that a vertex on
+    // the row counts for one side only.
+    auto toSamples = [&](const EdgeElement& e) {
+        Point64 p{mul64(e.x, buffer->xScale), mul64(e.y, buffer->yScale)};
+        if ((p.y & 0xFFFF) == 0)
+            p.y -= 1;
+        return p;
+    };
+    Point64 previous{0, -1};
+    for (int32_t k = 0; k < edges->count; ++k) {
+        const EdgeElement& e = edges->elements[k];
+        const Point64 p = toSamples(e);
+        if (e.type == kLineTo) {
+            const Point64 a = previous, b = p;
+            const int64_t rowA = a.y >> 16, rowB = b.y >> 16;
+            if (rowA != rowB && !(a.y < 0 && b.y < 0)) {
+                const uint8_t direction = b.y > a.y ? 1 : 0xFF;
+                const int64_t first = std::max(std::min(rowA, rowB) + 1, window.firstRow);
+                const int64_t last = std::min(std::max(rowA, rowB), window.lastRow);
+                for (int64_t i = first; i <= last; ++i) {
+                    const int64_t x = a.x + floorDiv(((i << 16) - a.y) * (b.x - a.x), b.y - a.y);
+                    // The first sample right of the crossing; one left of the buffer counts at
+                    // its first column, one beyond its last is dropped.
+                    const int64_t column = std::max<int64_t>((x >> 16) + 1, 0);
+                    if (column >= columns)
+                        continue;
+                    uint8_t& cell = winding[(i - window.firstRow) * width
+                                            + std::clamp(column, window.firstColumn, window.lastColumn)
+                                            - window.firstColumn];
+                    cell = static_cast<uint8_t>(cell + direction);
+                }
+            }
+        }
+        previous = p;
+    }
+
+    for (int64_t i = window.firstRow; i <= window.lastRow; ++i) {
+        uint8_t sum = 0;
+        Fixed* row = buffer->samples + i * columns;
+        const uint8_t* bytes = winding + (i - window.firstRow) * width - window.firstColumn;
+        for (int64_t j = window.firstColumn; j <= window.lastColumn; ++j) {
+            sum = static_cast<uint8_t>(sum + bytes[j]);
+            // Negates without a branch: the sum changes sign at every edge.
+            const auto flip = static_cast<uint32_t>(-int32_t(sum != 0));
+            row[j] = static_cast<Fixed>((static_cast<uint32_t>(row[j]) ^ flip) - flip);
+        }
+    }
+    detail::coreFree(winding);
+}
+
+// Signed distance to coverage through the cutoffs: 0 at or below the outside cutoff,
+// 255 at or above the inside one, a ramp (optionally through a gamma) between.
+class CoverageMap {
+public:
+    explicit CoverageMap(const RasterParams* params)
+    {
+        m_inside = floatToFixed(params->insideCutoff);
+        m_outside = floatToFixed(params->outsideCutoff);
+        m_gamma = floatToFixed(params->gamma);
+        const int64_t span = int64_t(m_inside) - m_outside;
+        if (span > 2) {
+            int status = 0;
+            m_slope = static_cast<uint32_t>(fixedDiv(kFixedOne, static_cast<Fixed>(std::min<int64_t>(span, INT32_MAX)), &status));
+            m_base = (0u - static_cast<uint32_t>(m_outside)) * m_slope;
+        } else {
+            m_inside = m_outside = static_cast<Fixed>((int64_t(m_inside) + m_outside) >> 1);
+        }
+    }
+
+    Fixed inside() const { return m_inside; }
+    Fixed outside() const { return m_outside; }
+
+    int32_t operator()(Fixed m) const
+    {
+        if (m <= m_outside)
+            return 0;
+        if (m >= m_inside)
+            return 255;
+        // (m - e) / (c - e) as a 0.32 fraction, in wrapping 32-bit arithmetic.
+        const uint32_t f = m_base + m_slope * static_cast<uint32_t>(m);
+        if (m_gamma == kFixedOne)
+            return static_cast<int32_t>((f - (f >> 8)) >> 24);
+        const int64_t v = (int64_t(fixedPow(static_cast<Fixed>(f >> 16), m_gamma)) * 255) >> 16;
+        return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 255));
+    }
+
+private:
+    Fixed m_inside = 0;
+    Fixed m_outside = 0;
+    Fixed m_gamma = kFixedOne;
+    uint32_t m_slope = 0;
+    uint32_t m_base = 0;
+};
+
+// Pulls a coloured pixel's components towards its luma so that their total deviation
+// is at most r.
+void limitFringe(int32_t r, int32_t* red, int32_t* green, int32_t* blue)
+{
+    const int32_t y = detail::kLumaR[*red] + detail::kLumaG[*green] + detail::kLumaB[*blue];
+    const int32_t f = std::abs(*red - y) + std::abs(*green - y) + std::abs(*blue - y);
+    if (f <= r)
+        return;
+    const int32_t reciprocal = detail::kReciprocals[std::min(f, 511)];
+    for (int32_t* v : {red, green, blue})
+        *v = std::clamp(y + ((r * (*v - y) * reciprocal) >> 16), 0, 255);
+}
+
+void mapSubpixelRow(const Fixed* samples, const CoverageMap& coverage, bool limiter, int32_t r, int32_t width,
+                    uint8_t* out)
+{
+    int32_t left = 0;
+    for (int32_t j = 0; j < width; ++j) {
+        const Fixed a = samples[3 * j], b = samples[3 * j + 1];
+        uint32_t word = 0;
+        if (left == 0 && a <= coverage.outside() && b <= coverage.outside()) {
+            word = 0;
+        } else if (left == 255 && a >= coverage.inside() && b >= coverage.inside()) {
+            word = 0xFFFFFFFFu;
+        } else {
+            int32_t red = left, green = coverage(a), blue = coverage(b);
+            if (limiter && !(red == green && green == blue))
+                limitFringe(r, &red, &green, &blue);
+            const auto top = static_cast<uint32_t>(std::max({red, green, blue}));
+            word = top << 24 | uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue);
+        }
+        std::memcpy(out + 4 * size_t(j), &word, sizeof word);
+        left = coverage(samples[3 * j + 2]);
+    }
+}
+
+// Mode 0 over a window of the samples; the pixels outside it are left as they are.
+void mapCoverageIn(const DistanceBuffer* buffer, const CoverageMap& coverage, GlyphImage* image,
+                   const SampleWindow& window)
+{
+    const int32_t width = image->width;
+    const int64_t lastRow = std::min<int64_t>(window.lastRow, image->height - 1);
+    const int64_t lastColumn = std::min<int64_t>(window.lastColumn, width - 1);
+    for (int64_t i = window.firstRow; i <= lastRow; ++i) {
+        const Fixed* samples = buffer->samples + size_t(i) * buffer->columns;
+        uint8_t* out = image->pixels + size_t(i) * width;
+        for (int64_t j = window.firstColumn; j <= lastColumn; ++j)
+            out[j] = static_cast<uint8_t>(coverage(samples[j]));
+    }
+}
+
+} // namespace
+
+void mapCoverage(const DistanceBuffer* buffer, const RasterParams* params, int32_t mode, GlyphImage* image)
+{
+    const CoverageMap coverage(params);
+    const int32_t width = image->width;
+    const int32_t height = image->height;
+    if (mode == kSubpixelNone) {
+        if (buffer->columns < width || buffer->rows < height)
+            return;
+        mapCoverageIn(buffer, coverage, image, wholeBuffer(buffer));
+        return;
+    }
+    if (mode != kSubpixelHorizontal || !image->formatFlag || buffer->columns < 3 * width || buffer->rows < height)
+        return;
+    // r = (1 - strength) * 64: 64 at strength 0, 32 at 0.5, 0 (grey) at 1.
+    const Fixed strength = std::clamp(floatToFixed(params->fringeStrength), 0, kFixedOne);
+    const int32_t r = (kFixedOne - strength) >> 10;
+    for (int32_t i = 0; i < height; ++i)
+        mapSubpixelRow(buffer->samples + size_t(i) * buffer->columns, coverage, params->fringeLimiter != 0, r, width,
+                       image->pixels + 4 * size_t(i) * width);
+}
+
+void renderGlyphImage(SaffronContext* context, const GlyphDistanceField* field, RasterParams* params,
+                      GlyphImage* image)
+{
+    if (!image || image->width == 0 || image->height == 0)
+        return;
+    const size_t bytesPerPixel = image->formatFlag ? 4 : 1;
+    std::memset(image->pixels, 0, bytesPerPixel * image->width * image->height);
+    if (!field || field->tag != kGlyphFieldTag || !params)
+        return;
+    const int32_t mode = params->subpixelMode;
+    if (mode < kSubpixelNone || mode > kSubpixelVerticalNoOutput)
+        return;
+
+    const SampleGrid grid = gridForMode(mode, image->width, image->height);
+    DistanceBuffer* buffer =
+        createDistanceBuffer(context, grid.columns, grid.rows, grid.xStep, grid.yStep, grid.xScale, grid.yScale);
+    if (!buffer)
+        return;
+    GlyphEdgeList* edges = buildEdgeList(context, field, params);
+    if (!edges) {
+        freeDistanceBuffer(context, buffer);
+        return;
+    }
+    if (edges->kind != kStrokedGlyph) {
+        stampSegmentDistances(edges, params, buffer);
+        const CoverageMap coverage(params);
+        if (mode == kSubpixelNone && coverage(kFarDistance) == 0) {
+            // Samples away from the outline stay far and outside, and the cleared
+            // pixels already hold their coverage: only the outline's window is mapped.
+            const SampleWindow window = outlineWindow(edges, buffer, reachOf(params));
+            applyWindingSignIn(edges, buffer, window);
+            mapCoverageIn(buffer, coverage, image, window);
+        } else {
+            applyWindingSign(context, edges, params, buffer);
+            mapCoverage(buffer, params, mode, image);
+        }
+    } else {
+        const LoweredCutoffs lowered(params, strokeHalfWidth(edges));
+        stampSegmentDistances(edges, params, buffer);
+        mapCoverage(buffer, params, mode, image);
+    }
+    freeEdgeList(context, edges);
+    freeDistanceBuffer(context, buffer);
+}
+
+void sampleDistanceImage(SaffronContext* context, const GlyphDistanceField* field, float band, float* out,
+                         int32_t columns, int32_t rows)
+{
+    if (columns <= 0 || rows <= 0)
+        return;
+    const size_t count = size_t(columns) * size_t(rows);
+    if (!field) {
+        std::fill(out, out + count, 0.0f);
+        return;
+    }
+    const int32_t s = std::min(columns, rows);
+    int status = 0;
+    DistanceBuffer* buffer = createDistanceBuffer(context, columns, rows, fixedDiv(s, columns, &status),
+                                                  fixedDiv(s, rows, &status), fixedDiv(columns, s, &status),
+                                                  fixedDiv(rows, s, &status));
+    if (!buffer)
+        return;
+    RasterParams params{};
+    const auto scale = static_cast<float>(s);
+    params.matrix[0] = scale;
+    params.matrix[4] = scale;
+    params.matrix[8] = 1.0f;
+    params.subpixelMode = kSubpixelNone;
+    params.gridFitType = 0;
+    params.outsideCutoff = -band;
+    params.insideCutoff = band;
+    params.gamma = 1.0f;
+    params.one = 1.0f;
+    params.fringeLimiter = 0;
+    params.fringeStrength = 0.5f;
+    GlyphEdgeList* edges = buildEdgeList(context, field, &params);
+    if (!edges) {
+        freeDistanceBuffer(context, buffer);
+        return;
+    }
+    if (edges->kind == kStrokedGlyph) {
+        const Fixed h = strokeHalfWidth(edges);
+        {
+            const LoweredCutoffs lowered(&params, h);
+            stampSegmentDistances(edges, &params, buffer);
+        }
+        for (size_t k = 0; k < count; ++k)
+            buffer->samples[k] = fixedAdd(buffer->samples[k], h);
+    } else {
+        stampSegmentDistances(edges, &params, buffer);
+        applyWindingSign(context, edges, &params, buffer);
+    }
+    freeEdgeList(context, edges);
+    for (size_t k = 0; k < count; ++k)
+        out[k] = fixedToFloat(buffer->samples[k]);
+    freeDistanceBuffer(context, buffer);
+}
+
+} // namespace saffron
