@@ -27,10 +27,6 @@ public:
     int32_t getStatus() const override { return m_status; }
     bool holdsData(const void* blockStart, int32_t blockLength) const override;
 
-    // The stream as the decoder last saw it.
-    double streamRate() const { return m_streamRate; }
-    int32_t streamChannels() const { return m_streamChannels; }
-
 private:
     int32_t decodeFrames(int32_t frames, uint8_t* destination, int32_t bytesPerFrame);
     int64_t skipByHeaders(int64_t targetStreamFrames, int32_t bytesPerFrame, bool searchForHeader, bool* dataEnded);

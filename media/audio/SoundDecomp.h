@@ -47,8 +47,6 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* block);
 
-    const SSound* sound() const { return m_sound; }
-
 protected:
     // Resets the per-class decoding state to the start of the data.
     virtual void onSetSound(SSound* sound, bool restart) {}
