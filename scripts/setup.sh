@@ -10,9 +10,11 @@ PACKAGES=(
     # tests and benchmarks; libFuzzer and the sanitizer runtimes of the installed clang
     googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-dev
     # runtime dependencies
-    zlib1g-dev libjpeg62-turbo-dev libpng-dev
+    zlib1g-dev libjpeg62-turbo-dev libpng-dev libmad0-dev
     # build-time tools only (movie writer): glyph outlines, a font, MP3 encoding
     libfreetype-dev fonts-dejavu-core libmp3lame-dev
+    # tests only: the reference MP3 decoder the sound tests compare against
+    libmpg123-dev
 )
 
 missing=()

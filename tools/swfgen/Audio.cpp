@@ -172,6 +172,8 @@ std::vector<uint8_t> encodeAdpcm(const Samples& samples, int codeBits)
             const int sample = samples.data[frame * count + c];
             AdpcmChannel& channel = channels[c];
             if (frame % kAdpcmPacketFrames == 0) {
+                // The header has 6 bits for the index: the decoder starts from what fits.
+                channel.index = std::min(channel.index, 63);
                 channel.predicted = sample;
                 out.sbits(sample, 16);
                 out.ubits(static_cast<uint32_t>(channel.index), 6);

@@ -1,0 +1,32 @@
+// A player's small cache of decompressors, one per family (PCM, ADPCM, MP3, Nellymoser,
+// Speex), for users that decode many short pieces of one stream, such as a net stream.
+// A slot once filled is never replaced, so every code of a family shares it. Builds into
+// the player: it creates through CorePlayer::createSoundDecomp.
+#pragma once
+
+#include "media/audio/SoundDecomp.h"
+
+#include <cstdint>
+#include <memory>
+
+class CorePlayer;
+
+class SoundDecompSet {
+public:
+    explicit SoundDecompSet(CorePlayer* player)
+        : m_player(player)
+    {
+    }
+
+    // The family's decompressor; when there is none yet and create is set, a new one made
+    // by the player. Null for a code of no family.
+    CSoundDecomp* get(uint32_t formatCode, bool create);
+    bool contains(const CSoundDecomp* decomp) const;
+
+private:
+    enum Family { kPcm, kAdpcm, kMp3, kNelly, kSpeex, kFamilies, kNoFamily = kFamilies };
+    static Family familyOf(uint32_t formatCode);
+
+    CorePlayer* m_player;
+    std::unique_ptr<CSoundDecomp> m_slots[kFamilies];
+};

@@ -1,0 +1,33 @@
+// The player's decompressor entry and its per-family cache.
+#include "media/audio/SoundDecompSet.h"
+
+#include "media/audio/PCMDecomp.h"
+#include "player/host/CorePlayer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SoundDecompSet, KeepsOneDecompressorPerFamily)
+{
+    CorePlayer player;
+    SoundDecompSet set(&player);
+    EXPECT_EQ(set.get(0, false), nullptr) << "nothing made without the create flag";
+    CSoundDecomp* pcm = set.get(0, true);
+    ASSERT_NE(dynamic_cast<CPCMDecomp*>(pcm), nullptr);
+    EXPECT_EQ(set.get(48, true), pcm) << "both uncompressed codes share the PCM slot";
+    EXPECT_EQ(set.get(160, true), nullptr) << "a code of no family";
+    CSoundDecomp* mp3 = set.get(32, true);
+    ASSERT_NE(mp3, nullptr);
+    EXPECT_NE(mp3, pcm);
+    EXPECT_EQ(set.get(64, true), nullptr) << "no Nellymoser decoder yet";
+    EXPECT_TRUE(set.contains(pcm));
+    EXPECT_TRUE(set.contains(mp3));
+    CorePlayer other;
+    auto outside = other.createSoundDecomp(16);
+    ASSERT_NE(outside, nullptr);
+    EXPECT_FALSE(set.contains(outside.get()));
+    EXPECT_FALSE(set.contains(nullptr));
+}
+
+} // namespace

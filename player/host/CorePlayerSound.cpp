@@ -1,0 +1,15 @@
+#include "player/host/CorePlayer.h"
+
+#include "media/audio/SoundDecomp.h"
+
+std::unique_ptr<CSoundDecomp> CorePlayer::platformSoundDecomp(uint32_t formatCode)
+{
+    return nullptr;
+}
+
+std::unique_ptr<CSoundDecomp> CorePlayer::createSoundDecomp(uint32_t formatCode)
+{
+    if (std::unique_ptr<CSoundDecomp> decomp = platformSoundDecomp(formatCode))
+        return decomp;
+    return CSoundDecomp::create(formatCode);
+}
