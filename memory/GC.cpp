@@ -152,6 +152,36 @@ void GC::abortTooLarge()
 
 void* GC::allocPages(size_t count, GCAllocFlags flags, PageUse use)
 {
+    void* const pages = takePages(count, flags, use);
+    if (!pages)
+        return nullptr;
+    // The first page of a region takes a leaf of the page map, which may abort the heap:
+    // the run goes back first, so that no block is left linked but unrecorded.
+    const AllocFlags leafFlags = hasFlag(flags, GCAllocFlags::CanFail) ? AllocFlags::CanFail : AllocFlags::None;
+    bool recorded = false;
+    try {
+        recorded = m_pageMap.add(pages, count, leafFlags);
+    } catch (...) {
+        m_heap->freePages(pages);
+        throw;
+    }
+    if (recorded)
+        return pages;
+    m_heap->freePages(pages);
+    return nullptr;
+}
+
+void GC::releasePages(void* start, size_t count)
+{
+    m_pageMap.remove(start, count);
+    if (count == 1 && m_heap->pageKind(start) == PageKind::SmallObjects)
+        keepSparePage(start);
+    else
+        m_heap->freePages(start);
+}
+
+void* GC::takePages(size_t count, GCAllocFlags flags, PageUse use)
+{
     if (void* pages = tryAllocPages(count, use))
         return pages;
     if (mayCollect()) {
@@ -295,8 +325,7 @@ void GC::resetBudget()
 
 bool GC::mayCollect() const
 {
-    return !m_collecting && !m_destroying && m_disableCount == 0
-        && !(m_zeroCountReaper && m_zeroCountReaper->isReaping());
+    return !m_collecting && !m_destroying && m_disableCount == 0 && !m_zeroCountTable->isReaping();
 }
 
 void GC::collect()
@@ -317,8 +346,7 @@ void GC::collectIfRequested()
 
 void GC::reapZeroCountTable()
 {
-    if (m_zeroCountReaper)
-        m_zeroCountReaper->reap();
+    m_zeroCountTable->reap();
 }
 
 void GC::runCollection()
@@ -623,7 +651,7 @@ void* GC::allocScratch(size_t size, GCScratchRecord* record)
     char* top = static_cast<char*>(m_scratchTop);
     if (!m_scratchSegment || size_t(static_cast<char*>(m_scratchHigh) - top) < size) {
         const size_t pages = scratchPagesFor(size);
-        char* const base = static_cast<char*>(allocPages(pages, GCAllocFlags::None, PageUse::LargeObject));
+        char* const base = static_cast<char*>(takePages(pages, GCAllocFlags::None, PageUse::LargeObject));
         char* const low = base + kScratchDataOffset;
         m_scratchSegment = new (base) GCScratchSegment(this, m_scratchSegment, low, base + pages * GCHeap::kBlockSize);
         m_scratchLow = low;

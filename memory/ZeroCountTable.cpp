@@ -62,7 +62,6 @@ ZeroCountTable::ZeroCountTable(GC* gc)
     : m_gc(gc)
     , m_heap(gc->heap())
 {
-    gc->setZeroCountReaper(this);
 }
 
 ZeroCountTable::~ZeroCountTable()

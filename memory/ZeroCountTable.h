@@ -30,13 +30,12 @@
 
 namespace Gelmo {
 
-class ZeroCountTable final : public GCZeroCountReaper {
+class ZeroCountTable final {
 public:
     // Pages of the first array.
     static constexpr size_t kInitialPages = 1;
     static constexpr uint32_t kMaxEntries = RCWord::kIndexLimit;
 
-    // Registers with `gc` as its reaper.
     explicit ZeroCountTable(GC* gc);
     ~ZeroCountTable();
 
@@ -74,8 +73,8 @@ public:
         }
     }
 
-    void reap() override;
-    bool isReaping() const override { return m_reaping; }
+    void reap();
+    bool isReaping() const { return m_reaping; }
 
     // Entries in the table.
     uint32_t size() const { return m_count; }

@@ -345,22 +345,15 @@ TEST_F(GCCollectTest, AnUnreferencedWeakReferenceIsCollectedAndMadeAfresh)
 }
 
 // Records each hook in order.
-class Recorder : public GCCallback, public Gelmo::GCPresweepHook, public Gelmo::GCZeroCountReaper {
+class Recorder : public GCCallback, public Gelmo::GCPresweepHook {
 public:
     explicit Recorder(GC* gc)
         : GCCallback(gc)
     {
         gc->setPresweepHook(this);
-        gc->setZeroCountReaper(this);
     }
-    ~Recorder() override
-    {
-        gc()->setPresweepHook(nullptr);
-        gc()->setZeroCountReaper(nullptr);
-    }
+    ~Recorder() override { gc()->setPresweepHook(nullptr); }
 
-    void reap() override { events.push_back("reap"); }
-    bool isReaping() const override { return reaping; }
     void markingHook() override { events.push_back(std::string("marking") + (gc()->isCollecting() ? "" : " outside")); }
     void presweep() override { events.push_back("presweep"); }
     void weakTableHook() override { events.push_back("weak tables"); }
@@ -372,7 +365,6 @@ public:
     void pinningHook(bool pin) override { events.push_back(pin ? "pin" : "unpin"); }
 
     std::vector<std::string> events;
-    bool reaping = false;
 };
 
 struct LoggedFinalized : GCFinalizedObject {
@@ -389,7 +381,8 @@ TEST_F(GCCollectTest, HooksRunOncePerCycleInTheirOrder)
 {
     Recorder recorder(gc());
     LoggedFinalized::log = &recorder.events;
-    const std::vector<std::string> cycle = {"reap", "marking", "presweep", "weak tables", "object", "destructor", "cycle"};
+    // The reap that opens every cycle is the zero-count table's own (ZeroCountTableTest).
+    const std::vector<std::string> cycle = {"marking", "presweep", "weak tables", "object", "destructor", "cycle"};
     for (int round = 0; round < 2; ++round) {
         recorder.events.clear();
         makeLoggedGarbage(gc());
@@ -466,7 +459,6 @@ public:
 TEST_F(GCCollectTest, ACollectionStartsOnlyWhenNothingForbidsIt)
 {
     CollectingInsideHook hooks(gc());
-    Recorder recorder(gc());
 
     gc()->collect();
     EXPECT_EQ(hooks.cycles, 1) << "a collection inside a collection does nothing";
@@ -481,13 +473,7 @@ TEST_F(GCCollectTest, ACollectionStartsOnlyWhenNothingForbidsIt)
     gc()->collect();
     EXPECT_EQ(hooks.cycles, 2);
 
-    recorder.reaping = true;
-    recorder.events.clear();
-    gc()->collect();
-    EXPECT_EQ(hooks.cycles, 2) << "no collection during a zero-count reap";
-    EXPECT_TRUE(recorder.events.empty());
-    recorder.reaping = false;
-
+    // No collection during a zero-count reap: ZeroCountTableTest.
     gc()->requestCollection();
     gc()->disableCollection();
     gc()->collectIfRequested();
