@@ -360,8 +360,10 @@ void GC::runCollection()
     // A weak-table hook only reads marks; whatever it marked anyway is scanned too.
     completeMarking();
     clearDeadWeakRefs();
+    m_judged = true;
     finalizeDead();
     sweep();
+    m_judged = false;
     runCycleHooks();
     m_markStack.clear();
     m_collecting = false;
@@ -624,6 +626,9 @@ GCWeakRef* GC::weakRefFor(const void* object)
     if (!object)
         return emptyWeakRef();
     TARMO_ASSERT(findObjectStart(object) == object);
+    // A reference made now would outlive its target, which the sweep frees.
+    if (m_destroying || (m_judged && !isMarked(object)))
+        return emptyWeakRef();
     if (hasFlag(itemFlags(object), GCItemFlags::HasWeakRef))
         return m_weakRefs.find(object);
     // The object stays alive through this frame if the allocation collects.

@@ -244,7 +244,8 @@ public:
     // --- Weak references ---
 
     // The one weak reference of an allocated block of this collector, made on the
-    // first request; null answers the empty weak reference. Never fails.
+    // first request; null answers the empty weak reference, and so does a block that is
+    // being finalized or is already dead (its finalizer may look itself up). Never fails.
     GCWeakRef* weakRefFor(const void* object);
     // A weak reference without a target, the initial value of weak fields.
     GCWeakRef* emptyWeakRef() { return &m_emptyWeakRef; }
@@ -398,6 +399,9 @@ private:
     size_t m_liveBytes = 0;
 
     bool m_collecting = false;
+    // From the clearing of dead weak references to the end of the sweep: an unmarked
+    // block is dead, its destructor running or run.
+    bool m_judged = false;
     bool m_destroying = false;
     bool m_collectionRequested = false;
     bool m_markStackOverflow = false;

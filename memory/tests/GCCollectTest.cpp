@@ -327,6 +327,48 @@ TEST_F(GCCollectTest, WeakReferencesReadNullOnceTheirTargetIsCollected)
     EXPECT_EQ(gc()->weakRefFor(nullptr), gc()->emptyWeakRef());
 }
 
+// A finalizer that looks itself up, as one that leaves a weak-keyed table would.
+struct SelfLookup : GCFinalizedObject {
+    ~SelfLookup() override { found = gc()->weakRefFor(this); }
+    static inline GCWeakRef* found = nullptr;
+};
+
+__attribute__((noinline)) uintptr_t makeSelfLookupGarbage(GC* gc, size_t size)
+{
+    return uintptr_t(::new (gc->alloc(size, GCAllocFlags::Finalize)) SelfLookup) ^ GCHiddenPointer<void*>::kFlip;
+}
+
+TEST_F(GCCollectTest, AWeakReferenceAskedForByAFinalizerReadsNull)
+{
+    for (const size_t size : {size_t(48), 3 * kPage}) {
+        SelfLookup::found = nullptr;
+        const uintptr_t hidden = makeSelfLookupGarbage(gc(), size);
+        collectWithCleanStack(gc());
+        ASSERT_NE(SelfLookup::found, nullptr) << size;
+        EXPECT_EQ(SelfLookup::found->get(), nullptr) << size;
+
+        // The next block made at the dead object's address is unaffected: the old
+        // reference still reads null, and the new block gets a reference of its own.
+        void* reused = nullptr;
+        std::vector<void*> taken;
+        for (int i = 0; i < 1000 && !reused; ++i) {
+            void* block = gc()->alloc(size);
+            if ((uintptr_t(block) ^ GCHiddenPointer<void*>::kFlip) == hidden)
+                reused = block;
+            taken.push_back(block);
+        }
+        ASSERT_NE(reused, nullptr) << size;
+        GCRoot root(gc(), &reused, sizeof reused);
+        EXPECT_EQ(SelfLookup::found->get(), nullptr) << size;
+        GCWeakRef* fresh = gc()->weakRefFor(reused);
+        EXPECT_EQ(fresh->get(), reused) << size;
+        taken.clear();
+        gc()->collect();
+        EXPECT_EQ(fresh->get(), reused) << size;
+        EXPECT_EQ(SelfLookup::found->get(), nullptr) << size;
+    }
+}
+
 __attribute__((noinline)) uintptr_t weakRefOnlyHidden(GC* gc, void* target)
 {
     return uintptr_t(gc->weakRefFor(target)) ^ GCHiddenPointer<void*>::kFlip;
