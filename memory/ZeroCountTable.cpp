@@ -98,7 +98,8 @@ void ZeroCountTable::destroyUnheld(const HeldObjects& held)
 bool ZeroCountTable::mustKeep(const RCObject& object, const HeldObjects& held)
 {
     TARMO_ASSERT(object.refCount() == 0);
-    return object.hasReapPin() || object.isSticky() || held.contains(&object);
+    return object.hasReapPin() || object.isSticky() || (object.m_composite & RCWord::kMadeInReap)
+        || held.contains(&object);
 }
 
 bool ZeroCountTable::makeRoom()
@@ -143,7 +144,9 @@ void ZeroCountTable::compact()
         RCObject* const object = m_entries[from];
         if (!object)
             continue;
-        object->m_composite = (object->m_composite & ~RCWord::kIndexMask) | (to << RCWord::kIndexShift);
+        // Compaction ends every reap: what it made is fair game for the next.
+        object->m_composite =
+            (object->m_composite & ~(RCWord::kIndexMask | RCWord::kMadeInReap)) | (to << RCWord::kIndexShift);
         m_entries[to++] = object;
     }
     TARMO_ASSERT(to == m_count);
