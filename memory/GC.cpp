@@ -334,6 +334,8 @@ void GC::collect()
         return;
     reapZeroCountTable();
     runCollection();
+    // An abort that a finalizer met is raised now that the collection is complete.
+    HeapEntryRecord::raiseDeferredAbort();
 }
 
 void GC::collectIfRequested()
@@ -496,6 +498,7 @@ void GC::forEachItem(Visit&& visit)
 
 void GC::finalizeDead()
 {
+    AbortDeferral deferral;
     forEachItem([this](void* item, GCItemFlags& flags) {
         if (hasFlag(flags, GCItemFlags::Marked) || !hasFlag(flags, GCItemFlags::Finalized))
             return;
@@ -510,6 +513,7 @@ void GC::finalizeDead()
 
 void GC::finalizeAll()
 {
+    AbortDeferral deferral;
     forEachItem([](void* item, GCItemFlags& flags) {
         if (!hasFlag(flags, GCItemFlags::Finalized))
             return;

@@ -74,16 +74,21 @@ void ZeroCountTable::reap()
 {
     if (m_reaping || m_count == 0 || m_gc->isCollecting() || m_gc->isDestroying())
         return;
-    ReapScope scope(*this);
-    const HeldObjects held(m_gc);
-    destroyUnheld(held);
-    compact();
+    {
+        ReapScope scope(*this);
+        const HeldObjects held(m_gc);
+        destroyUnheld(held);
+        compact();
+    }
+    // An abort that a destructor met is raised now that the table is consistent.
+    HeapEntryRecord::raiseDeferredAbort();
 }
 
 void ZeroCountTable::destroyUnheld(const HeldObjects& held)
 {
     // Destructors release references, which may append entries; the bound is read
     // again after each one, so those entries are reached in this same pass.
+    AbortDeferral deferral;
     for (uint32_t index = 0; index < m_top; ++index) {
         RCObject* const object = m_entries[index];
         if (!object || mustKeep(*object, held))
