@@ -130,6 +130,7 @@ GC::~GC()
 
 void* GC::alloc(size_t size, GCAllocFlags flags)
 {
+    checkCallingThread();
     if (size > kMaxAllocSize)
         abortTooLarge();
     if (GCAlloc* sizeClass = allocatorFor(size, hasFlag(flags, GCAllocFlags::ContainsPointers)))
@@ -330,12 +331,20 @@ bool GC::mayCollect() const
 
 void GC::collect()
 {
+    checkCallingThread();
     if (!mayCollect())
         return;
     reapZeroCountTable();
     runCollection();
     // An abort that a finalizer met is raised now that the collection is complete.
     HeapEntryRecord::raiseDeferredAbort();
+}
+
+void GC::checkCallingThread() const
+{
+    const platform::ThreadId owner = m_stackOwner.load(std::memory_order_relaxed);
+    if (owner != 0 && owner != platform::currentThreadId())
+        TARMO_FATAL("collect or alloc called on a thread that has not entered the collector, while another thread is inside it");
 }
 
 void GC::collectIfRequested()
@@ -406,7 +415,7 @@ const void* GC::stackTopForScan() const
 {
     // Locals of the function that entered the collector may sit on either side of the
     // entry scope, so the scan reaches to the top of the thread's stack.
-    if (m_entryDepth > 0 && m_stackOwner == platform::currentThreadId() && m_stackTop)
+    if (m_entryDepth > 0 && m_stackOwner.load(std::memory_order_relaxed) == platform::currentThreadId() && m_stackTop)
         return m_stackTop;
     const void* top = platform::currentThreadStackTop();
     if (!top)
@@ -693,7 +702,7 @@ void GC::enter()
 {
     m_entryLock.lock();
     if (m_entryDepth++ == 0) {
-        m_stackOwner = platform::currentThreadId();
+        m_stackOwner.store(platform::currentThreadId(), std::memory_order_relaxed);
         m_stackTop = platform::currentThreadStackTop();
     }
 }
@@ -702,7 +711,7 @@ void GC::leave()
 {
     TARMO_ASSERT(m_entryDepth > 0);
     if (--m_entryDepth == 0) {
-        m_stackOwner = 0;
+        m_stackOwner.store(0, std::memory_order_relaxed);
         m_stackTop = nullptr;
     }
     m_entryLock.unlock();

@@ -41,6 +41,7 @@
 #include "platform/Thread.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -108,7 +109,8 @@ public:
     // --- Allocation ---
 
     // A block of at least `size` bytes, 8-byte aligned. Never null unless `flags` has
-    // `CanFail`: exhaustion aborts the heap. A size that does not fit in 32 bits calls
+    // `CanFail`: exhaustion aborts the heap. Only the thread inside the collector, when
+    // one is, may allocate or collect; any other dies with a message saying so. A size that does not fit in 32 bits calls
     // `abortTooLarge`.
     void* alloc(size_t size, GCAllocFlags flags = GCAllocFlags::None);
     // A block of size + extra bytes; a sum that does not fit in 32 bits calls
@@ -319,6 +321,9 @@ private:
     static GCThreadLocal<GC*>& currentKey();
 
     bool mayCollect() const;
+    // Dies when another thread is inside the collector: a collection would scan that
+    // thread's stack from here, and blocks only it holds would be freed under it.
+    void checkCallingThread() const;
     void budgetExhausted();
     // Pages as `allocPages` finds them, recorded nowhere: the scratch stack's segments,
     // which are rooted, not blocks.
@@ -428,7 +433,8 @@ private:
     // the top of its stack, recorded by its outermost entry.
     platform::Mutex m_entryLock{platform::Mutex::Kind::Recursive};
     uint32_t m_entryDepth = 0;
-    platform::ThreadId m_stackOwner = 0;
+    // Read without the lock by threads that check they may use the collector.
+    std::atomic<platform::ThreadId> m_stackOwner{0};
     const void* m_stackTop = nullptr;
 
     // Members are destroyed after the destructor's body has run every finalizer, so
