@@ -109,9 +109,9 @@ public:
     // --- Allocation ---
 
     // A block of at least `size` bytes, 8-byte aligned. Never null unless `flags` has
-    // `CanFail`: exhaustion aborts the heap. Only the thread inside the collector, when
-    // one is, may allocate or collect; any other dies with a message saying so. A size that does not fit in 32 bits calls
-    // `abortTooLarge`.
+    // `CanFail`: exhaustion aborts the heap. A size that does not fit in 32 bits calls
+    // `abortTooLarge`. Only the thread inside the collector, when one is, may allocate
+    // or collect; any other dies with a message saying so.
     void* alloc(size_t size, GCAllocFlags flags = GCAllocFlags::None);
     // A block of size + extra bytes; a sum that does not fit in 32 bits calls
     // `abortTooLarge`.
