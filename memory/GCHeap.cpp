@@ -561,8 +561,10 @@ void GCHeap::abortOutOfMemory()
     // Every other thread inside the heap unwinds at its next entry check; this one now.
     HeapEntryRecord::markAllAborting();
     if (AbortDeferral::isOpen()) {
-        // Throwing would leave a destructor, which ends the process less plainly.
-        TARMO_FATAL("out of memory inside a destructor, and the request cannot be served past the limit");
+        // A request that could not be served past the limit, or a thread without an
+        // entry record: throwing would leave a destructor, which ends the process less
+        // plainly than this.
+        TARMO_FATAL("out of memory inside a destructor the collector runs");
     }
     if (HeapEntryRecord* record = HeapEntryRecord::current())
         record->abort();
