@@ -130,6 +130,7 @@ GC::~GC()
 
 void* GC::alloc(size_t size, GCAllocFlags flags)
 {
+    checkCallingThread();
     if (size > kMaxAllocSize)
         abortTooLarge();
     if (GCAlloc* sizeClass = allocatorFor(size, hasFlag(flags, GCAllocFlags::ContainsPointers)))
@@ -151,6 +152,36 @@ void GC::abortTooLarge()
 }
 
 void* GC::allocPages(size_t count, GCAllocFlags flags, PageUse use)
+{
+    void* const pages = takePages(count, flags, use);
+    if (!pages)
+        return nullptr;
+    // The first page of a region takes a leaf of the page map, which may abort the heap:
+    // the run goes back first, so that no block is left linked but unrecorded.
+    const AllocFlags leafFlags = hasFlag(flags, GCAllocFlags::CanFail) ? AllocFlags::CanFail : AllocFlags::None;
+    bool recorded = false;
+    try {
+        recorded = m_pageMap.add(pages, count, leafFlags);
+    } catch (...) {
+        m_heap->freePages(pages);
+        throw;
+    }
+    if (recorded)
+        return pages;
+    m_heap->freePages(pages);
+    return nullptr;
+}
+
+void GC::releasePages(void* start, size_t count)
+{
+    m_pageMap.remove(start, count);
+    if (count == 1 && m_heap->pageKind(start) == PageKind::SmallObjects)
+        keepSparePage(start);
+    else
+        m_heap->freePages(start);
+}
+
+void* GC::takePages(size_t count, GCAllocFlags flags, PageUse use)
 {
     if (void* pages = tryAllocPages(count, use))
         return pages;
@@ -295,16 +326,25 @@ void GC::resetBudget()
 
 bool GC::mayCollect() const
 {
-    return !m_collecting && !m_destroying && m_disableCount == 0
-        && !(m_zeroCountReaper && m_zeroCountReaper->isReaping());
+    return !m_collecting && !m_destroying && m_disableCount == 0 && !m_zeroCountTable->isReaping();
 }
 
 void GC::collect()
 {
+    checkCallingThread();
     if (!mayCollect())
         return;
     reapZeroCountTable();
     runCollection();
+    // An abort that a finalizer met is raised now that the collection is complete.
+    HeapEntryRecord::raiseDeferredAbort();
+}
+
+void GC::checkCallingThread() const
+{
+    const platform::ThreadId owner = m_stackOwner.load(std::memory_order_relaxed);
+    if (owner != 0 && owner != platform::currentThreadId())
+        TARMO_FATAL("collect or alloc called on a thread that has not entered the collector, while another thread is inside it");
 }
 
 void GC::collectIfRequested()
@@ -317,8 +357,7 @@ void GC::collectIfRequested()
 
 void GC::reapZeroCountTable()
 {
-    if (m_zeroCountReaper)
-        m_zeroCountReaper->reap();
+    m_zeroCountTable->reap();
 }
 
 void GC::runCollection()
@@ -332,8 +371,10 @@ void GC::runCollection()
     // A weak-table hook only reads marks; whatever it marked anyway is scanned too.
     completeMarking();
     clearDeadWeakRefs();
+    m_judged = true;
     finalizeDead();
     sweep();
+    m_judged = false;
     runCycleHooks();
     m_markStack.clear();
     m_collecting = false;
@@ -374,7 +415,7 @@ const void* GC::stackTopForScan() const
 {
     // Locals of the function that entered the collector may sit on either side of the
     // entry scope, so the scan reaches to the top of the thread's stack.
-    if (m_entryDepth > 0 && m_stackOwner == platform::currentThreadId() && m_stackTop)
+    if (m_entryDepth > 0 && m_stackOwner.load(std::memory_order_relaxed) == platform::currentThreadId() && m_stackTop)
         return m_stackTop;
     const void* top = platform::currentThreadStackTop();
     if (!top)
@@ -466,6 +507,7 @@ void GC::forEachItem(Visit&& visit)
 
 void GC::finalizeDead()
 {
+    AbortDeferral deferral;
     forEachItem([this](void* item, GCItemFlags& flags) {
         if (hasFlag(flags, GCItemFlags::Marked) || !hasFlag(flags, GCItemFlags::Finalized))
             return;
@@ -480,6 +522,7 @@ void GC::finalizeDead()
 
 void GC::finalizeAll()
 {
+    AbortDeferral deferral;
     forEachItem([](void* item, GCItemFlags& flags) {
         if (!hasFlag(flags, GCItemFlags::Finalized))
             return;
@@ -596,6 +639,9 @@ GCWeakRef* GC::weakRefFor(const void* object)
     if (!object)
         return emptyWeakRef();
     TARMO_ASSERT(findObjectStart(object) == object);
+    // A reference made now would outlive its target, which the sweep frees.
+    if (m_destroying || (m_judged && !isMarked(object)))
+        return emptyWeakRef();
     if (hasFlag(itemFlags(object), GCItemFlags::HasWeakRef))
         return m_weakRefs.find(object);
     // The object stays alive through this frame if the allocation collects.
@@ -623,7 +669,7 @@ void* GC::allocScratch(size_t size, GCScratchRecord* record)
     char* top = static_cast<char*>(m_scratchTop);
     if (!m_scratchSegment || size_t(static_cast<char*>(m_scratchHigh) - top) < size) {
         const size_t pages = scratchPagesFor(size);
-        char* const base = static_cast<char*>(allocPages(pages, GCAllocFlags::None, PageUse::LargeObject));
+        char* const base = static_cast<char*>(takePages(pages, GCAllocFlags::None, PageUse::LargeObject));
         char* const low = base + kScratchDataOffset;
         m_scratchSegment = new (base) GCScratchSegment(this, m_scratchSegment, low, base + pages * GCHeap::kBlockSize);
         m_scratchLow = low;
@@ -656,7 +702,7 @@ void GC::enter()
 {
     m_entryLock.lock();
     if (m_entryDepth++ == 0) {
-        m_stackOwner = platform::currentThreadId();
+        m_stackOwner.store(platform::currentThreadId(), std::memory_order_relaxed);
         m_stackTop = platform::currentThreadStackTop();
     }
 }
@@ -665,7 +711,7 @@ void GC::leave()
 {
     TARMO_ASSERT(m_entryDepth > 0);
     if (--m_entryDepth == 0) {
-        m_stackOwner = 0;
+        m_stackOwner.store(0, std::memory_order_relaxed);
         m_stackTop = nullptr;
     }
     m_entryLock.unlock();

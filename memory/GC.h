@@ -17,7 +17,7 @@
 // pointer-free blocks are never scanned, and a `GCHiddenPointer` never looks like a
 // pointer. The cycle, in order:
 //
-//   reap the zero-count table (through the reaper hook)
+//   reap the zero-count table
 //   mark the roots, the stack and the marking hooks' ranges; drain the mark stack
 //   the core's presweep hook, which may mark more; drain again
 //   the weak-table hooks
@@ -41,6 +41,7 @@
 #include "platform/Thread.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,17 +62,6 @@ public:
 
 protected:
     ~GCPresweepHook() = default;
-};
-
-// The zero-count table's hold on the collector: every collection reaps the table first,
-// and no collection starts while a reap runs.
-class GCZeroCountReaper {
-public:
-    virtual void reap() = 0;
-    virtual bool isReaping() const = 0;
-
-protected:
-    ~GCZeroCountReaper() = default;
 };
 
 // Receives each collected object that a conservative scan of the roots reaches.
@@ -120,7 +110,8 @@ public:
 
     // A block of at least `size` bytes, 8-byte aligned. Never null unless `flags` has
     // `CanFail`: exhaustion aborts the heap. A size that does not fit in 32 bits calls
-    // `abortTooLarge`.
+    // `abortTooLarge`. Only the thread inside the collector, when one is, may allocate
+    // or collect; any other dies with a message saying so.
     void* alloc(size_t size, GCAllocFlags flags = GCAllocFlags::None);
     // A block of size + extra bytes; a sum that does not fit in 32 bits calls
     // `abortTooLarge`.
@@ -248,13 +239,15 @@ public:
     static void clearRC(T** slot);
     static void moveBarriered(void* dest, const void* src, size_t words);
 
-    // The table of this collector's reference-counted objects whose count is zero.
+    // The table of this collector's reference-counted objects whose count is zero. Every
+    // collection reaps it first, and no collection starts while a reap runs.
     ZeroCountTable& zeroCountTable() const { return *m_zeroCountTable; }
 
     // --- Weak references ---
 
     // The one weak reference of an allocated block of this collector, made on the
-    // first request; null answers the empty weak reference. Never fails.
+    // first request; null answers the empty weak reference, and so does a block that is
+    // being finalized or is already dead (its finalizer may look itself up). Never fails.
     GCWeakRef* weakRefFor(const void* object);
     // A weak reference without a target, the initial value of weak fields.
     GCWeakRef* emptyWeakRef() { return &m_emptyWeakRef; }
@@ -285,7 +278,6 @@ public:
     // --- Hooks ---
 
     void setPresweepHook(GCPresweepHook* hook) { m_presweepHook = hook; }
-    void setZeroCountReaper(GCZeroCountReaper* reaper) { m_zeroCountReaper = reaper; }
     // Runs every observer's pinning hook; the zero-count reap calls it with true before
     // and false after.
     void runPinningHooks(bool pin);
@@ -295,18 +287,18 @@ public:
     // destroy roots.
     void scanRootsConservatively(GCReferenceVisitor& visitor);
 
-private:
-    friend class GCAutoEnter;
-    friend class GCRoot;
-    friend class GCScratchSegment;
-    friend class GCCallback;
-    friend class GCAlloc;
-    friend class GCLargeAlloc;
+    // --- Pages, for the collector's allocators ---
 
-    static GCThreadLocal<GC*>& currentKey();
-
-    bool mayCollect() const;
-    void budgetExhausted();
+    // A run of `count` pages for blocks of this collector, recorded in its page map: a
+    // spare page for a block of small objects, else the heap's. When the heap has none,
+    // gives back the spare pages, collects once and asks again; without `CanFail` the
+    // last failure aborts the heap. A page map that cannot grow to cover the run fails
+    // the same way, with the run given back first.
+    void* allocPages(size_t count, GCAllocFlags flags, PageUse use);
+    // Gives back a run that `allocPages` made, after taking it out of the page map. A
+    // small-object page stays with the collector for new blocks (`keepSparePage`).
+    void releasePages(void* start, size_t count);
+    // The flag byte of a block made with `flags`.
     GCItemFlags initialItemFlags(GCAllocFlags flags) const
     {
         GCItemFlags item = GCItemFlags::None;
@@ -319,10 +311,23 @@ private:
             item = item | GCItemFlags::Marked;
         return item;
     }
-    // Pages for objects: a spare page for a block of small objects, else the heap's.
-    // When the heap has none, gives back the spare pages, collects once and asks again;
-    // without `CanFail` the last failure aborts the heap.
-    void* allocPages(size_t count, GCAllocFlags flags, PageUse use);
+
+private:
+    friend class GCAutoEnter;
+    friend class GCRoot;
+    friend class GCScratchSegment;
+    friend class GCCallback;
+
+    static GCThreadLocal<GC*>& currentKey();
+
+    bool mayCollect() const;
+    // Dies when another thread is inside the collector: a collection would scan that
+    // thread's stack from here, and blocks only it holds would be freed under it.
+    void checkCallingThread() const;
+    void budgetExhausted();
+    // Pages as `allocPages` finds them, recorded nowhere: the scratch stack's segments,
+    // which are rooted, not blocks.
+    void* takePages(size_t count, GCAllocFlags flags, PageUse use);
     void* tryAllocPages(size_t count, PageUse use);
     // Small-object pages that a sweep emptied stay with the collector, up to what the
     // budget lets the program allocate before the next collection, rather than going
@@ -399,6 +404,9 @@ private:
     size_t m_liveBytes = 0;
 
     bool m_collecting = false;
+    // From the clearing of dead weak references to the end of the sweep: an unmarked
+    // block is dead, its destructor running or run.
+    bool m_judged = false;
     bool m_destroying = false;
     bool m_collectionRequested = false;
     bool m_markStackOverflow = false;
@@ -411,7 +419,6 @@ private:
     // The observers, in the order they registered.
     GCCallback* m_callbacks = nullptr;
     GCPresweepHook* m_presweepHook = nullptr;
-    GCZeroCountReaper* m_zeroCountReaper = nullptr;
 
     GCWeakRefTable m_weakRefs;
     GCWeakRef m_emptyWeakRef{nullptr};
@@ -426,7 +433,8 @@ private:
     // the top of its stack, recorded by its outermost entry.
     platform::Mutex m_entryLock{platform::Mutex::Kind::Recursive};
     uint32_t m_entryDepth = 0;
-    platform::ThreadId m_stackOwner = 0;
+    // Read without the lock by threads that check they may use the collector.
+    std::atomic<platform::ThreadId> m_stackOwner{0};
     const void* m_stackTop = nullptr;
 
     // Members are destroyed after the destructor's body has run every finalizer, so

@@ -79,7 +79,6 @@ GCBlock* GCAlloc::newBlock(GCAllocFlags flags)
     if (m_blocks)
         m_blocks->previous = block;
     m_blocks = block;
-    m_gc->m_pageMap.add(page, 1);
     noteRoom(block);
     return block;
 }
@@ -158,8 +157,7 @@ void GCAlloc::releaseBlock(GCBlock* block)
         m_blocks = block->next;
     if (block->next)
         block->next->previous = block->previous;
-    m_gc->m_pageMap.remove(block, 1);
-    m_gc->keepSparePage(block);
+    m_gc->releasePages(block, 1);
 }
 
 void GCAlloc::releaseAll()

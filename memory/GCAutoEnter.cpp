@@ -32,7 +32,9 @@ GCAutoEnter::~GCAutoEnter()
     if (!m_inside)
         return;
     if (m_gc->entryDepth() == 1) {
-        // What the thread dropped while inside goes as it leaves.
+        // What the thread dropped while inside goes as it leaves. An abort met here
+        // reaches the entry record when the work returns, or at the next collection.
+        AbortDeferral deferral;
         m_gc->reapZeroCountTable();
         m_gc->collectIfRequested();
     }

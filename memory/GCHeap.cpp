@@ -217,6 +217,10 @@ void* GCHeap::allocPagesAfterFailure(size_t count, PageUse use)
         if (void* pages = tryAllocPages(count, use))
             return pages;
     }
+    if (deferAbortOutOfMemory()) {
+        if (void* pages = tryAllocPages(count, use, true))
+            return pages;
+    }
     abortOutOfMemory();
 }
 
@@ -249,12 +253,12 @@ void* GCHeap::largeObjectStart(const void* p) const
     return pageAddress(index);
 }
 
-void* GCHeap::tryAllocPages(size_t count, PageUse use)
+void* GCHeap::tryAllocPages(size_t count, PageUse use, bool pastLimit)
 {
     if (count > m_reservedPages)
         return nullptr;
     SpinLockGuard lock(m_pageLock);
-    if (!admits(count))
+    if (!pastLimit && !admits(count))
         return nullptr;
     size_t start = takeFreeRun(count);
     if (start == kNoPage) {
@@ -536,7 +540,7 @@ void GCHeap::requestMemoryRelease(size_t bytes)
     releaseMemory(bytes == SIZE_MAX ? SIZE_MAX : bytes / kBlockSize + 1);
 }
 
-void GCHeap::abortOutOfMemory()
+void GCHeap::enterAbortedState()
 {
     GCHeap* heap = instance();
     if (heap) {
@@ -549,12 +553,37 @@ void GCHeap::abortOutOfMemory()
         std::fflush(nullptr);
         std::_Exit(heap->exitStatus());
     }
+}
+
+void GCHeap::abortOutOfMemory()
+{
+    enterAbortedState();
     // Every other thread inside the heap unwinds at its next entry check; this one now.
     HeapEntryRecord::markAllAborting();
+    if (AbortDeferral::isOpen()) {
+        // A request that could not be served past the limit, or a thread without an
+        // entry record: throwing would leave a destructor, which ends the process less
+        // plainly than this.
+        TARMO_FATAL("out of memory inside a destructor the collector runs");
+    }
     if (HeapEntryRecord* record = HeapEntryRecord::current())
         record->abort();
     std::fflush(nullptr);
     std::abort();
+}
+
+bool GCHeap::deferAbortOutOfMemory()
+{
+    HeapEntryRecord* record = HeapEntryRecord::current();
+    if (!AbortDeferral::isOpen() || !record)
+        return false;
+    // Later failures inside the same destructors are served without a second report.
+    if (!record->hasDeferredAbort()) {
+        enterAbortedState();
+        HeapEntryRecord::markAllAborting();
+        record->deferAbort();
+    }
+    return true;
 }
 
 void GCHeap::inconsistentState(const char* message)

@@ -195,8 +195,14 @@ public:
 
     // The out-of-memory abort of the calling thread. Does not return: the thread unwinds
     // to its entry record, or the process ends. Never call it from a destructor that
-    // runs during unwinding.
+    // runs during unwinding. Inside an `AbortDeferral` the process ends with a message:
+    // what could be served was served past the limit first (`deferAbortOutOfMemory`).
     [[noreturn]] static void abortOutOfMemory();
+    // The out-of-memory abort of a thread inside an `AbortDeferral`: the heap aborts as
+    // above, but the thread's abort is recorded on its entry record, to be raised once
+    // its destructors are done, and the caller serves its request past the hard limit.
+    // False, and nothing done, outside a deferral or without an entry record.
+    static bool deferAbortOutOfMemory();
     // Reports "Inconsistent heap state: <message>" and aborts the heap.
     [[noreturn]] static void inconsistentState(const char* message);
 
@@ -253,7 +259,7 @@ private:
     char* pageAddress(size_t index) const { return m_base + index * kBlockSize; }
 
     // Steps of allocation and release, under the page lock.
-    void* tryAllocPages(size_t count, PageUse use);
+    void* tryAllocPages(size_t count, PageUse use, bool pastLimit = false);
     bool admits(size_t count) const;
     size_t takeFreeRun(size_t count);
     bool grow(size_t count);
@@ -265,6 +271,9 @@ private:
     void decommitFreeRuns();
 
     void* allocPagesAfterFailure(size_t count, PageUse use);
+    // The first steps of the out-of-memory abort: the status, the callbacks, the message,
+    // and the exit when the configuration names a status.
+    static void enterAbortedState();
 
     static std::atomic<GCHeap*> s_instance;
     static vmpi_spin_lock_t s_globalLock;

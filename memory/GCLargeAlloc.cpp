@@ -38,7 +38,6 @@ void* GCLargeAlloc::alloc(size_t size, GCAllocFlags flags)
     if (m_blocks)
         m_blocks->previous = block;
     m_blocks = block;
-    m_gc->m_pageMap.add(first, pages);
     m_bytesInUse += size;
     if (hasFlag(flags, GCAllocFlags::Zero))
         std::memset(block->object(), 0, size);
@@ -51,9 +50,7 @@ void GCLargeAlloc::free(void* object)
     GCLargeAlloc* const alloc = block->alloc;
     alloc->unlink(block);
     alloc->m_bytesInUse -= block->size;
-    GC* const gc = alloc->m_gc;
-    gc->m_pageMap.remove(block, pagesFor(block->size));
-    gc->heap()->freePages(block);
+    alloc->m_gc->releasePages(block, pagesFor(block->size));
 }
 
 void* GCLargeAlloc::objectContaining(const void* p)

@@ -31,24 +31,30 @@ GCPageMap::~GCPageMap()
     m_heap->freePages(m_leaves);
 }
 
-uint64_t* GCPageMap::leafFor(size_t page)
+bool GCPageMap::makeLeaf(size_t leaf, AllocFlags flags)
 {
-    uint64_t*& leaf = m_leaves[page / kPagesPerLeaf];
-    if (!leaf) {
-        leaf = static_cast<uint64_t*>(m_heap->allocPages(1));
-        std::memset(leaf, 0, GCHeap::kBlockSize);
-    }
-    return leaf;
+    if (m_leaves[leaf])
+        return true;
+    auto* const bits = static_cast<uint64_t*>(m_heap->allocPages(1, flags | AllocFlags::Zero));
+    if (!bits)
+        return false;
+    m_leaves[leaf] = bits;
+    return true;
 }
 
-void GCPageMap::add(const void* start, size_t count)
+bool GCPageMap::add(const void* start, size_t count, AllocFlags flags)
 {
-    TARMO_ASSERT(m_heap->contains(start));
+    TARMO_ASSERT(m_heap->contains(start) && count > 0);
     const size_t first = pageIndex(start);
+    for (size_t leaf = first / kPagesPerLeaf; leaf <= (first + count - 1) / kPagesPerLeaf; ++leaf) {
+        if (!makeLeaf(leaf, flags))
+            return false;
+    }
     for (size_t page = first; page < first + count; ++page) {
         const size_t bit = page % kPagesPerLeaf;
-        leafFor(page)[bit / 64] |= uint64_t(1) << (bit % 64);
+        m_leaves[page / kPagesPerLeaf][bit / 64] |= uint64_t(1) << (bit % 64);
     }
+    return true;
 }
 
 void GCPageMap::remove(const void* start, size_t count)

@@ -35,15 +35,18 @@ public:
         return (leaf[bit / 64] >> (bit % 64)) & 1;
     }
 
-    // Records the run of `count` pages at `start` as this collector's, or no longer.
-    void add(const void* start, size_t count);
+    // Records the run of `count` pages at `start` as this collector's. The leaves the run
+    // needs are taken from the heap with `flags` before any bit is set, so a failure
+    // (false with `CanFail`, a heap abort otherwise) leaves the run unrecorded.
+    bool add(const void* start, size_t count, AllocFlags flags = AllocFlags::None);
+    // Records the run as no longer this collector's.
     void remove(const void* start, size_t count);
 
 private:
     static constexpr size_t kPagesPerLeaf = GCHeap::kBlockSize * 8;
 
     size_t pageIndex(const void* p) const { return (uintptr_t(p) - m_base) / GCHeap::kBlockSize; }
-    uint64_t* leafFor(size_t page);
+    bool makeLeaf(size_t leaf, AllocFlags flags);
 
     GCHeap* m_heap;
     uintptr_t m_base;

@@ -15,6 +15,12 @@ HeapEntryRecord* s_newestLive = nullptr;
 
 } // namespace
 
+uint32_t& AbortDeferral::depth()
+{
+    thread_local uint32_t depth = 0;
+    return depth;
+}
+
 GCThreadLocal<HeapEntryRecord*>& HeapEntryRecord::key()
 {
     static GCThreadLocal<HeapEntryRecord*> slot;
@@ -81,6 +87,20 @@ void HeapEntryRecord::abort()
     // what was registered since.
     releaseUnwindObjects();
     throw HeapAbort{this};
+}
+
+void HeapEntryRecord::deferAbort()
+{
+    TARMO_ASSERT(current() == this && AbortDeferral::isOpen());
+    m_aborting.store(true, std::memory_order_release);
+    m_deferredAbort = true;
+}
+
+void HeapEntryRecord::raiseDeferredAbort()
+{
+    HeapEntryRecord* record = current();
+    if (record && record->m_deferredAbort && !record->m_unwinding && !AbortDeferral::isOpen())
+        record->abort();
 }
 
 void HeapEntryRecord::markAllAborting()

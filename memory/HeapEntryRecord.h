@@ -19,6 +19,7 @@
 #include "platform/Assert.h"
 
 #include <atomic>
+#include <cstdint>
 #include <utility>
 
 namespace Gelmo {
@@ -59,6 +60,27 @@ private:
     // next. Unlinking needs no record, so an object registered with an outer record can
     // leave it while an inner record is current.
     AbortUnwindObject** m_previousLink = nullptr;
+};
+
+// Destructors may not throw, yet the collector runs them: finalizers, the destructors of
+// reaped objects, and whatever `~GCAutoEnter` and `~GC` set off. While a deferral is
+// open on a thread, that thread's out-of-memory abort is recorded on its entry record
+// instead of thrown (`GCHeap::deferAbortOutOfMemory`) and the request that failed is
+// served past the heap's limit. `HeapEntryRecord::raiseDeferredAbort` throws it once the
+// thread is outside every deferral; an entry scope whose work returns with an abort
+// still recorded answers that the work was aborted.
+class AbortDeferral {
+public:
+    AbortDeferral() { ++depth(); }
+    ~AbortDeferral() { --depth(); }
+    AbortDeferral(const AbortDeferral&) = delete;
+    AbortDeferral& operator=(const AbortDeferral&) = delete;
+
+    // Whether the calling thread is inside a deferral.
+    static bool isOpen() { return depth() > 0; }
+
+private:
+    static uint32_t& depth();
 };
 
 // The exception of a heap abort. Only the entry scope of `record` catches it; no other
@@ -103,6 +125,15 @@ public:
     // that another thread marked aborting still releases its objects here.
     [[noreturn]] void abort();
 
+    // This thread's abort, recorded inside a deferral and not thrown yet.
+    bool hasDeferredAbort() const { return m_deferredAbort; }
+    // Records the calling thread's abort inside a deferral: marks this record aborting,
+    // to be aborted by `raiseDeferredAbort`. Must be the current record.
+    void deferAbort();
+    // Aborts the calling thread's current record when it holds a deferred abort and no
+    // deferral is open; otherwise does nothing.
+    static void raiseDeferredAbort();
+
     // Marks the live records of every thread aborting.
     static void markAllAborting();
     // The entry check's unwinding: aborts the calling thread's current record when it
@@ -122,6 +153,7 @@ private:
     AbortUnwindObject* m_newestUnwindObject = nullptr;
     std::atomic<bool> m_aborting{false};
     bool m_unwinding = false;
+    bool m_deferredAbort = false;
     // The process-wide list of live records.
     HeapEntryRecord* m_nextLive = nullptr;
     HeapEntryRecord* m_previousLive = nullptr;
@@ -139,12 +171,15 @@ bool runEntered(Work&& work, GC* gc, Entered&& entered)
     std::forward<Entered>(entered)();
     try {
         std::forward<Work>(work)();
+        HeapEntryRecord::raiseDeferredAbort();
     } catch (const HeapAbort& abort) {
         // Records nest with the stack, so the innermost entry scope is the aborting one.
         TARMO_ASSERT(abort.record == &record);
         return false;
     }
-    return true;
+    // A deferral still open (an entry made inside a destructor) keeps the abort from
+    // being raised; the work was aborted all the same.
+    return !record.hasDeferredAbort();
 }
 
 template <class Work>

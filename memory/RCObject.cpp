@@ -6,7 +6,7 @@ namespace Gelmo {
 
 RCObject::RCObject()
 {
-    ZeroCountTable::of(gc()).add(this);
+    ZeroCountTable::of(gc()).addNew(this);
 }
 
 RCObject::~RCObject()

@@ -62,7 +62,6 @@ ZeroCountTable::ZeroCountTable(GC* gc)
     : m_gc(gc)
     , m_heap(gc->heap())
 {
-    gc->setZeroCountReaper(this);
 }
 
 ZeroCountTable::~ZeroCountTable()
@@ -75,16 +74,21 @@ void ZeroCountTable::reap()
 {
     if (m_reaping || m_count == 0 || m_gc->isCollecting() || m_gc->isDestroying())
         return;
-    ReapScope scope(*this);
-    const HeldObjects held(m_gc);
-    destroyUnheld(held);
-    compact();
+    {
+        ReapScope scope(*this);
+        const HeldObjects held(m_gc);
+        destroyUnheld(held);
+        compact();
+    }
+    // An abort that a destructor met is raised now that the table is consistent.
+    HeapEntryRecord::raiseDeferredAbort();
 }
 
 void ZeroCountTable::destroyUnheld(const HeldObjects& held)
 {
     // Destructors release references, which may append entries; the bound is read
     // again after each one, so those entries are reached in this same pass.
+    AbortDeferral deferral;
     for (uint32_t index = 0; index < m_top; ++index) {
         RCObject* const object = m_entries[index];
         if (!object || mustKeep(*object, held))
@@ -99,7 +103,8 @@ void ZeroCountTable::destroyUnheld(const HeldObjects& held)
 bool ZeroCountTable::mustKeep(const RCObject& object, const HeldObjects& held)
 {
     TARMO_ASSERT(object.refCount() == 0);
-    return object.hasReapPin() || object.isSticky() || held.contains(&object);
+    return object.hasReapPin() || object.isSticky() || (object.m_composite & RCWord::kMadeInReap)
+        || held.contains(&object);
 }
 
 bool ZeroCountTable::makeRoom()
@@ -144,7 +149,9 @@ void ZeroCountTable::compact()
         RCObject* const object = m_entries[from];
         if (!object)
             continue;
-        object->m_composite = (object->m_composite & ~RCWord::kIndexMask) | (to << RCWord::kIndexShift);
+        // Compaction ends every reap: what it made is fair game for the next.
+        object->m_composite =
+            (object->m_composite & ~(RCWord::kIndexMask | RCWord::kMadeInReap)) | (to << RCWord::kIndexShift);
         m_entries[to++] = object;
     }
     TARMO_ASSERT(to == m_count);

@@ -15,7 +15,8 @@
 //     objects it reaches are held
 //   every entry that is neither held nor pinned nor sticky is destroyed and freed; the
 //     references its destructor drops may add entries, which the same pass reaches,
-//     so a chain goes in one reap
+//     so a chain goes in one reap; the objects the destructors make are left, since
+//     the scan could not see where they were stored
 //   the entries left move to the front
 //   the pinning hooks with false
 // No collection starts while a reap runs, and a reap asked for meanwhile does nothing.
@@ -30,13 +31,12 @@
 
 namespace Gelmo {
 
-class ZeroCountTable final : public GCZeroCountReaper {
+class ZeroCountTable final {
 public:
     // Pages of the first array.
     static constexpr size_t kInitialPages = 1;
     static constexpr uint32_t kMaxEntries = RCWord::kIndexLimit;
 
-    // Registers with `gc` as its reaper.
     explicit ZeroCountTable(GC* gc);
     ~ZeroCountTable();
 
@@ -58,13 +58,23 @@ public:
         ++m_count;
     }
 
+    // Enters a new object. One made while a reap runs, by a destructor the reap runs,
+    // stays until the next reap: its maker may have stored it where the roots reach,
+    // and the reap scanned them before the object existed.
+    void addNew(RCObject* object)
+    {
+        add(object);
+        if (m_reaping && object->isInZeroCountTable())
+            object->m_composite |= RCWord::kMadeInReap;
+    }
+
     // Takes an object out of the table; it must be in it.
     void remove(RCObject* object)
     {
         const uint32_t index = (object->m_composite & RCWord::kIndexMask) >> RCWord::kIndexShift;
         TARMO_ASSERT(object->isInZeroCountTable() && index < m_top && m_entries[index] == object);
         m_entries[index] = nullptr;
-        object->m_composite &= ~(RCWord::kInTable | RCWord::kIndexMask);
+        object->m_composite &= ~(RCWord::kInTable | RCWord::kIndexMask | RCWord::kMadeInReap);
         --m_count;
         // The usual entry leaves soon after it came, when its maker stores it; its slot
         // is then the last. A reap walks the slots by index and must see them stay put.
@@ -74,8 +84,8 @@ public:
         }
     }
 
-    void reap() override;
-    bool isReaping() const override { return m_reaping; }
+    void reap();
+    bool isReaping() const { return m_reaping; }
 
     // Entries in the table.
     uint32_t size() const { return m_count; }

@@ -187,4 +187,17 @@ TEST_F(GCAutoEnterTest, ACollectionInsideTheEntryScansTheEnteringThreadsStack)
     local = nullptr;
 }
 
+using GCAutoEnterDeathTest = GCTest;
+
+TEST_F(GCAutoEnterDeathTest, ACollectionOrAnAllocationFromAThreadThatHasNotEnteredDies)
+{
+    GCAutoEnter enter(gc());
+    const char* const message = "on a thread that has not entered the collector";
+    EXPECT_DEATH(std::thread([this] { gc()->collect(); }).join(), message) << "collect";
+    EXPECT_DEATH(std::thread([this] { gc()->alloc(16); }).join(), message) << "alloc";
+    // The thread inside may do both.
+    gc()->collect();
+    EXPECT_NE(gc()->alloc(16), nullptr);
+}
+
 } // namespace

@@ -327,6 +327,48 @@ TEST_F(GCCollectTest, WeakReferencesReadNullOnceTheirTargetIsCollected)
     EXPECT_EQ(gc()->weakRefFor(nullptr), gc()->emptyWeakRef());
 }
 
+// A finalizer that looks itself up, as one that leaves a weak-keyed table would.
+struct SelfLookup : GCFinalizedObject {
+    ~SelfLookup() override { found = gc()->weakRefFor(this); }
+    static inline GCWeakRef* found = nullptr;
+};
+
+__attribute__((noinline)) uintptr_t makeSelfLookupGarbage(GC* gc, size_t size)
+{
+    return uintptr_t(::new (gc->alloc(size, GCAllocFlags::Finalize)) SelfLookup) ^ GCHiddenPointer<void*>::kFlip;
+}
+
+TEST_F(GCCollectTest, AWeakReferenceAskedForByAFinalizerReadsNull)
+{
+    for (const size_t size : {size_t(48), 3 * kPage}) {
+        SelfLookup::found = nullptr;
+        const uintptr_t hidden = makeSelfLookupGarbage(gc(), size);
+        collectWithCleanStack(gc());
+        ASSERT_NE(SelfLookup::found, nullptr) << size;
+        EXPECT_EQ(SelfLookup::found->get(), nullptr) << size;
+
+        // The next block made at the dead object's address is unaffected: the old
+        // reference still reads null, and the new block gets a reference of its own.
+        void* reused = nullptr;
+        std::vector<void*> taken;
+        for (int i = 0; i < 1000 && !reused; ++i) {
+            void* block = gc()->alloc(size);
+            if ((uintptr_t(block) ^ GCHiddenPointer<void*>::kFlip) == hidden)
+                reused = block;
+            taken.push_back(block);
+        }
+        ASSERT_NE(reused, nullptr) << size;
+        GCRoot root(gc(), &reused, sizeof reused);
+        EXPECT_EQ(SelfLookup::found->get(), nullptr) << size;
+        GCWeakRef* fresh = gc()->weakRefFor(reused);
+        EXPECT_EQ(fresh->get(), reused) << size;
+        taken.clear();
+        gc()->collect();
+        EXPECT_EQ(fresh->get(), reused) << size;
+        EXPECT_EQ(SelfLookup::found->get(), nullptr) << size;
+    }
+}
+
 __attribute__((noinline)) uintptr_t weakRefOnlyHidden(GC* gc, void* target)
 {
     return uintptr_t(gc->weakRefFor(target)) ^ GCHiddenPointer<void*>::kFlip;
@@ -345,22 +387,15 @@ TEST_F(GCCollectTest, AnUnreferencedWeakReferenceIsCollectedAndMadeAfresh)
 }
 
 // Records each hook in order.
-class Recorder : public GCCallback, public Gelmo::GCPresweepHook, public Gelmo::GCZeroCountReaper {
+class Recorder : public GCCallback, public Gelmo::GCPresweepHook {
 public:
     explicit Recorder(GC* gc)
         : GCCallback(gc)
     {
         gc->setPresweepHook(this);
-        gc->setZeroCountReaper(this);
     }
-    ~Recorder() override
-    {
-        gc()->setPresweepHook(nullptr);
-        gc()->setZeroCountReaper(nullptr);
-    }
+    ~Recorder() override { gc()->setPresweepHook(nullptr); }
 
-    void reap() override { events.push_back("reap"); }
-    bool isReaping() const override { return reaping; }
     void markingHook() override { events.push_back(std::string("marking") + (gc()->isCollecting() ? "" : " outside")); }
     void presweep() override { events.push_back("presweep"); }
     void weakTableHook() override { events.push_back("weak tables"); }
@@ -372,7 +407,6 @@ public:
     void pinningHook(bool pin) override { events.push_back(pin ? "pin" : "unpin"); }
 
     std::vector<std::string> events;
-    bool reaping = false;
 };
 
 struct LoggedFinalized : GCFinalizedObject {
@@ -389,7 +423,8 @@ TEST_F(GCCollectTest, HooksRunOncePerCycleInTheirOrder)
 {
     Recorder recorder(gc());
     LoggedFinalized::log = &recorder.events;
-    const std::vector<std::string> cycle = {"reap", "marking", "presweep", "weak tables", "object", "destructor", "cycle"};
+    // The reap that opens every cycle is the zero-count table's own (ZeroCountTableTest).
+    const std::vector<std::string> cycle = {"marking", "presweep", "weak tables", "object", "destructor", "cycle"};
     for (int round = 0; round < 2; ++round) {
         recorder.events.clear();
         makeLoggedGarbage(gc());
@@ -466,7 +501,6 @@ public:
 TEST_F(GCCollectTest, ACollectionStartsOnlyWhenNothingForbidsIt)
 {
     CollectingInsideHook hooks(gc());
-    Recorder recorder(gc());
 
     gc()->collect();
     EXPECT_EQ(hooks.cycles, 1) << "a collection inside a collection does nothing";
@@ -481,13 +515,7 @@ TEST_F(GCCollectTest, ACollectionStartsOnlyWhenNothingForbidsIt)
     gc()->collect();
     EXPECT_EQ(hooks.cycles, 2);
 
-    recorder.reaping = true;
-    recorder.events.clear();
-    gc()->collect();
-    EXPECT_EQ(hooks.cycles, 2) << "no collection during a zero-count reap";
-    EXPECT_TRUE(recorder.events.empty());
-    recorder.reaping = false;
-
+    // No collection during a zero-count reap: ZeroCountTableTest.
     gc()->requestCollection();
     gc()->disableCollection();
     gc()->collectIfRequested();

@@ -5,6 +5,7 @@
 #include "memory/GCHiddenPointer.h"
 #include "memory/GCRoot.h"
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -276,6 +277,63 @@ TEST_F(ZeroCountTableTest, NeitherACollectionNorAnotherReapRunsDuringAReap)
     EXPECT_TRUE(sawReaping);
     EXPECT_EQ(m_log, (std::vector<std::string>{"pin", "unpin"})) << "no cycle, no second reap";
     EXPECT_FALSE(table().isReaping());
+}
+
+// Where a destructor leaves the node it makes: a rooted slot, and a weak reference that
+// tells whether the node is still allocated.
+struct MadeByDestructor {
+    explicit MadeByDestructor(GC* gc)
+        : root(gc, &node, sizeof node)
+    {
+    }
+
+    Node* node = nullptr;
+    GCWeakRef* ref = nullptr;
+    GCRoot root;
+};
+
+// A node whose destructor makes another and roots it.
+class Maker : public Node {
+public:
+    Maker(std::vector<std::string>* log, MadeByDestructor* made)
+        : Node(log, "maker")
+        , m_madeLog(log)
+        , m_made(made)
+    {
+    }
+    ~Maker() override
+    {
+        m_made->node = new (gc()) Node(m_madeLog, "made");
+        m_made->ref = gc()->weakRefFor(m_made->node);
+    }
+
+private:
+    std::vector<std::string>* m_madeLog;
+    MadeByDestructor* m_made;
+};
+
+__attribute__((noinline)) void dropMaker(GC* gc, std::vector<std::string>* log, MadeByDestructor* made)
+{
+    new (gc) Maker(log, made);
+}
+
+TEST_F(ZeroCountTableTest, WhatAReapedDestructorMakesAndRootsSurvivesTheReap)
+{
+    const auto made = std::make_unique<MadeByDestructor>(gc());
+    dropMaker(gc(), &m_log, made.get());
+    reapWithCleanStack(gc());
+    EXPECT_EQ(m_log, (std::vector<std::string>{"destroy maker"}));
+    ASSERT_NE(made->ref, nullptr);
+    EXPECT_TRUE(isAlive(made->ref)) << "the node a reaped destructor rooted was freed by the same reap";
+    EXPECT_TRUE(isAlive(made->ref) && nodeOf(made->ref)->isInZeroCountTable());
+
+    // From then on it is an ordinary entry: kept while rooted, freed once it is not.
+    reapWithCleanStack(gc());
+    EXPECT_TRUE(isAlive(made->ref));
+    made->node = nullptr;
+    reapWithCleanStack(gc());
+    EXPECT_FALSE(isAlive(made->ref));
+    EXPECT_EQ(m_log, (std::vector<std::string>{"destroy maker", "destroy made"}));
 }
 
 // The node pointers live in a vector, which no scan sees; these helpers keep them out

@@ -1,5 +1,8 @@
 #include "vm/core/HeapHashtable.h"
 
+#include "vm/core/Namespace.h"
+#include "vm/core/String.h"
+
 #include "memory/GCWeakRef.h"
 
 namespace ovrik {
@@ -42,12 +45,26 @@ bool WeakKeyHashtable::isDeadKey(Atom stored)
     return isWeakKey(stored) && atomPtr<Gelmo::GCWeakRef>(stored)->get() == nullptr;
 }
 
+AtomKind WeakKeyHashtable::targetKind(const void* target)
+{
+    // Objects, Strings and Namespaces are counted objects of distinct classes; a boxed
+    // double is a plain block.
+    if (!Gelmo::hasFlag(Gelmo::GC::itemFlags(target), Gelmo::GCItemFlags::RCObject))
+        return kDoubleType;
+    const auto* counted = static_cast<const Gelmo::RCObject*>(target);
+    if (dynamic_cast<const String*>(counted))
+        return kStringType;
+    if (dynamic_cast<const Namespace*>(counted))
+        return kNamespaceType;
+    return kObjectType;
+}
+
 Atom WeakKeyHashtable::storedKeyTarget(Atom stored)
 {
     if (!isWeakKey(stored))
         return stored;
     void* target = atomPtr<Gelmo::GCWeakRef>(stored)->get();
-    return target ? reinterpret_cast<Atom>(target) | kObjectType : undefinedAtom;
+    return target ? reinterpret_cast<Atom>(target) | targetKind(target) : undefinedAtom;
 }
 
 void WeakKeyHashtable::add(Atom key, Atom value)

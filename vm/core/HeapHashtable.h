@@ -89,8 +89,9 @@ public:
     bool contains(Atom key) override { return m_table.contains(weakKey(key)); }
     bool weakKeys() const override { return true; }
 
-    // The object a stored weak key points at, as an object atom; undefined once it has
-    // died. Any other stored key comes back as it is.
+    // What a stored weak key points at, as an atom of the kind it was stored as (an
+    // object, a String, a Namespace or a boxed double); undefined once it has died. Any
+    // other stored key comes back as it is.
     static Atom storedKeyTarget(Atom stored);
 
 private:
@@ -102,6 +103,8 @@ private:
     // The key as the table stores it.
     Atom weakKey(Atom key) const;
     static bool isWeakKey(Atom stored) { return atomKind(stored) == kDoubleType; }
+    // The kind of atom that points at a live weak key's target.
+    static AtomKind targetKind(const void* target);
     static bool isDeadKey(Atom stored);
     // Deletes every pair whose key has died.
     void prune();

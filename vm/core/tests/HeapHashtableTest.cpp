@@ -1,6 +1,7 @@
 #include "vm/core/HeapHashtable.h"
 
 #include "vm/core/tests/CollectorFixture.h"
+#include "vm/core/tests/NameFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,34 @@ TEST_F(HeapHashtableTest, AWeakKeyEntryDisappearsFromEnumerationOnceItsKeyIsColl
     std::array<Atom, 2> expected = {kept, makeIntAtom(42)};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(keys, expected) << "a live weak key reads back as its object";
+}
+
+class WeakKeyKindTest : public test::NameTest {};
+
+TEST_F(WeakKeyKindTest, EachWeakKeyComesBackWithItsOwnKind)
+{
+    auto* box = static_cast<double*>(gc()->alloc(sizeof(double)));
+    *box = 0.25;
+    struct Row {
+        const char* name;
+        Atom key;
+    };
+    const Row rows[] = {
+        {"an object", newObjectAtom()},
+        {"a String", stringAtom("key")},
+        {"a Namespace",
+         reinterpret_cast<Atom>(namespaces().newNamespace(str("urn:key"), NamespaceKind::Public, 1)) | kNamespaceType},
+        {"a boxed double", reinterpret_cast<Atom>(box) | kDoubleType},
+        {"an int", makeIntAtom(7)},
+    };
+    WeakKeyHashtable* table = WeakKeyHashtable::create(gc(), 8);
+    for (const Row& row : rows) {
+        table->add(row.key, trueAtom);
+        bool found = false;
+        for (int32_t i = table->next(0); i != 0; i = table->next(i))
+            found = found || WeakKeyHashtable::storedKeyTarget(table->keyAt(i)) == row.key;
+        EXPECT_TRUE(found) << row.name << " comes back as itself, tag and all";
+    }
 }
 
 // Fills `table` up to the point where the next new key rebuilds it, with keys that die.
