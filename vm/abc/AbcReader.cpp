@@ -40,7 +40,7 @@ uint32_t readLittleEndian32(const uint8_t* p)
 
 void printVersion(AbcReadContext& core, uint32_t version)
 {
-    if (!core.console || !(core.verboseFlags & verbose_flag::kParse))
+    if (!core.console || !(core.verboseFlags & kVerboseParse))
         return;
     core.console->writeCString("major=");
     core.console->writeInt(version >> 16);
@@ -316,7 +316,7 @@ std::string AbcReader::typeText(const Traits* type)
 
 PrintWriter* AbcReader::verbose() const
 {
-    return m_pool && (m_pool->verboseFlags() & verbose_flag::kParse) ? m_core.console : nullptr;
+    return m_pool && (m_pool->verboseFlags() & kVerboseParse) ? m_core.console : nullptr;
 }
 
 void AbcReader::printSectionCount(const char* label, uint32_t count)

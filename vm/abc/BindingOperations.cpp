@@ -9,6 +9,7 @@
 #include "vm/core/ClassClosure.h"
 #include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/CompatibilityFlags.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Toplevel.h"
@@ -23,29 +24,17 @@
 namespace ovrik {
 namespace {
 
-namespace error {
-inline constexpr int32_t kNotAFunction = 1006;             // "%1 is not a function."
-inline constexpr int32_t kNotAConstructor = 1007;          // "Instantiation attempted on a non-constructor."
-inline constexpr int32_t kAmbiguousBinding = 1008;         // "%1 is ambiguous; Found more than one matching binding."
-inline constexpr int32_t kNullObject = 1009;               // "Cannot access a property or method of a null object reference."
-inline constexpr int32_t kUndefinedTerm = 1010;            // "A term is undefined and has no properties."
-inline constexpr int32_t kMethodNotConstructor = 1064;     // "Cannot call method %1 as constructor."
-inline constexpr int32_t kWriteOnly = 1077;                // "Illegal read of write-only property %1 on %2."
-inline constexpr int32_t kNamedNotAConstructor = 1115;     // "%1 is not a constructor."
-inline constexpr int32_t kNotParameterized = 1127;         // "Type application attempted on a non-parameterized type."
-} // namespace error
-
 // The calling code's switch that constructs any object, as older content expected.
 inline constexpr uint8_t kConstructAnyObject = 0x02;
 
 [[noreturn]] void throwNotAFunction(Toplevel* toplevel)
 {
-    toplevel->throwTypeErrorWithName(error::kNotAFunction, "value");
+    toplevel->throwTypeErrorWithName(errors::kNotAFunction, "value");
 }
 
 [[noreturn]] void throwNullOrUndefined(Toplevel* toplevel, Atom value)
 {
-    toplevel->throwTypeError(isUndefined(value) ? error::kUndefinedTerm : error::kNullObject);
+    toplevel->throwTypeError(isUndefined(value) ? errors::kUndefinedTerm : errors::kNullObject);
 }
 
 ScriptObject* objectOf(Atom value)
@@ -114,9 +103,9 @@ Atom constructSlotValue(Toplevel* toplevel, const Multiname* name, ScriptObject*
     if (isConstructor(toplevel, value))
         return value->construct(argc, argv);
     if (!constructsAnyObject(toplevel->core()))
-        toplevel->throwTypeError(error::kNamedNotAConstructor, toplevel->core()->multinameToErrorString(name));
+        toplevel->throwTypeError(errors::kNamedNotAConstructor, toplevel->core()->multinameToErrorString(name));
     if (!value)
-        toplevel->throwTypeError(error::kNotAConstructor);
+        toplevel->throwTypeError(errors::kNotAConstructor);
     return value->construct(argc, argv);
 }
 
@@ -140,7 +129,7 @@ Atom constructDynamic(Toplevel* toplevel, Atom receiver, const Multiname* name, 
         throwNullOrUndefined(toplevel, receiver);
     ScriptObject* constructor = primitivePropertyObject(toplevel, receiver, name);
     if (!constructor)
-        toplevel->throwTypeError(error::kNotAConstructor);
+        toplevel->throwTypeError(errors::kNotAConstructor);
     return constructor->construct(argc, argv);
 }
 
@@ -214,7 +203,7 @@ Binding getBinding(Toplevel* toplevel, Traits* traits, const Multiname* name)
         return kBindingNone;
     const Binding binding = traits->getTraitsBindings()->findBinding(*name);
     if (binding == kBindingAmbiguous)
-        toplevel->throwTypeError(error::kAmbiguousBinding, toplevel->core()->multinameToErrorString(name));
+        toplevel->throwTypeError(errors::kAmbiguousBinding, toplevel->core()->multinameToErrorString(name));
     return binding;
 }
 
@@ -226,7 +215,7 @@ Binding getBindingChecked(Toplevel* toplevel, Traits* traits, const Multiname* n
     const Binding binding = traits->getTraitsBindings()->findWithDeclarer(*name, declarer);
     if (binding == kBindingAmbiguous) {
         declarer = nullptr;
-        toplevel->throwReferenceErrorWithName(error::kAmbiguousBinding, name);
+        toplevel->throwReferenceErrorWithName(errors::kAmbiguousBinding, name);
     }
     return binding;
 }
@@ -256,7 +245,7 @@ Atom callPropertyByBinding(Toplevel* toplevel, Atom receiver, const Multiname* n
         return function->call(argc, argv);
     }
     case BindingKind::Setter:
-        toplevel->throwReferenceError(error::kWriteOnly, name, vtable->traits());
+        toplevel->throwReferenceError(errors::kReadWriteOnly, name, vtable->traits());
     case BindingKind::None:
     case BindingKind::Unused:
         break;
@@ -271,7 +260,7 @@ Atom constructProperty(Toplevel* toplevel, const Multiname* name, int32_t argc, 
     switch (bindingKind(binding)) {
     case BindingKind::Method: {
         MethodInfo* method = vtable->traits()->getTraitsBindings()->methodAt(bindingIndex(binding));
-        toplevel->throwTypeError(error::kMethodNotConstructor, methodErrorName(toplevel, method));
+        toplevel->throwTypeError(errors::kMethodNotConstructor, methodErrorName(toplevel, method));
     }
     case BindingKind::Var:
     case BindingKind::Const:
@@ -280,11 +269,11 @@ Atom constructProperty(Toplevel* toplevel, const Multiname* name, int32_t argc, 
     case BindingKind::GetSet: {
         ScriptObject* constructor = objectOf(callGetter(receiver, vtable, binding));
         if (!constructor)
-            toplevel->throwTypeError(error::kNotAConstructor);
+            toplevel->throwTypeError(errors::kNotAConstructor);
         return constructor->construct(argc, argv);
     }
     case BindingKind::Setter:
-        toplevel->throwReferenceError(error::kWriteOnly, name, vtable->traits());
+        toplevel->throwReferenceError(errors::kReadWriteOnly, name, vtable->traits());
     case BindingKind::None:
     case BindingKind::Unused:
         break;
@@ -296,7 +285,7 @@ Atom applyTypeArguments(Toplevel* toplevel, Atom value, int32_t argc, Atom* argv
 {
     ScriptObject* object = objectOf(value);
     if (!object)
-        toplevel->throwTypeError(error::kNotParameterized);
+        toplevel->throwTypeError(errors::kNotParameterized);
     return object->applyTypeArgs(argc, argv);
 }
 

@@ -14,6 +14,7 @@
 #include "vm/core/AtomHashtable.h"
 #include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/PrintWriter.h"
@@ -341,8 +342,6 @@ uint32_t Traits::slotAreaStart(bool addsSlots) const
 
 namespace {
 
-constexpr int32_t kIllegalOverrideError = 1053; // "Illegal override of %1 in %2."
-
 // The body of a generated initialiser: max stack 2, one local, scope depths 1 and 1,
 // and one instruction, returnvoid. Slot values are stored before any body runs.
 constexpr uint8_t kGeneratedInitBody[] = {0x02, 0x01, 0x01, 0x01, 0x01, 0x47};
@@ -433,7 +432,7 @@ void Traits::resolveOne(VerifyErrorThrower* toplevel)
             StringBuffer name;
             print(name);
             const std::string text(name.view());
-            toplevel->verifyError(kIllegalOverrideError, {text, text});
+            toplevel->verifyError(errors::kIllegalOverride, {text, text});
         }
         if (m_core->config().verifyOnly)
             m_core->console().writeCString("ILLEGAL OVERRIDE\n");

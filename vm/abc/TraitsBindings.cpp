@@ -9,6 +9,7 @@
 #include "vm/abc/VerifyErrors.h"
 #include "vm/core/AbcBytes.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/PrintWriter.h"
@@ -23,9 +24,6 @@
 
 namespace ovrik {
 namespace {
-
-constexpr int32_t kIllegalOverride = 1053; // "Illegal override of %1 in %2."
-constexpr int32_t kOnlyMethods = 1057;     // "%1 can only contain methods."
 
 // The override rules as bit masks over trait categories, indexed by the kind of the
 // base binding: which categories may meet it, and which of those must say override.
@@ -493,12 +491,12 @@ void TraitsBindings::Builder::addSlot(const TraitRecord& trait, const TraitName&
     const uint32_t index = numbering.indexFor(trait.slotId);
     if (m_toplevel) {
         if (m_base && index < m_base->slotCount()) {
-            m_toplevel->verifyError(kIllegalOverride, {printedString(name.name), printedType(m_type.base())});
+            m_toplevel->verifyError(errors::kIllegalOverride, {printedString(name.name), printedType(m_type.base())});
         }
         if (m_table->get(name.name, name.ns) != kBindingNone)
             m_toplevel->throwVerifyError(errors::kCorruptABC);
         if (m_type.isInterface())
-            m_toplevel->verifyError(kOnlyMethods, {printedType(&m_type)});
+            m_toplevel->verifyError(errors::kOnlyMethods, {printedType(&m_type)});
     }
     const BindingKind kind = trait.kind == TraitKind::Slot ? BindingKind::Var : BindingKind::Const;
     m_table->add(name.name, name.ns, makeBinding(kind, index));
@@ -607,7 +605,7 @@ Traits* TraitsBindings::Builder::slotTypeOf(const TraitRecord& trait)
 
 void TraitsBindings::Builder::illegalOverride(const String* name)
 {
-    m_toplevel->verifyError(kIllegalOverride, {printedString(name), printedType(&m_type)});
+    m_toplevel->verifyError(errors::kIllegalOverride, {printedString(name), printedType(&m_type)});
 }
 
 void TraitsBindings::Builder::corrupt()
@@ -698,7 +696,7 @@ void TraitsBindings::Builder::checkFinal(MethodInfo* replaced, MethodInfo* metho
         console.writeBytes(text.data(), text.size());
     }
     if (m_toplevel)
-        m_toplevel->verifyError(kIllegalOverride, {printedString(method->getName()), printedType(&m_type)});
+        m_toplevel->verifyError(errors::kIllegalOverride, {printedString(method->getName()), printedType(&m_type)});
 }
 
 // --- Interfaces and the end of a build -----------------------------------------------

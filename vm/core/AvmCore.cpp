@@ -18,8 +18,6 @@ namespace ovrik {
 
 namespace {
 
-constexpr int32_t kStackOverflowError = 1023;
-
 struct ConstantText {
     String* CoreStrings::*field;
     const char* text;
@@ -156,7 +154,7 @@ void AvmCore::handleInterrupt(Toplevel*, InterruptReason)
 
 void AvmCore::handleStackOverflow(Toplevel* toplevel)
 {
-    toplevel->throwError(kStackOverflowError);
+    toplevel->throwError(errors::kStackOverflow);
 }
 
 String* AvmCore::getErrorMessage(int32_t errorId)

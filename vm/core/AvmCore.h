@@ -20,6 +20,7 @@
 #include "vm/core/QCache.h"
 #include "vm/core/RegExpCache.h"
 #include "vm/core/StringTable.h"
+#include "vm/core/VerboseFlags.h"
 
 #include "memory/GC.h"
 #include "memory/GCRoot.h"
@@ -58,14 +59,6 @@ class Traits;
 class TryFrame;
 class VTable;
 struct BuiltinTypeTable;
-
-// Bits of the verbose word.
-enum VerboseFlag : uint32_t {
-    kVerboseExecPolicy = 1u << 25,
-    kVerboseTraits = 1u << 26,
-    kVerboseVerify = 1u << 29,
-    kVerboseParse = 1u << 30,
-};
 
 // The interrupt request, written by the watchdog thread and read by the running code.
 enum class InterruptReason : int32_t {

@@ -1,6 +1,7 @@
 #include "vm/core/ClassClosure.h"
 
 #include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 
@@ -9,14 +10,6 @@
 #include "memory/WriteBarrier.h"
 
 namespace ovrik {
-
-namespace {
-
-namespace error {
-constexpr int32_t kCoerceArgumentCount = 1112;
-} // namespace error
-
-} // namespace
 
 ClassClosure::ClassClosure(VTable* cvtable)
     : ScriptObject(cvtable, nullptr)
@@ -66,7 +59,7 @@ ScriptObject* ClassClosure::directCreateInstance(ClassClosure* cls, VTable* ivta
 Atom ClassClosure::call(int32_t argc, Atom* argv)
 {
     if (argc != 1)
-        toplevel()->throwArgumentError(error::kCoerceArgumentCount, core()->intToString(argc));
+        toplevel()->throwArgumentError(errors::kCoerceArgumentCount, core()->intToString(argc));
     return toplevel()->coerce(argv[1], ivtable()->traits());
 }
 

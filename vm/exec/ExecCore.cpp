@@ -8,6 +8,7 @@
 #include "vm/abc/Traits.h"
 #include "vm/core/CodeContext.h"
 #include "vm/core/DomainEnv.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/Toplevel.h"
@@ -22,10 +23,6 @@
 #include "platform/Assert.h"
 
 namespace ovrik {
-namespace {
-inline constexpr int32_t kNoEntryPoint = 1047; // "No entry point was found."
-} // namespace
-
 ExecCore::ExecCore(Gelmo::GC* gc)
     : AvmCore(gc)
 {
@@ -103,7 +100,7 @@ ScriptEnv* ExecCore::preparePool(PoolObject* pool, CodeContext* codeContext, Top
         toplevel = domainEnv->toplevel();
     TARMO_ASSERT(toplevel);
     if (pool->scriptCount() == 0)
-        toplevel->throwVerifyError(kNoEntryPoint);
+        toplevel->throwVerifyError(errors::kNoEntryPoint);
 
     AbcEnv* abcEnv = AbcEnv::create(this, pool, codeContext);
     ScriptEnv* entry = nullptr;

@@ -7,6 +7,7 @@
 #include "vm/core/AtomHashtable.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/HeapHashtable.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/ScriptObject.h"
@@ -127,11 +128,6 @@ namespace {
 // Larger literals grow their table as any object does.
 constexpr uint64_t kMaxPresizedCapacity = uint64_t(1) << 20;
 
-namespace error {
-inline constexpr int32_t kNullObject = 1009;   // "Cannot access a property or method of a null object reference."
-inline constexpr int32_t kWrongBaseClass = 1108; // "The OP_newclass opcode was used with the incorrect base class."
-} // namespace error
-
 // The default XML namespace of the innermost frame that has one; null when none has.
 Namespace* frameDefaultXmlNamespace(AvmCore* core)
 {
@@ -171,9 +167,9 @@ void checkClassBase(Toplevel* toplevel, Traits* itraits, ClassClosure* base)
 {
     if (base) {
         if (itraits->base() != base->ivtable()->traits())
-            toplevel->throwVerifyError(error::kWrongBaseClass);
+            toplevel->throwVerifyError(errors::kWrongBaseClass);
     } else if (itraits->base()) {
-        toplevel->throwTypeError(error::kNullObject);
+        toplevel->throwTypeError(errors::kNullObject);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "vm/builtins/CoreClasses.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/ScriptObject.h"
@@ -32,11 +33,6 @@ namespace ovrik::builtin::compiled {
 
 namespace {
 
-namespace error {
-inline constexpr int32_t kNullObject = 1009;    // "Cannot access a property or method of a null object reference."
-inline constexpr int32_t kUndefinedTerm = 1010; // "A term is undefined and has no properties."
-} // namespace error
-
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // A class object read from a global slot, checked before it is called.
@@ -44,14 +40,14 @@ ObjectClass* objectClassIn(ScriptObject* global, MethodEnv* env)
 {
     const Atom cls = getSlotAtom(global, slot::Object - 1);
     if (!isObject(cls))
-        env->toplevel()->throwTypeError(error::kNullObject);
+        env->toplevel()->throwTypeError(errors::kNullObject);
     return atomPtr<ObjectClass>(cls);
 }
 
 void checkReceiver(ScriptObject* self, MethodEnv* env)
 {
     if (!self)
-        env->toplevel()->throwTypeError(error::kNullObject);
+        env->toplevel()->throwTypeError(errors::kNullObject);
 }
 
 // The environment compiled code calls method `id` of the block with: the one the
@@ -106,7 +102,7 @@ const PrototypeFunction kObjectPrototypeFunctions[] = {
 void setPublicProperty(Atom receiver, const char* name, Atom value, MethodEnv* env)
 {
     if (!isObject(receiver))
-        env->toplevel()->throwTypeError(isNull(receiver) ? error::kNullObject : error::kUndefinedTerm);
+        env->toplevel()->throwTypeError(isNull(receiver) ? errors::kNullObject : errors::kUndefinedTerm);
     AvmCore* core = env->core();
     const Multiname property(core->findPublicNamespace(), core->internStringLatin1(name));
     atomPtr<ScriptObject>(receiver)->setMultinameProperty(&property, value);
@@ -159,7 +155,7 @@ Atom Object_static__init(ScriptObject* self, MethodEnv* env)
     checkReceiver(self, env);
     ScriptObject* activation = aotNewActivation(env);
     if (!activation)
-        env->toplevel()->throwTypeError(error::kNullObject);
+        env->toplevel()->throwTypeError(errors::kNullObject);
     auto* objectClass = static_cast<ObjectClass*>(self);
     // The closures see the class and the activation past the class's own scopes.
     Traits** const scopeCells[] = {&cells::Object_class, &activationTraits[mid::Object_static__init]};
@@ -202,7 +198,7 @@ Atom Function_static_emptyCtor(ScriptObject* self, MethodEnv* env)
     checkReceiver(self, env);
     ScriptObject* activation = aotNewActivation(env);
     if (!activation)
-        env->toplevel()->throwTypeError(error::kNullObject);
+        env->toplevel()->throwTypeError(errors::kNullObject);
     Traits** const scopeCells[] = {&cells::Function_class, &activationTraits[mid::Function_static_emptyCtor]};
     const Atom scopeValues[] = {self->atom(), activation->atom()};
     FunctionObject* empty = aotNewFunction(env, &cells::Function_static_emptyCtor_empty, scopeCells,

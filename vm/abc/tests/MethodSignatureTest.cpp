@@ -313,7 +313,7 @@ TEST_F(MethodTest, PrintableNames)
 
 TEST_F(MethodTest, BindingTwiceFailsWithAWarning)
 {
-    core.verboseFlags = verbose_flag::kParse;
+    core.verboseFlags = kVerboseParse;
     MethodInfo* m = method(methodRecord({}, 0, kX, 0));
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(m->bindToTraits(pType));

@@ -7,6 +7,7 @@
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/DomainEnv.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Toplevel.h"
@@ -21,11 +22,6 @@
 namespace ovrik {
 namespace {
 
-namespace error {
-inline constexpr int32_t kAmbiguousBinding = 1008; // "%1 is ambiguous; Found more than one matching binding."
-inline constexpr int32_t kUndefinedVariable = 1065; // "Variable %1 is not defined."
-} // namespace error
-
 ScriptEnv* findScriptEnv(MethodEnv* env, const Multiname* name)
 {
     AbcEnv* abcEnv = env->scope()->abcEnv();
@@ -33,9 +29,9 @@ ScriptEnv* findScriptEnv(MethodEnv* env, const Multiname* name)
     TARMO_ASSERT(abcEnv && abcEnv->domainEnv() && lookup);
     ScriptEnv* script = abcEnv->domainEnv()->findScriptEnv(*lookup, abcEnv, *name);
     if (!script)
-        env->toplevel()->throwReferenceErrorWithName(error::kUndefinedVariable, name);
+        env->toplevel()->throwReferenceErrorWithName(errors::kUndefinedVariable, name);
     if (isAmbiguous(script))
-        env->toplevel()->throwReferenceErrorWithName(error::kAmbiguousBinding, name);
+        env->toplevel()->throwReferenceErrorWithName(errors::kAmbiguousBinding, name);
     return script;
 }
 
