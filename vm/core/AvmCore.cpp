@@ -200,9 +200,9 @@ void AvmCore::createTools(int32_t traceLevel)
     m_profiler = createProfiler();
 }
 
-VTable* AvmCore::newVTable(Traits* traits, VTable* base, Toplevel* toplevel)
+VTable* AvmCore::newVTable(Traits* traits, uint32_t methodCount, VTable* base, Toplevel* toplevel)
 {
-    return VTable::create(gc(), traits, base, toplevel);
+    return VTable::create(gc(), traits, methodCount, base, toplevel);
 }
 
 } // namespace ovrik

@@ -332,8 +332,9 @@ public:
     uint32_t apiVersionsInUse() const { return m_apiVersionsInUse; }
     void addApiVersionsInUse(uint32_t mask) { m_apiVersionsInUse |= mask; }
 
-    // A VTable for `traits` with room for its method environments.
-    VTable* newVTable(Traits* traits, VTable* base, Toplevel* toplevel);
+    // A VTable for `traits` with room for `methodCount` method environments (the type's
+    // method-table indexes, which its bindings count).
+    VTable* newVTable(Traits* traits, uint32_t methodCount, VTable* base, Toplevel* toplevel);
 
     // --- Compatibility and XML state ---
 

@@ -2,10 +2,9 @@
 
 #include "vm/core/AvmCore.h"
 #include "vm/core/ErrorMessages.h"
+#include "vm/core/MethodFrame.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
-
-#include "vm/exec/MethodEnv.h"
 
 #include "memory/WriteBarrier.h"
 
@@ -70,7 +69,7 @@ Atom ClassClosure::construct(int32_t argc, Atom* argv)
     ScriptObject* instance = (createInstance ? createInstance : directCreateInstance)(this, ivtable);
     argv[0] = instance->atom();
     if (MethodEnv* init = ivtable->init())
-        init->invokeAtoms(argc, argv);
+        core()->methodEnvQueries()->invoke(init, argc, argv);
     return argv[0];
 }
 

@@ -1,7 +1,5 @@
 #include "vm/core/Toplevel.h"
 
-#include "vm/abc/Traits.h"
-#include "vm/builtins/QNameObject.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/MethodFrame.h"
@@ -9,8 +7,10 @@
 #include "vm/core/Namespace.h"
 #include "vm/core/NamespaceSet.h"
 #include "vm/core/PrintWriter.h"
+#include "vm/core/QNameObject.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
+#include "vm/core/Traits.h"
 
 #include <cstdlib>
 

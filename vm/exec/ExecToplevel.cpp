@@ -1,11 +1,11 @@
 #include "vm/exec/ExecToplevel.h"
 
-#include "vm/abc/BindingOperations.h"
-#include "vm/abc/Traits.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/ScriptObject.h"
+#include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/MethodClosure.h"
 #include "vm/exec/MethodEnv.h"
 

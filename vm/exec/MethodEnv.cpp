@@ -2,10 +2,12 @@
 
 #include "vm/abc/AbcEnv.h"
 #include "vm/abc/MethodSignature.h"
+#include "vm/abc/NativeClassEntry.h"
 #include "vm/abc/PoolObject.h"
-#include "vm/abc/VTableLinking.h"
+#include "vm/abc/TraitsBindings.h"
 #include "vm/core/AtomHashtable.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/CallStackEntry.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/HeapHashtable.h"
@@ -14,12 +16,11 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
-#include "vm/exec/CallStackEntry.h"
 #include "vm/exec/ExecClasses.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/ExecMgr.h"
 #include "vm/exec/FunctionObject.h"
-#include "vm/exec/NativeClassEntry.h"
+#include "vm/exec/VTableLinking.h"
 
 #include "memory/GC.h"
 #include "platform/Assert.h"
@@ -276,8 +277,8 @@ ClassClosure* MethodEnv::newClass(Traits* ctraits, ClassClosure* base, ScopeChai
 
     const bool isClass = isBuiltin(itraits, BuiltinType::Class);
     const bool isObject = isBuiltin(itraits, BuiltinType::Object);
-    VTable* ivtable = core->newVTable(itraits, base ? base->ivtable() : nullptr, toplevel);
-    VTable* cvtable = core->newVTable(ctraits, isClass ? ivtable : toplevel->classIVTable(), toplevel);
+    VTable* ivtable = newVTable(core, itraits, base ? base->ivtable() : nullptr, toplevel);
+    VTable* cvtable = newVTable(core, ctraits, isClass ? ivtable : toplevel->classIVTable(), toplevel);
     cvtable->setIVTable(ivtable);
 
     AbcEnv* abcEnv = m_scope->abcEnv();
@@ -383,7 +384,7 @@ VTable* MethodEnv::buildActivationVTable()
         throwVerifyError(toplevel(), errors::kCorruptABC);
     // The activation's own methods, its initialiser among them, run in a chain that
     // extends this one by the activation scope.
-    VTable* vtable = core()->newVTable(chain->traits(), nullptr, toplevel());
+    VTable* vtable = newVTable(core(), chain->traits(), nullptr, toplevel());
     linkMethods(vtable, m_scope->createExtending(core()->gc(), vtable, m_scope->abcEnv(), chain));
     return vtable;
 }

@@ -1,6 +1,6 @@
 #include "vm/library/BuiltinBinding.h"
 
-#include "vm/exec/NativeClassEntry.h"
+#include "vm/abc/NativeClassEntry.h"
 #include "vm/exec/NativeMethodEntry.h"
 
 #include "vm/library/builtin_module.h"

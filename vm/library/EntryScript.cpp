@@ -10,7 +10,6 @@
 #include "vm/library/builtin_module.h"
 
 #include "vm/abc/AbcEnv.h"
-#include "vm/abc/BindingOperations.h"
 #include "vm/builtins/CoreClasses.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/AvmCore.h"
@@ -19,6 +18,7 @@
 #include "vm/core/ScopeChain.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Toplevel.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/CompiledMethodFrame.h"
 #include "vm/exec/FunctionObject.h"
 #include "vm/exec/MethodEnv.h"

@@ -1,9 +1,8 @@
 #include "vm/exec/glue/ScriptGlobals.h"
 
 #include "vm/abc/AbcEnv.h"
-#include "vm/abc/Traits.h"
 #include "vm/abc/DomainManager.h"
-#include "vm/abc/VTableLinking.h"
+#include "vm/abc/TraitsResolution.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/DomainEnv.h"
@@ -11,10 +10,12 @@
 #include "vm/core/ScopeChain.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/ScriptEnv.h"
+#include "vm/exec/VTableLinking.h"
 
 #include "memory/WriteBarrier.h"
 #include "platform/Assert.h"
@@ -41,7 +42,7 @@ void resolveScriptType(Toplevel* toplevel, Traits* type, ScopeChain* scope)
     if (type->isResolved())
         return;
     ToplevelVerifyErrors thrower(toplevel);
-    type->resolveSignatures(&thrower);
+    resolveSignatures(*type, &thrower);
     if (!type->m_declaringScope)
         Gelmo::GC::writeBarrierInfer(&type->m_declaringScope, const_cast<ScopeTypeChain*>(scope->scopeTraits()));
 }

@@ -1,18 +1,18 @@
-#include "vm/abc/BindingOperations.h"
+#include "vm/exec/BindingOperations.h"
 
 #include "vm/abc/BuiltinTypeTable.h"
 #include "vm/abc/PoolObject.h"
-#include "vm/abc/SlotLayout.h"
-#include "vm/abc/Traits.h"
 #include "vm/abc/TraitsBindings.h"
+#include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
-#include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/CompatibilityFlags.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/ScriptObject.h"
+#include "vm/core/SlotLayout.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/MethodEnv.h"
@@ -57,7 +57,7 @@ ScriptObject* slotObject(Atom receiver, VTable* vtable, Binding binding)
     ScriptObject* object = objectOf(receiver);
     if (!object)
         return nullptr;
-    const uint32_t word = vtable->traits()->getTraitsBindings()->slotEntry(bindingIndex(binding)).word;
+    const uint32_t word = getTraitsBindings(*vtable->traits())->slotEntry(bindingIndex(binding)).word;
     const char* slot = reinterpret_cast<const char*>(object) + slotWordOffset(word);
     switch (slotWordStorage(word)) {
     case SlotStorage::Atom: return objectOf(*reinterpret_cast<const Atom*>(slot));
@@ -166,7 +166,7 @@ struct SlotPlace {
 
 SlotPlace slotPlace(ScriptObject* object, uint32_t index)
 {
-    const TraitsBindings::SlotEntry& entry = object->traits()->getTraitsBindings()->slotEntry(index);
+    const TraitsBindings::SlotEntry& entry = getTraitsBindings(*object->traits())->slotEntry(index);
     TARMO_ASSERT(slotWordHasOffset(entry.word));
     return {reinterpret_cast<char*>(object) + slotWordOffset(entry.word), slotWordStorage(entry.word), entry.type};
 }
@@ -201,7 +201,7 @@ Binding getBinding(Toplevel* toplevel, Traits* traits, const Multiname* name)
 {
     if (!traits || !isBindableName(name))
         return kBindingNone;
-    const Binding binding = traits->getTraitsBindings()->findBinding(*name);
+    const Binding binding = getTraitsBindings(*traits)->findBinding(*name);
     if (binding == kBindingAmbiguous)
         toplevel->throwTypeError(errors::kAmbiguousBinding, toplevel->core()->multinameToErrorString(name));
     return binding;
@@ -212,7 +212,7 @@ Binding getBindingChecked(Toplevel* toplevel, Traits* traits, const Multiname* n
     declarer = nullptr;
     if (!traits || !isBindableName(name))
         return kBindingNone;
-    const Binding binding = traits->getTraitsBindings()->findWithDeclarer(*name, declarer);
+    const Binding binding = getTraitsBindings(*traits)->findWithDeclarer(*name, declarer);
     if (binding == kBindingAmbiguous) {
         declarer = nullptr;
         toplevel->throwReferenceErrorWithName(errors::kAmbiguousBinding, name);
@@ -259,7 +259,7 @@ Atom constructProperty(Toplevel* toplevel, const Multiname* name, int32_t argc, 
     const Binding binding = getBinding(toplevel, vtable->traits(), name);
     switch (bindingKind(binding)) {
     case BindingKind::Method: {
-        MethodInfo* method = vtable->traits()->getTraitsBindings()->methodAt(bindingIndex(binding));
+        MethodInfo* method = getTraitsBindings(*vtable->traits())->methodAt(bindingIndex(binding));
         toplevel->throwTypeError(errors::kMethodNotConstructor, methodErrorName(toplevel, method));
     }
     case BindingKind::Var:
