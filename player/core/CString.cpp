@@ -2,8 +2,12 @@
 
 #include "memory/SystemAlloc.h"
 
+namespace player {
+
 void freeCString(char* text)
 {
     if (text)
         systemFree(text);
 }
+
+} // namespace player

@@ -2,5 +2,9 @@
 // receiver frees.
 #pragma once
 
+namespace player {
+
 // Frees a heap C string; null is accepted.
 void freeCString(char* text);
+
+} // namespace player

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+namespace player {
+
 class ExternalMemoryAccount {
 public:
     virtual void addExternalMemory(size_t bytes) = 0;
@@ -15,3 +17,5 @@ public:
 protected:
     ~ExternalMemoryAccount() = default;
 };
+
+} // namespace player

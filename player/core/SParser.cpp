@@ -1,5 +1,7 @@
 #include "player/core/SParser.h"
 
+namespace player {
+
 SParser::~SParser()
 {
     if (m_buffer)
@@ -29,3 +31,5 @@ uint32_t SParser::getEncodedU32()
     }
     return value | (static_cast<uint32_t>(getByte()) << 28);
 }
+
+} // namespace player

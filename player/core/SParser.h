@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace player {
+
 class SParser {
 public:
     // Tag end of a parser attached to an unbounded range.
@@ -62,3 +64,5 @@ inline uint8_t SParser::getByte()
     }
     return m_buffer->data[m_pos++];
 }
+
+} // namespace player

@@ -5,6 +5,8 @@
 
 #include <new>
 
+namespace player {
+
 SParserBuffer* SParserBuffer::create(const uint8_t* data, int32_t length, bool owned, ExternalMemoryAccount* collector)
 {
     void* block = systemAlloc(sizeof(SParserBuffer), Gelmo::AllocFlags::Zero);
@@ -29,3 +31,5 @@ void SParserBuffer::release()
     this->~SParserBuffer();
     systemFree(this);
 }
+
+} // namespace player

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace player {
+
 struct SParserBuffer {
     // Marks a range without a known end: reads of such a range are trusted to the caller.
     static constexpr int32_t kUnbounded = 0x7fffffff;
@@ -27,3 +29,5 @@ struct SParserBuffer {
 
     bool isUnbounded() const { return length == kUnbounded; }
 };
+
+} // namespace player

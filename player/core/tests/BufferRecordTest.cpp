@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+namespace player {
 namespace {
 
 class CountingCollector : public ExternalMemoryAccount {
@@ -116,3 +117,4 @@ TEST(FreeCString, AcceptsNullAndFreesHeapText)
 }
 
 } // namespace
+} // namespace player

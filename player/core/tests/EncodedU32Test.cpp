@@ -6,6 +6,7 @@
 
 #include <vector>
 
+namespace player {
 namespace {
 
 struct EncodedCase {
@@ -85,3 +86,4 @@ TEST(EncodedU32, TruncatedValueStaysInsideTheData)
 }
 
 } // namespace
+} // namespace player
