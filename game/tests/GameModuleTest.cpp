@@ -1,28 +1,29 @@
 // The game's compiled module as the player finds it: the movie's only ABC tag is the
 // stub that names the module by the digest of its block, and the block read through that
 // stub builds on the built-in and player-global blocks, whose classes its scripts extend.
-#include "tools/swfgen/tests/MovieFile.h"
-#include "vm/core/tests/CoreTestSupport.h"
+#include "testsupport/MovieFile.h"
+#include "testsupport/CoreTestSupport.h"
 
 #include "api/display-compiled/PlayerGlobalBinding.h"
 #include "api/display-compiled/playerglobal_module.h"
 #include "game/game_module.h"
 #include "vm/library/BuiltinBinding.h"
+#include "vm/library/BuiltinStartup.h"
 #include "vm/library/builtin_module.h"
 
 #include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcEnv.h"
 #include "vm/abc/AbcReader.h"
-#include "vm/abc/BindingOperations.h"
 #include "vm/abc/Domain.h"
 #include "vm/abc/PoolObject.h"
-#include "vm/abc/Traits.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/CodeContext.h"
 #include "vm/core/DomainEnv.h"
 #include "vm/core/Multiname.h"
+#include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/ExecCore.h"
 #include "vm/exec/LazyValueTable.h"
 #include "vm/exec/ScriptEnv.h"
@@ -87,10 +88,10 @@ protected:
         // an earlier test's core may have filled it.
         b::environmentCell = pg::environmentCell = g::environmentCell = nullptr;
 
-        builtinPool = core.initBuiltinPool(b::bindingInfo(), 0);
-        libraryEnv = DomainEnv::create(&core, core.builtinDomain(), nullptr);
-        CodeContext* libraryCode = new (gc()) CodeContext(libraryEnv, nullptr);
-        core.createToplevel(AbcEnv::create(&core, builtinPool, libraryCode));
+        const BuiltinStartup library = startBuiltinLibrary(core);
+        builtinPool = library.pool;
+        libraryEnv = library.domainEnv;
+        CodeContext* libraryCode = library.codeContext;
         playerPool = core.parseBuiltinAbc(pg::bindingInfo(), core.builtinDomain());
         core.preparePool(playerPool, libraryCode);
 

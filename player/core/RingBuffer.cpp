@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace vello {
+
 RingBuffer::RingBuffer(int32_t size)
 {
     if (size <= 0)
@@ -51,3 +53,5 @@ int32_t RingBuffer::read(uint8_t* destination, int32_t n, bool consume)
         m_readPos = (m_readPos + count) % m_size;
     return count;
 }
+
+} // namespace vello

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace vello {
+
 class RingBuffer {
 public:
     // A ring of `size` bytes; a ring whose block could not be had has size 0.
@@ -31,3 +33,5 @@ private:
     int32_t m_readPos = 0;
     int32_t m_size = 0;
 };
+
+} // namespace vello

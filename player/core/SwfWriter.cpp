@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+namespace vello {
+
 namespace {
 
 constexpr int64_t kDoublingLimit = 65536; // above this, grow linearly by this much
@@ -205,3 +207,5 @@ void SwfWriter::finishTag()
     }
     m_tagCode = 0;
 }
+
+} // namespace vello

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace vello {
+
 class SwfWriter {
 public:
     SwfWriter() = default;
@@ -70,3 +72,5 @@ private:
     int32_t m_tagStart = 0;
     bool m_longHeader = false;
 };
+
+} // namespace vello

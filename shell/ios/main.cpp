@@ -1,11 +1,8 @@
 // The program's entry point. On the target it hands control to the application
 // framework; here it brings up what the runtime has so far and says what it cannot do.
-#include "vm/abc/AbcEnv.h"
-#include "vm/core/CodeContext.h"
-#include "vm/core/DomainEnv.h"
-#include "vm/exec/ExceptionRecord.h"
+#include "vm/core/ExceptionRecord.h"
 #include "vm/exec/ExecCore.h"
-#include "vm/library/BuiltinBinding.h"
+#include "vm/library/BuiltinStartup.h"
 
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"
@@ -26,12 +23,8 @@ bool startVirtualMachine()
         [&] {
             Gelmo::GCAutoEnter enter(&gc);
             ovrik::ExecCore core(&gc);
-            ovrik::PoolObject* pool = core.initBuiltinPool(ovrik::builtin::bindingInfo(), 0);
-            ovrik::DomainEnv* domainEnv = ovrik::DomainEnv::create(&core, core.builtinDomain(), nullptr);
-            ovrik::AbcEnv* abcEnv =
-                ovrik::AbcEnv::create(&core, pool, new (&gc) ovrik::CodeContext(domainEnv, nullptr));
             try {
-                started = core.createToplevel(abcEnv) != nullptr;
+                started = ovrik::startBuiltinLibrary(core).toplevel != nullptr;
             } catch (const ovrik::ScriptException&) {
                 std::fprintf(stderr, "The built-in library's entry script raised an error.\n");
             }

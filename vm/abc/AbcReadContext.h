@@ -5,6 +5,7 @@
 #pragma once
 
 #include "vm/abc/AotModule.h"
+#include "vm/core/VerboseFlags.h"
 
 #include <cstdint>
 #include <span>
@@ -21,12 +22,6 @@ class MethodBinder;
 class NamespaceTable;
 class PrintWriter;
 class StringTable;
-
-// Bits of the core's verbose flags word.
-namespace verbose_flag {
-inline constexpr uint32_t kTypes = 1u << 26;
-inline constexpr uint32_t kParse = 1u << 30;
-} // namespace verbose_flag
 
 struct AbcReadContext {
     // The core the types of a block are made for; a block that defines classes or

@@ -6,8 +6,10 @@
 #include "vm/abc/BuiltinTypeTable.h"
 #include "vm/abc/MethodBinder.h"
 #include "vm/abc/MethodInfo.h"
+#include "vm/abc/NativeClassEntry.h"
 #include "vm/abc/TraitNames.h"
-#include "vm/abc/Traits.h"
+#include "vm/abc/TraitsBindings.h"
+#include "vm/abc/TraitsResolution.h"
 #include "vm/abc/VerifyErrors.h"
 #include "vm/core/AbcBytes.h"
 #include "vm/core/AvmCore.h"
@@ -21,7 +23,7 @@
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/StringTable.h"
-#include "vm/exec/NativeClassEntry.h"
+#include "vm/core/Traits.h"
 
 #include "memory/GC.h"
 #include "platform/Assert.h"
@@ -40,7 +42,7 @@ uint32_t readLittleEndian32(const uint8_t* p)
 
 void printVersion(AbcReadContext& core, uint32_t version)
 {
-    if (!core.console || !(core.verboseFlags & verbose_flag::kParse))
+    if (!core.console || !(core.verboseFlags & kVerboseParse))
         return;
     core.console->writeCString("major=");
     core.console->writeInt(version >> 16);
@@ -316,7 +318,7 @@ std::string AbcReader::typeText(const Traits* type)
 
 PrintWriter* AbcReader::verbose() const
 {
-    return m_pool && (m_pool->verboseFlags() & verbose_flag::kParse) ? m_core.console : nullptr;
+    return m_pool && (m_pool->verboseFlags() & kVerboseParse) ? m_core.console : nullptr;
 }
 
 void AbcReader::printSectionCount(const char* label, uint32_t count)
@@ -1327,7 +1329,7 @@ Traits* AbcReader::readTraits(const TypeShape& shape)
         const std::string baseName = typeText(shape.base);
         m_thrower.verifyError(errors::kCannotExtend, {name, baseName});
     }
-    Traits* type = Traits::newTraits(m_vm, m_pool, shape.base, shape.sizeofInstance, shape.offsetOfSlots,
+    Traits* type = newTraits(m_vm, m_pool, shape.base, shape.sizeofInstance, shape.offsetOfSlots,
                                      shape.position, shape.kind);
     type->m_ns = shape.ns;
     type->m_name = shape.name;
@@ -1343,7 +1345,7 @@ Traits* AbcReader::readTraits(const TypeShape& shape)
         type->m_flags |= kTraitsFinal;
     // Without a toplevel (a start-up block) a binding error leaves the name unbound;
     // resolving the type with one raises it.
-    type->getTraitsBindings(m_toplevel, false);
+    getTraitsBindings(*type, m_toplevel, false);
     return type;
 }
 

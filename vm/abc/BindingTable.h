@@ -15,8 +15,8 @@
 // entry.
 #pragma once
 
-#include "vm/abc/Binding.h"
 #include "vm/core/ApiVersion.h"
+#include "vm/core/Binding.h"
 
 #include "memory/GCObject.h"
 #include "platform/Assert.h"

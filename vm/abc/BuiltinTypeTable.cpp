@@ -2,6 +2,8 @@
 
 #include "vm/abc/AbcReadContext.h"
 #include "vm/abc/PoolObject.h"
+#include "vm/abc/TraitsBindings.h"
+#include "vm/abc/TraitsResolution.h"
 #include "vm/abc/VerifyErrors.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/NamespaceTable.h"
@@ -75,13 +77,13 @@ void BuiltinTypeTable::setObjectType(Traits* object)
 
 Traits* BuiltinTypeTable::makeSingleton(AvmCore& core, PoolObject& pool, const char* name, BuiltinType builtin)
 {
-    Traits* t = Traits::newTraits(&core, &pool, nullptr, 0, 0, nullptr, TraitsKind::Singleton);
+    Traits* t = newTraits(&core, &pool, nullptr, 0, 0, nullptr, TraitsKind::Singleton);
     t->m_ns = pool.core().namespaces->publicNamespace(0);
     t->m_name = core.internConstantString(name);
     t->m_flags |= kTraitsFinal;
     t->m_builtinType = builtin;
-    t->getTraitsBindings(nullptr, false);
-    t->resolveSignatures(nullptr);
+    getTraitsBindings(*t, nullptr, false);
+    resolveSignatures(*t, nullptr);
     m_types[slotOf(builtin)] = t;
     return t;
 }

@@ -11,7 +11,7 @@
 // read makes becomes the Object type before the table is bound by name.
 #pragma once
 
-#include "vm/abc/Traits.h"
+#include "vm/core/Traits.h"
 
 #include "memory/GCObject.h"
 

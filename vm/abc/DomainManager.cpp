@@ -1,14 +1,15 @@
 #include "vm/abc/DomainManager.h"
 
+#include "vm/abc/AbcEnv.h"
 #include "vm/abc/BuiltinTypeTable.h"
 #include "vm/abc/Domain.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/PoolObject.h"
-#include "vm/abc/Traits.h"
 #include "vm/abc/VerifyErrors.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/PrintWriter.h"
+#include "vm/core/Traits.h"
 
 namespace ovrik {
 namespace {
@@ -83,6 +84,11 @@ MethodInfo* DomainManager::findScript(PoolObject* pool, const Multiname& name)
     const Domain* domain = pool->domain();
     String* local = name.getName();
     return findOverNamespaces<MethodInfo>(name, [&](Namespace* ns) { return lookupScriptName(domain, local, ns); });
+}
+
+MethodInfo* DomainManager::findScriptFor(AbcEnv* abcEnv, const Multiname& name)
+{
+    return findScript(abcEnv->pool(), name);
 }
 
 // --- Definitions -----------------------------------------------------------------------

@@ -194,7 +194,7 @@ bool MethodInfo::bindToTraits(Traits* declaringType)
     setState(method_state::kBound);
     if (m_declarer != 0) {
         AbcReadContext& core = m_pool->core();
-        if (core.console && (m_pool->verboseFlags() & verbose_flag::kParse)) {
+        if (core.console && (m_pool->verboseFlags() & kVerboseParse)) {
             StringOutputStream name;
             formatName(name);
             core.console->writeCString("WARNING: method ");

@@ -7,7 +7,7 @@
 // no byte at or past the block's end is ever read.
 #pragma once
 
-#include "vm/abc/Traits.h"
+#include "vm/core/Traits.h"
 
 #include <cstdint>
 

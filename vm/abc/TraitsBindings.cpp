@@ -9,6 +9,7 @@
 #include "vm/abc/VerifyErrors.h"
 #include "vm/core/AbcBytes.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/PrintWriter.h"
@@ -23,9 +24,6 @@
 
 namespace ovrik {
 namespace {
-
-constexpr int32_t kIllegalOverride = 1053; // "Illegal override of %1 in %2."
-constexpr int32_t kOnlyMethods = 1057;     // "%1 can only contain methods."
 
 // The override rules as bit masks over trait categories, indexed by the kind of the
 // base binding: which categories may meet it, and which of those must say override.
@@ -283,7 +281,7 @@ bool TraitsBindings::checkInterfaceMethods()
         Traits* iface = list[k];
         if (!iface->isInterface() || (base && base->isSubtypeOf(iface)))
             continue;
-        TraitsBindings* ib = iface->getTraitsBindings();
+        TraitsBindings* ib = getTraitsBindings(*iface);
         const Namespace* publicNs = iface->pool() ? publicNamespaceFor(*iface->pool()) : nullptr;
         const BindingTable* table = ib->table();
         for (uint32_t i = table->nextIndex(0); i != 0; i = table->nextIndex(i)) {
@@ -403,7 +401,7 @@ TraitsBindings* TraitsBindings::Builder::build()
         return finish(buildCatch());
 
     if (m_type.base()) {
-        m_base = m_type.base()->getTraitsBindings();
+        m_base = getTraitsBindings(*m_type.base());
         // A full layout continues its base's: resolution resolves bases first.
         if (m_full && !m_base->isFull())
             TARMO_FATAL("a type was laid out before its base was resolved");
@@ -493,12 +491,12 @@ void TraitsBindings::Builder::addSlot(const TraitRecord& trait, const TraitName&
     const uint32_t index = numbering.indexFor(trait.slotId);
     if (m_toplevel) {
         if (m_base && index < m_base->slotCount()) {
-            m_toplevel->verifyError(kIllegalOverride, {printedString(name.name), printedType(m_type.base())});
+            m_toplevel->verifyError(errors::kIllegalOverride, {printedString(name.name), printedType(m_type.base())});
         }
         if (m_table->get(name.name, name.ns) != kBindingNone)
             m_toplevel->throwVerifyError(errors::kCorruptABC);
         if (m_type.isInterface())
-            m_toplevel->verifyError(kOnlyMethods, {printedType(&m_type)});
+            m_toplevel->verifyError(errors::kOnlyMethods, {printedType(&m_type)});
     }
     const BindingKind kind = trait.kind == TraitKind::Slot ? BindingKind::Var : BindingKind::Const;
     m_table->add(name.name, name.ns, makeBinding(kind, index));
@@ -607,7 +605,7 @@ Traits* TraitsBindings::Builder::slotTypeOf(const TraitRecord& trait)
 
 void TraitsBindings::Builder::illegalOverride(const String* name)
 {
-    m_toplevel->verifyError(kIllegalOverride, {printedString(name), printedType(&m_type)});
+    m_toplevel->verifyError(errors::kIllegalOverride, {printedString(name), printedType(&m_type)});
 }
 
 void TraitsBindings::Builder::corrupt()
@@ -698,14 +696,14 @@ void TraitsBindings::Builder::checkFinal(MethodInfo* replaced, MethodInfo* metho
         console.writeBytes(text.data(), text.size());
     }
     if (m_toplevel)
-        m_toplevel->verifyError(kIllegalOverride, {printedString(method->getName()), printedType(&m_type)});
+        m_toplevel->verifyError(errors::kIllegalOverride, {printedString(method->getName()), printedType(&m_type)});
 }
 
 // --- Interfaces and the end of a build -----------------------------------------------
 
 void TraitsBindings::Builder::addInterfaceBindings(TraitsBindings* bindings, Traits* iface)
 {
-    TraitsBindings* ib = iface->getTraitsBindings();
+    TraitsBindings* ib = getTraitsBindings(*iface);
     const Namespace* publicNs = iface->pool() ? publicNamespaceFor(*iface->pool()) : nullptr;
     const BindingTable* table = ib->table();
     for (uint32_t i = table->nextIndex(0); i != 0; i = table->nextIndex(i)) {
@@ -740,41 +738,41 @@ TraitsBindings* TraitsBindings::Builder::finish(TraitsBindings* bindings)
         m_type.print(console);
         console.writeCString(" end bindings \n");
     }
-    m_type.cacheBindings(bindings);
+    Gelmo::GC::writeBarrierInfer(&m_type.m_bindingsRef, m_type.core()->gc()->weakRefFor(bindings));
+    m_type.core()->bindingsCache().add(bindings);
     return bindings;
 }
 
 // --- The type's side ---------------------------------------------------------------
 
-TraitsBindings* Traits::getTraitsBindings()
+TraitsBindings* getTraitsBindings(Traits& type)
 {
-    if (auto* cached = static_cast<TraitsBindings*>(m_bindingsRef->get()))
+    if (auto* cached = static_cast<TraitsBindings*>(type.m_bindingsRef->get()))
         return cached;
-    return getTraitsBindings(nullptr, isResolved());
+    return getTraitsBindings(type, nullptr, type.isResolved());
 }
 
-TraitsBindings* Traits::getTraitsBindings(VerifyErrorThrower* toplevel, bool full)
+TraitsBindings* getTraitsBindings(Traits& type, VerifyErrorThrower* toplevel, bool full)
 {
-    TraitsBindings::Builder builder(*this, toplevel, full);
+    TraitsBindings::Builder builder(type, toplevel, full);
     return builder.build();
 }
 
-void Traits::cacheBindings(TraitsBindings* bindings)
+uint32_t methodCount(const Traits& type)
 {
-    Gelmo::GC::writeBarrierInfer(&m_bindingsRef, m_core->gc()->weakRefFor(bindings));
-    m_core->bindingsCache().add(bindings);
+    return getTraitsBindings(const_cast<Traits&>(type))->methodCount();
 }
 
-uint32_t Traits::methodCount() const
+VTable* newVTable(AvmCore* core, Traits* traits, VTable* base, Toplevel* toplevel)
 {
-    return const_cast<Traits*>(this)->getTraitsBindings()->methodCount();
+    return core->newVTable(traits, methodCount(*traits), base, toplevel);
 }
 
-Traits* Traits::typeOfBinding(Binding binding)
+Traits* typeOfBinding(Traits& type, Binding binding)
 {
     if (binding == kBindingNone || binding == kBindingAmbiguous)
         return nullptr;
-    TraitsBindings* bindings = getTraitsBindings();
+    TraitsBindings* bindings = getTraitsBindings(type);
     if (!bindings->isFull())
         return nullptr;
     if (isSlotBinding(binding))
@@ -788,27 +786,29 @@ Traits* Traits::typeOfBinding(Binding binding)
 
 // --- Metadata ------------------------------------------------------------------------
 
-TraitsMetadata* Traits::getTraitsMetadata()
+TraitsMetadata* getTraitsMetadata(Traits& type)
 {
-    if (auto* cached = static_cast<TraitsMetadata*>(m_metadataRef->get()))
+    if (auto* cached = static_cast<TraitsMetadata*>(type.m_metadataRef->get()))
         return cached;
-    if (tracesTypes(*this)) {
-        PrintWriter& console = m_core->console();
+    AvmCore* core = type.core();
+    PoolObject* pool = type.pool();
+    if (tracesTypes(type)) {
+        PrintWriter& console = core->console();
         console.writeCString("Generate TraitsMetadata for ");
-        print(console);
+        type.print(console);
         console.writeCString("\n");
     }
-    TraitsBindings* bindings = getTraitsBindings();
-    TraitsMetadata* base = m_base ? m_base->getTraitsMetadata() : nullptr;
+    TraitsBindings* bindings = getTraitsBindings(type);
+    TraitsMetadata* base = type.base() ? getTraitsMetadata(*type.base()) : nullptr;
     const uint32_t slots = bindings->slotCount();
     const uint32_t methods = bindings->methodCount();
-    void* memory = m_core->gc()->allocExtra(sizeof(TraitsMetadata), (size_t(slots) + methods) * sizeof(void*),
-                                            Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers);
-    auto* metadata = ::new (memory) TraitsMetadata(base, m_pool, slots, methods, m_classMetadataPos);
+    void* memory = core->gc()->allocExtra(sizeof(TraitsMetadata), (size_t(slots) + methods) * sizeof(void*),
+                                          Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers);
+    auto* metadata = ::new (memory) TraitsMetadata(base, pool, slots, methods, type.m_classMetadataPos);
 
-    if (m_pool) {
-        TraitRecords records(*m_pool, m_traitsPos, m_kind);
-        SlotNumbering numbering(*this, bindings->base());
+    if (pool) {
+        TraitRecords records(*pool, type.traitsPos(), type.kind());
+        SlotNumbering numbering(type, bindings->base());
         TraitRecord trait;
         while (records.next(trait)) {
             uint32_t index = 0;
@@ -818,7 +818,7 @@ TraitsMetadata* Traits::getTraitsMetadata()
                 isSlot = true;
             } else if (trait.hasMetadata() && trait.isMethodLike()) {
                 TraitName name;
-                if (!readTraitName(*m_pool, trait.nameIndex, nullptr, name))
+                if (!readTraitName(*pool, trait.nameIndex, nullptr, name))
                     continue;
                 const Binding binding = bindings->table()->get(name.name, name.ns);
                 if (binding == kBindingNone)
@@ -833,8 +833,8 @@ TraitsMetadata* Traits::getTraitsMetadata()
                 metadata->methodArray()[index] = trait.metadataPosition;
         }
     }
-    Gelmo::GC::writeBarrierInfer(&m_metadataRef, m_core->gc()->weakRefFor(metadata));
-    m_core->metadataCache().add(metadata);
+    Gelmo::GC::writeBarrierInfer(&type.m_metadataRef, core->gc()->weakRefFor(metadata));
+    core->metadataCache().add(metadata);
     return metadata;
 }
 

@@ -3,7 +3,7 @@
 //
 // A type's bindings are a table of its own names plus a link to its base's bindings;
 // a lookup walks the chain from the type to its root. They are built from the type's
-// trait records when asked for (Traits::getTraitsBindings), held through a weak
+// trait records when asked for (getTraitsBindings), held through a weak
 // reference from the type and kept alive only by the core's small cache, and are
 // immutable once built. Building them numbers the methods and accessors (an override
 // keeps its base's method-table index, a new method takes the next one, a new property
@@ -12,11 +12,11 @@
 // asks for, lays out the slots and fills the method table.
 #pragma once
 
-#include "vm/abc/Binding.h"
-#include "vm/abc/SlotLayout.h"
 #include "vm/abc/TraitRecords.h"
-#include "vm/abc/Traits.h"
+#include "vm/core/Binding.h"
 #include "vm/core/QCache.h"
+#include "vm/core/SlotLayout.h"
+#include "vm/core/Traits.h"
 
 #include "memory/GCObject.h"
 #include "platform/Assert.h"
@@ -25,12 +25,36 @@
 
 namespace ovrik {
 
+class AvmCore;
 class BindingTable;
 class MethodInfo;
 class Multiname;
 class Namespace;
 class String;
+class Toplevel;
+class TraitsBindings;
+class TraitsMetadata;
+class VTable;
 class VerifyErrorThrower;
+
+// --- A type's bindings ---
+
+// The bindings from the type's weak cache, built (without a toplevel, full when the
+// type is resolved) when the collector has taken them.
+TraitsBindings* getTraitsBindings(Traits& type);
+// Builds the bindings anew and caches them; errors are raised through `toplevel` when
+// it is given. A full build lays out the slots and fills the method table.
+TraitsBindings* getTraitsBindings(Traits& type, VerifyErrorThrower* toplevel, bool full);
+// The metadata positions of the type's traits, from the weak cache or built.
+TraitsMetadata* getTraitsMetadata(Traits& type);
+// The declared type of a slot binding, the return type of an accessor's getter, null
+// for the other kinds.
+Traits* typeOfBinding(Traits& type, Binding binding);
+// The number of method-table indexes of the type's bindings: a virtual table made for
+// the type keeps one method environment per index.
+uint32_t methodCount(const Traits& type);
+// A virtual table for `traits` with room for its methods (methodCount).
+VTable* newVTable(AvmCore* core, Traits* traits, VTable* base, Toplevel* toplevel);
 
 // The override rules: whether a trait of `category` (BindingKind::Var for slots,
 // consts, classes and functions; Method, Getter or Setter) may be declared over a base
@@ -94,7 +118,7 @@ public:
     bool checkInterfaceMethods();
 
 private:
-    friend class Traits;
+    friend TraitsBindings* getTraitsBindings(Traits& type, VerifyErrorThrower* toplevel, bool full);
     class Builder;
 
     TraitsBindings(Traits* owner, TraitsBindings* base, BindingTable* table, uint32_t slotCount,
@@ -158,7 +182,7 @@ public:
     const uint8_t* metadataPosition() const { return m_metadataPosition; }
 
 private:
-    friend class Traits;
+    friend TraitsMetadata* getTraitsMetadata(Traits& type);
 
     TraitsMetadata(TraitsMetadata* base, PoolObject* pool, uint32_t slotCount, uint32_t methodCount,
                    const uint8_t* metadataPosition)

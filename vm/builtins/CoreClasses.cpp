@@ -1,6 +1,7 @@
 #include "vm/builtins/CoreClasses.h"
 
 #include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/String.h"
 #include "vm/core/VTable.h"
 
@@ -8,18 +9,12 @@
 
 namespace ovrik {
 
-namespace {
-namespace error {
-inline constexpr int32_t kWriteSealed = 1056; // "Cannot create property %1 on %2."
-} // namespace error
-} // namespace
-
 void ObjectClass::_setPropertyIsEnumerable(Atom o, String* name, bool enumerable)
 {
     AvmCore* core = this->core();
     String* interned = core->internString(name ? name : core->constants().null);
     if (!isObject(o))
-        toplevel()->throwReferenceError(error::kWriteSealed, interned, vtable()->traits());
+        toplevel()->throwReferenceError(errors::kWriteSealed, interned, vtable()->traits());
     atomPtr<ScriptObject>(o)->setAtomPropertyIsEnumerable(reinterpret_cast<Atom>(interned) | kStringType, enumerable);
 }
 

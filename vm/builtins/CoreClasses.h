@@ -7,7 +7,7 @@
 // until they do, construction is all a class object here knows.
 #pragma once
 
-#include "vm/abc/FunctionClass.h"
+#include "vm/builtins/FunctionClass.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Toplevel.h"
 

@@ -18,8 +18,6 @@ namespace ovrik {
 
 namespace {
 
-constexpr int32_t kStackOverflowError = 1023;
-
 struct ConstantText {
     String* CoreStrings::*field;
     const char* text;
@@ -156,7 +154,7 @@ void AvmCore::handleInterrupt(Toplevel*, InterruptReason)
 
 void AvmCore::handleStackOverflow(Toplevel* toplevel)
 {
-    toplevel->throwError(kStackOverflowError);
+    toplevel->throwError(errors::kStackOverflow);
 }
 
 String* AvmCore::getErrorMessage(int32_t errorId)
@@ -202,9 +200,9 @@ void AvmCore::createTools(int32_t traceLevel)
     m_profiler = createProfiler();
 }
 
-VTable* AvmCore::newVTable(Traits* traits, VTable* base, Toplevel* toplevel)
+VTable* AvmCore::newVTable(Traits* traits, uint32_t methodCount, VTable* base, Toplevel* toplevel)
 {
-    return VTable::create(gc(), traits, base, toplevel);
+    return VTable::create(gc(), traits, methodCount, base, toplevel);
 }
 
 } // namespace ovrik

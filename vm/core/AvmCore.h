@@ -20,6 +20,7 @@
 #include "vm/core/QCache.h"
 #include "vm/core/RegExpCache.h"
 #include "vm/core/StringTable.h"
+#include "vm/core/VerboseFlags.h"
 
 #include "memory/GC.h"
 #include "memory/GCRoot.h"
@@ -58,14 +59,6 @@ class Traits;
 class TryFrame;
 class VTable;
 struct BuiltinTypeTable;
-
-// Bits of the verbose word.
-enum VerboseFlag : uint32_t {
-    kVerboseExecPolicy = 1u << 25,
-    kVerboseTraits = 1u << 26,
-    kVerboseVerify = 1u << 29,
-    kVerboseParse = 1u << 30,
-};
 
 // The interrupt request, written by the watchdog thread and read by the running code.
 enum class InterruptReason : int32_t {
@@ -339,8 +332,9 @@ public:
     uint32_t apiVersionsInUse() const { return m_apiVersionsInUse; }
     void addApiVersionsInUse(uint32_t mask) { m_apiVersionsInUse |= mask; }
 
-    // A VTable for `traits` with room for its method environments.
-    VTable* newVTable(Traits* traits, VTable* base, Toplevel* toplevel);
+    // A VTable for `traits` with room for `methodCount` method environments (the type's
+    // method-table indexes, which its bindings count).
+    VTable* newVTable(Traits* traits, uint32_t methodCount, VTable* base, Toplevel* toplevel);
 
     // --- Compatibility and XML state ---
 

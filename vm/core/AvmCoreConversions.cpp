@@ -1,15 +1,15 @@
 // The core's conversions of atoms, equality, comparison, type tests and E4X text.
 #include "vm/core/AvmCore.h"
 
-#include "vm/abc/MethodInfo.h"
-#include "vm/abc/Traits.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/MathUtils.h"
+#include "vm/core/MethodFrame.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/PrintWriter.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
+#include "vm/core/Traits.h"
 #include "vm/core/XMLText.h"
 
 #include "platform/Assert.h"
@@ -458,7 +458,10 @@ String* AvmCore::multinameToErrorString(const Multiname* name)
 String* AvmCore::methodToErrorString(MethodInfo* method)
 {
     StringBuffer text;
-    method->formatName(text.stream());
+    const MethodEnvQueries* queries = methodEnvQueries();
+    if (!queries)
+        TARMO_FATAL("a method's name is printed in a core that has no MethodEnvQueries installed");
+    queries->formatMethodName(method, text.stream());
     return newStringUTF8(text.c_str(), int32_t(text.length()));
 }
 

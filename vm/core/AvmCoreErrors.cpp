@@ -3,22 +3,21 @@
 // from the call-stack entries.
 #include "vm/core/AvmCore.h"
 
-#include "vm/abc/Traits.h"
-#include "vm/builtins/ErrorObject.h"
 #include "vm/core/AtomBoxing.h"
+#include "vm/core/CallStackEntry.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Debugger.h"
+#include "vm/core/ErrorObject.h"
+#include "vm/core/ExceptionRecord.h"
 #include "vm/core/PrintWriter.h"
 #include "vm/core/StackTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/Toplevel.h"
-#include "vm/exec/CallStackEntry.h"
-#include "vm/exec/ExceptionRecord.h"
-#include "vm/exec/TryFrame.h"
+#include "vm/core/Traits.h"
+#include "vm/core/TryFrame.h"
 
 #include "platform/Assert.h"
-
 
 namespace ovrik {
 

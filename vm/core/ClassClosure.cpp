@@ -1,22 +1,14 @@
 #include "vm/core/ClassClosure.h"
 
 #include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
+#include "vm/core/MethodFrame.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
-
-#include "vm/exec/MethodEnv.h"
 
 #include "memory/WriteBarrier.h"
 
 namespace ovrik {
-
-namespace {
-
-namespace error {
-constexpr int32_t kCoerceArgumentCount = 1112;
-} // namespace error
-
-} // namespace
 
 ClassClosure::ClassClosure(VTable* cvtable)
     : ScriptObject(cvtable, nullptr)
@@ -66,7 +58,7 @@ ScriptObject* ClassClosure::directCreateInstance(ClassClosure* cls, VTable* ivta
 Atom ClassClosure::call(int32_t argc, Atom* argv)
 {
     if (argc != 1)
-        toplevel()->throwArgumentError(error::kCoerceArgumentCount, core()->intToString(argc));
+        toplevel()->throwArgumentError(errors::kCoerceArgumentCount, core()->intToString(argc));
     return toplevel()->coerce(argv[1], ivtable()->traits());
 }
 
@@ -77,7 +69,7 @@ Atom ClassClosure::construct(int32_t argc, Atom* argv)
     ScriptObject* instance = (createInstance ? createInstance : directCreateInstance)(this, ivtable);
     argv[0] = instance->atom();
     if (MethodEnv* init = ivtable->init())
-        init->invokeAtoms(argc, argv);
+        core()->methodEnvQueries()->invoke(init, argc, argv);
     return argv[0];
 }
 

@@ -1,6 +1,5 @@
 #include "vm/core/DomainEnv.h"
 
-#include "vm/abc/AbcEnv.h"
 #include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ScriptObject.h"
@@ -88,7 +87,7 @@ ScriptEnv* DomainEnv::scriptEnvOf(const MethodInfo* scriptInit) const
 
 ScriptEnv* DomainEnv::findScriptEnv(ScriptLookup& lookup, AbcEnv* abcEnv, const Multiname& name) const
 {
-    MethodInfo* init = lookup.findScript(abcEnv->pool(), name);
+    MethodInfo* init = lookup.findScriptFor(abcEnv, name);
     if (!init)
         return nullptr;
     if (isAmbiguous(init))

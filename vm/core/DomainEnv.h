@@ -48,9 +48,10 @@ inline bool isAmbiguous(const void* definition)
 // The domain's lookup of the script that defines a name.
 class ScriptLookup {
 public:
-    // The initialiser of the script that defines `name` for code of `pool`; null when
-    // none, the ambiguity mark when two namespaces of a set find different scripts.
-    virtual MethodInfo* findScript(PoolObject* pool, const Multiname& name) = 0;
+    // The initialiser of the script that defines `name` for code of `abcEnv`'s pool;
+    // null when none, the ambiguity mark when two namespaces of a set find different
+    // scripts.
+    virtual MethodInfo* findScriptFor(AbcEnv* abcEnv, const Multiname& name) = 0;
 
 protected:
     ~ScriptLookup() = default;

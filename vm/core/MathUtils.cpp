@@ -364,7 +364,7 @@ public:
 
 private:
     // Every integer of this many bits rounds to infinity; further digits only add.
-    static constexpr int32_t kBeyondDoublesBits = 1100;
+    static constexpr int kBeyondDoublesBits = 1100;
 
     uint32_t m_radix;
     uint64_t m_smallLimit;

@@ -9,9 +9,11 @@
 // default XML namespace.
 //
 // Environments, and the blocks their methods come from, live above the core: what the
-// chain needs to know of one, the execution side answers (`MethodEnvQueries`, installed
-// in the core with the execution manager).
+// core needs to know of one or do with one, the execution side answers
+// (`MethodEnvQueries`, installed in the core with the execution manager).
 #pragma once
+
+#include "vm/core/Atom.h"
 
 #include "platform/Assert.h"
 
@@ -24,7 +26,9 @@ class AvmCore;
 class CodeContext;
 class CompatibilityFlags;
 class MethodEnv;
+class MethodInfo;
 class Namespace;
+class OutputStream;
 
 // What the chain asks of a method frame's environment.
 class MethodEnvQueries {
@@ -36,6 +40,11 @@ public:
     virtual bool isLibraryCode(const MethodEnv* env) const = 0;
     // The API versions of the method's pool.
     virtual uint32_t apiMask(const MethodEnv* env) const = 0;
+    // Runs the environment's method on `argv[0]` with the `argc` arguments after it
+    // (a class's instance initialiser, from `ClassClosure::construct`).
+    virtual Atom invoke(MethodEnv* env, int32_t argc, Atom* argv) const = 0;
+    // Writes the method's name as error messages print it.
+    virtual void formatMethodName(MethodInfo* method, OutputStream& out) const = 0;
 
 protected:
     ~MethodEnvQueries() = default;

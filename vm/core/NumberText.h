@@ -14,7 +14,7 @@ namespace ovrik {
 
 class NumberText {
 public:
-    static constexpr int32_t kCapacity = 1032;
+    static constexpr int kCapacity = 1032;
 
     const char* data() const { return m_chars; }
     int32_t length() const { return m_length; }

@@ -2,6 +2,7 @@
 
 #include "vm/core/AtomHashtable.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/HeapHashtable.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/PrintWriter.h"
@@ -17,15 +18,6 @@
 namespace ovrik {
 
 namespace {
-
-namespace error {
-constexpr int32_t kCallOfNonFunction = 1006;
-constexpr int32_t kConstructOfNonFunction = 1007;
-constexpr int32_t kDescendantsNotSupported = 1016;
-constexpr int32_t kConvertToPrimitive = 1050;
-constexpr int32_t kWriteSealed = 1056;
-constexpr int32_t kTypeAppOfNonParamType = 1127;
-} // namespace error
 
 // Where an inline table keeps the set of its non-enumerable keys: a key no property
 // name turns into (names are Strings and int atoms). The set is a hash-table object
@@ -322,14 +314,14 @@ uint64_t ScriptObject::bytesUsed() const
 
 Atom ScriptObject::getDescendants(const Multiname*) const
 {
-    toplevel()->throwTypeError(error::kDescendantsNotSupported, traits()->name());
+    toplevel()->throwTypeError(errors::kDescendantsNotSupported, traits()->name());
 }
 
 Atom ScriptObject::callProperty(const Multiname* name, int32_t argc, Atom* argv)
 {
     const Atom method = getMultinameProperty(name);
     if (!isObject(method))
-        toplevel()->throwTypeErrorWithName(error::kCallOfNonFunction, "value");
+        toplevel()->throwTypeErrorWithName(errors::kNotAFunction, "value");
     argv[0] = atom();
     return atomPtr<ScriptObject>(method)->call(argc, argv);
 }
@@ -338,7 +330,7 @@ Atom ScriptObject::constructProperty(const Multiname* name, int32_t argc, Atom* 
 {
     const Atom constructor = getMultinameProperty(name);
     if (!isObject(constructor))
-        toplevel()->throwTypeError(error::kConstructOfNonFunction);
+        toplevel()->throwTypeError(errors::kNotAConstructor);
     argv[0] = atom();
     return atomPtr<ScriptObject>(constructor)->construct(argc, argv);
 }
@@ -370,7 +362,7 @@ void ScriptObject::setAtomProperty(Atom name, Atom value)
     const Atom key = propertyKey(name);
     PropertyTable table(this);
     if (!table.exists())
-        toplevel()->throwReferenceError(error::kWriteSealed, keyName(key), traits());
+        toplevel()->throwReferenceError(errors::kWriteSealed, keyName(key), traits());
     table.put(gc(), key, value);
 }
 
@@ -416,7 +408,7 @@ Atom ScriptObject::getMultinameProperty(const Multiname* name) const
 void ScriptObject::setMultinameProperty(const Multiname* name, Atom value)
 {
     if (!isDynamicName(name))
-        toplevel()->throwReferenceError(error::kWriteSealed, printedName(core(), name), traits());
+        toplevel()->throwReferenceError(errors::kWriteSealed, printedName(core(), name), traits());
     setAtomProperty(dynamicNameAtom(name), value);
 }
 
@@ -474,17 +466,17 @@ Atom ScriptObject::toPrimitive(const char* first, const char* second)
         if (!isObject(result))
             return result;
     }
-    toplevel()->throwTypeError(error::kConvertToPrimitive, traits()->name());
+    toplevel()->throwTypeError(errors::kConvertToPrimitive, traits()->name());
 }
 
 Atom ScriptObject::call(int32_t, Atom*)
 {
-    toplevel()->throwTypeErrorWithName(error::kCallOfNonFunction, "value");
+    toplevel()->throwTypeErrorWithName(errors::kNotAFunction, "value");
 }
 
 Atom ScriptObject::construct(int32_t, Atom*)
 {
-    toplevel()->throwTypeError(error::kConstructOfNonFunction);
+    toplevel()->throwTypeError(errors::kNotAConstructor);
 }
 
 Atom ScriptObject::nextName(int32_t index)
@@ -508,7 +500,7 @@ int32_t ScriptObject::nextNameIndex(int32_t index)
 
 Atom ScriptObject::applyTypeArgs(int32_t, Atom*)
 {
-    toplevel()->throwTypeError(error::kTypeAppOfNonParamType);
+    toplevel()->throwTypeError(errors::kNotParameterized);
 }
 
 bool ScriptObject::isMethodClosure() const

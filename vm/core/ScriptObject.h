@@ -20,7 +20,7 @@
 #include "vm/core/OvrikScriptableObject.h"
 #include "vm/core/VTable.h"
 
-#include "vm/abc/Traits.h"
+#include "vm/core/Traits.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,15 +1,16 @@
 #include "vm/core/Toplevel.h"
 
-#include "vm/abc/Traits.h"
-#include "vm/builtins/QNameObject.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/NamespaceSet.h"
 #include "vm/core/PrintWriter.h"
+#include "vm/core/QNameObject.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
+#include "vm/core/Traits.h"
 
 #include <cstdlib>
 
@@ -31,14 +32,6 @@ static_assert(int32_t(BuiltinClassId::XMLList) == 35);
 static_assert(int32_t(BuiltinClassId::Count) == 41);
 
 namespace {
-
-namespace error {
-constexpr int32_t kConvertNullToObject = 1009;
-constexpr int32_t kConvertUndefinedToObject = 1010;
-constexpr int32_t kNoDefaultNamespace = 1082;
-constexpr int32_t kInvalidArgument = 1508;
-constexpr int32_t kNullArgument = 2007;
-} // namespace error
 
 Atom stringAtom(String* s)
 {
@@ -137,7 +130,7 @@ void Toplevel::throwTypeErrorWithName(int32_t errorId, const char* name)
 
 void Toplevel::throwNullArgumentError(const char* name)
 {
-    throwTypeErrorWithName(error::kNullArgument, name);
+    throwTypeErrorWithName(errors::kNullArgument, name);
 }
 
 void Toplevel::throwReferenceError(int32_t errorId, const Multiname* name, const Traits* traits)
@@ -186,12 +179,12 @@ Traits* Toplevel::toTraits(Atom value)
 {
     BuiltinClassId id = BuiltinClassId::Object;
     if (isNull(value))
-        throwTypeError(error::kConvertNullToObject);
+        throwTypeError(errors::kNullObject);
     switch (atomKind(value)) {
     case kObjectType:
         return atomPtr<ScriptObject>(value)->traits();
     case kSpecialType:
-        throwTypeError(error::kConvertUndefinedToObject);
+        throwTypeError(errors::kUndefinedTerm);
     case kStringType:
         id = BuiltinClassId::String;
         break;
@@ -288,7 +281,7 @@ String* qnameURI(AvmCore* core, const Multiname& qname)
 void Toplevel::toXMLName(Atom value, Multiname& name)
 {
     if (isNullOrUndefined(value))
-        throwTypeError(error::kConvertUndefinedToObject);
+        throwTypeError(errors::kUndefinedTerm);
     name = Multiname();
     if (const QNameObject* qname = asQName(value)) {
         const Multiname& qualified = qname->getMultiname();
@@ -349,13 +342,13 @@ Namespace* Toplevel::getDefaultNamespace()
     }
     if (Namespace* ns = m_core->defaultXmlNamespace())
         return ns;
-    throwTypeError(error::kNoDefaultNamespace);
+    throwTypeError(errors::kNoDefaultNamespace);
 }
 
 Atom Toplevel::toAttributeName(Atom value)
 {
     if (isNullOrUndefined(value))
-        throwTypeError(error::kConvertUndefinedToObject);
+        throwTypeError(errors::kUndefinedTerm);
     Multiname name;
     if (const QNameObject* qname = asQName(value)) {
         if (qname->getMultiname().isAttr())
@@ -395,12 +388,12 @@ String* Toplevel::stringFromNativeText(const uint8_t*)
 
 Atom Toplevel::readObject(uint32_t, DataInput*)
 {
-    throwArgumentErrorWithName(error::kInvalidArgument, "objectEncoding");
+    throwArgumentErrorWithName(errors::kInvalidArgument, "objectEncoding");
 }
 
 void Toplevel::writeObject(uint32_t, DataOutput*, Atom)
 {
-    throwArgumentErrorWithName(error::kInvalidArgument, "objectEncoding");
+    throwArgumentErrorWithName(errors::kInvalidArgument, "objectEncoding");
 }
 
 void Toplevel::byteArrayCreated(ByteArrayObject*)

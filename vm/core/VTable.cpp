@@ -5,9 +5,8 @@
 
 namespace ovrik {
 
-VTable* VTable::create(Gelmo::GC* gc, Traits* traits, VTable* base, Toplevel* toplevel)
+VTable* VTable::create(Gelmo::GC* gc, Traits* traits, uint32_t methodCount, VTable* base, Toplevel* toplevel)
 {
-    const uint32_t methodCount = traits->methodCount();
     void* memory = gc->allocExtra(sizeof(VTable), size_t(methodCount) * sizeof(MethodEnv*),
                                   Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers);
     return ::new (memory) VTable(traits, base, toplevel, methodCount);

@@ -5,11 +5,11 @@
 // method-table index of the type. The class-entry word stands last in the header, so
 // the k-th word after it is the method environment of method slot number k.
 //
-// The core allocates a VTable with room for its methods (`AvmCore::newVTable`); the
-// block reader links it, filling the method environments.
+// The core allocates a VTable with room for the methods its caller counts
+// (`AvmCore::newVTable`); the execution layer links it, filling the method environments.
 #pragma once
 
-#include "vm/abc/Traits.h"
+#include "vm/core/Traits.h"
 
 #include "memory/GCObject.h"
 #include "platform/Assert.h"
@@ -29,8 +29,8 @@ using CreateInstanceProc = ScriptObject* (*)(ClassClosure* cls, VTable* ivtable)
 
 class VTable : public Gelmo::GCObject {
 public:
-    // A table for `traits` with room for its method environments, all null.
-    static VTable* create(Gelmo::GC* gc, Traits* traits, VTable* base, Toplevel* toplevel);
+    // A table for `traits` with room for `methodCount` method environments, all null.
+    static VTable* create(Gelmo::GC* gc, Traits* traits, uint32_t methodCount, VTable* base, Toplevel* toplevel);
 
     Toplevel* toplevel() const { return m_toplevel; }
     Traits* traits() const { return m_traits; }

@@ -1,21 +1,22 @@
 #include "vm/exec/BaseExecMgr.h"
 
 #include "vm/abc/AbcEnv.h"
-#include "vm/abc/BindingOperations.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/PoolObject.h"
-#include "vm/abc/SlotLayout.h"
-#include "vm/abc/Traits.h"
 #include "vm/abc/TraitsBindings.h"
+#include "vm/abc/TraitsResolution.h"
 #include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/CallStackEntry.h"
 #include "vm/core/ScriptObject.h"
+#include "vm/core/SlotLayout.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/ArgArea.h"
-#include "vm/exec/CallStackEntry.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/CompiledInvoker.h"
 #include "vm/exec/ExecClasses.h"
 #include "vm/exec/ExecErrors.h"
@@ -408,9 +409,9 @@ void BaseExecMgr::initObj(MethodEnv* env, ScriptObject* object)
     if (!declaring || !object)
         return;
     ToplevelVerifyErrors thrower(env->toplevel());
-    TraitsBindings* bindings = declaring->getTraitsBindings(&thrower, true);
+    TraitsBindings* bindings = getTraitsBindings(*declaring, &thrower, true);
     InterpInitVisitor visitor(object);
-    declaring->forEachSlotDefault(visitor, &thrower, bindings);
+    forEachSlotDefault(*declaring, visitor, &thrower, bindings);
 }
 
 // --- Calls with atoms ------------------------------------------------------------------
@@ -491,7 +492,7 @@ ArgWord BaseExecMgr::debugEnterTyped(MethodEnv* env, int32_t argc, ArgWord* argv
 {
     // The call shows on the core's call stack while it runs; a throw pops the entry as
     // it unwinds.
-    CallStackEntry entry(env->core(), env);
+    CallStackEntry entry(env->core(), env, env->method());
     env->debugEnter();
     const auto thunk = reinterpret_cast<TypedEntry>(const_cast<void*>(env->method()->implementationWord(kThunkWord)));
     const ArgWord result = thunk(env, argc, argv);

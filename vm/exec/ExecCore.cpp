@@ -5,27 +5,26 @@
 #include "vm/abc/Domain.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/PoolObject.h"
-#include "vm/abc/Traits.h"
+#include "vm/abc/TraitsBindings.h"
+#include "vm/abc/TraitsResolution.h"
 #include "vm/core/CodeContext.h"
 #include "vm/core/DomainEnv.h"
-#include "vm/core/ScriptObject.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/ScopeChain.h"
+#include "vm/core/ScriptObject.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
+#include "vm/core/TryFrame.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/BaseExecMgr.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/ExecToplevel.h"
 #include "vm/exec/ScriptEnv.h"
-#include "vm/exec/TryFrame.h"
 
 #include "memory/GC.h"
 #include "platform/Assert.h"
 
 namespace ovrik {
-namespace {
-inline constexpr int32_t kNoEntryPoint = 1047; // "No entry point was found."
-} // namespace
-
 ExecCore::ExecCore(Gelmo::GC* gc)
     : AvmCore(gc)
 {
@@ -103,7 +102,7 @@ ScriptEnv* ExecCore::preparePool(PoolObject* pool, CodeContext* codeContext, Top
         toplevel = domainEnv->toplevel();
     TARMO_ASSERT(toplevel);
     if (pool->scriptCount() == 0)
-        toplevel->throwVerifyError(kNoEntryPoint);
+        toplevel->throwVerifyError(errors::kNoEntryPoint);
 
     AbcEnv* abcEnv = AbcEnv::create(this, pool, codeContext);
     ScriptEnv* entry = nullptr;
@@ -155,7 +154,7 @@ void ExecCore::runEntryScript(ScriptEnv* entry, Toplevel* toplevel)
 {
     ToplevelVerifyErrors thrower(toplevel);
     VTable* vtable = entry->scope()->vtable();
-    vtable->traits()->resolveSignatures(&thrower);
+    resolveSignatures(*vtable->traits(), &thrower);
     ScriptObject* global = ScriptObject::create(gc(), vtable, nullptr);
     entry->setGlobal(global);
     Atom argv[1] = {global->atom()};
@@ -174,7 +173,7 @@ void ExecCore::runEntryScript(ScriptEnv* entry, Toplevel* toplevel)
 ScriptEnv* ExecCore::createScriptEnv(AbcEnv* abcEnv, Traits* scriptType, Toplevel* toplevel)
 {
     Gelmo::GC* collector = gc();
-    VTable* vtable = newVTable(scriptType, toplevel->objectIVTable(), toplevel);
+    VTable* vtable = ovrik::newVTable(this, scriptType, toplevel->objectIVTable(), toplevel);
     ScopeChain* scope = ScopeChain::create(collector, vtable, abcEnv, ScopeTypeChain::createEmpty(collector, scriptType),
                                            nullptr, nullptr);
     auto* env = new (collector, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)

@@ -15,12 +15,6 @@ class String;
 class Toplevel;
 class Traits;
 
-namespace errors {
-inline constexpr int32_t kNotImplemented = 1001;        // "The method %1 is not implemented."
-inline constexpr int32_t kCheckTypeFailed = 1034;       // "Type Coercion failed: cannot convert %1 to %2."
-inline constexpr int32_t kWrongArgumentCount = 1063;    // "Argument count mismatch on %1. Expected %2, got %3."
-} // namespace errors
-
 // The VerifyErrors of reading and resolving, raised through a toplevel.
 class ToplevelVerifyErrors final : public VerifyErrorThrower {
 public:

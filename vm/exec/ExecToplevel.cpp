@@ -1,10 +1,11 @@
 #include "vm/exec/ExecToplevel.h"
 
-#include "vm/abc/BindingOperations.h"
-#include "vm/abc/Traits.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/ScriptObject.h"
+#include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/MethodClosure.h"
 #include "vm/exec/MethodEnv.h"
 
@@ -13,17 +14,6 @@
 namespace ovrik {
 
 namespace {
-
-namespace error {
-inline constexpr int32_t kNullObject = 1009;       // "Cannot access a property or method of a null object reference."
-inline constexpr int32_t kUndefinedTerm = 1010;    // "A term is undefined and has no properties."
-inline constexpr int32_t kAssignToMethod = 1037;   // assignment to a method
-inline constexpr int32_t kNotAClass = 1041;        // a value used as a class that is not one
-inline constexpr int32_t kWriteSealed = 1056;      // "Cannot create property %1 on %2."
-inline constexpr int32_t kReadSealed = 1069;       // "Property %1 not found on %2 and there is no default value."
-inline constexpr int32_t kWriteReadOnly = 1074;    // "Illegal write to read-only property %1 on %2."
-inline constexpr int32_t kReadWriteOnly = 1077;    // "Illegal read of write-only property %1 on %2."
-} // namespace error
 
 ScriptObject* objectOf(Atom value)
 {
@@ -101,7 +91,7 @@ Atom ExecToplevel::getProperty(Atom receiver, const Multiname* name, VTable* vta
         return methodEnvAt(vtable, getterIndex(binding))->invokeAtoms(0, argv);
     }
     case BindingKind::Setter:
-        throwReferenceError(error::kReadWriteOnly, name, vtable->traits());
+        throwReferenceError(errors::kReadWriteOnly, name, vtable->traits());
     case BindingKind::None:
     case BindingKind::Unused:
         break;
@@ -121,7 +111,7 @@ Atom ExecToplevel::getDynamic(Atom receiver, const Multiname* name, VTable* vtab
     // one only for a property that exists along its chain with that value.
     const bool sealed = !object || !object->traits()->needsHashtable();
     if (sealed && !holder->hasMultinameProperty(name))
-        throwReferenceError(error::kReadSealed, name, vtable->traits());
+        throwReferenceError(errors::kReadSealed, name, vtable->traits());
     return value;
 }
 
@@ -137,13 +127,13 @@ void ExecToplevel::setPropertyWithBinding(Atom receiver, const Multiname* name, 
         throwNullOrUndefined(receiver);
     switch (bindingKind(binding)) {
     case BindingKind::Method:
-        throwReferenceError(error::kAssignToMethod, name, vtable->traits());
+        throwReferenceError(errors::kAssignToMethod, name, vtable->traits());
     case BindingKind::Var:
         setSlotAtom(this, slotHolder(receiver), bindingIndex(binding), value);
         return;
     case BindingKind::Const:
     case BindingKind::Getter:
-        throwReferenceError(error::kWriteReadOnly, name, vtable->traits());
+        throwReferenceError(errors::kWriteReadOnly, name, vtable->traits());
     case BindingKind::Setter:
     case BindingKind::GetSet: {
         Atom argv[2] = {receiver, value};
@@ -162,7 +152,7 @@ void ExecToplevel::setDynamic(Atom receiver, const Multiname* name, Atom value, 
     ScriptObject* object = objectOf(receiver);
     // A primitive takes no properties; an object refuses them itself when it is sealed.
     if (!object)
-        throwReferenceError(error::kWriteSealed, name, vtable->traits());
+        throwReferenceError(errors::kWriteSealed, name, vtable->traits());
     object->setMultinameProperty(name, value);
 }
 
@@ -190,7 +180,7 @@ Traits* ExecToplevel::toClassITraits(Atom value)
     const ScriptObject* object = objectOf(value);
     Traits* itraits = object && object->traits()->kind() == TraitsKind::Class ? object->traits()->itraits() : nullptr;
     if (!itraits)
-        throwTypeError(error::kNotAClass);
+        throwTypeError(errors::kNotAClass);
     return itraits;
 }
 
@@ -198,7 +188,7 @@ Traits* ExecToplevel::toClassITraits(Atom value)
 
 void ExecToplevel::throwNullOrUndefined(Atom value)
 {
-    throwTypeError(isUndefined(value) ? error::kUndefinedTerm : error::kNullObject);
+    throwTypeError(isUndefined(value) ? errors::kUndefinedTerm : errors::kNullObject);
 }
 
 ScriptObject* ExecToplevel::primitivePrototype(Atom value)

@@ -9,7 +9,7 @@
 // this one.
 #pragma once
 
-#include "vm/abc/Binding.h"
+#include "vm/core/Binding.h"
 #include "vm/core/Toplevel.h"
 
 #include <cstdint>

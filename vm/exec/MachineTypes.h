@@ -13,8 +13,8 @@
 // and a Boolean zero-extended, a Number as the bits of its double.
 #pragma once
 
-#include "vm/abc/Traits.h"
 #include "vm/core/Atom.h"
+#include "vm/core/Traits.h"
 
 #include <bit>
 #include <cstdint>

@@ -2,23 +2,25 @@
 
 #include "vm/abc/AbcEnv.h"
 #include "vm/abc/MethodSignature.h"
+#include "vm/abc/NativeClassEntry.h"
 #include "vm/abc/PoolObject.h"
-#include "vm/abc/VTableLinking.h"
+#include "vm/abc/TraitsBindings.h"
 #include "vm/core/AtomHashtable.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/CallStackEntry.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/HeapHashtable.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
-#include "vm/exec/CallStackEntry.h"
 #include "vm/exec/ExecClasses.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/ExecMgr.h"
 #include "vm/exec/FunctionObject.h"
-#include "vm/exec/NativeClassEntry.h"
+#include "vm/exec/VTableLinking.h"
 
 #include "memory/GC.h"
 #include "platform/Assert.h"
@@ -127,11 +129,6 @@ namespace {
 // Larger literals grow their table as any object does.
 constexpr uint64_t kMaxPresizedCapacity = uint64_t(1) << 20;
 
-namespace error {
-inline constexpr int32_t kNullObject = 1009;   // "Cannot access a property or method of a null object reference."
-inline constexpr int32_t kWrongBaseClass = 1108; // "The OP_newclass opcode was used with the incorrect base class."
-} // namespace error
-
 // The default XML namespace of the innermost frame that has one; null when none has.
 Namespace* frameDefaultXmlNamespace(AvmCore* core)
 {
@@ -171,9 +168,9 @@ void checkClassBase(Toplevel* toplevel, Traits* itraits, ClassClosure* base)
 {
     if (base) {
         if (itraits->base() != base->ivtable()->traits())
-            toplevel->throwVerifyError(error::kWrongBaseClass);
+            toplevel->throwVerifyError(errors::kWrongBaseClass);
     } else if (itraits->base()) {
-        toplevel->throwTypeError(error::kNullObject);
+        toplevel->throwTypeError(errors::kNullObject);
     }
 }
 
@@ -280,8 +277,8 @@ ClassClosure* MethodEnv::newClass(Traits* ctraits, ClassClosure* base, ScopeChai
 
     const bool isClass = isBuiltin(itraits, BuiltinType::Class);
     const bool isObject = isBuiltin(itraits, BuiltinType::Object);
-    VTable* ivtable = core->newVTable(itraits, base ? base->ivtable() : nullptr, toplevel);
-    VTable* cvtable = core->newVTable(ctraits, isClass ? ivtable : toplevel->classIVTable(), toplevel);
+    VTable* ivtable = newVTable(core, itraits, base ? base->ivtable() : nullptr, toplevel);
+    VTable* cvtable = newVTable(core, ctraits, isClass ? ivtable : toplevel->classIVTable(), toplevel);
     cvtable->setIVTable(ivtable);
 
     AbcEnv* abcEnv = m_scope->abcEnv();
@@ -387,7 +384,7 @@ VTable* MethodEnv::buildActivationVTable()
         throwVerifyError(toplevel(), errors::kCorruptABC);
     // The activation's own methods, its initialiser among them, run in a chain that
     // extends this one by the activation scope.
-    VTable* vtable = core()->newVTable(chain->traits(), nullptr, toplevel());
+    VTable* vtable = newVTable(core(), chain->traits(), nullptr, toplevel());
     linkMethods(vtable, m_scope->createExtending(core()->gc(), vtable, m_scope->abcEnv(), chain));
     return vtable;
 }

@@ -27,4 +27,14 @@ uint32_t MethodEnvFrameQueries::apiMask(const MethodEnv* env) const
     return env->method()->pool()->apiMask();
 }
 
+Atom MethodEnvFrameQueries::invoke(MethodEnv* env, int32_t argc, Atom* argv) const
+{
+    return env->invokeAtoms(argc, argv);
+}
+
+void MethodEnvFrameQueries::formatMethodName(MethodInfo* method, OutputStream& out) const
+{
+    method->formatName(out);
+}
+
 } // namespace ovrik

@@ -1,7 +1,7 @@
 #include "vm/library/BuiltinBinding.h"
 
+#include "vm/abc/NativeClassEntry.h"
 #include "vm/core/Toplevel.h"
-#include "vm/exec/NativeClassEntry.h"
 #include "vm/exec/NativeMethodEntry.h"
 
 #include "vm/library/builtin_module.h"

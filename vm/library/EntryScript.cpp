@@ -11,14 +11,15 @@
 #include "vm/library/BringUpBodies.h"
 
 #include "vm/abc/AbcEnv.h"
-#include "vm/abc/BindingOperations.h"
 #include "vm/builtins/CoreClasses.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Toplevel.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/CompiledMethodFrame.h"
 #include "vm/exec/FunctionObject.h"
 #include "vm/exec/MethodEnv.h"
@@ -33,11 +34,6 @@ namespace ovrik::builtin::compiled {
 
 namespace {
 
-namespace error {
-inline constexpr int32_t kNullObject = 1009;    // "Cannot access a property or method of a null object reference."
-inline constexpr int32_t kUndefinedTerm = 1010; // "A term is undefined and has no properties."
-} // namespace error
-
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // A class object read from a global slot, checked before it is called.
@@ -45,14 +41,14 @@ ObjectClass* objectClassIn(ScriptObject* global, MethodEnv* env)
 {
     const Atom cls = getSlotAtom(global, slot::Object - 1);
     if (!isObject(cls))
-        env->toplevel()->throwTypeError(error::kNullObject);
+        env->toplevel()->throwTypeError(errors::kNullObject);
     return atomPtr<ObjectClass>(cls);
 }
 
 void checkReceiver(ScriptObject* self, MethodEnv* env)
 {
     if (!self)
-        env->toplevel()->throwTypeError(error::kNullObject);
+        env->toplevel()->throwTypeError(errors::kNullObject);
 }
 
 // The environment compiled code calls method `id` of the block with: the one the
@@ -107,7 +103,7 @@ const PrototypeFunction kObjectPrototypeFunctions[] = {
 void setPublicProperty(Atom receiver, const char* name, Atom value, MethodEnv* env)
 {
     if (!isObject(receiver))
-        env->toplevel()->throwTypeError(isNull(receiver) ? error::kNullObject : error::kUndefinedTerm);
+        env->toplevel()->throwTypeError(isNull(receiver) ? errors::kNullObject : errors::kUndefinedTerm);
     AvmCore* core = env->core();
     const Multiname property(core->findPublicNamespace(), core->internStringLatin1(name));
     atomPtr<ScriptObject>(receiver)->setMultinameProperty(&property, value);
@@ -158,7 +154,7 @@ Atom Object_static__init(ScriptObject* self, MethodEnv* env)
     checkReceiver(self, env);
     ScriptObject* activation = aotNewActivation(env);
     if (!activation)
-        env->toplevel()->throwTypeError(error::kNullObject);
+        env->toplevel()->throwTypeError(errors::kNullObject);
     auto* objectClass = static_cast<ObjectClass*>(self);
     // The closures see the class and the activation past the class's own scopes.
     Traits** const scopeCells[] = {&cells::Object_class, &activationTraits[mid::Object_static__init]};
@@ -201,7 +197,7 @@ Atom Function_static_emptyCtor(ScriptObject* self, MethodEnv* env)
     checkReceiver(self, env);
     ScriptObject* activation = aotNewActivation(env);
     if (!activation)
-        env->toplevel()->throwTypeError(error::kNullObject);
+        env->toplevel()->throwTypeError(errors::kNullObject);
     Traits** const scopeCells[] = {&cells::Function_class, &activationTraits[mid::Function_static_emptyCtor]};
     const Atom scopeValues[] = {self->atom(), activation->atom()};
     FunctionObject* empty = aotNewFunction(env, &cells::Function_static_emptyCtor_empty, scopeCells,

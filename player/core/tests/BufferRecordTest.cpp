@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
+namespace vello {
 namespace {
 
-using namespace vello;
 
 class CountingCollector : public ExternalMemoryAccount {
 public:
@@ -126,3 +126,4 @@ TEST(FreeCString, AcceptsNullAndFreesHeapText)
 }
 
 } // namespace
+} // namespace vello

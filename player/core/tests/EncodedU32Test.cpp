@@ -6,9 +6,9 @@
 
 #include <vector>
 
+namespace vello {
 namespace {
 
-using vello::SParser;
 
 struct EncodedCase {
     const char* name;
@@ -87,3 +87,4 @@ TEST(EncodedU32, TruncatedValueStaysInsideTheData)
 }
 
 } // namespace
+} // namespace vello

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <vector>
 
+namespace vello {
 namespace {
 
 std::vector<uint8_t> sequence(int count, int first)
@@ -62,3 +63,4 @@ TEST(RingBuffer, NegativeCountsAndEmptyRingsMoveNothing)
 }
 
 } // namespace
+} // namespace vello

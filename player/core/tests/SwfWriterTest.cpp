@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace vello {
 namespace {
 
 std::vector<uint8_t> bytesOf(const SwfWriter& writer)
@@ -276,3 +277,4 @@ TEST(SwfWriter, TagHeadersAreFilledInWhenTheTagIsFinished)
 }
 
 } // namespace
+} // namespace vello

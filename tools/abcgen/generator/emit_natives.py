@@ -316,7 +316,7 @@ def natives_source(block: Block, abc: AbcFile, names: Names, diag: Diagnostics, 
              "// rows by ascending class index.",
              f'#include "{module_include}"',
              f'#include "{slots_include}"', "",
-             '#include "vm/exec/NativeClassEntry.h"',
+             '#include "vm/abc/NativeClassEntry.h"',
              '#include "vm/exec/NativeMethodEntry.h"',
              '#include "vm/exec/glue/ClassFactory.h"',
              '#include "vm/exec/glue/ThunkSupport.h"']

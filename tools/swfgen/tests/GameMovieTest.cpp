@@ -1,6 +1,6 @@
 // The packed game's movie has what the game's compiled code relies on: frames, labels,
 // instance names, classes and character ids, and the stub that names its module.
-#include "tools/swfgen/tests/MovieFile.h"
+#include "testsupport/MovieFile.h"
 
 #include <map>
 #include <set>

@@ -2,7 +2,7 @@
 // (natives and compiled code for the first methods), after the built-in block, then asks
 // the pool for what it recorded and resolves the types it made. Every outcome must be a
 // pool or a VerifyError: no crash, no read outside the input, no leak.
-#include "vm/core/tests/PlayerApiVersions.h"
+#include "testsupport/PlayerApiVersions.h"
 
 #include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcEnv.h"
@@ -13,10 +13,11 @@
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/PoolObject.h"
-#include "vm/abc/Traits.h"
+#include "vm/abc/TraitsResolution.h"
 #include "vm/abc/VerifyErrors.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/NamespaceTable.h"
+#include "vm/core/Traits.h"
 #include "vm/library/builtin_ids.h"
 
 #include "memory/GC.h"
@@ -89,11 +90,11 @@ void exercise(AvmCore& core, PoolObject* pool)
     }
     for (uint32_t i = 0; i < pool->classCount(); ++i) {
         Traits* classType = pool->classTraitsAt(i);
-        attempt([&] { classType->itraits()->resolveSignatures(&thrower); });
-        attempt([&] { classType->resolveSignatures(&thrower); });
+        attempt([&] { resolveSignatures(*classType->itraits(), &thrower); });
+        attempt([&] { resolveSignatures(*classType, &thrower); });
     }
     for (uint32_t k = 0; k < pool->scriptCount(); ++k)
-        attempt([&] { pool->scriptTraitsAt(k)->resolveSignatures(&thrower); });
+        attempt([&] { resolveSignatures(*pool->scriptTraitsAt(k), &thrower); });
     AbcEnv::create(&core, pool, nullptr);
 }
 

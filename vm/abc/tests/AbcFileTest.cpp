@@ -1,6 +1,6 @@
 // The debugger's records of loaded code keep nothing; their bit sets grow out of line;
 // the debugger keeps the records by pool, and its hooks change nothing.
-#include "TypesTestSupport.h"
+#include "testsupport/TypesTestSupport.h"
 
 #include "vm/abc/AbcFile.h"
 #include "vm/abc/tests/bindops_ids.h"

@@ -451,7 +451,7 @@ TEST_F(AbcTest, VerboseReadPrintsEveryRecord)
     const std::string first = std::to_string(multinames);
     const std::string second = std::to_string(multinames + 3);
 
-    core.verboseFlags = verbose_flag::kParse;
+    core.verboseFlags = kVerboseParse;
     ASSERT_NE(readOk(b.bytes()), nullptr);
     EXPECT_EQ(consoleText.view(), "major=46 minor=16\n"
                                   "    0:cpool_int[1]=int -5\n"
@@ -516,7 +516,7 @@ TEST_F(AbcTest, VerboseLinesOfRefusedBasesAndMethodTraits)
     const Bytes method = u30(1) + u8(0x31) + u30(4) + u30(2);
     b.tail = u30(2) + u30(1) + u30(0) + u8(0) + u30(0) + u30(0) + u30(1) + method + u30(1) + u30(2) + u8(0) +
              u30(0) + u30(1) + u30(0) + u8(0);
-    core.verboseFlags = verbose_flag::kParse;
+    core.verboseFlags = kVerboseParse;
     EXPECT_EQ(read(b.bytes()).error, 1103);
     const std::string_view out = consoleText.view();
     EXPECT_NE(out.find("            method name=A disp_id=4 (ignored) method_index=2 attr=final|override\n"),
@@ -527,7 +527,7 @@ TEST_F(AbcTest, VerboseLinesOfRefusedBasesAndMethodTraits)
 
 TEST_F(AbcTest, VerboseReadPrintsTheVersionAndTheEmptySections)
 {
-    core.verboseFlags = verbose_flag::kParse;
+    core.verboseFlags = kVerboseParse;
     readOk(BlockBytes{}.bytes());
     EXPECT_EQ(consoleText.view(), "major=46 minor=16\n"
                                   "method_count=0\n"

@@ -3,11 +3,11 @@
 #include "vm/abc/tests/RecordBlocks.h"
 
 #include "vm/abc/BuiltinTypeTable.h"
+#include "vm/abc/NativeClassEntry.h"
 #include "vm/abc/TraitNames.h"
 #include "vm/abc/tests/reader_ids.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ScriptObject.h"
-#include "vm/exec/NativeClassEntry.h"
 
 namespace ovrik::test {
 namespace {

@@ -3,7 +3,7 @@
 // block has been read, for the reader's tests.
 #pragma once
 
-#include "vm/core/tests/PlayerApiVersions.h"
+#include "testsupport/PlayerApiVersions.h"
 
 #include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcReadContext.h"
@@ -15,7 +15,6 @@
 #include "vm/abc/MethodBinder.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/PoolObject.h"
-#include "vm/abc/Traits.h"
 #include "vm/abc/VerifyErrors.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/Debugger.h"
@@ -23,6 +22,7 @@
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/StringTable.h"
+#include "vm/core/Traits.h"
 
 #include "vm/library/builtin_ids.h"
 

@@ -5,6 +5,7 @@
 #include "BindopsTestSupport.h"
 
 #include "vm/abc/BindingTable.h"
+#include "vm/abc/TraitsBindings.h"
 #include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/CodeContext.h"
@@ -101,7 +102,7 @@ protected:
     {
         const Binding binding = bindingOf(defs["Target"], name);
         ASSERT_TRUE(isSlotBinding(binding)) << name;
-        const uint32_t word = defs["Target"]->getTraitsBindings()->slotEntry(bindingIndex(binding)).word;
+        const uint32_t word = getTraitsBindings(*defs["Target"])->slotEntry(bindingIndex(binding)).word;
         char* slot = reinterpret_cast<char*>(target) + slotWordOffset(word);
         switch (slotWordStorage(word)) {
         case SlotStorage::Atom:
@@ -438,7 +439,7 @@ TEST_F(BindingOperationsTest, ANamespaceSetThatBindsANameTwiceIsAmbiguous)
 {
     // Target declares twin publicly and in the namespace `twins`, whose object the
     // type's own table holds.
-    BindingTable* table = defs["Target"]->getTraitsBindings()->table();
+    BindingTable* table = getTraitsBindings(*defs["Target"])->table();
     Namespace* twins = nullptr;
     for (uint32_t at = table->nextIndex(0); at != 0; at = table->nextIndex(at)) {
         const BindingTable::Entry& entry = table->entryAt(at);

@@ -1,6 +1,6 @@
 // The binding table: probing, growth, namespace matching by identity and by URI and API
 // versions, ambiguity in namespace sets, enumeration.
-#include "TypesTestSupport.h"
+#include "testsupport/TypesTestSupport.h"
 
 #include "vm/abc/BindingTable.h"
 #include "vm/core/Multiname.h"

@@ -2,7 +2,7 @@
 // manager and a running program's toplevel.
 #pragma once
 
-#include "ClassesTestSupport.h"
+#include "testsupport/ClassesTestSupport.h"
 
 #include "vm/abc/tests/bindops_ids.h"
 

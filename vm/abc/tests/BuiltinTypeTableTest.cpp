@@ -168,7 +168,7 @@ TEST_F(BuiltinTypeTableTest, AFirstBlockWithoutTheCoreClassesCannotStartTheCore)
 
 TEST_F(BuiltinTypeTableTest, TheVerboseReadOfTheBuiltinBlockShowsItsRecords)
 {
-    core.verboseFlags = verbose_flag::kParse;
+    core.verboseFlags = kVerboseParse;
     ASSERT_EQ(readSmallBuiltin().error, 0);
     const std::string_view out = consoleText.view();
     namespace mid = smallbuiltin_block::mid;

@@ -3,8 +3,8 @@
 #include "BindopsTestSupport.h"
 
 #include "vm/abc/BindingTable.h"
-#include "vm/abc/FunctionClass.h"
 #include "vm/abc/TraitsBindings.h"
+#include "vm/builtins/FunctionClass.h"
 #include "vm/exec/ScriptEnv.h"
 
 #include <vector>
@@ -30,7 +30,7 @@ protected:
         functionCVT = classTable(builtin::cid::Function, functionVT);
         functionPrototype = ScriptObject::create(gc(), functionVT, nullptr);
         g_emptyCtorResult = functionPrototype->atom();
-        emptyCtorEntry = findEntry(functionCVT->traits()->getTraitsBindings()->table());
+        emptyCtorEntry = findEntry(getTraitsBindings(*functionCVT->traits())->table());
         functionCVT->methodEnv(bindingIndex(emptyCtorEntry.value))->method()->m_invoker = invokeEmptyCtor;
 
         // The main script's global object was made before Object's prototype existed.
@@ -89,7 +89,7 @@ TEST_F(FunctionClassTest, WithoutAPrototypeTheClassMakesOneOnItsFirstInstance)
 TEST_F(FunctionClassTest, AnEmptyConstructorEntryWithoutABindingSendsTheSearchToTheBase)
 {
     // The class type's own entry loses its binding; its base's table gets the binding.
-    TraitsBindings* bindings = functionCVT->traits()->getTraitsBindings();
+    TraitsBindings* bindings = getTraitsBindings(*functionCVT->traits());
     bindings->table()->add(emptyCtorEntry.name, emptyCtorEntry.ns, kBindingNone);
     ASSERT_NE(bindings->base(), nullptr);
     bindings->base()->table()->add(emptyCtorEntry.name, emptyCtorEntry.ns, emptyCtorEntry.value);

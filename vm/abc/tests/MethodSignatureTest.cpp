@@ -1,6 +1,7 @@
 #include "vm/abc/tests/AbcTestSupport.h"
 
 #include "vm/abc/MethodSignature.h"
+#include "vm/abc/TraitsResolution.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/PrintWriter.h"
 
@@ -28,7 +29,7 @@ protected:
     Traits* makeType(const char* name, TraitsKind kind)
     {
         const auto size = uint16_t(sizeof(ScriptObject));
-        Traits* t = Traits::newTraits(&avmCore(), builtinPool, builtinType(BuiltinType::Object), size, size, nullptr,
+        Traits* t = newTraits(&avmCore(), builtinPool, builtinType(BuiltinType::Object), size, size, nullptr,
                                       kind);
         t->m_name = interned(name);
         t->m_ns = publicNamespace();
@@ -313,7 +314,7 @@ TEST_F(MethodTest, PrintableNames)
 
 TEST_F(MethodTest, BindingTwiceFailsWithAWarning)
 {
-    core.verboseFlags = verbose_flag::kParse;
+    core.verboseFlags = kVerboseParse;
     MethodInfo* m = method(methodRecord({}, 0, kX, 0));
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(m->bindToTraits(pType));

@@ -1,9 +1,11 @@
 // Bindings: dispatch numbering of methods and accessors, the override rules, slots in
 // interfaces, interface methods answered by public ones, signature checks at
 // resolution, the verbose dump and catch scopes.
-#include "TypesTestSupport.h"
+#include "testsupport/TypesTestSupport.h"
 
 #include "vm/abc/BindingTable.h"
+#include "vm/abc/TraitsBindings.h"
+#include "vm/abc/TraitsResolution.h"
 #include "vm/abc/tests/illegal_ids.h"
 #include "vm/abc/tests/types_ids.h"
 #include "vm/core/Multiname.h"
@@ -64,7 +66,7 @@ TEST_F(TraitsBindingsTest, OverridesKeepTheBaseIndexAndNewMethodsTakeTheNext)
     BlockDefs defs = read(types_block::abcData, types_block::abcLength);
     Traits* base = defs["Base"];
     Traits* slots = defs["Slots"];
-    const uint32_t baseMethods = base->getTraitsBindings()->methodCount();
+    const uint32_t baseMethods = getTraitsBindings(*base)->methodCount();
     // Object's three, then f, g, p (two), q (two), fixed.
     EXPECT_EQ(baseMethods, 3u + 1 + 1 + 2 + 2 + 1);
 
@@ -94,11 +96,11 @@ TEST_F(TraitsBindingsTest, OverridesKeepTheBaseIndexAndNewMethodsTakeTheNext)
     }
     // A getter and setter pair: getter n, setter n + 1.
     EXPECT_EQ(setterIndex(bindingOf(slots, "r")) + 1, types_block::disp::Slots_set_r);
-    EXPECT_EQ(slots->getTraitsBindings()->methodCount(), baseMethods + 3);
+    EXPECT_EQ(getTraitsBindings(*slots)->methodCount(), baseMethods + 3);
 
     // The full build puts each method at its index.
-    slots->resolveSignatures(&thrower);
-    TraitsBindings* full = slots->getTraitsBindings();
+    resolveSignatures(*slots, &thrower);
+    TraitsBindings* full = getTraitsBindings(*slots);
     EXPECT_EQ(full->methodAt(3), defs.pool->methodAt(types_block::mid::Slots_f));
     EXPECT_EQ(full->methodAt(4), defs.pool->methodAt(types_block::mid::Base_g));
     EXPECT_EQ(full->methodAt(5), defs.pool->methodAt(types_block::mid::Base_get_p));
@@ -126,7 +128,7 @@ TEST_F(TraitsBindingsTest, EveryDispatchIdAgreesWithTheGenerator)
     };
     for (const Case& c : cases) {
         // Interface methods are named in their interface's namespace.
-        const Binding b = defs[c.type]->getTraitsBindings()->table()->findAnyNamespace(interned(c.name));
+        const Binding b = getTraitsBindings(*defs[c.type])->table()->findAnyNamespace(interned(c.name));
         ASSERT_NE(b, kBindingNone) << c.type << "." << c.name;
         EXPECT_EQ((c.setter ? setterIndex(b) : bindingIndex(b)) + 1, c.expected) << c.type << "." << c.name;
     }
@@ -153,14 +155,14 @@ TEST_F(TraitsBindingsTest, IllegalDeclarationsRaiseTheirVerifyErrors)
     for (const Case& c : cases) {
         Traits* t = defs[c.type];
         std::vector<std::string> args;
-        EXPECT_EQ(errorOf([&] { t->getTraitsBindings(&thrower, false); }, &args), c.error) << c.type;
+        EXPECT_EQ(errorOf([&] { getTraitsBindings(*t, &thrower, false); }, &args), c.error) << c.type;
         if (c.error) {
             ASSERT_FALSE(args.empty()) << c.type;
             EXPECT_EQ(args[0], c.firstArg) << c.type;
         }
         // Without a toplevel the build goes on; an illegal override is left unbound
         // as an override and numbered as a new name instead.
-        EXPECT_EQ(errorOf([&] { t->getTraitsBindings(nullptr, false); }), 0) << c.type;
+        EXPECT_EQ(errorOf([&] { getTraitsBindings(*t, nullptr, false); }), 0) << c.type;
     }
     EXPECT_EQ(bindingKind(bindingOf(defs["OverridesNothing"], "nothing")), BindingKind::Method);
 }
@@ -169,7 +171,7 @@ TEST_F(TraitsBindingsTest, VerifyOnlyModePrintsIllegalOverrides)
 {
     BlockDefs defs = read(illegal_block::abcData, illegal_block::abcLength);
     core().config().verifyOnly = true;
-    defs["OverridesNothing"]->getTraitsBindings(nullptr, false);
+    getTraitsBindings(*defs["OverridesNothing"], nullptr, false);
     EXPECT_NE(console.view().find("illegal override in OverridesNothing: nothing\n"), std::string::npos)
         << console.view();
 }
@@ -188,11 +190,11 @@ TEST_F(TraitsBindingsTest, ResolutionRefusesFinalOverridesAndChangedSignatures)
     for (const Case& c : cases) {
         console.clear();
         std::vector<std::string> args;
-        EXPECT_EQ(errorOf([&] { defs[c.type]->resolveSignatures(&thrower); }, &args), 1053) << c.type;
+        EXPECT_EQ(errorOf([&] { resolveSignatures(*defs[c.type], &thrower); }, &args), 1053) << c.type;
         EXPECT_FALSE(defs[c.type]->isResolved()) << c.type;
         EXPECT_NE(console.view().find(c.printed), std::string::npos) << c.type << ": " << console.view();
     }
-    EXPECT_EQ(errorOf([&] { defs["Parent"]->resolveSignatures(&thrower); }), 0);
+    EXPECT_EQ(errorOf([&] { resolveSignatures(*defs["Parent"], &thrower); }), 0);
 }
 
 TEST_F(TraitsBindingsTest, ClassesAnswerForTheirInterfacesThroughPublicMethods)
@@ -200,10 +202,10 @@ TEST_F(TraitsBindingsTest, ClassesAnswerForTheirInterfacesThroughPublicMethods)
     BlockDefs defs = read(types_block::abcData, types_block::abcLength);
     Traits* square = defs["Square"];
     Traits* shape = defs["Shape"];
-    EXPECT_EQ(errorOf([&] { square->resolveSignatures(&thrower); }), 0) << console.view();
+    EXPECT_EQ(errorOf([&] { resolveSignatures(*square, &thrower); }), 0) << console.view();
     ASSERT_TRUE(square->isResolved());
-    TraitsBindings* bindings = square->getTraitsBindings();
-    TraitsBindings* shapeBindings = shape->getTraitsBindings();
+    TraitsBindings* bindings = getTraitsBindings(*square);
+    TraitsBindings* shapeBindings = getTraitsBindings(*shape);
 
     // Every name of the interfaces, in their own namespaces, finds the class's method.
     const BindingTable* table = shapeBindings->table();
@@ -217,7 +219,7 @@ TEST_F(TraitsBindingsTest, ClassesAnswerForTheirInterfacesThroughPublicMethods)
     EXPECT_EQ(entries, 2u);
     // The subclass inherits them.
     Traits* tile = defs["Tile"];
-    tile->resolveSignatures(&thrower);
+    resolveSignatures(*tile, &thrower);
     EXPECT_TRUE(tile->isResolved());
 }
 
@@ -241,12 +243,12 @@ TEST_F(TraitsBindingsTest, AProtectedNameIsDeclaredByTheDeepestBaseThatBindsItSo
     };
     for (const Case& c : cases) {
         Traits* declarer = nullptr;
-        const Binding b = guard->getTraitsBindings()->findWithDeclarer(Multiname(c.ns, interned(c.name)), declarer);
+        const Binding b = getTraitsBindings(*guard)->findWithDeclarer(Multiname(c.ns, interned(c.name)), declarer);
         EXPECT_NE(b, kBindingNone) << c.name;
         EXPECT_EQ(declarer, c.declarer) << c.name;
     }
     Traits* declarer = guard;
-    EXPECT_EQ(guard->getTraitsBindings()->findWithDeclarer(Multiname(publicNamespace(), interned("none")), declarer),
+    EXPECT_EQ(getTraitsBindings(*guard)->findWithDeclarer(Multiname(publicNamespace(), interned("none")), declarer),
               kBindingNone);
     EXPECT_EQ(declarer, nullptr);
 }
@@ -255,7 +257,7 @@ TEST_F(TraitsBindingsTest, MetadataIsFoundByIndexAlongTheBaseChain)
 {
     BlockDefs defs = read(types_block::abcData, types_block::abcLength);
     Traits* guard = defs["Guard"];
-    TraitsMetadata* metadata = guard->getTraitsMetadata();
+    TraitsMetadata* metadata = getTraitsMetadata(*guard);
     struct Case {
         const char* what;
         bool slot;
@@ -279,27 +281,27 @@ TEST_F(TraitsBindingsTest, MetadataIsFoundByIndexAlongTheBaseChain)
             EXPECT_EQ(*position, 1) << c.what << ": one metadata entry";
         }
     }
-    EXPECT_EQ(guard->getTraitsMetadata(), metadata) << "kept while the cache holds it";
+    EXPECT_EQ(getTraitsMetadata(*guard), metadata) << "kept while the cache holds it";
 }
 
 TEST_F(TraitsBindingsTest, TheTypeOfABindingIsItsSlotsOrItsGettersType)
 {
     BlockDefs defs = read(types_block::abcData, types_block::abcLength);
     Traits* base = defs["Base"];
-    base->resolveSignatures(&thrower);
+    resolveSignatures(*base, &thrower);
     Traits* intType = types->builtinType(uint8_t(BuiltinType::Int));
-    EXPECT_EQ(base->typeOfBinding(bindingOf(base, "x")), intType);
-    EXPECT_EQ(base->typeOfBinding(bindingOf(base, "y")), types->builtinType(uint8_t(BuiltinType::Number)));
-    EXPECT_EQ(base->typeOfBinding(bindingOf(base, "p")), intType);
-    EXPECT_EQ(base->typeOfBinding(bindingOf(base, "f")), nullptr);
-    EXPECT_EQ(base->typeOfBinding(kBindingNone), nullptr);
+    EXPECT_EQ(typeOfBinding(*base, bindingOf(base, "x")), intType);
+    EXPECT_EQ(typeOfBinding(*base, bindingOf(base, "y")), types->builtinType(uint8_t(BuiltinType::Number)));
+    EXPECT_EQ(typeOfBinding(*base, bindingOf(base, "p")), intType);
+    EXPECT_EQ(typeOfBinding(*base, bindingOf(base, "f")), nullptr);
+    EXPECT_EQ(typeOfBinding(*base, kBindingNone), nullptr);
 }
 
 TEST_F(TraitsBindingsTest, TheVerboseDumpPrintsEachEntry)
 {
     BlockDefs defs = read(types_block::abcData, types_block::abcLength, kVerboseTraits);
     console.clear();
-    defs["Slots"]->getTraitsBindings(&thrower, false);
+    getTraitsBindings(*defs["Slots"], &thrower, false);
     const std::string_view out = console.view();
     EXPECT_NE(out.find("Generate TraitsBindings for Slots\n"), std::string_view::npos) << out;
     EXPECT_NE(out.find("Slots bindings\n"), std::string_view::npos) << out;
@@ -328,11 +330,11 @@ TEST_F(TraitsBindingsTest, ACatchScopeHasOneVariable)
     const uint8_t* typeField = std::find(start + 4, defs.pool->blockEnd(), uint8_t(stringIndex));
     ASSERT_NE(typeField, defs.pool->blockEnd());
 
-    Traits* scope = Traits::newCatchTraits(&thrower, &core(), defs.pool, typeField, interned("e"), publicNamespace());
+    Traits* scope = newCatchTraits(&thrower, &core(), defs.pool, typeField, interned("e"), publicNamespace());
     EXPECT_EQ(scope->kind(), TraitsKind::Catch);
     EXPECT_TRUE(scope->isResolved());
     EXPECT_TRUE(scope->isFinal());
-    TraitsBindings* bindings = scope->getTraitsBindings();
+    TraitsBindings* bindings = getTraitsBindings(*scope);
     EXPECT_EQ(bindings->table()->size(), 1u);
     EXPECT_EQ(bindingOf(scope, "e"), makeBinding(BindingKind::Var, 0));
     EXPECT_EQ(bindings->slotType(0), types->builtinType(uint8_t(BuiltinType::String)));
@@ -348,7 +350,7 @@ TEST_F(TraitsBindingsTest, BindingsAreRebuiltAfterTheCollectorTakesThem)
     core().bindingsCache().flush();
     core().gc()->collect();
     EXPECT_EQ(bindingOf(slots, "r"), before);
-    EXPECT_EQ(slots->getTraitsBindings()->methodCount(), slots->methodCount());
+    EXPECT_EQ(getTraitsBindings(*slots)->methodCount(), methodCount(*slots));
 }
 
 } // namespace

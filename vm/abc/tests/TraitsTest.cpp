@@ -1,7 +1,9 @@
 // Types: subtype tests and their caches, slot layout and the property table, generated
 // initialisers, clearing of slots and slot offsets by name.
-#include "TypesTestSupport.h"
+#include "testsupport/TypesTestSupport.h"
 
+#include "vm/abc/TraitsBindings.h"
+#include "vm/abc/TraitsResolution.h"
 #include "vm/abc/tests/types_ids.h"
 #include "vm/core/AtomHashtable.h"
 #include "vm/core/VTable.h"
@@ -26,7 +28,7 @@ protected:
     {
         const Binding b = bindingOf(t, name);
         EXPECT_TRUE(isSlotBinding(b)) << name;
-        return t->getTraitsBindings()->slotOffset(bindingIndex(b));
+        return getTraitsBindings(*t)->slotOffset(bindingIndex(b));
     }
 
     BlockDefs defs;
@@ -104,7 +106,7 @@ TEST_F(TraitsTest, SlotsAreGroupedAfterTheBaseSlotsThenThePropertyTable)
 {
     Traits* slots = defs["Slots"];
     Traits* base = defs["Base"];
-    slots->resolveSignatures(&thrower);
+    resolveSignatures(*slots, &thrower);
     ASSERT_TRUE(slots->isResolved());
     ASSERT_TRUE(base->isResolved()) << "bases resolve first";
 
@@ -127,7 +129,7 @@ TEST_F(TraitsTest, SlotsAreGroupedAfterTheBaseSlotsThenThePropertyTable)
     for (const Case& c : cases)
         EXPECT_EQ(offsetOf(slots, c.name), c.offset) << c.name;
 
-    TraitsBindings* bindings = slots->getTraitsBindings();
+    TraitsBindings* bindings = getTraitsBindings(*slots);
     EXPECT_EQ(slotWordStorage(bindings->slotEntry(bindingIndex(bindingOf(slots, "b"))).word), SlotStorage::Atom);
     EXPECT_EQ(slotWordStorage(bindings->slotEntry(bindingIndex(bindingOf(slots, "e"))).word), SlotStorage::String);
     EXPECT_EQ(slotWordStorage(bindings->slotEntry(bindingIndex(bindingOf(slots, "d"))).word), SlotStorage::Boolean);
@@ -155,10 +157,10 @@ TEST_F(TraitsTest, ActivationsGetAnInitialiserOnlyWhenASlotNeedsAValue)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(defs.activations.count(c.method)) << c.method;
-        Traits* activation = Traits::newTraits(&core(), defs.pool, nullptr, uint16_t(sizeof(ScriptObject)),
+        Traits* activation = newTraits(&core(), defs.pool, nullptr, uint16_t(sizeof(ScriptObject)),
                                                uint16_t(sizeof(ScriptObject)), defs.activations[c.method],
                                                TraitsKind::Activation);
-        activation->resolveSignatures(&thrower);
+        resolveSignatures(*activation, &thrower);
         EXPECT_EQ(activation->init() != nullptr, c.generated) << c.method;
         if (activation->init()) {
             EXPECT_EQ(activation->init()->methodId(), MethodInfo::kSynthesisedId);
@@ -171,7 +173,7 @@ TEST_F(TraitsTest, ActivationsGetAnInitialiserOnlyWhenASlotNeedsAValue)
 TEST_F(TraitsTest, ClearingReleasesTheReferencesOfTheSlotsAndZeroesThem)
 {
     Traits* slots = defs["Slots"];
-    slots->resolveSignatures(&thrower);
+    resolveSignatures(*slots, &thrower);
     const uint32_t eOffset = offsetOf(slots, "e");
     const uint32_t bOffset = offsetOf(slots, "b");
     const uint32_t aOffset = offsetOf(slots, "a");
@@ -199,21 +201,21 @@ TEST_F(TraitsTest, ClearingReleasesTheReferencesOfTheSlotsAndZeroesThem)
 TEST_F(TraitsTest, SlotOffsetsByNameComeFromTheTypeOrItsBases)
 {
     Traits* slots = defs["Slots"];
-    slots->resolveSignatures(&thrower);
-    VTable* vtable = VTable::create(gc(), slots, nullptr, nullptr);
+    resolveSignatures(*slots, &thrower);
+    VTable* vtable = VTable::create(gc(), slots, methodCount(*slots), nullptr, nullptr);
     uint32_t stored = 0;
-    EXPECT_EQ(Traits::slotOffsetByName(&stored, vtable, "c"), offsetOf(slots, "c"));
+    EXPECT_EQ(slotOffsetByName(&stored, vtable, "c"), offsetOf(slots, "c"));
     EXPECT_EQ(stored, offsetOf(slots, "c"));
-    EXPECT_EQ(Traits::slotOffsetByName(nullptr, vtable, "x"), offsetOf(defs["Base"], "x"));
+    EXPECT_EQ(slotOffsetByName(nullptr, vtable, "x"), offsetOf(defs["Base"], "x"));
 }
 
 TEST_F(TraitsTest, AskingTheOffsetOfANameThatIsNoSlotIsFatal)
 {
     Traits* slots = defs["Slots"];
-    slots->resolveSignatures(&thrower);
-    VTable* vtable = VTable::create(gc(), slots, nullptr, nullptr);
-    EXPECT_DEATH(Traits::slotOffsetByName(nullptr, vtable, "h"), "no variable \"h\"");
-    EXPECT_DEATH(Traits::slotOffsetByName(nullptr, vtable, "missing"), "no variable \"missing\"");
+    resolveSignatures(*slots, &thrower);
+    VTable* vtable = VTable::create(gc(), slots, methodCount(*slots), nullptr, nullptr);
+    EXPECT_DEATH(slotOffsetByName(nullptr, vtable, "h"), "no variable \"h\"");
+    EXPECT_DEATH(slotOffsetByName(nullptr, vtable, "missing"), "no variable \"missing\"");
 }
 
 TEST_F(TraitsTest, TypesPrintTheirNamesAndKinds)
@@ -222,9 +224,9 @@ TEST_F(TraitsTest, TypesPrintTheirNamesAndKinds)
     EXPECT_EQ(utf8(slots->printableName()), "Slots");
     EXPECT_EQ(utf8(defs.classes[0]->printableName()), "Base") << "the class side drops its $";
     StringBuffer text;
-    slots->printLong(text);
+    printLong(*slots, text);
     EXPECT_EQ(text.view().substr(0, 25), "::Slots, type:instance,do");
-    Traits* anonymous = Traits::newTraits(&core(), nullptr, nullptr, 16, 16, nullptr, TraitsKind::Singleton);
+    Traits* anonymous = newTraits(&core(), nullptr, nullptr, 16, 16, nullptr, TraitsKind::Singleton);
     StringBuffer address;
     anonymous->print(address);
     EXPECT_EQ(address.view().substr(0, 7), "Traits@");

@@ -3,6 +3,8 @@
 // linking once, empty indexes and the memory estimate.
 #include "BindopsTestSupport.h"
 
+#include "vm/abc/TraitsBindings.h"
+
 #include <string>
 
 namespace ovrik::test {
@@ -64,7 +66,7 @@ TEST_F(VTableLinkingTest, TheInitialiserGetsAnEnvironmentAndLinkingTwiceChangesN
 {
     load();
     VTable* object = linked(builtin(BuiltinType::Object), nullptr);
-    VTable* three = core().newVTable(defs["Three"], object, toplevel);
+    VTable* three = newVTable(&core(), defs["Three"], object, toplevel);
     ScopeChain* scope = scopeFor(three);
     linkMethods(three, scope);
 
@@ -108,7 +110,7 @@ TEST_F(VTableLinkingTest, LinkingResolvesTheTypeInTheScopesTypeChain)
     Traits* type = defs["OverridesOne"];
     ASSERT_FALSE(type->isResolved());
     VTable* three = linked(defs["Three"], object);
-    VTable* vtable = core().newVTable(type, three, toplevel);
+    VTable* vtable = newVTable(&core(), type, three, toplevel);
     ScopeChain* scope = scopeFor(vtable);
     linkMethods(vtable, scope);
     EXPECT_TRUE(type->isResolved());
@@ -159,7 +161,7 @@ TEST_F(VTableLinkingTest, TheMemoryEstimateCountsOnlyTheEnvironmentsATableMadeIt
 
     // A class-side table counts its instance table too.
     Traits* classSide = defs.classes[ids::cid::AddsOne];
-    VTable* classTable = core().newVTable(classSide, nullptr, toplevel);
+    VTable* classTable = newVTable(&core(), classSide, nullptr, toplevel);
     classTable->setIVTable(adds);
     EXPECT_EQ(vtableBytesUsed(classTable), vtableBytesUsed(adds) + table + classTable->methodCount() * perIndex);
 }

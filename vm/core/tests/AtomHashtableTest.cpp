@@ -1,6 +1,6 @@
 #include "vm/core/AtomHashtable.h"
 
-#include "vm/core/tests/CollectorFixture.h"
+#include "testsupport/CollectorFixture.h"
 
 #include <gtest/gtest.h>
 

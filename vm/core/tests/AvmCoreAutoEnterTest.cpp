@@ -1,4 +1,4 @@
-#include "CoreTestSupport.h"
+#include "testsupport/CoreTestSupport.h"
 
 #include "vm/core/AvmCore.h"
 #include "vm/core/AvmCoreAutoEnter.h"

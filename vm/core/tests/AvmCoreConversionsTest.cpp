@@ -1,4 +1,4 @@
-#include "CoreTestSupport.h"
+#include "testsupport/CoreTestSupport.h"
 
 #include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/Namespace.h"

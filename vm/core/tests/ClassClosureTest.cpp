@@ -1,4 +1,6 @@
-#include "CoreTestSupport.h"
+#include "testsupport/CoreTestSupport.h"
+
+#include "vm/core/MethodFrame.h"
 
 #include <vector>
 
@@ -26,15 +28,28 @@ Atom recordingInit(ovrik::MethodEnv* env, int32_t argc, Atom* argv)
     return ovrik::undefinedAtom;
 }
 
+// What the execution side answers construct: an environment runs through its
+// method's invoker.
+class InvokingQueries final : public ovrik::MethodEnvQueries {
+public:
+    ovrik::CodeContext* codeContext(const ovrik::MethodEnv*) const override { return nullptr; }
+    bool isLibraryCode(const ovrik::MethodEnv*) const override { return false; }
+    uint32_t apiMask(const ovrik::MethodEnv*) const override { return 0; }
+    Atom invoke(ovrik::MethodEnv* env, int32_t argc, Atom* argv) const override { return env->invokeAtoms(argc, argv); }
+    void formatMethodName(ovrik::MethodInfo*, ovrik::OutputStream&) const override {}
+};
+
 class ClassClosureTest : public coretest::ObjectModelTest {
 protected:
     ClassClosureTest()
     {
+        core.setMethodEnvQueries(&queries);
         g_initCalls.clear();
         fooIVTable = vtableOf(dynamicTraits("Foo"));
         foo = makeClass("Foo$", fooIVTable);
     }
 
+    InvokingQueries queries;
     VTable* fooIVTable = nullptr;
     ClassClosure* foo = nullptr;
 };

@@ -1,5 +1,5 @@
 // The compatibility record content gets for its SWF version.
-#include "CoreTestSupport.h"
+#include "testsupport/CoreTestSupport.h"
 
 #include "vm/core/CompatibilityFlags.h"
 

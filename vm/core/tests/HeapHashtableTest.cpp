@@ -1,6 +1,6 @@
 #include "vm/core/HeapHashtable.h"
 
-#include "vm/core/tests/CollectorFixture.h"
+#include "testsupport/CollectorFixture.h"
 #include "vm/core/tests/NameFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "vm/core/ListImpl.h"
 
-#include "vm/core/tests/CollectorFixture.h"
+#include "testsupport/CollectorFixture.h"
 
 #include "memory/GCObject.h"
 #include "memory/HeapEntryRecord.h"

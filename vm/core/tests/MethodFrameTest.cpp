@@ -1,4 +1,4 @@
-#include "CoreTestSupport.h"
+#include "testsupport/CoreTestSupport.h"
 
 #include "vm/core/CodeContext.h"
 #include "vm/core/CompatibilityFlags.h"
@@ -28,6 +28,9 @@ public:
     CodeContext* codeContext(const MethodEnv* env) const override { return facts(env).codeContext; }
     bool isLibraryCode(const MethodEnv* env) const override { return facts(env).libraryCode; }
     uint32_t apiMask(const MethodEnv* env) const override { return facts(env).api; }
+    // The chain neither runs environments nor prints methods.
+    ovrik::Atom invoke(MethodEnv*, int32_t, ovrik::Atom*) const override { return ovrik::undefinedAtom; }
+    void formatMethodName(ovrik::MethodInfo*, ovrik::OutputStream&) const override {}
 
 private:
     struct alignas(8) FakeEnv {

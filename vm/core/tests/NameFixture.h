@@ -5,7 +5,7 @@
 #include "vm/core/NamespaceTable.h"
 #include "vm/core/String.h"
 #include "vm/core/StringTable.h"
-#include "vm/core/tests/CollectorFixture.h"
+#include "testsupport/CollectorFixture.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "vm/core/QCache.h"
 
-#include "vm/core/tests/CollectorFixture.h"
+#include "testsupport/CollectorFixture.h"
 
 #include "memory/GCObject.h"
 

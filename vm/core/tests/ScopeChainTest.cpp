@@ -1,4 +1,4 @@
-#include "CoreTestSupport.h"
+#include "testsupport/CoreTestSupport.h"
 
 #include "vm/core/ScopeChain.h"
 

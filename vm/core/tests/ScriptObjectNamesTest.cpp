@@ -1,5 +1,5 @@
 // Property access by multiname, calls of properties, and conversion to primitives.
-#include "CoreTestSupport.h"
+#include "testsupport/CoreTestSupport.h"
 
 #include "vm/core/Multiname.h"
 #include "vm/core/NamespaceSet.h"

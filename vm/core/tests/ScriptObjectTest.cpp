@@ -1,4 +1,4 @@
-#include "CoreTestSupport.h"
+#include "testsupport/CoreTestSupport.h"
 
 #include "memory/GCWeakRef.h"
 #include "memory/ZeroCountTable.h"

@@ -1,4 +1,4 @@
-#include "CoreTestSupport.h"
+#include "testsupport/CoreTestSupport.h"
 
 #include "vm/core/AvmCore.h"
 #include "vm/core/VTable.h"
@@ -22,8 +22,8 @@ TEST_F(VTableTest, HoldsOneEmptyMethodEnvironmentPerMethodIndex)
     traits->m_classEntry = slotOfFive;
     auto* toplevel = reinterpret_cast<Toplevel*>(uintptr_t(0x1000));
 
-    VTable* base = core.newVTable(traits, nullptr, toplevel);
-    VTable* vtable = core.newVTable(traits, base, toplevel);
+    VTable* base = core.newVTable(traits, traits->fakeMethodCount, nullptr, toplevel);
+    VTable* vtable = core.newVTable(traits, traits->fakeMethodCount, base, toplevel);
 
     EXPECT_EQ(vtable->toplevel(), toplevel);
     EXPECT_EQ(vtable->traits(), traits);
@@ -44,7 +44,7 @@ TEST_F(VTableTest, MethodEnvironmentsFollowTheClassEntryWord)
     ovrik::AvmCore core(gc());
     FakeTraits* traits = FakeTraits::create(gc());
     traits->fakeMethodCount = 3;
-    VTable* vtable = core.newVTable(traits, nullptr, nullptr);
+    VTable* vtable = core.newVTable(traits, traits->fakeMethodCount, nullptr, nullptr);
     auto* env = reinterpret_cast<MethodEnv*>(uintptr_t(0x2000));
     vtable->setMethodEnv(2, env);
 
@@ -58,7 +58,7 @@ TEST_F(VTableTest, TypeWithoutMethodsGetsAHeaderOnly)
 {
     ovrik::AvmCore core(gc());
     FakeTraits* traits = FakeTraits::create(gc());
-    VTable* vtable = core.newVTable(traits, nullptr, nullptr);
+    VTable* vtable = core.newVTable(traits, traits->fakeMethodCount, nullptr, nullptr);
     EXPECT_EQ(vtable->methodCount(), 0u);
     EXPECT_EQ(vtable->classEntry(), nullptr);
 }

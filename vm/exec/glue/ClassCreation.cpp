@@ -1,19 +1,20 @@
 #include "vm/exec/glue/ClassCreation.h"
 
+#include "vm/abc/TraitsResolution.h"
 #include "vm/exec/glue/Initialisers.h"
 #include "vm/exec/glue/ScriptGlobals.h"
 
 #include "vm/abc/AotModule.h"
-#include "vm/abc/BindingOperations.h"
 #include "vm/abc/BuiltinTypeTable.h"
 #include "vm/abc/PoolObject.h"
-#include "vm/abc/Traits.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/LazyValueTable.h"
 #include "vm/exec/MethodEnv.h"
@@ -49,8 +50,8 @@ void setUpDeclaringScopes(MethodEnv* env, Traits* ctraits, Traits** const* scope
     ScopeTypeChain* instanceChain = ScopeTypeChain::create(gc, itraits, classChain, {}, ctraits, nullptr);
 
     ToplevelVerifyErrors thrower(env->toplevel());
-    ctraits->resolveSignatures(&thrower);
-    itraits->resolveSignatures(&thrower);
+    resolveSignatures(*ctraits, &thrower);
+    resolveSignatures(*itraits, &thrower);
     Gelmo::GC::writeBarrierInfer(&ctraits->m_declaringScope, classChain);
     Gelmo::GC::writeBarrierInfer(&itraits->m_declaringScope, instanceChain);
 }
@@ -74,8 +75,8 @@ void setUpClassTypes(MethodEnv* env, Traits* ctraits, Traits** classTraitsCell, 
     setUpDeclaringScopes(env, ctraits, scopeCells, scopeCount);
     *classTraitsCell = ctraits;
     *instanceTraitsCell = itraits;
-    ctraits->prepareActivations();
-    itraits->prepareActivations();
+    prepareActivations(*ctraits);
+    prepareActivations(*itraits);
     initialiseInterfaceScripts(env, itraits);
 }
 

@@ -2,9 +2,9 @@
 // instantiates this template with the row's class-object class.
 #pragma once
 
-#include "vm/abc/Traits.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 
 namespace ovrik::glue {

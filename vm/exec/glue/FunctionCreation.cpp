@@ -5,17 +5,19 @@
 #include "vm/abc/BuiltinTypeTable.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/PoolObject.h"
-#include "vm/abc/Traits.h"
-#include "vm/abc/VTableLinking.h"
+#include "vm/abc/TraitsBindings.h"
+#include "vm/abc/TraitsResolution.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/FunctionObject.h"
 #include "vm/exec/MethodEnv.h"
+#include "vm/exec/VTableLinking.h"
 
 #include "platform/Assert.h"
 
@@ -68,7 +70,7 @@ void setUpFunctionTypes(MethodEnv* env, MethodInfo* method, uintptr_t* declaring
     method->bindAsFunctionExpression(chain, &thrower);
     *declaringTypeCell = method->declarer();
     recordActivationType(method, methodIndex);
-    Traits::prepareActivation(method, chain);
+    prepareActivation(method, chain);
 }
 
 // Compiled code reaches the initialiser through the ABC environment, under the id its
@@ -118,7 +120,7 @@ ScriptObject* aotNewCatchScope(MethodEnv* env, Traits* catchTraits)
         TARMO_ASSERT(objectClass);
         return objectClass->createInstance();
     }
-    VTable* vtable = core->newVTable(catchTraits, nullptr, toplevel);
+    VTable* vtable = newVTable(core, catchTraits, nullptr, toplevel);
     const ScopeTypeChain* types = catchTraits->m_declaringScope;
     if (!types)
         types = ScopeTypeChain::create(core->gc(), catchTraits, env->scope()->scopeTraits(), {}, nullptr, nullptr);

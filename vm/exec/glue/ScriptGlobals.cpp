@@ -1,30 +1,27 @@
 #include "vm/exec/glue/ScriptGlobals.h"
 
 #include "vm/abc/AbcEnv.h"
-#include "vm/abc/Traits.h"
 #include "vm/abc/DomainManager.h"
-#include "vm/abc/VTableLinking.h"
+#include "vm/abc/TraitsResolution.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/DomainEnv.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/ScriptEnv.h"
+#include "vm/exec/VTableLinking.h"
 
 #include "memory/WriteBarrier.h"
 #include "platform/Assert.h"
 
 namespace ovrik {
 namespace {
-
-namespace error {
-inline constexpr int32_t kAmbiguousBinding = 1008; // "%1 is ambiguous; Found more than one matching binding."
-inline constexpr int32_t kUndefinedVariable = 1065; // "Variable %1 is not defined."
-} // namespace error
 
 ScriptEnv* findScriptEnv(MethodEnv* env, const Multiname* name)
 {
@@ -33,9 +30,9 @@ ScriptEnv* findScriptEnv(MethodEnv* env, const Multiname* name)
     TARMO_ASSERT(abcEnv && abcEnv->domainEnv() && lookup);
     ScriptEnv* script = abcEnv->domainEnv()->findScriptEnv(*lookup, abcEnv, *name);
     if (!script)
-        env->toplevel()->throwReferenceErrorWithName(error::kUndefinedVariable, name);
+        env->toplevel()->throwReferenceErrorWithName(errors::kUndefinedVariable, name);
     if (isAmbiguous(script))
-        env->toplevel()->throwReferenceErrorWithName(error::kAmbiguousBinding, name);
+        env->toplevel()->throwReferenceErrorWithName(errors::kAmbiguousBinding, name);
     return script;
 }
 
@@ -45,7 +42,7 @@ void resolveScriptType(Toplevel* toplevel, Traits* type, ScopeChain* scope)
     if (type->isResolved())
         return;
     ToplevelVerifyErrors thrower(toplevel);
-    type->resolveSignatures(&thrower);
+    resolveSignatures(*type, &thrower);
     if (!type->m_declaringScope)
         Gelmo::GC::writeBarrierInfer(&type->m_declaringScope, const_cast<ScopeTypeChain*>(scope->scopeTraits()));
 }

@@ -1,6 +1,6 @@
 #include "ExecTestSupport.h"
 
-#include "vm/exec/CallStackEntry.h"
+#include "vm/core/CallStackEntry.h"
 
 #include <optional>
 
@@ -36,7 +36,7 @@ TEST_F(CallStackEntryTest, DepthCountsTheLinkedEntries)
         EXPECT_EQ(first.depth(), 1);
         EXPECT_EQ(first.outer(), nullptr);
         {
-            CallStackEntry second(&core, env);
+            CallStackEntry second(&core, env, env->method());
             EXPECT_EQ(second.depth(), 2);
             EXPECT_EQ(second.outer(), &first);
             EXPECT_EQ(second.env(), env);

@@ -1,7 +1,7 @@
 #include "ExecTestSupport.h"
 
+#include "vm/core/CallStackEntry.h"
 #include "vm/core/StackTrace.h"
-#include "vm/exec/CallStackEntry.h"
 
 #include <memory>
 #include <vector>
@@ -210,7 +210,7 @@ TEST_F(ErrorPathWithDebuggerTest, StackTracesListTheEntriesInnermostFirst)
     String* file = str("Main.as");
 
     CallStackEntry frameEntry(&core, core.internStringLatin1("[enter-frame]"));
-    CallStackEntry methodEntry(&core, env);
+    CallStackEntry methodEntry(&core, env, env->method());
     methodEntry.setFileName(file);
     methodEntry.setLine(12);
     CallStackEntry identified(&core, core.internStringLatin1("[io]"));
@@ -240,7 +240,7 @@ TEST_F(ErrorPathWithDebuggerTest, AThrownErrorKeepsTheTraceOfItsCreation)
 
     ovrik::Atom error = 0;
     {
-        CallStackEntry maker(&core, env);
+        CallStackEntry maker(&core, env, env->method());
         ovrik::Atom argv[3] = {ovrik::nullObjectAtom, reinterpret_cast<ovrik::Atom>(str("made")) | ovrik::kStringType,
                                ovrik::makeIntAtom(0)};
         error = errorClass->construct(2, argv);

@@ -1,7 +1,7 @@
 // The core that reads and prepares blocks: the built-in block read into the built-in
 // domain at start-up, and a block read into a domain built on it, prepared in a chain
 // of domain environments whose script environments the domain manager finds.
-#include "vm/core/tests/CoreTestSupport.h"
+#include "testsupport/CoreTestSupport.h"
 
 #include "vm/abc/AbcEnv.h"
 #include "vm/abc/BuiltinTypeTable.h"

@@ -1,10 +1,11 @@
 // Binding, first calls and preparation, calls with atoms, methods without code.
 #include "vm/exec/tests/InvokeTestSupport.h"
 
-#include "vm/core/AtomBoxing.h"
-#include "vm/exec/CallStackEntry.h"
 #include "vm/abc/AbcEnv.h"
 #include "vm/abc/TraitsBindings.h"
+#include "vm/abc/TraitsResolution.h"
+#include "vm/core/AtomBoxing.h"
+#include "vm/core/CallStackEntry.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/ExecErrors.h"
 
@@ -33,7 +34,7 @@ TEST_F(ExecMgrTest, ResolvedSignatureInstallsFirstCallEntriesByReturnType)
 TEST_F(ExecMgrTest, AMethodNothingResolvedIsPreparedByItsFirstTypedCall)
 {
     // Thing's class initialiser: bound, never resolved, so it has no entries yet.
-    VTable* classVTable = core.newVTable(pool->classTraitsAt(invoke_block::cid::Thing), nullptr, &toplevel);
+    VTable* classVTable = newVTable(&core, pool->classTraitsAt(invoke_block::cid::Thing), nullptr, &toplevel);
     ScopeChain* classScope = ScopeChain::create(
         gc(), classVTable, nullptr, ScopeTypeChain::createEmpty(gc(), classVTable->traits()), nullptr, nullptr);
     MethodEnv* e = MethodEnv::create(gc(), method(mid::Thing_cinit), classScope);
@@ -118,14 +119,14 @@ TEST_F(ExecMgrTest, AnInitialiserWithoutCodeSetsTheSlotDefaultsBeforeFailing)
 {
     Traits* defaults = type("Defaults");
     ToplevelVerifyErrors thrower(&toplevel);
-    defaults->resolveSignatures(&thrower);
-    VTable* vtable = core.newVTable(defaults, nullptr, &toplevel);
+    resolveSignatures(*defaults, &thrower);
+    VTable* vtable = newVTable(&core, defaults, nullptr, &toplevel);
     ScopeChain* classScope =
         ScopeChain::create(gc(), vtable, nullptr, ScopeTypeChain::createEmpty(gc(), defaults), nullptr, nullptr);
     static const uint8_t kBody[] = {2, 2, 1, 1, 1, 0x47};
     method(mid::Defaults_iinit)->setBodyPosition(kBody);
     MethodEnv* e = MethodEnv::create(gc(), method(mid::Defaults_iinit), classScope);
-    TraitsBindings* bindings = defaults->getTraitsBindings();
+    TraitsBindings* bindings = getTraitsBindings(*defaults);
     namespace slot = invoke_block::slot;
 
     // Too few arguments, then the right count: the defaults are set either way.
@@ -183,8 +184,8 @@ TEST_F(ExecMgrTest, ArgumentCountMessageNamesTheMethodAndBothCounts)
     core.createTools(0);
     Traits* classTraits = pool->classTraitsAt(invoke_block::cid::Thing);
     ToplevelVerifyErrors thrower(&toplevel);
-    classTraits->resolveSignatures(&thrower);
-    VTable* cvtable = core.newVTable(classTraits, nullptr, &toplevel);
+    resolveSignatures(*classTraits, &thrower);
+    VTable* cvtable = newVTable(&core, classTraits, nullptr, &toplevel);
     toplevel.setBuiltinClass(BuiltinClassId::ArgumentError, new (gc(), cvtable) MessageClass(cvtable));
     struct Case {
         size_t argc;
@@ -343,7 +344,7 @@ TEST_F(ExecMgrTest, WithADebuggerCallsRunThroughTheDebugEntry)
     EXPECT_EQ(method(mid::twice)->entry(), entryOf(&BaseExecMgr::debugEnterDouble));
 
     // The entry is one deeper than the caller's, and gone after the call.
-    CallStackEntry caller(&core, env(mid::forms));
+    CallStackEntry caller(&core, env(mid::forms), method(mid::forms));
     callAtoms(mid::nothing, {});
     EXPECT_EQ(recordedCalls().back().depth, caller.depth() + 1);
     EXPECT_EQ(core.callStackTop(), &caller);

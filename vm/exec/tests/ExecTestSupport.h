@@ -4,16 +4,18 @@
 // with, standing in for the built-in classes.
 #pragma once
 
-#include "vm/core/tests/CoreTestSupport.h"
+#include "vm/abc/TraitsBindings.h"
+#include "vm/abc/TraitsResolution.h"
+#include "testsupport/CoreTestSupport.h"
 
-#include "vm/abc/Traits.h"
-#include "vm/builtins/ErrorObject.h"
 #include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/Debugger.h"
+#include "vm/core/ErrorObject.h"
+#include "vm/core/ExceptionRecord.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Toplevel.h"
-#include "vm/exec/ExceptionRecord.h"
-#include "vm/exec/TryFrame.h"
+#include "vm/core/Traits.h"
+#include "vm/core/TryFrame.h"
 
 #include <functional>
 #include <string>
@@ -157,7 +159,7 @@ public:
                             ovrik::TraitsKind kind = ovrik::TraitsKind::Instance)
     {
         const auto size = uint16_t(sizeof(TestErrorObject));
-        ovrik::Traits* traits = ovrik::Traits::newTraits(&core, nullptr, base, size, size, nullptr, kind);
+        ovrik::Traits* traits = ovrik::newTraits(&core, nullptr, base, size, size, nullptr, kind);
         traits->m_name = core.internStringLatin1(name);
         traits->m_builtinType = builtin;
         traits->m_totalSize = size;
@@ -170,8 +172,8 @@ public:
         classTraits->m_sizeofInstance = uint16_t(sizeof(TestErrorClass));
         classTraits->m_totalSize = uint32_t(sizeof(TestErrorClass));
         classTraits->m_itraits = itraits;
-        ovrik::VTable* cvtable = core.newVTable(classTraits, nullptr, &toplevel);
-        cvtable->setIVTable(core.newVTable(itraits, nullptr, &toplevel));
+        ovrik::VTable* cvtable = newVTable(&core, classTraits, nullptr, &toplevel);
+        cvtable->setIVTable(newVTable(&core, itraits, nullptr, &toplevel));
         return new (gc(), cvtable) TestErrorClass(cvtable);
     }
 

@@ -2,9 +2,10 @@
 // through every kind of binding and through dynamic properties, with the error each
 // refusal raises and its arguments; method reads as closures bound to the receiver; the
 // binding with its declaring type; and the types of values.
-#include "vm/abc/tests/ClassesTestSupport.h"
+#include "testsupport/ClassesTestSupport.h"
 
 #include "vm/abc/BindingTable.h"
+#include "vm/abc/TraitsBindings.h"
 #include "vm/core/CodeContext.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/NamespaceSet.h"
@@ -269,7 +270,7 @@ TEST_F(ExecToplevelTest, CheckedBindingNamesItsDeclarerAndRefusesAmbiguousNames)
     EXPECT_EQ(declarer, nullptr);
 
     // twin is bound publicly and in the namespace `twins`: a set of both is ambiguous.
-    BindingTable* table = defs["Sealed"]->getTraitsBindings()->table();
+    BindingTable* table = getTraitsBindings(*defs["Sealed"])->table();
     Namespace* twins = nullptr;
     for (uint32_t at = table->nextIndex(0); at != 0; at = table->nextIndex(at)) {
         const BindingTable::Entry& entry = table->entryAt(at);

@@ -1,10 +1,12 @@
 #include "vm/exec/tests/InvokeTestSupport.h"
 
-#include "vm/core/tests/PlayerApiVersions.h"
+#include "vm/abc/TraitsBindings.h"
+#include "vm/abc/TraitsResolution.h"
+#include "testsupport/PlayerApiVersions.h"
 
 #include "vm/core/AtomBoxing.h"
+#include "vm/core/CallStackEntry.h"
 #include "vm/core/MethodFrame.h"
-#include "vm/exec/CallStackEntry.h"
 #include "vm/exec/CompiledMethodFrame.h"
 #include "vm/exec/ExecErrors.h"
 
@@ -208,16 +210,16 @@ InvokeTest::InvokeTest()
 
     ToplevelVerifyErrors thrower(&toplevel);
     globalTraits = pool->scriptTraitsAt(invoke_block::entryScript);
-    globalTraits->resolveSignatures(&thrower);
+    resolveSignatures(*globalTraits, &thrower);
     for (const char* name : {"Thing", "SubThing"})
-        type(name)->resolveSignatures(&thrower);
-    objectVTable = core.newVTable(type("Object"), nullptr, &toplevel);
-    globalVTable = core.newVTable(globalTraits, nullptr, &toplevel);
+        resolveSignatures(*type(name), &thrower);
+    objectVTable = newVTable(&core, type("Object"), nullptr, &toplevel);
+    globalVTable = newVTable(&core, globalTraits, nullptr, &toplevel);
     global = ScriptObject::create(gc(), globalVTable, nullptr);
     scope = ScopeChain::create(gc(), globalVTable, nullptr, ScopeTypeChain::createEmpty(gc(), globalTraits), nullptr,
                                nullptr);
-    classes.arrayVTable = core.newVTable(standInType("TestArray", sizeof(TestArray)), nullptr, &toplevel);
-    classes.closureVTable = core.newVTable(standInType("TestClosure", sizeof(TestClosure)), nullptr, &toplevel);
+    classes.arrayVTable = newVTable(&core, standInType("TestArray", sizeof(TestArray)), nullptr, &toplevel);
+    classes.closureVTable = newVTable(&core, standInType("TestClosure", sizeof(TestClosure)), nullptr, &toplevel);
 
     for (uint32_t id : kFunctions)
         method(id)->resolveTypes(&thrower);
@@ -245,7 +247,7 @@ Traits* InvokeTest::type(const char* name)
 
 Traits* InvokeTest::standInType(const char* name, size_t nativeSize)
 {
-    Traits* t = Traits::newTraits(&core, pool, type("Object"), uint16_t(nativeSize), uint16_t(nativeSize), nullptr,
+    Traits* t = newTraits(&core, pool, type("Object"), uint16_t(nativeSize), uint16_t(nativeSize), nullptr,
                                   TraitsKind::Instance);
     t->m_name = core.internStringLatin1(name);
     t->m_flags |= kTraitsDynamic;
@@ -270,7 +272,7 @@ MethodEnv* InvokeTest::env(uint32_t methodId)
 
 ScriptObject* InvokeTest::newThing(const char* typeName)
 {
-    return ScriptObject::create(gc(), core.newVTable(type(typeName), nullptr, &toplevel), nullptr);
+    return ScriptObject::create(gc(), newVTable(&core, type(typeName), nullptr, &toplevel), nullptr);
 }
 
 Atom InvokeTest::callAtoms(uint32_t methodId, std::vector<Atom> args)

@@ -7,7 +7,7 @@
 // in `InvokeTest::calls`, so a test reads back the machine words a call delivered.
 #pragma once
 
-#include "vm/core/tests/CoreTestSupport.h"
+#include "testsupport/CoreTestSupport.h"
 
 #include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcReadContext.h"

@@ -5,7 +5,7 @@
 #include "vm/abc/AotModule.h"
 #include "vm/exec/LazyValueTable.h"
 
-#include "vm/core/tests/CollectorFixture.h"
+#include "testsupport/CollectorFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 // and method-closure cache, and the scopes as an Array.
 #include "vm/exec/tests/InvokeTestSupport.h"
 
+#include "vm/abc/TraitsBindings.h"
+#include "vm/abc/TraitsResolution.h"
 #include "vm/core/HeapHashtable.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/VTable.h"
@@ -15,7 +17,7 @@ using MethodEnvTest = InvokeTest;
 
 TEST_F(MethodEnvTest, ADeclaringTypeOtherThanTheScopesIsACorruptBlock)
 {
-    VTable* thingVTable = core.newVTable(type("Thing"), nullptr, &toplevel);
+    VTable* thingVTable = newVTable(&core, type("Thing"), nullptr, &toplevel);
     ScopeChain* thingScope =
         ScopeChain::create(gc(), thingVTable, nullptr, ScopeTypeChain::createEmpty(gc(), type("Thing")), nullptr, nullptr);
     struct Case {
@@ -40,7 +42,7 @@ class ActivationTest : public MethodEnvTest {
 public:
     ActivationTest()
     {
-        activationTraits = Traits::newTraits(&core, pool, nullptr, sizeof(ScriptObject), sizeof(ScriptObject),
+        activationTraits = newTraits(&core, pool, nullptr, sizeof(ScriptObject), sizeof(ScriptObject),
                                              nullptr, TraitsKind::Activation);
         activationTraits->m_totalSize = sizeof(ScriptObject);
         activationChain = ScopeTypeChain::createEmpty(gc(), activationTraits);

@@ -1,8 +1,9 @@
 #include "ExecTestSupport.h"
 
-#include "vm/builtins/QNameObject.h"
+#include "vm/abc/TraitsBindings.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/NamespaceSet.h"
+#include "vm/core/QNameObject.h"
 
 #include <cmath>
 #include <algorithm>
@@ -319,7 +320,7 @@ TEST_F(ToplevelTest, InOperator)
     dynamic->m_sizeofInstance = uint16_t(sizeof(ovrik::ScriptObject));
     dynamic->m_hashTableOffset = uint32_t((sizeof(ovrik::ScriptObject) + 7) & ~size_t(7));
     dynamic->m_totalSize = dynamic->m_hashTableOffset + uint32_t(sizeof(ovrik::AtomHashtable));
-    ovrik::VTable* dynamicVTable = core.newVTable(dynamic, nullptr, &toplevel);
+    ovrik::VTable* dynamicVTable = newVTable(&core, dynamic, nullptr, &toplevel);
     const auto newDynamic = [&](ovrik::ScriptObject* delegate) {
         return ovrik::ScriptObject::create(gc(), dynamicVTable, delegate);
     };

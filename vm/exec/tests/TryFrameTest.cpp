@@ -1,7 +1,7 @@
 #include "ExecTestSupport.h"
 
+#include "vm/core/CallStackEntry.h"
 #include "vm/core/MethodFrame.h"
-#include "vm/exec/CallStackEntry.h"
 
 #include "memory/GCWeakRef.h"
 

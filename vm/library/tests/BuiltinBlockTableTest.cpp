@@ -3,7 +3,7 @@
 // and defaults, and the block's completeness figures.
 #include "vm/library/tests/BuiltinToplevelFixture.h"
 
-#include "vm/abc/Binding.h"
+#include "vm/core/Binding.h"
 #include "vm/abc/BindingTable.h"
 #include "vm/abc/BuiltinTypeTable.h"
 #include "vm/abc/MethodInfo.h"
@@ -12,7 +12,7 @@
 #include "vm/core/Namespace.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/ScopeChain.h"
-#include "vm/exec/NativeClassEntry.h"
+#include "vm/abc/NativeClassEntry.h"
 #include "vm/exec/NativeMethodEntry.h"
 #include "vm/exec/glue/ScriptGlobals.h"
 

@@ -4,8 +4,8 @@
 #include "vm/library/tests/ClassCreationStandIns.h"
 
 #include "vm/core/AtomBoxing.h"
-#include "vm/exec/ExceptionRecord.h"
-#include "vm/exec/TryFrame.h"
+#include "vm/core/ExceptionRecord.h"
+#include "vm/core/TryFrame.h"
 
 namespace {
 

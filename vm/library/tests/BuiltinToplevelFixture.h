@@ -2,22 +2,23 @@
 // and the domain and ABC environments a toplevel is made over.
 #pragma once
 
-#include "vm/core/tests/CoreTestSupport.h"
+#include "testsupport/CoreTestSupport.h"
 
 #include "vm/abc/AbcEnv.h"
-#include "vm/abc/BindingOperations.h"
 #include "vm/abc/PoolObject.h"
-#include "vm/abc/Traits.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/CodeContext.h"
 #include "vm/core/DomainEnv.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
+#include "vm/core/TryFrame.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/ExecCore.h"
 #include "vm/exec/ScriptEnv.h"
-#include "vm/exec/TryFrame.h"
 
 #include "vm/library/BuiltinBinding.h"
+#include "vm/library/BuiltinStartup.h"
 #include "vm/library/builtin_module.h"
 
 namespace ovrik::test {
@@ -28,9 +29,10 @@ class BuiltinToplevelTest : public coretest::HeapTest {
 protected:
     BuiltinToplevelTest()
     {
-        pool = core.initBuiltinPool(b::bindingInfo(), 0);
-        domainEnv = DomainEnv::create(&core, core.builtinDomain(), nullptr);
-        abcEnv = AbcEnv::create(&core, pool, new (gc()) CodeContext(domainEnv, nullptr));
+        const BuiltinStartup start = prepareBuiltinLibrary(core);
+        pool = start.pool;
+        domainEnv = start.domainEnv;
+        abcEnv = start.abcEnv;
     }
 
     ScriptEnv* scriptEnv(uint32_t script) const

@@ -2,9 +2,9 @@
 // the entry script runs, and leaves its constants and the core classes in its global.
 #include "vm/library/tests/BuiltinToplevelFixture.h"
 
-#include "vm/abc/BindingOperations.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/Multiname.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/FunctionObject.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/ScriptEnv.h"

@@ -3,7 +3,7 @@
 // Class with a plain Object as prototype. Function's are the core's own.
 #pragma once
 
-#include "vm/abc/FunctionClass.h"
+#include "vm/builtins/FunctionClass.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"

@@ -3,14 +3,15 @@
 // factories, class initialisers, prototypes, the base checks, definitions found by name
 // (and their scripts run once), and the activations of a class's methods.
 #include "vm/exec/glue/tests/ModuleTestSupport.h"
+#include "vm/abc/TraitsResolution.h"
 #include "vm/exec/glue/tests/TestNatives.h"
 
-#include "vm/abc/BindingOperations.h"
 #include "vm/abc/MethodInfo.h"
-#include "vm/abc/Traits.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/NamespaceSet.h"
+#include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/ExecMgr.h"
 #include "vm/exec/glue/ClassCreation.h"
 #include "vm/exec/glue/ScriptGlobals.h"
@@ -173,7 +174,7 @@ TEST_F(ClassCreationTest, AnActivationGetsItsCompiledInitialiserAndItsDeclaringS
         activation->m_declaringScope = nullptr;
         collect->setActivation(reinterpret_cast<uintptr_t>(activation));
         sprite->m_declaringScope = c.declaring;
-        sprite->prepareActivation(collect);
+        prepareActivation(*sprite, collect);
         ASSERT_NE(activation->m_declaringScope, nullptr) << c.what;
         EXPECT_EQ(activation->m_declaringScope->traits(), activation) << c.what;
         EXPECT_EQ(activation->m_declaringScope == c.declaring, c.shared) << c.what;

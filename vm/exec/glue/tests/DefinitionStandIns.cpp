@@ -5,7 +5,7 @@
 #include "vm/exec/glue/tests/StandIns.h"
 
 #include "vm/core/Multiname.h"
-#include "vm/core/tests/CoreTestSupport.h"
+#include "testsupport/CoreTestSupport.h"
 
 namespace ovrik::test {
 

@@ -3,13 +3,14 @@
 // initialiser and whose closures are `each` and `peek`.
 #include "vm/exec/glue/tests/ModuleTestSupport.h"
 
-#include "vm/abc/BindingOperations.h"
 #include "vm/abc/BuiltinTypeTable.h"
 #include "vm/abc/MethodInfo.h"
-#include "vm/abc/Traits.h"
+#include "vm/abc/TraitsResolution.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/String.h"
+#include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/FunctionObject.h"
 #include "vm/exec/glue/FunctionCreation.h"
 #include "vm/exec/glue/ScriptGlobals.h"
@@ -180,7 +181,7 @@ TEST_F(FunctionCreationTest, CatchScopes)
     const uint8_t* typeField = std::find(pool->blockStart() + 4, pool->blockEnd(), uint8_t(0));
     ASSERT_NE(typeField, pool->blockEnd());
     ToplevelVerifyErrors thrower(&toplevel);
-    Traits* catchType = Traits::newCatchTraits(&thrower, &core, pool, typeField, core.internStringLatin1("e"),
+    Traits* catchType = newCatchTraits(&thrower, &core, pool, typeField, core.internStringLatin1("e"),
                                                core.findPublicNamespace());
     keep(catchType);
     ScriptObject* scope = aotNewCatchScope(collect, catchType);

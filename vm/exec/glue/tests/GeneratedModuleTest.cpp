@@ -3,13 +3,14 @@
 // them: native rows and thunks, class factories, call shims of compiled methods, class
 // entries, lazy-value records and the generated initialisers.
 #include "vm/exec/glue/tests/ModuleTestSupport.h"
+#include "vm/abc/TraitsBindings.h"
 #include "vm/exec/glue/tests/StandIns.h"
 #include "vm/exec/glue/tests/TestNatives.h"
 
 #include "vm/abc/MethodInfo.h"
-#include "vm/abc/Traits.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
+#include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/CompiledInvoker.h"
 #include "vm/exec/glue/LazyResolvers.h"
@@ -246,7 +247,7 @@ TEST_F(GeneratedModuleTest, RestArgumentsReachNativesAsPointerAndCount)
     GraphicsClass* cls = nullptr;
     {
         Traits* classTraits = plainTraits(sizeof(GraphicsClass));
-        VTable* cvtable = VTable::create(gc(), classTraits, nullptr, nullptr);
+        VTable* cvtable = VTable::create(gc(), classTraits, methodCount(*classTraits), nullptr, nullptr);
         cls = static_cast<GraphicsClass*>(gt::nativeClasses[1].factory(cvtable));
         keep(cls);
     }
@@ -277,7 +278,7 @@ TEST_F(GeneratedModuleTest, ClassFactoryMakesTheClassObjectWithRoomForItsSlots)
 {
     // The class's type gives 24 bytes of slots beyond the native class object.
     Traits* classTraits = plainTraits(sizeof(GraphicsClass), 24);
-    VTable* cvtable = VTable::create(gc(), classTraits, nullptr, nullptr);
+    VTable* cvtable = VTable::create(gc(), classTraits, methodCount(*classTraits), nullptr, nullptr);
     ClassClosure* object = gt::nativeClasses[1].factory(cvtable);
     keep(object);
     auto* graphics = static_cast<GraphicsClass*>(object);

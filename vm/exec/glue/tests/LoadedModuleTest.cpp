@@ -7,11 +7,11 @@
 #include "vm/exec/glue/tests/TestNatives.h"
 
 #include "vm/abc/AbcEnv.h"
-#include "vm/abc/BindingOperations.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/NamespaceSet.h"
 #include "vm/core/VTable.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/LazyValueTable.h"
 #include "vm/exec/glue/ScriptGlobals.h"
 

@@ -4,7 +4,9 @@
 // two can be prepared to run in a domain environment of the running program's toplevel.
 #pragma once
 
-#include "vm/core/tests/CoreTestSupport.h"
+#include "vm/abc/TraitsBindings.h"
+#include "vm/abc/TraitsResolution.h"
+#include "testsupport/CoreTestSupport.h"
 
 #include "vm/exec/glue/tests/gluebase_module.h"
 #include "vm/exec/glue/tests/gluegame_module.h"
@@ -14,6 +16,7 @@
 #include "vm/abc/AbcReadContext.h"
 #include "vm/abc/AbcReader.h"
 #include "vm/abc/MethodBinder.h"
+#include "vm/abc/NativeClassEntry.h"
 #include "vm/abc/PoolObject.h"
 #include "vm/core/CodeContext.h"
 #include "vm/core/DomainEnv.h"
@@ -23,10 +26,9 @@
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/ExecToplevel.h"
 #include "vm/exec/MethodEnv.h"
-#include "vm/exec/NativeClassEntry.h"
 #include "vm/exec/NativeMethodEntry.h"
 #include "vm/exec/ScriptEnv.h"
-#include "vm/exec/tests/ScriptErrorToplevel.h"
+#include "testsupport/ScriptErrorToplevel.h"
 
 #include <map>
 #include <utility>
@@ -190,14 +192,14 @@ protected:
     VTable* vtableOf(Traits* type, VTable* base = nullptr)
     {
         ToplevelVerifyErrors thrower(&toplevel);
-        type->resolveSignatures(&thrower);
-        return core.newVTable(type, base, &toplevel);
+        resolveSignatures(*type, &thrower);
+        return newVTable(&core, type, base, &toplevel);
     }
 
     // A type without trait records whose objects are `nativeSize` bytes, plus `slotBytes`.
     Traits* plainTraits(size_t nativeSize, uint32_t slotBytes = 0)
     {
-        Traits* traits = Traits::newTraits(&core, nullptr, nullptr, uint16_t(nativeSize), uint16_t(nativeSize), nullptr,
+        Traits* traits = newTraits(&core, nullptr, nullptr, uint16_t(nativeSize), uint16_t(nativeSize), nullptr,
                                            TraitsKind::Singleton);
         traits->m_totalSize = uint32_t(nativeSize) + slotBytes;
         keep(traits);
@@ -208,7 +210,7 @@ protected:
     template <class T>
     T* newObject()
     {
-        VTable* vtable = core.newVTable(plainTraits(sizeof(T)), nullptr, &toplevel);
+        VTable* vtable = newVTable(&core, plainTraits(sizeof(T)), nullptr, &toplevel);
         T* object = new (gc(), vtable) T(vtable, nullptr);
         keep(object);
         return object;

@@ -1,4 +1,4 @@
-#include "vm/abc/VTableLinking.h"
+#include "vm/exec/VTableLinking.h"
 
 #include "vm/abc/AbcEnv.h"
 #include "vm/abc/AbcReadContext.h"
@@ -6,13 +6,14 @@
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/PoolObject.h"
-#include "vm/abc/Traits.h"
 #include "vm/abc/TraitsBindings.h"
+#include "vm/abc/TraitsResolution.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/PrintWriter.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/ExecMgr.h"
@@ -35,7 +36,7 @@ bool inheritsUnchanged(const VTable* vtable, TraitsBindings* bindings, uint32_t 
     const VTable* base = vtable->base();
     if (!base)
         return false;
-    TraitsBindings* baseBindings = base->traits()->getTraitsBindings();
+    TraitsBindings* baseBindings = getTraitsBindings(*base->traits());
     return i < baseBindings->methodCount() && baseBindings->methodAt(i) == bindings->methodAt(i);
 }
 
@@ -45,7 +46,7 @@ void resolveForLinking(VTable* vtable, ScopeChain* scope)
     if (traits->isResolved())
         return;
     ToplevelVerifyErrors thrower(vtable->toplevel());
-    traits->resolveSignatures(&thrower);
+    resolveSignatures(*traits, &thrower);
     traits->m_declaringScope = const_cast<ScopeTypeChain*>(scope->scopeTraits());
 }
 
@@ -62,7 +63,7 @@ void warnEmptyIndex(Traits* traits, uint32_t index)
 void fillMethods(VTable* vtable, ScopeChain* scope)
 {
     Traits* traits = vtable->traits();
-    TraitsBindings* bindings = traits->getTraitsBindings();
+    TraitsBindings* bindings = getTraitsBindings(*traits);
     TARMO_ASSERT(bindings->methodCount() == vtable->methodCount());
     for (uint32_t i = 0; i < bindings->methodCount(); ++i) {
         if (inheritsUnchanged(vtable, bindings, i)) {
@@ -84,13 +85,13 @@ Traits* newParameterizedClassType(VTable* vectorVTable, const VTable* classTempl
     Traits* vectorType = vectorVTable->traits();
     PoolObject* pool = vectorType->pool();
     const Traits* shape = classTemplate->traits();
-    Traits* classType = Traits::newTraits(vectorType->core(), shape->pool(), shape->base(), shape->m_sizeofInstance,
+    Traits* classType = newTraits(vectorType->core(), shape->pool(), shape->base(), shape->m_sizeofInstance,
                                           shape->m_slotOffset, nullptr, TraitsKind::RunTime);
     classType->m_flags |= shape->m_flags & kTraitsDynamic;
     classType->m_ns = vectorType->ns();
     classType->m_name = name;
     ToplevelVerifyErrors thrower(vectorVTable->toplevel());
-    classType->getTraitsBindings(&thrower, false);
+    getTraitsBindings(*classType, &thrower, false);
     AbcTypeSystem* types = pool->core().types;
     classType->m_itraits = types->applyTypeParameter(vectorVTable->ivtable()->traits(), parameter, &thrower);
     types->addNamedType(*pool, name, classType->m_ns, classType);
@@ -173,8 +174,8 @@ VTable* newParameterizedVTables(VTable* vectorVTable, Traits* parameter, String*
     if (!classType)
         classType = newParameterizedClassType(vectorVTable, classTemplate, parameter, name);
 
-    VTable* cvtable = core->newVTable(classType, classTemplate->base(), toplevel);
-    VTable* ivtable = core->newVTable(classType->itraits(), instanceTemplate, toplevel);
+    VTable* cvtable = newVTable(core, classType, classTemplate->base(), toplevel);
+    VTable* ivtable = newVTable(core, classType->itraits(), instanceTemplate, toplevel);
     cvtable->setIVTable(ivtable);
     ivtable->setInit(instanceTemplate->init());
     linkMethods(cvtable, specialisedScope(toplevel->vectorObjectClassScope(), cvtable));

@@ -1,7 +1,7 @@
-#include "vm/exec/TryFrame.h"
+#include "vm/core/TryFrame.h"
 
+#include "vm/core/CallStackEntry.h"
 #include "vm/core/Profiler.h"
-#include "vm/exec/CallStackEntry.h"
 
 namespace ovrik {
 

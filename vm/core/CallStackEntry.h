@@ -27,8 +27,8 @@ class CallStackEntry {
 public:
     // A labelled native region; linked only when `label` is not null.
     CallStackEntry(AvmCore* core, String* label);
-    // A method entry for `env`.
-    CallStackEntry(AvmCore* core, MethodEnv* env);
+    // A method entry for `env`, which runs `method`.
+    CallStackEntry(AvmCore* core, MethodEnv* env, MethodInfo* method);
     ~CallStackEntry();
 
     CallStackEntry(const CallStackEntry&) = delete;

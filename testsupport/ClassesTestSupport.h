@@ -3,23 +3,24 @@
 // them.
 #pragma once
 
-#include "TypesTestSupport.h"
+#include "testsupport/TypesTestSupport.h"
 
 #include "vm/abc/AbcEnv.h"
-#include "vm/abc/BindingOperations.h"
-#include "vm/abc/VTableLinking.h"
+#include "vm/abc/NativeClassEntry.h"
+#include "vm/abc/TraitsBindings.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
-#include "vm/core/tests/CoreTestSupport.h"
+#include "testsupport/CoreTestSupport.h"
 #include "vm/exec/BaseExecMgr.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/ExecToplevel.h"
 #include "vm/exec/MethodClosure.h"
 #include "vm/exec/MethodEnv.h"
-#include "vm/exec/NativeClassEntry.h"
-#include "vm/exec/tests/ScriptErrorToplevel.h"
+#include "vm/exec/VTableLinking.h"
+#include "testsupport/ScriptErrorToplevel.h"
 #include "vm/library/builtin_ids.h"
 
 #include "memory/GCRoot.h"
@@ -114,7 +115,7 @@ protected:
     // The table of `type` over `base`, linked in a scope of its own.
     VTable* linked(Traits* type, VTable* base)
     {
-        VTable* vtable = core().newVTable(type, base, toplevel);
+        VTable* vtable = newVTable(&core(), type, base, toplevel);
         linkMethods(vtable, scopeFor(vtable));
         return vtable;
     }

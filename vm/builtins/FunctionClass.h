@@ -8,7 +8,7 @@
 // of that toplevel exist.
 #pragma once
 
-#include "vm/abc/Binding.h"
+#include "vm/core/Binding.h"
 #include "vm/core/ClassClosure.h"
 
 namespace ovrik {

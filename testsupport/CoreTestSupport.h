@@ -4,7 +4,6 @@
 #pragma once
 
 #include "vm/abc/MethodInfo.h"
-#include "vm/abc/Traits.h"
 #include "vm/core/AtomHashtable.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
@@ -12,6 +11,7 @@
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
 #include "vm/exec/MethodEnv.h"
 
 #include "memory/GC.h"
@@ -27,11 +27,10 @@
 
 namespace coretest {
 
-// The operations of a type that the block reader implements, answered from fields the
-// tests fill in. Every Traits of these tests is a FakeTraits.
+// A type record made without a block: the tests set its fields, and the method count
+// its bindings would give. Every Traits of these tests is a FakeTraits.
 struct FakeTraits : ovrik::Traits {
     uint32_t fakeMethodCount = 0;
-    int clearCalls = 0;
 
     static FakeTraits* create(Gelmo::GC* gc)
     {
@@ -139,7 +138,7 @@ protected:
     ObjectModelTest()
     {
         objectTraits = dynamicTraits("Object", sizeof(ovrik::ScriptObject));
-        objectIVTable = core.newVTable(objectTraits, nullptr, &toplevel);
+        objectIVTable = core.newVTable(objectTraits, objectTraits->fakeMethodCount, nullptr, &toplevel);
         objectClass = makeClass("Object$", objectIVTable);
         toplevel.setObjectClass(objectClass);
         objectPrototype = objectClass->createInstance();
@@ -173,7 +172,10 @@ protected:
     {
         return traitsOf(typeName, nativeSize, false);
     }
-    ovrik::VTable* vtableOf(ovrik::Traits* traits) { return core.newVTable(traits, nullptr, &toplevel); }
+    ovrik::VTable* vtableOf(ovrik::Traits* traits)
+    {
+        return core.newVTable(traits, static_cast<FakeTraits*>(traits)->fakeMethodCount, nullptr, &toplevel);
+    }
 
     // A class object named `className` whose instances have `ivtable`.
     ovrik::ClassClosure* makeClass(const char* className, ovrik::VTable* ivtable)

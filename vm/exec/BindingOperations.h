@@ -7,8 +7,8 @@
 // A toplevel's own `getBinding`, `callProperty` and `coerce` forward to these.
 #pragma once
 
-#include "vm/abc/Binding.h"
 #include "vm/core/Atom.h"
+#include "vm/core/Binding.h"
 
 #include <cstdint>
 

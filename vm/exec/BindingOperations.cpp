@@ -1,17 +1,18 @@
-#include "vm/abc/BindingOperations.h"
+#include "vm/exec/BindingOperations.h"
 
 #include "vm/abc/BuiltinTypeTable.h"
 #include "vm/abc/PoolObject.h"
-#include "vm/abc/SlotLayout.h"
-#include "vm/abc/Traits.h"
 #include "vm/abc/TraitsBindings.h"
+#include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
-#include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/CompatibilityFlags.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/ScriptObject.h"
+#include "vm/core/SlotLayout.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/MethodEnv.h"
@@ -23,29 +24,17 @@
 namespace ovrik {
 namespace {
 
-namespace error {
-inline constexpr int32_t kNotAFunction = 1006;             // "%1 is not a function."
-inline constexpr int32_t kNotAConstructor = 1007;          // "Instantiation attempted on a non-constructor."
-inline constexpr int32_t kAmbiguousBinding = 1008;         // "%1 is ambiguous; Found more than one matching binding."
-inline constexpr int32_t kNullObject = 1009;               // "Cannot access a property or method of a null object reference."
-inline constexpr int32_t kUndefinedTerm = 1010;            // "A term is undefined and has no properties."
-inline constexpr int32_t kMethodNotConstructor = 1064;     // "Cannot call method %1 as constructor."
-inline constexpr int32_t kWriteOnly = 1077;                // "Illegal read of write-only property %1 on %2."
-inline constexpr int32_t kNamedNotAConstructor = 1115;     // "%1 is not a constructor."
-inline constexpr int32_t kNotParameterized = 1127;         // "Type application attempted on a non-parameterized type."
-} // namespace error
-
 // The calling code's switch that constructs any object, as older content expected.
 inline constexpr uint8_t kConstructAnyObject = 0x02;
 
 [[noreturn]] void throwNotAFunction(Toplevel* toplevel)
 {
-    toplevel->throwTypeErrorWithName(error::kNotAFunction, "value");
+    toplevel->throwTypeErrorWithName(errors::kNotAFunction, "value");
 }
 
 [[noreturn]] void throwNullOrUndefined(Toplevel* toplevel, Atom value)
 {
-    toplevel->throwTypeError(isUndefined(value) ? error::kUndefinedTerm : error::kNullObject);
+    toplevel->throwTypeError(isUndefined(value) ? errors::kUndefinedTerm : errors::kNullObject);
 }
 
 ScriptObject* objectOf(Atom value)
@@ -68,7 +57,7 @@ ScriptObject* slotObject(Atom receiver, VTable* vtable, Binding binding)
     ScriptObject* object = objectOf(receiver);
     if (!object)
         return nullptr;
-    const uint32_t word = vtable->traits()->getTraitsBindings()->slotEntry(bindingIndex(binding)).word;
+    const uint32_t word = getTraitsBindings(*vtable->traits())->slotEntry(bindingIndex(binding)).word;
     const char* slot = reinterpret_cast<const char*>(object) + slotWordOffset(word);
     switch (slotWordStorage(word)) {
     case SlotStorage::Atom: return objectOf(*reinterpret_cast<const Atom*>(slot));
@@ -114,9 +103,9 @@ Atom constructSlotValue(Toplevel* toplevel, const Multiname* name, ScriptObject*
     if (isConstructor(toplevel, value))
         return value->construct(argc, argv);
     if (!constructsAnyObject(toplevel->core()))
-        toplevel->throwTypeError(error::kNamedNotAConstructor, toplevel->core()->multinameToErrorString(name));
+        toplevel->throwTypeError(errors::kNamedNotAConstructor, toplevel->core()->multinameToErrorString(name));
     if (!value)
-        toplevel->throwTypeError(error::kNotAConstructor);
+        toplevel->throwTypeError(errors::kNotAConstructor);
     return value->construct(argc, argv);
 }
 
@@ -140,7 +129,7 @@ Atom constructDynamic(Toplevel* toplevel, Atom receiver, const Multiname* name, 
         throwNullOrUndefined(toplevel, receiver);
     ScriptObject* constructor = primitivePropertyObject(toplevel, receiver, name);
     if (!constructor)
-        toplevel->throwTypeError(error::kNotAConstructor);
+        toplevel->throwTypeError(errors::kNotAConstructor);
     return constructor->construct(argc, argv);
 }
 
@@ -177,7 +166,7 @@ struct SlotPlace {
 
 SlotPlace slotPlace(ScriptObject* object, uint32_t index)
 {
-    const TraitsBindings::SlotEntry& entry = object->traits()->getTraitsBindings()->slotEntry(index);
+    const TraitsBindings::SlotEntry& entry = getTraitsBindings(*object->traits())->slotEntry(index);
     TARMO_ASSERT(slotWordHasOffset(entry.word));
     return {reinterpret_cast<char*>(object) + slotWordOffset(entry.word), slotWordStorage(entry.word), entry.type};
 }
@@ -212,9 +201,9 @@ Binding getBinding(Toplevel* toplevel, Traits* traits, const Multiname* name)
 {
     if (!traits || !isBindableName(name))
         return kBindingNone;
-    const Binding binding = traits->getTraitsBindings()->findBinding(*name);
+    const Binding binding = getTraitsBindings(*traits)->findBinding(*name);
     if (binding == kBindingAmbiguous)
-        toplevel->throwTypeError(error::kAmbiguousBinding, toplevel->core()->multinameToErrorString(name));
+        toplevel->throwTypeError(errors::kAmbiguousBinding, toplevel->core()->multinameToErrorString(name));
     return binding;
 }
 
@@ -223,10 +212,10 @@ Binding getBindingChecked(Toplevel* toplevel, Traits* traits, const Multiname* n
     declarer = nullptr;
     if (!traits || !isBindableName(name))
         return kBindingNone;
-    const Binding binding = traits->getTraitsBindings()->findWithDeclarer(*name, declarer);
+    const Binding binding = getTraitsBindings(*traits)->findWithDeclarer(*name, declarer);
     if (binding == kBindingAmbiguous) {
         declarer = nullptr;
-        toplevel->throwReferenceErrorWithName(error::kAmbiguousBinding, name);
+        toplevel->throwReferenceErrorWithName(errors::kAmbiguousBinding, name);
     }
     return binding;
 }
@@ -256,7 +245,7 @@ Atom callPropertyByBinding(Toplevel* toplevel, Atom receiver, const Multiname* n
         return function->call(argc, argv);
     }
     case BindingKind::Setter:
-        toplevel->throwReferenceError(error::kWriteOnly, name, vtable->traits());
+        toplevel->throwReferenceError(errors::kReadWriteOnly, name, vtable->traits());
     case BindingKind::None:
     case BindingKind::Unused:
         break;
@@ -270,8 +259,8 @@ Atom constructProperty(Toplevel* toplevel, const Multiname* name, int32_t argc, 
     const Binding binding = getBinding(toplevel, vtable->traits(), name);
     switch (bindingKind(binding)) {
     case BindingKind::Method: {
-        MethodInfo* method = vtable->traits()->getTraitsBindings()->methodAt(bindingIndex(binding));
-        toplevel->throwTypeError(error::kMethodNotConstructor, methodErrorName(toplevel, method));
+        MethodInfo* method = getTraitsBindings(*vtable->traits())->methodAt(bindingIndex(binding));
+        toplevel->throwTypeError(errors::kMethodNotConstructor, methodErrorName(toplevel, method));
     }
     case BindingKind::Var:
     case BindingKind::Const:
@@ -280,11 +269,11 @@ Atom constructProperty(Toplevel* toplevel, const Multiname* name, int32_t argc, 
     case BindingKind::GetSet: {
         ScriptObject* constructor = objectOf(callGetter(receiver, vtable, binding));
         if (!constructor)
-            toplevel->throwTypeError(error::kNotAConstructor);
+            toplevel->throwTypeError(errors::kNotAConstructor);
         return constructor->construct(argc, argv);
     }
     case BindingKind::Setter:
-        toplevel->throwReferenceError(error::kWriteOnly, name, vtable->traits());
+        toplevel->throwReferenceError(errors::kReadWriteOnly, name, vtable->traits());
     case BindingKind::None:
     case BindingKind::Unused:
         break;
@@ -296,7 +285,7 @@ Atom applyTypeArguments(Toplevel* toplevel, Atom value, int32_t argc, Atom* argv
 {
     ScriptObject* object = objectOf(value);
     if (!object)
-        toplevel->throwTypeError(error::kNotParameterized);
+        toplevel->throwTypeError(errors::kNotParameterized);
     return object->applyTypeArgs(argc, argv);
 }
 

@@ -1,7 +1,6 @@
-#include "vm/exec/CallStackEntry.h"
+#include "vm/core/CallStackEntry.h"
 
 #include "vm/core/AvmCore.h"
-#include "vm/exec/MethodEnv.h"
 
 #include "platform/Assert.h"
 
@@ -14,9 +13,9 @@ CallStackEntry::CallStackEntry(AvmCore* core, String* label)
         link(core);
 }
 
-CallStackEntry::CallStackEntry(AvmCore* core, MethodEnv* env)
+CallStackEntry::CallStackEntry(AvmCore* core, MethodEnv* env, MethodInfo* method)
     : m_env(env)
-    , m_method(env->method())
+    , m_method(method)
 {
     link(core);
 }

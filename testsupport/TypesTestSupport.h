@@ -3,7 +3,7 @@
 // first, then blocks that build on it.
 #pragma once
 
-#include "vm/core/tests/PlayerApiVersions.h"
+#include "testsupport/PlayerApiVersions.h"
 
 #include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcReadContext.h"
@@ -15,7 +15,6 @@
 #include "vm/abc/MethodBinder.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/PoolObject.h"
-#include "vm/abc/Traits.h"
 #include "vm/abc/TraitsBindings.h"
 #include "vm/abc/VerifyErrors.h"
 #include "vm/core/AbcBytes.h"
@@ -27,6 +26,7 @@
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
+#include "vm/core/Traits.h"
 #include "vm/library/builtin_ids.h"
 
 #include "memory/GC.h"
@@ -166,7 +166,7 @@ protected:
     // The binding of a public name in a type's chain.
     Binding bindingOf(Traits* type, const char* name)
     {
-        return type->getTraitsBindings()->findBinding(interned(name), publicNamespace());
+        return getTraitsBindings(*type)->findBinding(interned(name), publicNamespace());
     }
 
     AbcVerifyErrorThrower thrower;

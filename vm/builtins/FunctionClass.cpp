@@ -1,4 +1,4 @@
-#include "vm/abc/FunctionClass.h"
+#include "vm/builtins/FunctionClass.h"
 
 #include "vm/abc/BindingTable.h"
 #include "vm/abc/TraitsBindings.h"
@@ -28,7 +28,7 @@ FunctionClass::FunctionClass(VTable* cvtable)
 Binding FunctionClass::findEmptyConstructor() const
 {
     const String* name = core()->constants().emptyCtor;
-    for (const TraitsBindings* bindings = traits()->getTraitsBindings(); bindings; bindings = bindings->base()) {
+    for (const TraitsBindings* bindings = getTraitsBindings(*traits()); bindings; bindings = bindings->base()) {
         const BindingTable* table = bindings->table();
         for (uint32_t at = table->nextIndex(0); at != 0; at = table->nextIndex(at)) {
             const BindingTable::Entry& entry = table->entryAt(at);

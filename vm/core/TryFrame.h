@@ -21,7 +21,7 @@
 #pragma once
 
 #include "vm/core/AvmCore.h"
-#include "vm/exec/ExceptionRecord.h"
+#include "vm/core/ExceptionRecord.h"
 
 #include "platform/Assert.h"
 

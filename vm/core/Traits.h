@@ -7,9 +7,11 @@
 // an object dies, and makes an initialiser when slots need values that zeroed memory
 // does not give.
 //
-// What a name means in the type is not stored here: the bindings (TraitsBindings) are
-// built from the type's trait records in its block when they are asked for, held
-// through a weak reference and kept alive only by the core's small cache.
+// The record is the core's; reading and resolving it is the block reader's (vm/abc:
+// `newTraits`, `resolveSignatures` and the rest in TraitsResolution.h). What a name
+// means in the type is not stored here: the bindings (TraitsBindings) are built from the
+// type's trait records in its block when they are asked for, held through a weak
+// reference and kept alive only by the core's small cache.
 //
 // Layout facts the object model relies on: an object's fixed part is `m_sizeofInstance`
 // bytes (the part native code declares), its slots follow, and a type with a dynamic
@@ -24,12 +26,13 @@
 // positive and negative cache in front of it.
 #pragma once
 
-#include "vm/abc/Binding.h"
 #include "vm/core/Atom.h"
+#include "vm/core/Binding.h"
 
 #include "memory/GCObject.h"
 
 #include <cstdint>
+#include <span>
 
 namespace Gelmo {
 class GCWeakRef;
@@ -45,11 +48,7 @@ class PrintWriter;
 class ScopeTypeChain;
 class ScriptObject;
 class String;
-class TraitsBindings;
-class TraitsMetadata;
 class Traits;
-class VTable;
-class VerifyErrorThrower;
 
 // The class entry of compiled interface calls: interface method number to method slot
 // number, -1 when the class does not implement it.
@@ -107,13 +106,6 @@ enum TraitsFlag : uint8_t {
     kTraitsHasInterfaces = 0x40,
 };
 
-// Visits the slots whose initial value is not what zeroed memory holds.
-class InitVisitor {
-public:
-    virtual ~InitVisitor() = default;
-    virtual void visitSlot(Atom value, uint32_t slotIndex, Traits* slotType) = 0;
-};
-
 class Traits : public Gelmo::GCObject {
 public:
     // Classes down to this depth below their root are found by one comparison.
@@ -121,14 +113,14 @@ public:
     // The supertype position of a type that is in no primary array.
     static constexpr uint8_t kNotPrimary = 0xFF;
 
-    // A new unresolved type of `kind` in `pool`, whose trait records start at
-    // `traitsPos` (null for a type without any).
-    static Traits* newTraits(AvmCore* core, PoolObject* pool, Traits* base, uint16_t sizeofInstance,
-                             uint16_t offsetOfSlots, const uint8_t* traitsPos, TraitsKind kind);
-    // The resolved type of a catch block's scope object: one variable `name` in `ns`,
-    // typed by the u30 type index at `typeIndexPos` in the catch record.
-    static Traits* newCatchTraits(VerifyErrorThrower* toplevel, AvmCore* core, PoolObject* pool,
-                                  const uint8_t* typeIndexPos, String* name, Namespace* ns);
+    // A new type of `kind` in `pool` whose trait records start at `traitsPos` (null for
+    // a type without any), with its primary supertypes set up; the block reader then
+    // gives it its interfaces (setUpSecondarySupertypes).
+    static Traits* create(AvmCore* core, PoolObject* pool, Traits* base, uint16_t sizeofInstance,
+                          uint16_t offsetOfSlots, const uint8_t* traitsPos, TraitsKind kind);
+    // Sets up the list of the supertypes the primary array does not hold: the base's,
+    // then `interfaces` (those the type adds to its base's).
+    void setUpSecondarySupertypes(std::span<Traits* const> interfaces);
 
     Traits() = default;
 
@@ -171,54 +163,7 @@ public:
     Traits* positiveCache() const { return m_positiveCache; }
     Traits* negativeCache() const { return reinterpret_cast<Traits*>(m_negativeCache ^ kHiddenBit); }
 
-    // --- Bindings ---
-
-    // The bindings from the weak cache, built (without a toplevel, full when the type is
-    // resolved) when the collector has taken them.
-    TraitsBindings* getTraitsBindings();
-    // Builds the bindings anew and caches them; errors are raised through `toplevel`
-    // when it is given. A full build lays out the slots and fills the method table.
-    TraitsBindings* getTraitsBindings(VerifyErrorThrower* toplevel, bool full);
-    // The metadata positions of the type's traits, from the weak cache or built.
-    TraitsMetadata* getTraitsMetadata();
-
-    // The declared type of a slot binding, the return type of an accessor's getter,
-    // null for the other kinds.
-    Traits* typeOfBinding(Binding binding);
-
-    // The number of method-table indexes of the type's bindings: a virtual table made
-    // for the type keeps one method environment per index.
-    uint32_t methodCount() const;
-
-    // The byte offset inside instances of the variable `name` (UTF-8) that the class of
-    // `ivtable` or a base declares; also stored through `out` when it is given. A name
-    // that is not such a variable is a fault of the native code asking.
-    static uint32_t slotOffsetByName(uint32_t* out, VTable* ivtable, const char* name);
-
-    // --- Resolution and objects ---
-
-    // Resolves the type and, first, its unresolved supertypes: full bindings, sizes,
-    // the property table, the methods' types, the override signatures and the map of
-    // counted slots. Errors are raised through `toplevel` when it is given.
-    void resolveSignatures(VerifyErrorThrower* toplevel);
-    // Makes an initialiser for a type whose slots need values and that has none.
-    void genInitBody(VerifyErrorThrower* toplevel, TraitsBindings* bindings);
-    // Calls `visitor` for every slot whose default is not the value of zeroed memory.
-    void forEachSlotDefault(InitVisitor& visitor, VerifyErrorThrower* toplevel, TraitsBindings* bindings);
-
-    // Sets up the activations of the methods the type declares, its initialiser
-    // included (prepareActivation); called when the type's class is made at run time,
-    // once the type has its declaring scope.
-    void prepareActivations();
-    // When `method` needs an activation: gives the activation type the compiled
-    // initialiser the method's module names for it, if any and it has none, and, when
-    // it has no declaring scope yet, this type's declaring scope made the activation
-    // type's (the chain itself when it already is), which the method's activation word
-    // then designates.
-    void prepareActivation(MethodInfo* method) { prepareActivation(method, m_declaringScope); }
-    // The same for a method declared in `declaringScope`: a function expression, whose
-    // declaring scope is its own chain rather than a type's.
-    static void prepareActivation(MethodInfo* method, ScopeTypeChain* declaringScope);
+    // --- Objects ---
 
     // Zeroes the slot area of a dying object of this type and releases the counted
     // references its slots hold. The object's dynamic property table is the script
@@ -230,8 +175,6 @@ public:
     // The qualified name (hiding non-public namespaces in the short form), or
     // "Traits@" and the address for a type without a name.
     void print(PrintWriter& out, bool shortForm = false) const;
-    // "uri::name, type:kind,domain:builtin" and the like.
-    void printLong(PrintWriter& out) const;
     // The qualified name without a trailing "$", made once.
     String* printableName();
 
@@ -262,37 +205,10 @@ public:
     uint8_t m_flags = 0;
     AotClassEntry m_classEntry = nullptr;
 
-private:
-    friend class TraitsBindings;
+    // --- What resolution keeps in the record ---
+    //
+    // Written by the block reader's resolution (TraitsResolution.h, TraitsBindings.h).
 
-    // The one-entry miss cache keeps its type with the top bit inverted, so that the
-    // collector does not take it for a reference.
-    static constexpr uintptr_t kHiddenBit = uintptr_t(1) << (sizeof(uintptr_t) * 8 - 1);
-
-    bool isSecondarySubtypeOf(Traits* other);
-    void setUpPrimarySupertypes();
-    void setUpSecondarySupertypes();
-    static Traits** allocateSupertypeList(Gelmo::GC* gc, uint32_t count);
-
-    TraitsBindings* buildBindings(VerifyErrorThrower* toplevel, bool full);
-    void cacheBindings(TraitsBindings* bindings);
-    void resolveOne(VerifyErrorThrower* toplevel);
-    // Sets the total size and the end of the slots; answers the first slot that lies
-    // beyond the fixed part.
-    uint32_t computeSizes(TraitsBindings* bindings);
-    void addPropertyTable();
-    void resolveMethodTypes(TraitsBindings* bindings, VerifyErrorThrower* toplevel);
-    bool checkOverrideSignatures(TraitsBindings* bindings);
-    void recordCountedSlots(TraitsBindings* bindings, uint32_t firstSlot);
-    // The start of this type's own slots: after its base's when the fixed parts match.
-    uint32_t slotAreaStart(bool addsSlots) const;
-
-    PoolObject* m_pool = nullptr;
-    Traits* m_positiveCache = nullptr;
-    uintptr_t m_negativeCache = kHiddenBit;
-    Traits* m_primarySupertypes[kPrimaryDepths] = {};
-    Traits** m_secondarySupertypes = nullptr;
-    const uint8_t* m_traitsPos = nullptr;
     // The counted slots beyond the fixed part: per slot its offset shifted left by 2
     // with its storage code (below 4) in the low bits; ends with 0. Null when none.
     uint32_t* m_countedSlots = nullptr;
@@ -301,9 +217,28 @@ private:
     uint32_t m_slotsEnd = 0;
     Gelmo::GCWeakRef* m_bindingsRef = nullptr;
     Gelmo::GCWeakRef* m_metadataRef = nullptr;
-    String* m_printableName = nullptr;
     // The binary logarithm of the binding table's capacity at its last build; 0 before.
     uint8_t m_bindingCapacityLog = 0;
+
+    // The start of this type's own slots: after its base's when the fixed parts match.
+    uint32_t slotAreaStart(bool addsSlots) const;
+
+private:
+    // The one-entry miss cache keeps its type with the top bit inverted, so that the
+    // collector does not take it for a reference.
+    static constexpr uintptr_t kHiddenBit = uintptr_t(1) << (sizeof(uintptr_t) * 8 - 1);
+
+    bool isSecondarySubtypeOf(Traits* other);
+    void setUpPrimarySupertypes();
+    static Traits** allocateSupertypeList(Gelmo::GC* gc, uint32_t count);
+
+    PoolObject* m_pool = nullptr;
+    Traits* m_positiveCache = nullptr;
+    uintptr_t m_negativeCache = kHiddenBit;
+    Traits* m_primarySupertypes[kPrimaryDepths] = {};
+    Traits** m_secondarySupertypes = nullptr;
+    const uint8_t* m_traitsPos = nullptr;
+    String* m_printableName = nullptr;
     uint8_t m_primaryPosition = kNotPrimary;
 };
 

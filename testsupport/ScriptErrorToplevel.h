@@ -2,7 +2,7 @@
 // is thrown as a coretest::ScriptError named after its class.
 #pragma once
 
-#include "vm/core/tests/CoreTestSupport.h"
+#include "testsupport/CoreTestSupport.h"
 
 #include "vm/exec/ExecToplevel.h"
 
