@@ -57,3 +57,13 @@ function(tarmo_benchmark name)
     target_compile_options(${name} PRIVATE ${TARMO_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
 endfunction()
+
+# GCC 12 at -O3 reports a false -Wrestrict (an overlap of std::string's own copies,
+# inlined from its operator+, insert and assignment: GCC bug 105329, mended in GCC 13),
+# which stops the release build of the files that meet it. Those files, and only they,
+# build without that one warning.
+function(tarmo_string_restrict_false_positive)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-restrict)
+    endif()
+endfunction()
