@@ -2,8 +2,9 @@
 // the same text in every formatting mode and at every precision, and the same double
 // from every decimal text, over seeded random doubles and random decimal texts.
 //
-// Each test draws NUMBER_TEXT_SAMPLES values (a million by default); set the variable
-// in the environment for a longer or shorter run.
+// Each test draws NUMBER_TEXT_SAMPLES values, 200,000 by default so that the sanitizer
+// build stays quick; a longer run (NUMBER_TEXT_SAMPLES=2000000 on the release build)
+// is the check to make after changing the number text.
 #include "platform/SystemInfo.h"
 #include "vm/core/MathUtils.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 int64_t sampleCount()
 {
-    constexpr int64_t kDefaultSamples = 1000000;
+    constexpr int64_t kDefaultSamples = 200000;
     const std::optional<std::string> value = platform::environmentVariable("NUMBER_TEXT_SAMPLES");
     if (!value)
         return kDefaultSamples;
