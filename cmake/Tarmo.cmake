@@ -105,3 +105,13 @@ function(tarmo_fuzz_run target)
                      ${work_corpus} ${ARG_SEEDS})
     set_tests_properties(${target} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
+
+# GCC 12 at -O3 reports a false -Wrestrict (an overlap of std::string's own copies,
+# inlined from its operator+, insert and assignment; a compiler fault mended in GCC 13),
+# which stops the release build of the files that meet it. Those files, and only they,
+# build without that one warning.
+function(tarmo_string_restrict_false_positive)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-restrict)
+    endif()
+endfunction()

@@ -232,7 +232,7 @@ void GCHeap::freePages(void* start)
     SpinLockGuard lock(m_pageLock);
     releaseRun(pageIndex(start));
     if (shouldDecommit())
-        decommitFreeRuns();
+        decommitFreeRuns(freeReserve());
 }
 
 size_t GCHeap::sizeOfBlock(const void* start) const
@@ -406,25 +406,47 @@ void GCHeap::removeFreeRun(size_t start)
     first.previous = kNoPage;
 }
 
-bool GCHeap::shouldDecommit() const
+size_t GCHeap::freeReserve() const
 {
-    return m_config.mayDecommit && pagesFree() > std::max(m_config.initialSize, pagesInUse());
+    return std::max({m_config.initialSize, kMinimumFreeReserve, pagesInUse() / kFreeReserveShareOfInUse});
 }
 
-void GCHeap::decommitFreeRuns()
+bool GCHeap::shouldDecommit() const
 {
-    size_t newlyDecommitted = 0;
-    for (uint32_t head : m_freeLists) {
-        for (uint32_t page = head; page != kNoPage; page = m_pageInfo[page].next) {
-            const size_t length = m_pageInfo[page].length;
-            platform::decommitMemory(pageAddress(page), length * kBlockSize);
-            for (size_t p = page; p < page + length; ++p) {
-                newlyDecommitted += !m_pageInfo[p].decommitted;
-                m_pageInfo[p].decommitted = true;
-            }
-        }
+    return m_config.mayDecommit && pagesFree() > kDecommitHighWaterFactor * freeReserve();
+}
+
+void GCHeap::decommitFreeRuns(size_t keep)
+{
+    // The largest runs first: the pages least likely to be taken again soon.
+    size_t excess = pagesFree() > keep ? pagesFree() - keep : 0;
+    for (size_t list = kFreeLists; list-- > 0 && excess > 0;) {
+        for (uint32_t run = m_freeLists[list]; run != kNoPage && excess > 0; run = m_pageInfo[run].next)
+            excess -= decommitRunEnd(run, excess);
     }
-    m_pagesDecommitted.fetch_add(newlyDecommitted, std::memory_order_relaxed);
+}
+
+// Decommits up to `most` committed pages of the free run that begins at `start`, from
+// its end backwards; answers how many.
+size_t GCHeap::decommitRunEnd(size_t start, size_t most)
+{
+    size_t done = 0;
+    size_t page = start + m_pageInfo[start].length;
+    while (page > start && done < most) {
+        while (page > start && m_pageInfo[page - 1].decommitted)
+            --page;
+        const size_t end = page;
+        while (page > start && !m_pageInfo[page - 1].decommitted && done + (end - page) < most)
+            --page;
+        if (page == end)
+            continue;
+        platform::decommitMemory(pageAddress(page), (end - page) * kBlockSize);
+        for (size_t p = page; p < end; ++p)
+            m_pageInfo[p].decommitted = true;
+        done += end - page;
+    }
+    m_pagesDecommitted.fetch_add(done, std::memory_order_relaxed);
+    return done;
 }
 
 bool GCHeap::hasAvailable(size_t pages) const
@@ -525,7 +547,7 @@ bool GCHeap::releaseMemory(size_t pages)
     notifyCallbacks(MemoryStatus::ReleaseRequest, MemoryStatus::ReleaseRequest, pages);
     if (m_config.mayDecommit) {
         SpinLockGuard lock(m_pageLock);
-        decommitFreeRuns();
+        decommitFreeRuns(0);
     }
     const size_t limit = softLimit();
     if (status() == MemoryStatus::SoftLimitReached && (limit == 0 || usedPages() <= limit))

@@ -34,9 +34,10 @@
 // the thread has no record). Other threads unwind at their next entry check:
 // `enterHeap` is the entry protocol that checks.
 //
-// Pages given back stay with the heap for reuse. When the configuration lets it, the
-// heap returns the memory of free pages to the system once it holds many more free
-// pages than its initial size and its pages in use.
+// Pages given back stay with the heap for reuse, and a request takes a free run before
+// the heap commits new pages. When the configuration lets it, the heap returns the
+// memory of free pages to the system lazily, by the policy of `freeReserve` below: a
+// program that frees and takes pages at a steady rate keeps its pages committed.
 #pragma once
 
 #include "memory/AllocFlags.h"
@@ -161,6 +162,17 @@ public:
         return m_pagesMapped.load(std::memory_order_relaxed) - m_pagesDecommitted.load(std::memory_order_relaxed);
     }
     size_t pagesFree() const { return pagesHeld() - pagesInUse(); }
+
+    // The free pages the heap keeps committed for reuse: the largest of its initial
+    // size, kMinimumFreeReserve and one kFreeReserveShareOfInUse-th of the pages in use.
+    // Once more free pages than kDecommitHighWaterFactor times the reserve are
+    // committed, a release of pages decommits free pages (from the ends of the largest
+    // runs) down to the reserve. A release of memory for the out-of-memory callbacks
+    // decommits every free page.
+    static constexpr size_t kMinimumFreeReserve = 256;
+    static constexpr size_t kFreeReserveShareOfInUse = 4;
+    static constexpr size_t kDecommitHighWaterFactor = 2;
+    size_t freeReserve() const;
     // The largest run the heap can ever hand out.
     size_t reservedPages() const { return m_reservedPages; }
     // The first address of the reserved range, for tables indexed by page.
@@ -268,7 +280,8 @@ private:
     void insertFreeRun(size_t start, size_t length);
     void removeFreeRun(size_t start);
     bool shouldDecommit() const;
-    void decommitFreeRuns();
+    void decommitFreeRuns(size_t keep);
+    size_t decommitRunEnd(size_t start, size_t most);
 
     void* allocPagesAfterFailure(size_t count, PageUse use);
     // The first steps of the out-of-memory abort: the status, the callbacks, the message,

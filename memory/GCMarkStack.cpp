@@ -57,6 +57,8 @@ void GCMarkStack::popSegment()
 
 void GCMarkStack::clear()
 {
+    m_ringOldest = 0;
+    m_ringCount = 0;
     while (m_segment && m_segment->previous) {
         m_top = m_bottom;
         popSegment();

@@ -3,10 +3,14 @@
 //
 // A request of up to 2,032 bytes takes an item of the smallest of 41 size classes that
 // holds it, found through a table indexed by (size + 7) / 8; each class is a FixedAlloc
-// behind its own spin lock, so threads that use different classes never meet. Larger
-// requests take a run of whole pages, page-aligned, whose length the heap records.
-// Every block is 8-aligned, and its usable size is known: the item size from its
-// page's header, or the pages of its run.
+// behind its own spin lock. In front of the classes every thread keeps a cache: a free
+// list per class, refilled from the class and flushed back to it in batches under one
+// taking of its lock, so that the common allocation and free touch only the thread's
+// own memory. An item freed by another thread than the one that took it goes into the
+// freeing thread's cache (the items of a class are all alike); a cache goes back to
+// the classes when its thread ends. Larger requests take a run of whole pages,
+// page-aligned, whose length the heap records. Every block is 8-aligned, and its
+// usable size is known: the item size from its page's header, or the pages of its run.
 //
 // Without AllocFlags::CanFail a request never answers null. A class that cannot get a
 // page even after the heap released memory reports the heap's inconsistent state
@@ -65,25 +69,7 @@ public:
     SizeClassMalloc(const SizeClassMalloc&) = delete;
     SizeClassMalloc& operator=(const SizeClassMalloc&) = delete;
 
-    void* alloc(size_t size, AllocFlags flags = AllocFlags::None)
-    {
-        if (size > kLargestClassSize)
-            return allocLarge(size, flags);
-        SizeClass& sizeClass = m_classes[classIndex(size)];
-        void* item;
-        {
-            SpinLockGuard lock(sizeClass.lock);
-            item = sizeClass.allocator.allocFromChunks();
-        }
-        if (!item) {
-            item = allocWithNewChunk(sizeClass, flags);
-            if (!item)
-                return nullptr;
-        }
-        if (hasFlag(flags, AllocFlags::Zero))
-            zero(item, sizeClass.allocator.itemSize());
-        return item;
-    }
+    void* alloc(size_t size, AllocFlags flags = AllocFlags::None);
 
     // Null is accepted.
     void free(void* block);
@@ -100,7 +86,8 @@ public:
     static size_t classIndex(size_t size) { return sizeclass::kClassOfUnits[(size + 7) / 8]; }
 
     // What the heap still counts at its destruction: bytes of items in use, over all
-    // classes, and the pages the classes hold.
+    // classes (items waiting in the threads' caches are not in use), and the pages the
+    // classes hold.
     size_t smallBytesInUse();
     size_t chunkPages();
 
@@ -120,6 +107,16 @@ private:
         return {SizeClass(kClassSizes[Index], heap)...};
     }
 
+    struct ThreadCache;
+    friend struct ThreadCache;
+    // The calling thread's cache, which serves one allocator at a time.
+    static thread_local ThreadCache t_cache;
+
+    void* allocFromClass(SizeClass& sizeClass, AllocFlags flags);
+    void* allocAndRefill(ThreadCache& cache, size_t index, AllocFlags flags);
+    void flush(ThreadCache& cache, size_t index, size_t count);
+    void freeToClass(void* block, size_t index);
+    bool adopt(ThreadCache& cache);
     void* allocWithNewChunk(SizeClass& sizeClass, AllocFlags flags);
     void* allocLarge(size_t size, AllocFlags flags);
     void freeLarge(void* block);

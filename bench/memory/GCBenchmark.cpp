@@ -1,6 +1,7 @@
 // The collector: how fast small objects are allocated (collections of the garbage
 // included), and how long a full collection of a 100 MB live heap of linked objects
-// stops the world. The pause is the "pause_ms" counter of each run.
+// stops the world: the first collection after the heap grew ("first_pause_ms") and
+// the later ones ("steady_pause_ms", per MB of live heap "steady_ms_per_MB").
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <memory>
 
@@ -87,16 +89,37 @@ void FullCollectionOf100MBLiveHeap(benchmark::State& state)
     nodes = nullptr;
     gc->enableCollection();
 
-    double totalMs = 0;
-    for (auto _ : state) {
+    // Wall time, and the process's processor time, which a busy machine disturbs less.
+    double cpuMs = 0;
+    const auto timedCollection = [&gc, &cpuMs] {
+        const std::clock_t cpuStart = std::clock();
         const auto start = std::chrono::steady_clock::now();
         gc->collect();
-        const std::chrono::duration<double, std::milli> pause = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(pause.count() / 1000);
-        totalMs += pause.count();
+        const auto end = std::chrono::steady_clock::now();
+        cpuMs = 1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+        return std::chrono::duration<double, std::milli>(end - start).count();
+    };
+    const double firstMs = timedCollection();
+    const double firstCpuMs = cpuMs;
+    double totalMs = 0;
+    double totalCpuMs = 0;
+    for (auto _ : state) {
+        const double pauseMs = timedCollection();
+        state.SetIterationTime(pauseMs / 1000);
+        totalMs += pauseMs;
+        totalCpuMs += cpuMs;
     }
-    state.counters["pause_ms"] = totalMs / double(state.iterations());
-    state.counters["live_MB"] = double(gc->bytesInUse()) / double(1u << 20);
+    const double steadyCpuMs = totalCpuMs / double(state.iterations());
+    state.counters["first_cpu_ms"] = firstCpuMs;
+    state.counters["steady_cpu_ms"] = steadyCpuMs;
+    state.counters["first_over_steady_cpu"] = firstCpuMs / steadyCpuMs;
+    const double liveMB = double(gc->bytesInUse()) / double(1u << 20);
+    const double steadyMs = totalMs / double(state.iterations());
+    state.counters["first_pause_ms"] = firstMs;
+    state.counters["steady_pause_ms"] = steadyMs;
+    state.counters["first_over_steady"] = firstMs / steadyMs;
+    state.counters["steady_ms_per_MB"] = steadyMs / liveMB;
+    state.counters["live_MB"] = liveMB;
     head = nullptr;
 }
 BENCHMARK(FullCollectionOf100MBLiveHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

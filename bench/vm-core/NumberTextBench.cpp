@@ -1,5 +1,5 @@
 // Number text: the shortest (ordinary) form against std::to_chars on the same values,
-// and reading the texts back against std::from_chars.
+// by class of value, and reading the texts back against std::from_chars.
 #include "vm/core/MathUtils.h"
 
 #include <benchmark/benchmark.h>
@@ -18,38 +18,66 @@ using ovrik::NumberText;
 
 constexpr size_t kValueCount = 4096;
 
-// What programs print: short decimals, ratios of small integers, non-integral values.
-std::vector<double> everydayValues()
-{
-    std::mt19937_64 random(1);
-    std::vector<double> values;
-    while (values.size() < kValueCount) {
-        const double v = (random() % 2 == 0) ? double(random() % 10000000) / std::pow(10.0, double(random() % 7 + 1))
-                                             : double(random() % 1000 + 1) / double(random() % 997 + 1);
-        if (v != std::trunc(v)) // integers in the int range take the integer path
-            values.push_back(v);
-    }
-    return values;
-}
+enum ValueClass : int64_t {
+    kInts,
+    kEveryday,
+    kRandomFractions,
+    kNearOneHundredThousandth,
+    kBeyondE50,
+    kSubnormals,
+    kFullRange,
+    kClassCount,
+};
 
-// Random bit patterns: every exponent equally likely, so mostly huge or tiny values.
-std::vector<double> fullRangeValues()
+constexpr const char* kClassNames[kClassCount] = {
+    "ints", "everyday", "Math.random()", "near 1e-5", "beyond 1e+-50", "subnormals", "full range",
+};
+
+double drawValue(ValueClass which, std::mt19937_64& random)
 {
-    std::mt19937_64 random(2);
-    std::vector<double> values;
-    while (values.size() < kValueCount) {
+    switch (which) {
+    case kInts:
+        return double(int32_t(random()));
+    case kEveryday:
+        // What programs print: short decimals, ratios of small integers.
+        for (;;) {
+            const double v = (random() % 2 == 0) ? double(random() % 10000000) / std::pow(10.0, double(random() % 7 + 1))
+                                                 : double(random() % 1000 + 1) / double(random() % 997 + 1);
+            if (v != std::trunc(v)) // integers in the int range take the integer path
+                return v;
+        }
+    case kRandomFractions:
+        return double(random() >> 11) * 0x1p-53;
+    case kNearOneHundredThousandth:
+        return 1e-5 * (1 + double(random() >> 11) * 0x1p-53);
+    case kBeyondE50: {
+        const double magnitude = std::pow(10.0, 50 + double(random() % 250));
+        return (random() % 2 == 0 ? magnitude : 1 / magnitude) * (1 + double(random() >> 11) * 0x1p-53);
+    }
+    case kSubnormals:
+        return std::bit_cast<double>(random() & ((uint64_t(1) << 52) - 1)) + 0x1p-1074;
+    case kFullRange:
+    case kClassCount:
+        break;
+    }
+    // Random bit patterns: every exponent equally likely, so mostly huge or tiny values.
+    for (;;) {
         const double v = std::bit_cast<double>(random());
         if (std::isfinite(v))
-            values.push_back(v);
+            return v;
     }
-    return values;
 }
 
 const std::vector<double>& valueSet(int64_t which)
 {
-    static const std::vector<double> everyday = everydayValues();
-    static const std::vector<double> fullRange = fullRangeValues();
-    return which == 0 ? everyday : fullRange;
+    static std::vector<double> sets[kClassCount];
+    std::vector<double>& values = sets[which];
+    if (values.empty()) {
+        std::mt19937_64 random(uint64_t(which) + 1);
+        while (values.size() < kValueCount)
+            values.push_back(drawValue(ValueClass(which), random));
+    }
+    return values;
 }
 
 std::vector<std::string> textsOf(const std::vector<double>& values)
@@ -65,7 +93,7 @@ std::vector<std::string> textsOf(const std::vector<double>& values)
 
 void setLabel(benchmark::State& state)
 {
-    state.SetLabel(state.range(0) == 0 ? "everyday" : "full range");
+    state.SetLabel(kClassNames[state.range(0)]);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kValueCount));
 }
 
@@ -82,7 +110,7 @@ void BM_ShortestText(benchmark::State& state)
     }
     setLabel(state);
 }
-BENCHMARK(BM_ShortestText)->Arg(0)->Arg(1);
+BENCHMARK(BM_ShortestText)->DenseRange(0, kClassCount - 1);
 
 void BM_ToCharsShortest(benchmark::State& state)
 {
@@ -97,7 +125,7 @@ void BM_ToCharsShortest(benchmark::State& state)
     }
     setLabel(state);
 }
-BENCHMARK(BM_ToCharsShortest)->Arg(0)->Arg(1);
+BENCHMARK(BM_ToCharsShortest)->DenseRange(0, kClassCount - 1);
 
 void BM_ReadDecimalText(benchmark::State& state)
 {
@@ -111,7 +139,7 @@ void BM_ReadDecimalText(benchmark::State& state)
     }
     setLabel(state);
 }
-BENCHMARK(BM_ReadDecimalText)->Arg(0)->Arg(1);
+BENCHMARK(BM_ReadDecimalText)->Arg(kEveryday)->Arg(kFullRange);
 
 void BM_FromChars(benchmark::State& state)
 {
@@ -125,6 +153,6 @@ void BM_FromChars(benchmark::State& state)
     }
     setLabel(state);
 }
-BENCHMARK(BM_FromChars)->Arg(0)->Arg(1);
+BENCHMARK(BM_FromChars)->Arg(kEveryday)->Arg(kFullRange);
 
 } // namespace

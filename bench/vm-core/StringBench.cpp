@@ -107,6 +107,37 @@ void BM_AppendToGrowingString(benchmark::State& state)
 }
 BENCHMARK(BM_AppendToGrowingString)->Arg(16)->Arg(1024);
 
+// s = piece + s, 300 times, past 2 KB, against std::string doing the same: every
+// prepend makes a new String, so the large ones take and give back page runs.
+constexpr int kPrepends = 300;
+
+void BM_PrependToGrowingString(benchmark::State& state)
+{
+    Strings s;
+    String* piece = s.table().newStringLatin1("a piece ");
+    for (auto _ : state) {
+        String* text = s.table().emptyString();
+        for (int i = 0; i < kPrepends; ++i)
+            text = String::append(s.table(), piece, text);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPrepends);
+}
+BENCHMARK(BM_PrependToGrowingString);
+
+void BM_StdStringPrepend(benchmark::State& state)
+{
+    const std::string piece = "a piece ";
+    for (auto _ : state) {
+        std::string text;
+        for (int i = 0; i < kPrepends; ++i)
+            text = piece + text;
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPrepends);
+}
+BENCHMARK(BM_StdStringPrepend);
+
 // a + b of two unrelated short Strings: a new String every time.
 void BM_ConcatTwo(benchmark::State& state)
 {

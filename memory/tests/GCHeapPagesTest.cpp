@@ -195,8 +195,10 @@ TEST(GCHeapPagesTest, FreePagesGoBackToTheSystemOnlyWhenTheConfigurationAllows)
         config.initialSize = 16;
         config.mayDecommit = mayDecommit;
         ScopedHeap heap(config);
+        // Past the high-water mark of an empty heap's reserve.
+        const size_t runCount = GCHeap::kDecommitHighWaterFactor * GCHeap::kMinimumFreeReserve;
         std::vector<void*> runs;
-        for (int i = 0; i < 100; ++i) {
+        for (size_t i = 0; i < runCount; ++i) {
             runs.push_back(heap->allocPages(2));
             std::memset(runs.back(), 0x77, 2 * kPage);
         }
@@ -204,16 +206,42 @@ TEST(GCHeapPagesTest, FreePagesGoBackToTheSystemOnlyWhenTheConfigurationAllows)
         for (void* run : runs)
             heap->freePages(run);
         if (mayDecommit) {
-            EXPECT_LE(heap->pagesHeld(), config.initialSize) << "decommit allowed";
+            EXPECT_EQ(heap->freeReserve(), GCHeap::kMinimumFreeReserve);
+            EXPECT_LE(heap->pagesHeld(), GCHeap::kDecommitHighWaterFactor * heap->freeReserve()) << "decommit allowed";
+            EXPECT_GE(heap->pagesHeld(), heap->freeReserve()) << "the reserve stays committed";
         } else {
             EXPECT_EQ(heap->pagesHeld(), heldAtPeak) << "decommit not allowed";
         }
         // Pages whose memory went back are as good as new.
-        auto* again = static_cast<unsigned char*>(heap->allocPages(200, AllocFlags::Zero));
-        std::memset(again, 0x11, 200 * kPage);
-        EXPECT_EQ(again[200 * kPage - 1], 0x11);
+        auto* again = static_cast<unsigned char*>(heap->allocPages(2 * runCount, AllocFlags::Zero));
+        std::memset(again, 0x11, 2 * runCount * kPage);
+        EXPECT_EQ(again[2 * runCount * kPage - 1], 0x11);
         heap->freePages(again);
     }
+}
+
+// Runs taken and given back at a steady rate, below the high-water mark, keep their
+// memory: no page goes back to the system only to be faulted in again.
+TEST(GCHeapPagesTest, FreeRunsBelowTheHighWaterMarkStayCommitted)
+{
+    GCHeap::Config config;
+    config.initialSize = 16;
+    ScopedHeap heap(config);
+    std::vector<void*> live;
+    for (int i = 0; i < 64; ++i)
+        live.push_back(heap->allocPages(4));
+    size_t held = heap->pagesHeld();
+    for (int round = 0; round < 50; ++round) {
+        for (void*& run : live) {
+            heap->freePages(run);
+            run = heap->allocPages(round % 2 == 0 ? 2 : 4);
+        }
+        held = std::max(held, heap->pagesHeld());
+    }
+    for (void* run : live)
+        heap->freePages(run);
+    EXPECT_EQ(heap->pagesHeld(), held) << "every free page is still committed";
+    EXPECT_LE(heap->pagesFree(), GCHeap::kDecommitHighWaterFactor * heap->freeReserve());
 }
 
 TEST(GCHeapPagesTest, ConcurrentRunsNeverOverlap)

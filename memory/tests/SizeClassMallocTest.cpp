@@ -199,3 +199,61 @@ TEST(SizeClassMallocTest, ThreadsShareTheAllocatorSafely)
 }
 
 } // namespace
+
+// Blocks taken on one thread and given back on another, in both directions at once:
+// every block comes out whole, and once the threads end (their caches go back to the
+// classes) nothing is counted in use.
+TEST(SizeClassMallocTest, BlocksFreedOnAnotherThreadLandSafely)
+{
+    ScopedHeap heap;
+    SizeClassMalloc& allocator = heap->sizeClassMalloc();
+    constexpr int kBlocks = 20000;
+    std::vector<std::pair<unsigned char*, size_t>> fromFirst(kBlocks);
+    std::vector<std::pair<unsigned char*, size_t>> fromSecond(kBlocks);
+    const auto fill = [&](std::vector<std::pair<unsigned char*, size_t>>& blocks, unsigned char mark) {
+        for (int i = 0; i < kBlocks; ++i) {
+            const size_t size = 1 + (i * 37 + mark) % 700;
+            auto* block = static_cast<unsigned char*>(allocator.alloc(size));
+            std::memset(block, mark, size);
+            blocks[size_t(i)] = {block, size};
+        }
+    };
+    std::thread first([&] { fill(fromFirst, 1); });
+    std::thread second([&] { fill(fromSecond, 2); });
+    first.join();
+    second.join();
+    int damaged = 0;
+    const auto drain = [&](std::vector<std::pair<unsigned char*, size_t>>& blocks, unsigned char mark) {
+        for (auto [block, size] : blocks) {
+            damaged += !std::all_of(block, block + size, [mark](unsigned char byte) { return byte == mark; });
+            allocator.free(block);
+        }
+    };
+    std::thread third([&] { drain(fromFirst, 1); });
+    std::thread fourth([&] { drain(fromSecond, 2); });
+    third.join();
+    fourth.join();
+    EXPECT_EQ(damaged, 0);
+    EXPECT_EQ(allocator.smallBytesInUse(), 0u);
+}
+
+// A thread's cache that still holds items when the heap goes away forgets them: the
+// next heap's blocks are its own.
+TEST(SizeClassMallocTest, ACacheOutlivesItsHeap)
+{
+    std::vector<void*> firstHeapBlocks;
+    {
+        ScopedHeap heap;
+        for (int i = 0; i < 8; ++i)
+            firstHeapBlocks.push_back(heap->sizeClassMalloc().alloc(40));
+        for (void* block : firstHeapBlocks)
+            heap->sizeClassMalloc().free(block);
+        EXPECT_EQ(heap->sizeClassMalloc().smallBytesInUse(), 0u);
+    }
+    ScopedHeap heap;
+    void* block = heap->sizeClassMalloc().alloc(40);
+    EXPECT_TRUE(heap->contains(block));
+    EXPECT_EQ(heap->pageKind(block), PageKind::SmallObjects);
+    EXPECT_EQ(heap->sizeClassMalloc().smallBytesInUse(), 40u);
+    heap->sizeClassMalloc().free(block);
+}

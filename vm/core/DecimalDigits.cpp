@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace ovrik {
 
@@ -335,6 +337,67 @@ private:
     bool m_unequalMargins = false;
 };
 
+// ---------------------------------------------------------------------------
+// Digits from the standard library
+
+// The longest text std::to_chars writes here: 309 integer digits, the point and 20
+// fraction digits of the fixed form.
+constexpr size_t kLibraryTextCapacity = 352;
+// The most digits after the point the library is asked for; longer cuts (which the
+// formatter never makes) take the exact path.
+constexpr int32_t kLibraryFractionDigits = 20;
+
+// The place of the last non-zero digit of the exact expansion of `magnitude` when that
+// digit is a 5: the only kind of value a cut can leave exactly halfway.
+std::optional<int32_t> placeOfFinalFive(double magnitude)
+{
+    const Decomposed d = decompose(magnitude);
+    const int32_t zeros = std::countr_zero(d.significand);
+    const uint64_t odd = d.significand >> zeros;
+    const int32_t exponent = d.exponent + zeros;
+    // odd x 2^-n = (odd x 5^n) x 10^-n, and an odd multiple of 5 ends in 5.
+    if (exponent < 0)
+        return exponent;
+    // odd x 2^n ends in a 5 (at the place 10^n) only when 5^(n+1) divides odd; else its
+    // last non-zero digit is even. A significand has no factor 5^28.
+    if (exponent + 1 > kNarrowPowersOfFive || odd % kNarrowPowersOfFiveTable[size_t(exponent) + 1] != 0)
+        return std::nullopt;
+    return exponent;
+}
+
+// "d[.ddd]e<sign><digits>", as std::to_chars writes the scientific form.
+void readScientificText(const char* text, const char* end, DecimalDigits& out)
+{
+    const char* p = text;
+    for (; p != end && *p != 'e'; ++p) {
+        if (*p != '.')
+            out.append(uint32_t(*p - '0'));
+    }
+    TARMO_ASSERT(end - p >= 3);
+    int32_t exponent = 0;
+    std::from_chars(p + 2, end, exponent);
+    out.setExponent(p[1] == '-' ? -exponent : exponent);
+}
+
+// "ddd[.ddd]", as std::to_chars writes the fixed form. Zeros ahead of the first
+// non-zero digit only move its place; a text of zeros leaves no digits.
+void readFixedText(const char* text, const char* end, DecimalDigits& out)
+{
+    int32_t exponent = int32_t(std::find(text, end, '.') - text) - 1;
+    bool leading = true;
+    for (const char* p = text; p != end; ++p) {
+        if (*p == '.')
+            continue;
+        if (leading && *p == '0') {
+            --exponent;
+            continue;
+        }
+        leading = false;
+        out.append(uint32_t(*p - '0'));
+    }
+    out.setExponent(exponent);
+}
+
 } // namespace
 
 void DecimalDigits::assignZero()
@@ -370,6 +433,21 @@ void DecimalDigits::assignShortest(double magnitude)
 {
     TARMO_ASSERT(magnitude > 0 && std::isfinite(magnitude));
     assignZero();
+    char text[kLibraryTextCapacity];
+    const auto written = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);
+    readScientificText(text, written.ptr, *this);
+    // Two equally near shortest candidates have their midpoint one place below the
+    // last digit, or two when the one written is a power of ten.
+    const int32_t below = m_exponent - m_count;
+    const std::optional<int32_t> five = placeOfFinalFive(magnitude);
+    if (five == below || five == below - 1)
+        assignShortestExact(magnitude);
+}
+
+void DecimalDigits::assignShortestExact(double magnitude)
+{
+    TARMO_ASSERT(magnitude > 0 && std::isfinite(magnitude));
+    assignZero();
     const Decomposed d = decompose(magnitude);
     const int32_t k = estimateDecimalExponent(d);
     const Scaling sc = shortestScaling(d, k);
@@ -384,6 +462,36 @@ void DecimalDigits::assignShortest(double magnitude)
 }
 
 void DecimalDigits::assignRounded(double magnitude, Cut cut, int32_t digits)
+{
+    TARMO_ASSERT(magnitude >= 0 && std::isfinite(magnitude) && digits >= 0);
+    assignZero();
+    if (magnitude == 0)
+        return;
+    const std::optional<int32_t> five = placeOfFinalFive(magnitude);
+    char text[kLibraryTextCapacity];
+    if (cut == Cut::FractionDigits) {
+        // The first place cut off is 10^-(digits + 1).
+        if (five == -(digits + 1) || digits > kLibraryFractionDigits) {
+            assignRoundedExact(magnitude, cut, digits);
+            return;
+        }
+        const auto written = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, digits);
+        readFixedText(text, written.ptr, *this);
+        return;
+    }
+    if (digits == 0 || digits > kLibraryFractionDigits + 1) {
+        assignRoundedExact(magnitude, cut, digits);
+        return;
+    }
+    const auto written = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, digits - 1);
+    readScientificText(text, written.ptr, *this);
+    // The first place cut off lies `digits` below the first digit, which a carry may
+    // have raised by one.
+    if (five == m_exponent - digits || five == m_exponent - 1 - digits)
+        assignRoundedExact(magnitude, cut, digits);
+}
+
+void DecimalDigits::assignRoundedExact(double magnitude, Cut cut, int32_t digits)
 {
     TARMO_ASSERT(magnitude >= 0 && std::isfinite(magnitude) && digits >= 0);
     assignZero();

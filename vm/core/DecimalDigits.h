@@ -1,9 +1,13 @@
 // The decimal digits of a double, as the number formatter lays them out.
 //
-// Two generators fill it, both exact: the shortest digits that still identify the
-// double, and the exact expansion cut at a place and rounded half up from the next
-// exact digit. Both run in 64-bit or 128-bit integers when the scaled quantities fit
-// and over `BigNatural` otherwise; every path gives the same digits.
+// Two generators fill it: the shortest digits that still identify the double, and the
+// exact expansion cut at a place and rounded half up from the next exact digit. The
+// digits come from the standard library's `std::to_chars`, which is exact and
+// correctly rounded but settles a tie to even. A tie needs a double whose exact
+// expansion ends in a 5 exactly where the digits are cut, which its bits tell; only
+// then do the digits come from our own exact generators, which settle it up. Those run
+// in 64-bit or 128-bit integers when the scaled quantities fit and over `BigNatural`
+// otherwise; every path gives the same digits.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +45,12 @@ public:
     // the exponent. A fraction cut above the first digit leaves no digits (or the one
     // digit 1 when the value rounds up to the place of the cut).
     void assignRounded(double magnitude, Cut cut, int32_t digits);
+
+    // The same digits from the exact generators alone, whatever the value: the
+    // reference the library path is checked against. (The library's digits may carry
+    // trailing zeros these leave out; the text is the same.)
+    void assignShortestExact(double magnitude);
+    void assignRoundedExact(double magnitude, Cut cut, int32_t digits);
 
     void append(uint32_t digit);
     void setExponent(int32_t exponent) { m_exponent = exponent; }

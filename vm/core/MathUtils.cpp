@@ -7,6 +7,7 @@
 #include "vm/core/String.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -129,7 +130,23 @@ bool isIntegralInIntRange(double value)
            && value == std::trunc(value);
 }
 
-void writeNormal(double value, NumberText& out)
+// Where the digits come from: the library with the exact generators at ties, or the
+// exact generators alone.
+enum class DigitSource : uint8_t {
+    Library,
+    Exact,
+};
+
+void assignRounded(DigitSource source, DecimalDigits& digits, double magnitude, DecimalDigits::Cut cut,
+                   int32_t count)
+{
+    if (source == DigitSource::Exact)
+        digits.assignRoundedExact(magnitude, cut, count);
+    else
+        digits.assignRounded(magnitude, cut, count);
+}
+
+void writeNormal(double value, DigitSource source, NumberText& out)
 {
     if (isIntegralInIntRange(value)) {
         const int64_t integer = static_cast<int64_t>(value); // negative zero gives 0
@@ -139,13 +156,17 @@ void writeNormal(double value, NumberText& out)
         return;
     }
     DecimalDigits digits;
-    digits.assignShortest(std::fabs(value));
+    if (source == DigitSource::Exact)
+        digits.assignShortestExact(std::fabs(value));
+    else
+        digits.assignShortest(std::fabs(value));
     if (value < 0)
         out.append('-');
     layoutNormal(digits, out);
 }
 
-void writeRounded(double value, MathUtils::DoubleToStringMode mode, int32_t precision, NumberText& out)
+void writeRounded(double value, MathUtils::DoubleToStringMode mode, int32_t precision, DigitSource source,
+                  NumberText& out)
 {
     const bool significant = mode == MathUtils::DTOSTR_PRECISION;
     const int32_t lowest = significant ? MathUtils::kMinSignificantPrecision : 0;
@@ -159,21 +180,46 @@ void writeRounded(double value, MathUtils::DoubleToStringMode mode, int32_t prec
         out.append('-');
     switch (mode) {
     case MathUtils::DTOSTR_FIXED:
-        digits.assignRounded(magnitude, DecimalDigits::Cut::FractionDigits, precision);
+        assignRounded(source, digits, magnitude, DecimalDigits::Cut::FractionDigits, precision);
         layoutFixed(digits, precision, out);
         return;
     case MathUtils::DTOSTR_PRECISION:
-        digits.assignRounded(magnitude, DecimalDigits::Cut::SignificantDigits, precision);
+        assignRounded(source, digits, magnitude, DecimalDigits::Cut::SignificantDigits, precision);
         layoutPrecision(digits, precision, out);
         return;
     case MathUtils::DTOSTR_EXPONENTIAL:
-        digits.assignRounded(magnitude, DecimalDigits::Cut::SignificantDigits, precision + 1);
+        assignRounded(source, digits, magnitude, DecimalDigits::Cut::SignificantDigits, precision + 1);
         layoutExponential(digits, precision, out);
         return;
     case MathUtils::DTOSTR_NORMAL:
         break;
     }
     TARMO_FATAL("writeRounded called for the ordinary mode");
+}
+
+void writeDouble(double value, MathUtils::DoubleToStringMode mode, int32_t precision, DigitSource source,
+                 NumberText& out)
+{
+    out.clear();
+    if (std::isnan(value)) {
+        out.append("NaN");
+        return;
+    }
+    if (std::isinf(value)) {
+        out.append(value < 0 ? "-Infinity" : "Infinity");
+        return;
+    }
+    switch (mode) {
+    case MathUtils::DTOSTR_FIXED:
+    case MathUtils::DTOSTR_PRECISION:
+    case MathUtils::DTOSTR_EXPONENTIAL:
+        writeRounded(value, mode, precision, source, out);
+        return;
+    case MathUtils::DTOSTR_NORMAL:
+        break;
+    }
+    TARMO_ASSERT(mode == MathUtils::DTOSTR_NORMAL);
+    writeNormal(value, source, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -286,6 +332,7 @@ public:
         return true;
     }
     bool atHexPrefix() const { return peek() == '0' && (peek(1) == 'x' || peek(1) == 'X'); }
+    const Unit* position() const { return m_next; }
 
 private:
     const Unit* m_next;
@@ -297,7 +344,7 @@ constexpr int64_t kExponentDigitsLimit = int64_t(1) << 40; // beyond it, 0 or in
 // digits [. digits] [(e|E) [sign] digits], with at least one digit before the
 // exponent. An "e" not followed by exponent digits is left unread.
 template <TextCodeUnit Unit>
-bool readDecimal(TextCursor<Unit>& cursor, double& magnitude)
+bool readDecimalExact(TextCursor<Unit>& cursor, double& magnitude)
 {
     DecimalNumber number;
     bool anyDigit = false;
@@ -327,6 +374,101 @@ bool readDecimal(TextCursor<Unit>& cursor, double& magnitude)
         }
     }
     magnitude = number.toDouble();
+    return true;
+}
+
+// The units of the decimal number readDecimalExact would read; 0 when there is none.
+template <TextCodeUnit Unit>
+size_t decimalLength(const TextCursor<Unit>& cursor)
+{
+    size_t length = 0;
+    while (decimalDigit(cursor.peek(length)) < 10)
+        ++length;
+    bool anyDigit = length > 0;
+    if (cursor.peek(length) == '.') {
+        size_t fraction = length + 1;
+        while (decimalDigit(cursor.peek(fraction)) < 10)
+            ++fraction;
+        anyDigit = anyDigit || fraction > length + 1;
+        length = fraction;
+    }
+    if (!anyDigit)
+        return 0;
+    if (cursor.peek(length) == 'e' || cursor.peek(length) == 'E') {
+        const uint32_t sign = cursor.peek(length + 1);
+        size_t exponent = length + ((sign == '+' || sign == '-') ? 2 : 1);
+        if (decimalDigit(cursor.peek(exponent)) < 10) {
+            while (decimalDigit(cursor.peek(exponent)) < 10)
+                ++exponent;
+            length = exponent;
+        }
+    }
+    return length;
+}
+
+// The standard library's reading of a decimal number that decimalLength measured:
+// correctly rounded, ties to even, as the exact reader. False when it reports a value
+// out of range (the exact reader then gives 0 or infinity) or the text is too long
+// for the copy a 16-bit text needs.
+bool readWithLibrary(const char* text, size_t length, double& magnitude)
+{
+    const auto [end, error] = std::from_chars(text, text + length, magnitude, std::chars_format::general);
+    return error == std::errc() && end == text + length;
+}
+
+bool readWithLibrary(const uint8_t* text, size_t length, double& magnitude)
+{
+    return readWithLibrary(reinterpret_cast<const char*>(text), length, magnitude);
+}
+
+bool readWithLibrary(const char16_t* text, size_t length, double& magnitude)
+{
+    char narrow[64];
+    if (length > sizeof narrow)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        narrow[i] = static_cast<char>(text[i]); // digits, point, sign and 'e' only
+    return readWithLibrary(narrow, length, magnitude);
+}
+
+template <TextCodeUnit Unit>
+bool readDecimal(TextCursor<Unit>& cursor, DigitSource source, double& magnitude)
+{
+    if (source == DigitSource::Library) {
+        const size_t length = decimalLength(cursor);
+        if (length == 0)
+            return false;
+        if (readWithLibrary(cursor.position(), length, magnitude)) {
+            cursor.advance(length);
+            return true;
+        }
+    }
+    return readDecimalExact(cursor, magnitude);
+}
+
+template <TextCodeUnit Unit>
+bool readDouble(std::span<const Unit> text, double& out, bool strict, DigitSource source)
+{
+    TextCursor<Unit> cursor(text);
+    cursor.skipWhiteSpace();
+    if (strict && cursor.atEnd()) {
+        out = 0;
+        return true;
+    }
+    const bool negative = cursor.readSign();
+    double magnitude = 0;
+    if (cursor.matches("Infinity")) {
+        cursor.advance(8);
+        magnitude = kInfinity;
+    } else if (!readDecimal(cursor, source, magnitude)) {
+        return false;
+    }
+    if (strict) {
+        cursor.skipWhiteSpace();
+        if (!cursor.atEnd())
+            return false;
+    }
+    out = negative ? -magnitude : magnitude;
     return true;
 }
 
@@ -450,26 +592,12 @@ double powerOfNonInt(double x, double y)
 
 void MathUtils::convertDoubleToText(double value, DoubleToStringMode mode, int32_t precision, NumberText& out)
 {
-    out.clear();
-    if (std::isnan(value)) {
-        out.append("NaN");
-        return;
-    }
-    if (std::isinf(value)) {
-        out.append(value < 0 ? "-Infinity" : "Infinity");
-        return;
-    }
-    switch (mode) {
-    case DTOSTR_FIXED:
-    case DTOSTR_PRECISION:
-    case DTOSTR_EXPONENTIAL:
-        writeRounded(value, mode, precision, out);
-        return;
-    case DTOSTR_NORMAL:
-        break;
-    }
-    TARMO_ASSERT(mode == DTOSTR_NORMAL);
-    writeNormal(value, out);
+    writeDouble(value, mode, precision, DigitSource::Library, out);
+}
+
+void MathUtils::convertDoubleToTextExact(double value, DoubleToStringMode mode, int32_t precision, NumberText& out)
+{
+    writeDouble(value, mode, precision, DigitSource::Exact, out);
 }
 
 bool MathUtils::convertDoubleToTextRadix(double value, int32_t radix, NumberText& out)
@@ -498,27 +626,13 @@ bool MathUtils::convertDoubleToTextRadix(double value, int32_t radix, NumberText
 template <TextCodeUnit Unit>
 bool MathUtils::convertTextToDouble(std::span<const Unit> text, double& out, bool strict)
 {
-    TextCursor<Unit> cursor(text);
-    cursor.skipWhiteSpace();
-    if (strict && cursor.atEnd()) {
-        out = 0;
-        return true;
-    }
-    const bool negative = cursor.readSign();
-    double magnitude = 0;
-    if (cursor.matches("Infinity")) {
-        cursor.advance(8);
-        magnitude = kInfinity;
-    } else if (!readDecimal(cursor, magnitude)) {
-        return false;
-    }
-    if (strict) {
-        cursor.skipWhiteSpace();
-        if (!cursor.atEnd())
-            return false;
-    }
-    out = negative ? -magnitude : magnitude;
-    return true;
+    return readDouble(text, out, strict, DigitSource::Library);
+}
+
+template <TextCodeUnit Unit>
+bool MathUtils::convertTextToDoubleExact(std::span<const Unit> text, double& out, bool strict)
+{
+    return readDouble(text, out, strict, DigitSource::Exact);
 }
 
 template <TextCodeUnit Unit>
@@ -569,6 +683,9 @@ double MathUtils::pow(double x, double y)
 template bool MathUtils::convertTextToDouble<char>(std::span<const char>, double&, bool);
 template bool MathUtils::convertTextToDouble<uint8_t>(std::span<const uint8_t>, double&, bool);
 template bool MathUtils::convertTextToDouble<char16_t>(std::span<const char16_t>, double&, bool);
+template bool MathUtils::convertTextToDoubleExact<char>(std::span<const char>, double&, bool);
+template bool MathUtils::convertTextToDoubleExact<uint8_t>(std::span<const uint8_t>, double&, bool);
+template bool MathUtils::convertTextToDoubleExact<char16_t>(std::span<const char16_t>, double&, bool);
 template double MathUtils::parseIntText<char>(std::span<const char>, int32_t, bool);
 template double MathUtils::parseIntText<uint8_t>(std::span<const uint8_t>, int32_t, bool);
 template double MathUtils::parseIntText<char16_t>(std::span<const char16_t>, int32_t, bool);

@@ -5,7 +5,10 @@
 // code units, so the String forms are thin layers over them. All results are exact:
 // the ordinary form writes the shortest digits that read back as the same double,
 // the fixed, precision and exponential forms round the exact value half up, and the
-// parsers round to the nearest double.
+// parsers round to the nearest double. The digits and the decimal reading come from
+// the standard library's `std::to_chars` and `std::from_chars`, with our own exact
+// big-natural arithmetic where the library would answer otherwise (a tie, a value out
+// of the double range); the `...Exact` forms use only the latter, as the reference.
 #pragma once
 
 #include "vm/core/NumberText.h"
@@ -46,6 +49,7 @@ public:
     // ordinary mode an integral value in the int range (negative zero included) as a
     // plain integer, other values as their shortest digits.
     static void convertDoubleToText(double value, DoubleToStringMode mode, int32_t precision, NumberText& out);
+    static void convertDoubleToTextExact(double value, DoubleToStringMode mode, int32_t precision, NumberText& out);
     // The integral part of a finite double in a radix from 2 to 36; false (and no
     // text) for any other radix.
     static bool convertDoubleToTextRadix(double value, int32_t radix, NumberText& out);
@@ -56,6 +60,8 @@ public:
     // space alone reads as 0. False, with `out` untouched, when no number is there.
     template <TextCodeUnit Unit>
     static bool convertTextToDouble(std::span<const Unit> text, double& out, bool strict);
+    template <TextCodeUnit Unit>
+    static bool convertTextToDoubleExact(std::span<const Unit> text, double& out, bool strict);
 
     // An integer in a radix from 2 to 36, after optional white space and one sign.
     // Radix 0 reads a "0x" or "0X" prefix as hexadecimal and anything else as
