@@ -6,7 +6,7 @@
 #include "player/host/CorePlayer.h"
 
 #include "memory/GC.h"
-#include "memory/GCHeap.h"
+#include "ProcessHeapTest.h"
 #include "vm/core/String.h"
 #include "vm/core/StringTable.h"
 
@@ -21,13 +21,10 @@ namespace {
 
 using namespace vello;
 
-class StringRep16Test : public ::testing::Test {
+class StringRep16Test : public test::ProcessHeapTest {
 protected:
     StringRep16Test()
     {
-        if (Gelmo::GCHeap::instance())
-            Gelmo::GCHeap::destroy();
-        EXPECT_TRUE(Gelmo::GCHeap::create({}));
         m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
         m_player = std::make_unique<CorePlayer>(m_gc.get());
     }
@@ -36,7 +33,6 @@ protected:
         setNumberToText(nullptr);
         m_player.reset();
         m_gc.reset();
-        Gelmo::GCHeap::destroy();
     }
 
     StringRep16* rep(std::u16string_view units, uint8_t codePage = StringRep16::kCodePageUnicode)

@@ -4,7 +4,7 @@
 
 #include "player/core/CString.h"
 
-#include "memory/GCHeap.h"
+#include "ProcessHeapTest.h"
 #include "memory/SystemAlloc.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +16,7 @@ namespace {
 
 using namespace vello;
 
-class Text16 : public ::testing::Test {
-protected:
-    Text16()
-    {
-        if (Gelmo::GCHeap::instance())
-            Gelmo::GCHeap::destroy();
-        EXPECT_TRUE(Gelmo::GCHeap::create({}));
-    }
-    ~Text16() override { Gelmo::GCHeap::destroy(); }
-};
+using Text16 = test::ProcessHeapTest;
 
 TEST_F(Text16, BuilderGrowsBeforeStoringAndStaysTerminated)
 {

@@ -2,7 +2,7 @@
 
 #include "player/core/CString.h"
 
-#include "memory/GCHeap.h"
+#include "ProcessHeapTest.h"
 #include "memory/SystemAlloc.h"
 
 #include <gtest/gtest.h>
@@ -94,16 +94,7 @@ TEST(UtfConverters, Utf16ToUtf8)
     EXPECT_EQ(encodeCodePointUTF8(0xD83D, u'a', out, out + 4), 3);
 }
 
-class HeapConverters : public ::testing::Test {
-protected:
-    HeapConverters()
-    {
-        if (Gelmo::GCHeap::instance())
-            Gelmo::GCHeap::destroy();
-        EXPECT_TRUE(Gelmo::GCHeap::create({}));
-    }
-    ~HeapConverters() override { Gelmo::GCHeap::destroy(); }
-};
+using HeapConverters = test::ProcessHeapTest;
 
 TEST_F(HeapConverters, NewTextsInBothDirections)
 {
