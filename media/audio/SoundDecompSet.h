@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <memory>
 
+namespace vello {
 class CorePlayer;
+}
 
 class SoundDecompSet {
 public:
-    explicit SoundDecompSet(CorePlayer* player)
+    explicit SoundDecompSet(vello::CorePlayer* player)
         : m_player(player)
     {
     }
@@ -27,6 +29,6 @@ private:
     enum Family { kPcm, kAdpcm, kMp3, kNelly, kSpeex, kFamilies, kNoFamily = kFamilies };
     static Family familyOf(uint32_t formatCode);
 
-    CorePlayer* m_player;
+    vello::CorePlayer* m_player;
     std::unique_ptr<CSoundDecomp> m_slots[kFamilies];
 };

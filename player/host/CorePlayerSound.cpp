@@ -2,7 +2,9 @@
 
 #include "media/audio/SoundDecomp.h"
 
-std::unique_ptr<CSoundDecomp> CorePlayer::platformSoundDecomp(uint32_t formatCode)
+namespace vello {
+
+std::unique_ptr<CSoundDecomp> CorePlayer::platformSoundDecomp(uint32_t /*formatCode*/)
 {
     return nullptr;
 }
@@ -13,3 +15,5 @@ std::unique_ptr<CSoundDecomp> CorePlayer::createSoundDecomp(uint32_t formatCode)
         return decomp;
     return CSoundDecomp::create(formatCode);
 }
+
+} // namespace vello

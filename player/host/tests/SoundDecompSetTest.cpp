@@ -2,15 +2,22 @@
 #include "media/audio/SoundDecompSet.h"
 
 #include "media/audio/PCMDecomp.h"
+#include "player/core/tests/ProcessHeapTest.h"
 #include "player/host/CorePlayer.h"
+
+#include "memory/GC.h"
 
 #include <gtest/gtest.h>
 
+namespace vello {
 namespace {
 
-TEST(SoundDecompSet, KeepsOneDecompressorPerFamily)
+using SoundDecompSetTest = test::ProcessHeapTest;
+
+TEST_F(SoundDecompSetTest, KeepsOneDecompressorPerFamily)
 {
-    CorePlayer player;
+    Gelmo::GC gc(Gelmo::GCHeap::instance(), 3);
+    CorePlayer player(&gc);
     SoundDecompSet set(&player);
     EXPECT_EQ(set.get(0, false), nullptr) << "nothing made without the create flag";
     CSoundDecomp* pcm = set.get(0, true);
@@ -23,7 +30,7 @@ TEST(SoundDecompSet, KeepsOneDecompressorPerFamily)
     EXPECT_EQ(set.get(64, true), nullptr) << "no Nellymoser decoder yet";
     EXPECT_TRUE(set.contains(pcm));
     EXPECT_TRUE(set.contains(mp3));
-    CorePlayer other;
+    CorePlayer other(&gc);
     auto outside = other.createSoundDecomp(16);
     ASSERT_NE(outside, nullptr);
     EXPECT_FALSE(set.contains(outside.get()));
@@ -31,3 +38,4 @@ TEST(SoundDecompSet, KeepsOneDecompressorPerFamily)
 }
 
 } // namespace
+} // namespace vello
