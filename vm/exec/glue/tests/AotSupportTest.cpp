@@ -24,6 +24,13 @@ namespace {
 
 using AotSupportTest = AotFixture;
 
+// An action and what it must do, as `outcome` prints it.
+struct Case {
+    const char* what;
+    std::function<Atom()> action;
+    const char* expected;
+};
+
 // --- Values ---
 
 TEST_F(AotSupportTest, BoxingKeepsTheIntRangeAndTheSignOfZero)
@@ -180,11 +187,6 @@ TEST_F(AotSupportTest, RuntimeNamesAsStringsAndAtoms)
     open->setAtomProperty(string("2.5"), makeIntAtom(25));
     open->setAtomProperty(string("null"), makeIntAtom(99));
     log.clear();
-    struct Case {
-        const char* what;
-        std::function<Atom()> action;
-        const char* expected;
-    };
     const Case cases[] = {
         {"a String name", [&] { return aotGetPropertyRuntimeName(env, &runtimeName, interned("5"), open->atom()); },
          "atom \"5\" -> 50"},
@@ -238,16 +240,18 @@ TEST_F(AotSupportTest, BadReceiversFailBeforeAnythingIsInterned)
     const uint32_t live = core().strings().liveCount();
     const uint32_t deleted = core().strings().deletedCount();
     String* fresh = core().newStringLatin1("never interned before");
-    struct Case {
+    const Atom freshAtom = reinterpret_cast<Atom>(fresh) | kStringType;
+    struct ReceiverCase {
         Atom receiver;
         const char* expected;
     };
-    for (const Case& c : {Case{nullObjectAtom, "TypeError 1009"}, Case{undefinedAtom, "TypeError 1010"},
-                          Case{Atom(16), "TypeError 1009"}}) {
+    // Null, undefined, and a word tagged 0 above 4.
+    const ReceiverCase cases[] = {
+        {nullObjectAtom, "TypeError 1009"}, {undefinedAtom, "TypeError 1010"}, {Atom(16), "TypeError 1009"}};
+    for (const ReceiverCase& c : cases) {
         EXPECT_EQ(outcome([&] { return aotGetPropertyRuntimeName(env, &runtimeName, fresh, c.receiver); }),
                   c.expected);
-        EXPECT_EQ(outcome([&] { return aotGetIndexByAtom(env, &runtimeName, reinterpret_cast<Atom>(fresh) | kStringType, c.receiver); }),
-                  c.expected);
+        EXPECT_EQ(outcome([&] { return aotGetIndexByAtom(env, &runtimeName, freshAtom, c.receiver); }), c.expected);
     }
     EXPECT_EQ(core().strings().liveCount(), live);
     EXPECT_EQ(core().strings().deletedCount(), deleted);
@@ -305,11 +309,6 @@ TEST_F(AotSupportTest, IndexesOnObjectsAndTheirNameFallback)
     open->setUintProperty(6, sealed->atom());
     open->setAtomProperty(string("4294967294"), sealed->atom());
     log.clear();
-    struct Case {
-        const char* what;
-        std::function<Atom()> action;
-        const char* expected;
-    };
     const Case cases[] = {
         {"int -1 names \"-1\"", [&] { return aotGetIndexByInt(env, &runtimeName, -1, open->atom()); },
          "atom \"-1\" -> -10"},
@@ -344,12 +343,12 @@ TEST_F(AotSupportTest, IndexesOnObjectsAndTheirNameFallback)
 
 TEST_F(AotSupportTest, IndexStores)
 {
-    struct Case {
+    struct StoreCase {
         const char* what;
         std::function<void()> action;
         const char* expected;
     };
-    const Case cases[] = {
+    const StoreCase cases[] = {
         {"uint on an object", [&] { aotSetIndexByUint(env, &runtimeName, 3, open->atom(), makeIntAtom(1)); },
          "set uint 3 -> undefined"},
         {"uint 2^31 is a name",
@@ -373,7 +372,7 @@ TEST_F(AotSupportTest, IndexStores)
         {"env int negative on an object", [&] { env->setIntProperty(open->atom(), -7, makeIntAtom(1)); },
          "set atom \"-7\" -> undefined"},
     };
-    for (const Case& c : cases)
+    for (const StoreCase& c : cases)
         EXPECT_EQ(outcomeOfVoid(c.action), c.expected) << c.what;
     EXPECT_EQ(label(open->getAtomProperty(string("2147483648"))), "1");
     EXPECT_EQ(label(open->getAtomProperty(string("-1"))), "1");
@@ -388,11 +387,6 @@ TEST_F(AotSupportTest, TypedVectorReadsCheckTheirBound)
     ScriptObject* intVector = vectorOf(BuiltinType::VectorInt, ints);
     ScriptObject* uintVector = vectorOf(BuiltinType::VectorUint, uints);
     ScriptObject* doubleVector = vectorOf(BuiltinType::VectorDouble, doubles);
-    struct Case {
-        const char* what;
-        std::function<Atom()> action;
-        const char* expected;
-    };
     const Case cases[] = {
         {"int element", [&] { return aotGetVectorElementByInt(env, &runtimeName, 0, intVector); }, "-> -5"},
         {"int element boxed", [&] { return aotGetVectorElementByUint(env, &runtimeName, 1, intVector); },
