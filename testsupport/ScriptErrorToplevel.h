@@ -18,6 +18,7 @@ protected:
         const char* kind = id == BuiltinClassId::TypeError        ? "TypeError"
                            : id == BuiltinClassId::ReferenceError ? "ReferenceError"
                            : id == BuiltinClassId::VerifyError    ? "VerifyError"
+                           : id == BuiltinClassId::RangeError     ? "RangeError"
                            : id == BuiltinClassId::Error          ? "Error"
                                                                   : "other error";
         throw coretest::ScriptError{kind, errorId, a1 ? coretest::text(a1) : "", a2 ? coretest::text(a2) : ""};

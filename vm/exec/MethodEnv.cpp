@@ -4,6 +4,7 @@
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/NativeClassEntry.h"
 #include "vm/abc/PoolObject.h"
+#include "vm/abc/TraitNames.h"
 #include "vm/abc/TraitsBindings.h"
 #include "vm/core/AtomHashtable.h"
 #include "vm/core/AvmCore.h"
@@ -11,11 +12,13 @@
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/HeapHashtable.h"
+#include "vm/core/Multiname.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/ExecClasses.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/ExecMgr.h"
@@ -482,6 +485,61 @@ ScriptObject* MethodEnv::lexicalScopes()
     for (int32_t i = count - 1; i >= 0; --i)
         classes.pushArray(scopes, m_scope->scope(i));
     return scopes;
+}
+
+// --- Indexed properties of any value ---
+
+namespace {
+
+Atom stringAtomOf(String* s) { return reinterpret_cast<Atom>(s) | kStringType; }
+
+} // namespace
+
+Atom MethodEnv::getIntProperty(Atom receiver, int32_t index)
+{
+    if (isObject(receiver)) {
+        ScriptObject* object = atomPtr<ScriptObject>(receiver);
+        if (index >= 0)
+            return object->getUintProperty(uint32_t(index));
+        return object->getAtomProperty(stringAtomOf(core()->internInt(index)));
+    }
+    Toplevel* top = toplevel();
+    if (isNullOrUndefined(receiver))
+        top->toTraits(receiver); // TypeError 1009 or 1010
+    // The primitive's properties are those of its class's prototype chain.
+    Traits* traits = traitsOfAtom(top, receiver);
+    ScriptObject* prototype = classOfPrimitive(top, receiver)->prototypePtr();
+    return prototype->getAtomPropertyFromProtoChain(stringAtomOf(core()->internInt(index)), prototype, traits);
+}
+
+void MethodEnv::setIntProperty(Atom receiver, int32_t index, Atom value)
+{
+    if (index >= 0) {
+        setUintProperty(receiver, uint32_t(index), value);
+        return;
+    }
+    if (isObject(receiver)) {
+        atomPtr<ScriptObject>(receiver)->setAtomProperty(stringAtomOf(core()->internInt(index)), value);
+        return;
+    }
+    refuseIndexStore(receiver, core()->internInt(index));
+}
+
+void MethodEnv::setUintProperty(Atom receiver, uint32_t index, Atom value)
+{
+    if (isObject(receiver)) {
+        atomPtr<ScriptObject>(receiver)->setUintProperty(index, value);
+        return;
+    }
+    refuseIndexStore(receiver, core()->internUint32(index));
+}
+
+void MethodEnv::refuseIndexStore(Atom receiver, String* name)
+{
+    Toplevel* top = toplevel();
+    Traits* traits = top->toTraits(receiver);
+    const Multiname multiname(publicNamespaceFor(*m_method->pool()), name);
+    top->throwReferenceError(errors::kWriteSealed, &multiname, traits);
 }
 
 } // namespace ovrik

@@ -30,6 +30,7 @@ class ClassClosure;
 class CodeContext;
 class FunctionObject;
 class ScriptObject;
+class String;
 class Toplevel;
 class VTable;
 class WeakKeyHashtable;
@@ -105,6 +106,18 @@ public:
     // An Array of the scope chain's values, innermost first; null for an empty chain.
     ScriptObject* lexicalScopes();
 
+    // --- Indexed properties of any value ---
+
+    // `receiver[index]`: an object's element (a negative index names its decimal text),
+    // else the property of that name along a primitive's class prototype chain.
+    // TypeError 1009 and 1010 for null and undefined.
+    Atom getIntProperty(Atom receiver, int32_t index);
+    // `receiver[index] = value` on an object. Any other receiver refuses the store:
+    // ReferenceError 1056 naming the index in the public namespace of this method's pool
+    // (TypeError 1009 and 1010 for null and undefined).
+    void setIntProperty(Atom receiver, int32_t index, Atom value);
+    void setUintProperty(Atom receiver, uint32_t index, Atom value);
+
     // The number of calls made through the debug entries, counted per method id while
     // a debugger exists; 0 for a method without an id.
     uint64_t invocationCount() const;
@@ -142,6 +155,8 @@ private:
     }
     void storeBothRecord(VTable* vtable, WeakKeyHashtable* closures);
     void checkDeclaringType();
+    // ReferenceError 1056 for an index store on a value that is not an object.
+    [[noreturn]] void refuseIndexStore(Atom receiver, String* name);
     [[noreturn]] void declaringTypeMismatch(Traits* declaring, Traits* scopeTraits);
 };
 
