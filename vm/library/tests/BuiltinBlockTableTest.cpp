@@ -60,9 +60,9 @@ protected:
     // The type of the slot `binding` names in `type`.
     static std::string slotTypeName(Traits* type, Binding binding)
     {
-        TraitsBindings* bindings = type->getTraitsBindings();
+        TraitsBindings* bindings = getTraitsBindings(*type);
         if (!bindings->isFull())
-            bindings = type->getTraitsBindings(nullptr, true);
+            bindings = getTraitsBindings(*type, nullptr, true);
         return nameOf(bindings->slotType(bindingIndex(binding)));
     }
 
@@ -70,7 +70,7 @@ protected:
     // that URI.
     static Binding find(Traits* type, const char* name, const char* uri = nullptr)
     {
-        for (TraitsBindings* tb = type->getTraitsBindings(); tb; tb = tb->base()) {
+        for (TraitsBindings* tb = getTraitsBindings(*type); tb; tb = tb->base()) {
             const BindingTable* table = tb->table();
             for (uint32_t i = table ? table->nextIndex(0) : 0; i != 0; i = table->nextIndex(i)) {
                 const BindingTable::Entry& e = table->entryAt(i);
@@ -177,7 +177,7 @@ TEST_F(BuiltinBlockTableTest, EachScriptDefinesItsClassesInTraitOrder)
     ASSERT_EQ(pool->scriptCount(), scripts.size());
     EXPECT_EQ(b::entryScript, pool->scriptCount() - 1);
     for (uint32_t s = 0; s < scripts.size(); ++s) {
-        TraitsBindings* bindings = pool->scriptTraitsAt(s)->getTraitsBindings();
+        TraitsBindings* bindings = getTraitsBindings(*pool->scriptTraitsAt(s));
         uint32_t previous = 0;
         for (uint32_t cid : scripts[s]) {
             const Binding binding =
