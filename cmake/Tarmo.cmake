@@ -97,7 +97,7 @@ endfunction()
 # of the build tree, so the seeds stay as they were made.
 function(tarmo_fuzz_run target)
     cmake_parse_arguments(ARG "" "SEEDS" "" ${ARGN})
-    set(work_corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus)
+    set(work_corpus ${CMAKE_CURRENT_BINARY_DIR}/${target}_corpus)
     file(MAKE_DIRECTORY ${work_corpus})
     add_test(NAME ${target}
              COMMAND ${target} -max_total_time=60 -timeout=20 -rss_limit_mb=4096

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <png.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -158,6 +159,41 @@ TEST(ImageTest, MalformedPngsDecodeToNothing)
     EXPECT_FALSE(platform::decodePng(std::span(good.data(), good.size() / 2)));
     EXPECT_FALSE(platform::decodePng({}));
     EXPECT_FALSE(platform::readPng("/nonexistent/tarmo.png"));
+}
+
+TEST(ImageTest, ChecksumCountsSkippedBitsAsSetInEveryLayoutAndSize)
+{
+    struct Case {
+        const char* name;
+        PixelLayout layout;
+        uint32_t width;
+        uint32_t height;
+    };
+    const Case cases[] = {
+        {"32-bit, many cache pieces", PixelLayout::Xrgb32, 100, 100},
+        {"16-bit, odd width", PixelLayout::Xrgb1555, 101, 90},
+    };
+    for (const Case& c : cases) {
+        const uint32_t bytesPerPixel = c.layout == PixelLayout::Xrgb32 ? 4 : 2;
+        const size_t size = size_t(c.width) * bytesPerPixel * c.height;
+        std::vector<uint8_t> withSkipped(size);
+        for (size_t i = 0; i < size; ++i)
+            withSkipped[i] = uint8_t(i * 13 + i / 977);
+        // The reference: the skipped bits set by hand, the rest as they are.
+        std::vector<uint8_t> reference = withSkipped;
+        for (size_t i = 0; i < size; ++i) {
+            if (c.layout == PixelLayout::Xrgb32 && i % 4 == 3)
+                reference[i] = 255;
+            if (c.layout == PixelLayout::Xrgb1555 && i % 2 == 1)
+                reference[i] |= 0x80;
+        }
+        const auto expected = uint32_t(crc32(0, reference.data(), uInt(size)));
+        const uint32_t rowBytes = c.width * bytesPerPixel;
+        EXPECT_EQ(platform::imageChecksum(*platform::Image::copyOf(withSkipped.data(), c.width, c.height, rowBytes, c.layout)),
+                  expected) << c.name;
+        EXPECT_EQ(platform::imageChecksum(*platform::Image::copyOf(reference.data(), c.width, c.height, rowBytes, c.layout)),
+                  expected) << c.name;
+    }
 }
 
 } // namespace

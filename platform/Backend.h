@@ -1,0 +1,73 @@
+// What the application runs on: the screen and device it shows, the clock and event
+// source its run loop uses, where presented frames and sound go, and the outside world.
+// The headless backend serves tests and scripted runs; a windowed one serves people.
+#pragma once
+
+#include "platform/AudioOutput.h"
+#include "platform/Device.h"
+#include "platform/Geometry.h"
+#include "platform/Screen.h"
+
+#include <span>
+#include <string>
+
+namespace platform {
+
+class Clock;
+class EventSource;
+class Layer;
+class RunLoop;
+
+enum class TouchPhase : int;
+
+// One finger's part of an input event, at a screen point.
+struct TouchInput {
+    int finger = 0;
+    Point point;
+};
+
+enum class LifeCycleEvent {
+    ResignActive,
+    BecomeActive,
+    MemoryWarning,
+    Terminate,
+};
+
+// Where a backend delivers input (the application), on the run loop's thread.
+class BackendClient {
+public:
+    // Fingers that changed together, all in one phase, at a clock time in seconds.
+    virtual void touchesArrived(TouchPhase phase, std::span<const TouchInput> touches, double timestamp) = 0;
+    virtual void lifeCycleEvent(LifeCycleEvent event) = 0;
+    virtual void deviceRotated(int orientation) = 0;
+    // The backend's run is over.
+    virtual void runEnded() = 0;
+
+protected:
+    ~BackendClient() = default;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    virtual const ScreenConfig& screenConfig() const = 0;
+    virtual const DeviceConfig& deviceConfig() const = 0;
+    virtual double statusBarAnimationDuration() const { return 0.3; }
+
+    virtual Clock& clock() = 0;
+    virtual EventSource& eventSource() = 0;
+    // Called once the application is ready to take input (null when it goes away).
+    virtual void attach(BackendClient* client, RunLoop& loop) = 0;
+
+    // A layer drew a new frame.
+    virtual void presented(const Layer& layer) = 0;
+    virtual AudioOutput& audioOutput() = 0;
+    // Whether frames may be paced by a thread waiting in real time (false when the
+    // clock is virtual: such a thread would wait in real time for virtual time).
+    virtual bool wantsPacingThread() const = 0;
+    // Answers whether the URL was opened outside the application.
+    virtual bool openURL(const std::string& url) = 0;
+};
+
+} // namespace platform

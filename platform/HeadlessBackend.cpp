@@ -1,0 +1,142 @@
+#include "platform/HeadlessBackend.h"
+
+#include "platform/Layer.h"
+#include "platform/Png.h"
+#include "platform/RunLoop.h"
+#include "platform/Timer.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+namespace platform {
+
+HeadlessBackend::HeadlessBackend(HeadlessConfig config, InputScript script)
+    : m_config(std::move(config))
+    , m_script(std::move(script))
+    , m_clock(m_config.startDateMicroseconds)
+{
+    if (m_config.wavPath.empty())
+        m_audio = std::make_unique<NullAudioOutput>();
+    else
+        m_audio = std::make_unique<WavAudioOutput>(m_config.wavPath);
+    m_audio->setStateObserver([this](bool open) { audioStateChanged(open); });
+}
+
+HeadlessBackend::~HeadlessBackend()
+{
+    m_audio->close();
+    m_audio->setStateObserver({});
+    if (m_audioTimer)
+        m_audioTimer->invalidate();
+}
+
+void HeadlessBackend::attach(BackendClient* client, RunLoop& loop)
+{
+    m_client = client;
+    m_loop = client ? &loop : nullptr;
+    if (!client && m_audioTimer) {
+        m_audioTimer->invalidate();
+        m_audioTimer = nullptr;
+    }
+}
+
+void HeadlessBackend::audioStateChanged(bool open)
+{
+    if (m_audioTimer) {
+        m_audioTimer->invalidate();
+        m_audioTimer = nullptr;
+    }
+    if (!open)
+        return;
+    // One buffer's playing time: the output asks for the next buffer when one is done.
+    constexpr double kBufferSeconds = double(AudioFormat::kFramesPerBuffer) / AudioFormat::kSampleRate;
+    m_audioTimer = Timer::schedule(m_loop ? *m_loop : RunLoop::main(), kBufferSeconds, true,
+                                   [this](Timer&) { m_audio->pump(1); });
+}
+
+void HeadlessBackend::log(const std::string& line)
+{
+    if (m_config.log) {
+        m_config.log(line);
+        return;
+    }
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void HeadlessBackend::presented(const Layer& layer)
+{
+    const uint64_t frame = ++m_frames;
+    const Image* image = layer.contents().get();
+    const uint32_t checksum = image ? imageChecksum(*image) : 0;
+    char line[96];
+    std::snprintf(line, sizeof line, "frame %" PRIu64 " %" PRIu64 " ms %08" PRIx32, frame,
+                  m_clock.monotonicNanoseconds() / 1'000'000, checksum);
+    log(line);
+    if (!image || !m_script.dumps(frame))
+        return;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%05" PRIu64 ".png", frame);
+    const std::string path = m_config.frameDirectory + "/" + name;
+    if (!writePng(*image, path))
+        log("cannot write " + path);
+}
+
+bool HeadlessBackend::openURL(const std::string& url)
+{
+    log("openURL " + url);
+    return false;
+}
+
+uint64_t HeadlessBackend::nextScriptTime() const
+{
+    uint64_t next = EventSource::kNoDeadline;
+    if (m_nextEvent < m_script.events.size())
+        next = m_script.events[m_nextEvent].timeNanoseconds;
+    if (m_script.endNanoseconds)
+        next = std::min(next, *m_script.endNanoseconds);
+    return next;
+}
+
+void HeadlessBackend::Source::waitUntil(uint64_t deadlineNanoseconds)
+{
+    if (m_woken.exchange(false))
+        return;
+    const uint64_t target = std::min(deadlineNanoseconds, m_backend.nextScriptTime());
+    if (target == kNoDeadline) {
+        // Nothing will ever happen again: the run is over.
+        m_idle = true;
+        return;
+    }
+    m_backend.m_clock.advanceTo(target);
+}
+
+void HeadlessBackend::Source::pumpEvents()
+{
+    HeadlessBackend& backend = m_backend;
+    BackendClient* client = backend.m_client;
+    if (!client)
+        return;
+    const uint64_t now = backend.m_clock.monotonicNanoseconds();
+    const auto& events = backend.m_script.events;
+    while (backend.m_nextEvent < events.size() && events[backend.m_nextEvent].timeNanoseconds <= now) {
+        const ScriptEvent& event = events[backend.m_nextEvent++];
+        switch (event.kind) {
+        case ScriptEvent::Kind::Touches:
+            client->touchesArrived(event.phase, event.touches, double(event.timeNanoseconds) / 1e9);
+            break;
+        case ScriptEvent::Kind::LifeCycle:
+            client->lifeCycleEvent(event.lifeCycle);
+            break;
+        case ScriptEvent::Kind::Rotate:
+            client->deviceRotated(event.orientation);
+            break;
+        }
+    }
+    const auto& end = backend.m_script.endNanoseconds;
+    if (m_idle || (end && now >= *end))
+        client->runEnded();
+}
+
+} // namespace platform

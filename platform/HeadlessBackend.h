@@ -1,0 +1,93 @@
+// The backend of tests and scripted runs: a virtual clock that moves only between turns,
+// input from a script, frames logged (and dumped as PNG files when asked), and sound
+// taken by a null or WAV sink once per 2,048 frames of virtual time.
+#pragma once
+
+#include "platform/Backend.h"
+#include "platform/Clock.h"
+#include "platform/EventSource.h"
+#include "platform/InputScript.h"
+#include "platform/Ref.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class Timer;
+
+struct HeadlessConfig {
+    ScreenConfig screen;
+    DeviceConfig device;
+    double statusBarAnimationDuration = 0.3;
+    // The wall-clock date at virtual time 0, in microseconds since 1970 UTC.
+    int64_t startDateMicroseconds = 0;
+    // Where dumped frames go, as frame_NNNNN.png.
+    std::string frameDirectory = ".";
+    // The sound goes to this WAV file; empty for the null sink.
+    std::string wavPath;
+    // Takes each log line (without its newline); null writes them to standard output.
+    std::function<void(const std::string&)> log;
+};
+
+class HeadlessBackend final : public Backend {
+public:
+    HeadlessBackend(HeadlessConfig config, InputScript script);
+    ~HeadlessBackend() override;
+
+    const ScreenConfig& screenConfig() const override { return m_config.screen; }
+    const DeviceConfig& deviceConfig() const override { return m_config.device; }
+    double statusBarAnimationDuration() const override { return m_config.statusBarAnimationDuration; }
+
+    Clock& clock() override { return m_clock; }
+    EventSource& eventSource() override { return m_source; }
+    void attach(BackendClient* client, RunLoop& loop) override;
+
+    // Logs "frame N T ms XXXXXXXX" (number from 1, virtual milliseconds, the contents'
+    // image checksum) and dumps the frame when the script asks.
+    void presented(const Layer& layer) override;
+    AudioOutput& audioOutput() override { return *m_audio; }
+    bool wantsPacingThread() const override { return false; }
+    // Logs the URL and refuses it: nothing outside is started.
+    bool openURL(const std::string& url) override;
+
+    VirtualClock& virtualClock() { return m_clock; }
+    NullAudioOutput& pumpedAudioOutput() { return *m_audio; }
+    uint64_t framesPresented() const { return m_frames; }
+
+private:
+    class Source final : public EventSource {
+    public:
+        explicit Source(HeadlessBackend& backend)
+            : m_backend(backend)
+        {
+        }
+        void waitUntil(uint64_t deadlineNanoseconds) override;
+        void wake() override { m_woken.store(true); }
+        void pumpEvents() override;
+
+    private:
+        HeadlessBackend& m_backend;
+        std::atomic<bool> m_woken{false};
+        bool m_idle = false;
+    };
+
+    void log(const std::string& line);
+    uint64_t nextScriptTime() const;
+    void audioStateChanged(bool open);
+
+    HeadlessConfig m_config;
+    InputScript m_script;
+    size_t m_nextEvent = 0;
+    VirtualClock m_clock;
+    Source m_source{*this};
+    BackendClient* m_client = nullptr;
+    RunLoop* m_loop = nullptr;
+    std::unique_ptr<NullAudioOutput> m_audio;
+    Ref<Timer> m_audioTimer;
+    uint64_t m_frames = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,204 @@
+#include "platform/InputScript.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace platform {
+
+bool InputScript::dumps(uint64_t frame) const
+{
+    if (dumpEvery && frame % dumpEvery == 0)
+        return true;
+    return std::find(dumpAt.begin(), dumpAt.end(), frame) != dumpAt.end();
+}
+
+namespace {
+
+std::vector<std::string_view> splitWords(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r'))
+            ++at;
+        const size_t start = at;
+        while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '\r')
+            ++at;
+        if (at > start)
+            words.push_back(line.substr(start, at - start));
+    }
+    return words;
+}
+
+// A finite number within ±limit written as a whole word, or nothing.
+std::optional<double> parseNumber(std::string_view word, double limit)
+{
+    double value = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error != std::errc() || end != word.data() + word.size() || !std::isfinite(value) || std::fabs(value) > limit)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int64_t> parseInteger(std::string_view word, int64_t low, int64_t high)
+{
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error != std::errc() || end != word.data() + word.size() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+class Reader {
+public:
+    std::optional<std::string> readLine(std::string_view line);
+    InputScript take() { return std::move(m_script); }
+
+private:
+    std::optional<std::string> readTimed(const std::vector<std::string_view>& words);
+    std::optional<std::string> readTouch(uint64_t time, TouchPhase phase, const std::vector<std::string_view>& words);
+    void append(ScriptEvent event);
+
+    InputScript m_script;
+    uint64_t m_lastTime = 0;
+    std::set<int64_t> m_fingersDown;
+};
+
+const std::map<std::string_view, TouchPhase, std::less<>> kTouchCommands{
+    {"down", TouchPhase::Began},
+    {"move", TouchPhase::Moved},
+    {"up", TouchPhase::Ended},
+    {"cancel", TouchPhase::Cancelled},
+};
+
+const std::map<std::string_view, LifeCycleEvent, std::less<>> kLifeCycleCommands{
+    {"resign", LifeCycleEvent::ResignActive},
+    {"activate", LifeCycleEvent::BecomeActive},
+    {"memwarn", LifeCycleEvent::MemoryWarning},
+    {"terminate", LifeCycleEvent::Terminate},
+};
+
+std::optional<std::string> Reader::readLine(std::string_view line)
+{
+    if (line.size() > InputScript::kMaxLineBytes)
+        return "line longer than 1024 bytes";
+    const std::vector<std::string_view> words = splitWords(line);
+    if (words.empty() || words[0].front() == '#')
+        return std::nullopt;
+    if (words[0] == "dump") {
+        const auto frame = words.size() == 3 ? parseInteger(words[2], 1, InputScript::kMaxFrame) : std::nullopt;
+        if (!frame || (words[1] != "every" && words[1] != "at"))
+            return "expected 'dump every N' or 'dump at N'";
+        if (words[1] == "every")
+            m_script.dumpEvery = uint64_t(*frame);
+        else
+            m_script.dumpAt.push_back(uint64_t(*frame));
+        return std::nullopt;
+    }
+    if (words[0] == "end") {
+        const auto seconds = words.size() == 2 ? parseNumber(words[1], InputScript::kMaxSeconds) : std::nullopt;
+        if (!seconds || *seconds < 0)
+            return "expected 'end T' with a time in range";
+        if (m_script.endNanoseconds)
+            return "a second 'end'";
+        const auto time = uint64_t(std::llround(*seconds * 1e9));
+        if (time < m_lastTime)
+            return "time goes back";
+        m_script.endNanoseconds = time;
+        m_lastTime = time;
+        return std::nullopt;
+    }
+    return readTimed(words);
+}
+
+std::optional<std::string> Reader::readTimed(const std::vector<std::string_view>& words)
+{
+    const auto seconds = parseNumber(words[0], InputScript::kMaxSeconds);
+    if (!seconds || *seconds < 0)
+        return "expected a time in range";
+    if (words.size() < 2)
+        return "expected a command after the time";
+    const auto time = uint64_t(std::llround(*seconds * 1e9));
+    if (time < m_lastTime)
+        return "time goes back";
+    if (m_script.endNanoseconds)
+        return "command after 'end'";
+    m_lastTime = time;
+
+    if (auto touch = kTouchCommands.find(words[1]); touch != kTouchCommands.end())
+        return readTouch(time, touch->second, words);
+    ScriptEvent event;
+    event.timeNanoseconds = time;
+    if (auto lifeCycle = kLifeCycleCommands.find(words[1]); lifeCycle != kLifeCycleCommands.end()) {
+        if (words.size() != 2)
+            return "unexpected words after the command";
+        event.kind = ScriptEvent::Kind::LifeCycle;
+        event.lifeCycle = lifeCycle->second;
+    } else if (words[1] == "rotate") {
+        const auto orientation = words.size() == 3 ? parseInteger(words[2], 0, 6) : std::nullopt;
+        if (!orientation)
+            return "expected 'rotate O' with O from 0 to 6";
+        event.kind = ScriptEvent::Kind::Rotate;
+        event.orientation = int(*orientation);
+    } else {
+        return "unknown command '" + std::string(words[1].substr(0, 32)) + "'";
+    }
+    append(std::move(event));
+    return std::nullopt;
+}
+
+std::optional<std::string> Reader::readTouch(uint64_t time, TouchPhase phase, const std::vector<std::string_view>& words)
+{
+    const auto finger = words.size() == 5 ? parseInteger(words[2], 0, InputScript::kMaxFinger) : std::nullopt;
+    const auto x = words.size() == 5 ? parseNumber(words[3], InputScript::kMaxCoordinate) : std::nullopt;
+    const auto y = words.size() == 5 ? parseNumber(words[4], InputScript::kMaxCoordinate) : std::nullopt;
+    if (!finger || !x || !y)
+        return "expected 'T " + std::string(words[1]) + " FINGER X Y' with numbers in range";
+    const bool down = m_fingersDown.count(*finger) != 0;
+    if (phase == TouchPhase::Began && down)
+        return "finger already down";
+    if (phase != TouchPhase::Began && !down)
+        return "finger is not down";
+    if (phase == TouchPhase::Began)
+        m_fingersDown.insert(*finger);
+    else if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled)
+        m_fingersDown.erase(*finger);
+
+    const TouchInput input{int(*finger), {*x, *y}};
+    auto& events = m_script.events;
+    if (!events.empty() && events.back().kind == ScriptEvent::Kind::Touches && events.back().timeNanoseconds == time
+        && events.back().phase == phase) {
+        events.back().touches.push_back(input);
+        return std::nullopt;
+    }
+    ScriptEvent event;
+    event.timeNanoseconds = time;
+    event.phase = phase;
+    event.touches.push_back(input);
+    append(std::move(event));
+    return std::nullopt;
+}
+
+void Reader::append(ScriptEvent event) { m_script.events.push_back(std::move(event)); }
+
+} // namespace
+
+InputScriptResult parseInputScript(std::string_view text)
+{
+    Reader reader;
+    size_t number = 0;
+    while (!text.empty()) {
+        ++number;
+        const size_t newline = text.find('\n');
+        const std::string_view line = text.substr(0, newline);
+        text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+        if (auto error = reader.readLine(line))
+            return {{}, "line " + std::to_string(number) + ": " + *error};
+    }
+    return {reader.take(), std::nullopt};
+}
+
+} // namespace platform

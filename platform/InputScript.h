@@ -1,0 +1,60 @@
+// The input script of a headless run: what happens at which virtual time, which frames
+// to dump, and when the run ends.
+//
+// One command a line, times in virtual seconds:
+//     T down|move|up|cancel FINGER X Y     a finger at a screen point
+//     T resign|activate|memwarn|terminate  a life-cycle message
+//     T rotate O                           the device turns to orientation O (0..6)
+//     dump every N | dump at N             frames to write as PNG files
+//     end T                                the run ends at T
+// Blank lines and lines starting with '#' are skipped. Commands of one time and one
+// touch phase make one event. The script is outside data: a bad line is refused with
+// its number, and nothing of the script runs.
+#pragma once
+
+#include "platform/Backend.h"
+#include "platform/Touch.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct ScriptEvent {
+    enum class Kind { Touches, LifeCycle, Rotate };
+
+    uint64_t timeNanoseconds = 0;
+    Kind kind = Kind::Touches;
+    TouchPhase phase = TouchPhase::Began;
+    std::vector<TouchInput> touches;
+    LifeCycleEvent lifeCycle = LifeCycleEvent::ResignActive;
+    int orientation = 0;
+};
+
+struct InputScript {
+    static constexpr size_t kMaxLineBytes = 1024;
+    static constexpr double kMaxSeconds = 1e7;      // keeps every time within the clock's range
+    static constexpr double kMaxCoordinate = 1e6;   // screen points
+    static constexpr int64_t kMaxFinger = 1'000'000;
+    static constexpr int64_t kMaxFrame = 1'000'000'000;
+
+    std::vector<ScriptEvent> events; // in time order
+    std::optional<uint64_t> endNanoseconds;
+    uint64_t dumpEvery = 0; // 0: none
+    std::vector<uint64_t> dumpAt;
+
+    bool dumps(uint64_t frame) const;
+};
+
+struct InputScriptResult {
+    InputScript script;
+    // "line N: why" when the script was refused.
+    std::optional<std::string> error;
+};
+
+InputScriptResult parseInputScript(std::string_view text);
+
+} // namespace platform

@@ -1,0 +1,45 @@
+// Objects that take part in the responder chain: touches, and the full-screen and
+// orientation requests that a view passes up until a controller that holds those
+// settings answers them.
+#pragma once
+
+#include "platform/Ref.h"
+
+namespace platform {
+
+class Event;
+class TouchSet;
+
+class Responder : public Object {
+public:
+    // The next object up the chain (not retained), or null at its end.
+    virtual Responder* nextResponder() const { return nullptr; }
+
+    virtual bool canBecomeFirstResponder() const { return false; }
+    // Answers whether this responder became the first one.
+    bool becomeFirstResponder();
+    bool resignFirstResponder();
+    bool isFirstResponder() const { return firstResponder() == this; }
+    static Responder* firstResponder();
+
+    // Unhandled touches go up the chain.
+    virtual void touchesBegan(const TouchSet& touches, const Event& event);
+    virtual void touchesMoved(const TouchSet& touches, const Event& event);
+    virtual void touchesEnded(const TouchSet& touches, const Event& event);
+    virtual void touchesCancelled(const TouchSet& touches, const Event& event);
+
+    // Full screen and orientation: each forwards to the next responder, false or 0 at
+    // the chain's end. A responder that holds the settings overrides them.
+    virtual void setFullScreen(bool fullScreen);
+    virtual bool isFullScreen() const;
+    virtual void setAutoOrients(bool autoOrients);
+    virtual bool autoOrients() const;
+    virtual void setOrientation(int orientation);
+    virtual int orientation() const;
+    virtual bool isReorienting() const;
+
+protected:
+    ~Responder() override;
+};
+
+} // namespace platform

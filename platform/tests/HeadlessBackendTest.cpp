@@ -1,0 +1,243 @@
+#include "platform/HeadlessBackend.h"
+#include "platform/Png.h"
+#include "platform/RunLoop.h"
+#include "platform/Timer.h"
+#include "platform/Window.h"
+#include "platform/tests/HeadlessRun.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+using platform::Application;
+using platform::makeRect;
+using platform::makeRef;
+using platform::Ref;
+using platform::Timer;
+using platform::testing::runHeadless;
+
+constexpr uint32_t kWidth = 320;
+constexpr uint32_t kHeight = 480;
+
+// Frame n: every pixel blue n, green 3n, red 7, the skipped byte set.
+std::vector<uint8_t> counterPixels(uint32_t n)
+{
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = uint8_t(n);
+        pixels[i + 1] = uint8_t(3 * n + i / 4 % 5);
+        pixels[i + 2] = 7;
+        pixels[i + 3] = 255;
+    }
+    return pixels;
+}
+
+class CounterView final : public platform::View {
+public:
+    using View::View;
+    void displayLayer(platform::Layer& layer) override
+    {
+        const auto pixels = counterPixels(counter);
+        layer.setContents(platform::Image::copyOf(pixels.data(), kWidth, kHeight, kWidth * 4,
+                                                  platform::PixelLayout::Xrgb32));
+    }
+    uint32_t counter = 0;
+
+private:
+    ~CounterView() override = default;
+};
+
+// Draws and presents a frame counter 24 times a second; ends the run with 7 after
+// `lastFrame` frames when given one.
+class CounterDelegate final : public platform::ApplicationDelegate {
+public:
+    explicit CounterDelegate(uint32_t lastFrame)
+        : m_lastFrame(lastFrame)
+    {
+    }
+    ~CounterDelegate() override
+    {
+        if (m_timer)
+            m_timer->invalidate();
+    }
+    platform::Window* window() const override { return m_window.get(); }
+
+    bool didFinishLaunching(Application& application) override
+    {
+        m_window = makeRef<platform::Window>();
+        m_view = makeRef<CounterView>(makeRect(0, 0, kWidth, kHeight));
+        m_window->addSubview(m_view);
+        m_window->makeKeyAndVisible();
+        m_timer = Timer::schedule(platform::RunLoop::main(), 1.0 / 24, true, [this, &application](Timer&) {
+            ++m_view->counter;
+            m_view->layer().setNeedsDisplay();
+            m_view->layer().displayIfNeeded();
+            if (m_view->counter == m_lastFrame)
+                application.terminate(7);
+        });
+        return true;
+    }
+
+private:
+    uint32_t m_lastFrame;
+    Ref<platform::Window> m_window;
+    Ref<CounterView> m_view;
+    Ref<Timer> m_timer;
+};
+
+std::string tempPath(const std::string& name)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("tarmo_headless_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+TEST(HeadlessBackendTest, FrameTimerLogsEachPresentedFrameWithItsChecksum)
+{
+    const auto run = runHeadless("end 2\n", [](Application&) { return std::make_unique<CounterDelegate>(0); });
+    EXPECT_EQ(run.code, 0);
+    ASSERT_EQ(run.log.size(), 48u);
+    for (uint32_t n = 1; n <= 48; ++n) {
+        const auto pixels = counterPixels(n);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "frame %u %u ms %08lx", n, n * 1000 / 24,
+                      crc32(0, pixels.data(), uInt(pixels.size())));
+        EXPECT_EQ(run.log[n - 1], expected);
+    }
+}
+
+TEST(HeadlessBackendTest, DumpedFrameReadsBackAndTheRunEndsWithTheApplicationsCode)
+{
+    platform::HeadlessConfig config;
+    config.frameDirectory = std::filesystem::path(tempPath("x")).parent_path().string();
+    const std::string frame10 = config.frameDirectory + "/frame_00010.png";
+    std::filesystem::remove(frame10);
+    const auto run = runHeadless("dump at 10\nend 60\n", [](Application&) { return std::make_unique<CounterDelegate>(12); },
+                                 config);
+    EXPECT_EQ(run.code, 7);
+    EXPECT_EQ(run.log.size(), 12u);
+    const Ref<platform::Image> image = platform::readPng(frame10);
+    ASSERT_TRUE(image);
+    const auto pixels = counterPixels(10);
+    const auto expected = platform::Image::copyOf(pixels.data(), kWidth, kHeight, kWidth * 4,
+                                                  platform::PixelLayout::Xrgb32);
+    EXPECT_EQ(platform::imageChecksum(*image), platform::imageChecksum(*expected));
+    EXPECT_FALSE(std::filesystem::exists(config.frameDirectory + "/frame_00009.png"));
+}
+
+// A 440 Hz tone, buffer k of the run.
+std::vector<uint8_t> toneBuffer(uint32_t k)
+{
+    std::vector<uint8_t> bytes(platform::AudioFormat::kBufferBytes);
+    for (uint32_t frame = 0; frame < platform::AudioFormat::kFramesPerBuffer; ++frame) {
+        const double t = double(k * platform::AudioFormat::kFramesPerBuffer + frame) / platform::AudioFormat::kSampleRate;
+        const auto sample = int16_t(std::lround(8000 * std::sin(2 * 3.141592653589793 * 440 * t)));
+        for (int channel = 0; channel < 2; ++channel) {
+            bytes[frame * 4 + channel * 2] = uint8_t(sample);
+            bytes[frame * 4 + channel * 2 + 1] = uint8_t(uint16_t(sample) >> 8);
+        }
+    }
+    return bytes;
+}
+
+// Plays the tone from launch, and closes the output after `closeAfter` callbacks.
+class ToneDelegate final : public platform::ApplicationDelegate {
+public:
+    explicit ToneDelegate(uint32_t closeAfter)
+        : m_closeAfter(closeAfter)
+    {
+    }
+    bool didFinishLaunching(Application& application) override
+    {
+        platform::AudioOutput& output = application.backend().audioOutput();
+        EXPECT_TRUE(output.open([this, &output] {
+            ++callbacks;
+            output.enqueue(toneBuffer(callbacks));
+            if (callbacks == m_closeAfter)
+                output.close();
+        }));
+        EXPECT_FALSE(output.open([] {}));
+        output.enqueue(toneBuffer(0));
+        return true;
+    }
+    static inline uint32_t callbacks = 0;
+
+private:
+    uint32_t m_closeAfter;
+};
+
+uint32_t readLittleEndian(const std::vector<uint8_t>& bytes, size_t at, int count)
+{
+    uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = value << 8 | bytes[at + size_t(i)];
+    return value;
+}
+
+TEST(HeadlessBackendTest, SinkIsAskedOncePerBufferOfVirtualTime)
+{
+    ToneDelegate::callbacks = 0;
+    uint64_t pumped = 0;
+    runHeadless("end 10\n", [](Application&) { return std::make_unique<ToneDelegate>(0); }, {},
+                [&](platform::HeadlessBackend& backend) { pumped = backend.pumpedAudioOutput().callbacksRun(); });
+    EXPECT_EQ(ToneDelegate::callbacks, 215u);
+    EXPECT_EQ(pumped, 215u);
+}
+
+TEST(HeadlessBackendTest, WavSinkWritesTheEnqueuedSamplesAndNoCallbackFollowsClose)
+{
+    ToneDelegate::callbacks = 0;
+    platform::HeadlessConfig config;
+    config.wavPath = tempPath("tone.wav");
+    runHeadless("end 10\n", [](Application&) { return std::make_unique<ToneDelegate>(20); }, config);
+    EXPECT_EQ(ToneDelegate::callbacks, 20u);
+
+    std::ifstream file(config.wavPath, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(readLittleEndian(bytes, 4, 4), bytes.size() - 8);
+    EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(readLittleEndian(bytes, 20, 2), 1u);
+    EXPECT_EQ(readLittleEndian(bytes, 22, 2), 2u);
+    EXPECT_EQ(readLittleEndian(bytes, 24, 4), 44'100u);
+    EXPECT_EQ(readLittleEndian(bytes, 34, 2), 16u);
+    EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+    EXPECT_EQ(readLittleEndian(bytes, 40, 4), bytes.size() - 44);
+
+    std::vector<uint8_t> expected;
+    for (uint32_t k = 0; k <= 20; ++k) {
+        const auto buffer = toneBuffer(k);
+        expected.insert(expected.end(), buffer.begin(), buffer.end());
+    }
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + 44, bytes.end()));
+    EXPECT_EQ(bytes.size() - 44, expected.size());
+}
+
+TEST(HeadlessBackendTest, HeadlessRunsPaceFramesOnTheLoopNotAThread)
+{
+    platform::HeadlessBackend backend({}, {});
+    EXPECT_FALSE(backend.wantsPacingThread());
+}
+
+TEST(HeadlessBackendTest, VirtualClockStartsAtTheConfiguredDate)
+{
+    platform::HeadlessConfig config;
+    config.startDateMicroseconds = 1'300'000'000'000'000;
+    int64_t wall = 0;
+    runHeadless("end 1.5\n", [&](Application&) {
+        platform::RunLoop::main().post([&] { wall = platform::wallClockMicroseconds(); });
+        return nullptr;
+    }, config);
+    EXPECT_EQ(wall, 1'300'000'000'000'000);
+}
+
+} // namespace
