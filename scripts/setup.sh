@@ -9,6 +9,8 @@ PACKAGES=(
     g++ cmake ninja-build pkg-config python3 clang
     # tests and benchmarks; libFuzzer and the sanitizer runtimes of the installed clang
     googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-dev
+    # benchmark baselines only (never linked into the runtime)
+    libcairo2-dev
     # runtime dependencies
     zlib1g-dev libjpeg62-turbo-dev
     # build-time tools only (movie writer): glyph outlines, a font, MP3 encoding
