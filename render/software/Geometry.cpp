@@ -340,8 +340,10 @@ void pointOnCircle(SPOINT* out, int32_t radius, int32_t angle, const SPOINT& cen
 
 void pointNormalize(SPOINT* vector, int32_t length)
 {
-    const int64_t s = int64_t(vector->x) * vector->x + int64_t(vector->y) * vector->y;
-    if (s > std::numeric_limits<int32_t>::max()) {
+    // Two squares of -2^31 sum to 2^63: unsigned.
+    const uint64_t s = static_cast<uint64_t>(int64_t(vector->x) * vector->x)
+                       + static_cast<uint64_t>(int64_t(vector->y) * vector->y);
+    if (s > uint64_t(std::numeric_limits<int32_t>::max())) {
         // Too long for the float square root's 32-bit input: the table length.
         const int32_t l = vectorLength(*vector);
         if (l > 0) {
