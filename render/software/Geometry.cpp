@@ -618,13 +618,16 @@ uint64_t product64(int32_t a, int32_t b)
 }
 
 // R of (p + q) exactly, plus t, saturated to 32 bits: a translation of the 16.16
-// concatenation.
+// concatenation. The high and low parts are summed apart, so no sum overflows even
+// for two products of INT32_MIN.
 int32_t roundedTranslation(int32_t p1, int32_t p2, int32_t q1, int32_t q2, int32_t t)
 {
-    const __int128 sum = static_cast<__int128>(static_cast<int64_t>(p1) * p2) + static_cast<int64_t>(q1) * q2;
-    const __int128 rounded = (sum >> 16) + ((sum >> 15) & 1) + t;
-    return static_cast<int32_t>(std::clamp<__int128>(rounded, std::numeric_limits<int32_t>::min(),
-                                                     std::numeric_limits<int32_t>::max()));
+    const int64_t p = static_cast<int64_t>(p1) * p2;
+    const int64_t q = static_cast<int64_t>(q1) * q2;
+    const int64_t low = (p & 0xffff) + (q & 0xffff) + 0x8000;
+    const int64_t rounded = (p >> 16) + (q >> 16) + (low >> 16) + t;
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(rounded, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // Each coefficient is the sum of its two products, rounded once.

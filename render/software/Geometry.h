@@ -124,15 +124,27 @@ constexpr Int sat_cast(Real v)
     return static_cast<Int>(v);
 }
 
-// Round to nearest, ties to even, under the default rounding mode (a cast truncates,
-// which is not the same), then saturated to 32 bits.
+// Round to nearest, ties to even (a cast truncates, which is not the same), then
+// saturated to 32 bits. This is std::nearbyint under the default rounding mode, which
+// the player never changes, done inline: adding and removing 1.5 x 2^23 (2^52 for
+// doubles) leaves the float rounded to an integer, where nearbyint is a library call
+// that saves and restores the floating-point environment on every rounding. Values at
+// or beyond the constant are integers (or NaN) already.
 inline int32_t rintEven(float v)
 {
-    return sat_cast<int32_t>(std::nearbyint(v));
+    constexpr float kShift = 12582912.0f;
+    if (!(std::fabs(v) < 8388608.0f))
+        return sat_cast<int32_t>(v);
+    const float shifted = v + kShift;
+    return static_cast<int32_t>(shifted - kShift);
 }
 inline int32_t rintEven(double v)
 {
-    return sat_cast<int32_t>(std::nearbyint(v));
+    constexpr double kShift = 6755399441055744.0;
+    if (!(std::fabs(v) < 4503599627370496.0))
+        return sat_cast<int32_t>(v);
+    const double shifted = v + kShift;
+    return sat_cast<int32_t>(shifted - kShift);
 }
 
 // 32-bit sums and differences that wrap modulo 2^32.
@@ -158,7 +170,8 @@ constexpr int32_t wrapTo32(int64_t v)
 // product matter, so a sum of products may wrap modulo 2^64 first.
 constexpr int32_t fixedRound(uint64_t product)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>((product >> 16) + ((product >> 15) & 1)));
+    // Adding 2^15 carries into bit 16 exactly when bit 15 is set.
+    return static_cast<int32_t>(static_cast<uint32_t>((product + 0x8000) >> 16));
 }
 constexpr int32_t fixedRound(int64_t product)
 {
