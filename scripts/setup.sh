@@ -9,8 +9,8 @@ PACKAGES=(
     g++ cmake ninja-build pkg-config python3 clang
     # tests and benchmarks; libFuzzer and the sanitizer runtimes of the installed clang
     googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-dev
-    # the benchmarks' baseline allocator (linked into the benchmark only)
-    libmimalloc-dev
+    # benchmark baselines only (never linked into the runtime): an allocator, a 2-D library
+    libmimalloc-dev libcairo2-dev
     # runtime dependencies
     zlib1g-dev libjpeg62-turbo-dev libpng-dev libmad0-dev
     # build-time tools only (movie writer): glyph outlines, a font, MP3 encoding

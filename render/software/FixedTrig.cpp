@@ -1,5 +1,7 @@
 #include "render/software/FixedTrig.h"
 
+#include "render/software/Geometry.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -22,18 +24,6 @@ constexpr int32_t kAtanLeading = -30088283;
 int32_t degrees(int32_t whole, int c)
 {
     return whole << c;
-}
-
-// A ratio in b + 1 fraction bits halved to b bits, rounding half away from zero, and
-// saturated to 32 bits.
-int32_t halveRounded(int64_t q)
-{
-    const int64_t magnitude = q < 0 ? -q : q;
-    int64_t half = (magnitude >> 1) + (magnitude & 1);
-    if (q < 0)
-        half = -half;
-    return static_cast<int32_t>(std::clamp<int64_t>(half, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
 }
 
 } // namespace
@@ -136,7 +126,7 @@ int32_t fixedAtan2(int32_t y, int32_t x, int b, int c)
     bool negative = false;
     int32_t ratio = 0;
     if (y != 0) {
-        ratio = halveRounded((static_cast<int64_t>(y) << (b + 1)) / x);
+        ratio = halveRoundedSaturated((static_cast<int64_t>(y) << (b + 1)) / x);
         if (ratio < 0) {
             ratio = ratio == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : -ratio;
             negative = true;
@@ -146,7 +136,7 @@ int32_t fixedAtan2(int32_t y, int32_t x, int b, int c)
     if (ratio <= one) {
         t = fixedAtanUnit(ratio, b, c);
     } else {
-        const int32_t inverse = halveRounded((static_cast<int64_t>(one) << (b + 1)) / ratio);
+        const int32_t inverse = halveRoundedSaturated((static_cast<int64_t>(one) << (b + 1)) / ratio);
         t = ninety - fixedAtanUnit(inverse, b, c);
     }
     if (negative)

@@ -1,22 +1,49 @@
-// The renderer's geometry records: rectangles, 2-D matrices, colour transforms and
-// colours. The player, the display list and the text and bitmap code all share them;
-// the SWF bit reader fills them from movie data.
+// The renderer's geometry records and every operation on them: rectangles, points,
+// 2-D matrices, colour transforms and colours. The player, the display list and the
+// text and bitmap code all share them; the SWF bit reader fills them from movie data.
 //
 // Coordinates are twips (1/20 pixel) as signed 32-bit integers; matrix coefficients are
 // 16.16 fixed point or single-precision floats; colour-transform multipliers are 8.8
 // fixed point (256 = 1.0).
+//
+// Every operation is a free function on plain records: nothing allocates or keeps
+// state, so band workers call them freely. Records an operation writes are passed by
+// pointer (so a change shows at the call), records it only reads by const reference.
+// 16.16 arithmetic wraps modulo 2^32 as the renderer always has (computed unsigned, so
+// it is defined); every float-to-integer conversion saturates and maps NaN to 0.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace render {
 
 // Both x edges first, then both y edges: the field order of the SWF RECT record.
+// Empty is all four fields kRectEmpty; operations test `xmin` alone.
 struct SRECT {
     int32_t xmin = 0;
     int32_t xmax = 0;
     int32_t ymin = 0;
     int32_t ymax = 0;
+};
+
+// 0x7ffffff, not 0x7fffffff: the marker stays far from the 32-bit limits.
+constexpr int32_t kRectEmpty = 0x7ffffff;
+// The huge rectangle's edges: a 23-bit twip range on both axes.
+constexpr int32_t kRectHugeMin = -4194304;
+constexpr int32_t kRectHugeMax = 4194303;
+
+struct SPOINT {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// A point in float twips (triangle mapping, float curves, float transforms).
+struct FloatPoint {
+    float x = 0;
+    float y = 0;
 };
 
 // x' = a x + c y + tx, y' = b x + d y + ty.
@@ -48,6 +75,15 @@ struct MATRIX {
     MATRIX() : _fixed{0x10000, 0, 0, 0x10000} {}
 };
 
+// The form a new matrix gets. Player code asks for kFloat when the movie in force uses
+// the SWF 8 feature set, and kFixed otherwise (or without a player).
+enum class MatrixForm : uint32_t { kFixed = MATRIX::kFixedForm, kFloat = MATRIX::kFloatForm };
+
+constexpr MatrixForm matrixFormFor(bool useSwf8Features)
+{
+    return useSwf8Features ? MatrixForm::kFloat : MatrixForm::kFixed;
+}
+
 // Multiplier and offset pairs for alpha, red, green and blue.
 struct ColorTransform {
     // Bit 0: some multiplier is not 256; bit 1: some offset is not 0.
@@ -70,5 +106,243 @@ struct ColorTransform {
 struct SRGB {
     uint32_t argb = 0;
 };
+
+// ---- Number helpers --------------------------------------------------------------
+
+// A float converted to an integer type, truncating towards zero, saturated to the
+// type's range; NaN gives 0.
+template<typename Int, typename Real>
+constexpr Int sat_cast(Real v)
+{
+    if (v != v)
+        return 0;
+    if (v <= static_cast<Real>(std::numeric_limits<Int>::min()))
+        return std::numeric_limits<Int>::min();
+    // The maximum's float image may round up past it: compare with >=.
+    if (v >= static_cast<Real>(std::numeric_limits<Int>::max()))
+        return std::numeric_limits<Int>::max();
+    return static_cast<Int>(v);
+}
+
+// Round to nearest, ties to even (a cast truncates, which is not the same), then
+// saturated to 32 bits. This is std::nearbyint under the default rounding mode, which
+// the player never changes, done inline: adding and removing 1.5 x 2^23 (2^52 for
+// doubles) leaves the float rounded to an integer, where nearbyint is a library call
+// that saves and restores the floating-point environment on every rounding. Values at
+// or beyond the constant are integers (or NaN) already.
+inline int32_t rintEven(float v)
+{
+    constexpr float kShift = 12582912.0f;
+    if (!(std::fabs(v) < 8388608.0f))
+        return sat_cast<int32_t>(v);
+    const float shifted = v + kShift;
+    return static_cast<int32_t>(shifted - kShift);
+}
+inline int32_t rintEven(double v)
+{
+    constexpr double kShift = 6755399441055744.0;
+    if (!(std::fabs(v) < 4503599627370496.0))
+        return sat_cast<int32_t>(v);
+    const double shifted = v + kShift;
+    return sat_cast<int32_t>(shifted - kShift);
+}
+
+// 32-bit sums and differences that wrap modulo 2^32.
+constexpr int32_t wrapAdd(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+constexpr int32_t wrapSub(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+constexpr int32_t wrapNeg(int32_t a)
+{
+    return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
+}
+constexpr int32_t wrapTo32(int64_t v)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
+
+// R: a product with 16 fraction bits too many, shifted back by 16 with bit 15 added
+// (halves round towards plus infinity), kept to 32 bits. Only bits 15 to 47 of the
+// product matter, so a sum of products may wrap modulo 2^64 first.
+constexpr int32_t fixedRound(uint64_t product)
+{
+    // Adding 2^15 carries into bit 16 exactly when bit 15 is set.
+    return static_cast<int32_t>(static_cast<uint32_t>((product + 0x8000) >> 16));
+}
+constexpr int32_t fixedRound(int64_t product)
+{
+    return fixedRound(static_cast<uint64_t>(product));
+}
+
+// R(a b) for two 32-bit values.
+constexpr int32_t fixedMul(int32_t a, int32_t b)
+{
+    return fixedRound(static_cast<int64_t>(a) * b);
+}
+
+// start + R(t (end - start)) with the difference and the product exact, kept to 32
+// bits: the interpolation of de Casteljau splits and morph shapes.
+constexpr int32_t fixedLerp(int32_t start, int32_t end, int32_t t)
+{
+    const __int128 product = static_cast<__int128>(t) * (static_cast<int64_t>(end) - start);
+    return wrapAdd(start, fixedRound(static_cast<uint64_t>(product)));
+}
+
+// A quotient in 2 fraction bits more than wanted, halved with halves rounded away from
+// zero, saturated to 32 bits.
+constexpr int32_t halveRoundedSaturated(int64_t q)
+{
+    const uint64_t magnitude = q < 0 ? 0 - static_cast<uint64_t>(q) : static_cast<uint64_t>(q);
+    const uint64_t half = (magnitude >> 1) + (magnitude & 1);
+    if (q < 0)
+        return half >= uint64_t(1) << 31 ? std::numeric_limits<int32_t>::min() : -static_cast<int32_t>(half);
+    return half > uint64_t(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                  : static_cast<int32_t>(half);
+}
+
+// Q: the 16.16 quotient n / m, rounded half away from zero and saturated. Numerators
+// are at most 34 bits wide, so n x 2^17 fits 64 bits. m must not be 0.
+constexpr int32_t fixedDiv(int64_t n, int64_t m)
+{
+    return halveRoundedSaturated(n * (int64_t(1) << 17) / m);
+}
+
+// ---- Rectangles ------------------------------------------------------------------------
+
+void rectSet(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRECT* out);
+void rectFromPoint(const SPOINT& point, SRECT* out);
+void rectFromPoints(const SPOINT& p, const SPOINT& q, SRECT* out);
+void rectSetEmpty(SRECT* rect);
+void rectSetHuge(SRECT* rect);
+inline void rectSetUnbounded(SRECT* rect)
+{
+    rectSetHuge(rect);
+}
+inline bool rectIsEmpty(const SRECT& rect)
+{
+    return rect.xmin == kRectEmpty;
+}
+void rectValidate(SRECT* rect);
+void rectOffset(int32_t dx, int32_t dy, SRECT* rect);
+void rectScale(SRECT* rect, int32_t k);
+void rectInflate(int32_t d, SRECT* rect);
+void rectDeflate(int32_t d, SRECT* rect);
+// Which way rectShiftByLevel moves the edges for an anti-alias level of 2 or 4.
+enum class LevelShift { kMultiply, kDivide };
+// Every edge shifted by 1 (level 2) or 2 (level 4): left to multiply, arithmetically
+// right to divide. Other levels leave the edges alone; so does an empty rectangle.
+void rectShiftByLevel(SRECT* rect, int32_t level, LevelShift direction);
+// k 0 to 3: the corners (xmin, ymax), (xmax, ymax), (xmax, ymin), (xmin, ymin); 4 to 7
+// the edge midpoints (bottom, right, top, left); any other k the centre. Centres round
+// towards minus infinity.
+void rectGetCorner(const SRECT& rect, int32_t k, SPOINT* out);
+void rectUnionPoint(const SPOINT& point, SRECT* rect);
+void rectUnion(const SRECT& r1, const SRECT& r2, SRECT* out);
+void rectIntersect(const SRECT& r1, const SRECT& r2, SRECT* out);
+// Touching edges count as overlap.
+bool rectTestOverlap(const SRECT& r1, const SRECT& r2);
+bool rectPointIn(const SRECT& rect, const SPOINT& point);
+bool rectContainsRect(const SRECT& outer, const SRECT& inner);
+inline bool rectContains(const SRECT& outer, const SRECT& inner)
+{
+    return rectContainsRect(outer, inner);
+}
+bool rectNearlyEqual(const SRECT& r1, const SRECT& r2, int32_t tolerance);
+// Moves each edge of target by the movement of the same edge from base to moved,
+// scaled by the ratio of the target's size to the base's.
+void rectMapEdges(const SRECT& base, const SRECT& moved, SRECT* target);
+// n a power of two: the minimum edges down and the maximum edges up to multiples of n.
+void rectAlignOut(SRECT* rect, int32_t n);
+int32_t rectDistance(const SRECT& r1, const SRECT& r2);
+int32_t rectDiagonal(const SRECT& rect);
+
+// ---- Points and vectors ---------------------------------------------------------------
+
+int32_t pointApproxLength(const SPOINT& vector);
+int32_t pointApproxDistance(const SPOINT& p, const SPOINT& q);
+// The integer length from a 65-step table of sqrt(1 + r^2): no square root.
+int32_t vectorLength(const SPOINT& vector);
+int32_t pointDistance(const SPOINT& p, const SPOINT& q);
+// The direction from q to p in 16.16 degrees.
+int32_t pointAngle(const SPOINT& p, const SPOINT& q);
+// centre + radius (cos, sin) of the 16.16-degree angle.
+void pointOnCircle(SPOINT* out, int32_t radius, int32_t angle, const SPOINT& centre);
+// Rescales the vector to the given length; a zero vector is left alone.
+void pointNormalize(SPOINT* vector, int32_t length);
+
+// sqrt(1 + (i/64)^2) x 2^20 rounded for i = 0..64, the last entry repeated.
+extern const std::array<int32_t, 66> kLengthTable;
+
+// ---- Matrices ----------------------------------------------------------------------------
+
+inline bool matrixIsFloat(const MATRIX& m)
+{
+    return (m.flags & MATRIX::kFloatForm) != 0;
+}
+
+void matrixIdentity(MATRIX* m, MatrixForm form);
+void matrixSetScaleFixed(int32_t a, int32_t d, MATRIX* out);
+void matrixSetScaleFloat(float a, float d, MATRIX* out);
+void matrixSetRotationDegrees(float degrees, MATRIX* out);
+// angle in 16.16 degrees.
+void matrixSetRotationFixed(int32_t angle, MATRIX* out);
+// Keeps the form; the 16.16 form truncates value x 65536.
+void matrixSetABCD(MATRIX* m, double a, double b, double c, double d, int32_t tx, int32_t ty);
+double matrixGetA(const MATRIX& m);
+double matrixGetB(const MATRIX& m);
+double matrixGetC(const MATRIX& m);
+double matrixGetD(const MATRIX& m);
+// Keep the form; the 16.16 form rounds (float)value x 65536 to nearest even.
+void matrixSetA(MATRIX* m, double value);
+void matrixSetB(MATRIX* m, double value);
+void matrixSetC(MATRIX* m, double value);
+void matrixSetD(MATRIX* m, double value);
+void matrixToFloat(MATRIX* m);
+void matrixToFixed(MATRIX* m);
+
+void matrixTransformPoint(const MATRIX& m, const SPOINT& point, SPOINT* out);
+void matrixTransformVector(const MATRIX& m, const SPOINT& point, SPOINT* out);
+// Float-form matrices only.
+void matrixTransformPointFloat(const MATRIX& m, const FloatPoint& point, FloatPoint* out);
+void matrixTransformRect(const MATRIX& m, const SRECT& rect, SRECT* out);
+// Maps (xmin, ymin), (xmax, ymin) and (xmin, ymax).
+void matrixTransformRectCorners(const MATRIX& m, const SRECT& rect, SPOINT* out1, SPOINT* out2, SPOINT* out3);
+
+// out maps a point through m1, then through m2. When either input is in float form the
+// other is converted to float in place first: pass copies to keep a form.
+void matrixConcat(MATRIX* m1, MATRIX* m2, MATRIX* out);
+// The same in float, inputs unchanged, result in float form; translations round
+// floor(v + 0.5) with roundHalfUp, to nearest even otherwise.
+void matrixConcatFloat(const MATRIX& m1, const MATRIX& m2, MATRIX* out, bool roundHalfUp);
+// false, with out the identity of the wanted form, when m has no inverse.
+bool matrixInvert(const MATRIX& m, MATRIX* out, MatrixForm form);
+void matrixMapRectToRect(const SRECT& src, const SRECT& dst, MATRIX* out, MatrixForm form);
+// The affine map of the first triangle onto the second, float form.
+void matrixFromTriangles(const FloatPoint (&from)[3], const FloatPoint (&to)[3], MATRIX* out);
+// Scales (x, y) as integer lengths of the columns, the rotation in 16.16 degrees, and,
+// when asked, whether scale-then-rotate misses the matrix by more than 1/16 (a skew).
+void matrixDecompose(const MATRIX& m, SPOINT* scales, int32_t* angle, bool* skewed);
+// The length n after the matrix's linear part, with a positive n never shrinking to 0.
+int32_t matrixScaleLength(const MATRIX& m, int32_t n);
+
+bool matrixIsIdentity(const MATRIX& m);
+bool matrixIsPositiveScale(const MATRIX& m);
+bool matrixIsNearUnitScale(const MATRIX& m);
+bool matrixIsNotAxisAligned(const MATRIX& m);
+// a, b, c, d, tx and ty compared as integer words, whatever the form.
+bool matrixNearlyEqualRaw(const MATRIX& m1, const MATRIX& m2, int32_t tolerance);
+bool matrixNearlyEqualFloat(const MATRIX& m1, const MATRIX& m2, float tolerance);
+// m2 is converted in place to m1's form; in float form the tolerance is scaled by 2^-16.
+bool matrixNearlyEqual(const MATRIX* m1, MATRIX* m2, int32_t tolerance);
+// The linear parts compared in the wanted form, both converted in place.
+bool matrixNearlyEqualByPlayer(MATRIX* m1, MATRIX* m2, int32_t tolerance, MatrixForm form);
+inline bool matrixLinearNearlyEqual(MATRIX* m1, MATRIX* m2, int32_t tolerance, MatrixForm form)
+{
+    return matrixNearlyEqualByPlayer(m1, m2, tolerance, form);
+}
 
 } // namespace render
