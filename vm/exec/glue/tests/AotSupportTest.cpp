@@ -404,9 +404,9 @@ TEST_F(AotSupportTest, TypedVectorReadsCheckTheirBound)
          "-> 3"},
         {"Number at 2^31 is a name, unchecked",
          [&] { return aotGetVectorElementByUint(env, &runtimeName, 2147483648u, doubleVector); },
-         "ReferenceError 1069 2147483648 on __AS3__.vec::Vector.<Number>"},
+         "ReferenceError 1069 2147483648 on Vector.<Number>"},
         {"a string index is a name", [&] { return aotGetVectorElementByAtom(env, string("x"), doubleVector); },
-         "ReferenceError 1069 x on __AS3__.vec::Vector.<Number>"},
+         "ReferenceError 1069 x on Vector.<Number>"},
         {"another Vector uses its element read",
          [&] { return aotGetVectorElementByInt(env, &runtimeName, 0, open); }, "uint 0 -> undefined"},
     };
