@@ -6,7 +6,7 @@
 #include "player/host/CorePlayer.h"
 
 #include "memory/GC.h"
-#include "ProcessHeapTest.h"
+#include "testsupport/ProcessHeapTest.h"
 #include "vm/core/String.h"
 #include "vm/core/StringTable.h"
 

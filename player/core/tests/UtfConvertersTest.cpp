@@ -2,7 +2,7 @@
 
 #include "player/core/CString.h"
 
-#include "ProcessHeapTest.h"
+#include "testsupport/ProcessHeapTest.h"
 #include "memory/SystemAlloc.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "media/audio/SoundDecompSet.h"
 
 #include "media/audio/PCMDecomp.h"
-#include "player/core/tests/ProcessHeapTest.h"
+#include "testsupport/ProcessHeapTest.h"
 #include "player/host/CorePlayer.h"
 
 #include "memory/GC.h"
