@@ -105,11 +105,6 @@ bool XMLTokenizer::nextAttribute(const XMLToken& token, uint32_t& index, String*
     return true;
 }
 
-int32_t XMLTokenizer::find(const char* pattern, int32_t from) const
-{
-    return source->indexOfLatin1(pattern, from);
-}
-
 int32_t XMLTokenizer::getNext(XMLToken& token)
 {
     token.text = nullptr;
@@ -153,15 +148,9 @@ int32_t XMLTokenizer::getNext(XMLToken& token)
 int32_t XMLTokenizer::readMarkup(XMLToken& token)
 {
     // The forms are tried in this order; the first three ignore letter case.
-    if (source->matchesLatin1IgnoreCase("<?xml ", 6, position)) {
-        const int32_t end = find("?>", position + 6);
-        if (end < 0)
-            return kUnterminatedXMLDeclaration;
-        token.text = source->substring(core->strings(), position + 2, end);
-        token.type = XMLToken::kXMLDeclaration;
-        position = end + 2;
-        return kToken;
-    }
+    if (source->matchesLatin1IgnoreCase("<?xml ", 6, position))
+        return readDelimited(token, position + 2, position + 6, "?>", XMLToken::kXMLDeclaration,
+                             kUnterminatedXMLDeclaration);
     if (source->matchesLatin1IgnoreCase("<!DOCTYPE", 9, position)) {
         // An internal subset nests its own "<" and ">" pairs.
         const UnitText text = source->text();
@@ -181,35 +170,27 @@ int32_t XMLTokenizer::readMarkup(XMLToken& token)
         }
         return kUnterminatedDoctype;
     }
-    if (source->matchesLatin1IgnoreCase("<![CDATA[", 9, position)) {
-        const int32_t end = find("]]>", position + 9);
-        if (end < 0)
-            return kUnterminatedCDATA;
-        token.text = source->substring(core->strings(), position + 9, end);
-        token.type = XMLToken::kCDATA;
-        position = end + 3;
-        return kToken;
-    }
-    if (source->matchesLatin1("<?", 2, position)) {
-        const int32_t end = find("?>", position + 2);
-        if (end < 0)
-            return kUnterminatedProcessingInstruction;
-        token.text = source->substring(core->strings(), position + 2, end);
-        token.type = XMLToken::kProcessingInstruction;
-        position = end + 2;
-        return kToken;
-    }
+    if (source->matchesLatin1IgnoreCase("<![CDATA[", 9, position))
+        return readDelimited(token, position + 9, position + 9, "]]>", XMLToken::kCDATA, kUnterminatedCDATA);
+    if (source->matchesLatin1("<?", 2, position))
+        return readDelimited(token, position + 2, position + 2, "?>", XMLToken::kProcessingInstruction,
+                             kUnterminatedProcessingInstruction);
     ++position;
-    if (source->matchesLatin1("!--", 3, position)) {
-        const int32_t end = find("-->", position + 3);
-        if (end < 0)
-            return kUnterminatedComment;
-        token.text = source->substring(core->strings(), position + 3, end);
-        token.type = XMLToken::kComment;
-        position = end + 3;
-        return kToken;
-    }
+    if (source->matchesLatin1("!--", 3, position))
+        return readDelimited(token, position + 3, position + 3, "-->", XMLToken::kComment, kUnterminatedComment);
     return readTag(token);
+}
+
+int32_t XMLTokenizer::readDelimited(XMLToken& token, int32_t contentStart, int32_t searchFrom,
+                                    const char* terminator, int32_t type, int32_t unterminated)
+{
+    const int32_t end = source->indexOfLatin1(terminator, searchFrom);
+    if (end < 0)
+        return unterminated;
+    token.text = source->substring(core->strings(), contentStart, end);
+    token.type = type;
+    position = end + int32_t(std::char_traits<char>::length(terminator));
+    return kToken;
 }
 
 int32_t XMLTokenizer::readTag(XMLToken& token)

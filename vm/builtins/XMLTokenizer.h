@@ -103,8 +103,10 @@ public:
 private:
     int32_t readMarkup(XMLToken& token);
     int32_t readTag(XMLToken& token);
-    // The first position of the Latin-1 `pattern` at or after `from`, or -1.
-    int32_t find(const char* pattern, int32_t from) const;
+    // A construct that ends at the first `terminator` from `searchFrom`: its content from
+    // `contentStart` as a token of `type`; `unterminated` when the terminator is missing.
+    int32_t readDelimited(XMLToken& token, int32_t contentStart, int32_t searchFrom, const char* terminator,
+                          int32_t type, int32_t unterminated);
 };
 
 } // namespace ovrik
