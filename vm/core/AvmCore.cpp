@@ -51,6 +51,7 @@ constexpr ConstantText kConstantTexts[] = {
     {&CoreStrings::element, "element"},
     {&CoreStrings::text, "text"},
     {&CoreStrings::xml, "xml"},
+    {&CoreStrings::xmlNamespaceUri, "http://www.w3.org/XML/1998/namespace"},
     {&CoreStrings::uri, "uri"},
     {&CoreStrings::prefix, "prefix"},
     {&CoreStrings::localName, "localName"},

@@ -111,6 +111,8 @@ struct CoreStrings {
     String* element = nullptr;
     String* text = nullptr;
     String* xml = nullptr;
+    // The namespace name the prefix "xml" is always bound to.
+    String* xmlNamespaceUri = nullptr;
     String* uri = nullptr;
     String* prefix = nullptr;
     String* localName = nullptr;
