@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 
+namespace Gelmo {
+
 namespace {
 
 constexpr uint64_t kTimerPeriod = uint64_t(1) << 31;
@@ -82,3 +84,5 @@ void threadSleep(uint32_t milliseconds)
 {
     platform::sleepMilliseconds(milliseconds);
 }
+
+} // namespace Gelmo

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace Gelmo {
+
 // Milliseconds since start-up from the monotonic clock, in [0, 2^31): the elapsed
 // microseconds are rounded to the nearest millisecond, and the count restarts at 0
 // every 2^31 milliseconds. Callers take differences modulo 2^31.
@@ -41,3 +43,5 @@ double daylightSavingOffset(double time);
 
 // Suspends the calling thread for that many milliseconds.
 void threadSleep(uint32_t milliseconds);
+
+} // namespace Gelmo

@@ -2,6 +2,8 @@
 
 #include "memory/CriticalSection.h"
 
+namespace Gelmo {
+
 bool Condition::wait(CriticalSection& section, uint32_t milliseconds)
 {
     if (!section.isValid())
@@ -25,3 +27,5 @@ int Condition::broadcast()
 {
     return fCondition.broadcast();
 }
+
+} // namespace Gelmo

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace Gelmo {
+
 class CriticalSection;
 
 class Condition {
@@ -42,3 +44,5 @@ inline int conditionBroadcast(Condition& condition)
 {
     return condition.broadcast();
 }
+
+} // namespace Gelmo

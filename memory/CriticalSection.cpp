@@ -1,5 +1,7 @@
 #include "memory/CriticalSection.h"
 
+namespace Gelmo {
+
 void CriticalSection::releaseForAbort()
 {
     while (m_enterCount != 0)
@@ -65,3 +67,5 @@ void CriticalSection::noteReleased()
     if (--m_holdDepth == 0)
         m_holder.store(0, std::memory_order_relaxed);
 }
+
+} // namespace Gelmo

@@ -15,9 +15,11 @@
 #include <atomic>
 #include <cstdint>
 
+namespace Gelmo {
+
 class Condition;
 
-class CriticalSection : public Gelmo::AbortUnwindObject {
+class CriticalSection : public AbortUnwindObject {
 public:
     CriticalSection() = default;
     // A section whose mutex another thread still holds leaves that mutex alone.
@@ -79,3 +81,5 @@ public:
 private:
     CriticalSection& m_section;
 };
+
+} // namespace Gelmo

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+namespace Gelmo {
+
 template <class State>
 class Monitor : public State, public CriticalSection {
 public:
@@ -15,3 +17,5 @@ public:
     {
     }
 };
+
+} // namespace Gelmo

@@ -5,6 +5,8 @@
 
 #include "platform/SpinLock.h"
 
+namespace Gelmo {
+
 using vmpi_spin_lock_t = platform::SpinLock;
 
 inline void OSSpinLockLock(vmpi_spin_lock_t* lock)
@@ -33,3 +35,5 @@ public:
 private:
     vmpi_spin_lock_t& m_lock;
 };
+
+} // namespace Gelmo

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-using Gelmo::AllocFlags;
-using Gelmo::GCHeap;
+namespace Gelmo {
 
 namespace {
 
@@ -88,3 +87,5 @@ void systemFreeAligned(void* block)
     if (block)
         systemFree(static_cast<void**>(block)[-1]);
 }
+
+} // namespace Gelmo

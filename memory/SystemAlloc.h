@@ -12,11 +12,15 @@
 
 #include <cstddef>
 
-void* systemAlloc(size_t size, Gelmo::AllocFlags flags = Gelmo::AllocFlags::None);
+namespace Gelmo {
+
+void* systemAlloc(size_t size, AllocFlags flags = AllocFlags::None);
 // Null is accepted.
 void systemFree(void* block);
 
 // A block whose address is a multiple of `alignment`, a power of two.
-void* systemAllocAligned(size_t alignment, size_t size, Gelmo::AllocFlags flags = Gelmo::AllocFlags::None);
+void* systemAllocAligned(size_t alignment, size_t size, AllocFlags flags = AllocFlags::None);
 // Null is accepted.
 void systemFreeAligned(void* block);
+
+} // namespace Gelmo

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace Gelmo {
+
 struct TSafeThread::Control {
     using Flag = bool Control::*;
 
@@ -104,3 +106,5 @@ void TSafeThread::run(void* packedControl)
     Gelmo::runEntered([&control] { control.entry(control.argument); });
     control.set(&Control::running, false);
 }
+
+} // namespace Gelmo

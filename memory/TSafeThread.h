@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace Gelmo {
+
 class TSafeThread {
 public:
     using Entry = void (*)(void* argument);
@@ -54,3 +56,5 @@ private:
     std::shared_ptr<Control> m_control;
     platform::Thread m_thread;
 };
+
+} // namespace Gelmo

@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+namespace Gelmo {
+
 bool TThreadWait::wait(int32_t milliseconds)
 {
     m_mutex.lock();
@@ -40,3 +42,5 @@ void TThreadWait::signal()
     m_condition.signal();
     m_mutex.unlock();
 }
+
+} // namespace Gelmo

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace Gelmo {
+
 class TSafeThread;
 
 class TThreadWait {
@@ -41,3 +43,5 @@ private:
     platform::Mutex m_mutex;
     std::atomic<bool> m_signalled{false};
 };
+
+} // namespace Gelmo

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace Gelmo {
+
 template <class T>
 class GCThreadLocal {
     static_assert(std::is_pointer_v<T> || std::is_integral_v<T>, "a thread-local value is a pointer or an integer");
@@ -44,3 +46,5 @@ T tlsGetValue(const GCThreadLocal<T>& key)
 {
     return key.get();
 }
+
+} // namespace Gelmo

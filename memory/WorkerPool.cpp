@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <limits>
 
+namespace Gelmo {
+
 BackgroundThreadManager::BackgroundThreadManager(vmpi_spin_lock_t& lock, int processorCount)
     : m_lock(lock)
 {
@@ -171,3 +173,5 @@ void BackgroundThreadManager::Worker::runJob()
 {
     Gelmo::runEntered([this] { m_handler(m_data); });
 }
+
+} // namespace Gelmo

@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+namespace Gelmo {
+
 class BackgroundThreadManager {
 public:
     // Runs one job on a worker thread; `data` is the caller's job record.
@@ -151,7 +153,7 @@ namespace JobPool {
 inline int takeIdleWorkers(BackgroundThreadManager* pool, int max, BackgroundThreadManager::Worker** out,
                            int includeLast)
 {
-    return ::takeIdleWorkers(pool, max, out, includeLast);
+    return Gelmo::takeIdleWorkers(pool, max, out, includeLast);
 }
 
 inline void startJob(BackgroundThreadManager::Worker* worker, int jobType, void* data)
@@ -165,3 +167,5 @@ inline void waitForJob(BackgroundThreadManager::Worker* worker)
 }
 
 } // namespace JobPool
+
+} // namespace Gelmo

@@ -94,5 +94,5 @@ private:
     // Set by feedEnd: where the real bytes end and libmad's guard begins.
     const uint8_t* m_guardStart = nullptr;
     // Around libmad's input window, for a thread that moves or frees the caller's data.
-    CriticalSection m_lock;
+    Gelmo::CriticalSection m_lock;
 };

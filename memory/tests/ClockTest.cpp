@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+using namespace Gelmo;
+
 namespace {
 
 std::atomic<uint64_t> g_fakeMicroseconds{0};

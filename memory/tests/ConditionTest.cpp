@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Gelmo;
+
 using Gelmo::HeapEntryRecord;
 using Gelmo::runEntered;
 

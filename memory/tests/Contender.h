@@ -7,6 +7,8 @@
 
 #include <thread>
 
+namespace Gelmo {
+
 class Contender {
 public:
     explicit Contender(CriticalSection& section)
@@ -44,3 +46,5 @@ private:
     bool m_hasEntered = false;
     std::thread m_thread;
 };
+
+} // namespace Gelmo

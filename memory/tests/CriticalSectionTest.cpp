@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+using namespace Gelmo;
+
 using Gelmo::HeapEntryRecord;
 using Gelmo::runEntered;
 

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Gelmo;
+
 using Gelmo::AllocFlags;
 using Gelmo::GCHeap;
 using Gelmo::PageKind;

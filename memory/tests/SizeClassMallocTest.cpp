@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Gelmo;
+
 using Gelmo::AllocFlags;
 using Gelmo::EntryOutcome;
 using Gelmo::GCHeap;

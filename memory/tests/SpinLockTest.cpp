@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Gelmo;
+
 namespace {
 
 TEST(SpinLockTest, ExcludesOtherThreads)

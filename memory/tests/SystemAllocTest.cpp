@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace Gelmo;
+
 using Gelmo::AllocFlags;
 using Gelmo::EntryOutcome;
 using Gelmo::GCHeap;

@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+using namespace Gelmo;
+
 using Gelmo::HeapEntryRecord;
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+using namespace Gelmo;
+
 namespace {
 
 TEST(TThreadWaitTest, WaitAnswersTrueOnlyWhenTheLimitRanOut)

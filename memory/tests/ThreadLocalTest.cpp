@@ -4,6 +4,8 @@
 
 #include <thread>
 
+using namespace Gelmo;
+
 namespace {
 
 TEST(GCThreadLocalTest, EachThreadSeesItsOwnValueAndStartsFromZero)

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Gelmo;
+
 using Worker = BackgroundThreadManager::Worker;
 
 namespace {

@@ -16,7 +16,7 @@ ArrayList::ArrayList()
 
 ArrayList::~ArrayList()
 {
-    systemFree(m_elements);
+    Gelmo::systemFree(m_elements);
     m_elements = nullptr;
     m_size = 0;
     m_capacity = 0;
@@ -30,10 +30,10 @@ void ArrayList::ensureCapacity(int32_t n)
     const int64_t capacity = (wanted + 8) & ~int64_t(7);
     if (capacity > std::numeric_limits<int32_t>::max())
         TARMO_FATAL("ArrayList: more than 2^31 elements");
-    auto* block = static_cast<void**>(systemAlloc(sizeof(void*) * static_cast<size_t>(capacity)));
+    auto* block = static_cast<void**>(Gelmo::systemAlloc(sizeof(void*) * static_cast<size_t>(capacity)));
     if (m_size)
         std::memcpy(block, m_elements, sizeof(void*) * static_cast<size_t>(m_size));
-    systemFree(m_elements);
+    Gelmo::systemFree(m_elements);
     m_elements = block;
     m_capacity = static_cast<int32_t>(capacity);
 }

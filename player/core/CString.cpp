@@ -10,14 +10,14 @@ namespace vello {
 void freeCString(char* text)
 {
     if (text)
-        systemFree(text);
+        Gelmo::systemFree(text);
 }
 
 char* duplicateChars(const char* s, size_t n)
 {
     if (!s)
         return nullptr;
-    auto* copy = static_cast<char*>(systemAlloc(n + 1));
+    auto* copy = static_cast<char*>(Gelmo::systemAlloc(n + 1));
     if (n)
         std::memcpy(copy, s, n);
     copy[n] = '\0';
@@ -35,7 +35,7 @@ char* concatCStrings(const char* a, const char* b)
         return nullptr;
     const size_t lengthA = std::strlen(a);
     const size_t lengthB = std::strlen(b);
-    auto* joined = static_cast<char*>(systemAlloc(lengthA + lengthB + 1));
+    auto* joined = static_cast<char*>(Gelmo::systemAlloc(lengthA + lengthB + 1));
     std::memcpy(joined, a, lengthA);
     std::memcpy(joined + lengthA, b, lengthB + 1);
     return joined;

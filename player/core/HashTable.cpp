@@ -29,23 +29,23 @@ HashTable::~HashTable()
 
 HashTable::Bucket* HashTable::newBucket()
 {
-    return static_cast<Bucket*>(systemAlloc(sizeof(Bucket), Gelmo::AllocFlags::Zero));
+    return static_cast<Bucket*>(Gelmo::systemAlloc(sizeof(Bucket), Gelmo::AllocFlags::Zero));
 }
 
 void HashTable::freeBucket(Bucket* bucket)
 {
-    systemFree(bucket);
+    Gelmo::systemFree(bucket);
 }
 
 HashTable::Bucket** HashTable::allocBuckets(int32_t count)
 {
-    return static_cast<Bucket**>(systemAlloc(sizeof(Bucket*) * static_cast<size_t>(count)));
+    return static_cast<Bucket**>(Gelmo::systemAlloc(sizeof(Bucket*) * static_cast<size_t>(count)));
 }
 
 void HashTable::freeBuckets(Bucket** buckets)
 {
     if (buckets)
-        systemFree(buckets);
+        Gelmo::systemFree(buckets);
 }
 
 uint32_t HashTable::hash(Word key) const

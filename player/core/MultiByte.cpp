@@ -11,7 +11,7 @@ namespace vello {
 char16_t* multiByteToUnits(const char* bytes, int leadByteKind, int32_t length)
 {
     const size_t count = length < 0 ? std::strlen(bytes) : static_cast<size_t>(length);
-    auto* units = static_cast<char16_t*>(systemAlloc((count + 1) * sizeof(char16_t)));
+    auto* units = static_cast<char16_t*>(Gelmo::systemAlloc((count + 1) * sizeof(char16_t)));
     const auto* in = reinterpret_cast<const uint8_t*>(bytes);
     size_t written = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -29,7 +29,7 @@ char16_t* multiByteToUnits(const char* bytes, int leadByteKind, int32_t length)
 char* unitsToMultiByte(const char16_t* units, int32_t start, int32_t count, int codePage)
 {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
-    char* bytes = static_cast<char*>(systemAlloc(n * 2 + 1));
+    char* bytes = static_cast<char*>(Gelmo::systemAlloc(n * 2 + 1));
     size_t written = 0;
     for (size_t i = 0; i < n; ++i) {
         const char16_t unit = units[size_t(start) + i];

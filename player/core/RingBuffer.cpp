@@ -11,14 +11,14 @@ RingBuffer::RingBuffer(int32_t size)
 {
     if (size <= 0)
         return;
-    m_data = static_cast<uint8_t*>(systemAlloc(static_cast<size_t>(size), Gelmo::AllocFlags::CanFail));
+    m_data = static_cast<uint8_t*>(Gelmo::systemAlloc(static_cast<size_t>(size), Gelmo::AllocFlags::CanFail));
     if (m_data)
         m_size = size;
 }
 
 RingBuffer::~RingBuffer()
 {
-    systemFree(m_data);
+    Gelmo::systemFree(m_data);
 }
 
 int32_t RingBuffer::available() const

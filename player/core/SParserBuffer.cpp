@@ -10,7 +10,7 @@ namespace vello {
 SParserBuffer* SParserBuffer::create(const uint8_t* data, int32_t length, size_t dataSize, bool owned,
                                      ExternalMemoryAccount* collector)
 {
-    void* block = systemAlloc(sizeof(SParserBuffer), Gelmo::AllocFlags::Zero);
+    void* block = Gelmo::systemAlloc(sizeof(SParserBuffer), Gelmo::AllocFlags::Zero);
     auto* record = new (block) SParserBuffer;
     record->data = data;
     record->length = length;
@@ -28,12 +28,12 @@ void SParserBuffer::release()
     if (--references > 0)
         return;
     if (owned) {
-        systemFree(const_cast<uint8_t*>(data));
+        Gelmo::systemFree(const_cast<uint8_t*>(data));
         if (collector)
             collector->removeExternalMemory(reportedBytes());
     }
     this->~SParserBuffer();
-    systemFree(this);
+    Gelmo::systemFree(this);
 }
 
 } // namespace vello

@@ -95,7 +95,7 @@ StringRep16* StringRep16::fromCString(CorePlayer& player, const char* text, int 
     if (swfVersion <= 5) {
         char16_t* units = multiByteToUnits(text, kLegacyLeadByteKind, -1);
         StringRep16* rep = create(player.gc(), units, -1, kCodePageMultiByte);
-        systemFree(units);
+        Gelmo::systemFree(units);
         return rep;
     }
     const size_t size = std::strlen(text);
@@ -104,7 +104,7 @@ StringRep16* StringRep16::fromCString(CorePlayer& player, const char* text, int 
     const auto length = static_cast<int32_t>(size);
     char16_t stackArea[kStackUnits];
     char16_t* area = length < kStackUnits ? stackArea
-                                          : static_cast<char16_t*>(systemAlloc((size + 1) * sizeof(char16_t)));
+                                          : static_cast<char16_t*>(Gelmo::systemAlloc((size + 1) * sizeof(char16_t)));
     int32_t n = utf8ToUTF16(text, length, area, length);
     if (n > 0 && area[n - 1] == 0)
         --n;
@@ -112,7 +112,7 @@ StringRep16* StringRep16::fromCString(CorePlayer& player, const char* text, int 
         area[n] = 0;
     StringRep16* rep = create(player.gc(), area, n, kCodePageUnicode);
     if (area != stackArea)
-        systemFree(area);
+        Gelmo::systemFree(area);
     return rep;
 }
 
@@ -136,8 +136,8 @@ StringRep16* StringRep16::fromUTF16(CorePlayer& player, const char16_t* units, i
 
 StringRep16::~StringRep16()
 {
-    systemFree(m_utf8);
-    systemFree(m_integerValue);
+    Gelmo::systemFree(m_utf8);
+    Gelmo::systemFree(m_integerValue);
     m_utf8 = nullptr;
     m_integerValue = nullptr;
     m_link = nullptr;

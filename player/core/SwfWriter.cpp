@@ -45,7 +45,7 @@ uint32_t lowBits(uint32_t value, int32_t n)
 
 SwfWriter::~SwfWriter()
 {
-    systemFree(m_data);
+    Gelmo::systemFree(m_data);
 }
 
 int64_t SwfWriter::grownCapacity(int64_t capacity, int64_t need)
@@ -64,12 +64,12 @@ bool SwfWriter::ensureRoom(int32_t extra)
     const int64_t grown = grownCapacity(m_capacity, need);
     if (extra < 0 || grown > std::numeric_limits<int32_t>::max())
         return false;
-    auto* block = static_cast<uint8_t*>(systemAlloc(static_cast<size_t>(grown), Gelmo::AllocFlags::CanFail));
+    auto* block = static_cast<uint8_t*>(Gelmo::systemAlloc(static_cast<size_t>(grown), Gelmo::AllocFlags::CanFail));
     if (!block)
         return false;
     if (m_length)
         std::memcpy(block, m_data, static_cast<size_t>(m_length));
-    systemFree(m_data);
+    Gelmo::systemFree(m_data);
     m_data = block;
     m_capacity = static_cast<int32_t>(grown);
     return true;

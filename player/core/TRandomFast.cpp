@@ -7,7 +7,7 @@ namespace vello {
 
 void TRandomFast::seed()
 {
-    uValue = timerMilliseconds();
+    uValue = Gelmo::timerMilliseconds();
     uXorMask = 0x48000000;
     uSequenceLength = 0x7FFFFFFF;
 }

@@ -26,23 +26,23 @@ int32_t grownCapacity(int64_t rule, int64_t needed)
 
 TextBuilder16::~TextBuilder16()
 {
-    systemFree(m_buffer);
+    Gelmo::systemFree(m_buffer);
 }
 
 void TextBuilder16::init(int32_t capacity)
 {
-    systemFree(m_buffer);
+    Gelmo::systemFree(m_buffer);
     m_capacity = std::max(capacity, 0);
-    m_buffer = static_cast<char16_t*>(systemAlloc(size_t(m_capacity) * sizeof(char16_t), Gelmo::AllocFlags::Zero));
+    m_buffer = static_cast<char16_t*>(Gelmo::systemAlloc(size_t(m_capacity) * sizeof(char16_t), Gelmo::AllocFlags::Zero));
     m_length = 0;
 }
 
 void TextBuilder16::grow(int32_t capacity)
 {
-    auto* buffer = static_cast<char16_t*>(systemAlloc(size_t(capacity) * sizeof(char16_t), Gelmo::AllocFlags::Zero));
+    auto* buffer = static_cast<char16_t*>(Gelmo::systemAlloc(size_t(capacity) * sizeof(char16_t), Gelmo::AllocFlags::Zero));
     if (m_length > 0)
         std::memcpy(buffer, m_buffer, size_t(m_length) * sizeof(char16_t));
-    systemFree(m_buffer);
+    Gelmo::systemFree(m_buffer);
     m_buffer = buffer;
     m_capacity = capacity;
 }

@@ -71,7 +71,7 @@ void writeCodePoint(char32_t c, int length, char* out)
 
 char16_t* newUnits(size_t count)
 {
-    return static_cast<char16_t*>(systemAlloc(count * sizeof(char16_t)));
+    return static_cast<char16_t*>(Gelmo::systemAlloc(count * sizeof(char16_t)));
 }
 
 } // namespace
@@ -168,11 +168,11 @@ char* utf16ToUTF8(const char16_t* units, bool swapBytes)
         units = swapped;
     }
     const int32_t size = encodeUTF16AsUTF8(units, count, nullptr, 0);
-    char* text = static_cast<char*>(systemAlloc(static_cast<size_t>(size) + 1));
+    char* text = static_cast<char*>(Gelmo::systemAlloc(static_cast<size_t>(size) + 1));
     const int32_t length = encodeUTF16AsUTF8(units, count, text, size);
-    systemFree(swapped);
+    Gelmo::systemFree(swapped);
     if (length == 0) {
-        systemFree(text);
+        Gelmo::systemFree(text);
         return nullptr;
     }
     text[length] = '\0';
@@ -203,7 +203,7 @@ char16_t* duplicateUTF8AsUTF16(const char* text)
         total += n > 0 && units[plain + n - 1] == 0 ? n - 1 : n;
     }
     if (total == 0 && length > 0) {
-        systemFree(units);
+        Gelmo::systemFree(units);
         return nullptr;
     }
     units[total] = 0;
@@ -211,7 +211,7 @@ char16_t* duplicateUTF8AsUTF16(const char* text)
     if (length - total > 128) {
         char16_t* exact = newUnits(static_cast<size_t>(total) + 1);
         std::memcpy(exact, units, (static_cast<size_t>(total) + 1) * sizeof(char16_t));
-        systemFree(units);
+        Gelmo::systemFree(units);
         units = exact;
     }
     return units;

@@ -65,7 +65,7 @@ VelloString::VelloString(int capacity)
 {
     if (capacity <= 0)
         return;
-    m_buf = static_cast<char*>(systemAlloc(static_cast<size_t>(capacity)));
+    m_buf = static_cast<char*>(Gelmo::systemAlloc(static_cast<size_t>(capacity)));
     m_buf[0] = '\0';
     m_size = capacity;
 }
@@ -97,7 +97,7 @@ VelloString::VelloString(const VelloString& source, int start, int end)
 void VelloString::clear()
 {
     if (m_buf && m_buf != kSharedEmpty)
-        systemFree(m_buf);
+        Gelmo::systemFree(m_buf);
     m_buf = nullptr;
     m_len = 0;
     m_size = 0;
@@ -122,7 +122,7 @@ VelloString& VelloString::assignChars(const char* text, int n)
     }
     if (static_cast<int64_t>(len) + 1 > m_size) {
         clear();
-        m_buf = static_cast<char*>(systemAlloc(len + 1));
+        m_buf = static_cast<char*>(Gelmo::systemAlloc(len + 1));
         m_size = static_cast<int32_t>(len + 1);
     }
     // memmove: the text may be part of this string's own buffer.
@@ -166,7 +166,7 @@ void VelloString::appendBytes(const char* bytes, int count, int base)
         const int64_t grown = m_size < 1024 ? int64_t(base) + 256 : int64_t(base) + m_size / 2;
         if (grown > std::numeric_limits<int32_t>::max())
             TARMO_FATAL("VelloString: text longer than 2^31 bytes");
-        auto* block = static_cast<char*>(systemAlloc(static_cast<size_t>(grown)));
+        auto* block = static_cast<char*>(Gelmo::systemAlloc(static_cast<size_t>(grown)));
         if (m_buf)
             std::memcpy(block, m_buf, static_cast<size_t>(m_len) + 1);
         if (m_buf != kSharedEmpty)
@@ -178,7 +178,7 @@ void VelloString::appendBytes(const char* bytes, int count, int base)
     std::memmove(m_buf + m_len, bytes, static_cast<size_t>(count));
     m_len += count;
     m_buf[m_len] = '\0';
-    systemFree(old);
+    Gelmo::systemFree(old);
 }
 
 void VelloString::appendChar(char c)

@@ -43,8 +43,8 @@ namespace {
 // and retries before it gives up.
 class TypeList {
 public:
-    TypeList() { m_items = static_cast<Traits**>(systemAlloc(m_capacity * sizeof(Traits*))); }
-    ~TypeList() { systemFree(m_items); }
+    TypeList() { m_items = static_cast<Traits**>(Gelmo::systemAlloc(m_capacity * sizeof(Traits*))); }
+    ~TypeList() { Gelmo::systemFree(m_items); }
 
     TypeList(const TypeList&) = delete;
     TypeList& operator=(const TypeList&) = delete;
@@ -65,9 +65,9 @@ private:
     void grow()
     {
         const size_t capacity = m_capacity + m_capacity / 4;
-        auto* items = static_cast<Traits**>(systemAlloc(capacity * sizeof(Traits*)));
+        auto* items = static_cast<Traits**>(Gelmo::systemAlloc(capacity * sizeof(Traits*)));
         std::memcpy(items, m_items, m_count * sizeof(Traits*));
-        systemFree(m_items);
+        Gelmo::systemFree(m_items);
         m_items = items;
         m_capacity = capacity;
     }

@@ -7,7 +7,7 @@ namespace ovrik {
 Debugger::Debugger(AvmCore* core)
     : m_core(core)
     , m_abcFiles(Gelmo::GC::getGC(this), Gelmo::ListBase::kFirstCapacity)
-    , m_creationTime(currentTimeMillis())
+    , m_creationTime(Gelmo::currentTimeMillis())
 {
 }
 

@@ -30,7 +30,7 @@ DomainEnv::DomainEnv(AvmCore* core, Domain* domain, DomainEnv* base, uint32_t ba
     , m_baseCount(baseCount)
 {
     // A failed allocation asks the heap to release memory once, then aborts the heap.
-    m_scratchMemory = static_cast<uint8_t*>(systemAlloc(kScratchMemorySize, Gelmo::AllocFlags::Zero));
+    m_scratchMemory = static_cast<uint8_t*>(Gelmo::systemAlloc(kScratchMemorySize, Gelmo::AllocFlags::Zero));
     m_globalMemoryBase = m_scratchMemory;
     m_globalMemorySize = kScratchMemorySize;
     chain()[0] = this;
@@ -48,7 +48,7 @@ DomainEnv::~DomainEnv()
     }
     m_domainMemoryObject = nullptr;
     m_domainMemoryProvider = nullptr;
-    systemFree(m_scratchMemory);
+    Gelmo::systemFree(m_scratchMemory);
     m_scratchMemory = nullptr;
     m_globalMemoryBase = nullptr;
     m_globalMemorySize = 0;

@@ -39,7 +39,7 @@ void PointerTable::initialize(uint32_t capacity)
 {
     release();
     m_capacity = roundedCapacity(capacity);
-    m_entries = static_cast<Entry*>(systemAlloc(sizeof(Entry) * m_capacity, Gelmo::AllocFlags::Zero));
+    m_entries = static_cast<Entry*>(Gelmo::systemAlloc(sizeof(Entry) * m_capacity, Gelmo::AllocFlags::Zero));
     m_live = 0;
     m_deleted = 0;
 }
@@ -56,7 +56,7 @@ void PointerTable::reset()
 void PointerTable::release()
 {
     if (!usesSharedStorage())
-        systemFree(m_entries);
+        Gelmo::systemFree(m_entries);
 }
 
 const PointerTable::Entry* PointerTable::find(const void* key) const
@@ -135,7 +135,7 @@ void PointerTable::rehash(uint32_t capacity)
     const uint32_t oldCapacity = m_capacity;
     const bool oldShared = usesSharedStorage();
 
-    m_entries = static_cast<Entry*>(systemAlloc(sizeof(Entry) * capacity, Gelmo::AllocFlags::Zero));
+    m_entries = static_cast<Entry*>(Gelmo::systemAlloc(sizeof(Entry) * capacity, Gelmo::AllocFlags::Zero));
     m_capacity = capacity;
     m_deleted = 0;
     for (uint32_t i = 0; i < oldCapacity; ++i) {
@@ -143,7 +143,7 @@ void PointerTable::rehash(uint32_t capacity)
             *slotFor(old[i].key) = old[i];
     }
     if (!oldShared)
-        systemFree(old);
+        Gelmo::systemFree(old);
 }
 
 } // namespace ovrik

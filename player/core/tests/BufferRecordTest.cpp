@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace Gelmo;
+
 namespace vello {
 namespace {
 

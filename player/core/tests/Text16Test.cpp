@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace Gelmo;
+
 namespace {
 
 using namespace vello;

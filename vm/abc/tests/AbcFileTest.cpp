@@ -36,9 +36,9 @@ public:
 
 TEST_F(AbcFileTest, TheDebuggerKeepsItsRecordsByPoolAndItsHooksDoNothing)
 {
-    const int64_t before = currentTimeMillis();
+    const int64_t before = Gelmo::currentTimeMillis();
     auto* debugger = new (gc()) QuietDebugger(&core());
-    const int64_t after = currentTimeMillis();
+    const int64_t after = Gelmo::currentTimeMillis();
     EXPECT_EQ(debugger->core(), &core());
     EXPECT_GE(debugger->creationTime(), before);
     EXPECT_LE(debugger->creationTime(), after);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+using namespace Gelmo;
+
 namespace ovrik::test {
 namespace {
 
