@@ -104,6 +104,11 @@ function(tarmo_fuzz_run target)
                      -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ -print_final_stats=1
                      ${work_corpus} ${ARG_SEEDS})
     set_tests_properties(${target} PROPERTIES LABELS fuzz TIMEOUT 300)
+    # `./dev test fuzz` builds this one target: every fuzz target with a run.
+    if(NOT TARGET tarmo_fuzz_targets)
+        add_custom_target(tarmo_fuzz_targets)
+    endif()
+    add_dependencies(tarmo_fuzz_targets ${target})
 endfunction()
 
 # GCC 12 at -O3 reports a false -Wrestrict (an overlap of std::string's own copies,
