@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace media;
+
 const std::vector<uint8_t>& minuteOfMp3()
 {
     static const std::vector<uint8_t> bytes = [] {

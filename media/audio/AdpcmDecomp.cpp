@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace media {
+
 namespace {
 
 // The IMA step table.
@@ -146,3 +148,5 @@ int32_t CAdpcmDecomp::decompress(void* destination, int32_t frames)
         skipFrames(frames);
     return frames;
 }
+
+} // namespace media

@@ -5,6 +5,8 @@
 
 #include "media/audio/SoundDecomp.h"
 
+namespace media {
+
 class CAdpcmDecomp final : public CSoundDecomp {
 public:
     static constexpr int kPacketFrames = 4096;
@@ -37,3 +39,5 @@ private:
     int32_t m_bitCount = 0;
     const uint8_t* m_dataEnd = nullptr;
 };
+
+} // namespace media

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace media {
+
 using namespace Gelmo;
 
 namespace {
@@ -263,3 +265,5 @@ void Mp3Decoder::operator delete(void* block)
 {
     Gelmo::systemFree(block);
 }
+
+} // namespace media

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace media {
+
 class Mp3Decoder {
 public:
     enum Status : int32_t {
@@ -96,3 +98,5 @@ private:
     // Around libmad's input window, for a thread that moves or frees the caller's data.
     Gelmo::CriticalSection m_lock;
 };
+
+} // namespace media

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+namespace media {
+
 namespace {
 
 int32_t saturate(int64_t value)
@@ -309,3 +311,5 @@ int64_t CMp3Decomp::convert(uint8_t* destination, int64_t wantedBytes)
     m_pcmBytes -= consumed;
     return written;
 }
+
+} // namespace media

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace media {
+
 class Mp3Decoder;
 
 class CMp3Decomp final : public CSoundDecomp {
@@ -52,3 +54,5 @@ private:
     bool m_endFed = false;
     alignas(int16_t) uint8_t m_pcm[kPcmBytes] = {};
 };
+
+} // namespace media

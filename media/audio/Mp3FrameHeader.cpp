@@ -1,5 +1,7 @@
 #include "media/audio/Mp3FrameHeader.h"
 
+namespace media {
+
 namespace {
 
 // kbit/s by bitrate index (1 to 14).
@@ -66,3 +68,5 @@ bool parseMp3FrameHeader(const uint8_t header[4], Mp3FrameInfo& info)
     info.m_durationMs = 1000.0f * static_cast<float>(samples) / static_cast<float>(rate);
     return true;
 }
+
+} // namespace media

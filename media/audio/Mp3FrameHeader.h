@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace media {
+
 struct Mp3FrameInfo {
     // Always whole bytes.
     int32_t m_frameBits = 0;
@@ -23,3 +25,5 @@ struct Mp3FrameInfo {
 // written only for a usable header. Free format (bitrate index 0) is refused: its frames
 // cannot be measured from the header.
 bool parseMp3FrameHeader(const uint8_t header[4], Mp3FrameInfo& info);
+
+} // namespace media

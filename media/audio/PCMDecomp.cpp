@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+namespace media {
+
 // Code 0 is the host's own byte order and code 48 little-endian: on the hosts we build
 // for they are the same bytes.
 static_assert(std::endian::native == std::endian::little, "uncompressed sounds assume a little-endian host");
@@ -33,3 +35,5 @@ int32_t CPCMDecomp::decompress(void* destination, int32_t frames)
     m_position += count;
     return static_cast<int32_t>(count);
 }
+
+} // namespace media

@@ -4,6 +4,8 @@
 
 #include "media/audio/SoundDecomp.h"
 
+namespace media {
+
 class CPCMDecomp final : public CSoundDecomp {
 public:
     int32_t decompress(void* destination, int32_t frames) override;
@@ -19,3 +21,5 @@ private:
     int32_t m_frameLimit = 0;
     int32_t m_bytesPerFrame = 0;
 };
+
+} // namespace media

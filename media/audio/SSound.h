@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace media {
+
 // Format codes: the format word masked with kSoundFormatMask, the SWF sound format
 // times 16.
 enum : uint32_t {
@@ -55,3 +57,5 @@ struct SSound {
         return kRates[(m_format >> 2) & 3];
     }
 };
+
+} // namespace media

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace media {
+
 using namespace Gelmo;
 
 std::unique_ptr<CSoundDecomp> CSoundDecomp::create(uint32_t formatCode)
@@ -48,3 +50,5 @@ void CSoundDecomp::operator delete(void* block)
 {
     systemFree(block);
 }
+
+} // namespace media

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace media {
+
 class CSoundDecomp {
 public:
     struct HistoryFrame {
@@ -61,3 +63,5 @@ protected:
     const uint8_t* m_readPosition = nullptr;
     SSound* m_sound = nullptr;
 };
+
+} // namespace media

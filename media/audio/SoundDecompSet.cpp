@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+namespace vello {
+
+using namespace media;
+
 SoundDecompSet::Family SoundDecompSet::familyOf(uint32_t formatCode)
 {
     switch (formatCode) {
@@ -41,3 +45,5 @@ bool SoundDecompSet::contains(const CSoundDecomp* decomp) const
     return decomp && std::any_of(std::begin(m_slots), std::end(m_slots),
                                  [decomp](const std::unique_ptr<CSoundDecomp>& slot) { return slot.get() == decomp; });
 }
+
+} // namespace vello

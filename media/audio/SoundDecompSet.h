@@ -10,25 +10,27 @@
 #include <memory>
 
 namespace vello {
+
 class CorePlayer;
-}
 
 class SoundDecompSet {
 public:
-    explicit SoundDecompSet(vello::CorePlayer* player)
+    explicit SoundDecompSet(CorePlayer* player)
         : m_player(player)
     {
     }
 
     // The family's decompressor; when there is none yet and create is set, a new one made
     // by the player. Null for a code of no family.
-    CSoundDecomp* get(uint32_t formatCode, bool create);
-    bool contains(const CSoundDecomp* decomp) const;
+    media::CSoundDecomp* get(uint32_t formatCode, bool create);
+    bool contains(const media::CSoundDecomp* decomp) const;
 
 private:
     enum Family { kPcm, kAdpcm, kMp3, kNelly, kSpeex, kFamilies, kNoFamily = kFamilies };
     static Family familyOf(uint32_t formatCode);
 
-    vello::CorePlayer* m_player;
-    std::unique_ptr<CSoundDecomp> m_slots[kFamilies];
+    CorePlayer* m_player;
+    std::unique_ptr<media::CSoundDecomp> m_slots[kFamilies];
 };
+
+} // namespace vello

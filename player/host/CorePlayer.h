@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <memory>
 
+namespace media {
 class CSoundDecomp;
+}
 
 namespace Gelmo {
 class GC;
@@ -48,11 +50,11 @@ public:
     // A new decompressor for a format code (the sound's format word masked with 0xfff0):
     // the platform's own when it offers one, else the portable one; null when the code has
     // none. Every user that decodes sound asks here.
-    std::unique_ptr<CSoundDecomp> createSoundDecomp(uint32_t formatCode);
+    std::unique_ptr<media::CSoundDecomp> createSoundDecomp(uint32_t formatCode);
 
 protected:
     // The platform's decompressor for a code; this platform offers none.
-    virtual std::unique_ptr<CSoundDecomp> platformSoundDecomp(uint32_t formatCode);
+    virtual std::unique_ptr<media::CSoundDecomp> platformSoundDecomp(uint32_t formatCode);
 
 private:
     Gelmo::GC* m_gc;

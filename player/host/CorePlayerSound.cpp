@@ -4,16 +4,16 @@
 
 namespace vello {
 
-std::unique_ptr<CSoundDecomp> CorePlayer::platformSoundDecomp(uint32_t /*formatCode*/)
+std::unique_ptr<media::CSoundDecomp> CorePlayer::platformSoundDecomp(uint32_t /*formatCode*/)
 {
     return nullptr;
 }
 
-std::unique_ptr<CSoundDecomp> CorePlayer::createSoundDecomp(uint32_t formatCode)
+std::unique_ptr<media::CSoundDecomp> CorePlayer::createSoundDecomp(uint32_t formatCode)
 {
-    if (std::unique_ptr<CSoundDecomp> decomp = platformSoundDecomp(formatCode))
+    if (std::unique_ptr<media::CSoundDecomp> decomp = platformSoundDecomp(formatCode))
         return decomp;
-    return CSoundDecomp::create(formatCode);
+    return media::CSoundDecomp::create(formatCode);
 }
 
 } // namespace vello

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace media;
+
 constexpr uint32_t kCodes[] = {kSoundPcmNative, kSoundAdpcm, kSoundMp3, kSoundPcmLittle};
 constexpr size_t kHeaderBytes = 12;
 

@@ -9,7 +9,8 @@
 
 namespace {
 
-using namespace soundtest;
+using namespace media;
+using namespace media::soundtest;
 
 // Decodes until the decoder asks for input or fails; the frames' PCM, appended.
 std::vector<int16_t> drain(Mp3Decoder& decoder, Mp3Decoder::Status* last = nullptr)

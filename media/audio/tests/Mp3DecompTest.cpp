@@ -10,7 +10,8 @@
 
 namespace {
 
-using namespace soundtest;
+using namespace media;
+using namespace media::soundtest;
 
 // The decoder's own PCM for the whole data, the last frame included.
 std::vector<int16_t> decoderPcm(const std::vector<uint8_t>& bytes)

@@ -5,6 +5,8 @@
 
 namespace {
 
+using namespace media;
+
 TEST(Mp3FrameHeader, ReadsEachVersionAndLayer)
 {
     const struct {

@@ -9,7 +9,8 @@
 
 namespace {
 
-using namespace soundtest;
+using namespace media;
+using namespace media::soundtest;
 
 struct Reference {
     size_t frames = 0;

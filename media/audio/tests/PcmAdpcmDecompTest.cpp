@@ -9,7 +9,8 @@
 
 namespace {
 
-using namespace soundtest;
+using namespace media;
+using namespace media::soundtest;
 
 TEST(PcmDecomp, SampleCountLimitsDeliveryAndThenAnswersNothing)
 {

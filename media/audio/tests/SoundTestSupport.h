@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace soundtest {
+namespace media::soundtest {
 
 // The SWF format byte of a sound: format code, rate code, 16-bit, stereo.
 inline uint32_t formatWord(uint32_t code, int rate, bool stereo, bool sixteenBit = true)
@@ -70,4 +70,4 @@ inline double snrDb(const std::vector<int16_t>& expected, const std::vector<int1
     return noise == 0 ? 1000 : 10 * std::log10(signal / noise);
 }
 
-} // namespace soundtest
+} // namespace media::soundtest

@@ -13,6 +13,8 @@ namespace vello {
 namespace {
 
 using SoundDecompSetTest = test::ProcessHeapTest;
+using media::CPCMDecomp;
+using media::CSoundDecomp;
 
 TEST_F(SoundDecompSetTest, KeepsOneDecompressorPerFamily)
 {
