@@ -37,7 +37,7 @@ void Mp3Decoder::restart()
 {
     finish();
     {
-        Gelmo::CriticalSectionGuard hold(m_lock);
+        CriticalSectionGuard hold(m_lock);
         mad_stream_init(&m_stream);
     }
     mad_frame_init(&m_frame);
@@ -57,7 +57,7 @@ void Mp3Decoder::finish()
     mad_synth_finish(&m_synth);
     mad_frame_finish(&m_frame);
     {
-        Gelmo::CriticalSectionGuard hold(m_lock);
+        CriticalSectionGuard hold(m_lock);
         mad_stream_finish(&m_stream);
         // A finished decoder reads nothing: holdsData must say so.
         m_stream = mad_stream{};
@@ -68,9 +68,9 @@ void Mp3Decoder::finish()
 
 void Mp3Decoder::freeBlocks()
 {
-    Gelmo::systemFree(m_joined);
+    systemFree(m_joined);
     m_joined = nullptr;
-    Gelmo::systemFree(m_leftover);
+    systemFree(m_leftover);
     m_leftover = nullptr;
     m_leftoverLength = 0;
     m_guardStart = nullptr;
@@ -89,7 +89,7 @@ void Mp3Decoder::handOver(const uint8_t* bytes, size_t length, bool endOfData)
 int32_t Mp3Decoder::feed(int32_t length, const uint8_t* bytes)
 {
     if (length < 1 || !bytes) {
-        Gelmo::systemFree(m_leftover);
+        systemFree(m_leftover);
         m_leftover = nullptr;
         m_leftoverLength = 0;
         return 0;
@@ -97,19 +97,19 @@ int32_t Mp3Decoder::feed(int32_t length, const uint8_t* bytes)
     if (!m_live)
         return 0;
     if (m_leftoverLength == 0) {
-        Gelmo::CriticalSectionGuard hold(m_lock);
+        CriticalSectionGuard hold(m_lock);
         handOver(bytes, static_cast<size_t>(length), false);
     } else {
         const auto kept = static_cast<size_t>(m_leftoverLength);
         const size_t total = kept + static_cast<size_t>(length);
-        auto* joined = static_cast<uint8_t*>(Gelmo::systemAlloc(total, AllocFlags::CanFail));
+        auto* joined = static_cast<uint8_t*>(systemAlloc(total, AllocFlags::CanFail));
         if (!joined)
             return 0;
         std::memcpy(joined, m_leftover, kept);
         std::memcpy(joined + kept, bytes, static_cast<size_t>(length));
-        Gelmo::CriticalSectionGuard hold(m_lock);
+        CriticalSectionGuard hold(m_lock);
         handOver(joined, total, false);
-        Gelmo::systemFree(m_joined);
+        systemFree(m_joined);
         m_joined = joined;
     }
     m_leftoverLength = 0;
@@ -121,15 +121,15 @@ int32_t Mp3Decoder::feedEnd()
     if (!m_live)
         return 0;
     const auto kept = static_cast<size_t>(m_leftoverLength);
-    auto* joined = static_cast<uint8_t*>(Gelmo::systemAlloc(kept + MAD_BUFFER_GUARD, AllocFlags::Zero | AllocFlags::CanFail));
+    auto* joined = static_cast<uint8_t*>(systemAlloc(kept + MAD_BUFFER_GUARD, AllocFlags::Zero | AllocFlags::CanFail));
     if (!joined)
         return 0;
     if (kept)
         std::memcpy(joined, m_leftover, kept);
     {
-        Gelmo::CriticalSectionGuard hold(m_lock);
+        CriticalSectionGuard hold(m_lock);
         handOver(joined, kept + MAD_BUFFER_GUARD, true);
-        Gelmo::systemFree(m_joined);
+        systemFree(m_joined);
         m_joined = joined;
     }
     m_leftoverLength = 0;
@@ -139,13 +139,13 @@ int32_t Mp3Decoder::feedEnd()
 Mp3Decoder::Status Mp3Decoder::keepLeftover(const uint8_t* end)
 {
     const uint8_t* start = m_stream.this_frame;
-    Gelmo::systemFree(m_leftover);
+    systemFree(m_leftover);
     m_leftover = nullptr;
     m_leftoverLength = 0;
     if (!start || start >= end)
         return kNeedInput;
     const auto length = static_cast<size_t>(end - start);
-    m_leftover = static_cast<uint8_t*>(Gelmo::systemAlloc(length, AllocFlags::CanFail));
+    m_leftover = static_cast<uint8_t*>(systemAlloc(length, AllocFlags::CanFail));
     if (!m_leftover)
         return kNoMemory;
     std::memcpy(m_leftover, start, length);
@@ -239,13 +239,13 @@ Mp3Decoder::Status Mp3Decoder::decode(void* output, int32_t capacityBytes, Outpu
 
 bool Mp3Decoder::holdsData(const void* blockStart, int32_t blockLength)
 {
-    Gelmo::CriticalSectionGuard hold(m_lock);
+    CriticalSectionGuard hold(m_lock);
     return windowInside(m_stream, blockStart, blockLength);
 }
 
 void Mp3Decoder::relocate(const void* oldStart, int32_t oldLength, const void* newStart)
 {
-    Gelmo::CriticalSectionGuard hold(m_lock);
+    CriticalSectionGuard hold(m_lock);
     if (!windowInside(m_stream, oldStart, oldLength))
         return;
     const uintptr_t distance = reinterpret_cast<uintptr_t>(newStart) - reinterpret_cast<uintptr_t>(oldStart);
@@ -258,12 +258,12 @@ void Mp3Decoder::relocate(const void* oldStart, int32_t oldLength, const void* n
 
 void* Mp3Decoder::operator new(size_t size)
 {
-    return Gelmo::systemAlloc(size, AllocFlags::Zero);
+    return systemAlloc(size, AllocFlags::Zero);
 }
 
 void Mp3Decoder::operator delete(void* block)
 {
-    Gelmo::systemFree(block);
+    systemFree(block);
 }
 
 } // namespace media

@@ -12,14 +12,12 @@ namespace saffron::detail {
 // callers still treat null as failure.
 inline void* coreAlloc(size_t bytes, bool zeroed = false)
 {
-    using namespace Gelmo;
-    return systemAlloc(bytes, zeroed ? AllocFlags::Zero : AllocFlags::None);
+    return Gelmo::systemAlloc(bytes, zeroed ? Gelmo::AllocFlags::Zero : Gelmo::AllocFlags::None);
 }
 
 inline void coreFree(void* block)
 {
-    using namespace Gelmo;
-    systemFree(block);
+    Gelmo::systemFree(block);
 }
 
 } // namespace saffron::detail
