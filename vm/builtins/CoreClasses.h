@@ -1,5 +1,7 @@
 // The class objects of the core classes the built-in entry script creates: Object,
-// Class, the value classes, Array and the vector classes, and Math.
+// Class, the value classes, Array and the vector classes, and Math; and those of the
+// classes of the other built-in scripts whose families are not written yet: RegExp,
+// Date, XML, XMLList, QName and ByteArray.
 //
 // Each holds the struct of its class's ActionScript slots right after the class-object
 // part, and the ones the toplevel must find without a lookup register themselves there
@@ -58,7 +60,12 @@ public:
     builtin::slots::Function_class m_slots;
 };
 
-using NamespaceClass = RegisteredClass<BuiltinClassId::Namespace, builtin::slots::Namespace_class>;
+// Namespace's `length` reads 1 until its class initialiser stores its own value.
+class NamespaceClass : public RegisteredClass<BuiltinClassId::Namespace, builtin::slots::Namespace_class> {
+public:
+    explicit NamespaceClass(VTable* cvtable);
+};
+
 using BooleanClass = RegisteredClass<BuiltinClassId::Boolean, builtin::slots::Boolean_class>;
 using NumberClass = RegisteredClass<BuiltinClassId::Number, builtin::slots::Number_class>;
 using IntClass = RegisteredClass<BuiltinClassId::Int, builtin::slots::int__class>;
@@ -81,6 +88,68 @@ public:
 
     uint32_t m_randomState[3] = {};
     builtin::slots::Math_class m_slots;
+};
+
+// A class object with a plain prototype and the class's slots.
+template <class Slots>
+class PrototypedClass : public ClassClosure {
+public:
+    explicit PrototypedClass(VTable* cvtable)
+        : ClassClosure(cvtable)
+    {
+        newPlainObject();
+    }
+
+    Slots m_slots;
+};
+
+class RegExpClass : public PrototypedClass<builtin::slots::RegExp_class> {
+public:
+    using PrototypedClass::PrototypedClass;
+};
+
+class DateClass : public PrototypedClass<builtin::slots::Date_class> {
+public:
+    using PrototypedClass::PrototypedClass;
+};
+
+class ByteArrayClass : public PrototypedClass<builtin::slots::ByteArray_class> {
+public:
+    using PrototypedClass::PrototypedClass;
+};
+
+// XMLList and QName: `length` (an untyped slot) holds 1 from the start.
+class XMLListClass : public ClassClosure {
+public:
+    explicit XMLListClass(VTable* cvtable);
+
+    builtin::slots::XMLList_class m_slots;
+};
+
+class QNameClass : public ClassClosure {
+public:
+    explicit QNameClass(VTable* cvtable);
+
+    builtin::slots::QName_class m_slots;
+};
+
+// XML: the settings its static accessors read and write, then its slots. Every setting
+// starts on and the pretty-printing indent at 2.
+class XMLClass : public ClassClosure {
+public:
+    // The bits of `m_settings`.
+    enum Setting : uint8_t {
+        kIgnoreComments = 1,
+        kIgnoreProcessingInstructions = 2,
+        kIgnoreWhitespace = 4,
+        kPrettyPrinting = 8,
+    };
+
+    explicit XMLClass(VTable* cvtable);
+
+    int32_t m_prettyIndent = 0;
+    uint8_t m_settings = 0;
+    builtin::slots::XML_class m_slots;
 };
 
 } // namespace ovrik

@@ -7,7 +7,7 @@
 #include "vm/core/CallStackEntry.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Debugger.h"
-#include "vm/core/ErrorObject.h"
+#include "vm/core/ErrorObjectBase.h"
 #include "vm/core/ExceptionRecord.h"
 #include "vm/core/PrintWriter.h"
 #include "vm/core/StackTrace.h"
@@ -108,7 +108,7 @@ StackTrace* AvmCore::stackTraceOfError(Atom atom)
     const ScriptObject* object = atomPtr<ScriptObject>(atom);
     for (const Traits* t = object->traits(); t; t = t->base()) {
         if (t->builtinType() == BuiltinType::Error)
-            return static_cast<const ErrorObject*>(object)->getStackTrace();
+            return static_cast<const ErrorObjectBase*>(object)->getStackTrace();
     }
     return nullptr;
 }

@@ -319,6 +319,7 @@ def natives_source(block: Block, abc: AbcFile, names: Names, diag: Diagnostics, 
              '#include "vm/abc/NativeClassEntry.h"',
              '#include "vm/exec/NativeMethodEntry.h"',
              '#include "vm/exec/glue/ClassFactory.h"',
+             '#include "vm/exec/glue/NativeTables.h"',
              '#include "vm/exec/glue/ThunkSupport.h"']
     lines += [f'#include "{h}"' for h in block.decl.headers]
     lines += ["", "#include <cstddef>", "#include <cstdint>", "#include <type_traits>", "",
@@ -346,6 +347,8 @@ def natives_source(block: Block, abc: AbcFile, names: Names, diag: Diagnostics, 
     for t in thunks:
         lines.append(f"    {{nullptr, 0, &thunks::{t.name}, mid::{t.name}}},")
     lines += ["    {nullptr, 0, nullptr, -1},", "};", ""]
+    lines += _ascending_assert([f"mid::{t.name}" for t in thunks], "native method rows")
+    lines += _ascending_assert([f"cid::{names.classes[c]}" for c in classes], "native class rows")
     for c in classes:
         lines += _class_asserts(c, names)
     lines += ["extern const ovrik::NativeClassEntry nativeClasses[nativeClassRowCount] = {"]
@@ -369,6 +372,16 @@ def _free_prototype(m: Method, names: Names) -> str:
     result = M.native_result_form(m)
     ret = "void" if result == M.UNDEFINED else M.cxx(result)
     return f"{ret} {names.methods[m]}({', '.join(params)});"
+
+
+def _ascending_assert(ids: list[str], what: str) -> list[str]:
+    """The loader indexes rows by id: the compiler checks that the ids rise."""
+    if len(ids) < 2:
+        return []
+    lines = ["static_assert(ovrik::glue::strictlyAscending({"]
+    for i in range(0, len(ids), 4):
+        lines.append("    " + ", ".join(ids[i:i + 4]) + ",")
+    return lines + [f'}}), "{what} in ascending id order");', ""]
 
 
 def _class_asserts(c: Class, names: Names) -> list[str]:

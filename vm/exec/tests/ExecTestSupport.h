@@ -10,7 +10,7 @@
 
 #include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/Debugger.h"
-#include "vm/core/ErrorObject.h"
+#include "vm/core/ErrorObjectBase.h"
 #include "vm/core/ExceptionRecord.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Toplevel.h"
@@ -101,11 +101,11 @@ protected:
 };
 
 // An Error instance that keeps the constructor's arguments.
-class TestErrorObject final : public ovrik::ErrorObject {
+class TestErrorObject final : public ovrik::ErrorObjectBase {
 public:
     TestErrorObject(ovrik::VTable* vtable, ovrik::ScriptObject* delegate, ovrik::StackTrace* trace, ovrik::Atom message,
                     ovrik::Atom errorId)
-        : ErrorObject(vtable, delegate, trace)
+        : ErrorObjectBase(vtable, delegate, trace)
     {
         ovrik::atomWriteBarrierInit(gc(), this, &m_message, message);
         m_errorId = errorId;

@@ -189,12 +189,18 @@ TEST_F(BuiltinBlockTableTest, EachScriptDefinesItsClassesInTraitOrder)
     }
 }
 
-TEST_F(BuiltinBlockTableTest, NativeClassRowsAreThoseOfTheClassesBuiltSoFar)
+TEST_F(BuiltinBlockTableTest, EveryClassButTheStreamErrorsAndTheByteArrayInterfacesHasANativeClassRow)
 {
     const PoolBindingInfo& info = b::bindingInfo();
-    // Rows 17 to 28, 32 to 36 and 40 come with their native classes.
-    for (uint32_t i = 0; i < b::classCount; ++i)
-        EXPECT_EQ(info.nativeClassAt(i) != nullptr, i <= b::cid::Math) << kClassNames[i];
+    const std::set<uint32_t> plain = {b::cid::IOError,    b::cid::MemoryError, b::cid::EOFError,
+                                      b::cid::IDataInput, b::cid::IDataOutput, b::cid::CompressionAlgorithm};
+    for (uint32_t i = 0; i < b::classCount; ++i) {
+        const NativeClassEntry* row = info.nativeClassAt(i);
+        EXPECT_EQ(row != nullptr, !plain.contains(i)) << kClassNames[i];
+        if (row) {
+            EXPECT_EQ(row->classId, int32_t(i)) << kClassNames[i];
+        }
+    }
 }
 
 TEST_F(BuiltinBlockTableTest, ThreeMethodsHaveActivationsAndThrowErrorsHoldsItsArguments)
@@ -517,19 +523,16 @@ TEST_F(BuiltinBlockTableTest, CompletenessFigures)
     uint32_t pendingNatives = 0;
     for (const PendingNatives& p : kPendingNatives)
         pendingNatives += p.count;
-    // Rows 17 to 28, 32 to 36 and 40: with their native classes.
-    constexpr uint32_t kPendingClassRows = 18;
-
     std::printf("built-in block: %u method records + %u activation initialiser, %u classes, %u scripts, "
-                "%u native class rows (+%u pending), %u native method rows (+%u pending)\n",
+                "%u native class rows, %u native method rows (+%u pending)\n",
                 b::methodCount, b::methodSlotCount - b::methodCount, b::classCount, b::scriptCount, classRows,
-                kPendingClassRows, nativeRows, pendingNatives);
+                nativeRows, pendingNatives);
     EXPECT_EQ(b::methodCount, 953u);
     EXPECT_EQ(b::methodSlotCount, 954u);
     EXPECT_EQ(pool->methodCount(), b::methodCount);
     EXPECT_EQ(b::classCount, 41u);
     EXPECT_EQ(b::scriptCount, 9u);
-    EXPECT_EQ(classRows + kPendingClassRows, 35u);
+    EXPECT_EQ(classRows, 35u);
     EXPECT_EQ(nativeRows + pendingNatives, 335u);
 
     // Each row is the row of a native method.

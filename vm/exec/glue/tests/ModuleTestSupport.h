@@ -27,6 +27,7 @@
 #include "vm/exec/ExecToplevel.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/NativeMethodEntry.h"
+#include "vm/exec/glue/NativeTables.h"
 #include "vm/exec/ScriptEnv.h"
 #include "testsupport/ScriptErrorToplevel.h"
 
@@ -42,32 +43,25 @@ namespace gg = ovrik::gluegame;
 
 // The by-id arrays of a block's native tables, as its loader makes them.
 struct NativeArrays {
-    NativeArrays(const NativeMethodEntry* methodRows, uint32_t methodSlots, const NativeClassEntry* classRows,
-                 uint32_t classSlots)
-        : methods(methodSlots, nullptr)
-        , classes(classSlots, nullptr)
+    NativeArrays(const NativeMethodEntry* methodRows, uint32_t methodCount, const NativeClassEntry* classRows,
+                 uint32_t classCount)
+        : index(glue::NativeTables{.methodRows = methodRows,
+                                   .methodCount = methodCount,
+                                   .classRows = classRows,
+                                   .classCount = classCount})
     {
-        for (const NativeMethodEntry* row = methodRows; row->methodId != -1; ++row)
-            methods.at(size_t(row->methodId)) = row;
-        for (const NativeClassEntry* row = classRows; row->classId != -1; ++row)
-            classes.at(size_t(row->classId)) = row;
     }
 
     PoolBindingInfo bindingOf(const AotModuleEntry& module) const
     {
-        return {.abcData = module.info.abcData,
-                .abcLength = module.info.abcLength,
-                .nativeMethods = methods.data(),
-                .nativeClasses = classes.data(),
-                .nativeMethodCount = uint32_t(methods.size()),
-                .nativeClassCount = uint32_t(classes.size()),
-                .module = &module,
-                .methodTable = module.info.methodTable,
-                .methodCount = module.info.methodCount};
+        return index.bind({.abcData = module.info.abcData,
+                           .abcLength = module.info.abcLength,
+                           .module = &module,
+                           .methodTable = module.info.methodTable,
+                           .methodCount = module.info.methodCount});
     }
 
-    std::vector<const NativeMethodEntry*> methods;
-    std::vector<const NativeClassEntry*> classes;
+    glue::NativeRowIndex index;
 };
 
 // The execution manager as the reader sees it: remembers how each method was bound.
