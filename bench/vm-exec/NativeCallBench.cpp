@@ -1,0 +1,119 @@
+// A native call through its typed entry, the generated argument thunk that reads the
+// argument area, against the direct C++ call of the same function: `zero():int` and
+// `scale(a:int, b:Number):Number`. The ratio of each pair is the thunk's cost. The
+// "allocations" counter counts C++ heap allocations made during the timed loop; the
+// thunk has no collector to allocate from.
+#include "bench/vm-exec/nativecall_module.h"
+
+#include "vm/exec/NativeMethodEntry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace ovrik::nativecall::natives {
+std::int32_t zero(ScriptObject* global);
+double scale(ScriptObject* global, std::int32_t a, double b);
+} // namespace ovrik::nativecall::natives
+
+namespace {
+
+std::atomic<uint64_t> g_allocations{0};
+
+} // namespace
+
+// Counting replacements of the global allocation functions; the pair is malloc and free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace ovrik;
+namespace nc = ovrik::nativecall;
+
+// The row's typed entry, read through a volatile so that the call stays indirect.
+TypedEntry thunkOf(uint32_t methodId)
+{
+    for (const NativeMethodEntry* row = nc::nativeMethods; row->methodId != -1; ++row) {
+        if (row->methodId == int32_t(methodId)) {
+            TypedEntry volatile entry = row->thunk;
+            return entry;
+        }
+    }
+    std::abort();
+}
+
+template <class Loop>
+void countAllocations(benchmark::State& state, Loop loop)
+{
+    const uint64_t before = g_allocations.load();
+    loop();
+    state.counters["allocations"] = double(g_allocations.load() - before);
+}
+
+void BM_NoArgumentsThroughThunk(benchmark::State& state)
+{
+    const TypedEntry thunk = thunkOf(nc::mid::zero);
+    ArgWord argv[1] = {0};
+    countAllocations(state, [&] {
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(argv);
+            benchmark::DoNotOptimize(thunk(nullptr, 0, argv));
+        }
+    });
+}
+BENCHMARK(BM_NoArgumentsThroughThunk);
+
+void BM_NoArgumentsDirect(benchmark::State& state)
+{
+    ScriptObject* global = nullptr;
+    countAllocations(state, [&] {
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(global);
+            benchmark::DoNotOptimize(nc::natives::zero(global));
+        }
+    });
+}
+BENCHMARK(BM_NoArgumentsDirect);
+
+void BM_TwoArgumentsThroughThunk(benchmark::State& state)
+{
+    const TypedEntry thunk = thunkOf(nc::mid::scale);
+    ArgWord argv[3] = {0, wordOfInt(3), wordOfDouble(1.5)};
+    countAllocations(state, [&] {
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(argv);
+            benchmark::DoNotOptimize(thunk(nullptr, 2, argv));
+        }
+    });
+}
+BENCHMARK(BM_TwoArgumentsThroughThunk);
+
+void BM_TwoArgumentsDirect(benchmark::State& state)
+{
+    ScriptObject* global = nullptr;
+    int32_t a = 3;
+    double b = 1.5;
+    countAllocations(state, [&] {
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(a);
+            benchmark::DoNotOptimize(b);
+            benchmark::DoNotOptimize(nc::natives::scale(global, a, b));
+        }
+    });
+}
+BENCHMARK(BM_TwoArgumentsDirect);
+
+} // namespace
