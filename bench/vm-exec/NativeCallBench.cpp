@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace ovrik::nativecall::natives {
 std::int32_t zero(ScriptObject* global);
@@ -63,18 +64,21 @@ void countAllocations(benchmark::State& state, Loop loop)
     state.counters["allocations"] = double(g_allocations.load() - before);
 }
 
-void BM_NoArgumentsThroughThunk(benchmark::State& state)
+// `area` is the argument area: the receiver word, then one word per argument.
+void BM_ThroughThunk(benchmark::State& state, uint32_t methodId, std::vector<ArgWord> area)
 {
-    const TypedEntry thunk = thunkOf(nc::mid::zero);
-    ArgWord argv[1] = {0};
+    const TypedEntry thunk = thunkOf(methodId);
+    const auto argc = int32_t(area.size() - 1);
     countAllocations(state, [&] {
         for (auto _ : state) {
-            benchmark::DoNotOptimize(argv);
-            benchmark::DoNotOptimize(thunk(nullptr, 0, argv));
+            benchmark::DoNotOptimize(area.data());
+            benchmark::DoNotOptimize(thunk(nullptr, argc, area.data()));
         }
     });
 }
-BENCHMARK(BM_NoArgumentsThroughThunk);
+BENCHMARK_CAPTURE(BM_ThroughThunk, NoArguments, nc::mid::zero, std::vector<ArgWord>{0});
+BENCHMARK_CAPTURE(BM_ThroughThunk, TwoArguments, nc::mid::scale,
+                  std::vector<ArgWord>{0, wordOfInt(3), wordOfDouble(1.5)});
 
 void BM_NoArgumentsDirect(benchmark::State& state)
 {
@@ -87,19 +91,6 @@ void BM_NoArgumentsDirect(benchmark::State& state)
     });
 }
 BENCHMARK(BM_NoArgumentsDirect);
-
-void BM_TwoArgumentsThroughThunk(benchmark::State& state)
-{
-    const TypedEntry thunk = thunkOf(nc::mid::scale);
-    ArgWord argv[3] = {0, wordOfInt(3), wordOfDouble(1.5)};
-    countAllocations(state, [&] {
-        for (auto _ : state) {
-            benchmark::DoNotOptimize(argv);
-            benchmark::DoNotOptimize(thunk(nullptr, 2, argv));
-        }
-    });
-}
-BENCHMARK(BM_TwoArgumentsThroughThunk);
 
 void BM_TwoArgumentsDirect(benchmark::State& state)
 {

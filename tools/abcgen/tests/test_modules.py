@@ -247,6 +247,9 @@ package __AS3__.vec { public final class Vector {} public final class Vector$obj
         rows = re.findall(r"\{nullptr, 0, (.*), (.*)\},", table)
         self.assertEqual(rows, [("&thunks::A_b", "mid::A_b"), ("&thunks::A_a", "mid::A_a"), ("nullptr", "-1")])
         self.assertIn("inline constexpr std::uint32_t nativeMethodRowCount = 3;", files(out)["t_module.h"])
+        # The compiler checks the order the loader relies on.
+        self.assertIn("static_assert(ovrik::glue::strictlyAscending({\n    mid::A_b, mid::A_a,\n}), "
+                      "\"native method rows in ascending id order\");", files(out)["t_natives.cpp"])
 
 
 class NativeClasses(GeneratorTestCase):
