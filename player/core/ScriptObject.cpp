@@ -85,6 +85,8 @@ ScriptObject::~ScriptObject()
     m_value.release();
     m_atom2.release();
     m_atom3.release();
+    if (ScriptObjectStrongHandle* handle = m_native.value() ? m_native->m_handle.value() : nullptr)
+        handle->clearStrong();
     m_native.clear();
     m_nameIndex = nullptr;
     Gelmo::GCAllocBase::free(m_records);

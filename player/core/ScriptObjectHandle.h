@@ -76,6 +76,9 @@ public:
     ~ScriptObjectStrongHandle() override;
 
     ScriptObject* strong() const { return m_strong.value(); }
+    // The object's destructor forgets itself here, so links that outlive it drop no
+    // reference on freed memory.
+    void clearStrong() { m_strong = nullptr; }
 
 private:
     Gelmo::WriteBarrier<ScriptObject> m_strong;
