@@ -159,10 +159,7 @@ void ScriptAtom::setObject(ScriptObject* object)
     if (!object)
         return;
     if (CorePlayer* player = CorePlayer::forCollector(collectorHolding(object))) {
-        SecurityContext* const current = player->currentContext();
-        SecurityContext* const own = object->securityContext();
-        const bool near = current && own && (current == own || current->securityDomain() == own->securityDomain());
-        if (!near && !player->canAccessObject(object, 0))
+        if (!sameSecurityDomain(player->currentContext(), object->securityContext()) && !player->canAccessObject(object, 0))
             return;
     }
     if (SObject* displayObject = object->getDisplayObject()) {

@@ -106,6 +106,8 @@ int32_t ScriptNameHashTable::probe(StringRep16* name, bool caseSensitive, bool f
 
 bool ScriptNameHashTable::add(const ScriptAtom& name, uintptr_t value, bool caseSensitive)
 {
+    if (!nameOf(name))
+        return false;
     if (uint64_t(m_count + 1) * 5 >= uint64_t(m_capacity) * 4)
         grow(caseSensitive);
     const int32_t index = probe(nameOf(name), caseSensitive, true);

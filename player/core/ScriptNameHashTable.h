@@ -71,7 +71,8 @@ public:
     explicit ScriptNameHashTable(uint32_t initialSize);
     ~ScriptNameHashTable() override;
 
-    // Inserts or replaces; grows first when 5 x (count + 1) >= 4 x capacity.
+    // Inserts or replaces; grows first when 5 x (count + 1) >= 4 x capacity. False for
+    // an atom without a name.
     bool add(const ScriptAtom& name, uintptr_t value, bool caseSensitive);
     // Doubles when at most 4 entries are deleted, else rebuilds at the same capacity.
     void grow(bool caseSensitive);

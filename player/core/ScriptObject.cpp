@@ -43,11 +43,6 @@ ScriptAtom unboxed(const ScriptAtom& value)
     return value;
 }
 
-bool sameDomain(const SecurityContext* a, const SecurityContext* b)
-{
-    return a && b && (a == b || a->securityDomain() == b->securityDomain());
-}
-
 } // namespace
 
 // --- Construction ---
@@ -78,6 +73,14 @@ ScriptObject::ScriptObject(CorePlayer& player, int32_t capacity)
         leaveZeroCountTable();
 }
 
+// The native record and its handle may have been destroyed earlier in the same
+// finalisation pass; their memory stays until the sweep.
+TARMO_NO_SANITIZE_VPTR void ScriptObject::forgetHandle(ScriptNativeRecord* native)
+{
+    if (native)
+        ScriptObjectStrongHandle::clearStrongOf(native->m_handle.value());
+}
+
 ScriptObject::~ScriptObject()
 {
     for (int32_t i = 0; i < m_recordCount; ++i)
@@ -85,8 +88,7 @@ ScriptObject::~ScriptObject()
     m_value.release();
     m_atom2.release();
     m_atom3.release();
-    if (ScriptObjectStrongHandle* handle = m_native.value() ? m_native->m_handle.value() : nullptr)
-        handle->clearStrong();
+    forgetHandle(m_native.value());
     m_native.clear();
     m_nameIndex = nullptr;
     Gelmo::GCAllocBase::free(m_records);
@@ -151,7 +153,7 @@ ScriptWatchHashTable* ScriptObject::accessorTable(bool create)
 
 bool ScriptObject::mayAccessForLookup() const
 {
-    return sameDomain(m_player->currentContext(), m_securityContext) || m_player->canAccessObject(const_cast<ScriptObject*>(this), 1);
+    return sameSecurityDomain(m_player->currentContext(), m_securityContext) || m_player->canAccessObject(const_cast<ScriptObject*>(this), 1);
 }
 
 ScriptProperty* ScriptObject::findByScan(StringRep16* name, bool caseSensitive) const

@@ -113,6 +113,7 @@ public:
     ScriptVarIndexNameHashTable* nameIndex() const { return m_nameIndex.value(); }
 
 private:
+    static void forgetHandle(ScriptNativeRecord* native);
     ScriptProperty* findByScan(StringRep16* name, bool caseSensitive) const;
     ScriptProperty* findInIndexOrScan(StringRep16* name, bool caseSensitive) const;
     bool mayAccessForLookup() const;

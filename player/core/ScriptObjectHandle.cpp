@@ -71,8 +71,8 @@ ScopeChain::ScopeChain(ScriptObjectStrongHandle* scope, ScopeChain* next, uintpt
 
 ScopeChain::~ScopeChain()
 {
-    if (m_w2 == 0 && m_scope.value())
-        Gelmo::RCObject::decrementRefOf(m_scope->strong());
+    if (m_w2 == 0)
+        Gelmo::RCObject::decrementRefOf(ScriptObjectStrongHandle::strongOf(m_scope.value()));
     m_w2 = 0;
     m_w1 = 0;
     m_scope = nullptr;

@@ -76,9 +76,20 @@ public:
     ~ScriptObjectStrongHandle() override;
 
     ScriptObject* strong() const { return m_strong.value(); }
+    // The same for a handle whose destructor may already have run in the same
+    // finalisation pass (it then reads null).
+    TARMO_NO_SANITIZE_VPTR static ScriptObject* strongOf(const ScriptObjectStrongHandle* handle)
+    {
+        return handle ? handle->m_strong.value() : nullptr;
+    }
     // The object's destructor forgets itself here, so links that outlive it drop no
-    // reference on freed memory.
-    void clearStrong() { m_strong = nullptr; }
+    // reference on freed memory. The handle may already be destroyed: its memory stays
+    // until the sweep.
+    TARMO_NO_SANITIZE_VPTR static void clearStrongOf(ScriptObjectStrongHandle* handle)
+    {
+        if (handle)
+            handle->m_strong = nullptr;
+    }
 
 private:
     Gelmo::WriteBarrier<ScriptObject> m_strong;

@@ -37,6 +37,13 @@ private:
     int m_swfVersion;
 };
 
+// Two contexts of which the first may reach the second's objects at once: the same
+// context, or two of one domain.
+inline bool sameSecurityDomain(const SecurityContext* a, const SecurityContext* b)
+{
+    return a && b && (a == b || a->securityDomain() == b->securityDomain());
+}
+
 // Stand-in: the display object of a timeline, with what the kernel reads of it (its
 // character type, its movie's SWF version and security context, its target path) and
 // what it writes (its script object, its instance name).

@@ -76,7 +76,7 @@ Gelmo::GC* CorePlayer::collectorHolding(const void* address)
 
 bool CorePlayer::contextCanAccess(const SecurityContext* from, const SecurityContext* to) const
 {
-    if (from == to || (from && to && from->securityDomain() == to->securityDomain()))
+    if (from == to || sameSecurityDomain(from, to))
         return true;
     return m_crossDomainAccess && m_crossDomainAccess(from, to);
 }
@@ -92,7 +92,8 @@ bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
     SObject* const displayObject = object->getDisplayObject();
     if (kind == 0 && displayObject && displayObject->m_isMovieRoot)
         return true;
-    if (!m_currentContext)
+    // An object no movie made (no context) belongs to nobody to protect.
+    if (!m_currentContext || !target)
         return true;
     return contextCanAccess(m_currentContext, target);
 }

@@ -107,11 +107,6 @@ void appendElement(CorePlayer& player, ScriptObject* array, const ScriptAtom& va
     array->setMember(player.names().m_nameLength, newLength);
 }
 
-bool sameSecurityDomain(const SecurityContext* a, const SecurityContext* b)
-{
-    return a && b && (a == b || a->securityDomain() == b->securityDomain());
-}
-
 } // namespace
 
 // --- The player's name table ---
