@@ -6,6 +6,7 @@
 #include "player/core/Text16.h"
 #include "player/core/UtfConverters.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/ScriptNames.h"
 
 #include "memory/SystemAlloc.h"
 #include "platform/Assert.h"
@@ -143,6 +144,30 @@ StringRep16::~StringRep16()
     m_link = nullptr;
     m_lowerName = nullptr;
     m_buffer = nullptr;
+}
+
+void StringRep16::setIntegerValue(int32_t value)
+{
+    if (!m_integerValue)
+        m_integerValue = static_cast<int32_t*>(Gelmo::systemAlloc(sizeof(int32_t)));
+    *m_integerValue = value;
+}
+
+void StringRep16::linkLowerName(CorePlayer& player)
+{
+    const char16_t* units = buffer();
+    bool folded = true;
+    for (int32_t i = 0; i < m_length && folded; ++i)
+        folded = units[i] < 128 && !(units[i] >= u'A' && units[i] <= u'Z');
+    if (folded) {
+        m_lowerName = this;
+        return;
+    }
+    ScriptAtom twin;
+    internStringRep(twin, player, toLowerCase(this));
+    StringRep16* const lower = twin.stringRep();
+    m_lowerName = lower;
+    lower->m_lowerName = lower;
 }
 
 void StringRep16::flatten()

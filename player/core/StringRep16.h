@@ -55,6 +55,12 @@ public:
     bool isFlat() const { return !m_link; }
     StringRep16* link() const { return m_link; }
     StringRep16* lowerName() const { return m_lowerName; }
+    // The integer of a name that reads as a strict decimal integer, or null.
+    const int32_t* integerValue() const { return m_integerValue; }
+    void setIntegerValue(int32_t value);
+    // Links an interned name to its lower-case twin: itself when folding leaves it
+    // unchanged ASCII, else the folded copy interned in the player's name table.
+    void linkLowerName(CorePlayer& player);
 
     void flatten();
     // The NUL-terminated units, flattened.

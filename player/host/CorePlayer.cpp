@@ -1,25 +1,173 @@
 #include "player/host/CorePlayer.h"
 
+#include "player/core/CString.h"
+#include "player/core/ScriptNameHashTable.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptObjectHandle.h"
+#include "player/core/ScriptStandIns.h"
 #include "player/core/VelloString.h"
 #include "player/host/NumberToText.h"
 #include "player/host/PlayerConversions.h"
 
+#include "memory/GC.h"
+#include "memory/SystemAlloc.h"
+
+#include <cmath>
+#include <limits>
+
 namespace vello {
+
+namespace {
+
+// The players of the process, for the collector-to-player lookup. Main thread only.
+CorePlayer* g_players = nullptr;
+
+} // namespace
 
 CorePlayer::CorePlayer(Gelmo::GC* gc)
     : m_gc(gc)
     , m_emptyStringRoot(gc, &m_emptyString, sizeof m_emptyString)
+    , m_namesRoot(gc, &m_names, sizeof m_names)
+    , m_stack(gc)
+    , m_stack2(gc)
 {
     m_emptyString = StringRep16::create(gc, nullptr, 0, StringRep16::kCodePageUnicode);
     setNumberToText(numberToHeapText);
+    m_nextPlayer = g_players;
+    g_players = this;
+    makeScriptNames();
 }
 
-CorePlayer::~CorePlayer() = default;
+CorePlayer::~CorePlayer()
+{
+    for (CorePlayer** link = &g_players; *link; link = &(*link)->m_nextPlayer) {
+        if (*link == this) {
+            *link = m_nextPlayer;
+            break;
+        }
+    }
+    Gelmo::systemFree(m_stringTable);
+    Gelmo::systemFree(m_stringTable2);
+}
 
 const char* CorePlayer::findPathSeparator(const char* path) const
 {
     // No action list runs yet, so no dot-syntax context: both separators count.
     return vello::findPathSeparator(path, false, true);
+}
+
+CorePlayer* CorePlayer::forCollector(const Gelmo::GC* gc)
+{
+    for (CorePlayer* player = g_players; player; player = player->m_nextPlayer) {
+        if (player->m_gc == gc)
+            return player;
+    }
+    return nullptr;
+}
+
+Gelmo::GC* CorePlayer::collectorHolding(const void* address)
+{
+    for (CorePlayer* player = g_players; player; player = player->m_nextPlayer) {
+        if (player->m_gc->ownsPage(address))
+            return player->m_gc;
+    }
+    return Gelmo::GC::getGC(address);
+}
+
+bool CorePlayer::contextCanAccess(const SecurityContext* from, const SecurityContext* to) const
+{
+    if (from == to || sameSecurityDomain(from, to))
+        return true;
+    return m_crossDomainAccess && m_crossDomainAccess(from, to);
+}
+
+bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
+{
+    if (kind == 2 || !object)
+        return true;
+    SecurityContext* const target = object->securityContext();
+    // SWF 5 code reaching into a SWF 5 movie has no security rules.
+    if (m_swfVersion <= 5 && target && target->swfVersion() <= 5)
+        return true;
+    SObject* const displayObject = object->getDisplayObject();
+    if (kind == 0 && displayObject && displayObject->m_isMovieRoot)
+        return true;
+    // An object no movie made (no context) belongs to nobody to protect.
+    if (!m_currentContext || !target)
+        return true;
+    return contextCanAccess(m_currentContext, target);
+}
+
+ScriptObject* CorePlayer::toObject(const ScriptAtom& value)
+{
+    switch (value.kind()) {
+    case ScriptAtom::kObject:
+        return static_cast<ScriptObject*>(value.untaggedPointer());
+    case ScriptAtom::kMovieClip:
+        if (auto* handle = static_cast<ScriptObjectHandle*>(value.untaggedPointer()))
+            return handle->getScriptObject(false);
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+double CorePlayer::toNumber(const ScriptAtom& value)
+{
+    const ScriptAtom actual = value.tag() == ScriptAtom::kBox ? static_cast<ScriptBox*>(value.untaggedPointer())->m_value : value;
+    switch (actual.tag()) {
+    case ScriptAtom::kInteger:
+        return actual.intValue();
+    case ScriptAtom::kNumber:
+        return actual.numberValue();
+    case ScriptAtom::kSpecial:
+        if (actual.word() == ScriptAtom::kTrue)
+            return 1;
+        if (actual.word() == ScriptAtom::kFalse)
+            return 0;
+        break;
+    case ScriptAtom::kString:
+    case ScriptAtom::kName: {
+        char* text = actual.toUTF8CString();
+        double number = 0;
+        const bool parsed = text && parseNumber(text, number, false);
+        freeCString(text);
+        if (parsed)
+            return number;
+        break;
+    }
+    default:
+        break;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+bool CorePlayer::callMethod(ScriptObject*, ScriptPlayer*, const ScriptAtom&, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i)
+        m_stack.pop();
+    m_stack.push(ScriptAtom());
+    return false;
+}
+
+ScriptObject* CorePlayer::newScriptObject()
+{
+    return ScriptObject::create(*this, 0);
+}
+
+ScriptObject* CorePlayer::newArray(int32_t count)
+{
+    ScriptObject* const array = ScriptObject::create(*this, count + 3);
+    array->setType(ScriptObject::kTypeArray);
+    ScriptAtom length;
+    length.setInt(0, *this);
+    array->setMember(m_names.m_nameLength, length);
+    return array;
+}
+
+void* CorePlayer::allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags)
+{
+    return m_gc->alloc(bytes, flags | Gelmo::GCAllocFlags::CanFail);
 }
 
 } // namespace vello

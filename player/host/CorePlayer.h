@@ -3,11 +3,15 @@
 // stateless number and text conversions, and is the sound decoders' decompressor entry.
 #pragma once
 
+#include "player/core/ActionScriptStack.h"
 #include "player/core/StringRep16.h"
+#include "player/host/ScriptNames.h"
 
+#include "memory/GCFlags.h"
 #include "memory/GCRoot.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace media {
@@ -19,6 +23,12 @@ class GC;
 }
 
 namespace vello {
+
+class BoundTextFields;
+class PlayerDebugger;
+class ScriptPlayer;
+class SecurityContext;
+struct ActionContext;
 
 class CorePlayer {
 public:
@@ -52,6 +62,95 @@ public:
     // none. Every user that decodes sound asks here.
     std::unique_ptr<media::CSoundDecomp> createSoundDecomp(uint32_t formatCode);
 
+    // --- The older engine's names, objects and access checks ---
+
+    // The player of a collector, or null.
+    static CorePlayer* forCollector(const Gelmo::GC* gc);
+    // The collector whose pages hold `address` (inside a block or not).
+    static Gelmo::GC* collectorHolding(const void* address);
+
+    // The name table: a slot holds 0 (empty), 1 (deleted) or a name whose low three
+    // bits are those of its first unit. The slot of the text (its match, else where it
+    // goes); the table grows first when it would be more than four-fifths used.
+    // Names compare in `codePage` (-1: that of the SWF version in force).
+    uint32_t findNameSlot(const char16_t* text, int32_t hash, int codePage = -1);
+    void resizeNameTable(uint32_t size);
+    // Puts a new name at its slot, attaches its integer and links its lower twin.
+    void insertName(ScriptAtom& out, uint32_t slot, StringRep16* name);
+    // Interns under the root movie's SWF version.
+    void makeName(ScriptAtom& out, const char* text);
+    // Marks the names `isLive` rejects deleted and clears their cache entries. The
+    // collector hook sweeps with the mark bits.
+    void sweepNameTable(const std::function<bool(const StringRep16*)>& isLive);
+    void sweepNameTable();
+    uint32_t nameTableSize() const { return m_stringTable2Size; }
+    uint32_t liveNameCount() const { return m_liveNames; }
+    uint32_t deletedNameCount() const { return m_deletedNames; }
+    uintptr_t nameSlot(uint32_t index) const { return m_stringTable2[index]; }
+    int32_t indexNameCacheSize() const { return m_stringTableSize; }
+    StringRep16* cachedIndexName(int32_t n) const { return n >= 0 && n < m_stringTableSize ? m_stringTable[n] : nullptr; }
+    void cacheIndexName(int32_t n, StringRep16* name);
+    bool growIndexNameCache(int32_t n);
+    const ScriptNameConstants& names() const { return m_names; }
+    ScriptNameHashTable* propertyNames() const { return m_names.m_propertyNames; }
+    ScriptNameHashTable* variableNames() const { return m_names.m_variableNames; }
+    ScriptNativeRecord* sharedNativeRecord() const { return m_names.m_sharedNativeRecord; }
+    int32_t nextInstanceNumber() { return ++m_instanceCounter; }
+    ActionScriptStack& stack() { return m_stack; }
+    ActionScriptStack& stack2() { return m_stack2; }
+
+    // Until the character-set and version code and the root movie exist, the caller sets
+    // the SWF version in force and the root movie's.
+    int currentSwfVersion() const { return m_swfVersion; }
+    void setCurrentSwfVersion(int version) { m_swfVersion = version; }
+    int rootSwfVersion() const { return m_rootSwfVersion; }
+    void setRootSwfVersion(int version) { m_rootSwfVersion = version; }
+    // Names compare with case above SWF 6.
+    bool caseSensitive() const { return m_swfVersion > 6; }
+    bool rootCaseSensitive() const { return m_rootSwfVersion > 6; }
+
+    // The security context of the running movie (null when none runs) and the root's.
+    SecurityContext* currentContext() const { return m_currentContext; }
+    void setCurrentContext(SecurityContext* context) { m_currentContext = context; }
+    SecurityContext* getRootSecurityContext() const { return m_rootContext; }
+    void setRootSecurityContext(SecurityContext* context) { m_rootContext = context; }
+    // The access test between movies of the older engine; kind 2 always passes.
+    virtual bool canAccessObject(ScriptObject* object, int kind);
+    // Whether code of `from` may use objects of `to`: the same context or domain, else
+    // the cross-domain test (refusing until the security code lands).
+    bool contextCanAccess(const SecurityContext* from, const SecurityContext* to) const;
+    void setCrossDomainAccess(std::function<bool(const SecurityContext*, const SecurityContext*)> test) { m_crossDomainAccess = std::move(test); }
+
+    bool invalidData() const { return m_invalidData; }
+    void raiseInvalidData() { m_invalidData = true; }
+    bool eventFlagsDirty() const { return m_eventFlagsDirty; }
+    void setEventFlagsDirty(bool dirty) { m_eventFlagsDirty = dirty; }
+    bool prototypeChainTooLong() const { return m_prototypeChainTooLong; }
+    void setPrototypeChainTooLong() { m_prototypeChainTooLong = true; }
+    PlayerDebugger* debugger() const { return m_debugger; }
+    void setDebugger(PlayerDebugger* debugger) { m_debugger = debugger; }
+    BoundTextFields* boundTextFields() const { return m_boundTextFields; }
+    void setBoundTextFields(BoundTextFields* fields) { m_boundTextFields = fields; }
+    ActionContext* actionContext() const { return m_actionContext; }
+    void setActionContext(ActionContext* context) { m_actionContext = context; }
+
+    // Until the engine's value services: objects and clips pass, anything else is null.
+    virtual ScriptObject* toObject(const ScriptAtom& value);
+    // Numbers, integers and booleans convert, strings through the lenient parse,
+    // anything else is NaN.
+    virtual double toNumber(const ScriptAtom& value);
+    // Calls `name` on object (the object itself for undefined) with `argc` arguments
+    // from the stack and leaves the result there; true when the call aborted. Until
+    // the engine runs functions the call takes the arguments and answers undefined.
+    virtual bool callMethod(ScriptObject* object, ScriptPlayer* caller, const ScriptAtom& name, int32_t argc);
+    // Drops the pending actions after an aborted call (nothing pends yet).
+    virtual void abortPendingActions() {}
+    ScriptObject* newScriptObject();
+    // Until the engine's arrays: a plain object of type 7 with its "length".
+    ScriptObject* newArray(int32_t count);
+    // Collector memory that may be refused (null).
+    virtual void* allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags);
+
 protected:
     // The platform's decompressor for a code; this platform offers none.
     virtual std::unique_ptr<media::CSoundDecomp> platformSoundDecomp(uint32_t formatCode);
@@ -61,6 +160,35 @@ private:
     StringRep16* m_emptyString = nullptr;
     // Keeps the empty representation alive: the player is not a collected object.
     Gelmo::GCRoot m_emptyStringRoot;
+
+    // --- The older engine's names, objects and access checks ---
+    void makeScriptNames();
+
+    // The name table and the integer-name cache are plain memory: names stay only
+    // while something else holds them, and the sweep forgets the dead ones.
+    uintptr_t* m_stringTable2 = nullptr;
+    uint32_t m_stringTable2Size = 0;
+    uint32_t m_liveNames = 0;
+    uint32_t m_deletedNames = 0;
+    StringRep16** m_stringTable = nullptr;
+    int32_t m_stringTableSize = 0;
+    int32_t m_instanceCounter = 0;
+    ScriptNameConstants m_names;
+    Gelmo::GCRoot m_namesRoot;
+    ActionScriptStack m_stack;
+    ActionScriptStack m_stack2;
+    int m_swfVersion = 10;
+    int m_rootSwfVersion = 10;
+    SecurityContext* m_currentContext = nullptr;
+    SecurityContext* m_rootContext = nullptr;
+    std::function<bool(const SecurityContext*, const SecurityContext*)> m_crossDomainAccess;
+    bool m_invalidData = false;
+    bool m_eventFlagsDirty = false;
+    bool m_prototypeChainTooLong = false;
+    PlayerDebugger* m_debugger = nullptr;
+    BoundTextFields* m_boundTextFields = nullptr;
+    ActionContext* m_actionContext = nullptr;
+    CorePlayer* m_nextPlayer = nullptr;
 };
 
 } // namespace vello

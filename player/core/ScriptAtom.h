@@ -1,0 +1,166 @@
+// The value word of the older script engine: a pointer-sized word whose low three bits
+// are the tag.
+//
+//   0 integer     the value shifted left by 3 (29 bits: -2^28 .. 2^28-1)
+//   1 number      a collected 8-byte cell holding a double
+//   2 special     the whole word: 2 undefined, 10 null, 18 false, 50 true
+//   3 movie clip  a ScriptObjectHandle
+//   4 string      a StringRep16
+//   5 name        an interned StringRep16 of the player's name table
+//   6 object      a reference-counted ScriptObject
+//   7 box         a reference-counted ScriptBox
+//
+// Only tags 6 and 7 are counted. The set operations write without releasing the old
+// value (for fresh atoms); the assign operations release first. Copy construction copies
+// the word without counting; assignment is `copy`, which counts.
+#pragma once
+
+#include "memory/RCObject.h"
+
+#include <cstdint>
+
+namespace Gelmo {
+class GC;
+}
+
+namespace vello {
+
+class CorePlayer;
+class ScriptObject;
+class ScriptObjectHandle;
+class SObject;
+class StringRep16;
+class VelloString;
+struct ScriptBox;
+
+class ScriptAtom {
+public:
+    enum Tag : uintptr_t {
+        kInteger = 0,
+        kNumber = 1,
+        kSpecial = 2,
+        kMovieClip = 3,
+        kString = 4,
+        kName = 5,
+        kObject = 6,
+        kBox = 7,
+    };
+    static constexpr uintptr_t kTagMask = 7;
+    static constexpr uintptr_t kUndefined = 2;
+    static constexpr uintptr_t kNull = 10;
+    static constexpr uintptr_t kFalse = 18;
+    static constexpr uintptr_t kTrue = 50;
+    // Kinds of the special words: the low five bits (true and false are both 18).
+    static constexpr uintptr_t kKindBoolean = 18;
+    static constexpr int32_t kIntMin = -(1 << 28);
+    static constexpr int32_t kIntMax = (1 << 28) - 1;
+
+    ScriptAtom() = default;
+    ScriptAtom(const ScriptAtom&) = default;
+    ScriptAtom& operator=(const ScriptAtom& other)
+    {
+        copy(other);
+        return *this;
+    }
+    static ScriptAtom fromWord(uintptr_t word)
+    {
+        ScriptAtom atom;
+        atom.m_data = word;
+        return atom;
+    }
+
+    uintptr_t word() const { return m_data; }
+    // Writes a word without counting: for fresh atoms and uncounted values.
+    void setWord(uintptr_t word) { m_data = word; }
+    Tag tag() const { return Tag(m_data & kTagMask); }
+    // The tag after following a box once; for specials the low five bits of the word.
+    uintptr_t kind() const;
+    bool isUndefined() const { return m_data == kUndefined; }
+    bool isNull() const { return m_data == kNull; }
+    bool isCounted() const { return tag() == kObject || tag() == kBox; }
+    // The pointer part of this word (no box followed); null when it is zero.
+    void* pointer() const { return tag() == kInteger || tag() == kSpecial ? nullptr : reinterpret_cast<void*>(m_data & ~kTagMask); }
+    int32_t intValue() const { return int32_t(intptr_t(m_data) >> 3); }
+    double numberValue() const { return *static_cast<const double*>(pointer()); }
+    StringRep16* stringRep() const { return static_cast<StringRep16*>(pointer()); }
+    ScriptObject* object() const { return static_cast<ScriptObject*>(pointer()); }
+    ScriptObjectHandle* handle() const { return static_cast<ScriptObjectHandle*>(pointer()); }
+    // The pointer part after following a box once.
+    void* untaggedPointer() const;
+    // A box's second atom; undefined for any other tag.
+    ScriptAtom boxedValue() const;
+    bool operator==(const ScriptAtom& other) const { return m_data == other.m_data; }
+
+    // Drops the reference of tags 6 and 7, then undefined.
+    void release();
+    void setUndefined() { m_data = kUndefined; }
+    void setNull();
+    // Nothing for the same atom; else release, copy the word, count the new value.
+    void copy(const ScriptAtom& source);
+
+    void setBoolean(bool flag) { m_data = flag ? kTrue : kFalse; }
+    void assignBoolean(bool flag);
+    void setStringRep(StringRep16* text) { m_data = uintptr_t(text) | kString; }
+    void assignStringRep(StringRep16* text);
+    // A name atom of an interned representation.
+    void setName(StringRep16* name) { m_data = uintptr_t(name) | kName; }
+    // Below SWF 6 a null text stores nothing.
+    void setCString(CorePlayer& player, const char* text, int swfVersion);
+    void assignCString(CorePlayer& player, const char* text, int swfVersion);
+    void setVelloString(CorePlayer& player, const VelloString& text, int swfVersion);
+    void assignVelloString(CorePlayer& player, const VelloString& text, int swfVersion);
+    void setNumber(CorePlayer& player, double value);
+    void assignNumber(CorePlayer& player, double value);
+    void setInt(int32_t value, CorePlayer& player);
+    void assignInt(int32_t value, CorePlayer& player);
+    // Undefined for null and for an object the running movie may not reach; a clip's
+    // script object as its movie-clip atom.
+    void setObject(ScriptObject* object);
+    void assignObject(ScriptObject* object);
+    // The handle of the display object's script object (made on first use), tag 3.
+    void setMovieClip(SObject* displayObject);
+    void setNewObject(CorePlayer& player);
+    void assignNewObject(CorePlayer& player);
+    void setNewArray(CorePlayer& player);
+    void assignNewArray(CorePlayer& player);
+
+    // The display object a clip or object atom designates, else null.
+    SObject* toSObject() const;
+    // New heap texts (freeCString) of a string or name atom; a zero pointer gives a new
+    // empty text, an empty string null.
+    char* toCString() const;
+    char* toUTF8CString() const;
+    bool isNonEmptyName() const;
+    // For an atom inside a collected object: undefined through the barrier when it is
+    // not undefined already, then the word 0.
+    void reset();
+
+    // Stores into an atom inside the collected `container`.
+    void assignWithBarrier(Gelmo::GC* gc, const void* container, const ScriptAtom& value);
+    void assignVelloStringWB(CorePlayer& player, const VelloString& text, int swfVersion);
+    void assignObjectWB(ScriptObject* object);
+    void assignNumberWB(CorePlayer& player, double value);
+    void assignCStringWB(CorePlayer& player, const char* text, int swfVersion);
+
+    // The object a value converts to, in the player that owns `collectorObject`; null
+    // when it converts to none.
+    static ScriptObject* objectOf(const void* collectorObject, const ScriptAtom& value);
+
+private:
+    static void addReference(uintptr_t word);
+    static void dropReference(uintptr_t word);
+    void barrier() const;
+
+    uintptr_t m_data = kUndefined;
+};
+
+static_assert(sizeof(ScriptAtom) == sizeof(void*), "the value word is pointer-sized");
+
+// The box record of tag 7: a second atom (third word) and the atom it stands for (fourth
+// word). The engine makes boxes; the kernel only reads them.
+struct ScriptBox : Gelmo::RCObject {
+    ScriptAtom m_second;
+    ScriptAtom m_value;
+};
+
+} // namespace vello

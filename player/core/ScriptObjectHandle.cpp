@@ -1,0 +1,98 @@
+#include "player/core/ScriptObjectHandle.h"
+
+#include "player/core/CString.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptStandIns.h"
+#include "player/host/CorePlayer.h"
+
+#include "memory/GC.h"
+#include "memory/GCWeakRef.h"
+
+namespace vello {
+
+// --- ScriptPlayerHandle ---
+
+ScriptPlayerHandle* ScriptPlayerHandle::create(ScriptPlayer* movie)
+{
+    return new ScriptPlayerHandle(movie);
+}
+
+void ScriptPlayerHandle::release()
+{
+    if (--m_references == 0)
+        delete this;
+}
+
+// --- ScriptObjectHandle ---
+
+ScriptObjectHandle::ScriptObjectHandle(ScriptObject* object)
+    : m_object(object->gc()->weakRefFor(object))
+{
+    if (SObject* timeline = object->getDisplayObject())
+        m_path = duplicateCString(timeline->m_targetPath ? timeline->m_targetPath : "");
+}
+
+ScriptObjectHandle::~ScriptObjectHandle()
+{
+    freeCString(m_path);
+    m_path = nullptr;
+    m_object = nullptr;
+}
+
+ScriptObject* ScriptObjectHandle::getScriptObject(bool skipAccessCheck)
+{
+    if (!m_object)
+        return nullptr;
+    auto* const object = static_cast<ScriptObject*>(m_object->get());
+    if (object && !skipAccessCheck) {
+        // Only the very same context passes at once; every other case asks the player.
+        CorePlayer& player = object->player();
+        SecurityContext* const current = player.currentContext();
+        if (!(current && current == object->securityContext()) && !player.canAccessObject(object, 0))
+            return nullptr;
+    }
+    return object;
+}
+
+ScriptObjectStrongHandle::~ScriptObjectStrongHandle()
+{
+    m_strong = nullptr;
+}
+
+// --- ScopeChain ---
+
+ScopeChain::ScopeChain(ScriptObjectStrongHandle* scope, ScopeChain* next, uintptr_t w1, uintptr_t w2)
+    : m_scope(scope)
+    , m_next(next)
+    , m_w1(w1)
+    , m_w2(w2)
+{
+}
+
+ScopeChain::~ScopeChain()
+{
+    if (m_w2 == 0)
+        Gelmo::RCObject::decrementRefOf(ScriptObjectStrongHandle::strongOf(m_scope.value()));
+    m_w2 = 0;
+    m_w1 = 0;
+    m_scope = nullptr;
+    m_next.clear();
+}
+
+ScopeChain* ScopeChain::push(ScriptObject* object, ScopeChain* next, uintptr_t w1, uintptr_t w2)
+{
+    if (next && next->next()) {
+        int links = 0;
+        for (ScopeChain* link = next; link; link = link->next())
+            ++links;
+        if (links >= kMaxDepth)
+            return next;
+    }
+    // The reference the link's destruction drops: taken only when it will be dropped.
+    if (w2 == 0)
+        object->incrementRef();
+    ScriptObjectStrongHandle* const handle = object->getHandle();
+    return new (object->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScopeChain(handle, next, w1, w2);
+}
+
+} // namespace vello

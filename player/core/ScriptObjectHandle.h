@@ -1,0 +1,123 @@
+// References to movies and movie clips that may disappear at any time.
+//
+//   ScriptPlayerHandle        a counted indirection to a movie; the movie clears it when
+//                             it dies
+//   ScriptObjectHandle        what a movie-clip value points at: a weak reference to the
+//                             clip's script object and the clip's target path
+//   ScriptObjectStrongHandle  the one handle of a script object, which also points at
+//                             it directly (taking no reference)
+//   ScopeChain                a counted link of a scope chain, holding its scope object
+//                             through the object's handle
+#pragma once
+
+#include "memory/GCObject.h"
+#include "memory/RCObject.h"
+#include "memory/WriteBarrier.h"
+
+#include <cstdint>
+
+namespace Gelmo {
+class GCWeakRef;
+}
+
+namespace vello {
+
+class ScriptObject;
+class ScriptPlayer;
+
+class ScriptPlayerHandle {
+public:
+    // A new handle holding one reference: the movie's own.
+    static ScriptPlayerHandle* create(ScriptPlayer* movie);
+    ScriptPlayer* movie() const { return m_movie; }
+    // The movie's destructor clears the pointer before it releases its reference.
+    void clearMovie() { m_movie = nullptr; }
+    void addRef() { ++m_references; }
+    // Drops one reference; the last frees the handle.
+    void release();
+    int32_t references() const { return m_references; }
+
+private:
+    explicit ScriptPlayerHandle(ScriptPlayer* movie)
+        : m_movie(movie)
+    {
+    }
+    ~ScriptPlayerHandle() = default;
+
+    ScriptPlayer* m_movie;
+    int32_t m_references = 1;
+};
+
+class ScriptObjectHandle : public Gelmo::GCFinalizedObject {
+public:
+    explicit ScriptObjectHandle(ScriptObject* object);
+    ~ScriptObjectHandle() override;
+
+    // The live object, or null. Unless skipped, a movie other than the object's must
+    // pass the player's access test.
+    ScriptObject* getScriptObject(bool skipAccessCheck);
+    const char* path() const { return m_path; }
+    bool byPath() const { return m_byPath; }
+    void setByPath(bool byPath) { m_byPath = byPath; }
+
+private:
+    Gelmo::GCWeakRef* m_object = nullptr;
+    char* m_path = nullptr;
+    bool m_byPath = true;
+};
+
+class ScriptObjectStrongHandle final : public ScriptObjectHandle {
+public:
+    explicit ScriptObjectStrongHandle(ScriptObject* object)
+        : ScriptObjectHandle(object)
+        , m_strong(object)
+    {
+    }
+    ~ScriptObjectStrongHandle() override;
+
+    ScriptObject* strong() const { return m_strong.value(); }
+    // The same for a handle whose destructor may already have run in the same
+    // finalisation pass (it then reads null).
+    TARMO_NO_SANITIZE_VPTR static ScriptObject* strongOf(const ScriptObjectStrongHandle* handle)
+    {
+        return handle ? handle->m_strong.value() : nullptr;
+    }
+    // The object's destructor forgets itself here, so links that outlive it drop no
+    // reference on freed memory. The handle may already be destroyed: its memory stays
+    // until the sweep.
+    TARMO_NO_SANITIZE_VPTR static void clearStrongOf(ScriptObjectStrongHandle* handle)
+    {
+        if (handle)
+            handle->m_strong = nullptr;
+    }
+
+private:
+    Gelmo::WriteBarrier<ScriptObject> m_strong;
+};
+
+class ScopeChain final : public Gelmo::RCObject {
+public:
+    // The longest chain a push extends.
+    static constexpr int kMaxDepth = 16;
+
+    ScopeChain(ScriptObjectStrongHandle* scope, ScopeChain* next, uintptr_t w1, uintptr_t w2);
+    ~ScopeChain() override;
+
+    // A new link of `object` in front of `next`, or `next` unchanged when its chain
+    // already holds kMaxDepth links.
+    static ScopeChain* push(ScriptObject* object, ScopeChain* next, uintptr_t w1, uintptr_t w2);
+
+    ScriptObjectStrongHandle* scope() const { return m_scope.value(); }
+    ScopeChain* next() const { return m_next.value(); }
+    uintptr_t w1() const { return m_w1; }
+    uintptr_t w2() const { return m_w2; }
+
+private:
+    Gelmo::WriteBarrier<ScriptObjectStrongHandle> m_scope;
+    Gelmo::WriteBarrierRC<ScopeChain> m_next;
+    uintptr_t m_w1;
+    // 0: the link holds one reference on its scope object.
+    uintptr_t m_w2;
+};
+
+} // namespace vello

@@ -1,0 +1,102 @@
+// Small stand-ins for the records of later subsystems that the older engine's object
+// kernel reads: the security context and its domain, the display object of a timeline,
+// the player's debugger, the text fields bound to variables and the running action
+// context. Each holds only the fields the kernel uses and is replaced by the real
+// record when its subsystem lands.
+#pragma once
+
+#include "player/core/ScriptAtom.h"
+
+#include "memory/GCObject.h"
+#include "memory/WriteBarrier.h"
+
+#include <cstdint>
+
+namespace vello {
+
+class CorePlayer;
+class ScriptObject;
+class StringRep16;
+
+// Stand-in: a security domain is compared by identity.
+class SecurityDomain {};
+
+// Stand-in: the security context of a movie, its domain and its movie's SWF version.
+class SecurityContext {
+public:
+    SecurityContext(SecurityDomain* domain, int swfVersion)
+        : m_domain(domain)
+        , m_swfVersion(swfVersion)
+    {
+    }
+    SecurityDomain* securityDomain() const { return m_domain; }
+    int swfVersion() const { return m_swfVersion; }
+
+private:
+    SecurityDomain* m_domain;
+    int m_swfVersion;
+};
+
+// Two contexts of which the first may reach the second's objects at once: the same
+// context, or two of one domain.
+inline bool sameSecurityDomain(const SecurityContext* a, const SecurityContext* b)
+{
+    return a && b && (a == b || a->securityDomain() == b->securityDomain());
+}
+
+// Stand-in: the display object of a timeline, with what the kernel reads of it (its
+// character type, its movie's SWF version and security context, its target path) and
+// what it writes (its script object, its instance name).
+class SObject : public Gelmo::GCFinalizedObject {
+public:
+    // A display object without character data.
+    static constexpr int kNoCharacter = -1;
+
+    explicit SObject(CorePlayer* player)
+        : m_player(player)
+    {
+    }
+    ~SObject() override { m_scriptObject.clear(); }
+
+    CorePlayer* m_player;
+    Gelmo::WriteBarrierRC<ScriptObject> m_scriptObject;
+    int m_characterType = kNoCharacter;
+    int m_movieSwfVersion = 10;
+    SecurityContext* m_movieContext = nullptr;
+    // The movie's root display object.
+    bool m_isMovieRoot = false;
+    // The target path with '.' separators (a heap text or null).
+    const char* m_targetPath = nullptr;
+    ScriptAtom m_name;
+    bool m_autoNamed = false;
+};
+
+// Stand-in: the player's debugger, told of script problems and member deletions.
+class PlayerDebugger {
+public:
+    virtual ~PlayerDebugger() = default;
+    virtual void noteScriptProblem(int problem) = 0;
+    virtual void noteMemberDeleted(ScriptObject* object, StringRep16* name) = 0;
+};
+
+// Stand-in: the text fields bound to variables. `empty` gives every field bound to the
+// variable `name` of `timeline` an empty text and marks its display object changed.
+class BoundTextFields {
+public:
+    virtual ~BoundTextFields() = default;
+    virtual bool any() const = 0;
+    virtual void empty(SObject* timeline, StringRep16* name) = 0;
+};
+
+// Stand-in: the running action context of the older engine: its function, the context
+// that called it, its arguments, its arguments value and its path-syntax flag.
+struct ActionContext {
+    ScriptObject* m_function = nullptr;
+    ActionContext* m_caller = nullptr;
+    const ScriptAtom* m_arguments = nullptr;
+    int32_t m_argumentCount = 0;
+    ScriptAtom m_argumentsValue;
+    bool m_pathSyntax = false;
+};
+
+} // namespace vello

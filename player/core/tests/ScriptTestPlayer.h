@@ -1,0 +1,100 @@
+// A player over its own collector for the older engine's kernel tests, with the seams
+// the tests drive: a recording access test, a scripted method call and a failing
+// may-fail allocation.
+#pragma once
+
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptStandIns.h"
+#include "player/core/StringRep16.h"
+#include "player/core/VelloString.h"
+#include "player/host/CorePlayer.h"
+#include "player/host/ScriptNames.h"
+
+#include "memory/GC.h"
+#include "testsupport/ProcessHeapTest.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vello::test {
+
+class ScriptTestPlayer : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+
+    bool canAccessObject(ScriptObject* object, int kind) override
+    {
+        m_accessCalls.push_back(kind);
+        return CorePlayer::canAccessObject(object, kind);
+    }
+    bool callMethod(ScriptObject* object, ScriptPlayer* caller, const ScriptAtom& name, int32_t argc) override
+    {
+        if (!m_onCall)
+            return CorePlayer::callMethod(object, caller, name, argc);
+        std::vector<ScriptAtom> arguments;
+        for (int32_t i = 0; i < argc; ++i)
+            arguments.push_back(stack().pop());
+        stack().push(m_onCall(object, arguments));
+        return false;
+    }
+    void* allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags) override
+    {
+        return m_failMayFail ? nullptr : CorePlayer::allocMayFail(bytes, flags);
+    }
+
+    std::vector<int> m_accessCalls;
+    // Arguments in call order (the first pushed last).
+    std::function<ScriptAtom(ScriptObject*, const std::vector<ScriptAtom>&)> m_onCall;
+    bool m_failMayFail = false;
+};
+
+class ScriptPlayerTest : public ProcessHeapTest {
+protected:
+    ScriptPlayerTest()
+    {
+        m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
+        m_player = std::make_unique<ScriptTestPlayer>(m_gc.get());
+    }
+    ~ScriptPlayerTest() override
+    {
+        setNumberToText(nullptr);
+        m_player.reset();
+        m_gc.reset();
+    }
+
+    ScriptTestPlayer& player() { return *m_player; }
+    Gelmo::GC* gc() { return m_gc.get(); }
+    ScriptAtom name(const char* text)
+    {
+        ScriptAtom atom;
+        m_player->makeName(atom, text);
+        return atom;
+    }
+    ScriptAtom integer(int32_t value)
+    {
+        ScriptAtom atom;
+        atom.setInt(value, *m_player);
+        return atom;
+    }
+    ScriptAtom objectAtom(ScriptObject* object)
+    {
+        ScriptAtom atom;
+        atom.setWord(uintptr_t(object) | ScriptAtom::kObject);
+        return atom;
+    }
+    // A display object whose movie has the given version and context.
+    SObject* displayObject(int characterType, int swfVersion, SecurityContext* context)
+    {
+        auto* object = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject(m_player.get());
+        object->m_characterType = characterType;
+        object->m_movieSwfVersion = swfVersion;
+        object->m_movieContext = context;
+        return object;
+    }
+
+    std::unique_ptr<Gelmo::GC> m_gc;
+    std::unique_ptr<ScriptTestPlayer> m_player;
+};
+
+} // namespace vello::test
