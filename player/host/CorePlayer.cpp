@@ -1,6 +1,7 @@
 #include "player/host/CorePlayer.h"
 
 #include "player/core/VelloString.h"
+#include "player/host/CoreGlobals.h"
 #include "player/host/NumberToText.h"
 #include "player/host/PlayerConversions.h"
 
@@ -14,7 +15,21 @@ CorePlayer::CorePlayer(Gelmo::GC* gc)
     setNumberToText(numberToHeapText);
 }
 
-CorePlayer::~CorePlayer() = default;
+CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
+    : CorePlayer(gc)
+{
+    m_globals = globals;
+    m_globals->addRef();
+    m_globals->addPlayer(this);
+}
+
+CorePlayer::~CorePlayer()
+{
+    if (!m_globals)
+        return;
+    m_globals->removePlayer(this);
+    m_globals->release();
+}
 
 const char* CorePlayer::findPathSeparator(const char* path) const
 {
