@@ -31,8 +31,10 @@ CTGlobals* CTGlobals::current()
 void CTGlobals::platformStart()
 {
     s_current.store(this, std::memory_order_release);
-    if (factories.virtualGlobals)
-        virtualGlobals = factories.virtualGlobals(*this);
+    if (factories.virtualGlobals) {
+        m_platformVirtualGlobals = factories.virtualGlobals(*this);
+        virtualGlobals = m_platformVirtualGlobals;
+    }
     Gelmo::timerMilliseconds();
     platform::refreshTimeZone();
 
@@ -49,6 +51,13 @@ void CTGlobals::platformStop()
 {
     CTGlobals* self = this;
     s_current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    // Each build makes its own: the last release must not leave it behind.
+    if (m_platformVirtualGlobals) {
+        if (virtualGlobals == m_platformVirtualGlobals)
+            virtualGlobals = nullptr;
+        delete m_platformVirtualGlobals;
+        m_platformVirtualGlobals = nullptr;
+    }
 }
 
 } // namespace vello

@@ -24,6 +24,8 @@ protected:
 
 private:
     Gelmo::PlatformCriticalSection m_embeddedLocks[2];
+    // The platform's services object made by the start-up, deleted by the teardown.
+    VirtualGlobals* m_platformVirtualGlobals = nullptr;
 };
 
 } // namespace vello

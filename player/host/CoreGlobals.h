@@ -227,10 +227,10 @@ public:
     static void setLogMask(int32_t mask);
     static const char* logFileName(int category);
 
-    // The texts the settings service is reached at; the two domain suffixes SettingsHost
-    // accepts.
-    static constexpr const char* kSettingsDomainShort = "tarmo.org";
-    static constexpr const char* kSettingsDomainLong = "example.tarmo.org";
+    // The two domain endings a SettingsHost value must have. The runtime never contacts
+    // a settings service: these name none.
+    static constexpr const char* kSettingsDomainShort = "tarmo.example";
+    static constexpr const char* kSettingsDomainLong = "settings.example.org";
 
     // Fields, by owner.
     GlobalsFactories factories;
