@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 using namespace vello;
@@ -140,6 +141,19 @@ TEST_F(CoreGlobalsTest, LogFilesAreWrittenOnlyForTheCategoriesOfTheMask)
     // The last release clears the mask with the file manager.
     globals.release();
     EXPECT_EQ(CoreGlobals::logMask(), 0);
+}
+
+TEST_F(CoreGlobalsTest, StandardErrorTracingUsesThePlayersFormatLanguage)
+{
+    CTGlobals& globals = buildWith({}, {});
+    const int pointerTarget = 0;
+    ::testing::internal::CaptureStderr();
+    globals.traceToStderr("%s=%d %x\n", "count", -5, 255);
+    globals.traceToStderr("%p", &pointerTarget);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    char pointer[32];
+    std::snprintf(pointer, sizeof pointer, "%p", static_cast<const void*>(&pointerTarget));
+    EXPECT_EQ(written, std::string("count=-5 ff\n") + pointer) << "a 64-bit pointer is printed whole";
 }
 
 TEST_F(CoreGlobalsTest, TheLeakReportCountsTheBytesOfTheHeapTheGlobalsMade)

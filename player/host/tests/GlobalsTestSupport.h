@@ -15,7 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
+#include <random>
 #include <vector>
 
 namespace vello::test {
@@ -86,7 +86,8 @@ protected:
         m_savedBundle = platform::Bundle::main().bundlePath();
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         m_bundle = fs::temp_directory_path()
-                   / ("tarmo-globals-" + std::to_string(getpid()) + "-" + test->test_suite_name() + "-" + test->name());
+                   / ("tarmo-globals-" + std::to_string(std::random_device()()) + "-" + test->test_suite_name() + "-"
+                      + test->name());
         fs::remove_all(m_bundle);
         fs::create_directories(m_bundle / "Logs");
         platform::Bundle::setMainBundlePath(m_bundle.string());
