@@ -2,10 +2,13 @@
 
 #include "memory/GC.h"
 
+#include <exception>
+
 namespace Gelmo {
 
 GCAutoEnter::GCAutoEnter(GC* gc)
     : m_gc(gc)
+    , m_uncaughtAtEntry(std::uncaught_exceptions())
 {
     if (!m_gc)
         return;
@@ -21,7 +24,7 @@ GCAutoEnter::GCAutoEnter(GC* gc)
         } catch (...) {
             // A heap abort has already released this scope; anything else has not.
             if (m_inside)
-                leave();
+                restore();
             throw;
         }
     }
@@ -31,23 +34,36 @@ GCAutoEnter::~GCAutoEnter()
 {
     if (!m_inside)
         return;
-    if (m_gc->entryDepth() == 1) {
+    if (m_gc->entryDepth() == 1 && std::uncaught_exceptions() <= m_uncaughtAtEntry) {
         // What the thread dropped while inside goes as it leaves. An abort met here
         // reaches the entry record when the work returns, or at the next collection.
         AbortDeferral deferral;
         m_gc->reapZeroCountTable();
         m_gc->collectIfRequested();
     }
-    leave();
+    restore();
+}
+
+void GCAutoEnter::leave()
+{
+    if (!m_inside)
+        return;
+    if (m_gc->entryDepth() == 1) {
+        m_gc->reapZeroCountTable();
+        m_gc->collectIfRequested();
+    }
+    // An abort above has already restored the previous collector.
+    if (m_inside)
+        restore();
 }
 
 void GCAutoEnter::releaseForAbort()
 {
     if (m_inside)
-        leave();
+        restore();
 }
 
-void GCAutoEnter::leave()
+void GCAutoEnter::restore()
 {
     m_inside = false;
     if (isLinked())

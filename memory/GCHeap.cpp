@@ -3,6 +3,7 @@
 #include "memory/SizeClassMalloc.h"
 #include "platform/Assert.h"
 #include "platform/SystemInfo.h"
+#include "platform/Thread.h"
 #include "platform/VirtualMemory.h"
 
 #include <algorithm>
@@ -485,16 +486,44 @@ void GCHeap::addOOMCallback(OOMCallback* callback)
         abortOutOfMemory();
 }
 
+struct GCHeap::CallInProgress {
+    OOMCallback* callback;
+    platform::ThreadId thread;
+    CallInProgress* next;
+};
+
 void GCHeap::removeOOMCallback(OOMCallback* callback)
 {
-    SpinLockGuard lock(m_callbackLock);
-    const auto at = std::find(m_callbacks.begin(), m_callbacks.end(), callback);
-    if (at == m_callbacks.end())
-        return;
-    if (m_walkingNotifications > 0)
-        *at = nullptr;
-    else
-        m_callbacks.erase(at);
+    {
+        SpinLockGuard lock(m_callbackLock);
+        const auto at = std::find(m_callbacks.begin(), m_callbacks.end(), callback);
+        if (at == m_callbacks.end())
+            return;
+        if (m_walkingNotifications > 0)
+            *at = nullptr;
+        else
+            m_callbacks.erase(at);
+    }
+    // A notification that picked the callback up before the removal may still be
+    // calling it: the caller is about to delete it.
+    for (;;) {
+        {
+            SpinLockGuard lock(m_callbackLock);
+            if (!isCalledOnOtherThread(callback))
+                return;
+        }
+        platform::yieldThread();
+    }
+}
+
+bool GCHeap::isCalledOnOtherThread(const OOMCallback* callback) const
+{
+    const platform::ThreadId self = platform::currentThreadId();
+    for (const CallInProgress* call = m_callsInProgress; call; call = call->next) {
+        if (call->callback == callback && call->thread != self)
+            return true;
+    }
+    return false;
 }
 
 void GCHeap::notifyCallbacks(MemoryStatus from, MemoryStatus to, size_t stopWhenAvailable)
@@ -518,17 +547,39 @@ void GCHeap::notifyCallbacks(MemoryStatus from, MemoryStatus to, size_t stopWhen
         GCHeap& heap;
     } walk(*this);
 
+    // Marks the call in progress from the moment the callback is picked up, so that a
+    // removal waits for it.
+    struct Call {
+        Call(GCHeap& heap, OOMCallback* callback)
+            : heap(heap)
+            , record{callback, platform::currentThreadId(), heap.m_callsInProgress}
+        {
+            heap.m_callsInProgress = &record;
+        }
+        ~Call()
+        {
+            SpinLockGuard lock(heap.m_callbackLock);
+            CallInProgress** link = &heap.m_callsInProgress;
+            while (*link != &record)
+                link = &(*link)->next;
+            *link = record.next;
+        }
+        GCHeap& heap;
+        CallInProgress record;
+    };
+
     for (size_t index = 0;; ++index) {
-        OOMCallback* callback = nullptr;
+        std::optional<Call> call;
         {
             SpinLockGuard lock(m_callbackLock);
             if (index >= m_callbacks.size())
                 return;
-            callback = m_callbacks[index];
+            if (!m_callbacks[index])
+                continue;
+            call.emplace(*this, m_callbacks[index]);
         }
-        if (!callback)
-            continue;
-        callback->statusChanged(from, to);
+        call->record.callback->statusChanged(from, to);
+        call.reset();
         if (stopWhenAvailable != 0 && hasAvailable(stopWhenAvailable))
             return;
     }

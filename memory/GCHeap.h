@@ -194,6 +194,9 @@ public:
     MemoryStatus status() const { return m_status.load(std::memory_order_acquire); }
 
     // Out-of-memory observers. Registering one that is already there does nothing.
+    // A removal returns only once no other thread is inside a call of the callback, so
+    // the caller may delete it at once; a removal made from inside the callback's own
+    // call on the same thread does not wait.
     void addOOMCallback(OOMCallback* callback);
     void removeOOMCallback(OOMCallback* callback);
 
@@ -304,11 +307,15 @@ private:
     std::atomic<MemoryStatus> m_status{MemoryStatus::Normal};
     std::atomic<int> m_globalUsers{0};
 
-    // Guards the callback list. A callback removed while a notification walks the list
-    // leaves a null slot, swept when the last walk ends.
+    // Guards the callback list and the calls in progress. A callback removed while a
+    // notification walks the list leaves a null slot, swept when the last walk ends.
     vmpi_spin_lock_t m_callbackLock;
     std::vector<OOMCallback*> m_callbacks;
     size_t m_walkingNotifications = 0;
+    // The calls of callbacks in progress, one record on the stack of each calling thread.
+    struct CallInProgress;
+    CallInProgress* m_callsInProgress = nullptr;
+    bool isCalledOnOtherThread(const OOMCallback* callback) const;
 
     char* m_base = nullptr;
     size_t m_reservedPages = 0;

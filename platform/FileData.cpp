@@ -64,4 +64,41 @@ std::optional<std::span<const uint8_t>> mapFileReadOnly(const std::string& path)
     return std::span<const uint8_t>(static_cast<const uint8_t*>(mapped), size_t(info.st_size));
 }
 
+bool OutputFile::open(const std::string& path, Mode mode)
+{
+    close();
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
+    m_fd = ::open(path.c_str(), flags, 0644);
+    return m_fd >= 0;
+}
+
+bool OutputFile::write(std::string_view bytes)
+{
+    if (m_fd < 0)
+        return false;
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(m_fd, bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(size_t(count));
+    }
+    return true;
+}
+
+void OutputFile::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool appendToFile(const std::string& path, std::string_view bytes)
+{
+    OutputFile file;
+    return file.open(path, OutputFile::Mode::Append) && file.write(bytes);
+}
+
 } // namespace platform

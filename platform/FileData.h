@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -17,5 +18,30 @@ bool isRegularFile(const std::string& path);
 // answered bytes stay valid). None when the file cannot be opened or mapped; an empty
 // file gives an empty span.
 std::optional<std::span<const uint8_t>> mapFileReadOnly(const std::string& path);
+
+// A file written from the start ("w+": created or emptied) or appended to, closed when
+// the object goes.
+class OutputFile {
+public:
+    enum class Mode : uint8_t { Truncate, Append };
+
+    OutputFile() = default;
+    ~OutputFile() { close(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // False when the file cannot be opened (its directory missing, say).
+    bool open(const std::string& path, Mode mode);
+    bool isOpen() const { return m_fd >= 0; }
+    // Writes all the bytes; false on a write error or a closed file.
+    bool write(std::string_view bytes);
+    void close();
+
+private:
+    int m_fd = -1;
+};
+
+// Appends the bytes to the file, creating it; false when it cannot be opened or written.
+bool appendToFile(const std::string& path, std::string_view bytes);
 
 } // namespace platform

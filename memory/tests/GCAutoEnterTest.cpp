@@ -1,4 +1,4 @@
-#include "GCTestSupport.h"
+#include "RCTestSupport.h"
 
 #include "memory/GCAutoEnter.h"
 #include "memory/GCCallback.h"
@@ -7,6 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 #include <thread>
 
 using Gelmo::GC;
@@ -173,6 +176,29 @@ __attribute__((noinline)) Gelmo::GCWeakRef* enteredStackObject(GC* gc, void* vol
 {
     *slot = gc->alloc(40);
     return gc->weakRefFor(*slot);
+}
+
+TEST_F(GCAutoEnterTest, AScopeLeftByAnExceptionReapsNothingAndALeaveEndsTheScope)
+{
+    std::vector<std::string> log;
+    try {
+        GCAutoEnter enter(gc());
+        rctest::droppedNode(gc(), &log, "dropped while unwinding");
+        gctest::clearStackBelow();
+        throw std::runtime_error("unwinding");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(log.empty()) << "no reap while an exception unwinds through the scope";
+    EXPECT_EQ(GC::current(), nullptr);
+
+    {
+        GCAutoEnter enter(gc());
+        gctest::clearStackBelow();
+        enter.leave();
+        EXPECT_EQ(log, std::vector<std::string>{"destroy dropped while unwinding"}) << "the explicit leave reaps";
+        EXPECT_EQ(GC::current(), nullptr);
+    }
+    EXPECT_EQ(GC::current(), nullptr) << "the destructor after a leave does nothing more";
 }
 
 TEST_F(GCAutoEnterTest, ACollectionInsideTheEntryScansTheEnteringThreadsStack)

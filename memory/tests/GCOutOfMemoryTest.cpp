@@ -137,4 +137,26 @@ TEST(GCOutOfMemoryTest, AnAbortInsideADestructorReachesItsEntryRecordOnceTheDest
     }
 }
 
+TEST(GCOutOfMemoryTest, AnAbortInTheReapOfAnExplicitOutermostLeaveUnwindsFromTheLeave)
+{
+    ScopedHeap heap;
+    auto gc = std::make_unique<GC>(&*heap, 3);
+    bool served = false;
+    bool pastTheLeave = false;
+    const bool completed = Gelmo::runEntered([&] {
+        GCAutoEnter enter(gc.get());
+        dropCounted(gc.get(), &served);
+        gctest::clearStackBelow();
+        enter.leave();
+        pastTheLeave = true;
+    });
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(served) << "the destructor got its memory and finished";
+    EXPECT_FALSE(pastTheLeave);
+    EXPECT_EQ(heap->status(), MemoryStatus::Aborted);
+    EXPECT_EQ(GC::current(), nullptr);
+    gc.reset();
+    EXPECT_EQ(GCHeap::destroy(), 0u) << "every page went back";
+}
+
 } // namespace

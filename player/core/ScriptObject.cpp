@@ -349,7 +349,7 @@ void ScriptObject::callWatcher(ScriptWatch* entry, ScriptProperty* record, Scrip
     else
         ++entry->m_depth;
     if (m_player->callMethod(callback, nullptr, ScriptAtom(), 4))
-        m_player->abortPendingActions();
+        m_player->abortPendingActions(1);
     if (busyByte)
         entry->m_busy = 0;
     else

@@ -6,6 +6,7 @@
 #include "player/core/ScriptObjectHandle.h"
 #include "player/core/ScriptStandIns.h"
 #include "player/core/VelloString.h"
+#include "player/host/CoreGlobals.h"
 #include "player/host/NumberToText.h"
 #include "player/host/PlayerConversions.h"
 
@@ -48,6 +49,18 @@ CorePlayer::~CorePlayer()
     }
     Gelmo::systemFree(m_stringTable);
     Gelmo::systemFree(m_stringTable2);
+    if (m_globals) {
+        m_globals->removePlayer(this);
+        m_globals->release();
+    }
+}
+
+CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
+    : CorePlayer(gc)
+{
+    m_globals = globals;
+    m_globals->addRef();
+    m_globals->addPlayer(this);
 }
 
 const char* CorePlayer::findPathSeparator(const char* path) const

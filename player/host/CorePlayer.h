@@ -6,10 +6,12 @@
 #include "player/core/ActionScriptStack.h"
 #include "player/core/StringRep16.h"
 #include "player/host/ScriptNames.h"
+#include "player/host/PlayerStandIns.h"
 
 #include "memory/GCFlags.h"
 #include "memory/GCRoot.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +24,10 @@ namespace Gelmo {
 class GC;
 }
 
+namespace ovrik {
+class AvmCore;
+}
+
 namespace vello {
 
 class BoundTextFields;
@@ -29,6 +35,8 @@ class PlayerDebugger;
 class ScriptPlayer;
 class SecurityContext;
 struct ActionContext;
+class CoreGlobals;
+class PlayerEntryScope;
 
 class CorePlayer {
 public:
@@ -143,19 +151,71 @@ public:
     // from the stack and leaves the result there; true when the call aborted. Until
     // the engine runs functions the call takes the arguments and answers undefined.
     virtual bool callMethod(ScriptObject* object, ScriptPlayer* caller, const ScriptAtom& name, int32_t argc);
-    // Drops the pending actions after an aborted call (nothing pends yet).
-    virtual void abortPendingActions() {}
     ScriptObject* newScriptObject();
     // Until the engine's arrays: a plain object of type 7 with its "length".
     ScriptObject* newArray(int32_t count);
     // Collector memory that may be refused (null).
     virtual void* allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags);
+    // --- The globals, the entry protocol and the pending actions ---
+
+    // A player of the globals: takes a reference on them and joins their player list;
+    // its destruction leaves the list and drops the reference.
+    CorePlayer(CoreGlobals* globals, Gelmo::GC* gc);
+
+    CoreGlobals* globals() const { return m_globals; }
+    ovrik::AvmCore* avmCore() const { return m_avmCore; }
+    // The player's virtual machine core, entered by every entry once attached.
+    void attachAvmCore(ovrik::AvmCore* core) { m_avmCore = core; }
+    // The collector made for this player, which dies with it.
+    void adoptCollector(std::unique_ptr<Gelmo::GC> gc);
+    // An address in the frame of the call that made the player.
+    void setCreationStackAddress(const void* address) { m_creationStackAddress = address; }
+    const void* creationStackAddress() const { return m_creationStackAddress; }
+
+    // After an out-of-memory abort, whether this entry is the one that must tear the
+    // player down: the heap has aborted, no teardown started, and the calling thread is
+    // outside every heap entry.
+    bool shouldDestroyAfterAbort() const;
+    // Sets m_beingDestroyed and deletes the player inside a heap entry of its own.
+    void destroyAfterAbort();
+    // Deletes the player (its shutdown included); follows shutdown among the player's
+    // virtual operations.
+    virtual void destroy();
+    // The same; a null player is ignored.
+    static void destroy(CorePlayer* player);
+    bool beingDestroyed() const { return m_beingDestroyed; }
+
+    // The player's entry scope calls these around the work of every entry.
+    void enterHook(PlayerEntryScope*) {}
+    void leaveHook(PlayerEntryScope*) {}
+
+    // Empties the four action lists, in order (those that exist).
+    void clearActionLists();
+    // Discards the actions queued for after the frame, unless the host has actions of
+    // its own pending. The result means nothing to callers.
+    bool abortPendingActions(int reason);
+
+    static constexpr size_t kActionListCount = 4;
+    // The queues of actions to run after the frame: main, init and two more.
+    std::array<std::unique_ptr<ActionList>, kActionListCount> m_actionLists;
+    // The two current target movies, the target index and the root movie.
+    std::array<ScriptPlayer*, 2> m_targetMovies{};
+    int32_t m_targetIndex = -1;
+    ScriptPlayer* m_rootMovie = nullptr;
+    DoActionsManager m_doActions;
 
 protected:
     // The platform's decompressor for a code; this platform offers none.
     virtual std::unique_ptr<media::CSoundDecomp> platformSoundDecomp(uint32_t formatCode);
 
 private:
+    // Declared first so that it dies last, after everything allocated from it.
+    std::unique_ptr<Gelmo::GC> m_ownedGC;
+    CoreGlobals* m_globals = nullptr;
+    ovrik::AvmCore* m_avmCore = nullptr;
+    const void* m_creationStackAddress = nullptr;
+    bool m_beingDestroyed = false;
+
     Gelmo::GC* m_gc;
     StringRep16* m_emptyString = nullptr;
     // Keeps the empty representation alive: the player is not a collected object.

@@ -1,0 +1,386 @@
+// The player-wide globals: the one object per process that every player shares.
+//
+// It holds the services that exist once (clipboard, message queue, sound mixer, camera,
+// microphone and speaker managers, proxy server, worker pool), the administrator and
+// OEM configuration values, the collector and virtual-machine start-up settings, the
+// list of live players, the out-of-memory listener and the diagnostics switches.
+//
+// The host constructs the globals once, sets `createsHeap` and calls `init`; every
+// player is made through `createPlayer`. The players count their references: the first
+// one builds everything (and reads the configuration files), the release of the last
+// one takes it all down again, so a process that closes its last player and opens a
+// new one goes through both sequences.
+//
+// The services other subsystems own are made through `GlobalsFactories`, which those
+// subsystems fill: an empty factory makes nothing and teardown skips what is null.
+#pragma once
+
+#include "player/host/BasicList.h"
+#include "player/host/VirtualGlobals.h"
+
+#include "memory/CriticalSection.h"
+#include "memory/GCHeap.h"
+#include "memory/ThreadLocal.h"
+
+#include "player/core/TRandomFast.h"
+#include "player/core/VelloString.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Gelmo {
+class BackgroundThreadManager;
+class Condition;
+class GC;
+} // namespace Gelmo
+
+namespace vello {
+
+class CoreGlobals;
+class CorePlayer;
+class CTFileManager;
+
+// Services of other subsystems, opaque here.
+class ASyncManager;
+class CharacterSetHandler;
+class CTMicrophoneManager;
+class CTSpeakerManager;
+class PlatformCameraManager;
+class PlatformSoundMix;
+class ProxyServer;
+class VelloSecurity;
+class SecurityContext;
+
+using PlayerList = BasicList<CorePlayer*, 4>;
+
+// The platform clipboard: one pointer, null at creation.
+struct PlatformEClipboard {
+    void* m_platformData = nullptr;
+};
+
+// How the globals make and unmake one service. `destroy` shuts the service down and
+// frees it; it is called only for what `create` made.
+template <class T>
+struct GlobalsFactory {
+    T* (*create)(CoreGlobals& globals) = nullptr;
+    void (*destroy)(T* service) = nullptr;
+
+    T* make(CoreGlobals& globals) const { return create ? create(globals) : nullptr; }
+    void unmake(T*& service) const
+    {
+        if (service && destroy)
+            destroy(service);
+        service = nullptr;
+    }
+};
+
+struct GlobalsFactories {
+    GlobalsFactory<PlatformEClipboard> clipboard;
+    GlobalsFactory<ASyncManager> asyncManager;
+    GlobalsFactory<VelloSecurity> security;
+    GlobalsFactory<PlatformCameraManager> cameraManager;
+    GlobalsFactory<CTMicrophoneManager> microphoneManager;
+    GlobalsFactory<CTSpeakerManager> speakerManager;
+    GlobalsFactory<ProxyServer> proxyServer;
+    // The software sound mixer, made on first use by `getSoundMix`.
+    GlobalsFactory<PlatformSoundMix> soundMix;
+    // The character-set table, made on first use by `getCharacterSetHandler`.
+    GlobalsFactory<CharacterSetHandler> charsetHandler;
+    // Closes the message queue's clients at the last release.
+    void (*closeAsyncClients)(ASyncManager* queue) = nullptr;
+    // The platform's services object, made by the platform start-up; none gives the
+    // default one.
+    VirtualGlobals* (*virtualGlobals)(CoreGlobals& globals) = nullptr;
+    // Whether a caller's security domain is the application sandbox or the runtime's
+    // own, for which no "DisabledFor" switch holds; the sandbox answers. None: no
+    // context is exempt.
+    bool (*isExemptContext)(const SecurityContext* context) = nullptr;
+    // The host's player class, constructed with the globals and the collector.
+    CorePlayer* (*player)(CoreGlobals& globals, Gelmo::GC* gc) = nullptr;
+
+    // What the host registered for the process; a new globals object starts from it.
+    static GlobalsFactories& installed();
+};
+
+// The collector and virtual-machine start-up settings.
+struct GCInitialSettings {
+    uint32_t collectThreshold = 256;
+    bool incremental = true;
+    bool incrementalValidation = false;
+    bool validateDefRef = false;
+};
+
+struct AvmCoreInitialSettings {
+    uint32_t verbose_vb = 0;
+    int32_t tracelevel = 0;
+    bool allocationTracking = false;
+    struct {
+        uint16_t bindings = 32;
+        uint16_t metadata = 1;
+        uint16_t methods = 32;
+    } cacheSizes;
+    // 2 interpreted, 0 mixed, 1 compiled: the values AS3JIT selects.
+    int32_t runmode = 2;
+};
+
+// The sandbox's local-security switches.
+struct LocalSecurityEnforcement {
+    bool m_enforce = false;
+    bool m_set = false;
+    bool m_locked = false;
+};
+
+// Singly linked lists of configuration values; a new node goes in front.
+struct DomainListElt {
+    VelloString domain;
+    DomainListElt* next = nullptr;
+};
+using SocketHostElt = DomainListElt;
+struct PathListElt {
+    VelloString path;
+    PathListElt* next = nullptr;
+};
+
+class CoreGlobals {
+public:
+    // Logs and their files, by category.
+    static constexpr int kLogCategories = 6;
+    static constexpr size_t kLogBufferSize = 2048;
+    static constexpr uint32_t kCreatedHeapPages = 512;
+    static constexpr int kCreatedHeapExitStatus = 128;
+    static constexpr uint32_t kCreatedHeapCollectThreshold = 512;
+    static constexpr size_t kReserveBlockSize = 112;
+
+    CoreGlobals();
+    virtual ~CoreGlobals();
+
+    CoreGlobals(const CoreGlobals&) = delete;
+    CoreGlobals& operator=(const CoreGlobals&) = delete;
+
+    // The host, once after construction: the heap spin lock, the heap when the globals
+    // create it, and `globalLock`.
+    void init();
+    // Only with `createsHeap`: the process heap of 512 pages that ends the process with
+    // status 128 after out of memory.
+    void createHeap();
+    // A new player of the host's class over `gc`, or over a new collector when `gc` is
+    // null; null when the heap has aborted or aborts meanwhile.
+    CorePlayer* createPlayer(Gelmo::GC* gc);
+    void addRef();
+    void release();
+    // The host, at the end of its use of the runtime: the reserve blocks, the leak
+    // report and, when the globals made it, the heap. `init` may follow.
+    void shutdown();
+
+    PlatformSoundMix* getSoundMix();
+    CharacterSetHandler* getCharacterSetHandler();
+
+    void addPlayer(CorePlayer* player);
+    void removePlayer(CorePlayer* player);
+    PlayerList* players() const { return m_players.get(); }
+
+    void handleMemoryPressure();
+    void setOutOfMemory() { m_outOfMemory = true; }
+    bool outOfMemory() const { return m_outOfMemory; }
+
+    // Writes to the category's log file when its bit is in the log mask: printf-style,
+    // at most kLogBufferSize - 1 bytes, nothing for an empty text.
+    void logToFile(int category, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // Standard-error tracing in the player's format language, under `traceLock`.
+    template <typename... Args>
+    void traceToStderr(const char* format, Args... args)
+    {
+        VelloString text;
+        text.appendFormat(format, args...);
+        writeTrace(text);
+    }
+
+    // Configuration (read at the first reference).
+    void readAdminConfig(CTFileManager* files, const VelloString& directory);
+    void readOemConfig(CTFileManager* files, const VelloString& directory);
+    using ConfigLineHandler = void (*)(CoreGlobals& globals, const char* line, const char* text, int length);
+    static void readConfigFile(CTFileManager* files, const VelloString& path, ConfigLineHandler handler,
+                               CoreGlobals& globals);
+    static void parseAdminConfigLine(CoreGlobals& globals, const char* line, const char* text, int length);
+    static void parseOemConfigLine(CoreGlobals& globals, const char* line, const char* text, int length);
+    void setConfigDirectory(const VelloString& directory);
+    void loadTrustLists();
+
+    bool isAVHardwareDisabledFor(const SecurityContext* context) const;
+    bool isLocalFileReadDisabledFor(const SecurityContext* context) const;
+    bool isFileUploadDisabledFor(const SecurityContext* context) const;
+    bool isFileDownloadDisabledFor(const SecurityContext* context) const;
+    bool isFullScreenDisabledFor(const SecurityContext* context) const;
+    bool isDeviceFontEnumerationDisabledFor(const SecurityContext* context) const;
+    bool isFileUploadDomainEnabled(const char* domain) const;
+    bool isFileDownloadDomainEnabled(const char* domain) const;
+    LocalSecurityEnforcement* getLocalSecurityEnforcement() { return &localSecurity; }
+    int isTrustedPath(CTFileManager* files, const char* url);
+    bool getTrustFlag();
+
+    // The process's current file manager, made by the first reference.
+    static CTFileManager* fileManager();
+    void createFileManager();
+    void destroyFileManager();
+    // The diagnostics log mask (EnableFileLogging): bit n enables category n.
+    static int32_t logMask();
+    static void setLogMask(int32_t mask);
+    static const char* logFileName(int category);
+
+    // The two domain endings a SettingsHost value must have. The runtime never contacts
+    // a settings service: these name none.
+    static constexpr const char* kSettingsDomainShort = "tarmo.example";
+    static constexpr const char* kSettingsDomainLong = "settings.example.org";
+
+    // Fields, by owner.
+    GlobalsFactories factories;
+
+    PlatformEClipboard* clipboard = nullptr;
+    ASyncManager* asyncManager = nullptr;
+    void* backgroundWork = nullptr;
+    PlatformSoundMix* soundMix = nullptr;
+    VelloSecurity* security = nullptr;
+    bool built = false;
+    bool createsHeap = false;
+    const char* ampersandEntity = nullptr;
+    TRandomFast random;
+    PlatformCameraManager* cameraManager = nullptr;
+    CTMicrophoneManager* microphoneManager = nullptr;
+    CTSpeakerManager* speakerManager = nullptr;
+    ProxyServer* proxyServer = nullptr;
+    LocalSecurityEnforcement localSecurity;
+    int32_t playerRefCount = 0;
+    std::unique_ptr<Gelmo::PlatformCriticalSection> globalLock;
+    std::unique_ptr<Gelmo::PlatformCriticalSection> traceLock;
+    // 255 when not configured, else the configured boolean.
+    uint8_t muteAccelerometer = 255;
+    VirtualGlobals* virtualGlobals = nullptr;
+    bool ownsVirtualGlobals = false;
+
+    // The configuration block.
+    bool convert8kAnd16kAudio = false;
+    char* settingsUrl = nullptr;
+    char* settingsHostUrl = nullptr;
+    bool avHardwareDisable = false;
+    bool localFileReadDisable = false;
+    bool rtmfpP2PDisable = false;
+    char* rtmfpTurnProxy = nullptr;
+    bool rtmfpGroupsDisable = false;
+    DomainListElt* avHardwareEnabledDomains = nullptr;
+    bool disableSockets = false;
+    SocketHostElt* enableSocketsTo = nullptr;
+    bool fileUploadDisable = false;
+    bool fileDownloadDisable = false;
+    DomainListElt* fileUploadEnabledDomains = nullptr;
+    DomainListElt* fileDownloadEnabledDomains = nullptr;
+    bool autoUpdateDisable = false;
+    int32_t autoUpdateInterval = -1;
+    char* autoUpdateVersionUrl = nullptr;
+    bool leakReport = false;
+    char* productDownloadBaseUrl = nullptr;
+    char* productDisabled = nullptr;
+    int32_t localStorageLimit = 0;
+    int32_t legacyDomainMatching = 0;
+    int32_t localFileLegacyAction = 0;
+    bool allowUserLocalTrust = true;
+
+    VelloString* configDirectory = nullptr;
+    PathListElt* adminTrustPaths = nullptr;
+    PathListElt* userTrustPaths = nullptr;
+    bool trustListsLoaded = false;
+    bool trustFlag = false;
+    // 0 not configured, 1 key true, 2 key false.
+    int32_t thirdPartyStorage = 0;
+    int32_t disableAVM1Loading = 0;
+    uint32_t screenDPI = 72;
+    bool fullScreenDisable = false;
+    bool overrideUserInvokedActions = false;
+    int32_t scriptStuckTimeout = 0;
+    bool disableDeviceFontEnumeration = false;
+    bool stderrTrace = false;
+    int32_t traceMode = 0;
+    bool profilerEnabled = false;
+    bool profileFileOnlyASSections = true;
+    bool profileFrames = false;
+    bool profileRenderer = false;
+    VelloString* profilerDirectory = nullptr;
+    bool profileHeap = false;
+    uint32_t gpuMinSizePixels = 0;
+    char* fullScreenExitMessage = nullptr;
+    bool debuggerEnabled = false;
+    int32_t fileManagerKind = 0;
+    GCInitialSettings gcSettings;
+    AvmCoreInitialSettings vmSettings;
+    bool assetCacheSizeSet = false;
+    int32_t assetCacheSize = 0;
+    std::unique_ptr<Gelmo::BackgroundThreadManager> workerPool;
+    // The worker pool's lock.
+    Gelmo::vmpi_spin_lock_t spinLock;
+    bool overrideGPUValidation = false;
+    VelloString* gpuLogPath = nullptr;
+    bool adaptRateEnable = false;
+    int32_t adaptRateMinRender = 500;
+    int32_t adaptRateTrigger = 200;
+    int32_t adaptRateMax = 100;
+    bool fullFramerateWhenInvisible = false;
+    std::unique_ptr<Gelmo::PlatformCriticalSection> workLock;
+    std::unique_ptr<Gelmo::Condition> workCondition;
+    Gelmo::GCThreadLocal<long int> threadLocal;
+    bool limitFramerate = false;
+    // Heap limits in 4,096-byte pages; 0 = not configured.
+    uint32_t heapSoftLimitPages = 0;
+    uint32_t heapHardLimitPages = 0;
+
+protected:
+    // The platform's start-up and teardown inside the first reference and the last
+    // release (`CTGlobals` gives them).
+    virtual void platformStart() {}
+    virtual void platformStop() {}
+
+private:
+    class OOMListener;
+
+    void buildOnFirstReference();
+    void tearDownOnLastRelease();
+    void resetConfiguration();
+    void freeConfiguration();
+    void writeTrace(const VelloString& text);
+    void applyHeapLimit(uint32_t& pages, bool hard);
+
+    friend struct ConfigKeyActions;
+
+    std::unique_ptr<PlayerList> m_players;
+    OOMListener* m_oomListener = nullptr;
+    bool m_outOfMemory = false;
+    CharacterSetHandler* m_charsetHandler = nullptr;
+};
+
+// The out-of-memory listener the globals register with the heap.
+class CoreGlobals::OOMListener : public Gelmo::OOMCallback {
+public:
+    explicit OOMListener(CoreGlobals& owner)
+        : m_owner(owner)
+    {
+    }
+    void statusChanged(Gelmo::MemoryStatus from, Gelmo::MemoryStatus to) override;
+
+private:
+    CoreGlobals& m_owner;
+};
+
+// The lines of a configuration text: calls `handler` at the first letter of every line
+// that does not begin with '#'; the rest of the line is the handler's.
+void forEachConfigLine(const char* text, int length, CoreGlobals::ConfigLineHandler handler, CoreGlobals& globals);
+
+// Value parsers: each first passes over every '=' and ' ' before `end`.
+bool parseConfigBool(const char* value, const char* end);
+int32_t parseConfigInt(const char* value, const char* end);
+// A new heap text (freeCString): the value up to NUL, CR, LF or the end, trailing
+// spaces removed.
+char* parseConfigString(const char* value, const char* end);
+uint32_t parseAS3Verbose(const char* value, const char* end);
+
+// The configuration text of a file's bytes, decoded by its byte-order mark.
+std::string decodeConfigText(std::string_view bytes);
+
+} // namespace vello

@@ -1,0 +1,68 @@
+// The player's side of the entry protocol (its teardown after an out-of-memory abort)
+// and the discarding of the actions queued for after the frame.
+#include "player/host/CorePlayer.h"
+
+#include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
+#include "memory/GCHeap.h"
+
+namespace vello {
+
+void CorePlayer::adoptCollector(std::unique_ptr<Gelmo::GC> gc)
+{
+    TARMO_ASSERT(gc.get() == m_gc);
+    m_ownedGC = std::move(gc);
+}
+
+bool CorePlayer::shouldDestroyAfterAbort() const
+{
+    const Gelmo::GCHeap* heap = Gelmo::GCHeap::instance();
+    return heap && heap->status() == Gelmo::MemoryStatus::Aborted && !m_beingDestroyed
+        && !Gelmo::HeapEntryRecord::current();
+}
+
+void CorePlayer::destroyAfterAbort()
+{
+    Gelmo::GC* const gc = m_gc;
+    Gelmo::vmpi_spin_lock_t& lock = Gelmo::GCHeap::globalLock();
+    Gelmo::OSSpinLockLock(&lock);
+    Gelmo::runEntered(
+        [this, gc] {
+            Gelmo::GCAutoEnter enter(gc);
+            m_beingDestroyed = true;
+            // The collector outlives the player it served until this entry leaves it.
+            std::unique_ptr<Gelmo::GC> collector = std::move(m_ownedGC);
+            destroy();
+            enter.leave();
+        },
+        gc, [&lock] { Gelmo::OSSpinLockUnlock(&lock); });
+}
+
+void CorePlayer::destroy()
+{
+    delete this;
+}
+
+void CorePlayer::destroy(CorePlayer* player)
+{
+    if (player)
+        player->destroy();
+}
+
+void CorePlayer::clearActionLists()
+{
+    for (const std::unique_ptr<ActionList>& list : m_actionLists) {
+        if (list)
+            list->clear();
+    }
+}
+
+bool CorePlayer::abortPendingActions(int)
+{
+    if (m_doActions.hasPendingActions())
+        return false;
+    clearActionLists();
+    return true;
+}
+
+} // namespace vello

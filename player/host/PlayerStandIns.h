@@ -1,0 +1,82 @@
+// STAND-INS: the smallest forms of types that other parts of the player own, enough for
+// the globals, the entry protocol and the scoped action target. Each is replaced
+// whole by its owner's real type:
+//   CTFileManager               the files issue's file manager
+//   ScriptPlayer                the loaded movie (its handle is the older engine's)
+//   ActionList                  the display list's action lists
+//   DoActionsManager            the application shell's host-actions manager
+#pragma once
+
+#include "player/core/ScriptObjectHandle.h"
+
+#include "platform/Bundle.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vello {
+
+// The directories the globals need of the file manager: the application bundle, where
+// the configuration files are, and the "Logs" directory inside it.
+class CTFileManager {
+public:
+    explicit CTFileManager(int32_t kind)
+        : m_kind(kind)
+    {
+    }
+    int32_t kind() const { return m_kind; }
+    std::string bundleDirectory() const { return platform::Bundle::main().bundlePath(); }
+    std::string logDirectory() const { return bundleDirectory() + "/Logs"; }
+
+private:
+    int32_t m_kind;
+};
+
+// A loaded movie, as far as its handle goes.
+class ScriptPlayer {
+public:
+    ScriptPlayer() = default;
+    ~ScriptPlayer()
+    {
+        if (m_handle) {
+            m_handle->clearMovie();
+            m_handle->release();
+        }
+    }
+    ScriptPlayer(const ScriptPlayer&) = delete;
+    ScriptPlayer& operator=(const ScriptPlayer&) = delete;
+
+    // The movie's handle, made on first request with the movie's own reference.
+    ScriptPlayerHandle* getHandle()
+    {
+        if (!m_handle)
+            m_handle = ScriptPlayerHandle::create(this);
+        return m_handle;
+    }
+
+private:
+    ScriptPlayerHandle* m_handle = nullptr;
+};
+
+// Actions queued to run after the frame.
+class ActionList {
+public:
+    struct Action {
+        int32_t kind = 0;
+    };
+    void add(Action action) { m_actions.push_back(action); }
+    void clear() { m_actions.clear(); }
+    bool isEmpty() const { return m_actions.empty(); }
+
+private:
+    std::vector<Action> m_actions;
+};
+
+// The host's own pending actions; this host never has any.
+class DoActionsManager {
+public:
+    bool hasPendingActions() const { return false; }
+};
+
+} // namespace vello

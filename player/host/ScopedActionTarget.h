@@ -1,0 +1,26 @@
+// Redirects a player's current target movies for a scope: it saves weak handles to the
+// two and puts them back at its end, the root movie standing in for a first target
+// that was unloaded meanwhile.
+#pragma once
+
+namespace vello {
+
+class CorePlayer;
+class ScriptPlayerHandle;
+
+class ScopedActionTarget {
+public:
+    explicit ScopedActionTarget(CorePlayer* player);
+    ~ScopedActionTarget();
+
+    ScopedActionTarget(const ScopedActionTarget&) = delete;
+    ScopedActionTarget& operator=(const ScopedActionTarget&) = delete;
+
+private:
+    CorePlayer* m_player;
+    ScriptPlayerHandle* m_first = nullptr;
+    ScriptPlayerHandle* m_second = nullptr;
+    bool m_active = false;
+};
+
+} // namespace vello

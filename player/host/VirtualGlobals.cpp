@@ -1,0 +1,72 @@
+#include "player/host/VirtualGlobals.h"
+
+#include "player/host/CoreGlobals.h"
+
+#include <limits>
+
+namespace vello {
+
+std::unique_ptr<SensorEventSource> SensorEventSource::makeGeneric(Kind kind)
+{
+    auto source = std::make_unique<SensorEventSource>(kind);
+    source->m_listenerCapacity = kGenericListenerCapacity;
+    source->m_interval = kGenericIntervalMilliseconds;
+    source->m_readings.fill(std::numeric_limits<double>::quiet_NaN());
+    source->m_timestamp = std::numeric_limits<double>::quiet_NaN();
+    return source;
+}
+
+VirtualGlobals::~VirtualGlobals()
+{
+    delete m_accelerometerSource;
+    delete m_geolocationSource;
+}
+
+void VirtualGlobals::parseConfigLine(const char*, const char*, int) {}
+
+void VirtualGlobals::releaseEventSource(SensorEventSource* source)
+{
+    if (!source)
+        return;
+    if (source == m_accelerometerSource)
+        m_accelerometerSource = nullptr;
+    else if (source == m_geolocationSource)
+        m_geolocationSource = nullptr;
+    delete source;
+}
+
+uint32_t VirtualGlobals::getScreenDPI()
+{
+    return m_owner.screenDPI;
+}
+
+void VirtualGlobals::setScreenDPI(uint32_t dpi)
+{
+    m_owner.screenDPI = dpi;
+}
+
+SensorEventSource* VirtualGlobals::getEventSource(SensorEventSource*& cached,
+                                                  SensorEventSource* (VirtualGlobals::*create)(), bool generic,
+                                                  SensorEventSource::Kind kind)
+{
+    if (cached)
+        return cached;
+    cached = (this->*create)();
+    if (!cached && generic)
+        cached = SensorEventSource::makeGeneric(kind).release();
+    return cached;
+}
+
+SensorEventSource* VirtualGlobals::getAccelerometerEventSource()
+{
+    return getEventSource(m_accelerometerSource, &VirtualGlobals::createAccelerometerEventSource,
+                          m_genericAccelerometer, SensorEventSource::Kind::Accelerometer);
+}
+
+SensorEventSource* VirtualGlobals::getGeolocationEventSource()
+{
+    return getEventSource(m_geolocationSource, &VirtualGlobals::createGeolocationEventSource, m_genericGeolocation,
+                          SensorEventSource::Kind::Geolocation);
+}
+
+} // namespace vello

@@ -1,0 +1,333 @@
+// The player-wide globals: what the first reference builds and the last release takes
+// down, player creation, the shared mixer, the log files, the leak report, the sensor
+// sources, the player list and the out-of-memory listener.
+#include "GlobalsTestSupport.h"
+
+#include "memory/GC.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+using namespace vello;
+using vello::test::GlobalsTest;
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+const Events kFirstReference = {
+    "make clipboard",      "make async manager", "make security",        "make camera manager",
+    "make microphone manager", "make speaker manager", "make proxy server", "make virtual globals",
+};
+
+using CoreGlobalsTest = GlobalsTest;
+
+TEST_F(CoreGlobalsTest, EachBuildRunsTheFirstReferenceAndTheLastReleaseInOrder)
+{
+    CTGlobals& globals = makeGlobals();
+    writeBundleFile("bks.cfg", "AutoUpdateInterval 30\n");
+    CorePlayer* player = globals.createPlayer(nullptr);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(test::globalsEvents(), kFirstReference);
+    EXPECT_EQ(globals.playerRefCount, 1);
+    EXPECT_EQ(globals.autoUpdateInterval, 30);
+    EXPECT_EQ(CTGlobals::current(), &globals);
+
+    test::globalsEvents().clear();
+    CorePlayer::destroy(player);
+    EXPECT_EQ(test::globalsEvents(),
+              (Events{"close async clients", "destroy camera manager", "destroy microphone manager",
+                      "destroy speaker manager", "destroy proxy server", "destroy virtual globals",
+                      "destroy clipboard", "destroy async manager", "destroy security"}));
+    EXPECT_EQ(globals.playerRefCount, 0);
+    EXPECT_EQ(CTGlobals::current(), nullptr);
+    EXPECT_EQ(CoreGlobals::fileManager(), nullptr);
+
+    // A second build reads the files again; services made on first use go in their place.
+    test::globalsEvents().clear();
+    writeBundleFile("bks.cfg", "AutoUpdateInterval 40\n");
+    player = globals.createPlayer(nullptr);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(test::globalsEvents(), kFirstReference);
+    EXPECT_EQ(globals.autoUpdateInterval, 40);
+    globals.getSoundMix();
+    globals.getCharacterSetHandler();
+    test::globalsEvents().clear();
+    CorePlayer::destroy(player);
+    EXPECT_EQ(test::globalsEvents(),
+              (Events{"close async clients", "destroy camera manager", "destroy microphone manager",
+                      "destroy speaker manager", "destroy proxy server", "destroy sound mix",
+                      "destroy virtual globals", "destroy clipboard", "destroy async manager", "destroy security",
+                      "destroy charset handler"}));
+}
+
+TEST_F(CoreGlobalsTest, CreatePlayerUsesTheCollectorGivenOrMakesOneOfTheConfiguredMode)
+{
+    CTGlobals& globals = makeGlobals();
+    auto given = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
+    CorePlayer* player = globals.createPlayer(given.get());
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->gc(), given.get());
+    EXPECT_NE(player->creationStackAddress(), nullptr);
+    CorePlayer::destroy(player);
+    given.reset();
+
+    struct Row {
+        const char* name;
+        std::optional<std::string> admin;
+        int mode;
+    };
+    const Row rows[] = {
+        {"incremental by default", std::nullopt, 3},
+        {"DisableIncrementalGC", "DisableIncrementalGC 1\n", 4},
+    };
+    for (const Row& row : rows) {
+        writeBundleFile("bks.cfg", row.admin);
+        player = globals.createPlayer(nullptr);
+        ASSERT_NE(player, nullptr) << row.name;
+        EXPECT_EQ(player->gc()->mode(), row.mode) << row.name;
+        CorePlayer::destroy(player);
+    }
+}
+
+std::atomic<int> s_mixersMade{0};
+
+TEST_F(CoreGlobalsTest, TwoThreadsAskingForTheMixerAtOnceGetOne)
+{
+    CTGlobals& globals = buildWith({}, {});
+    s_mixersMade = 0;
+    globals.factories.soundMix.create = [](CoreGlobals&) {
+        static char token;
+        ++s_mixersMade;
+        // Long enough for the other thread to arrive while this one makes the mixer.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return reinterpret_cast<PlatformSoundMix*>(&token);
+    };
+    std::atomic<bool> go{false};
+    PlatformSoundMix* seen[2] = {};
+    std::thread threads[2];
+    for (int index = 0; index < 2; ++index) {
+        threads[index] = std::thread([&, index] {
+            while (!go)
+                std::this_thread::yield();
+            seen[index] = globals.getSoundMix();
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(s_mixersMade, 1);
+    EXPECT_NE(seen[0], nullptr);
+    EXPECT_EQ(seen[0], seen[1]);
+}
+
+TEST_F(CoreGlobalsTest, LogFilesAreWrittenOnlyForTheCategoriesOfTheMask)
+{
+    CTGlobals& globals = buildWith("EnableFileLogging 5\n", {});
+    EXPECT_EQ(CoreGlobals::logMask(), 5);
+    for (int category = 0; category < CoreGlobals::kLogCategories; ++category)
+        globals.logToFile(category, "line %d of %s\n", category, "the test");
+    globals.logToFile(0, "%s", "");
+    for (int category = 0; category < CoreGlobals::kLogCategories; ++category) {
+        const std::optional<std::string> text = fileContents(logs() / CoreGlobals::logFileName(category));
+        if (category == 0 || category == 2)
+            EXPECT_EQ(text, "line " + std::to_string(category) + " of the test\n") << category;
+        else
+            EXPECT_EQ(text, std::nullopt) << category;
+    }
+
+    // The last release clears the mask with the file manager.
+    globals.release();
+    EXPECT_EQ(CoreGlobals::logMask(), 0);
+}
+
+TEST_F(CoreGlobalsTest, StandardErrorTracingUsesThePlayersFormatLanguage)
+{
+    CTGlobals& globals = buildWith({}, {});
+    const int pointerTarget = 0;
+    ::testing::internal::CaptureStderr();
+    globals.traceToStderr("%s=%d %x\n", "count", -5, 255);
+    globals.traceToStderr("%p", &pointerTarget);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    char pointer[32];
+    std::snprintf(pointer, sizeof pointer, "%p", static_cast<const void*>(&pointerTarget));
+    EXPECT_EQ(written, std::string("count=-5 ff\n") + pointer) << "a 64-bit pointer is printed whole";
+}
+
+TEST_F(CoreGlobalsTest, TheLeakReportCountsTheBytesOfTheHeapTheGlobalsMade)
+{
+    Gelmo::GCHeap::destroy();
+    CTGlobals globals;
+    globals.factories = test::recordingFactories();
+    globals.createsHeap = true;
+    globals.init();
+    ASSERT_NE(Gelmo::GCHeap::instance(), nullptr);
+    EXPECT_EQ(Gelmo::GCHeap::instance()->exitStatus(), CoreGlobals::kCreatedHeapExitStatus);
+    EXPECT_EQ(globals.gcSettings.collectThreshold, CoreGlobals::kCreatedHeapCollectThreshold);
+    CorePlayer::destroy(globals.createPlayer(nullptr));
+    globals.leakReport = true;
+    globals.shutdown();
+    EXPECT_EQ(Gelmo::GCHeap::instance(), nullptr);
+    EXPECT_EQ(fileContents(logs() / "leaks.txt"), "Leaked bytes: 0");
+}
+
+TEST_F(CoreGlobalsTest, TheLeakReportStaysEmptyWhenTheGlobalsDidNotMakeTheHeap)
+{
+    CTGlobals& globals = makeGlobals();
+    CorePlayer::destroy(globals.createPlayer(nullptr));
+    globals.leakReport = true;
+    globals.shutdown();
+    EXPECT_NE(Gelmo::GCHeap::instance(), nullptr);
+    EXPECT_EQ(fileContents(logs() / "leaks.txt"), "");
+}
+
+TEST_F(CoreGlobalsTest, SensorSourcesAreGenericOnlyWhenSwitchedOn)
+{
+    CTGlobals& globals = makeGlobals();
+    VirtualGlobals services(globals);
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(services.getAccelerometerEventSource(), nullptr) << call;
+        EXPECT_EQ(services.getGeolocationEventSource(), nullptr) << call;
+    }
+    services.setGenericSensors(true, true);
+    struct Row {
+        const char* name;
+        SensorEventSource* (VirtualGlobals::*get)();
+        size_t readings;
+    };
+    const Row rows[] = {
+        {"accelerometer", &VirtualGlobals::getAccelerometerEventSource, 3},
+        {"geolocation", &VirtualGlobals::getGeolocationEventSource, 7},
+    };
+    for (const Row& row : rows) {
+        SensorEventSource* source = (services.*row.get)();
+        ASSERT_NE(source, nullptr) << row.name;
+        EXPECT_EQ((services.*row.get)(), source) << row.name << ": cached";
+        EXPECT_EQ(source->listenerCapacity(), 128u) << row.name;
+        EXPECT_EQ(source->interval(), 86400000.0) << row.name;
+        EXPECT_EQ(source->readingCount(), row.readings) << row.name;
+        for (size_t index = 0; index < source->readingCount(); ++index)
+            EXPECT_TRUE(std::isnan(source->reading(index))) << row.name << " " << index;
+        EXPECT_TRUE(std::isnan(source->timestamp())) << row.name;
+        services.releaseEventSource(source);
+    }
+}
+
+TEST_F(CoreGlobalsTest, ThePlayerListDefersCompactionWhileItIsWalked)
+{
+    int items[6];
+    PlayerList list;
+    for (int index = 0; index < 5; ++index)
+        list.add(reinterpret_cast<CorePlayer*>(&items[index]));
+    EXPECT_EQ(list.count(), 5);
+    EXPECT_EQ(list.capacity(), 8u) << "grows by 4";
+
+    auto* first = reinterpret_cast<CorePlayer*>(&items[0]);
+    auto* added = reinterpret_cast<CorePlayer*>(&items[5]);
+    int visited = 0;
+    list.forEach([&](CorePlayer* player) {
+        if (player == first) {
+            list.remove(first);
+            EXPECT_TRUE(list.needsCompaction());
+            EXPECT_EQ(list.at(0), nullptr) << "the hole stays while the walk is open";
+            list.add(added);
+            EXPECT_EQ(list.at(0), added) << "the first hole takes the new item";
+            list.remove(added);
+        }
+        ++visited;
+    });
+    EXPECT_EQ(visited, 5);
+    EXPECT_EQ(list.count(), 4);
+    // The next change compacts.
+    list.add(added);
+    for (uint32_t index = 0; index < 4; ++index)
+        EXPECT_EQ(list.at(index), reinterpret_cast<CorePlayer*>(&items[index + 1])) << index;
+    EXPECT_EQ(list.at(4), added);
+    EXPECT_FALSE(list.needsCompaction());
+    list.remove(added);
+    EXPECT_FALSE(list.needsCompaction()) << "removing the last item leaves no hole";
+}
+
+// An out-of-memory observer that records release requests and can hold the first one.
+class ReleaseCallback : public Gelmo::OOMCallback {
+public:
+    void statusChanged(Gelmo::MemoryStatus from, Gelmo::MemoryStatus to) override
+    {
+        calls.push_back(std::to_string(int(from)) + "->" + std::to_string(int(to)));
+        if (from != Gelmo::MemoryStatus::ReleaseRequest || !hold)
+            return;
+        inside = true;
+        while (hold)
+            std::this_thread::yield();
+    }
+
+    std::vector<std::string> calls;
+    std::atomic<bool> hold{false};
+    std::atomic<bool> inside{false};
+};
+
+TEST_F(CoreGlobalsTest, AtTheSoftLimitTheListenerAsksTheHeapToRelease)
+{
+    Gelmo::GCHeap& heap = *Gelmo::GCHeap::instance();
+    CTGlobals& globals = buildWith({}, {});
+    ReleaseCallback callback;
+    heap.addOOMCallback(&callback);
+    heap.setSoftLimit(heap.usedPages() + 1);
+    void* pages = heap.allocPages(4);
+    EXPECT_EQ(callback.calls, (std::vector<std::string>{"0->0", "1->2"}));
+    heap.freePages(pages);
+    heap.removeOOMCallback(&callback);
+    globals.release();
+}
+
+TEST_F(CoreGlobalsTest, TheLastReleaseWaitsForAListenerCallOnAnotherThread)
+{
+    Gelmo::GCHeap& heap = *Gelmo::GCHeap::instance();
+    CTGlobals& globals = buildWith({}, {});
+    ReleaseCallback callback;
+    callback.hold = true;
+    heap.addOOMCallback(&callback);
+    heap.setSoftLimit(heap.usedPages() + 1);
+
+    // This thread's allocation crosses the soft limit: the listener's release request
+    // reaches the callback, which holds it there.
+    void* pages = nullptr;
+    std::thread notifier([&] { pages = heap.allocPages(4); });
+    while (!callback.inside)
+        std::this_thread::yield();
+    std::atomic<bool> released{false};
+    std::thread releaser([&] {
+        globals.release();
+        released = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(released) << "the listener is deleted while another thread is inside it";
+    callback.hold = false;
+    notifier.join();
+    releaser.join();
+    EXPECT_TRUE(released);
+    heap.freePages(pages);
+    heap.removeOOMCallback(&callback);
+}
+
+TEST(CoreGlobalsDeathTest, AHeapTheGlobalsMadeEndsTheProcessWithStatus128WhenMemoryRunsOut)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (Gelmo::GCHeap::instance())
+                Gelmo::GCHeap::destroy();
+            CTGlobals globals;
+            globals.createsHeap = true;
+            globals.init();
+            Gelmo::GCHeap& heap = *Gelmo::GCHeap::instance();
+            // A limit of 0 would mean none.
+            heap.setHardLimit(heap.usedPages() + 1);
+            heap.allocPages(64);
+        },
+        ::testing::ExitedWithCode(128), "out of memory");
+}
+
+} // namespace

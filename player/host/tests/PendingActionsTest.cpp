@@ -1,0 +1,79 @@
+// Discarding the actions queued for after the frame, and the scoped action target.
+#include "player/host/CorePlayer.h"
+#include "player/host/ScopedActionTarget.h"
+
+#include "testsupport/ProcessHeapTest.h"
+
+#include "memory/GC.h"
+
+#include <memory>
+
+using namespace vello;
+
+namespace {
+
+class PendingActionsTest : public vello::test::ProcessHeapTest {
+protected:
+    PendingActionsTest()
+        : m_gc(Gelmo::GCHeap::instance(), 3)
+        , m_player(&m_gc)
+    {
+    }
+
+    Gelmo::GC m_gc;
+    CorePlayer m_player;
+};
+
+TEST_F(PendingActionsTest, AbortingPendingActionsEmptiesTheListsThatExist)
+{
+    for (size_t index = 0; index < CorePlayer::kActionListCount; ++index) {
+        if (index == 2)
+            continue;
+        m_player.m_actionLists[index] = std::make_unique<ActionList>();
+        m_player.m_actionLists[index]->add({});
+    }
+    m_player.abortPendingActions(0);
+    for (size_t index = 0; index < CorePlayer::kActionListCount; ++index) {
+        if (m_player.m_actionLists[index]) {
+            EXPECT_TRUE(m_player.m_actionLists[index]->isEmpty()) << index;
+        }
+    }
+}
+
+TEST_F(PendingActionsTest, AScopedTargetPutsTheSavedTargetsBack)
+{
+    struct Row {
+        const char* name;
+        bool unloadFirst;
+        bool unloadSecond;
+    };
+    const Row rows[] = {
+        {"both saved movies live", false, false},
+        {"the first saved movie unloaded: the root movie", true, false},
+        {"the second saved movie unloaded: none", false, true},
+    };
+    ScriptPlayer root;
+    ScriptPlayer redirected;
+    for (const Row& row : rows) {
+        auto first = std::make_unique<ScriptPlayer>();
+        auto second = std::make_unique<ScriptPlayer>();
+        ScriptPlayer* const firstMovie = first.get();
+        ScriptPlayer* const secondMovie = second.get();
+        m_player.m_rootMovie = &root;
+        m_player.m_targetMovies = {firstMovie, secondMovie};
+        {
+            ScopedActionTarget target(&m_player);
+            m_player.m_targetMovies = {&redirected, &redirected};
+            m_player.m_targetIndex = 3;
+            if (row.unloadFirst)
+                first.reset();
+            if (row.unloadSecond)
+                second.reset();
+        }
+        EXPECT_EQ(m_player.m_targetMovies[0], row.unloadFirst ? &root : firstMovie) << row.name;
+        EXPECT_EQ(m_player.m_targetMovies[1], row.unloadSecond ? nullptr : secondMovie) << row.name;
+        EXPECT_EQ(m_player.m_targetIndex, -1) << row.name;
+    }
+}
+
+} // namespace
