@@ -92,14 +92,11 @@ public:
         keep(pointClass);
 
         point = construct(pointClass, {});
-        MethodEnv* outer = abcEnv()->methodEnvAt(gcl::mid::outer);
-        twice = aotNewFunction(outer ? outer : env, &gcl::cells::outer_twice, nullptr, 0, 0, nullptr,
-                               gcl::mid::outer_twice);
+        twice = aotNewFunction(env, &gcl::cells::outer_twice, nullptr, 0, 0, nullptr, gcl::mid::outer_twice);
         keep(twice);
         storeSlotAtom(point, gcl::slot::Point_held - 1, twice->atom());
     }
 
-    AbcEnv* abcEnv() { return env->scope()->abcEnv(); }
     // A name in the public namespace of the blocks' API version.
     Multiname name(const char* text) { return Multiname(publicNamespace(), core.internStringLatin1(text)); }
     Namespace* publicNamespace()
