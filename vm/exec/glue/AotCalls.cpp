@@ -259,7 +259,8 @@ ScriptObject* aotNewArray(MethodEnv* env, uint32_t signature, const ArgWord* val
 
 ScriptObject* aotNewArrayText(MethodEnv* env, const uint8_t* text, const ArgWord* values)
 {
-    return withBoxedText(env, text, values, [&](Atom* atoms, uint32_t count) { return newArrayOf(env, atoms, count); });
+    return withBoxedText(env, text, values,
+                         [&](Atom* atoms, uint32_t count) { return newArrayOf(env, atoms, count); });
 }
 
 Atom aotNewObject(MethodEnv* env, uint32_t signature, const ArgWord* values)
@@ -270,7 +271,8 @@ Atom aotNewObject(MethodEnv* env, uint32_t signature, const ArgWord* values)
 
 Atom aotNewObjectText(MethodEnv* env, const uint8_t* text, const ArgWord* values)
 {
-    return withBoxedText(env, text, values, [&](Atom* atoms, uint32_t count) { return newObjectOf(env, atoms, count); });
+    return withBoxedText(env, text, values,
+                         [&](Atom* atoms, uint32_t count) { return newObjectOf(env, atoms, count); });
 }
 
 // --- Bound forms ---

@@ -270,8 +270,9 @@ TEST_F(AotCallsTest, LongTextListsTakeScratchMemoryAndGiveItBack)
         values[1] = wordOfInt(c.x);
         void* const before = collector->scratchTop();
         pointScratchTop = nullptr;
-        EXPECT_EQ(outcome([&] { return aotConstructPropertyText(env, &pointName, text.data(), values.data())->atom(); }),
-                  c.result)
+        const std::string result = outcome(
+            [&] { return aotConstructPropertyText(env, &pointName, text.data(), values.data())->atom(); });
+        EXPECT_EQ(result, c.result)
             << c.codes;
         EXPECT_EQ(lastNativeCall.args.at(1), std::to_string(c.codes - 2)) << c.codes;
         EXPECT_EQ(pointScratchTop != before, c.inScratch) << c.codes;
@@ -332,13 +333,32 @@ TEST_F(AotCallsTest, ObjectLiterals)
 
 TEST_F(AotCallsTest, ArrayLiteralsHoldTheirValuesInOrder)
 {
-    const ArgWord values[] = {wordOfInt(-3), word("s"), wordOfDouble(0.5), word(trueAtom)};
-    const uint8_t text[] = {0x75, 0x6a, 0};
-    for (ScriptObject* array : {aotNewArray(env, 0x756a0000, values), aotNewArrayText(env, text, values)}) {
+    const ArgWord mixed[] = {wordOfInt(-3), word("s"), wordOfDouble(0.5), word(trueAtom)};
+    const ArgWord eight[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const ArgWord textual[] = {word("t"), word(nullObjectAtom), wordOfInt(9)};
+    struct Case {
+        const char* what;
+        uint32_t signature;
+        std::vector<uint8_t> text;
+        const ArgWord* values;
         std::vector<std::string> elements;
-        for (uint32_t i = 0; i < classes.arrayLength(array); ++i)
-            elements.push_back(describe(array->getUintProperty(i)));
-        EXPECT_EQ(elements, (std::vector<std::string>{"-3", "\"s\"", "double 0.5", "true"}));
+    };
+    const Case cases[] = {
+        {"mixed", 0x756a0000, {0x75, 0x6a, 0}, mixed, {"-3", "\"s\"", "double 0.5", "true"}},
+        {"eight codes, no end code", 0x77777777, {0x77, 0x77, 0x77, 0x77, 0}, eight,
+         {"1", "2", "3", "4", "5", "6", "7", "8"}},
+        {"an end code in a low half", 0x5a700000, {0x5a, 0x70, 0}, textual, {"\"t\"", "null", "9"}},
+        {"empty", 0, {0}, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        ScriptObject* const arrays[] = {aotNewArray(env, c.signature, c.values),
+                                        aotNewArrayText(env, c.text.data(), c.values)};
+        for (ScriptObject* array : arrays) {
+            std::vector<std::string> elements;
+            for (uint32_t i = 0; i < classes.arrayLength(array); ++i)
+                elements.push_back(describe(array->getUintProperty(i)));
+            EXPECT_EQ(elements, c.elements) << c.what;
+        }
     }
 }
 
