@@ -5,6 +5,7 @@
 #pragma once
 
 #include "vm/exec/CompiledMethodFrame.h"
+#include "vm/exec/glue/AotCalls.h"
 #include "vm/exec/glue/AotIndexAccess.h"
 #include "vm/exec/glue/AotPropertyAccess.h"
 #include "vm/exec/glue/AotValues.h"
