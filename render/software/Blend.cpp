@@ -1,5 +1,6 @@
 #include "render/software/Blend.h"
 
+#include "render/software/PixelLanes_p.h"
 #include "render/software/RRaster.h"
 
 #include <algorithm>
@@ -26,13 +27,30 @@ constexpr uint16_t alphaRuleA(int32_t sA, int32_t dA)
     return dA == 255 ? 255 : lane(sA + div255s(dA * (255 - sA)));
 }
 
+// Products are taken in 16 bits, as the vector form takes them (valid lanes never need
+// more: at most 255 * 256).
 inline void blendNormal(const RPixel& s, RPixel* d)
 {
-    uint32_t k = 256u - s.a;
-    d->b = uint16_t((s.b + (d->b * k >> 8)) & 0xff);
-    d->g = uint16_t((s.g + (d->g * k >> 8)) & 0xff);
-    d->r = uint16_t((s.r + (d->r * k >> 8)) & 0xff);
-    d->a = uint16_t((s.a + (d->a * k >> 8)) & 0xff);
+    auto k = uint16_t(256u - s.a);
+    auto lane = [k](uint16_t sc, uint16_t dc) { return uint16_t((sc + (uint16_t(dc * k) >> 8)) & 0xff); };
+    *d = RPixel{lane(s.b, d->b), lane(s.g, d->g), lane(s.r, d->r), lane(s.a, d->a)};
+}
+
+// Normal blend over a span, two pixels per vector step.
+void blendNormalSpan(const RPixel* source, RPixel* destination, int32_t count, bool constantSource)
+{
+    int32_t i = 0;
+    if (constantSource) {
+        const RPixel pair[2] = {source[0], source[0]};
+        lanes::u16x8 s = lanes::load2(pair);
+        for (; i + 2 <= count; i += 2)
+            lanes::store2(destination + i, lanes::over2(s, lanes::load2(destination + i)));
+    } else {
+        for (; i + 2 <= count; i += 2)
+            lanes::store2(destination + i, lanes::over2(lanes::load2(source + i), lanes::load2(destination + i)));
+    }
+    for (; i < count; ++i)
+        blendNormal(source[constantSource ? 0 : i], destination + i);
 }
 
 // Overlay and hard light share their two formulas; `upper` picks the first.
@@ -143,23 +161,65 @@ void blendSpan(const RPixel* source, RPixel* destination, int32_t count, int32_t
         return;
     }
     bool normal = mode < kBlendMultiply || mode > kBlendShader;
-    if (normal && constantSource) {
-        const RPixel s = source[0];
-        for (int32_t i = 0; i < count; ++i)
-            blendNormal(s, destination + i);
-    } else if (normal) {
-        for (int32_t i = 0; i < count; ++i)
-            blendNormal(source[i], destination + i);
+    if (normal) {
+        blendNormalSpan(source, destination, count, constantSource);
     } else {
         for (int32_t i = 0; i < count; ++i)
             blendPixel(source[constantSource ? 0 : i], destination + i, mode, job);
     }
 }
 
+namespace {
+
+// Read, blend and write of a 32-bit canvas row in one pass, two pixels per vector step:
+// the same arithmetic as the reader, the normal blend and the clamping writer in turn.
+void compositeSpan32(RRaster* raster, int32_t x0, int32_t x1, const RPixel* source)
+{
+    auto* row = reinterpret_cast<uint32_t*>(pixelAddress(raster, x0, 4));
+    const bool readOpaque = raster->m_format == kFormat32 && raster->m_hasGroups;
+    const lanes::u16x8 opaque = {0, 0, 0, 255, 0, 0, 0, 255};
+    int32_t n = x1 - x0;
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        lanes::u16x8 d0;
+        lanes::u16x8 d1;
+        lanes::expand4(row + i, &d0, &d1);
+        if (readOpaque) {
+            d0 |= opaque;
+            d1 |= opaque;
+        }
+        lanes::packValid2(row + i, lanes::over2(lanes::load2(source + i), d0));
+        lanes::packValid2(row + i + 2, lanes::over2(lanes::load2(source + i + 2), d1));
+    }
+    for (; i + 2 <= n; i += 2) {
+        lanes::u16x8 d = lanes::expand2(row + i);
+        if (readOpaque)
+            d |= opaque;
+        // The blend keeps the low eight bits of every lane: nothing to clamp.
+        lanes::packValid2(row + i, lanes::over2(lanes::load2(source + i), d));
+    }
+    if (i < n) {
+        RPixel d = expandArgbPixel(row[i]);
+        if (readOpaque)
+            d.a = 255;
+        blendNormal(source[i], &d);
+        row[i] = packArgbPixel(d);
+    }
+}
+
+} // namespace
+
 void compositeSpan(RRaster* raster, int32_t x0, int32_t x1, const RPixel* source)
 {
     if (!raster->m_readSpan || !raster->m_writeSpan)
         return;
+    const PainterTables& painters = painterTables();
+    bool is32 = raster->m_format == kFormat32 || raster->m_format == kFormat32Alpha;
+    if (is32 && raster->m_readSpan == painters.readSpan[size_t(raster->m_format)] &&
+        raster->m_writeSpan == painters.writeSpan[size_t(raster->m_format)]) {
+        compositeSpan32(raster, x0, x1, source);
+        return;
+    }
     alignas(16) RPixel buffer[kMaxSpanPixels];
     while (x0 < x1) {
         int32_t end = std::min(x1, x0 + kMaxSpanPixels);

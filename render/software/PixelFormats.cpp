@@ -1,5 +1,6 @@
 #include "render/software/PixelFormats.h"
 
+#include "render/software/PixelLanes_p.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
 
@@ -101,16 +102,22 @@ void writeSpan24(RRaster* raster, int32_t x0, int32_t x1, const RPixel* pixels, 
 }
 
 // Every lane is clamped to 0..255 first, so an out-of-range lane never spills into the
-// next channel; on valid pixels this is the plain packing.
+// next channel; on valid pixels this is the plain packing. Two pixels per vector step.
 void writeSpan32(RRaster* raster, int32_t x0, int32_t x1, const RPixel* pixels, bool forceOpaque)
 {
     auto* out = reinterpret_cast<uint32_t*>(pixelAddress(raster, x0, 4));
-    uint32_t opaque = forceOpaque ? 0xff000000u : 0;
-    for (int32_t i = 0; i < x1 - x0; ++i) {
+    int32_t n = x1 - x0;
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2)
+        lanes::pack2(out + i, lanes::load2(pixels + i));
+    for (; i < n; ++i) {
         const RPixel& p = pixels[i];
-        out[i] = (uint32_t(saturate255(p.a)) << 24 | uint32_t(saturate255(p.r)) << 16 |
-                  uint32_t(saturate255(p.g)) << 8 | saturate255(p.b)) |
-                 opaque;
+        out[i] = uint32_t(saturate255(p.a)) << 24 | uint32_t(saturate255(p.r)) << 16 |
+                 uint32_t(saturate255(p.g)) << 8 | saturate255(p.b);
+    }
+    if (forceOpaque) {
+        for (i = 0; i < n; ++i)
+            out[i] |= 0xff000000u;
     }
 }
 
@@ -419,7 +426,17 @@ const LookupTables& lookupTables()
 
 void expandArgb(const uint32_t* source, int32_t count, RPixel* out)
 {
-    for (int32_t i = 0; i < count; ++i)
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        lanes::u16x8 low;
+        lanes::u16x8 high;
+        lanes::expand4(source + i, &low, &high);
+        lanes::store2(out + i, low);
+        lanes::store2(out + i + 2, high);
+    }
+    for (; i + 2 <= count; i += 2)
+        lanes::store2(out + i, lanes::expand2(source + i));
+    for (; i < count; ++i)
         out[i] = expandArgbPixel(source[i]);
 }
 

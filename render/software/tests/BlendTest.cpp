@@ -134,6 +134,41 @@ TEST(Blend, CompositeThroughTheCanvasBlendsNormally)
     EXPECT_EQ(pixels[295], 0xc8644632u);
 }
 
+TEST(Blend, CompositeEqualsReadBlendWriteOnEveryThirtyTwoBitRow)
+{
+    for (int32_t format : {kFormat32, kFormat32Alpha}) {
+        for (bool groups : {false, true}) {
+            for (int32_t count : {1, 2, 3, 5, 258, 301}) {
+                MemoryCanvas canvas(304, 1, format);
+                RRaster raster = bindRaster(canvas);
+                raster.m_hasGroups = groups;
+                auto* row = reinterpret_cast<uint32_t*>(canvas.memory());
+                std::vector<RPixel> source(static_cast<size_t>(count));
+                for (int32_t i = 0; i < 304; ++i) {
+                    uint32_t a = uint32_t(i * 97 + 13) & 0xff;
+                    row[i] = a << 24 | (a * 3 / 4) << 16 | (a / 2) << 8 | a / 5;
+                }
+                for (int32_t i = 0; i < count; ++i) {
+                    auto a = uint16_t((i * 53 + 7) % 256);
+                    source[size_t(i)] = RPixel{uint16_t(a / 3), uint16_t(a / 2), a, a};
+                }
+                std::vector<uint32_t> expected(row, row + 304);
+                for (int32_t i = 0; i < count; ++i) {
+                    RPixel d = expandArgbPixel(expected[size_t(i + 1)]);
+                    if (format == kFormat32 && groups)
+                        d.a = 255;
+                    blendPixel(source[size_t(i)], &d, kBlendNormal, nullptr);
+                    expected[size_t(i + 1)] = packArgbPixel(d);
+                }
+                compositeSpan(&raster, 1, 1 + count, source.data());
+                for (int32_t i = 0; i < 304; ++i)
+                    ASSERT_EQ(row[i], expected[size_t(i)])
+                        << "format " << format << " groups " << groups << " count " << count << " x " << i;
+            }
+        }
+    }
+}
+
 TEST(CompositingKernels, OverThirtyTwoBits)
 {
     const uint32_t source[5] = {0x80402010, 0, 0xff010203, 0x80ffffff, 0x80402010};
