@@ -32,6 +32,16 @@ inline uint16_t pack565Saturating(uint32_t b, uint32_t g, uint32_t r)
     return uint16_t(red | green | blue);
 }
 
+inline uint16_t argbTo555Dithered(uint32_t argb, uint32_t d)
+{
+    return pack555Dithered(channel(argb, 0), channel(argb, 8), channel(argb, 16), d);
+}
+
+inline uint16_t argbTo565Dithered(uint32_t argb, uint32_t d)
+{
+    return pack565Saturating(channel(argb, 0) + d, channel(argb, 8) + d / 2, channel(argb, 16) + d);
+}
+
 // Green of a 5-6-5 pixel widened to 8 bits: the low bits set unless it is 0.
 inline uint32_t expandGreen6(uint32_t g6)
 {
@@ -177,7 +187,7 @@ void spanArgbTo555Dither(void* destination, const void* source, int32_t count, i
     auto* d = static_cast<uint16_t*>(destination);
     const auto* s = static_cast<const uint32_t*>(source);
     for (int32_t i = 0; i < count; ++i)
-        d[i] = pack555Dithered(channel(s[i], 0), channel(s[i], 8), channel(s[i], 16), ditherAt(x + i, y));
+        d[i] = argbTo555Dithered(s[i], ditherAt(x + i, y));
 }
 
 void spanArgbTo555DitherBlend(void* destination, const void* source, int32_t count, int32_t x, int32_t y)
@@ -188,7 +198,7 @@ void spanArgbTo555DitherBlend(void* destination, const void* source, int32_t cou
         uint32_t a = s[i] >> 24;
         uint32_t dither = ditherAt(x + i, y);
         if (a == 255) {
-            d[i] = pack555Dithered(channel(s[i], 0), channel(s[i], 8), channel(s[i], 16), dither);
+            d[i] = argbTo555Dithered(s[i], dither);
         } else if (a != 0) {
             uint32_t k = 256 - a;
             uint32_t v = d[i];
@@ -204,11 +214,8 @@ void spanArgbTo565Dither(void* destination, const void* source, int32_t count, i
 {
     auto* d = static_cast<uint16_t*>(destination);
     const auto* s = static_cast<const uint32_t*>(source);
-    for (int32_t i = 0; i < count; ++i) {
-        uint32_t dither = ditherAt(x + i, y);
-        d[i] = pack565Saturating(channel(s[i], 0) + dither, channel(s[i], 8) + dither / 2,
-                                 channel(s[i], 16) + dither);
-    }
+    for (int32_t i = 0; i < count; ++i)
+        d[i] = argbTo565Dithered(s[i], ditherAt(x + i, y));
 }
 
 void spanArgbTo565DitherBlend(void* destination, const void* source, int32_t count, int32_t x, int32_t y)
@@ -219,8 +226,7 @@ void spanArgbTo565DitherBlend(void* destination, const void* source, int32_t cou
         uint32_t a = s[i] >> 24;
         uint32_t dither = ditherAt(x + i, y);
         if (a == 255) {
-            d[i] = pack565Saturating(channel(s[i], 0) + dither, channel(s[i], 8) + dither / 2,
-                                     channel(s[i], 16) + dither);
+            d[i] = argbTo565Dithered(s[i], dither);
         } else if (a != 0) {
             uint32_t k = 256 - a;
             uint32_t v = d[i];

@@ -508,7 +508,12 @@ RColor* RColor::getThreadCopy(RRaster* raster)
     void* groupRecord = nullptr;
     if (m_groupRecord && !(groupRecord = arena->alloc(sizeof(GroupRecord))))
         return nullptr;
-    auto* copy = new (*arena) RColorClone(*this, raster, kindRecord, groupRecord);
+    // A copy is painted inside its clip parent's own copy for the same band; without
+    // one there is no copy at all, rather than one painted unclipped.
+    RColor* clipParent = m_clipParent;
+    if (hasClipParent() && !(clipParent = m_clipParent->getThreadCopy(raster)))
+        return nullptr;
+    auto* copy = new (*arena) RColorClone(*this, raster, clipParent, kindRecord, groupRecord);
     m_threadCopies[slot] = copy;
     return copy;
 }
@@ -601,7 +606,8 @@ void RColor::freeKindData()
 
 // ---- RColorClone -----------------------------------------------------------------------
 
-RColorClone::RColorClone(const RColor& source, RRaster* band, void* kindRecord, void* groupRecord)
+RColorClone::RColorClone(const RColor& source, RRaster* band, RColor* clipParent, void* kindRecord,
+                         void* groupRecord)
     : RColor(band, true)
 {
     m_borrowed = true;
@@ -617,7 +623,7 @@ RColorClone::RColorClone(const RColor& source, RRaster* band, void* kindRecord, 
     m_paintSpan = source.m_paintSpan;
     m_buildSpan = source.m_buildSpan;
     m_auxBuffer = source.m_auxBuffer;
-    m_clipParent = source.hasClipParent() ? source.m_clipParent->getThreadCopy(band) : source.m_clipParent;
+    m_clipParent = clipParent;
     m_kindRecord = source.m_kindRecord;
     m_kindRecordSize = source.m_kindRecordSize;
     if (kindRecord) {

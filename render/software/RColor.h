@@ -352,9 +352,10 @@ private:
 
 class RColorClone final : public RColor, public TempAllocator {
 public:
-    // The copy of `source` for `band`; `kindRecord` and `groupRecord` are arena memory
-    // for the copies the kind needs (null when it shares the source's).
-    RColorClone(const RColor& source, RRaster* band, void* kindRecord, void* groupRecord);
+    // The copy of `source` for `band`, inside `clipParent` (the band's copy of the
+    // source's clip parent, or its 0 or end value); `kindRecord` and `groupRecord` are
+    // arena memory for the copies the kind needs (null when it shares the source's).
+    RColorClone(const RColor& source, RRaster* band, RColor* clipParent, void* kindRecord, void* groupRecord);
     ~RColorClone() override = default;
     RColor* getThreadCopy(RRaster*) override { return this; }
 };
