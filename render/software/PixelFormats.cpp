@@ -256,7 +256,8 @@ const Pixel* frameRowSegment(const SampleContext& c, int32_t x, int32_t y, int32
         *direct = true;
         return out;
     }
-    auto length = int32_t(((end + 0xffff) >> 16) - first);
+    // At least the one pixel a zero step repeats.
+    auto length = std::max(int32_t(((end + 0xffff) >> 16) - first), 1);
     auto* buffer = static_cast<Pixel*>(c.frames->rowBuffer(c.slot, size_t(length) * sizeof(Pixel)));
     if (c.frames->rowNeedsFetch(c.slot, first, sourceY, length)) {
         if constexpr (sizeof(Pixel) == 4)
@@ -270,6 +271,8 @@ const Pixel* frameRowSegment(const SampleContext& c, int32_t x, int32_t y, int32
 template <typename Pixel>
 void sampleFrames(const SampleContext& c, int32_t* px, int32_t* py, int32_t count, Pixel* out)
 {
+    if (count <= 0)
+        return;
     int32_t x = *px;
     int32_t y = *py;
     bool direct = false;

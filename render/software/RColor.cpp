@@ -166,7 +166,8 @@ void applyColourTransform(const ColourTransformTable& table, RPixel* pixels, int
 void packGradientStops(GradientStops* out, int32_t count, const uint8_t* ratios, const uint32_t* colours,
                        const double* alphaPercents)
 {
-    *out = GradientStops{};
+    // Padding too: the ramp cache compares records byte by byte.
+    std::memset(static_cast<void*>(out), 0, sizeof *out);
     count = std::clamp(count, 0, kMaxGradientStops);
     out->count = uint8_t(count);
     for (int32_t i = 0; i < count; ++i) {

@@ -332,6 +332,18 @@ TEST(FrameSamplers, WholeRowsScaledRowsAndSinglePixels)
         EXPECT_EQ(frames.m_pixelFetches, c.pixelFetches * 2) << c.what;
     }
 
+    {
+        CountingFrames frames;
+        SampleContext context;
+        context.frames = &frames;
+        int32_t x = 7 << 16;
+        int32_t y = 2 << 16;
+        uint32_t out[3];
+        painterTables().sampleIntoCanvas[kFormat32][kSourceFormatFrames](context, &x, &y, 3, out);
+        for (uint32_t v : out)
+            EXPECT_EQ(v, CountingFrames::value(7, 2)) << "a zero step repeats one whole source pixel";
+    }
+
     CountingFrames frames;
     SampleContext context;
     context.dx = 0x10000;
