@@ -48,6 +48,17 @@ inline uint32_t expandGreen6(uint32_t g6)
     return g6 ? (g6 << 2) | 3 : 0;
 }
 
+// Runs a 32-bit source row into a 16-bit destination row, pixel i dithered by column
+// x + i of row y; `pixel` gets the source, the pixel already there and the dither.
+template <typename PixelFn>
+void ditherSpan(void* destination, const void* source, int32_t count, int32_t x, int32_t y, PixelFn pixel)
+{
+    auto* d = static_cast<uint16_t*>(destination);
+    const auto* s = static_cast<const uint32_t*>(source);
+    for (int32_t i = 0; i < count; ++i)
+        d[i] = pixel(s[i], d[i], ditherAt(x + i, y));
+}
+
 } // namespace
 
 uint32_t scaleArgb(uint32_t argb, uint32_t factor)
@@ -184,58 +195,46 @@ void span565ToArgb(void* destination, const void* source, int32_t count)
 
 void spanArgbTo555Dither(void* destination, const void* source, int32_t count, int32_t x, int32_t y)
 {
-    auto* d = static_cast<uint16_t*>(destination);
-    const auto* s = static_cast<const uint32_t*>(source);
-    for (int32_t i = 0; i < count; ++i)
-        d[i] = argbTo555Dithered(s[i], ditherAt(x + i, y));
+    ditherSpan(destination, source, count, x, y,
+               [](uint32_t s, uint16_t, uint32_t dither) { return argbTo555Dithered(s, dither); });
 }
 
 void spanArgbTo555DitherBlend(void* destination, const void* source, int32_t count, int32_t x, int32_t y)
 {
-    auto* d = static_cast<uint16_t*>(destination);
-    const auto* s = static_cast<const uint32_t*>(source);
-    for (int32_t i = 0; i < count; ++i) {
-        uint32_t a = s[i] >> 24;
-        uint32_t dither = ditherAt(x + i, y);
-        if (a == 255) {
-            d[i] = argbTo555Dithered(s[i], dither);
-        } else if (a != 0) {
-            uint32_t k = 256 - a;
-            uint32_t v = d[i];
-            auto mix = [&](int sourceShift, int fieldShift) {
-                return std::min<uint32_t>(channel(s[i], sourceShift) + (expand5To8[(v >> fieldShift) & 31] * k >> 8), 255);
-            };
-            d[i] = pack555Dithered(mix(0, 0), mix(8, 5), mix(16, 10), dither);
-        }
-    }
+    ditherSpan(destination, source, count, x, y, [](uint32_t s, uint16_t existing, uint32_t dither) {
+        uint32_t a = s >> 24;
+        if (a == 255)
+            return argbTo555Dithered(s, dither);
+        if (a == 0)
+            return existing;
+        uint32_t k = 256 - a;
+        auto mix = [&](int sourceShift, int fieldShift) {
+            return std::min<uint32_t>(channel(s, sourceShift) + (expand5To8[(existing >> fieldShift) & 31] * k >> 8), 255);
+        };
+        return pack555Dithered(mix(0, 0), mix(8, 5), mix(16, 10), dither);
+    });
 }
 
 void spanArgbTo565Dither(void* destination, const void* source, int32_t count, int32_t x, int32_t y)
 {
-    auto* d = static_cast<uint16_t*>(destination);
-    const auto* s = static_cast<const uint32_t*>(source);
-    for (int32_t i = 0; i < count; ++i)
-        d[i] = argbTo565Dithered(s[i], ditherAt(x + i, y));
+    ditherSpan(destination, source, count, x, y,
+               [](uint32_t s, uint16_t, uint32_t dither) { return argbTo565Dithered(s, dither); });
 }
 
 void spanArgbTo565DitherBlend(void* destination, const void* source, int32_t count, int32_t x, int32_t y)
 {
-    auto* d = static_cast<uint16_t*>(destination);
-    const auto* s = static_cast<const uint32_t*>(source);
-    for (int32_t i = 0; i < count; ++i) {
-        uint32_t a = s[i] >> 24;
-        uint32_t dither = ditherAt(x + i, y);
-        if (a == 255) {
-            d[i] = argbTo565Dithered(s[i], dither);
-        } else if (a != 0) {
-            uint32_t k = 256 - a;
-            uint32_t v = d[i];
-            uint32_t red = channel(s[i], 16) + dither + (expand5To8[v >> 11] * k >> 8);
-            uint32_t blue = channel(s[i], 0) + dither + (expand5To8[v & 31] * k >> 8);
-            uint32_t green = channel(s[i], 8) + dither / 2 + (expandGreen6((v >> 5) & 63) * k >> 8);
-            d[i] = pack565Saturating(blue, green, red);
-        }
-    }
+    ditherSpan(destination, source, count, x, y, [](uint32_t s, uint16_t existing, uint32_t dither) {
+        uint32_t a = s >> 24;
+        if (a == 255)
+            return argbTo565Dithered(s, dither);
+        if (a == 0)
+            return existing;
+        uint32_t k = 256 - a;
+        uint32_t red = channel(s, 16) + dither + (expand5To8[existing >> 11] * k >> 8);
+        uint32_t blue = channel(s, 0) + dither + (expand5To8[existing & 31] * k >> 8);
+        uint32_t green = channel(s, 8) + dither / 2 + (expandGreen6((existing >> 5) & 63) * k >> 8);
+        return pack565Saturating(blue, green, red);
+    });
 }
 
 void surfaceDescInit(PixelView* view)

@@ -257,13 +257,24 @@ TEST(ColourTransformTable, TablesAndTheThreeModes)
     EXPECT_EQ(faded, (RPixel{50, 25, 100, 127}));
 }
 
-TEST(ThreadCopies, MainContextsUseTheColourAndBandsOneCloneEach)
-{
+// A main context and the band context of one worker slot with its arena.
+struct Band {
+    explicit Band(int32_t slot)
+    {
+        band.m_workerSlot = slot;
+        band.m_tempAlloc = &arena;
+    }
     TempAlloc arena;
     RRaster main;
     RRaster band;
-    band.m_workerSlot = std::min(2, lookupTables().workerSlotCount - 1);
-    band.m_tempAlloc = &arena;
+};
+
+TEST(ThreadCopies, MainContextsUseTheColourAndBandsOneCloneEach)
+{
+    Band fixture(std::min(2, lookupTables().workerSlotCount - 1));
+    RRaster& main = fixture.main;
+    RRaster& band = fixture.band;
+    TempAlloc& arena = fixture.arena;
 
     StubBitmap bitmap(true);
     RColor clip(&main, false);
@@ -307,11 +318,9 @@ TEST(ThreadCopies, MainContextsUseTheColourAndBandsOneCloneEach)
 
 TEST(ThreadCopies, DropFollowsTheClipChainOnlyThroughColourRecords)
 {
-    TempAlloc arena;
-    RRaster main;
-    RRaster band;
-    band.m_workerSlot = 0;
-    band.m_tempAlloc = &arena;
+    Band fixture(0);
+    RRaster& main = fixture.main;
+    RRaster& band = fixture.band;
     RColor top(&main, false);
     RColor middle(&main, false);
     RColor colour(&main, false);
@@ -338,11 +347,9 @@ TEST(ThreadCopies, DropFollowsTheClipChainOnlyThroughColourRecords)
 
 TEST(ThreadCopies, ReleaseCacheOfAnUnpreparedColourFreesOnlyItsGroupAndCopies)
 {
-    TempAlloc arena;
-    RRaster main;
-    RRaster band;
-    band.m_workerSlot = 0;
-    band.m_tempAlloc = &arena;
+    Band fixture(0);
+    RRaster& main = fixture.main;
+    RRaster& band = fixture.band;
     RColor colour(&main, false);
     colour.setSolid(0x80ffffff, nullptr);
     auto* group = static_cast<GroupRecord*>(Gelmo::systemAlloc(sizeof(GroupRecord), Gelmo::AllocFlags::Zero));
@@ -362,7 +369,7 @@ TEST(ThreadCopies, ReleaseCacheOfAnUnpreparedColourFreesOnlyItsGroupAndCopies)
     EXPECT_EQ(colour.m_threadCopies[0], nullptr);
     EXPECT_EQ(colour.m_kindRecord, record) << "the kind data stays";
     EXPECT_EQ(colour.m_colour.a, 128);
-    arena.endPass();
+    fixture.arena.endPass();
 }
 
 TEST(Gradients, PackedStopsTakeTheirAlphaFromPercentages)
