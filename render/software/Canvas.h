@@ -1,0 +1,106 @@
+// The canvas: a rectangle of pixels the renderer draws into (the stage's frame buffer in
+// CPU mode, scratch surfaces of bitmap drawing, filters and text, and the GPU renderer's
+// surfaces, which derive from it). The base class owns the geometry, the pixel format,
+// the pixel pointer and row stride, a lock count and the locked rectangle; subclasses
+// supply the memory. Pixels may be touched only between `lock` and `unlock`.
+#pragma once
+
+#include "render/software/Geometry.h"
+#include "render/software/PixelSpans.h"
+
+#include "platform/SpinLock.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace render {
+
+// The one lock of the process that guards every canvas's lock count and locked
+// rectangle, and the release of glyph images that bands render lazily. Held for the
+// bookkeeping only, never while painting.
+platform::SpinLock& canvasSpinLock();
+
+// The compositing interface of GPU canvases: a canvas that offers one draws shapes on the
+// GPU itself, and the rasteriser skips its CPU work.
+class IGPUCompositing {
+public:
+    virtual ~IGPUCompositing() = default;
+    // Hands a painted rectangle of the canvas over for compositing.
+    virtual void handOverRect(const SRECT& rect) = 0;
+
+protected:
+    uint8_t m_enabled = 1;
+    int32_t m_state[4] = {};
+};
+
+// An object a canvas owns and deletes with itself.
+class CanvasAttachment {
+public:
+    virtual ~CanvasAttachment() = default;
+};
+
+class Canvas {
+public:
+    // Creation flag asking for a CPU-addressable bitmap.
+    static constexpr uint32_t kCpuAddressable = 0x100;
+
+    // `view` is the owner's: the renderer only keeps it for the owner to read back.
+    Canvas(void* view, int32_t width, int32_t height, int32_t format, uint32_t flags);
+    virtual ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    // The pixel offset the rasteriser adds to every x.
+    virtual int32_t xOrigin() const { return 0; }
+    virtual size_t bufferSize() const { return size_t(m_rowBytes) * size_t(m_height); }
+    // The object the rasteriser asks for each band's part of the canvas; none here.
+    virtual void* companion() { return nullptr; }
+    virtual bool hasPixels() const = 0;
+    // True when row 0 is the bottom row.
+    virtual bool isBottomUp() const { return false; }
+    // Describes the whole canvas (its pixels locked and unlocked around it).
+    virtual bool describePixels(PixelView* out);
+    // Called by the first lock: whether there are pixels.
+    virtual bool lockPixels() { return m_pixels != nullptr; }
+    // Called by the last unlock.
+    virtual void unlockPixels(bool changed) { (void)changed; }
+    virtual IGPUCompositing* compositingInterface() { return nullptr; }
+
+    // Locks `rect` (null: the whole canvas) clipped to the canvas; a nested lock only
+    // counts. Fails, leaving the count at 0, when the clipped rectangle is empty or
+    // there are no pixels.
+    bool lock(const SRECT* rect);
+    // Every unlock follows a successful lock.
+    void unlock(bool changed);
+    // The pixels while locked, else null.
+    uint8_t* getPixels() const;
+    int32_t getRowBytes() const { return m_rowBytes; }
+    // Zeroes `rect` (null: the whole canvas) within the locked rectangle; canvases of
+    // fewer than 8 bits per pixel are left alone.
+    void clearRect(const SRECT* rect);
+
+    uint32_t id() const { return m_id; }
+    int32_t width() const { return m_width; }
+    int32_t height() const { return m_height; }
+    int32_t format() const { return m_format; }
+    uint32_t flags() const { return m_flags; }
+    void* view() const { return m_view; }
+    const SRECT& lockedRect() const { return m_lockedRect; }
+    int32_t lockCount() const { return m_lockCount; }
+    void setAttachment(std::unique_ptr<CanvasAttachment> attachment) { m_attachment = std::move(attachment); }
+
+protected:
+    uint32_t m_id = 0;
+    int32_t m_height = 0;
+    int32_t m_width = 0;
+    int32_t m_format = 0;
+    void* m_view = nullptr;
+    uint32_t m_flags = 0;
+    uint8_t* m_pixels = nullptr;
+    int32_t m_rowBytes = 0;
+    SRECT m_lockedRect;
+    int32_t m_lockCount = 0;
+    std::unique_ptr<CanvasAttachment> m_attachment;
+};
+
+} // namespace render

@@ -1,0 +1,363 @@
+// Colour records: what every fill and line style paints.
+//
+// A record knows its kind (a solid colour, a bitmap, a gradient, glyph coverage, a
+// software shader, a clip, a clear), carries the per-kind data the painters need and
+// holds the two span functions the scan-line loop calls for each run of pixels: one that
+// paints straight into the canvas and one that builds the run's source pixels for
+// blending. Records belong to one raster context. When bands are painted in parallel,
+// each worker thread paints through its own copy (`RColorClone`, made in the thread's
+// temporary arena), so painters may keep per-thread state.
+//
+// Kinds whose objects come from other parts of the player (bitmaps, gradient ramps,
+// glyph images, shader jobs) hold them through the small interfaces below; until those
+// parts are in place their records are only allocated, copied and freed here.
+#pragma once
+
+#include "render/software/Blend.h"
+#include "render/software/Geometry.h"
+#include "render/software/PixelFormats.h"
+#include "render/software/TempAlloc.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace render {
+
+struct RRaster;
+
+// ---- Colour-transform lookup record ---------------------------------------------------
+
+struct ColourTransformTable {
+    enum Mode : uint8_t {
+        // Every lane through its table.
+        kLookup = 0,
+        // Unpremultiply, look up, premultiply again.
+        kUnpremultiplied = 1,
+        // Every lane scaled by the alpha multiplier; no tables.
+        kScaleByAlpha = 3,
+    };
+    uint8_t red[256];
+    uint8_t green[256];
+    uint8_t blue[256];
+    uint8_t alpha[256];
+    uint8_t mode;
+    // The transform's terms in `ColorTransform` order: alpha multiplier and offset, then
+    // red, green and blue.
+    int16_t terms[8];
+};
+
+struct SystemFreeDeleter {
+    void operator()(void* block) const;
+};
+using ColourTransformTablePtr = std::unique_ptr<ColourTransformTable, SystemFreeDeleter>;
+
+// The lookup record for a transform, or null when it changes nothing. From SWF 7 on, a
+// transform that only scales alpha down gets a scale-only record. `premultipliedSource`:
+// the source pixels may be partly transparent, so lookups go through unpremultiplied
+// colour.
+ColourTransformTablePtr buildColourTransformTable(const RRaster& raster, const ColorTransform& transform,
+                                                  bool premultipliedSource);
+void applyColourTransform(const ColourTransformTable& table, RPixel* pixels, int32_t count);
+
+// ---- Gradient record --------------------------------------------------------------------
+
+constexpr int kMaxGradientStops = 16;
+// Stops in ascending ratio order; colours 0xAARRGGBB. The ramp cache compares records
+// byte by byte, so unused stops stay zero.
+struct GradientStops {
+    uint8_t count = 0;
+    uint8_t ratios[kMaxGradientStops] = {};
+    uint32_t colours[kMaxGradientStops] = {};
+};
+// `colours` are 0xRRGGBB; alpha = truncate(alphaPercent / 100 * 255). At most 16 stops.
+void packGradientStops(GradientStops* out, int32_t count, const uint8_t* ratios, const uint32_t* colours,
+                       const double* alphaPercents);
+
+// ---- What the kinds hold --------------------------------------------------------------
+
+// The bitmap a bitmap fill samples, through what the bitmap store gives the renderer.
+class BitmapSource {
+public:
+    virtual ~BitmapSource() = default;
+    virtual bool hasAlpha() const = 0;
+};
+
+// The glyph renderer, which owns the cached glyph images; images are released under
+// `canvasSpinLock()`.
+class GlyphImageOwner {
+public:
+    virtual ~GlyphImageOwner() = default;
+    virtual void releaseImage(void* image) = 0;
+};
+
+// Set up by the perspective projection of a kind-6 bitmap.
+struct PerspectiveProjection;
+
+// Kind 1.
+struct BitmapFillRecord {
+    // The SWF bitmap fill codes 0x40..0x43: bit 0 clipped (not repeating), bit 1 not smoothed.
+    uint16_t fillType = 0;
+    BitmapSource* bitmap = nullptr;
+    MATRIX matrix;
+    ColorTransform transform;
+    int32_t mipLevel = 0;
+    void* lockHandle = nullptr;
+    ColourTransformTable* transformTable = nullptr;
+    SampleFn samplers[2] = {};
+    MATRIX inverse;
+    int32_t centreX = 0;
+    int32_t centreY = 0;
+    // Made by each preparation, freed with its release.
+    void* buffer = nullptr;
+};
+
+// Kind 2.
+struct GradientFillRecord {
+    // 16 linear, 18 radial, 19 focal radial.
+    int32_t type = 0;
+    MATRIX matrix;
+    const GradientStops* gradient = nullptr;
+    // 257 premultiplied colours from the ramp cache.
+    const uint32_t* ramp = nullptr;
+    // Bits 0-1 interpolation (1 linear RGB), bits 2-3 spread (0 pad, 1 reflect, 2 repeat).
+    uint8_t flags = 0;
+    // 256 = 1.0.
+    int16_t focal = 0;
+};
+
+// Kind 6.
+struct ProjectedBitmapRecord {
+    BitmapSource* bitmap = nullptr;
+    PerspectiveProjection* projection = nullptr;
+    uint32_t* rowBuffer = nullptr;
+};
+
+// Kind 7.
+struct ShaderFillRecord {
+    MATRIX matrix;
+    ColorTransform transform;
+    ShaderJob* job = nullptr;
+    // Canvas pixels to fill space, and the offsets added after mapping (16.16).
+    MATRIX inverse;
+    int32_t offsetX = 0;
+    int32_t offsetY = 0;
+    ColourTransformTable* transformTable = nullptr;
+    void* buffer = nullptr;
+};
+
+// ---- Glyph coverage (kinds 3 and 4) ---------------------------------------------------------
+
+// One anti-aliasing parameter set of the glyph renderer; a new one holds the defaults.
+struct GlyphSettings {
+    float size = 16.0f;
+    const void* reference = nullptr;
+    float outsideCutoff = 0.5f;
+    float insideCutoff = -0.56f;
+    float gamma = 1.0f;
+    float sharpness = 0;
+    float thickness = 0;
+
+    friend bool operator==(const GlyphSettings&, const GlyphSettings&) = default;
+};
+
+struct DensityGlyph {
+    const void* glyph = nullptr;
+    // Orders glyphs by their top row.
+    uint16_t key = 0;
+    int16_t left = 0;
+    int16_t right = 0;
+    int16_t top = 0;
+    int16_t bottom = 0;
+    MATRIX transform;
+    uint32_t colour = 0;
+    // The glyph renderer's cached image, released through it.
+    void* image = nullptr;
+    uint16_t settingsIndex = 0;
+    // 1 once the image is rendered.
+    uint8_t cached = 0;
+};
+
+struct DensityIndexEntry {
+    uint16_t key = 0;
+    DensityGlyph* glyph = nullptr;
+};
+
+// The glyphs a text colour paints.
+class RDensityInfo {
+public:
+    static constexpr int32_t kInitialGlyphs = 32;
+    static constexpr int32_t kFirstGrowth = 20;
+    static constexpr int32_t kInitialSettings = 2;
+    static constexpr int32_t kMaxSettings = 32768;
+
+    explicit RDensityInfo(GlyphImageOwner* renderer = nullptr)
+        : m_renderer(renderer)
+    {
+    }
+    virtual ~RDensityInfo();
+    RDensityInfo(const RDensityInfo&) = delete;
+    RDensityInfo& operator=(const RDensityInfo&) = delete;
+
+    void init();
+    // Grows the glyph array and its index to `n` entries.
+    void reserve(int32_t n);
+    void addGlyph(const DensityGlyph& glyph, uint16_t settingsIndex);
+    // Uses an equal stored settings set, or appends this one.
+    void addGlyphWithSettings(const DensityGlyph& glyph, const GlyphSettings& settings);
+    // Releases the cached images and empties the list, keeping its memory.
+    void reset();
+    // Releases the cached images and frees everything.
+    void release();
+
+    GlyphImageOwner* m_renderer = nullptr;
+    DensityGlyph* m_glyphs = nullptr;
+    int32_t m_glyphCount = 0;
+    int32_t m_glyphCapacity = 0;
+    DensityIndexEntry* m_index = nullptr;
+    GlyphSettings* m_settings = nullptr;
+    uint16_t m_settingsCount = 0;
+    int32_t m_settingsCapacity = 0;
+    void* m_workBuffers[2] = {};
+    size_t m_workSizes[2] = {};
+    int32_t m_bound = 0;
+
+protected:
+    // A band copy borrows its source's arrays and frees nothing.
+    bool m_borrowed = false;
+
+private:
+    void releaseImages();
+    void freeAll();
+};
+
+class RDensityInfoClone final : public RDensityInfo, public TempAllocator {
+public:
+    explicit RDensityInfoClone(const RDensityInfo& source);
+    ~RDensityInfoClone() override = default;
+};
+
+// ---- The colour record ------------------------------------------------------------------
+
+class RColorClone;
+
+// A clip parent value that ends a clip chain.
+inline constexpr uintptr_t kClipChainEnd = 1;
+
+// Up to 24 nested blend groups a colour is drawn inside.
+constexpr int kMaxGroupLevels = 24;
+struct GroupLevel {
+    uint32_t groupId = 0;
+    uint8_t blendMode = 0;
+    ColorTransform transform;
+    ColourTransformTable* transformTable = nullptr;
+    ShaderJob* shader = nullptr;
+};
+struct GroupRecord {
+    uint8_t levelCount = 0;
+    uint8_t currentLevel = 0;
+    GroupLevel levels[kMaxGroupLevels];
+};
+
+class RColor {
+public:
+    enum Kind : uint8_t {
+        kSolid = 0,
+        kBitmap = 1,
+        kGradient = 2,
+        kGlyphCoverage = 3,
+        kGlyphText = 4,
+        kClip = 5,
+        kProjectedBitmap = 6,
+        kShader = 7,
+        kClear = 8,
+    };
+    // Flags bit 7: prepared data exists.
+    static constexpr uint8_t kPrepared = 0x80;
+    // Stamp of a band copy that has painted nothing yet.
+    static constexpr uint32_t kNoPosition = 0x80008000u;
+
+    // Unless `noThreadSlots`, one per-thread copy slot per worker slot.
+    RColor(RRaster* raster, bool noThreadSlots);
+    virtual ~RColor();
+    RColor(const RColor&) = delete;
+    RColor& operator=(const RColor&) = delete;
+
+    // The colour to paint with on `raster`'s thread: the colour itself for a main
+    // context, else the band's copy, made in its arena on first request (null when the
+    // arena is exhausted).
+    virtual RColor* getThreadCopy(RRaster* raster);
+
+    // Frees the current kind data and allocates the record of `kind`; the same kind
+    // again is a no-op (kind 0 only once its record exists).
+    void setKind(Kind kind);
+    // A solid colour from 0xAARRGGBB through `transform` (may be null), premultiplied.
+    void setSolid(uint32_t argb, const ColorTransform* transform);
+    // A bitmap fill; without a bitmap the colour becomes transparent solid.
+    void setBitmap(const ColorTransform& styleTransform, BitmapSource* bitmap, const MATRIX& matrix, bool clipped,
+                   bool smooth);
+    void setShader(const ColorTransform& styleTransform, const MATRIX& matrix, ShaderJob* job);
+    // Kind 7: shades x0..x1-1 of the current line.
+    void shaderSpan(int32_t x0, int32_t x1, RPixel* out);
+    // Kind 7: shades pixel x of the current line into the colour.
+    void shaderPixel(int32_t x);
+
+    // Nulls the per-thread slots; when `recursive`, also those of the clip chain.
+    void dropThreadCopies(bool recursive);
+    // Releases prepared data, the group record and the thread copies.
+    void releaseCache();
+    void freeKindData();
+
+    RDensityInfo* densityInfo() const;
+    BitmapFillRecord* bitmapRecord() const;
+    GradientFillRecord* gradientRecord() const;
+    ProjectedBitmapRecord* projectedRecord() const;
+    ShaderFillRecord* shaderRecord() const;
+    bool hasClipParent() const { return reinterpret_cast<uintptr_t>(m_clipParent) > kClipChainEnd; }
+
+    // The position last painted (line * 65,536 + x).
+    uint32_t m_stamp = 0;
+    uint32_t m_order = 0;
+    RPixel m_colour;
+    RRaster* m_raster = nullptr;
+    RColor* m_next = nullptr;
+    RColor* m_prev = nullptr;
+    RColor* m_insertionHint = nullptr;
+    RColor* m_shapeLink = nullptr;
+    // 0 or kClipChainEnd: none.
+    RColor* m_clipParent = nullptr;
+    // 0 copied, 1 source-over, 2 and above a blend mode.
+    uint8_t m_blend = 0;
+    uint8_t m_coverage = 0;
+    uint8_t m_kind = kSolid;
+    uint8_t m_flags = 0;
+    RColor* m_link = nullptr;
+    PaintSpanFn m_paintSpan;
+    BuildSpanFn m_buildSpan;
+    // Owned; freed with the kind record.
+    void* m_auxBuffer = nullptr;
+    GroupRecord* m_groupRecord = nullptr;
+    RColorClone** m_threadCopies = nullptr;
+    void* m_kindRecord = nullptr;
+    // Bytes of the kind record (kind 0's depends on the canvas when it was made).
+    uint32_t m_kindRecordSize = 0;
+
+protected:
+    // Band copies live in an arena and free nothing.
+    bool m_borrowed = false;
+
+private:
+    void releasePrepared();
+    void freeGroupRecord();
+};
+
+class RColorClone final : public RColor, public TempAllocator {
+public:
+    // The copy of `source` for `band`, inside `clipParent` (the band's copy of the
+    // source's clip parent, or its 0 or end value); `kindRecord` and `groupRecord` are
+    // arena memory for the copies the kind needs (null when it shares the source's).
+    RColorClone(const RColor& source, RRaster* band, RColor* clipParent, void* kindRecord, void* groupRecord);
+    ~RColorClone() override = default;
+    RColor* getThreadCopy(RRaster*) override { return this; }
+};
+
+} // namespace render
