@@ -14,7 +14,10 @@ CorePlayer::CorePlayer(Gelmo::GC* gc)
     setNumberToText(numberToHeapText);
 }
 
-CorePlayer::~CorePlayer() = default;
+CorePlayer::~CorePlayer()
+{
+    releasePlayerSounds();
+}
 
 const char* CorePlayer::findPathSeparator(const char* path) const
 {
