@@ -70,8 +70,10 @@ bool CoreSoundMix::addChannel(CSoundChannel* channel, int32_t swfVersion)
         Gelmo::CriticalSectionGuard guard(m_soundLock);
         m_idlePasses = 0;
     }
-    if (channel->m_scriptChannel)
+    if (channel->m_scriptChannel) {
+        Gelmo::CriticalSectionGuard guard(m_soundLock);
         m_capture = true;
+    }
     if (!channel->m_deferredStart && !startChannel(channel))
         return false;
     channel->m_havePreviousFrame = false;
@@ -304,7 +306,10 @@ void CoreSoundMix::openOutput()
 {
     if (queueIsOpen())
         return;
-    m_idlePasses = 0;
+    {
+        Gelmo::CriticalSectionGuard guard(m_soundLock);
+        m_idlePasses = 0;
+    }
     m_opening = true;
     allocBuffers();
     if (!m_outputBuffers[0] || !m_outputBuffers[1])
