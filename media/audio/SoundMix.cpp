@@ -127,54 +127,43 @@ void CoreSoundMix::stopChannel(CSoundChannel* channel)
     removeStoppedChannels();
 }
 
-void CoreSoundMix::stopSound(const SSound* sound)
+template <class Match>
+void CoreSoundMix::stopMatching(Match match)
 {
     {
         Gelmo::CriticalSectionGuard guard(m_soundLock);
         for (CSoundChannel* c = m_channels; c; c = c->m_next)
-            if (c->m_sound == sound)
+            if (match(*c))
                 c->m_stop.store(1, std::memory_order_relaxed);
     }
     removeStoppedChannels();
+}
+
+void CoreSoundMix::stopSound(const SSound* sound)
+{
+    stopMatching([sound](const CSoundChannel& c) { return c.m_sound == sound; });
 }
 
 void CoreSoundMix::stopTimelineSounds(const SoundTimelineStandIn* timeline, const char* name)
 {
-    {
-        Gelmo::CriticalSectionGuard guard(m_soundLock);
-        for (CSoundChannel* c = m_channels; c; c = c->m_next) {
-            if (c->m_startingTimeline != timeline)
-                continue;
-            if (name) {
-                const char* exportName = c->m_soundCharacter ? c->m_soundCharacter->exportName : nullptr;
-                if (!exportName || !stringEqualNoCase(exportName, name))
-                    continue;
-            }
-            c->m_stop.store(1, std::memory_order_relaxed);
-        }
-    }
-    removeStoppedChannels();
+    stopMatching([&](const CSoundChannel& c) {
+        if (c.m_startingTimeline != timeline)
+            return false;
+        if (!name)
+            return true;
+        const char* exportName = c.m_soundCharacter ? c.m_soundCharacter->exportName : nullptr;
+        return exportName && stringEqualNoCase(exportName, name);
+    });
 }
 
 void CoreSoundMix::stopAll()
 {
-    {
-        Gelmo::CriticalSectionGuard guard(m_soundLock);
-        for (CSoundChannel* c = m_channels; c; c = c->m_next)
-            c->m_stop.store(1, std::memory_order_relaxed);
-    }
-    removeStoppedChannels();
+    stopMatching([](const CSoundChannel&) { return true; });
 }
 
 void CoreSoundMix::stopPlayerChannels(const CorePlayer* player)
 {
-    {
-        Gelmo::CriticalSectionGuard guard(m_soundLock);
-        for (CSoundChannel* c = m_channels; c; c = c->m_next)
-            if (c->m_player == player)
-                c->m_stop.store(1, std::memory_order_relaxed);
-    }
-    removeStoppedChannels();
+    stopMatching([player](const CSoundChannel& c) { return c.m_player == player; });
 }
 
 bool CoreSoundMix::isSoundPlaying(const SSound* sound)

@@ -127,6 +127,9 @@ private:
     void endChannel(CSoundChannel& channel);
     void finishChannelBuffer(CSoundChannel& channel, uint8_t* buffer, int32_t frames);
     bool queueIsOpen();
+    // Marks every channel that matches under the lock, then removes the marked ones.
+    template <class Match>
+    void stopMatching(Match match);
     int32_t countListed() const;
 
     Gelmo::CriticalSection& m_soundLock;
