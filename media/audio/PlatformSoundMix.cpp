@@ -57,11 +57,16 @@ bool PlatformSoundMix::openQueue(uint32_t /*format*/)
     m_queueBufferState[0] = -1;
     m_queueBufferState[1] = -2;
     m_inFlightCount = 0;
-    if (!m_output.open([this] { outputCallback(); }))
+    if (!m_output.open([this] { outputCallback(); })) {
+        m_lastOpenFailed = true;
         return false;
+    }
     m_started.store(true, std::memory_order_release);
+    // The first goes out as a whole buffer of silence, the second as a short one; after
+    // a failed opening only the first.
     fillBuffer(0, true);
-    fillBuffer(1, true);
+    if (!m_lastOpenFailed)
+        fillBuffer(1, true);
     return true;
 }
 
@@ -116,6 +121,7 @@ void PlatformSoundMix::closeQueue()
     m_output.close();
     Gelmo::CriticalSectionGuard guard(soundLock());
     m_inFlightCount = 0;
+    m_lastOpenFailed = false;
 }
 
 void PlatformSoundMix::teardown()

@@ -42,6 +42,7 @@ public:
     void service() {}
 
     bool isQueueOpen() const { return m_started.load(std::memory_order_acquire); }
+    bool lastOpenFailed() const { return m_lastOpenFailed; }
     // Mixed buffers lost because both queue buffers were in flight.
     uint32_t droppedBuffers() const { return m_droppedBuffers.load(std::memory_order_relaxed); }
     // What queue buffer `i` carries: -1 free, -2 free for a short priming buffer, else
@@ -56,6 +57,8 @@ private:
     platform::AudioOutput& m_output;
     int32_t m_queueBufferSize = kQueueBufferBytes;
     std::atomic<bool> m_started{false};
+    // The latest opening failed (cleared by a close): the next opening primes one buffer.
+    bool m_lastOpenFailed = false;
     uint8_t m_queueBuffers[2][kQueueBufferBytes] = {};
     int32_t m_queueBufferState[2] = {-1, -2};
     // Queue buffers in flight, oldest first: the output gives them back in order.

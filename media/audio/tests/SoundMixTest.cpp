@@ -91,7 +91,19 @@ TEST_F(SoundMixTest, AnOutputThatCannotOpenStopsEveryChannel)
     EXPECT_EQ(listed(), 0);
     EXPECT_EQ(player->soundActivity(), 0);
     output.refuse = false;
+    output.buffers.clear();
     EXPECT_EQ(addMany(sound.record, 1, 10), 1) << "the next add tries again";
+    ASSERT_EQ(output.buffers.size(), 1u) << "after a failed opening only one buffer is primed";
+    EXPECT_EQ(output.buffers[0].size(), 8192u);
+    output.pump(3);
+    EXPECT_EQ(output.buffers.size(), 4u) << "the one buffer keeps circulating";
+
+    // A close clears the failure: the next opening primes both.
+    mix->closeOutput();
+    EXPECT_FALSE(mix->getPlatform()->lastOpenFailed());
+    output.buffers.clear();
+    mix->openOutput();
+    EXPECT_EQ(output.buffers.size(), 2u);
 }
 
 TEST_F(SoundMixTest, PauseClosesOnlyForTheOwnerAndResumeFadesItsFirstChannelIn)
