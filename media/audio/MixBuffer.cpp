@@ -57,7 +57,9 @@ void CoreSoundMix::mixStream(CSoundChannel& channel, uint8_t* data, int32_t want
     const int32_t s = media::soundRateShift(sound.m_format);
     const ChannelBuffer buffer{data, sound.m_format, media::soundBytesPerFrame(sound.m_format)};
     const int32_t frames = wanted;
-    int32_t budget = sound.m_streamWord != 0 ? sound.m_seekSamples / sound.m_streamWord + 8 : sound.m_seekSamples + 1;
+    // Blocks that may still be fetched without a frame decoded.
+    int64_t budget = sound.m_streamWord != 0 ? int64_t(sound.m_seekSamples) / sound.m_streamWord + 8
+                                             : int64_t(sound.m_seekSamples) + 1;
     channel.m_bufferSamples[index] = 0;
     int32_t done = 0;
     while (wanted > 0) {
@@ -70,7 +72,7 @@ void CoreSoundMix::mixStream(CSoundChannel& channel, uint8_t* data, int32_t want
                 if (got == 0) {
                     if (channel.m_ended)
                         break;
-                    if (budget == 0) {
+                    if (budget <= 0) {
                         const int32_t quiet = std::min(wanted, channel.m_blockFramesLeft);
                         buffer.silence(done, quiet);
                         done += quiet;
