@@ -326,6 +326,46 @@ TEST_F(SoundMixTest, AStreamPlaysAMissingBlockAsOneBlockOfSilenceAndKeepsItsTimi
     c->release();
 }
 
+bool emptyBlock(CSoundChannel& channel)
+{
+    channel.m_sound->m_dataLength = 0;
+    channel.m_blockFramesLeft = 1024;
+    channel.decompressor()->setSound(channel.m_sound, true, false);
+    return true;
+}
+
+TEST_F(SoundMixTest, AStreamWhoseBlocksDecodeToNothingSpendsItsRefillBudgetInSilence)
+{
+    struct Case {
+        const char* name;
+        int32_t seekSamples;
+        int32_t streamWord;
+    };
+    const Case cases[] = {
+        {"budget from the seek samples per stream word", 4096, 1024},
+        {"budget from the seek samples alone", 3, 0},
+        {"a negative budget is spent", -5, 0},
+    };
+    const std::vector<int16_t> nothing(16, 7);
+    for (const Case& c : cases) {
+        media::SSound sound;
+        sound.m_format = formatWord(media::kSoundPcmLittle, 44100, false);
+        sound.setData(reinterpret_cast<const uint8_t*>(nothing.data()));
+        sound.m_sampleCount = 1024;
+        sound.m_seekSamples = c.seekSamples;
+        sound.m_streamWord = c.streamWord;
+        CSoundChannel* ch = channel(sound);
+        ch->m_streamFill = emptyBlock;
+        ASSERT_TRUE(mix->addChannel(ch, 10)) << c.name;
+        output.buffers.clear();
+        output.pump(2);
+        const std::vector<int16_t> out = mixed(0);
+        EXPECT_EQ(out, std::vector<int16_t>(2 * 2 * 2048, 0)) << c.name;
+        mix->stopChannel(ch);
+        ch->release();
+    }
+}
+
 TEST_F(SoundMixTest, BufferOwnersFollowTheChannelBufferOrder)
 {
     PcmSound plain(100'000);
