@@ -10,10 +10,12 @@
 
 #include "testsupport/CollectorFixture.h"
 
+#include "memory/Clock.h"
 #include "platform/AudioOutput.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -46,6 +48,24 @@ public:
 protected:
     bool start() override { return !refuse; }
     void consume(std::span<const uint8_t> bytes) override { buffers.emplace_back(bytes.begin(), bytes.end()); }
+};
+
+// `timerMilliseconds` on a clock moved by hand, for the length of a scope.
+class ManualTimer {
+public:
+    explicit ManualTimer(uint64_t startMicroseconds)
+    {
+        micros() = startMicroseconds;
+        Gelmo::setTimerSource([] { return micros().load(); });
+    }
+    ~ManualTimer() { Gelmo::setTimerSource(nullptr); }
+    ManualTimer(const ManualTimer&) = delete;
+
+    static std::atomic<uint64_t>& micros()
+    {
+        static std::atomic<uint64_t> now{0};
+        return now;
+    }
 };
 
 // The sound lock, counting how often the system lock is taken.

@@ -2,8 +2,6 @@
 // rules, the stream frame, destruction while listed.
 #include "MixerTestSupport.h"
 
-#include "memory/Clock.h"
-
 #include <algorithm>
 #include <atomic>
 
@@ -87,12 +85,6 @@ TEST_F(SoundChannelTest, SyncRulesRefuseTheStartAndAddNothing)
         c->release();
 }
 
-std::atomic<uint64_t> g_micros{0};
-uint64_t manualClock()
-{
-    return g_micros.load();
-}
-
 bool noBlock(CSoundChannel&)
 {
     return false;
@@ -100,8 +92,7 @@ bool noBlock(CSoundChannel&)
 
 TEST_F(SoundChannelTest, StreamFrameCountsAtMost63MillisecondsOfTheLatestBuffer)
 {
-    g_micros = 10'000'000;
-    Gelmo::setTimerSource(manualClock);
+    ManualTimer timer(10'000'000);
     media::SSound sound;
     sound.m_format = formatWord(media::kSoundPcmLittle, 22050, false);
     sound.m_streamWord = 735; // 30 frames a second
@@ -127,13 +118,12 @@ TEST_F(SoundChannelTest, StreamFrameCountsAtMost63MillisecondsOfTheLatestBuffer)
     const uint32_t start = Gelmo::timerMilliseconds();
     for (const Case& k : cases) {
         c->m_bufferStartTime = start;
-        g_micros = 10'000'000 + uint64_t(k.sinceStart) * 1000;
+        ManualTimer::micros() = 10'000'000 + uint64_t(k.sinceStart) * 1000;
         double fraction = 0;
         EXPECT_EQ(c->streamFrame(&fraction), k.frame) << k.sinceStart;
         EXPECT_DOUBLE_EQ(fraction, k.fraction) << k.sinceStart;
-        g_micros = 10'000'000;
+        ManualTimer::micros() = 10'000'000;
     }
-    Gelmo::setTimerSource(nullptr);
     c->release();
 }
 

@@ -65,23 +65,16 @@ TEST_F(SoundOutputTest, OpeningPrimesAFullAndAShortSilentBufferThenCallbacksRefi
     c->release();
 }
 
-std::atomic<uint64_t> g_micros{0};
-uint64_t manualClock()
-{
-    return g_micros.load();
-}
-
 TEST_F(SoundOutputTest, AQueuedBufferAdvancesPlayedSamplesAndSetsTheStartTimeAfterItsDelay)
 {
-    g_micros = 5'000'000;
-    Gelmo::setTimerSource(manualClock);
+    ManualTimer timer(5'000'000);
     output.delay = 40;
     PcmSound sound(100'000, 22050);
     ScriptChannel script(player.get());
     CSoundChannel* c = channel(sound.record);
     c->m_scriptChannel = &script;
     ASSERT_TRUE(mix->addChannel(c, 10));
-    g_micros += 1'000'000;
+    ManualTimer::micros() += 1'000'000;
     output.pump(1);
     // A 22,050 Hz sound mixes 1,024 of its frames: 2,048 at 44,100 Hz.
     EXPECT_EQ(c->m_playedSamples, 2048);
@@ -89,7 +82,6 @@ TEST_F(SoundOutputTest, AQueuedBufferAdvancesPlayedSamplesAndSetsTheStartTimeAft
     EXPECT_EQ(c->m_bufferStartTime, Gelmo::timerMilliseconds() + 40);
     output.pump(1);
     EXPECT_EQ(c->m_playedSamples, 4096);
-    Gelmo::setTimerSource(nullptr);
     c->release();
 }
 
