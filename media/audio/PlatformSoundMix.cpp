@@ -48,19 +48,24 @@ void PlatformSoundMix::init(uint32_t& format, int32_t& bufferCount, int32_t& buf
 
 bool PlatformSoundMix::openQueue(uint32_t /*format*/)
 {
-    // The callback may come as soon as the output opens: it waits for the priming.
-    Gelmo::CriticalSectionGuard guard(soundLock());
-    for (int32_t i = 0; i < kPoolBuffers; ++i)
-        nextChannelBuffer();
-    resetChannelBuffers();
-    m_queueBufferSize = kQueueBufferBytes;
-    m_queueBufferState[0] = -1;
-    m_queueBufferState[1] = -2;
-    m_inFlightCount = 0;
+    {
+        Gelmo::CriticalSectionGuard guard(soundLock());
+        for (int32_t i = 0; i < kPoolBuffers; ++i)
+            nextChannelBuffer();
+        resetChannelBuffers();
+        m_queueBufferSize = kQueueBufferBytes;
+        m_queueBufferState[0] = -1;
+        m_queueBufferState[1] = -2;
+        m_inFlightCount = 0;
+    }
+    // Not under the sound lock: a device may hold its own lock around the callback,
+    // which takes the sound lock. Nothing calls back before a buffer is queued below.
     if (!m_output.open([this] { outputCallback(); })) {
+        Gelmo::CriticalSectionGuard guard(soundLock());
         m_lastOpenFailed = true;
         return false;
     }
+    Gelmo::CriticalSectionGuard guard(soundLock());
     m_started.store(true, std::memory_order_release);
     // The first goes out as a whole buffer of silence, the second as a short one; after
     // a failed opening only the first.
