@@ -7,6 +7,11 @@ if(TARMO_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(TARMO_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
 # A fuzz build: every object carries libFuzzer's coverage hooks and the sanitizers, so
 # the fuzzer is guided through the code it reaches; the fuzz targets link its driver.
 if(TARMO_FUZZ)

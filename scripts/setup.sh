@@ -13,6 +13,8 @@ PACKAGES=(
     libmimalloc-dev libcairo2-dev
     # runtime dependencies
     zlib1g-dev libjpeg62-turbo-dev libpng-dev libmad0-dev
+    # the SDL2 sound output (built when found)
+    libsdl2-dev
     # build-time tools only (movie writer): glyph outlines, a font, MP3 encoding
     libfreetype-dev fonts-dejavu-core libmp3lame-dev
     # tests only: the reference MP3 decoder the sound tests compare against

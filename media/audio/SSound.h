@@ -45,6 +45,9 @@ struct SSound {
     // The data block may be reallocated while the sound plays (a sound still loading).
     bool m_dataMayMove = false;
 
+    // The data the record plays from; its length is the maker's to set.
+    void setData(const uint8_t* data) { m_data = data; }
+
     uint32_t formatCode() const { return m_format & kSoundFormatMask; }
     bool isStereo() const { return (m_format & 1) != 0; }
     bool is16Bit() const { return (m_format & 2) != 0; }

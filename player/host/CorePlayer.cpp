@@ -41,6 +41,7 @@ CorePlayer::CorePlayer(Gelmo::GC* gc)
 
 CorePlayer::~CorePlayer()
 {
+    releasePlayerSounds();
     for (CorePlayer** link = &g_players; *link; link = &(*link)->m_nextPlayer) {
         if (*link == this) {
             *link = m_nextPlayer;

@@ -9,9 +9,13 @@
 #include "player/host/PlayerStandIns.h"
 
 #include "memory/GCFlags.h"
+#include "media/audio/SoundXform.h"
+
+#include "memory/CriticalSection.h"
 #include "memory/GCRoot.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +41,8 @@ class SecurityContext;
 struct ActionContext;
 class CoreGlobals;
 class PlayerEntryScope;
+
+class CSoundChannel;
 
 class CorePlayer {
 public:
@@ -204,6 +210,36 @@ public:
     ScriptPlayer* m_rootMovie = nullptr;
     DoActionsManager m_doActions;
 
+    // ---- The player's sound state, as the mixer reads and writes it.
+    // Set by the player's pause: its channels stop advancing. Written without the
+    // sound lock.
+    std::atomic<uint8_t> m_soundsPaused{0};
+    // Its timeline channels advance silently.
+    std::atomic<uint8_t> m_soundMuted{0};
+    // `SoundMixer.soundTransform`: the outermost transform of its sounds. Written under
+    // the sound lock.
+    media::SoundXform m_globalSoundXform;
+    // Channels of the player in the mixer's list, and one more while the output opens or
+    // closes with one of them first.
+    void changeSoundActivity(bool raise) { m_soundActivity.fetch_add(raise ? 1 : -1, std::memory_order_relaxed); }
+    int32_t soundActivity() const { return m_soundActivity.load(std::memory_order_relaxed); }
+    // Parks a channel whose completion is to be notified; the list takes over the
+    // mixer's reference.
+    void addCompletedSound(CSoundChannel* channel);
+    // Stand-in for the player support records: the oldest parked channel, or null.
+    CSoundChannel* takeCompletedChannel();
+    // Stand-in for the player support records: every parked channel released unnotified.
+    void releasePlayerSounds();
+    // Per frame: notifies each parked channel's object ("onSoundComplete" or
+    // "soundComplete") and releases the channel.
+    void serviceCompletedSounds();
+    // Asks the frame pacer to run a frame now; any thread.
+    void requestWakeNow() { m_wakeNowRequested.store(true, std::memory_order_release); }
+    // Stand-in until the pacer lands: counts the signals, any thread.
+    void signalWakeUp() { m_wakeSignals.fetch_add(1, std::memory_order_acq_rel); }
+    bool takeWakeRequest() { return m_wakeNowRequested.exchange(false, std::memory_order_acq_rel); }
+    uint32_t wakeSignals() const { return m_wakeSignals.load(std::memory_order_acquire); }
+
 protected:
     // The platform's decompressor for a code; this platform offers none.
     virtual std::unique_ptr<media::CSoundDecomp> platformSoundDecomp(uint32_t formatCode);
@@ -249,6 +285,13 @@ private:
     BoundTextFields* m_boundTextFields = nullptr;
     ActionContext* m_actionContext = nullptr;
     CorePlayer* m_nextPlayer = nullptr;
+
+    // ---- Sound.
+    std::atomic<int32_t> m_soundActivity{0};
+    Gelmo::CriticalSection m_completedLock;
+    CSoundChannel* m_completedSounds = nullptr;
+    std::atomic<bool> m_wakeNowRequested{false};
+    std::atomic<uint32_t> m_wakeSignals{0};
 };
 
 } // namespace vello

@@ -1,5 +1,6 @@
 #include "player/host/CorePlayer.h"
 
+#include "media/audio/SoundChannel.h"
 #include "media/audio/SoundDecomp.h"
 
 namespace vello {
@@ -14,6 +15,50 @@ std::unique_ptr<media::CSoundDecomp> CorePlayer::createSoundDecomp(uint32_t form
     if (std::unique_ptr<media::CSoundDecomp> decomp = platformSoundDecomp(formatCode))
         return decomp;
     return media::CSoundDecomp::create(formatCode);
+}
+
+} // namespace vello
+
+// ---- The player's parked channels.
+
+namespace vello {
+
+void CorePlayer::addCompletedSound(CSoundChannel* channel)
+{
+    Gelmo::CriticalSectionGuard guard(m_completedLock);
+    channel->setNext(m_completedSounds);
+    m_completedSounds = channel;
+}
+
+CSoundChannel* CorePlayer::takeCompletedChannel()
+{
+    Gelmo::CriticalSectionGuard guard(m_completedLock);
+    CSoundChannel* channel = m_completedSounds;
+    if (channel) {
+        m_completedSounds = channel->next();
+        channel->setNext(nullptr);
+    }
+    return channel;
+}
+
+void CorePlayer::releasePlayerSounds()
+{
+    while (CSoundChannel* channel = takeCompletedChannel()) {
+        channel->m_scriptChannel = nullptr;
+        channel->release();
+    }
+}
+
+void CorePlayer::serviceCompletedSounds()
+{
+    while (CSoundChannel* channel = takeCompletedChannel()) {
+        if (SoundObjectStandIn* object = channel->m_soundObject)
+            object->soundComplete();
+        else if (ScriptSoundChannelStandIn* object = channel->m_scriptChannel)
+            object->soundComplete();
+        channel->m_scriptChannel = nullptr;
+        channel->release();
+    }
 }
 
 } // namespace vello

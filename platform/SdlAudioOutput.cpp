@@ -1,0 +1,108 @@
+#include "platform/RealtimeAudioOutput.h"
+
+#if TARMO_HAVE_SDL2
+#include <SDL.h>
+#endif
+
+namespace platform {
+
+// The queue the SDL2 device pulls from on its own thread.
+class SdlAudioOutput::Device final : public QueuedAudioOutput {
+public:
+    bool open(Callback callback) override
+    {
+        beginOpen(std::move(callback));
+        return true;
+    }
+    void close() override { endClose(); }
+
+#if TARMO_HAVE_SDL2
+    static void SDLCALL fill(void* self, Uint8* stream, int length)
+    {
+        static_cast<Device*>(self)->pull(std::span<uint8_t>(stream, size_t(length)));
+    }
+#endif
+};
+
+SdlAudioOutput::SdlAudioOutput() = default;
+
+SdlAudioOutput::~SdlAudioOutput()
+{
+    close();
+}
+
+bool SdlAudioOutput::available()
+{
+    return TARMO_HAVE_SDL2 != 0;
+}
+
+bool SdlAudioOutput::open(Callback callback)
+{
+    if (isOpen())
+        return false;
+#if TARMO_HAVE_SDL2
+    m_subsystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (m_subsystem) {
+        auto device = std::make_unique<Device>();
+        device->open(callback);
+        SDL_AudioSpec wanted{};
+        wanted.freq = int(AudioFormat::kSampleRate);
+        wanted.format = AUDIO_S16SYS;
+        wanted.channels = uint8_t(AudioFormat::kChannels);
+        wanted.samples = uint16_t(AudioFormat::kFramesPerBuffer);
+        wanted.callback = Device::fill;
+        wanted.userdata = device.get();
+        SDL_AudioSpec obtained{};
+        m_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+        if (m_device != 0) {
+            m_queue = std::move(device);
+            SDL_PauseAudioDevice(m_device, 0);
+            return true;
+        }
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        m_subsystem = false;
+    }
+#endif
+    // No device: play in real time into nothing rather than refuse.
+    auto fallback = std::make_unique<RealtimeNullAudioOutput>();
+    if (!fallback->open(std::move(callback)))
+        return false;
+    m_queue = std::move(fallback);
+    return true;
+}
+
+uint32_t SdlAudioOutput::enqueue(std::span<const uint8_t> bytes)
+{
+    return m_queue ? m_queue->enqueue(bytes) : 0;
+}
+
+void SdlAudioOutput::close()
+{
+#if TARMO_HAVE_SDL2
+    if (m_device != 0) {
+        // Waits for a running fill.
+        SDL_CloseAudioDevice(m_device);
+        m_device = 0;
+    }
+    if (m_subsystem) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        m_subsystem = false;
+    }
+#endif
+    if (m_queue) {
+        m_queue->close();
+        m_queue.reset();
+    }
+}
+
+bool SdlAudioOutput::isOpen() const
+{
+    return m_queue && m_queue->isOpen();
+}
+
+uint64_t SdlAudioOutput::buffersPlayed() const
+{
+    return m_queue ? m_queue->buffersPlayed() : 0;
+}
+
+} // namespace platform
