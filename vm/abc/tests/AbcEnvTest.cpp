@@ -6,6 +6,8 @@
 #include "vm/core/CodeContext.h"
 #include "vm/core/Multiname.h"
 
+#include "memory/GCAutoEnter.h"
+#include "memory/GCHeap.h"
 #include "memory/GCWeakRef.h"
 
 #include <memory>
@@ -83,14 +85,48 @@ TEST_F(AbcEnvTest, TheFirstEnvironmentOfAModuleIsRecordedOnceWithItsNames)
     EXPECT_EQ(x.getName(), interned("x"));
 
     // A later environment, of the same pool or of a second read of the block, leaves
-    // the cell and the records as they are.
+    // the cell and the records as they are; only the second pool is reported.
     a.setName(nullptr);
+    consoleText.clear();
     AbcEnv* second = AbcEnv::create(&avmCore(), pool, nullptr);
+    EXPECT_EQ(consoleText.view(), "") << "a second environment of one pool";
     AbcEnv* third = AbcEnv::create(&avmCore(), poolOf(1, &module), nullptr);
+    EXPECT_EQ(consoleText.view(),
+              "error: compiled module bound to a second live pool; it keeps the first's environment\n");
     EXPECT_NE(second, first);
     EXPECT_NE(third, first);
     EXPECT_EQ(cell, first);
     EXPECT_EQ(a.getName(), nullptr);
+}
+
+TEST_F(AbcEnvTest, ALaterCoreTakesTheModuleOverOnceTheEarlierCoreIsGone)
+{
+    AbcEnv* cell = nullptr;
+    Multiname a;
+    Multiname* records[] = {&a, nullptr};
+    const uint32_t indices[] = {names::kA};
+    AotModuleEntry module;
+    module.info.environmentCell = &cell;
+    module.info.staticMultinames = records;
+    module.info.staticMultinameIndices = indices;
+    PoolObject* pool = poolOf(1, &module);
+    ASSERT_NE(pool, nullptr);
+    {
+        // An earlier core, in a collector of its own, recorded its environment and is
+        // gone: the cell points into a dead collector.
+        Gelmo::GC earlier(Gelmo::GCHeap::instance(), 3);
+        Gelmo::GCAutoEnter enter(&earlier);
+        TestCore earlierCore(&earlier);
+        EXPECT_EQ(AbcEnv::create(&earlierCore, pool, nullptr), cell);
+    }
+    a.setName(nullptr);
+    consoleText.clear();
+    AbcEnv* later = AbcEnv::create(&avmCore(), pool, nullptr);
+    EXPECT_EQ(cell, later);
+    EXPECT_EQ(a.getName(), interned("A")) << "the records are filled again";
+    EXPECT_EQ(consoleText.view(), "");
+    m_gc->collect();
+    EXPECT_EQ(cell, later) << "the later core's root keeps its environment";
 }
 
 // Made in a frame of their own, so that no pointer to them stays on the stack.
