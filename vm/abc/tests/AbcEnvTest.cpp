@@ -63,17 +63,32 @@ TEST_F(AbcEnvTest, SlotsCoverTheModulesActivationInitialisers)
     }
 }
 
-TEST_F(AbcEnvTest, TheFirstEnvironmentOfAModuleIsRecordedOnceWithItsNames)
-{
+// A module whose environment cell and name records (of A and x) are the test's.
+struct NamedModule {
+    NamedModule()
+    {
+        module.info.environmentCell = &cell;
+        module.info.staticMultinames = records;
+        module.info.staticMultinameIndices = indices;
+    }
+    NamedModule(const NamedModule&) = delete;
+    NamedModule& operator=(const NamedModule&) = delete;
+
     AbcEnv* cell = nullptr;
     Multiname a;
     Multiname x;
-    Multiname* records[] = {&a, &x, nullptr};
-    const uint32_t indices[] = {names::kA, names::kX};
+    Multiname* records[3] = {&a, &x, nullptr};
+    const uint32_t indices[2] = {names::kA, names::kX};
     AotModuleEntry module;
-    module.info.environmentCell = &cell;
-    module.info.staticMultinames = records;
-    module.info.staticMultinameIndices = indices;
+};
+
+TEST_F(AbcEnvTest, TheFirstEnvironmentOfAModuleIsRecordedOnceWithItsNames)
+{
+    NamedModule named;
+    AbcEnv*& cell = named.cell;
+    Multiname& a = named.a;
+    Multiname& x = named.x;
+    const AotModuleEntry& module = named.module;
 
     PoolObject* pool = poolOf(1, &module);
     ASSERT_NE(pool, nullptr);
@@ -101,15 +116,10 @@ TEST_F(AbcEnvTest, TheFirstEnvironmentOfAModuleIsRecordedOnceWithItsNames)
 
 TEST_F(AbcEnvTest, ALaterCoreTakesTheModuleOverOnceTheEarlierCoreIsGone)
 {
-    AbcEnv* cell = nullptr;
-    Multiname a;
-    Multiname* records[] = {&a, nullptr};
-    const uint32_t indices[] = {names::kA};
-    AotModuleEntry module;
-    module.info.environmentCell = &cell;
-    module.info.staticMultinames = records;
-    module.info.staticMultinameIndices = indices;
-    PoolObject* pool = poolOf(1, &module);
+    NamedModule named;
+    AbcEnv*& cell = named.cell;
+    Multiname& a = named.a;
+    PoolObject* pool = poolOf(1, &named.module);
     ASSERT_NE(pool, nullptr);
     {
         // An earlier core, in a collector of its own, recorded its environment and is
