@@ -13,6 +13,7 @@
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/glue/AotValues.h"
 
+#include <concepts>
 #include <cstdint>
 #include <span>
 
@@ -72,11 +73,13 @@ inline ScriptObject* aotApplyType(MethodEnv* env, Atom factory, Atom typeArgumen
 
 // A call of interface method `interfaceMethod` (the build-wide number the class entries
 // translate) on `receiver`, with `args` in the machine forms of the method's declared
-// parameters: TypeError 1009 for a null receiver before anything is read; the
-// receiver's class entry gives the method slot k, and the environment of slot k (the
-// VTable's method entry k - 1) runs through its typed entry. A slot of 0 or less, or a
-// class without an entry, is TypeError 1006 "value".
+// parameters, one argument word each (`wordOfInt`, `wordOfDouble`, ...): TypeError 1009
+// for a null receiver before anything is read; the receiver's class entry gives the
+// method slot k, and the environment of slot k (the VTable's method entry k - 1) runs
+// through its typed entry. A slot of 0 or less, or a class without an entry, is
+// TypeError 1006 "value".
 template <class... Words>
+    requires(std::same_as<Words, ArgWord> && ...)
 ArgWord aotCallInterface(MethodEnv* env, ScriptObject* receiver, uint32_t interfaceMethod, Words... args)
 {
     if (!receiver) [[unlikely]]
@@ -86,7 +89,7 @@ ArgWord aotCallInterface(MethodEnv* env, ScriptObject* receiver, uint32_t interf
     const int32_t slot = entry ? entry(interfaceMethod) : -1;
     if (slot <= 0) [[unlikely]]
         aotThrowInterfaceMethodMissing(env);
-    ArgWord argv[] = {wordOfPointer(receiver), ArgWord(args)...};
+    ArgWord argv[] = {wordOfPointer(receiver), args...};
     return vtable->methodEnv(uint32_t(slot - 1))->callTyped(int32_t(sizeof...(args)), argv);
 }
 
