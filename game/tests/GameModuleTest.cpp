@@ -84,10 +84,6 @@ class GameModuleTest : public coretest::HeapTest {
 protected:
     GameModuleTest()
     {
-        // Compiled code reaches its module's environment through one cell per module;
-        // an earlier test's core may have filled it.
-        b::environmentCell = pg::environmentCell = g::environmentCell = nullptr;
-
         const BuiltinStartup library = startBuiltinLibrary(core);
         builtinPool = library.pool;
         libraryEnv = library.domainEnv;

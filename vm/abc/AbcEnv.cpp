@@ -6,26 +6,27 @@
 #include "vm/core/AvmCore.h"
 #include "vm/core/CodeContext.h"
 #include "vm/core/Multiname.h"
+#include "vm/core/PrintWriter.h"
 
 #include "memory/GC.h"
 #include "memory/GCRoot.h"
 #include "platform/Assert.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <new>
-#include <vector>
 
 namespace ovrik {
 namespace {
 
-// The environment cells of the modules that have one recorded. A cell is static
-// storage the collector does not scan; its root keeps the recorded environment alive
-// for as long as compiled code may read it. A root outliving its collector is
-// unlinked by the collector and stays inert.
-std::vector<std::unique_ptr<Gelmo::GCRoot>>& cellRoots()
+// The roots of the modules' environment cells, by cell. A cell is static storage the
+// collector does not scan; its root keeps the recorded environment alive for as long as
+// compiled code may read it. A root outliving its collector is unlinked by the collector
+// and stays inert: the environment it kept is gone with its core.
+std::map<AbcEnv**, std::unique_ptr<Gelmo::GCRoot>>& cellRoots()
 {
-    static std::vector<std::unique_ptr<Gelmo::GCRoot>> roots;
+    static std::map<AbcEnv**, std::unique_ptr<Gelmo::GCRoot>> roots;
     return roots;
 }
 
@@ -85,14 +86,27 @@ void AbcEnv::setMethodEnv(uint32_t slot, MethodEnv* env)
 
 // The first environment of a compiled module's pool becomes the module's: compiled
 // code reaches its callees' environments through the cell, and its static name records
-// are decoded from this pool once.
+// are decoded from this pool once. A later core's pool takes the module over when the
+// recorded environment's core is gone. The module's static state has room for one pool:
+// a second live pool of the module is reported and runs with the first one's.
 void AbcEnv::recordInModule()
 {
     const AotModuleEntry* module = m_pool->module();
-    if (!module || !module->info.environmentCell || *module->info.environmentCell)
+    if (!module || !module->info.environmentCell)
         return;
-    *module->info.environmentCell = this;
-    cellRoots().push_back(std::make_unique<Gelmo::GCRoot>(m_core->gc(), module->info.environmentCell, sizeof(AbcEnv*)));
+    AbcEnv** cell = module->info.environmentCell;
+    std::unique_ptr<Gelmo::GCRoot>& root = cellRoots()[cell];
+    // A cell filled without a root of ours is left as it is.
+    const bool recordedLives = *cell && (!root || root->isRegistered());
+    if (recordedLives) {
+        if (root && (*cell)->m_pool != m_pool) {
+            PrintWriter& console = m_core->console();
+            console.writeCString("error: compiled module bound to a second live pool; it keeps the first's environment\n");
+        }
+        return;
+    }
+    *cell = this;
+    root = std::make_unique<Gelmo::GCRoot>(m_core->gc(), cell, sizeof(AbcEnv*));
 
     Multiname* const* records = module->info.staticMultinames;
     const uint32_t* indices = module->info.staticMultinameIndices;

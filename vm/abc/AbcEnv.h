@@ -4,9 +4,12 @@
 //
 // The first environment made for the pool of a compiled module is recorded in the
 // module's environment cell, where compiled code finds it, and fills the module's
-// static name records from the pool. Both are written once and kept for the life of the
-// process: a later environment of the same module leaves them alone, and the cell keeps
-// its environment (and so the pool) alive.
+// static name records from the pool. Both are kept while that environment's core lives:
+// a later environment of the same pool leaves them alone, and the cell keeps its
+// environment (and so the pool) alive. Once that core is gone, the first environment a
+// later core makes for the module takes them over. The module's static state has room
+// for one pool: an environment of a second pool bound to the module while the first
+// lives leaves them alone too, and logs an error line on the console.
 //
 // The slot array also covers the compiled activation initialisers, which the module
 // registers under ids past the pool's method count: the array is sized by the module's

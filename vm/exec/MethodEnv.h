@@ -29,6 +29,7 @@ class CallStackEntry;
 class ClassClosure;
 class CodeContext;
 class FunctionObject;
+class Multiname;
 class ScriptObject;
 class String;
 class Toplevel;
@@ -117,6 +118,31 @@ public:
     // (TypeError 1009 and 1010 for null and undefined).
     void setIntProperty(Atom receiver, int32_t index, Atom value);
     void setUintProperty(Atom receiver, uint32_t index, Atom value);
+
+    // --- Late-bound names, enumeration, delete and descendants (vm/exec/glue) ---
+
+    // findproperty and findpropstrict: the scope holding `name`, searched in the local
+    // scope stack `base`[0, depth) (with-scopes from `withBase` up first; null for none),
+    // then `outer` innermost first, then the definitions of the domain. Not found: the
+    // global object, undefined for an attribute name, and for the strict form
+    // ReferenceError 1065 naming it.
+    Atom findProperty(const ScopeChain* outer, const Atom* base, int32_t depth, const Multiname* name, bool strict,
+                      const Atom* withBase);
+    // The global object of the script that defines `name`, its initialiser run first;
+    // else `global` when its prototype chain has the name; else null (1). ReferenceError
+    // 1008 for a name two scripts define.
+    Atom findGlobalProperty(Atom global, const Multiname* name);
+    // `atom` when its type binds `name` or an object of its prototype chain has it, else
+    // null (1). TypeError 1009 and 1010 for null and undefined.
+    Atom hasPropertyInChain(Atom atom, const Multiname* name);
+    // hasnext2: moves `*object` and `*index` to the next enumerable property, along the
+    // prototype chain; non-zero while one remains. A negative index changes nothing.
+    int32_t hasnext2(Atom* object, int32_t* index);
+    // The delete operator: true (13) or false (5). A declared name answers false;
+    // ReferenceError 1120 on a primitive; TypeError 1009 and 1010 for null and undefined.
+    Atom deleteProperty(Atom object, const Multiname* name);
+    // The descendants operator; TypeError 1016 for a value that is not an object.
+    Atom getDescendants(Atom object, const Multiname* name);
 
     // The number of calls made through the debug entries, counted per method id while
     // a debugger exists; 0 for a method without an id.

@@ -6,6 +6,8 @@
 #include "vm/core/CodeContext.h"
 #include "vm/core/Multiname.h"
 
+#include "memory/GCAutoEnter.h"
+#include "memory/GCHeap.h"
 #include "memory/GCWeakRef.h"
 
 #include <memory>
@@ -61,17 +63,32 @@ TEST_F(AbcEnvTest, SlotsCoverTheModulesActivationInitialisers)
     }
 }
 
-TEST_F(AbcEnvTest, TheFirstEnvironmentOfAModuleIsRecordedOnceWithItsNames)
-{
+// A module whose environment cell and name records (of A and x) are the test's.
+struct NamedModule {
+    NamedModule()
+    {
+        module.info.environmentCell = &cell;
+        module.info.staticMultinames = records;
+        module.info.staticMultinameIndices = indices;
+    }
+    NamedModule(const NamedModule&) = delete;
+    NamedModule& operator=(const NamedModule&) = delete;
+
     AbcEnv* cell = nullptr;
     Multiname a;
     Multiname x;
-    Multiname* records[] = {&a, &x, nullptr};
-    const uint32_t indices[] = {names::kA, names::kX};
+    Multiname* records[3] = {&a, &x, nullptr};
+    const uint32_t indices[2] = {names::kA, names::kX};
     AotModuleEntry module;
-    module.info.environmentCell = &cell;
-    module.info.staticMultinames = records;
-    module.info.staticMultinameIndices = indices;
+};
+
+TEST_F(AbcEnvTest, TheFirstEnvironmentOfAModuleIsRecordedOnceWithItsNames)
+{
+    NamedModule named;
+    AbcEnv*& cell = named.cell;
+    Multiname& a = named.a;
+    Multiname& x = named.x;
+    const AotModuleEntry& module = named.module;
 
     PoolObject* pool = poolOf(1, &module);
     ASSERT_NE(pool, nullptr);
@@ -83,14 +100,43 @@ TEST_F(AbcEnvTest, TheFirstEnvironmentOfAModuleIsRecordedOnceWithItsNames)
     EXPECT_EQ(x.getName(), interned("x"));
 
     // A later environment, of the same pool or of a second read of the block, leaves
-    // the cell and the records as they are.
+    // the cell and the records as they are; only the second pool is reported.
     a.setName(nullptr);
+    consoleText.clear();
     AbcEnv* second = AbcEnv::create(&avmCore(), pool, nullptr);
+    EXPECT_EQ(consoleText.view(), "") << "a second environment of one pool";
     AbcEnv* third = AbcEnv::create(&avmCore(), poolOf(1, &module), nullptr);
+    EXPECT_EQ(consoleText.view(),
+              "error: compiled module bound to a second live pool; it keeps the first's environment\n");
     EXPECT_NE(second, first);
     EXPECT_NE(third, first);
     EXPECT_EQ(cell, first);
     EXPECT_EQ(a.getName(), nullptr);
+}
+
+TEST_F(AbcEnvTest, ALaterCoreTakesTheModuleOverOnceTheEarlierCoreIsGone)
+{
+    NamedModule named;
+    AbcEnv*& cell = named.cell;
+    Multiname& a = named.a;
+    PoolObject* pool = poolOf(1, &named.module);
+    ASSERT_NE(pool, nullptr);
+    {
+        // An earlier core, in a collector of its own, recorded its environment and is
+        // gone: the cell points into a dead collector.
+        Gelmo::GC earlier(Gelmo::GCHeap::instance(), 3);
+        Gelmo::GCAutoEnter enter(&earlier);
+        TestCore earlierCore(&earlier);
+        EXPECT_EQ(AbcEnv::create(&earlierCore, pool, nullptr), cell);
+    }
+    a.setName(nullptr);
+    consoleText.clear();
+    AbcEnv* later = AbcEnv::create(&avmCore(), pool, nullptr);
+    EXPECT_EQ(cell, later);
+    EXPECT_EQ(a.getName(), interned("A")) << "the records are filled again";
+    EXPECT_EQ(consoleText.view(), "");
+    m_gc->collect();
+    EXPECT_EQ(cell, later) << "the later core's root keeps its environment";
 }
 
 // Made in a frame of their own, so that no pointer to them stays on the stack.

@@ -7,6 +7,7 @@
 #include "vm/exec/CompiledMethodFrame.h"
 #include "vm/exec/glue/AotCalls.h"
 #include "vm/exec/glue/AotIndexAccess.h"
+#include "vm/exec/glue/AotLateBound.h"
 #include "vm/exec/glue/AotPropertyAccess.h"
 #include "vm/exec/glue/AotValues.h"
 #include "vm/exec/glue/ClassCreation.h"

@@ -51,7 +51,11 @@ void resolveScriptType(Toplevel* toplevel, Traits* type, ScopeChain* scope)
 
 ScriptObject* aotFindDefinition(MethodEnv* env, const Multiname* name)
 {
-    ScriptEnv* script = findScriptEnv(env, name);
+    return glue::runScriptGlobal(findScriptEnv(env, name));
+}
+
+ScriptObject* glue::runScriptGlobal(ScriptEnv* script)
+{
     if (ScriptObject* global = script->global())
         return global;
     ScriptObject* global = aotInitScriptGlobal(script);

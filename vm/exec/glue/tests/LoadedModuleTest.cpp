@@ -185,8 +185,6 @@ TEST_F(LoadedModuleTest, ADefinitionValueIsTheGlobalOfTheScriptFoundByItsPoolNam
 
 TEST_F(LoadedModuleTest, TheGameModulesFirstEnvironmentFillsItsNameRecords)
 {
-    // Earlier tests of this process may have recorded an environment of their own core.
-    gg::environmentCell = nullptr;
     std::vector<uint8_t> stub(4, 0);
     stub.insert(stub.end(), gg::moduleEntry.digest, gg::moduleEntry.digest + kAotDigestSize);
     PoolObject* game = readThroughStub(stub);

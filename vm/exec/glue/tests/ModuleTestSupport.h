@@ -77,8 +77,9 @@ public:
 };
 
 // The modules' static storage that run time fills once per process: the type cells of
-// every class and the environment cells. Each test's core makes its own types, so a test
-// starts with them empty.
+// every class. Each test's core makes its own types, so a test starts with them empty.
+// The environment cells need no clearing: a new core's first environment of a module
+// takes its cell over.
 inline void clearModuleCells()
 {
 #define TARMO_CLEAR_CELLS(module, name) module::cells::name##_class = module::cells::name##_instance = nullptr;
@@ -118,7 +119,6 @@ inline void clearModuleCells()
     TARMO_CLEAR_CELLS(gg, S_23)
     TARMO_CLEAR_CELLS(gg, MainTimeline)
 #undef TARMO_CLEAR_CELLS
-    gb::environmentCell = gt::environmentCell = gg::environmentCell = nullptr;
 }
 
 class ModuleTest : public coretest::HeapTest {
