@@ -18,6 +18,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <span>
 #include <string>
 
 namespace ovrik::test {
@@ -82,8 +83,15 @@ protected:
         arrayClass = ArrayClass::of(toplevel);
     }
 
-    Atom str(const char* text) { return reinterpret_cast<Atom>(core.internStringLatin1(text)) | kStringType; }
-    Atom num(double value) { return core.doubleToAtom(value); }
+    Atom str(const char* text) { return keep(reinterpret_cast<Atom>(core.internStringLatin1(text)) | kStringType); }
+    Atom num(double value) { return keep(core.doubleToAtom(value)); }
+    // Values a test holds only in C++ containers, which the collector does not see,
+    // stay counted until the test ends.
+    Atom keep(Atom value)
+    {
+        m_kept.add(value);
+        return value;
+    }
     static Atom i(int32_t value) { return makeIntAtom(value); }
 
     ArrayObject* array(std::initializer_list<Atom> values)
@@ -92,6 +100,10 @@ protected:
     }
     // An array literal where `hole` marks the absent elements.
     ArrayObject* arrayWithHoles(std::initializer_list<Atom> values)
+    {
+        return arrayWithHoles(std::span<const Atom>(values.begin(), values.size()));
+    }
+    ArrayObject* arrayWithHoles(std::span<const Atom> values)
     {
         ArrayObject* a = arrayClass->newArray();
         uint32_t index = 0;
@@ -113,12 +125,15 @@ protected:
         auto* f = new (gc(), functionClass->ivtable())
             TestFunction(functionClass->ivtable(), functionClass->prototypePtr(), nullptr);
         TestFunction::behaviours()[f] = {std::move(body), bound};
+        keep(f->atom());
         return f;
     }
     CountingLength* countingObject()
     {
         ClassClosure* objectClass = toplevel->objectClass();
-        return new (gc(), objectClass->ivtable()) CountingLength(objectClass->ivtable(), objectClass->prototypePtr());
+        auto* o = new (gc(), objectClass->ivtable()) CountingLength(objectClass->ivtable(), objectClass->prototypePtr());
+        keep(o->atom());
+        return o;
     }
 
     std::string text(Atom value) { return coretest::text(core.atomToString(value)); }
@@ -141,6 +156,7 @@ protected:
     ScriptErrorCore core{gc()};
     Toplevel* toplevel = nullptr;
     ArrayClass* arrayClass = nullptr;
+    AtomList m_kept{gc(), 0};
     Gelmo::GCRoot m_fixtureRoot{gc(), this, sizeof(*this)};
 };
 
