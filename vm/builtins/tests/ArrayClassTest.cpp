@@ -3,6 +3,9 @@
 #include "vm/builtins/tests/ArrayTestFixture.h"
 
 #include "vm/abc/AbcEnv.h"
+#include "vm/exec/ExecClasses.h"
+#include "vm/exec/ExecMgr.h"
+#include "vm/exec/MethodClosure.h"
 
 #include <cmath>
 #include <limits>
@@ -255,6 +258,40 @@ TEST_F(ArrayClassTest, CallingTheClassConstructsAndTheFactoriesFillTheDensePart)
     ASSERT_NE(dynamic_cast<ArrayObject*>(instance), nullptr);
     EXPECT_EQ(static_cast<ArrayObject*>(instance)->getLength(), 0u);
     EXPECT_NE(dynamic_cast<ArrayObject*>(arrayClass->prototypePtr()), nullptr) << "the prototype is an array";
+}
+
+// The start-up registers the classes invocation makes its arrays and closures with.
+TEST_F(ArrayClassTest, InvocationMakesRealArraysAndMethodClosures)
+{
+    ExecClasses* classes = core.execMgr()->classes();
+    ASSERT_EQ(classes, &builtinExecClasses());
+    ScriptObject* made = classes->newArray(toplevel, 2);
+    auto* rest = dynamic_cast<ArrayObject*>(made);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->getDelegate(), arrayClass->prototypePtr());
+    for (const Atom value : {i(1), str("two"), undefinedAtom})
+        classes->pushArray(rest, value);
+    EXPECT_EQ(classes->arrayLength(rest), 3u);
+    EXPECT_EQ(elements(rest), "1,two,undefined");
+    const std::span<const Atom> dense = classes->denseElements(rest);
+    EXPECT_EQ(std::vector<Atom>(dense.begin(), dense.end()), (std::vector<Atom>{i(1), str("two"), undefinedAtom}));
+
+    // A closure over one of Object.prototype's functions, bound to an array.
+    const Atom toString = toplevel->objectClass()->prototypePtr()->getAtomProperty(str("toString"));
+    ASSERT_TRUE(isObject(toString));
+    MethodEnv* env = atomPtr<ScriptObject>(toString)->getCallMethodEnv();
+    ASSERT_NE(env, nullptr);
+    ScriptObject* closure = classes->newMethodClosure(toplevel, env, rest->atom());
+    ASSERT_NE(closure, nullptr);
+    EXPECT_TRUE(closure->isMethodClosure());
+    EXPECT_EQ(closure->getCallMethodEnv(), env);
+    // A bound method refuses another receiver in the iteration natives.
+    try {
+        arrayClass->_some(rest->atom(), closure, rest->atom());
+        ADD_FAILURE() << "a method closure took a receiver";
+    } catch (const coretest::ScriptError& e) {
+        EXPECT_EQ(e.id, 1510);
+    }
 }
 
 } // namespace
