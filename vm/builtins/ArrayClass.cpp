@@ -3,6 +3,7 @@
 #include "vm/builtins/ArraySorter.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/CallStackEntry.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/String.h"
@@ -25,6 +26,14 @@ namespace {
 
 // A length never exceeds the largest element index + 1.
 constexpr uint64_t kMaxLength = ArrayObject::kNotAnIndex;
+
+// Every array is made here, so that a running sampler records it under "Array".
+ArrayObject* makeArray(VTable* ivtable, ScriptObject* prototype, uint32_t capacity)
+{
+    AvmCore* core = ivtable->traits()->core();
+    CallStackEntry sample(core, core->sampler() ? core->internConstantString("Array") : nullptr);
+    return new (core->gc(), ivtable) ArrayObject(ivtable, prototype, capacity);
+}
 
 ArrayObject* asArray(Atom value)
 {
@@ -97,7 +106,7 @@ ArrayClass::ArrayClass(VTable* cvtable)
     toplevel()->setBuiltinClass(BuiltinClassId::Array, this);
     ClassClosure* objectClass = toplevel()->objectClass();
     TARMO_ASSERT(objectClass && objectClass->prototypePtr());
-    setPrototypePtr(new (gc(), ivtable()) ArrayObject(ivtable(), objectClass->prototypePtr(), 0));
+    setPrototypePtr(makeArray(ivtable(), objectClass->prototypePtr(), 0));
 }
 
 Atom ArrayClass::call(int32_t argc, Atom* argv)
@@ -107,7 +116,7 @@ Atom ArrayClass::call(int32_t argc, Atom* argv)
 
 ScriptObject* ArrayClass::createInstance(VTable* ivtable, ScriptObject* prototype)
 {
-    return new (gc(), ivtable) ArrayObject(ivtable, prototype, 0);
+    return makeArray(ivtable, prototype, 0);
 }
 
 ArrayClass* ArrayClass::of(Toplevel* toplevel)
@@ -119,7 +128,7 @@ ArrayClass* ArrayClass::of(Toplevel* toplevel)
 
 ArrayObject* ArrayClass::newArray(uint32_t capacity)
 {
-    return new (gc(), ivtable()) ArrayObject(ivtable(), prototypePtr(), capacity);
+    return makeArray(ivtable(), prototypePtr(), capacity);
 }
 
 ArrayObject* ArrayClass::newArrayFromAtoms(const Atom* atoms, uint32_t count)
@@ -155,12 +164,14 @@ uint32_t ArrayClass::objectLength(Toplevel* toplevel, Atom o)
 
 Atom ArrayClass::getPublicProperty(Toplevel* toplevel, Atom o, String* name)
 {
+    TARMO_ASSERT(isObject(o));
     const Multiname multiname = publicName(toplevel->core(), name);
     return static_cast<ExecToplevel*>(toplevel)->getProperty(o, &multiname, atomPtr<ScriptObject>(o)->vtable());
 }
 
 bool ArrayClass::hasPublicProperty(Toplevel* toplevel, Atom o, String* name)
 {
+    TARMO_ASSERT(isObject(o));
     const Multiname multiname = publicName(toplevel->core(), name);
     return static_cast<ExecToplevel*>(toplevel)->hasProperty(o, &multiname, atomPtr<ScriptObject>(o)->vtable());
 }
@@ -301,7 +312,7 @@ ArrayObject* ArrayClass::_splice(Atom o, ArrayObject* args)
     uint32_t removeCount = n - start;
     if (argc >= 2) {
         const double d = toInteger(args->getUintProperty(1));
-        const uint32_t asked = d < 0 ? 0 : AvmCore::toUint32(core()->doubleToAtom(d));
+        const uint32_t asked = d < 0 ? 0 : uint32_t(AvmCore::doubleToInt32(d));
         removeCount = std::min(removeCount, asked);
     }
     ArrayObject* removed = newArray(removeCount);

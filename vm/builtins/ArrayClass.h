@@ -57,7 +57,7 @@ public:
     ArrayObject* newArrayFromArgWord(uint32_t signature, MethodEnv* env, const ArgWord* values);
     ArrayObject* newArrayFromArgText(const uint8_t* codes, MethodEnv* env, const ArgWord* values);
 
-    // The public `length` of `o`, through ToInt32, as unsigned.
+    // The public `length` of the object `o`, through ToInt32, as unsigned.
     static uint32_t objectLength(Toplevel* toplevel, Atom o);
     uint32_t objectLength(Atom o) { return objectLength(toplevel(), o); }
     // The public property `name` of the object `o` through the toplevel (getters run),
