@@ -6,6 +6,7 @@
 #include "vm/exec/ExecClasses.h"
 #include "vm/exec/ExecMgr.h"
 #include "vm/exec/MethodClosure.h"
+#include "vm/exec/glue/AotIndexAccess.h"
 
 #include <cmath>
 #include <limits>
@@ -292,6 +293,28 @@ TEST_F(ArrayClassTest, InvocationMakesRealArraysAndMethodClosures)
     } catch (const coretest::ScriptError& e) {
         EXPECT_EQ(e.id, 1510);
     }
+}
+
+// Compiled code's indexed reads of an Array: the elements below 2^31 directly, larger
+// indexes by their names.
+TEST_F(ArrayClassTest, CompiledIndexedReadsReachTheStorage)
+{
+    const Atom toString = toplevel->objectClass()->prototypePtr()->getAtomProperty(str("toString"));
+    MethodEnv* env = atomPtr<ScriptObject>(toString)->getCallMethodEnv();
+    const Multiname templ(core.findPublicNamespace(), nullptr);
+    ArrayObject* a = array({str("a"), str("b")});
+    a->setUintProperty(3000000000u, str("far"));
+    a->setAtomProperty(str("4294967295"), str("named"));
+    struct Case {
+        uint32_t index;
+        const char* expected;
+    };
+    const Case cases[] = {{0, "a"}, {1, "b"}, {2, "undefined"}, {3000000000u, "far"}, {4294967295u, "named"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(text(aotGetIndex(env, &templ, c.index, a)), c.expected) << c.index;
+        EXPECT_EQ(text(aotGetIndexChecked(env, &templ, c.index, a)), c.expected) << c.index;
+    }
+    EXPECT_EQ(a->getLength(), 3000000001u);
 }
 
 } // namespace
