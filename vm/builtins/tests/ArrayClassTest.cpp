@@ -317,4 +317,31 @@ TEST_F(ArrayClassTest, CompiledIndexedReadsReachTheStorage)
     EXPECT_EQ(a->getLength(), 3000000001u);
 }
 
+// Compiled code's array literals: each value boxed by its type code.
+TEST_F(ArrayClassTest, ArrayLiteralsBoxTheirValuesByTypeCode)
+{
+    const Atom toString = toplevel->objectClass()->prototypePtr()->getAtomProperty(str("toString"));
+    MethodEnv* env = atomPtr<ScriptObject>(toString)->getCallMethodEnv();
+    String* letter = core.internStringLatin1("s");
+
+    // int, Number, String: codes 7, 6, 5 from the top nibble down.
+    const ArgWord three[] = {wordOfInt(-4), wordOfDouble(2.5), wordOfPointer(letter)};
+    ArrayObject* a = arrayClass->newArrayFromArgWord(0x76500000u, env, three);
+    EXPECT_EQ(a->getLength(), 3u);
+    EXPECT_EQ(a->denseCount(), 3u);
+    EXPECT_EQ(elements(a), "-4,2.5,s");
+
+    // Twenty uint values in a code text, two codes a byte, then the end code.
+    std::vector<uint8_t> codes(10, uint8_t(0x88));
+    codes.push_back(0);
+    std::vector<ArgWord> twenty;
+    for (uint32_t k = 0; k < 20; ++k)
+        twenty.push_back(wordOfUint(k == 19 ? 4000000000u : k));
+    ArrayObject* b = arrayClass->newArrayFromArgText(codes.data(), env, twenty.data());
+    EXPECT_EQ(b->getLength(), 20u);
+    EXPECT_EQ(b->denseCount(), 20u);
+    EXPECT_EQ(text(b->getUintProperty(19)), "4000000000");
+    EXPECT_EQ(b->getUintProperty(7), i(7));
+}
+
 } // namespace
