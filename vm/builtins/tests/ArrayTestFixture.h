@@ -79,7 +79,8 @@ protected:
     {
         TestFunction::behaviours().clear();
         CountingLength::reads().clear();
-        toplevel = startBuiltinLibrary(core).toplevel;
+        library = startBuiltinLibrary(core);
+        toplevel = library.toplevel;
         arrayClass = ArrayClass::of(toplevel);
     }
 
@@ -154,6 +155,7 @@ protected:
     static constexpr Atom kHole = 0;
 
     ScriptErrorCore core{gc()};
+    BuiltinStartup library;
     Toplevel* toplevel = nullptr;
     ArrayClass* arrayClass = nullptr;
     AtomList m_kept{gc(), 0};
