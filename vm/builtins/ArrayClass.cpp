@@ -89,6 +89,26 @@ void walkElements(Toplevel* toplevel, Atom o, ScriptObject* fn, Atom receiver, V
     }
 }
 
+// The element-by-element pop and shift of an object that is not an Array: `take`
+// answers the element removed and moves the others; then the last index is deleted and
+// the length stored one lower. An empty object has its length stored as 0.
+template <class Take>
+Atom removeGenerically(Toplevel* toplevel, Atom o, Take take)
+{
+    if (!isObject(o))
+        return undefinedAtom;
+    ScriptObject* object = atomPtr<ScriptObject>(o);
+    const uint32_t n = ArrayClass::objectLength(toplevel, o);
+    if (n == 0) {
+        storeLength(toplevel, o, 0);
+        return undefinedAtom;
+    }
+    const Atom removed = take(object, n);
+    object->delUintProperty(n - 1);
+    storeLength(toplevel, o, n - 1);
+    return removed;
+}
+
 // A method bound to its object ignores any other `this`: asking for one is an error.
 void checkCallbackReceiver(Toplevel* toplevel, ScriptObject* fn, Atom receiver)
 {
@@ -182,18 +202,9 @@ Atom ArrayClass::_pop(Atom o)
 {
     if (ArrayObject* array = asArray(o))
         return array->pop();
-    if (!isObject(o))
-        return undefinedAtom;
-    ScriptObject* object = atomPtr<ScriptObject>(o);
-    const uint32_t n = objectLength(o);
-    if (n == 0) {
-        storeLength(toplevel(), o, 0);
-        return undefinedAtom;
-    }
-    const Atom last = object->getUintProperty(n - 1);
-    object->delUintProperty(n - 1);
-    storeLength(toplevel(), o, n - 1);
-    return last;
+    return removeGenerically(toplevel(), o, [](ScriptObject* object, uint32_t n) {
+        return object->getUintProperty(n - 1);
+    });
 }
 
 Atom ArrayClass::_shift(Atom o)
@@ -206,20 +217,12 @@ Atom ArrayClass::_shift(Atom o)
         array->spliceDense(0, 1, nullptr, 0);
         return first;
     }
-    if (!isObject(o))
-        return undefinedAtom;
-    ScriptObject* object = atomPtr<ScriptObject>(o);
-    const uint32_t n = objectLength(o);
-    if (n == 0) {
-        storeLength(toplevel(), o, 0);
-        return undefinedAtom;
-    }
-    const Atom first = object->getUintProperty(0);
-    for (uint32_t i = 0; i + 1 < n; ++i)
-        object->setUintProperty(i, object->getUintProperty(i + 1));
-    object->delUintProperty(n - 1);
-    storeLength(toplevel(), o, n - 1);
-    return first;
+    return removeGenerically(toplevel(), o, [](ScriptObject* object, uint32_t n) {
+        const Atom first = object->getUintProperty(0);
+        for (uint32_t i = 0; i + 1 < n; ++i)
+            object->setUintProperty(i, object->getUintProperty(i + 1));
+        return first;
+    });
 }
 
 Atom ArrayClass::_reverse(Atom o)

@@ -49,18 +49,10 @@ uint64_t ArrayObject::bytesUsed() const
 
 bool ArrayObject::toIndex(Atom name, uint32_t& index) const
 {
-    if (isInteger(name)) {
-        const int32_t value = atomGetInt(name);
-        if (value < 0)
-            return false;
-        index = uint32_t(value);
-        return true;
-    }
-    if (isString(name))
-        return atomPtr<String>(name)->parseArrayIndex(index);
-    if (isDouble(name) || isBoolean(name) || isUndefined(name))
-        return core()->internAtom(name)->parseArrayIndex(index);
-    return false;
+    if (isInteger(name) || isString(name))
+        return keyIndex(name, index);
+    // A Number names an element when its text does ("5" for 5.0).
+    return isDouble(name) && core()->internAtom(name)->parseArrayIndex(index);
 }
 
 bool ArrayObject::isLengthName(Atom name) const
