@@ -71,7 +71,6 @@ using NumberClass = RegisteredClass<BuiltinClassId::Number, builtin::slots::Numb
 using IntClass = RegisteredClass<BuiltinClassId::Int, builtin::slots::int__class>;
 using UIntClass = RegisteredClass<BuiltinClassId::Uint, builtin::slots::uint_class>;
 using StringClass = RegisteredClass<BuiltinClassId::String, builtin::slots::String_class>;
-using ArrayClass = RegisteredClass<BuiltinClassId::Array, builtin::slots::Array_class>;
 
 // The vector classes declare no slots.
 struct NoClassSlots {};

@@ -136,6 +136,44 @@ public:
         return m_inline ? m_inline->valueAt(index) : heapTable()->valueAt(index);
     }
 
+    // Every live key, hidden ones too: the next one after pair `index`, 0 at the end.
+    int32_t nextKey(int32_t index) const
+    {
+        if (index < 0)
+            return 0;
+        if (m_inline) {
+            int32_t next = m_inline->nextIndex(index);
+            while (next != 0 && m_inline->keyAt(next) == kHiddenKeysKey)
+                next = m_inline->nextIndex(next);
+            return next;
+        }
+        HeapHashtable* heap = heapTable();
+        return heap ? heap->next(index) : 0;
+    }
+    Atom rawKeyAt(int32_t index) const
+    {
+        if (m_inline)
+            return m_inline->keyAt(index);
+        HeapHashtable* heap = heapTable();
+        const Atom key = heap->keyAt(index);
+        return heap->weakKeys() ? WeakKeyHashtable::storedKeyTarget(key) : key;
+    }
+    uint32_t count() const
+    {
+        if (m_inline)
+            return m_inline->size() - (m_inline->contains(kHiddenKeysKey) ? 1 : 0);
+        HeapHashtable* heap = heapTable();
+        return heap ? heap->size() : 0;
+    }
+    // Drops every property and the storage, then starts again at the smallest size.
+    void reset(Gelmo::GC* gc)
+    {
+        if (m_inline)
+            m_inline->initialize(gc, AtomHashtable::kMinCapacity);
+        else if (m_heapWord)
+            *m_heapWord = HeapHashtable::create(gc, AtomHashtable::kMinCapacity);
+    }
+
     // Bytes of the pair block of an inline table.
     size_t inlineBytes() const { return m_inline ? 2 * sizeof(Atom) * size_t(m_inline->capacity()) : 0; }
 
@@ -298,6 +336,26 @@ String* ScriptObject::keyName(Atom key) const
 Atom ScriptObject::getOwnDynamic(Atom key, bool& found) const
 {
     return PropertyTable(this).get(key, found);
+}
+
+int32_t ScriptObject::nextOwnKeyIndex(int32_t index) const
+{
+    return PropertyTable(this).nextKey(index);
+}
+
+Atom ScriptObject::ownKeyAt(int32_t index) const
+{
+    return PropertyTable(this).rawKeyAt(index);
+}
+
+uint32_t ScriptObject::ownPropertyCount() const
+{
+    return PropertyTable(this).count();
+}
+
+void ScriptObject::resetDynamicTable()
+{
+    PropertyTable(this).reset(gc());
 }
 
 // --- Virtual operations ---

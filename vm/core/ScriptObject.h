@@ -133,9 +133,20 @@ public:
     Atom propertyKey(Atom name) const;
     Atom indexKey(uint32_t index) const;
 
-private:
+protected:
     // The own dynamic property under `key`: its value, and whether there is one.
     Atom getOwnDynamic(Atom key, bool& found) const;
+    // The own table's keys, hidden ones included, for subclasses that keep some
+    // properties elsewhere and must find theirs: the 1-based position of the next key
+    // after `index` (0 at the end), and the key there.
+    int32_t nextOwnKeyIndex(int32_t index) const;
+    Atom ownKeyAt(int32_t index) const;
+    // The number of own dynamic properties.
+    uint32_t ownPropertyCount() const;
+    // Drops the table's storage and starts it again empty at its smallest size.
+    void resetDynamicTable();
+
+private:
     // The name of a table key as a String.
     String* keyName(Atom key) const;
     // The first primitive result of the two methods, called in this order.

@@ -119,7 +119,7 @@ ScriptEnv* ExecCore::preparePool(PoolObject* pool, CodeContext* codeContext, Top
 Toplevel* ExecCore::createToplevel(AbcEnv* abcEnv)
 {
     TARMO_ASSERT(abcEnv && abcEnv->pool() == builtinPool());
-    auto* toplevel = new (gc()) ExecToplevel(this);
+    ExecToplevel* toplevel = newToplevel();
     toplevel->setAbcEnv(abcEnv);
     DomainEnv* domainEnv = abcEnv->domainEnv();
     if (!domainEnv->toplevel())
@@ -129,6 +129,11 @@ Toplevel* ExecCore::createToplevel(AbcEnv* abcEnv)
     toplevel->setGlobalVTable(entry->scope()->vtable());
     runEntryScript(entry, toplevel);
     return toplevel;
+}
+
+ExecToplevel* ExecCore::newToplevel()
+{
+    return new (gc()) ExecToplevel(this);
 }
 
 ScriptEnv* ExecCore::createBuiltinScriptEnvs(AbcEnv* abcEnv, Toplevel* toplevel)

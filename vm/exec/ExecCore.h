@@ -19,6 +19,7 @@ namespace ovrik {
 class AbcEnv;
 class CodeContext;
 class Domain;
+class ExecToplevel;
 class PoolObject;
 class ScriptEnv;
 class Toplevel;
@@ -57,6 +58,11 @@ public:
     // then the entry script alone runs on its new global object. An error it raises
     // leaves the method-frame chain as it found it and propagates.
     Toplevel* createToplevel(AbcEnv* abcEnv) override;
+
+protected:
+    // The toplevel object createToplevel fills in; a core with its own toplevel class
+    // makes it here.
+    virtual ExecToplevel* newToplevel();
 
 private:
     void syncReadContext();

@@ -500,7 +500,6 @@ struct PendingNatives {
 constexpr PendingNatives kPendingNatives[] = {
     {"Object, Function, Namespace (Class.prototype and _setPropertyIsEnumerable are in)", 11},
     {"Error", 2},
-    {"Array", 21},
     {"String", 22},
     {"RegExp", 9},
     {"ByteArray", 41},
