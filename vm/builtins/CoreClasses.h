@@ -1,7 +1,7 @@
-// The class objects of the core classes the built-in entry script creates: Object,
-// Class, the value classes, Array and the vector classes, and Math; and those of the
-// classes of the other built-in scripts whose families are not written yet: RegExp,
-// Date, XML, XMLList, QName and ByteArray.
+// The class objects of the core classes the built-in entry script creates (Object's
+// has its own file): Class, the value classes, Array and the vector classes, and Math;
+// and those of the classes of the other built-in scripts whose families are not
+// written yet: RegExp, Date, XML, XMLList, QName and ByteArray.
 //
 // Each holds the struct of its class's ActionScript slots right after the class-object
 // part, and the ones the toplevel must find without a lookup register themselves there
@@ -34,16 +34,6 @@ public:
     }
 
     Slots m_slots;
-};
-
-// Object: registered first, so that its own prototype (an instance with no delegate)
-// can be made.
-class ObjectClass : public RegisteredClass<BuiltinClassId::Object, builtin::slots::Object_class> {
-public:
-    using RegisteredClass::RegisteredClass;
-
-    // Makes `name` of `o` enumerable or not; only dynamic properties of objects change.
-    void _setPropertyIsEnumerable(Atom o, String* name, bool enumerable);
 };
 
 class ClassClass : public RegisteredClass<BuiltinClassId::Class, builtin::slots::Class_class> {
