@@ -1,7 +1,8 @@
-// The class objects of the core classes the built-in entry script creates (Object's
-// has its own file): Class, the value classes, Array and the vector classes, and Math;
-// and those of the classes of the other built-in scripts whose families are not
-// written yet: RegExp, Date, XML, XMLList, QName and ByteArray.
+// The class objects of the core classes the built-in entry script creates (Object,
+// Class, Boolean, int and uint have their own files): the other value classes, Array
+// and the vector classes, and Math; and those of the classes of the other built-in
+// scripts whose families are not written yet: RegExp, Date, XML, XMLList, QName and
+// ByteArray.
 //
 // Each holds the struct of its class's ActionScript slots right after the class-object
 // part, and the ones the toplevel must find without a lookup register themselves there
@@ -36,11 +37,6 @@ public:
     Slots m_slots;
 };
 
-class ClassClass : public RegisteredClass<BuiltinClassId::Class, builtin::slots::Class_class> {
-public:
-    using RegisteredClass::RegisteredClass;
-};
-
 // Function's class object of the built-in block: the core's Function class with the
 // class's slots.
 class BuiltinFunctionClass : public FunctionClass {
@@ -56,10 +52,7 @@ public:
     explicit NamespaceClass(VTable* cvtable);
 };
 
-using BooleanClass = RegisteredClass<BuiltinClassId::Boolean, builtin::slots::Boolean_class>;
 using NumberClass = RegisteredClass<BuiltinClassId::Number, builtin::slots::Number_class>;
-using IntClass = RegisteredClass<BuiltinClassId::Int, builtin::slots::int__class>;
-using UIntClass = RegisteredClass<BuiltinClassId::Uint, builtin::slots::uint_class>;
 using StringClass = RegisteredClass<BuiltinClassId::String, builtin::slots::String_class>;
 using ArrayClass = RegisteredClass<BuiltinClassId::Array, builtin::slots::Array_class>;
 

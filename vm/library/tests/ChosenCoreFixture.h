@@ -6,8 +6,10 @@
 
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Debugger.h"
+#include "vm/core/ExceptionRecord.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/TryFrame.h"
 #include "vm/exec/BindingOperations.h"
 #include "vm/exec/ExecCore.h"
 #include "vm/exec/ScriptEnv.h"
@@ -56,6 +58,20 @@ protected:
         ScriptObject* global = aotFindDefinition(toplevel->mainScriptEnv(), &multiname);
         EXPECT_NE(global, nullptr) << name;
         return global ? atomPtr<ClassClosure>(getSlotAtom(global, slotId - 1)) : nullptr;
+    }
+
+    // What `raise` throws, caught; undefined (and a failure) when it throws nothing.
+    template <class Raise>
+    Atom caught(Raise raise)
+    {
+        TryFrame frame(&core);
+        try {
+            raise();
+        } catch (const ScriptException&) {
+            return frame.restoreForCatch()->atom();
+        }
+        ADD_FAILURE() << "nothing was thrown";
+        return undefinedAtom;
     }
 
     ChosenCore core;

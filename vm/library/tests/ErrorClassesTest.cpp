@@ -27,25 +27,19 @@ namespace {
 
 namespace b = ovrik::builtin;
 
+// An error raised by number with two arguments (null when not given), and its message.
+struct ThrowCase {
+    int32_t id;
+    const char* arg1;
+    const char* arg2;
+    const char* message;
+};
+
 class ErrorClassesTest : public ChosenCoreTest {
 protected:
     explicit ErrorClassesTest(bool withDebugger = false)
         : ChosenCoreTest(withDebugger)
     {
-    }
-
-    // What `raise` throws, caught.
-    template <class Raise>
-    Atom caught(Raise raise)
-    {
-        TryFrame frame(&core);
-        try {
-            raise();
-        } catch (const ScriptException&) {
-            return frame.restoreForCatch()->atom();
-        }
-        ADD_FAILURE() << "nothing was thrown";
-        return undefinedAtom;
     }
 
     static ErrorObject* errorOf(Atom atom)
@@ -67,6 +61,19 @@ protected:
         const Multiname name(errorTraits->ns(), errorTraits->name());
         AbcEnv* abcEnv = toplevel->abcEnv();
         return abcEnv->domainEnv()->findScriptEnv(*core.domainMgr(), abcEnv, name)->global();
+    }
+
+    // Raises `c` as an instance of `cls`: the thrown object is one of the class with the
+    // case's message and number.
+    void expectRaised(ClassClosure* cls, const ThrowCase& c)
+    {
+        String* a1 = c.arg1 ? core.newStringLatin1(c.arg1) : nullptr;
+        String* a2 = c.arg2 ? core.newStringLatin1(c.arg2) : nullptr;
+        ErrorObject* error = errorOf(caught([&] { ErrorClass::throwError(cls, c.id, a1, a2); }));
+        ASSERT_NE(error, nullptr) << c.id;
+        EXPECT_EQ(error->vtable(), cls->ivtable()) << c.id;
+        EXPECT_EQ(messageOf(error), c.message) << c.id;
+        EXPECT_EQ(error->m_slots._errorID, c.id) << "a number beyond the int atoms arrives as a double";
     }
 
     Gelmo::GCRoot m_fixtureRoot{gc(), this, sizeof(*this)};
@@ -113,13 +120,7 @@ TEST_F(ErrorClassesTest, ANumberedErrorMakesItsClassThroughTheToplevelOnce)
 
 TEST_F(ErrorClassesTest, TheThrowerFillsTheMessageAndNumberWithoutADebugger)
 {
-    struct Case {
-        int32_t id;
-        const char* arg1;
-        const char* arg2;
-        const char* message;
-    };
-    const Case cases[] = {
+    const ThrowCase cases[] = {
         {errors::kNullObject, nullptr, nullptr, "Error #1009"},
         {errors::kCheckTypeFailed, "a", "b", "Error #1034"},
         {(1 << 29) + 5, nullptr, nullptr, "Error #536870917"},
@@ -128,41 +129,21 @@ TEST_F(ErrorClassesTest, TheThrowerFillsTheMessageAndNumberWithoutADebugger)
     };
     ClassClosure* rangeError = toplevel->rangeErrorClass();
     ASSERT_NE(rangeError, nullptr);
-    for (const Case& c : cases) {
-        String* a1 = c.arg1 ? core.newStringLatin1(c.arg1) : nullptr;
-        String* a2 = c.arg2 ? core.newStringLatin1(c.arg2) : nullptr;
-        ErrorObject* error = errorOf(caught([&] { ErrorClass::throwError(rangeError, c.id, a1, a2); }));
-        ASSERT_NE(error, nullptr) << c.id;
-        EXPECT_TRUE(typeid(*error) == typeid(RangeErrorObject)) << c.id;
-        EXPECT_EQ(messageOf(error), c.message) << c.id;
-        EXPECT_EQ(error->m_slots._errorID, c.id) << "a number beyond the int atoms arrives as a double";
-    }
+    for (const ThrowCase& c : cases)
+        expectRaised(rangeError, c);
 }
 
 TEST_F(ErrorClassesWithDebuggerTest, WithADebuggerTheMessageHasTheCataloguesTextWithItsArguments)
 {
-    struct Case {
-        int32_t id;
-        const char* arg1;
-        const char* arg2;
-        const char* message;
-    };
-    const Case cases[] = {
+    const ThrowCase cases[] = {
         {errors::kNullObject, nullptr, nullptr,
          "Error #1009: Cannot access a property or method of a null object reference."},
         {errors::kCheckTypeFailed, "a", "b", "Error #1034: Type Coercion failed: cannot convert a to b."},
         {errors::kCheckTypeFailed, nullptr, "b", "Error #1034: Type Coercion failed: cannot convert  to b."},
         {99999, nullptr, nullptr, "Error #99999"},
     };
-    for (const Case& c : cases) {
-        String* a1 = c.arg1 ? core.newStringLatin1(c.arg1) : nullptr;
-        String* a2 = c.arg2 ? core.newStringLatin1(c.arg2) : nullptr;
-        ErrorObject* error =
-            errorOf(caught([&] { ErrorClass::throwError(toplevel->typeErrorClass(), c.id, a1, a2); }));
-        ASSERT_NE(error, nullptr) << c.id;
-        EXPECT_EQ(messageOf(error), c.message) << c.id;
-        EXPECT_EQ(error->m_slots._errorID, c.id);
-    }
+    for (const ThrowCase& c : cases)
+        expectRaised(toplevel->typeErrorClass(), c);
 }
 
 TEST_F(ErrorClassesTest, GetErrorMessageIsTheBareNumberWithoutADebugger)

@@ -55,13 +55,8 @@ TEST_F(FunctionClassTest, AFunctionBodyGivenAsTextIsAnEvalError)
 {
     for (const bool byNew : {false, true}) {
         Atom argv[2] = {nullObjectAtom, reinterpret_cast<Atom>(core.newStringLatin1("return 1")) | kStringType};
-        TryFrame frame(&core);
-        Atom thrown = undefinedAtom;
-        try {
-            byNew ? functionClass()->construct(1, argv) : functionClass()->call(1, argv);
-        } catch (const ScriptException&) {
-            thrown = frame.restoreForCatch()->atom();
-        }
+        const Atom thrown =
+            caught([&] { byNew ? functionClass()->construct(1, argv) : functionClass()->call(1, argv); });
         ASSERT_TRUE(isObject(thrown));
         auto* error = dynamic_cast<ErrorObject*>(atomPtr<ScriptObject>(thrown));
         ASSERT_NE(error, nullptr);

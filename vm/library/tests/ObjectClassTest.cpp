@@ -28,19 +28,13 @@ protected:
     String* str(const char* s) { return core.internStringLatin1(s); }
     Atom stringAtom(const char* s) { return reinterpret_cast<Atom>(str(s)) | kStringType; }
 
-    // The number of the error `raise` throws; 0 when it throws nothing or no Error.
+    // The number of the error `raise` throws; 0 when it throws no Error.
     template <class Raise>
     int32_t errorNumber(Raise raise)
     {
-        TryFrame frame(&core);
-        try {
-            raise();
-        } catch (const ScriptException&) {
-            const Atom thrown = frame.restoreForCatch()->atom();
-            auto* error = isObject(thrown) ? dynamic_cast<ErrorObject*>(atomPtr<ScriptObject>(thrown)) : nullptr;
-            return error ? error->m_slots._errorID : 0;
-        }
-        return 0;
+        const Atom thrown = caught(raise);
+        auto* error = isObject(thrown) ? dynamic_cast<ErrorObject*>(atomPtr<ScriptObject>(thrown)) : nullptr;
+        return error ? error->m_slots._errorID : 0;
     }
 
     Gelmo::GCRoot m_fixtureRoot{gc(), this, sizeof(*this)};
