@@ -9,15 +9,6 @@
 
 namespace ovrik {
 
-void ObjectClass::_setPropertyIsEnumerable(Atom o, String* name, bool enumerable)
-{
-    AvmCore* core = this->core();
-    String* interned = core->internString(name ? name : core->constants().null);
-    if (!isObject(o))
-        toplevel()->throwReferenceError(errors::kWriteSealed, interned, vtable()->traits());
-    atomPtr<ScriptObject>(o)->setAtomPropertyIsEnumerable(reinterpret_cast<Atom>(interned) | kStringType, enumerable);
-}
-
 MathClass::MathClass(VTable* cvtable)
     : ClassClosure(cvtable)
 {

@@ -1,7 +1,8 @@
-// The class objects of the core classes the built-in entry script creates: Object,
-// Class, the value classes, Array and the vector classes, and Math; and those of the
-// classes of the other built-in scripts whose families are not written yet: RegExp,
-// Date, XML, XMLList, QName and ByteArray.
+// The class objects of the core classes the built-in entry script creates (Object,
+// Class, Boolean, int and uint have their own files): the other value classes, Array
+// and the vector classes, and Math; and those of the classes of the other built-in
+// scripts whose families are not written yet: RegExp, Date, XML, XMLList, QName and
+// ByteArray.
 //
 // Each holds the struct of its class's ActionScript slots right after the class-object
 // part, and the ones the toplevel must find without a lookup register themselves there
@@ -36,21 +37,6 @@ public:
     Slots m_slots;
 };
 
-// Object: registered first, so that its own prototype (an instance with no delegate)
-// can be made.
-class ObjectClass : public RegisteredClass<BuiltinClassId::Object, builtin::slots::Object_class> {
-public:
-    using RegisteredClass::RegisteredClass;
-
-    // Makes `name` of `o` enumerable or not; only dynamic properties of objects change.
-    void _setPropertyIsEnumerable(Atom o, String* name, bool enumerable);
-};
-
-class ClassClass : public RegisteredClass<BuiltinClassId::Class, builtin::slots::Class_class> {
-public:
-    using RegisteredClass::RegisteredClass;
-};
-
 // Function's class object of the built-in block: the core's Function class with the
 // class's slots.
 class BuiltinFunctionClass : public FunctionClass {
@@ -66,10 +52,7 @@ public:
     explicit NamespaceClass(VTable* cvtable);
 };
 
-using BooleanClass = RegisteredClass<BuiltinClassId::Boolean, builtin::slots::Boolean_class>;
 using NumberClass = RegisteredClass<BuiltinClassId::Number, builtin::slots::Number_class>;
-using IntClass = RegisteredClass<BuiltinClassId::Int, builtin::slots::int__class>;
-using UIntClass = RegisteredClass<BuiltinClassId::Uint, builtin::slots::uint_class>;
 using StringClass = RegisteredClass<BuiltinClassId::String, builtin::slots::String_class>;
 
 // The vector classes declare no slots.

@@ -30,4 +30,14 @@ ErrorObject::~ErrorObject()
     releaseAtomField(&m_slots.name);
 }
 
+String* ErrorObject::stackTraceText()
+{
+    AvmCore* core = this->core();
+    if (!core->debugger())
+        return nullptr;
+    String* text = core->concatStrings(core->atomToString(atom()), core->newStringLatin1("\n"));
+    StackTrace* trace = getStackTrace();
+    return trace ? core->concatStrings(text, trace->format(core)) : text;
+}
+
 } // namespace ovrik

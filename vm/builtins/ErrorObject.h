@@ -21,6 +21,10 @@ public:
     // clean-up.
     ~ErrorObject() override;
 
+    // `getStackTrace()`: null without a debugger, else the object's String, "\n", and
+    // the formatted trace when one was captured.
+    String* stackTraceText();
+
     builtin::slots::Error_instance m_slots;
 };
 

@@ -25,6 +25,24 @@ FunctionClass::FunctionClass(VTable* cvtable)
     linkEarlyDelegates(prototype);
 }
 
+Atom FunctionClass::call(int32_t argc, Atom* argv)
+{
+    return construct(argc, argv);
+}
+
+Atom FunctionClass::construct(int32_t argc, Atom*)
+{
+    if (argc > 0)
+        toplevel()->throwEvalError(errors::kFunctionBodyNotSupported);
+    ScriptObject* function = createEmptyFunction();
+    return function ? function->atom() : nullObjectAtom;
+}
+
+ScriptObject* FunctionClass::createEmptyFunction()
+{
+    return runEmptyConstructor(findEmptyConstructor());
+}
+
 Binding FunctionClass::findEmptyConstructor() const
 {
     const String* name = core()->constants().emptyCtor;

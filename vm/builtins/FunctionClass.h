@@ -18,6 +18,14 @@ public:
     // Registers the class as its toplevel's Function class and builds the prototype.
     explicit FunctionClass(VTable* cvtable);
 
+    // `new Function()` and `Function()`: a new empty function. EvalError 1066 for any
+    // argument (a function body given as text is not supported).
+    Atom call(int32_t argc, Atom* argv) override;
+    Atom construct(int32_t argc, Atom* argv) override;
+
+    // A new function that does nothing and returns undefined.
+    ScriptObject* createEmptyFunction();
+
 private:
     // The binding of "emptyCtor" (the very String of the core's constant) along the
     // class type's bindings; 0 when no table binds it.

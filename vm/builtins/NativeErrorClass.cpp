@@ -8,4 +8,9 @@ NativeErrorClass::NativeErrorClass(VTable* cvtable)
     newPlainObject();
 }
 
+Atom NativeErrorClass::call(int32_t argc, Atom* argv)
+{
+    return construct(argc, argv);
+}
+
 } // namespace ovrik

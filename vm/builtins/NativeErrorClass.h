@@ -2,7 +2,8 @@
 // ArgumentError, and the classes of their instances.
 //
 // Each class object is made with a plain prototype and registers nowhere: the toplevel
-// finds these classes by name when it first raises one. Each makes instances of its own
+// finds these classes through its resolver when it first raises one. Calling a class
+// constructs, as `new` does. Each makes instances of its own
 // object class, an ErrorObject that adds nothing but its type.
 #pragma once
 
@@ -17,6 +18,9 @@ namespace ovrik {
 class NativeErrorClass : public ClassClosure {
 public:
     explicit NativeErrorClass(VTable* cvtable);
+
+    // `TypeError(...)` is `new TypeError(...)`.
+    Atom call(int32_t argc, Atom* argv) override;
 };
 
 // One of the eleven: its class slots, and instances of `Object`.

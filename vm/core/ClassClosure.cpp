@@ -5,6 +5,8 @@
 #include "vm/core/MethodFrame.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
+#include "vm/core/VTable.h"
 
 #include "memory/WriteBarrier.h"
 
@@ -18,6 +20,7 @@ ClassClosure::ClassClosure(VTable* cvtable)
 ClassClosure::~ClassClosure()
 {
     Gelmo::GC::clearRC(&m_prototype);
+    Gelmo::GC::clearRC(&m_instanceMaker);
 }
 
 void ClassClosure::setPrototypePtr(ScriptObject* prototype)
@@ -39,6 +42,22 @@ ScriptObject* ClassClosure::newPlainObject()
 ScriptObject* ClassClosure::createInstance()
 {
     return ScriptObject::create(gc(), ivtable(), m_prototype);
+}
+
+ScriptObject* ClassClosure::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    if (m_instanceMaker)
+        return m_instanceMaker->createInstance(ivtable, prototype);
+    return ScriptObject::createInstance(ivtable, prototype);
+}
+
+void ClassClosure::inheritInstanceCreation(ClassClosure* base)
+{
+    ClassClosure* maker = nullptr;
+    if (base)
+        maker = base->m_instanceMaker ? base->m_instanceMaker
+                                      : (base->vtable()->traits()->m_nativeClassFactory ? base : nullptr);
+    Gelmo::GC::writeBarrierRC(gc(), this, &m_instanceMaker, maker);
 }
 
 ScriptObject* ClassClosure::lazyPrototypeCreateInstance(ClassClosure* cls, VTable* ivtable)

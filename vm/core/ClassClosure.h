@@ -28,6 +28,9 @@ public:
     void setPrototypePtr(ScriptObject* prototype);
     // The native getter of `Class.prototype`: the prototype as an atom, null when none.
     Atom get_prototype() const { return m_prototype ? m_prototype->atom() : nullObjectAtom; }
+    // The native setter of a function's `prototype`: an object becomes the prototype,
+    // anything else leaves none (the next instance gets a plain one).
+    void set_prototype(Atom prototype) { setPrototypePtr(isObject(prototype) ? atomPtr<ScriptObject>(prototype) : nullptr); }
 
     // An empty Object of the class's toplevel (the Object prototype its delegate),
     // stored as this class's prototype.
@@ -35,7 +38,15 @@ public:
 
     // A plain instance of the class: its instance VTable, its prototype as delegate.
     ScriptObject* createInstance();
-    using ScriptObject::createInstance;
+    // An instance of `ivtable`'s type: made by the class it inherits its instance
+    // creation from, when it has one, else a plain script object.
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+
+    // Makes this class's instances the way `base` makes its own: the routine `base`
+    // inherits, else `base`'s own when `base` is a native class. A class without a native
+    // row derived from one whose instances are native objects (Error's) so makes full
+    // native objects of its own type rather than plain ones too small for it.
+    void inheritInstanceCreation(ClassClosure* base);
 
     // The instance-creation routines.
     static ScriptObject* lazyPrototypeCreateInstance(ClassClosure* cls, VTable* ivtable);
@@ -53,6 +64,8 @@ public:
 
 private:
     ScriptObject* m_prototype = nullptr;
+    // The class whose instance creation this class uses; null for its own. Counted.
+    ClassClosure* m_instanceMaker = nullptr;
 };
 
 } // namespace ovrik

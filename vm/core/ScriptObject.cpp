@@ -445,6 +445,13 @@ bool ScriptObject::hasAtomProperty(Atom name) const
     return false;
 }
 
+bool ScriptObject::hasOwnAtomProperty(Atom name) const
+{
+    bool found = false;
+    getOwnDynamic(propertyKey(name), found);
+    return found;
+}
+
 bool ScriptObject::getAtomPropertyIsEnumerable(Atom name) const
 {
     return PropertyTable(this).isEnumerable(propertyKey(name));

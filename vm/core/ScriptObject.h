@@ -75,6 +75,8 @@ public:
     virtual bool deleteAtomProperty(Atom name);
     // Whether the object or its prototype chain has the dynamic property.
     virtual bool hasAtomProperty(Atom name) const;
+    // Whether the object itself (not its prototype chain) has the dynamic property.
+    bool hasOwnAtomProperty(Atom name) const;
     // Whether the object's own dynamic property exists and is enumerable.
     virtual bool getAtomPropertyIsEnumerable(Atom name) const;
     // Changes whether an existing own dynamic property is enumerated.

@@ -12,6 +12,7 @@
 
 namespace ovrik {
 
+class AvmCore;
 class MethodInfo;
 class String;
 
@@ -37,6 +38,18 @@ public:
     int32_t depth() const { return m_depth; }
     const Element& element(int32_t index) const;
     Element& element(int32_t index);
+
+    // The most frames `format` writes.
+    static constexpr int32_t kMaxFormattedFrames = 64;
+
+    // The trace as text, made once and then kept: one line per element that names a
+    // method, innermost first and at most kMaxFormattedFrames elements read, each
+    // "\tat " + the method's printed name + "[" + file + ":" + line + "]" (the bracket
+    // only when a file is known). Lines are joined by "\n", written before every
+    // element but the first, so a skipped first element leaves a leading "\n". In file
+    // names ";" joins folder, package and file: it prints as "/" ("\" when the name
+    // holds a backslash), and one following a separator is dropped.
+    String* format(AvmCore* core);
 
     // The formatted text, once something has formatted the trace; null before.
     String* cachedText() const { return m_cachedText; }

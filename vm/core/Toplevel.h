@@ -225,6 +225,7 @@ public:
     // %1 is the text of `name`, the empty string for null.
     [[noreturn]] void throwArgumentErrorWithName(int32_t errorId, const char* name);
 
+    [[noreturn]] void throwEvalError(int32_t errorId) { throwOf(BuiltinClassId::EvalError, errorId); }
     [[noreturn]] void throwMemoryError(int32_t errorId) { throwOf(BuiltinClassId::MemoryError, errorId); }
     [[noreturn]] void throwEOFError(int32_t errorId) { throwOf(BuiltinClassId::EOFError, errorId); }
     [[noreturn]] void throwIOError(int32_t errorId) { throwOf(BuiltinClassId::IOError, errorId); }

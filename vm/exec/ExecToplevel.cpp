@@ -1,6 +1,12 @@
 #include "vm/exec/ExecToplevel.h"
 
+#include "vm/abc/AbcEnv.h"
+#include "vm/abc/DomainManager.h"
+#include "vm/abc/PoolObject.h"
+#include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/DomainEnv.h"
+#include "vm/core/Multiname.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Traits.h"
@@ -8,6 +14,8 @@
 #include "vm/exec/BindingOperations.h"
 #include "vm/exec/MethodClosure.h"
 #include "vm/exec/MethodEnv.h"
+#include "vm/exec/ScriptEnv.h"
+#include "vm/exec/ScriptInit.h"
 
 #include "platform/Assert.h"
 
@@ -40,6 +48,36 @@ MethodEnv* methodEnvAt(VTable* vtable, uint32_t index)
 ExecToplevel::ExecToplevel(AvmCore* core)
     : Toplevel(core)
 {
+}
+
+// --- Built-in classes ---
+
+ClassClosure* ExecToplevel::createBuiltinClass(BuiltinClassId id)
+{
+    if (!objectClass() || !classClass())
+        return nullptr;
+    AvmCore* core = this->core();
+    PoolObject* pool = core->builtinPool();
+    AbcEnv* abcEnv = this->abcEnv();
+    if (!pool || !abcEnv || !abcEnv->domainEnv() || !core->domainMgr())
+        return nullptr;
+    Traits* ctraits = pool->classTraitsAt(uint32_t(id));
+    if (!ctraits || !ctraits->itraits())
+        return nullptr;
+    Traits* itraits = ctraits->itraits();
+    const Multiname name(itraits->ns(), itraits->name());
+    ScriptEnv* script = abcEnv->domainEnv()->findScriptEnv(*core->domainMgr(), abcEnv, name);
+    if (!script || isAmbiguous(script))
+        return nullptr;
+    ScriptObject* global = runScriptOnce(script);
+    const Binding binding = getBinding(global->traits(), &name);
+    if (!isSlotBinding(binding))
+        return nullptr;
+    const Atom value = getSlotAtom(global, bindingIndex(binding));
+    // Until the script has stored the class, the slot holds no object of its class side.
+    if (!isObject(value) || atomPtr<ScriptObject>(value)->traits() != ctraits)
+        return nullptr;
+    return atomPtr<ClassClosure>(value);
 }
 
 // --- The execution side's lookups ---

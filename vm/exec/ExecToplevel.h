@@ -20,6 +20,14 @@ class ExecToplevel : public Toplevel {
 public:
     explicit ExecToplevel(AvmCore* core);
 
+    // --- Built-in classes ---
+
+    // The class at `id`'s index of the core's built-in block: its defining script run
+    // once, the class object read from that script's global object. Null before the
+    // entry script has made Object and Class, and while the defining script is running
+    // (or after it failed) without having made the class.
+    ClassClosure* createBuiltinClass(BuiltinClassId id) override;
+
     // --- The execution side's lookups ---
 
     Atom coerce(Atom value, Traits* type) override;

@@ -65,4 +65,10 @@ CodeContext* FunctionObject::getFunctionCodeContext() const
     return m_call->codeContext();
 }
 
+int32_t FunctionObject::get_length()
+{
+    MethodSignature* signature = m_call->method()->signature();
+    return signature ? int32_t(signature->paramCount()) : 0;
+}
+
 } // namespace ovrik

@@ -39,6 +39,11 @@ public:
     // (TypeError 1034 when it cannot be).
     virtual Atom coerceThis(Atom thisArg) const;
 
+    // --- Natives ---
+
+    // `length`: the number of declared parameters, a rest parameter not counted.
+    int32_t get_length();
+
 private:
     MethodEnv* m_call;
 };

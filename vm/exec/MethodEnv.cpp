@@ -238,13 +238,14 @@ void recordBootstrapClass(MethodEnv* env, Traits* itraits, VTable* ivtable, Scop
 }
 
 // The class object: the native class's factory makes it, else a plain class object with
-// a plain prototype.
-ClassClosure* createClassObject(Traits* ctraits, VTable* cvtable)
+// a plain prototype, which makes its instances as its nearest native base does.
+ClassClosure* createClassObject(Traits* ctraits, VTable* cvtable, ClassClosure* base)
 {
     if (const void* factory = ctraits->m_nativeClassFactory)
         return reinterpret_cast<ClassFactory>(const_cast<void*>(factory))(cvtable);
     auto* cls = new (ctraits->core()->gc(), cvtable) ClassClosure(cvtable);
     cls->newPlainObject();
+    cls->inheritInstanceCreation(base);
     return cls;
 }
 
@@ -294,7 +295,7 @@ ClassClosure* MethodEnv::newClass(Traits* ctraits, ClassClosure* base, ScopeChai
         linkMethods(cvtable, cscope);
     recordBootstrapClass(this, itraits, ivtable, cscope, iscope);
 
-    ClassClosure* cls = createClassObject(ctraits, cvtable);
+    ClassClosure* cls = createClassObject(ctraits, cvtable, base);
     linkPrototype(core, cls, base);
     // Instance methods find their class in scope, just past the class's own scopes.
     if (!isClass)

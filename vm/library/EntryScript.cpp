@@ -11,7 +11,7 @@
 #include "vm/library/BringUpBodies.h"
 
 #include "vm/abc/AbcEnv.h"
-#include "vm/builtins/CoreClasses.h"
+#include "vm/builtins/ObjectClass.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ErrorMessages.h"

@@ -35,8 +35,8 @@ String* Function_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
 Atom Function_cinit_call(Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
 Atom Function_cinit_apply(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
 
-// The closures of the method Function$.emptyCtor.
-Atom Function_static_emptyCtor_empty(Atom, MethodEnv* env) { notImplemented(env); }
+// The function `new Function()` makes: it does nothing.
+Atom Function_static_emptyCtor_empty(Atom, MethodEnv*) { return undefinedAtom; }
 
 // The closures of the class initialiser of Namespace.
 String* Namespace_cinit_valueOf(Atom, MethodEnv* env) { notImplemented(env); }

@@ -17,6 +17,7 @@
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Toplevel.h"
 #include "vm/exec/ScriptEnv.h"
+#include "vm/exec/ScriptInit.h"
 #include "vm/exec/glue/AotLateBound.h"
 #include "vm/exec/glue/AotValues.h"
 #include "vm/exec/glue/ScriptGlobals.h"
@@ -101,7 +102,7 @@ Atom MethodEnv::findGlobalProperty(Atom global, const Multiname* name)
         if (isAmbiguous(script))
             top->throwReferenceErrorWithName(errors::kAmbiguousBinding, name);
         if (script)
-            return glue::runScriptGlobal(script)->atom();
+            return runScriptOnce(script)->atom();
     }
     return chainHas(glue::chainStart(top, global), name) ? global : nullObjectAtom;
 }

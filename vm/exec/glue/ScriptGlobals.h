@@ -21,12 +21,4 @@ ScriptObject* aotFindDefinition(MethodEnv* env, const Multiname* name);
 // Object prototype its delegate) when it has none, without running the initialiser.
 ScriptObject* aotInitScriptGlobal(ScriptEnv* script);
 
-namespace glue {
-
-// The global object of `script`, made and its initialiser run when it has none: what a
-// lookup that found the script answers.
-ScriptObject* runScriptGlobal(ScriptEnv* script);
-
-} // namespace glue
-
 } // namespace ovrik

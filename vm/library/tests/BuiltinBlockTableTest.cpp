@@ -498,8 +498,7 @@ struct PendingNatives {
     uint32_t count;
 };
 constexpr PendingNatives kPendingNatives[] = {
-    {"Object, Function, Namespace (Class.prototype and _setPropertyIsEnumerable are in)", 11},
-    {"Error", 2},
+    {"Function.call and Function.apply, Namespace's prefix and uri", 4},
     {"String", 22},
     {"RegExp", 9},
     {"ByteArray", 41},

@@ -2,7 +2,7 @@
 // the Error classes: each factory's first state, the error object classes, their null
 // fields, their stack traces with and without a debugger, what destroying one releases,
 // and room for the slots a type adds.
-#include "testsupport/CoreTestSupport.h"
+#include "vm/library/tests/ChosenCoreFixture.h"
 
 #include "vm/builtins/CoreClasses.h"
 #include "vm/builtins/ErrorClass.h"
@@ -34,43 +34,11 @@ namespace {
 
 namespace b = ovrik::builtin;
 
-class SilentDebugger final : public Debugger {
-public:
-    int32_t reportException(ExceptionRecord*, bool) override { return 0; }
-};
-
-// The core of the running program, with a debugger or without one.
-class ChosenCore final : public ExecCore {
-public:
-    ChosenCore(Gelmo::GC* gc, bool withDebugger)
-        : ExecCore(gc)
-        , m_withDebugger(withDebugger)
-    {
-    }
-
-    Debugger* createDebugger(int32_t) override { return m_withDebugger ? new (gc()) SilentDebugger() : nullptr; }
-
-private:
-    bool m_withDebugger;
-};
-
-class NativeClassesTest : public coretest::HeapTest {
+class NativeClassesTest : public ChosenCoreTest {
 protected:
     explicit NativeClassesTest(bool withDebugger = false)
-        : core(gc(), withDebugger)
+        : ChosenCoreTest(withDebugger)
     {
-        toplevel = startBuiltinLibrary(core).toplevel;
-    }
-
-    // The class `package`.`name`, defined by running its script.
-    ClassClosure* definedClass(const char* package, const char* name, uint32_t slotId)
-    {
-        Namespace* ns = core.internNamespace(
-            core.newNamespace(core.internConstantString(package), NamespaceKind::Public, core.currentApiMask()));
-        const Multiname multiname(ns, core.internConstantString(name));
-        ScriptObject* global = aotFindDefinition(toplevel->mainScriptEnv(), &multiname);
-        EXPECT_NE(global, nullptr) << name;
-        return global ? atomPtr<ClassClosure>(getSlotAtom(global, slotId - 1)) : nullptr;
     }
 
     // A class object made by its row's factory alone, over the VTable of `cls`.
@@ -82,8 +50,6 @@ protected:
 
     ScriptObject* objectPrototype() const { return toplevel->objectClass()->prototypePtr(); }
 
-    ChosenCore core;
-    Toplevel* toplevel = nullptr;
     Gelmo::GCRoot m_fixtureRoot{gc(), this, sizeof(*this)};
 };
 
@@ -142,7 +108,13 @@ TEST_F(NativeClassesTest, EachFactoryMakesItsClassObjectWithAPlainPrototypeAndIt
         ScriptObject* prototype = made->prototypePtr();
         ASSERT_NE(prototype, nullptr) << c.name;
         EXPECT_EQ(prototype->getDelegate(), objectPrototype()) << c.name;
-        EXPECT_EQ(prototype->vtable(), toplevel->objectClass()->ivtable()) << c.name << ": not a plain Object";
+        // Error's prototype is an Error itself; every other one is a plain Object.
+        if (c.type == typeid(ErrorClass)) {
+            EXPECT_TRUE(typeid(*prototype) == typeid(ErrorObject));
+            EXPECT_EQ(prototype->vtable(), made->ivtable());
+        } else {
+            EXPECT_EQ(prototype->vtable(), toplevel->objectClass()->ivtable()) << c.name << ": not a plain Object";
+        }
         if (c.lengthSlot) {
             EXPECT_EQ(getSlotAtom(made, c.lengthSlot - 1), makeIntAtom(1)) << c.name;
         }

@@ -1,0 +1,104 @@
+// Calling and constructing Class, Boolean, int and uint over the built-in block.
+#include "vm/library/tests/ChosenCoreFixture.h"
+
+#include "vm/builtins/BooleanClass.h"
+#include "vm/builtins/ClassClass.h"
+#include "vm/builtins/ErrorObject.h"
+#include "vm/builtins/IntClass.h"
+#include "vm/core/AtomBoxing.h"
+#include "vm/core/ErrorMessages.h"
+#include "vm/core/MathUtils.h"
+#include "vm/core/String.h"
+
+#include <cmath>
+#include <limits>
+
+namespace ovrik::test {
+namespace {
+
+class ValueClassesTest : public ChosenCoreTest {
+protected:
+    ValueClassesTest()
+        : ChosenCoreTest(false)
+    {
+    }
+
+    Atom stringAtom(const char* s) { return reinterpret_cast<Atom>(core.newStringLatin1(s)) | kStringType; }
+
+    // `cls(argument)` and `new cls(argument)` (no argument when `argument` is 0), which
+    // must agree.
+    Atom converted(ClassClosure* cls, const Atom* argument)
+    {
+        const int32_t argc = argument ? 1 : 0;
+        Atom callArgs[2] = {nullObjectAtom, argument ? *argument : undefinedAtom};
+        Atom newArgs[2] = {nullObjectAtom, argument ? *argument : undefinedAtom};
+        const Atom called = cls->call(argc, callArgs);
+        const Atom made = cls->construct(argc, newArgs);
+        EXPECT_EQ(atomKind(called), atomKind(made));
+        EXPECT_EQ(AvmCore::toNumber(called), AvmCore::toNumber(made));
+        return called;
+    }
+
+    Gelmo::GCRoot m_fixtureRoot{gc(), this, sizeof(*this)};
+};
+
+TEST_F(ValueClassesTest, BooleanIsTheTruthValue)
+{
+    struct Case {
+        Atom argument;
+        Atom expected;
+    };
+    const Case cases[] = {
+        {stringAtom(""), falseAtom},
+        {stringAtom("false"), trueAtom},
+        {core.doubleToAtom(std::numeric_limits<double>::quiet_NaN()), falseAtom},
+        {toplevel->objectClass()->createInstance()->atom(), trueAtom},
+        {makeIntAtom(0), falseAtom},
+    };
+    ClassClosure* boolean = toplevel->booleanClass();
+    for (const Case& c : cases)
+        EXPECT_EQ(converted(boolean, &c.argument), c.expected);
+    EXPECT_EQ(converted(boolean, nullptr), falseAtom);
+}
+
+TEST_F(ValueClassesTest, IntAndUintConvertToIntegersBoxedBeyondTheIntAtoms)
+{
+    struct Case {
+        bool isUint;
+        Atom argument;
+        double value;
+        bool intAtom;
+    };
+    const Case cases[] = {
+        {false, core.doubleToAtom(3.7), 3, true},
+        {false, core.doubleToAtom(2147483648.0), -2147483648.0, false},
+        {false, stringAtom("12"), 12, true},
+        {true, makeIntAtom(-1), 4294967295.0, false},
+        {true, makeIntAtom(268435455), 268435455, true},
+        {true, core.doubleToAtom(268435456.0), 268435456, false},
+    };
+    for (const Case& c : cases) {
+        const Atom result = converted(c.isUint ? toplevel->uintClass() : toplevel->intClass(), &c.argument);
+        EXPECT_EQ(isInteger(result), c.intAtom) << c.value;
+        EXPECT_EQ(AvmCore::toNumber(result), c.value);
+    }
+    EXPECT_EQ(converted(toplevel->intClass(), nullptr), makeIntAtom(0));
+    EXPECT_EQ(converted(toplevel->uintClass(), nullptr), makeIntAtom(0));
+}
+
+TEST_F(ValueClassesTest, ClassCoercesWhenCalledAndRefusesNew)
+{
+    ClassClosure* classClass = toplevel->classClass();
+    Atom callArgs[2] = {nullObjectAtom, toplevel->objectClass()->atom()};
+    EXPECT_EQ(classClass->call(1, callArgs), toplevel->objectClass()->atom());
+
+    Atom newArgs[1] = {nullObjectAtom};
+    const Atom thrown = caught([&] { classClass->construct(0, newArgs); });
+    auto* error = isObject(thrown) ? dynamic_cast<ErrorObject*>(atomPtr<ScriptObject>(thrown)) : nullptr;
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->vtable(), toplevel->typeErrorClass()->ivtable());
+    EXPECT_EQ(error->m_slots._errorID, errors::kNamedNotAConstructor);
+}
+
+} // namespace
+} // namespace ovrik::test
