@@ -225,6 +225,10 @@ public:
     // %1 is the text of `name`, the empty string for null.
     [[noreturn]] void throwArgumentErrorWithName(int32_t errorId, const char* name);
 
+    [[noreturn]] void throwURIError(int32_t errorId, String* arg1 = nullptr)
+    {
+        throwOf(BuiltinClassId::URIError, errorId, arg1);
+    }
     [[noreturn]] void throwMemoryError(int32_t errorId) { throwOf(BuiltinClassId::MemoryError, errorId); }
     [[noreturn]] void throwEOFError(int32_t errorId) { throwOf(BuiltinClassId::EOFError, errorId); }
     [[noreturn]] void throwIOError(int32_t errorId) { throwOf(BuiltinClassId::IOError, errorId); }
