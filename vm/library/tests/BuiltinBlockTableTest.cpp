@@ -498,10 +498,10 @@ struct PendingNatives {
     uint32_t count;
 };
 constexpr PendingNatives kPendingNatives[] = {
-    {"Object, Function, Namespace (Class.prototype and _setPropertyIsEnumerable are in)", 11},
+    {"Object, Function, Namespace (Class.prototype, _setPropertyIsEnumerable and Namespace's accessors are in)", 9},
     {"Error", 2},
     {"Array", 21},
-    {"String", 22},
+    {"String", 18},
     {"RegExp", 9},
     {"ByteArray", 41},
     {"Vector", 62},
@@ -509,7 +509,7 @@ constexpr PendingNatives kPendingNatives[] = {
     {"XML, XMLList, QName", 89},
     {"Number", 3},
     {"Math", 20},
-    {"script 8's global functions", 15},
+    {"script 8's global functions", 6},
 };
 
 TEST_F(BuiltinBlockTableTest, CompletenessFigures)

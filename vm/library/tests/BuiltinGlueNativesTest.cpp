@@ -7,7 +7,6 @@
 #include "vm/builtins/NativeErrorClass.h"
 #include "vm/core/CodeContext.h"
 #include "vm/core/CompatibilityFlags.h"
-#include "vm/core/Debugger.h"
 #include "vm/core/ExceptionRecord.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/Namespace.h"
@@ -29,6 +28,7 @@
 
 #include "vm/library/BuiltinStartup.h"
 #include "vm/library/builtin_ids.h"
+#include "vm/library/tests/ChosenCore.h"
 
 #include "memory/GCRoot.h"
 
@@ -41,18 +41,6 @@ namespace ovrik::test {
 namespace {
 
 namespace b = ovrik::builtin;
-
-class SilentDebugger final : public Debugger {
-public:
-    int32_t reportException(ExceptionRecord*, bool) override { return 0; }
-};
-
-// A debugger makes error messages carry their texts.
-class DebuggingCore final : public ExecCore {
-public:
-    using ExecCore::ExecCore;
-    Debugger* createDebugger(int32_t) override { return new (gc()) SilentDebugger(); }
-};
 
 std::string text(const String* s)
 {
@@ -152,7 +140,8 @@ protected:
     String* string(const char16_t* units) { return core.strings().newStringUTF16(units); }
     String* latin1(const char* s) { return core.strings().newStringLatin1(s); }
 
-    DebuggingCore core{gc()};
+    // A debugger makes error messages carry their texts.
+    ChosenCore core{gc(), true};
     Toplevel* toplevel = nullptr;
     ScriptObject* global = nullptr;
     Gelmo::GCRoot m_fixtureRoot{gc(), this, sizeof(*this)};

@@ -24,6 +24,7 @@
 #include "vm/library/BuiltinBinding.h"
 #include "vm/library/BuiltinStartup.h"
 #include "vm/library/builtin_module.h"
+#include "vm/library/tests/ChosenCore.h"
 
 #include "memory/GCRoot.h"
 
@@ -33,26 +34,6 @@ namespace ovrik::test {
 namespace {
 
 namespace b = ovrik::builtin;
-
-class SilentDebugger final : public Debugger {
-public:
-    int32_t reportException(ExceptionRecord*, bool) override { return 0; }
-};
-
-// The core of the running program, with a debugger or without one.
-class ChosenCore final : public ExecCore {
-public:
-    ChosenCore(Gelmo::GC* gc, bool withDebugger)
-        : ExecCore(gc)
-        , m_withDebugger(withDebugger)
-    {
-    }
-
-    Debugger* createDebugger(int32_t) override { return m_withDebugger ? new (gc()) SilentDebugger() : nullptr; }
-
-private:
-    bool m_withDebugger;
-};
 
 class NativeClassesTest : public coretest::HeapTest {
 protected:
