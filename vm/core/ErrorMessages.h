@@ -62,6 +62,7 @@ namespace ovrik {
     X(NoEntryPoint, 1047, "No entry point was found.") \
     X(ConvertToPrimitive, 1050, nullptr) \
     X(IllegalEarlyBinding, 1051, "Illegal early binding access to %1.") \
+    X(InvalidURI, 1052, "Invalid URI passed to %1 function.") \
     X(IllegalOverride, 1053, "Illegal override of %1 in %2.") \
     X(IllegalExceptionHandler, 1054, "Illegal range or target offsets in exception handler.") \
     X(WriteSealed, 1056, "Cannot create property %1 on %2.") \

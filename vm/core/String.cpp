@@ -5,7 +5,9 @@
 #include "vm/core/Utf8Codec.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace ovrik {
 namespace {
@@ -145,6 +147,46 @@ bool String::equalsLatin1(const char* latin1, int32_t length) const
 {
     const std::string_view text = length < 0 ? std::string_view(latin1) : std::string_view(latin1, size_t(length));
     return equalUnits(this->text(), UnitText::latin1(text));
+}
+
+int32_t String::positionOfNumber(double position, int32_t length, int32_t ifNaN)
+{
+    if (position <= -1.0)
+        return -1;
+    if (double(length) <= position)
+        return length;
+    if (std::isnan(position))
+        return ifNaN;
+    // Strictly between -1 and the length here, so the truncation fits.
+    return int32_t(position);
+}
+
+double String::charCodeAtNumber(double position) const
+{
+    const int32_t index = positionOfNumber(position, m_length, 0);
+    if (index < 0 || index >= m_length)
+        return std::numeric_limits<double>::quiet_NaN();
+    return double(charCodeAt(index));
+}
+
+namespace {
+
+// A pattern argument: null searches for the text "null", as its string form reads.
+UnitText patternText(const String* pattern)
+{
+    return pattern ? pattern->text() : UnitText::latin1("null");
+}
+
+} // namespace
+
+int32_t String::indexOfFromNumber(const String* pattern, double position) const
+{
+    return indexOfUnits(text(), patternText(pattern), positionOfNumber(position, m_length, 0));
+}
+
+int32_t String::lastIndexOfFromNumber(const String* pattern, double position) const
+{
+    return lastIndexOfUnits(text(), patternText(pattern), positionOfNumber(position, m_length, m_length));
 }
 
 int32_t String::compare(const String& other, int32_t start, int32_t length) const

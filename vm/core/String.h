@@ -133,6 +133,17 @@ public:
     {
         return lastIndexOfUnits(text(), pattern->text(), start);
     }
+    // --- Positions given as Numbers, as the ActionScript String methods take them ---
+
+    // A Number position on `length` units: -1 at or below -1, `length` at or beyond
+    // `length`, `ifNaN` for NaN, otherwise truncated toward zero.
+    static int32_t positionOfNumber(double position, int32_t length, int32_t ifNaN);
+    // The unit at `position` (NaN reads as 0) as a Number; NaN outside the String.
+    double charCodeAtNumber(double position) const;
+    // indexOf and lastIndexOf from a Number position: NaN starts at the first unit for
+    // indexOf and at the last for lastIndexOf. A null pattern is the text "null".
+    int32_t indexOfFromNumber(const String* pattern, double position) const;
+    int32_t lastIndexOfFromNumber(const String* pattern, double position) const;
     // The first position of the NUL-terminated Latin-1 text lying wholly in [start, end).
     int32_t indexOfLatin1(const char* latin1, int32_t start = 0, int32_t end = kMaxLength) const
     {

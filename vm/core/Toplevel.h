@@ -226,6 +226,10 @@ public:
     [[noreturn]] void throwArgumentErrorWithName(int32_t errorId, const char* name);
 
     [[noreturn]] void throwEvalError(int32_t errorId) { throwOf(BuiltinClassId::EvalError, errorId); }
+    [[noreturn]] void throwURIError(int32_t errorId, String* arg1 = nullptr)
+    {
+        throwOf(BuiltinClassId::URIError, errorId, arg1);
+    }
     [[noreturn]] void throwMemoryError(int32_t errorId) { throwOf(BuiltinClassId::MemoryError, errorId); }
     [[noreturn]] void throwEOFError(int32_t errorId) { throwOf(BuiltinClassId::EOFError, errorId); }
     [[noreturn]] void throwIOError(int32_t errorId) { throwOf(BuiltinClassId::IOError, errorId); }

@@ -498,8 +498,8 @@ struct PendingNatives {
     uint32_t count;
 };
 constexpr PendingNatives kPendingNatives[] = {
-    {"Function.call and Function.apply, Namespace's prefix and uri", 4},
-    {"String", 22},
+    {"Function.call and Function.apply", 2},
+    {"String", 18},
     {"RegExp", 9},
     {"ByteArray", 41},
     {"Vector", 62},
@@ -507,7 +507,7 @@ constexpr PendingNatives kPendingNatives[] = {
     {"XML, XMLList, QName", 89},
     {"Number", 3},
     {"Math", 20},
-    {"script 8's global functions", 15},
+    {"script 8's global functions", 6},
 };
 
 TEST_F(BuiltinBlockTableTest, CompletenessFigures)

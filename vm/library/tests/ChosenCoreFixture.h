@@ -2,10 +2,11 @@
 // and the classes its scripts define, found by name.
 #pragma once
 
+#include "vm/library/tests/ChosenCore.h"
+
 #include "testsupport/CoreTestSupport.h"
 
 #include "vm/core/ClassClosure.h"
-#include "vm/core/Debugger.h"
 #include "vm/core/ExceptionRecord.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Toplevel.h"
@@ -20,26 +21,6 @@
 #include "memory/GCRoot.h"
 
 namespace ovrik::test {
-
-class SilentDebugger final : public Debugger {
-public:
-    int32_t reportException(ExceptionRecord*, bool) override { return 0; }
-};
-
-// The core of the running program, with a debugger or without one.
-class ChosenCore final : public ExecCore {
-public:
-    ChosenCore(Gelmo::GC* gc, bool withDebugger)
-        : ExecCore(gc)
-        , m_withDebugger(withDebugger)
-    {
-    }
-
-    Debugger* createDebugger(int32_t) override { return m_withDebugger ? new (gc()) SilentDebugger() : nullptr; }
-
-private:
-    bool m_withDebugger;
-};
 
 class ChosenCoreTest : public coretest::HeapTest {
 protected:
