@@ -528,6 +528,16 @@ public:
     {
         return ArrayClass::of(toplevel)->newArray(capacity);
     }
+    ScriptObject* newArrayFromSignature(Toplevel* toplevel, uint32_t signature, MethodEnv* env,
+                                        const ArgWord* values) override
+    {
+        return ArrayClass::of(toplevel)->newArrayFromArgWord(signature, env, values);
+    }
+    ScriptObject* newArrayFromSignatureText(Toplevel* toplevel, const uint8_t* codes, MethodEnv* env,
+                                            const ArgWord* values) override
+    {
+        return ArrayClass::of(toplevel)->newArrayFromArgText(codes, env, values);
+    }
     void pushArray(ScriptObject* array, Atom value) override { static_cast<ArrayObject*>(array)->appendElement(value); }
     uint32_t arrayLength(ScriptObject* array) override { return static_cast<ArrayObject*>(array)->getLength(); }
     std::span<const Atom> denseElements(ScriptObject* array) override

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "vm/core/Atom.h"
+#include "vm/exec/MachineTypes.h"
 
 #include <cstdint>
 #include <span>
@@ -31,6 +32,13 @@ public:
     virtual uint32_t arrayLength(ScriptObject* array) = 0;
     // The elements the Array holds in its dense list, from index 0.
     virtual std::span<const Atom> denseElements(ScriptObject* array) = 0;
+    // A new Array of `toplevel`'s Array class holding the values of a signature word, or
+    // of a code text ended by the end code, each boxed by its type code: compiled code's
+    // array literals. By default the values are boxed into a list and pushed one by one.
+    virtual ScriptObject* newArrayFromSignature(Toplevel* toplevel, uint32_t signature, MethodEnv* env,
+                                                const ArgWord* values);
+    virtual ScriptObject* newArrayFromSignatureText(Toplevel* toplevel, const uint8_t* codes, MethodEnv* env,
+                                                    const ArgWord* values);
     // A method closure of `toplevel`'s MethodClosure class that calls `env` on `receiver`.
     virtual ScriptObject* newMethodClosure(Toplevel* toplevel, MethodEnv* env, Atom receiver) = 0;
 };

@@ -6,6 +6,7 @@
 #include "vm/exec/ExecClasses.h"
 #include "vm/exec/ExecMgr.h"
 #include "vm/exec/MethodClosure.h"
+#include "vm/exec/glue/AotCalls.h"
 #include "vm/exec/glue/AotIndexAccess.h"
 
 #include <cmath>
@@ -317,7 +318,8 @@ TEST_F(ArrayClassTest, CompiledIndexedReadsReachTheStorage)
     EXPECT_EQ(a->getLength(), 3000000001u);
 }
 
-// Compiled code's array literals: each value boxed by its type code.
+// Compiled code's array literals reach the Array factories: each value boxed by its type
+// code.
 TEST_F(ArrayClassTest, ArrayLiteralsBoxTheirValuesByTypeCode)
 {
     const Atom toString = toplevel->objectClass()->prototypePtr()->getAtomProperty(str("toString"));
@@ -326,7 +328,7 @@ TEST_F(ArrayClassTest, ArrayLiteralsBoxTheirValuesByTypeCode)
 
     // int, Number, String: codes 7, 6, 5 from the top nibble down.
     const ArgWord three[] = {wordOfInt(-4), wordOfDouble(2.5), wordOfPointer(letter)};
-    ArrayObject* a = arrayClass->newArrayFromArgWord(0x76500000u, env, three);
+    auto* a = static_cast<ArrayObject*>(aotNewArray(env, 0x76500000u, three));
     EXPECT_EQ(a->getLength(), 3u);
     EXPECT_EQ(a->denseCount(), 3u);
     EXPECT_EQ(elements(a), "-4,2.5,s");
@@ -337,7 +339,7 @@ TEST_F(ArrayClassTest, ArrayLiteralsBoxTheirValuesByTypeCode)
     std::vector<ArgWord> twenty;
     for (uint32_t k = 0; k < 20; ++k)
         twenty.push_back(wordOfUint(k == 19 ? 4000000000u : k));
-    ArrayObject* b = arrayClass->newArrayFromArgText(codes.data(), env, twenty.data());
+    auto* b = static_cast<ArrayObject*>(aotNewArrayText(env, codes.data(), twenty.data()));
     EXPECT_EQ(b->getLength(), 20u);
     EXPECT_EQ(b->denseCount(), 20u);
     EXPECT_EQ(text(b->getUintProperty(19)), "4000000000");

@@ -154,18 +154,6 @@ Atom callValue(MethodEnv* env, Atom callee, uint32_t signature, const ArgWord* v
 
 // --- Literals ---
 
-ScriptObject* newArrayOf(MethodEnv* env, const Atom* atoms, uint32_t count)
-{
-    // The Array class lives above the execution side, which reaches it through the
-    // classes the built-in library registers.
-    ExecClasses* classes = env->core()->execMgr()->classes();
-    TARMO_ASSERT(classes);
-    ScriptObject* array = classes->newArray(env->toplevel(), count);
-    for (uint32_t i = 0; i < count; ++i)
-        classes->pushArray(array, atoms[i]);
-    return array;
-}
-
 Atom newObjectOf(MethodEnv* env, const Atom* atoms, uint32_t count)
 {
     const uint32_t pairs = count / 2;
@@ -251,16 +239,20 @@ Atom aotConstruct(MethodEnv* env, Atom constructor, uint32_t signature, const Ar
 
 // --- Literals ---
 
+// The Array class lives above the execution side, which reaches it through the classes
+// the built-in library registers.
 ScriptObject* aotNewArray(MethodEnv* env, uint32_t signature, const ArgWord* values)
 {
-    return withBoxedWord(env, signature, values,
-                         [&](Atom* atoms, uint32_t count) { return newArrayOf(env, atoms, count); });
+    ExecClasses* classes = env->core()->execMgr()->classes();
+    TARMO_ASSERT(classes);
+    return classes->newArrayFromSignature(env->toplevel(), signature, env, values);
 }
 
 ScriptObject* aotNewArrayText(MethodEnv* env, const uint8_t* text, const ArgWord* values)
 {
-    return withBoxedText(env, text, values,
-                         [&](Atom* atoms, uint32_t count) { return newArrayOf(env, atoms, count); });
+    ExecClasses* classes = env->core()->execMgr()->classes();
+    TARMO_ASSERT(classes);
+    return classes->newArrayFromSignatureText(env->toplevel(), text, env, values);
 }
 
 Atom aotNewObject(MethodEnv* env, uint32_t signature, const ArgWord* values)
