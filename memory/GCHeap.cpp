@@ -547,17 +547,23 @@ void GCHeap::notifyCallbacks(MemoryStatus from, MemoryStatus to, size_t stopWhen
         GCHeap& heap;
     } walk(*this);
 
-    // Marks the call in progress from the moment the callback is picked up, so that a
-    // removal waits for it.
+    // Picks up the callback at an index under the lock and marks its call in progress
+    // from that moment, so that a removal waits for it.
     struct Call {
-        Call(GCHeap& heap, OOMCallback* callback)
+        Call(GCHeap& heap, size_t index)
             : heap(heap)
-            , record{callback, platform::currentThreadId(), heap.m_callsInProgress}
         {
-            heap.m_callsInProgress = &record;
+            SpinLockGuard lock(heap.m_callbackLock);
+            pastEnd = index >= heap.m_callbacks.size();
+            OOMCallback* const callback = pastEnd ? nullptr : heap.m_callbacks[index];
+            record = {callback, platform::currentThreadId(), heap.m_callsInProgress};
+            if (callback)
+                heap.m_callsInProgress = &record;
         }
         ~Call()
         {
+            if (!record.callback)
+                return;
             SpinLockGuard lock(heap.m_callbackLock);
             CallInProgress** link = &heap.m_callsInProgress;
             while (*link != &record)
@@ -565,21 +571,19 @@ void GCHeap::notifyCallbacks(MemoryStatus from, MemoryStatus to, size_t stopWhen
             *link = record.next;
         }
         GCHeap& heap;
-        CallInProgress record;
+        CallInProgress record{};
+        bool pastEnd = false;
     };
 
     for (size_t index = 0;; ++index) {
-        std::optional<Call> call;
         {
-            SpinLockGuard lock(m_callbackLock);
-            if (index >= m_callbacks.size())
+            Call call(*this, index);
+            if (call.pastEnd)
                 return;
-            if (!m_callbacks[index])
+            if (!call.record.callback)
                 continue;
-            call.emplace(*this, m_callbacks[index]);
+            call.record.callback->statusChanged(from, to);
         }
-        call->record.callback->statusChanged(from, to);
-        call.reset();
         if (stopWhenAvailable != 0 && hasAvailable(stopWhenAvailable))
             return;
     }
