@@ -302,6 +302,8 @@ public:
     int32_t scriptStuckTimeout = 0;
     bool disableDeviceFontEnumeration = false;
     bool stderrTrace = false;
+    // Policy-file messages go to standard error (no configuration key sets it).
+    bool policyFileTrace = false;
     int32_t traceMode = 0;
     bool profilerEnabled = false;
     bool profileFileOnlyASSections = true;
