@@ -1,4 +1,5 @@
 #include "player/core/CString.h"
+#include "player/core/CharsetTable.h"
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
@@ -281,6 +282,16 @@ TEST_F(PlayerChecksTest, CapabilitiesAndVersionVariable)
     char* text = version->m_value.stringRep()->toUTF8CString();
     EXPECT_STREQ(text, "TARMO 10,2,153,1");
     freeCString(text);
+}
+
+TEST_F(PlayerChecksTest, TheStandardFactoryMakesTheCharacterSetTable)
+{
+    const GlobalsFactories standard;
+    CharacterSetHandler* handler = standard.charsetHandler.make(globals());
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->lookupOrMinusOne("Shift_JIS"), 932);
+    standard.charsetHandler.unmake(handler);
+    EXPECT_EQ(handler, nullptr);
 }
 
 } // namespace
