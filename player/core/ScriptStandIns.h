@@ -31,10 +31,19 @@ public:
     }
     SecurityDomain* securityDomain() const { return m_domain; }
     int swfVersion() const { return m_swfVersion; }
+    // The sandbox type: 0 remote, 1 local with file, 2 local with network, 3 local
+    // trusted, 4 the runtime's own, 5 the application sandbox.
+    int sandboxType() const { return m_sandboxType; }
+    void setSandboxType(int type) { m_sandboxType = type; }
+    // The owner word of the movie (0 when unset).
+    uintptr_t owner() const { return m_owner; }
+    void setOwner(uintptr_t owner) { m_owner = owner; }
 
 private:
     SecurityDomain* m_domain;
     int m_swfVersion;
+    int m_sandboxType = 0;
+    uintptr_t m_owner = 0;
 };
 
 // Two contexts of which the first may reach the second's objects at once: the same

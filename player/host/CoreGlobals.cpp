@@ -1,5 +1,6 @@
 #include "player/host/CoreGlobals.h"
 
+#include "player/core/CharsetTable.h"
 #include "player/core/CString.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerStandIns.h"
@@ -48,6 +49,16 @@ void deleteAndClear(T*& object)
 }
 
 } // namespace
+
+CharacterSetHandler* makeCharsetHandler(CoreGlobals&)
+{
+    return new CharacterSetHandler();
+}
+
+void destroyCharsetHandler(CharacterSetHandler* handler)
+{
+    delete handler;
+}
 
 GlobalsFactories& GlobalsFactories::installed()
 {

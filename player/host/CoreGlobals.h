@@ -74,6 +74,10 @@ struct GlobalsFactory {
     }
 };
 
+// The character-set table the globals make unless the host registers another.
+CharacterSetHandler* makeCharsetHandler(CoreGlobals& globals);
+void destroyCharsetHandler(CharacterSetHandler* handler);
+
 struct GlobalsFactories {
     GlobalsFactory<PlatformEClipboard> clipboard;
     GlobalsFactory<ASyncManager> asyncManager;
@@ -85,7 +89,7 @@ struct GlobalsFactories {
     // The software sound mixer, made on first use by `getSoundMix`.
     GlobalsFactory<PlatformSoundMix> soundMix;
     // The character-set table, made on first use by `getCharacterSetHandler`.
-    GlobalsFactory<CharacterSetHandler> charsetHandler;
+    GlobalsFactory<CharacterSetHandler> charsetHandler{&makeCharsetHandler, &destroyCharsetHandler};
     // Closes the message queue's clients at the last release.
     void (*closeAsyncClients)(ASyncManager* queue) = nullptr;
     // The platform's services object, made by the platform start-up; none gives the
@@ -298,6 +302,8 @@ public:
     int32_t scriptStuckTimeout = 0;
     bool disableDeviceFontEnumeration = false;
     bool stderrTrace = false;
+    // Policy-file messages go to standard error (no configuration key sets it).
+    bool policyFileTrace = false;
     int32_t traceMode = 0;
     bool profilerEnabled = false;
     bool profileFileOnlyASSections = true;

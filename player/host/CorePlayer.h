@@ -14,11 +14,15 @@
 #include "memory/CriticalSection.h"
 #include "memory/GCRoot.h"
 
+#include "player/core/VelloString.h"
+
 #include <array>
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace media {
 class CSoundDecomp;
@@ -41,6 +45,8 @@ class SecurityContext;
 struct ActionContext;
 class CoreGlobals;
 class PlayerEntryScope;
+struct CapabilitiesGetter;
+struct CapabilitiesRecord;
 
 class CSoundChannel;
 
@@ -113,14 +119,15 @@ public:
     ActionScriptStack& stack() { return m_stack; }
     ActionScriptStack& stack2() { return m_stack2; }
 
-    // Until the character-set and version code and the root movie exist, the caller sets
-    // the SWF version in force and the root movie's.
-    int currentSwfVersion() const { return m_swfVersion; }
+    // The SWF version that governs the current call: the running action block's when it
+    // carries one, else the root movie's. Until the action lists and the movie exist, the
+    // caller sets both (0: no action block runs).
+    int currentSwfVersion() const { return m_swfVersion != 0 ? m_swfVersion : m_rootSwfVersion; }
     void setCurrentSwfVersion(int version) { m_swfVersion = version; }
     int rootSwfVersion() const { return m_rootSwfVersion; }
     void setRootSwfVersion(int version) { m_rootSwfVersion = version; }
     // Names compare with case above SWF 6.
-    bool caseSensitive() const { return m_swfVersion > 6; }
+    bool caseSensitive() const { return currentSwfVersion() > 6; }
     bool rootCaseSensitive() const { return m_rootSwfVersion > 6; }
 
     // The security context of the running movie (null when none runs) and the root's.
@@ -240,6 +247,61 @@ public:
     bool takeWakeRequest() { return m_wakeNowRequested.exchange(false, std::memory_order_acq_rel); }
     uint32_t wakeSignals() const { return m_wakeSignals.load(std::memory_order_acquire); }
 
+    // --- Settings names, trust and navigation checks (CorePlayerChecks.cpp) ---
+
+    // Display quality 0-2 and the best-quality flag that names 2 "BEST".
+    int32_t m_quality = 2;
+    bool m_bestQuality = false;
+    // Script access 0 (not set) to 3 and networking 0 (all) to 2.
+    int32_t m_scriptAccess = 0;
+    int32_t m_networkingMode = 0;
+    // Set while the view handles a user gesture, and while a user-invoked URL request runs.
+    bool m_userEvent = false;
+    bool m_userInvokedRequest = false;
+
+    // Null for a quality without a name.
+    const char* qualityName() const;
+    const char* allowScriptAccessName() const;
+    int allowNetworkingMode() const { return m_networkingMode; }
+    const char* allowNetworkingName() const;
+    bool isTrustedCaller(const SecurityContext* context) const;
+    static bool isWindowTargetSelf(const char* target);
+    static bool isPrintTarget(const char* target);
+    static bool isNetworkUrl(const char* url);
+    bool navigationAllowed(const char* url, const SecurityContext* context, bool userInitiated);
+    // Protocol codes: 0 http or https, 1 ftp, above 1 others.
+    static bool isPortAllowed(int32_t port, int32_t protocol);
+    // The host's URL hook; none on this host, so the URL passes unchanged.
+    std::string filterUrlThroughHost(const char* url) const;
+    void logPolicyFileMessage(int level, bool toFile, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    void logPolicyFileMessageV(int level, bool toFile, const char* format, va_list arguments);
+    bool useSwf8Features() const;
+    static bool isValidBitmapSize(int32_t width, int32_t height, int swfVersion);
+    int contextSwfVersion(const SecurityContext* context) const;
+    uintptr_t contextOwner(const SecurityContext* context, bool useDefault) const;
+
+    // Host operations with their defaults. Until the URL-request code, absolute URLs
+    // resolve to themselves.
+    virtual std::string resolveRequestUrl(const char* url, const SecurityContext* context);
+    // The host's localized text by number (57-59: policy-file message prefixes).
+    virtual std::string localizedText(int number);
+    // The host's details text for the server string ("&M=..."), for a SWF version.
+    virtual std::string hostDetailsText(int swfVersion);
+
+    // --- Version, capabilities and version-dependent limits (CorePlayerVersion.cpp) ---
+
+    static constexpr const char* kVersionText = "TARMO 10,2,153,1";
+    // The server string, rebuilt whole by buildServerString.
+    VelloString m_serverString;
+    virtual int32_t maxBitmapWidth();
+    virtual int32_t maxBitmapHeight();
+    virtual bool bitmapSizeAllowed(int32_t width, int32_t height);
+    // Puts a capabilities record on the getter's object. Until the ActionScript 2
+    // capabilities code, it refreshes the record's administrator settings and DPI only.
+    virtual void setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter);
+    // The host's own capabilities of the object, for a SWF version.
+    virtual void addPlatformCapabilities(ScriptObject* capabilities, int swfVersion);
+
 protected:
     // The platform's decompressor for a code; this platform offers none.
     virtual std::unique_ptr<media::CSoundDecomp> platformSoundDecomp(uint32_t formatCode);
@@ -273,7 +335,7 @@ private:
     Gelmo::GCRoot m_namesRoot;
     ActionScriptStack m_stack;
     ActionScriptStack m_stack2;
-    int m_swfVersion = 10;
+    int m_swfVersion = 0;
     int m_rootSwfVersion = 10;
     SecurityContext* m_currentContext = nullptr;
     SecurityContext* m_rootContext = nullptr;

@@ -1,0 +1,250 @@
+// The player's settings names, the trusted-caller test, target and URL recognition,
+// the navigation and port rules, the policy-file log and the bitmap size limits.
+#include "player/host/CorePlayer.h"
+
+#include "player/core/CString.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptStandIns.h"
+#include "player/host/CoreGlobals.h"
+#include "player/host/PlayerStandIns.h"
+
+#include "platform/FileData.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <initializer_list>
+#include <string_view>
+
+namespace vello {
+
+namespace {
+
+constexpr std::array<const char*, 4> kNetworkUrlPrefixes = {"http://", "https://", "ftp://", "rtmp://"};
+
+constexpr std::initializer_list<const char*> kNoSchemes = {};
+constexpr std::initializer_list<const char*> kAnyScheme = {"*"};
+constexpr std::initializer_list<const char*> kApplicationSchemes = {
+    "http:/", "https:/", "file:/", "mailto:", "app:/", "app-storage:/", "tel:", "sms:"};
+
+// The URL prefixes a movie may navigate to, by sandbox type, without and with a user
+// gesture.
+struct NavigationSchemes {
+    std::initializer_list<const char*> automatic;
+    std::initializer_list<const char*> userInitiated;
+};
+const std::array<NavigationSchemes, 6> kNavigationSchemes = {{
+    {kNoSchemes, {"http:/", "https:/", "mailto:"}},
+    {kNoSchemes, {"file:/", "mailto:"}},
+    {kNoSchemes, {"http:/", "https:/", "file:", "mailto:"}},
+    {kNoSchemes, {"http:/", "https:/", "file:/", "mailto:"}},
+    {kAnyScheme, kAnyScheme},
+    {kApplicationSchemes, kApplicationSchemes},
+}};
+
+// Ports web loads may not reach: well-known services other than the web's own. Ranges
+// are inclusive.
+struct PortRange {
+    int32_t first;
+    int32_t last;
+};
+constexpr PortRange kBlockedPorts[] = {
+    {1, 1},     {7, 7},     {9, 9},     {11, 11},   {13, 13},   {15, 15},     {17, 17},     {19, 19},
+    {20, 20},   {21, 21},   {22, 22},   {23, 23},   {25, 25},   {37, 37},     {42, 42},     {43, 43},
+    {53, 53},   {77, 77},   {79, 79},   {87, 87},   {95, 95},   {101, 104},   {109, 111},   {113, 113},
+    {115, 115}, {117, 117}, {119, 119}, {123, 123}, {135, 135}, {139, 139},   {143, 143},   {179, 179},
+    {389, 389}, {465, 465}, {512, 515}, {526, 526}, {530, 532}, {540, 540},   {556, 556},   {563, 563},
+    {587, 587}, {601, 601}, {636, 636}, {993, 993}, {995, 995}, {2049, 2049}, {4045, 4045}, {6000, 6000},
+};
+
+constexpr int kFtpProtocol = 1;
+constexpr const char* kPolicyFileLog = "policyfiles.txt";
+
+bool startsWithNoCase(const char* text, const char* prefix)
+{
+    return skipPrefixNoCase(text, prefix) != nullptr;
+}
+
+} // namespace
+
+const char* CorePlayer::qualityName() const
+{
+    switch (m_quality) {
+    case 0:
+        return "LOW";
+    case 1:
+        return "MEDIUM";
+    case 2:
+        return m_bestQuality ? "BEST" : "HIGH";
+    default:
+        return nullptr;
+    }
+}
+
+const char* CorePlayer::allowScriptAccessName() const
+{
+    static constexpr std::array<const char*, 4> kNames = {"", "always", "never", "sameDomain"};
+    return m_scriptAccess >= 0 && m_scriptAccess < 4 ? kNames[size_t(m_scriptAccess)] : "";
+}
+
+const char* CorePlayer::allowNetworkingName() const
+{
+    static constexpr std::array<const char*, 3> kNames = {"all", "internal", "none"};
+    return m_networkingMode >= 0 && m_networkingMode < 3 ? kNames[size_t(m_networkingMode)] : "";
+}
+
+bool CorePlayer::isTrustedCaller(const SecurityContext* context) const
+{
+    if (context && (context->sandboxType() == 4 || context->sandboxType() == 5))
+        return true;
+    return m_userEvent || (m_globals && m_globals->overrideUserInvokedActions) || m_userInvokedRequest;
+}
+
+bool CorePlayer::isWindowTargetSelf(const char* target)
+{
+    if (!target)
+        return false;
+    for (const char* self : {"", "_self", "_parent", "_top"}) {
+        if (stringEqualNoCase(target, self))
+            return true;
+    }
+    return false;
+}
+
+bool CorePlayer::isPrintTarget(const char* target)
+{
+    return target && (startsWithNoCase(target, "Print:") || startsWithNoCase(target, "PrintAsBitmap:"));
+}
+
+bool CorePlayer::isNetworkUrl(const char* url)
+{
+    return url && std::any_of(kNetworkUrlPrefixes.begin(), kNetworkUrlPrefixes.end(),
+                              [url](const char* prefix) { return startsWithNoCase(url, prefix); });
+}
+
+bool CorePlayer::navigationAllowed(const char* url, const SecurityContext* context, bool userInitiated)
+{
+    if (!url)
+        return false;
+    const std::string resolved = resolveRequestUrl(url, context);
+    const int type = context ? context->sandboxType() : 0;
+    if (type < 0 || type > 5)
+        return false;
+    const NavigationSchemes& schemes = kNavigationSchemes[size_t(type)];
+    for (const char* prefix : userInitiated ? schemes.userInitiated : schemes.automatic) {
+        if (std::string_view(prefix) == "*" || startsWithNoCase(resolved.c_str(), prefix))
+            return true;
+    }
+    return false;
+}
+
+bool CorePlayer::isPortAllowed(int32_t port, int32_t protocol)
+{
+    if (protocol > kFtpProtocol)
+        return true;
+    if (port == 20 || port == 21)
+        return protocol == kFtpProtocol;
+    return std::none_of(std::begin(kBlockedPorts), std::end(kBlockedPorts),
+                        [port](const PortRange& range) { return port >= range.first && port <= range.last; });
+}
+
+std::string CorePlayer::filterUrlThroughHost(const char* url) const
+{
+    return url ? url : "";
+}
+
+std::string CorePlayer::resolveRequestUrl(const char* url, const SecurityContext*)
+{
+    return url ? url : "";
+}
+
+std::string CorePlayer::localizedText(int)
+{
+    return {};
+}
+
+void CorePlayer::logPolicyFileMessage(int level, bool toFile, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    logPolicyFileMessageV(level, toFile, format, arguments);
+    va_end(arguments);
+}
+
+void CorePlayer::logPolicyFileMessageV(int level, bool toFile, const char* format, va_list arguments)
+{
+    // No debugger attaches on this host.
+    const bool toStderr = m_globals && m_globals->policyFileTrace && level != 0;
+    if (!toStderr && !toFile)
+        return;
+    int textNumber = 0;
+    switch (level) {
+    case 0:
+        textNumber = 57;
+        break;
+    case 2:
+        textNumber = 58;
+        break;
+    case 3:
+        textNumber = 59;
+        break;
+    default:
+        return;
+    }
+    std::string message = localizedText(textNumber);
+    if (message.empty())
+        return;
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length > 0) {
+        std::string body(size_t(length) + 1, '\0');
+        std::vsnprintf(body.data(), body.size(), format, arguments);
+        body.resize(size_t(length));
+        message += body;
+    }
+    message += "\n";
+    if (toStderr)
+        m_globals->traceToStderr("%s", message.c_str());
+    if (toFile) {
+        if (CTFileManager* files = CoreGlobals::fileManager())
+            platform::appendToFile(files->logDirectory() + "/" + kPolicyFileLog, message);
+    }
+}
+
+bool CorePlayer::useSwf8Features() const
+{
+    return m_swfVersion >= 8 || m_rootSwfVersion >= 8;
+}
+
+bool CorePlayer::isValidBitmapSize(int32_t width, int32_t height, int swfVersion)
+{
+    // At most 16,777,215 pixels: four bytes each stay below 64 MiB.
+    constexpr int64_t kMaxArea = 16777215;
+    if (width < 0 || height < 0)
+        return false;
+    if (swfVersion < 10)
+        return width <= 2880 && height <= 2880;
+    return width < 8192 && height < 8192 && int64_t(width) * int64_t(height) <= kMaxArea;
+}
+
+int CorePlayer::contextSwfVersion(const SecurityContext* context) const
+{
+    if (!context)
+        context = m_currentContext ? m_currentContext : m_rootContext;
+    return context ? context->swfVersion() : 0;
+}
+
+uintptr_t CorePlayer::contextOwner(const SecurityContext* context, bool useDefault) const
+{
+    if (!context)
+        context = m_currentContext ? m_currentContext : m_rootContext;
+    if (context && context->owner() != 0)
+        return context->owner();
+    if (useDefault)
+        return m_rootContext ? m_rootContext->owner() : 0;
+    return 0;
+}
+
+} // namespace vello

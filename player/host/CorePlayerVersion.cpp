@@ -1,0 +1,121 @@
+// The version text, the capabilities the older engine's capabilities object shows, the
+// server string, and the bitmap limits of the SWF version in force.
+#include "player/host/CorePlayer.h"
+#include "player/host/CoreGlobals.h"
+#include "player/host/PlayerCapabilities.h"
+
+#include "player/core/ScriptObject.h"
+
+#include <string>
+
+namespace vello {
+
+namespace {
+
+constexpr const char* kPlayerType = "Desktop";
+constexpr const char* kMaxLevelIDC = "5.1";
+
+// Spaces as "%20", and commas as "%2C" when asked.
+std::string escapeForServer(const std::string& text, bool commas)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == ' ')
+            out += "%20";
+        else if (c == ',' && commas)
+            out += "%2C";
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool debuggerFlag(const CorePlayer& player)
+{
+    return player.globals() && player.globals()->debuggerEnabled;
+}
+
+} // namespace
+
+int32_t CorePlayer::maxBitmapWidth()
+{
+    return currentSwfVersion() < 10 ? 2880 : 8192;
+}
+
+int32_t CorePlayer::maxBitmapHeight()
+{
+    return maxBitmapWidth();
+}
+
+bool CorePlayer::bitmapSizeAllowed(int32_t width, int32_t height)
+{
+    return isValidBitmapSize(width, height, currentSwfVersion());
+}
+
+std::string CorePlayer::hostDetailsText(int)
+{
+    return {};
+}
+
+void CorePlayer::setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter&)
+{
+    if (m_globals) {
+        record.avHardwareDisable = m_globals->isAVHardwareDisabledFor(nullptr);
+        record.localFileReadDisable = m_globals->isLocalFileReadDisabledFor(nullptr);
+        record.screenDPI = m_globals->screenDPI;
+    }
+}
+
+void CorePlayer::addPlatformCapabilities(ScriptObject*, int) {}
+
+void fillCapabilities(CapabilitiesGetter& getter)
+{
+    CorePlayer& player = *getter.player;
+    if (getter.kind == 0 && !getter.ran) {
+        CapabilitiesRecord record;
+        record.version = CorePlayer::kVersionText;
+        record.hasAudio = true;
+        record.hasStreamingAudio = true;
+        record.hasStreamingVideo = true;
+        record.hasEmbeddedVideo = true;
+        record.hasMP3 = true;
+        record.hasAudioEncoder = true;
+        record.hasVideoEncoder = true;
+        record.isDebugger = debuggerFlag(player);
+        record.playerType = kPlayerType;
+        record.windowlessDisable = true;
+        record.hasTLS = true;
+        record.maxLevelIDC = kMaxLevelIDC;
+        getter.ran = true;
+        player.setCapabilitiesProperties(record, getter);
+        player.addPlatformCapabilities(getter.target, player.rootSwfVersion());
+    } else if (getter.kind == 1 && getter.out) {
+        // The one number this getter answers: the screen DPI of the platform globals.
+        getter.out->setNumber(player, player.globals() ? double(player.globals()->screenDPI) : 72.0);
+    }
+}
+
+void setVersionVariable(CorePlayer& player, ScriptObject* levelRoot)
+{
+    if (!levelRoot)
+        return;
+    ScriptAtom value;
+    value.setCString(player, CorePlayer::kVersionText, player.rootSwfVersion());
+    levelRoot->setMember(player.names().m_nameVersion, value);
+}
+
+void buildServerString(CorePlayer& player)
+{
+    CoreGlobals* globals = player.globals();
+    const std::string version = escapeForServer(CorePlayer::kVersionText, true)
+                                + escapeForServer(player.hostDetailsText(player.rootSwfVersion()), false);
+    const bool avHardwareDisable = globals && globals->isAVHardwareDisabledFor(nullptr);
+    const bool localFileReadDisable = globals && globals->isLocalFileReadDisabledFor(nullptr);
+    const int32_t dpi = globals ? int32_t(globals->screenDPI) : 72;
+    player.m_serverString.format(
+        "A=%b&SA=%b&SV=%b&EV=%b&MP3=%b&AE=%b&VE=%b&ACC=%b&PR=%b&SP=%b&SB=%b&DEB=%b&V=%s&PT=%s&AVD=%b&LFD=%b&WD=%b&TLS=%b&ML=%s&DP=%d",
+        1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, int(debuggerFlag(player)), version.c_str(), kPlayerType, int(avHardwareDisable),
+        int(localFileReadDisable), 1, 1, kMaxLevelIDC, dpi);
+}
+
+} // namespace vello
