@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -457,7 +458,10 @@ inline void concatFloat(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
 {
     const MATRIX::Float& f = m1._fp;
     const MATRIX::Float& g = m2._fp;
-    if (f.b == 0.0f && f.c == 0.0f && g.b == 0.0f && g.c == 0.0f) {
+    // All four are zeros of either sign: one test on their bits without the sign.
+    const uint32_t offAxis = std::bit_cast<uint32_t>(f.b) | std::bit_cast<uint32_t>(f.c)
+                             | std::bit_cast<uint32_t>(g.b) | std::bit_cast<uint32_t>(g.c);
+    if ((offAxis << 1) == 0) {
         concatFloatAxisAligned(m1, m2, out);
         return;
     }
