@@ -67,9 +67,15 @@ std::optional<std::string> Bundle::pathForResource(std::string_view name, std::s
 {
     if (name.empty() || !isPlainName(name) || !isPlainName(type))
         return std::nullopt;
-    std::string path = resourcePath() + "/" + std::string(name);
-    if (!type.empty())
-        path += "." + std::string(type);
+    // Appended piece by piece: no temporary strings (GCC 12 at -O3 also misreads
+    // `"." + std::string(type)` as an overlapping copy and warns).
+    std::string path = resourcePath();
+    path += '/';
+    path += name;
+    if (!type.empty()) {
+        path += '.';
+        path += type;
+    }
     if (!isRegularFile(path))
         return std::nullopt;
     return path;

@@ -99,17 +99,17 @@ void BM_BaselineCairoTransformPoint(benchmark::State& state)
 }
 BENCHMARK(BM_BaselineCairoTransformPoint)->Unit(benchmark::kMillisecond);
 
-// The inputs share one form, so the concatenation leaves them as they are.
+// The inputs share one form, so the concatenation leaves them as they are. Every
+// product is written out on both sides: the inline concatenation would otherwise lose
+// the coefficients that nothing reads.
 void concatenate(benchmark::State& state, std::vector<MATRIX> matrices)
 {
     for (auto _ : state) {
-        int64_t sum = 0;
         for (int i = 0; i < kCount; ++i) {
             MATRIX out;
             matrixConcat(&matrices[i], &matrices[(i + 1) % kCount], &out);
-            sum += out.tx + out.ty;
+            benchmark::DoNotOptimize(out);
         }
-        benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }
@@ -130,13 +130,11 @@ void BM_BaselineCairoMultiply(benchmark::State& state)
 {
     const auto& matrices = data().cairoMatrices;
     for (auto _ : state) {
-        double sum = 0;
         for (int i = 0; i < kCount; ++i) {
             cairo_matrix_t out;
             cairo_matrix_multiply(&out, &matrices[i], &matrices[(i + 1) % kCount]);
-            sum += out.x0 + out.y0;
+            benchmark::DoNotOptimize(out);
         }
-        benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }

@@ -395,12 +395,6 @@ MATRIX::Float floatCoefficients(const MATRIX& m)
     return {fixedToFloat(m._fixed.a), fixedToFloat(m._fixed.b), fixedToFloat(m._fixed.c), fixedToFloat(m._fixed.d)};
 }
 
-// A 16.16 term of the transform: R(coefficient x coordinate).
-int32_t term(int32_t coefficient, int32_t v)
-{
-    return fixedMul(coefficient, v);
-}
-
 } // namespace
 
 void matrixIdentity(MATRIX* m, MatrixForm form)
@@ -527,40 +521,6 @@ void matrixToFixed(MATRIX* m)
 
 // ---- Matrices: mapping ---------------------------------------------------------------
 
-void matrixTransformVector(const MATRIX& m, const SPOINT& point, SPOINT* out)
-{
-    if (matrixIsFloat(m)) {
-        const MATRIX::Float& f = m._fp;
-        const float x = static_cast<float>(point.x);
-        const float y = static_cast<float>(point.y);
-        float xs = f.a * x;
-        float ys = f.d * y;
-        if (f.c != 0.0f)
-            xs = f.c * y + xs;
-        if (f.b != 0.0f)
-            ys = f.b * x + ys;
-        *out = {rintEven(xs), rintEven(ys)};
-        return;
-    }
-    const MATRIX::Fixed& f = m._fixed;
-    int32_t x = term(f.a, point.x);
-    int32_t y = term(f.d, point.y);
-    if (f.c != 0)
-        x = wrapAdd(x, term(f.c, point.y));
-    if (f.b != 0)
-        y = wrapAdd(y, term(f.b, point.x));
-    *out = {x, y};
-}
-
-void matrixTransformPoint(const MATRIX& m, const SPOINT& point, SPOINT* out)
-{
-    // Zero b and c terms add nothing in either form, so the vector mapping's shortcuts
-    // give the same sums as mapping with them.
-    SPOINT v;
-    matrixTransformVector(m, point, &v);
-    *out = {wrapAdd(v.x, m.tx), wrapAdd(v.y, m.ty)};
-}
-
 void matrixTransformPointFloat(const MATRIX& m, const FloatPoint& point, FloatPoint* out)
 {
     const MATRIX::Float& f = m._fp;
@@ -610,80 +570,15 @@ void matrixTransformRectCorners(const MATRIX& m, const SRECT& rect, SPOINT* out1
 
 // ---- Matrices: concatenation ---------------------------------------------------------
 
-namespace {
-
-uint64_t product64(int32_t a, int32_t b)
-{
-    return static_cast<uint64_t>(static_cast<int64_t>(a) * b);
-}
-
-// R of (p + q) exactly, plus t, saturated to 32 bits: a translation of the 16.16
-// concatenation. The high and low parts are summed apart, so no sum overflows even
-// for two products of INT32_MIN.
-int32_t roundedTranslation(int32_t p1, int32_t p2, int32_t q1, int32_t q2, int32_t t)
-{
-    const int64_t p = static_cast<int64_t>(p1) * p2;
-    const int64_t q = static_cast<int64_t>(q1) * q2;
-    const int64_t low = (p & 0xffff) + (q & 0xffff) + 0x8000;
-    const int64_t rounded = (p >> 16) + (q >> 16) + (low >> 16) + t;
-    return static_cast<int32_t>(
-        std::clamp<int64_t>(rounded, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
-// Each coefficient is the sum of its two products, rounded once.
-void concatFixed(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
-{
-    const MATRIX::Fixed& f = m1._fixed;
-    const MATRIX::Fixed& g = m2._fixed;
-    const int32_t a = fixedRound(product64(f.a, g.a) + product64(f.b, g.c));
-    const int32_t b = fixedRound(product64(f.a, g.b) + product64(f.b, g.d));
-    const int32_t c = fixedRound(product64(f.c, g.a) + product64(f.d, g.c));
-    const int32_t d = fixedRound(product64(f.c, g.b) + product64(f.d, g.d));
-    const int32_t tx = roundedTranslation(m1.tx, g.a, m1.ty, g.c, m2.tx);
-    const int32_t ty = roundedTranslation(m1.tx, g.b, m1.ty, g.d, m2.ty);
-    setFixed(out, a, b, c, d);
-    out->tx = tx;
-    out->ty = ty;
-}
-
-void concatFloat(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
+void detail::concatFloatAxisAligned(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
 {
     const MATRIX::Float& f = m1._fp;
     const MATRIX::Float& g = m2._fp;
-    const float tx1 = static_cast<float>(m1.tx);
-    const float ty1 = static_cast<float>(m1.ty);
-    if (f.b == 0.0f && f.c == 0.0f && g.b == 0.0f && g.c == 0.0f) {
-        const int32_t tx = wrapAdd(rintEven(tx1 * g.a), m2.tx);
-        const int32_t ty = wrapAdd(rintEven(ty1 * g.d), m2.ty);
-        setFloat(out, f.a * g.a, 0.0f, 0.0f, f.d * g.d);
-        out->tx = tx;
-        out->ty = ty;
-        return;
-    }
-    const float a = f.a * g.a + f.b * g.c;
-    const float b = f.a * g.b + f.b * g.d;
-    const float c = f.c * g.a + f.d * g.c;
-    const float d = f.c * g.b + f.d * g.d;
-    const int32_t tx = wrapAdd(rintEven(tx1 * g.a + ty1 * g.c), m2.tx);
-    const int32_t ty = wrapAdd(rintEven(ty1 * g.d + tx1 * g.b), m2.ty);
-    setFloat(out, a, b, c, d);
+    const int32_t tx = wrapAdd(rintEven(static_cast<float>(m1.tx) * g.a), m2.tx);
+    const int32_t ty = wrapAdd(rintEven(static_cast<float>(m1.ty) * g.d), m2.ty);
+    setFloat(out, f.a * g.a, 0.0f, 0.0f, f.d * g.d);
     out->tx = tx;
     out->ty = ty;
-}
-
-} // namespace
-
-void matrixConcat(MATRIX* m1, MATRIX* m2, MATRIX* out)
-{
-    if (m1->flags == MATRIX::kFloatForm || m2->flags == MATRIX::kFloatForm) {
-        if (m1->flags != MATRIX::kFloatForm)
-            matrixToFloat(m1);
-        if (m2->flags != MATRIX::kFloatForm)
-            matrixToFloat(m2);
-        concatFloat(*m1, *m2, out);
-        return;
-    }
-    concatFixed(*m1, *m2, out);
 }
 
 void matrixConcatFloat(const MATRIX& m1, const MATRIX& m2, MATRIX* out, bool roundHalfUp)

@@ -14,9 +14,14 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace render {
 
@@ -304,8 +309,9 @@ void matrixSetD(MATRIX* m, double value);
 void matrixToFloat(MATRIX* m);
 void matrixToFixed(MATRIX* m);
 
-void matrixTransformPoint(const MATRIX& m, const SPOINT& point, SPOINT* out);
-void matrixTransformVector(const MATRIX& m, const SPOINT& point, SPOINT* out);
+// Inline below: the mapping of one point and the concatenation are the hot paths.
+inline void matrixTransformPoint(const MATRIX& m, const SPOINT& point, SPOINT* out);
+inline void matrixTransformVector(const MATRIX& m, const SPOINT& point, SPOINT* out);
 // Float-form matrices only.
 void matrixTransformPointFloat(const MATRIX& m, const FloatPoint& point, FloatPoint* out);
 void matrixTransformRect(const MATRIX& m, const SRECT& rect, SRECT* out);
@@ -314,7 +320,7 @@ void matrixTransformRectCorners(const MATRIX& m, const SRECT& rect, SPOINT* out1
 
 // out maps a point through m1, then through m2. When either input is in float form the
 // other is converted to float in place first: pass copies to keep a form.
-void matrixConcat(MATRIX* m1, MATRIX* m2, MATRIX* out);
+inline void matrixConcat(MATRIX* m1, MATRIX* m2, MATRIX* out);
 // The same in float, inputs unchanged, result in float form; translations round
 // floor(v + 0.5) with roundHalfUp, to nearest even otherwise.
 void matrixConcatFloat(const MATRIX& m1, const MATRIX& m2, MATRIX* out, bool roundHalfUp);
@@ -343,6 +349,212 @@ bool matrixNearlyEqualByPlayer(MATRIX* m1, MATRIX* m2, int32_t tolerance, Matrix
 inline bool matrixLinearNearlyEqual(MATRIX* m1, MATRIX* m2, int32_t tolerance, MatrixForm form)
 {
     return matrixNearlyEqualByPlayer(m1, m2, tolerance, form);
+}
+
+// ---- Matrices: the inline hot paths ----------------------------------------------------
+//
+// With SSE2 (the x86-64 baseline) the float kernels work on both coordinates, or all
+// four coefficients, at once and round with the vector unit's conversion, which rounds
+// to nearest even under the default rounding mode, as rintEven does. A lane that does
+// not fit 32 bits converts to INT32_MIN; such a pair is rounded again by rintEven, which
+// saturates and maps NaN to 0, so both paths give the same integers. Elsewhere the
+// plain forms below run.
+
+namespace detail {
+
+#if defined(__SSE2__)
+// rintEven of the two low lanes, plus the two words at `add` (modulo 2^32), to `out`.
+inline void roundPairAdd(__m128 v, const int32_t* add, int32_t* out)
+{
+    __m128i rounded = _mm_cvtps_epi32(v);
+    const __m128i overflow = _mm_cmpeq_epi32(rounded, _mm_set1_epi32(std::numeric_limits<int32_t>::min()));
+    if (__builtin_expect((_mm_movemask_epi8(overflow) & 0xff) != 0, 0)) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, v);
+        rounded = _mm_setr_epi32(rintEven(lanes[0]), rintEven(lanes[1]), 0, 0);
+    }
+    const __m128i addend = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(add));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_add_epi32(rounded, addend));
+}
+
+inline __m128 loadCoefficients(const MATRIX::Float& f)
+{
+    return _mm_loadu_ps(&f.a);
+}
+#endif
+
+// R of (p1 p2 + q1 q2) with the sum exact, plus t, saturated to 32 bits: a translation
+// of the 16.16 concatenation. Each product lies within (-2^62, 2^62], so the sum
+// overflows 64 bits only upwards, and then the result saturates high.
+inline int32_t roundedTranslation(int32_t p1, int32_t p2, int32_t q1, int32_t q2, int32_t t)
+{
+    int64_t sum;
+    if (__builtin_add_overflow(static_cast<int64_t>(p1) * p2, static_cast<int64_t>(q1) * q2, &sum)
+        | __builtin_add_overflow(sum, int64_t(0x8000), &sum)) [[unlikely]]
+        return std::numeric_limits<int32_t>::max();
+    const int64_t rounded = (sum >> 16) + t;
+    return static_cast<int32_t>(
+        rounded < std::numeric_limits<int32_t>::min()   ? std::numeric_limits<int32_t>::min()
+        : rounded > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                        : rounded);
+}
+
+inline uint64_t product64(int32_t a, int32_t b)
+{
+    return static_cast<uint64_t>(static_cast<int64_t>(a) * b);
+}
+
+// Each coefficient is the sum of its two products, rounded once. Only bits 15 to 47 of
+// a sum reach the result, so with SSE2 the products are taken unsigned (two at a time)
+// and the signed correction, a multiple of 2^32 in the product, is subtracted from the
+// rounded 32-bit result as a multiple of 2^16.
+inline void concatFixed(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
+{
+    const int32_t tx = roundedTranslation(m1.tx, m2._fixed.a, m1.ty, m2._fixed.c, m2.tx);
+    const int32_t ty = roundedTranslation(m1.tx, m2._fixed.b, m1.ty, m2._fixed.d, m2.ty);
+#if defined(__SSE2__)
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m1._fixed));
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m2._fixed));
+    // Lanes (a, b, c, d) of the result: x1 y1 + x2 y2.
+    const __m128i x1 = _mm_shuffle_epi32(f, _MM_SHUFFLE(2, 2, 0, 0)); // fa fa fc fc
+    const __m128i y1 = _mm_unpacklo_epi64(g, g);                       // ga gb ga gb
+    const __m128i x2 = _mm_shuffle_epi32(f, _MM_SHUFFLE(3, 3, 1, 1)); // fb fb fd fd
+    const __m128i y2 = _mm_unpackhi_epi64(g, g);                       // gc gd gc gd
+    const __m128i half = _mm_set1_epi64x(0x8000);
+    // Lanes a and c, then b and d, as unsigned 64-bit sums, rounded and shifted.
+    const __m128i ac = _mm_srli_epi64(
+        _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(x1, y1), _mm_mul_epu32(x2, y2)), half), 16);
+    const __m128i bd = _mm_srli_epi64(
+        _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(x1, 32), _mm_srli_epi64(y1, 32)),
+                                    _mm_mul_epu32(_mm_srli_epi64(x2, 32), _mm_srli_epi64(y2, 32))),
+                      half),
+        16);
+    const __m128i unsignedResult =
+        _mm_or_si128(_mm_and_si128(ac, _mm_set1_epi64x(0xffffffff)), _mm_slli_epi64(bd, 32));
+    // A negative factor x read unsigned adds 2^32 y to the product (and likewise for y).
+    const __m128i correction = _mm_add_epi32(
+        _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(x1, 31), y1), _mm_and_si128(_mm_srai_epi32(y1, 31), x1)),
+        _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(x2, 31), y2), _mm_and_si128(_mm_srai_epi32(y2, 31), x2)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&out->_fixed),
+                     _mm_sub_epi32(unsignedResult, _mm_slli_epi32(correction, 16)));
+#else
+    const MATRIX::Fixed f = m1._fixed;
+    const MATRIX::Fixed g = m2._fixed;
+    out->_fixed = {fixedRound(product64(f.a, g.a) + product64(f.b, g.c)),
+                   fixedRound(product64(f.a, g.b) + product64(f.b, g.d)),
+                   fixedRound(product64(f.c, g.a) + product64(f.d, g.c)),
+                   fixedRound(product64(f.c, g.b) + product64(f.d, g.d))};
+#endif
+    out->tx = tx;
+    out->ty = ty;
+    out->flags = MATRIX::kFixedForm;
+}
+
+// Both inputs in float form. Without rotation or skew on either side the products of
+// the zero coefficients are left out (they could make NaN of an infinite scale).
+void concatFloatAxisAligned(const MATRIX& m1, const MATRIX& m2, MATRIX* out);
+
+inline void concatFloat(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
+{
+    const MATRIX::Float& f = m1._fp;
+    const MATRIX::Float& g = m2._fp;
+    // All four are zeros of either sign: one test on their bits without the sign.
+    const uint32_t offAxis = std::bit_cast<uint32_t>(f.b) | std::bit_cast<uint32_t>(f.c)
+                             | std::bit_cast<uint32_t>(g.b) | std::bit_cast<uint32_t>(g.c);
+    if ((offAxis << 1) == 0) {
+        concatFloatAxisAligned(m1, m2, out);
+        return;
+    }
+#if defined(__SSE2__)
+    const __m128 fv = loadCoefficients(f);
+    const __m128 gv = loadCoefficients(g);
+    // (a, b, c, d) = (fa ga + fb gc, fa gb + fb gd, fc ga + fd gc, fc gb + fd gd).
+    const __m128 first = _mm_mul_ps(_mm_shuffle_ps(fv, fv, _MM_SHUFFLE(2, 2, 0, 0)), _mm_movelh_ps(gv, gv));
+    const __m128 second = _mm_mul_ps(_mm_shuffle_ps(fv, fv, _MM_SHUFFLE(3, 3, 1, 1)), _mm_movehl_ps(gv, gv));
+    const __m128 coefficients = _mm_add_ps(first, second);
+    // (tx, ty) = (tx1 ga + ty1 gc, tx1 gb + ty1 gd), rounded, plus m2's translation.
+    const __m128 t1 = _mm_cvtepi32_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m1.tx)));
+    const __m128 translation = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(t1, t1, _MM_SHUFFLE(0, 0, 0, 0)), gv),
+                                          _mm_mul_ps(_mm_shuffle_ps(t1, t1, _MM_SHUFFLE(1, 1, 1, 1)),
+                                                     _mm_movehl_ps(gv, gv)));
+    roundPairAdd(translation, &m2.tx, &out->tx);
+    _mm_storeu_ps(&out->_fp.a, coefficients);
+#else
+    const float tx1 = static_cast<float>(m1.tx);
+    const float ty1 = static_cast<float>(m1.ty);
+    const float a = f.a * g.a + f.b * g.c;
+    const float b = f.a * g.b + f.b * g.d;
+    const float c = f.c * g.a + f.d * g.c;
+    const float d = f.c * g.b + f.d * g.d;
+    const int32_t tx = wrapAdd(rintEven(tx1 * g.a + ty1 * g.c), m2.tx);
+    const int32_t ty = wrapAdd(rintEven(ty1 * g.d + tx1 * g.b), m2.ty);
+    out->_fp = {a, b, c, d};
+    out->tx = tx;
+    out->ty = ty;
+#endif
+    out->flags = MATRIX::kFloatForm;
+}
+
+// The float form's mapping of a point, rounded, plus the two words at `add` (modulo
+// 2^32). A zero b or c term adds a signed zero (the coordinates are finite), which
+// changes no rounded sum: no test for it.
+inline void transformFloat(const MATRIX& m, const SPOINT& point, const int32_t* add, SPOINT* out)
+{
+#if defined(__SSE2__)
+    const __m128 f = loadCoefficients(m._fp);
+    const __m128 p = _mm_cvtepi32_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&point)));
+    // (c y + a x, b x + d y)
+    const __m128 cross =
+        _mm_mul_ps(_mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 1, 2)), _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 1, 0, 1)));
+    const __m128 direct = _mm_mul_ps(_mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 3, 0)), p);
+    roundPairAdd(_mm_add_ps(cross, direct), add, &out->x);
+#else
+    const MATRIX::Float& f = m._fp;
+    const float x = static_cast<float>(point.x);
+    const float y = static_cast<float>(point.y);
+    *out = {wrapAdd(rintEven(f.c * y + f.a * x), add[0]), wrapAdd(rintEven(f.b * x + f.d * y), add[1])};
+#endif
+}
+
+// The 16.16 form's mapping: a zero term adds nothing, so none is tested for.
+inline SPOINT transformFixed(const MATRIX::Fixed& f, const SPOINT& point)
+{
+    return {wrapAdd(fixedMul(f.a, point.x), fixedMul(f.c, point.y)),
+            wrapAdd(fixedMul(f.d, point.y), fixedMul(f.b, point.x))};
+}
+
+} // namespace detail
+
+inline void matrixTransformVector(const MATRIX& m, const SPOINT& point, SPOINT* out)
+{
+    static constexpr int32_t kNoOffset[2] = {0, 0};
+    if (matrixIsFloat(m))
+        detail::transformFloat(m, point, kNoOffset, out);
+    else
+        *out = detail::transformFixed(m._fixed, point);
+}
+
+inline void matrixTransformPoint(const MATRIX& m, const SPOINT& point, SPOINT* out)
+{
+    if (matrixIsFloat(m)) {
+        detail::transformFloat(m, point, &m.tx, out);
+        return;
+    }
+    const SPOINT v = detail::transformFixed(m._fixed, point);
+    *out = {wrapAdd(v.x, m.tx), wrapAdd(v.y, m.ty)};
+}
+
+inline void matrixConcat(MATRIX* m1, MATRIX* m2, MATRIX* out)
+{
+    if (m1->flags == MATRIX::kFloatForm || m2->flags == MATRIX::kFloatForm) {
+        if (m1->flags != MATRIX::kFloatForm)
+            matrixToFloat(m1);
+        if (m2->flags != MATRIX::kFloatForm)
+            matrixToFloat(m2);
+        detail::concatFloat(*m1, *m2, out);
+        return;
+    }
+    detail::concatFixed(*m1, *m2, out);
 }
 
 } // namespace render

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -217,6 +219,116 @@ TEST(GeometryProperty, ExtremeInputsStayDefined)
         exercisePoints(x);
         exerciseMatrices(x);
         exerciseCurvesAndMorphs(x);
+    }
+}
+
+// The plain arithmetic of the point mapping and the concatenation, one value at a time,
+// against which the vector kernels must give the same words.
+SPOINT plainTransform(const MATRIX& m, const SPOINT& p)
+{
+    if (matrixIsFloat(m)) {
+        const float x = static_cast<float>(p.x);
+        const float y = static_cast<float>(p.y);
+        float xs = m._fp.a * x;
+        float ys = m._fp.d * y;
+        if (m._fp.c != 0.0f)
+            xs = m._fp.c * y + xs;
+        if (m._fp.b != 0.0f)
+            ys = m._fp.b * x + ys;
+        return {wrapAdd(sat_cast<int32_t>(std::nearbyint(xs)), m.tx), wrapAdd(sat_cast<int32_t>(std::nearbyint(ys)), m.ty)};
+    }
+    const MATRIX::Fixed& f = m._fixed;
+    return {wrapAdd(wrapAdd(fixedMul(f.a, p.x), fixedMul(f.c, p.y)), m.tx),
+            wrapAdd(wrapAdd(fixedMul(f.d, p.y), fixedMul(f.b, p.x)), m.ty)};
+}
+
+int32_t plainTranslation(int32_t p1, int32_t p2, int32_t q1, int32_t q2, int32_t t)
+{
+    const __int128 sum = static_cast<__int128>(int64_t(p1) * p2) + int64_t(q1) * q2 + 0x8000;
+    return static_cast<int32_t>(std::clamp<__int128>((sum >> 16) + t, kMin, kMax));
+}
+
+MATRIX plainConcatFixed(const MATRIX& m1, const MATRIX& m2)
+{
+    const MATRIX::Fixed& f = m1._fixed;
+    const MATRIX::Fixed& g = m2._fixed;
+    const auto sum = [](int32_t p1, int32_t p2, int32_t q1, int32_t q2) {
+        return static_cast<int32_t>(
+            static_cast<uint32_t>((static_cast<__int128>(int64_t(p1) * p2) + int64_t(q1) * q2 + 0x8000) >> 16));
+    };
+    MATRIX out;
+    out._fixed = {sum(f.a, g.a, f.b, g.c), sum(f.a, g.b, f.b, g.d), sum(f.c, g.a, f.d, g.c), sum(f.c, g.b, f.d, g.d)};
+    out.tx = plainTranslation(m1.tx, g.a, m1.ty, g.c, m2.tx);
+    out.ty = plainTranslation(m1.tx, g.b, m1.ty, g.d, m2.ty);
+    return out;
+}
+
+bool sameFloat(float x, float y)
+{
+    return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y) || (x != x && y != y);
+}
+
+TEST(GeometryProperty, VectorKernelsGiveThePlainArithmeticsWords)
+{
+    Extremes x(590);
+    std::mt19937 random(591);
+    for (int i = 0; i < 20000; ++i) {
+        MATRIX m = x.matrix();
+        MATRIX n = x.matrix();
+        // Every other case in the everyday range, where the fast paths run.
+        if (i % 2) {
+            for (MATRIX* k : {&m, &n}) {
+                if (matrixIsFloat(*k))
+                    k->_fp = {float(int32_t(random())) / 1e5f, float(int32_t(random())) / 1e5f,
+                              float(int32_t(random())) / 1e5f, float(int32_t(random())) / 1e5f};
+                k->tx >>= random() % 32;
+                k->ty >>= random() % 32;
+            }
+        }
+        const SPOINT p = i % 2 ? SPOINT{int32_t(random()) >> 8, int32_t(random()) >> 8} : x.point();
+        SPOINT mapped;
+        matrixTransformPoint(m, p, &mapped);
+        const SPOINT expected = plainTransform(m, p);
+        EXPECT_EQ(mapped.x, expected.x) << "case " << i;
+        EXPECT_EQ(mapped.y, expected.y) << "case " << i;
+        MATRIX moved = m;
+        moved.tx = moved.ty = 0;
+        matrixTransformVector(moved, p, &mapped);
+        EXPECT_EQ(mapped.x, plainTransform(moved, p).x) << "case " << i;
+        EXPECT_EQ(mapped.y, plainTransform(moved, p).y) << "case " << i;
+
+        if (!matrixIsFloat(m) && !matrixIsFloat(n)) {
+            MATRIX out;
+            matrixConcat(&m, &n, &out);
+            const MATRIX want = plainConcatFixed(m, n);
+            EXPECT_EQ(out.flags, MATRIX::kFixedForm);
+            EXPECT_TRUE(out._fixed.a == want._fixed.a && out._fixed.b == want._fixed.b && out._fixed.c == want._fixed.c
+                        && out._fixed.d == want._fixed.d && out.tx == want.tx && out.ty == want.ty)
+                << "case " << i;
+        } else if (matrixIsFloat(m) && matrixIsFloat(n)) {
+            const MATRIX::Float& f = m._fp;
+            const MATRIX::Float& g = n._fp;
+            if (f.b == 0.0f && f.c == 0.0f && g.b == 0.0f && g.c == 0.0f)
+                continue;
+            MATRIX out;
+            matrixConcat(&m, &n, &out);
+            MATRIX t1;
+            t1._fp = {0, 0, 0, 0};
+            t1.flags = MATRIX::kFloatForm;
+            t1.tx = m.tx;
+            t1.ty = m.ty;
+            MATRIX t2 = t1;
+            t2._fp = {g.a, g.b, g.c, g.d};
+            t2.tx = n.tx;
+            t2.ty = n.ty;
+            // The translation is m1's offset mapped through m2.
+            const SPOINT wantT = plainTransform(t2, {m.tx, m.ty});
+            EXPECT_TRUE(sameFloat(out._fp.a, f.a * g.a + f.b * g.c) && sameFloat(out._fp.b, f.a * g.b + f.b * g.d)
+                        && sameFloat(out._fp.c, f.c * g.a + f.d * g.c) && sameFloat(out._fp.d, f.c * g.b + f.d * g.d))
+                << "case " << i;
+            EXPECT_EQ(out.tx, wantT.x) << "case " << i;
+            EXPECT_EQ(out.ty, wantT.y) << "case " << i;
+        }
     }
 }
 
