@@ -5,10 +5,13 @@
 #include "render/software/RColor.h"
 
 #include "memory/SystemAlloc.h"
+#include "memory/WorkerPool.h"
+#include "platform/SystemInfo.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace render {
 
@@ -89,9 +92,11 @@ void RRaster::freeBuckets(REdge** buckets)
     Gelmo::systemFree(buckets);
 }
 
-RRaster::RRaster(RasterPools* pools, int32_t workerSlot)
+RRaster::RRaster(RasterPools* pools, int32_t workerSlot, Gelmo::BackgroundThreadManager* threadPool)
 {
     initPainterTables();
+    m_threadPool = threadPool;
+    m_processors = platform::cpuCount();
     m_workerSlot = workerSlot;
     m_pools = pools;
     m_antiAlias = 2;
@@ -165,6 +170,7 @@ void RRaster::resetBuckets()
             Gelmo::systemAlloc(size_t(std::max(1, m_lineCount)) * sizeof(REdge*), Gelmo::AllocFlags::CanFail)));
         m_bucketCapacity = m_buckets ? std::max(1, m_lineCount) : 0;
     }
+    m_bucketRows = m_buckets.get();
     if (m_buckets)
         std::fill_n(m_buckets.get(), m_bucketCapacity, nullptr);
     m_active = nullptr;
@@ -179,7 +185,7 @@ void RRaster::resetBuckets()
 
 void RRaster::addEdges(REdge* first, bool dropThreadCopies)
 {
-    if (!m_canvas || m_canvas->compositingInterface() || !m_buckets || m_bucketCapacity < m_lineCount ||
+    if (!m_canvas || m_canvas->compositingInterface() || !m_bucketRows || m_bucketCapacity < m_lineCount ||
         m_lineCount == 0)
         return;
     for (REdge* edge = first; edge; edge = edge->next) {
@@ -200,8 +206,8 @@ void RRaster::addEdges(REdge* first, bool dropThreadCopies)
         m_xmin = std::min({m_xmin, int32_t(edge->x0), int32_t(edge->x1), int32_t(edge->x2)});
         m_xmax = std::max({m_xmax, int32_t(edge->x0), int32_t(edge->x1), int32_t(edge->x2)});
         int32_t bucket = std::max(0, edge->y0 - m_gridClip.ymin);
-        edge->bucketLink = m_buckets[bucket];
-        m_buckets[bucket] = edge;
+        edge->bucketLink = m_bucketRows[bucket];
+        m_bucketRows[bucket] = edge;
     }
     m_nothingToPaint = false;
     m_hasEdges = true;
@@ -244,33 +250,53 @@ void RRaster::setUpEdge(RActiveEdge* edge, const REdge& source, int32_t line)
         edge->fy = int64_t(y0) * 65536;
         edge->steps = n;
         edge->mode = m_antiAlias == 1 ? 3 : 2;
-        int64_t target = int64_t(line) * 65536;
-        int64_t xBefore = edge->fx;
-        int64_t yBefore = edge->fy;
-        while (edge->fy < target && edge->steps >= 0) {
-            xBefore = edge->fx;
-            yBefore = edge->fy;
-            --edge->steps;
-            edge->fx += edge->dx >> 8;
-            edge->dx += edge->ddx;
-            edge->fy += edge->dy >> 8;
-            edge->dy += edge->ddy;
-        }
-        if (edge->mode == 3 && edge->fy > target && edge->fy != yBefore) {
-            // Back to exactly the scan line.
-            int64_t q = (target - yBefore) * (edge->fx - xBefore);
-            int64_t d = edge->fy - yBefore;
-            int64_t moved = (q + (q >= 0 ? d / 2 : -d / 2)) / d;
-            edge->fx = xBefore + std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX);
-        }
+        edge->px = edge->fx;
+        edge->py = edge->fy;
+        advanceCurve(edge, line);
+        edge->x = curveX(*edge, line);
+        return classify(edge, source);
     }
     edge->x = int32_t((edge->fx + 0x8000) >> 16);
+    classify(edge, source);
+}
 
+void RRaster::classify(RActiveEdge* edge, const REdge& source)
+{
+    const int32_t y0 = source.y0;
+    const int32_t y2 = source.y2;
     const int32_t s = m_antiAlias;
     auto aligned = [s](int32_t v) { return (v & (s - 1)) == 0; };
     bool general = !source.isLine || source.x0 != source.x2 || !aligned(source.x0) ||
                    (y0 > m_gridClip.ymin && !aligned(y0)) || (y2 < m_gridClip.ymax && !aligned(y2));
     edge->edgeClass = general ? 2 : (source.colour0->m_kind == RColor::kClip ? 0 : 1);
+}
+
+void RRaster::advanceCurve(RActiveEdge* edge, int32_t line)
+{
+    int64_t target = int64_t(line) * 65536;
+    while (edge->steps >= 0 && edge->fy < target) {
+        edge->px = edge->fx;
+        edge->py = edge->fy;
+        --edge->steps;
+        edge->fx += edge->dx >> 8;
+        edge->dx += edge->ddx;
+        edge->fy += edge->dy >> 8;
+        edge->dy += edge->ddy;
+    }
+}
+
+int32_t RRaster::curveX(const RActiveEdge& edge, int32_t line) const
+{
+    int64_t x = edge.fx;
+    int64_t target = int64_t(line) * 65536;
+    if (edge.mode == 3 && edge.fy > target && edge.fy != edge.py) {
+        // Without anti-aliasing the crossing is interpolated back to the line itself
+        // (the stepping state keeps the curve's own points).
+        int64_t q = (target - edge.py) * (edge.fx - edge.px);
+        int64_t d = edge.fy - edge.py;
+        x = edge.px + std::clamp<int64_t>((q + (q >= 0 ? d / 2 : -d / 2)) / d, INT32_MIN, INT32_MAX);
+    }
+    return int32_t((x + 0x8000) >> 16);
 }
 
 void RRaster::insertActive(RActiveEdge* edge, RActiveEdge** hint)
@@ -305,10 +331,10 @@ void RRaster::insertActive(RActiveEdge* edge, RActiveEdge** hint)
 void RRaster::startBucket(int32_t bucketRow, int32_t line)
 {
     int32_t index = bucketRow - m_gridClip.ymin;
-    if (!m_buckets || index < 0 || index >= m_lineCount)
+    if (!m_bucketRows || index < 0 || index >= m_lineCount)
         return;
     RActiveEdge* hint = nullptr;
-    for (REdge* source = m_buckets[index]; source; source = source->bucketLink) {
+    for (REdge* source = m_bucketRows[index]; source; source = source->bucketLink) {
         if (source->y2 <= line)
             continue;
         RActiveEdge* edge = m_edgePool ? m_edgePool->takeEdge() : nullptr;
@@ -359,10 +385,10 @@ void RRaster::sortActive()
 int32_t RRaster::nextBusyLine(int32_t y) const
 {
     int32_t end = m_gridClip.ymin + m_lineCount;
-    if (!m_buckets)
+    if (!m_bucketRows)
         return end;
     for (int32_t line = std::max(y + 1, m_gridClip.ymin); line < end; ++line) {
-        if (m_buckets[line - m_gridClip.ymin])
+        if (m_bucketRows[line - m_gridClip.ymin])
             return line;
     }
     return end;
@@ -504,28 +530,14 @@ void RRaster::stepEdges(int32_t y)
             continue;
         }
         int32_t before = edge->x;
-        if (edge->mode == 1) {
+        if (edge->mode == 1)
             edge->fx += edge->dx;
-        } else if (edge->mode >= 2) {
-            int64_t target = int64_t(y + 1) * 65536;
-            int64_t xBefore = edge->fx;
-            int64_t yBefore = edge->fy;
-            while (edge->steps >= 0 && edge->fy < target) {
-                xBefore = edge->fx;
-                yBefore = edge->fy;
-                --edge->steps;
-                edge->fy += edge->dy >> 8;
-                edge->dy += edge->ddy;
-                edge->fx += edge->dx >> 8;
-                edge->dx += edge->ddx;
-            }
-            if (edge->mode == 3 && edge->fy != yBefore && edge->fy > target) {
-                int64_t q = (target - yBefore) * (edge->fx - xBefore);
-                int64_t d = edge->fy - yBefore;
-                edge->fx = xBefore + (q + (q >= 0 ? d / 2 : -d / 2)) / d;
-            }
+        if (edge->mode >= 2) {
+            advanceCurve(edge, y + 1);
+            edge->x = curveX(*edge, y + 1);
+        } else {
+            edge->x = int32_t((edge->fx + 0x8000) >> 16);
         }
-        edge->x = int32_t((edge->fx + 0x8000) >> 16);
         if (edge->x != before)
             m_needsSort = true;
         edge = next;
@@ -970,12 +982,104 @@ void RRaster::paint()
         m_readSpan = painters.readOpaqueWhite;
     }
     SRECT area = paintArea();
-    if (area.ymax > area.ymin && area.xmax > area.xmin && m_pixels)
-        renderBand(area.ymin, area.ymin, area.ymax);
+    int32_t used = 0;
+    if (area.ymax > area.ymin && area.xmax > area.xmin && m_pixels) {
+        const int32_t s = m_antiAlias;
+        const int32_t h = area.ymax - area.ymin;
+        Gelmo::BackgroundThreadManager::Worker* workers[15];
+        if (m_threadPool && m_pools &&
+            shouldSplit((area.xmax - area.xmin) / s, h, s, m_processors)) {
+            used = m_threadPool->takeIdleWorkers(std::min(15, lookupTables().workerSlotCount), workers, false);
+        }
+        static const bool registered = [] {
+            Gelmo::BackgroundThreadManager::registerJobHandler(kBandJob, [](void* data) {
+                auto* band = static_cast<RRaster*>(data);
+                band->renderBand(band->m_bandStart, band->m_bandFirst, band->m_bandEnd);
+            });
+            return true;
+        }();
+        (void)registered;
+        const int32_t b = used ? bandHeight(h, s, used) : 0;
+        for (int32_t i = 0; i < used; ++i) {
+            if (!m_bands[i])
+                m_bands[i] = std::make_unique<RRaster>(m_pools, i, nullptr);
+            RRaster& band = *m_bands[i];
+            band.copyForBand(*this);
+            band.m_bandStart = area.ymin;
+            band.m_bandFirst = area.ymin + i * b;
+            band.m_bandEnd = area.ymin + (i + 1) * b;
+            RasterPools::Slot& slot = m_pools->slot(i + 1);
+            band.m_runPool = &slot.runs;
+            band.m_edgePool = &slot.edges;
+            band.m_tempAlloc = &slot.temp;
+            band.m_runPool->reserveFirst();
+            band.m_edgePool->reserveFirst();
+            workers[i]->start(kBandJob, &band);
+        }
+        renderBand(area.ymin, area.ymin + used * b, area.ymax);
+        for (int32_t i = 0; i < used; ++i)
+            workers[i]->join();
+    }
     m_runPool->trim();
     m_edgePool->trim();
     if (m_tempAlloc)
         m_tempAlloc->endPass();
+    for (int32_t i = 0; i < used; ++i) {
+        RRaster& band = *m_bands[i];
+        m_cutSubRows += std::exchange(band.m_cutSubRows, 0);
+        m_edgesNotStarted += std::exchange(band.m_edgesNotStarted, 0);
+        band.m_runPool->trim();
+        band.m_edgePool->trim();
+        band.m_tempAlloc->endPass();
+    }
+}
+
+bool RRaster::shouldSplit(int32_t widthPixels, int32_t h, int32_t s, int32_t processors)
+{
+    return h >= 8 * processors && int64_t(widthPixels) * (h / s) > 5000;
+}
+
+int32_t RRaster::bandHeight(int32_t h, int32_t s, int32_t workers)
+{
+    return s * (h / (s * (workers + 1)));
+}
+
+void RRaster::copyForBand(const RRaster& main)
+{
+    m_antiAlias = main.m_antiAlias;
+    m_dither = main.m_dither;
+    m_layer = main.m_layer;
+    m_canvasHasContent = main.m_canvasHasContent;
+    m_hasEdges = main.m_hasEdges;
+    m_nothingToPaint = main.m_nothingToPaint;
+    m_backdrop = main.m_backdrop;
+    m_canvas = main.m_canvas;
+    m_pixelClip = main.m_pixelClip;
+    m_gridClip = main.m_gridClip;
+    m_bucketRows = main.m_bucketRows;
+    m_bucketCapacity = main.m_bucketCapacity;
+    m_lineCount = main.m_lineCount;
+    m_ymin = main.m_ymin;
+    m_ymax = main.m_ymax;
+    m_xmin = main.m_xmin;
+    m_xmax = main.m_xmax;
+    m_swfVersion = main.m_swfVersion;
+    m_depthLimit = main.m_depthLimit;
+    m_floatMatrices = main.m_floatMatrices;
+    m_bottomUp = main.m_bottomUp;
+    m_hasGroups = main.m_hasGroups;
+    m_pixels = main.m_pixels;
+    m_rowBytes = main.m_rowBytes;
+    m_format = main.m_format;
+    m_height = main.m_height;
+    m_xOrigin = main.m_xOrigin;
+    m_writeSpan = main.m_writeSpan;
+    m_readSpan = main.m_readSpan;
+    m_stackHead = m_stackTail = nullptr;
+    m_active = nullptr;
+    m_runs = m_runCursor = nullptr;
+    std::fill_n(m_classCount, 3, 0);
+    m_alignShift = 0;
 }
 
 // ---- Shape intake ------------------------------------------------------------------------

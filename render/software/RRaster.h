@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace Gelmo {
+class BackgroundThreadManager;
+}
+
 namespace render {
 
 class Canvas;
@@ -61,6 +65,9 @@ struct RActiveEdge {
     int64_t dy;
     int64_t ddx;
     int64_t ddy;
+    // The curve point before the last step.
+    int64_t px;
+    int64_t py;
     int32_t steps;
     RColor* colour0;
     RColor* colour1;
@@ -97,7 +104,8 @@ struct RRaster {
     RRaster() = default;
     // A context ready for `setCanvas`: painter tables set up, background colour and
     // sentinel edges made. `pools` is the caller's; `workerSlot` -1 for a main context.
-    explicit RRaster(RasterPools* pools, int32_t workerSlot = -1);
+    // `threadPool` (may be null) lends the workers of parallel passes.
+    explicit RRaster(RasterPools* pools, int32_t workerSlot = -1, Gelmo::BackgroundThreadManager* threadPool = nullptr);
     ~RRaster();
     RRaster(RRaster&&) = default;
     RRaster& operator=(RRaster&&) = default;
@@ -133,6 +141,17 @@ struct RRaster {
     void renderBand(int32_t start, int32_t first, int32_t end);
     // Renders every collected edge into the bound canvas, whose pixels are locked.
     void paint();
+
+    // Makes this band context a copy of `main`'s pass state; the bucket table is shared.
+    void copyForBand(const RRaster& main);
+
+    // Whether a paint area of h sub-rows and the given pixel width is split into bands.
+    static bool shouldSplit(int32_t widthPixels, int32_t h, int32_t s, int32_t processors);
+    // The height of each worker's band for n workers (a multiple of s); the calling
+    // thread renders the rest.
+    static int32_t bandHeight(int32_t h, int32_t s, int32_t workers);
+    // The job type of band rendering on the worker pool.
+    static constexpr int kBandJob = 1;
 
     // The paint area in sub-pixels (ymin rounded down, ymax up to whole pixels, clipped).
     SRECT paintArea() const;
@@ -173,7 +192,9 @@ struct RRaster {
     RColor* m_stackTail = nullptr;
     bool m_needsSort = false;
     RActiveEdge* m_active = nullptr;
+    // Owned by a main context; band contexts read the main context's table.
     std::unique_ptr<REdge*[], void (*)(REdge**)> m_buckets{nullptr, freeBuckets};
+    REdge** m_bucketRows = nullptr;
     int32_t m_bucketCapacity = 0;
     int32_t m_lineCount = 0;
     // The dirty area on the grid.
@@ -207,6 +228,14 @@ struct RRaster {
     int32_t m_classCount[3] = {};
     int32_t m_alignShift = 0;
     EdgePixel m_pending;
+    Gelmo::BackgroundThreadManager* m_threadPool = nullptr;
+    int32_t m_processors = 1;
+    // Band contexts of worker slots 0..14, made on first use.
+    std::unique_ptr<RRaster> m_bands[15];
+    // This band's rows: the start the edges catch up from, the first painted and the end.
+    int32_t m_bandStart = 0;
+    int32_t m_bandFirst = 0;
+    int32_t m_bandEnd = 0;
     // Quiet pool exhaustion, counted: sub-rows cut short and edges not started.
     int64_t m_cutSubRows = 0;
     int64_t m_edgesNotStarted = 0;
@@ -214,6 +243,9 @@ struct RRaster {
 private:
     static void freeBuckets(REdge** buckets);
     void setUpEdge(RActiveEdge* edge, const REdge& source, int32_t y);
+    void classify(RActiveEdge* edge, const REdge& source);
+    void advanceCurve(RActiveEdge* edge, int32_t line);
+    int32_t curveX(const RActiveEdge& edge, int32_t line) const;
     void insertActive(RActiveEdge* edge, RActiveEdge** hint);
     void stepEdges(int32_t y);
     void retire(RActiveEdge* edge);

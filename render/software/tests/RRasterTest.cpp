@@ -2,6 +2,8 @@
 
 #include "render/software/RColor.h"
 
+#include "memory/WorkerPool.h"
+
 #include "CanvasFixture.h"
 
 #include <gtest/gtest.h>
@@ -265,9 +267,9 @@ TEST(RRasterIntake, EdgeBuckets)
     atTop->next = atBottom;
     atBottom->next = above;
     r.addEdges(atTop, false);
-    EXPECT_EQ(r.m_buckets[0], above) << "above the clip: bucket 0; ending at the clip top: rejected";
+    EXPECT_EQ(r.m_bucketRows[0], above) << "above the clip: bucket 0; ending at the clip top: rejected";
     EXPECT_EQ(above->bucketLink, nullptr);
-    EXPECT_EQ(r.m_buckets[r.m_lineCount - 1], atBottom) << "starting at the clip bottom: the last bucket";
+    EXPECT_EQ(r.m_bucketRows[r.m_lineCount - 1], atBottom) << "starting at the clip bottom: the last bucket";
     EXPECT_EQ(r.m_ymin, 2);
     EXPECT_EQ(r.m_ymax, 90);
     EXPECT_TRUE(r.m_hasEdges);
@@ -282,7 +284,7 @@ TEST(RRasterIntake, EdgeBuckets)
     bare->next = after;
     glyphs.raster.addEdges(first, false);
     EXPECT_TRUE(glyphs.raster.m_fontsChanged);
-    EXPECT_EQ(glyphs.raster.m_buckets[0], first);
+    EXPECT_EQ(glyphs.raster.m_bucketRows[0], first);
     EXPECT_EQ(first->bucketLink, nullptr);
 
     SRECT outside{100, 200, 100, 200};
@@ -420,6 +422,100 @@ TEST(RRasterHelpers, LuminanceClasses)
                           {255, 255, 255, 7}};
     for (const Case& c : cases)
         EXPECT_EQ(render::luminanceClass(c.r, c.g, c.b), c.expected) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RRasterBands, SplitAndBandHeights)
+{
+    struct Split {
+        int32_t widthPixels, h, s, processors;
+        bool split;
+    };
+    const Split splits[] = {
+        {100, 160, 4, 4, false}, // 4,000 pixels stay on the calling thread
+        {100, 240, 4, 4, true},  // 6,000 pixels, 240 sub-rows of the 32 needed
+        {1000, 28, 4, 4, false}, // fewer than 8 sub-rows per processor
+    };
+    for (const Split& c : splits)
+        EXPECT_EQ(RRaster::shouldSplit(c.widthPixels, c.h, c.s, c.processors), c.split) << c.widthPixels << "x" << c.h;
+
+    struct Height {
+        int32_t h, s, workers, band, callerRows;
+    };
+    const Height heights[] = {{240, 4, 3, 60, 60}, {250, 4, 3, 60, 70}, {100, 2, 1, 50, 50}};
+    for (const Height& c : heights) {
+        int32_t b = RRaster::bandHeight(c.h, c.s, c.workers);
+        EXPECT_EQ(b, c.band) << c.h;
+        EXPECT_EQ(c.h - c.workers * b, c.callerRows) << c.h;
+    }
+}
+
+// Random rectangles, slanted quads, curves, translucent colours and clip chains.
+void buildRandomScene(Scene& scene, uint32_t seed)
+{
+    uint32_t state = seed;
+    auto next = [&state](uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    };
+    const int32_t s = scene.raster.m_antiAlias;
+    const int32_t w = scene.canvas.width() * s;
+    const int32_t h = scene.canvas.height() * s;
+    scene.raster.setBackground(0x20, 0x40, 0x60);
+    RColor* clip = nullptr;
+    for (int32_t i = 0; i < 60; ++i) {
+        uint32_t argb = (next(3) == 0 ? 0x40000000u + next(0xbf) * 0x1000000u : 0xff000000u) | next(0xffffff);
+        RColor* colour = scene.colour(argb);
+        int32_t x0 = int32_t(next(uint32_t(w)));
+        int32_t y0 = int32_t(next(uint32_t(h)));
+        int32_t x1 = std::min(w, x0 + 1 + int32_t(next(uint32_t(w / 2))));
+        int32_t y1 = std::min(h, y0 + 1 + int32_t(next(uint32_t(h / 2))));
+        REdge* left = scene.edge(colour, x0, y0, x0 + int32_t(next(40)) - 20, y1);
+        REdge* right = scene.edge(colour, x1, y0, x1 + int32_t(next(40)) - 20, y1);
+        if (next(2)) {
+            right->isLine = 0;
+            right->x1 = int16_t(std::min(w, x1 + int32_t(next(60))));
+        }
+        left->next = right;
+        if (i % 15 == 14) {
+            clip = scene.colour(0);
+            clip->setKind(RColor::kClip);
+            scene.shape(left, clip, reinterpret_cast<RColor*>(kClipChainEnd));
+            continue;
+        }
+        scene.shape(left, colour, clip && next(2) ? clip : nullptr);
+    }
+}
+
+TEST(RRasterBands, ParallelPassesEqualTheSingleThreadPass)
+{
+    platform::SpinLock lock;
+    Gelmo::BackgroundThreadManager threads(lock, 5);
+    for (int32_t s : {1, 4}) {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "s=" << s << " seed=" << seed);
+            auto draw = [&](Gelmo::BackgroundThreadManager* pool, int32_t processors) {
+                Scene scene(s, 10, 0, nullptr, 320, 240);
+                scene.raster.m_threadPool = pool;
+                scene.raster.m_processors = processors;
+                buildRandomScene(scene, seed);
+                scene.raster.paint();
+                EXPECT_EQ(scene.raster.m_cutSubRows, 0);
+                return std::vector<uint8_t>(scene.canvas.memory(), scene.canvas.memory() + 320 * 240 * 4);
+            };
+            std::vector<uint8_t> alone = draw(nullptr, 1);
+            EXPECT_EQ(draw(&threads, 4), alone) << "4 workers";
+            // Every worker claimed: the pass runs on the calling thread alone.
+            Gelmo::BackgroundThreadManager::Worker* claimed[16];
+            int32_t taken = threads.takeIdleWorkers(16, claimed, true);
+            EXPECT_EQ(draw(&threads, 4), alone) << "no idle worker";
+            for (int32_t i = 0; i < taken; ++i)
+                claimed[i]->join();
+        }
+    }
 }
 
 } // namespace
