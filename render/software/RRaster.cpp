@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace render {
 
@@ -1031,6 +1032,50 @@ void RRaster::paint()
         band.m_runPool->trim();
         band.m_edgePool->trim();
         band.m_tempAlloc->endPass();
+    }
+}
+
+void RRaster::flush()
+{
+    IGPUCompositing* compositor = m_canvas ? m_canvas->compositingInterface() : nullptr;
+    if (!m_hasEdges || !compositor)
+        return;
+    if (!m_nothingToPaint) {
+        m_canvasHasContent = false;
+        const int32_t sh = log2Factor(m_antiAlias);
+        SRECT area = paintArea();
+        SRECT rect{area.xmin >> sh, area.xmax >> sh, area.ymin >> sh, area.ymax >> sh};
+        if (rect.xmax > rect.xmin && rect.ymax > rect.ymin) {
+            // A failed lock skips the painting; the compositor still gets the rectangle.
+            if (m_canvas->lock(&rect)) {
+                m_pixels = m_canvas->getPixels();
+                m_rowBytes = m_canvas->getRowBytes();
+                paint();
+                m_canvas->unlock(false);
+            }
+            compositor->handOverRect(rect);
+        }
+    }
+    resetBuckets();
+    m_canvasHasContent = true;
+}
+
+void RRaster::beginPaint()
+{
+    if (m_clearColour && m_paintCount == 0 && m_canvas && m_pixels && m_writeSpan) {
+        RPixel clear = expandArgbPixel(m_clearColour);
+        std::vector<RPixel> row(size_t(std::max(0, m_pixelClip.xmax - m_pixelClip.xmin)), clear);
+        for (int32_t y = m_pixelClip.ymin; y < m_pixelClip.ymax && !row.empty(); ++y) {
+            selectRow(this, y);
+            m_writeSpan(this, m_pixelClip.xmin, m_pixelClip.xmax, row.data(), false);
+        }
+    }
+    ++m_paintCount;
+    if (m_hasEdges) {
+        if (!m_nothingToPaint)
+            paint();
+        resetBuckets();
+        m_canvasHasContent = true;
     }
 }
 

@@ -153,6 +153,16 @@ struct RRaster {
     // The job type of band rendering on the worker pool.
     static constexpr int kBandJob = 1;
 
+    // A canvas with a compositing interface: locks, paints, unlocks and hands the painted
+    // rectangle over; then resets for the next pass. Nothing without edges.
+    void flush();
+    // The first call clears the clip to the clear colour (when there is one); paints what
+    // was collected and resets for the next pass.
+    void beginPaint();
+    // Whether the pass draws over a backdrop of its own (a cached surface): alpha and
+    // erase groups then draw against it. The stage pass leaves it clear.
+    void setBackdrop(bool backdrop) { m_backdrop = backdrop; }
+
     // The paint area in sub-pixels (ymin rounded down, ymax up to whole pixels, clipped).
     SRECT paintArea() const;
 
@@ -228,6 +238,9 @@ struct RRaster {
     int32_t m_classCount[3] = {};
     int32_t m_alignShift = 0;
     EdgePixel m_pending;
+    int32_t m_paintCount = 0;
+    // 0xAARRGGBB, 0 for none.
+    uint32_t m_clearColour = 0;
     Gelmo::BackgroundThreadManager* m_threadPool = nullptr;
     int32_t m_processors = 1;
     // Band contexts of worker slots 0..14, made on first use.

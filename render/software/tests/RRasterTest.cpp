@@ -312,6 +312,30 @@ TEST(RRasterIntake, ShapesOrderAndTransparency)
     EXPECT_EQ(r.m_layer, 2u * 65536);
 }
 
+TEST(RRasterPasses, BeginPaintClearsOncePaintsAndResets)
+{
+    Scene scene(4, 10, 0x11111111u);
+    scene.raster.m_canvasHasContent = false;
+    scene.raster.m_clearColour = 0xff0000ffu;
+    RColor* red = scene.colour(0xffff0000);
+    scene.shape(scene.rect(red, 0, 0, 32, 32), red);
+    scene.raster.beginPaint();
+    EXPECT_EQ(scene.at(2, 2), 0xffff0000u);
+    EXPECT_EQ(scene.at(20, 20), 0xff0000ffu) << "the first pass clears the clip";
+    EXPECT_FALSE(scene.raster.m_hasEdges) << "reset for the next pass";
+    EXPECT_TRUE(scene.raster.m_canvasHasContent);
+
+    scene.raster.m_clearColour = 0xff00ff00u;
+    scene.raster.beginPaint();
+    EXPECT_EQ(scene.at(20, 20), 0xff0000ffu) << "later passes do not clear";
+    EXPECT_EQ(scene.raster.m_paintCount, 2);
+
+    // Without a compositing interface, or without edges, flush does nothing.
+    scene.shape(scene.rect(red, 0, 0, 32, 32), red);
+    scene.raster.flush();
+    EXPECT_TRUE(scene.raster.m_hasEdges);
+}
+
 TEST(RRasterIntake, CompositingCanvasTakesNoShape)
 {
     struct Compositor : render::IGPUCompositing {
