@@ -616,7 +616,8 @@ RColorClone::RColorClone(const RColor& source, RRaster* band, RColor* clipParent
     m_order = source.m_order;
     m_colour = source.m_colour;
     m_blend = source.m_blend;
-    m_coverage = source.m_coverage;
+    // A copy starts outside its band's colour stack, whatever the source's stack holds.
+    m_coverage = 0;
     m_kind = source.m_kind;
     m_flags = source.m_flags;
     m_link = source.m_link;

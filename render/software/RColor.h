@@ -327,6 +327,8 @@ public:
     RColor* m_clipParent = nullptr;
     // 0 copied, 1 source-over, 2 and above a blend mode.
     uint8_t m_blend = 0;
+    // In the colour stack of the scan-line loop: 0 outside, 1 inside, or the signed
+    // winding count of a non-zero-winding fill.
     uint8_t m_coverage = 0;
     uint8_t m_kind = kSolid;
     uint8_t m_flags = 0;

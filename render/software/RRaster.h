@@ -1,20 +1,171 @@
-// The raster context of one drawing pass, as far as the painters and colour records read
-// it: the bound canvas and its pixel format, the current scan line, the flags the writers
-// and readers follow, the SWF version in force, the band worker slot and the temporary
-// arena of the thread. The scan-line loop (edge buckets, active edges, runs, bands)
-// completes it.
+// The raster context of one drawing pass: the bound canvas and its pixel format, the
+// current scan line, the flags the writers and readers follow, the SWF version in force,
+// the band worker slot and the pools of the thread, and the scan-line loop that paints
+// the shapes handed to it.
+//
+// Everything inside is on the anti-alias grid: a pixel is s x s samples (s = 1, 2 or 4).
+// Shapes are lists of edges (`REdge`) over colour records; the context buckets edges by
+// their first sub-row, and `paint` sweeps the dirty area top to bottom: per sub-row the
+// active edges toggle colours in and out of an ordered colour stack, visible changes
+// become spans, and with anti-aliasing the spans of one pixel row gather in runs that
+// are resolved into pixels once the row is complete.
 #pragma once
 
+#include "render/software/Geometry.h"
 #include "render/software/PixelFormats.h"
+#include "render/software/RasterPools.h"
 
 #include <cstdint>
+#include <memory>
+
+namespace Gelmo {
+class BackgroundThreadManager;
+}
 
 namespace render {
 
 class Canvas;
+class RColor;
 class TempAlloc;
 
+// One edge of a shape, on the grid and oriented downwards (y0 <= y2). A straight edge
+// carries its anchors' midpoint as the control point.
+struct REdge {
+    REdge* next = nullptr;
+    // Next edge of the same start bucket; written by `addEdges`.
+    REdge* bucketLink = nullptr;
+    RColor* colour0 = nullptr;
+    // May be null.
+    RColor* colour1 = nullptr;
+    int16_t x0 = 0;
+    int16_t y0 = 0;
+    int16_t x1 = 0;
+    int16_t y1 = 0;
+    int16_t x2 = 0;
+    int16_t y2 = 0;
+    uint8_t isLine = 1;
+    // 0: both colours toggle at a crossing; 1: only colour 0; 2: non-zero winding on colour 0.
+    uint8_t kind = 0;
+    // +1 or -1, the drawing direction; only kind 2 counts it.
+    int8_t direction = 1;
+};
+
+// An edge crossing the current sub-row.
+struct RActiveEdge {
+    RActiveEdge* next;
+    RActiveEdge* prev;
+    // Whole grid units, and the sub-row at which the edge ends.
+    int32_t x;
+    int32_t yEnd;
+    // 16.16 position; first and second differences in 24.8 (64 bits: long, steep curves
+    // pass 2^31).
+    int64_t fx;
+    int64_t fy;
+    int64_t dx;
+    int64_t dy;
+    int64_t ddx;
+    int64_t ddy;
+    // The curve point before the last step.
+    int64_t px;
+    int64_t py;
+    int32_t steps;
+    RColor* colour0;
+    RColor* colour1;
+    uint8_t kind;
+    int8_t direction;
+    uint8_t edgeClass;
+    // 0 fixed, 1 line, 2 curve, 3 curve with exact rows.
+    uint8_t mode;
+};
+
+// One run of a pixel row: [start, end) in sub-pixels with the colour lists (topmost
+// first) each sub-row recorded over it.
+constexpr int kMaxColourDepth = 24;
+struct RRun {
+    RRun* next;
+    int32_t start;
+    int32_t end;
+    uint8_t subRows;
+    uint8_t perPixel;
+    uint8_t slotsDiffer;
+    uint8_t translucent;
+    uint8_t needsBackground;
+    uint8_t counts[4];
+    RColor* slots[4][kMaxColourDepth];
+};
+
+// The pending edge pixel of a row: the sum of weighted samples of pixel x.
+struct EdgePixel {
+    int32_t x = -32000;
+    uint32_t words[2] = {};
+};
+
 struct RRaster {
+    RRaster() = default;
+    // A context ready for `setCanvas`: painter tables set up, background colour and
+    // sentinel edges made. `pools` is the caller's; `workerSlot` -1 for a main context.
+    // `threadPool` (may be null) lends the workers of parallel passes.
+    explicit RRaster(RasterPools* pools, int32_t workerSlot = -1, Gelmo::BackgroundThreadManager* threadPool = nullptr);
+    ~RRaster();
+    RRaster(RRaster&&) = default;
+    RRaster& operator=(RRaster&&) = default;
+
+    // Binds the canvas (null: none) and the clip rectangle in pixels (null: the whole
+    // canvas). `antiAlias` 0 keeps the factor. `floatMatrices` is what the movie's
+    // player answers for new matrices.
+    void setCanvas(Canvas* canvas, const SRECT* clip, int32_t antiAlias, int32_t swfVersion,
+                   bool floatMatrices);
+    void selectLine(int32_t y);
+    void resetBuckets();
+    // Buckets a shape's edges; an edge without colour ends the list and raises
+    // `m_fontsChanged` (the caller tells the player, whose glyph shapes are then rebuilt).
+    void addEdges(REdge* first, bool dropThreadCopies);
+    void startEdges(int32_t y);
+    // Starts the edges of one bucket at a later line (a band catching up to its first row).
+    void startBucket(int32_t bucketRow, int32_t line);
+    void sortActive();
+    // The first sub-row after y whose bucket is not empty, or the band end.
+    int32_t nextBusyLine(int32_t y) const;
+
+    // Adds one shape: its edges and the colours they refer to (linked through
+    // `m_shapeLink`). `clip` is 0, kClipChainEnd or the clip shape's colour.
+    void addShape(REdge* edges, RColor* colours, RColor* clip);
+    // The background shape: the clip rectangle in the given blue, green and red.
+    void setBackground(uint8_t blue, uint8_t green, uint8_t red);
+
+    void scanSubRow();
+    void emitSpan(int32_t x);
+    void paintAlignedRows(bool paint, int32_t endRow);
+    void processEdges();
+    void compositeSpan(int32_t x0, int32_t x1, RColor* const* colours, int32_t count);
+    void renderBand(int32_t start, int32_t first, int32_t end);
+    // Renders every collected edge into the bound canvas, whose pixels are locked.
+    void paint();
+
+    // Makes this band context a copy of `main`'s pass state; the bucket table is shared.
+    void copyForBand(const RRaster& main);
+
+    // Whether a paint area of h sub-rows and the given pixel width is split into bands.
+    static bool shouldSplit(int32_t widthPixels, int32_t h, int32_t s, int32_t processors);
+    // The height of each worker's band for n workers (a multiple of s); the calling
+    // thread renders the rest.
+    static int32_t bandHeight(int32_t h, int32_t s, int32_t workers);
+    // The job type of band rendering on the worker pool.
+    static constexpr int kBandJob = 1;
+
+    // A canvas with a compositing interface: locks, paints, unlocks and hands the painted
+    // rectangle over; then resets for the next pass. Nothing without edges.
+    void flush();
+    // The first call clears the clip to the clear colour (when there is one); paints what
+    // was collected and resets for the next pass.
+    void beginPaint();
+    // Whether the pass draws over a backdrop of its own (a cached surface): alpha and
+    // erase groups then draw against it. The stage pass leaves it clear.
+    void setBackdrop(bool backdrop) { m_backdrop = backdrop; }
+
+    // The paint area in sub-pixels (ymin rounded down, ymax up to whole pixels, clipped).
+    SRECT paintArea() const;
+
     Canvas* m_canvas = nullptr;
     // The locked canvas: pixel pointer, row stride, format, height and x origin.
     uint8_t* m_pixels = nullptr;
@@ -43,7 +194,92 @@ struct RRaster {
     // From the painter tables for the canvas format; null when it has none.
     WriteSpanFn m_writeSpan = nullptr;
     ReadSpanFn m_readSpan = nullptr;
+
+    // ---- The scan-line loop --------------------------------------------------------
+    // The current sub-row (grid row); `m_y` is the pixel row being written.
+    int32_t m_subRow = 0;
+    RColor* m_stackHead = nullptr;
+    RColor* m_stackTail = nullptr;
+    bool m_needsSort = false;
+    RActiveEdge* m_active = nullptr;
+    // Owned by a main context; band contexts read the main context's table.
+    std::unique_ptr<REdge*[], void (*)(REdge**)> m_buckets{nullptr, freeBuckets};
+    REdge** m_bucketRows = nullptr;
+    int32_t m_bucketCapacity = 0;
+    int32_t m_lineCount = 0;
+    // The dirty area on the grid.
+    int32_t m_ymin = 0;
+    int32_t m_ymax = 0;
+    int32_t m_xmin = 0;
+    int32_t m_xmax = 0;
+    RRun* m_runs = nullptr;
+    RRun* m_runCursor = nullptr;
+    int32_t m_antiAlias = 1;
+    int32_t m_shift = 0;
+    uint32_t m_layer = 0;
+    bool m_canvasHasContent = false;
+    bool m_hasEdges = false;
+    bool m_nothingToPaint = true;
+    bool m_backdrop = false;
+    bool m_fontsChanged = false;
+    bool m_floatMatrices = false;
+    RasterPools* m_pools = nullptr;
+    RRunAllocator* m_runPool = nullptr;
+    RActiveEdgeAllocator* m_edgePool = nullptr;
+    SRECT m_gridClip;
+    SRECT m_pixelClip;
+    int32_t m_spanStart = 0;
+    int32_t m_depthLimit = 24;
+    struct ColourDeleter {
+        void operator()(RColor* colour) const;
+    };
+    std::unique_ptr<RColor, ColourDeleter> m_background;
+    std::unique_ptr<REdge[]> m_sentinels;
+    int32_t m_classCount[3] = {};
+    int32_t m_alignShift = 0;
+    EdgePixel m_pending;
+    int32_t m_paintCount = 0;
+    // 0xAARRGGBB, 0 for none.
+    uint32_t m_clearColour = 0;
+    Gelmo::BackgroundThreadManager* m_threadPool = nullptr;
+    int32_t m_processors = 1;
+    // Band contexts of worker slots 0..14, made on first use.
+    std::unique_ptr<RRaster> m_bands[15];
+    // This band's rows: the start the edges catch up from, the first painted and the end.
+    int32_t m_bandStart = 0;
+    int32_t m_bandFirst = 0;
+    int32_t m_bandEnd = 0;
+    // Quiet pool exhaustion, counted: sub-rows cut short and edges not started.
+    int64_t m_cutSubRows = 0;
+    int64_t m_edgesNotStarted = 0;
+
+private:
+    static void freeBuckets(REdge** buckets);
+    void setUpEdge(RActiveEdge* edge, const REdge& source, int32_t y);
+    void classify(RActiveEdge* edge, const REdge& source);
+    void advanceCurve(RActiveEdge* edge, int32_t line);
+    int32_t curveX(const RActiveEdge& edge, int32_t line) const;
+    void insertActive(RActiveEdge* edge, RActiveEdge** hint);
+    void stepEdges(int32_t y);
+    void retire(RActiveEdge* edge);
+    void toggle(RColor* colour, int32_t x);
+    void wind(RColor* colour, int32_t direction, int32_t x);
+    void insertColour(RColor* colour, int32_t x);
+    void removeColour(RColor* colour, int32_t x);
+    void clearStack();
+    void walkEdges();
+    int32_t visibleColours(RColor** out, int32_t limit) const;
+    RRun* splitRun(RRun* run, int32_t at);
+    void resolveRun(const RRun& run);
+    void addPending(int32_t x, const uint32_t total[4], int32_t weight);
+    void flushPending();
+    void runTotal(const RRun& run, int32_t x, uint32_t out[4]);
+    RPixel slotComposite(const RRun& run, int32_t slot, int32_t x);
+    const RPixel& valueAt(RColor* colour, int32_t x);
 };
+
+// Luminance class 1..7 of a colour for text settings.
+int32_t luminanceClass(uint8_t red, uint8_t green, uint8_t blue);
 
 // Makes `y` the raster's current line (rows count from the bottom on a bottom-up canvas).
 inline void selectRow(RRaster* raster, int32_t y)

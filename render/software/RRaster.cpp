@@ -1,0 +1,1190 @@
+#include "render/software/RRaster.h"
+
+#include "render/software/Blend.h"
+#include "render/software/Canvas.h"
+#include "render/software/RColor.h"
+
+#include "memory/SystemAlloc.h"
+#include "memory/WorkerPool.h"
+#include "platform/SystemInfo.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace render {
+
+namespace {
+
+constexpr int32_t kGridMin = -32768;
+constexpr int32_t kGridMax = 32767;
+
+int32_t log2Factor(int32_t s)
+{
+    return s == 4 ? 2 : s == 2 ? 1 : 0;
+}
+
+// A colour hides everything below it when it is drawn as is: no blending, no clipping,
+// no group.
+bool isOpaque(const RColor* colour)
+{
+    return colour->m_blend == 0 && colour->m_clipParent == nullptr && colour->m_groupRecord == nullptr &&
+           colour->m_kind != RColor::kClip;
+}
+
+bool inStack(const RColor* colour)
+{
+    return colour->m_coverage != 0;
+}
+
+// Source over destination on premultiplied lanes.
+void over(const RPixel& source, RPixel* destination)
+{
+    uint32_t keep = 256u - source.a;
+    destination->b = uint16_t(source.b + ((destination->b * keep) >> 8));
+    destination->g = uint16_t(source.g + ((destination->g * keep) >> 8));
+    destination->r = uint16_t(source.r + ((destination->r * keep) >> 8));
+    destination->a = uint16_t(source.a + ((destination->a * keep) >> 8));
+}
+
+// A solid colour composited over the pixels built so far.
+void buildSolidOver(RColor* colour, int32_t x0, int32_t x1, RPixel* out)
+{
+    for (int32_t i = 0; i < x1 - x0; ++i)
+        over(colour->m_colour, &out[i]);
+}
+
+void paintNothing(RColor*, int32_t, int32_t, bool) {}
+
+// Fills a solid colour's record with its value in the canvas's own pixels, as the
+// solid fillers read it.
+void prepareSolid(RColor* colour, int32_t format)
+{
+    if (!colour->m_kindRecord)
+        return;
+    if (format >= kFormat24 && colour->m_kindRecordSize >= sizeof(uint32_t))
+        *static_cast<uint32_t*>(colour->m_kindRecord) = packArgbPixel(colour->m_colour);
+    else if (format == kFormat555 && colour->m_kindRecordSize >= 16 * sizeof(uint16_t))
+        buildSolidPattern555(colour->m_colour, static_cast<uint16_t*>(colour->m_kindRecord));
+}
+
+} // namespace
+
+int32_t luminanceClass(uint8_t red, uint8_t green, uint8_t blue)
+{
+    int32_t l = 3 * red + 6 * green + blue;
+    static constexpr int32_t kLimits[] = {254, 764, 1274, 1529, 1784, 2039};
+    for (int32_t i = 0; i < 6; ++i) {
+        if (l <= kLimits[i])
+            return i + 1;
+    }
+    return 7;
+}
+
+void RRaster::ColourDeleter::operator()(RColor* colour) const
+{
+    delete colour;
+}
+
+void RRaster::freeBuckets(REdge** buckets)
+{
+    Gelmo::systemFree(buckets);
+}
+
+RRaster::RRaster(RasterPools* pools, int32_t workerSlot, Gelmo::BackgroundThreadManager* threadPool)
+{
+    initPainterTables();
+    m_threadPool = threadPool;
+    m_processors = platform::cpuCount();
+    m_workerSlot = workerSlot;
+    m_pools = pools;
+    m_antiAlias = 2;
+    m_background.reset(new RColor(this, false));
+    m_sentinels = std::make_unique<REdge[]>(2);
+    for (int i = 0; i < 2; ++i) {
+        m_sentinels[i].colour0 = m_background.get();
+        m_sentinels[i].isLine = 1;
+        m_sentinels[i].kind = 1;
+    }
+    m_sentinels[0].next = &m_sentinels[1];
+}
+
+RRaster::~RRaster() = default;
+
+void RRaster::setCanvas(Canvas* canvas, const SRECT* clip, int32_t antiAlias, int32_t swfVersion, bool floatMatrices)
+{
+    m_swfVersion = swfVersion;
+    m_depthLimit = swfVersion < 8 ? 12 : 24;
+    m_floatMatrices = floatMatrices;
+    if (antiAlias)
+        m_antiAlias = antiAlias;
+    m_canvas = canvas;
+    if (!canvas)
+        return;
+    m_bottomUp = canvas->isBottomUp();
+    m_height = canvas->height();
+    if (canvas->compositingInterface()) {
+        m_pixels = nullptr;
+        m_rowBytes = 0;
+    } else {
+        m_pixels = canvas->getPixels();
+        m_rowBytes = canvas->getRowBytes();
+    }
+    m_xOrigin = canvas->xOrigin();
+    m_format = canvas->format();
+    const PainterTables& painters = painterTables();
+    bool paintable = m_format >= 0 && m_format < kPaintableFormatCount;
+    m_writeSpan = paintable ? painters.writeSpan[size_t(m_format)] : nullptr;
+    m_readSpan = paintable ? painters.readSpan[size_t(m_format)] : nullptr;
+    m_pixelClip = SRECT{0, canvas->width(), 0, canvas->height()};
+    if (clip) {
+        m_pixelClip.xmin = std::max(m_pixelClip.xmin, clip->xmin);
+        m_pixelClip.xmax = std::min(m_pixelClip.xmax, clip->xmax);
+        m_pixelClip.ymin = std::max(m_pixelClip.ymin, clip->ymin);
+        m_pixelClip.ymax = std::min(m_pixelClip.ymax, clip->ymax);
+    }
+    // Edges are signed 16-bit grid values: the grid rectangle stays inside that range.
+    auto toGrid = [this](int32_t v) {
+        return int32_t(std::clamp<int64_t>(int64_t(v) * m_antiAlias, kGridMin, kGridMax));
+    };
+    m_gridClip = SRECT{toGrid(m_pixelClip.xmin), toGrid(m_pixelClip.xmax), toGrid(m_pixelClip.ymin),
+                       toGrid(m_pixelClip.ymax)};
+    m_lineCount = std::max(0, m_gridClip.ymax - m_gridClip.ymin + 1);
+}
+
+void RRaster::selectLine(int32_t y)
+{
+    selectRow(this, y);
+    if (!m_canvas || !m_canvas->compositingInterface() || !m_pixels)
+        return;
+    const SRECT& locked = m_canvas->lockedRect();
+    if (locked.xmax > locked.xmin)
+        std::memset(m_rowAddress + intptr_t(locked.xmin) * 4, 0, size_t(locked.xmax - locked.xmin) * 4);
+}
+
+void RRaster::resetBuckets()
+{
+    if (m_bucketCapacity < m_lineCount || !m_buckets) {
+        m_buckets.reset(static_cast<REdge**>(
+            Gelmo::systemAlloc(size_t(std::max(1, m_lineCount)) * sizeof(REdge*), Gelmo::AllocFlags::CanFail)));
+        m_bucketCapacity = m_buckets ? std::max(1, m_lineCount) : 0;
+    }
+    m_bucketRows = m_buckets.get();
+    if (m_buckets)
+        std::fill_n(m_buckets.get(), m_bucketCapacity, nullptr);
+    m_active = nullptr;
+    m_ymin = m_xmin = INT_MAX;
+    m_ymax = m_xmax = 0;
+    m_stackHead = m_stackTail = nullptr;
+    m_layer = 0;
+    m_hasEdges = false;
+    std::fill_n(m_classCount, 3, 0);
+    m_nothingToPaint = true;
+}
+
+void RRaster::addEdges(REdge* first, bool dropThreadCopies)
+{
+    if (!m_canvas || m_canvas->compositingInterface() || !m_bucketRows || m_bucketCapacity < m_lineCount ||
+        m_lineCount == 0)
+        return;
+    for (REdge* edge = first; edge; edge = edge->next) {
+        if (!edge->colour0) {
+            // A glyph shape whose colours were released: it has to be built again.
+            m_fontsChanged = true;
+            break;
+        }
+        if (dropThreadCopies) {
+            edge->colour0->dropThreadCopies(false);
+            if (edge->colour1)
+                edge->colour1->dropThreadCopies(false);
+        }
+        if (edge->y0 > m_gridClip.ymax || edge->y2 <= m_gridClip.ymin)
+            continue;
+        m_ymin = std::min<int32_t>(m_ymin, edge->y0);
+        m_ymax = std::max<int32_t>(m_ymax, edge->y2);
+        m_xmin = std::min({m_xmin, int32_t(edge->x0), int32_t(edge->x1), int32_t(edge->x2)});
+        m_xmax = std::max({m_xmax, int32_t(edge->x0), int32_t(edge->x1), int32_t(edge->x2)});
+        int32_t bucket = std::max(0, edge->y0 - m_gridClip.ymin);
+        edge->bucketLink = m_bucketRows[bucket];
+        m_bucketRows[bucket] = edge;
+    }
+    m_nothingToPaint = false;
+    m_hasEdges = true;
+}
+
+void RRaster::setUpEdge(RActiveEdge* edge, const REdge& source, int32_t line)
+{
+    const int32_t y0 = source.y0;
+    const int32_t y2 = source.y2;
+    edge->yEnd = y2;
+    edge->kind = source.kind;
+    edge->direction = source.direction;
+    // A band paints through its own copies; a copy that cannot be had leaves the edge
+    // without colour, and every sub-row that meets it is cut short.
+    edge->colour0 = source.colour0->getThreadCopy(this);
+    edge->colour1 = source.colour1 ? source.colour1->getThreadCopy(this) : nullptr;
+    if (source.colour1 && !edge->colour1)
+        edge->colour0 = nullptr;
+    edge->dy = edge->ddx = edge->ddy = 0;
+    edge->steps = 0;
+    if (source.isLine) {
+        int64_t step = int64_t(source.x2 - source.x0) * 65536;
+        if (y2 != y0)
+            step /= (y2 - y0);
+        edge->dx = step;
+        edge->fx = int64_t(source.x0) * 65536;
+        if (line != y0)
+            edge->fx += int64_t(line - y0) * step;
+        edge->mode = step == 0 ? 0 : 1;
+    } else {
+        int32_t n = 2 * (y2 - y0);
+        const auto& reciprocal = lookupTables().edgeStepReciprocal;
+        int64_t e = n < int32_t(reciprocal.size()) ? reciprocal[size_t(n)] : (n ? (int64_t(1) << 24) / n : 0);
+        int64_t h = (e * e + (int64_t(1) << 23)) >> 24;
+        edge->dx = 2 * int64_t(source.x1 - source.x0) * e;
+        edge->dy = 2 * int64_t(source.y1 - source.y0) * e;
+        edge->ddx = 2 * int64_t(source.x0 + source.x2 - 2 * source.x1) * h;
+        edge->ddy = 2 * int64_t(source.y0 + source.y2 - 2 * source.y1) * h;
+        edge->fx = int64_t(source.x0) * 65536;
+        edge->fy = int64_t(y0) * 65536;
+        edge->steps = n;
+        edge->mode = m_antiAlias == 1 ? 3 : 2;
+        edge->px = edge->fx;
+        edge->py = edge->fy;
+        advanceCurve(edge, line);
+        edge->x = curveX(*edge, line);
+        return classify(edge, source);
+    }
+    edge->x = int32_t((edge->fx + 0x8000) >> 16);
+    classify(edge, source);
+}
+
+void RRaster::classify(RActiveEdge* edge, const REdge& source)
+{
+    const int32_t y0 = source.y0;
+    const int32_t y2 = source.y2;
+    const int32_t s = m_antiAlias;
+    auto aligned = [s](int32_t v) { return (v & (s - 1)) == 0; };
+    bool general = !source.isLine || source.x0 != source.x2 || !aligned(source.x0) ||
+                   (y0 > m_gridClip.ymin && !aligned(y0)) || (y2 < m_gridClip.ymax && !aligned(y2));
+    edge->edgeClass = general ? 2 : (source.colour0->m_kind == RColor::kClip ? 0 : 1);
+}
+
+void RRaster::advanceCurve(RActiveEdge* edge, int32_t line)
+{
+    int64_t target = int64_t(line) * 65536;
+    while (edge->steps >= 0 && edge->fy < target) {
+        edge->px = edge->fx;
+        edge->py = edge->fy;
+        --edge->steps;
+        edge->fx += edge->dx >> 8;
+        edge->dx += edge->ddx;
+        edge->fy += edge->dy >> 8;
+        edge->dy += edge->ddy;
+    }
+}
+
+int32_t RRaster::curveX(const RActiveEdge& edge, int32_t line) const
+{
+    int64_t x = edge.fx;
+    int64_t target = int64_t(line) * 65536;
+    if (edge.mode == 3 && edge.fy > target && edge.fy != edge.py) {
+        // Without anti-aliasing the crossing is interpolated back to the line itself
+        // (the stepping state keeps the curve's own points).
+        int64_t q = (target - edge.py) * (edge.fx - edge.px);
+        int64_t d = edge.fy - edge.py;
+        x = edge.px + std::clamp<int64_t>((q + (q >= 0 ? d / 2 : -d / 2)) / d, INT32_MIN, INT32_MAX);
+    }
+    return int32_t((x + 0x8000) >> 16);
+}
+
+void RRaster::insertActive(RActiveEdge* edge, RActiveEdge** hint)
+{
+    RActiveEdge* at = *hint ? *hint : m_active;
+    if (!at) {
+        edge->prev = edge->next = nullptr;
+        m_active = edge;
+        *hint = edge;
+        return;
+    }
+    // Leftwards while the place lies before `at`, then rightwards.
+    while (at->prev && at->x > edge->x)
+        at = at->prev;
+    if (at->x > edge->x) {
+        edge->prev = nullptr;
+        edge->next = at;
+        at->prev = edge;
+        m_active = edge;
+    } else {
+        while (at->next && at->next->x <= edge->x)
+            at = at->next;
+        edge->prev = at;
+        edge->next = at->next;
+        if (at->next)
+            at->next->prev = edge;
+        at->next = edge;
+    }
+    *hint = edge;
+}
+
+void RRaster::startBucket(int32_t bucketRow, int32_t line)
+{
+    int32_t index = bucketRow - m_gridClip.ymin;
+    if (!m_bucketRows || index < 0 || index >= m_lineCount)
+        return;
+    RActiveEdge* hint = nullptr;
+    for (REdge* source = m_bucketRows[index]; source; source = source->bucketLink) {
+        if (source->y2 <= line)
+            continue;
+        RActiveEdge* edge = m_edgePool ? m_edgePool->takeEdge() : nullptr;
+        if (!edge) {
+            for (; source; source = source->bucketLink)
+                m_edgesNotStarted += source->y2 > line;
+            return;
+        }
+        setUpEdge(edge, *source, line);
+        ++m_classCount[edge->edgeClass];
+        insertActive(edge, &hint);
+    }
+}
+
+void RRaster::startEdges(int32_t y)
+{
+    startBucket(y, y);
+}
+
+void RRaster::sortActive()
+{
+    if (!m_needsSort)
+        return;
+    m_needsSort = false;
+    RActiveEdge* edge = m_active ? m_active->next : nullptr;
+    while (edge) {
+        RActiveEdge* next = edge->next;
+        RActiveEdge* at = edge->prev;
+        if (at->x > edge->x) {
+            // Unlink, then move left past every larger x (stable: equal x stay after).
+            at->next = next;
+            if (next)
+                next->prev = at;
+            while (at->prev && at->prev->x > edge->x)
+                at = at->prev;
+            edge->next = at;
+            edge->prev = at->prev;
+            if (at->prev)
+                at->prev->next = edge;
+            else
+                m_active = edge;
+            at->prev = edge;
+        }
+        edge = next;
+    }
+}
+
+int32_t RRaster::nextBusyLine(int32_t y) const
+{
+    int32_t end = m_gridClip.ymin + m_lineCount;
+    if (!m_bucketRows)
+        return end;
+    for (int32_t line = std::max(y + 1, m_gridClip.ymin); line < end; ++line) {
+        if (m_bucketRows[line - m_gridClip.ymin])
+            return line;
+    }
+    return end;
+}
+
+void RRaster::retire(RActiveEdge* edge)
+{
+    if (edge->prev)
+        edge->prev->next = edge->next;
+    else
+        m_active = edge->next;
+    if (edge->next)
+        edge->next->prev = edge->prev;
+    --m_classCount[edge->edgeClass];
+}
+
+// ---- Colour stack ------------------------------------------------------------------------
+
+void RRaster::clearStack()
+{
+    for (RColor* colour = m_stackHead; colour;) {
+        RColor* next = colour->m_next;
+        colour->m_coverage = 0;
+        colour->m_next = colour->m_prev = nullptr;
+        colour = next;
+    }
+    m_stackHead = m_stackTail = nullptr;
+}
+
+void RRaster::insertColour(RColor* colour, int32_t x)
+{
+    // Before the first entry whose order is at most the colour's own: among equal
+    // orders the newest lies on top. The hint (the predecessor at the last insertion)
+    // usually still marks the place on the next sub-row.
+    bool hidden = false;
+    RColor* at = m_stackHead;
+    RColor* hint = colour->m_insertionHint;
+    if (hint && inStack(hint) && hint->m_order > colour->m_order) {
+        for (RColor* above = m_stackHead; above != hint->m_next; above = above->m_next)
+            hidden = hidden || isOpaque(above);
+        at = hint->m_next;
+    }
+    for (; at && at->m_order > colour->m_order; at = at->m_next)
+        hidden = hidden || isOpaque(at);
+    if (!hidden)
+        emitSpan(x);
+    RColor* prev = at ? at->m_prev : m_stackTail;
+    colour->m_prev = prev;
+    colour->m_next = at;
+    if (prev)
+        prev->m_next = colour;
+    else
+        m_stackHead = colour;
+    if (at)
+        at->m_prev = colour;
+    else
+        m_stackTail = colour;
+    colour->m_insertionHint = prev;
+}
+
+void RRaster::removeColour(RColor* colour, int32_t x)
+{
+    bool hidden = false;
+    for (RColor* above = m_stackHead; above != colour; above = above->m_next)
+        hidden = hidden || isOpaque(above);
+    if (!hidden)
+        emitSpan(x);
+    if (colour->m_prev)
+        colour->m_prev->m_next = colour->m_next;
+    else
+        m_stackHead = colour->m_next;
+    if (colour->m_next)
+        colour->m_next->m_prev = colour->m_prev;
+    else
+        m_stackTail = colour->m_prev;
+    colour->m_next = colour->m_prev = nullptr;
+    colour->m_coverage = 0;
+}
+
+void RRaster::toggle(RColor* colour, int32_t x)
+{
+    if (inStack(colour)) {
+        removeColour(colour, x);
+    } else {
+        insertColour(colour, x);
+        colour->m_coverage = 1;
+    }
+}
+
+void RRaster::wind(RColor* colour, int32_t direction, int32_t x)
+{
+    auto count = int8_t(colour->m_coverage);
+    if (count == 0) {
+        insertColour(colour, x);
+        colour->m_coverage = uint8_t(int8_t(direction));
+        return;
+    }
+    count = int8_t(count + direction);
+    if (count == 0)
+        removeColour(colour, x);
+    else
+        colour->m_coverage = uint8_t(count);
+}
+
+// ---- Sub-row scan ------------------------------------------------------------------------
+
+void RRaster::walkEdges()
+{
+    for (RActiveEdge* edge = m_active; edge; edge = edge->next) {
+        if (!edge->colour0) {
+            // No colour copy for this band: the rest of the sub-row is lost.
+            ++m_cutSubRows;
+            m_runCursor = nullptr;
+            break;
+        }
+        switch (edge->kind) {
+        case 0:
+            toggle(edge->colour0, edge->x);
+            if (edge->colour1)
+                toggle(edge->colour1, edge->x);
+            break;
+        case 1:
+            toggle(edge->colour0, edge->x);
+            break;
+        default:
+            wind(edge->colour0, edge->direction, edge->x);
+            break;
+        }
+    }
+}
+
+void RRaster::stepEdges(int32_t y)
+{
+    for (RActiveEdge* edge = m_active; edge;) {
+        RActiveEdge* next = edge->next;
+        if (y + 1 >= edge->yEnd) {
+            retire(edge);
+            edge = next;
+            continue;
+        }
+        int32_t before = edge->x;
+        if (edge->mode == 1)
+            edge->fx += edge->dx;
+        if (edge->mode >= 2) {
+            advanceCurve(edge, y + 1);
+            edge->x = curveX(*edge, y + 1);
+        } else {
+            edge->x = int32_t((edge->fx + 0x8000) >> 16);
+        }
+        if (edge->x != before)
+            m_needsSort = true;
+        edge = next;
+    }
+}
+
+void RRaster::scanSubRow()
+{
+    const int32_t y = m_subRow;
+    if (m_antiAlias == 1) {
+        selectLine(y);
+    } else {
+        if (!m_runs) {
+            RRun* run = m_runPool ? m_runPool->takeRun() : nullptr;
+            if (run) {
+                std::memset(run, 0, offsetof(RRun, slots));
+                run->start = m_gridClip.xmin;
+                run->end = m_gridClip.xmax;
+                m_runs = run;
+            }
+        }
+        m_runCursor = m_runs;
+    }
+    clearStack();
+    m_spanStart = INT_MIN;
+    if (m_antiAlias == 1 || m_runs)
+        walkEdges();
+    else
+        ++m_cutSubRows;
+    clearStack();
+    stepEdges(y);
+}
+
+int32_t RRaster::visibleColours(RColor** out, int32_t limit) const
+{
+    int32_t count = 0;
+    for (RColor* colour = m_stackHead; colour; colour = colour->m_next) {
+        if (colour->m_clipParent) {
+            if (colour->m_kind == RColor::kClip)
+                continue;
+            // Drawn only inside every clip shape of its chain.
+            bool inside = true;
+            for (RColor* clip = colour->m_clipParent; reinterpret_cast<uintptr_t>(clip) > kClipChainEnd;
+                 clip = clip->m_clipParent) {
+                if (!inStack(clip)) {
+                    inside = false;
+                    break;
+                }
+            }
+            if (!inside)
+                continue;
+        }
+        if (colour->m_kind == RColor::kClip)
+            continue;
+        // A full list keeps the lowest colour taken in its last entry.
+        out[count < limit ? count++ : limit - 1] = colour;
+        if (colour->m_blend == 0)
+            break;
+    }
+    return count;
+}
+
+RRun* RRaster::splitRun(RRun* run, int32_t at)
+{
+    RRun* part = m_runPool->takeRun();
+    if (!part)
+        return nullptr;
+    if (run->translucent) {
+        std::memcpy(part, run, sizeof(RRun));
+    } else {
+        std::memcpy(part, run, offsetof(RRun, slots));
+        for (int32_t k = 0; k < run->subRows; ++k)
+            part->slots[k][0] = run->slots[k][0];
+    }
+    part->start = at;
+    run->end = at;
+    run->next = part;
+    return part;
+}
+
+void RRaster::emitSpan(int32_t x)
+{
+    int32_t start = m_spanStart;
+    m_spanStart = x;
+    if (!m_stackHead || start >= x)
+        return;
+    if (m_antiAlias == 1) {
+        RColor* list[255];
+        int32_t count = visibleColours(list, m_alignShift ? m_depthLimit : 255);
+        if (m_alignShift) {
+            start >>= m_alignShift;
+            x >>= m_alignShift;
+        }
+        start = std::max(start, m_pixelClip.xmin);
+        x = std::min(x, m_pixelClip.xmax);
+        if (start >= x || count == 0)
+            return;
+        if (list[0]->m_blend == 0)
+            list[0]->m_paintSpan(list[0], start, x, true);
+        else
+            compositeSpan(start, x, list, count);
+        return;
+    }
+
+    RColor* list[kMaxColourDepth];
+    int32_t count = visibleColours(list, m_depthLimit);
+    if (count == 0)
+        return;
+    RRun* run = m_runCursor;
+    while (run && run->start < x) {
+        if (run->end <= start) {
+            run = run->next;
+            continue;
+        }
+        if (run->start < start && !(run = splitRun(run, start))) {
+            ++m_cutSubRows;
+            break;
+        }
+        if (run->end > x && !splitRun(run, x)) {
+            ++m_cutSubRows;
+            run = nullptr;
+            break;
+        }
+        int32_t k = run->subRows;
+        if (k >= m_antiAlias) {
+            run = run->next;
+            continue;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            RColor* colour = list[i];
+            run->slots[k][i] = colour;
+            if (k > 0 && (i >= run->counts[0] || run->slots[0][i] != colour))
+                run->slotsDiffer = 1;
+            if (colour->m_kind != RColor::kSolid)
+                run->perPixel = 1;
+            if (colour->m_blend != 0) {
+                run->translucent = 1;
+                if (colour->m_kind == RColor::kGlyphCoverage || colour->m_groupRecord)
+                    run->needsBackground = run->perPixel = 1;
+            }
+        }
+        run->counts[k] = uint8_t(count);
+        if (k > 0 && count != run->counts[0])
+            run->slotsDiffer = 1;
+        run->subRows = uint8_t(k + 1);
+        run = run->next;
+    }
+    // After a failed split the cursor is cleared: nothing more is recorded in this sub-row.
+    m_runCursor = run;
+}
+
+void RRaster::paintAlignedRows(bool paint, int32_t endRow)
+{
+    clearStack();
+    if (paint) {
+        selectLine(m_subRow >> m_alignShift);
+        m_spanStart = INT_MIN;
+        walkEdges();
+        clearStack();
+    }
+    for (RActiveEdge* edge = m_active; edge;) {
+        RActiveEdge* next = edge->next;
+        if (edge->yEnd <= endRow)
+            retire(edge);
+        edge = next;
+    }
+}
+
+// ---- Pixel-row resolve -------------------------------------------------------------------
+
+const RPixel& RRaster::valueAt(RColor* colour, int32_t x)
+{
+    if (colour->m_kind != RColor::kSolid) {
+        uint32_t stamp = uint32_t(x & 0xffff) | uint32_t(m_y) << 16;
+        if (colour->m_stamp != stamp) {
+            size_t kind = colour->m_kind < kOnePixelKindCount ? colour->m_kind : 0;
+            if (OnePixelFn fn = painterTables().onePixel[kind])
+                fn(colour, x);
+            colour->m_stamp = stamp;
+        }
+    }
+    return colour->m_colour;
+}
+
+RPixel RRaster::slotComposite(const RRun& run, int32_t slot, int32_t x)
+{
+    RColor* const* list = run.slots[slot];
+    int32_t n = run.counts[slot];
+    RPixel value;
+    int32_t i = n - 1;
+    if (run.needsBackground) {
+        if (m_readSpan)
+            m_readSpan(this, x, x + 1, &value);
+    } else {
+        value = valueAt(list[i--], x);
+    }
+    for (; i >= 0; --i) {
+        RColor* colour = list[i];
+        if (colour->m_kind == RColor::kGlyphCoverage) {
+            // A glyph mask shapes what lies below rather than adding a colour.
+            colour->m_colour = value;
+            if (OnePixelFn fn = painterTables().onePixel[RColor::kGlyphCoverage])
+                fn(colour, x);
+            value = colour->m_colour;
+            continue;
+        }
+        over(valueAt(colour, x), &value);
+    }
+    return value;
+}
+
+void RRaster::runTotal(const RRun& run, int32_t x, uint32_t out[4])
+{
+    auto add = [out](const RPixel& p, uint32_t times) {
+        out[0] += p.b * times;
+        out[1] += p.g * times;
+        out[2] += p.r * times;
+        out[3] += p.a * times;
+    };
+    std::fill_n(out, 4, 0u);
+    if (!run.slotsDiffer) {
+        add(run.translucent ? slotComposite(run, 0, x) : valueAt(run.slots[0][0], x), run.subRows);
+        return;
+    }
+    for (int32_t k = 0; k < run.subRows; ++k)
+        add(run.translucent ? slotComposite(run, k, x) : valueAt(run.slots[k][0], x), 1);
+}
+
+void RRaster::flushPending()
+{
+    EdgePixel& p = m_pending;
+    if (p.x != -32000 && p.words[1] >> 16 != 0) {
+        // Packed as two lane words: green << 16 | blue, alpha << 16 | red.
+        int32_t shift = m_antiAlias == 2 ? 2 : 4;
+        RPixel pixel{uint16_t((p.words[0] >> shift) & 0xff), uint16_t((p.words[0] >> (16 + shift)) & 0xff),
+                     uint16_t((p.words[1] >> shift) & 0xff), uint16_t((p.words[1] >> (16 + shift)) & 0xff)};
+        if (pixel.a == 255) {
+            if (m_writeSpan)
+                m_writeSpan(this, p.x, p.x + 1, &pixel, false);
+        } else {
+            render::compositeSpan(this, p.x, p.x + 1, &pixel);
+        }
+    }
+    p = EdgePixel{};
+}
+
+void RRaster::addPending(int32_t x, const uint32_t total[4], int32_t weight)
+{
+    if (m_pending.x != x) {
+        flushPending();
+        m_pending.x = x;
+    }
+    m_pending.words[0] += (total[0] | total[1] << 16) * uint32_t(weight);
+    m_pending.words[1] += (total[2] | total[3] << 16) * uint32_t(weight);
+}
+
+void RRaster::resolveRun(const RRun& run)
+{
+    const int32_t s = m_antiAlias;
+    const int32_t sh = log2Factor(s);
+    int32_t x0 = run.start >> sh;
+    int32_t f0 = run.start & (s - 1);
+    int32_t x1 = run.end >> sh;
+    int32_t f1 = run.end & (s - 1);
+    uint32_t total[4];
+    int32_t x = x0;
+    if (f0) {
+        runTotal(run, x0, total);
+        if (x0 == x1) {
+            addPending(x0, total, f1 - f0);
+            return;
+        }
+        addPending(x0, total, s - f0);
+        ++x;
+    }
+    if (x < x1) {
+        if (!run.slotsDiffer && run.subRows == s) {
+            if (!run.translucent)
+                run.slots[0][0]->m_paintSpan(run.slots[0][0], x, x1, true);
+            else
+                compositeSpan(x, x1, run.slots[0], run.counts[0]);
+        } else {
+            alignas(16) RPixel buffer[kMaxSpanPixels];
+            bool direct = run.subRows == s && !run.translucent;
+            for (int32_t chunk = x; chunk < x1; chunk += kMaxSpanPixels) {
+                int32_t end = std::min(x1, chunk + kMaxSpanPixels);
+                for (int32_t px = chunk; px < end; ++px) {
+                    if (px == chunk || run.perPixel)
+                        runTotal(run, px, total);
+                    // The average over the pixel's sub-rows; missing ones count as transparent.
+                    buffer[px - chunk] = RPixel{uint16_t((total[0] >> sh) & 0xff), uint16_t((total[1] >> sh) & 0xff),
+                                                uint16_t((total[2] >> sh) & 0xff), uint16_t((total[3] >> sh) & 0xff)};
+                }
+                if (direct) {
+                    if (m_writeSpan)
+                        m_writeSpan(this, chunk, end, buffer, true);
+                } else {
+                    render::compositeSpan(this, chunk, end, buffer);
+                }
+            }
+        }
+    }
+    if (f1) {
+        runTotal(run, x1, total);
+        addPending(x1, total, f1);
+    }
+}
+
+void RRaster::processEdges()
+{
+    selectLine(m_subRow >> log2Factor(m_antiAlias));
+    m_pending = EdgePixel{};
+    for (RRun* run = m_runs; run; run = run->next) {
+        if (run->subRows)
+            resolveRun(*run);
+    }
+    flushPending();
+    m_runs = m_runCursor = nullptr;
+}
+
+void RRaster::compositeSpan(int32_t x0, int32_t x1, RColor* const* colours, int32_t count)
+{
+    if (count <= 0 || !m_writeSpan)
+        return;
+    alignas(16) RPixel buffer[kMaxSpanPixels];
+    for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
+        int32_t end = std::min(x1, chunk + kMaxSpanPixels);
+        int32_t i = count - 1;
+        RColor* bottom = colours[i];
+        if (bottom->m_blend == 0 && !bottom->m_groupRecord && bottom->m_kind != RColor::kGlyphCoverage &&
+            bottom->m_kind == RColor::kSolid) {
+            // An opaque solid base and the plain solids right above it make one constant.
+            RPixel value = bottom->m_colour;
+            for (--i; i >= 0 && colours[i]->m_kind == RColor::kSolid && !colours[i]->m_groupRecord; --i)
+                over(colours[i]->m_colour, &value);
+            std::fill(buffer, buffer + (end - chunk), value);
+        } else if (m_readSpan) {
+            m_readSpan(this, chunk, end, buffer);
+        } else {
+            std::fill(buffer, buffer + (end - chunk), RPixel{});
+        }
+        for (; i >= 0; --i)
+            colours[i]->m_buildSpan(colours[i], chunk, end, buffer);
+        m_writeSpan(this, chunk, end, buffer, false);
+    }
+}
+
+// ---- Band loop ---------------------------------------------------------------------------
+
+void RRaster::renderBand(int32_t start, int32_t first, int32_t end)
+{
+    m_needsSort = true;
+    for (int32_t y = start; y < first; ++y)
+        startBucket(y, first);
+    const int32_t s = m_antiAlias;
+    const int32_t sh = log2Factor(s);
+    if (s == 1) {
+        for (int32_t y = first; y < end; ++y) {
+            m_subRow = y;
+            startEdges(y);
+            sortActive();
+            scanSubRow();
+        }
+    } else {
+        int32_t y = first;
+        while (y < end) {
+            startEdges(y);
+            if (m_classCount[2] == 0) {
+                int32_t next = std::min(nextBusyLine(y), end) & ~(s - 1);
+                if (next > y) {
+                    // Only pixel-aligned vertical edges: whole pixel rows, no sub-sampling.
+                    m_needsSort = true;
+                    sortActive();
+                    m_alignShift = sh;
+                    m_antiAlias = 1;
+                    if (m_classCount[1] > 0) {
+                        for (; y < next; y += s) {
+                            m_subRow = y;
+                            paintAlignedRows(true, y + s);
+                        }
+                    } else {
+                        m_subRow = y;
+                        paintAlignedRows(false, next);
+                        y = next;
+                    }
+                    m_alignShift = 0;
+                    m_antiAlias = s;
+                    continue;
+                }
+            }
+            for (int32_t k = 0; k < s; ++k) {
+                sortActive();
+                m_subRow = y;
+                scanSubRow();
+                if (k + 1 < s)
+                    startEdges(y + 1);
+                ++y;
+            }
+            m_subRow = y - 1;
+            processEdges();
+            if (m_runPool)
+                m_runPool->rewind();
+        }
+    }
+    m_active = nullptr;
+    std::fill_n(m_classCount, 3, 0);
+}
+
+SRECT RRaster::paintArea() const
+{
+    const int32_t s = m_antiAlias;
+    SRECT area;
+    area.ymin = std::max(m_ymin & ~(s - 1), m_gridClip.ymin);
+    area.ymax = std::min((m_ymax + s - 1) & ~(s - 1), m_gridClip.ymax);
+    area.xmin = std::max(m_xmin & ~(s - 1), m_gridClip.xmin);
+    area.xmax = std::min((m_xmax + s - 1) & ~(s - 1), m_gridClip.xmax);
+    return area;
+}
+
+void RRaster::paint()
+{
+    if (m_pools && !m_runPool) {
+        RasterPools::Slot& slot = m_pools->slot(m_workerSlot + 1);
+        m_runPool = &slot.runs;
+        m_edgePool = &slot.edges;
+        m_tempAlloc = &slot.temp;
+    }
+    if (!m_canvas || !m_runPool)
+        return;
+    if (!m_canvas->compositingInterface())
+        m_pixels = m_canvas->getPixels();
+    m_runPool->reserveFirst();
+    m_edgePool->reserveFirst();
+    const PainterTables& painters = painterTables();
+    bool paintable = m_format >= 0 && m_format < kPaintableFormatCount;
+    if (m_canvasHasContent) {
+        m_readSpan = paintable ? painters.readSpan[size_t(m_format)] : nullptr;
+    } else if (m_canvas->compositingInterface()) {
+        m_readSpan = painters.readTransparent;
+        m_backdrop = false;
+    } else {
+        m_readSpan = painters.readOpaqueWhite;
+    }
+    SRECT area = paintArea();
+    int32_t used = 0;
+    if (area.ymax > area.ymin && area.xmax > area.xmin && m_pixels) {
+        const int32_t s = m_antiAlias;
+        const int32_t h = area.ymax - area.ymin;
+        Gelmo::BackgroundThreadManager::Worker* workers[15];
+        if (m_threadPool && m_pools &&
+            shouldSplit((area.xmax - area.xmin) / s, h, s, m_processors)) {
+            used = m_threadPool->takeIdleWorkers(std::min(15, lookupTables().workerSlotCount), workers, false);
+        }
+        static const bool registered = [] {
+            Gelmo::BackgroundThreadManager::registerJobHandler(kBandJob, [](void* data) {
+                auto* band = static_cast<RRaster*>(data);
+                band->renderBand(band->m_bandStart, band->m_bandFirst, band->m_bandEnd);
+            });
+            return true;
+        }();
+        (void)registered;
+        const int32_t b = used ? bandHeight(h, s, used) : 0;
+        for (int32_t i = 0; i < used; ++i) {
+            if (!m_bands[i])
+                m_bands[i] = std::make_unique<RRaster>(m_pools, i, nullptr);
+            RRaster& band = *m_bands[i];
+            band.copyForBand(*this);
+            band.m_bandStart = area.ymin;
+            band.m_bandFirst = area.ymin + i * b;
+            band.m_bandEnd = area.ymin + (i + 1) * b;
+            RasterPools::Slot& slot = m_pools->slot(i + 1);
+            band.m_runPool = &slot.runs;
+            band.m_edgePool = &slot.edges;
+            band.m_tempAlloc = &slot.temp;
+            band.m_runPool->reserveFirst();
+            band.m_edgePool->reserveFirst();
+            workers[i]->start(kBandJob, &band);
+        }
+        renderBand(area.ymin, area.ymin + used * b, area.ymax);
+        for (int32_t i = 0; i < used; ++i)
+            workers[i]->join();
+    }
+    m_runPool->trim();
+    m_edgePool->trim();
+    if (m_tempAlloc)
+        m_tempAlloc->endPass();
+    for (int32_t i = 0; i < used; ++i) {
+        RRaster& band = *m_bands[i];
+        m_cutSubRows += std::exchange(band.m_cutSubRows, 0);
+        m_edgesNotStarted += std::exchange(band.m_edgesNotStarted, 0);
+        band.m_runPool->trim();
+        band.m_edgePool->trim();
+        band.m_tempAlloc->endPass();
+    }
+}
+
+void RRaster::flush()
+{
+    IGPUCompositing* compositor = m_canvas ? m_canvas->compositingInterface() : nullptr;
+    if (!m_hasEdges || !compositor)
+        return;
+    if (!m_nothingToPaint) {
+        m_canvasHasContent = false;
+        const int32_t sh = log2Factor(m_antiAlias);
+        SRECT area = paintArea();
+        SRECT rect{area.xmin >> sh, area.xmax >> sh, area.ymin >> sh, area.ymax >> sh};
+        if (rect.xmax > rect.xmin && rect.ymax > rect.ymin) {
+            // A failed lock skips the painting; the compositor still gets the rectangle.
+            if (m_canvas->lock(&rect)) {
+                m_pixels = m_canvas->getPixels();
+                m_rowBytes = m_canvas->getRowBytes();
+                paint();
+                m_canvas->unlock(false);
+            }
+            compositor->handOverRect(rect);
+        }
+    }
+    resetBuckets();
+    m_canvasHasContent = true;
+}
+
+void RRaster::beginPaint()
+{
+    if (m_clearColour && m_paintCount == 0 && m_canvas && m_pixels && m_writeSpan) {
+        RPixel clear = expandArgbPixel(m_clearColour);
+        std::vector<RPixel> row(size_t(std::max(0, m_pixelClip.xmax - m_pixelClip.xmin)), clear);
+        for (int32_t y = m_pixelClip.ymin; y < m_pixelClip.ymax && !row.empty(); ++y) {
+            selectRow(this, y);
+            m_writeSpan(this, m_pixelClip.xmin, m_pixelClip.xmax, row.data(), false);
+        }
+    }
+    ++m_paintCount;
+    if (m_hasEdges) {
+        if (!m_nothingToPaint)
+            paint();
+        resetBuckets();
+        m_canvasHasContent = true;
+    }
+}
+
+bool RRaster::shouldSplit(int32_t widthPixels, int32_t h, int32_t s, int32_t processors)
+{
+    return h >= 8 * processors && int64_t(widthPixels) * (h / s) > 5000;
+}
+
+int32_t RRaster::bandHeight(int32_t h, int32_t s, int32_t workers)
+{
+    return s * (h / (s * (workers + 1)));
+}
+
+void RRaster::copyForBand(const RRaster& main)
+{
+    m_antiAlias = main.m_antiAlias;
+    m_dither = main.m_dither;
+    m_layer = main.m_layer;
+    m_canvasHasContent = main.m_canvasHasContent;
+    m_hasEdges = main.m_hasEdges;
+    m_nothingToPaint = main.m_nothingToPaint;
+    m_backdrop = main.m_backdrop;
+    m_canvas = main.m_canvas;
+    m_pixelClip = main.m_pixelClip;
+    m_gridClip = main.m_gridClip;
+    m_bucketRows = main.m_bucketRows;
+    m_bucketCapacity = main.m_bucketCapacity;
+    m_lineCount = main.m_lineCount;
+    m_ymin = main.m_ymin;
+    m_ymax = main.m_ymax;
+    m_xmin = main.m_xmin;
+    m_xmax = main.m_xmax;
+    m_swfVersion = main.m_swfVersion;
+    m_depthLimit = main.m_depthLimit;
+    m_floatMatrices = main.m_floatMatrices;
+    m_bottomUp = main.m_bottomUp;
+    m_hasGroups = main.m_hasGroups;
+    m_pixels = main.m_pixels;
+    m_rowBytes = main.m_rowBytes;
+    m_format = main.m_format;
+    m_height = main.m_height;
+    m_xOrigin = main.m_xOrigin;
+    m_writeSpan = main.m_writeSpan;
+    m_readSpan = main.m_readSpan;
+    m_stackHead = m_stackTail = nullptr;
+    m_active = nullptr;
+    m_runs = m_runCursor = nullptr;
+    std::fill_n(m_classCount, 3, 0);
+    m_alignShift = 0;
+}
+
+// ---- Shape intake ------------------------------------------------------------------------
+
+void RRaster::addShape(REdge* edges, RColor* colours, RColor* clip)
+{
+    if (m_canvas && m_canvas->compositingInterface())
+        return;
+    bool transparent = true;
+    for (RColor* colour = colours; colour && transparent; colour = colour->m_shapeLink)
+        transparent = colour->m_kind == RColor::kSolid && colour->m_colour.a == 0;
+    if (transparent)
+        return;
+    addEdges(edges, false);
+    const PainterTables& painters = painterTables();
+    bool paintable = m_format >= 0 && m_format < kPaintableFormatCount;
+    for (RColor* colour = colours; colour; colour = colour->m_shapeLink) {
+        // Every colour of a later shape orders above every colour of an earlier one.
+        colour->m_order = (colour->m_order & 0xffff) | m_layer;
+        colour->m_insertionHint = nullptr;
+        colour->m_clipParent = clip;
+        if (colour->m_kind == RColor::kGlyphCoverage)
+            m_hasGroups = true;
+        colour->m_flags |= RColor::kPrepared;
+        if (colour->m_kind == RColor::kSolid) {
+            prepareSolid(colour, m_format);
+            colour->m_paintSpan = paintable && painters.solidSpan[size_t(m_format)]
+                                      ? painters.solidSpan[size_t(m_format)]
+                                      : paintNothing;
+            colour->m_buildSpan = buildSolidOver;
+        } else if (colour->m_kind == RColor::kClip) {
+            colour->m_paintSpan = paintNothing;
+        }
+        colour->dropThreadCopies(false);
+    }
+    if (reinterpret_cast<uintptr_t>(clip) > kClipChainEnd)
+        clip->dropThreadCopies(true);
+    m_layer += 65536;
+}
+
+void RRaster::setBackground(uint8_t blue, uint8_t green, uint8_t red)
+{
+    m_canvasHasContent = false;
+    RColor* background = m_background.get();
+    background->setSolid(0xff000000u | uint32_t(red) << 16 | uint32_t(green) << 8 | blue, nullptr);
+    background->m_order = 0;
+    background->m_shapeLink = nullptr;
+    const SRECT& g = m_gridClip;
+    const int32_t xs[2] = {g.xmin, g.xmax};
+    for (int i = 0; i < 2; ++i) {
+        REdge& edge = m_sentinels[i];
+        edge.x0 = edge.x1 = edge.x2 = int16_t(xs[i]);
+        edge.y0 = int16_t(g.ymin);
+        edge.y2 = int16_t(g.ymax);
+        edge.y1 = int16_t((g.ymin + g.ymax) / 2);
+        edge.isLine = 1;
+        edge.kind = 1;
+        edge.colour0 = background;
+    }
+    addShape(&m_sentinels[0], background, nullptr);
+}
+
+} // namespace render

@@ -1,0 +1,545 @@
+#include "render/software/RRaster.h"
+
+#include "render/software/RColor.h"
+
+#include "memory/WorkerPool.h"
+
+#include "CanvasFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using render::kClipChainEnd;
+using render::RColor;
+using render::REdge;
+using render::RPixel;
+using render::RRaster;
+using render::SRECT;
+using render::testing::MemoryCanvas;
+
+// A 32-bit canvas with alpha, cleared to `fill`, locked, and a main context bound to it.
+struct Scene {
+    explicit Scene(int32_t s, int32_t swfVersion = 10, uint32_t fill = 0, const SRECT* clip = nullptr,
+                   int32_t width = 64, int32_t height = 64)
+        : canvas(width, height, render::kFormat32Alpha)
+        , raster(&pools)
+    {
+        auto* words = reinterpret_cast<uint32_t*>(canvas.memory());
+        std::fill(words, words + width * height, fill);
+        canvas.lock(nullptr);
+        raster.setCanvas(&canvas, clip, s, swfVersion, false);
+        raster.resetBuckets();
+        raster.m_canvasHasContent = true;
+    }
+    ~Scene() { canvas.unlock(true); }
+
+    RColor* colour(uint32_t argb)
+    {
+        colours.push_back(std::make_unique<RColor>(&raster, false));
+        colours.back()->setSolid(argb, nullptr);
+        return colours.back().get();
+    }
+    REdge* edge(RColor* colour, int32_t x0, int32_t y0, int32_t x2, int32_t y2, uint8_t kind = 1, int8_t direction = 1)
+    {
+        REdge& e = edges.emplace_back();
+        e.colour0 = colour;
+        e.x0 = int16_t(x0);
+        e.y0 = int16_t(y0);
+        e.x2 = int16_t(x2);
+        e.y2 = int16_t(y2);
+        e.x1 = int16_t((x0 + x2) / 2);
+        e.y1 = int16_t((y0 + y2) / 2);
+        e.kind = kind;
+        e.direction = direction;
+        return &e;
+    }
+    // The two vertical sides of a rectangle in grid units, linked after `tail` when given.
+    REdge* rect(RColor* colour, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t kind = 1, int8_t direction = 1,
+                REdge* head = nullptr)
+    {
+        REdge* left = edge(colour, x0, y0, x0, y1, kind, direction);
+        REdge* right = edge(colour, x1, y0, x1, y1, kind, int8_t(-direction));
+        left->next = right;
+        right->next = head;
+        return left;
+    }
+    void shape(REdge* list, RColor* colour, RColor* clip = nullptr) { raster.addShape(list, colour, clip); }
+    uint32_t at(int32_t x, int32_t y) { return reinterpret_cast<uint32_t*>(canvas.storedRow(y))[x]; }
+
+    render::RasterPools pools;
+    MemoryCanvas canvas;
+    RRaster raster;
+    std::deque<REdge> edges;
+    std::vector<std::unique_ptr<RColor>> colours;
+};
+
+uint32_t pack(const RPixel& p)
+{
+    return render::packArgbPixel(p);
+}
+
+RPixel overPixel(const RPixel& source, RPixel destination)
+{
+    uint32_t keep = 256u - source.a;
+    return RPixel{uint16_t(source.b + ((destination.b * keep) >> 8)), uint16_t(source.g + ((destination.g * keep) >> 8)),
+                  uint16_t(source.r + ((destination.r * keep) >> 8)), uint16_t(source.a + ((destination.a * keep) >> 8))};
+}
+
+TEST(RRasterFill, OverlapFollowsTheEdgeKind)
+{
+    struct Case {
+        const char* name;
+        uint8_t kind;
+        int8_t secondDirection;
+        bool overlapFilled;
+    };
+    const Case cases[] = {
+        {"toggling", 0, 1, false},
+        {"winding, same direction", 2, 1, true},
+        {"winding, opposite directions", 2, -1, false},
+    };
+    for (int32_t s : {1, 2, 4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " s=" << s);
+            Scene scene(s);
+            RColor* red = scene.colour(0xffff0000);
+            REdge* second = scene.rect(red, 24 * s, 24 * s, 56 * s, 56 * s, c.kind, c.secondDirection);
+            scene.shape(scene.rect(red, 8 * s, 8 * s, 40 * s, 40 * s, c.kind, 1, second), red);
+            scene.raster.paint();
+            EXPECT_EQ(scene.at(10, 10), 0xffff0000u);
+            EXPECT_EQ(scene.at(50, 50), 0xffff0000u);
+            EXPECT_EQ(scene.at(30, 30), c.overlapFilled ? 0xffff0000u : 0u);
+            EXPECT_EQ(scene.at(4, 30), 0u);
+            EXPECT_EQ(scene.at(60, 30), 0u);
+        }
+    }
+}
+
+TEST(RRasterFill, PartialCoverageWeighsSamples)
+{
+    // s = 4: a rectangle from sub-pixel 2 to 14 over whole pixel rows.
+    Scene wide(4);
+    RColor* blue = wide.colour(0xff0000ff);
+    wide.shape(wide.rect(blue, 2, 0, 14, 8), blue);
+    wide.raster.paint();
+    EXPECT_EQ(wide.at(0, 0), 0x7f00007fu) << "weight 8 of 16";
+    EXPECT_EQ(wide.at(1, 0), 0xff0000ffu);
+    EXPECT_EQ(wide.at(2, 1), 0xff0000ffu);
+    EXPECT_EQ(wide.at(3, 1), 0x7f00007fu);
+    EXPECT_EQ(wide.at(4, 1), 0u);
+
+    // 3 of 4 sub-rows of pixel row 0, blended over the canvas.
+    Scene low(4, 10, 0xff000000u);
+    blue = low.colour(0xff0000ff);
+    low.shape(low.rect(blue, 0, 1, 16, 4), blue);
+    low.raster.paint();
+    EXPECT_EQ(low.at(1, 0), 0xff0000bfu) << "alpha 191 over opaque black";
+    EXPECT_EQ(low.at(1, 1), 0xff000000u);
+}
+
+TEST(RRasterFill, AlignedRowsEqualTheGeneralPath)
+{
+    // The same pixel-aligned rectangles, once alone (aligned rows) and once beside a
+    // slanted edge on the same rows (the general path for every row).
+    auto draw = [](bool slanted) {
+        Scene scene(4);
+        RColor* green = scene.colour(0xff00ff00);
+        RColor* half = scene.colour(0x80800000);
+        scene.shape(scene.rect(green, 8, 8, 96, 120), green);
+        scene.shape(scene.rect(half, 40, 16, 160, 64), half);
+        if (slanted) {
+            RColor* grey = scene.colour(0xff808080);
+            REdge* right = scene.edge(grey, 240, 0, 250, 200);
+            REdge* left = scene.edge(grey, 200, 0, 200, 200);
+            left->next = right;
+            scene.shape(left, grey);
+        }
+        scene.raster.paint();
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < 64; ++y) {
+            for (int32_t x = 0; x < 48; ++x)
+                out.push_back(scene.at(x, y));
+        }
+        return out;
+    };
+    EXPECT_EQ(draw(false), draw(true));
+}
+
+TEST(RRasterFill, TranslucentOverOpaqueReadsNoCanvas)
+{
+    auto draw = [](uint32_t fill, int32_t s) {
+        Scene scene(s, 10, fill);
+        RColor* red = scene.colour(0xffff0000);
+        RColor* blue = scene.colour(0x800000ff);
+        scene.shape(scene.rect(red, 0, 0, 32 * s, 32 * s), red);
+        scene.shape(scene.rect(blue, 8 * s, 8 * s, 24 * s, 24 * s), blue);
+        scene.raster.paint();
+        return scene.at(16, 16);
+    };
+    for (int32_t s : {1, 4}) {
+        EXPECT_EQ(draw(0u, s), draw(0xffffffffu, s)) << s;
+        EXPECT_EQ(draw(0u, s), pack(overPixel(RPixel{128, 0, 0, 128}, RPixel{0, 0, 255, 255}))) << s;
+    }
+}
+
+TEST(RRasterFill, DepthLimitFollowsTheSwfVersion)
+{
+    // 12 translucent colours over an opaque background: 13 entries, one more than SWF 7 keeps.
+    for (int32_t version : {7, 8}) {
+        SCOPED_TRACE(version);
+        Scene scene(4, version);
+        scene.raster.setBackground(0x10, 0x20, 0x30);
+        RPixel expected{0x10, 0x20, 0x30, 255};
+        RPixel withoutLowest = expected;
+        for (int32_t i = 0; i < 12; ++i) {
+            uint32_t argb = 0x30000000u | uint32_t(i * 20) << 16 | uint32_t(255 - i * 20);
+            RColor* colour = scene.colour(argb);
+            scene.shape(scene.rect(colour, 0, 0, 256, 256), colour);
+            RPixel premultiplied = render::expandArgbPixel(argb);
+            premultiplied.r = uint16_t(premultiplied.r * 0x31 >> 8);
+            premultiplied.b = uint16_t(premultiplied.b * 0x31 >> 8);
+            expected = overPixel(premultiplied, expected);
+            if (i > 0)
+                withoutLowest = overPixel(premultiplied, withoutLowest);
+        }
+        scene.raster.paint();
+        EXPECT_EQ(scene.at(20, 20), pack(version < 8 ? withoutLowest : expected));
+        EXPECT_NE(pack(expected), pack(withoutLowest));
+    }
+}
+
+TEST(RRasterFill, BackgroundAloneFillsTheClip)
+{
+    for (int32_t s : {1, 2, 4}) {
+        SCOPED_TRACE(s);
+        SRECT clip{8, 24, 4, 20};
+        Scene scene(s, 10, 0x11111111u, &clip);
+        scene.raster.setBackground(0x30, 0x20, 0x10);
+        scene.raster.paint();
+        EXPECT_EQ(scene.at(8, 4), 0xff102030u);
+        EXPECT_EQ(scene.at(23, 19), 0xff102030u);
+        EXPECT_EQ(scene.at(7, 10), 0x11111111u);
+        EXPECT_EQ(scene.at(24, 10), 0x11111111u);
+        EXPECT_EQ(scene.at(10, 3), 0x11111111u);
+        EXPECT_EQ(scene.at(10, 20), 0x11111111u);
+    }
+}
+
+TEST(RRasterFill, MaskChainsClipShapes)
+{
+    for (int32_t s : {1, 4}) {
+        SCOPED_TRACE(s);
+        Scene scene(s);
+        RColor* outer = scene.colour(0);
+        outer->setKind(RColor::kClip);
+        RColor* inner = scene.colour(0);
+        inner->setKind(RColor::kClip);
+        RColor* red = scene.colour(0xffff0000);
+        // Outer mask x in [0, 40), inner mask (inside the outer) y in [0, 32).
+        scene.shape(scene.rect(outer, 0, 0, 40 * s, 64 * s), outer, reinterpret_cast<RColor*>(kClipChainEnd));
+        scene.shape(scene.rect(inner, 0, 0, 64 * s, 32 * s), inner, outer);
+        scene.shape(scene.rect(red, 16 * s, 0, 56 * s, 64 * s), red, inner);
+        scene.raster.paint();
+        EXPECT_EQ(scene.at(20, 10), 0xffff0000u);
+        EXPECT_EQ(scene.at(45, 10), 0u) << "outside the outer mask";
+        EXPECT_EQ(scene.at(20, 40), 0u) << "outside the inner mask";
+        EXPECT_EQ(scene.at(5, 10), 0u) << "masks paint nothing";
+    }
+}
+
+TEST(RRasterIntake, EdgeBuckets)
+{
+    SRECT clip{0, 64, 4, 20};
+    Scene scene(4, 10, 0, &clip);
+    RRaster& r = scene.raster;
+    ASSERT_EQ(r.m_lineCount, 80 - 16 + 1);
+    RColor* red = scene.colour(0xffff0000);
+    REdge* atTop = scene.edge(red, 0, 0, 0, 16);
+    REdge* atBottom = scene.edge(red, 0, 80, 0, 90);
+    REdge* above = scene.edge(red, 4, 2, 4, 30);
+    atTop->next = atBottom;
+    atBottom->next = above;
+    r.addEdges(atTop, false);
+    EXPECT_EQ(r.m_bucketRows[0], above) << "above the clip: bucket 0; ending at the clip top: rejected";
+    EXPECT_EQ(above->bucketLink, nullptr);
+    EXPECT_EQ(r.m_bucketRows[r.m_lineCount - 1], atBottom) << "starting at the clip bottom: the last bucket";
+    EXPECT_EQ(r.m_ymin, 2);
+    EXPECT_EQ(r.m_ymax, 90);
+    EXPECT_TRUE(r.m_hasEdges);
+    EXPECT_FALSE(r.m_nothingToPaint);
+
+    // An edge without colour ends its list and asks for the glyph shapes again.
+    Scene glyphs(4);
+    REdge* first = glyphs.edge(red, 0, 0, 0, 16);
+    REdge* bare = glyphs.edge(nullptr, 0, 0, 0, 16);
+    REdge* after = glyphs.edge(red, 8, 0, 8, 16);
+    first->next = bare;
+    bare->next = after;
+    glyphs.raster.addEdges(first, false);
+    EXPECT_TRUE(glyphs.raster.m_fontsChanged);
+    EXPECT_EQ(glyphs.raster.m_bucketRows[0], first);
+    EXPECT_EQ(first->bucketLink, nullptr);
+
+    SRECT outside{100, 200, 100, 200};
+    Scene off(4, 10, 0, &outside);
+    EXPECT_EQ(off.raster.m_lineCount, 0);
+}
+
+TEST(RRasterIntake, ShapesOrderAndTransparency)
+{
+    Scene scene(4);
+    RRaster& r = scene.raster;
+    RColor* clear = scene.colour(0x00ff0000);
+    scene.shape(scene.rect(clear, 0, 0, 16, 16), clear);
+    EXPECT_EQ(r.m_layer, 0u);
+    EXPECT_EQ(r.m_ymin, INT32_MAX) << "a transparent-only shape adds nothing";
+    EXPECT_FALSE(r.m_hasEdges);
+
+    RColor* deep = scene.colour(0xffff0000);
+    deep->m_order = 0xfff0;
+    RColor* shallow = scene.colour(0xff00ff00);
+    shallow->m_order = 1;
+    scene.shape(scene.rect(deep, 0, 0, 16, 16), deep);
+    scene.shape(scene.rect(shallow, 0, 0, 16, 16), shallow);
+    EXPECT_GT(shallow->m_order, deep->m_order);
+    EXPECT_EQ(r.m_layer, 2u * 65536);
+}
+
+TEST(RRasterPasses, BeginPaintClearsOncePaintsAndResets)
+{
+    Scene scene(4, 10, 0x11111111u);
+    scene.raster.m_canvasHasContent = false;
+    scene.raster.m_clearColour = 0xff0000ffu;
+    RColor* red = scene.colour(0xffff0000);
+    scene.shape(scene.rect(red, 0, 0, 32, 32), red);
+    scene.raster.beginPaint();
+    EXPECT_EQ(scene.at(2, 2), 0xffff0000u);
+    EXPECT_EQ(scene.at(20, 20), 0xff0000ffu) << "the first pass clears the clip";
+    EXPECT_FALSE(scene.raster.m_hasEdges) << "reset for the next pass";
+    EXPECT_TRUE(scene.raster.m_canvasHasContent);
+
+    scene.raster.m_clearColour = 0xff00ff00u;
+    scene.raster.beginPaint();
+    EXPECT_EQ(scene.at(20, 20), 0xff0000ffu) << "later passes do not clear";
+    EXPECT_EQ(scene.raster.m_paintCount, 2);
+
+    // Without a compositing interface, or without edges, flush does nothing.
+    scene.shape(scene.rect(red, 0, 0, 32, 32), red);
+    scene.raster.flush();
+    EXPECT_TRUE(scene.raster.m_hasEdges);
+}
+
+TEST(RRasterIntake, CompositingCanvasTakesNoShape)
+{
+    struct Compositor : render::IGPUCompositing {
+        void handOverRect(const SRECT&) override {}
+    };
+    struct GpuCanvas : MemoryCanvas {
+        GpuCanvas()
+            : MemoryCanvas(16, 16, render::kFormat32Alpha)
+        {
+        }
+        render::IGPUCompositing* compositingInterface() override { return &compositor; }
+        Compositor compositor;
+    };
+    render::RasterPools pools;
+    GpuCanvas canvas;
+    RRaster raster(&pools);
+    raster.setCanvas(&canvas, nullptr, 4, 10, false);
+    raster.resetBuckets();
+    RColor red(&raster, false);
+    red.setSolid(0xffff0000, nullptr);
+    REdge edge;
+    edge.colour0 = &red;
+    edge.y2 = 16;
+    raster.addShape(&edge, &red, nullptr);
+    EXPECT_EQ(raster.m_layer, 0u);
+    EXPECT_FALSE(raster.m_hasEdges);
+    EXPECT_EQ(red.m_order, 0u);
+}
+
+TEST(RRasterEdges, StartingClassifiesAndPlacesEdges)
+{
+    struct Case {
+        const char* name;
+        int32_t s;
+        int32_t x0, y0, x2, y2;
+        bool curve;
+        int32_t started;
+        int32_t edgeClass;
+    };
+    const Case cases[] = {
+        {"horizontal", 4, 0, 8, 40, 8, false, 0, 0},
+        {"pixel-aligned vertical", 4, 8, 0, 8, 16, false, 1, 1},
+        {"one grid unit off", 4, 9, 0, 9, 16, false, 1, 2},
+        {"slanted", 4, 8, 0, 12, 16, false, 1, 2},
+        {"curve", 4, 8, 0, 8, 16, true, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene(c.s);
+        RColor* red = scene.colour(0xffff0000);
+        REdge* e = scene.edge(red, c.x0, c.y0, c.x2, c.y2);
+        if (c.curve) {
+            e->isLine = 0;
+            e->x1 = 20;
+        }
+        scene.raster.addEdges(e, false);
+        scene.raster.m_edgePool = &scene.pools.slot(0).edges;
+        scene.raster.startEdges(c.y0);
+        int32_t count = 0;
+        for (auto* a = scene.raster.m_active; a; a = a->next)
+            ++count;
+        EXPECT_EQ(count, c.started);
+        if (c.started) {
+            EXPECT_EQ(scene.raster.m_classCount[c.edgeClass], 1);
+        }
+    }
+
+    // Without anti-aliasing a curve starting above the line lands on it exactly.
+    Scene exact(1);
+    RColor* red = exact.colour(0xffff0000);
+    REdge* curve = exact.edge(red, 0, -8, 40, 24);
+    curve->isLine = 0;
+    curve->x1 = 0;
+    curve->y1 = 24;
+    exact.raster.addEdges(curve, false);
+    exact.raster.m_edgePool = &exact.pools.slot(0).edges;
+    exact.raster.startBucket(0, 0);
+    ASSERT_NE(exact.raster.m_active, nullptr);
+    // B(t) = (40 t^2, -8 + 32 t(2 - t)... ) crosses y = 0 at t = 1 - sqrt(3) / 2.
+    double t = 1.0 - std::sqrt(0.75);
+    EXPECT_NEAR(exact.raster.m_active->fx / 65536.0, 40 * t * t, 0.3);
+}
+
+TEST(RRasterPools, ExhaustedRunPoolCutsSubRowsQuietly)
+{
+    Scene scene(4, 10, 0, nullptr, 256, 16);
+    scene.pools.slot(0).runs.setBlockLimit(1);
+    // 100 narrow columns: a sub-row needs about 200 runs, more than one block of 160.
+    RColor* red = scene.colour(0xffff0000);
+    REdge* list = nullptr;
+    for (int32_t i = 0; i < 100; ++i)
+        list = scene.rect(red, i * 10, 0, i * 10 + 2, 32, 1, 1, list);
+    scene.shape(list, red);
+    scene.raster.paint();
+    EXPECT_GT(scene.raster.m_cutSubRows, 0);
+    EXPECT_EQ(scene.raster.m_edgesNotStarted, 0);
+    EXPECT_EQ(scene.at(0, 0) >> 24, 0x7fu) << "spans recorded before the cut are painted";
+}
+
+TEST(RRasterHelpers, LuminanceClasses)
+{
+    struct Case {
+        uint8_t r, g, b;
+        int32_t expected;
+    };
+    const Case cases[] = {{0, 0, 0, 1},     {84, 0, 2, 1},      {0, 42, 3, 2},     {0, 127, 2, 2},
+                          {255, 0, 255, 3}, {0, 212, 255, 4},   {0, 255, 254, 5},  {255, 200, 0, 6},
+                          {255, 255, 255, 7}};
+    for (const Case& c : cases)
+        EXPECT_EQ(render::luminanceClass(c.r, c.g, c.b), c.expected) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RRasterBands, SplitAndBandHeights)
+{
+    struct Split {
+        int32_t widthPixels, h, s, processors;
+        bool split;
+    };
+    const Split splits[] = {
+        {100, 160, 4, 4, false}, // 4,000 pixels stay on the calling thread
+        {100, 240, 4, 4, true},  // 6,000 pixels, 240 sub-rows of the 32 needed
+        {1000, 28, 4, 4, false}, // fewer than 8 sub-rows per processor
+    };
+    for (const Split& c : splits)
+        EXPECT_EQ(RRaster::shouldSplit(c.widthPixels, c.h, c.s, c.processors), c.split) << c.widthPixels << "x" << c.h;
+
+    struct Height {
+        int32_t h, s, workers, band, callerRows;
+    };
+    const Height heights[] = {{240, 4, 3, 60, 60}, {250, 4, 3, 60, 70}, {100, 2, 1, 50, 50}};
+    for (const Height& c : heights) {
+        int32_t b = RRaster::bandHeight(c.h, c.s, c.workers);
+        EXPECT_EQ(b, c.band) << c.h;
+        EXPECT_EQ(c.h - c.workers * b, c.callerRows) << c.h;
+    }
+}
+
+// Random rectangles, slanted quads, curves, translucent colours and clip chains.
+void buildRandomScene(Scene& scene, uint32_t seed)
+{
+    uint32_t state = seed;
+    auto next = [&state](uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    };
+    const int32_t s = scene.raster.m_antiAlias;
+    const int32_t w = scene.canvas.width() * s;
+    const int32_t h = scene.canvas.height() * s;
+    scene.raster.setBackground(0x20, 0x40, 0x60);
+    RColor* clip = nullptr;
+    for (int32_t i = 0; i < 60; ++i) {
+        uint32_t argb = (next(3) == 0 ? 0x40000000u + next(0xbf) * 0x1000000u : 0xff000000u) | next(0xffffff);
+        RColor* colour = scene.colour(argb);
+        int32_t x0 = int32_t(next(uint32_t(w)));
+        int32_t y0 = int32_t(next(uint32_t(h)));
+        int32_t x1 = std::min(w, x0 + 1 + int32_t(next(uint32_t(w / 2))));
+        int32_t y1 = std::min(h, y0 + 1 + int32_t(next(uint32_t(h / 2))));
+        REdge* left = scene.edge(colour, x0, y0, x0 + int32_t(next(40)) - 20, y1);
+        REdge* right = scene.edge(colour, x1, y0, x1 + int32_t(next(40)) - 20, y1);
+        if (next(2)) {
+            right->isLine = 0;
+            right->x1 = int16_t(std::min(w, x1 + int32_t(next(60))));
+        }
+        left->next = right;
+        if (i % 15 == 14) {
+            clip = scene.colour(0);
+            clip->setKind(RColor::kClip);
+            scene.shape(left, clip, reinterpret_cast<RColor*>(kClipChainEnd));
+            continue;
+        }
+        scene.shape(left, colour, clip && next(2) ? clip : nullptr);
+    }
+}
+
+TEST(RRasterBands, ParallelPassesEqualTheSingleThreadPass)
+{
+    platform::SpinLock lock;
+    Gelmo::BackgroundThreadManager threads(lock, 5);
+    for (int32_t s : {1, 4}) {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "s=" << s << " seed=" << seed);
+            auto draw = [&](Gelmo::BackgroundThreadManager* pool, int32_t processors) {
+                Scene scene(s, 10, 0, nullptr, 320, 240);
+                scene.raster.m_threadPool = pool;
+                scene.raster.m_processors = processors;
+                buildRandomScene(scene, seed);
+                scene.raster.paint();
+                EXPECT_EQ(scene.raster.m_cutSubRows, 0);
+                return std::vector<uint8_t>(scene.canvas.memory(), scene.canvas.memory() + 320 * 240 * 4);
+            };
+            std::vector<uint8_t> alone = draw(nullptr, 1);
+            EXPECT_EQ(draw(&threads, 4), alone) << "4 workers";
+            // Every worker claimed: the pass runs on the calling thread alone.
+            Gelmo::BackgroundThreadManager::Worker* claimed[16];
+            int32_t taken = threads.takeIdleWorkers(16, claimed, true);
+            EXPECT_EQ(draw(&threads, 4), alone) << "no idle worker";
+            for (int32_t i = 0; i < taken; ++i)
+                claimed[i]->join();
+        }
+    }
+}
+
+} // namespace
