@@ -41,6 +41,9 @@ CorePlayer::CorePlayer(Gelmo::GC* gc)
 
 CorePlayer::~CorePlayer()
 {
+    if (m_oomInterface)
+        m_gc->heap()->removeOOMCallback(m_oomInterface.get());
+    m_gcInterface.reset();
     releasePlayerSounds();
     for (CorePlayer** link = &g_players; *link; link = &(*link)->m_nextPlayer) {
         if (*link == this) {
