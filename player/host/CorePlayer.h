@@ -235,6 +235,8 @@ public:
     // Stops the player's channels in the globals' mixer, when there is one, and releases
     // every parked channel unnotified.
     void releasePlayerSounds();
+    // Every parked channel released unnotified.
+    void releaseParkedSounds();
     // Per frame: notifies each parked channel's object ("onSoundComplete" or
     // "soundComplete") and releases the channel.
     void serviceCompletedSounds();

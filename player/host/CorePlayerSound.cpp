@@ -50,6 +50,11 @@ void CorePlayer::releasePlayerSounds()
 {
     if (m_globals && m_globals->soundMix)
         m_globals->soundMix->stopPlayerChannels(this);
+    releaseParkedSounds();
+}
+
+void CorePlayer::releaseParkedSounds()
+{
     while (CSoundChannel* channel = takeCompletedChannel()) {
         channel->m_scriptChannel = nullptr;
         channel->release();
