@@ -44,6 +44,8 @@ CorePlayer::~CorePlayer()
     if (m_oomInterface)
         m_gc->heap()->removeOOMCallback(m_oomInterface.get());
     m_gcInterface.reset();
+    destroyTextScratch();
+    clearAllocatorArrays();
     // The globals' mixer stops the player's channels in the player's shutdown; here
     // only the parked ones remain.
     releaseParkedSounds();

@@ -7,6 +7,7 @@
 #include "player/core/StringRep16.h"
 #include "player/host/ScriptNames.h"
 #include "player/host/PlayerStandIns.h"
+#include "player/host/TextScratch.h"
 
 #include "memory/GCFlags.h"
 #include "media/audio/SoundXform.h"
@@ -370,6 +371,32 @@ public:
 
     static void totalMemoryGetter(double& out);
 
+    // The text scratch canvas. None while it is in use; else the device, reused when its
+    // canvas has the format and is large enough, otherwise made anew.
+    TextScratchDevice* acquireTextScratch(TextScratchView* view, const ScratchRect& rect, int32_t pixelFormat);
+    void releaseTextScratch() { m_textScratchInUse = false; }
+    // At shutdown and when the cache drops the item: the device and its canvas go.
+    void destroyTextScratch();
+    TextScratchDevice* textScratch() const { return m_textScratch; }
+    bool textScratchInUse() const { return m_textScratchInUse; }
+    TextScratchCache* m_bitmapCache = nullptr;
+    bool m_keepTextScratch = false;
+
+    // The renderer's per-band allocators, made on first use.
+    static constexpr int kRenderBands = 16;
+    struct BandAllocator {
+        static constexpr int32_t kBlocks = 1024;
+        explicit BandAllocator(size_t size);
+        ~BandAllocator();
+        BandAllocator(const BandAllocator&) = delete;
+        BandAllocator& operator=(const BandAllocator&) = delete;
+        size_t itemSize;
+        void** blocks;
+    };
+    // False for a band out of range.
+    bool getBandAllocators(int band, BandAllocator** run, BandAllocator** edge, BandAllocator** temporary);
+    void clearAllocatorArrays();
+
 protected:
     // The platform's decompressor for a code; this platform offers none.
     virtual std::unique_ptr<media::CSoundDecomp> platformSoundDecomp(uint32_t formatCode);
@@ -432,6 +459,11 @@ private:
     uint32_t m_displayCapabilities = 3;
     std::unique_ptr<std::vector<std::string>> m_supportedGestures;
     HostRecord* m_hostRecord = nullptr;
+    TextScratchDevice* m_textScratch = nullptr;
+    bool m_textScratchInUse = false;
+    std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_runAllocators;
+    std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_edgeAllocators;
+    std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_temporaryAllocators;
 };
 
 } // namespace vello

@@ -249,3 +249,114 @@ void CorePlayer::totalMemoryGetter(double& out)
 }
 
 } // namespace vello
+
+// ---- The text scratch canvas.
+
+namespace vello {
+
+size_t TextScratchBufferBitmapCacheItem::byteSize() const
+{
+    return m_canvas ? size_t(m_canvas->width) * size_t(m_canvas->height) * 4 : 0;
+}
+
+bool TextScratchBufferBitmapCacheItem::mayBeFreed() const
+{
+    return !m_owner->m_keepTextScratch;
+}
+
+void TextScratchBufferBitmapCacheItem::release()
+{
+    m_owner->releaseTextScratch();
+}
+
+TextScratchDevice* CorePlayer::acquireTextScratch(TextScratchView* view, const ScratchRect& rect, int32_t pixelFormat)
+{
+    if (m_textScratchInUse)
+        return nullptr;
+    if (m_textScratch) {
+        const ScratchCanvas* canvas = m_textScratch->canvas;
+        if (canvas->pixelFormat == pixelFormat && canvas->width >= rect.width && canvas->height >= rect.height) {
+            if (m_bitmapCache)
+                m_bitmapCache->touch(m_textScratch->item);
+            m_textScratch->clip = rect;
+            m_textScratchInUse = true;
+            return m_textScratch;
+        }
+        destroyTextScratch();
+    }
+    if (!view)
+        return nullptr;
+    ScratchCanvas* canvas = view->createCanvas(rect.width, rect.height, pixelFormat, TextScratchView::kScratchCanvas);
+    if (!canvas)
+        return nullptr;
+    auto* device = new TextScratchDevice;
+    device->canvas = canvas;
+    device->item = new TextScratchBufferBitmapCacheItem(this, canvas);
+    if (m_bitmapCache)
+        m_bitmapCache->add(device->item);
+    canvas->locked = true;
+    device->clip = rect;
+    device->savedStates = 1;
+    m_textScratch = device;
+    m_textScratchInUse = true;
+    return device;
+}
+
+void CorePlayer::destroyTextScratch()
+{
+    if (TextScratchDevice* device = m_textScratch) {
+        device->savedStates = 0;
+        device->canvas->locked = false;
+        if (m_bitmapCache)
+            m_bitmapCache->remove(device->item);
+        delete device->item;
+        delete device->canvas;
+        delete device;
+    }
+    m_textScratch = nullptr;
+    m_textScratchInUse = false;
+}
+
+// ---- Per-band allocators.
+
+CorePlayer::BandAllocator::BandAllocator(size_t size)
+    : itemSize(size)
+    , blocks(static_cast<void**>(Gelmo::systemAlloc(kBlocks * sizeof(void*), Gelmo::AllocFlags::Zero)))
+{
+}
+
+CorePlayer::BandAllocator::~BandAllocator()
+{
+    for (int32_t i = 0; i < kBlocks; ++i)
+        Gelmo::systemFree(blocks[i]);
+    Gelmo::systemFree(blocks);
+}
+
+bool CorePlayer::getBandAllocators(int band, BandAllocator** run, BandAllocator** edge, BandAllocator** temporary)
+{
+    // Item sizes of the rasteriser's run and active-edge records and its scratch block.
+    constexpr size_t kRunItem = 160;
+    constexpr size_t kEdgeItem = 1260;
+    constexpr size_t kTemporaryItem = 65536;
+    if (band < 0 || band >= kRenderBands)
+        return false;
+    if (!m_runAllocators[size_t(band)]) {
+        m_runAllocators[size_t(band)] = std::make_unique<BandAllocator>(kRunItem);
+        m_edgeAllocators[size_t(band)] = std::make_unique<BandAllocator>(kEdgeItem);
+        m_temporaryAllocators[size_t(band)] = std::make_unique<BandAllocator>(kTemporaryItem);
+    }
+    *run = m_runAllocators[size_t(band)].get();
+    *edge = m_edgeAllocators[size_t(band)].get();
+    *temporary = m_temporaryAllocators[size_t(band)].get();
+    return true;
+}
+
+void CorePlayer::clearAllocatorArrays()
+{
+    for (auto* array : {&m_runAllocators, &m_edgeAllocators, &m_temporaryAllocators}) {
+        for (auto& allocator : *array)
+            allocator.reset();
+    }
+}
+
+} // namespace vello

@@ -346,4 +346,89 @@ TEST_F(PlayerServicesTest, CompletedChannelsComeNewestFirstAndNoneIsLost)
         channel->release();
 }
 
+struct FakeView : TextScratchView {
+    ScratchCanvas* createCanvas(int32_t width, int32_t height, int32_t pixelFormat, uint32_t flags) override
+    {
+        EXPECT_EQ(flags, kScratchCanvas);
+        auto* canvas = new ScratchCanvas;
+        canvas->width = width;
+        canvas->height = height;
+        canvas->pixelFormat = pixelFormat;
+        ++made;
+        return canvas;
+    }
+    int made = 0;
+};
+
+struct FakeCache : TextScratchCache {
+    void add(TextScratchBufferBitmapCacheItem* item) override { items.push_back(item); }
+    void touch(TextScratchBufferBitmapCacheItem*) override { ++touches; }
+    void remove(TextScratchBufferBitmapCacheItem* item) override { items.erase(std::find(items.begin(), items.end(), item)); }
+    std::vector<TextScratchBufferBitmapCacheItem*> items;
+    int touches = 0;
+};
+
+TEST_F(PlayerServicesTest, TextScratchIsReusedWhileLargeEnoughAndOfItsFormat)
+{
+    FakeView view;
+    FakeCache cache;
+    player().m_bitmapCache = &cache;
+    TextScratchDevice* device = player().acquireTextScratch(&view, {0, 0, 100, 50}, 1);
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->canvas->locked);
+    ASSERT_EQ(cache.items.size(), 1u);
+    EXPECT_EQ(cache.items[0]->kind(), 14);
+    EXPECT_EQ(cache.items[0]->byteSize(), 100u * 50u * 4u);
+    EXPECT_EQ(player().acquireTextScratch(&view, {0, 0, 10, 10}, 1), nullptr);  // in use
+
+    // The cache item's release ends the use.
+    cache.items[0]->release();
+    EXPECT_FALSE(player().textScratchInUse());
+    EXPECT_EQ(player().acquireTextScratch(&view, {0, 0, 80, 50}, 1), device);
+    EXPECT_EQ(cache.touches, 1);
+    EXPECT_EQ(view.made, 1);
+
+    struct Case {
+        ScratchRect rect;
+        int32_t format;
+    };
+    for (const Case& c : {Case{{0, 0, 101, 50}, 1}, Case{{0, 0, 101, 51}, 1}, Case{{0, 0, 10, 10}, 2}}) {
+        player().releaseTextScratch();
+        const int made = view.made;
+        TextScratchDevice* replaced = player().acquireTextScratch(&view, c.rect, c.format);
+        ASSERT_NE(replaced, nullptr);
+        EXPECT_EQ(view.made, made + 1);
+        EXPECT_EQ(replaced->canvas->pixelFormat, c.format);
+        EXPECT_EQ(cache.items.size(), 1u);
+    }
+
+    player().m_keepTextScratch = true;
+    EXPECT_FALSE(cache.items[0]->mayBeFreed());
+    player().m_keepTextScratch = false;
+    EXPECT_TRUE(cache.items[0]->mayBeFreed());
+    player().destroyTextScratch();
+    EXPECT_EQ(player().textScratch(), nullptr);
+    EXPECT_FALSE(player().textScratchInUse());
+    EXPECT_TRUE(cache.items.empty());
+    player().m_bitmapCache = nullptr;
+}
+
+TEST_F(PlayerServicesTest, BandAllocatorsAreMadeOncePerBand)
+{
+    CorePlayer::BandAllocator* run[2] = {};
+    CorePlayer::BandAllocator* edge[2] = {};
+    CorePlayer::BandAllocator* temporary[2] = {};
+    ASSERT_TRUE(player().getBandAllocators(15, &run[0], &edge[0], &temporary[0]));
+    ASSERT_TRUE(player().getBandAllocators(15, &run[1], &edge[1], &temporary[1]));
+    EXPECT_EQ(run[0], run[1]);
+    EXPECT_EQ(edge[0], edge[1]);
+    EXPECT_EQ(temporary[0], temporary[1]);
+    EXPECT_EQ(run[0]->itemSize, 160u);
+    EXPECT_EQ(edge[0]->itemSize, 1260u);
+    EXPECT_EQ(temporary[0]->itemSize, 65536u);
+    ASSERT_TRUE(player().getBandAllocators(0, &run[1], &edge[1], &temporary[1]));
+    EXPECT_NE(run[0], run[1]);
+    EXPECT_FALSE(player().getBandAllocators(16, &run[1], &edge[1], &temporary[1]));
+}
+
 } // namespace
