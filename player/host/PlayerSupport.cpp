@@ -1,6 +1,7 @@
 #include "player/host/PlayerSupport.h"
 
 #include "player/core/CString.h"
+#include "player/host/PlayerConversions.h"
 
 #include "memory/SystemAlloc.h"
 
@@ -246,21 +247,32 @@ void sortByKey(SortRecord* records, int32_t count)
     }
 }
 
+// ---- Settings-backed answers.
+
+bool allowThirdPartySharedObjects(const ContentOrigin& origin, int32_t thirdPartyStorage, bool userAllows,
+                                  const std::function<bool()>& hostAllows)
+{
+    if (origin.playerUiDomain || origin.localFile || origin.application)
+        return true;
+    constexpr int32_t kSetTrue = 1;
+    constexpr int32_t kSetFalse = 2;
+    if (thirdPartyStorage == kSetTrue)
+        return true;
+    if (thirdPartyStorage != kSetFalse && userAllows)
+        return true;
+    return hostAllows && hostAllows();
+}
+
+bool deviceFontsDisabled(const ContentOrigin& origin, bool disableDeviceFontEnumeration)
+{
+    return !origin.application && disableDeviceFontEnumeration;
+}
+
 // ---- The system encoding.
 
 bool isDoubleByteLeadIn(int encoding, uint8_t byte)
 {
-    switch (encoding) {
-    case 1:
-        return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-    case 2:
-        return byte >= 0xA1 && byte <= 0xF9;
-    case 3:
-    case 25:
-        return byte >= 0xA1 && byte <= 0xFE;
-    default:
-        return false;
-    }
+    return isLeadByte(byte, encoding);
 }
 
 bool isDoubleByteLead(uint8_t byte)

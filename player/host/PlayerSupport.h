@@ -164,6 +164,25 @@ struct SortRecord {
 // Ascending by key; equal keys keep their order.
 void sortByKey(SortRecord* records, int32_t count);
 
+// ---- Settings-backed answers.
+
+// STAND-IN until the security contexts carry their origin: what the answers read of the
+// current context.
+struct ContentOrigin {
+    bool playerUiDomain = false;
+    bool localFile = false;
+    // Application or runtime content.
+    bool application = false;
+};
+// Shared objects of other sites: allowed for the player UI, local files and application
+// content; otherwise the administrator's ThirdPartyStorage (0 unset, 1 true, 2 false)
+// decides when set true, then the user's "allowThirdPartyLSOAccess" unless the
+// administrator said false, and finally the host.
+bool allowThirdPartySharedObjects(const ContentOrigin& origin, int32_t thirdPartyStorage, bool userAllows,
+                                  const std::function<bool()>& hostAllows);
+// The administrator's DisableDeviceFontEnumeration, never for application content.
+bool deviceFontsDisabled(const ContentOrigin& origin, bool disableDeviceFontEnumeration);
+
 // ---- The system encoding: whether a byte starts a two-byte character in the
 // encoding numbered `encoding` (1: Shift-JIS, 2: Big5, 3 and 25: EUC and GB).
 bool isDoubleByteLeadIn(int encoding, uint8_t byte);

@@ -5,6 +5,7 @@
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
 
+#include "media/audio/SoundChannel.h"
 #include "memory/GC.h"
 #include "memory/HeapEntryRecord.h"
 #include "memory/ZeroCountTable.h"
@@ -21,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "media/audio/SoundChannel.h"
 
 namespace {
 

@@ -262,6 +262,41 @@ TEST(FocusOrderTest, SortByKeyIsStable)
         EXPECT_EQ(records[i].object, expected[i]) << i;
 }
 
+TEST(SettingsAnswersTest, ThirdPartySharedObjects)
+{
+    struct Case {
+        const char* what;
+        ContentOrigin origin;
+        int32_t adminSetting;  // 0 unset, 1 true, 2 false
+        bool user;
+        bool host;
+        bool allowed;
+    };
+    const ContentOrigin remote;
+    const Case cases[] = {
+        {"player UI", {true, false, false}, 2, false, false, true},
+        {"local file", {false, true, false}, 2, false, false, true},
+        {"application", {false, false, true}, 2, false, false, true},
+        {"admin true", remote, 1, false, false, true},
+        {"admin false ignores the user", remote, 2, true, false, false},
+        {"admin false asks the host", remote, 2, true, true, true},
+        {"unset, user allows", remote, 0, true, false, true},
+        {"unset, user refuses", remote, 0, false, false, false},
+        {"unset, host allows", remote, 0, false, true, true},
+    };
+    for (const Case& c : cases) {
+        const bool allowed = allowThirdPartySharedObjects(c.origin, c.adminSetting, c.user, [&] { return c.host; });
+        EXPECT_EQ(allowed, c.allowed) << c.what;
+    }
+}
+
+TEST(SettingsAnswersTest, DeviceFontsDisabledSparesApplicationContent)
+{
+    EXPECT_TRUE(deviceFontsDisabled(ContentOrigin{}, true));
+    EXPECT_FALSE(deviceFontsDisabled(ContentOrigin{}, false));
+    EXPECT_FALSE(deviceFontsDisabled(ContentOrigin{false, false, true}, true));
+}
+
 TEST(SystemEncodingTest, DoubleByteLeads)
 {
     struct Case {
