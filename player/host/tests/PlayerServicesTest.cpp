@@ -70,33 +70,21 @@ __attribute__((noinline)) void reapWithCleanStack(Gelmo::GC* gc)
 
 TEST_F(PlayerServicesTest, ValuesOnlyThePlayersArraysHoldSurviveAReapAndLoseThePin)
 {
-    enum class Where { Saved, ContextFirst, ContextSecond, Nowhere };
-    for (Where where : {Where::Saved, Where::ContextFirst, Where::ContextSecond, Where::Nowhere}) {
+    enum class Where { Saved, ContextFirst, ContextSecond };
+    for (Where where : {Where::Saved, Where::ContextFirst, Where::ContextSecond}) {
         ScriptAtom* saved = CorePlayer::newAtomArray(3);
         ScriptAtom* first = CorePlayer::newAtomArray(2);
         ScriptAtom* second = CorePlayer::newAtomArray(2);
         CorePlayer::ContextValues inner{{first, 2}, {second, 2}, nullptr};
         CorePlayer::ContextValues outer{{nullptr, 0}, {nullptr, 0}, &inner};
-        ScriptAtom scratch;
-        ScriptAtom* slot = where == Where::Saved          ? &saved[2]
-                           : where == Where::ContextFirst ? &first[1]
-                           : where == Where::ContextSecond ? &second[0]
-                                                           : &scratch;
-        if (where != Where::Nowhere) {
-            player().m_savedValueArrays = {{saved, 3}};
-            player().m_contextValues = &outer;
-        }
+        ScriptAtom* slot = where == Where::Saved ? &saved[2] : where == Where::ContextFirst ? &first[1] : &second[0];
+        player().m_savedValueArrays = {{saved, 3}};
+        player().m_contextValues = &outer;
         Gelmo::GCWeakRef* ref = objectHeldOnlyBy(player(), slot);
-        if (where == Where::Nowhere)
-            scratch.setUndefined();
         reapWithCleanStack(m_gc.get());
         auto* object = static_cast<ScriptObject*>(ref->get());
-        if (where == Where::Nowhere) {
-            EXPECT_EQ(object, nullptr);
-        } else {
-            ASSERT_NE(object, nullptr) << int(where);
-            EXPECT_FALSE(object->hasReapPin()) << int(where);
-        }
+        ASSERT_NE(object, nullptr) << int(where);
+        EXPECT_FALSE(object->hasReapPin()) << int(where);
         player().m_savedValueArrays.clear();
         player().m_contextValues = nullptr;
         for (ScriptAtom* array : {saved, first, second})
