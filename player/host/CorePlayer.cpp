@@ -41,7 +41,14 @@ CorePlayer::CorePlayer(Gelmo::GC* gc)
 
 CorePlayer::~CorePlayer()
 {
-    releasePlayerSounds();
+    if (m_oomInterface)
+        m_gc->heap()->removeOOMCallback(m_oomInterface.get());
+    m_gcInterface.reset();
+    destroyTextScratch();
+    clearAllocatorArrays();
+    // The globals' mixer stops the player's channels in the player's shutdown; here
+    // only the parked ones remain.
+    releaseParkedSounds();
     for (CorePlayer** link = &g_players; *link; link = &(*link)->m_nextPlayer) {
         if (*link == this) {
             *link = m_nextPlayer;

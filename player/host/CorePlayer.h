@@ -7,11 +7,14 @@
 #include "player/core/StringRep16.h"
 #include "player/host/ScriptNames.h"
 #include "player/host/PlayerStandIns.h"
+#include "player/host/TextScratch.h"
 
 #include "memory/GCFlags.h"
 #include "media/audio/SoundXform.h"
 
 #include "memory/CriticalSection.h"
+#include "memory/GCCallback.h"
+#include "memory/GCHeap.h"
 #include "memory/GCRoot.h"
 
 #include "player/core/VelloString.h"
@@ -23,6 +26,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string>
+#include <vector>
 
 namespace media {
 class CSoundDecomp;
@@ -233,10 +238,13 @@ public:
     // Parks a channel whose completion is to be notified; the list takes over the
     // mixer's reference.
     void addCompletedSound(CSoundChannel* channel);
-    // Stand-in for the player support records: the oldest parked channel, or null.
+    // Takes the newest parked channel (null when none) under the player's sound lock.
     CSoundChannel* takeCompletedChannel();
-    // Stand-in for the player support records: every parked channel released unnotified.
+    // Stops the player's channels in the globals' mixer, when there is one, and releases
+    // every parked channel unnotified.
     void releasePlayerSounds();
+    // Every parked channel released unnotified.
+    void releaseParkedSounds();
     // Per frame: notifies each parked channel's object ("onSoundComplete" or
     // "soundComplete") and releases the channel.
     void serviceCompletedSounds();
@@ -302,6 +310,155 @@ public:
     // The host's own capabilities of the object, for a SWF version.
     virtual void addPlatformCapabilities(ScriptObject* capabilities, int swfVersion);
 
+    // --- Support records, services and collector hooks ---
+
+    // The player's observer of its collector: pins what only the player's value arrays
+    // hold around each zero-count reap, sweeps the name tables before a sweep, and
+    // counts collections.
+    class GCInterface : public Gelmo::GCCallback {
+    public:
+        GCInterface(Gelmo::GC* gc, CorePlayer* player)
+            : Gelmo::GCCallback(gc)
+            , m_player(player)
+        {
+        }
+        void weakTableHook() override;
+        void cycleHook() override { ++m_player->m_collectionCount; }
+        void pinningHook(bool pin) override;
+        void markingHook() override;
+        void objectHook(void* object, Gelmo::GCItemFlags flags) override;
+
+    private:
+        CorePlayer* m_player;
+    };
+
+    // The player's out-of-memory observer, registered with its collector's heap.
+    class OOMInterface : public Gelmo::OOMCallback {
+    public:
+        explicit OOMInterface(CorePlayer* player)
+            : m_player(player)
+        {
+        }
+        void statusChanged(Gelmo::MemoryStatus from, Gelmo::MemoryStatus to) override
+        {
+            m_player->memoryStatusChange(from, to);
+        }
+
+    private:
+        CorePlayer* m_player;
+    };
+
+    // Makes the collector observer and registers the out-of-memory observer (the
+    // player's construction does this once it exists).
+    void attachSupportHooks();
+    void memoryStatusChange(Gelmo::MemoryStatus from, Gelmo::MemoryStatus to);
+    // After an abort; nothing on this platform.
+    virtual void postAbortHook(int, Gelmo::MemoryStatus) {}
+    uint32_t collectionCount() const { return m_collectionCount; }
+
+    // STAND-INS until the display-list bookkeeping and player-object issues land: the
+    // value arrays the collector hooks walk. The saved (root) value arrays of the player,
+    // and the chain of action contexts, each with two arrays.
+    struct ValueArray {
+        ScriptAtom* atoms = nullptr;
+        uint32_t count = 0;
+    };
+    struct ContextValues {
+        ValueArray first;
+        ValueArray second;
+        ContextValues* next = nullptr;
+    };
+    std::vector<ValueArray> m_savedValueArrays;
+    ContextValues* m_contextValues = nullptr;
+    // The objects `newScriptObject` linked (pinned when the hooks mark only).
+    std::vector<ScriptObject*> m_objectList;
+    // Links a new older-engine object into the player's object list and gives it the
+    // player's current security contexts.
+    ScriptObject* newLinkedScriptObject();
+    // STAND-INS for the shared objects (files) and the bitmap cache (bitmaps).
+    std::function<void(bool (*isLive)(const void*))> m_sweepSharedObjects;
+    std::function<void(void*)> m_releaseSharedObjectsOf;
+    std::function<void()> m_purgeBitmapCache;
+
+    // Count atoms filled with undefined, from the plain allocator; above 0x3FFFFFFF
+    // entries the too-large abort.
+    static ScriptAtom* newAtomArray(size_t count);
+    // The same, each atom reset to the empty word.
+    static ScriptAtom* newReleasedAtomArray(size_t count);
+    static void freeAtomArray(ScriptAtom* atoms);
+
+    // Counters and flags.
+    void adjustHitTestDepth(bool leaving);
+    int32_t hitTestDepth() const { return m_hitTestDepth; }
+    struct StageRect {
+        int32_t x = 0, y = 0, width = 0, height = 0;
+    };
+    StageRect m_fullScreenSourceRect;
+    // Limits the full-screen source rectangle (stage pixels) to 2880 each way.
+    void clampFullScreenSourceRect();
+
+    // Playback state the out-of-memory reaction reads and writes.
+    bool m_moviePlaying = false;
+    bool m_shutDown = false;
+    bool m_playbackAborted = false;
+    bool m_memoryPurgePending = false;
+
+    // Gestures: the display capabilities (bit 2: gestures supported) and the list.
+    static constexpr uint32_t kGestureCapability = 2;
+    uint32_t displayCapabilities() const { return m_displayCapabilities; }
+    // A copy of the list (built on first use when gestures are supported), or null.
+    virtual std::unique_ptr<std::vector<std::string>> getSupportedGestures();
+    // Null or empty empties the list and clears the capability bit; anything else
+    // replaces the list and sets it.
+    virtual void setSupportedGestures(const std::vector<std::string>* gestures);
+    virtual void buildSupportedGestures();
+
+    // The host record chain: host record -> inner record -> player-side record -> the
+    // object it holds weakly.
+    struct HostPlayerRecord {
+        Gelmo::GCWeakRef* m_object = nullptr;
+    };
+    struct HostInnerRecord {
+        HostPlayerRecord* m_playerRecord = nullptr;
+    };
+    struct HostRecord {
+        HostInnerRecord* m_inner = nullptr;
+    };
+    HostRecord* getHostRecord() const { return m_hostRecord; }
+    void setHostRecord(HostRecord* record) { m_hostRecord = record; }
+    virtual HostInnerRecord* hostRecordInner();
+    virtual HostPlayerRecord* hostRecordOuter();
+    virtual void* hostScriptObject();
+    virtual bool hostActionsPending() { return false; }
+
+    static void totalMemoryGetter(double& out);
+
+    // The text scratch canvas. None while it is in use; else the device, reused when its
+    // canvas has the format and is large enough, otherwise made anew.
+    TextScratchDevice* acquireTextScratch(TextScratchView* view, const ScratchRect& rect, int32_t pixelFormat);
+    void releaseTextScratch() { m_textScratchInUse = false; }
+    // At shutdown and when the cache drops the item: the device and its canvas go.
+    void destroyTextScratch();
+    TextScratchDevice* textScratch() const { return m_textScratch; }
+    bool textScratchInUse() const { return m_textScratchInUse; }
+    TextScratchCache* m_bitmapCache = nullptr;
+    bool m_keepTextScratch = false;
+
+    // The renderer's per-band allocators, made on first use.
+    static constexpr int kRenderBands = 16;
+    struct BandAllocator {
+        static constexpr int32_t kBlocks = 1024;
+        explicit BandAllocator(size_t size);
+        ~BandAllocator();
+        BandAllocator(const BandAllocator&) = delete;
+        BandAllocator& operator=(const BandAllocator&) = delete;
+        size_t itemSize;
+        void** blocks;
+    };
+    // False for a band out of range.
+    bool getBandAllocators(int band, BandAllocator** run, BandAllocator** edge, BandAllocator** temporary);
+    void clearAllocatorArrays();
+
 protected:
     // The platform's decompressor for a code; this platform offers none.
     virtual std::unique_ptr<media::CSoundDecomp> platformSoundDecomp(uint32_t formatCode);
@@ -354,6 +511,21 @@ private:
     CSoundChannel* m_completedSounds = nullptr;
     std::atomic<bool> m_wakeNowRequested{false};
     std::atomic<uint32_t> m_wakeSignals{0};
+
+    // ---- Support records.
+    void pinValues(bool pin, bool withObjectList);
+    std::unique_ptr<GCInterface> m_gcInterface;
+    std::unique_ptr<OOMInterface> m_oomInterface;
+    uint32_t m_collectionCount = 0;
+    int32_t m_hitTestDepth = 0;
+    uint32_t m_displayCapabilities = 3;
+    std::unique_ptr<std::vector<std::string>> m_supportedGestures;
+    HostRecord* m_hostRecord = nullptr;
+    TextScratchDevice* m_textScratch = nullptr;
+    bool m_textScratchInUse = false;
+    std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_runAllocators;
+    std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_edgeAllocators;
+    std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_temporaryAllocators;
 };
 
 } // namespace vello

@@ -1,5 +1,8 @@
 #include "player/host/CorePlayer.h"
 
+#include "player/host/CoreGlobals.h"
+
+#include "media/audio/PlatformSoundMix.h"
 #include "media/audio/SoundChannel.h"
 #include "media/audio/SoundDecomp.h"
 
@@ -32,6 +35,8 @@ void CorePlayer::addCompletedSound(CSoundChannel* channel)
 
 CSoundChannel* CorePlayer::takeCompletedChannel()
 {
+    // The section registers itself with this thread's heap entry at the outermost enter,
+    // so an out-of-memory abort that unwinds through here gives it back.
     Gelmo::CriticalSectionGuard guard(m_completedLock);
     CSoundChannel* channel = m_completedSounds;
     if (channel) {
@@ -42,6 +47,13 @@ CSoundChannel* CorePlayer::takeCompletedChannel()
 }
 
 void CorePlayer::releasePlayerSounds()
+{
+    if (m_globals && m_globals->soundMix)
+        m_globals->soundMix->stopPlayerChannels(this);
+    releaseParkedSounds();
+}
+
+void CorePlayer::releaseParkedSounds()
 {
     while (CSoundChannel* channel = takeCompletedChannel()) {
         channel->m_scriptChannel = nullptr;

@@ -1,0 +1,362 @@
+// The player's support records and small services: the collector hooks, the
+// out-of-memory reaction, value arrays, counters, gestures and the host record.
+#include "player/host/CorePlayer.h"
+
+#include "player/host/CoreGlobals.h"
+
+#include "player/core/ScriptAtom.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptStandIns.h"
+
+#include "memory/GC.h"
+#include "memory/SystemAlloc.h"
+#include "platform/SystemInfo.h"
+
+#include <algorithm>
+
+namespace vello {
+
+namespace {
+
+// The counted object of an atom (tags 6 and 7), else null.
+Gelmo::RCObject* countedObjectOf(const ScriptAtom& atom)
+{
+    switch (atom.tag()) {
+    case ScriptAtom::kObject:
+        return atom.object();
+    case ScriptAtom::kBox:
+        return static_cast<ScriptBox*>(atom.pointer());
+    default:
+        return nullptr;
+    }
+}
+
+void pinArray(const ScriptAtom* atoms, uint32_t count, bool pin)
+{
+    for (uint32_t i = 0; atoms && i < count; ++i) {
+        if (Gelmo::RCObject* object = countedObjectOf(atoms[i]))
+            object->setReapPin(pin);
+    }
+}
+
+void markArray(Gelmo::GC* gc, const ScriptAtom* atoms, uint32_t count)
+{
+    if (atoms && count)
+        gc->markConservatively(atoms, size_t(count) * sizeof(ScriptAtom));
+}
+
+} // namespace
+
+// ---- Collector hooks.
+
+void CorePlayer::attachSupportHooks()
+{
+    if (!m_gcInterface)
+        m_gcInterface = std::make_unique<GCInterface>(m_gc, this);
+    if (!m_oomInterface) {
+        m_oomInterface = std::make_unique<OOMInterface>(this);
+        m_gc->heap()->addOOMCallback(m_oomInterface.get());
+    }
+}
+
+void CorePlayer::pinValues(bool pin, bool withObjectList)
+{
+    for (const ValueArray& array : m_savedValueArrays)
+        pinArray(array.atoms, array.count, pin);
+    for (ContextValues* context = m_contextValues; context; context = context->next) {
+        pinArray(context->first.atoms, context->first.count, pin);
+        pinArray(context->second.atoms, context->second.count, pin);
+    }
+    // The name table and the integer-name cache hold names only, which are never
+    // counted: nothing of theirs can need the pin.
+    if (withObjectList) {
+        for (ScriptObject* object : m_objectList)
+            object->setReapPin(pin);
+    }
+}
+
+void CorePlayer::GCInterface::pinningHook(bool pin)
+{
+    // Objects of the player's list stay pinned: the list holds them without a count,
+    // and only the collector's sweep may take them (the object hook unlinks them).
+    m_player->pinValues(pin, pin);
+}
+
+void CorePlayer::GCInterface::markingHook()
+{
+    Gelmo::GC* collector = gc();
+    for (const ValueArray& array : m_player->m_savedValueArrays)
+        markArray(collector, array.atoms, array.count);
+    for (ContextValues* context = m_player->m_contextValues; context; context = context->next) {
+        markArray(collector, context->first.atoms, context->first.count);
+        markArray(collector, context->second.atoms, context->second.count);
+    }
+}
+
+void CorePlayer::GCInterface::weakTableHook()
+{
+    m_player->sweepNameTable();
+    if (m_player->m_sweepSharedObjects)
+        m_player->m_sweepSharedObjects([](const void* object) { return Gelmo::GC::isMarked(object); });
+}
+
+void CorePlayer::GCInterface::objectHook(void* object, Gelmo::GCItemFlags)
+{
+    std::vector<ScriptObject*>& list = m_player->m_objectList;
+    list.erase(std::remove(list.begin(), list.end(), static_cast<ScriptObject*>(object)), list.end());
+    if (m_player->m_releaseSharedObjectsOf)
+        m_player->m_releaseSharedObjectsOf(object);
+}
+
+ScriptObject* CorePlayer::newLinkedScriptObject()
+{
+    ScriptObject* object = newScriptObject();
+    object->setSecurityContext(m_currentContext);
+    m_objectList.push_back(object);
+    return object;
+}
+
+// ---- Out of memory.
+
+void CorePlayer::memoryStatusChange(Gelmo::MemoryStatus, Gelmo::MemoryStatus to)
+{
+    switch (to) {
+    case Gelmo::MemoryStatus::Aborted:
+        if (m_globals)
+            m_globals->setOutOfMemory();
+        m_playbackAborted = true;
+        raiseInvalidData();
+        postAbortHook(1, to);
+        break;
+    case Gelmo::MemoryStatus::ReleaseRequest:
+        // This collector stops the world: not collecting is idle.
+        if (!m_gc->isCollecting() && m_purgeBitmapCache)
+            m_purgeBitmapCache();
+        // Set whether or not the purge ran, so that the frame gate purges the display
+        // lists' caches once playing resumes.
+        if (m_moviePlaying && !m_shutDown)
+            m_memoryPurgePending = true;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Value arrays.
+
+namespace {
+constexpr size_t kLargestAtomArray = 0x3FFFFFFF;
+
+ScriptAtom* allocAtoms(size_t count, uintptr_t word)
+{
+    if (count > kLargestAtomArray)
+        Gelmo::GC::abortTooLarge();
+    auto* atoms = static_cast<ScriptAtom*>(Gelmo::systemAlloc(std::max<size_t>(count, 1) * sizeof(ScriptAtom)));
+    for (size_t i = 0; i < count; ++i)
+        new (&atoms[i]) ScriptAtom(ScriptAtom::fromWord(word));
+    return atoms;
+}
+} // namespace
+
+ScriptAtom* CorePlayer::newAtomArray(size_t count)
+{
+    return allocAtoms(count, ScriptAtom::kUndefined);
+}
+
+ScriptAtom* CorePlayer::newReleasedAtomArray(size_t count)
+{
+    return allocAtoms(count, 0);
+}
+
+void CorePlayer::freeAtomArray(ScriptAtom* atoms)
+{
+    Gelmo::systemFree(atoms);
+}
+
+// ---- Counters.
+
+void CorePlayer::adjustHitTestDepth(bool leaving)
+{
+    if (!leaving)
+        ++m_hitTestDepth;
+    else if (m_hitTestDepth > 0)
+        --m_hitTestDepth;
+}
+
+void CorePlayer::clampFullScreenSourceRect()
+{
+    constexpr int32_t kLargestSide = 2880;
+    m_fullScreenSourceRect.width = std::min(m_fullScreenSourceRect.width, kLargestSide);
+    m_fullScreenSourceRect.height = std::min(m_fullScreenSourceRect.height, kLargestSide);
+}
+
+// ---- Gestures.
+
+void CorePlayer::buildSupportedGestures()
+{
+    if (m_supportedGestures || !(m_displayCapabilities & kGestureCapability))
+        return;
+    m_supportedGestures = std::make_unique<std::vector<std::string>>(std::vector<std::string>{
+        "gestureZoom", "gesturePan", "gestureRotate", "gestureTwoFingerTap", "gestureSwipe"});
+}
+
+std::unique_ptr<std::vector<std::string>> CorePlayer::getSupportedGestures()
+{
+    buildSupportedGestures();
+    if (!m_supportedGestures)
+        return nullptr;
+    return std::make_unique<std::vector<std::string>>(*m_supportedGestures);
+}
+
+void CorePlayer::setSupportedGestures(const std::vector<std::string>* gestures)
+{
+    if (!gestures || gestures->empty()) {
+        if (m_supportedGestures)
+            m_supportedGestures->clear();
+        m_displayCapabilities &= ~kGestureCapability;
+        return;
+    }
+    if (!m_supportedGestures)
+        m_supportedGestures = std::make_unique<std::vector<std::string>>();
+    *m_supportedGestures = *gestures;
+    m_displayCapabilities |= kGestureCapability;
+}
+
+// ---- The host record.
+
+CorePlayer::HostInnerRecord* CorePlayer::hostRecordInner()
+{
+    return m_hostRecord ? m_hostRecord->m_inner : nullptr;
+}
+
+CorePlayer::HostPlayerRecord* CorePlayer::hostRecordOuter()
+{
+    HostInnerRecord* inner = hostRecordInner();
+    return inner ? inner->m_playerRecord : nullptr;
+}
+
+void* CorePlayer::hostScriptObject()
+{
+    HostPlayerRecord* record = hostRecordOuter();
+    return record && record->m_object ? record->m_object->get() : nullptr;
+}
+
+// ---- Memory.
+
+void CorePlayer::totalMemoryGetter(double& out)
+{
+    out = double(platform::residentPageCount()) * double(platform::systemPageSize());
+}
+
+} // namespace vello
+
+// ---- The text scratch canvas.
+
+namespace vello {
+
+size_t TextScratchBufferBitmapCacheItem::byteSize() const
+{
+    return m_canvas ? size_t(m_canvas->width) * size_t(m_canvas->height) * 4 : 0;
+}
+
+bool TextScratchBufferBitmapCacheItem::mayBeFreed() const
+{
+    return !m_owner->m_keepTextScratch;
+}
+
+void TextScratchBufferBitmapCacheItem::release()
+{
+    m_owner->releaseTextScratch();
+}
+
+TextScratchDevice* CorePlayer::acquireTextScratch(TextScratchView* view, const ScratchRect& rect, int32_t pixelFormat)
+{
+    if (m_textScratchInUse)
+        return nullptr;
+    if (m_textScratch) {
+        const ScratchCanvas* canvas = m_textScratch->canvas;
+        if (canvas->pixelFormat == pixelFormat && canvas->width >= rect.width && canvas->height >= rect.height) {
+            if (m_bitmapCache)
+                m_bitmapCache->touch(m_textScratch->item);
+            m_textScratch->clip = rect;
+            m_textScratchInUse = true;
+            return m_textScratch;
+        }
+        destroyTextScratch();
+    }
+    if (!view)
+        return nullptr;
+    ScratchCanvas* canvas = view->createCanvas(rect.width, rect.height, pixelFormat, TextScratchView::kScratchCanvas);
+    if (!canvas)
+        return nullptr;
+    auto* device = new TextScratchDevice;
+    device->canvas = canvas;
+    device->item = new TextScratchBufferBitmapCacheItem(this, canvas);
+    if (m_bitmapCache)
+        m_bitmapCache->add(device->item);
+    canvas->locked = true;
+    device->clip = rect;
+    device->savedStates = 1;
+    m_textScratch = device;
+    m_textScratchInUse = true;
+    return device;
+}
+
+void CorePlayer::destroyTextScratch()
+{
+    if (TextScratchDevice* device = m_textScratch) {
+        device->savedStates = 0;
+        device->canvas->locked = false;
+        if (m_bitmapCache)
+            m_bitmapCache->remove(device->item);
+        delete device->item;
+        delete device->canvas;
+        delete device;
+    }
+    m_textScratch = nullptr;
+    m_textScratchInUse = false;
+}
+
+// ---- Per-band allocators.
+
+CorePlayer::BandAllocator::BandAllocator(size_t size)
+    : itemSize(size)
+    , blocks(static_cast<void**>(Gelmo::systemAlloc(kBlocks * sizeof(void*), Gelmo::AllocFlags::Zero)))
+{
+}
+
+CorePlayer::BandAllocator::~BandAllocator()
+{
+    for (int32_t i = 0; i < kBlocks; ++i)
+        Gelmo::systemFree(blocks[i]);
+    Gelmo::systemFree(blocks);
+}
+
+bool CorePlayer::getBandAllocators(int band, BandAllocator** run, BandAllocator** edge, BandAllocator** temporary)
+{
+    // Item sizes of the rasteriser's run and active-edge records and its scratch block.
+    constexpr size_t kRunItem = 160;
+    constexpr size_t kEdgeItem = 1260;
+    constexpr size_t kTemporaryItem = 65536;
+    if (band < 0 || band >= kRenderBands)
+        return false;
+    if (!m_runAllocators[size_t(band)]) {
+        m_runAllocators[size_t(band)] = std::make_unique<BandAllocator>(kRunItem);
+        m_edgeAllocators[size_t(band)] = std::make_unique<BandAllocator>(kEdgeItem);
+        m_temporaryAllocators[size_t(band)] = std::make_unique<BandAllocator>(kTemporaryItem);
+    }
+    *run = m_runAllocators[size_t(band)].get();
+    *edge = m_edgeAllocators[size_t(band)].get();
+    *temporary = m_temporaryAllocators[size_t(band)].get();
+    return true;
+}
+
+void CorePlayer::clearAllocatorArrays()
+{
+    for (auto* array : {&m_runAllocators, &m_edgeAllocators, &m_temporaryAllocators}) {
+        for (auto& allocator : *array)
+            allocator.reset();
+    }
+}
+
+} // namespace vello

@@ -1,0 +1,192 @@
+// The small tables and helpers that sit next to the player's main state: chains of
+// objects under one name, the edit-text variable table, the gradient-ramp cache, the
+// strings handed to the regular-expression library, deferred frees and the pure
+// helpers of focus order and the system encoding.
+#pragma once
+
+#include "player/core/HashTable.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace vello {
+
+// ---- Objects chained under one name: the table maps a name to the first object, each
+// object links the next one of the same name through its chain field.
+
+struct NamedObject {
+    NamedObject* m_chain = nullptr;
+};
+
+NamedObject* findNamed(const VarHashTable& table, const char* name);
+// The object becomes the first under the name; the table keeps its own copy of a new
+// name when it owns its keys. False when the table could not take the entry.
+bool addNamed(VarHashTable& table, const char* name, NamedObject* object);
+// The entry moves to the successor of a first object (and goes when there is none);
+// any other object is unlinked from its chain.
+void removeNamed(VarHashTable& table, const char* name, NamedObject* object);
+
+// An item shared under its name and counted by its users.
+struct NamedUse {
+    const char* m_name = nullptr;
+    int32_t m_useCount = 0;
+};
+// Drops one use of the item the table holds under the item's name; at 0 the entry goes.
+void releaseNamedUse(VarHashTable& table, NamedUse* item);
+
+// Removes `node` from the list at `head` whose nodes link through `m_chain`; true when
+// it was there.
+bool unlinkNode(NamedObject** head, NamedObject* node);
+
+// ---- The edit-text variable table: variable paths (owned copies) to their text fields.
+class EditTextTable : public VarHashTable {
+public:
+    explicit EditTextTable(int32_t count)
+        : VarHashTable(count, kOwnsKeys)
+    {
+    }
+    ~EditTextTable() override;
+};
+
+// ---- Gradient ramps.
+
+// The key of a ramp: a gradient's stops, its flags and its focal word.
+struct GradientKey {
+    static constexpr int kMaxStops = 15;
+    struct Stop {
+        uint8_t ratio = 0;
+        uint32_t colour = 0;
+    };
+    // Spread and interpolation in the low two bits.
+    uint8_t flags = 0;
+    uint8_t stopCount = 0;
+    // The focal/ratio word after the last stop.
+    uint32_t focal = 0;
+    Stop stops[kMaxStops];
+
+    // The word that follows the last stop: the focal word.
+    uint32_t wordAfterLastStop() const { return focal; }
+};
+
+// A cached ramp: 256 colours built from its key, counted by its users.
+struct GradientRamp {
+    static constexpr size_t kRampBytes = 1028;
+    uint8_t ramp[kRampBytes];
+    GradientKey key;
+    int32_t refCount = 0;
+};
+
+// The ramp builder of the renderer: fills `ramp` (zeroed) from the key with the key's
+// interpolation bits.
+using RampBuilder = std::function<void(GradientRamp& ramp, const GradientKey& key, int interpolation)>;
+
+class GradRampHashTable : public HashTable {
+public:
+    GradRampHashTable(int32_t count, RampBuilder builder)
+        : HashTable(count)
+        , m_builder(std::move(builder))
+    {
+    }
+    ~GradRampHashTable() override;
+
+    // A hit gains a reference; a miss builds one entry with one reference. Null when the
+    // table could not take the entry.
+    GradientRamp* acquireGradientRamp(const GradientKey& key);
+    static uint32_t keyHash(const GradientKey& key);
+    static bool keysEqual(const GradientKey& a, const GradientKey& b);
+
+protected:
+    uint32_t hash(Word key) const override;
+    bool equal(Word storedKey, Word searchedKey) const override;
+    void freeEntry(Word key, Word value) override;
+
+private:
+    RampBuilder m_builder;
+};
+
+// ---- Strings handed to the regular-expression library.
+class vpcre_string {
+public:
+    vpcre_string(const char* text, size_t length);
+    virtual ~vpcre_string();
+    vpcre_string(const vpcre_string&) = delete;
+    vpcre_string& operator=(const vpcre_string&) = delete;
+
+    const char* text() const { return m_buffer; }
+    size_t length() const { return m_length; }
+
+private:
+    char* m_buffer = nullptr;
+    size_t m_length = 0;
+};
+
+// Owns its elements (null ones allowed) and deletes them in order.
+class vpcre_string_list {
+public:
+    explicit vpcre_string_list(size_t count);
+    virtual ~vpcre_string_list();
+    vpcre_string_list(const vpcre_string_list&) = delete;
+    vpcre_string_list& operator=(const vpcre_string_list&) = delete;
+
+    size_t count() const { return m_count; }
+    vpcre_string*& operator[](size_t index) { return m_items[index]; }
+
+private:
+    vpcre_string** m_items = nullptr;
+    size_t m_count = 0;
+};
+
+// ---- Deferred frees: plain blocks freed together later.
+struct DeferredFreeNode {
+    DeferredFreeNode* next;
+    void* block;
+};
+// Pushes the block on the list; when no node can be had the block is freed at once.
+// `allocNode` stands for the node allocation (null: failure).
+void deferFree(DeferredFreeNode** list, void* block, void* (*allocNode)(size_t) = nullptr);
+void freeDeferred(DeferredFreeNode** list);
+
+// ---- Focus order.
+struct TabRect {
+    int32_t xmin, xmax, ymin, ymax;
+};
+// The default tab order key: 2 * ymin + xmin / 3.
+int32_t tabOrderKey(const TabRect& bounds);
+// Axes 0 and 1 compare the horizontal extents, 2 and 3 the vertical ones; others false.
+bool overlapsOnAxis(const TabRect& a, int axis, const TabRect& b);
+// A focus candidate; sorted by its last word.
+struct SortRecord {
+    void* object;
+    int32_t extra[3];
+    int32_t key;
+};
+// Ascending by key; equal keys keep their order.
+void sortByKey(SortRecord* records, int32_t count);
+
+// ---- Settings-backed answers.
+
+// STAND-IN until the security contexts carry their origin: what the answers read of the
+// current context.
+struct ContentOrigin {
+    bool playerUiDomain = false;
+    bool localFile = false;
+    // Application or runtime content.
+    bool application = false;
+};
+// Shared objects of other sites: allowed for the player UI, local files and application
+// content; otherwise the administrator's ThirdPartyStorage (0 unset, 1 true, 2 false)
+// decides when set true, then the user's "allowThirdPartyLSOAccess" unless the
+// administrator said false, and finally the host.
+bool allowThirdPartySharedObjects(const ContentOrigin& origin, int32_t thirdPartyStorage, bool userAllows,
+                                  const std::function<bool()>& hostAllows);
+// The administrator's DisableDeviceFontEnumeration, never for application content.
+bool deviceFontsDisabled(const ContentOrigin& origin, bool disableDeviceFontEnumeration);
+
+// ---- The system encoding: whether a byte starts a two-byte character in the
+// encoding numbered `encoding` (1: Shift-JIS, 2: Big5, 3 and 25: EUC and GB).
+bool isDoubleByteLeadIn(int encoding, uint8_t byte);
+// In the system encoding, read once: this platform's 8-bit encoding is single-byte.
+bool isDoubleByteLead(uint8_t byte);
+
+} // namespace vello

@@ -1,0 +1,422 @@
+#include "player/host/CorePlayer.h"
+
+#include "player/core/ScriptAtom.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/StringRep16.h"
+#include "player/core/VelloString.h"
+
+#include "media/audio/SoundChannel.h"
+#include "memory/GC.h"
+#include "memory/HeapEntryRecord.h"
+#include "memory/ZeroCountTable.h"
+#include "testsupport/CoreTestSupport.h"
+#include "testsupport/ProcessHeapTest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+
+namespace {
+
+using namespace vello;
+
+class PlayerServicesTest : public test::ProcessHeapTest {
+protected:
+    PlayerServicesTest()
+    {
+        m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
+        m_player = std::make_unique<CorePlayer>(m_gc.get());
+        m_player->attachSupportHooks();
+    }
+    ~PlayerServicesTest() override
+    {
+        setNumberToText(nullptr);
+        m_player.reset();
+        m_gc.reset();
+    }
+
+    CorePlayer& player() { return *m_player; }
+
+    std::unique_ptr<Gelmo::GC> m_gc;
+    std::unique_ptr<CorePlayer> m_player;
+};
+
+// A new object whose only trace is the uncounted word left in `slot`; a weak reference
+// tells whether it lives.
+__attribute__((noinline)) Gelmo::GCWeakRef* objectHeldOnlyBy(CorePlayer& player, ScriptAtom* slot)
+{
+    ScriptObject* object = player.newScriptObject();
+    slot->setWord(uintptr_t(object) | ScriptAtom::kObject);
+    return player.gc()->weakRefFor(object);
+}
+
+__attribute__((noinline)) Gelmo::GCWeakRef* objectOnlyListed(CorePlayer& player)
+{
+    return player.gc()->weakRefFor(player.newLinkedScriptObject());
+}
+
+__attribute__((noinline)) void reapWithCleanStack(Gelmo::GC* gc)
+{
+    coretest::clearStackBelow();
+    gc->zeroCountTable().reap();
+}
+
+TEST_F(PlayerServicesTest, ValuesOnlyThePlayersArraysHoldSurviveAReapAndLoseThePin)
+{
+    enum class Where { Saved, ContextFirst, ContextSecond };
+    for (Where where : {Where::Saved, Where::ContextFirst, Where::ContextSecond}) {
+        ScriptAtom* saved = CorePlayer::newAtomArray(3);
+        ScriptAtom* first = CorePlayer::newAtomArray(2);
+        ScriptAtom* second = CorePlayer::newAtomArray(2);
+        CorePlayer::ContextValues inner{{first, 2}, {second, 2}, nullptr};
+        CorePlayer::ContextValues outer{{nullptr, 0}, {nullptr, 0}, &inner};
+        ScriptAtom* slot = where == Where::Saved ? &saved[2] : where == Where::ContextFirst ? &first[1] : &second[0];
+        player().m_savedValueArrays = {{saved, 3}};
+        player().m_contextValues = &outer;
+        Gelmo::GCWeakRef* ref = objectHeldOnlyBy(player(), slot);
+        reapWithCleanStack(m_gc.get());
+        auto* object = static_cast<ScriptObject*>(ref->get());
+        ASSERT_NE(object, nullptr) << int(where);
+        EXPECT_FALSE(object->hasReapPin()) << int(where);
+        player().m_savedValueArrays.clear();
+        player().m_contextValues = nullptr;
+        for (ScriptAtom* array : {saved, first, second})
+            CorePlayer::freeAtomArray(array);
+        reapWithCleanStack(m_gc.get());
+    }
+}
+
+TEST_F(PlayerServicesTest, ObjectsOfThePlayersListSurviveAReap)
+{
+    Gelmo::GCWeakRef* ref = objectOnlyListed(player());
+    reapWithCleanStack(m_gc.get());
+    ASSERT_NE(ref->get(), nullptr);
+    EXPECT_EQ(player().m_objectList.size(), 1u);
+}
+
+__attribute__((noinline)) void internTemporaryNames(CorePlayer& player)
+{
+    for (const char* text : {"alpha", "beta", "12"}) {
+        ScriptAtom name;
+        player.makeName(name, text);
+    }
+}
+
+TEST_F(PlayerServicesTest, BeforeASweepUnmarkedNamesLeaveBothTables)
+{
+    ScriptAtom kept;
+    player().makeName(kept, "kept");
+    StringRep16* keptName = kept.stringRep();
+    internTemporaryNames(player());
+    const uint32_t live = player().liveNameCount();
+    const uint32_t deleted = player().deletedNameCount();
+    std::vector<int> sweptShared;
+    player().m_sweepSharedObjects = [&](bool (*)(const void*)) { sweptShared.push_back(1); };
+    const uint32_t cycles = player().collectionCount();
+    coretest::collectWithCleanStack(m_gc.get());
+    EXPECT_EQ(player().collectionCount(), cycles + 1);
+    EXPECT_EQ(sweptShared.size(), 1u);
+    // "alpha", "beta" and "12" (and their lower twins, when distinct) go; "kept" stays.
+    EXPECT_LT(player().liveNameCount(), live);
+    EXPECT_EQ(player().liveNameCount() + player().deletedNameCount(), live + deleted);
+    EXPECT_EQ(player().cachedIndexName(12), nullptr);
+    bool found = false;
+    for (uint32_t i = 0; i < player().nameTableSize(); ++i)
+        found |= (player().nameSlot(i) & ~uintptr_t(7)) == uintptr_t(keptName);
+    EXPECT_TRUE(found);
+}
+
+TEST_F(PlayerServicesTest, ReleaseRequestPurgesWhenIdleAndMarksThePurge)
+{
+    enum State { Playing, Paused, Stopped, ShutDown };
+    struct Case {
+        bool collecting;
+        State state;
+        bool purged;
+        bool pending;
+    };
+    const Case cases[] = {
+        {false, Playing, true, true}, {false, Paused, true, true}, {false, Stopped, true, false}, {false, ShutDown, true, false},
+        {true, Playing, false, true}, {true, Paused, false, true}, {true, Stopped, false, false}, {true, ShutDown, false, false},
+    };
+    for (const Case& c : cases) {
+        int purges = 0;
+        player().m_purgeBitmapCache = [&] { ++purges; };
+        // Paused keeps the movie playing: the frame clock stops, not the movie.
+        player().m_moviePlaying = c.state == Playing || c.state == Paused || c.state == ShutDown;
+        player().m_shutDown = c.state == ShutDown;
+        player().m_memoryPurgePending = false;
+        if (c.collecting) {
+            // The heap asks while the collector runs: from inside a collection hook.
+            struct AskWhileCollecting : Gelmo::GCCallback {
+                using Gelmo::GCCallback::GCCallback;
+                void weakTableHook() override { Gelmo::GCHeap::instance()->releaseMemory(SIZE_MAX / 8192); }
+            } asker(m_gc.get());
+            m_gc->collect();
+        } else {
+            Gelmo::GCHeap::instance()->releaseMemory(SIZE_MAX / 8192);
+        }
+        EXPECT_EQ(purges > 0, c.purged) << c.collecting << " " << c.state;
+        EXPECT_EQ(player().m_memoryPurgePending, c.pending) << c.collecting << " " << c.state;
+    }
+}
+
+TEST_F(PlayerServicesTest, OtherStatusesChangeNothing)
+{
+    int purges = 0;
+    player().m_purgeBitmapCache = [&] { ++purges; };
+    player().m_moviePlaying = true;
+    for (auto status : {Gelmo::MemoryStatus::Normal, Gelmo::MemoryStatus::SoftLimitReached})
+        player().memoryStatusChange(Gelmo::MemoryStatus::Normal, status);
+    EXPECT_EQ(purges, 0);
+    EXPECT_FALSE(player().m_memoryPurgePending);
+    EXPECT_FALSE(player().m_playbackAborted);
+    EXPECT_FALSE(player().invalidData());
+}
+
+TEST_F(PlayerServicesTest, TooLargeAtomArrayAbortsAndTheAbortStopsPlayback)
+{
+    const bool completed = Gelmo::runEntered([] { CorePlayer::newAtomArray(0x40000000); }, m_gc.get());
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(Gelmo::GCHeap::instance()->status(), Gelmo::MemoryStatus::Aborted);
+    EXPECT_TRUE(player().m_playbackAborted);
+    EXPECT_TRUE(player().invalidData());
+}
+
+TEST_F(PlayerServicesTest, AtomArraysStartUndefinedOrEmpty)
+{
+    ScriptAtom* undefinedAtoms = CorePlayer::newAtomArray(4);
+    ScriptAtom* emptyAtoms = CorePlayer::newReleasedAtomArray(4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(undefinedAtoms[i].isUndefined());
+        EXPECT_EQ(emptyAtoms[i].word(), 0u);
+    }
+    CorePlayer::freeAtomArray(undefinedAtoms);
+    CorePlayer::freeAtomArray(emptyAtoms);
+}
+
+TEST_F(PlayerServicesTest, HitTestDepthNeverGoesBelowZero)
+{
+    player().adjustHitTestDepth(true);
+    EXPECT_EQ(player().hitTestDepth(), 0);
+    player().adjustHitTestDepth(false);
+    player().adjustHitTestDepth(false);
+    player().adjustHitTestDepth(true);
+    EXPECT_EQ(player().hitTestDepth(), 1);
+    player().adjustHitTestDepth(true);
+    player().adjustHitTestDepth(true);
+    EXPECT_EQ(player().hitTestDepth(), 0);
+}
+
+TEST_F(PlayerServicesTest, FullScreenSourceRectIsClampedTo2880)
+{
+    struct Case {
+        int32_t width, height, clampedWidth, clampedHeight;
+    };
+    for (const Case& c : {Case{3000, 100, 2880, 100}, Case{100, 3000, 100, 2880}, Case{2880, 2879, 2880, 2879}}) {
+        player().m_fullScreenSourceRect = {7, 9, c.width, c.height};
+        player().clampFullScreenSourceRect();
+        EXPECT_EQ(player().m_fullScreenSourceRect.width, c.clampedWidth);
+        EXPECT_EQ(player().m_fullScreenSourceRect.height, c.clampedHeight);
+        EXPECT_EQ(player().m_fullScreenSourceRect.x, 7);
+    }
+}
+
+TEST_F(PlayerServicesTest, GesturesFollowTheCapability)
+{
+    const std::vector<std::string> all{"gestureZoom", "gesturePan", "gestureRotate", "gestureTwoFingerTap", "gestureSwipe"};
+    auto gestures = player().getSupportedGestures();
+    ASSERT_NE(gestures, nullptr);
+    EXPECT_EQ(*gestures, all);
+
+    const std::vector<std::string> empty;
+    player().setSupportedGestures(&empty);
+    EXPECT_EQ(player().displayCapabilities() & CorePlayer::kGestureCapability, 0u);
+    gestures = player().getSupportedGestures();
+    EXPECT_TRUE(!gestures || gestures->empty());
+
+    const std::vector<std::string> pan{"gesturePan"};
+    player().setSupportedGestures(&pan);
+    EXPECT_NE(player().displayCapabilities() & CorePlayer::kGestureCapability, 0u);
+    EXPECT_EQ(*player().getSupportedGestures(), pan);
+    player().setSupportedGestures(nullptr);
+    EXPECT_EQ(player().displayCapabilities() & CorePlayer::kGestureCapability, 0u);
+}
+
+TEST_F(PlayerServicesTest, WithoutTheCapabilityNoGesturesAreBuilt)
+{
+    player().setSupportedGestures(nullptr);
+    EXPECT_EQ(player().getSupportedGestures(), nullptr);
+}
+
+TEST_F(PlayerServicesTest, HostRecordQueriesAnswerNullForAMissingLink)
+{
+    ScriptObject* object = player().newScriptObject();
+    ScriptAtom holder;
+    holder.assignObject(object);
+    CorePlayer::HostPlayerRecord playerRecord{m_gc->weakRefFor(object)};
+    CorePlayer::HostInnerRecord inner{&playerRecord};
+    CorePlayer::HostRecord record{&inner};
+    player().setHostRecord(&record);
+    EXPECT_EQ(player().hostRecordInner(), &inner);
+    EXPECT_EQ(player().hostRecordOuter(), &playerRecord);
+    EXPECT_EQ(player().hostScriptObject(), object);
+
+    playerRecord.m_object = nullptr;
+    EXPECT_EQ(player().hostScriptObject(), nullptr);
+    inner.m_playerRecord = nullptr;
+    EXPECT_EQ(player().hostRecordOuter(), nullptr);
+    EXPECT_EQ(player().hostScriptObject(), nullptr);
+    record.m_inner = nullptr;
+    EXPECT_EQ(player().hostRecordInner(), nullptr);
+    EXPECT_EQ(player().hostRecordOuter(), nullptr);
+    player().setHostRecord(nullptr);
+    EXPECT_EQ(player().hostRecordInner(), nullptr);
+    EXPECT_EQ(player().hostScriptObject(), nullptr);
+    EXPECT_FALSE(player().hostActionsPending());
+    holder.release();
+}
+
+TEST_F(PlayerServicesTest, TotalMemoryIsResidentPagesTimesPageSize)
+{
+    double bytes = 0;
+    CorePlayer::totalMemoryGetter(bytes);
+    EXPECT_GT(bytes, 0);
+    EXPECT_EQ(std::fmod(bytes, 4096.0), 0.0);
+}
+
+TEST_F(PlayerServicesTest, CompletedChannelsComeNewestFirstAndNoneIsLost)
+{
+    std::vector<CSoundChannel*> channels;
+    for (int i = 0; i < 3; ++i) {
+        channels.push_back(new CSoundChannel(&player(), nullptr));
+        player().addCompletedSound(channels.back());
+    }
+    for (int i = 2; i >= 0; --i)
+        EXPECT_EQ(player().takeCompletedChannel(), channels[size_t(i)]);
+    EXPECT_EQ(player().takeCompletedChannel(), nullptr);
+    for (CSoundChannel* channel : channels)
+        channel->release();
+
+    // A second thread adds while this one takes.
+    constexpr size_t kChannels = 2000;
+    channels.clear();
+    for (size_t i = 0; i < kChannels; ++i)
+        channels.push_back(new CSoundChannel(&player(), nullptr));
+    std::atomic<bool> done{false};
+    std::thread mixer([&] {
+        for (CSoundChannel* channel : channels)
+            player().addCompletedSound(channel);
+        done = true;
+    });
+    std::vector<CSoundChannel*> taken;
+    while (!done || taken.size() < kChannels) {
+        if (CSoundChannel* channel = player().takeCompletedChannel())
+            taken.push_back(channel);
+        else if (done)
+            break;
+    }
+    mixer.join();
+    while (CSoundChannel* channel = player().takeCompletedChannel())
+        taken.push_back(channel);
+    std::sort(taken.begin(), taken.end());
+    std::vector<CSoundChannel*> expected = channels;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(taken, expected);
+    for (CSoundChannel* channel : channels)
+        channel->release();
+}
+
+struct FakeView : TextScratchView {
+    ScratchCanvas* createCanvas(int32_t width, int32_t height, int32_t pixelFormat, uint32_t flags) override
+    {
+        EXPECT_EQ(flags, kScratchCanvas);
+        auto* canvas = new ScratchCanvas;
+        canvas->width = width;
+        canvas->height = height;
+        canvas->pixelFormat = pixelFormat;
+        ++made;
+        return canvas;
+    }
+    int made = 0;
+};
+
+struct FakeCache : TextScratchCache {
+    void add(TextScratchBufferBitmapCacheItem* item) override { items.push_back(item); }
+    void touch(TextScratchBufferBitmapCacheItem*) override { ++touches; }
+    void remove(TextScratchBufferBitmapCacheItem* item) override { items.erase(std::find(items.begin(), items.end(), item)); }
+    std::vector<TextScratchBufferBitmapCacheItem*> items;
+    int touches = 0;
+};
+
+TEST_F(PlayerServicesTest, TextScratchIsReusedWhileLargeEnoughAndOfItsFormat)
+{
+    FakeView view;
+    FakeCache cache;
+    player().m_bitmapCache = &cache;
+    TextScratchDevice* device = player().acquireTextScratch(&view, {0, 0, 100, 50}, 1);
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->canvas->locked);
+    ASSERT_EQ(cache.items.size(), 1u);
+    EXPECT_EQ(cache.items[0]->kind(), 14);
+    EXPECT_EQ(cache.items[0]->byteSize(), 100u * 50u * 4u);
+    EXPECT_EQ(player().acquireTextScratch(&view, {0, 0, 10, 10}, 1), nullptr);  // in use
+
+    // The cache item's release ends the use.
+    cache.items[0]->release();
+    EXPECT_FALSE(player().textScratchInUse());
+    EXPECT_EQ(player().acquireTextScratch(&view, {0, 0, 80, 50}, 1), device);
+    EXPECT_EQ(cache.touches, 1);
+    EXPECT_EQ(view.made, 1);
+
+    struct Case {
+        ScratchRect rect;
+        int32_t format;
+    };
+    for (const Case& c : {Case{{0, 0, 101, 50}, 1}, Case{{0, 0, 101, 51}, 1}, Case{{0, 0, 10, 10}, 2}}) {
+        player().releaseTextScratch();
+        const int made = view.made;
+        TextScratchDevice* replaced = player().acquireTextScratch(&view, c.rect, c.format);
+        ASSERT_NE(replaced, nullptr);
+        EXPECT_EQ(view.made, made + 1);
+        EXPECT_EQ(replaced->canvas->pixelFormat, c.format);
+        EXPECT_EQ(cache.items.size(), 1u);
+    }
+
+    player().m_keepTextScratch = true;
+    EXPECT_FALSE(cache.items[0]->mayBeFreed());
+    player().m_keepTextScratch = false;
+    EXPECT_TRUE(cache.items[0]->mayBeFreed());
+    player().destroyTextScratch();
+    EXPECT_EQ(player().textScratch(), nullptr);
+    EXPECT_FALSE(player().textScratchInUse());
+    EXPECT_TRUE(cache.items.empty());
+    player().m_bitmapCache = nullptr;
+}
+
+TEST_F(PlayerServicesTest, BandAllocatorsAreMadeOncePerBand)
+{
+    CorePlayer::BandAllocator* run[2] = {};
+    CorePlayer::BandAllocator* edge[2] = {};
+    CorePlayer::BandAllocator* temporary[2] = {};
+    ASSERT_TRUE(player().getBandAllocators(15, &run[0], &edge[0], &temporary[0]));
+    ASSERT_TRUE(player().getBandAllocators(15, &run[1], &edge[1], &temporary[1]));
+    EXPECT_EQ(run[0], run[1]);
+    EXPECT_EQ(edge[0], edge[1]);
+    EXPECT_EQ(temporary[0], temporary[1]);
+    EXPECT_EQ(run[0]->itemSize, 160u);
+    EXPECT_EQ(edge[0]->itemSize, 1260u);
+    EXPECT_EQ(temporary[0]->itemSize, 65536u);
+    ASSERT_TRUE(player().getBandAllocators(0, &run[1], &edge[1], &temporary[1]));
+    EXPECT_NE(run[0], run[1]);
+    EXPECT_FALSE(player().getBandAllocators(16, &run[1], &edge[1], &temporary[1]));
+}
+
+} // namespace
