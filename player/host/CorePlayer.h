@@ -33,6 +33,7 @@ namespace vello {
 class BoundTextFields;
 class PlayerDebugger;
 class ScriptPlayer;
+class UrlStreamStandIn;
 class SecurityContext;
 struct ActionContext;
 class CoreGlobals;
@@ -69,6 +70,12 @@ public:
     // the platform's own when it offers one, else the portable one; null when the code has
     // none. Every user that decodes sound asks here.
     std::unique_ptr<media::CSoundDecomp> createSoundDecomp(uint32_t formatCode);
+
+    // --- Movie intake ---
+
+    // Hands a chunk of a URL stream to the stream's consumer, answering the stream's own
+    // answer (the consumer's intake reports through its load state).
+    int32_t forwardStreamData(UrlStreamStandIn* stream, const uint8_t* data, int32_t length);
 
     // --- The older engine's names, objects and access checks ---
 

@@ -7,6 +7,7 @@
 #include "memory/GC.h"
 
 #include <memory>
+#include <optional>
 
 using namespace vello;
 
@@ -55,10 +56,10 @@ TEST_F(PendingActionsTest, AScopedTargetPutsTheSavedTargetsBack)
     ScriptPlayer root;
     ScriptPlayer redirected;
     for (const Row& row : rows) {
-        auto first = std::make_unique<ScriptPlayer>();
-        auto second = std::make_unique<ScriptPlayer>();
-        ScriptPlayer* const firstMovie = first.get();
-        ScriptPlayer* const secondMovie = second.get();
+        std::optional<ScriptPlayer> first(std::in_place);
+        std::optional<ScriptPlayer> second(std::in_place);
+        ScriptPlayer* const firstMovie = &*first;
+        ScriptPlayer* const secondMovie = &*second;
         m_player.m_rootMovie = &root;
         m_player.m_targetMovies = {firstMovie, secondMovie};
         {
