@@ -77,4 +77,21 @@ TEST_F(PendingActionsTest, AScopedTargetPutsTheSavedTargetsBack)
     }
 }
 
+TEST_F(PendingActionsTest, StreamChunksGoToTheStreamsConsumer)
+{
+    struct Stream : UrlStreamStandIn {
+        ScriptPlayer* consumer() const override { return movie; }
+        int32_t answer() const override { return 7; }
+        ScriptPlayer* movie = nullptr;
+    };
+    const uint8_t chunk[] = {'F', 'W', 'S', 10};
+    Stream stream;
+    EXPECT_EQ(m_player.forwardStreamData(&stream, chunk, 4), 7) << "no consumer: the stream's answer";
+    ScriptPlayer movie;
+    stream.movie = &movie;
+    EXPECT_EQ(m_player.forwardStreamData(&stream, chunk, 4), 7);
+    EXPECT_EQ(movie.totalBytesReceived, 4);
+    EXPECT_EQ(movie.headerCollected, 4);
+}
+
 } // namespace
