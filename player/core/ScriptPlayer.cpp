@@ -5,6 +5,7 @@
 #include "player/core/UtfConverters.h"
 
 #include "memory/SystemAlloc.h"
+#include "vm/core/CallStackEntry.h"
 
 #include <algorithm>
 #include <cctype>
@@ -60,6 +61,9 @@ void ScriptPlayer::streamData(const uint8_t* data, int32_t length)
     if (length <= 0 || !data)
         return;
     totalBytesReceived += length;
+    // A refused movie has been forgotten by its player: nothing more is delivered.
+    if (refusedMovie)
+        return;
 
     if (!sniffBuffer && contentKind == kKindUnknown
         && (isSwfSignature(data, length) || isScriptText(data, length) || dataLoad))
@@ -191,6 +195,9 @@ bool ScriptPlayer::acceptHeader()
     if (compressed)
         inflater = std::make_unique<SwfInflater>();
 
+    // The body's allocation is the "[swf]" region of samples. Its label exists only while
+    // a sampler records, and none is made in this runtime, so the entry stays unlinked.
+    ovrik::CallStackEntry swfRegion(nullptr, nullptr);
     const size_t capacity = static_cast<size_t>(declared) + 1;
     auto* body = static_cast<uint8_t*>(Gelmo::systemAlloc(capacity, kMayFail | Gelmo::AllocFlags::Zero));
     if (!body) {
@@ -595,6 +602,7 @@ bool ScriptPlayer::refuseCodeImport()
     LoaderObjectStandIn* loader = loaderObject;
     loader->closeStream();
     loaderObject = nullptr;
+    refusedMovie = true;
     if (loader->throwOnRefusal) {
         if (host && host->apiLevel <= 667)
             throw ScriptSecurityError(3015, "Loader.loadBytes() is not permitted to load content with executable code.");

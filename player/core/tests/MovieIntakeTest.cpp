@@ -580,6 +580,9 @@ TEST_F(MovieIntakeTest, CodeImportRefusal)
         EXPECT_EQ(answer, row.answer);
         EXPECT_EQ(loader.events, row.throwing ? std::vector<std::string>{} : std::vector<std::string>{"security 3226"});
         EXPECT_EQ(movie.loaderObject, nullptr);
+        const Bytes bytes = basicMovie().build();
+        movie.streamData(bytes.data(), static_cast<int32_t>(bytes.size()));
+        EXPECT_EQ(movie.scriptLen, 0) << "a refused movie takes no more data";
     }
 }
 
