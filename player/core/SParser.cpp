@@ -181,4 +181,104 @@ char* SParser::getStringDup()
     return copy;
 }
 
+const char* SParser::getStringPtr()
+{
+    if (!m_buffer || !m_buffer->data)
+        return nullptr;
+    const int64_t end = readableEnd();
+    if (m_pos < 0 || m_pos >= end) {
+        m_readPastEnd = true;
+        return nullptr;
+    }
+    const uint8_t* start = m_buffer->data + m_pos;
+    const auto* terminator = static_cast<const uint8_t*>(std::memchr(start, 0, static_cast<size_t>(end - m_pos)));
+    if (!terminator) {
+        m_pos = static_cast<int32_t>(end);
+        return nullptr;
+    }
+    advance(terminator - start + 1);
+    return reinterpret_cast<const char*>(start);
+}
+
+void SParser::skipString()
+{
+    const int64_t end = readableEnd();
+    if (m_pos < 0 || m_pos >= end) {
+        m_readPastEnd = true;
+        return;
+    }
+    const uint8_t* start = m_buffer->data + m_pos;
+    const auto* terminator = static_cast<const uint8_t*>(std::memchr(start, 0, static_cast<size_t>(end - m_pos)));
+    if (!terminator) {
+        m_pos = static_cast<int32_t>(end);
+        m_readPastEnd = true;
+        return;
+    }
+    advance(terminator - start + 1);
+}
+
+int32_t SParser::getData(void* destination, int32_t n)
+{
+    const int64_t count = std::min<int64_t>(n, static_cast<int64_t>(m_tagEnd) - m_pos);
+    if (m_pos < 0 || static_cast<int64_t>(m_pos) + std::max<int64_t>(count, 0) > readableEnd()) {
+        m_readPastEnd = true;
+        return 0;
+    }
+    if (count < 1)
+        return 0;
+    std::memcpy(destination, m_buffer->data + m_pos, static_cast<size_t>(count));
+    advance(count);
+    return static_cast<int32_t>(count);
+}
+
+int32_t SParser::getTag(int64_t limit)
+{
+    if (m_pos < 0 || (m_buffer && !m_buffer->isUnbounded() && m_buffer->length < m_pos)) {
+        m_readPastEnd = true;
+        return -2;
+    }
+    m_tagPos = m_pos;
+    // The header is read only from bytes that are there: the limit never exceeds them.
+    limit = std::min(limit, readableEnd());
+    if (limit - m_pos < 2)
+        return -1;
+    const uint16_t word = getWord();
+    int64_t length = word & 0x3f;
+    if (length == 0x3f) {
+        if (limit - m_pos < 4) {
+            m_pos = m_tagPos;
+            return -1;
+        }
+        const uint32_t longLength = getUInt32();
+        if (longLength & 0x80000000u)
+            return -2;
+        length = longLength;
+    }
+    const int64_t end = static_cast<int64_t>(m_pos) + length;
+    if (limit < end) {
+        m_pos = m_tagPos;
+        return -1;
+    }
+    m_tagEnd = static_cast<int32_t>(end);
+    m_tagCode = static_cast<uint16_t>(word >> 6);
+    return m_tagCode;
+}
+
+void SParser::attachShared(SParserBuffer* record, int32_t start, int32_t end)
+{
+    if (record != m_buffer) {
+        if (record)
+            record->retain();
+        if (m_buffer)
+            m_buffer->release();
+        m_buffer = record;
+    }
+    m_pos = start;
+    m_tagEnd = end >= 0 ? end : kUnboundedTagEnd;
+    if (!m_buffer)
+        m_tagEnd = 0;
+    else if (!m_buffer->isUnbounded())
+        m_tagEnd = std::min(m_tagEnd, m_buffer->length);
+}
+
 } // namespace vello

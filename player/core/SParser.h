@@ -92,10 +92,31 @@ public:
     // the position; text that runs to the end of the data without a terminator sets
     // readPastEnd and gives the bytes that are there.
     char* getStringDup();
+    // The address of the NUL-terminated text at the position, inside the data, moving past
+    // its terminator. Null when no terminator lies before the real end of the data (the
+    // position is then at that end) or there is no data.
+    const char* getStringPtr();
+    // Moves past the next NUL byte; stops at the end of the data, setting readPastEnd.
+    void skipString();
+    // Copies up to n bytes, cut at the tag end, to `destination`; the count copied. A
+    // position outside the data copies nothing and sets readPastEnd.
+    int32_t getData(void* destination, int32_t n);
+
+    // --- Tags and shared ranges ---
+
+    // Reads the tag header at the position against `limit`, the bytes available: the
+    // tag code, -1 when the tag is not all there yet (position back at the tag start),
+    // -2 when the position is invalid or a long length has its top bit set.
+    int32_t getTag(int64_t limit);
+    // Reads another parser's record from `start` to `end` (negative: unbounded), taking a
+    // reference to it; the tag end never passes a bounded record's length.
+    void attachShared(SParserBuffer* record, int32_t start, int32_t end);
 
     int32_t pos() const { return m_pos; }
     void setPos(int32_t pos) { m_pos = pos; }
     int32_t tagEnd() const { return m_tagEnd; }
+    int32_t tagPos() const { return m_tagPos; }
+    uint16_t tagCode() const { return m_tagCode; }
     bool readPastEnd() const { return m_readPastEnd; }
     void clearReadPastEnd() { m_readPastEnd = false; }
     SParserBuffer* buffer() const { return m_buffer; }

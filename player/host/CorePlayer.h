@@ -5,19 +5,18 @@
 
 #include "player/core/ActionScriptStack.h"
 #include "player/core/StringRep16.h"
-#include "player/host/ScriptNames.h"
+#include "player/core/VelloString.h"
 #include "player/host/PlayerStandIns.h"
+#include "player/host/ScriptNames.h"
 #include "player/host/TextScratch.h"
 
-#include "memory/GCFlags.h"
 #include "media/audio/SoundXform.h"
 
 #include "memory/CriticalSection.h"
 #include "memory/GCCallback.h"
+#include "memory/GCFlags.h"
 #include "memory/GCHeap.h"
 #include "memory/GCRoot.h"
-
-#include "player/core/VelloString.h"
 
 #include <array>
 #include <atomic>
@@ -25,7 +24,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 #include <string>
 #include <vector>
 
@@ -46,6 +44,7 @@ namespace vello {
 class BoundTextFields;
 class PlayerDebugger;
 class ScriptPlayer;
+class UrlStreamStandIn;
 class SecurityContext;
 struct ActionContext;
 class CoreGlobals;
@@ -86,6 +85,12 @@ public:
     // the platform's own when it offers one, else the portable one; null when the code has
     // none. Every user that decodes sound asks here.
     std::unique_ptr<media::CSoundDecomp> createSoundDecomp(uint32_t formatCode);
+
+    // --- Movie intake ---
+
+    // Hands a chunk of a URL stream to the stream's consumer, answering the stream's own
+    // answer (the consumer's intake reports through its load state).
+    int32_t forwardStreamData(UrlStreamStandIn* stream, const uint8_t* data, int32_t length);
 
     // --- The older engine's names, objects and access checks ---
 

@@ -2,12 +2,12 @@
 // the globals, the entry protocol and the scoped action target. Each is replaced
 // whole by its owner's real type:
 //   CTFileManager               the files issue's file manager
-//   ScriptPlayer                the loaded movie (its handle is the older engine's)
 //   ActionList                  the display list's action lists
 //   DoActionsManager            the application shell's host-actions manager
 #pragma once
 
 #include "player/core/ScriptObjectHandle.h"
+#include "player/core/ScriptPlayer.h"
 
 #include "platform/Bundle.h"
 
@@ -31,32 +31,6 @@ public:
 
 private:
     int32_t m_kind;
-};
-
-// A loaded movie, as far as its handle goes.
-class ScriptPlayer {
-public:
-    ScriptPlayer() = default;
-    ~ScriptPlayer()
-    {
-        if (m_handle) {
-            m_handle->clearMovie();
-            m_handle->release();
-        }
-    }
-    ScriptPlayer(const ScriptPlayer&) = delete;
-    ScriptPlayer& operator=(const ScriptPlayer&) = delete;
-
-    // The movie's handle, made on first request with the movie's own reference.
-    ScriptPlayerHandle* getHandle()
-    {
-        if (!m_handle)
-            m_handle = ScriptPlayerHandle::create(this);
-        return m_handle;
-    }
-
-private:
-    ScriptPlayerHandle* m_handle = nullptr;
 };
 
 // Actions queued to run after the frame.

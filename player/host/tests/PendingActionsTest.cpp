@@ -7,6 +7,7 @@
 #include "memory/GC.h"
 
 #include <memory>
+#include <optional>
 
 using namespace vello;
 
@@ -55,10 +56,10 @@ TEST_F(PendingActionsTest, AScopedTargetPutsTheSavedTargetsBack)
     ScriptPlayer root;
     ScriptPlayer redirected;
     for (const Row& row : rows) {
-        auto first = std::make_unique<ScriptPlayer>();
-        auto second = std::make_unique<ScriptPlayer>();
-        ScriptPlayer* const firstMovie = first.get();
-        ScriptPlayer* const secondMovie = second.get();
+        std::optional<ScriptPlayer> first(std::in_place);
+        std::optional<ScriptPlayer> second(std::in_place);
+        ScriptPlayer* const firstMovie = &*first;
+        ScriptPlayer* const secondMovie = &*second;
         m_player.m_rootMovie = &root;
         m_player.m_targetMovies = {firstMovie, secondMovie};
         {
@@ -74,6 +75,23 @@ TEST_F(PendingActionsTest, AScopedTargetPutsTheSavedTargetsBack)
         EXPECT_EQ(m_player.m_targetMovies[1], row.unloadSecond ? nullptr : secondMovie) << row.name;
         EXPECT_EQ(m_player.m_targetIndex, -1) << row.name;
     }
+}
+
+TEST_F(PendingActionsTest, StreamChunksGoToTheStreamsConsumer)
+{
+    struct Stream : UrlStreamStandIn {
+        ScriptPlayer* consumer() const override { return movie; }
+        int32_t answer() const override { return 7; }
+        ScriptPlayer* movie = nullptr;
+    };
+    const uint8_t chunk[] = {'F', 'W', 'S', 10};
+    Stream stream;
+    EXPECT_EQ(m_player.forwardStreamData(&stream, chunk, 4), 7) << "no consumer: the stream's answer";
+    ScriptPlayer movie;
+    stream.movie = &movie;
+    EXPECT_EQ(m_player.forwardStreamData(&stream, chunk, 4), 7);
+    EXPECT_EQ(movie.totalBytesReceived, 4);
+    EXPECT_EQ(movie.headerCollected, 4);
 }
 
 } // namespace

@@ -1,0 +1,103 @@
+// STAND-INS for what the movie intake and the tag loop need of the player, the loader
+// object and the subsystems whose issues have not landed. Each virtual operation is one
+// seam that its owner replaces; the defaults do what a player without that subsystem
+// does. Tests record through them.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace vello {
+
+class ScriptPlayer;
+class ScriptThread;
+
+// A URL stream, as far as the player forwards its chunks: the consumer it delivers to.
+class UrlStreamStandIn {
+public:
+    virtual ~UrlStreamStandIn() = default;
+    virtual ScriptPlayer* consumer() const = 0;
+    virtual int32_t answer() const { return 0; }
+};
+
+// An ActionScript SecurityError raised into the caller's script; the player's own error
+// objects replace it.
+struct ScriptSecurityError : std::runtime_error {
+    ScriptSecurityError(int32_t code, const char* message)
+        : std::runtime_error(message), errorCode(code)
+    {
+    }
+    int32_t errorCode;
+};
+
+// The native side of the ActionScript 3 Loader that loads a movie.
+class LoaderObjectStandIn {
+public:
+    virtual ~LoaderObjectStandIn() = default;
+
+    bool allowCodeImport = true;
+    bool throwOnRefusal = false;
+    int64_t bytesTotal = 0;
+    int64_t bytesLoaded = 0;
+
+    virtual void closeStream() {}
+    virtual void reportAttachmentRefusal(const std::string& /*url*/) {}
+    virtual void dispatchSecurityError(int32_t /*code*/) {}
+    virtual void dispatchProgress() {}
+    virtual void dispatchOpen() {}
+    virtual void complete() {}
+    virtual void reportError(int32_t /*code*/) {}
+};
+
+// What the intake and the tag loop ask of the player that owns the movie.
+class IntakeHost {
+public:
+    virtual ~IntakeHost() = default;
+
+    // The flag that stops every timeline once any tag was read past its end.
+    bool invalidData = false;
+    bool shuttingDown = false;
+    // The virtual machine's API level: read and lowered through this one seam.
+    int32_t apiLevel = 1000;
+    int32_t highestSwfVersion = 255;
+    bool swf8Flag = false;
+    uint32_t frameRateSetting = 0;
+    bool firstFrameShown = false;
+    // Security.disableAVM1Loading and the administrator setting (0 not configured).
+    bool disableAvm1LoadingFlag = false;
+    int32_t disableAvm1LoadingSetting = 0;
+    std::string launchArguments;
+
+    void lowerApiLevel(int32_t level)
+    {
+        if (level < apiLevel)
+            apiLevel = level;
+    }
+
+    // The preload step of the player's loop, given its turn before each chunk.
+    virtual void preloadStep() {}
+    virtual void setMovieSize(int32_t /*width*/, int32_t /*height*/, int32_t /*mode*/) {}
+    // Message 100 of category 3: a movie offered as an attachment.
+    virtual void logAttachmentRefusal(const std::string& /*url*/) {}
+    // The first frame is on: the view is told, playing starts, pending actions go, the
+    // virtual machine's first-frame work runs.
+    virtual void onFirstFrameShown() {}
+    virtual void updateStageLayout(int32_t /*reason*/) {}
+    // URL-encoded variables into the movie's script object and parameters.
+    virtual void setUrlVariables(const std::string& /*query*/, int32_t /*swfVersion*/) {}
+    // Every tag a timeline dispatches, after its header was read.
+    virtual void tagDispatched(ScriptThread& /*timeline*/, int32_t /*code*/) {}
+    // The handler of a tag whose subsystem has not landed: the body is skipped.
+    virtual void handleTag(ScriptThread& /*timeline*/, int32_t /*code*/) {}
+    // The loading content's domain is the application sandbox or the runtime's own.
+    virtual bool loaderInTrustedDomain() { return false; }
+    // The sandbox kinds of the loading content and the loaded movie are both local but
+    // differ (local-with-filesystem against local-with-networking).
+    virtual bool localSandboxMismatch() { return false; }
+    virtual void reportSandboxViolation(int32_t /*code*/) {}
+    // ActionScript 1/2 clip events handed to the timeline's handlers.
+    virtual void clipEventQueued(ScriptThread& /*timeline*/, uint32_t /*event*/) {}
+};
+
+} // namespace vello

@@ -1,0 +1,645 @@
+#include "player/core/ScriptPlayer.h"
+
+#include "player/core/CString.h"
+#include "player/core/ContentSniff.h"
+#include "player/core/UtfConverters.h"
+
+#include "memory/SystemAlloc.h"
+#include "vm/core/CallStackEntry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace vello {
+
+namespace {
+
+constexpr Gelmo::AllocFlags kMayFail = Gelmo::AllocFlags::CanFail;
+
+uint8_t* allocateBytes(size_t size)
+{
+    return static_cast<uint8_t*>(Gelmo::systemAlloc(size, kMayFail));
+}
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+ScriptPlayer::ScriptPlayer()
+{
+    player = this;
+}
+
+ScriptPlayer::~ScriptPlayer()
+{
+    Gelmo::systemFree(accumulateBlock);
+    freeSniffBuffer();
+    if (m_handle) {
+        m_handle->clearMovie();
+        m_handle->release();
+    }
+}
+
+ScriptPlayerHandle* ScriptPlayer::getHandle()
+{
+    if (!m_handle)
+        m_handle = ScriptPlayerHandle::create(this);
+    return m_handle;
+}
+
+// --- streamData ---
+
+void ScriptPlayer::streamData(const uint8_t* data, int32_t length)
+{
+    if (host)
+        host->preloadStep();
+    if (length <= 0 || !data)
+        return;
+    totalBytesReceived += length;
+    // A refused movie has been forgotten by its player: nothing more is delivered.
+    if (refusedMovie)
+        return;
+
+    if (!sniffBuffer && contentKind == kKindUnknown
+        && (isSwfSignature(data, length) || isScriptText(data, length) || dataLoad))
+        contentKind = kKindMovie;
+
+    if (isSwfSignature(data, length) && isAttachment()) {
+        if (loaderObject)
+            loaderObject->reportAttachmentRefusal(url);
+        else if (host)
+            host->logAttachmentRefusal(url);
+        loadState = kRefused;
+        refusedMovie = true;
+        return;
+    }
+
+    if (contentKind == kKindMovie) {
+        if (refuseCodeImport())
+            return;
+        directDelivery(data, length);
+        return;
+    }
+
+    if (contentKind == kKindUnknown) {
+        appendSniffData(data, length);
+        sniffHeldBytes();
+    }
+    reportProgress(length);
+}
+
+void ScriptPlayer::sniffHeldBytes()
+{
+    const int32_t version = swfVersion ? swfVersion : loaderSwfVersion;
+    if (isSwfSignature(sniffBuffer, sniffLength) || isScriptText(sniffBuffer, sniffLength)) {
+        contentKind = kKindMovie;
+        if ((loadFlags & kLoadNeverPushed) || refuseCodeImport())
+            return;
+        pushData(sniffBuffer, sniffLength, nullptr);
+        afterData();
+        freeSniffBuffer();
+    } else if (isJpegStart(sniffBuffer, sniffLength)) {
+        contentKind = kKindJpeg;
+    } else if (version >= 8 && isPngSignature(sniffBuffer, sniffLength)) {
+        contentKind = kKindPng;
+    } else if (version >= 8 && isGifSignature(sniffBuffer, sniffLength)) {
+        contentKind = kKindGif;
+    }
+}
+
+void ScriptPlayer::directDelivery(const uint8_t* data, int32_t length)
+{
+    if (accumulateMode == 4) {
+        const size_t size = static_cast<size_t>(accumulateLength) + static_cast<size_t>(length);
+        auto* block = allocateBytes(size);
+        if (!block)
+            return;
+        if (accumulateBlock)
+            std::memcpy(block, accumulateBlock, static_cast<size_t>(accumulateLength));
+        std::memcpy(block + accumulateLength, data, static_cast<size_t>(length));
+        Gelmo::systemFree(accumulateBlock);
+        accumulateBlock = block;
+        accumulateLength = static_cast<int32_t>(size);
+        return;
+    }
+    if (!(loadFlags & kLoadNeverPushed)) {
+        uint8_t refused = 0;
+        pushData(data, length, &refused);
+        if (refused)
+            return;
+        afterData();
+    }
+    reportProgress(length);
+}
+
+void ScriptPlayer::streamOpened()
+{
+    if (contentKind == kKindMp3Movie) {
+        freeSniffBuffer();
+        return;
+    }
+    // Media kinds go to the media loader, which arrives with its own subsystem.
+    const bool media = contentKind == kKindJpeg || contentKind == kKindMp3Sound || contentKind == kKindPng
+        || contentKind == kKindGif;
+    if (!media && !(loadFlags & kLoadNeverPushed) && sniffLength > 0)
+        pushData(sniffBuffer, sniffLength, nullptr);
+    if (!(loadFlags & kLoadNeverPushed))
+        afterData();
+    freeSniffBuffer();
+}
+
+// --- pushData ---
+
+void ScriptPlayer::pushData(const uint8_t* data, int32_t length, uint8_t* refused)
+{
+    if (!data || length <= 0)
+        return;
+    if (dataLoad)
+        pushPlainData(data, length);
+    else
+        pushMovieData(data, length, refused);
+}
+
+bool ScriptPlayer::acceptHeader()
+{
+    inflater.reset();
+    const uint8_t* h = headerBytes;
+    const bool signatureOk = h[1] == 'W' && h[2] == 'S' && (h[0] == 'F' || h[0] == 'C');
+    if (!signatureOk || h[3] == 0 || (rootMovie && host && h[3] > host->highestSwfVersion)) {
+        loadState = kBadHeader;
+        return false;
+    }
+    swfVersion = h[3];
+    if (rootMovie && host) {
+        host->lowerApiLevel(swfVersion <= 9 ? 661 : swfVersion == 10 ? 669 : 671);
+        if (swfVersion == 8)
+            host->swf8Flag = true;
+    }
+    caseSensitiveNames = swfVersion > 6;
+
+    const uint32_t declared = uint32_t(h[4]) | uint32_t(h[5]) << 8 | uint32_t(h[6]) << 16 | uint32_t(h[7]) << 24;
+    if (declared < 8) {
+        loadState = kBadHeader;
+        return false;
+    }
+    if (declared > maxDeclaredLength) {
+        loadState = kNoMemory;
+        return false;
+    }
+    compressed = h[0] == 'C';
+    if (compressed)
+        inflater = std::make_unique<SwfInflater>();
+
+    // The body's allocation is the "[swf]" region of samples. Its label exists only while
+    // a sampler records, and none is made in this runtime, so the entry stays unlinked.
+    ovrik::CallStackEntry swfRegion(nullptr, nullptr);
+    const size_t capacity = static_cast<size_t>(declared) + 1;
+    auto* body = static_cast<uint8_t*>(Gelmo::systemAlloc(capacity, kMayFail | Gelmo::AllocFlags::Zero));
+    if (!body) {
+        loadState = kNoMemory;
+        return false;
+    }
+    std::memcpy(body, headerBytes, 8);
+    SParserBuffer* record = SParserBuffer::create(body, static_cast<int32_t>(declared), capacity, true,
+                                                  collectorAccount);
+    attachShared(record, 8, -1);
+    record->release();
+    declaredLength = static_cast<int32_t>(declared);
+    m_bodyCapacity = static_cast<int32_t>(declared);
+    scriptLen = 8;
+    return true;
+}
+
+void ScriptPlayer::pushMovieData(const uint8_t* data, int32_t length, uint8_t* refused)
+{
+    if (loadState != 0 || refusedMovie)
+        return;
+    if (headerCollected < 8) {
+        const int32_t n = std::min(8 - headerCollected, length);
+        std::memcpy(headerBytes + headerCollected, data, static_cast<size_t>(n));
+        headerCollected += n;
+        data += n;
+        length -= n;
+        if (headerCollected < 8)
+            return;
+        if (!acceptHeader())
+            return;
+    }
+
+    auto* body = const_cast<uint8_t*>(buffer()->data);
+    const int32_t room = declaredLength - scriptLen;
+    if (compressed) {
+        const SwfInflater::Step step = inflater ? inflater->step(data, length, body + scriptLen, room)
+                                                : SwfInflater::Step{false, 0};
+        if (!step.proceed) {
+            loadState = kCorruptBody;
+            return;
+        }
+        body[0] = 'F';
+        scriptLen += step.produced;
+    } else {
+        const int32_t n = std::min(room, length);
+        if (n > 0) {
+            std::memcpy(body + scriptLen, data, static_cast<size_t>(n));
+            scriptLen += n;
+        }
+    }
+
+    if (!earlyChecksDone) {
+        runEarlyChecks(refused);
+        if (refusedMovie)
+            return;
+    }
+    if (swfVersion == 8 && !url.empty())
+        parseQueryString(url, swfVersion);
+    if (rootMovie && !(loadFlags & kLoadRoot) && host && !host->launchArguments.empty()) {
+        host->setUrlVariables(host->launchArguments, swfVersion);
+        host->launchArguments.clear();
+    }
+    parseHeader();
+}
+
+void ScriptPlayer::runEarlyChecks(uint8_t* refused)
+{
+    const bool whole = scriptLen >= declaredLength;
+    if (scriptLen <= 34 && !whole)
+        return;
+    SParser reader;
+    reader.attachShared(buffer(), 8, scriptLen);
+    SRECT rect;
+    reader.getRect(rect);
+    if (scriptLen - reader.pos() < 10 && !whole)
+        return;
+    reader.setPos(reader.pos() + 4);
+    if (reader.getTag(scriptLen) == 69 && reader.tagEnd() - reader.pos() >= 4) {
+        fileAttributes = reader.getUInt32();
+        if ((fileAttributes & 0x08) && !isAvm1Context())
+            actionScript3 = true;
+    }
+
+    if (!actionScript3 && loaderObject && host) {
+        const int32_t setting = host->disableAvm1LoadingSetting;
+        const bool trusted = setting != 0 && host->loaderInTrustedDomain();
+        const bool blocked = (setting == 0 && host->disableAvm1LoadingFlag) || (setting != 0 && !trusted && setting == 1)
+            || (setting != 0 && trusted && host->disableAvm1LoadingFlag);
+        if (blocked) {
+            LoaderObjectStandIn* loader = loaderObject;
+            loaderObject = nullptr;
+            if (loader->throwOnRefusal) {
+                throw ScriptSecurityError(2111, "Security.disableAVM1Loading is true so the current load of the "
+                                                "ActionScript 1.0/2.0 SWF file has been blocked.");
+            }
+            loader->dispatchSecurityError(2111);
+        }
+    }
+
+    const bool media = contentKind != kKindUnknown && contentKind != kKindMovie;
+    const bool internalDepth = depth == 15999 || depth > 2130706428;
+    if (!media && !internalDepth && host && host->localSandboxMismatch()) {
+        if (loaderObject)
+            loaderObject->dispatchSecurityError(2140);
+        else
+            host->reportSandboxViolation(2140);
+        refusedMovie = true;
+        if (refused)
+            *refused = 1;
+        return;
+    }
+
+    earlyChecksDone = true;
+    if (swfVersion != 8 && !url.empty())
+        parseQueryString(url, swfVersion);
+}
+
+// The data path: bytes appended to a buffer that grows.
+void ScriptPlayer::pushPlainData(const uint8_t* data, int32_t length)
+{
+    if (loadState == kNoMemory)
+        return;
+    const int64_t needed = static_cast<int64_t>(scriptLen) + length;
+    if (!buffer() || needed > m_bodyCapacity) {
+        int64_t capacity = m_bodyCapacity;
+        if (!buffer() && (loadFlags & kLoadHeaderStreaming) && expectedLength > 0)
+            capacity = static_cast<int64_t>(static_cast<uint32_t>(expectedLength * 1.2));
+        if (needed > capacity)
+            capacity = needed + 2048;
+        if (capacity > maxDeclaredLength) {
+            loadState = kNoMemory;
+            return;
+        }
+        const size_t size = static_cast<size_t>(capacity) + 1;
+        auto* block = static_cast<uint8_t*>(Gelmo::systemAlloc(size, kMayFail | Gelmo::AllocFlags::Zero));
+        if (!block) {
+            loadState = kNoMemory;
+            return;
+        }
+        if (buffer() && scriptLen > 0)
+            std::memcpy(block, buffer()->data, static_cast<size_t>(scriptLen));
+        // The sound mixer reads stream blocks out of this buffer; the mixer's lock is
+        // taken here once stream sound exists.
+        SParserBuffer* record = SParserBuffer::create(block, static_cast<int32_t>(capacity), size, true,
+                                                      collectorAccount);
+        attachShared(record, pos(), -1);
+        record->release();
+        m_bodyCapacity = static_cast<int32_t>(capacity);
+    }
+    std::memcpy(const_cast<uint8_t*>(buffer()->data) + scriptLen, data, static_cast<size_t>(length));
+    scriptLen += length;
+    if (loadFlags & kLoadHeaderStreaming) {
+        if (pos() == 0)
+            setPos(8);
+        parseHeader();
+    }
+}
+
+// --- Header and frames ---
+
+void ScriptPlayer::parseHeader()
+{
+    if (!buffer())
+        return;
+    if (!headerParsed && scriptLen > 20) {
+        setPos(8);
+        getRect(frameSize);
+        const uint16_t rateWord = getWord();
+        frameRate = rateWord / 256.0;
+        if (rootMovie && host)
+            host->frameRateSetting = static_cast<uint32_t>(frameRate * 10);
+        framePeriod = frameRate != 0 ? 1000.0 / frameRate : 1.0;
+        numFrames = getWord();
+        startPos = pos();
+        scanPos = pos();
+        curFrame = -1;
+        framesLoaded = 0;
+        headerParsed = true;
+        if (rootMovie && host)
+            host->setMovieSize((frameSize.xmax - frameSize.xmin) / 20, (frameSize.ymax - frameSize.ymin) / 20, 2);
+    }
+    scanDebuggerTags();
+    if (!headerParsed)
+        return;
+    if (scriptLen < declaredLength)
+        countFrames();
+    else
+        framesLoaded = kAllFramesLoaded;
+}
+
+void ScriptPlayer::countFrames()
+{
+    SParser scanner;
+    scanner.attachShared(buffer(), scanPos, -1);
+    for (;;) {
+        const int32_t code = scanner.getTag(scriptLen);
+        if (code == -2) {
+            if (host)
+                host->invalidData = true;
+            return;
+        }
+        if (code == -1)
+            return;
+        scanPos = scanner.tagEnd();
+        scanner.setPos(scanPos);
+        if (code == 1) {
+            ++framesLoaded;
+            triggerClipEvent(kEventData);
+        }
+    }
+}
+
+void ScriptPlayer::scanDebuggerTags()
+{
+    if (!debuggerScanPending || !headerParsed)
+        return;
+    SParser scanner;
+    scanner.attachShared(buffer(), startPos, -1);
+    for (;;) {
+        const int32_t code = scanner.getTag(scriptLen);
+        if (code < 0)
+            return;
+        if (code == 1 || code == 63 || code == 64 || code == 0) {
+            debuggerScanPending = false;
+            return;
+        }
+        scanner.setPos(scanner.tagEnd());
+    }
+}
+
+void ScriptPlayer::afterData()
+{
+    if (!host)
+        return;
+    if (scriptLen > 0) {
+        scanDebuggerTags();
+        if (debuggerScanPending)
+            return;
+    }
+    const bool whole = declaredLength >= 0 && scriptLen >= declaredLength;
+    if ((rootMovie && !host->firstFrameShown) || ((loadFlags & kLoadRoot) && !m_firstFrameDisplayed)) {
+        if (compressed && framesLoaded < 0 && !whole)
+            return;
+        const int32_t result = buildFrame(0);
+        const bool shown = (result == 0 && curFrame >= 0) || whole;
+        if (shown && !host->shuttingDown) {
+            m_firstFrameDisplayed = true;
+            host->firstFrameShown = true;
+            host->onFirstFrameShown();
+        }
+        host->updateStageLayout(2);
+        return;
+    }
+    if (!rootMovie && !(flags & kNoLoadEvent) && !loadEventFired) {
+        if (framesLoaded < 0 && !whole)
+            return;
+        loadEventFired = true;
+        triggerClipEvent(kEventLoad);
+    }
+}
+
+// --- The stream's end ---
+
+void ScriptPlayer::streamComplete(bool success, int32_t)
+{
+    const bool stopped = host && (host->shuttingDown || host->invalidData);
+    if (accumulateMode != 0 && success && !stopped) {
+        deferredCompletion = true;
+        return;
+    }
+    if (contentKind == kKindMp3Movie) {
+        static constexpr uint8_t kEndTag[2] = {0, 0};
+        pushData(kEndTag, 2, nullptr);
+    }
+    inflater.reset();
+
+    if (success) {
+        if (preloaded)
+            doTags(numFrames);
+        else
+            triggerClipEvent(kEventData);
+        if (!loadEventFired) {
+            loadEventFired = true;
+            triggerClipEvent(kEventLoad);
+        }
+        loaded = true;
+    }
+    if (loaderObject && !(host && host->invalidData)) {
+        if (success) {
+            loaderObject->complete();
+            if (contentKind == kKindUnknown)
+                loaderObject->reportError(2124);
+        } else {
+            loaderObject->reportError(opened ? 2036 : 2035);
+        }
+    }
+}
+
+void ScriptPlayer::streamEnded(bool success)
+{
+    const int32_t version = swfVersion;
+    accumulateMode = 0;
+    if (loaded)
+        return;
+    if (!success) {
+        streamComplete(false, version);
+        return;
+    }
+    if (accumulateLength > 0) {
+        uint8_t* block = accumulateBlock;
+        const int32_t blockLength = accumulateLength;
+        accumulateBlock = nullptr;
+        accumulateLength = 0;
+        streamData(block, blockLength);
+        Gelmo::systemFree(block);
+    }
+    if (deferredCompletion) {
+        deferredCompletion = false;
+        if (contentKind == kKindUnknown)
+            streamOpened();
+        streamComplete(true, version);
+    }
+}
+
+// --- Helpers ---
+
+bool ScriptPlayer::isAttachment() const
+{
+    return lowerCase(contentDisposition).find("attachment") != std::string::npos;
+}
+
+void ScriptPlayer::setResponseHeader(const std::string& name, const std::string& value)
+{
+    if (lowerCase(name) == "content-disposition")
+        contentDisposition = value;
+}
+
+void ScriptPlayer::appendSniffData(const uint8_t* data, int32_t length)
+{
+    if (!sniffBuffer) {
+        sniffLength = 0;
+        const bool exact = expectedLength == -1
+            || ((loadFlags & kLoadNeverPushed) && (loadFlags & kLoadHeaderStreaming));
+        const int32_t capacity = exact ? length : std::max(expectedLength, length);
+        sniffBuffer = allocateBytes(static_cast<size_t>(capacity));
+        if (!sniffBuffer)
+            return;
+        sniffCapacity = capacity;
+    } else if (static_cast<int64_t>(sniffLength) + length > sniffCapacity) {
+        const int64_t capacity = static_cast<int64_t>(sniffLength) + std::max(length, sniffLength / 5);
+        if (capacity > maxDeclaredLength)
+            return;
+        auto* grown = allocateBytes(static_cast<size_t>(capacity));
+        if (!grown)
+            return;
+        std::memcpy(grown, sniffBuffer, static_cast<size_t>(sniffLength));
+        Gelmo::systemFree(sniffBuffer);
+        sniffBuffer = grown;
+        sniffCapacity = static_cast<int32_t>(capacity);
+    }
+    std::memcpy(sniffBuffer + sniffLength, data, static_cast<size_t>(length));
+    sniffLength += length;
+}
+
+void ScriptPlayer::freeSniffBuffer()
+{
+    Gelmo::systemFree(sniffBuffer);
+    sniffBuffer = nullptr;
+    sniffLength = 0;
+    sniffCapacity = 0;
+}
+
+void ScriptPlayer::setBytesTotal(int32_t count)
+{
+    expectedLength = count;
+    if (loaderObject) {
+        loaderObject->bytesTotal = count;
+        loaderObject->dispatchProgress();
+    }
+}
+
+void ScriptPlayer::reportProgress(int32_t count)
+{
+    if (loaderObject) {
+        loaderObject->bytesLoaded += count;
+        loaderObject->dispatchProgress();
+    }
+}
+
+void ScriptPlayer::notifyOpen()
+{
+    opened = true;
+    if (loaderObject)
+        loaderObject->dispatchOpen();
+}
+
+bool ScriptPlayer::refuseCodeImport()
+{
+    if (!loaderObject || loaderObject->allowCodeImport)
+        return false;
+    LoaderObjectStandIn* loader = loaderObject;
+    loader->closeStream();
+    loaderObject = nullptr;
+    refusedMovie = true;
+    if (loader->throwOnRefusal) {
+        if (host && host->apiLevel <= 667)
+            throw ScriptSecurityError(3015, "Loader.loadBytes() is not permitted to load content with executable code.");
+        throw ScriptSecurityError(3226, "Cannot import a SWF file when LoaderContext.allowCodeImport is false.");
+    }
+    loader->dispatchSecurityError(3226);
+    return true;
+}
+
+void ScriptPlayer::parseQueryString(const std::string& text, int32_t version)
+{
+    const size_t question = text.find('?');
+    if (question == std::string::npos || !host)
+        return;
+    host->setUrlVariables(text.substr(question + 1), version);
+}
+
+char* ScriptPlayer::loadedText(bool) const
+{
+    if (!buffer() || scriptLen <= 0)
+        return nullptr;
+    const uint8_t* data = buffer()->data;
+    const size_t length = static_cast<size_t>(scriptLen);
+    const bool bigEndian = length >= 2 && data[0] == 0xFE && data[1] == 0xFF;
+    const bool littleEndian = length >= 2 && data[0] == 0xFF && data[1] == 0xFE;
+    if (bigEndian || littleEndian) {
+        // Whole units, then a terminating unit, whatever the parity of the length.
+        const size_t padded = length + (length % 2 ? 3 : 2);
+        auto* copy = static_cast<uint8_t*>(Gelmo::systemAlloc(padded, Gelmo::AllocFlags::Zero));
+        std::memcpy(copy, data, length);
+        char* text = utf16ToUTF8(reinterpret_cast<const char16_t*>(copy) + 1, bigEndian);
+        Gelmo::systemFree(copy);
+        return text;
+    }
+    if (length >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
+        return duplicateChars(reinterpret_cast<const char*>(data) + 3, length - 3);
+    return duplicateChars(reinterpret_cast<const char*>(data), length);
+}
+
+} // namespace vello

@@ -1,0 +1,77 @@
+// A timeline: a parser over a movie's tags that executes them frame by frame.
+//
+// The movie's main timeline is its ScriptPlayer; a sprite's timeline reads the sprite's
+// own tag stream out of the same body buffer. Tags run in place; nothing is copied.
+#pragma once
+
+#include "memory/GCObject.h"
+#include "player/core/SParser.h"
+
+#include <cstdint>
+
+namespace vello {
+
+class ScriptPlayer;
+
+class ScriptThread : public Gelmo::GCFinalizedObject, public SParser {
+public:
+    // Timeline flags.
+    static constexpr uint16_t kPlaying = 0x0002;
+    static constexpr uint16_t kNoLoadEvent = 0x0008;
+    static constexpr uint16_t kEndReached = 0x0010;
+    static constexpr uint16_t kCatchingUp = 0x0040;
+
+    // Clip events.
+    static constexpr uint32_t kEventLoad = 0x0001;
+    static constexpr uint32_t kEventEnterFrame = 0x0002;
+    static constexpr uint32_t kEventData = 0x0100;
+    static constexpr uint32_t kEventConstruct = 0x40000;
+
+    // doTag results beside the load state.
+    static constexpr int32_t kEndAlreadyReached = 2;
+    static constexpr int32_t kWait = 1;
+    static constexpr int32_t kInvalidHeader = -1;
+
+    ScriptThread() = default;
+    ~ScriptThread() override = default;
+
+    // Executes one tag: kEndAlreadyReached, kWait (tag incomplete or imports pending),
+    // kInvalidHeader, or the load state after the tag.
+    int32_t doTag();
+    // doTag while curFrame < target and the result is 0.
+    int32_t doTags(int32_t target);
+    // Runs the tags forward to `frame` (seeking back arrives with the timeline).
+    int32_t buildFrame(int32_t frame);
+    void showFrame();
+    // The movie waits for no other movie's exports.
+    bool importsReady() const;
+    // Queues an ActionScript 1/2 clip event; false when it is not queued.
+    bool triggerClipEvent(uint32_t event);
+    void queueConstructEvent();
+    void updateVideoObjects(bool playing);
+
+    int16_t loadState = 0;
+    uint16_t flags = 0;
+    ScriptPlayer* player = nullptr;
+    int32_t curFrame = -1;
+    int32_t startPos = 0;
+    int32_t scriptLen = 0;
+    int32_t numFrames = 0;
+    int32_t firstAbcPos = -1;
+    uint32_t firedClipEvents = 0;
+    const char* frameLabel = nullptr;
+    void* display = nullptr;
+    void* rootObject = nullptr;
+    void* scriptObject = nullptr;
+
+protected:
+    void runControlTag(int32_t code);
+};
+
+// A timeline that also carries a behaviour list (clips whose handlers come from a list).
+class BehaviorListScriptThread : public ScriptThread {
+public:
+    void* behaviorList = nullptr;
+};
+
+} // namespace vello

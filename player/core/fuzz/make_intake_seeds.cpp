@@ -1,0 +1,39 @@
+// Writes the seed corpus of movie_intake_fuzz: writer movies, plain and compressed, each
+// behind four chunk-seed bytes.
+
+#include "tools/swfgen/Movie.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_intake_seeds DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    int index = 0;
+    for (swfgen::Compression compression : {swfgen::Compression::None, swfgen::Compression::Zlib}) {
+        for (uint8_t version : {7, 10}) {
+            swfgen::Movie movie;
+            movie.version = version;
+            movie.compression = compression;
+            movie.timeline.add(swfgen::tags::fileAttributes(0x08));
+            movie.timeline.add(swfgen::tags::frameLabel("start"));
+            movie.timeline.add(swfgen::rawTag(82, {1, 0, 0, 0, 0, 'a', 0}));
+            movie.timeline.showFrame();
+            movie.timeline.add(swfgen::rawTag(300, std::vector<uint8_t>(70, 3), true));
+            movie.timeline.showFrame();
+            std::vector<uint8_t> bytes = {1, 2, 3, 4};
+            const std::vector<uint8_t> file = movie.build();
+            bytes.insert(bytes.end(), file.begin(), file.end());
+            std::ofstream out(dir + "/movie-" + std::to_string(index++), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+    std::ofstream done(dir + "/done");
+    return 0;
+}

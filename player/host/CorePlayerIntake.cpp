@@ -1,0 +1,15 @@
+#include "player/core/ScriptPlayer.h"
+#include "player/host/CorePlayer.h"
+
+namespace vello {
+
+int32_t CorePlayer::forwardStreamData(UrlStreamStandIn* stream, const uint8_t* data, int32_t length)
+{
+    if (!stream)
+        return 0;
+    if (ScriptPlayer* consumer = stream->consumer())
+        consumer->streamData(data, length);
+    return stream->answer();
+}
+
+} // namespace vello
