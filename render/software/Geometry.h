@@ -390,7 +390,7 @@ inline int32_t roundedTranslation(int32_t p1, int32_t p2, int32_t q1, int32_t q2
 {
     int64_t sum;
     if (__builtin_add_overflow(static_cast<int64_t>(p1) * p2, static_cast<int64_t>(q1) * q2, &sum)
-        | __builtin_add_overflow(sum, int64_t(0x8000), &sum)) [[unlikely]]
+        || __builtin_add_overflow(sum, int64_t(0x8000), &sum)) [[unlikely]]
         return std::numeric_limits<int32_t>::max();
     const int64_t rounded = (sum >> 16) + t;
     return static_cast<int32_t>(
