@@ -27,6 +27,7 @@ namespace vello {
 
 class CorePlayer;
 class CoreSoundMix;
+class SecurityContext;
 
 class CSoundChannel : public Gelmo::GCRoot {
 public:
@@ -67,6 +68,7 @@ public:
     bool isListed() const { return m_mixer != nullptr; }
     bool isCompleted() const { return m_completed.load(std::memory_order_relaxed) != 0; }
     CorePlayer* player() const { return m_player; }
+    const SecurityContext* securityContext() const { return static_cast<const SecurityContext*>(m_securityContext); }
     // What a stream's fill routine restarts on the next block.
     media::CSoundDecomp* decompressor() const { return m_decomp.get(); }
     CSoundChannel* next() const { return m_next; }

@@ -3,6 +3,8 @@
 #include "media/audio/PlatformSoundMix.h"
 #include "media/audio/SoundChannel.h"
 #include "player/core/CString.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptStandIns.h"
 #include "player/host/CorePlayer.h"
 
 #include "memory/Clock.h"
@@ -164,6 +166,35 @@ void CoreSoundMix::stopAll()
 void CoreSoundMix::stopPlayerChannels(const CorePlayer* player)
 {
     stopMatching([player](const CSoundChannel& c) { return c.m_player == player; });
+}
+
+void CoreSoundMix::stopAccessibleChannels(const SecurityContext* context, const CorePlayer* player)
+{
+    stopMatching([&](const CSoundChannel& c) {
+        return c.m_player == player && context && context->canAccessOld(c.securityContext());
+    });
+}
+
+void CoreSoundMix::stopMovieChannels(const ScriptPlayer* movie)
+{
+    if (!movie)
+        return;
+    stopMatching([movie](const CSoundChannel& c) {
+        if (c.m_scriptChannel && c.m_scriptChannel->movie() == movie)
+            return true;
+        if (c.m_owningTimeline && c.m_owningTimeline->movie == movie)
+            return true;
+        return c.securityContext() && c.securityContext()->getScriptPlayer() == movie;
+    });
+}
+
+bool CoreSoundMix::soundsInaccessible(const SecurityContext* context)
+{
+    Gelmo::CriticalSectionGuard guard(m_soundLock);
+    for (CSoundChannel* c = m_channels; c; c = c->m_next)
+        if (!context || !context->canAccessOld(c->securityContext()))
+            return true;
+    return false;
 }
 
 bool CoreSoundMix::isSoundPlaying(const SSound* sound)

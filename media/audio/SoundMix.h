@@ -25,6 +25,8 @@ namespace vello {
 class CorePlayer;
 class CSoundChannel;
 class PlatformSoundMix;
+class ScriptPlayer;
+class SecurityContext;
 
 class CoreSoundMix {
 public:
@@ -66,6 +68,13 @@ public:
     void stopTimelineSounds(const SoundTimelineStandIn* timeline, const char* name);
     void stopAll();
     void stopPlayerChannels(const CorePlayer* player);
+    // The player's channels whose security context `context` may access.
+    void stopAccessibleChannels(const SecurityContext* context, const CorePlayer* player);
+    // Channels of `movie`: through their script channel object, their timeline or their
+    // security context.
+    void stopMovieChannels(const ScriptPlayer* movie);
+    // Whether a listed channel has a security context that `context` may not access.
+    bool soundsInaccessible(const SecurityContext* context);
     bool isSoundPlaying(const media::SSound* sound);
     // Counts channels already marked for stop.
     bool hasPlayerChannels(const CorePlayer* player);

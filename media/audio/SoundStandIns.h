@@ -13,12 +13,15 @@ namespace vello {
 
 class CorePlayer;
 class CSoundChannel;
+class ScriptPlayer;
 
 // Stand-in for a timeline (`ScriptThread`) with its sound-stream state and its place in
 // the display list. Main thread only: the mixing pass never reads it.
 struct SoundTimelineStandIn {
     // The player of the timeline's movie.
     CorePlayer* player = nullptr;
+    // The movie the timeline belongs to.
+    ScriptPlayer* movie = nullptr;
     // The main timeline of the player's root movie.
     SoundTimelineStandIn* mainTimeline = nullptr;
     // The timeline of the next display ancestor, below the top object of the display
@@ -55,6 +58,8 @@ public:
     virtual ~ScriptSoundChannelStandIn() = default;
     // The player the object belongs to.
     virtual CorePlayer* player() const = 0;
+    // The movie whose code made the object, or null.
+    virtual ScriptPlayer* movie() const { return nullptr; }
     // Asked for more sample data of a script sound.
     virtual void requestSampleData(CSoundChannel&) {}
     // Dispatches "soundComplete".

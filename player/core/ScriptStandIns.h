@@ -16,6 +16,7 @@ namespace vello {
 
 class CorePlayer;
 class ScriptObject;
+class ScriptPlayer;
 class StringRep16;
 
 // Stand-in: a security domain is compared by identity.
@@ -38,12 +39,20 @@ public:
     // The owner word of the movie (0 when unset).
     uintptr_t owner() const { return m_owner; }
     void setOwner(uintptr_t owner) { m_owner = owner; }
+    // The movie of the context, or null.
+    ScriptPlayer* getScriptPlayer() const { return m_scriptPlayer; }
+    void setScriptPlayer(ScriptPlayer* movie) { m_scriptPlayer = movie; }
+    // Stand-in for the older movies' access test: two contexts of SWF 8 or older reach
+    // each other; otherwise only within one domain (the stand-in for the full check).
+    // No context reaches nothing and is reached by nothing.
+    bool canAccessOld(const SecurityContext* other) const;
 
 private:
     SecurityDomain* m_domain;
     int m_swfVersion;
     int m_sandboxType = 0;
     uintptr_t m_owner = 0;
+    ScriptPlayer* m_scriptPlayer = nullptr;
 };
 
 // Two contexts of which the first may reach the second's objects at once: the same
@@ -51,6 +60,15 @@ private:
 inline bool sameSecurityDomain(const SecurityContext* a, const SecurityContext* b)
 {
     return a && b && (a == b || a->securityDomain() == b->securityDomain());
+}
+
+inline bool SecurityContext::canAccessOld(const SecurityContext* other) const
+{
+    if (!other)
+        return false;
+    if (m_swfVersion <= 8 && other->m_swfVersion <= 8)
+        return true;
+    return sameSecurityDomain(this, other);
 }
 
 // Stand-in: the display object of a timeline, with what the kernel reads of it (its

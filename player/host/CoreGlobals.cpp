@@ -1,5 +1,6 @@
 #include "player/host/CoreGlobals.h"
 
+#include "media/audio/PlatformSoundMix.h"
 #include "player/core/CharsetTable.h"
 #include "player/core/CString.h"
 #include "player/host/CorePlayer.h"
@@ -58,6 +59,17 @@ CharacterSetHandler* makeCharsetHandler(CoreGlobals&)
 void destroyCharsetHandler(CharacterSetHandler* handler)
 {
     delete handler;
+}
+
+PlatformSoundMix* makeSoundMix(CoreGlobals& globals)
+{
+    return new PlatformSoundMix(globals.soundLock, globals.soundOutput());
+}
+
+void destroySoundMix(PlatformSoundMix* mix)
+{
+    mix->destroy();
+    delete mix;
 }
 
 GlobalsFactories& GlobalsFactories::installed()

@@ -21,6 +21,7 @@
 #include "memory/CriticalSection.h"
 #include "memory/GCHeap.h"
 #include "memory/ThreadLocal.h"
+#include "platform/AudioOutput.h"
 
 #include "player/core/TRandomFast.h"
 #include "player/core/VelloString.h"
@@ -77,6 +78,10 @@ struct GlobalsFactory {
 // The character-set table the globals make unless the host registers another.
 CharacterSetHandler* makeCharsetHandler(CoreGlobals& globals);
 void destroyCharsetHandler(CharacterSetHandler* handler);
+// The mixer the globals make unless the host registers another: over the globals' sound
+// lock and sound output; destroying shuts it down and frees it.
+PlatformSoundMix* makeSoundMix(CoreGlobals& globals);
+void destroySoundMix(PlatformSoundMix* mix);
 
 struct GlobalsFactories {
     GlobalsFactory<PlatformEClipboard> clipboard;
@@ -87,7 +92,7 @@ struct GlobalsFactories {
     GlobalsFactory<CTSpeakerManager> speakerManager;
     GlobalsFactory<ProxyServer> proxyServer;
     // The software sound mixer, made on first use by `getSoundMix`.
-    GlobalsFactory<PlatformSoundMix> soundMix;
+    GlobalsFactory<PlatformSoundMix> soundMix{&makeSoundMix, &destroySoundMix};
     // The character-set table, made on first use by `getCharacterSetHandler`.
     GlobalsFactory<CharacterSetHandler> charsetHandler{&makeCharsetHandler, &destroyCharsetHandler};
     // Closes the message queue's clients at the last release.
@@ -177,6 +182,11 @@ public:
     void shutdown();
 
     PlatformSoundMix* getSoundMix();
+    // Where the default mixer plays: the output the host set (the platform backend's),
+    // else the globals' own null output. Set it before the mixer is first made; the host
+    // keeps it alive while the globals are built.
+    void setSoundOutput(platform::AudioOutput* output) { m_soundOutput = output; }
+    platform::AudioOutput& soundOutput() { return m_soundOutput ? *m_soundOutput : m_nullSoundOutput; }
     CharacterSetHandler* getCharacterSetHandler();
 
     void addPlayer(CorePlayer* player);
@@ -243,6 +253,8 @@ public:
     ASyncManager* asyncManager = nullptr;
     void* backgroundWork = nullptr;
     PlatformSoundMix* soundMix = nullptr;
+    // The mixer's lock: every list change and every mixing pass runs under it.
+    Gelmo::PlatformCriticalSection soundLock;
     VelloSecurity* security = nullptr;
     bool built = false;
     bool createsHeap = false;
@@ -359,6 +371,8 @@ private:
     OOMListener* m_oomListener = nullptr;
     bool m_outOfMemory = false;
     CharacterSetHandler* m_charsetHandler = nullptr;
+    platform::AudioOutput* m_soundOutput = nullptr;
+    platform::NullAudioOutput m_nullSoundOutput;
 };
 
 // The out-of-memory listener the globals register with the heap.

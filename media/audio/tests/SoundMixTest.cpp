@@ -1,6 +1,10 @@
 // The mixer: who may join, stopping, completion, and the pass over real channels.
 #include "MixerTestSupport.h"
 
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptStandIns.h"
+
 #include <algorithm>
 
 namespace vello::mixtest {
@@ -162,6 +166,142 @@ TEST_F(SoundMixTest, QueriesAndTimelineStops)
     mix->stopPlayerChannels(player.get());
     EXPECT_EQ(listed(), 0);
     EXPECT_EQ(player->soundActivity(), 0);
+}
+
+// Contexts of two domains, of old (SWF 8 or older) and newer movies.
+struct SecurityFixture {
+    SecurityDomain first;
+    SecurityDomain second;
+    SecurityContext oldFirst{&first, 8};
+    SecurityContext oldSecond{&second, 7};
+    SecurityContext newFirst{&first, 10};
+    SecurityContext newSecond{&second, 10};
+};
+
+TEST_F(SoundMixTest, StopAccessibleChannelsStopsThePlayersChannelsTheCallerMayReach)
+{
+    SecurityFixture s;
+    struct Case {
+        const char* name;
+        const SecurityContext* caller;
+        // Which of: the player's old-second, new-first, new-second and context-less
+        // channels, then the other player's new-first channel, stop.
+        std::vector<bool> stopped;
+    };
+    const Case cases[] = {
+        {"an old caller reaches old movies and its own domain", &s.oldFirst, {true, true, false, false, false}},
+        {"a newer caller reaches only its domain", &s.newSecond, {true, false, true, false, false}},
+        {"no caller context reaches nothing", nullptr, {false, false, false, false, false}},
+    };
+    PcmSound sound(100'000);
+    for (const Case& row : cases) {
+        std::vector<CSoundChannel*> added;
+        const std::pair<CorePlayer*, const SecurityContext*> owners[] = {
+            {player.get(), &s.oldSecond}, {player.get(), &s.newFirst}, {player.get(), &s.newSecond},
+            {player.get(), nullptr},      {other.get(), &s.newFirst},
+        };
+        for (const auto& [of, context] : owners) {
+            CSoundChannel* c = channel(sound.record, of, context);
+            c->m_loops = 100;
+            ASSERT_TRUE(mix->addChannel(c, 10)) << row.name;
+            added.push_back(c);
+        }
+        mix->stopAccessibleChannels(row.caller, player.get());
+        std::vector<bool> stopped;
+        for (CSoundChannel* c : added)
+            stopped.push_back(!c->isListed());
+        EXPECT_EQ(stopped, row.stopped) << row.name;
+        mix->stopAll();
+        for (CSoundChannel* c : added)
+            c->release();
+    }
+}
+
+TEST_F(SoundMixTest, SoundsAreInaccessibleWhenOneListedChannelIsOutOfTheCallersReach)
+{
+    SecurityFixture s;
+    struct Case {
+        const char* name;
+        std::vector<const SecurityContext*> listed;
+        const SecurityContext* caller;
+        bool inaccessible;
+    };
+    const Case cases[] = {
+        {"an empty list", {}, &s.newFirst, false},
+        {"old movies of another domain", {&s.oldSecond}, &s.oldFirst, false},
+        {"old movies and the caller's domain", {&s.oldSecond, &s.newFirst}, &s.oldFirst, false},
+        {"a newer movie of another domain", {&s.newSecond}, &s.oldFirst, true},
+        {"one of two out of reach", {&s.newFirst, &s.newSecond}, &s.newFirst, true},
+        {"a channel without a context", {nullptr}, &s.newFirst, true},
+        {"no caller context", {&s.newFirst}, nullptr, true},
+    };
+    PcmSound sound(100'000);
+    for (const Case& row : cases) {
+        for (const SecurityContext* context : row.listed) {
+            CSoundChannel* c = channel(sound.record, nullptr, context);
+            c->m_loops = 100;
+            ASSERT_TRUE(mix->addChannel(c, 10)) << row.name;
+            c->release();
+        }
+        EXPECT_EQ(mix->soundsInaccessible(row.caller), row.inaccessible) << row.name;
+        mix->stopAll();
+    }
+}
+
+struct MovieScriptChannel : ScriptSoundChannelStandIn {
+    MovieScriptChannel(CorePlayer* p, ScriptPlayer* m)
+        : owner(p)
+        , of(m)
+    {
+    }
+    CorePlayer* player() const override { return owner; }
+    ScriptPlayer* movie() const override { return of; }
+    CorePlayer* owner;
+    ScriptPlayer* of;
+};
+
+TEST_F(SoundMixTest, StopMovieChannelsFindsTheMovieThroughObjectTimelineOrContext)
+{
+    enum class Link { ScriptObject, Timeline, Context };
+    struct Case {
+        const char* name;
+        Link link;
+        bool sameMovie;
+    };
+    const Case cases[] = {
+        {"its script channel object's movie", Link::ScriptObject, true},
+        {"its timeline's movie", Link::Timeline, true},
+        {"its security context's movie", Link::Context, true},
+        {"another movie's script channel object", Link::ScriptObject, false},
+        {"another movie's timeline", Link::Timeline, false},
+        {"another movie's security context", Link::Context, false},
+    };
+    ScriptPlayer unloaded;
+    ScriptPlayer staying;
+    SecurityDomain domain;
+    PcmSound sound(100'000);
+    for (const Case& row : cases) {
+        ScriptPlayer* movie = row.sameMovie ? &unloaded : &staying;
+        MovieScriptChannel object(player.get(), movie);
+        SoundTimelineStandIn timeline;
+        timeline.player = player.get();
+        timeline.movie = movie;
+        SecurityContext context(&domain, 10);
+        context.setScriptPlayer(movie);
+        CSoundChannel* c = channel(sound.record, nullptr, row.link == Link::Context ? &context : nullptr);
+        c->m_loops = 100;
+        if (row.link == Link::ScriptObject)
+            c->m_scriptChannel = &object;
+        if (row.link == Link::Timeline)
+            c->m_owningTimeline = &timeline;
+        ASSERT_TRUE(mix->addChannel(c, 10)) << row.name;
+        mix->stopMovieChannels(nullptr);
+        EXPECT_TRUE(c->isListed()) << row.name << ": no movie stops nothing";
+        mix->stopMovieChannels(&unloaded);
+        EXPECT_EQ(!c->isListed(), row.sameMovie) << row.name;
+        mix->stopAll();
+        c->release();
+    }
 }
 
 // Counts notifications of the script-side objects.

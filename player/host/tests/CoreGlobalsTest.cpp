@@ -3,6 +3,7 @@
 // sources, the player list and the out-of-memory listener.
 #include "GlobalsTestSupport.h"
 
+#include "media/audio/PlatformSoundMix.h"
 #include "memory/GC.h"
 
 #include <atomic>
@@ -121,6 +122,38 @@ TEST_F(CoreGlobalsTest, TwoThreadsAskingForTheMixerAtOnceGetOne)
     EXPECT_EQ(s_mixersMade, 1);
     EXPECT_NE(seen[0], nullptr);
     EXPECT_EQ(seen[0], seen[1]);
+}
+
+TEST_F(CoreGlobalsTest, TheDefaultMixerPlaysOnTheGlobalsOutputAndShutsDownAtTheLastRelease)
+{
+    struct Case {
+        const char* name;
+        bool hostOutput;
+    };
+    const Case cases[] = {
+        {"the output the host set", true},
+        {"the globals' own null output", false},
+    };
+    for (const Case& row : cases) {
+        platform::NullAudioOutput hostOutput;
+        CTGlobals& globals = makeGlobals();
+        globals.factories.soundMix = {&makeSoundMix, &destroySoundMix};
+        if (row.hostOutput)
+            globals.setSoundOutput(&hostOutput);
+        platform::AudioOutput& expected = row.hostOutput ? hostOutput : globals.soundOutput();
+        globals.addRef();
+
+        PlatformSoundMix* mix = globals.getSoundMix();
+        ASSERT_NE(mix, nullptr) << row.name;
+        EXPECT_EQ(&mix->soundLock(), &globals.soundLock) << row.name;
+        mix->openOutput();
+        EXPECT_TRUE(mix->isQueueOpen()) << row.name;
+        EXPECT_TRUE(expected.isOpen()) << row.name;
+
+        globals.release();
+        EXPECT_EQ(globals.soundMix, nullptr) << row.name;
+        EXPECT_FALSE(expected.isOpen()) << row.name;
+    }
 }
 
 TEST_F(CoreGlobalsTest, LogFilesAreWrittenOnlyForTheCategoriesOfTheMask)
