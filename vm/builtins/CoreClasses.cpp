@@ -18,12 +18,6 @@ MathClass::MathClass(VTable* cvtable)
     m_randomState[2] = 0x7FFFFFFF;
 }
 
-NamespaceClass::NamespaceClass(VTable* cvtable)
-    : RegisteredClass(cvtable)
-{
-    m_slots.length = makeIntAtom(1);
-}
-
 XMLListClass::XMLListClass(VTable* cvtable)
     : ClassClosure(cvtable)
 {

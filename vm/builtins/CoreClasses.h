@@ -1,6 +1,6 @@
 // The class objects of the core classes the built-in entry script creates (Object,
-// Class, Boolean, int and uint have their own files): the other value classes, Array
-// and the vector classes, and Math; and those of the classes of the other built-in
+// Class, Boolean, int, uint and Namespace have their own files): the other value
+// classes, Array and the vector classes, and Math; and those of the classes of the other built-in
 // scripts whose families are not written yet: RegExp, Date, XML, XMLList, QName and
 // ByteArray.
 //
@@ -44,12 +44,6 @@ public:
     using FunctionClass::FunctionClass;
 
     builtin::slots::Function_class m_slots;
-};
-
-// Namespace's `length` reads 1 until its class initialiser stores its own value.
-class NamespaceClass : public RegisteredClass<BuiltinClassId::Namespace, builtin::slots::Namespace_class> {
-public:
-    explicit NamespaceClass(VTable* cvtable);
 };
 
 using NumberClass = RegisteredClass<BuiltinClassId::Number, builtin::slots::Number_class>;

@@ -3,10 +3,13 @@
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/MethodSignature.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
+#include "vm/core/Traits.h"
+#include "vm/exec/ExecMgr.h"
 #include "vm/exec/MethodEnv.h"
 
 namespace ovrik {
@@ -69,6 +72,26 @@ int32_t FunctionObject::get_length()
 {
     MethodSignature* signature = m_call->method()->signature();
     return signature ? int32_t(signature->paramCount()) : 0;
+}
+
+Atom FunctionObject::callWithArguments(Atom thisArg, const Atom* args, uint32_t argc)
+{
+    return core()->execMgr()->callArgs(m_call, coerceThis(thisArg), int32_t(argc), args);
+}
+
+Atom FunctionObject::apply(Atom thisArg, Atom argArray)
+{
+    const Atom receiver = coerceThis(thisArg);
+    if (isNullOrUndefined(argArray))
+        return core()->execMgr()->callArgs(m_call, receiver, 0, nullptr);
+    if (isObject(argArray)) {
+        ScriptObject* array = atomPtr<ScriptObject>(argArray);
+        for (const Traits* t = array->traits(); t; t = t->base()) {
+            if (t->builtinType() == BuiltinType::Array)
+                return core()->execMgr()->applyArray(m_call, receiver, array);
+        }
+    }
+    toplevel()->throwTypeError(errors::kApplyNeedsArray);
 }
 
 } // namespace ovrik

@@ -43,6 +43,11 @@ public:
 
     // `length`: the number of declared parameters, a rest parameter not counted.
     int32_t get_length();
+    // `call`: runs the function on the coerced `thisArg` with the given arguments.
+    Atom callWithArguments(Atom thisArg, const Atom* args, uint32_t argc);
+    // `apply`: runs the function on the coerced `thisArg` with the elements of an Array,
+    // or with no argument for null and undefined; TypeError 1116 for any other value.
+    Atom apply(Atom thisArg, Atom argArray);
 
 private:
     MethodEnv* m_call;

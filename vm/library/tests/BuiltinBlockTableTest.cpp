@@ -498,7 +498,6 @@ struct PendingNatives {
     uint32_t count;
 };
 constexpr PendingNatives kPendingNatives[] = {
-    {"Function.call and Function.apply", 2},
     {"String", 18},
     {"RegExp", 9},
     {"ByteArray", 41},

@@ -48,47 +48,12 @@ std::string text(const String* s)
     return holder.c_str() ? std::string(holder.c_str(), size_t(holder.length())) : std::string("<null>");
 }
 
-// What the stand-in Error constructor received.
-struct RaisedError {
-    std::string message;
-    int32_t errorId = 0;
-};
-
-// URIError with a stand-in for the Error constructor, which is not built yet: it makes
-// the class's own instance and records the message and number the thrower passes. It
-// adds no field, as a class object keeps its class's size.
-class StandInURIErrorClass final : public URIErrorClass {
-public:
-    using URIErrorClass::URIErrorClass;
-
-    static inline RaisedError raised;
-
-    Atom construct(int32_t argc, Atom* argv) override
-    {
-        raised.message = argc >= 1 ? text(atomPtr<String>(argv[1])) : "";
-        raised.errorId = argc >= 2 ? int32_t(AvmCore::toNumber(argv[2])) : 0;
-        return createInstance(ivtable(), prototypePtr())->atom();
-    }
-};
-
 class BuiltinGlueNativesTest : public coretest::HeapTest {
 protected:
     BuiltinGlueNativesTest()
     {
         toplevel = startBuiltinLibrary(core).toplevel;
         global = toplevel->mainScriptEnv()->global();
-        // Stand-ins for what the Object, Function, class-object and Error work builds: the
-        // toplevel's lookup of the error classes it raises (URIError is defined by running
-        // its script and registered by hand) and the Error constructor (see
-        // StandInURIErrorClass).
-        const Multiname name(core.findPublicNamespace(), core.internConstantString("URIError"));
-        ScriptObject* errorScript = aotFindDefinition(toplevel->mainScriptEnv(), &name);
-        if (errorScript) {
-            auto* defined = atomPtr<ClassClosure>(getSlotAtom(errorScript, b::slot::URIError - 1));
-            VTable* cvtable = defined->vtable();
-            toplevel->setBuiltinClass(BuiltinClassId::URIError,
-                                      new (gc(), cvtable) StandInURIErrorClass(cvtable));
-        }
     }
 
     // Calls the method at dispatch id `disp` of `vtable` on `receiver` with `args`.
@@ -130,10 +95,13 @@ protected:
             return "no error";
         } catch (const ScriptException&) {
             ExceptionRecord* record = frame.restoreForCatch();
-            ScriptObject* error = atomPtr<ScriptObject>(record->atom());
-            const std::string kind = typeid(*error) == typeid(URIErrorObject) ? "URIError " : "another error ";
-            const RaisedError& raised = StandInURIErrorClass::raised;
-            return kind + std::to_string(raised.errorId) + ": " + raised.message;
+            ScriptObject* object = atomPtr<ScriptObject>(record->atom());
+            const std::string kind = typeid(*object) == typeid(URIErrorObject) ? "URIError " : "another error ";
+            auto* error = dynamic_cast<ErrorObject*>(object);
+            if (!error)
+                return "not an error object";
+            const std::string message = text(core.atomToString(error->m_slots.message));
+            return kind + std::to_string(error->m_slots._errorID) + ": " + message;
         }
     }
 

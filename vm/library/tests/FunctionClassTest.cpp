@@ -1,5 +1,6 @@
 // Function's class object and the natives of function objects over the built-in block:
-// `new Function()` and `Function()`, the `length` getter and the `prototype` accessors.
+// `new Function()` and `Function()`, the `length` getter, `call` and `apply`, and the
+// `prototype` accessors.
 #include "vm/library/tests/ChosenCoreFixture.h"
 
 #include "vm/builtins/ErrorObject.h"
@@ -9,7 +10,15 @@
 #include "vm/core/ExceptionRecord.h"
 #include "vm/core/String.h"
 #include "vm/core/TryFrame.h"
+#include "vm/core/VTable.h"
+#include "vm/exec/ExecClasses.h"
+#include "vm/exec/ExecMgr.h"
 #include "vm/exec/FunctionObject.h"
+#include "vm/exec/MethodEnv.h"
+#include "vm/library/builtin_module.h"
+
+#include <span>
+#include <vector>
 
 namespace ovrik::test {
 namespace {
@@ -31,6 +40,47 @@ protected:
             toplevel->objectClass()->prototypePtr()->getAtomProperty(reinterpret_cast<Atom>(key) | kStringType);
         EXPECT_TRUE(isObject(value)) << name;
         return isObject(value) ? dynamic_cast<FunctionObject*>(atomPtr<ScriptObject>(value)) : nullptr;
+    }
+
+    // A function that runs Array's native push: what its calls push shows the receiver
+    // and the arguments they were given.
+    FunctionObject* pushFunction()
+    {
+        VTable* arrays = toplevel->arrayClass()->ivtable();
+        for (uint32_t i = 0; i < arrays->methodCount(); ++i) {
+            MethodEnv* env = arrays->methodEnv(i);
+            if (env && env->method()->methodId() == int32_t(builtin::mid::Array_push)) {
+                VTable* vtable = functionClass()->ivtable();
+                return new (gc(), vtable) FunctionObject(vtable, functionClass()->prototypePtr(), env);
+            }
+        }
+        ADD_FAILURE() << "Array has no push";
+        return nullptr;
+    }
+
+    ScriptObject* newArray(std::initializer_list<Atom> values)
+    {
+        ExecClasses* classes = core.execMgr()->classes();
+        ScriptObject* array = classes->newArray(toplevel, uint32_t(values.size()));
+        for (const Atom value : values)
+            classes->pushArray(array, value);
+        return array;
+    }
+
+    std::vector<Atom> elements(ScriptObject* array)
+    {
+        const std::span<const Atom> dense = core.execMgr()->classes()->denseElements(array);
+        return std::vector<Atom>(dense.begin(), dense.end());
+    }
+
+    // The number of the TypeError `raise` throws; 0 (and a failure) for anything else.
+    template <class Raise>
+    int32_t typeErrorOf(Raise raise)
+    {
+        const Atom thrown = caught(raise);
+        auto* error = isObject(thrown) ? dynamic_cast<ErrorObject*>(atomPtr<ScriptObject>(thrown)) : nullptr;
+        EXPECT_TRUE(error && error->vtable() == toplevel->typeErrorClass()->ivtable());
+        return error ? error->m_slots._errorID : 0;
     }
 
     Gelmo::GCRoot m_fixtureRoot{gc(), this, sizeof(*this)};
@@ -77,6 +127,38 @@ TEST_F(FunctionClassTest, LengthCountsDeclaredParametersOptionalOnesIncluded)
         ASSERT_NE(function, nullptr) << c.name;
         EXPECT_EQ(function->get_length(), c.length) << c.name;
     }
+}
+
+TEST_F(FunctionClassTest, CallAndApplyRunTheFunctionOnTheReceiverWithTheArguments)
+{
+    FunctionObject* push = pushFunction();
+    ASSERT_NE(push, nullptr);
+    ScriptObject* array = newArray({});
+    const Atom two[] = {makeIntAtom(1), makeIntAtom(2)};
+    EXPECT_EQ(AvmCore::toNumber(push->callWithArguments(array->atom(), two, 2)), 2);
+    EXPECT_EQ(AvmCore::toNumber(push->apply(array->atom(), newArray({makeIntAtom(3)})->atom())), 3);
+    // No arguments: call without rest values, apply of undefined, null or an empty Array.
+    EXPECT_EQ(AvmCore::toNumber(push->callWithArguments(array->atom(), nullptr, 0)), 3);
+    for (const Atom none : {undefinedAtom, nullObjectAtom, newArray({})->atom()})
+        EXPECT_EQ(AvmCore::toNumber(push->apply(array->atom(), none)), 3);
+    EXPECT_EQ(elements(array), (std::vector<Atom>{makeIntAtom(1), makeIntAtom(2), makeIntAtom(3)}));
+}
+
+TEST_F(FunctionClassTest, ApplyTakesOnlyArraysAndBothCoerceTheReceiver)
+{
+    FunctionObject* push = pushFunction();
+    ASSERT_NE(push, nullptr);
+    ScriptObject* array = newArray({});
+    const Atom notArrays[] = {toplevel->objectClass()->createInstance()->atom(), makeIntAtom(5),
+                              reinterpret_cast<Atom>(core.newStringLatin1("1,2")) | kStringType};
+    for (const Atom argArray : notArrays)
+        EXPECT_EQ(typeErrorOf([&] { push->apply(array->atom(), argArray); }), errors::kApplyNeedsArray);
+
+    // A plain object is no Array: push cannot run on it.
+    const Atom plain = toplevel->objectClass()->createInstance()->atom();
+    EXPECT_EQ(typeErrorOf([&] { push->callWithArguments(plain, nullptr, 0); }), errors::kCheckTypeFailed);
+    EXPECT_EQ(typeErrorOf([&] { push->apply(plain, undefinedAtom); }), errors::kCheckTypeFailed);
+    EXPECT_TRUE(elements(array).empty());
 }
 
 TEST_F(FunctionClassTest, ThePrototypeSetterTakesObjectsOnly)

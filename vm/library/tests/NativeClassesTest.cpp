@@ -5,6 +5,7 @@
 #include "vm/library/tests/ChosenCoreFixture.h"
 
 #include "vm/builtins/CoreClasses.h"
+#include "vm/builtins/NamespaceClass.h"
 #include "vm/builtins/ErrorClass.h"
 #include "vm/builtins/NativeErrorClass.h"
 #include "vm/abc/NativeClassEntry.h"

@@ -1,16 +1,20 @@
-// Calling and constructing Class, Boolean, int and uint over the built-in block.
+// Calling and constructing Class, Boolean, int, uint and Namespace over the built-in
+// block.
 #include "vm/library/tests/ChosenCoreFixture.h"
 
 #include "vm/builtins/BooleanClass.h"
 #include "vm/builtins/ClassClass.h"
 #include "vm/builtins/ErrorObject.h"
 #include "vm/builtins/IntClass.h"
+#include "vm/builtins/NamespaceClass.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/MathUtils.h"
 #include "vm/core/String.h"
 
 #include <cmath>
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace ovrik::test {
@@ -98,6 +102,62 @@ TEST_F(ValueClassesTest, ClassCoercesWhenCalledAndRefusesNew)
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->vtable(), toplevel->typeErrorClass()->ivtable());
     EXPECT_EQ(error->m_slots._errorID, errors::kNamedNotAConstructor);
+}
+
+TEST_F(ValueClassesTest, NamespaceKeepsANamespaceAndMakesOneFromAUriOrAPrefixAndUri)
+{
+    ClassClosure* namespaceClass = toplevel->namespaceClass();
+    ASSERT_NE(namespaceClass, nullptr);
+    const Atom existing =
+        core.newNamespace(core.internStringLatin1("e"), NamespaceKind::Public, core.currentApiMask())->toAtom();
+    Atom callArgs[2] = {nullObjectAtom, existing};
+    EXPECT_EQ(namespaceClass->call(1, callArgs), existing);
+
+    // The receiver and the arguments; a null prefix is one the namespace does not have.
+    struct Case {
+        int32_t argc;
+        Atom argv[4];
+        const char* prefix;
+        const char* uri;
+    };
+    const Case cases[] = {
+        {0, {nullObjectAtom}, "", ""},
+        {1, {nullObjectAtom, stringAtom("u")}, nullptr, "u"},
+        {1, {nullObjectAtom, existing}, nullptr, "e"},
+        {2, {nullObjectAtom, stringAtom(""), stringAtom("")}, "", ""},
+        {2, {nullObjectAtom, stringAtom("p"), stringAtom("u")}, "p", "u"},
+        {3, {nullObjectAtom, stringAtom("p"), stringAtom("u"), stringAtom("ignored")}, "p", "u"},
+    };
+    for (const Case& c : cases) {
+        for (const bool byNew : {false, true}) {
+            Atom argv[4];
+            std::copy(std::begin(c.argv), std::end(c.argv), argv);
+            const Atom made =
+                byNew ? namespaceClass->construct(c.argc, argv) : namespaceClass->call(c.argc, argv);
+            ASSERT_TRUE(isNamespace(made)) << c.uri;
+            const Namespace* ns = atomToNamespace(made);
+            EXPECT_TRUE(ns->getURI()->equalsLatin1(c.uri)) << c.uri;
+            EXPECT_EQ(ns->hasPrefix(), c.prefix != nullptr) << c.uri;
+            if (c.prefix && ns->hasPrefix()) {
+                EXPECT_TRUE(atomPtr<String>(ns->getPrefix())->equalsLatin1(c.prefix)) << c.uri;
+            }
+        }
+    }
+}
+
+TEST_F(ValueClassesTest, NamespaceRefusesAPrefixForTheEmptyUri)
+{
+    ClassClosure* namespaceClass = toplevel->namespaceClass();
+    ASSERT_NE(namespaceClass, nullptr);
+    for (const bool byNew : {false, true}) {
+        Atom argv[3] = {nullObjectAtom, stringAtom("p"), stringAtom("")};
+        const Atom thrown =
+            caught([&] { byNew ? namespaceClass->construct(2, argv) : namespaceClass->call(2, argv); });
+        auto* error = isObject(thrown) ? dynamic_cast<ErrorObject*>(atomPtr<ScriptObject>(thrown)) : nullptr;
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->vtable(), toplevel->typeErrorClass()->ivtable());
+        EXPECT_EQ(error->m_slots._errorID, errors::kXmlIllegalPrefixForNoNamespace);
+    }
 }
 
 } // namespace
