@@ -404,50 +404,74 @@ inline uint64_t product64(int32_t a, int32_t b)
     return static_cast<uint64_t>(static_cast<int64_t>(a) * b);
 }
 
-// Each coefficient is the sum of its two products, rounded once. Only bits 15 to 47 of
-// a sum reach the result, so with SSE2 the products are taken unsigned (two at a time)
-// and the signed correction, a multiple of 2^32 in the product, is subtracted from the
-// rounded 32-bit result as a multiple of 2^16.
-inline void concatFixed(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
+// The exact concatenation: each coefficient is the sum of its two products rounded
+// once, wrapped to 32 bits; each translation is rounded the same way, then saturated.
+inline void concatFixedExact(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
 {
-    const int32_t tx = roundedTranslation(m1.tx, m2._fixed.a, m1.ty, m2._fixed.c, m2.tx);
-    const int32_t ty = roundedTranslation(m1.tx, m2._fixed.b, m1.ty, m2._fixed.d, m2.ty);
-#if defined(__SSE2__)
-    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m1._fixed));
-    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m2._fixed));
-    // Lanes (a, b, c, d) of the result: x1 y1 + x2 y2.
-    const __m128i x1 = _mm_shuffle_epi32(f, _MM_SHUFFLE(2, 2, 0, 0)); // fa fa fc fc
-    const __m128i y1 = _mm_unpacklo_epi64(g, g);                       // ga gb ga gb
-    const __m128i x2 = _mm_shuffle_epi32(f, _MM_SHUFFLE(3, 3, 1, 1)); // fb fb fd fd
-    const __m128i y2 = _mm_unpackhi_epi64(g, g);                       // gc gd gc gd
-    const __m128i half = _mm_set1_epi64x(0x8000);
-    // Lanes a and c, then b and d, as unsigned 64-bit sums, rounded and shifted.
-    const __m128i ac = _mm_srli_epi64(
-        _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(x1, y1), _mm_mul_epu32(x2, y2)), half), 16);
-    const __m128i bd = _mm_srli_epi64(
-        _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(x1, 32), _mm_srli_epi64(y1, 32)),
-                                    _mm_mul_epu32(_mm_srli_epi64(x2, 32), _mm_srli_epi64(y2, 32))),
-                      half),
-        16);
-    const __m128i unsignedResult =
-        _mm_or_si128(_mm_and_si128(ac, _mm_set1_epi64x(0xffffffff)), _mm_slli_epi64(bd, 32));
-    // A negative factor x read unsigned adds 2^32 y to the product (and likewise for y).
-    const __m128i correction = _mm_add_epi32(
-        _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(x1, 31), y1), _mm_and_si128(_mm_srai_epi32(y1, 31), x1)),
-        _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(x2, 31), y2), _mm_and_si128(_mm_srai_epi32(y2, 31), x2)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&out->_fixed),
-                     _mm_sub_epi32(unsignedResult, _mm_slli_epi32(correction, 16)));
-#else
     const MATRIX::Fixed f = m1._fixed;
     const MATRIX::Fixed g = m2._fixed;
+    const int32_t tx = roundedTranslation(m1.tx, g.a, m1.ty, g.c, m2.tx);
+    const int32_t ty = roundedTranslation(m1.tx, g.b, m1.ty, g.d, m2.ty);
     out->_fixed = {fixedRound(product64(f.a, g.a) + product64(f.b, g.c)),
                    fixedRound(product64(f.a, g.b) + product64(f.b, g.d)),
                    fixedRound(product64(f.c, g.a) + product64(f.d, g.c)),
                    fixedRound(product64(f.c, g.b) + product64(f.d, g.d))};
-#endif
     out->tx = tx;
     out->ty = ty;
     out->flags = MATRIX::kFixedForm;
+}
+
+#if defined(__SSE2__)
+// Whether every lane of `v` lies in [-2^bits, 2^bits): then v + 2^bits has no bit at
+// position bits + 1 or above (a wrapped sum sets bit 31).
+template <int bits>
+inline __m128i outsideRange(__m128i v)
+{
+    return _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(int32_t(1) << bits)), bits + 1);
+}
+
+// x (ga, gb) + y (gc, gd) for the lanes (x, y) of `row`, exact, plus 1.5 * 2^52. For an
+// integer S with |S| < 2^51 the bits of S + 1.5 * 2^52 end in the 52 bits S + 2^51, so
+// adding 2^15 and shifting right by 16 leaves R(S) in the low 32 bits (2^51 / 2^16 is a
+// multiple of 2^32, and the exponent lands above them).
+inline __m128i roundedRow(__m128d row, __m128d gab, __m128d gcd)
+{
+    const __m128d sum = _mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(row, row), gab),
+                                   _mm_mul_pd(_mm_unpackhi_pd(row, row), gcd));
+    const __m128i biased = _mm_castpd_si128(_mm_add_pd(sum, _mm_set1_pd(0x1.8p52)));
+    return _mm_srli_epi64(_mm_add_epi64(biased, _mm_set1_epi64x(0x8000)), 16);
+}
+#endif
+
+// With SSE2 the common matrices (every coefficient of magnitude below 2^23, a scale below
+// 128; the first translation below 2^22, the second below 2^30) run through doubles:
+// every product and sum is then exact below 2^47, no translation can saturate, and the
+// rounding is the integer one. Other matrices take the exact integer path.
+inline void concatFixed(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
+{
+#if defined(__SSE2__)
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m1._fixed));
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m2._fixed));
+    const __m128i t1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m1.tx));
+    const __m128i t2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m2.tx));
+    const __m128i outside = _mm_or_si128(_mm_or_si128(outsideRange<23>(f), outsideRange<23>(g)),
+                                         _mm_or_si128(outsideRange<22>(t1), outsideRange<30>(t2)));
+    if (__builtin_expect(_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) == 0xffff, 1)) {
+        const __m128d gab = _mm_cvtepi32_pd(g);
+        const __m128d gcd = _mm_cvtepi32_pd(_mm_unpackhi_epi64(g, g));
+        const __m128i ab = roundedRow(_mm_cvtepi32_pd(f), gab, gcd);
+        const __m128i cd = roundedRow(_mm_cvtepi32_pd(_mm_unpackhi_epi64(f, f)), gab, gcd);
+        const __m128i t = roundedRow(_mm_cvtepi32_pd(t1), gab, gcd);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&out->_fixed),
+                         _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(ab), _mm_castsi128_ps(cd),
+                                                         _MM_SHUFFLE(2, 0, 2, 0))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&out->tx),
+                         _mm_add_epi32(_mm_shuffle_epi32(t, _MM_SHUFFLE(2, 0, 2, 0)), t2));
+        out->flags = MATRIX::kFixedForm;
+        return;
+    }
+#endif
+    concatFixedExact(m1, m2, out);
 }
 
 // Both inputs in float form. Without rotation or skew on either side the products of

@@ -263,6 +263,20 @@ MATRIX plainConcatFixed(const MATRIX& m1, const MATRIX& m2)
     return out;
 }
 
+// Values on both sides of the powers of two where the 16.16 concatenation changes path,
+// or anywhere below them.
+int32_t nearLimit(std::mt19937& random)
+{
+    const int32_t power = int32_t(1) << (22 + random() % 9);
+    switch (random() % 5) {
+    case 0: return power - 1;
+    case 1: return power;
+    case 2: return -power;
+    case 3: return -power - 1;
+    default: return int32_t(random()) >> (8 + random() % 20);
+    }
+}
+
 bool sameFloat(float x, float y)
 {
     return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y) || (x != x && y != y);
@@ -281,8 +295,10 @@ TEST(GeometryProperty, VectorKernelsGiveThePlainArithmeticsWords)
                 if (matrixIsFloat(*k))
                     k->_fp = {float(int32_t(random())) / 1e5f, float(int32_t(random())) / 1e5f,
                               float(int32_t(random())) / 1e5f, float(int32_t(random())) / 1e5f};
-                k->tx >>= random() % 32;
-                k->ty >>= random() % 32;
+                else
+                    k->_fixed = {nearLimit(random), nearLimit(random), nearLimit(random), nearLimit(random)};
+                k->tx = i % 4 == 1 ? nearLimit(random) : k->tx >> random() % 32;
+                k->ty = i % 4 == 1 ? nearLimit(random) : k->ty >> random() % 32;
             }
         }
         const SPOINT p = i % 2 ? SPOINT{int32_t(random()) >> 8, int32_t(random()) >> 8} : x.point();
@@ -330,6 +346,36 @@ TEST(GeometryProperty, VectorKernelsGiveThePlainArithmeticsWords)
             EXPECT_EQ(out.ty, wantT.y) << "case " << i;
         }
     }
+}
+
+// Matrices whose every product and sum is as large as a path allows, just inside and
+// just outside the everyday range, with equal and opposite signs.
+TEST(GeometryProperty, FixedConcatenationAtTheRangeLimits)
+{
+    const int32_t coefficients[] = {(1 << 23) - 1, -(1 << 23), 1 << 23, -(1 << 23) - 1, 1 << 25, kMin, kMax};
+    const int32_t firstOffsets[] = {(1 << 22) - 1, -(1 << 22), 1 << 22, kMax};
+    const int32_t secondOffsets[] = {(1 << 30) - 1, -(1 << 30), 1 << 30, kMin};
+    for (int32_t v : coefficients)
+        for (int32_t w : coefficients)
+            for (int32_t t1 : firstOffsets)
+                for (int32_t t2 : secondOffsets)
+                    for (int32_t sign : {1, -1}) {
+                        MATRIX m;
+                        MATRIX n;
+                        matrixIdentity(&m, MatrixForm::kFixed);
+                        matrixIdentity(&n, MatrixForm::kFixed);
+                        m._fixed = {v, v, v, v};
+                        m.tx = m.ty = t1;
+                        n._fixed = {w, sign == 1 ? w : ~w, w, sign == 1 ? w : ~w};
+                        n.tx = n.ty = t2;
+                        MATRIX out;
+                        matrixConcat(&m, &n, &out);
+                        const MATRIX want = plainConcatFixed(m, n);
+                        EXPECT_TRUE(out._fixed.a == want._fixed.a && out._fixed.b == want._fixed.b
+                                    && out._fixed.c == want._fixed.c && out._fixed.d == want._fixed.d
+                                    && out.tx == want.tx && out.ty == want.ty)
+                            << v << " " << w << " " << t1 << " " << t2 << " " << sign;
+                    }
 }
 
 TEST(GeometryProperty, InverseThenConcatenationIsNearUnitScale)
