@@ -96,6 +96,41 @@ __asm__(
     set_source_files_properties(${stub} PROPERTIES OBJECT_DEPENDS ${file})
 endfunction()
 
+# tarmo_fuzzer(<target> SOURCES <files> LIBS <libraries> [SEEDS <dir>]): a libFuzzer
+# target (every object of a TARMO_FUZZ build already carries the coverage hooks; only
+# these targets link the driver) with its bounded run.
+function(tarmo_fuzzer target)
+    cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_compile_options(${target} PRIVATE ${TARMO_WARNINGS})
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    if(ARG_SEEDS)
+        tarmo_fuzz_run(${target} SEEDS ${ARG_SEEDS})
+    else()
+        tarmo_fuzz_run(${target})
+    endif()
+endfunction()
+
+# tarmo_fuzz_seed_program(<target> SOURCES <files> LIBS <libraries> DIR <dir> STAMP <file>):
+# a program of ours that writes the fuzz target's seed corpus into <dir> (one of its
+# files, <file>, marks it written) before the target builds.
+function(tarmo_fuzz_seed_program target)
+    cmake_parse_arguments(ARG "" "DIR;STAMP" "SOURCES;LIBS" ${ARGN})
+    add_executable(${target}_seeds ${ARG_SOURCES})
+    target_compile_options(${target}_seeds PRIVATE ${TARMO_WARNINGS})
+    target_link_libraries(${target}_seeds PRIVATE ${ARG_LIBS})
+    add_custom_command(
+        OUTPUT ${ARG_DIR}/${ARG_STAMP}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_DIR}
+        COMMAND ${target}_seeds ${ARG_DIR}
+        DEPENDS ${target}_seeds
+        COMMENT "${target}: seed corpus"
+        VERBATIM)
+    add_custom_target(${target}_seed_corpus DEPENDS ${ARG_DIR}/${ARG_STAMP})
+    add_dependencies(${target} ${target}_seed_corpus)
+endfunction()
+
 # tarmo_fuzz_run(<target> SEEDS <dir>): a bounded libFuzzer run of the target from the
 # seeds, as a test of the `fuzz` label. Any crash, hang, leak or sanitizer report fails
 # it, and the input that caused it is left in the build tree. New inputs go to a corpus
