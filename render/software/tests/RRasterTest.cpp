@@ -424,7 +424,8 @@ TEST(RRasterBands, SplitAndBandHeights)
     }
 }
 
-// Random rectangles, slanted quads, curves, translucent colours and clip chains.
+// Random rectangles, slanted quads, curves, translucent colours, clip chains and blend
+// groups (multiply, screen, a layer holding an alpha mask, a bare erase).
 void buildRandomScene(Scene& scene, uint32_t seed)
 {
     uint32_t state = seed;
@@ -435,20 +436,42 @@ void buildRandomScene(Scene& scene, uint32_t seed)
     const int32_t s = scene.raster.m_antiAlias;
     const int32_t w = scene.canvas.width() * s;
     const int32_t h = scene.canvas.height() * s;
+    const int32_t reach = std::max(20, w / 16);
     scene.raster.setBackground(0x20, 0x40, 0x60);
     RColor* clip = nullptr;
+    render::GroupStack groups;
+    static constexpr int32_t kOuterModes[] = {render::kBlendMultiply, render::kBlendScreen, render::kBlendLayer,
+                                              render::kBlendErase};
     for (int32_t i = 0; i < 60; ++i) {
+        switch (i % 20) {
+        case 4:
+            groups = render::GroupStack{};
+            groups.levels[groups.count++].blendMode = uint8_t(kOuterModes[next(4)]);
+            if (next(2)) {
+                groups.levels[0].transform.alphaMultiplier = int16_t(100 + next(156));
+                groups.levels[0].transform.flags = render::ColorTransform::kHasMultiply;
+            }
+            break;
+        case 8:
+            groups.levels[groups.count++].blendMode = render::kBlendAlpha;
+            break;
+        case 11:
+            groups.count = 0;
+            break;
+        default:
+            break;
+        }
         uint32_t argb = (next(3) == 0 ? 0x40000000u + next(0xbf) * 0x1000000u : 0xff000000u) | next(0xffffff);
         RColor* colour = scene.colour(argb);
         int32_t x0 = int32_t(next(uint32_t(w)));
         int32_t y0 = int32_t(next(uint32_t(h)));
         int32_t x1 = std::min(w, x0 + 1 + int32_t(next(uint32_t(w / 2))));
         int32_t y1 = std::min(h, y0 + 1 + int32_t(next(uint32_t(h / 2))));
-        REdge* left = scene.edge(colour, x0, y0, x0 + int32_t(next(40)) - 20, y1);
-        REdge* right = scene.edge(colour, x1, y0, x1 + int32_t(next(40)) - 20, y1);
+        REdge* left = scene.edge(colour, x0, y0, x0 + int32_t(next(uint32_t(2 * reach))) - reach, y1);
+        REdge* right = scene.edge(colour, x1, y0, x1 + int32_t(next(uint32_t(2 * reach))) - reach, y1);
         if (next(2)) {
             right->isLine = 0;
-            right->x1 = int16_t(std::min(w, x1 + int32_t(next(60))));
+            right->x1 = int16_t(std::min(w, x1 + int32_t(next(uint32_t(3 * reach)))));
         }
         left->next = right;
         if (i % 15 == 14) {
@@ -457,7 +480,7 @@ void buildRandomScene(Scene& scene, uint32_t seed)
             scene.shape(left, clip, reinterpret_cast<RColor*>(kClipChainEnd));
             continue;
         }
-        scene.shape(left, colour, clip && next(2) ? clip : nullptr);
+        scene.shape(left, colour, clip && next(2) ? clip : nullptr, groups.count ? &groups : nullptr);
     }
 }
 
@@ -465,27 +488,33 @@ TEST(RRasterBands, ParallelPassesEqualTheSingleThreadPass)
 {
     platform::SpinLock lock;
     Gelmo::BackgroundThreadManager threads(lock, 5);
-    for (int32_t s : {1, 4}) {
-        for (uint32_t seed : {1u, 2u, 3u}) {
-            SCOPED_TRACE(testing::Message() << "s=" << s << " seed=" << seed);
-            auto draw = [&](Gelmo::BackgroundThreadManager* pool, int32_t processors) {
-                Scene scene(s, 10, 0, nullptr, 320, 240);
-                scene.raster.m_threadPool = pool;
-                scene.raster.m_processors = processors;
-                buildRandomScene(scene, seed);
-                scene.raster.paint();
-                EXPECT_EQ(scene.raster.m_cutSubRows, 0);
-                return std::vector<uint8_t>(scene.canvas.memory(), scene.canvas.memory() + 320 * 240 * 4);
-            };
-            std::vector<uint8_t> alone = draw(nullptr, 1);
-            EXPECT_EQ(draw(&threads, 4), alone) << "4 workers";
-            // Every worker claimed: the pass runs on the calling thread alone.
-            Gelmo::BackgroundThreadManager::Worker* claimed[16];
-            int32_t taken = threads.takeIdleWorkers(16, claimed, true);
-            EXPECT_EQ(draw(&threads, 4), alone) << "no idle worker";
-            for (int32_t i = 0; i < taken; ++i)
-                claimed[i]->join();
-        }
+    struct Case {
+        int32_t s;
+        uint32_t seed;
+        int32_t width, height;
+    };
+    const Case cases[] = {{1, 1, 320, 240}, {1, 2, 320, 240}, {4, 1, 320, 240},
+                          {4, 2, 320, 240}, {4, 3, 320, 240}, {4, 4, 1024, 768}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "s=" << c.s << " seed=" << c.seed << " " << c.width << "x" << c.height);
+        auto draw = [&](Gelmo::BackgroundThreadManager* pool, int32_t processors) {
+            Scene scene(c.s, 10, 0, nullptr, c.width, c.height);
+            scene.raster.m_threadPool = pool;
+            scene.raster.m_processors = processors;
+            buildRandomScene(scene, c.seed);
+            scene.raster.paint();
+            EXPECT_EQ(scene.raster.m_cutSubRows, 0);
+            return std::vector<uint8_t>(scene.canvas.memory(),
+                                        scene.canvas.memory() + size_t(c.width) * size_t(c.height) * 4);
+        };
+        std::vector<uint8_t> alone = draw(nullptr, 1);
+        EXPECT_EQ(draw(&threads, 4), alone) << "4 workers";
+        // Every worker claimed: the pass runs on the calling thread alone.
+        Gelmo::BackgroundThreadManager::Worker* claimed[16];
+        int32_t taken = threads.takeIdleWorkers(16, claimed, true);
+        EXPECT_EQ(draw(&threads, 4), alone) << "no idle worker";
+        for (int32_t i = 0; i < taken; ++i)
+            claimed[i]->join();
     }
 }
 
