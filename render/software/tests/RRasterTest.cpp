@@ -424,6 +424,42 @@ TEST(RRasterBands, SplitAndBandHeights)
     }
 }
 
+TEST(RRasterBands, PaintCutsTheDirtyAreaIntoBands)
+{
+    if (render::lookupTables().workerSlotCount < 3)
+        GTEST_SKIP() << "fewer than 3 worker slots on this machine";
+    // A pool of 4 workers lends 3; the calling thread renders the last band.
+    platform::SpinLock lock;
+    Gelmo::BackgroundThreadManager threads(lock, 4);
+    struct Case {
+        int32_t heightPixels;
+        bool split;
+    };
+    const Case cases[] = {{40, false}, {60, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heightPixels);
+        Scene scene(4, 10, 0, nullptr, 128, 80);
+        scene.raster.m_threadPool = &threads;
+        scene.raster.m_processors = 4;
+        RColor* red = scene.colour(0xffff0000);
+        scene.shape(scene.rect(red, 0, 0, 400, c.heightPixels * 4), red);
+        scene.raster.paint();
+        if (!c.split) {
+            EXPECT_EQ(scene.raster.m_bands[0], nullptr) << "100 x 40 pixels stay on the calling thread";
+            continue;
+        }
+        for (int32_t i = 0; i < 3; ++i) {
+            ASSERT_NE(scene.raster.m_bands[i], nullptr) << i;
+            EXPECT_EQ(scene.raster.m_bands[i]->m_bandStart, 0);
+            EXPECT_EQ(scene.raster.m_bands[i]->m_bandFirst, 60 * i);
+            EXPECT_EQ(scene.raster.m_bands[i]->m_bandEnd, 60 * (i + 1));
+        }
+        EXPECT_EQ(scene.raster.m_bands[3], nullptr);
+        EXPECT_EQ(scene.at(50, 59), 0xffff0000u) << "the caller's band [180, 240)";
+        EXPECT_EQ(scene.at(50, 60), 0u);
+    }
+}
+
 // Random rectangles, slanted quads, curves, translucent colours, clip chains and blend
 // groups (multiply, screen, a layer holding an alpha mask, a bare erase).
 void buildRandomScene(Scene& scene, uint32_t seed)
