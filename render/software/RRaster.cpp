@@ -496,28 +496,58 @@ void RRaster::wind(RColor* colour, int32_t direction, int32_t x)
 
 // ---- Sub-row scan ------------------------------------------------------------------------
 
-void RRaster::walkEdges()
+void RRaster::stepEdge(RActiveEdge* edge, int32_t y)
 {
-    for (RActiveEdge* edge = m_active; edge; edge = edge->next) {
-        if (!edge->colour0) {
+    if (y + 1 >= edge->yEnd) {
+        retire(edge);
+        return;
+    }
+    int32_t before = edge->x;
+    if (edge->mode >= 2) {
+        advanceCurve(edge, y + 1);
+        edge->x = curveX(*edge, y + 1);
+    } else if (edge->mode == 1) {
+        edge->fx += edge->dx;
+        edge->x = int32_t((edge->fx + 0x8000) >> 16);
+    }
+    if (edge->x != before)
+        m_needsSort = true;
+}
+
+// Walks the active edges in x order, toggling or winding their colours; with `kStep`
+// every edge is also stepped to sub-row y + 1 (or retired) once it has been passed.
+template <bool kStep>
+void RRaster::walkEdges(int32_t y)
+{
+    bool cut = false;
+    for (RActiveEdge* edge = m_active; edge;) {
+        RActiveEdge* next = edge->next;
+        if (!cut && !edge->colour0) {
             // No colour copy for this band: the rest of the sub-row is lost.
             ++m_cutSubRows;
             m_runCursor = nullptr;
-            break;
+            cut = true;
+            if (!kStep)
+                break;
         }
-        switch (edge->kind) {
-        case 0:
-            toggle(edge->colour0, edge->x);
-            if (edge->colour1)
-                toggle(edge->colour1, edge->x);
-            break;
-        case 1:
-            toggle(edge->colour0, edge->x);
-            break;
-        default:
-            wind(edge->colour0, edge->direction, edge->x);
-            break;
+        if (!cut) {
+            switch (edge->kind) {
+            case 0:
+                toggle(edge->colour0, edge->x);
+                if (edge->colour1)
+                    toggle(edge->colour1, edge->x);
+                break;
+            case 1:
+                toggle(edge->colour0, edge->x);
+                break;
+            default:
+                wind(edge->colour0, edge->direction, edge->x);
+                break;
+            }
         }
+        if (kStep)
+            stepEdge(edge, y);
+        edge = next;
     }
 }
 
@@ -525,22 +555,7 @@ void RRaster::stepEdges(int32_t y)
 {
     for (RActiveEdge* edge = m_active; edge;) {
         RActiveEdge* next = edge->next;
-        if (y + 1 >= edge->yEnd) {
-            retire(edge);
-            edge = next;
-            continue;
-        }
-        int32_t before = edge->x;
-        if (edge->mode == 1)
-            edge->fx += edge->dx;
-        if (edge->mode >= 2) {
-            advanceCurve(edge, y + 1);
-            edge->x = curveX(*edge, y + 1);
-        } else {
-            edge->x = int32_t((edge->fx + 0x8000) >> 16);
-        }
-        if (edge->x != before)
-            m_needsSort = true;
+        stepEdge(edge, y);
         edge = next;
     }
 }
@@ -564,12 +579,13 @@ void RRaster::scanSubRow()
     }
     clearStack();
     m_spanStart = INT_MIN;
-    if (m_antiAlias == 1 || m_runs)
-        walkEdges();
-    else
+    if (m_antiAlias == 1 || m_runs) {
+        walkEdges<true>(y);
+    } else {
         ++m_cutSubRows;
+        stepEdges(y);
+    }
     clearStack();
-    stepEdges(y);
 }
 
 int32_t RRaster::visibleColours(RColor** out, int32_t limit) const
@@ -607,13 +623,10 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
     RRun* part = m_runPool->takeRun();
     if (!part)
         return nullptr;
-    if (run->translucent) {
-        std::memcpy(part, run, sizeof(RRun));
-    } else {
-        std::memcpy(part, run, offsetof(RRun, slots));
-        for (int32_t k = 0; k < run->subRows; ++k)
-            part->slots[k][0] = run->slots[k][0];
-    }
+    // Only the entries recorded so far (one per slot unless the run is translucent).
+    std::memcpy(part, run, offsetof(RRun, slots));
+    for (int32_t k = 0; k < run->subRows; ++k)
+        std::memcpy(part->slots[k], run->slots[k], size_t(run->counts[k]) * sizeof(RColor*));
     part->start = at;
     run->end = at;
     run->next = part;
@@ -697,7 +710,7 @@ void RRaster::paintAlignedRows(bool paint, int32_t endRow)
     if (paint) {
         selectLine(m_subRow >> m_alignShift);
         m_spanStart = INT_MIN;
-        walkEdges();
+        walkEdges<false>(0);
         clearStack();
     }
     for (RActiveEdge* edge = m_active; edge;) {
@@ -769,8 +782,27 @@ void RRaster::runTotal(const RRun& run, int32_t x, uint32_t out[4])
         add(run.translucent ? slotComposite(run, 0, x) : valueAt(run.slots[0][0], x), run.subRows);
         return;
     }
-    for (int32_t k = 0; k < run.subRows; ++k)
-        add(run.translucent ? slotComposite(run, k, x) : valueAt(run.slots[k][0], x), 1);
+    if (!run.translucent) {
+        for (int32_t k = 0; k < run.subRows; ++k)
+            add(valueAt(run.slots[k][0], x), 1);
+        return;
+    }
+    // Neighbouring sub-rows mostly see the same list: it is composited once.
+    auto sameAsAbove = [&run](int32_t k) {
+        if (run.counts[k] != run.counts[k - 1])
+            return false;
+        for (int32_t i = 0; i < run.counts[k]; ++i) {
+            if (run.slots[k][i] != run.slots[k - 1][i])
+                return false;
+        }
+        return true;
+    };
+    RPixel last;
+    for (int32_t k = 0; k < run.subRows; ++k) {
+        if (k == 0 || !sameAsAbove(k))
+            last = slotComposite(run, k, x);
+        add(last, 1);
+    }
 }
 
 void RRaster::flushPending()

@@ -302,13 +302,15 @@ private:
     int32_t curveX(const RActiveEdge& edge, int32_t line) const;
     void insertActive(RActiveEdge* edge, RActiveEdge** hint);
     void stepEdges(int32_t y);
+    void stepEdge(RActiveEdge* edge, int32_t y);
     void retire(RActiveEdge* edge);
     void toggle(RColor* colour, int32_t x);
     void wind(RColor* colour, int32_t direction, int32_t x);
     void insertColour(RColor* colour, int32_t x);
     void removeColour(RColor* colour, int32_t x);
     void clearStack();
-    void walkEdges();
+    template <bool kStep>
+    void walkEdges(int32_t y);
     int32_t visibleColours(RColor** out, int32_t limit) const;
     RRun* splitRun(RRun* run, int32_t at);
     void resolveRun(const RRun& run);
