@@ -1286,6 +1286,11 @@ void RRaster::addShape(REdge* edges, RColor* colours, RColor* clip, GroupStack* 
         colour->m_clipParent = clip;
         if (colour->m_kind == RColor::kGlyphCoverage)
             m_hasGroups = true;
+        RDensityInfo* glyphs = colour->densityInfo();
+        if (glyphs && !(colour->m_flags & RColor::kPrepared) && glyphs->m_index) {
+            // The glyph painter walks the glyphs by their top row.
+            sortPairs(glyphs->m_index, glyphs->m_glyphCount);
+        }
         if (groups) {
             m_hasGroups = true;
             if (groups->levels[groups->count - 1].blendMode != kBlendNormal && groups->count < kMaxGroupLevels) {

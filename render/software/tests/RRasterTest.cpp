@@ -257,6 +257,21 @@ TEST(RRasterIntake, ShapesOrderAndTransparency)
     scene.shape(scene.rect(shallow, 0, 0, 16, 16), shallow);
     EXPECT_GT(shallow->m_order, deep->m_order);
     EXPECT_EQ(r.m_layer, 2u * 65536);
+
+    // A text colour added for the first time has its glyphs indexed by top row.
+    RColor* text = scene.colour(0);
+    text->setKind(RColor::kGlyphText);
+    for (uint16_t key : {9, 2, 5}) {
+        render::DensityGlyph glyph;
+        glyph.key = key;
+        text->densityInfo()->addGlyph(glyph, 0);
+    }
+    scene.shape(scene.rect(text, 0, 0, 16, 16), text);
+    const render::DensityIndexEntry* index = text->densityInfo()->m_index;
+    EXPECT_EQ(index[0].key, 2);
+    EXPECT_EQ(index[1].key, 5);
+    EXPECT_EQ(index[2].key, 9);
+    EXPECT_EQ(index[2].glyph->key, 9);
 }
 
 TEST(RRasterPasses, BeginPaintClearsOncePaintsAndResets)
