@@ -81,22 +81,6 @@ void overlap(Scene& scene, uint8_t kind, int8_t direction)
     scene.shape(scene.rect(red, 32, 32, 160, 160, kind, 1, second), red);
 }
 
-// Aligned rectangles; with `slanted` a slanted shape on the same rows sends every row
-// through the general path.
-void alignedRows(Scene& scene, bool slanted)
-{
-    RColor* green = scene.colour(0xff00c000);
-    RColor* half = scene.colour(0x80800000);
-    scene.shape(scene.rect(green, 8, 8, 96, 120), green);
-    scene.shape(scene.rect(half, 40, 16, 160, 64), half);
-    if (slanted) {
-        RColor* grey = scene.colour(0xff808080);
-        REdge* l = scene.edge(grey, 200, 0, 200, 240);
-        l->next = scene.edge(grey, 240, 0, 250, 240);
-        scene.shape(l, grey);
-    }
-}
-
 void stackedTranslucent(Scene& scene)
 {
     scene.raster.setBackground(0x10, 0x20, 0x30);
@@ -171,8 +155,8 @@ TEST(RRasterGolden, PassesMatchTheReviewedImages)
              sc.shape(sc.rect(blue, 0, 1, 256, 4), blue);
              sc.shape(sc.rect(blue, 0, 33, 256, 64), blue);
          }},
-        {"aligned_rows", 4, 10, 0, [](Scene& sc) { alignedRows(sc, false); }},
-        {"aligned_rows_general", 4, 10, 0, [](Scene& sc) { alignedRows(sc, true); }},
+        {"aligned_rows", 4, 10, 0, [](Scene& sc) { render::testing::alignedRows(sc, false); }},
+        {"aligned_rows_general", 4, 10, 0, [](Scene& sc) { render::testing::alignedRows(sc, true); }},
         {"translucent_over_opaque", 4, 10, 0xffffffffu,
          [](Scene& sc) {
              RColor* red = sc.colour(0xffff0000);

@@ -97,17 +97,7 @@ TEST(RRasterFill, AlignedRowsEqualTheGeneralPath)
     // slanted edge on the same rows (the general path for every row).
     auto draw = [](bool slanted) {
         Scene scene(4);
-        RColor* green = scene.colour(0xff00ff00);
-        RColor* half = scene.colour(0x80800000);
-        scene.shape(scene.rect(green, 8, 8, 96, 120), green);
-        scene.shape(scene.rect(half, 40, 16, 160, 64), half);
-        if (slanted) {
-            RColor* grey = scene.colour(0xff808080);
-            REdge* right = scene.edge(grey, 240, 0, 250, 200);
-            REdge* left = scene.edge(grey, 200, 0, 200, 200);
-            left->next = right;
-            scene.shape(left, grey);
-        }
+        render::testing::alignedRows(scene, slanted);
         scene.raster.paint();
         std::vector<uint32_t> out;
         for (int32_t y = 0; y < 64; ++y) {

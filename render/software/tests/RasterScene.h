@@ -72,4 +72,20 @@ struct Scene {
     std::vector<std::unique_ptr<RColor>> colours;
 };
 
+// Aligned rectangles; with `slanted` a slanted shape on the same rows sends every row
+// through the general path.
+inline void alignedRows(Scene& scene, bool slanted)
+{
+    RColor* green = scene.colour(0xff00c000);
+    RColor* half = scene.colour(0x80800000);
+    scene.shape(scene.rect(green, 8, 8, 96, 120), green);
+    scene.shape(scene.rect(half, 40, 16, 160, 64), half);
+    if (slanted) {
+        RColor* grey = scene.colour(0xff808080);
+        REdge* l = scene.edge(grey, 200, 0, 200, 240);
+        l->next = scene.edge(grey, 240, 0, 250, 240);
+        scene.shape(l, grey);
+    }
+}
+
 } // namespace render::testing
