@@ -583,6 +583,26 @@ void RColor::freeGroupRecord()
     m_groupRecord = nullptr;
 }
 
+void RColor::setGroupLevels(const RRaster& raster, const GroupLevel* levels, int32_t count)
+{
+    freeGroupRecord();
+    count = std::min(count, kMaxGroupLevels);
+    if (count <= 0)
+        return;
+    auto* group = ::new (systemAlloc(sizeof(GroupRecord), AllocFlags::Zero)) GroupRecord;
+    group->levelCount = uint8_t(count);
+    for (int32_t i = 0; i < count; ++i) {
+        GroupLevel& level = group->levels[i];
+        level.groupId = levels[i].groupId;
+        level.blendMode = levels[i].blendMode;
+        level.transform = levels[i].transform;
+        level.shader = levels[i].shader;
+        // Made here, on the thread that adds shapes: band copies share it read-only.
+        level.transformTable = buildColourTransformTable(raster, level.transform, true).release();
+    }
+    m_groupRecord = group;
+}
+
 void RColor::releaseCache()
 {
     releasePrepared();

@@ -305,6 +305,9 @@ public:
     void dropThreadCopies(bool recursive);
     // Releases prepared data, the group record and the thread copies.
     void releaseCache();
+    // Gives the colour its own copy of the enclosing blend groups (at most 24 levels),
+    // each level's colour transform with its lookup record; no levels frees the record.
+    void setGroupLevels(const RRaster& raster, const GroupLevel* levels, int32_t count);
     void freeKindData();
 
     RDensityInfo* densityInfo() const;

@@ -496,28 +496,58 @@ void RRaster::wind(RColor* colour, int32_t direction, int32_t x)
 
 // ---- Sub-row scan ------------------------------------------------------------------------
 
-void RRaster::walkEdges()
+void RRaster::stepEdge(RActiveEdge* edge, int32_t y)
 {
-    for (RActiveEdge* edge = m_active; edge; edge = edge->next) {
-        if (!edge->colour0) {
+    if (y + 1 >= edge->yEnd) {
+        retire(edge);
+        return;
+    }
+    int32_t before = edge->x;
+    if (edge->mode >= 2) {
+        advanceCurve(edge, y + 1);
+        edge->x = curveX(*edge, y + 1);
+    } else if (edge->mode == 1) {
+        edge->fx += edge->dx;
+        edge->x = int32_t((edge->fx + 0x8000) >> 16);
+    }
+    if (edge->x != before)
+        m_needsSort = true;
+}
+
+// Walks the active edges in x order, toggling or winding their colours; with `kStep`
+// every edge is also stepped to sub-row y + 1 (or retired) once it has been passed.
+template <bool kStep>
+void RRaster::walkEdges(int32_t y)
+{
+    bool cut = false;
+    for (RActiveEdge* edge = m_active; edge;) {
+        RActiveEdge* next = edge->next;
+        if (!cut && !edge->colour0) {
             // No colour copy for this band: the rest of the sub-row is lost.
             ++m_cutSubRows;
             m_runCursor = nullptr;
-            break;
+            cut = true;
+            if (!kStep)
+                break;
         }
-        switch (edge->kind) {
-        case 0:
-            toggle(edge->colour0, edge->x);
-            if (edge->colour1)
-                toggle(edge->colour1, edge->x);
-            break;
-        case 1:
-            toggle(edge->colour0, edge->x);
-            break;
-        default:
-            wind(edge->colour0, edge->direction, edge->x);
-            break;
+        if (!cut) {
+            switch (edge->kind) {
+            case 0:
+                toggle(edge->colour0, edge->x);
+                if (edge->colour1)
+                    toggle(edge->colour1, edge->x);
+                break;
+            case 1:
+                toggle(edge->colour0, edge->x);
+                break;
+            default:
+                wind(edge->colour0, edge->direction, edge->x);
+                break;
+            }
         }
+        if (kStep)
+            stepEdge(edge, y);
+        edge = next;
     }
 }
 
@@ -525,22 +555,7 @@ void RRaster::stepEdges(int32_t y)
 {
     for (RActiveEdge* edge = m_active; edge;) {
         RActiveEdge* next = edge->next;
-        if (y + 1 >= edge->yEnd) {
-            retire(edge);
-            edge = next;
-            continue;
-        }
-        int32_t before = edge->x;
-        if (edge->mode == 1)
-            edge->fx += edge->dx;
-        if (edge->mode >= 2) {
-            advanceCurve(edge, y + 1);
-            edge->x = curveX(*edge, y + 1);
-        } else {
-            edge->x = int32_t((edge->fx + 0x8000) >> 16);
-        }
-        if (edge->x != before)
-            m_needsSort = true;
+        stepEdge(edge, y);
         edge = next;
     }
 }
@@ -564,12 +579,13 @@ void RRaster::scanSubRow()
     }
     clearStack();
     m_spanStart = INT_MIN;
-    if (m_antiAlias == 1 || m_runs)
-        walkEdges();
-    else
+    if (m_antiAlias == 1 || m_runs) {
+        walkEdges<true>(y);
+    } else {
         ++m_cutSubRows;
+        stepEdges(y);
+    }
     clearStack();
-    stepEdges(y);
 }
 
 int32_t RRaster::visibleColours(RColor** out, int32_t limit) const
@@ -595,7 +611,8 @@ int32_t RRaster::visibleColours(RColor** out, int32_t limit) const
             continue;
         // A full list keeps the lowest colour taken in its last entry.
         out[count < limit ? count++ : limit - 1] = colour;
-        if (colour->m_blend == 0)
+        // A colour inside a blend group is combined with what lies below it.
+        if (colour->m_blend == 0 && !colour->m_groupRecord)
             break;
     }
     return count;
@@ -606,13 +623,10 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
     RRun* part = m_runPool->takeRun();
     if (!part)
         return nullptr;
-    if (run->translucent) {
-        std::memcpy(part, run, sizeof(RRun));
-    } else {
-        std::memcpy(part, run, offsetof(RRun, slots));
-        for (int32_t k = 0; k < run->subRows; ++k)
-            part->slots[k][0] = run->slots[k][0];
-    }
+    // Only the entries recorded so far (one per slot unless the run is translucent).
+    std::memcpy(part, run, offsetof(RRun, slots));
+    for (int32_t k = 0; k < run->subRows; ++k)
+        std::memcpy(part->slots[k], run->slots[k], size_t(run->counts[k]) * sizeof(RColor*));
     part->start = at;
     run->end = at;
     run->next = part;
@@ -636,7 +650,7 @@ void RRaster::emitSpan(int32_t x)
         x = std::min(x, m_pixelClip.xmax);
         if (start >= x || count == 0)
             return;
-        if (list[0]->m_blend == 0)
+        if (list[0]->m_blend == 0 && !list[0]->m_groupRecord)
             list[0]->m_paintSpan(list[0], start, x, true);
         else
             compositeSpan(start, x, list, count);
@@ -674,7 +688,7 @@ void RRaster::emitSpan(int32_t x)
                 run->slotsDiffer = 1;
             if (colour->m_kind != RColor::kSolid)
                 run->perPixel = 1;
-            if (colour->m_blend != 0) {
+            if (colour->m_blend != 0 || colour->m_groupRecord) {
                 run->translucent = 1;
                 if (colour->m_kind == RColor::kGlyphCoverage || colour->m_groupRecord)
                     run->needsBackground = run->perPixel = 1;
@@ -696,7 +710,7 @@ void RRaster::paintAlignedRows(bool paint, int32_t endRow)
     if (paint) {
         selectLine(m_subRow >> m_alignShift);
         m_spanStart = INT_MIN;
-        walkEdges();
+        walkEdges<false>(0);
         clearStack();
     }
     for (RActiveEdge* edge = m_active; edge;) {
@@ -735,17 +749,22 @@ RPixel RRaster::slotComposite(const RRun& run, int32_t slot, int32_t x)
     } else {
         value = valueAt(list[i--], x);
     }
-    for (; i >= 0; --i) {
+    while (i >= 0) {
         RColor* colour = list[i];
+        if (colour->m_groupRecord) {
+            i = compositeGroupPixel(list, i + 1, x, &value, -1) - 1;
+            continue;
+        }
         if (colour->m_kind == RColor::kGlyphCoverage) {
             // A glyph mask shapes what lies below rather than adding a colour.
             colour->m_colour = value;
             if (OnePixelFn fn = painterTables().onePixel[RColor::kGlyphCoverage])
                 fn(colour, x);
             value = colour->m_colour;
-            continue;
+        } else {
+            over(valueAt(colour, x), &value);
         }
-        over(valueAt(colour, x), &value);
+        --i;
     }
     return value;
 }
@@ -763,8 +782,27 @@ void RRaster::runTotal(const RRun& run, int32_t x, uint32_t out[4])
         add(run.translucent ? slotComposite(run, 0, x) : valueAt(run.slots[0][0], x), run.subRows);
         return;
     }
-    for (int32_t k = 0; k < run.subRows; ++k)
-        add(run.translucent ? slotComposite(run, k, x) : valueAt(run.slots[k][0], x), 1);
+    if (!run.translucent) {
+        for (int32_t k = 0; k < run.subRows; ++k)
+            add(valueAt(run.slots[k][0], x), 1);
+        return;
+    }
+    // Neighbouring sub-rows mostly see the same list: it is composited once.
+    auto sameAsAbove = [&run](int32_t k) {
+        if (run.counts[k] != run.counts[k - 1])
+            return false;
+        for (int32_t i = 0; i < run.counts[k]; ++i) {
+            if (run.slots[k][i] != run.slots[k - 1][i])
+                return false;
+        }
+        return true;
+    };
+    RPixel last;
+    for (int32_t k = 0; k < run.subRows; ++k) {
+        if (k == 0 || !sameAsAbove(k))
+            last = slotComposite(run, k, x);
+        add(last, 1);
+    }
 }
 
 void RRaster::flushPending()
@@ -880,10 +918,106 @@ void RRaster::compositeSpan(int32_t x0, int32_t x1, RColor* const* colours, int3
         } else {
             std::fill(buffer, buffer + (end - chunk), RPixel{});
         }
-        for (; i >= 0; --i)
-            colours[i]->m_buildSpan(colours[i], chunk, end, buffer);
+        while (i >= 0) {
+            RColor* colour = colours[i];
+            if (colour->m_groupRecord) {
+                i = compositeGroupSpan(colours, i + 1, chunk, end, buffer, -1) - 1;
+            } else {
+                colour->m_buildSpan(colour, chunk, end, buffer);
+                --i;
+            }
+        }
         m_writeSpan(this, chunk, end, buffer, false);
     }
+}
+
+// ---- Blend groups ------------------------------------------------------------------------
+
+namespace {
+
+// The first level from `from` on whose mode is not normal, or the level count.
+int32_t nextBlendLevel(const GroupRecord& group, int32_t from)
+{
+    int32_t count = std::min<int32_t>(group.levelCount, kMaxGroupLevels);
+    while (from < count && group.levels[from].blendMode == kBlendNormal)
+        ++from;
+    return from;
+}
+
+bool inGroup(const RColor* colour, int32_t level, uint32_t id)
+{
+    const GroupRecord* group = colour->m_groupRecord;
+    return group && level < std::min<int32_t>(group->levelCount, kMaxGroupLevels) &&
+           group->levels[level].groupId == id;
+}
+
+// The transforms of levels `from` down to `to` + 1, innermost first.
+void applyLevelTransforms(const GroupRecord& group, int32_t from, int32_t to, RPixel* pixels, int32_t count)
+{
+    for (int32_t level = from; level > to; --level) {
+        if (const ColourTransformTable* table = group.levels[level].transformTable)
+            applyColourTransform(*table, pixels, count);
+    }
+}
+
+} // namespace
+
+int32_t RRaster::compositeGroupSpan(RColor* const* colours, int32_t count, int32_t x0, int32_t x1, RPixel* out,
+                                    int32_t level)
+{
+    return compositeGroup(colours, count, x0, x1, out, level, false);
+}
+
+int32_t RRaster::compositeGroupPixel(RColor* const* colours, int32_t count, int32_t x, RPixel* out, int32_t level)
+{
+    return compositeGroup(colours, count, x, x + 1, out, level, true);
+}
+
+int32_t RRaster::compositeGroup(RColor* const* colours, int32_t count, int32_t x0, int32_t x1, RPixel* out,
+                                int32_t level, bool onePixel)
+{
+    RColor* colour = colours[count - 1];
+    const GroupRecord& group = *colour->m_groupRecord;
+    const int32_t levels = std::min<int32_t>(group.levelCount, kMaxGroupLevels);
+    const int32_t width = x1 - x0;
+    const int32_t at = nextBlendLevel(group, level + 1);
+    alignas(16) RPixel source[kMaxSpanPixels];
+    auto colourSource = [&] {
+        if (onePixel) {
+            source[0] = valueAt(colour, x0);
+        } else {
+            std::fill_n(source, width, RPixel{});
+            colour->m_buildSpan(colour, x0, x1, source);
+        }
+    };
+    if (at >= levels) {
+        // Inside every group it belongs to: the colour itself, over what its group holds.
+        colourSource();
+        applyLevelTransforms(group, levels - 1, level, source, width);
+        blendSpan(source, out, width, kBlendNormal, false, nullptr);
+        return count - 1;
+    }
+    const GroupLevel& blend = group.levels[at];
+    // An alpha or erase group straight over the canvas needs a backdrop of the pass's
+    // own; one inside another group works on that group's buffer.
+    if (level < 0 && (blend.blendMode == kBlendAlpha || blend.blendMode == kBlendErase) && !m_backdrop)
+        return count - 1;
+    const bool deeper = nextBlendLevel(group, at + 1) < levels;
+    int32_t rest = count - 1;
+    if (!deeper && !(count >= 2 && inGroup(colours[count - 2], at, blend.groupId))) {
+        // Alone in its group: blended straight into the outer buffer.
+        colourSource();
+    } else {
+        // Isolated: the group's colours composited into a cleared buffer of their own.
+        std::fill_n(source, width, RPixel{});
+        rest = count;
+        do
+            rest = compositeGroup(colours, rest, x0, x1, source, at, onePixel);
+        while (rest > 0 && inGroup(colours[rest - 1], at, blend.groupId));
+    }
+    applyLevelTransforms(group, at, level, source, width);
+    blendSpan(source, out, width, blend.blendMode, false, blend.shader);
+    return rest;
 }
 
 // ---- Band loop ---------------------------------------------------------------------------
@@ -1129,7 +1263,7 @@ void RRaster::copyForBand(const RRaster& main)
 
 // ---- Shape intake ------------------------------------------------------------------------
 
-void RRaster::addShape(REdge* edges, RColor* colours, RColor* clip)
+void RRaster::addShape(REdge* edges, RColor* colours, RColor* clip, GroupStack* groups)
 {
     if (m_canvas && m_canvas->compositingInterface())
         return;
@@ -1139,6 +1273,10 @@ void RRaster::addShape(REdge* edges, RColor* colours, RColor* clip)
     if (transparent)
         return;
     addEdges(edges, false);
+    if (groups && groups->count <= 0)
+        groups = nullptr;
+    if (groups)
+        groups->levels[groups->count - 1].groupId = m_layer >> 16;
     const PainterTables& painters = painterTables();
     bool paintable = m_format >= 0 && m_format < kPaintableFormatCount;
     for (RColor* colour = colours; colour; colour = colour->m_shapeLink) {
@@ -1148,6 +1286,22 @@ void RRaster::addShape(REdge* edges, RColor* colours, RColor* clip)
         colour->m_clipParent = clip;
         if (colour->m_kind == RColor::kGlyphCoverage)
             m_hasGroups = true;
+        RDensityInfo* glyphs = colour->densityInfo();
+        if (glyphs && !(colour->m_flags & RColor::kPrepared) && glyphs->m_index) {
+            // The glyph painter walks the glyphs by their top row.
+            sortPairs(glyphs->m_index, glyphs->m_glyphCount);
+        }
+        if (groups) {
+            m_hasGroups = true;
+            if (groups->levels[groups->count - 1].blendMode != kBlendNormal && groups->count < kMaxGroupLevels) {
+                GroupLevel& level = groups->levels[groups->count++];
+                level = GroupLevel{};
+                level.groupId = m_layer >> 16;
+                level.blendMode = kBlendNormal;
+            }
+        }
+        // A record left from an earlier pass goes; the groups of this one replace it.
+        colour->setGroupLevels(*this, groups ? groups->levels : nullptr, groups ? groups->count : 0);
         colour->m_flags |= RColor::kPrepared;
         if (colour->m_kind == RColor::kSolid) {
             prepareSolid(colour, m_format);
@@ -1163,6 +1317,113 @@ void RRaster::addShape(REdge* edges, RColor* colours, RColor* clip)
     if (reinterpret_cast<uintptr_t>(clip) > kClipChainEnd)
         clip->dropThreadCopies(true);
     m_layer += 65536;
+}
+
+void RRaster::nextLayer(LayerList* list)
+{
+    if (list)
+        list->numbers[list->position] = uint16_t(m_layer >> 16);
+    m_layer += 65536;
+}
+
+void RRaster::releaseBackgroundCache()
+{
+    m_background->releaseCache();
+}
+
+namespace {
+
+int32_t fromGrid(int32_t v, int32_t s)
+{
+    return s == 2 ? v >> 1 : s == 4 ? v >> 2 : v;
+}
+
+} // namespace
+
+void RRaster::pointToGrid(SPOINT* point) const
+{
+    point->x *= m_antiAlias;
+    point->y *= m_antiAlias;
+}
+
+void RRaster::pointFromGrid(SPOINT* point) const
+{
+    point->x = fromGrid(point->x, m_antiAlias);
+    point->y = fromGrid(point->y, m_antiAlias);
+}
+
+void RRaster::rectFromGrid(SRECT* rect) const
+{
+    rect->xmin = fromGrid(rect->xmin, m_antiAlias);
+    rect->xmax = fromGrid(rect->xmax, m_antiAlias);
+    rect->ymin = fromGrid(rect->ymin, m_antiAlias);
+    rect->ymax = fromGrid(rect->ymax, m_antiAlias);
+}
+
+void RRaster::matrixToGrid(const MATRIX& in, MATRIX* out) const
+{
+    *out = in;
+    if (m_antiAlias == 1)
+        return;
+    MATRIX first = in;
+    MATRIX scale;
+    if (m_floatMatrices)
+        matrixSetScaleFloat(1.0f / float(m_antiAlias), 1.0f / float(m_antiAlias), &scale);
+    else
+        matrixSetScaleFixed(65536 / m_antiAlias, 65536 / m_antiAlias, &scale);
+    matrixConcat(&first, &scale, out);
+}
+
+void rectToGrid(SRECT* rect, int32_t factor)
+{
+    rect->xmin *= factor;
+    rect->xmax *= factor;
+    rect->ymin *= factor;
+    rect->ymax *= factor;
+}
+
+void sortPairs(DensityIndexEntry* pairs, int32_t count)
+{
+    while (count > 1) {
+        const uint16_t pivot = pairs[count / 2].key;
+        int32_t i = 0;
+        int32_t j = count - 1;
+        while (i <= j) {
+            while (pairs[i].key < pivot)
+                ++i;
+            while (pairs[j].key > pivot)
+                --j;
+            if (i <= j)
+                std::swap(pairs[i++], pairs[j--]);
+        }
+        // The smaller side recursively, the larger one in the loop: the depth stays logarithmic.
+        if (j + 1 < count - i) {
+            sortPairs(pairs, j + 1);
+            pairs += i;
+            count -= i;
+        } else {
+            sortPairs(pairs + i, count - i);
+            count = j + 1;
+        }
+    }
+}
+
+void appendRectCorners(const SRECT& rect, std::vector<SPOINT>* points)
+{
+    points->push_back(SPOINT{rect.xmin, rect.ymin});
+    points->push_back(SPOINT{rect.xmax, rect.ymin});
+    points->push_back(SPOINT{rect.xmin, rect.ymax});
+    points->push_back(SPOINT{rect.xmax, rect.ymax});
+}
+
+CachedBounds& cachedBounds(std::unique_ptr<CachedBounds>* slot)
+{
+    if (!*slot) {
+        *slot = std::make_unique<CachedBounds>();
+        rectSetEmpty(&(*slot)->bounds[0]);
+        rectSetEmpty(&(*slot)->bounds[1]);
+    }
+    return **slot;
 }
 
 void RRaster::setBackground(uint8_t blue, uint8_t green, uint8_t red)

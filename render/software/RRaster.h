@@ -13,10 +13,14 @@
 
 #include "render/software/Geometry.h"
 #include "render/software/PixelFormats.h"
+#include "render/software/RColor.h"
 #include "render/software/RasterPools.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Gelmo {
 class BackgroundThreadManager;
@@ -25,8 +29,22 @@ class BackgroundThreadManager;
 namespace render {
 
 class Canvas;
-class RColor;
 class TempAlloc;
+
+// The blend groups enclosing the shapes being added, outermost first: the caller pushes
+// a level (blend mode, colour transform, shader) when it enters a group and pops back
+// when it leaves. Intake names the top level after the shape's layer and keeps a normal
+// level above any other mode, so that each shape of a group has a level of its own.
+struct GroupStack {
+    int32_t count = 0;
+    GroupLevel levels[kMaxGroupLevels];
+};
+
+// Layer numbers handed out by `RRaster::nextLayer`: the next one goes to `numbers[position]`.
+struct LayerList {
+    uint8_t position = 0;
+    uint16_t numbers[256] = {};
+};
 
 // One edge of a shape, on the grid and oriented downwards (y0 <= y2). A straight edge
 // carries its anchors' midpoint as the control point.
@@ -128,8 +146,9 @@ struct RRaster {
     int32_t nextBusyLine(int32_t y) const;
 
     // Adds one shape: its edges and the colours they refer to (linked through
-    // `m_shapeLink`). `clip` is 0, kClipChainEnd or the clip shape's colour.
-    void addShape(REdge* edges, RColor* colours, RColor* clip);
+    // `m_shapeLink`). `clip` is 0, kClipChainEnd or the clip shape's colour; `groups`
+    // the enclosing blend groups (may be null), which intake may grow by a level.
+    void addShape(REdge* edges, RColor* colours, RColor* clip, GroupStack* groups = nullptr);
     // The background shape: the clip rectangle in the given blue, green and red.
     void setBackground(uint8_t blue, uint8_t green, uint8_t red);
 
@@ -138,6 +157,13 @@ struct RRaster {
     void paintAlignedRows(bool paint, int32_t endRow);
     void processEdges();
     void compositeSpan(int32_t x0, int32_t x1, RColor* const* colours, int32_t count);
+    // Composite the bottom entry of `colours[0..count)` (topmost first), which has a
+    // group record, with the other entries of its group, into `out` (x0..x1-1, or the
+    // one pixel x). `level` is the group level reached so far, -1 from outside any
+    // group. Both answer the number of entries not yet consumed.
+    int32_t compositeGroupSpan(RColor* const* colours, int32_t count, int32_t x0, int32_t x1, RPixel* out,
+                               int32_t level);
+    int32_t compositeGroupPixel(RColor* const* colours, int32_t count, int32_t x, RPixel* out, int32_t level);
     void renderBand(int32_t start, int32_t first, int32_t end);
     // Renders every collected edge into the bound canvas, whose pixels are locked.
     void paint();
@@ -165,6 +191,21 @@ struct RRaster {
 
     // The paint area in sub-pixels (ymin rounded down, ymax up to whole pixels, clipped).
     SRECT paintArea() const;
+
+    // Stores the current layer number in `list` (may be null) at its position, then
+    // moves to the next layer number.
+    void nextLayer(LayerList* list);
+
+    // Between pixels and the anti-alias grid.
+    void pointToGrid(SPOINT* point) const;
+    void pointFromGrid(SPOINT* point) const;
+    void rectFromGrid(SRECT* rect) const;
+    // A matrix into pixels from one into grid units: scaled by 1 / s (float when new
+    // matrices are float), unchanged at s = 1.
+    void matrixToGrid(const MATRIX& in, MATRIX* out) const;
+    void matrixToGrid(MATRIX* matrix) const { matrixToGrid(MATRIX(*matrix), matrix); }
+    // Releases what the background colour prepared.
+    void releaseBackgroundCache();
 
     Canvas* m_canvas = nullptr;
     // The locked canvas: pixel pointer, row stride, format, height and x origin.
@@ -261,13 +302,15 @@ private:
     int32_t curveX(const RActiveEdge& edge, int32_t line) const;
     void insertActive(RActiveEdge* edge, RActiveEdge** hint);
     void stepEdges(int32_t y);
+    void stepEdge(RActiveEdge* edge, int32_t y);
     void retire(RActiveEdge* edge);
     void toggle(RColor* colour, int32_t x);
     void wind(RColor* colour, int32_t direction, int32_t x);
     void insertColour(RColor* colour, int32_t x);
     void removeColour(RColor* colour, int32_t x);
     void clearStack();
-    void walkEdges();
+    template <bool kStep>
+    void walkEdges(int32_t y);
     int32_t visibleColours(RColor** out, int32_t limit) const;
     RRun* splitRun(RRun* run, int32_t at);
     void resolveRun(const RRun& run);
@@ -275,11 +318,64 @@ private:
     void flushPending();
     void runTotal(const RRun& run, int32_t x, uint32_t out[4]);
     RPixel slotComposite(const RRun& run, int32_t slot, int32_t x);
+    int32_t compositeGroup(RColor* const* colours, int32_t count, int32_t x0, int32_t x1, RPixel* out,
+                           int32_t level, bool onePixel);
     const RPixel& valueAt(RColor* colour, int32_t x);
 };
 
 // Luminance class 1..7 of a colour for text settings.
 int32_t luminanceClass(uint8_t red, uint8_t green, uint8_t blue);
+
+// Every coordinate times `factor`.
+void rectToGrid(SRECT* rect, int32_t factor);
+// Sorts by key, ascending (quicksort around the middle element).
+void sortPairs(DensityIndexEntry* pairs, int32_t count);
+// Appends (x0, y0), (x1, y0), (x0, y1), (x1, y1).
+void appendRectCorners(const SRECT& rect, std::vector<SPOINT>* points);
+
+// A list of records that grows by doubling from 8; each new record's first word is zero.
+template <typename T>
+class GrowableList {
+public:
+    T* append()
+    {
+        if (m_count == m_capacity) {
+            size_t capacity = m_capacity ? m_capacity * 2 : 8;
+            auto grown = std::make_unique<T[]>(capacity);
+            std::copy(m_items.get(), m_items.get() + m_count, grown.get());
+            m_items = std::move(grown);
+            m_capacity = capacity;
+        }
+        T* item = &m_items[m_count++];
+        *item = T{};
+        return item;
+    }
+    T* data() { return m_items.get(); }
+    size_t size() const { return m_count; }
+    size_t capacity() const { return m_capacity; }
+
+private:
+    std::unique_ptr<T[]> m_items;
+    size_t m_count = 0;
+    size_t m_capacity = 0;
+};
+
+// An object's pair of cached bounds, made empty on first request.
+struct CachedBounds {
+    SRECT bounds[2];
+};
+CachedBounds& cachedBounds(std::unique_ptr<CachedBounds>* slot);
+
+// Whether a bitmap is being drawn from: set by one thread at a time.
+class BitmapBusyFlag {
+public:
+    // True (and now set) when it was clear.
+    bool trySet() { return !m_busy.exchange(true, std::memory_order_acquire); }
+    void clear() { m_busy.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_busy{false};
+};
 
 // Makes `y` the raster's current line (rows count from the bottom on a bottom-up canvas).
 inline void selectRow(RRaster* raster, int32_t y)

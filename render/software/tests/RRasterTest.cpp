@@ -4,10 +4,11 @@
 
 #include "memory/WorkerPool.h"
 
-#include "CanvasFixture.h"
+#include "RasterScene.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -21,64 +22,10 @@ using render::RColor;
 using render::REdge;
 using render::RPixel;
 using render::RRaster;
+using render::SPOINT;
 using render::SRECT;
 using render::testing::MemoryCanvas;
-
-// A 32-bit canvas with alpha, cleared to `fill`, locked, and a main context bound to it.
-struct Scene {
-    explicit Scene(int32_t s, int32_t swfVersion = 10, uint32_t fill = 0, const SRECT* clip = nullptr,
-                   int32_t width = 64, int32_t height = 64)
-        : canvas(width, height, render::kFormat32Alpha)
-        , raster(&pools)
-    {
-        auto* words = reinterpret_cast<uint32_t*>(canvas.memory());
-        std::fill(words, words + width * height, fill);
-        canvas.lock(nullptr);
-        raster.setCanvas(&canvas, clip, s, swfVersion, false);
-        raster.resetBuckets();
-        raster.m_canvasHasContent = true;
-    }
-    ~Scene() { canvas.unlock(true); }
-
-    RColor* colour(uint32_t argb)
-    {
-        colours.push_back(std::make_unique<RColor>(&raster, false));
-        colours.back()->setSolid(argb, nullptr);
-        return colours.back().get();
-    }
-    REdge* edge(RColor* colour, int32_t x0, int32_t y0, int32_t x2, int32_t y2, uint8_t kind = 1, int8_t direction = 1)
-    {
-        REdge& e = edges.emplace_back();
-        e.colour0 = colour;
-        e.x0 = int16_t(x0);
-        e.y0 = int16_t(y0);
-        e.x2 = int16_t(x2);
-        e.y2 = int16_t(y2);
-        e.x1 = int16_t((x0 + x2) / 2);
-        e.y1 = int16_t((y0 + y2) / 2);
-        e.kind = kind;
-        e.direction = direction;
-        return &e;
-    }
-    // The two vertical sides of a rectangle in grid units, linked after `tail` when given.
-    REdge* rect(RColor* colour, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t kind = 1, int8_t direction = 1,
-                REdge* head = nullptr)
-    {
-        REdge* left = edge(colour, x0, y0, x0, y1, kind, direction);
-        REdge* right = edge(colour, x1, y0, x1, y1, kind, int8_t(-direction));
-        left->next = right;
-        right->next = head;
-        return left;
-    }
-    void shape(REdge* list, RColor* colour, RColor* clip = nullptr) { raster.addShape(list, colour, clip); }
-    uint32_t at(int32_t x, int32_t y) { return reinterpret_cast<uint32_t*>(canvas.storedRow(y))[x]; }
-
-    render::RasterPools pools;
-    MemoryCanvas canvas;
-    RRaster raster;
-    std::deque<REdge> edges;
-    std::vector<std::unique_ptr<RColor>> colours;
-};
+using render::testing::Scene;
 
 uint32_t pack(const RPixel& p)
 {
@@ -150,17 +97,7 @@ TEST(RRasterFill, AlignedRowsEqualTheGeneralPath)
     // slanted edge on the same rows (the general path for every row).
     auto draw = [](bool slanted) {
         Scene scene(4);
-        RColor* green = scene.colour(0xff00ff00);
-        RColor* half = scene.colour(0x80800000);
-        scene.shape(scene.rect(green, 8, 8, 96, 120), green);
-        scene.shape(scene.rect(half, 40, 16, 160, 64), half);
-        if (slanted) {
-            RColor* grey = scene.colour(0xff808080);
-            REdge* right = scene.edge(grey, 240, 0, 250, 200);
-            REdge* left = scene.edge(grey, 200, 0, 200, 200);
-            left->next = right;
-            scene.shape(left, grey);
-        }
+        render::testing::alignedRows(scene, slanted);
         scene.raster.paint();
         std::vector<uint32_t> out;
         for (int32_t y = 0; y < 64; ++y) {
@@ -310,6 +247,21 @@ TEST(RRasterIntake, ShapesOrderAndTransparency)
     scene.shape(scene.rect(shallow, 0, 0, 16, 16), shallow);
     EXPECT_GT(shallow->m_order, deep->m_order);
     EXPECT_EQ(r.m_layer, 2u * 65536);
+
+    // A text colour added for the first time has its glyphs indexed by top row.
+    RColor* text = scene.colour(0);
+    text->setKind(RColor::kGlyphText);
+    for (uint16_t key : {9, 2, 5}) {
+        render::DensityGlyph glyph;
+        glyph.key = key;
+        text->densityInfo()->addGlyph(glyph, 0);
+    }
+    scene.shape(scene.rect(text, 0, 0, 16, 16), text);
+    const render::DensityIndexEntry* index = text->densityInfo()->m_index;
+    EXPECT_EQ(index[0].key, 2);
+    EXPECT_EQ(index[1].key, 5);
+    EXPECT_EQ(index[2].key, 9);
+    EXPECT_EQ(index[2].glyph->key, 9);
 }
 
 TEST(RRasterPasses, BeginPaintClearsOncePaintsAndResets)
@@ -477,7 +429,44 @@ TEST(RRasterBands, SplitAndBandHeights)
     }
 }
 
-// Random rectangles, slanted quads, curves, translucent colours and clip chains.
+TEST(RRasterBands, PaintCutsTheDirtyAreaIntoBands)
+{
+    if (render::lookupTables().workerSlotCount < 3)
+        GTEST_SKIP() << "fewer than 3 worker slots on this machine";
+    // A pool of 4 workers lends 3; the calling thread renders the last band.
+    platform::SpinLock lock;
+    Gelmo::BackgroundThreadManager threads(lock, 4);
+    struct Case {
+        int32_t heightPixels;
+        bool split;
+    };
+    const Case cases[] = {{40, false}, {60, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heightPixels);
+        Scene scene(4, 10, 0, nullptr, 128, 80);
+        scene.raster.m_threadPool = &threads;
+        scene.raster.m_processors = 4;
+        RColor* red = scene.colour(0xffff0000);
+        scene.shape(scene.rect(red, 0, 0, 400, c.heightPixels * 4), red);
+        scene.raster.paint();
+        if (!c.split) {
+            EXPECT_EQ(scene.raster.m_bands[0], nullptr) << "100 x 40 pixels stay on the calling thread";
+            continue;
+        }
+        for (int32_t i = 0; i < 3; ++i) {
+            ASSERT_NE(scene.raster.m_bands[i], nullptr) << i;
+            EXPECT_EQ(scene.raster.m_bands[i]->m_bandStart, 0);
+            EXPECT_EQ(scene.raster.m_bands[i]->m_bandFirst, 60 * i);
+            EXPECT_EQ(scene.raster.m_bands[i]->m_bandEnd, 60 * (i + 1));
+        }
+        EXPECT_EQ(scene.raster.m_bands[3], nullptr);
+        EXPECT_EQ(scene.at(50, 59), 0xffff0000u) << "the caller's band [180, 240)";
+        EXPECT_EQ(scene.at(50, 60), 0u);
+    }
+}
+
+// Random rectangles, slanted quads, curves, translucent colours, clip chains and blend
+// groups (multiply, screen, a layer holding an alpha mask, a bare erase).
 void buildRandomScene(Scene& scene, uint32_t seed)
 {
     uint32_t state = seed;
@@ -488,20 +477,42 @@ void buildRandomScene(Scene& scene, uint32_t seed)
     const int32_t s = scene.raster.m_antiAlias;
     const int32_t w = scene.canvas.width() * s;
     const int32_t h = scene.canvas.height() * s;
+    const int32_t reach = std::max(20, w / 16);
     scene.raster.setBackground(0x20, 0x40, 0x60);
     RColor* clip = nullptr;
+    render::GroupStack groups;
+    static constexpr int32_t kOuterModes[] = {render::kBlendMultiply, render::kBlendScreen, render::kBlendLayer,
+                                              render::kBlendErase};
     for (int32_t i = 0; i < 60; ++i) {
+        switch (i % 20) {
+        case 4:
+            groups = render::GroupStack{};
+            groups.levels[groups.count++].blendMode = uint8_t(kOuterModes[next(4)]);
+            if (next(2)) {
+                groups.levels[0].transform.alphaMultiplier = int16_t(100 + next(156));
+                groups.levels[0].transform.flags = render::ColorTransform::kHasMultiply;
+            }
+            break;
+        case 8:
+            groups.levels[groups.count++].blendMode = render::kBlendAlpha;
+            break;
+        case 11:
+            groups.count = 0;
+            break;
+        default:
+            break;
+        }
         uint32_t argb = (next(3) == 0 ? 0x40000000u + next(0xbf) * 0x1000000u : 0xff000000u) | next(0xffffff);
         RColor* colour = scene.colour(argb);
         int32_t x0 = int32_t(next(uint32_t(w)));
         int32_t y0 = int32_t(next(uint32_t(h)));
         int32_t x1 = std::min(w, x0 + 1 + int32_t(next(uint32_t(w / 2))));
         int32_t y1 = std::min(h, y0 + 1 + int32_t(next(uint32_t(h / 2))));
-        REdge* left = scene.edge(colour, x0, y0, x0 + int32_t(next(40)) - 20, y1);
-        REdge* right = scene.edge(colour, x1, y0, x1 + int32_t(next(40)) - 20, y1);
+        REdge* left = scene.edge(colour, x0, y0, x0 + int32_t(next(uint32_t(2 * reach))) - reach, y1);
+        REdge* right = scene.edge(colour, x1, y0, x1 + int32_t(next(uint32_t(2 * reach))) - reach, y1);
         if (next(2)) {
             right->isLine = 0;
-            right->x1 = int16_t(std::min(w, x1 + int32_t(next(60))));
+            right->x1 = int16_t(std::min(w, x1 + int32_t(next(uint32_t(3 * reach)))));
         }
         left->next = right;
         if (i % 15 == 14) {
@@ -510,7 +521,7 @@ void buildRandomScene(Scene& scene, uint32_t seed)
             scene.shape(left, clip, reinterpret_cast<RColor*>(kClipChainEnd));
             continue;
         }
-        scene.shape(left, colour, clip && next(2) ? clip : nullptr);
+        scene.shape(left, colour, clip && next(2) ? clip : nullptr, groups.count ? &groups : nullptr);
     }
 }
 
@@ -518,28 +529,234 @@ TEST(RRasterBands, ParallelPassesEqualTheSingleThreadPass)
 {
     platform::SpinLock lock;
     Gelmo::BackgroundThreadManager threads(lock, 5);
+    struct Case {
+        int32_t s;
+        uint32_t seed;
+        int32_t width, height;
+    };
+    const Case cases[] = {{1, 1, 320, 240}, {1, 2, 320, 240}, {4, 1, 320, 240},
+                          {4, 2, 320, 240}, {4, 3, 320, 240}, {4, 4, 1024, 768}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "s=" << c.s << " seed=" << c.seed << " " << c.width << "x" << c.height);
+        auto draw = [&](Gelmo::BackgroundThreadManager* pool, int32_t processors) {
+            Scene scene(c.s, 10, 0, nullptr, c.width, c.height);
+            scene.raster.m_threadPool = pool;
+            scene.raster.m_processors = processors;
+            buildRandomScene(scene, c.seed);
+            scene.raster.paint();
+            EXPECT_EQ(scene.raster.m_cutSubRows, 0);
+            return std::vector<uint8_t>(scene.canvas.memory(),
+                                        scene.canvas.memory() + size_t(c.width) * size_t(c.height) * 4);
+        };
+        std::vector<uint8_t> alone = draw(nullptr, 1);
+        EXPECT_EQ(draw(&threads, 4), alone) << "4 workers";
+        // Every worker claimed: the pass runs on the calling thread alone.
+        Gelmo::BackgroundThreadManager::Worker* claimed[16];
+        int32_t taken = threads.takeIdleWorkers(16, claimed, true);
+        EXPECT_EQ(draw(&threads, 4), alone) << "no idle worker";
+        for (int32_t i = 0; i < taken; ++i)
+            claimed[i]->join();
+    }
+}
+
+} // namespace
+
+namespace {
+
+using render::GroupStack;
+
+render::GroupLevel blendLevel(int32_t mode)
+{
+    render::GroupLevel level;
+    level.blendMode = uint8_t(mode);
+    return level;
+}
+
+RPixel blended(const RPixel& source, RPixel destination, int32_t mode)
+{
+    render::blendPixel(source, &destination, mode, nullptr);
+    return destination;
+}
+
+TEST(RRasterGroups, AGroupIsCompositedAloneThenBlendedOnce)
+{
+    // Two opaque colours overlapping inside one multiply group over a grey background:
+    // the overlap multiplies the top colour alone, not both in turn.
+    const RPixel grey{0x80, 0x80, 0x80, 255};
+    const RPixel red{0, 0, 255, 255};
+    const RPixel green{0, 255, 0, 255};
     for (int32_t s : {1, 4}) {
-        for (uint32_t seed : {1u, 2u, 3u}) {
-            SCOPED_TRACE(testing::Message() << "s=" << s << " seed=" << seed);
-            auto draw = [&](Gelmo::BackgroundThreadManager* pool, int32_t processors) {
-                Scene scene(s, 10, 0, nullptr, 320, 240);
-                scene.raster.m_threadPool = pool;
-                scene.raster.m_processors = processors;
-                buildRandomScene(scene, seed);
-                scene.raster.paint();
-                EXPECT_EQ(scene.raster.m_cutSubRows, 0);
-                return std::vector<uint8_t>(scene.canvas.memory(), scene.canvas.memory() + 320 * 240 * 4);
-            };
-            std::vector<uint8_t> alone = draw(nullptr, 1);
-            EXPECT_EQ(draw(&threads, 4), alone) << "4 workers";
-            // Every worker claimed: the pass runs on the calling thread alone.
-            Gelmo::BackgroundThreadManager::Worker* claimed[16];
-            int32_t taken = threads.takeIdleWorkers(16, claimed, true);
-            EXPECT_EQ(draw(&threads, 4), alone) << "no idle worker";
-            for (int32_t i = 0; i < taken; ++i)
-                claimed[i]->join();
+        SCOPED_TRACE(s);
+        Scene scene(s);
+        scene.raster.setBackground(0x80, 0x80, 0x80);
+        GroupStack groups;
+        groups.levels[groups.count++] = blendLevel(render::kBlendMultiply);
+        RColor* a = scene.colour(0xffff0000);
+        RColor* b = scene.colour(0xff00ff00);
+        scene.shape(scene.rect(a, 0, 0, 32 * s, 32 * s), a, nullptr, &groups);
+        scene.shape(scene.rect(b, 16 * s, 0, 48 * s, 32 * s), b, nullptr, &groups);
+        EXPECT_EQ(groups.count, 2) << "one normal level above the multiply level";
+        ASSERT_NE(a->m_groupRecord, nullptr);
+        EXPECT_EQ(a->m_groupRecord->levels[0].groupId, b->m_groupRecord->levels[0].groupId);
+        EXPECT_NE(a->m_groupRecord->levels[1].groupId, b->m_groupRecord->levels[1].groupId);
+        EXPECT_TRUE(scene.raster.m_hasGroups);
+        scene.raster.paint();
+        EXPECT_EQ(scene.at(8, 8), pack(blended(red, grey, render::kBlendMultiply)));
+        EXPECT_EQ(scene.at(24, 8), pack(blended(green, grey, render::kBlendMultiply)));
+        EXPECT_EQ(scene.at(40, 8), pack(blended(green, grey, render::kBlendMultiply)));
+        EXPECT_EQ(scene.at(56, 8), pack(grey));
+        EXPECT_EQ(scene.at(24, 40), pack(grey));
+    }
+}
+
+TEST(RRasterGroups, GroupLevelsApplyTheirColourTransforms)
+{
+    // A layer group at half alpha: its two overlapping colours are composited first and
+    // the group is faded as one.
+    for (int32_t s : {1, 4}) {
+        SCOPED_TRACE(s);
+        Scene scene(s, 10, 0xff000000u);
+        GroupStack groups;
+        groups.levels[groups.count] = blendLevel(render::kBlendLayer);
+        groups.levels[groups.count].transform.alphaMultiplier = 128;
+        groups.levels[groups.count++].transform.flags = render::ColorTransform::kHasMultiply;
+        RColor* a = scene.colour(0xffff0000);
+        RColor* b = scene.colour(0xff0000ff);
+        scene.shape(scene.rect(a, 0, 0, 32 * s, 32 * s), a, nullptr, &groups);
+        scene.shape(scene.rect(b, 16 * s, 0, 48 * s, 32 * s), b, nullptr, &groups);
+        scene.raster.paint();
+        RPixel faded[2] = {{255, 0, 0, 255}, {255, 0, 0, 255}};
+        render::applyColourTransform(*b->m_groupRecord->levels[0].transformTable, faded, 1);
+        EXPECT_EQ(scene.at(24, 8), pack(overPixel(faded[0], RPixel{0, 0, 0, 255})));
+        EXPECT_NE(faded[0].a, faded[1].a);
+    }
+}
+
+TEST(RRasterGroups, AlphaGroupsNeedABackdrop)
+{
+    // A red square with a half-alpha mask over its left half, the mask in an alpha
+    // group: inside a layer group the mask fades the red; straight over the canvas it
+    // is left out unless the pass has a backdrop of its own.
+    struct Case {
+        const char* name;
+        bool insideLayer;
+        bool backdrop;
+        bool faded;
+    };
+    const Case cases[] = {
+        {"inside a layer group", true, false, true},
+        {"bare", false, false, false},
+        {"bare with a backdrop", false, true, true},
+    };
+    for (int32_t s : {1, 4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " s=" << s);
+            Scene scene(s);
+            scene.raster.setBackdrop(c.backdrop);
+            GroupStack groups;
+            if (c.insideLayer)
+                groups.levels[groups.count++] = blendLevel(render::kBlendLayer);
+            RColor* red = scene.colour(0xffff0000);
+            scene.shape(scene.rect(red, 0, 0, 32 * s, 32 * s), red, nullptr, c.insideLayer ? &groups : nullptr);
+            groups.levels[groups.count++] = blendLevel(render::kBlendAlpha);
+            RColor* mask = scene.colour(0x80ffffff);
+            scene.shape(scene.rect(mask, 0, 0, 16 * s, 32 * s), mask, nullptr, &groups);
+            scene.raster.paint();
+            RPixel half = blended(render::expandArgbPixel(0x80808080u), RPixel{0, 0, 255, 255}, render::kBlendAlpha);
+            EXPECT_EQ(scene.at(8, 8), c.faded ? pack(half) : 0xffff0000u);
+            EXPECT_EQ(scene.at(24, 8), 0xffff0000u);
+            EXPECT_EQ(scene.at(40, 8), 0u);
         }
     }
+}
+
+TEST(RRasterHelpers, LayersGridConversionsAndLists)
+{
+    Scene scene(4);
+    RRaster& r = scene.raster;
+    render::LayerList layers;
+    layers.position = 3;
+    r.nextLayer(&layers);
+    r.nextLayer(nullptr);
+    EXPECT_EQ(layers.numbers[3], 0);
+    EXPECT_EQ(r.m_layer, 2u * 65536);
+
+    struct Grid {
+        int32_t s;
+        SPOINT pixel, grid, back;
+    };
+    const Grid grids[] = {{1, {3, -5}, {3, -5}, {3, -5}}, {2, {3, -5}, {6, -10}, {3, -5}}, {4, {3, -5}, {12, -20}, {3, -5}}};
+    for (const Grid& c : grids) {
+        r.m_antiAlias = c.s;
+        SPOINT p = c.pixel;
+        r.pointToGrid(&p);
+        EXPECT_EQ(p.x, c.grid.x);
+        EXPECT_EQ(p.y, c.grid.y);
+        p.x += c.s - 1;
+        r.pointFromGrid(&p);
+        EXPECT_EQ(p.x, c.back.x) << "rounds down";
+        SRECT rect{-7, 9, 1, 2};
+        render::rectToGrid(&rect, c.s);
+        r.rectFromGrid(&rect);
+        EXPECT_EQ(rect.xmin, -7);
+        EXPECT_EQ(rect.xmax, 9);
+    }
+
+    // Matrices into pixels: 1 / s in the form new matrices take.
+    for (bool floats : {false, true}) {
+        r.m_antiAlias = 4;
+        r.m_floatMatrices = floats;
+        render::MATRIX m;
+        render::matrixSetScaleFixed(2 * 65536, 3 * 65536, &m);
+        m.tx = 400;
+        r.matrixToGrid(&m);
+        EXPECT_NEAR(render::matrixGetA(m), 0.5, 1e-6) << floats;
+        EXPECT_NEAR(render::matrixGetD(m), 0.75, 1e-6) << floats;
+        EXPECT_EQ(m.tx, 100) << floats;
+        EXPECT_EQ(render::matrixIsFloat(m), floats);
+    }
+    r.m_antiAlias = 1;
+    render::MATRIX same;
+    same.tx = 7;
+    render::MATRIX copy;
+    r.matrixToGrid(same, &copy);
+    EXPECT_EQ(std::memcmp(&same, &copy, sizeof(same)), 0);
+
+    std::vector<render::DensityIndexEntry> pairs;
+    uint32_t state = 7;
+    for (int32_t i = 0; i < 300; ++i) {
+        state = state * 1664525u + 1013904223u;
+        pairs.push_back(render::DensityIndexEntry{uint16_t(state >> 24), nullptr});
+    }
+    render::sortPairs(pairs.data(), int32_t(pairs.size()));
+    EXPECT_TRUE(std::is_sorted(pairs.begin(), pairs.end(), [](auto& a, auto& b) { return a.key < b.key; }));
+
+    std::vector<SPOINT> corners;
+    render::appendRectCorners(SRECT{1, 2, 3, 4}, &corners);
+    ASSERT_EQ(corners.size(), 4u);
+    EXPECT_EQ(corners[1].x, 2);
+    EXPECT_EQ(corners[1].y, 3);
+    EXPECT_EQ(corners[2].x, 1);
+    EXPECT_EQ(corners[2].y, 4);
+
+    render::GrowableList<uint64_t> list;
+    for (int32_t i = 0; i < 9; ++i)
+        *list.append() += uint64_t(i);
+    EXPECT_EQ(list.capacity(), 16u);
+    EXPECT_EQ(list.data()[8], 8u) << "new records start from zero";
+
+    std::unique_ptr<render::CachedBounds> slot;
+    render::CachedBounds& bounds = render::cachedBounds(&slot);
+    EXPECT_TRUE(render::rectIsEmpty(bounds.bounds[0]));
+    EXPECT_TRUE(render::rectIsEmpty(bounds.bounds[1]));
+    bounds.bounds[0] = SRECT{1, 2, 3, 4};
+    EXPECT_EQ(render::cachedBounds(&slot).bounds[0].xmax, 2) << "made once";
+
+    render::BitmapBusyFlag busy;
+    EXPECT_TRUE(busy.trySet());
+    EXPECT_FALSE(busy.trySet());
+    busy.clear();
+    EXPECT_TRUE(busy.trySet());
 }
 
 } // namespace
