@@ -7,6 +7,7 @@
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/Namespace.h"
 #include "vm/exec/FunctionObject.h"
+#include "vm/exec/MethodClosure.h"
 
 #include "vm/library/builtin_compiled.h"
 #include "vm/library/builtin_module.h"
@@ -123,6 +124,17 @@ TEST_P(CompiledObjectTest, FunctionPrototypeFunctions)
     withA->setAtomProperty(str("a"), makeIntAtom(1));
     EXPECT_EQ(callMethod(get(objectPrototype, "hasOwnProperty"), "apply", {withA->atom(), newArray({str("a")})->atom()}),
               trueAtom);
+
+    // A method closure runs on its own receiver, whatever this the call brings.
+    MethodEnv* hasOwnProperty = aotCalleeEnv(someEnv(), b::mid::Object_hasOwnProperty);
+    const Atom bound = MethodClosureClass::create(toplevel->methodClosureClass(), hasOwnProperty, withA->atom())->atom();
+    const Atom callFunction = get(functionPrototype, "call");
+    const Atom applyFunction = get(functionPrototype, "apply");
+    EXPECT_EQ(call(callFunction, bound, {object->atom(), str("a")}), trueAtom);
+    EXPECT_EQ(call(applyFunction, bound, {object->atom(), newArray({str("b")})->atom()}), falseAtom);
+    EXPECT_EQ(call(applyFunction, bound, {object->atom()}), falseAtom) << "no arguments: V is undefined";
+    const Raised notArray = raised([&] { call(applyFunction, bound, {object->atom(), makeIntAtom(1)}); });
+    EXPECT_EQ(notArray.id, errors::kApplyNeedsArray);
 
     // Applied to what is not a function: TypeError 1034.
     const Raised notFunction = raised([&] { call(get(functionPrototype, "call"), makeIntAtom(5)); });
