@@ -271,7 +271,7 @@ Atom Error_static_throwError(ScriptObject* self, ScriptObject* type, std::uint32
     const ArgWord values[] = {ArgWord(nullObjectAtom), ArgWord(reinterpret_cast<std::uintptr_t>(message)),
                               ArgWord(index)};
     // The receiver's place, the message as a String and the number as a uint.
-    constexpr std::uint32_t kMessageAndNumber = 0xA5800000;
+    constexpr std::uint32_t kMessageAndNumber = signatureOf({TypeCode::Any, TypeCode::String, TypeCode::Uint});
     const Atom error = aotConstruct(env, type ? type->atom() : nullObjectAtom, kMessageAndNumber, values);
     core->throwAtom(error);
 }

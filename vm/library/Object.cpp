@@ -44,7 +44,7 @@ Atom callAs3Method(MethodEnv* env, std::uint32_t name, Atom self, Atom V)
     const Atom as3 = getSlotAtom(global, slot::AS3 - 1);
     const Multiname method(atomPtr<Namespace>(as3), aotLazyString(env, module(), name), true);
     const ArgWord values[] = {ArgWord(self), ArgWord(V)};
-    constexpr std::uint32_t kTwoAtoms = 0xAA000000;
+    constexpr std::uint32_t kTwoAtoms = signatureOf({TypeCode::Any, TypeCode::Any});
     return aotCallPropertyB(env, &method, self, kTwoAtoms, values);
 }
 

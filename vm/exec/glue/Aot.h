@@ -19,6 +19,7 @@
 #include "vm/exec/CompiledMethodFrame.h"
 #include "vm/exec/LazyValueTable.h"
 #include "vm/exec/MethodEnv.h"
+#include "vm/exec/TypedValueLists.h"
 #include "vm/exec/glue/AotCalls.h"
 #include "vm/exec/glue/AotIndexAccess.h"
 #include "vm/exec/glue/AotLateBound.h"
