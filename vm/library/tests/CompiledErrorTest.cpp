@@ -21,10 +21,10 @@ namespace bc = ovrik::builtin::compiled;
 
 class CompiledErrorTest : public CompiledLibraryTest {
 protected:
-    ClassClosure* errorClass(const char* name, uint32_t slotId) { return errorScriptClass("", name, slotId); }
+    ClassClosure* errorClass(const char* name, uint32_t slotId) { return definedClass("", name, slotId); }
     ClassClosure* streamErrorClass(const char* name, uint32_t slotId)
     {
-        return errorScriptClass("vello.errors", name, slotId);
+        return definedClass("vello.errors", name, slotId);
     }
 };
 

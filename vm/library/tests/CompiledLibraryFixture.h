@@ -77,12 +77,6 @@ protected:
         return arrays->newArrayFromAtoms(values.begin(), uint32_t(values.size()));
     }
 
-    // The class in slot `slotId` of the Error script's global, the script run first.
-    ClassClosure* errorScriptClass(const char* package, const char* name, uint32_t slotId)
-    {
-        return definedClass(package, name, slotId);
-    }
-
     static ErrorObject* errorOf(Atom atom)
     {
         return isObject(atom) ? dynamic_cast<ErrorObject*>(atomPtr<ScriptObject>(atom)) : nullptr;
