@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace ovrik {
 
@@ -25,6 +26,18 @@ inline constexpr uint32_t kCodesPerSignature = 8;
 constexpr TypeCode signatureCodeAt(uint32_t signature, uint32_t index)
 {
     return index < kCodesPerSignature ? TypeCode((signature >> (28 - 4 * index)) & 15) : TypeCode::End;
+}
+
+// The signature word of up to eight codes, in order.
+constexpr uint32_t signatureOf(std::initializer_list<TypeCode> codes)
+{
+    uint32_t word = 0;
+    uint32_t shift = 28;
+    for (TypeCode code : codes) {
+        word |= uint32_t(code) << shift;
+        shift -= 4;
+    }
+    return word;
 }
 
 // The number of codes before the first code 0.

@@ -1,11 +1,11 @@
 // The compiled bodies the built-in entry script runs when a toplevel is made: its own
-// initialiser, the methods of Object it calls, and the class initialisers and
-// constructors of the classes it creates.
+// initialiser, the static methods of Object it calls, and Function's empty constructor.
 //
-// Object's prototype functions are closures `Object._init` makes, and Function's
-// prototype is the empty function its empty constructor makes. The prototype functions
-// of the other classes come with their families: until then their class initialisers
-// store their slots and leave the prototypes empty (storeClassSlots).
+// Object's prototype functions are closures `Object._init` makes (their bodies and the
+// other classes of the basic family are in Object.cpp), and Function's prototype is the
+// empty function its empty constructor makes. The prototype functions of the number,
+// String and Array classes come with their families: until then their class
+// initialisers store their slots and leave the prototypes empty (storeClassSlots).
 #include "vm/library/builtin_compiled.h"
 #include "vm/library/builtin_module.h"
 #include "vm/library/BringUpBodies.h"
@@ -14,17 +14,11 @@
 #include "vm/builtins/ObjectClass.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/AvmCore.h"
-#include "vm/core/ErrorMessages.h"
-#include "vm/core/Multiname.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Toplevel.h"
-#include "vm/exec/BindingOperations.h"
-#include "vm/exec/CompiledMethodFrame.h"
 #include "vm/exec/FunctionObject.h"
-#include "vm/exec/MethodEnv.h"
-#include "vm/exec/glue/FunctionCreation.h"
-#include "vm/exec/glue/Initialisers.h"
+#include "vm/exec/glue/Aot.h"
 
 #include <cstdint>
 #include <iterator>
@@ -36,29 +30,7 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// A class object read from a global slot, checked before it is called.
-ObjectClass* objectClassIn(ScriptObject* global, MethodEnv* env)
-{
-    const Atom cls = getSlotAtom(global, slot::Object - 1);
-    if (!isObject(cls))
-        env->toplevel()->throwTypeError(errors::kNullObject);
-    return atomPtr<ObjectClass>(cls);
-}
-
-void checkReceiver(ScriptObject* self, MethodEnv* env)
-{
-    if (!self)
-        env->toplevel()->throwTypeError(errors::kNullObject);
-}
-
-// The environment compiled code calls method `id` of the block with: the one the
-// caller's ABC environment keeps under the id.
-MethodEnv* calleeEnv(MethodEnv* caller, std::uint32_t id)
-{
-    MethodEnv* env = caller->scope()->abcEnv()->methodEnvAt(id);
-    TARMO_ASSERT(env);
-    return env;
-}
+const AotModuleInfo& module() { return moduleEntry.info; }
 
 struct DescriptionFlag {
     std::uint32_t slotId;
@@ -79,42 +51,33 @@ void storeDescriptionFlags(ScriptObject* global)
         storeSlotAtom(global, flag.slotId - 1, makeIntAtom(std::int32_t(flag.value)));
 }
 
-// A function `Object._init` stores on Object's prototype: its closure, and the names it
-// goes under.
+// A function `Object._init` stores on Object's prototype: its closure, and the names
+// (`mn::` records) it goes under.
 struct PrototypeFunction {
     std::uintptr_t* declaringTypeCell;
     std::uint32_t methodId;
-    const char* names[2];
+    std::uint32_t names[2];
+    std::uint32_t nameCount;
 };
 
 // One function object serves as both toLocaleString and toString.
 const PrototypeFunction kObjectPrototypeFunctions[] = {
-    {&cells::Object_static__init_hasOwnProperty, mid::Object_static__init_hasOwnProperty, {"hasOwnProperty"}},
+    {&cells::Object_static__init_hasOwnProperty, mid::Object_static__init_hasOwnProperty, {mn::hasOwnProperty}, 1},
     {&cells::Object_static__init_propertyIsEnumerable, mid::Object_static__init_propertyIsEnumerable,
-     {"propertyIsEnumerable"}},
+     {mn::propertyIsEnumerable}, 1},
     {&cells::Object_static__init_setPropertyIsEnumerable, mid::Object_static__init_setPropertyIsEnumerable,
-     {"setPropertyIsEnumerable"}},
-    {&cells::Object_static__init_isPrototypeOf, mid::Object_static__init_isPrototypeOf, {"isPrototypeOf"}},
-    {&cells::Object_static__init_toString, mid::Object_static__init_toString, {"toLocaleString", "toString"}},
-    {&cells::Object_static__init_valueOf, mid::Object_static__init_valueOf, {"valueOf"}},
+     {mn::setPropertyIsEnumerable}, 1},
+    {&cells::Object_static__init_isPrototypeOf, mid::Object_static__init_isPrototypeOf, {mn::isPrototypeOf}, 1},
+    {&cells::Object_static__init_toString, mid::Object_static__init_toString, {mn::toLocaleString, mn::toString}, 2},
+    {&cells::Object_static__init_valueOf, mid::Object_static__init_valueOf, {mn::valueOf}, 1},
 };
-
-// `receiver.name = value` by the public name; the receiver is read anew for each store.
-void setPublicProperty(Atom receiver, const char* name, Atom value, MethodEnv* env)
-{
-    if (!isObject(receiver))
-        env->toplevel()->throwTypeError(isNull(receiver) ? errors::kNullObject : errors::kUndefinedTerm);
-    AvmCore* core = env->core();
-    const Multiname property(core->findPublicNamespace(), core->internStringLatin1(name));
-    atomPtr<ScriptObject>(receiver)->setMultinameProperty(&property, value);
-}
 
 } // namespace
 
 Atom storeClassSlots(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    checkReceiver(self, env);
+    aotCheckReceiver(env, self);
     glue::initSlots(env, self);
     return undefinedAtom;
 }
@@ -122,39 +85,31 @@ Atom storeClassSlots(ScriptObject* self, MethodEnv* env)
 Atom script8_init(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    checkReceiver(self, env);
+    aotCheckReceiver(env, self);
     // AS3, NaN, Infinity, undefined and the description flags.
     glue::initSlots(env, self);
     glue::defineScriptClasses(env, self, script8::classes);
-    ObjectClass* objectClass = objectClassIn(self, env);
-    const Atom result = Object_static__init(objectClass, calleeEnv(env, mid::Object_static__init));
+    auto* objectClass = aotSlotObject<ObjectClass>(env, self, slot::Object);
+    const Atom result = Object_static__init(objectClass, aotCalleeEnv(env, mid::Object_static__init));
     // Kept although the class initialisers above could not have changed it.
     storeSlotAtom(self, slot::Infinity - 1, doubleToAtom(env->core()->gc(), kInfinity));
     storeDescriptionFlags(self);
     return result;
 }
 
-Atom Object_iinit(Atom self, MethodEnv* env)
-{
-    static_cast<void>(self);
-    static_cast<void>(env);
-    return undefinedAtom;
-}
-
 Atom Object_static_init(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    checkReceiver(self, env);
+    aotCheckReceiver(env, self);
     return undefinedAtom;
 }
 
 Atom Object_static__init(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    checkReceiver(self, env);
+    aotCheckReceiver(env, self);
     ScriptObject* activation = aotNewActivation(env);
-    if (!activation)
-        env->toplevel()->throwTypeError(errors::kNullObject);
+    aotCheckReceiver(env, activation);
     auto* objectClass = static_cast<ObjectClass*>(self);
     // The closures see the class and the activation past the class's own scopes.
     Traits** const scopeCells[] = {&cells::Object_class, &activationTraits[mid::Object_static__init]};
@@ -162,22 +117,21 @@ Atom Object_static__init(ScriptObject* self, MethodEnv* env)
     for (const PrototypeFunction& row : kObjectPrototypeFunctions) {
         FunctionObject* function = aotNewFunction(env, row.declaringTypeCell, scopeCells, std::size(scopeCells), 0,
                                                   scopeValues, row.methodId);
-        for (const char* name : row.names)
-            if (name)
-                setPublicProperty(objectClass->get_prototype(), name, function->atom(), env);
+        for (std::uint32_t k = 0; k < row.nameCount; ++k)
+            aotSetPrototypeProperty(env, objectClass, aotNameRecord(module(), row.names[k]), function->atom());
     }
     Atom prototype = objectClass->get_prototype();
     // As an Object argument, undefined is null.
     if (prototype == undefinedAtom)
         prototype = nullObjectAtom;
-    Object_static__dontEnumPrototype(objectClass, prototype, calleeEnv(env, mid::Object_static__dontEnumPrototype));
+    Object_static__dontEnumPrototype(objectClass, prototype, aotCalleeEnv(env, mid::Object_static__dontEnumPrototype));
     return undefinedAtom;
 }
 
 Atom Object_static__dontEnumPrototype(ScriptObject* self, Atom o, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    checkReceiver(self, env);
+    aotCheckReceiver(env, self);
     if (!isObject(o))
         return undefinedAtom;
     auto* objectClass = static_cast<ObjectClass*>(self);
@@ -194,30 +148,14 @@ Atom Object_static__dontEnumPrototype(ScriptObject* self, Atom o, MethodEnv* env
 Atom Function_static_emptyCtor(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
-    checkReceiver(self, env);
+    aotCheckReceiver(env, self);
     ScriptObject* activation = aotNewActivation(env);
-    if (!activation)
-        env->toplevel()->throwTypeError(errors::kNullObject);
+    aotCheckReceiver(env, activation);
     Traits** const scopeCells[] = {&cells::Function_class, &activationTraits[mid::Function_static_emptyCtor]};
     const Atom scopeValues[] = {self->atom(), activation->atom()};
     FunctionObject* empty = aotNewFunction(env, &cells::Function_static_emptyCtor_empty, scopeCells,
                                            std::size(scopeCells), 0, scopeValues, mid::Function_static_emptyCtor_empty);
     return empty->atom();
-}
-
-Atom Function_cinit(ScriptObject* self, MethodEnv* env)
-{
-    return storeClassSlots(self, env);
-}
-
-Atom Namespace_cinit(ScriptObject* self, MethodEnv* env)
-{
-    return storeClassSlots(self, env);
-}
-
-Atom Boolean_cinit(ScriptObject* self, MethodEnv* env)
-{
-    return storeClassSlots(self, env);
 }
 
 Atom Number_cinit(ScriptObject* self, MethodEnv* env)

@@ -22,30 +22,6 @@ namespace {
 
 } // namespace
 
-// The closures of the method Object$._init.
-bool Object_static__init_hasOwnProperty(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Object_static__init_propertyIsEnumerable(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Object_static__init_setPropertyIsEnumerable(Atom, String*, bool, MethodEnv* env) { notImplemented(env); }
-bool Object_static__init_isPrototypeOf(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-String* Object_static__init_toString(Atom, MethodEnv* env) { notImplemented(env); }
-Atom Object_static__init_valueOf(Atom, MethodEnv* env) { notImplemented(env); }
-
-// The closures of the class initialiser of Function.
-String* Function_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
-Atom Function_cinit_call(Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-Atom Function_cinit_apply(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-
-// The function `new Function()` makes: it does nothing.
-Atom Function_static_emptyCtor_empty(Atom, MethodEnv*) { return undefinedAtom; }
-
-// The closures of the class initialiser of Namespace.
-String* Namespace_cinit_valueOf(Atom, MethodEnv* env) { notImplemented(env); }
-String* Namespace_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
-
-// The closures of the class initialiser of Boolean.
-String* Boolean_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
-Atom Boolean_cinit_valueOf(Atom, MethodEnv* env) { notImplemented(env); }
-
 // The closures of the class initialiser of Number.
 String* Number_cinit_toString(Atom, Atom, MethodEnv* env) { notImplemented(env); }
 Atom Number_cinit_valueOf(Atom, MethodEnv* env) { notImplemented(env); }
@@ -114,19 +90,11 @@ Atom Vector_object_cinit(ScriptObject* self, MethodEnv* env) { return storeClass
 Atom Vector_int_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 Atom Vector_uint_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 Atom Vector_double_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
-Atom Error_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 Atom RegExp_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 Atom Date_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 Atom XML_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 Atom XMLList_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 Atom QName_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
-
-// Error.throwError. Its activation's initialiser is generated and waits for the body.
-Atom Error_static_throwError(ScriptObject*, ScriptObject*, std::uint32_t, const Atom*, std::uint32_t, ArrayObject*,
-                             MethodEnv* env)
-{
-    notImplemented(env);
-}
 
 // The closures of the class initialisers of the four vector classes, alike but for
 // the class.
@@ -157,12 +125,6 @@ TARMO_VECTOR_PROTOTYPE_CLOSURES(Vector_uint)
 TARMO_VECTOR_PROTOTYPE_CLOSURES(Vector_double)
 
 #undef TARMO_VECTOR_PROTOTYPE_CLOSURES
-
-// The closures of the class initialiser of Error.
-String* Error_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
-
-// The closures of the method Error$.throwError.
-Atom Error_static_throwError_replacer(Atom, Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
 
 // The closures of the class initialiser of RegExp.
 String* RegExp_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }

@@ -3,6 +3,8 @@
 // activations whose slots start with values other than zeroed memory.
 #pragma once
 
+#include "vm/core/Atom.h"
+
 #include <cstdint>
 #include <span>
 
@@ -40,8 +42,11 @@ struct ScriptClass {
 // Stores into `object` the initial value of every slot its type (the type whose
 // initialiser `env` runs) declares with a value that zeroed memory does not hold.
 void initSlots(MethodEnv* env, ScriptObject* object);
-// Runs the base class's constructor on `self` with no arguments.
+// Runs the base class's constructor on `self` with no arguments: `super()`.
 void constructSuper(MethodEnv* env, ScriptObject* self);
+// The same with `arguments` on a receiver of any form (Boolean's is a boolean atom): the
+// base constructor's atom invoker gets their count and {receiver, arguments...}.
+void constructSuper(MethodEnv* env, Atom receiver, std::span<const Atom> arguments);
 // Creates each class in order, its scopes the global object and its bases' class
 // objects, and stores it into its slot of the global object (ClassCreation.cpp).
 void defineScriptClasses(MethodEnv* env, ScriptObject* global, std::span<const ScriptClass> classes);

@@ -14,19 +14,6 @@ using namespace ovrik;
 
 using CompiledInvokerTest = InvokeTest;
 
-constexpr uint32_t code(TypeCode c) { return uint32_t(c); }
-// A signature word of up to eight codes, the first in the top bits.
-constexpr uint32_t signatureOf(std::initializer_list<TypeCode> codes)
-{
-    uint32_t word = 0;
-    int shift = 28;
-    for (TypeCode c : codes) {
-        word |= code(c) << shift;
-        shift -= 4;
-    }
-    return word;
-}
-
 TEST_F(CompiledInvokerTest, MissingOptionalParametersGetTheirDefaultsInOrder)
 {
     struct Case {

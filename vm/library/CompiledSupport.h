@@ -1,0 +1,31 @@
+// What the compiled bodies of the built-in block share across their families.
+#pragma once
+
+#include "vm/core/Atom.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace ovrik {
+class ArrayObject;
+class AvmCore;
+class MethodEnv;
+class String;
+} // namespace ovrik
+
+namespace ovrik::builtin::compiled {
+
+// Raises error `index` as an instance of the error class of the definition `typeValue`
+// (a `def::` value) in slot `typeSlot` of its global, through Error.throwError with
+// `arguments` as its rest values. Never returns.
+[[noreturn]] void throwErrorByNumber(MethodEnv* env, std::uint32_t typeValue, std::uint32_t typeSlot,
+                                     std::uint32_t index, std::initializer_list<Atom> arguments);
+
+// `message` with each placeholder "%0" to "%9" replaced, left to right and without
+// scanning a replacement again: "%1" to "%6" by the string of element 0 to 5 of
+// `arguments` ("null" and "undefined" for those values), the others and those without
+// an element by nothing. A "%" before anything but a digit stays. TypeError 1009 for a
+// null `arguments` once a placeholder "%1" to "%6" is met.
+String* substituteErrorArguments(MethodEnv* env, String* message, ArrayObject* arguments);
+
+} // namespace ovrik::builtin::compiled
