@@ -1,0 +1,27 @@
+// The native half of vello.display.DisplayObjectContainer: so far its mouseChildren
+// flag, a bit of the interactive flag word.
+#pragma once
+
+#include "api/display/InteractiveObject.h"
+
+namespace ovrik {
+
+class ContainerClass : public ClassClosure {
+public:
+    explicit ContainerClass(VTable* cvtable)
+        : ClassClosure(cvtable)
+    {
+    }
+};
+
+class ContainerObject : public InteractiveObject {
+public:
+    ContainerObject(VTable* ivtable, ScriptObject* delegate)
+        : InteractiveObject(ivtable, delegate)
+    {
+    }
+
+    bool get_mouseChildren() const { return (m_flags & kMouseChildren) != 0; }
+};
+
+} // namespace ovrik

@@ -1,0 +1,63 @@
+#include "api/display/SimpleButtonObject.h"
+
+#include "api/events/StandInCalls.h"
+#include "player/core/PlayerAvmCore.h"
+#include "player/host/CorePlayer.h"
+
+#include "memory/WriteBarrier.h"
+
+namespace ovrik {
+
+namespace {
+
+std::string describeObject(const ScriptObject* object)
+{
+    return object ? "object" : "null";
+}
+
+} // namespace
+
+SimpleButtonObject::~SimpleButtonObject()
+{
+    Gelmo::GC::clearRC(&m_upState);
+    Gelmo::GC::clearRC(&m_overState);
+    Gelmo::GC::clearRC(&m_downState);
+    Gelmo::GC::clearRC(&m_hitTestState);
+}
+
+void SimpleButtonObject::setUpState(DisplayObject* state)
+{
+    recordStandInCall("SimpleButtonObject::setUpState", {describeObject(state)});
+    Gelmo::GC::writeBarrierRCInfer(&m_upState, state);
+}
+
+void SimpleButtonObject::setOverState(DisplayObject* state)
+{
+    recordStandInCall("SimpleButtonObject::setOverState", {describeObject(state)});
+    Gelmo::GC::writeBarrierRCInfer(&m_overState, state);
+}
+
+void SimpleButtonObject::setDownState(DisplayObject* state)
+{
+    recordStandInCall("SimpleButtonObject::setDownState", {describeObject(state)});
+    Gelmo::GC::writeBarrierRCInfer(&m_downState, state);
+}
+
+void SimpleButtonObject::updateButton()
+{
+    recordStandInCall("SimpleButtonObject::updateButton", {});
+}
+
+void SimpleButtonObject::set_hitTestState(DisplayObject* value)
+{
+    Gelmo::GC::writeBarrierRCInfer(&m_hitTestState, value);
+}
+
+void SimpleButtonObject::set_useHandCursor(bool value)
+{
+    if (vello::CorePlayer* player = getCorePlayerOfObject(this))
+        player->setHandCursorCache(nullptr);
+    setButtonFlag(kUseHandCursor, value);
+}
+
+} // namespace ovrik
