@@ -8,18 +8,12 @@ namespace ovrik {
 
 class ContainerClass : public ClassClosure {
 public:
-    explicit ContainerClass(VTable* cvtable)
-        : ClassClosure(cvtable)
-    {
-    }
+    using ClassClosure::ClassClosure;
 };
 
 class ContainerObject : public InteractiveObject {
 public:
-    ContainerObject(VTable* ivtable, ScriptObject* delegate)
-        : InteractiveObject(ivtable, delegate)
-    {
-    }
+    using InteractiveObject::InteractiveObject;
 
     bool get_mouseChildren() const { return (m_flags & kMouseChildren) != 0; }
 };

@@ -6,49 +6,51 @@
 
 namespace ovrik {
 
-namespace {
-
-size_t valueIndex(int32_t code)
+double DisplayObject::standInGet(const char* name, int32_t code)
 {
-    return code >= 0 && code < DisplayObject::kPropertyCodeCount ? size_t(code) : 0;
+    recordStandInCall(name, {std::to_string(code)});
+    return m_standInValues[valueIndex(code)];
 }
 
-} // namespace
+void DisplayObject::standInSet(const char* name, int32_t code, double value, std::string text)
+{
+    recordStandInCall(name, {std::to_string(code), std::move(text)});
+    m_standInValues[valueIndex(code)] = value;
+}
+
+size_t DisplayObject::valueIndex(int32_t code)
+{
+    return code >= 0 && code < kPropertyCodeCount ? size_t(code) : 0;
+}
 
 double DisplayObject::getPositionProperty(int32_t code)
 {
-    recordStandInCall("DisplayObject::getPositionProperty", {std::to_string(code)});
-    return m_standInValues[valueIndex(code)];
+    return standInGet("DisplayObject::getPositionProperty", code);
 }
 
 void DisplayObject::setPositionProperty(int32_t code, double value)
 {
-    recordStandInCall("DisplayObject::setPositionProperty", {std::to_string(code), describeDouble(value)});
-    m_standInValues[valueIndex(code)] = value;
+    standInSet("DisplayObject::setPositionProperty", code, value, describeDouble(value));
 }
 
 double DisplayObject::getScaleProperty(int32_t code)
 {
-    recordStandInCall("DisplayObject::getScaleProperty", {std::to_string(code)});
-    return m_standInValues[valueIndex(code)];
+    return standInGet("DisplayObject::getScaleProperty", code);
 }
 
 void DisplayObject::setScaleProperty(int32_t code, double value)
 {
-    recordStandInCall("DisplayObject::setScaleProperty", {std::to_string(code), describeDouble(value)});
-    m_standInValues[valueIndex(code)] = value;
+    standInSet("DisplayObject::setScaleProperty", code, value, describeDouble(value));
 }
 
 bool DisplayObject::getVisibleProperty(int32_t code)
 {
-    recordStandInCall("DisplayObject::getVisibleProperty", {std::to_string(code)});
-    return m_standInValues[valueIndex(code)] != 0;
+    return standInGet("DisplayObject::getVisibleProperty", code) != 0;
 }
 
 void DisplayObject::setVisibleProperty(int32_t code, bool value)
 {
-    recordStandInCall("DisplayObject::setVisibleProperty", {std::to_string(code), describeBool(value)});
-    m_standInValues[valueIndex(code)] = value ? 1 : 0;
+    standInSet("DisplayObject::setVisibleProperty", code, value ? 1 : 0, describeBool(value));
 }
 
 } // namespace ovrik

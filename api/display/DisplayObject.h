@@ -9,16 +9,15 @@
 #include "api/events/EventDispatcherObject.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace ovrik {
 
 class DisplayObjectClass : public ClassClosure {
 public:
-    explicit DisplayObjectClass(VTable* cvtable)
-        : ClassClosure(cvtable)
-    {
-    }
+    using ClassClosure::ClassClosure;
 };
 
 class DisplayObject : public EventDispatcherObject {
@@ -43,10 +42,7 @@ public:
         kPropertyCodeCount = 27,
     };
 
-    DisplayObject(VTable* ivtable, ScriptObject* delegate)
-        : EventDispatcherObject(ivtable, delegate)
-    {
-    }
+    using EventDispatcherObject::EventDispatcherObject;
 
     // The shared accessor pairs.
     double getPositionProperty(int32_t code);
@@ -89,6 +85,11 @@ public:
     double get_mouseY() { return getPositionProperty(kMouseY); }
 
 private:
+    // The stand-in pairs: record the call, keep or answer the value by code.
+    double standInGet(const char* name, int32_t code);
+    void standInSet(const char* name, int32_t code, double value, std::string text);
+    static size_t valueIndex(int32_t code);
+
     std::array<double, kPropertyCodeCount> m_standInValues{};
 };
 

@@ -11,18 +11,12 @@ namespace ovrik {
 
 class GraphicsClass : public ClassClosure {
 public:
-    explicit GraphicsClass(VTable* cvtable)
-        : ClassClosure(cvtable)
-    {
-    }
+    using ClassClosure::ClassClosure;
 };
 
 class GraphicsObject : public ScriptObject {
 public:
-    GraphicsObject(VTable* ivtable, ScriptObject* delegate)
-        : ScriptObject(ivtable, delegate)
-    {
-    }
+    using ScriptObject::ScriptObject;
 
     void lineStyle(double thickness, uint32_t color, double alpha, bool pixelHinting, String* scaleMode, String* caps,
                    String* joints, double miterLimit);

@@ -12,10 +12,7 @@ namespace ovrik {
 
 class InteractiveObjectClass : public ClassClosure {
 public:
-    explicit InteractiveObjectClass(VTable* cvtable)
-        : ClassClosure(cvtable)
-    {
-    }
+    using ClassClosure::ClassClosure;
 };
 
 class InteractiveObject : public DisplayObject {
@@ -28,10 +25,7 @@ public:
     // The codes of the shared flag setter.
     enum ButtonFlag : int32_t { kUseHandCursor = 0, kEnabled = 1, kTrackAsMenu = 2 };
 
-    InteractiveObject(VTable* ivtable, ScriptObject* delegate)
-        : DisplayObject(ivtable, delegate)
-    {
-    }
+    using DisplayObject::DisplayObject;
 
     void setButtonFlag(int32_t code, bool value);
 

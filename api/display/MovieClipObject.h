@@ -12,18 +12,12 @@ namespace ovrik {
 
 class MovieClipClass : public ClassClosure {
 public:
-    explicit MovieClipClass(VTable* cvtable)
-        : ClassClosure(cvtable)
-    {
-    }
+    using ClassClosure::ClassClosure;
 };
 
 class MovieClipObject : public SpriteObject {
 public:
-    MovieClipObject(VTable* ivtable, ScriptObject* delegate)
-        : SpriteObject(ivtable, delegate)
-    {
-    }
+    using SpriteObject::SpriteObject;
 
     void gotoFrame(int32_t play, Atom frame, String* scene);
 

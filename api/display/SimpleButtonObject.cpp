@@ -8,15 +8,6 @@
 
 namespace ovrik {
 
-namespace {
-
-std::string describeObject(const ScriptObject* object)
-{
-    return object ? "object" : "null";
-}
-
-} // namespace
-
 SimpleButtonObject::~SimpleButtonObject()
 {
     Gelmo::GC::clearRC(&m_upState);
@@ -27,20 +18,23 @@ SimpleButtonObject::~SimpleButtonObject()
 
 void SimpleButtonObject::setUpState(DisplayObject* state)
 {
-    recordStandInCall("SimpleButtonObject::setUpState", {describeObject(state)});
-    Gelmo::GC::writeBarrierRCInfer(&m_upState, state);
+    storeState("SimpleButtonObject::setUpState", &m_upState, state);
 }
 
 void SimpleButtonObject::setOverState(DisplayObject* state)
 {
-    recordStandInCall("SimpleButtonObject::setOverState", {describeObject(state)});
-    Gelmo::GC::writeBarrierRCInfer(&m_overState, state);
+    storeState("SimpleButtonObject::setOverState", &m_overState, state);
 }
 
 void SimpleButtonObject::setDownState(DisplayObject* state)
 {
-    recordStandInCall("SimpleButtonObject::setDownState", {describeObject(state)});
-    Gelmo::GC::writeBarrierRCInfer(&m_downState, state);
+    storeState("SimpleButtonObject::setDownState", &m_downState, state);
+}
+
+void SimpleButtonObject::storeState(const char* name, DisplayObject** field, DisplayObject* state)
+{
+    recordStandInCall(name, {state ? "object" : "null"});
+    Gelmo::GC::writeBarrierRCInfer(field, state);
 }
 
 void SimpleButtonObject::updateButton()

@@ -11,18 +11,12 @@ namespace ovrik {
 
 class SimpleButtonClass : public ClassClosure {
 public:
-    explicit SimpleButtonClass(VTable* cvtable)
-        : ClassClosure(cvtable)
-    {
-    }
+    using ClassClosure::ClassClosure;
 };
 
 class SimpleButtonObject : public InteractiveObject {
 public:
-    SimpleButtonObject(VTable* ivtable, ScriptObject* delegate)
-        : InteractiveObject(ivtable, delegate)
-    {
-    }
+    using InteractiveObject::InteractiveObject;
     ~SimpleButtonObject() override;
 
     // The button's own state setters and its update.
@@ -48,6 +42,10 @@ public:
     DisplayObject* m_overState = nullptr;
     DisplayObject* m_downState = nullptr;
     DisplayObject* m_hitTestState = nullptr;
+
+private:
+    // The stand-in of the state setters: record the call, then a counted store.
+    void storeState(const char* name, DisplayObject** field, DisplayObject* state);
 };
 
 } // namespace ovrik

@@ -7,18 +7,12 @@ namespace ovrik {
 
 class SpriteClass : public ClassClosure {
 public:
-    explicit SpriteClass(VTable* cvtable)
-        : ClassClosure(cvtable)
-    {
-    }
+    using ClassClosure::ClassClosure;
 };
 
 class SpriteObject : public ContainerObject {
 public:
-    SpriteObject(VTable* ivtable, ScriptObject* delegate)
-        : ContainerObject(ivtable, delegate)
-    {
-    }
+    using ContainerObject::ContainerObject;
 };
 
 } // namespace ovrik

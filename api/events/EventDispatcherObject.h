@@ -14,18 +14,12 @@ namespace ovrik {
 
 class EventDispatcherClass : public ClassClosure {
 public:
-    explicit EventDispatcherClass(VTable* cvtable)
-        : ClassClosure(cvtable)
-    {
-    }
+    using ClassClosure::ClassClosure;
 };
 
 class EventDispatcherObject : public ScriptObject {
 public:
-    EventDispatcherObject(VTable* ivtable, ScriptObject* delegate)
-        : ScriptObject(ivtable, delegate)
-    {
-    }
+    using ScriptObject::ScriptObject;
 
     virtual void addListener(String* type, FunctionObject* listener, bool useCapture, int32_t priority,
                              bool useWeakReference);

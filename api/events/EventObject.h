@@ -14,20 +14,14 @@ namespace ovrik {
 
 class EventClass : public ClassClosure {
 public:
-    explicit EventClass(VTable* cvtable)
-        : ClassClosure(cvtable)
-    {
-    }
+    using ClassClosure::ClassClosure;
 
     playerglobal::slots::Event_class m_slots;
 };
 
 class EventObject : public ScriptObject {
 public:
-    EventObject(VTable* ivtable, ScriptObject* delegate)
-        : ScriptObject(ivtable, delegate)
-    {
-    }
+    using ScriptObject::ScriptObject;
     ~EventObject() override;
 
     uint32_t get_eventPhase() const { return m_eventPhase; }
@@ -65,20 +59,14 @@ private:
 
 class MouseEventClass : public EventClass {
 public:
-    explicit MouseEventClass(VTable* cvtable)
-        : EventClass(cvtable)
-    {
-    }
+    using EventClass::EventClass;
 
     playerglobal::slots::MouseEvent_class m_slots;
 };
 
 class MouseEventObject : public EventObject {
 public:
-    MouseEventObject(VTable* ivtable, ScriptObject* delegate)
-        : EventObject(ivtable, delegate)
-    {
-    }
+    using EventObject::EventObject;
 
     double get_localX() const { return m_localX; }
     void set_localX(double value) { m_localX = value; }

@@ -14,10 +14,7 @@ namespace ovrik {
 
 class TextFieldClass : public ClassClosure {
 public:
-    explicit TextFieldClass(VTable* cvtable)
-        : ClassClosure(cvtable)
-    {
-    }
+    using ClassClosure::ClassClosure;
 };
 
 class TextFieldObject : public InteractiveObject {
@@ -32,10 +29,7 @@ public:
 
     enum TextFormatKind : int32_t { kPlainText = 0, kHtmlText = 1 };
 
-    TextFieldObject(VTable* ivtable, ScriptObject* delegate)
-        : InteractiveObject(ivtable, delegate)
-    {
-    }
+    using InteractiveObject::InteractiveObject;
 
     // The shared implementations.
     void setFlag(uint32_t mask, bool value);

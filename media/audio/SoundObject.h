@@ -13,18 +13,12 @@ namespace ovrik {
 
 class SoundTransformClass : public ClassClosure {
 public:
-    explicit SoundTransformClass(VTable* cvtable)
-        : ClassClosure(cvtable)
-    {
-    }
+    using ClassClosure::ClassClosure;
 };
 
 class SoundTransformObject : public ScriptObject {
 public:
-    SoundTransformObject(VTable* ivtable, ScriptObject* delegate)
-        : ScriptObject(ivtable, delegate)
-    {
-    }
+    using ScriptObject::ScriptObject;
 
     double get_volume() const { return m_volume; }
     void set_volume(double value) { m_volume = value; }
@@ -46,18 +40,12 @@ public:
 
 class SoundClass : public ClassClosure {
 public:
-    explicit SoundClass(VTable* cvtable)
-        : ClassClosure(cvtable)
-    {
-    }
+    using ClassClosure::ClassClosure;
 };
 
 class SoundObject : public EventDispatcherObject {
 public:
-    SoundObject(VTable* ivtable, ScriptObject* delegate)
-        : EventDispatcherObject(ivtable, delegate)
-    {
-    }
+    using EventDispatcherObject::EventDispatcherObject;
 
     uint32_t get_bytesLoaded() const { return m_bytesLoaded; }
     int32_t get_bytesTotal() const { return m_bytesTotal; }
