@@ -1,8 +1,11 @@
 // The game's compiled module as the player finds it: the movie's only ABC tag is the
 // stub that names the module by the digest of its block, and the block read through that
 // stub builds on the built-in and player-global blocks, whose classes its scripts extend.
+// The player-global block is read as the player reads it: into a domain of its own on the
+// built-in domain, for the player's API versions.
 #include "testsupport/MovieFile.h"
 #include "testsupport/CoreTestSupport.h"
+#include "testsupport/PlayerApiVersions.h"
 
 #include "api/display-compiled/PlayerGlobalBinding.h"
 #include "api/display-compiled/playerglobal_module.h"
@@ -77,22 +80,24 @@ TEST(GameMovieStub, NamesTheGameModuleByTheDigestOfItsBlock)
     EXPECT_EQ(g::moduleEntry.info.abcLength, g::abcLength);
 }
 
-// A core with the two libraries read into its built-in domain and a toplevel over them,
-// and the game read through the movie's stub into a domain of its own on theirs. No
-// script of the game has run.
+// A core with the built-in library in its built-in domain and a toplevel over it, the
+// player's library in a domain on that one, and the game read through the movie's stub
+// into a domain of its own on the player's. No script of the game has run.
 class GameModuleTest : public coretest::HeapTest {
 protected:
     GameModuleTest()
     {
+        coretest::setPlayerApiVersions(core);
         const BuiltinStartup library = startBuiltinLibrary(core);
         builtinPool = library.pool;
         libraryEnv = library.domainEnv;
-        CodeContext* libraryCode = library.codeContext;
-        playerPool = core.parseBuiltinAbc(pg::bindingInfo(), core.builtinDomain());
-        core.preparePool(playerPool, libraryCode);
+        // The player's library: a domain of its own on the built-in one.
+        playerPool = core.parsePlayerGlobalAbc(pg::bindingInfo());
+        playerEnv = DomainEnv::create(&core, playerPool->domain(), libraryEnv);
+        core.preparePool(playerPool, new (gc()) CodeContext(playerEnv, nullptr));
 
         stub = stubOfTheMovie();
-        gameEnv = DomainEnv::create(&core, Domain::create(&core, core.builtinDomain()), libraryEnv);
+        gameEnv = DomainEnv::create(&core, Domain::create(&core, playerPool->domain()), playerEnv);
         AbcBuffer* buffer = new (gc()) AbcBuffer(stub.data(), stub.size());
         gamePool = parseAbcBlock(core.readContext(), buffer, nullptr, gameEnv->domain(), nullptr,
                                  core.currentApiMask());
@@ -111,7 +116,7 @@ protected:
     }
     ScriptEnv* playerScript(uint32_t index) const
     {
-        return libraryEnv->scriptEnvOf(playerPool->scriptTraitsAt(index)->init());
+        return playerEnv->scriptEnvOf(playerPool->scriptTraitsAt(index)->init());
     }
     Namespace* package(const char* uri)
     {
@@ -124,6 +129,7 @@ protected:
     PoolObject* playerPool = nullptr;
     PoolObject* gamePool = nullptr;
     DomainEnv* libraryEnv = nullptr;
+    DomainEnv* playerEnv = nullptr;
     DomainEnv* gameEnv = nullptr;
     Bytes stub;
     Gelmo::GCRoot m_fixtureRoot{gc(), this, sizeof(*this)};

@@ -194,6 +194,10 @@ public:
     // An address in the frame of the call that made the player.
     void setCreationStackAddress(const void* address) { m_creationStackAddress = address; }
     const void* creationStackAddress() const { return m_creationStackAddress; }
+    // The node whose hand-cursor answer the view keeps between pointer updates; script
+    // that changes a useHandCursor clears it, so the view asks again.
+    const void* handCursorCache() const { return m_handCursorCache; }
+    void setHandCursorCache(const void* node) { m_handCursorCache = node; }
 
     // After an out-of-memory abort, whether this entry is the one that must tear the
     // player down: the heap has aborted, no teardown started, and the calling thread is
@@ -474,6 +478,7 @@ private:
     CoreGlobals* m_globals = nullptr;
     ovrik::AvmCore* m_avmCore = nullptr;
     const void* m_creationStackAddress = nullptr;
+    const void* m_handCursorCache = nullptr;
     bool m_beingDestroyed = false;
 
     Gelmo::GC* m_gc;

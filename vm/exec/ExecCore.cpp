@@ -66,6 +66,11 @@ PoolObject* ExecCore::parseBuiltinAbc(const PoolBindingInfo& binding, Domain* do
     return pool;
 }
 
+PoolObject* ExecCore::parsePlayerGlobalAbc(const PoolBindingInfo& binding)
+{
+    return parseBuiltinAbc(binding, Domain::create(this, builtinDomain()));
+}
+
 PoolObject* ExecCore::initBuiltinPool(const PoolBindingInfo& binding, int32_t traceLevel)
 {
     createTools(traceLevel);

@@ -39,6 +39,12 @@ public:
     // the new pool.
     PoolObject* parseBuiltinAbc(const PoolBindingInfo& binding, Domain* domain);
 
+    // Reads the player-global block with the binding record its caller passes (the
+    // player's library sits above this layer) into a new domain based on the built-in
+    // domain, as `parseBuiltinAbc` does, for the core's API-version setting. The
+    // domain is the pool's.
+    PoolObject* parsePlayerGlobalAbc(const PoolBindingInfo& binding);
+
     // Start-up: makes the tools (debugger and profiler, through the factories) and the
     // execution manager, reads the built-in block into the built-in domain, keeps it as
     // the built-in pool and marks every method and initialiser of it as the built-in

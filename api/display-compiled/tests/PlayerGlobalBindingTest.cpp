@@ -1,0 +1,150 @@
+// The player-global block as the player reads it: its domain, its native rows and class
+// factories, a native's declared defaults, a virtual native reaching an override, and
+// trace.
+#include "api/display-compiled/tests/PlayerGlobalFixture.h"
+
+#include "api/display/GraphicsObject.h"
+#include "api/events/EventDispatcherObject.h"
+#include "api/events/EventObject.h"
+
+#include "vm/abc/Domain.h"
+#include "vm/abc/NativeClassEntry.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/Multiname.h"
+#include "vm/exec/BindingOperations.h"
+#include "vm/exec/ScriptEnv.h"
+#include "vm/exec/glue/ScriptGlobals.h"
+
+#include <string>
+#include <vector>
+
+namespace ovrik::test {
+namespace {
+
+using PlayerGlobalBindingTest = PlayerGlobalTest;
+
+TEST_F(PlayerGlobalBindingTest, TheBlockReadsIntoADomainOnTheBuiltInOneWithItsNativeRows)
+{
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->module(), &pg::moduleEntry);
+    ASSERT_NE(pool->domain(), core.builtinDomain());
+    EXPECT_EQ(pool->domain()->base(), core.builtinDomain());
+
+    const PoolBindingInfo& binding = pg::bindingInfo();
+    EXPECT_EQ(binding.nativeMethodCount, pg::methodCount);
+    EXPECT_EQ(binding.nativeClassCount, pg::classCount);
+    struct Method {
+        const char* what;
+        uint32_t id;
+        bool native;
+    };
+    const Method methods[] = {
+        {"Graphics.lineStyle", pg::mid::Graphics_lineStyle, true},
+        {"EventDispatcher.addEventListener", pg::mid::EventDispatcher_addEventListener, true},
+        {"DisplayObject.mouseX", pg::mid::DisplayObject_get_mouseX, true},
+        {"trace", pg::mid::trace, true},
+        {"MovieClip.stop, not built", pg::mid::MovieClip_stop, false},
+        {"IllegalOperationError, compiled", pg::mid::IllegalOperationError_iinit, false},
+    };
+    for (const Method& m : methods) {
+        EXPECT_EQ(binding.nativeMethodAt(m.id) != nullptr, m.native) << m.what;
+    }
+    // Classes without a native half have no row, and so no factory.
+    EXPECT_NE(binding.nativeClassAt(pg::cid::Event), nullptr);
+    EXPECT_EQ(binding.nativeClassAt(pg::cid::TimerEvent), nullptr);
+    EXPECT_EQ(binding.nativeClassAt(pg::cid::Point), nullptr);
+}
+
+TEST_F(PlayerGlobalBindingTest, ANativeClassObjectIsMadeByItsFactoryWithItsStaticSlots)
+{
+    const Multiname name(core.internNamespace(core.newNamespace(core.internStringLatin1("vello.events"),
+                                                                NamespaceKind::Public, core.currentApiMask())),
+                         core.internStringLatin1("MouseEvent"));
+    ScriptEnv* script = playerEnv->scriptEnvOf(pool->scriptTraitsAt(pg::sid::script3)->init());
+    ScriptObject* global = aotFindDefinition(script, &name);
+    ASSERT_NE(global, nullptr);
+    auto* cls = atomPtr<ClassClosure>(getSlotAtom(global, pg::slot::MouseEvent - 1));
+    auto* mouseEvent = dynamic_cast<MouseEventClass*>(cls);
+    ASSERT_NE(mouseEvent, nullptr) << "the factory of the class's row made it";
+    EXPECT_EQ(coretest::text(mouseEvent->m_slots.CLICK), "click");
+    EXPECT_EQ(coretest::text(mouseEvent->m_slots.MOUSE_DOWN), "mouseDown");
+    EXPECT_EQ(mouseEvent->EventClass::m_slots.ENTER_FRAME, nullptr) << "Event's statics are Event's class object's";
+}
+
+TEST_F(PlayerGlobalBindingTest, LineStyleReachesTheNativeWithItsDeclaredDefaults)
+{
+    auto* graphics = make<GraphicsObject>(pg::cid::Graphics);
+    struct Case {
+        const char* what;
+        std::vector<Atom> args;
+        std::vector<std::string> recorded;
+    };
+    const Case cases[] = {
+        {"no arguments", {}, {"NaN", "0", "1", "false", "\"normal\"", "null", "null", "3"}},
+        {"a thickness only", {makeIntAtom(2)}, {"2", "0", "1", "false", "\"normal\"", "null", "null", "3"}},
+    };
+    for (const Case& c : cases) {
+        standInCalls().clear();
+        EXPECT_EQ(call(pg::mid::Graphics_lineStyle, graphics, c.args), undefinedAtom) << c.what;
+        ASSERT_EQ(standInCalls().size(), 1u) << c.what;
+        EXPECT_EQ(standInCalls()[0], (StandInCall{"GraphicsObject::lineStyle", c.recorded})) << c.what;
+    }
+}
+
+// A dispatcher with a C++ type of its own, as the stage and the native application are.
+class OwnListenersDispatcher : public EventDispatcherObject {
+public:
+    using EventDispatcherObject::EventDispatcherObject;
+
+    void addListener(String* type, FunctionObject*, bool useCapture, int32_t priority, bool) override
+    {
+        recordStandInCall("own addListener", {describeString(type), describeBool(useCapture), std::to_string(priority)});
+    }
+};
+
+TEST_F(PlayerGlobalBindingTest, AddEventListenerReachesAnOverrideOfTheListenerEntry)
+{
+    auto* plain = make<EventDispatcherObject>(pg::cid::EventDispatcher);
+    auto* own = make<OwnListenersDispatcher>(pg::cid::EventDispatcher);
+    call(pg::mid::EventDispatcher_addEventListener, plain, {str("click"), nullObjectAtom});
+    call(pg::mid::EventDispatcher_addEventListener, own, {str("click"), nullObjectAtom, trueAtom, makeIntAtom(3)});
+    call(pg::mid::EventDispatcher_removeEventListener, own, {str("click"), nullObjectAtom});
+    const std::vector<StandInCall> expected = {
+        {"EventDispatcherObject::addListener", {"\"click\"", "false", "0", "false"}},
+        {"own addListener", {"\"click\"", "true", "3"}},
+        {"EventDispatcherObject::removeListener", {"\"click\"", "false"}},
+    };
+    EXPECT_EQ(standInCalls(), expected);
+}
+
+class RecordingTraceOutput : public TraceOutput {
+public:
+    void traceLine(const char* line) override { lines.emplace_back(line); }
+    std::vector<std::string> lines;
+};
+
+TEST_F(PlayerGlobalBindingTest, TraceWritesItsArgumentsAsOneLineOfTheConsole)
+{
+    RecordingTraceOutput output;
+    core.setTraceOutput(&output);
+    ScriptObject* global = ScriptObject::create(gc(), vtableOf(pool->scriptTraitsAt(pg::entryScript)), nullptr);
+    struct Case {
+        const char* what;
+        std::vector<Atom> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"numbers and null", {makeIntAtom(1), makeIntAtom(2), nullObjectAtom}, "1 2 null"},
+        {"no argument", {}, ""},
+        {"a string and undefined", {str("a b"), undefinedAtom}, "a b undefined"},
+    };
+    for (const Case& c : cases) {
+        output.lines.clear();
+        EXPECT_EQ(call(pg::mid::trace, global, c.args), undefinedAtom) << c.what;
+        EXPECT_EQ(output.lines, std::vector<std::string>{c.line}) << c.what;
+    }
+    core.setTraceOutput(nullptr);
+}
+
+} // namespace
+} // namespace ovrik::test

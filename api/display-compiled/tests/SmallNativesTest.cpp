@@ -1,0 +1,209 @@
+// The small natives of the player-global classes: each reads or writes one field of its
+// native object, or calls its class's shared implementation with a fixed code, here
+// through the real block's rows and the recording stand-ins of those implementations.
+#include "api/display-compiled/tests/PlayerGlobalFixture.h"
+
+#include "api/display/ContainerObject.h"
+#include "api/display/MovieClipObject.h"
+#include "api/display/SimpleButtonObject.h"
+#include "api/events/EventObject.h"
+#include "api/text/TextFieldObject.h"
+#include "media/audio/SoundObject.h"
+
+#include "vm/core/AtomBoxing.h"
+
+#include <string>
+#include <vector>
+
+namespace ovrik::test {
+namespace {
+
+using SmallNativesTest = PlayerGlobalTest;
+
+TEST_F(SmallNativesTest, SharedImplementationsAreCalledWithTheirCodes)
+{
+    auto* clip = make<MovieClipObject>(pg::cid::MovieClip);
+    auto* field = make<TextFieldObject>(pg::cid::TextField);
+    auto* button = make<SimpleButtonObject>(pg::cid::SimpleButton);
+    struct Case {
+        const char* what;
+        ScriptObject* receiver;
+        uint32_t method;
+        std::vector<Atom> args;
+        StandInCall expected;
+    };
+    const Case cases[] = {
+        {"x = 5", clip, pg::mid::DisplayObject_set_x, {makeIntAtom(5)},
+         {"DisplayObject::setPositionProperty", {"0", "5"}}},
+        {"height = 4", clip, pg::mid::DisplayObject_set_height, {makeIntAtom(4)},
+         {"DisplayObject::setPositionProperty", {"9", "4"}}},
+        {"rotationZ = 1", clip, pg::mid::DisplayObject_set_rotationZ, {makeIntAtom(1)},
+         {"DisplayObject::setPositionProperty", {"25", "1"}}},
+        {"scaleY = 2", clip, pg::mid::DisplayObject_set_scaleY, {makeIntAtom(2)},
+         {"DisplayObject::setScaleProperty", {"3", "2"}}},
+        {"alpha = 0.5", clip, pg::mid::DisplayObject_set_alpha, {core.doubleToAtom(0.5)},
+         {"DisplayObject::setScaleProperty", {"6", "0.5"}}},
+        {"scaleZ", clip, pg::mid::DisplayObject_get_scaleZ, {}, {"DisplayObject::getScaleProperty", {"26"}}},
+        {"visible = false", clip, pg::mid::DisplayObject_set_visible, {falseAtom},
+         {"DisplayObject::setVisibleProperty", {"7", "false"}}},
+        {"mouseX", clip, pg::mid::DisplayObject_get_mouseX, {}, {"DisplayObject::getPositionProperty", {"20"}}},
+        {"mouseY", clip, pg::mid::DisplayObject_get_mouseY, {}, {"DisplayObject::getPositionProperty", {"21"}}},
+        {"gotoAndPlay(3)", clip, pg::mid::MovieClip_gotoAndPlay, {makeIntAtom(3)},
+         {"MovieClipObject::gotoFrame", {"1", "3", "null"}}},
+        {"gotoAndStop(\"a\", \"s\")", clip, pg::mid::MovieClip_gotoAndStop, {str("a"), str("s")},
+         {"MovieClipObject::gotoFrame", {"0", "\"a\"", "\"s\""}}},
+        {"clip trackAsMenu = true", clip, pg::mid::MovieClip_set_trackAsMenu, {trueAtom},
+         {"InteractiveObject::setButtonFlag", {"2", "true"}}},
+        {"border = true", field, pg::mid::TextField_set_border, {trueAtom},
+         {"TextFieldObject::setFlag", {"0x800", "true"}}},
+        {"background = true", field, pg::mid::TextField_set_background, {trueAtom},
+         {"TextFieldObject::setFlag", {"0x200000", "true"}}},
+        {"wordWrap = true", field, pg::mid::TextField_set_wordWrap, {trueAtom},
+         {"TextFieldObject::setFlag", {"0x40", "true"}}},
+        {"selectable = false", field, pg::mid::TextField_set_selectable, {falseAtom},
+         {"TextFieldObject::setSelectableFlag", {"0x1000", "false"}}},
+        {"text = \"x\"", field, pg::mid::TextField_set_text, {str("x")}, {"TextFieldObject::setText", {"\"x\"", "0"}}},
+        {"htmlText = \"x\"", field, pg::mid::TextField_set_htmlText, {str("x")},
+         {"TextFieldObject::setText", {"\"x\"", "1"}}},
+        {"button enabled = false", button, pg::mid::SimpleButton_set_enabled, {falseAtom},
+         {"InteractiveObject::setButtonFlag", {"1", "false"}}},
+        {"button trackAsMenu = true", button, pg::mid::SimpleButton_set_trackAsMenu, {trueAtom},
+         {"InteractiveObject::setButtonFlag", {"2", "true"}}},
+        {"upState = a clip", button, pg::mid::SimpleButton_set_upState, {clip->atom()},
+         {"SimpleButtonObject::setUpState", {"object"}}},
+        {"downState = null", button, pg::mid::SimpleButton_set_downState, {nullObjectAtom},
+         {"SimpleButtonObject::setDownState", {"null"}}},
+        {"_updateButton()", button, pg::mid::SimpleButton__updateButton, {}, {"SimpleButtonObject::updateButton", {}}},
+    };
+    for (const Case& c : cases) {
+        standInCalls().clear();
+        call(c.method, c.receiver, c.args);
+        EXPECT_EQ(standInCalls(), std::vector<StandInCall>{c.expected}) << c.what;
+    }
+    EXPECT_EQ(atomPtr<ScriptObject>(call(pg::mid::SimpleButton_get_upState, button)), clip) << "the button's own setter stored it";
+}
+
+TEST_F(SmallNativesTest, UseHandCursorClearsThePlayersCacheThenSetsTheFlag)
+{
+    auto* button = make<SimpleButtonObject>(pg::cid::SimpleButton);
+    int node = 0;
+    player.setHandCursorCache(&node);
+    call(pg::mid::SimpleButton_set_useHandCursor, button, {trueAtom});
+    EXPECT_EQ(player.handCursorCache(), nullptr);
+    EXPECT_EQ(standInCalls(), (std::vector<StandInCall>{{"InteractiveObject::setButtonFlag", {"0", "true"}}}));
+}
+
+TEST_F(SmallNativesTest, EventNativesReadAndWriteTheirBytes)
+{
+    struct Case {
+        const char* what;
+        bool cancelable;
+        uint32_t method;
+        uint8_t stop;
+        uint8_t immediate;
+        bool prevented;
+    };
+    const Case cases[] = {
+        {"preventDefault, not cancelable", false, pg::mid::Event_preventDefault, 0, 0, false},
+        {"preventDefault, cancelable", true, pg::mid::Event_preventDefault, 0, 0, true},
+        {"stopPropagation", true, pg::mid::Event_stopPropagation, 1, 0, false},
+        {"stopImmediatePropagation", true, pg::mid::Event_stopImmediatePropagation, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        auto* event = make<EventObject>(pg::cid::Event);
+        event->m_cancelable = c.cancelable;
+        call(c.method, event);
+        EXPECT_EQ(event->m_stopPropagation, c.stop) << c.what;
+        EXPECT_EQ(event->m_stopImmediatePropagation, c.immediate) << c.what;
+        EXPECT_EQ(call(pg::mid::Event_isDefaultPrevented, event), c.prevented ? trueAtom : falseAtom) << c.what;
+    }
+
+    auto* event = make<EventObject>(pg::cid::Event);
+    auto* target = make<EventObject>(pg::cid::Event);
+    event->m_eventPhase = 2;
+    event->m_bubbles = 1;
+    event->setTarget(target);
+    EXPECT_EQ(call(pg::mid::Event_get_target, event), target->atom());
+    EXPECT_EQ(call(pg::mid::Event_get_currentTarget, event), nullObjectAtom) << "a null field is the null atom";
+    EXPECT_EQ(call(pg::mid::Event_get_eventPhase, event), makeIntAtom(2));
+    EXPECT_EQ(call(pg::mid::Event_get_bubbles, event), trueAtom);
+    EXPECT_EQ(call(pg::mid::Event_get_cancelable, event), falseAtom);
+    event->setTarget(nullptr);
+
+    auto* mouse = make<MouseEventObject>(pg::cid::MouseEvent);
+    call(pg::mid::MouseEvent_set_localX, mouse, {core.doubleToAtom(1.5)});
+    call(pg::mid::MouseEvent_set_localY, mouse, {makeIntAtom(-2)});
+    EXPECT_EQ(mouse->m_localX, 1.5);
+    EXPECT_EQ(mouse->m_localY, -2);
+    EXPECT_EQ(AvmCore::toNumber(call(pg::mid::MouseEvent_get_localX, mouse)), 1.5);
+}
+
+TEST_F(SmallNativesTest, InteractiveFlagsAreBitsOfOneWord)
+{
+    auto* container = make<ContainerObject>(pg::cid::DisplayObjectContainer);
+    container->m_flags = InteractiveObject::kMouseEnabled | InteractiveObject::kMouseChildren |
+                         InteractiveObject::kDoubleClickEnabled;
+    call(pg::mid::InteractiveObject_set_doubleClickEnabled, container, {falseAtom});
+    EXPECT_EQ(container->m_flags, InteractiveObject::kMouseEnabled | InteractiveObject::kMouseChildren)
+        << "only 0x40 cleared";
+    EXPECT_EQ(call(pg::mid::InteractiveObject_get_doubleClickEnabled, container), falseAtom);
+    EXPECT_EQ(call(pg::mid::InteractiveObject_get_mouseEnabled, container), trueAtom);
+    EXPECT_EQ(call(pg::mid::DisplayObjectContainer_get_mouseChildren, container), trueAtom);
+    EXPECT_EQ(call(pg::mid::InteractiveObject_get_needsSoftKeyboard, container), falseAtom);
+
+    call(pg::mid::InteractiveObject_set_doubleClickEnabled, container, {trueAtom});
+    container->m_flags &= ~InteractiveObject::kMouseChildren;
+    EXPECT_EQ(call(pg::mid::InteractiveObject_get_doubleClickEnabled, container), trueAtom);
+    EXPECT_EQ(call(pg::mid::DisplayObjectContainer_get_mouseChildren, container), falseAtom);
+}
+
+TEST_F(SmallNativesTest, TextFieldFlagsAreReadBackThroughTheirPairs)
+{
+    auto* field = make<TextFieldObject>(pg::cid::TextField);
+    EXPECT_EQ(call(pg::mid::TextField_get_selectable, field), trueAtom) << "a new field is selectable";
+    EXPECT_EQ(call(pg::mid::TextField_get_border, field), falseAtom);
+    call(pg::mid::TextField_set_border, field, {trueAtom});
+    call(pg::mid::TextField_set_selectable, field, {falseAtom});
+    EXPECT_EQ(field->m_textFlags, TextFieldObject::kBorder);
+    EXPECT_EQ(call(pg::mid::TextField_get_border, field), trueAtom);
+    EXPECT_EQ(call(pg::mid::TextField_get_selectable, field), falseAtom);
+    EXPECT_EQ(call(pg::mid::TextField_get_multiline, field), falseAtom);
+}
+
+TEST_F(SmallNativesTest, SoundFieldsAreReadAndWrittenAsTheyAre)
+{
+    auto* transform = make<SoundTransformObject>(pg::cid::SoundTransform);
+    struct Case {
+        const char* what;
+        uint32_t getter;
+        uint32_t setter;
+        double* field;
+    };
+    const Case cases[] = {
+        {"volume", pg::mid::SoundTransform_get_volume, pg::mid::SoundTransform_set_volume, &transform->m_volume},
+        {"leftToLeft", pg::mid::SoundTransform_get_leftToLeft, pg::mid::SoundTransform_set_leftToLeft,
+         &transform->m_leftToLeft},
+        {"leftToRight", pg::mid::SoundTransform_get_leftToRight, pg::mid::SoundTransform_set_leftToRight,
+         &transform->m_leftToRight},
+        {"rightToRight", pg::mid::SoundTransform_get_rightToRight, pg::mid::SoundTransform_set_rightToRight,
+         &transform->m_rightToRight},
+        {"rightToLeft", pg::mid::SoundTransform_get_rightToLeft, pg::mid::SoundTransform_set_rightToLeft,
+         &transform->m_rightToLeft},
+    };
+    double value = 0.25;
+    for (const Case& c : cases) {
+        call(c.setter, transform, {core.doubleToAtom(value)});
+        EXPECT_EQ(*c.field, value) << c.what;
+        EXPECT_EQ(AvmCore::toNumber(call(c.getter, transform)), value) << c.what;
+        value += 0.125;
+    }
+
+    auto* sound = make<SoundObject>(pg::cid::Sound);
+    sound->m_bytesLoaded = 4000000000u;
+    sound->m_bytesTotal = -1;
+    EXPECT_EQ(AvmCore::toNumber(call(pg::mid::Sound_get_bytesLoaded, sound)), 4000000000.0);
+    EXPECT_EQ(AvmCore::toNumber(call(pg::mid::Sound_get_bytesTotal, sound)), -1);
+}
+
+} // namespace
+} // namespace ovrik::test

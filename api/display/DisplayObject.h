@@ -1,0 +1,96 @@
+// The native half of vello.display.DisplayObject: so far the property natives, each a
+// call of one of three shared accessor pairs with the property's code (position pair:
+// x 0, y 1, width 8, height 9, rotation 10, mouseX 20, mouseY 21, z 22, rotationX 23,
+// rotationY 24, rotationZ 25; scale pair: scaleX 2, scaleY 3, alpha 6, scaleZ 26;
+// visibility pair: visible 7). The pairs record their calls and keep the values by code
+// until the display list lands.
+#pragma once
+
+#include "api/events/EventDispatcherObject.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ovrik {
+
+class DisplayObjectClass : public ClassClosure {
+public:
+    using ClassClosure::ClassClosure;
+};
+
+class DisplayObject : public EventDispatcherObject {
+public:
+    enum PropertyCode : int32_t {
+        kX = 0,
+        kY = 1,
+        kScaleX = 2,
+        kScaleY = 3,
+        kAlpha = 6,
+        kVisible = 7,
+        kWidth = 8,
+        kHeight = 9,
+        kRotation = 10,
+        kMouseX = 20,
+        kMouseY = 21,
+        kZ = 22,
+        kRotationX = 23,
+        kRotationY = 24,
+        kRotationZ = 25,
+        kScaleZ = 26,
+        kPropertyCodeCount = 27,
+    };
+
+    using EventDispatcherObject::EventDispatcherObject;
+
+    // The shared accessor pairs.
+    double getPositionProperty(int32_t code);
+    void setPositionProperty(int32_t code, double value);
+    double getScaleProperty(int32_t code);
+    void setScaleProperty(int32_t code, double value);
+    bool getVisibleProperty(int32_t code);
+    void setVisibleProperty(int32_t code, bool value);
+
+    double get_x() { return getPositionProperty(kX); }
+    void set_x(double value) { setPositionProperty(kX, value); }
+    double get_y() { return getPositionProperty(kY); }
+    void set_y(double value) { setPositionProperty(kY, value); }
+    double get_z() { return getPositionProperty(kZ); }
+    void set_z(double value) { setPositionProperty(kZ, value); }
+    double get_width() { return getPositionProperty(kWidth); }
+    void set_width(double value) { setPositionProperty(kWidth, value); }
+    double get_height() { return getPositionProperty(kHeight); }
+    void set_height(double value) { setPositionProperty(kHeight, value); }
+    double get_rotation() { return getPositionProperty(kRotation); }
+    void set_rotation(double value) { setPositionProperty(kRotation, value); }
+    double get_rotationX() { return getPositionProperty(kRotationX); }
+    void set_rotationX(double value) { setPositionProperty(kRotationX, value); }
+    double get_rotationY() { return getPositionProperty(kRotationY); }
+    void set_rotationY(double value) { setPositionProperty(kRotationY, value); }
+    double get_rotationZ() { return getPositionProperty(kRotationZ); }
+    void set_rotationZ(double value) { setPositionProperty(kRotationZ, value); }
+    double get_scaleX() { return getScaleProperty(kScaleX); }
+    void set_scaleX(double value) { setScaleProperty(kScaleX, value); }
+    double get_scaleY() { return getScaleProperty(kScaleY); }
+    void set_scaleY(double value) { setScaleProperty(kScaleY, value); }
+    double get_scaleZ() { return getScaleProperty(kScaleZ); }
+    void set_scaleZ(double value) { setScaleProperty(kScaleZ, value); }
+    double get_alpha() { return getScaleProperty(kAlpha); }
+    void set_alpha(double value) { setScaleProperty(kAlpha, value); }
+    bool get_visible() { return getVisibleProperty(kVisible); }
+    void set_visible(bool value) { setVisibleProperty(kVisible, value); }
+    // Read-only: the pointer's position is the player's.
+    double get_mouseX() { return getPositionProperty(kMouseX); }
+    double get_mouseY() { return getPositionProperty(kMouseY); }
+
+private:
+    // The stand-in pairs: record the call, keep or answer the value by code.
+    double standInGet(const char* name, int32_t code);
+    void standInSet(const char* name, int32_t code, double value, std::string text);
+    static size_t valueIndex(int32_t code);
+
+    std::array<double, kPropertyCodeCount> m_standInValues{};
+};
+
+} // namespace ovrik

@@ -1,0 +1,29 @@
+// The native half of vello.display.MovieClip: the two goto natives share one
+// implementation with a play flag (gotoAndStop 0, gotoAndPlay 1), which records its
+// calls until the timelines land; trackAsMenu goes through the shared flag setter.
+#pragma once
+
+#include "api/display/SpriteObject.h"
+#include "vm/core/Atom.h"
+
+#include <cstdint>
+
+namespace ovrik {
+
+class MovieClipClass : public ClassClosure {
+public:
+    using ClassClosure::ClassClosure;
+};
+
+class MovieClipObject : public SpriteObject {
+public:
+    using SpriteObject::SpriteObject;
+
+    void gotoFrame(int32_t play, Atom frame, String* scene);
+
+    void gotoAndStop(Atom frame, String* scene) { gotoFrame(0, frame, scene); }
+    void gotoAndPlay(Atom frame, String* scene) { gotoFrame(1, frame, scene); }
+    void set_trackAsMenu(bool value) { setButtonFlag(kTrackAsMenu, value); }
+};
+
+} // namespace ovrik

@@ -1,0 +1,57 @@
+#include "api/display/SimpleButtonObject.h"
+
+#include "api/events/StandInCalls.h"
+#include "player/core/PlayerAvmCore.h"
+#include "player/host/CorePlayer.h"
+
+#include "memory/WriteBarrier.h"
+
+namespace ovrik {
+
+SimpleButtonObject::~SimpleButtonObject()
+{
+    Gelmo::GC::clearRC(&m_upState);
+    Gelmo::GC::clearRC(&m_overState);
+    Gelmo::GC::clearRC(&m_downState);
+    Gelmo::GC::clearRC(&m_hitTestState);
+}
+
+void SimpleButtonObject::setUpState(DisplayObject* state)
+{
+    storeState("SimpleButtonObject::setUpState", &m_upState, state);
+}
+
+void SimpleButtonObject::setOverState(DisplayObject* state)
+{
+    storeState("SimpleButtonObject::setOverState", &m_overState, state);
+}
+
+void SimpleButtonObject::setDownState(DisplayObject* state)
+{
+    storeState("SimpleButtonObject::setDownState", &m_downState, state);
+}
+
+void SimpleButtonObject::storeState(const char* name, DisplayObject** field, DisplayObject* state)
+{
+    recordStandInCall(name, {state ? "object" : "null"});
+    Gelmo::GC::writeBarrierRCInfer(field, state);
+}
+
+void SimpleButtonObject::updateButton()
+{
+    recordStandInCall("SimpleButtonObject::updateButton", {});
+}
+
+void SimpleButtonObject::set_hitTestState(DisplayObject* value)
+{
+    Gelmo::GC::writeBarrierRCInfer(&m_hitTestState, value);
+}
+
+void SimpleButtonObject::set_useHandCursor(bool value)
+{
+    if (vello::CorePlayer* player = getCorePlayerOfObject(this))
+        player->setHandCursorCache(nullptr);
+    setButtonFlag(kUseHandCursor, value);
+}
+
+} // namespace ovrik

@@ -1,0 +1,22 @@
+#include "api/events/EventDispatcherObject.h"
+
+#include "api/events/StandInCalls.h"
+
+#include <string>
+
+namespace ovrik {
+
+void EventDispatcherObject::addListener(String* type, FunctionObject*, bool useCapture, int32_t priority,
+                                        bool useWeakReference)
+{
+    recordStandInCall("EventDispatcherObject::addListener",
+                      {describeString(type), describeBool(useCapture), std::to_string(priority),
+                       describeBool(useWeakReference)});
+}
+
+void EventDispatcherObject::removeListener(String* type, FunctionObject*, bool useCapture)
+{
+    recordStandInCall("EventDispatcherObject::removeListener", {describeString(type), describeBool(useCapture)});
+}
+
+} // namespace ovrik

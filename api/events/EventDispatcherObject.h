@@ -1,0 +1,29 @@
+// The native half of vello.events.EventDispatcher: so far the two listener entry points,
+// which are virtual, so that a dispatcher with a C++ type of its own (the stage, the
+// native application) answers them itself through the same native row. They record
+// their calls until the event subsystem's listener lists land.
+#pragma once
+
+#include "vm/core/ClassClosure.h"
+#include "vm/core/ScriptObject.h"
+#include "vm/exec/FunctionObject.h"
+
+#include <cstdint>
+
+namespace ovrik {
+
+class EventDispatcherClass : public ClassClosure {
+public:
+    using ClassClosure::ClassClosure;
+};
+
+class EventDispatcherObject : public ScriptObject {
+public:
+    using ScriptObject::ScriptObject;
+
+    virtual void addListener(String* type, FunctionObject* listener, bool useCapture, int32_t priority,
+                             bool useWeakReference);
+    virtual void removeListener(String* type, FunctionObject* listener, bool useCapture);
+};
+
+} // namespace ovrik
