@@ -756,6 +756,8 @@ protected:
     // runs once it has left the collector's entry.
     void shutdownRelease();
     void deleteOwnedCollector();
+    // Stops the pacer thread; a host whose frame requests block stops it in its own
+    // destructor, while its overrides still answer.
     void stopFramePacer();
     // Leaves the process's list of players (found by collector); once its collector is
     // gone, a player is found no more.

@@ -51,9 +51,11 @@ void CorePlayer::tick(bool)
 {
     if (m_shutDown)
         return;
+    // The entry may tear the player down (after an abort): keep what is signalled after.
+    const std::shared_ptr<FramePacer> pacer = m_pacer;
     runPlayerEntry(this, [this] { ++m_ticksRun; });
-    if (m_pacer)
-        m_pacer->m_frameConsumed.signal();
+    if (pacer)
+        pacer->m_frameConsumed.signal();
 }
 
 bool CorePlayer::startFramePacer(FramePacer::Body body)

@@ -24,6 +24,9 @@ LinuxPlayer::LinuxPlayer(CoreGlobals* globals, Gelmo::GC* gc, bool windowed)
 
 LinuxPlayer::~LinuxPlayer()
 {
+    // While this host's overrides still answer: a pacer blocked in one of its frame
+    // requests is freed, and no request reaches a host half destroyed.
+    stopFramePacer();
     stopPlatformFrameTimer();
     freeLaunchArgument();
 }

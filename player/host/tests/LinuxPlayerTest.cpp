@@ -116,28 +116,39 @@ std::atomic<bool> g_lateRequestRefused{false};
 
 TEST_F(LinuxPlayerTest, APacerBlockedInAFrameRequestEndsWhenTheRequestIsCancelled)
 {
-    LinuxPlayer* player = makePlayer(true);
-    ASSERT_NE(player, nullptr);
-    g_pacerEnded = false;
-    ASSERT_TRUE(player->startFramePacer([](FramePacer& pacer) {
-        // Nobody turns the main loop: the request blocks until shutdown frees it.
-        while (!pacer.m_pacerQuit.load())
-            pacer.requestFrame();
-        g_pacerEnded = true;
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    player->shutdown();
-    EXPECT_TRUE(g_pacerEnded.load());
-    EXPECT_EQ(player->pacerThread(), nullptr);
-    // Requests are accepted again on the main loop.
-    std::atomic<bool> ran{false};
-    std::thread other([&] { ran = platform::RunLoop::main().performAndWait([] {}); });
-    while (!ran.load()) {
-        platform::RunLoop::main().runOneTurn();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const bool shutDownFirst : {true, false}) {
+        LinuxPlayer* player = makePlayer(true);
+        ASSERT_NE(player, nullptr);
+        g_pacerEnded = false;
+        ASSERT_TRUE(player->startFramePacer([](FramePacer& pacer) {
+            // Nobody turns the main loop: the request blocks until shutdown frees it.
+            while (!pacer.m_pacerQuit.load())
+                pacer.requestFrame();
+            g_pacerEnded = true;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (shutDownFirst) {
+            player->shutdown();
+            EXPECT_TRUE(g_pacerEnded.load());
+            EXPECT_EQ(player->pacerThread(), nullptr);
+        }
+        CorePlayer::destroy(player);
+        EXPECT_TRUE(g_pacerEnded.load()) << shutDownFirst;
+        // Requests are accepted again on the main loop.
+        std::atomic<bool> ran{false};
+        std::atomic<bool> answered{false};
+        std::thread other([&] {
+            ran = platform::RunLoop::main().performAndWait([] {});
+            answered = true;
+        });
+        while (!answered.load()) {
+            platform::RunLoop::main().runOneTurn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        other.join();
+        EXPECT_TRUE(ran.load()) << shutDownFirst;
+        m_globals.reset();
     }
-    other.join();
-    CorePlayer::destroy(player);
 }
 
 TEST_F(LinuxPlayerTest, APacerThatIgnoresTheStopOutlivesItsPlayerSafely)

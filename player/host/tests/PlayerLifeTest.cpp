@@ -49,6 +49,20 @@ void recordStep(const char* step)
             [](Type*) { recordGlobalsEvent("destroy " label); }                                                   \
     }
 
+// A maker of a real object, deleted by its destroy.
+#define TARMO_RECORDING_OWNED(Type, label, made)                                                                  \
+    ::vello::PlayerMemberFactory<Type>                                                                            \
+    {                                                                                                             \
+        [](::vello::CorePlayer&) -> Type* {                                                                       \
+            recordGlobalsEvent("make " label);                                                                    \
+            return made;                                                                                          \
+        },                                                                                                        \
+            [](Type* member) {                                                                                    \
+                recordGlobalsEvent("destroy " label);                                                             \
+                delete member;                                                                                    \
+            }                                                                                                     \
+    }
+
 class RecordingDebugger : public PlayerDebugger {
 public:
     void noteScriptProblem(int problem) override { problems.push_back(problem); }
@@ -64,28 +78,14 @@ Gelmo::GCRoot* g_rootGlobalRoot = nullptr;
 PlayerFactories recordingMembers()
 {
     PlayerFactories make = PlayerFactories::standard();
-    make.debugger = {[](CorePlayer&) -> PlayerDebugger* {
-                         recordGlobalsEvent("make debugger");
-                         return new RecordingDebugger();
-                     },
-        [](PlayerDebugger* debugger) {
-            recordGlobalsEvent("destroy debugger");
-            delete debugger;
-        }};
+    make.debugger = TARMO_RECORDING_OWNED(PlayerDebugger, "debugger", new RecordingDebugger());
     make.displayList = TARMO_RECORDING_MEMBER(DisplayList, "display list");
     make.displayLists = TARMO_RECORDING_MEMBER(DisplayListManager, "display list manager");
     make.profiler = TARMO_RECORDING_MEMBER(Profiler, "profiler");
     make.policyFiles = TARMO_RECORDING_MEMBER(PolicyFileManager, "policy files");
     make.securityContexts = TARMO_RECORDING_MEMBER(SecurityContextTable, "security contexts");
     make.touchPoints = TARMO_RECORDING_MEMBER(TouchPointMap, "touch points");
-    make.fileManager = {[](CorePlayer&) {
-                            recordGlobalsEvent("make file manager");
-                            return new CTFileManager(0);
-                        },
-        [](CTFileManager* files) {
-            recordGlobalsEvent("destroy file manager");
-            delete files;
-        }};
+    make.fileManager = TARMO_RECORDING_OWNED(CTFileManager, "file manager", new CTFileManager(0));
     make.rootPlayer = {[](CorePlayer& player) {
                            recordGlobalsEvent("make root movie");
                            auto* root = new (player.gc()) ScriptPlayer();
@@ -284,6 +284,12 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     EXPECT_TRUE(player->m_lastKey.isDown);
     EXPECT_FALSE(player->m_moviePlaying);
     EXPECT_TRUE(player->m_dragBounds.isEmpty());
+
+    // The record is a root of its collector: what only the record holds survives a
+    // collection.
+    runPlayerEntry(player, [player] { player->gc()->collect(); });
+    ASSERT_EQ(player->m_playerScriptObject.kind(), ScriptAtom::kObject);
+    EXPECT_EQ(player->m_playerScriptObject.object()->type(), 4);
 
     // "$version" on the root movie's global object.
     auto* global = static_cast<ScriptObject*>(player->m_rootPlayer->rootObject);
