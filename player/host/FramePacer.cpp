@@ -27,12 +27,6 @@ void FramePacer::closeHost()
     m_player = nullptr;
 }
 
-bool FramePacer::hostClosed()
-{
-    std::lock_guard<std::mutex> guard(m_hostLock);
-    return m_player == nullptr;
-}
-
 namespace {
 
 struct PacerLaunch {

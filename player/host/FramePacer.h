@@ -45,7 +45,6 @@ public:
     // Main thread, at the player's shutdown: no host call starts any more; waits for
     // one in progress (the host has cancelled its wait on the main thread first).
     void closeHost();
-    bool hostClosed();
 
     // Wakes a pacer waiting on either event.
     void signalBoth()
