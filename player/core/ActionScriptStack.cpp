@@ -14,8 +14,16 @@ ActionScriptStack::ActionScriptStack(Gelmo::GC* gc)
 
 ActionScriptStack::~ActionScriptStack()
 {
+    release();
+}
+
+void ActionScriptStack::release()
+{
     m_root.set(nullptr, 0);
     Gelmo::systemFree(m_atoms);
+    m_atoms = nullptr;
+    m_count = 0;
+    m_capacity = 0;
 }
 
 void ActionScriptStack::grow()

@@ -25,6 +25,10 @@ public:
     void push(const ScriptAtom& atom);
     // The top value, undefined when empty; its entry becomes undefined.
     ScriptAtom pop();
+    // Empties the stack and frees its array; the root stays registered, empty.
+    void release();
+    // Takes the root out of its collector (after `release`).
+    void unregisterRoot() { m_root.unregister(); }
     uint32_t count() const { return m_count; }
     uint32_t capacity() const { return m_capacity; }
     const ScriptAtom& at(uint32_t index) const { return m_atoms[index]; }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vello {
 
@@ -146,6 +147,10 @@ CorePlayer* CoreGlobals::createPlayer(Gelmo::GC* gc)
             Gelmo::GCAutoEnter enter(gc);
             if (factories.player)
                 player = factories.player(*this, gc);
+            // A player whose construction stopped after its first phase (the heap had
+            // aborted) is its creator's to destroy.
+            if (player && player->destroyPending())
+                CorePlayer::destroy(std::exchange(player, nullptr));
             if (player) {
                 player->setCreationStackAddress(&player);
                 if (made)

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "player/host/BasicList.h"
+#include "player/host/PlayerFactories.h"
 #include "player/host/VirtualGlobals.h"
 
 #include "memory/CriticalSection.h"
@@ -106,6 +107,8 @@ struct GlobalsFactories {
     bool (*isExemptContext)(const SecurityContext* context) = nullptr;
     // The host's player class, constructed with the globals and the collector.
     CorePlayer* (*player)(CoreGlobals& globals, Gelmo::GC* gc) = nullptr;
+    // The makers of the player's members that other parts build.
+    PlayerFactories playerMembers = PlayerFactories::standard();
 
     // What the host registered for the process; a new globals object starts from it.
     static GlobalsFactories& installed();

@@ -14,6 +14,7 @@
 #include "memory/SystemAlloc.h"
 
 #include <cmath>
+#include <utility>
 #include <limits>
 
 namespace vello {
@@ -25,50 +26,54 @@ CorePlayer* g_players = nullptr;
 
 } // namespace
 
-CorePlayer::CorePlayer(Gelmo::GC* gc)
-    : m_gc(gc)
+CorePlayer::CorePlayer(Gelmo::GC* gc, RecordOnly)
+    : Gelmo::GCRoot(gc, nullptr, 0)
+    , m_fixedAlloc(kFixedItemSize)
+    , m_gc(gc)
     , m_emptyStringRoot(gc, &m_emptyString, sizeof m_emptyString)
     , m_namesRoot(gc, &m_names, sizeof m_names)
     , m_stack(gc)
     , m_stack2(gc)
 {
-    m_emptyString = StringRep16::create(gc, nullptr, 0, StringRep16::kCodePageUnicode);
+    m_heap = gc->heap();
     setNumberToText(numberToHeapText);
     m_nextPlayer = g_players;
     g_players = this;
+}
+
+CorePlayer::CorePlayer(Gelmo::GC* gc)
+    : CorePlayer(gc, RecordOnly{})
+{
     makeScriptNames();
 }
 
 CorePlayer::~CorePlayer()
 {
-    if (m_oomInterface)
-        m_gc->heap()->removeOOMCallback(m_oomInterface.get());
-    m_gcInterface.reset();
-    destroyTextScratch();
-    clearAllocatorArrays();
-    // The globals' mixer stops the player's channels in the player's shutdown; here
-    // only the parked ones remain.
-    releaseParkedSounds();
+    if (m_globals)
+        m_globals->removePlayer(this);
+    if (m_oomRegistered) {
+        m_heap->removeOOMCallback(this);
+        m_oomRegistered = false;
+        lifecycleStep("out-of-memory callback removed");
+    }
+    // A player nobody shut down (or whose host's shutdown could not enter) is shut
+    // down here.
+    if (!m_released)
+        CorePlayer::shutdown();
+    releaseRecord();
+    leavePlayerList();
+    if (CoreGlobals* globals = std::exchange(m_globals, nullptr))
+        globals->release();
+}
+
+void CorePlayer::leavePlayerList()
+{
     for (CorePlayer** link = &g_players; *link; link = &(*link)->m_nextPlayer) {
         if (*link == this) {
             *link = m_nextPlayer;
             break;
         }
     }
-    Gelmo::systemFree(m_stringTable);
-    Gelmo::systemFree(m_stringTable2);
-    if (m_globals) {
-        m_globals->removePlayer(this);
-        m_globals->release();
-    }
-}
-
-CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
-    : CorePlayer(gc)
-{
-    m_globals = globals;
-    m_globals->addRef();
-    m_globals->addPlayer(this);
 }
 
 const char* CorePlayer::findPathSeparator(const char* path) const

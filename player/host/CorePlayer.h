@@ -1,18 +1,30 @@
-// The player object. It grows with the player's services: so far it holds the
-// collector its types allocate from and the one shared empty text, offers the player's
-// stateless number and text conversions, and is the sound decoders' decompressor entry.
+// The player object: the one object that owns everything a playing movie needs. It is a
+// root of its own collector (everything the record points to stays alive) and an
+// out-of-memory observer of the heap.
+//
+// A player made with the globals is built in two phases: the members that need no heap
+// entry first, then, under the entry protocol, everything that allocates collected
+// objects or interns names (CorePlayerLife.cpp). It ends in two stages: `shutdown`
+// stops the frame pacer first and releases what can call back into the player, in a
+// fixed order; the destructor frees the rest and runs `shutdown` when nobody did.
+// Members whose classes other parts build are made through `PlayerFactories`.
 #pragma once
 
 #include "player/core/ActionScriptStack.h"
+#include "player/core/ArrayList.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
+#include "player/host/FramePacer.h"
+#include "player/host/PlayerFactories.h"
 #include "player/host/PlayerStandIns.h"
+#include "player/host/PlayerSupport.h"
 #include "player/host/ScriptNames.h"
 #include "player/host/TextScratch.h"
 
 #include "media/audio/SoundXform.h"
 
 #include "memory/CriticalSection.h"
+#include "memory/FixedAlloc.h"
 #include "memory/GCCallback.h"
 #include "memory/GCFlags.h"
 #include "memory/GCHeap.h"
@@ -53,8 +65,9 @@ struct CapabilitiesGetter;
 struct CapabilitiesRecord;
 
 class CSoundChannel;
+struct PathListElt;
 
-class CorePlayer {
+class CorePlayer : public Gelmo::GCRoot, public Gelmo::OOMCallback {
 public:
     // A bare player over a collector, with its empty text made: what tests use until the
     // player's own construction exists. Installs numberToText as the 8-bit strings'
@@ -181,10 +194,6 @@ public:
     virtual void* allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags);
     // --- The globals, the entry protocol and the pending actions ---
 
-    // A player of the globals: takes a reference on them and joins their player list;
-    // its destruction leaves the list and drops the reference.
-    CorePlayer(CoreGlobals* globals, Gelmo::GC* gc);
-
     CoreGlobals* globals() const { return m_globals; }
     ovrik::AvmCore* avmCore() const { return m_avmCore; }
     // The player's virtual machine core, entered by every entry once attached.
@@ -229,7 +238,11 @@ public:
     std::array<ScriptPlayer*, 2> m_targetMovies{};
     int32_t m_targetIndex = -1;
     ScriptPlayer* m_rootMovie = nullptr;
-    DoActionsManager m_doActions;
+    PlayerOwned<DoActionsManager> m_doActions;
+    ActionList* initActions() const { return m_actionLists[0].get(); }
+    ActionList* constructActions() const { return m_actionLists[1].get(); }
+    ActionList* actions() const { return m_actionLists[2].get(); }
+    ActionList* deferredActions() const { return m_actionLists[3].get(); }
 
     // ---- The player's sound state, as the mixer reads and writes it.
     // Set by the player's pause: its channels stop advancing. Written without the
@@ -267,7 +280,7 @@ public:
     // --- Settings names, trust and navigation checks (CorePlayerChecks.cpp) ---
 
     // Display quality 0-2 and the best-quality flag that names 2 "BEST".
-    int32_t m_quality = 2;
+    int32_t m_quality = 1;
     bool m_bestQuality = false;
     // Script access 0 (not set) to 3 and networking 0 (all) to 2.
     int32_t m_scriptAccess = 0;
@@ -332,7 +345,7 @@ public:
         {
         }
         void weakTableHook() override;
-        void cycleHook() override { ++m_player->m_collectionCount; }
+        void cycleHook() override { ++m_player->m_gcCycles; }
         void pinningHook(bool pin) override;
         void markingHook() override;
         void objectHook(void* object, Gelmo::GCItemFlags flags) override;
@@ -341,29 +354,16 @@ public:
         CorePlayer* m_player;
     };
 
-    // The player's out-of-memory observer, registered with its collector's heap.
-    class OOMInterface : public Gelmo::OOMCallback {
-    public:
-        explicit OOMInterface(CorePlayer* player)
-            : m_player(player)
-        {
-        }
-        void statusChanged(Gelmo::MemoryStatus from, Gelmo::MemoryStatus to) override
-        {
-            m_player->memoryStatusChange(from, to);
-        }
+    // The heap's out-of-memory notices go to the one reaction.
+    void statusChanged(Gelmo::MemoryStatus from, Gelmo::MemoryStatus to) override { memoryStatusChange(from, to); }
 
-    private:
-        CorePlayer* m_player;
-    };
-
-    // Makes the collector observer and registers the out-of-memory observer (the
-    // player's construction does this once it exists).
+    // Makes the collector observer and registers the player as out-of-memory observer
+    // (a player made with the globals does this in its construction).
     void attachSupportHooks();
     void memoryStatusChange(Gelmo::MemoryStatus from, Gelmo::MemoryStatus to);
     // After an abort; nothing on this platform.
     virtual void postAbortHook(int, Gelmo::MemoryStatus) {}
-    uint32_t collectionCount() const { return m_collectionCount; }
+    uint32_t collectionCount() const { return m_gcCycles; }
 
     // STAND-INS until the display-list bookkeeping and player-object issues land: the
     // value arrays the collector hooks walk. The saved (root) value arrays of the player,
@@ -415,6 +415,7 @@ public:
     // Gestures: the display capabilities (bit 2: gestures supported) and the list.
     static constexpr uint32_t kGestureCapability = 2;
     uint32_t displayCapabilities() const { return m_displayCapabilities; }
+    void setDisplayCapabilities(uint32_t word) { m_displayCapabilities = word; }
     // A copy of the list (built on first use when gestures are supported), or null.
     virtual std::unique_ptr<std::vector<std::string>> getSupportedGestures();
     // Null or empty empties the list and clears the capability bit; anything else
@@ -433,8 +434,8 @@ public:
     struct HostRecord {
         HostInnerRecord* m_inner = nullptr;
     };
-    HostRecord* getHostRecord() const { return m_hostRecord; }
-    void setHostRecord(HostRecord* record) { m_hostRecord = record; }
+    virtual HostRecord* getHostRecord() { return m_window; }
+    virtual void setHostRecord(HostRecord* record) { m_window = record; }
     virtual HostInnerRecord* hostRecordInner();
     virtual HostPlayerRecord* hostRecordOuter();
     virtual void* hostScriptObject();
@@ -468,7 +469,305 @@ public:
     bool getBandAllocators(int band, BandAllocator** run, BandAllocator** edge, BandAllocator** temporary);
     void clearAllocatorArrays();
 
+    // ==== The player record: construction, virtual operations and shutdown ====
+    // (CorePlayerLife.cpp, CorePlayerHost.cpp). Members that earlier parts of the player
+    // added stay where they are above; these follow the record's order.
+
+    // Small records of the player.
+    struct RunningAverage {
+        uint32_t sum = 0;
+        int32_t qt = 8;
+        uint32_t q[8] = {};
+    };
+    struct SPoint {
+        int32_t x = 0;
+        int32_t y = 0;
+    };
+    // Empty when all four fields are kEmptyEdge.
+    struct SRect {
+        static constexpr int32_t kEmptyEdge = 0x7FFFFFF;
+        int32_t xmin = kEmptyEdge, xmax = kEmptyEdge, ymin = kEmptyEdge, ymax = kEmptyEdge;
+        bool isEmpty() const { return xmin == kEmptyEdge && xmax == kEmptyEdge && ymin == kEmptyEdge && ymax == kEmptyEdge; }
+    };
+    struct VelloKey {
+        int32_t keyValue = 0;
+        int32_t scanValue = -1;
+        bool isSpecial = false, isShifted = false, isCtrled = false, isAlt = false, isCmd = false, isKeyPad = false,
+             isToggled = false, isDown = true;
+        int32_t keyLocation = 0;
+        SecurityContext* m_securityContext = nullptr;
+    };
+    struct WindowNameMapElt {
+        char* name = nullptr;
+        char* value = nullptr;
+        WindowNameMapElt* next = nullptr;
+    };
+    struct DeadScriptElt {
+        void* buffer = nullptr;
+        DeadScriptElt* next = nullptr;
+    };
+
+    static constexpr int32_t kInitialApiVersion = 659;
+    static constexpr int32_t kApiVersion = 673;
+    static constexpr uint16_t kMaxActionDepth = 256;
+    static constexpr int32_t kScriptTimeLimitMs = 15000;
+    // The root character every stage's display list starts with.
+    static constexpr uint16_t kRootCharacterId = 65525;
+    static constexpr uint8_t kRootCharacterType = 98;
+    // The debugger's problem code for a call nesting that reached the limit.
+    static constexpr int kProblemRecursionLimit = 3;
+    // Items of the player's fixed-size allocator: nine words (36 bytes in a 32-bit build).
+    static constexpr size_t kFixedItemSize = 9 * sizeof(void*);
+
+    // A player of the globals, built in both phases. When the heap has aborted and the
+    // calling thread is outside every heap entry, only the first phase runs and the
+    // player is marked for its creator to destroy (`destroyPending`); when an abort is
+    // pending, only the first phase runs; when the heap aborts during the entry phase,
+    // the player stays incomplete and the next entry destroys it.
+    CorePlayer(CoreGlobals* globals, Gelmo::GC* gc);
+
+    // The creator must destroy this player: its construction stopped after the first
+    // phase because the heap had aborted.
+    bool destroyPending() const { return m_destroyPending; }
+    // The entry phase ran to its end.
+    bool entryPhaseComplete() const { return m_entryPhaseComplete; }
+    // Shutdown has released the record (the destructor then does not run it again).
+    bool shutdownComplete() const { return m_released; }
+    // STAND-IN until playback abort and movie reset land: stops the movie (it is no
+    // longer playing and nothing is dragged).
+    void stopMovie();
+
+    // The action depth; at or above the limit it stays, the debugger is told and
+    // m_recursionLimitHit is set. False when refused.
+    bool setActionDepth(uint32_t depth);
+    uint16_t actionDepth() const { return m_actionDepth; }
+
+    // STAND-IN until the frame tick lands: one tick under the entry protocol, counted.
+    void tick(bool forced);
+    uint32_t ticksRun() const { return m_ticksRun; }
+
+    // The frame pacer. Starts `body` on the pacer thread (not while it runs); false
+    // without the thread or when it could not start.
+    bool startFramePacer(FramePacer::Body body);
+    FramePacer* framePacer() const { return m_pacer.get(); }
+    Gelmo::TSafeThread* pacerThread() const { return m_pacerThread.get(); }
+
+    // Observes construction and teardown steps by name (tests); null: none.
+    using LifecycleObserver = void (*)(const char* step);
+    static void setLifecycleObserver(LifecycleObserver observer);
+
+    // -- Virtual operations, in slot order. --
+
+    // A memory notice: kind 3 (aborted) and kind 0 (release request) go to the
+    // out-of-memory reaction, as the heap's own notices do; others do nothing.
+    virtual void notifyLifecycle(int value, int kind);
+    // Capability bits of the host platform.
+    virtual uint32_t platformFlags() { return 0; }
+    virtual void setSystemIdleMode(bool) {}
+    // Stores the active state (the script side's activate and deactivate events come
+    // with the virtual machine core).
+    virtual void setActive(bool active) { m_active = active; }
+    // Stops the pacer and releases, in order, everything that can call back into the
+    // player; a second call changes nothing.
+    virtual void shutdown();
+    virtual char* getLaunchArgument() { return nullptr; }
+    virtual void freeLaunchArgument() {}
+    // The input modes the host supports (bit 1 touch, bit 2 gestures).
+    virtual uint32_t supportedTouchModes() { return m_displayCapabilities; }
+    virtual uint8_t getInputMode() { return m_inputMode; }
+    // Stores a mode of 0 or one whose bits the host supports; false otherwise.
+    virtual bool setInputMode(uint8_t mode);
+    // Asks the main thread to run one tick and returns when it ran (or was cancelled).
+    // Pacer thread.
+    virtual void requestFrameOnMainThread(Gelmo::TThreadWait*) {}
+    // Shutdown frees every frame request blocked in `requestFrameOnMainThread` and
+    // refuses new ones (true) until the pacer thread has stopped (false).
+    virtual void cancelFrameRequests(bool) {}
+    virtual void framePacerStarted(double) {}
+    virtual bool framePacerWillWait(double) { return true; }
+    virtual void framePacerStopped() {}
+    // Pacing thread (true) or platform frame timer (false).
+    virtual bool usesFramePacerThread() { return true; }
+    virtual CorePlayer* urlStreamOwner() { return this; }
+    // A repeating platform timer that ticks the player; false when none started.
+    virtual bool startPlatformFrameTimer(int32_t, int32_t) { return false; }
+    virtual void stopPlatformFrameTimer() {}
+    virtual void initWorkingDirectory() {}
+    // Opens a navigation request's URL in the system's handler; false when it did not.
+    virtual bool openNavigationUrl(const char*) { return false; }
+    virtual int answerDialogRequest() { return 0; }
+    // A local-trust request: answered at once while the host actions manager is idle,
+    // else kept for the next frame.
+    virtual void postTrustRequest(const char* path, const char* text, bool flag);
+    virtual int answerTrustRequest(const char*, const char*, bool) { return 1; }
+    virtual int hostFocusHook(int) { return 0; }
+    // Queries of the stage's display-list view client: 1 and 0 without one.
+    virtual int viewClientQueryA();
+    virtual int viewClientQueryB();
+    virtual void frameAdvancedHook() {}
+    virtual void markDirtyFlag() { m_layoutDirty = true; }
+    virtual bool isKind19(const int32_t* argument) { return argument && argument[0] == 19; }
+    // The lowest stack address script code may use; 0: no limit.
+    virtual uintptr_t stackLimit() { return 0; }
+    virtual void setActiveFromHost(bool active)
+    {
+        m_hostActive = active;
+        setActive(active);
+    }
+
+    // -- The record. --
+    void* m_hostData = nullptr;
+    PlayerOwned<PlayerDebugger> m_ownedDebugger;
+    PlayerOwned<GradRampHashTable> m_gradRamps;
+    PlayerOwned<DisplayList> m_displayList;
+    PlayerOwned<DisplayListManager> m_displayLists;
+    Gelmo::FixedAlloc m_fixedAlloc;
+    PlayerOwned<ScriptPlayer> m_rootPlayer;
+    ScriptPlayer* m_secondPlayer = nullptr;
+    int32_t m_nextLevel = 0;
+    PlayerOwned<IntervalMgr> m_intervals;
+    void* m_shaderJobs = nullptr;
+    std::unique_ptr<EditTextTable> m_editTexts;
+    Gelmo::PlatformCriticalSection m_lock;
+    PlayerOwned<Profiler> m_profiler;
+    PlayerOwned<PolicyFileManager> m_policyFiles;
+    int32_t m_qualitySamples = 1000;
+    bool m_autoQuality = false;
+    int32_t m_framesAdvanced = 0;
+    int32_t m_framesSkipped = 0;
+    int32_t m_soundBufferTime = 5;
+    int32_t m_lateness[5] = {};
+    int32_t m_latenessIndex = 0;
+    int32_t m_slowFrames = 0;
+    int32_t m_fastFrames = 0;
+    int32_t m_countedFrames = 0;
+    bool m_mouseTestDisabled = false;
+    void* m_requestHead = nullptr;
+    void* m_requestTail = nullptr;
+    void* m_requestCursor = nullptr;
+    // A counted reference.
+    ScriptAtom m_playerScriptObject;
+    bool m_recursionLimitHit = false;
+    int32_t m_suspendCount = 0;
+    bool m_deviceRequestActive = false;
+    int32_t m_boundTextRefreshDepth = 0;
+    void* m_pointerDisplayList = nullptr;
+    SObject* m_dragNode = nullptr;
+    bool m_isDragging = false;
+    SPoint m_dragPoint;
+    SRect m_dragBounds;
+    void* m_clipboards[2] = {};
+    double m_nextFrameTime = 0;
+    double m_scheduledFrameTime = 0;
+    int32_t m_tickTime = 0;
+    int32_t m_framesToAdvance = 0;
+    RunningAverage m_frameIntervals;
+    int32_t m_frameStartTime = 0;
+    ScriptThread* m_soundSyncThread = nullptr;
+    int32_t m_framePeriodMs = 0;
+    bool m_frameClockStarted = false;
+    int32_t m_pointerState = -1;
+    SPoint m_mousePosition;
+    bool m_updateAfterEvent = false;
+    VelloKey m_lastKey;
+    double m_creationTime = 0;
+    bool m_noContextSubstitution = false;
+    ArrayList m_doLaterNodes;
+    // The input mode (0 none, 1 touch, 2 gestures).
+    uint8_t m_inputMode = 0;
+    SecurityContext* m_executingContext = nullptr;
+    PlayerOwned<SecurityContextTable> m_securityContexts;
+    int32_t m_scriptStartTime = 0;
+    // The pacer's members, shared with its thread; the thread object is the player's.
+    std::shared_ptr<FramePacer> m_pacer;
+    std::unique_ptr<Gelmo::TSafeThread> m_pacerThread;
+    bool m_inTick = false;
+    double m_cameraFrameTime = 0;
+    bool m_pendingDialog = false;
+    bool m_pendingTrustRequest = false;
+    char* m_trustPath = nullptr;
+    char* m_trustText = nullptr;
+    bool m_trustFlag = false;
+    WindowNameMapElt* m_windowNames = nullptr;
+    // Input targets (Gelmo::GCWeakRef).
+    void* m_rollOverTarget = nullptr;
+    void* m_mouseDownTarget = nullptr;
+    void* m_lastClickTarget = nullptr;
+    void* m_middleMouseDownTarget = nullptr;
+    void* m_lastMiddleClickTarget = nullptr;
+    void* m_rightMouseDownTarget = nullptr;
+    void* m_lastRightClickTarget = nullptr;
+    int32_t m_lastClickTime = 0;
+    PlayerOwned<TouchPointMap> m_touchPoints;
+    bool m_paused = false;
+    bool m_ignoreSoundSync = false;
+    char* m_baseUrlText = nullptr;
+    PlayerOwned<SettingsManager> m_settings;
+    PlayerOwned<CameraInstanceManager> m_cameras;
+    PlayerOwned<CoreMicrophoneManager> m_microphones;
+    PlayerOwned<SharedObjectList> m_sharedObjects;
+    void* m_netConnections = nullptr;
+    void* m_netConnectionIO = nullptr;
+    void* m_fileReferences = nullptr;
+    void* m_localConnections = nullptr;
+    void* m_localConnections2 = nullptr;
+    bool m_soundStreamsChanged = false;
+    uint16_t m_maxActionDepth = kMaxActionDepth;
+    int32_t m_scriptTimeLimit = kScriptTimeLimitMs;
+    bool m_suppressResize = false;
+    DeadScriptElt* m_deadScripts = nullptr;
+    bool m_abortReported = false;
+    bool m_layoutDirty = false;
+    ScriptPlayer* m_activeScriptPlayer = nullptr;
+    void* m_canvas = nullptr;
+    PlayerOwned<CrossDomainCache> m_assetCache;
+    void* m_crossDomainCache2 = nullptr;
+    bool m_showRedrawRegions = false;
+    uint32_t m_gcCycles = 0;
+    void* m_externalInterface = nullptr;
+    int32_t m_blockCount = 0;
+    PlayerOwned<CTFileManager> m_fileManager;
+    PlayerOwned<CTFileManager> m_fileManager2;
+    void* m_networkDetector = nullptr;
+    int32_t m_apiVersion = kInitialApiVersion;
+    PathListElt* m_pathList = nullptr;
+    // Every timeline of the player; room for 128 from the start.
+    std::vector<ScriptThread*> m_timelines;
+    uint16_t actionContextDepth = 0;
+    bool m_hasCachedSurfaces = false;
+    bool m_unloadDeferred = false;
+    bool m_suppressUnload = false;
+    bool m_trustAllRequests = false;
+    bool m_inTrustedScriptLink = false;
+    void* m_xmlSockets = nullptr;
+    PlayerOwned<TextScratchCache> m_ownedBitmapCache;
+    bool m_active = true;
+    bool m_hostActive = false;
+    int32_t m_noGpuInterface = 0;
+    void* m_display = nullptr;
+    int32_t m_renderDepth = 0;
+    bool m_limitFrameRate = false;
+    bool m_intervalsRunning = false;
+    void* m_platformHook = nullptr;
+
 protected:
+    // The entry phase's work, inside the heap entry.
+    void buildEntryPhase();
+    // The destructor's release of what shutdown left.
+    void releaseRecord();
+    static void lifecycleStep(const char* step);
+    // Shutdown without its last step, the deletion of an owned collector, which a host
+    // runs once it has left the collector's entry.
+    void shutdownRelease();
+    void deleteOwnedCollector();
+    // Stops the pacer thread; a host whose frame requests block stops it in its own
+    // destructor, while its overrides still answer.
+    void stopFramePacer();
+    // Leaves the process's list of players (found by collector); once its collector is
+    // gone, a player is found no more.
+    void leavePlayerList();
+    void setRootVersionVariable();
+
     // The platform's decompressor for a code; this platform offers none.
     virtual std::unique_ptr<media::CSoundDecomp> platformSoundDecomp(uint32_t formatCode);
 
@@ -487,7 +786,16 @@ private:
     Gelmo::GCRoot m_emptyStringRoot;
 
     // --- The older engine's names, objects and access checks ---
+    // All the name steps at once (a bare player), or one by one (construction).
     void makeScriptNames();
+    void makeEmptyStringAndTables();
+    void allocateStringTables();
+    void makeVersionNames();
+    void makeNameConstants();
+    void fillPropertyNames();
+    // The record's members, roots and the player list; no name yet.
+    struct RecordOnly {};
+    CorePlayer(Gelmo::GC* gc, RecordOnly);
 
     // The name table and the integer-name cache are plain memory: names stay only
     // while something else holds them, and the sweep forgets the dead ones.
@@ -525,12 +833,18 @@ private:
     // ---- Support records.
     void pinValues(bool pin, bool withObjectList);
     std::unique_ptr<GCInterface> m_gcInterface;
-    std::unique_ptr<OOMInterface> m_oomInterface;
-    uint32_t m_collectionCount = 0;
+    bool m_oomRegistered = false;
+    uint16_t m_actionDepth = 0;
+    bool m_destroyPending = false;
+    bool m_entryPhaseComplete = false;
+    bool m_released = false;
+    uint32_t m_ticksRun = 0;
+    Gelmo::GCHeap* m_heap = nullptr;
     int32_t m_hitTestDepth = 0;
     uint32_t m_displayCapabilities = 3;
     std::unique_ptr<std::vector<std::string>> m_supportedGestures;
-    HostRecord* m_hostRecord = nullptr;
+    // The player's window: the host record.
+    HostRecord* m_window = nullptr;
     TextScratchDevice* m_textScratch = nullptr;
     bool m_textScratchInUse = false;
     std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_runAllocators;

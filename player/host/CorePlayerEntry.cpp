@@ -59,7 +59,7 @@ void CorePlayer::clearActionLists()
 
 bool CorePlayer::abortPendingActions(int)
 {
-    if (m_doActions.hasPendingActions())
+    if (m_doActions && m_doActions->hasPendingActions())
         return false;
     clearActionLists();
     return true;

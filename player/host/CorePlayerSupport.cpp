@@ -53,9 +53,10 @@ void CorePlayer::attachSupportHooks()
 {
     if (!m_gcInterface)
         m_gcInterface = std::make_unique<GCInterface>(m_gc, this);
-    if (!m_oomInterface) {
-        m_oomInterface = std::make_unique<OOMInterface>(this);
-        m_gc->heap()->addOOMCallback(m_oomInterface.get());
+    if (!m_oomRegistered) {
+        m_heap->addOOMCallback(this);
+        m_oomRegistered = true;
+        lifecycleStep("out-of-memory callback added");
     }
 }
 
@@ -85,6 +86,12 @@ void CorePlayer::GCInterface::pinningHook(bool pin)
 void CorePlayer::GCInterface::markingHook()
 {
     Gelmo::GC* collector = gc();
+    // The value stacks are roots as well; marking them here keeps them live however a
+    // collection reaches them.
+    for (const ActionScriptStack* stack : {&m_player->m_stack, &m_player->m_stack2}) {
+        if (stack->count())
+            markArray(collector, &stack->at(0), stack->count());
+    }
     for (const ValueArray& array : m_player->m_savedValueArrays)
         markArray(collector, array.atoms, array.count);
     for (ContextValues* context = m_player->m_contextValues; context; context = context->next) {
@@ -226,7 +233,7 @@ void CorePlayer::setSupportedGestures(const std::vector<std::string>* gestures)
 
 CorePlayer::HostInnerRecord* CorePlayer::hostRecordInner()
 {
-    return m_hostRecord ? m_hostRecord->m_inner : nullptr;
+    return m_window ? m_window->m_inner : nullptr;
 }
 
 CorePlayer::HostPlayerRecord* CorePlayer::hostRecordOuter()

@@ -204,24 +204,44 @@ void CorePlayer::cacheIndexName(int32_t n, StringRep16* name)
 
 void CorePlayer::makeScriptNames()
 {
-    m_stringTable = static_cast<StringRep16**>(Gelmo::systemAlloc(kInitialIndexNames * sizeof(StringRep16*), Gelmo::AllocFlags::Zero));
-    m_stringTableSize = kInitialIndexNames;
-    m_stringTable2 = static_cast<uintptr_t*>(Gelmo::systemAlloc(kInitialNameSlots * sizeof(uintptr_t), Gelmo::AllocFlags::Zero));
-    m_stringTable2Size = kInitialNameSlots;
+    makeEmptyStringAndTables();
+    allocateStringTables();
+    makeVersionNames();
+    makeNameConstants();
+    fillPropertyNames();
+}
 
+void CorePlayer::makeEmptyStringAndTables()
+{
+    m_emptyString = StringRep16::create(m_gc, nullptr, 0, StringRep16::kCodePageUnicode);
     auto* shared = new (m_gc) ScriptNativeRecord();
     // Shared by every object that has not written its own: never counted.
     shared->stick();
     m_names.m_sharedNativeRecord = shared;
     m_names.m_propertyNames = new (m_gc, Gelmo::GCAllocFlags::ContainsPointers) ScriptNameHashTable(16);
     m_names.m_variableNames = new (m_gc, Gelmo::GCAllocFlags::ContainsPointers) ScriptNameHashTable(16);
-    m_names.m_emptyStringAtom.setName(m_emptyString);
+}
 
+void CorePlayer::allocateStringTables()
+{
+    m_stringTable = static_cast<StringRep16**>(Gelmo::systemAlloc(kInitialIndexNames * sizeof(StringRep16*), Gelmo::AllocFlags::Zero));
+    m_stringTableSize = kInitialIndexNames;
+    m_stringTable2 = static_cast<uintptr_t*>(Gelmo::systemAlloc(kInitialNameSlots * sizeof(uintptr_t), Gelmo::AllocFlags::Zero));
+    m_stringTable2Size = kInitialNameSlots;
+}
+
+void CorePlayer::makeVersionNames()
+{
     ScriptNameConstants& n = m_names;
     makeName(n.m_nameVersion, "$version");
     makeName(n.m_namePrototype, "prototype");
     makeName(n.m_nameProto, "__proto__");
+}
 
+void CorePlayer::makeNameConstants()
+{
+    ScriptNameConstants& n = m_names;
+    n.m_emptyStringAtom.setName(m_emptyString);
     const struct {
         ScriptAtom* atom;
         const char* text;
@@ -254,6 +274,11 @@ void CorePlayer::makeScriptNames()
         else
             makeName(n.m_clipEventNames[i], kClipEventNames[i]);
     }
+}
+
+void CorePlayer::fillPropertyNames()
+{
+    ScriptNameConstants& n = m_names;
 
     // One NUL-separated list ended by an empty name, numbered from 1.
     static constexpr char kPropertyNames[] = "_x\0_y\0_xscale\0_yscale\0_currentframe\0_totalframes\0_alpha\0"

@@ -106,6 +106,7 @@ TEST_F(CoreGlobalsTest, TwoThreadsAskingForTheMixerAtOnceGetOne)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return reinterpret_cast<PlatformSoundMix*>(&token);
     };
+    globals.factories.soundMix.destroy = [](PlatformSoundMix*) {};
     std::atomic<bool> go{false};
     PlatformSoundMix* seen[2] = {};
     std::thread threads[2];

@@ -67,7 +67,15 @@ inline GlobalsFactories recordingFactories()
     factories.microphoneManager = TARMO_RECORDING_FACTORY(CTMicrophoneManager, "microphone manager");
     factories.speakerManager = TARMO_RECORDING_FACTORY(CTSpeakerManager, "speaker manager");
     factories.proxyServer = TARMO_RECORDING_FACTORY(ProxyServer, "proxy server");
-    factories.soundMix = TARMO_RECORDING_FACTORY(PlatformSoundMix, "sound mix");
+    // A real mixer: a player's shutdown stops its channels in it.
+    factories.soundMix = {[](CoreGlobals& globals) {
+                              recordGlobalsEvent("make sound mix");
+                              return makeSoundMix(globals);
+                          },
+        [](PlatformSoundMix* mix) {
+            recordGlobalsEvent("destroy sound mix");
+            destroySoundMix(mix);
+        }};
     factories.charsetHandler = TARMO_RECORDING_FACTORY(CharacterSetHandler, "charset handler");
     factories.closeAsyncClients = [](ASyncManager*) { recordGlobalsEvent("close async clients"); };
     factories.virtualGlobals = [](CoreGlobals& globals) -> VirtualGlobals* {

@@ -1,0 +1,402 @@
+// The player's life: its construction in two phases, its shutdown and the release of
+// what shutdown leaves to the destructor.
+#include "player/host/CoreGlobals.h"
+#include "player/host/CorePlayer.h"
+#include "player/host/PlayerCapabilities.h"
+#include "player/host/PlayerEntry.h"
+#include "player/host/PlayerSupport.h"
+
+#include "player/core/CString.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptStandIns.h"
+
+#include "memory/Clock.h"
+#include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
+#include "memory/GCHeap.h"
+#include "memory/SpinLock.h"
+#include "memory/SystemAlloc.h"
+#include "vm/core/AvmCore.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace vello {
+
+namespace {
+
+std::atomic<CorePlayer::LifecycleObserver> g_lifecycleObserver{nullptr};
+
+// The records display-list nodes share until they change a setting: made once per
+// process by the first player, under the globals' lock, and kept in static storage.
+struct NodeDefaultRecord {
+    int32_t first = -1;
+    int32_t second = 0;
+    void* third = nullptr;
+    int32_t fourth = 2;
+    void* fifth = nullptr;
+    void* sixth = nullptr;
+    int32_t zeros[5] = {};
+    void* last = nullptr;
+};
+NodeDefaultRecord g_nodeDefaults;
+bool g_nodeDefaultsMade = false;
+
+CTFileManager* makeFileManager(CorePlayer& player)
+{
+    return new CTFileManager(player.globals() ? player.globals()->fileManagerKind : 0);
+}
+
+DoActionsManager* makeDoActions(CorePlayer&)
+{
+    return new DoActionsManager();
+}
+
+template <class T>
+void deleteMember(T* member)
+{
+    delete member;
+}
+
+// Releases a plain member through its factory and clears it.
+template <class T>
+void release(PlayerOwned<T>& member)
+{
+    member.reset();
+}
+
+} // namespace
+
+PlayerFactories PlayerFactories::standard()
+{
+    PlayerFactories factories;
+    factories.fileManager = {&makeFileManager, &deleteMember<CTFileManager>};
+    factories.doActions = {&makeDoActions, &deleteMember<DoActionsManager>};
+    return factories;
+}
+
+void CorePlayer::setLifecycleObserver(LifecycleObserver observer)
+{
+    g_lifecycleObserver.store(observer, std::memory_order_release);
+}
+
+void CorePlayer::lifecycleStep(const char* step)
+{
+    if (LifecycleObserver observer = g_lifecycleObserver.load(std::memory_order_acquire))
+        observer(step);
+}
+
+// ---- Construction.
+
+CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
+    : CorePlayer(gc, RecordOnly{})
+{
+    // First phase: what needs no heap entry. The collector root over the record.
+    GCRoot::set(this, sizeof(CorePlayer));
+    m_globals = globals;
+    m_globals->addRef();
+    const PlayerFactories& make = m_globals->factories.playerMembers;
+
+    m_ownedDebugger.make(make.debugger, *this);
+    if (m_ownedDebugger)
+        setDebugger(m_ownedDebugger.get());
+    m_displayList.make(make.displayList, *this);
+    m_displayLists.make(make.displayLists, *this);
+    m_editTexts = std::make_unique<EditTextTable>(15);
+    m_profiler.make(make.profiler, *this);
+    m_policyFiles.make(make.policyFiles, *this);
+    // The value stacks are roots already (empty); the running averages, the last key
+    // and the sound transform hold their starting values.
+    m_securityContexts.make(make.securityContexts, *this);
+    m_apiVersion = kInitialApiVersion;
+    m_pathList = m_globals->adminTrustPaths;
+    m_timelines.reserve(128);
+    for (std::unique_ptr<ActionList>& list : m_actionLists)
+        list = std::make_unique<ActionList>();
+    m_ownedBitmapCache.make(make.bitmapCache, *this);
+    if (m_ownedBitmapCache)
+        m_bitmapCache = m_ownedBitmapCache.get();
+    lifecycleStep("first phase");
+
+    // The entry phase. A constructor never deletes its own object: after an abort the
+    // creator destroys the player.
+    if (shouldDestroyAfterAbort()) {
+        m_destroyPending = true;
+        return;
+    }
+    // An abort pending: the player keeps the first phase only.
+    {
+        Gelmo::SpinLockGuard lock(Gelmo::GCHeap::globalLock());
+        if (Gelmo::GCHeap::isAbortPending())
+            return;
+    }
+    // Aborted half-way, the player keeps what it has, and the next entry tears it down.
+    runPlayerEntry(this, [this] { buildEntryPhase(); });
+}
+
+void CorePlayer::buildEntryPhase()
+{
+    const PlayerFactories& make = m_globals->factories.playerMembers;
+
+    // The out-of-memory callback; the collector observer follows below.
+    if (!m_oomRegistered) {
+        m_heap->addOOMCallback(this);
+        m_oomRegistered = true;
+        lifecycleStep("out-of-memory callback added");
+    }
+    m_apiVersion = kApiVersion;
+    m_touchPoints.make(make.touchPoints, *this);
+    m_inputMode = 0;
+    m_fileManager.make(make.fileManager, *this);
+    m_fileManager2.make(make.fileManager, *this);
+    m_framesAdvanced = 0;
+    m_framesSkipped = 0;
+    {
+        Gelmo::CriticalSectionGuard guard(*m_globals->globalLock);
+        if (!g_nodeDefaultsMade) {
+            g_nodeDefaults = NodeDefaultRecord{};
+            g_nodeDefaultsMade = true;
+            lifecycleStep("node default records made");
+        }
+    }
+    m_actionContext = nullptr;
+    actionContextDepth = 0;
+    if (!m_gcInterface)
+        m_gcInterface = std::make_unique<GCInterface>(m_gc, this);
+    m_rootPlayer.make(make.rootPlayer, *this);
+    m_rootMovie = m_rootPlayer.get();
+    m_playerScriptObject.release();
+    m_hostData = nullptr;
+    m_avmCore = nullptr;
+    m_lastClickTime = 0;
+    m_requestHead = m_requestTail = m_requestCursor = nullptr;
+    m_gradRamps.make(make.gradRamps, *this);
+    m_maxActionDepth = kMaxActionDepth;
+    m_scriptTimeLimit = kScriptTimeLimitMs;
+    m_shutDown = false;
+    m_playbackAborted = false;
+    m_currentContext = nullptr;
+    m_secondPlayer = nullptr;
+    m_quality = 1;
+    m_qualitySamples = 1000;
+    m_autoQuality = false;
+    m_bestQuality = false;
+    m_soundBufferTime = 5;
+    m_creationTime = Gelmo::timerMilliseconds();
+    m_microphones.make(make.microphones, *this);
+    m_cameras.make(make.cameras, *this);
+    m_sharedObjects.make(make.sharedObjects, *this);
+    m_settings.make(make.settings, *this);
+    makeEmptyStringAndTables();
+    setActionDepth(0);
+    m_pointerState = -1;
+    m_nextFrameTime = 0;
+    m_scheduledFrameTime = 0;
+    m_moviePlaying = false;
+    m_frameClockStarted = false;
+    m_dragBounds = SRect{};
+    m_doActions.make(make.doActions, *this);
+    allocateStringTables();
+    makeVersionNames();
+    setRootVersionVariable();
+    ScriptObject* const playerObject = ScriptObject::create(*this, 0);
+    playerObject->setType(4);
+    m_playerScriptObject.setObject(playerObject);
+    makeNameConstants();
+    fillPropertyNames();
+    m_assetCache.make(make.assetCache, *this);
+    m_intervals.make(make.intervals, *this);
+    clearAllocatorArrays();
+    m_globals->addPlayer(this);
+    m_pacer = std::make_shared<FramePacer>(this);
+    m_pacerThread = std::make_unique<Gelmo::TSafeThread>(FramePacer::kThreadType);
+    m_inTick = false;
+    m_limitFrameRate = m_globals->limitFramerate;
+    m_platformHook = nullptr;
+    m_entryPhaseComplete = true;
+    lifecycleStep("entry phase");
+}
+
+void CorePlayer::setRootVersionVariable()
+{
+    // The root movie's global object, once the root movie player has one.
+    if (ScriptThread* root = m_rootPlayer.get(); root && root->rootObject)
+        setVersionVariable(*this, static_cast<ScriptObject*>(root->rootObject));
+}
+
+bool CorePlayer::setActionDepth(uint32_t depth)
+{
+    if (depth >= m_maxActionDepth) {
+        if (m_debugger)
+            m_debugger->noteScriptProblem(kProblemRecursionLimit);
+        m_recursionLimitHit = true;
+        return false;
+    }
+    m_actionDepth = uint16_t(depth);
+    return true;
+}
+
+// ---- Shutdown.
+
+void CorePlayer::stopMovie()
+{
+    m_moviePlaying = false;
+    m_dragNode = nullptr;
+    m_isDragging = false;
+}
+
+void CorePlayer::shutdownRelease()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    m_shutDown = true;
+    stopFramePacer();
+    destroyTextScratch();
+    m_keepTextScratch = false;
+    m_display = nullptr;
+    {
+        Gelmo::GCAutoEnter collector(m_gc);
+        m_networkDetector = nullptr;
+        m_externalInterface = nullptr;
+        if (m_pacer) {
+            Gelmo::CriticalSectionGuard guard(m_pacer->m_pacingLock);
+            release(m_intervals);
+        } else {
+            release(m_intervals);
+        }
+        m_shaderJobs = nullptr;
+        m_currentContext = nullptr;
+        m_executingContext = nullptr;
+        release(m_doActions);
+        release(m_settings);
+        release(m_cameras);
+        release(m_microphones);
+        release(m_sharedObjects);
+        m_netConnections = nullptr;
+        release(m_securityContexts);
+        release(m_policyFiles);
+        if (m_editTexts)
+            m_editTexts->removeAll();
+        m_names.m_variableNames = nullptr;
+        m_names.m_propertyNames = nullptr;
+        // Loaded movies: their sounds go with them.
+        releasePlayerSounds();
+        release(m_rootPlayer);
+        m_rootMovie = nullptr;
+        m_secondPlayer = nullptr;
+        release(m_displayLists);
+        m_pointerDisplayList = nullptr;
+        m_hostData = nullptr;
+        lifecycleStep("display lists released");
+        if (ovrik::AvmCore* core = std::exchange(m_avmCore, nullptr)) {
+            delete core;
+            lifecycleStep("virtual machine core destroyed");
+        }
+        freeCString(std::exchange(m_baseUrlText, nullptr));
+        m_activeScriptPlayer = nullptr;
+        m_soundSyncThread = nullptr;
+        while (DeadScriptElt* dead = m_deadScripts) {
+            m_deadScripts = dead->next;
+            Gelmo::systemFree(dead->buffer);
+            delete dead;
+        }
+        m_canvas = nullptr;
+        release(m_assetCache);
+        m_crossDomainCache2 = nullptr;
+        clearActionLists();
+        release(m_displayList);
+        m_stack.release();
+        m_stack2.release();
+        m_playerScriptObject.release();
+        m_timelines.clear();
+        // The record, its observer and its other roots leave the collector.
+        GCRoot::unregister();
+        m_emptyStringRoot.unregister();
+        m_namesRoot.unregister();
+        if (m_gcInterface)
+            m_gcInterface->unregister();
+        m_stack.unregisterRoot();
+        m_stack2.unregisterRoot();
+        m_unloadDeferred = false;
+        m_suppressUnload = false;
+        release(m_touchPoints);
+        collector.leave();
+    }
+    lifecycleStep("shutdown");
+}
+
+void CorePlayer::shutdown()
+{
+    shutdownRelease();
+    deleteOwnedCollector();
+}
+
+void CorePlayer::deleteOwnedCollector()
+{
+    if (m_ownedGC) {
+        leavePlayerList();
+        m_ownedGC.reset();
+        lifecycleStep("collector deleted");
+    }
+}
+
+void CorePlayer::stopFramePacer()
+{
+    if (!m_pacer && !m_pacerThread)
+        return;
+    const bool running = m_pacerThread && m_pacerThread->isRunning();
+    if (m_pacer)
+        m_pacer->m_pacerQuit.store(true, std::memory_order_release);
+    // A pacer blocked in a frame request waits for this very thread: free it first.
+    if (running)
+        cancelFrameRequests(true);
+    if (m_pacer)
+        m_pacer->signalBoth();
+    if (m_pacerThread) {
+        if (!m_pacerThread->stop(FramePacer::kStopMilliseconds))
+            std::fprintf(stderr, "The frame pacer did not stop within %u ms; it ends on its own.\n",
+                FramePacer::kStopMilliseconds);
+        m_pacerThread.reset();
+    }
+    // From here a pacer body that runs on reaches no player.
+    if (m_pacer) {
+        m_pacer->closeHost();
+        m_pacer.reset();
+    }
+    if (running)
+        cancelFrameRequests(false);
+    lifecycleStep("pacer stopped");
+}
+
+void CorePlayer::releaseRecord()
+{
+    Gelmo::systemFree(std::exchange(m_stringTable, nullptr));
+    Gelmo::systemFree(std::exchange(m_stringTable2, nullptr));
+    m_stringTableSize = 0;
+    m_stringTable2Size = 0;
+    lifecycleStep("string tables freed");
+    m_gcInterface.reset();
+    m_gcCycles = 0;
+    release(m_gradRamps);
+    freeCString(std::exchange(m_trustPath, nullptr));
+    freeCString(std::exchange(m_trustText, nullptr));
+    while (WindowNameMapElt* element = m_windowNames) {
+        m_windowNames = element->next;
+        freeCString(element->name);
+        freeCString(element->value);
+        delete element;
+    }
+    release(m_fileManager);
+    release(m_fileManager2);
+    clearAllocatorArrays();
+    m_timelines.shrink_to_fit();
+    m_names = ScriptNameConstants{};
+    release(m_profiler);
+    m_editTexts.reset();
+    setDebugger(nullptr);
+    release(m_ownedDebugger);
+    releaseParkedSounds();
+}
+
+} // namespace vello

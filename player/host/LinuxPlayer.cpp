@@ -1,0 +1,128 @@
+#include "player/host/LinuxPlayer.h"
+
+#include "player/host/PlayerEntry.h"
+
+#include "player/core/CString.h"
+
+#include "platform/RunLoop.h"
+#include "platform/Timer.h"
+
+#include <cstdio>
+
+namespace vello {
+
+LinuxPlayer::LinuxPlayer(CoreGlobals* globals, Gelmo::GC* gc, bool windowed)
+    : CorePlayer(globals, gc)
+    , m_windowed(windowed)
+    // The thread that makes the player owns the main run loop.
+    , m_runLoop(&platform::RunLoop::main())
+{
+    initWorkingDirectory();
+    setInputMode(2);
+    m_platformHook = this;
+}
+
+LinuxPlayer::~LinuxPlayer()
+{
+    // While this host's overrides still answer: a pacer blocked in one of its frame
+    // requests is freed, and no request reaches a host half destroyed.
+    stopFramePacer();
+    stopPlatformFrameTimer();
+    freeLaunchArgument();
+}
+
+CorePlayer* LinuxPlayer::createHeadless(CoreGlobals& globals, Gelmo::GC* gc)
+{
+    return new LinuxPlayer(&globals, gc, false);
+}
+
+CorePlayer* LinuxPlayer::createWindowed(CoreGlobals& globals, Gelmo::GC* gc)
+{
+    return new LinuxPlayer(&globals, gc, true);
+}
+
+uint32_t LinuxPlayer::supportedTouchModes()
+{
+    setDisplayCapabilities(kTouchModes);
+    return kTouchModes;
+}
+
+void LinuxPlayer::shutdown()
+{
+    if (shutdownComplete())
+        return;
+    stopPlatformFrameTimer();
+    m_shutDown = true;
+    if (shouldDestroyAfterAbort()) {
+        destroyAfterAbort();
+        return;
+    }
+    runPlayerEntry(this, [this] {
+        stopMovie();
+        stopPlatformFrameTimer();
+        freeLaunchArgument();
+        shutdownRelease();
+    });
+    // Once the entry has left the collector.
+    deleteOwnedCollector();
+}
+
+void LinuxPlayer::freeLaunchArgument()
+{
+    freeCString(m_launchArgument);
+    m_launchArgument = nullptr;
+}
+
+void LinuxPlayer::setLaunchArgument(const char* argument)
+{
+    freeLaunchArgument();
+    m_launchArgument = duplicateCString(argument);
+}
+
+void LinuxPlayer::requestFrameOnMainThread(Gelmo::TThreadWait*)
+{
+    FramePacer* const pacer = framePacer();
+    if (!pacer || pacer->m_pacerQuit.load(std::memory_order_acquire))
+        return;
+    // Dropped unrun when shutdown cancels the waiters, so the tick never outlives the
+    // player.
+    m_runLoop->performAndWait([this] { tick(false); });
+}
+
+void LinuxPlayer::cancelFrameRequests(bool cancel)
+{
+    if (cancel)
+        m_runLoop->cancelWaiters();
+    else
+        m_runLoop->acceptWaiters();
+}
+
+bool LinuxPlayer::startPlatformFrameTimer(int32_t periodMs, int32_t)
+{
+    stopPlatformFrameTimer();
+    m_frameTimer = platform::Timer::schedule(*m_runLoop, (periodMs < 1 ? 1 : periodMs) / 1000.0, true,
+        [this](platform::Timer&) { tick(false); });
+    return true;
+}
+
+void LinuxPlayer::stopPlatformFrameTimer()
+{
+    if (m_frameTimer) {
+        m_frameTimer->invalidate();
+        m_frameTimer = nullptr;
+    }
+}
+
+bool LinuxPlayer::openNavigationUrl(const char* url)
+{
+    std::fprintf(stderr, "Navigation to \"%s\" not opened: this host opens no URLs.\n", url ? url : "");
+    return false;
+}
+
+uintptr_t LinuxPlayer::stackLimit()
+{
+    const char marker = 0;
+    return reinterpret_cast<uintptr_t>(&marker) - kStackAllowance;
+}
+
+} // namespace vello

@@ -1,0 +1,66 @@
+// The Linux host of the player: the test host, and the host that runs movies until the
+// application shell's own player class exists.
+//
+// Headless, frames come from the platform frame timer, a run-loop timer on the main run
+// loop (a pacer thread would wait in real time); in a window the frame pacer thread
+// asks for them, each request running one tick on the main run loop through a
+// cancellable perform-and-wait.
+#pragma once
+
+#include "player/host/CorePlayer.h"
+
+#include "platform/Ref.h"
+
+namespace platform {
+class RunLoop;
+class Timer;
+} // namespace platform
+
+namespace vello {
+
+class LinuxPlayer : public CorePlayer {
+public:
+    // The platform's capability bits, and the input modes (touch and gestures).
+    static constexpr uint32_t kPlatformFlags = 15;
+    static constexpr uint32_t kTouchModes = 3;
+    // How far below the current stack position script code may go.
+    static constexpr uintptr_t kStackAllowance = 512 * 1024;
+
+    // Made on the main thread, whose run loop ticks the player.
+    LinuxPlayer(CoreGlobals* globals, Gelmo::GC* gc, bool windowed);
+    ~LinuxPlayer() override;
+
+    // The globals' player makers: headless and windowed.
+    static CorePlayer* createHeadless(CoreGlobals& globals, Gelmo::GC* gc);
+    static CorePlayer* createWindowed(CoreGlobals& globals, Gelmo::GC* gc);
+
+    uint32_t platformFlags() override { return kPlatformFlags; }
+    // Sets the capability word to the host's modes and answers it.
+    uint32_t supportedTouchModes() override;
+    // Kills the frame timer, marks the player shut down and, unless the heap aborted
+    // (then the player is destroyed), stops the movie and the timer, frees the launch
+    // argument and runs the player's shutdown under the entry protocol.
+    void shutdown() override;
+    char* getLaunchArgument() override { return m_launchArgument; }
+    void freeLaunchArgument() override;
+    // A copy of `argument` becomes the launch argument.
+    void setLaunchArgument(const char* argument);
+    void requestFrameOnMainThread(Gelmo::TThreadWait* consumed) override;
+    void cancelFrameRequests(bool cancel) override;
+    bool usesFramePacerThread() override { return m_windowed; }
+    bool startPlatformFrameTimer(int32_t periodMs, int32_t) override;
+    void stopPlatformFrameTimer() override;
+    // Writes a log line and opens nothing.
+    bool openNavigationUrl(const char* url) override;
+    uintptr_t stackLimit() override;
+
+    bool frameTimerRunning() const { return static_cast<bool>(m_frameTimer); }
+
+private:
+    bool m_windowed;
+    platform::RunLoop* m_runLoop;
+    char* m_launchArgument = nullptr;
+    platform::Ref<platform::Timer> m_frameTimer;
+};
+
+} // namespace vello

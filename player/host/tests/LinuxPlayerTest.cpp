@@ -1,0 +1,195 @@
+// The Linux host: its answers, its frame timer on the main run loop, and the stop of a
+// frame pacer thread at shutdown, including one that ignores the stop.
+#include "GlobalsTestSupport.h"
+
+#include "player/host/LinuxPlayer.h"
+
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace vello;
+
+class LinuxPlayerTest : public test::GlobalsTest {
+protected:
+    LinuxPlayer* makePlayer(bool windowed)
+    {
+        CTGlobals& globals = makeGlobals();
+        globals.factories.player = windowed ? &LinuxPlayer::createWindowed : &LinuxPlayer::createHeadless;
+        return static_cast<LinuxPlayer*>(globals.createPlayer(nullptr));
+    }
+
+    static bool waitFor(const std::atomic<bool>& flag, std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!flag.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return flag.load();
+    }
+};
+
+TEST_F(LinuxPlayerTest, AnswersAsTheHost)
+{
+    for (const bool windowed : {false, true}) {
+        LinuxPlayer* player = makePlayer(windowed);
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->platformFlags(), 15u);
+        EXPECT_EQ(player->supportedTouchModes(), 3u);
+        EXPECT_EQ(player->usesFramePacerThread(), windowed);
+        // The host's construction chose the gesture mode.
+        EXPECT_EQ(player->getInputMode(), 2);
+        EXPECT_EQ(player->viewClientQueryA(), 1);
+        EXPECT_EQ(player->viewClientQueryB(), 0);
+        EXPECT_FALSE(player->openNavigationUrl("https://example.org/"));
+        // Half a megabyte below the current stack position (a few frames apart).
+        const char marker = 0;
+        const uintptr_t here = reinterpret_cast<uintptr_t>(&marker);
+        const uintptr_t limit = player->stackLimit() + LinuxPlayer::kStackAllowance;
+        EXPECT_LT(limit > here ? limit - here : here - limit, 4096u);
+        EXPECT_EQ(player->getLaunchArgument(), nullptr);
+        player->setLaunchArgument("--level=3");
+        EXPECT_STREQ(player->getLaunchArgument(), "--level=3");
+        player->shutdown();
+        EXPECT_EQ(player->getLaunchArgument(), nullptr);
+        CorePlayer::destroy(player);
+    }
+}
+
+TEST_F(LinuxPlayerTest, InputModesAndBitmapLimits)
+{
+    LinuxPlayer* player = makePlayer(false);
+    ASSERT_NE(player, nullptr);
+    const struct {
+        uint8_t mode;
+        bool accepted;
+        uint8_t after;
+    } modes[] = {{0, true, 0}, {1, true, 1}, {2, true, 2}, {4, false, 2}};
+    for (const auto& row : modes) {
+        EXPECT_EQ(player->setInputMode(row.mode), row.accepted) << int(row.mode);
+        EXPECT_EQ(player->getInputMode(), row.after) << int(row.mode);
+    }
+    const struct {
+        int swfVersion;
+        int32_t limit;
+    } limits[] = {{9, 2880}, {10, 8192}};
+    for (const auto& row : limits) {
+        player->setRootSwfVersion(row.swfVersion);
+        EXPECT_EQ(player->maxBitmapWidth(), row.limit) << row.swfVersion;
+        EXPECT_EQ(player->maxBitmapHeight(), row.limit) << row.swfVersion;
+    }
+    CorePlayer::destroy(player);
+}
+
+TEST_F(LinuxPlayerTest, HeadlessFramesComeFromThePlatformTimerUntilShutdown)
+{
+    // Headless runs move a virtual clock by hand.
+    platform::VirtualClock clock;
+    platform::setProcessClock(&clock);
+    LinuxPlayer* player = makePlayer(false);
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->startPlatformFrameTimer(5, 400));
+    platform::RunLoop& loop = platform::RunLoop::main();
+    for (int turn = 0; turn < 3; ++turn) {
+        clock.advanceBy(5'000'000);
+        loop.runOneTurn();
+    }
+    EXPECT_EQ(player->ticksRun(), 3u);
+    player->shutdown();
+    EXPECT_FALSE(player->frameTimerRunning());
+    clock.advanceBy(5'000'000);
+    loop.runOneTurn();
+    EXPECT_EQ(player->ticksRun(), 3u);
+    CorePlayer::destroy(player);
+    platform::setProcessClock(nullptr);
+}
+
+std::atomic<bool> g_pacerEnded{false};
+std::atomic<bool> g_releaseStubbornPacer{false};
+std::atomic<bool> g_lateRequestRefused{false};
+
+TEST_F(LinuxPlayerTest, APacerBlockedInAFrameRequestEndsWhenTheRequestIsCancelled)
+{
+    for (const bool shutDownFirst : {true, false}) {
+        LinuxPlayer* player = makePlayer(true);
+        ASSERT_NE(player, nullptr);
+        g_pacerEnded = false;
+        ASSERT_TRUE(player->startFramePacer([](FramePacer& pacer) {
+            // Nobody turns the main loop: the request blocks until shutdown frees it.
+            while (!pacer.m_pacerQuit.load())
+                pacer.requestFrame();
+            g_pacerEnded = true;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (shutDownFirst) {
+            player->shutdown();
+            EXPECT_TRUE(g_pacerEnded.load());
+            EXPECT_EQ(player->pacerThread(), nullptr);
+        }
+        CorePlayer::destroy(player);
+        EXPECT_TRUE(g_pacerEnded.load()) << shutDownFirst;
+        // Requests are accepted again on the main loop.
+        std::atomic<bool> ran{false};
+        std::atomic<bool> answered{false};
+        std::thread other([&] {
+            ran = platform::RunLoop::main().performAndWait([] {});
+            answered = true;
+        });
+        while (!answered.load()) {
+            platform::RunLoop::main().runOneTurn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        other.join();
+        EXPECT_TRUE(ran.load()) << shutDownFirst;
+        m_globals.reset();
+    }
+}
+
+TEST_F(LinuxPlayerTest, APacerThatIgnoresTheStopOutlivesItsPlayerSafely)
+{
+    LinuxPlayer* player = makePlayer(true);
+    ASSERT_NE(player, nullptr);
+    g_pacerEnded = false;
+    g_releaseStubbornPacer = false;
+    g_lateRequestRefused = false;
+    ASSERT_TRUE(player->startFramePacer([](FramePacer& pacer) {
+        // Deaf to the stop until the test releases it.
+        while (!g_releaseStubbornPacer.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pacer.m_frameConsumed.signal();
+        pacer.m_warmUpFrames.store(0);
+        {
+            Gelmo::CriticalSectionGuard guard(pacer.m_pacingLock);
+            pacer.m_frameRequestTime = 1.0;
+        }
+        g_lateRequestRefused = !pacer.requestFrame();
+        g_pacerEnded = true;
+    }));
+    // Shutdown gives up on the thread after its limit and goes on.
+    player->shutdown();
+    EXPECT_FALSE(g_pacerEnded.load());
+    EXPECT_EQ(player->pacerThread(), nullptr);
+    CorePlayer::destroy(player);
+    g_releaseStubbornPacer = true;
+    EXPECT_TRUE(waitFor(g_pacerEnded, std::chrono::seconds(5)));
+    EXPECT_TRUE(g_lateRequestRefused.load());
+}
+
+TEST_F(LinuxPlayerTest, AFrameRequestDoesNothingOnceThePacerIsToldToQuit)
+{
+    LinuxPlayer* player = makePlayer(true);
+    ASSERT_NE(player, nullptr);
+    player->framePacer()->m_pacerQuit = true;
+    // On this thread a request would run the tick at once; told to quit it runs none.
+    player->requestFrameOnMainThread(nullptr);
+    EXPECT_EQ(player->ticksRun(), 0u);
+    CorePlayer::destroy(player);
+}
+
+} // namespace

@@ -1,0 +1,413 @@
+// The player's life: construction in both phases through recording member makers, the
+// starting values of the record, the abort cases, shutdown and destruction in order,
+// and repeated life cycles in one process.
+#include "GlobalsTestSupport.h"
+
+#include "player/host/LinuxPlayer.h"
+#include "player/host/PlayerEntry.h"
+
+#include "player/core/ScriptNameHashTable.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptProperty.h"
+#include "player/core/ScriptStandIns.h"
+#include "player/core/CString.h"
+
+#include "memory/GC.h"
+#include "memory/GCHeap.h"
+#include "memory/GCRoot.h"
+#include "memory/HeapEntryRecord.h"
+#include "vm/exec/ExecCore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace vello;
+using test::globalsEvents;
+using test::recordGlobalsEvent;
+
+void recordStep(const char* step)
+{
+    recordGlobalsEvent(std::string("step ") + step);
+}
+
+// A maker of an opaque token the player never looks into.
+#define TARMO_RECORDING_MEMBER(Type, label)                                                                       \
+    ::vello::PlayerMemberFactory<Type>                                                                            \
+    {                                                                                                             \
+        [](::vello::CorePlayer&) {                                                                                \
+            static char token;                                                                                    \
+            recordGlobalsEvent("make " label);                                                                    \
+            return reinterpret_cast<Type*>(&token);                                                               \
+        },                                                                                                        \
+            [](Type*) { recordGlobalsEvent("destroy " label); }                                                   \
+    }
+
+// A maker of a real object, deleted by its destroy.
+#define TARMO_RECORDING_OWNED(Type, label, made)                                                                  \
+    ::vello::PlayerMemberFactory<Type>                                                                            \
+    {                                                                                                             \
+        [](::vello::CorePlayer&) -> Type* {                                                                       \
+            recordGlobalsEvent("make " label);                                                                    \
+            return made;                                                                                          \
+        },                                                                                                        \
+            [](Type* member) {                                                                                    \
+                recordGlobalsEvent("destroy " label);                                                             \
+                delete member;                                                                                    \
+            }                                                                                                     \
+    }
+
+class RecordingDebugger : public PlayerDebugger {
+public:
+    void noteScriptProblem(int problem) override { problems.push_back(problem); }
+    void noteMemberDeleted(ScriptObject*, StringRep16*) override {}
+    std::vector<int> problems;
+};
+
+// The root movie's global object, which the test keeps alive (the stand-in movie player
+// does not hold it for the collector).
+ScriptAtom g_rootGlobal;
+Gelmo::GCRoot* g_rootGlobalRoot = nullptr;
+
+PlayerFactories recordingMembers()
+{
+    PlayerFactories make = PlayerFactories::standard();
+    make.debugger = TARMO_RECORDING_OWNED(PlayerDebugger, "debugger", new RecordingDebugger());
+    make.displayList = TARMO_RECORDING_MEMBER(DisplayList, "display list");
+    make.displayLists = TARMO_RECORDING_MEMBER(DisplayListManager, "display list manager");
+    make.profiler = TARMO_RECORDING_MEMBER(Profiler, "profiler");
+    make.policyFiles = TARMO_RECORDING_MEMBER(PolicyFileManager, "policy files");
+    make.securityContexts = TARMO_RECORDING_MEMBER(SecurityContextTable, "security contexts");
+    make.touchPoints = TARMO_RECORDING_MEMBER(TouchPointMap, "touch points");
+    make.fileManager = TARMO_RECORDING_OWNED(CTFileManager, "file manager", new CTFileManager(0));
+    make.rootPlayer = {[](CorePlayer& player) {
+                           recordGlobalsEvent("make root movie");
+                           auto* root = new (player.gc()) ScriptPlayer();
+                           g_rootGlobalRoot = new Gelmo::GCRoot(player.gc(), &g_rootGlobal, sizeof g_rootGlobal);
+                           g_rootGlobal.setObject(player.newScriptObject());
+                           root->rootObject = g_rootGlobal.untaggedPointer();
+                           return root;
+                       },
+        [](ScriptPlayer* root) {
+            recordGlobalsEvent("destroy root movie");
+            g_rootGlobal.release();
+            delete std::exchange(g_rootGlobalRoot, nullptr);
+            delete root;
+        }};
+    make.gradRamps = TARMO_RECORDING_MEMBER(GradRampHashTable, "gradient ramps");
+    make.microphones = TARMO_RECORDING_MEMBER(CoreMicrophoneManager, "microphones");
+    make.cameras = TARMO_RECORDING_MEMBER(CameraInstanceManager, "cameras");
+    make.sharedObjects = TARMO_RECORDING_MEMBER(SharedObjectList, "shared objects");
+    make.settings = TARMO_RECORDING_MEMBER(SettingsManager, "settings");
+    make.assetCache = TARMO_RECORDING_MEMBER(CrossDomainCache, "asset cache");
+    make.intervals = TARMO_RECORDING_MEMBER(IntervalMgr, "intervals");
+    return make;
+}
+
+// A virtual machine core that records its destruction.
+class RecordingCore : public ovrik::ExecCore {
+public:
+    using ovrik::ExecCore::ExecCore;
+    ~RecordingCore() override { recordGlobalsEvent("destroy virtual machine core"); }
+};
+
+// Takes the heap's last page under its limit away and asks the collector for more.
+void allocatePastTheLimit(Gelmo::GC* gc)
+{
+    Gelmo::GCHeap* heap = Gelmo::GCHeap::instance();
+    heap->setHardLimit(heap->usedPages());
+    gc->alloc(4 * Gelmo::GCHeap::kBlockSize);
+}
+
+// The heap's out-of-memory abort, raised on a thread of its own.
+void abortHeapElsewhere(Gelmo::GC* gc)
+{
+    std::thread([gc] { Gelmo::runEntered([gc] { allocatePastTheLimit(gc); }, gc); }).join();
+    // Teardown may still take memory.
+    Gelmo::GCHeap::instance()->setHardLimit(0);
+}
+
+class PlayerLifeTest : public test::GlobalsTest {
+protected:
+    PlayerLifeTest() { CorePlayer::setLifecycleObserver(&recordStep); }
+    ~PlayerLifeTest() override
+    {
+        CorePlayer::setLifecycleObserver(nullptr);
+        g_rootGlobal = ScriptAtom();
+    }
+
+    CTGlobals& recordingGlobals()
+    {
+        CTGlobals& globals = makeGlobals();
+        globals.factories.playerMembers = recordingMembers();
+        return globals;
+    }
+
+    // The recorded events from the first that starts with `from`, without the
+    // globals' own ones.
+    static std::vector<std::string> playerEvents(const std::string& from)
+    {
+        static const std::vector<std::string> globalsLabels = {"clipboard", "async manager", "security",
+            "camera manager", "microphone manager", "speaker manager", "proxy server", "sound mix", "charset handler",
+            "virtual globals"};
+        std::vector<std::string> events;
+        bool on = false;
+        for (const std::string& event : globalsEvents()) {
+            on = on || event.rfind(from, 0) == 0;
+            const std::string label = event.substr(event.find(' ') + 1);
+            const bool ofGlobals = event.rfind("oem", 0) == 0 || event == "close async clients"
+                || std::find(globalsLabels.begin(), globalsLabels.end(), label) != globalsLabels.end();
+            // Made by the process's first player only.
+            const bool once = event == "step node default records made";
+            if (on && !ofGlobals && !once)
+                events.push_back(event);
+        }
+        return events;
+    }
+
+    static size_t indexOf(const std::vector<std::string>& events, const std::string& event)
+    {
+        return size_t(std::find(events.begin(), events.end(), event) - events.begin());
+    }
+};
+
+TEST_F(PlayerLifeTest, ConstructionMakesTheMembersInOrderInBothPhases)
+{
+    CTGlobals& globals = recordingGlobals();
+    CorePlayer* player = globals.createPlayer(nullptr);
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(player->entryPhaseComplete());
+    const std::vector<std::string> expected = {
+        "make debugger", "make display list", "make display list manager", "make profiler", "make policy files",
+        "make security contexts", "step first phase", "step out-of-memory callback added", "make touch points",
+        "make file manager", "make file manager", "make root movie", "make gradient ramps", "make microphones",
+        "make cameras", "make shared objects", "make settings", "make asset cache", "make intervals",
+        "step entry phase"};
+    EXPECT_EQ(playerEvents("make debugger"), expected);
+    EXPECT_NE(player->initActions(), nullptr);
+    EXPECT_NE(player->deferredActions(), nullptr);
+    EXPECT_EQ(globals.players()->count(), 1);
+    EXPECT_NE(player->pacerThread(), nullptr);
+    EXPECT_FALSE(player->pacerThread()->isRunning());
+    player->shutdown();
+    CorePlayer::destroy(player);
+}
+
+TEST_F(PlayerLifeTest, ShutdownReleasesInOrderAndTheDestructorFinishes)
+{
+    CTGlobals& globals = recordingGlobals();
+    CorePlayer* player = globals.createPlayer(nullptr);
+    ASSERT_NE(player, nullptr);
+    player->attachAvmCore(new RecordingCore(player->gc()));
+    globalsEvents().clear();
+    player->shutdown();
+    const std::vector<std::string> shutdown = {"step pacer stopped", "destroy intervals", "destroy settings",
+        "destroy cameras", "destroy microphones", "destroy shared objects", "destroy security contexts",
+        "destroy policy files", "destroy root movie", "destroy display list manager",
+        "step display lists released", "destroy virtual machine core", "step virtual machine core destroyed",
+        "destroy asset cache", "destroy display list", "destroy touch points", "step shutdown",
+        "step collector deleted"};
+    EXPECT_EQ(playerEvents("step pacer"), shutdown);
+
+    // A second shutdown changes nothing.
+    globalsEvents().clear();
+    player->shutdown();
+    EXPECT_TRUE(globalsEvents().empty());
+
+    CorePlayer::destroy(player);
+    const std::vector<std::string> destruction = {"step out-of-memory callback removed", "step string tables freed",
+        "destroy gradient ramps", "destroy file manager", "destroy file manager", "destroy profiler",
+        "destroy debugger"};
+    EXPECT_EQ(playerEvents("step out-of-memory"), destruction);
+    // The last player's release took the globals down.
+    EXPECT_EQ(globals.playerRefCount, 0);
+}
+
+TEST_F(PlayerLifeTest, DestroyingWithoutShutdownRunsItAndAGivenCollectorSurvives)
+{
+    CTGlobals& globals = recordingGlobals();
+    Gelmo::GC given(Gelmo::GCHeap::instance(), 3);
+    CorePlayer* player = globals.createPlayer(&given);
+    ASSERT_NE(player, nullptr);
+    globalsEvents().clear();
+    CorePlayer::destroy(player);
+    const std::vector<std::string> events = playerEvents("step");
+    EXPECT_LT(indexOf(events, "step out-of-memory callback removed"), indexOf(events, "step pacer stopped"));
+    EXPECT_LT(indexOf(events, "step shutdown"), indexOf(events, "step string tables freed"));
+    EXPECT_EQ(indexOf(events, "step collector deleted"), events.size());
+    EXPECT_EQ(std::count(events.begin(), events.end(), "step shutdown"), 1);
+}
+
+TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
+{
+    CTGlobals& globals = recordingGlobals();
+    CorePlayer* player = globals.createPlayer(nullptr);
+    ASSERT_NE(player, nullptr);
+    const ScriptNameConstants& names = player->names();
+
+    int named = 0;
+    for (int i = 0; i < ScriptNameConstants::kClipEventCount; ++i)
+        named += names.m_clipEventNames[i].word() != names.m_emptyStringAtom.word();
+    EXPECT_EQ(named, ScriptNameConstants::kClipEventCount - 1);
+    EXPECT_EQ(names.m_clipEventNames[ScriptNameConstants::kNamelessClipEvent].word(), names.m_emptyStringAtom.word());
+
+    const struct {
+        const char* name;
+        bool found;
+        uintptr_t number;
+    } properties[] = {{"_x", true, 1}, {"_ymouse", true, 22}, {"_foo", false, 0}};
+    for (const auto& row : properties) {
+        ScriptAtom name;
+        player->makeName(name, row.name);
+        uintptr_t number = 0;
+        EXPECT_EQ(player->propertyNames()->lookup(name, number, true), row.found) << row.name;
+        EXPECT_EQ(number, row.number) << row.name;
+    }
+
+    const media::SoundXform& sound = player->m_globalSoundXform;
+    EXPECT_EQ((std::vector<int32_t>{sound.volume, sound.ll, sound.lr, sound.rl, sound.rr}),
+        (std::vector<int32_t>{100, 100, 0, 0, 100}));
+    EXPECT_EQ(player->m_maxActionDepth, 256);
+    EXPECT_EQ(player->m_scriptTimeLimit, 15000);
+    EXPECT_EQ(player->m_apiVersion, 673);
+    EXPECT_EQ(player->m_quality, 1);
+    EXPECT_EQ(player->m_qualitySamples, 1000);
+    EXPECT_EQ(player->m_soundBufferTime, 5);
+    EXPECT_EQ(player->m_pointerState, -1);
+    EXPECT_EQ(player->m_lastKey.scanValue, -1);
+    EXPECT_TRUE(player->m_lastKey.isDown);
+    EXPECT_FALSE(player->m_moviePlaying);
+    EXPECT_TRUE(player->m_dragBounds.isEmpty());
+
+    // The record is a root of its collector: what only the record holds survives a
+    // collection.
+    runPlayerEntry(player, [player] { player->gc()->collect(); });
+    ASSERT_EQ(player->m_playerScriptObject.kind(), ScriptAtom::kObject);
+    EXPECT_EQ(player->m_playerScriptObject.object()->type(), 4);
+
+    // "$version" on the root movie's global object.
+    auto* global = static_cast<ScriptObject*>(player->m_rootPlayer->rootObject);
+    ScriptProperty* version = global->findMember(names.m_nameVersion);
+    ASSERT_NE(version, nullptr);
+    char* text = version->m_value.toUTF8CString();
+    EXPECT_STREQ(text, CorePlayer::kVersionText);
+    freeCString(text);
+
+    // The action depth stays below its limit.
+    auto* debugger = static_cast<RecordingDebugger*>(player->debugger());
+    EXPECT_TRUE(player->setActionDepth(255));
+    EXPECT_FALSE(player->m_recursionLimitHit);
+    EXPECT_FALSE(player->setActionDepth(256));
+    EXPECT_EQ(player->actionDepth(), 255);
+    EXPECT_TRUE(player->m_recursionLimitHit);
+    EXPECT_EQ(debugger->problems, std::vector<int>{CorePlayer::kProblemRecursionLimit});
+
+    player->shutdown();
+    CorePlayer::destroy(player);
+}
+
+TEST_F(PlayerLifeTest, ThreeLifeCyclesLeakNothingAndShareTheNodeDefaults)
+{
+    Gelmo::GCHeap::destroy();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        globalsEvents().clear();
+        CTGlobals globals;
+        globals.factories = test::recordingFactories();
+        globals.factories.player = &LinuxPlayer::createHeadless;
+        globals.createsHeap = true;
+        globals.init();
+        CorePlayer* first = globals.createPlayer(nullptr);
+        EXPECT_LE(std::count(globalsEvents().begin(), globalsEvents().end(), "step node default records made"),
+            cycle == 0 ? 1 : 0);
+        globalsEvents().clear();
+        CorePlayer* second = globals.createPlayer(nullptr);
+        // The second player reuses the records the first made.
+        EXPECT_EQ(std::count(globalsEvents().begin(), globalsEvents().end(), "step node default records made"), 0);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first->m_apiVersion, 673);
+        first->shutdown();
+        CorePlayer::destroy(first);
+        CorePlayer::destroy(second);
+        globals.leakReport = true;
+        globals.shutdown();
+        EXPECT_EQ(fileContents(logs() / "leaks.txt"), "Leaked bytes: 0") << cycle;
+    }
+}
+
+TEST_F(PlayerLifeTest, AnAbortPendingAtTheEntryPhaseLeavesTheFirstPhaseOnly)
+{
+    CTGlobals& globals = recordingGlobals();
+    globals.addRef();
+    Gelmo::GC gc(Gelmo::GCHeap::instance(), 3);
+    CorePlayer* player = nullptr;
+    Gelmo::runEntered(
+        [&] {
+            abortHeapElsewhere(&gc);
+            // This thread's entry is marked aborting now: the entry phase is barred.
+            player = new CorePlayer(&globals, &gc);
+        },
+        &gc);
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(player->destroyPending());
+    EXPECT_FALSE(player->entryPhaseComplete());
+    EXPECT_FALSE(player->m_rootPlayer);
+    EXPECT_EQ(player->m_apiVersion, 659);
+    EXPECT_EQ(std::count(globalsEvents().begin(), globalsEvents().end(), "make root movie"), 0);
+    CorePlayer::destroy(player);
+    globals.release();
+}
+
+// A player that counts its destructions.
+class CountingPlayer : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+    ~CountingPlayer() override { ++destroyed; }
+    static inline int destroyed = 0;
+};
+
+TEST_F(PlayerLifeTest, AnAbortDuringTheEntryPhaseLeavesAPlayerTheNextEntryDestroysOnce)
+{
+    CTGlobals& globals = recordingGlobals();
+    globals.factories.player = [](CoreGlobals& owner, Gelmo::GC* gc) -> CorePlayer* {
+        return new CountingPlayer(&owner, gc);
+    };
+    globals.factories.playerMembers.intervals = {[](CorePlayer& player) -> IntervalMgr* {
+                                                     allocatePastTheLimit(player.gc());
+                                                     return nullptr;
+                                                 },
+        nullptr};
+    CountingPlayer::destroyed = 0;
+    CorePlayer* player = globals.createPlayer(nullptr);
+    ASSERT_NE(player, nullptr);
+    Gelmo::GCHeap::instance()->setHardLimit(0);
+    EXPECT_FALSE(player->entryPhaseComplete());
+    EXPECT_EQ(Gelmo::GCHeap::instance()->status(), Gelmo::MemoryStatus::Aborted);
+    EXPECT_EQ(CountingPlayer::destroyed, 0);
+    EXPECT_FALSE(runPlayerEntry(player, [] {}));
+    EXPECT_EQ(CountingPlayer::destroyed, 1);
+}
+
+TEST_F(PlayerLifeTest, APlayerMadeOutsideAnEntryAfterAnAbortIsDestroyedByItsCreator)
+{
+    CTGlobals& globals = recordingGlobals();
+    globals.addRef();
+    Gelmo::GC gc(Gelmo::GCHeap::instance(), 3);
+    abortHeapElsewhere(&gc);
+    CountingPlayer::destroyed = 0;
+    auto* player = new CountingPlayer(&globals, &gc);
+    EXPECT_EQ(CountingPlayer::destroyed, 0);
+    EXPECT_TRUE(player->destroyPending());
+    EXPECT_FALSE(player->entryPhaseComplete());
+    CorePlayer::destroy(player);
+    EXPECT_EQ(CountingPlayer::destroyed, 1);
+    globals.release();
+}
+
+} // namespace
