@@ -1,43 +1,31 @@
-// The constructors of the player's error classes (vello.errors): as the built-in error
-// constructors, they store the message and the number.
+// The constructors of the player's error classes (vello.errors): each runs Error's
+// constructor with its message and number.
 #include "api/display-compiled/playerglobal_compiled.h"
 
-#include "vm/builtins/ErrorObject.h"
-#include "vm/core/AtomWriteBarrier.h"
+#include "vm/library/CompiledSupport.h"
 
 namespace ovrik::playerglobal::compiled {
 
-namespace {
+using builtin::compiled::constructWithErrorArguments;
 
-Atom initError(ScriptObject* self, String* message, std::int32_t id)
+Atom IllegalOperationError_iinit(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env)
 {
-    auto* error = static_cast<ErrorObject*>(self);
-    const Atom text = message ? reinterpret_cast<Atom>(message) | kStringType : nullStringAtom;
-    atomWriteBarrier(error->gc(), error, &error->m_slots.message, text);
-    error->m_slots._errorID = id;
-    return undefinedAtom;
+    return constructWithErrorArguments(self, message, id, env);
 }
 
-} // namespace
-
-Atom IllegalOperationError_iinit(ScriptObject* self, String* message, std::int32_t id, MethodEnv*)
+Atom StackOverflowError_iinit(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env)
 {
-    return initError(self, message, id);
+    return constructWithErrorArguments(self, message, id, env);
 }
 
-Atom StackOverflowError_iinit(ScriptObject* self, String* message, std::int32_t id, MethodEnv*)
+Atom ScriptTimeoutError_iinit(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env)
 {
-    return initError(self, message, id);
+    return constructWithErrorArguments(self, message, id, env);
 }
 
-Atom ScriptTimeoutError_iinit(ScriptObject* self, String* message, std::int32_t id, MethodEnv*)
+Atom InvalidSWFError_iinit(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env)
 {
-    return initError(self, message, id);
-}
-
-Atom InvalidSWFError_iinit(ScriptObject* self, String* message, std::int32_t id, MethodEnv*)
-{
-    return initError(self, message, id);
+    return constructWithErrorArguments(self, message, id, env);
 }
 
 } // namespace ovrik::playerglobal::compiled

@@ -10,6 +10,7 @@ namespace ovrik {
 class ArrayObject;
 class AvmCore;
 class MethodEnv;
+class ScriptObject;
 class String;
 } // namespace ovrik
 
@@ -27,5 +28,10 @@ namespace ovrik::builtin::compiled {
 // an element by nothing. A "%" before anything but a digit stays. TypeError 1009 for a
 // null `arguments` once a placeholder "%1" to "%6" is met.
 String* substituteErrorArguments(MethodEnv* env, String* message, ArrayObject* arguments);
+
+// The constructor of an error class that adds nothing to Error's: Error's constructor run
+// on `self` with the message as a String (a null one stays the null string) and the id
+// as a Number. The instance keeps the name Error's constructor gives it.
+Atom constructWithErrorArguments(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env);
 
 } // namespace ovrik::builtin::compiled

@@ -93,17 +93,6 @@ Atom initialiseNativeErrorClass(ScriptObject* self, MethodEnv* env, std::uint32_
     return undefinedAtom;
 }
 
-// The constructor of a stream error: Error's with the message as a String and the id as
-// a Number; the instance keeps the name Error's constructor gives it.
-Atom constructStreamError(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env)
-{
-    CompiledMethodFrame frame(env);
-    aotCheckReceiver(env, self);
-    const Atom arguments[] = {aotStringAtom(message), aotIntToAtom(env->core(), id)};
-    glue::constructSuper(env, self->atom(), arguments);
-    return undefinedAtom;
-}
-
 Atom checkClassOnly(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
@@ -114,6 +103,15 @@ Atom checkClassOnly(ScriptObject* self, MethodEnv* env)
 } // namespace
 
 // --- What the other families share ---
+
+Atom constructWithErrorArguments(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    const Atom arguments[] = {aotStringAtom(message), aotIntToAtom(env->core(), id)};
+    glue::constructSuper(env, self->atom(), arguments);
+    return undefinedAtom;
+}
 
 String* substituteErrorArguments(MethodEnv* env, String* message, ArrayObject* arguments)
 {
@@ -312,17 +310,17 @@ Atom MemoryError_cinit(ScriptObject* self, MethodEnv* env) { return checkClassOn
 
 Atom IOError_iinit(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env)
 {
-    return constructStreamError(self, message, id, env);
+    return constructWithErrorArguments(self, message, id, env);
 }
 
 Atom EOFError_iinit(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env)
 {
-    return constructStreamError(self, message, id, env);
+    return constructWithErrorArguments(self, message, id, env);
 }
 
 Atom MemoryError_iinit(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env)
 {
-    return constructStreamError(self, message, id, env);
+    return constructWithErrorArguments(self, message, id, env);
 }
 
 // --- MethodClosure ---

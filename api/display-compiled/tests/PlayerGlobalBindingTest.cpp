@@ -9,6 +9,8 @@
 
 #include "vm/abc/Domain.h"
 #include "vm/abc/NativeClassEntry.h"
+#include "vm/builtins/ErrorObject.h"
+#include "vm/core/AtomBoxing.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Multiname.h"
 #include "vm/exec/BindingOperations.h"
@@ -53,6 +55,15 @@ TEST_F(PlayerGlobalBindingTest, TheBlockReadsIntoADomainOnTheBuiltInOneWithItsNa
     EXPECT_NE(binding.nativeClassAt(pg::cid::Event), nullptr);
     EXPECT_EQ(binding.nativeClassAt(pg::cid::TimerEvent), nullptr);
     EXPECT_EQ(binding.nativeClassAt(pg::cid::Point), nullptr);
+}
+
+TEST_F(PlayerGlobalBindingTest, ThePlayersErrorsRunErrorsConstructor)
+{
+    auto* error = make<ErrorObject>(pg::cid::InvalidSWFError);
+    call(pg::mid::InvalidSWFError_iinit, error, {str("m"), intToAtom(gc(), 2136)});
+    EXPECT_EQ(coretest::text(error->m_slots.message), "m");
+    EXPECT_EQ(error->m_slots._errorID, 2136);
+    EXPECT_EQ(coretest::text(error->m_slots.name), "Error") << "Error's constructor stores its default name";
 }
 
 TEST_F(PlayerGlobalBindingTest, ANativeClassObjectIsMadeByItsFactoryWithItsStaticSlots)
