@@ -246,8 +246,10 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
         ScriptPlayer* movie = level == 0 && m_rootMovie ? m_rootMovie : findLevel(m_movieList, level);
         if (!movie)
             movie = newLevelMovie(level);
-        if (movie && level == 0 && !m_rootMovie)
+        if (movie && level == 0 && !m_rootMovie) {
             m_rootMovie = movie;
+            movie->rootMovie = true;
+        }
         if (movie) {
             movie->releaseUrlStream();
             stream->setConsumer(movie);

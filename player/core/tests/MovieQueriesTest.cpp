@@ -2,9 +2,12 @@
 // scans over its tags and the small queries other code asks of it.
 
 #include "player/core/AppUrlStream.h"
+#include "player/core/ScriptObjectHandle.h"
 #include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptProperty.h"
 #include "player/core/tests/ScriptTestPlayer.h"
 
+#include "memory/GCRoot.h"
 #include "memory/SystemAlloc.h"
 #include "testsupport/CollectorFixture.h"
 #include "tools/swfgen/Movie.h"
@@ -48,6 +51,21 @@ protected:
         ScriptPlayer* movie = player().newLevelMovie(level);
         AppUrlStream(bytes).deliver(*movie, 7);
         return movie;
+    }
+
+    // A clip at `path` and a handle to its script object; only the handle outlives the
+    // call.
+    __attribute__((noinline)) ScriptObjectHandle* handleOfDoomedClip(const char* path, SecurityContext* context)
+    {
+        SObject* clip = displayObject(6, 10, context);
+        clip->m_targetPath = path;
+        ScriptAtom atom;
+        atom.setMovieClip(clip);
+        return new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptObjectHandle(clip->m_scriptObject.value());
+    }
+    __attribute__((noinline)) ScriptObjectHandle* handleOfDoomedObject()
+    {
+        return new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptObjectHandle(ScriptObject::create(player(), 0));
     }
 };
 
@@ -370,6 +388,90 @@ TEST_F(MovieQueriesTest, AMovieHandleOutlivesItsMovieAndACurrentTargetFallsBackT
     handle->release();
     EXPECT_EQ(player().m_targetMovies[0], root);
     EXPECT_EQ(player().m_targetMovies[1], root);
+}
+
+TEST_F(MovieQueriesTest, ClipHandlesResolveByPathOnceTheirClipIsGone)
+{
+    SecurityDomain domain;
+    SecurityContext context(&domain, 10);
+    player().setCurrentContext(&context);
+    ScriptPlayer* root = player().newLevelMovie(0);
+    player().m_rootMovie = root;
+    SObject* rootClip = displayObject(6, 10, &context);
+    ScriptAtom rootAtom;
+    rootAtom.setMovieClip(rootClip);
+    root->rootObject = rootClip;
+    ScriptObject* replacement = ScriptObject::create(player(), 0);
+    replacement->incrementRef();
+    // The root movie and its clip stay through the collection.
+    const void* kept[] = {root, rootClip, replacement};
+    Gelmo::GCRoot keep(gc(), kept, sizeof kept);
+    std::vector<std::string> resolved;
+    player().m_loading.resolvePath = [&](const char* path, ScriptObject* start) {
+        resolved.push_back(std::string(path) + (start == rootClip->m_scriptObject.value() ? " from the root" : ""));
+        return replacement;
+    };
+
+    ScriptObjectHandle* clipHandle = handleOfDoomedClip("_level0.a", &context);
+    ScriptObjectHandle* plainHandle = handleOfDoomedObject();
+    EXPECT_STREQ(clipHandle->path(), "_level0.a");
+    EXPECT_EQ(plainHandle->path(), nullptr) << "no timeline, no path";
+    EXPECT_TRUE(plainHandle->byPath());
+    ovrik::test::collectWithScrubbedStack(gc());
+
+    EXPECT_EQ(clipHandle->getScriptObject(false), replacement);
+    EXPECT_EQ(resolved, std::vector<std::string>({"_level0.a from the root"}));
+    clipHandle->setByPath(false);
+    EXPECT_EQ(clipHandle->getScriptObject(false), nullptr) << "without byPath a dead clip is gone";
+    EXPECT_EQ(plainHandle->getScriptObject(false), nullptr);
+    EXPECT_EQ(resolved.size(), 1u);
+    replacement->decrementRef();
+}
+
+TEST_F(MovieQueriesTest, FindTimelineSkipsTheGlobalLevelAndScriptObjectOfReadsValues)
+{
+    SecurityDomain domain;
+    SecurityContext context(&domain, 10);
+    player().setCurrentContext(&context);
+    ScriptThread globalThread;
+    globalThread.depth = ScriptThread::kGlobalLevel;
+    ScriptThread clipThread;
+    clipThread.depth = 3;
+    SObject* globalClip = displayObject(6, 10, &context);
+    globalClip->m_thread = &globalThread;
+    SObject* clip = displayObject(6, 10, &context);
+    clip->m_thread = &clipThread;
+    ScriptAtom globalAtom;
+    globalAtom.setMovieClip(globalClip);
+    ScriptAtom clipAtom;
+    clipAtom.setMovieClip(clip);
+    ScriptObject* plain = ScriptObject::create(player(), 0);
+
+    ScopeChain* onlyGlobal = ScopeChain::push(globalClip->m_scriptObject.value(), nullptr, 0, 1);
+    EXPECT_EQ(onlyGlobal->findTimeline(), nullptr) << "the only timeline is _global's";
+    ScopeChain* withPlain = ScopeChain::push(plain, onlyGlobal, 0, 1);
+    EXPECT_EQ(withPlain->findTimeline(), nullptr);
+    ScopeChain* outer = ScopeChain::push(clip->m_scriptObject.value(), nullptr, 0, 1);
+    ScopeChain* inner = ScopeChain::push(globalClip->m_scriptObject.value(), outer, 0, 1);
+    EXPECT_EQ(inner->findTimeline(), &clipThread);
+
+    struct Row {
+        const char* name;
+        ScriptAtom value;
+        ScriptObject* object;
+    };
+    const Row rows[] = {
+        {"a clip", clipAtom, clip->m_scriptObject.value()},
+        {"an object", objectAtom(plain), plain},
+        {"an integer", integer(4), nullptr},
+        {"undefined", ScriptAtom(), nullptr},
+    };
+    for (const Row& row : rows) {
+        ScriptProperty record;
+        record.m_value.setWord(row.value.word());
+        EXPECT_EQ(record.scriptObjectOf(), row.object) << row.name;
+        record.m_value.setWord(ScriptAtom::kUndefined);
+    }
 }
 
 } // namespace
