@@ -323,10 +323,10 @@ TEST_F(MovieQueriesTest, ConstructionValues)
 
 // A movie held only by the test's frames, so that the collection finds it dead once
 // the frames are scrubbed; answers its weak reference.
-__attribute__((noinline)) Gelmo::GCWeakRef* doomedMovie(CorePlayer& player, const Bytes& bytes, int32_t part)
+__attribute__((noinline)) Gelmo::GCWeakRef* doomedMovie(CorePlayer& player)
 {
     ScriptPlayer* movie = player.newTargetMovie(ScriptAtom());
-    movie->streamData(bytes.data(), part);
+    movie->statisticsBlock = Gelmo::systemAlloc(64, Gelmo::AllocFlags::Zero);
     movie->setUrlStream(new URLStream);
     (void)movie->getHandle();
     return player.gc()->weakRefFor(movie);
@@ -366,8 +366,11 @@ TEST_F(MovieQueriesTest, TeardownAtEveryStageFreesWhatTheMovieOwns)
     EXPECT_EQ(delivering->consumer(), nullptr);
     EXPECT_EQ(player().forwardStreamData(delivering, bytes.data() + half, 4), 0);
 
-    // Found dead by a collection.
-    Gelmo::GCWeakRef* dead = doomedMovie(player(), bytes, half);
+}
+
+TEST_F(MovieQueriesTest, AMovieFoundDeadByACollectionFreesWhatItOwns)
+{
+    Gelmo::GCWeakRef* dead = doomedMovie(player());
     ovrik::test::collectWithScrubbedStack(gc());
     EXPECT_FALSE(ovrik::test::isAlive(dead));
 }
