@@ -60,30 +60,12 @@ Bytes sampleMovie(int frames)
     return movie.build();
 }
 
-class PlayerLoadingTest : public test::ProcessHeapTest {
+class PlayerLoadingTest : public test::ScriptPlayerTest {
 protected:
-    PlayerLoadingTest()
-    {
-        m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        m_player = std::make_unique<LoadingPlayer>(m_gc.get());
-    }
-    ~PlayerLoadingTest() override
-    {
-        setNumberToText(nullptr);
-        m_player.reset();
-        m_gc.reset();
-    }
-    LoadingPlayer& player() { return *m_player; }
-    ScriptAtom name(const char* text)
-    {
-        ScriptAtom atom;
-        m_player->makeName(atom, text);
-        return atom;
-    }
+    PlayerLoadingTest() { m_player = std::make_unique<LoadingPlayer>(m_gc.get()); }
+    LoadingPlayer& player() { return static_cast<LoadingPlayer&>(ScriptPlayerTest::player()); }
     SecurityHolder holder() { return std::make_unique<UrlStreamSecurity>(&m_context, 0); }
 
-    std::unique_ptr<Gelmo::GC> m_gc;
-    std::unique_ptr<LoadingPlayer> m_player;
     SecurityDomain m_domain;
     SecurityContext m_context{&m_domain, 0};
 };
