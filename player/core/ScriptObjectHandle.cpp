@@ -2,6 +2,7 @@
 
 #include "player/core/CString.h"
 #include "player/core/ScriptObject.h"
+#include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptStandIns.h"
 #include "player/host/CorePlayer.h"
 
@@ -41,6 +42,14 @@ ScriptObjectHandle::~ScriptObjectHandle()
 
 ScriptObject* ScriptObjectHandle::getScriptObject(bool skipAccessCheck)
 {
+    if (m_byPath && (!m_object || !m_object->get()) && m_path) {
+        // The clip died: the one now at its path, from the root movie's root clip.
+        CorePlayer* const player = CorePlayer::forCollector(gc());
+        ScriptPlayer* const root = player ? player->m_rootMovie : nullptr;
+        auto* const rootClip = root ? static_cast<SObject*>(root->rootObject) : nullptr;
+        if (ScriptObject* start = rootClip ? rootClip->m_scriptObject.value() : nullptr)
+            return player->m_loading.resolvePath(m_path, start);
+    }
     if (!m_object)
         return nullptr;
     auto* const object = static_cast<ScriptObject*>(m_object->get());
@@ -52,6 +61,18 @@ ScriptObject* ScriptObjectHandle::getScriptObject(bool skipAccessCheck)
             return nullptr;
     }
     return object;
+}
+
+ScriptThread* ScopeChain::findTimeline()
+{
+    for (ScopeChain* link = this; link; link = link->next()) {
+        ScriptObjectStrongHandle* const scope = link->scope();
+        ScriptObject* const object = scope ? scope->getScriptObject(false) : nullptr;
+        SObject* const display = object ? object->getDisplayObject() : nullptr;
+        if (display && display->m_thread && display->m_thread->depth != ScriptThread::kGlobalLevel)
+            return display->m_thread;
+    }
+    return nullptr;
 }
 
 ScriptObjectStrongHandle::~ScriptObjectStrongHandle()

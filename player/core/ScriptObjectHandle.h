@@ -24,6 +24,7 @@ namespace vello {
 
 class ScriptObject;
 class ScriptPlayer;
+class ScriptThread;
 
 class ScriptPlayerHandle {
 public:
@@ -109,6 +110,9 @@ public:
 
     ScriptObjectStrongHandle* scope() const { return m_scope.value(); }
     ScopeChain* next() const { return m_next.value(); }
+    // The timeline of the first scope, from this link outwards, whose object is reachable
+    // and shown by a timeline other than the `_global` pseudo-level; null when none.
+    ScriptThread* findTimeline();
     uintptr_t w1() const { return m_w1; }
     uintptr_t w2() const { return m_w2; }
 

@@ -3,6 +3,7 @@
 #include "player/core/CString.h"
 #include "player/core/ContentSniff.h"
 #include "player/core/UtfConverters.h"
+#include "player/host/CorePlayer.h"
 
 #include "memory/SystemAlloc.h"
 #include "vm/core/CallStackEntry.h"
@@ -30,19 +31,102 @@ std::string lowerCase(std::string text)
 
 } // namespace
 
-ScriptPlayer::ScriptPlayer()
+ScriptPlayer::ScriptPlayer(CorePlayer* owner)
 {
+    flags = kPlaying;
+    splayer = owner;
     player = this;
+    loadTarget.setUndefined();
+    if (owner) {
+        // Owned bytes weigh on the player's collector, which holds its movies.
+        m_ownAccount = std::make_unique<CollectorMemoryAccount>(owner->gc());
+        collectorAccount = m_ownAccount.get();
+        owner->m_liveMovies.add(this);
+    }
+    clearMovie();
 }
 
+// A movie dies when its owner deletes it or when a collection finds it dead. Either way
+// it frees only what it owns outside the collector and forgets the player's pointers to
+// it; collected objects it points at die by themselves.
 ScriptPlayer::~ScriptPlayer()
 {
-    Gelmo::systemFree(accumulateBlock);
-    freeSniffBuffer();
+    declaredLength = 0;
+    // The stream goes first, so that nothing more is delivered to a dying movie.
+    releaseUrlStream();
+    clearMovie();
+    // The body goes now, while the account it reports to still exists.
+    attachShared(nullptr, 0, 0);
+    Gelmo::systemFree(statisticsBlock);
+    statisticsBlock = nullptr;
     if (m_handle) {
         m_handle->clearMovie();
         m_handle->release();
+        m_handle = nullptr;
     }
+    if (debugInfoMovie) {
+        debugInfoMovie->release();
+        debugInfoMovie = nullptr;
+    }
+    if (splayer)
+        splayer->forgetMovie(this);
+    registration = nullptr;
+    classBindings.clear();
+    actionScript3Parameters = nullptr;
+    loaderObject = nullptr;
+    loadTarget.release();
+    nextMovie = nullptr;
+    domainEnvironment = nullptr;
+    pendingSecurityAttribute = nullptr;
+    compatibilityFlags = nullptr;
+}
+
+void ScriptPlayer::clearMovie()
+{
+    Gelmo::systemFree(accumulateBlock);
+    accumulateBlock = nullptr;
+    accumulateLength = 0;
+    deferredCompletion = false;
+    freeSniffBuffer();
+    inflater.reset();
+    headerCollected = 0;
+    std::memset(headerBytes, 0, sizeof headerBytes);
+    headerParsed = false;
+    fileAttributes = 0;
+    earlyChecksDone = false;
+    framesLoaded = -1;
+    scanPos = 0;
+    frameSize = SRECT{0, 1440, 0, 1440};
+    frameRate = 0;
+    framePeriod = 0;
+    swfVersion = 0;
+    loadEventFired = false;
+    caseSensitiveNames = false;
+    loaded = false;
+    opened = false;
+}
+
+void ScriptPlayer::setAccumulateMode(int32_t mode)
+{
+    accumulateMode = mode;
+    Gelmo::systemFree(accumulateBlock);
+    accumulateBlock = nullptr;
+    accumulateLength = 0;
+    deferredCompletion = false;
+}
+
+void ScriptPlayer::releaseUrlStream()
+{
+    UrlStreamStandIn* const stream = m_urlStream;
+    m_urlStream = nullptr;
+    delete stream;
+}
+
+bool ScriptPlayer::isRootMovie() const
+{
+    if (splayer)
+        return splayer->m_rootMovie == this;
+    return rootMovie;
 }
 
 ScriptPlayerHandle* ScriptPlayer::getHandle()
@@ -413,20 +497,40 @@ void ScriptPlayer::countFrames()
 
 void ScriptPlayer::scanDebuggerTags()
 {
+    if (!buffer() || !buffer()->data)
+        return;
+    if (!isSwfSignature(buffer()->data, static_cast<int32_t>(std::min<int64_t>(buffer()->readableEnd(), 8)))
+        && !dataLoad) {
+        debuggerScanPending = false;
+        return;
+    }
     if (!debuggerScanPending || !headerParsed)
         return;
     SParser scanner;
     scanner.attachShared(buffer(), startPos, -1);
+    bool found = false;
     for (;;) {
         const int32_t code = scanner.getTag(scriptLen);
+        if (code == -2)
+            raiseInvalidData();
         if (code < 0)
             return;
-        if (code == 1 || code == 63 || code == 64 || code == 0) {
-            debuggerScanPending = false;
-            return;
+        if (code == 63 || code == 64) {
+            found = true;
+            break;
         }
+        if (code == 1 || code == 0)
+            break;
         scanner.setPos(scanner.tagEnd());
     }
+    debuggerScanPending = false;
+    if (!found || !splayer)
+        return;
+    int32_t& state = splayer->m_debuggerState;
+    if (state == CorePlayer::kDebuggerUndecided)
+        state = actionScript3 ? CorePlayer::kDebuggerOn : CorePlayer::kDebuggerOff;
+    if ((state == CorePlayer::kDebuggerOn) == actionScript3)
+        splayer->m_loading.requestDebugInfo(this);
 }
 
 void ScriptPlayer::afterData()
@@ -640,6 +744,88 @@ char* ScriptPlayer::loadedText(bool) const
     if (length >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
         return duplicateChars(reinterpret_cast<const char*>(data) + 3, length - 3);
     return duplicateChars(reinterpret_cast<const char*>(data), length);
+}
+
+} // namespace vello
+
+namespace vello {
+
+// --- Movie queries ---
+
+bool ScriptPlayer::isAvm1Context() const
+{
+    if (splayer) {
+        for (ScriptPlayer* movie = splayer->m_movieList; movie; movie = movie->nextMovie) {
+            if (movie != splayer->m_rootMovie
+                && (movie->depth < kReservedDepthLow || movie->depth > kReservedDepthHigh))
+                return true;
+        }
+    }
+    if (isRootMovie())
+        return false;
+    if (redirected)
+        return domainEnvironment == nullptr;
+    if (depth != 0)
+        return true;
+    if (loadFlags & kLoadNoLoaderCheck)
+        return false;
+    return loaderObject == nullptr;
+}
+
+int32_t ScriptPlayer::tagStreamLength(const uint8_t* data, int32_t length)
+{
+    if (!data || length <= 0)
+        return 0;
+    SParserBuffer* record = SParserBuffer::create(data, length, static_cast<size_t>(length), false, nullptr);
+    SParser local;
+    local.attachShared(record, 0, length);
+    record->release();
+    for (;;) {
+        const int32_t code = local.getTag(length);
+        if (code == -2)
+            raiseInvalidData();
+        if (code < 0)
+            return 0;
+        local.setPos(local.tagEnd());
+        if (code == 0)
+            return local.pos();
+    }
+}
+
+bool ScriptPlayer::stagePixelSize(int32_t& width, int32_t& height) const
+{
+    if (!headerParsed || depth != 0)
+        return false;
+    width = (frameSize.xmax - frameSize.xmin) / 20;
+    height = (frameSize.ymax - frameSize.ymin) / 20;
+    return true;
+}
+
+bool ScriptPlayer::usesSwf8() const
+{
+    // The movie that holds this one's root display object is walked upwards by the
+    // display list; until it lands a movie answers for itself.
+    return swfVersion >= 8;
+}
+
+void* ScriptPlayer::playerglobalPool() const
+{
+    return splayer ? splayer->playerglobalPool() : nullptr;
+}
+
+bool ScriptPlayer::startAvm()
+{
+    return splayer && splayer->avmCore() != nullptr;
+}
+
+void ScriptPlayer::createObjectTables()
+{
+    if (classBindings || !startAvm())
+        return;
+    Gelmo::GC* const gc = splayer->gc();
+    classBindings = new (gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+        ClassBindingTables(splayer->avmCore(), ovrik::WeakKeyHashtable::create(gc, 2),
+                           ovrik::WeakValueHashtable::create(gc, 2));
 }
 
 } // namespace vello

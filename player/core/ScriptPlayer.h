@@ -8,18 +8,52 @@
 #pragma once
 
 #include "player/core/ExternalMemory.h"
+#include "player/core/ScriptAtom.h"
 #include "player/core/IntakeStandIns.h"
 #include "player/core/ScriptObjectHandle.h"
 #include "player/core/ScriptThread.h"
 #include "player/core/SwfInflater.h"
 
+#include "memory/RCObject.h"
+#include "memory/WriteBarrier.h"
+#include "vm/core/HeapHashtable.h"
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+namespace ovrik {
+class AvmCore;
+}
 
 namespace vello {
 
-class ScriptPlayer : public ScriptThread {
+class CorePlayer;
+class CollectorMemoryAccount;
+class SecurityContext;
+
+// The script engine's tables that bind the movie's symbols to classes: the movie's
+// virtual machine, and a weak-key and a weak-value table on the movie's collector.
+class ClassBindingTables final : public Gelmo::RCObject {
+public:
+    ClassBindingTables(ovrik::AvmCore* core, ovrik::WeakKeyHashtable* keys, ovrik::WeakValueHashtable* values)
+        : toplevel(core)
+        , weakKeys(keys)
+        , weakValues(values)
+    {
+    }
+    ~ClassBindingTables() override
+    {
+        weakKeys = nullptr;
+        weakValues = nullptr;
+    }
+    ovrik::AvmCore* toplevel;
+    Gelmo::WriteBarrier<ovrik::WeakKeyHashtable> weakKeys;
+    Gelmo::WriteBarrier<ovrik::WeakValueHashtable> weakValues;
+};
+
+class ScriptPlayer : public BehaviorListScriptThread {
 public:
     // Load states.
     static constexpr int16_t kBadHeader = -1;
@@ -46,8 +80,26 @@ public:
     // with kNoMemory without allocating.
     static constexpr uint32_t kMaxDeclaredLength = 256u << 20;
 
-    ScriptPlayer();
+    // The settings words' values at construction (their readers are outside the intake).
+    static constexpr int32_t kFirstSettingsWord = 999;
+    static constexpr int32_t kSecondSettingsWord = 4;
+    // The depths the player keeps for its own movies; a loaded level has another.
+    static constexpr int32_t kReservedDepthLow = 0x7efffffd;
+    static constexpr int32_t kReservedDepthHigh = 0x7effffff;
+    // Load flag of a movie that an ActionScript 3 loader did not start.
+    static constexpr uint32_t kLoadNoLoaderCheck = 0x08;
+
+    // A movie of `owner` (null: a movie alone, for tests of the intake).
+    explicit ScriptPlayer(CorePlayer* owner);
+    ScriptPlayer()
+        : ScriptPlayer(nullptr)
+    {
+    }
     ~ScriptPlayer() override;
+
+    // Is-a queries answered by the loaders.
+    virtual bool isNetStreamLoader() const { return false; }
+    virtual bool isDebugInfoLoader() const { return false; }
 
     // --- The stream's calls ---
     virtual void streamData(const uint8_t* data, int32_t length);
@@ -56,7 +108,8 @@ public:
     virtual void streamComplete(bool success, int32_t version);
     void streamEnded(bool success);
     virtual void setBytesTotal(int32_t count);
-    void setAccumulateMode(int32_t mode) { accumulateMode = mode; }
+    // A stream starts loading into the movie: the accumulated bytes are forgotten.
+    void setAccumulateMode(int32_t mode);
 
     void parseHeader();
     void afterData();
@@ -72,15 +125,44 @@ public:
     // A new UTF-8 text (freeCString) of the data collected, or null.
     char* loadedText(bool asVariables) const;
 
-    // The first-frame scan stand-in: walks the first frame and clears the pending flag at
-    // ShowFrame, DebugID or EnableDebugger2.
+    // Walks the first frame for a debugger tag (63 or EnableDebugger2) and decides the
+    // player's undecided debugger state from it; stays pending over incomplete data.
     void scanDebuggerTags();
-    bool isAvm1Context() const { return false; }
+    // The movie's ActionScript 3 content is to be ignored: a level is loaded, or the
+    // movie is no root and was not loaded by an ActionScript 3 loader.
+    bool isAvm1Context() const;
+    // Bytes from the start of `data` up to and including the End tag; 0 when there is no
+    // End tag or a header is malformed (the invalid-data flag is then raised).
+    int32_t tagStreamLength(const uint8_t* data, int32_t length);
+    // The stage size in pixels from the header's frame rectangle, for a level-0 movie
+    // whose header is in.
+    bool stagePixelSize(int32_t& width, int32_t& height) const;
+    // SWF 8 or later, this movie or the one holding its root display object.
+    bool usesSwf8() const;
+    // The URL the movie's security and variables come from.
+    const std::string& effectiveUrl() const { return redirected ? finalUrl : requestedUrl; }
+    // The player-global pool of the player's virtual machine; null without one.
+    void* playerglobalPool() const;
+    // Makes the movie's class-binding tables once the virtual machine runs for it.
+    void createObjectTables();
+    // The virtual machine for the movie (a seam until the script environments land).
+    bool startAvm();
+
+    // The stream that feeds the movie; the movie owns it.
+    void setUrlStream(UrlStreamStandIn* stream) { m_urlStream = stream; }
+    UrlStreamStandIn* urlStream() const { return m_urlStream; }
+    void releaseUrlStream();
+    void setStreamPending() { m_streamPending = true; }
+    void clearStreamPending() { m_streamPending = false; }
+    bool streamPending() const { return m_streamPending; }
+
+    // The movie's content and load fields back to their values at construction.
+    void clearMovie();
 
     // The movie's handle, made on first request with the movie's own reference.
     ScriptPlayerHandle* getHandle();
 
-    bool isRootMovie() const { return rootMovie; }
+    bool isRootMovie() const;
     SParserBuffer* bodyBuffer() const { return buffer(); }
     int32_t bodyCapacity() const { return m_bodyCapacity; }
 
@@ -92,7 +174,6 @@ public:
     bool preloaded = false;
     bool dataLoad = false;  // an ActionScript 2 load target is defined
     std::string url;
-    int32_t depth = 0;
     uint32_t maxDeclaredLength = kMaxDeclaredLength;
 
     // --- Intake state ---
@@ -132,6 +213,59 @@ public:
     // The version of the movie that started the load, for content without its own.
     int32_t loaderSwfVersion = 0;
 
+    // --- Further movie state ---
+    // The URL records by role: the requested URL, a second, the final URL the stream
+    // fills (the effective one while `redirected`), a fourth.
+    std::string requestedUrl;
+    std::string secondUrl;
+    std::string finalUrl;
+    std::string fourthUrl;
+    bool redirected = false;
+    int32_t firstSettingsWord = kFirstSettingsWord;
+    int32_t secondSettingsWord = kSecondSettingsWord;
+    void* compatibilityFlags = nullptr;
+    void* pendingSecurityAttribute = nullptr;
+    bool pendingSecurityFlag = false;
+    // The script engine's application domain of the movie.
+    void* domainEnvironment = nullptr;
+    void* jpegTables = nullptr;
+    int32_t waitedForLevel = -1;
+    const uint8_t* importTagData = nullptr;
+    int32_t importTagPos = 0;
+    bool held = false;
+    int32_t securitySource = 0;
+    // The next movie in the player's movie list.
+    ScriptPlayer* nextMovie = nullptr;
+    bool deleteOnCompletion = false;
+    bool policyFileMode = false;
+    // A heap block the player's statistics fill; the movie frees it.
+    void* statisticsBlock = nullptr;
+    bool debugInfoMode = false;
+    ScriptPlayerHandle* debugInfoMovie = nullptr;
+    uint8_t debugId[16] = {};
+    uint8_t secondId[16] = {};
+    bool done = false;
+    bool soundSuppressed = false;
+    // The ActionScript 2 target of a data load (undefined for a movie).
+    ScriptAtom loadTarget;
+    ScriptObjectHandle* loadListener = nullptr;
+    void* mp3Stream = nullptr;
+    int32_t incompleteDataTime = 0;
+    bool copyMode = true;
+    // The response headers of the stream, "name: value" lines; none until a stream has some.
+    std::optional<std::string> responseHeaders;
+    // The length of the request body the stream sent.
+    int32_t requestBodyLength = 0;
+    // The movie's security context (null until its load gives it one).
+    SecurityContext* securityContext = nullptr;
+    void* scratchArray = nullptr;
+    int32_t scratchCapacity = 0;
+    void* actionScript3Parameters = nullptr;
+    Gelmo::WriteBarrierRC<ClassBindingTables> classBindings;
+    void* registration = nullptr;
+    // The stream option an ActionScript 3 movie hands to the loads of its imports.
+    int32_t streamOption = 0;
+
 private:
     void pushMovieData(const uint8_t* data, int32_t length, uint8_t* refused);
     void pushPlainData(const uint8_t* data, int32_t length);
@@ -145,6 +279,41 @@ private:
     int32_t m_bodyCapacity = 0;
     bool m_firstFrameDisplayed = false;
     ScriptPlayerHandle* m_handle = nullptr;
+    UrlStreamStandIn* m_urlStream = nullptr;
+    bool m_streamPending = false;
+    std::unique_ptr<CollectorMemoryAccount> m_ownAccount;
 };
+
+// The loaders: movies whose stream behaviour is their own.
+class ApplicationLoader : public ScriptPlayer {
+public:
+    using ScriptPlayer::ScriptPlayer;
+    // Only stores the total.
+    void setBytesTotal(int32_t count) override { expectedLength = count; }
+};
+
+class DebugInfoLoader : public ScriptPlayer {
+public:
+    using ScriptPlayer::ScriptPlayer;
+    bool isDebugInfoLoader() const override { return true; }
+    int32_t extra = 0;
+};
+
+class NetStreamFileLoader : public ScriptPlayer {
+public:
+    using ScriptPlayer::ScriptPlayer;
+    bool isNetStreamLoader() const override { return true; }
+};
+
+class PolicyFileLoader : public ScriptPlayer {
+public:
+    using ScriptPlayer::ScriptPlayer;
+};
+
+// The API level of a SWF version: 0 up to 9, 1 for 10, 2 above.
+constexpr int32_t apiLevelOfVersion(int32_t version)
+{
+    return version <= 9 ? 0 : version == 10 ? 1 : 2;
+}
 
 } // namespace vello

@@ -1,5 +1,7 @@
 #include "player/core/ScriptProperty.h"
 
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 
 #include "memory/GC.h"
@@ -80,6 +82,20 @@ void ScriptProperty::clear()
     if (m_nameWord & kIndirectBit)
         Gelmo::GCAllocBase::free(indirect());
     m_nameWord = 0;
+}
+
+ScriptObject* ScriptProperty::scriptObjectOf() const
+{
+    switch (m_value.kind()) {
+    case ScriptAtom::kMovieClip: {
+        SObject* const clip = m_value.toSObject();
+        return clip ? clip->m_scriptObject.value() : nullptr;
+    }
+    case ScriptAtom::kObject:
+        return static_cast<ScriptObject*>(m_value.untaggedPointer());
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace vello

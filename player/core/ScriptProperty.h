@@ -15,6 +15,8 @@
 
 namespace vello {
 
+class ScriptObject;
+
 class StringRep16;
 
 struct ScriptPropertyIndirect {
@@ -57,6 +59,9 @@ public:
     bool isIndirect() const { return m_nameWord & kIndirectBit; }
     // Releases the value, frees the indirect block, zeroes the name word.
     void clear();
+    // The older engine's object the value designates: a clip's script object, an object
+    // itself; null for any other value.
+    ScriptObject* scriptObjectOf() const;
 
     ScriptAtom m_value;
     uintptr_t m_second = 0;

@@ -17,6 +17,7 @@ namespace vello {
 class CorePlayer;
 class ScriptObject;
 class ScriptPlayer;
+class ScriptThread;
 class StringRep16;
 
 // Stand-in: a security domain is compared by identity.
@@ -96,6 +97,8 @@ public:
     const char* m_targetPath = nullptr;
     ScriptAtom m_name;
     bool m_autoNamed = false;
+    // The timeline that shows this object, or null.
+    ScriptThread* m_thread = nullptr;
 };
 
 // Stand-in: the player's debugger, told of script problems and member deletions.

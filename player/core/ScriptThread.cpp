@@ -2,8 +2,87 @@
 
 #include "player/core/ScriptPlayer.h"
 #include "player/core/TagTable.h"
+#include "player/host/CorePlayer.h"
+
+#include <cstring>
+#include <strings.h>
 
 namespace vello {
+
+namespace {
+
+constexpr int32_t kShowFrameTag = 1;
+constexpr int32_t kFrameLabelTag = 43;
+
+// Saves the parser position and puts it back when the scan ends, whichever way.
+class SavedPosition {
+public:
+    explicit SavedPosition(SParser& parser)
+        : m_parser(parser)
+        , m_pos(parser.pos())
+    {
+    }
+    ~SavedPosition() { m_parser.setPos(m_pos); }
+    SavedPosition(const SavedPosition&) = delete;
+    SavedPosition& operator=(const SavedPosition&) = delete;
+
+private:
+    SParser& m_parser;
+    int32_t m_pos;
+};
+
+} // namespace
+
+void ScriptThread::raiseInvalidData()
+{
+    if (player && player->host)
+        player->host->invalidData = true;
+    if (CorePlayer* owner = splayer ? splayer : player ? player->splayer : nullptr)
+        owner->raiseInvalidData();
+}
+
+int32_t ScriptThread::findLabel(const char* label, int32_t firstFrame, bool caseSensitive)
+{
+    if (!label)
+        return -1;
+    SavedPosition saved(*this);
+    setPos(startPos);
+    int32_t frame = 0;
+    for (;;) {
+        const int32_t code = getTag(scriptLen);
+        if (code == -2)
+            raiseInvalidData();
+        if (code < 0 || code == 0)
+            return -1;
+        if (code == kShowFrameTag) {
+            ++frame;
+        } else if (code == kFrameLabelTag && frame >= firstFrame) {
+            const char* name = getStringPtr();
+            if (name && (caseSensitive ? std::strcmp(name, label) : strcasecmp(name, label)) == 0)
+                return frame;
+        }
+        setPos(tagEnd());
+    }
+}
+
+const char* ScriptThread::frameLabelAt(int32_t frame)
+{
+    SavedPosition saved(*this);
+    setPos(startPos);
+    int32_t count = 0;
+    for (;;) {
+        const int32_t code = getTag(scriptLen);
+        if (code == -2)
+            raiseInvalidData();
+        if (code <= 0)
+            return nullptr;
+        if (code == kShowFrameTag && ++count > frame)
+            return nullptr;
+        if (code == kFrameLabelTag && count == frame)
+            return getStringPtr();
+        setPos(tagEnd());
+    }
+}
 
 bool ScriptThread::importsReady() const
 {

@@ -11,6 +11,7 @@
 
 namespace vello {
 
+class CorePlayer;
 class ScriptPlayer;
 
 class ScriptThread : public Gelmo::GCFinalizedObject, public SParser {
@@ -19,7 +20,12 @@ public:
     static constexpr uint16_t kPlaying = 0x0002;
     static constexpr uint16_t kNoLoadEvent = 0x0008;
     static constexpr uint16_t kEndReached = 0x0010;
+    static constexpr uint16_t kSkipAdvance = 0x0020;
     static constexpr uint16_t kCatchingUp = 0x0040;
+    static constexpr uint16_t kDetached = 0x0200;
+
+    // The depth that stands for `_global`: no timeline of a scope chain answers it.
+    static constexpr int32_t kGlobalLevel = 15999;
 
     // Clip events.
     static constexpr uint32_t kEventLoad = 0x0001;
@@ -50,19 +56,40 @@ public:
     void queueConstructEvent();
     void updateVideoObjects(bool playing);
 
+    // --- Scans: each reads tag headers only and leaves the position where it was ---
+
+    // The frame (0-based) of the first FrameLabel named `label` met in frame `firstFrame`
+    // or later, or -1. Names compare exactly with `caseSensitive`, else ignoring ASCII case.
+    int32_t findLabel(const char* label, int32_t firstFrame, bool caseSensitive);
+    // The name of the FrameLabel in `frame`, pointing into the tag data; null when the
+    // frame has none or is not all there.
+    const char* frameLabelAt(int32_t frame);
+    // A malformed tag header was met: stops every timeline of the player.
+    void raiseInvalidData();
+    // The display list the timeline's objects live in (a stand-in until the display list).
+    void setDisplayList(void* list) { display = list; }
+
     int16_t loadState = 0;
     uint16_t flags = 0;
     ScriptPlayer* player = nullptr;
+    // A second movie that export-name lookups search after `player`.
+    ScriptPlayer* altPlayer = nullptr;
     int32_t curFrame = -1;
     int32_t startPos = 0;
     int32_t scriptLen = 0;
+    // Where the timeline's tags start in its movie's whole stream (0 for a movie).
+    int32_t dataOffset = 0;
     int32_t numFrames = 0;
+    // The depth in the parent; a movie's level number.
+    int32_t depth = 0;
     int32_t firstAbcPos = -1;
     uint32_t firedClipEvents = 0;
     const char* frameLabel = nullptr;
     void* display = nullptr;
     void* rootObject = nullptr;
     void* scriptObject = nullptr;
+    // The player that owns the timeline; null for a movie made without one.
+    CorePlayer* splayer = nullptr;
 
 protected:
     void runControlTag(int32_t code);

@@ -15,6 +15,7 @@
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
 #include "player/host/FramePacer.h"
+#include "player/host/LoadingSeams.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerSupport.h"
@@ -706,7 +707,8 @@ public:
     PlayerOwned<CameraInstanceManager> m_cameras;
     PlayerOwned<CoreMicrophoneManager> m_microphones;
     PlayerOwned<SharedObjectList> m_sharedObjects;
-    void* m_netConnections = nullptr;
+    // The player's remoting connections (stand-ins until remoting lands).
+    std::vector<NetConnectionStandIn*> m_netConnections;
     void* m_netConnectionIO = nullptr;
     void* m_fileReferences = nullptr;
     void* m_localConnections = nullptr;
@@ -749,6 +751,96 @@ public:
     bool m_limitFrameRate = false;
     bool m_intervalsRunning = false;
     void* m_platformHook = nullptr;
+
+    // ==== Movies, loading and load completion (CorePlayerLoading.cpp,
+    // CorePlayerCompletion.cpp). One block, kept together.
+
+    // The user agent every request of a load carries.
+    static constexpr const char* kUserAgent = "QuenbyTarmo/2.6";
+    // The player's debugger state: off, on, or undecided until the first frame tells.
+    static constexpr int32_t kDebuggerOff = 0;
+    static constexpr int32_t kDebuggerOn = 1;
+    static constexpr int32_t kDebuggerUndecided = 2;
+    // The longest URL text a load accepts.
+    static constexpr size_t kMaxLoadUrlLength = 4094;
+    // Request flags of a load.
+    static constexpr uint32_t kVariablesLoad = 0x80;
+    static constexpr uint32_t kImportLoad = 0x100;
+    // The fixed options every stream is opened with.
+    static constexpr std::array<int32_t, 10> kFixedStreamOptions{1, 1, 1, 1, 0, 0, 1, 0, 0, 0};
+
+    LoadingSeams m_loading;
+    // The player's movies, the newest first, linked through their next-movie field.
+    ScriptPlayer* m_movieList = nullptr;
+    UrlResolution m_rootUrl;
+    SRECT m_rootLoadRect{};
+    int32_t m_debuggerState = kDebuggerOff;
+    // Streams that feed no movie (data loads, remoting); a movie owns its own stream.
+    std::vector<std::unique_ptr<URLStream>> m_loadStreams;
+    // Every live movie of the player. A movie that outlives the player (its collector
+    // finalises it later) is told first, so that its teardown leaves the player alone.
+    class LiveMovies {
+    public:
+        LiveMovies() = default;
+        LiveMovies(const LiveMovies&) = delete;
+        LiveMovies& operator=(const LiveMovies&) = delete;
+        ~LiveMovies();
+        void add(ScriptPlayer* movie) { m_movies.push_back(movie); }
+        void remove(ScriptPlayer* movie);
+        size_t size() const { return m_movies.size(); }
+
+    private:
+        std::vector<ScriptPlayer*> m_movies;
+    };
+    LiveMovies m_liveMovies;
+
+    // A new platform stream for a load (the player's stream owner makes it).
+    virtual std::unique_ptr<URLStream> newUrlStream();
+    // The main display list, a stand-in until the display list lands.
+    void* mainDisplayList() { return this; }
+    // The player-global pool of the virtual machine; null until a core is attached.
+    void* playerglobalPool() const { return nullptr; }
+    // The style to try at an attempt of the font lookup (styles 0-3: regular, bold,
+    // italic, bold italic); any other attempt answers the requested style.
+    static int32_t fontStyleFallback(int32_t style, int32_t attempt);
+
+    ScriptPlayer* newLevelMovie(int32_t level);
+    ScriptPlayer* newTargetMovie(const ScriptAtom& target);
+    // The movie of a level in the list starting at `first`, or null.
+    static ScriptPlayer* findLevel(ScriptPlayer* first, int32_t level);
+    // A dying movie: the current targets fall back to the root, the list and the
+    // streams forget it.
+    void forgetMovie(ScriptPlayer* movie);
+
+    URLStream* openUrlStream(const UrlResolution& url, const ScriptAtom& target, const uint8_t* postData,
+                             int32_t postLength, uint32_t requestFlags, const char* headers, void* ownerRoot,
+                             SecurityHolder& security, int32_t byteOption, int32_t firstOption,
+                             int32_t secondOption, int32_t thirdOption, int32_t fourthOption);
+    void loadRootMovie(const char* url, bool codePage, int32_t urlOption, SecurityHolder& security,
+                       int32_t streamOption);
+    URLStream* loadMovieIntoTarget(const char* url, const ScriptAtom& target, const uint8_t* postData,
+                                   int32_t postLength, uint32_t requestFlags, const char* headers,
+                                   void* ownerRoot, SecurityHolder& security, int32_t byteOption,
+                                   int32_t firstOption, int32_t secondOption, int32_t thirdOption,
+                                   int32_t fourthOption);
+    int32_t loadIntoNextLevel(const char* url, int32_t option, SecurityContext* context,
+                              ScriptPlayer* importer = nullptr);
+
+    // A stream's total became known, or it completed.
+    void streamTotalKnown(URLStream& stream, int32_t total);
+    virtual void completeStream(URLStream& stream);
+    virtual bool finishRequest(URLStream& stream);
+    void deliverStreamError(URLStream& stream, int32_t code, const char* text);
+    struct SecurityCallbackData {
+        CorePlayer* player = nullptr;
+        SecurityContext* context = nullptr;
+        std::string contextUrl;
+        std::string requestedUrl;
+        std::unique_ptr<URLRequest> request;
+    };
+    static void completeDataLoadDecision(SecurityCallbackData& decision, bool allowed);
+    bool isSameDomainNetworkUrl(const char* url, const char* other, bool strict);
+    // ==== End of the movies and loading block.
 
 protected:
     // The entry phase's work, inside the heap entry.

@@ -273,7 +273,7 @@ void CorePlayer::shutdownRelease()
         release(m_cameras);
         release(m_microphones);
         release(m_sharedObjects);
-        m_netConnections = nullptr;
+        m_netConnections.clear();
         release(m_securityContexts);
         release(m_policyFiles);
         if (m_editTexts)

@@ -31,16 +31,16 @@ WeakKeyHashtable* WeakKeyHashtable::create(Gelmo::GC* gc, uint32_t capacity)
     return new (gc, kTableFlags) WeakKeyHashtable(capacity);
 }
 
-Atom WeakKeyHashtable::weakKey(Atom key) const
+Atom WeakKeyHashtable::weakAtom(Gelmo::GC* gc, Atom atom)
 {
-    const AtomKind kind = atomKind(key);
+    const AtomKind kind = atomKind(atom);
     if (kind > kNamespaceType && kind != kDoubleType)
-        return key;
-    Gelmo::GCWeakRef* ref = gc()->weakRefFor(atomPtr<void>(key));
+        return atom;
+    Gelmo::GCWeakRef* ref = gc->weakRefFor(atomPtr<void>(atom));
     return reinterpret_cast<Atom>(ref) | kDoubleType;
 }
 
-bool WeakKeyHashtable::isDeadKey(Atom stored)
+bool WeakKeyHashtable::isDeadAtom(Atom stored)
 {
     return isWeakKey(stored) && atomPtr<Gelmo::GCWeakRef>(stored)->get() == nullptr;
 }
@@ -78,7 +78,7 @@ void WeakKeyHashtable::add(Atom key, Atom value)
 void WeakKeyHashtable::prune()
 {
     for (int32_t i = m_table.nextIndex(0); i != 0; i = m_table.nextIndex(i)) {
-        if (isDeadKey(m_table.keyAt(i)))
+        if (isDeadAtom(m_table.keyAt(i)))
             m_table.removeAt(i);
     }
 }
@@ -86,7 +86,44 @@ void WeakKeyHashtable::prune()
 int32_t WeakKeyHashtable::next(int32_t index)
 {
     for (int32_t i = m_table.nextIndex(index); i != 0; i = m_table.nextIndex(i)) {
-        if (!isDeadKey(m_table.keyAt(i)))
+        if (!isDeadAtom(m_table.keyAt(i)))
+            return i;
+        m_table.removeAt(i);
+    }
+    return 0;
+}
+
+// --- WeakValueHashtable ---
+
+WeakValueHashtable* WeakValueHashtable::create(Gelmo::GC* gc, uint32_t capacity)
+{
+    return new (gc, kTableFlags) WeakValueHashtable(capacity);
+}
+
+void WeakValueHashtable::add(Atom key, Atom value)
+{
+    if (!m_table.contains(key) && m_table.isFull())
+        prune();
+    m_table.add(key, WeakKeyHashtable::weakAtom(gc(), value));
+}
+
+bool WeakValueHashtable::contains(Atom key)
+{
+    return m_table.contains(key) && !WeakKeyHashtable::isDeadAtom(m_table.get(key));
+}
+
+void WeakValueHashtable::prune()
+{
+    for (int32_t i = m_table.nextIndex(0); i != 0; i = m_table.nextIndex(i)) {
+        if (WeakKeyHashtable::isDeadAtom(m_table.valueAt(i)))
+            m_table.removeAt(i);
+    }
+}
+
+int32_t WeakValueHashtable::next(int32_t index)
+{
+    for (int32_t i = m_table.nextIndex(index); i != 0; i = m_table.nextIndex(i)) {
+        if (!WeakKeyHashtable::isDeadAtom(m_table.valueAt(i)))
             return i;
         m_table.removeAt(i);
     }

@@ -11,7 +11,9 @@
 // keeping the key alive. (A double key is therefore keyed by its box, not its value.) A
 // pair whose key has died stays until the table meets it: an add that finds the table
 // full first deletes every such pair, and stepping the enumeration removes the dead
-// pairs it passes, so enumeration never yields one.
+// pairs it passes, so enumeration never yields one. A WeakValueHashtable does the same
+// for its values: a value of those kinds is stored as its weak reference, `get` answers
+// undefined once it has died, and dead pairs go as the weak-key table's do.
 #pragma once
 
 #include "vm/core/AtomHashtable.h"
@@ -93,6 +95,11 @@ public:
     // object, a String, a Namespace or a boxed double); undefined once it has died. Any
     // other stored key comes back as it is.
     static Atom storedKeyTarget(Atom stored);
+    // An atom as a weak table stores it: a pointer of those kinds becomes its weak
+    // reference, tagged 7; any other atom stays as it is.
+    static Atom weakAtom(Gelmo::GC* gc, Atom atom);
+    // A stored atom that is a weak reference whose target has died.
+    static bool isDeadAtom(Atom stored);
 
 private:
     explicit WeakKeyHashtable(uint32_t capacity)
@@ -100,13 +107,32 @@ private:
     {
     }
 
-    // The key as the table stores it.
-    Atom weakKey(Atom key) const;
+    Atom weakKey(Atom key) const { return weakAtom(gc(), key); }
     static bool isWeakKey(Atom stored) { return atomKind(stored) == kDoubleType; }
     // The kind of atom that points at a live weak key's target.
     static AtomKind targetKind(const void* target);
-    static bool isDeadKey(Atom stored);
     // Deletes every pair whose key has died.
+    void prune();
+};
+
+class WeakValueHashtable final : public HeapHashtable {
+public:
+    static WeakValueHashtable* create(Gelmo::GC* gc, uint32_t capacity);
+
+    int32_t next(int32_t index) override;
+    void add(Atom key, Atom value) override;
+    // The value, as the kind it was stored as; undefined when absent or dead.
+    Atom get(Atom key) override { return WeakKeyHashtable::storedKeyTarget(m_table.get(key)); }
+    // A key whose value has died is no longer there.
+    bool contains(Atom key) override;
+
+private:
+    explicit WeakValueHashtable(uint32_t capacity)
+        : HeapHashtable(capacity)
+    {
+    }
+
+    // Deletes every pair whose value has died.
     void prune();
 };
 

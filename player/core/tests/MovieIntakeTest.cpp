@@ -312,6 +312,8 @@ TEST_F(MovieIntakeTest, EarlyChecksWaitForTheFirstBytesAndReadFileAttributes)
     RecordingHost host;
     ScriptPlayer tinyMovie;
     tinyMovie.host = &host;
+    // A root movie: the ActionScript 3 flag of a loaded movie without a loader counts not.
+    tinyMovie.rootMovie = true;
     AppUrlStream(small).deliver(tinyMovie, 100);
     EXPECT_TRUE(tinyMovie.earlyChecksDone);
     EXPECT_TRUE(tinyMovie.actionScript3);

@@ -86,6 +86,54 @@ TEST_F(HeapHashtableTest, AWeakKeyEntryDisappearsFromEnumerationOnceItsKeyIsColl
     EXPECT_EQ(keys, expected) << "a live weak key reads back as its object";
 }
 
+// Adds a value object that only the table knows of, and answers its weak reference.
+__attribute__((noinline)) Gelmo::GCWeakRef* addDoomedValue(Gelmo::GC* gc, HeapHashtable* table, Atom key)
+{
+    auto* value = new (gc) test::CountedThing;
+    table->add(key, reinterpret_cast<Atom>(value) | kObjectType);
+    return gc->weakRefFor(value);
+}
+
+TEST_F(HeapHashtableTest, AWeakValueEntryReadsUndefinedAndLeavesOnceItsValueIsCollected)
+{
+    WeakValueHashtable* table = WeakValueHashtable::create(gc(), 2);
+    EXPECT_FALSE(table->weakKeys());
+    const Atom kept = newObjectAtom();
+    table->add(makeIntAtom(1), kept);
+    table->add(makeIntAtom(2), makeIntAtom(20));
+    Gelmo::GCWeakRef* doomed = addDoomedValue(gc(), table, makeIntAtom(3));
+    EXPECT_EQ(test::objectOf(kept)->refCount(), 0u) << "the table counts no value";
+    EXPECT_EQ(countByEnumeration(table), 3);
+
+    test::collectWithScrubbedStack(gc());
+    EXPECT_FALSE(test::isAlive(doomed)) << "the table did not keep its value alive";
+    EXPECT_EQ(table->get(makeIntAtom(3)), undefinedAtom);
+    EXPECT_FALSE(table->contains(makeIntAtom(3)));
+    EXPECT_EQ(countByEnumeration(table), 2);
+    EXPECT_EQ(table->size(), 2u) << "enumeration removed the dead pair";
+    EXPECT_EQ(table->get(makeIntAtom(1)), kept) << "a live value reads back as its object";
+    EXPECT_EQ(table->get(makeIntAtom(2)), makeIntAtom(20)) << "ints are stored as they are";
+}
+
+__attribute__((noinline)) void fillWithDoomedValues(Gelmo::GC* gc, WeakValueHashtable* table)
+{
+    int32_t key = 100;
+    while (!table->table().isFull())
+        addDoomedValue(gc, table, makeIntAtom(key++));
+}
+
+TEST_F(HeapHashtableTest, AnAddToAFullWeakValueTableFirstDeletesTheDeadPairs)
+{
+    WeakValueHashtable* table = WeakValueHashtable::create(gc(), 16);
+    fillWithDoomedValues(gc(), table);
+    test::collectWithScrubbedStack(gc());
+    const Atom value = newObjectAtom();
+    table->add(makeIntAtom(1), value);
+    EXPECT_EQ(table->size(), 1u) << "the dead pairs went before the add";
+    EXPECT_EQ(table->table().capacity(), 16u);
+    EXPECT_EQ(table->get(makeIntAtom(1)), value);
+}
+
 class WeakKeyKindTest : public test::NameTest {};
 
 TEST_F(WeakKeyKindTest, EachWeakKeyComesBackWithItsOwnKind)

@@ -1,0 +1,349 @@
+// The player's movies and the loads that fill them: the level and target movies, the
+// level list, and the operations that turn a load of the older engine into a URL stream.
+
+#include "player/core/CString.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptStandIns.h"
+#include "player/host/CorePlayer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace vello {
+
+namespace {
+
+// The file-attributes flag of a movie with ActionScript 3 content.
+constexpr uint32_t kAttributeActionScript3 = 0x08;
+// The type byte of a remoting packet's object.
+constexpr uint8_t kRemotingPacketType = 24;
+// API versions above this honour a connection's idle timeout.
+constexpr int32_t kIdleTimeoutApiVersion = 670;
+
+bool isTextTarget(const ScriptAtom& target)
+{
+    return target.tag() == ScriptAtom::kString || target.tag() == ScriptAtom::kName;
+}
+
+bool isNumberTarget(const ScriptAtom& target)
+{
+    return target.tag() == ScriptAtom::kInteger || target.tag() == ScriptAtom::kNumber;
+}
+
+// The level a number target names.
+int32_t levelOf(const ScriptAtom& target)
+{
+    return target.tag() == ScriptAtom::kInteger ? target.intValue()
+                                               : static_cast<int32_t>(CorePlayer::toUint32(target.numberValue()));
+}
+
+// The timeline a text target names, from the requester's root clip; null when none.
+ScriptThread* findTextTarget(CorePlayer& player, const ScriptAtom& target, SecurityContext* requester)
+{
+    char* text = target.toCString();
+    ScriptThread* thread = player.m_loading.findTargetThread(text ? text : "", requester);
+    freeCString(text);
+    return thread;
+}
+
+} // namespace
+
+// --- URL records ---
+
+bool UrlResolution::setUrl(const char* text, bool, int32_t)
+{
+    m_url.clear();
+    m_protocol = kProtocolNone;
+    m_marked = false;
+    if (!text || !*text)
+        return false;
+    m_url = text;
+    if (CorePlayer::isNetworkUrl(text))
+        m_protocol = kProtocolNetwork;
+    else if (skipPrefixNoCase(text, "app:"))
+        m_protocol = kProtocolApp;
+    else if (skipPrefixNoCase(text, "file:") || !std::strchr(text, ':'))
+        m_protocol = kProtocolFile;
+    return true;
+}
+
+void UrlResolution::toUTF8(bool mark)
+{
+    m_utf8 = true;
+    m_marked = m_marked || mark;
+}
+
+void UrlResolution::toNativeCodePage(bool mark)
+{
+    m_utf8 = false;
+    m_marked = m_marked || mark;
+}
+
+void URLStream::open(const UrlStreamOptions& given, SecurityHolder holder)
+{
+    options = given;
+    flags = given.requestFlags;
+    security = std::move(holder);
+}
+
+// --- Movies and levels ---
+
+std::unique_ptr<URLStream> CorePlayer::newUrlStream()
+{
+    return std::make_unique<URLStream>();
+}
+
+int32_t CorePlayer::fontStyleFallback(int32_t style, int32_t attempt)
+{
+    static constexpr int32_t kTable[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 3, 1}, {0, 1, 2}};
+    if (style < 0 || style > 3 || attempt < 0 || attempt > 2)
+        return style;
+    return kTable[style][attempt];
+}
+
+namespace {
+
+// A movie of the player from its collector, or null when the collector refuses.
+template <class Movie>
+Movie* allocateMovie(CorePlayer& player)
+{
+    void* memory = player.allocMayFail(sizeof(Movie), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers
+                                                          | Gelmo::GCAllocFlags::Finalize);
+    return memory ? ::new (memory) Movie(&player) : nullptr;
+}
+
+} // namespace
+
+ScriptPlayer* CorePlayer::newLevelMovie(int32_t level)
+{
+    ScriptPlayer* movie = allocateMovie<ScriptPlayer>(*this);
+    if (!movie)
+        return nullptr;
+    movie->preloaded = true;
+    movie->nextMovie = m_movieList;
+    m_movieList = movie;
+    movie->setDisplayList(mainDisplayList());
+    movie->depth = level;
+    return movie;
+}
+
+ScriptPlayer* CorePlayer::newTargetMovie(const ScriptAtom& target)
+{
+    ScriptPlayer* movie = allocateMovie<ScriptPlayer>(*this);
+    if (movie)
+        movie->loadTarget.copy(target);
+    return movie;
+}
+
+ScriptPlayer* CorePlayer::findLevel(ScriptPlayer* first, int32_t level)
+{
+    for (ScriptPlayer* movie = first; movie; movie = movie->nextMovie) {
+        if (movie->depth == level)
+            return movie;
+    }
+    return nullptr;
+}
+
+CorePlayer::LiveMovies::~LiveMovies()
+{
+    for (ScriptPlayer* movie : m_movies)
+        movie->splayer = nullptr;
+}
+
+void CorePlayer::LiveMovies::remove(ScriptPlayer* movie)
+{
+    const auto at = std::find(m_movies.begin(), m_movies.end(), movie);
+    if (at != m_movies.end())
+        m_movies.erase(at);
+}
+
+void CorePlayer::forgetMovie(ScriptPlayer* movie)
+{
+    m_liveMovies.remove(movie);
+    if (m_rootMovie == movie)
+        m_rootMovie = nullptr;
+    for (ScriptPlayer*& target : m_targetMovies) {
+        if (target == movie)
+            target = m_rootMovie;
+    }
+    for (ScriptPlayer** link = &m_movieList; *link; link = &(*link)->nextMovie) {
+        if (*link == movie) {
+            *link = movie->nextMovie;
+            break;
+        }
+    }
+    for (const auto& stream : m_loadStreams) {
+        if (stream->consumer() == movie)
+            stream->setConsumer(nullptr);
+    }
+}
+
+// --- Loads ---
+
+URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom& target, const uint8_t* postData,
+                                     int32_t postLength, uint32_t requestFlags, const char* headers, void* ownerRoot,
+                                     SecurityHolder& security, int32_t byteOption, int32_t firstOption,
+                                     int32_t secondOption, int32_t thirdOption, int32_t fourthOption)
+{
+    SecurityContext* const requester = security ? security->context : nullptr;
+    if (m_loading.isLocalFileReadDisabledFor(requester)) {
+        UrlResolution resolved;
+        resolved.setUrl(m_loading.resolveUrlAgainstOrigin(url.url().c_str(), requester).c_str());
+        if (resolved.protocol() == UrlResolution::kProtocolFile) {
+            security.reset();
+            return nullptr;
+        }
+    }
+    if (isTextTarget(target) && !findTextTarget(*this, target, requester)) {
+        security.reset();
+        return nullptr;
+    }
+    const int32_t version =
+        requester && requester->swfVersion() > 0 ? requester->swfVersion() : currentSwfVersion();
+    m_loading.sweepClients();
+
+    UrlStreamOptions options;
+    options.url = url.url();
+    if (postData && postLength > 0)
+        options.postData.assign(postData, postData + postLength);
+    options.headers = headers ? headers : "";
+    options.ownerRoot = ownerRoot;
+    options.target = target;
+    options.requestFlags = requestFlags;
+    options.byteOption = byteOption;
+    options.firstOption = firstOption;
+    options.swfVersion = version;
+    options.secondOption = secondOption;
+    options.thirdOption = thirdOption;
+    options.userAgent = kUserAgent;
+    options.fixedOptions.assign(kFixedStreamOptions.begin(), kFixedStreamOptions.end());
+    std::unique_ptr<URLStream> stream = newUrlStream();
+    stream->open(options, std::move(security));
+
+    if (requestFlags & URLStream::kRemoting) {
+        stream->idleTimeoutSet = false;
+        if (m_apiVersion > kIdleTimeoutApiVersion && target.tag() == ScriptAtom::kObject && target.object()
+            && target.object()->type() == kRemotingPacketType) {
+            const void* packet = m_loading.remotingPacketOf(target.object());
+            for (NetConnectionStandIn* connection : m_netConnections) {
+                if (packet && connection->owns(packet) && connection->scriptPeer) {
+                    stream->idleTimeout = connection->httpIdleTimeout;
+                    stream->idleTimeoutSet = true;
+                    break;
+                }
+            }
+        }
+    }
+    stream->fourthOption = fourthOption;
+
+    // Until the URL streams land, the stream's consumer is chosen here: a level target
+    // loads into that level's movie, made when the level has none.
+    URLStream* const started = stream.get();
+    if (isNumberTarget(target)) {
+        const int32_t level = levelOf(target);
+        ScriptPlayer* movie = level == 0 && m_rootMovie ? m_rootMovie : findLevel(m_movieList, level);
+        if (!movie)
+            movie = newLevelMovie(level);
+        if (movie && level == 0 && !m_rootMovie) {
+            m_rootMovie = movie;
+            movie->rootMovie = true;
+        }
+        if (movie) {
+            movie->releaseUrlStream();
+            stream->setConsumer(movie);
+            movie->setUrlStream(stream.release());
+        }
+    }
+    if (stream)
+        m_loadStreams.push_back(std::move(stream));
+
+    if (!started->start()) {
+        m_loading.noteScriptProblem(4, url.url());
+        started->fail(4);
+    }
+    return started;
+}
+
+void CorePlayer::loadRootMovie(const char* url, bool codePage, int32_t urlOption, SecurityHolder& security,
+                               int32_t streamOption)
+{
+    m_rootLoadRect = SRECT{};
+    if (!m_rootUrl.setUrl(url, codePage, urlOption)) {
+        security.reset();
+        return;
+    }
+    const int32_t before = currentSwfVersion();
+    if (before >= 6 && !codePage)
+        m_rootUrl.toUTF8(false);
+    else if (before <= 5 && codePage)
+        m_rootUrl.toNativeCodePage(false);
+    if (!m_shutDown && !m_playbackAborted)
+        m_loading.updateStageLayout(2);
+    m_loading.loadPreloadSwfs();
+
+    const ScriptAtom level0 = ScriptAtom::fromWord(0);
+    URLStream* stream =
+        openUrlStream(m_rootUrl, level0, nullptr, 0, 0, nullptr, nullptr, security, 1, 0, streamOption, -1, 0);
+    if (!stream)
+        return;
+    const int32_t after = currentSwfVersion();
+    if (before >= 6 && after <= 5)
+        m_rootUrl.toNativeCodePage(true);
+    else if (before <= 5 && after >= 6)
+        m_rootUrl.toUTF8(true);
+}
+
+URLStream* CorePlayer::loadMovieIntoTarget(const char* url, const ScriptAtom& target, const uint8_t* postData,
+                                           int32_t postLength, uint32_t requestFlags, const char* headers,
+                                           void* ownerRoot, SecurityHolder& security, int32_t byteOption,
+                                           int32_t firstOption, int32_t secondOption, int32_t thirdOption,
+                                           int32_t fourthOption)
+{
+    const char* const text = url ? url : "";
+    if (std::strlen(text) > kMaxLoadUrlLength) {
+        security.reset();
+        return nullptr;
+    }
+    const bool variables = requestFlags & kVariablesLoad;
+    SecurityContext* const requester = security ? security->context : nullptr;
+    if (isTextTarget(target)) {
+        ScriptThread* timeline = findTextTarget(*this, target, requester);
+        if (!timeline) {
+            security.reset();
+            return nullptr;
+        }
+        if (!variables && !(timeline->flags & ScriptThread::kDetached))
+            m_loading.unloadClipMovie(timeline);
+        if (rootSwfVersion() >= 6 && !*text) {
+            security.reset();
+            return nullptr;
+        }
+    } else if (!*text && !variables && isNumberTarget(target)) {
+        const int32_t level = levelOf(target);
+        m_loading.unloadLevel(level);
+        security.reset();
+        return nullptr;
+    }
+    UrlResolution resolved;
+    resolved.setUrl(m_loading.resolveUrlAgainstOrigin(text, requester).c_str());
+    return openUrlStream(resolved, target, postData, postLength, requestFlags, headers, ownerRoot, security,
+                         byteOption, firstOption, secondOption, thirdOption, fourthOption);
+}
+
+int32_t CorePlayer::loadIntoNextLevel(const char* url, int32_t option, SecurityContext* context,
+                                      ScriptPlayer* importer)
+{
+    const int32_t level = m_nextLevel++;
+    URLRequest request;
+    request.url = url ? url : "";
+    request.target = "_level" + std::to_string(level);
+    request.context = context;
+    request.option = option;
+    const int32_t fourth = importer && (importer->fileAttributes & kAttributeActionScript3) ? importer->streamOption : 0;
+    m_loading.runUrlRequest(request, kImportLoad, std::make_unique<UrlStreamSecurity>(context, 2), fourth);
+    return level;
+}
+
+} // namespace vello

@@ -1,0 +1,414 @@
+// The player's loads: streams opened for the older engine's loads, the root movie fed
+// through the in-memory stream, the completion and failure of streams, and the level
+// and stream services, over a player whose stream factory records.
+
+#include "player/core/AppUrlStream.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptProperty.h"
+#include "player/core/tests/ScriptTestPlayer.h"
+#include "player/host/CorePlayer.h"
+
+#include "tools/swfgen/Movie.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vello {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class RecordingStream : public URLStream {
+public:
+    explicit RecordingStream(bool startResult)
+        : m_startResult(startResult)
+    {
+    }
+    bool start() override { return m_startResult; }
+
+private:
+    bool m_startResult;
+};
+
+class LoadingPlayer : public test::ScriptTestPlayer {
+public:
+    using ScriptTestPlayer::ScriptTestPlayer;
+    std::unique_ptr<URLStream> newUrlStream() override
+    {
+        auto stream = std::make_unique<RecordingStream>(startResult);
+        opened.push_back(stream.get());
+        return stream;
+    }
+    std::vector<URLStream*> opened;
+    bool startResult = true;
+};
+
+Bytes sampleMovie(int frames)
+{
+    swfgen::Movie movie;
+    movie.version = 10;
+    movie.timeline.add(swfgen::tags::fileAttributes(0));
+    for (int i = 0; i < frames; ++i) {
+        movie.timeline.add(swfgen::rawTag(9, std::vector<uint8_t>(30, uint8_t(i))));
+        movie.timeline.showFrame();
+    }
+    return movie.build();
+}
+
+class PlayerLoadingTest : public test::ScriptPlayerTest {
+protected:
+    PlayerLoadingTest() { m_player = std::make_unique<LoadingPlayer>(m_gc.get()); }
+    LoadingPlayer& player() { return static_cast<LoadingPlayer&>(ScriptPlayerTest::player()); }
+    SecurityHolder holder() { return std::make_unique<UrlStreamSecurity>(&m_context, 0); }
+
+    SecurityDomain m_domain;
+    SecurityContext m_context{&m_domain, 0};
+};
+
+TEST_F(PlayerLoadingTest, TheRootMovieLoadsAtLevelZeroInOnePushAndInChunks)
+{
+    const Bytes bytes = sampleMovie(6);
+    std::mt19937 random(1234);
+    struct Row {
+        const char* name;
+        std::function<int32_t()> chunk;
+    };
+    const Row rows[] = {
+        {"one push", [&] { return static_cast<int32_t>(bytes.size()); }},
+        {"1-byte chunks", [] { return 1; }},
+        {"7-byte chunks", [] { return 7; }},
+        {"seeded random chunks", [&] { return static_cast<int32_t>(random() % 23 + 1); }},
+    };
+    for (const Row& row : rows) {
+        m_player.reset();
+        m_player = std::make_unique<LoadingPlayer>(m_gc.get());
+        SecurityHolder security = holder();
+        player().loadRootMovie("app:/m.swf", false, 0, security, 0);
+        ASSERT_EQ(player().opened.size(), 1u) << row.name;
+        URLStream* stream = player().opened[0];
+        EXPECT_EQ(security, nullptr) << row.name << ": the stream took the holder";
+        EXPECT_NE(stream->security, nullptr);
+        EXPECT_EQ(stream->options.url, "app:/m.swf");
+        EXPECT_EQ(stream->options.userAgent, "QuenbyTarmo/2.6");
+        EXPECT_EQ(stream->options.target.word(), ScriptAtom::fromWord(0).word()) << "level 0";
+        EXPECT_EQ(stream->options.byteOption, 1);
+        EXPECT_EQ(stream->options.thirdOption, -1);
+        EXPECT_EQ(stream->options.fixedOptions, std::vector<int32_t>({1, 1, 1, 1, 0, 0, 1, 0, 0, 0}));
+
+        ScriptPlayer* movie = stream->consumer();
+        ASSERT_NE(movie, nullptr);
+        EXPECT_EQ(player().m_rootMovie, movie);
+        EXPECT_EQ(movie->urlStream(), stream) << "the movie owns the stream that feeds it";
+        std::set<int32_t> seen;
+        int32_t last = -1;
+        bool monotonic = true;
+        AppUrlStream(bytes).deliver(*movie, [&] {
+            monotonic = monotonic && movie->framesLoaded >= last;
+            last = movie->framesLoaded;
+            seen.insert(last);
+            return row.chunk();
+        });
+        EXPECT_TRUE(movie->headerParsed) << row.name;
+        EXPECT_TRUE(monotonic) << row.name;
+        if (row.name != rows[0].name) {
+            EXPECT_GE(seen.size(), 4u) << row.name << ": frames arrive one by one";
+        }
+        EXPECT_EQ(movie->framesLoaded, ScriptPlayer::kAllFramesLoaded) << row.name;
+        EXPECT_TRUE(player().finishRequest(*stream)) << row.name;
+    }
+}
+
+TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
+{
+    ScriptThread clip;
+    std::vector<ScriptThread*> unloadedClips;
+    std::vector<int32_t> unloadedLevels;
+    player().m_loading.findTargetThread = [&](const char* path, SecurityContext*) {
+        return std::string(path) == "_root.clip" ? &clip : nullptr;
+    };
+    player().m_loading.unloadClipMovie = [&](ScriptThread* timeline) { unloadedClips.push_back(timeline); };
+    player().m_loading.unloadLevel = [&](int32_t level) { unloadedLevels.push_back(level); };
+    bool localFilesDisabled = false;
+    player().m_loading.isLocalFileReadDisabledFor = [&](SecurityContext*) { return localFilesDisabled; };
+
+    const std::string url4094 = "http://a.example/" + std::string(4094 - 17, 'x');
+    const std::string url4095 = url4094 + "y";
+    struct Row {
+        const char* name;
+        std::string url;
+        ScriptAtom target;
+        uint32_t flags;
+        int rootVersion;
+        bool localDisabled;
+        bool stream;
+        size_t clipUnloads;
+        std::vector<int32_t> levelUnloads;
+    };
+    ScriptAtom level2;
+    level2.setInt(2, player());
+    const Row rows[] = {
+        {"empty URL into a clip, SWF 6 root", "", name("_root.clip"), 0, 6, false, false, 1, {}},
+        {"empty URL into a clip, SWF 5 root", "", name("_root.clip"), 0, 5, false, true, 1, {}},
+        {"empty URL into level 2", "", level2, 0, 6, false, false, 0, {2}},
+        {"loadVariables into a clip", "http://a.example/v.txt", name("_root.clip"), 0x80, 6, false, true, 0, {}},
+        {"a clip path that names nothing", "http://a.example/m.swf", name("_root.none"), 0, 6, false, false, 0, {}},
+        {"a URL of 4094 bytes", url4094, level2, 0, 6, false, true, 0, {}},
+        {"a URL of 4095 bytes", url4095, level2, 0, 6, false, false, 0, {}},
+        {"a relative file URL without local reading", "movies/m.swf", level2, 0, 6, true, false, 0, {}},
+        {"the same URL with local reading", "movies/m.swf", level2, 0, 6, false, true, 0, {}},
+    };
+    for (const Row& row : rows) {
+        player().opened.clear();
+        unloadedClips.clear();
+        unloadedLevels.clear();
+        player().setRootSwfVersion(row.rootVersion);
+        localFilesDisabled = row.localDisabled;
+        SecurityHolder security = holder();
+        URLStream* stream = player().loadMovieIntoTarget(row.url.c_str(), row.target, nullptr, 0, row.flags,
+                                                         nullptr, nullptr, security, 0, 0, 0, 0, 0);
+        EXPECT_EQ(stream != nullptr, row.stream) << row.name;
+        EXPECT_EQ(player().opened.size(), row.stream ? 1u : 0u) << row.name;
+        EXPECT_EQ(security, nullptr) << row.name << ": the holder was handed over or destroyed";
+        EXPECT_EQ(unloadedClips.size(), row.clipUnloads) << row.name;
+        EXPECT_EQ(unloadedLevels, row.levelUnloads) << row.name;
+        if (stream) {
+            EXPECT_EQ(stream->options.userAgent, CorePlayer::kUserAgent) << row.name;
+        }
+    }
+
+    std::vector<std::string> requests;
+    player().m_loading.runUrlRequest = [&](URLRequest& request, uint32_t flags, SecurityHolder security, int32_t) {
+        requests.push_back(request.target + " " + std::to_string(flags) + " " + std::to_string(security->mode));
+    };
+    for (int32_t expected = 0; expected < 3; ++expected)
+        EXPECT_EQ(player().loadIntoNextLevel("http://a.example/lib.swf", 0, &m_context), expected);
+    EXPECT_EQ(requests, std::vector<std::string>({"_level0 256 2", "_level1 256 2", "_level2 256 2"}));
+}
+
+TEST_F(PlayerLoadingTest, AStreamThatCannotStartFailsWithCodeFourAndIsStillAnswered)
+{
+    player().startResult = false;
+    std::vector<std::string> notes;
+    player().m_loading.noteScriptProblem = [&](int32_t kind, const std::string& url) {
+        notes.push_back(std::to_string(kind) + " " + url);
+    };
+    SecurityHolder security = holder();
+    player().loadRootMovie("app:/m.swf", false, 0, security, 0);
+    ASSERT_EQ(player().opened.size(), 1u);
+    EXPECT_TRUE(player().opened[0]->failed);
+    EXPECT_EQ(player().opened[0]->failureCode, 4);
+    EXPECT_EQ(notes, std::vector<std::string>({"4 app:/m.swf"}));
+
+    SecurityHolder unparsable = holder();
+    player().loadRootMovie("", false, 0, unparsable, 0);
+    EXPECT_EQ(unparsable, nullptr);
+    EXPECT_EQ(player().opened.size(), 1u) << "no URL, no stream";
+}
+
+TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
+{
+    NetConnectionStandIn connection;
+    player().m_netConnections.push_back(&connection);
+    int packetTag = 0;
+    player().m_loading.remotingPacketOf = [&](ScriptObject* object) {
+        return object->type() == 24 ? static_cast<const void*>(&packetTag) : nullptr;
+    };
+    connection.owned.push_back(&packetTag);
+    std::vector<std::string> calls;
+    player().m_onCall = [&](ScriptObject*, const std::vector<ScriptAtom>& arguments) {
+        calls.push_back("onData " + std::to_string(arguments.size()) + (arguments[0].isUndefined() ? " undefined" : ""));
+        return ScriptAtom();
+    };
+    int runs = 0;
+    player().m_loading.runRequestNow = [&](URLRequest&, SecurityContext*) { ++runs; };
+
+    struct Row {
+        const char* name;
+        uint8_t type;
+        int32_t version;
+        bool scriptPeer;
+        bool allowed;
+        std::vector<std::string> calls;
+        std::vector<std::string> told;
+        int runs;
+    };
+    const Row rows[] = {
+        {"a refused LoadVars load", 25, 8, false, false, {"onData 1 undefined"}, {}, 0},
+        {"a refused XML load", 10, 8, false, false, {"onData 1 undefined"}, {}, 0},
+        {"an allowed LoadVars load", 25, 8, false, true, {}, {}, 1},
+        {"a refused remoting call from SWF 6", 24, 6, false, false, {}, {}, 0},
+        {"a refused remoting call from SWF 7", 24, 7, false, false, {}, {"status error NetConnection.Call.Prohibited"}, 0},
+        {"a refused remoting call with a script peer", 24, 9, true, false, {},
+         {"securityError 2048 http://a.example/m.swf http://b.example/data"}, 0},
+        {"a refused load of another object", 3, 9, false, false, {}, {}, 0},
+    };
+    for (const Row& row : rows) {
+        calls.clear();
+        connection.told.clear();
+        connection.scriptPeer = row.scriptPeer;
+        runs = 0;
+        SecurityContext context(&m_domain, row.version);
+        ScriptObject* object = player().newScriptObject();
+        object->setType(row.type);
+        object->incrementRef();
+        CorePlayer::SecurityCallbackData decision;
+        decision.player = &player();
+        decision.context = &context;
+        decision.contextUrl = "http://a.example/m.swf";
+        decision.requestedUrl = "http://b.example/data";
+        decision.request = std::make_unique<URLRequest>();
+        decision.request->targetObject = object;
+        CorePlayer::completeDataLoadDecision(decision, row.allowed);
+        EXPECT_EQ(calls, row.calls) << row.name;
+        EXPECT_EQ(connection.told, row.told) << row.name;
+        EXPECT_EQ(runs, row.runs) << row.name;
+        EXPECT_EQ(decision.request->targetObject, nullptr) << row.name;
+        EXPECT_EQ(object->refCount(), 0u) << row.name << ": the request's reference was dropped";
+    }
+
+    std::vector<std::string> sameDomainAsks;
+    player().m_loading.sameDomain = [&](const char* url, const char*, bool) {
+        sameDomainAsks.push_back(url);
+        return true;
+    };
+    EXPECT_TRUE(player().isSameDomainNetworkUrl("HTTPS://a.example/x", "https://a.example/y", false));
+    EXPECT_TRUE(player().isSameDomainNetworkUrl("rtmp://a.example/x", "rtmp://a.example/y", true));
+    EXPECT_FALSE(player().isSameDomainNetworkUrl("file:///x", "file:///y", false));
+    EXPECT_EQ(sameDomainAsks, std::vector<std::string>({"HTTPS://a.example/x", "rtmp://a.example/x"}));
+
+    // After playback was aborted nothing is delivered.
+    bool aborted = true;
+    player().m_loading.checkPlaybackAbort = [&] { return aborted; };
+    int forwarded = 0;
+    player().m_loading.forwardToTarget = [&](URLStream&, int32_t, const char*) { ++forwarded; };
+    ScriptPlayer* movie = player().newLevelMovie(1);
+    URLStream stream;
+    stream.setConsumer(movie);
+    AppUrlStream(sampleMovie(2)).deliver(*movie, 9);
+    movie->loaded = false;
+    EXPECT_FALSE(player().finishRequest(stream));
+    EXPECT_FALSE(movie->loaded);
+    player().deliverStreamError(stream, 2, "gone");
+    EXPECT_EQ(forwarded, 0);
+    aborted = false;
+    player().deliverStreamError(stream, 2, "gone");
+    EXPECT_EQ(forwarded, 1);
+
+    // A remoting stream's error goes to the connection that owns its packet.
+    ScriptObject* packet = player().newScriptObject();
+    packet->setType(24);
+    URLStream remoting;
+    remoting.flags = URLStream::kRemoting;
+    remoting.options.target.setWord(uintptr_t(packet) | ScriptAtom::kObject);
+    connection.told.clear();
+    player().deliverStreamError(remoting, 7, "refused");
+    EXPECT_EQ(connection.told, std::vector<std::string>({"error 7 refused"}));
+    EXPECT_EQ(forwarded, 1);
+
+    // Without a movie: the listener is told under flag 0x80 and the request released.
+    std::vector<std::string> listeners;
+    player().m_loading.loadListenerCompleted = [&](const std::string& url, int32_t) { listeners.push_back(url); };
+    URLStream data;
+    data.flags = URLStream::kLoadListener;
+    data.options.url = "http://a.example/d.txt";
+    data.request = std::make_unique<URLRequest>();
+    EXPECT_FALSE(player().finishRequest(data));
+    EXPECT_TRUE(data.done);
+    EXPECT_EQ(data.request, nullptr);
+    EXPECT_EQ(listeners, std::vector<std::string>({"http://a.example/d.txt"}));
+}
+
+TEST_F(PlayerLoadingTest, LevelAndStreamServices)
+{
+    ScriptPlayer* level5 = player().newLevelMovie(5);
+    ASSERT_NE(level5, nullptr);
+    EXPECT_TRUE(level5->preloaded);
+    EXPECT_EQ(player().m_movieList, level5) << "at the head of the list";
+    ScriptPlayer* level7 = player().newLevelMovie(7);
+    EXPECT_EQ(level7->nextMovie, level5);
+    EXPECT_EQ(CorePlayer::findLevel(player().m_movieList, 5), level5);
+    EXPECT_EQ(CorePlayer::findLevel(player().m_movieList, 3), nullptr);
+    player().m_failMayFail = true;
+    EXPECT_EQ(player().newLevelMovie(8), nullptr) << "a refused allocation gives no movie";
+    EXPECT_EQ(player().newTargetMovie(ScriptAtom()), nullptr);
+    player().m_failMayFail = false;
+
+    NetConnectionStandIn connection;
+    player().m_netConnections.push_back(&connection);
+    int packetTag = 0;
+    connection.owned.push_back(&packetTag);
+    player().m_loading.remotingPacketOf = [&](ScriptObject*) { return static_cast<const void*>(&packetTag); };
+    ScriptObject* packet = player().newScriptObject();
+    ScriptAtom packetAtom;
+    packetAtom.setWord(uintptr_t(packet) | ScriptAtom::kObject);
+
+    const Bytes bytes = sampleMovie(2);
+    const Bytes garbage(100, 'x');
+    struct Row {
+        const char* name;
+        int32_t expected;
+        bool sniffed;
+        bool fed;
+        int version;
+        uint32_t flags;
+        int32_t total;
+        bool completed;
+    };
+    const Row rows[] = {
+        {"a 100-byte sniff buffer", 0, true, false, 9, 0, 100, true},
+        {"a clip path under SWF 9", 0, false, true, 9, 0, 0, true},
+        {"the buffered length under SWF 8", 0, false, true, 8, 0, static_cast<int32_t>(bytes.size()), true},
+        {"a known expected length", 500, false, true, 9, 0, 500, true},
+        {"a remoting stream", 0, false, false, 8, URLStream::kRemoting, 0, false},
+    };
+    for (const Row& row : rows) {
+        ScriptPlayer* movie = player().newTargetMovie(name("_root.clip"));
+        URLStream stream;
+        stream.setConsumer(movie);
+        stream.flags = row.flags;
+        if (row.flags & URLStream::kRemoting)
+            stream.options.target = packetAtom;
+        if (row.fed)
+            movie->streamData(bytes.data(), static_cast<int32_t>(bytes.size()));
+        if (row.sniffed)
+            movie->appendSniffData(garbage.data(), 100);
+        movie->expectedLength = row.expected;
+        player().setCurrentSwfVersion(row.version);
+        connection.told.clear();
+        player().completeStream(stream);
+        EXPECT_EQ(movie->expectedLength, row.total) << row.name;
+        EXPECT_EQ(stream.done, row.completed) << row.name;
+        EXPECT_EQ(movie->loaded, row.completed) << row.name;
+        EXPECT_EQ(connection.told.size(), row.completed ? 0u : 1u) << row.name;
+        delete movie;
+    }
+
+    ScriptObject* target = player().newScriptObject();
+    ScriptAtom targetAtom;
+    targetAtom.setWord(uintptr_t(target) | ScriptAtom::kObject);
+    ScriptPlayer* movie = player().newTargetMovie(targetAtom);
+    URLStream stream;
+    stream.setConsumer(movie);
+    stream.flags = URLStream::kRequestBody | 0x4;
+    stream.requestBody = {1, 2, 3};
+    stream.responseHeaders = "A: 1";
+    player().streamTotalKnown(stream, 1234);
+    stream.responseHeaders = "B: 2";
+    player().streamTotalKnown(stream, 1234);
+    ScriptProperty* total = target->findMemberByName("_bytesTotal");
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(player().toNumber(total->m_value), 1234);
+    EXPECT_EQ(movie->expectedLength, 1234);
+    EXPECT_EQ(movie->loadFlags, URLStream::kRequestBody | 0x4);
+    EXPECT_EQ(movie->requestBodyLength, 3);
+    EXPECT_EQ(movie->responseHeaders, std::optional<std::string>("A: 1")) << "the first headers stay";
+    delete movie;
+}
+
+} // namespace
+} // namespace vello
