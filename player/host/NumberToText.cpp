@@ -79,7 +79,7 @@ void appendExponent(std::string& text, int n)
 {
     const size_t first = text.find_first_not_of('0');
     if (first == std::string::npos) {
-        text.assign(1, '1');
+        text = "1";
         ++n;
     } else if (text.find_first_not_of('0', first + 1) == std::string::npos) {
         n += static_cast<int>(text.size() - first - 1);
@@ -113,7 +113,7 @@ std::string formatMagnitude(double x, int digits)
         printExponent = true;
     } else {
         // The guard zero takes a carry out of the first digit.
-        text.assign(1, '0');
+        text = "0";
         const int first = nextDigit(&v);
         if (first != 0)
             text += static_cast<char>('0' + first);
