@@ -154,9 +154,15 @@ endfunction()
 # GCC 12 at -O3 reports a false -Wrestrict (an overlap of std::string's own copies,
 # inlined from its operator+, insert and assignment; a compiler fault mended in GCC 13),
 # which stops the release build of the files that meet it. Those files, and only they,
-# build without that one warning.
+# build without that one warning. `TARGET t` names the target of sources that another
+# folder's target builds.
 function(tarmo_string_restrict_false_positive)
+    cmake_parse_arguments(ARG "" "TARGET" "" ${ARGN})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-        set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-restrict)
+        set(scope)
+        if(ARG_TARGET)
+            set(scope TARGET_DIRECTORY ${ARG_TARGET})
+        endif()
+        set_source_files_properties(${ARG_UNPARSED_ARGUMENTS} ${scope} PROPERTIES COMPILE_OPTIONS -Wno-restrict)
     endif()
 endfunction()

@@ -6,6 +6,8 @@
 // once per 2,048 frames of virtual time).
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -38,6 +40,17 @@ public:
     // No callback comes after this returns.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+
+    // The output's volume, from 0 (silent) to 1 (the buffers as given); the outputs that
+    // play in real time scale what they play by it. It outlasts a close.
+    float volume() const { return m_volume.load(std::memory_order_relaxed); }
+    virtual void setVolume(float volume)
+    {
+        m_volume.store(std::clamp(volume, 0.0f, 1.0f), std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<float> m_volume{1.0f};
 };
 
 // A sink that plays nothing: `pump(n)` runs n callbacks on the caller's thread.

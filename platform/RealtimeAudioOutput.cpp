@@ -7,6 +7,21 @@
 
 namespace platform {
 
+namespace {
+
+// Scales 16-bit native-order samples by a gain below 1 (truncating toward zero).
+void scaleSamples(std::span<uint8_t> bytes, float gain)
+{
+    for (size_t at = 0; at + sizeof(int16_t) <= bytes.size(); at += sizeof(int16_t)) {
+        int16_t sample;
+        std::memcpy(&sample, bytes.data() + at, sizeof sample);
+        sample = int16_t(float(sample) * gain);
+        std::memcpy(bytes.data() + at, &sample, sizeof sample);
+    }
+}
+
+} // namespace
+
 // ---- The queue.
 
 uint32_t QueuedAudioOutput::enqueue(std::span<const uint8_t> bytes)
@@ -63,6 +78,8 @@ void QueuedAudioOutput::pull(std::span<uint8_t> out)
     std::memset(out.data() + copied, 0, out.size() - copied);
     if (!tookOne)
         return;
+    if (const float gain = volume(); gain < 1.0f)
+        scaleSamples(out.first(copied), gain);
     m_bytesPlayed.fetch_add(copied, std::memory_order_acq_rel);
     m_buffersPlayed.fetch_add(1, std::memory_order_acq_rel);
     if (callback)

@@ -93,6 +93,7 @@ public:
     uint32_t enqueue(std::span<const uint8_t> bytes) override;
     void close() override;
     bool isOpen() const override;
+    void setVolume(float volume) override;
 
     // True while the SDL2 device (not the fallback) plays.
     bool usesDevice() const { return m_device != 0; }

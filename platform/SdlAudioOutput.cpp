@@ -44,6 +44,7 @@ bool SdlAudioOutput::open(Callback callback)
     m_subsystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (m_subsystem) {
         auto device = std::make_unique<Device>();
+        device->setVolume(volume());
         device->open(callback);
         SDL_AudioSpec wanted{};
         wanted.freq = int(AudioFormat::kSampleRate);
@@ -65,6 +66,7 @@ bool SdlAudioOutput::open(Callback callback)
 #endif
     // No device: play in real time into nothing rather than refuse.
     auto fallback = std::make_unique<RealtimeNullAudioOutput>();
+    fallback->setVolume(volume());
     if (!fallback->open(std::move(callback)))
         return false;
     m_queue = std::move(fallback);
@@ -93,6 +95,13 @@ void SdlAudioOutput::close()
         m_queue->close();
         m_queue.reset();
     }
+}
+
+void SdlAudioOutput::setVolume(float volume)
+{
+    AudioOutput::setVolume(volume);
+    if (m_queue)
+        m_queue->setVolume(volume);
 }
 
 bool SdlAudioOutput::isOpen() const

@@ -4,6 +4,7 @@
 
 #include "memory/GCHeap.h"
 #include "memory/SystemAlloc.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,6 +45,8 @@ void PlatformSoundMix::init(uint32_t& format, int32_t& bufferCount, int32_t& buf
     bufferBytes = kQueueBufferBytes;
     m_queueBufferSize = kQueueBufferBytes;
     m_started.store(false, std::memory_order_release);
+    m_volume = -1.0f;
+    m_privateLock = std::make_unique<Gelmo::CriticalSection>();
 }
 
 bool PlatformSoundMix::openQueue(uint32_t /*format*/)
@@ -72,6 +75,12 @@ bool PlatformSoundMix::openQueue(uint32_t /*format*/)
     fillBuffer(0, true);
     if (!m_lastOpenFailed)
         fillBuffer(1, true);
+    // The first output's volume is kept and given to every later output, so a volume set
+    // on it survives reopening.
+    if (m_volume < 0.0f)
+        m_volume = m_output.volume();
+    else
+        m_output.setVolume(m_volume);
     return true;
 }
 
@@ -132,6 +141,27 @@ void PlatformSoundMix::closeQueue()
 void PlatformSoundMix::teardown()
 {
     closeQueue();
+    m_privateLock.reset();
+}
+
+void PlatformSoundMix::service()
+{
+    if (!m_lastOpenFailed || !m_started.load(std::memory_order_acquire))
+        return;
+    Gelmo::CriticalSectionGuard guard(soundLock());
+    const uint64_t now = platform::monotonicNanoseconds();
+    if (!m_pacingStarted) {
+        m_pacingStarted = true;
+        m_pacingBase = now;
+        m_framesDue = kQueueBufferBytes / 4;
+    } else {
+        const double seconds = double(now - m_pacingBase) / 1e9;
+        m_framesDue = int64_t(seconds * double(platform::AudioFormat::kSampleRate));
+    }
+    if (m_privateLock) {
+        m_privateLock->enter();
+        m_privateLock->leave();
+    }
 }
 
 } // namespace vello

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace vello {
 
@@ -37,9 +38,10 @@ public:
     void enqueue(OutputRecord& record);
     void closeQueue();
     void teardown();
-    // The wall-clock pacing service: the output's callbacks feed the mixer here, so there
-    // is nothing to pace.
-    void service() {}
+    // The per-frame service, for a queue opened after a failed opening: it keeps a wall
+    // clock of the frames due since its first call. The output's callbacks feed the mixer
+    // here, so no buffer ever waits for the service to pace it, and it moves no data.
+    void service();
 
     bool isQueueOpen() const { return m_started.load(std::memory_order_acquire); }
     bool lastOpenFailed() const { return m_lastOpenFailed; }
@@ -48,6 +50,12 @@ public:
     // What queue buffer `i` carries: -1 free, -2 free for a short priming buffer, else
     // the index of the output buffer in it.
     int32_t queueBufferState(int32_t i) const { return m_queueBufferState[i]; }
+    // The output's volume, read from the first output opened and given to every later
+    // one; negative until then.
+    float volume() const { return m_volume; }
+    // Whether the service's clock runs, and the frames due at its latest call.
+    bool pacingClockStarted() const { return m_pacingStarted; }
+    int64_t framesDue() const { return m_framesDue; }
 
 private:
     // The output's callback: a queue buffer came back.
@@ -65,6 +73,14 @@ private:
     int32_t m_inFlight[2] = {};
     int32_t m_inFlightCount = 0;
     std::atomic<uint32_t> m_droppedBuffers{0};
+    float m_volume = -1.0f;
+    // The service's clock: its first call's time, and the frames due since (one buffer's
+    // worth at the first call). No buffer is ever paced, so none are handed out.
+    bool m_pacingStarted = false;
+    uint64_t m_pacingBase = 0;
+    int64_t m_framesDue = 0;
+    // Entered and left once per service call; it guards no data of its own.
+    std::unique_ptr<Gelmo::CriticalSection> m_privateLock;
 };
 
 } // namespace vello

@@ -81,6 +81,40 @@ TEST(RealtimeAudioOutputTest, QueuedBuffersAnswerTheDelayOfThoseAhead)
     EXPECT_EQ(output.buffersRefused(), 1u);
 }
 
+// A queue whose periods the test pulls by hand.
+class HandPulledOutput final : public QueuedAudioOutput {
+public:
+    bool open(Callback callback) override
+    {
+        beginOpen(std::move(callback));
+        return true;
+    }
+    void close() override { endClose(); }
+    using QueuedAudioOutput::pull;
+};
+
+TEST(RealtimeAudioOutputTest, PlayedSamplesAreScaledByTheVolumeTruncatingTowardZero)
+{
+    HandPulledOutput output;
+    ASSERT_TRUE(output.open([] {}));
+    const std::vector<int16_t> samples = {32767, -32768, 3, -3, 0, 1000};
+    struct Row {
+        float volume;
+        std::vector<int16_t> played;
+    };
+    for (const Row& row : {Row{1.0f, samples}, Row{0.5f, {16383, -16384, 1, -1, 0, 500}},
+                           Row{0.0f, {0, 0, 0, 0, 0, 0}}, Row{-2.0f, {0, 0, 0, 0, 0, 0}},
+                           Row{7.0f, samples}}) {
+        output.setVolume(row.volume);
+        output.enqueue(std::span(reinterpret_cast<const uint8_t*>(samples.data()), samples.size() * 2));
+        std::vector<int16_t> period(samples.size() + 2, 99);
+        output.pull(std::span(reinterpret_cast<uint8_t*>(period.data()), period.size() * 2));
+        std::vector<int16_t> expected = row.played;
+        expected.insert(expected.end(), {0, 0}); // silence makes up the period
+        EXPECT_EQ(period, expected) << "volume " << row.volume;
+    }
+}
+
 TEST(RealtimeAudioOutputTest, SdlOutputPlaysOnTheDummyDriver)
 {
     if (!SdlAudioOutput::available())
@@ -97,6 +131,8 @@ TEST(RealtimeAudioOutputTest, SdlOutputPlaysOnTheDummyDriver)
     EXPECT_TRUE(output.usesDevice());
     EXPECT_TRUE(eventually([&] { return feeder.callbacks.load() >= 3; }));
     output.close();
+    output.setVolume(0.25f);
+    EXPECT_EQ(output.volume(), 0.25f) << "the volume outlasts a close";
     EXPECT_FALSE(output.isOpen());
 }
 

@@ -8,6 +8,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace ovrik {
@@ -368,15 +369,18 @@ std::optional<int32_t> placeOfFinalFive(double magnitude)
 // "d[.ddd]e<sign><digits>", as std::to_chars writes the scientific form.
 void readScientificText(const char* text, const char* end, DecimalDigits& out)
 {
-    const char* p = text;
-    for (; p != end && *p != 'e'; ++p) {
-        if (*p != '.')
-            out.append(uint32_t(*p - '0'));
-    }
-    TARMO_ASSERT(end - p >= 3);
+    // The exponent has two or three digits and a sign.
+    const char* mark = end - 4;
+    while (*mark != 'e')
+        --mark;
+    TARMO_ASSERT(mark >= text + 1 && end - mark >= 4);
+    out.append(uint32_t(text[0] - '0'));
+    if (mark - text > 2) // the digits after the point
+        out.appendText(text + 2, static_cast<int32_t>(mark - text - 2));
     int32_t exponent = 0;
-    std::from_chars(p + 2, end, exponent);
-    out.setExponent(p[1] == '-' ? -exponent : exponent);
+    for (const char* p = mark + 2; p != end; ++p)
+        exponent = exponent * 10 + (*p - '0');
+    out.setExponent(mark[1] == '-' ? -exponent : exponent);
 }
 
 // "ddd[.ddd]", as std::to_chars writes the fixed form. Zeros ahead of the first
@@ -410,6 +414,13 @@ void DecimalDigits::append(uint32_t digit)
 {
     TARMO_ASSERT(digit <= 9 && m_count < kCapacity);
     m_digits[m_count++] = static_cast<char>('0' + digit);
+}
+
+void DecimalDigits::appendText(const char* digits, int32_t count)
+{
+    TARMO_ASSERT(count >= 0 && m_count + count <= kCapacity);
+    std::memcpy(m_digits + m_count, digits, static_cast<size_t>(count));
+    m_count += count;
 }
 
 // Adds one unit in the last kept place. Digits past the count are zero, so a carry

@@ -29,6 +29,8 @@ public:
     int32_t count() const { return m_count; }
     int32_t exponent() const { return m_exponent; }
     char digit(int32_t index) const { return m_digits[index]; }
+    // The ASCII digits, `count` of them.
+    const char* digits() const { return m_digits; }
     // The ASCII digit at the place 10^power.
     char digitAt(int32_t power) const
     {
@@ -53,6 +55,8 @@ public:
     void assignRoundedExact(double magnitude, Cut cut, int32_t digits);
 
     void append(uint32_t digit);
+    // ASCII digits.
+    void appendText(const char* digits, int32_t count);
     void setExponent(int32_t exponent) { m_exponent = exponent; }
     void roundUp();
 

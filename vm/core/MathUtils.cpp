@@ -29,31 +29,42 @@ constexpr int32_t kLargestPlainExponent = 20;
 
 void writeUnsigned(uint64_t value, NumberText& out)
 {
-    char reversed[20];
-    int32_t count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0)
-        out.append(reversed[--count]);
+    char text[20];
+    const char* const end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, static_cast<int32_t>(end - text));
 }
 
-// "e", "+" for a positive exponent, then the exponent; nothing for exponent 0.
+// "e", "+" for a positive exponent, then the exponent; nothing for exponent 0. The
+// exponents of doubles have at most three digits.
 void writeExponentSuffix(int32_t exponent, NumberText& out)
 {
     if (exponent == 0)
         return;
     out.append('e');
     out.append(exponent > 0 ? '+' : '-');
-    writeUnsigned(static_cast<uint64_t>(exponent > 0 ? exponent : -int64_t(exponent)), out);
+    const int32_t magnitude = exponent > 0 ? exponent : -exponent;
+    TARMO_ASSERT(magnitude < 1000);
+    if (magnitude >= 100)
+        out.append(static_cast<char>('0' + magnitude / 100));
+    if (magnitude >= 10)
+        out.append(static_cast<char>('0' + magnitude / 10 % 10));
+    out.append(static_cast<char>('0' + magnitude % 10));
 }
 
-// The digits at the places 10^from down to 10^to.
+// The digits at the places 10^from down to 10^to: zeros above the first digit, the
+// digits, and zeros below the last.
 void writePlaces(const DecimalDigits& digits, int32_t from, int32_t to, NumberText& out)
 {
-    for (int32_t power = from; power >= to; --power)
-        out.append(digits.digitAt(power));
+    const int32_t first = digits.exponent();
+    const int32_t last = first - digits.count() + 1;
+    const int32_t top = std::min(from, first);
+    const int32_t bottom = std::max(to, last);
+    if (const int32_t leading = from - std::max(to, first + 1) + 1; leading > 0)
+        out.appendRepeated('0', leading);
+    if (top >= bottom)
+        out.append(digits.digits() + (first - top), top - bottom + 1);
+    if (const int32_t trailing = std::min(from, last - 1) - to + 1; trailing > 0)
+        out.appendRepeated('0', trailing);
 }
 
 void layoutNormal(const DecimalDigits& digits, NumberText& out)
@@ -124,10 +135,11 @@ void layoutPrecision(const DecimalDigits& digits, int32_t precision, NumberText&
     }
 }
 
+// The magnitude test comes first: it settles most doubles whatever their sign.
 bool isIntegralInIntRange(double value)
 {
-    return value >= double(std::numeric_limits<int32_t>::min()) && value <= double(std::numeric_limits<int32_t>::max())
-           && value == std::trunc(value);
+    return std::fabs(value) <= -double(std::numeric_limits<int32_t>::min())
+           && value <= double(std::numeric_limits<int32_t>::max()) && value == std::trunc(value);
 }
 
 // Where the digits come from: the library with the exact generators at ties, or the
@@ -416,11 +428,6 @@ bool readWithLibrary(const char* text, size_t length, double& magnitude)
     return error == std::errc() && end == text + length;
 }
 
-bool readWithLibrary(const uint8_t* text, size_t length, double& magnitude)
-{
-    return readWithLibrary(reinterpret_cast<const char*>(text), length, magnitude);
-}
-
 bool readWithLibrary(const char16_t* text, size_t length, double& magnitude)
 {
     char narrow[64];
@@ -431,16 +438,41 @@ bool readWithLibrary(const char16_t* text, size_t length, double& magnitude)
     return readWithLibrary(narrow, length, magnitude);
 }
 
+// The standard library reads an 8-bit text in place, from where the decimal number
+// starts: its decimal pattern is the one readDecimalExact reads (digits with at most
+// one point, at least one digit, then an exponent only when digits follow the "e" and
+// its sign). A text that starts with neither a digit nor a point followed by a digit
+// is left to the exact reader, which refuses it: so the library's "inf" and "nan" are
+// never read.
+template <TextCodeUnit Unit>
+bool readDecimalInPlace(TextCursor<Unit>& cursor, double& magnitude)
+{
+    const uint32_t lead = cursor.peek() == '.' ? cursor.peek(1) : cursor.peek();
+    if (decimalDigit(lead) >= 10)
+        return false;
+    const char* const text = reinterpret_cast<const char*>(cursor.position());
+    const auto [end, error] = std::from_chars(text, text + cursor.remaining(), magnitude, std::chars_format::general);
+    if (error != std::errc())
+        return false;
+    cursor.advance(static_cast<size_t>(end - text));
+    return true;
+}
+
 template <TextCodeUnit Unit>
 bool readDecimal(TextCursor<Unit>& cursor, DigitSource source, double& magnitude)
 {
     if (source == DigitSource::Library) {
-        const size_t length = decimalLength(cursor);
-        if (length == 0)
-            return false;
-        if (readWithLibrary(cursor.position(), length, magnitude)) {
-            cursor.advance(length);
-            return true;
+        if constexpr (sizeof(Unit) == 1) {
+            if (readDecimalInPlace(cursor, magnitude))
+                return true;
+        } else {
+            const size_t length = decimalLength(cursor);
+            if (length == 0)
+                return false;
+            if (readWithLibrary(cursor.position(), length, magnitude)) {
+                cursor.advance(length);
+                return true;
+            }
         }
     }
     return readDecimalExact(cursor, magnitude);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace ovrik {
@@ -29,16 +30,14 @@ public:
     void append(const char* chars, int32_t count)
     {
         TARMO_ASSERT(count >= 0 && m_length + count <= kCapacity);
-        for (int32_t i = 0; i < count; ++i)
-            m_chars[m_length + i] = chars[i];
+        std::memcpy(m_chars + m_length, chars, static_cast<size_t>(count));
         m_length += count;
     }
     void append(std::string_view chars) { append(chars.data(), static_cast<int32_t>(chars.size())); }
     void appendRepeated(char c, int32_t count)
     {
         TARMO_ASSERT(count >= 0 && m_length + count <= kCapacity);
-        for (int32_t i = 0; i < count; ++i)
-            m_chars[m_length + i] = c;
+        std::memset(m_chars + m_length, c, static_cast<size_t>(count));
         m_length += count;
     }
 

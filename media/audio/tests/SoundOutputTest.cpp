@@ -7,6 +7,7 @@
 
 #include "memory/Clock.h"
 #include "memory/GCHeap.h"
+#include "platform/Clock.h"
 #include "platform/RealtimeAudioOutput.h"
 #include "platform/Thread.h"
 #include "testsupport/MovieFile.h"
@@ -112,6 +113,47 @@ TEST_F(SoundOutputTest, ACallbackWhileTheHeapHasAbortedFillsNothingAndNeverTakes
     output.saved();
     EXPECT_EQ(output.buffers.size(), buffers);
     EXPECT_EQ(lock.locks, locks);
+}
+
+TEST_F(SoundOutputTest, TheFirstOutputsVolumeIsKeptAndGivenToEveryLaterOutput)
+{
+    output.setVolume(0.5f);
+    EXPECT_LT(mix->getPlatform()->volume(), 0.0f) << "unknown before the first opening";
+    mix->openOutput();
+    EXPECT_EQ(mix->getPlatform()->volume(), 0.5f);
+    mix->closeOutput();
+    output.setVolume(1.0f);
+    mix->openOutput();
+    EXPECT_EQ(output.volume(), 0.5f);
+}
+
+TEST_F(SoundOutputTest, TheServiceKeepsAClockOnlyForAnOutputOpenedAfterAFailure)
+{
+    platform::VirtualClock clock;
+    platform::setProcessClock(&clock);
+    const std::unique_ptr<platform::Clock, void (*)(platform::Clock*)> restore(
+        &clock, [](platform::Clock*) { platform::setProcessClock(nullptr); });
+    clock.advanceTo(3'000'000'000);
+    mix->openOutput();
+    mix->getPlatform()->service();
+    EXPECT_FALSE(mix->getPlatform()->pacingClockStarted()) << "opened at the first try";
+    mix->closeOutput();
+
+    output.refuse = true;
+    mix->openOutput();
+    mix->getPlatform()->service();
+    EXPECT_FALSE(mix->getPlatform()->pacingClockStarted()) << "not open";
+    output.refuse = false;
+    mix->openOutput();
+    ASSERT_TRUE(mix->getPlatform()->isQueueOpen());
+    const size_t buffers = output.buffers.size();
+    mix->getPlatform()->service();
+    EXPECT_TRUE(mix->getPlatform()->pacingClockStarted());
+    EXPECT_EQ(mix->getPlatform()->framesDue(), 2048) << "one buffer at the first call";
+    clock.advanceBy(500'000'000);
+    mix->getPlatform()->service();
+    EXPECT_EQ(mix->getPlatform()->framesDue(), 22050);
+    EXPECT_EQ(output.buffers.size(), buffers) << "the service moves no data";
 }
 
 // The first DefineSound of a movie as the record its reader makes.

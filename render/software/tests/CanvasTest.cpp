@@ -73,11 +73,13 @@ TEST(Canvas, NestedLocksOnlyCountAndTheLastUnlockReleasesThePixels)
     EXPECT_EQ(canvas.getPixels(), nullptr);
 }
 
+#if defined(TARMO_ENABLE_ASSERTS)
 TEST(CanvasDeathTest, UnbalancedUnlockFiresTheAssertion)
 {
     MemoryCanvas canvas(4, 4, kFormat32);
     EXPECT_DEATH(canvas.unlock(false), "m_lockCount > 0");
 }
+#endif
 
 TEST(Canvas, EachCanvasTakesTheNextId)
 {

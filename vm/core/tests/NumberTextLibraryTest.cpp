@@ -171,5 +171,31 @@ TEST(NumberTextLibraryTest, TextsBeyondTheDoubleRangeReadAsZeroOrInfinity)
     }
 }
 
+// The library reads an 8-bit text in place and stops where the number ends: it must
+// stop where the exact reader stops, take nothing the exact reader refuses, and leave
+// what follows to the strict check.
+TEST(NumberTextLibraryTest, OddShapesReadAsTheExactPathReadsThem)
+{
+    const char* const texts[] = {
+        ".5", "5.", ".", ".e5", "1.e5", "-.5e-3", "+.5", "1e", "1e+", "1e-x", "1E5", "1e+5x", "1.2.3",
+        "0x10", "00012", "inf", "nan", "Infinity", "-Infinity", "infinity", "NaN", " 7 ", "7 x", "\t\n1",
+        "1,5", "e5", "-", "+-1", "1d", "1f", "0.0000000000000000000000000000001e-300", "4e-320",
+    };
+    for (const char* text : texts) {
+        for (const bool strict : {false, true}) {
+            const std::span<const char> chars(text, std::strlen(text));
+            const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+            double library = -1;
+            double libraryBytes = -1;
+            double exact = -1;
+            const bool exactRead = MathUtils::convertTextToDoubleExact(chars, exact, strict);
+            EXPECT_EQ(MathUtils::convertTextToDouble(chars, library, strict), exactRead) << text << strict;
+            EXPECT_EQ(MathUtils::convertTextToDouble(bytes, libraryBytes, strict), exactRead) << text << strict;
+            EXPECT_EQ(std::bit_cast<uint64_t>(library), std::bit_cast<uint64_t>(exact)) << text << strict;
+            EXPECT_EQ(std::bit_cast<uint64_t>(libraryBytes), std::bit_cast<uint64_t>(exact)) << text << strict;
+        }
+    }
+}
+
 } // namespace
 } // namespace ovrik
