@@ -61,9 +61,9 @@ TEST_F(PlayerGlobalBindingTest, ThePlayersErrorsRunErrorsConstructor)
 {
     auto* error = make<ErrorObject>(pg::cid::InvalidSWFError);
     call(pg::mid::InvalidSWFError_iinit, error, {str("m"), intToAtom(gc(), 2136)});
-    EXPECT_EQ(coretest::text(error->m_slots.message), "m");
+    EXPECT_EQ(coretest::text(core.atomToString(error->m_slots.message)), "m");
     EXPECT_EQ(error->m_slots._errorID, 2136);
-    EXPECT_EQ(coretest::text(error->m_slots.name), "Error") << "Error's constructor stores its default name";
+    EXPECT_EQ(coretest::text(core.atomToString(error->m_slots.name)), "Error") << "Error's constructor stores its default name";
 }
 
 TEST_F(PlayerGlobalBindingTest, ANativeClassObjectIsMadeByItsFactoryWithItsStaticSlots)
