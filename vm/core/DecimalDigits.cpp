@@ -447,12 +447,17 @@ void DecimalDigits::assignShortest(double magnitude)
     char text[kLibraryTextCapacity];
     const auto written = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);
     readScientificText(text, written.ptr, *this);
+    if (shortestMayTie(magnitude, m_exponent, m_count))
+        assignShortestExact(magnitude);
+}
+
+bool DecimalDigits::shortestMayTie(double magnitude, int32_t exponent, int32_t count)
+{
     // Two equally near shortest candidates have their midpoint one place below the
     // last digit, or two when the one written is a power of ten.
-    const int32_t below = m_exponent - m_count;
+    const int32_t below = exponent - count;
     const std::optional<int32_t> five = placeOfFinalFive(magnitude);
-    if (five == below || five == below - 1)
-        assignShortestExact(magnitude);
+    return five == below || five == below - 1;
 }
 
 void DecimalDigits::assignShortestExact(double magnitude)

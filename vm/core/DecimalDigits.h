@@ -42,6 +42,10 @@ public:
     // The shortest digits that read back as `magnitude` (positive and finite). When
     // two such digit strings are equally near, the larger one is taken.
     void assignShortest(double magnitude);
+    // Whether shortest digits of `magnitude` from the library, `count` of them with the
+    // first at place `exponent`, may be one of two equally near candidates, which the
+    // exact generators settle.
+    static bool shortestMayTie(double magnitude, int32_t exponent, int32_t count);
     // The exact digits of `magnitude` (non-negative and finite) up to the cut, rounded
     // up when the next exact digit is 5 or more. A carry out of the first digit raises
     // the exponent. A fraction cut above the first digit leaves no digits (or the one

@@ -158,6 +158,34 @@ void assignRounded(DigitSource source, DecimalDigits& digits, double magnitude, 
         digits.assignRounded(magnitude, cut, count);
 }
 
+// Outside the plain range the library's shortest scientific text is the ordinary text
+// but for its exponent, which it writes with at least two digits ("e-07"): the mantissa
+// is copied as it stands. False, with nothing written, when two shortest candidates may
+// tie and the exact generators must choose.
+bool writeLibraryScientific(double value, NumberText& out)
+{
+    const double magnitude = std::fabs(value);
+    char text[32];
+    const char* end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific).ptr;
+    const char* mark = end - 4; // a sign and two or three digits follow the 'e'
+    while (*mark != 'e')
+        --mark;
+    int32_t exponent = 0;
+    for (const char* p = mark + 2; p != end; ++p)
+        exponent = exponent * 10 + (*p - '0');
+    if (mark[1] == '-')
+        exponent = -exponent;
+    TARMO_ASSERT(exponent < kSmallestPlainExponent || exponent > kLargestPlainExponent);
+    const auto mantissaLength = static_cast<int32_t>(mark - text); // "d" or "d.ddd"
+    if (DecimalDigits::shortestMayTie(magnitude, exponent, mantissaLength > 1 ? mantissaLength - 1 : 1))
+        return false;
+    if (value < 0)
+        out.append('-');
+    out.append(text, mantissaLength);
+    writeExponentSuffix(exponent, out);
+    return true;
+}
+
 void writeNormal(double value, DigitSource source, NumberText& out)
 {
     if (isIntegralInIntRange(value)) {
@@ -167,6 +195,12 @@ void writeNormal(double value, DigitSource source, NumberText& out)
         writeUnsigned(static_cast<uint64_t>(integer < 0 ? -integer : integer), out);
         return;
     }
+    // Doubles below 1e21 have shortest digits below it, and those from the double
+    // nearest 1e-6 up have them from 1e-6 up, so the test on the value sorts as the
+    // digits' exponent does.
+    const double magnitude = std::fabs(value);
+    if (source == DigitSource::Library && (magnitude >= 1e21 || magnitude < 1e-6) && writeLibraryScientific(value, out))
+        return;
     DecimalDigits digits;
     if (source == DigitSource::Exact)
         digits.assignShortestExact(std::fabs(value));
