@@ -59,8 +59,15 @@ TEST_F(PlayerGlobalBindingTest, TheBlockReadsIntoADomainOnTheBuiltInOneWithItsNa
 
 TEST_F(PlayerGlobalBindingTest, ThePlayersErrorsRunErrorsConstructor)
 {
-    auto* error = make<ErrorObject>(pg::cid::InvalidSWFError);
-    call(pg::mid::InvalidSWFError_iinit, error, {str("m"), intToAtom(gc(), 2136)});
+    const Multiname name(core.internNamespace(core.newNamespace(core.internStringLatin1("vello.errors"),
+                                                                NamespaceKind::Public, core.currentApiMask())),
+                         core.internStringLatin1("InvalidSWFError"));
+    ScriptEnv* script = playerEnv->scriptEnvOf(pool->scriptTraitsAt(pg::sid::script3)->init());
+    ScriptObject* global = aotFindDefinition(script, &name);
+    ASSERT_NE(global, nullptr);
+    auto* cls = atomPtr<ClassClosure>(getSlotAtom(global, pg::slot::InvalidSWFError - 1));
+    Atom argv[] = {cls->atom(), str("m"), intToAtom(gc(), 2136)};
+    auto* error = atomPtr<ErrorObject>(cls->construct(2, argv));
     EXPECT_EQ(coretest::text(core.atomToString(error->m_slots.message)), "m");
     EXPECT_EQ(error->m_slots._errorID, 2136);
     EXPECT_EQ(coretest::text(core.atomToString(error->m_slots.name)), "Error") << "Error's constructor stores its default name";
