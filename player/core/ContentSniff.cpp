@@ -1,5 +1,7 @@
 #include "player/core/ContentSniff.h"
 
+#include "media/audio/Mp3FrameHeader.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -44,6 +46,25 @@ bool isPngSignature(const uint8_t* data, int32_t length)
 bool isJpegStart(const uint8_t* data, int32_t length)
 {
     return data && length >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+}
+
+bool isMp3Stream(const uint8_t* data, int32_t length)
+{
+    if (!data || length <= 3 || startsWithIgnoringCase(data, "RIFF", 4))
+        return false;
+    media::Mp3FrameInfo info;
+    media::Mp3FrameInfo second;
+    for (int32_t start = 0; length - start >= 4; ++start) {
+        if (data[start] != 0xFF || !media::parseMp3FrameHeader(data + start, info))
+            continue;
+        const int64_t remaining = length - start;
+        const int64_t frame = info.frameBytes();
+        if (frame == remaining)
+            return true;
+        if (remaining >= frame + 4 && media::parseMp3FrameHeader(data + start + frame, second))
+            return true;
+    }
+    return false;
 }
 
 } // namespace vello

@@ -51,6 +51,13 @@ public:
 };
 
 // What the intake and the tag loop ask of the player that owns the movie.
+// A timeline's streaming-sound state, reduced to what the intake moves: the sound
+// mixer's thread reads the block being decoded straight out of the movie's body buffer.
+struct SoundStreamStandIn {
+    const uint8_t* blockData = nullptr;
+    int32_t blockLength = 0;
+};
+
 class IntakeHost {
 public:
     virtual ~IntakeHost() = default;
@@ -98,6 +105,14 @@ public:
     virtual void reportSandboxViolation(int32_t /*code*/) {}
     // ActionScript 1/2 clip events handed to the timeline's handlers.
     virtual void clipEventQueued(ScriptThread& /*timeline*/, uint32_t /*event*/) {}
+    // The sniff found a media kind: the movie gets its security context (bound to the
+    // loader object, with a domain environment, for an ActionScript 3 load).
+    virtual void mediaKindFound(ScriptPlayer& /*movie*/, int32_t /*kind*/) {}
+    // The media loader: held MP3 bytes become a streaming movie of this player.
+    virtual void streamMp3AsMovie(ScriptPlayer& /*movie*/, const uint8_t* /*data*/, int32_t /*length*/) {}
+    // The media loader: a whole image or MP3 sound, by media code (0 MP3, 1 JPEG, 2 PNG,
+    // 3 GIF).
+    virtual void loadMedia(ScriptPlayer& /*movie*/, int32_t /*code*/, const uint8_t* /*data*/, int32_t /*length*/) {}
 };
 
 } // namespace vello

@@ -3,6 +3,7 @@
 #include "player/core/CString.h"
 #include "player/core/ContentSniff.h"
 #include "player/core/UtfConverters.h"
+#include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 
 #include "memory/SystemAlloc.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 namespace vello {
 
@@ -27,6 +29,36 @@ std::string lowerCase(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
+}
+
+// Images and MP3 sounds: held whole until the stream opens, then given to the media loader.
+bool isHeldMedia(int32_t kind)
+{
+    return kind == ScriptPlayer::kKindJpeg || kind == ScriptPlayer::kKindMp3Sound || kind == ScriptPlayer::kKindPng
+        || kind == ScriptPlayer::kKindGif;
+}
+
+// Room added when the data path's buffer grows: small steps for plain data, large ones
+// under a streaming sound so that its blocks rarely move.
+int64_t dataGrowthStep(bool streamingSound, int64_t needed)
+{
+    if (!streamingSound)
+        return 2048;
+    return needed <= 5242880 ? 131072 : 1048576;
+}
+
+int32_t mediaCode(int32_t kind)
+{
+    switch (kind) {
+    case ScriptPlayer::kKindJpeg:
+        return 1;
+    case ScriptPlayer::kKindPng:
+        return 2;
+    case ScriptPlayer::kKindGif:
+        return 3;
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -173,6 +205,9 @@ void ScriptPlayer::streamData(const uint8_t* data, int32_t length)
     if (contentKind == kKindUnknown) {
         appendSniffData(data, length);
         sniffHeldBytes();
+    } else if (isHeldMedia(contentKind)) {
+        // A known image or sound keeps accumulating for the media loader.
+        appendSniffData(data, length);
     }
     reportProgress(length);
 }
@@ -193,6 +228,18 @@ void ScriptPlayer::sniffHeldBytes()
         contentKind = kKindPng;
     } else if (version >= 8 && isGifSignature(sniffBuffer, sniffLength)) {
         contentKind = kKindGif;
+    } else if ((loadFlags & kLoadNeverPushed) && isMp3Stream(sniffBuffer, sniffLength)) {
+        contentKind = (loadFlags & kLoadHeaderStreaming) ? kKindMp3Movie : kKindMp3Sound;
+    }
+    if (contentKind == kKindUnknown || contentKind == kKindMovie)
+        return;
+    if (host)
+        host->mediaKindFound(*this, contentKind);
+    if (contentKind == kKindMp3Movie) {
+        if (host)
+            host->streamMp3AsMovie(*this, sniffBuffer, sniffLength);
+        sniffLength = 0;
+        afterData();
     }
 }
 
@@ -227,9 +274,9 @@ void ScriptPlayer::streamOpened()
         freeSniffBuffer();
         return;
     }
-    // Media kinds go to the media loader, which arrives with its own subsystem.
-    const bool media = contentKind == kKindJpeg || contentKind == kKindMp3Sound || contentKind == kKindPng
-        || contentKind == kKindGif;
+    const bool media = isHeldMedia(contentKind);
+    if (media && host)
+        host->loadMedia(*this, mediaCode(contentKind), sniffBuffer, sniffLength);
     if (!media && !(loadFlags & kLoadNeverPushed) && sniffLength > 0)
         pushData(sniffBuffer, sniffLength, nullptr);
     if (!(loadFlags & kLoadNeverPushed))
@@ -411,7 +458,7 @@ void ScriptPlayer::pushPlainData(const uint8_t* data, int32_t length)
         if (!buffer() && (loadFlags & kLoadHeaderStreaming) && expectedLength > 0)
             capacity = static_cast<int64_t>(static_cast<uint32_t>(expectedLength * 1.2));
         if (needed > capacity)
-            capacity = needed + 2048;
+            capacity = needed + dataGrowthStep(soundStream != nullptr, needed);
         if (capacity > maxDeclaredLength) {
             loadState = kNoMemory;
             return;
@@ -422,10 +469,16 @@ void ScriptPlayer::pushPlainData(const uint8_t* data, int32_t length)
             loadState = kNoMemory;
             return;
         }
-        if (buffer() && scriptLen > 0)
-            std::memcpy(block, buffer()->data, static_cast<size_t>(scriptLen));
-        // The sound mixer reads stream blocks out of this buffer; the mixer's lock is
-        // taken here once stream sound exists.
+        // The sound mixer's thread reads stream blocks out of this buffer: the swap, and
+        // the move of the block being decoded, happen under the mixer's lock.
+        std::optional<Gelmo::CriticalSectionGuard> mixerLock;
+        if (splayer && splayer->globals())
+            mixerLock.emplace(splayer->globals()->soundLock);
+        const uint8_t* old = buffer() ? buffer()->data : nullptr;
+        if (old && scriptLen > 0)
+            std::memcpy(block, old, static_cast<size_t>(scriptLen));
+        if (old && soundStream && soundStream->blockData)
+            soundStream->blockData = block + (soundStream->blockData - old);
         SParserBuffer* record = SParserBuffer::create(block, static_cast<int32_t>(capacity), size, true,
                                                       collectorAccount);
         attachShared(record, pos(), -1);

@@ -13,6 +13,7 @@ namespace vello {
 
 class CorePlayer;
 class ScriptPlayer;
+struct SoundStreamStandIn;
 
 class ScriptThread : public Gelmo::GCFinalizedObject, public SParser {
 public:
@@ -90,6 +91,8 @@ public:
     void* scriptObject = nullptr;
     // The player that owns the timeline; null for a movie made without one.
     CorePlayer* splayer = nullptr;
+    // The streaming-sound state; null until the timeline meets a stream sound head.
+    SoundStreamStandIn* soundStream = nullptr;
 
 protected:
     void runControlTag(int32_t code);

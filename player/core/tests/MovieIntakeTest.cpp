@@ -33,6 +33,15 @@ public:
     void onFirstFrameShown() override { ++firstFrames; }
     void setUrlVariables(const std::string& query, int32_t) override { queries.push_back(query); }
     void clipEventQueued(ScriptThread&, uint32_t event) override { clipEvents.push_back(event); }
+    void mediaKindFound(ScriptPlayer&, int32_t kind) override { media.push_back("kind " + std::to_string(kind)); }
+    void streamMp3AsMovie(ScriptPlayer&, const uint8_t*, int32_t length) override
+    {
+        media.push_back("stream " + std::to_string(length));
+    }
+    void loadMedia(ScriptPlayer&, int32_t code, const uint8_t*, int32_t length) override
+    {
+        media.push_back("load " + std::to_string(code) + " " + std::to_string(length));
+    }
     bool localSandboxMismatch() override { return sandboxMismatch; }
     bool loaderInTrustedDomain() override { return trusted; }
     void reportSandboxViolation(int32_t code) override { violations.push_back(code); }
@@ -43,6 +52,7 @@ public:
     std::vector<std::string> queries;
     std::vector<uint32_t> clipEvents;
     std::vector<int32_t> violations;
+    std::vector<std::string> media;
     bool sandboxMismatch = false;
     bool trusted = false;
 };
@@ -553,6 +563,106 @@ TEST_F(MovieIntakeTest, SniffBufferGrowthAndKinds)
     EXPECT_EQ(loader.events, std::vector<std::string>{"attachment"});
 }
 
+// MPEG-1 layer III, 128 kbit/s, 44100 Hz, no padding: 417-byte frames.
+Bytes mp3Frames(int frames)
+{
+    Bytes bytes;
+    for (int i = 0; i < frames; ++i) {
+        Bytes frame(417, 0x11);
+        frame[0] = 0xFF;
+        frame[1] = 0xFB;
+        frame[2] = 0x90;
+        frame[3] = 0x00;
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    return bytes;
+}
+
+Bytes joined(Bytes head, const Bytes& tail)
+{
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+TEST_F(MovieIntakeTest, Mp3ScanUnderTheNeverPushedLoadFlags)
+{
+    const Bytes lead = {'x', 0xFF, 0xFB, 0x90, 'y'};
+    const Bytes notAHeader = {0, 0, 0, 0};
+    const struct {
+        const char* name;
+        Bytes bytes;
+        uint32_t flags;
+        int32_t kind;
+    } rows[] = {
+        {"two frames, sound", mp3Frames(2), 0x1000, ScriptPlayer::kKindMp3Sound},
+        {"two frames, streaming", mp3Frames(2), 0x1800, ScriptPlayer::kKindMp3Movie},
+        {"two frames, header streaming alone", mp3Frames(2), 0x800, ScriptPlayer::kKindMp3Movie},
+        {"two frames, other flags", mp3Frames(2), 0x08, ScriptPlayer::kKindUnknown},
+        {"after a false start", joined(lead, mp3Frames(2)), 0x1000, ScriptPlayer::kKindMp3Sound},
+        {"one frame ending the data", mp3Frames(1), 0x1000, ScriptPlayer::kKindMp3Sound},
+        {"one frame and 3 bytes", joined(mp3Frames(1), {1, 2, 3}), 0x1000, ScriptPlayer::kKindUnknown},
+        {"one frame and no second header", joined(mp3Frames(1), notAHeader), 0x1000, ScriptPlayer::kKindUnknown},
+        {"a RIFF file", joined({'R', 'I', 'F', 'F'}, mp3Frames(2)), 0x1000, ScriptPlayer::kKindUnknown},
+        {"a riff file", joined({'r', 'i', 'f', 'f'}, mp3Frames(2)), 0x1000, ScriptPlayer::kKindUnknown},
+        {"a lone header", {0xFF, 0xFB, 0x90, 0x00}, 0x1000, ScriptPlayer::kKindUnknown},
+        {"three bytes", {0xFF, 0xFB, 0x90}, 0x1000, ScriptPlayer::kKindUnknown},
+    };
+    for (const auto& row : rows) {
+        RecordingHost host;
+        ScriptPlayer movie;
+        movie.host = &host;
+        movie.loadFlags = row.flags;
+        movie.streamData(row.bytes.data(), static_cast<int32_t>(row.bytes.size()));
+        EXPECT_EQ(movie.contentKind, row.kind) << row.name;
+    }
+}
+
+TEST_F(MovieIntakeTest, MediaKindsAfterTheSniff)
+{
+    // A streaming MP3 goes to the media loader as soon as it is recognised; the held
+    // bytes are gone and later chunks are not held.
+    const Bytes sound = mp3Frames(3);
+    {
+        RecordingHost host;
+        ScriptPlayer movie;
+        movie.host = &host;
+        movie.loadFlags = 0x1800;
+        AppUrlStream(sound).deliver(movie, 900);
+        EXPECT_EQ(host.media, (std::vector<std::string>{"kind 8", "stream 900"}));
+        EXPECT_EQ(movie.sniffLength, 0);
+    }
+    // Images and MP3 sounds are held across chunks and handed over whole when the stream
+    // opens, with their media codes.
+    const Bytes jpeg = joined({0xFF, 0xD8}, Bytes(300, 7));
+    const Bytes png = joined({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}, Bytes(300, 7));
+    const Bytes gif = joined({'G', 'I', 'F', '8', '9', 'a'}, Bytes(300, 7));
+    const struct {
+        Bytes bytes;
+        uint32_t flags;
+        const char* found;
+        const char* loaded;
+    } rows[] = {
+        {jpeg, 0, "kind 2", "load 1 302"},
+        {png, 0, "kind 16", "load 2 308"},
+        {gif, 0, "kind 32", "load 3 306"},
+        {sound, 0x1000, "kind 4", "load 0 1251"},
+    };
+    for (const auto& row : rows) {
+        RecordingHost host;
+        ScriptPlayer movie;
+        movie.host = &host;
+        movie.loaderSwfVersion = 9;
+        movie.loadFlags = row.flags;
+        for (size_t at = 0; at < row.bytes.size(); at += 100) {
+            const size_t n = std::min<size_t>(100, row.bytes.size() - at);
+            movie.streamData(row.bytes.data() + at, static_cast<int32_t>(n));
+        }
+        movie.streamOpened();
+        EXPECT_EQ(host.media, (std::vector<std::string>{row.found, row.loaded})) << row.found;
+        EXPECT_EQ(movie.sniffBuffer, nullptr);
+    }
+}
+
 TEST_F(MovieIntakeTest, CodeImportRefusal)
 {
     struct Row {
@@ -610,6 +720,54 @@ TEST_F(MovieIntakeTest, LoadedTextByByteOrderMark)
         EXPECT_STREQ(text, row.text);
         freeCString(text);
     }
+}
+
+TEST_F(MovieIntakeTest, DataPathGrowthSteps)
+{
+    const struct {
+        const char* name;
+        bool streamingSound;
+        uint32_t flags;
+        int32_t expected;
+        std::vector<int32_t> pushes;
+        std::vector<int32_t> capacities;
+    } rows[] = {
+        {"plain data", false, 0, -1, {100, 100, 3000}, {2148, 2148, 5248}},
+        {"under a streaming sound", true, 0, -1, {100, 5242780}, {131172, 5242880 + 131072}},
+        {"a large buffer under a streaming sound", true, 0, -1, {5242881}, {5242881 + 1048576}},
+        {"presized by the expected length", false, 0x800, 1000, {100, 1100, 1}, {1200, 1200, 3249}},
+    };
+    for (const auto& row : rows) {
+        SoundStreamStandIn sound;
+        ScriptPlayer movie;
+        movie.dataLoad = true;
+        movie.loadFlags = row.flags;
+        movie.expectedLength = row.expected;
+        if (row.streamingSound)
+            movie.soundStream = &sound;
+        for (size_t i = 0; i < row.pushes.size(); ++i) {
+            const Bytes bytes(static_cast<size_t>(row.pushes[i]), static_cast<uint8_t>(i + 1));
+            movie.pushData(bytes.data(), row.pushes[i], nullptr);
+            EXPECT_EQ(movie.bodyCapacity(), row.capacities[i]) << row.name << " push " << i;
+        }
+    }
+
+    // The block the sound is decoding moves with the buffer, to the same offset.
+    SoundStreamStandIn sound;
+    ScriptPlayer movie;
+    movie.dataLoad = true;
+    movie.soundStream = &sound;
+    Bytes first(1000);
+    for (size_t i = 0; i < first.size(); ++i)
+        first[i] = static_cast<uint8_t>(i);
+    movie.pushData(first.data(), 1000, nullptr);
+    sound.blockData = movie.buffer()->data + 300;
+    sound.blockLength = 20;
+    const Bytes more(200000, 9);
+    movie.pushData(more.data(), static_cast<int32_t>(more.size()), nullptr);
+    EXPECT_EQ(movie.bodyCapacity(), 201000 + 131072);
+    EXPECT_EQ(sound.blockData, movie.buffer()->data + 300);
+    EXPECT_EQ(Bytes(sound.blockData, sound.blockData + 20), Bytes(first.begin() + 300, first.begin() + 320));
 }
 
 TEST_F(MovieIntakeTest, ShapeParserStartsOutsideABoundedRange)
