@@ -3,12 +3,32 @@
 #include "player/core/CString.h"
 #include "player/host/PlayerConversions.h"
 
+#include "memory/SizeClassMalloc.h"
 #include "memory/SystemAlloc.h"
 
 #include <cstring>
 #include <new>
 
 namespace vello {
+
+// ---- Deferred calls.
+
+DoLaterNode::~DoLaterNode()
+{
+    unregister();
+}
+
+void* DoLaterNode::operator new(size_t size)
+{
+    if (void* block = Gelmo::SizeClassMalloc::allocGlobal(size))
+        return block;
+    throw std::bad_alloc();
+}
+
+void DoLaterNode::operator delete(void* block)
+{
+    Gelmo::SizeClassMalloc::freeGlobal(block);
+}
 
 // ---- Named chains.
 

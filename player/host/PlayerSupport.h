@@ -1,10 +1,13 @@
 // The small tables and helpers that sit next to the player's main state: chains of
 // objects under one name, the edit-text variable table, the gradient-ramp cache, the
 // strings handed to the regular-expression library, deferred frees and the pure
-// helpers of focus order and the system encoding.
+// helpers of focus order and the system encoding, and the base of the player's
+// deferred calls.
 #pragma once
 
 #include "player/core/HashTable.h"
+
+#include "memory/GCRoot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -146,6 +149,21 @@ struct DeferredFreeNode {
 // `allocNode` stands for the node allocation (null: failure).
 void deferFree(DeferredFreeNode** list, void* block, void* (*allocNode)(size_t) = nullptr);
 void freeDeferred(DeferredFreeNode** list);
+
+// ---- A deferred call queued by the player. The node lives in the size-class allocator
+// and is a root of the collector over its whole block while it lives, so whatever the
+// call will need stays alive until it runs.
+class DoLaterNode : public Gelmo::GCRoot {
+public:
+    explicit DoLaterNode(Gelmo::GC* gc)
+        : Gelmo::GCRoot(gc)
+    {
+    }
+    ~DoLaterNode() override;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+};
 
 // ---- Focus order.
 struct TabRect {
