@@ -8,10 +8,12 @@
 #include "player/core/HashTable.h"
 
 #include "memory/GCRoot.h"
+#include "memory/GCWeakRef.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace vello {
 
@@ -164,6 +166,22 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* block);
 };
+
+// ---- Render listeners: a display object of one toplevel that asked to hear of
+// renders, held weakly, with the number of its registrations. The weak reference is a
+// collected block: the list's memory must be one the collector scans.
+struct RenderListener {
+    Gelmo::GCWeakRef* m_object = nullptr;
+    // Compared only, never followed.
+    const void* m_toplevel = nullptr;
+    int32_t m_count = 0;
+};
+// The index of the record whose object still lives and is `object`, of `toplevel`;
+// -1 when none.
+int32_t findRenderListener(const std::vector<RenderListener>& listeners, const void* object,
+                           const void* toplevel);
+// A first registration: count 1, a weak reference to `object` and the toplevel.
+void initRenderListener(RenderListener& record, Gelmo::GC* gc, const void* object, const void* toplevel);
 
 // ---- Focus order.
 struct TabRect {

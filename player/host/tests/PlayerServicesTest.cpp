@@ -128,6 +128,36 @@ TEST_F(PlayerServicesTest, ADeferredCallKeepsWhatItHoldsWhileItLives)
     coretest::collectWithCleanStack(m_gc.get());
 }
 
+TEST_F(PlayerServicesTest, RenderListenersMatchLiveObjectsOfTheirToplevel)
+{
+    int toplevelA = 0, toplevelB = 0;
+    void* kept = m_gc->alloc(32);
+    void* other = m_gc->alloc(32);
+    Gelmo::GCRoot keeper(m_gc.get(), &kept, sizeof(kept));
+    Gelmo::GCRoot otherKeeper(m_gc.get(), &other, sizeof(other));
+    // The first record has no object yet.
+    std::vector<RenderListener> listeners(4);
+    Gelmo::GCRoot listenersRoot(m_gc.get(), listeners.data(), listeners.size() * sizeof(RenderListener));
+    initRenderListener(listeners[1], m_gc.get(), kept, &toplevelB);
+    initRenderListener(listeners[2], m_gc.get(), kept, &toplevelA);
+    initRenderListener(listeners[3], m_gc.get(), other, &toplevelA);
+    EXPECT_EQ(listeners[2].m_count, 1);
+    coretest::collectWithCleanStack(m_gc.get());
+
+    struct Case {
+        const void* object;
+        const void* toplevel;
+        int32_t index;
+    };
+    const Case cases[] = {
+        {kept, &toplevelB, 1}, {kept, &toplevelA, 2}, {other, &toplevelA, 3},
+        {other, &toplevelB, -1}, {kept, nullptr, -1}, {nullptr, nullptr, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(findRenderListener(listeners, c.object, c.toplevel), c.index) << c.index;
+    EXPECT_EQ(findRenderListener({}, kept, &toplevelA), -1);
+}
+
 TEST_F(PlayerServicesTest, ObjectsOfThePlayersListSurviveAReap)
 {
     Gelmo::GCWeakRef* ref = objectOnlyListed(player());
