@@ -442,6 +442,15 @@ public:
     virtual void* hostScriptObject();
     virtual bool hostActionsPending() { return false; }
 
+    // The render mode the next display context is made for. A change of mode takes
+    // effect through the main view: its display context is dropped, so that the next
+    // display makes one for the mode.
+    int32_t renderMode() const { return m_renderMode; }
+    void setRenderMode(int32_t mode);
+    // STAND-IN until the view lands: drops the main view's display context; empty while
+    // the player has no main view.
+    std::function<void()> m_dropMainViewContext;
+
     static void totalMemoryGetter(double& out);
 
     // The text scratch canvas. None while it is in use; else the device, reused when its
@@ -538,8 +547,11 @@ public:
     // longer playing and nothing is dragged).
     void stopMovie();
 
-    // The action depth; at or above the limit it stays, the debugger is told and
-    // m_recursionLimitHit is set. False when refused.
+    // Tells the debugger (when one is attached) of a script problem and sets the
+    // player's script-problem flag, m_recursionLimitHit.
+    void noteScriptProblem();
+    // The action limit setter: at or above the limit the depth stays and the problem is
+    // only noted. False when refused.
     bool setActionDepth(uint32_t depth);
     uint16_t actionDepth() const { return m_actionDepth; }
 
@@ -939,6 +951,7 @@ private:
     HostRecord* m_window = nullptr;
     TextScratchDevice* m_textScratch = nullptr;
     bool m_textScratchInUse = false;
+    int32_t m_renderMode = 0;
     std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_runAllocators;
     std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_edgeAllocators;
     std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_temporaryAllocators;

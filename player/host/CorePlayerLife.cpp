@@ -224,12 +224,17 @@ void CorePlayer::setRootVersionVariable()
         setVersionVariable(*this, static_cast<ScriptObject*>(root->rootObject));
 }
 
+void CorePlayer::noteScriptProblem()
+{
+    if (m_debugger)
+        m_debugger->noteScriptProblem(kProblemRecursionLimit);
+    m_recursionLimitHit = true;
+}
+
 bool CorePlayer::setActionDepth(uint32_t depth)
 {
     if (depth >= m_maxActionDepth) {
-        if (m_debugger)
-            m_debugger->noteScriptProblem(kProblemRecursionLimit);
-        m_recursionLimitHit = true;
+        noteScriptProblem();
         return false;
     }
     m_actionDepth = uint16_t(depth);

@@ -248,6 +248,16 @@ void* CorePlayer::hostScriptObject()
     return record && record->m_object ? record->m_object->get() : nullptr;
 }
 
+// ---- The render mode.
+
+void CorePlayer::setRenderMode(int32_t mode)
+{
+    if (mode != m_renderMode)
+        m_renderMode = mode;
+    if (m_dropMainViewContext)
+        m_dropMainViewContext();
+}
+
 // ---- Memory.
 
 void CorePlayer::totalMemoryGetter(double& out)

@@ -307,6 +307,13 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     EXPECT_EQ(player->actionDepth(), 255);
     EXPECT_TRUE(player->m_recursionLimitHit);
     EXPECT_EQ(debugger->problems, std::vector<int>{CorePlayer::kProblemRecursionLimit});
+    // Without a debugger a problem only sets the flag.
+    player->m_recursionLimitHit = false;
+    player->setDebugger(nullptr);
+    player->noteScriptProblem();
+    EXPECT_TRUE(player->m_recursionLimitHit);
+    EXPECT_EQ(debugger->problems.size(), 1u);
+    player->setDebugger(debugger);
 
     player->shutdown();
     CorePlayer::destroy(player);

@@ -1,4 +1,5 @@
 #include "player/host/CorePlayer.h"
+#include "player/host/PlayerSupport.h"
 
 #include "player/core/ScriptAtom.h"
 #include "player/core/ScriptObject.h"
@@ -8,6 +9,7 @@
 #include "media/audio/SoundChannel.h"
 #include "memory/GC.h"
 #include "memory/HeapEntryRecord.h"
+#include "memory/SizeClassMalloc.h"
 #include "memory/ZeroCountTable.h"
 #include "testsupport/CoreTestSupport.h"
 #include "testsupport/ProcessHeapTest.h"
@@ -91,6 +93,69 @@ TEST_F(PlayerServicesTest, ValuesOnlyThePlayersArraysHoldSurviveAReapAndLoseTheP
             CorePlayer::freeAtomArray(array);
         reapWithCleanStack(m_gc.get());
     }
+}
+
+// A deferred call whose only trace of a collected block is its own field.
+struct HeldCall : DoLaterNode {
+    HeldCall(Gelmo::GC* gc, void* held)
+        : DoLaterNode(gc)
+        , m_held(held)
+    {
+    }
+    void* m_held;
+};
+
+__attribute__((noinline)) Gelmo::GCWeakRef* queueCallHolding(Gelmo::GC* gc, HeldCall** node)
+{
+    void* block = gc->alloc(48);
+    *node = new HeldCall(gc, block);
+    return gc->weakRefFor(block);
+}
+
+TEST_F(PlayerServicesTest, ADeferredCallKeepsWhatItHoldsWhileItLives)
+{
+    HeldCall* node = nullptr;
+    Gelmo::GCWeakRef* ref = queueCallHolding(m_gc.get(), &node);
+    // The node is an item of the size-class allocator, rooted over its whole block.
+    EXPECT_GE(Gelmo::SizeClassMalloc::global()->size(node), sizeof(HeldCall));
+    EXPECT_GE(node->size(), sizeof(HeldCall));
+    coretest::collectWithCleanStack(m_gc.get());
+    EXPECT_NE(ref->get(), nullptr);
+    EXPECT_TRUE(node->isRegistered());
+    // Deleting it leaves the root list and returns the block (the sanitizer build
+    // catches a root left behind on freed memory at the next collection).
+    delete node;
+    coretest::collectWithCleanStack(m_gc.get());
+}
+
+TEST_F(PlayerServicesTest, RenderListenersMatchLiveObjectsOfTheirToplevel)
+{
+    int toplevelA = 0, toplevelB = 0;
+    void* kept = m_gc->alloc(32);
+    void* other = m_gc->alloc(32);
+    Gelmo::GCRoot keeper(m_gc.get(), &kept, sizeof(kept));
+    Gelmo::GCRoot otherKeeper(m_gc.get(), &other, sizeof(other));
+    // The first record has no object yet.
+    std::vector<RenderListener> listeners(4);
+    Gelmo::GCRoot listenersRoot(m_gc.get(), listeners.data(), listeners.size() * sizeof(RenderListener));
+    initRenderListener(listeners[1], m_gc.get(), kept, &toplevelB);
+    initRenderListener(listeners[2], m_gc.get(), kept, &toplevelA);
+    initRenderListener(listeners[3], m_gc.get(), other, &toplevelA);
+    EXPECT_EQ(listeners[2].m_count, 1);
+    coretest::collectWithCleanStack(m_gc.get());
+
+    struct Case {
+        const void* object;
+        const void* toplevel;
+        int32_t index;
+    };
+    const Case cases[] = {
+        {kept, &toplevelB, 1}, {kept, &toplevelA, 2}, {other, &toplevelA, 3},
+        {other, &toplevelB, -1}, {kept, nullptr, -1}, {nullptr, nullptr, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(findRenderListener(listeners, c.object, c.toplevel), c.index) << c.index;
+    EXPECT_EQ(findRenderListener({}, kept, &toplevelA), -1);
 }
 
 TEST_F(PlayerServicesTest, ObjectsOfThePlayersListSurviveAReap)
@@ -282,6 +347,29 @@ TEST_F(PlayerServicesTest, HostRecordQueriesAnswerNullForAMissingLink)
     EXPECT_EQ(player().hostScriptObject(), nullptr);
     EXPECT_FALSE(player().hostActionsPending());
     holder.release();
+}
+
+TEST_F(PlayerServicesTest, RenderModeIsStoredAndTheMainViewDropsItsContext)
+{
+    struct Case {
+        int32_t from, to;
+        bool mainView;
+        int drops;
+    };
+    const Case cases[] = {
+        {0, 3, true, 1}, {0, 3, false, 0}, {3, 3, true, 1}, {2, 2, false, 0}, {3, 0, true, 1},
+    };
+    for (const Case& c : cases) {
+        player().m_dropMainViewContext = nullptr;
+        player().setRenderMode(c.from);
+        int drops = 0;
+        if (c.mainView)
+            player().m_dropMainViewContext = [&] { ++drops; };
+        player().setRenderMode(c.to);
+        EXPECT_EQ(player().renderMode(), c.to) << c.from << " " << c.to;
+        EXPECT_EQ(drops, c.drops) << c.from << " " << c.to << " " << c.mainView;
+    }
+    player().m_dropMainViewContext = nullptr;
 }
 
 TEST_F(PlayerServicesTest, TotalMemoryIsResidentPagesTimesPageSize)
