@@ -369,18 +369,11 @@ std::optional<int32_t> placeOfFinalFive(double magnitude)
 // "d[.ddd]e<sign><digits>", as std::to_chars writes the scientific form.
 void readScientificText(const char* text, const char* end, DecimalDigits& out)
 {
-    // The exponent has two or three digits and a sign.
-    const char* mark = end - 4;
-    while (*mark != 'e')
-        --mark;
-    TARMO_ASSERT(mark >= text + 1 && end - mark >= 4);
+    const DecimalDigits::ScientificParts parts = DecimalDigits::splitScientificText(text, end);
     out.append(uint32_t(text[0] - '0'));
-    if (mark - text > 2) // the digits after the point
-        out.appendText(text + 2, static_cast<int32_t>(mark - text - 2));
-    int32_t exponent = 0;
-    for (const char* p = mark + 2; p != end; ++p)
-        exponent = exponent * 10 + (*p - '0');
-    out.setExponent(mark[1] == '-' ? -exponent : exponent);
+    if (parts.mantissaLength > 2) // the digits after the point
+        out.appendText(text + 2, parts.mantissaLength - 2);
+    out.setExponent(parts.exponent);
 }
 
 // "ddd[.ddd]", as std::to_chars writes the fixed form. Zeros ahead of the first

@@ -64,6 +64,23 @@ public:
     void setExponent(int32_t exponent) { m_exponent = exponent; }
     void roundUp();
 
+    // The parts of "d[.ddd]e<sign><digits>", the scientific form `std::to_chars`
+    // writes: the mantissa's length in characters and the exponent.
+    struct ScientificParts {
+        int32_t mantissaLength;
+        int32_t exponent;
+    };
+    // The exponent has a sign and two or three digits; the arithmetic stands in for
+    // branches on their count, which the values decide at random.
+    static ScientificParts splitScientificText(const char* text, const char* end)
+    {
+        const int32_t threeDigits = end[-4] != 'e';
+        const char* const mark = end - 4 - threeDigits;
+        const int32_t magnitude = threeDigits * (end[-3] - '0') * 100 + (end[-2] - '0') * 10 + (end[-1] - '0');
+        const int32_t sign = 1 - 2 * int32_t(mark[1] == '-');
+        return {.mantissaLength = static_cast<int32_t>(mark - text), .exponent = sign * magnitude};
+    }
+
 private:
     char m_digits[kCapacity];
     int32_t m_count = 0;

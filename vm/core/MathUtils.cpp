@@ -138,8 +138,10 @@ void layoutPrecision(const DecimalDigits& digits, int32_t precision, NumberText&
 // The magnitude test comes first: it settles most doubles whatever their sign.
 bool isIntegralInIntRange(double value)
 {
+    // A round trip through int64_t is exact in this range and cheaper than std::trunc.
     return std::fabs(value) <= -double(std::numeric_limits<int32_t>::min())
-           && value <= double(std::numeric_limits<int32_t>::max()) && value == std::trunc(value);
+           && value <= double(std::numeric_limits<int32_t>::max())
+           && value == static_cast<double>(static_cast<int64_t>(value));
 }
 
 // Where the digits come from: the library with the exact generators at ties, or the
@@ -159,31 +161,48 @@ void assignRounded(DigitSource source, DecimalDigits& digits, double magnitude, 
 }
 
 // Outside the plain range the library's shortest scientific text is the ordinary text
-// but for its exponent, which it writes with at least two digits ("e-07"): the mantissa
-// is copied as it stands. False, with nothing written, when two shortest candidates may
-// tie and the exact generators must choose.
+// but for its exponent, which it writes with at least two digits ("e-07"): it is
+// written in place and only a one-digit exponent is moved up over its zero. False, with
+// nothing kept, when two shortest candidates may tie and the exact generators must
+// choose.
 bool writeLibraryScientific(double value, NumberText& out)
 {
     const double magnitude = std::fabs(value);
-    char text[32];
-    const char* end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific).ptr;
-    const char* mark = end - 4; // a sign and two or three digits follow the 'e'
-    while (*mark != 'e')
-        --mark;
-    int32_t exponent = 0;
-    for (const char* p = mark + 2; p != end; ++p)
-        exponent = exponent * 10 + (*p - '0');
-    if (mark[1] == '-')
-        exponent = -exponent;
-    TARMO_ASSERT(exponent < kSmallestPlainExponent || exponent > kLargestPlainExponent);
-    const auto mantissaLength = static_cast<int32_t>(mark - text); // "d" or "d.ddd"
-    if (DecimalDigits::shortestMayTie(magnitude, exponent, mantissaLength > 1 ? mantissaLength - 1 : 1))
+    char* const start = out.spare();
+    char* const text = value < 0 ? start + 1 : start;
+    *start = '-';
+    char* const limit = start + out.spareCapacity();
+    // The plain shortest form is the scientific one out here, and a little quicker to
+    // ask for; only just above 1e21 may seventeen digits come out as long in fixed
+    // form, which it then prefers.
+    char* end = std::to_chars(text, limit, magnitude).ptr;
+    if (end[-4] != 'e' && end[-5] != 'e')
+        end = std::to_chars(text, limit, magnitude, std::chars_format::scientific).ptr;
+    const DecimalDigits::ScientificParts parts = DecimalDigits::splitScientificText(text, end);
+    TARMO_ASSERT(parts.exponent < kSmallestPlainExponent || parts.exponent > kLargestPlainExponent);
+    const int32_t fractionDigits = parts.mantissaLength > 1 ? parts.mantissaLength - 2 : 0;
+    if (DecimalDigits::shortestMayTie(magnitude, parts.exponent, fractionDigits + 1))
         return false;
+    if (parts.exponent > -10 && parts.exponent < 10) { // "e-07" becomes "e-7"
+        end[-2] = end[-1];
+        --end;
+    }
+    out.commit(static_cast<int32_t>(end - start));
+    return true;
+}
+
+// Kept out of line: its digit record would otherwise weigh on the frame of every call,
+// most of which the integer and library paths settle.
+[[gnu::noinline]] void writeShortestDigits(double value, DigitSource source, NumberText& out)
+{
+    DecimalDigits digits;
+    if (source == DigitSource::Exact)
+        digits.assignShortestExact(std::fabs(value));
+    else
+        digits.assignShortest(std::fabs(value));
     if (value < 0)
         out.append('-');
-    out.append(text, mantissaLength);
-    writeExponentSuffix(exponent, out);
-    return true;
+    layoutNormal(digits, out);
 }
 
 void writeNormal(double value, DigitSource source, NumberText& out)
@@ -201,14 +220,7 @@ void writeNormal(double value, DigitSource source, NumberText& out)
     const double magnitude = std::fabs(value);
     if (source == DigitSource::Library && (magnitude >= 1e21 || magnitude < 1e-6) && writeLibraryScientific(value, out))
         return;
-    DecimalDigits digits;
-    if (source == DigitSource::Exact)
-        digits.assignShortestExact(std::fabs(value));
-    else
-        digits.assignShortest(std::fabs(value));
-    if (value < 0)
-        out.append('-');
-    layoutNormal(digits, out);
+    writeShortestDigits(value, source, out);
 }
 
 void writeRounded(double value, MathUtils::DoubleToStringMode mode, int32_t precision, DigitSource source,

@@ -41,6 +41,16 @@ public:
         m_length += count;
     }
 
+    // Room to write into directly, then `commit` keeps the first `count` characters
+    // written there.
+    char* spare() { return m_chars + m_length; }
+    int32_t spareCapacity() const { return kCapacity - m_length; }
+    void commit(int32_t count)
+    {
+        TARMO_ASSERT(count >= 0 && m_length + count <= kCapacity);
+        m_length += count;
+    }
+
 private:
     char m_chars[kCapacity];
     int32_t m_length = 0;
