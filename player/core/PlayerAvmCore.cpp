@@ -136,6 +136,9 @@ private:
 
 // --- Construction and destruction ---
 
+// How many one-millisecond looks the core takes for its woken watchdog to end.
+constexpr int kWatchdogQuickStopSteps = 20;
+
 PlayerAvmCore::PlayerAvmCore(Gelmo::GC* gc, vello::CorePlayer* player, bool debugEnabled,
                              const PoolBindingInfo* playerGlobal)
     : ExecCore(gc)
@@ -283,6 +286,10 @@ void PlayerAvmCore::stopWatchdog()
     m_watchdog->close();
     if (m_watchdogThread->isRunning()) {
         m_watchdog->wake.signal();
+        // The woken body ends at once: look for that in short steps before the thread's
+        // own stop, which polls far more coarsely.
+        for (int i = 0; i < kWatchdogQuickStopSteps && m_watchdogThread->isRunning(); ++i)
+            Gelmo::threadSleep(1);
         m_watchdogThread->stop(kWatchdogStopMilliseconds);
     }
 }

@@ -2,20 +2,13 @@
 
 #include "player/core/PlayerAvmCore.h"
 
-#include "vm/abc/AbcEnv.h"
-#include "vm/abc/DomainManager.h"
 #include "vm/abc/PoolObject.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/ClassClosure.h"
-#include "vm/core/DomainEnv.h"
-#include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/core/Traits.h"
-#include "vm/exec/BindingOperations.h"
-#include "vm/exec/ScriptEnv.h"
-#include "vm/exec/ScriptInit.h"
 
 #include "memory/GC.h"
 #include "platform/Assert.h"
@@ -35,7 +28,7 @@ PlayerToplevel* PlayerToplevel::create(PlayerAvmCore* core)
     return new (core->gc()) PlayerToplevel(core);
 }
 
-Traits* PlayerToplevel::resolvePlayerClassTraits(const char* uri, const char* name) const
+Traits* PlayerToplevel::findClassTraits(const char* uri, const char* name) const
 {
     PoolObject* pool = static_cast<PlayerAvmCore*>(core())->playerGlobalPool();
     if (!pool)
@@ -45,30 +38,23 @@ Traits* PlayerToplevel::resolvePlayerClassTraits(const char* uri, const char* na
         Traits* itraits = ctraits ? ctraits->itraits() : nullptr;
         if (itraits && itraits->name() && itraits->ns() && itraits->name()->equalsLatin1(name)
             && itraits->ns()->getURI() && itraits->ns()->getURI()->equalsLatin1(uri))
-            return itraits;
+            return ctraits;
     }
     return nullptr;
 }
 
+Traits* PlayerToplevel::resolvePlayerClassTraits(const char* uri, const char* name) const
+{
+    Traits* ctraits = findClassTraits(uri, name);
+    return ctraits ? ctraits->itraits() : nullptr;
+}
+
 ClassClosure* PlayerToplevel::resolvePlayerClass(const char* uri, const char* name)
 {
-    Traits* itraits = resolvePlayerClassTraits(uri, name);
-    AvmCore* core = this->core();
-    if (!itraits || !m_playerGlobalEnv || !core->domainMgr())
+    Traits* ctraits = findClassTraits(uri, name);
+    if (!ctraits || !m_playerGlobalEnv || !core()->domainMgr())
         return nullptr;
-    const Multiname qname(itraits->ns(), itraits->name());
-    ScriptEnv* script = m_playerGlobalEnv->domainEnv()->findScriptEnv(*core->domainMgr(), m_playerGlobalEnv, qname);
-    if (!script || isAmbiguous(script))
-        return nullptr;
-    ScriptObject* global = runScriptOnce(script);
-    const Binding binding = getBinding(global->traits(), &qname);
-    if (!isSlotBinding(binding))
-        return nullptr;
-    const Atom value = getSlotAtom(global, bindingIndex(binding));
-    // Until its script has stored the class, the slot holds no class object of it.
-    if (!isObject(value) || atomPtr<ScriptObject>(value)->traits()->itraits() != itraits)
-        return nullptr;
-    return atomPtr<ClassClosure>(value);
+    return classFromDefiningScript(m_playerGlobalEnv, ctraits);
 }
 
 ClassClosure* PlayerToplevel::resolvePlayerClass(Toplevel* toplevel, const char* uri, const char* name)

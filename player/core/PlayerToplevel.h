@@ -43,6 +43,8 @@ public:
 
 private:
     explicit PlayerToplevel(PlayerAvmCore* core);
+    // The class side of the player-global class `name` of package `uri`.
+    Traits* findClassTraits(const char* uri, const char* name) const;
 
     AbcEnv* m_playerGlobalEnv = nullptr;
 };
