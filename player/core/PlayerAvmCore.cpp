@@ -11,10 +11,14 @@
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/ErrorClass.h"
 #include "vm/core/AtomBoxing.h"
+#include "vm/core/ClassClosure.h"
 #include "vm/core/CodeContext.h"
 #include "vm/core/CompatibilityFlags.h"
 #include "vm/core/DomainEnv.h"
 #include "vm/core/ErrorMessages.h"
+#include "vm/core/ScriptObject.h"
+#include "vm/core/Traits.h"
+#include "vm/core/VTable.h"
 #include "vm/exec/ExecMgr.h"
 #include "vm/exec/ScriptEnv.h"
 #include "vm/library/BuiltinBinding.h"
@@ -22,15 +26,10 @@
 #include "memory/Clock.h"
 #include "memory/CriticalSection.h"
 #include "memory/GC.h"
+#include "memory/Locale.h"
 #include "memory/TSafeThread.h"
 #include "memory/TThreadWait.h"
 #include "platform/Assert.h"
-#include "memory/Locale.h"
-
-#include "vm/core/ClassClosure.h"
-#include "vm/core/ScriptObject.h"
-#include "vm/core/Traits.h"
-#include "vm/core/VTable.h"
 
 #include <atomic>
 #include <cstring>
