@@ -40,6 +40,15 @@ struct Fixture final : test::PlayerCoreTest {
         receiver = cls->atom();
         return MethodEnv::create(gc(), method, scope);
     }
+
+    // The method run as a player call in the library's code context.
+    Atom playerCall(MethodEnv* env, Atom* argv)
+    {
+        Atom result = 0;
+        ExceptionRecord* thrown = core.callInFrame(libraries.codeContext, [&] { result = env->invokeAtoms(0, argv); });
+        benchmark::DoNotOptimize(thrown);
+        return result;
+    }
 };
 
 void BM_EmptyMethodThroughAtomInvoker(benchmark::State& state)
@@ -60,10 +69,8 @@ void BM_EmptyMethodThroughPlayerCall(benchmark::State& state)
     Atom argv[1] = {0};
     MethodEnv* env = f.emptyMethod(argv[0]);
     for (auto _ : state) {
-        Atom result = 0;
-        ExceptionRecord* thrown = f.core.callInFrame(f.libraries.codeContext, [&] { result = env->invokeAtoms(0, argv); });
+        Atom result = f.playerCall(env, argv);
         benchmark::DoNotOptimize(result);
-        benchmark::DoNotOptimize(thrown);
     }
 }
 BENCHMARK(BM_EmptyMethodThroughPlayerCall);
