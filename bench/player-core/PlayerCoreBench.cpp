@@ -109,19 +109,20 @@ void BM_MakeExecCore(benchmark::State& state)
 }
 BENCHMARK(BM_MakeExecCore)->Unit(benchmark::kMillisecond);
 
+// A player's core with or without its debugger (the product always has one).
 void BM_MakePlayerCore(benchmark::State& state)
 {
     CoreHeap heap;
     vello::CorePlayer player(heap.gc.get());
     for (auto _ : state) {
         std::optional<PlayerAvmCore> core;
-        core.emplace(heap.gc.get(), &player);
+        core.emplace(heap.gc.get(), &player, state.range(0) != 0);
         core->initBuiltinPool(builtin::bindingInfo(), 0);
         state.PauseTiming();
         core.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_MakePlayerCore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MakePlayerCore)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
