@@ -1,21 +1,35 @@
 // The player's virtual machine core, and what native code reaches the player through.
 //
 // `PlayerAvmCore` is the concrete core of a player: it reads blocks and runs their code
-// as `ExecCore` does, and adds the player-side fields the API natives and the runtime ask
-// for (the player, the stage, the application's ids and object, the security callout,
-// the uncaught-error listener count). Its console writes through
-// `PlayerConsoleOutputStream`, which turns everything the virtual machine prints into
-// the player's trace lines. So far only these fields and their accessors exist; the
-// start-up that fills them comes with the rest of the player's core.
+// as `ExecCore` does, and adds what the player needs of the machine and the machine of
+// the player: the player's interned constant names, the API versions of the
+// player-global library, the player's error texts, the debugger factory, the script
+// watchdog (a thread that asks running code to stop once a script ran past its time
+// limit) and stack-overflow handling, the console (through `PlayerConsoleOutputStream`,
+// which turns everything the machine prints into trace lines), and the player-side
+// fields the API natives and the runtime ask for. `PlayerCalls.cpp` holds how the player
+// calls into scripts: the exception frame of a player call, uncaught-error reports,
+// numbered player errors and the player's own constructions.
 #pragma once
 
 #include "vm/core/CodeContext.h"
 #include "vm/core/PrintWriter.h"
 #include "vm/exec/ExecCore.h"
 
+#include "vm/core/Debugger.h"
+#include "vm/core/ExceptionRecord.h"
+#include "vm/core/MethodFrame.h"
+#include "vm/core/TryFrame.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+
+namespace Gelmo {
+class TSafeThread;
+} // namespace Gelmo
 
 namespace vello {
 class CorePlayer;
@@ -25,8 +39,15 @@ class SecurityContext;
 
 namespace ovrik {
 
+class AbcEnv;
 class ClassClosure;
 class DomainEnv;
+class ExecToplevel;
+class PlayerToplevel;
+class PoolObject;
+class ScriptWatchdog;
+class Traits;
+struct PoolBindingInfo;
 class PlayerAvmCore;
 class ScriptObject;
 class String;
@@ -64,6 +85,22 @@ private:
     std::string m_line;
 };
 
+// The player's debugger: its presence makes messages carry their texts and errors
+// capture stack traces; every hook does nothing.
+class PlayerAvmDebugger : public Debugger {
+public:
+    PlayerAvmDebugger(AvmCore* core, int32_t traceLevel)
+        : Debugger(core)
+        , m_traceLevel(traceLevel)
+    {
+    }
+    int32_t reportException(ExceptionRecord*, bool) override { return 0; }
+    int32_t traceLevel() const { return m_traceLevel; }
+
+private:
+    int32_t m_traceLevel;
+};
+
 class PlayerAvmCore : public ExecCore {
 public:
     // What the runtime answers about the running application, asked by the natives of
@@ -77,10 +114,162 @@ public:
         virtual String* applicationDirectory() = 0;
     };
 
-    PlayerAvmCore(Gelmo::GC* gc, vello::CorePlayer* player);
+    // The thread type of the script watchdog.
+    static constexpr int kWatchdogThreadType = 118;
+    // How long destruction waits for the watchdog thread.
+    static constexpr uint32_t kWatchdogStopMilliseconds = 2000;
+    // How often the watchdog looks at the deadline.
+    static constexpr int32_t kWatchdogPeriodMilliseconds = 1000;
+    // The stack kept free below the minimum for the overflow's own handling.
+    static constexpr uintptr_t kStackReserve = 32768;
+    // The collector's tuning word the player runs with.
+    static constexpr uint32_t kCollectorTuning = 768;
+
+    // A core of `player`. With a debugger (the product always has one) messages carry
+    // their texts. When `playerGlobal` is given the core reads both libraries at once:
+    // the built-in block and then the player-global block with that binding record (the
+    // shell hands it, as the library above the player owns it); without it the caller
+    // reads them itself.
+    PlayerAvmCore(Gelmo::GC* gc, vello::CorePlayer* player, bool debugEnabled = true,
+                  const PoolBindingInfo* playerGlobal = nullptr);
     ~PlayerAvmCore() override;
 
     vello::CorePlayer* player() const { return m_player; }
+    bool debugEnabled() const { return m_debugEnabled; }
+
+    // --- The core's virtual operations ---
+
+    Debugger* createDebugger(int32_t traceLevel) override;
+    // Null until the profiler exists.
+    Profiler* createProfiler() override;
+    // The stack limit: the player's lowest usable address plus kStackReserve, unless an
+    // interrupt request raised it.
+    void initStackLimit() override;
+    CompatibilityFlags* newCompatibilityFlags(int32_t level) override;
+    // The API mask of the player's code: the player's version when it is one of the
+    // library's, else one chosen by the root movie's SWF version.
+    uint32_t defaultApiVersion() override;
+    // Script time-outs: the first raises a catchable ScriptTimeoutError 1502 and arms
+    // the deadline for one more time limit; a later one, or a termination request,
+    // raises 1503, which scripts cannot catch.
+    void handleInterrupt(Toplevel* toplevel, InterruptReason reason) override;
+    // Raises StackOverflowError 1023; an overflow while building it is ignored.
+    void handleStackOverflow(Toplevel* toplevel) override;
+    // With a debugger, the player's text for its own errors; the machine's otherwise.
+    String* getErrorMessage(int32_t errorId) override;
+    int32_t languageIndex() override;
+
+    // Applies the switches of `level` to an existing record.
+    static void setCompatibilityFlags(CompatibilityFlags* flags, int32_t level);
+
+    // --- Libraries and toplevels ---
+
+    // Reads the player-global block with `binding` into a domain on the built-in one and
+    // keeps it as the player-global pool.
+    PoolObject* initPlayerGlobalPool(const PoolBindingInfo& binding);
+    PoolObject* playerGlobalPool() const { return m_playerGlobalPool; }
+    // Makes the player-global pool runnable for `toplevel`: a domain environment on
+    // `libraryEnv`, the pool's environments in it, and the toplevel's way to the
+    // player's classes. Answers the pool's ABC environment.
+    AbcEnv* preparePlayerGlobal(PlayerToplevel* toplevel, DomainEnv* libraryEnv);
+
+    // --- Constant names ---
+
+    String* playerString(size_t index) const { return m_playerStrings[index]; }
+
+    // --- The script timer ---
+
+    // Modal suspensions do not count against the deadline.
+    void pauseScriptTimer();
+    void resumeScriptTimer();
+    // Listener calls start with no deadline in force.
+    void disarmScriptTimer();
+    // One look at the deadline, as the watchdog thread takes every second: an armed,
+    // unpaused deadline that has passed requests an interrupt.
+    void watchdogPoll();
+    bool watchdogRunning() const;
+    // The timer's state, for the player and its tests.
+    struct ScriptTimerState {
+        uint32_t deadline = 0;
+        uint32_t pauseStart = 0;
+        bool armed = false;
+        bool paused = false;
+        bool timedOutOnce = false;
+    };
+    ScriptTimerState scriptTimerState() const;
+
+    bool scriptTerminated() const { return m_scriptTerminated; }
+    bool verifyErrorReported() const { return m_verifyErrorReported; }
+    void setVerifyErrorReported() { m_verifyErrorReported = true; }
+
+    // --- Output ---
+
+    // Writes the text and a newline to the console; with a debugger the host gets the
+    // line too.
+    void traceLine(String* text);
+
+    // --- Calling into scripts (PlayerCalls.cpp) ---
+
+    // Runs `call` as a player call in the name of `codeContext`: inside a try frame, with
+    // the method frame of the code context and the core's default XML namespace, both
+    // undone on every way out. Answers null, or the record of the exception the call
+    // threw, for the caller to report.
+    template <class Call>
+    ExceptionRecord* callInFrame(CodeContext* codeContext, Call&& call)
+    {
+        TryFrame frame(this);
+        frame.setCatchKind(CatchKind::ReportsUncaught);
+        try {
+            CodeContextFrame context(this, codeContext);
+            std::forward<Call>(call)();
+        } catch (const ScriptException&) {
+            return frame.restoreForCatch();
+        }
+        frame.leave();
+        return nullptr;
+    }
+
+    // Reports an exception no script caught: to the uncaught-error listeners when any
+    // listen, else (and when none handled it) as console lines, and with a debugger to
+    // the host. An exception met while reporting is dropped.
+    void reportUncaughtException(ExceptionRecord* exception, vello::SecurityContext* securityContext,
+                                 Toplevel* toplevel, vello::ScriptPlayer* movie);
+    // The same, the movie taken from the security context.
+    void handleUncaughtException(ExceptionRecord* exception, vello::SecurityContext* securityContext,
+                                 Toplevel* toplevel);
+    // The same for an exception out of a listener call of `dispatcher` (may be null).
+    void handleUncaughtExceptionFromDispatcher(ExceptionRecord* exception, ScriptObject* dispatcher);
+
+    // The message of player error `id` with up to six arguments (null when absent).
+    String* formatErrorMessage(int32_t id, String* a1 = nullptr, String* a2 = nullptr, String* a3 = nullptr,
+                               String* a4 = nullptr, String* a5 = nullptr, String* a6 = nullptr);
+    // An error template with "%1" to "%6" replaced by the arguments given: "%" and the
+    // character after it are replaced by that argument, or by nothing (an absent
+    // argument, another character); a final "%" stays; a code point 0 is dropped.
+    static constexpr size_t kErrorArgumentCount = 6;
+    String* fillErrorTemplate(String* text, String* const (&args)[kErrorArgumentCount]);
+    // Constructs `errorClass` with the formatted message and the id, and throws it.
+    [[noreturn]] void throwPlayerError(ClassClosure* errorClass, int32_t id, String* a1 = nullptr,
+                                       String* a2 = nullptr, String* a3 = nullptr, String* a4 = nullptr,
+                                       String* a5 = nullptr, String* a6 = nullptr);
+    // Called by constructors of classes only the player may make: outside
+    // `constructNative` raises ArgumentError 2012 naming the class.
+    void checkNativeConstruction(Toplevel* toplevel, Traits* classTraits);
+    // Constructs `cls` as the player, with values converted by `signature` (see
+    // PlayerToplevel::constructObject). An exception goes on to the caller.
+    ScriptObject* constructNative(PlayerToplevel* toplevel, ClassClosure* cls, const char* signature, ...);
+    bool constructingNatively() const { return m_constructingNatively; }
+
+    // --- Stand-ins until the events API lands ---
+
+    // Offers an exception to the movie's "uncaughtError" listeners; true when one handled
+    // it. The events API installs the real offer.
+    using UncaughtErrorOffer = bool (*)(PlayerAvmCore* core, ExceptionRecord* exception,
+                                        vello::SecurityContext* securityContext, Toplevel* toplevel,
+                                        vello::ScriptPlayer* movie);
+    void setUncaughtErrorOffer(UncaughtErrorOffer offer) { m_uncaughtErrorOffer = offer; }
+
+    // --- Fields of the runtime and the natives ---
 
     // Null until the first toplevel of the core is made.
     ScriptObject* getStage() const { return m_stage; }
@@ -108,15 +297,52 @@ public:
     void setTraceOutput(TraceOutput* output) { m_traceOutput = output; }
 
 private:
+    // The method frame of a player call, linked for the scope's life.
+    class CodeContextFrame {
+    public:
+        CodeContextFrame(PlayerAvmCore* core, CodeContext* codeContext);
+        ~CodeContextFrame() { m_frame.exit(m_core); }
+        CodeContextFrame(const CodeContextFrame&) = delete;
+        CodeContextFrame& operator=(const CodeContextFrame&) = delete;
+
+    private:
+        PlayerAvmCore* m_core;
+        MethodFrame m_frame;
+    };
+
+    ExecToplevel* newToplevel() override;
+    void internPlayerStrings();
+    void startWatchdog();
+    void stopWatchdog();
+    // Throws a ScriptTimeoutError with the text of 1503 that scripts cannot catch.
+    [[noreturn]] void throwTermination(Toplevel* toplevel);
+    // The player's error class `name` of package "vello.errors" constructed with the
+    // text of `id`, or null when the class cannot be found.
+    Atom newPlayerError(Toplevel* toplevel, const char* name, int32_t id);
+    void writeHostText(const char* text);
+
     vello::CorePlayer* m_player;
+    bool m_debugEnabled;
+    bool m_scriptTerminated = false;
+    bool m_verifyErrorReported = false;
+    bool m_constructingNatively = false;
+    bool m_destroyed = false;
+    int32_t m_stackOverflowDepth = 0;
+    int32_t m_uncaughtReportDepth = 0;
     ScriptObject* m_stage = nullptr;
     String* m_applicationId = nullptr;
     String* m_publisherId = nullptr;
     ScriptObject* m_nativeApplication = nullptr;
     SecurityCallout* m_securityCallout = nullptr;
     int32_t m_uncaughtErrorListeners = 0;
+    PoolObject* m_playerGlobalPool = nullptr;
+    UncaughtErrorOffer m_uncaughtErrorOffer = nullptr;
     PlayerConsoleOutputStream m_consoleStream{this};
     TraceOutput* m_traceOutput = nullptr;
+    // The watchdog's state, shared with its thread, which may outlive the core.
+    std::shared_ptr<ScriptWatchdog> m_watchdog;
+    std::unique_ptr<Gelmo::TSafeThread> m_watchdogThread;
+    String* m_playerStrings[367] = {};
 };
 
 // The player behind a script object or a class object: the player of the core of its

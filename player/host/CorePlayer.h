@@ -149,6 +149,11 @@ public:
     int currentSwfVersion() const { return m_swfVersion != 0 ? m_swfVersion : m_rootSwfVersion; }
     void setCurrentSwfVersion(int version) { m_swfVersion = version; }
     int rootSwfVersion() const { return m_rootSwfVersion; }
+    // The API version the player's code is bound to, and the script time limit.
+    int32_t apiVersion() const { return m_apiVersion; }
+    void setApiVersion(int32_t version) { m_apiVersion = version; }
+    int32_t scriptTimeLimit() const { return m_scriptTimeLimit; }
+    void setScriptTimeLimit(int32_t milliseconds) { m_scriptTimeLimit = milliseconds; }
     void setRootSwfVersion(int version) { m_rootSwfVersion = version; }
     // Names compare with case above SWF 6.
     bool caseSensitive() const { return currentSwfVersion() > 6; }
@@ -622,6 +627,8 @@ public:
     virtual bool isKind19(const int32_t* argument) { return argument && argument[0] == 19; }
     // The lowest stack address script code may use; 0: no limit.
     virtual uintptr_t stackLimit() { return 0; }
+    // Hands a text (a trace line, an uncaught-error report) to the host; dropped here.
+    virtual void writeHostText(const char*) {}
     virtual void setActiveFromHost(bool active)
     {
         m_hostActive = active;

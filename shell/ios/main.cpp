@@ -1,38 +1,48 @@
 // The program's entry point. On the target it hands control to the application
 // framework; here it brings up what the runtime has so far and says what it cannot do.
-#include "vm/core/ExceptionRecord.h"
-#include "vm/exec/ExecCore.h"
-#include "vm/library/BuiltinStartup.h"
+#include "api/display-compiled/PlayerGlobalBinding.h"
+#include "player/core/PlayerAvmCore.h"
+#include "player/host/CTGlobals.h"
+#include "player/host/LinuxPlayer.h"
+#include "player/host/PlayerEntry.h"
 
-#include "memory/GC.h"
-#include "memory/GCAutoEnter.h"
+#include "vm/core/ExceptionRecord.h"
+
 #include "memory/GCHeap.h"
-#include "memory/HeapEntryRecord.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
-// The virtual machine's start-up: a core reads the built-in block and a toplevel runs
-// its entry script, which creates the core classes. Answers whether it got that far.
-bool startVirtualMachine()
+// The player's start-up: a headless Linux player, and its virtual machine core, which
+// reads the built-in library and the player-global library (whose binding record the
+// shell hands it). Answers whether it got that far.
+bool startPlayer()
 {
-    Gelmo::GC gc(Gelmo::GCHeap::instance(), 3);
-    bool started = false;
-    const bool completed = Gelmo::runEntered(
-        [&] {
-            Gelmo::GCAutoEnter enter(&gc);
-            ovrik::ExecCore core(&gc);
-            try {
-                started = ovrik::startBuiltinLibrary(core).toplevel != nullptr;
-            } catch (const ovrik::ScriptException&) {
-                std::fprintf(stderr, "The built-in library's entry script raised an error.\n");
-            }
-        },
-        &gc);
-    if (!completed)
-        std::fprintf(stderr, "The virtual machine ran out of memory while starting.\n");
-    return completed && started;
+    vello::CTGlobals globals;
+    globals.factories.player = &vello::LinuxPlayer::createHeadless;
+    globals.init();
+    vello::CorePlayer* player = globals.createPlayer(nullptr);
+    if (!player) {
+        std::fprintf(stderr, "The player could not be made.\n");
+        return false;
+    }
+    bool read = false;
+    const bool entered = vello::runPlayerEntry(player, [&] {
+        try {
+            ovrik::PlayerAvmCore core(player->gc(), player, true, &ovrik::playerglobal::bindingInfo());
+            read = core.playerGlobalPool() != nullptr;
+        } catch (const ovrik::ScriptException&) {
+            std::fprintf(stderr, "Reading the libraries raised an error.\n");
+        }
+    });
+    const bool started = entered && read;
+    if (!started)
+        std::fprintf(stderr, "The virtual machine could not start.\n");
+    player->shutdown();
+    vello::CorePlayer::destroy(player);
+    return started;
 }
 
 } // namespace
@@ -44,11 +54,11 @@ int main(int, char**)
         std::fprintf(stderr, "The page heap could not be reserved.\n");
         return 1;
     }
-    const bool started = startVirtualMachine();
+    const bool started = startPlayer();
     Gelmo::GCHeap::destroy();
     if (!started)
         return 1;
-    std::printf("The virtual machine started: the built-in library's entry script ran.\n");
+    std::printf("The player started: its virtual machine core read the built-in and player-global libraries.\n");
     std::printf("The player is not built yet: there is no movie to play in this build.\n");
     return 0;
 }

@@ -118,4 +118,20 @@ void AbcEnv::recordInModule()
     }
 }
 
+void AbcEnv::releaseModuleCells(const AvmCore* core)
+{
+    auto& roots = cellRoots();
+    for (auto it = roots.begin(); it != roots.end();) {
+        AbcEnv** cell = it->first;
+        // A root its collector unlinked kept an environment that is gone already.
+        const bool ours = !it->second->isRegistered() || (*cell && (*cell)->m_core == core);
+        if (!ours) {
+            ++it;
+            continue;
+        }
+        *cell = nullptr;
+        it = roots.erase(it);
+    }
+}
+
 } // namespace ovrik

@@ -61,6 +61,11 @@ public:
     // activation initialiser under.
     static uint32_t methodEnvCountFor(const PoolObject* pool);
 
+    // Empties the module cells (and drops their roots) that environments of `core`
+    // recorded, so the next core in the process finds them empty; called as the core
+    // goes away.
+    static void releaseModuleCells(const AvmCore* core);
+
     // Fields in declaration order; the slots follow the object.
     PoolObject* m_pool = nullptr;
     DomainEnv* m_domainEnv = nullptr;

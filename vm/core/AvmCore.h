@@ -303,16 +303,29 @@ public:
     ExceptionRecord* exception() const { return m_exception; }
     void setException(ExceptionRecord* exception) { m_exception = exception; }
 
-    // Native stack bounds: below the limit the running code is stopped.
-    uintptr_t stackLimit() const { return m_stackLimit; }
-    void setStackLimit(uintptr_t limit) { m_stackLimit = limit; }
+    // The stack limit while an interrupt is pending: every frame is below it.
+    static constexpr uintptr_t kRaisedStackLimit = ~uintptr_t(0);
+
+    // Native stack bounds: below the limit the running code is stopped. The limit is
+    // the minimum, or the top of the address space while an interrupt is pending.
+    uintptr_t stackLimit() const { return m_stackLimit.load(std::memory_order_relaxed); }
+    void setStackLimit(uintptr_t limit) { m_stackLimit.store(limit, std::memory_order_relaxed); }
     uintptr_t minStack() const { return m_minStack; }
     void setMinStack(uintptr_t minimum) { m_minStack = minimum; }
+    // Whether the limit is raised for a pending interrupt.
+    bool stackLimitRaised() const { return stackLimit() == kRaisedStackLimit; }
 
-    // Written by other threads, read at the running code's checks without a lock.
+    // Written by other threads, read at the running code's checks without a lock. Code
+    // meets a request only at a stack check: storing one raises the stack limit so that
+    // the next check fails and finds it.
     InterruptReason interruptRequest() const { return m_interrupt.load(std::memory_order_relaxed); }
-    void requestInterrupt(InterruptReason reason) { m_interrupt.store(reason, std::memory_order_relaxed); }
-    void clearInterrupt() { requestInterrupt(InterruptReason::None); }
+    void requestInterrupt(InterruptReason reason)
+    {
+        m_interrupt.store(reason, std::memory_order_relaxed);
+        if (reason != InterruptReason::None)
+            setStackLimit(kRaisedStackLimit);
+    }
+    void clearInterrupt() { m_interrupt.store(InterruptReason::None, std::memory_order_relaxed); }
 
     // --- Loading ---
 
@@ -462,7 +475,7 @@ public:
     // interrupt is handled first, then the stack overflow.
     void stackCheck(Toplevel* toplevel)
     {
-        if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < m_stackLimit)
+        if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < m_stackLimit.load(std::memory_order_relaxed))
             stackOverflow(toplevel);
     }
     // The regular-expression engine's stack check, as it recurses: the stack check of
@@ -510,7 +523,7 @@ private:
     CallStackEntry* m_callStack = nullptr;
     TryFrame* m_tryFrame = nullptr;
     ExceptionRecord* m_exception = nullptr;
-    uintptr_t m_stackLimit = 0;
+    std::atomic<uintptr_t> m_stackLimit{0};
     uintptr_t m_minStack = 0;
     std::atomic<InterruptReason> m_interrupt{InterruptReason::None};
 

@@ -121,9 +121,22 @@ void AvmCore::regexpStackCheck()
 
 void AvmCore::stackOverflow(Toplevel* toplevel)
 {
+    // A raised limit stands for the minimum while it carries an interrupt request.
+    const bool raised = stackLimitRaised();
     const InterruptReason pending = interruptRequest();
-    if (pending != InterruptReason::None)
+    if (pending != InterruptReason::None) {
+        clearInterrupt();
+        setStackLimit(m_minStack);
         handleInterrupt(toplevel, pending);
+    }
+    if (raised && reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= m_minStack) {
+        // No overflow: the limit was raised for a request now handled or withdrawn.
+        setStackLimit(m_minStack);
+        // A request stored meanwhile keeps its raised limit.
+        if (interruptRequest() != InterruptReason::None)
+            setStackLimit(kRaisedStackLimit);
+        return;
+    }
     handleStackOverflow(toplevel);
 }
 

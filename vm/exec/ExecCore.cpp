@@ -40,7 +40,11 @@ ExecCore::ExecCore(Gelmo::GC* gc)
     m_readContext.console = &console();
 }
 
-ExecCore::~ExecCore() = default;
+ExecCore::~ExecCore()
+{
+    // Compiled modules' cells must not keep reaching this core's environments.
+    AbcEnv::releaseModuleCells(this);
+}
 
 // The settings a read depends on may change between the core's construction and a
 // read (the embedder sets the API versions and the verbose flags after it).

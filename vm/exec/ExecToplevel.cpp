@@ -64,6 +64,12 @@ ClassClosure* ExecToplevel::createBuiltinClass(BuiltinClassId id)
     Traits* ctraits = pool->classTraitsAt(uint32_t(id));
     if (!ctraits || !ctraits->itraits())
         return nullptr;
+    return classFromDefiningScript(abcEnv, ctraits);
+}
+
+ClassClosure* ExecToplevel::classFromDefiningScript(AbcEnv* abcEnv, Traits* ctraits)
+{
+    AvmCore* core = this->core();
     Traits* itraits = ctraits->itraits();
     const Multiname name(itraits->ns(), itraits->name());
     ScriptEnv* script = abcEnv->domainEnv()->findScriptEnv(*core->domainMgr(), abcEnv, name);

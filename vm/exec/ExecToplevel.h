@@ -16,6 +16,8 @@
 
 namespace ovrik {
 
+class AbcEnv;
+
 class ExecToplevel : public Toplevel {
 public:
     explicit ExecToplevel(AvmCore* core);
@@ -27,6 +29,10 @@ public:
     // entry script has made Object and Class, and while the defining script is running
     // (or after it failed) without having made the class.
     ClassClosure* createBuiltinClass(BuiltinClassId id) override;
+    // The class object of class type `ctraits`, found by name from `abcEnv`: its defining
+    // script run once, the class read from the script's global; null while the script
+    // has not stored it (or when no script defines the name).
+    ClassClosure* classFromDefiningScript(AbcEnv* abcEnv, Traits* ctraits);
 
     // --- The execution side's lookups ---
 

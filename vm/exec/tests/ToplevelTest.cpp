@@ -233,30 +233,42 @@ TEST_F(ToplevelTest, VerifyOnlyModePrintsTheFailureAndExits)
 
 TEST_F(ToplevelTest, TheStackCheckHandlesAPendingInterruptThenRaisesTheOverflow)
 {
-    // Far from the limit nothing happens.
+    // A request raises the limit: the next check finds it, and far from the minimum
+    // nothing else happens; the limit is back at the minimum.
     core.setStackLimit(0);
     core.requestInterrupt(ovrik::InterruptReason::ScriptTimeout);
+    EXPECT_TRUE(core.stackLimitRaised());
     core.stackCheck(&toplevel);
-    EXPECT_TRUE(core.interrupts.empty());
-
-    // Every stack is below a limit at the top of the address space.
-    core.setStackLimit(~uintptr_t(0));
-    const Caught overflow = caught([&] { core.stackCheck(&toplevel); });
     EXPECT_EQ(core.interrupts, std::vector<ovrik::InterruptReason>{ovrik::InterruptReason::ScriptTimeout});
+    EXPECT_EQ(core.stackLimit(), 0u);
+
+    // A raised limit whose request was withdrawn raises nothing.
+    core.requestInterrupt(ovrik::InterruptReason::ScriptTimeout);
+    core.clearInterrupt();
+    core.stackCheck(&toplevel);
+    EXPECT_EQ(core.interrupts.size(), 1u);
+    EXPECT_EQ(core.stackLimit(), 0u);
+
+    // Every stack is below a minimum at the top of the address space.
+    core.setMinStack(~uintptr_t(0));
+    core.requestInterrupt(ovrik::InterruptReason::ScriptTimeout);
+    const Caught overflow = caught([&] { core.stackCheck(&toplevel); });
+    EXPECT_EQ(core.interrupts.size(), 2u);
     EXPECT_EQ(overflow.kind, "Error");
     EXPECT_EQ(overflow.message, "Error #1023: Stack overflow occurred.");
 
     // Without a pending interrupt only the overflow is raised.
     const Caught again = caught([&] { core.stackCheck(&toplevel); });
-    EXPECT_EQ(core.interrupts.size(), 1u);
+    EXPECT_EQ(core.interrupts.size(), 2u);
     EXPECT_EQ(again.message, "Error #1023: Stack overflow occurred.");
+    core.setMinStack(0);
     core.setStackLimit(0);
 }
 
 TEST_F(ToplevelTest, TheRegExpStackCheckActsOnlyWhileARegExpMatches)
 {
-    // Every stack is below a limit at the top of the address space.
-    core.setStackLimit(~uintptr_t(0));
+    // Every stack is below a minimum at the top of the address space.
+    core.setMinStack(~uintptr_t(0));
     core.requestInterrupt(ovrik::InterruptReason::ScriptTimeout);
     ovrik::AvmCore::regexpStackCheck();
     EXPECT_TRUE(core.interrupts.empty()) << "no RegExp matches on this thread";
@@ -265,6 +277,7 @@ TEST_F(ToplevelTest, TheRegExpStackCheckActsOnlyWhileARegExpMatches)
         const Caught overflow = caught([&] { ovrik::AvmCore::regexpStackCheck(); });
         EXPECT_EQ(core.interrupts, std::vector<ovrik::InterruptReason>{ovrik::InterruptReason::ScriptTimeout});
         EXPECT_EQ(overflow.message, "Error #1023: Stack overflow occurred.");
+        core.setMinStack(0);
         core.setStackLimit(0);
         ovrik::AvmCore::regexpStackCheck();
         EXPECT_EQ(core.interrupts.size(), 1u) << "far from the limit nothing happens";
