@@ -11,6 +11,9 @@
 
 #include <bit>
 #include <cmath>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 #include <limits>
 #include <optional>
 #include <string>
@@ -120,6 +123,15 @@ TEST_P(CompiledNumberTest, ConstantsAndConversionsOfTheClasses)
     const double minValue = AvmCore::toNumber(get(numberClass()->atom(), "MIN_VALUE"));
     EXPECT_EQ(std::bit_cast<uint64_t>(minValue), 1u) << "Number.MIN_VALUE is 2^-1074";
     EXPECT_EQ(numberClass()->_minValue(), std::numeric_limits<double>::denorm_min());
+#if defined(__SSE2__)
+    // A unit that reads subnormals as zero: the smallest normal double instead.
+    constexpr unsigned kDenormalsAreZero = 0x0040;
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | kDenormalsAreZero);
+    const double flushed = numberClass()->_minValue();
+    _mm_setcsr(saved);
+    EXPECT_EQ(std::bit_cast<uint64_t>(flushed), 0x0010000000000000u);
+#endif
     EXPECT_EQ(AvmCore::toNumber(get(numberClass()->atom(), "MAX_VALUE")), std::numeric_limits<double>::max());
     EXPECT_EQ(AvmCore::toNumber(get(toplevel->intClass()->atom(), "MIN_VALUE")), -2147483648.0);
     EXPECT_EQ(AvmCore::toNumber(get(toplevel->uintClass()->atom(), "MAX_VALUE")), 4294967295.0);
