@@ -6,6 +6,7 @@
 #include "vm/core/Multiname.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/ExecCore.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/ScriptEnv.h"
