@@ -1,6 +1,6 @@
 // The class objects of the core classes the built-in entry script creates (Object,
-// Class, Boolean, int, uint and Namespace have their own files): the other value
-// classes, Array and the vector classes, and Math; and those of the classes of the other built-in
+// Class, Boolean, Number, int, uint, Namespace and Math have their own files): the
+// other value classes, Array and the vector classes; and those of the classes of the other built-in
 // scripts whose families are not written yet: RegExp, Date, XML, XMLList, QName and
 // ByteArray.
 //
@@ -46,7 +46,6 @@ public:
     builtin::slots::Function_class m_slots;
 };
 
-using NumberClass = RegisteredClass<BuiltinClassId::Number, builtin::slots::Number_class>;
 using StringClass = RegisteredClass<BuiltinClassId::String, builtin::slots::String_class>;
 
 // The vector classes declare no slots.
@@ -56,15 +55,6 @@ using ObjectVectorClass = RegisteredClass<BuiltinClassId::VectorObject, NoClassS
 using IntVectorClass = RegisteredClass<BuiltinClassId::VectorInt, NoClassSlots>;
 using UIntVectorClass = RegisteredClass<BuiltinClassId::VectorUint, NoClassSlots>;
 using DoubleVectorClass = RegisteredClass<BuiltinClassId::VectorDouble, NoClassSlots>;
-
-// Math has no prototype: nothing constructs it. Its random-number state comes first.
-class MathClass : public ClassClosure {
-public:
-    explicit MathClass(VTable* cvtable);
-
-    uint32_t m_randomState[3] = {};
-    builtin::slots::Math_class m_slots;
-};
 
 // A class object with a plain prototype and the class's slots.
 template <class Slots>

@@ -9,9 +9,11 @@
 namespace ovrik {
 class ArrayObject;
 class AvmCore;
+class ClassClosure;
 class MethodEnv;
 class ScriptObject;
 class String;
+class Traits;
 } // namespace ovrik
 
 namespace ovrik::builtin::compiled {
@@ -33,5 +35,16 @@ String* substituteErrorArguments(MethodEnv* env, String* message, ArrayObject* a
 // on `self` with the message as a String (a null one stays the null string) and the id
 // as a Number. The instance keeps the name Error's constructor gives it.
 Atom constructWithErrorArguments(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env);
+
+// Stores a new closure of method `methodId` on `cls`'s prototype under each of `names`
+// (`mn::` records); the closure sees `cls` past the initialiser's own scopes.
+void storePrototypeClosure(MethodEnv* env, ClassClosure* cls, Traits** classCell, std::uintptr_t* declaringTypeCell,
+                           std::uint32_t methodId, std::initializer_list<std::uint32_t> names);
+
+// Object._dontEnumPrototype(cls.prototype), the prototype as an Object argument.
+void hidePrototype(MethodEnv* env, ClassClosure* cls);
+
+// TypeError 1004 naming the method, a `str::` value, raised through Error.throwError.
+[[noreturn]] void throwIncompatible(MethodEnv* env, std::uint32_t methodName);
 
 } // namespace ovrik::builtin::compiled

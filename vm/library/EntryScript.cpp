@@ -3,9 +3,9 @@
 //
 // Object's prototype functions are closures `Object._init` makes (their bodies and the
 // other classes of the basic family are in Object.cpp), and Function's prototype is the
-// empty function its empty constructor makes. The prototype functions of the number,
-// String and Array classes come with their families: until then their class
-// initialisers store their slots and leave the prototypes empty (storeClassSlots).
+// empty function its empty constructor makes. The prototype functions of the String and
+// Array classes come with their families: until then their class initialisers store
+// their slots and leave the prototypes empty (storeClassSlots).
 #include "vm/library/builtin_compiled.h"
 #include "vm/library/builtin_module.h"
 #include "vm/library/BringUpBodies.h"
@@ -156,25 +156,6 @@ Atom Function_static_emptyCtor(ScriptObject* self, MethodEnv* env)
     FunctionObject* empty = aotNewFunction(env, &cells::Function_static_emptyCtor_empty, scopeCells,
                                            std::size(scopeCells), 0, scopeValues, mid::Function_static_emptyCtor_empty);
     return empty->atom();
-}
-
-Atom Number_cinit(ScriptObject* self, MethodEnv* env)
-{
-    storeClassSlots(self, env);
-    // The smallest positive double the machine keeps: no literal writes it portably.
-    storeSlotAtom(self, slot::Number_static_MIN_VALUE - 1,
-                  doubleToAtom(env->core()->gc(), std::numeric_limits<double>::denorm_min()));
-    return undefinedAtom;
-}
-
-Atom int_cinit(ScriptObject* self, MethodEnv* env)
-{
-    return storeClassSlots(self, env);
-}
-
-Atom uint_cinit(ScriptObject* self, MethodEnv* env)
-{
-    return storeClassSlots(self, env);
 }
 
 Atom String_cinit(ScriptObject* self, MethodEnv* env)

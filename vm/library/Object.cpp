@@ -55,6 +55,8 @@ String* propertyName(MethodEnv* env, Atom V)
     return isNullOrUndefined(V) ? nullptr : env->core()->atomToString(V);
 }
 
+} // namespace
+
 // Stores a new closure of method `methodId` on `cls`'s prototype under each of `names`
 // (`mn::` records); the closure sees `cls` past the initialiser's own scopes.
 void storePrototypeClosure(MethodEnv* env, ClassClosure* cls, Traits** classCell, std::uintptr_t* declaringTypeCell,
@@ -77,6 +79,8 @@ void hidePrototype(MethodEnv* env, ClassClosure* cls)
     Object_static__dontEnumPrototype(objectClassOf(env), prototype,
                                      aotCalleeEnv(env, mid::Object_static__dontEnumPrototype));
 }
+
+namespace {
 
 // A class initialiser that stores the class's slots and fills its prototype.
 template <class Fill>
@@ -149,13 +153,13 @@ int booleanThis(MethodEnv* env, Atom self)
     return -1;
 }
 
+} // namespace
+
 [[noreturn]] void throwIncompatible(MethodEnv* env, std::uint32_t methodName)
 {
     throwErrorByNumber(env, def::TypeError, slot::TypeError, errors::kInvokeOnIncompatibleObject,
                        {aotStringAtom(aotLazyString(env, module(), methodName))});
 }
-
-} // namespace
 
 // --- Object ---
 

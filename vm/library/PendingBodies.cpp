@@ -22,27 +22,6 @@ namespace {
 
 } // namespace
 
-// The closures of the class initialiser of Number.
-String* Number_cinit_toString(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Number_cinit_valueOf(Atom, MethodEnv* env) { notImplemented(env); }
-String* Number_cinit_toExponential(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-String* Number_cinit_toPrecision(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-String* Number_cinit_toFixed(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-
-// The closures of the class initialiser of int.
-String* int_cinit_toString(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom int_cinit_valueOf(Atom, MethodEnv* env) { notImplemented(env); }
-String* int_cinit_toExponential(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-String* int_cinit_toPrecision(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-String* int_cinit_toFixed(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-
-// The closures of the class initialiser of uint.
-String* uint_cinit_toString(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom uint_cinit_valueOf(Atom, MethodEnv* env) { notImplemented(env); }
-String* uint_cinit_toExponential(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-String* uint_cinit_toPrecision(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-String* uint_cinit_toFixed(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-
 // The closures of the class initialiser of String.
 String* String_cinit_fromCharCode(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
 std::int32_t String_cinit_indexOf(Atom, String*, double, MethodEnv* env) { notImplemented(env); }

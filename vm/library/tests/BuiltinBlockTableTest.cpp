@@ -504,8 +504,6 @@ constexpr PendingNatives kPendingNatives[] = {
     {"Vector", 62},
     {"Date", 38},
     {"XML, XMLList, QName", 89},
-    {"Number", 3},
-    {"Math", 20},
     {"script 8's global functions", 6},
 };
 
