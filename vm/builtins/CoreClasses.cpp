@@ -18,27 +18,11 @@ MathClass::MathClass(VTable* cvtable)
     m_randomState[2] = 0x7FFFFFFF;
 }
 
-XMLListClass::XMLListClass(VTable* cvtable)
-    : ClassClosure(cvtable)
-{
-    m_slots.length = makeIntAtom(1);
-    newPlainObject();
-}
-
 QNameClass::QNameClass(VTable* cvtable)
     : ClassClosure(cvtable)
 {
     m_slots.length = makeIntAtom(1);
     newPlainObject();
-}
-
-XMLClass::XMLClass(VTable* cvtable)
-    : ClassClosure(cvtable)
-{
-    m_slots.length = makeIntAtom(1);
-    newPlainObject();
-    m_settings = kIgnoreComments | kIgnoreProcessingInstructions | kIgnoreWhitespace | kPrettyPrinting;
-    m_prettyIndent = 2;
 }
 
 } // namespace ovrik
