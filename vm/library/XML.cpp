@@ -14,6 +14,7 @@
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -131,15 +132,30 @@ XMLObject* thisXML(MethodEnv* env, Atom self)
     return static_cast<XMLObject*>(aotCoerceObject(env, cells::XML_instance, self));
 }
 
+// The name of a `uses` record in the AS3 namespace, where the XML methods are.
+Multiname as3Name(MethodEnv* env, std::uint32_t name)
+{
+    AvmCore* core = env->core();
+    Namespace* as3 = core->internNamespace(
+        core->newNamespace(core->internStringLatin1(uri::AS3), NamespaceKind::Public, core->currentApiMask()));
+    return Multiname(as3, aotNameRecord(module(), name)->getName(), true);
+}
+
+// The same name in the public namespace alone.
+Multiname publicName(MethodEnv* env, std::uint32_t name)
+{
+    return Multiname(env->core()->findPublicNamespace(), aotNameRecord(module(), name)->getName(), true);
+}
+
 // `this`.AS3::name(arguments), late-bound, after the coercion of `this`.
 Atom forward(MethodEnv* env, Atom self, std::uint32_t name, std::initializer_list<Atom> arguments = {})
 {
     XMLObject* x = thisXML(env, self);
     std::vector<Atom> argv{x->atom()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    Toplevel* toplevel = env->toplevel();
-    return toplevel->callProperty(x->atom(), aotNameRecord(module(), name), std::int32_t(arguments.size()),
-                                  argv.data(), x->vtable());
+    const Multiname method = as3Name(env, name);
+    return env->toplevel()->callProperty(x->atom(), &method, std::int32_t(arguments.size()), argv.data(),
+                                         x->vtable());
 }
 
 ScriptObject* forwardObject(MethodEnv* env, Atom self, std::uint32_t name, Traits* type,
@@ -161,10 +177,12 @@ bool prototypeAwareTest(MethodEnv* env, Atom self, Atom p, std::uint32_t name)
     CompiledMethodFrame frame(env);
     ClassClosure* cls = scopeClass(env);
     if (self == cls->get_prototype()) {
+        // The prototype is a plain object: Object's AS3 method answers (the public name
+        // would find this very function on it).
         Atom argv[] = {self, p};
         Toplevel* toplevel = env->toplevel();
-        return AvmCore::toBoolean(toplevel->callProperty(self, aotNameRecord(module(), name), 1, argv,
-                                                         aotReceiverVTable(toplevel, self)));
+        const Multiname method = as3Name(env, name);
+        return AvmCore::toBoolean(toplevel->callProperty(self, &method, 1, argv, aotReceiverVTable(toplevel, self)));
     }
     return AvmCore::toBoolean(forward(env, self, name, {p}));
 }
@@ -183,9 +201,9 @@ Atom XML_cinit(ScriptObject* self, MethodEnv* env)
     for (const Closure& row : kClassClosures) {
         FunctionObject* function = aotNewFunction(env, row.declaringTypeCell, scopeCells, std::size(scopeCells), 0,
                                                   scopeValues, row.methodId);
-        const Multiname* name = aotNameRecord(module(), row.name);
-        toplevel->setPropertyWithBinding(self->atom(), name, function->atom(), self->vtable(),
-                                         getBinding(toplevel, self->traits(), name));
+        const Multiname name = publicName(env, row.name);
+        toplevel->setPropertyWithBinding(self->atom(), &name, function->atom(), self->vtable(),
+                                         getBinding(toplevel, self->traits(), &name));
     }
 
     auto* objectClass = static_cast<ObjectClass*>(toplevel->objectClass());
@@ -346,7 +364,8 @@ Atom XML_cinit_namespace(Atom self, Atom, const Atom*, std::uint32_t, ArrayObjec
     // sees how many arguments there were.
     XMLObject* x = thisXML(env, self);
     Toplevel* toplevel = env->toplevel();
-    const Atom method = aotGetPropertyOnAtom(toplevel, aotNameRecord(module(), mn::namespace_), x->atom());
+    const Multiname namespaceMethod = as3Name(env, mn::namespace_);
+    const Atom method = aotGetPropertyOnAtom(toplevel, &namespaceMethod, x->atom());
     Atom argv[] = {method, x->atom(), rest ? rest->atom() : nullObjectAtom};
     return toplevel->callProperty(method, aotNameRecord(module(), mn::apply), 2, argv,
                                   aotReceiverVTable(toplevel, method));
@@ -450,8 +469,8 @@ Atom XML_namespace(ScriptObject* self, Atom prefix, const Atom*, std::uint32_t r
     // Whether an argument was given at all decides what is looked up.
     const bool given = restCount > 0;
     Atom argv[] = {self->atom(), given ? prefix : nullObjectAtom, makeIntAtom(given ? 1 : 0)};
-    return env->toplevel()->callProperty(self->atom(), aotNameRecord(module(), mn::_namespace), 2, argv,
-                                         self->vtable());
+    const Multiname lookup = as3Name(env, mn::_namespace);
+    return env->toplevel()->callProperty(self->atom(), &lookup, 2, argv, self->vtable());
 }
 
 } // namespace ovrik::builtin::compiled

@@ -620,7 +620,8 @@ TEST_P(XMLTest, NotifiersHearChangesInnermostFirst)
     log.clear();
 
     r->setAtomProperty(str("c"), str("new"));
-    EXPECT_EQ(log, (Log{"r:5 textSet <c> new old @r"}));
+    // The target is the new text node, the detail the old one.
+    EXPECT_EQ(log, (Log{"r:5 textSet <#> new <#> @r"}));
     log.clear();
 
     // A throwing notifier: its error reaches the assigning code, the outer one is not
@@ -637,6 +638,85 @@ TEST_P(XMLTest, NotifiersHearChangesInnermostFirst)
     EXPECT_EQ(core.currentMethodFrame(), framesBefore);
     EXPECT_EQ(core.tryFrame(), tryBefore);
     RecordingNotifier::state = nullptr;
+}
+
+TEST_P(XMLTest, SettingsFunctionsReadAndRestoreTheSettings)
+{
+    XMLClass* cls = xmlClass();
+    const Atom settings = get(cls->atom(), "settings");
+    const Atom setSettings = get(cls->atom(), "setSettings");
+    const Atom defaultSettings = get(cls->atom(), "defaultSettings");
+    const auto scramble = [&] {
+        cls->m_settings = XMLClass::kIgnoreWhitespace;
+        cls->m_prettyIndent = 7;
+    };
+
+    // Nothing, null and undefined restore the defaults; an empty object changes nothing.
+    for (const bool withArgument : {false, true}) {
+        for (const Atom nothing : {nullObjectAtom, undefinedAtom}) {
+            scramble();
+            if (withArgument)
+                call(setSettings, cls->atom(), {nothing});
+            else
+                call(setSettings, cls->atom());
+            EXPECT_EQ(cls->m_settings, XMLClass::kDefaultSettings);
+            EXPECT_EQ(cls->m_prettyIndent, 2);
+        }
+    }
+    scramble();
+    call(setSettings, cls->atom(), {newObject()->atom()});
+    EXPECT_EQ(cls->m_settings, XMLClass::kIgnoreWhitespace);
+    EXPECT_EQ(cls->m_prettyIndent, 7);
+
+    // Only Booleans set flags and only numbers the indent, through ToInt32.
+    ScriptObject* o = newObject();
+    set(o->atom(), "ignoreComments", trueAtom);
+    set(o->atom(), "ignoreWhitespace", falseAtom);
+    set(o->atom(), "prettyPrinting", makeIntAtom(1));
+    set(o->atom(), "prettyIndent", str("4"));
+    call(setSettings, cls->atom(), {o->atom()});
+    EXPECT_EQ(cls->m_settings, XMLClass::kIgnoreComments);
+    EXPECT_EQ(cls->m_prettyIndent, 7);
+    set(o->atom(), "prettyIndent", core.doubleToAtom(4.7));
+    call(setSettings, cls->atom(), {o->atom()});
+    EXPECT_EQ(cls->m_prettyIndent, 4);
+
+    // settings() reports the values as they are; defaultSettings() the defaults.
+    cls->set_prettyIndent(0);
+    const Atom now = call(settings, cls->atom());
+    EXPECT_EQ(get(now, "prettyIndent"), makeIntAtom(0));
+    EXPECT_EQ(get(now, "ignoreComments"), trueAtom);
+    EXPECT_EQ(get(now, "ignoreProcessingInstructions"), falseAtom);
+    EXPECT_EQ(get(now, "ignoreWhitespace"), falseAtom);
+    EXPECT_EQ(get(now, "prettyPrinting"), falseAtom);
+    const Atom defaults = call(defaultSettings, cls->atom());
+    EXPECT_EQ(get(defaults, "prettyIndent"), makeIntAtom(2));
+    for (const char* flag : {"ignoreComments", "ignoreProcessingInstructions", "ignoreWhitespace", "prettyPrinting"})
+        EXPECT_EQ(get(defaults, flag), trueAtom) << flag;
+    cls->m_settings = XMLClass::kDefaultSettings;
+    cls->m_prettyIndent = 2;
+}
+
+TEST_P(XMLTest, PrototypeFunctionsCoerceTheirReceiver)
+{
+    const Atom prototype = prototypeOf(xmlClass());
+    const Atom x = xml("<a><b/></a>");
+    EXPECT_EQ(text(call(get(prototype, "toString"), prototype)), "");
+    EXPECT_EQ(call(get(prototype, "hasOwnProperty"), prototype, {str("toString")}), trueAtom);
+    EXPECT_EQ(errorId([&] { call(get(prototype, "children"), makeIntAtom(5)); }), errors::kCheckTypeFailed);
+    // A call with a null `this` runs on the global object, which is no XML either.
+    EXPECT_EQ(errorId([&] { call(get(prototype, "children"), nullObjectAtom); }), errors::kCheckTypeFailed);
+    // The methods of the tree are not written yet.
+    EXPECT_EQ(errorId([&] { call(get(prototype, "children"), x); }), errors::kNotImplemented);
+
+    EXPECT_EQ(callMethod(x, "length"), makeIntAtom(1));
+    EXPECT_EQ(call(get(prototype, "valueOf"), x), x);
+    EXPECT_EQ(AvmCore::toInt32(call(get(prototype, "length"), x)), 1);
+
+    // None of them is enumerable.
+    ScriptObject* object = atomPtr<ScriptObject>(prototype);
+    for (int32_t index = object->nextNameIndex(0); index != 0; index = object->nextNameIndex(index))
+        ADD_FAILURE() << text(object->nextName(index)) << " is enumerable";
 }
 
 } // namespace
