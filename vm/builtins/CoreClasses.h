@@ -1,8 +1,8 @@
 // The class objects of the core classes the built-in entry script creates (Object,
 // Class, Boolean, Number, int, uint, Namespace and Math have their own files): the
 // other value classes, Array and the vector classes; and those of the classes of the other built-in
-// scripts whose families are not written yet: RegExp, Date, XML, XMLList, QName and
-// ByteArray.
+// scripts whose families are not written yet: RegExp, Date, QName and ByteArray (XML
+// and XMLList have their own files).
 //
 // Each holds the struct of its class's ActionScript slots right after the class-object
 // part, and the ones the toplevel must find without a lookup register themselves there
@@ -84,38 +84,12 @@ public:
     using PrototypedClass::PrototypedClass;
 };
 
-// XMLList and QName: `length` (an untyped slot) holds 1 from the start.
-class XMLListClass : public ClassClosure {
-public:
-    explicit XMLListClass(VTable* cvtable);
-
-    builtin::slots::XMLList_class m_slots;
-};
-
+// QName: `length` (an untyped slot) holds 1 from the start.
 class QNameClass : public ClassClosure {
 public:
     explicit QNameClass(VTable* cvtable);
 
     builtin::slots::QName_class m_slots;
-};
-
-// XML: the settings its static accessors read and write, then its slots. Every setting
-// starts on and the pretty-printing indent at 2.
-class XMLClass : public ClassClosure {
-public:
-    // The bits of `m_settings`.
-    enum Setting : uint8_t {
-        kIgnoreComments = 1,
-        kIgnoreProcessingInstructions = 2,
-        kIgnoreWhitespace = 4,
-        kPrettyPrinting = 8,
-    };
-
-    explicit XMLClass(VTable* cvtable);
-
-    int32_t m_prettyIndent = 0;
-    uint8_t m_settings = 0;
-    builtin::slots::XML_class m_slots;
 };
 
 } // namespace ovrik

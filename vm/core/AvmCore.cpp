@@ -81,6 +81,9 @@ AvmCore::AvmCore(Gelmo::GC* gc)
     m_liveness = gc->alloc(sizeof(void*), Gelmo::GCAllocFlags::Zero);
     m_nanAtom = allocateNaNAtom();
     gc->setPresweepHook(&m_presweepHook);
+    // E4X's initial default namespace: XML text parsed outside any `default xml
+    // namespace` setting puts unprefixed names in no namespace.
+    m_defaultXmlNamespace = publicNamespaceForActiveApi();
 }
 
 AvmCore::~AvmCore()
@@ -192,7 +195,10 @@ void AvmCore::flushLookupCaches()
 void AvmCore::setApiInfo(int32_t first, int32_t count, std::vector<std::string> versionedUris,
                          std::vector<ApiMask> compatibility)
 {
+    const bool initialDefault = m_defaultXmlNamespace == publicNamespaceForActiveApi();
     m_namespaces->setApiInfo(first, count, std::move(versionedUris), std::move(compatibility));
+    if (initialDefault)
+        m_defaultXmlNamespace = publicNamespaceForActiveApi();
 }
 
 void AvmCore::createTools(int32_t traceLevel)

@@ -38,6 +38,7 @@ class CallStackEntry;
 class ClassClosure;
 class CodeContext;
 class CompatibilityFlags;
+class E4XOperators;
 class Debugger;
 class Domain;
 class DomainManager;
@@ -334,6 +335,9 @@ public:
     // What the method-frame chain asks of its environments; the execution side installs
     // it before any method frame is linked.
     const MethodEnvQueries* methodEnvQueries() const { return m_methodEnvQueries; }
+    // The XML cases of `==` and `+`; null until the XML classes install theirs.
+    const E4XOperators* e4xOperators() const { return m_e4xOperators; }
+    void setE4XOperators(const E4XOperators* operators) { m_e4xOperators = operators; }
     void setMethodEnvQueries(const MethodEnvQueries* queries) { m_methodEnvQueries = queries; }
     DomainManager* domainMgr() const { return m_domainMgr; }
     void setDomainMgr(DomainManager* domainMgr) { m_domainMgr = domainMgr; }
@@ -362,6 +366,8 @@ public:
     static CodeContext* codeContextOfFunction(const ScriptObject* function);
 
     CompatibilityFlags* defaultCompatibilityFlags() const { return m_defaultCompatibilityFlags; }
+    // The default XML namespace outside any frame that sets one: from the start the
+    // public namespace, whose URI is empty.
     Namespace* defaultXmlNamespace() const { return m_defaultXmlNamespace; }
     void setDefaultXmlNamespace(Namespace* ns) { m_defaultXmlNamespace = ns; }
     // When not 0, the E4X appending operations keep values unconverted.
@@ -529,6 +535,7 @@ private:
 
     ExecMgr* m_execMgr = nullptr;
     const MethodEnvQueries* m_methodEnvQueries = nullptr;
+    const E4XOperators* m_e4xOperators = nullptr;
     DomainManager* m_domainMgr = nullptr;
     Domain* m_builtinDomain = nullptr;
     PoolObject* m_builtinPool = nullptr;

@@ -2,6 +2,7 @@
 #include "vm/core/AvmCore.h"
 
 #include "vm/core/AtomBoxing.h"
+#include "vm/core/E4XOperators.h"
 #include "vm/core/MathUtils.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/Multiname.h"
@@ -252,6 +253,11 @@ Atom AvmCore::equals(Atom a, Atom b)
 {
     const ValueKind ka = valueKind(a);
     const ValueKind kb = valueKind(b);
+    if (m_e4xOperators && (ka == ValueKind::Object || kb == ValueKind::Object)) {
+        Atom result = falseAtom;
+        if (m_e4xOperators->equals(this, a, b, result))
+            return result;
+    }
     if (ka == kb) {
         switch (ka) {
         case ValueKind::Undefined:

@@ -1,6 +1,7 @@
 #include "vm/core/Toplevel.h"
 
 #include "vm/core/AvmCore.h"
+#include "vm/core/E4XOperators.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/Multiname.h"
@@ -163,6 +164,11 @@ Atom Toplevel::addAtoms(Atom left, Atom right)
         return m_core->doubleToAtom(atomNumber(left) + atomNumber(right));
     if (isString(left) || isString(right))
         return concat(left, right);
+    if (const E4XOperators* operators = m_core->e4xOperators(); operators && isObject(left) && isObject(right)) {
+        Atom result = undefinedAtom;
+        if (operators->add(this, left, right, result))
+            return result;
+    }
     const Atom l = AvmCore::toPrimitive(left);
     const Atom r = AvmCore::toPrimitive(right);
     if (isString(l) || isString(r))

@@ -1,5 +1,6 @@
 // The compiled bodies the built-in entry script runs when a toplevel is made: its own
-// initialiser, the static methods of Object it calls, and Function's empty constructor.
+// initialiser (which ends with the XML templates of type descriptions), the static
+// methods of Object it calls, and Function's empty constructor.
 //
 // Object's prototype functions are closures `Object._init` makes (their bodies and the
 // other classes of the basic family are in Object.cpp), and Function's prototype is the
@@ -72,6 +73,34 @@ const PrototypeFunction kObjectPrototypeFunctions[] = {
     {&cells::Object_static__init_valueOf, mid::Object_static__init_valueOf, {mn::valueOf}, 1},
 };
 
+// The templates of type descriptions: each global and the text it is made from.
+struct XMLTemplate {
+    std::uint32_t slotId;
+    std::uint32_t text;
+};
+
+constexpr XMLTemplate kXMLTemplates[] = {
+    {slot::extendsXml, str::_extendsClass__}, {slot::implementsXml, str::_implementsInterface__},
+    {slot::constructorXml, str::_constructor__}, {slot::constantXml, str::_constant__},
+    {slot::variableXml, str::_variable__},   {slot::accessorXml, str::_accessor__},
+    {slot::methodXml, str::_method__},       {slot::parameterXml, str::_parameter__},
+    {slot::metadataXml, str::_metadata__},   {slot::argXml, str::_arg__},
+    {slot::typeXml, str::_type__},           {slot::factoryXml, str::_factory__},
+};
+
+// Each template is `new XML(text)` of the XML class its own script defines (which runs
+// that script on first use).
+void storeXMLTemplates(MethodEnv* env, ScriptObject* global)
+{
+    ScriptObject* xmlClass = aotLazyDefinition(env, module(), def::XML, slot::XML);
+    for (const XMLTemplate& row : kXMLTemplates) {
+        Atom args[] = {xmlClass->atom(), aotStringAtom(aotLazyString(env, module(), row.text))};
+        const Atom made = xmlClass->construct(1, args);
+        ScriptObject* xml = aotCoerceObject(env, cells::XML_instance, made);
+        storeSlotAtom(global, row.slotId - 1, xml ? xml->atom() : nullObjectAtom);
+    }
+}
+
 } // namespace
 
 Atom storeClassSlots(ScriptObject* self, MethodEnv* env)
@@ -94,6 +123,7 @@ Atom script8_init(ScriptObject* self, MethodEnv* env)
     // Kept although the class initialisers above could not have changed it.
     storeSlotAtom(self, slot::Infinity - 1, doubleToAtom(env->core()->gc(), kInfinity));
     storeDescriptionFlags(self);
+    storeXMLTemplates(env, self);
     return result;
 }
 

@@ -441,6 +441,12 @@ TEST_F(ToplevelTest, ToXMLName)
 
 TEST_F(ToplevelTest, GetDefaultNamespaceFromTheFrameChainThenTheCore)
 {
+    // A core starts with the public namespace, whose URI is empty.
+    ovrik::Namespace* initial = toplevel.getDefaultNamespace();
+    EXPECT_EQ(initial, core.publicNamespaceForActiveApi());
+    EXPECT_TRUE(initial->getURI()->isEmpty());
+
+    core.setDefaultXmlNamespace(nullptr);
     const Caught none = caught([&] { toplevel.getDefaultNamespace(); });
     EXPECT_EQ(none.kind, "TypeError");
     EXPECT_EQ(none.message, "Error #1082: No default namespace has been set.");

@@ -1,5 +1,6 @@
-// A toplevel made over the built-in block, its compiled module and native tables: only
-// the entry script runs, and leaves its constants and the core classes in its global.
+// A toplevel made over the built-in block, its compiled module and native tables: the
+// entry script runs (with the XML script its templates need), and leaves its constants
+// and the core classes in its global.
 #include "vm/library/tests/BuiltinToplevelFixture.h"
 
 #include "vm/core/AtomBoxing.h"
@@ -26,15 +27,16 @@ TEST_F(BuiltinToplevelTest, OnlyTheEntryScriptRunsAndLeavesItsConstants)
     EXPECT_EQ(toplevel->abcEnv(), abcEnv);
     EXPECT_EQ(domainEnv->toplevel(), toplevel);
 
-    // Every script has its environment; the entry script's is the main one and alone
-    // has a global object.
+    // Every script has its environment; the entry script's is the main one. Of the
+    // others only the XML script has run, for the entry script's XML templates.
     ScriptEnv* entry = scriptEnv(b::entryScript);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(toplevel->mainScriptEnv(), entry);
     EXPECT_EQ(domainEnv->scriptEnvCount(), b::scriptCount);
     for (uint32_t script = 0; script < b::entryScript; ++script) {
         ASSERT_NE(scriptEnv(script), nullptr) << "script " << script;
-        EXPECT_EQ(scriptEnv(script)->global(), nullptr) << "script " << script << " ran";
+        const bool ran = scriptEnv(script)->global() != nullptr;
+        EXPECT_EQ(ran, script == b::sid::script4) << "script " << script;
     }
 
     ScriptObject* global = entry->global();

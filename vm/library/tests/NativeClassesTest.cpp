@@ -5,6 +5,8 @@
 #include "vm/library/tests/ChosenCoreFixture.h"
 
 #include "vm/builtins/CoreClasses.h"
+#include "vm/builtins/XMLClass.h"
+#include "vm/builtins/XMLListClass.h"
 #include "vm/builtins/NamespaceClass.h"
 #include "vm/builtins/ErrorClass.h"
 #include "vm/builtins/NativeErrorClass.h"

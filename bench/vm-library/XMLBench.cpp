@@ -1,0 +1,133 @@
+// XML text into a tree and E4X reads. `new XML(text)` of a document of about 1 MB is
+// measured against the tokenizer alone over the same text (the baseline: what building
+// the tree adds); reading a named child of an element with 100 children against
+// reading index 0 of the same object (the baseline: a read that makes no list).
+#include "vm/builtins/XMLClass.h"
+#include "vm/builtins/XMLListObject.h"
+#include "vm/builtins/XMLObject.h"
+#include "vm/builtins/XMLTokenizer.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "vm/exec/ExecCore.h"
+#include "vm/library/BuiltinStartup.h"
+
+#include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
+#include "memory/GCHeap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace ovrik;
+
+// A core with a toplevel over the built-in block, for the whole run.
+struct Machine {
+    Machine()
+    {
+        if (!Gelmo::GCHeap::instance())
+            Gelmo::GCHeap::create({});
+        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
+        enter = std::make_unique<Gelmo::GCAutoEnter>(gc.get());
+        core = std::make_unique<ExecCore>(gc.get());
+        toplevel = startBuiltinLibrary(*core).toplevel;
+    }
+
+    XMLClass* xmlClass() { return static_cast<XMLClass*>(toplevel->xmlClass()); }
+
+    std::unique_ptr<Gelmo::GC> gc;
+    std::unique_ptr<Gelmo::GCAutoEnter> enter;
+    std::unique_ptr<ExecCore> core;
+    Toplevel* toplevel = nullptr;
+};
+
+Machine& machine()
+{
+    static Machine m;
+    return m;
+}
+
+// About 1 MB of records with attributes, text and nesting.
+String* megabyteDocument(AvmCore& core)
+{
+    std::string text = "<catalog>";
+    for (int i = 0; text.size() < 1000000; ++i) {
+        text += "<item id=\"" + std::to_string(i) + "\" kind=\"book\"><title>Title number " + std::to_string(i) +
+                "</title><price currency=\"EUR\">" + std::to_string(i % 97) + ".50</price><note>a &amp; b</note></item>";
+    }
+    text += "</catalog>";
+    return core.newStringLatin1(text.c_str(), int32_t(text.size()));
+}
+
+Atom stringAtom(const String* s)
+{
+    return reinterpret_cast<Atom>(s) | kStringType;
+}
+
+void BM_TokenizeOneMegabyte(benchmark::State& state)
+{
+    Machine& m = machine();
+    String* text = megabyteDocument(*m.core);
+    for (auto _ : state) {
+        XMLTokenizer tokenizer(m.core.get(), text);
+        tokenizer.restart(true);
+        tokenizer.trimText = true;
+        XMLToken token(m.gc.get());
+        int32_t count = 0;
+        while (tokenizer.getNext(token) == XMLTokenizer::kToken)
+            ++count;
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text->length());
+}
+BENCHMARK(BM_TokenizeOneMegabyte)->Unit(benchmark::kMillisecond);
+
+void BM_NewXMLOneMegabyte(benchmark::State& state)
+{
+    Machine& m = machine();
+    String* text = megabyteDocument(*m.core);
+    for (auto _ : state) {
+        Atom argv[] = {nullObjectAtom, stringAtom(text)};
+        benchmark::DoNotOptimize(m.xmlClass()->construct(1, argv));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text->length());
+}
+BENCHMARK(BM_NewXMLOneMegabyte)->Unit(benchmark::kMillisecond);
+
+// An element with 100 children, one of them named `target`.
+XMLObject* hundredChildren(Machine& m)
+{
+    std::string text = "<r>";
+    for (int i = 0; i < 100; ++i)
+        text += i == 50 ? "<target/>" : "<other/>";
+    text += "</r>";
+    Atom argv[] = {nullObjectAtom, stringAtom(m.core->newStringLatin1(text.c_str()))};
+    return XMLObject::as(m.xmlClass()->construct(1, argv));
+}
+
+void BM_ReadIndexZero(benchmark::State& state)
+{
+    Machine& m = machine();
+    XMLObject* x = hundredChildren(m);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(x->getUintProperty(0));
+}
+BENCHMARK(BM_ReadIndexZero);
+
+void BM_ReadNamedChild(benchmark::State& state)
+{
+    Machine& m = machine();
+    XMLObject* x = hundredChildren(m);
+    const Multiname name(m.core->findPublicNamespace(), m.core->internStringLatin1("target"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(x->getMultinameProperty(&name));
+}
+BENCHMARK(BM_ReadNamedChild);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,117 @@
+// An instance of XML: a light handle on one node of the E4X node tree.
+//
+// The tree holds the document; many XML objects may stand on one node, and every read
+// that yields nodes wraps them in new objects. Plain node names are read in the public
+// namespace of the code that made the object (`m_publicNamespace`).
+//
+// Reads answer XMLList objects whose target is this object and the name read, so that
+// a later assignment through the list knows where it goes.
+#pragma once
+
+#include "vm/core/ScriptObject.h"
+
+#include <cstdint>
+
+namespace ovrik {
+
+class E4XNode;
+class ElementE4XNode;
+class Multiname;
+class Namespace;
+class String;
+class Toplevel;
+class XMLClass;
+class XMLListObject;
+
+class XMLObject : public ScriptObject {
+public:
+    // A new object of `toplevel`'s XML class on `node`.
+    static XMLObject* create(Toplevel* toplevel, E4XNode* node);
+    // Builds a tree from XML text (see XMLObject.cpp). With `defaultNamespace` the nodes
+    // are the children of a container element named "parent", which is the object's
+    // node; without it the first node made is.
+    static XMLObject* createFromText(XMLClass* xmlClass, String* text, Namespace* defaultNamespace);
+
+    ~XMLObject() override;
+
+    E4XNode* node() const { return m_node; }
+    Namespace* publicNamespace() const { return m_publicNamespace; }
+
+    // The XML object `value` stands for, or null when it is none.
+    static XMLObject* as(Atom value);
+
+    // --- Virtual operations ---
+
+    uint64_t bytesUsed() const override;
+    Atom getDescendants(const Multiname* name) const override;
+    Atom callProperty(const Multiname* name, int32_t argc, Atom* argv) override;
+    Atom getAtomProperty(Atom name) const override;
+    void setAtomProperty(Atom name, Atom value) override;
+    bool deleteAtomProperty(Atom name) override;
+    bool hasAtomProperty(Atom name) const override;
+    Atom getMultinameProperty(const Multiname* name) const override;
+    void setMultinameProperty(const Multiname* name, Atom value) override;
+    bool deleteMultinameProperty(const Multiname* name) override;
+    bool hasMultinameProperty(const Multiname* name) const override;
+    Atom getUintProperty(uint32_t index) const override;
+    void setUintProperty(uint32_t index, Atom value) override;
+    bool delUintProperty(uint32_t index) override;
+    bool hasUintProperty(uint32_t index) const override;
+    Atom toString() override;
+    Atom nextName(int32_t index) override;
+    Atom nextValue(int32_t index) override;
+    int32_t nextNameIndex(int32_t index) override;
+
+    // --- Operations ---
+
+    // Reports a change of this object's node to the notifiers of the node and its
+    // ancestors, innermost first, with this object as target.
+    void notifyChange(String* type, Atom value, Atom detail);
+    // Reports a change of a child value: only for an XML or XMLList value; the detail is
+    // a new XML object on `detailNode`, or undefined without one.
+    void notifyChildChange(String* type, Atom value, E4XNode* detailNode);
+    // The value the child-inserting methods insert: unchanged when the calling code keeps
+    // values (or the core's E4X switch is on) and for XML values; otherwise parsed.
+    Atom prepareChildValue(Atom value);
+
+    // Calls each notifier from `node` up to the root with (currentTarget, type, target,
+    // value, detail), the toplevel's global object as receiver. A throwing notifier's
+    // exception goes on to the caller and the notifiers above it are not called.
+    static void dispatch(Toplevel* toplevel, E4XNode* node, String* type, Atom target, Atom value, Atom detail);
+    // Whether `node` or one of its ancestors has a notifier.
+    static bool isWatched(const E4XNode* node);
+
+    // A new XML object on the node's parent; null for a root.
+    XMLObject* parentXML() const;
+    // A new XML object on a deep copy of the node.
+    XMLObject* deepCopyObject() const;
+    // Cuts the tree below the node apart; the object stays usable.
+    void dispose();
+    // The string form: the text of an attribute, text or CDATA node, and of an element
+    // with simple content the texts of its text and CDATA children. The markup form of
+    // other nodes belongs to the serialiser.
+    String* stringForm() const;
+    // Whether the node is simple content: not a comment or processing instruction, and
+    // without element children.
+    bool hasSimpleContent() const;
+
+protected:
+    XMLObject(VTable* vtable, ScriptObject* delegate, E4XNode* node, Namespace* publicNamespace);
+
+private:
+    friend class XMLClass;
+
+    void setNode(E4XNode* node);
+    // The list of the children (attributes for an attribute name) `name` matches, after
+    // the E4X coercion of the name.
+    XMLListObject* read(const Multiname& name) const;
+
+    E4XNode* m_node = nullptr;
+    Namespace* m_publicNamespace = nullptr;
+};
+
+// The node name matching: whether `name` matches `node`'s qualified name read in
+// `publicNS` (a node without a name takes part without one).
+bool xmlNameMatches(const Multiname& name, const E4XNode* node, Namespace* publicNS);
+
+} // namespace ovrik
