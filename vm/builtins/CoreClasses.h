@@ -1,5 +1,5 @@
 // The class objects of the core classes the built-in entry script creates (Object,
-// Class, Boolean, int, uint and Namespace have their own files): the other value
+// Class, Boolean, int, uint, Namespace and String have their own files): the other value
 // classes, Array and the vector classes, and Math; and those of the classes of the other built-in
 // scripts whose families are not written yet: RegExp, Date, XML, XMLList, QName and
 // ByteArray.
@@ -47,7 +47,6 @@ public:
 };
 
 using NumberClass = RegisteredClass<BuiltinClassId::Number, builtin::slots::Number_class>;
-using StringClass = RegisteredClass<BuiltinClassId::String, builtin::slots::String_class>;
 
 // The vector classes declare no slots.
 struct NoClassSlots {};

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "vm/core/Atom.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/exec/glue/Aot.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -12,6 +14,7 @@ class AvmCore;
 class MethodEnv;
 class ScriptObject;
 class String;
+class Traits;
 } // namespace ovrik
 
 namespace ovrik::builtin::compiled {
@@ -33,5 +36,30 @@ String* substituteErrorArguments(MethodEnv* env, String* message, ArrayObject* a
 // on `self` with the message as a String (a null one stays the null string) and the id
 // as a Number. The instance keeps the name Error's constructor gives it.
 Atom constructWithErrorArguments(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env);
+
+// Stores a new closure of method `methodId` on `cls`'s prototype under each of `names`
+// (`mn::` records); the closure sees `cls` past the initialiser's own scopes.
+void storePrototypeClosure(MethodEnv* env, ClassClosure* cls, Traits** classCell, std::uintptr_t* declaringTypeCell,
+                           std::uint32_t methodId, std::initializer_list<std::uint32_t> names);
+
+// Object._dontEnumPrototype(cls.prototype), the prototype as an Object argument.
+void hidePrototype(MethodEnv* env, ClassClosure* cls);
+
+// A class initialiser that stores the class's slots and fills its prototype.
+template <class Fill>
+Atom initialiseClass(ScriptObject* self, MethodEnv* env, Fill fill)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    glue::initSlots(env, self);
+    auto* cls = static_cast<ClassClosure*>(self);
+    fill(cls);
+    hidePrototype(env, cls);
+    return undefinedAtom;
+}
+
+// TypeError 1004 naming the method `methodName` (a `str::` value) as the one invoked on
+// an incompatible object.
+[[noreturn]] void throwIncompatible(MethodEnv* env, std::uint32_t methodName);
 
 } // namespace ovrik::builtin::compiled

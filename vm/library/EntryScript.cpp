@@ -3,9 +3,10 @@
 //
 // Object's prototype functions are closures `Object._init` makes (their bodies and the
 // other classes of the basic family are in Object.cpp), and Function's prototype is the
-// empty function its empty constructor makes. The prototype functions of the number,
-// String and Array classes come with their families: until then their class
-// initialisers store their slots and leave the prototypes empty (storeClassSlots).
+// empty function its empty constructor makes. The prototype functions of the number
+// classes come with their family: until then their class initialisers store their slots
+// and leave the prototypes empty (storeClassSlots). String's and Array's are in
+// String.cpp and Array.cpp.
 #include "vm/library/builtin_compiled.h"
 #include "vm/library/builtin_module.h"
 #include "vm/library/BringUpBodies.h"
@@ -173,16 +174,6 @@ Atom int_cinit(ScriptObject* self, MethodEnv* env)
 }
 
 Atom uint_cinit(ScriptObject* self, MethodEnv* env)
-{
-    return storeClassSlots(self, env);
-}
-
-Atom String_cinit(ScriptObject* self, MethodEnv* env)
-{
-    return storeClassSlots(self, env);
-}
-
-Atom Array_cinit(ScriptObject* self, MethodEnv* env)
 {
     return storeClassSlots(self, env);
 }
