@@ -36,34 +36,28 @@ Atom atomOf(ScriptObject* object)
     return object ? object->atom() : nullObjectAtom;
 }
 
-// A closure `Array$/cinit` stores on the prototype, in the order it stores them.
-struct PrototypeClosure {
-    std::uintptr_t* declaringTypeCell;
-    std::uint32_t methodId;
-    std::uint32_t name;
-};
-
-const PrototypeClosure kPrototypeClosures[] = {
-    {&cells::Array_cinit_join, mid::Array_cinit_join, mn::join},
-    {&cells::Array_cinit_pop, mid::Array_cinit_pop, mn::pop},
-    {&cells::Array_cinit_toString, mid::Array_cinit_toString, mn::toString},
-    {&cells::Array_cinit_toLocaleString, mid::Array_cinit_toLocaleString, mn::toLocaleString},
-    {&cells::Array_cinit_push, mid::Array_cinit_push, mn::push},
-    {&cells::Array_cinit_reverse, mid::Array_cinit_reverse, mn::reverse},
-    {&cells::Array_cinit_concat, mid::Array_cinit_concat, mn::concat},
-    {&cells::Array_cinit_shift, mid::Array_cinit_shift, mn::shift},
-    {&cells::Array_cinit_slice, mid::Array_cinit_slice, mn::slice},
-    {&cells::Array_cinit_unshift, mid::Array_cinit_unshift, mn::unshift},
-    {&cells::Array_cinit_splice, mid::Array_cinit_splice, mn::splice},
-    {&cells::Array_cinit_sort, mid::Array_cinit_sort, mn::sort},
-    {&cells::Array_cinit_sortOn, mid::Array_cinit_sortOn, mn::sortOn},
-    {&cells::Array_cinit_indexOf, mid::Array_cinit_indexOf, mn::indexOf},
-    {&cells::Array_cinit_lastIndexOf, mid::Array_cinit_lastIndexOf, mn::lastIndexOf},
-    {&cells::Array_cinit_every, mid::Array_cinit_every, mn::every},
-    {&cells::Array_cinit_filter, mid::Array_cinit_filter, mn::filter},
-    {&cells::Array_cinit_forEach, mid::Array_cinit_forEach, mn::forEach},
-    {&cells::Array_cinit_map, mid::Array_cinit_map, mn::map},
-    {&cells::Array_cinit_some, mid::Array_cinit_some, mn::some},
+// The closures `Array$/cinit` stores on the prototype, in order.
+const PrototypeFunction kPrototypeClosures[] = {
+    {&cells::Array_cinit_join, mid::Array_cinit_join, {mn::join}, 1},
+    {&cells::Array_cinit_pop, mid::Array_cinit_pop, {mn::pop}, 1},
+    {&cells::Array_cinit_toString, mid::Array_cinit_toString, {mn::toString}, 1},
+    {&cells::Array_cinit_toLocaleString, mid::Array_cinit_toLocaleString, {mn::toLocaleString}, 1},
+    {&cells::Array_cinit_push, mid::Array_cinit_push, {mn::push}, 1},
+    {&cells::Array_cinit_reverse, mid::Array_cinit_reverse, {mn::reverse}, 1},
+    {&cells::Array_cinit_concat, mid::Array_cinit_concat, {mn::concat}, 1},
+    {&cells::Array_cinit_shift, mid::Array_cinit_shift, {mn::shift}, 1},
+    {&cells::Array_cinit_slice, mid::Array_cinit_slice, {mn::slice}, 1},
+    {&cells::Array_cinit_unshift, mid::Array_cinit_unshift, {mn::unshift}, 1},
+    {&cells::Array_cinit_splice, mid::Array_cinit_splice, {mn::splice}, 1},
+    {&cells::Array_cinit_sort, mid::Array_cinit_sort, {mn::sort}, 1},
+    {&cells::Array_cinit_sortOn, mid::Array_cinit_sortOn, {mn::sortOn}, 1},
+    {&cells::Array_cinit_indexOf, mid::Array_cinit_indexOf, {mn::indexOf}, 1},
+    {&cells::Array_cinit_lastIndexOf, mid::Array_cinit_lastIndexOf, {mn::lastIndexOf}, 1},
+    {&cells::Array_cinit_every, mid::Array_cinit_every, {mn::every}, 1},
+    {&cells::Array_cinit_filter, mid::Array_cinit_filter, {mn::filter}, 1},
+    {&cells::Array_cinit_forEach, mid::Array_cinit_forEach, {mn::forEach}, 1},
+    {&cells::Array_cinit_map, mid::Array_cinit_map, {mn::map}, 1},
+    {&cells::Array_cinit_some, mid::Array_cinit_some, {mn::some}, 1},
 };
 
 // The public `length` of any value (TypeError 1009 and 1010 for null and undefined),
@@ -71,7 +65,8 @@ const PrototypeClosure kPrototypeClosures[] = {
 std::uint32_t lengthOf(MethodEnv* env, Atom o)
 {
     aotNullCheckAtom(env, o);
-    return std::uint32_t(AvmCore::toInt32(aotGetPropertyOnAtom(env->toplevel(), aotNameRecord(module(), mn::length), o)));
+    const Atom length = aotGetPropertyOnAtom(env->toplevel(), aotNameRecord(module(), mn::length), o);
+    return std::uint32_t(AvmCore::toInt32(length));
 }
 
 void storeLength(MethodEnv* env, Atom o, std::uint32_t length)
@@ -153,8 +148,7 @@ void deleteIndex(MethodEnv* env, Atom o, std::uint64_t index)
 Atom Array_cinit(ScriptObject* self, MethodEnv* env)
 {
     return initialiseClass(self, env, [env](ClassClosure* cls) {
-        for (const PrototypeClosure& row : kPrototypeClosures)
-            storePrototypeClosure(env, cls, &cells::Array_class, row.declaringTypeCell, row.methodId, {row.name});
+        storePrototypeFunctions(env, cls, &cells::Array_class, kPrototypeClosures);
     });
 }
 

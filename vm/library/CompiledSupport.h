@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 
 namespace ovrik {
 class ArrayObject;
@@ -37,10 +38,23 @@ String* substituteErrorArguments(MethodEnv* env, String* message, ArrayObject* a
 // as a Number. The instance keeps the name Error's constructor gives it.
 Atom constructWithErrorArguments(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env);
 
+// A function a class initialiser stores on a prototype: its closure, and the names (`mn::`
+// records) it goes under.
+struct PrototypeFunction {
+    std::uintptr_t* declaringTypeCell;
+    std::uint32_t methodId;
+    std::uint32_t names[2];
+    std::uint32_t nameCount;
+};
+
 // Stores a new closure of method `methodId` on `cls`'s prototype under each of `names`
 // (`mn::` records); the closure sees `cls` past the initialiser's own scopes.
 void storePrototypeClosure(MethodEnv* env, ClassClosure* cls, Traits** classCell, std::uintptr_t* declaringTypeCell,
                            std::uint32_t methodId, std::initializer_list<std::uint32_t> names);
+
+// The same for each row, in order.
+void storePrototypeFunctions(MethodEnv* env, ClassClosure* cls, Traits** classCell,
+                             std::span<const PrototypeFunction> rows);
 
 // Object._dontEnumPrototype(cls.prototype), the prototype as an Object argument.
 void hidePrototype(MethodEnv* env, ClassClosure* cls);

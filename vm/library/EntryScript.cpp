@@ -10,6 +10,7 @@
 #include "vm/library/builtin_compiled.h"
 #include "vm/library/builtin_module.h"
 #include "vm/library/BringUpBodies.h"
+#include "vm/library/CompiledSupport.h"
 
 #include "vm/abc/AbcEnv.h"
 #include "vm/builtins/ObjectClass.h"
@@ -52,16 +53,7 @@ void storeDescriptionFlags(ScriptObject* global)
         storeSlotAtom(global, flag.slotId - 1, makeIntAtom(std::int32_t(flag.value)));
 }
 
-// A function `Object._init` stores on Object's prototype: its closure, and the names
-// (`mn::` records) it goes under.
-struct PrototypeFunction {
-    std::uintptr_t* declaringTypeCell;
-    std::uint32_t methodId;
-    std::uint32_t names[2];
-    std::uint32_t nameCount;
-};
-
-// One function object serves as both toLocaleString and toString.
+// The functions `Object._init` stores on Object's prototype. One function object serves as both toLocaleString and toString.
 const PrototypeFunction kObjectPrototypeFunctions[] = {
     {&cells::Object_static__init_hasOwnProperty, mid::Object_static__init_hasOwnProperty, {mn::hasOwnProperty}, 1},
     {&cells::Object_static__init_propertyIsEnumerable, mid::Object_static__init_propertyIsEnumerable,

@@ -126,6 +126,18 @@ void storePrototypeClosure(MethodEnv* env, ClassClosure* cls, Traits** classCell
         aotSetPrototypeProperty(env, cls, aotNameRecord(module(), name), function->atom());
 }
 
+void storePrototypeFunctions(MethodEnv* env, ClassClosure* cls, Traits** classCell,
+                             std::span<const PrototypeFunction> rows)
+{
+    for (const PrototypeFunction& row : rows) {
+        if (row.nameCount == 2)
+            storePrototypeClosure(env, cls, classCell, row.declaringTypeCell, row.methodId,
+                                  {row.names[0], row.names[1]});
+        else
+            storePrototypeClosure(env, cls, classCell, row.declaringTypeCell, row.methodId, {row.names[0]});
+    }
+}
+
 void hidePrototype(MethodEnv* env, ClassClosure* cls)
 {
     Atom prototype = cls->get_prototype();

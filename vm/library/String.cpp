@@ -66,15 +66,8 @@ String* thisString(MethodEnv* env, Atom self, std::uint32_t methodName)
     throwIncompatible(env, methodName);
 }
 
-// A prototype function `String$/cinit` stores, with the names it goes under.
-struct PrototypeFunction {
-    std::uintptr_t* declaringTypeCell;
-    std::uint32_t methodId;
-    std::uint32_t names[2];
-    std::uint32_t nameCount;
-};
-
-// One function each serves both lower-case and both upper-case names.
+// The functions `String$/cinit` stores on the prototype, in order. One function each
+// serves both lower-case and both upper-case names.
 const PrototypeFunction kPrototypeFunctions[] = {
     {&cells::String_cinit_indexOf, mid::String_cinit_indexOf, {mn::indexOf}, 1},
     {&cells::String_cinit_lastIndexOf, mid::String_cinit_lastIndexOf, {mn::lastIndexOf}, 1},
@@ -110,14 +103,7 @@ Atom String_cinit(ScriptObject* self, MethodEnv* env)
                                                       mid::String_cinit_fromCharCode);
         aotSetPropertyOnAtom(env->toplevel(), aotNameRecord(module(), mn::fromCharCode), cls->atom(),
                              fromCharCode->atom());
-        for (const PrototypeFunction& row : kPrototypeFunctions) {
-            if (row.nameCount == 2)
-                storePrototypeClosure(env, cls, &cells::String_class, row.declaringTypeCell, row.methodId,
-                                      {row.names[0], row.names[1]});
-            else
-                storePrototypeClosure(env, cls, &cells::String_class, row.declaringTypeCell, row.methodId,
-                                      {row.names[0]});
-        }
+        storePrototypeFunctions(env, cls, &cells::String_class, kPrototypeFunctions);
     });
 }
 

@@ -19,6 +19,12 @@ namespace {
 namespace b = ovrik::builtin;
 namespace bc = ovrik::builtin::compiled;
 
+// The dispatch ids other code relies on: the instance's length accessors, then the AS3
+// methods from join to some; the class's statics from _join to _some.
+static_assert(b::disp::Array_get_length == 4 && b::disp::Array_set_length == 5);
+static_assert(b::disp::Array_join == 6 && b::disp::Array_splice == 14 && b::disp::Array_some == 23);
+static_assert(b::disp::Array_static__join == 6 && b::disp::Array_static__some == 22);
+
 class CompiledArrayTest : public CompiledLibraryTest {
 protected:
     ClassClosure* arrayClass() { return toplevel->arrayClass(); }

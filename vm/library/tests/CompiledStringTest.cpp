@@ -21,6 +21,16 @@ namespace {
 namespace b = ovrik::builtin;
 namespace bc = ovrik::builtin::compiled;
 
+// The dispatch order of String's instance methods: each internal form just before its
+// public one, from length to valueOf.
+static_assert(b::disp::String_get_length < b::disp::String__indexOf &&
+              b::disp::String__indexOf + 1 == b::disp::String_indexOf &&
+              b::disp::String__charAt + 2 == b::disp::String_charCodeAt &&
+              b::disp::String__slice + 1 == b::disp::String_slice &&
+              b::disp::String_slice + 1 == b::disp::String_split &&
+              b::disp::String__substr + 1 == b::disp::String_substr &&
+              b::disp::String_toLowerCase + 5 == b::disp::String_valueOf);
+
 class CompiledStringTest : public CompiledLibraryTest {
 protected:
     StringClass* stringClass() { return static_cast<StringClass*>(toplevel->builtinClass(BuiltinClassId::String)); }
@@ -235,8 +245,8 @@ TEST_P(CompiledStringTest, ToStringAndValueOfTakeOnlyStrings)
         EXPECT_EQ(r.cls, toplevel->typeErrorClass()) << name;
         EXPECT_EQ(r.id, errors::kInvokeOnIncompatibleObject) << name;
         const std::string method = std::string("String.prototype.") + name;
-        EXPECT_EQ(r.message, withDebugger() ? "Error #1004: Method " + method + " was invoked on an incompatible object."
-                                            : std::string("Error #1004"));
+        const std::string full = "Error #1004: Method " + method + " was invoked on an incompatible object.";
+        EXPECT_EQ(r.message, withDebugger() ? full : std::string("Error #1004"));
     }
     MethodEnv* env = someEnv();
     String* abc = string("abc");
