@@ -2,7 +2,8 @@
 // sizes so the report shows whether the time grows linearly (the complexity rows): a
 // join that copied its text at every element would grow with the square of the count.
 // The baseline of each pair is the same text scanned once for its commas, measured in
-// the same run.
+// the same run. Splits are measured from 1 MB up: below that the pieces of one split
+// fit before the collector first runs, so a smaller size would time less collection.
 #include "vm/builtins/ArrayClass.h"
 #include "vm/builtins/StringClass.h"
 #include "vm/core/AvmCore.h"
@@ -75,7 +76,7 @@ void BM_CountCommas(benchmark::State& state)
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_CountCommas)->Arg(512 << 10)->Arg(1 << 20)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountCommas)->Arg(1 << 20)->Arg(2 << 20)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 void BM_SplitCommaList(benchmark::State& state)
 {
@@ -86,7 +87,7 @@ void BM_SplitCommaList(benchmark::State& state)
         benchmark::DoNotOptimize(library.strings()->_split(list, comma, 0xFFFFFFFFu));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_SplitCommaList)->Arg(512 << 10)->Arg(1 << 20)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitCommaList)->Arg(1 << 20)->Arg(2 << 20)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 void BM_JoinArray(benchmark::State& state)
 {
