@@ -1,8 +1,8 @@
 // The class objects of the core classes the built-in entry script creates (Object,
-// Class, Boolean, Number, int, uint, Namespace and Math have their own files): the
-// other value classes, Array and the vector classes; and those of the classes of the other built-in
-// scripts whose families are not written yet: RegExp, Date, QName and ByteArray (XML
-// and XMLList have their own files).
+// Class, Boolean, Number, int, uint, Namespace, String and Math have their own files):
+// the other value classes, Array and the vector classes; and those of the classes of the
+// other built-in scripts whose families are not written yet: RegExp, Date, QName and
+// ByteArray (XML and XMLList have their own files).
 //
 // Each holds the struct of its class's ActionScript slots right after the class-object
 // part, and the ones the toplevel must find without a lookup register themselves there
@@ -46,7 +46,6 @@ public:
     builtin::slots::Function_class m_slots;
 };
 
-using StringClass = RegisteredClass<BuiltinClassId::String, builtin::slots::String_class>;
 
 // The vector classes declare no slots.
 struct NoClassSlots {};

@@ -1,5 +1,6 @@
 #include "vm/core/String.h"
 
+#include "vm/core/AvmCore.h"
 #include "vm/core/PrintWriter.h"
 #include "vm/core/StringTable.h"
 #include "vm/core/Utf8Codec.h"
@@ -169,16 +170,6 @@ double String::charCodeAtNumber(double position) const
     return double(charCodeAt(index));
 }
 
-namespace {
-
-// A pattern argument: null searches for the text "null", as its string form reads.
-UnitText patternText(const String* pattern)
-{
-    return pattern ? pattern->text() : UnitText::latin1("null");
-}
-
-} // namespace
-
 int32_t String::indexOfFromNumber(const String* pattern, double position) const
 {
     return indexOfUnits(text(), patternText(pattern), positionOfNumber(position, m_length, 0));
@@ -281,6 +272,80 @@ String* String::toLowerCase()
 String* String::toUpperCase()
 {
     return mapUnits(ovrik::unitToUpper);
+}
+
+namespace {
+
+// ToInteger of a Number position, kept within the int range (every String length is).
+int32_t integerPosition(double position)
+{
+    if (std::isnan(position))
+        return 0;
+    return int32_t(std::clamp(std::trunc(position), double(std::numeric_limits<int32_t>::min()),
+                              double(std::numeric_limits<int32_t>::max())));
+}
+
+// A position counted from the end when negative, clamped to [0, length].
+int32_t relativePosition(int32_t position, int32_t length)
+{
+    if (position < 0)
+        return std::max(int32_t(int64_t(length) + position), 0);
+    return std::min(position, length);
+}
+
+} // namespace
+
+String* String::_charAt(AvmCore* core, int32_t position)
+{
+    if (position < 0 || position >= m_length)
+        return core->strings().emptyString();
+    return substring(core->strings(), position, position + 1);
+}
+
+String* String::charAt(AvmCore* core, double position)
+{
+    return _charAt(core, integerPosition(position));
+}
+
+String* String::_slice(AvmCore* core, int32_t start, int32_t end)
+{
+    return substring(core->strings(), relativePosition(start, m_length), relativePosition(end, m_length));
+}
+
+String* String::slice(AvmCore* core, double start, double end)
+{
+    return _slice(core, integerPosition(start), integerPosition(end));
+}
+
+String* String::_substring(AvmCore* core, int32_t start, int32_t end)
+{
+    start = std::clamp(start, 0, m_length);
+    end = std::clamp(end, 0, m_length);
+    return substring(core->strings(), std::min(start, end), std::max(start, end));
+}
+
+String* String::substring(AvmCore* core, double start, double end)
+{
+    return _substring(core, integerPosition(start), integerPosition(end));
+}
+
+String* String::_substr(AvmCore* core, int32_t start, int32_t count)
+{
+    start = relativePosition(start, m_length);
+    count = std::clamp(count, 0, m_length - start);
+    return substring(core->strings(), start, start + count);
+}
+
+String* String::substr(AvmCore* core, double start, double count)
+{
+    return _substr(core, integerPosition(start), integerPosition(count));
+}
+
+int32_t String::localeCompare(AvmCore* core, Atom other)
+{
+    const String* that = core->atomToString(other);
+    const int32_t order = compareUnits(text(), that->text());
+    return (order > 0) - (order < 0);
 }
 
 String* String::mapUnits(char16_t (*map)(char16_t))

@@ -28,6 +28,7 @@
 
 namespace ovrik {
 
+class AvmCore;
 class PrintWriter;
 class StringTable;
 
@@ -122,16 +123,16 @@ public:
     int32_t compare(const String& other, int32_t start = 0, int32_t length = 0) const;
 
     // The first position of `pattern` from `start` (negative counts as 0), or -1; an
-    // empty pattern answers min(start, length).
+    // empty pattern answers min(start, length). A null pattern is the text "null".
     int32_t indexOf(const String* pattern, int32_t start = 0) const
     {
-        return indexOfUnits(text(), pattern->text(), start);
+        return indexOfUnits(text(), patternText(pattern), start);
     }
     // The last position of `pattern` at or before `start`, or -1; a negative start
     // answers -1.
     int32_t lastIndexOf(const String* pattern, int32_t start = kMaxLength) const
     {
-        return lastIndexOfUnits(text(), pattern->text(), start);
+        return lastIndexOfUnits(text(), patternText(pattern), start);
     }
     // --- Positions given as Numbers, as the ActionScript String methods take them ---
 
@@ -181,6 +182,26 @@ public:
     String* toLowerCase();
     String* toUpperCase();
 
+    // --- The ActionScript String methods that derive Strings ---
+    // Positions are integers (the Number forms truncate; NaN reads as 0); the pieces
+    // come from substring, so they share this String's buffer.
+
+    // The unit at `position` as a String; the empty String outside the String.
+    String* _charAt(AvmCore* core, int32_t position);
+    String* charAt(AvmCore* core, double position);
+    // The units from `start` to `end`, a negative position counting from the end.
+    String* _slice(AvmCore* core, int32_t start, int32_t end);
+    String* slice(AvmCore* core, double start, double end);
+    // The units between the two positions, each clamped to the String, in either order.
+    String* _substring(AvmCore* core, int32_t start, int32_t end);
+    String* substring(AvmCore* core, double start, double end);
+    // `count` units from `start`, a negative start counting from the end.
+    String* _substr(AvmCore* core, int32_t start, int32_t count);
+    String* substr(AvmCore* core, double start, double count);
+    // The order of this String against ToString(`other`) by code units: negative when
+    // this one comes first, 0 when equal, positive after. There is no locale collation.
+    int32_t localeCompare(AvmCore* core, Atom other);
+
     // `left` followed by `right`. A null operand reads as "null"; an empty left operand
     // gives `right` itself, an empty right operand `left`. The left operand's buffer is
     // extended in place when it ends at the used end of a buffer with room to spare.
@@ -197,6 +218,11 @@ public:
 
 private:
     friend class StringTable;
+
+    static UnitText patternText(const String* pattern)
+    {
+        return pattern ? pattern->text() : UnitText::latin1("null");
+    }
 
     String(const void* buffer, int32_t length, uint32_t flags)
         : m_buffer(buffer), m_length(length), m_flags(flags)

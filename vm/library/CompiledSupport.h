@@ -2,14 +2,16 @@
 #pragma once
 
 #include "vm/core/Atom.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/exec/glue/Aot.h"
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 
 namespace ovrik {
 class ArrayObject;
 class AvmCore;
-class ClassClosure;
 class MethodEnv;
 class ScriptObject;
 class String;
@@ -36,15 +38,42 @@ String* substituteErrorArguments(MethodEnv* env, String* message, ArrayObject* a
 // as a Number. The instance keeps the name Error's constructor gives it.
 Atom constructWithErrorArguments(ScriptObject* self, String* message, std::int32_t id, MethodEnv* env);
 
+// A function a class initialiser stores on a prototype: its closure, and the names (`mn::`
+// records) it goes under.
+struct PrototypeFunction {
+    std::uintptr_t* declaringTypeCell;
+    std::uint32_t methodId;
+    std::uint32_t names[2];
+    std::uint32_t nameCount;
+};
+
 // Stores a new closure of method `methodId` on `cls`'s prototype under each of `names`
 // (`mn::` records); the closure sees `cls` past the initialiser's own scopes.
 void storePrototypeClosure(MethodEnv* env, ClassClosure* cls, Traits** classCell, std::uintptr_t* declaringTypeCell,
                            std::uint32_t methodId, std::initializer_list<std::uint32_t> names);
 
+// The same for each row, in order.
+void storePrototypeFunctions(MethodEnv* env, ClassClosure* cls, Traits** classCell,
+                             std::span<const PrototypeFunction> rows);
+
 // Object._dontEnumPrototype(cls.prototype), the prototype as an Object argument.
 void hidePrototype(MethodEnv* env, ClassClosure* cls);
 
-// TypeError 1004 naming the method, a `str::` value, raised through Error.throwError.
+// A class initialiser that stores the class's slots and fills its prototype.
+template <class Fill>
+Atom initialiseClass(ScriptObject* self, MethodEnv* env, Fill fill)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    glue::initSlots(env, self);
+    auto* cls = static_cast<ClassClosure*>(self);
+    fill(cls);
+    hidePrototype(env, cls);
+    return undefinedAtom;
+}
+
+// TypeError 1004 naming the method `methodName` (a `str::` value) as the one invoked on
+// an incompatible object.
 [[noreturn]] void throwIncompatible(MethodEnv* env, std::uint32_t methodName);
 
 } // namespace ovrik::builtin::compiled

@@ -4,12 +4,12 @@
 //
 // Object's prototype functions are closures `Object._init` makes (their bodies and the
 // other classes of the basic family are in Object.cpp), and Function's prototype is the
-// empty function its empty constructor makes. The prototype functions of the String and
-// Array classes come with their families: until then their class initialisers store
-// their slots and leave the prototypes empty (storeClassSlots).
+// empty function its empty constructor makes. The prototype functions of the number
+// classes, String and Array are in Number.cpp, String.cpp and Array.cpp.
 #include "vm/library/builtin_compiled.h"
 #include "vm/library/builtin_module.h"
 #include "vm/library/BringUpBodies.h"
+#include "vm/library/CompiledSupport.h"
 
 #include "vm/abc/AbcEnv.h"
 #include "vm/builtins/ObjectClass.h"
@@ -52,16 +52,7 @@ void storeDescriptionFlags(ScriptObject* global)
         storeSlotAtom(global, flag.slotId - 1, makeIntAtom(std::int32_t(flag.value)));
 }
 
-// A function `Object._init` stores on Object's prototype: its closure, and the names
-// (`mn::` records) it goes under.
-struct PrototypeFunction {
-    std::uintptr_t* declaringTypeCell;
-    std::uint32_t methodId;
-    std::uint32_t names[2];
-    std::uint32_t nameCount;
-};
-
-// One function object serves as both toLocaleString and toString.
+// The functions `Object._init` stores on Object's prototype. One function object serves as both toLocaleString and toString.
 const PrototypeFunction kObjectPrototypeFunctions[] = {
     {&cells::Object_static__init_hasOwnProperty, mid::Object_static__init_hasOwnProperty, {mn::hasOwnProperty}, 1},
     {&cells::Object_static__init_propertyIsEnumerable, mid::Object_static__init_propertyIsEnumerable,
@@ -186,16 +177,6 @@ Atom Function_static_emptyCtor(ScriptObject* self, MethodEnv* env)
     FunctionObject* empty = aotNewFunction(env, &cells::Function_static_emptyCtor_empty, scopeCells,
                                            std::size(scopeCells), 0, scopeValues, mid::Function_static_emptyCtor_empty);
     return empty->atom();
-}
-
-Atom String_cinit(ScriptObject* self, MethodEnv* env)
-{
-    return storeClassSlots(self, env);
-}
-
-Atom Array_cinit(ScriptObject* self, MethodEnv* env)
-{
-    return storeClassSlots(self, env);
 }
 
 } // namespace ovrik::builtin::compiled

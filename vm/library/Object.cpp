@@ -55,46 +55,6 @@ String* propertyName(MethodEnv* env, Atom V)
     return isNullOrUndefined(V) ? nullptr : env->core()->atomToString(V);
 }
 
-} // namespace
-
-// Stores a new closure of method `methodId` on `cls`'s prototype under each of `names`
-// (`mn::` records); the closure sees `cls` past the initialiser's own scopes.
-void storePrototypeClosure(MethodEnv* env, ClassClosure* cls, Traits** classCell, std::uintptr_t* declaringTypeCell,
-                           std::uint32_t methodId, std::initializer_list<std::uint32_t> names)
-{
-    Traits** const scopeCells[] = {classCell};
-    const Atom scopeValues[] = {cls->atom()};
-    FunctionObject* function =
-        aotNewFunction(env, declaringTypeCell, scopeCells, std::size(scopeCells), 0, scopeValues, methodId);
-    for (std::uint32_t name : names)
-        aotSetPrototypeProperty(env, cls, aotNameRecord(module(), name), function->atom());
-}
-
-// Object._dontEnumPrototype(cls.prototype), the prototype as an Object argument.
-void hidePrototype(MethodEnv* env, ClassClosure* cls)
-{
-    Atom prototype = cls->get_prototype();
-    if (prototype == undefinedAtom)
-        prototype = nullObjectAtom;
-    Object_static__dontEnumPrototype(objectClassOf(env), prototype,
-                                     aotCalleeEnv(env, mid::Object_static__dontEnumPrototype));
-}
-
-namespace {
-
-// A class initialiser that stores the class's slots and fills its prototype.
-template <class Fill>
-Atom initialiseClass(ScriptObject* self, MethodEnv* env, Fill fill)
-{
-    CompiledMethodFrame frame(env);
-    aotCheckReceiver(env, self);
-    glue::initSlots(env, self);
-    auto* cls = static_cast<ClassClosure*>(self);
-    fill(cls);
-    hidePrototype(env, cls);
-    return undefinedAtom;
-}
-
 // A constructor whose only work is the super-constructor call.
 Atom constructBase(ScriptObject* self, MethodEnv* env)
 {
@@ -155,7 +115,39 @@ int booleanThis(MethodEnv* env, Atom self)
 
 } // namespace
 
-[[noreturn]] void throwIncompatible(MethodEnv* env, std::uint32_t methodName)
+void storePrototypeClosure(MethodEnv* env, ClassClosure* cls, Traits** classCell, std::uintptr_t* declaringTypeCell,
+                           std::uint32_t methodId, std::initializer_list<std::uint32_t> names)
+{
+    Traits** const scopeCells[] = {classCell};
+    const Atom scopeValues[] = {cls->atom()};
+    FunctionObject* function =
+        aotNewFunction(env, declaringTypeCell, scopeCells, std::size(scopeCells), 0, scopeValues, methodId);
+    for (std::uint32_t name : names)
+        aotSetPrototypeProperty(env, cls, aotNameRecord(module(), name), function->atom());
+}
+
+void storePrototypeFunctions(MethodEnv* env, ClassClosure* cls, Traits** classCell,
+                             std::span<const PrototypeFunction> rows)
+{
+    for (const PrototypeFunction& row : rows) {
+        if (row.nameCount == 2)
+            storePrototypeClosure(env, cls, classCell, row.declaringTypeCell, row.methodId,
+                                  {row.names[0], row.names[1]});
+        else
+            storePrototypeClosure(env, cls, classCell, row.declaringTypeCell, row.methodId, {row.names[0]});
+    }
+}
+
+void hidePrototype(MethodEnv* env, ClassClosure* cls)
+{
+    Atom prototype = cls->get_prototype();
+    if (prototype == undefinedAtom)
+        prototype = nullObjectAtom;
+    Object_static__dontEnumPrototype(objectClassOf(env), prototype,
+                                     aotCalleeEnv(env, mid::Object_static__dontEnumPrototype));
+}
+
+void throwIncompatible(MethodEnv* env, std::uint32_t methodName)
 {
     throwErrorByNumber(env, def::TypeError, slot::TypeError, errors::kInvokeOnIncompatibleObject,
                        {aotStringAtom(aotLazyString(env, module(), methodName))});

@@ -22,48 +22,6 @@ namespace {
 
 } // namespace
 
-// The closures of the class initialiser of String.
-String* String_cinit_fromCharCode(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-std::int32_t String_cinit_indexOf(Atom, String*, double, MethodEnv* env) { notImplemented(env); }
-std::int32_t String_cinit_lastIndexOf(Atom, String*, double, MethodEnv* env) { notImplemented(env); }
-String* String_cinit_charAt(Atom, double, MethodEnv* env) { notImplemented(env); }
-double String_cinit_charCodeAt(Atom, double, MethodEnv* env) { notImplemented(env); }
-String* String_cinit_concat(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-std::int32_t String_cinit_localeCompare(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* String_cinit_match(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-String* String_cinit_replace(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-std::int32_t String_cinit_search(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-String* String_cinit_slice(Atom, double, double, MethodEnv* env) { notImplemented(env); }
-ScriptObject* String_cinit_split(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-String* String_cinit_substring(Atom, double, double, MethodEnv* env) { notImplemented(env); }
-String* String_cinit_substr(Atom, double, double, MethodEnv* env) { notImplemented(env); }
-String* String_cinit_toLowerCase(Atom, MethodEnv* env) { notImplemented(env); }
-String* String_cinit_toUpperCase(Atom, MethodEnv* env) { notImplemented(env); }
-String* String_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
-String* String_cinit_valueOf(Atom, MethodEnv* env) { notImplemented(env); }
-
-// The closures of the class initialiser of Array.
-String* Array_cinit_join(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Array_cinit_pop(Atom, MethodEnv* env) { notImplemented(env); }
-String* Array_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
-String* Array_cinit_toLocaleString(Atom, MethodEnv* env) { notImplemented(env); }
-std::uint32_t Array_cinit_push(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-Atom Array_cinit_reverse(Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* Array_cinit_concat(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-Atom Array_cinit_shift(Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* Array_cinit_slice(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-std::uint32_t Array_cinit_unshift(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-Atom Array_cinit_splice(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-Atom Array_cinit_sort(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-Atom Array_cinit_sortOn(Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-std::int32_t Array_cinit_indexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-std::int32_t Array_cinit_lastIndexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-bool Array_cinit_every(Atom, ScriptObject*, Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* Array_cinit_filter(Atom, ScriptObject*, Atom, MethodEnv* env) { notImplemented(env); }
-Atom Array_cinit_forEach(Atom, ScriptObject*, Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* Array_cinit_map(Atom, ScriptObject*, Atom, MethodEnv* env) { notImplemented(env); }
-bool Array_cinit_some(Atom, ScriptObject*, Atom, MethodEnv* env) { notImplemented(env); }
-
 // The class initialisers of the classes whose prototype functions are closures.
 Atom Vector_object_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 Atom Vector_int_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }

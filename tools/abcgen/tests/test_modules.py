@@ -203,6 +203,13 @@ class NativeThunks(GeneratorTestCase):
         self.assertIn("bool free(ovrik::ScriptObject* global, std::int32_t n, const ovrik::Atom* rest, "
                       "std::uint32_t restCount);", files(out)["t_natives.cpp"])
 
+    def test_a_native_marked_core_takes_the_core_before_its_arguments(self):
+        out = run(native_block('[Native("renamed", core=1)] public native function m(a:int = 2):void;'))
+        self.assertIn("ovrik::glue::object<ovrik::AObject>(argv[0])->renamed(ovrik::glue::coreOf(env), "
+                      "argc >= 1 ? ovrik::intOfWord(argv[1]) : std::int32_t(2))", thunk(out, "A_m"))
+        self.assertFailsAtMarker(native_block('[Native(core=2)] public native function m():void; //!'),
+                                 "is 0 or 1")
+
     def test_natives_of_value_classes_take_the_value_first(self):
         out = run("""block builtin { builtin; natives; }
 script entry { package {

@@ -16,4 +16,9 @@ Atom poolStringAtom(MethodEnv* env, std::uint32_t index)
     return reinterpret_cast<Atom>(poolString(env, index)) | kStringType;
 }
 
+AvmCore* coreOf(MethodEnv* env)
+{
+    return env->core();
+}
+
 } // namespace ovrik::glue

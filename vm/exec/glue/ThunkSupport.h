@@ -11,6 +11,7 @@
 #include <type_traits>
 
 namespace ovrik {
+class AvmCore;
 class MethodEnv;
 class String;
 } // namespace ovrik
@@ -43,5 +44,8 @@ inline const Atom* restAtoms(const ArgWord* first)
 String* poolString(MethodEnv* env, std::uint32_t index);
 // The same String as a string atom, for an untyped parameter.
 Atom poolStringAtom(MethodEnv* env, std::uint32_t index);
+
+// The core a native marked `core=1` takes before its declared arguments.
+AvmCore* coreOf(MethodEnv* env);
 
 } // namespace ovrik::glue

@@ -498,7 +498,6 @@ struct PendingNatives {
     uint32_t count;
 };
 constexpr PendingNatives kPendingNatives[] = {
-    {"String", 18},
     {"RegExp", 9},
     {"ByteArray", 41},
     {"Vector", 62},
