@@ -451,16 +451,3 @@ int32_t ShapeParser::getEdge(ShapeEdge* edge, ShapeEdge* second)
 }
 
 } // namespace vello
-
-namespace vello {
-
-// Mapping fills into device space waits for the renderer's fill-matrix services; until
-// then a fill keeps its own matrix and only its transparency is answered.
-bool ShapeParser::setupFill(render::RColor* colour, bool, const MATRIX*, int32_t)
-{
-    if (!raster || !colour)
-        return false;
-    return colour->m_blend != 0;
-}
-
-} // namespace vello

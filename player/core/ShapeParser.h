@@ -20,6 +20,16 @@ using render::SPOINT;
 
 class ScriptPlayer;
 
+// The form word of a fill's inverse once it is ready for the span painters (16.16).
+inline constexpr uint32_t kPreparedMatrixForm = 2;
+
+// STAND-IN for the preparation of a colour for painting, which the renderer's fills
+// bring: the colours prepared are recorded.
+struct FillPreparationStandIn {
+    std::vector<const render::RColor*> prepared;
+};
+FillPreparationStandIn& fillPreparationStandIn();
+
 // What the parser needs of the drawing target.
 struct ShapeTarget {
     int32_t antiAliasScale = 4;
@@ -159,6 +169,12 @@ private:
     void useLineTable(int32_t count);
     bool pastData() const { return m_pos > readableEnd(); }
     int32_t morphValue(int32_t start, int32_t end) const;
+    // Fill set-up (FillSetup.cpp).
+    int32_t movieVersion() const;
+    bool floatMatrices() const;
+    void mapIntoRaster(const MATRIX& in, MATRIX* out) const;
+    bool setupBitmapFill(render::RColor* colour, bool prepare, const MATRIX* extra, int32_t extraMode);
+    void setupGradientFill(render::RColor* colour, bool prepare, const MATRIX* extra, int32_t extraMode);
 
     FillStyle m_fillRoom[kInlineFills + 1];
     LineStyle m_lineRoom[kInlineLines + 1];
