@@ -148,10 +148,16 @@ void ScriptThread::exportAssets()
         return;
     }
     const int32_t count = getWordGuarded();
-    for (int32_t i = 0; i < count && !readPastEnd(); ++i) {
-        const uint16_t id = pos() + 2 <= tagEnd() ? getWordGuarded() : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (pos() + 2 > tagEnd()) {
+            m_readPastEnd = true;
+            break;
+        }
+        const uint16_t id = getWordGuarded();
         char* name = pos() < tagEnd() ? getStringDup() : nullptr;
-        if (!name) {
+        // A name that runs past the tag took the next tag's bytes.
+        if (!name || pos() > tagEnd()) {
+            freeCString(name);
             m_readPastEnd = true;
             break;
         }
@@ -238,7 +244,7 @@ void ScriptPlayer::bindImportEntries(ScriptPlayer* exporter)
             break;
         const uint16_t id = tag.getWordGuarded();
         char* name = tag.getStringDup();
-        if (!name || tag.readPastEnd()) {
+        if (!name || tag.readPastEnd() || tag.pos() > tag.tagEnd()) {
             freeCString(name);
             break;
         }

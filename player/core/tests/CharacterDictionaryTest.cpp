@@ -176,9 +176,14 @@ TEST_F(CharacterDictionaryTest, ExportNames)
     EXPECT_EQ(newer.findCharacter(1)->exportName, nullptr);
     EXPECT_EQ(newer.findExportedCharacter("a"), nullptr);
 
-    // A short tag stops with the invalid-data flag.
+    // A short tag, or a name without its end inside the tag, stops with the invalid-data flag.
     ScriptPlayer& shortTag = load(8, false, {swfgen::rawTag(56, {2, 0, 1})});
     EXPECT_TRUE(shortTag.host->invalidData);
+    ScriptPlayer& longName = load(8, false,
+                                  {defineShape(1, square(10), swfgen::ShapeVersion::Shape1),
+                                   swfgen::rawTag(56, {1, 0, 1, 0, 'a', 'b'}), swfgen::tags::frameLabel("c")});
+    EXPECT_TRUE(longName.host->invalidData);
+    EXPECT_EQ(longName.findCharacter(1)->exportName, nullptr);
 }
 
 TEST_F(CharacterDictionaryTest, ExportLookupFollowsImportSourcesFromSwf6AndEndsOnCycles)
