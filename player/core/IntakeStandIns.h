@@ -112,6 +112,9 @@ public:
     virtual void streamMp3AsMovie(ScriptPlayer& /*movie*/, const uint8_t* /*data*/, int32_t /*length*/) {}
     // The media loader: a whole image or MP3 sound, by media code (0 MP3, 1 JPEG, 2 PNG,
     // 3 GIF).
+    // An import between two movies with security contexts asks the player for a decision;
+    // the answer comes back through ScriptPlayer::importDecided. Refused here.
+    virtual void requestImportDecision(ScriptPlayer& importer, ScriptPlayer& exporter);
     virtual void loadMedia(ScriptPlayer& /*movie*/, int32_t /*code*/, const uint8_t* /*data*/, int32_t /*length*/) {}
 };
 

@@ -1,5 +1,7 @@
 #include "player/core/ScriptPlayer.h"
 
+#include "player/core/BitmapStoreStandIn.h"
+
 #include "player/core/CString.h"
 #include "player/core/ContentSniff.h"
 #include "player/core/UtfConverters.h"
@@ -87,6 +89,9 @@ ScriptPlayer::~ScriptPlayer()
     // The stream goes first, so that nothing more is delivered to a dying movie.
     releaseUrlStream();
     clearMovie();
+    destroyCharacters();
+    destroyJpegTableState(jpegTables);
+    jpegTables = nullptr;
     // The body goes now, while the account it reports to still exists.
     attachShared(nullptr, 0, 0);
     Gelmo::systemFree(statisticsBlock);

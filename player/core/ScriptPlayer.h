@@ -8,6 +8,7 @@
 #pragma once
 
 #include "player/core/ExternalMemory.h"
+#include "player/core/HashTable.h"
 #include "player/core/ScriptAtom.h"
 #include "player/core/IntakeStandIns.h"
 #include "player/core/ScriptObjectHandle.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ovrik {
 class AvmCore;
@@ -32,6 +34,8 @@ namespace vello {
 class CorePlayer;
 class CollectorMemoryAccount;
 class SecurityContext;
+struct JpegTableState;
+struct SCharacter;
 
 // The script engine's tables that bind the movie's symbols to classes: the movie's
 // virtual machine, and a weak-key and a weak-value table on the movie's collector.
@@ -228,10 +232,12 @@ public:
     bool pendingSecurityFlag = false;
     // The script engine's application domain of the movie.
     void* domainEnvironment = nullptr;
-    void* jpegTables = nullptr;
+    JpegTableState* jpegTables = nullptr;
     int32_t waitedForLevel = -1;
     const uint8_t* importTagData = nullptr;
     int32_t importTagPos = 0;
+    int32_t importTagLength = 0;
+    bool waitingForImportDecision = false;
     bool held = false;
     int32_t securitySource = 0;
     // The next movie in the player's movie list.
@@ -266,6 +272,36 @@ public:
     // The stream option an ActionScript 3 movie hands to the loads of its imports.
     int32_t streamOption = 0;
 
+    // --- The character dictionary (CharacterDictionary.cpp) ---
+    static constexpr int32_t kCharacterBuckets = 128;
+    static constexpr int32_t kHeldActionLists = 4;
+    // The security error of an import between the two script generations.
+    static constexpr int32_t kImportGenerationMismatch = 2125;
+
+    // The record of an id, forwarding records followed; null when the id is undefined.
+    SCharacter* findCharacter(uint16_t id) const;
+    // A new record at the head of its chain; null when the id is already defined.
+    SCharacter* createCharacter(uint16_t id);
+    // The record exported under `name` by this movie, the movies it imported from (SWF 6
+    // on) or its alternative movie; null when none does.
+    SCharacter* findExportedCharacter(const char* name);
+    static bool isCharacterOnDisplay(void* displayObject, const SCharacter* character);
+    // Asks whether this movie may import from `exporter`, then binds the imports.
+    void resolveImports(ScriptPlayer* exporter);
+    // The answer to an import decision that resolveImports asked for.
+    void importDecided(ScriptPlayer* exporter, bool allowed);
+    void bindImports(ScriptPlayer* exporter, bool allowed);
+    // Gives `name` (a heap string the export table takes) to the record.
+    void bindExportName(SCharacter* character, char* name);
+    void destroyCharacters();
+
+    SCharacter* characters[kCharacterBuckets] = {};
+    // Records FreeCharacter kept because they were still shown.
+    SCharacter* retiredCharacters = nullptr;
+    VarHashTable exports{16, VarHashTable::kCaseSensitive | VarHashTable::kOwnsKeys};
+    // The movies this one imported from (key and value the movie).
+    HashTable importSources{8};
+
 private:
     void pushMovieData(const uint8_t* data, int32_t length, uint8_t* refused);
     void pushPlainData(const uint8_t* data, int32_t length);
@@ -275,6 +311,11 @@ private:
     void sniffHeldBytes();
     void directDelivery(const uint8_t* data, int32_t length);
     void freeSniffBuffer();
+    SCharacter* findExported(const char* name, std::vector<const ScriptPlayer*>& visited);
+    void bindImportEntries(ScriptPlayer* exporter);
+    void bindImportEntry(ScriptPlayer* exporter, uint16_t id, const char* name);
+    // Queues the actions of this movie's DoInitAction tags for `importer`.
+    void queueInitActionsFor(ScriptPlayer* importer);
 
     int32_t m_bodyCapacity = 0;
     bool m_firstFrameDisplayed = false;

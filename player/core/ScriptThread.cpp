@@ -130,7 +130,7 @@ int32_t ScriptThread::doTag()
             // No debugger kind ever matches in this runtime.
             break;
         default:
-            if (host)
+            if (!runDefinitionTag(code) && host)
                 host->handleTag(*this, code);
             handled = true;
             break;

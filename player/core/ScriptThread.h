@@ -13,6 +13,7 @@ namespace vello {
 
 class CorePlayer;
 class ScriptPlayer;
+struct SCharacter;
 struct SoundStreamStandIn;
 
 class ScriptThread : public Gelmo::GCFinalizedObject, public SParser {
@@ -70,6 +71,21 @@ public:
     // The display list the timeline's objects live in (a stand-in until the display list).
     void setDisplayList(void* list) { display = list; }
 
+    // --- Definition tags (CharacterTags.cpp, CharacterDictionary.cpp) ---
+
+    // Runs the handler of a definition tag this folder owns; false for other codes.
+    bool runDefinitionTag(int32_t code);
+    // FreeCharacter, and replacement of a definition (`force`: destroyed even if shown).
+    void freeCharacter(uint16_t id, bool force);
+    void exportAssets();
+    // The record exported under `name` by the timeline's movie, then by its altPlayer.
+    SCharacter* findExportedCharacter(const char* name);
+    void defineShape(int32_t code);
+    void defineMorphShape(int32_t code);
+    void defineScalingGrid();
+    void defineBits();
+    void jpegTables();
+
     int16_t loadState = 0;
     uint16_t flags = 0;
     ScriptPlayer* player = nullptr;
@@ -96,6 +112,8 @@ public:
 
 protected:
     void runControlTag(int32_t code);
+    SCharacter* newCharacterOfTag();
+    void keepRestOfTag(SCharacter* character);
 };
 
 // A timeline that also carries a behaviour list (clips whose handlers come from a list).

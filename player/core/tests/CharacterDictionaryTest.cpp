@@ -1,0 +1,303 @@
+// The character dictionary: definitions, lookups through forwarding records, freeing,
+// export names and the binding of imports between movies.
+
+#include "player/core/AppUrlStream.h"
+#include "player/core/CString.h"
+#include "player/core/DictionaryStandIns.h"
+#include "player/core/SCharacter.h"
+#include "player/core/ScriptPlayer.h"
+
+#include "testsupport/ProcessHeapTest.h"
+#include "tools/swfgen/Movie.h"
+#include "tools/swfgen/Tags.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace vello {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class RecordingLoader : public LoaderObjectStandIn {
+public:
+    void dispatchSecurityError(int32_t code) override { errors.push_back(code); }
+    std::vector<int32_t> errors;
+};
+
+// A movie fed whole and run to its end.
+struct LoadedMovie {
+    explicit LoadedMovie(const swfgen::Movie& description)
+    {
+        movie.host = &host;
+        movie.loaderObject = &loader;
+        movie.rootMovie = true;
+        AppUrlStream(description.build()).deliver(movie, 1 << 20);
+        while (movie.doTag() == 0) {
+        }
+    }
+    IntakeHost host;
+    RecordingLoader loader;
+    ScriptPlayer movie;
+};
+
+swfgen::Shape square(int32_t side)
+{
+    swfgen::Shape shape;
+    shape.fills.push_back(swfgen::SolidFill{{255, 0, 0, 255}});
+    swfgen::StyleChange start;
+    start.moveTo = std::make_pair(0, 0);
+    start.fill0 = 1;
+    shape.records = {start, swfgen::StraightEdge{side, 0}, swfgen::StraightEdge{0, side},
+                     swfgen::StraightEdge{-side, 0}, swfgen::StraightEdge{0, -side}};
+    return shape;
+}
+
+swfgen::Movie movieWith(uint8_t version, bool actionScript3, std::vector<swfgen::Tag> tags)
+{
+    swfgen::Movie movie;
+    movie.version = version;
+    movie.timeline.add(swfgen::tags::fileAttributes(actionScript3 ? 0x08 : 0));
+    for (swfgen::Tag& tag : tags)
+        movie.timeline.add(std::move(tag));
+    movie.timeline.showFrame();
+    return movie;
+}
+
+class CharacterDictionaryTest : public test::ProcessHeapTest {
+protected:
+    CharacterDictionaryTest() { displayListStandIn().clear(); }
+    ~CharacterDictionaryTest() override { displayListStandIn().clear(); }
+
+    ScriptPlayer& load(uint8_t version, bool actionScript3, std::vector<swfgen::Tag> tags)
+    {
+        return m_movies.emplace_back(movieWith(version, actionScript3, std::move(tags))).movie;
+    }
+    RecordingLoader& loaderOf(ScriptPlayer& movie)
+    {
+        return *static_cast<RecordingLoader*>(movie.loaderObject);
+    }
+
+    std::deque<LoadedMovie> m_movies;
+};
+
+TEST_F(CharacterDictionaryTest, DefinitionsAndLookups)
+{
+    using swfgen::tags::defineShape;
+    ScriptPlayer& movie = load(8, false,
+                               {defineShape(5, square(100), swfgen::ShapeVersion::Shape1),
+                                defineShape(5, square(300), swfgen::ShapeVersion::Shape1),
+                                defineShape(1, square(10), swfgen::ShapeVersion::Shape1),
+                                defineShape(129, square(20), swfgen::ShapeVersion::Shape1)});
+    EXPECT_EQ(movie.loadState, 0);
+    // The first definition of an id wins.
+    SCharacter* five = movie.findCharacter(5);
+    ASSERT_NE(five, nullptr);
+    EXPECT_EQ(five->bounds.xmax, 100);
+    EXPECT_EQ(movie.createCharacter(5), nullptr);
+    // Ids 1 and 129 share a bucket.
+    ASSERT_NE(movie.findCharacter(1), nullptr);
+    ASSERT_NE(movie.findCharacter(129), nullptr);
+    EXPECT_EQ(movie.findCharacter(1)->bounds.xmax, 10);
+    EXPECT_EQ(movie.findCharacter(129)->bounds.xmax, 20);
+    EXPECT_EQ(movie.findCharacter(257), nullptr);
+
+    // Forwarding records resolve to their final target; a chain ending in nothing gives null.
+    SCharacter* first = movie.createCharacter(10);
+    SCharacter* second = movie.createCharacter(11);
+    SCharacter* broken = movie.createCharacter(12);
+    first->type = second->type = broken->type = CharacterType::Forwarding;
+    first->data = reinterpret_cast<const uint8_t*>(second);
+    second->data = reinterpret_cast<const uint8_t*>(five);
+    broken->data = nullptr;
+    EXPECT_EQ(movie.findCharacter(10), five);
+    EXPECT_EQ(movie.findCharacter(12), nullptr);
+
+    // A new record's state.
+    SCharacter* fresh = movie.createCharacter(300);
+    EXPECT_EQ(fresh->length, 2147483647);
+    EXPECT_EQ(fresh->bounds.xmin, 0x7ffffff);
+    EXPECT_EQ(fresh->edgeBounds.ymax, 0x7ffffff);
+    EXPECT_EQ(fresh->movie, &movie);
+    EXPECT_EQ(fresh->tagCode, 0);
+}
+
+TEST_F(CharacterDictionaryTest, FreeCharacterRetiresShownRecordsAndDestroysTheRest)
+{
+    using swfgen::tags::defineShape;
+    ScriptPlayer& movie = load(8, false,
+                               {defineShape(7, square(100), swfgen::ShapeVersion::Shape1),
+                                defineShape(8, square(100), swfgen::ShapeVersion::Shape1),
+                                defineShape(9, square(100), swfgen::ShapeVersion::Shape1),
+                                swfgen::tags::freeCharacter(9)});
+    EXPECT_EQ(movie.findCharacter(9), nullptr);
+    EXPECT_EQ(movie.retiredCharacters, nullptr);
+
+    SCharacter* shown = movie.findCharacter(7);
+    displayListStandIn().shown.insert(shown);
+    movie.freeCharacter(7, false);
+    EXPECT_EQ(movie.findCharacter(7), nullptr);
+    EXPECT_EQ(movie.retiredCharacters, shown);
+    EXPECT_EQ(shown->id, SCharacter::kRetiredId);
+    EXPECT_EQ(movie.findCharacter(SCharacter::kRetiredId), nullptr);
+    EXPECT_NE(movie.createCharacter(7), nullptr);
+
+    // Forced: destroyed even though shown.
+    displayListStandIn().shown.insert(movie.findCharacter(8));
+    movie.freeCharacter(8, true);
+    EXPECT_EQ(movie.findCharacter(8), nullptr);
+    EXPECT_EQ(movie.retiredCharacters, shown);
+    EXPECT_EQ(shown->next, nullptr);
+}
+
+TEST_F(CharacterDictionaryTest, ExportNames)
+{
+    using swfgen::tags::defineShape;
+    using swfgen::tags::exportAssets;
+    ScriptPlayer& older = load(8, false,
+                               {defineShape(1, square(10), swfgen::ShapeVersion::Shape1),
+                                defineShape(2, square(10), swfgen::ShapeVersion::Shape1),
+                                exportAssets({{1, "a"}, {2, "a"}, {3, "nobody"}, {2, "b"}})});
+    EXPECT_EQ(older.findCharacter(1)->exportName, nullptr);
+    ASSERT_NE(older.findCharacter(2)->exportName, nullptr);
+    EXPECT_STREQ(older.findCharacter(2)->exportName, "b");
+    EXPECT_EQ(older.findExportedCharacter("a"), older.findCharacter(2));
+    EXPECT_EQ(older.findExportedCharacter("b"), older.findCharacter(2));
+    EXPECT_EQ(older.findExportedCharacter("nobody"), nullptr);
+    EXPECT_EQ(older.findExportedCharacter("A"), nullptr);
+
+    ScriptPlayer& newer = load(10, true,
+                               {defineShape(1, square(10), swfgen::ShapeVersion::Shape1), exportAssets({{1, "a"}})});
+    EXPECT_EQ(newer.loadState, 0);
+    EXPECT_EQ(newer.findCharacter(1)->exportName, nullptr);
+    EXPECT_EQ(newer.findExportedCharacter("a"), nullptr);
+
+    // A short tag, or a name without its end inside the tag, stops with the invalid-data flag.
+    ScriptPlayer& shortTag = load(8, false, {swfgen::rawTag(56, {2, 0, 1})});
+    EXPECT_TRUE(shortTag.host->invalidData);
+    ScriptPlayer& longName = load(8, false,
+                                  {defineShape(1, square(10), swfgen::ShapeVersion::Shape1),
+                                   swfgen::rawTag(56, {1, 0, 1, 0, 'a', 'b'}), swfgen::tags::frameLabel("c")});
+    EXPECT_TRUE(longName.host->invalidData);
+    EXPECT_EQ(longName.findCharacter(1)->exportName, nullptr);
+}
+
+TEST_F(CharacterDictionaryTest, ExportLookupFollowsImportSourcesFromSwf6AndEndsOnCycles)
+{
+    using swfgen::tags::defineShape;
+    using swfgen::tags::exportAssets;
+    for (uint8_t version : {5, 6}) {
+        ScriptPlayer& exporter = load(version, false,
+                                      {defineShape(1, square(10), swfgen::ShapeVersion::Shape1), exportAssets({{1, "x"}})});
+        ScriptPlayer& importer = load(version, false, {});
+        importer.importSources.insert(reinterpret_cast<HashTable::Word>(&exporter),
+                                      reinterpret_cast<HashTable::Word>(&exporter));
+        exporter.importSources.insert(reinterpret_cast<HashTable::Word>(&importer),
+                                      reinterpret_cast<HashTable::Word>(&importer));
+        EXPECT_EQ(importer.findExportedCharacter("x"), version >= 6 ? exporter.findCharacter(1) : nullptr) << +version;
+        EXPECT_EQ(importer.findExportedCharacter("missing"), nullptr) << +version;
+        // The alternative movie answers too, for the movie and for a timeline.
+        ScriptPlayer& third = load(version, false, {});
+        third.altPlayer = &exporter;
+        EXPECT_EQ(third.findExportedCharacter("x"), exporter.findCharacter(1)) << +version;
+    }
+}
+
+// The position and length of the first ImportAssets body in a movie.
+void notePendingImport(ScriptPlayer& movie)
+{
+    SParser scan;
+    scan.attachShared(movie.bodyBuffer(), movie.startPos, -1);
+    while (true) {
+        const int32_t code = scan.getTag(movie.scriptLen);
+        ASSERT_GT(code, 0) << "no ImportAssets tag";
+        if (code == 57 || code == 71) {
+            movie.importTagPos = scan.pos();
+            movie.importTagLength = scan.tagEnd() - scan.pos();
+            movie.waitedForLevel = 3;
+            return;
+        }
+        scan.setPos(scan.tagEnd());
+    }
+}
+
+TEST_F(CharacterDictionaryTest, ImportsBetweenGenerations)
+{
+    struct Row {
+        const char* name;
+        bool importerAs3;
+        bool exporterAs3;
+        bool allowed;
+        size_t moves;
+        bool error2125;
+    };
+    const Row rows[] = {
+        {"older pair allowed", false, false, true, 4, false},
+        {"older pair refused", false, false, false, 4, false},
+        {"ActionScript 3 pair", true, true, true, 0, false},
+        {"ActionScript 3 importer", true, false, true, 0, true},
+        {"ActionScript 3 exporter", false, true, true, 0, true},
+    };
+    for (const Row& row : rows) {
+        displayListStandIn().clear();
+        ScriptPlayer& exporter = load(10, row.exporterAs3,
+                                      {swfgen::tags::defineShape(1, square(10), swfgen::ShapeVersion::Shape1),
+                                       swfgen::tags::exportAssets({{1, "x"}})});
+        if (row.exporterAs3)
+            exporter.bindExportName(exporter.findCharacter(1), duplicateCString("x"));
+        ScriptPlayer& importer = load(10, row.importerAs3, {swfgen::tags::importAssets2("e.swf", {{4, "x"}})});
+        notePendingImport(importer);
+        importer.bindImports(&exporter, row.allowed);
+        const auto& moves = displayListStandIn().moves;
+        ASSERT_EQ(moves.size(), row.moves) << row.name;
+        for (size_t i = 0; i < moves.size(); ++i) {
+            EXPECT_EQ(moves[i].list, static_cast<int32_t>(i)) << row.name;
+            EXPECT_EQ(moves[i].movie, &importer) << row.name;
+        }
+        const bool bound = importer.findCharacter(4) != nullptr;
+        EXPECT_EQ(bound, row.allowed && row.moves > 0) << row.name;
+        EXPECT_EQ(loaderOf(importer).errors, row.error2125 ? std::vector<int32_t>{2125} : std::vector<int32_t>{})
+            << row.name;
+        if (!row.error2125) {
+            EXPECT_EQ(importer.importTagPos, 0) << row.name;
+        }
+    }
+}
+
+TEST_F(CharacterDictionaryTest, AnAllowedImportMakesForwardingRecordsAndQueuesInitActionsOnce)
+{
+    ScriptPlayer& exporter = load(8, false,
+                                  {swfgen::tags::defineShape(1, square(10), swfgen::ShapeVersion::Shape1),
+                                   swfgen::tags::defineShape(2, square(20), swfgen::ShapeVersion::Shape1),
+                                   swfgen::tags::exportAssets({{1, "one"}, {2, "two"}}),
+                                   swfgen::tags::doInitAction(1, {0x07, 0x00})});
+    ScriptPlayer& importer = load(8, false,
+                                  {swfgen::tags::defineShape(6, square(60), swfgen::ShapeVersion::Shape1),
+                                   swfgen::tags::importAssets2("e.swf", {{5, "one"}, {6, "two"}, {7, "none"}, {8, "two"}})});
+    notePendingImport(importer);
+    importer.bindImports(&exporter, true);
+    EXPECT_EQ(importer.findCharacter(5), exporter.findCharacter(1));
+    EXPECT_EQ(importer.findCharacter(6)->bounds.xmax, 60); // already defined: kept
+    EXPECT_EQ(importer.findCharacter(7), nullptr);
+    EXPECT_EQ(importer.findCharacter(8), exporter.findCharacter(2));
+    const auto& queued = displayListStandIn().queued;
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].exporter, &exporter);
+    EXPECT_EQ(queued[0].target, &importer);
+    EXPECT_EQ(queued[0].actionLength, 2);
+    HashTable::Word value = 0;
+    EXPECT_TRUE(importer.importSources.lookup(reinterpret_cast<HashTable::Word>(&exporter), &value));
+    // The imported name is exported again by the importer, through its forwarding record.
+    SCharacter* reexported = importer.findExportedCharacter("one");
+    ASSERT_NE(reexported, nullptr);
+    EXPECT_EQ(reexported->type, CharacterType::Forwarding);
+    EXPECT_EQ(reexported->forwardTarget(), exporter.findCharacter(1));
+    EXPECT_EQ(importer.waitedForLevel, -1);
+}
+
+} // namespace
+} // namespace vello
