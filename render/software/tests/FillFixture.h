@@ -4,6 +4,7 @@
 
 #include "render/software/RBitmapSource.h"
 #include "render/software/RColor.h"
+#include "render/software/RRaster.h"
 
 #include <cmath>
 #include <cstring>
@@ -201,6 +202,51 @@ inline MATRIX bitmapInverse(double x, double y, double scale, double angle = 0)
     m.tx = int32_t(std::lround((-cs * x - sn * y) * 65536));
     m.ty = int32_t(std::lround((sn * x - cs * y) * 65536));
     return m;
+}
+
+struct Scene;
+// The sun turned by `angle` and scaled about (cx, cy), smoothed and clipped.
+void drawSunFill(Scene& scene, double cx, double cy, double scale, double angle);
+// A linear and a focal gradient over a size x size canvas.
+void drawGradientFills(Scene& scene, double size);
+
+// A 64 x 64 sun like the game's: rings of two oranges under a disc of alpha,
+// premultiplied.
+PlainBitmap sunBitmap();
+
+// The even-odd polygon through `points` (pixels) as downward edges of `colour` on the
+// scene's grid (factor s).
+template <typename Scene>
+REdge* polygon(Scene& scene, RColor* colour, const std::vector<std::pair<double, double>>& points)
+{
+    const int32_t s = scene.raster.m_antiAlias;
+    REdge* head = nullptr;
+    for (size_t i = 0; i < points.size(); ++i) {
+        auto [x0, y0] = points[i];
+        auto [x1, y1] = points[(i + 1) % points.size()];
+        auto gx0 = int32_t(std::lround(x0 * s));
+        auto gy0 = int32_t(std::lround(y0 * s));
+        auto gx1 = int32_t(std::lround(x1 * s));
+        auto gy1 = int32_t(std::lround(y1 * s));
+        if (gy0 == gy1)
+            continue;
+        REdge* e = gy0 < gy1 ? scene.edge(colour, gx0, gy0, gx1, gy1) : scene.edge(colour, gx1, gy1, gx0, gy0);
+        e->next = head;
+        head = e;
+    }
+    return head;
+}
+
+// The corners of a w x h bitmap drawn by `bitmapInverse(x, y, scale, angle)`.
+inline std::vector<std::pair<double, double>> bitmapCorners(double x, double y, double scale, double angle, double w,
+                                                            double h)
+{
+    std::vector<std::pair<double, double>> out;
+    for (auto [bx, by] : {std::pair{0.0, 0.0}, {w, 0.0}, {w, h}, {0.0, h}}) {
+        out.emplace_back(x + scale * (std::cos(angle) * bx - std::sin(angle) * by),
+                         y + scale * (std::sin(angle) * bx + std::cos(angle) * by));
+    }
+    return out;
 }
 
 } // namespace render::testing

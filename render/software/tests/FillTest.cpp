@@ -2,12 +2,16 @@
 // per-pixel references.
 #include "CanvasFixture.h"
 #include "FillFixture.h"
+#include "RasterScene.h"
 
 #include "render/software/BitmapSpans.h"
 #include "render/software/GradientSpans.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
 #include "render/software/SpanGlue.h"
+
+#include "memory/WorkerPool.h"
+#include "platform/SpinLock.h"
 
 #include <gtest/gtest.h>
 
@@ -654,6 +658,60 @@ TEST(BitmapSamplers, DirectSamplersWriteWhatTheBufferedPathWrites)
                                            buffered.canvas.memory() + 8 * buffered.canvas.getRowBytes()))
                 << "format " << format << (smooth ? " smoothed" : " nearest");
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+using render::testing::Scene;
+
+TEST(FillPasses, BandsPaintTheSameBytesAndEverythingIsHandedBack)
+{
+    platform::SpinLock lock;
+    Gelmo::BackgroundThreadManager threads(lock, 5);
+    auto draw = [&](Gelmo::BackgroundThreadManager* pool, int32_t processors) {
+        Scene scene(4, 10, 0xff000000u, nullptr, 640, 480);
+        scene.raster.m_threadPool = pool;
+        scene.raster.m_processors = processors;
+        render::testing::drawGradientFills(scene, 480);
+        render::testing::drawSunFill(scene, 400, 240, 4.5, 0.7);
+        render::testing::drawSunFill(scene, 120, 360, 1.3, -0.2);
+        scene.raster.paint();
+        std::vector<uint8_t> bytes(scene.canvas.memory(), scene.canvas.memory() + 640 * 480 * 4);
+        auto* ramps = static_cast<PlainRampCache*>(scene.raster.m_rampSource);
+        EXPECT_EQ(ramps->m_held, 2) << "two gradients hold their ramps through the pass";
+        for (auto& colour : scene.colours)
+            colour->releaseCache();
+        EXPECT_EQ(ramps->m_held, 0) << "every ramp is handed back";
+        return bytes;
+    };
+    std::vector<uint8_t> alone = draw(nullptr, 1);
+    EXPECT_EQ(draw(&threads, 4), alone) << "4 workers";
+}
+
+TEST(FillPasses, ColoursAboveTheirAlphaWrapNoChannel)
+{
+    // A lossless colour table can hold colours above their alpha: 0xff over 0x80.
+    PlainBitmap loud(8, 8, std::vector<uint32_t>(64, 0x80ff40ffu), true);
+    for (int32_t s : {1, 4}) {
+        Scene scene(s, 10, 0xffffffffu);
+        RColor* colour = scene.colours.emplace_back(std::make_unique<RColor>(&scene.raster, false)).get();
+        colour->setBitmap(ColorTransform{}, &loud, bitmapInverse(0, 0, 0.7, 0.3), false, true);
+        scene.shape(render::testing::polygon(scene, colour, {{3.3, 2.6}, {60.2, 8.1}, {50.7, 61.4}, {6.1, 40.2}}),
+                    colour);
+        scene.raster.paint();
+        for (int32_t y = 0; y < 64; ++y) {
+            for (int32_t x = 0; x < 64; ++x) {
+                uint32_t p = scene.at(x, y);
+                ASSERT_EQ(p & 0xff00ffu, 0xff00ffu) << "red and blue stay at 255 over white: " << x << "," << y << " s " << s << " " << std::hex << p;
+                ASSERT_GE((p >> 8) & 0xff, 0xbfu) << x << "," << y;
+            }
+        }
+        EXPECT_EQ(loud.m_locks, 1);
+        scene.colours.clear();
+        EXPECT_EQ(loud.m_locks, 0) << "the lock is given back with the colour";
     }
 }
 
