@@ -1,5 +1,6 @@
 #include "render/software/BitmapSpans.h"
 
+#include "render/software/PixelLanes_p.h"
 #include "render/software/GradientSpans.h"
 #include "render/software/RBitmapSource.h"
 #include "render/software/RColor.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace render {
 
@@ -203,13 +205,24 @@ void sampleNearest(const SampleContext& c, int32_t* px, int32_t* py, int32_t cou
     int32_t v = *py;
     if (c.dy == 0) {
         const uint8_t* row = rowOf(b, position(w, v, w.vBound) >> 16);
-        for (int32_t i = 0; i < count; ++i) {
+        for (int32_t i = 0; i < count;) {
             u = position(w, u, w.uBound);
-            if constexpr (Src == kBitmap555 && O == Out::k555)
-                static_cast<uint16_t*>(out)[i] = reinterpret_cast<const uint16_t*>(row)[u >> 16];
-            else
-                emit<O>(out, i, readPixel<Src>(b, row, u >> 16), opaque);
-            u = int32_t(uint32_t(u) + uint32_t(c.dx));
+            // The pixels up to the next wrap (or the edge) need no check.
+            int32_t n = count - i;
+            if (c.dx > 0) {
+                int64_t room = (int64_t(w.uBound) - 1 - u) / c.dx + 1;
+                n = int32_t(std::min<int64_t>(n, room));
+            } else if (c.dx < 0) {
+                int64_t room = int64_t(u) / -int64_t(c.dx) + 1;
+                n = int32_t(std::min<int64_t>(n, room));
+            }
+            for (int32_t end = i + n; i < end; ++i) {
+                if constexpr (Src == kBitmap555 && O == Out::k555)
+                    static_cast<uint16_t*>(out)[i] = reinterpret_cast<const uint16_t*>(row)[u >> 16];
+                else
+                    emit<O>(out, i, readPixel<Src>(b, row, u >> 16), opaque);
+                u = int32_t(uint32_t(u) + uint32_t(c.dx));
+            }
         }
     } else {
         for (int32_t i = 0; i < count; ++i) {
@@ -237,11 +250,34 @@ inline int32_t nextIndex(int32_t i, int32_t size, bool repeat)
     return i + 1 < size ? i + 1 : repeat ? 0 : i;
 }
 
+// Two neighbouring 32-bit pixels of each row in one vector each: every lane's weighted
+// sum stays within 16 bits because the weights sum to 256.
+inline uint32_t bilinearPair8(const uint8_t* row0, const uint8_t* row1, int32_t x0, uint32_t fu, uint32_t fv)
+{
+    using lanes::u16x8;
+    auto w00 = uint16_t((256 - fu) * (256 - fv) >> 8);
+    auto w10 = uint16_t(fu * (256 - fv) >> 8);
+    auto w01 = uint16_t(fv * (256 - fu) >> 8);
+    auto w11 = uint16_t(256 - w00 - w10 - w01);
+    const u16x8 top = {w00, w00, w00, w00, w10, w10, w10, w10};
+    const u16x8 bottom = {w01, w01, w01, w01, w11, w11, w11, w11};
+    u16x8 sum = lanes::expand2(row0 + 4 * x0) * top + lanes::expand2(row1 + 4 * x0) * bottom;
+    u16x8 both = (sum + __builtin_shufflevector(sum, sum, 4, 5, 6, 7, 0, 1, 2, 3)) >> 8;
+    uint32_t out;
+    lanes::u8x8 bytes = __builtin_convertvector(both, lanes::u8x8);
+    std::memcpy(&out, &bytes, sizeof out);
+    return out;
+}
+
 template <int Src, Weights W>
 inline uint32_t bilinearAt(const RBitmapPixels& b, const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t v,
                            bool repeat)
 {
     int32_t x0 = u >> 16;
+    if constexpr (Src == kBitmap32 && W == Weights::kBytes) {
+        if (x0 + 1 < b.width)
+            return bilinearPair8(row0, row1, x0, uint32_t(u >> 8) & 0xff, uint32_t(v >> 8) & 0xff);
+    }
     int32_t x1 = nextIndex(x0, b.width, repeat);
     uint32_t p00 = readPixel<Src>(b, row0, x0);
     uint32_t p10 = readPixel<Src>(b, row0, x1);
@@ -534,7 +570,8 @@ void bitmapPaintSpan(RColor* colour, int32_t x0, int32_t x1, bool forceOpaque)
         }
         if (direct) {
             r->samplers[1](s.context, &s.u, &s.v, n, pixelAddress(raster, chunk, bytes));
-            if (forceOpaque && bytes == 4) {
+            // Under an opaque colour the samplers already wrote alpha 255.
+            if (forceOpaque && bytes == 4 && colour->m_blend != 0) {
                 auto* words = reinterpret_cast<uint32_t*>(pixelAddress(raster, chunk, 4));
                 for (int32_t i = 0; i < n; ++i)
                     words[i] |= 0xff000000u;

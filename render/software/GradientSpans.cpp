@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace render {
 
@@ -140,20 +141,38 @@ const std::array<uint8_t, 65536>& squareRoots()
 
 // The step is carried in unsigned arithmetic; reflect keeps 24 bits of the position and
 // repeat 23, sign-extended, so that long spans cannot overflow.
+template <int Spread>
+void linearLoop(uint32_t u, uint32_t step, int32_t count, int32_t* out)
+{
+    constexpr int kWrapShift = Spread == 1 ? 8 : Spread == 2 ? 9 : 0;
+    auto wrap = [](uint32_t p) { return kWrapShift ? uint32_t(int32_t(p << kWrapShift) >> kWrapShift) : p; };
+    u = wrap(u);
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t index = (int32_t(u) >> 15) + 128;
+        if constexpr (Spread == 0)
+            out[i] = index < 0 ? 0 : index > 255 ? 256 : index;
+        else if constexpr (Spread == 1)
+            out[i] = ((index & 0x100) ? ~index : index) & 0xff;
+        else
+            out[i] = index & 0xff;
+        u = wrap(u + step);
+    }
+}
+
 void linearIndices(const GradientFillRecord& r, uint32_t u, uint32_t step, int32_t count, int32_t* out)
 {
     const int32_t spread = (r.flags >> 2) & 3;
-    const int32_t wrapShift = spread == 1 ? 8 : spread == 2 ? 9 : 0;
-    auto wrap = [wrapShift](uint32_t p) { return wrapShift ? uint32_t(int32_t(p << wrapShift) >> wrapShift) : p; };
-    u = wrap(u);
     if (step < 256) {
-        std::fill(out, out + count, spreadIndex((int32_t(u) >> 15) + 128, r.flags));
+        uint32_t first = spread == 1 ? uint32_t(int32_t(u << 8) >> 8) : spread == 2 ? uint32_t(int32_t(u << 9) >> 9) : u;
+        std::fill(out, out + count, spreadIndex((int32_t(first) >> 15) + 128, r.flags));
         return;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        out[i] = spreadIndex((int32_t(u) >> 15) + 128, r.flags);
-        u = wrap(u + step);
-    }
+    if (spread == 1)
+        linearLoop<1>(u, step, count, out);
+    else if (spread == 2)
+        linearLoop<2>(u, step, count, out);
+    else
+        linearLoop<0>(u, step, count, out);
 }
 
 void radialIndices(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int32_t count, int32_t* out)
@@ -245,12 +264,81 @@ void buildRampPixels(RColor* colour, int32_t x0, int32_t count, RPixel* out)
 
 } // namespace
 
+namespace {
+
+// The last linear span a thread painted onto a 32-bit canvas: a linear gradient's
+// pixels depend only on the start position, the step, the ramp's stops and the spread,
+// so a later line that starts at the same position (every line of an unrotated
+// gradient) copies them.
+struct LinearRowCache {
+    static constexpr int32_t kCapacity = 2048;
+    GradientStops stops;
+    uint8_t flags = 0;
+    bool valid = false;
+    uint32_t opaque = 0;
+    int32_t u = 0;
+    int32_t step = 0;
+    int32_t count = 0;
+    uint32_t words[kCapacity];
+};
+thread_local LinearRowCache t_linearRow;
+
+bool sameStops(const GradientStops& a, const GradientStops& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Ramp words straight into a 32-bit canvas row: the ramp holds premultiplied ARGB words,
+// which is what the 32-bit writer would pack.
+void paintRamp32(RColor* colour, const GradientFillRecord& r, int32_t x0, int32_t x1, bool forceOpaque)
+{
+    RRaster* raster = colour->m_raster;
+    auto* out = reinterpret_cast<uint32_t*>(pixelAddress(raster, x0, 4));
+    const uint32_t opaque = forceOpaque ? 0xff000000u : 0;
+    const int32_t count = x1 - x0;
+    LinearRowCache* cache = nullptr;
+    int32_t u = 0;
+    int32_t v = 0;
+    if (r.type == kGradientLinear && count <= LinearRowCache::kCapacity) {
+        cache = &t_linearRow;
+        painterTables().pointTransform(r.matrix, x0 * 256, raster->m_y * 256, &u, &v);
+        if (cache->valid && cache->u == u && cache->step == (r.matrix._fixed.a >> 8) && cache->count == count &&
+            cache->opaque == opaque && cache->flags == r.flags && sameStops(cache->stops, r.stops)) {
+            std::memcpy(out, cache->words, size_t(count) * sizeof(uint32_t));
+            return;
+        }
+    }
+    int32_t indices[kMaxSpanPixels];
+    for (int32_t done = 0; done < count; done += kMaxSpanPixels) {
+        int32_t n = std::min(count - done, kMaxSpanPixels);
+        gradientIndices(r, x0 + done, raster->m_y, n, indices);
+        for (int32_t i = 0; i < n; ++i)
+            out[done + i] = r.ramp[indices[i]] | opaque;
+    }
+    if (cache) {
+        std::memcpy(cache->words, out, size_t(count) * sizeof(uint32_t));
+        cache->valid = true;
+        cache->u = u;
+        cache->step = r.matrix._fixed.a >> 8;
+        cache->count = count;
+        cache->opaque = opaque;
+        cache->flags = r.flags;
+        cache->stops = r.stops;
+    }
+}
+
+} // namespace
+
 void gradientPaintSpan(RColor* colour, int32_t x0, int32_t x1, bool forceOpaque)
 {
     RRaster* raster = colour->m_raster;
     const GradientFillRecord* r = colour->gradientRecord();
-    if (!r || !r->ramp || !raster->m_writeSpan)
+    if (!r || !r->ramp || !raster->m_writeSpan || x1 <= x0)
         return;
+    if (raster->m_format == kFormat32 || raster->m_format == kFormat32Alpha) {
+        paintRamp32(colour, *r, x0, x1, forceOpaque);
+        return;
+    }
     alignas(16) RPixel buffer[kMaxSpanPixels];
     for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
         int32_t end = std::min(x1, chunk + kMaxSpanPixels);
