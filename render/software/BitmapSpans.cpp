@@ -250,23 +250,28 @@ inline int32_t nextIndex(int32_t i, int32_t size, bool repeat)
     return i + 1 < size ? i + 1 : repeat ? 0 : i;
 }
 
-// Two neighbouring 32-bit pixels of each row in one vector each: every lane's weighted
-// sum stays within 16 bits because the weights sum to 256.
-inline uint32_t bilinearPair8(const uint8_t* row0, const uint8_t* row1, int32_t x0, uint32_t fu, uint32_t fv)
+// Two neighbouring 32-bit pixels of each row in one vector each (`top`, `bottom`):
+// every lane's weighted sum stays within 16 bits because the weights sum to 256.
+inline uint32_t bilinearVectors8(lanes::u16x8 top, lanes::u16x8 bottom, uint32_t fu, uint32_t fv)
 {
     using lanes::u16x8;
     auto w00 = uint16_t((256 - fu) * (256 - fv) >> 8);
     auto w10 = uint16_t(fu * (256 - fv) >> 8);
     auto w01 = uint16_t(fv * (256 - fu) >> 8);
     auto w11 = uint16_t(256 - w00 - w10 - w01);
-    const u16x8 top = {w00, w00, w00, w00, w10, w10, w10, w10};
-    const u16x8 bottom = {w01, w01, w01, w01, w11, w11, w11, w11};
-    u16x8 sum = lanes::expand2(row0 + 4 * x0) * top + lanes::expand2(row1 + 4 * x0) * bottom;
+    const u16x8 upper = {w00, w00, w00, w00, w10, w10, w10, w10};
+    const u16x8 lower = {w01, w01, w01, w01, w11, w11, w11, w11};
+    u16x8 sum = top * upper + bottom * lower;
     u16x8 both = (sum + __builtin_shufflevector(sum, sum, 4, 5, 6, 7, 0, 1, 2, 3)) >> 8;
     uint32_t out;
     lanes::u8x8 bytes = __builtin_convertvector(both, lanes::u8x8);
     std::memcpy(&out, &bytes, sizeof out);
     return out;
+}
+
+inline uint32_t bilinearPair8(const uint8_t* row0, const uint8_t* row1, int32_t x0, uint32_t fu, uint32_t fv)
+{
+    return bilinearVectors8(lanes::expand2(row0 + 4 * x0), lanes::expand2(row1 + 4 * x0), fu, fv);
 }
 
 template <int Src, Weights W>
@@ -305,6 +310,34 @@ void sampleBilinear(const SampleContext& c, int32_t* px, int32_t* py, int32_t co
         int32_t y0 = v >> 16;
         const uint8_t* row0 = rowOf(b, y0);
         const uint8_t* row1 = rowOf(b, nextIndex(y0, b.height, w.repeat));
+        if constexpr (Src == kBitmap32 && W == Weights::kBytes) {
+            // Magnified lines read the same neighbours for several pixels: they are
+            // widened once.
+            const auto fv = uint32_t(v >> 8) & 0xff;
+            int32_t loaded = -1;
+            lanes::u16x8 top{};
+            lanes::u16x8 bottom{};
+            for (int32_t i = 0; i < count; ++i) {
+                u = position(w, u, w.uBound);
+                int32_t x0 = u >> 16;
+                uint32_t pixel;
+                if (x0 + 1 < b.width) {
+                    if (x0 != loaded) {
+                        top = lanes::expand2(row0 + 4 * x0);
+                        bottom = lanes::expand2(row1 + 4 * x0);
+                        loaded = x0;
+                    }
+                    pixel = bilinearVectors8(top, bottom, uint32_t(u >> 8) & 0xff, fv);
+                } else {
+                    pixel = bilinearAt<Src, W>(b, row0, row1, u, v, w.repeat);
+                }
+                emit<O>(out, i, pixel, opaque);
+                u = int32_t(uint32_t(u) + uint32_t(c.dx));
+            }
+            *px = u;
+            *py = v;
+            return;
+        }
         for (int32_t i = 0; i < count; ++i) {
             u = position(w, u, w.uBound);
             emit<O>(out, i, bilinearAt<Src, W>(b, row0, row1, u, v, w.repeat), opaque);
