@@ -716,3 +716,160 @@ TEST(FillPasses, ColoursAboveTheirAlphaWrapNoChannel)
 }
 
 } // namespace
+
+namespace {
+
+// Shades every pixel one translucent colour.
+class FlatShader : public ShaderJob {
+public:
+    void prepareForPixelInput() override {}
+    void shadePixels(float, float, float, float, int32_t count, RPixel* out) override
+    {
+        std::fill(out, out + count, RPixel{40, 0, 80, 128});
+    }
+    void blendPixels(const RPixel*, RPixel*, int32_t) override {}
+    void dropOutput() override {}
+};
+
+TEST(SpanGlue, KindsJoinTheRowBufferByTheirBlendByte)
+{
+    Prepared p(kFormat32Alpha);
+    const RPixel backdrop{200, 100, 50, 255};
+    auto join = [&](RColor& colour, int32_t count = 5) {
+        std::vector<RPixel> row(size_t(count), backdrop);
+        colour.m_buildSpan(&colour, 0, count, row.data());
+        return row;
+    };
+    auto over = [](RPixel s, RPixel d) {
+        overSaturated(s, &d);
+        return d;
+    };
+
+    RColor solid(&p.raster, true);
+    solid.setSolid(0xff102030u, nullptr);
+    solid.prepare();
+    EXPECT_EQ(join(solid)[4], (RPixel{0x30, 0x20, 0x10, 255})) << "blend byte 0 copies";
+    RColor half(&p.raster, true);
+    half.setSolid(0x80ff0000u, nullptr);
+    half.prepare();
+    EXPECT_EQ(join(half)[2], over(half.m_colour, backdrop)) << "blend byte 1 is source-over";
+
+    FlatShader shader;
+    RColor shaded(&p.raster, true);
+    shaded.setShader(ColorTransform{}, MATRIX{}, &shader);
+    shaded.prepare();
+    EXPECT_EQ(shaded.m_buildSpan, buildShaderSpan);
+    EXPECT_EQ(shaded.shaderRecord()->offsetX, 0) << "an identity matrix needs no offset";
+    EXPECT_EQ(join(shaded, 300)[299], over(RPixel{40, 0, 80, 128}, backdrop)) << "in chunks, over the row";
+
+    // A blend mode past 1: the group levels' transforms, innermost first, then the mode.
+    RColor multiplied(&p.raster, true);
+    multiplied.setSolid(0xff808080u, nullptr);
+    GroupLevel levels[2];
+    levels[0].blendMode = kBlendNormal;
+    levels[1].blendMode = kBlendMultiply;
+    levels[1].transform.flags = ColorTransform::kHasMultiply;
+    levels[1].transform.redMultiplier = 128;
+    multiplied.setGroupLevels(p.raster, levels, 2);
+    multiplied.m_groupRecord->currentLevel = 1;
+    multiplied.prepare();
+    multiplied.m_blend = kBlendMultiply;
+    RPixel source = multiplied.m_colour;
+    applyColourTransform(*multiplied.m_groupRecord->levels[1].transformTable, &source, 1);
+    RPixel expected = backdrop;
+    blendPixel(source, &expected, kBlendMultiply, nullptr);
+    EXPECT_EQ(join(multiplied)[3], expected);
+    EXPECT_NE(expected, over(multiplied.m_colour, backdrop)) << "the case tells the paths apart";
+
+    RColor gradient(&p.raster, true);
+    gradient.setGradient(ColorTransform{}, true, 0, 0, gradientBox(2, 0, 4, 4),
+                         stopsOf({{0, 0x80000000u}, {255, 0x80ffffffu}}));
+    gradient.prepare();
+    EXPECT_EQ(gradient.m_buildSpan, gradientBuildJoin) << "translucent stops blend";
+    std::vector<RPixel> row = join(gradient);
+    const uint32_t* ramp = gradient.gradientRecord()->ramp;
+    int32_t indices[5];
+    gradientIndices(*gradient.gradientRecord(), 0, 0, 5, indices);
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(row[size_t(i)], over(expandArgbPixel(ramp[indices[i]]), backdrop)) << i;
+}
+
+TEST(SpanGlue, GradientPaintsEveryCanvasAsItBuilds)
+{
+    for (int32_t format : {kFormat555, kFormat24, kFormat32, kFormat32Alpha}) {
+        Prepared p(format, 8, 300);
+        RColor colour(&p.raster, true);
+        colour.setGradient(ColorTransform{}, false, 2 << 2, 90, gradientBox(150, 3, 100, 60, 0.3),
+                           stopsOf({{0, 0xff2040f0u}, {120, 0xfff0f020u}, {255, 0xff101010u}}));
+        colour.prepare();
+        for (int32_t y = 0; y < 8; ++y) {
+            selectRow(&p.raster, y);
+            colour.m_paintSpan(&colour, 3, 290, y & 1);
+        }
+        MemoryCanvas expected(300, 8, format);
+        RRaster reference = bindRaster(expected, 0);
+        for (int32_t y = 0; y < 8; ++y) {
+            selectRow(&reference, y);
+            selectRow(&p.raster, y);
+            std::vector<RPixel> built(287);
+            colour.m_buildSpan(&colour, 3, 290, built.data());
+            reference.m_writeSpan(&reference, 3, 290, built.data(), y & 1);
+        }
+        EXPECT_EQ(std::vector<uint8_t>(p.canvas.memory(), p.canvas.memory() + 8 * p.canvas.getRowBytes()),
+                  std::vector<uint8_t>(expected.memory(), expected.memory() + 8 * expected.getRowBytes()))
+            << "format " << format;
+    }
+}
+
+TEST(ColourPrepare, ProjectedBitmapsHoldTheirBitmapAndTransform)
+{
+    Prepared p(kFormat32Alpha, 8);
+    PlainBitmap bitmap(4, 4, pattern(4, 4, false), false);
+    RColor colour(&p.raster, true);
+    colour.setKind(RColor::kProjectedBitmap);
+    ProjectedBitmapRecord* r = colour.projectedRecord();
+    r->bitmap = &bitmap;
+    r->transform.flags = ColorTransform::kHasAdd;
+    r->transform.greenOffset = 30;
+    colour.prepare();
+    EXPECT_EQ(bitmap.m_locks, 1);
+    ASSERT_NE(r->transformTable, nullptr);
+    EXPECT_EQ(r->transformTable->mode, ColourTransformTable::kLookup);
+    EXPECT_TRUE(r->quality & BitmapFillRecord::kPixelCentres);
+    colour.releaseCache();
+    EXPECT_EQ(bitmap.m_locks, 0);
+    EXPECT_EQ(r->transformTable, nullptr);
+
+    RColor unusable(&p.raster, true);
+    unusable.setKind(RColor::kProjectedBitmap);
+    unusable.prepare();
+    EXPECT_EQ(unusable.m_kind, RColor::kSolid) << "no bitmap: a transparent solid colour";
+}
+
+} // namespace
+
+namespace {
+
+TEST(BitmapSamplers, UnscaledCopyEqualsTheGeneralForm)
+{
+    PlainBitmap bitmap(13, 6, pattern(13, 6, true, 21), true);
+    for (bool clipped : {false, true}) {
+        for (int32_t swf : {7, 8}) {
+            Prepared p(kFormat32Alpha, swf, 300);
+            RColor colour(&p.raster, true);
+            colour.setBitmap(ColorTransform{}, &bitmap, bitmapInverse(-20, -2, 1.0), clipped, false);
+            colour.prepare();
+            ASSERT_EQ(colour.m_buildSpan, bitmapBuildUnscaled);
+            for (int32_t y = 0; y < 10; ++y) {
+                selectRow(&p.raster, y);
+                std::vector<RPixel> fast(290, RPixel{9, 9, 9, 255});
+                std::vector<RPixel> general = fast;
+                bitmapBuildUnscaled(&colour, -5, 285, fast.data());
+                bitmapBuildTransforming(&colour, -5, 285, general.data());
+                ASSERT_EQ(fast, general) << (clipped ? "clipped" : "repeating") << " swf " << swf << " line " << y;
+            }
+        }
+    }
+}
+
+} // namespace
