@@ -154,8 +154,16 @@ void RColor::prepareBitmap()
             return;
         }
     }
+    RBitmapPixels pixels = level->pixels();
+    // Positions are 16.16 words: a side must fit in 15 bits.
+    constexpr int32_t kMaxSide = 32767;
+    if (pixels.width <= 0 || pixels.height <= 0 || pixels.width > kMaxSide || pixels.height > kMaxSide) {
+        level->unlock();
+        becomeTransparent();
+        return;
+    }
     r->lockHandle = level;
-    r->source = level->pixels();
+    r->source = pixels;
     r->source.format = format;
     if (format == kBitmapFrames)
         r->source.frames = level->frameSource();

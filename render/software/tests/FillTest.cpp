@@ -321,6 +321,13 @@ TEST(ColourPrepare, UnusableBitmapsPaintNothing)
     EXPECT_EQ(failing.m_decodes, 1);
     EXPECT_EQ(failing.m_locks, 0) << "the lock taken for the decode is given back";
 
+    PlainBitmap huge(40000, 1, std::vector<uint32_t>(40000, 0xff000000u), false);
+    RColor tooWide(&p.raster, true);
+    tooWide.setBitmap(ColorTransform{}, &huge, MATRIX{}, false, false);
+    tooWide.prepare();
+    EXPECT_EQ(tooWide.m_kind, RColor::kSolid) << "a side past 32,767 pixels cannot be walked in 16.16";
+    EXPECT_EQ(huge.m_locks, 0);
+
     PlainBitmap pending(4, 4, pattern(4, 4, false), false);
     pending.m_decoded = false;
     pending.m_pendingDecode = true;
