@@ -32,7 +32,10 @@ constexpr uint16_t alphaRuleA(int32_t sA, int32_t dA)
 inline void blendNormal(const RPixel& s, RPixel* d)
 {
     auto k = uint16_t(256u - s.a);
-    auto lane = [k](uint16_t sc, uint16_t dc) { return uint16_t((sc + (uint16_t(dc * k) >> 8)) & 0xff); };
+    auto lane = [k](uint16_t sc, uint16_t dc) {
+        auto v = uint16_t(sc + (uint16_t(dc * k) >> 8));
+        return uint16_t(v > 255 ? 255 : v);
+    };
     *d = RPixel{lane(s.b, d->b), lane(s.g, d->g), lane(s.r, d->r), lane(s.a, d->a)};
 }
 
@@ -195,7 +198,7 @@ void compositeSpan32(RRaster* raster, int32_t x0, int32_t x1, const RPixel* sour
         lanes::u16x8 d = lanes::expand2(row + i);
         if (readOpaque)
             d |= opaque;
-        // The blend keeps the low eight bits of every lane: nothing to clamp.
+        // The blend saturates every lane: nothing to clamp.
         lanes::packValid2(row + i, lanes::over2(lanes::load2(source + i), d));
     }
     if (i < n) {

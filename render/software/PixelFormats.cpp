@@ -1,5 +1,6 @@
 #include "render/software/PixelFormats.h"
 
+#include "render/software/BitmapSpans.h"
 #include "render/software/PixelLanes_p.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
@@ -357,7 +358,7 @@ void fillPainterTables(PainterTables* p)
     p->readSpan[kFormat24] = readSpan24;
     p->readSpan[kFormat32] = readSpan32;
     p->readSpan[kFormat32Alpha] = readSpan32;
-    // Source formats 0-2 have no pixels to sample; 3-5 are installed by the bitmap fills.
+    // Source formats 0-2 have no pixels to sample; 3-5 are installed by the bitmap spans.
     for (int source : {0, 1, 2}) {
         p->sampleToIntermediate[source] = sampleNothing;
         p->smoothedOpaque[source] = sampleNothing;
@@ -377,6 +378,7 @@ void fillPainterTables(PainterTables* p)
     p->pointTransform = transformPoint16;
     p->readOpaqueWhite = readOpaqueWhite;
     p->readTransparent = readTransparent;
+    installFillPainters(p);
 }
 
 } // namespace

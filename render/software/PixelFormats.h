@@ -204,6 +204,8 @@ inline uint32_t packArgbPixel(const RPixel& p)
 // The 4 x 4 pre-dithered 5-5-5 pattern of a solid colour on a 16-bit canvas: row = line
 // & 3, pixel of column c from the channel tables at (lane + d[row][c]) >> 3.
 void buildSolidPattern555(const RPixel& colour, uint16_t out[16]);
+// The same for 5-6-5: green takes half the dither over 6 bits, saturating at 63.
+void buildSolidPattern565(const RPixel& colour, uint16_t out[16]);
 
 void transformPoint16(const MATRIX& m, int32_t x, int32_t y, int32_t* outX, int32_t* outY);
 

@@ -50,12 +50,15 @@ inline void pack2(void* words, u16x8 v)
     packValid2(words, (v & ~over) | (over & 255));
 }
 
-// Source-over of two pixels: d = s + (d * (256 - sA) >> 8), low 8 bits kept.
+// Source-over of two pixels: d = s + (d * (256 - sA) >> 8), saturated at 255 (a source
+// whose colour exceeds its alpha must not wrap a lane).
 inline u16x8 over2(u16x8 s, u16x8 d)
 {
     u16x8 alpha = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
     u16x8 k = 256 - alpha;
-    return (s + ((d * k) >> 8)) & 255;
+    u16x8 v = s + ((d * k) >> 8);
+    u16x8 over = u16x8(v > 255);
+    return (v & ~over) | (over & 255);
 }
 
 // Four 32-bit ARGB words, one load, to two vectors of two pixels each.

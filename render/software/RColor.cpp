@@ -426,13 +426,14 @@ void RColor::setSolid(uint32_t argb, const ColorTransform* transform)
     m_colour = RPixel{uint16_t(lanes[0]), uint16_t(lanes[1]), uint16_t(lanes[2]), uint16_t(alpha)};
 }
 
-void RColor::setBitmap(const ColorTransform& styleTransform, BitmapSource* bitmap, const MATRIX& matrix,
+void RColor::setBitmap(const ColorTransform& styleTransform, RBitmapSource* bitmap, const MATRIX& matrix,
                        bool clipped, bool smooth)
 {
     if (!bitmap) {
         setSolid(0, nullptr);
         return;
     }
+    releasePrepared();
     setKind(kBitmap);
     BitmapFillRecord* record = bitmapRecord();
     record->bitmap = bitmap;
@@ -543,7 +544,11 @@ void RColor::releasePrepared()
     switch (m_kind) {
     case kBitmap: {
         BitmapFillRecord* record = bitmapRecord();
+        if (record->lockHandle)
+            record->lockHandle->unlock();
         record->lockHandle = nullptr;
+        record->source = RBitmapPixels{};
+        record->samplers[0] = record->samplers[1] = nullptr;
         systemFree(record->buffer);
         record->buffer = nullptr;
         freeTable(record->transformTable);
@@ -553,10 +558,22 @@ void RColor::releasePrepared()
     case kGlyphText:
         densityInfo()->release();
         break;
+    case kGradient: {
+        GradientFillRecord* record = gradientRecord();
+        if (record->ramp && record->rampSource)
+            record->rampSource->releaseRamp(record->ramp);
+        record->ramp = nullptr;
+        record->rampSource = nullptr;
+        break;
+    }
     case kProjectedBitmap: {
         ProjectedBitmapRecord* record = projectedRecord();
+        if (record->lockHandle)
+            record->lockHandle->unlock();
+        record->lockHandle = nullptr;
         systemFree(record->rowBuffer);
         record->rowBuffer = nullptr;
+        freeTable(record->transformTable);
         break;
     }
     case kShader: {

@@ -16,6 +16,7 @@
 #include "render/software/Blend.h"
 #include "render/software/Geometry.h"
 #include "render/software/PixelFormats.h"
+#include "render/software/RBitmapSource.h"
 #include "render/software/TempAlloc.h"
 
 #include <cstdint>
@@ -73,14 +74,23 @@ struct GradientStops {
 void packGradientStops(GradientStops* out, int32_t count, const uint8_t* ratios, const uint32_t* colours,
                        const double* alphaPercents);
 
-// ---- What the kinds hold --------------------------------------------------------------
+// 257 premultiplied colours 0xAARRGGBB from the stops; `flags` & 3 == 1 interpolates
+// in linear RGB.
+constexpr int kGradientRampSize = 257;
+void buildGradientRamp(uint32_t* out, const GradientStops& stops, uint8_t flags);
 
-// The bitmap a bitmap fill samples, through what the bitmap store gives the renderer.
-class BitmapSource {
+// Where a raster context gets the ramps of its gradient colours: whoever draws owns the
+// cache. A ramp acquired for a colour is handed back when the colour's prepared data
+// is released.
+class GradientRampSource {
 public:
-    virtual ~BitmapSource() = default;
-    virtual bool hasAlpha() const = 0;
+    virtual ~GradientRampSource() = default;
+    // 257 colours for the stops and interpolation bits, or null when none can be made.
+    virtual const uint32_t* acquireRamp(const GradientStops& stops, uint8_t flags) = 0;
+    virtual void releaseRamp(const uint32_t* ramp) = 0;
 };
+
+// ---- What the kinds hold --------------------------------------------------------------
 
 // The glyph renderer, which owns the cached glyph images; images are released under
 // `canvasSpinLock()`.
@@ -95,16 +105,32 @@ struct PerspectiveProjection;
 
 // Kind 1.
 struct BitmapFillRecord {
+    // Bits of `quality`.
+    static constexpr uint8_t kSmoothed = 1;
+    static constexpr uint8_t kPixelCentres = 2;
+    static constexpr uint8_t kHighQuality = 4;
+
     // The SWF bitmap fill codes 0x40..0x43: bit 0 clipped (not repeating), bit 1 not smoothed.
     uint16_t fillType = 0;
-    BitmapSource* bitmap = nullptr;
+    uint8_t quality = 0;
+    RBitmapSource* bitmap = nullptr;
+    // Canvas pixels to bitmap pixels, 16.16 terms and translation (fixed form).
     MATRIX matrix;
     ColorTransform transform;
+    // Half-size levels below the bitmap's own that preparation chose.
     int32_t mipLevel = 0;
-    void* lockHandle = nullptr;
+    // The level locked by preparation (the bitmap or one of its levels), unlocked by the
+    // release.
+    RBitmapSource* lockHandle = nullptr;
+    // The locked level's pixels.
+    RBitmapPixels source;
     ColourTransformTable* transformTable = nullptr;
+    // The nearest or smoothed sampler into intermediate pixels, and the one writing
+    // canvas pixels (null when there is none or a colour transform is involved).
     SampleFn samplers[2] = {};
+    // `matrix` scaled to the chosen level.
     MATRIX inverse;
+    // Added to the mapped position of a pixel (16.16).
     int32_t centreX = 0;
     int32_t centreY = 0;
     // Made by each preparation, freed with its release.
@@ -115,10 +141,13 @@ struct BitmapFillRecord {
 struct GradientFillRecord {
     // 16 linear, 18 radial, 19 focal radial.
     int32_t type = 0;
+    // Canvas pixels (times 256) to gradient space, where the gradient square spans
+    // -2^22..2^22 on each axis.
     MATRIX matrix;
-    const GradientStops* gradient = nullptr;
-    // 257 premultiplied colours from the ramp cache.
+    GradientStops stops;
+    // 257 premultiplied colours from the ramp source, handed back to it on release.
     const uint32_t* ramp = nullptr;
+    GradientRampSource* rampSource = nullptr;
     // Bits 0-1 interpolation (1 linear RGB), bits 2-3 spread (0 pad, 1 reflect, 2 repeat).
     uint8_t flags = 0;
     // 256 = 1.0.
@@ -127,7 +156,12 @@ struct GradientFillRecord {
 
 // Kind 6.
 struct ProjectedBitmapRecord {
-    BitmapSource* bitmap = nullptr;
+    RBitmapSource* bitmap = nullptr;
+    RBitmapSource* lockHandle = nullptr;
+    ColourTransformTable* transformTable = nullptr;
+    uint16_t fillType = 0;
+    uint8_t quality = 0;
+    ColorTransform transform;
     PerspectiveProjection* projection = nullptr;
     uint32_t* rowBuffer = nullptr;
 };
@@ -293,8 +327,16 @@ public:
     // A solid colour from 0xAARRGGBB through `transform` (may be null), premultiplied.
     void setSolid(uint32_t argb, const ColorTransform* transform);
     // A bitmap fill; without a bitmap the colour becomes transparent solid.
-    void setBitmap(const ColorTransform& styleTransform, BitmapSource* bitmap, const MATRIX& matrix, bool clipped,
+    // `matrix` maps canvas pixels to bitmap pixels (16.16).
+    void setBitmap(const ColorTransform& styleTransform, RBitmapSource* bitmap, const MATRIX& matrix, bool clipped,
                    bool smooth);
+    // A gradient fill through `transform`: `mode` bits 0-1 interpolation, 2-3 spread;
+    // `focal` the 9-bit focal ratio; `matrix` canvas pixels (times 256) to gradient space.
+    void setGradient(const ColorTransform& transform, bool linear, uint8_t mode, int32_t focal, const MATRIX& matrix,
+                     const GradientStops& stops);
+    // Makes the span functions and per-canvas data for the bound raster's canvas; a
+    // prepared colour is left alone.
+    void prepare();
     void setShader(const ColorTransform& styleTransform, const MATRIX& matrix, ShaderJob* job);
     // Kind 7: shades x0..x1-1 of the current line.
     void shaderSpan(int32_t x0, int32_t x1, RPixel* out);
@@ -352,6 +394,12 @@ protected:
 
 private:
     void releasePrepared();
+    void prepareSolidRecord();
+    void prepareBitmap();
+    void prepareProjected();
+    void prepareShader();
+    // An unusable bitmap paints nothing: a transparent solid colour, prepared.
+    void becomeTransparent();
     void freeGroupRecord();
 };
 

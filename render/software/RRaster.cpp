@@ -2,7 +2,9 @@
 
 #include "render/software/Blend.h"
 #include "render/software/Canvas.h"
+#include "render/software/GradientSpans.h"
 #include "render/software/RColor.h"
+#include "render/software/SpanGlue.h"
 
 #include "memory/SystemAlloc.h"
 #include "memory/WorkerPool.h"
@@ -39,36 +41,13 @@ bool inStack(const RColor* colour)
     return colour->m_coverage != 0;
 }
 
-// Source over destination on premultiplied lanes.
+// Source over destination on premultiplied lanes, each saturating at 255.
 void over(const RPixel& source, RPixel* destination)
 {
-    uint32_t keep = 256u - source.a;
-    destination->b = uint16_t(source.b + ((destination->b * keep) >> 8));
-    destination->g = uint16_t(source.g + ((destination->g * keep) >> 8));
-    destination->r = uint16_t(source.r + ((destination->r * keep) >> 8));
-    destination->a = uint16_t(source.a + ((destination->a * keep) >> 8));
-}
-
-// A solid colour composited over the pixels built so far.
-void buildSolidOver(RColor* colour, int32_t x0, int32_t x1, RPixel* out)
-{
-    for (int32_t i = 0; i < x1 - x0; ++i)
-        over(colour->m_colour, &out[i]);
+    overSaturated(source, destination);
 }
 
 void paintNothing(RColor*, int32_t, int32_t, bool) {}
-
-// Fills a solid colour's record with its value in the canvas's own pixels, as the
-// solid fillers read it.
-void prepareSolid(RColor* colour, int32_t format)
-{
-    if (!colour->m_kindRecord)
-        return;
-    if (format >= kFormat24 && colour->m_kindRecordSize >= sizeof(uint32_t))
-        *static_cast<uint32_t*>(colour->m_kindRecord) = packArgbPixel(colour->m_colour);
-    else if (format == kFormat555 && colour->m_kindRecordSize >= 16 * sizeof(uint16_t))
-        buildSolidPattern555(colour->m_colour, static_cast<uint16_t*>(colour->m_kindRecord));
-}
 
 } // namespace
 
@@ -1277,8 +1256,6 @@ void RRaster::addShape(REdge* edges, RColor* colours, RColor* clip, GroupStack* 
         groups = nullptr;
     if (groups)
         groups->levels[groups->count - 1].groupId = m_layer >> 16;
-    const PainterTables& painters = painterTables();
-    bool paintable = m_format >= 0 && m_format < kPaintableFormatCount;
     for (RColor* colour = colours; colour; colour = colour->m_shapeLink) {
         // Every colour of a later shape orders above every colour of an earlier one.
         colour->m_order = (colour->m_order & 0xffff) | m_layer;
@@ -1302,16 +1279,16 @@ void RRaster::addShape(REdge* edges, RColor* colours, RColor* clip, GroupStack* 
         }
         // A record left from an earlier pass goes; the groups of this one replace it.
         colour->setGroupLevels(*this, groups ? groups->levels : nullptr, groups ? groups->count : 0);
+        // Solid colours take this canvas's pixels every time; others keep what an
+        // earlier preparation made.
+        if (colour->m_kind == RColor::kSolid || colour->m_kind == RColor::kClip)
+            colour->m_flags = uint8_t(colour->m_flags & ~RColor::kPrepared);
+        colour->prepare();
         colour->m_flags |= RColor::kPrepared;
-        if (colour->m_kind == RColor::kSolid) {
-            prepareSolid(colour, m_format);
-            colour->m_paintSpan = paintable && painters.solidSpan[size_t(m_format)]
-                                      ? painters.solidSpan[size_t(m_format)]
-                                      : paintNothing;
-            colour->m_buildSpan = buildSolidOver;
-        } else if (colour->m_kind == RColor::kClip) {
+        if (colour->m_kind == RColor::kClip)
             colour->m_paintSpan = paintNothing;
-        }
+        else if (colour->m_kind == RColor::kGradient && colour->m_groupRecord)
+            colour->m_buildSpan = gradientBuildJoin;
         colour->dropThreadCopies(false);
     }
     if (reinterpret_cast<uintptr_t>(clip) > kClipChainEnd)

@@ -227,6 +227,12 @@ struct RRaster {
     bool m_hasGroups = false;
     // SWF version of the movie in force.
     int32_t m_swfVersion = 0;
+    // Bitmap fills may be smoothed; smoothing uses the high-quality (area) sampler when
+    // minifying.
+    bool m_smoothing = true;
+    bool m_highQuality = false;
+    // Where gradient colours get their ramps (null: gradients paint nothing).
+    GradientRampSource* m_rampSource = nullptr;
 
     // -1 for a main context, 0..14 for the band context of that worker slot.
     int32_t m_workerSlot = -1;

@@ -1,4 +1,5 @@
 #include "CanvasFixture.h"
+#include "FillFixture.h"
 
 #include "render/software/RColor.h"
 #include "render/software/TempAlloc.h"
@@ -88,11 +89,9 @@ TEST(RColor, SetSolidTransformsThenPremultiplies)
     }
 }
 
-class StubBitmap : public BitmapSource {
+class StubBitmap : public render::testing::PlainBitmap {
 public:
-    explicit StubBitmap(bool alpha) : m_alpha(alpha) {}
-    bool hasAlpha() const override { return m_alpha; }
-    bool m_alpha;
+    explicit StubBitmap(bool alpha) : PlainBitmap(1, 1, std::vector<uint32_t>{0xff000000u}, alpha) {}
 };
 
 TEST(RColor, SetBitmapRecordsFillTypeAndBlend)
@@ -105,7 +104,7 @@ TEST(RColor, SetBitmapRecordsFillTypeAndBlend)
     fade.alphaMultiplier = 200;
     struct Case {
         const char* what;
-        BitmapSource* bitmap;
+        RBitmapSource* bitmap;
         const ColorTransform* transform;
         bool clipped;
         bool smooth;

@@ -6,11 +6,13 @@
 // TARMO_UPDATE_GOLDEN=1 writes the golden images instead, to be reviewed by eye.
 #include "render/software/RRaster.h"
 
+#include "FillFixture.h"
 #include "RasterScene.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -25,6 +27,52 @@ using render::SRECT;
 using render::testing::Scene;
 
 constexpr int32_t kSize = 64;
+
+render::testing::PlainRampCache& goldenRamps()
+{
+    static render::testing::PlainRampCache ramps;
+    return ramps;
+}
+
+} // namespace
+
+namespace render::testing {
+
+// The sun bitmap turned, scaled and smoothed, clipped to its own corners; shared with the
+// band test.
+void drawSunFill(Scene& sc, double cx, double cy, double scale, double angle)
+{
+    static PlainBitmap sun = sunBitmap();
+    const double ox = cx - scale * (std::cos(angle) * 32 - std::sin(angle) * 32);
+    const double oy = cy - scale * (std::sin(angle) * 32 + std::cos(angle) * 32);
+    RColor* colour = sc.colours.emplace_back(std::make_unique<RColor>(&sc.raster, false)).get();
+    colour->setBitmap(render::ColorTransform{}, &sun, bitmapInverse(ox, oy, scale, angle), true, true);
+    sc.shape(polygon(sc, colour, bitmapCorners(ox, oy, scale, angle, 64, 64)), colour);
+}
+
+// A linear gradient of three stops across a band, and a focal gradient in an octagon.
+void drawGradientFills(Scene& sc, double size)
+{
+    sc.raster.m_rampSource = &goldenRamps();
+    RColor* linear = sc.colours.emplace_back(std::make_unique<RColor>(&sc.raster, false)).get();
+    linear->setGradient(render::ColorTransform{}, true, 0, 0, gradientBox(size / 2, size / 4, size / 2.5, size / 4, 0.2),
+                        stopsOf({{0, 0xff1030a0u}, {128, 0xfff0f0f0u}, {255, 0x80c02010u}}));
+    const double k = size / 64;
+    sc.shape(polygon(sc, linear, {{2 * k, 2 * k}, {62 * k, 4 * k}, {60 * k, 28 * k}, {4 * k, 26 * k}}), linear);
+    RColor* focal = sc.colours.emplace_back(std::make_unique<RColor>(&sc.raster, false)).get();
+    focal->setGradient(render::ColorTransform{}, false, 1 << 2, 160, gradientBox(32 * k, 46 * k, 16 * k, 16 * k, 0.6),
+                       stopsOf({{0, 0xffffffa0u}, {90, 0xffff8000u}, {255, 0xff400020u}}));
+    std::vector<std::pair<double, double>> octagon;
+    for (int i = 0; i < 8; ++i) {
+        double t = (i + 0.5) * 3.14159265358979 / 4;
+        octagon.emplace_back(32 * k + 17 * k * std::cos(t), 46 * k + 17 * k * std::sin(t));
+    }
+    sc.shape(polygon(sc, focal, octagon), focal);
+}
+
+} // namespace render::testing
+
+namespace {
 
 bool writeImage(const std::string& path, const std::vector<uint8_t>& pixels)
 {
@@ -170,6 +218,9 @@ TEST(RRasterGolden, PassesMatchTheReviewedImages)
         {"alpha_group_in_layer", 4, 10, 0, [](Scene& sc) { alphaGroup(sc, true, false); }},
         {"alpha_group_bare", 4, 10, 0, [](Scene& sc) { alphaGroup(sc, false, false); }},
         {"alpha_group_backdrop", 4, 10, 0, [](Scene& sc) { alphaGroup(sc, false, true); }},
+        {"fill_sun_turned", 4, 10, 0xff202040u,
+         [](Scene& sc) { render::testing::drawSunFill(sc, 32, 32, 0.85, 0.5); }},
+        {"fill_gradients", 4, 10, 0xff000000u, [](Scene& sc) { render::testing::drawGradientFills(sc, 64); }},
     };
     const bool update = std::getenv("TARMO_UPDATE_GOLDEN") != nullptr;
     for (const Golden& c : cases) {

@@ -1,0 +1,701 @@
+#include "render/software/BitmapSpans.h"
+
+#include "render/software/PixelLanes_p.h"
+#include "render/software/GradientSpans.h"
+#include "render/software/RBitmapSource.h"
+#include "render/software/RColor.h"
+#include "render/software/RRaster.h"
+#include "render/software/SpanGlue.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace render {
+
+// ---- Pixels and the edge-safe fetches ------------------------------------------------------
+
+namespace {
+
+inline uint32_t expand555(uint32_t v)
+{
+    return 0xff000000u | uint32_t(expand5To8[(v >> 10) & 31]) << 16 | uint32_t(expand5To8[(v >> 5) & 31]) << 8 |
+           expand5To8[v & 31];
+}
+
+inline uint16_t pack555(uint32_t argb)
+{
+    return uint16_t(((argb >> 19) & 31) << 10 | ((argb >> 11) & 31) << 5 | ((argb >> 3) & 31));
+}
+
+template <int Src>
+inline uint32_t readPixel(const RBitmapPixels& b, const uint8_t* row, int32_t x)
+{
+    if constexpr (Src == kBitmapPalette)
+        return b.palette ? b.palette[row[x]] : 0u;
+    else if constexpr (Src == kBitmap555)
+        return expand555(reinterpret_cast<const uint16_t*>(row)[x]);
+    else
+        return reinterpret_cast<const uint32_t*>(row)[x];
+}
+
+inline const uint8_t* rowOf(const RBitmapPixels& b, int32_t y)
+{
+    return b.pixels + intptr_t(b.rowBytes) * y;
+}
+
+// Four bytes as 16-bit lanes of a 64-bit word, so one multiply weights every channel.
+inline uint64_t spreadLanes(uint32_t p)
+{
+    return (p & 0xffu) | uint64_t(p & 0xff00u) << 8 | uint64_t(p & 0xff0000u) << 16 | uint64_t(p & 0xff000000u) << 24;
+}
+
+inline uint32_t gatherLanes(uint64_t s)
+{
+    return uint32_t((s & 0xff) | ((s >> 8) & 0xff00) | ((s >> 16) & 0xff0000) | ((s >> 24) & 0xff000000));
+}
+
+// Weights summing to 2^shift (shift 8 for 8-bit weights, 3 for eighths).
+template <int Shift>
+inline uint32_t weigh(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t w00, uint32_t w10,
+                      uint32_t w01, uint32_t w11)
+{
+    uint64_t s = spreadLanes(p00) * w00 + spreadLanes(p10) * w10 + spreadLanes(p01) * w01 + spreadLanes(p11) * w11;
+    return gatherLanes((s >> Shift) & 0x00ff00ff00ff00ffull);
+}
+
+inline int32_t clampIndex(int32_t i, int32_t size)
+{
+    return i < 0 ? 0 : i >= size ? size - 1 : i;
+}
+
+inline int32_t floorDiv16(int32_t p)
+{
+    return p >> 16;
+}
+
+} // namespace
+
+uint32_t bilinear8(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fu, uint32_t fv)
+{
+    uint32_t w00 = (256 - fu) * (256 - fv) >> 8;
+    uint32_t w10 = fu * (256 - fv) >> 8;
+    uint32_t w01 = fv * (256 - fu) >> 8;
+    uint32_t w11 = 256 - w00 - w10 - w01;
+    return weigh<8>(p00, p10, p01, p11, w00, w10, w01, w11);
+}
+
+uint32_t bitmapPixel(const RBitmapPixels& b, int32_t x, int32_t y)
+{
+    switch (b.format) {
+    case kBitmapPalette:
+        return readPixel<kBitmapPalette>(b, rowOf(b, y), x);
+    case kBitmap555:
+        return readPixel<kBitmap555>(b, rowOf(b, y), x);
+    case kBitmap32:
+        return readPixel<kBitmap32>(b, rowOf(b, y), x);
+    case kBitmapFrames:
+        return b.frames ? b.frames->fetchPixel(x, y) : 0u;
+    default:
+        return 0;
+    }
+}
+
+RPixel fetchNearest(const RBitmapPixels& b, int32_t x, int32_t y)
+{
+    if (b.width <= 0 || b.height <= 0)
+        return RPixel{};
+    return expandArgbPixel(bitmapPixel(b, clampIndex(x, b.width), clampIndex(y, b.height)));
+}
+
+namespace {
+
+struct Neighbours {
+    uint32_t p00, p10, p01, p11;
+};
+
+Neighbours clampedNeighbours(const RBitmapPixels& b, int32_t u, int32_t v)
+{
+    int32_t x0 = clampIndex(floorDiv16(u), b.width);
+    int32_t y0 = clampIndex(floorDiv16(v), b.height);
+    int32_t x1 = clampIndex(floorDiv16(u) + 1, b.width);
+    int32_t y1 = clampIndex(floorDiv16(v) + 1, b.height);
+    return {bitmapPixel(b, x0, y0), bitmapPixel(b, x1, y0), bitmapPixel(b, x0, y1), bitmapPixel(b, x1, y1)};
+}
+
+} // namespace
+
+RPixel fetchBilinear(const RBitmapPixels& b, int32_t u, int32_t v)
+{
+    if (b.width <= 0 || b.height <= 0)
+        return RPixel{};
+    Neighbours n = clampedNeighbours(b, u, v);
+    const auto& w = lookupTables().bilinearWeights[size_t(((v >> 13) & 7) * 8 + ((u >> 13) & 7))];
+    // Weights: (x, y), (x, y + 1), (x + 1, y), (x + 1, y + 1).
+    return expandArgbPixel(weigh<3>(n.p00, n.p10, n.p01, n.p11, w[0], w[2], w[1], w[3]));
+}
+
+RPixel fetchBilinearCentred(const RBitmapPixels& b, int32_t u, int32_t v)
+{
+    if (b.width <= 0 || b.height <= 0)
+        return RPixel{};
+    Neighbours n = clampedNeighbours(b, u, v);
+    return expandArgbPixel(bilinear8(n.p00, n.p10, n.p01, n.p11, uint32_t(u >> 8) & 0xff, uint32_t(v >> 8) & 0xff));
+}
+
+// ---- Samplers ------------------------------------------------------------------------------
+
+namespace {
+
+// A repeating fill keeps positions inside [0, bound); a clipped one clamps them (its
+// sampler only sees the inside of the bitmap, clamping just keeps reads in bounds).
+inline int32_t wrapPosition(int32_t p, int32_t bound)
+{
+    if (uint32_t(p) < uint32_t(bound))
+        return p;
+    int32_t m = p % bound;
+    return m < 0 ? m + bound : m;
+}
+
+struct Walk {
+    const RBitmapPixels* b;
+    bool repeat;
+    bool opaque;
+    int32_t uBound;
+    int32_t vBound;
+};
+
+inline Walk walkOf(const SampleContext& c)
+{
+    const BitmapFillRecord& r = *c.colour->bitmapRecord();
+    return Walk{&r.source, !(r.fillType & 1), c.colour->m_blend == 0, r.source.width << 16, r.source.height << 16};
+}
+
+inline int32_t position(const Walk& w, int32_t p, int32_t bound)
+{
+    if (w.repeat)
+        return wrapPosition(p, bound);
+    return p < 0 ? 0 : p >= bound ? bound - 1 : p;
+}
+
+// Output forms of the samplers.
+enum class Out { kIntermediate, k32, k555 };
+
+template <Out O>
+inline void emit(void* out, int32_t i, uint32_t argb, bool opaque)
+{
+    if (opaque)
+        argb |= 0xff000000u;
+    if constexpr (O == Out::kIntermediate)
+        static_cast<RPixel*>(out)[i] = expandArgbPixel(argb);
+    else if constexpr (O == Out::k32)
+        static_cast<uint32_t*>(out)[i] = argb;
+    else
+        static_cast<uint16_t*>(out)[i] = pack555(argb);
+}
+
+template <int Src, Out O>
+void sampleNearest(const SampleContext& c, int32_t* px, int32_t* py, int32_t count, void* out)
+{
+    const Walk w = walkOf(c);
+    const RBitmapPixels& b = *w.b;
+    // A palette or 32-bit source under an opaque colour keeps no alpha.
+    const bool opaque = w.opaque && Src != kBitmap555;
+    int32_t u = *px;
+    int32_t v = *py;
+    if (c.dy == 0) {
+        const uint8_t* row = rowOf(b, position(w, v, w.vBound) >> 16);
+        for (int32_t i = 0; i < count;) {
+            u = position(w, u, w.uBound);
+            // The pixels up to the next wrap (or the edge) need no check.
+            int32_t n = count - i;
+            if (c.dx > 0) {
+                int64_t room = (int64_t(w.uBound) - 1 - u) / c.dx + 1;
+                n = int32_t(std::min<int64_t>(n, room));
+            } else if (c.dx < 0) {
+                int64_t room = int64_t(u) / -int64_t(c.dx) + 1;
+                n = int32_t(std::min<int64_t>(n, room));
+            }
+            for (int32_t end = i + n; i < end; ++i) {
+                if constexpr (Src == kBitmap555 && O == Out::k555)
+                    static_cast<uint16_t*>(out)[i] = reinterpret_cast<const uint16_t*>(row)[u >> 16];
+                else
+                    emit<O>(out, i, readPixel<Src>(b, row, u >> 16), opaque);
+                u = int32_t(uint32_t(u) + uint32_t(c.dx));
+            }
+        }
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            u = position(w, u, w.uBound);
+            v = position(w, v, w.vBound);
+            const uint8_t* row = rowOf(b, v >> 16);
+            if constexpr (Src == kBitmap555 && O == Out::k555)
+                static_cast<uint16_t*>(out)[i] = reinterpret_cast<const uint16_t*>(row)[u >> 16];
+            else
+                emit<O>(out, i, readPixel<Src>(b, row, u >> 16), opaque);
+            u = int32_t(uint32_t(u) + uint32_t(c.dx));
+            v = int32_t(uint32_t(v) + uint32_t(c.dy));
+        }
+    }
+    *px = u;
+    *py = v;
+}
+
+enum class Weights { kEighths, kBytes };
+
+// The right or lower neighbour: wrapped to the start for a repeating fill, else the
+// edge pixel again.
+inline int32_t nextIndex(int32_t i, int32_t size, bool repeat)
+{
+    return i + 1 < size ? i + 1 : repeat ? 0 : i;
+}
+
+// Two neighbouring 32-bit pixels of each row in one vector each (`top`, `bottom`):
+// every lane's weighted sum stays within 16 bits because the weights sum to 256.
+inline uint32_t bilinearVectors8(lanes::u16x8 top, lanes::u16x8 bottom, uint32_t fu, uint32_t fv)
+{
+    using lanes::u16x8;
+    auto w00 = uint16_t((256 - fu) * (256 - fv) >> 8);
+    auto w10 = uint16_t(fu * (256 - fv) >> 8);
+    auto w01 = uint16_t(fv * (256 - fu) >> 8);
+    auto w11 = uint16_t(256 - w00 - w10 - w01);
+    const u16x8 upper = {w00, w00, w00, w00, w10, w10, w10, w10};
+    const u16x8 lower = {w01, w01, w01, w01, w11, w11, w11, w11};
+    u16x8 sum = top * upper + bottom * lower;
+    u16x8 both = (sum + __builtin_shufflevector(sum, sum, 4, 5, 6, 7, 0, 1, 2, 3)) >> 8;
+    uint32_t out;
+    lanes::u8x8 bytes = __builtin_convertvector(both, lanes::u8x8);
+    std::memcpy(&out, &bytes, sizeof out);
+    return out;
+}
+
+inline uint32_t bilinearPair8(const uint8_t* row0, const uint8_t* row1, int32_t x0, uint32_t fu, uint32_t fv)
+{
+    return bilinearVectors8(lanes::expand2(row0 + 4 * x0), lanes::expand2(row1 + 4 * x0), fu, fv);
+}
+
+template <int Src, Weights W>
+inline uint32_t bilinearAt(const RBitmapPixels& b, const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t v,
+                           bool repeat)
+{
+    int32_t x0 = u >> 16;
+    if constexpr (Src == kBitmap32 && W == Weights::kBytes) {
+        if (x0 + 1 < b.width)
+            return bilinearPair8(row0, row1, x0, uint32_t(u >> 8) & 0xff, uint32_t(v >> 8) & 0xff);
+    }
+    int32_t x1 = nextIndex(x0, b.width, repeat);
+    uint32_t p00 = readPixel<Src>(b, row0, x0);
+    uint32_t p10 = readPixel<Src>(b, row0, x1);
+    uint32_t p01 = readPixel<Src>(b, row1, x0);
+    uint32_t p11 = readPixel<Src>(b, row1, x1);
+    if constexpr (W == Weights::kBytes) {
+        return bilinear8(p00, p10, p01, p11, uint32_t(u >> 8) & 0xff, uint32_t(v >> 8) & 0xff);
+    } else {
+        const auto& w = lookupTables().bilinearWeights[size_t(((v >> 13) & 7) * 8 + ((u >> 13) & 7))];
+        return weigh<3>(p00, p10, p01, p11, w[0], w[2], w[1], w[3]);
+    }
+}
+
+template <int Src, Weights W, Out O, bool Opaque>
+void sampleBilinear(const SampleContext& c, int32_t* px, int32_t* py, int32_t count, void* out)
+{
+    const Walk w = walkOf(c);
+    const RBitmapPixels& b = *w.b;
+    // Under an opaque colour a palette or 32-bit source keeps no alpha.
+    const bool opaque = Opaque || (w.opaque && Src != kBitmap555);
+    int32_t u = *px;
+    int32_t v = *py;
+    if (c.dy == 0) {
+        v = position(w, v, w.vBound);
+        int32_t y0 = v >> 16;
+        const uint8_t* row0 = rowOf(b, y0);
+        const uint8_t* row1 = rowOf(b, nextIndex(y0, b.height, w.repeat));
+        if constexpr (Src == kBitmap32 && W == Weights::kBytes) {
+            // Magnified lines read the same neighbours for several pixels: they are
+            // widened once.
+            const auto fv = uint32_t(v >> 8) & 0xff;
+            int32_t loaded = -1;
+            lanes::u16x8 top{};
+            lanes::u16x8 bottom{};
+            for (int32_t i = 0; i < count; ++i) {
+                u = position(w, u, w.uBound);
+                int32_t x0 = u >> 16;
+                uint32_t pixel;
+                if (x0 + 1 < b.width) {
+                    if (x0 != loaded) {
+                        top = lanes::expand2(row0 + 4 * x0);
+                        bottom = lanes::expand2(row1 + 4 * x0);
+                        loaded = x0;
+                    }
+                    pixel = bilinearVectors8(top, bottom, uint32_t(u >> 8) & 0xff, fv);
+                } else {
+                    pixel = bilinearAt<Src, W>(b, row0, row1, u, v, w.repeat);
+                }
+                emit<O>(out, i, pixel, opaque);
+                u = int32_t(uint32_t(u) + uint32_t(c.dx));
+            }
+            *px = u;
+            *py = v;
+            return;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            u = position(w, u, w.uBound);
+            emit<O>(out, i, bilinearAt<Src, W>(b, row0, row1, u, v, w.repeat), opaque);
+            u = int32_t(uint32_t(u) + uint32_t(c.dx));
+        }
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            u = position(w, u, w.uBound);
+            v = position(w, v, w.vBound);
+            int32_t y0 = v >> 16;
+            emit<O>(out, i,
+                    bilinearAt<Src, W>(b, rowOf(b, y0), rowOf(b, nextIndex(y0, b.height, w.repeat)), u, v, w.repeat),
+                    opaque);
+            u = int32_t(uint32_t(u) + uint32_t(c.dx));
+            v = int32_t(uint32_t(v) + uint32_t(c.dy));
+        }
+    }
+    *px = u;
+    *py = v;
+}
+
+// The source pixels under [p, p + extent) of one axis in 24.8, each with its covered
+// fraction in 1/256 pixel.
+template <typename Visit>
+inline void coverAxis(int64_t p, int64_t extent, Visit visit)
+{
+    int64_t end = p + std::max<int64_t>(extent, 1);
+    for (int64_t cell = p >> 8; cell << 8 < end; ++cell) {
+        int64_t from = std::max(p, cell << 8);
+        int64_t to = std::min(end, (cell + 1) << 8);
+        if (to > from)
+            visit(cell, uint32_t(to - from));
+    }
+}
+
+template <int Src>
+void sampleArea(const SampleContext& c, int32_t* px, int32_t* py, int32_t count, void* out)
+{
+    const Walk w = walkOf(c);
+    const RBitmapPixels& b = *w.b;
+    const MATRIX& m = c.colour->bitmapRecord()->inverse;
+    const int64_t extentU = std::max(std::abs(int64_t(m._fixed.a)), std::abs(int64_t(m._fixed.b))) >> 8;
+    const int64_t extentV = std::max(std::abs(int64_t(m._fixed.c)), std::abs(int64_t(m._fixed.d))) >> 8;
+    auto place = [&](int64_t cell, int32_t size) {
+        if (w.repeat) {
+            int64_t r = cell % size;
+            return int32_t(r < 0 ? r + size : r);
+        }
+        return int32_t(std::clamp<int64_t>(cell, 0, size - 1));
+    };
+    int32_t u = *px;
+    int32_t v = *py;
+    auto* pixels = static_cast<RPixel*>(out);
+    for (int32_t i = 0; i < count; ++i) {
+        uint64_t sums[4] = {};
+        uint64_t total = 0;
+        coverAxis(int64_t(v) >> 8, extentV, [&](int64_t row, uint32_t wy) {
+            const uint8_t* line = rowOf(b, place(row, b.height));
+            coverAxis(int64_t(u) >> 8, extentU, [&](int64_t column, uint32_t wx) {
+                uint32_t p = readPixel<Src>(b, line, place(column, b.width));
+                uint64_t weight = uint64_t(wx) * wy;
+                sums[0] += (p & 0xff) * weight;
+                sums[1] += ((p >> 8) & 0xff) * weight;
+                sums[2] += ((p >> 16) & 0xff) * weight;
+                sums[3] += (p >> 24) * weight;
+                total += weight;
+            });
+        });
+        RPixel pixel;
+        if (total) {
+            pixel = RPixel{uint16_t(sums[0] / total), uint16_t(sums[1] / total), uint16_t(sums[2] / total),
+                           uint16_t(sums[3] / total)};
+        }
+        if (w.opaque && Src != kBitmap555)
+            pixel.a = 255;
+        pixels[i] = pixel;
+        u = int32_t(uint32_t(u) + uint32_t(c.dx));
+        v = int32_t(uint32_t(v) + uint32_t(c.dy));
+    }
+    *px = u;
+    *py = v;
+}
+
+template <int Src>
+void installSource(PainterTables* p)
+{
+    p->sampleToIntermediate[Src] = sampleNearest<Src, Out::kIntermediate>;
+    p->sampleIntoCanvas[kFormat32][Src] = sampleNearest<Src, Out::k32>;
+    p->sampleIntoCanvas[kFormat32Alpha][Src] = sampleNearest<Src, Out::k32>;
+    p->sampleIntoCanvas[kFormat555][Src] = sampleNearest<Src, Out::k555>;
+    p->smoothedOpaque[Src] = sampleBilinear<Src, Weights::kEighths, Out::kIntermediate, true>;
+    p->smoothedBlending[Src] = sampleBilinear<Src, Weights::kEighths, Out::kIntermediate, false>;
+    p->smoothedCentres[Src] = sampleBilinear<Src, Weights::kBytes, Out::kIntermediate, false>;
+}
+
+void gradientOnePixel(RColor* colour, int32_t x)
+{
+    gradientPixel(colour, x);
+}
+
+} // namespace
+
+SampleFn areaSampler(int32_t sourceFormat)
+{
+    switch (sourceFormat) {
+    case kBitmapPalette:
+        return sampleArea<kBitmapPalette>;
+    case kBitmap555:
+        return sampleArea<kBitmap555>;
+    case kBitmap32:
+        return sampleArea<kBitmap32>;
+    default:
+        return nullptr;
+    }
+}
+
+void installFillPainters(PainterTables* p)
+{
+    installSource<kBitmapPalette>(p);
+    installSource<kBitmap555>(p);
+    installSource<kBitmap32>(p);
+    p->smoothedInto32[kBitmap32] = sampleBilinear<kBitmap32, Weights::kBytes, Out::k32, false>;
+    p->onePixel[RColor::kBitmap] = bitmapPixelAt;
+    p->onePixel[RColor::kGradient] = gradientOnePixel;
+}
+
+// ---- Span functions ------------------------------------------------------------------------
+
+namespace {
+
+struct SpanWalk {
+    SampleContext context;
+    int32_t u = 0;
+    int32_t v = 0;
+};
+
+SpanWalk startWalk(RColor* colour, const BitmapFillRecord& r, int32_t x0)
+{
+    SpanWalk s;
+    RRaster* raster = colour->m_raster;
+    s.context.colour = colour;
+    s.context.dx = r.inverse._fixed.a;
+    s.context.dy = r.inverse._fixed.b;
+    s.context.frames = r.source.frames;
+    s.context.slot = std::max(0, raster->m_workerSlot);
+    painterTables().pointTransform(r.inverse, x0 << 16, raster->m_y << 16, &s.u, &s.v);
+    s.u = int32_t(uint32_t(s.u) + uint32_t(r.centreX));
+    s.v = int32_t(uint32_t(s.v) + uint32_t(r.centreY));
+    if (!(r.fillType & 1) && r.source.format != kBitmapFrames) {
+        s.u = wrapPosition(s.u, r.source.width << 16);
+        s.v = wrapPosition(s.v, r.source.height << 16);
+    }
+    return s;
+}
+
+// Whether the sampler may read around (u, v) of a clipped fill: inside the bitmap, and
+// for smoothing inside the area that leaves out the last row and column.
+struct InsideTest {
+    int64_t uLimit;
+    int64_t vLimit;
+    bool operator()(int64_t u, int64_t v) const { return u >= 0 && v >= 0 && u < uLimit && v < vLimit; }
+};
+
+InsideTest insideTest(const BitmapFillRecord& r)
+{
+    int64_t inset = (r.quality & BitmapFillRecord::kSmoothed) ? 1 : 0;
+    return InsideTest{(int64_t(r.source.width) - inset) << 16, (int64_t(r.source.height) - inset) << 16};
+}
+
+RPixel fetchEdge(const BitmapFillRecord& r, bool opaque, int64_t u, int64_t v)
+{
+    auto cu = int32_t(std::clamp<int64_t>(u, INT32_MIN, INT32_MAX));
+    auto cv = int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    RPixel p;
+    if (!(r.quality & BitmapFillRecord::kSmoothed))
+        p = fetchNearest(r.source, cu >> 16, cv >> 16);
+    else if (r.quality & BitmapFillRecord::kPixelCentres)
+        p = fetchBilinearCentred(r.source, cu, cv);
+    else
+        p = fetchBilinear(r.source, cu, cv);
+    if (opaque && r.source.format != kBitmap555)
+        p.a = 255;
+    return p;
+}
+
+// `count` (at most 256) pixels of the walk into intermediate pixels.
+void sampleSpan(const BitmapFillRecord& r, SpanWalk& s, int32_t count, RPixel* out)
+{
+    if (!(r.fillType & 1) || r.source.format == kBitmapFrames) {
+        r.samplers[0](s.context, &s.u, &s.v, count, out);
+        return;
+    }
+    const InsideTest inside = insideTest(r);
+    const int64_t du = s.context.dx;
+    const int64_t dv = s.context.dy;
+    const bool opaque = s.context.colour->m_blend == 0;
+    auto at = [&](int32_t i, int64_t* u, int64_t* v) {
+        *u = s.u + du * i;
+        *v = s.v + dv * i;
+    };
+    int32_t lead = 0;
+    int64_t u = 0;
+    int64_t v = 0;
+    for (; lead < count; ++lead) {
+        at(lead, &u, &v);
+        if (inside(u, v))
+            break;
+        out[lead] = fetchEdge(r, opaque, u, v);
+    }
+    int32_t tail = count;
+    while (tail > lead) {
+        at(tail - 1, &u, &v);
+        if (inside(u, v))
+            break;
+        --tail;
+        out[tail] = fetchEdge(r, opaque, u, v);
+    }
+    if (tail > lead) {
+        int64_t mu = 0;
+        int64_t mv = 0;
+        at(lead, &mu, &mv);
+        auto su = int32_t(mu);
+        auto sv = int32_t(mv);
+        r.samplers[0](s.context, &su, &sv, tail - lead, out + lead);
+    }
+    s.u = int32_t(uint32_t(s.u) + uint32_t(du * count));
+    s.v = int32_t(uint32_t(s.v) + uint32_t(dv * count));
+}
+
+void sampleAndTransform(const BitmapFillRecord& r, SpanWalk& s, int32_t count, RPixel* out)
+{
+    sampleSpan(r, s, count, out);
+    if (r.transformTable)
+        applyColourTransform(*r.transformTable, out, count);
+}
+
+bool usableRecord(const BitmapFillRecord* r)
+{
+    return r && r->samplers[0] && (r->source.pixels || r->source.frames) && r->source.width > 0 &&
+           r->source.height > 0;
+}
+
+} // namespace
+
+void bitmapPaintSpan(RColor* colour, int32_t x0, int32_t x1, bool forceOpaque)
+{
+    RRaster* raster = colour->m_raster;
+    const BitmapFillRecord* r = colour->bitmapRecord();
+    if (!usableRecord(r) || !raster->m_writeSpan || x1 <= x0)
+        return;
+    const bool clipped = (r->fillType & 1) && r->source.format != kBitmapFrames;
+    const InsideTest inside = insideTest(*r);
+    const int32_t bytes = raster->m_format == kFormat555 ? 2 : 4;
+    alignas(16) RPixel buffer[kMaxSpanPixels];
+    SpanWalk s = startWalk(colour, *r, x0);
+    for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
+        const int32_t n = std::min(x1 - chunk, kMaxSpanPixels);
+        bool direct = r->samplers[1] != nullptr;
+        if (direct && clipped) {
+            int64_t lastU = s.u + int64_t(s.context.dx) * (n - 1);
+            int64_t lastV = s.v + int64_t(s.context.dy) * (n - 1);
+            direct = inside(s.u, s.v) && inside(lastU, lastV);
+        }
+        if (direct) {
+            r->samplers[1](s.context, &s.u, &s.v, n, pixelAddress(raster, chunk, bytes));
+            // Under an opaque colour the samplers already wrote alpha 255.
+            if (forceOpaque && bytes == 4 && colour->m_blend != 0) {
+                auto* words = reinterpret_cast<uint32_t*>(pixelAddress(raster, chunk, 4));
+                for (int32_t i = 0; i < n; ++i)
+                    words[i] |= 0xff000000u;
+            }
+        } else {
+            sampleAndTransform(*r, s, n, buffer);
+            raster->m_writeSpan(raster, chunk, chunk + n, buffer, forceOpaque);
+        }
+    }
+}
+
+void bitmapBuildPlain(RColor* colour, int32_t x0, int32_t x1, RPixel* out)
+{
+    const BitmapFillRecord* r = colour->bitmapRecord();
+    if (!usableRecord(r))
+        return;
+    SpanWalk s = startWalk(colour, *r, x0);
+    for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels)
+        sampleAndTransform(*r, s, std::min(x1 - chunk, kMaxSpanPixels), out + (chunk - x0));
+}
+
+void bitmapBuildTransforming(RColor* colour, int32_t x0, int32_t x1, RPixel* out)
+{
+    const BitmapFillRecord* r = colour->bitmapRecord();
+    if (!usableRecord(r))
+        return;
+    alignas(16) RPixel source[kMaxSpanPixels];
+    SpanWalk s = startWalk(colour, *r, x0);
+    for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
+        int32_t n = std::min(x1 - chunk, kMaxSpanPixels);
+        sampleAndTransform(*r, s, n, source);
+        joinSpan(colour, source, out + (chunk - x0), n);
+    }
+}
+
+void bitmapBuildUnscaled(RColor* colour, int32_t x0, int32_t x1, RPixel* out)
+{
+    const BitmapFillRecord* r = colour->bitmapRecord();
+    if (!usableRecord(r) || r->source.format != kBitmap32)
+        return;
+    const RBitmapPixels& b = r->source;
+    const bool repeat = !(r->fillType & 1);
+    SpanWalk s = startWalk(colour, *r, x0);
+    int32_t y = s.v >> 16;
+    if (!repeat && (y < 0 || y >= b.height)) {
+        // Above or below a clipped bitmap: its edge row extends outward.
+        y = clampIndex(y, b.height);
+    }
+    const auto* row = reinterpret_cast<const uint32_t*>(rowOf(b, y));
+    int32_t x = s.u >> 16;
+    alignas(16) RPixel source[kMaxSpanPixels];
+    for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
+        int32_t n = std::min(x1 - chunk, kMaxSpanPixels);
+        int32_t i = 0;
+        while (i < n) {
+            if (repeat) {
+                x = wrapPosition(x, b.width);
+            } else if (x < 0 || x >= b.width) {
+                source[i++] = expandArgbPixel(row[clampIndex(x, b.width)]);
+                ++x;
+                continue;
+            }
+            // A run of source pixels straight from the row.
+            int32_t run = std::min(n - i, b.width - x);
+            expandArgb(row + x, run, source + i);
+            i += run;
+            x += run;
+        }
+        joinSpan(colour, source, out + (chunk - x0), n);
+    }
+}
+
+void bitmapPixelAt(RColor* colour, int32_t x)
+{
+    const BitmapFillRecord* r = colour->bitmapRecord();
+    if (!usableRecord(r))
+        return;
+    SpanWalk s = startWalk(colour, *r, x);
+    RPixel pixel;
+    if ((r->fillType & 1) && r->source.format != kBitmapFrames) {
+        const InsideTest inside = insideTest(*r);
+        if (inside(s.u, s.v))
+            r->samplers[0](s.context, &s.u, &s.v, 1, &pixel);
+        else
+            pixel = fetchEdge(*r, colour->m_blend == 0, s.u, s.v);
+    } else {
+        r->samplers[0](s.context, &s.u, &s.v, 1, &pixel);
+    }
+    if (r->transformTable)
+        applyColourTransform(*r->transformTable, &pixel, 1);
+    colour->m_colour = pixel;
+}
+
+} // namespace render
