@@ -72,7 +72,6 @@ Atom Vector_double_cinit(ScriptObject* self, MethodEnv* env) { return storeClass
 Atom RegExp_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 Atom Date_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 Atom XMLList_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
-Atom QName_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 
 // The closures of the class initialisers of the four vector classes, alike but for
 // the class.
@@ -191,8 +190,5 @@ Atom XMLList_cinit_setName(Atom, Atom, MethodEnv* env) { notImplemented(env); }
 Atom XMLList_cinit_setNamespace(Atom, Atom, MethodEnv* env) { notImplemented(env); }
 ScriptObject* XMLList_cinit_text(Atom, MethodEnv* env) { notImplemented(env); }
 String* XMLList_cinit_toXMLString(Atom, MethodEnv* env) { notImplemented(env); }
-
-// The closures of the class initialiser of QName.
-String* QName_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
 
 } // namespace ovrik::builtin::compiled
