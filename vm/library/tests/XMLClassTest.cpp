@@ -719,5 +719,37 @@ TEST_P(XMLTest, PrototypeFunctionsCoerceTheirReceiver)
         ADD_FAILURE() << text(object->nextName(index)) << " is enumerable";
 }
 
+TEST_P(XMLTest, ListPrototypeFunctionsCoerceTheirReceiver)
+{
+    const Atom prototype = prototypeOf(xmlListClass());
+    const Atom l = list("<a/><b/>");
+    EXPECT_EQ(text(call(get(prototype, "toString"), prototype)), "");
+    EXPECT_EQ(call(get(prototype, "hasOwnProperty"), prototype, {str("toString")}), trueAtom);
+    EXPECT_EQ(call(get(prototype, "propertyIsEnumerable"), prototype, {str("toString")}), falseAtom);
+    // An XML `this` is no list, whatever the function.
+    for (const char* name : {"children", "length", "toString", "namespace", "hasOwnProperty"})
+        EXPECT_EQ(errorId([&] { call(get(prototype, name), xml("<a/>"), {str("a")}); }), errors::kCheckTypeFailed)
+            << name;
+    EXPECT_EQ(errorId([&] { call(get(prototype, "children"), makeIntAtom(5)); }), errors::kCheckTypeFailed);
+
+    EXPECT_EQ(AvmCore::toInt32(call(get(prototype, "length"), l)), 2);
+    EXPECT_EQ(call(get(prototype, "valueOf"), l), l);
+    // The methods over the items are not written yet.
+    EXPECT_EQ(errorId([&] { call(get(prototype, "children"), l); }), errors::kNotImplemented);
+    // "namespace" goes on to the instance method and from there to `_namespace`.
+    for (const auto& [cls, self] : {std::pair<ClassClosure*, Atom>{xmlListClass(), l},
+                                    std::pair<ClassClosure*, Atom>{xmlClass(), xml("<a/>")}}) {
+        const Raised r = raised([&] { call(get(prototypeOf(cls), "namespace"), self); });
+        EXPECT_EQ(r.id, errors::kNotImplemented);
+        if (withDebugger()) {
+            EXPECT_NE(r.message.find("::_namespace is not implemented"), std::string::npos) << r.message;
+        }
+    }
+
+    ScriptObject* object = atomPtr<ScriptObject>(prototype);
+    for (int32_t index = object->nextNameIndex(0); index != 0; index = object->nextNameIndex(index))
+        ADD_FAILURE() << text(object->nextName(index)) << " is enumerable";
+}
+
 } // namespace
 } // namespace ovrik::test
