@@ -503,7 +503,7 @@ constexpr PendingNatives kPendingNatives[] = {
     {"ByteArray", 41},
     {"Vector", 62},
     {"Date", 38},
-    {"XML, XMLList, QName", 76},
+    {"XML, XMLList, QName", 74},
     {"script 8's global functions", 6},
 };
 

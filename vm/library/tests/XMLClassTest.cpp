@@ -640,6 +640,38 @@ TEST_P(XMLTest, NotifiersHearChangesInnermostFirst)
     RecordingNotifier::state = nullptr;
 }
 
+TEST_P(XMLTest, SetNotificationTakesAFunctionOrNull)
+{
+    const Atom x = xml("<a/>");
+    const Multiname setNotification(core.internNamespace(core.newNamespace(core.internStringLatin1(b::uri::AS3),
+                                                                           NamespaceKind::Public, core.currentApiMask())),
+                                    core.internStringLatin1("setNotification"), true);
+    Multiname notification = setNotification;
+    notification.setName(core.internStringLatin1("notification"));
+    const auto callAS3 = [&](const Multiname& method, std::initializer_list<Atom> arguments) {
+        std::vector<Atom> argv{x};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return toplevel->callProperty(x, &method, int32_t(arguments.size()), argv.data(), aotReceiverVTable(toplevel, x));
+    };
+
+    const Atom f = get(prototypeOf(xmlClass()), "toString");
+    EXPECT_EQ(callAS3(setNotification, {f}), undefinedAtom);
+    EXPECT_EQ(callAS3(notification, {}), f);
+    callAS3(setNotification, {nullObjectAtom});
+    EXPECT_EQ(callAS3(notification, {}), nullObjectAtom);
+
+    // A script call coerces its argument to Function first; the native itself refuses
+    // any other object it is handed.
+    EXPECT_EQ(errorId([&] { callAS3(setNotification, {makeIntAtom(5)}); }), errors::kCheckTypeFailed);
+    const Raised r =
+        raised([&] { asXML(x)->setNotification(reinterpret_cast<FunctionObject*>(newObject())); });
+    EXPECT_EQ(r.id, errors::kInvalidArgument);
+    if (withDebugger()) {
+        EXPECT_EQ(r.message, "Error #1508: The value specified for argument f is invalid.");
+    }
+    EXPECT_EQ(callAS3(notification, {}), nullObjectAtom);
+}
+
 TEST_P(XMLTest, SettingsFunctionsReadAndRestoreTheSettings)
 {
     XMLClass* cls = xmlClass();
