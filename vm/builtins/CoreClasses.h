@@ -1,8 +1,8 @@
 // The class objects of the core classes the built-in entry script creates (Object,
 // Class, Boolean, Number, int, uint, Namespace, String and Math have their own files):
 // the other value classes, Array and the vector classes; and those of the classes of the
-// other built-in scripts whose families are not written yet: RegExp, Date, QName and
-// ByteArray (XML and XMLList have their own files).
+// other built-in scripts whose families are not written yet: RegExp, Date and ByteArray
+// (XML, XMLList and QName have their own files).
 //
 // Each holds the struct of its class's ActionScript slots right after the class-object
 // part, and the ones the toplevel must find without a lookup register themselves there
@@ -81,14 +81,6 @@ public:
 class ByteArrayClass : public PrototypedClass<builtin::slots::ByteArray_class> {
 public:
     using PrototypedClass::PrototypedClass;
-};
-
-// QName: `length` (an untyped slot) holds 1 from the start.
-class QNameClass : public ClassClosure {
-public:
-    explicit QNameClass(VTable* cvtable);
-
-    builtin::slots::QName_class m_slots;
 };
 
 } // namespace ovrik

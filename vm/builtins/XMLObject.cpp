@@ -18,6 +18,7 @@
 #include "vm/core/TryFrame.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/BindingOperations.h"
+#include "vm/exec/FunctionObject.h"
 #include "vm/exec/ScriptEnv.h"
 
 #include "memory/WriteBarrier.h"
@@ -802,6 +803,22 @@ Atom XMLObject::callProperty(const Multiname* name, int32_t argc, Atom* argv)
     if (!isObject(f) || f == nullObjectAtom)
         toplevel->throwTypeError(errors::kNotAFunction, core()->newStringLatin1("value"));
     return atomPtr<ScriptObject>(f)->call(argc, argv);
+}
+
+// --- Natives ---
+
+ScriptObject* XMLObject::notification() const
+{
+    return m_node->notifier();
+}
+
+Atom XMLObject::setNotification(FunctionObject* f)
+{
+    ClassClosure* functionClass = toplevel()->functionClass();
+    if (f && !(functionClass && AvmCore::istype(f->atom(), functionClass->ivtable()->traits())))
+        toplevel()->throwArgumentErrorWithName(errors::kInvalidArgument, "f");
+    m_node->setNotifier(core(), f, m_publicNamespace);
+    return undefinedAtom;
 }
 
 } // namespace ovrik

@@ -14,6 +14,8 @@
 
 namespace ovrik {
 
+class FunctionObject;
+
 class E4XNode;
 class ElementE4XNode;
 class Multiname;
@@ -61,6 +63,15 @@ public:
     Atom nextName(int32_t index) override;
     Atom nextValue(int32_t index) override;
     int32_t nextNameIndex(int32_t index) override;
+
+    // --- Natives ---
+
+    // The node's notifier, null without one.
+    ScriptObject* notification() const;
+    // Gives the node the notifier `f`, or none for null. ArgumentError 1508 naming "f"
+    // when `f` is some other object than a function (callers that skip the coercion of
+    // the argument can pass one).
+    Atom setNotification(FunctionObject* f);
 
     // --- Operations ---
 

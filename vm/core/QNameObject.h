@@ -1,8 +1,8 @@
-// An instance of QName, as the toplevel's E4X name helpers read and make it.
+// An instance of QName: a qualified name as a script value.
 //
-// The built-in classes own the rest of the class (its constructors from script values,
-// its natives); the helpers only read the name a QName holds and make one from a
-// multiname.
+// The toplevel's E4X name helpers read the name a QName holds and make one from a
+// multiname; the QName class object makes them from script values. A QName enumerates
+// as two properties, "uri" and then "localName".
 #pragma once
 
 #include "vm/core/ClassClosure.h"
@@ -12,6 +12,9 @@
 
 namespace ovrik {
 
+class AvmCore;
+class Namespace;
+
 class QNameObject : public ScriptObject {
 public:
     // A QName of `qnameClass` holding a copy of `name`.
@@ -20,6 +23,17 @@ public:
         VTable* ivtable = qnameClass->ivtable();
         return new (qnameClass->gc(), ivtable) QNameObject(ivtable, qnameClass->prototypePtr(), name);
     }
+    // A QName from the name value `name`: a QName's name copied; "*" the any name in no
+    // namespace; undefined the empty local name; any other value its string form in the
+    // default XML namespace of the calling code.
+    static QNameObject* create(ClassClosure* qnameClass, Atom name, bool attribute);
+    // A QName in `ns` (none when null): the local name of a QName `name`, the empty
+    // string for undefined, else the string form of `name`, with "*" the any name.
+    static QNameObject* create(ClassClosure* qnameClass, Namespace* ns, Atom name, bool attribute);
+
+    // The QName `value` is, or null.
+    static QNameObject* as(Atom value);
+
     ~QNameObject() override
     {
         // Through the counted base's static forms: when a collection finalises, the name
@@ -33,6 +47,20 @@ public:
     // The local name (null for the any name), the namespace (null for any namespace) and
     // the attribute flag.
     const Multiname& getMultiname() const { return m_name; }
+
+    // --- Natives ---
+
+    // The local name, "*" for the any name.
+    String* get_localName() const;
+    // The namespace's URI; the empty string for a set of two or more namespaces; null
+    // without a namespace.
+    Atom get_uri() const;
+
+    // --- Enumeration: "uri", then "localName" ---
+
+    Atom nextName(int32_t index) override;
+    Atom nextValue(int32_t index) override;
+    int32_t nextNameIndex(int32_t index) override;
 
 protected:
     QNameObject(VTable* vtable, ScriptObject* delegate, const Multiname& name)

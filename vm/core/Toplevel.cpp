@@ -259,27 +259,11 @@ void setE4XLocalName(AvmCore* core, String* text, Multiname& name)
     name.setName(any ? nullptr : core->internString(text));
 }
 
-// The QName a value is, or null.
-const QNameObject* asQName(Atom value)
+// The URI a QName's `uri` property reads, or null.
+String* qnameURI(const QNameObject* qname)
 {
-    if (!isObject(value))
-        return nullptr;
-    const ScriptObject* object = atomPtr<ScriptObject>(value);
-    for (const Traits* t = object->traits(); t; t = t->base()) {
-        if (t->builtinType() == BuiltinType::QName)
-            return static_cast<const QNameObject*>(object);
-    }
-    return nullptr;
-}
-
-// The URI of a QName's name, as its `uri` property reads: the empty URI for a set of
-// several namespaces, null for no namespace.
-String* qnameURI(AvmCore* core, const Multiname& qname)
-{
-    if (!qname.isNsset())
-        return qname.getNamespace() ? qname.getNamespace()->getURI() : nullptr;
-    const NamespaceSet* set = qname.getNsset();
-    return set->count() == 1 ? set->namespaceAt(0)->getURI() : core->constants().empty;
+    const Atom uri = qname->get_uri();
+    return isNull(uri) ? nullptr : atomPtr<String>(uri);
 }
 
 } // namespace
@@ -289,11 +273,11 @@ void Toplevel::toXMLName(Atom value, Multiname& name)
     if (isNullOrUndefined(value))
         throwTypeError(errors::kUndefinedTerm);
     name = Multiname();
-    if (const QNameObject* qname = asQName(value)) {
+    if (const QNameObject* qname = QNameObject::as(value)) {
         const Multiname& qualified = qname->getMultiname();
         name.setName(qualified.getName());
         name.setAttr(qualified.isAttr());
-        if (String* uri = qnameURI(m_core, qualified)) {
+        if (String* uri = qnameURI(qname)) {
             Namespace* ns = m_core->newNamespace(uri, NamespaceKind::Public, m_core->currentApiMask());
             name.setNamespace(m_core->internNamespace(ns));
         }
@@ -356,7 +340,7 @@ Atom Toplevel::toAttributeName(Atom value)
     if (isNullOrUndefined(value))
         throwTypeError(errors::kUndefinedTerm);
     Multiname name;
-    if (const QNameObject* qname = asQName(value)) {
+    if (const QNameObject* qname = QNameObject::as(value)) {
         if (qname->getMultiname().isAttr())
             return value;
         name = qname->getMultiname();

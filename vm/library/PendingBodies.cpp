@@ -29,8 +29,6 @@ Atom Vector_uint_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSl
 Atom Vector_double_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 Atom RegExp_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 Atom Date_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
-Atom XMLList_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
-Atom QName_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 
 // The closures of the class initialisers of the four vector classes, alike but for
 // the class.
@@ -109,48 +107,5 @@ double Date_cinit_setUTCHours(Atom, Atom, Atom, Atom, Atom, const Atom*, std::ui
 double Date_cinit_setUTCMinutes(Atom, Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
 double Date_cinit_setUTCSeconds(Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
 double Date_cinit_setUTCMilliseconds(Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-
-// The closures of the class initialiser of XMLList.
-bool XMLList_cinit_hasOwnProperty(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-bool XMLList_cinit_propertyIsEnumerable(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-String* XMLList_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_addNamespace(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_appendChild(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_attribute(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_attributes(Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_child(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-std::int32_t XMLList_cinit_childIndex(Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_children(Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_comments(Atom, MethodEnv* env) { notImplemented(env); }
-bool XMLList_cinit_contains(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_copy(Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_descendants(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_elements(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-bool XMLList_cinit_hasComplexContent(Atom, MethodEnv* env) { notImplemented(env); }
-bool XMLList_cinit_hasSimpleContent(Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_inScopeNamespaces(Atom, MethodEnv* env) { notImplemented(env); }
-Atom XMLList_cinit_insertChildAfter(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom XMLList_cinit_insertChildBefore(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-std::int32_t XMLList_cinit_length(Atom, MethodEnv* env) { notImplemented(env); }
-Atom XMLList_cinit_localName(Atom, MethodEnv* env) { notImplemented(env); }
-Atom XMLList_cinit_name(Atom, MethodEnv* env) { notImplemented(env); }
-Atom XMLList_cinit_namespace(Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_namespaceDeclarations(Atom, MethodEnv* env) { notImplemented(env); }
-String* XMLList_cinit_nodeKind(Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_normalize(Atom, MethodEnv* env) { notImplemented(env); }
-Atom XMLList_cinit_parent(Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_processingInstructions(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_prependChild(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_removeNamespace(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_replace(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_setChildren(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom XMLList_cinit_setLocalName(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom XMLList_cinit_setName(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-Atom XMLList_cinit_setNamespace(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-ScriptObject* XMLList_cinit_text(Atom, MethodEnv* env) { notImplemented(env); }
-String* XMLList_cinit_toXMLString(Atom, MethodEnv* env) { notImplemented(env); }
-
-// The closures of the class initialiser of QName.
-String* QName_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
 
 } // namespace ovrik::builtin::compiled

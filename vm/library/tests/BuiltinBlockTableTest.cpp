@@ -502,7 +502,7 @@ constexpr PendingNatives kPendingNatives[] = {
     {"ByteArray", 41},
     {"Vector", 62},
     {"Date", 38},
-    {"XML, XMLList, QName", 78},
+    {"XML, XMLList, QName", 74},
     {"script 8's global functions", 6},
 };
 

@@ -7,6 +7,7 @@
 #include "vm/builtins/CoreClasses.h"
 #include "vm/builtins/XMLClass.h"
 #include "vm/builtins/XMLListClass.h"
+#include "vm/builtins/QNameClass.h"
 #include "vm/builtins/NamespaceClass.h"
 #include "vm/builtins/ErrorClass.h"
 #include "vm/builtins/NativeErrorClass.h"

@@ -640,6 +640,38 @@ TEST_P(XMLTest, NotifiersHearChangesInnermostFirst)
     RecordingNotifier::state = nullptr;
 }
 
+TEST_P(XMLTest, SetNotificationTakesAFunctionOrNull)
+{
+    const Atom x = xml("<a/>");
+    const Multiname setNotification(core.internNamespace(core.newNamespace(core.internStringLatin1(b::uri::AS3),
+                                                                           NamespaceKind::Public, core.currentApiMask())),
+                                    core.internStringLatin1("setNotification"), true);
+    Multiname notification = setNotification;
+    notification.setName(core.internStringLatin1("notification"));
+    const auto callAS3 = [&](const Multiname& method, std::initializer_list<Atom> arguments) {
+        std::vector<Atom> argv{x};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return toplevel->callProperty(x, &method, int32_t(arguments.size()), argv.data(), aotReceiverVTable(toplevel, x));
+    };
+
+    const Atom f = get(prototypeOf(xmlClass()), "toString");
+    EXPECT_EQ(callAS3(setNotification, {f}), undefinedAtom);
+    EXPECT_EQ(callAS3(notification, {}), f);
+    callAS3(setNotification, {nullObjectAtom});
+    EXPECT_EQ(callAS3(notification, {}), nullObjectAtom);
+
+    // A script call coerces its argument to Function first; the native itself refuses
+    // any other object it is handed.
+    EXPECT_EQ(errorId([&] { callAS3(setNotification, {makeIntAtom(5)}); }), errors::kCheckTypeFailed);
+    const Raised r =
+        raised([&] { asXML(x)->setNotification(reinterpret_cast<FunctionObject*>(newObject())); });
+    EXPECT_EQ(r.id, errors::kInvalidArgument);
+    if (withDebugger()) {
+        EXPECT_EQ(r.message, "Error #1508: The value specified for argument f is invalid.");
+    }
+    EXPECT_EQ(callAS3(notification, {}), nullObjectAtom);
+}
+
 TEST_P(XMLTest, SettingsFunctionsReadAndRestoreTheSettings)
 {
     XMLClass* cls = xmlClass();
@@ -714,6 +746,38 @@ TEST_P(XMLTest, PrototypeFunctionsCoerceTheirReceiver)
     EXPECT_EQ(AvmCore::toInt32(call(get(prototype, "length"), x)), 1);
 
     // None of them is enumerable.
+    ScriptObject* object = atomPtr<ScriptObject>(prototype);
+    for (int32_t index = object->nextNameIndex(0); index != 0; index = object->nextNameIndex(index))
+        ADD_FAILURE() << text(object->nextName(index)) << " is enumerable";
+}
+
+TEST_P(XMLTest, ListPrototypeFunctionsCoerceTheirReceiver)
+{
+    const Atom prototype = prototypeOf(xmlListClass());
+    const Atom l = list("<a/><b/>");
+    EXPECT_EQ(text(call(get(prototype, "toString"), prototype)), "");
+    EXPECT_EQ(call(get(prototype, "hasOwnProperty"), prototype, {str("toString")}), trueAtom);
+    EXPECT_EQ(call(get(prototype, "propertyIsEnumerable"), prototype, {str("toString")}), falseAtom);
+    // An XML `this` is no list, whatever the function.
+    for (const char* name : {"children", "length", "toString", "namespace", "hasOwnProperty"})
+        EXPECT_EQ(errorId([&] { call(get(prototype, name), xml("<a/>"), {str("a")}); }), errors::kCheckTypeFailed)
+            << name;
+    EXPECT_EQ(errorId([&] { call(get(prototype, "children"), makeIntAtom(5)); }), errors::kCheckTypeFailed);
+
+    EXPECT_EQ(AvmCore::toInt32(call(get(prototype, "length"), l)), 2);
+    EXPECT_EQ(call(get(prototype, "valueOf"), l), l);
+    // The methods over the items are not written yet.
+    EXPECT_EQ(errorId([&] { call(get(prototype, "children"), l); }), errors::kNotImplemented);
+    // "namespace" goes on to the instance method and from there to `_namespace`.
+    for (const auto& [cls, self] : {std::pair<ClassClosure*, Atom>{xmlListClass(), l},
+                                    std::pair<ClassClosure*, Atom>{xmlClass(), xml("<a/>")}}) {
+        const Raised r = raised([&] { call(get(prototypeOf(cls), "namespace"), self); });
+        EXPECT_EQ(r.id, errors::kNotImplemented);
+        if (withDebugger()) {
+            EXPECT_NE(r.message.find("::_namespace is not implemented"), std::string::npos) << r.message;
+        }
+    }
+
     ScriptObject* object = atomPtr<ScriptObject>(prototype);
     for (int32_t index = object->nextNameIndex(0); index != 0; index = object->nextNameIndex(index))
         ADD_FAILURE() << text(object->nextName(index)) << " is enumerable";
