@@ -812,12 +812,17 @@ ScriptObject* XMLObject::notification() const
     return m_node->notifier();
 }
 
-Atom XMLObject::setNotification(FunctionObject* f)
+// Undefined counts as null, as a Function-typed argument would have made it.
+Atom XMLObject::setNotification(Atom f)
 {
+    if (isNullOrUndefined(f)) {
+        m_node->setNotifier(core(), nullptr, m_publicNamespace);
+        return undefinedAtom;
+    }
     ClassClosure* functionClass = toplevel()->functionClass();
-    if (f && !(functionClass && AvmCore::istype(f->atom(), functionClass->ivtable()->traits())))
+    if (!(functionClass && AvmCore::istype(f, functionClass->ivtable()->traits())))
         toplevel()->throwArgumentErrorWithName(errors::kInvalidArgument, "f");
-    m_node->setNotifier(core(), f, m_publicNamespace);
+    m_node->setNotifier(core(), atomPtr<FunctionObject>(f), m_publicNamespace);
     return undefinedAtom;
 }
 

@@ -71,7 +71,7 @@ public:
     // Gives the node the notifier `f`, or none for null. ArgumentError 1508 naming "f"
     // when `f` is some other object than a function (callers that skip the coercion of
     // the argument can pass one).
-    Atom setNotification(FunctionObject* f);
+    Atom setNotification(Atom f);
 
     // --- Operations ---
 

@@ -659,15 +659,17 @@ TEST_P(XMLTest, SetNotificationTakesAFunctionOrNull)
     EXPECT_EQ(callAS3(notification, {}), f);
     callAS3(setNotification, {nullObjectAtom});
     EXPECT_EQ(callAS3(notification, {}), nullObjectAtom);
+    callAS3(setNotification, {f});
+    callAS3(setNotification, {undefinedAtom});
+    EXPECT_EQ(callAS3(notification, {}), nullObjectAtom);
 
-    // A script call coerces its argument to Function first; the native itself refuses
-    // any other object it is handed.
-    EXPECT_EQ(errorId([&] { callAS3(setNotification, {makeIntAtom(5)}); }), errors::kCheckTypeFailed);
-    const Raised r =
-        raised([&] { asXML(x)->setNotification(reinterpret_cast<FunctionObject*>(newObject())); });
-    EXPECT_EQ(r.id, errors::kInvalidArgument);
-    if (withDebugger()) {
-        EXPECT_EQ(r.message, "Error #1508: The value specified for argument f is invalid.");
+    // Anything else, a number or a plain object, is refused and changes nothing.
+    for (const Atom value : {makeIntAtom(5), newObject()->atom()}) {
+        const Raised r = raised([&] { callAS3(setNotification, {value}); });
+        EXPECT_EQ(r.id, errors::kInvalidArgument);
+        if (withDebugger()) {
+            EXPECT_EQ(r.message, "Error #1508: The value specified for argument f is invalid.");
+        }
     }
     EXPECT_EQ(callAS3(notification, {}), nullObjectAtom);
 }
