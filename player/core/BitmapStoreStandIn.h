@@ -4,7 +4,7 @@
 // The bitmap store replaces this file.
 #pragma once
 
-#include "render/software/RColor.h"
+#include "render/software/RBitmapSource.h"
 
 #include <cstdint>
 
@@ -13,7 +13,7 @@ namespace vello {
 class SParser;
 struct SCharacter;
 
-class SBitmapCore final : public render::BitmapSource {
+class SBitmapCore final : public render::RBitmapSource {
 public:
     // Constructed over a zero-filled block; reads the tag header at the character's range.
     explicit SBitmapCore(SCharacter* character);
@@ -21,7 +21,12 @@ public:
 
     bool hasAlpha() const override { return transparent; }
     // Pixels can be had: the range holds a whole bitmap tag.
-    bool hasPixels() const { return tagCode != 0; }
+    bool hasPixels() const override { return tagCode != 0; }
+    // Nothing is decoded: the renderer finds no pixel rectangle and paints nothing.
+    int32_t format() const override { return render::kBitmap32; }
+    void lock() override {}
+    void unlock() override {}
+    render::RBitmapPixels pixels() const override { return {}; }
     // Made ready for drawing; the real store starts decoding here.
     void prepareForDrawing() { ++preparations; }
 

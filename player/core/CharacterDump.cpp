@@ -57,8 +57,8 @@ std::string colourText(const render::RColor* colour)
         const render::GradientFillRecord* record = colour->gradientRecord();
         text += format("gradient type=0x%02x flags=%u focal=%d matrix=", record->type, record->flags, record->focal)
             + matrixText(record->matrix) + " stops=";
-        for (int32_t i = 0; record->gradient && i < record->gradient->count; ++i)
-            text += format("%s%u:%08x", i ? "," : "", record->gradient->ratios[i], record->gradient->colours[i]);
+        for (int32_t i = 0; i < record->stops.count; ++i)
+            text += format("%s%u:%08x", i ? "," : "", record->stops.ratios[i], record->stops.colours[i]);
         return text;
     }
     default:

@@ -316,9 +316,8 @@ void ShapeParser::readGradient(render::RColor* colour, int32_t fillType, bool mo
     render::GradientFillRecord* record = colour->gradientRecord();
     record->matrix = gradientMatrix;
     record->flags = static_cast<uint8_t>(header >> 4);
-    record->gradient = &extra->stops;
     bool transparent = false;
-    extra->stops.count = static_cast<uint8_t>(count);
+    record->stops.count = static_cast<uint8_t>(count);
     for (int32_t i = 0; i < count; ++i) {
         int32_t ratio = getByte();
         SRGB start;
@@ -339,8 +338,8 @@ void ShapeParser::readGradient(render::RColor* colour, int32_t fillType, bool mo
         }
         argb = transformArgb(argb, cxform);
         transparent |= (argb >> 24) != 255;
-        extra->stops.ratios[i] = static_cast<uint8_t>(ratio);
-        extra->stops.colours[i] = argb;
+        record->stops.ratios[i] = static_cast<uint8_t>(ratio);
+        record->stops.colours[i] = argb;
     }
     transparent |= reducesAlpha(cxform);
     int32_t type = fillType;

@@ -43,10 +43,9 @@ struct ShapeEdge {
     bool isLine = false;
 };
 
-// The colour stops and the set-up's inverse of a gradient fill, kept beside the colour's
-// gradient record (in its auxiliary buffer, released with the record).
+// The set-up's inverse of a gradient fill, kept beside the colour's gradient record (in
+// its auxiliary buffer, released with the record), which holds the stops itself.
 struct GradientFillData {
-    render::GradientStops stops;
     MATRIX inverse;
 };
 

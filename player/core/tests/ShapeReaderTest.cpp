@@ -135,8 +135,8 @@ TEST_F(ShapeReaderTest, FillStyles)
             ASSERT_EQ(colour->m_kind, RColor::kGradient) << i;
             EXPECT_EQ(colour->gradientRecord()->type, types[i]) << i;
             EXPECT_EQ(colour->gradientRecord()->focal, focals[i]) << i;
-            EXPECT_EQ(colour->gradientRecord()->gradient->count, 2) << i;
-            EXPECT_EQ(colour->gradientRecord()->gradient->colours[1], 0x640000ffu) << i;
+            EXPECT_EQ(colour->gradientRecord()->stops.count, 2) << i;
+            EXPECT_EQ(colour->gradientRecord()->stops.colours[1], 0x640000ffu) << i;
             EXPECT_EQ(colour->m_blend, 1) << i;
             EXPECT_EQ(colour->m_colour, (render::RPixel{0, 0, 255, 255})) << i;
         }
@@ -166,7 +166,7 @@ TEST_F(ShapeReaderTest, FillStyles)
             const RColor* fill = reader->fills[3].color;
             ASSERT_EQ(fill->m_kind, RColor::kBitmap);
             EXPECT_EQ(fill->bitmapRecord()->fillType, forceSmooth ? 0x40 : 0x42);
-            EXPECT_EQ(fill->bitmapRecord()->bitmap, static_cast<render::BitmapSource*>(bitmap->area.bitmap.core));
+            EXPECT_EQ(fill->bitmapRecord()->bitmap, static_cast<render::RBitmapSource*>(bitmap->area.bitmap.core));
             EXPECT_EQ(fill->bitmapRecord()->matrix.tx, 20);
             EXPECT_EQ(fill->bitmapRecord()->matrix.ty, 40);
         }
@@ -384,8 +384,8 @@ TEST_F(ShapeReaderTest, MorphStylesInterpolateWithHalvesRoundingUp)
         ASSERT_NE(ramp, nullptr);
         EXPECT_EQ(ramp->matrix.tx, row.tx) << row.ratio;
         EXPECT_EQ(ramp->matrix.ty, row.ty) << row.ratio;
-        EXPECT_EQ(ramp->gradient->colours[0], row.stop) << row.ratio;
-        EXPECT_EQ(ramp->gradient->ratios[0], row.ratioByte) << row.ratio;
+        EXPECT_EQ(ramp->stops.colours[0], row.stop) << row.ratio;
+        EXPECT_EQ(ramp->stops.ratios[0], row.ratioByte) << row.ratio;
     }
     // The styles must end before the end edges.
     ShapeParser reader(&loaded, &m_target, character->data, 0, character->length,
