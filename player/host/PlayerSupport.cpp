@@ -7,6 +7,8 @@
 #include "memory/SizeClassMalloc.h"
 #include "memory/SystemAlloc.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -182,10 +184,9 @@ GradientRamp* GradRampHashTable::acquireGradientRamp(const GradientKey& key)
     auto* ramp = new (std::nothrow) GradientRamp;
     if (!ramp)
         return nullptr;
-    std::memset(ramp->ramp, 0, sizeof ramp->ramp);
+    std::memset(ramp->colours, 0, sizeof ramp->colours);
     ramp->key = key;
-    if (m_builder)
-        m_builder(*ramp, ramp->key, key.flags & 3);
+    render::buildGradientRamp(ramp->colours, ramp->key.record(), uint8_t(key.flags & 3));
     ramp->refCount = 1;
     // The stored key lives in the entry, so it outlives the caller's.
     if (!insert(reinterpret_cast<Word>(&ramp->key), reinterpret_cast<Word>(ramp))) {
@@ -193,6 +194,49 @@ GradientRamp* GradRampHashTable::acquireGradientRamp(const GradientKey& key)
         return nullptr;
     }
     return ramp;
+}
+
+void GradRampHashTable::releaseGradientRamp(GradientRamp* ramp)
+{
+    if (!ramp || --ramp->refCount > 0)
+        return;
+    // Removing the entry frees it.
+    remove(reinterpret_cast<Word>(&ramp->key));
+}
+
+GradientKey GradientKey::fromRecord(const render::GradientStops& record, uint8_t flags)
+{
+    GradientKey key;
+    key.flags = uint8_t(flags & 3);
+    key.stopCount = std::min<uint8_t>(record.count, kMaxStops);
+    for (int i = 0; i < key.stopCount; ++i)
+        key.stops[i] = {record.ratios[i], record.colours[i]};
+    return key;
+}
+
+render::GradientStops GradientKey::record() const
+{
+    render::GradientStops record;
+    record.count = std::min<uint8_t>(stopCount, kMaxStops);
+    for (int i = 0; i < record.count; ++i) {
+        record.ratios[i] = stops[i].ratio;
+        record.colours[i] = stops[i].colour;
+    }
+    return record;
+}
+
+const uint32_t* PlayerRampSource::acquireRamp(const render::GradientStops& stops, uint8_t flags)
+{
+    GradientRamp* ramp = m_table.acquireGradientRamp(GradientKey::fromRecord(stops, flags));
+    return ramp ? ramp->colours : nullptr;
+}
+
+void PlayerRampSource::releaseRamp(const uint32_t* ramp)
+{
+    // The colours open the entry, so the pointer the renderer holds is the entry's.
+    static_assert(offsetof(GradientRamp, colours) == 0);
+    if (ramp)
+        m_table.releaseGradientRamp(reinterpret_cast<GradientRamp*>(const_cast<uint32_t*>(ramp)));
 }
 
 // ---- Regular-expression strings.

@@ -7,6 +7,8 @@
 
 #include "player/core/HashTable.h"
 
+#include "render/software/RColor.h"
+
 #include "memory/GCRoot.h"
 #include "memory/GCWeakRef.h"
 
@@ -56,14 +58,15 @@ public:
 
 // ---- Gradient ramps.
 
-// The key of a ramp: a gradient's stops, its flags and its focal word.
+// The key of a ramp: a gradient's stops, its flags and its focal word. It holds as many
+// stops as the renderer's gradient record, so every record the renderer asks for has a key.
 struct GradientKey {
-    static constexpr int kMaxStops = 15;
+    static constexpr int kMaxStops = render::kMaxGradientStops;
     struct Stop {
         uint8_t ratio = 0;
         uint32_t colour = 0;
     };
-    // Spread and interpolation in the low two bits.
+    // Interpolation in the low two bits: the only flags a ramp depends on.
     uint8_t flags = 0;
     uint8_t stopCount = 0;
     // The focal/ratio word after the last stop.
@@ -72,32 +75,36 @@ struct GradientKey {
 
     // The word that follows the last stop: the focal word.
     uint32_t wordAfterLastStop() const { return focal; }
+
+    // The key of the renderer's gradient record under the interpolation bits of `flags`.
+    // A ramp does not depend on a focal point, so the focal word stays 0.
+    static GradientKey fromRecord(const render::GradientStops& record, uint8_t flags);
+    // The gradient record the ramp is built from.
+    render::GradientStops record() const;
 };
 
-// A cached ramp: 256 colours built from its key, counted by its users.
+// A cached ramp: the renderer's 257 premultiplied colours built from its key, counted by
+// its users. The colours come first, so the renderer's pointer to them leads back to
+// the entry.
 struct GradientRamp {
-    static constexpr size_t kRampBytes = 1028;
-    uint8_t ramp[kRampBytes];
+    uint32_t colours[render::kGradientRampSize];
     GradientKey key;
     int32_t refCount = 0;
 };
 
-// The ramp builder of the renderer: fills `ramp` (zeroed) from the key with the key's
-// interpolation bits.
-using RampBuilder = std::function<void(GradientRamp& ramp, const GradientKey& key, int interpolation)>;
-
 class GradRampHashTable : public HashTable {
 public:
-    GradRampHashTable(int32_t count, RampBuilder builder)
+    explicit GradRampHashTable(int32_t count)
         : HashTable(count)
-        , m_builder(std::move(builder))
     {
     }
     ~GradRampHashTable() override;
 
-    // A hit gains a reference; a miss builds one entry with one reference. Null when the
-    // table could not take the entry.
+    // A hit gains a reference; a miss builds one entry (`render::buildGradientRamp`) with
+    // one reference. Null when the table could not take the entry.
     GradientRamp* acquireGradientRamp(const GradientKey& key);
+    // Drops one reference; the last one removes the entry from the table and frees it.
+    void releaseGradientRamp(GradientRamp* ramp);
     static uint32_t keyHash(const GradientKey& key);
     static bool keysEqual(const GradientKey& a, const GradientKey& b);
 
@@ -105,9 +112,21 @@ protected:
     uint32_t hash(Word key) const override;
     bool equal(Word storedKey, Word searchedKey) const override;
     void freeEntry(Word key, Word value) override;
+};
+
+// The player's ramp cache as the raster context's ramp source: whoever draws for the
+// player hands one of these to its raster context.
+class PlayerRampSource final : public render::GradientRampSource {
+public:
+    explicit PlayerRampSource(GradRampHashTable& table)
+        : m_table(table)
+    {
+    }
+    const uint32_t* acquireRamp(const render::GradientStops& stops, uint8_t flags) override;
+    void releaseRamp(const uint32_t* ramp) override;
 
 private:
-    RampBuilder m_builder;
+    GradRampHashTable& m_table;
 };
 
 // ---- Strings handed to the regular-expression library.

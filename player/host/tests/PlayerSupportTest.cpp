@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -108,33 +109,93 @@ GradientKey keyOf(uint8_t flags, std::vector<uint32_t> colours, uint32_t focal =
     return key;
 }
 
+// The ramp the renderer builds for a key.
+std::vector<uint32_t> rendererRamp(const GradientKey& key)
+{
+    std::vector<uint32_t> ramp(render::kGradientRampSize);
+    render::buildGradientRamp(ramp.data(), key.record(), uint8_t(key.flags & 3));
+    return ramp;
+}
+
 TEST(GradRampHashTableTest, MissBuildsOnceAndHitCounts)
 {
-    int builds = 0;
-    int lastInterpolation = -1;
-    GradRampHashTable table(8, [&](GradientRamp& ramp, const GradientKey& key, int interpolation) {
-        ++builds;
-        lastInterpolation = interpolation;
-        ramp.ramp[0] = uint8_t(key.stops[0].colour);
-    });
-    const GradientKey pad = keyOf(0x01, {0xFF0000FF, 0xFF00FF00});
-    GradientRamp* first = table.acquireGradientRamp(pad);
+    GradRampHashTable table(8);
+    const GradientKey linearRgb = keyOf(0x01, {0xFF0000FF, 0x80FF0000, 0xFF00FF00});
+    GradientRamp* first = table.acquireGradientRamp(linearRgb);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(builds, 1);
-    EXPECT_EQ(lastInterpolation, 1);
     EXPECT_EQ(first->refCount, 1);
-    EXPECT_EQ(first->ramp[0], 0xFF);
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(first->colours), std::end(first->colours)), rendererRamp(linearRgb));
 
-    GradientKey copy = pad;
+    GradientKey copy = linearRgb;
     EXPECT_EQ(table.acquireGradientRamp(copy), first);
-    EXPECT_EQ(builds, 1);
     EXPECT_EQ(first->refCount, 2);
 
-    // Other spread bits: another entry.
-    GradientRamp* reflect = table.acquireGradientRamp(keyOf(0x02, {0xFF0000FF, 0xFF00FF00}));
-    EXPECT_NE(reflect, first);
-    EXPECT_EQ(builds, 2);
+    // Other low flag bits: another entry, built plain.
+    const GradientKey plain = keyOf(0x02, {0xFF0000FF, 0x80FF0000, 0xFF00FF00});
+    GradientRamp* other = table.acquireGradientRamp(plain);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(other->colours), std::end(other->colours)), rendererRamp(plain));
     EXPECT_EQ(table.numItems(), 2);
+}
+
+TEST(GradRampHashTableTest, TheLastReleaseFreesTheEntry)
+{
+    // The sanitizer build reports an entry freed early, twice or never.
+    GradRampHashTable table(4);
+    const GradientKey key = keyOf(0, {0xFF112233, 0xFF445566});
+    GradientRamp* ramp = table.acquireGradientRamp(key);
+    ASSERT_EQ(table.acquireGradientRamp(key), ramp);
+    GradientRamp* kept = table.acquireGradientRamp(keyOf(0, {1, 2}));
+    table.releaseGradientRamp(ramp);
+    EXPECT_EQ(table.numItems(), 2);
+    EXPECT_EQ(ramp->refCount, 1);
+    table.releaseGradientRamp(ramp);
+    EXPECT_EQ(table.numItems(), 1);
+    // A fresh acquire builds a new entry with one reference.
+    GradientRamp* again = table.acquireGradientRamp(key);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->refCount, 1);
+    EXPECT_EQ(table.numItems(), 2);
+    EXPECT_EQ(kept->refCount, 1);
+}
+
+TEST(PlayerRampSourceTest, SharesRampsAndFreesTheReleasedOnes)
+{
+    GradRampHashTable table(8);
+    PlayerRampSource source(table);
+    // Sixteen stops, the most a gradient record holds.
+    render::GradientStops stops;
+    stops.count = render::kMaxGradientStops;
+    for (int i = 0; i < stops.count; ++i) {
+        stops.ratios[i] = uint8_t(i * 17);
+        stops.colours[i] = 0x80000000u | uint32_t(i * 0x0F0D0B);
+    }
+    const uint32_t* linear = source.acquireRamp(stops, 1);
+    ASSERT_NE(linear, nullptr);
+    EXPECT_EQ(source.acquireRamp(stops, 1), linear);
+    std::vector<uint32_t> expected(render::kGradientRampSize);
+    render::buildGradientRamp(expected.data(), stops, 1);
+    EXPECT_EQ(std::vector<uint32_t>(linear, linear + render::kGradientRampSize), expected);
+
+    // Records that differ in their last stop or in the interpolation get ramps of their own.
+    render::GradientStops lastDiffers = stops;
+    lastDiffers.colours[15] ^= 1;
+    const uint32_t* other = source.acquireRamp(lastDiffers, 1);
+    const uint32_t* plain = source.acquireRamp(stops, 0);
+    EXPECT_NE(other, linear);
+    EXPECT_NE(plain, linear);
+    render::buildGradientRamp(expected.data(), stops, 0);
+    EXPECT_EQ(std::vector<uint32_t>(plain, plain + render::kGradientRampSize), expected);
+    EXPECT_EQ(table.numItems(), 3);
+
+    source.releaseRamp(linear);
+    EXPECT_EQ(table.numItems(), 3);
+    source.releaseRamp(linear);
+    source.releaseRamp(other);
+    source.releaseRamp(plain);
+    source.releaseRamp(nullptr);
+    EXPECT_EQ(table.numItems(), 0);
 }
 
 TEST(GradRampHashTableTest, KeyEquality)
@@ -179,7 +240,7 @@ TEST(GradRampHashTableTest, HashFollowsTheFormula)
 TEST(GradRampHashTableTest, DestructionFreesEveryEntryOnce)
 {
     // The sanitizer build reports an entry freed twice or never.
-    auto* table = new GradRampHashTable(2, nullptr);
+    auto* table = new GradRampHashTable(2);
     for (uint32_t colour = 0; colour < 12; ++colour)
         ASSERT_NE(table->acquireGradientRamp(keyOf(0, {colour, colour + 1})), nullptr);
     ASSERT_NE(table->acquireGradientRamp(keyOf(0, {3, 4})), nullptr);
