@@ -9,11 +9,8 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/exec/ExecCore.h"
-#include "vm/library/BuiltinStartup.h"
 
-#include "memory/GC.h"
-#include "memory/GCAutoEnter.h"
-#include "memory/GCHeap.h"
+#include "bench/BuiltinMachine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,24 +37,14 @@ public:
     }
 
     ArrayClass* arrays() const { return m_arrays; }
-    AvmCore& core() { return *m_core; }
-    Atom name(const char* text) { return reinterpret_cast<Atom>(m_core->internStringLatin1(text)) | kStringType; }
+    AvmCore& core() { return m_library.core(); }
+    Atom name(const char* text) { return reinterpret_cast<Atom>(core().internStringLatin1(text)) | kStringType; }
 
 private:
-    Machine()
-    {
-        if (!Gelmo::GCHeap::instance())
-            Gelmo::GCHeap::create({});
-        m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        m_enter = std::make_unique<Gelmo::GCAutoEnter>(m_gc.get());
-        m_core = std::make_unique<ExecCore>(m_gc.get());
-        m_arrays = ArrayClass::of(startBuiltinLibrary(*m_core).toplevel);
-    }
+    Machine() : m_arrays(ArrayClass::of(m_library.toplevel())) {}
 
-    std::unique_ptr<Gelmo::GC> m_gc;
-    std::unique_ptr<Gelmo::GCAutoEnter> m_enter;
-    std::unique_ptr<ExecCore> m_core;
-    ArrayClass* m_arrays = nullptr;
+    tarmo::bench::BuiltinMachine m_library;
+    ArrayClass* m_arrays;
 };
 
 std::vector<double> randomDoubles()

@@ -11,12 +11,9 @@
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/ScriptEnv.h"
 #include "vm/exec/glue/ScriptGlobals.h"
-#include "vm/library/BuiltinStartup.h"
 #include "vm/library/builtin_ids.h"
 
-#include "memory/GC.h"
-#include "memory/GCAutoEnter.h"
-#include "memory/GCHeap.h"
+#include "bench/BuiltinMachine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,27 +40,21 @@ public:
     }
 
     MethodEnv* mathMethod(uint32_t disp) const { return m_math->vtable()->methodEnv(disp - 1); }
-    MethodEnv* numberMethod(uint32_t disp) const { return m_toplevel->numberClass()->ivtable()->methodEnv(disp - 1); }
+    MethodEnv* numberMethod(uint32_t disp) const
+    {
+        return m_library.toplevel()->numberClass()->ivtable()->methodEnv(disp - 1);
+    }
     ArgWord mathWord() const { return wordOfPointer(m_math); }
 
 private:
     Machine()
     {
-        if (!Gelmo::GCHeap::instance())
-            Gelmo::GCHeap::create({});
-        m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        m_enter = std::make_unique<Gelmo::GCAutoEnter>(m_gc.get());
-        m_core = std::make_unique<ExecCore>(m_gc.get());
-        m_toplevel = startBuiltinLibrary(*m_core).toplevel;
-        const Multiname name(m_core->findPublicNamespace(), m_core->internConstantString("Math"));
-        ScriptObject* global = aotFindDefinition(m_toplevel->mainScriptEnv(), &name);
+        const Multiname name(m_library.core().findPublicNamespace(), m_library.core().internConstantString("Math"));
+        ScriptObject* global = aotFindDefinition(m_library.toplevel()->mainScriptEnv(), &name);
         m_math = atomPtr<MathClass>(getSlotAtom(global, b::slot::Math - 1));
     }
 
-    std::unique_ptr<Gelmo::GC> m_gc;
-    std::unique_ptr<Gelmo::GCAutoEnter> m_enter;
-    std::unique_ptr<ExecCore> m_core;
-    Toplevel* m_toplevel = nullptr;
+    tarmo::bench::BuiltinMachine m_library;
     MathClass* m_math = nullptr;
 };
 

@@ -12,11 +12,8 @@
 #include "vm/core/Toplevel.h"
 #include "vm/exec/ExecCore.h"
 #include "vm/exec/ExecToplevel.h"
-#include "vm/library/BuiltinStartup.h"
 
-#include "memory/GC.h"
-#include "memory/GCAutoEnter.h"
-#include "memory/GCHeap.h"
+#include "bench/BuiltinMachine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,29 +26,8 @@ namespace {
 using namespace ovrik;
 
 // One core with a toplevel over the built-in block for a whole benchmark.
-struct Library {
-    Library()
-    {
-        if (!Gelmo::GCHeap::instance())
-            Gelmo::GCHeap::create({});
-        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        enter = std::make_unique<Gelmo::GCAutoEnter>(gc.get());
-        core = std::make_unique<ExecCore>(gc.get());
-        toplevel = startBuiltinLibrary(*core).toplevel;
-    }
-    ~Library()
-    {
-        core.reset();
-        enter.reset();
-        gc.reset();
-    }
-
-    StringClass* strings() { return static_cast<StringClass*>(toplevel->builtinClass(BuiltinClassId::String)); }
-
-    std::unique_ptr<Gelmo::GC> gc;
-    std::unique_ptr<Gelmo::GCAutoEnter> enter;
-    std::unique_ptr<ExecCore> core;
-    Toplevel* toplevel = nullptr;
+struct Library : tarmo::bench::BuiltinMachine {
+    StringClass* strings() { return static_cast<StringClass*>(toplevel()->builtinClass(BuiltinClassId::String)); }
 };
 
 // A comma list of about `bytes` bytes: "item0,item1,...".
@@ -67,7 +43,7 @@ std::string commaList(int64_t bytes)
 void BM_CountCommas(benchmark::State& state)
 {
     Library library;
-    String* list = library.core->newStringLatin1(commaList(state.range(0)).c_str());
+    String* list = library.core().newStringLatin1(commaList(state.range(0)).c_str());
     for (auto _ : state) {
         int32_t commas = 0;
         for (int32_t at = list->indexOfCharCode(u','); at >= 0; at = list->indexOfCharCode(u',', at + 1))
@@ -81,8 +57,8 @@ BENCHMARK(BM_CountCommas)->Arg(1 << 20)->Arg(2 << 20)->Complexity(benchmark::oN)
 void BM_SplitCommaList(benchmark::State& state)
 {
     Library library;
-    String* list = library.core->newStringLatin1(commaList(state.range(0)).c_str());
-    const Atom comma = reinterpret_cast<Atom>(library.core->internStringLatin1(",")) | kStringType;
+    String* list = library.core().newStringLatin1(commaList(state.range(0)).c_str());
+    const Atom comma = reinterpret_cast<Atom>(library.core().internStringLatin1(",")) | kStringType;
     for (auto _ : state)
         benchmark::DoNotOptimize(library.strings()->_split(list, comma, 0xFFFFFFFFu));
     state.SetComplexityN(state.range(0));
@@ -93,11 +69,11 @@ void BM_JoinArray(benchmark::State& state)
 {
     Library library;
     const auto count = uint32_t(state.range(0));
-    ArrayObject* array = ArrayClass::of(library.toplevel)->newArray(count);
+    ArrayObject* array = ArrayClass::of(library.toplevel())->newArray(count);
     for (uint32_t i = 0; i < count; ++i)
-        array->appendElement(reinterpret_cast<Atom>(library.core->internStringLatin1("item")) | kStringType);
-    const Multiname join(library.core->findPublicNamespace(), library.core->internStringLatin1("join"));
-    auto* toplevel = static_cast<ExecToplevel*>(library.toplevel);
+        array->appendElement(reinterpret_cast<Atom>(library.core().internStringLatin1("item")) | kStringType);
+    const Multiname join(library.core().findPublicNamespace(), library.core().internStringLatin1("join"));
+    auto* toplevel = static_cast<ExecToplevel*>(library.toplevel());
     for (auto _ : state) {
         Atom argv[] = {array->atom()};
         benchmark::DoNotOptimize(toplevel->callProperty(array->atom(), &join, 0, argv, array->vtable()));

@@ -10,11 +10,8 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/exec/ExecCore.h"
-#include "vm/library/BuiltinStartup.h"
 
-#include "memory/GC.h"
-#include "memory/GCAutoEnter.h"
-#include "memory/GCHeap.h"
+#include "bench/BuiltinMachine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,23 +23,8 @@ namespace {
 using namespace ovrik;
 
 // A core with a toplevel over the built-in block, for the whole run.
-struct Machine {
-    Machine()
-    {
-        if (!Gelmo::GCHeap::instance())
-            Gelmo::GCHeap::create({});
-        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        enter = std::make_unique<Gelmo::GCAutoEnter>(gc.get());
-        core = std::make_unique<ExecCore>(gc.get());
-        toplevel = startBuiltinLibrary(*core).toplevel;
-    }
-
-    XMLClass* xmlClass() { return static_cast<XMLClass*>(toplevel->xmlClass()); }
-
-    std::unique_ptr<Gelmo::GC> gc;
-    std::unique_ptr<Gelmo::GCAutoEnter> enter;
-    std::unique_ptr<ExecCore> core;
-    Toplevel* toplevel = nullptr;
+struct Machine : tarmo::bench::BuiltinMachine {
+    XMLClass* xmlClass() { return static_cast<XMLClass*>(toplevel()->xmlClass()); }
 };
 
 Machine& machine()
@@ -71,12 +53,12 @@ Atom stringAtom(const String* s)
 void BM_TokenizeOneMegabyte(benchmark::State& state)
 {
     Machine& m = machine();
-    String* text = megabyteDocument(*m.core);
+    String* text = megabyteDocument(m.core());
     for (auto _ : state) {
-        XMLTokenizer tokenizer(m.core.get(), text);
+        XMLTokenizer tokenizer(&m.core(), text);
         tokenizer.restart(true);
         tokenizer.trimText = true;
-        XMLToken token(m.gc.get());
+        XMLToken token(m.gc());
         int32_t count = 0;
         while (tokenizer.getNext(token) == XMLTokenizer::kToken)
             ++count;
@@ -89,7 +71,7 @@ BENCHMARK(BM_TokenizeOneMegabyte)->Unit(benchmark::kMillisecond);
 void BM_NewXMLOneMegabyte(benchmark::State& state)
 {
     Machine& m = machine();
-    String* text = megabyteDocument(*m.core);
+    String* text = megabyteDocument(m.core());
     for (auto _ : state) {
         Atom argv[] = {nullObjectAtom, stringAtom(text)};
         benchmark::DoNotOptimize(m.xmlClass()->construct(1, argv));
@@ -105,7 +87,7 @@ XMLObject* hundredChildren(Machine& m)
     for (int i = 0; i < 100; ++i)
         text += i == 50 ? "<target/>" : "<other/>";
     text += "</r>";
-    Atom argv[] = {nullObjectAtom, stringAtom(m.core->newStringLatin1(text.c_str()))};
+    Atom argv[] = {nullObjectAtom, stringAtom(m.core().newStringLatin1(text.c_str()))};
     return XMLObject::as(m.xmlClass()->construct(1, argv));
 }
 
@@ -122,7 +104,7 @@ void BM_ReadNamedChild(benchmark::State& state)
 {
     Machine& m = machine();
     XMLObject* x = hundredChildren(m);
-    const Multiname name(m.core->findPublicNamespace(), m.core->internStringLatin1("target"));
+    const Multiname name(m.core().findPublicNamespace(), m.core().internStringLatin1("target"));
     for (auto _ : state)
         benchmark::DoNotOptimize(x->getMultinameProperty(&name));
 }
