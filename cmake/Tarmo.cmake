@@ -166,3 +166,12 @@ function(tarmo_string_restrict_false_positive)
         set_source_files_properties(${ARG_UNPARSED_ARGUMENTS} ${scope} PROPERTIES COMPILE_OPTIONS -Wno-restrict)
     endif()
 endfunction()
+
+# The same compiler at -O3 also reports a false -Wstringop-overread in the standard
+# library's inlined byte comparisons of vectors (a bound it cannot rule out for an
+# empty range). Those files, and only they, build without that one warning.
+function(tarmo_memcmp_overread_false_positive)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-stringop-overread)
+    endif()
+endfunction()
