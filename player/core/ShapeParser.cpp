@@ -25,6 +25,12 @@ constexpr int32_t kCountEscape = 0xff;
 constexpr int32_t kMaxWidth = 32767;
 constexpr uint32_t kRed = 0xffff0000u;
 
+// The midpoint of two device coordinates; their sum may pass the 32-bit range.
+int32_t midway(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>((static_cast<int64_t>(a) + b) >> 1);
+}
+
 int32_t clampByte(int32_t value)
 {
     return std::clamp(value, 0, 255);
@@ -403,7 +409,7 @@ int32_t ShapeParser::getEdge(ShapeEdge* edge, ShapeEdge* second)
             out->start = current;
             render::matrixTransformPoint(mapping, point, &out->anchor);
             if (straight)
-                out->control = {(out->start.x + out->anchor.x) >> 1, (out->start.y + out->anchor.y) >> 1};
+                out->control = {midway(out->start.x, out->anchor.x), midway(out->start.y, out->anchor.y)};
             else
                 render::matrixTransformPoint(mapping, control, &out->control);
             out->isLine = straight;

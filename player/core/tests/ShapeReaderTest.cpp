@@ -266,6 +266,26 @@ TEST_F(ShapeReaderTest, EdgesAndStyleChanges)
     EXPECT_FALSE(reader->readPastEnd());
 }
 
+// A straight edge far out on the axis: the midpoint of its ends stays exact although
+// their sum passes the 32-bit range.
+TEST_F(ShapeReaderTest, StraightEdgeMidpointFarOut)
+{
+    swfgen::Shape shape;
+    shape.fills = {solid(1, 1, 1)};
+    swfgen::StyleChange start;
+    start.moveTo = std::make_pair(0x3fffffff, -0x3fffffff);
+    shape.records = {start, swfgen::StraightEdge{0x7fff, -0x7fff}};
+    const Bytes bytes = shapeBytes(shape, swfgen::ShapeVersion::Shape2);
+    auto reader = parser(bytes, 22);
+    ASSERT_TRUE(reader->getStyles());
+    ShapeEdge edge;
+    EXPECT_EQ(reader->getEdge(&edge), static_cast<int32_t>(ShapeParser::kMoveTo));
+    ASSERT_EQ(reader->getEdge(&edge), ShapeParser::kEdge);
+    EXPECT_EQ(edge.control.x, 0x3fffffff + 0x3fff);
+    EXPECT_EQ(edge.control.y, -0x3fffffff - 0x4000);
+    EXPECT_EQ(edge.anchor.x, 0x3fffffff + 0x7fff);
+}
+
 // Three solid fills, no lines, 3 fill bits, then a style change naming fill 5.
 Bytes outOfRangeIndex()
 {
