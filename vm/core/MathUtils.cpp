@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -191,6 +192,53 @@ bool writeLibraryScientific(double value, NumberText& out)
     return true;
 }
 
+// Inside the plain range the library's scientific text is written a little above where
+// the ordinary text starts, and its digits move down into their places: after "0." and
+// the zeros below 1, or around the point. False, with nothing kept, when two shortest
+// candidates may tie and the exact generators must choose.
+bool writeLibraryPlain(double value, NumberText& out)
+{
+    // The longest lead ahead of the first digit: "0." and five zeros, for 1e-6.
+    constexpr int32_t kLead = 1 - kSmallestPlainExponent;
+    const double magnitude = std::fabs(value);
+    char* const start = out.spare();
+    char* const text = value < 0 ? start + 1 : start;
+    *start = '-';
+    char* const scientific = text + kLead;
+    const char* const end =
+        std::to_chars(scientific, start + out.spareCapacity(), magnitude, std::chars_format::scientific).ptr;
+    const DecimalDigits::ScientificParts parts = DecimalDigits::splitScientificText(scientific, end);
+    const int32_t e = parts.exponent;
+    TARMO_ASSERT(e >= kSmallestPlainExponent && e <= kLargestPlainExponent);
+    const int32_t count = parts.mantissaLength > 1 ? parts.mantissaLength - 1 : 1;
+    if (DecimalDigits::shortestMayTie(magnitude, e, count))
+        return false;
+    // The first digit moves over the point, so the digits run together. Every move
+    // below goes down, from places the ordinary text has not reached yet.
+    scientific[1] = scientific[0];
+    const char* const digits = parts.mantissaLength > 1 ? scientific + 1 : scientific;
+    char* cursor = text;
+    if (e < 0) {
+        std::memcpy(cursor, "0.00000", static_cast<size_t>(1 - e));
+        cursor += 1 - e;
+        std::memmove(cursor, digits, static_cast<size_t>(count));
+        cursor += count;
+    } else if (count <= e + 1) {
+        std::memmove(cursor, digits, static_cast<size_t>(count));
+        cursor += count;
+        std::memset(cursor, '0', static_cast<size_t>(e + 1 - count));
+        cursor += e + 1 - count;
+    } else {
+        std::memmove(cursor, digits, static_cast<size_t>(e + 1));
+        cursor += e + 1;
+        *cursor++ = '.';
+        std::memmove(cursor, digits + e + 1, static_cast<size_t>(count - e - 1));
+        cursor += count - e - 1;
+    }
+    out.commit(static_cast<int32_t>(cursor - start));
+    return true;
+}
+
 // Kept out of line: its digit record would otherwise weigh on the frame of every call,
 // most of which the integer and library paths settle.
 [[gnu::noinline]] void writeShortestDigits(double value, DigitSource source, NumberText& out)
@@ -218,8 +266,12 @@ void writeNormal(double value, DigitSource source, NumberText& out)
     // nearest 1e-6 up have them from 1e-6 up, so the test on the value sorts as the
     // digits' exponent does.
     const double magnitude = std::fabs(value);
-    if (source == DigitSource::Library && (magnitude >= 1e21 || magnitude < 1e-6) && writeLibraryScientific(value, out))
-        return;
+    if (source == DigitSource::Library) {
+        const bool plain = magnitude < 1e21 && magnitude >= 1e-6;
+        if (plain ? writeLibraryPlain(value, out) : writeLibraryScientific(value, out))
+            return;
+        source = DigitSource::Exact; // two shortest candidates may tie
+    }
     writeShortestDigits(value, source, out);
 }
 
