@@ -72,6 +72,10 @@ public:
     // when `f` is some other object than a function (callers that skip the coercion of
     // the argument can pass one).
     Atom setNotification(Atom f);
+    // The namespace of a prefix, `hasPrefix` saying whether one was given (the queries
+    // come with the rest of the namespace methods; until then a stand-in records the
+    // call and answers undefined).
+    Atom _namespace(Atom prefix, int32_t hasPrefix);
 
     // --- Operations ---
 
@@ -124,5 +128,13 @@ private:
 // The node name matching: whether `name` matches `node`'s qualified name read in
 // `publicNS` (a node without a name takes part without one).
 bool xmlNameMatches(const Multiname& name, const E4XNode* node, Namespace* publicNS);
+
+// What the stand-in of `XMLObject::_namespace` was last given, and how often it ran.
+struct XMLNamespaceCallsStandIn {
+    int32_t calls = 0;
+    Atom prefix = undefinedAtom;
+    int32_t hasPrefix = -1;
+};
+XMLNamespaceCallsStandIn& xmlNamespaceCallsStandIn();
 
 } // namespace ovrik

@@ -527,7 +527,7 @@ TEST_F(BuiltinBlockTableTest, CompletenessFigures)
     EXPECT_EQ(b::classCount, 41u);
     EXPECT_EQ(b::scriptCount, 9u);
     EXPECT_EQ(classRows, 35u);
-    EXPECT_EQ(nativeRows + pendingNatives, 335u);
+    EXPECT_EQ(nativeRows + pendingNatives, 336u);
 
     // Each row is the row of a native method.
     for (const NativeMethodEntry* row = b::nativeMethods; row->methodId != -1; ++row)

@@ -13,6 +13,8 @@
 #include "vm/core/Namespace.h"
 #include "vm/core/NamespaceSet.h"
 #include "vm/core/VTable.h"
+#include "vm/exec/MethodEnv.h"
+#include "vm/exec/glue/AotPropertyAccess.h"
 
 #include "vm/library/builtin_ids.h"
 
@@ -674,6 +676,82 @@ TEST_P(XMLTest, SetNotificationTakesAFunctionOrNull)
     EXPECT_EQ(callAS3(notification, {}), nullObjectAtom);
 }
 
+// `namespace` passes on whether it was given an argument at all, even undefined.
+TEST_P(XMLTest, NamespaceCountsItsArguments)
+{
+    const Atom x = xml("<a/>");
+    const Multiname method(core.internNamespace(core.newNamespace(core.internStringLatin1(b::uri::AS3),
+                                                                  NamespaceKind::Public, core.currentApiMask())),
+                           core.internStringLatin1("namespace"), true);
+    XMLNamespaceCallsStandIn& calls = xmlNamespaceCallsStandIn();
+    const struct {
+        std::vector<Atom> arguments;
+        Atom prefix;
+        int32_t hasPrefix;
+    } rows[] = {
+        {{}, nullObjectAtom, 0},
+        {{undefinedAtom}, undefinedAtom, 1},
+        {{str("p")}, str("p"), 1},
+    };
+    for (const auto& row : rows) {
+        calls = {};
+        std::vector<Atom> argv{x};
+        argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+        toplevel->callProperty(x, &method, int32_t(row.arguments.size()), argv.data(), aotReceiverVTable(toplevel, x));
+        EXPECT_EQ(calls.calls, 1);
+        EXPECT_EQ(calls.hasPrefix, row.hasPrefix);
+        EXPECT_EQ(core.equals(calls.prefix, row.prefix), trueAtom) << row.hasPrefix;
+    }
+}
+
+// A QName as a run-time name: its own name replaces the template's, and a template with
+// the attribute flag reads and writes the attribute of that qualified name.
+TEST_P(XMLTest, QNameRunTimeNames)
+{
+    MethodEnv* env = someEnv();
+    const Atom x = xml("<a x=\"1\"><x>2</x></a>");
+    const Atom q = construct(toplevel->qnameClass(), {str(""), str("x")});
+    NamespaceSet* publicOnly = NamespaceSet::create(core.gc(), 1);
+    publicOnly->setNamespaceAt(0, core.findPublicNamespace());
+    Multiname element(publicOnly, nullptr);
+    element.setFlags(element.flags() | Multiname::kRuntimeName);
+    Multiname attribute = element;
+    attribute.setAttr(true);
+
+    // The first item of a list, as text.
+    const auto first = [&](Atom value) { return text(asList(value)->xmlAt(0)->toString()); };
+    EXPECT_EQ(first(aotGetIndexByAtom(env, &attribute, q, x)), "1");
+    EXPECT_EQ(first(aotGetIndexByAtom(env, &element, q, x)), "2");
+    EXPECT_EQ(first(aotGetPropertyNamedBy(env, &attribute, q, x)), "2"); // by atom: the QName's name alone
+    aotSetIndexByAtomEntry(env, &attribute, q, x, str("3"));
+    EXPECT_EQ(first(get(x, "@x")), "3");
+    aotSetPropertyNamedBy(env, &element, q, x, str("4"));
+    EXPECT_EQ(first(get(x, "x")), "4");
+    // By object name: the element x gives way to the value.
+    aotSetPropertyByObjectName(env, atomPtr<ScriptObject>(q), x, atomPtr<ScriptObject>(xml("<y/>")));
+    EXPECT_EQ(asList(get(x, "x"))->length(), 0u);
+    EXPECT_EQ(asList(get(x, "y"))->length(), 1u);
+}
+
+// Deleting a name that XML binds as a method, in the public namespace, removes the
+// child elements of that name; on another class the method stays and the answer is
+// false.
+TEST_P(XMLTest, DeleteOfAMethodNameRemovesTheChildren)
+{
+    MethodEnv* env = someEnv();
+    const Atom x = xml("<a><children/><children/><other/></a>");
+    NamespaceSet* withPublic = NamespaceSet::create(core.gc(), 2);
+    withPublic->setNamespaceAt(0, core.findPublicNamespace());
+    withPublic->setNamespaceAt(1, core.internNamespace(core.newNamespace(core.internStringLatin1(b::uri::AS3),
+                                                                         NamespaceKind::Public, core.currentApiMask())));
+    const Multiname children(withPublic, core.internStringLatin1("children"));
+    EXPECT_EQ(env->deleteProperty(x, &children), trueAtom);
+    EXPECT_EQ(asXML(x)->node()->childCount(), 1u);
+
+    const Multiname push(withPublic, core.internStringLatin1("push"));
+    EXPECT_EQ(env->deleteProperty(construct(toplevel->arrayClass()), &push), falseAtom);
+}
+
 TEST_P(XMLTest, SettingsFunctionsReadAndRestoreTheSettings)
 {
     XMLClass* cls = xmlClass();
@@ -770,15 +848,16 @@ TEST_P(XMLTest, ListPrototypeFunctionsCoerceTheirReceiver)
     EXPECT_EQ(call(get(prototype, "valueOf"), l), l);
     // The methods over the items are not written yet.
     EXPECT_EQ(errorId([&] { call(get(prototype, "children"), l); }), errors::kNotImplemented);
-    // "namespace" goes on to the instance method and from there to `_namespace`.
-    for (const auto& [cls, self] : {std::pair<ClassClosure*, Atom>{xmlListClass(), l},
-                                    std::pair<ClassClosure*, Atom>{xmlClass(), xml("<a/>")}}) {
-        const Raised r = raised([&] { call(get(prototypeOf(cls), "namespace"), self); });
-        EXPECT_EQ(r.id, errors::kNotImplemented);
-        if (withDebugger()) {
-            EXPECT_NE(r.message.find("::_namespace is not implemented"), std::string::npos) << r.message;
-        }
+    // "namespace" goes on to the instance method and from there to `_namespace`, which
+    // the list does not have yet.
+    const Raised r = raised([&] { call(get(prototypeOf(xmlListClass()), "namespace"), l); });
+    EXPECT_EQ(r.id, errors::kNotImplemented);
+    if (withDebugger()) {
+        EXPECT_NE(r.message.find("::_namespace is not implemented"), std::string::npos) << r.message;
     }
+    xmlNamespaceCallsStandIn() = {};
+    call(get(prototypeOf(xmlClass()), "namespace"), xml("<a/>"));
+    EXPECT_EQ(xmlNamespaceCallsStandIn().calls, 1);
 
     ScriptObject* object = atomPtr<ScriptObject>(prototype);
     for (int32_t index = object->nextNameIndex(0); index != 0; index = object->nextNameIndex(index))
