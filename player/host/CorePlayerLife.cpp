@@ -271,6 +271,7 @@ void CorePlayer::shutdownRelease()
         }
         m_shaderJobs = nullptr;
         m_currentContext = nullptr;
+        m_loaderContext = nullptr;
         m_executingContext = nullptr;
         release(m_doActions);
         release(m_settings);
