@@ -165,7 +165,9 @@ PlayerAvmCore::PlayerAvmCore(Gelmo::GC* gc, vello::CorePlayer* player, bool debu
         execMgr()->setClasses(&builtinExecClasses());
         initPlayerGlobalPool(*playerGlobal);
     }
-    startWatchdog();
+    // The watchdog acts only on an armed deadline, and only the first time-out arms
+    // one: its thread starts then (`startWatchdog`), so that a core whose scripts never
+    // time out pays no thread.
 }
 
 PlayerAvmCore::~PlayerAvmCore()
@@ -275,6 +277,8 @@ int32_t PlayerAvmCore::languageIndex()
 
 void PlayerAvmCore::startWatchdog()
 {
+    if (m_destroyed || m_watchdogThread->isRunning())
+        return;
     auto* held = new std::shared_ptr<ScriptWatchdog>(m_watchdog);
     if (!m_watchdogThread->start(&ScriptWatchdog::body, held))
         delete held;
@@ -362,6 +366,7 @@ void PlayerAvmCore::handleInterrupt(Toplevel* toplevel, InterruptReason reason)
         w.armed = true;
         w.paused = false;
     }
+    startWatchdog();
     ClassClosure* cls = toplevel ? PlayerToplevel::resolvePlayerClass(toplevel, "vello.errors", "ScriptTimeoutError")
                                  : nullptr;
     if (!cls)

@@ -187,6 +187,8 @@ public:
     // One look at the deadline, as the watchdog thread takes every second: an armed,
     // unpaused deadline that has passed requests an interrupt.
     void watchdogPoll();
+    // The watchdog thread runs from the first time-out (which arms the first deadline)
+    // until the core goes.
     bool watchdogRunning() const;
     // The timer's state, for the player and its tests.
     struct ScriptTimerState {
@@ -312,6 +314,7 @@ private:
 
     ExecToplevel* newToplevel() override;
     void internPlayerStrings();
+    // Starts the watchdog thread unless it runs or the core is going.
     void startWatchdog();
     void stopWatchdog();
     // Throws a ScriptTimeoutError with the text of 1503 that scripts cannot catch.

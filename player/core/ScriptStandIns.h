@@ -101,12 +101,30 @@ public:
     ScriptThread* m_thread = nullptr;
 };
 
-// Stand-in: the player's debugger, told of script problems and member deletions.
+// A rectangle a debugger message carries.
+struct DebuggerRect {
+    int32_t xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+};
+
+// Stand-in: the player's debugger, told of script problems and member deletions, and
+// handed the player's messages.
 class PlayerDebugger {
 public:
     virtual ~PlayerDebugger() = default;
     virtual void noteScriptProblem(int problem) = 0;
     virtual void noteMemberDeleted(ScriptObject* object, StringRep16* name) = 0;
+    // A message of `kind` with a value and its first `count` further arguments (first
+    // text, second text, rectangle, flag); the rest are empty.
+    struct Message {
+        int kind = 0;
+        int32_t value = 0;
+        int count = 0;
+        const char* first = nullptr;
+        const char* second = nullptr;
+        DebuggerRect rect;
+        bool flag = false;
+    };
+    virtual void message(const Message&) {}
 };
 
 // Stand-in: the text fields bound to variables. `empty` gives every field bound to the

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ struct CapabilitiesGetter;
 struct CapabilitiesRecord;
 
 class CSoundChannel;
+struct DebuggerRect;
 struct PathListElt;
 
 class CorePlayer : public Gelmo::GCRoot, public Gelmo::OOMCallback {
@@ -412,6 +414,83 @@ public:
     // Limits the full-screen source rectangle (stage pixels) to 2880 each way.
     void clampFullScreenSourceRect();
 
+    // STAND-IN until the display lists land: what the redraw-region switches and the
+    // root lookup read and write of each display list of the player.
+    struct DisplayListRecord {
+        bool dirty = false;
+        // The redraw-region colour the list draws its regions with.
+        uint32_t redrawRegionFlag = 0;
+        // The list's root object.
+        uintptr_t rootObject = 0;
+    };
+    std::vector<DisplayListRecord*> m_displayListRecords;
+    bool redrawRegionsShown() const { return m_showRedrawRegions; }
+    // Turning the regions off marks every display list dirty, so their marks are drawn over.
+    void setRedrawRegionsShown(bool show);
+    void setAllDisplayListsFlag(uint32_t value);
+
+    // The owner word of `context` (as contextOwner finds it) and the root: the display
+    // list's root object when there is no owner or the owner has no timeline yet, else
+    // the owner.
+    void contextRoot(const DisplayListRecord& list, uintptr_t& owner, uintptr_t& root,
+                     const SecurityContext* context, bool useDefault) const;
+    // STAND-IN until movies bind their timelines: whether the movie of an owner word has
+    // its timeline; empty: none has.
+    std::function<bool(uintptr_t owner)> m_ownerHasTimeline;
+
+    // The security contexts of the running movie and of its loader. Each root atom
+    // holding an object points it back at its context.
+    void setSecurityContexts(SecurityContext* current, SecurityContext* loader);
+    SecurityContext* loaderContext() const { return m_loaderContext; }
+    // STAND-IN until the older engine's globals land: the root atoms of the current and
+    // the loader context.
+    std::array<ScriptAtom, 2> m_contextRootAtoms;
+
+    // The frame statistics, accumulated per display update while the statistics log is
+    // on. Times are readings of the millisecond timer.
+    struct FrameStatistics {
+        // The first sample; 0 until then.
+        uint32_t start = 0;
+        uint32_t displayUpdateStart = 0;
+        int32_t framesPlayed = 0;
+        int32_t skippedUpdates = 0;
+        // The largest heap size seen, in bytes.
+        uint64_t heapPeak = 0;
+        uint32_t renderTotal = 0;
+        uint32_t scriptTotal = 0;
+    };
+    FrameStatistics m_statistics;
+    // Zeroes the statistics and the two frame counters.
+    void resetStatistics();
+    // Adds this display update's render and script times, samples the heap at most once
+    // a second and asks for the periodic report every ten seconds.
+    void renderAccounting();
+    static constexpr int32_t kStatisticsReportPeriodMs = 10000;
+    // Kind 1 writes the statistics line, kind 2 is the periodic report. STAND-IN until the
+    // frame statistics land: nothing.
+    virtual void reportStatistics(int32_t, int32_t) {}
+
+    // The closing view is forgotten, and the focus with it when it is the view of the
+    // focused window.
+    void forwardWindowClosed(const void* window, const void* view);
+    // STAND-INS until windows and views land: the player's view and the focused window.
+    const void* m_view = nullptr;
+    struct FocusedWindow {
+        const void* window = nullptr;
+        const void* view = nullptr;
+    };
+    FocusedWindow m_focus;
+
+    // Tells an attached debugger a message of kind 3 with `value` and, in order, the
+    // further arguments up to the first one missing.
+    void debuggerNotice(int32_t value, const char* first = nullptr, const char* second = nullptr,
+                        const DebuggerRect* rect = nullptr, std::optional<bool> flag = std::nullopt);
+    static constexpr int kDebuggerNoticeKind = 3;
+
+    // Made on first use.
+    ExternalCallbacks& externalCallbacks();
+    NetworkDetector& networkDetector();
+
     // Playback state the out-of-memory reaction reads and writes.
     bool m_moviePlaying = false;
     bool m_shutDown = false;
@@ -620,6 +699,14 @@ public:
     virtual int answerTrustRequest(const char*, const char*, bool) { return 1; }
     virtual int hostFocusHook(int) { return 0; }
     // Queries of the stage's display-list view client: 1 and 0 without one.
+    // STAND-IN until the display list's view lands: that client, as these reach it.
+    class StageViewClient {
+    public:
+        virtual ~StageViewClient() = default;
+        virtual int queryA() = 0;
+        virtual int queryB() = 0;
+    };
+    StageViewClient* m_stageViewClient = nullptr;
     virtual int viewClientQueryA();
     virtual int viewClientQueryB();
     virtual void frameAdvancedHook() {}
@@ -745,11 +832,11 @@ public:
     void* m_crossDomainCache2 = nullptr;
     bool m_showRedrawRegions = false;
     uint32_t m_gcCycles = 0;
-    void* m_externalInterface = nullptr;
+    std::unique_ptr<ExternalCallbacks> m_externalCallbacks;
     int32_t m_blockCount = 0;
     PlayerOwned<CTFileManager> m_fileManager;
     PlayerOwned<CTFileManager> m_fileManager2;
-    void* m_networkDetector = nullptr;
+    std::unique_ptr<NetworkDetector> m_networkDetector;
     int32_t m_apiVersion = kInitialApiVersion;
     PathListElt* m_pathList = nullptr;
     // Every timeline of the player; room for 128 from the start.
@@ -925,6 +1012,7 @@ private:
     int m_rootSwfVersion = 10;
     SecurityContext* m_currentContext = nullptr;
     SecurityContext* m_rootContext = nullptr;
+    SecurityContext* m_loaderContext = nullptr;
     std::function<bool(const SecurityContext*, const SecurityContext*)> m_crossDomainAccess;
     bool m_invalidData = false;
     bool m_eventFlagsDirty = false;
@@ -962,6 +1050,9 @@ private:
     std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_runAllocators;
     std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_edgeAllocators;
     std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_temporaryAllocators;
+    void sampleHeapPeak();
+    uint32_t m_lastHeapSample = 0;
+    uint32_t m_lastStatisticsReport = 0;
 };
 
 } // namespace vello

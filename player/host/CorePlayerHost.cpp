@@ -36,15 +36,14 @@ void CorePlayer::postTrustRequest(const char* path, const char* text, bool flag)
     m_pendingTrustRequest = true;
 }
 
-// The stage's display list has no view client until the display list lands.
 int CorePlayer::viewClientQueryA()
 {
-    return 1;
+    return m_stageViewClient ? m_stageViewClient->queryA() : 1;
 }
 
 int CorePlayer::viewClientQueryB()
 {
-    return 0;
+    return m_stageViewClient ? m_stageViewClient->queryB() : 0;
 }
 
 void CorePlayer::tick(bool)

@@ -149,8 +149,7 @@ void CorePlayer::buildEntryPhase()
     m_inputMode = 0;
     m_fileManager.make(make.fileManager, *this);
     m_fileManager2.make(make.fileManager, *this);
-    m_framesAdvanced = 0;
-    m_framesSkipped = 0;
+    resetStatistics();
     {
         Gelmo::CriticalSectionGuard guard(*m_globals->globalLock);
         if (!g_nodeDefaultsMade) {
@@ -262,8 +261,8 @@ void CorePlayer::shutdownRelease()
     m_display = nullptr;
     {
         Gelmo::GCAutoEnter collector(m_gc);
-        m_networkDetector = nullptr;
-        m_externalInterface = nullptr;
+        m_networkDetector.reset();
+        m_externalCallbacks.reset();
         if (m_pacer) {
             Gelmo::CriticalSectionGuard guard(m_pacer->m_pacingLock);
             release(m_intervals);
@@ -272,6 +271,7 @@ void CorePlayer::shutdownRelease()
         }
         m_shaderJobs = nullptr;
         m_currentContext = nullptr;
+        m_loaderContext = nullptr;
         m_executingContext = nullptr;
         release(m_doActions);
         release(m_settings);
@@ -314,6 +314,8 @@ void CorePlayer::shutdownRelease()
         m_stack.release();
         m_stack2.release();
         m_playerScriptObject.release();
+        for (ScriptAtom& atom : m_contextRootAtoms)
+            atom.release();
         m_timelines.clear();
         // The record, its observer and its other roots leave the collector.
         GCRoot::unregister();

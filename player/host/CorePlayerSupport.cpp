@@ -8,6 +8,7 @@
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptStandIns.h"
 
+#include "memory/Clock.h"
 #include "memory/GC.h"
 #include "memory/SystemAlloc.h"
 #include "platform/SystemInfo.h"
@@ -195,6 +196,132 @@ void CorePlayer::clampFullScreenSourceRect()
     constexpr int32_t kLargestSide = 2880;
     m_fullScreenSourceRect.width = std::min(m_fullScreenSourceRect.width, kLargestSide);
     m_fullScreenSourceRect.height = std::min(m_fullScreenSourceRect.height, kLargestSide);
+}
+
+void CorePlayer::resetStatistics()
+{
+    m_statistics = FrameStatistics{};
+    m_framesAdvanced = 0;
+    m_framesSkipped = 0;
+}
+
+void CorePlayer::renderAccounting()
+{
+    constexpr uint32_t kClockMask = 0x7fffffff;
+    constexpr uint32_t kHeapSamplePeriodMs = 1000;
+    const uint32_t now = Gelmo::timerMilliseconds();
+    FrameStatistics& statistics = m_statistics;
+    if (statistics.start == 0) {
+        statistics.start = now;
+        m_lastHeapSample = now;
+        m_lastStatisticsReport = now;
+        sampleHeapPeak();
+    }
+    // The clock runs modulo 2^31.
+    statistics.renderTotal += (now - statistics.displayUpdateStart) & kClockMask;
+    statistics.scriptTotal += (statistics.displayUpdateStart - uint32_t(m_frameStartTime)) & kClockMask;
+    if (((now - m_lastHeapSample) & kClockMask) >= kHeapSamplePeriodMs) {
+        m_lastHeapSample = now;
+        sampleHeapPeak();
+    }
+    if (((now - m_lastStatisticsReport) & kClockMask) >= uint32_t(kStatisticsReportPeriodMs)) {
+        m_lastStatisticsReport = now;
+        reportStatistics(2, kStatisticsReportPeriodMs);
+    }
+}
+
+void CorePlayer::sampleHeapPeak()
+{
+    const uint64_t inUse = uint64_t(m_heap->usedPages()) * Gelmo::GCHeap::kBlockSize;
+    m_statistics.heapPeak = std::max(m_statistics.heapPeak, inUse);
+}
+
+// ---- Display lists, views and contexts.
+
+void CorePlayer::setRedrawRegionsShown(bool show)
+{
+    const bool turnsOff = m_showRedrawRegions && !show;
+    m_showRedrawRegions = show;
+    if (turnsOff) {
+        for (DisplayListRecord* list : m_displayListRecords)
+            list->dirty = true;
+    }
+}
+
+void CorePlayer::setAllDisplayListsFlag(uint32_t value)
+{
+    for (DisplayListRecord* list : m_displayListRecords)
+        list->redrawRegionFlag = value;
+}
+
+void CorePlayer::contextRoot(const DisplayListRecord& list, uintptr_t& owner, uintptr_t& root,
+                             const SecurityContext* context, bool useDefault) const
+{
+    owner = contextOwner(context, useDefault);
+    const bool ownerHasTimeline = owner != 0 && m_ownerHasTimeline && m_ownerHasTimeline(owner);
+    root = ownerHasTimeline ? owner : list.rootObject;
+}
+
+void CorePlayer::setSecurityContexts(SecurityContext* current, SecurityContext* loader)
+{
+    m_currentContext = current;
+    m_loaderContext = loader;
+    SecurityContext* const contexts[2] = {current, loader};
+    for (size_t i = 0; i < m_contextRootAtoms.size(); ++i) {
+        if (ScriptObject* object = m_contextRootAtoms[i].tag() == ScriptAtom::kObject ? m_contextRootAtoms[i].object()
+                                                                                      : nullptr)
+            object->setSecurityContext(contexts[i]);
+    }
+}
+
+void CorePlayer::forwardWindowClosed(const void*, const void* view)
+{
+    if (m_view == view)
+        m_view = nullptr;
+    if (m_focus.window && m_focus.view == view)
+        m_focus = FocusedWindow{};
+}
+
+void CorePlayer::debuggerNotice(int32_t value, const char* first, const char* second, const DebuggerRect* rect,
+                                std::optional<bool> flag)
+{
+    if (!m_debugger)
+        return;
+    PlayerDebugger::Message message;
+    message.kind = kDebuggerNoticeKind;
+    message.value = value;
+    // Each argument counts only after all the ones before it.
+    if (first) {
+        message.first = first;
+        ++message.count;
+        if (second) {
+            message.second = second;
+            ++message.count;
+            if (rect) {
+                message.rect = *rect;
+                ++message.count;
+                if (flag) {
+                    message.flag = *flag;
+                    ++message.count;
+                }
+            }
+        }
+    }
+    m_debugger->message(message);
+}
+
+ExternalCallbacks& CorePlayer::externalCallbacks()
+{
+    if (!m_externalCallbacks)
+        m_externalCallbacks = std::make_unique<ExternalCallbacks>();
+    return *m_externalCallbacks;
+}
+
+NetworkDetector& CorePlayer::networkDetector()
+{
+    if (!m_networkDetector)
+        m_networkDetector = std::make_unique<NetworkDetector>();
+    return *m_networkDetector;
 }
 
 // ---- Gestures.

@@ -47,6 +47,14 @@ private:
     std::vector<Action> m_actions;
 };
 
+// STAND-IN until the external interface lands: the player's record of the callbacks
+// scripts expose to the host.
+struct ExternalCallbacks {};
+
+// STAND-IN until the network-change notices land: the player's detector of changes of
+// the network.
+struct NetworkDetector {};
+
 // The host's own pending actions; this host never has any.
 class DoActionsManager {
 public:

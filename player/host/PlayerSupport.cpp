@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace vello {
 
@@ -330,6 +331,34 @@ void sortByKey(SortRecord* records, int32_t count)
         if (!swapped)
             break;
     }
+}
+
+// ---- Small records of state and input.
+
+void storeStateWord(StateRecord& record, int32_t value)
+{
+    record.word = value;
+}
+
+void storeAcceptState(StateRecord& record, bool accepted)
+{
+    if (record.stateCell)
+        *record.stateCell = accepted ? kStateAccepted : kStateRefused;
+}
+
+void resetGestureRecord(GestureRecord& record)
+{
+    record = GestureRecord{};
+}
+
+void clearTouchRecord(TouchRecord& record)
+{
+    record = TouchRecord{};
+}
+
+void dropOwnedObject(ObjectOwner& owner)
+{
+    delete std::exchange(owner.m_ownedObject, nullptr);
 }
 
 // ---- Settings-backed answers.

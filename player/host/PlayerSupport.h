@@ -219,6 +219,52 @@ struct SortRecord {
 // Ascending by key; equal keys keep their order.
 void sortByKey(SortRecord* records, int32_t count);
 
+// ---- Small records of state and input.
+
+// A record's state word and, when it has one, its state cell.
+struct StateRecord {
+    int32_t word = 0;
+    int32_t* stateCell = nullptr;
+};
+void storeStateWord(StateRecord& record, int32_t value);
+constexpr int32_t kStateAccepted = 1;
+constexpr int32_t kStateRefused = 4;
+// kStateAccepted or kStateRefused into the state cell, when the record has one.
+void storeAcceptState(StateRecord& record, bool accepted);
+
+// A gesture as the view hands it to the player.
+struct GestureRecord {
+    int32_t kind = 0;
+    int32_t phase = 0;
+    bool inProgress = false;
+    double x = 0, y = 0;
+    double offsetX = 0, offsetY = 0;
+    double scaleX = 1.0, scaleY = 1.0;
+    double rotation = 0;
+};
+// Scale factors 1, everything else 0.
+void resetGestureRecord(GestureRecord& record);
+
+// The targets of one touch point: the object it went down on, the object it is over,
+// and whether it drags.
+struct TouchRecord {
+    Gelmo::GCWeakRef* target = nullptr;
+    Gelmo::GCWeakRef* overTarget = nullptr;
+    bool dragging = false;
+};
+void clearTouchRecord(TouchRecord& record);
+
+// An object deleted through its owner.
+class OwnedObject {
+public:
+    virtual ~OwnedObject() = default;
+};
+struct ObjectOwner {
+    OwnedObject* m_ownedObject = nullptr;
+};
+// Deletes the owned object (if any) and clears the field.
+void dropOwnedObject(ObjectOwner& owner);
+
 // ---- Settings-backed answers.
 
 // STAND-IN until the security contexts carry their origin: what the answers read of the

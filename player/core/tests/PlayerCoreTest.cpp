@@ -3,10 +3,14 @@
 // scripts with their uncaught-error reports.
 #include "player/core/tests/PlayerCoreFixture.h"
 
+#include "api/display-compiled/playerglobal_ids.h"
+
 #include "player/core/PlayerTables.h"
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptStandIns.h"
 
+#include "vm/abc/MethodInfo.h"
+#include "vm/abc/PoolObject.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/MethodFrame.h"
@@ -14,6 +18,7 @@
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/ExecToplevel.h"
+#include "vm/exec/MethodEnv.h"
 
 #include "memory/Clock.h"
 
@@ -36,7 +41,7 @@ TEST_F(PlayerCoreTest, ABuiltCoreHoldsItsNamesVersionsToolsAndLibraries)
     EXPECT_NE(dynamic_cast<PlayerAvmDebugger*>(core.debugger()), nullptr);
     EXPECT_EQ(core.profiler(), nullptr);
     EXPECT_EQ(core.sampler(), nullptr);
-    EXPECT_TRUE(core.watchdogRunning());
+    EXPECT_FALSE(core.watchdogRunning()) << "no deadline is armed yet";
     ASSERT_NE(core.playerGlobalPool(), nullptr);
     EXPECT_EQ(core.apiVersions().count(), kPlayerApiVersionCount);
     EXPECT_NE(libraries.toplevel->resolvePlayerClass("vello.errors", "ScriptTimeoutError"), nullptr);
@@ -195,6 +200,40 @@ TEST_F(PlayerCoreTest, OnlyThePlayerConstructsWhatChecksForIt)
     EXPECT_FALSE(core.constructingNatively());
 }
 
+// A constructor that only the player may run, as the player's own classes have.
+Atom playerOnlyConstructor(MethodEnv* env, int32_t, Atom*)
+{
+    static_cast<PlayerAvmCore*>(env->core())->checkNativeConstruction(env->toplevel(),
+                                                                       env->method()->declaringTraits());
+    return undefinedAtom;
+}
+
+TEST_F(PlayerCoreTest, NewOnAPlayerOnlyClassRaises2012AndThePlayerStillConstructsIt)
+{
+    // A compiled class of the library whose constructor becomes, once the class is
+    // made, one that checks.
+    ClassClosure* guarded = libraries.toplevel->resolvePlayerClass("vello.errors", "ScriptTimeoutError");
+    ASSERT_NE(guarded, nullptr);
+    MethodInfo* constructor = guarded->ivtable()->init()->method();
+    ASSERT_EQ(constructor, core.playerGlobalPool()->methodAt(pg::mid::ScriptTimeoutError_iinit));
+    constructor->setEntryPoints(constructor->entry(), &playerOnlyConstructor);
+
+    Atom argv[1] = {nullObjectAtom};
+    ExceptionRecord* thrown = thrownBy([&] { guarded->construct(0, argv); });
+    ASSERT_NE(thrown, nullptr);
+    EXPECT_EQ(classOf(thrown->atom()), "ArgumentError");
+    EXPECT_EQ(idOf(thrown->atom()), 2012);
+    EXPECT_EQ(messageOf(thrown->atom()),
+              "Error #2012: vello.errors::ScriptTimeoutError class cannot be instantiated.");
+    EXPECT_FALSE(core.constructingNatively());
+
+    ScriptObject* made = core.constructNative(libraries.toplevel, guarded, "");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->traits(), guarded->ivtable()->traits());
+    EXPECT_FALSE(core.constructingNatively());
+    EXPECT_NE(thrownBy([&] { guarded->construct(0, argv); }), nullptr) << "the pass is good for one construction";
+}
+
 // --- The script timer and the watchdog ---
 
 std::atomic<uint64_t> testMicroseconds{0};
@@ -243,11 +282,13 @@ void ScriptTimerTest::timeOutTwice(uint32_t start)
     const uint32_t now = Gelmo::timerMilliseconds();
     EXPECT_EQ(now, start);
 
+    EXPECT_FALSE(core.watchdogRunning());
     core.requestInterrupt(InterruptReason::ScriptTimeout);
     bool scriptCaught = false;
     ExceptionRecord* first = runScriptCatching(scriptCaught);
     EXPECT_TRUE(scriptCaught) << "the first time-out is the script's to catch";
     EXPECT_EQ(first, nullptr);
+    EXPECT_TRUE(core.watchdogRunning()) << "the armed deadline starts the watchdog";
     const PlayerAvmCore::ScriptTimerState armed = core.scriptTimerState();
     EXPECT_TRUE(armed.armed);
     EXPECT_TRUE(armed.timedOutOnce);

@@ -3,10 +3,12 @@
 
 #include "player/core/ScriptAtom.h"
 #include "player/core/ScriptObject.h"
+#include "player/core/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
 
 #include "media/audio/SoundChannel.h"
+#include "memory/Clock.h"
 #include "memory/GC.h"
 #include "memory/HeapEntryRecord.h"
 #include "memory/SizeClassMalloc.h"
@@ -20,8 +22,10 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 
@@ -29,12 +33,20 @@ namespace {
 
 using namespace vello;
 
+// A player that records its statistics reports.
+class ReportingPlayer : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+    void reportStatistics(int32_t kind, int32_t periodMs) override { reports.push_back({kind, periodMs}); }
+    std::vector<std::pair<int32_t, int32_t>> reports;
+};
+
 class PlayerServicesTest : public test::ProcessHeapTest {
 protected:
     PlayerServicesTest()
     {
         m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        m_player = std::make_unique<CorePlayer>(m_gc.get());
+        m_player = std::make_unique<ReportingPlayer>(m_gc.get());
         m_player->attachSupportHooks();
     }
     ~PlayerServicesTest() override
@@ -44,10 +56,10 @@ protected:
         m_gc.reset();
     }
 
-    CorePlayer& player() { return *m_player; }
+    ReportingPlayer& player() { return *m_player; }
 
     std::unique_ptr<Gelmo::GC> m_gc;
-    std::unique_ptr<CorePlayer> m_player;
+    std::unique_ptr<ReportingPlayer> m_player;
 };
 
 // A new object whose only trace is the uncounted word left in `slot`; a weak reference
@@ -505,6 +517,202 @@ TEST_F(PlayerServicesTest, BandAllocatorsAreMadeOncePerBand)
     ASSERT_TRUE(player().getBandAllocators(0, &run[1], &edge[1], &temporary[1]));
     EXPECT_NE(run[0], run[1]);
     EXPECT_FALSE(player().getBandAllocators(16, &run[1], &edge[1], &temporary[1]));
+}
+
+
+TEST_F(PlayerServicesTest, TurningRedrawRegionsOffMarksEveryDisplayListDirty)
+{
+    CorePlayer::DisplayListRecord lists[2];
+    player().m_displayListRecords = {&lists[0], &lists[1]};
+    struct Step {
+        bool show;
+        bool dirty;
+    };
+    // Only the change from shown to hidden marks the lists.
+    const Step steps[] = {{true, false}, {true, false}, {false, true}, {false, false}, {true, false}};
+    for (const Step& step : steps) {
+        lists[0].dirty = lists[1].dirty = false;
+        player().setRedrawRegionsShown(step.show);
+        EXPECT_EQ(player().redrawRegionsShown(), step.show);
+        EXPECT_EQ(lists[0].dirty, step.dirty) << step.show;
+        EXPECT_EQ(lists[1].dirty, step.dirty) << step.show;
+    }
+    player().setAllDisplayListsFlag(0xFF0000);
+    EXPECT_EQ(lists[0].redrawRegionFlag, 0xFF0000u);
+    EXPECT_EQ(lists[1].redrawRegionFlag, 0xFF0000u);
+    player().m_displayListRecords.clear();
+}
+
+TEST_F(PlayerServicesTest, ViewClientQueriesAskTheStageClientOrAnswerTheirDefaults)
+{
+    EXPECT_EQ(player().viewClientQueryA(), 1);
+    EXPECT_EQ(player().viewClientQueryB(), 0);
+    struct Client final : CorePlayer::StageViewClient {
+        int queryA() override { return 7; }
+        int queryB() override { return 9; }
+    } client;
+    player().m_stageViewClient = &client;
+    EXPECT_EQ(player().viewClientQueryA(), 7);
+    EXPECT_EQ(player().viewClientQueryB(), 9);
+    player().m_stageViewClient = nullptr;
+}
+
+TEST_F(PlayerServicesTest, ContextRootIsTheListsRootUntilTheOwnerHasATimeline)
+{
+    SecurityDomain domain;
+    SecurityContext context(&domain, 10);
+    CorePlayer::DisplayListRecord list;
+    list.rootObject = 0x1000;
+    struct Case {
+        uintptr_t ownerWord;
+        bool ownerHasTimeline;
+        uintptr_t root;
+    };
+    const Case cases[] = {{0, true, 0x1000}, {0x2000, false, 0x1000}, {0x2000, true, 0x2000}};
+    for (const Case& c : cases) {
+        context.setOwner(c.ownerWord);
+        player().m_ownerHasTimeline = [&](uintptr_t) { return c.ownerHasTimeline; };
+        uintptr_t owner = 1, root = 1;
+        player().contextRoot(list, owner, root, &context, false);
+        EXPECT_EQ(owner, c.ownerWord);
+        EXPECT_EQ(root, c.root) << c.ownerWord << " " << c.ownerHasTimeline;
+    }
+    player().m_ownerHasTimeline = nullptr;
+    context.setOwner(0x2000);
+    uintptr_t owner = 0, root = 0;
+    player().contextRoot(list, owner, root, &context, false);
+    EXPECT_EQ(root, 0x1000u) << "without the movies nothing has a timeline";
+}
+
+TEST_F(PlayerServicesTest, SettingTheContextsPointsTheRootObjectsBackAtThem)
+{
+    SecurityDomain domain;
+    SecurityContext current(&domain, 10), loader(&domain, 9);
+    ScriptObject* first = player().newScriptObject();
+    player().m_contextRootAtoms[0].assignObject(first);
+    player().setSecurityContexts(&current, &loader);
+    EXPECT_EQ(player().currentContext(), &current);
+    EXPECT_EQ(player().loaderContext(), &loader);
+    EXPECT_EQ(first->securityContext(), &current);
+
+    ScriptObject* second = player().newScriptObject();
+    player().m_contextRootAtoms[1].assignObject(second);
+    player().setSecurityContexts(&loader, nullptr);
+    EXPECT_EQ(first->securityContext(), &loader);
+    EXPECT_EQ(second->securityContext(), nullptr);
+    for (ScriptAtom& atom : player().m_contextRootAtoms)
+        atom.release();
+    player().setSecurityContexts(nullptr, nullptr);
+}
+
+TEST_F(PlayerServicesTest, AClosingViewIsForgottenWithTheFocusItHeld)
+{
+    int window = 0, view = 0, otherView = 0;
+    player().m_view = &view;
+    player().m_focus = {&window, &otherView};
+    player().forwardWindowClosed(&window, &view);
+    EXPECT_EQ(player().m_view, nullptr);
+    EXPECT_EQ(player().m_focus.window, &window) << "the focus is another view's";
+
+    player().m_view = &view;
+    player().forwardWindowClosed(&window, &otherView);
+    EXPECT_EQ(player().m_view, &view);
+    EXPECT_EQ(player().m_focus.window, nullptr);
+    EXPECT_EQ(player().m_focus.view, nullptr);
+}
+
+TEST_F(PlayerServicesTest, DebuggerNoticesCarryTheArgumentsUpToTheFirstMissing)
+{
+    struct Debugger final : PlayerDebugger {
+        void noteScriptProblem(int) override {}
+        void noteMemberDeleted(ScriptObject*, StringRep16*) override {}
+        void message(const Message& m) override { messages.push_back(m); }
+        std::vector<Message> messages;
+    } debugger;
+    player().debuggerNotice(5, "lost");
+    EXPECT_TRUE(debugger.messages.empty()) << "no debugger, no message";
+    player().setDebugger(&debugger);
+    const DebuggerRect rect{1, 2, 3, 4};
+    struct Case {
+        const char* first;
+        const char* second;
+        const DebuggerRect* rect;
+        std::optional<bool> flag;
+        int count;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, std::nullopt, 0}, {"a", nullptr, nullptr, std::nullopt, 1},
+        {"a", "b", nullptr, true, 2},                 {"a", "b", &rect, std::nullopt, 3},
+        {"a", "b", &rect, true, 4},                   {nullptr, "b", &rect, true, 0},
+    };
+    for (const Case& c : cases)
+        player().debuggerNotice(42, c.first, c.second, c.rect, c.flag);
+    ASSERT_EQ(debugger.messages.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const PlayerDebugger::Message& m = debugger.messages[i];
+        EXPECT_EQ(m.kind, 3);
+        EXPECT_EQ(m.value, 42);
+        EXPECT_EQ(m.count, cases[i].count) << i;
+        EXPECT_EQ(m.second != nullptr, cases[i].count >= 2) << i;
+    }
+    EXPECT_EQ(debugger.messages[4].rect.ymax, 4);
+    EXPECT_TRUE(debugger.messages[4].flag);
+    player().setDebugger(nullptr);
+}
+
+TEST_F(PlayerServicesTest, TheCallbackRecordAndTheNetworkDetectorAreMadeOnce)
+{
+    EXPECT_EQ(&player().externalCallbacks(), &player().externalCallbacks());
+    EXPECT_EQ(&player().networkDetector(), &player().networkDetector());
+}
+
+std::atomic<uint64_t> statisticsMicroseconds{0};
+uint64_t statisticsClock()
+{
+    return statisticsMicroseconds.load();
+}
+
+TEST_F(PlayerServicesTest, RenderAccountingSumsTimesSamplesTheHeapAndReportsEveryTenSeconds)
+{
+    statisticsMicroseconds = 1'000'000;
+    Gelmo::setTimerSource(&statisticsClock);
+    const auto at = [](uint32_t milliseconds) { statisticsMicroseconds = 1'000'000 + uint64_t(milliseconds) * 1000; };
+    CorePlayer::FrameStatistics& statistics = player().m_statistics;
+    uint32_t renderSum = 0, scriptSum = 0;
+    // Frames 500 ms apart: script work 30 ms from the frame start, rendering 20 ms.
+    for (uint32_t frame = 0; frame <= 40; ++frame) {
+        const uint32_t start = 1000 + frame * 500;
+        player().m_frameStartTime = int32_t(start);
+        statistics.displayUpdateStart = start + 30;
+        at(start + 50);
+        player().renderAccounting();
+        renderSum += 20;
+        scriptSum += 30;
+        if (frame == 0) {
+            EXPECT_EQ(statistics.start, 1050u);
+            EXPECT_GT(statistics.heapPeak, 0u);
+            EXPECT_EQ(statistics.heapPeak % Gelmo::GCHeap::kBlockSize, 0u);
+        }
+    }
+    EXPECT_EQ(statistics.renderTotal, renderSum);
+    EXPECT_EQ(statistics.scriptTotal, scriptSum);
+    // 20 s of frames after the first: two reports, each of kind 2 over 10 s.
+    const std::vector<std::pair<int32_t, int32_t>> twoReports = {{2, 10000}, {2, 10000}};
+    EXPECT_EQ(player().reports, twoReports);
+
+    statistics.framesPlayed = 3;
+    statistics.skippedUpdates = 4;
+    player().m_framesAdvanced = 5;
+    player().m_framesSkipped = 6;
+    player().resetStatistics();
+    EXPECT_EQ(statistics.start, 0u);
+    EXPECT_EQ(statistics.heapPeak, 0u);
+    EXPECT_EQ(statistics.renderTotal + statistics.scriptTotal + uint32_t(statistics.framesPlayed) +
+                  uint32_t(statistics.skippedUpdates) + statistics.displayUpdateStart,
+              0u);
+    EXPECT_EQ(player().m_framesAdvanced, 0);
+    EXPECT_EQ(player().m_framesSkipped, 0);
+    Gelmo::setTimerSource(nullptr);
 }
 
 } // namespace

@@ -376,4 +376,43 @@ TEST(SystemEncodingTest, DoubleByteLeads)
         EXPECT_FALSE(isDoubleByteLead(uint8_t(byte)));
 }
 
+
+TEST(StateRecordsTest, WordsAcceptStatesGesturesTouchesAndOwnedObjects)
+{
+    StateRecord withCell, withoutCell;
+    int32_t cell = 0;
+    withCell.stateCell = &cell;
+    storeStateWord(withCell, 77);
+    EXPECT_EQ(withCell.word, 77);
+    for (bool accepted : {true, false}) {
+        storeAcceptState(withCell, accepted);
+        EXPECT_EQ(cell, accepted ? 1 : 4);
+        storeAcceptState(withoutCell, accepted);
+    }
+
+    GestureRecord gesture{5, 2, true, 1, 2, 3, 4, 0.5, 2.5, 90};
+    resetGestureRecord(gesture);
+    EXPECT_EQ(gesture.scaleX, 1.0);
+    EXPECT_EQ(gesture.scaleY, 1.0);
+    EXPECT_EQ(gesture.kind + gesture.phase, 0);
+    EXPECT_FALSE(gesture.inProgress);
+    EXPECT_EQ(gesture.x + gesture.y + gesture.offsetX + gesture.offsetY + gesture.rotation, 0.0);
+
+    TouchRecord touch{reinterpret_cast<Gelmo::GCWeakRef*>(0x10), reinterpret_cast<Gelmo::GCWeakRef*>(0x20), true};
+    clearTouchRecord(touch);
+    EXPECT_EQ(touch.target, nullptr);
+    EXPECT_EQ(touch.overTarget, nullptr);
+    EXPECT_FALSE(touch.dragging);
+
+    static int deleted = 0;
+    struct Counted final : OwnedObject {
+        ~Counted() override { ++deleted; }
+    };
+    ObjectOwner owner{new Counted};
+    dropOwnedObject(owner);
+    EXPECT_EQ(owner.m_ownedObject, nullptr);
+    dropOwnedObject(owner);
+    EXPECT_EQ(deleted, 1);
+}
+
 } // namespace
