@@ -178,10 +178,16 @@ protected:
     void changeLength(uint32_t newLength);
 
 private:
-    // Frees the block (releasing the atoms below `m_length` for object vectors).
+    // Stores an element below the length (counted for atoms).
+    void storeElement(uint32_t index, T element);
+    // Converts `value` and stores it at `index` when that is still below the length.
+    void storeConverted(uint32_t index, Atom value);
+    // Sets the slots [from, to) to the zero value, without counting.
+    void fillZero(uint32_t from, uint32_t to);
+    // Writes `insertCount` elements of `args` from `offset` on at `insertPoint`.
+    void insertFrom(uint32_t insertPoint, uint32_t insertCount, Atom args, int32_t offset);
+    // Frees the block (releasing the atoms below the length for object vectors).
     void dropBlock();
-    // The new length of a change by `delta`, or the too-large exit.
-    uint64_t checkedLength(uint64_t length) const;
     // The callback's result for element `index` (the element, the index, this).
     Atom callWithElement(ScriptObject* callback, Atom thisObject, Atom element, uint32_t index);
 };
