@@ -7,6 +7,7 @@
 #include "vm/abc/VerifyErrors.h"
 #include "vm/core/AbcBytes.h"
 #include "vm/core/AtomBoxing.h"
+#include "vm/core/HeapHashtable.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/NamespaceSet.h"
 #include "vm/core/NamespaceTable.h"
@@ -50,6 +51,18 @@ PoolObject::PoolObject(AbcReadContext& core, AbcBuffer* buffer, uint32_t apiMask
 }
 
 PoolObject::~PoolObject() = default;
+
+Atom PoolObject::getParameterizedType(Atom key) const
+{
+    return m_parameterizedTypes ? m_parameterizedTypes->get(key) : undefinedAtom;
+}
+
+void PoolObject::putParameterizedType(Atom key, Atom parameterized)
+{
+    if (!m_parameterizedTypes)
+        m_parameterizedTypes = WeakValueHashtable::create(gc(), 4);
+    m_parameterizedTypes->add(key, parameterized);
+}
 
 // --- Strings -----------------------------------------------------------------------
 

@@ -31,6 +31,7 @@ class NamespaceSet;
 class String;
 class Traits;
 class VerifyErrorThrower;
+class WeakValueHashtable;
 struct AbcReadContext;
 
 // ABC kind bytes of namespaces and multinames.
@@ -237,6 +238,12 @@ public:
     Traits* cachedType(const String* name, const Namespace* ns) const { return m_resolvedTypes.find(name, ns); }
     void cacheType(String* name, Namespace* ns, Traits* type);
 
+    // The classes parameterised types made over the classes this pool defines, held
+    // weakly: the class stored under `key` (the atom of the type argument's class), or
+    // undefined when there is none or it has been collected.
+    Atom getParameterizedType(Atom key) const;
+    void putParameterizedType(Atom key, Atom parameterized);
+
 private:
     friend class AbcReader;
 
@@ -289,6 +296,8 @@ private:
     Traits** m_scriptTraits = nullptr;
     uint32_t m_scriptCount = 0;
     NamedDefinitions<Traits> m_namedTypes;
+    // Made on the first specialisation over one of the pool's classes.
+    WeakValueHashtable* m_parameterizedTypes = nullptr;
     NamedDefinitions<Traits> m_resolvedTypes;
     uint32_t m_apiMask = 0;
     uint32_t m_verbose = 0;

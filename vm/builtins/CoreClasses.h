@@ -1,8 +1,8 @@
 // The class objects of the core classes the built-in entry script creates (Object,
-// Class, Boolean, Number, int, uint, Namespace, String and Math have their own files):
-// the other value classes, Array and the vector classes; and those of the classes of the
-// other built-in scripts whose families are not written yet: RegExp, Date and ByteArray
-// (XML, XMLList and QName have their own files).
+// Class, Boolean, Number, int, uint, Namespace, String, Math, Array and the vector
+// classes have their own files): the other value classes; and those of the classes of
+// the other built-in scripts whose families are not written yet: RegExp, Date and
+// ByteArray (XML, XMLList and QName have their own files).
 //
 // Each holds the struct of its class's ActionScript slots right after the class-object
 // part, and the ones the toplevel must find without a lookup register themselves there
@@ -45,15 +45,6 @@ public:
 
     builtin::slots::Function_class m_slots;
 };
-
-
-// The vector classes declare no slots.
-struct NoClassSlots {};
-using VectorClass = RegisteredClass<BuiltinClassId::Vector, NoClassSlots>;
-using ObjectVectorClass = RegisteredClass<BuiltinClassId::VectorObject, NoClassSlots>;
-using IntVectorClass = RegisteredClass<BuiltinClassId::VectorInt, NoClassSlots>;
-using UIntVectorClass = RegisteredClass<BuiltinClassId::VectorUint, NoClassSlots>;
-using DoubleVectorClass = RegisteredClass<BuiltinClassId::VectorDouble, NoClassSlots>;
 
 // A class object with a plain prototype and the class's slots.
 template <class Slots>

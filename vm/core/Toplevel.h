@@ -188,6 +188,10 @@ public:
     {
         throwOf(BuiltinClassId::TypeError, errorId, arg1, arg2);
     }
+    [[noreturn]] void throwTypeErrorWithThreeArgs(int32_t errorId, String* arg1, String* arg2, String* arg3)
+    {
+        throwOf(BuiltinClassId::TypeError, errorId, arg1, arg2, arg3);
+    }
     // %1 is `name`, interned and qualified by the calling code's public namespace.
     [[noreturn]] void throwTypeErrorWithName(int32_t errorId, const char* name);
     // TypeError 2007: parameter `name` must not be null.

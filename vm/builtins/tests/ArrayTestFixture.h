@@ -73,9 +73,11 @@ public:
     }
 };
 
-class ArrayTest : public coretest::HeapTest {
+// `Core` makes the toplevels, and so decides how their errors are thrown.
+template <class Core>
+class BasicArrayTest : public coretest::HeapTest {
 protected:
-    ArrayTest()
+    BasicArrayTest()
     {
         TestFunction::behaviours().clear();
         CountingLength::reads().clear();
@@ -154,12 +156,14 @@ protected:
     // Marks an absent element in arrayWithHoles (a word no value has).
     static constexpr Atom kHole = 0;
 
-    ScriptErrorCore core{gc()};
+    Core core{gc()};
     BuiltinStartup library;
     Toplevel* toplevel = nullptr;
     ArrayClass* arrayClass = nullptr;
     AtomList m_kept{gc(), 0};
     Gelmo::GCRoot m_fixtureRoot{gc(), this, sizeof(*this)};
 };
+
+using ArrayTest = BasicArrayTest<ScriptErrorCore>;
 
 } // namespace ovrik::test

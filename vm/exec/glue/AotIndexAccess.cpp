@@ -38,12 +38,12 @@ Atom boxElement(AvmCore* core, uint32_t value) { return aotUintToAtom(core, valu
 template <class T, class IndexName>
 Atom readTyped(MethodEnv* env, ScriptObject* vector, uint32_t index, IndexName indexName)
 {
-    const TypedVectorStorage<T>& storage = static_cast<TypedVectorLayout<T>*>(vector)->m_storage;
-    if (index < storage.length)
-        return boxElement(env->core(), storage.elements[index]);
+    const VectorLayout* layout = static_cast<const VectorLayout*>(vector);
+    if (index < layout->m_length)
+        return boxElement(env->core(), layout->elementsAs<T>()[index]);
     AvmCore* core = env->core();
     env->toplevel()->throwRangeErrorWithArgs(errors::kIndexOutOfRange, indexName(core),
-                                             core->internUint32(storage.length));
+                                             core->internUint32(layout->m_length));
 }
 
 // The element of a Vector.<Number>, .<int> or .<uint> at `index` (an int index is

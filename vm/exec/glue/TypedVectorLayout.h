@@ -1,7 +1,8 @@
-// The storage of the typed Vector objects (Vector.<int>, Vector.<uint>, Vector.<Number>)
-// as compiled code reads it: a script object followed by its length, capacity, fixed
-// flag and a pointer to a contiguous element array. The Vector classes' objects derive
-// from `TypedVectorLayout`, so that an element read is one bound check and one load.
+// The storage every Vector object keeps after its script-object part, as compiled code
+// reads it: the length, the capacity, the fixed flag and a pointer to one contiguous
+// block of `m_capacity` elements (int32_t, uint32_t, double, or atoms for the object
+// vectors). The Vector objects of vm/builtins derive from `VectorLayout`, so that a
+// typed element read here is one bound check and one load.
 #pragma once
 
 #include "vm/core/ScriptObject.h"
@@ -10,23 +11,28 @@
 
 namespace ovrik {
 
-template <class T>
-struct TypedVectorStorage {
-    uint32_t length = 0;
-    uint32_t capacity = 0;
-    bool fixed = false;
-    T* elements = nullptr;
-};
-
-template <class T>
-class TypedVectorLayout : public ScriptObject {
+class VectorLayout : public ScriptObject {
 public:
-    TypedVectorLayout(VTable* vtable, ScriptObject* delegate)
+    VectorLayout(VTable* vtable, ScriptObject* delegate)
         : ScriptObject(vtable, delegate)
     {
     }
 
-    TypedVectorStorage<T> m_storage;
+    // The element block as elements of type T, the vector's own element type.
+    template <class T>
+    T* elementsAs() const
+    {
+        return static_cast<T*>(m_data);
+    }
+
+    // The number of elements; never above `m_capacity`.
+    uint32_t m_length = 0;
+    // The number of element slots of `m_data`.
+    uint32_t m_capacity = 0;
+    // While set, operations that change the length are refused.
+    bool m_fixed = false;
+    // The element block, null while `m_capacity` is 0.
+    void* m_data = nullptr;
 };
 
 } // namespace ovrik

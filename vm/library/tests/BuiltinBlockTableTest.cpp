@@ -500,7 +500,6 @@ struct PendingNatives {
 constexpr PendingNatives kPendingNatives[] = {
     {"RegExp", 9},
     {"ByteArray", 41},
-    {"Vector", 62},
     {"Date", 38},
     {"XML, XMLList, QName", 74},
     {"script 8's global functions", 6},

@@ -153,7 +153,7 @@ public:
     template <class T>
     ScriptObject* vectorOf(BuiltinType type, std::vector<T>& elements)
     {
-        using Layout = TypedVectorLayout<T>;
+        using Layout = VectorLayout;
         Traits* traits = builtin(type);
         VTable* vtable = linked(traits, objectVT);
         if (traits->m_sizeofInstance != sizeof(Layout)) {
@@ -162,9 +162,9 @@ public:
             traits->m_totalSize = uint32_t(sizeof(Layout));
         }
         auto* vector = new (gc(), vtable) Layout(vtable, objectPrototype);
-        vector->m_storage.length = uint32_t(elements.size());
-        vector->m_storage.capacity = uint32_t(elements.size());
-        vector->m_storage.elements = elements.data();
+        vector->m_length = uint32_t(elements.size());
+        vector->m_capacity = uint32_t(elements.size());
+        vector->m_data = elements.data();
         return vector;
     }
 
