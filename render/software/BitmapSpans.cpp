@@ -274,6 +274,62 @@ inline uint32_t bilinearPair8(const uint8_t* row0, const uint8_t* row1, int32_t 
     return bilinearVectors8(lanes::expand2(row0 + 4 * x0), lanes::expand2(row1 + 4 * x0), fu, fv);
 }
 
+// Pixel-centred bilinear samples of one source row pair, two output pixels a step: the
+// pixels at u + i * du, i < count, into 32-bit words. Every position must lie inside
+// [0, (width - 1) << 16), so each sample's right neighbour is the next source pixel.
+// The weights are those of `bilinear8` with the row weight `fv` fixed; w00 is rewritten as
+// g - ceil(fu * g / 256), g = 256 - fv, so that no product leaves 16-bit lanes.
+void bilinearRun32(const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t du, uint32_t fv, int32_t count,
+                   uint32_t alpha, uint32_t* out)
+{
+    using lanes::u16x8;
+    using u32x4 = uint32_t __attribute__((vector_size(16)));
+    using u64x2 = uint64_t __attribute__((vector_size(16)));
+    using u8x16 = uint8_t __attribute__((vector_size(16)));
+    const auto g = uint16_t(256 - fv);
+    const u16x8 gs = {g, g, g, g, g, g, g, g};
+    const u16x8 fvs = u16x8{} + uint16_t(fv);
+    // Both neighbours of two samples, [left, right] each, regrouped to the lefts and the
+    // rights of the two.
+    auto pairs = [](const uint8_t* row, int32_t xa, int32_t xb, u16x8* left, u16x8* right) {
+        uint64_t a;
+        uint64_t b;
+        std::memcpy(&a, row + 4 * xa, sizeof a);
+        std::memcpy(&b, row + 4 * xb, sizeof b);
+        const u64x2 both = {a, b};
+        const auto bytes = u8x16(__builtin_shufflevector(u32x4(both), u32x4(both), 0, 2, 1, 3));
+        *left = __builtin_convertvector(__builtin_shufflevector(bytes, bytes, 0, 1, 2, 3, 4, 5, 6, 7), u16x8);
+        *right = __builtin_convertvector(__builtin_shufflevector(bytes, bytes, 8, 9, 10, 11, 12, 13, 14, 15), u16x8);
+    };
+    auto two = [&](int32_t ua, int32_t ub) {
+        u16x8 t0, t1, b0, b1;
+        pairs(row0, ua >> 16, ub >> 16, &t0, &t1);
+        pairs(row1, ua >> 16, ub >> 16, &b0, &b1);
+        const uint32_t fa = (uint32_t(ua) >> 8 & 0xff) * 0x10001u;
+        const uint32_t fb = (uint32_t(ub) >> 8 & 0xff) * 0x10001u;
+        const auto fu = u16x8(u32x4{fa, fa, fb, fb});
+        const u16x8 fg = fu * gs;
+        const u16x8 w10 = fg >> 8;
+        const u16x8 w00 = gs - ((fg + 255) >> 8);
+        const u16x8 w01 = ((256 - fu) * fvs) >> 8;
+        const u16x8 w11 = 256 - w00 - w10 - w01;
+        const u16x8 sum = (t0 * w00 + t1 * w10 + b0 * w01 + b1 * w11) >> 8;
+        const lanes::u8x8 bytes = __builtin_convertvector(sum, lanes::u8x8);
+        uint64_t words;
+        std::memcpy(&words, &bytes, sizeof words);
+        return words | (uint64_t(alpha) << 32 | alpha);
+    };
+    int32_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        const auto ub = int32_t(uint32_t(u) + uint32_t(du));
+        const uint64_t words = two(u, ub);
+        std::memcpy(out + i, &words, sizeof words);
+        u = int32_t(uint32_t(ub) + uint32_t(du));
+    }
+    if (i < count)
+        out[i] = uint32_t(two(u, u));
+}
+
 template <int Src, Weights W>
 inline uint32_t bilinearAt(const RBitmapPixels& b, const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t v,
                            bool repeat)
@@ -314,25 +370,30 @@ void sampleBilinear(const SampleContext& c, int32_t* px, int32_t* py, int32_t co
             // Magnified lines read the same neighbours for several pixels: they are
             // widened once.
             const auto fv = uint32_t(v >> 8) & 0xff;
-            int32_t loaded = -1;
-            lanes::u16x8 top{};
-            lanes::u16x8 bottom{};
-            for (int32_t i = 0; i < count; ++i) {
+            const int64_t inner = (int64_t(b.width) - 1) << 16;
+            for (int32_t i = 0; i < count;) {
                 u = position(w, u, w.uBound);
-                int32_t x0 = u >> 16;
-                uint32_t pixel;
-                if (x0 + 1 < b.width) {
-                    if (x0 != loaded) {
-                        top = lanes::expand2(row0 + 4 * x0);
-                        bottom = lanes::expand2(row1 + 4 * x0);
-                        loaded = x0;
-                    }
-                    pixel = bilinearVectors8(top, bottom, uint32_t(u >> 8) & 0xff, fv);
-                } else {
-                    pixel = bilinearAt<Src, W>(b, row0, row1, u, v, w.repeat);
+                // The samples up to the last column (or the next wrap) read two whole
+                // neighbours each and go through the vector run.
+                int64_t room = 0;
+                if (u < inner) {
+                    room = c.dx > 0   ? (inner - 1 - u) / c.dx + 1
+                           : c.dx < 0 ? int64_t(u) / -int64_t(c.dx) + 1
+                                      : count;
                 }
-                emit<O>(out, i, pixel, opaque);
+                const auto n = int32_t(std::min<int64_t>(count - i, room));
+                if constexpr (O == Out::k32) {
+                    if (n > 1) {
+                        bilinearRun32(row0, row1, u, c.dx, fv, n, opaque ? 0xff000000u : 0u,
+                                      static_cast<uint32_t*>(out) + i);
+                        u = int32_t(uint32_t(u) + uint32_t(c.dx) * uint32_t(n));
+                        i += n;
+                        continue;
+                    }
+                }
+                emit<O>(out, i, bilinearAt<Src, W>(b, row0, row1, u, v, w.repeat), opaque);
                 u = int32_t(uint32_t(u) + uint32_t(c.dx));
+                ++i;
             }
             *px = u;
             *py = v;
