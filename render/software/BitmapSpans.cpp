@@ -201,27 +201,52 @@ void sampleNearest(const SampleContext& c, int32_t* px, int32_t* py, int32_t cou
     const RBitmapPixels& b = *w.b;
     // A palette or 32-bit source under an opaque colour keeps no alpha.
     const bool opaque = w.opaque && Src != kBitmap555;
+    // Held apart from the context: the output stores could otherwise alias it.
+    const int32_t dx = c.dx;
+    const int32_t dy = c.dy;
     int32_t u = *px;
     int32_t v = *py;
-    if (c.dy == 0) {
+    if (dy == 0) {
         const uint8_t* row = rowOf(b, position(w, v, w.vBound) >> 16);
         for (int32_t i = 0; i < count;) {
             u = position(w, u, w.uBound);
             // The pixels up to the next wrap (or the edge) need no check.
             int32_t n = count - i;
-            if (c.dx > 0) {
-                int64_t room = (int64_t(w.uBound) - 1 - u) / c.dx + 1;
+            if (dx > 0) {
+                int64_t room = (int64_t(w.uBound) - 1 - u) / dx + 1;
                 n = int32_t(std::min<int64_t>(n, room));
-            } else if (c.dx < 0) {
-                int64_t room = int64_t(u) / -int64_t(c.dx) + 1;
+            } else if (dx < 0) {
+                int64_t room = int64_t(u) / -int64_t(dx) + 1;
                 n = int32_t(std::min<int64_t>(n, room));
+            }
+            if constexpr (Src == kBitmap32 && O == Out::k32) {
+                const auto* words = reinterpret_cast<const uint32_t*>(row);
+                auto* to = static_cast<uint32_t*>(out) + i;
+                const uint32_t alpha = opaque ? 0xff000000u : 0u;
+                const auto step = uint32_t(dx);
+                int32_t k = 0;
+                // Four independent positions a step keep the adds off one chain.
+                for (; k + 4 <= n; k += 4) {
+                    const auto at = uint32_t(u);
+                    to[k] = words[u >> 16] | alpha;
+                    to[k + 1] = words[int32_t(at + step) >> 16] | alpha;
+                    to[k + 2] = words[int32_t(at + 2 * step) >> 16] | alpha;
+                    to[k + 3] = words[int32_t(at + 3 * step) >> 16] | alpha;
+                    u = int32_t(at + 4 * step);
+                }
+                for (; k < n; ++k) {
+                    to[k] = words[u >> 16] | alpha;
+                    u = int32_t(uint32_t(u) + step);
+                }
+                i += n;
+                continue;
             }
             for (int32_t end = i + n; i < end; ++i) {
                 if constexpr (Src == kBitmap555 && O == Out::k555)
                     static_cast<uint16_t*>(out)[i] = reinterpret_cast<const uint16_t*>(row)[u >> 16];
                 else
                     emit<O>(out, i, readPixel<Src>(b, row, u >> 16), opaque);
-                u = int32_t(uint32_t(u) + uint32_t(c.dx));
+                u = int32_t(uint32_t(u) + uint32_t(dx));
             }
         }
     } else {
@@ -233,8 +258,8 @@ void sampleNearest(const SampleContext& c, int32_t* px, int32_t* py, int32_t cou
                 static_cast<uint16_t*>(out)[i] = reinterpret_cast<const uint16_t*>(row)[u >> 16];
             else
                 emit<O>(out, i, readPixel<Src>(b, row, u >> 16), opaque);
-            u = int32_t(uint32_t(u) + uint32_t(c.dx));
-            v = int32_t(uint32_t(v) + uint32_t(c.dy));
+            u = int32_t(uint32_t(u) + uint32_t(dx));
+            v = int32_t(uint32_t(v) + uint32_t(dy));
         }
     }
     *px = u;

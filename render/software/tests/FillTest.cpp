@@ -669,9 +669,9 @@ TEST(BitmapSamplers, DirectSamplersWriteWhatTheBufferedPathWrites)
     }
 }
 
-// The direct smoothed sampler takes whole runs of samples at once: its runs must stop
-// at the last column and at each wrap whichever way the walk goes.
-TEST(BitmapSamplers, DirectSmoothedRunsMatchTheBufferedPathOnEveryWalk)
+// The direct samplers take whole runs of samples at once: their runs must stop at the
+// last column and at each wrap whichever way the walk goes.
+TEST(BitmapSamplers, DirectRunsMatchTheBufferedPathOnEveryWalk)
 {
     PlainBitmap opaque(9, 7, pattern(9, 7, false, 13), false);
     PlainBitmap translucent(9, 7, pattern(9, 7, true, 14), true);
@@ -682,23 +682,24 @@ TEST(BitmapSamplers, DirectSmoothedRunsMatchTheBufferedPathOnEveryWalk)
         PlainBitmap* bitmap;
         const MATRIX* walk;
         bool clipped;
+        bool smooth;
     };
     std::vector<Case> cases;
     for (PlainBitmap* bitmap : {&opaque, &translucent}) {
         for (const MATRIX& walk : walks) {
-            cases.push_back({bitmap, &walk, false});
-            cases.push_back({bitmap, &walk, true});
+            for (int k = 0; k < 4; ++k)
+                cases.push_back({bitmap, &walk, (k & 1) != 0, (k & 2) != 0});
         }
     }
     for (const Case& c : cases) {
         const std::string what = "walk " + std::to_string(c.walk - walks) + (c.clipped ? " clipped" : " repeating") +
-                                 (c.bitmap == &opaque ? " opaque" : " translucent");
+                                 (c.bitmap == &opaque ? " opaque" : " translucent") + (c.smooth ? " smoothed" : "");
         Prepared direct(kFormat32Alpha, 8, 160);
         Prepared buffered(kFormat32Alpha, 8, 160);
         RColor a(&direct.raster, true);
         RColor b(&buffered.raster, true);
-        a.setBitmap(ColorTransform{}, c.bitmap, *c.walk, c.clipped, true);
-        b.setBitmap(ColorTransform{}, c.bitmap, *c.walk, c.clipped, true);
+        a.setBitmap(ColorTransform{}, c.bitmap, *c.walk, c.clipped, c.smooth);
+        b.setBitmap(ColorTransform{}, c.bitmap, *c.walk, c.clipped, c.smooth);
         a.prepare();
         b.prepare();
         ASSERT_NE(a.bitmapRecord()->samplers[1], nullptr) << what;
