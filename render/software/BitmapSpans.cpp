@@ -310,38 +310,41 @@ void bilinearRun32(const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t 
     using lanes::u16x8;
     using u32x4 = uint32_t __attribute__((vector_size(16)));
     using u64x2 = uint64_t __attribute__((vector_size(16)));
-    using u8x16 = uint8_t __attribute__((vector_size(16)));
     const auto g = uint16_t(256 - fv);
-    const u16x8 gs = {g, g, g, g, g, g, g, g};
+    const u16x8 gs = u16x8{} + g;
     const u16x8 fvs = u16x8{} + uint16_t(fv);
-    // Both neighbours of two samples, [left, right] each, regrouped to the lefts and the
-    // rights of the two.
-    auto pairs = [](const uint8_t* row, int32_t xa, int32_t xb, u16x8* left, u16x8* right) {
+    // The left and right neighbours of two samples a and b as [la lb ra rb], split into
+    // the even channels (blue, red) and the odd ones (green, alpha) of each word.
+    auto neighbours = [](const uint8_t* row, int32_t xa, int32_t xb, u16x8* even, u16x8* odd) {
         uint64_t a;
         uint64_t b;
         std::memcpy(&a, row + 4 * xa, sizeof a);
         std::memcpy(&b, row + 4 * xb, sizeof b);
         const u64x2 both = {a, b};
-        const auto bytes = u8x16(__builtin_shufflevector(u32x4(both), u32x4(both), 0, 2, 1, 3));
-        *left = __builtin_convertvector(__builtin_shufflevector(bytes, bytes, 0, 1, 2, 3, 4, 5, 6, 7), u16x8);
-        *right = __builtin_convertvector(__builtin_shufflevector(bytes, bytes, 8, 9, 10, 11, 12, 13, 14, 15), u16x8);
+        const auto words = u16x8(__builtin_shufflevector(u32x4(both), u32x4(both), 0, 2, 1, 3));
+        *even = words & 0xff;
+        *odd = words >> 8;
     };
+    auto halves = [](u16x8 left, u16x8 right) { return __builtin_shufflevector(left, right, 0, 1, 2, 3, 12, 13, 14, 15); };
+    auto swapped = [](u16x8 v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3); };
     auto two = [&](int32_t ua, int32_t ub) {
-        u16x8 t0, t1, b0, b1;
-        pairs(row0, ua >> 16, ub >> 16, &t0, &t1);
-        pairs(row1, ua >> 16, ub >> 16, &b0, &b1);
+        u16x8 topEven, topOdd, bottomEven, bottomOdd;
+        neighbours(row0, ua >> 16, ub >> 16, &topEven, &topOdd);
+        neighbours(row1, ua >> 16, ub >> 16, &bottomEven, &bottomOdd);
         const uint32_t fa = (uint32_t(ua) >> 8 & 0xff) * 0x10001u;
         const uint32_t fb = (uint32_t(ub) >> 8 & 0xff) * 0x10001u;
-        const auto fu = u16x8(u32x4{fa, fa, fb, fb});
+        const auto fu = u16x8(u32x4{fa, fb, fa, fb});
+        // Weights laid out as the neighbours: [w00 a, b | w10 a, b] and [w01 | w11].
         const u16x8 fg = fu * gs;
-        const u16x8 w10 = fg >> 8;
-        const u16x8 w00 = gs - ((fg + 255) >> 8);
+        const u16x8 top = halves(gs - ((fg + 255) >> 8), fg >> 8);
         const u16x8 w01 = ((256 - fu) * fvs) >> 8;
-        const u16x8 w11 = 256 - w00 - w10 - w01;
-        const u16x8 sum = (t0 * w00 + t1 * w10 + b0 * w01 + b1 * w11) >> 8;
-        const lanes::u8x8 bytes = __builtin_convertvector(sum, lanes::u8x8);
+        const u16x8 bottom = halves(w01, 256 - (top + swapped(top)) - w01);
+        const u16x8 even = topEven * top + bottomEven * bottom;
+        const u16x8 odd = topOdd * top + bottomOdd * bottom;
+        // Left and right contributions summed; the low four lanes hold a and b.
+        const u16x8 packed = ((even + swapped(even)) >> 8) | ((odd + swapped(odd)) & 0xff00);
         uint64_t words;
-        std::memcpy(&words, &bytes, sizeof words);
+        std::memcpy(&words, &packed, sizeof words);
         return words | (uint64_t(alpha) << 32 | alpha);
     };
     int32_t i = 0;
