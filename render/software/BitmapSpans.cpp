@@ -410,14 +410,23 @@ void sampleBilinear(const SampleContext& c, int32_t* px, int32_t* py, int32_t co
                                       : count;
                 }
                 const auto n = int32_t(std::min<int64_t>(count - i, room));
-                if constexpr (O == Out::k32) {
-                    if (n > 1) {
-                        bilinearRun32(row0, row1, u, c.dx, fv, n, opaque ? 0xff000000u : 0u,
-                                      static_cast<uint32_t*>(out) + i);
-                        u = int32_t(uint32_t(u) + uint32_t(c.dx) * uint32_t(n));
-                        i += n;
-                        continue;
+                if (n > 1) {
+                    const uint32_t alpha = opaque ? 0xff000000u : 0u;
+                    if constexpr (O == Out::k32) {
+                        bilinearRun32(row0, row1, u, c.dx, fv, n, alpha, static_cast<uint32_t*>(out) + i);
+                    } else {
+                        // Words first, widened to intermediate pixels a piece at a time.
+                        uint32_t words[kMaxSpanPixels];
+                        for (int32_t done = 0; done < n; done += kMaxSpanPixels) {
+                            const int32_t piece = std::min(n - done, kMaxSpanPixels);
+                            const auto at = int32_t(uint32_t(u) + uint32_t(c.dx) * uint32_t(done));
+                            bilinearRun32(row0, row1, at, c.dx, fv, piece, alpha, words);
+                            expandArgb(words, piece, static_cast<RPixel*>(out) + i + done);
+                        }
                     }
+                    u = int32_t(uint32_t(u) + uint32_t(c.dx) * uint32_t(n));
+                    i += n;
+                    continue;
                 }
                 emit<O>(out, i, bilinearAt<Src, W>(b, row0, row1, u, v, w.repeat), opaque);
                 u = int32_t(uint32_t(u) + uint32_t(c.dx));
