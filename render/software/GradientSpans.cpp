@@ -283,13 +283,6 @@ struct LinearRowCache {
 };
 thread_local LinearRowCache t_linearRow;
 
-// Rows are copied by the C library's copy: where the compiler knows a bound on the size
-// it would otherwise emit string moves, several times slower on long rows.
-[[gnu::noinline]] void copyRow(uint32_t* to, const uint32_t* from, int32_t count)
-{
-    std::memcpy(to, from, size_t(count) * sizeof(uint32_t));
-}
-
 bool sameStops(const GradientStops& a, const GradientStops& b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -311,7 +304,7 @@ void paintRamp32(RColor* colour, const GradientFillRecord& r, int32_t x0, int32_
         painterTables().pointTransform(r.matrix, x0 * 256, raster->m_y * 256, &u, &v);
         if (cache->valid && cache->u == u && cache->step == (r.matrix._fixed.a >> 8) && cache->count == count &&
             cache->opaque == opaque && cache->flags == r.flags && sameStops(cache->stops, r.stops)) {
-            copyRow(out, cache->words, count);
+            std::memcpy(out, cache->words, size_t(count) * sizeof(uint32_t));
             return;
         }
     }
@@ -323,7 +316,7 @@ void paintRamp32(RColor* colour, const GradientFillRecord& r, int32_t x0, int32_
             out[done + i] = r.ramp[indices[i]] | opaque;
     }
     if (cache) {
-        copyRow(cache->words, out, count);
+        std::memcpy(cache->words, out, size_t(count) * sizeof(uint32_t));
         cache->valid = true;
         cache->u = u;
         cache->step = r.matrix._fixed.a >> 8;
