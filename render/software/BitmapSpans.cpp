@@ -325,7 +325,9 @@ void bilinearRun32(const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t 
         *even = words & 0xff;
         *odd = words >> 8;
     };
-    auto halves = [](u16x8 left, u16x8 right) { return __builtin_shufflevector(left, right, 0, 1, 2, 3, 12, 13, 14, 15); };
+    auto halves = [](u16x8 left, u16x8 right) {
+        return __builtin_shufflevector(left, right, 0, 1, 2, 3, 12, 13, 14, 15);
+    };
     auto swapped = [](u16x8 v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3); };
     auto two = [&](int32_t ua, int32_t ub) {
         u16x8 topEven, topOdd, bottomEven, bottomOdd;
@@ -395,14 +397,14 @@ void sampleBilinear(const SampleContext& c, int32_t* px, int32_t* py, int32_t co
         const uint8_t* row0 = rowOf(b, y0);
         const uint8_t* row1 = rowOf(b, nextIndex(y0, b.height, w.repeat));
         if constexpr (Src == kBitmap32 && W == Weights::kBytes) {
-            // Magnified lines read the same neighbours for several pixels: they are
-            // widened once.
+            // The row weight is fixed along the line: runs of samples clear of the last
+            // column are weighed in vector lanes, two samples a step.
             const auto fv = uint32_t(v >> 8) & 0xff;
             const int64_t inner = (int64_t(b.width) - 1) << 16;
             for (int32_t i = 0; i < count;) {
                 u = position(w, u, w.uBound);
                 // The samples up to the last column (or the next wrap) read two whole
-                // neighbours each and go through the vector run.
+                // neighbours each.
                 int64_t room = 0;
                 if (u < inner) {
                     room = c.dx > 0   ? (inner - 1 - u) / c.dx + 1
