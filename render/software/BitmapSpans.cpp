@@ -201,27 +201,52 @@ void sampleNearest(const SampleContext& c, int32_t* px, int32_t* py, int32_t cou
     const RBitmapPixels& b = *w.b;
     // A palette or 32-bit source under an opaque colour keeps no alpha.
     const bool opaque = w.opaque && Src != kBitmap555;
+    // Held apart from the context: the output stores could otherwise alias it.
+    const int32_t dx = c.dx;
+    const int32_t dy = c.dy;
     int32_t u = *px;
     int32_t v = *py;
-    if (c.dy == 0) {
+    if (dy == 0) {
         const uint8_t* row = rowOf(b, position(w, v, w.vBound) >> 16);
         for (int32_t i = 0; i < count;) {
             u = position(w, u, w.uBound);
             // The pixels up to the next wrap (or the edge) need no check.
             int32_t n = count - i;
-            if (c.dx > 0) {
-                int64_t room = (int64_t(w.uBound) - 1 - u) / c.dx + 1;
+            if (dx > 0) {
+                int64_t room = (int64_t(w.uBound) - 1 - u) / dx + 1;
                 n = int32_t(std::min<int64_t>(n, room));
-            } else if (c.dx < 0) {
-                int64_t room = int64_t(u) / -int64_t(c.dx) + 1;
+            } else if (dx < 0) {
+                int64_t room = int64_t(u) / -int64_t(dx) + 1;
                 n = int32_t(std::min<int64_t>(n, room));
+            }
+            if constexpr (Src == kBitmap32 && O == Out::k32) {
+                const auto* words = reinterpret_cast<const uint32_t*>(row);
+                auto* to = static_cast<uint32_t*>(out) + i;
+                const uint32_t alpha = opaque ? 0xff000000u : 0u;
+                const auto step = uint32_t(dx);
+                int32_t k = 0;
+                // Four independent positions a step keep the adds off one chain.
+                for (; k + 4 <= n; k += 4) {
+                    const auto at = uint32_t(u);
+                    to[k] = words[u >> 16] | alpha;
+                    to[k + 1] = words[int32_t(at + step) >> 16] | alpha;
+                    to[k + 2] = words[int32_t(at + 2 * step) >> 16] | alpha;
+                    to[k + 3] = words[int32_t(at + 3 * step) >> 16] | alpha;
+                    u = int32_t(at + 4 * step);
+                }
+                for (; k < n; ++k) {
+                    to[k] = words[u >> 16] | alpha;
+                    u = int32_t(uint32_t(u) + step);
+                }
+                i += n;
+                continue;
             }
             for (int32_t end = i + n; i < end; ++i) {
                 if constexpr (Src == kBitmap555 && O == Out::k555)
                     static_cast<uint16_t*>(out)[i] = reinterpret_cast<const uint16_t*>(row)[u >> 16];
                 else
                     emit<O>(out, i, readPixel<Src>(b, row, u >> 16), opaque);
-                u = int32_t(uint32_t(u) + uint32_t(c.dx));
+                u = int32_t(uint32_t(u) + uint32_t(dx));
             }
         }
     } else {
@@ -233,8 +258,8 @@ void sampleNearest(const SampleContext& c, int32_t* px, int32_t* py, int32_t cou
                 static_cast<uint16_t*>(out)[i] = reinterpret_cast<const uint16_t*>(row)[u >> 16];
             else
                 emit<O>(out, i, readPixel<Src>(b, row, u >> 16), opaque);
-            u = int32_t(uint32_t(u) + uint32_t(c.dx));
-            v = int32_t(uint32_t(v) + uint32_t(c.dy));
+            u = int32_t(uint32_t(u) + uint32_t(dx));
+            v = int32_t(uint32_t(v) + uint32_t(dy));
         }
     }
     *px = u;
@@ -274,6 +299,67 @@ inline uint32_t bilinearPair8(const uint8_t* row0, const uint8_t* row1, int32_t 
     return bilinearVectors8(lanes::expand2(row0 + 4 * x0), lanes::expand2(row1 + 4 * x0), fu, fv);
 }
 
+// Pixel-centred bilinear samples of one source row pair, two output pixels a step: the
+// pixels at u + i * du, i < count, into 32-bit words. Every position must lie inside
+// [0, (width - 1) << 16), so each sample's right neighbour is the next source pixel.
+// The weights are those of `bilinear8` with the row weight `fv` fixed; w00 is rewritten as
+// g - ceil(fu * g / 256), g = 256 - fv, so that no product leaves 16-bit lanes.
+void bilinearRun32(const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t du, uint32_t fv, int32_t count,
+                   uint32_t alpha, uint32_t* out)
+{
+    using lanes::u16x8;
+    using u32x4 = uint32_t __attribute__((vector_size(16)));
+    using u64x2 = uint64_t __attribute__((vector_size(16)));
+    const auto g = uint16_t(256 - fv);
+    const u16x8 gs = u16x8{} + g;
+    const u16x8 fvs = u16x8{} + uint16_t(fv);
+    // The left and right neighbours of two samples a and b as [la lb ra rb], split into
+    // the even channels (blue, red) and the odd ones (green, alpha) of each word.
+    auto neighbours = [](const uint8_t* row, int32_t xa, int32_t xb, u16x8* even, u16x8* odd) {
+        uint64_t a;
+        uint64_t b;
+        std::memcpy(&a, row + 4 * xa, sizeof a);
+        std::memcpy(&b, row + 4 * xb, sizeof b);
+        const u64x2 both = {a, b};
+        const auto words = u16x8(__builtin_shufflevector(u32x4(both), u32x4(both), 0, 2, 1, 3));
+        *even = words & 0xff;
+        *odd = words >> 8;
+    };
+    auto halves = [](u16x8 left, u16x8 right) {
+        return __builtin_shufflevector(left, right, 0, 1, 2, 3, 12, 13, 14, 15);
+    };
+    auto swapped = [](u16x8 v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3); };
+    auto two = [&](int32_t ua, int32_t ub) {
+        u16x8 topEven, topOdd, bottomEven, bottomOdd;
+        neighbours(row0, ua >> 16, ub >> 16, &topEven, &topOdd);
+        neighbours(row1, ua >> 16, ub >> 16, &bottomEven, &bottomOdd);
+        const uint32_t fa = (uint32_t(ua) >> 8 & 0xff) * 0x10001u;
+        const uint32_t fb = (uint32_t(ub) >> 8 & 0xff) * 0x10001u;
+        const auto fu = u16x8(u32x4{fa, fb, fa, fb});
+        // Weights laid out as the neighbours: [w00 a, b | w10 a, b] and [w01 | w11].
+        const u16x8 fg = fu * gs;
+        const u16x8 top = halves(gs - ((fg + 255) >> 8), fg >> 8);
+        const u16x8 w01 = ((256 - fu) * fvs) >> 8;
+        const u16x8 bottom = halves(w01, 256 - (top + swapped(top)) - w01);
+        const u16x8 even = topEven * top + bottomEven * bottom;
+        const u16x8 odd = topOdd * top + bottomOdd * bottom;
+        // Left and right contributions summed; the low four lanes hold a and b.
+        const u16x8 packed = ((even + swapped(even)) >> 8) | ((odd + swapped(odd)) & 0xff00);
+        uint64_t words;
+        std::memcpy(&words, &packed, sizeof words);
+        return words | (uint64_t(alpha) << 32 | alpha);
+    };
+    int32_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        const auto ub = int32_t(uint32_t(u) + uint32_t(du));
+        const uint64_t words = two(u, ub);
+        std::memcpy(out + i, &words, sizeof words);
+        u = int32_t(uint32_t(ub) + uint32_t(du));
+    }
+    if (i < count)
+        out[i] = uint32_t(two(u, u));
+}
+
 template <int Src, Weights W>
 inline uint32_t bilinearAt(const RBitmapPixels& b, const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t v,
                            bool repeat)
@@ -311,28 +397,42 @@ void sampleBilinear(const SampleContext& c, int32_t* px, int32_t* py, int32_t co
         const uint8_t* row0 = rowOf(b, y0);
         const uint8_t* row1 = rowOf(b, nextIndex(y0, b.height, w.repeat));
         if constexpr (Src == kBitmap32 && W == Weights::kBytes) {
-            // Magnified lines read the same neighbours for several pixels: they are
-            // widened once.
+            // The row weight is fixed along the line: runs of samples clear of the last
+            // column are weighed in vector lanes, two samples a step.
             const auto fv = uint32_t(v >> 8) & 0xff;
-            int32_t loaded = -1;
-            lanes::u16x8 top{};
-            lanes::u16x8 bottom{};
-            for (int32_t i = 0; i < count; ++i) {
+            const int64_t inner = (int64_t(b.width) - 1) << 16;
+            for (int32_t i = 0; i < count;) {
                 u = position(w, u, w.uBound);
-                int32_t x0 = u >> 16;
-                uint32_t pixel;
-                if (x0 + 1 < b.width) {
-                    if (x0 != loaded) {
-                        top = lanes::expand2(row0 + 4 * x0);
-                        bottom = lanes::expand2(row1 + 4 * x0);
-                        loaded = x0;
-                    }
-                    pixel = bilinearVectors8(top, bottom, uint32_t(u >> 8) & 0xff, fv);
-                } else {
-                    pixel = bilinearAt<Src, W>(b, row0, row1, u, v, w.repeat);
+                // The samples up to the last column (or the next wrap) read two whole
+                // neighbours each.
+                int64_t room = 0;
+                if (u < inner) {
+                    room = c.dx > 0   ? (inner - 1 - u) / c.dx + 1
+                           : c.dx < 0 ? int64_t(u) / -int64_t(c.dx) + 1
+                                      : count;
                 }
-                emit<O>(out, i, pixel, opaque);
+                const auto n = int32_t(std::min<int64_t>(count - i, room));
+                if (n > 1) {
+                    const uint32_t alpha = opaque ? 0xff000000u : 0u;
+                    if constexpr (O == Out::k32) {
+                        bilinearRun32(row0, row1, u, c.dx, fv, n, alpha, static_cast<uint32_t*>(out) + i);
+                    } else {
+                        // Words first, widened to intermediate pixels a piece at a time.
+                        uint32_t words[kMaxSpanPixels];
+                        for (int32_t done = 0; done < n; done += kMaxSpanPixels) {
+                            const int32_t piece = std::min(n - done, kMaxSpanPixels);
+                            const auto at = int32_t(uint32_t(u) + uint32_t(c.dx) * uint32_t(done));
+                            bilinearRun32(row0, row1, at, c.dx, fv, piece, alpha, words);
+                            expandArgb(words, piece, static_cast<RPixel*>(out) + i + done);
+                        }
+                    }
+                    u = int32_t(uint32_t(u) + uint32_t(c.dx) * uint32_t(n));
+                    i += n;
+                    continue;
+                }
+                emit<O>(out, i, bilinearAt<Src, W>(b, row0, row1, u, v, w.repeat), opaque);
                 u = int32_t(uint32_t(u) + uint32_t(c.dx));
+                ++i;
             }
             *px = u;
             *py = v;

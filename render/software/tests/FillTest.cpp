@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -664,6 +665,57 @@ TEST(BitmapSamplers, DirectSamplersWriteWhatTheBufferedPathWrites)
                       std::vector<uint8_t>(buffered.canvas.memory(),
                                            buffered.canvas.memory() + 8 * buffered.canvas.getRowBytes()))
                 << "format " << format << (smooth ? " smoothed" : " nearest");
+        }
+    }
+}
+
+// The direct samplers take whole runs of samples at once: their runs must stop at the
+// last column and at each wrap whichever way the walk goes.
+TEST(BitmapSamplers, DirectRunsMatchTheBufferedPathOnEveryWalk)
+{
+    PlainBitmap opaque(9, 7, pattern(9, 7, false, 13), false);
+    PlainBitmap translucent(9, 7, pattern(9, 7, true, 14), true);
+    const double kHalfTurn = std::acos(-1.0);
+    const MATRIX walks[] = {bitmapInverse(1.5, 0.25, 4.3), bitmapInverse(150.5, 0.25, 4.3, kHalfTurn),
+                            bitmapInverse(-3, 0.5, 0.6), bitmapInverse(2, 1, 1.0), bitmapInverse(5, 2, 2.5, 0.3)};
+    struct Case {
+        PlainBitmap* bitmap;
+        const MATRIX* walk;
+        bool clipped;
+        bool smooth;
+    };
+    std::vector<Case> cases;
+    for (PlainBitmap* bitmap : {&opaque, &translucent}) {
+        for (const MATRIX& walk : walks) {
+            for (int k = 0; k < 4; ++k)
+                cases.push_back({bitmap, &walk, (k & 1) != 0, (k & 2) != 0});
+        }
+    }
+    for (const Case& c : cases) {
+        const std::string what = "walk " + std::to_string(c.walk - walks) + (c.clipped ? " clipped" : " repeating") +
+                                 (c.bitmap == &opaque ? " opaque" : " translucent") + (c.smooth ? " smoothed" : "");
+        Prepared direct(kFormat32Alpha, 8, 160);
+        Prepared buffered(kFormat32Alpha, 8, 160);
+        RColor a(&direct.raster, true);
+        RColor b(&buffered.raster, true);
+        a.setBitmap(ColorTransform{}, c.bitmap, *c.walk, c.clipped, c.smooth);
+        b.setBitmap(ColorTransform{}, c.bitmap, *c.walk, c.clipped, c.smooth);
+        a.prepare();
+        b.prepare();
+        ASSERT_NE(a.bitmapRecord()->samplers[1], nullptr) << what;
+        b.bitmapRecord()->samplers[1] = nullptr;
+        for (int32_t y = 0; y < 8; ++y) {
+            selectRow(&direct.raster, y);
+            selectRow(&buffered.raster, y);
+            for (int32_t x0 : {0, 3, 40, 41}) {
+                const int32_t x1 = x0 + 1 + (y * 37 + x0) % 119;
+                a.m_paintSpan(&a, x0, x1, false);
+                b.m_paintSpan(&b, x0, x1, false);
+                const auto* got = reinterpret_cast<const uint32_t*>(direct.canvas.storedRow(y));
+                const auto* want = reinterpret_cast<const uint32_t*>(buffered.canvas.storedRow(y));
+                for (int32_t x = 0; x < 160; ++x)
+                    ASSERT_EQ(got[x], want[x]) << what << " at " << x << "," << y << " from " << x0;
+            }
         }
     }
 }
