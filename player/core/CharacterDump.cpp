@@ -117,6 +117,36 @@ int32_t offsetFrom(const SCharacter& c, const uint8_t* p)
     return p && c.data ? static_cast<int32_t>(p - c.data) : -1;
 }
 
+// The keys under which the movie's font tables hold the font, sorted; the style
+// character shown as its number.
+std::string registeredNames(const SCharacter& c)
+{
+    std::vector<std::string> names;
+    struct Search {
+        const SCharacter* font;
+        std::vector<std::string>* names;
+        const char* table;
+    };
+    const auto collect = [](HashTable::Word key, HashTable::Word value, void* user) {
+        auto* search = static_cast<Search*>(user);
+        const auto* text = reinterpret_cast<const char*>(key);
+        if (value == reinterpret_cast<HashTable::Word>(search->font))
+            search->names->push_back(format("%s%d:%s", search->table, static_cast<uint8_t>(text[0]), text + 1));
+        return 1;
+    };
+    if (c.movie) {
+        Search classic{&c, &names, ""};
+        c.movie->fonts.forEachWhile(collect, &classic);
+        Search font4{&c, &names, "4/"};
+        c.movie->font4Fonts.forEachWhile(collect, &font4);
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i ? "," : " registered=") + names[i];
+    return text;
+}
+
 std::string fontText(const SCharacter& c)
 {
     const FontFields& f = c.area.font;
@@ -127,6 +157,7 @@ std::string fontText(const SCharacter& c)
         text += format(" codeTable=%d", c.codeTableOffset());
     else
         text += format(" font4 name=\"%s\"", f.fontName ? f.fontName : "");
+    text += registeredNames(c);
     if (f.glyphBounds) {
         text += " glyphBounds=";
         for (int32_t i = 0; i < f.glyphCount; ++i)
