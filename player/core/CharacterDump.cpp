@@ -147,6 +147,22 @@ std::string registeredNames(const SCharacter& c)
     return text;
 }
 
+using Entry = std::pair<HashTable::Word, HashTable::Word>;
+
+// A table's entries in key order, so the text does not depend on the bucket layout.
+std::vector<Entry> sortedEntries(const HashTable& table)
+{
+    std::vector<Entry> entries;
+    table.forEachWhile(
+        [](HashTable::Word key, HashTable::Word value, void* user) {
+            static_cast<std::vector<Entry>*>(user)->emplace_back(key, value);
+            return 1;
+        },
+        &entries);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
 std::string fontText(const SCharacter& c)
 {
     const FontFields& f = c.area.font;
@@ -164,28 +180,14 @@ std::string fontText(const SCharacter& c)
             text += (i ? "," : "") + rect(f.glyphBounds[i]);
     }
     if (f.kerning) {
-        std::vector<std::pair<HashTable::Word, HashTable::Word>> pairs;
-        f.kerning->forEachWhile(
-            [](HashTable::Word key, HashTable::Word value, void* user) {
-                static_cast<std::vector<std::pair<HashTable::Word, HashTable::Word>>*>(user)->emplace_back(key, value);
-                return 1;
-            },
-            &pairs);
-        std::sort(pairs.begin(), pairs.end());
+        const std::vector<Entry> pairs = sortedEntries(*f.kerning);
         text += " kerning=";
         for (size_t i = 0; i < pairs.size(); ++i)
             text += format("%s%lx:%ld", i ? "," : "", static_cast<unsigned long>(pairs[i].first),
                            static_cast<long>(static_cast<intptr_t>(pairs[i].second)));
     }
     if (f.zones) {
-        std::vector<std::pair<HashTable::Word, HashTable::Word>> zones;
-        f.zones->forEachWhile(
-            [](HashTable::Word key, HashTable::Word value, void* user) {
-                static_cast<std::vector<std::pair<HashTable::Word, HashTable::Word>>*>(user)->emplace_back(key, value);
-                return 1;
-            },
-            &zones);
-        std::sort(zones.begin(), zones.end());
+        const std::vector<Entry> zones = sortedEntries(*f.zones);
         text += " zones=";
         for (size_t i = 0; i < zones.size(); ++i) {
             const auto* zone = reinterpret_cast<const FontZoneRecord*>(zones[i].second);

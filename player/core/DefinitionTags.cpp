@@ -151,6 +151,13 @@ bool ScriptThread::invalidDataRaised() const
     return owner && owner->invalidData();
 }
 
+// The record the tag's leading id names; null when the id is undefined or missing.
+SCharacter* ScriptThread::characterNamedByTag()
+{
+    const uint16_t id = static_cast<uint16_t>(getTagField(2));
+    return player && !readPastEnd() ? player->findCharacter(id) : nullptr;
+}
+
 // --- Fonts ---
 
 bool ScriptThread::checkGlyphOffsets(int32_t count, bool wide)
@@ -332,8 +339,7 @@ void ScriptThread::defineFont4()
 
 void ScriptThread::defineFontInfo(int32_t code)
 {
-    const uint16_t id = static_cast<uint16_t>(getTagField(2));
-    SCharacter* character = player && !readPastEnd() ? player->findCharacter(id) : nullptr;
+    SCharacter* character = characterNamedByTag();
     if (!character || character->type != CharacterType::Font)
         return;
     FontFields& font = character->area.font;
@@ -348,8 +354,7 @@ void ScriptThread::defineFontInfo(int32_t code)
 
 void ScriptThread::defineFontAlignZones()
 {
-    const uint16_t id = static_cast<uint16_t>(getTagField(2));
-    SCharacter* character = player && !readPastEnd() ? player->findCharacter(id) : nullptr;
+    SCharacter* character = characterNamedByTag();
     if (!character || character->type != CharacterType::Font)
         return;
     FontFields& font = character->area.font;
@@ -406,8 +411,7 @@ void ScriptThread::defineFontAlignZones()
 
 void ScriptThread::csmTextSettings()
 {
-    const uint16_t id = static_cast<uint16_t>(getTagField(2));
-    SCharacter* character = player && !readPastEnd() ? player->findCharacter(id) : nullptr;
+    SCharacter* character = characterNamedByTag();
     if (!character || (character->type != CharacterType::Text && character->type != CharacterType::EditText))
         return;
     character->area.text.csmSettings = buffer()->data + pos();
@@ -463,8 +467,7 @@ void ScriptThread::defineButton(int32_t code)
 
 void ScriptThread::defineButtonSound(bool cxform)
 {
-    const uint16_t id = static_cast<uint16_t>(getTagField(2));
-    SCharacter* character = player && !readPastEnd() ? player->findCharacter(id) : nullptr;
+    SCharacter* character = characterNamedByTag();
     if (!character || character->type != CharacterType::Button)
         return;
     ButtonFields& button = character->area.button;

@@ -146,6 +146,7 @@ public:
 protected:
     void runControlTag(int32_t code);
     SCharacter* newCharacterOfTag();
+    SCharacter* characterNamedByTag();
     void keepRestOfTag(SCharacter* character);
 };
 
