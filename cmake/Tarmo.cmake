@@ -112,19 +112,20 @@ function(tarmo_fuzzer target)
     endif()
 endfunction()
 
-# tarmo_fuzz_seed_program(<target> SOURCES <files> LIBS <libraries> DIR <dir> STAMP <file>):
+# tarmo_fuzz_seed_program(<target> SOURCES <files> LIBS <libraries> DIR <dir> STAMP <file>
+#                         [ARGS <arguments>] [DEPENDS <files-or-targets>]):
 # a program of ours that writes the fuzz target's seed corpus into <dir> (one of its
-# files, <file>, marks it written) before the target builds.
+# files, <file>, marks it written) before the target builds; ARGS follow <dir>.
 function(tarmo_fuzz_seed_program target)
-    cmake_parse_arguments(ARG "" "DIR;STAMP" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "DIR;STAMP" "SOURCES;LIBS;ARGS;DEPENDS" ${ARGN})
     add_executable(${target}_seeds ${ARG_SOURCES})
     target_compile_options(${target}_seeds PRIVATE ${TARMO_WARNINGS})
     target_link_libraries(${target}_seeds PRIVATE ${ARG_LIBS})
     add_custom_command(
         OUTPUT ${ARG_DIR}/${ARG_STAMP}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_DIR}
-        COMMAND ${target}_seeds ${ARG_DIR}
-        DEPENDS ${target}_seeds
+        COMMAND ${target}_seeds ${ARG_DIR} ${ARG_ARGS}
+        DEPENDS ${target}_seeds ${ARG_DEPENDS}
         COMMENT "${target}: seed corpus"
         VERBATIM)
     add_custom_target(${target}_seed_corpus DEPENDS ${ARG_DIR}/${ARG_STAMP})

@@ -1,6 +1,7 @@
 #include "player/core/CharacterDump.h"
 
 #include "player/core/BitmapStoreStandIn.h"
+#include "player/core/FontTables.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ShapeParser.h"
@@ -77,6 +78,22 @@ std::string typeName(CharacterType type)
         return "morph";
     case CharacterType::Forwarding:
         return "forward";
+    case CharacterType::Button:
+        return "button";
+    case CharacterType::Font:
+        return "font";
+    case CharacterType::Text:
+        return "text";
+    case CharacterType::Sound:
+        return "sound";
+    case CharacterType::Sprite:
+        return "sprite";
+    case CharacterType::EditText:
+        return "edittext";
+    case CharacterType::Video:
+        return "video";
+    case CharacterType::BinaryData:
+        return "binary";
     default:
         return format("type %d", static_cast<int32_t>(type));
     }
@@ -91,6 +108,94 @@ void dumpStyles(const ShapeParser& parser, std::string& out)
         out += format("  line %d: width=%d miter=%d flags=0x%04x ", i, line.width, line.miterLimit, line.flags)
             + colourText(line.color) + "\n";
     }
+}
+
+// Offsets of the stored pointers from the record's data, so the text does not depend on
+// where the movie lies in memory; -1 for none.
+int32_t offsetFrom(const SCharacter& c, const uint8_t* p)
+{
+    return p && c.data ? static_cast<int32_t>(p - c.data) : -1;
+}
+
+// The keys under which the movie's font tables hold the font, sorted; the style
+// character shown as its number.
+std::string registeredNames(const SCharacter& c)
+{
+    std::vector<std::string> names;
+    struct Search {
+        const SCharacter* font;
+        std::vector<std::string>* names;
+        const char* table;
+    };
+    const auto collect = [](HashTable::Word key, HashTable::Word value, void* user) {
+        auto* search = static_cast<Search*>(user);
+        const auto* text = reinterpret_cast<const char*>(key);
+        if (value == reinterpret_cast<HashTable::Word>(search->font))
+            search->names->push_back(format("%s%d:%s", search->table, static_cast<uint8_t>(text[0]), text + 1));
+        return 1;
+    };
+    if (c.movie) {
+        Search classic{&c, &names, ""};
+        c.movie->fonts.forEachWhile(collect, &classic);
+        Search font4{&c, &names, "4/"};
+        c.movie->font4Fonts.forEachWhile(collect, &font4);
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i ? "," : " registered=") + names[i];
+    return text;
+}
+
+using Entry = std::pair<HashTable::Word, HashTable::Word>;
+
+// A table's entries in key order, so the text does not depend on the bucket layout.
+std::vector<Entry> sortedEntries(const HashTable& table)
+{
+    std::vector<Entry> entries;
+    table.forEachWhile(
+        [](HashTable::Word key, HashTable::Word value, void* user) {
+            static_cast<std::vector<Entry>*>(user)->emplace_back(key, value);
+            return 1;
+        },
+        &entries);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+std::string fontText(const SCharacter& c)
+{
+    const FontFields& f = c.area.font;
+    std::string text = format(" flags=0x%02x language=%u glyphs=%u hint=%d nameToOffsets=%d body=%d info=%u/%d",
+                              f.fontFlags, f.languageCode, f.glyphCount, f.csmTableHint, f.nameToOffsets,
+                              f.fontBodyLength, f.infoTagCode, f.fontInfo ? f.fontInfoLength : -1);
+    if (!f.isFont4)
+        text += format(" codeTable=%d", c.codeTableOffset());
+    else
+        text += format(" font4 name=\"%s\"", f.fontName ? f.fontName : "");
+    text += registeredNames(c);
+    if (f.glyphBounds) {
+        text += " glyphBounds=";
+        for (int32_t i = 0; i < f.glyphCount; ++i)
+            text += (i ? "," : "") + rect(f.glyphBounds[i]);
+    }
+    if (f.kerning) {
+        const std::vector<Entry> pairs = sortedEntries(*f.kerning);
+        text += " kerning=";
+        for (size_t i = 0; i < pairs.size(); ++i)
+            text += format("%s%lx:%ld", i ? "," : "", static_cast<unsigned long>(pairs[i].first),
+                           static_cast<long>(static_cast<intptr_t>(pairs[i].second)));
+    }
+    if (f.zones) {
+        const std::vector<Entry> zones = sortedEntries(*f.zones);
+        text += " zones=";
+        for (size_t i = 0; i < zones.size(); ++i) {
+            const auto* zone = reinterpret_cast<const FontZoneRecord*>(zones[i].second);
+            text += format("%s%lx:%08x/%08x/%u", i ? "," : "", static_cast<unsigned long>(zones[i].first), zone->zone0,
+                           zone->zone1, zone->mask);
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -116,6 +221,34 @@ std::string dumpCharacter(const SCharacter& c)
         if (const SBitmapCore* core = c.area.bitmap.core)
             text += format(" store=%u/%u", core->tagCode, core->id);
         break;
+    case CharacterType::Font:
+        text += fontText(c);
+        break;
+    case CharacterType::Text:
+    case CharacterType::EditText:
+        text += format(" csm=%d", c.area.text.csmSettings ? c.area.text.csmSettingsLength : -1);
+        break;
+    case CharacterType::Button: {
+        const ButtonFields& b = c.area.button;
+        text += format(" track=0x%02x sounds=%d cxform=%d", b.trackFlags, b.sounds ? b.soundsLength : -1,
+                       b.cxform ? b.cxformLength : -1);
+        break;
+    }
+    case CharacterType::Sound: {
+        const SoundFields& s = c.area.sound;
+        text += format(" format=0x%02x samples=%u seek=%d internal=%u counted=%.1f at=%d", s.format, s.sampleCount,
+                       s.seekSamples, s.internal, s.counted, offsetFrom(c, s.samples));
+        break;
+    }
+    case CharacterType::Sprite:
+        text += format(" frames=%d body=%d", c.area.sprite.frameCount, c.area.sprite.bodyLength);
+        break;
+    case CharacterType::Video: {
+        const VideoFields& v = c.area.video;
+        text += format(" frames=%u last=%d codec=%u flags=0x%02x arrays=%s", v.numFrames, v.lastFrame, v.codec,
+                       v.videoFlags, v.frameData && v.frameSizes ? "yes" : "no");
+        break;
+    }
     default:
         break;
     }

@@ -69,7 +69,7 @@ bool ScriptThread::runDefinitionTag(int32_t code)
         exportAssets();
         return true;
     default:
-        return false;
+        return runMediaDefinitionTag(code);
     }
 }
 

@@ -14,6 +14,7 @@ using render::SRECT;
 class CorePlayer;
 class ScriptPlayer;
 class SBitmapCore;
+class HashTable;
 
 enum class CharacterType : int32_t {
     Shape = 0,
@@ -51,10 +52,97 @@ struct BitmapFields {
     SBitmapCore* core;
 };
 
+struct FontFields {
+    // The body of the first DefineFontInfo tag for the font (after its id), to its tag end.
+    const uint8_t* fontInfo;
+    int32_t fontInfoLength;
+    int32_t reserved0;
+    // DefineFont2/3: bytes from the name's length byte to the offset table.
+    int32_t nameToOffsets;
+    // DefineFont: the offset table; DefineFont2/3: the flags byte; to the tag end.
+    const uint8_t* fontBody;
+    int32_t fontBodyLength;
+    // With a layout: one rectangle a glyph (owned).
+    SRECT* glyphBounds;
+    // With a layout: (first code << 16) | second code -> signed adjustment (owned).
+    HashTable* kerning;
+    // Glyph code -> zone record (owned, records included).
+    HashTable* zones;
+    int32_t csmTableHint;
+    int32_t reserved1;
+    // DefineFont4: the name, inside the tag data.
+    const char* fontName;
+    // DefineFont4: the text engine's services (none until the text engine lands).
+    void* textServices;
+    uint8_t isFont4;
+    uint16_t infoTagCode;
+    uint16_t glyphCount;
+    uint8_t fontFlags;
+    uint8_t languageCode;
+};
+
+// One glyph's alignment zones as stored: coordinate in the low half, range in the high.
+struct FontZoneRecord {
+    uint32_t zone0;
+    uint32_t zone1;
+    uint8_t mask;
+};
+
+struct TextFields {
+    // The body of the CSMTextSettings tag for the text (after its id), to its tag end.
+    const uint8_t* csmSettings;
+    int32_t csmSettingsLength;
+};
+
+struct ButtonFields {
+    const uint8_t* sounds;
+    int32_t soundsLength;
+    const uint8_t* cxform;
+    int32_t cxformLength;
+    // DefineButton2's flags byte as stored (TrackAsMenu in bit 0); 0 for DefineButton.
+    uint8_t trackFlags;
+};
+
+struct SoundFields {
+    uint8_t format;
+    // Unsigned, so that the recount comparison holds for counts above 2^31.
+    uint32_t sampleCount;
+    const uint8_t* samples;
+    int32_t samplesLength;
+    // MP3 only, read unsigned.
+    int32_t seekSamples;
+    int32_t reserved0;
+    int32_t reserved1;
+    uint8_t internal;
+    // The sample count found in the data.
+    double counted;
+};
+
+struct SpriteFields {
+    int32_t frameCount;
+    int32_t bodyLength;
+};
+
+struct VideoFields {
+    // NumFrames words each, zero-filled (owned); filled by the frame tags.
+    uintptr_t* frameData;
+    uintptr_t* frameSizes;
+    uint16_t numFrames;
+    int16_t lastFrame;
+    uint8_t codec;
+    uint8_t videoFlags;
+};
+
 union CharacterTypeArea {
     ShapeFields shape;
     MorphShapeFields morph;
     BitmapFields bitmap;
+    FontFields font;
+    TextFields text;
+    ButtonFields button;
+    SoundFields sound;
+    SpriteFields sprite;
+    VideoFields video;
     // Room for the kinds whose fields other definitions bring.
     void* words[24];
 };
@@ -93,6 +181,9 @@ struct SCharacter {
         return reinterpret_cast<SCharacter*>(const_cast<uint8_t*>(data));
     }
     bool hasData() const { return length != kLengthUnset; }
+    // A font's CodeTableOffset (the offset-table entry after its glyphs), or -1 when the
+    // data does not hold it.
+    int32_t codeTableOffset() const;
 };
 
 // A zero-filled record from the plain allocator, initialised; null without memory.

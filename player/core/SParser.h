@@ -66,6 +66,10 @@ public:
     uint16_t getWordGuarded();
     uint32_t getUInt32Guarded();
 
+    // A little-endian field of `count` bytes (at most 4) read only when it ends inside
+    // the tag and the data; else 0 with readPastEnd set, position unchanged.
+    uint32_t getTagField(int32_t count);
+    void markReadPastEnd() { m_readPastEnd = true; }
     // SWF EncodedU32: up to five bytes of 7 value bits each, least significant group
     // first, bit 7 asking for another byte; the fifth byte supplies bits 28 to 31 as it
     // is. Guarded reads.
@@ -210,6 +214,15 @@ inline uint16_t SParser::getWordGuarded()
 inline uint32_t SParser::getUInt32Guarded()
 {
     return guardedRead(4);
+}
+
+inline uint32_t SParser::getTagField(int32_t count)
+{
+    if (m_pos < 0 || static_cast<int64_t>(m_pos) + count > m_tagEnd) {
+        m_readPastEnd = true;
+        return 0;
+    }
+    return guardedRead(count);
 }
 
 inline uint32_t SParser::getBit()

@@ -301,6 +301,10 @@ public:
     VarHashTable exports{16, VarHashTable::kCaseSensitive | VarHashTable::kOwnsKeys};
     // The movies this one imported from (key and value the movie).
     HashTable importSources{8};
+    // Fonts by one style character (32 + style) and name, and DefineFont4 fonts by one
+    // character (0x20 | bold and italic) and name; the first font under a key keeps it.
+    VarHashTable fonts{16, VarHashTable::kCaseSensitive | VarHashTable::kOwnsKeys};
+    VarHashTable font4Fonts{16, VarHashTable::kCaseSensitive | VarHashTable::kOwnsKeys};
 
 private:
     void pushMovieData(const uint8_t* data, int32_t length, uint8_t* refused);

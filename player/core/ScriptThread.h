@@ -75,6 +75,8 @@ public:
 
     // Runs the handler of a definition tag this folder owns; false for other codes.
     bool runDefinitionTag(int32_t code);
+    // The handlers of DefinitionTags.cpp; false for other codes.
+    bool runMediaDefinitionTag(int32_t code);
     // FreeCharacter, and replacement of a definition (`force`: destroyed even if shown).
     void freeCharacter(uint16_t id, bool force);
     void exportAssets();
@@ -85,6 +87,37 @@ public:
     void defineScalingGrid();
     void defineBits();
     void jpegTables();
+
+    // --- Fonts, texts, buttons, sounds, sprites, video and binary data (DefinitionTags.cpp) ---
+
+    void defineFont();
+    // DefineFont2 and DefineFont3.
+    void defineFont2(int32_t code);
+    void defineFont4();
+    // DefineFontInfo and DefineFontInfo2.
+    void defineFontInfo(int32_t code);
+    void defineFontAlignZones();
+    void csmTextSettings();
+    // Reads the font's name (and for a font-info tag its flags and language) at the
+    // position and registers the font under its style and name; false when the name is
+    // shorter than its length (the invalid-data flag is then raised).
+    bool readFontName(SCharacter* font, bool fontInfo);
+    // Whether the offset table of `count` entries at the position, and every offset in it,
+    // lies inside the tag and the data; false (readPastEnd set) when not.
+    bool checkGlyphOffsets(int32_t count, bool wide);
+    void defineText(int32_t code);
+    void defineEditText();
+    void defineButton(int32_t code);
+    // DefineButtonSound (`cxform` false) and DefineButtonCxform.
+    void defineButtonSound(bool cxform);
+    // DefineSound read through `parser` (this timeline, or a look-ahead parser over its
+    // tags); `internal` for a sound the player made itself.
+    void defineSound(SParser& parser, bool internal);
+    void defineSprite();
+    void defineVideoStream();
+    void defineBinaryData();
+    // Whether the player's invalid-data flag is raised.
+    bool invalidDataRaised() const;
 
     int16_t loadState = 0;
     uint16_t flags = 0;
@@ -113,6 +146,7 @@ public:
 protected:
     void runControlTag(int32_t code);
     SCharacter* newCharacterOfTag();
+    SCharacter* characterNamedByTag();
     void keepRestOfTag(SCharacter* character);
 };
 

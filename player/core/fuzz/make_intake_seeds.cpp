@@ -1,17 +1,18 @@
-// Writes the seed corpus of movie_intake_fuzz: writer movies, plain and compressed, each
-// behind four chunk-seed bytes.
+// Writes the seed corpus of movie_intake_fuzz: writer movies, plain and compressed, and
+// the fixture movies named after the directory, each behind four chunk-seed bytes.
 
 #include "tools/swfgen/Movie.h"
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_intake_seeds DIR\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make_intake_seeds DIR [MOVIE...]\n");
         return 2;
     }
     const std::string dir = argv[1];
@@ -33,6 +34,18 @@ int main(int argc, char** argv)
             std::ofstream out(dir + "/movie-" + std::to_string(index++), std::ios::binary);
             out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         }
+    }
+    for (int i = 2; i < argc; ++i) {
+        std::ifstream in(argv[i], std::ios::binary);
+        const std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (file.empty()) {
+            std::fprintf(stderr, "make_intake_seeds: cannot read %s\n", argv[i]);
+            return 1;
+        }
+        std::vector<char> bytes = {1, 2, 3, 4};
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        std::ofstream out(dir + "/fixture-" + std::to_string(i - 2), std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     std::ofstream done(dir + "/done");
     return 0;

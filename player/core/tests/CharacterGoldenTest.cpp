@@ -38,6 +38,7 @@ TEST_F(CharacterGoldenTest, DictionaryDumpsMatchTheirGoldenFiles)
     } cases[] = {
         {"every-tag", TARMO_EVERY_TAG_MOVIE},
         {"shapes", TARMO_SHAPES_MOVIE},
+        {"definitions", TARMO_DEFINITIONS_MOVIE},
     };
     const bool update = std::getenv("TARMO_UPDATE_GOLDEN") != nullptr;
     for (const auto& c : cases) {

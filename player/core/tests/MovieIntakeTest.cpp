@@ -200,9 +200,9 @@ swfgen::Movie everyTagMovie()
 {
     swfgen::Movie movie = basicMovie(11);
     for (const TagTableRow* row = tagTableBegin(); row != tagTableEnd(); ++row) {
-        // Seven bytes: the fixed fields of the longest definition header (DefineMorphShape2).
+        // Ten bytes: the fixed fields of the longest definition header (DefineVideoStream).
         if (row->code != 0 && row->code != 69)
-            movie.timeline.add(swfgen::rawTag(row->code, {uint8_t(row->code), 0, 0, 0, 0, 0, 0}));
+            movie.timeline.add(swfgen::rawTag(row->code, {uint8_t(row->code), 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     }
     movie.timeline.add(swfgen::rawTag(77, Bytes(70, 1)));
     movie.timeline.add(swfgen::rawTag(300, {}, true));
