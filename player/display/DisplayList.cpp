@@ -52,16 +52,19 @@ DisplayList::~DisplayList()
     if (SCharacter* owned = std::exchange(rootCharacter, nullptr))
         destroyCharacter(owned);
 
-    if (player) {
-        ScriptPlayer* const movie = player->m_rootPlayer.get();
-        if (movie && movie->display == this)
+    // While the collector tears the heap down the player and its movies go as well; in a
+    // collection a movie finalised before the list is left alone.
+    if (!m_gc->isDestroying()) {
+        auto live = [this](const ScriptPlayer* movie) {
+            return movie && (!m_gc->isCollecting() || Gelmo::GC::isFinalized(movie));
+        };
+        if (ScriptPlayer* movie = player ? player->m_rootPlayer.get() : nullptr; live(movie) && movie->display == this)
             movie->setDisplayList(nullptr);
+        if (live(rootScriptPlayer) && rootScriptPlayer->display == this)
+            rootScriptPlayer->setDisplayList(nullptr);
+        if (SObject* top = root.value(); top && Gelmo::GC::isFinalized(top))
+            top->setSubtreeDisplayList(nullptr);
     }
-    if (rootScriptPlayer && rootScriptPlayer->display == this)
-        rootScriptPlayer->setDisplayList(nullptr);
-
-    if (SObject* top = root.value(); top && Gelmo::GC::isFinalized(top))
-        top->setSubtreeDisplayList(nullptr);
 
     if (stageSurface)
         stageSurface->displayList = nullptr;

@@ -46,11 +46,11 @@ namespace {
 
 // During a collection or the collector's teardown another collected object may already
 // be finalised: a node writes to it only while it still waits for its destructor.
-bool stillLive(const void* object)
+bool stillLive(const Gelmo::GC* collector, const void* object)
 {
     if (!object)
         return false;
-    if (Gelmo::GC::getGC(object)->isCollecting())
+    if (collector->isCollecting())
         return Gelmo::GC::isFinalized(object);
     return true;
 }
@@ -87,7 +87,7 @@ SObject::~SObject()
 
     // The mask pairing goes with the node on both sides.
     if (SObject* partner = own ? own->mask.value() : nullptr) {
-        if (!teardown && stillLive(partner) && partner->attributes.value()) {
+        if (!teardown && stillLive(collector, partner) && partner->attributes.value()) {
             partner->setMaskLink(nullptr);
             partner->flags &= ~uint32_t(kNodeIsMask);
             if (partner->getDisplayList())
@@ -108,7 +108,7 @@ SObject::~SObject()
         own->textEditor = nullptr;
 
     if (ScriptThread* thread = timeline.value()) {
-        if (!teardown && stillLive(thread) && thread->rootObject == this) {
+        if (!teardown && stillLive(collector, thread) && thread->rootObject == this) {
             thread->rootObject = nullptr;
             const bool mainTimeline = thread->player && static_cast<ScriptThread*>(thread->player) == thread;
             // A script-3 timeline belongs to its movie's script side, which forgets it.
@@ -161,7 +161,7 @@ SObject::~SObject()
     releasePrivateAttributes();
 
     if (ScriptObject* object = scriptObject.value()) {
-        if (!teardown && stillLive(object) && object->getDisplayObject() == this)
+        if (!teardown && stillLive(collector, object) && object->getDisplayObject() == this)
             object->forgetDisplayObject();
         scriptObject.clear();
     }
@@ -314,7 +314,7 @@ void SObject::setSubtreeDisplayList(DisplayList* list)
         cache->displayList = list;
         changed = true;
     }
-    if (ScriptThread* thread = timeline.value(); stillLive(thread) && thread->display != list) {
+    if (ScriptThread* thread = timeline.value(); stillLive(gc(), thread) && thread->display != list) {
         thread->setDisplayList(list);
         changed = true;
     }

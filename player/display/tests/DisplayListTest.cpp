@@ -2,6 +2,7 @@
 // dropped with the list, and construct/destroy cycles.
 
 #include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayTreeDump.h"
 #include "player/display/SObject.h"
@@ -92,6 +93,28 @@ TEST_F(DisplayListTest, TheDumpShowsEveryNodeInChainOrder)
               "clip 4 visible 0\n"
               "  depth 2 id - type -1 name - matrix [0 0 0 0 0 0] cxform [0 256 0 256 0 256 0 256 0] ratio 0 "
               "clip 0 visible 1\n");
+    delete list;
+}
+
+TEST_F(DisplayListTest, ASubtreesTimelinesFollowItsList)
+{
+    DisplayList* list = DisplayList::create(nullptr, gc());
+    SObject* child = newNode();
+    SObject* grandchild = newNode();
+    adopt(list->root.value(), child);
+    adopt(child, grandchild);
+    ScriptThread childTimeline;
+    ScriptThread deepTimeline;
+    child->timeline = &childTimeline;
+    grandchild->timeline = &deepTimeline;
+    list->root->setSubtreeDisplayList(list);
+    EXPECT_EQ(childTimeline.display, list);
+    EXPECT_EQ(deepTimeline.display, list);
+    list->root->setSubtreeDisplayList(nullptr);
+    EXPECT_EQ(childTimeline.display, nullptr);
+    EXPECT_EQ(deepTimeline.display, nullptr);
+    child->timeline = nullptr;
+    grandchild->timeline = nullptr;
     delete list;
 }
 
