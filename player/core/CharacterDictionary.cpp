@@ -6,6 +6,8 @@
 #include "player/core/DictionaryStandIns.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
 
 #include <algorithm>
 
@@ -62,9 +64,9 @@ void ScriptPlayer::destroyCharacters()
     importSources.removeAll();
 }
 
-bool ScriptPlayer::isCharacterOnDisplay(void* displayObject, const SCharacter* character)
+bool ScriptPlayer::isCharacterOnDisplay(const SObject* displayObject, const SCharacter* character)
 {
-    return displayShowsCharacter(displayObject, character);
+    return nodeShowsCharacter(displayObject, character);
 }
 
 void ScriptThread::freeCharacter(uint16_t id, bool force)
@@ -72,6 +74,9 @@ void ScriptThread::freeCharacter(uint16_t id, bool force)
     ScriptPlayer* movie = player;
     if (!movie)
         return;
+    // The tree of the timeline's display list is searched from its root.
+    auto* const list = static_cast<DisplayList*>(display);
+    const SObject* const displayRoot = list ? list->root.value() : nullptr;
     SCharacter** link = &movie->characters[id & (ScriptPlayer::kCharacterBuckets - 1)];
     while (SCharacter* character = *link) {
         if (character->id != id) {
@@ -79,7 +84,7 @@ void ScriptThread::freeCharacter(uint16_t id, bool force)
             continue;
         }
         *link = character->next;
-        if (!force && ScriptPlayer::isCharacterOnDisplay(display, character)) {
+        if (!force && ScriptPlayer::isCharacterOnDisplay(displayRoot, character)) {
             character->id = SCharacter::kRetiredId;
             character->next = movie->retiredCharacters;
             movie->retiredCharacters = character;

@@ -8,11 +8,6 @@ DisplayListStandIn& displayListStandIn()
     return standIn;
 }
 
-bool displayShowsCharacter(void*, const SCharacter* character)
-{
-    return displayListStandIn().shown.count(character) != 0;
-}
-
 void moveThreadActions(int32_t list, ScriptPlayer* movie, bool keepHead)
 {
     displayListStandIn().moves.push_back({list, movie, keepHead});

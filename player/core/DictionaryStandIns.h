@@ -1,12 +1,10 @@
 // STAND-INS for what the character dictionary needs of the display list before the
-// display list's records and action lists land: whether a record is still shown, the
-// import step that moves a movie's held actions back to the player's lists, and the
-// queueing of an exporting movie's init actions. Each is one function that its owner
-// replaces; tests name the shown records and read the recorded calls.
+// display list's action lists land: the import step that moves a movie's held actions
+// back to the player's lists, and the queueing of an exporting movie's init actions.
+// Each is one function that its owner replaces; tests read the recorded calls.
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <vector>
 
 namespace vello {
@@ -15,9 +13,6 @@ class ScriptPlayer;
 struct SCharacter;
 
 struct DisplayListStandIn {
-    // The records the display list shows.
-    std::set<const SCharacter*> shown;
-
     struct MoveCall {
         int32_t list;           // 0 actions, 1 initActions, 2 constructActions, 3 deferredActions
         ScriptPlayer* movie;
@@ -35,7 +30,6 @@ struct DisplayListStandIn {
 
     void clear()
     {
-        shown.clear();
         moves.clear();
         queued.clear();
     }
@@ -43,8 +37,6 @@ struct DisplayListStandIn {
 
 DisplayListStandIn& displayListStandIn();
 
-// Whether the display object or any object below it shows the record.
-bool displayShowsCharacter(void* displayObject, const SCharacter* character);
 // One of the movie's held action lists (`list` as in MoveCall) back to the player's.
 void moveThreadActions(int32_t list, ScriptPlayer* movie, bool keepHead);
 // The actions of a DoInitAction of `exporter` on the player's init-action list, run

@@ -1,14 +1,73 @@
 #include "player/core/SCharacter.h"
 
 #include "player/core/BitmapStoreStandIn.h"
+#include "player/core/FontRuntime.h"
 #include "player/core/FontTables.h"
 #include "player/core/ScriptPlayer.h"
 
 #include "memory/SystemAlloc.h"
+#include "vm/core/HeapHashtable.h"
 
 #include <cstring>
 
 namespace vello {
+
+namespace {
+
+// Bits of `flags` that initialisation clears: bit 1 marks an entry in the movie's
+// association between characters and script objects.
+constexpr uint8_t kInitClearedFlags = 0x03;
+constexpr uint8_t kHasAssociation = 0x02;
+
+// Device fonts: the tag code they carry and the engine's kind byte.
+constexpr uint16_t kDeviceFontTagCode = 91;
+constexpr uint8_t kDeviceFontKind = 4;
+
+// The key of a record in the association tables: its address as an integer atom.
+ovrik::Atom associationKey(const SCharacter* character)
+{
+    return ovrik::Atom(reinterpret_cast<uintptr_t>(character)) | ovrik::kIntptrType;
+}
+
+void forgetAssociation(SCharacter* character)
+{
+    if (!(character->flags & kHasAssociation))
+        return;
+    if (ScriptPlayer* movie = character->movie; movie && movie->classBindings) {
+        ClassBindingTables& tables = *movie->classBindings.value();
+        const ovrik::Atom key = associationKey(character);
+        if (ovrik::WeakValueHashtable* byCharacter = tables.weakValues.value()) {
+            const ovrik::Atom object = byCharacter->get(key);
+            byCharacter->remove(key);
+            if (ovrik::WeakKeyHashtable* byObject = tables.weakKeys.value(); byObject && !ovrik::isUndefined(object))
+                byObject->remove(object);
+        }
+    }
+    character->flags &= static_cast<uint8_t>(~kHasAssociation);
+}
+
+void releaseFont(SCharacter* character)
+{
+    character->releaseGlyphTextures();
+    releaseFontTables(character);
+    FontRuntime* const runtime = std::exchange(character->fontRuntime, nullptr);
+    if (!runtime)
+        return;
+    const CharacterReleaseHooks& hooks = characterReleaseHooks();
+    if (runtime->scaler && hooks.destroyScaler)
+        hooks.destroyScaler(runtime->scaler);
+    if (runtime->face && runtime->ownsFace && hooks.destroyFace)
+        hooks.destroyFace(runtime->face);
+    delete runtime;
+}
+
+} // namespace
+
+CharacterReleaseHooks& characterReleaseHooks()
+{
+    static CharacterReleaseHooks hooks;
+    return hooks;
+}
 
 void SCharacter::init(CharacterType kind, uint16_t characterId, uint16_t code, ScriptPlayer* owner)
 {
@@ -25,8 +84,26 @@ void SCharacter::init(CharacterType kind, uint16_t characterId, uint16_t code, S
     type = kind;
     id = characterId;
     tagCode = code;
-    flags &= static_cast<uint8_t>(~0x03);
+    flags &= static_cast<uint8_t>(~kInitClearedFlags);
     dataOffset = 0;
+}
+
+bool SCharacter::initDeviceFont(void* engine, void* face)
+{
+    auto* runtime = new (std::nothrow) FontRuntime();
+    if (!runtime)
+        return false;
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
+    type = CharacterType::Font;
+    tagCode = kDeviceFontTagCode;
+    runtime->engine = engine;
+    runtime->face = face;
+    runtime->secondFace = face;
+    runtime->kind = kDeviceFontKind;
+    runtime->ownsFace = 0;
+    runtime->references = 1;
+    fontRuntime = runtime;
+    return true;
 }
 
 CorePlayer* SCharacter::player() const
@@ -47,6 +124,26 @@ int32_t SCharacter::codeTableOffset() const
     return p[0] | p[1] << 8;
 }
 
+void SCharacter::releaseGlyphTextures()
+{
+    if (!fontRuntime || !fontRuntime->glyphTextures)
+        return;
+    for (auto& [glyph, texture] : *fontRuntime->glyphTextures) {
+        if (!texture)
+            continue;
+        texture->cacheWords[0] = nullptr;
+        texture->cacheWords[1] = nullptr;
+        delete texture;
+    }
+    delete std::exchange(fontRuntime->glyphTextures, nullptr);
+}
+
+void SCharacter::forgetGlyphTexture(const void* glyph)
+{
+    if (fontRuntime && fontRuntime->glyphTextures)
+        fontRuntime->glyphTextures->erase(glyph);
+}
+
 SCharacter* allocCharacter(uint16_t id, ScriptPlayer* movie)
 {
     auto* character = static_cast<SCharacter*>(Gelmo::systemAlloc(sizeof(SCharacter), Gelmo::AllocFlags::Zero));
@@ -54,21 +151,43 @@ SCharacter* allocCharacter(uint16_t id, ScriptPlayer* movie)
     return character;
 }
 
-// Until the display list's records bring the release of every kind, only what the
-// definitions of shapes, bitmaps, fonts and video streams hold is released here.
 void destroyCharacter(SCharacter* character)
 {
     if (!character)
         return;
-    if (character->type == CharacterType::Bitmap) {
+    forgetAssociation(character);
+    switch (character->type) {
+    case CharacterType::Shape:
+    case CharacterType::MorphShape:
+        // Shapes and morph shapes keep their edge and fill-style records in the movie's
+        // data and parse them when drawn: they own nothing yet.
+        break;
+    case CharacterType::Bitmap:
+    case CharacterType::Reserved12:
         destroyBitmapCore(character->area.bitmap.core);
         character->area.bitmap.core = nullptr;
-    }
-    if (character->type == CharacterType::Font)
-        releaseFontTables(character);
-    if (character->type == CharacterType::Video) {
-        Gelmo::systemFree(character->area.video.frameData);
-        Gelmo::systemFree(character->area.video.frameSizes);
+        break;
+    case CharacterType::Font:
+        releaseFont(character);
+        break;
+    case CharacterType::Sound:
+        // Every channel that plays the sound stops before the record goes.
+        if (character->player()) {
+            if (auto stop = characterReleaseHooks().stopSoundChannels)
+                stop(character);
+        }
+        break;
+    case CharacterType::Sprite:
+        // Sprites find their frames by scanning their tags: no frame index to free.
+        break;
+    case CharacterType::Video:
+        // The video definition's two frame-index arrays.
+        Gelmo::systemFree(std::exchange(character->area.video.frameData, nullptr));
+        Gelmo::systemFree(std::exchange(character->area.video.frameSizes, nullptr));
+        break;
+    default:
+        // Buttons, static and edit texts and the rest point into the movie's data.
+        break;
     }
     Gelmo::systemFree(character);
 }

@@ -15,6 +15,7 @@ class CorePlayer;
 class ScriptPlayer;
 class SBitmapCore;
 class HashTable;
+struct FontRuntime;
 
 enum class CharacterType : int32_t {
     Shape = 0,
@@ -170,11 +171,20 @@ struct SCharacter {
     uint16_t tagCode;
     uint8_t flags;
     int32_t dataOffset;
+    // A font's engine side (owned), or null.
+    FontRuntime* fontRuntime;
 
     // Every field to its state at creation: empty rectangles, no data, an unset length.
     void init(CharacterType kind, uint16_t characterId, uint16_t code, ScriptPlayer* owner);
+    // A device font of the text engine: the record zeroed, type 3, tag code 91, the face
+    // and the engine in a new engine side. False without memory.
+    bool initDeviceFont(void* engine, void* face);
     // The player that owns the record's movie.
     CorePlayer* player() const;
+    // Releases every GPU glyph texture of a font and its table.
+    void releaseGlyphTextures();
+    // Forgets the texture of one glyph record.
+    void forgetGlyphTexture(const void* glyph);
     // The target of a forwarding record.
     SCharacter* forwardTarget() const
     {
@@ -188,7 +198,8 @@ struct SCharacter {
 
 // A zero-filled record from the plain allocator, initialised; null without memory.
 SCharacter* allocCharacter(uint16_t id, ScriptPlayer* movie);
-// Releases what the record holds by its type, then the record itself.
+// Releases what the record holds by its type (its association with script objects
+// first), then the record itself.
 void destroyCharacter(SCharacter* character);
 
 } // namespace vello

@@ -181,12 +181,12 @@ void ScriptAtom::assignObject(ScriptObject* object)
 
 void ScriptAtom::setMovieClip(SObject* displayObject)
 {
-    ScriptObject* object = displayObject->m_scriptObject.value();
+    ScriptObject* object = displayObject->scriptObject.value();
     if (!object) {
-        CorePlayer& player = *displayObject->m_player;
+        CorePlayer& player = *displayObject->player();
         object = new (player.gc()) ThreadScriptObject(player, displayObject);
-        displayObject->m_scriptObject.set(displayObject->gc(), displayObject, object);
-        object->setSecurityContext(displayObject->m_movieContext);
+        displayObject->setScriptObject(object);
+        object->setSecurityContext(displayObject->movieContext());
     }
     m_data = uintptr_t(object->getHandle()) | kMovieClip;
 }

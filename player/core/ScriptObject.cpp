@@ -273,8 +273,8 @@ uint32_t ScriptObject::computeEventFlags()
     SObject* const displayObject = getDisplayObject();
     if (!displayObject)
         return 0;
-    ScriptObject* const own = displayObject->m_scriptObject.value();
-    if ((own && !own->securityContext()) || displayObject->m_movieSwfVersion <= 5)
+    ScriptObject* const own = displayObject->scriptObject.value();
+    if ((own && !own->securityContext()) || displayObject->swfVersion() <= 5)
         return 0;
     uint32_t flags = m_eventFlags;
     int walked = 0;
@@ -287,7 +287,7 @@ uint32_t ScriptObject::computeEventFlags()
             break;
         }
     }
-    const int type = displayObject->m_characterType;
+    const int type = displayObject->characterType;
     if (type == SObject::kNoCharacter || type == kCharacterSprite || type == kCharacterLoadedMovie || type == kCharacterRoot)
         return flags;
     return flags & (type == kCharacterButton ? kButtonEventMask : kOtherEventMask);

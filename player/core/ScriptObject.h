@@ -63,6 +63,8 @@ public:
     virtual bool isFunction() const;
     // The display object of a timeline's script object; null for ordinary objects.
     virtual SObject* getDisplayObject() const { return nullptr; }
+    // The display object is going away: the object forgets it.
+    virtual void forgetDisplayObject() {}
 
     CorePlayer& player() const { return *m_player; }
 
@@ -148,6 +150,7 @@ class ThreadScriptObject final : public ScriptObject {
 public:
     ThreadScriptObject(CorePlayer& player, SObject* displayObject);
     SObject* getDisplayObject() const override { return m_displayObject; }
+    void forgetDisplayObject() override { m_displayObject = nullptr; }
 
 private:
     SObject* m_displayObject;

@@ -30,7 +30,7 @@ ScriptObjectHandle::ScriptObjectHandle(ScriptObject* object)
     : m_object(object->gc()->weakRefFor(object))
 {
     if (SObject* timeline = object->getDisplayObject())
-        m_path = duplicateCString(timeline->m_targetPath ? timeline->m_targetPath : "");
+        m_path = duplicateCString(timeline->targetPathStandIn ? timeline->targetPathStandIn : "");
 }
 
 ScriptObjectHandle::~ScriptObjectHandle()
@@ -47,7 +47,7 @@ ScriptObject* ScriptObjectHandle::getScriptObject(bool skipAccessCheck)
         CorePlayer* const player = CorePlayer::forCollector(gc());
         ScriptPlayer* const root = player ? player->m_rootMovie : nullptr;
         auto* const rootClip = root ? static_cast<SObject*>(root->rootObject) : nullptr;
-        if (ScriptObject* start = rootClip ? rootClip->m_scriptObject.value() : nullptr)
+        if (ScriptObject* start = rootClip ? rootClip->scriptObject.value() : nullptr)
             return player->m_loading.resolvePath(m_path, start);
     }
     if (!m_object)
@@ -69,8 +69,8 @@ ScriptThread* ScopeChain::findTimeline()
         ScriptObjectStrongHandle* const scope = link->scope();
         ScriptObject* const object = scope ? scope->getScriptObject(false) : nullptr;
         SObject* const display = object ? object->getDisplayObject() : nullptr;
-        if (display && display->m_thread && display->m_thread->depth != ScriptThread::kGlobalLevel)
-            return display->m_thread;
+        if (display && display->timeline.value() && display->timeline->depth != ScriptThread::kGlobalLevel)
+            return display->timeline.value();
     }
     return nullptr;
 }

@@ -36,6 +36,7 @@ class CollectorMemoryAccount;
 class SecurityContext;
 struct JpegTableState;
 struct SCharacter;
+class SObject;
 
 // The script engine's tables that bind the movie's symbols to classes: the movie's
 // virtual machine, and a weak-key and a weak-value table on the movie's collector.
@@ -285,7 +286,7 @@ public:
     // The record exported under `name` by this movie, the movies it imported from (SWF 6
     // on) or its alternative movie; null when none does.
     SCharacter* findExportedCharacter(const char* name);
-    static bool isCharacterOnDisplay(void* displayObject, const SCharacter* character);
+    static bool isCharacterOnDisplay(const SObject* displayObject, const SCharacter* character);
     // Asks whether this movie may import from `exporter`, then binds the imports.
     void resolveImports(ScriptPlayer* exporter);
     // The answer to an import decision that resolveImports asked for.

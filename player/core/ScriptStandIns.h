@@ -6,6 +6,7 @@
 #pragma once
 
 #include "player/core/ScriptAtom.h"
+#include "player/display/SObject.h"
 
 #include "memory/GCObject.h"
 #include "memory/WriteBarrier.h"
@@ -71,35 +72,6 @@ inline bool SecurityContext::canAccessOld(const SecurityContext* other) const
         return true;
     return sameSecurityDomain(this, other);
 }
-
-// Stand-in: the display object of a timeline, with what the kernel reads of it (its
-// character type, its movie's SWF version and security context, its target path) and
-// what it writes (its script object, its instance name).
-class SObject : public Gelmo::GCFinalizedObject {
-public:
-    // A display object without character data.
-    static constexpr int kNoCharacter = -1;
-
-    explicit SObject(CorePlayer* player)
-        : m_player(player)
-    {
-    }
-    ~SObject() override { m_scriptObject.clear(); }
-
-    CorePlayer* m_player;
-    Gelmo::WriteBarrierRC<ScriptObject> m_scriptObject;
-    int m_characterType = kNoCharacter;
-    int m_movieSwfVersion = 10;
-    SecurityContext* m_movieContext = nullptr;
-    // The movie's root display object.
-    bool m_isMovieRoot = false;
-    // The target path with '.' separators (a heap text or null).
-    const char* m_targetPath = nullptr;
-    ScriptAtom m_name;
-    bool m_autoNamed = false;
-    // The timeline that shows this object, or null.
-    ScriptThread* m_thread = nullptr;
-};
 
 // A rectangle a debugger message carries.
 struct DebuggerRect {

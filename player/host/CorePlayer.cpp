@@ -116,7 +116,7 @@ bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
     if (m_swfVersion <= 5 && target && target->swfVersion() <= 5)
         return true;
     SObject* const displayObject = object->getDisplayObject();
-    if (kind == 0 && displayObject && displayObject->m_isMovieRoot)
+    if (kind == 0 && displayObject && displayObject->isMovieRoot())
         return true;
     // An object no movie made (no context) belongs to nobody to protect.
     if (!m_currentContext || !target)

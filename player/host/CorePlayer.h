@@ -902,8 +902,8 @@ public:
 
     // A new platform stream for a load (the player's stream owner makes it).
     virtual std::unique_ptr<URLStream> newUrlStream();
-    // The main display list, a stand-in until the display list lands.
-    void* mainDisplayList() { return this; }
+    // The main display list (none until the player makes one).
+    void* mainDisplayList() { return m_displayList.get(); }
     // The player-global pool of the virtual machine; null until a core is attached.
     void* playerglobalPool() const { return nullptr; }
     // The style to try at an attempt of the font lookup (styles 0-3: regular, bold,

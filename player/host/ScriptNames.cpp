@@ -415,9 +415,9 @@ void assignInstanceName(CorePlayer& player, SObject* object, CorePlayer& namePla
     const std::string text = "instance" + std::to_string(player.nextInstanceNumber());
     ScriptAtom name;
     namePlayer.makeName(name, text.c_str());
-    if (!(object->m_name == name))
-        object->m_name.assignWithBarrier(object->gc(), object, name);
-    object->m_autoNamed = true;
+    if (!(object->name == name))
+        object->name.assignWithBarrier(object->gc(), object, name);
+    object->flags |= kNodeAutoNamed;
 }
 
 int32_t splitVariablePath(CorePlayer& player, const ScriptAtom& name)

@@ -6,6 +6,12 @@
 #include "player/core/DictionaryStandIns.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
+
+#include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
+#include "memory/GCRoot.h"
 
 #include "testsupport/ProcessHeapTest.h"
 #include "tools/swfgen/Movie.h"
@@ -133,12 +139,28 @@ TEST_F(CharacterDictionaryTest, FreeCharacterRetiresShownRecordsAndDestroysTheRe
                                {defineShape(7, square(100), swfgen::ShapeVersion::Shape1),
                                 defineShape(8, square(100), swfgen::ShapeVersion::Shape1),
                                 defineShape(9, square(100), swfgen::ShapeVersion::Shape1),
+                                defineShape(10, square(100), swfgen::ShapeVersion::Shape1),
                                 swfgen::tags::freeCharacter(9)});
     EXPECT_EQ(movie.findCharacter(9), nullptr);
     EXPECT_EQ(movie.retiredCharacters, nullptr);
 
+    // A real tree: the root, a sprite-like node and, deep below it, the node showing 7.
+    Gelmo::GC gc(Gelmo::GCHeap::instance(), 3);
+    Gelmo::GCAutoEnter entered(&gc);
+    DisplayList* list = DisplayList::create(nullptr, &gc);
+    const void* kept[] = {list};
+    Gelmo::GCRoot keep(&gc, kept, sizeof kept);
+    SObject* node = list->root.value();
+    for (int level = 0; level < 3; ++level) {
+        auto* child = new (&gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+        child->parent = node;
+        node->firstChild = child;
+        node = child;
+    }
     SCharacter* shown = movie.findCharacter(7);
-    displayListStandIn().shown.insert(shown);
+    node->setCharacter(shown);
+    movie.setDisplayList(list);
+
     movie.freeCharacter(7, false);
     EXPECT_EQ(movie.findCharacter(7), nullptr);
     EXPECT_EQ(movie.retiredCharacters, shown);
@@ -146,12 +168,19 @@ TEST_F(CharacterDictionaryTest, FreeCharacterRetiresShownRecordsAndDestroysTheRe
     EXPECT_EQ(movie.findCharacter(SCharacter::kRetiredId), nullptr);
     EXPECT_NE(movie.createCharacter(7), nullptr);
 
+    // Not shown: the record goes through the release by type.
+    movie.freeCharacter(10, false);
+    EXPECT_EQ(movie.findCharacter(10), nullptr);
+    EXPECT_EQ(movie.retiredCharacters, shown);
+
     // Forced: destroyed even though shown.
-    displayListStandIn().shown.insert(movie.findCharacter(8));
+    node->setCharacter(movie.findCharacter(8));
     movie.freeCharacter(8, true);
     EXPECT_EQ(movie.findCharacter(8), nullptr);
     EXPECT_EQ(movie.retiredCharacters, shown);
     EXPECT_EQ(shown->next, nullptr);
+    node->setCharacter(nullptr);
+    movie.setDisplayList(nullptr);
 }
 
 TEST_F(CharacterDictionaryTest, ExportNames)

@@ -58,10 +58,10 @@ protected:
     __attribute__((noinline)) ScriptObjectHandle* handleOfDoomedClip(const char* path, SecurityContext* context)
     {
         SObject* clip = displayObject(6, 10, context);
-        clip->m_targetPath = path;
+        clip->targetPathStandIn = path;
         ScriptAtom atom;
         atom.setMovieClip(clip);
-        return new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptObjectHandle(clip->m_scriptObject.value());
+        return new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptObjectHandle(clip->scriptObject.value());
     }
     __attribute__((noinline)) ScriptObjectHandle* handleOfDoomedObject()
     {
@@ -411,7 +411,7 @@ TEST_F(MovieQueriesTest, ClipHandlesResolveByPathOnceTheirClipIsGone)
     Gelmo::GCRoot keep(gc(), kept, sizeof kept);
     std::vector<std::string> resolved;
     player().m_loading.resolvePath = [&](const char* path, ScriptObject* start) {
-        resolved.push_back(std::string(path) + (start == rootClip->m_scriptObject.value() ? " from the root" : ""));
+        resolved.push_back(std::string(path) + (start == rootClip->scriptObject.value() ? " from the root" : ""));
         return replacement;
     };
 
@@ -441,21 +441,21 @@ TEST_F(MovieQueriesTest, FindTimelineSkipsTheGlobalLevelAndScriptObjectOfReadsVa
     ScriptThread clipThread;
     clipThread.depth = 3;
     SObject* globalClip = displayObject(6, 10, &context);
-    globalClip->m_thread = &globalThread;
+    globalClip->timeline = &globalThread;
     SObject* clip = displayObject(6, 10, &context);
-    clip->m_thread = &clipThread;
+    clip->timeline = &clipThread;
     ScriptAtom globalAtom;
     globalAtom.setMovieClip(globalClip);
     ScriptAtom clipAtom;
     clipAtom.setMovieClip(clip);
     ScriptObject* plain = ScriptObject::create(player(), 0);
 
-    ScopeChain* onlyGlobal = ScopeChain::push(globalClip->m_scriptObject.value(), nullptr, 0, 1);
+    ScopeChain* onlyGlobal = ScopeChain::push(globalClip->scriptObject.value(), nullptr, 0, 1);
     EXPECT_EQ(onlyGlobal->findTimeline(), nullptr) << "the only timeline is _global's";
     ScopeChain* withPlain = ScopeChain::push(plain, onlyGlobal, 0, 1);
     EXPECT_EQ(withPlain->findTimeline(), nullptr);
-    ScopeChain* outer = ScopeChain::push(clip->m_scriptObject.value(), nullptr, 0, 1);
-    ScopeChain* inner = ScopeChain::push(globalClip->m_scriptObject.value(), outer, 0, 1);
+    ScopeChain* outer = ScopeChain::push(clip->scriptObject.value(), nullptr, 0, 1);
+    ScopeChain* inner = ScopeChain::push(globalClip->scriptObject.value(), outer, 0, 1);
     EXPECT_EQ(inner->findTimeline(), &clipThread);
 
     struct Row {
@@ -464,7 +464,7 @@ TEST_F(MovieQueriesTest, FindTimelineSkipsTheGlobalLevelAndScriptObjectOfReadsVa
         ScriptObject* object;
     };
     const Row rows[] = {
-        {"a clip", clipAtom, clip->m_scriptObject.value()},
+        {"a clip", clipAtom, clip->scriptObject.value()},
         {"an object", objectAtom(plain), plain},
         {"an integer", integer(4), nullptr},
         {"undefined", ScriptAtom(), nullptr},

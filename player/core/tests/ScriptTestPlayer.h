@@ -3,7 +3,9 @@
 // may-fail allocation.
 #pragma once
 
+#include "player/core/SCharacter.h"
 #include "player/core/ScriptObject.h"
+#include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
@@ -11,6 +13,8 @@
 #include "player/host/ScriptNames.h"
 
 #include "memory/GC.h"
+#include "memory/GCRoot.h"
+#include "platform/Assert.h"
 #include "testsupport/ProcessHeapTest.h"
 
 #include <functional>
@@ -55,10 +59,12 @@ protected:
     {
         m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
         m_player = std::make_unique<ScriptTestPlayer>(m_gc.get());
+        m_moviesRoot = std::make_unique<Gelmo::GCRoot>(m_gc.get(), m_movies, sizeof m_movies);
     }
     ~ScriptPlayerTest() override
     {
         setNumberToText(nullptr);
+        m_moviesRoot.reset();
         m_player.reset();
         m_gc.reset();
     }
@@ -83,18 +89,32 @@ protected:
         atom.setWord(uintptr_t(object) | ScriptAtom::kObject);
         return atom;
     }
-    // A display object whose movie has the given version and context.
+    // A display object whose movie has the given version and context: the node owns a
+    // character record of that movie.
     SObject* displayObject(int characterType, int swfVersion, SecurityContext* context)
     {
-        auto* object = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject(m_player.get());
-        object->m_characterType = characterType;
-        object->m_movieSwfVersion = swfVersion;
-        object->m_movieContext = context;
+        auto* object = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+        auto* movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(nullptr);
+        movie->swfVersion = swfVersion;
+        movie->securityContext = context;
+        TARMO_ASSERT(m_movieCount < kMaxMovies);
+        m_movies[m_movieCount++] = movie;
+        SCharacter* record = allocCharacter(0, movie);
+        record->type = CharacterType(characterType);
+        object->setCharacter(record);
+        object->flags |= kNodeOwnsCharacter;
+        // A node without a character type still reaches its movie through the record.
+        object->characterType = characterType;
         return object;
     }
 
     std::unique_ptr<Gelmo::GC> m_gc;
     std::unique_ptr<ScriptTestPlayer> m_player;
+    // The movies of the display objects' characters, kept alive by the test.
+    static constexpr int kMaxMovies = 64;
+    ScriptPlayer* m_movies[kMaxMovies] = {};
+    int m_movieCount = 0;
+    std::unique_ptr<Gelmo::GCRoot> m_moviesRoot;
 };
 
 } // namespace vello::test

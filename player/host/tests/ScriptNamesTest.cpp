@@ -225,12 +225,12 @@ TEST_F(ScriptNamesTest, PropertyAndClipEventIndexes)
 
 TEST_F(ScriptNamesTest, AutomaticInstanceNames)
 {
-    auto* clip = new (m_gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject(m_player.get());
+    auto* clip = new (m_gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
     assignInstanceName(player(), clip, player());
-    EXPECT_EQ(clip->m_name, name("instance1"));
-    EXPECT_TRUE(clip->m_autoNamed);
+    EXPECT_EQ(clip->name, name("instance1"));
+    EXPECT_TRUE(clip->flags & kNodeAutoNamed);
     assignInstanceName(player(), clip, player());
-    EXPECT_EQ(clip->m_name, name("instance2"));
+    EXPECT_EQ(clip->name, name("instance2"));
 }
 
 TEST_F(ScriptNamesTest, VariablePathsSplitByTheSyntaxInForce)

@@ -1,0 +1,15 @@
+// The canonical text of a display tree, one line a node, children indented below their
+// parent in chain order. The golden files of the timeline and placement tests compare it.
+#pragma once
+
+#include <string>
+
+namespace vello {
+
+class SObject;
+
+// Per node: depth, character id and type, name, matrix, colour transform, ratio, clip
+// depth and the visible flag. A 16.16 matrix prints its raw words, a float one its values.
+std::string dumpDisplayTree(const SObject* root);
+
+} // namespace vello

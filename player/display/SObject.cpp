@@ -1,0 +1,559 @@
+#include "player/display/SObject.h"
+
+#include "player/core/SCharacter.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptThread.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SubDisp.h"
+#include "player/host/CorePlayer.h"
+
+#include "memory/GC.h"
+#include "memory/GCWeakRef.h"
+#include "memory/SystemAlloc.h"
+#include "render/software/FixedTrig.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace vello {
+
+// --- The attribute record ---
+
+SObjectAttributes::SObjectAttributes()
+{
+    render::rectSetEmpty(&scale9Grid);
+}
+
+const SObjectAttributes& SObjectAttributes::shared()
+{
+    static const SObjectAttributes defaults;
+    return defaults;
+}
+
+// --- Construction and teardown ---
+
+SObject::SObject()
+{
+    attributes = const_cast<SObjectAttributes*>(&SObjectAttributes::shared());
+    name.setUndefined();
+    render::matrixIdentity(&matrix, render::MatrixForm::kFixed);
+    matrix._fixed = {0, 0, 0, 0};
+    render::rectSetEmpty(&devBounds);
+}
+
+namespace {
+
+// During a collection or the collector's teardown another collected object may already
+// be finalised: a node writes to it only while it still waits for its destructor.
+bool stillLive(const Gelmo::GC* collector, const void* object)
+{
+    if (!object)
+        return false;
+    if (collector->isCollecting())
+        return Gelmo::GC::isFinalized(object);
+    return true;
+}
+
+template <class T>
+void deleteAttachment(T*& slot)
+{
+    delete std::exchange(slot, nullptr);
+}
+
+void releaseSurface(coreplayer::Surface*& slot)
+{
+    if (coreplayer::Surface* target = std::exchange(slot, nullptr))
+        target->release();
+}
+
+void forgetWeakTarget(void*& slot, const SObject* node)
+{
+    auto* ref = static_cast<Gelmo::GCWeakRef*>(slot);
+    if (ref && ref->get() == node)
+        slot = nullptr;
+}
+
+} // namespace
+
+SObject::~SObject()
+{
+    Gelmo::GC* const collector = gc();
+    // While the collector tears the whole heap down every object dies with the node and
+    // the player is going: the node touches nothing but what it owns.
+    const bool teardown = collector->isDestroying();
+    // The shared record is never written: every attribute step below reads a private one.
+    SObjectAttributes* const own = hasPrivateAttributes() ? attributes.value() : nullptr;
+
+    // The mask pairing goes with the node on both sides.
+    if (SObject* partner = own ? own->mask.value() : nullptr) {
+        if (!teardown && stillLive(collector, partner) && partner->attributes.value()) {
+            partner->setMaskLink(nullptr);
+            partner->flags &= ~uint32_t(kNodeIsMask);
+            if (partner->getDisplayList())
+                partner->setModified(kNodeChanged);
+        }
+        own->mask = nullptr;
+    }
+
+    invalidateTree();
+
+    // A list's root keeps the list's and the player's references; so does a node that
+    // dies with the whole heap, whose player is going too.
+    DisplayList* const list = getDisplayList();
+    if (!(list && list->root.value() == this) && !teardown)
+        clearReferences();
+
+    if (own)
+        own->textEditor = nullptr;
+
+    if (ScriptThread* thread = timeline.value()) {
+        if (!teardown && stillLive(collector, thread) && thread->rootObject == this) {
+            thread->rootObject = nullptr;
+            const bool mainTimeline = thread->player && static_cast<ScriptThread*>(thread->player) == thread;
+            // A script-3 timeline belongs to its movie's script side, which forgets it.
+            // Otherwise the node owns it; during a collection only a timeline still
+            // waiting for its destructor is deleted (the sweep then takes the block).
+            if (!mainTimeline && !(flags & kNodeScript3Timeline))
+                delete thread;
+        }
+        timeline = nullptr;
+    }
+
+    if (own) {
+        own->videoSource = nullptr;
+        deleteAttachment(own->videoDisplay);
+        deleteAttachment(own->csmSettings);
+        deleteAttachment(own->blendShader);
+        deleteAttachment(own->graphicsData);
+    }
+
+    if ((flags & kNodeOwnsCharacter) && character)
+        destroyCharacter(character);
+    character = nullptr;
+    characterType = kNoCharacter;
+
+    if (own) {
+        if (TextSelection* selection = std::exchange(own->textSelection, nullptr)) {
+            if (selection->selectedCount)
+                flags |= kNodeChanged;
+            Gelmo::systemFree(selection->selected);
+            delete selection;
+        }
+        Gelmo::systemFree(std::exchange(own->auxText, nullptr));
+        own->auxObject.clear();
+        own->matrix3D.clear();
+    }
+
+    if (!name.isUndefined())
+        name.release();
+
+    if (own) {
+        releaseSurface(own->cacheSurface);
+        Gelmo::systemFree(std::exchange(own->cacheAsBitmapMatrix, nullptr));
+    }
+    releaseSurface(surface);
+    if (own) {
+        // The projection is owned: its setter deletes the one it replaces.
+        deleteAttachment(own->perspectiveProjection);
+    }
+
+    releasePrivateAttributes();
+
+    if (ScriptObject* object = scriptObject.value()) {
+        if (!teardown && stillLive(collector, object) && object->getDisplayObject() == this)
+            object->forgetDisplayObject();
+        scriptObject.clear();
+    }
+
+    childArray = nullptr;
+    timeline = nullptr;
+    name.setWord(0);
+    firstChild = nullptr;
+    nextSibling = nullptr;
+    parent = nullptr;
+    attributes = nullptr;
+}
+
+void SObject::clearReferences()
+{
+    DisplayList* const list = getDisplayList();
+    CorePlayer* const owner = player();
+    if (list && owner && !owner->m_shutDown && !owner->m_playbackAborted && list->oldChildren.value() == this)
+        list->oldChildren = nullptr;
+    if (owner && owner->m_dragNode == this) {
+        owner->m_dragNode = nullptr;
+        owner->m_isDragging = false;
+    }
+    if (list && list->focusRectOwner.value() == this) {
+        render::rectSetEmpty(&list->focusRect);
+        list->focusRectOwner = nullptr;
+    }
+    if (list && list->savedFocusTarget.value() == this)
+        list->savedFocusTarget = nullptr;
+    if (!owner)
+        return;
+    for (void** slot : {&owner->m_rollOverTarget, &owner->m_mouseDownTarget, &owner->m_lastClickTarget,
+             &owner->m_middleMouseDownTarget, &owner->m_lastMiddleClickTarget, &owner->m_rightMouseDownTarget,
+             &owner->m_lastRightClickTarget})
+        forgetWeakTarget(*slot, this);
+}
+
+void SObject::releasePrivateAttributes()
+{
+    SObjectAttributes* const record = attributes.value();
+    if (!record || record == &SObjectAttributes::shared())
+        return;
+    record->auxObject.clear();
+    record->matrix3D.clear();
+    record->firstChildMirror = nullptr;
+    record->mask = nullptr;
+    record->textEditor = nullptr;
+    attributes = const_cast<SObjectAttributes*>(&SObjectAttributes::shared());
+    // Not finalised: freed here whether or not a collection runs (then the sweep takes it).
+    Gelmo::GC::getGC(record)->free(record);
+}
+
+// --- Virtual operations the bounds and drawing code fill ---
+
+void SObject::updateBounds(int32_t, SRECT* out)
+{
+    render::rectSetEmpty(out);
+}
+
+void SObject::getTextLineBounds(SRECT*) {}
+
+void SObject::calcCharacterBounds(const MATRIX&, SRECT* out)
+{
+    render::rectSetEmpty(out);
+}
+
+void SObject::buildEdges() {}
+
+void SObject::render() {}
+
+void SObject::invalidateTree() {}
+
+// --- Queries ---
+
+CorePlayer* SObject::player() const
+{
+    return CorePlayer::forCollector(gc());
+}
+
+int SObject::swfVersion() const
+{
+    if (character && character->movie)
+        return character->movie->swfVersion;
+    return 10;
+}
+
+SecurityContext* SObject::movieContext() const
+{
+    return character && character->movie ? character->movie->securityContext : nullptr;
+}
+
+bool SObject::isMovieRoot() const
+{
+    ScriptThread* const thread = timeline.value();
+    return thread && thread->player && static_cast<ScriptThread*>(thread->player) == thread;
+}
+
+DisplayList* SObject::getDisplayList() const
+{
+    return surface ? surface->displayList : nullptr;
+}
+
+bool SObject::isDescendantOf(const SObject* ancestor) const
+{
+    for (const SObject* node = this; node; node = node->parent.value()) {
+        if (node == ancestor)
+            return true;
+    }
+    return false;
+}
+
+// --- Links and bindings ---
+
+void SObject::setCharacter(SCharacter* record)
+{
+    character = record;
+    characterType = record ? int32_t(record->type) : kNoCharacter;
+}
+
+void SObject::setTimeline(ScriptThread* thread)
+{
+    timeline = thread;
+    if (!thread)
+        return;
+    if (thread->player && thread->player->actionScript3)
+        flags |= kNodeScript3Timeline;
+    else
+        flags &= ~uint32_t(kNodeScript3Timeline);
+}
+
+void SObject::setScriptObject(ScriptObject* object)
+{
+    scriptObject.set(gc(), this, object);
+}
+
+void SObject::setSurface(coreplayer::Surface* target)
+{
+    VanillaRC::RCObject::assign(&surface, target);
+}
+
+void SObject::setSubtreeDisplayList(DisplayList* list)
+{
+    // A node already finalised in the same collection has no links left to follow.
+    if (!attributes.value())
+        return;
+    for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())
+        child->setSubtreeDisplayList(list);
+    bool changed = false;
+    if (coreplayer::Surface* cache = attr().cacheSurface; cache && cache->displayList != list) {
+        cache->displayList = list;
+        changed = true;
+    }
+    if (ScriptThread* thread = timeline.value(); stillLive(gc(), thread) && thread->display != list) {
+        thread->setDisplayList(list);
+        changed = true;
+    }
+    if (changed)
+        invalidateTree();
+}
+
+// --- Change marking and the transform ---
+
+void SObject::setModified(uint32_t bits, uint8_t* changed)
+{
+    // The text editor's branch comes with the classic text fields; without one the
+    // answer is 0.
+    if (changed)
+        *changed = 0;
+    if (DisplayList* list = getDisplayList())
+        list->displayChanged = 1;
+    flags |= bits;
+    for (SObject* ancestor = parent.value(); ancestor && !(ancestor->flags & kNodeDescendantChanged);
+         ancestor = ancestor->parent.value())
+        ancestor->flags |= kNodeDescendantChanged;
+    invalidateTree();
+}
+
+namespace {
+
+int32_t toFixed(double value)
+{
+    return render::sat_cast<int32_t>(value * 65536.0);
+}
+
+} // namespace
+
+void SObject::setMatrix(const MATRIX& value)
+{
+    matrix = value;
+    if (swfVersion() < 9)
+        return;
+    render::matrixToFloat(&matrix);
+    rotation = 0;
+    xAxisAngle = 0;
+    yAxisAngle = 0;
+    xScale = 100.0;
+    yScale = 100.0;
+    const double a = matrix._fp.a;
+    const double b = matrix._fp.b;
+    double c = matrix._fp.c;
+    double d = matrix._fp.d;
+    if (b == 0 && c == 0 && d == 1) {
+        xScale = a * 100.0;
+        return;
+    }
+    if (a == 1 && b == 0 && c == 0) {
+        yScale = d * 100.0;
+        return;
+    }
+    xScale = std::sqrt(a * a + b * b) * 100.0;
+    yScale = std::sqrt(c * c + d * d) * 100.0;
+    if (a * d - b * c < 0) {
+        yScale = -yScale;
+        c = -c;
+        d = -d;
+    }
+    rotation = std::atan2(b, a) * 180.0 / std::numbers::pi;
+    xAxisAngle = render::fixedAtan2(toFixed(b), toFixed(a), 16, 16);
+    yAxisAngle = render::fixedAtan2(toFixed(-c), toFixed(d), 16, 16);
+}
+
+void SObject::refreshTransformCache()
+{
+    CorePlayer* const owner = player();
+    if (owner && owner->useSwf8Features()) {
+        render::matrixToFloat(&matrix);
+        const double a = matrix._fp.a;
+        const double b = matrix._fp.b;
+        const double c = matrix._fp.c;
+        const double d = matrix._fp.d;
+        xScale = std::sqrt(a * a + b * b) * 100.0;
+        yScale = std::sqrt(c * c + d * d) * 100.0;
+        xAxisAngle = render::fixedAtan2(int32_t(std::rint(b * 65536.0)), int32_t(std::rint(a * 65536.0)), 16, 16);
+        yAxisAngle = render::fixedAtan2(int32_t(std::rint(-c * 65536.0)), int32_t(std::rint(d * 65536.0)), 16, 16);
+    } else {
+        render::matrixToFixed(&matrix);
+        const MATRIX::Fixed& m = matrix._fixed;
+        xScale = render::vectorLength({m.a, m.b}) * 100.0 / 65536.0;
+        yScale = render::vectorLength({m.c, m.d}) * 100.0 / 65536.0;
+        xAxisAngle = render::fixedAtan2(m.b, m.a, 16, 16);
+        yAxisAngle = render::fixedAtan2(render::wrapNeg(m.c), m.d, 16, 16);
+    }
+    rotation = xAxisAngle / 65536.0;
+}
+
+// --- The attribute record's setters ---
+
+SObjectAttributes* SObject::ensurePrivateAttributes()
+{
+    return new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObjectAttributes();
+}
+
+SObjectAttributes& SObject::writable()
+{
+    if (!hasPrivateAttributes())
+        attributes.set(gc(), this, ensurePrivateAttributes());
+    return *attributes.value();
+}
+
+// Compare, copy on write, store.
+#define VELLO_PLAIN_SETTER(setter, Type, field)       \
+    void SObject::setter(Type value)                  \
+    {                                                 \
+        if (attr().field == value)                    \
+            return;                                   \
+        writable().field = value;                     \
+    }
+
+VELLO_PLAIN_SETTER(setVideoDisplay, DisplayAttachment*, videoDisplay)
+VELLO_PLAIN_SETTER(setCSMSettings, DisplayAttachment*, csmSettings)
+VELLO_PLAIN_SETTER(setAuxText, char*, auxText)
+VELLO_PLAIN_SETTER(setTextSelection, TextSelection*, textSelection)
+VELLO_PLAIN_SETTER(setCacheAsBitmapMatrixBlock, CacheMatrixBlock*, cacheAsBitmapMatrix)
+VELLO_PLAIN_SETTER(setTabIndex, int32_t, tabIndex)
+VELLO_PLAIN_SETTER(setGraphicsData, DisplayAttachment*, graphicsData)
+VELLO_PLAIN_SETTER(setVideoSource, void*, videoSource)
+VELLO_PLAIN_SETTER(setVideoFrame, uint16_t, videoFrame)
+VELLO_PLAIN_SETTER(setClipDepth, uint16_t, clipDepth)
+VELLO_PLAIN_SETTER(setBlendMode, uint8_t, blendMode)
+VELLO_PLAIN_SETTER(setRatio, uint16_t, ratio)
+VELLO_PLAIN_SETTER(setBlendShader, DisplayAttachment*, blendShader)
+
+#undef VELLO_PLAIN_SETTER
+
+void SObject::setFirstChildMirror(SObject* node)
+{
+    if (attr().firstChildMirror.value() == node)
+        return;
+    SObjectAttributes& record = writable();
+    record.firstChildMirror.set(gc(), &record, node);
+}
+
+void SObject::setMaskLink(SObject* node)
+{
+    if (attr().mask.value() == node)
+        return;
+    SObjectAttributes& record = writable();
+    record.mask.set(gc(), &record, node);
+}
+
+void SObject::setTextEditor(RichEdit* editor)
+{
+    if (attr().textEditor.value() == editor)
+        return;
+    SObjectAttributes& record = writable();
+    record.textEditor.set(gc(), &record, editor);
+}
+
+void SObject::setAuxObject(Gelmo::RCObject* object)
+{
+    if (attr().auxObject.value() == object)
+        return;
+    SObjectAttributes& record = writable();
+    record.auxObject.set(gc(), &record, object);
+}
+
+void SObject::setMatrix3D(Gelmo::RCObject* object)
+{
+    if (attr().matrix3D.value() == object)
+        return;
+    SObjectAttributes& record = writable();
+    record.matrix3D.set(gc(), &record, object);
+}
+
+void SObject::setTransformRecord(coreplayer::Surface* target)
+{
+    if (attr().cacheSurface == target)
+        return;
+    VanillaRC::RCObject::assign(&writable().cacheSurface, target);
+}
+
+void SObject::setPerspectiveProjection(DisplayAttachment* projection)
+{
+    if (attr().perspectiveProjection == projection)
+        return;
+    delete std::exchange(writable().perspectiveProjection, projection);
+}
+
+void SObject::setColorTransform(const ColorTransform& value)
+{
+    const ColorTransform& current = attr().colorTransform;
+    if (current.flags == value.flags && current.alphaMultiplier == value.alphaMultiplier
+        && current.alphaOffset == value.alphaOffset && current.redMultiplier == value.redMultiplier
+        && current.redOffset == value.redOffset && current.greenMultiplier == value.greenMultiplier
+        && current.greenOffset == value.greenOffset && current.blueMultiplier == value.blueMultiplier
+        && current.blueOffset == value.blueOffset)
+        return;
+    writable().colorTransform = value;
+}
+
+void SObject::setScale9Grid(const SRECT& value)
+{
+    if (render::rectNearlyEqual(attr().scale9Grid, value, 0))
+        return;
+    writable().scale9Grid = value;
+}
+
+void SObject::setFocusRect(int32_t value)
+{
+    if (focusRect() == value)
+        return;
+    SObjectAttributes& record = writable();
+    record.flags = (record.flags & ~SObjectAttributes::kFocusRectMask) | (uint32_t(value) & SObjectAttributes::kFocusRectMask);
+}
+
+int32_t SObject::focusRect() const
+{
+    const uint32_t bits = attr().flags & SObjectAttributes::kFocusRectMask;
+    return (bits & SObjectAttributes::kFocusRectUnset) ? -1 : int32_t(bits & 1);
+}
+
+void SObject::setAttributeFlag4(bool value)
+{
+    if (((attr().flags & SObjectAttributes::kFlag4) != 0) == value)
+        return;
+    SObjectAttributes& record = writable();
+    record.flags = value ? (record.flags | SObjectAttributes::kFlag4) : (record.flags & ~SObjectAttributes::kFlag4);
+}
+
+// --- Tree walks ---
+
+bool nodeShowsCharacter(const SObject* node, const SCharacter* record)
+{
+    if (!node)
+        return false;
+    if (node->character == record)
+        return true;
+    for (const SObject* child = node->firstChild.value(); child; child = child->nextSibling.value()) {
+        if (nodeShowsCharacter(child, record))
+            return true;
+    }
+    return false;
+}
+
+} // namespace vello

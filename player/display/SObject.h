@@ -1,0 +1,305 @@
+// The display-list node: one for every placed character and every display object made
+// from script. A `DisplayList` owns one tree of them; each node hangs below its parent
+// through parent, first-child and next-sibling links, the children in ascending depth.
+//
+// Rarely used settings live in an attribute record that every node shares until one of
+// its setters really changes a value: the node then gets a private copy (copy on write).
+// The shared record is never written, so it always holds the defaults.
+#pragma once
+
+#include "player/core/ScriptAtom.h"
+
+#include "memory/GCObject.h"
+#include "memory/RCObject.h"
+#include "memory/WriteBarrier.h"
+#include "render/software/Geometry.h"
+
+#include <cstdint>
+
+namespace render {
+struct REdge;
+class RColor;
+}
+
+namespace vello {
+
+using render::ColorTransform;
+using render::MATRIX;
+using render::SRECT;
+
+class CorePlayer;
+class DisplayList;
+class RichEdit;
+class ScriptObject;
+class ScriptThread;
+class SecurityContext;
+struct SCharacter;
+
+namespace coreplayer {
+class Surface;
+}
+
+// The bits of a node's `flags` word.
+enum SObjectFlag : uint32_t {
+    // The node itself changed (`setModified` ORs its argument in; most callers pass 1).
+    kNodeChanged = 0x1,
+    // A descendant changed: set on every ancestor up to the first that has it.
+    kNodeDescendantChanged = 0x2,
+    // Transform or display properties are under script control.
+    kNodeScriptTransform = 0x4,
+    // The node's edges went to the rasteriser in the current drawing.
+    kNodeDrawn = 0x8,
+    kNodeVisible = 0x10,
+    // The node's construction is queued or has run; it is not queued again.
+    kNodeConstructed = 0x20,
+    // Its clip constructor runs, or it is being removed by depth.
+    kNodeBusy = 0x40,
+    // `_root` of the timelines below stops here (SWF 7 and later).
+    kNodeLockRoot = 0x80,
+    // The lock-centre flag of a drag.
+    kNodeDragLockCentre = 0x100,
+    // The node serves as the mask of its `mask` partner.
+    kNodeIsMask = 0x200,
+    // Placed for a script-created object.
+    kNodeScriptPlaced = 0x400,
+    // `childArray` is stale.
+    kNodeChildArrayStale = 0x800,
+    // Visibility comes from the place record (SWF 11 and later).
+    kNodePlacedVisibility = 0x1000,
+    // Pending mark while a queue of the script bridge is being ordered.
+    kNodePendingOrder = 0x10000,
+    // Two readings of one bit: the node has no parent (placement and removal keep it),
+    // and, for the script bridge ordering its queues, the boundary of an ordering.
+    kNodeOrphan = 0x20000,
+    // The image must be recomposited although its content did not change.
+    kNodeRecomposite = 0x40000,
+    // Auto-named ("instanceN", and the roots of script-3 movies): the name is not
+    // published on the parent.
+    kNodeAutoNamed = 0x80000,
+    // Position changed through `_x` or `_y`; the bounds pass treats it like 0x1.
+    kNodePositionChanged = 0x100000,
+    // The node owns its character record and frees it.
+    kNodeOwnsCharacter = 0x200000,
+    // The character is the placeholder of display objects made from script (type 97).
+    kNodeScriptPlaceholder = 0x400000,
+    // The current edges were built for measuring only.
+    kNodeMeasureEdges = 0x1000000,
+    // `scriptObject` holds a weak reference.
+    kNodeWeakScriptObject = 0x2000000,
+    // Pixels of a bitmap display object changed inside its recorded rectangle.
+    kNodeBitmapRectChanged = 0x8000000,
+    // `removeChild` runs on the node.
+    kNodeRemoving = 0x10000000,
+    // The node's mask changed.
+    kNodeMaskChanged = 0x20000000,
+    // The node waits in a queue of the script bridge.
+    kNodeQueued = 0x40000000,
+    // The node's timeline belongs to a script-3 movie: the player forgets it rather
+    // than deleting it.
+    kNodeScript3Timeline = 0x80000000,
+};
+
+// An object a node's attribute record owns and deletes with the node (the effect, the
+// video display record, the anti-aliasing settings, the perspective projection, the
+// drawing commands, the shader interpreters). Their subsystems derive from it.
+class DisplayAttachment {
+public:
+    virtual ~DisplayAttachment() = default;
+};
+
+// Text snapshot selection of a static text node.
+struct TextSelection {
+    uint32_t colour = 0xFFFFFF00;
+    int32_t count = 0;
+    uint8_t* selected = nullptr;
+    int32_t selectedCount = 0;
+};
+
+// The `cacheAsBitmapMatrix` block: a float matrix, then the pre-render queued byte.
+struct CacheMatrixBlock {
+    MATRIX matrix;
+    uint8_t queued;
+};
+
+// The attribute record. Its member names, beside the ones of the node's own table:
+//   firstChildMirror  headChild            csmSettings  effect
+//   mask              maskPartner          auxText      ownedText
+//   videoDisplay      cacheItem            auxObject    linkedScriptObject
+//   textEditor        richEdit             textSelection staticTextState
+//   cacheAsBitmapMatrix cacheMatrix        perspectiveProjection perspective
+//   graphicsData      graphics             videoFrame   lastVideoFrame
+//   flags             focusRect            blendShader  shaderJobs
+class SObjectAttributes {
+public:
+    // Bits 0-1 of `flags`: the focus-rectangle tri-state (2 unset, else bit 0 the value).
+    static constexpr uint32_t kFocusRectMask = 3;
+    static constexpr uint32_t kFocusRectUnset = 2;
+    // A boolean set from script-2 code.
+    static constexpr uint32_t kFlag4 = 0x10;
+    // `videoFrame` when no frame is shown.
+    static constexpr uint16_t kNoVideoFrame = 0xFFFF;
+
+    // The defaults of a fresh record.
+    SObjectAttributes();
+
+    // The one shared default record.
+    static const SObjectAttributes& shared();
+
+    Gelmo::WriteBarrier<SObject> firstChildMirror;
+    Gelmo::WriteBarrier<SObject> mask;
+    DisplayAttachment* videoDisplay = nullptr;
+    DisplayAttachment* csmSettings = nullptr;
+    char* auxText = nullptr;
+    Gelmo::WriteBarrierRC<Gelmo::RCObject> auxObject;
+    Gelmo::WriteBarrier<RichEdit> textEditor;
+    TextSelection* textSelection = nullptr;
+    coreplayer::Surface* cacheSurface = nullptr;
+    CacheMatrixBlock* cacheAsBitmapMatrix = nullptr;
+    DisplayAttachment* perspectiveProjection = nullptr;
+    Gelmo::WriteBarrierRC<Gelmo::RCObject> matrix3D;
+    int32_t tabIndex = -1;
+    DisplayAttachment* graphicsData = nullptr;
+    ColorTransform colorTransform;
+    SRECT scale9Grid;
+    void* videoSource = nullptr;
+    uint16_t videoFrame = 0;
+    uint16_t clipDepth = 0;
+    uint8_t blendMode = 1;
+    uint16_t ratio = 0;
+    uint32_t flags = kFocusRectUnset;
+    DisplayAttachment* blendShader = nullptr;
+};
+
+class SObject : public Gelmo::GCFinalizedObject {
+public:
+    // `characterType` without a character.
+    static constexpr int32_t kNoCharacter = -1;
+
+    SObject();
+    ~SObject() override;
+
+    // Local bounds of the character; the bounds issue brings the bodies.
+    virtual void updateBounds(int32_t edgeSelector, SRECT* out);
+    virtual void getTextLineBounds(SRECT* out);
+    virtual void calcCharacterBounds(const MATRIX& matrix, SRECT* out);
+    virtual void buildEdges();
+    virtual void render();
+
+    // --- Queries ---
+    // The player whose collector holds the node.
+    CorePlayer* player() const;
+    // The version of the movie that defines the node; 10 without one.
+    int swfVersion() const;
+    // The security context of that movie, or null.
+    SecurityContext* movieContext() const;
+    // The node shows its movie's main timeline.
+    bool isMovieRoot() const;
+    // The display list of the node's surface, or null.
+    DisplayList* getDisplayList() const;
+    // The node is `ancestor` or lies below it.
+    bool isDescendantOf(const SObject* ancestor) const;
+    bool hasPrivateAttributes() const { return attributes.value() != &SObjectAttributes::shared(); }
+
+    // --- Links and bindings ---
+    void setCharacter(SCharacter* record);
+    void setTimeline(ScriptThread* thread);
+    // The strong binding; the weak form comes with the script binding.
+    void setScriptObject(ScriptObject* object);
+    ScriptObject* getScriptObject() const { return scriptObject.value(); }
+    // Counted by hand: the old surface released, the new one retained.
+    void setSurface(coreplayer::Surface* target);
+    // Children first, then the node: its cache surface and its timeline take `list`.
+    void setSubtreeDisplayList(DisplayList* list);
+
+    // --- Change marking and the transform ---
+    // ORs `bits` in, marks the ancestors with 0x2 up to the first that has it, and the
+    // display list changed. `changed`, when given, receives the text editor's answer
+    // (0 without one).
+    void setModified(uint32_t bits, uint8_t* changed = nullptr);
+    // Stores the matrix; from SWF 9 on also the rotation and scale cache.
+    void setMatrix(const MATRIX& value);
+    // Recomputes the rotation and scale cache from the matrix, with no mirroring sign.
+    void refreshTransformCache();
+    // Hands the node's area to its surface for redrawing; the bounds issue brings it.
+    void invalidateTree();
+
+    // --- The attribute record (copy on write) ---
+    // A fresh private record with the defaults, from the node's collector.
+    SObjectAttributes* ensurePrivateAttributes();
+    const SObjectAttributes& attr() const { return *attributes.value(); }
+
+    void setFirstChildMirror(SObject* node);
+    void setMaskLink(SObject* node);
+    void setVideoDisplay(DisplayAttachment* record);
+    void setCSMSettings(DisplayAttachment* settings);
+    void setAuxText(char* text);
+    void setAuxObject(Gelmo::RCObject* object);
+    void setTextEditor(RichEdit* editor);
+    void setTextSelection(TextSelection* selection);
+    void setTransformRecord(coreplayer::Surface* target);
+    void setCacheAsBitmapMatrixBlock(CacheMatrixBlock* block);
+    void setPerspectiveProjection(DisplayAttachment* projection);
+    void setMatrix3D(Gelmo::RCObject* object);
+    void setTabIndex(int32_t value);
+    void clearTabIndex() { setTabIndex(-1); }
+    void setGraphicsData(DisplayAttachment* data);
+    void setColorTransform(const ColorTransform& value);
+    void setScale9Grid(const SRECT& value);
+    void setVideoSource(void* source);
+    void setVideoFrame(uint16_t value);
+    void setClipDepth(uint16_t value);
+    void setBlendMode(uint8_t value);
+    void setRatio(uint16_t value);
+    // -1 unset, 0 false, 1 true.
+    void setFocusRect(int32_t value);
+    int32_t focusRect() const;
+    void setAttributeFlag4(bool value);
+    void setBlendShader(DisplayAttachment* shader);
+
+    // --- Members ---
+    Gelmo::WriteBarrier<SObjectAttributes> attributes;
+    Gelmo::WriteBarrier<SObject> parent;
+    Gelmo::WriteBarrier<SObject> nextSibling;
+    Gelmo::WriteBarrier<SObject> firstChild;
+    ScriptAtom name;
+    SCharacter* character = nullptr;
+    int32_t characterType;
+    int32_t depth = 0;
+    uint32_t flags = 0;
+    Gelmo::WriteBarrier<ScriptThread> timeline;
+    // The children in display order for index access (a collected block).
+    Gelmo::WriteBarrier<SObject*> childArray;
+    coreplayer::Surface* surface = nullptr;
+    MATRIX matrix;
+    int32_t childCount = 0;
+    render::REdge* edges = nullptr;
+    render::RColor* colors = nullptr;
+    double rotation = 0;
+    int32_t xAxisAngle = 0;
+    int32_t yAxisAngle = 0;
+    double xScale = 0;
+    double yScale = 0;
+    Gelmo::WriteBarrierRC<ScriptObject> scriptObject;
+    SRECT devBounds;
+    // STAND-IN until target paths are built from the names of the tree: the path (a heap
+    // text the caller keeps, '.' separators) the script kernel's handles record.
+    const char* targetPathStandIn = nullptr;
+
+private:
+    // The record to write: the private one, made on first use.
+    SObjectAttributes& writable();
+    void clearReferences();
+    void releasePrivateAttributes();
+};
+
+// Text fields and text-engine lines; their own code belongs to the text subsystems.
+class TextSObject : public SObject {
+public:
+    // The slot the text subsystems fill.
+    virtual void textSlot() {}
+};
+
+// Whether `node` or a node below it (depth first over the child chains) shows `record`.
+bool nodeShowsCharacter(const SObject* node, const SCharacter* record);
+
+} // namespace vello

@@ -1,0 +1,98 @@
+// Drawing targets: the plain counted base and the sub-display every target is. The
+// stage's target belongs to a display list; each cached surface has its own. Targets
+// are plain heap objects counted by hand, not collected ones.
+#pragma once
+
+#include "render/software/Geometry.h"
+
+#include <cstdint>
+
+namespace vello {
+
+class CorePlayer;
+class DisplayList;
+
+namespace VanillaRC {
+
+// A plain heap object with a reference count (0 at construction), deleted when the
+// count drops back to zero.
+class RCObject {
+public:
+    RCObject() = default;
+    virtual ~RCObject() = default;
+    RCObject(const RCObject&) = delete;
+    RCObject& operator=(const RCObject&) = delete;
+
+    void retain() { ++m_refCount; }
+    // Deletes the object at zero.
+    void release()
+    {
+        if (--m_refCount <= 0)
+            delete this;
+    }
+    int32_t refCount() const { return m_refCount; }
+
+    // A counted store: the new referent retained, the old one released.
+    template <class T>
+    static void assign(T** slot, T* value)
+    {
+        if (value)
+            value->retain();
+        T* const old = *slot;
+        *slot = value;
+        if (old)
+            old->release();
+    }
+
+private:
+    int32_t m_refCount = 0;
+};
+
+} // namespace VanillaRC
+
+// A drawing target: its bounds in stage coordinates and the changed areas collected
+// since the last frame (at most four rectangles; the merge rules come with the dirty
+// regions).
+class SubDisp : public VanillaRC::RCObject {
+public:
+    // The bounds without a canvas.
+    static constexpr int32_t kDefaultExtent = 2000;
+    static constexpr int32_t kNoCanvasPixelKind = 9;
+
+    SubDisp(DisplayList* list, CorePlayer* owner);
+    ~SubDisp() override;
+
+    // (0, width, 0, height) of the canvas, or (0, 2000, 0, 2000) without one, scaled to
+    // the device by `scaleLevel`.
+    void updateBounds();
+
+    DisplayList* displayList;
+    CorePlayer* player;
+    // The factor between stage and device coordinates of the target (1, 2 or 4).
+    int32_t scaleLevel = 1;
+    bool sharedCanvas = false;
+    bool active = false;
+    // The target canvas; none until the renderer's canvases land.
+    void* canvas = nullptr;
+    int32_t pixelKind = kNoCanvasPixelKind;
+    render::SRECT bounds;
+    render::SRECT dirtyUnion;
+    int32_t dirtyCount = 0;
+    int32_t dirtyAreas[4] = {};
+    render::SRECT dirtyRects[4];
+    uint8_t newFlag = 1;
+    uint8_t offscreenDraw = 0;
+};
+
+namespace coreplayer {
+
+// The surface a node draws into: a sub-display; the cached-surface state comes with
+// the renderer's bitmap caches.
+class Surface : public SubDisp {
+public:
+    using SubDisp::SubDisp;
+};
+
+} // namespace coreplayer
+
+} // namespace vello

@@ -1,0 +1,57 @@
+// A player over its own collector, entered for the length of a test, for the display
+// list's nodes and lists.
+#pragma once
+
+#include "player/core/VelloString.h"
+#include "player/display/SObject.h"
+#include "player/host/CorePlayer.h"
+
+#include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
+#include "memory/GCHeap.h"
+#include "memory/GCRoot.h"
+#include "testsupport/ProcessHeapTest.h"
+
+#include <memory>
+
+namespace vello::test {
+
+class DisplayTest : public ProcessHeapTest {
+protected:
+    DisplayTest()
+    {
+        m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
+        m_player = std::make_unique<CorePlayer>(m_gc.get());
+        m_entered = std::make_unique<Gelmo::GCAutoEnter>(m_gc.get());
+    }
+    ~DisplayTest() override
+    {
+        m_entered.reset();
+        setNumberToText(nullptr);
+        m_player.reset();
+        m_gc.reset();
+    }
+
+    Gelmo::GC* gc() { return m_gc.get(); }
+    CorePlayer& player() { return *m_player; }
+
+    SObject* newNode()
+    {
+        auto* node = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+        node->setCharacter(nullptr);
+        return node;
+    }
+    // Links `child` as the first child of `parent`.
+    static void adopt(SObject* parent, SObject* child)
+    {
+        child->parent = parent;
+        child->nextSibling = parent->firstChild.value();
+        parent->firstChild = child;
+    }
+
+    std::unique_ptr<Gelmo::GC> m_gc;
+    std::unique_ptr<CorePlayer> m_player;
+    std::unique_ptr<Gelmo::GCAutoEnter> m_entered;
+};
+
+} // namespace vello::test
