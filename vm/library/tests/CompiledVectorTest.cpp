@@ -183,7 +183,12 @@ TEST_P(CompiledVectorTest, SliceSpliceAndTheSearchesClampTheirPositions)
     };
     for (Kind kind : kKinds) {
         auto proto = [&](const char* name, std::initializer_list<Atom> arguments) {
-            return [=, this](Atom v) { return callPrototype(kind, name, v, arguments); };
+            return [=, this, values = std::vector<Atom>(arguments)](Atom v) {
+                std::vector<Atom> argv{v};
+                argv.insert(argv.end(), values.begin(), values.end());
+                const Atom function = get(prototypeOf(classOf(kind)), name);
+                return atomPtr<ScriptObject>(function)->call(int32_t(values.size()), argv.data());
+            };
         };
         const Atom x = makeIntAtom(9);
         const Atom two = makeIntAtom(2);
