@@ -23,42 +23,8 @@ namespace {
 } // namespace
 
 // The class initialisers of the classes whose prototype functions are closures.
-Atom Vector_object_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
-Atom Vector_int_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
-Atom Vector_uint_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
-Atom Vector_double_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 Atom RegExp_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
 Atom Date_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
-
-// The closures of the class initialisers of the four vector classes, alike but for
-// the class.
-#define TARMO_VECTOR_PROTOTYPE_CLOSURES(V) \
-    String* V##_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); } \
-    String* V##_cinit_toLocaleString(Atom, MethodEnv* env) { notImplemented(env); } \
-    String* V##_cinit_join(Atom, Atom, MethodEnv* env) { notImplemented(env); } \
-    Atom V##_cinit_concat(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); } \
-    bool V##_cinit_every(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); } \
-    Atom V##_cinit_filter(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); } \
-    Atom V##_cinit_forEach(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); } \
-    double V##_cinit_indexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); } \
-    double V##_cinit_lastIndexOf(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); } \
-    Atom V##_cinit_map(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); } \
-    Atom V##_cinit_pop(Atom, MethodEnv* env) { notImplemented(env); } \
-    std::uint32_t V##_cinit_push(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); } \
-    Atom V##_cinit_reverse(Atom, MethodEnv* env) { notImplemented(env); } \
-    Atom V##_cinit_shift(Atom, MethodEnv* env) { notImplemented(env); } \
-    Atom V##_cinit_slice(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); } \
-    bool V##_cinit_some(Atom, Atom, Atom, MethodEnv* env) { notImplemented(env); } \
-    Atom V##_cinit_sort(Atom, Atom, MethodEnv* env) { notImplemented(env); } \
-    Atom V##_cinit_splice(Atom, Atom, Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); } \
-    std::uint32_t V##_cinit_unshift(Atom, const Atom*, std::uint32_t, ArrayObject*, MethodEnv* env) { notImplemented(env); }
-
-TARMO_VECTOR_PROTOTYPE_CLOSURES(Vector_object)
-TARMO_VECTOR_PROTOTYPE_CLOSURES(Vector_int)
-TARMO_VECTOR_PROTOTYPE_CLOSURES(Vector_uint)
-TARMO_VECTOR_PROTOTYPE_CLOSURES(Vector_double)
-
-#undef TARMO_VECTOR_PROTOTYPE_CLOSURES
 
 // The closures of the class initialiser of RegExp.
 String* RegExp_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
