@@ -2,17 +2,6 @@
 
 namespace vello {
 
-DeviceTextFlagStandIn& deviceTextFlagStandIn()
-{
-    static DeviceTextFlagStandIn standIn;
-    return standIn;
-}
-
-void setDeviceTextFlag(void* displayList)
-{
-    deviceTextFlagStandIn().writes.push_back(displayList);
-}
-
 SoundRecountStandIn& soundRecountStandIn()
 {
     static SoundRecountStandIn standIn;

@@ -1,7 +1,6 @@
-// STAND-INS for what the definitions of texts and sounds need of layers that have not
-// landed: the display list's device-text flag and the audio layer's sample recount.
-// Each is one function that its owner replaces; tests read the recorded writes and give
-// the counts the recount answers.
+// STAND-IN for what the definitions of sounds need of a layer that has not landed: the
+// audio layer's sample recount, one function that its owner replaces; tests give the
+// counts it answers.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +9,6 @@
 namespace vello {
 
 struct SCharacter;
-
-struct DeviceTextFlagStandIn {
-    // Every display list whose device-text flag was set, in order.
-    std::vector<void*> writes;
-};
-
-DeviceTextFlagStandIn& deviceTextFlagStandIn();
-
-// Sets the device-text flag of the display list (a timeline's `display`): its renderer
-// then also runs the device-font text pass, for the list's life.
-void setDeviceTextFlag(void* displayList);
 
 struct SoundRecountStandIn {
     // The count the recount answers for every sound; negative: the data were not counted.

@@ -9,6 +9,7 @@
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptThread.h"
+#include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 
 #include "memory/SystemAlloc.h"
@@ -447,7 +448,7 @@ void ScriptThread::defineEditText()
     // A field drawn with device fonts needs the list's device-text pass, placed or not.
     constexpr uint8_t kUseOutlines = 0x01;
     if (!readPastEnd() && !(second & kUseOutlines) && display)
-        setDeviceTextFlag(display);
+        static_cast<DisplayList*>(display)->deviceText[0] = 1;
 }
 
 // --- Buttons ---

@@ -7,8 +7,14 @@
 #include "player/core/FontTables.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
+#include "player/core/VelloString.h"
+#include "player/display/DisplayList.h"
+#include "player/host/CorePlayer.h"
 
 #include "testsupport/ProcessHeapTest.h"
+
+#include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Tags.h"
 
@@ -89,12 +95,10 @@ class DefinitionTagsTest : public test::ProcessHeapTest {
 protected:
     DefinitionTagsTest()
     {
-        deviceTextFlagStandIn() = {};
         soundRecountStandIn() = {};
     }
     ~DefinitionTagsTest() override
     {
-        deviceTextFlagStandIn() = {};
         soundRecountStandIn() = {};
     }
     LoadedMovie& load(std::vector<swfgen::Tag> tagList, int32_t version = 10, void* display = nullptr)
@@ -321,19 +325,22 @@ TEST_F(DefinitionTagsTest, TextsKeepTheirBoundsAndCsmSettingsOnlyAfterTheirDefin
 
 TEST_F(DefinitionTagsTest, AnEditTextWithoutOutlinesSetsTheDeviceTextFlag)
 {
-    int list = 0;
+    Gelmo::GC gc(Gelmo::GCHeap::instance(), 3);
+    CorePlayer player(&gc);
+    Gelmo::GCAutoEnter entered(&gc);
+    DisplayList* list = DisplayList::create(nullptr, &gc);
     tags::EditText outlined;
     outlined.useOutlines = true;
     tags::EditText device;
     device.useOutlines = false;
-    load({tags::defineEditText(1, outlined)}, 10, &list);
-    EXPECT_TRUE(deviceTextFlagStandIn().writes.empty());
-    load({tags::defineEditText(1, device)}, 10, &list);
-    ASSERT_EQ(deviceTextFlagStandIn().writes.size(), 1u);
-    EXPECT_EQ(deviceTextFlagStandIn().writes[0], &list);
+    load({tags::defineEditText(1, outlined)}, 10, list);
+    EXPECT_EQ(list->deviceText[0], 0);
+    load({tags::defineEditText(1, device)}, 10, list);
+    EXPECT_EQ(list->deviceText[0], 1);
+    EXPECT_EQ(list->deviceText[1], 0) << "the second byte is the attachment's";
     // A timeline without a display list has no flag to set.
     load({tags::defineEditText(1, device)});
-    EXPECT_EQ(deviceTextFlagStandIn().writes.size(), 1u);
+    setNumberToText(nullptr); // the player installed its own
 }
 
 // --- Buttons ---
