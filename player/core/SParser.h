@@ -69,7 +69,6 @@ public:
     // A little-endian field of `count` bytes (at most 4) read only when it ends inside
     // the tag and the data; else 0 with readPastEnd set, position unchanged.
     uint32_t getTagField(int32_t count);
-    void markReadPastEnd() { m_readPastEnd = true; }
     // SWF EncodedU32: up to five bytes of 7 value bits each, least significant group
     // first, bit 7 asking for another byte; the fifth byte supplies bits 28 to 31 as it
     // is. Guarded reads.
