@@ -20,13 +20,19 @@
 namespace ovrik {
 namespace {
 
-// The roots of the modules' environment cells, by cell. A cell is static storage the
-// collector does not scan; its root keeps the recorded environment alive for as long as
-// compiled code may read it. A root outliving its collector is unlinked by the collector
-// and stays inert: the environment it kept is gone with its core.
-std::map<AbcEnv**, std::unique_ptr<Gelmo::GCRoot>>& cellRoots()
+// The roots of the modules' environment cells, by cell, with the module of each. A cell
+// is static storage the collector does not scan; its root keeps the recorded environment
+// alive for as long as compiled code may read it. A root outliving its collector is
+// unlinked by the collector and stays inert: the environment it kept is gone with its
+// core.
+struct CellRoot {
+    std::unique_ptr<Gelmo::GCRoot> root;
+    const AotModuleInfo* module = nullptr;
+};
+
+std::map<AbcEnv**, CellRoot>& cellRoots()
 {
-    static std::map<AbcEnv**, std::unique_ptr<Gelmo::GCRoot>> roots;
+    static std::map<AbcEnv**, CellRoot> roots;
     return roots;
 }
 
@@ -95,7 +101,9 @@ void AbcEnv::recordInModule()
     if (!module || !module->info.environmentCell)
         return;
     AbcEnv** cell = module->info.environmentCell;
-    std::unique_ptr<Gelmo::GCRoot>& root = cellRoots()[cell];
+    auto& roots = cellRoots();
+    const auto found = roots.find(cell);
+    const Gelmo::GCRoot* root = found != roots.end() ? found->second.root.get() : nullptr;
     // A cell filled without a root of ours is left as it is.
     const bool recordedLives = *cell && (!root || root->isRegistered());
     if (recordedLives) {
@@ -106,7 +114,10 @@ void AbcEnv::recordInModule()
         return;
     }
     *cell = this;
-    root = std::make_unique<Gelmo::GCRoot>(m_core->gc(), cell, sizeof(AbcEnv*));
+    roots[cell] = {std::make_unique<Gelmo::GCRoot>(m_core->gc(), cell, sizeof(AbcEnv*)), &module->info};
+    // The Vector rows an earlier core filled name its types: type application in this
+    // core fills them again.
+    installVectorSpecialisations(module->info);
 
     Multiname* const* records = module->info.staticMultinames;
     const uint32_t* indices = module->info.staticMultinameIndices;
@@ -124,12 +135,13 @@ void AbcEnv::releaseModuleCells(const AvmCore* core)
     for (auto it = roots.begin(); it != roots.end();) {
         AbcEnv** cell = it->first;
         // A root its collector unlinked kept an environment that is gone already.
-        const bool ours = !it->second->isRegistered() || (*cell && (*cell)->m_core == core);
+        const bool ours = !it->second.root->isRegistered() || (*cell && (*cell)->m_core == core);
         if (!ours) {
             ++it;
             continue;
         }
         *cell = nullptr;
+        uninstallVectorSpecialisations(*it->second.module);
         it = roots.erase(it);
     }
 }

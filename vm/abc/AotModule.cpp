@@ -1,6 +1,8 @@
 #include "vm/abc/AotModule.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace ovrik {
 
@@ -15,6 +17,45 @@ const AotModuleEntry* findAotModule(std::span<const AotModuleEntry> modules, con
             return &entry;
     }
     return nullptr;
+}
+
+namespace {
+
+std::vector<const AotModuleInfo*>& installedTables()
+{
+    static std::vector<const AotModuleInfo*> tables;
+    return tables;
+}
+
+void emptyFirstWords(const AotModuleInfo& module)
+{
+    for (uint32_t i = 0; i < module.vectorSpecialisationCount; ++i)
+        module.vectorSpecialisations[i].specialised = nullptr;
+}
+
+} // namespace
+
+std::span<const AotModuleInfo* const> installedVectorSpecialisations()
+{
+    return installedTables();
+}
+
+void installVectorSpecialisations(const AotModuleInfo& module)
+{
+    if (!module.vectorSpecialisations)
+        return;
+    emptyFirstWords(module);
+    std::vector<const AotModuleInfo*>& tables = installedTables();
+    if (std::find(tables.begin(), tables.end(), &module) == tables.end())
+        tables.push_back(&module);
+}
+
+void uninstallVectorSpecialisations(const AotModuleInfo& module)
+{
+    if (!module.vectorSpecialisations)
+        return;
+    emptyFirstWords(module);
+    std::erase(installedTables(), &module);
 }
 
 } // namespace ovrik

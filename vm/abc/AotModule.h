@@ -45,6 +45,16 @@ struct AotLazyEvalRecord {
     uintptr_t argument = 0;
 };
 
+// A row of a module's Vector specialisation table, one per Vector type the module's
+// compiled code tests for: the instance type of that specialisation, filled by the
+// first type application that makes it, and the type cell of its element class's
+// instances (null for Vector.<*>). Compiled code recognises the Vector type by comparing
+// an object's type with the first word.
+struct AotVectorSpecialisation {
+    Traits* specialised = nullptr;
+    Traits** elementCell = nullptr;
+};
+
 // The descriptor of a compiled module, in the order the module generator writes it.
 struct AotModuleInfo {
     const uint8_t* abcData = nullptr;
@@ -72,6 +82,10 @@ struct AotModuleInfo {
     // first environment, each from the multiname index at the same position below.
     Multiname* const* staticMultinames = nullptr;
     const uint32_t* staticMultinameIndices = nullptr;
+    // Static storage: the Vector specialisation table. The module's first environment
+    // empties its first words and installs it for type application to fill.
+    AotVectorSpecialisation* vectorSpecialisations = nullptr;
+    uint32_t vectorSpecialisationCount = 0;
 };
 
 struct AotModuleEntry {
@@ -85,6 +99,14 @@ extern const std::span<const AotModuleEntry> aotModuleTable;
 
 // The first module of `modules` whose digest equals the 20 bytes at `digest`, or null.
 const AotModuleEntry* findAotModule(std::span<const AotModuleEntry> modules, const uint8_t* digest);
+
+// The Vector specialisation tables of the modules whose pools have an environment,
+// which type application fills; main thread only. `installVectorSpecialisations` empties
+// a module's first words (they may hold types of an earlier core) and adds its table
+// once; `uninstallVectorSpecialisations` empties them and removes it.
+std::span<const AotModuleInfo* const> installedVectorSpecialisations();
+void installVectorSpecialisations(const AotModuleInfo& module);
+void uninstallVectorSpecialisations(const AotModuleInfo& module);
 
 // What a block is read with: its bytes, its natives by method id and class index, and
 // its compiled module. The start-up loaders fill every field; the stub path fills the

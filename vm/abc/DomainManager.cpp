@@ -5,6 +5,8 @@
 #include "vm/abc/Domain.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/PoolObject.h"
+#include "vm/abc/TraitsBindings.h"
+#include "vm/abc/TraitsResolution.h"
 #include "vm/abc/VerifyErrors.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/Multiname.h"
@@ -143,8 +145,10 @@ Traits* DomainManager::builtinType(uint8_t builtinTypeByte) const
 }
 
 // Vector is the one type that takes a parameter; its specialisations for int, uint and
-// Number are types of their own, every other parameter shares the one for objects.
-Traits* DomainManager::applyTypeParameter(Traits* base, Traits* parameter, VerifyErrorThrower*)
+// Number are types of their own. Any other parameter T gets a type "Vector.<T>" of its
+// own, derived from the one for objects (so that a test can tell Vector.<A> from
+// Vector.<B> while both are a Vector.<*>), made once and then found by its name.
+Traits* DomainManager::applyTypeParameter(Traits* base, Traits* parameter, VerifyErrorThrower* thrower)
 {
     if (!base || base != builtinType(builtin_type::kVector))
         return nullptr;
@@ -152,8 +156,31 @@ Traits* DomainManager::applyTypeParameter(Traits* base, Traits* parameter, Verif
     case BuiltinType::Int: return builtinType(uint8_t(BuiltinType::VectorInt));
     case BuiltinType::Uint: return builtinType(uint8_t(BuiltinType::VectorUint));
     case BuiltinType::Number: return builtinType(uint8_t(BuiltinType::VectorDouble));
-    default: return builtinType(uint8_t(BuiltinType::VectorObject));
+    case BuiltinType::Any: return builtinType(uint8_t(BuiltinType::VectorObject));
+    default: break;
     }
+    Traits* objects = builtinType(uint8_t(BuiltinType::VectorObject));
+    PoolObject* pool = parameter->pool();
+    if (!objects || !pool)
+        return objects;
+    String* name = m_core->internString(m_core->concatStrings(
+        m_core->concatStrings(m_core->newStringLatin1("Vector.<"), parameter->printableName()),
+        m_core->newStringLatin1(">")));
+    Namespace* ns = base->ns();
+    if (Traits* existing = findTypeIn(*pool, name, ns))
+        return existing;
+
+    Traits* type = newTraits(m_core, objects->pool(), objects, objects->m_sizeofInstance, objects->m_slotOffset,
+                             nullptr, TraitsKind::RunTime);
+    type->m_flags |= objects->m_flags & kTraitsDynamic;
+    type->m_ns = ns;
+    type->m_name = name;
+    getTraitsBindings(*type, thrower, false);
+    if (pool->domain())
+        addDomainType(*pool, name, ns, type);
+    else
+        pool->enterNamedType(name, ns, type);
+    return type;
 }
 
 uint8_t DomainManager::builtinTypeOf(const Traits* type) const

@@ -101,6 +101,8 @@ def ids_header(block: Block, layout: BlockLayout, names: Names, length: int, dig
                                                                  key=lambda e: e[1]))
         lines += _namespace("mn", "Static name records of the 'uses' lists, by their index in the module.",
                             sorted(tables.name_ids.items(), key=lambda e: e[1]))
+        lines += _namespace("vec", "Rows of the module's Vector specialisation table, one per Vector type of the "
+                            "'uses' lists.", sorted(tables.vector_ids.items(), key=lambda e: e[1]))
     lines += ["// URIs of the namespaces the block declares.", "namespace uri {"]
     lines += [f"inline constexpr char {name}[] = {cxx_string(t.namespace_value.uri)};"
               for t, name in names.namespaces.items()]

@@ -104,6 +104,13 @@ def module_header(block: Block, layout: BlockLayout, tables: ModuleTables, mn: M
     if tables.lazy:
         lines += ["extern std::uintptr_t lazyEvalValues[lazyValueCount];"]
     lines += [f"inline constexpr std::uint32_t nameRecordCount = {len(tables.names)};", "",
+              "// The Vector specialisation table (rows: see vec::): the instance type of each Vector",
+              "// type compiled code tests for, filled by the first type application that makes it,",
+              "// beside the type cell of its element class (null for Vector.<*>).",
+              f"inline constexpr std::uint32_t vectorRowCount = {len(tables.vectors)};"]
+    if tables.vectors:
+        lines += ["extern ovrik::AotVectorSpecialisation vectorSpecialisations[vectorRowCount];"]
+    lines += ["",
               "// Type cells: filled when a class is first created (its class and instance traits)",
               "// or a closure first made (its declaring type); scope arrays list the cells of the",
               "// scopes a class closes over.",
@@ -226,11 +233,15 @@ def cells_source(block: Block, layout: BlockLayout, tables: ModuleTables, mn: Mo
     lines = [_GENERATED.format(source=source),
              f"// Static storage of the compiled module of block '{block.name}'.",
              f'#include "{module_include}"', ""]
-    externs = sorted({b for c in classes for b in _base_blocks(c) if b is not block}, key=lambda b: b.name)
+    elements = [r.element for r in tables.vectors if r.element is not None]
+    externs = sorted({b for c in classes for b in _base_blocks(c) if b is not block} |
+                     {c.block for c in elements if c.block is not block}, key=lambda b: b.name)
     for b in externs:
         lines += [f"namespace {b.cpp_namespace}::cells {{"]
         for c in sorted(b.classes, key=lambda c: c.index):
             lines.append(f"extern ovrik::Traits* {stem(mn.names_of(b).classes[c])}_class;")
+            if c in elements:
+                lines.append(f"extern ovrik::Traits* {stem(mn.names_of(b).classes[c])}_instance;")
         lines += [f"}} // namespace {b.cpp_namespace}::cells", ""]
     lines += [f"namespace {ns} {{", "",
               "ovrik::Traits* scriptTraits[scriptCount];",
@@ -250,7 +261,16 @@ def cells_source(block: Block, layout: BlockLayout, tables: ModuleTables, mn: Mo
         lines.append(f"ovrik::Traits** const {mn.scope_array(c)}[{mn.scope_array(c)}Count] = {{{', '.join(cells)}}};")
     for m in _closures(block):
         lines.append(f"std::uintptr_t {mn.names.methods[m]};")
-    lines += ["} // namespace cells", "", f"}} // namespace {ns}", ""]
+    lines += ["} // namespace cells", ""]
+    if tables.vectors:
+        lines += ["// Type application fills the first words; the module's loader empties them for a new",
+                  "// core.",
+                  "ovrik::AotVectorSpecialisation vectorSpecialisations[vectorRowCount] = {"]
+        for row in tables.vectors:
+            cell = f"&{mn.class_cell(row.element, 'instance')}" if row.element else "nullptr"
+            lines.append(f"    {{nullptr, {cell}}},  // {row.what}")
+        lines += ["};", ""]
+    lines += [f"}} // namespace {ns}", ""]
     return "\n".join(lines)
 
 
@@ -337,7 +357,8 @@ def module_source(block: Block, layout: BlockLayout, abc: AbcFile, tables: Modul
         "methodSlotCount", "lazyEvalTable" if tables.lazy else "nullptr",
         "lazyEvalPointers" if tables.lazy else "nullptr", "lazyEvalValues" if tables.lazy else "nullptr",
         "lazyValueCount", "&environmentCell", "staticMultinames" if tables.names else "nullptr",
-        "staticMultinameIndices" if tables.names else "nullptr"]
+        "staticMultinameIndices" if tables.names else "nullptr",
+        "vectorSpecialisations" if tables.vectors else "nullptr", "vectorRowCount"]
     if tables.lazy:
         lines += ["extern void* lazyEvalPointers[lazyValueCount];", ""]
     lines += ["extern const ovrik::AotModuleEntry moduleEntry = {",

@@ -400,6 +400,8 @@ class Uses:
         self.names: list[tuple[str | None, tuple[Namespace, ...], Location]] = []
         self.strings: list[tuple[str, Location]] = []
         self.defs: list[tuple[Trait, Location]] = []
+        # The element classes of the Vector types compiled code tests for; None: '*'.
+        self.vectors: list[tuple["Class | None", Location]] = []
 
 
 class Block:
@@ -827,6 +829,8 @@ class _Builder:
             uses.strings.extend(u.strings)
             for name, loc in u.defs:
                 uses.defs.append((self.find_definition(name, loc), loc))
+            for name, loc in u.vectors:
+                uses.vectors.append((None if name is None else self.find_class(name, loc), loc))
 
     def find_definition(self, name: str, loc: Location) -> Trait:
         package, _, local = name.rpartition(".")

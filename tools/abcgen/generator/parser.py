@@ -240,7 +240,7 @@ class _FileParser:
         uses = S.UsesDecl(package=package, names=[], strings=[], defs=[], loc=loc)
         self.expect_punct("{")
         while not self.is_punct("}"):
-            kind = self.expect_ident("'names', 'strings' or 'defs'")
+            kind = self.expect_ident("'names', 'strings', 'defs' or 'vectors'")
             self.expect_punct(":")
             while True:
                 if kind.text == "names" and self.is_punct("*"):
@@ -254,8 +254,12 @@ class _FileParser:
                     uses.strings.append((t.value, t.loc))
                 elif kind.text == "defs":
                     uses.defs.append(self.dotted_name("a definition name"))
+                elif kind.text == "vectors" and self.is_punct("*"):
+                    uses.vectors.append((None, self.advance().loc))
+                elif kind.text == "vectors":
+                    uses.vectors.append(self.dotted_name("an element class or '*'"))
                 else:
-                    self.fail(f"unknown list '{kind.text}' in uses (known: names, strings, defs)", kind.loc)
+                    self.fail(f"unknown list '{kind.text}' in uses (known: names, strings, defs, vectors)", kind.loc)
                 if not self.is_punct(","):
                     break
                 self.advance()

@@ -160,6 +160,8 @@ class UsesDecl:
     strings: list[tuple[str, Location]]
     defs: list[tuple[str, Location]]
     loc: Location
+    # Element classes of the Vector types compiled code tests for; None: '*'.
+    vectors: list[tuple[str | None, Location]] = field(default_factory=list)
 
 
 @dataclass

@@ -39,6 +39,16 @@ class NameRecord:
 
 
 @dataclass(frozen=True)
+class VectorRow:
+    """A row of the Vector specialisation table: a Vector type compiled code tests for."""
+    element: Class | None      # the element class; None for Vector.<*>
+
+    @property
+    def what(self) -> str:
+        return f"Vector.<{self.element.qualified if self.element else '*'}>"
+
+
+@dataclass(frozen=True)
 class ClassBase:
     cls: Class                 # a base class, looked up by name
     lazy: LazyValue            # the lazy value that finds the script defining it
@@ -71,6 +81,8 @@ class ModuleTables:
     definitions: dict[str, LazyValue] = field(default_factory=dict)  # by C++ name
     names: list[NameRecord] = field(default_factory=list)
     name_ids: dict[str, int] = field(default_factory=dict)     # C++ name -> record index
+    vectors: list[VectorRow] = field(default_factory=list)
+    vector_ids: dict[str, int] = field(default_factory=dict)   # C++ name -> row index
     script_classes: dict[Script, list[ScriptClass]] = field(default_factory=dict)
     bodies: list[GeneratedBody] = field(default_factory=list)  # id order
     _lazy_index: dict[LazyValue, int] = field(default_factory=dict)
@@ -90,6 +102,7 @@ def build_tables(block: Block, layout: BlockLayout, abc: AbcFile, names: Names, 
     tables = ModuleTables()
     entry_init = block.scripts[-1].init.id
     _uses(tables, abc, entry_init, diag)
+    _vectors(tables, block, diag)
     _script_classes(tables, block, abc)
     _bodies(tables, block, layout, names, diag)
     # Grouped by method in id order, each method's values in the order they were met.
@@ -122,6 +135,22 @@ def _uses(tables: ModuleTables, abc: AbcFile, method_id: int, diag: Diagnostics)
     tables.strings = _named(strings, "str", diag)
     tables.definitions = _named(definitions, "def", diag)
     tables.name_ids = _named(records, "mn", diag)
+
+
+def _vectors(tables: ModuleTables, block: Block, diag: Diagnostics) -> None:
+    """One row per distinct Vector type of the 'uses' lists, in the order first listed."""
+    rows = []
+    for element, _ in block.uses.vectors:
+        row = VectorRow(element)
+        if row in tables.vectors:
+            continue
+        tables.vectors.append(row)
+        if element is None:
+            candidates = ["any", "any_row"]
+        else:
+            candidates = [identifier(element.name), identifier(element.qualified)]
+        rows.append((len(tables.vectors) - 1, candidates))
+    tables.vector_ids = _named(rows, "vec", diag)
 
 
 def _named(entries: list[tuple[object, list[str]]], space: str, diag: Diagnostics) -> dict:
@@ -181,5 +210,5 @@ def _bodies(tables: ModuleTables, block: Block, layout: BlockLayout, names: Name
         tables.bodies.append(GeneratedBody(m, names.activation_inits[m], True, activation=True))
 
 
-__all__ = ["ClassBase", "GeneratedBody", "LAZY_DEFINITION", "LAZY_STRING", "LazyValue", "ModuleTables",
+__all__ = ["VectorRow", "ClassBase", "GeneratedBody", "LAZY_DEFINITION", "LAZY_STRING", "LazyValue", "ModuleTables",
            "NameRecord", "ScriptClass", "build_tables"]

@@ -430,6 +430,39 @@ script entry { package {
                       files(stub)["t_module.cpp"])
 
 
+class VectorRows(GeneratorTestCase):
+    def test_one_row_per_listed_vector_type_with_its_element_cell(self):
+        out = run_block("""script entry { package app {
+  uses { vectors: int, Thing, *; }
+  public class Thing {}
+} }
+uses { vectors: app.Thing, String; }""")
+        generated = files(out)
+        self.assertEqual(re.findall(r"std::uint32_t (\w+) = (\d+);", between(generated["t_ids.h"], "namespace vec {", "}")),
+                         [("int_", "0"), ("Thing", "1"), ("any", "2"), ("String", "3")])
+        self.assertIn("inline constexpr std::uint32_t vectorRowCount = 4;", generated["t_module.h"])
+        cells = generated["t_cells.cpp"]
+        rows = between(cells, "vectorSpecialisations[vectorRowCount] = {", "};")
+        self.assertEqual(re.findall(r"^    \{nullptr, (.*?)\},  // (.*)$", rows, re.M),
+                         [("&::builtin::cells::int_instance", "Vector.<int>"),
+                          ("&::t::cells::Thing_instance", "Vector.<app.Thing>"),
+                          ("nullptr", "Vector.<*>"),
+                          ("&::builtin::cells::String_instance", "Vector.<String>")])
+        self.assertIn("extern ovrik::Traits* String_instance;", between(cells, "namespace builtin::cells {", "}"))
+        module = generated["t_module.cpp"]
+        self.assertIn("        vectorSpecialisations,\n        vectorRowCount,\n    },", module)
+
+    def test_a_block_without_the_list_has_no_table(self):
+        generated = files(run_block("script entry { package {} }"))
+        self.assertIn("inline constexpr std::uint32_t vectorRowCount = 0;", generated["t_module.h"])
+        self.assertNotIn("vectorSpecialisations[", generated["t_cells.cpp"])
+        self.assertIn("        nullptr,\n        vectorRowCount,\n    },", generated["t_module.cpp"])
+
+    def test_an_unknown_element_class_fails(self):
+        self.assertFailsAtMarker(block_source("script entry { package {\n  uses { vectors: Nothing; } //!\n} }"),
+                                 "unknown class Nothing")
+
+
 class ClassEntries(unittest.TestCase):
     def test_each_class_answers_with_a_switch_and_classes_without_get_null(self):
         out = run_block("""script entry { package app {

@@ -7,6 +7,8 @@
 
 #include "memory/GC.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace ovrik;
@@ -201,18 +203,36 @@ TEST_F(VectorClassTest, CompiledTypeApplicationFillsItsSpecialisationRowOnce)
     MethodEnv* env = atomPtr<ScriptObject>(toString)->getCallMethodEnv();
     ASSERT_NE(env, nullptr);
     Traits* intType = toplevel->intClass()->ivtable()->traits();
-    AotVectorSpecialisation rows[] = {{nullptr, &intType}, {nullptr, nullptr}};
-    setAotVectorSpecialisations(rows);
+    Traits* uintVectorType = toplevel->vectorUintClass()->ivtable()->traits();
+    // A module's table whose first row an earlier core filled: installing it (twice, as
+    // two environments would) empties the row and adds the table once.
+    AotVectorSpecialisation rows[] = {{uintVectorType, &intType}, {nullptr, nullptr}};
+    AotModuleInfo module;
+    module.vectorSpecialisations = rows;
+    module.vectorSpecialisationCount = 2;
+    installVectorSpecialisations(module);
+    installVectorSpecialisations(module);
+    EXPECT_EQ(rows[0].specialised, nullptr);
+    const auto installed = installedVectorSpecialisations();
+    EXPECT_EQ(std::count(installed.begin(), installed.end(), &module), 1);
+
     EXPECT_EQ(aotApplyType(env, vectorClass->atom(), toplevel->intClass()->atom()), toplevel->vectorIntClass());
     Traits* intVectorType = toplevel->vectorIntClass()->ivtable()->traits();
     EXPECT_EQ(rows[0].specialised, intVectorType);
     EXPECT_EQ(rows[1].specialised, nullptr);
-    rows[0].specialised = toplevel->vectorUintClass()->ivtable()->traits();
+    rows[0].specialised = uintVectorType;
     aotApplyType(env, vectorClass->atom(), toplevel->intClass()->atom());
-    EXPECT_EQ(rows[0].specialised, toplevel->vectorUintClass()->ivtable()->traits()) << "a filled row stays";
+    EXPECT_EQ(rows[0].specialised, uintVectorType) << "a filled row stays";
     aotApplyType(env, vectorClass->atom(), nullObjectAtom);
     EXPECT_EQ(rows[1].specialised, toplevel->vectorObjectClass()->ivtable()->traits());
-    setAotVectorSpecialisations({});
+
+    uninstallVectorSpecialisations(module);
+    EXPECT_EQ(rows[0].specialised, nullptr);
+    EXPECT_EQ(rows[1].specialised, nullptr);
+    const auto left = installedVectorSpecialisations();
+    EXPECT_EQ(std::count(left.begin(), left.end(), &module), 0);
+    aotApplyType(env, vectorClass->atom(), nullObjectAtom);
+    EXPECT_EQ(rows[1].specialised, nullptr) << "a removed table is not filled";
 }
 
 } // namespace

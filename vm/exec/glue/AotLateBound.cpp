@@ -12,6 +12,8 @@
 #include "vm/core/Traits.h"
 #include "vm/exec/MethodEnv.h"
 
+#include <span>
+
 namespace ovrik {
 namespace {
 
@@ -20,12 +22,6 @@ constexpr int32_t kNamespaceUri = 1;
 constexpr int32_t kNamespacePrefix = 2;
 
 Atom stringAtom(String* s) { return reinterpret_cast<Atom>(s) | kStringType; }
-
-std::span<AotVectorSpecialisation>& specialisations()
-{
-    static std::span<AotVectorSpecialisation> rows;
-    return rows;
-}
 
 // The object whose own properties an enumeration of `value` reads: the object itself or
 // a primitive's class prototype (null when there is none). TypeError 1009 and 1010 for
@@ -45,7 +41,8 @@ bool inPublicNamespace(const Multiname* name)
 }
 
 // Records the instance type of `result`, a Vector specialisation of `typeArgument`, in
-// the first row for that element type whose word is still empty.
+// each installed module table: in the first row for that element type, when its word is
+// still empty.
 void recordSpecialisation(Toplevel* toplevel, Atom factory, Atom result, Atom typeArgument)
 {
     ClassClosure* classClass = toplevel->classClass();
@@ -66,13 +63,17 @@ void recordSpecialisation(Toplevel* toplevel, Atom factory, Atom result, Atom ty
             return;
         element = atomPtr<ClassClosure>(typeArgument)->ivtable()->traits();
     }
-    for (AotVectorSpecialisation& row : specialisations()) {
-        const bool matches = element ? row.elementCell && *row.elementCell == element : !row.elementCell;
-        if (!matches)
-            continue;
-        if (!row.specialised)
-            row.specialised = specialised->ivtable()->traits();
-        return;
+    for (const AotModuleInfo* module : installedVectorSpecialisations()) {
+        const std::span<AotVectorSpecialisation> rows(module->vectorSpecialisations,
+                                                      module->vectorSpecialisationCount);
+        for (AotVectorSpecialisation& row : rows) {
+            const bool matches = element ? row.elementCell && *row.elementCell == element : !row.elementCell;
+            if (!matches)
+                continue;
+            if (!row.specialised)
+                row.specialised = specialised->ivtable()->traits();
+            break;
+        }
     }
 }
 
@@ -155,16 +156,6 @@ Atom aotNextValue(MethodEnv* env, Atom object, int32_t index)
 }
 
 // --- Type application ---
-
-std::span<AotVectorSpecialisation> aotVectorSpecialisations()
-{
-    return specialisations();
-}
-
-void setAotVectorSpecialisations(std::span<AotVectorSpecialisation> rows)
-{
-    specialisations() = rows;
-}
 
 Atom aotApplyTypeAtom(MethodEnv* env, Atom factory, Atom typeArgument)
 {

@@ -8,6 +8,7 @@
 #include "vm/abc/AotModule.h"
 #include "vm/core/Atom.h"
 #include "vm/core/ScriptObject.h"
+#include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/MachineTypes.h"
 #include "vm/exec/MethodEnv.h"
@@ -15,7 +16,6 @@
 
 #include <concepts>
 #include <cstdint>
-#include <span>
 
 namespace ovrik {
 
@@ -40,23 +40,22 @@ Atom aotNextValue(MethodEnv* env, Atom object, int32_t index);
 
 // --- Type application ---
 
-// A row of the Vector specialisation table: the instance type of one specialisation,
-// filled by the first type application that makes it, and the type cell of its element
-// type's instances (null for Vector.<*>). Compiled code recognises that Vector type by
-// comparing an object's type with the first word.
-struct AotVectorSpecialisation {
-    Traits* specialised = nullptr;
-    Traits** elementCell = nullptr;
-};
-
-// The table type application fills: the rows of the Vector types compiled code tests
-// for. Empty until installed; main thread only, written without a lock.
-std::span<AotVectorSpecialisation> aotVectorSpecialisations();
-void setAotVectorSpecialisations(std::span<AotVectorSpecialisation> rows);
+// Whether `value` is an object of the Vector type of `row` (a row of a module's
+// `vectorSpecialisations`, filled by a type application of that type): one comparison,
+// as the vector classes are final. Every Vector.<T> of an object type T is also a
+// Vector.<*>, so that row alone asks the supertype test when the comparison fails.
+inline bool aotIsVectorSpecialisation(Atom value, const AotVectorSpecialisation& row)
+{
+    if (!isObject(value) || !row.specialised)
+        return false;
+    Traits* type = atomPtr<ScriptObject>(value)->traits();
+    return type == row.specialised || (!row.elementCell && type->isSubtypeOf(row.specialised));
+}
 
 // `factory.<typeArgument>`: the factory's `applyTypeArgs`, which only Vector answers.
 // TypeError 1127 for a factory that is not an object. A Vector specialisation fills the
-// first word of its row once. The type argument is an atom (Object and untyped values
+// first word of its row once, in each installed module table that has one
+// (`installedVectorSpecialisations`). The type argument is an atom (Object and untyped values
 // are passed as they are).
 Atom aotApplyTypeAtom(MethodEnv* env, Atom factory, Atom typeArgument);
 // The same, the resulting class as an object pointer.

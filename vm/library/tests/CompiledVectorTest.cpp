@@ -401,26 +401,6 @@ TEST_P(CompiledVectorTest, PushUnshiftAndTheCallbacksOfThePrototype)
     }
 }
 
-TEST_P(CompiledVectorTest, TypeApplicationOfVectorFillsItsSpecialisationRowOnce)
-{
-    AotVectorSpecialisation rows[] = {{nullptr, &b::cells::int_instance}, {nullptr, nullptr}};
-    setAotVectorSpecialisations(rows);
-    const Atom vector = toplevel->vectorClass()->atom();
-    EXPECT_EQ(aotApplyType(someEnv(), vector, toplevel->intClass()->atom()), toplevel->vectorIntClass());
-    EXPECT_EQ(rows[0].specialised, toplevel->vectorIntClass()->ivtable()->traits());
-    EXPECT_EQ(rows[1].specialised, nullptr);
-
-    // A second application leaves a filled row as it is.
-    Traits* other = toplevel->objectClass()->ivtable()->traits();
-    rows[0].specialised = other;
-    EXPECT_EQ(aotApplyType(someEnv(), vector, toplevel->intClass()->atom()), toplevel->vectorIntClass());
-    EXPECT_EQ(rows[0].specialised, other);
-
-    EXPECT_EQ(aotApplyType(someEnv(), vector, nullObjectAtom), toplevel->vectorObjectClass());
-    EXPECT_EQ(rows[1].specialised, toplevel->vectorObjectClass()->ivtable()->traits()) << "Vector.<*>";
-    setAotVectorSpecialisations({});
-}
-
 INSTANTIATE_TEST_SUITE_P(Debugger, CompiledVectorTest, ::testing::Bool(), debuggerName);
 
 } // namespace

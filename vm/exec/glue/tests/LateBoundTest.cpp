@@ -6,6 +6,7 @@
 
 #include "vm/core/NamespaceSet.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -213,27 +214,31 @@ TEST_F(LateBoundTest, TypeApplicationOnVectorFillsItsSpecialisationRowOnce)
     auto* factory = new (gc(), vector->vtable()) SpecialisingClass(vector->vtable());
     keep(factory);
     const auto instanceType = [&](uint32_t slotId) { return classIn(baseGlobal, slotId)->ivtable()->traits(); };
-    AotVectorSpecialisation rows[] = {{nullptr, &gb::cells::int_instance},
-                                      {nullptr, nullptr},
-                                      {nullptr, &gb::cells::Number_instance}};
-    setAotVectorSpecialisations(rows);
+    // The block's generated rows, installed empty by the loader.
+    AotVectorSpecialisation* rows = gn::vectorSpecialisations;
+    const auto installed = installedVectorSpecialisations();
+    EXPECT_NE(std::find(installed.begin(), installed.end(), &gn::moduleEntry.info), installed.end());
+    EXPECT_EQ(rows[gn::vec::int_].elementCell, &gb::cells::int_instance);
+    EXPECT_EQ(rows[gn::vec::any].elementCell, nullptr);
+    EXPECT_EQ(rows[gn::vec::Number].elementCell, &gb::cells::Number_instance);
+    for (uint32_t i = 0; i < gn::vectorRowCount; ++i)
+        EXPECT_EQ(rows[i].specialised, nullptr) << i;
 
     const Atom intClass = classIn(baseGlobal, gb::slot::int_)->atom();
     g_specialised = classIn(baseGlobal, gb::slot::Vector_int)->atom();
     EXPECT_EQ(aotApplyType(env, factory->atom(), intClass), atomPtr<ScriptObject>(g_specialised));
-    EXPECT_EQ(rows[0].specialised, instanceType(gb::slot::Vector_int)) << "Vector.<int>";
-    EXPECT_EQ(rows[1].specialised, nullptr);
-    EXPECT_EQ(rows[2].specialised, nullptr);
+    EXPECT_EQ(rows[gn::vec::int_].specialised, instanceType(gb::slot::Vector_int)) << "Vector.<int>";
+    EXPECT_EQ(rows[gn::vec::any].specialised, nullptr);
+    EXPECT_EQ(rows[gn::vec::Number].specialised, nullptr);
 
     g_specialised = classIn(baseGlobal, gb::slot::Vector_uint)->atom();
     EXPECT_EQ(aotApplyTypeAtom(env, factory->atom(), intClass), g_specialised);
-    EXPECT_EQ(rows[0].specialised, instanceType(gb::slot::Vector_int)) << "a row is filled once";
+    EXPECT_EQ(rows[gn::vec::int_].specialised, instanceType(gb::slot::Vector_int)) << "a row is filled once";
 
     g_specialised = classIn(baseGlobal, gb::slot::Vector_object)->atom();
     aotApplyTypeAtom(env, factory->atom(), nullObjectAtom);
-    EXPECT_EQ(rows[1].specialised, instanceType(gb::slot::Vector_object)) << "Vector.<*>";
-    EXPECT_EQ(rows[2].specialised, nullptr);
-    setAotVectorSpecialisations({});
+    EXPECT_EQ(rows[gn::vec::any].specialised, instanceType(gb::slot::Vector_object)) << "Vector.<*>";
+    EXPECT_EQ(rows[gn::vec::Number].specialised, nullptr);
 }
 
 // --- Interface calls ---
