@@ -27,7 +27,9 @@ namespace {
 // core.
 struct CellRoot {
     std::unique_ptr<Gelmo::GCRoot> root;
-    const AotModuleInfo* module = nullptr;
+    // Only a module with a Vector specialisation table, whose rows are static storage
+    // of the executable.
+    const AotModuleInfo* vectorModule = nullptr;
 };
 
 std::map<AbcEnv**, CellRoot>& cellRoots()
@@ -114,7 +116,8 @@ void AbcEnv::recordInModule()
         return;
     }
     *cell = this;
-    roots[cell] = {std::make_unique<Gelmo::GCRoot>(m_core->gc(), cell, sizeof(AbcEnv*)), &module->info};
+    const AotModuleInfo* vectorModule = module->info.vectorSpecialisations ? &module->info : nullptr;
+    roots[cell] = {std::make_unique<Gelmo::GCRoot>(m_core->gc(), cell, sizeof(AbcEnv*)), vectorModule};
     // The Vector rows an earlier core filled name its types: type application in this
     // core fills them again.
     installVectorSpecialisations(module->info);
@@ -141,7 +144,8 @@ void AbcEnv::releaseModuleCells(const AvmCore* core)
             continue;
         }
         *cell = nullptr;
-        uninstallVectorSpecialisations(*it->second.module);
+        if (const AotModuleInfo* module = it->second.vectorModule)
+            uninstallVectorSpecialisations(*module);
         it = roots.erase(it);
     }
 }

@@ -45,7 +45,6 @@ class RestArrayTest : public ArrayTest {
 protected:
     RestArrayTest()
     {
-        rb::environmentCell = nullptr;
         const PoolBindingInfo binding{.abcData = rb::abcData,
                                       .abcLength = rb::abcLength,
                                       .module = &rb::moduleEntry,
