@@ -24,6 +24,8 @@ constexpr Fixed kThird = 21845;
 constexpr int64_t kCoordinateLimit = int64_t(1) << 29;
 // Segment boxes wider than this many columns are narrowed row by row before scanning.
 constexpr int64_t kNarrowingWidth = 6;
+// Outlines of up to this many elements are mapped in a working copy on the stack.
+constexpr int32_t kLocalElements = 128;
 
 // floor(a * b / 65536) over the exact 64-bit product.
 constexpr int64_t mul64(int64_t a, int64_t b)
@@ -218,11 +220,11 @@ void stampSegment(Point64 p0, Point64 p1, Fixed nx, Fixed ny, int64_t w, Distanc
     const int64_t uy = nx;
     const int64_t length = (p1.x - p0.x) * ux + (p1.y - p0.y) * uy; // along u, scale 2^32
     const int64_t reach = w << 16;                                   // across, scale 2^32
+    // The box of the four band corners p0 +- w n and p1 +- w n.
     const int64_t wx = mul64(w, nx), wy = mul64(w, ny);
-    const int64_t xs[4] = {p0.x + wx, p0.x - wx, p1.x + wx, p1.x - wx};
-    const int64_t ys[4] = {p0.y + wy, p0.y - wy, p1.y + wy, p1.y - wy};
-    const int64_t minX = *std::min_element(xs, xs + 4), maxX = *std::max_element(xs, xs + 4);
-    const int64_t minY = *std::min_element(ys, ys + 4), maxY = *std::max_element(ys, ys + 4);
+    const int64_t ax = wx < 0 ? -wx : wx, ay = wy < 0 ? -wy : wy;
+    const int64_t minX = std::min(p0.x, p1.x) - ax, maxX = std::max(p0.x, p1.x) + ax;
+    const int64_t minY = std::min(p0.y, p1.y) - ay, maxY = std::max(p0.y, p1.y) + ay;
 
     const int64_t firstRow = std::max<int64_t>(0, sampleCeil(minY, buffer->yScale));
     const int64_t lastRow = std::min<int64_t>(buffer->rows - 1, sampleFloor(maxY, buffer->yScale));
@@ -310,16 +312,25 @@ GlyphEdgeList* buildEdgeList(SaffronContext* context, const GlyphDistanceField* 
     for (int k = 0; k < 6; ++k)
         t.m[k] = floatToFixed(params->matrix[k]);
 
+    // The mapped elements are a working copy: on the stack for the common glyph.
     const auto n = static_cast<int32_t>(field->elementCount);
-    auto* mapped = static_cast<EdgeElement*>(detail::coreAlloc(sizeof(EdgeElement) * size_t(n)));
-    if (!mapped)
-        return nullptr;
+    EdgeElement local[kLocalElements];
+    EdgeElement* mapped = local;
+    if (n > kLocalElements) {
+        mapped = static_cast<EdgeElement*>(detail::coreAlloc(sizeof(EdgeElement) * size_t(n)));
+        if (!mapped)
+            return nullptr;
+    }
+    auto release = [&] {
+        if (mapped != local)
+            detail::coreFree(mapped);
+    };
     const OutlineElement* source = field->elements();
     for (int32_t k = 0; k < n; ++k) {
         Point64 p{}, c{};
         if (!t.map(source[k].x1, source[k].y1, &p)
             || (source[k].type == kCurveTo && !t.map(source[k].x2, source[k].y2, &c))) {
-            detail::coreFree(mapped);
+            release();
             return nullptr;
         }
         mapped[k] = {source[k].type, static_cast<Fixed>(p.x), static_cast<Fixed>(p.y), static_cast<Fixed>(c.x),
@@ -330,14 +341,14 @@ GlyphEdgeList* buildEdgeList(SaffronContext* context, const GlyphDistanceField* 
     if (field->kind == kStrokedGlyph)
         strokeWidth = fixedMul(floatToFixed(field->strokeWidth), lengthScale(t));
     if (!fitOutline(context, field, params, t, mapped, n, &strokeWidth)) {
-        detail::coreFree(mapped);
+        release();
         return nullptr;
     }
 
     const int count = outputCount(mapped, n);
     auto* edges = static_cast<GlyphEdgeList*>(detail::coreAlloc(sizeof(GlyphEdgeList) + sizeof(EdgeElement) * size_t(count)));
     if (!edges) {
-        detail::coreFree(mapped);
+        release();
         return nullptr;
     }
     edges->kind = field->kind;
@@ -356,7 +367,7 @@ GlyphEdgeList* buildEdgeList(SaffronContext* context, const GlyphDistanceField* 
             continue;
         current = {e.x, e.y};
     }
-    detail::coreFree(mapped);
+    release();
     return edges;
 }
 
@@ -391,16 +402,31 @@ void stampSegmentDistances(const GlyphEdgeList* edges, const RasterParams* param
     if (w == 0)
         return;
 
+    // The unit normals of a run of segments are found in a pass of their own: each is a
+    // long chain of dependent multiplications, and apart from the stamping's branches
+    // the chains of neighbouring segments overlap. A zero normal marks no segment.
+    constexpr int32_t kRun = 64;
+    Fixed normals[2 * kRun];
     Point64 current{0, 0};
-    for (int32_t k = 0; k < edges->count; ++k) {
-        const EdgeElement& e = edges->elements[k];
-        const Point64 p{e.x, e.y};
-        if (e.type == kLineTo) {
-            Fixed nx = 0, ny = 0;
-            if (fixedNormalize(static_cast<Fixed>(p.y - current.y), static_cast<Fixed>(current.x - p.x), &nx, &ny))
-                stampSegment(current, p, nx, ny, w, buffer);
+    for (int32_t start = 0; start < edges->count; start += kRun) {
+        const int32_t end = std::min(edges->count, start + kRun);
+        Point64 previous = current;
+        for (int32_t k = start; k < end; ++k) {
+            const EdgeElement& e = edges->elements[k];
+            Fixed* n = normals + 2 * (k - start);
+            n[0] = n[1] = 0;
+            if (e.type == kLineTo)
+                fixedNormalize(static_cast<Fixed>(e.y - previous.y), static_cast<Fixed>(previous.x - e.x), n, n + 1);
+            previous = {e.x, e.y};
         }
-        current = p;
+        for (int32_t k = start; k < end; ++k) {
+            const EdgeElement& e = edges->elements[k];
+            const Point64 p{e.x, e.y};
+            const Fixed* n = normals + 2 * (k - start);
+            if (n[0] != 0 || n[1] != 0)
+                stampSegment(current, p, n[0], n[1], w, buffer);
+            current = p;
+        }
     }
 
     const auto radius = static_cast<Fixed>(std::min<int64_t>(w, INT32_MAX));
@@ -467,6 +493,45 @@ void applyWindingSign(SaffronContext*, const GlyphEdgeList* edges, const RasterP
 
 namespace {
 
+// Adds direction to the winding byte right of where the line a-b crosses each row first
+// .. last. The crossing of row i is at a.x + floor(((i << 16) - a.y) * dx / dy): the
+// quotient is stepped row by row, exactly, with its remainder, from those of the first
+// row and of one row's step (over a positive divisor).
+void addCrossings(Point64 a, Point64 b, int64_t first, int64_t last, uint8_t direction, int64_t columns,
+                  const SampleWindow& window, int64_t width, uint8_t* winding)
+{
+    int64_t dx = b.x - a.x, dy = b.y - a.y;
+    if (dy < 0) {
+        dx = -dx;
+        dy = -dy;
+    }
+    const int64_t start = ((first << 16) - a.y) * dx;
+    int64_t quotient = floorDiv(start, dy), remainder = start - quotient * dy;
+    int64_t stepQuotient = 0, stepRemainder = 0;
+    if (first < last) {
+        const int64_t step = dx * kFixedOne;
+        stepQuotient = floorDiv(step, dy);
+        stepRemainder = step - stepQuotient * dy;
+    }
+    uint8_t* cells = winding + (first - window.firstRow) * width - window.firstColumn;
+    for (int64_t i = first; i <= last; ++i, cells += width) {
+        const int64_t x = a.x + quotient;
+        quotient += stepQuotient;
+        remainder += stepRemainder;
+        if (remainder >= dy) {
+            quotient += 1;
+            remainder -= dy;
+        }
+        // The first sample right of the crossing; one left of the buffer counts at its
+        // first column, one beyond its last is dropped.
+        const int64_t column = std::max<int64_t>((x >> 16) + 1, 0);
+        if (column >= columns)
+            continue;
+        uint8_t& cell = cells[std::clamp(column, window.firstColumn, window.lastColumn)];
+        cell = static_cast<uint8_t>(cell + direction);
+    }
+}
+
 void applyWindingSignIn(const GlyphEdgeList* edges, DistanceBuffer* buffer, const SampleWindow& window)
 {
     if (window.firstRow > window.lastRow || window.firstColumn > window.lastColumn)
@@ -497,18 +562,8 @@ void applyWindingSignIn(const GlyphEdgeList* edges, DistanceBuffer* buffer, cons
                 const uint8_t direction = b.y > a.y ? 1 : 0xFF;
                 const int64_t first = std::max(std::min(rowA, rowB) + 1, window.firstRow);
                 const int64_t last = std::min(std::max(rowA, rowB), window.lastRow);
-                for (int64_t i = first; i <= last; ++i) {
-                    const int64_t x = a.x + floorDiv(((i << 16) - a.y) * (b.x - a.x), b.y - a.y);
-                    // The first sample right of the crossing; one left of the buffer counts at
-                    // its first column, one beyond its last is dropped.
-                    const int64_t column = std::max<int64_t>((x >> 16) + 1, 0);
-                    if (column >= columns)
-                        continue;
-                    uint8_t& cell = winding[(i - window.firstRow) * width
-                                            + std::clamp(column, window.firstColumn, window.lastColumn)
-                                            - window.firstColumn];
-                    cell = static_cast<uint8_t>(cell + direction);
-                }
+                if (first <= last)
+                    addCrossings(a, b, first, last, direction, columns, window, width, winding);
             }
         }
         previous = p;
@@ -549,6 +604,17 @@ public:
 
     Fixed inside() const { return m_inside; }
     Fixed outside() const { return m_outside; }
+    bool linear() const { return m_gamma == kFixedOne; }
+    uint32_t slope() const { return m_slope; }
+    uint32_t base() const { return m_base; }
+
+    // The ramp between the cutoffs without a gamma: (m - e) / (c - e) as a 0.32
+    // fraction, in wrapping 32-bit arithmetic, scaled to 0 .. 255.
+    static uint32_t linearRamp(uint32_t base, uint32_t slope, Fixed m)
+    {
+        const uint32_t f = base + slope * static_cast<uint32_t>(m);
+        return (f - (f >> 8)) >> 24;
+    }
 
     int32_t operator()(Fixed m) const
     {
@@ -556,10 +622,9 @@ public:
             return 0;
         if (m >= m_inside)
             return 255;
-        // (m - e) / (c - e) as a 0.32 fraction, in wrapping 32-bit arithmetic.
-        const uint32_t f = m_base + m_slope * static_cast<uint32_t>(m);
         if (m_gamma == kFixedOne)
-            return static_cast<int32_t>((f - (f >> 8)) >> 24);
+            return static_cast<int32_t>(linearRamp(m_base, m_slope, m));
+        const uint32_t f = m_base + m_slope * static_cast<uint32_t>(m);
         const int64_t v = (int64_t(fixedPow(static_cast<Fixed>(f >> 16), m_gamma)) * 255) >> 16;
         return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 255));
     }
@@ -615,11 +680,25 @@ void mapCoverageIn(const DistanceBuffer* buffer, const CoverageMap& coverage, Gl
     const int32_t width = image->width;
     const int64_t lastRow = std::min<int64_t>(window.lastRow, image->height - 1);
     const int64_t lastColumn = std::min<int64_t>(window.lastColumn, width - 1);
+    const Fixed outside = coverage.outside(), inside = coverage.inside();
+    const uint32_t slope = coverage.slope(), base = coverage.base();
     for (int64_t i = window.firstRow; i <= lastRow; ++i) {
         const Fixed* samples = buffer->samples + size_t(i) * buffer->columns;
         uint8_t* out = image->pixels + size_t(i) * width;
-        for (int64_t j = window.firstColumn; j <= lastColumn; ++j)
-            out[j] = static_cast<uint8_t>(coverage(samples[j]));
+        if (!coverage.linear()) {
+            for (int64_t j = window.firstColumn; j <= lastColumn; ++j)
+                out[j] = static_cast<uint8_t>(coverage(samples[j]));
+            continue;
+        }
+        // The same mapping without branches, so that the row runs in vector lanes; the
+        // outside cutoff decides first, as when the two are equal.
+        for (int64_t j = window.firstColumn; j <= lastColumn; ++j) {
+            const Fixed m = samples[j];
+            uint32_t v = CoverageMap::linearRamp(base, slope, m);
+            v = m >= inside ? 255u : v;
+            v = m <= outside ? 0u : v;
+            out[j] = static_cast<uint8_t>(v);
+        }
     }
 }
 
