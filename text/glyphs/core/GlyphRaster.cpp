@@ -39,6 +39,89 @@ constexpr int64_t floorDiv(int64_t a, int64_t b)
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
+// floor((n + k * step) / d) for k = 0, 1, 2, ..., exact: one division for the start and
+// one for the step, then each next quotient from its remainder (d is not 0).
+class SteppedQuotient {
+public:
+    SteppedQuotient(int64_t n, int64_t step, int64_t d)
+    {
+        if (d < 0) {
+            n = -n;
+            step = -step;
+            d = -d;
+        }
+        m_divisor = d;
+        m_quotient = floorDiv(n, d);
+        m_remainder = n - m_quotient * d;
+        if (step != 0) {
+            m_stepQuotient = floorDiv(step, d);
+            m_stepRemainder = step - m_stepQuotient * d;
+        }
+    }
+
+    int64_t value() const { return m_quotient; }
+
+    void advance()
+    {
+        m_quotient += m_stepQuotient;
+        m_remainder += m_stepRemainder;
+        if (m_remainder >= m_divisor) {
+            m_quotient += 1;
+            m_remainder -= m_divisor;
+        }
+    }
+
+private:
+    int64_t m_divisor = 1;
+    int64_t m_quotient = 0;
+    int64_t m_remainder = 0;
+    int64_t m_stepQuotient = 0;
+    int64_t m_stepRemainder = 0;
+};
+
+// Along a row, the constraint lo <= a * X + b <= hi bounds X = S.x - p0.x, where b
+// grows by bStep from row to row.
+class RowConstraint {
+public:
+    RowConstraint(int64_t a, int64_t b, int64_t bStep, int64_t lo, int64_t hi)
+        : m_a(a), m_b(b), m_bStep(bStep), m_lo(lo), m_hi(hi), m_from(a != 0 ? lo - b : 0, -bStep, a != 0 ? a : 1),
+          m_to(a != 0 ? hi - b : 0, -bStep, a != 0 ? a : 1)
+    {
+    }
+
+    // Narrows [xLow, xHigh] to the row's X (widened by one): false when none is left.
+    bool narrow(int64_t* xLow, int64_t* xHigh) const
+    {
+        if (m_a == 0)
+            return m_b >= m_lo && m_b <= m_hi;
+        int64_t from = m_from.value(), to = m_to.value();
+        if (from > to)
+            std::swap(from, to);
+        *xLow = std::max(*xLow, from - 1);
+        *xHigh = std::min(*xHigh, to + 1);
+        return *xLow <= *xHigh;
+    }
+
+    void nextRow()
+    {
+        if (m_a == 0) {
+            m_b += m_bStep;
+            return;
+        }
+        m_from.advance();
+        m_to.advance();
+    }
+
+private:
+    int64_t m_a;
+    int64_t m_b;
+    int64_t m_bStep;
+    int64_t m_lo;
+    int64_t m_hi;
+    SteppedQuotient m_from;
+    SteppedQuotient m_to;
+};
+
 // The sample index (floor) of a position in pixels at a scale of samples per pixel.
 constexpr int64_t sampleFloor(int64_t position, Fixed scale)
 {
@@ -231,50 +314,45 @@ void stampSegment(Point64 p0, Point64 p1, Fixed nx, Fixed ny, int64_t w, Distanc
     const int64_t bandFirstColumn = std::max<int64_t>(0, sampleCeil(minX, buffer->xScale));
     const int64_t bandLastColumn = std::min<int64_t>(buffer->columns - 1, sampleFloor(maxX, buffer->xScale));
 
-    // Along a row, each constraint lo <= a * X + b <= hi bounds X = S.x - p0.x.
-    auto narrow = [](int64_t a, int64_t b, int64_t lo, int64_t hi, int64_t* xLow, int64_t* xHigh) {
-        if (a == 0)
-            return b >= lo && b <= hi;
-        int64_t from = floorDiv(lo - b, a), to = floorDiv(hi - b, a);
-        if (from > to)
-            std::swap(from, to);
-        *xLow = std::max(*xLow, from - 1);
-        *xHigh = std::min(*xHigh, to + 1);
-        return *xLow <= *xHigh;
+    const int64_t alongStep = int64_t(buffer->xStep) * ux;
+    const int64_t acrossStep = int64_t(buffer->xStep) * nx;
+    auto scanRow = [&](int64_t i, int64_t first, int64_t last) {
+        const int64_t sy = i * buffer->yStep - p0.y;
+        Fixed* row = buffer->samples + i * buffer->columns;
+        const int64_t sx = first * buffer->xStep - p0.x;
+        int64_t along = sx * ux + sy * uy;
+        int64_t across = sx * nx + sy * ny;
+        // Without branches: a sample is kept when its foot lies on the segment (length is
+        // not negative) and it is within reach.
+        for (int64_t j = first; j <= last; ++j, along += alongStep, across += acrossStep) {
+            const int64_t distance = across < 0 ? -across : across;
+            const auto value = static_cast<Fixed>(-(distance >> 16));
+            const bool nearer = static_cast<uint64_t>(along) <= static_cast<uint64_t>(length) && distance <= reach
+                                && value > row[j];
+            row[j] = nearer ? value : row[j];
+        }
     };
 
     // Short segments (most of a flattened outline) have a box of a few samples: every
     // sample is tested. Wider boxes narrow each row to the band first.
-    const bool narrowRows = bandLastColumn - bandFirstColumn > kNarrowingWidth;
-    const int64_t alongStep = int64_t(buffer->xStep) * ux;
-    const int64_t acrossStep = int64_t(buffer->xStep) * nx;
+    if (bandLastColumn - bandFirstColumn <= kNarrowingWidth) {
+        for (int64_t i = firstRow; i <= lastRow; ++i)
+            scanRow(i, bandFirstColumn, bandLastColumn);
+        return;
+    }
+    if (firstRow > lastRow)
+        return;
+    const int64_t firstY = firstRow * buffer->yStep - p0.y;
+    RowConstraint alongLimit(ux, firstY * uy, int64_t(buffer->yStep) * uy, 0, length);
+    RowConstraint acrossLimit(nx, firstY * ny, int64_t(buffer->yStep) * ny, -reach, reach);
     for (int64_t i = firstRow; i <= lastRow; ++i) {
-        const int64_t sy = i * buffer->yStep - p0.y;
-        const int64_t alongBase = sy * uy;
-        const int64_t acrossBase = sy * ny;
-        int64_t first = bandFirstColumn, last = bandLastColumn;
-        if (narrowRows) {
-            int64_t xLow = minX - p0.x - kFixedOne, xHigh = maxX - p0.x + kFixedOne;
-            if (!narrow(ux, alongBase, 0, length, &xLow, &xHigh)
-                || !narrow(nx, acrossBase, -reach, reach, &xLow, &xHigh))
-                continue;
-            first = std::max(first, sampleFloor(p0.x + xLow, buffer->xScale));
-            last = std::min(last, sampleCeil(p0.x + xHigh, buffer->xScale));
-        }
-        Fixed* row = buffer->samples + i * buffer->columns;
-        const int64_t sx = first * buffer->xStep - p0.x;
-        int64_t along = sx * ux + alongBase;
-        int64_t across = sx * nx + acrossBase;
-        for (int64_t j = first; j <= last; ++j, along += alongStep, across += acrossStep) {
-            if (along < 0 || along > length)
-                continue;
-            const int64_t distance = across < 0 ? -across : across;
-            if (distance > reach)
-                continue;
-            const auto value = static_cast<Fixed>(-(distance >> 16));
-            if (value > row[j])
-                row[j] = value;
-        }
+        int64_t xLow = minX - p0.x - kFixedOne, xHigh = maxX - p0.x + kFixedOne;
+        const bool some = alongLimit.narrow(&xLow, &xHigh) && acrossLimit.narrow(&xLow, &xHigh);
+        alongLimit.nextRow();
+        acrossLimit.nextRow();
+        if (some)
+            scanRow(i, std::max(bandFirstColumn, sampleFloor(p0.x + xLow, buffer->xScale)),
+                    std::min(bandLastColumn, sampleCeil(p0.x + xHigh, buffer->xScale)));
     }
 }
 
@@ -494,93 +572,109 @@ void applyWindingSign(SaffronContext*, const GlyphEdgeList* edges, const RasterP
 namespace {
 
 // Adds direction to the winding byte right of where the line a-b crosses each row first
-// .. last. The crossing of row i is at a.x + floor(((i << 16) - a.y) * dx / dy): the
-// quotient is stepped row by row, exactly, with its remainder, from those of the first
-// row and of one row's step (over a positive divisor).
+// .. last: at a.x + floor(((i << 16) - a.y) * dx / dy) on row i.
 void addCrossings(Point64 a, Point64 b, int64_t first, int64_t last, uint8_t direction, int64_t columns,
                   const SampleWindow& window, int64_t width, uint8_t* winding)
 {
-    int64_t dx = b.x - a.x, dy = b.y - a.y;
-    if (dy < 0) {
-        dx = -dx;
-        dy = -dy;
-    }
-    const int64_t start = ((first << 16) - a.y) * dx;
-    int64_t quotient = floorDiv(start, dy), remainder = start - quotient * dy;
-    int64_t stepQuotient = 0, stepRemainder = 0;
-    if (first < last) {
-        const int64_t step = dx * kFixedOne;
-        stepQuotient = floorDiv(step, dy);
-        stepRemainder = step - stepQuotient * dy;
-    }
-    uint8_t* cells = winding + (first - window.firstRow) * width - window.firstColumn;
-    for (int64_t i = first; i <= last; ++i, cells += width) {
-        const int64_t x = a.x + quotient;
-        quotient += stepQuotient;
-        remainder += stepRemainder;
-        if (remainder >= dy) {
-            quotient += 1;
-            remainder -= dy;
-        }
+    const int64_t dx = b.x - a.x;
+    SteppedQuotient crossing(((first << 16) - a.y) * dx, first < last ? dx * kFixedOne : 0, b.y - a.y);
+    uint8_t* cells = winding + (first - window.firstRow) * width;
+    for (int64_t i = first; i <= last; ++i, cells += width, crossing.advance()) {
+        const int64_t x = a.x + crossing.value();
         // The first sample right of the crossing; one left of the buffer counts at its
         // first column, one beyond its last is dropped.
         const int64_t column = std::max<int64_t>((x >> 16) + 1, 0);
         if (column >= columns)
             continue;
-        uint8_t& cell = cells[std::clamp(column, window.firstColumn, window.lastColumn)];
+        uint8_t& cell = cells[std::clamp(column, window.firstColumn, window.lastColumn) - window.firstColumn];
         cell = static_cast<uint8_t>(cell + direction);
     }
+}
+
+// The winding bytes of a window: the direction of every line is added at the first
+// sample right of where it crosses a sample row, so that a running sum along the row is
+// each sample's winding number (mod 256). Small windows keep their bytes on the stack.
+class WindingBytes {
+public:
+    WindingBytes(const GlyphEdgeList* edges, const DistanceBuffer* buffer, const SampleWindow& window)
+        : m_window(window), m_width(window.lastColumn - window.firstColumn + 1)
+    {
+        const auto size = size_t(m_width * (window.lastRow - window.firstRow + 1));
+        if (size <= sizeof m_local) {
+            m_bytes = m_local;
+            std::memset(m_bytes, 0, size);
+        } else {
+            m_bytes = static_cast<uint8_t*>(detail::coreAlloc(size, true));
+            if (!m_bytes)
+                return;
+        }
+        // Sample coordinates; a y on a sample row is lowered by one unit, so that a vertex
+        // on the row counts for one side only.
+        auto toSamples = [&](const EdgeElement& e) {
+            Point64 p{mul64(e.x, buffer->xScale), mul64(e.y, buffer->yScale)};
+            if ((p.y & 0xFFFF) == 0)
+                p.y -= 1;
+            return p;
+        };
+        Point64 previous{0, -1};
+        for (int32_t k = 0; k < edges->count; ++k) {
+            const EdgeElement& e = edges->elements[k];
+            const Point64 p = toSamples(e);
+            if (e.type == kLineTo) {
+                const Point64 a = previous, b = p;
+                const int64_t rowA = a.y >> 16, rowB = b.y >> 16;
+                if (rowA != rowB && !(a.y < 0 && b.y < 0)) {
+                    const uint8_t direction = b.y > a.y ? 1 : 0xFF;
+                    const int64_t first = std::max(std::min(rowA, rowB) + 1, window.firstRow);
+                    const int64_t last = std::min(std::max(rowA, rowB), window.lastRow);
+                    if (first <= last)
+                        addCrossings(a, b, first, last, direction, buffer->columns, window, m_width, m_bytes);
+                }
+            }
+            previous = p;
+        }
+    }
+    ~WindingBytes()
+    {
+        if (m_bytes != m_local)
+            detail::coreFree(m_bytes);
+    }
+    WindingBytes(const WindingBytes&) = delete;
+    WindingBytes& operator=(const WindingBytes&) = delete;
+
+    // Null when no block could be had.
+    const uint8_t* row(int64_t i) const { return m_bytes ? m_bytes + (i - m_window.firstRow) * m_width : nullptr; }
+
+private:
+    SampleWindow m_window;
+    int64_t m_width;
+    uint8_t* m_bytes = nullptr;
+    uint8_t m_local[4096];
+};
+
+// Negates without a branch where the winding sum is not 0: the sign changes at every edge.
+inline Fixed windingSigned(Fixed v, uint8_t sum)
+{
+    const auto flip = static_cast<uint32_t>(-int32_t(sum != 0));
+    return static_cast<Fixed>((static_cast<uint32_t>(v) ^ flip) - flip);
 }
 
 void applyWindingSignIn(const GlyphEdgeList* edges, DistanceBuffer* buffer, const SampleWindow& window)
 {
     if (window.firstRow > window.lastRow || window.firstColumn > window.lastColumn)
         return;
-    const int64_t columns = buffer->columns;
-    const int64_t width = window.lastColumn - window.firstColumn + 1;
-    const int64_t height = window.lastRow - window.firstRow + 1;
-    auto* winding = static_cast<uint8_t*>(detail::coreAlloc(size_t(width * height), true));
-    if (!winding)
-        return;
-
-    // Sample coordinates; a y on a sample row is lowered by one unit, so that a vertex on
-    // the row counts for one side only.
-    auto toSamples = [&](const EdgeElement& e) {
-        Point64 p{mul64(e.x, buffer->xScale), mul64(e.y, buffer->yScale)};
-        if ((p.y & 0xFFFF) == 0)
-            p.y -= 1;
-        return p;
-    };
-    Point64 previous{0, -1};
-    for (int32_t k = 0; k < edges->count; ++k) {
-        const EdgeElement& e = edges->elements[k];
-        const Point64 p = toSamples(e);
-        if (e.type == kLineTo) {
-            const Point64 a = previous, b = p;
-            const int64_t rowA = a.y >> 16, rowB = b.y >> 16;
-            if (rowA != rowB && !(a.y < 0 && b.y < 0)) {
-                const uint8_t direction = b.y > a.y ? 1 : 0xFF;
-                const int64_t first = std::max(std::min(rowA, rowB) + 1, window.firstRow);
-                const int64_t last = std::min(std::max(rowA, rowB), window.lastRow);
-                if (first <= last)
-                    addCrossings(a, b, first, last, direction, columns, window, width, winding);
-            }
-        }
-        previous = p;
-    }
-
+    const WindingBytes winding(edges, buffer, window);
     for (int64_t i = window.firstRow; i <= window.lastRow; ++i) {
+        const uint8_t* bytes = winding.row(i);
+        if (!bytes)
+            return;
         uint8_t sum = 0;
-        Fixed* row = buffer->samples + i * columns;
-        const uint8_t* bytes = winding + (i - window.firstRow) * width - window.firstColumn;
-        for (int64_t j = window.firstColumn; j <= window.lastColumn; ++j) {
+        Fixed* row = buffer->samples + i * buffer->columns + window.firstColumn;
+        for (int64_t j = 0; j <= window.lastColumn - window.firstColumn; ++j) {
             sum = static_cast<uint8_t>(sum + bytes[j]);
-            // Negates without a branch: the sum changes sign at every edge.
-            const auto flip = static_cast<uint32_t>(-int32_t(sum != 0));
-            row[j] = static_cast<Fixed>((static_cast<uint32_t>(row[j]) ^ flip) - flip);
+            row[j] = windingSigned(row[j], sum);
         }
     }
-    detail::coreFree(winding);
 }
 
 // Signed distance to coverage through the cutoffs: 0 at or below the outside cutoff,
@@ -673,31 +767,48 @@ void mapSubpixelRow(const Fixed* samples, const CoverageMap& coverage, bool limi
     }
 }
 
-// Mode 0 over a window of the samples; the pixels outside it are left as they are.
+// Mode 0 over a window of the samples; the pixels outside it are left as they are. With
+// winding bytes, each sample takes its sign from them on the way (the buffer keeps its
+// unsigned distances).
 void mapCoverageIn(const DistanceBuffer* buffer, const CoverageMap& coverage, GlyphImage* image,
-                   const SampleWindow& window)
+                   const SampleWindow& window, const WindingBytes* winding = nullptr)
 {
     const int32_t width = image->width;
     const int64_t lastRow = std::min<int64_t>(window.lastRow, image->height - 1);
     const int64_t lastColumn = std::min<int64_t>(window.lastColumn, width - 1);
+    const int64_t count = lastColumn - window.firstColumn + 1;
     const Fixed outside = coverage.outside(), inside = coverage.inside();
     const uint32_t slope = coverage.slope(), base = coverage.base();
     for (int64_t i = window.firstRow; i <= lastRow; ++i) {
-        const Fixed* samples = buffer->samples + size_t(i) * buffer->columns;
-        uint8_t* out = image->pixels + size_t(i) * width;
+        const Fixed* samples = buffer->samples + size_t(i) * buffer->columns + window.firstColumn;
+        uint8_t* out = image->pixels + size_t(i) * width + window.firstColumn;
+        const uint8_t* bytes = winding ? winding->row(i) : nullptr;
         if (!coverage.linear()) {
-            for (int64_t j = window.firstColumn; j <= lastColumn; ++j)
-                out[j] = static_cast<uint8_t>(coverage(samples[j]));
+            uint8_t sum = 0;
+            for (int64_t j = 0; j < count; ++j) {
+                if (bytes)
+                    sum = static_cast<uint8_t>(sum + bytes[j]);
+                out[j] = static_cast<uint8_t>(coverage(windingSigned(samples[j], sum)));
+            }
             continue;
         }
-        // The same mapping without branches, so that the row runs in vector lanes; the
-        // outside cutoff decides first, as when the two are equal.
-        for (int64_t j = window.firstColumn; j <= lastColumn; ++j) {
-            const Fixed m = samples[j];
+        // The same mapping without branches; the outside cutoff decides first, as when the
+        // two are equal. Without winding the row runs in vector lanes.
+        auto map = [&](Fixed m) {
             uint32_t v = CoverageMap::linearRamp(base, slope, m);
             v = m >= inside ? 255u : v;
             v = m <= outside ? 0u : v;
-            out[j] = static_cast<uint8_t>(v);
+            return static_cast<uint8_t>(v);
+        };
+        if (!bytes) {
+            for (int64_t j = 0; j < count; ++j)
+                out[j] = map(samples[j]);
+            continue;
+        }
+        uint8_t sum = 0;
+        for (int64_t j = 0; j < count; ++j) {
+            sum = static_cast<uint8_t>(sum + bytes[j]);
+            out[j] = map(windingSigned(samples[j], sum));
         }
     }
 }
@@ -755,8 +866,13 @@ void renderGlyphImage(SaffronContext* context, const GlyphDistanceField* field, 
             // Samples away from the outline stay far and outside, and the cleared
             // pixels already hold their coverage: only the outline's window is mapped.
             const SampleWindow window = outlineWindow(edges, buffer, reachOf(params));
-            applyWindingSignIn(edges, buffer, window);
-            mapCoverageIn(buffer, coverage, image, window);
+            if (window.firstRow <= window.lastRow && window.firstColumn <= window.lastColumn) {
+                const WindingBytes winding(edges, buffer, window);
+                if (winding.row(window.firstRow))
+                    mapCoverageIn(buffer, coverage, image, window, &winding);
+                else
+                    mapCoverageIn(buffer, coverage, image, window);
+            }
         } else {
             applyWindingSign(context, edges, params, buffer);
             mapCoverage(buffer, params, mode, image);
