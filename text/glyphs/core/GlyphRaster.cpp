@@ -228,16 +228,22 @@ int curveSegments(Point64 p0, Point64 c, Point64 p2)
     return std::min(v, kOverflowSegments);
 }
 
-int outputCount(const EdgeElement* elements, int32_t n)
+// The number of lines the elements become; each curve's segment count is kept in
+// segments[k] when segments is not null.
+int outputCount(const EdgeElement* elements, int32_t n, uint8_t* segments)
 {
     int count = 0;
     Point64 current{0, 0};
     for (int32_t k = 0; k < n; ++k) {
         const EdgeElement& e = elements[k];
-        if (e.type == kMoveTo || e.type == kLineTo)
+        if (e.type == kMoveTo || e.type == kLineTo) {
             count += 1;
-        else if (e.type == kCurveTo)
-            count += curveSegments(current, {e.cx, e.cy}, {e.x, e.y});
+        } else if (e.type == kCurveTo) {
+            const int v = curveSegments(current, {e.cx, e.cy}, {e.x, e.y});
+            if (segments)
+                segments[k] = static_cast<uint8_t>(v);
+            count += v;
+        }
         if (e.type == kMoveTo || e.type == kLineTo || e.type == kCurveTo)
             current = {e.x, e.y};
     }
@@ -249,9 +255,9 @@ EdgeElement lineTo(int64_t x, int64_t y)
     return {kLineTo, static_cast<Fixed>(x), static_cast<Fixed>(y), 0, 0};
 }
 
-EdgeElement* emitCurve(Point64 p0, Point64 c, Point64 p2, EdgeElement* out)
+// A curve as v lines (v from curveSegments).
+EdgeElement* emitCurve(Point64 p0, Point64 c, Point64 p2, int v, EdgeElement* out)
 {
-    const int v = curveSegments(p0, c, p2);
     if (v == 2) {
         *out++ = lineTo((c.x + ((p0.x + p2.x) >> 1)) >> 1, (c.y + ((p0.y + p2.y) >> 1)) >> 1);
     } else if (v >= 3) {
@@ -297,7 +303,9 @@ bool fitOutline(SaffronContext* context, const GlyphDistanceField* field, const 
 
 // The perpendicular distances of one line's band: every sample whose foot lies on the
 // segment and whose distance is within w.
-void stampSegment(Point64 p0, Point64 p1, Fixed nx, Fixed ny, int64_t w, DistanceBuffer* buffer)
+// grid is a copy of the buffer's header, so that the stores to the samples cannot alias
+// its fields.
+inline void stampSegment(Point64 p0, Point64 p1, Fixed nx, Fixed ny, int64_t w, const DistanceBuffer& grid)
 {
     const int64_t ux = -int64_t(ny);
     const int64_t uy = nx;
@@ -309,17 +317,17 @@ void stampSegment(Point64 p0, Point64 p1, Fixed nx, Fixed ny, int64_t w, Distanc
     const int64_t minX = std::min(p0.x, p1.x) - ax, maxX = std::max(p0.x, p1.x) + ax;
     const int64_t minY = std::min(p0.y, p1.y) - ay, maxY = std::max(p0.y, p1.y) + ay;
 
-    const int64_t firstRow = std::max<int64_t>(0, sampleCeil(minY, buffer->yScale));
-    const int64_t lastRow = std::min<int64_t>(buffer->rows - 1, sampleFloor(maxY, buffer->yScale));
-    const int64_t bandFirstColumn = std::max<int64_t>(0, sampleCeil(minX, buffer->xScale));
-    const int64_t bandLastColumn = std::min<int64_t>(buffer->columns - 1, sampleFloor(maxX, buffer->xScale));
+    const int64_t firstRow = std::max<int64_t>(0, sampleCeil(minY, grid.yScale));
+    const int64_t lastRow = std::min<int64_t>(grid.rows - 1, sampleFloor(maxY, grid.yScale));
+    const int64_t bandFirstColumn = std::max<int64_t>(0, sampleCeil(minX, grid.xScale));
+    const int64_t bandLastColumn = std::min<int64_t>(grid.columns - 1, sampleFloor(maxX, grid.xScale));
 
-    const int64_t alongStep = int64_t(buffer->xStep) * ux;
-    const int64_t acrossStep = int64_t(buffer->xStep) * nx;
+    const int64_t alongStep = int64_t(grid.xStep) * ux;
+    const int64_t acrossStep = int64_t(grid.xStep) * nx;
     auto scanRow = [&](int64_t i, int64_t first, int64_t last) {
-        const int64_t sy = i * buffer->yStep - p0.y;
-        Fixed* row = buffer->samples + i * buffer->columns;
-        const int64_t sx = first * buffer->xStep - p0.x;
+        const int64_t sy = i * grid.yStep - p0.y;
+        Fixed* row = grid.samples + i * grid.columns;
+        const int64_t sx = first * grid.xStep - p0.x;
         int64_t along = sx * ux + sy * uy;
         int64_t across = sx * nx + sy * ny;
         // Without branches: a sample is kept when its foot lies on the segment (length is
@@ -342,17 +350,17 @@ void stampSegment(Point64 p0, Point64 p1, Fixed nx, Fixed ny, int64_t w, Distanc
     }
     if (firstRow > lastRow)
         return;
-    const int64_t firstY = firstRow * buffer->yStep - p0.y;
-    RowConstraint alongLimit(ux, firstY * uy, int64_t(buffer->yStep) * uy, 0, length);
-    RowConstraint acrossLimit(nx, firstY * ny, int64_t(buffer->yStep) * ny, -reach, reach);
+    const int64_t firstY = firstRow * grid.yStep - p0.y;
+    RowConstraint alongLimit(ux, firstY * uy, int64_t(grid.yStep) * uy, 0, length);
+    RowConstraint acrossLimit(nx, firstY * ny, int64_t(grid.yStep) * ny, -reach, reach);
     for (int64_t i = firstRow; i <= lastRow; ++i) {
         int64_t xLow = minX - p0.x - kFixedOne, xHigh = maxX - p0.x + kFixedOne;
         const bool some = alongLimit.narrow(&xLow, &xHigh) && acrossLimit.narrow(&xLow, &xHigh);
         alongLimit.nextRow();
         acrossLimit.nextRow();
         if (some)
-            scanRow(i, std::max(bandFirstColumn, sampleFloor(p0.x + xLow, buffer->xScale)),
-                    std::min(bandLastColumn, sampleCeil(p0.x + xHigh, buffer->xScale)));
+            scanRow(i, std::max(bandFirstColumn, sampleFloor(p0.x + xLow, grid.xScale)),
+                    std::min(bandLastColumn, sampleCeil(p0.x + xHigh, grid.xScale)));
     }
 }
 
@@ -423,7 +431,9 @@ GlyphEdgeList* buildEdgeList(SaffronContext* context, const GlyphDistanceField* 
         return nullptr;
     }
 
-    const int count = outputCount(mapped, n);
+    uint8_t localSegments[kLocalElements];
+    uint8_t* segments = n <= kLocalElements ? localSegments : nullptr;
+    const int count = outputCount(mapped, n, segments);
     auto* edges = static_cast<GlyphEdgeList*>(detail::coreAlloc(sizeof(GlyphEdgeList) + sizeof(EdgeElement) * size_t(count)));
     if (!edges) {
         release();
@@ -440,7 +450,8 @@ GlyphEdgeList* buildEdgeList(SaffronContext* context, const GlyphDistanceField* 
         if (e.type == kMoveTo || e.type == kLineTo)
             *out++ = {e.type, e.x, e.y, 0, 0};
         else if (e.type == kCurveTo)
-            out = emitCurve(current, {e.cx, e.cy}, {e.x, e.y}, out);
+            out = emitCurve(current, {e.cx, e.cy}, {e.x, e.y},
+                            segments ? segments[k] : curveSegments(current, {e.cx, e.cy}, {e.x, e.y}), out);
         else
             continue;
         current = {e.x, e.y};
@@ -449,7 +460,10 @@ GlyphEdgeList* buildEdgeList(SaffronContext* context, const GlyphDistanceField* 
     return edges;
 }
 
-void stampPointDistance(Fixed px, Fixed py, DistanceBuffer* buffer, Fixed radius)
+namespace {
+
+// The body of stampPointDistance, inlined into the vertex pass.
+inline void stampPoint(Fixed px, Fixed py, const DistanceBuffer& grid, Fixed radius)
 {
     auto range = [](int64_t p, int64_t r, Fixed scale, int32_t count, int64_t* first, int64_t* last) {
         const int64_t low = p - r;
@@ -457,14 +471,14 @@ void stampPointDistance(Fixed px, Fixed py, DistanceBuffer* buffer, Fixed radius
         *last = std::min<int64_t>(sampleFloor(p + r, scale), count - 1);
     };
     int64_t firstColumn, lastColumn, firstRow, lastRow;
-    range(px, radius, buffer->xScale, buffer->columns, &firstColumn, &lastColumn);
-    range(py, radius, buffer->yScale, buffer->rows, &firstRow, &lastRow);
+    range(px, radius, grid.xScale, grid.columns, &firstColumn, &lastColumn);
+    range(py, radius, grid.yScale, grid.rows, &firstRow, &lastRow);
     for (int64_t i = firstRow; i <= lastRow; ++i) {
-        const int64_t dy = i * buffer->yStep - py;
+        const int64_t dy = i * grid.yStep - py;
         const int64_t dy2 = (dy * dy) >> 16;
-        Fixed* row = buffer->samples + i * buffer->columns;
+        Fixed* row = grid.samples + i * grid.columns;
         for (int64_t j = firstColumn; j <= lastColumn; ++j) {
-            const int64_t dx = j * buffer->xStep - px;
+            const int64_t dx = j * grid.xStep - px;
             const int64_t q = ((dx * dx) >> 16) + dy2;
             const Fixed v = row[j];
             const int64_t current = v == kFarDistance ? kFarSquare : (int64_t(v) * v) >> 16;
@@ -474,11 +488,19 @@ void stampPointDistance(Fixed px, Fixed py, DistanceBuffer* buffer, Fixed radius
     }
 }
 
+} // namespace
+
+void stampPointDistance(Fixed px, Fixed py, DistanceBuffer* buffer, Fixed radius)
+{
+    stampPoint(px, py, *buffer, radius);
+}
+
 void stampSegmentDistances(const GlyphEdgeList* edges, const RasterParams* params, DistanceBuffer* buffer)
 {
     const int64_t w = reachOf(params);
     if (w == 0)
         return;
+    const DistanceBuffer grid = *buffer;
 
     // The unit normals of a run of segments are found in a pass of their own: each is a
     // long chain of dependent multiplications, and apart from the stamping's branches
@@ -502,7 +524,7 @@ void stampSegmentDistances(const GlyphEdgeList* edges, const RasterParams* param
             const Point64 p{e.x, e.y};
             const Fixed* n = normals + 2 * (k - start);
             if (n[0] != 0 || n[1] != 0)
-                stampSegment(current, p, n[0], n[1], w, buffer);
+                stampSegment(current, p, n[0], n[1], w, grid);
             current = p;
         }
     }
@@ -520,8 +542,8 @@ void stampSegmentDistances(const GlyphEdgeList* edges, const RasterParams* param
         if (e.x == current.x && e.y == current.y)
             continue;
         if (edges->kind == kStrokedGlyph && firstLine)
-            stampPointDistance(static_cast<Fixed>(current.x), static_cast<Fixed>(current.y), buffer, radius);
-        stampPointDistance(e.x, e.y, buffer, radius);
+            stampPoint(static_cast<Fixed>(current.x), static_cast<Fixed>(current.y), grid, radius);
+        stampPoint(e.x, e.y, grid, radius);
         firstLine = false;
         current = {e.x, e.y};
     }
@@ -836,6 +858,43 @@ void mapCoverage(const DistanceBuffer* buffer, const RasterParams* params, int32
                        image->pixels + 4 * size_t(i) * width);
 }
 
+namespace {
+
+// The distance buffer of one render: on the stack for the common glyph, else a block.
+class RenderBuffer {
+public:
+    RenderBuffer(SaffronContext* context, const SampleGrid& grid) : m_context(context)
+    {
+        const size_t count = size_t(grid.columns) * size_t(grid.rows);
+        if (count > kLocalSamples) {
+            m_buffer = createDistanceBuffer(context, grid.columns, grid.rows, grid.xStep, grid.yStep, grid.xScale,
+                                            grid.yScale);
+            return;
+        }
+        m_local = {grid.columns, grid.rows, grid.xStep, grid.yStep, grid.xScale, grid.yScale, m_samples};
+        std::fill(m_samples, m_samples + count, kFarDistance);
+        m_buffer = &m_local;
+    }
+    ~RenderBuffer()
+    {
+        if (m_buffer != &m_local)
+            freeDistanceBuffer(m_context, m_buffer);
+    }
+    RenderBuffer(const RenderBuffer&) = delete;
+    RenderBuffer& operator=(const RenderBuffer&) = delete;
+
+    DistanceBuffer* get() const { return m_buffer; }
+
+private:
+    static constexpr size_t kLocalSamples = 3072;
+    SaffronContext* m_context;
+    DistanceBuffer* m_buffer = nullptr;
+    DistanceBuffer m_local{};
+    Fixed m_samples[kLocalSamples];
+};
+
+} // namespace
+
 void renderGlyphImage(SaffronContext* context, const GlyphDistanceField* field, RasterParams* params,
                       GlyphImage* image)
 {
@@ -850,15 +909,13 @@ void renderGlyphImage(SaffronContext* context, const GlyphDistanceField* field, 
         return;
 
     const SampleGrid grid = gridForMode(mode, image->width, image->height);
-    DistanceBuffer* buffer =
-        createDistanceBuffer(context, grid.columns, grid.rows, grid.xStep, grid.yStep, grid.xScale, grid.yScale);
+    const RenderBuffer samples(context, grid);
+    DistanceBuffer* buffer = samples.get();
     if (!buffer)
         return;
     GlyphEdgeList* edges = buildEdgeList(context, field, params);
-    if (!edges) {
-        freeDistanceBuffer(context, buffer);
+    if (!edges)
         return;
-    }
     if (edges->kind != kStrokedGlyph) {
         stampSegmentDistances(edges, params, buffer);
         const CoverageMap coverage(params);
@@ -883,7 +940,6 @@ void renderGlyphImage(SaffronContext* context, const GlyphDistanceField* field, 
         mapCoverage(buffer, params, mode, image);
     }
     freeEdgeList(context, edges);
-    freeDistanceBuffer(context, buffer);
 }
 
 void sampleDistanceImage(SaffronContext* context, const GlyphDistanceField* field, float band, float* out,
