@@ -1,6 +1,7 @@
 #include "text/glyphs/core/GlyphRaster.h"
 
 #include "text/glyphs/core/CoreAlloc_p.h"
+#include "text/glyphs/core/FixedRoots_p.h"
 #include "text/glyphs/core/GlyphTables_p.h"
 #include "text/glyphs/core/GridFitters.h"
 
@@ -324,12 +325,9 @@ inline void stampSegment(Point64 p0, Point64 p1, Fixed nx, Fixed ny, int64_t w, 
 
     const int64_t alongStep = int64_t(grid.xStep) * ux;
     const int64_t acrossStep = int64_t(grid.xStep) * nx;
-    auto scanRow = [&](int64_t i, int64_t first, int64_t last) {
-        const int64_t sy = i * grid.yStep - p0.y;
+    // along and across at sample (first, i), stepped along the row.
+    auto scanRow = [&](int64_t i, int64_t first, int64_t last, int64_t along, int64_t across) {
         Fixed* row = grid.samples + i * grid.columns;
-        const int64_t sx = first * grid.xStep - p0.x;
-        int64_t along = sx * ux + sy * uy;
-        int64_t across = sx * nx + sy * ny;
         // Without branches: a sample is kept when its foot lies on the segment (length is
         // not negative) and it is within reach.
         for (int64_t j = first; j <= last; ++j, along += alongStep, across += acrossStep) {
@@ -340,12 +338,24 @@ inline void stampSegment(Point64 p0, Point64 p1, Fixed nx, Fixed ny, int64_t w, 
             row[j] = nearer ? value : row[j];
         }
     };
+    auto scanRowFrom = [&](int64_t i, int64_t first, int64_t last) {
+        const int64_t sy = i * grid.yStep - p0.y;
+        const int64_t sx = first * grid.xStep - p0.x;
+        scanRow(i, first, last, sx * ux + sy * uy, sx * nx + sy * ny);
+    };
 
     // Short segments (most of a flattened outline) have a box of a few samples: every
-    // sample is tested. Wider boxes narrow each row to the band first.
+    // sample is tested, the rows' starting values stepped from row to row. Wider boxes
+    // narrow each row to the band first.
     if (bandLastColumn - bandFirstColumn <= kNarrowingWidth) {
-        for (int64_t i = firstRow; i <= lastRow; ++i)
-            scanRow(i, bandFirstColumn, bandLastColumn);
+        if (firstRow > lastRow)
+            return;
+        const int64_t sy = firstRow * grid.yStep - p0.y;
+        const int64_t sx = bandFirstColumn * grid.xStep - p0.x;
+        int64_t along = sx * ux + sy * uy, across = sx * nx + sy * ny;
+        const int64_t alongDown = int64_t(grid.yStep) * uy, acrossDown = int64_t(grid.yStep) * ny;
+        for (int64_t i = firstRow; i <= lastRow; ++i, along += alongDown, across += acrossDown)
+            scanRow(i, bandFirstColumn, bandLastColumn, along, across);
         return;
     }
     if (firstRow > lastRow)
@@ -359,7 +369,7 @@ inline void stampSegment(Point64 p0, Point64 p1, Fixed nx, Fixed ny, int64_t w, 
         alongLimit.nextRow();
         acrossLimit.nextRow();
         if (some)
-            scanRow(i, std::max(bandFirstColumn, sampleFloor(p0.x + xLow, grid.xScale)),
+            scanRowFrom(i, std::max(bandFirstColumn, sampleFloor(p0.x + xLow, grid.xScale)),
                     std::min(bandLastColumn, sampleCeil(p0.x + xHigh, grid.xScale)));
     }
 }
@@ -516,7 +526,8 @@ void stampSegmentDistances(const GlyphEdgeList* edges, const RasterParams* param
             Fixed* n = normals + 2 * (k - start);
             n[0] = n[1] = 0;
             if (e.type == kLineTo)
-                fixedNormalize(static_cast<Fixed>(e.y - previous.y), static_cast<Fixed>(previous.x - e.x), n, n + 1);
+                detail::normalizeInline(static_cast<Fixed>(e.y - previous.y), static_cast<Fixed>(previous.x - e.x), n,
+                                        n + 1);
             previous = {e.x, e.y};
         }
         for (int32_t k = start; k < end; ++k) {
