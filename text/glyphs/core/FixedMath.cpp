@@ -1,5 +1,6 @@
 #include "text/glyphs/core/FixedMath.h"
 
+#include "text/glyphs/core/FixedRoots_p.h"
 #include "text/glyphs/core/GlyphTables_p.h"
 
 namespace saffron {
@@ -12,26 +13,6 @@ constexpr Fixed kTwoPi = 411774;
 constexpr Fixed kPi = 205887;
 constexpr Fixed kHalfPi = 102943;
 constexpr int32_t kTwoOverPi = 41721;
-
-// The reciprocal square root of a non-zero argument normalised by an even left shift
-// c: r is about 2^46 / sqrt(x << c) (2^31 for 2^30). Two Newton steps from the seed,
-// the first in 16.16 with 1.5 = 0x18000, the second in 32 bits with 1.5 * 2^31.
-struct ReciprocalRoot {
-    uint64_t r;
-    int c;
-};
-
-ReciprocalRoot reciprocalRoot(uint32_t x)
-{
-    const int c = std::countl_zero(x) & ~1;
-    const uint32_t n = x << c;
-    const uint64_t s = 256u + detail::kRootSeeds[(n >> 25) - 32];
-    const uint64_t half1 = (uint64_t(n) * (s * s)) >> 33;
-    const uint64_t y1 = (s * (0x18000u - half1)) >> 8;
-    const auto half2 = static_cast<uint64_t>((static_cast<unsigned __int128>(n) * (y1 * y1)) >> 34);
-    const uint64_t r = (y1 * (0xC0000000u - half2)) >> 17;
-    return {r, c};
-}
 
 } // namespace
 
@@ -108,7 +89,7 @@ Fixed fixedRsqrt(Fixed x)
 {
     if (x <= 0)
         return 0;
-    const ReciprocalRoot root = reciprocalRoot(static_cast<uint32_t>(x));
+    const detail::ReciprocalRoot root = detail::reciprocalRoot(static_cast<uint32_t>(x));
     return static_cast<Fixed>(root.r >> (22 - root.c / 2));
 }
 
@@ -116,7 +97,7 @@ Fixed fixedRsqrt24(uint32_t x)
 {
     if (x == 0)
         return 0;
-    const ReciprocalRoot root = reciprocalRoot(x);
+    const detail::ReciprocalRoot root = detail::reciprocalRoot(x);
     return static_cast<Fixed>(root.r >> (26 - root.c / 2));
 }
 
@@ -124,7 +105,7 @@ Fixed fixedSqrtScaled(uint32_t x, int shift)
 {
     if (x == 0)
         return 0;
-    const ReciprocalRoot reciprocal = reciprocalRoot(x);
+    const detail::ReciprocalRoot reciprocal = detail::reciprocalRoot(x);
     const int count = shift - reciprocal.c / 2;
     const uint64_t product = uint64_t(x) * reciprocal.r;
     if (count >= 64 || count <= -64)
@@ -156,42 +137,7 @@ Fixed fixedSqrt24(uint32_t x)
 
 int fixedNormalize(Fixed x, Fixed y, Fixed* ux, Fixed* uy)
 {
-    if (x == 0 && y == 0)
-        return 0;
-    if (x == 0) {
-        *ux = 0;
-        *uy = y < 0 ? -kFixedOne : kFixedOne;
-        return 1;
-    }
-    if (y == 0) {
-        *ux = x < 0 ? -kFixedOne : kFixedOne;
-        *uy = 0;
-        return 1;
-    }
-    const uint64_t mx = fixedMagnitude(x);
-    const uint64_t my = fixedMagnitude(y);
-    const uint64_t sum = mx * mx + my * my;
-    // Bring the sum into 32 bits by an even shift k (sum = n * 2^k).
-    const int bits = 64 - std::countl_zero(sum);
-    int k = bits > 32 ? bits - 32 : -(32 - bits);
-    if (k & 1)
-        k += 1;
-    const auto n = static_cast<uint32_t>(k >= 0 ? sum >> k : sum << -k);
-    const ReciprocalRoot root = reciprocalRoot(n);
-    // 1/sqrt(sum) = r * 2^-(46 + k/2 - c/2), so a 16.16 component is m * r >> s.
-    const int s = 30 + k / 2 - root.c / 2;
-    auto component = [&](uint64_t m, bool negative) {
-        const uint64_t product = m * root.r;
-        const uint64_t whole = s >= 0 ? product >> s : product << -s;
-        const bool discarded = s > 0 && (product & ((uint64_t(1) << s) - 1)) != 0;
-        const auto magnitude = static_cast<uint32_t>(whole);
-        if (!negative)
-            return static_cast<Fixed>(magnitude);
-        return static_cast<Fixed>(0u - magnitude - (discarded ? 1u : 0u));
-    };
-    *ux = component(mx, x < 0);
-    *uy = component(my, y < 0);
-    return 1;
+    return detail::normalizeInline(x, y, ux, uy);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "text/glyphs/core/GlyphRaster.h"
 
 #include "text/glyphs/core/CoreAlloc_p.h"
+#include "text/glyphs/core/FixedRoots_p.h"
 #include "text/glyphs/core/GlyphTables_p.h"
 #include "text/glyphs/core/GridFitters.h"
 
@@ -24,6 +25,8 @@ constexpr Fixed kThird = 21845;
 constexpr int64_t kCoordinateLimit = int64_t(1) << 29;
 // Segment boxes wider than this many columns are narrowed row by row before scanning.
 constexpr int64_t kNarrowingWidth = 6;
+// Outlines of up to this many elements are mapped in a working copy on the stack.
+constexpr int32_t kLocalElements = 128;
 
 // floor(a * b / 65536) over the exact 64-bit product.
 constexpr int64_t mul64(int64_t a, int64_t b)
@@ -36,6 +39,89 @@ constexpr int64_t floorDiv(int64_t a, int64_t b)
     const int64_t q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
+
+// floor((n + k * step) / d) for k = 0, 1, 2, ..., exact: one division for the start and
+// one for the step, then each next quotient from its remainder (d is not 0).
+class SteppedQuotient {
+public:
+    SteppedQuotient(int64_t n, int64_t step, int64_t d)
+    {
+        if (d < 0) {
+            n = -n;
+            step = -step;
+            d = -d;
+        }
+        m_divisor = d;
+        m_quotient = floorDiv(n, d);
+        m_remainder = n - m_quotient * d;
+        if (step != 0) {
+            m_stepQuotient = floorDiv(step, d);
+            m_stepRemainder = step - m_stepQuotient * d;
+        }
+    }
+
+    int64_t value() const { return m_quotient; }
+
+    void advance()
+    {
+        m_quotient += m_stepQuotient;
+        m_remainder += m_stepRemainder;
+        if (m_remainder >= m_divisor) {
+            m_quotient += 1;
+            m_remainder -= m_divisor;
+        }
+    }
+
+private:
+    int64_t m_divisor = 1;
+    int64_t m_quotient = 0;
+    int64_t m_remainder = 0;
+    int64_t m_stepQuotient = 0;
+    int64_t m_stepRemainder = 0;
+};
+
+// Along a row, the constraint lo <= a * X + b <= hi bounds X = S.x - p0.x, where b
+// grows by bStep from row to row.
+class RowConstraint {
+public:
+    RowConstraint(int64_t a, int64_t b, int64_t bStep, int64_t lo, int64_t hi)
+        : m_a(a), m_b(b), m_bStep(bStep), m_lo(lo), m_hi(hi), m_from(a != 0 ? lo - b : 0, -bStep, a != 0 ? a : 1),
+          m_to(a != 0 ? hi - b : 0, -bStep, a != 0 ? a : 1)
+    {
+    }
+
+    // Narrows [xLow, xHigh] to the row's X (widened by one): false when none is left.
+    bool narrow(int64_t* xLow, int64_t* xHigh) const
+    {
+        if (m_a == 0)
+            return m_b >= m_lo && m_b <= m_hi;
+        int64_t from = m_from.value(), to = m_to.value();
+        if (from > to)
+            std::swap(from, to);
+        *xLow = std::max(*xLow, from - 1);
+        *xHigh = std::min(*xHigh, to + 1);
+        return *xLow <= *xHigh;
+    }
+
+    void nextRow()
+    {
+        if (m_a == 0) {
+            m_b += m_bStep;
+            return;
+        }
+        m_from.advance();
+        m_to.advance();
+    }
+
+private:
+    int64_t m_a;
+    int64_t m_b;
+    int64_t m_bStep;
+    int64_t m_lo;
+    int64_t m_hi;
+    SteppedQuotient m_from;
+    SteppedQuotient m_to;
+};
 
 // The sample index (floor) of a position in pixels at a scale of samples per pixel.
 constexpr int64_t sampleFloor(int64_t position, Fixed scale)
@@ -143,16 +229,22 @@ int curveSegments(Point64 p0, Point64 c, Point64 p2)
     return std::min(v, kOverflowSegments);
 }
 
-int outputCount(const EdgeElement* elements, int32_t n)
+// The number of lines the elements become; each curve's segment count is kept in
+// segments[k] when segments is not null.
+int outputCount(const EdgeElement* elements, int32_t n, uint8_t* segments)
 {
     int count = 0;
     Point64 current{0, 0};
     for (int32_t k = 0; k < n; ++k) {
         const EdgeElement& e = elements[k];
-        if (e.type == kMoveTo || e.type == kLineTo)
+        if (e.type == kMoveTo || e.type == kLineTo) {
             count += 1;
-        else if (e.type == kCurveTo)
-            count += curveSegments(current, {e.cx, e.cy}, {e.x, e.y});
+        } else if (e.type == kCurveTo) {
+            const int v = curveSegments(current, {e.cx, e.cy}, {e.x, e.y});
+            if (segments)
+                segments[k] = static_cast<uint8_t>(v);
+            count += v;
+        }
         if (e.type == kMoveTo || e.type == kLineTo || e.type == kCurveTo)
             current = {e.x, e.y};
     }
@@ -164,9 +256,9 @@ EdgeElement lineTo(int64_t x, int64_t y)
     return {kLineTo, static_cast<Fixed>(x), static_cast<Fixed>(y), 0, 0};
 }
 
-EdgeElement* emitCurve(Point64 p0, Point64 c, Point64 p2, EdgeElement* out)
+// A curve as v lines (v from curveSegments).
+EdgeElement* emitCurve(Point64 p0, Point64 c, Point64 p2, int v, EdgeElement* out)
 {
-    const int v = curveSegments(p0, c, p2);
     if (v == 2) {
         *out++ = lineTo((c.x + ((p0.x + p2.x) >> 1)) >> 1, (c.y + ((p0.y + p2.y) >> 1)) >> 1);
     } else if (v >= 3) {
@@ -212,67 +304,73 @@ bool fitOutline(SaffronContext* context, const GlyphDistanceField* field, const 
 
 // The perpendicular distances of one line's band: every sample whose foot lies on the
 // segment and whose distance is within w.
-void stampSegment(Point64 p0, Point64 p1, Fixed nx, Fixed ny, int64_t w, DistanceBuffer* buffer)
+// grid is a copy of the buffer's header, so that the stores to the samples cannot alias
+// its fields.
+inline void stampSegment(Point64 p0, Point64 p1, Fixed nx, Fixed ny, int64_t w, const DistanceBuffer& grid)
 {
     const int64_t ux = -int64_t(ny);
     const int64_t uy = nx;
     const int64_t length = (p1.x - p0.x) * ux + (p1.y - p0.y) * uy; // along u, scale 2^32
     const int64_t reach = w << 16;                                   // across, scale 2^32
+    // The box of the four band corners p0 +- w n and p1 +- w n.
     const int64_t wx = mul64(w, nx), wy = mul64(w, ny);
-    const int64_t xs[4] = {p0.x + wx, p0.x - wx, p1.x + wx, p1.x - wx};
-    const int64_t ys[4] = {p0.y + wy, p0.y - wy, p1.y + wy, p1.y - wy};
-    const int64_t minX = *std::min_element(xs, xs + 4), maxX = *std::max_element(xs, xs + 4);
-    const int64_t minY = *std::min_element(ys, ys + 4), maxY = *std::max_element(ys, ys + 4);
+    const int64_t ax = wx < 0 ? -wx : wx, ay = wy < 0 ? -wy : wy;
+    const int64_t minX = std::min(p0.x, p1.x) - ax, maxX = std::max(p0.x, p1.x) + ax;
+    const int64_t minY = std::min(p0.y, p1.y) - ay, maxY = std::max(p0.y, p1.y) + ay;
 
-    const int64_t firstRow = std::max<int64_t>(0, sampleCeil(minY, buffer->yScale));
-    const int64_t lastRow = std::min<int64_t>(buffer->rows - 1, sampleFloor(maxY, buffer->yScale));
-    const int64_t bandFirstColumn = std::max<int64_t>(0, sampleCeil(minX, buffer->xScale));
-    const int64_t bandLastColumn = std::min<int64_t>(buffer->columns - 1, sampleFloor(maxX, buffer->xScale));
+    const int64_t firstRow = std::max<int64_t>(0, sampleCeil(minY, grid.yScale));
+    const int64_t lastRow = std::min<int64_t>(grid.rows - 1, sampleFloor(maxY, grid.yScale));
+    const int64_t bandFirstColumn = std::max<int64_t>(0, sampleCeil(minX, grid.xScale));
+    const int64_t bandLastColumn = std::min<int64_t>(grid.columns - 1, sampleFloor(maxX, grid.xScale));
 
-    // Along a row, each constraint lo <= a * X + b <= hi bounds X = S.x - p0.x.
-    auto narrow = [](int64_t a, int64_t b, int64_t lo, int64_t hi, int64_t* xLow, int64_t* xHigh) {
-        if (a == 0)
-            return b >= lo && b <= hi;
-        int64_t from = floorDiv(lo - b, a), to = floorDiv(hi - b, a);
-        if (from > to)
-            std::swap(from, to);
-        *xLow = std::max(*xLow, from - 1);
-        *xHigh = std::min(*xHigh, to + 1);
-        return *xLow <= *xHigh;
+    const int64_t alongStep = int64_t(grid.xStep) * ux;
+    const int64_t acrossStep = int64_t(grid.xStep) * nx;
+    // along and across at sample (first, i), stepped along the row.
+    auto scanRow = [&](int64_t i, int64_t first, int64_t last, int64_t along, int64_t across) {
+        Fixed* row = grid.samples + i * grid.columns;
+        // Without branches: a sample is kept when its foot lies on the segment (length is
+        // not negative) and it is within reach.
+        for (int64_t j = first; j <= last; ++j, along += alongStep, across += acrossStep) {
+            const int64_t distance = across < 0 ? -across : across;
+            const auto value = static_cast<Fixed>(-(distance >> 16));
+            const bool nearer = static_cast<uint64_t>(along) <= static_cast<uint64_t>(length) && distance <= reach
+                                && value > row[j];
+            row[j] = nearer ? value : row[j];
+        }
+    };
+    auto scanRowFrom = [&](int64_t i, int64_t first, int64_t last) {
+        const int64_t sy = i * grid.yStep - p0.y;
+        const int64_t sx = first * grid.xStep - p0.x;
+        scanRow(i, first, last, sx * ux + sy * uy, sx * nx + sy * ny);
     };
 
     // Short segments (most of a flattened outline) have a box of a few samples: every
-    // sample is tested. Wider boxes narrow each row to the band first.
-    const bool narrowRows = bandLastColumn - bandFirstColumn > kNarrowingWidth;
-    const int64_t alongStep = int64_t(buffer->xStep) * ux;
-    const int64_t acrossStep = int64_t(buffer->xStep) * nx;
+    // sample is tested, the rows' starting values stepped from row to row. Wider boxes
+    // narrow each row to the band first.
+    if (bandLastColumn - bandFirstColumn <= kNarrowingWidth) {
+        if (firstRow > lastRow)
+            return;
+        const int64_t sy = firstRow * grid.yStep - p0.y;
+        const int64_t sx = bandFirstColumn * grid.xStep - p0.x;
+        int64_t along = sx * ux + sy * uy, across = sx * nx + sy * ny;
+        const int64_t alongDown = int64_t(grid.yStep) * uy, acrossDown = int64_t(grid.yStep) * ny;
+        for (int64_t i = firstRow; i <= lastRow; ++i, along += alongDown, across += acrossDown)
+            scanRow(i, bandFirstColumn, bandLastColumn, along, across);
+        return;
+    }
+    if (firstRow > lastRow)
+        return;
+    const int64_t firstY = firstRow * grid.yStep - p0.y;
+    RowConstraint alongLimit(ux, firstY * uy, int64_t(grid.yStep) * uy, 0, length);
+    RowConstraint acrossLimit(nx, firstY * ny, int64_t(grid.yStep) * ny, -reach, reach);
     for (int64_t i = firstRow; i <= lastRow; ++i) {
-        const int64_t sy = i * buffer->yStep - p0.y;
-        const int64_t alongBase = sy * uy;
-        const int64_t acrossBase = sy * ny;
-        int64_t first = bandFirstColumn, last = bandLastColumn;
-        if (narrowRows) {
-            int64_t xLow = minX - p0.x - kFixedOne, xHigh = maxX - p0.x + kFixedOne;
-            if (!narrow(ux, alongBase, 0, length, &xLow, &xHigh)
-                || !narrow(nx, acrossBase, -reach, reach, &xLow, &xHigh))
-                continue;
-            first = std::max(first, sampleFloor(p0.x + xLow, buffer->xScale));
-            last = std::min(last, sampleCeil(p0.x + xHigh, buffer->xScale));
-        }
-        Fixed* row = buffer->samples + i * buffer->columns;
-        const int64_t sx = first * buffer->xStep - p0.x;
-        int64_t along = sx * ux + alongBase;
-        int64_t across = sx * nx + acrossBase;
-        for (int64_t j = first; j <= last; ++j, along += alongStep, across += acrossStep) {
-            if (along < 0 || along > length)
-                continue;
-            const int64_t distance = across < 0 ? -across : across;
-            if (distance > reach)
-                continue;
-            const auto value = static_cast<Fixed>(-(distance >> 16));
-            if (value > row[j])
-                row[j] = value;
-        }
+        int64_t xLow = minX - p0.x - kFixedOne, xHigh = maxX - p0.x + kFixedOne;
+        const bool some = alongLimit.narrow(&xLow, &xHigh) && acrossLimit.narrow(&xLow, &xHigh);
+        alongLimit.nextRow();
+        acrossLimit.nextRow();
+        if (some)
+            scanRowFrom(i, std::max(bandFirstColumn, sampleFloor(p0.x + xLow, grid.xScale)),
+                    std::min(bandLastColumn, sampleCeil(p0.x + xHigh, grid.xScale)));
     }
 }
 
@@ -310,16 +408,25 @@ GlyphEdgeList* buildEdgeList(SaffronContext* context, const GlyphDistanceField* 
     for (int k = 0; k < 6; ++k)
         t.m[k] = floatToFixed(params->matrix[k]);
 
+    // The mapped elements are a working copy: on the stack for the common glyph.
     const auto n = static_cast<int32_t>(field->elementCount);
-    auto* mapped = static_cast<EdgeElement*>(detail::coreAlloc(sizeof(EdgeElement) * size_t(n)));
-    if (!mapped)
-        return nullptr;
+    EdgeElement local[kLocalElements];
+    EdgeElement* mapped = local;
+    if (n > kLocalElements) {
+        mapped = static_cast<EdgeElement*>(detail::coreAlloc(sizeof(EdgeElement) * size_t(n)));
+        if (!mapped)
+            return nullptr;
+    }
+    auto release = [&] {
+        if (mapped != local)
+            detail::coreFree(mapped);
+    };
     const OutlineElement* source = field->elements();
     for (int32_t k = 0; k < n; ++k) {
         Point64 p{}, c{};
         if (!t.map(source[k].x1, source[k].y1, &p)
             || (source[k].type == kCurveTo && !t.map(source[k].x2, source[k].y2, &c))) {
-            detail::coreFree(mapped);
+            release();
             return nullptr;
         }
         mapped[k] = {source[k].type, static_cast<Fixed>(p.x), static_cast<Fixed>(p.y), static_cast<Fixed>(c.x),
@@ -330,14 +437,16 @@ GlyphEdgeList* buildEdgeList(SaffronContext* context, const GlyphDistanceField* 
     if (field->kind == kStrokedGlyph)
         strokeWidth = fixedMul(floatToFixed(field->strokeWidth), lengthScale(t));
     if (!fitOutline(context, field, params, t, mapped, n, &strokeWidth)) {
-        detail::coreFree(mapped);
+        release();
         return nullptr;
     }
 
-    const int count = outputCount(mapped, n);
+    uint8_t localSegments[kLocalElements];
+    uint8_t* segments = n <= kLocalElements ? localSegments : nullptr;
+    const int count = outputCount(mapped, n, segments);
     auto* edges = static_cast<GlyphEdgeList*>(detail::coreAlloc(sizeof(GlyphEdgeList) + sizeof(EdgeElement) * size_t(count)));
     if (!edges) {
-        detail::coreFree(mapped);
+        release();
         return nullptr;
     }
     edges->kind = field->kind;
@@ -351,16 +460,20 @@ GlyphEdgeList* buildEdgeList(SaffronContext* context, const GlyphDistanceField* 
         if (e.type == kMoveTo || e.type == kLineTo)
             *out++ = {e.type, e.x, e.y, 0, 0};
         else if (e.type == kCurveTo)
-            out = emitCurve(current, {e.cx, e.cy}, {e.x, e.y}, out);
+            out = emitCurve(current, {e.cx, e.cy}, {e.x, e.y},
+                            segments ? segments[k] : curveSegments(current, {e.cx, e.cy}, {e.x, e.y}), out);
         else
             continue;
         current = {e.x, e.y};
     }
-    detail::coreFree(mapped);
+    release();
     return edges;
 }
 
-void stampPointDistance(Fixed px, Fixed py, DistanceBuffer* buffer, Fixed radius)
+namespace {
+
+// The body of stampPointDistance, inlined into the vertex pass.
+inline void stampPoint(Fixed px, Fixed py, const DistanceBuffer& grid, Fixed radius)
 {
     auto range = [](int64_t p, int64_t r, Fixed scale, int32_t count, int64_t* first, int64_t* last) {
         const int64_t low = p - r;
@@ -368,14 +481,14 @@ void stampPointDistance(Fixed px, Fixed py, DistanceBuffer* buffer, Fixed radius
         *last = std::min<int64_t>(sampleFloor(p + r, scale), count - 1);
     };
     int64_t firstColumn, lastColumn, firstRow, lastRow;
-    range(px, radius, buffer->xScale, buffer->columns, &firstColumn, &lastColumn);
-    range(py, radius, buffer->yScale, buffer->rows, &firstRow, &lastRow);
+    range(px, radius, grid.xScale, grid.columns, &firstColumn, &lastColumn);
+    range(py, radius, grid.yScale, grid.rows, &firstRow, &lastRow);
     for (int64_t i = firstRow; i <= lastRow; ++i) {
-        const int64_t dy = i * buffer->yStep - py;
+        const int64_t dy = i * grid.yStep - py;
         const int64_t dy2 = (dy * dy) >> 16;
-        Fixed* row = buffer->samples + i * buffer->columns;
+        Fixed* row = grid.samples + i * grid.columns;
         for (int64_t j = firstColumn; j <= lastColumn; ++j) {
-            const int64_t dx = j * buffer->xStep - px;
+            const int64_t dx = j * grid.xStep - px;
             const int64_t q = ((dx * dx) >> 16) + dy2;
             const Fixed v = row[j];
             const int64_t current = v == kFarDistance ? kFarSquare : (int64_t(v) * v) >> 16;
@@ -385,22 +498,46 @@ void stampPointDistance(Fixed px, Fixed py, DistanceBuffer* buffer, Fixed radius
     }
 }
 
+} // namespace
+
+void stampPointDistance(Fixed px, Fixed py, DistanceBuffer* buffer, Fixed radius)
+{
+    stampPoint(px, py, *buffer, radius);
+}
+
 void stampSegmentDistances(const GlyphEdgeList* edges, const RasterParams* params, DistanceBuffer* buffer)
 {
     const int64_t w = reachOf(params);
     if (w == 0)
         return;
+    const DistanceBuffer grid = *buffer;
 
+    // The unit normals of a run of segments are found in a pass of their own: each is a
+    // long chain of dependent multiplications, and apart from the stamping's branches
+    // the chains of neighbouring segments overlap. A zero normal marks no segment.
+    constexpr int32_t kRun = 64;
+    Fixed normals[2 * kRun];
     Point64 current{0, 0};
-    for (int32_t k = 0; k < edges->count; ++k) {
-        const EdgeElement& e = edges->elements[k];
-        const Point64 p{e.x, e.y};
-        if (e.type == kLineTo) {
-            Fixed nx = 0, ny = 0;
-            if (fixedNormalize(static_cast<Fixed>(p.y - current.y), static_cast<Fixed>(current.x - p.x), &nx, &ny))
-                stampSegment(current, p, nx, ny, w, buffer);
+    for (int32_t start = 0; start < edges->count; start += kRun) {
+        const int32_t end = std::min(edges->count, start + kRun);
+        Point64 previous = current;
+        for (int32_t k = start; k < end; ++k) {
+            const EdgeElement& e = edges->elements[k];
+            Fixed* n = normals + 2 * (k - start);
+            n[0] = n[1] = 0;
+            if (e.type == kLineTo)
+                detail::normalizeInline(static_cast<Fixed>(e.y - previous.y), static_cast<Fixed>(previous.x - e.x), n,
+                                        n + 1);
+            previous = {e.x, e.y};
         }
-        current = p;
+        for (int32_t k = start; k < end; ++k) {
+            const EdgeElement& e = edges->elements[k];
+            const Point64 p{e.x, e.y};
+            const Fixed* n = normals + 2 * (k - start);
+            if (n[0] != 0 || n[1] != 0)
+                stampSegment(current, p, n[0], n[1], w, grid);
+            current = p;
+        }
     }
 
     const auto radius = static_cast<Fixed>(std::min<int64_t>(w, INT32_MAX));
@@ -416,8 +553,8 @@ void stampSegmentDistances(const GlyphEdgeList* edges, const RasterParams* param
         if (e.x == current.x && e.y == current.y)
             continue;
         if (edges->kind == kStrokedGlyph && firstLine)
-            stampPointDistance(static_cast<Fixed>(current.x), static_cast<Fixed>(current.y), buffer, radius);
-        stampPointDistance(e.x, e.y, buffer, radius);
+            stampPoint(static_cast<Fixed>(current.x), static_cast<Fixed>(current.y), grid, radius);
+        stampPoint(e.x, e.y, grid, radius);
         firstLine = false;
         current = {e.x, e.y};
     }
@@ -467,65 +604,110 @@ void applyWindingSign(SaffronContext*, const GlyphEdgeList* edges, const RasterP
 
 namespace {
 
+// Adds direction to the winding byte right of where the line a-b crosses each row first
+// .. last: at a.x + floor(((i << 16) - a.y) * dx / dy) on row i.
+void addCrossings(Point64 a, Point64 b, int64_t first, int64_t last, uint8_t direction, int64_t columns,
+                  const SampleWindow& window, int64_t width, uint8_t* winding)
+{
+    const int64_t dx = b.x - a.x;
+    SteppedQuotient crossing(((first << 16) - a.y) * dx, first < last ? dx * kFixedOne : 0, b.y - a.y);
+    uint8_t* cells = winding + (first - window.firstRow) * width;
+    for (int64_t i = first; i <= last; ++i, cells += width, crossing.advance()) {
+        const int64_t x = a.x + crossing.value();
+        // The first sample right of the crossing; one left of the buffer counts at its
+        // first column, one beyond its last is dropped.
+        const int64_t column = std::max<int64_t>((x >> 16) + 1, 0);
+        if (column >= columns)
+            continue;
+        uint8_t& cell = cells[std::clamp(column, window.firstColumn, window.lastColumn) - window.firstColumn];
+        cell = static_cast<uint8_t>(cell + direction);
+    }
+}
+
+// The winding bytes of a window: the direction of every line is added at the first
+// sample right of where it crosses a sample row, so that a running sum along the row is
+// each sample's winding number (mod 256). Small windows keep their bytes on the stack.
+class WindingBytes {
+public:
+    WindingBytes(const GlyphEdgeList* edges, const DistanceBuffer* buffer, const SampleWindow& window)
+        : m_window(window), m_width(window.lastColumn - window.firstColumn + 1)
+    {
+        const auto size = size_t(m_width * (window.lastRow - window.firstRow + 1));
+        if (size <= sizeof m_local) {
+            m_bytes = m_local;
+            std::memset(m_bytes, 0, size);
+        } else {
+            m_bytes = static_cast<uint8_t*>(detail::coreAlloc(size, true));
+            if (!m_bytes)
+                return;
+        }
+        // Sample coordinates; a y on a sample row is lowered by one unit, so that a vertex
+        // on the row counts for one side only.
+        auto toSamples = [&](const EdgeElement& e) {
+            Point64 p{mul64(e.x, buffer->xScale), mul64(e.y, buffer->yScale)};
+            if ((p.y & 0xFFFF) == 0)
+                p.y -= 1;
+            return p;
+        };
+        Point64 previous{0, -1};
+        for (int32_t k = 0; k < edges->count; ++k) {
+            const EdgeElement& e = edges->elements[k];
+            const Point64 p = toSamples(e);
+            if (e.type == kLineTo) {
+                const Point64 a = previous, b = p;
+                const int64_t rowA = a.y >> 16, rowB = b.y >> 16;
+                if (rowA != rowB && !(a.y < 0 && b.y < 0)) {
+                    const uint8_t direction = b.y > a.y ? 1 : 0xFF;
+                    const int64_t first = std::max(std::min(rowA, rowB) + 1, window.firstRow);
+                    const int64_t last = std::min(std::max(rowA, rowB), window.lastRow);
+                    if (first <= last)
+                        addCrossings(a, b, first, last, direction, buffer->columns, window, m_width, m_bytes);
+                }
+            }
+            previous = p;
+        }
+    }
+    ~WindingBytes()
+    {
+        if (m_bytes != m_local)
+            detail::coreFree(m_bytes);
+    }
+    WindingBytes(const WindingBytes&) = delete;
+    WindingBytes& operator=(const WindingBytes&) = delete;
+
+    // Null when no block could be had.
+    const uint8_t* row(int64_t i) const { return m_bytes ? m_bytes + (i - m_window.firstRow) * m_width : nullptr; }
+
+private:
+    SampleWindow m_window;
+    int64_t m_width;
+    uint8_t* m_bytes = nullptr;
+    uint8_t m_local[4096];
+};
+
+// Negates without a branch where the winding sum is not 0: the sign changes at every edge.
+inline Fixed windingSigned(Fixed v, uint8_t sum)
+{
+    const auto flip = static_cast<uint32_t>(-int32_t(sum != 0));
+    return static_cast<Fixed>((static_cast<uint32_t>(v) ^ flip) - flip);
+}
+
 void applyWindingSignIn(const GlyphEdgeList* edges, DistanceBuffer* buffer, const SampleWindow& window)
 {
     if (window.firstRow > window.lastRow || window.firstColumn > window.lastColumn)
         return;
-    const int64_t columns = buffer->columns;
-    const int64_t width = window.lastColumn - window.firstColumn + 1;
-    const int64_t height = window.lastRow - window.firstRow + 1;
-    auto* winding = static_cast<uint8_t*>(detail::coreAlloc(size_t(width * height), true));
-    if (!winding)
-        return;
-
-    // Sample coordinates; a y on a sample row is lowered by one unit, so that a vertex on
-    // the row counts for one side only.
-    auto toSamples = [&](const EdgeElement& e) {
-        Point64 p{mul64(e.x, buffer->xScale), mul64(e.y, buffer->yScale)};
-        if ((p.y & 0xFFFF) == 0)
-            p.y -= 1;
-        return p;
-    };
-    Point64 previous{0, -1};
-    for (int32_t k = 0; k < edges->count; ++k) {
-        const EdgeElement& e = edges->elements[k];
-        const Point64 p = toSamples(e);
-        if (e.type == kLineTo) {
-            const Point64 a = previous, b = p;
-            const int64_t rowA = a.y >> 16, rowB = b.y >> 16;
-            if (rowA != rowB && !(a.y < 0 && b.y < 0)) {
-                const uint8_t direction = b.y > a.y ? 1 : 0xFF;
-                const int64_t first = std::max(std::min(rowA, rowB) + 1, window.firstRow);
-                const int64_t last = std::min(std::max(rowA, rowB), window.lastRow);
-                for (int64_t i = first; i <= last; ++i) {
-                    const int64_t x = a.x + floorDiv(((i << 16) - a.y) * (b.x - a.x), b.y - a.y);
-                    // The first sample right of the crossing; one left of the buffer counts at
-                    // its first column, one beyond its last is dropped.
-                    const int64_t column = std::max<int64_t>((x >> 16) + 1, 0);
-                    if (column >= columns)
-                        continue;
-                    uint8_t& cell = winding[(i - window.firstRow) * width
-                                            + std::clamp(column, window.firstColumn, window.lastColumn)
-                                            - window.firstColumn];
-                    cell = static_cast<uint8_t>(cell + direction);
-                }
-            }
-        }
-        previous = p;
-    }
-
+    const WindingBytes winding(edges, buffer, window);
     for (int64_t i = window.firstRow; i <= window.lastRow; ++i) {
+        const uint8_t* bytes = winding.row(i);
+        if (!bytes)
+            return;
         uint8_t sum = 0;
-        Fixed* row = buffer->samples + i * columns;
-        const uint8_t* bytes = winding + (i - window.firstRow) * width - window.firstColumn;
-        for (int64_t j = window.firstColumn; j <= window.lastColumn; ++j) {
+        Fixed* row = buffer->samples + i * buffer->columns + window.firstColumn;
+        for (int64_t j = 0; j <= window.lastColumn - window.firstColumn; ++j) {
             sum = static_cast<uint8_t>(sum + bytes[j]);
-            // Negates without a branch: the sum changes sign at every edge.
-            const auto flip = static_cast<uint32_t>(-int32_t(sum != 0));
-            row[j] = static_cast<Fixed>((static_cast<uint32_t>(row[j]) ^ flip) - flip);
+            row[j] = windingSigned(row[j], sum);
         }
     }
-    detail::coreFree(winding);
 }
 
 // Signed distance to coverage through the cutoffs: 0 at or below the outside cutoff,
@@ -549,6 +731,17 @@ public:
 
     Fixed inside() const { return m_inside; }
     Fixed outside() const { return m_outside; }
+    bool linear() const { return m_gamma == kFixedOne; }
+    uint32_t slope() const { return m_slope; }
+    uint32_t base() const { return m_base; }
+
+    // The ramp between the cutoffs without a gamma: (m - e) / (c - e) as a 0.32
+    // fraction, in wrapping 32-bit arithmetic, scaled to 0 .. 255.
+    static uint32_t linearRamp(uint32_t base, uint32_t slope, Fixed m)
+    {
+        const uint32_t f = base + slope * static_cast<uint32_t>(m);
+        return (f - (f >> 8)) >> 24;
+    }
 
     int32_t operator()(Fixed m) const
     {
@@ -556,10 +749,9 @@ public:
             return 0;
         if (m >= m_inside)
             return 255;
-        // (m - e) / (c - e) as a 0.32 fraction, in wrapping 32-bit arithmetic.
-        const uint32_t f = m_base + m_slope * static_cast<uint32_t>(m);
         if (m_gamma == kFixedOne)
-            return static_cast<int32_t>((f - (f >> 8)) >> 24);
+            return static_cast<int32_t>(linearRamp(m_base, m_slope, m));
+        const uint32_t f = m_base + m_slope * static_cast<uint32_t>(m);
         const int64_t v = (int64_t(fixedPow(static_cast<Fixed>(f >> 16), m_gamma)) * 255) >> 16;
         return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 255));
     }
@@ -608,18 +800,49 @@ void mapSubpixelRow(const Fixed* samples, const CoverageMap& coverage, bool limi
     }
 }
 
-// Mode 0 over a window of the samples; the pixels outside it are left as they are.
+// Mode 0 over a window of the samples; the pixels outside it are left as they are. With
+// winding bytes, each sample takes its sign from them on the way (the buffer keeps its
+// unsigned distances).
 void mapCoverageIn(const DistanceBuffer* buffer, const CoverageMap& coverage, GlyphImage* image,
-                   const SampleWindow& window)
+                   const SampleWindow& window, const WindingBytes* winding = nullptr)
 {
     const int32_t width = image->width;
     const int64_t lastRow = std::min<int64_t>(window.lastRow, image->height - 1);
     const int64_t lastColumn = std::min<int64_t>(window.lastColumn, width - 1);
+    const int64_t count = lastColumn - window.firstColumn + 1;
+    const Fixed outside = coverage.outside(), inside = coverage.inside();
+    const uint32_t slope = coverage.slope(), base = coverage.base();
     for (int64_t i = window.firstRow; i <= lastRow; ++i) {
-        const Fixed* samples = buffer->samples + size_t(i) * buffer->columns;
-        uint8_t* out = image->pixels + size_t(i) * width;
-        for (int64_t j = window.firstColumn; j <= lastColumn; ++j)
-            out[j] = static_cast<uint8_t>(coverage(samples[j]));
+        const Fixed* samples = buffer->samples + size_t(i) * buffer->columns + window.firstColumn;
+        uint8_t* out = image->pixels + size_t(i) * width + window.firstColumn;
+        const uint8_t* bytes = winding ? winding->row(i) : nullptr;
+        if (!coverage.linear()) {
+            uint8_t sum = 0;
+            for (int64_t j = 0; j < count; ++j) {
+                if (bytes)
+                    sum = static_cast<uint8_t>(sum + bytes[j]);
+                out[j] = static_cast<uint8_t>(coverage(windingSigned(samples[j], sum)));
+            }
+            continue;
+        }
+        // The same mapping without branches; the outside cutoff decides first, as when the
+        // two are equal. Without winding the row runs in vector lanes.
+        auto map = [&](Fixed m) {
+            uint32_t v = CoverageMap::linearRamp(base, slope, m);
+            v = m >= inside ? 255u : v;
+            v = m <= outside ? 0u : v;
+            return static_cast<uint8_t>(v);
+        };
+        if (!bytes) {
+            for (int64_t j = 0; j < count; ++j)
+                out[j] = map(samples[j]);
+            continue;
+        }
+        uint8_t sum = 0;
+        for (int64_t j = 0; j < count; ++j) {
+            sum = static_cast<uint8_t>(sum + bytes[j]);
+            out[j] = map(windingSigned(samples[j], sum));
+        }
     }
 }
 
@@ -646,6 +869,43 @@ void mapCoverage(const DistanceBuffer* buffer, const RasterParams* params, int32
                        image->pixels + 4 * size_t(i) * width);
 }
 
+namespace {
+
+// The distance buffer of one render: on the stack for the common glyph, else a block.
+class RenderBuffer {
+public:
+    RenderBuffer(SaffronContext* context, const SampleGrid& grid) : m_context(context)
+    {
+        const size_t count = size_t(grid.columns) * size_t(grid.rows);
+        if (count > kLocalSamples) {
+            m_buffer = createDistanceBuffer(context, grid.columns, grid.rows, grid.xStep, grid.yStep, grid.xScale,
+                                            grid.yScale);
+            return;
+        }
+        m_local = {grid.columns, grid.rows, grid.xStep, grid.yStep, grid.xScale, grid.yScale, m_samples};
+        std::fill(m_samples, m_samples + count, kFarDistance);
+        m_buffer = &m_local;
+    }
+    ~RenderBuffer()
+    {
+        if (m_buffer != &m_local)
+            freeDistanceBuffer(m_context, m_buffer);
+    }
+    RenderBuffer(const RenderBuffer&) = delete;
+    RenderBuffer& operator=(const RenderBuffer&) = delete;
+
+    DistanceBuffer* get() const { return m_buffer; }
+
+private:
+    static constexpr size_t kLocalSamples = 3072;
+    SaffronContext* m_context;
+    DistanceBuffer* m_buffer = nullptr;
+    DistanceBuffer m_local{};
+    Fixed m_samples[kLocalSamples];
+};
+
+} // namespace
+
 void renderGlyphImage(SaffronContext* context, const GlyphDistanceField* field, RasterParams* params,
                       GlyphImage* image)
 {
@@ -660,15 +920,13 @@ void renderGlyphImage(SaffronContext* context, const GlyphDistanceField* field, 
         return;
 
     const SampleGrid grid = gridForMode(mode, image->width, image->height);
-    DistanceBuffer* buffer =
-        createDistanceBuffer(context, grid.columns, grid.rows, grid.xStep, grid.yStep, grid.xScale, grid.yScale);
+    const RenderBuffer samples(context, grid);
+    DistanceBuffer* buffer = samples.get();
     if (!buffer)
         return;
     GlyphEdgeList* edges = buildEdgeList(context, field, params);
-    if (!edges) {
-        freeDistanceBuffer(context, buffer);
+    if (!edges)
         return;
-    }
     if (edges->kind != kStrokedGlyph) {
         stampSegmentDistances(edges, params, buffer);
         const CoverageMap coverage(params);
@@ -676,8 +934,13 @@ void renderGlyphImage(SaffronContext* context, const GlyphDistanceField* field, 
             // Samples away from the outline stay far and outside, and the cleared
             // pixels already hold their coverage: only the outline's window is mapped.
             const SampleWindow window = outlineWindow(edges, buffer, reachOf(params));
-            applyWindingSignIn(edges, buffer, window);
-            mapCoverageIn(buffer, coverage, image, window);
+            if (window.firstRow <= window.lastRow && window.firstColumn <= window.lastColumn) {
+                const WindingBytes winding(edges, buffer, window);
+                if (winding.row(window.firstRow))
+                    mapCoverageIn(buffer, coverage, image, window, &winding);
+                else
+                    mapCoverageIn(buffer, coverage, image, window);
+            }
         } else {
             applyWindingSign(context, edges, params, buffer);
             mapCoverage(buffer, params, mode, image);
@@ -688,7 +951,6 @@ void renderGlyphImage(SaffronContext* context, const GlyphDistanceField* field, 
         mapCoverage(buffer, params, mode, image);
     }
     freeEdgeList(context, edges);
-    freeDistanceBuffer(context, buffer);
 }
 
 void sampleDistanceImage(SaffronContext* context, const GlyphDistanceField* field, float band, float* out,
