@@ -577,6 +577,26 @@ TEST(BitmapSamplers, MatchTheReferenceForEverySourceAndWalk)
     }
 }
 
+// The smoothed runs work out their weights eight samples at a time: a walk of 3/256 pixel
+// a step meets every column fraction along a line and every row fraction down the lines.
+TEST(BitmapSamplers, SmoothedRunsMatchTheReferenceForEveryFraction)
+{
+    PlainBitmap bitmap(8, 8, pattern(8, 8, true, 21), true);
+    Prepared p(kFormat32Alpha, 8, 256);
+    RColor colour(&p.raster, true);
+    const MATRIX m = bitmapInverse(0.5, 0.5, 256.0 / 3);
+    colour.setBitmap(ColorTransform{}, &bitmap, m, true, true);
+    colour.prepare();
+    const BitmapFillRecord* r = colour.bitmapRecord();
+    ASSERT_TRUE(r->quality & BitmapFillRecord::kPixelCentres);
+    Reference ref{bitmap, m, false, 2, colour.m_blend == 0, r->centreX, r->centreY};
+    for (int32_t y = 0; y < 256; ++y) {
+        FillRun run = runFill(colour, p.raster, y, 0, 256);
+        for (int32_t x = 0; x < 256; ++x)
+            ASSERT_EQ(run.span[size_t(x)], ref.at(x, y)) << x << "," << y;
+    }
+}
+
 TEST(BitmapSamplers, EdgeCases)
 {
     std::vector<uint32_t> columns(16);
