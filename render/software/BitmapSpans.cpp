@@ -229,19 +229,21 @@ void sampleNearest(const SampleContext& c, int32_t* px, int32_t* py, int32_t cou
                 const uint32_t alpha = opaque ? 0xff000000u : 0u;
                 const auto step = uint32_t(dx);
                 int32_t k = 0;
-                // Four independent positions a step keep the adds off one chain.
+                // Four independent positions a step keep the adds off one chain; the
+                // positions of a run are never negative, so they index unsigned.
+                auto at = uint32_t(u);
                 for (; k + 4 <= n; k += 4) {
-                    const auto at = uint32_t(u);
-                    to[k] = words[u >> 16] | alpha;
-                    to[k + 1] = words[int32_t(at + step) >> 16] | alpha;
-                    to[k + 2] = words[int32_t(at + 2 * step) >> 16] | alpha;
-                    to[k + 3] = words[int32_t(at + 3 * step) >> 16] | alpha;
-                    u = int32_t(at + 4 * step);
+                    to[k] = words[at >> 16] | alpha;
+                    to[k + 1] = words[(at + step) >> 16] | alpha;
+                    to[k + 2] = words[(at + 2 * step) >> 16] | alpha;
+                    to[k + 3] = words[(at + 3 * step) >> 16] | alpha;
+                    at += 4 * step;
                 }
                 for (; k < n; ++k) {
-                    to[k] = words[u >> 16] | alpha;
-                    u = int32_t(uint32_t(u) + step);
+                    to[k] = words[at >> 16] | alpha;
+                    at += step;
                 }
+                u = int32_t(at);
                 i += n;
                 continue;
             }
@@ -775,7 +777,8 @@ void bitmapPaintSpan(RColor* colour, int32_t x0, int32_t x1, bool forceOpaque)
     const bool clipped = (r->fillType & 1) && r->source.format != kBitmapFrames;
     const InsideTest inside = insideTest(*r);
     const int32_t bytes = raster->m_format == kFormat555 ? 2 : 4;
-    alignas(16) RPixel buffer[kMaxSpanPixels];
+    SpanBuffer bufferStore;
+    RPixel* const buffer = bufferStore.data();
     SpanWalk s = startWalk(colour, *r, x0);
     for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
         const int32_t n = std::min(x1 - chunk, kMaxSpanPixels);
@@ -815,7 +818,8 @@ void bitmapBuildTransforming(RColor* colour, int32_t x0, int32_t x1, RPixel* out
     const BitmapFillRecord* r = colour->bitmapRecord();
     if (!usableRecord(r))
         return;
-    alignas(16) RPixel source[kMaxSpanPixels];
+    SpanBuffer sourceStore;
+    RPixel* const source = sourceStore.data();
     SpanWalk s = startWalk(colour, *r, x0);
     for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
         int32_t n = std::min(x1 - chunk, kMaxSpanPixels);
@@ -839,7 +843,8 @@ void bitmapBuildUnscaled(RColor* colour, int32_t x0, int32_t x1, RPixel* out)
     }
     const auto* row = reinterpret_cast<const uint32_t*>(rowOf(b, y));
     int32_t x = s.u >> 16;
-    alignas(16) RPixel source[kMaxSpanPixels];
+    SpanBuffer sourceStore;
+    RPixel* const source = sourceStore.data();
     for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
         int32_t n = std::min(x1 - chunk, kMaxSpanPixels);
         int32_t i = 0;

@@ -339,7 +339,8 @@ void gradientPaintSpan(RColor* colour, int32_t x0, int32_t x1, bool forceOpaque)
         paintRamp32(colour, *r, x0, x1, forceOpaque);
         return;
     }
-    alignas(16) RPixel buffer[kMaxSpanPixels];
+    SpanBuffer bufferStore;
+    RPixel* const buffer = bufferStore.data();
     for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
         int32_t end = std::min(x1, chunk + kMaxSpanPixels);
         buildRampPixels(colour, chunk, end - chunk, buffer);
@@ -363,7 +364,8 @@ void gradientBuildJoin(RColor* colour, int32_t x0, int32_t x1, RPixel* out)
     const GradientFillRecord* r = colour->gradientRecord();
     if (!r || !r->ramp)
         return;
-    alignas(16) RPixel source[kMaxSpanPixels];
+    SpanBuffer sourceStore;
+    RPixel* const source = sourceStore.data();
     for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
         int32_t end = std::min(x1, chunk + kMaxSpanPixels);
         buildRampPixels(colour, chunk, end - chunk, source);
