@@ -900,6 +900,32 @@ TEST(SpanGlue, GradientPaintsEveryCanvasAsItBuilds)
     }
 }
 
+// A linear gradient's row painted on a 32-bit canvas is kept and copied to the next line
+// that starts alike: a level gradient moved sideways, or turned, must not take it.
+TEST(SpanGlue, LinearRowsAreReusedOnlyWhereTheyStartAlike)
+{
+    Prepared p(kFormat32Alpha, 8, 300);
+    MemoryCanvas expected(300, 8, kFormat32Alpha);
+    RRaster reference = bindRaster(expected, 0);
+    const GradientStops stops = stopsOf({{0, 0xff2040f0u}, {255, 0xff101010u}});
+    const MATRIX boxes[] = {gradientBox(150, 3, 100, 60), gradientBox(170, 3, 100, 60),
+                            gradientBox(150, 3, 100, 60, 0.3), gradientBox(150, 3, 100, 60)};
+    for (int32_t y = 0; y < 8; ++y) {
+        RColor colour(&p.raster, true);
+        colour.setGradient(ColorTransform{}, true, 0, 0, boxes[y / 2], stops);
+        colour.prepare();
+        selectRow(&p.raster, y);
+        colour.m_paintSpan(&colour, 3, 290, false);
+        selectRow(&reference, y);
+        std::vector<RPixel> built(287);
+        colour.m_buildSpan(&colour, 3, 290, built.data());
+        reference.m_writeSpan(&reference, 3, 290, built.data(), false);
+        EXPECT_EQ(std::vector<uint8_t>(p.canvas.storedRow(y), p.canvas.storedRow(y) + 300 * 4),
+                  std::vector<uint8_t>(expected.storedRow(y), expected.storedRow(y) + 300 * 4))
+            << "line " << y;
+    }
+}
+
 TEST(ColourPrepare, ProjectedBitmapsHoldTheirBitmapAndTransform)
 {
     Prepared p(kFormat32Alpha, 8);
