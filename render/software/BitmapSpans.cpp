@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace render {
 
 // ---- Pixels and the edge-safe fetches ------------------------------------------------------
@@ -225,19 +229,21 @@ void sampleNearest(const SampleContext& c, int32_t* px, int32_t* py, int32_t cou
                 const uint32_t alpha = opaque ? 0xff000000u : 0u;
                 const auto step = uint32_t(dx);
                 int32_t k = 0;
-                // Four independent positions a step keep the adds off one chain.
+                // Four independent positions a step keep the adds off one chain; the
+                // positions of a run are never negative, so they index unsigned.
+                auto at = uint32_t(u);
                 for (; k + 4 <= n; k += 4) {
-                    const auto at = uint32_t(u);
-                    to[k] = words[u >> 16] | alpha;
-                    to[k + 1] = words[int32_t(at + step) >> 16] | alpha;
-                    to[k + 2] = words[int32_t(at + 2 * step) >> 16] | alpha;
-                    to[k + 3] = words[int32_t(at + 3 * step) >> 16] | alpha;
-                    u = int32_t(at + 4 * step);
+                    to[k] = words[at >> 16] | alpha;
+                    to[k + 1] = words[(at + step) >> 16] | alpha;
+                    to[k + 2] = words[(at + 2 * step) >> 16] | alpha;
+                    to[k + 3] = words[(at + 3 * step) >> 16] | alpha;
+                    at += 4 * step;
                 }
                 for (; k < n; ++k) {
-                    to[k] = words[u >> 16] | alpha;
-                    u = int32_t(uint32_t(u) + step);
+                    to[k] = words[at >> 16] | alpha;
+                    at += step;
                 }
+                u = int32_t(at);
                 i += n;
                 continue;
             }
@@ -299,6 +305,84 @@ inline uint32_t bilinearPair8(const uint8_t* row0, const uint8_t* row1, int32_t 
     return bilinearVectors8(lanes::expand2(row0 + 4 * x0), lanes::expand2(row1 + 4 * x0), fu, fv);
 }
 
+#if defined(__SSE2__)
+
+// Pixel-centred bilinear samples of one source row pair: the pixels at u + i * du,
+// i < count, into 32-bit words. Every position must lie inside [0, (width - 1) << 16), so
+// each sample's right neighbour is the next source pixel. The weights are those of
+// `bilinear8` with the row weight `fv` fixed, worked out for eight samples at once in
+// 16-bit lanes (w00 rewritten as g - ceil(fu * g / 256), g = 256 - fv, so that no product
+// leaves its lane). Each sample then takes two multiply-adds: its four neighbours' bytes
+// interleaved as [top, bottom] pairs of the left and of the right column, against the
+// pairs [w00, w01] and [w10, w11]; the sums are exact, so the bytes are those of
+// `bilinear8`.
+void bilinearRun32(const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t du, uint32_t fv, int32_t count,
+                   uint32_t alpha, uint32_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i g = _mm_set1_epi16(int16_t(256 - fv));
+    const __m128i fvs = _mm_set1_epi16(int16_t(fv));
+    const __m128i full = _mm_set1_epi16(256);
+    const __m128i alphas = _mm_set1_epi32(int32_t(alpha));
+    // The low 16 bits of the eight positions of a block: their high bytes are the fu.
+    const auto step = uint32_t(du);
+    __m128i lows = _mm_setr_epi16(int16_t(u), int16_t(uint32_t(u) + step), int16_t(uint32_t(u) + 2 * step),
+                                  int16_t(uint32_t(u) + 3 * step), int16_t(uint32_t(u) + 4 * step),
+                                  int16_t(uint32_t(u) + 5 * step), int16_t(uint32_t(u) + 6 * step),
+                                  int16_t(uint32_t(u) + 7 * step));
+    const __m128i blockStep = _mm_set1_epi16(int16_t(8 * step));
+    auto at = uint32_t(u);
+    // One sample: the weight pairs of the left and right columns in every dword lane.
+    auto sample = [&](__m128i left, __m128i right) {
+        const size_t x = at >> 16;
+        at += step;
+        const __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row0 + 4 * x));
+        const __m128i bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row1 + 4 * x));
+        const __m128i pairs = _mm_unpacklo_epi8(top, bottom);
+        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), left),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), right));
+        return _mm_srli_epi32(sum, 8);
+    };
+    // Four samples' dwords to four words.
+    auto pack = [&](__m128i a, __m128i b, __m128i c, __m128i d) {
+        return _mm_or_si128(_mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)), alphas);
+    };
+    auto four = [&](__m128i left, __m128i right, uint32_t* to) {
+        const __m128i a = sample(_mm_shuffle_epi32(left, 0x00), _mm_shuffle_epi32(right, 0x00));
+        const __m128i b = sample(_mm_shuffle_epi32(left, 0x55), _mm_shuffle_epi32(right, 0x55));
+        const __m128i c = sample(_mm_shuffle_epi32(left, 0xaa), _mm_shuffle_epi32(right, 0xaa));
+        const __m128i d = sample(_mm_shuffle_epi32(left, 0xff), _mm_shuffle_epi32(right, 0xff));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), pack(a, b, c, d));
+    };
+    for (int32_t i = 0; i < count; i += 8) {
+        const __m128i fu = _mm_srli_epi16(lows, 8);
+        lows = _mm_add_epi16(lows, blockStep);
+        const __m128i fg = _mm_mullo_epi16(fu, g);
+        const __m128i w10 = _mm_srli_epi16(fg, 8);
+        const __m128i w00 = _mm_sub_epi16(g, _mm_srli_epi16(_mm_add_epi16(fg, _mm_set1_epi16(255)), 8));
+        const __m128i w01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, fu), fvs), 8);
+        const __m128i w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(full, w00), w10), w01);
+        const __m128i left[2] = {_mm_unpacklo_epi16(w00, w01), _mm_unpackhi_epi16(w00, w01)};
+        const __m128i right[2] = {_mm_unpacklo_epi16(w10, w11), _mm_unpackhi_epi16(w10, w11)};
+        if (i + 8 <= count) {
+            four(left[0], right[0], out + i);
+            four(left[1], right[1], out + i + 4);
+            continue;
+        }
+        // The last few samples, one at a time.
+        alignas(16) uint32_t lefts[8];
+        alignas(16) uint32_t rights[8];
+        std::memcpy(lefts, left, sizeof lefts);
+        std::memcpy(rights, right, sizeof rights);
+        for (int32_t k = 0; i + k < count; ++k) {
+            const __m128i one = sample(_mm_set1_epi32(int32_t(lefts[k])), _mm_set1_epi32(int32_t(rights[k])));
+            out[i + k] = uint32_t(_mm_cvtsi128_si32(pack(one, one, one, one)));
+        }
+    }
+}
+
+#else
+
 // Pixel-centred bilinear samples of one source row pair, two output pixels a step: the
 // pixels at u + i * du, i < count, into 32-bit words. Every position must lie inside
 // [0, (width - 1) << 16), so each sample's right neighbour is the next source pixel.
@@ -359,6 +443,8 @@ void bilinearRun32(const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t 
     if (i < count)
         out[i] = uint32_t(two(u, u));
 }
+
+#endif
 
 template <int Src, Weights W>
 inline uint32_t bilinearAt(const RBitmapPixels& b, const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t v,
@@ -691,7 +777,8 @@ void bitmapPaintSpan(RColor* colour, int32_t x0, int32_t x1, bool forceOpaque)
     const bool clipped = (r->fillType & 1) && r->source.format != kBitmapFrames;
     const InsideTest inside = insideTest(*r);
     const int32_t bytes = raster->m_format == kFormat555 ? 2 : 4;
-    alignas(16) RPixel buffer[kMaxSpanPixels];
+    SpanBuffer bufferStore;
+    RPixel* const buffer = bufferStore.data();
     SpanWalk s = startWalk(colour, *r, x0);
     for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
         const int32_t n = std::min(x1 - chunk, kMaxSpanPixels);
@@ -731,7 +818,8 @@ void bitmapBuildTransforming(RColor* colour, int32_t x0, int32_t x1, RPixel* out
     const BitmapFillRecord* r = colour->bitmapRecord();
     if (!usableRecord(r))
         return;
-    alignas(16) RPixel source[kMaxSpanPixels];
+    SpanBuffer sourceStore;
+    RPixel* const source = sourceStore.data();
     SpanWalk s = startWalk(colour, *r, x0);
     for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
         int32_t n = std::min(x1 - chunk, kMaxSpanPixels);
@@ -755,7 +843,8 @@ void bitmapBuildUnscaled(RColor* colour, int32_t x0, int32_t x1, RPixel* out)
     }
     const auto* row = reinterpret_cast<const uint32_t*>(rowOf(b, y));
     int32_t x = s.u >> 16;
-    alignas(16) RPixel source[kMaxSpanPixels];
+    SpanBuffer sourceStore;
+    RPixel* const source = sourceStore.data();
     for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
         int32_t n = std::min(x1 - chunk, kMaxSpanPixels);
         int32_t i = 0;

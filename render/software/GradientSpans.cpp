@@ -279,6 +279,12 @@ struct LinearRowCache {
     int32_t u = 0;
     int32_t step = 0;
     int32_t count = 0;
+    // Where the row was last used, for a matrix without a y term: x0, the x scale and
+    // the offset fix the start position on every line.
+    bool level = false;
+    int32_t x0 = 0;
+    int32_t a = 0;
+    int32_t tx = 0;
     uint32_t words[kCapacity];
 };
 thread_local LinearRowCache t_linearRow;
@@ -301,9 +307,20 @@ void paintRamp32(RColor* colour, const GradientFillRecord& r, int32_t x0, int32_
     int32_t v = 0;
     if (r.type == kGradientLinear && count <= LinearRowCache::kCapacity) {
         cache = &t_linearRow;
+        const bool level = r.matrix._fixed.c == 0;
+        const bool sameRow = cache->valid && cache->count == count && cache->opaque == opaque &&
+                             cache->flags == r.flags && sameStops(cache->stops, r.stops);
+        if (sameRow && level && cache->level && cache->x0 == x0 && cache->a == r.matrix._fixed.a &&
+            cache->tx == r.matrix.tx) {
+            std::memcpy(out, cache->words, size_t(count) * sizeof(uint32_t));
+            return;
+        }
         painterTables().pointTransform(r.matrix, x0 * 256, raster->m_y * 256, &u, &v);
-        if (cache->valid && cache->u == u && cache->step == (r.matrix._fixed.a >> 8) && cache->count == count &&
-            cache->opaque == opaque && cache->flags == r.flags && sameStops(cache->stops, r.stops)) {
+        cache->level = level;
+        cache->x0 = x0;
+        cache->a = r.matrix._fixed.a;
+        cache->tx = r.matrix.tx;
+        if (sameRow && cache->u == u && cache->step == (r.matrix._fixed.a >> 8)) {
             std::memcpy(out, cache->words, size_t(count) * sizeof(uint32_t));
             return;
         }
@@ -339,7 +356,8 @@ void gradientPaintSpan(RColor* colour, int32_t x0, int32_t x1, bool forceOpaque)
         paintRamp32(colour, *r, x0, x1, forceOpaque);
         return;
     }
-    alignas(16) RPixel buffer[kMaxSpanPixels];
+    SpanBuffer bufferStore;
+    RPixel* const buffer = bufferStore.data();
     for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
         int32_t end = std::min(x1, chunk + kMaxSpanPixels);
         buildRampPixels(colour, chunk, end - chunk, buffer);
@@ -363,7 +381,8 @@ void gradientBuildJoin(RColor* colour, int32_t x0, int32_t x1, RPixel* out)
     const GradientFillRecord* r = colour->gradientRecord();
     if (!r || !r->ramp)
         return;
-    alignas(16) RPixel source[kMaxSpanPixels];
+    SpanBuffer sourceStore;
+    RPixel* const source = sourceStore.data();
     for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
         int32_t end = std::min(x1, chunk + kMaxSpanPixels);
         buildRampPixels(colour, chunk, end - chunk, source);

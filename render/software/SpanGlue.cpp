@@ -45,7 +45,8 @@ void buildSolidSpan(RColor* colour, int32_t x0, int32_t x1, RPixel* out)
         for (int32_t i = 0; i < count; ++i)
             overSaturated(colour->m_colour, &out[i]);
     } else {
-        alignas(16) RPixel source[kMaxSpanPixels];
+        SpanBuffer sourceStore;
+        RPixel* const source = sourceStore.data();
         for (int32_t done = 0; done < count; done += kMaxSpanPixels) {
             int32_t n = std::min(count - done, kMaxSpanPixels);
             std::fill(source, source + n, colour->m_colour);
@@ -56,7 +57,8 @@ void buildSolidSpan(RColor* colour, int32_t x0, int32_t x1, RPixel* out)
 
 void buildShaderSpan(RColor* colour, int32_t x0, int32_t x1, RPixel* out)
 {
-    alignas(16) RPixel source[kMaxSpanPixels];
+    SpanBuffer sourceStore;
+    RPixel* const source = sourceStore.data();
     for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
         int32_t end = std::min(x1, chunk + kMaxSpanPixels);
         std::fill(source, source + (end - chunk), RPixel{});

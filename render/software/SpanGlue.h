@@ -27,6 +27,16 @@ inline void overSaturated(const RPixel& s, RPixel* d)
     d->a = lane(s.a, d->a);
 }
 
+// A span's worth of intermediate pixels left unset, where an array of `RPixel` would be
+// cleared on every call: each user writes every pixel before reading it.
+class SpanBuffer {
+public:
+    RPixel* data() { return reinterpret_cast<RPixel*>(m_bytes); }
+
+private:
+    alignas(16) unsigned char m_bytes[sizeof(RPixel) * kMaxSpanPixels];
+};
+
 // Joins `source` (may be changed) into `out` by the colour's blend byte.
 void joinSpan(RColor* colour, RPixel* source, RPixel* out, int32_t count);
 

@@ -577,6 +577,26 @@ TEST(BitmapSamplers, MatchTheReferenceForEverySourceAndWalk)
     }
 }
 
+// The smoothed runs work out their weights eight samples at a time: a walk of 3/256 pixel
+// a step meets every column fraction along a line and every row fraction down the lines.
+TEST(BitmapSamplers, SmoothedRunsMatchTheReferenceForEveryFraction)
+{
+    PlainBitmap bitmap(8, 8, pattern(8, 8, true, 21), true);
+    Prepared p(kFormat32Alpha, 8, 256);
+    RColor colour(&p.raster, true);
+    const MATRIX m = bitmapInverse(0.5, 0.5, 256.0 / 3);
+    colour.setBitmap(ColorTransform{}, &bitmap, m, true, true);
+    colour.prepare();
+    const BitmapFillRecord* r = colour.bitmapRecord();
+    ASSERT_TRUE(r->quality & BitmapFillRecord::kPixelCentres);
+    Reference ref{bitmap, m, false, 2, colour.m_blend == 0, r->centreX, r->centreY};
+    for (int32_t y = 0; y < 256; ++y) {
+        FillRun run = runFill(colour, p.raster, y, 0, 256);
+        for (int32_t x = 0; x < 256; ++x)
+            ASSERT_EQ(run.span[size_t(x)], ref.at(x, y)) << x << "," << y;
+    }
+}
+
 TEST(BitmapSamplers, EdgeCases)
 {
     std::vector<uint32_t> columns(16);
@@ -877,6 +897,32 @@ TEST(SpanGlue, GradientPaintsEveryCanvasAsItBuilds)
         EXPECT_EQ(std::vector<uint8_t>(p.canvas.memory(), p.canvas.memory() + 8 * p.canvas.getRowBytes()),
                   std::vector<uint8_t>(expected.memory(), expected.memory() + 8 * expected.getRowBytes()))
             << "format " << format;
+    }
+}
+
+// A linear gradient's row painted on a 32-bit canvas is kept and copied to the next line
+// that starts alike: a level gradient moved sideways, or turned, must not take it.
+TEST(SpanGlue, LinearRowsAreReusedOnlyWhereTheyStartAlike)
+{
+    Prepared p(kFormat32Alpha, 8, 300);
+    MemoryCanvas expected(300, 8, kFormat32Alpha);
+    RRaster reference = bindRaster(expected, 0);
+    const GradientStops stops = stopsOf({{0, 0xff2040f0u}, {255, 0xff101010u}});
+    const MATRIX boxes[] = {gradientBox(150, 3, 100, 60), gradientBox(170, 3, 100, 60),
+                            gradientBox(150, 3, 100, 60, 0.3), gradientBox(150, 3, 100, 60)};
+    for (int32_t y = 0; y < 8; ++y) {
+        RColor colour(&p.raster, true);
+        colour.setGradient(ColorTransform{}, true, 0, 0, boxes[y / 2], stops);
+        colour.prepare();
+        selectRow(&p.raster, y);
+        colour.m_paintSpan(&colour, 3, 290, false);
+        selectRow(&reference, y);
+        std::vector<RPixel> built(287);
+        colour.m_buildSpan(&colour, 3, 290, built.data());
+        reference.m_writeSpan(&reference, 3, 290, built.data(), false);
+        EXPECT_EQ(std::vector<uint8_t>(p.canvas.storedRow(y), p.canvas.storedRow(y) + 300 * 4),
+                  std::vector<uint8_t>(expected.storedRow(y), expected.storedRow(y) + 300 * 4))
+            << "line " << y;
     }
 }
 
