@@ -542,13 +542,21 @@ void SBitmapCore::checkTransparentBorder()
 
 void SBitmapCore::swapRowBytes(uint8_t* row, int32_t byteCount, int32_t format)
 {
+    // Whole values through the byte-swap builtins, which the compiler turns into vector
+    // shuffles.
     if (format == kRgb555) {
-        for (int32_t i = 0; i + 1 < byteCount; i += 2)
-            std::swap(row[i], row[i + 1]);
+        for (int32_t i = 0; i + 1 < byteCount; i += 2) {
+            uint16_t value;
+            std::memcpy(&value, row + i, 2);
+            value = __builtin_bswap16(value);
+            std::memcpy(row + i, &value, 2);
+        }
     } else if (format == kArgb32) {
         for (int32_t i = 0; i + 3 < byteCount; i += 4) {
-            std::swap(row[i], row[i + 3]);
-            std::swap(row[i + 1], row[i + 2]);
+            uint32_t value;
+            std::memcpy(&value, row + i, 4);
+            value = __builtin_bswap32(value);
+            std::memcpy(row + i, &value, 4);
         }
     }
 }
