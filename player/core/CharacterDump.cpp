@@ -1,6 +1,6 @@
 #include "player/core/CharacterDump.h"
 
-#include "player/core/BitmapStoreStandIn.h"
+#include "render/bitmaps/SBitmapCore.h"
 #include "player/core/FontTables.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
@@ -51,7 +51,7 @@ std::string colourText(const render::RColor* colour)
     case render::RColor::kBitmap: {
         const render::BitmapFillRecord* record = colour->bitmapRecord();
         const auto* core = static_cast<const SBitmapCore*>(record->bitmap);
-        return text + format("bitmap type=0x%02x id=%u matrix=", record->fillType, core ? core->id : 0)
+        return text + format("bitmap type=0x%02x id=%u matrix=", record->fillType, core ? core->characterId() : 0)
             + matrixText(record->matrix);
     }
     case render::RColor::kGradient: {
@@ -219,7 +219,7 @@ std::string dumpCharacter(const SCharacter& c)
         break;
     case CharacterType::Bitmap:
         if (const SBitmapCore* core = c.area.bitmap.core)
-            text += format(" store=%u/%u", core->tagCode, core->id);
+            text += format(" store=%u/%u", core->tagCode(), core->characterId());
         break;
     case CharacterType::Font:
         text += fontText(c);

@@ -2,10 +2,11 @@
 // and bitmaps. A handler only notes where the definition's bytes lie; nothing is copied
 // or decoded here.
 
-#include "player/core/BitmapStoreStandIn.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptThread.h"
+#include "render/bitmaps/JpegDecoder.h"
+#include "render/bitmaps/SBitmapCore.h"
 
 namespace vello {
 
@@ -165,11 +166,16 @@ void ScriptThread::jpegTables()
 {
     if (!player || player->jpegTables)
         return;
-    JpegTableState* state = createJpegTableState();
-    player->jpegTables = state;
-    if (!readJpegTables(state, *this)) {
+    JpegDecoder* decoder = createJpegDecoder();
+    player->jpegTables = decoder;
+    bool retry = false;
+    const int32_t end = tagEnd();
+    const bool opened = decoder->open(*this, &retry);
+    decoder->m_reader = nullptr;
+    setPos(end);
+    if (!opened) {
         // A later JPEGTables tag may try again.
-        destroyJpegTableState(state);
+        destroyJpegDecoder(decoder);
         player->jpegTables = nullptr;
     }
 }

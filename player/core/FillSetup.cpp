@@ -1,7 +1,7 @@
 // Fill set-up: the inverse mapping from raster space back to a bitmap's or a gradient's
 // own space, brought to the 16.16 form the span painters use.
 
-#include "player/core/BitmapStoreStandIn.h"
+#include "render/bitmaps/SBitmapCore.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ShapeParser.h"
 #include "render/software/RRaster.h"
@@ -173,7 +173,7 @@ bool ShapeParser::setupBitmapFill(render::RColor* colour, bool prepare, const MA
     const bool transparent = (cxform.flags != 0 && (cxform.alphaMultiplier < 256 || cxform.alphaOffset < 0))
         || (bitmap && bitmap->hasAlpha());
     colour->m_blend = transparent ? 1 : 0;
-    if (!bitmap || !bitmap->hasPixels()) {
+    if (!bitmap || !bitmap->usable()) {
         // Nothing to paint with: the fill shows its plain colour.
         const render::RPixel lanes = colour->m_colour;
         colour->setKind(render::RColor::kSolid);

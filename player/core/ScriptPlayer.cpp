@@ -1,12 +1,12 @@
 #include "player/core/ScriptPlayer.h"
 
-#include "player/core/BitmapStoreStandIn.h"
 
 #include "player/core/CString.h"
 #include "player/core/ContentSniff.h"
 #include "player/core/UtfConverters.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
+#include "render/bitmaps/JpegDecoder.h"
 
 #include "memory/SystemAlloc.h"
 #include "vm/core/CallStackEntry.h"
@@ -90,7 +90,7 @@ ScriptPlayer::~ScriptPlayer()
     releaseUrlStream();
     clearMovie();
     destroyCharacters();
-    destroyJpegTableState(jpegTables);
+    destroyJpegDecoder(jpegTables);
     jpegTables = nullptr;
     // The body goes now, while the account it reports to still exists.
     attachShared(nullptr, 0, 0);
@@ -512,6 +512,9 @@ void ScriptPlayer::parseHeader()
         frameRate = rateWord / 256.0;
         if (rootMovie && host)
             host->frameRateSetting = static_cast<uint32_t>(frameRate * 10);
+        // Ten seconds of frames: how long decoded bitmaps stay unused.
+        if (rootMovie && splayer)
+            splayer->bitmapStoreCache().gleanCount = static_cast<uint32_t>(frameRate * 10);
         framePeriod = frameRate != 0 ? 1000.0 / frameRate : 1.0;
         numFrames = getWord();
         startPos = pos();

@@ -34,7 +34,7 @@ namespace vello {
 class CorePlayer;
 class CollectorMemoryAccount;
 class SecurityContext;
-struct JpegTableState;
+struct JpegDecoder;
 struct SCharacter;
 class SObject;
 
@@ -233,7 +233,8 @@ public:
     bool pendingSecurityFlag = false;
     // The script engine's application domain of the movie.
     void* domainEnvironment = nullptr;
-    JpegTableState* jpegTables = nullptr;
+    // The movie's shared JPEG tables decoder (owned), opened by the first JPEGTables tag.
+    JpegDecoder* jpegTables = nullptr;
     int32_t waitedForLevel = -1;
     const uint8_t* importTagData = nullptr;
     int32_t importTagPos = 0;

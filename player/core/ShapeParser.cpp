@@ -1,6 +1,6 @@
 #include "player/core/ShapeParser.h"
 
-#include "player/core/BitmapStoreStandIn.h"
+#include "render/bitmaps/SBitmapCore.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "render/software/RColor.h"
@@ -375,10 +375,11 @@ void ShapeParser::readBitmapFill(render::RColor* colour, int32_t fillType, bool 
         return;
     }
     SBitmapCore* core = character->area.bitmap.core;
+    // The header tells whether the fill blends: read before the fill is set up.
+    core->prepareForDrawing(player->splayer);
     const bool smooth = forceSmooth || !(fillType & kBitmapNotSmoothed);
     colour->setBitmap(cxform, core, fillMatrix, (fillType & 1) != 0, smooth);
     setMarkerLanes(colour);
-    core->prepareForDrawing();
     if (player->host && player->host->invalidData)
         m_readPastEnd = true;
 }

@@ -21,6 +21,7 @@
 #include "player/host/PlayerSupport.h"
 #include "player/host/ScriptNames.h"
 #include "player/host/TextScratch.h"
+#include "render/bitmaps/BitmapCache.h"
 
 #include "media/audio/SoundXform.h"
 
@@ -397,6 +398,14 @@ public:
     std::function<void(void*)> m_releaseSharedObjectsOf;
     std::function<void()> m_purgeBitmapCache;
 
+    // The bitmap store's rebuildable pixel memory (decoded bitmaps, levels, surfaces).
+    BitmapCache& bitmapStoreCache() { return m_bitmapStoreCache; }
+    // Once per frame advance: frees what was not used for the cache's glean count.
+    void stepBitmapCache() { m_bitmapStoreCache.nextFrame(); }
+    // Redraw everything at the next display update (a decode asked to be tried again).
+    void markFontsChanged() { ++m_fontsChangedMarks; }
+    int32_t fontsChangedMarks() const { return m_fontsChangedMarks; }
+
     // Count atoms filled with undefined, from the plain allocator; above 0x3FFFFFFF
     // entries the too-large abort.
     static ScriptAtom* newAtomArray(size_t count);
@@ -546,6 +555,8 @@ public:
     TextScratchDevice* textScratch() const { return m_textScratch; }
     bool textScratchInUse() const { return m_textScratchInUse; }
     TextScratchCache* m_bitmapCache = nullptr;
+    BitmapCache m_bitmapStoreCache;
+    int32_t m_fontsChangedMarks = 0;
     bool m_keepTextScratch = false;
 
     // The renderer's per-band allocators, made on first use.

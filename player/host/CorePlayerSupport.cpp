@@ -140,6 +140,8 @@ void CorePlayer::memoryStatusChange(Gelmo::MemoryStatus, Gelmo::MemoryStatus to)
         // This collector stops the world: not collecting is idle.
         if (!m_gc->isCollecting() && m_purgeBitmapCache)
             m_purgeBitmapCache();
+        if (!m_gc->isCollecting())
+            m_bitmapStoreCache.purge();
         // Set whether or not the purge ran, so that the frame gate purges the display
         // lists' caches once playing resumes.
         if (m_moviePlaying && !m_shutDown)

@@ -2,11 +2,13 @@
 // records on its character, without copying or decoding anything.
 
 #include "player/core/AppUrlStream.h"
-#include "player/core/BitmapStoreStandIn.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
+#include "render/bitmaps/JpegDecoder.h"
+#include "render/bitmaps/SBitmapCore.h"
 
 #include "testsupport/ProcessHeapTest.h"
+#include "tools/swfgen/JpegEncoder.h"
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Tags.h"
 
@@ -50,8 +52,6 @@ swfgen::Shape triangle()
 
 class CharacterTagsTest : public test::ProcessHeapTest {
 protected:
-    CharacterTagsTest() { jpegTableReaderStandIn() = {}; }
-    ~CharacterTagsTest() override { jpegTableReaderStandIn() = {}; }
     ScriptPlayer& load(std::vector<swfgen::Tag> tags) { return m_movies.emplace_back(std::move(tags)).movie; }
     std::deque<LoadedMovie> m_movies;
 };
@@ -149,33 +149,40 @@ TEST_F(CharacterTagsTest, BitmapsKeepTheWholeTagForTheBitmapStore)
             EXPECT_EQ(character->length, 7 + (longHeader ? 6 : 2)) << code;
             const SBitmapCore* core = character->area.bitmap.core;
             ASSERT_NE(core, nullptr) << code;
-            EXPECT_EQ(core->character, character) << code;
-            EXPECT_EQ(core->tagCode, code) << code;
-            EXPECT_EQ(core->id, id) << code;
-            EXPECT_EQ(core->data, character->data) << code;
+            EXPECT_EQ(core->m_character, character) << code;
+            EXPECT_EQ(core->tagCode(), code) << code;
+            EXPECT_EQ(core->characterId(), id) << code;
+            EXPECT_EQ(core->m_tagData, character->data) << code;
+            EXPECT_EQ(core->m_tagLength, character->length) << code;
+            EXPECT_EQ(core->m_pixels, nullptr) << code;
         }
     }
 }
 
 TEST_F(CharacterTagsTest, OnlyTheFirstAcceptedJpegTablesCount)
 {
+    const swfgen::Image image = swfgen::makePattern("checker", 16, 16, {255, 0, 0, 255}, {0, 0, 255, 255});
+    const swfgen::SplitJpeg split = swfgen::splitJpegTables(swfgen::encodeJpeg(image, {}));
+    const swfgen::Tag tables = swfgen::tags::jpegTables(split.tables);
+    const swfgen::Tag refused = swfgen::rawTag(8, Bytes(10, 1));
     {
-        ScriptPlayer& movie = load({swfgen::rawTag(8, Bytes(10, 1)), swfgen::rawTag(8, Bytes(20, 2))});
+        // Tables that open are kept; later ones change nothing.
+        ScriptPlayer& movie = load({tables, refused});
         ASSERT_NE(movie.jpegTables, nullptr);
-        EXPECT_EQ(movie.jpegTables->tablesLength, 10);
-        EXPECT_EQ(jpegTableReaderStandIn().calls, 1);
+        EXPECT_EQ(movie.jpegTables->m_reader, nullptr);
     }
-    jpegTableReaderStandIn() = {};
-    jpegTableReaderStandIn().refuseNext = 1;
     {
-        ScriptPlayer& movie = load({swfgen::rawTag(8, Bytes(10, 1)), swfgen::rawTag(8, Bytes(20, 2))});
+        // Refused tables leave room for a later tag, and DefineBits decodes through them.
+        ScriptPlayer& movie = load({refused, tables, swfgen::tags::defineBits(5, split.image)});
         ASSERT_NE(movie.jpegTables, nullptr);
-        EXPECT_EQ(movie.jpegTables->tablesLength, 20);
-        EXPECT_EQ(jpegTableReaderStandIn().calls, 2);
+        SBitmapCore* core = movie.findCharacter(5)->area.bitmap.core;
+        core->lockBits(false);
+        EXPECT_NE(core->m_bits, nullptr);
+        EXPECT_EQ(core->m_width, 16);
+        EXPECT_TRUE(core->m_pinned);
+        core->unlockBits();
     }
-    jpegTableReaderStandIn() = {};
-    jpegTableReaderStandIn().refuseNext = 2;
-    EXPECT_EQ(load({swfgen::rawTag(8, Bytes(10, 1)), swfgen::rawTag(8, Bytes(20, 2))}).jpegTables, nullptr);
+    EXPECT_EQ(load({refused, refused}).jpegTables, nullptr);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // The shape readers: style arrays, fills, lines, edges and morph interpolation.
 
 #include "player/core/AppUrlStream.h"
-#include "player/core/BitmapStoreStandIn.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ShapeParser.h"
+#include "render/bitmaps/SBitmapCore.h"
 
 #include "testsupport/ProcessHeapTest.h"
 #include "tools/swfgen/Movie.h"
@@ -170,7 +170,9 @@ TEST_F(ShapeReaderTest, FillStyles)
             EXPECT_EQ(fill->bitmapRecord()->matrix.tx, 20);
             EXPECT_EQ(fill->bitmapRecord()->matrix.ty, 40);
         }
-        EXPECT_EQ(bitmap->area.bitmap.core->preparations, 2);
+        // Preparing the fill tried the bitmap's header once (its tag is cut short here).
+        EXPECT_NE(bitmap->area.bitmap.core->m_cacheItem, nullptr);
+        EXPECT_EQ(bitmap->area.bitmap.core->m_pixels, nullptr);
     }
 }
 

@@ -1,0 +1,190 @@
+// The one pixel store behind every bitmap of the player.
+//
+// A bitmap character keeps only its tag bytes (a counted reference to the movie's data
+// buffer) until its pixels are first needed; the first lock decodes them through a
+// decode job. The player's bitmap cache may free the decoded pixels again, and the next
+// lock decodes them once more, unless the bitmap is pinned. The renderer sees a bitmap
+// only as an `RBitmapSource`.
+//
+// Formats: 0 to 3 indexed (1, 2, 4, 8 bits) through a 256-entry colour table, 4 16-bit
+// x1r5g5b5 (always opaque), 5 32-bit premultiplied 0xAARRGGBB, 6 a video frame whose
+// pixels belong to a frame source.
+#pragma once
+
+#include "render/software/RBitmapSource.h"
+
+#include "memory/Condition.h"
+#include "memory/CriticalSection.h"
+
+#include <cstdint>
+
+namespace vello {
+
+class BitmapCacheItem;
+class CorePlayer;
+class ScriptPlayer;
+struct SCharacter;
+struct SParserBuffer;
+
+class SBitmapCore : public render::RBitmapSource {
+public:
+    enum PixelFormat : int32_t {
+        kIndexed1 = 0,
+        kIndexed2 = 1,
+        kIndexed4 = 2,
+        kIndexed8 = 3,
+        kRgb555 = 4,
+        kArgb32 = 5,
+        kVideo = 6,
+    };
+    // Sides from this size on are refused.
+    static constexpr int32_t kSideLimit = 32768;
+    // A count word and 256 entries.
+    static constexpr int32_t kColorTableWords = 257;
+    // Larger bitmaps are not checked for a transparent border.
+    static constexpr int64_t kBorderCheckPixels = 262144;
+
+    // Blue, green, red, alpha, each 0 to 255.
+    using Sampler = void (*)(SBitmapCore* bitmap, int32_t x, int32_t y, uint16_t out[4]);
+
+    // How a smoothed fill steps through the bitmap per device pixel (16.16).
+    struct FootprintStep {
+        int32_t dudx = 0, dvdx = 0, dudy = 0, dvdy = 0;
+        // The fill draws edges exactly: a transparent border lets it interpolate instead.
+        bool edgeExact = false;
+    };
+
+    // An empty bitmap (`init`).
+    SBitmapCore();
+    ~SBitmapCore() override;
+    SBitmapCore(const SBitmapCore&) = delete;
+    SBitmapCore& operator=(const SBitmapCore&) = delete;
+
+    // --- Set-up ---
+
+    // Format 0, no size, the empty sampler, every flag false, an empty data record.
+    void init();
+    // A bitmap defined by the character's tag: a reference to the movie's data buffer
+    // (or a record over the character's own bytes) and the tag's range. No pixels yet.
+    void initFromCharacter(SCharacter* character);
+    // The same over a given record and range (the tag's header included).
+    void initFromTag(SParserBuffer* data, const uint8_t* tag, int32_t tagLength);
+    // Every size, pointer, count and flag to zero, a fresh empty data record; the shared
+    // source only when asked.
+    void reset(bool clearSharedSource);
+    // New pixels (not zeroed) of a format and size; indexed formats copy `colorTable`'s
+    // count word and entries. False, with no buffer, for a side of 32,768 or more, an
+    // empty buffer or one of 2 GiB or more, or when memory runs out.
+    bool allocPixels(int32_t format, int32_t width, int32_t height, const uint32_t* colorTable, bool align16,
+                     bool noDerived);
+
+    // --- Pixel access ---
+
+    // The counted lock: the first (or any while `m_bits` is null) decodes.
+    void lockBits(bool willModify);
+    void unlockBits();
+    void ensureDecoded() override;
+    // A GPU copy would be marked stale here; records the change for a running decode.
+    void notifyModified(int32_t flag);
+
+    void sample(int32_t x, int32_t y, uint16_t out[4]) { m_sampler(this, x, y, out); }
+    // 16.16 positions; eighths through the renderer's weight table.
+    void sampleBilinear(int32_t x, int32_t y, uint16_t out[4]);
+    // 16.16 positions; an average over a minified footprint, else 8-bit bilinear.
+    void sampleFootprint(int32_t x, int32_t y, uint16_t out[4], const FootprintStep& step);
+    void checkTransparentBorder();
+
+    static int32_t bitsPerPixel(int32_t format);
+    static int32_t rowBytesFor(int32_t format, int32_t width);
+
+    // --- Memory ---
+
+    void freeBits(bool alsoDerived);
+    void freeDerived();
+
+    // --- Decoding ---
+
+    // A synchronous job: init, begin, run, finish.
+    void decodeNow(CorePlayer* player, ScriptPlayer* scriptPlayer, bool headerOnly);
+    // Keeps the lock and sharer counts across the decode; waits for a queued one instead.
+    void decode(CorePlayer* player, SCharacter* character, bool headerOnly);
+    // Gives the bitmap its format, size and alpha flag once, for a fill being set up.
+    void prepareForDrawing(CorePlayer* player);
+
+    // In place: bytes of every 16-bit value swapped (format 4), of every 32-bit value
+    // reversed (format 5); other formats untouched.
+    static void swapRowBytes(uint8_t* row, int32_t byteCount, int32_t format);
+
+    // --- Sharing ---
+
+    void addSharer() { ++m_sharerCount; }
+    void removeSharer() { --m_sharerCount; }
+
+    // --- The defining tag, as its header reads (0 when it is not all there) ---
+
+    uint16_t tagCode() const;
+    uint16_t characterId() const;
+    // The range holds a whole tag header and the character id.
+    bool tagHoldsHeader() const;
+
+    int32_t width() const { return m_width; }
+    int32_t height() const { return m_height; }
+
+    // --- RBitmapSource ---
+
+    bool hasPixels() const override { return m_external ? m_bits != nullptr : m_pixels != nullptr; }
+    bool hasPendingDecode() const override;
+    render::FrameSource* frameSource() const override { return m_videoSource; }
+    int32_t format() const override { return m_format; }
+    bool hasAlpha() const override { return m_hasAlpha; }
+    void lock() override { lockBits(false); }
+    void unlock() override { unlockBits(); }
+    render::RBitmapPixels pixels() const override;
+    void touch() override;
+
+    uint8_t* m_pixels = nullptr;
+    uint8_t* m_bits = nullptr;
+    uint32_t* m_colorTable = nullptr;
+    int32_t m_format = 0;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    int32_t m_rowBytes = 0;
+    int32_t m_lockCount = 0;
+    int32_t m_sharerCount = 0;
+    BitmapCacheItem* m_cacheItem = nullptr;
+    SBitmapCore* m_parent = nullptr;
+    SParserBuffer* m_movieData = nullptr;
+    const uint8_t* m_tagData = nullptr;
+    int32_t m_tagLength = 0;
+    bool m_hasAlpha = false;
+    bool m_external = false;
+    Gelmo::CriticalSection m_lock;
+    Gelmo::Condition m_decodeDone;
+    bool m_decodeQueued = false;
+    bool m_decodeRunning = false;
+    bool m_freePending = false;
+    bool m_freePendingDerived = false;
+    bool m_changePending = false;
+    bool m_noDerived = false;
+    bool m_pinned = false;
+    SBitmapCore* m_halfSize = nullptr;
+    // Not owned here: the frame sources own themselves until video lands.
+    render::FrameSource* m_videoSource = nullptr;
+    Sampler m_sampler = nullptr;
+    bool m_transparentBorder = false;
+    bool m_borderChecked = false;
+    // The character whose tag this is: its player and movie serve the first decode.
+    SCharacter* m_character = nullptr;
+    // Counts the modification hook's runs (a GPU copy would be marked stale each time).
+    int32_t m_modifications = 0;
+
+private:
+    void releaseMovieData();
+    void freeAll();
+};
+
+// A new bitmap over a character's tag (plain allocator), and its release.
+SBitmapCore* createBitmapCore(SCharacter* character);
+void destroyBitmapCore(SBitmapCore* core);
+
+} // namespace vello
