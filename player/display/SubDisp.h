@@ -91,6 +91,10 @@ namespace coreplayer {
 class Surface : public SubDisp {
 public:
     using SubDisp::SubDisp;
+
+    // STAND-IN until the bitmap caches land: the whole cached image is to be redrawn.
+    void invalidateAll() { ++wholeInvalidations; }
+    uint32_t wholeInvalidations = 0;
 };
 
 } // namespace coreplayer

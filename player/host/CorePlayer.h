@@ -286,6 +286,15 @@ public:
     // Drops the queued requests that target the timeline and cancels pending decisions
     // that name it.
     virtual void forgetPendingRequests(ScriptThread*) {}
+    // The display node a button's bound script object shows as its current state.
+    virtual SObject* buttonStateNode(ScriptObject*) { return nullptr; }
+    // Whether a script object is a SimpleButton, and a Sprite whose button mode is on.
+    virtual bool isSimpleButton(ScriptObject*) { return false; }
+    virtual bool isSpriteInButtonMode(ScriptObject*, bool* isSprite)
+    {
+        *isSprite = false;
+        return false;
+    }
 
     NewScriptThreadList m_newThreads;
     ScriptThreadList m_soundStreamThreads;
