@@ -215,6 +215,15 @@ public:
     void setSurface(coreplayer::Surface* target);
     // Children first, then the node: its cache surface and its timeline take `list`.
     void setSubtreeDisplayList(DisplayList* list);
+    // After the node was added, moved or removed: the node and its subtree draw into
+    // their parents' surfaces, and their cache surfaces and root timelines follow the
+    // display list.
+    void attachToSurfaces();
+    // The matrix the node's bitmap cache is drawn with, or null; the second form only
+    // while the node is really cached as a bitmap (not a mask, no 3-D transform).
+    const MATRIX* cacheMatrix() const;
+    const MATRIX* cacheMatrixIfCached() const;
+    void setCacheMatrix(const MATRIX& value);
 
     // --- Change marking and the transform ---
     // ORs `bits` in, marks the ancestors with 0x2 up to the first that has it, and the

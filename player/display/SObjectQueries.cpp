@@ -4,8 +4,12 @@
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptThread.h"
 #include "player/display/ActionList.h"
+#include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
+#include "player/display/SubDisp.h"
 #include "player/host/CorePlayer.h"
+
+#include "memory/SystemAlloc.h"
 
 namespace vello {
 
@@ -13,6 +17,8 @@ namespace {
 
 constexpr int32_t kTypeButton = 2;
 constexpr int32_t kTypeSprite = 6;
+constexpr int32_t kTypeEditText = 9;
+constexpr int32_t kTypeTextLine = 14;
 constexpr int32_t kTypeScriptPlaceholder = 97;
 
 // The clip events of pointer and key input: press, release, release outside, roll over,
@@ -141,6 +147,51 @@ void SObject::unqueueSubtree(Gelmo::List<SObject*>& array, SObject* node)
     }
     for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
         unqueueSubtree(array, child);
+}
+
+void SObject::attachToSurfaces()
+{
+    if (const SObject* up = parent.value()) {
+        coreplayer::Surface* const target = up->attr().cacheSurface ? up->attr().cacheSurface : up->surface;
+        if (surface != target)
+            setSurface(target);
+    }
+    DisplayList* const list = getDisplayList();
+    if (coreplayer::Surface* cache = attr().cacheSurface)
+        cache->displayList = list;
+    if (ScriptThread* thread = timeline.value(); thread && thread->rootObject == this)
+        thread->setDisplayList(list);
+    if (list && (characterType == kTypeEditText || characterType == kTypeTextLine))
+        list->deviceText[1] = 1;
+    // The text engine's device matrix and the Loader's notice come with their subsystems.
+    for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())
+        child->attachToSurfaces();
+}
+
+const MATRIX* SObject::cacheMatrix() const
+{
+    const CacheMatrixBlock* const block = attr().cacheAsBitmapMatrix;
+    return block ? &block->matrix : nullptr;
+}
+
+const MATRIX* SObject::cacheMatrixIfCached() const
+{
+    const coreplayer::Surface* const cache = attr().cacheSurface;
+    if (!cache || !(cache->cacheMode & coreplayer::Surface::kCacheAsBitmap) || (flags & kNodeIsMask) ||
+        cache->transform3D)
+        return nullptr;
+    return cacheMatrix();
+}
+
+void SObject::setCacheMatrix(const MATRIX& value)
+{
+    CacheMatrixBlock* block = attr().cacheAsBitmapMatrix;
+    if (!block) {
+        // Freed by the attribute record's teardown.
+        block = static_cast<CacheMatrixBlock*>(Gelmo::systemAlloc(sizeof(CacheMatrixBlock), Gelmo::AllocFlags::Zero));
+        setCacheAsBitmapMatrixBlock(block);
+    }
+    block->matrix = value;
 }
 
 } // namespace vello

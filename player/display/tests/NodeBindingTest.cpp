@@ -364,5 +364,53 @@ TEST_F(NodeBindingTest, AncestorsAreMarkedUpToTheFirstMarkedOne)
     cache->release();
 }
 
+TEST_F(NodeBindingTest, AttachedSubtreesFollowTheirSurfacesAndLists)
+{
+    DisplayList* const first = DisplayList::create(nullptr, gc());
+    DisplayList* const second = DisplayList::create(nullptr, gc());
+    SObject* const root = first->root.value();
+    SObject* const sprite = typed(CharacterType::Sprite);
+    SObject* const text = typed(CharacterType::TextLine);
+    adopt(root, sprite);
+    adopt(sprite, text);
+    auto* cache = new coreplayer::Surface(first, nullptr);
+    cache->retain();
+    sprite->setTransformRecord(cache);
+    ScriptThread timeline;
+    timeline.rootObject = sprite;
+    sprite->timeline = &timeline;
+    sprite->attachToSurfaces();
+    EXPECT_EQ(sprite->surface, root->surface);
+    EXPECT_EQ(text->surface, cache) << "a cached parent's children draw into its cache";
+    EXPECT_EQ(timeline.display, first);
+    EXPECT_EQ(first->deviceText[1], 1);
+
+    // Moved to another list: the cache surface and the timeline follow, and the caches go.
+    giveCaches(sprite);
+    sprite->setSubtreeDisplayList(second);
+    EXPECT_EQ(cache->displayList, second);
+    EXPECT_EQ(timeline.display, second);
+    EXPECT_FALSE(hasCaches(sprite));
+
+    MATRIX matrix;
+    render::matrixIdentity(&matrix, render::MatrixForm::kFixed);
+    matrix.tx = 40;
+    EXPECT_EQ(sprite->cacheMatrix(), nullptr);
+    sprite->setCacheMatrix(matrix);
+    ASSERT_NE(sprite->cacheMatrix(), nullptr);
+    EXPECT_EQ(sprite->cacheMatrix()->tx, 40);
+    EXPECT_EQ(sprite->cacheMatrixIfCached(), nullptr) << "not cached as a bitmap";
+    cache->cacheMode = coreplayer::Surface::kCacheAsBitmap;
+    EXPECT_EQ(sprite->cacheMatrixIfCached(), sprite->cacheMatrix());
+    sprite->flags |= kNodeIsMask;
+    EXPECT_EQ(sprite->cacheMatrixIfCached(), nullptr) << "a mask";
+    sprite->flags &= ~uint32_t(kNodeIsMask);
+
+    sprite->timeline = nullptr;
+    text->setSurface(nullptr);
+    sprite->setTransformRecord(nullptr);
+    cache->release();
+}
+
 } // namespace
 } // namespace vello
