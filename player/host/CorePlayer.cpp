@@ -45,7 +45,6 @@ CorePlayer::CorePlayer(Gelmo::GC* gc, RecordOnly)
 CorePlayer::CorePlayer(Gelmo::GC* gc)
     : CorePlayer(gc, RecordOnly{})
 {
-    gc->setOwnerWord(this);
     makeScriptNames();
 }
 
@@ -70,9 +69,6 @@ CorePlayer::~CorePlayer()
 
 void CorePlayer::leavePlayerList()
 {
-    // A deleted owned collector is not asked.
-    if (!m_collectorDeleted && m_gc->ownerWord() == this)
-        m_gc->setOwnerWord(nullptr);
     for (CorePlayer** link = &g_players; *link; link = &(*link)->m_nextPlayer) {
         if (*link == this) {
             *link = m_nextPlayer;
@@ -98,8 +94,7 @@ CorePlayer* CorePlayer::forCollector(const Gelmo::GC* gc)
 
 CorePlayer* CorePlayer::fromGCObject(const void* object)
 {
-    Gelmo::GC* const gc = object ? Gelmo::GC::getGC(object) : nullptr;
-    return gc ? static_cast<CorePlayer*>(gc->ownerWord()) : nullptr;
+    return object ? forCollector(Gelmo::GC::getGC(object)) : nullptr;
 }
 
 Gelmo::GC* CorePlayer::collectorHolding(const void* address)

@@ -1022,7 +1022,6 @@ protected:
 private:
     // Declared first so that it dies last, after everything allocated from it.
     std::unique_ptr<Gelmo::GC> m_ownedGC;
-    bool m_collectorDeleted = false;
     CoreGlobals* m_globals = nullptr;
     ovrik::AvmCore* m_avmCore = nullptr;
     const void* m_creationStackAddress = nullptr;

@@ -159,7 +159,6 @@ void CorePlayer::buildEntryPhase()
     }
     m_actionContext = nullptr;
     actionContextDepth = 0;
-    m_gc->setOwnerWord(this);
     if (!m_gcInterface)
         m_gcInterface = std::make_unique<GCInterface>(m_gc, this);
     m_rootPlayer.make(make.rootPlayer, *this);
@@ -345,7 +344,6 @@ void CorePlayer::deleteOwnedCollector()
     if (m_ownedGC) {
         leavePlayerList();
         m_ownedGC.reset();
-        m_collectorDeleted = true;
         lifecycleStep("collector deleted");
     }
 }
