@@ -53,15 +53,9 @@ void CorePlayer::popActionContext()
 
 namespace {
 
-constexpr int32_t kTypeButton = 2;
-constexpr int32_t kTypeSprite = 6;
-constexpr int32_t kTypeEditText = 9;
-constexpr int32_t kTypeVideo = 10;
-constexpr int32_t kTypeScriptPlaceholder = 97;
-
 bool isClipType(int32_t type)
 {
-    return type == kTypeSprite || type == kTypeScriptPlaceholder;
+    return type == int32_t(CharacterType::Sprite) || type == int32_t(CharacterType::Reserved97);
 }
 
 // The movie a node belongs to: its character's, else its timeline's.
@@ -132,7 +126,7 @@ void CorePlayer::queueConstructions(SObject* object)
     if (thread && !(object->flags & kNodeConstructed)) {
         object->flags |= kNodeConstructed;
         const int32_t type = object->characterType;
-        if (type == kTypeEditText || type == kTypeButton || type == kTypeVideo) {
+        if (type == int32_t(CharacterType::EditText) || type == int32_t(CharacterType::Button) || type == int32_t(CharacterType::Video)) {
             constructNow(*this, object);
         } else if (actionDepth() != 0 && (object->flags & kNodeScriptPlaced)) {
             // Placed from script while script runs: the clip is built and constructed at

@@ -1,6 +1,7 @@
 // How far the invalidation of a node's render caches reaches: the node's own caches,
 // then for a button its current state node; text nodes end the walk. Invalidation
 // never climbs the parent chain, so only the marking of ancestors goes up.
+#include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
@@ -28,14 +29,6 @@ struct InvalidationWalk {
         return true;
     }
 };
-
-namespace {
-
-constexpr int32_t kTypeButton = 2;
-constexpr int32_t kTypeEditText = 9;
-constexpr int32_t kTypeTextLine = 14;
-
-} // namespace
 
 void DisplayList::releaseColours(DisplayList*, render::RColor*& head)
 {
@@ -75,13 +68,13 @@ void SObject::invalidateTree(InvalidationWalk& walk)
         if (!node->character)
             return;
         switch (node->characterType) {
-        case kTypeEditText:
+        case int32_t(CharacterType::EditText):
             // The text engine's drawing caches come with the classic text fields.
             return;
-        case kTypeTextLine:
+        case int32_t(CharacterType::TextLine):
             // The cached line bitmap comes with the text engine.
             return;
-        case kTypeButton: {
+        case int32_t(CharacterType::Button): {
             // A button met before (its state leads back to it, or to itself) ends here.
             if (!walk.firstVisit(node))
                 return;

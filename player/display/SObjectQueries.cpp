@@ -3,6 +3,7 @@
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptThread.h"
+#include "player/core/SCharacter.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
@@ -14,12 +15,6 @@
 namespace vello {
 
 namespace {
-
-constexpr int32_t kTypeButton = 2;
-constexpr int32_t kTypeSprite = 6;
-constexpr int32_t kTypeEditText = 9;
-constexpr int32_t kTypeTextLine = 14;
-constexpr int32_t kTypeScriptPlaceholder = 97;
 
 // The clip events of pointer and key input: press, release, release outside, roll over,
 // roll out, drag over, drag out and key press.
@@ -53,7 +48,7 @@ bool SObject::parentIsButton() const
     const SObject* const up = parent.value();
     if (!up)
         return false;
-    if (up->characterType == kTypeButton)
+    if (up->characterType == int32_t(CharacterType::Button))
         return true;
     ScriptObject* const object = up->getScriptObject();
     CorePlayer* const owner = object ? player() : nullptr;
@@ -63,7 +58,7 @@ bool SObject::parentIsButton() const
 bool SObject::actsAsButton() const
 {
     ScriptThread* const thread = timeline.value();
-    if (!thread || (characterType != kTypeSprite && characterType != kTypeScriptPlaceholder))
+    if (!thread || (characterType != int32_t(CharacterType::Sprite) && characterType != int32_t(CharacterType::Reserved97)))
         return false;
     if (ScriptObject* object = getScriptObject()) {
         CorePlayer* const owner = player();
@@ -161,7 +156,7 @@ void SObject::attachToSurfaces()
         cache->displayList = list;
     if (ScriptThread* thread = timeline.value(); thread && thread->rootObject == this)
         thread->setDisplayList(list);
-    if (list && (characterType == kTypeEditText || characterType == kTypeTextLine))
+    if (list && (characterType == int32_t(CharacterType::EditText) || characterType == int32_t(CharacterType::TextLine)))
         list->deviceText[1] = 1;
     // The text engine's device matrix and the Loader's notice come with their subsystems.
     for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())
