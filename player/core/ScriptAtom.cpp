@@ -181,7 +181,7 @@ void ScriptAtom::assignObject(ScriptObject* object)
 
 void ScriptAtom::setMovieClip(SObject* displayObject)
 {
-    ScriptObject* object = displayObject->scriptObject.value();
+    ScriptObject* object = displayObject->getScriptObject();
     if (!object) {
         CorePlayer& player = *displayObject->player();
         object = new (player.gc()) ThreadScriptObject(player, displayObject);

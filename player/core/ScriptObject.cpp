@@ -273,7 +273,7 @@ uint32_t ScriptObject::computeEventFlags()
     SObject* const displayObject = getDisplayObject();
     if (!displayObject)
         return 0;
-    ScriptObject* const own = displayObject->scriptObject.value();
+    ScriptObject* const own = displayObject->getScriptObject();
     if ((own && !own->securityContext()) || displayObject->swfVersion() <= 5)
         return 0;
     uint32_t flags = m_eventFlags;

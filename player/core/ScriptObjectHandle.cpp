@@ -47,7 +47,7 @@ ScriptObject* ScriptObjectHandle::getScriptObject(bool skipAccessCheck)
         CorePlayer* const player = CorePlayer::forCollector(gc());
         ScriptPlayer* const root = player ? player->m_rootMovie : nullptr;
         auto* const rootClip = root ? static_cast<SObject*>(root->rootObject) : nullptr;
-        if (ScriptObject* start = rootClip ? rootClip->scriptObject.value() : nullptr)
+        if (ScriptObject* start = rootClip ? rootClip->getScriptObject() : nullptr)
             return player->m_loading.resolvePath(m_path, start);
     }
     if (!m_object)

@@ -89,7 +89,7 @@ ScriptObject* ScriptProperty::scriptObjectOf() const
     switch (m_value.kind()) {
     case ScriptAtom::kMovieClip: {
         SObject* const clip = m_value.toSObject();
-        return clip ? clip->scriptObject.value() : nullptr;
+        return clip ? clip->getScriptObject() : nullptr;
     }
     case ScriptAtom::kObject:
         return static_cast<ScriptObject*>(m_value.untaggedPointer());

@@ -14,6 +14,10 @@
 
 #include <cstdint>
 
+namespace render {
+class RColor;
+}
+
 namespace vello {
 
 class CTGlobals;
@@ -53,6 +57,10 @@ public:
     void createRoot(Gelmo::GC* gc);
     // Forgets any hit-test answer.
     void resetHitCache();
+    // Deletes a node's colour chain in order; the head becomes null.
+    static void releaseColours(DisplayList* list, render::RColor*& head);
+    // Drops the render caches of every node of the tree.
+    void dropRenderCaches();
 
     TransformBlock baseTransform;
     Gelmo::WriteBarrier<SObject> root;

@@ -96,7 +96,8 @@ SObject::~SObject()
         own->mask = nullptr;
     }
 
-    invalidateTree();
+    // Only the node's own caches: a dying node follows no link to other nodes' state.
+    releaseRenderCache();
 
     // A list's root keeps the list's and the player's references; so does a node that
     // dies with the whole heap, whose player is going too.
@@ -160,11 +161,11 @@ SObject::~SObject()
 
     releasePrivateAttributes();
 
-    if (ScriptObject* object = scriptObject.value()) {
+    if (ScriptObject* object = getScriptObject()) {
         if (!teardown && stillLive(collector, object) && object->getDisplayObject() == this)
             object->forgetDisplayObject();
-        scriptObject.clear();
     }
+    setScriptObject(nullptr);
 
     childArray = nullptr;
     timeline = nullptr;
@@ -232,7 +233,6 @@ void SObject::buildEdges() {}
 
 void SObject::render() {}
 
-void SObject::invalidateTree() {}
 
 // --- Queries ---
 
@@ -294,7 +294,30 @@ void SObject::setTimeline(ScriptThread* thread)
 
 void SObject::setScriptObject(ScriptObject* object)
 {
-    scriptObject.set(gc(), this, object);
+    // A weak reference holds no count.
+    if (flags & kNodeWeakScriptObject) {
+        Gelmo::GC::writeBarrier(gc(), this, &scriptObject, static_cast<void*>(nullptr));
+        flags &= ~uint32_t(kNodeWeakScriptObject);
+    }
+    auto** const slot = reinterpret_cast<ScriptObject**>(&scriptObject);
+    Gelmo::GC::writeBarrierRC(gc(), this, slot, object);
+}
+
+void SObject::setWeakScriptObject(ScriptObject* object)
+{
+    setScriptObject(nullptr);
+    flags |= kNodeWeakScriptObject;
+    Gelmo::GCWeakRef* const ref = object ? gc()->weakRefFor(object) : nullptr;
+    Gelmo::GC::writeBarrier(gc(), this, &scriptObject, static_cast<void*>(ref));
+}
+
+ScriptObject* SObject::getScriptObject() const
+{
+    if (!(flags & kNodeWeakScriptObject))
+        return static_cast<ScriptObject*>(scriptObject);
+    // The collector never marks incrementally: a weak read needs no marking step.
+    const auto* ref = static_cast<const Gelmo::GCWeakRef*>(scriptObject);
+    return ref ? static_cast<ScriptObject*>(ref->get()) : nullptr;
 }
 
 void SObject::setSurface(coreplayer::Surface* target)

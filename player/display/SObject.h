@@ -10,6 +10,7 @@
 #include "player/core/ScriptAtom.h"
 
 #include "memory/GCObject.h"
+#include "memory/List.h"
 #include "memory/RCObject.h"
 #include "memory/WriteBarrier.h"
 #include "render/software/Geometry.h"
@@ -34,6 +35,7 @@ class ScriptObject;
 class ScriptThread;
 class SecurityContext;
 struct SCharacter;
+struct InvalidationWalk;
 
 namespace coreplayer {
 class Surface;
@@ -203,13 +205,25 @@ public:
     // --- Links and bindings ---
     void setCharacter(SCharacter* record);
     void setTimeline(ScriptThread* thread);
-    // The strong binding; the weak form comes with the script binding.
+    // Binds strongly (counted); a weak binding is first dropped without touching a count.
     void setScriptObject(ScriptObject* object);
-    ScriptObject* getScriptObject() const { return scriptObject.value(); }
+    // Binds through the object's weak reference: the object may be collected, and the
+    // node then reads as unbound.
+    void setWeakScriptObject(ScriptObject* object);
+    ScriptObject* getScriptObject() const;
     // Counted by hand: the old surface released, the new one retained.
     void setSurface(coreplayer::Surface* target);
     // Children first, then the node: its cache surface and its timeline take `list`.
     void setSubtreeDisplayList(DisplayList* list);
+    // After the node was added, moved or removed: the node and its subtree draw into
+    // their parents' surfaces, and their cache surfaces and root timelines follow the
+    // display list.
+    void attachToSurfaces();
+    // The matrix the node's bitmap cache is drawn with, or null; the second form only
+    // while the node is really cached as a bitmap (not a mask, no 3-D transform).
+    const MATRIX* cacheMatrix() const;
+    const MATRIX* cacheMatrixIfCached() const;
+    void setCacheMatrix(const MATRIX& value);
 
     // --- Change marking and the transform ---
     // ORs `bits` in, marks the ancestors with 0x2 up to the first that has it, and the
@@ -220,8 +234,34 @@ public:
     void setMatrix(const MATRIX& value);
     // Recomputes the rotation and scale cache from the matrix, with no mirroring sign.
     void refreshTransformCache();
-    // Hands the node's area to its surface for redrawing; the bounds issue brings it.
+
+    // --- Node queries and the depth chain (SObjectQueries.cpp) ---
+    // The parent is a button, by character or by its bound script object.
+    bool parentIsButton() const;
+    // A clip that takes pointer events as a button does.
+    bool actsAsButton() const;
+    // No script outside holds the subtree's objects: it may be freed with the node.
+    bool subtreeIsQuiet() const;
+    // Parks an unlinked node at the complement of its depth in `parent`'s chain.
+    static void reinsertComplemented(SObject* parent, SObject* node);
+    // Exchanges the nodes at two depths (or moves the one at `depthA` to an empty
+    // `depthB`); the one caller passes one container twice.
+    static void swapDepths(SObject* containerA, int32_t depthA, SObject* containerB, int32_t depthB);
+    // Every slot of `array` holding a node of the subtree becomes null; the length stays.
+    static void unqueueSubtree(Gelmo::List<SObject*>& array, SObject* node);
+
+    // --- Invalidation of the render caches (SObjectInvalidation.cpp) ---
+    // Frees the edges and the colours the rasteriser got from the node.
+    void releaseRenderCache();
+    // Drops the node's caches; a button goes on with its current state node.
     void invalidateTree();
+    // `invalidateTree` over the subtree, the cache surfaces too when `deep`.
+    void invalidateSubtree(bool deep);
+    // `invalidateTree` on the node and every descendant.
+    void invalidateEach();
+    // Marks the ancestors with 0x2 up to the first that has it, handing the mark on to
+    // the nodes their masks cut out when those draw through a cache surface.
+    void markAncestorsDirty();
 
     // --- The attribute record (copy on write) ---
     // A fresh private record with the defaults, from the node's collector.
@@ -279,13 +319,17 @@ public:
     int32_t yAxisAngle = 0;
     double xScale = 0;
     double yScale = 0;
-    Gelmo::WriteBarrierRC<ScriptObject> scriptObject;
+    // The bound script object: counted, or the object's weak reference with
+    // kNodeWeakScriptObject. Read through getScriptObject.
+    void* scriptObject = nullptr;
     SRECT devBounds;
     // STAND-IN until target paths are built from the names of the tree: the path (a heap
     // text the caller keeps, '.' separators) the script kernel's handles record.
     const char* targetPathStandIn = nullptr;
 
 private:
+    void invalidateTree(InvalidationWalk& walk);
+    void invalidateSubtree(bool deep, InvalidationWalk& walk);
     // The record to write: the private one, made on first use.
     SObjectAttributes& writable();
     void clearReferences();

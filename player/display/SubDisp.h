@@ -91,6 +91,16 @@ namespace coreplayer {
 class Surface : public SubDisp {
 public:
     using SubDisp::SubDisp;
+
+    // The cache mode bit of a node cached as a bitmap.
+    static constexpr uint32_t kCacheAsBitmap = 0x02;
+
+    // STAND-INS until the bitmap caches land: the whole cached image is to be redrawn;
+    // the cache mode word and the 3-D record.
+    void invalidateAll() { ++wholeInvalidations; }
+    uint32_t wholeInvalidations = 0;
+    uint32_t cacheMode = 0;
+    void* transform3D = nullptr;
 };
 
 } // namespace coreplayer

@@ -28,6 +28,7 @@ CorePlayer* g_players = nullptr;
 
 CorePlayer::CorePlayer(Gelmo::GC* gc, RecordOnly)
     : Gelmo::GCRoot(gc, nullptr, 0)
+    , m_actionListsRoot(gc, &m_actionLists, sizeof m_actionLists)
     , m_fixedAlloc(kFixedItemSize)
     , m_gc(gc)
     , m_emptyStringRoot(gc, &m_emptyString, sizeof m_emptyString)
@@ -89,6 +90,11 @@ CorePlayer* CorePlayer::forCollector(const Gelmo::GC* gc)
             return player;
     }
     return nullptr;
+}
+
+CorePlayer* CorePlayer::fromGCObject(const void* object)
+{
+    return object ? forCollector(Gelmo::GC::getGC(object)) : nullptr;
 }
 
 Gelmo::GC* CorePlayer::collectorHolding(const void* address)

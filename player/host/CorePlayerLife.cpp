@@ -111,8 +111,7 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     m_apiVersion = kInitialApiVersion;
     m_pathList = m_globals->adminTrustPaths;
     m_timelines.reserve(128);
-    for (std::unique_ptr<ActionList>& list : m_actionLists)
-        list = std::make_unique<ActionList>();
+    makeActionLists();
     m_ownedBitmapCache.make(make.bitmapCache, *this);
     if (m_ownedBitmapCache)
         m_bitmapCache = m_ownedBitmapCache.get();
@@ -310,6 +309,7 @@ void CorePlayer::shutdownRelease()
         release(m_assetCache);
         m_crossDomainCache2 = nullptr;
         clearActionLists();
+        releaseActionLists();
         release(m_displayList);
         m_stack.release();
         m_stack2.release();
@@ -404,6 +404,7 @@ void CorePlayer::releaseRecord()
     setDebugger(nullptr);
     release(m_ownedDebugger);
     releaseParkedSounds();
+    releaseActionLists();
 }
 
 } // namespace vello

@@ -61,7 +61,7 @@ protected:
         clip->targetPathStandIn = path;
         ScriptAtom atom;
         atom.setMovieClip(clip);
-        return new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptObjectHandle(clip->scriptObject.value());
+        return new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptObjectHandle(clip->getScriptObject());
     }
     __attribute__((noinline)) ScriptObjectHandle* handleOfDoomedObject()
     {
@@ -411,7 +411,7 @@ TEST_F(MovieQueriesTest, ClipHandlesResolveByPathOnceTheirClipIsGone)
     Gelmo::GCRoot keep(gc(), kept, sizeof kept);
     std::vector<std::string> resolved;
     player().m_loading.resolvePath = [&](const char* path, ScriptObject* start) {
-        resolved.push_back(std::string(path) + (start == rootClip->scriptObject.value() ? " from the root" : ""));
+        resolved.push_back(std::string(path) + (start == rootClip->getScriptObject() ? " from the root" : ""));
         return replacement;
     };
 
@@ -450,12 +450,12 @@ TEST_F(MovieQueriesTest, FindTimelineSkipsTheGlobalLevelAndScriptObjectOfReadsVa
     clipAtom.setMovieClip(clip);
     ScriptObject* plain = ScriptObject::create(player(), 0);
 
-    ScopeChain* onlyGlobal = ScopeChain::push(globalClip->scriptObject.value(), nullptr, 0, 1);
+    ScopeChain* onlyGlobal = ScopeChain::push(globalClip->getScriptObject(), nullptr, 0, 1);
     EXPECT_EQ(onlyGlobal->findTimeline(), nullptr) << "the only timeline is _global's";
     ScopeChain* withPlain = ScopeChain::push(plain, onlyGlobal, 0, 1);
     EXPECT_EQ(withPlain->findTimeline(), nullptr);
-    ScopeChain* outer = ScopeChain::push(clip->scriptObject.value(), nullptr, 0, 1);
-    ScopeChain* inner = ScopeChain::push(globalClip->scriptObject.value(), outer, 0, 1);
+    ScopeChain* outer = ScopeChain::push(clip->getScriptObject(), nullptr, 0, 1);
+    ScopeChain* inner = ScopeChain::push(globalClip->getScriptObject(), outer, 0, 1);
     EXPECT_EQ(inner->findTimeline(), &clipThread);
 
     struct Row {
@@ -464,7 +464,7 @@ TEST_F(MovieQueriesTest, FindTimelineSkipsTheGlobalLevelAndScriptObjectOfReadsVa
         ScriptObject* object;
     };
     const Row rows[] = {
-        {"a clip", clipAtom, clip->scriptObject.value()},
+        {"a clip", clipAtom, clip->getScriptObject()},
         {"an object", objectAtom(plain), plain},
         {"an integer", integer(4), nullptr},
         {"undefined", ScriptAtom(), nullptr},

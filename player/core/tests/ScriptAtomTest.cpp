@@ -119,7 +119,7 @@ TEST_F(ScriptAtomTest, ClipScriptObjectsStoreTheirHandle)
     ScriptAtom first;
     first.setMovieClip(clip);
     ASSERT_EQ(first.tag(), ScriptAtom::kMovieClip);
-    ScriptObject* script = clip->scriptObject.value();
+    ScriptObject* script = clip->getScriptObject();
     ASSERT_NE(script, nullptr);
     EXPECT_EQ(script->securityContext(), &context);
     EXPECT_EQ(first.pointer(), script->getHandle());

@@ -232,7 +232,7 @@ TEST_F(ScriptObjectTest, EventFlagsFoldAtMost256PrototypesAndMaskByCharacter)
     SObject* clip = displayObject(6, 10, &context);
     ScriptAtom atom;
     atom.setMovieClip(clip);
-    ScriptObject* object = clip->scriptObject.value();
+    ScriptObject* object = clip->getScriptObject();
     object->setMember(player().names().m_nameProto, objectAtom(chain[0]));
     object->setStoredEventFlags(0x1);
     EXPECT_EQ(object->computeEventFlags(), 0x11u);
@@ -249,7 +249,7 @@ TEST_F(ScriptObjectTest, EventFlagsFoldAtMost256PrototypesAndMaskByCharacter)
         SObject* d = displayObject(c.type, c.version, &context);
         ScriptAtom clipAtom;
         clipAtom.setMovieClip(d);
-        ScriptObject* script = d->scriptObject.value();
+        ScriptObject* script = d->getScriptObject();
         script->setStoredEventFlags(0xFFFFFFFF);
         EXPECT_EQ(script->updateEventFlags(), c.expected) << c.type << " SWF " << c.version;
         EXPECT_EQ(script->eventFlags(), c.expected);

@@ -174,7 +174,7 @@ TEST_F(ScriptPropertyStorageTest, DeletingMembersUpdatesHandlersResolveFieldsAnd
     SObject* clip = displayObject(6, 10, nullptr);
     ScriptAtom clipAtom;
     clipAtom.setMovieClip(clip);
-    ScriptObject* object = clip->scriptObject.value();
+    ScriptObject* object = clip->getScriptObject();
 
     const ScriptNameConstants& n = player().names();
     ScriptObject* function = ScriptObject::create(player(), 0);
