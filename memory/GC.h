@@ -243,6 +243,11 @@ public:
     // collection reaps it first, and no collection starts while a reap runs.
     ZeroCountTable& zeroCountTable() const { return *m_zeroCountTable; }
 
+    // The owner of the collector's heap, an opaque word the layer above stores when it
+    // makes its owner and reads back from any collected object.
+    void setOwnerWord(void* owner) { m_ownerWord = owner; }
+    void* ownerWord() const { return m_ownerWord; }
+
     // --- Weak references ---
 
     // The one weak reference of an allocated block of this collector, made on the
@@ -408,6 +413,7 @@ private:
     // block is dead, its destructor running or run.
     bool m_judged = false;
     bool m_destroying = false;
+    void* m_ownerWord = nullptr;
     bool m_collectionRequested = false;
     bool m_markStackOverflow = false;
     uint32_t m_disableCount = 0;

@@ -107,6 +107,9 @@ public:
     void setStoredEventFlags(uint32_t flags) { m_eventFlags = flags; }
     uint32_t storedEventFlags() const { return m_eventFlags; }
     uint16_t objectFlags() const { return m_objectFlags; }
+    // The object is the activation of a running function body.
+    void markActivation() { m_activation = true; }
+    bool isActivation() const { return m_activation; }
     void setObjectFlags(uint16_t flags) { m_objectFlags = flags; }
 
     ScriptProperty* records() const { return m_records; }
@@ -134,6 +137,7 @@ private:
     int32_t m_capacity = 0;
     uint8_t m_kind = 0;
     uint8_t m_type = 0;
+    bool m_activation = false;
     uint32_t m_eventFlags = 0;
     SecurityContext* m_securityContext = nullptr;
     uintptr_t m_reserved2 = 0;

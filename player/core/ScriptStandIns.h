@@ -1,8 +1,7 @@
 // Small stand-ins for the records of later subsystems that the older engine's object
 // kernel reads: the security context and its domain, the display object of a timeline,
-// the player's debugger, the text fields bound to variables and the running action
-// context. Each holds only the fields the kernel uses and is replaced by the real
-// record when its subsystem lands.
+// the player's debugger and the text fields bound to variables. Each holds only the
+// fields the kernel uses and is replaced by the real record when its subsystem lands.
 #pragma once
 
 #include "player/core/ScriptAtom.h"
@@ -44,6 +43,10 @@ public:
     // The movie of the context, or null.
     ScriptPlayer* getScriptPlayer() const { return m_scriptPlayer; }
     void setScriptPlayer(ScriptPlayer* movie) { m_scriptPlayer = movie; }
+    // The domain-sharing flag: work attributed to the context may run as the player's
+    // current context of the same domain.
+    bool sharesDomain() const { return m_sharesDomain; }
+    void setSharesDomain(bool shares) { m_sharesDomain = shares; }
     // Stand-in for the older movies' access test: two contexts of SWF 8 or older reach
     // each other; otherwise only within one domain (the stand-in for the full check).
     // No context reaches nothing and is reached by nothing.
@@ -55,6 +58,7 @@ private:
     int m_sandboxType = 0;
     uintptr_t m_owner = 0;
     ScriptPlayer* m_scriptPlayer = nullptr;
+    bool m_sharesDomain = false;
 };
 
 // Two contexts of which the first may reach the second's objects at once: the same
@@ -106,17 +110,6 @@ public:
     virtual ~BoundTextFields() = default;
     virtual bool any() const = 0;
     virtual void empty(SObject* timeline, StringRep16* name) = 0;
-};
-
-// Stand-in: the running action context of the older engine: its function, the context
-// that called it, its arguments, its arguments value and its path-syntax flag.
-struct ActionContext {
-    ScriptObject* m_function = nullptr;
-    ActionContext* m_caller = nullptr;
-    const ScriptAtom* m_arguments = nullptr;
-    int32_t m_argumentCount = 0;
-    ScriptAtom m_argumentsValue;
-    bool m_pathSyntax = false;
 };
 
 } // namespace vello

@@ -13,6 +13,7 @@ namespace vello {
 
 class CorePlayer;
 class ScriptPlayer;
+struct ClipActionHolder;
 struct SCharacter;
 struct SoundStreamStandIn;
 
@@ -87,6 +88,8 @@ public:
     void raiseInvalidData();
     // The display list the timeline's objects live in (a stand-in until the display list).
     void setDisplayList(void* list) { display = list; }
+    // The clip-action records of the timeline's clip, or null.
+    virtual const ClipActionHolder* clipActionHolder() const { return nullptr; }
 
     // --- Definition tags (CharacterTags.cpp, CharacterDictionary.cpp) ---
 
@@ -155,6 +158,8 @@ public:
     void* display = nullptr;
     void* rootObject = nullptr;
     void* scriptObject = nullptr;
+    // The timeline's slot in the player's list of new timelines; 0: not listed.
+    uint32_t newThreadSlot = 0;
     // The player that owns the timeline; null for a movie made without one.
     CorePlayer* splayer = nullptr;
     // The streaming-sound state; null until the timeline meets a stream sound head.

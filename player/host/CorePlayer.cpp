@@ -29,6 +29,7 @@ CorePlayer* g_players = nullptr;
 
 CorePlayer::CorePlayer(Gelmo::GC* gc, RecordOnly)
     : Gelmo::GCRoot(gc, nullptr, 0)
+    , m_actionListsRoot(gc, &m_actionLists, sizeof m_actionLists)
     , m_fixedAlloc(kFixedItemSize)
     , m_gc(gc)
     , m_emptyStringRoot(gc, &m_emptyString, sizeof m_emptyString)
@@ -45,6 +46,7 @@ CorePlayer::CorePlayer(Gelmo::GC* gc, RecordOnly)
 CorePlayer::CorePlayer(Gelmo::GC* gc)
     : CorePlayer(gc, RecordOnly{})
 {
+    gc->setOwnerWord(this);
     makeScriptNames();
 }
 
@@ -69,6 +71,9 @@ CorePlayer::~CorePlayer()
 
 void CorePlayer::leavePlayerList()
 {
+    // A deleted owned collector is not asked.
+    if (!m_collectorDeleted && m_gc->ownerWord() == this)
+        m_gc->setOwnerWord(nullptr);
     for (CorePlayer** link = &g_players; *link; link = &(*link)->m_nextPlayer) {
         if (*link == this) {
             *link = m_nextPlayer;
@@ -90,6 +95,12 @@ CorePlayer* CorePlayer::forCollector(const Gelmo::GC* gc)
             return player;
     }
     return nullptr;
+}
+
+CorePlayer* CorePlayer::fromGCObject(const void* object)
+{
+    Gelmo::GC* const gc = object ? Gelmo::GC::getGC(object) : nullptr;
+    return gc ? static_cast<CorePlayer*>(gc->ownerWord()) : nullptr;
 }
 
 Gelmo::GC* CorePlayer::collectorHolding(const void* address)

@@ -14,6 +14,8 @@
 #include "player/core/ArrayList.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
+#include "player/display/ActionList.h"
+#include "player/display/ThreadLists.h"
 #include "player/host/FramePacer.h"
 #include "player/host/LoadingSeams.h"
 #include "player/host/PlayerFactories.h"
@@ -345,8 +347,11 @@ public:
     bool abortPendingActions(int reason);
 
     static constexpr size_t kActionListCount = 4;
-    // The queues of actions to run after the frame: main, init and two more.
+    // The queues of work to run after the frame: init, construct, actions, deferred.
+    // Collected lists, deleted with the player.
     std::array<std::unique_ptr<ActionList>, kActionListCount> m_actionLists;
+    // Keeps the lists of a bare player, whose record is no root.
+    Gelmo::GCRoot m_actionListsRoot;
     // The two current target movies, the target index and the root movie.
     std::array<ScriptPlayer*, 2> m_targetMovies{};
     int32_t m_targetIndex = -1;
@@ -356,6 +361,42 @@ public:
     ActionList* constructActions() const { return m_actionLists[1].get(); }
     ActionList* actions() const { return m_actionLists[2].get(); }
     ActionList* deferredActions() const { return m_actionLists[3].get(); }
+    // Makes the four lists that do not exist yet.
+    void makeActionLists();
+    // Deletes the lists (before the collector goes).
+    void releaseActionLists();
+
+    // ---- The display list's bookkeeping (player/display/PlayerActions.cpp).
+    // The context made last becomes the current one.
+    void pushActionContext(ActionContext* context);
+    // Deletes the current context; once none remains and the host runs no actions of
+    // its own, the zero-count table is reaped.
+    void popActionContext();
+    // Queues the constructions of a newly placed object and, while a frame is being
+    // constructed on its list, of its children.
+    void queueConstructions(SObject* object);
+    // Forgets a timeline that dies or is replaced: its queued work is neutralised, the
+    // contexts forget it, it leaves the three timeline lists, and the pending requests
+    // that name it go.
+    void removeThread(ScriptThread* thread);
+    // The player whose collector holds `object`; any collected object.
+    static CorePlayer* fromGCObject(const void* object);
+
+    // Seams the owners of these operations fill; each answers neutrally until then.
+    // Runs the clip constructor of a timeline.
+    virtual void constructClip(ScriptThread*) {}
+    // Whether the newer engine's bridge exists, and its construction of a node.
+    virtual bool hasScriptBridge() const { return false; }
+    virtual void bridgeConstruct(SObject*) {}
+    // Drops the queued requests that target the timeline and cancels pending decisions
+    // that name it.
+    virtual void forgetPendingRequests(ScriptThread*) {}
+
+    NewScriptThreadList m_newThreads;
+    ScriptThreadList m_soundStreamThreads;
+    ScriptThreadList m_frameThreads;
+    // A clip constructor runs.
+    bool m_constructing = false;
 
     // ---- The player's sound state, as the mixer reads and writes it.
     // Set by the player's pause: its channels stop advancing. Written without the
@@ -1076,6 +1117,7 @@ protected:
 private:
     // Declared first so that it dies last, after everything allocated from it.
     std::unique_ptr<Gelmo::GC> m_ownedGC;
+    bool m_collectorDeleted = false;
     CoreGlobals* m_globals = nullptr;
     ovrik::AvmCore* m_avmCore = nullptr;
     const void* m_creationStackAddress = nullptr;

@@ -112,8 +112,7 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     m_apiVersion = kInitialApiVersion;
     m_pathList = m_globals->adminTrustPaths;
     m_timelines.reserve(128);
-    for (std::unique_ptr<ActionList>& list : m_actionLists)
-        list = std::make_unique<ActionList>();
+    makeActionLists();
     m_ownedBitmapCache.make(make.bitmapCache, *this);
     if (m_ownedBitmapCache)
         m_bitmapCache = m_ownedBitmapCache.get();
@@ -161,6 +160,7 @@ void CorePlayer::buildEntryPhase()
     }
     m_actionContext = nullptr;
     actionContextDepth = 0;
+    m_gc->setOwnerWord(this);
     if (!m_gcInterface)
         m_gcInterface = std::make_unique<GCInterface>(m_gc, this);
     m_rootPlayer.make(make.rootPlayer, *this);
@@ -311,6 +311,7 @@ void CorePlayer::shutdownRelease()
         release(m_assetCache);
         m_crossDomainCache2 = nullptr;
         clearActionLists();
+        releaseActionLists();
         release(m_displayList);
         m_stack.release();
         m_stack2.release();
@@ -346,6 +347,7 @@ void CorePlayer::deleteOwnedCollector()
     if (m_ownedGC) {
         leavePlayerList();
         m_ownedGC.reset();
+        m_collectorDeleted = true;
         lifecycleStep("collector deleted");
     }
 }
@@ -406,6 +408,7 @@ void CorePlayer::releaseRecord()
     setDebugger(nullptr);
     release(m_ownedDebugger);
     releaseParkedSounds();
+    releaseActionLists();
 }
 
 } // namespace vello

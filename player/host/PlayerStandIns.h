@@ -2,7 +2,6 @@
 // the globals, the entry protocol and the scoped action target. Each is replaced
 // whole by its owner's real type:
 //   CTFileManager               the files issue's file manager
-//   ActionList                  the display list's action lists
 //   DoActionsManager            the application shell's host-actions manager
 #pragma once
 
@@ -33,20 +32,6 @@ private:
     int32_t m_kind;
 };
 
-// Actions queued to run after the frame.
-class ActionList {
-public:
-    struct Action {
-        int32_t kind = 0;
-    };
-    void add(Action action) { m_actions.push_back(action); }
-    void clear() { m_actions.clear(); }
-    bool isEmpty() const { return m_actions.empty(); }
-
-private:
-    std::vector<Action> m_actions;
-};
-
 // STAND-IN until the external interface lands: the player's record of the callbacks
 // scripts expose to the host.
 struct ExternalCallbacks {};
@@ -59,6 +44,12 @@ struct NetworkDetector {};
 class DoActionsManager {
 public:
     bool hasPendingActions() const { return false; }
+    // Whether the host runs actions of its own now.
+    bool isActive() const { return m_active; }
+    void setActive(bool active) { m_active = active; }
+
+private:
+    bool m_active = false;
 };
 
 } // namespace vello

@@ -5,6 +5,7 @@
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptObjectHandle.h"
 #include "player/core/ScriptStandIns.h"
+#include "player/display/ActionContext.h"
 #include "player/core/StringRep16.h"
 #include "player/core/Text16.h"
 #include "player/core/UtfConverters.h"
@@ -457,8 +458,8 @@ void buildArgumentsObject(CorePlayer& player, ActionContext* context, ScriptAtom
     array->setMember(names.m_nameCallee, callee, 3);
     callee.release();
     ScriptAtom caller;
-    if (context->m_caller && context->m_caller->m_function)
-        caller.assignObject(context->m_caller->m_function);
+    if (context->previous && context->previous->m_function)
+        caller.assignObject(context->previous->m_function);
     else
         caller.setNull();
     array->setMember(names.m_nameCaller, caller, 3);

@@ -16,15 +16,16 @@
 
 namespace vello::test {
 
-class DisplayTest : public ProcessHeapTest {
+template <class Player>
+class PlayerDisplayTest : public ProcessHeapTest {
 protected:
-    DisplayTest()
+    PlayerDisplayTest()
     {
         m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        m_player = std::make_unique<CorePlayer>(m_gc.get());
+        m_player = std::make_unique<Player>(m_gc.get());
         m_entered = std::make_unique<Gelmo::GCAutoEnter>(m_gc.get());
     }
-    ~DisplayTest() override
+    ~PlayerDisplayTest() override
     {
         m_entered.reset();
         setNumberToText(nullptr);
@@ -33,7 +34,7 @@ protected:
     }
 
     Gelmo::GC* gc() { return m_gc.get(); }
-    CorePlayer& player() { return *m_player; }
+    Player& player() { return *m_player; }
 
     SObject* newNode()
     {
@@ -50,8 +51,10 @@ protected:
     }
 
     std::unique_ptr<Gelmo::GC> m_gc;
-    std::unique_ptr<CorePlayer> m_player;
+    std::unique_ptr<Player> m_player;
     std::unique_ptr<Gelmo::GCAutoEnter> m_entered;
 };
+
+using DisplayTest = PlayerDisplayTest<CorePlayer>;
 
 } // namespace vello::test

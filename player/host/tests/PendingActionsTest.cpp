@@ -1,10 +1,12 @@
 // Discarding the actions queued for after the frame, and the scoped action target.
 #include "player/host/CorePlayer.h"
+#include "player/core/ScriptStandIns.h"
 #include "player/host/ScopedActionTarget.h"
 
 #include "testsupport/ProcessHeapTest.h"
 
 #include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
 
 #include <memory>
 #include <optional>
@@ -23,15 +25,20 @@ protected:
 
     Gelmo::GC m_gc;
     CorePlayer m_player;
+    SecurityDomain m_domain;
+    SecurityContext m_context{&m_domain, 10};
 };
 
 TEST_F(PendingActionsTest, AbortingPendingActionsEmptiesTheListsThatExist)
 {
+    Gelmo::GCAutoEnter entered(&m_gc);
     for (size_t index = 0; index < CorePlayer::kActionListCount; ++index) {
         if (index == 2)
             continue;
-        m_player.m_actionLists[index] = std::make_unique<ActionList>();
-        m_player.m_actionLists[index]->add({});
+        m_player.m_actionLists[index].reset(new (&m_gc) ActionList());
+        ActionList& list = *m_player.m_actionLists[index];
+        list.queueAction(m_player, nullptr, 0, nullptr, ActionRecord::kActionBlock, &m_context, nullptr, 0);
+        ASSERT_FALSE(list.isEmpty()) << index;
     }
     m_player.abortPendingActions(0);
     for (size_t index = 0; index < CorePlayer::kActionListCount; ++index) {

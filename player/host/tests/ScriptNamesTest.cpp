@@ -3,6 +3,7 @@
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptObjectHandle.h"
 #include "player/core/ScriptStandIns.h"
+#include "player/display/ActionContext.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
 #include "player/host/CorePlayer.h"
@@ -235,7 +236,7 @@ TEST_F(ScriptNamesTest, AutomaticInstanceNames)
 
 TEST_F(ScriptNamesTest, VariablePathsSplitByTheSyntaxInForce)
 {
-    ActionContext dotSyntax;
+    ActionContext dotSyntax(player());
     dotSyntax.m_pathSyntax = true;
     const struct {
         const char* path;
@@ -267,7 +268,7 @@ TEST_F(ScriptNamesTest, ArgumentsObjectAndNativeMembers)
     ScriptAtom arguments[2];
     arguments[0].setInt(4, player());
     arguments[1].setCString(player(), "x", 10);
-    ActionContext context;
+    ActionContext context(player());
     context.m_function = function;
     context.m_arguments = arguments;
     context.m_argumentCount = 2;

@@ -1,0 +1,201 @@
+#include "player/display/ActionList.h"
+
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptStandIns.h"
+#include "player/core/ScriptThread.h"
+#include "player/host/CorePlayer.h"
+
+#include "memory/GC.h"
+
+namespace vello {
+
+// --- Records ---
+
+void ActionRecord::clear()
+{
+    actions = nullptr;
+    thread = nullptr;
+    methodIndex = kActionBlock;
+}
+
+void ActionRecord::destroy()
+{
+    clear();
+    next = nullptr;
+    sourceMovie = nullptr;
+}
+
+uint32_t ClipActionHolder::eventMask() const
+{
+    uint32_t mask = 0;
+    for (const ClipActionRecord* record = first; record; record = record->next)
+        mask |= record->eventMask;
+    return mask;
+}
+
+// --- The list ---
+
+ActionList::~ActionList()
+{
+    // While the collector tears its heap down the records may be gone already.
+    if (!gc()->isDestroying()) {
+        ActionRecord* record = head.value();
+        while (record) {
+            ActionRecord* const following = record->next.value();
+            record->destroy();
+            Gelmo::GC::getGC(record)->free(record);
+            record = following;
+        }
+    }
+    head = nullptr;
+    tail = nullptr;
+}
+
+namespace {
+
+// The context a record is attributed to when its caller names none: that of the
+// timeline's script object.
+SecurityContext* contextOfThread(const ScriptThread* thread)
+{
+    if (!thread || !thread->scriptObject)
+        return nullptr;
+    return static_cast<const ScriptObject*>(thread->scriptObject)->securityContext();
+}
+
+// A domain-sharing context runs as the player's current context when both lie in one
+// domain and the current code is of SWF 7 or later.
+SecurityContext* substitutedContext(const CorePlayer& player, SecurityContext* context)
+{
+    if (!context->sharesDomain() || player.m_noContextSubstitution)
+        return context;
+    SecurityContext* const current = player.currentContext();
+    if (!current || current->swfVersion() <= 6)
+        return context;
+    return current->securityDomain() == context->securityDomain() ? current : context;
+}
+
+} // namespace
+
+ActionRecord* ActionList::queueAction(CorePlayer& player, const uint8_t* actions, int32_t startOffset,
+                                      ScriptThread* thread, int32_t methodIndex, SecurityContext* securityContext,
+                                      ScriptThread* sourceMovie, int32_t length)
+{
+    if (closed)
+        return nullptr;
+    if (thread && thread->player && thread->player->swfVersion <= 5 && methodIndex != ActionRecord::kActionBlock)
+        return nullptr;
+    SecurityContext* const chosen = securityContext ? securityContext : contextOfThread(thread);
+    if (!chosen)
+        return nullptr;
+
+    auto* record = new (player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ActionRecord();
+    record->startOffset = startOffset;
+    record->offset = startOffset;
+    record->contextFlag = chosen->sharesDomain() ? 1 : 0;
+    record->actions = actions;
+    record->position = 0;
+    record->thread = thread;
+    record->methodIndex = methodIndex;
+    record->securityContext = substitutedContext(player, chosen);
+    record->sourceMovie = sourceMovie;
+    record->length = length;
+    append(record);
+    return record;
+}
+
+void ActionList::append(ActionRecord* record)
+{
+    record->next = nullptr;
+    if (ActionRecord* last = tail.value())
+        last->next = record;
+    else
+        head = record;
+    tail = record;
+}
+
+void ActionList::clear()
+{
+    head = nullptr;
+    tail = nullptr;
+}
+
+void ActionList::prependAll(ActionList& source)
+{
+    ActionRecord* const first = source.head.value();
+    if (!first)
+        return;
+    source.tail->next = head.value();
+    head = first;
+    if (!tail.value())
+        tail = source.tail.value();
+    source.clear();
+}
+
+void ActionList::moveThreadActions(ScriptThread* thread, ActionList& destination, bool keepHead)
+{
+    ActionRecord* previous = nullptr;
+    ActionRecord* record = head.value();
+    if (keepHead && record) {
+        previous = record;
+        record = record->next.value();
+    }
+    while (record) {
+        ActionRecord* const following = record->next.value();
+        if (record->thread.value() != thread) {
+            previous = record;
+            record = following;
+            continue;
+        }
+        if (previous)
+            previous->next = following;
+        else
+            head = following;
+        if (tail.value() == record)
+            tail = previous;
+        destination.append(record);
+        record = following;
+    }
+}
+
+namespace {
+
+// A record of a load or unload clip event, which a neutralisation that keeps them spares.
+bool isLoadUnloadWork(const ActionRecord& record, const ClipActionHolder& holder)
+{
+    if (!record.isActionBlock())
+        return record.methodIndex == 0 || record.methodIndex == 2;
+    const uint8_t* const bytes = record.actions ? record.actions + record.position : nullptr;
+    for (const ClipActionRecord* clip = holder.first; clip; clip = clip->next) {
+        if (!(clip->eventMask & ActionList::kLoadUnloadEvents))
+            continue;
+        for (int32_t i = 0; i < clip->entryCount; ++i) {
+            const ClipActionEntry& entry = clip->entries[i];
+            if ((entry.events & ActionList::kLoadUnloadEvents) && entry.actions == bytes)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void ActionList::neutraliseThread(ScriptThread* thread, bool keepLoadUnload)
+{
+    const ClipActionHolder* holder = nullptr;
+    if (keepLoadUnload) {
+        holder = thread ? thread->clipActionHolder() : nullptr;
+        // Without clip actions the timeline has no load or unload work to tell apart.
+        if (!holder)
+            return;
+    }
+    for (ActionRecord* record = head.value(); record; record = record->next.value()) {
+        if (record->thread.value() != thread)
+            continue;
+        if (holder && isLoadUnloadWork(*record, *holder))
+            continue;
+        record->clear();
+    }
+}
+
+} // namespace vello

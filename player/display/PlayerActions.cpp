@@ -1,0 +1,177 @@
+// The player's side of the action lists and contexts: the lists' life, the context
+// stack, the queueing of constructions and the forgetting of a timeline.
+#include "player/core/SCharacter.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptThread.h"
+#include "player/display/ActionContext.h"
+#include "player/display/ActionList.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
+#include "player/host/CorePlayer.h"
+
+#include "memory/GC.h"
+#include "memory/ZeroCountTable.h"
+
+namespace vello {
+
+void CorePlayer::makeActionLists()
+{
+    for (std::unique_ptr<ActionList>& list : m_actionLists) {
+        if (!list)
+            list.reset(new (m_gc, Gelmo::GCAllocFlags::ContainsPointers) ActionList());
+    }
+}
+
+void CorePlayer::releaseActionLists()
+{
+    for (std::unique_ptr<ActionList>& list : m_actionLists)
+        list.reset();
+}
+
+// --- Contexts ---
+
+void CorePlayer::pushActionContext(ActionContext* context)
+{
+    m_actionContext = context;
+    ++actionContextDepth;
+}
+
+void CorePlayer::popActionContext()
+{
+    ActionContext* const context = m_actionContext;
+    if (!context)
+        return;
+    m_actionContext = context->previous;
+    --actionContextDepth;
+    delete context;
+    // Counted objects the finished code dropped go once no script code is running.
+    if (!m_actionContext && !(m_doActions && m_doActions->isActive()))
+        Gelmo::ZeroCountTable::of(m_gc).reap();
+}
+
+// --- Constructions ---
+
+namespace {
+
+constexpr int32_t kTypeButton = 2;
+constexpr int32_t kTypeSprite = 6;
+constexpr int32_t kTypeEditText = 9;
+constexpr int32_t kTypeVideo = 10;
+constexpr int32_t kTypeScriptPlaceholder = 97;
+
+bool isClipType(int32_t type)
+{
+    return type == kTypeSprite || type == kTypeScriptPlaceholder;
+}
+
+// The movie a node belongs to: its character's, else its timeline's.
+ScriptPlayer* movieOf(const SObject* object)
+{
+    if (object->character && object->character->movie)
+        return object->character->movie;
+    if (ScriptThread* thread = object->timeline.value())
+        return thread->player;
+    return nullptr;
+}
+
+// A frame construction is in progress on the node's list.
+bool frameConstructionRunning(const SObject* object)
+{
+    const DisplayList* const list = object->getDisplayList();
+    if (!list || list->constructionStack.isEmpty())
+        return false;
+    return list->constructionStack.get(list->constructionStack.length() - 1) != nullptr;
+}
+
+void setBusy(SObject* object, bool ancestors, bool busy)
+{
+    for (SObject* node = object; node; node = ancestors ? node->parent.value() : nullptr) {
+        if (busy)
+            node->flags |= kNodeBusy;
+        else
+            node->flags &= ~uint32_t(kNodeBusy);
+    }
+}
+
+// Runs the clip constructor of the node's timeline with the busy flag on the node and,
+// for the outermost construction, on its ancestors.
+void constructNow(CorePlayer& player, SObject* object)
+{
+    const bool outermost = !player.m_constructing;
+    setBusy(object, outermost, true);
+    struct Restore {
+        CorePlayer& player;
+        SObject* object;
+        bool outermost;
+        ~Restore()
+        {
+            setBusy(object, outermost, false);
+            if (outermost)
+                player.m_constructing = false;
+        }
+    } restore{player, object, outermost};
+    if (outermost)
+        player.m_constructing = true;
+    player.constructClip(object->timeline.value());
+}
+
+} // namespace
+
+void CorePlayer::queueConstructions(SObject* object)
+{
+    ScriptPlayer* const movie = movieOf(object);
+    if (movie && movie->actionScript3) {
+        if (hasScriptBridge())
+            bridgeConstruct(object);
+        return;
+    }
+    if (object->swfVersion() <= 5)
+        return;
+
+    ScriptThread* const thread = object->timeline.value();
+    if (thread && !(object->flags & kNodeConstructed)) {
+        object->flags |= kNodeConstructed;
+        const int32_t type = object->characterType;
+        if (type == kTypeEditText || type == kTypeButton || type == kTypeVideo) {
+            constructNow(*this, object);
+        } else if (actionDepth() != 0 && (object->flags & kNodeScriptPlaced)) {
+            // Placed from script while script runs: the clip is built and constructed at
+            // once, so the script sees it complete.
+            if (isClipType(type))
+                thread->buildFrame(0);
+            constructNow(*this, object);
+        } else if (isClipType(type)) {
+            constructActions()->queueAction(*this, nullptr, 0, thread, ActionRecord::kActionBlock, nullptr, nullptr,
+                                            ActionRecord::kToEndAction);
+        }
+    }
+
+    if (frameConstructionRunning(object)) {
+        for (SObject* child = object->firstChild.value(); child; child = child->nextSibling.value())
+            queueConstructions(child);
+    }
+}
+
+// --- Forgetting a timeline ---
+
+void CorePlayer::removeThread(ScriptThread* thread)
+{
+    for (ActionList* list : {actions(), deferredActions(), initActions(), constructActions()}) {
+        if (list)
+            list->neutraliseThread(thread, false);
+    }
+    for (ActionContext* context = m_actionContext; context; context = context->previous) {
+        if (context->thread.value() == thread)
+            context->unbindThread();
+        if (context->targetThread.value() == thread)
+            context->targetThread = nullptr;
+        if (ActionList* list = context->actionList.value())
+            list->neutraliseThread(thread, false);
+    }
+    m_newThreads.remove(thread);
+    m_frameThreads.remove(thread);
+    m_soundStreamThreads.remove(thread);
+    forgetPendingRequests(thread);
+}
+
+} // namespace vello
