@@ -279,7 +279,6 @@ public:
                                 ScriptObject** classOut, ScriptObject** prototypeOut);
     void registerNativeFunction(ScriptObject* object, const char* name, ScriptNativeFunction function, uintptr_t data);
     ScriptObject* newArrayObject(int32_t capacity);
-    void constructClip(ScriptThread* timeline);
     // The class registered for an export name, or null; registers one.
     ScriptObject* registeredClass(const char* exportName);
     void registerClass(const char* exportName, ScriptObject* classObject);
@@ -383,8 +382,8 @@ public:
     static CorePlayer* fromGCObject(const void* object);
 
     // Seams the owners of these operations fill; each answers neutrally until then.
-    // Runs the clip constructor of a timeline.
-    virtual void constructClip(ScriptThread*) {}
+    // Runs the clip constructor of a timeline (ScriptGlobals.cpp).
+    virtual void constructClip(ScriptThread* timeline);
     // Whether the newer engine's bridge exists, and its construction of a node.
     virtual bool hasScriptBridge() const { return false; }
     virtual void bridgeConstruct(SObject*) {}

@@ -355,9 +355,13 @@ void CorePlayer::constructClip(ScriptThread* timeline)
     m_stack.pop();
     const bool alive = life->timeline != nullptr;
     life->release();
-    // A clip that survived its class would have its load event queued here once the
-    // action lists take records; a clip its class destroyed is left alone.
-    (void)alive;
+    if (!alive)
+        return;
+    // A sprite without clip actions that listens for its load gets the load event queued.
+    const bool sprite = node->characterType == kSpriteCharacter || node->characterType == kSpriteLikeCharacter;
+    const ClipActionHolder* const clipActions = timeline->clipActionHolder();
+    if (sprite && (!clipActions || !clipActions->first) && (object->eventFlags() & 1) && node->getDisplayList() && actions())
+        actions()->queueAction(*this, nullptr, 0, timeline, 0, nullptr, nullptr, ActionRecord::kToEndAction);
 }
 
 ScriptObject* CorePlayer::registeredClass(const char* exportName)

@@ -625,12 +625,12 @@ TEST_F(ScriptValuesTest, NodeBooleansReadTheNodesMemberUnderItsMoviesRules)
         useVersion(version);
         object->deleteMember(name("tabEnabled"));
         object->deleteMember(name("enabled"));
-        EXPECT_TRUE(player().nodeBooleanProperty(node, "enabled", true));
-        EXPECT_FALSE(player().nodeBooleanProperty(node, "useHandCursor", false));
+        EXPECT_TRUE(node->getBooleanProperty("enabled", true));
+        EXPECT_FALSE(node->getBooleanProperty("useHandCursor", false));
         object->setMember(name("enabled"), integer(0));
-        EXPECT_FALSE(player().nodeBooleanProperty(node, "enabled", true));
+        EXPECT_FALSE(node->getBooleanProperty("enabled", true));
         object->setMember(name("tabEnabled"), string("0"));
-        EXPECT_EQ(player().nodeBooleanProperty(node, "tabEnabled", false), version == 7) << version;
+        EXPECT_EQ(node->getBooleanProperty("tabEnabled", false), version == 7) << version;
     }
 }
 
