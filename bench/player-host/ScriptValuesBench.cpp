@@ -1,7 +1,7 @@
 // The older engine's value services:
 //   numberToString of 1,024 doubles of every magnitude beside snprintf("%.15g") of the
 //   same doubles in the same run (the baseline); target: at most 2x.
-//   nodeBooleanProperty of a member found three prototype steps above a node's object
+//   getBooleanProperty of a member found three prototype steps above a node's object
 //   (measured, no baseline).
 #include "player/core/CString.h"
 #include "player/core/ScriptObject.h"
@@ -92,7 +92,7 @@ void BM_NodeBooleanThroughPrototypes(benchmark::State& state)
         yes.setBoolean(true);
         level->setMember(key, yes);
         for (auto _ : state)
-            benchmark::DoNotOptimize(player->nodeBooleanProperty(node, "tabEnabled", false));
+            benchmark::DoNotOptimize(node->getBooleanProperty("tabEnabled", false));
         player->setCurrentContext(nullptr);
         player.reset();
     }
