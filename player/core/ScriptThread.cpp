@@ -199,6 +199,22 @@ void ScriptThread::showFrame()
     ++curFrame;
 }
 
+ScriptThread::~ScriptThread()
+{
+    if (ScriptThreadLifeHandle* life = lifeHandle) {
+        life->timeline = nullptr;
+        life->release();
+    }
+}
+
+ScriptThreadLifeHandle* ScriptThreadLifeHandle::of(ScriptThread* timeline)
+{
+    if (!timeline->lifeHandle) {
+        timeline->lifeHandle = new ScriptThreadLifeHandle{timeline, 1};
+    }
+    return timeline->lifeHandle;
+}
+
 bool ScriptThread::triggerClipEvent(uint32_t event)
 {
     if (player && player->actionScript3 && event != kEventLoad && event != kEventData)

@@ -17,6 +17,23 @@ struct ClipActionHolder;
 struct SCharacter;
 struct SoundStreamStandIn;
 
+class ScriptThread;
+
+// Tells code that calls into script whether a timeline survived the call: the timeline
+// holds one reference and clears `timeline` when it dies.
+struct ScriptThreadLifeHandle {
+    ScriptThread* timeline = nullptr;
+    int32_t count = 0;
+    // The timeline's handle, made with the timeline's own reference on first use.
+    static ScriptThreadLifeHandle* of(ScriptThread* timeline);
+    void retain() { ++count; }
+    void release()
+    {
+        if (--count == 0)
+            delete this;
+    }
+};
+
 class ScriptThread : public Gelmo::GCFinalizedObject, public SParser {
 public:
     // Timeline flags.
@@ -42,7 +59,7 @@ public:
     static constexpr int32_t kInvalidHeader = -1;
 
     ScriptThread() = default;
-    ~ScriptThread() override = default;
+    ~ScriptThread() override;
 
     // Executes one tag: kEndAlreadyReached, kWait (tag incomplete or imports pending),
     // kInvalidHeader, or the load state after the tag.
@@ -147,6 +164,7 @@ public:
     CorePlayer* splayer = nullptr;
     // The streaming-sound state; null until the timeline meets a stream sound head.
     SoundStreamStandIn* soundStream = nullptr;
+    ScriptThreadLifeHandle* lifeHandle = nullptr;
 
 protected:
     void runControlTag(int32_t code);

@@ -253,6 +253,12 @@ SecurityContext* SObject::movieContext() const
     return character && character->movie ? character->movie->securityContext : nullptr;
 }
 
+bool SObject::getBooleanProperty(const char* name, bool fallback)
+{
+    CorePlayer* const owner = player();
+    return owner ? owner->nodeBooleanProperty(this, name, fallback) : fallback;
+}
+
 bool SObject::isMovieRoot() const
 {
     ScriptThread* const thread = timeline.value();

@@ -196,6 +196,9 @@ public:
     SecurityContext* movieContext() const;
     // The node shows its movie's main timeline.
     bool isMovieRoot() const;
+    // The older-engine object's boolean member `name` under the node's movie's rules;
+    // `fallback` without the object or the member.
+    bool getBooleanProperty(const char* name, bool fallback);
     // The display list of the node's surface, or null.
     DisplayList* getDisplayList() const;
     // The node is `ancestor` or lies below it.

@@ -9,6 +9,7 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/NumberToText.h"
 #include "player/host/PlayerConversions.h"
+#include "player/host/ScriptServices.h"
 
 #include "memory/GC.h"
 #include "memory/SystemAlloc.h"
@@ -130,56 +131,9 @@ bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
     return contextCanAccess(m_currentContext, target);
 }
 
-ScriptObject* CorePlayer::toObject(const ScriptAtom& value)
+bool CorePlayer::callMethod(ScriptObject* object, ScriptPlayer*, const ScriptAtom& name, int32_t argc)
 {
-    switch (value.kind()) {
-    case ScriptAtom::kObject:
-        return static_cast<ScriptObject*>(value.untaggedPointer());
-    case ScriptAtom::kMovieClip:
-        if (auto* handle = static_cast<ScriptObjectHandle*>(value.untaggedPointer()))
-            return handle->getScriptObject(false);
-        return nullptr;
-    default:
-        return nullptr;
-    }
-}
-
-double CorePlayer::toNumber(const ScriptAtom& value)
-{
-    const ScriptAtom actual = value.tag() == ScriptAtom::kBox ? static_cast<ScriptBox*>(value.untaggedPointer())->m_value : value;
-    switch (actual.tag()) {
-    case ScriptAtom::kInteger:
-        return actual.intValue();
-    case ScriptAtom::kNumber:
-        return actual.numberValue();
-    case ScriptAtom::kSpecial:
-        if (actual.word() == ScriptAtom::kTrue)
-            return 1;
-        if (actual.word() == ScriptAtom::kFalse)
-            return 0;
-        break;
-    case ScriptAtom::kString:
-    case ScriptAtom::kName: {
-        char* text = actual.toUTF8CString();
-        double number = 0;
-        const bool parsed = text && parseNumber(text, number, false);
-        freeCString(text);
-        if (parsed)
-            return number;
-        break;
-    }
-    default:
-        break;
-    }
-    return std::numeric_limits<double>::quiet_NaN();
-}
-
-bool CorePlayer::callMethod(ScriptObject*, ScriptPlayer*, const ScriptAtom&, int32_t argc)
-{
-    for (int32_t i = 0; i < argc; ++i)
-        m_stack.pop();
-    m_stack.push(ScriptAtom());
-    return false;
+    return callMethod(object, nullptr, name, argc, false, nullptr, 0, false);
 }
 
 ScriptObject* CorePlayer::newScriptObject()

@@ -68,6 +68,12 @@ class CoreGlobals;
 class PlayerEntryScope;
 struct CapabilitiesGetter;
 struct CapabilitiesRecord;
+struct ScriptNativeCall;
+struct ScriptServices;
+class ScriptThread;
+class SObject;
+class CorePlayer;
+using ScriptNativeFunction = void (*)(CorePlayer& player, ScriptObject* self, uintptr_t data);
 
 class CSoundChannel;
 struct DebuggerRect;
@@ -189,18 +195,116 @@ public:
     ActionContext* actionContext() const { return m_actionContext; }
     void setActionContext(ActionContext* context) { m_actionContext = context; }
 
-    // Until the engine's value services: objects and clips pass, anything else is null.
+    // The object a value designates: objects and live clips as they are, primitives
+    // wrapped in their class; null otherwise.
     virtual ScriptObject* toObject(const ScriptAtom& value);
-    // Numbers, integers and booleans convert, strings through the lenient parse,
-    // anything else is NaN.
-    virtual double toNumber(const ScriptAtom& value);
-    // Calls `name` on object (the object itself for undefined) with `argc` arguments
-    // from the stack and leaves the result there; true when the call aborted. Until
-    // the engine runs functions the call takes the arguments and answers undefined.
+    // The number of a value under the rules of the code in force; `strictNaN` makes
+    // undefined and null NaN in every version.
+    double toNumber(const ScriptAtom& value, bool strictNaN = false);
+    // Calls `name` on object (the object itself for an empty name) with `argc`
+    // arguments from the stack and leaves the result there; true when it queued a
+    // function body, which the caller answers with abortPendingActions(1).
     virtual bool callMethod(ScriptObject* object, ScriptPlayer* caller, const ScriptAtom& name, int32_t argc);
     ScriptObject* newScriptObject();
     // Until the engine's arrays: a plain object of type 7 with its "length".
     ScriptObject* newArray(int32_t count);
+
+    // --- ActionScript 2 values, members, calls and globals (ScriptConversions.cpp,
+    // ScriptLookup.cpp, ScriptCalls.cpp, ScriptGlobals.cpp, ClipProperties.cpp) ---
+
+    // The version of the running action code; 0 when none runs.
+    int runningSwfVersion() const { return m_swfVersion; }
+    // Code of SWF 4 or older runs: digits for booleans, lenient numbers, no clip names.
+    bool swf4Code() const { return m_swfVersion != 0 && m_swfVersion <= 4; }
+    // The active movie (the root movie by default) compares names with case.
+    bool swf7Rules() const;
+    // Hints of toPrimitive.
+    static constexpr int kHintDefault = 0;
+    static constexpr int kHintNumber = 1;
+    static constexpr int kHintString = 2;
+    bool toPrimitive(const ScriptAtom& value, ScriptAtom& out, int hint);
+    // A new heap text (freeCString), never null.
+    char* toString(const ScriptAtom& value);
+    void toName(ScriptAtom& out, const ScriptAtom& value);
+    void toStringRep(StringRep16*& out, const ScriptAtom& value);
+    void toVelloString(const ScriptAtom& value, VelloString& out);
+    bool toBoolean(const ScriptAtom& value);
+    bool wrapPrimitive(const ScriptAtom& value, ScriptAtom& out);
+    // The 15-digit text of a number as a new heap text (freeCString).
+    static char* numberToString(double value);
+
+    // Lookup flags: bit 0 allows "__resolve", bit 1 asks for the owner.
+    static constexpr int kLookupResolve = 1;
+    static constexpr int kLookupOwner = 2;
+    bool getProperty(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner);
+    bool getPropertyStrict(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner);
+    bool getPropertyByName(ScriptObject* object, const char* name, ScriptAtom& out, int flags, ScriptAtom* owner);
+    // The form of the active movie's case rule.
+    bool getMember(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner);
+    bool getVariable(ScriptThread* timeline, const ScriptAtom& name, ScriptAtom& out, ScriptAtom* owner, int flags);
+    // New heap texts (freeCString); null when the variable does not exist.
+    char* getVariableString(ScriptThread* timeline, const ScriptAtom& name);
+    char* getVariableStringByName(ScriptThread* timeline, const char* name);
+    // The clip of a path's target part (base, the root's clip by default, for none),
+    // with `nameOut` after the separator; null when the target does not resolve.
+    SObject* splitVariablePath(const char* path, SObject* base, const char** nameOut);
+    // The timeline of a goto target and its 0-based frame; null when it fails.
+    ScriptThread* findFrameTarget(const char* spec, ScriptThread* base, int32_t& frame);
+    // A clip's variable path for text-field bindings, a new heap text.
+    char* textVariablePath(ScriptObject* object, const ScriptAtom& name);
+    char* targetPathOfClip(SObject* clip, const char* name);
+
+    bool callMethod(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
+                    ScriptObject* function, int flags, bool init);
+    void callFunction(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
+                      ScriptObject* function, int flags, bool init);
+    bool callMethodByName(ScriptObject* object, SObject* target, const char* name, int32_t argc, bool construct,
+                          ScriptObject* function, int flags, bool init);
+    // Arguments first argument first.
+    bool broadcastMessage(ScriptObject* object, const ScriptAtom& event, const ScriptAtom* args, int32_t argc, bool panelCheck);
+    bool broadcastByName(ScriptObject* object, const char* event, const ScriptAtom* args, int32_t argc, bool panelCheck);
+    bool broadcastToGlobals(const char* path, const char* event, const ScriptAtom* args, int32_t argc, bool panelCheck,
+                            bool sameDomain, const void* filter);
+    // The record of the native call that runs, or null.
+    ScriptNativeCall* nativeCall() const { return m_nativeCall; }
+
+    void createGlobals();
+    void installSystemClasses(ScriptObject* global);
+    ScriptObject* getSystemObject(bool create);
+    static constexpr int kMaxScopeChain = 16;
+    // Fills `chain` (kMaxScopeChain + 1 entries) and answers the count.
+    int getScopeChain(ScriptThread* timeline, ScriptObject** chain);
+    void setObjectClass(ScriptObject* object, const ScriptAtom& className, bool hidden);
+    void setObjectClassByName(ScriptObject* object, const char* className, bool hidden);
+    ScriptAtom& makeNativeClass(ScriptAtom& out, ScriptNativeFunction function, uintptr_t data,
+                                ScriptObject** classOut, ScriptObject** prototypeOut);
+    void registerNativeFunction(ScriptObject* object, const char* name, ScriptNativeFunction function, uintptr_t data);
+    ScriptObject* newArrayObject(int32_t capacity);
+    // The class registered for an export name, or null; registers one.
+    ScriptObject* registeredClass(const char* exportName);
+    void registerClass(const char* exportName, ScriptObject* classObject);
+    // Fills the older engine's capabilities object from a prepared record.
+    void fillCapabilitiesObject(CapabilitiesRecord& record, ScriptObject* target);
+    // Prepares the record and fills `target`.
+    void capabilitiesQuery(ScriptObject* target);
+    bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out);
+    // STAND-IN until the clip geometry readers land: the numeric clip properties of a
+    // node read straight from its matrix, transform cache, colour and bounds.
+    virtual double numericClipProperty(SObject* node, int index);
+    // The boolean member of a node's older-engine object; `fallback` without one.
+    bool nodeBooleanProperty(SObject* node, const char* name, bool fallback);
+    // The state of these services, made on first use.
+    ScriptServices& scriptServices();
+    // Tells the debugger of a script problem of `problem` kind and aborts scripts
+    // (m_recursionLimitHit).
+    void noteScriptProblem(int problem);
+    // The member walk behind getProperty (strict: getPropertyStrict).
+    bool lookupMember(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner, bool strict);
+    // The names a clip answers itself ("_global", "_parent", "_root", "_levelN", its
+    // children, its built-in properties).
+    enum class ClipNameAnswer { kContinue, kFound, kRefused };
+    ClipNameAnswer clipName(ScriptObject* clip, const ScriptAtom& name, ScriptAtom& out, bool access, bool strict);
+
     // Collector memory that may be refused (null).
     virtual void* allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags);
     // --- The globals, the entry protocol and the pending actions ---
@@ -279,8 +383,8 @@ public:
     static CorePlayer* fromGCObject(const void* object);
 
     // Seams the owners of these operations fill; each answers neutrally until then.
-    // Runs the clip constructor of a timeline.
-    virtual void constructClip(ScriptThread*) {}
+    // Runs the clip constructor of a timeline (ScriptGlobals.cpp).
+    virtual void constructClip(ScriptThread* timeline);
     // Whether the newer engine's bridge exists, and its construction of a node.
     virtual bool hasScriptBridge() const { return false; }
     virtual void bridgeConstruct(SObject*) {}
@@ -385,8 +489,7 @@ public:
     virtual int32_t maxBitmapWidth();
     virtual int32_t maxBitmapHeight();
     virtual bool bitmapSizeAllowed(int32_t width, int32_t height);
-    // Puts a capabilities record on the getter's object. Until the ActionScript 2
-    // capabilities code, it refreshes the record's administrator settings and DPI only.
+    // Puts a capabilities record on the getter's object (fillCapabilitiesObject).
     virtual void setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter);
     // The host's own capabilities of the object, for a SWF version.
     virtual void addPlatformCapabilities(ScriptObject* capabilities, int swfVersion);
@@ -1082,6 +1185,8 @@ private:
     BoundTextFields* m_boundTextFields = nullptr;
     ActionContext* m_actionContext = nullptr;
     CorePlayer* m_nextPlayer = nullptr;
+    ScriptNativeCall* m_nativeCall = nullptr;
+    std::unique_ptr<ScriptServices> m_scriptServices;
 
     // ---- Sound.
     std::atomic<int32_t> m_soundActivity{0};

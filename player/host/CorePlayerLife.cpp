@@ -2,6 +2,7 @@
 // what shutdown leaves to the destructor.
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/ScriptServices.h"
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerSupport.h"
@@ -314,6 +315,7 @@ void CorePlayer::shutdownRelease()
         m_stack.release();
         m_stack2.release();
         m_playerScriptObject.release();
+        m_scriptServices.reset();
         for (ScriptAtom& atom : m_contextRootAtoms)
             atom.release();
         m_timelines.clear();

@@ -57,13 +57,70 @@ std::string CorePlayer::hostDetailsText(int)
     return {};
 }
 
-void CorePlayer::setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter&)
+void CorePlayer::setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter)
+{
+    fillCapabilitiesObject(record, getter.target);
+}
+
+void CorePlayer::fillCapabilitiesObject(CapabilitiesRecord& record, ScriptObject* target)
 {
     if (m_globals) {
         record.avHardwareDisable = m_globals->isAVHardwareDisabledFor(nullptr);
         record.localFileReadDisable = m_globals->isLocalFileReadDisabledFor(nullptr);
         record.screenDPI = m_globals->screenDPI;
     }
+    if (!target)
+        return;
+    const int version = currentSwfVersion();
+    const auto text = [&](const char* name, const char* value) {
+        ScriptAtom key;
+        makeName(key, name);
+        ScriptAtom atom;
+        atom.setCString(*this, value ? value : "", version);
+        target->setMember(key, atom);
+    };
+    const auto flag = [&](const char* name, bool value) {
+        ScriptAtom key;
+        makeName(key, name);
+        ScriptAtom atom;
+        atom.setBoolean(value);
+        target->setMember(key, atom);
+    };
+    buildServerString(*this);
+    text("serverString", m_serverString.c_str());
+    text("version", record.version);
+    flag("hasAudio", record.hasAudio);
+    flag("hasStreamingAudio", record.hasStreamingAudio);
+    flag("hasStreamingVideo", record.hasStreamingVideo);
+    flag("hasEmbeddedVideo", record.hasEmbeddedVideo);
+    flag("hasMP3", record.hasMP3);
+    flag("hasAudioEncoder", record.hasAudioEncoder);
+    flag("hasVideoEncoder", record.hasVideoEncoder);
+    flag("hasAccessibility", record.hasAccessibility);
+    flag("hasPrinting", record.hasPrinting);
+    flag("hasScreenPlayback", record.hasScreenPlayback);
+    flag("hasScreenBroadcast", record.hasScreenBroadcast);
+    flag("isDebugger", record.isDebugger);
+    text("playerType", record.playerType);
+    flag("avHardwareDisable", record.avHardwareDisable);
+    flag("localFileReadDisable", record.localFileReadDisable);
+    flag("windowlessDisable", record.windowlessDisable);
+    flag("hasTLS", record.hasTLS);
+    text("maxLevelIDC", record.maxLevelIDC);
+    flag("isEmbeddedInPeltra", record.isEmbeddedInPeltra);
+    ScriptAtom key;
+    makeName(key, "screenDPI");
+    ScriptAtom dpi;
+    dpi.setNumber(*this, double(record.screenDPI));
+    target->setMember(key, dpi);
+}
+
+void CorePlayer::capabilitiesQuery(ScriptObject* target)
+{
+    CapabilitiesGetter getter;
+    getter.player = this;
+    getter.target = target;
+    fillCapabilities(getter);
 }
 
 void CorePlayer::addPlatformCapabilities(ScriptObject*, int) {}

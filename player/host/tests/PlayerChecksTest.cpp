@@ -284,6 +284,17 @@ TEST_F(PlayerChecksTest, CapabilitiesAndVersionVariable)
     freeCString(text);
 }
 
+TEST_F(PlayerChecksTest, AConfiguredAVHardwareDisableReachesTheCapabilitiesObject)
+{
+    globals().avHardwareDisable = true;
+    CapabilitiesRecord record;
+    ScriptObject* capabilities = player().newScriptObject();
+    player().fillCapabilitiesObject(record, capabilities);
+    ScriptProperty* member = capabilities->findMemberByName("avHardwareDisable");
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->m_value.word(), ScriptAtom::kTrue);
+}
+
 TEST_F(PlayerChecksTest, TheStandardFactoryMakesTheCharacterSetTable)
 {
     const GlobalsFactories standard;

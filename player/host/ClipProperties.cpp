@@ -1,0 +1,176 @@
+// The built-in properties of a clip by number ("_x" is 0, "_ymouse" 21) as older-engine
+// code reads them, and the boolean members the display code asks of a node's object.
+#include "player/host/CorePlayer.h"
+
+#include "player/core/SCharacter.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptThread.h"
+#include "player/core/StringRep16.h"
+#include "player/host/ScriptPaths.h"
+#include "player/host/ScriptServices.h"
+
+#include "player/display/SObject.h"
+
+#include <algorithm>
+
+namespace vello {
+
+namespace {
+
+enum ClipProperty {
+    kX = 0,
+    kY,
+    kXScale,
+    kYScale,
+    kCurrentFrame,
+    kTotalFrames,
+    kAlpha,
+    kVisible,
+    kWidth,
+    kHeight,
+    kRotation,
+    kTarget,
+    kFramesLoaded,
+    kName,
+    kDropTarget,
+    kUrl,
+    kHighQuality,
+    kFocusRect,
+    kSoundBufTime,
+    kQuality,
+    kXMouse,
+    kYMouse,
+};
+
+ScriptPlayer* movieOf(const SObject* node)
+{
+    if (node->character && node->character->movie)
+        return node->character->movie;
+    const ScriptThread* const timeline = node->timeline.value();
+    return timeline ? timeline->player : nullptr;
+}
+
+} // namespace
+
+double CorePlayer::numericClipProperty(SObject* node, int index)
+{
+    switch (index) {
+    case kX:
+        return node->matrix.tx / 20.0;
+    case kY:
+        return node->matrix.ty / 20.0;
+    case kXScale:
+        return node->xScale;
+    case kYScale:
+        return node->yScale;
+    case kAlpha:
+        return node->attr().colorTransform.alphaMultiplier * 100.0 / 256.0;
+    case kVisible:
+        return (node->flags & kNodeVisible) ? 1 : 0;
+    case kWidth:
+        return node->devBounds.xmin == 0x7FFFFFF ? 0 : (node->devBounds.xmax - node->devBounds.xmin) / 20.0;
+    case kHeight:
+        return node->devBounds.xmin == 0x7FFFFFF ? 0 : (node->devBounds.ymax - node->devBounds.ymin) / 20.0;
+    case kRotation:
+        return node->rotation;
+    default:
+        return 0;
+    }
+}
+
+bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out)
+{
+    SObject* const node = clip ? clip->getDisplayObject() : nullptr;
+    ScriptPlayer* const movie = node ? movieOf(node) : nullptr;
+    if (!movie)
+        return false;
+    // An index from content never reaches outside the table.
+    if (index < kX || index > kYMouse) {
+        out = ScriptAtom();
+        return false;
+    }
+    const int version = movie->swfVersion;
+    const ScriptThread* const timeline = node->timeline.value();
+    const int32_t frames = timeline ? timeline->numFrames : 1;
+    ScriptAtom value;
+    switch (index) {
+    case kCurrentFrame:
+        value.setInt((timeline ? timeline->curFrame : 0) + 1, *this);
+        break;
+    case kTotalFrames:
+        value.setInt(frames, *this);
+        break;
+    case kVisible:
+        value.setBoolean(numericClipProperty(node, index) != 0);
+        break;
+    case kTarget:
+        value.setCString(*this, slashPathOf(node->targetPathStandIn).c_str(), version);
+        break;
+    case kFramesLoaded:
+        value.setInt(node->isMovieRoot() && movie->framesLoaded >= 0 ? std::min(frames, movie->framesLoaded) : frames, *this);
+        break;
+    case kName:
+        if (node->name.tag() == ScriptAtom::kName)
+            value.setWord(node->name.word());
+        else
+            value.setWord(m_names.m_emptyStringAtom.word());
+        break;
+    case kDropTarget:
+        // Until dragging records its drop target, no node has one.
+        value.setCString(*this, "", version);
+        break;
+    case kUrl:
+        value.setCString(*this, movie->url.c_str(), version);
+        break;
+    case kHighQuality:
+        value.setInt(m_quality == 2 ? (m_bestQuality ? 2 : 1) : 0, *this);
+        break;
+    case kFocusRect: {
+        const bool flag = scriptServices().focusRect;
+        if (version < 6)
+            value.setInt(flag ? 1 : 0, *this);
+        else if (!node->parent.value() || node->isMovieRoot())
+            value.setBoolean(flag);
+        else if (node->focusRect() < 0)
+            value.setNull();
+        else
+            value.setBoolean(node->focusRect() != 0);
+        break;
+    }
+    case kSoundBufTime:
+        value.setInt(m_soundBufferTime, *this);
+        break;
+    case kQuality:
+        value.setCString(*this, qualityName() ? qualityName() : "", version);
+        break;
+    default:
+        value.setNumber(*this, numericClipProperty(node, index));
+        break;
+    }
+    out = value;
+    return true;
+}
+
+bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallback)
+{
+    ScriptObject* const object = node ? node->getScriptObject() : nullptr;
+    if (!object)
+        return fallback;
+    // The node's movie is the active one while its member is read.
+    ScriptPlayer* const movie = movieOf(node);
+    ScriptPlayer* const active = m_activeScriptPlayer;
+    if (movie)
+        m_activeScriptPlayer = movie;
+    ScriptAtom key;
+    makeName(key, name);
+    ScriptAtom value;
+    bool result = fallback;
+    if (getMember(object, key, value, 0, nullptr) && !value.isUndefined())
+        result = toBoolean(value);
+    value.release();
+    m_activeScriptPlayer = active;
+    return result;
+}
+
+} // namespace vello

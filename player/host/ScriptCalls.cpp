@@ -1,0 +1,234 @@
+// Calls into older-engine functions on behalf of the player: a method or function with
+// its arguments on the value stack, and the broadcasts to listener objects. Native
+// functions run here; a function body is handed to the action machinery instead.
+#include "player/host/CorePlayer.h"
+
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptObjectHandle.h"
+#include "player/core/ScriptStandIns.h"
+#include "player/core/StringRep16.h"
+#include "player/host/ScriptPaths.h"
+#include "player/host/ScriptServices.h"
+
+#include "player/display/SObject.h"
+
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace vello {
+
+namespace {
+
+constexpr int kProblemCallDepth = 1;
+// The sandbox of the player's own interface.
+constexpr int kPlayerUiSandbox = 4;
+
+ScriptAtom objectWord(ScriptObject* object)
+{
+    return object ? ScriptAtom::fromWord(uintptr_t(object) | ScriptAtom::kObject) : ScriptAtom();
+}
+
+void popAndDrop(ActionScriptStack& stack, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        stack.pop();
+}
+
+bool isEmptyName(const ScriptAtom& name)
+{
+    return (name.tag() != ScriptAtom::kName && name.tag() != ScriptAtom::kString) || !name.pointer()
+           || name.stringRep()->isEmpty();
+}
+
+} // namespace
+
+DoCallFunctionNode::~DoCallFunctionNode()
+{
+    receiver.release();
+    target.release();
+    function.release();
+    for (ScriptAtom& argument : args)
+        argument.release();
+}
+
+void CorePlayer::noteScriptProblem(int problem)
+{
+    if (m_debugger)
+        m_debugger->noteScriptProblem(problem);
+    m_recursionLimitHit = true;
+}
+
+bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
+                            ScriptObject* function, int flags, bool)
+{
+    if (m_recursionLimitHit)
+        return false;
+    argc = std::clamp<int32_t>(argc, 0, int32_t(m_stack.count()));
+    ScriptServices& services = scriptServices();
+
+    // A host whose actions manager defers calls gets them recorded for later.
+    if (services.settingsPanelWord == 0 && services.deferCalls) {
+        if (services.deferred.size() >= size_t(ScriptServices::kMaxDeferredCalls)) {
+            popAndDrop(m_stack, argc);
+        } else {
+            auto node = std::make_unique<DoCallFunctionNode>();
+            node->receiver = objectWord(object);
+            node->target = objectWord(target ? target->getScriptObject() : nullptr);
+            node->name = name;
+            node->argc = argc;
+            node->construct = construct;
+            for (int32_t i = 0; i < argc; ++i) {
+                node->args.emplace_back();
+                node->args.back() = m_stack.pop();
+            }
+            node->function = objectWord(function);
+            node->flags = flags;
+            services.deferred.push_back(std::move(node));
+        }
+        m_stack.push(ScriptAtom());
+        return false;
+    }
+
+    // Which function, and on what.
+    ScriptAtom functionAtom;
+    ScriptAtom thisAtom;
+    bool found = false;
+    if (function) {
+        functionAtom = objectWord(function);
+        thisAtom = objectWord(object);
+        found = true;
+    } else if (isEmptyName(name)) {
+        functionAtom = objectWord(object);
+        found = object != nullptr;
+    } else if (!object) {
+        ScriptThread* const timeline = target ? target->timeline.value() : nullptr;
+        found = getVariable(timeline, name, functionAtom, &thisAtom, flags);
+    } else {
+        thisAtom = objectWord(object);
+        found = getMember(object, name, functionAtom, flags, nullptr);
+    }
+
+    if (m_maxActionDepth <= actionContextDepth || m_maxActionDepth <= m_actionDepth)
+        noteScriptProblem(kProblemCallDepth);
+    ScriptObject* const callee = functionAtom.kind() == ScriptAtom::kObject ? static_cast<ScriptObject*>(functionAtom.untaggedPointer()) : nullptr;
+    const ScriptNativeRecord* const native = callee ? callee->nativeRecord() : nullptr;
+    if (!found || m_recursionLimitHit || !callee || !native || !native->m_function) {
+        // Nothing callable (a function body cannot run before the action machinery
+        // exists): the arguments go, undefined comes back.
+        popAndDrop(m_stack, argc);
+        m_stack.push(ScriptAtom());
+        functionAtom.release();
+        thisAtom.release();
+        return false;
+    }
+
+    if (construct) {
+        if (!function)
+            thisAtom.assignNewObject(*this);
+        if (ScriptObject* made = toObject(thisAtom)) {
+            if (ScriptProperty* prototype = callee->findMember(m_names.m_namePrototype))
+                made->setMember(m_names.m_nameProto, prototype->m_value);
+            if (!swf7Rules())
+                made->setMember(m_names.m_nameConstructor, functionAtom, 0x101);
+            made->setMember(m_names.m_nameConstructorSlot, functionAtom, 0x81);
+        }
+    }
+
+    std::vector<ScriptAtom> arguments(static_cast<size_t>(argc));
+    for (ScriptAtom& argument : arguments)
+        argument = m_stack.pop();
+    ScriptNativeCall call;
+    call.player = this;
+    call.target = target;
+    call.argc = argc;
+    call.args = arguments.data();
+    call.construct = construct;
+    call.thisAtom = thisAtom;
+    call.data = native->m_nativeData;
+    ScriptNativeCall* const outer = std::exchange(m_nativeCall, &call);
+    ++m_actionDepth;
+    native->m_function(*this, toObject(thisAtom), native->m_nativeData);
+    --m_actionDepth;
+    m_nativeCall = outer;
+    m_stack.push(construct ? thisAtom : call.result);
+    for (ScriptAtom& argument : arguments)
+        argument.release();
+    functionAtom.release();
+    return false;
+}
+
+void CorePlayer::callFunction(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
+                              ScriptObject* function, int flags, bool init)
+{
+    if (callMethod(object, target, name, argc, construct, function, flags, init))
+        abortPendingActions(1);
+}
+
+bool CorePlayer::callMethodByName(ScriptObject* object, SObject* target, const char* name, int32_t argc, bool construct,
+                                  ScriptObject* function, int flags, bool init)
+{
+    ScriptAtom key;
+    makeName(key, name);
+    return callMethod(object, target, key, argc, construct, function, flags, init);
+}
+
+bool CorePlayer::broadcastMessage(ScriptObject* object, const ScriptAtom& event, const ScriptAtom* args, int32_t argc,
+                                  bool panelCheck)
+{
+    if (!object)
+        return false;
+    if (panelCheck && scriptServices().settingsPanelWord != 0) {
+        const SecurityContext* const context = object->securityContext();
+        if (!context || context->sandboxType() != kPlayerUiSandbox)
+            return false;
+    }
+    for (int32_t i = argc; i-- > 0;)
+        m_stack.push(args[i]);
+    m_stack.push(event);
+    if (callMethodByName(object, nullptr, "broadcastMessage", argc + 1, false, nullptr, 0, false))
+        abortPendingActions(1);
+    const ScriptAtom result = m_stack.pop();
+    return result.word() == ScriptAtom::kTrue;
+}
+
+bool CorePlayer::broadcastByName(ScriptObject* object, const char* event, const ScriptAtom* args, int32_t argc, bool panelCheck)
+{
+    ScriptAtom key;
+    makeName(key, event);
+    return broadcastMessage(object, key, args, argc, panelCheck);
+}
+
+bool CorePlayer::broadcastToGlobals(const char* path, const char* event, const ScriptAtom* args, int32_t argc,
+                                    bool panelCheck, bool sameDomain, const void* filter)
+{
+    if (m_actionDepth == 0)
+        m_scriptStartTime = int32_t(platform::monotonicMicroseconds() / 1000);
+    // One security domain per player: its global object, the only one there is.
+    ScriptObject* object = getSystemObject(false);
+    if (!object)
+        return false;
+    if (sameDomain && m_currentContext && m_currentContext->securityDomain() && filter != mainDisplayList())
+        return false;
+    const std::string steps = path ? path : "";
+    size_t start = 0;
+    while (object && start <= steps.size()) {
+        const size_t dot = steps.find('.', start);
+        const std::string step = steps.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        ScriptAtom value;
+        ScriptAtom key;
+        makeName(key, step.c_str());
+        const bool found = getMember(object, key, value, 0, nullptr);
+        const uintptr_t kind = value.kind();
+        object = found && (kind == ScriptAtom::kObject || kind == ScriptAtom::kMovieClip) ? toObject(value) : nullptr;
+        value.release();
+        if (dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    return object && broadcastByName(object, event, args, argc, panelCheck);
+}
+
+} // namespace vello

@@ -1,0 +1,367 @@
+// The conversions of older-engine values: to a primitive, text, a name, a string
+// representation, a number, a boolean and an object, under the rules of the SWF version
+// in force (how undefined prints, whether strings are true by length, whether booleans
+// print as digits, whether a failed number is NaN or 0).
+#include "player/host/CorePlayer.h"
+
+#include "player/core/CString.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptObjectHandle.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/StringRep16.h"
+#include "player/host/NumberToText.h"
+#include "player/host/PlayerConversions.h"
+#include "player/host/ScriptServices.h"
+
+#include "player/display/SObject.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vello {
+
+namespace {
+
+constexpr uint8_t kTypeStringObject = 6;
+constexpr uint8_t kTypeDate = 8;
+
+// The atom a box stands for; any other atom itself.
+ScriptAtom unboxed(const ScriptAtom& value)
+{
+    if (value.tag() == ScriptAtom::kBox && value.pointer())
+        return static_cast<ScriptBox*>(value.pointer())->m_value;
+    return value;
+}
+
+// The string a String object carries in its native record, or null.
+StringRep16* stringOfObject(ScriptObject* object)
+{
+    if (!object || object->type() != kTypeStringObject)
+        return nullptr;
+    const ScriptNativeRecord* native = object->nativeRecord();
+    if (!native || (native->m_value.kind() != ScriptAtom::kString && native->m_value.kind() != ScriptAtom::kName))
+        return nullptr;
+    return static_cast<StringRep16*>(native->m_value.untaggedPointer());
+}
+
+// After one optional sign: "0x" or "0X".
+bool isHexPrefix(const char* text)
+{
+    if (*text == '+' || *text == '-')
+        ++text;
+    return text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+// After one optional sign: "0" followed only by octal digits.
+bool isOctalForm(const char* text)
+{
+    if (*text == '+' || *text == '-')
+        ++text;
+    if (*text != '0')
+        return false;
+    for (++text; *text; ++text) {
+        if (*text < '0' || *text > '7')
+            return false;
+    }
+    return true;
+}
+
+double numberOfText(const CorePlayer& player, const char* text, double fallback, bool lenient)
+{
+    double number = fallback;
+    const int running = player.runningSwfVersion();
+    if (running != 0 && running <= 5) {
+        parseNumber(text, number, !lenient);
+        return number;
+    }
+    int32_t integer = 0;
+    if (isHexPrefix(text))
+        return CorePlayer::parseIntRadix(text + 2, integer, 16, true) ? double(integer) : std::numeric_limits<double>::quiet_NaN();
+    if (isOctalForm(text))
+        return CorePlayer::parseIntRadix(text, integer, 8, true) ? double(integer) : std::numeric_limits<double>::quiet_NaN();
+    parseNumber(text, number, true);
+    return number;
+}
+
+} // namespace
+
+bool CorePlayer::swf7Rules() const
+{
+    if (m_activeScriptPlayer)
+        return m_activeScriptPlayer->swfVersion > 6;
+    return rootCaseSensitive();
+}
+
+char* CorePlayer::numberToString(double value)
+{
+    return numberToHeapText(value);
+}
+
+bool CorePlayer::toPrimitive(const ScriptAtom& value, ScriptAtom& out, int hint)
+{
+    const ScriptAtom actual = unboxed(value);
+    if (actual.kind() != ScriptAtom::kObject) {
+        out = actual;
+        return true;
+    }
+    auto* const object = static_cast<ScriptObject*>(actual.pointer());
+    const bool text = hint == kHintString || (hint == kHintDefault && object && object->type() == kTypeDate);
+    if (callMethodByName(object, nullptr, text ? "toString" : "valueOf", 0, false, nullptr, 0, false))
+        abortPendingActions(1);
+    out = m_stack.pop();
+    return out.kind() != ScriptAtom::kObject;
+}
+
+char* CorePlayer::toString(const ScriptAtom& value)
+{
+    const ScriptAtom actual = unboxed(value);
+    char* text = nullptr;
+    switch (actual.kind()) {
+    case ScriptAtom::kInteger:
+        text = intToString(actual.intValue(), 10);
+        break;
+    case ScriptAtom::kNumber:
+        text = numberToString(actual.pointer() ? actual.numberValue() : 0.0);
+        break;
+    case ScriptAtom::kUndefined:
+        text = duplicateCString(swf7Rules() ? "undefined" : "");
+        break;
+    case ScriptAtom::kMovieClip: {
+        const SObject* const node = actual.toSObject();
+        text = duplicateCString(node && node->targetPathStandIn ? node->targetPathStandIn : "");
+        break;
+    }
+    case ScriptAtom::kString:
+    case ScriptAtom::kName:
+        text = actual.toCString();
+        break;
+    case ScriptAtom::kObject: {
+        auto* const object = static_cast<ScriptObject*>(actual.pointer());
+        if (StringRep16* string = stringOfObject(object)) {
+            text = string->toCString();
+            break;
+        }
+        if (callMethodByName(object, nullptr, "toString", 0, false, nullptr, 0, false))
+            abortPendingActions(1);
+        ScriptAtom result;
+        result = m_stack.pop();
+        if (result.kind() == ScriptAtom::kString || result.kind() == ScriptAtom::kName)
+            text = result.toCString();
+        else
+            text = duplicateCString(object && object->isFunction() ? "[type Function]" : "[type Object]");
+        result.release();
+        break;
+    }
+    case ScriptAtom::kNull:
+        text = duplicateCString("null");
+        break;
+    case ScriptAtom::kKindBoolean:
+        if (swf4Code())
+            text = duplicateCString(actual.word() == ScriptAtom::kTrue ? "1" : "0");
+        else
+            text = duplicateCString(actual.word() == ScriptAtom::kTrue ? "true" : "false");
+        break;
+    default:
+        break;
+    }
+    return text ? text : duplicateCString("");
+}
+
+void CorePlayer::toName(ScriptAtom& out, const ScriptAtom& value)
+{
+    const ScriptAtom actual = unboxed(value);
+    out.setUndefined();
+    switch (actual.kind()) {
+    case ScriptAtom::kInteger:
+        internIndexName(out, *this, actual.intValue());
+        break;
+    case ScriptAtom::kNumber:
+        numberToStringAtom(out, *this, actual.pointer() ? actual.numberValue() : 0.0);
+        if (out.stringRep())
+            out.setName(out.stringRep());
+        break;
+    case ScriptAtom::kString:
+        internStringRep(out, *this, actual.stringRep());
+        break;
+    case ScriptAtom::kName:
+        out.setWord(actual.word());
+        break;
+    case ScriptAtom::kUndefined:
+        out.setWord((swf7Rules() ? m_names.m_nameUndefined : m_names.m_emptyStringAtom).word());
+        break;
+    case ScriptAtom::kNull:
+        out.setWord(m_names.m_nameNull.word());
+        break;
+    case ScriptAtom::kKindBoolean:
+        out.setWord(m_names.m_booleanNames[actual.word() == ScriptAtom::kTrue ? 1 : 0].word());
+        break;
+    default:
+        break;
+    }
+    if (out.isUndefined()) {
+        char* const text = toString(actual);
+        makeName(out, text);
+        freeCString(text);
+    }
+}
+
+void CorePlayer::toStringRep(StringRep16*& out, const ScriptAtom& value)
+{
+    const ScriptAtom actual = unboxed(value);
+    StringRep16* candidate = m_emptyString;
+    switch (actual.kind()) {
+    case ScriptAtom::kInteger:
+        if (StringRep16* cached = cachedIndexName(actual.intValue()))
+            candidate = cached;
+        break;
+    case ScriptAtom::kString:
+    case ScriptAtom::kName:
+        if (actual.stringRep())
+            candidate = actual.stringRep();
+        break;
+    case ScriptAtom::kObject:
+        if (StringRep16* string = stringOfObject(static_cast<ScriptObject*>(actual.pointer())))
+            candidate = string;
+        break;
+    default:
+        break;
+    }
+    const bool nativePage = currentSwfVersion() <= 5;
+    if (candidate != m_emptyString && !candidate->isEmpty()
+        && (candidate->codePage() != StringRep16::kCodePageUnicode) == nativePage) {
+        out = candidate;
+        return;
+    }
+    char* const text = toString(actual);
+    out = text ? StringRep16::fromCString(*this, text, currentSwfVersion()) : m_emptyString;
+    freeCString(text);
+}
+
+void CorePlayer::toVelloString(const ScriptAtom& value, VelloString& out)
+{
+    char* const text = toString(value);
+    out.assignCString(text);
+    freeCString(text);
+}
+
+double CorePlayer::toNumber(const ScriptAtom& value, bool strictNaN)
+{
+    const bool lenient = swf4Code() && !strictNaN;
+    const double fallback = lenient ? 0.0 : std::numeric_limits<double>::quiet_NaN();
+    const ScriptAtom actual = unboxed(value);
+    switch (actual.kind()) {
+    case ScriptAtom::kInteger:
+        return actual.intValue();
+    case ScriptAtom::kNumber:
+        return actual.pointer() ? actual.numberValue() : 0.0;
+    case ScriptAtom::kUndefined:
+    case ScriptAtom::kNull:
+        return !strictNaN && !swf7Rules() ? 0.0 : fallback;
+    case ScriptAtom::kString:
+    case ScriptAtom::kName: {
+        VelloString text;
+        toVelloString(actual, text);
+        return numberOfText(*this, text.c_str(), fallback, lenient);
+    }
+    case ScriptAtom::kObject: {
+        ScriptAtom primitive;
+        toPrimitive(actual, primitive, kHintNumber);
+        // A number is the result; another primitive converts leniently; an object
+        // that stays one gives the default.
+        const double number = primitive.kind() == ScriptAtom::kObject ? fallback : toNumber(primitive, false);
+        primitive.release();
+        return number;
+    }
+    case ScriptAtom::kKindBoolean:
+        return actual.word() == ScriptAtom::kTrue ? 1.0 : 0.0;
+    default:
+        return fallback;
+    }
+}
+
+bool CorePlayer::toBoolean(const ScriptAtom& value)
+{
+    const ScriptAtom actual = unboxed(value);
+    switch (actual.kind()) {
+    case ScriptAtom::kInteger:
+        return actual.intValue() != 0;
+    case ScriptAtom::kNumber: {
+        const double number = actual.pointer() ? actual.numberValue() : 0.0;
+        return !std::isnan(number) && number != 0;
+    }
+    case ScriptAtom::kMovieClip:
+    case ScriptAtom::kObject:
+        return true;
+    case ScriptAtom::kString:
+    case ScriptAtom::kName: {
+        if (swf7Rules()) {
+            StringRep16* const text = actual.stringRep();
+            return text && !text->isEmpty() && text->buffer()[0] != 0;
+        }
+        const double number = toNumber(actual, false);
+        return !std::isnan(number) && number != 0;
+    }
+    case ScriptAtom::kKindBoolean:
+        return actual.word() == ScriptAtom::kTrue;
+    default:
+        return false;
+    }
+}
+
+bool CorePlayer::wrapPrimitive(const ScriptAtom& value, ScriptAtom& out)
+{
+    const ScriptAtom actual = unboxed(value);
+    const char* className = nullptr;
+    switch (actual.kind()) {
+    case ScriptAtom::kInteger:
+    case ScriptAtom::kNumber:
+        className = "Number";
+        break;
+    case ScriptAtom::kString:
+    case ScriptAtom::kName:
+        className = "String";
+        break;
+    case ScriptAtom::kKindBoolean:
+        className = "Boolean";
+        break;
+    case ScriptAtom::kMovieClip:
+    case ScriptAtom::kObject:
+        out = actual;
+        return true;
+    case ScriptAtom::kUndefined:
+    case ScriptAtom::kNull:
+        out = actual;
+        return false;
+    default:
+        return false;
+    }
+    m_stack.push(actual);
+    ScriptAtom name;
+    makeName(name, className);
+    callFunction(getSystemObject(true), nullptr, name, 1, true, nullptr, 0, false);
+    out = m_stack.pop();
+    return true;
+}
+
+ScriptObject* CorePlayer::toObject(const ScriptAtom& value)
+{
+    const ScriptAtom actual = unboxed(value);
+    switch (actual.kind()) {
+    case ScriptAtom::kObject:
+        return static_cast<ScriptObject*>(actual.pointer());
+    case ScriptAtom::kMovieClip:
+        if (auto* handle = static_cast<ScriptObjectHandle*>(actual.pointer()))
+            return handle->getScriptObject(false);
+        return nullptr;
+    default:
+        break;
+    }
+    ScriptAtom wrapped;
+    if (!wrapPrimitive(actual, wrapped))
+        return nullptr;
+    ScriptObject* const object = wrapped.kind() == ScriptAtom::kObject ? static_cast<ScriptObject*>(wrapped.untaggedPointer()) : nullptr;
+    wrapped.release();
+    return object;
+}
+
+} // namespace vello

@@ -1,0 +1,384 @@
+// The global environment of older-engine code: the global object of the player's
+// security domain with its built-in entries, the scope chain a timeline's code looks
+// variables up in, class membership, and the construction of a placed clip's object.
+#include "player/host/CorePlayer.h"
+
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptStandIns.h"
+#include "player/core/ScriptThread.h"
+#include "player/core/SCharacter.h"
+#include "player/core/StringRep16.h"
+#include "player/host/ScriptPaths.h"
+#include "player/host/ScriptServices.h"
+
+#include "player/display/SObject.h"
+
+#include <limits>
+
+namespace vello {
+
+namespace {
+
+constexpr uint8_t kTypeDate = 8;
+// Character types whose placed nodes take a global class by name.
+constexpr int32_t kButtonCharacter = 2;
+constexpr int32_t kSpriteCharacter = 6;
+constexpr int32_t kEditTextCharacter = 9;
+constexpr int32_t kVideoCharacter = 10;
+constexpr int32_t kSpriteLikeCharacter = 97;
+
+ScriptAtom objectWord(ScriptObject* object)
+{
+    return object ? ScriptAtom::fromWord(uintptr_t(object) | ScriptAtom::kObject) : ScriptAtom();
+}
+
+ScriptAtom nameOf(CorePlayer& player, const char* text)
+{
+    ScriptAtom name;
+    player.makeName(name, text);
+    return name;
+}
+
+void setObjectMember(CorePlayer& player, ScriptObject* object, const char* name, ScriptObject* value, uint16_t flags)
+{
+    object->setMember(nameOf(player, name), objectWord(value), flags);
+}
+
+void setBooleanMember(CorePlayer& player, ScriptObject* object, const char* name, bool value, uint16_t flags)
+{
+    ScriptAtom atom;
+    atom.setBoolean(value);
+    object->setMember(nameOf(player, name), atom, flags);
+}
+
+void setNumberMember(CorePlayer& player, ScriptObject* object, const char* name, double value, uint16_t flags)
+{
+    ScriptAtom atom;
+    atom.setNumber(player, value);
+    object->setMember(nameOf(player, name), atom, flags);
+}
+
+void setStringMember(CorePlayer& player, ScriptObject* object, const char* name, const char* value, uint16_t flags)
+{
+    ScriptAtom atom;
+    atom.setCString(player, value ? value : "", player.currentSwfVersion());
+    object->setMember(nameOf(player, name), atom, flags);
+}
+
+// Table 101 index 9: a construct of Object or Function keeps the new plain object.
+void constructPlainObject(CorePlayer& player, ScriptObject*, uintptr_t)
+{
+    if (ScriptNativeCall* call = player.nativeCall(); call && !call->construct)
+        call->result.assignNewObject(player);
+}
+
+// Table 11 index 0: the capabilities query on its object.
+void capabilitiesQueryNative(CorePlayer& player, ScriptObject* self, uintptr_t)
+{
+    if (self)
+        player.capabilitiesQuery(self);
+}
+
+// The functions whose engine is not here yet (table 2100, the Date, NetConnection and
+// SharedObject constructors): undefined, "this" untouched.
+void answerUndefined(CorePlayer&, ScriptObject*, uintptr_t) {}
+
+// "ASnative" (data 0) and "ASconstructor" (data 1): the function of a native table
+// entry.
+void nativeDispatcher(CorePlayer& player, ScriptObject*, uintptr_t data)
+{
+    ScriptNativeCall* const call = player.nativeCall();
+    if (!call || call->argc < 2)
+        return;
+    const double table = player.toNumber(call->args[0]);
+    const double index = player.toNumber(call->args[1]);
+    if (!(table >= 0 && table <= 1e6 && index >= 0 && index <= 1e6))
+        return;
+    ScriptNativeFunction function = nativeTableFunction(int32_t(table), int32_t(index));
+    if (!function)
+        return;
+    ScriptObject* const made = makeNativeFunction(player, function, 0);
+    if (data == 1) {
+        ScriptObject* prototype = player.newScriptObject();
+        setObjectMember(player, made, "prototype", prototype, 3);
+    }
+    call->result = objectWord(made);
+}
+
+} // namespace
+
+ScriptServices::ScriptServices(Gelmo::GC* gc)
+    : globalRoot(gc, &globalObject, sizeof globalObject)
+    , registryRoot(gc, &classRegistry, sizeof classRegistry)
+{
+}
+
+ScriptServices::~ScriptServices()
+{
+    globalObject.release();
+    classRegistry.release();
+}
+
+ScriptNativeFunction nativeTableFunction(int32_t table, int32_t index)
+{
+    if (table == 101 && index == 9)
+        return constructPlainObject;
+    if (table == 11 && index == 0)
+        return capabilitiesQueryNative;
+    if (table == 2100 && index >= 0 && index <= 10)
+        return answerUndefined;
+    return nullptr;
+}
+
+ScriptObject* makeNativeFunction(CorePlayer& player, ScriptNativeFunction function, uintptr_t data)
+{
+    ScriptObject* const object = player.newScriptObject();
+    ScriptNativeRecord* const native = object->ownNativeRecord();
+    native->m_function = function;
+    native->m_nativeData = data;
+    return object;
+}
+
+ScriptServices& CorePlayer::scriptServices()
+{
+    if (!m_scriptServices)
+        m_scriptServices = std::make_unique<ScriptServices>(m_gc);
+    return *m_scriptServices;
+}
+
+ScriptObject* CorePlayer::getSystemObject(bool create)
+{
+    if (!m_currentContext)
+        return nullptr;
+    ScriptServices& services = scriptServices();
+    if (services.globalObject.isUndefined() && create)
+        createGlobals();
+    return services.globalObject.kind() == ScriptAtom::kObject ? services.globalObject.object() : nullptr;
+}
+
+void CorePlayer::createGlobals()
+{
+    ScriptServices& services = scriptServices();
+    if (!services.globalObject.isUndefined())
+        return;
+    const bool substitution = std::exchange(m_noContextSubstitution, true);
+    ScriptObject* const global = newScriptObject();
+    global->setSecurityContext(m_currentContext);
+    services.globalObject = objectWord(global);
+    global->setMember(m_names.m_nameGlobal, objectWord(global), 0);
+
+    registerNativeFunction(global, "ASnative", nativeDispatcher, 0);
+    registerNativeFunction(global, "ASconstructor", nativeDispatcher, 1);
+    ScriptObject* const objectClass = makeNativeFunction(*this, nativeTableFunction(101, 9), 0);
+    global->setMember(m_names.m_nameObjectClass, objectWord(objectClass), 0);
+    ScriptObject* const functionClass = makeNativeFunction(*this, nativeTableFunction(101, 9), 0);
+    global->setMember(m_names.m_nameFunctionClass, objectWord(functionClass), 128);
+    for (ScriptObject* made : {objectClass, functionClass}) {
+        setObjectMember(*this, made, "prototype", newScriptObject(), 3);
+        setObjectClass(made, m_names.m_nameFunctionClass, true);
+    }
+    setNumberMember(*this, global, "NaN", std::numeric_limits<double>::quiet_NaN(), 0);
+    setNumberMember(*this, global, "Infinity", std::numeric_limits<double>::infinity(), 0);
+    installSystemClasses(global);
+    global->deleteMember(m_names.m_nameGlobal);
+    // Built-ins stay out of for..in.
+    for (int32_t i = 0; i < global->recordCount(); ++i) {
+        if (global->records()[i].name())
+            global->records()[i].setFlags(1);
+    }
+    m_noContextSubstitution = substitution;
+}
+
+void CorePlayer::installSystemClasses(ScriptObject* global)
+{
+    ScriptAtom date;
+    ScriptObject* dateClass = nullptr;
+    ScriptObject* datePrototype = nullptr;
+    makeNativeClass(date, answerUndefined, 256, &dateClass, &datePrototype);
+    setObjectMember(*this, global, "Date", dateClass, 0);
+    date.release();
+
+    ScriptObject* const system = newScriptObject();
+    setObjectMember(*this, global, "System", system, 0);
+    ScriptObject* const capabilities = newScriptObject();
+    setObjectMember(*this, system, "capabilities", capabilities, 0);
+    setBooleanMember(*this, capabilities, "hasAudio", true, 3);
+    setBooleanMember(*this, capabilities, "hasMP3", true, 3);
+    setBooleanMember(*this, capabilities, "hasAudioEncoder", true, 3);
+    setBooleanMember(*this, capabilities, "hasVideoEncoder", true, 3);
+    setBooleanMember(*this, capabilities, "hasAccessibility", true, 3);
+    setBooleanMember(*this, capabilities, "hasTLS", false, 3);
+    setNumberMember(*this, capabilities, "screenResolutionX", 800, 3);
+    setNumberMember(*this, capabilities, "screenResolutionY", 600, 3);
+    setNumberMember(*this, capabilities, "screenDPI", 72, 3);
+    setStringMember(*this, capabilities, "screenColor", "color", 3);
+    setNumberMember(*this, capabilities, "pixelAspectRatio", 1.0, 3);
+
+    // The query fills the rest once and goes.
+    const ScriptAtom query = nameOf(*this, "Query");
+    capabilities->setMember(query, objectWord(makeNativeFunction(*this, nativeTableFunction(11, 0), 0)), 0);
+    if (callMethod(capabilities, nullptr, query, 0, false, nullptr, 0, false))
+        abortPendingActions(1);
+    m_stack.pop();
+    capabilities->deleteMember(query);
+
+    ScriptAtom connection;
+    ScriptObject* connectionClass = nullptr;
+    ScriptObject* connectionPrototype = nullptr;
+    makeNativeClass(connection, answerUndefined, 0, &connectionClass, &connectionPrototype);
+    setObjectMember(*this, global, "NetConnection", connectionClass, 0);
+    setStringMember(*this, connectionPrototype, "proxyType", "none", 3);
+    static constexpr const char* kConnectionMethods[] = {"connect", "close", "call", "addHeader",
+        "connectedProxyType", "usingTLS", "protocol", "nearID", "farID", "nearNonce", "farNonce"};
+    for (int32_t i = 0; i < int32_t(std::size(kConnectionMethods)); ++i)
+        setObjectMember(*this, connectionPrototype, kConnectionMethods[i], makeNativeFunction(*this, nativeTableFunction(2100, i), 0), 3);
+    connection.release();
+
+    ScriptAtom shared;
+    ScriptObject* sharedClass = nullptr;
+    ScriptObject* sharedPrototype = nullptr;
+    makeNativeClass(shared, answerUndefined, 0, &sharedClass, &sharedPrototype);
+    setObjectMember(*this, global, "SharedObject", sharedClass, 0);
+    shared.release();
+}
+
+int CorePlayer::getScopeChain(ScriptThread* timeline, ScriptObject** chain)
+{
+    if (!timeline)
+        timeline = m_rootPlayer.get();
+    int count = 0;
+    ScriptObject* const own = timelineObject(timeline);
+    if (own)
+        chain[count++] = own;
+    // Until action contexts carry their scope lists, code outside SWF 4 sees its
+    // timeline and then the globals.
+    if (!swf4Code()) {
+        if (ScriptObject* global = getSystemObject(true))
+            chain[count++] = global;
+    }
+    chain[count] = nullptr;
+    return count;
+}
+
+void CorePlayer::setObjectClass(ScriptObject* object, const ScriptAtom& className, bool hidden)
+{
+    ScriptObject* const global = object ? getSystemObject(true) : nullptr;
+    if (!global)
+        return;
+    ScriptProperty* const classSlot = global->findMember(className);
+    if (!classSlot || classSlot->m_value.kind() != ScriptAtom::kObject)
+        return;
+    auto* const classObject = static_cast<ScriptObject*>(classSlot->m_value.untaggedPointer());
+    ScriptProperty* const prototype = classObject->findMember(m_names.m_namePrototype);
+    if (!prototype)
+        return;
+    object->setMember(m_names.m_nameConstructor, objectWord(classObject), 3);
+    object->setMember(m_names.m_nameProto, prototype->m_value, uint16_t(hidden ? 3 | 128 : 3));
+}
+
+void CorePlayer::setObjectClassByName(ScriptObject* object, const char* className, bool hidden)
+{
+    setObjectClass(object, nameOf(*this, className), hidden);
+}
+
+ScriptAtom& CorePlayer::makeNativeClass(ScriptAtom& out, ScriptNativeFunction function, uintptr_t data,
+                                        ScriptObject** classOut, ScriptObject** prototypeOut)
+{
+    ScriptObject* const classObject = newScriptObject();
+    ScriptObject* const prototype = newScriptObject();
+    setObjectClass(prototype, m_names.m_nameObjectClass, false);
+    prototype->setMember(m_names.m_nameConstructor, objectWord(classObject), 3);
+    classObject->setMember(m_names.m_namePrototype, objectWord(prototype), 3);
+    ScriptNativeRecord* const native = classObject->ownNativeRecord();
+    native->m_function = function;
+    native->m_nativeData = data;
+    setObjectClass(classObject, m_names.m_nameFunctionClass, true);
+    if (classOut)
+        *classOut = classObject;
+    if (prototypeOut)
+        *prototypeOut = prototype;
+    out = objectWord(classObject);
+    return out;
+}
+
+void CorePlayer::registerNativeFunction(ScriptObject* object, const char* name, ScriptNativeFunction function, uintptr_t data)
+{
+    if (object)
+        setObjectMember(*this, object, name, makeNativeFunction(*this, function, data), 0);
+}
+
+ScriptObject* CorePlayer::newArrayObject(int32_t capacity)
+{
+    ScriptObject* const array = newArray(capacity);
+    if (array)
+        setObjectClassByName(array, "Array", false);
+    return array;
+}
+
+void CorePlayer::constructClip(ScriptThread* timeline)
+{
+    SObject* const node = timelineNode(timeline);
+    ScriptObject* const object = timelineObject(timeline);
+    if (!node || !object || !node->character)
+        return;
+    ScriptObject* classObject = nullptr;
+    switch (node->characterType) {
+    case kButtonCharacter:
+    case kEditTextCharacter:
+    case kVideoCharacter:
+        if (node->name.tag() == ScriptAtom::kName) {
+            const char* const className = node->characterType == kButtonCharacter ? "Button"
+                                          : node->characterType == kEditTextCharacter ? "TextField" : "Video";
+            if (ScriptObject* global = getSystemObject(true)) {
+                ScriptAtom value;
+                if (getMember(global, nameOf(*this, className), value, 0, nullptr) && value.kind() == ScriptAtom::kObject)
+                    classObject = static_cast<ScriptObject*>(value.untaggedPointer());
+                value.release();
+            }
+        }
+        break;
+    case kSpriteCharacter:
+    case kSpriteLikeCharacter:
+        classObject = registeredClass(node->character->exportName);
+        if (!classObject)
+            setObjectClassByName(object, "MovieClip", false);
+        break;
+    default:
+        break;
+    }
+    if (!classObject)
+        return;
+    ScriptThreadLifeHandle* const life = ScriptThreadLifeHandle::of(timeline);
+    life->retain();
+    callFunction(object, node, m_names.m_emptyStringAtom, 0, true, classObject, 0, true);
+    m_stack.pop();
+    const bool alive = life->timeline != nullptr;
+    life->release();
+    if (!alive)
+        return;
+    // A sprite without clip actions that listens for its load gets the load event queued.
+    const bool sprite = node->characterType == kSpriteCharacter || node->characterType == kSpriteLikeCharacter;
+    const ClipActionHolder* const clipActions = timeline->clipActionHolder();
+    if (sprite && (!clipActions || !clipActions->first) && (object->eventFlags() & 1) && node->getDisplayList() && actions())
+        actions()->queueAction(*this, nullptr, 0, timeline, 0, nullptr, nullptr, ActionRecord::kToEndAction);
+}
+
+ScriptObject* CorePlayer::registeredClass(const char* exportName)
+{
+    ScriptServices& services = scriptServices();
+    if (!exportName || services.classRegistry.kind() != ScriptAtom::kObject)
+        return nullptr;
+    ScriptProperty* const slot = services.classRegistry.object()->findMember(nameOf(*this, exportName));
+    return slot && slot->m_value.kind() == ScriptAtom::kObject ? static_cast<ScriptObject*>(slot->m_value.untaggedPointer()) : nullptr;
+}
+
+void CorePlayer::registerClass(const char* exportName, ScriptObject* classObject)
+{
+    ScriptServices& services = scriptServices();
+    if (services.classRegistry.isUndefined())
+        services.classRegistry = objectWord(newScriptObject());
+    services.classRegistry.object()->setMember(nameOf(*this, exportName), objectWord(classObject), 0);
+}
+
+} // namespace vello

@@ -1,0 +1,390 @@
+// Reading older-engine values for the rest of the player: a member of an object or
+// clip (prototype chain, getters, "__resolve", the built-in clip names and a clip's
+// children), a variable seen from a timeline, a frame target and a variable's text.
+#include "player/host/CorePlayer.h"
+
+#include "player/core/CString.h"
+#include "player/core/ScriptNameHashTable.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptStandIns.h"
+#include "player/core/StringRep16.h"
+#include "player/host/PlayerConversions.h"
+#include "player/host/ScriptPaths.h"
+#include "player/host/ScriptServices.h"
+
+#include "player/display/SObject.h"
+
+#include <cstring>
+#include <string>
+
+namespace vello {
+
+namespace {
+
+// The objects a prototype walk visits before it gives up on a looping chain.
+constexpr int kMaxLookupWalk = 257;
+// Nested reads of one getter before the stored value is read instead.
+constexpr uint8_t kMaxGetterDepth = 65;
+// Levels above this one belong to the player's own interface.
+constexpr int64_t kMaxContentLevel = 2130706428;
+constexpr int kProblemPrototypeLoop = 3;
+
+// Whether the version flags of a member let the running code see it.
+bool visibleToRunningCode(uint16_t flags, int running, bool strict)
+{
+    if (running == 0)
+        return true;
+    if (!strict) {
+        if ((flags & 0x80) && running < 6)
+            return false;
+        if ((flags & 0x100) && running >= 6)
+            return false;
+        if ((flags & 0x400) && running < 7)
+            return false;
+    }
+    if ((flags & 0x1000) && running < 8)
+        return false;
+    if ((flags & 0x2000) && running < 9)
+        return false;
+    if ((flags & 0x4000) && running < 10)
+        return false;
+    return true;
+}
+
+// "_level" and decimal digits only: the level, else -1.
+int64_t levelOfName(StringRep16* text, bool caseSensitive)
+{
+    static constexpr char16_t kPrefix[] = u"_level";
+    const int32_t length = text ? text->length() : 0;
+    if (length <= 6 || length > 16)
+        return -1;
+    const char16_t* units = text->buffer();
+    for (int i = 0; i < 6; ++i) {
+        char16_t unit = units[i];
+        if (!caseSensitive && unit >= 'A' && unit <= 'Z')
+            unit = char16_t(unit - 'A' + 'a');
+        if (unit != kPrefix[i])
+            return -1;
+    }
+    int64_t level = 0;
+    for (int32_t i = 6; i < length; ++i) {
+        if (units[i] < '0' || units[i] > '9')
+            return -1;
+        level = level * 10 + (units[i] - '0');
+    }
+    return level;
+}
+
+bool sameName(const ScriptAtom& a, const ScriptAtom& b, bool strict)
+{
+    if (a.word() == b.word())
+        return true;
+    if (strict || a.tag() != ScriptAtom::kName || b.tag() != ScriptAtom::kName || !a.pointer() || !b.pointer())
+        return false;
+    return a.stringRep()->lowerName() == b.stringRep()->lowerName();
+}
+
+ScriptAtom objectWord(ScriptObject* object)
+{
+    return ScriptAtom::fromWord(uintptr_t(object) | ScriptAtom::kObject);
+}
+
+} // namespace
+
+bool CorePlayer::getPropertyByName(ScriptObject* object, const char* name, ScriptAtom& out, int flags, ScriptAtom* owner)
+{
+    ScriptAtom key;
+    makeName(key, name);
+    return getProperty(object, key, out, flags, owner);
+}
+
+bool CorePlayer::getMember(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner)
+{
+    return swf7Rules() ? getPropertyStrict(object, name, out, flags, owner) : getProperty(object, name, out, flags, owner);
+}
+
+bool CorePlayer::getProperty(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner)
+{
+    return lookupMember(object, name, out, flags, owner, false);
+}
+
+bool CorePlayer::getPropertyStrict(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner)
+{
+    return lookupMember(object, name, out, flags, owner, true);
+}
+
+bool CorePlayer::lookupMember(ScriptObject* self, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner, bool strict)
+{
+    ScriptObject* lastWithout = nullptr;
+    ScriptObject* resolve = nullptr;
+    ScriptObject* current = self;
+    for (int visited = 0; current; ++visited) {
+        if (visited == kMaxLookupWalk) {
+            noteScriptProblem(kProblemPrototypeLoop);
+            return false;
+        }
+        SecurityContext* const context = current->securityContext();
+        const bool access = !m_currentContext || !context || sameSecurityDomain(m_currentContext, context)
+                            || canAccessObject(current, 1);
+        if (access) {
+            ScriptProperty* const slot = current->findMember(name);
+            if (!slot && owner)
+                lastWithout = current;
+            if (slot && lastWithout && owner && currentSwfVersion() > 6)
+                owner->assignObject(lastWithout);
+            if (slot && visibleToRunningCode(slot->getFlags(), m_swfVersion, strict)) {
+                if ((flags & kLookupOwner) && owner && current != self)
+                    *owner = objectWord(current);
+                ScriptWatchHashTable* const accessors = current->nativeRecord() ? current->accessorTable(false) : nullptr;
+                ScriptWatch* const getter = accessors ? accessors->find(name, strict || caseSensitive()) : nullptr;
+                ScriptObject* const getterFunction =
+                    getter && !getter->m_accessor.isUndefined() && !getter->m_busy && getter->m_depth < kMaxGetterDepth
+                            && (!strict || (slot->getFlags() & ScriptProperty::kWatched))
+                        ? toObject(getter->m_accessor)
+                        : nullptr;
+                if (getterFunction) {
+                    const bool busyByte = !strict && m_swfVersion != 0 && m_swfVersion < 7;
+                    if (busyByte)
+                        getter->m_busy = 1;
+                    else
+                        ++getter->m_depth;
+                    callFunction(self, nullptr, m_names.m_emptyStringAtom, 0, false, getterFunction, 0, false);
+                    out = m_stack.pop();
+                    if (busyByte)
+                        getter->m_busy = 0;
+                    else
+                        --getter->m_depth;
+                    return true;
+                }
+                out = slot->m_value;
+                return true;
+            }
+        }
+        if (!swf4Code() && current->getDisplayObject()) {
+            const ClipNameAnswer answer = clipName(current, name, out, access, strict);
+            if (answer != ClipNameAnswer::kContinue)
+                return answer == ClipNameAnswer::kFound;
+        }
+        if (swf4Code())
+            break;
+        if (!access)
+            out = ScriptAtom();
+        if ((flags & kLookupResolve) && !resolve && (current->objectFlags() & ScriptObject::kHasResolve)) {
+            if (ScriptProperty* slot = current->findResolve())
+                resolve = toObject(slot->m_value);
+        }
+        ScriptObject* prototype = current->getPrototype();
+        if (!prototype && current->getDisplayObject()) {
+            setObjectClassByName(current, "MovieClip", false);
+            prototype = current->getPrototype();
+        }
+        if (!prototype)
+            break;
+        if (currentSwfVersion() >= 6 && name.word() == m_names.m_nameProto.word()) {
+            out = objectWord(prototype);
+            return true;
+        }
+        current = prototype;
+    }
+    if (resolve) {
+        m_stack.push(name);
+        callFunction(self, nullptr, m_names.m_emptyStringAtom, 1, false, resolve, 0, false);
+        out = m_stack.pop();
+        return true;
+    }
+    return false;
+}
+
+CorePlayer::ClipNameAnswer CorePlayer::clipName(ScriptObject* clip, const ScriptAtom& name, ScriptAtom& out, bool access, bool strict)
+{
+    SObject* const node = clip->getDisplayObject();
+    StringRep16* const text = name.tag() == ScriptAtom::kName ? name.stringRep() : nullptr;
+    if (text && text->length() > 0 && text->buffer()[0] == '_') {
+        if (sameName(name, m_names.m_nameGlobal, strict) && (strict || currentSwfVersion() >= 6)) {
+            if (ScriptObject* global = getSystemObject(true)) {
+                out = objectWord(global);
+                return ClipNameAnswer::kFound;
+            }
+        }
+        if (sameName(name, m_names.m_nameParent, strict)) {
+            SObject* const parent = node->parent.value();
+            if (ScriptObject* object = parent ? parent->getScriptObject() : nullptr) {
+                out = objectWord(object);
+                return ClipNameAnswer::kFound;
+            }
+        }
+        if (sameName(name, m_names.m_nameRoot, strict)) {
+            SObject* root = node;
+            while (root->parent.value())
+                root = root->parent.value();
+            if (ScriptObject* object = root->getScriptObject()) {
+                out = objectWord(object);
+                return ClipNameAnswer::kFound;
+            }
+        }
+        const int64_t level = levelOfName(text, strict);
+        if (level >= 0) {
+            if (level > kMaxContentLevel)
+                return ClipNameAnswer::kRefused;
+            ScriptPlayer* const movie = findLevel(m_movieList, int32_t(level));
+            auto* const rootNode = movie ? static_cast<SObject*>(movie->rootObject) : nullptr;
+            ScriptObject* const object = rootNode ? rootNode->getScriptObject() : nullptr;
+            if (!object)
+                return ClipNameAnswer::kRefused;
+            out = objectWord(object);
+            return ClipNameAnswer::kFound;
+        }
+    }
+    if (access) {
+        for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value()) {
+            if (!sameName(child->name, name, strict))
+                continue;
+            ScriptObject* object = child->getScriptObject();
+            if (!object && strict && child->swfVersion() >= 8) {
+                object = new (m_gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+                    ThreadScriptObject(*this, child);
+                child->setScriptObject(object);
+                if (!object->getPrototype())
+                    setObjectClassByName(object, "MovieClip", false);
+            }
+            if (!object)
+                return ClipNameAnswer::kRefused;
+            out = objectWord(object);
+            return ClipNameAnswer::kFound;
+        }
+    }
+    const int index = propertyIndexForName(*this, name);
+    if (index >= 0)
+        return getClipPropertyByIndex(clip, index, out) ? ClipNameAnswer::kFound : ClipNameAnswer::kRefused;
+    return ClipNameAnswer::kContinue;
+}
+
+bool CorePlayer::getVariable(ScriptThread* timeline, const ScriptAtom& name, ScriptAtom& out, ScriptAtom* owner, int flags)
+{
+    char* const text = name.tag() == ScriptAtom::kName || name.tag() == ScriptAtom::kString ? name.toCString() : toString(name);
+    const std::string path = text ? text : "";
+    freeCString(text);
+    if (!swf4Code() && path.find('/') != std::string::npos && path.find(':') == std::string::npos
+        && path.find('.') == std::string::npos) {
+        SObject* const base = timelineNode(timeline ? timeline : m_rootPlayer.get());
+        if (SObject* clip = resolveClipPath(*this, base, path.c_str())) {
+            if (ScriptObject* object = clip->getScriptObject()) {
+                if (owner)
+                    *owner = ScriptAtom();
+                out = objectWord(object);
+                return true;
+            }
+        }
+    }
+    ScriptObject* chain[kMaxScopeChain + 1] = {};
+    const int count = getScopeChain(timeline, chain);
+    const size_t separator = path.find_last_of(":.");
+    ScriptAtom last;
+    if (separator == std::string::npos)
+        last.setWord(name.tag() == ScriptAtom::kName ? name.word() : ScriptAtom().word());
+    if (separator != std::string::npos || last.isUndefined())
+        makeName(last, path.c_str() + (separator == std::string::npos ? 0 : separator + 1));
+    for (int i = 0; i < count; ++i) {
+        ScriptObject* scope = chain[i];
+        if (!scope || objectWord(scope).word() == m_playerScriptObject.word())
+            continue;
+        if (separator != std::string::npos) {
+            SObject* const clip = resolveClipPath(*this, scope->getDisplayObject(), path.substr(0, separator).c_str());
+            if (!clip || !clip->getScriptObject())
+                continue;
+            scope = clip->getScriptObject();
+        }
+        if (owner)
+            *owner = objectWord(chain[i]);
+        ScriptAtom found;
+        if (getMember(scope, last, out, flags, (flags & kLookupOwner) ? &found : nullptr)) {
+            if (owner && !found.isUndefined())
+                *owner = found;
+            return true;
+        }
+    }
+    return false;
+}
+
+char* CorePlayer::getVariableString(ScriptThread* timeline, const ScriptAtom& name)
+{
+    ScriptAtom value;
+    if (!getVariable(timeline, name, value, nullptr, 0))
+        return nullptr;
+    char* const text = toString(value);
+    value.release();
+    return text;
+}
+
+char* CorePlayer::getVariableStringByName(ScriptThread* timeline, const char* name)
+{
+    ScriptAtom key;
+    makeName(key, name);
+    return getVariableString(timeline, key);
+}
+
+SObject* CorePlayer::splitVariablePath(const char* path, SObject* base, const char** nameOut)
+{
+    if (!base)
+        base = timelineNode(m_rootPlayer.get());
+    const char* const separator = findPathSeparator(path);
+    if (!separator) {
+        *nameOut = path;
+        return base;
+    }
+    *nameOut = separator + 1;
+    if (separator == path)
+        return base;
+    const std::string target(path, size_t(separator - path));
+    return resolveClipPath(*this, base, target.c_str());
+}
+
+ScriptThread* CorePlayer::findFrameTarget(const char* spec, ScriptThread* base, int32_t& frame)
+{
+    if (!base)
+        base = m_rootPlayer.get();
+    ScriptThread* timeline = base;
+    const char* framePart = spec;
+    double number = 0;
+    if (!parseNumber(spec, number, false)) {
+        SObject* const clip = splitVariablePath(spec, timelineNode(base), &framePart);
+        if (!clip)
+            return nullptr;
+        timeline = clip->timeline.value();
+    }
+    if (!timeline)
+        return nullptr;
+    ScriptObject* const object = timelineObject(timeline);
+    const bool sameContext = m_currentContext && object && sameSecurityDomain(object->securityContext(), m_currentContext);
+    if (!sameContext && object && !canAccessObject(object, 1))
+        return nullptr;
+    int32_t value = 0;
+    if (parseIntRadix(framePart, value, 10, true))
+        frame = value - 1;
+    else
+        frame = timeline->findLabel(framePart, 0, false);
+    return frame < 0 ? nullptr : timeline;
+}
+
+char* CorePlayer::targetPathOfClip(SObject* clip, const char* name)
+{
+    std::string path = clip && clip->targetPathStandIn ? slashPathOf(clip->targetPathStandIn) : std::string();
+    if (path.empty())
+        return duplicateCString(name ? name : "");
+    if (path[0] == '/')
+        path = "_level0" + path;
+    path += ':';
+    path += name ? name : "";
+    return duplicateCString(path.c_str());
+}
+
+char* CorePlayer::textVariablePath(ScriptObject* object, const ScriptAtom& name)
+{
+    char* const text = toString(name);
+    char* const path = targetPathOfClip(object ? object->getDisplayObject() : nullptr, text);
+    freeCString(text);
+    return path;
+}
+
+} // namespace vello

@@ -1,0 +1,25 @@
+// STAND-INS until script target paths and their resolution land: the display node and
+// script object of a timeline, a small resolver of clip paths ("a/b", "/a", "..",
+// "a.b", "_parent", "_root") over the children's instance names, and the slash form
+// of a node's recorded dot path.
+#pragma once
+
+#include <string>
+
+namespace vello {
+
+class CorePlayer;
+class ScriptObject;
+class ScriptThread;
+class SObject;
+
+// The display node a timeline shows, or null.
+SObject* timelineNode(ScriptThread* timeline);
+// The script object of that node, or null.
+ScriptObject* timelineObject(ScriptThread* timeline);
+// The clip a path names from base; null when a step fails. An empty path is base.
+SObject* resolveClipPath(CorePlayer& player, SObject* base, const char* path);
+// "_level0.a.b" as "/a/b"; a path of another level keeps its level in front.
+std::string slashPathOf(const char* dotPath);
+
+} // namespace vello

@@ -1,0 +1,93 @@
+// What the player's ActionScript 2 services keep between calls: the record a native
+// function reads its call from, the deferred calls, the global object of the player's
+// security domain, and the small native table that stands for the older engine's own
+// functions until that engine exists.
+#pragma once
+
+#include "player/core/ScriptAtom.h"
+#include "player/core/ScriptObject.h"
+
+#include "memory/GCRoot.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Gelmo {
+class GC;
+}
+
+namespace vello {
+
+class CorePlayer;
+class ScriptObject;
+class ScriptObjectHandle;
+class SObject;
+
+// The call a native function runs for: its target clip, its arguments (first argument
+// first), whether it constructs, the receiver and the native data. The function
+// writes `result`.
+struct ScriptNativeCall {
+    CorePlayer* player = nullptr;
+    SObject* target = nullptr;
+    int32_t argc = 0;
+    const ScriptAtom* args = nullptr;
+    bool construct = false;
+    ScriptAtom result;
+    ScriptAtom thisAtom;
+    uintptr_t data = 0;
+};
+
+// A call recorded while the host's actions manager defers calls, for the host to
+// replay. The atoms are counted references.
+struct DoCallFunctionNode {
+    DoCallFunctionNode() = default;
+    DoCallFunctionNode(const DoCallFunctionNode&) = delete;
+    DoCallFunctionNode& operator=(const DoCallFunctionNode&) = delete;
+    ~DoCallFunctionNode();
+
+    ScriptAtom receiver;
+    ScriptAtom target;
+    ScriptAtom name;
+    int32_t argc = 0;
+    bool construct = false;
+    // First argument first.
+    std::vector<ScriptAtom> args;
+    ScriptAtom function;
+    int32_t flags = 0;
+};
+
+struct ScriptServices {
+    static constexpr int32_t kMaxDeferredCalls = 2048;
+
+    explicit ScriptServices(Gelmo::GC* gc);
+    ~ScriptServices();
+    ScriptServices(const ScriptServices&) = delete;
+    ScriptServices& operator=(const ScriptServices&) = delete;
+
+    // The global object of the player's one security domain (counted).
+    ScriptAtom globalObject;
+    Gelmo::GCRoot globalRoot;
+    // STAND-IN until security contexts keep their class registry: the classes
+    // registered for export names (members of a plain object, counted).
+    ScriptAtom classRegistry;
+    Gelmo::GCRoot registryRoot;
+    // The global focus-rectangle flag of older-engine code.
+    bool focusRect = true;
+    // Set by a host whose actions manager defers calls (never on this host).
+    bool deferCalls = false;
+    // Non-zero while a settings panel of the player is open (never on this host).
+    int32_t settingsPanelWord = 0;
+    // Deferred calls; at most kMaxDeferredCalls.
+    std::vector<std::unique_ptr<DoCallFunctionNode>> deferred;
+};
+
+// The functions of the native tables that exist before the older engine does: table
+// 101 index 9 constructs a plain object, table 11 index 0 is the capabilities query;
+// table 2100 and the constructors of Date, NetConnection and SharedObject answer
+// undefined and leave "this" alone.
+ScriptNativeFunction nativeTableFunction(int32_t table, int32_t index);
+// A new function object calling `function` with `data`.
+ScriptObject* makeNativeFunction(CorePlayer& player, ScriptNativeFunction function, uintptr_t data);
+
+} // namespace vello

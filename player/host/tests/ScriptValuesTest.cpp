@@ -1,0 +1,638 @@
+// The player's older-engine value services: number text, conversions under each SWF
+// version's rules, member lookup, calls, the global object and clip properties.
+#include "player/core/CString.h"
+#include "player/core/SCharacter.h"
+#include "player/core/ScriptNameHashTable.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptStandIns.h"
+#include "player/core/ScriptThread.h"
+#include "player/core/StringRep16.h"
+#include "player/display/tests/DisplayTestFixture.h"
+#include "player/host/CorePlayer.h"
+#include "player/host/PlayerCapabilities.h"
+#include "player/host/ScriptServices.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace vello {
+namespace {
+
+// What the native functions of a test saw.
+struct NativeLog {
+    std::vector<std::string> calls;
+    std::vector<ScriptObject*> selves;
+    std::vector<std::vector<ScriptAtom>> arguments;
+};
+NativeLog* g_log = nullptr;
+
+void recordCall(CorePlayer& player, ScriptObject* self, uintptr_t data)
+{
+    ScriptNativeCall* call = player.nativeCall();
+    g_log->calls.push_back("call" + std::to_string(data));
+    g_log->selves.push_back(self);
+    g_log->arguments.emplace_back(call->args, call->args + call->argc);
+    call->result.setInt(int32_t(data), player);
+}
+
+class RecordingDebugger : public PlayerDebugger {
+public:
+    void noteScriptProblem(int problem) override { problems.push_back(problem); }
+    void noteMemberDeleted(ScriptObject*, StringRep16*) override {}
+    std::vector<int> problems;
+};
+
+class ScriptValuesTest : public test::DisplayTest {
+protected:
+    ScriptValuesTest()
+        : m_context(&m_domain, 10)
+    {
+        g_log = &m_log;
+        player().setCurrentContext(&m_context);
+        player().setDebugger(&m_debugger);
+        useVersion(10);
+    }
+    ~ScriptValuesTest() override
+    {
+        player().setDebugger(nullptr);
+        player().setCurrentContext(nullptr);
+        g_log = nullptr;
+    }
+
+    // Root movie and running code of one version.
+    void useVersion(int version, int running = -1)
+    {
+        player().setRootSwfVersion(version);
+        player().setCurrentSwfVersion(running < 0 ? version : running);
+    }
+    ScriptAtom name(const char* text)
+    {
+        ScriptAtom atom;
+        player().makeName(atom, text);
+        return atom;
+    }
+    ScriptAtom string(const char* text)
+    {
+        ScriptAtom atom;
+        atom.setCString(player(), text, 10);
+        return atom;
+    }
+    ScriptAtom integer(int32_t value)
+    {
+        ScriptAtom atom;
+        atom.setInt(value, player());
+        return atom;
+    }
+    static ScriptAtom word(ScriptObject* object) { return ScriptAtom::fromWord(uintptr_t(object) | ScriptAtom::kObject); }
+    ScriptObject* object() { return player().newScriptObject(); }
+    ScriptObject* native(uintptr_t data) { return makeNativeFunction(player(), recordCall, data); }
+    std::string text(const ScriptAtom& value)
+    {
+        char* t = player().toString(value);
+        std::string result(t);
+        freeCString(t);
+        return result;
+    }
+    // A clip node with its script object, named, under `parent` when given.
+    SObject* clip(const char* instanceName, SObject* parent = nullptr)
+    {
+        SObject* node = newNode();
+        if (instanceName)
+            node->name = name(instanceName);
+        node->setScriptObject(new (gc()) ThreadScriptObject(player(), node));
+        if (parent)
+            adopt(parent, node);
+        return node;
+    }
+
+    NativeLog m_log;
+    SecurityDomain m_domain;
+    SecurityContext m_context;
+    RecordingDebugger m_debugger;
+};
+
+TEST_F(ScriptValuesTest, NumberTextKeepsFifteenDigitsAndItsSwitchPoints)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.1, "0.1"},
+        {0.00001234, "0.00001234"},
+        {0.000001, "1e-6"},
+        {1.5e-7, "1.5e-7"},
+        {1e15, "1e+15"},
+        {4096.5, "4096.5"},
+        {1.0 / 3, "0.333333333333333"},
+        {2.0 / 3, "0.666666666666667"},
+        {2147483648.5, "2147483648.5"},
+        {-1.5, "-1.5"},
+        {4294967296.0, "4294967296"},
+        {1e14 + 0.5, "100000000000001"},
+        {1e14 - 0.01, "100000000000000"},
+        {9.999999999999999e20, "1e+21"},
+        {-9.999999999999999e20, "-1e+21"},
+        {0.000009999999999999999, "0.00001"},
+        {5e-324, "4.94065645841247e-324"},
+        {1.7976931348623157e308, "1.79769313486231e+308"},
+        {-0.0, "0"},
+        {-2147483648.0, "-2147483648"},
+        {NAN, "NaN"},
+        {-INFINITY, "-Infinity"},
+    };
+    for (const auto& c : cases) {
+        char* t = CorePlayer::numberToString(c.value);
+        EXPECT_STREQ(t, c.text) << c.value;
+        freeCString(t);
+    }
+}
+
+TEST_F(ScriptValuesTest, TextToNumberFollowsTheVersionOfTheRunningCode)
+{
+    const double nan = NAN;
+    const struct {
+        const char* text;
+        double v4, v5, v6, v7;
+    } cases[] = {
+        {"0", 0, 0, 0, 0},
+        {"", 0, nan, nan, nan},
+        {"2", 2, 2, 2, 2},
+        {"abc", 0, nan, nan, nan},
+        {"12abc", 12, nan, nan, nan},
+        {"0x1A", 0, nan, 26, 26},
+        {"0x-1A", 0, nan, -26, -26},
+        {"0xFFFFFFFF", 0, nan, -1, -1},
+        {"010", 10, 10, 8, 8},
+        {"-010", -10, -10, -8, -8},
+        {" 010", 10, 10, 10, 10},
+        {"09", 9, 9, 9, 9},
+        {"1e3", 1000, 1000, 1000, 1000},
+        {" 0x1A", 0, nan, nan, nan},
+        {"-0x1A", 0, nan, nan, nan},
+    };
+    for (const auto& c : cases) {
+        const double expected[] = {c.v4, c.v5, c.v6, c.v7};
+        for (int version = 4; version <= 7; ++version) {
+            useVersion(version);
+            const double got = player().toNumber(string(c.text));
+            const double want = expected[version - 4];
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan(got)) << '"' << c.text << "\" v" << version << " gave " << got;
+            else
+                EXPECT_EQ(got, want) << '"' << c.text << "\" v" << version;
+        }
+    }
+}
+
+TEST_F(ScriptValuesTest, SpecialValuesConvertByVersion)
+{
+    ScriptAtom undefined;
+    ScriptAtom null;
+    null.setNull();
+    ScriptAtom yes;
+    yes.setBoolean(true);
+    for (int version = 4; version <= 7; ++version) {
+        useVersion(version);
+        const bool rules7 = version >= 7;
+        EXPECT_EQ(text(undefined), rules7 ? "undefined" : "") << version;
+        EXPECT_EQ(text(null), "null");
+        EXPECT_EQ(text(yes), version == 4 ? "1" : "true");
+        for (const ScriptAtom& value : {undefined, null}) {
+            EXPECT_EQ(std::isnan(player().toNumber(value)), rules7) << version;
+            EXPECT_TRUE(std::isnan(player().toNumber(value, true))) << "strict NaN, v" << version;
+        }
+        EXPECT_EQ(player().toNumber(yes), 1);
+        EXPECT_FALSE(player().toBoolean(undefined));
+        EXPECT_FALSE(player().toBoolean(null));
+        EXPECT_EQ(player().toBoolean(string("0")), rules7) << version;
+        EXPECT_FALSE(player().toBoolean(string("")));
+        EXPECT_TRUE(player().toBoolean(string("2")));
+        EXPECT_EQ(player().toBoolean(string("abc")), rules7);
+    }
+    useVersion(10);
+    ScriptAtom nanAtom;
+    nanAtom.setNumber(player(), NAN);
+    EXPECT_FALSE(player().toBoolean(nanAtom));
+    EXPECT_TRUE(player().toBoolean(word(object())));
+}
+
+TEST_F(ScriptValuesTest, ObjectsConvertThroughTheirOwnMethods)
+{
+    // A Date prints through toString even for the default hint; others use valueOf.
+    for (uint8_t type : {uint8_t(8), uint8_t(0)}) {
+        m_log.calls.clear();
+        ScriptObject* value = object();
+        value->setType(type);
+        value->setMember(name("toString"), word(native(1)));
+        value->setMember(name("valueOf"), word(native(2)));
+        ScriptAtom primitive;
+        EXPECT_TRUE(player().toPrimitive(word(value), primitive, CorePlayer::kHintDefault));
+        ASSERT_EQ(m_log.calls.size(), 1u);
+        EXPECT_EQ(m_log.calls[0], type == 8 ? "call1" : "call2");
+        EXPECT_EQ(m_log.selves.back(), value);
+    }
+
+    // toString answering a number: the object's default text; a function without one.
+    ScriptObject* numberText = object();
+    numberText->setMember(name("toString"), word(native(5)));
+    EXPECT_EQ(text(word(numberText)), "[type Object]");
+    EXPECT_EQ(text(word(native(3))), "[type Function]");
+    EXPECT_EQ(text(word(object())), "[type Object]");
+
+    // valueOf answering an object: the default number, no second try.
+    ScriptObject* selfish = object();
+    ScriptObject* other = object();
+    selfish->setMember(name("valueOf"), word(native(0)));
+    m_log.calls.clear();
+    ScriptAtom holder = word(other);
+    selfish->setMember(name("valueOf"), word(makeNativeFunction(player(), [](CorePlayer& p, ScriptObject*, uintptr_t) {
+        p.nativeCall()->result = p.nativeCall()->thisAtom;
+    }, 0)));
+    EXPECT_TRUE(std::isnan(player().toNumber(word(selfish))));
+    (void)holder;
+    EXPECT_EQ(player().stack().count(), 0u);
+}
+
+TEST_F(ScriptValuesTest, NamesOfValuesAreTheInternedKeys)
+{
+    ScriptAtom key;
+    player().toName(key, integer(42));
+    EXPECT_EQ(key, name("42"));
+    ScriptAtom yes;
+    yes.setBoolean(true);
+    player().toName(key, yes);
+    EXPECT_EQ(key, name("true"));
+    player().toName(key, string("abc"));
+    EXPECT_EQ(key, name("abc"));
+    ScriptAtom undefined;
+    useVersion(6);
+    player().toName(key, undefined);
+    EXPECT_EQ(key, player().names().m_emptyStringAtom);
+    useVersion(7);
+    player().toName(key, undefined);
+    EXPECT_EQ(key, name("undefined"));
+    ScriptAtom number;
+    number.setNumber(player(), 1.5);
+    player().toName(key, number);
+    EXPECT_EQ(key, name("1.5"));
+
+    StringRep16* rep = nullptr;
+    player().toStringRep(rep, integer(7));
+    ASSERT_TRUE(rep);
+    EXPECT_EQ(rep->length(), 1);
+    EXPECT_EQ(rep->buffer()[0], u'7');
+}
+
+TEST_F(ScriptValuesTest, LookupWalksPrototypesGettersAndResolve)
+{
+    ScriptObject* base = object();
+    ScriptObject* derived = object();
+    derived->setMember(player().names().m_nameProto, word(base));
+    base->setMember(name("inherited"), integer(3));
+    ScriptAtom out;
+    ScriptAtom owner;
+    EXPECT_TRUE(player().getProperty(derived, name("inherited"), out, CorePlayer::kLookupOwner, &owner));
+    EXPECT_EQ(out.intValue(), 3);
+    EXPECT_EQ(owner.object(), base);
+
+    // A getter runs with the receiver; a busy one gives the stored value.
+    derived->setMember(name("g"), integer(9), ScriptProperty::kWatched);
+    auto* getter = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
+    getter->m_accessor = word(native(4));
+    derived->accessorTable(true)->add(name("g"), uintptr_t(getter), true);
+    EXPECT_TRUE(player().getProperty(derived, name("g"), out, 0, nullptr));
+    EXPECT_EQ(out.intValue(), 4);
+    EXPECT_EQ(m_log.selves.back(), derived);
+    getter->m_busy = 1;
+    EXPECT_TRUE(player().getProperty(derived, name("g"), out, 0, nullptr));
+    EXPECT_EQ(out.intValue(), 9);
+
+    // "__resolve" receives the missing name.
+    base->setMember(player().names().m_nameResolve, word(native(6)));
+    base->setObjectFlags(base->objectFlags() | ScriptObject::kHasResolve);
+    m_log.arguments.clear();
+    EXPECT_FALSE(player().getProperty(derived, name("missing"), out, 0, nullptr));
+    EXPECT_TRUE(player().getProperty(derived, name("missing"), out, CorePlayer::kLookupResolve, nullptr));
+    EXPECT_EQ(out.intValue(), 6);
+    ASSERT_EQ(m_log.arguments.size(), 1u);
+    ASSERT_EQ(m_log.arguments[0].size(), 1u);
+    EXPECT_EQ(m_log.arguments[0][0], name("missing"));
+    EXPECT_EQ(player().stack().count(), 0u);
+}
+
+TEST_F(ScriptValuesTest, ALoopingPrototypeChainAbortsScripts)
+{
+    ScriptObject* a = object();
+    ScriptObject* b = object();
+    a->setMember(player().names().m_nameProto, word(b));
+    b->setMember(player().names().m_nameProto, word(a));
+    ScriptAtom out;
+    EXPECT_FALSE(player().getProperty(a, name("nowhere"), out, 0, nullptr));
+    EXPECT_TRUE(player().m_recursionLimitHit);
+    EXPECT_EQ(m_debugger.problems, std::vector<int>{3});
+    // Aborted scripts call nothing more.
+    EXPECT_FALSE(player().callMethod(a, nullptr, name("x"), 0, false, nullptr, 0, false));
+    EXPECT_EQ(player().stack().count(), 0u);
+}
+
+TEST_F(ScriptValuesTest, ClipsAnswerTheirOwnNames)
+{
+    ScriptPlayer movie;
+    movie.swfVersion = 6;
+    SObject* root = clip(nullptr);
+    SObject* child = clip("Ball", root);
+    ScriptObject* rootObject = root->getScriptObject();
+    ScriptAtom out;
+
+    // A child's name in another case: SWF 6 matches, SWF 7 does not.
+    useVersion(6);
+    EXPECT_TRUE(player().getProperty(rootObject, name("ball"), out, 0, nullptr));
+    EXPECT_EQ(out.object(), child->getScriptObject());
+    useVersion(7);
+    EXPECT_FALSE(player().getPropertyStrict(rootObject, name("ball"), out, 0, nullptr));
+    EXPECT_TRUE(player().getPropertyStrict(rootObject, name("Ball"), out, 0, nullptr));
+
+    // "_parent" and "_root" of the child, no "_level7" without its movie.
+    EXPECT_TRUE(player().getMember(child->getScriptObject(), name("_parent"), out, 0, nullptr));
+    EXPECT_EQ(out.object(), rootObject);
+    EXPECT_TRUE(player().getMember(child->getScriptObject(), name("_root"), out, 0, nullptr));
+    EXPECT_EQ(out.object(), rootObject);
+    EXPECT_FALSE(player().getMember(rootObject, name("_level7"), out, 0, nullptr));
+
+    // "_global" from SWF 5 code is an ordinary member; from SWF 6 the global object.
+    child->getScriptObject()->setMember(name("_global"), integer(5));
+    useVersion(5);
+    EXPECT_TRUE(player().getProperty(child->getScriptObject(), name("_global"), out, 0, nullptr));
+    EXPECT_FALSE(player().getProperty(object(), name("_global"), out, 0, nullptr));
+    useVersion(6);
+    child->getScriptObject()->deleteMember(name("_global"));
+    EXPECT_TRUE(player().getProperty(child->getScriptObject(), name("_global"), out, 0, nullptr));
+    EXPECT_EQ(out.object(), player().getSystemObject(false));
+}
+
+TEST_F(ScriptValuesTest, VariablesResolveSlashTargetsAndDottedNames)
+{
+    auto* timeline = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptThread();
+    SObject* root = clip(nullptr);
+    SObject* a = clip("a", root);
+    SObject* b = clip("b", a);
+    timeline->rootObject = root;
+    a->getScriptObject()->setMember(name("b"), integer(12));
+    ScriptAtom out;
+    EXPECT_TRUE(player().getVariable(timeline, name("a/b"), out, nullptr, 0));
+    EXPECT_EQ(out.object(), b->getScriptObject()) << "a slash path names a clip";
+    EXPECT_TRUE(player().getVariable(timeline, name("a.b"), out, nullptr, 0));
+    EXPECT_EQ(out.intValue(), 12) << "a dotted name reads the member through the scope chain";
+    root->getScriptObject()->setMember(name("v"), string("text"));
+    char* value = player().getVariableStringByName(timeline, "v");
+    ASSERT_TRUE(value);
+    EXPECT_STREQ(value, "text");
+    freeCString(value);
+    EXPECT_EQ(player().getVariableStringByName(timeline, "absent"), nullptr);
+    timeline->rootObject = nullptr;
+}
+
+TEST_F(ScriptValuesTest, CallsKeepTheStackBalanced)
+{
+    ActionScriptStack& stack = player().stack();
+    ScriptObject* receiver = object();
+    stack.push(integer(1));
+    stack.push(integer(2));
+    EXPECT_FALSE(player().callMethod(receiver, nullptr, name("missing"), 2, false, nullptr, 0, false));
+    ASSERT_EQ(stack.count(), 1u);
+    EXPECT_TRUE(stack.pop().isUndefined());
+
+    // An empty name calls the object itself, with no receiver.
+    ScriptObject* function = native(7);
+    stack.push(integer(10));
+    stack.push(integer(20));
+    player().callMethod(function, nullptr, player().names().m_emptyStringAtom, 2, false, nullptr, 0, false);
+    EXPECT_EQ(stack.pop().intValue(), 7);
+    EXPECT_EQ(m_log.selves.back(), nullptr);
+    ASSERT_EQ(m_log.arguments.back().size(), 2u);
+    EXPECT_EQ(m_log.arguments.back()[0].intValue(), 20) << "the first argument is on top";
+
+    // A construct pushes the new "this", not the native result.
+    ScriptObject* classObject = native(8);
+    ScriptObject* prototype = object();
+    classObject->setMember(player().names().m_namePrototype, word(prototype));
+    player().callMethod(classObject, nullptr, player().names().m_emptyStringAtom, 0, true, nullptr, 0, false);
+    ScriptAtom made = stack.pop();
+    ASSERT_EQ(made.kind(), ScriptAtom::kObject);
+    EXPECT_EQ(made.object()->getPrototype(), prototype);
+    EXPECT_EQ(stack.count(), 0u);
+}
+
+TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
+{
+    ActionScriptStack& stack = player().stack();
+    player().actionContextDepth = player().m_maxActionDepth;
+    player().callMethod(native(1), nullptr, player().names().m_emptyStringAtom, 0, false, nullptr, 0, false);
+    EXPECT_TRUE(stack.pop().isUndefined());
+    EXPECT_TRUE(m_log.calls.empty());
+    EXPECT_EQ(m_debugger.problems, std::vector<int>{1});
+    player().actionContextDepth = 0;
+    player().m_recursionLimitHit = false;
+
+    ScriptServices& services = player().scriptServices();
+    services.deferCalls = true;
+    for (int i = 0; i < ScriptServices::kMaxDeferredCalls + 1; ++i) {
+        stack.push(integer(i));
+        player().callMethod(native(1), nullptr, player().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
+        EXPECT_TRUE(stack.pop().isUndefined());
+    }
+    EXPECT_EQ(services.deferred.size(), size_t(ScriptServices::kMaxDeferredCalls));
+    EXPECT_EQ(stack.count(), 0u);
+    EXPECT_TRUE(m_log.calls.empty());
+    EXPECT_EQ(services.deferred[0]->args[0].intValue(), 0);
+    services.deferCalls = false;
+}
+
+TEST_F(ScriptValuesTest, BroadcastsWithAnOpenPanelReachOnlyThePlayerInterface)
+{
+    ScriptObject* listener = object();
+    listener->setMember(name("broadcastMessage"), word(makeNativeFunction(player(), [](CorePlayer& p, ScriptObject*, uintptr_t) {
+        p.nativeCall()->result.setBoolean(true);
+    }, 0)));
+    listener->setSecurityContext(&m_context);
+    ScriptAtom arg = integer(3);
+    EXPECT_TRUE(player().broadcastByName(listener, "onResize", &arg, 1, true));
+    player().scriptServices().settingsPanelWord = 1;
+    EXPECT_FALSE(player().broadcastByName(listener, "onResize", &arg, 1, true));
+    SecurityContext ui(&m_domain, 10);
+    ui.setSandboxType(4);
+    listener->setSecurityContext(&ui);
+    EXPECT_TRUE(player().broadcastByName(listener, "onResize", &arg, 1, true));
+    listener->setSecurityContext(&m_context);
+    player().scriptServices().settingsPanelWord = 0;
+    EXPECT_EQ(player().stack().count(), 0u);
+}
+
+TEST_F(ScriptValuesTest, TheGlobalObjectHidesItsBuiltIns)
+{
+    ScriptObject* global = player().getSystemObject(true);
+    ASSERT_TRUE(global);
+    EXPECT_EQ(player().getSystemObject(true), global);
+    EXPECT_EQ(player().getSystemObject(false), global);
+    for (int32_t i = 0; i < global->recordCount(); ++i) {
+        if (global->records()[i].name()) {
+            EXPECT_TRUE(global->records()[i].getFlags() & 1) << i;
+        }
+    }
+    EXPECT_EQ(global->findMember(player().names().m_nameGlobal), nullptr);
+    for (const char* builtIn : {"Object", "Function", "NaN", "Infinity", "Date", "System", "NetConnection", "SharedObject", "ASnative"})
+        EXPECT_TRUE(global->findMember(name(builtIn))) << builtIn;
+
+    ScriptAtom system;
+    ASSERT_TRUE(player().getProperty(global, name("System"), system, 0, nullptr));
+    ScriptAtom capabilities;
+    ASSERT_TRUE(player().getProperty(system.object(), name("capabilities"), capabilities, 0, nullptr));
+    ScriptObject* caps = capabilities.object();
+    EXPECT_EQ(caps->findMember(name("Query")), nullptr);
+    ScriptAtom value;
+    ASSERT_TRUE(player().getProperty(caps, name("playerType"), value, 0, nullptr));
+    EXPECT_EQ(text(value), "Desktop");
+    ASSERT_TRUE(player().getProperty(caps, name("version"), value, 0, nullptr));
+    EXPECT_EQ(text(value), CorePlayer::kVersionText);
+    ASSERT_TRUE(player().getProperty(caps, name("screenResolutionX"), value, 0, nullptr));
+    EXPECT_EQ(player().toNumber(value), 800);
+
+    // Classes made by the player: instances find their prototype.
+    ScriptObject* array = player().newArrayObject(4);
+    ASSERT_TRUE(array);
+    EXPECT_EQ(array->type(), ScriptObject::kTypeArray);
+    ScriptAtom date;
+    ASSERT_TRUE(player().getProperty(global, name("Date"), date, 0, nullptr));
+    ScriptObject* instance = object();
+    player().setObjectClassByName(instance, "Date", false);
+    ScriptAtom datePrototype;
+    ASSERT_TRUE(player().getProperty(date.object(), name("prototype"), datePrototype, 0, nullptr));
+    EXPECT_EQ(instance->getPrototype(), datePrototype.object());
+    player().setObjectClassByName(instance, "NoSuchClass", false);
+    EXPECT_EQ(instance->getPrototype(), datePrototype.object());
+
+    // Without a security context there is no global object.
+    player().setCurrentContext(nullptr);
+    EXPECT_EQ(player().getSystemObject(true), nullptr);
+}
+
+TEST_F(ScriptValuesTest, TheCapabilitiesObjectTakesTheRecordInItsOrder)
+{
+    CapabilitiesRecord record;
+    record.version = "V";
+    record.playerType = "Desktop";
+    record.maxLevelIDC = "5.1";
+    record.screenDPI = 72;
+    ScriptObject* target = object();
+    player().fillCapabilitiesObject(record, target);
+    const char* order[] = {"serverString", "version", "hasAudio", "hasStreamingAudio", "hasStreamingVideo",
+        "hasEmbeddedVideo", "hasMP3", "hasAudioEncoder", "hasVideoEncoder", "hasAccessibility", "hasPrinting",
+        "hasScreenPlayback", "hasScreenBroadcast", "isDebugger", "playerType", "avHardwareDisable",
+        "localFileReadDisable", "windowlessDisable", "hasTLS", "maxLevelIDC", "isEmbeddedInPeltra", "screenDPI"};
+    ASSERT_EQ(target->recordCount(), int32_t(std::size(order)));
+    for (int32_t i = 0; i < target->recordCount(); ++i)
+        EXPECT_EQ(target->records()[i].getNameAtom(), name(order[i])) << i;
+}
+
+TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
+{
+    ScriptPlayer movie;
+    movie.swfVersion = 8;
+    ScriptObject* global = player().getSystemObject(true);
+    global->setMember(name("Button"), word(native(11)));
+    SCharacter* button = allocCharacter(1, &movie);
+    SCharacter* sprite = allocCharacter(2, &movie);
+    sprite->exportName = "Ball";
+
+    auto* timeline = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptThread();
+    const auto place = [&](SCharacter* character, int32_t type, const char* instanceName) {
+        SObject* node = clip(instanceName);
+        node->character = character;
+        node->characterType = type;
+        timeline->rootObject = node;
+        player().constructClip(timeline);
+        return node->getScriptObject();
+    };
+    ScriptObject* named = place(button, 2, "b1");
+    ASSERT_EQ(m_log.selves.size(), 1u);
+    EXPECT_EQ(m_log.selves[0], named);
+    place(button, 2, nullptr);
+    EXPECT_EQ(m_log.selves.size(), 1u) << "an unnamed button gets no class";
+
+    // A registered class runs on the existing object, with no MovieClip default.
+    ScriptObject* ballClass = native(12);
+    player().registerClass("Ball", ballClass);
+    ScriptObject* ball = place(sprite, 6, "ball1");
+    ASSERT_EQ(m_log.selves.size(), 2u);
+    EXPECT_EQ(m_log.selves[1], ball);
+    ScriptProperty* constructor = ball->findMember(player().names().m_nameConstructorSlot);
+    ASSERT_TRUE(constructor);
+    EXPECT_EQ(constructor->m_value.object(), ballClass);
+    EXPECT_EQ(ball->getPrototype(), nullptr) << "no MovieClip default";
+    EXPECT_EQ(player().stack().count(), 0u);
+    timeline->rootObject = nullptr;
+}
+
+TEST_F(ScriptValuesTest, ClipPropertiesByIndex)
+{
+    ScriptPlayer movie;
+    movie.swfVersion = 8;
+    movie.framesLoaded = 2;
+    SCharacter* sprite = allocCharacter(1, &movie);
+    auto* timeline = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptThread();
+    timeline->numFrames = 5;
+    timeline->curFrame = 1;
+    SObject* node = clip("n");
+    node->character = sprite;
+    node->timeline = timeline;
+    ScriptObject* clipObject = node->getScriptObject();
+    ScriptAtom out = integer(1);
+    for (int index : {22, -1}) {
+        out = integer(1);
+        EXPECT_FALSE(player().getClipPropertyByIndex(clipObject, index, out));
+        EXPECT_TRUE(out.isUndefined());
+    }
+    ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 4, out));
+    EXPECT_EQ(player().toNumber(out), 2);
+    ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 12, out));
+    EXPECT_EQ(player().toNumber(out), 5) << "a sprite of a loading movie has all its frames";
+    player().m_quality = 1;
+    ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 19, out));
+    EXPECT_EQ(text(out), "MEDIUM");
+    ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 16, out));
+    EXPECT_EQ(player().toNumber(out), 0);
+    ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 13, out));
+    EXPECT_EQ(text(out), "n");
+    ScriptAtom viaName;
+    EXPECT_TRUE(player().getProperty(clipObject, name("_totalframes"), viaName, 0, nullptr));
+    EXPECT_EQ(player().toNumber(viaName), 5);
+    EXPECT_FALSE(player().getClipPropertyByIndex(object(), 0, out)) << "no display node";
+}
+
+TEST_F(ScriptValuesTest, NodeBooleansReadTheNodesMemberUnderItsMoviesRules)
+{
+    ScriptPlayer movie;
+    SCharacter* character = allocCharacter(1, &movie);
+    SObject* node = clip("b");
+    node->character = character;
+    ScriptObject* object = node->getScriptObject();
+    for (int version : {6, 7}) {
+        movie.swfVersion = version;
+        useVersion(version);
+        object->deleteMember(name("tabEnabled"));
+        object->deleteMember(name("enabled"));
+        EXPECT_TRUE(node->getBooleanProperty("enabled", true));
+        EXPECT_FALSE(node->getBooleanProperty("useHandCursor", false));
+        object->setMember(name("enabled"), integer(0));
+        EXPECT_FALSE(node->getBooleanProperty("enabled", true));
+        object->setMember(name("tabEnabled"), string("0"));
+        EXPECT_EQ(node->getBooleanProperty("tabEnabled", false), version == 7) << version;
+    }
+}
+
+} // namespace
+} // namespace vello
