@@ -640,6 +640,19 @@ void RRaster::emitSpan(int32_t x)
     int32_t count = visibleColours(list, m_depthLimit);
     if (count == 0)
         return;
+    // What the list asks of every run it is recorded in.
+    uint8_t perPixel = 0;
+    uint8_t translucent = 0;
+    uint8_t needsBackground = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const RColor* colour = list[i];
+        perPixel |= colour->m_kind != RColor::kSolid;
+        if (colour->m_blend != 0 || colour->m_groupRecord) {
+            translucent = 1;
+            if (colour->m_kind == RColor::kGlyphCoverage || colour->m_groupRecord)
+                needsBackground = perPixel = 1;
+        }
+    }
     RRun* run = m_runCursor;
     while (run && run->start < x) {
         if (run->end <= start) {
@@ -660,22 +673,19 @@ void RRaster::emitSpan(int32_t x)
             run = run->next;
             continue;
         }
-        for (int32_t i = 0; i < count; ++i) {
-            RColor* colour = list[i];
-            run->slots[k][i] = colour;
-            if (k > 0 && (i >= run->counts[0] || run->slots[0][i] != colour))
-                run->slotsDiffer = 1;
-            if (colour->m_kind != RColor::kSolid)
-                run->perPixel = 1;
-            if (colour->m_blend != 0 || colour->m_groupRecord) {
-                run->translucent = 1;
-                if (colour->m_kind == RColor::kGlyphCoverage || colour->m_groupRecord)
-                    run->needsBackground = run->perPixel = 1;
-            }
+        RColor** slot = run->slots[k];
+        for (int32_t i = 0; i < count; ++i)
+            slot[i] = list[i];
+        if (k > 0 && !run->slotsDiffer) {
+            bool differs = count != run->counts[0];
+            for (int32_t i = 0; i < count && !differs; ++i)
+                differs = slot[i] != run->slots[0][i];
+            run->slotsDiffer = differs;
         }
+        run->perPixel |= perPixel;
+        run->translucent |= translucent;
+        run->needsBackground |= needsBackground;
         run->counts[k] = uint8_t(count);
-        if (k > 0 && count != run->counts[0])
-            run->slotsDiffer = 1;
         run->subRows = uint8_t(k + 1);
         run = run->next;
     }
