@@ -7,6 +7,10 @@
 #include <bit>
 #include <cstdlib>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace render {
 
 // ---- Length table ---------------------------------------------------------------------
@@ -580,6 +584,61 @@ void detail::concatFloatAxisAligned(const MATRIX& m1, const MATRIX& m2, MATRIX* 
     out->tx = tx;
     out->ty = ty;
 }
+
+#if defined(__x86_64__)
+bool detail::hasWideConcat = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
+
+namespace {
+// Kept out of line so that the wide kernel's common path needs no registers saved.
+[[gnu::noinline]] void concatFixedExactCall(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
+{
+    detail::concatFixedExact(m1, m2, out);
+}
+} // namespace
+
+// The SSE2 kernel's test and arithmetic (see roundedRow), four coefficients to a
+// register: with every coefficient below 2^23 in magnitude, the first translation below
+// 2^22 and the second below 2^30, each sum of two products is an exact integer below
+// 2^47 however the fused steps group it, and no translation can saturate. A magnitude of
+// exactly 2^23 (or a wrapped absolute value) is sent to the exact path, which gives the
+// same results.
+__attribute__((target("avx2,fma"))) void detail::concatFixedWide(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
+{
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m1._fixed));
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m2._fixed));
+    // (tx1, ty1, tx2, ty2)
+    const __m128i t = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m1.tx)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m2.tx)));
+    const __m256i big = _mm256_srli_epi32(_mm256_abs_epi32(_mm256_setr_m128i(f, g)), 23);
+    const __m128i bigT = _mm_srlv_epi32(_mm_abs_epi32(t), _mm_setr_epi32(22, 22, 30, 30));
+    if (!_mm256_testz_si256(big, big) || !_mm_testz_si128(bigT, bigT)) [[unlikely]] {
+        concatFixedExactCall(m1, m2, out);
+        return;
+    }
+    const __m256d bias = _mm256_set1_pd(kRoundingBias);
+    const __m256d fv = _mm256_cvtepi32_pd(f);
+    // (ga, gb, ga, gb) and (gc, gd, gc, gd)
+    const __m256d gab = _mm256_cvtepi32_pd(_mm_shuffle_epi32(g, _MM_SHUFFLE(1, 0, 1, 0)));
+    const __m256d gcd = _mm256_cvtepi32_pd(_mm_shuffle_epi32(g, _MM_SHUFFLE(3, 2, 3, 2)));
+    // (fa, fa, fc, fc) (ga, gb, ga, gb) + (fb, fb, fd, fd) (gc, gd, gc, gd)
+    const __m256d sums = _mm256_fmadd_pd(_mm256_permute_pd(fv, 0b0000), gab,
+                                         _mm256_fmadd_pd(_mm256_permute_pd(fv, 0b1111), gcd, bias));
+    const __m128d t1 = _mm_cvtepi32_pd(t);
+    const __m128d translation =
+        _mm_fmadd_pd(_mm_movedup_pd(t1), _mm256_castpd256_pd128(gab),
+                     _mm_fmadd_pd(_mm_unpackhi_pd(t1, t1), _mm256_castpd256_pd128(gcd), _mm256_castpd256_pd128(bias)));
+    const __m256i rounded = _mm256_srli_epi64(_mm256_castpd_si256(sums), 16);
+    const __m128i coefficients =
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(rounded, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    const __m128i shifted = _mm_shuffle_epi32(_mm_srli_epi64(_mm_castpd_si128(translation), 16), _MM_SHUFFLE(2, 0, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&out->_fixed), coefficients);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out->tx), _mm_add_epi32(shifted, _mm_unpackhi_epi64(t, t)));
+    out->flags = MATRIX::kFixedForm;
+}
+#endif
 
 void matrixConcatFloat(const MATRIX& m1, const MATRIX& m2, MATRIX* out, bool roundHalfUp)
 {

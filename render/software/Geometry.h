@@ -430,17 +430,28 @@ inline __m128i outsideRange(__m128i v)
     return _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(int32_t(1) << bits)), bits + 1);
 }
 
-// x (ga, gb) + y (gc, gd) for the lanes (x, y) of `row`, exact, plus 1.5 * 2^52. For an
-// integer S with |S| < 2^51 the bits of S + 1.5 * 2^52 end in the 52 bits S + 2^51, so
-// adding 2^15 and shifting right by 16 leaves R(S) in the low 32 bits (2^51 / 2^16 is a
-// multiple of 2^32, and the exponent lands above them).
+// The bias that rounds an exact integer sum S of products in a double: for |S| < 2^50
+// the bits of S + 2^15 + 1.5 * 2^52 (exact, between 2^52 and 2^53) end in the 52 bits
+// S + 2^15 + 2^51, so shifting right by 16 leaves R(S) in the low 32 bits (2^51 / 2^16
+// is a multiple of 2^32, and the exponent lands above them).
+inline constexpr double kRoundingBias = 0x1.8p52 + 0x8000;
+
+// x (ga, gb) + y (gc, gd) for the lanes (x, y) of `row`, exact, rounded as above.
 inline __m128i roundedRow(__m128d row, __m128d gab, __m128d gcd)
 {
     const __m128d sum = _mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(row, row), gab),
                                    _mm_mul_pd(_mm_unpackhi_pd(row, row), gcd));
-    const __m128i biased = _mm_castpd_si128(_mm_add_pd(sum, _mm_set1_pd(0x1.8p52)));
-    return _mm_srli_epi64(_mm_add_epi64(biased, _mm_set1_epi64x(0x8000)), 16);
+    return _mm_srli_epi64(_mm_castpd_si128(_mm_add_pd(sum, _mm_set1_pd(kRoundingBias))), 16);
 }
+#endif
+
+#if defined(__x86_64__)
+// Set at start-up when the processor has AVX2 and FMA (false before that, and
+// elsewhere). concatFixedWide then runs the 16.16 concatenation: the same arithmetic as
+// the SSE2 kernel on all four coefficients at once, with the same results. Tests clear
+// it for a while to check the SSE2 kernel too.
+extern bool hasWideConcat;
+void concatFixedWide(const MATRIX& m1, const MATRIX& m2, MATRIX* out);
 #endif
 
 // With SSE2 the common matrices (every coefficient of magnitude below 2^23, a scale below
@@ -449,6 +460,12 @@ inline __m128i roundedRow(__m128d row, __m128d gab, __m128d gcd)
 // rounding is the integer one. Other matrices take the exact integer path.
 inline void concatFixed(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
 {
+#if defined(__x86_64__)
+    if (hasWideConcat) {
+        concatFixedWide(m1, m2, out);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m1._fixed));
     const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m2._fixed));

@@ -403,16 +403,21 @@ void RRaster::insertColour(RColor* colour, int32_t x)
     // Before the first entry whose order is at most the colour's own: among equal
     // orders the newest lies on top. The hint (the predecessor at the last insertion)
     // usually still marks the place on the next sub-row.
+    // The stack is ordered, so the entries above the place are those of higher order:
+    // hidden when one of them is opaque (mostly the first one looked at).
     bool hidden = false;
+    for (RColor* above = m_stackHead; above && above->m_order > colour->m_order; above = above->m_next) {
+        if (isOpaque(above)) {
+            hidden = true;
+            break;
+        }
+    }
     RColor* at = m_stackHead;
     RColor* hint = colour->m_insertionHint;
-    if (hint && inStack(hint) && hint->m_order > colour->m_order) {
-        for (RColor* above = m_stackHead; above != hint->m_next; above = above->m_next)
-            hidden = hidden || isOpaque(above);
+    if (hint && inStack(hint) && hint->m_order > colour->m_order)
         at = hint->m_next;
-    }
-    for (; at && at->m_order > colour->m_order; at = at->m_next)
-        hidden = hidden || isOpaque(at);
+    while (at && at->m_order > colour->m_order)
+        at = at->m_next;
     if (!hidden)
         emitSpan(x);
     RColor* prev = at ? at->m_prev : m_stackTail;
@@ -432,8 +437,12 @@ void RRaster::insertColour(RColor* colour, int32_t x)
 void RRaster::removeColour(RColor* colour, int32_t x)
 {
     bool hidden = false;
-    for (RColor* above = m_stackHead; above != colour; above = above->m_next)
-        hidden = hidden || isOpaque(above);
+    for (RColor* above = m_stackHead; above != colour; above = above->m_next) {
+        if (isOpaque(above)) {
+            hidden = true;
+            break;
+        }
+    }
     if (!hidden)
         emitSpan(x);
     if (colour->m_prev)
@@ -567,9 +576,24 @@ void RRaster::scanSubRow()
     clearStack();
 }
 
-int32_t RRaster::visibleColours(RColor** out, int32_t limit) const
+namespace {
+
+void addListFlags(const RColor* colour, RunListFlags* flags)
+{
+    flags->perPixel |= colour->m_kind != RColor::kSolid;
+    if (colour->m_blend != 0 || colour->m_groupRecord) {
+        flags->translucent = 1;
+        if (colour->m_kind == RColor::kGlyphCoverage || colour->m_groupRecord)
+            flags->needsBackground = flags->perPixel = 1;
+    }
+}
+
+} // namespace
+
+int32_t RRaster::visibleColours(RColor** out, int32_t limit, RunListFlags* flags) const
 {
     int32_t count = 0;
+    bool overwritten = false;
     for (RColor* colour = m_stackHead; colour; colour = colour->m_next) {
         if (colour->m_clipParent) {
             if (colour->m_kind == RColor::kClip)
@@ -589,10 +613,19 @@ int32_t RRaster::visibleColours(RColor** out, int32_t limit) const
         if (colour->m_kind == RColor::kClip)
             continue;
         // A full list keeps the lowest colour taken in its last entry.
+        overwritten = overwritten || count == limit;
         out[count < limit ? count++ : limit - 1] = colour;
+        if (flags)
+            addListFlags(colour, flags);
         // A colour inside a blend group is combined with what lies below it.
         if (colour->m_blend == 0 && !colour->m_groupRecord)
             break;
+    }
+    if (flags && overwritten) {
+        // Only what the list holds counts.
+        *flags = RunListFlags{};
+        for (int32_t i = 0; i < count; ++i)
+            addListFlags(out[i], flags);
     }
     return count;
 }
@@ -602,10 +635,13 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
     RRun* part = m_runPool->takeRun();
     if (!part)
         return nullptr;
-    // Only the entries recorded so far (one per slot unless the run is translucent).
+    // Only the entries recorded so far (one per slot unless the run is translucent),
+    // copied a pointer at a time: lists are short.
     std::memcpy(part, run, offsetof(RRun, slots));
-    for (int32_t k = 0; k < run->subRows; ++k)
-        std::memcpy(part->slots[k], run->slots[k], size_t(run->counts[k]) * sizeof(RColor*));
+    for (int32_t k = 0; k < run->subRows; ++k) {
+        for (int32_t i = 0; i < run->counts[k]; ++i)
+            part->slots[k][i] = run->slots[k][i];
+    }
     part->start = at;
     run->end = at;
     run->next = part;
@@ -637,9 +673,19 @@ void RRaster::emitSpan(int32_t x)
     }
 
     RColor* list[kMaxColourDepth];
-    int32_t count = visibleColours(list, m_depthLimit);
-    if (count == 0)
-        return;
+    RunListFlags flags;
+    int32_t count;
+    if (isOpaque(m_stackHead)) {
+        // The common case: the top colour hides the rest.
+        list[0] = m_stackHead;
+        count = 1;
+        flags.perPixel = m_stackHead->m_kind != RColor::kSolid;
+    } else {
+        count = visibleColours(list, m_depthLimit, &flags);
+        if (count == 0)
+            return;
+    }
+    const bool anyFlag = flags.perPixel | flags.translucent;
     RRun* run = m_runCursor;
     while (run && run->start < x) {
         if (run->end <= start) {
@@ -660,22 +706,26 @@ void RRaster::emitSpan(int32_t x)
             run = run->next;
             continue;
         }
-        for (int32_t i = 0; i < count; ++i) {
-            RColor* colour = list[i];
-            run->slots[k][i] = colour;
-            if (k > 0 && (i >= run->counts[0] || run->slots[0][i] != colour))
+        RColor** slot = run->slots[k];
+        if (count == 1) {
+            // The common case: a single colour.
+            slot[0] = list[0];
+            if (k > 0 && (run->counts[0] != 1 || run->slots[0][0] != list[0]))
                 run->slotsDiffer = 1;
-            if (colour->m_kind != RColor::kSolid)
-                run->perPixel = 1;
-            if (colour->m_blend != 0 || colour->m_groupRecord) {
-                run->translucent = 1;
-                if (colour->m_kind == RColor::kGlyphCoverage || colour->m_groupRecord)
-                    run->needsBackground = run->perPixel = 1;
+        } else {
+            bool differs = k > 0 && count != run->counts[0];
+            for (int32_t i = 0; i < count; ++i) {
+                slot[i] = list[i];
+                differs = differs || (k > 0 && run->slots[0][i] != list[i]);
             }
+            run->slotsDiffer |= differs;
+        }
+        if (anyFlag) {
+            run->perPixel |= flags.perPixel;
+            run->translucent |= flags.translucent;
+            run->needsBackground |= flags.needsBackground;
         }
         run->counts[k] = uint8_t(count);
-        if (k > 0 && count != run->counts[0])
-            run->slotsDiffer = 1;
         run->subRows = uint8_t(k + 1);
         run = run->next;
     }

@@ -112,6 +112,14 @@ struct RRun {
     RColor* slots[4][kMaxColourDepth];
 };
 
+// What a list of visible colours asks of the runs it is recorded in (the fields of
+// `RRun` of the same names).
+struct RunListFlags {
+    uint8_t perPixel = 0;
+    uint8_t translucent = 0;
+    uint8_t needsBackground = 0;
+};
+
 // The pending edge pixel of a row: the sum of weighted samples of pixel x.
 struct EdgePixel {
     int32_t x = -32000;
@@ -317,7 +325,9 @@ private:
     void clearStack();
     template <bool kStep>
     void walkEdges(int32_t y);
-    int32_t visibleColours(RColor** out, int32_t limit) const;
+    // The colours drawn at the current place, topmost first; `flags` (may be null) gathers
+    // what they ask of a run.
+    int32_t visibleColours(RColor** out, int32_t limit, RunListFlags* flags = nullptr) const;
     RRun* splitRun(RRun* run, int32_t at);
     void resolveRun(const RRun& run);
     void addPending(int32_t x, const uint32_t total[4], int32_t weight);

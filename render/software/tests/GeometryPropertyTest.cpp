@@ -263,6 +263,23 @@ MATRIX plainConcatFixed(const MATRIX& m1, const MATRIX& m2)
     return out;
 }
 
+// Runs `check` with the SSE2 16.16 concatenation, then with the AVX2 one where the
+// processor has it.
+template <typename Check>
+void forEachFixedKernel(Check check)
+{
+#if defined(__x86_64__)
+    const bool wideAvailable = detail::hasWideConcat;
+    detail::hasWideConcat = false;
+    check(false);
+    detail::hasWideConcat = wideAvailable;
+    if (wideAvailable)
+        check(true);
+#else
+    check(false);
+#endif
+}
+
 // Values on both sides of the powers of two where the 16.16 concatenation changes path,
 // or anywhere below them.
 int32_t nearLimit(std::mt19937& random)
@@ -314,13 +331,16 @@ TEST(GeometryProperty, VectorKernelsGiveThePlainArithmeticsWords)
         EXPECT_EQ(mapped.y, plainTransform(moved, p).y) << "case " << i;
 
         if (!matrixIsFloat(m) && !matrixIsFloat(n)) {
-            MATRIX out;
-            matrixConcat(&m, &n, &out);
             const MATRIX want = plainConcatFixed(m, n);
-            EXPECT_EQ(out.flags, MATRIX::kFixedForm);
-            EXPECT_TRUE(out._fixed.a == want._fixed.a && out._fixed.b == want._fixed.b && out._fixed.c == want._fixed.c
-                        && out._fixed.d == want._fixed.d && out.tx == want.tx && out.ty == want.ty)
-                << "case " << i;
+            forEachFixedKernel([&](bool wide) {
+                MATRIX out;
+                matrixConcat(&m, &n, &out);
+                EXPECT_EQ(out.flags, MATRIX::kFixedForm);
+                EXPECT_TRUE(out._fixed.a == want._fixed.a && out._fixed.b == want._fixed.b
+                            && out._fixed.c == want._fixed.c && out._fixed.d == want._fixed.d && out.tx == want.tx
+                            && out.ty == want.ty)
+                    << "case " << i << (wide ? " wide" : " narrow");
+            });
         } else if (matrixIsFloat(m) && matrixIsFloat(n)) {
             const MATRIX::Float& f = m._fp;
             const MATRIX::Float& g = n._fp;
@@ -368,13 +388,15 @@ TEST(GeometryProperty, FixedConcatenationAtTheRangeLimits)
                         m.tx = m.ty = t1;
                         n._fixed = {w, sign == 1 ? w : ~w, w, sign == 1 ? w : ~w};
                         n.tx = n.ty = t2;
-                        MATRIX out;
-                        matrixConcat(&m, &n, &out);
                         const MATRIX want = plainConcatFixed(m, n);
-                        EXPECT_TRUE(out._fixed.a == want._fixed.a && out._fixed.b == want._fixed.b
-                                    && out._fixed.c == want._fixed.c && out._fixed.d == want._fixed.d
-                                    && out.tx == want.tx && out.ty == want.ty)
-                            << v << " " << w << " " << t1 << " " << t2 << " " << sign;
+                        forEachFixedKernel([&](bool wide) {
+                            MATRIX out;
+                            matrixConcat(&m, &n, &out);
+                            EXPECT_TRUE(out._fixed.a == want._fixed.a && out._fixed.b == want._fixed.b
+                                        && out._fixed.c == want._fixed.c && out._fixed.d == want._fixed.d
+                                        && out.tx == want.tx && out.ty == want.ty)
+                                << v << " " << w << " " << t1 << " " << t2 << " " << sign << (wide ? " wide" : "");
+                        });
                     }
 }
 
