@@ -113,7 +113,9 @@ IntervalMgr::ClassicInterval::ClassicInterval(ScriptObject* targetObject, const 
     if (methodName)
         player->makeName(name, methodName);
     if (argc > 0) {
-        args = CorePlayer::newReleasedAtomArray(argc);
+        // A collected array: the interval's scan keeps the arguments alive.
+        args = static_cast<ScriptAtom*>(player->gc()->alloc(
+            argc * sizeof(ScriptAtom), Gelmo::GCAllocFlags::ContainsPointers | Gelmo::GCAllocFlags::Zero));
         for (uint32_t k = 0; k < argc; ++k)
             args[k].copy(extra[k]);
     }
@@ -121,7 +123,7 @@ IntervalMgr::ClassicInterval::ClassicInterval(ScriptObject* targetObject, const 
 
 IntervalMgr::ClassicInterval::~ClassicInterval()
 {
-    CorePlayer::releaseAtomArray(args, argc);
+    CorePlayer::releaseAtomArray(args, argc, player->gc());
     name.setUndefined();
 }
 

@@ -403,8 +403,9 @@ public:
     // The same, each atom reset to the empty word.
     static ScriptAtom* newReleasedAtomArray(size_t count);
     static void freeAtomArray(ScriptAtom* atoms);
-    // Releases the first `count` atoms, frees the array and clears the pointer.
-    static void releaseAtomArray(ScriptAtom*& atoms, size_t count);
+    // Releases the first `count` atoms, gives the array back to the allocator that owns
+    // it (`gc` when its pages hold it, else the plain one) and clears the pointer.
+    static void releaseAtomArray(ScriptAtom*& atoms, size_t count, Gelmo::GC* gc);
 
     // Counters and flags.
     void adjustHitTestDepth(bool leaving);

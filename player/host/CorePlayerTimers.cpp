@@ -5,21 +5,26 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/DeferredCalls.h"
 
+#include "memory/GC.h"
+
 namespace vello {
 
-void CorePlayer::releaseAtomArray(ScriptAtom*& atoms, size_t count)
+void CorePlayer::releaseAtomArray(ScriptAtom*& atoms, size_t count, Gelmo::GC* gc)
 {
     if (!atoms)
         return;
     for (size_t k = 0; k < count; ++k)
         atoms[k].release();
-    freeAtomArray(atoms);
+    if (gc && gc->ownsPage(atoms))
+        gc->free(atoms);
+    else
+        freeAtomArray(atoms);
     atoms = nullptr;
 }
 
 DoCallFunctionNode::~DoCallFunctionNode()
 {
-    CorePlayer::releaseAtomArray(args, size_t(argc));
+    CorePlayer::releaseAtomArray(args, size_t(argc), gc());
     function.release();
 }
 

@@ -29,7 +29,7 @@ public:
     ScriptAtom function;
     int32_t argc = 0;
     uint8_t callerFlag = 0;
-    // From CorePlayer::newReleasedAtomArray, or none.
+    // From the collector or the plain allocator, or none.
     ScriptAtom* args = nullptr;
     ScriptObject* thisObject = nullptr;
     void* callerReference = nullptr;
