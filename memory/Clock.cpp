@@ -16,13 +16,6 @@ constexpr double kDaylightSavingShift = 3'600'000.0;
 std::atomic<MicrosecondSource> g_timerSource{&platform::monotonicMicroseconds};
 std::atomic<uint64_t> g_timerStart{platform::monotonicMicroseconds()};
 
-uint32_t millisecondsFromElapsed(uint64_t elapsedMicroseconds)
-{
-    // Round first: a reading a fraction below the period rounds up to it and wraps to 0.
-    const uint64_t milliseconds = (elapsedMicroseconds + 500) / 1000;
-    return uint32_t(milliseconds % kTimerPeriod);
-}
-
 // Far beyond any date the system can place (and any time value), yet safe to convert.
 constexpr double kLargestPlaceableSeconds = 1e17;
 
@@ -39,8 +32,14 @@ platform::LocalTimeInfo localTimeAtValue(double time)
 
 uint32_t timerMilliseconds()
 {
+    // Rounded first: a reading a fraction below the period rounds up to it and wraps to 0.
+    return uint32_t(timerMilliseconds64() % kTimerPeriod);
+}
+
+uint64_t timerMilliseconds64()
+{
     const MicrosecondSource source = g_timerSource.load(std::memory_order_acquire);
-    return millisecondsFromElapsed(source() - g_timerStart.load(std::memory_order_acquire));
+    return (source() - g_timerStart.load(std::memory_order_acquire) + 500) / 1000;
 }
 
 void setTimerSource(MicrosecondSource source)

@@ -11,6 +11,14 @@ namespace Gelmo {
 // every 2^31 milliseconds. Callers take differences modulo 2^31.
 uint32_t timerMilliseconds();
 
+// The same clock and source as `timerMilliseconds`, counting on across its wraps: equal
+// to it below 2^31 milliseconds, and never smaller than an earlier reading. Due times
+// kept from one reading to a later one are taken from here.
+uint64_t timerMilliseconds64();
+
+// A due time later than every reading of `timerMilliseconds64`: no deadline.
+inline constexpr double kNoDeadline = 9007199254740992.0;
+
 // A monotonic clock in microseconds from any fixed origin.
 using MicrosecondSource = uint64_t (*)();
 

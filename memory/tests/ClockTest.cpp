@@ -33,19 +33,21 @@ TEST_F(TimerMillisecondsTest, RoundsToTheNearestMillisecondThenWrapsBelowTwoToTh
         const char* name;
         uint64_t elapsedMicroseconds;
         uint32_t expected;
+        // The reading that counts on across the wraps.
+        uint64_t expected64;
     };
     const Case cases[] = {
-        {"start-up", 0, 0},
-        {"0.499 ms rounds down", 499, 0},
-        {"0.5 ms rounds up", 500, 1},
-        {"1.5 ms rounds up", 1500, 2},
-        {"one second", 1'000'000, 1000},
-        {"2^31 - 1 ms", kPeriodMicroseconds - 1000, 2147483647u},
-        {"2^31 - 0.6 ms rounds to 2^31 - 1", kPeriodMicroseconds - 600, 2147483647u},
-        {"2^31 - 0.4 ms rounds to 2^31 and wraps", kPeriodMicroseconds - 400, 0},
-        {"2^31 ms", kPeriodMicroseconds, 0},
-        {"2^31 + 1 ms", kPeriodMicroseconds + 1000, 1},
-        {"2^32 + 7 ms wraps twice", 2 * kPeriodMicroseconds + 7000, 7},
+        {"start-up", 0, 0, 0},
+        {"0.499 ms rounds down", 499, 0, 0},
+        {"0.5 ms rounds up", 500, 1, 1},
+        {"1.5 ms rounds up", 1500, 2, 2},
+        {"one second", 1'000'000, 1000, 1000},
+        {"2^31 - 1 ms", kPeriodMicroseconds - 1000, 2147483647u, 2147483647u},
+        {"2^31 - 0.6 ms rounds to 2^31 - 1", kPeriodMicroseconds - 600, 2147483647u, 2147483647u},
+        {"2^31 - 0.4 ms rounds to 2^31 and wraps", kPeriodMicroseconds - 400, 0, 2147483648u},
+        {"2^31 ms", kPeriodMicroseconds, 0, 2147483648u},
+        {"2^31 + 1 ms", kPeriodMicroseconds + 1000, 1, 2147483649u},
+        {"2^32 + 7 ms wraps twice", 2 * kPeriodMicroseconds + 7000, 7, 4294967303u},
     };
     // The new source's own origin is far from zero: only the time since it was
     // installed counts.
@@ -55,6 +57,8 @@ TEST_F(TimerMillisecondsTest, RoundsToTheNearestMillisecondThenWrapsBelowTwoToTh
     for (const Case& c : cases) {
         g_fakeMicroseconds = startReading + c.elapsedMicroseconds;
         EXPECT_EQ(timerMilliseconds(), c.expected) << c.name;
+        EXPECT_EQ(timerMilliseconds64(), c.expected64) << c.name;
+        EXPECT_LT(double(timerMilliseconds64()), kNoDeadline) << c.name;
     }
 }
 

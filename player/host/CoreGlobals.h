@@ -83,10 +83,13 @@ void destroyCharsetHandler(CharacterSetHandler* handler);
 // lock and sound output; destroying shuts it down and frees it.
 PlatformSoundMix* makeSoundMix(CoreGlobals& globals);
 void destroySoundMix(PlatformSoundMix* mix);
+// The process's message queue, made on the main thread.
+ASyncManager* makeASyncManager(CoreGlobals& globals);
+void destroyASyncManager(ASyncManager* manager);
 
 struct GlobalsFactories {
     GlobalsFactory<PlatformEClipboard> clipboard;
-    GlobalsFactory<ASyncManager> asyncManager;
+    GlobalsFactory<ASyncManager> asyncManager{&makeASyncManager, &destroyASyncManager};
     GlobalsFactory<VelloSecurity> security;
     GlobalsFactory<PlatformCameraManager> cameraManager;
     GlobalsFactory<CTMicrophoneManager> microphoneManager;

@@ -565,6 +565,9 @@ public:
     // The same, each atom reset to the empty word.
     static ScriptAtom* newReleasedAtomArray(size_t count);
     static void freeAtomArray(ScriptAtom* atoms);
+    // Releases the first `count` atoms, gives the array back to the allocator that owns
+    // it (`gc` when its pages hold it, else the plain one) and clears the pointer.
+    static void releaseAtomArray(ScriptAtom*& atoms, size_t count, Gelmo::GC* gc);
 
     // Counters and flags.
     void adjustHitTestDepth(bool leaving);
@@ -1021,6 +1024,42 @@ public:
     bool m_limitFrameRate = false;
     bool m_intervalsRunning = false;
     void* m_platformHook = nullptr;
+
+    // ==== Timers, deferred calls and stream notices (CorePlayerTimers.cpp).
+
+    // Timers faster than the frame rate keep to the 60 Hz refresh grid.
+    bool m_alignToRefresh = false;
+    // Script changed what is displayed.
+    bool m_displayChanged = false;
+    // The movie asked to quit; the quit command ran.
+    bool m_quitRequested = false;
+    bool m_quitHandled = false;
+    static constexpr int32_t kMaxDeferredCalls = 2048;
+    // Appends the node to the deferred-call list; false (the node stays the caller's)
+    // when kMaxDeferredCalls nodes wait already.
+    bool addDeferredCall(DoLaterNode* node);
+    // Marks every listed completion of the interval cancelled; the nodes stay listed.
+    void cancelIntervalCompletions(const void* interval);
+    // Deletes every listed node.
+    void clearDeferredCalls();
+    // Whether the movie asked to quit; false while an interval pass runs, so that a quit
+    // asked by a timer runs after the pass. The first time it runs the quit command.
+    bool checkQuit();
+    // STAND-IN until the views land: brings every view of the player's display lists up
+    // to date after script changed what is displayed; empty: nothing.
+    std::function<void()> m_updateViews;
+    void updateViewsAfterScript();
+    // STAND-IN until the script tags land: what a movie's release does to the player's
+    // timers (they die with it).
+    void releaseMovie(ScriptPlayer* movie);
+    // A stream's notice waiting for the next frame: the stream's client id.
+    struct StreamNotice {
+        StreamNotice* next = nullptr;
+        int32_t clientId = 0;
+    };
+    // Frees every node of the list in order, first telling each node's client (unless
+    // closing) when the queue still has it.
+    void drainStreamNotices(StreamNotice*& list, void* owner, bool closing);
 
     // ==== Movies, loading and load completion (CorePlayerLoading.cpp,
     // CorePlayerCompletion.cpp). One block, kept together.

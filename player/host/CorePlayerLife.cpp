@@ -1,5 +1,7 @@
 // The player's life: its construction in two phases, its shutdown and the release of
 // what shutdown leaves to the destructor.
+#include "player/core/ASyncManager.h"
+#include "player/core/IntervalMgr.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/ScriptServices.h"
@@ -73,6 +75,7 @@ PlayerFactories PlayerFactories::standard()
     PlayerFactories factories;
     factories.fileManager = {&makeFileManager, &deleteMember<CTFileManager>};
     factories.doActions = {&makeDoActions, &deleteMember<DoActionsManager>};
+    factories.intervals = {&IntervalMgr::create, &IntervalMgr::destroy};
     return factories;
 }
 
@@ -278,7 +281,12 @@ void CorePlayer::shutdownRelease()
         release(m_cameras);
         release(m_microphones);
         release(m_sharedObjects);
+        ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr;
+        if (queue)
+            queue->shutdownPlayer(this);
         m_netConnections.clear();
+        if (queue)
+            queue->reapClients(this);
         release(m_securityContexts);
         release(m_policyFiles);
         if (m_editTexts)
@@ -311,6 +319,8 @@ void CorePlayer::shutdownRelease()
         m_crossDomainCache2 = nullptr;
         clearActionLists();
         releaseActionLists();
+        // Their roots leave the collector with them.
+        clearDeferredCalls();
         release(m_displayList);
         m_stack.release();
         m_stack2.release();

@@ -176,14 +176,25 @@ void freeDeferred(DeferredFreeNode** list);
 // call will need stays alive until it runs.
 class DoLaterNode : public Gelmo::GCRoot {
 public:
-    explicit DoLaterNode(Gelmo::GC* gc)
+    static constexpr int32_t kCall = 0;
+    static constexpr int32_t kIntervalComplete = 1;
+
+    explicit DoLaterNode(Gelmo::GC* gc, int32_t nodeKind = kCall, void* nodeTarget = nullptr)
         : Gelmo::GCRoot(gc)
+        , kind(nodeKind)
+        , target(nodeTarget)
     {
     }
     ~DoLaterNode() override;
 
     static void* operator new(size_t size);
     static void operator delete(void* block);
+
+    int32_t kind;
+    // Set when the node must not run.
+    bool cancelled = false;
+    // The object the node concerns.
+    void* target;
 };
 
 // ---- Render listeners: a display object of one toplevel that asked to hear of

@@ -42,6 +42,7 @@ public:
         stack().push(m_onCall(object, arguments));
         return false;
     }
+    bool hostActionsPending() override { return m_hostPending && m_hostPending(); }
     void* allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags) override
     {
         return m_failMayFail ? nullptr : CorePlayer::allocMayFail(bytes, flags);
@@ -51,6 +52,8 @@ public:
     // Arguments in call order (the first pushed last).
     std::function<ScriptAtom(ScriptObject*, const std::vector<ScriptAtom>&)> m_onCall;
     bool m_failMayFail = false;
+    // Whether the host holds script calls back; empty: never.
+    std::function<bool()> m_hostPending;
 };
 
 class ScriptPlayerTest : public ProcessHeapTest {

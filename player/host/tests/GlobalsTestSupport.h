@@ -61,7 +61,15 @@ inline GlobalsFactories recordingFactories()
 {
     GlobalsFactories factories;
     factories.clipboard = TARMO_RECORDING_FACTORY(PlatformEClipboard, "clipboard");
-    factories.asyncManager = TARMO_RECORDING_FACTORY(ASyncManager, "async manager");
+    // A real queue: a player's shutdown closes its clients in it.
+    factories.asyncManager = {[](CoreGlobals& globals) {
+                                  recordGlobalsEvent("make async manager");
+                                  return makeASyncManager(globals);
+                              },
+        [](ASyncManager* manager) {
+            recordGlobalsEvent("destroy async manager");
+            destroyASyncManager(manager);
+        }};
     factories.security = TARMO_RECORDING_FACTORY(VelloSecurity, "security");
     factories.cameraManager = TARMO_RECORDING_FACTORY(PlatformCameraManager, "camera manager");
     factories.microphoneManager = TARMO_RECORDING_FACTORY(CTMicrophoneManager, "microphone manager");

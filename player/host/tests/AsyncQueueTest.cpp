@@ -1,0 +1,384 @@
+// The hand-over from worker threads to the main thread: posting, wakes, budgeted drains,
+// closed clients, nested drains, a player's shutdown among others, a worker that never
+// finishes, and the teardown of a player after an out-of-memory abort.
+#include "GlobalsTestSupport.h"
+
+#include "player/core/ASyncManager.h"
+#include "player/host/CoreGlobals.h"
+#include "player/host/CorePlayer.h"
+#include "player/host/PlayerEntry.h"
+
+#include "memory/GC.h"
+#include "memory/GCHeap.h"
+#include "platform/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using namespace vello;
+using Gelmo::GCHeap;
+
+namespace {
+
+std::atomic<int> g_messagesDeleted{0};
+
+class TestClient;
+
+// What an owner object heard.
+struct RecordingTarget final : ASyncCloseTarget {
+    void close() override { ++closes; }
+    void playerGone(int) override { ++gone; }
+    int closes = 0;
+    int gone = 0;
+};
+
+struct TestMessage final : NetworkASyncMessage<TestMessage, TestClient> {
+    explicit TestMessage(int value)
+        : sequence(value)
+    {
+    }
+    ~TestMessage() override { g_messagesDeleted.fetch_add(1); }
+    int sequence;
+};
+
+// Deliveries, in order, as (client id, sequence); main thread only.
+std::vector<std::pair<int32_t, int>> g_delivered;
+
+class TestClient final : public NetworkASync {
+public:
+    TestClient(ASyncManager& manager, CorePlayer* player, RecordingTarget* target = nullptr)
+        : NetworkASync(manager, player)
+        , m_target(target)
+    {
+    }
+    ~TestClient() override { ++destroyed; }
+    ASyncCloseTarget* closeTarget() override { return m_target; }
+    void onClosed() override { ++closedNotices; }
+    void abortWork() override { ++aborts; }
+    void waitForWork(int32_t left, int32_t whole) override
+    {
+        lastWaitLeft = left;
+        lastWaitWhole = whole;
+    }
+    void handleMessage(TestMessage& message)
+    {
+        g_delivered.emplace_back(clientId, message.sequence);
+        if (onDeliver)
+            onDeliver(message);
+    }
+
+    std::function<void(TestMessage&)> onDeliver;
+    int closedNotices = 0;
+    int aborts = 0;
+    int32_t lastWaitLeft = -1;
+    int32_t lastWaitWhole = -1;
+    static inline int destroyed = 0;
+
+private:
+    RecordingTarget* m_target;
+};
+
+// A fresh heap, a collector, two bare players and a queue whose wake is recorded.
+class AsyncQueueTest : public ::testing::Test {
+protected:
+    AsyncQueueTest()
+    {
+        if (GCHeap::instance())
+            GCHeap::destroy();
+        EXPECT_TRUE(GCHeap::create({}));
+        m_gc = std::make_unique<Gelmo::GC>(GCHeap::instance(), 3);
+        m_first = std::make_unique<CorePlayer>(m_gc.get());
+        m_second = std::make_unique<CorePlayer>(m_gc.get());
+        m_queue = std::make_unique<ASyncManager>(nullptr);
+        m_queue->setWake([this](NetworkASync&) { m_wakes.fetch_add(1); });
+        g_delivered.clear();
+        g_messagesDeleted = 0;
+        TestClient::destroyed = 0;
+    }
+    ~AsyncQueueTest() override
+    {
+        for (TestClient* client : {m_a, m_b, m_c}) {
+            if (client)
+                client->closed = true;
+        }
+        m_queue->reapClients(nullptr);
+        m_queue.reset();
+        m_first.reset();
+        m_second.reset();
+        m_gc.reset();
+        GCHeap::destroy();
+    }
+
+    TestClient* client(CorePlayer* player, RecordingTarget* target = nullptr)
+    {
+        return new TestClient(*m_queue, player, target);
+    }
+
+    std::unique_ptr<Gelmo::GC> m_gc;
+    std::unique_ptr<CorePlayer> m_first;
+    std::unique_ptr<CorePlayer> m_second;
+    std::unique_ptr<ASyncManager> m_queue;
+    std::atomic<int> m_wakes{0};
+    TestClient* m_a = nullptr;
+    TestClient* m_b = nullptr;
+    TestClient* m_c = nullptr;
+};
+
+TEST_F(AsyncQueueTest, WorkersPostToSeveralClientsWhileTheMainThreadDrainsOneAtATime)
+{
+    constexpr int kWorkers = 4;
+    constexpr int kMessages = 500;
+    m_a = client(m_first.get());
+    m_b = client(m_first.get());
+    m_c = client(m_second.get());
+    TestClient* const clients[] = {m_a, m_b, m_c};
+    std::atomic<int> running{kWorkers};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < kMessages; ++i)
+                clients[(w + i) % 3]->postMessage(new TestMessage(w * kMessages + i));
+            running.fetch_sub(1);
+        });
+    }
+    size_t drains = 0;
+    while (running.load() > 0 || m_queue->queuedCount() > 0) {
+        const size_t before = g_delivered.size();
+        m_queue->processMessages(0);
+        EXPECT_LE(g_delivered.size() - before, 1u) << "a budget of 0 delivers one message a drain";
+        drains += g_delivered.size() - before;
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(drains, size_t(kWorkers * kMessages));
+    ASSERT_EQ(g_delivered.size(), size_t(kWorkers * kMessages)) << "nothing lost";
+    EXPECT_EQ(g_messagesDeleted.load(), kWorkers * kMessages);
+    // Each worker's messages to one client arrive in the order it posted them.
+    std::map<std::pair<int32_t, int>, int> lastOf;
+    for (const auto& [id, sequence] : g_delivered) {
+        const std::pair<int32_t, int> stream{id, sequence / kMessages};
+        auto found = lastOf.find(stream);
+        if (found != lastOf.end()) {
+            EXPECT_LT(found->second, sequence);
+        }
+        lastOf[stream] = sequence;
+    }
+    EXPECT_GE(m_wakes.load(), 1);
+}
+
+TEST_F(AsyncQueueTest, WakesOnlyFromEmptyAndWhenADrainStopsOnItsBudget)
+{
+    m_a = client(m_first.get());
+    m_a->postMessage(new TestMessage(1));
+    m_a->postMessage(new TestMessage(2));
+    EXPECT_EQ(m_wakes.load(), 1) << "two posts in a row wake once";
+    m_queue->processMessages(0);
+    EXPECT_EQ(g_delivered.size(), 1u);
+    EXPECT_EQ(m_wakes.load(), 2) << "a drain that stops with messages left wakes again";
+    m_queue->processMessages(0);
+    EXPECT_EQ(g_delivered.size(), 2u);
+    EXPECT_EQ(m_wakes.load(), 2) << "a drain that empties the queue does not";
+    m_queue->processMessages(1000);
+    EXPECT_EQ(m_wakes.load(), 2);
+
+    // A tick in progress holds the platform's drains back, not the tick's own.
+    m_a->postMessage(new TestMessage(3));
+    m_queue->inTickCount = 1;
+    m_queue->serviceMessages(1000);
+    EXPECT_EQ(g_delivered.size(), 2u);
+    m_queue->serviceMessagesInTick(1000);
+    EXPECT_EQ(g_delivered.size(), 3u);
+    m_queue->inTickCount = 0;
+}
+
+TEST_F(AsyncQueueTest, ClosedClientsGetNothing)
+{
+    m_a = client(m_first.get());
+    m_b = client(m_first.get());
+    m_a->closed = true;
+    m_a->postMessage(new TestMessage(1));
+    EXPECT_EQ(g_messagesDeleted.load(), 1) << "a post to a closed client deletes the message";
+    EXPECT_EQ(m_wakes.load(), 0) << "and wakes nothing";
+    EXPECT_EQ(m_queue->findClient(m_a->clientId), nullptr);
+    EXPECT_EQ(m_queue->findClosedClient(m_a->clientId), m_a);
+    EXPECT_EQ(m_queue->findClient(m_b->clientId), m_b);
+    EXPECT_EQ(m_queue->findClosedClient(m_b->clientId), nullptr);
+
+    m_b->postMessage(new TestMessage(2));
+    m_b->closed = true;
+    m_queue->processMessages(1000);
+    EXPECT_TRUE(g_delivered.empty()) << "a client closed after the post gets nothing";
+    EXPECT_EQ(g_messagesDeleted.load(), 2);
+    EXPECT_EQ(m_queue->queuedCount(), 0u);
+}
+
+TEST_F(AsyncQueueTest, ADrainInsideADeliveryReturnsAtOnce)
+{
+    m_a = client(m_first.get());
+    size_t queuedInside = 0;
+    m_a->onDeliver = [&](TestMessage& message) {
+        if (message.sequence != 1)
+            return;
+        m_queue->processMessages(1000);
+        queuedInside = m_queue->queuedCount();
+    };
+    m_a->postMessage(new TestMessage(1));
+    m_a->postMessage(new TestMessage(2));
+    m_queue->processMessages(1000);
+    EXPECT_EQ(queuedInside, 1u);
+    EXPECT_EQ(g_delivered, (std::vector<std::pair<int32_t, int>>{{m_a->clientId, 1}, {m_a->clientId, 2}}));
+}
+
+TEST_F(AsyncQueueTest, AShutdownKeepsAnotherPlayersMessagesInOrder)
+{
+    RecordingTarget targetA;
+    m_a = client(m_first.get(), &targetA);
+    m_c = client(m_second.get());
+    const int32_t idA = m_a->clientId;
+    m_a->postMessage(new TestMessage(1));
+    m_c->postMessage(new TestMessage(2));
+    m_a->postMessage(new TestMessage(3));
+    m_c->postMessage(new TestMessage(4));
+    m_c->postMessage(new TestMessage(5));
+    m_queue->shutdownPlayer(m_first.get());
+    EXPECT_EQ(targetA.closes, 1);
+    EXPECT_EQ(TestClient::destroyed, 1) << "the closed idle client is reaped";
+    m_a = nullptr;
+    EXPECT_EQ(m_queue->findClosedClient(idA), nullptr);
+    EXPECT_EQ(g_messagesDeleted.load(), 2);
+    m_queue->processMessages(1000);
+    const int32_t idC = m_c->clientId;
+    EXPECT_EQ(g_delivered, (std::vector<std::pair<int32_t, int>>{{idC, 2}, {idC, 4}, {idC, 5}}));
+}
+
+TEST_F(AsyncQueueTest, ReapingTellsTheOwnersOfAGoingPlayer)
+{
+    RecordingTarget target;
+    m_a = client(m_first.get(), &target);
+    m_first->m_quitRequested = true;
+    m_queue->reapClients(m_second.get());
+    EXPECT_EQ(target.gone, 1);
+    EXPECT_EQ(TestClient::destroyed, 0);
+    m_first->m_quitRequested = false;
+}
+
+TEST_F(AsyncQueueTest, TheRunLoopWakeDrainsOnTheMainThread)
+{
+    platform::RunLoop& loop = platform::RunLoop::main();
+    ASSERT_TRUE(loop.isLoopThread());
+    m_queue->setWake(nullptr);
+    m_a = client(m_first.get());
+    std::thread([this] {
+        m_a->postMessage(new TestMessage(1));
+        m_a->postMessage(new TestMessage(2));
+    }).join();
+    loop.runOneTurn();
+    EXPECT_EQ(g_delivered.size(), 2u);
+    m_a->postMessage(new TestMessage(3));
+    loop.runOneTurn();
+    EXPECT_EQ(g_delivered.size(), 3u);
+}
+
+// A player that counts its destructions and closes its clients as a player of the
+// globals does at its shutdown.
+class CountingPlayer final : public CorePlayer {
+public:
+    CountingPlayer(Gelmo::GC* gc, ASyncManager& queue)
+        : CorePlayer(gc)
+        , m_queue(queue)
+    {
+    }
+    ~CountingPlayer() override
+    {
+        ++destroyed;
+        m_queue.shutdownPlayer(this);
+    }
+    static inline int destroyed = 0;
+
+private:
+    ASyncManager& m_queue;
+};
+
+// After an abort the heap stays aborted for every player: this one stands alone.
+TEST(AsyncQueueAbortTest, APlayerLeftByAnAbortIsDestroyedByTheDrainOnce)
+{
+    if (GCHeap::instance())
+        GCHeap::destroy();
+    ASSERT_TRUE(GCHeap::create({}));
+    auto gc = std::make_unique<Gelmo::GC>(GCHeap::instance(), 3);
+    {
+        ASyncManager queue(nullptr);
+        int wakes = 0;
+        queue.setWake([&](NetworkASync&) { ++wakes; });
+        g_delivered.clear();
+        g_messagesDeleted = 0;
+        CountingPlayer::destroyed = 0;
+        auto* player = new CountingPlayer(gc.get(), queue);
+        TestClient* client = new TestClient(queue, player);
+        // Take the heap's last page under its limit away and ask for more.
+        EXPECT_FALSE(runPlayerEntry(player, [&] {
+            GCHeap* heap = GCHeap::instance();
+            heap->setHardLimit(heap->usedPages());
+            gc->alloc(4 * GCHeap::kBlockSize);
+        }));
+        ASSERT_EQ(GCHeap::instance()->status(), Gelmo::MemoryStatus::Aborted);
+        GCHeap::instance()->setHardLimit(0);
+        client->postMessage(new TestMessage(1));
+        client->postMessage(new TestMessage(2));
+        queue.processMessages(1000);
+        EXPECT_EQ(CountingPlayer::destroyed, 1);
+        EXPECT_TRUE(g_delivered.empty());
+        EXPECT_EQ(g_messagesDeleted.load(), 2) << "the player's shutdown dropped what was left";
+        queue.processMessages(1000);
+        EXPECT_EQ(CountingPlayer::destroyed, 1);
+        EXPECT_EQ(queue.queuedCount(), 0u);
+    }
+    gc.reset();
+    GCHeap::destroy();
+}
+
+// The shutdown's wait, with the globals' log.
+class AsyncQueueGlobalsTest : public test::GlobalsTest {};
+
+TEST_F(AsyncQueueGlobalsTest, AWorkerThatNeverFinishesIsAbandonedAtTheLimit)
+{
+    CTGlobals& globals = buildWith("EnableFileLogging 4\n", {});
+    ASyncManager* queue = globals.asyncManager;
+    ASSERT_NE(queue, nullptr);
+    queue->setShutdownWaitMs(60);
+    Gelmo::GC gc(GCHeap::instance(), 3);
+    {
+        CorePlayer player(&gc);
+        RecordingTarget target;
+        auto* busy = new TestClient(*queue, &player, &target);
+        busy->idle = false;
+        TestClient::destroyed = 0;
+        queue->shutdownPlayer(&player);
+        EXPECT_EQ(busy->aborts, 1);
+        EXPECT_TRUE(busy->closed.load());
+        EXPECT_EQ(busy->player, nullptr) << "abandoned to its worker";
+        EXPECT_EQ(target.closes, 1);
+        EXPECT_EQ(busy->closedNotices, 1);
+        EXPECT_GT(busy->lastWaitLeft, 0);
+        EXPECT_EQ(busy->lastWaitWhole, ASyncManager::kShutdownWaitMs);
+        EXPECT_EQ(TestClient::destroyed, 0);
+        const std::optional<std::string> log = fileContents(logs() / CoreGlobals::logFileName(ASyncManager::kLogCategory));
+        ASSERT_TRUE(log.has_value());
+        EXPECT_NE(log->find("did not finish"), std::string::npos);
+
+        // Once its worker ends, any reaping deletes it.
+        busy->idle = true;
+        queue->reapClients(nullptr);
+        EXPECT_EQ(TestClient::destroyed, 1);
+    }
+    globals.release();
+}
+
+} // namespace
