@@ -345,6 +345,9 @@ public:
     // Discards the actions queued for after the frame, unless the host has actions of
     // its own pending. The result means nothing to callers.
     bool abortPendingActions(int reason);
+    // The end of a play step: from SWF 6 the actions still queued for after the frame
+    // are settled, which on this host means discarded (nothing runs them later).
+    void afterPlayStep();
 
     static constexpr size_t kActionListCount = 4;
     // The queues of work to run after the frame: init, construct, actions, deferred.

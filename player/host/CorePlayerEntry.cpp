@@ -65,4 +65,10 @@ bool CorePlayer::abortPendingActions(int)
     return true;
 }
 
+void CorePlayer::afterPlayStep()
+{
+    if (rootSwfVersion() >= 6)
+        abortPendingActions(0);
+}
+
 } // namespace vello

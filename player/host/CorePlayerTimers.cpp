@@ -26,6 +26,9 @@ DoCallFunctionNode::~DoCallFunctionNode()
 {
     CorePlayer::releaseAtomArray(args, size_t(argc), gc());
     function.release();
+    name.release();
+    caller.release();
+    thisObject.release();
 }
 
 bool CorePlayer::addDeferredCall(DoLaterNode* node)

@@ -14,24 +14,30 @@ namespace vello {
 
 class ScriptObject;
 
-// A deferred call into the older engine.
+// A deferred call into the older engine. The object words are counted: a zero-count
+// reap looks at the stack, not at the player's lists, so an uncounted pointer here
+// could outlive its object while the node waits.
 class DoCallFunctionNode final : public DoLaterNode {
 public:
     explicit DoCallFunctionNode(Gelmo::GC* gc)
         : DoLaterNode(gc, kCall)
     {
     }
-    // Releases the arguments, frees their array and resets the function.
+    // Releases the arguments, frees their array and resets the atoms.
     ~DoCallFunctionNode() override;
 
-    // The calling movie's script object.
-    ScriptObject* caller = nullptr;
+    // The script object of the calling movie's clip.
+    ScriptAtom caller;
     ScriptAtom function;
+    // The member called on thisObject; empty calls thisObject (or function) itself.
+    ScriptAtom name;
     int32_t argc = 0;
     uint8_t callerFlag = 0;
-    // From the collector or the plain allocator, or none.
+    bool construct = false;
+    int32_t lookupFlags = 0;
+    // From the collector or the plain allocator, or none; the first argument first.
     ScriptAtom* args = nullptr;
-    ScriptObject* thisObject = nullptr;
+    ScriptAtom thisObject;
     void* callerReference = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "player/core/ScriptObjectHandle.h"
 #include "player/core/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
+#include "player/host/DeferredCalls.h"
 #include "player/host/ScriptPaths.h"
 #include "player/host/ScriptServices.h"
 
@@ -45,15 +46,6 @@ bool isEmptyName(const ScriptAtom& name)
 
 } // namespace
 
-DoCallFunctionNode::~DoCallFunctionNode()
-{
-    receiver.release();
-    target.release();
-    function.release();
-    for (ScriptAtom& argument : args)
-        argument.release();
-}
-
 void CorePlayer::noteScriptProblem(int problem)
 {
     if (m_debugger)
@@ -71,22 +63,26 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
 
     // A host whose actions manager defers calls gets them recorded for later.
     if (services.settingsPanelWord == 0 && services.deferCalls) {
-        if (services.deferred.size() >= size_t(ScriptServices::kMaxDeferredCalls)) {
+        if (m_doLaterNodes.size() >= kMaxDeferredCalls) {
             popAndDrop(m_stack, argc);
         } else {
-            auto node = std::make_unique<DoCallFunctionNode>();
-            node->receiver = objectWord(object);
-            node->target = objectWord(target ? target->getScriptObject() : nullptr);
+            auto* node = new DoCallFunctionNode(m_gc);
+            node->thisObject = objectWord(object);
+            node->caller = objectWord(target ? target->getScriptObject() : nullptr);
             node->name = name;
-            node->argc = argc;
             node->construct = construct;
-            for (int32_t i = 0; i < argc; ++i) {
-                node->args.emplace_back();
-                node->args.back() = m_stack.pop();
-            }
             node->function = objectWord(function);
-            node->flags = flags;
-            services.deferred.push_back(std::move(node));
+            node->lookupFlags = flags;
+            if (argc > 0) {
+                // A collected array, scanned while the node waits.
+                node->args = static_cast<ScriptAtom*>(
+                    m_gc->alloc(size_t(argc) * sizeof(ScriptAtom),
+                                Gelmo::GCAllocFlags::ContainsPointers | Gelmo::GCAllocFlags::Zero));
+                for (int32_t i = 0; i < argc; ++i)
+                    node->args[i].copy(m_stack.pop());
+            }
+            node->argc = argc;
+            addDeferredCall(node);
         }
         m_stack.push(ScriptAtom());
         return false;

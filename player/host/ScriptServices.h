@@ -38,28 +38,7 @@ struct ScriptNativeCall {
     uintptr_t data = 0;
 };
 
-// A call recorded while the host's actions manager defers calls, for the host to
-// replay. The atoms are counted references.
-struct DoCallFunctionNode {
-    DoCallFunctionNode() = default;
-    DoCallFunctionNode(const DoCallFunctionNode&) = delete;
-    DoCallFunctionNode& operator=(const DoCallFunctionNode&) = delete;
-    ~DoCallFunctionNode();
-
-    ScriptAtom receiver;
-    ScriptAtom target;
-    ScriptAtom name;
-    int32_t argc = 0;
-    bool construct = false;
-    // First argument first.
-    std::vector<ScriptAtom> args;
-    ScriptAtom function;
-    int32_t flags = 0;
-};
-
 struct ScriptServices {
-    static constexpr int32_t kMaxDeferredCalls = 2048;
-
     explicit ScriptServices(Gelmo::GC* gc);
     ~ScriptServices();
     ScriptServices(const ScriptServices&) = delete;
@@ -78,8 +57,6 @@ struct ScriptServices {
     bool deferCalls = false;
     // Non-zero while a settings panel of the player is open (never on this host).
     int32_t settingsPanelWord = 0;
-    // Deferred calls; at most kMaxDeferredCalls.
-    std::vector<std::unique_ptr<DoCallFunctionNode>> deferred;
 };
 
 // The functions of the native tables that exist before the older engine does: table

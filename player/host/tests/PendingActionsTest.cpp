@@ -48,6 +48,24 @@ TEST_F(PendingActionsTest, AbortingPendingActionsEmptiesTheListsThatExist)
     }
 }
 
+TEST_F(PendingActionsTest, APlayStepSettlesLeftActionsFromSwf6)
+{
+    Gelmo::GCAutoEnter entered(&m_gc);
+    const struct {
+        int version;
+        bool emptied;
+    } rows[] = {{5, false}, {6, true}, {10, true}};
+    m_player.m_actionLists[0].reset(new (&m_gc) ActionList());
+    ActionList& list = *m_player.m_actionLists[0];
+    for (const auto& row : rows) {
+        list.clear();
+        list.queueAction(m_player, nullptr, 0, nullptr, ActionRecord::kActionBlock, &m_context, nullptr, 0);
+        m_player.setRootSwfVersion(row.version);
+        m_player.afterPlayStep();
+        EXPECT_EQ(list.isEmpty(), row.emptied) << row.version;
+    }
+}
+
 TEST_F(PendingActionsTest, AScopedTargetPutsTheSavedTargetsBack)
 {
     struct Row {

@@ -10,6 +10,7 @@
 #include "player/core/StringRep16.h"
 #include "player/display/tests/DisplayTestFixture.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/DeferredCalls.h"
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/ScriptServices.h"
 
@@ -440,15 +441,15 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
 
     ScriptServices& services = player().scriptServices();
     services.deferCalls = true;
-    for (int i = 0; i < ScriptServices::kMaxDeferredCalls + 1; ++i) {
+    for (int i = 0; i < CorePlayer::kMaxDeferredCalls + 1; ++i) {
         stack.push(integer(i));
         player().callMethod(native(1), nullptr, player().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
         EXPECT_TRUE(stack.pop().isUndefined());
     }
-    EXPECT_EQ(services.deferred.size(), size_t(ScriptServices::kMaxDeferredCalls));
+    EXPECT_EQ(player().m_doLaterNodes.size(), CorePlayer::kMaxDeferredCalls);
     EXPECT_EQ(stack.count(), 0u);
     EXPECT_TRUE(m_log.calls.empty());
-    EXPECT_EQ(services.deferred[0]->args[0].intValue(), 0);
+    EXPECT_EQ(static_cast<DoCallFunctionNode*>(player().m_doLaterNodes.get(0))->args[0].intValue(), 0);
     services.deferCalls = false;
 }
 
