@@ -20,7 +20,6 @@ namespace vello {
 
 namespace {
 
-constexpr uint8_t kTypeDate = 8;
 // Character types whose placed nodes take a global class by name.
 constexpr int32_t kButtonCharacter = 2;
 constexpr int32_t kSpriteCharacter = 6;
