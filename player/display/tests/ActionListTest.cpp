@@ -12,6 +12,7 @@
 #include "player/display/DisplayList.h"
 
 #include "memory/SystemAlloc.h"
+#include "testsupport/CoreTestSupport.h"
 #include "memory/ZeroCountTable.h"
 
 #include <gtest/gtest.h>
@@ -280,18 +281,25 @@ private:
     bool* m_destroyed;
 };
 
+// Counted to zero and parked in the table, made in a frame of its own so that no slot
+// of the test's frame keeps the object.
+__attribute__((noinline)) void parkWitness(Gelmo::GC* gc, bool* destroyed)
+{
+    Gelmo::RCPtr<Witness> held(new (gc) Witness(destroyed));
+}
+
 TEST_F(ActionListTest, PoppingTheLastContextReapsUnlessTheHostRunsActions)
 {
     player().m_doActions.make({[](CorePlayer&) { return new DoActionsManager(); },
                                [](DoActionsManager* manager) { delete manager; }},
                               player());
+    // Outlives the loop, whenever the witnesses go.
+    bool witnessDestroyed[2] = {false, false};
     for (const bool hostActive : {true, false}) {
         player().m_doActions->setActive(hostActive);
-        bool destroyed = false;
-        {
-            // Counted to zero and parked in the table; nothing on the stack keeps it.
-            Gelmo::RCPtr<Witness> held(new (gc()) Witness(&destroyed));
-        }
+        bool& destroyed = witnessDestroyed[hostActive ? 0 : 1];
+        parkWitness(gc(), &destroyed);
+        coretest::clearStackBelow();
         auto* const outer = new (gc()) ActionContext(player());
         player().pushActionContext(outer);
         auto* const inner = new (gc()) ActionContext(player());

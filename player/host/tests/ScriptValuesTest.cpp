@@ -116,6 +116,24 @@ protected:
     RecordingDebugger m_debugger;
 };
 
+// Character records of one test, released before its movie goes.
+struct TestCharacters {
+    TestCharacters() = default;
+    TestCharacters(const TestCharacters&) = delete;
+    TestCharacters& operator=(const TestCharacters&) = delete;
+    ~TestCharacters()
+    {
+        for (SCharacter* record : records)
+            destroyCharacter(record);
+    }
+    SCharacter* make(uint16_t id, ScriptPlayer* movie)
+    {
+        records.push_back(allocCharacter(id, movie));
+        return records.back();
+    }
+    std::vector<SCharacter*> records;
+};
+
 TEST_F(ScriptValuesTest, NumberTextKeepsFifteenDigitsAndItsSwitchPoints)
 {
     const struct {
@@ -545,8 +563,9 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     movie.swfVersion = 8;
     ScriptObject* global = player().getSystemObject(true);
     global->setMember(name("Button"), word(native(11)));
-    SCharacter* button = allocCharacter(1, &movie);
-    SCharacter* sprite = allocCharacter(2, &movie);
+    TestCharacters characters;
+    SCharacter* button = characters.make(1, &movie);
+    SCharacter* sprite = characters.make(2, &movie);
     sprite->exportName = "Ball";
 
     auto* timeline = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptThread();
@@ -583,7 +602,8 @@ TEST_F(ScriptValuesTest, ClipPropertiesByIndex)
     ScriptPlayer movie;
     movie.swfVersion = 8;
     movie.framesLoaded = 2;
-    SCharacter* sprite = allocCharacter(1, &movie);
+    TestCharacters characters;
+    SCharacter* sprite = characters.make(1, &movie);
     auto* timeline = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptThread();
     timeline->numFrames = 5;
     timeline->curFrame = 1;
@@ -617,7 +637,8 @@ TEST_F(ScriptValuesTest, ClipPropertiesByIndex)
 TEST_F(ScriptValuesTest, NodeBooleansReadTheNodesMemberUnderItsMoviesRules)
 {
     ScriptPlayer movie;
-    SCharacter* character = allocCharacter(1, &movie);
+    TestCharacters characters;
+    SCharacter* character = characters.make(1, &movie);
     SObject* node = clip("b");
     node->character = character;
     ScriptObject* object = node->getScriptObject();
