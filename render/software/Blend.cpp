@@ -2,6 +2,7 @@
 
 #include "render/software/PixelLanes_p.h"
 #include "render/software/RRaster.h"
+#include "render/software/SpanGlue.h"
 
 #include <algorithm>
 
@@ -223,7 +224,8 @@ void compositeSpan(RRaster* raster, int32_t x0, int32_t x1, const RPixel* source
         compositeSpan32(raster, x0, x1, source);
         return;
     }
-    alignas(16) RPixel buffer[kMaxSpanPixels];
+    SpanBuffer spanBuffer;
+    RPixel* const buffer = spanBuffer.data();
     while (x0 < x1) {
         int32_t end = std::min(x1, x0 + kMaxSpanPixels);
         raster->m_readSpan(raster, x0, end, buffer);

@@ -888,7 +888,8 @@ void RRaster::resolveRun(const RRun& run)
             else
                 compositeSpan(x, x1, run.slots[0], run.counts[0]);
         } else {
-            alignas(16) RPixel buffer[kMaxSpanPixels];
+            SpanBuffer spanBuffer;
+            RPixel* const buffer = spanBuffer.data();
             bool direct = run.subRows == s && !run.translucent;
             for (int32_t chunk = x; chunk < x1; chunk += kMaxSpanPixels) {
                 int32_t end = std::min(x1, chunk + kMaxSpanPixels);
@@ -930,7 +931,8 @@ void RRaster::compositeSpan(int32_t x0, int32_t x1, RColor* const* colours, int3
 {
     if (count <= 0 || !m_writeSpan)
         return;
-    alignas(16) RPixel buffer[kMaxSpanPixels];
+    SpanBuffer spanBuffer;
+    RPixel* const buffer = spanBuffer.data();
     for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
         int32_t end = std::min(x1, chunk + kMaxSpanPixels);
         int32_t i = count - 1;
