@@ -9,6 +9,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace saffron {
 
 namespace {
@@ -302,11 +306,33 @@ bool fitOutline(SaffronContext* context, const GlyphDistanceField* field, const 
     return fitStems(context, elements, n, floatToFixed(params->pixelSize)) != 0;
 }
 
+// A grid of one sample per pixel both ways (the plain renders), its steps and scales
+// known to the compiler; it stands where a DistanceBuffer copy does.
+struct UnitGrid {
+    explicit UnitGrid(const DistanceBuffer& buffer) : columns(buffer.columns), rows(buffer.rows), samples(buffer.samples)
+    {
+    }
+    static bool fits(const DistanceBuffer& buffer)
+    {
+        return buffer.xStep == kFixedOne && buffer.yStep == kFixedOne && buffer.xScale == kFixedOne
+               && buffer.yScale == kFixedOne;
+    }
+
+    static constexpr Fixed xStep = kFixedOne;
+    static constexpr Fixed yStep = kFixedOne;
+    static constexpr Fixed xScale = kFixedOne;
+    static constexpr Fixed yScale = kFixedOne;
+    int32_t columns;
+    int32_t rows;
+    Fixed* samples;
+};
+
 // The perpendicular distances of one line's band: every sample whose foot lies on the
 // segment and whose distance is within w.
 // grid is a copy of the buffer's header, so that the stores to the samples cannot alias
 // its fields.
-inline void stampSegment(Point64 p0, Point64 p1, Fixed nx, Fixed ny, int64_t w, const DistanceBuffer& grid)
+template <class Grid>
+inline void stampSegment(Point64 p0, Point64 p1, Fixed nx, Fixed ny, int64_t w, const Grid& grid)
 {
     const int64_t ux = -int64_t(ny);
     const int64_t uy = nx;
@@ -473,7 +499,8 @@ GlyphEdgeList* buildEdgeList(SaffronContext* context, const GlyphDistanceField* 
 namespace {
 
 // The body of stampPointDistance, inlined into the vertex pass.
-inline void stampPoint(Fixed px, Fixed py, const DistanceBuffer& grid, Fixed radius)
+template <class Grid>
+inline void stampPoint(Fixed px, Fixed py, const Grid& grid, Fixed radius)
 {
     auto range = [](int64_t p, int64_t r, Fixed scale, int32_t count, int64_t* first, int64_t* last) {
         const int64_t low = p - r;
@@ -505,12 +532,11 @@ void stampPointDistance(Fixed px, Fixed py, DistanceBuffer* buffer, Fixed radius
     stampPoint(px, py, *buffer, radius);
 }
 
-void stampSegmentDistances(const GlyphEdgeList* edges, const RasterParams* params, DistanceBuffer* buffer)
+namespace {
+
+template <class Grid>
+void stampDistances(const GlyphEdgeList* edges, int64_t w, const Grid& grid)
 {
-    const int64_t w = reachOf(params);
-    if (w == 0)
-        return;
-    const DistanceBuffer grid = *buffer;
 
     // The unit normals of a run of segments are found in a pass of their own: each is a
     // long chain of dependent multiplications, and apart from the stamping's branches
@@ -560,6 +586,21 @@ void stampSegmentDistances(const GlyphEdgeList* edges, const RasterParams* param
     }
 }
 
+} // namespace
+
+void stampSegmentDistances(const GlyphEdgeList* edges, const RasterParams* params, DistanceBuffer* buffer)
+{
+    const int64_t w = reachOf(params);
+    if (w == 0)
+        return;
+    // A copy of the header, so that the stores to the samples cannot alias its fields.
+    const DistanceBuffer grid = *buffer;
+    if (UnitGrid::fits(grid))
+        stampDistances(edges, w, UnitGrid(grid));
+    else
+        stampDistances(edges, w, grid);
+}
+
 namespace {
 
 // The samples a render can change: everything else keeps the far distance and stays
@@ -607,7 +648,7 @@ namespace {
 // Adds direction to the winding byte right of where the line a-b crosses each row first
 // .. last: at a.x + floor(((i << 16) - a.y) * dx / dy) on row i.
 void addCrossings(Point64 a, Point64 b, int64_t first, int64_t last, uint8_t direction, int64_t columns,
-                  const SampleWindow& window, int64_t width, uint8_t* winding)
+                  const SampleWindow& window, int64_t width, uint8_t* winding, uint8_t* totals)
 {
     const int64_t dx = b.x - a.x;
     SteppedQuotient crossing(((first << 16) - a.y) * dx, first < last ? dx * kFixedOne : 0, b.y - a.y);
@@ -621,26 +662,35 @@ void addCrossings(Point64 a, Point64 b, int64_t first, int64_t last, uint8_t dir
             continue;
         uint8_t& cell = cells[std::clamp(column, window.firstColumn, window.lastColumn) - window.firstColumn];
         cell = static_cast<uint8_t>(cell + direction);
+        uint8_t& total = totals[i - window.firstRow];
+        total = static_cast<uint8_t>(total + direction);
     }
 }
 
 // The winding bytes of a window: the direction of every line is added at the first
 // sample right of where it crosses a sample row, so that a running sum along the row is
 // each sample's winding number (mod 256). Small windows keep their bytes on the stack.
+// Chained bytes run on from row to row: each row's first byte also takes back the sum
+// of the row before, so that one running sum over the whole window restarts at every
+// row.
 class WindingBytes {
 public:
-    WindingBytes(const GlyphEdgeList* edges, const DistanceBuffer* buffer, const SampleWindow& window)
-        : m_window(window), m_width(window.lastColumn - window.firstColumn + 1)
+    WindingBytes(const GlyphEdgeList* edges, const DistanceBuffer* buffer, const SampleWindow& window,
+                 bool chained = false)
+        : m_window(window), m_width(window.lastColumn - window.firstColumn + 1), m_chained(chained)
     {
-        const auto size = size_t(m_width * (window.lastRow - window.firstRow + 1));
-        if (size <= sizeof m_local) {
+        const auto rows = size_t(window.lastRow - window.firstRow + 1);
+        const auto size = size_t(m_width) * rows;
+        // The bytes, then each row's sum.
+        if (size + rows <= sizeof m_local) {
             m_bytes = m_local;
-            std::memset(m_bytes, 0, size);
+            std::memset(m_bytes, 0, size + rows);
         } else {
-            m_bytes = static_cast<uint8_t*>(detail::coreAlloc(size, true));
+            m_bytes = static_cast<uint8_t*>(detail::coreAlloc(size + rows, true));
             if (!m_bytes)
                 return;
         }
+        uint8_t* totals = m_bytes + size;
         // Sample coordinates; a y on a sample row is lowered by one unit, so that a vertex
         // on the row counts for one side only.
         auto toSamples = [&](const EdgeElement& e) {
@@ -661,10 +711,15 @@ public:
                     const int64_t first = std::max(std::min(rowA, rowB) + 1, window.firstRow);
                     const int64_t last = std::min(std::max(rowA, rowB), window.lastRow);
                     if (first <= last)
-                        addCrossings(a, b, first, last, direction, buffer->columns, window, m_width, m_bytes);
+                        addCrossings(a, b, first, last, direction, buffer->columns, window, m_width, m_bytes,
+                                     totals);
                 }
             }
             previous = p;
+        }
+        if (chained) {
+            for (size_t i = 1; i < rows; ++i)
+                m_bytes[i * size_t(m_width)] = static_cast<uint8_t>(m_bytes[i * size_t(m_width)] - totals[i - 1]);
         }
     }
     ~WindingBytes()
@@ -677,10 +732,12 @@ public:
 
     // Null when no block could be had.
     const uint8_t* row(int64_t i) const { return m_bytes ? m_bytes + (i - m_window.firstRow) * m_width : nullptr; }
+    bool chained() const { return m_chained; }
 
 private:
     SampleWindow m_window;
     int64_t m_width;
+    bool m_chained;
     uint8_t* m_bytes = nullptr;
     uint8_t m_local[4096];
 };
@@ -708,6 +765,32 @@ void applyWindingSignIn(const GlyphEdgeList* edges, DistanceBuffer* buffer, cons
             row[j] = windingSigned(row[j], sum);
         }
     }
+}
+
+constexpr int64_t kWindingBlock = 64;
+
+// The running sums (mod 256) of n winding bytes after carry, into sums.
+inline uint8_t windingSums(const uint8_t* bytes, int64_t n, uint8_t carry, uint8_t* sums)
+{
+    int64_t j = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time: the sums within the group by four shifted adds, then the carry.
+    for (; j + 16 <= n; j += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(carry)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + j), x);
+        carry = sums[j + 15];
+    }
+#endif
+    for (; j < n; ++j) {
+        carry = static_cast<uint8_t>(carry + bytes[j]);
+        sums[j] = carry;
+    }
+    return carry;
 }
 
 // Signed distance to coverage through the cutoffs: 0 at or below the outside cutoff,
@@ -800,6 +883,71 @@ void mapSubpixelRow(const Fixed* samples, const CoverageMap& coverage, bool limi
     }
 }
 
+// The linear mapping without branches; the outside cutoff decides first, as when the
+// two are equal.
+struct LinearMap {
+    uint32_t base;
+    uint32_t slope;
+    Fixed inside;
+    Fixed outside;
+
+    uint8_t operator()(Fixed m) const
+    {
+        uint32_t v = CoverageMap::linearRamp(base, slope, m);
+        v = m >= inside ? 255u : v;
+        v = m <= outside ? 0u : v;
+        return static_cast<uint8_t>(v);
+    }
+};
+
+// n samples signed by the running sum of their winding bytes and mapped: over blocks,
+// each block's winding numbers first and then its mapping in vector lanes.
+[[gnu::always_inline]] inline void mapWindingBlocks(const LinearMap& map, const Fixed* __restrict samples,
+                                                    const uint8_t* __restrict bytes, uint8_t* __restrict out, int64_t n)
+{
+    uint8_t sum = 0;
+    for (int64_t start = 0; start < n; start += kWindingBlock) {
+        const int64_t length = std::min<int64_t>(kWindingBlock, n - start);
+        uint8_t sums[kWindingBlock];
+        sum = windingSums(bytes + start, length, sum, sums);
+        const Fixed* blockSamples = samples + start;
+        uint8_t* blockOut = out + start;
+        for (int64_t j = 0; j < length; ++j)
+            blockOut[j] = map(windingSigned(blockSamples[j], sums[j]));
+    }
+}
+
+void mapWindingBlocksPlain(const LinearMap& map, const Fixed* samples, const uint8_t* bytes, uint8_t* out, int64_t n)
+{
+    mapWindingBlocks(map, samples, bytes, out, n);
+}
+
+#if defined(__x86_64__)
+// The same compiled for AVX2, whose lanes multiply 32-bit words in one step; chosen at
+// start-up when the processor has it. Both give the same bytes.
+__attribute__((target("avx2"))) void mapWindingBlocksWide(const LinearMap& map, const Fixed* samples,
+                                                          const uint8_t* bytes, uint8_t* out, int64_t n)
+{
+    mapWindingBlocks(map, samples, bytes, out, n);
+}
+
+const bool hasWideMap = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}();
+#endif
+
+void mapWindingRun(const LinearMap& map, const Fixed* samples, const uint8_t* bytes, uint8_t* out, int64_t n)
+{
+#if defined(__x86_64__)
+    if (hasWideMap) {
+        mapWindingBlocksWide(map, samples, bytes, out, n);
+        return;
+    }
+#endif
+    mapWindingBlocksPlain(map, samples, bytes, out, n);
+}
+
 // Mode 0 over a window of the samples; the pixels outside it are left as they are. With
 // winding bytes, each sample takes its sign from them on the way (the buffer keeps its
 // unsigned distances).
@@ -812,6 +960,18 @@ void mapCoverageIn(const DistanceBuffer* buffer, const CoverageMap& coverage, Gl
     const int64_t count = lastColumn - window.firstColumn + 1;
     const Fixed outside = coverage.outside(), inside = coverage.inside();
     const uint32_t slope = coverage.slope(), base = coverage.base();
+    const LinearMap map{base, slope, inside, outside};
+    auto mapBlocks = [&](const Fixed* samples, const uint8_t* bytes, uint8_t* out, int64_t n) {
+        mapWindingRun(map, samples, bytes, out, n);
+    };
+    // Chained winding over whole rows: the window is one run of samples.
+    if (winding && winding->chained() && coverage.linear() && window.firstColumn == 0 && count == width
+        && buffer->columns == width && winding->row(window.firstRow)) {
+        if (lastRow >= window.firstRow)
+            mapBlocks(buffer->samples + size_t(window.firstRow) * width, winding->row(window.firstRow),
+                      image->pixels + size_t(window.firstRow) * width, count * (lastRow - window.firstRow + 1));
+        return;
+    }
     for (int64_t i = window.firstRow; i <= lastRow; ++i) {
         const Fixed* samples = buffer->samples + size_t(i) * buffer->columns + window.firstColumn;
         uint8_t* out = image->pixels + size_t(i) * width + window.firstColumn;
@@ -825,17 +985,14 @@ void mapCoverageIn(const DistanceBuffer* buffer, const CoverageMap& coverage, Gl
             }
             continue;
         }
-        // The same mapping without branches; the outside cutoff decides first, as when the
-        // two are equal. Without winding the row runs in vector lanes.
-        auto map = [&](Fixed m) {
-            uint32_t v = CoverageMap::linearRamp(base, slope, m);
-            v = m >= inside ? 255u : v;
-            v = m <= outside ? 0u : v;
-            return static_cast<uint8_t>(v);
-        };
+        // Without winding the row runs in vector lanes.
         if (!bytes) {
             for (int64_t j = 0; j < count; ++j)
                 out[j] = map(samples[j]);
+            continue;
+        }
+        if (count >= kWindingBlock / 4) {
+            mapBlocks(samples, bytes, out, count);
             continue;
         }
         uint8_t sum = 0;
@@ -904,6 +1061,7 @@ private:
     Fixed m_samples[kLocalSamples];
 };
 
+
 } // namespace
 
 void renderGlyphImage(SaffronContext* context, const GlyphDistanceField* field, RasterParams* params,
@@ -935,7 +1093,10 @@ void renderGlyphImage(SaffronContext* context, const GlyphDistanceField* field, 
             // pixels already hold their coverage: only the outline's window is mapped.
             const SampleWindow window = outlineWindow(edges, buffer, reachOf(params));
             if (window.firstRow <= window.lastRow && window.firstColumn <= window.lastColumn) {
-                const WindingBytes winding(edges, buffer, window);
+                // Whole rows chain their winding bytes and map as one run.
+                const bool wholeRows = window.firstColumn == 0 && window.lastColumn == buffer->columns - 1
+                                       && buffer->columns == image->width && coverage.linear();
+                const WindingBytes winding(edges, buffer, window, wholeRows);
                 if (winding.row(window.firstRow))
                     mapCoverageIn(buffer, coverage, image, window, &winding);
                 else
