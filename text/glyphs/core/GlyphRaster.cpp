@@ -647,7 +647,7 @@ namespace {
 
 // Adds direction to the winding byte right of where the line a-b crosses each row first
 // .. last: at a.x + floor(((i << 16) - a.y) * dx / dy) on row i.
-void addCrossings(Point64 a, Point64 b, int64_t first, int64_t last, uint8_t direction, int64_t columns,
+[[gnu::always_inline]] inline void addCrossings(Point64 a, Point64 b, int64_t first, int64_t last, uint8_t direction, int64_t columns,
                   const SampleWindow& window, int64_t width, uint8_t* winding, uint8_t* totals)
 {
     const int64_t dx = b.x - a.x;
@@ -667,17 +667,42 @@ void addCrossings(Point64 a, Point64 b, int64_t first, int64_t last, uint8_t dir
     }
 }
 
+// The running sums (mod 256) of n winding bytes after carry, into sums (which may be
+// the bytes themselves).
+inline uint8_t windingSums(const uint8_t* bytes, int64_t n, uint8_t carry, uint8_t* sums)
+{
+    int64_t j = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time: the sums within the group by four shifted adds, then the carry.
+    for (; j + 16 <= n; j += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(carry)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + j), x);
+        carry = sums[j + 15];
+    }
+#endif
+    for (; j < n; ++j) {
+        carry = static_cast<uint8_t>(carry + bytes[j]);
+        sums[j] = carry;
+    }
+    return carry;
+}
+
 // The winding bytes of a window: the direction of every line is added at the first
 // sample right of where it crosses a sample row, so that a running sum along the row is
 // each sample's winding number (mod 256). Small windows keep their bytes on the stack.
-// Chained bytes run on from row to row: each row's first byte also takes back the sum
-// of the row before, so that one running sum over the whole window restarts at every
-// row.
+// Summed bytes hold those running sums themselves: each row's first byte first takes
+// back the sum of the row before, so that one running sum over the whole window
+// restarts at every row.
 class WindingBytes {
 public:
     WindingBytes(const GlyphEdgeList* edges, const DistanceBuffer* buffer, const SampleWindow& window,
-                 bool chained = false)
-        : m_window(window), m_width(window.lastColumn - window.firstColumn + 1), m_chained(chained)
+                 bool summed = false)
+        : m_window(window), m_width(window.lastColumn - window.firstColumn + 1), m_summed(summed)
     {
         const auto rows = size_t(window.lastRow - window.firstRow + 1);
         const auto size = size_t(m_width) * rows;
@@ -717,9 +742,10 @@ public:
             }
             previous = p;
         }
-        if (chained) {
+        if (summed) {
             for (size_t i = 1; i < rows; ++i)
                 m_bytes[i * size_t(m_width)] = static_cast<uint8_t>(m_bytes[i * size_t(m_width)] - totals[i - 1]);
+            windingSums(m_bytes, int64_t(size), 0, m_bytes);
         }
     }
     ~WindingBytes()
@@ -732,12 +758,12 @@ public:
 
     // Null when no block could be had.
     const uint8_t* row(int64_t i) const { return m_bytes ? m_bytes + (i - m_window.firstRow) * m_width : nullptr; }
-    bool chained() const { return m_chained; }
+    bool summed() const { return m_summed; }
 
 private:
     SampleWindow m_window;
     int64_t m_width;
-    bool m_chained;
+    bool m_summed;
     uint8_t* m_bytes = nullptr;
     uint8_t m_local[4096];
 };
@@ -765,32 +791,6 @@ void applyWindingSignIn(const GlyphEdgeList* edges, DistanceBuffer* buffer, cons
             row[j] = windingSigned(row[j], sum);
         }
     }
-}
-
-constexpr int64_t kWindingBlock = 64;
-
-// The running sums (mod 256) of n winding bytes after carry, into sums.
-inline uint8_t windingSums(const uint8_t* bytes, int64_t n, uint8_t carry, uint8_t* sums)
-{
-    int64_t j = 0;
-#if defined(__SSE2__)
-    // Sixteen at a time: the sums within the group by four shifted adds, then the carry.
-    for (; j + 16 <= n; j += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j));
-        x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
-        x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
-        x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
-        x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
-        x = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(carry)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + j), x);
-        carry = sums[j + 15];
-    }
-#endif
-    for (; j < n; ++j) {
-        carry = static_cast<uint8_t>(carry + bytes[j]);
-        sums[j] = carry;
-    }
-    return carry;
 }
 
 // Signed distance to coverage through the cutoffs: 0 at or below the outside cutoff,
@@ -900,35 +900,68 @@ struct LinearMap {
     }
 };
 
-// n samples signed by the running sum of their winding bytes and mapped: over blocks,
-// each block's winding numbers first and then its mapping in vector lanes.
-[[gnu::always_inline]] inline void mapWindingBlocks(const LinearMap& map, const Fixed* __restrict samples,
-                                                    const uint8_t* __restrict bytes, uint8_t* __restrict out, int64_t n)
+// Rows of samples signed by their winding sums and mapped, eight lanes at a time; a row's
+// last eight are mapped again where they overlap (each byte depends on its own sample
+// only), so that no lane is left over. Rows of fewer than eight go one by one.
+struct SummedRows {
+    const Fixed* samples;
+    int64_t sampleStride;
+    const uint8_t* sums;
+    int64_t sumStride;
+    uint8_t* out;
+    int64_t outStride;
+    int64_t rows;
+    int64_t count;
+};
+
+using Lanes32 = int32_t __attribute__((vector_size(32)));
+using Lanes8 = uint8_t __attribute__((vector_size(8)));
+
+[[gnu::always_inline]] inline void mapSummedRowsBody(const LinearMap& map, const SummedRows& r)
 {
-    uint8_t sum = 0;
-    for (int64_t start = 0; start < n; start += kWindingBlock) {
-        const int64_t length = std::min<int64_t>(kWindingBlock, n - start);
-        uint8_t sums[kWindingBlock];
-        sum = windingSums(bytes + start, length, sum, sums);
-        const Fixed* blockSamples = samples + start;
-        uint8_t* blockOut = out + start;
-        for (int64_t j = 0; j < length; ++j)
-            blockOut[j] = map(windingSigned(blockSamples[j], sums[j]));
+    using U32 = uint32_t __attribute__((vector_size(32)));
+    const U32 base = U32{} + map.base, slope = U32{} + map.slope;
+    const Lanes32 inside = Lanes32{} + map.inside, outside = Lanes32{} + map.outside;
+    auto lanes = [&](const Fixed* samples, const uint8_t* sums, uint8_t* out) {
+        Lanes32 v;
+        std::memcpy(&v, samples, sizeof v);
+        Lanes8 b;
+        std::memcpy(&b, sums, sizeof b);
+        const Lanes32 flip = __builtin_convertvector(b, Lanes32) != 0; // all ones where the sum is not 0
+        const Lanes32 m = (v ^ flip) - flip;
+        const U32 f = base + slope * reinterpret_cast<const U32&>(m);
+        U32 c = (f - (f >> 8)) >> 24;
+        c = (m >= inside) ? U32{} + 255u : c;
+        c = (m <= outside) ? U32{} : c;
+        const Lanes8 bytes = __builtin_convertvector(c, Lanes8);
+        std::memcpy(out, &bytes, sizeof bytes);
+    };
+    for (int64_t i = 0; i < r.rows; ++i) {
+        const Fixed* samples = r.samples + i * r.sampleStride;
+        const uint8_t* sums = r.sums + i * r.sumStride;
+        uint8_t* out = r.out + i * r.outStride;
+        if (r.count < 8) {
+            for (int64_t j = 0; j < r.count; ++j)
+                out[j] = map(windingSigned(samples[j], sums[j]));
+            continue;
+        }
+        for (int64_t j = 0; j + 8 < r.count; j += 8)
+            lanes(samples + j, sums + j, out + j);
+        lanes(samples + r.count - 8, sums + r.count - 8, out + r.count - 8);
     }
 }
 
-void mapWindingBlocksPlain(const LinearMap& map, const Fixed* samples, const uint8_t* bytes, uint8_t* out, int64_t n)
+void mapSummedRowsPlain(const LinearMap& map, const SummedRows& rows)
 {
-    mapWindingBlocks(map, samples, bytes, out, n);
+    mapSummedRowsBody(map, rows);
 }
 
 #if defined(__x86_64__)
 // The same compiled for AVX2, whose lanes multiply 32-bit words in one step; chosen at
 // start-up when the processor has it. Both give the same bytes.
-__attribute__((target("avx2"))) void mapWindingBlocksWide(const LinearMap& map, const Fixed* samples,
-                                                          const uint8_t* bytes, uint8_t* out, int64_t n)
+__attribute__((target("avx2"))) void mapSummedRowsWide(const LinearMap& map, const SummedRows& rows)
 {
-    mapWindingBlocks(map, samples, bytes, out, n);
+    mapSummedRowsBody(map, rows);
 }
 
 const bool hasWideMap = [] {
@@ -937,15 +970,15 @@ const bool hasWideMap = [] {
 }();
 #endif
 
-void mapWindingRun(const LinearMap& map, const Fixed* samples, const uint8_t* bytes, uint8_t* out, int64_t n)
+void mapSummedRows(const LinearMap& map, const SummedRows& rows)
 {
 #if defined(__x86_64__)
     if (hasWideMap) {
-        mapWindingBlocksWide(map, samples, bytes, out, n);
+        mapSummedRowsWide(map, rows);
         return;
     }
 #endif
-    mapWindingBlocksPlain(map, samples, bytes, out, n);
+    mapSummedRowsPlain(map, rows);
 }
 
 // Mode 0 over a window of the samples; the pixels outside it are left as they are. With
@@ -958,18 +991,24 @@ void mapCoverageIn(const DistanceBuffer* buffer, const CoverageMap& coverage, Gl
     const int64_t lastRow = std::min<int64_t>(window.lastRow, image->height - 1);
     const int64_t lastColumn = std::min<int64_t>(window.lastColumn, width - 1);
     const int64_t count = lastColumn - window.firstColumn + 1;
-    const Fixed outside = coverage.outside(), inside = coverage.inside();
-    const uint32_t slope = coverage.slope(), base = coverage.base();
-    const LinearMap map{base, slope, inside, outside};
-    auto mapBlocks = [&](const Fixed* samples, const uint8_t* bytes, uint8_t* out, int64_t n) {
-        mapWindingRun(map, samples, bytes, out, n);
-    };
-    // Chained winding over whole rows: the window is one run of samples.
-    if (winding && winding->chained() && coverage.linear() && window.firstColumn == 0 && count == width
-        && buffer->columns == width && winding->row(window.firstRow)) {
-        if (lastRow >= window.firstRow)
-            mapBlocks(buffer->samples + size_t(window.firstRow) * width, winding->row(window.firstRow),
-                      image->pixels + size_t(window.firstRow) * width, count * (lastRow - window.firstRow + 1));
+    const LinearMap map{coverage.base(), coverage.slope(), coverage.inside(), coverage.outside()};
+    if (winding && winding->summed() && coverage.linear()) {
+        if (lastRow < window.firstRow || count <= 0)
+            return;
+        SummedRows rows{buffer->samples + size_t(window.firstRow) * buffer->columns + window.firstColumn,
+                        buffer->columns,
+                        winding->row(window.firstRow),
+                        window.lastColumn - window.firstColumn + 1,
+                        image->pixels + size_t(window.firstRow) * width + window.firstColumn,
+                        width,
+                        lastRow - window.firstRow + 1,
+                        count};
+        // Whole rows of all three follow one another: one run.
+        if (count == width && rows.sampleStride == width && rows.sumStride == width) {
+            rows.count *= rows.rows;
+            rows.rows = 1;
+        }
+        mapSummedRows(map, rows);
         return;
     }
     for (int64_t i = window.firstRow; i <= lastRow; ++i) {
@@ -986,20 +1025,8 @@ void mapCoverageIn(const DistanceBuffer* buffer, const CoverageMap& coverage, Gl
             continue;
         }
         // Without winding the row runs in vector lanes.
-        if (!bytes) {
-            for (int64_t j = 0; j < count; ++j)
-                out[j] = map(samples[j]);
-            continue;
-        }
-        if (count >= kWindingBlock / 4) {
-            mapBlocks(samples, bytes, out, count);
-            continue;
-        }
-        uint8_t sum = 0;
-        for (int64_t j = 0; j < count; ++j) {
-            sum = static_cast<uint8_t>(sum + bytes[j]);
-            out[j] = map(windingSigned(samples[j], sum));
-        }
+        for (int64_t j = 0; j < count; ++j)
+            out[j] = map(samples[j]);
     }
 }
 
@@ -1093,10 +1120,8 @@ void renderGlyphImage(SaffronContext* context, const GlyphDistanceField* field, 
             // pixels already hold their coverage: only the outline's window is mapped.
             const SampleWindow window = outlineWindow(edges, buffer, reachOf(params));
             if (window.firstRow <= window.lastRow && window.firstColumn <= window.lastColumn) {
-                // Whole rows chain their winding bytes and map as one run.
-                const bool wholeRows = window.firstColumn == 0 && window.lastColumn == buffer->columns - 1
-                                       && buffer->columns == image->width && coverage.linear();
-                const WindingBytes winding(edges, buffer, window, wholeRows);
+                // The linear mapping takes the winding sums ready made.
+                const WindingBytes winding(edges, buffer, window, coverage.linear());
                 if (winding.row(window.firstRow))
                     mapCoverageIn(buffer, coverage, image, window, &winding);
                 else
