@@ -9,8 +9,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace saffron {
@@ -900,9 +900,7 @@ struct LinearMap {
     }
 };
 
-// Rows of samples signed by their winding sums and mapped, eight lanes at a time; a row's
-// last eight are mapped again where they overlap (each byte depends on its own sample
-// only), so that no lane is left over. Rows of fewer than eight go one by one.
+// Rows of samples signed by their winding sums and mapped.
 struct SummedRows {
     const Fixed* samples;
     int64_t sampleStride;
@@ -914,28 +912,48 @@ struct SummedRows {
     int64_t count;
 };
 
-using Lanes32 = int32_t __attribute__((vector_size(32)));
-using Lanes8 = uint8_t __attribute__((vector_size(8)));
-
-[[gnu::always_inline]] inline void mapSummedRowsBody(const LinearMap& map, const SummedRows& r)
+void mapSummedRowsPlain(const LinearMap& map, const SummedRows& r)
 {
-    using U32 = uint32_t __attribute__((vector_size(32)));
-    const U32 base = U32{} + map.base, slope = U32{} + map.slope;
-    const Lanes32 inside = Lanes32{} + map.inside, outside = Lanes32{} + map.outside;
-    auto lanes = [&](const Fixed* samples, const uint8_t* sums, uint8_t* out) {
-        Lanes32 v;
-        std::memcpy(&v, samples, sizeof v);
-        Lanes8 b;
-        std::memcpy(&b, sums, sizeof b);
-        const Lanes32 flip = __builtin_convertvector(b, Lanes32) != 0; // all ones where the sum is not 0
-        const Lanes32 m = (v ^ flip) - flip;
-        const U32 f = base + slope * reinterpret_cast<const U32&>(m);
-        U32 c = (f - (f >> 8)) >> 24;
-        c = (m >= inside) ? U32{} + 255u : c;
-        c = (m <= outside) ? U32{} : c;
-        const Lanes8 bytes = __builtin_convertvector(c, Lanes8);
-        std::memcpy(out, &bytes, sizeof bytes);
-    };
+    for (int64_t i = 0; i < r.rows; ++i) {
+        const Fixed* samples = r.samples + i * r.sampleStride;
+        const uint8_t* sums = r.sums + i * r.sumStride;
+        uint8_t* out = r.out + i * r.outStride;
+        for (int64_t j = 0; j < r.count; ++j)
+            out[j] = map(windingSigned(samples[j], sums[j]));
+    }
+}
+
+#if defined(__x86_64__)
+// The same with AVX2, chosen at start-up when the processor has it: eight samples at a
+// time, and a row's last eight again where they overlap (each byte depends on its own
+// sample only), so that no lane is left over. Rows of fewer than eight go one by one.
+// Both give the same bytes.
+__attribute__((target("avx2"))) inline void mapEightWide(const Fixed* samples, const uint8_t* sums, uint8_t* out,
+                                                         __m256i base, __m256i slope, __m256i inside, __m256i outside)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
+    const __m256i s = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums)));
+    // All ones where the sum is not 0.
+    const __m256i flip = _mm256_xor_si256(_mm256_cmpeq_epi32(s, zero), _mm256_cmpeq_epi32(zero, zero));
+    const __m256i m = _mm256_sub_epi32(_mm256_xor_si256(v, flip), flip);
+    const __m256i f = _mm256_add_epi32(base, _mm256_mullo_epi32(slope, m));
+    __m256i c = _mm256_srli_epi32(_mm256_sub_epi32(f, _mm256_srli_epi32(f, 8)), 24);
+    c = _mm256_blendv_epi8(_mm256_set1_epi32(255), c, _mm256_cmpgt_epi32(inside, m)); // 255 from the inside cutoff
+    c = _mm256_and_si256(c, _mm256_cmpgt_epi32(m, outside));                          // 0 up to the outside one
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(c, c), zero);
+    const auto low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
+    const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+    std::memcpy(out, &low, sizeof low);
+    std::memcpy(out + 4, &high, sizeof high);
+}
+
+__attribute__((target("avx2"))) void mapSummedRowsWide(const LinearMap& map, const SummedRows& r)
+{
+    const __m256i base = _mm256_set1_epi32(static_cast<int32_t>(map.base));
+    const __m256i slope = _mm256_set1_epi32(static_cast<int32_t>(map.slope));
+    const __m256i inside = _mm256_set1_epi32(map.inside);
+    const __m256i outside = _mm256_set1_epi32(map.outside);
     for (int64_t i = 0; i < r.rows; ++i) {
         const Fixed* samples = r.samples + i * r.sampleStride;
         const uint8_t* sums = r.sums + i * r.sumStride;
@@ -946,22 +964,10 @@ using Lanes8 = uint8_t __attribute__((vector_size(8)));
             continue;
         }
         for (int64_t j = 0; j + 8 < r.count; j += 8)
-            lanes(samples + j, sums + j, out + j);
-        lanes(samples + r.count - 8, sums + r.count - 8, out + r.count - 8);
+            mapEightWide(samples + j, sums + j, out + j, base, slope, inside, outside);
+        const int64_t last = r.count - 8;
+        mapEightWide(samples + last, sums + last, out + last, base, slope, inside, outside);
     }
-}
-
-void mapSummedRowsPlain(const LinearMap& map, const SummedRows& rows)
-{
-    mapSummedRowsBody(map, rows);
-}
-
-#if defined(__x86_64__)
-// The same compiled for AVX2, whose lanes multiply 32-bit words in one step; chosen at
-// start-up when the processor has it. Both give the same bytes.
-__attribute__((target("avx2"))) void mapSummedRowsWide(const LinearMap& map, const SummedRows& rows)
-{
-    mapSummedRowsBody(map, rows);
 }
 
 const bool hasWideMap = [] {
