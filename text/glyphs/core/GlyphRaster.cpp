@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -211,8 +212,14 @@ struct Affine {
     {
         const int64_t x = floatToFixed(fx);
         const int64_t y = floatToFixed(fy);
-        out->x = mul64(m[0], x) + mul64(m[1], y) + m[2];
-        out->y = mul64(m[3], x) + mul64(m[4], y) + m[5];
+        // An unrotated matrix's zero terms add nothing.
+        if (m[1] == 0 && m[3] == 0) {
+            out->x = mul64(m[0], x) + m[2];
+            out->y = mul64(m[4], y) + m[5];
+        } else {
+            out->x = mul64(m[0], x) + mul64(m[1], y) + m[2];
+            out->y = mul64(m[3], x) + mul64(m[4], y) + m[5];
+        }
         return out->x > -kCoordinateLimit && out->x < kCoordinateLimit && out->y > -kCoordinateLimit
                && out->y < kCoordinateLimit;
     }
@@ -510,6 +517,31 @@ inline void stampPoint(Fixed px, Fixed py, const Grid& grid, Fixed radius)
     int64_t firstColumn, lastColumn, firstRow, lastRow;
     range(px, radius, grid.xScale, grid.columns, &firstColumn, &lastColumn);
     range(py, radius, grid.yScale, grid.rows, &firstRow, &lastRow);
+    auto stamp = [](Fixed* sample, int64_t q) {
+        const Fixed v = *sample;
+        const int64_t current = v == kFarDistance ? kFarSquare : (int64_t(v) * v) >> 16;
+        if (q < current)
+            *sample = -fixedSqrt(static_cast<Fixed>(q));
+    };
+    if constexpr (std::is_same_v<Grid, UnitGrid>) {
+        // Within a sample of the point there are at most two columns and two rows.
+        if (radius < kFixedOne) {
+            if (firstColumn > lastColumn)
+                return;
+            const int64_t dx = (firstColumn << 16) - px;
+            const int64_t qx = (dx * dx) >> 16;
+            const int64_t qxNext = ((dx + kFixedOne) * (dx + kFixedOne)) >> 16;
+            for (int64_t i = firstRow; i <= lastRow; ++i) {
+                const int64_t dy = (i << 16) - py;
+                const int64_t dy2 = (dy * dy) >> 16;
+                Fixed* sample = grid.samples + i * grid.columns + firstColumn;
+                stamp(sample, qx + dy2);
+                if (lastColumn > firstColumn)
+                    stamp(sample + 1, qxNext + dy2);
+            }
+            return;
+        }
+    }
     for (int64_t i = firstRow; i <= lastRow; ++i) {
         const int64_t dy = i * grid.yStep - py;
         const int64_t dy2 = (dy * dy) >> 16;
@@ -718,8 +750,9 @@ public:
         uint8_t* totals = m_bytes + size;
         // Sample coordinates; a y on a sample row is lowered by one unit, so that a vertex
         // on the row counts for one side only.
+        const bool unit = buffer->xScale == kFixedOne && buffer->yScale == kFixedOne;
         auto toSamples = [&](const EdgeElement& e) {
-            Point64 p{mul64(e.x, buffer->xScale), mul64(e.y, buffer->yScale)};
+            Point64 p = unit ? Point64{e.x, e.y} : Point64{mul64(e.x, buffer->xScale), mul64(e.y, buffer->yScale)};
             if ((p.y & 0xFFFF) == 0)
                 p.y -= 1;
             return p;
