@@ -567,8 +567,12 @@ void stampPointDistance(Fixed px, Fixed py, DistanceBuffer* buffer, Fixed radius
 namespace {
 
 template <class Grid>
-void stampDistances(const GlyphEdgeList* edges, int64_t w, const Grid& grid)
+void stampDistances(const GlyphEdgeList* edges, int64_t w, const Grid& header)
 {
+    // A copy of the header, so that the stores to the samples cannot alias its fields.
+    const Grid grid = header;
+    const int32_t count = edges->count;
+    const EdgeElement* elements = edges->elements;
 
     // The unit normals of a run of segments are found in a pass of their own: each is a
     // long chain of dependent multiplications, and apart from the stamping's branches
@@ -576,11 +580,11 @@ void stampDistances(const GlyphEdgeList* edges, int64_t w, const Grid& grid)
     constexpr int32_t kRun = 64;
     Fixed normals[2 * kRun];
     Point64 current{0, 0};
-    for (int32_t start = 0; start < edges->count; start += kRun) {
-        const int32_t end = std::min(edges->count, start + kRun);
+    for (int32_t start = 0; start < count; start += kRun) {
+        const int32_t end = std::min(count, start + kRun);
         Point64 previous = current;
         for (int32_t k = start; k < end; ++k) {
-            const EdgeElement& e = edges->elements[k];
+            const EdgeElement& e = elements[k];
             Fixed* n = normals + 2 * (k - start);
             n[0] = n[1] = 0;
             if (e.type == kLineTo)
@@ -589,7 +593,7 @@ void stampDistances(const GlyphEdgeList* edges, int64_t w, const Grid& grid)
             previous = {e.x, e.y};
         }
         for (int32_t k = start; k < end; ++k) {
-            const EdgeElement& e = edges->elements[k];
+            const EdgeElement& e = elements[k];
             const Point64 p{e.x, e.y};
             const Fixed* n = normals + 2 * (k - start);
             if (n[0] != 0 || n[1] != 0)
@@ -599,10 +603,11 @@ void stampDistances(const GlyphEdgeList* edges, int64_t w, const Grid& grid)
     }
 
     const auto radius = static_cast<Fixed>(std::min<int64_t>(w, INT32_MAX));
+    const bool stroked = edges->kind == kStrokedGlyph;
     bool firstLine = true;
     current = {0, 0};
-    for (int32_t k = 0; k < edges->count; ++k) {
-        const EdgeElement& e = edges->elements[k];
+    for (int32_t k = 0; k < count; ++k) {
+        const EdgeElement& e = elements[k];
         if (e.type == kMoveTo) {
             current = {e.x, e.y};
             firstLine = true;
@@ -610,7 +615,7 @@ void stampDistances(const GlyphEdgeList* edges, int64_t w, const Grid& grid)
         }
         if (e.x == current.x && e.y == current.y)
             continue;
-        if (edges->kind == kStrokedGlyph && firstLine)
+        if (stroked && firstLine)
             stampPoint(static_cast<Fixed>(current.x), static_cast<Fixed>(current.y), grid, radius);
         stampPoint(e.x, e.y, grid, radius);
         firstLine = false;
@@ -625,8 +630,7 @@ void stampSegmentDistances(const GlyphEdgeList* edges, const RasterParams* param
     const int64_t w = reachOf(params);
     if (w == 0)
         return;
-    // A copy of the header, so that the stores to the samples cannot alias its fields.
-    const DistanceBuffer grid = *buffer;
+    const DistanceBuffer& grid = *buffer;
     if (UnitGrid::fits(grid))
         stampDistances(edges, w, UnitGrid(grid));
     else
@@ -679,8 +683,9 @@ namespace {
 
 // Adds direction to the winding byte right of where the line a-b crosses each row first
 // .. last: at a.x + floor(((i << 16) - a.y) * dx / dy) on row i.
-[[gnu::always_inline]] inline void addCrossings(Point64 a, Point64 b, int64_t first, int64_t last, uint8_t direction, int64_t columns,
-                  const SampleWindow& window, int64_t width, uint8_t* winding, uint8_t* totals)
+[[gnu::always_inline]] inline void addCrossings(Point64 a, Point64 b, int64_t first, int64_t last, uint8_t direction,
+                                                int64_t columns, SampleWindow window, int64_t width, uint8_t* winding,
+                                                uint8_t* totals)
 {
     const int64_t dx = b.x - a.x;
     SteppedQuotient crossing(((first << 16) - a.y) * dx, first < last ? dx * kFixedOne : 0, b.y - a.y);
@@ -757,9 +762,15 @@ public:
                 p.y -= 1;
             return p;
         };
+        // Locals, which the byte stores cannot alias.
+        uint8_t* const bytes = m_bytes;
+        const int64_t width = m_width;
+        const int64_t columns = buffer->columns;
+        const int32_t count = edges->count;
+        const EdgeElement* const elements = edges->elements;
         Point64 previous{0, -1};
-        for (int32_t k = 0; k < edges->count; ++k) {
-            const EdgeElement& e = edges->elements[k];
+        for (int32_t k = 0; k < count; ++k) {
+            const EdgeElement& e = elements[k];
             const Point64 p = toSamples(e);
             if (e.type == kLineTo) {
                 const Point64 a = previous, b = p;
@@ -769,8 +780,7 @@ public:
                     const int64_t first = std::max(std::min(rowA, rowB) + 1, window.firstRow);
                     const int64_t last = std::min(std::max(rowA, rowB), window.lastRow);
                     if (first <= last)
-                        addCrossings(a, b, first, last, direction, buffer->columns, window, m_width, m_bytes,
-                                     totals);
+                        addCrossings(a, b, first, last, direction, columns, window, width, bytes, totals);
                 }
             }
             previous = p;
