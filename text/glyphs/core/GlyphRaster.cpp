@@ -128,15 +128,16 @@ private:
     SteppedQuotient m_to;
 };
 
-// The sample index (floor) of a position in pixels at a scale of samples per pixel.
+// The sample index (floor) of a position in pixels at a scale of samples per pixel; at
+// one sample per pixel (a scale the unit grid gives as a constant) a plain shift.
 constexpr int64_t sampleFloor(int64_t position, Fixed scale)
 {
-    return (position * scale) >> 32;
+    return scale == kFixedOne ? position >> 16 : (position * scale) >> 32;
 }
 
 constexpr int64_t sampleCeil(int64_t position, Fixed scale)
 {
-    return -((-position * scale) >> 32);
+    return scale == kFixedOne ? (position + 0xFFFF) >> 16 : -((-position * scale) >> 32);
 }
 
 struct SampleGrid {
@@ -454,16 +455,35 @@ GlyphEdgeList* buildEdgeList(SaffronContext* context, const GlyphDistanceField* 
         if (mapped != local)
             detail::coreFree(mapped);
     };
+    uint8_t localSegments[kLocalElements];
+    uint8_t* segments = n <= kLocalElements ? localSegments : nullptr;
+    // Without outline fitting the lines are counted on the way.
+    const bool fitting = params->gridFitType == kGridFitOutline;
+    int count = 0;
+    Point64 current{0, 0};
     const OutlineElement* source = field->elements();
     for (int32_t k = 0; k < n; ++k) {
+        const int32_t type = source[k].type;
         Point64 p{}, c{};
-        if (!t.map(source[k].x1, source[k].y1, &p)
-            || (source[k].type == kCurveTo && !t.map(source[k].x2, source[k].y2, &c))) {
+        if (!t.map(source[k].x1, source[k].y1, &p) || (type == kCurveTo && !t.map(source[k].x2, source[k].y2, &c))) {
             release();
             return nullptr;
         }
-        mapped[k] = {source[k].type, static_cast<Fixed>(p.x), static_cast<Fixed>(p.y), static_cast<Fixed>(c.x),
+        mapped[k] = {type, static_cast<Fixed>(p.x), static_cast<Fixed>(p.y), static_cast<Fixed>(c.x),
                      static_cast<Fixed>(c.y)};
+        if (fitting)
+            continue;
+        if (type == kMoveTo || type == kLineTo) {
+            count += 1;
+        } else if (type == kCurveTo) {
+            const int v = curveSegments(current, c, p);
+            if (segments)
+                segments[k] = static_cast<uint8_t>(v);
+            count += v;
+        } else {
+            continue;
+        }
+        current = p;
     }
 
     Fixed strokeWidth = 0;
@@ -474,9 +494,8 @@ GlyphEdgeList* buildEdgeList(SaffronContext* context, const GlyphDistanceField* 
         return nullptr;
     }
 
-    uint8_t localSegments[kLocalElements];
-    uint8_t* segments = n <= kLocalElements ? localSegments : nullptr;
-    const int count = outputCount(mapped, n, segments);
+    if (fitting)
+        count = outputCount(mapped, n, segments);
     auto* edges = static_cast<GlyphEdgeList*>(detail::coreAlloc(sizeof(GlyphEdgeList) + sizeof(EdgeElement) * size_t(count)));
     if (!edges) {
         release();
@@ -487,7 +506,7 @@ GlyphEdgeList* buildEdgeList(SaffronContext* context, const GlyphDistanceField* 
     edges->count = count;
     edges->elements = reinterpret_cast<EdgeElement*>(edges + 1);
     EdgeElement* out = edges->elements;
-    Point64 current{0, 0};
+    current = {0, 0};
     for (int32_t k = 0; k < n; ++k) {
         const EdgeElement& e = mapped[k];
         if (e.type == kMoveTo || e.type == kLineTo)
