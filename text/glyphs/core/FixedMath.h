@@ -80,20 +80,20 @@ inline Fixed floatToFixed(float value)
 {
     const auto bits = std::bit_cast<uint32_t>(value);
     const int exponent = static_cast<int>((bits >> 23) & 0xFF);
-    if (exponent == 0)
-        return 0;
     const uint32_t significand = (bits & 0x7FFFFFu) | 0x800000u;
-    // value * 65536 = significand * 2^(exponent - 127 - 23 + 16)
-    const int shift = exponent - 134;
+    // value * 65536 = significand * 2^(exponent - 127 - 23 + 16) = significand >> right
+    const int right = 134 - exponent;
     uint32_t magnitude = 0;
-    if (shift >= 0) {
-        if (shift < 32)
-            magnitude = significand << shift;
-    } else if (-shift < 32) {
-        magnitude = significand >> -shift;
+    if (static_cast<unsigned>(right - 1) < 31u) {
+        // The common magnitudes, below 128: a right shift of 1 to 31 (a zero exponent
+        // field is beyond them).
+        magnitude = significand >> right;
+    } else if (exponent != 0 && right <= 0 && right > -32) {
+        magnitude = (significand << -right) & 0x7FFFFFFFu;
     }
-    magnitude &= 0x7FFFFFFFu;
-    return (bits & 0x80000000u) ? fixedNeg(static_cast<Fixed>(magnitude)) : static_cast<Fixed>(magnitude);
+    // The sign without a branch: 0 - magnitude wraps as fixedNeg does.
+    const uint32_t sign = 0u - (bits >> 31);
+    return static_cast<Fixed>((magnitude ^ sign) - sign);
 }
 
 // 16.16 to float32 keeping the 24 leading bits (lower bits truncated).
