@@ -707,20 +707,26 @@ namespace {
                                                 uint8_t* totals)
 {
     const int64_t dx = b.x - a.x;
-    SteppedQuotient crossing(((first << 16) - a.y) * dx, first < last ? dx * kFixedOne : 0, b.y - a.y);
-    uint8_t* cells = winding + (first - window.firstRow) * width;
-    for (int64_t i = first; i <= last; ++i, cells += width, crossing.advance()) {
-        const int64_t x = a.x + crossing.value();
+    auto add = [&](int64_t i, int64_t x, uint8_t* cells) {
         // The first sample right of the crossing; one left of the buffer counts at its
         // first column, one beyond its last is dropped.
         const int64_t column = std::max<int64_t>((x >> 16) + 1, 0);
         if (column >= columns)
-            continue;
+            return;
         uint8_t& cell = cells[std::clamp(column, window.firstColumn, window.lastColumn) - window.firstColumn];
         cell = static_cast<uint8_t>(cell + direction);
         uint8_t& total = totals[i - window.firstRow];
         total = static_cast<uint8_t>(total + direction);
+    };
+    uint8_t* cells = winding + (first - window.firstRow) * width;
+    if (first == last) {
+        // One row (the common case at small sizes): one quotient.
+        add(first, a.x + floorDiv(((first << 16) - a.y) * dx, b.y - a.y), cells);
+        return;
     }
+    SteppedQuotient crossing(((first << 16) - a.y) * dx, dx * kFixedOne, b.y - a.y);
+    for (int64_t i = first; i <= last; ++i, cells += width, crossing.advance())
+        add(i, a.x + crossing.value(), cells);
 }
 
 // The running sums (mod 256) of n winding bytes after carry, into sums (which may be
