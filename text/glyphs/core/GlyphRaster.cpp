@@ -317,7 +317,8 @@ bool fitOutline(SaffronContext* context, const GlyphDistanceField* field, const 
 // A grid of one sample per pixel both ways (the plain renders), its steps and scales
 // known to the compiler; it stands where a DistanceBuffer copy does.
 struct UnitGrid {
-    explicit UnitGrid(const DistanceBuffer& buffer) : columns(buffer.columns), rows(buffer.rows), samples(buffer.samples)
+    explicit UnitGrid(const DistanceBuffer& buffer)
+        : columns(buffer.columns), rows(buffer.rows), samples(buffer.samples)
     {
     }
     static bool fits(const DistanceBuffer& buffer)
