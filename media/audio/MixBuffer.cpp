@@ -39,7 +39,6 @@ struct ChannelBuffer {
 
 void wake(CorePlayer* player)
 {
-    player->requestWakeNow();
     player->signalWakeUp();
 }
 

@@ -436,12 +436,6 @@ public:
     // Per frame: notifies each parked channel's object ("onSoundComplete" or
     // "soundComplete") and releases the channel.
     void serviceCompletedSounds();
-    // Asks the frame pacer to run a frame now; any thread.
-    void requestWakeNow() { m_wakeNowRequested.store(true, std::memory_order_release); }
-    // Stand-in until the pacer lands: counts the signals, any thread.
-    void signalWakeUp() { m_wakeSignals.fetch_add(1, std::memory_order_acq_rel); }
-    bool takeWakeRequest() { return m_wakeNowRequested.exchange(false, std::memory_order_acq_rel); }
-    uint32_t wakeSignals() const { return m_wakeSignals.load(std::memory_order_acquire); }
 
     // --- Settings names, trust and navigation checks (CorePlayerChecks.cpp) ---
 
@@ -634,9 +628,8 @@ public:
     // a second and asks for the periodic report every ten seconds.
     void renderAccounting();
     static constexpr int32_t kStatisticsReportPeriodMs = 10000;
-    // Kind 1 writes the statistics line, kind 2 is the periodic report. STAND-IN until the
-    // frame statistics land: nothing.
-    virtual void reportStatistics(int32_t, int32_t) {}
+    // Kind 1 writes the statistics line; other kinds are the application shell's.
+    virtual void reportStatistics(int32_t kind, int32_t period);
 
     // The closing view is forgotten, and the focus with it when it is the view of the
     // focused window.
@@ -738,10 +731,14 @@ public:
     // added stay where they are above; these follow the record's order.
 
     // Small records of the player.
+    // The last eight samples and their sum; `qt` is the next slot, 8 while empty.
     struct RunningAverage {
         uint32_t sum = 0;
         int32_t qt = 8;
         uint32_t q[8] = {};
+        // The first sample fills every slot.
+        void add(uint32_t sample);
+        uint32_t average() const { return sum / 8; }
     };
     struct SPoint {
         int32_t x = 0;
@@ -809,8 +806,11 @@ public:
     bool setActionDepth(uint32_t depth);
     uint16_t actionDepth() const { return m_actionDepth; }
 
-    // STAND-IN until the frame tick lands: one tick under the entry protocol, counted.
+    // STAND-IN until the frame tick lands: one tick under the entry protocol, counted:
+    // the tick time, `m_tickWork`, the frame gate and the schedule, then (while frames
+    // are requested) the plan, the consumed time and its signal.
     void tick(bool forced);
+    std::function<void()> m_tickWork;
     uint32_t ticksRun() const { return m_ticksRun; }
 
     // The frame pacer. Starts `body` on the pacer thread (not while it runs); false
@@ -934,9 +934,8 @@ public:
     SPoint m_dragPoint;
     SRect m_dragBounds;
     void* m_clipboards[2] = {};
-    double m_nextFrameTime = 0;
+    // The ideal time of the next frame (when it is due and the tick time are the pacer's).
     double m_scheduledFrameTime = 0;
-    int32_t m_tickTime = 0;
     int32_t m_framesToAdvance = 0;
     RunningAverage m_frameIntervals;
     int32_t m_frameStartTime = 0;
@@ -956,7 +955,7 @@ public:
     PlayerOwned<SecurityContextTable> m_securityContexts;
     int32_t m_scriptStartTime = 0;
     // The pacer's members, shared with its thread; the thread object is the player's.
-    std::shared_ptr<FramePacer> m_pacer;
+    std::shared_ptr<FramePacer> m_pacer{std::make_shared<FramePacer>(this)};
     std::unique_ptr<Gelmo::TSafeThread> m_pacerThread;
     bool m_inTick = false;
     double m_cameraFrameTime = 0;
@@ -1063,6 +1062,98 @@ public:
     // Frees every node of the list in order, first telling each node's client (unless
     // closing) when the queue still has it.
     void drainStreamNotices(StreamNotice*& list, void* owner, bool closing);
+
+    // ==== Frame pacing (CorePlayerPacing.cpp) and frame timing (FrameTiming.cpp).
+
+    // The second value handed to the platform frame timer (hosts may ignore it).
+    static constexpr int32_t kPlatformTimerHint = 400;
+    int32_t m_modalSuspendCount = 0;
+    // The running frame timer's period, whole milliseconds, at least 1.
+    int32_t m_frameTimerPeriodMs = 1;
+    // The root movie's header is known, so its frame period can be used.
+    bool m_movieReady = false;
+    // Platform timers started and not stopped (0 or 1).
+    int32_t m_platformTimerCount = 0;
+    // A wake-up time a sound channel asked for; -1: none.
+    double m_requestedWakeTime = -1.0;
+    bool m_hasStreamDeadline = false;
+    int32_t m_playingVideoCount = 0;
+    int32_t m_playingSoundCount = 0;
+    int32_t m_videoRestartRaised = 0;
+    // Starts (or restarts) frame pacing at a period: the pacer thread when the host
+    // uses one, else the platform timer. Each start resets the schedule to now.
+    bool startFrameTimer(int32_t periodMs);
+    // At the root movie's rate; false while the movie is not ready.
+    bool startFrameTimerAtMovieRate();
+    void stopFrameTimer();
+    // The first time the root movie can play: the timer starts and the first frame is
+    // due one period later. False while it cannot.
+    bool startPlayingOnce();
+    // Moves the schedule on by `m_framesToAdvance` periods; a schedule more than two
+    // periods off the tick time starts again from it.
+    void advanceFrameSchedule();
+    // Main thread: the earliest deadline of the other services becomes the pacer's
+    // wake time; a pacer waiting for a later frame re-plans.
+    void planNextFrame();
+    double throttleHiddenWait(double now, double wait);
+    // A tick as soon as possible; any thread.
+    void signalWakeUp();
+    // A tick no later than `time`.
+    void requestWakeAt(double time);
+    void noteAudioActivity();
+    void pause();
+    void resume();
+    // Brackets a modal dialog that blocks the main thread; they nest.
+    void beginModalSuspend();
+    void endModalSuspend();
+    void videoPlayingChanged(bool playing);
+    void soundPlayingChanged(bool playing);
+    static void adjustPlayingCount(bool increase, int32_t* counter);
+    // The root movie's URL after its last "/", or "Unknown".
+    std::string movieNameForLog() const;
+    // Stops playing (a pending purge runs first).
+    void stopPlaying();
+    // The display caches and the bitmap cache dropped.
+    void purgeCaches();
+    // A purge the out-of-memory reaction left pending, with the memory-pressure pass.
+    void runPendingPurge();
+    // The root movie's frame period in milliseconds; 0 without a root movie.
+    double rootFramePeriod() const;
+    // The pacer thread's body; tests put another here.
+    FramePacer::Body m_pacerBody = &FramePacer::framePacerThreadEntry;
+    virtual bool isPlayerVisible() { return true; }
+    // Holds or releases the script time-out clock of the player's core.
+    void setScriptTimerPaused(bool paused);
+    // STAND-INS answering none until their services land: the earliest due time and the
+    // count of the player's playing net streams, whether local connections send or
+    // listen, the mixer's pause and resume of the player's channels.
+    double netStreamDueTime() const { return Gelmo::kNoDeadline; }
+    int32_t playingNetStreamCount() const { return 0; }
+    bool hasSendingLocalConnections() const { return false; }
+    bool hasListeningLocalConnections() const { return false; }
+    void pausePlayerSounds() {}
+    void resumePlayerSounds() {}
+
+    // Frame timing: running averages, the adaptive render rate and the statistics line.
+    // The display update hands the dirty regions to the views (or skips, within the
+    // render interval) and takes the averages and statistics.
+    void updateDisplay();
+    // STAND-IN until the views land: the hand-over of the display lists' dirty regions to
+    // their views; empty: none.
+    std::function<void()> m_updateViewDisplays;
+    void adaptRenderRate();
+    void writeStatisticsLine();
+    static constexpr uint32_t kLongestSample = 30000;
+    static constexpr int32_t kAdaptationPeriodMs = 500;
+    RunningAverage m_scriptTimes;
+    RunningAverage m_renderTimes;
+    int32_t m_previousFrameStart = 0;
+    int32_t m_lastDisplayUpdate = 0;
+    int16_t m_renderLevel = 8;
+    int32_t m_renderInterval = 0;
+    int32_t m_nextAdaptation = 0;
+    // Frames the play step advances in the current tick.
+    int32_t m_framesThisTick = 0;
 
     // ==== Movies, loading and load completion (CorePlayerLoading.cpp,
     // CorePlayerCompletion.cpp). One block, kept together.
@@ -1234,8 +1325,6 @@ private:
     std::atomic<int32_t> m_soundActivity{0};
     Gelmo::CriticalSection m_completedLock;
     CSoundChannel* m_completedSounds = nullptr;
-    std::atomic<bool> m_wakeNowRequested{false};
-    std::atomic<uint32_t> m_wakeSignals{0};
 
     // ---- Support records.
     void pinValues(bool pin, bool withObjectList);

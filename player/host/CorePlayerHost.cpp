@@ -5,6 +5,8 @@
 
 #include "player/core/CString.h"
 
+#include <cmath>
+
 namespace vello {
 
 void CorePlayer::notifyLifecycle(int value, int kind)
@@ -52,8 +54,24 @@ void CorePlayer::tick(bool)
         return;
     // The entry may tear the player down (after an abort): keep what is signalled after.
     const std::shared_ptr<FramePacer> pacer = m_pacer;
-    runPlayerEntry(this, [this] { ++m_ticksRun; });
-    if (pacer)
+    bool consumed = false;
+    runPlayerEntry(this, [this, &pacer, &consumed] {
+        ++m_ticksRun;
+        const double tickTime = double(Gelmo::timerMilliseconds64());
+        pacer->m_tickTime.store(tickTime, std::memory_order_release);
+        m_framesToAdvance = m_paused ? 0 : 1;
+        if (m_tickWork)
+            m_tickWork();
+        // The frame gate: a frame is due at its time rounded.
+        if (m_moviePlaying && tickTime >= std::round(pacer->m_nextFrameTime.load(std::memory_order_acquire)))
+            advanceFrameSchedule();
+        if (!pacer->m_requestingFrames.load(std::memory_order_acquire))
+            return;
+        planNextFrame();
+        pacer->m_frameConsumedTime.store(double(Gelmo::timerMilliseconds64()), std::memory_order_release);
+        consumed = true;
+    });
+    if (consumed)
         pacer->m_frameConsumed.signal();
 }
 

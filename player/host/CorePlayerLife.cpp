@@ -192,7 +192,6 @@ void CorePlayer::buildEntryPhase()
     makeEmptyStringAndTables();
     setActionDepth(0);
     m_pointerState = -1;
-    m_nextFrameTime = 0;
     m_scheduledFrameTime = 0;
     m_moviePlaying = false;
     m_frameClockStarted = false;
@@ -210,10 +209,11 @@ void CorePlayer::buildEntryPhase()
     m_intervals.make(make.intervals, *this);
     clearAllocatorArrays();
     m_globals->addPlayer(this);
-    m_pacer = std::make_shared<FramePacer>(this);
+    m_pacer->m_fullRateWhenHidden.store(m_globals->fullFramerateWhenInvisible);
     m_pacerThread = std::make_unique<Gelmo::TSafeThread>(FramePacer::kThreadType);
     m_inTick = false;
     m_limitFrameRate = m_globals->limitFramerate;
+    m_alignToRefresh = m_globals->limitFramerate;
     m_platformHook = nullptr;
     m_entryPhaseComplete = true;
     lifecycleStep("entry phase");
@@ -266,10 +266,8 @@ void CorePlayer::shutdownRelease()
         Gelmo::GCAutoEnter collector(m_gc);
         m_networkDetector.reset();
         m_externalCallbacks.reset();
-        if (m_pacer) {
+        {
             Gelmo::CriticalSectionGuard guard(m_pacer->m_pacingLock);
-            release(m_intervals);
-        } else {
             release(m_intervals);
         }
         m_shaderJobs = nullptr;
@@ -362,27 +360,23 @@ void CorePlayer::deleteOwnedCollector()
 
 void CorePlayer::stopFramePacer()
 {
-    if (!m_pacer && !m_pacerThread)
+    // The block stays with the player (it holds the schedule the player reads), closed.
+    if (!m_pacerThread) {
+        m_pacer->closeHost();
         return;
-    const bool running = m_pacerThread && m_pacerThread->isRunning();
-    if (m_pacer)
-        m_pacer->m_pacerQuit.store(true, std::memory_order_release);
+    }
+    const bool running = m_pacerThread->isRunning();
+    m_pacer->m_pacerQuit.store(true, std::memory_order_release);
     // A pacer blocked in a frame request waits for this very thread: free it first.
     if (running)
         cancelFrameRequests(true);
-    if (m_pacer)
-        m_pacer->signalBoth();
-    if (m_pacerThread) {
-        if (!m_pacerThread->stop(FramePacer::kStopMilliseconds))
-            std::fprintf(stderr, "The frame pacer did not stop within %u ms; it ends on its own.\n",
-                FramePacer::kStopMilliseconds);
-        m_pacerThread.reset();
-    }
+    m_pacer->signalBoth();
+    if (!m_pacerThread->stop(FramePacer::kStopMilliseconds))
+        std::fprintf(stderr, "The frame pacer did not stop within %u ms; it ends on its own.\n",
+            FramePacer::kStopMilliseconds);
+    m_pacerThread.reset();
     // From here a pacer body that runs on reaches no player.
-    if (m_pacer) {
-        m_pacer->closeHost();
-        m_pacer.reset();
-    }
+    m_pacer->closeHost();
     if (running)
         cancelFrameRequests(false);
     lifecycleStep("pacer stopped");

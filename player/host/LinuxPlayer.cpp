@@ -4,6 +4,7 @@
 
 #include "player/core/CString.h"
 
+#include "platform/Application.h"
 #include "platform/RunLoop.h"
 #include "platform/Timer.h"
 
@@ -89,6 +90,13 @@ void LinuxPlayer::requestFrameOnMainThread(Gelmo::TThreadWait*)
     m_runLoop->performAndWait([this] { tick(false); });
 }
 
+bool LinuxPlayer::usesFramePacerThread()
+{
+    if (const platform::Application* application = platform::Application::shared())
+        return application->backend().wantsPacingThread();
+    return m_windowed;
+}
+
 void LinuxPlayer::cancelFrameRequests(bool cancel)
 {
     if (cancel)
@@ -100,6 +108,7 @@ void LinuxPlayer::cancelFrameRequests(bool cancel)
 bool LinuxPlayer::startPlatformFrameTimer(int32_t periodMs, int32_t)
 {
     stopPlatformFrameTimer();
+    // The second value has no meaning here.
     m_frameTimer = platform::Timer::schedule(*m_runLoop, (periodMs < 1 ? 1 : periodMs) / 1000.0, true,
         [this](platform::Timer&) { tick(false); });
     return true;

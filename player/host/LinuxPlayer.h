@@ -2,9 +2,9 @@
 // application shell's own player class exists.
 //
 // Headless, frames come from the platform frame timer, a run-loop timer on the main run
-// loop (a pacer thread would wait in real time); in a window the frame pacer thread
-// asks for them, each request running one tick on the main run loop through a
-// cancellable perform-and-wait.
+// loop (a pacer thread would wait in real time); with a backend that wants the pacing
+// thread (a window) the frame pacer thread asks for them, each request running one
+// tick on the main run loop through a cancellable perform-and-wait.
 #pragma once
 
 #include "player/host/CorePlayer.h"
@@ -47,7 +47,9 @@ public:
     void setLaunchArgument(const char* argument);
     void requestFrameOnMainThread(Gelmo::TThreadWait* consumed) override;
     void cancelFrameRequests(bool cancel) override;
-    bool usesFramePacerThread() override { return m_windowed; }
+    // What the running application's backend wants (no pacing thread while its clock
+    // is virtual); without an application, a windowed player paces with the thread.
+    bool usesFramePacerThread() override;
     bool startPlatformFrameTimer(int32_t periodMs, int32_t) override;
     void stopPlatformFrameTimer() override;
     // Writes a log line and opens nothing.

@@ -337,6 +337,7 @@ TEST_F(SoundMixTest, EndedSoundsWithAnObjectAreParkedAndNotifiedOnceOthersAreRel
     PcmSound sound(300);
     const SoundCharacterStandIn character;
     for (const Case& c : cases) {
+        player->framePacer()->m_wakeTime = Gelmo::kNoDeadline;
         CountingSoundObject object;
         CountingScriptChannel script(player.get());
         CSoundChannel* ch = channel(sound.record);
@@ -356,8 +357,8 @@ TEST_F(SoundMixTest, EndedSoundsWithAnObjectAreParkedAndNotifiedOnceOthersAreRel
         player->serviceCompletedSounds();
         EXPECT_EQ(ch->refCount(), 1) << c.name;
         EXPECT_EQ(object.completions + script.completions, c.parked ? 1 : 0) << c.name;
-        EXPECT_GE(player->wakeSignals(), 1u) << c.name;
-        EXPECT_TRUE(player->takeWakeRequest()) << c.name;
+        // The pacer was asked for a tick at once.
+        EXPECT_EQ(player->framePacer()->m_wakeTime.load(), 0.0) << c.name;
         ch->release();
     }
 }

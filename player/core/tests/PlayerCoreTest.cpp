@@ -96,6 +96,19 @@ TEST_F(PlayerCoreTest, TheDefaultApiVersionFollowsThePlayerThenTheRootMovie)
     }
 }
 
+TEST_F(PlayerCoreTest, ModalSuspensionsHoldTheScriptTimerUntilTheLastEnds)
+{
+    player.attachAvmCore(&core);
+    player.beginModalSuspend();
+    EXPECT_TRUE(core.scriptTimerState().paused);
+    player.beginModalSuspend();
+    player.endModalSuspend();
+    EXPECT_TRUE(core.scriptTimerState().paused);
+    player.endModalSuspend();
+    EXPECT_FALSE(core.scriptTimerState().paused);
+    player.attachAvmCore(nullptr);
+}
+
 TEST_F(PlayerCoreTest, TheStackLimitLiesAboveThePlayersLowestAddressUnlessRaised)
 {
     core.initStackLimit();

@@ -2,7 +2,11 @@
 // frame pacer thread at shutdown, including one that ignores the stop.
 #include "GlobalsTestSupport.h"
 
+#include "player/core/ScriptPlayer.h"
 #include "player/host/LinuxPlayer.h"
+
+#include "platform/Application.h"
+#include "platform/HeadlessBackend.h"
 
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
@@ -11,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -190,6 +195,83 @@ TEST_F(LinuxPlayerTest, AFrameRequestDoesNothingOnceThePacerIsToldToQuit)
     player->requestFrameOnMainThread(nullptr);
     EXPECT_EQ(player->ticksRun(), 0u);
     CorePlayer::destroy(player);
+}
+
+// A backend that asks for the pacing thread (as a windowed one does); the rest is the
+// headless backend's.
+class PacingBackend final : public platform::Backend {
+public:
+    const platform::ScreenConfig& screenConfig() const override { return m_inner.screenConfig(); }
+    const platform::DeviceConfig& deviceConfig() const override { return m_inner.deviceConfig(); }
+    platform::Clock& clock() override { return platform::RealClock::instance(); }
+    platform::EventSource& eventSource() override { return m_inner.eventSource(); }
+    void attach(platform::BackendClient* client, platform::RunLoop& loop) override { m_inner.attach(client, loop); }
+    void presented(const platform::Layer& layer) override { m_inner.presented(layer); }
+    platform::AudioOutput& audioOutput() override { return m_inner.audioOutput(); }
+    bool wantsPacingThread() const override { return true; }
+    bool openURL(const std::string& url) override { return m_inner.openURL(url); }
+
+private:
+    platform::HeadlessBackend m_inner{{}, {}};
+};
+
+// What the smoke run saw, from both threads.
+std::mutex g_smokeLock;
+std::vector<std::string> g_smokeEvents;
+
+void recordSmoke(const std::string& event)
+{
+    std::lock_guard<std::mutex> guard(g_smokeLock);
+    g_smokeEvents.push_back(event);
+}
+
+class SmokePlayer final : public LinuxPlayer {
+public:
+    using LinuxPlayer::LinuxPlayer;
+    void framePacerStopped() override { recordSmoke("pacer loop ended"); }
+};
+
+TEST_F(LinuxPlayerTest, WithTheRealPacerTicksRunOnTheMainThreadAndShutdownStopsThePacerFirst)
+{
+    PacingBackend backend;
+    const platform::Ref<platform::Application> application = platform::makeRef<platform::Application>(backend);
+    CTGlobals& globals = makeGlobals();
+    globals.factories.player = [](CoreGlobals& owner, Gelmo::GC* gc) -> CorePlayer* {
+        return new SmokePlayer(&owner, gc, false);
+    };
+    auto* player = static_cast<SmokePlayer*>(globals.createPlayer(nullptr));
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(player->usesFramePacerThread());
+    ScriptPlayer* movie = new (player->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+        ScriptPlayer(nullptr);
+    auto movieRoot = std::make_unique<Gelmo::GCRoot>(player->gc(), &movie, sizeof movie);
+    movie->framePeriod = 1000.0 / 30.0;
+    player->m_rootMovie = movie;
+    player->m_movieReady = true;
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<int> ticks{0};
+    std::atomic<int> ticksElsewhere{0};
+    player->m_tickWork = [&] { ++(std::this_thread::get_id() == mainThread ? ticks : ticksElsewhere); };
+    g_smokeEvents.clear();
+    CorePlayer::setLifecycleObserver([](const char* step) { recordSmoke(std::string("step ") + step); });
+    ASSERT_TRUE(player->startPlayingOnce());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+        platform::RunLoop::main().runOneTurn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(ticks.load(), 0);
+    EXPECT_EQ(ticksElsewhere.load(), 0);
+    player->m_rootMovie = nullptr;
+    // The root goes before its collector does.
+    movieRoot.reset();
+    player->shutdown();
+    CorePlayer::setLifecycleObserver(nullptr);
+    CorePlayer::destroy(player);
+    // The pacer's loop ended, then the pacer was stopped, before anything else.
+    ASSERT_GE(g_smokeEvents.size(), 3u);
+    EXPECT_EQ(g_smokeEvents[0], "pacer loop ended");
+    EXPECT_EQ(g_smokeEvents[1], "step pacer stopped");
 }
 
 } // namespace

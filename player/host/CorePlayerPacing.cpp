@@ -1,0 +1,326 @@
+// When the player ticks: the frame timer and the frame schedule, the plan of the next
+// wake-up, pause and resume, modal suspension and the playing counts. The pacer's own
+// loop is in FramePacer.cpp.
+#include "player/core/IntervalMgr.h"
+#include "player/core/PlayerAvmCore.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/host/CoreGlobals.h"
+#include "player/host/CorePlayer.h"
+
+#include "media/audio/PlatformSoundMix.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vello {
+
+namespace {
+
+constexpr double kHiddenActivityWindow = 500.0;
+constexpr double kHiddenSoundWait = 100.0;
+constexpr double kHiddenStreamWait = 200.0;
+constexpr double kHiddenIdleWait = 500.0;
+// A video restarts the timer when frames are slower than this.
+constexpr int32_t kVideoRestartPeriodMs = 20;
+// The diagnostics log of the player's life events.
+constexpr int kLifeEventsLog = 2;
+
+double clockNow()
+{
+    return double(Gelmo::timerMilliseconds64());
+}
+
+} // namespace
+
+double CorePlayer::rootFramePeriod() const
+{
+    return m_rootMovie ? m_rootMovie->framePeriod : 0.0;
+}
+
+bool CorePlayer::startFrameTimer(int32_t periodMs)
+{
+    m_frameTimerPeriodMs = std::max(periodMs, 1);
+    FramePacer& pacer = *m_pacer;
+    pacer.m_framePeriod.store(rootFramePeriod(), std::memory_order_release);
+    if (usesFramePacerThread() && m_pacerThread) {
+        pacer.m_warmUpFrames.store(FramePacer::kWarmUpFrames, std::memory_order_release);
+        pacer.m_requestingFrames.store(true, std::memory_order_release);
+        startFramePacer(m_pacerBody);
+        const double now = clockNow();
+        m_scheduledFrameTime = now;
+        pacer.m_nextFrameTime.store(m_alignToRefresh ? FramePacer::refreshBoundaryAtOrBefore(now) : now,
+                                    std::memory_order_release);
+        planNextFrame();
+        pacer.m_frameConsumed.signal();
+        pacer.m_pacerWake.signal();
+        return true;
+    }
+    bool started = true;
+    if (m_platformTimerCount < 1) {
+        started = startPlatformFrameTimer(m_frameTimerPeriodMs, kPlatformTimerHint);
+        if (started)
+            ++m_platformTimerCount;
+    }
+    const double now = clockNow();
+    m_scheduledFrameTime = now;
+    pacer.m_nextFrameTime.store(now, std::memory_order_release);
+    return started;
+}
+
+bool CorePlayer::startFrameTimerAtMovieRate()
+{
+    if (!m_movieReady)
+        return false;
+    // Ties to even, as the default rounding mode rounds.
+    const int32_t period = int32_t(std::nearbyint(rootFramePeriod()));
+    return startFrameTimer(std::max(period, 1));
+}
+
+void CorePlayer::stopFrameTimer()
+{
+    if (usesFramePacerThread() && m_pacerThread) {
+        // The thread idles in long waits and asks for nothing.
+        m_pacer->m_requestingFrames.store(false, std::memory_order_release);
+        m_pacer->m_frameConsumed.signal();
+        return;
+    }
+    if (m_platformTimerCount > 0) {
+        stopPlatformFrameTimer();
+        --m_platformTimerCount;
+    }
+}
+
+bool CorePlayer::startPlayingOnce()
+{
+    if (m_moviePlaying)
+        return true;
+    if (!startFrameTimerAtMovieRate())
+        return false;
+    m_moviePlaying = true;
+    const double now = clockNow();
+    m_pacer->m_tickTime.store(now, std::memory_order_release);
+    m_scheduledFrameTime = now;
+    m_pacer->m_nextFrameTime.store(now, std::memory_order_release);
+    // Frame timing reads the millisecond timer (the same clock, modulo 2^31).
+    const auto start = int32_t(Gelmo::timerMilliseconds());
+    m_frameStartTime = start;
+    m_previousFrameStart = start;
+    m_renderLevel = 8;
+    m_renderInterval = 0;
+    m_statistics.skippedUpdates = 0;
+    m_nextAdaptation = start + kAdaptationPeriodMs;
+    // The first frame is due one period from now.
+    m_framesToAdvance = 1;
+    advanceFrameSchedule();
+    m_framesToAdvance = 0;
+    return true;
+}
+
+void CorePlayer::advanceFrameSchedule()
+{
+    double period = rootFramePeriod();
+    if (m_alignToRefresh)
+        period = std::max(period, FramePacer::kRefreshPeriod);
+    double scheduled = m_scheduledFrameTime + double(m_framesToAdvance) * period;
+    m_scheduledFrameTime = scheduled;
+    // More than two periods off either way: no burst of missed frames, and a schedule
+    // far ahead (after a rate change) comes back.
+    const double tick = m_pacer->m_tickTime.load(std::memory_order_acquire);
+    if (tick > scheduled + 2 * period || tick < scheduled - 2 * period) {
+        scheduled = tick;
+        m_scheduledFrameTime = tick;
+    }
+    if (!m_alignToRefresh)
+        m_pacer->m_nextFrameTime.store(scheduled, std::memory_order_release);
+    else if (scheduled >= tick)
+        m_pacer->m_nextFrameTime.store(FramePacer::refreshBoundaryAtOrBefore(scheduled), std::memory_order_release);
+}
+
+void CorePlayer::planNextFrame()
+{
+    FramePacer& pacer = *m_pacer;
+    if (m_shutDown) {
+        pacer.m_wakeTime.store(Gelmo::kNoDeadline, std::memory_order_release);
+        return;
+    }
+    const bool visible = isPlayerVisible();
+    pacer.m_playerVisible.store(visible, std::memory_order_release);
+    if (!visible) {
+        // No deadline: the pacer throttles.
+        pacer.m_wakeTime.store(Gelmo::kNoDeadline, std::memory_order_release);
+        return;
+    }
+    double wake = Gelmo::kNoDeadline;
+    {
+        Gelmo::CriticalSectionGuard guard(pacer.m_pacingLock);
+        const double due = netStreamDueTime();
+        m_hasStreamDeadline = due != Gelmo::kNoDeadline;
+        wake = std::min(wake, due);
+    }
+    const double now = clockNow();
+    const double requested = m_requestedWakeTime;
+    if (requested > 0) {
+        wake = std::min(wake, requested);
+        // Taken by the first plan at or after its time.
+        if (requested <= now)
+            m_requestedWakeTime = -1.0;
+    }
+    if (m_intervals)
+        wake = std::min(wake, m_intervals->nextDueTime());
+    if (hasSendingLocalConnections()
+        || (hasListeningLocalConnections()
+            && now - pacer.m_lastLocalConnectionActivity.load(std::memory_order_acquire) < FramePacer::kRefreshPeriod))
+        wake = std::min(wake, FramePacer::nextRefreshBoundary(now));
+    // A deadline not after the current tick: the next refresh.
+    if (wake <= pacer.m_tickTime.load(std::memory_order_acquire))
+        wake = FramePacer::nextRefreshBoundary(now);
+    pacer.m_wakeTime.store(wake, std::memory_order_release);
+    if (wake < pacer.m_nextFrameTime.load(std::memory_order_acquire))
+        pacer.m_pacerWake.signal();
+}
+
+double CorePlayer::throttleHiddenWait(double now, double wait)
+{
+    const FramePacer& pacer = *m_pacer;
+    if (now - pacer.m_lastAudioActivity.load(std::memory_order_acquire) < kHiddenActivityWindow
+        || now - pacer.m_lastCameraActivity.load(std::memory_order_acquire) < kHiddenActivityWindow)
+        return wait;
+    if (m_globals && m_globals->soundMix && m_globals->soundMix->hasPlayerChannels(this))
+        return std::max(wait, kHiddenSoundWait);
+    Gelmo::CriticalSectionGuard guard(m_pacer->m_pacingLock);
+    return std::max(wait, playingNetStreamCount() > 0 ? kHiddenStreamWait : kHiddenIdleWait);
+}
+
+void CorePlayer::signalWakeUp()
+{
+    m_pacer->signalWakeUp();
+}
+
+void CorePlayer::requestWakeAt(double time)
+{
+    m_requestedWakeTime = m_requestedWakeTime < 0 ? time : std::min(m_requestedWakeTime, time);
+}
+
+void CorePlayer::noteAudioActivity()
+{
+    std::atomic<double>& last = m_pacer->m_lastAudioActivity;
+    last.store(std::max(last.load(std::memory_order_acquire), clockNow()), std::memory_order_release);
+}
+
+void CorePlayer::purgeCaches()
+{
+    // STAND-IN until the display list's cached surfaces land: the bitmap caches alone.
+    if (m_purgeBitmapCache)
+        m_purgeBitmapCache();
+    m_bitmapStoreCache.purge();
+}
+
+void CorePlayer::runPendingPurge()
+{
+    if (!m_memoryPurgePending)
+        return;
+    purgeCaches();
+    m_memoryPurgePending = false;
+    if (m_globals)
+        m_globals->handleMemoryPressure();
+}
+
+void CorePlayer::pause()
+{
+    runPendingPurge();
+    if (m_globals && m_globals->soundMix)
+        pausePlayerSounds();
+    stopFrameTimer();
+    if (m_globals)
+        m_globals->logToFile(kLifeEventsLog, "Player paused [%s]\r\n", movieNameForLog().c_str());
+    m_paused = true;
+}
+
+void CorePlayer::resume()
+{
+    if (!m_paused)
+        return;
+    m_paused = false;
+    startFrameTimerAtMovieRate();
+    if (m_globals && m_globals->soundMix)
+        resumePlayerSounds();
+    if (m_globals)
+        m_globals->logToFile(kLifeEventsLog, "Player resumed [%s]\r\n", movieNameForLog().c_str());
+}
+
+void CorePlayer::setScriptTimerPaused(bool paused)
+{
+    if (auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore)) {
+        if (paused)
+            core->pauseScriptTimer();
+        else
+            core->resumeScriptTimer();
+    }
+}
+
+void CorePlayer::beginModalSuspend()
+{
+    if (m_modalSuspendCount == 0 && m_avmCore) {
+        setScriptTimerPaused(true);
+        stopFrameTimer();
+    }
+    ++m_modalSuspendCount;
+}
+
+void CorePlayer::endModalSuspend()
+{
+    --m_modalSuspendCount;
+    if (m_modalSuspendCount == 0 && m_avmCore) {
+        startFrameTimerAtMovieRate();
+        setScriptTimerPaused(false);
+    }
+}
+
+void CorePlayer::videoPlayingChanged(bool playing)
+{
+    adjustPlayingCount(playing, &m_playingVideoCount);
+    // Each restart begins a new warm-up.
+    const auto restart = [this] {
+        stopFrameTimer();
+        startFrameTimerAtMovieRate();
+    };
+    if (m_playingVideoCount > 0) {
+        if (int32_t(rootFramePeriod()) > kVideoRestartPeriodMs) {
+            m_videoRestartRaised = 1;
+            restart();
+        }
+    } else if (m_playingVideoCount == 0 && m_videoRestartRaised != 0) {
+        m_videoRestartRaised = 0;
+        restart();
+    }
+}
+
+void CorePlayer::soundPlayingChanged(bool playing)
+{
+    adjustPlayingCount(playing, &m_playingSoundCount);
+}
+
+void CorePlayer::adjustPlayingCount(bool increase, int32_t* counter)
+{
+    *counter += increase ? 1 : -1;
+}
+
+std::string CorePlayer::movieNameForLog() const
+{
+    const std::string* url = m_rootMovie ? &m_rootMovie->url : nullptr;
+    const size_t slash = url ? url->rfind('/') : std::string::npos;
+    if (slash == std::string::npos)
+        return "Unknown";
+    return url->substr(slash + 1);
+}
+
+void CorePlayer::stopPlaying()
+{
+    runPendingPurge();
+    stopFrameTimer();
+    m_moviePlaying = false;
+    // Dropped unless the statistics log is on.
+    writeStatisticsLine();
+}
+
+} // namespace vello
