@@ -5,6 +5,7 @@
 #include "player/core/SCharacter.h"
 #include "player/core/SParserBuffer.h"
 #include "player/core/ScriptPlayer.h"
+#include "render/software/Canvas.h"
 #include "render/software/PixelFormats.h"
 
 #include "memory/SystemAlloc.h"
@@ -224,6 +225,11 @@ void SBitmapCore::reset(bool /*clearSharedSource*/)
     m_movieData = emptyRecord();
 }
 
+SBitmapCore::Sampler SBitmapCore::samplerOf(int32_t format)
+{
+    return samplerFor(format);
+}
+
 int32_t SBitmapCore::bitsPerPixel(int32_t format)
 {
     switch (format) {
@@ -409,6 +415,36 @@ void SBitmapCore::freeBits(bool alsoDerived)
     }
     if (alsoDerived)
         freeDerived();
+}
+
+void SBitmapCore::attachCanvas(render::Canvas* canvas, int32_t width, int32_t height)
+{
+    // What the bitmap owned goes first: its own pixels, its levels (an external bitmap may
+    // have some) and its cache entry, which would otherwise restore pixels it no longer has.
+    freeBits(true);
+    freeDerived();
+    delete std::exchange(m_cacheItem, nullptr);
+    m_width = width;
+    m_height = height;
+    m_parent = nullptr;
+    m_pixels = nullptr;
+    m_sharerCount = 0;
+    m_noDerived = true;
+    m_external = true;
+    m_lockCount = 1;
+    m_format = kArgb32;
+    if (canvas) {
+        // The canvas is locked for the bitmap's life: its pixels stay where they are.
+        m_hasAlpha = canvas->format() == render::kFormat32Alpha;
+        m_bits = canvas->getPixels();
+        m_rowBytes = canvas->getRowBytes();
+        m_sampler = sample32;
+    } else {
+        m_hasAlpha = false;
+        m_bits = nullptr;
+        m_rowBytes = 0;
+        m_sampler = width != 0 && height != 0 ? sample32 : sampleEmpty;
+    }
 }
 
 void SBitmapCore::freeDerived()
