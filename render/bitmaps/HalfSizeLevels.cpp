@@ -19,12 +19,6 @@ namespace vello {
 
 namespace {
 
-// Entry i of a 5-bit field: 0 stays 0, the rest become 8i + 7.
-constexpr uint32_t expand5(uint32_t v)
-{
-    return v == 0 ? 0 : 8 * v + 7;
-}
-
 // Pixel `x` of a row as 0xAARRGGBB.
 uint32_t pixelWord(const uint8_t* row, int32_t x, int32_t format, const uint32_t* colorTable)
 {
@@ -34,7 +28,8 @@ uint32_t pixelWord(const uint8_t* row, int32_t x, int32_t format, const uint32_t
     case SBitmapCore::kRgb555: {
         uint16_t v;
         std::memcpy(&v, row + 2 * static_cast<ptrdiff_t>(x), 2);
-        return 0xFF000000u | expand5(v >> 10 & 0x1F) << 16 | expand5(v >> 5 & 0x1F) << 8 | expand5(v & 0x1F);
+        return 0xFF000000u | uint32_t(SBitmapCore::expand5(v >> 10 & 0x1F)) << 16 |
+               uint32_t(SBitmapCore::expand5(v >> 5 & 0x1F)) << 8 | SBitmapCore::expand5(v & 0x1F);
     }
     default: {
         uint32_t v;

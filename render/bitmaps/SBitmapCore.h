@@ -102,6 +102,8 @@ public:
     // The nearest sampler of a format (the empty one for unknown formats).
     static Sampler samplerOf(int32_t format);
     static int32_t bitsPerPixel(int32_t format);
+    // A 5-bit field as 8 bits: 0 stays 0, the rest become 8i + 7.
+    static constexpr uint16_t expand5(uint32_t v) { return static_cast<uint16_t>(v == 0 ? 0 : 8 * v + 7); }
     static int32_t rowBytesFor(int32_t format, int32_t width);
 
     // --- Memory ---
