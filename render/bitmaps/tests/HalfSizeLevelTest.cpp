@@ -3,6 +3,7 @@
 
 #include "render/bitmaps/BitmapCache.h"
 #include "render/bitmaps/SBitmapCore.h"
+#include "render/bitmaps/tests/BitmapTestSupport.h"
 
 #include "player/core/VelloString.h"
 #include "player/host/CorePlayer.h"
@@ -168,25 +169,9 @@ TEST_F(HalfSizeLevelTest, AChangeRebuildsItsHalvesInEveryLevel)
             EXPECT_EQ(at(*second, x, y) != 0xFF000000u, x >= 2 && x <= 5 && y >= 1 && y <= 2) << x << "," << y;
 }
 
-// Heap pixels, locked like a bitmap-data canvas.
-class HeapCanvas final : public render::Canvas {
-public:
-    HeapCanvas(int32_t width, int32_t height, int32_t format)
-        : Canvas(nullptr, width, height, format, kCpuAddressable)
-        , m_store(static_cast<size_t>(4 * width * height))
-    {
-        m_rowBytes = 4 * width;
-        m_pixels = m_store.data();
-    }
-    bool hasPixels() const override { return true; }
-
-private:
-    std::vector<uint8_t> m_store;
-};
-
 TEST_F(HalfSizeLevelTest, AttachedCanvasesMakeTheBitmapExternal)
 {
-    HeapCanvas canvas(3, 2, render::kFormat32Alpha);
+    test::HeapCanvas canvas(3, 2);
     ASSERT_TRUE(canvas.lock(nullptr));
     const uint32_t red = 0x80800000;
     std::memcpy(canvas.getPixels() + canvas.getRowBytes() + 8, &red, 4);

@@ -2,6 +2,7 @@
 // items of their canvases with their purge refusals.
 
 #include "render/bitmaps/Surface.h"
+#include "render/bitmaps/tests/BitmapTestSupport.h"
 
 #include "player/core/VelloString.h"
 #include "player/display/SObject.h"
@@ -22,29 +23,7 @@ namespace {
 
 using coreplayer::Surface;
 using coreplayer::SurfaceSettings;
-
-// Pixels on the heap; its deletion is logged, with whether it was still locked.
-class HeapCanvas final : public render::Canvas {
-public:
-    HeapCanvas(int32_t width, int32_t height, std::vector<std::string>* log = nullptr)
-        : Canvas(nullptr, width, height, 8, kCpuAddressable)
-        , m_store(static_cast<size_t>(4 * width * height))
-        , m_log(log)
-    {
-        m_rowBytes = 4 * width;
-        m_pixels = m_store.data();
-    }
-    ~HeapCanvas() override
-    {
-        if (m_log)
-            m_log->push_back(lockCount() ? "deleted locked" : "deleted");
-    }
-    bool hasPixels() const override { return true; }
-
-private:
-    std::vector<uint8_t> m_store;
-    std::vector<std::string>* m_log;
-};
+using test::HeapCanvas;
 
 class SurfaceTest : public test::ProcessHeapTest {
 protected:
@@ -119,8 +98,8 @@ TEST_F(SurfaceTest, DestructionUnlocksAndReleasesCanvasesAndTarget)
     Surface* const surface = Surface::construct(nullptr, m_player.get(), nullptr);
     surface->setTargetSurface(target);
     EXPECT_EQ(target->refCount(), 2);
-    surface->canvas = new HeapCanvas(4, 4, &log);
-    surface->filterCanvas = new HeapCanvas(6, 6, &log);
+    surface->canvas = new HeapCanvas(4, 4, render::kFormat32Alpha, &log);
+    surface->filterCanvas = new HeapCanvas(6, 6, render::kFormat32Alpha, &log);
     ASSERT_TRUE(surface->canvas->lock(nullptr));
     ASSERT_TRUE(surface->filterCanvas->lock(nullptr));
     surface->stateFlags |= Surface::kStateCacheCanvasLocked | Surface::kStateFilterCanvasLocked;
@@ -129,7 +108,7 @@ TEST_F(SurfaceTest, DestructionUnlocksAndReleasesCanvasesAndTarget)
     EXPECT_EQ(target->refCount(), 1);
 
     // A borrowed canvas stays with its owner.
-    HeapCanvas borrowed(2, 2, &log);
+    HeapCanvas borrowed(2, 2, render::kFormat32Alpha, &log);
     target->canvas = &borrowed;
     target->sharedCanvas = true;
     target->release();
