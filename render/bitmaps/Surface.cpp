@@ -58,6 +58,7 @@ SurfaceBitmapCacheItem::SurfaceBitmapCacheItem(BitmapCache* cache, coreplayer::S
     , m_surface(surface)
     , m_canvas(canvas)
     , m_characterType(characterType)
+    , m_bytes(static_cast<uint32_t>(canvas->bufferSize()))
 {
     addToCache();
 }
@@ -68,11 +69,6 @@ SurfaceBitmapCacheItem* SurfaceBitmapCacheItem::attach(CorePlayer* player, corep
     auto* item = new SurfaceBitmapCacheItem(&player->bitmapStoreCache(), surface, canvas, characterType, kind);
     canvas->setAttachment(std::unique_ptr<render::CanvasAttachment>(item));
     return item;
-}
-
-uint32_t SurfaceBitmapCacheItem::byteSize() const
-{
-    return static_cast<uint32_t>(m_canvas->bufferSize());
 }
 
 bool SurfaceBitmapCacheItem::canFree() const

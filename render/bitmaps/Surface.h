@@ -160,7 +160,9 @@ public:
     static SurfaceBitmapCacheItem* attach(CorePlayer* player, coreplayer::Surface* surface, render::Canvas* canvas,
                                           int32_t characterType, int32_t kind);
 
-    uint32_t byteSize() const override;
+    // Taken when the item is made: the item leaves the cache while its canvas is being
+    // destroyed, when the canvas may no longer be asked.
+    uint32_t byteSize() const override { return m_bytes; }
     bool canFree() const override;
     // Remembers the sub-pixel phase, takes the canvas from the surface and deletes it,
     // which deletes this item.
@@ -169,6 +171,7 @@ public:
     coreplayer::Surface* m_surface = nullptr;
     render::Canvas* m_canvas = nullptr;
     int32_t m_characterType = 0;
+    uint32_t m_bytes = 0;
 };
 
 // A canvas's bytes in the cache's totals; never purged.
