@@ -3,8 +3,8 @@
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/display/SObject.h"
-#include "player/display/SubDisp.h"
 #include "player/host/CorePlayer.h"
+#include "render/bitmaps/Surface.h"
 
 #include "memory/SystemAlloc.h"
 

@@ -5,8 +5,8 @@
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptThread.h"
 #include "player/display/DisplayList.h"
-#include "player/display/SubDisp.h"
 #include "player/host/CorePlayer.h"
+#include "render/bitmaps/Surface.h"
 
 #include "memory/GC.h"
 #include "memory/GCWeakRef.h"

@@ -156,6 +156,8 @@ public:
     Gelmo::WriteBarrier<RichEdit> textEditor;
     TextSelection* textSelection = nullptr;
     coreplayer::Surface* cacheSurface = nullptr;
+    // While not 0 the node draws without its cache surface.
+    int32_t cacheSuppressCount = 0;
     CacheMatrixBlock* cacheAsBitmapMatrix = nullptr;
     DisplayAttachment* perspectiveProjection = nullptr;
     Gelmo::WriteBarrierRC<Gelmo::RCObject> matrix3D;
@@ -265,6 +267,14 @@ public:
     // Marks the ancestors with 0x2 up to the first that has it, handing the mark on to
     // the nodes their masks cut out when those draw through a cache surface.
     void markAncestorsDirty();
+
+    // --- Cache surfaces (render/bitmaps/SObjectSurfaces.cpp) ---
+    void setCacheSuppressCount(int32_t value);
+    // The node has a cache surface whose settings ask for one, and no cache suppression.
+    bool wantsCacheSurface() const;
+    // The surface the node draws into: its own cache surface while it is wanted and
+    // active, else the surface it draws into as a child.
+    coreplayer::Surface* drawSurface() const;
 
     // --- The attribute record (copy on write) ---
     // A fresh private record with the defaults, from the node's collector.

@@ -4,8 +4,8 @@
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
-#include "player/display/SubDisp.h"
 #include "player/host/CorePlayer.h"
+#include "render/bitmaps/Surface.h"
 
 #include "memory/FixedAlloc.h"
 #include "render/software/RColor.h"

@@ -7,8 +7,8 @@
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
-#include "player/display/SubDisp.h"
 #include "player/host/CorePlayer.h"
+#include "render/bitmaps/Surface.h"
 
 #include "memory/SystemAlloc.h"
 
@@ -172,7 +172,7 @@ const MATRIX* SObject::cacheMatrix() const
 const MATRIX* SObject::cacheMatrixIfCached() const
 {
     const coreplayer::Surface* const cache = attr().cacheSurface;
-    if (!cache || !(cache->cacheMode & coreplayer::Surface::kCacheAsBitmap) || (flags & kNodeIsMask) ||
+    if (!cache || !(cache->settings.flags & coreplayer::Surface::kCacheAsBitmap) || (flags & kNodeIsMask) ||
         cache->transform3D)
         return nullptr;
     return cacheMatrix();

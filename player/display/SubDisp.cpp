@@ -1,5 +1,7 @@
 #include "player/display/SubDisp.h"
 
+#include "render/software/Canvas.h"
+
 namespace vello {
 
 SubDisp::SubDisp(DisplayList* list, CorePlayer* owner)
@@ -14,6 +16,9 @@ SubDisp::SubDisp(DisplayList* list, CorePlayer* owner)
 
 SubDisp::~SubDisp()
 {
+    if (!sharedCanvas)
+        delete canvas;
+    canvas = nullptr;
     displayList = nullptr;
 }
 

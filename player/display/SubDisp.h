@@ -1,11 +1,17 @@
 // Drawing targets: the plain counted base and the sub-display every target is. The
 // stage's target belongs to a display list; each cached surface has its own. Targets
-// are plain heap objects counted by hand, not collected ones.
+// are plain heap objects counted by hand, not collected ones. The surface that derives
+// from the sub-display, `coreplayer::Surface`, lives with the bitmap caches
+// (render/bitmaps/Surface.h).
 #pragma once
 
 #include "render/software/Geometry.h"
 
 #include <cstdint>
+
+namespace render {
+class Canvas;
+} // namespace render
 
 namespace vello {
 
@@ -72,8 +78,8 @@ public:
     int32_t scaleLevel = 1;
     bool sharedCanvas = false;
     bool active = false;
-    // The target canvas; none until the renderer's canvases land.
-    void* canvas = nullptr;
+    // The target canvas, owned unless `sharedCanvas`.
+    render::Canvas* canvas = nullptr;
     int32_t pixelKind = kNoCanvasPixelKind;
     render::SRECT bounds;
     render::SRECT dirtyUnion;
@@ -83,26 +89,5 @@ public:
     uint8_t newFlag = 1;
     uint8_t offscreenDraw = 0;
 };
-
-namespace coreplayer {
-
-// The surface a node draws into: a sub-display; the cached-surface state comes with
-// the renderer's bitmap caches.
-class Surface : public SubDisp {
-public:
-    using SubDisp::SubDisp;
-
-    // The cache mode bit of a node cached as a bitmap.
-    static constexpr uint32_t kCacheAsBitmap = 0x02;
-
-    // STAND-INS until the bitmap caches land: the whole cached image is to be redrawn;
-    // the cache mode word and the 3-D record.
-    void invalidateAll() { ++wholeInvalidations; }
-    uint32_t wholeInvalidations = 0;
-    uint32_t cacheMode = 0;
-    void* transform3D = nullptr;
-};
-
-} // namespace coreplayer
 
 } // namespace vello

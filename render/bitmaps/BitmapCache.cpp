@@ -90,9 +90,8 @@ void MipMapCacheItem::restore()
 {
     if (m_busy)
         return;
-    // STAND-IN until half-size levels land: a level is rebuilt from its parent there;
-    // until then no level exists to rebuild.
     m_busy = true;
+    m_bitmap->buildDerived(nullptr);
     m_busy = false;
 }
 

@@ -318,29 +318,43 @@ void BitmapDecodeJob::decodeLossless()
     bitmap->m_hasAlpha = withAlpha;
     if (bitmap->m_external || bitmap->m_pixels) {
         bitmap->lockBits(true);
-        bool ended = false;
-        for (int32_t y = 0; y < bitmap->m_height && !ended && bitmap->m_bits; ++y) {
-            uint8_t* row = bitmap->m_bits + static_cast<ptrdiff_t>(y) * bitmap->m_rowBytes;
-            stream.next_out = row;
-            stream.avail_out = static_cast<uInt>(bitmap->m_rowBytes);
-            while (stream.avail_out > 0) {
-                const int result = inflate(&stream, Z_NO_FLUSH);
-                if (result == Z_STREAM_END) {
-                    ended = true;
-                    break;
-                }
-                if (result != Z_OK) {
-                    failed = true;
-                    bitmap->unlockBits();
-                    inflateEnd(&stream);
-                    return;
-                }
-            }
-            SBitmapCore::swapRowBytes(row, bitmap->m_rowBytes - static_cast<int32_t>(stream.avail_out), format);
-        }
+        if (bitmap->m_bits)
+            inflateRows(&stream, format);
         bitmap->unlockBits();
     }
     inflateEnd(&stream);
+}
+
+void BitmapDecodeJob::inflateRows(z_stream* stream, int32_t format)
+{
+    // The rows lie back to back exactly as the tag stores them, so the stream inflates
+    // straight into them, a band at a time; each band's byte order is fixed while it is
+    // still in the cache. A stream that ends early leaves the rows after it unwritten; a
+    // damaged one keeps the whole rows before the damage.
+    constexpr int64_t kBandBytes = 256 * 1024;
+    const int64_t rowBytes = bitmap->m_rowBytes;
+    if (rowBytes <= 0)
+        return;
+    const int64_t bandRows = std::max<int64_t>(1, kBandBytes / rowBytes);
+    for (int64_t y = 0; y < bitmap->m_height;) {
+        const int64_t rows = std::min<int64_t>(bandRows, bitmap->m_height - y);
+        uint8_t* const band = bitmap->m_bits + y * rowBytes;
+        stream->next_out = band;
+        stream->avail_out = static_cast<uInt>(rows * rowBytes);
+        int result = Z_OK;
+        while (stream->avail_out > 0 && result == Z_OK)
+            result = inflate(stream, Z_NO_FLUSH);
+        const int64_t produced = rows * rowBytes - stream->avail_out;
+        if (result != Z_OK && result != Z_STREAM_END) {
+            failed = true;
+            SBitmapCore::swapRowBytes(band, static_cast<int32_t>(produced / rowBytes * rowBytes), format);
+            return;
+        }
+        SBitmapCore::swapRowBytes(band, static_cast<int32_t>(produced), format);
+        if (result == Z_STREAM_END)
+            return;
+        y += rows;
+    }
 }
 
 // ---- The store's entries ----

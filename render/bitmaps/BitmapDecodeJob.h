@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct z_stream_s;
+
 namespace vello {
 
 class CorePlayer;
@@ -38,6 +40,8 @@ public:
     void decodeJpeg(int32_t end, uint16_t deblockingParameter);
     void decodeDefineBits();
     void decodeLossless();
+    // Inflates the rows of the locked bitmap, fixing their byte order.
+    void inflateRows(z_stream_s* stream, int32_t format);
     // Recognised, not decoded yet: they fail.
     void decodePng();
     void decodeGif();

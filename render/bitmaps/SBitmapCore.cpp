@@ -5,6 +5,7 @@
 #include "player/core/SCharacter.h"
 #include "player/core/SParserBuffer.h"
 #include "player/core/ScriptPlayer.h"
+#include "render/software/Canvas.h"
 #include "render/software/PixelFormats.h"
 
 #include "memory/SystemAlloc.h"
@@ -19,12 +20,6 @@ namespace vello {
 namespace {
 
 constexpr int64_t kLargestBuffer = 2147483647;
-
-// Entry i of a 5-bit field: 0 stays 0, the rest become 8i + 7.
-constexpr uint16_t expand5(uint32_t v)
-{
-    return static_cast<uint16_t>(v == 0 ? 0 : 8 * v + 7);
-}
 
 void unpackArgb(uint32_t word, uint16_t out[4])
 {
@@ -80,9 +75,9 @@ void sample555(SBitmapCore* bitmap, int32_t x, int32_t y, uint16_t out[4])
     }
     uint16_t word;
     std::memcpy(&word, row + 2 * x, 2);
-    out[0] = expand5(word & 0x1F);
-    out[1] = expand5(word >> 5 & 0x1F);
-    out[2] = expand5(word >> 10 & 0x1F);
+    out[0] = SBitmapCore::expand5(word & 0x1F);
+    out[1] = SBitmapCore::expand5(word >> 5 & 0x1F);
+    out[2] = SBitmapCore::expand5(word >> 10 & 0x1F);
     out[3] = 255;
 }
 
@@ -222,6 +217,11 @@ void SBitmapCore::reset(bool /*clearSharedSource*/)
     m_character = nullptr;
     releaseMovieData();
     m_movieData = emptyRecord();
+}
+
+SBitmapCore::Sampler SBitmapCore::samplerOf(int32_t format)
+{
+    return samplerFor(format);
 }
 
 int32_t SBitmapCore::bitsPerPixel(int32_t format)
@@ -411,6 +411,36 @@ void SBitmapCore::freeBits(bool alsoDerived)
         freeDerived();
 }
 
+void SBitmapCore::attachCanvas(render::Canvas* canvas, int32_t width, int32_t height)
+{
+    // What the bitmap owned goes first: its own pixels, its levels (an external bitmap may
+    // have some) and its cache entry, which would otherwise restore pixels it no longer has.
+    freeBits(true);
+    freeDerived();
+    delete std::exchange(m_cacheItem, nullptr);
+    m_width = width;
+    m_height = height;
+    m_parent = nullptr;
+    m_pixels = nullptr;
+    m_sharerCount = 0;
+    m_noDerived = true;
+    m_external = true;
+    m_lockCount = 1;
+    m_format = kArgb32;
+    if (canvas) {
+        // The canvas is locked for the bitmap's life: its pixels stay where they are.
+        m_hasAlpha = canvas->format() == render::kFormat32Alpha;
+        m_bits = canvas->getPixels();
+        m_rowBytes = canvas->getRowBytes();
+        m_sampler = sample32;
+    } else {
+        m_hasAlpha = false;
+        m_bits = nullptr;
+        m_rowBytes = 0;
+        m_sampler = width != 0 && height != 0 ? sample32 : sampleEmpty;
+    }
+}
+
 void SBitmapCore::freeDerived()
 {
     if (SBitmapCore* level = std::exchange(m_halfSize, nullptr)) {
@@ -542,17 +572,32 @@ void SBitmapCore::checkTransparentBorder()
 
 void SBitmapCore::swapRowBytes(uint8_t* row, int32_t byteCount, int32_t format)
 {
-    // Whole values through the byte-swap builtins, which the compiler turns into vector
-    // shuffles.
+    // Sixteen bytes at a time as four or eight lanes of shifts and masks, which need
+    // nothing beyond SSE2; the tail one value at a time.
+    using u32x4 = uint32_t __attribute__((vector_size(16)));
+    using u16x8 = uint16_t __attribute__((vector_size(16)));
+    int32_t i = 0;
     if (format == kRgb555) {
-        for (int32_t i = 0; i + 1 < byteCount; i += 2) {
+        for (; i + 16 <= byteCount; i += 16) {
+            u16x8 v;
+            std::memcpy(&v, row + i, 16);
+            v = static_cast<u16x8>(v << 8 | v >> 8);
+            std::memcpy(row + i, &v, 16);
+        }
+        for (; i + 1 < byteCount; i += 2) {
             uint16_t value;
             std::memcpy(&value, row + i, 2);
             value = __builtin_bswap16(value);
             std::memcpy(row + i, &value, 2);
         }
     } else if (format == kArgb32) {
-        for (int32_t i = 0; i + 3 < byteCount; i += 4) {
+        for (; i + 16 <= byteCount; i += 16) {
+            u32x4 v;
+            std::memcpy(&v, row + i, 16);
+            v = v << 24 | (v & 0xFF00) << 8 | (v >> 8 & 0xFF00) | v >> 24;
+            std::memcpy(row + i, &v, 16);
+        }
+        for (; i + 3 < byteCount; i += 4) {
             uint32_t value;
             std::memcpy(&value, row + i, 4);
             value = __builtin_bswap32(value);

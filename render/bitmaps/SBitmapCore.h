@@ -11,12 +11,17 @@
 // pixels belong to a frame source.
 #pragma once
 
+#include "render/software/Geometry.h"
 #include "render/software/RBitmapSource.h"
 
 #include "memory/Condition.h"
 #include "memory/CriticalSection.h"
 
 #include <cstdint>
+
+namespace render {
+class Canvas;
+} // namespace render
 
 namespace vello {
 
@@ -94,13 +99,37 @@ public:
     void sampleFootprint(int32_t x, int32_t y, uint16_t out[4], const FootprintStep& step);
     void checkTransparentBorder();
 
+    // The nearest sampler of a format (the empty one for unknown formats).
+    static Sampler samplerOf(int32_t format);
     static int32_t bitsPerPixel(int32_t format);
+    // A 5-bit field as 8 bits: 0 stays 0, the rest become 8i + 7.
+    static constexpr uint16_t expand5(uint32_t v) { return static_cast<uint16_t>(v == 0 ? 0 : 8 * v + 7); }
     static int32_t rowBytesFor(int32_t format, int32_t width);
 
     // --- Memory ---
 
     void freeBits(bool alsoDerived);
     void freeDerived();
+    // Makes the bitmap external over a canvas's pixels (32-bit), or, with no canvas and
+    // size 0 x 0, detaches it; pixels, levels and the cache entry it owned go first.
+    void attachCanvas(render::Canvas* canvas, int32_t width, int32_t height);
+
+    // --- Half-size levels (HalfSizeLevels.cpp) ---
+
+    // The next level, made (without pixels) on first use when both sides are even and at
+    // least 2 and levels may be derived; null otherwise.
+    SBitmapCore* getHalfSize(CorePlayer* player);
+    // Makes (or remakes `rect`, in level pixels, right and bottom inclusive) a level's
+    // pixels by 2 x 2 reduction from the nearest ancestor that has pixels.
+    void buildDerived(const render::SRECT* rect);
+    // After a change of `rect` (pixels): rebuilds its halves in every level with pixels.
+    void updateDerivedRect(const render::SRECT& rect);
+    // The 2 x 2 reduction of destination rows `rect.ymin` to `rect.ymax`, columns
+    // `rect.xmin` to `rect.xmax`, into 32-bit pixels; `source` points at source row
+    // 2 x `rect.ymin`, `destination` at destination row `rect.ymin`. Source formats 3, 4
+    // and 5 only: false for the others.
+    static bool halveRows(const uint8_t* source, int32_t sourceRowBytes, int32_t sourceFormat, uint8_t* destination,
+                          int32_t destinationRowBytes, const render::SRECT& rect, const uint32_t* colorTable);
 
     // --- Decoding ---
 

@@ -6,7 +6,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayTreeDump.h"
 #include "player/display/SObject.h"
-#include "player/display/SubDisp.h"
+#include "render/bitmaps/Surface.h"
 
 #include "DisplayTestFixture.h"
 #include "testsupport/CollectorFixture.h"

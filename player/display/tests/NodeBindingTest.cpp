@@ -9,7 +9,7 @@
 #include "player/core/ScriptThread.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
-#include "player/display/SubDisp.h"
+#include "render/bitmaps/Surface.h"
 
 #include "memory/FixedAlloc.h"
 #include "memory/SystemAlloc.h"
@@ -400,7 +400,7 @@ TEST_F(NodeBindingTest, AttachedSubtreesFollowTheirSurfacesAndLists)
     ASSERT_NE(sprite->cacheMatrix(), nullptr);
     EXPECT_EQ(sprite->cacheMatrix()->tx, 40);
     EXPECT_EQ(sprite->cacheMatrixIfCached(), nullptr) << "not cached as a bitmap";
-    cache->cacheMode = coreplayer::Surface::kCacheAsBitmap;
+    cache->settings.flags = coreplayer::Surface::kCacheAsBitmap;
     EXPECT_EQ(sprite->cacheMatrixIfCached(), sprite->cacheMatrix());
     sprite->flags |= kNodeIsMask;
     EXPECT_EQ(sprite->cacheMatrixIfCached(), nullptr) << "a mask";

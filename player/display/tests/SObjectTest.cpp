@@ -6,7 +6,7 @@
 #include "player/core/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
-#include "player/display/SubDisp.h"
+#include "render/bitmaps/Surface.h"
 
 #include "DisplayTestFixture.h"
 #include "memory/GCWeakRef.h"

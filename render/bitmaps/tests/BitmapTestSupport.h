@@ -4,12 +4,14 @@
 #include "render/bitmaps/SBitmapCore.h"
 
 #include "player/core/SParserBuffer.h"
+#include "render/software/Canvas.h"
 #include "tools/swfgen/Image.h"
 #include "tools/swfgen/Tags.h"
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vello::test {
@@ -39,6 +41,30 @@ struct TagBitmap {
 
     std::vector<uint8_t> bytes;
     std::unique_ptr<SBitmapCore> bitmap;
+};
+
+// Pixels on the heap; its deletion is logged, with whether it was still locked.
+class HeapCanvas final : public render::Canvas {
+public:
+    HeapCanvas(int32_t width, int32_t height, int32_t format = render::kFormat32Alpha,
+               std::vector<std::string>* log = nullptr)
+        : Canvas(nullptr, width, height, format, kCpuAddressable)
+        , m_store(static_cast<size_t>(4 * width * height))
+        , m_log(log)
+    {
+        m_rowBytes = 4 * width;
+        m_pixels = m_store.data();
+    }
+    ~HeapCanvas() override
+    {
+        if (m_log)
+            m_log->push_back(lockCount() ? "deleted locked" : "deleted");
+    }
+    bool hasPixels() const override { return true; }
+
+private:
+    std::vector<uint8_t> m_store;
+    std::vector<std::string>* m_log;
 };
 
 inline swfgen::Image pattern(const char* name, int width, int height)

@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vello {
@@ -146,6 +147,21 @@ TEST_F(LosslessDecoderTest, SwappingRowBytes)
     EXPECT_EQ(row, (Bytes{3, 4, 1, 2, 7, 8, 5, 6}));
     SBitmapCore::swapRowBytes(row.data(), 8, 3);
     EXPECT_EQ(row, (Bytes{3, 4, 1, 2, 7, 8, 5, 6}));
+
+    // Whole sixteen-byte blocks and a tail with a value cut short, against one value at
+    // a time.
+    Bytes wide(38);
+    for (size_t i = 0; i < wide.size(); ++i)
+        wide[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (const int32_t format : {4, 5}) {
+        const size_t size = format == 4 ? 2 : 4;
+        Bytes expected = wide;
+        for (size_t i = 0; i + size <= 37; i += size)
+            std::reverse(expected.begin() + static_cast<ptrdiff_t>(i), expected.begin() + static_cast<ptrdiff_t>(i + size));
+        Bytes swapped = wide;
+        SBitmapCore::swapRowBytes(swapped.data(), 37, format);
+        EXPECT_EQ(swapped, expected) << format;
+    }
 }
 
 } // namespace
