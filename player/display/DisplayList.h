@@ -91,6 +91,13 @@ public:
     void prepareSurfaces();
     // Recomputes and invalidates the focus rectangle (from `node`, else the focus target).
     void updateFocusRect(SObject* node);
+    // The focus rectangle in the coordinates of `target` when the focused node draws
+    // there: outlined in opaque yellow through the GPU interface. Answers the software
+    // path's edges, none so far (they come with the stage rasteriser context).
+    render::REdge* drawFocusRect(render::RColor* colour, coreplayer::Surface* target);
+    // The rectangle the focus outline takes on a surface: moved by the cache surfaces of
+    // the focused node's ancestors, or mapped through the first ancestor placed in 3-D.
+    render::SRECT focusRectOnSurface(SObject* focused) const;
     // The frame-event listener arrays hold weak references to their listeners.
     static void addListenerRef(Gelmo::List<void*>& array, void* dispatcher);
     static void removeListenerRef(Gelmo::List<void*>& array, void* dispatcher);

@@ -15,6 +15,7 @@ class Canvas;
 namespace vello {
 
 class CorePlayer;
+class DisplayList;
 class SObject;
 
 namespace coreplayer {
@@ -48,8 +49,8 @@ public:
     virtual RenderInterface* renderInterface() = 0;
 };
 
-// The display-object side of nodes. The default answers: no display object, nothing on
-// the stage, nothing dispatched.
+// The display-object side of nodes and the renderer's passes over the tree. The
+// default answers: no display object, nothing on the stage, nothing dispatched, no pass.
 class DisplayObjectSeams {
 public:
     virtual ~DisplayObjectSeams() = default;
@@ -70,6 +71,14 @@ public:
     virtual void stageInvalidated(SObject* node);
     // The node of a listener object, or null when it is no display object.
     virtual SObject* nodeOfListener(void* object);
+    // The frame's preparation: the cached surfaces refreshed from the root with the
+    // list's root transform, the device bounds of the changed nodes, and the whole tree
+    // drawn into the locked stage canvas for a GPU stage.
+    virtual void refreshCachedSurfaces(DisplayList* list);
+    virtual void updateDeviceBounds(DisplayList* list);
+    virtual void drawStage(DisplayList* list);
+    // A stage point in the local space of a node placed in 3-D.
+    virtual render::SPOINT globalToLocal3D(SObject* node, const render::SPOINT& point);
     // Throws the ActionScript error `id` through the player's core; returns only without
     // a core.
     virtual void raiseError(CorePlayer* player, int32_t id);

@@ -12,6 +12,7 @@
 #include "player/host/CorePlayer.h"
 
 #include "memory/GCWeakRef.h"
+#include "render/software/Canvas.h"
 #include "vm/core/Toplevel.h"
 
 #include <cmath>
@@ -45,6 +46,13 @@ void DisplayObjectSeams::countListeners(SObject*, int32_t* touch, int32_t* gestu
     *gesture = 0;
 }
 void DisplayObjectSeams::stageInvalidated(SObject*) {}
+void DisplayObjectSeams::refreshCachedSurfaces(DisplayList*) {}
+void DisplayObjectSeams::updateDeviceBounds(DisplayList*) {}
+void DisplayObjectSeams::drawStage(DisplayList*) {}
+render::SPOINT DisplayObjectSeams::globalToLocal3D(SObject*, const render::SPOINT& point)
+{
+    return point;
+}
 SObject* DisplayObjectSeams::nodeOfListener(void*)
 {
     return nullptr;
@@ -151,14 +159,29 @@ void DisplayList::prepareSurfaces()
 {
     if (player && player->m_doActions && player->m_doActions->hasPendingActions())
         return;
+    DisplayObjectSeams& seams = displayObjectSeams();
+    const bool cachedSurfaces = player && player->m_hasCachedSurfaces;
     if (displayChanged) {
-        // The refresh of cached surfaces comes with the bitmap caches and the device
-        // bounds pass with the bounds: both seams of the frame's preparation.
-        if (player && player->m_hasCachedSurfaces)
+        if (cachedSurfaces) {
+            seams.refreshCachedSurfaces(this);
             surfacesUpdated = 1;
+        }
+        seams.updateDeviceBounds(this);
         displayChanged = 0;
     }
-    // The GPU stage redraw of the cached surfaces comes with the GPU renderer.
+    RenderInterface* const gpu = renderInterface();
+    render::Canvas* const stage = stageSurface->canvas;
+    if (!gpu || !gpuStageCache || !surfacesUpdated || !cachedSurfaces || stageSurface->dirtyCount < 1 || !stage)
+        return;
+    gpu->begin(stageSurface->scaleLevel);
+    const render::SRECT whole{0, stage->width(), 0, stage->height()};
+    if (!stage->lock(&whole))
+        return;
+    ++player->m_renderDepth;
+    seams.drawStage(this);
+    stage->unlock(false);
+    --player->m_renderDepth;
+    surfacesUpdated = 0;
 }
 
 void DisplayList::updateFocusRect(SObject* node)
@@ -169,6 +192,56 @@ void DisplayList::updateFocusRect(SObject* node)
     // rectangle shown is invalidated either way.
     (void)node;
     invalidateRect(focusRect);
+}
+
+namespace {
+
+constexpr uint32_t kFocusYellow = 0xFFFFFF00;
+constexpr int32_t kFocusLineWidth = 3;
+
+} // namespace
+
+render::SRECT DisplayList::focusRectOnSurface(SObject* focused) const
+{
+    render::SRECT shown = focusRect;
+    const SObject* const top = root.value();
+    for (SObject* node = focused->parent.value(); node && node != top; node = node->parent.value()) {
+        const coreplayer::Surface* const cache = node->attr().cacheSurface;
+        if (node->attr().matrix3D && cache) {
+            // Only this clip counts: the corners of the rectangle itself go through it.
+            const int32_t level = cache->scaleLevel;
+            render::SRECT box;
+            render::rectSetEmpty(&box);
+            for (int32_t k = 0; k < 4; ++k) {
+                render::SPOINT corner;
+                render::rectGetCorner(focusRect, k, &corner);
+                corner = {corner.x / level, corner.y / level};
+                render::rectUnionPoint(displayObjectSeams().globalToLocal3D(node, corner), &box);
+            }
+            const auto scaled = [level](int32_t edge, int32_t offset) { return level * (edge + offset) / 20; };
+            return render::SRECT{scaled(box.xmin, cache->offset3D.x), scaled(box.xmax, cache->offset3D.x),
+                                 scaled(box.ymin, cache->offset3D.y), scaled(box.ymax, cache->offset3D.y)};
+        }
+        if (cache && cache->active)
+            render::rectOffset(-cache->origin.x, -cache->origin.y, &shown);
+    }
+    return shown;
+}
+
+render::REdge* DisplayList::drawFocusRect(render::RColor*, coreplayer::Surface* target)
+{
+    auto* const focused = primaryButton.node ? static_cast<SObject*>(primaryButton.node->get()) : nullptr;
+    if (!focused || focused->surface != target || render::rectIsEmpty(focusRect))
+        return nullptr;
+    const render::SRECT shown = focusRectOnSurface(focused);
+    if (RenderInterface* gpu = renderInterface()) {
+        const float corners[4][2] = {{float(shown.xmin), float(shown.ymin)},
+                                     {float(shown.xmax), float(shown.ymin)},
+                                     {float(shown.xmax), float(shown.ymax)},
+                                     {float(shown.xmin), float(shown.ymax)}};
+        gpu->outlineRect(kFocusYellow, kFocusLineWidth * stageSurface->scaleLevel, corners);
+    }
+    return nullptr;
 }
 
 // ---- Frame-event listeners ----

@@ -84,6 +84,17 @@ void resetTracker(ButtonTracker& tracker)
     tracker.ratio = 0;
 }
 
+// Checked in builds with assertions and without NDEBUG only: the walk costs a pass over
+// the chain.
+void assertChainIntact(const SObject* parent)
+{
+#ifndef NDEBUG
+    TARMO_ASSERT(DisplayList::chainIsIntact(parent));
+#else
+    (void)parent;
+#endif
+}
+
 } // namespace
 
 void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool dispatchEvents)
@@ -159,6 +170,7 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
 
     parent->markAncestorsDirty();
     parent->flags |= kNodeDescendantChanged;
+    assertChainIntact(parent);
 
     if (!seams.hasDisplayObject(child))
         return;
@@ -209,6 +221,7 @@ void DisplayList::removeChild(CorePlayer* owner, SObject* node, bool dispatchEve
     node->depth = kScriptDepth;
     *link = node->nextSibling.value();
     parent->flags |= kNodeChildArrayStale;
+    assertChainIntact(parent);
 
     coreplayer::Surface* const cache = node->attr().cacheSurface;
     if (cache)

@@ -120,8 +120,11 @@ public:
     uint32_t wholeInvalidations = 0;
     uint32_t cacheMode = 0;
     void* transform3D = nullptr;
-    // The stage area the cached image covers.
+    // The stage area the cached image covers, the surface's position and the offset it
+    // draws a 3-D layer at.
     render::SRECT cacheRect;
+    render::SPOINT origin;
+    render::SPOINT offset3D;
 };
 
 } // namespace coreplayer

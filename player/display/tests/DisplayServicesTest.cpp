@@ -1,6 +1,7 @@
 // The display list's services: binding, the stage transform and scale, the change
 // marks, the frame-event listener arrays and the pre-render bookkeeping.
 
+#include "player/core/ScriptObject.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
@@ -9,7 +10,12 @@
 
 #include "DisplayTestFixture.h"
 
+#include "render/software/Canvas.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace vello {
 namespace {
@@ -94,6 +100,166 @@ TEST_F(DisplayServicesTest, MarksViewAndRenderInterface)
     player().m_noGpuInterface = 0;
     list->setCanvasProvider(nullptr);
     EXPECT_TRUE(DisplayList::paintAllowed());
+}
+
+// A 10 x 10 canvas over its own pixels.
+struct PixelCanvas : render::Canvas {
+    PixelCanvas()
+        : Canvas(nullptr, 10, 10, 1, 0)
+    {
+        m_pixels = pixels;
+        m_rowBytes = 40;
+    }
+    bool hasPixels() const override { return true; }
+    uint8_t pixels[400] = {};
+};
+
+struct StagePasses : DisplayObjectSeams {
+    void refreshCachedSurfaces(DisplayList*) override { passes += "refresh "; }
+    void updateDeviceBounds(DisplayList*) override { passes += "bounds "; }
+    void drawStage(DisplayList* list) override
+    {
+        passes += "draw(" + std::to_string(list->player->m_renderDepth) + "," +
+                  std::to_string(list->stageSurface->canvas->lockCount()) + ") ";
+    }
+    std::string passes;
+};
+
+TEST_F(DisplayServicesTest, PreparingSurfacesRedrawsAGpuStageOnlyForRefreshedCaches)
+{
+    StagePasses seams;
+    installDisplayObjectSeams(&seams);
+    struct Interface : RenderInterface {
+        void begin(int32_t level) override { began.push_back(level); }
+        void outlineRect(uint32_t, int32_t, const float (&)[4][2]) override {}
+        std::vector<int32_t> began;
+    } gpu;
+    PixelCanvas canvas;
+    struct Provider : CanvasProvider {
+        render::Canvas* canvas() override { return stage; }
+        RenderInterface* renderInterface() override { return gpu; }
+        render::Canvas* stage = nullptr;
+        RenderInterface* gpu = nullptr;
+    } provider;
+    provider.stage = &canvas;
+    provider.gpu = &gpu;
+    list->player = &player();
+    list->setCanvasProvider(&provider);
+    list->gpuStageCache = 1;
+
+    list->markChanged();
+    list->prepareSurfaces();
+    EXPECT_EQ(seams.passes, "bounds ") << "no cached surfaces";
+    EXPECT_TRUE(gpu.began.empty());
+
+    player().m_hasCachedSurfaces = true;
+    list->stageSurface->scaleLevel = 2;
+    list->markChanged();
+    list->prepareSurfaces();
+    EXPECT_EQ(seams.passes, "bounds refresh bounds draw(1,1) ");
+    EXPECT_EQ(gpu.began, std::vector<int32_t>{2});
+    EXPECT_EQ(list->surfacesUpdated, 0);
+    EXPECT_EQ(player().m_renderDepth, 0);
+    EXPECT_EQ(canvas.lockCount(), 0);
+
+    list->prepareSurfaces();
+    EXPECT_EQ(gpu.began.size(), 1u) << "nothing refreshed since";
+    installDisplayObjectSeams(nullptr);
+    list->setCanvasProvider(nullptr);
+    player().m_hasCachedSurfaces = false;
+}
+
+struct Corners3D : DisplayObjectSeams {
+    render::SPOINT globalToLocal3D(SObject* node, const render::SPOINT& point) override
+    {
+        mappedBy.push_back(node);
+        return point;
+    }
+    std::vector<SObject*> mappedBy;
+};
+
+TEST_F(DisplayServicesTest, AFocusedNodeInsideA3DClipGetsItsRectangleThroughThatClipOnly)
+{
+    Corners3D seams;
+    installDisplayObjectSeams(&seams);
+    SObject* root = list->root.value();
+    SObject* outer = newNode();
+    SObject* clip3D = newNode();
+    SObject* inner = newNode();
+    SObject* focused = newNode();
+    adopt(root, outer);
+    adopt(outer, clip3D);
+    adopt(clip3D, inner);
+    adopt(inner, focused);
+    std::vector<coreplayer::Surface*> caches;
+    auto cache = [&](SObject* node, render::SPOINT origin) {
+        auto* surface = new coreplayer::Surface(list, nullptr);
+        surface->active = true;
+        surface->origin = origin;
+        node->setTransformRecord(surface);
+        caches.push_back(surface);
+        return surface;
+    };
+    cache(outer, {1000, 1000});
+    cache(inner, {7, 7});
+    list->focusRect = render::SRECT{200, 400, 600, 800};
+
+    render::SRECT shown = list->focusRectOnSurface(focused);
+    EXPECT_EQ(shown.xmin, 200 - 1007) << "every active cache surface above moves it";
+    EXPECT_EQ(shown.ymax, 800 - 1007);
+
+    coreplayer::Surface* layer = cache(clip3D, {500, 500});
+    layer->scaleLevel = 2;
+    layer->offset3D = {20, 40};
+    clip3D->setMatrix3D(ScriptObject::create(player(), 0));
+    shown = list->focusRectOnSurface(focused);
+    // Corners halved to (100..200, 300..400), then level x (edge + offset) / 20.
+    EXPECT_EQ(shown.xmin, 12);
+    EXPECT_EQ(shown.xmax, 22);
+    EXPECT_EQ(shown.ymin, 34);
+    EXPECT_EQ(shown.ymax, 44);
+    EXPECT_EQ(seams.mappedBy, std::vector<SObject*>(4, clip3D));
+
+    // Drawn only on the focused node's own surface.
+    struct Interface : RenderInterface {
+        void begin(int32_t) override {}
+        void outlineRect(uint32_t argb, int32_t width, const float (&corners)[4][2]) override
+        {
+            outlines.push_back({argb, width, corners[0][0], corners[2][1]});
+        }
+        struct Outline {
+            uint32_t argb;
+            int32_t width;
+            float x;
+            float y;
+        };
+        std::vector<Outline> outlines;
+    } gpu;
+    struct Provider : CanvasProvider {
+        render::Canvas* canvas() override { return nullptr; }
+        RenderInterface* renderInterface() override { return gpu; }
+        RenderInterface* gpu = nullptr;
+    } provider;
+    provider.gpu = &gpu;
+    list->setCanvasProvider(&provider);
+    focused->setSurface(list->stageSurface);
+    list->primaryButton.node = gc()->weakRefFor(focused);
+    EXPECT_EQ(list->drawFocusRect(nullptr, caches[0]), nullptr);
+    EXPECT_TRUE(gpu.outlines.empty()) << "another surface";
+    list->drawFocusRect(nullptr, list->stageSurface);
+    ASSERT_EQ(gpu.outlines.size(), 1u);
+    EXPECT_EQ(gpu.outlines[0].argb, 0xFFFFFF00u);
+    EXPECT_EQ(gpu.outlines[0].width, 3);
+    EXPECT_EQ(gpu.outlines[0].x, 12.0f);
+    EXPECT_EQ(gpu.outlines[0].y, 44.0f);
+
+    installDisplayObjectSeams(nullptr);
+    list->setCanvasProvider(nullptr);
+    list->primaryButton.node = nullptr;
+    focused->setSurface(nullptr);
+    clip3D->setMatrix3D(nullptr);
+    for (SObject* node : {outer, clip3D, inner})
+        node->setTransformRecord(nullptr);
 }
 
 TEST_F(DisplayServicesTest, ASecondListMakesItsOwnRootMovie)
