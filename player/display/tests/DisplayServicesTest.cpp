@@ -20,6 +20,19 @@
 namespace vello {
 namespace {
 
+// Hands out the canvas and the interface it is made with.
+struct TestProvider : CanvasProvider {
+    TestProvider(render::Canvas* stageCanvas, RenderInterface* gpuInterface)
+        : stage(stageCanvas)
+        , gpu(gpuInterface)
+    {
+    }
+    render::Canvas* canvas() override { return stage; }
+    RenderInterface* renderInterface() override { return gpu; }
+    render::Canvas* stage;
+    RenderInterface* gpu;
+};
+
 class DisplayServicesTest : public test::DisplayTest {
 protected:
     DisplayServicesTest() { list = DisplayList::create(nullptr, gc()); }
@@ -85,12 +98,7 @@ TEST_F(DisplayServicesTest, MarksViewAndRenderInterface)
         void begin(int32_t) override {}
         void outlineRect(uint32_t, int32_t, const float (&)[4][2]) override {}
     } gpu;
-    struct Provider : CanvasProvider {
-        render::Canvas* canvas() override { return nullptr; }
-        RenderInterface* renderInterface() override { return interface; }
-        RenderInterface* interface = nullptr;
-    } provider;
-    provider.interface = &gpu;
+    TestProvider provider{nullptr, &gpu};
     EXPECT_EQ(list->renderInterface(), nullptr) << "no provider";
     list->setCanvasProvider(&provider);
     EXPECT_EQ(list->renderInterface(), &gpu);
@@ -135,14 +143,7 @@ TEST_F(DisplayServicesTest, PreparingSurfacesRedrawsAGpuStageOnlyForRefreshedCac
         std::vector<int32_t> began;
     } gpu;
     PixelCanvas canvas;
-    struct Provider : CanvasProvider {
-        render::Canvas* canvas() override { return stage; }
-        RenderInterface* renderInterface() override { return gpu; }
-        render::Canvas* stage = nullptr;
-        RenderInterface* gpu = nullptr;
-    } provider;
-    provider.stage = &canvas;
-    provider.gpu = &gpu;
+    TestProvider provider{&canvas, &gpu};
     list->player = &player();
     list->setCanvasProvider(&provider);
     list->gpuStageCache = 1;
@@ -235,12 +236,7 @@ TEST_F(DisplayServicesTest, AFocusedNodeInsideA3DClipGetsItsRectangleThroughThat
         };
         std::vector<Outline> outlines;
     } gpu;
-    struct Provider : CanvasProvider {
-        render::Canvas* canvas() override { return nullptr; }
-        RenderInterface* renderInterface() override { return gpu; }
-        RenderInterface* gpu = nullptr;
-    } provider;
-    provider.gpu = &gpu;
+    TestProvider provider{nullptr, &gpu};
     list->setCanvasProvider(&provider);
     focused->setSurface(list->stageSurface);
     list->primaryButton.node = gc()->weakRefFor(focused);
