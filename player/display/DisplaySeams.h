@@ -77,6 +77,8 @@ public:
     virtual void refreshCachedSurfaces(DisplayList* list);
     virtual void updateDeviceBounds(DisplayList* list);
     virtual void drawStage(DisplayList* list);
+    // The focus rectangle around a node, from its bounds; the default leaves `rect`.
+    virtual void focusRectOf(SObject* node, render::SRECT* rect);
     // A stage point in the local space of a node placed in 3-D.
     virtual render::SPOINT globalToLocal3D(SObject* node, const render::SPOINT& point);
     // Throws the ActionScript error `id` through the player's core; returns only without

@@ -49,6 +49,7 @@ void DisplayObjectSeams::stageInvalidated(SObject*) {}
 void DisplayObjectSeams::refreshCachedSurfaces(DisplayList*) {}
 void DisplayObjectSeams::updateDeviceBounds(DisplayList*) {}
 void DisplayObjectSeams::drawStage(DisplayList*) {}
+void DisplayObjectSeams::focusRectOf(SObject*, render::SRECT*) {}
 render::SPOINT DisplayObjectSeams::globalToLocal3D(SObject*, const render::SPOINT& point)
 {
     return point;
@@ -188,9 +189,10 @@ void DisplayList::updateFocusRect(SObject* node)
 {
     if (render::rectIsEmpty(focusRect))
         return;
-    // Recomputing the rectangle from the node's bounds comes with the bounds; the
-    // rectangle shown is invalidated either way.
-    (void)node;
+    if (!node && primaryButton.node)
+        node = static_cast<SObject*>(primaryButton.node->get());
+    if (node)
+        displayObjectSeams().focusRectOf(node, &focusRect);
     invalidateRect(focusRect);
 }
 

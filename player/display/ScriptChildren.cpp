@@ -101,6 +101,8 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
 {
     if (!child || !parent)
         return;
+    // The container natives raise 2006, 2024 and 2150 before a call could break these.
+    TARMO_ASSERT(index >= 0);
     TARMO_ASSERT(child != parent && !parent->isDescendantOf(child));
     DisplayObjectSeams& seams = displayObjectSeams();
     SObject* const previous = child->parent.value();

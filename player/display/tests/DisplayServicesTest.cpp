@@ -258,6 +258,37 @@ TEST_F(DisplayServicesTest, AFocusedNodeInsideA3DClipGetsItsRectangleThroughThat
         node->setTransformRecord(nullptr);
 }
 
+struct FocusBounds : DisplayObjectSeams {
+    void focusRectOf(SObject* node, render::SRECT* rect) override
+    {
+        asked.push_back(node);
+        *rect = render::SRECT{10, 20, 10, 20};
+    }
+    std::vector<SObject*> asked;
+};
+
+TEST_F(DisplayServicesTest, UpdatingTheFocusRectangleRecomputesAndRedrawsAShownOne)
+{
+    FocusBounds seams;
+    installDisplayObjectSeams(&seams);
+    list->stageSurface->active = true;
+    SObject* node = newNode();
+    list->updateFocusRect(node);
+    EXPECT_TRUE(seams.asked.empty()) << "no rectangle shown";
+
+    list->focusRect = render::SRECT{100, 200, 100, 200};
+    list->updateFocusRect(nullptr);
+    EXPECT_TRUE(seams.asked.empty()) << "no live focus target: the shown one is redrawn";
+    list->primaryButton.node = gc()->weakRefFor(node);
+    list->updateFocusRect(nullptr);
+    EXPECT_EQ(seams.asked, std::vector<SObject*>{node}) << "the focus target's";
+    installDisplayObjectSeams(nullptr);
+    list->primaryButton.node = nullptr;
+    EXPECT_EQ(list->stageSurface->dirtyCount, 2);
+    EXPECT_EQ(list->stageSurface->dirtyRects[0].xmin, 98);
+    EXPECT_EQ(list->stageSurface->dirtyRects[1].xmin, 8);
+}
+
 TEST_F(DisplayServicesTest, ASecondListMakesItsOwnRootMovie)
 {
     list->setPlayer(&player());
