@@ -16,6 +16,7 @@
 
 namespace render {
 class RColor;
+struct REdge;
 }
 
 namespace vello {
@@ -28,7 +29,10 @@ struct SCharacter;
 
 namespace coreplayer {
 class Surface;
+struct View;
 }
+class CanvasProvider;
+class RenderInterface;
 
 // The button under the pointer (or a finger) and what it was when last seen.
 struct ButtonTracker {
@@ -61,6 +65,58 @@ public:
     static void releaseColours(DisplayList* list, render::RColor*& head);
     // Drops the render caches of every node of the tree.
     void dropRenderCaches();
+
+    // --- Dirty regions, services and script children (DirtyRegions.cpp,
+    // DisplayServices.cpp, ScriptChildren.cpp) ---
+    // The stage surface collects `rect` (widened).
+    void invalidateRect(const render::SRECT& rect);
+    // The whole stage is to be redrawn.
+    void invalidateStage();
+    // The stage is rebuilt: bounds, the whole stage, every node marked changed.
+    void invalidateAll();
+    void setCanvasProvider(CanvasProvider* provider);
+    // Appends to the screen list (at most four), clipped to the view.
+    void addScreenRect(const render::SRECT& rect);
+    // The frame's changed areas in device twips, disjoint; answers their number (0-4).
+    int32_t collectDirtyRects(render::SRECT* out);
+    void setPlayer(CorePlayer* owner);
+    // Answers the previous view.
+    coreplayer::View* setView(coreplayer::View* next);
+    RenderInterface* renderInterface() const;
+    void stageTransform(MATRIX* out) const;
+    void stageScale(double* x, double* y) const;
+    void markChanged();
+    void clearScreenList() { screenCount = 0; }
+    // Refreshes cached surfaces and device bounds after a change.
+    void prepareSurfaces();
+    // Recomputes and invalidates the focus rectangle (from `node`, else the focus target).
+    void updateFocusRect(SObject* node);
+    // The focus rectangle in the coordinates of `target` when the focused node draws
+    // there: outlined in opaque yellow through the GPU interface. Answers the software
+    // path's edges, none so far (they come with the stage rasteriser context).
+    render::REdge* drawFocusRect(render::RColor* colour, coreplayer::Surface* target);
+    // The rectangle the focus outline takes on a surface: moved by the cache surfaces of
+    // the focused node's ancestors, or mapped through the first ancestor placed in 3-D.
+    render::SRECT focusRectOnSurface(SObject* focused) const;
+    // The frame-event listener arrays hold weak references to their listeners.
+    static void addListenerRef(Gelmo::List<void*>& array, void* dispatcher);
+    static void removeListenerRef(Gelmo::List<void*>& array, void* dispatcher);
+    // Drops the dead entries and copies the live listeners into `out`.
+    static void snapshotListeners(Gelmo::List<void*>& array, Gelmo::List<void*>& out);
+    static void dropMovieListeners(DisplayList* list, CorePlayer* owner, const ScriptPlayer* movie);
+    // The pre-render queues hold the nodes of display objects cached with a matrix.
+    void queuePreRender(SObject* node);
+    static void forgetPreRender(DisplayList* list, SObject* node);
+    void setNativeWindow(Gelmo::RCObject* object);
+    // Asked by the render path before painting.
+    static bool paintAllowed() { return true; }
+    // Inserts `child` at `index` among `parent`'s children (0 first, the count appends).
+    void addChild(SObject* child, SObject* parent, int32_t index, bool dispatchEvents);
+    // Takes `node` out of its parent; throws error 2094 when its removal is under way.
+    static void removeChild(CorePlayer* owner, SObject* node, bool dispatchEvents);
+    // Every child below `parent` reachable once with the right parent, depths ascending
+    // apart from script children, which keep their place.
+    static bool chainIsIntact(const SObject* parent);
 
     TransformBlock baseTransform;
     Gelmo::WriteBarrier<SObject> root;
@@ -105,8 +161,8 @@ public:
     uint8_t surfaceFlag = 0;
     // Counted references of layers above the player, held by their plain count.
     Gelmo::RCObject* rootDisplayObject = nullptr;
-    void* view = nullptr;
-    void* canvasProvider = nullptr;
+    coreplayer::View* view = nullptr;
+    CanvasProvider* canvasProvider = nullptr;
     // Arrow-key focus candidates: up, down, right, left.
     SObject* focusCandidates[4] = {};
     render::SRECT focusCandidateRects[4] = {};
@@ -122,7 +178,7 @@ public:
     Gelmo::List<void*> fourthListeners;
     float contentScale = 1.0f;
     render::SRECT secondRect;
-    void* nativeWindow = nullptr;
+    Gelmo::RCObject* nativeWindow = nullptr;
     uint8_t surfacesUpdated = 0;
     uint8_t gpuStageCache = 0;
     float letterboxScale = 1.0f;

@@ -174,6 +174,20 @@ public:
     DisplayAttachment* blendShader = nullptr;
 };
 
+// The children of a container in list order, for access by index: a collected header
+// over a growable array that starts with room for 2.
+class ChildArray : public Gelmo::GCObject {
+public:
+    static constexpr uint32_t kFirstCapacity = 2;
+
+    explicit ChildArray(Gelmo::GC* gc)
+        : items(gc, kFirstCapacity)
+    {
+    }
+
+    Gelmo::List<SObject*> items;
+};
+
 class SObject : public Gelmo::GCFinalizedObject {
 public:
     // `characterType` without a character.
@@ -276,6 +290,14 @@ public:
     // active, else the surface it draws into as a child.
     coreplayer::Surface* drawSurface() const;
 
+    // --- Child index array and changed areas (ChildArray.cpp, DirtyRegions.cpp) ---
+    // `childArray` lists the children in order, up to the first whose script object
+    // carries 0x100; `childCount` follows and the stale flag clears.
+    void rebuildChildArray();
+    // Collects the areas the subtree covers on its surfaces: a cached node's cache
+    // rectangle, else a node drawn in the last frame its device bounds.
+    void invalidateCached();
+
     // --- The attribute record (copy on write) ---
     // A fresh private record with the defaults, from the node's collector.
     SObjectAttributes* ensurePrivateAttributes();
@@ -321,7 +343,7 @@ public:
     uint32_t flags = 0;
     Gelmo::WriteBarrier<ScriptThread> timeline;
     // The children in display order for index access (a collected block).
-    Gelmo::WriteBarrier<SObject*> childArray;
+    Gelmo::WriteBarrier<ChildArray> childArray;
     coreplayer::Surface* surface = nullptr;
     MATRIX matrix;
     int32_t childCount = 0;

@@ -13,6 +13,10 @@ namespace render {
 class Canvas;
 } // namespace render
 
+namespace render {
+class Canvas;
+}
+
 namespace vello {
 
 class CorePlayer;
@@ -56,9 +60,16 @@ private:
 
 } // namespace VanillaRC
 
+// The area of a rectangle as a 32-bit integer; an empty rectangle has none.
+int32_t rectArea(const render::SRECT& rect);
+
+// Merges the cheapest pair of `rects` (the union wasting least area over the two, the
+// first pair on ties): with `force` any pair, without only a pair whose union is smaller
+// than their summed areas. The later rectangles move down; false when nothing merged.
+bool ratedRectMerge(bool force, int32_t* count, render::SRECT* rects, int32_t* areas);
+
 // A drawing target: its bounds in stage coordinates and the changed areas collected
-// since the last frame (at most four rectangles; the merge rules come with the dirty
-// regions).
+// since the last frame (at most four rectangles, three after any append).
 class SubDisp : public VanillaRC::RCObject {
 public:
     // The bounds without a canvas.
@@ -71,6 +82,14 @@ public:
     // (0, width, 0, height) of the canvas, or (0, 2000, 0, 2000) without one, scaled to
     // the device by `scaleLevel`.
     void updateBounds();
+    // A canvas owned elsewhere (null: none): the target starts collecting and is
+    // changed as a whole.
+    void setCanvas(render::Canvas* target);
+    // Collects `rect` (widened by 2 x scaleLevel twips on every side with `widen`),
+    // clipped to the bounds, while active and not drawing offscreen.
+    void invalidateRect(const render::SRECT& rect, bool widen);
+    // Forgets what was collected and collects the whole bounds.
+    void invalidateWhole();
 
     DisplayList* displayList;
     CorePlayer* player;

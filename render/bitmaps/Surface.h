@@ -88,6 +88,8 @@ public:
     uint32_t wholeInvalidations = 0;
     // STAND-IN until 3-D display objects land: the projection record.
     void* transform3D = nullptr;
+    // The offset a 3-D layer is drawn at (raster units).
+    render::SPOINT offset3D;
 
     // Pixels.
     int32_t cacheWidth = kNoSize;

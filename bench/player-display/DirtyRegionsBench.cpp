@@ -1,0 +1,93 @@
+// A frame's changed areas: 200 invalidations of small scattered rectangles on the stage
+// surface, then their collection into the disjoint device rectangles handed to the view.
+// The baseline is the cheapest sound answer, one bounding box of the 200 rectangles, the
+// same rectangles in the same order.
+#include "player/display/DisplayList.h"
+#include "player/display/SubDisp.h"
+
+#include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
+#include "memory/GCHeap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace {
+
+using render::SRECT;
+
+constexpr int kInvalidations = 200;
+
+struct DisplayHeap {
+    DisplayHeap()
+    {
+        if (Gelmo::GCHeap::instance())
+            Gelmo::GCHeap::destroy();
+        Gelmo::GCHeap::create({});
+        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
+        enter.emplace(gc.get());
+    }
+    ~DisplayHeap()
+    {
+        enter.reset();
+        gc.reset();
+        Gelmo::GCHeap::destroy();
+    }
+    std::unique_ptr<Gelmo::GC> gc;
+    std::optional<Gelmo::GCAutoEnter> enter;
+};
+
+// Rectangles of 20 to 400 twips anywhere on the 2,000-twip default stage.
+std::vector<SRECT> scatteredRects()
+{
+    std::mt19937 random(200);
+    std::uniform_int_distribution<int32_t> corner(0, 1600);
+    std::uniform_int_distribution<int32_t> size(20, 400);
+    std::vector<SRECT> rects;
+    for (int i = 0; i < kInvalidations; ++i) {
+        const int32_t x = corner(random);
+        const int32_t y = corner(random);
+        rects.push_back(SRECT{x, x + size(random), y, y + size(random)});
+    }
+    return rects;
+}
+
+void BM_CollectDirtyRects(benchmark::State& state)
+{
+    DisplayHeap heap;
+    vello::DisplayList* list = vello::DisplayList::create(nullptr, heap.gc.get());
+    list->stageSurface->active = true;
+    const std::vector<SRECT> rects = scatteredRects();
+    SRECT out[4];
+    for (auto _ : state) {
+        list->stageSurface->dirtyCount = 0;
+        list->clearScreenList();
+        for (const SRECT& rect : rects)
+            list->invalidateRect(rect);
+        benchmark::DoNotOptimize(list->collectDirtyRects(out));
+    }
+    delete list;
+}
+BENCHMARK(BM_CollectDirtyRects);
+
+void BM_BoundingBoxBaseline(benchmark::State& state)
+{
+    const std::vector<SRECT> rects = scatteredRects();
+    for (auto _ : state) {
+        SRECT box;
+        render::rectSetEmpty(&box);
+        for (const SRECT& rect : rects) {
+            SRECT widened = rect;
+            render::rectInflate(2, &widened);
+            render::rectUnion(box, widened, &box);
+        }
+        benchmark::DoNotOptimize(box);
+    }
+}
+BENCHMARK(BM_BoundingBoxBaseline);
+
+} // namespace

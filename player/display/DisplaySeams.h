@@ -1,0 +1,94 @@
+// What the display list needs of layers that are not built yet: the view it shows in,
+// the object that supplies its canvas, the GPU render interface, and the display-object
+// side of a node (events, stage membership, focus, listener counts). Each is a small
+// interface with neutral answers; tests install recording ones.
+#pragma once
+
+#include "render/software/Geometry.h"
+
+#include <cstdint>
+
+namespace render {
+class Canvas;
+}
+
+namespace vello {
+
+class CorePlayer;
+class DisplayList;
+class SObject;
+
+namespace coreplayer {
+
+// STAND-IN until views land: the player a view serves and the rectangle it clips the
+// screen list to (empty: no clipping).
+struct View {
+    View() { render::rectSetEmpty(&clipRect); }
+    CorePlayer* player = nullptr;
+    render::SRECT clipRect;
+};
+
+} // namespace coreplayer
+
+// The GPU render interface; STAND-IN until the GPU renderer lands, with the two calls the
+// display list makes.
+class RenderInterface {
+public:
+    virtual ~RenderInterface() = default;
+    // A stage redraw at the given scale level begins.
+    virtual void begin(int32_t scaleLevel) = 0;
+    // Outlines `rect` (device twips) with a solid line of `argb` and `width`.
+    virtual void outlineRect(uint32_t argb, int32_t width, const float (&corners)[4][2]) = 0;
+};
+
+// Supplies the stage's canvas and, with a GPU, the render interface.
+class CanvasProvider {
+public:
+    virtual ~CanvasProvider() = default;
+    virtual render::Canvas* canvas() = 0;
+    virtual RenderInterface* renderInterface() = 0;
+};
+
+// The display-object side of nodes and the renderer's passes over the tree. The
+// default answers: no display object, nothing on the stage, nothing dispatched, no pass.
+class DisplayObjectSeams {
+public:
+    virtual ~DisplayObjectSeams() = default;
+    // Whether the node has a bound display object, and its kind.
+    virtual bool hasDisplayObject(SObject* node);
+    virtual bool isShape(SObject* node);
+    virtual bool isOnStage(SObject* node);
+    // Dispatches `type` on the node's display object (not cancellable).
+    virtual void dispatch(SObject* node, const char* type, bool bubbles);
+    // The display object's on-stage bookkeeping before "addedToStage".
+    virtual void enterStage(SObject* node);
+    // The player's focused node, or null; its display object's focus loss.
+    virtual SObject* focusedNode(CorePlayer* player);
+    virtual void loseFocus(SObject* node, CorePlayer* player);
+    // Touch and gesture listeners of the node's subtree.
+    virtual void countListeners(SObject* node, int32_t* touch, int32_t* gesture);
+    // A child of the root whose object listens to the stage: the stage was rebuilt.
+    virtual void stageInvalidated(SObject* node);
+    // The node of a listener object, or null when it is no display object.
+    virtual SObject* nodeOfListener(void* object);
+    // The frame's preparation: the cached surfaces refreshed from the root with the
+    // list's root transform, the device bounds of the changed nodes, and the whole tree
+    // drawn into the locked stage canvas for a GPU stage.
+    virtual void refreshCachedSurfaces(DisplayList* list);
+    virtual void updateDeviceBounds(DisplayList* list);
+    virtual void drawStage(DisplayList* list);
+    // The focus rectangle around a node, from its bounds; the default leaves `rect`.
+    virtual void focusRectOf(SObject* node, render::SRECT* rect);
+    // A stage point in the local space of a node placed in 3-D.
+    virtual render::SPOINT globalToLocal3D(SObject* node, const render::SPOINT& point);
+    // Throws the ActionScript error `id` through the player's core; returns only without
+    // a core.
+    virtual void raiseError(CorePlayer* player, int32_t id);
+};
+
+// The installed seams (the neutral ones until something is installed); `seams` may be
+// null to go back to them.
+DisplayObjectSeams& displayObjectSeams();
+void installDisplayObjectSeams(DisplayObjectSeams* seams);
+
+} // namespace vello

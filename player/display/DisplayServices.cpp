@@ -1,0 +1,324 @@
+// The display list's small services for the view, the renderer, the input code and the
+// tag handlers: binding, the stage transform and scale, change and hit-cache marks, the
+// frame's surface preparation, the focus rectangle, the frame-event listener arrays and
+// the pre-render bookkeeping.
+#include "player/core/PlayerAvmCore.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptThread.h"
+#include "player/display/DisplayList.h"
+#include "player/display/DisplaySeams.h"
+#include "player/display/SObject.h"
+#include "player/display/SubDisp.h"
+#include "player/host/CorePlayer.h"
+
+#include "memory/GCWeakRef.h"
+#include "render/software/Canvas.h"
+#include "vm/core/Toplevel.h"
+
+#include <cmath>
+
+namespace vello {
+
+// ---- The neutral seams ----
+
+bool DisplayObjectSeams::hasDisplayObject(SObject*)
+{
+    return false;
+}
+bool DisplayObjectSeams::isShape(SObject*)
+{
+    return false;
+}
+bool DisplayObjectSeams::isOnStage(SObject*)
+{
+    return false;
+}
+void DisplayObjectSeams::dispatch(SObject*, const char*, bool) {}
+void DisplayObjectSeams::enterStage(SObject*) {}
+SObject* DisplayObjectSeams::focusedNode(CorePlayer*)
+{
+    return nullptr;
+}
+void DisplayObjectSeams::loseFocus(SObject*, CorePlayer*) {}
+void DisplayObjectSeams::countListeners(SObject*, int32_t* touch, int32_t* gesture)
+{
+    *touch = 0;
+    *gesture = 0;
+}
+void DisplayObjectSeams::stageInvalidated(SObject*) {}
+void DisplayObjectSeams::refreshCachedSurfaces(DisplayList*) {}
+void DisplayObjectSeams::updateDeviceBounds(DisplayList*) {}
+void DisplayObjectSeams::drawStage(DisplayList*) {}
+void DisplayObjectSeams::focusRectOf(SObject*, render::SRECT*) {}
+render::SPOINT DisplayObjectSeams::globalToLocal3D(SObject*, const render::SPOINT& point)
+{
+    return point;
+}
+SObject* DisplayObjectSeams::nodeOfListener(void*)
+{
+    return nullptr;
+}
+void DisplayObjectSeams::raiseError(CorePlayer* player, int32_t id)
+{
+    auto* const core = player ? static_cast<ovrik::PlayerAvmCore*>(player->avmCore()) : nullptr;
+    // Every code context of the player is a movie's.
+    auto* const context = core ? static_cast<ovrik::PlayerCodeContext*>(core->currentCodeContext()) : nullptr;
+    if (context && context->toplevel())
+        core->throwPlayerError(context->toplevel()->errorClass(), id);
+}
+
+namespace {
+
+DisplayObjectSeams* g_installedSeams = nullptr;
+
+} // namespace
+
+DisplayObjectSeams& displayObjectSeams()
+{
+    static DisplayObjectSeams neutral;
+    return g_installedSeams ? *g_installedSeams : neutral;
+}
+
+void installDisplayObjectSeams(DisplayObjectSeams* seams)
+{
+    g_installedSeams = seams;
+}
+
+// ---- Binding ----
+
+void DisplayList::setPlayer(CorePlayer* owner)
+{
+    player = owner;
+    if (owner && owner->mainDisplayList() != this) {
+        auto* movie = new (m_gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(owner);
+        rootScriptPlayer = movie;
+        movie->setDisplayList(this);
+    } else if (owner) {
+        rootScriptPlayer = owner->m_rootPlayer.get();
+    }
+    stageSurface->player = owner;
+}
+
+coreplayer::View* DisplayList::setView(coreplayer::View* next)
+{
+    coreplayer::View* const previous = view;
+    view = next;
+    if (next)
+        next->player = player;
+    return previous;
+}
+
+RenderInterface* DisplayList::renderInterface() const
+{
+    if ((player && player->m_noGpuInterface) || !canvasProvider)
+        return nullptr;
+    return canvasProvider->renderInterface();
+}
+
+// ---- The stage transform ----
+
+void DisplayList::stageTransform(MATRIX* out) const
+{
+    const int32_t level = stageSurface->scaleLevel;
+    *out = baseTransform.matrix;
+    if (level == 1)
+        return;
+    MATRIX scale;
+    if (player && player->useSwf8Features())
+        render::matrixSetScaleFloat(1.0f / float(level), 1.0f / float(level), &scale);
+    else
+        render::matrixSetScaleFixed(0x10000 / level, 0x10000 / level, &scale);
+    MATRIX base = baseTransform.matrix;
+    render::matrixConcat(&base, &scale, out);
+}
+
+void DisplayList::stageScale(double* x, double* y) const
+{
+    MATRIX transform;
+    stageTransform(&transform);
+    // Read as floats, then in stage twips per pixel.
+    *x = double(float(render::matrixGetA(transform))) * 20.0;
+    *y = double(float(render::matrixGetD(transform))) * 20.0;
+    if (stageSurface->offscreenDraw) {
+        auto nearOne = [](double v) { return v >= 0.9999 && v <= 1.0001; };
+        if (!nearOne(*x) || !nearOne(*y)) {
+            *x = 1.0;
+            *y = 1.0;
+        }
+    }
+}
+
+// ---- Marks and the frame's preparation ----
+
+void DisplayList::markChanged()
+{
+    displayChanged = 1;
+    hitCacheValid = 0;
+}
+
+void DisplayList::prepareSurfaces()
+{
+    if (player && player->m_doActions && player->m_doActions->hasPendingActions())
+        return;
+    DisplayObjectSeams& seams = displayObjectSeams();
+    const bool cachedSurfaces = player && player->m_hasCachedSurfaces;
+    if (displayChanged) {
+        if (cachedSurfaces) {
+            seams.refreshCachedSurfaces(this);
+            surfacesUpdated = 1;
+        }
+        seams.updateDeviceBounds(this);
+        displayChanged = 0;
+    }
+    RenderInterface* const gpu = renderInterface();
+    render::Canvas* const stage = stageSurface->canvas;
+    if (!gpu || !gpuStageCache || !surfacesUpdated || !cachedSurfaces || stageSurface->dirtyCount < 1 || !stage)
+        return;
+    gpu->begin(stageSurface->scaleLevel);
+    const render::SRECT whole{0, stage->width(), 0, stage->height()};
+    if (!stage->lock(&whole))
+        return;
+    ++player->m_renderDepth;
+    seams.drawStage(this);
+    stage->unlock(false);
+    --player->m_renderDepth;
+    surfacesUpdated = 0;
+}
+
+void DisplayList::updateFocusRect(SObject* node)
+{
+    if (render::rectIsEmpty(focusRect))
+        return;
+    if (!node && primaryButton.node)
+        node = static_cast<SObject*>(primaryButton.node->get());
+    if (node)
+        displayObjectSeams().focusRectOf(node, &focusRect);
+    invalidateRect(focusRect);
+}
+
+namespace {
+
+constexpr uint32_t kFocusYellow = 0xFFFFFF00;
+constexpr int32_t kFocusLineWidth = 3;
+
+} // namespace
+
+render::SRECT DisplayList::focusRectOnSurface(SObject* focused) const
+{
+    render::SRECT shown = focusRect;
+    const SObject* const top = root.value();
+    for (SObject* node = focused->parent.value(); node && node != top; node = node->parent.value()) {
+        const coreplayer::Surface* const cache = node->attr().cacheSurface;
+        if (node->attr().matrix3D && cache) {
+            // Only this clip counts: the corners of the rectangle itself go through it.
+            const int32_t level = cache->scaleLevel;
+            render::SRECT box;
+            render::rectSetEmpty(&box);
+            for (int32_t k = 0; k < 4; ++k) {
+                render::SPOINT corner;
+                render::rectGetCorner(focusRect, k, &corner);
+                corner = {corner.x / level, corner.y / level};
+                render::rectUnionPoint(displayObjectSeams().globalToLocal3D(node, corner), &box);
+            }
+            const auto scaled = [level](int32_t edge, int32_t offset) { return level * (edge + offset) / 20; };
+            return render::SRECT{scaled(box.xmin, cache->offset3D.x), scaled(box.xmax, cache->offset3D.x),
+                                 scaled(box.ymin, cache->offset3D.y), scaled(box.ymax, cache->offset3D.y)};
+        }
+        if (cache && cache->active)
+            render::rectOffset(-cache->cacheOriginX, -cache->cacheOriginY, &shown);
+    }
+    return shown;
+}
+
+render::REdge* DisplayList::drawFocusRect(render::RColor*, coreplayer::Surface* target)
+{
+    auto* const focused = primaryButton.node ? static_cast<SObject*>(primaryButton.node->get()) : nullptr;
+    if (!focused || focused->surface != target || render::rectIsEmpty(focusRect))
+        return nullptr;
+    const render::SRECT shown = focusRectOnSurface(focused);
+    if (RenderInterface* gpu = renderInterface()) {
+        const float corners[4][2] = {{float(shown.xmin), float(shown.ymin)},
+                                     {float(shown.xmax), float(shown.ymin)},
+                                     {float(shown.xmax), float(shown.ymax)},
+                                     {float(shown.xmin), float(shown.ymax)}};
+        gpu->outlineRect(kFocusYellow, kFocusLineWidth * stageSurface->scaleLevel, corners);
+    }
+    return nullptr;
+}
+
+// ---- Frame-event listeners ----
+
+void DisplayList::addListenerRef(Gelmo::List<void*>& array, void* dispatcher)
+{
+    Gelmo::GCWeakRef* const ref = Gelmo::GC::getGC(dispatcher)->weakRefFor(dispatcher);
+    if (array.indexOf(ref) < 0)
+        array.add(ref);
+}
+
+void DisplayList::removeListenerRef(Gelmo::List<void*>& array, void* dispatcher)
+{
+    for (uint32_t i = 0; i < array.length(); ++i) {
+        if (static_cast<Gelmo::GCWeakRef*>(array.get(i))->get() == dispatcher) {
+            array.removeAt(i);
+            return;
+        }
+    }
+}
+
+void DisplayList::snapshotListeners(Gelmo::List<void*>& array, Gelmo::List<void*>& out)
+{
+    for (uint32_t i = 0; i < array.length();) {
+        void* const listener = static_cast<Gelmo::GCWeakRef*>(array.get(i))->get();
+        if (!listener) {
+            array.removeAt(i);
+            continue;
+        }
+        out.add(listener);
+        ++i;
+    }
+}
+
+void DisplayList::dropMovieListeners(DisplayList* list, CorePlayer*, const ScriptPlayer* movie)
+{
+    DisplayObjectSeams& seams = displayObjectSeams();
+    for (Gelmo::List<void*>* array : {&list->enterFrameListeners, &list->frameConstructedListeners,
+                                      &list->exitFrameListeners}) {
+        for (uint32_t i = 0; i < array->length();) {
+            SObject* const node = seams.nodeOfListener(static_cast<Gelmo::GCWeakRef*>(array->get(i))->get());
+            const ScriptThread* const thread = node ? node->timeline.value() : nullptr;
+            if (thread && thread->player == movie) {
+                array->removeAt(i);
+                continue;
+            }
+            ++i;
+        }
+    }
+}
+
+// ---- Pre-render bookkeeping ----
+
+void DisplayList::queuePreRender(SObject* node)
+{
+    CacheMatrixBlock* const block = node->attr().cacheAsBitmapMatrix;
+    if (block)
+        block->queued = 1;
+    preRenderQueue.add(node);
+}
+
+void DisplayList::forgetPreRender(DisplayList* list, SObject* node)
+{
+    const CacheMatrixBlock* const block = node->attr().cacheAsBitmapMatrix;
+    if (!block)
+        return;
+    Gelmo::WeakRefList<SObject>& array = block->queued ? list->preRenderQueue : list->preRendered;
+    const int32_t index = array.indexOf(node);
+    if (index >= 0)
+        array.removeAt(uint32_t(index));
+}
+
+void DisplayList::setNativeWindow(Gelmo::RCObject* object)
+{
+    Gelmo::GC::writeBarrierRC(m_gc, this, &nativeWindow, object);
+}
+
+} // namespace vello

@@ -1,0 +1,271 @@
+// Children added and removed by script: the tree work of the container operations, the
+// standard events, the listener counters of the lists and the pre-render queue.
+#include "player/display/DisplayList.h"
+#include "player/display/DisplaySeams.h"
+#include "player/display/SObject.h"
+#include "player/display/SubDisp.h"
+#include "player/host/CorePlayer.h"
+
+#include "memory/GCWeakRef.h"
+#include "platform/Assert.h"
+
+#include <unordered_set>
+
+namespace vello {
+
+namespace {
+
+// The depth of every child placed by script: it keeps its place in the chain.
+constexpr int32_t kScriptDepth = -61440;
+constexpr int32_t kErrorDispatchRecursion = 2094;
+
+// The link in `parent`'s chain that holds `child`, or null.
+Gelmo::WriteBarrier<SObject>* findLink(SObject* parent, const SObject* child)
+{
+    Gelmo::WriteBarrier<SObject>* link = &parent->firstChild;
+    while (link->value()) {
+        if (link->value() == child)
+            return link;
+        link = &link->value()->nextSibling;
+    }
+    return nullptr;
+}
+
+// Dispatches `type` on the display object of every node of the subtree, parent first.
+void dispatchOverSubtree(DisplayObjectSeams& seams, SObject* node, const char* type)
+{
+    if (seams.hasDisplayObject(node))
+        seams.dispatch(node, type, false);
+    for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
+        dispatchOverSubtree(seams, child, type);
+}
+
+void enterStageOverSubtree(DisplayObjectSeams& seams, SObject* node)
+{
+    if (seams.hasDisplayObject(node))
+        seams.enterStage(node);
+    for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
+        enterStageOverSubtree(seams, child);
+}
+
+// "removed" on the node, then "removedFromStage" over the subtree when it is shown.
+void dispatchRemoval(DisplayObjectSeams& seams, SObject* node)
+{
+    seams.dispatch(node, "removed", true);
+    if (seams.isOnStage(node))
+        dispatchOverSubtree(seams, node, "removedFromStage");
+}
+
+// Moves the subtree's touch and gesture listener counts into (sign 1) or out of (-1)
+// the list's counters.
+void countSubtreeListeners(DisplayObjectSeams& seams, DisplayList* list, SObject* node, int32_t sign)
+{
+    if (!list)
+        return;
+    int32_t touch = 0;
+    int32_t gesture = 0;
+    seams.countListeners(node, &touch, &gesture);
+    list->touchListenerCount += sign * touch;
+    list->gestureListenerCount += sign * gesture;
+}
+
+bool tracksBelow(const ButtonTracker& tracker, const SObject* node)
+{
+    const auto* tracked = tracker.node ? static_cast<const SObject*>(tracker.node->get()) : nullptr;
+    return tracked && tracked->isDescendantOf(node);
+}
+
+void resetTracker(ButtonTracker& tracker)
+{
+    tracker.node = nullptr;
+    tracker.parent = nullptr;
+    tracker.character = nullptr;
+    tracker.depth = 0;
+    tracker.ratio = 0;
+}
+
+// Checked in builds with assertions and without NDEBUG only: the walk costs a pass over
+// the chain.
+void assertChainIntact(const SObject* parent)
+{
+#ifndef NDEBUG
+    TARMO_ASSERT(DisplayList::chainIsIntact(parent));
+#else
+    (void)parent;
+#endif
+}
+
+} // namespace
+
+void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool dispatchEvents)
+{
+    if (!child || !parent)
+        return;
+    // The container natives raise 2006, 2024 and 2150 before a call could break these.
+    TARMO_ASSERT(index >= 0);
+    TARMO_ASSERT(child != parent && !parent->isDescendantOf(child));
+    DisplayObjectSeams& seams = displayObjectSeams();
+    SObject* const previous = child->parent.value();
+    bool dispatching = dispatchEvents;
+    bool crossesLists = true;
+    if (previous == parent) {
+        dispatching = false;
+        crossesLists = false;
+    } else if (previous) {
+        crossesLists = previous->getDisplayList() != this;
+    }
+
+    if (previous) {
+        Gelmo::WriteBarrier<SObject>* const link = findLink(previous, child);
+        if (!link)
+            return;
+        if (dispatching && seams.hasDisplayObject(child))
+            dispatchRemoval(seams, child);
+        // A handler may have moved the child meanwhile.
+        Gelmo::WriteBarrier<SObject>* const current = findLink(previous, child);
+        if (!current)
+            return;
+        *current = child->nextSibling.value();
+        previous->flags |= kNodeChildArrayStale;
+        if (crossesLists)
+            countSubtreeListeners(seams, previous->getDisplayList(), child, -1);
+    }
+
+    Gelmo::WriteBarrier<SObject>* link = &parent->firstChild;
+    if (!(parent->flags & kNodeChildArrayStale) && parent->childArray && index != 0) {
+        TARMO_ASSERT(uint32_t(index) <= parent->childArray->items.length());
+        link = &parent->childArray->items.get(uint32_t(index) - 1)->nextSibling;
+    } else {
+        for (int32_t step = 0; step < index && link->value(); ++step)
+            link = &link->value()->nextSibling;
+    }
+
+    const CacheMatrixBlock* const block = child->attr().cacheAsBitmapMatrix;
+    const bool needsQueuing = !child->getDisplayList() && child->cacheMatrixIfCached() && block && !block->queued;
+
+    child->nextSibling = link->value();
+    child->parent = parent;
+    child->flags &= ~uint32_t(kNodeOrphan);
+    // The text-field hook is refreshed by the classic text fields when they land.
+    child->depth = kScriptDepth;
+    *link = child;
+    child->attachToSurfaces();
+
+    if (needsQueuing) {
+        if (DisplayList* list = child->getDisplayList())
+            list->queuePreRender(child);
+    }
+    if (crossesLists)
+        countSubtreeListeners(seams, this, child, 1);
+
+    child->setModified(kNodeChanged);
+    child->flags |= kNodeScriptTransform | kNodeRecomposite;
+
+    if (child->nextSibling.value()) {
+        parent->flags |= kNodeChildArrayStale;
+    } else if (!(parent->flags & kNodeChildArrayStale) && parent->childArray) {
+        parent->childArray->items.add(child);
+        ++parent->childCount;
+    } else {
+        parent->flags |= kNodeChildArrayStale;
+    }
+
+    parent->markAncestorsDirty();
+    parent->flags |= kNodeDescendantChanged;
+    assertChainIntact(parent);
+
+    if (!seams.hasDisplayObject(child))
+        return;
+    if (seams.isShape(child))
+        child->setTimeline(parent->timeline.value());
+    if (!dispatching)
+        return;
+    seams.dispatch(child, "added", true);
+    if (seams.isOnStage(child)) {
+        enterStageOverSubtree(seams, child);
+        dispatchOverSubtree(seams, child, "addedToStage");
+    }
+}
+
+void DisplayList::removeChild(CorePlayer* owner, SObject* node, bool dispatchEvents)
+{
+    if (!node || !node->parent.value())
+        return;
+    DisplayObjectSeams& seams = displayObjectSeams();
+    if (node->flags & kNodeRemoving) {
+        seams.raiseError(owner, kErrorDispatchRecursion);
+        return;
+    }
+    node->flags |= kNodeRemoving;
+    // Cleared however the removal ends, a throwing handler included: otherwise every
+    // later removal of the node would raise the recursion error.
+    struct ClearRemoving {
+        SObject* node;
+        ~ClearRemoving() { node->flags &= ~uint32_t(kNodeRemoving); }
+    } clearRemoving{node};
+
+    if (dispatchEvents && seams.hasDisplayObject(node))
+        dispatchRemoval(seams, node);
+
+    if (SObject* focused = seams.focusedNode(owner); focused && focused->isDescendantOf(node)) {
+        if (seams.hasDisplayObject(focused))
+            seams.loseFocus(focused, owner);
+    }
+
+    SObject* const parent = node->parent.value();
+    Gelmo::WriteBarrier<SObject>* const link = parent ? findLink(parent, node) : nullptr;
+    if (!link)
+        return;
+    DisplayList* const list = node->getDisplayList();
+
+    node->setModified(kNodeChanged);
+    node->flags |= kNodeScriptTransform;
+    node->depth = kScriptDepth;
+    *link = node->nextSibling.value();
+    parent->flags |= kNodeChildArrayStale;
+    assertChainIntact(parent);
+
+    coreplayer::Surface* const cache = node->attr().cacheSurface;
+    if (cache)
+        cache->displayList = nullptr;
+
+    node->invalidateCached();
+    node->parent = nullptr;
+    node->flags |= kNodeOrphan;
+    node->nextSibling = nullptr;
+    node->setSurface(cache);
+    node->attachToSurfaces();
+
+    if (!list)
+        return;
+    if (SObject* rectOwner = list->focusRectOwner.value(); rectOwner && rectOwner->isDescendantOf(node)) {
+        list->updateFocusRect(rectOwner);
+        render::rectSetEmpty(&list->focusRect);
+        list->focusRectOwner = nullptr;
+    }
+    if (tracksBelow(list->secondaryButton, node))
+        resetTracker(list->secondaryButton);
+    if (tracksBelow(list->primaryButton, node))
+        resetTracker(list->primaryButton);
+    countSubtreeListeners(seams, list, node, -1);
+}
+
+bool DisplayList::chainIsIntact(const SObject* parent)
+{
+    std::unordered_set<const SObject*> seen;
+    bool ordered = false;
+    int32_t last = 0;
+    for (const SObject* child = parent->firstChild.value(); child; child = child->nextSibling.value()) {
+        if (!seen.insert(child).second || child->parent.value() != parent)
+            return false;
+        if (child->depth == kScriptDepth)
+            continue;
+        if (ordered && child->depth <= last)
+            return false;
+        ordered = true;
+        last = child->depth;
+    }
+    return true;
+}
+
+} // namespace vello

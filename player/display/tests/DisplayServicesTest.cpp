@@ -1,0 +1,370 @@
+// The display list's services: binding, the stage transform and scale, the change
+// marks, the frame-event listener arrays and the pre-render bookkeeping.
+
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/display/DisplayList.h"
+#include "player/display/DisplaySeams.h"
+#include "player/display/SObject.h"
+#include "player/display/SubDisp.h"
+
+#include "DisplayTestFixture.h"
+
+#include "render/software/Canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vello {
+namespace {
+
+// Hands out the canvas and the interface it is made with.
+struct TestProvider : CanvasProvider {
+    TestProvider(render::Canvas* stageCanvas, RenderInterface* gpuInterface)
+        : stage(stageCanvas)
+        , gpu(gpuInterface)
+    {
+    }
+    render::Canvas* canvas() override { return stage; }
+    RenderInterface* renderInterface() override { return gpu; }
+    render::Canvas* stage;
+    RenderInterface* gpu;
+};
+
+class DisplayServicesTest : public test::DisplayTest {
+protected:
+    DisplayServicesTest() { list = DisplayList::create(nullptr, gc()); }
+    ~DisplayServicesTest() override { delete list; }
+
+    DisplayList* list;
+};
+
+TEST_F(DisplayServicesTest, StageScaleFollowsTheLevelAndSnapsToOneWhileDrawingOffscreen)
+{
+    struct Case {
+        const char* what;
+        double baseScale;
+        int32_t level;
+        bool offscreen;
+        double expected;
+    };
+    const Case cases[] = {
+        {"identity at level 1", 1.0, 1, false, 20.0},
+        {"level 2 halves it", 1.0, 2, false, 10.0},
+        {"offscreen 2.0 is reported as 1.0", 0.1, 1, true, 1.0},
+        {"offscreen inside the band stays", 1.00005 / 20.0, 1, true, 1.00005},
+        {"onscreen 2.0 stays", 0.1, 1, false, 2.0},
+    };
+    for (const Case& c : cases) {
+        render::matrixIdentity(&list->baseTransform.matrix, render::MatrixForm::kFloat);
+        render::matrixSetA(&list->baseTransform.matrix, c.baseScale);
+        render::matrixSetD(&list->baseTransform.matrix, c.baseScale);
+        list->stageSurface->scaleLevel = c.level;
+        list->stageSurface->offscreenDraw = c.offscreen;
+        double x = 0;
+        double y = 0;
+        list->stageScale(&x, &y);
+        EXPECT_NEAR(x, c.expected, 1e-6) << c.what;
+        EXPECT_NEAR(y, c.expected, 1e-6) << c.what;
+    }
+
+    // The 16.16 form: the level's inverse as 0x10000 / level.
+    render::matrixIdentity(&list->baseTransform.matrix, render::MatrixForm::kFixed);
+    list->stageSurface->scaleLevel = 4;
+    MATRIX transform;
+    list->stageTransform(&transform);
+    EXPECT_EQ(transform._fixed.a, 0x4000);
+    EXPECT_EQ(transform._fixed.d, 0x4000);
+}
+
+TEST_F(DisplayServicesTest, MarksViewAndRenderInterface)
+{
+    list->hitCacheValid = 1;
+    list->markChanged();
+    EXPECT_EQ(list->displayChanged, 1);
+    EXPECT_EQ(list->hitCacheValid, 0);
+    list->prepareSurfaces();
+    EXPECT_EQ(list->displayChanged, 0);
+
+    list->player = &player();
+    coreplayer::View view;
+    EXPECT_EQ(list->setView(&view), nullptr);
+    EXPECT_EQ(view.player, &player());
+    EXPECT_EQ(list->setView(nullptr), &view);
+
+    struct Interface : RenderInterface {
+        void begin(int32_t) override {}
+        void outlineRect(uint32_t, int32_t, const float (&)[4][2]) override {}
+    } gpu;
+    TestProvider provider{nullptr, &gpu};
+    EXPECT_EQ(list->renderInterface(), nullptr) << "no provider";
+    list->setCanvasProvider(&provider);
+    EXPECT_EQ(list->renderInterface(), &gpu);
+    EXPECT_TRUE(list->stageSurface->active);
+    player().m_noGpuInterface = 1;
+    EXPECT_EQ(list->renderInterface(), nullptr) << "GPU use switched off";
+    player().m_noGpuInterface = 0;
+    list->setCanvasProvider(nullptr);
+    EXPECT_TRUE(DisplayList::paintAllowed());
+}
+
+// A 10 x 10 canvas over its own pixels.
+struct PixelCanvas : render::Canvas {
+    PixelCanvas()
+        : Canvas(nullptr, 10, 10, 1, 0)
+    {
+        m_pixels = pixels;
+        m_rowBytes = 40;
+    }
+    bool hasPixels() const override { return true; }
+    uint8_t pixels[400] = {};
+};
+
+struct StagePasses : DisplayObjectSeams {
+    void refreshCachedSurfaces(DisplayList*) override { passes += "refresh "; }
+    void updateDeviceBounds(DisplayList*) override { passes += "bounds "; }
+    void drawStage(DisplayList* list) override
+    {
+        passes += "draw(" + std::to_string(list->player->m_renderDepth) + "," +
+                  std::to_string(list->stageSurface->canvas->lockCount()) + ") ";
+    }
+    std::string passes;
+};
+
+TEST_F(DisplayServicesTest, PreparingSurfacesRedrawsAGpuStageOnlyForRefreshedCaches)
+{
+    StagePasses seams;
+    installDisplayObjectSeams(&seams);
+    struct Interface : RenderInterface {
+        void begin(int32_t level) override { began.push_back(level); }
+        void outlineRect(uint32_t, int32_t, const float (&)[4][2]) override {}
+        std::vector<int32_t> began;
+    } gpu;
+    PixelCanvas canvas;
+    TestProvider provider{&canvas, &gpu};
+    list->player = &player();
+    list->setCanvasProvider(&provider);
+    list->gpuStageCache = 1;
+
+    list->markChanged();
+    list->prepareSurfaces();
+    EXPECT_EQ(seams.passes, "bounds ") << "no cached surfaces";
+    EXPECT_TRUE(gpu.began.empty());
+
+    player().m_hasCachedSurfaces = true;
+    list->stageSurface->scaleLevel = 2;
+    list->markChanged();
+    list->prepareSurfaces();
+    EXPECT_EQ(seams.passes, "bounds refresh bounds draw(1,1) ");
+    EXPECT_EQ(gpu.began, std::vector<int32_t>{2});
+    EXPECT_EQ(list->surfacesUpdated, 0);
+    EXPECT_EQ(player().m_renderDepth, 0);
+    EXPECT_EQ(canvas.lockCount(), 0);
+
+    list->prepareSurfaces();
+    EXPECT_EQ(gpu.began.size(), 1u) << "nothing refreshed since";
+    installDisplayObjectSeams(nullptr);
+    list->setCanvasProvider(nullptr);
+    player().m_hasCachedSurfaces = false;
+}
+
+struct Corners3D : DisplayObjectSeams {
+    render::SPOINT globalToLocal3D(SObject* node, const render::SPOINT& point) override
+    {
+        mappedBy.push_back(node);
+        return point;
+    }
+    std::vector<SObject*> mappedBy;
+};
+
+TEST_F(DisplayServicesTest, AFocusedNodeInsideA3DClipGetsItsRectangleThroughThatClipOnly)
+{
+    Corners3D seams;
+    installDisplayObjectSeams(&seams);
+    SObject* root = list->root.value();
+    SObject* outer = newNode();
+    SObject* clip3D = newNode();
+    SObject* inner = newNode();
+    SObject* focused = newNode();
+    adopt(root, outer);
+    adopt(outer, clip3D);
+    adopt(clip3D, inner);
+    adopt(inner, focused);
+    std::vector<coreplayer::Surface*> caches;
+    auto cache = [&](SObject* node, render::SPOINT origin) {
+        auto* surface = new coreplayer::Surface(list, nullptr);
+        surface->active = true;
+        surface->origin = origin;
+        node->setTransformRecord(surface);
+        caches.push_back(surface);
+        return surface;
+    };
+    cache(outer, {1000, 1000});
+    cache(inner, {7, 7});
+    list->focusRect = render::SRECT{200, 400, 600, 800};
+
+    render::SRECT shown = list->focusRectOnSurface(focused);
+    EXPECT_EQ(shown.xmin, 200 - 1007) << "every active cache surface above moves it";
+    EXPECT_EQ(shown.ymax, 800 - 1007);
+
+    coreplayer::Surface* layer = cache(clip3D, {500, 500});
+    layer->scaleLevel = 2;
+    layer->offset3D = {20, 40};
+    clip3D->setMatrix3D(ScriptObject::create(player(), 0));
+    shown = list->focusRectOnSurface(focused);
+    // Corners halved to (100..200, 300..400), then level x (edge + offset) / 20.
+    EXPECT_EQ(shown.xmin, 12);
+    EXPECT_EQ(shown.xmax, 22);
+    EXPECT_EQ(shown.ymin, 34);
+    EXPECT_EQ(shown.ymax, 44);
+    EXPECT_EQ(seams.mappedBy, std::vector<SObject*>(4, clip3D));
+
+    // Drawn only on the focused node's own surface.
+    struct Interface : RenderInterface {
+        void begin(int32_t) override {}
+        void outlineRect(uint32_t argb, int32_t width, const float (&corners)[4][2]) override
+        {
+            outlines.push_back({argb, width, corners[0][0], corners[2][1]});
+        }
+        struct Outline {
+            uint32_t argb;
+            int32_t width;
+            float x;
+            float y;
+        };
+        std::vector<Outline> outlines;
+    } gpu;
+    TestProvider provider{nullptr, &gpu};
+    list->setCanvasProvider(&provider);
+    focused->setSurface(list->stageSurface);
+    list->primaryButton.node = gc()->weakRefFor(focused);
+    EXPECT_EQ(list->drawFocusRect(nullptr, caches[0]), nullptr);
+    EXPECT_TRUE(gpu.outlines.empty()) << "another surface";
+    list->drawFocusRect(nullptr, list->stageSurface);
+    ASSERT_EQ(gpu.outlines.size(), 1u);
+    EXPECT_EQ(gpu.outlines[0].argb, 0xFFFFFF00u);
+    EXPECT_EQ(gpu.outlines[0].width, 3);
+    EXPECT_EQ(gpu.outlines[0].x, 12.0f);
+    EXPECT_EQ(gpu.outlines[0].y, 44.0f);
+
+    installDisplayObjectSeams(nullptr);
+    list->setCanvasProvider(nullptr);
+    list->primaryButton.node = nullptr;
+    focused->setSurface(nullptr);
+    clip3D->setMatrix3D(nullptr);
+    for (SObject* node : {outer, clip3D, inner})
+        node->setTransformRecord(nullptr);
+}
+
+struct FocusBounds : DisplayObjectSeams {
+    void focusRectOf(SObject* node, render::SRECT* rect) override
+    {
+        asked.push_back(node);
+        *rect = render::SRECT{10, 20, 10, 20};
+    }
+    std::vector<SObject*> asked;
+};
+
+TEST_F(DisplayServicesTest, UpdatingTheFocusRectangleRecomputesAndRedrawsAShownOne)
+{
+    FocusBounds seams;
+    installDisplayObjectSeams(&seams);
+    list->stageSurface->active = true;
+    SObject* node = newNode();
+    list->updateFocusRect(node);
+    EXPECT_TRUE(seams.asked.empty()) << "no rectangle shown";
+
+    list->focusRect = render::SRECT{100, 200, 100, 200};
+    list->updateFocusRect(nullptr);
+    EXPECT_TRUE(seams.asked.empty()) << "no live focus target: the shown one is redrawn";
+    list->primaryButton.node = gc()->weakRefFor(node);
+    list->updateFocusRect(nullptr);
+    EXPECT_EQ(seams.asked, std::vector<SObject*>{node}) << "the focus target's";
+    installDisplayObjectSeams(nullptr);
+    list->primaryButton.node = nullptr;
+    EXPECT_EQ(list->stageSurface->dirtyCount, 2);
+    EXPECT_EQ(list->stageSurface->dirtyRects[0].xmin, 98);
+    EXPECT_EQ(list->stageSurface->dirtyRects[1].xmin, 8);
+}
+
+TEST_F(DisplayServicesTest, ASecondListMakesItsOwnRootMovie)
+{
+    list->setPlayer(&player());
+    ASSERT_NE(list->rootScriptPlayer, nullptr);
+    EXPECT_EQ(list->rootScriptPlayer->display, list);
+    EXPECT_EQ(list->stageSurface->player, &player());
+    list->rootScriptPlayer->setDisplayList(nullptr);
+}
+
+TEST_F(DisplayServicesTest, ListenerArraysHoldWeakReferencesAndSnapshotsDropTheDead)
+{
+    SObject* a = newNode();
+    SObject* b = newNode();
+    DisplayList::addListenerRef(list->enterFrameListeners, a);
+    DisplayList::addListenerRef(list->enterFrameListeners, b);
+    DisplayList::addListenerRef(list->enterFrameListeners, a);
+    EXPECT_EQ(list->enterFrameListeners.length(), 2u) << "added once";
+    Gelmo::List<void*> snapshot(gc());
+    DisplayList::snapshotListeners(list->enterFrameListeners, snapshot);
+    ASSERT_EQ(snapshot.length(), 2u);
+    EXPECT_EQ(snapshot.get(0), a);
+    EXPECT_EQ(snapshot.get(1), b);
+    DisplayList::removeListenerRef(list->enterFrameListeners, a);
+    EXPECT_EQ(list->enterFrameListeners.length(), 1u);
+}
+
+// Listeners are nodes here: each is its own display object.
+struct NodeListeners : DisplayObjectSeams {
+    SObject* nodeOfListener(void* object) override { return static_cast<SObject*>(object); }
+};
+
+TEST_F(DisplayServicesTest, AMoviesListenersGoWithIt)
+{
+    NodeListeners seams;
+    installDisplayObjectSeams(&seams);
+    auto* movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player());
+    auto* other = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player());
+    SObject* mine = newNode();
+    SObject* theirs = newNode();
+    mine->timeline = movie;
+    theirs->timeline = other;
+    for (Gelmo::List<void*>* array : {&list->enterFrameListeners, &list->exitFrameListeners}) {
+        DisplayList::addListenerRef(*array, mine);
+        DisplayList::addListenerRef(*array, theirs);
+    }
+    DisplayList::dropMovieListeners(list, &player(), movie);
+    installDisplayObjectSeams(nullptr);
+    for (Gelmo::List<void*>* array : {&list->enterFrameListeners, &list->exitFrameListeners}) {
+        ASSERT_EQ(array->length(), 1u);
+        EXPECT_EQ(static_cast<Gelmo::GCWeakRef*>(array->get(0))->get(), theirs);
+    }
+    mine->timeline = nullptr;
+    theirs->timeline = nullptr;
+}
+
+TEST_F(DisplayServicesTest, PreRenderQueueingAndForgetting)
+{
+    SObject* queued = newNode();
+    SObject* rendered = newNode();
+    SObject* plain = newNode();
+    queued->setCacheMatrix(MATRIX{});
+    rendered->setCacheMatrix(MATRIX{});
+    list->queuePreRender(queued);
+    EXPECT_EQ(queued->attr().cacheAsBitmapMatrix->queued, 1);
+    EXPECT_EQ(list->preRenderQueue.length(), 1u);
+    list->preRendered.add(plain);
+    list->preRendered.add(rendered);
+
+    DisplayList::forgetPreRender(list, plain);
+    EXPECT_EQ(list->preRendered.length(), 2u) << "no cache matrix: nothing forgotten";
+    DisplayList::forgetPreRender(list, rendered);
+    ASSERT_EQ(list->preRendered.length(), 1u);
+    EXPECT_EQ(list->preRendered.get(0), plain);
+    DisplayList::forgetPreRender(list, queued);
+    EXPECT_EQ(list->preRenderQueue.length(), 0u);
+}
+
+} // namespace
+} // namespace vello
