@@ -82,7 +82,8 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
                     node->args[i].copy(m_stack.pop());
             }
             node->argc = argc;
-            addDeferredCall(node);
+            if (!addDeferredCall(node))
+                delete node;
         }
         m_stack.push(ScriptAtom());
         return false;
