@@ -630,6 +630,10 @@ TEST_F(ScriptValuesTest, TheGlobalObjectHidesItsBuiltIns)
     EXPECT_EQ(text(value), CorePlayer::kVersionText);
     ASSERT_TRUE(player().getProperty(caps, name("screenResolutionX"), value, 0, nullptr));
     EXPECT_EQ(player().toNumber(value), 800);
+    // "System.privateBytes" answers the heap's pages in use, read when asked.
+    ASSERT_TRUE(player().getProperty(system.object(), name("privateBytes"), value, 0, nullptr));
+    EXPECT_EQ(player().toNumber(value), double(gc()->heap()->pagesInUse() * Gelmo::GCHeap::kBlockSize));
+    EXPECT_GT(player().toNumber(value), 0);
 
     // Classes made by the player: instances find their prototype.
     ScriptObject* array = player().newArrayObject(4);
