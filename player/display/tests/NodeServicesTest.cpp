@@ -43,21 +43,6 @@ public:
 
 class NodeServicesTest : public test::PlayerDisplayTest<ServicePlayer> {
 protected:
-    ~NodeServicesTest() override
-    {
-        for (SCharacter* record : characters)
-            Gelmo::systemFree(record);
-    }
-
-    SObject* typed(CharacterType type)
-    {
-        SCharacter* const record = allocCharacter(1, nullptr);
-        characters.push_back(record);
-        record->type = type;
-        SObject* const node = newNode();
-        node->setCharacter(record);
-        return node;
-    }
     // Appends `child` after the parent's last child.
     static SObject* append(SObject* parent, SObject* child, int32_t depth)
     {
@@ -77,7 +62,6 @@ protected:
         return engine;
     }
 
-    std::vector<SCharacter*> characters;
 };
 
 class RecordingEdges : public EdgeAccounting {

@@ -472,7 +472,32 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
     EXPECT_EQ(stack.count(), 0u);
     EXPECT_TRUE(m_log.calls.empty());
     EXPECT_EQ(static_cast<DoCallFunctionNode*>(player().m_doLaterNodes.get(0))->args[0].intValue(), 0);
+
+    // Replayed oldest first once the host stops deferring; a cancelled one is dropped.
+    replayDeferredCalls(player());
+    EXPECT_EQ(player().m_doLaterNodes.size(), CorePlayer::kMaxDeferredCalls) << "nothing runs while deferring";
+    player().clearDeferredCalls();
+    ScriptObject* const receiver = object();
+    receiver->setMember(name("m"), word(native(5)));
+    stack.push(integer(11));
+    player().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
+    stack.pop();
+    stack.push(integer(12));
+    player().callMethod(native(6), nullptr, player().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
+    stack.pop();
+    stack.push(integer(13));
+    player().callMethod(native(7), nullptr, player().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
+    stack.pop();
+    static_cast<DoLaterNode*>(player().m_doLaterNodes.get(2))->cancelled = true;
     services.deferCalls = false;
+    replayDeferredCalls(player());
+    EXPECT_EQ(player().m_doLaterNodes.size(), 0);
+    EXPECT_EQ(m_log.calls, (std::vector<std::string>{"call5", "call6"}));
+    ASSERT_EQ(m_log.selves.size(), 2u);
+    EXPECT_EQ(m_log.selves[0], receiver);
+    EXPECT_EQ(m_log.arguments[0][0].intValue(), 11);
+    EXPECT_EQ(m_log.arguments[1][0].intValue(), 12);
+    EXPECT_EQ(stack.count(), 0u);
 }
 
 // A function record as a movie stores it: name, parameters (with registers in the
