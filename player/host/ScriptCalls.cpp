@@ -6,6 +6,7 @@
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptObjectHandle.h"
 #include "player/core/ScriptStandIns.h"
+#include "player/core/ScriptThread.h"
 #include "player/core/StringRep16.h"
 #include "player/host/DeferredCalls.h"
 #include "player/host/ScriptFunctionBodies.h"
@@ -56,7 +57,7 @@ void CorePlayer::noteScriptProblem(int problem)
 }
 
 bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
-                            ScriptObject* function, int flags, bool)
+                            ScriptObject* function, int flags, bool init)
 {
     if (m_recursionLimitHit)
         return false;
@@ -133,6 +134,23 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
             if (!swf7Rules())
                 made->setMember(m_names.m_nameConstructor, functionAtom, 0x101);
             made->setMember(m_names.m_nameConstructorSlot, functionAtom, 0x81);
+        }
+        // A clip being constructed runs its construct-time actions first; a clip they
+        // destroy is constructed no further.
+        if (ScriptThread* const clip = init && target ? target->timeline.value() : nullptr) {
+            ScriptThreadLifeHandle* const life = ScriptThreadLifeHandle::of(clip);
+            life->retain();
+            clip->queueConstructEvent();
+            abortPendingActions(1);
+            const bool alive = life->timeline != nullptr;
+            life->release();
+            if (!alive) {
+                popAndDrop(m_stack, argc);
+                m_stack.push(ScriptAtom());
+                functionAtom.release();
+                thisAtom.release();
+                return false;
+            }
         }
     }
 

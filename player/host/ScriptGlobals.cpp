@@ -344,12 +344,12 @@ ScriptObject* CorePlayer::newArrayObject(int32_t capacity)
 
 void CorePlayer::constructClip(ScriptThread* timeline)
 {
+    if (!timeline)
+        return;
     SObject* const node = timelineNode(timeline);
     ScriptObject* const object = timelineObject(timeline);
-    if (!node || !object || !node->character)
-        return;
     ScriptObject* classObject = nullptr;
-    switch (node->characterType) {
+    switch (node && node->character && object ? node->characterType : -1) {
     case kButtonCharacter:
     case kEditTextCharacter:
     case kVideoCharacter:
@@ -373,8 +373,13 @@ void CorePlayer::constructClip(ScriptThread* timeline)
     default:
         break;
     }
-    if (!classObject)
+    if (!classObject) {
+        // Without a class the clip's own construct-time actions are its constructor.
+        // The pending initialisation object comes with the older engine's clips.
+        timeline->queueConstructEvent();
+        abortPendingActions(1);
         return;
+    }
     ScriptThreadLifeHandle* const life = ScriptThreadLifeHandle::of(timeline);
     life->retain();
     callFunction(object, node, m_names.m_emptyStringAtom, 0, true, classObject, 0, true);

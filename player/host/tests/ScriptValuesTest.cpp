@@ -720,8 +720,11 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     ScriptObject* named = place(button, 2, "b1");
     ASSERT_EQ(m_log.selves.size(), 1u);
     EXPECT_EQ(m_log.selves[0], named);
+    EXPECT_FALSE(timeline->firedClipEvents & ScriptThread::kEventConstruct) << "the class is the constructor";
     place(button, 2, nullptr);
     EXPECT_EQ(m_log.selves.size(), 1u) << "an unnamed button gets no class";
+    EXPECT_TRUE(timeline->firedClipEvents & ScriptThread::kEventConstruct) << "its own actions construct it";
+    timeline->firedClipEvents = 0;
 
     // A registered class runs on the existing object, with no MovieClip default.
     ScriptObject* ballClass = native(12);
@@ -734,6 +737,26 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     EXPECT_EQ(constructor->m_value.object(), ballClass);
     EXPECT_EQ(ball->getPrototype(), nullptr) << "no MovieClip default";
     EXPECT_EQ(player().stack().count(), 0u);
+    EXPECT_FALSE(timeline->firedClipEvents & ScriptThread::kEventConstruct);
+
+    // A clip whose constructor runs with its timeline gets its construct-time actions
+    // first; one those actions destroy is not constructed.
+    SObject* const shown = clip("ball2");
+    auto* const own = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptThread();
+    shown->timeline = own;
+    player().callFunction(shown->getScriptObject(), shown, player().names().m_emptyStringAtom, 0, true, ballClass, 0, true);
+    player().stack().pop();
+    EXPECT_TRUE(own->firedClipEvents & ScriptThread::kEventConstruct);
+    EXPECT_EQ(m_log.selves.size(), 3u);
+    ScriptThreadLifeHandle::of(own)->timeline = nullptr;
+    own->firedClipEvents = 0;
+    player().stack().push(integer(1));
+    EXPECT_FALSE(player().callMethod(shown->getScriptObject(), shown, player().names().m_emptyStringAtom, 1, true, ballClass, 0, true));
+    EXPECT_EQ(m_log.selves.size(), 3u) << "a clip destroyed by its actions is not constructed";
+    ASSERT_EQ(player().stack().count(), 1u);
+    EXPECT_TRUE(player().stack().pop().isUndefined());
+    ScriptThreadLifeHandle::of(own)->timeline = own;
+    shown->timeline = nullptr;
     timeline->rootObject = nullptr;
 }
 
