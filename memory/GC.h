@@ -275,6 +275,13 @@ public:
             releaseScratchTo(savedTop);
     }
 
+    // --- The owner ---
+
+    // An opaque word the collector's user stores (the player whose heap this is) and
+    // reads back from any block through `getGC`; the collector never interprets it.
+    void setOwner(void* owner) { m_owner = owner; }
+    void* owner() const { return m_owner; }
+
     // --- Hooks ---
 
     void setPresweepHook(GCPresweepHook* hook) { m_presweepHook = hook; }
@@ -419,6 +426,7 @@ private:
     // The observers, in the order they registered.
     GCCallback* m_callbacks = nullptr;
     GCPresweepHook* m_presweepHook = nullptr;
+    void* m_owner = nullptr;
 
     GCWeakRefTable m_weakRefs;
     GCWeakRef m_emptyWeakRef{nullptr};

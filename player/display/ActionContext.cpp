@@ -23,11 +23,27 @@ void freeBlock(void*& block)
         Gelmo::GC::getGC(item)->free(item);
 }
 
+void releaseAtoms(void* block, uint32_t count)
+{
+    auto* const atoms = static_cast<ScriptAtom*>(block);
+    for (uint32_t i = 0; atoms && i < count; ++i)
+        atoms[i].release();
+}
+
 } // namespace
 
 ActionContext::~ActionContext()
 {
     if (ownsResources) {
+        // A function body's registers and its argument array hold counted values; in a
+        // collection or the heap's teardown their objects may be gone already.
+        const Gelmo::GC* const gc = player->gc();
+        if (!gc->isDestroying() && !gc->isCollecting()) {
+            releaseAtoms(buffer1, registerCount);
+            if (m_arguments == buffer2)
+                releaseAtoms(buffer2, uint32_t(m_argumentCount));
+        }
+        m_arguments = nullptr;
         freeBlock(buffer1);
         freeBlock(buffer2);
         if (ActionList* list = actionList.value(); list && !player->gc()->isDestroying())

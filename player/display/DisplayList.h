@@ -61,6 +61,9 @@ public:
     void createRoot(Gelmo::GC* gc);
     // Forgets any hit-test answer.
     void resetHitCache();
+    // Forgets the focus, the construction state and the button trackers, then detaches
+    // the tree from every list and attaches the root again (SObjectServices.cpp).
+    void resetState();
     // Deletes a node's colour chain in order; the head becomes null.
     static void releaseColours(DisplayList* list, render::RColor*& head);
     // Drops the render caches of every node of the tree.

@@ -36,6 +36,9 @@ class ScriptThread;
 class SecurityContext;
 struct SCharacter;
 struct InvalidationWalk;
+struct TransformBlock;
+class EdgeAccounting;
+class VideoDecompressor;
 
 namespace coreplayer {
 class Surface;
@@ -268,6 +271,34 @@ public:
     static void swapDepths(SObject* containerA, int32_t depthA, SObject* containerB, int32_t depthB);
     // Every slot of `array` holding a node of the subtree becomes null; the length stays.
     static void unqueueSubtree(Gelmo::List<SObject*>& array, SObject* node);
+
+    // --- Node services (SObjectServices.cpp) ---
+    // Makes sure the virtual machine of the nearest timeline's movie runs, from the node
+    // up; false without such a timeline or when the machine cannot start.
+    bool ensureAvm();
+    // Deletes the custom-shader interpreters and the effect object the node holds.
+    void releaseShaderJobs();
+    void releaseEffect();
+    // Stores a video decompressor counted, releasing the one stored before.
+    void storeVideoDecompressor(VideoDecompressor* decompressor);
+    // Stores the perspective projection of the node.
+    void setViewport(DisplayAttachment* viewport);
+    // The touch and gesture event kinds listened for over the subtree.
+    void countListeners(int32_t* touchKinds, int32_t* gestureKinds) const;
+    // Edit texts of the subtree re-apply their style sheets, or refresh their text.
+    void refreshTextStyles();
+    void refreshTextSubtree();
+    // Hands the edges of the subtree, pre-order, to a rasteriser's edge accounting.
+    void collectEdges(EdgeAccounting& accounting) const;
+    // The text engine of the child at exactly `childDepth`, among the node's linked
+    // engines; null when there is none or the child is being removed.
+    RichEdit* editTextAtDepth(int32_t childDepth) const;
+    // The matrix from the node's drawing space to its surface, walking up from
+    // `start`'s parent. `cacheSpace`: into a cached ancestor's own space (with
+    // `secondMatrix`, through its second matrix); `stopAtCached`: stop at an ancestor
+    // cached as a bitmap.
+    void surfaceMatrix(const SObject* start, TransformBlock* out, bool cacheSpace, bool secondMatrix,
+                       bool stopAtCached) const;
 
     // --- Invalidation of the render caches (SObjectInvalidation.cpp) ---
     // Frees the edges and the colours the rasteriser got from the node.

@@ -6,6 +6,7 @@
 #include "player/core/SCharacter.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
+#include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
 #include "render/bitmaps/Surface.h"
@@ -158,7 +159,12 @@ void SObject::attachToSurfaces()
         thread->setDisplayList(list);
     if (list && (characterType == int32_t(CharacterType::EditText) || characterType == int32_t(CharacterType::TextLine)))
         list->deviceText[1] = 1;
-    // The text engine's device matrix and the Loader's notice come with their subsystems.
+    if (RichEdit* engine = attr().textEditor.value())
+        engine->updateDeviceMatrix();
+    if (ScriptObject* object = getScriptObject()) {
+        if (CorePlayer* owner = player())
+            owner->tellLoaderDisplayList(object, list);
+    }
     for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())
         child->attachToSurfaces();
 }

@@ -22,7 +22,8 @@ namespace vello {
 
 namespace {
 
-// The players of the process, for the collector-to-player lookup. Main thread only.
+// The players of the process, for finding the collector that holds an address.
+// Main thread only.
 CorePlayer* g_players = nullptr;
 
 } // namespace
@@ -41,6 +42,8 @@ CorePlayer::CorePlayer(Gelmo::GC* gc, RecordOnly)
     setNumberToText(numberToHeapText);
     m_nextPlayer = g_players;
     g_players = this;
+    // Any collected object answers its player through its collector.
+    gc->setOwner(this);
 }
 
 CorePlayer::CorePlayer(Gelmo::GC* gc)
@@ -70,11 +73,21 @@ CorePlayer::~CorePlayer()
 
 void CorePlayer::leavePlayerList()
 {
+    bool listed = false;
     for (CorePlayer** link = &g_players; *link; link = &(*link)->m_nextPlayer) {
         if (*link == this) {
             *link = m_nextPlayer;
+            listed = true;
             break;
         }
+    }
+    // A collector that served an older player too answers that one again. Once out of
+    // the list the collector may be gone.
+    if (listed && m_gc->owner() == this) {
+        CorePlayer* previous = g_players;
+        while (previous && previous->m_gc != m_gc)
+            previous = previous->m_nextPlayer;
+        m_gc->setOwner(previous);
     }
 }
 
@@ -86,11 +99,7 @@ const char* CorePlayer::findPathSeparator(const char* path) const
 
 CorePlayer* CorePlayer::forCollector(const Gelmo::GC* gc)
 {
-    for (CorePlayer* player = g_players; player; player = player->m_nextPlayer) {
-        if (player->m_gc == gc)
-            return player;
-    }
-    return nullptr;
+    return gc ? static_cast<CorePlayer*>(gc->owner()) : nullptr;
 }
 
 CorePlayer* CorePlayer::fromGCObject(const void* object)

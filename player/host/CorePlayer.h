@@ -403,6 +403,14 @@ public:
         *isSprite = false;
         return false;
     }
+    // The touch and gesture event kinds a display object has listeners for.
+    virtual void countListenerKinds(ScriptObject*, int32_t* touchKinds, int32_t* gestureKinds)
+    {
+        *touchKinds = 0;
+        *gestureKinds = 0;
+    }
+    // Tells a Loader the display list it now belongs to; other objects ignore it.
+    virtual void tellLoaderDisplayList(ScriptObject*, DisplayList*) {}
 
     NewScriptThreadList m_newThreads;
     ScriptThreadList m_soundStreamThreads;

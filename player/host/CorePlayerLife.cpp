@@ -1,6 +1,7 @@
 // The player's life: its construction in two phases, its shutdown and the release of
 // what shutdown leaves to the destructor.
 #include "player/core/ASyncManager.h"
+#include "player/display/ThreadLists.h"
 #include "player/core/IntervalMgr.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
@@ -55,6 +56,12 @@ DoActionsManager* makeDoActions(CorePlayer&)
     return new DoActionsManager();
 }
 
+// The manager is collected; the player's record, a root, keeps it until shutdown.
+DisplayListManager* makeDisplayLists(CorePlayer& player)
+{
+    return new (player.gc(), Gelmo::GCAllocFlags::ContainsPointers) DisplayListManager(player.gc());
+}
+
 template <class T>
 void deleteMember(T* member)
 {
@@ -73,6 +80,7 @@ void release(PlayerOwned<T>& member)
 PlayerFactories PlayerFactories::standard()
 {
     PlayerFactories factories;
+    factories.displayLists = {&makeDisplayLists, &deleteMember<DisplayListManager>};
     factories.fileManager = {&makeFileManager, &deleteMember<CTFileManager>};
     factories.doActions = {&makeDoActions, &deleteMember<DoActionsManager>};
     factories.intervals = {&IntervalMgr::create, &IntervalMgr::destroy};

@@ -4,8 +4,13 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/DeferredCalls.h"
+#include "player/host/ScriptServices.h"
+
+#include "player/core/ScriptObject.h"
 
 #include "memory/GC.h"
+
+#include <vector>
 
 namespace vello {
 
@@ -51,6 +56,37 @@ void CorePlayer::clearDeferredCalls()
 {
     while (m_doLaterNodes.size() > 0)
         delete static_cast<DoLaterNode*>(m_doLaterNodes.removeAt(m_doLaterNodes.size() - 1));
+}
+
+void replayDeferredCalls(CorePlayer& player)
+{
+    if (player.scriptServices().deferCalls)
+        return;
+    // Taken off the list first: a replayed call may record new work.
+    std::vector<DoCallFunctionNode*> calls;
+    for (int32_t i = 0; i < player.m_doLaterNodes.size();) {
+        auto* const node = static_cast<DoLaterNode*>(player.m_doLaterNodes.get(i));
+        if (node->kind == DoLaterNode::kCall)
+            calls.push_back(static_cast<DoCallFunctionNode*>(player.m_doLaterNodes.removeAt(i)));
+        else
+            ++i;
+    }
+    ActionScriptStack& stack = player.stack();
+    for (DoCallFunctionNode* call : calls) {
+        if (!call->cancelled) {
+            // Borrowed by the stack: the node keeps its counts until it goes.
+            for (int32_t i = call->argc; i-- > 0;)
+                stack.push(call->args[i]);
+            ScriptObject* const receiver = call->thisObject.kind() == ScriptAtom::kObject ? call->thisObject.object() : nullptr;
+            ScriptObject* const caller = call->caller.kind() == ScriptAtom::kObject ? call->caller.object() : nullptr;
+            ScriptObject* const function = call->function.kind() == ScriptAtom::kObject ? call->function.object() : nullptr;
+            if (player.callMethod(receiver, caller ? caller->getDisplayObject() : nullptr, call->name, call->argc,
+                                  call->construct, function, call->lookupFlags, false))
+                player.abortPendingActions(1);
+            stack.pop().release();
+        }
+        delete call;
+    }
 }
 
 bool CorePlayer::checkQuit()

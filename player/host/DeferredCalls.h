@@ -12,6 +12,7 @@
 
 namespace vello {
 
+class CorePlayer;
 class ScriptObject;
 
 // A deferred call into the older engine. The object words are counted: a zero-count
@@ -49,5 +50,10 @@ public:
     {
     }
 };
+
+// Makes the calls the list recorded, oldest first, once the host no longer defers
+// them; interval completions stay for the interval timers. A call that queues a
+// function body ends the pending actions, as an immediate call does.
+void replayDeferredCalls(CorePlayer& player);
 
 } // namespace vello

@@ -6,11 +6,14 @@
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptObjectHandle.h"
 #include "player/core/ScriptStandIns.h"
+#include "player/core/ScriptThread.h"
 #include "player/core/StringRep16.h"
 #include "player/host/DeferredCalls.h"
+#include "player/host/ScriptFunctionBodies.h"
 #include "player/host/ScriptPaths.h"
 #include "player/host/ScriptServices.h"
 
+#include "player/display/ActionContext.h"
 #include "player/display/SObject.h"
 
 #include "platform/Clock.h"
@@ -54,7 +57,7 @@ void CorePlayer::noteScriptProblem(int problem)
 }
 
 bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
-                            ScriptObject* function, int flags, bool)
+                            ScriptObject* function, int flags, bool init)
 {
     if (m_recursionLimitHit)
         return false;
@@ -82,7 +85,8 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
                     node->args[i].copy(m_stack.pop());
             }
             node->argc = argc;
-            addDeferredCall(node);
+            if (!addDeferredCall(node))
+                delete node;
         }
         m_stack.push(ScriptAtom());
         return false;
@@ -111,9 +115,9 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
         noteScriptProblem(kProblemCallDepth);
     ScriptObject* const callee = functionAtom.kind() == ScriptAtom::kObject ? static_cast<ScriptObject*>(functionAtom.untaggedPointer()) : nullptr;
     const ScriptNativeRecord* const native = callee ? callee->nativeRecord() : nullptr;
-    if (!found || m_recursionLimitHit || !callee || !native || !native->m_function) {
-        // Nothing callable (a function body cannot run before the action machinery
-        // exists): the arguments go, undefined comes back.
+    auto* const body = dynamic_cast<ScriptBodyFunction*>(callee);
+    if (!found || m_recursionLimitHit || !callee || (!body && (!native || !native->m_function))) {
+        // Nothing callable: the arguments go, undefined comes back.
         popAndDrop(m_stack, argc);
         m_stack.push(ScriptAtom());
         functionAtom.release();
@@ -131,6 +135,43 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
                 made->setMember(m_names.m_nameConstructor, functionAtom, 0x101);
             made->setMember(m_names.m_nameConstructorSlot, functionAtom, 0x81);
         }
+        // A clip being constructed runs its construct-time actions first; a clip they
+        // destroy is constructed no further.
+        if (ScriptThread* const clip = init && target ? target->timeline.value() : nullptr) {
+            ScriptThreadLifeHandle* const life = ScriptThreadLifeHandle::of(clip);
+            life->retain();
+            clip->queueConstructEvent();
+            abortPendingActions(1);
+            const bool alive = life->timeline != nullptr;
+            life->release();
+            if (!alive) {
+                popAndDrop(m_stack, argc);
+                m_stack.push(ScriptAtom());
+                functionAtom.release();
+                thisAtom.release();
+                return false;
+            }
+        }
+    }
+
+    if (body && !(native && native->m_function)) {
+        // The body is queued in a new current context, for the older engine to run.
+        if (queueFunctionBody(*this, body, thisAtom, target, argc)) {
+            actionContext()->callState = construct ? ActionContext::kConstructed : ActionContext::kCalled;
+            // The stack takes "this" over for a construct.
+            if (construct)
+                m_stack.push(thisAtom);
+            else
+                thisAtom.release();
+            functionAtom.release();
+            return true;
+        }
+        // A header that does not fit its record: not callable.
+        popAndDrop(m_stack, argc);
+        m_stack.push(ScriptAtom());
+        functionAtom.release();
+        thisAtom.release();
+        return false;
     }
 
     std::vector<ScriptAtom> arguments(static_cast<size_t>(argc));

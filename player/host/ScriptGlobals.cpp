@@ -3,6 +3,7 @@
 // variables up in, class membership, and the construction of a placed clip's object.
 #include "player/host/CorePlayer.h"
 
+#include "player/core/ScriptNameHashTable.h"
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptStandIns.h"
@@ -13,6 +14,9 @@
 #include "player/host/ScriptServices.h"
 
 #include "player/display/SObject.h"
+
+#include "memory/GC.h"
+#include "memory/GCHeap.h"
 
 #include <limits>
 
@@ -82,6 +86,25 @@ void capabilitiesQueryNative(CorePlayer& player, ScriptObject* self, uintptr_t)
 // The functions whose engine is not here yet (table 2100, the Date, NetConnection and
 // SharedObject constructors): undefined, "this" untouched.
 void answerUndefined(CorePlayer&, ScriptObject*, uintptr_t) {}
+
+// The getter of "System.privateBytes": the bytes of the heap's pages in use.
+void answerPrivateBytes(CorePlayer& player, ScriptObject*, uintptr_t)
+{
+    const Gelmo::GCHeap* const heap = player.gc()->heap();
+    player.nativeCall()->result.setNumber(player, double(heap->pagesInUse() * Gelmo::GCHeap::kBlockSize));
+}
+
+// A read-only member whose value comes from `getter`.
+void addGetterProperty(CorePlayer& player, ScriptObject* object, const char* text, ScriptNativeFunction getter)
+{
+    constexpr uint16_t kReadOnly = 4;
+    ScriptAtom key;
+    player.makeName(key, text);
+    object->setMember(key, ScriptAtom(), kReadOnly | ScriptProperty::kWatched);
+    auto* const entry = new (player.gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
+    entry->m_accessor = ScriptAtom::fromWord(uintptr_t(makeNativeFunction(player, getter, 0)) | ScriptAtom::kObject);
+    object->accessorTable(true)->add(key, uintptr_t(entry), true);
+}
 
 // "ASnative" (data 0) and "ASconstructor" (data 1): the function of a native table
 // entry.
@@ -186,6 +209,10 @@ void CorePlayer::createGlobals()
         if (global->records()[i].name())
             global->records()[i].setFlags(1);
     }
+    ScriptAtom system;
+    if (getMember(global, nameOf(*this, "System"), system, 0, nullptr) && system.kind() == ScriptAtom::kObject)
+        addGetterProperty(*this, system.object(), "privateBytes", answerPrivateBytes);
+    system.release();
     m_noContextSubstitution = substitution;
 }
 
@@ -317,12 +344,12 @@ ScriptObject* CorePlayer::newArrayObject(int32_t capacity)
 
 void CorePlayer::constructClip(ScriptThread* timeline)
 {
+    if (!timeline)
+        return;
     SObject* const node = timelineNode(timeline);
     ScriptObject* const object = timelineObject(timeline);
-    if (!node || !object || !node->character)
-        return;
     ScriptObject* classObject = nullptr;
-    switch (node->characterType) {
+    switch (node && node->character && object ? node->characterType : -1) {
     case kButtonCharacter:
     case kEditTextCharacter:
     case kVideoCharacter:
@@ -346,8 +373,13 @@ void CorePlayer::constructClip(ScriptThread* timeline)
     default:
         break;
     }
-    if (!classObject)
+    if (!classObject) {
+        // Without a class the clip's own construct-time actions are its constructor.
+        // The pending initialisation object comes with the older engine's clips.
+        timeline->queueConstructEvent();
+        abortPendingActions(1);
         return;
+    }
     ScriptThreadLifeHandle* const life = ScriptThreadLifeHandle::of(timeline);
     life->retain();
     callFunction(object, node, m_names.m_emptyStringAtom, 0, true, classObject, 0, true);

@@ -2,6 +2,7 @@
 // list's nodes and lists.
 #pragma once
 
+#include "player/core/SCharacter.h"
 #include "player/core/VelloString.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
@@ -10,9 +11,11 @@
 #include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
 #include "memory/GCRoot.h"
+#include "memory/SystemAlloc.h"
 #include "testsupport/ProcessHeapTest.h"
 
 #include <memory>
+#include <vector>
 
 namespace vello::test {
 
@@ -27,6 +30,8 @@ protected:
     }
     ~PlayerDisplayTest() override
     {
+        for (SCharacter* record : m_characters)
+            Gelmo::systemFree(record);
         m_entered.reset();
         setNumberToText(nullptr);
         m_player.reset();
@@ -42,6 +47,16 @@ protected:
         node->setCharacter(nullptr);
         return node;
     }
+    // A node showing a character record of `type`, freed with the test.
+    SObject* typed(CharacterType type)
+    {
+        SCharacter* const record = allocCharacter(1, nullptr);
+        m_characters.push_back(record);
+        record->type = type;
+        SObject* const node = newNode();
+        node->setCharacter(record);
+        return node;
+    }
     // Links `child` as the first child of `parent`.
     static void adopt(SObject* parent, SObject* child)
     {
@@ -53,6 +68,7 @@ protected:
     std::unique_ptr<Gelmo::GC> m_gc;
     std::unique_ptr<Player> m_player;
     std::unique_ptr<Gelmo::GCAutoEnter> m_entered;
+    std::vector<SCharacter*> m_characters;
 };
 
 using DisplayTest = PlayerDisplayTest<CorePlayer>;

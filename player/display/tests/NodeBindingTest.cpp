@@ -46,21 +46,6 @@ public:
 
 class NodeBindingTest : public test::PlayerDisplayTest<SeamPlayer> {
 protected:
-    ~NodeBindingTest() override
-    {
-        for (SCharacter* record : characters)
-            Gelmo::systemFree(record);
-    }
-
-    SObject* typed(CharacterType type)
-    {
-        SCharacter* const record = allocCharacter(1, nullptr);
-        characters.push_back(record);
-        record->type = type;
-        SObject* const node = newNode();
-        node->setCharacter(record);
-        return node;
-    }
     // A child linked in depth order.
     SObject* childAt(SObject* parent, int32_t depth)
     {
@@ -94,7 +79,6 @@ protected:
     static bool hasCaches(const SObject* node) { return node->edges || node->colors; }
 
     Gelmo::FixedAlloc edgeBlocks{64};
-    std::vector<SCharacter*> characters;
 };
 
 // Binds a new object weakly, in a frame of its own; true when the binding reads it back

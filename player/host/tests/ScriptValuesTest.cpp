@@ -10,8 +10,12 @@
 #include "player/core/StringRep16.h"
 #include "player/display/tests/DisplayTestFixture.h"
 #include "player/host/CorePlayer.h"
+#include "player/display/ActionContext.h"
+#include "player/display/ActionList.h"
 #include "player/host/DeferredCalls.h"
+#include "player/host/FunctionHeader.h"
 #include "player/host/PlayerCapabilities.h"
+#include "player/host/ScriptFunctionBodies.h"
 #include "player/host/ScriptServices.h"
 
 #include <gtest/gtest.h>
@@ -468,7 +472,139 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
     EXPECT_EQ(stack.count(), 0u);
     EXPECT_TRUE(m_log.calls.empty());
     EXPECT_EQ(static_cast<DoCallFunctionNode*>(player().m_doLaterNodes.get(0))->args[0].intValue(), 0);
+
+    // Replayed oldest first once the host stops deferring; a cancelled one is dropped.
+    replayDeferredCalls(player());
+    EXPECT_EQ(player().m_doLaterNodes.size(), CorePlayer::kMaxDeferredCalls) << "nothing runs while deferring";
+    player().clearDeferredCalls();
+    ScriptObject* const receiver = object();
+    receiver->setMember(name("m"), word(native(5)));
+    stack.push(integer(11));
+    player().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
+    stack.pop();
+    stack.push(integer(12));
+    player().callMethod(native(6), nullptr, player().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
+    stack.pop();
+    stack.push(integer(13));
+    player().callMethod(native(7), nullptr, player().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
+    stack.pop();
+    static_cast<DoLaterNode*>(player().m_doLaterNodes.get(2))->cancelled = true;
     services.deferCalls = false;
+    replayDeferredCalls(player());
+    EXPECT_EQ(player().m_doLaterNodes.size(), 0);
+    EXPECT_EQ(m_log.calls, (std::vector<std::string>{"call5", "call6"}));
+    ASSERT_EQ(m_log.selves.size(), 2u);
+    EXPECT_EQ(m_log.selves[0], receiver);
+    EXPECT_EQ(m_log.arguments[0][0].intValue(), 11);
+    EXPECT_EQ(m_log.arguments[1][0].intValue(), 12);
+    EXPECT_EQ(stack.count(), 0u);
+}
+
+// A function record as a movie stores it: name, parameters (with registers in the
+// second form), the code size and three bytes of code.
+std::vector<uint8_t> functionRecord(bool second, uint8_t registers, uint16_t flags,
+                                    const std::vector<std::pair<uint8_t, std::string>>& parameters)
+{
+    std::vector<uint8_t> out = {'f', 0, uint8_t(parameters.size()), 0};
+    if (second) {
+        out.push_back(registers);
+        out.push_back(uint8_t(flags));
+        out.push_back(uint8_t(flags >> 8));
+    }
+    for (const auto& [reg, parameterName] : parameters) {
+        if (second)
+            out.push_back(reg);
+        out.insert(out.end(), parameterName.begin(), parameterName.end());
+        out.push_back(0);
+    }
+    out.insert(out.end(), {3, 0, 0x96, 0x01, 0x00});
+    return out;
+}
+
+TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
+{
+    ActionScriptStack& stack = player().stack();
+    ScriptObject* const receiver = object();
+    ScriptObject* const global = player().getSystemObject(true);
+    auto local = [&](ScriptObject* activation, const char* key) -> const ScriptProperty* {
+        return activation->findMember(name(key));
+    };
+
+    // Second form, four registers: "this" and the globals preloaded into 1 and 2, the
+    // register parameter into 3, the other into the activation; the third argument is
+    // only in `arguments`.
+    {
+        const std::vector<uint8_t> record = functionRecord(
+            true, 4, FunctionHeader::kPreloadThis | FunctionHeader::kPreloadGlobal, {{3, "a"}, {0, "b"}});
+        ScriptBodyFunction* const function =
+            ScriptBodyFunction::create(player(), nullptr, record.data(), record.size(), true, nullptr);
+        function->setSecurityContext(&m_context);
+        stack.push(integer(30));
+        stack.push(integer(20));
+        stack.push(integer(10));
+        EXPECT_TRUE(player().callMethod(receiver, nullptr, name("f"), 3, false, function, 0, false));
+        EXPECT_EQ(stack.count(), 0u) << "a called body pushes nothing";
+        ActionContext* const context = player().actionContext();
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->callState, ActionContext::kCalled);
+        const auto* registers = static_cast<const ScriptAtom*>(context->buffer1);
+        ASSERT_EQ(context->registerCount, 4u);
+        EXPECT_EQ(registers[1].object(), receiver);
+        EXPECT_EQ(registers[2].object(), global);
+        EXPECT_EQ(registers[3].intValue(), 10);
+        ScriptObject* const activation = context->activation.value();
+        ASSERT_NE(activation, nullptr);
+        EXPECT_EQ(local(activation, "a"), nullptr) << "a register parameter is no local";
+        ASSERT_NE(local(activation, "b"), nullptr);
+        EXPECT_EQ(local(activation, "b")->m_value.intValue(), 20);
+        ASSERT_NE(local(activation, "arguments"), nullptr);
+        ScriptObject* const arguments = local(activation, "arguments")->m_value.object();
+        EXPECT_EQ(arguments->getLength(), 3u);
+        ScriptAtom third;
+        arguments->getElementAt(2, third);
+        EXPECT_EQ(third.intValue(), 30);
+        ActionRecord* const queued = context->actionList->head.value();
+        ASSERT_NE(queued, nullptr);
+        EXPECT_EQ(queued->actions, record.data() + record.size() - 3);
+        EXPECT_EQ(queued->length, 3);
+        player().popActionContext();
+    }
+
+    // One register: "this" has no register to go to. First form: missing arguments are
+    // undefined locals. A construct pushes "this".
+    {
+        const std::vector<uint8_t> record = functionRecord(true, 1, FunctionHeader::kPreloadThis, {});
+        ScriptBodyFunction* const function =
+            ScriptBodyFunction::create(player(), nullptr, record.data(), record.size(), true, nullptr);
+        EXPECT_TRUE(player().callMethod(receiver, nullptr, name("f"), 0, false, function, 0, false));
+        EXPECT_TRUE(static_cast<const ScriptAtom*>(player().actionContext()->buffer1)[0].isUndefined());
+        player().popActionContext();
+
+        const std::vector<uint8_t> first = functionRecord(false, 0, 0, {{0, "a"}, {0, "b"}});
+        ScriptBodyFunction* const older =
+            ScriptBodyFunction::create(player(), nullptr, first.data(), first.size(), false, nullptr);
+        stack.push(integer(5));
+        EXPECT_TRUE(player().callMethod(older, nullptr, player().names().m_emptyStringAtom, 1, true, nullptr, 0, false));
+        ActionContext* const context = player().actionContext();
+        EXPECT_EQ(context->callState, ActionContext::kConstructed);
+        ScriptObject* const activation = context->activation.value();
+        EXPECT_EQ(local(activation, "a")->m_value.intValue(), 5);
+        ASSERT_NE(local(activation, "b"), nullptr);
+        EXPECT_TRUE(local(activation, "b")->m_value.isUndefined());
+        ASSERT_EQ(stack.count(), 1u);
+        EXPECT_EQ(stack.pop().kind(), ScriptAtom::kObject);
+        player().popActionContext();
+    }
+
+    // A header that runs past its record is not callable.
+    const std::vector<uint8_t> record = functionRecord(true, 2, 0, {{1, "a"}});
+    ScriptBodyFunction* const cut =
+        ScriptBodyFunction::create(player(), nullptr, record.data(), record.size() - 4, true, nullptr);
+    stack.push(integer(1));
+    EXPECT_FALSE(player().callMethod(receiver, nullptr, name("f"), 1, false, cut, 0, false));
+    EXPECT_EQ(player().actionContext(), nullptr);
+    ASSERT_EQ(stack.count(), 1u);
+    EXPECT_TRUE(stack.pop().isUndefined());
 }
 
 TEST_F(ScriptValuesTest, BroadcastsWithAnOpenPanelReachOnlyThePlayerInterface)
@@ -519,6 +655,10 @@ TEST_F(ScriptValuesTest, TheGlobalObjectHidesItsBuiltIns)
     EXPECT_EQ(text(value), CorePlayer::kVersionText);
     ASSERT_TRUE(player().getProperty(caps, name("screenResolutionX"), value, 0, nullptr));
     EXPECT_EQ(player().toNumber(value), 800);
+    // "System.privateBytes" answers the heap's pages in use, read when asked.
+    ASSERT_TRUE(player().getProperty(system.object(), name("privateBytes"), value, 0, nullptr));
+    EXPECT_EQ(player().toNumber(value), double(gc()->heap()->pagesInUse() * Gelmo::GCHeap::kBlockSize));
+    EXPECT_GT(player().toNumber(value), 0);
 
     // Classes made by the player: instances find their prototype.
     ScriptObject* array = player().newArrayObject(4);
@@ -580,8 +720,11 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     ScriptObject* named = place(button, 2, "b1");
     ASSERT_EQ(m_log.selves.size(), 1u);
     EXPECT_EQ(m_log.selves[0], named);
+    EXPECT_FALSE(timeline->firedClipEvents & ScriptThread::kEventConstruct) << "the class is the constructor";
     place(button, 2, nullptr);
     EXPECT_EQ(m_log.selves.size(), 1u) << "an unnamed button gets no class";
+    EXPECT_TRUE(timeline->firedClipEvents & ScriptThread::kEventConstruct) << "its own actions construct it";
+    timeline->firedClipEvents = 0;
 
     // A registered class runs on the existing object, with no MovieClip default.
     ScriptObject* ballClass = native(12);
@@ -594,6 +737,26 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     EXPECT_EQ(constructor->m_value.object(), ballClass);
     EXPECT_EQ(ball->getPrototype(), nullptr) << "no MovieClip default";
     EXPECT_EQ(player().stack().count(), 0u);
+    EXPECT_FALSE(timeline->firedClipEvents & ScriptThread::kEventConstruct);
+
+    // A clip whose constructor runs with its timeline gets its construct-time actions
+    // first; one those actions destroy is not constructed.
+    SObject* const shown = clip("ball2");
+    auto* const own = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptThread();
+    shown->timeline = own;
+    player().callFunction(shown->getScriptObject(), shown, player().names().m_emptyStringAtom, 0, true, ballClass, 0, true);
+    player().stack().pop();
+    EXPECT_TRUE(own->firedClipEvents & ScriptThread::kEventConstruct);
+    EXPECT_EQ(m_log.selves.size(), 3u);
+    ScriptThreadLifeHandle::of(own)->timeline = nullptr;
+    own->firedClipEvents = 0;
+    player().stack().push(integer(1));
+    EXPECT_FALSE(player().callMethod(shown->getScriptObject(), shown, player().names().m_emptyStringAtom, 1, true, ballClass, 0, true));
+    EXPECT_EQ(m_log.selves.size(), 3u) << "a clip destroyed by its actions is not constructed";
+    ASSERT_EQ(player().stack().count(), 1u);
+    EXPECT_TRUE(player().stack().pop().isUndefined());
+    ScriptThreadLifeHandle::of(own)->timeline = own;
+    shown->timeline = nullptr;
     timeline->rootObject = nullptr;
 }
 

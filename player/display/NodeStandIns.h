@@ -1,0 +1,85 @@
+// STAND-INS for what other subsystems give the node services: the text engine of an
+// edit-text node, the video decompressor, the rasteriser's edge accounting and the
+// matrices a cache surface draws with. Each does the least its callers need and records
+// what it was asked, until its subsystem replaces it.
+#pragma once
+
+#include "player/display/SObject.h"
+#include "player/display/SubDisp.h"
+
+#include "memory/GCObject.h"
+#include "memory/WriteBarrier.h"
+
+#include <cstdint>
+
+namespace render {
+struct REdge;
+}
+
+namespace vello {
+
+// STAND-IN until classic text fields land: the text engine of an edit-text node. The
+// engine a container's attribute record holds heads the chain of its linked engines,
+// each naming its node.
+class RichEdit : public Gelmo::GCFinalizedObject {
+public:
+    RichEdit* editTextListHead() const { return linkedHead.value(); }
+
+    void applyStyleSheet() { ++styleSheetApplications; }
+    void refresh() { ++refreshes; }
+    void updateDeviceMatrix() { ++deviceMatrixUpdates; }
+
+    Gelmo::WriteBarrier<SObject> node;
+    Gelmo::WriteBarrier<RichEdit> nextLinked;
+    Gelmo::WriteBarrier<RichEdit> linkedHead;
+    uint32_t styleSheetApplications = 0;
+    uint32_t refreshes = 0;
+    uint32_t deviceMatrixUpdates = 0;
+};
+
+// STAND-IN until the video codecs land: a decompressor shared by the nodes that show
+// it, deleted when the last use goes.
+class VideoDecompressor {
+public:
+    virtual ~VideoDecompressor() = default;
+
+    void addRef() { ++m_uses; }
+    void release()
+    {
+        if (--m_uses <= 0)
+            delete this;
+    }
+    int32_t uses() const { return m_uses; }
+
+private:
+    int32_t m_uses = 0;
+};
+
+// STAND-IN until the rasteriser's contexts count their edges: receives the edge chain
+// of each node, in the order given.
+class EdgeAccounting {
+public:
+    virtual ~EdgeAccounting() = default;
+    virtual void addEdges(const render::REdge* edges) = 0;
+};
+
+// STAND-INS until the cached surfaces land: the matrices a cache surface keeps for
+// drawing the node it caches. No surface has one yet.
+inline const MATRIX* cacheDrawingMatrix(const coreplayer::Surface*)
+{
+    return nullptr;
+}
+inline const MATRIX* cacheOwnTransform(const coreplayer::Surface*)
+{
+    return nullptr;
+}
+inline const MATRIX* cacheFirstMatrix(const coreplayer::Surface*)
+{
+    return nullptr;
+}
+inline const MATRIX* cacheSecondMatrix(const coreplayer::Surface*)
+{
+    return nullptr;
+}
+
+} // namespace vello

@@ -1,0 +1,200 @@
+// The services a node gives the rest of the player beside its bindings: its movie's
+// virtual machine, the objects its attribute record owns, the listener and edge sums of
+// its subtree, its text engines, the matrix to its surface, and the reset of a list.
+#include "player/core/SCharacter.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptThread.h"
+#include "player/display/DisplayList.h"
+#include "player/display/NodeStandIns.h"
+#include "player/display/SObject.h"
+#include "player/display/SubDisp.h"
+#include "player/host/CorePlayer.h"
+
+namespace vello {
+
+namespace {
+
+void concatInto(TransformBlock* out, const MATRIX& value)
+{
+    MATRIX step = value;
+    MATRIX accumulated = out->matrix;
+    render::matrixConcat(&accumulated, &step, &out->matrix);
+}
+
+// The edit-text nodes of a subtree, pre-order, that have a text engine.
+template <class Visit>
+void forEachTextEngine(SObject* node, const Visit& visit)
+{
+    if (node->characterType == int32_t(CharacterType::EditText)) {
+        if (RichEdit* engine = node->attr().textEditor.value())
+            visit(engine);
+    }
+    for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
+        forEachTextEngine(child, visit);
+}
+
+} // namespace
+
+bool SObject::ensureAvm()
+{
+    for (SObject* node = this; node; node = node->parent.value()) {
+        if (ScriptThread* thread = node->timeline.value())
+            return thread->player && thread->player->startAvm();
+    }
+    return false;
+}
+
+void SObject::releaseShaderJobs()
+{
+    if (hasPrivateAttributes())
+        delete std::exchange(writable().blendShader, nullptr);
+}
+
+void SObject::releaseEffect()
+{
+    if (hasPrivateAttributes())
+        delete std::exchange(writable().csmSettings, nullptr);
+}
+
+void SObject::storeVideoDecompressor(VideoDecompressor* decompressor)
+{
+    auto* const current = static_cast<VideoDecompressor*>(attr().videoSource);
+    if (current == decompressor)
+        return;
+    if (current)
+        current->release();
+    setVideoSource(decompressor);
+    if (decompressor)
+        decompressor->addRef();
+}
+
+void SObject::setViewport(DisplayAttachment* viewport)
+{
+    setPerspectiveProjection(viewport);
+}
+
+void SObject::countListeners(int32_t* touchKinds, int32_t* gestureKinds) const
+{
+    *touchKinds = 0;
+    *gestureKinds = 0;
+    for (const SObject* child = firstChild.value(); child; child = child->nextSibling.value()) {
+        int32_t touch = 0;
+        int32_t gesture = 0;
+        child->countListeners(&touch, &gesture);
+        *touchKinds += touch;
+        *gestureKinds += gesture;
+    }
+    if (ScriptObject* object = getScriptObject()) {
+        if (CorePlayer* owner = player()) {
+            int32_t touch = 0;
+            int32_t gesture = 0;
+            owner->countListenerKinds(object, &touch, &gesture);
+            *touchKinds += touch;
+            *gestureKinds += gesture;
+        }
+    }
+}
+
+void SObject::refreshTextStyles()
+{
+    forEachTextEngine(this, [](RichEdit* engine) { engine->applyStyleSheet(); });
+}
+
+void SObject::refreshTextSubtree()
+{
+    forEachTextEngine(this, [](RichEdit* engine) { engine->refresh(); });
+}
+
+void SObject::collectEdges(EdgeAccounting& accounting) const
+{
+    accounting.addEdges(edges);
+    for (const SObject* child = firstChild.value(); child; child = child->nextSibling.value())
+        child->collectEdges(accounting);
+}
+
+RichEdit* SObject::editTextAtDepth(int32_t childDepth) const
+{
+    const RichEdit* const holder = attr().textEditor.value();
+    if (!holder || !holder->editTextListHead())
+        return nullptr;
+    const SObject* child = firstChild.value();
+    while (child && child->depth != childDepth)
+        child = child->nextSibling.value();
+    if (!child || (child->flags & kNodeBusy))
+        return nullptr;
+    for (RichEdit* engine = holder->editTextListHead(); engine; engine = engine->nextLinked.value()) {
+        if (engine->node.value() == child)
+            return engine;
+    }
+    return nullptr;
+}
+
+void SObject::surfaceMatrix(const SObject* start, TransformBlock* out, bool cacheSpace, bool secondMatrix,
+                            bool stopAtCached) const
+{
+    const CorePlayer* const owner = player();
+    const render::MatrixForm form =
+        owner && owner->useSwf8Features() ? render::MatrixForm::kFloat : render::MatrixForm::kFixed;
+    TransformBlock::setIdentity(out, form);
+    const DisplayList* const list = getDisplayList();
+    for (const SObject* up = start->parent.value(); up; up = up->parent.value()) {
+        if (!list)
+            return;
+        if (up == list->root.value())
+            break;
+        const coreplayer::Surface* const cache = up->attr().cacheSurface;
+        if (stopAtCached && up->cacheMatrixIfCached()) {
+            if (!cacheSpace) {
+                if (const MATRIX* drawing = cacheDrawingMatrix(cache))
+                    concatInto(out, *drawing);
+            } else {
+                concatInto(out, *up->cacheMatrixIfCached());
+                if (const MATRIX* own = cacheOwnTransform(attr().cacheSurface))
+                    concatInto(out, *own);
+            }
+            return;
+        }
+        if (cache) {
+            const MATRIX* const through = !cacheSpace ? cacheFirstMatrix(cache)
+                                          : secondMatrix ? cacheSecondMatrix(cache)
+                                                         : nullptr;
+            if (through)
+                concatInto(out, *through);
+        }
+        if (cache && cache->transform3D) {
+            MATRIX scale;
+            render::matrixIdentity(&scale, form);
+            const double factor = cache->scaleLevel / 20.0;
+            render::matrixSetABCD(&scale, factor, 0, 0, factor, 0, 0);
+            concatInto(out, scale);
+            return;
+        }
+        concatInto(out, up->matrix);
+    }
+    if (list)
+        concatInto(out, list->baseTransform.matrix);
+}
+
+// STAND-IN until keyboard focus lands: no node keeps the focus rectangle.
+static void clearKeyboardFocus(DisplayList* list)
+{
+    list->focusRectOwner = nullptr;
+    render::rectSetEmpty(&list->focusRect);
+}
+
+void DisplayList::resetState()
+{
+    clearKeyboardFocus(this);
+    oldChildren = nullptr;
+    constructionStack.clear();
+    for (ButtonTracker* tracker : {&primaryButton, &secondaryButton}) {
+        tracker->node = nullptr;
+        tracker->parent = nullptr;
+    }
+    if (SObject* top = root.value()) {
+        top->setSubtreeDisplayList(nullptr);
+        top->attachToSurfaces();
+    }
+}
+
+} // namespace vello
