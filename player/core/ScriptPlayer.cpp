@@ -67,7 +67,7 @@ int32_t mediaCode(int32_t kind)
 
 ScriptPlayer::ScriptPlayer(CorePlayer* owner)
 {
-    flags = kPlaying;
+    flags = kInitialFlags;
     splayer = owner;
     player = this;
     loadTarget.setUndefined();
@@ -96,6 +96,8 @@ ScriptPlayer::~ScriptPlayer()
     attachShared(nullptr, 0, 0);
     Gelmo::systemFree(statisticsBlock);
     statisticsBlock = nullptr;
+    Gelmo::systemFree(scratchBlock);
+    scratchBlock = nullptr;
     if (m_handle) {
         m_handle->clearMovie();
         m_handle->release();
@@ -115,7 +117,7 @@ ScriptPlayer::~ScriptPlayer()
     nextMovie = nullptr;
     domainEnvironment = nullptr;
     pendingSecurityAttribute = nullptr;
-    compatibilityFlags = nullptr;
+    compatibilityRecord = nullptr;
 }
 
 void ScriptPlayer::clearMovie()

@@ -27,6 +27,7 @@
 
 namespace ovrik {
 class AvmCore;
+class CompatibilityFlags;
 }
 
 namespace vello {
@@ -152,6 +153,26 @@ public:
     void createObjectTables();
     // The virtual machine for the movie (a seam until the script environments land).
     bool startAvm();
+    // --- Movie context (MovieContext.cpp) ---
+    // The SWF version in force: the header's; before the header, that of the root
+    // object's parent when above 5, else 0; without a parent 10.
+    int32_t getSwfVersion() const;
+    // An array of at least max(n, 64) entries of 8 bytes; the contents are not kept when
+    // it grows.
+    void* scratchArray(int32_t n);
+    // The movie's compatibility switches, made on first use for the level of its SWF
+    // version; null without a player.
+    ovrik::CompatibilityFlags* compatibilityFlags();
+    // The embedded font `name` in `style` (0-3, with the 0x40 mark kept), from the
+    // DefineFont4 table with `font4`: the exact key; from SWF 9 with `substitute` the
+    // other styles in fallback order; from SWF 9 the movies imported from; for a
+    // script-3 movie its font classes "name regular|bold|italic|boldItalic".
+    SCharacter* findFontByStyle(const char* name, int32_t style, bool font4, bool substitute);
+    // Empties what a load built: the root object made by buildFrame leaves the display
+    // list, an older movie's dictionary goes (a script-3 movie keeps it for its
+    // classes), the inflater, the name tables and the JPEG tables go, and the timeline
+    // is rewound.
+    void resetContent();
 
     // The stream that feeds the movie; the movie owns it.
     void setUrlStream(UrlStreamStandIn* stream) { m_urlStream = stream; }
@@ -228,7 +249,8 @@ public:
     bool redirected = false;
     int32_t firstSettingsWord = kFirstSettingsWord;
     int32_t secondSettingsWord = kSecondSettingsWord;
-    void* compatibilityFlags = nullptr;
+    // Made by compatibilityFlags on first use.
+    ovrik::CompatibilityFlags* compatibilityRecord = nullptr;
     void* pendingSecurityAttribute = nullptr;
     bool pendingSecurityFlag = false;
     // The script engine's application domain of the movie.
@@ -266,7 +288,8 @@ public:
     int32_t requestBodyLength = 0;
     // The movie's security context (null until its load gives it one).
     SecurityContext* securityContext = nullptr;
-    void* scratchArray = nullptr;
+    // Owned; see scratchArray.
+    void* scratchBlock = nullptr;
     int32_t scratchCapacity = 0;
     void* actionScript3Parameters = nullptr;
     Gelmo::WriteBarrierRC<ClassBindingTables> classBindings;
@@ -318,6 +341,8 @@ private:
     void directDelivery(const uint8_t* data, int32_t length);
     void freeSniffBuffer();
     SCharacter* findExported(const char* name, std::vector<const ScriptPlayer*>& visited);
+    SCharacter* findFont(const char* name, int32_t style, bool font4, bool substitute,
+                         std::vector<const ScriptPlayer*>& visited);
     void bindImportEntries(ScriptPlayer* exporter);
     void bindImportEntry(ScriptPlayer* exporter, uint16_t id, const char* name);
     // Queues the actions of this movie's DoInitAction tags for `importer`.

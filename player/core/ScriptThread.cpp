@@ -175,7 +175,7 @@ void ScriptThread::runControlTag(int32_t code)
             player->firstAbcPos = tagPos();
         break;
     default:
-        if (player && player->host)
+        if (!runTimelineTag(code) && player && player->host)
             player->host->handleTag(*this, code);
         break;
     }
@@ -189,11 +189,6 @@ int32_t ScriptThread::doTags(int32_t target)
     return result;
 }
 
-int32_t ScriptThread::buildFrame(int32_t frame)
-{
-    return doTags(frame);
-}
-
 void ScriptThread::showFrame()
 {
     ++curFrame;
@@ -201,6 +196,9 @@ void ScriptThread::showFrame()
 
 ScriptThread::~ScriptThread()
 {
+    // The player forgets the timeline: its queued work, its contexts and its lists.
+    if (splayer && newThreadSlot != 0 && !splayer->beingDestroyed())
+        splayer->removeThread(this);
     if (ScriptThreadLifeHandle* life = lifeHandle) {
         life->timeline = nullptr;
         life->release();

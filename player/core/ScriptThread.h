@@ -12,6 +12,8 @@
 namespace vello {
 
 class CorePlayer;
+class DisplayList;
+class SObject;
 class ScriptPlayer;
 struct ClipActionHolder;
 struct SCharacter;
@@ -37,12 +39,28 @@ struct ScriptThreadLifeHandle {
 class ScriptThread : public Gelmo::GCFinalizedObject, public SParser {
 public:
     // Timeline flags.
+    // On reaching the end while playing, go back to frame 0.
+    static constexpr uint16_t kLoop = 0x0001;
     static constexpr uint16_t kPlaying = 0x0002;
+    // Set with kPlaying by play, cleared with it by resetMedia.
+    static constexpr uint16_t kMediaPlaying = 0x0004;
+    // The load event: set by placement, read by the intake.
     static constexpr uint16_t kNoLoadEvent = 0x0008;
     static constexpr uint16_t kEndReached = 0x0010;
     static constexpr uint16_t kSkipAdvance = 0x0020;
+    // The frames before a seek target run: no actions, sound starts or constructors.
     static constexpr uint16_t kCatchingUp = 0x0040;
+    // The next stream block is the first after a start or a seek.
+    static constexpr uint16_t kStreamRestart = 0x0080;
+    static constexpr uint16_t kStreamSeekPending = 0x0100;
     static constexpr uint16_t kDetached = 0x0200;
+    // The root object was made by buildFrame, not by a parent's placement.
+    static constexpr uint16_t kRootCreated = 0x0800;
+    // A new timeline: loop, playing, media playing, stream restart.
+    static constexpr uint16_t kInitialFlags = kLoop | kPlaying | kMediaPlaying | kStreamRestart;
+
+    // The character id and type of the root object buildFrame places.
+    static constexpr uint16_t kRootCharacterId = 0xfffe;
 
     // The depth that stands for `_global`: no timeline of a scope chain answers it.
     static constexpr int32_t kGlobalLevel = 15999;
@@ -53,12 +71,16 @@ public:
     static constexpr uint32_t kEventData = 0x0100;
     static constexpr uint32_t kEventConstruct = 0x40000;
 
-    // doTag results beside the load state.
+    // doTag and buildFrame results beside the load state.
     static constexpr int32_t kEndAlreadyReached = 2;
     static constexpr int32_t kWait = 1;
     static constexpr int32_t kInvalidHeader = -1;
+    static constexpr int32_t kNoRootObject = -2;
+    static constexpr int32_t kNoPlayer = -3;
 
     ScriptThread() = default;
+    // A timeline of `owner`: the initial flags, listed among the player's live timelines.
+    explicit ScriptThread(CorePlayer* owner);
     ~ScriptThread() override;
 
     // Executes one tag: kEndAlreadyReached, kWait (tag incomplete or imports pending),
@@ -66,8 +88,24 @@ public:
     int32_t doTag();
     // doTag while curFrame < target and the result is 0.
     int32_t doTags(int32_t target);
-    // Runs the tags forward to `frame` (seeking back arrives with the timeline).
-    int32_t buildFrame(int32_t frame);
+    // --- Frames (Timeline.cpp) ---
+
+    // Brings the timeline to `target`: forwards by running tags, with `seek` the frames
+    // before the target caught up without actions and sounds, backwards by a rebuild from
+    // the first frame. 0 done, 1 waiting, 2 end reached, or a failure (negative, or the
+    // sticky load state).
+    int32_t buildFrame(int32_t target, bool seek = false);
+    // Stops the media and rebuilds `frame` (0 for a negative one) exactly.
+    void seekFrame(int32_t frame);
+    // The per-tick step: `delta` frames on, looping or stopping at the end.
+    void advanceTimelines(int32_t delta);
+    // Starts playing; `fromEnd` restarts a stopped, non-looping timeline at its last frame.
+    void play(bool fromEnd);
+    void resetMedia();
+    void stopStreamSound();
+    // Empties the timeline: no data, no frames, the load state cleared, playing.
+    void clearState();
+    void setRootObject(SObject* object);
     void showFrame();
     // The movie waits for no other movie's exports.
     bool importsReady() const;
@@ -86,10 +124,24 @@ public:
     const char* frameLabelAt(int32_t frame);
     // A malformed tag header was met: stops every timeline of the player.
     void raiseInvalidData();
-    // The display list the timeline's objects live in (a stand-in until the display list).
-    void setDisplayList(void* list) { display = list; }
+    // The display list the timeline's objects live in.
+    void setDisplayList(DisplayList* list) { display = list; }
     // The clip-action records of the timeline's clip, or null.
     virtual const ClipActionHolder* clipActionHolder() const { return nullptr; }
+
+    // --- Placement and the other control tags of a timeline (PlacementTags.cpp) ---
+
+    // Runs the handler of a control tag this file owns; false for other codes.
+    bool runTimelineTag(int32_t code);
+    void placeObjectTag();
+    // PlaceObject2, or PlaceObject3 with `third`.
+    void placeObject2Tag(bool third);
+    // RemoveObject (5) and RemoveObject2 (28).
+    void removeObjectTag(int32_t code);
+    void setTabIndex();
+    void videoFrame();
+    // Queues the tag's action bytes unless the frames are being caught up.
+    void doAction();
 
     // --- Definition tags (CharacterTags.cpp, CharacterDictionary.cpp) ---
 
@@ -102,6 +154,9 @@ public:
     void exportAssets();
     // The record exported under `name` by the timeline's movie, then by its altPlayer.
     SCharacter* findExportedCharacter(const char* name);
+    // The font `name` in `style` of the timeline's movie, then of its altPlayer, with
+    // substitution (FontLookup.cpp).
+    SCharacter* findFontByStyle(const char* name, int32_t style, bool font4);
     void defineShape(int32_t code);
     void defineMorphShape(int32_t code);
     void defineScalingGrid();
@@ -155,7 +210,7 @@ public:
     int32_t firstAbcPos = -1;
     uint32_t firedClipEvents = 0;
     const char* frameLabel = nullptr;
-    void* display = nullptr;
+    DisplayList* display = nullptr;
     void* rootObject = nullptr;
     void* scriptObject = nullptr;
     // The timeline's slot in the player's list of new timelines; 0: not listed.

@@ -49,6 +49,7 @@ DisplayList::DisplayList(CTGlobals*, Gelmo::GC* gc)
 
 DisplayList::~DisplayList()
 {
+    clearLoadContext();
     if (SCharacter* owned = std::exchange(rootCharacter, nullptr))
         destroyCharacter(owned);
 

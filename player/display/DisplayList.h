@@ -26,6 +26,8 @@ class CorePlayer;
 class ScriptPlayer;
 class SObject;
 struct SCharacter;
+struct PlaceRecord;
+class ScriptThread;
 
 namespace coreplayer {
 class Surface;
@@ -186,6 +188,33 @@ public:
     uint8_t gpuStageCache = 0;
     float letterboxScale = 1.0f;
     int32_t letterboxOffsets[2] = {};
+
+    // ---- Frame building by the timelines (DisplayListStage.cpp, PlacementStandIns.cpp).
+    // The loading context of the last built timeline: the URL (owned copy), the context's
+    // number, four numbers of the context's movie and a flag byte of it.
+    struct LoadContext {
+        char* url;
+        int32_t number;
+        int32_t movieNumbers[4];
+        uint8_t movieFlag;
+    };
+    LoadContext loadContext = {};
+    // The stage colour. Applies when `priority` is -1 (which leaves the stored priority)
+    // or above the stored priority; the same colour again invalidates nothing.
+    void setBackgroundColor(render::SRGB colour, int32_t priority);
+    // Copies the timeline's loading context; a timeline without one clears the record.
+    void setLoadContext(ScriptThread* timeline);
+    // Frees the URL copy and zeroes the numbers and the flag.
+    void clearLoadContext();
+    // The bracket around a timeline's tag run that records the executing movie.
+    void beginExecutingMovie(ScriptThread* timeline) { setLoadContext(timeline); }
+    void endExecutingMovie() { clearLoadContext(); }
+    // The placement engine's operations; recording stand-ins until it lands.
+    static SObject* placeObject(CorePlayer* player, SObject* parent, PlaceRecord& record);
+    static void moveObject(CorePlayer* player, SObject* parent, PlaceRecord& record);
+    bool removeObjectAtDepth(CorePlayer* player, SObject* parent, int32_t depth, ScriptThread* timeline);
+    void beginFrameConstruction(SObject* node);
+    void constructFrame();
 
 private:
     Gelmo::GC* m_gc;

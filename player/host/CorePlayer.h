@@ -61,6 +61,7 @@ namespace vello {
 class BoundTextFields;
 class PlayerDebugger;
 class ScriptPlayer;
+struct SCharacter;
 class UrlStreamStandIn;
 class SecurityContext;
 struct ActionContext;
@@ -344,7 +345,7 @@ public:
     void clearActionLists();
     // Discards the actions queued for after the frame, unless the host has actions of
     // its own pending. The result means nothing to callers.
-    bool abortPendingActions(int reason);
+    virtual bool abortPendingActions(int reason);
     // The end of a play step: from SWF 6 the actions still queued for after the frame
     // are settled, which on this host means discarded (nothing runs them later).
     void afterPlayStep();
@@ -415,6 +416,19 @@ public:
     NewScriptThreadList m_newThreads;
     ScriptThreadList m_soundStreamThreads;
     ScriptThreadList m_frameThreads;
+    // ---- Timelines (player/core/Timeline.cpp, FrameActions.cpp).
+    // The number of the last "rootN" name given to a script-3 movie's root object.
+    int32_t m_rootCounter = 0;
+    // Queues the action blocks of one frame of `clip` without moving its playhead: 1 when
+    // done, 0 for a negative frame or one beyond the data received.
+    int32_t callFrameActions(ScriptThread* clip, int32_t frame);
+    // The character bound to the script-3 class `className` in the movie's domain, or
+    // null; a script exception on the way goes to the uncaught handler and answers null.
+    // A seam until the player's toplevel finds definitions.
+    virtual SCharacter* findClassCharacter(ScriptPlayer*, const char*) { return nullptr; }
+    // The font character of the font class `className` in the movie toplevel's registry
+    // (the DefineFont4 one with `font4`), or null. A seam until the font API lands.
+    virtual SCharacter* findFontClassCharacter(ScriptPlayer*, const char*, bool) { return nullptr; }
     // A clip constructor runs.
     bool m_constructing = false;
 
@@ -1208,7 +1222,7 @@ public:
     // A new platform stream for a load (the player's stream owner makes it).
     virtual std::unique_ptr<URLStream> newUrlStream();
     // The main display list (none until the player makes one).
-    void* mainDisplayList() { return m_displayList.get(); }
+    DisplayList* mainDisplayList() { return m_displayList.get(); }
     // The player-global pool of the virtual machine; null until a core is attached.
     void* playerglobalPool() const { return nullptr; }
     // The style to try at an attempt of the font lookup (styles 0-3: regular, bold,

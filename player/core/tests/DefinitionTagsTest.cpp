@@ -31,7 +31,7 @@ using Bytes = std::vector<uint8_t>;
 namespace tags = swfgen::tags;
 
 struct LoadedMovie {
-    LoadedMovie(std::vector<swfgen::Tag> tagList, int32_t version, void* display)
+    LoadedMovie(std::vector<swfgen::Tag> tagList, int32_t version, DisplayList* display)
     {
         swfgen::Movie description;
         description.version = static_cast<uint8_t>(version);
@@ -101,7 +101,7 @@ protected:
     {
         soundRecountStandIn() = {};
     }
-    LoadedMovie& load(std::vector<swfgen::Tag> tagList, int32_t version = 10, void* display = nullptr)
+    LoadedMovie& load(std::vector<swfgen::Tag> tagList, int32_t version = 10, DisplayList* display = nullptr)
     {
         return m_movies.emplace_back(std::move(tagList), version, display);
     }

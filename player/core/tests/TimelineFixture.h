@@ -1,0 +1,143 @@
+// A bare player with the seams the timeline tests drive (host actions pending, the class
+// lookup, the abort of pending actions), a movie loader and the recording display list.
+#pragma once
+
+#include "player/core/AppUrlStream.h"
+#include "player/core/SCharacter.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptStandIns.h"
+#include "player/display/ActionList.h"
+#include "player/display/DisplayList.h"
+#include "player/display/PlacementStandIns.h"
+#include "player/host/CorePlayer.h"
+
+#include "memory/GC.h"
+#include "memory/GCRoot.h"
+#include "platform/Assert.h"
+#include "testsupport/MovieFile.h"
+#include "testsupport/ProcessHeapTest.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vello::test {
+
+using swftest::Bytes;
+using swftest::readFile;
+
+// The first byte of each block queued on `list`, in order.
+inline std::vector<uint8_t> firstActionBytes(const ActionList* list)
+{
+    std::vector<uint8_t> bytes;
+    for (ActionRecord* record = list ? list->head.value() : nullptr; record; record = record->next.value())
+        bytes.push_back(record->actions ? record->actions[0] : 0);
+    return bytes;
+}
+
+class TimelinePlayer : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+
+    bool hostActionsPending() override { return hostPending; }
+    SCharacter* findClassCharacter(ScriptPlayer* movie, const char* className) override
+    {
+        return classLookup ? classLookup(movie, className) : nullptr;
+    }
+    bool abortPendingActions(int reason) override
+    {
+        abortSnapshots.push_back(firstActionBytes(actions()));
+        return CorePlayer::abortPendingActions(reason);
+    }
+
+    bool hostPending = false;
+    std::function<SCharacter*(ScriptPlayer*, const char*)> classLookup;
+    // The third action list as each abort found it.
+    std::vector<std::vector<uint8_t>> abortSnapshots;
+};
+
+class RecordingIntakeHost : public IntakeHost {
+public:
+    void clipEventQueued(ScriptThread&, uint32_t event) override { events.push_back(event); }
+    void handleTag(ScriptThread& timeline, int32_t code) override
+    {
+        if (onTag)
+            onTag(timeline, code);
+    }
+    std::vector<uint32_t> events;
+    std::function<void(ScriptThread&, int32_t)> onTag;
+};
+
+class TimelineFixture : public ProcessHeapTest {
+protected:
+    TimelineFixture()
+    {
+        PlacementStandIn::instance().reset();
+        m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
+        m_player = std::make_unique<TimelinePlayer>(m_gc.get());
+        if (!m_player->actions())
+            m_player->makeActionLists();
+        m_keptRoot = std::make_unique<Gelmo::GCRoot>(m_gc.get(), m_kept, sizeof m_kept);
+    }
+    ~TimelineFixture() override
+    {
+        PlacementStandIn::instance().stop();
+        m_keptRoot.reset();
+        m_player.reset();
+        m_gc.reset();
+    }
+
+    TimelinePlayer& player() { return *m_player; }
+    Gelmo::GC* gc() { return m_gc.get(); }
+    PlacementStandIn& placements() { return PlacementStandIn::instance(); }
+
+    // Keeps a collected object alive for the test.
+    template <class T>
+    T* keep(T* object)
+    {
+        TARMO_ASSERT(m_keptCount < kMaxKept);
+        m_kept[m_keptCount++] = object;
+        return object;
+    }
+    // A movie of the player, fed all of `bytes`, with a display list of its own.
+    ScriptPlayer* load(const Bytes& bytes)
+    {
+        auto* movie = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+                               ScriptPlayer(&player()));
+        movie->host = &host;
+        movie->securityContext = &context;
+        AppUrlStream(bytes).deliver(*movie, 1 << 20);
+        movie->setDisplayList(keep(DisplayList::create(nullptr, gc())));
+        return movie;
+    }
+    ScriptPlayer* loadFile(const char* path) { return load(readFile(path)); }
+    // The calls of one kind, in order.
+    std::vector<PlacementCall> callsOf(PlacementCall::Kind kind)
+    {
+        std::vector<PlacementCall> out;
+        for (const PlacementCall& call : placements().calls) {
+            if (call.kind == kind)
+                out.push_back(call);
+        }
+        return out;
+    }
+    std::vector<uint8_t> queued() { return firstActionBytes(player().actions()); }
+    ScriptAtom name(const char* text)
+    {
+        ScriptAtom atom;
+        player().makeName(atom, text);
+        return atom;
+    }
+
+    RecordingIntakeHost host;
+    SecurityDomain domain;
+    SecurityContext context{&domain, 10};
+    std::unique_ptr<Gelmo::GC> m_gc;
+    std::unique_ptr<TimelinePlayer> m_player;
+    static constexpr int kMaxKept = 64;
+    void* m_kept[kMaxKept] = {};
+    int m_keptCount = 0;
+    std::unique_ptr<Gelmo::GCRoot> m_keptRoot;
+};
+
+} // namespace vello::test
