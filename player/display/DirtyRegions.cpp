@@ -4,6 +4,7 @@
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
+#include "render/bitmaps/Surface.h"
 
 #include <algorithm>
 

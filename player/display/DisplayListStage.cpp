@@ -19,7 +19,7 @@ void DisplayList::setBackgroundColor(render::SRGB colour, int32_t priority)
     if (std::memcmp(bytes, background, sizeof background) != 0) {
         // The whole stage is redrawn in the new colour.
         if (stageSurface)
-            stageSurface->invalidateAll();
+            invalidateStage();
         displayChanged = 1;
         std::memcpy(background, bytes, sizeof background);
         std::memcpy(&backgroundCopy, bytes, sizeof backgroundCopy);

@@ -5,6 +5,7 @@
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 #include "player/host/CorePlayer.h"
+#include "render/bitmaps/Surface.h"
 
 #include "memory/GCWeakRef.h"
 #include "platform/Assert.h"
