@@ -108,7 +108,7 @@ void SObject::invalidateSubtree(bool deep, InvalidationWalk& walk)
     invalidateTree(walk);
     if (deep) {
         if (coreplayer::Surface* cache = attr().cacheSurface)
-            cache->invalidateAll();
+            cache->invalidateWhole();
     }
     for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())
         child->invalidateSubtree(deep, walk);

@@ -7,7 +7,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
-#include "player/display/SubDisp.h"
+#include "render/bitmaps/Surface.h"
 #include "player/host/CorePlayer.h"
 
 namespace vello {

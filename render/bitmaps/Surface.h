@@ -83,9 +83,6 @@ public:
     // Counted: the old target released, the new one retained.
     void setTargetSurface(Surface* target);
 
-    // STAND-IN until the dirty regions land: the whole cached image is to be redrawn.
-    void invalidateAll() { ++wholeInvalidations; }
-    uint32_t wholeInvalidations = 0;
     // STAND-IN until 3-D display objects land: the projection record.
     void* transform3D = nullptr;
     // The offset a 3-D layer is drawn at (raster units).

@@ -3,7 +3,7 @@
 #include "DisplayTestFixture.h"
 
 #include "player/display/DisplayList.h"
-#include "player/display/SubDisp.h"
+#include "render/bitmaps/Surface.h"
 
 #include "memory/SystemAlloc.h"
 
@@ -49,21 +49,29 @@ TEST_F(DisplayListStageTest, TheBackgroundFollowsItsPriority)
         int32_t priority;
         std::array<uint8_t, 4> expected;
         int32_t expectedPriority;
-        uint32_t expectedInvalidations;
+        bool invalidates;
     };
     const Step steps[] = {
-        {"a tag's colour over the start", 0xff102030, 1, {0x10, 0x20, 0x30, 0xff}, 1, 1},
-        {"the same colour again invalidates nothing", 0xff102030, 5, {0x10, 0x20, 0x30, 0xff}, 5, 1},
-        {"a lower priority is ignored", 0xff405060, 3, {0x10, 0x20, 0x30, 0xff}, 5, 1},
-        {"an equal priority is ignored", 0xff405060, 5, {0x10, 0x20, 0x30, 0xff}, 5, 1},
-        {"-1 always applies and keeps the priority", 0x80405060, -1, {0x40, 0x50, 0x60, 0x80}, 5, 2},
-        {"a higher priority applies", 0xff000000, 6, {0, 0, 0, 0xff}, 6, 3},
+        {"a tag's colour over the start", 0xff102030, 1, {0x10, 0x20, 0x30, 0xff}, 1, true},
+        {"the same colour again invalidates nothing", 0xff102030, 5, {0x10, 0x20, 0x30, 0xff}, 5, false},
+        {"a lower priority is ignored", 0xff405060, 3, {0x10, 0x20, 0x30, 0xff}, 5, false},
+        {"an equal priority is ignored", 0xff405060, 5, {0x10, 0x20, 0x30, 0xff}, 5, false},
+        {"-1 always applies and keeps the priority", 0x80405060, -1, {0x40, 0x50, 0x60, 0x80}, 5, true},
+        {"a higher priority applies", 0xff000000, 6, {0, 0, 0, 0xff}, 6, true},
     };
+    // A stage that collects changes: a new colour collects its whole, widened bounds.
+    coreplayer::Surface* stage = list()->stageSurface;
+    stage->active = true;
+    stage->updateBounds();
     for (const Step& step : steps) {
+        stage->dirtyCount = 0;
         list()->setBackgroundColor(render::SRGB{step.argb}, step.priority);
         EXPECT_EQ(background(), step.expected) << step.name;
         EXPECT_EQ(list()->backgroundPriority, step.expectedPriority) << step.name;
-        EXPECT_EQ(list()->stageSurface->wholeInvalidations, step.expectedInvalidations) << step.name;
+        EXPECT_EQ(stage->dirtyCount, step.invalidates ? 1 : 0) << step.name;
+        if (step.invalidates) {
+            EXPECT_EQ(stage->dirtyRects[0].xmax, stage->bounds.xmax) << step.name;
+        }
         uint32_t copy = 0;
         std::memcpy(&copy, list()->background, sizeof copy);
         EXPECT_EQ(list()->backgroundCopy, copy) << step.name;

@@ -197,7 +197,8 @@ TEST_F(DisplayServicesTest, AFocusedNodeInsideA3DClipGetsItsRectangleThroughThat
     auto cache = [&](SObject* node, render::SPOINT origin) {
         auto* surface = new coreplayer::Surface(list, nullptr);
         surface->active = true;
-        surface->origin = origin;
+        surface->cacheOriginX = origin.x;
+        surface->cacheOriginY = origin.y;
         node->setTransformRecord(surface);
         caches.push_back(surface);
         return surface;
