@@ -3,7 +3,7 @@
 // The baseline is the cheapest sound answer, one bounding box of the 200 rectangles, the
 // same rectangles in the same order.
 #include "player/display/DisplayList.h"
-#include "player/display/SubDisp.h"
+#include "render/bitmaps/Surface.h"
 
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"
