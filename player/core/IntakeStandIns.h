@@ -51,13 +51,6 @@ public:
 };
 
 // What the intake and the tag loop ask of the player that owns the movie.
-// A timeline's streaming-sound state, reduced to what the intake moves: the sound
-// mixer's thread reads the block being decoded straight out of the movie's body buffer.
-struct SoundStreamStandIn {
-    const uint8_t* blockData = nullptr;
-    int32_t blockLength = 0;
-};
-
 class IntakeHost {
 public:
     virtual ~IntakeHost() = default;

@@ -3,6 +3,7 @@
 
 #include "player/core/CString.h"
 #include "player/core/ContentSniff.h"
+#include "player/core/SoundStream.h"
 #include "player/core/UtfConverters.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"

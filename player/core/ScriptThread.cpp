@@ -1,6 +1,7 @@
 #include "player/core/ScriptThread.h"
 
 #include "player/core/ScriptPlayer.h"
+#include "player/core/SoundStream.h"
 #include "player/core/TagTable.h"
 #include "player/host/CorePlayer.h"
 
@@ -196,6 +197,10 @@ void ScriptThread::showFrame()
 
 ScriptThread::~ScriptThread()
 {
+    scriptLen = 0;
+    stopStreamSound();
+    delete soundStream;
+    soundStream = nullptr;
     // The player forgets the timeline: its queued work, its contexts and its lists.
     if (splayer && newThreadSlot != 0 && !splayer->beingDestroyed())
         splayer->removeThread(this);

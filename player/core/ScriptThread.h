@@ -9,17 +9,43 @@
 
 #include <cstdint>
 
+namespace ovrik {
+class String;
+}
+
 namespace vello {
 
+class CSoundChannel;
 class CorePlayer;
 class DisplayList;
 class SObject;
 class ScriptPlayer;
 struct ClipActionHolder;
 struct SCharacter;
-struct SoundStreamStandIn;
+struct SoundStream;
 
 class ScriptThread;
+
+// The scenes and frame labels of a DefineSceneAndFrameLabelData tag. The arrays live in
+// the player's collector; every name is an interned string the entry holds one reference to.
+struct SceneEntry {
+    uint32_t frameOffset = 0;
+    ovrik::String* name = nullptr;
+    uint32_t frameCount = 0;
+};
+struct FrameLabelEntry {
+    uint32_t frame = 0;
+    ovrik::String* name = nullptr;
+};
+struct SceneAndFrameLabelData {
+    SceneEntry* scenes = nullptr;
+    uint32_t sceneCount = 0;
+    FrameLabelEntry* labels = nullptr;
+    uint32_t labelCount = 0;
+
+    // Drops the names' references and frees both arrays.
+    void clear(Gelmo::GC* gc);
+};
 
 // Tells code that calls into script whether a timeline survived the call: the timeline
 // holds one reference and clears `timeline` when it dies.
@@ -102,7 +128,18 @@ public:
     // Starts playing; `fromEnd` restarts a stopped, non-looping timeline at its last frame.
     void play(bool fromEnd);
     void resetMedia();
+    // Stops and releases the stream's channel; a main timeline buffers again before the
+    // next stream starts.
     void stopStreamSound();
+    // The streaming-sound state, made on first use.
+    SoundStream* getSoundStream();
+    // Before each MP3 stream block is decoded: the first block after a start or a seek,
+    // and any block with a negative seek count, makes the next block with samples skip
+    // its seek samples.
+    void applyStreamSeekSamples();
+    // Reads one SOUNDINFO record into `channel`, or steps over it without one. At most
+    // eight envelope points are kept; further points are skipped.
+    static void readSoundInfo(SParser& parser, CSoundChannel* channel);
     // Empties the timeline: no data, no frames, the load state cleared, playing.
     void clearState();
     void setRootObject(SObject* object);
@@ -122,6 +159,11 @@ public:
     // The name of the FrameLabel in `frame`, pointing into the tag data; null when the
     // frame has none or is not all there.
     const char* frameLabelAt(int32_t frame);
+    // Fills `record` from the tag body at the parser's position; `totalFrames` gives the
+    // last scene its length. Malformed data raises the player's invalid-data flag, the
+    // record keeping what was read.
+    static void parseSceneAndFrameLabelData(SceneAndFrameLabelData& record, CorePlayer* player, SParser& parser,
+                                            int32_t totalFrames);
     // A malformed tag header was met: stops every timeline of the player.
     void raiseInvalidData();
     // The display list the timeline's objects live in.
@@ -217,8 +259,8 @@ public:
     uint32_t newThreadSlot = 0;
     // The player that owns the timeline; null for a movie made without one.
     CorePlayer* splayer = nullptr;
-    // The streaming-sound state; null until the timeline meets a stream sound head.
-    SoundStreamStandIn* soundStream = nullptr;
+    // The streaming-sound state; null until first asked for.
+    SoundStream* soundStream = nullptr;
     ScriptThreadLifeHandle* lifeHandle = nullptr;
 
 protected:

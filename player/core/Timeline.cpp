@@ -4,6 +4,7 @@
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptThread.h"
+#include "player/core/SoundStream.h"
 #include "player/display/DisplayList.h"
 #include "player/display/PlaceRecord.h"
 #include "player/display/SObject.h"
@@ -68,7 +69,10 @@ void ScriptThread::clearState()
     setPos(0);
     curFrame = -1;
     flags &= uint16_t(~(kEndReached | kSkipAdvance | kCatchingUp));
-    stopStreamSound();
+    if (soundStream) {
+        stopStreamSound();
+        soundStream->playbackFormat = 11;
+    }
     numFrames = 0;
     loadState = 0;
     flags |= kLoop | kPlaying | kMediaPlaying;
@@ -77,12 +81,6 @@ void ScriptThread::clearState()
 void ScriptThread::setRootObject(SObject* object)
 {
     Gelmo::GC::writeBarrierInfer<void>(&rootObject, object);
-}
-
-void ScriptThread::stopStreamSound()
-{
-    // The stream's channel comes with the stream sound; until a head tag opens one there
-    // is nothing to stop.
 }
 
 void ScriptThread::resetMedia()

@@ -6,6 +6,7 @@
 #include "player/core/CString.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ShapeParser.h"
+#include "player/core/SoundStream.h"
 #include "player/core/TagTable.h"
 
 #include "testsupport/MovieFile.h"
@@ -739,13 +740,12 @@ TEST_F(MovieIntakeTest, DataPathGrowthSteps)
         {"presized by the expected length", false, 0x800, 1000, {100, 1100, 1}, {1200, 1200, 3249}},
     };
     for (const auto& row : rows) {
-        SoundStreamStandIn sound;
         ScriptPlayer movie;
         movie.dataLoad = true;
         movie.loadFlags = row.flags;
         movie.expectedLength = row.expected;
         if (row.streamingSound)
-            movie.soundStream = &sound;
+            movie.getSoundStream();
         for (size_t i = 0; i < row.pushes.size(); ++i) {
             const Bytes bytes(static_cast<size_t>(row.pushes[i]), static_cast<uint8_t>(i + 1));
             movie.pushData(bytes.data(), row.pushes[i], nullptr);
@@ -754,10 +754,9 @@ TEST_F(MovieIntakeTest, DataPathGrowthSteps)
     }
 
     // The block the sound is decoding moves with the buffer, to the same offset.
-    SoundStreamStandIn sound;
     ScriptPlayer movie;
     movie.dataLoad = true;
-    movie.soundStream = &sound;
+    SoundStream& sound = *movie.getSoundStream();
     Bytes first(1000);
     for (size_t i = 0; i < first.size(); ++i)
         first[i] = static_cast<uint8_t>(i);
