@@ -50,6 +50,25 @@ std::vector<OutlineElement> rectangle(float x0, float y0, float x1, float y1, bo
     return {{kMoveTo, x0, y0}, {kLineTo, x0, y1}, {kLineTo, x1, y1}, {kLineTo, x1, y0}, {kLineTo, x0, y0}};
 }
 
+// A square ring (a hole wound the other way) and a closed run of curves, both within
+// 24 x 24 pixels.
+std::vector<OutlineElement> ringOutline()
+{
+    std::vector<OutlineElement> ring = rectangle(3.3f, 2.6f, 20.7f, 21.2f);
+    const std::vector<OutlineElement> hole = rectangle(8.1f, 7.4f, 15.9f, 16.3f, false);
+    ring.insert(ring.end(), hole.begin(), hole.end());
+    return ring;
+}
+
+std::vector<OutlineElement> blobOutline()
+{
+    return {{kMoveTo, 4.2f, 12.1f},
+            {kCurveTo, 12.3f, 3.4f, 3.9f, 2.8f},
+            {kCurveTo, 20.6f, 12.2f, 21.1f, 3.1f},
+            {kCurveTo, 12.05f, 21.3f, 20.2f, 21.7f},
+            {kCurveTo, 4.2f, 12.1f, 3.3f, 20.9f}};
+}
+
 RasterParams paramsWith(float outside, float inside, float gamma = 1.0f, int32_t mode = 0)
 {
     RasterParams p{};
@@ -176,14 +195,6 @@ void expectNearReference(const GlyphDistanceField* field, const RasterParams& pa
 
 TEST(GlyphRasterTest, CoverageFollowsTheReference)
 {
-    std::vector<OutlineElement> ring = rectangle(3.3f, 2.6f, 20.7f, 21.2f);
-    const std::vector<OutlineElement> hole = rectangle(8.1f, 7.4f, 15.9f, 16.3f, false);
-    ring.insert(ring.end(), hole.begin(), hole.end());
-    const std::vector<OutlineElement> blob = {{kMoveTo, 4.2f, 12.1f},
-                                              {kCurveTo, 12.3f, 3.4f, 3.9f, 2.8f},
-                                              {kCurveTo, 20.6f, 12.2f, 21.1f, 3.1f},
-                                              {kCurveTo, 12.05f, 21.3f, 20.2f, 21.7f},
-                                              {kCurveTo, 4.2f, 12.1f, 3.3f, 20.9f}};
     const std::vector<OutlineElement> triangle = {
         {kMoveTo, 2.3f, 3.1f}, {kLineTo, 21.6f, 9.7f}, {kLineTo, 6.2f, 20.4f}, {kLineTo, 2.3f, 3.1f}};
     struct Case {
@@ -194,8 +205,8 @@ TEST(GlyphRasterTest, CoverageFollowsTheReference)
     const Case cases[] = {
         {"square", rectangle(4.3f, 5.6f, 18.7f, 17.2f), paramsWith(-1.0f, 1.0f)},
         {"square, wide band", rectangle(4.3f, 5.6f, 18.7f, 17.2f), paramsWith(-3.0f, 2.0f)},
-        {"ring", ring, paramsWith(-0.8f, 0.6f)},
-        {"curves", blob, paramsWith(-1.0f, 1.0f)},
+        {"ring", ringOutline(), paramsWith(-0.8f, 0.6f)},
+        {"curves", blobOutline(), paramsWith(-1.0f, 1.0f)},
         {"triangle with gamma", triangle, paramsWith(-1.5f, 1.0f, 1.8f)},
         {"hard edges", triangle, paramsWith(0.0f, 0.0f)},
     };
@@ -303,20 +314,12 @@ TEST(GlyphRasterTest, PortableMappingMatchesTheWideOne)
 #if defined(__x86_64__)
     if (!detail::hasWideMap)
         GTEST_SKIP() << "no AVX2 here: every render already takes the portable loop";
-    std::vector<OutlineElement> ring = rectangle(3.3f, 2.6f, 20.7f, 21.2f);
-    const std::vector<OutlineElement> hole = rectangle(8.1f, 7.4f, 15.9f, 16.3f, false);
-    ring.insert(ring.end(), hole.begin(), hole.end());
-    const std::vector<OutlineElement> blob = {{kMoveTo, 4.2f, 12.1f},
-                                              {kCurveTo, 12.3f, 3.4f, 3.9f, 2.8f},
-                                              {kCurveTo, 20.6f, 12.2f, 21.1f, 3.1f},
-                                              {kCurveTo, 12.05f, 21.3f, 20.2f, 21.7f},
-                                              {kCurveTo, 4.2f, 12.1f, 3.3f, 20.9f}};
     const std::vector<OutlineElement> sliver = {
         {kMoveTo, 0.4f, 0.3f}, {kLineTo, 23.6f, 9.7f}, {kLineTo, 1.2f, 23.4f}, {kLineTo, 0.4f, 0.3f}};
     const std::vector<OutlineElement> arc = {{kMoveTo, 3.0f, 20.0f}, {kCurveTo, 21.0f, 19.0f, 12.0f, -2.0f}};
     const std::vector<OutlineElement> bar = {{kMoveTo, 2.5f, 12.3f}, {kLineTo, 21.5f, 12.3f}};
-    FieldPtr fields[] = {fieldOf(ring), fieldOf(blob), fieldOf(sliver), fieldOf(arc, kStrokedGlyph, 2.5f),
-                         fieldOf(bar, kStrokedGlyph, 5.0f)};
+    FieldPtr fields[] = {fieldOf(ringOutline()), fieldOf(blobOutline()), fieldOf(sliver),
+                         fieldOf(arc, kStrokedGlyph, 2.5f), fieldOf(bar, kStrokedGlyph, 5.0f)};
     struct Cutoffs {
         float outside, inside, gamma;
     };
