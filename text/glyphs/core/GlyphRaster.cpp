@@ -1038,17 +1038,12 @@ __attribute__((target("avx2"))) void mapSummedRowsWide(const LinearMap& map, con
         mapEightWide(samples + last, sums + last, out + last, base, slope, inside, outside);
     }
 }
-
-const bool hasWideMap = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}();
 #endif
 
 void mapSummedRows(const LinearMap& map, const SummedRows& rows)
 {
 #if defined(__x86_64__)
-    if (hasWideMap) {
+    if (detail::hasWideMap) {
         mapSummedRowsWide(map, rows);
         return;
     }
@@ -1106,6 +1101,13 @@ void mapCoverageIn(const DistanceBuffer* buffer, const CoverageMap& coverage, Gl
 }
 
 } // namespace
+
+#if defined(__x86_64__)
+bool detail::hasWideMap = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}();
+#endif
 
 void mapCoverage(const DistanceBuffer* buffer, const RasterParams* params, int32_t mode, GlyphImage* image)
 {

@@ -102,4 +102,13 @@ DistanceBuffer* createDistanceBuffer(SaffronContext* context, int32_t columns, i
 void freeDistanceBuffer(SaffronContext* context, DistanceBuffer* buffer);
 void freeEdgeList(SaffronContext* context, GlyphEdgeList* edges);
 
+#if defined(__x86_64__)
+namespace detail {
+// Set at start-up when the processor has AVX2 (false before that): the linear coverage
+// mapping of summed winding rows then runs eight samples at a time, with the same bytes
+// as the portable loop. Tests clear it for a while to check the portable loop too.
+extern bool hasWideMap;
+} // namespace detail
+#endif
+
 } // namespace saffron

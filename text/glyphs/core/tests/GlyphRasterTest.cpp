@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,25 @@ std::vector<OutlineElement> rectangle(float x0, float y0, float x1, float y1, bo
     if (clockwise)
         return {{kMoveTo, x0, y0}, {kLineTo, x1, y0}, {kLineTo, x1, y1}, {kLineTo, x0, y1}, {kLineTo, x0, y0}};
     return {{kMoveTo, x0, y0}, {kLineTo, x0, y1}, {kLineTo, x1, y1}, {kLineTo, x1, y0}, {kLineTo, x0, y0}};
+}
+
+// A square ring (a hole wound the other way) and a closed run of curves, both within
+// 24 x 24 pixels.
+std::vector<OutlineElement> ringOutline()
+{
+    std::vector<OutlineElement> ring = rectangle(3.3f, 2.6f, 20.7f, 21.2f);
+    const std::vector<OutlineElement> hole = rectangle(8.1f, 7.4f, 15.9f, 16.3f, false);
+    ring.insert(ring.end(), hole.begin(), hole.end());
+    return ring;
+}
+
+std::vector<OutlineElement> blobOutline()
+{
+    return {{kMoveTo, 4.2f, 12.1f},
+            {kCurveTo, 12.3f, 3.4f, 3.9f, 2.8f},
+            {kCurveTo, 20.6f, 12.2f, 21.1f, 3.1f},
+            {kCurveTo, 12.05f, 21.3f, 20.2f, 21.7f},
+            {kCurveTo, 4.2f, 12.1f, 3.3f, 20.9f}};
 }
 
 RasterParams paramsWith(float outside, float inside, float gamma = 1.0f, int32_t mode = 0)
@@ -175,14 +195,6 @@ void expectNearReference(const GlyphDistanceField* field, const RasterParams& pa
 
 TEST(GlyphRasterTest, CoverageFollowsTheReference)
 {
-    std::vector<OutlineElement> ring = rectangle(3.3f, 2.6f, 20.7f, 21.2f);
-    const std::vector<OutlineElement> hole = rectangle(8.1f, 7.4f, 15.9f, 16.3f, false);
-    ring.insert(ring.end(), hole.begin(), hole.end());
-    const std::vector<OutlineElement> blob = {{kMoveTo, 4.2f, 12.1f},
-                                              {kCurveTo, 12.3f, 3.4f, 3.9f, 2.8f},
-                                              {kCurveTo, 20.6f, 12.2f, 21.1f, 3.1f},
-                                              {kCurveTo, 12.05f, 21.3f, 20.2f, 21.7f},
-                                              {kCurveTo, 4.2f, 12.1f, 3.3f, 20.9f}};
     const std::vector<OutlineElement> triangle = {
         {kMoveTo, 2.3f, 3.1f}, {kLineTo, 21.6f, 9.7f}, {kLineTo, 6.2f, 20.4f}, {kLineTo, 2.3f, 3.1f}};
     struct Case {
@@ -193,8 +205,8 @@ TEST(GlyphRasterTest, CoverageFollowsTheReference)
     const Case cases[] = {
         {"square", rectangle(4.3f, 5.6f, 18.7f, 17.2f), paramsWith(-1.0f, 1.0f)},
         {"square, wide band", rectangle(4.3f, 5.6f, 18.7f, 17.2f), paramsWith(-3.0f, 2.0f)},
-        {"ring", ring, paramsWith(-0.8f, 0.6f)},
-        {"curves", blob, paramsWith(-1.0f, 1.0f)},
+        {"ring", ringOutline(), paramsWith(-0.8f, 0.6f)},
+        {"curves", blobOutline(), paramsWith(-1.0f, 1.0f)},
         {"triangle with gamma", triangle, paramsWith(-1.5f, 1.0f, 1.8f)},
         {"hard edges", triangle, paramsWith(0.0f, 0.0f)},
     };
@@ -295,6 +307,52 @@ TEST(GlyphRasterTest, SubpixelModeLimitsColourFringes)
         }
         EXPECT_EQ(coloured, strength < 1.0f) << strength;
     }
+}
+
+TEST(GlyphRasterTest, PortableMappingMatchesTheWideOne)
+{
+#if defined(__x86_64__)
+    if (!detail::hasWideMap)
+        GTEST_SKIP() << "no AVX2 here: every render already takes the portable loop";
+    const std::vector<OutlineElement> sliver = {
+        {kMoveTo, 0.4f, 0.3f}, {kLineTo, 23.6f, 9.7f}, {kLineTo, 1.2f, 23.4f}, {kLineTo, 0.4f, 0.3f}};
+    const std::vector<OutlineElement> arc = {{kMoveTo, 3.0f, 20.0f}, {kCurveTo, 21.0f, 19.0f, 12.0f, -2.0f}};
+    const std::vector<OutlineElement> bar = {{kMoveTo, 2.5f, 12.3f}, {kLineTo, 21.5f, 12.3f}};
+    FieldPtr fields[] = {fieldOf(ringOutline()), fieldOf(blobOutline()), fieldOf(sliver),
+                         fieldOf(arc, kStrokedGlyph, 2.5f), fieldOf(bar, kStrokedGlyph, 5.0f)};
+    struct Cutoffs {
+        float outside, inside, gamma;
+    };
+    const Cutoffs cutoffs[] = {{-1.0f, 1.0f, 1.0f}, {-0.8f, 0.6f, 1.0f}, {-3.0f, 2.0f, 1.0f},
+                               {0.0f, 0.0f, 1.0f},  {0.5f, 0.5f, 1.0f},  {-1.5f, 1.0f, 1.8f}};
+    // From images narrower than eight pixels (whole rows in one run) to ones whose samples
+    // no longer fit on the stack.
+    const float sizes[] = {0.3f, 1.0f, 2.7f};
+    for (int mode : {int(kSubpixelNone), int(kSubpixelHorizontal)}) {
+        for (const float size : sizes) {
+            const int side = int(std::ceil(24 * size));
+            for (size_t f = 0; f < std::size(fields); ++f) {
+                for (const Cutoffs& c : cutoffs) {
+                    RasterParams params = paramsWith(c.outside, c.inside, c.gamma, mode);
+                    params.matrix[0] = params.matrix[4] = kScale * size;
+                    const int format = mode == kSubpixelHorizontal ? 1 : 0;
+                    const ImagePtr wide = render(fields[f].get(), params, side, side, format);
+                    detail::hasWideMap = false;
+                    const ImagePtr plain = render(fields[f].get(), params, side, side, format);
+                    detail::hasWideMap = true;
+                    const size_t bytes = size_t(side) * side * (format ? 4 : 1);
+                    const auto diff = std::mismatch(wide->pixels, wide->pixels + bytes, plain->pixels);
+                    EXPECT_EQ(diff.first, wide->pixels + bytes)
+                        << "field " << f << ", mode " << mode << ", size " << size << ", cutoffs " << c.outside
+                        << " .. " << c.inside << ": byte " << (diff.first - wide->pixels) << " is "
+                        << int(*diff.first) << " wide, " << int(*diff.second) << " portable";
+                }
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "only x86-64 has the wide mapping";
+#endif
 }
 
 TEST(GlyphRasterTest, FailuresLeaveAClearedImage)
