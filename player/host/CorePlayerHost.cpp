@@ -63,8 +63,11 @@ void CorePlayer::tick(bool)
         if (m_tickWork)
             m_tickWork();
         // The frame gate: a frame is due at its time rounded.
-        if (m_moviePlaying && tickTime >= std::round(pacer->m_nextFrameTime.load(std::memory_order_acquire)))
+        if (m_moviePlaying && tickTime >= std::round(pacer->m_nextFrameTime.load(std::memory_order_acquire))) {
             advanceFrameSchedule();
+            // Bitmaps not drawn for long enough may be freed.
+            stepBitmapCache();
+        }
         if (!pacer->m_requestingFrames.load(std::memory_order_acquire))
             return;
         planNextFrame();

@@ -457,6 +457,20 @@ TEST_F(FramePacingTest, EachStartOfTheTimerBeginsAWarmUpAndFirstFrameIsOnePeriod
     EXPECT_EQ(pacer().m_warmUpFrames.load(), 30);
 }
 
+TEST_F(FramePacingTest, TheTickAgesTheBitmapCacheOnceForEachFrameItPlays)
+{
+    PacingPlayer& player = makePlayer(100.0);
+    ASSERT_TRUE(player.startPlayingOnce());
+    const uint32_t start = player.bitmapStoreCache().frameCount;
+    player.tick(false);
+    EXPECT_EQ(player.bitmapStoreCache().frameCount, start) << "no frame is due yet";
+    advanceClock(100.0);
+    player.tick(false);
+    EXPECT_EQ(player.bitmapStoreCache().frameCount, start + 1);
+    player.tick(false);
+    EXPECT_EQ(player.bitmapStoreCache().frameCount, start + 1) << "the next frame is a period on";
+}
+
 TEST_F(FramePacingTest, PlanningTakesTheEarliestDeadlineAndWakesThePacerOnlyWhenItComesFirst)
 {
     PacingPlayer& player = makePlayer(1000.0);
