@@ -53,6 +53,24 @@ void CSoundChannel::release()
         delete this;
 }
 
+bool CSoundChannel::fillFromStreamRing(CSoundChannel& channel)
+{
+    media::SSound* sound = channel.m_sound;
+    const media::StreamBlock* block = sound && channel.m_streamRing ? channel.m_streamRing->take() : nullptr;
+    if (!block)
+        return false;
+    sound->setData(block->data());
+    sound->m_dataLength = block->length;
+    sound->m_sampleCount = block->sampleCount;
+    sound->m_seekSamples = block->seekSamples;
+    if (media::CSoundDecomp* decomp = channel.m_decomp.get()) {
+        decomp->setSound(sound, block->restart, block->countSamples);
+        if (block->skipSamples > 0)
+            decomp->decompress(nullptr, block->skipSamples);
+    }
+    return true;
+}
+
 void CSoundChannel::stop()
 {
     if (m_mixer)

@@ -15,6 +15,7 @@
 #include "media/audio/SoundMixKernels.h"
 #include "media/audio/SoundStandIns.h"
 #include "media/audio/SoundXform.h"
+#include "media/audio/StreamBlockRing.h"
 
 #include "memory/GCRoot.h"
 
@@ -93,6 +94,13 @@ public:
     ScriptSoundChannelStandIn* m_scriptChannel = nullptr;
     SoundObjectStandIn* m_soundObject = nullptr;
     bool m_deferredStart = false;
+    // A timeline stream's blocks: the main thread feeds the ring, the pass drains it
+    // through `fillFromStreamRing` (its fill routine) and never reads the movie itself.
+    std::unique_ptr<media::StreamBlockRing> m_streamRing;
+    // The fill routine of a stream fed through `m_streamRing`: the next block becomes
+    // the sound record's data and the decompressor moves onto it; false (a block of
+    // silence) when the main thread has not fed one yet.
+    static bool fillFromStreamRing(CSoundChannel& channel);
 
     // Stream bookkeeping: set by the fill routine.
     int32_t m_blockFramesLeft = 0;
