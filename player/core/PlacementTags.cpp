@@ -4,6 +4,7 @@
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptThread.h"
+#include "player/core/SoundStream.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/PlaceRecord.h"
@@ -114,6 +115,14 @@ bool ScriptThread::runTimelineTag(int32_t code)
         return true;
     case kStartSoundTag:
     case kStartSound2Tag:
+        // Frames caught up start no sound; with a stream open the feed starts them.
+        if (!(flags & kCatchingUp) && !(soundStream && soundStream->channel)) {
+            if (code == kStartSoundTag)
+                startSound(this, nullptr, -1, 0, 0);
+            else
+                startSound2(*this);
+        }
+        return true;
     case kSoundStreamBlockTag:
         // Frames caught up start no sound; otherwise the sound's own handler runs.
         return (flags & kCatchingUp) != 0;

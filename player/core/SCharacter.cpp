@@ -4,6 +4,7 @@
 #include "player/core/FontRuntime.h"
 #include "player/core/FontTables.h"
 #include "player/core/ScriptPlayer.h"
+#include "player/core/SoundPlayback.h"
 
 #include "memory/SystemAlloc.h"
 #include "vm/core/HeapHashtable.h"
@@ -176,6 +177,7 @@ void destroyCharacter(SCharacter* character)
             if (auto stop = characterReleaseHooks().stopSoundChannels)
                 stop(character);
         }
+        releaseSoundPlayback(character);
         break;
     case CharacterType::Sprite:
         // Sprites find their frames by scanning their tags: no frame index to free.

@@ -16,6 +16,7 @@ class ScriptPlayer;
 class SBitmapCore;
 class HashTable;
 struct FontRuntime;
+struct SoundPlayback;
 
 enum class CharacterType : int32_t {
     Shape = 0,
@@ -117,6 +118,8 @@ struct SoundFields {
     uint8_t internal;
     // The sample count found in the data.
     double counted;
+    // What the mixer's channels play of the sound, made by its first start (owned).
+    SoundPlayback* playback;
 };
 
 struct SpriteFields {

@@ -67,6 +67,7 @@ int32_t mediaCode(int32_t kind)
 } // namespace
 
 ScriptPlayer::ScriptPlayer(CorePlayer* owner)
+    : BehaviorListScriptThread(owner)
 {
     flags = kInitialFlags;
     splayer = owner;

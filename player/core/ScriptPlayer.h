@@ -173,6 +173,12 @@ public:
     // classes), the inflater, the name tables and the JPEG tables go, and the timeline
     // is rewound.
     void resetContent();
+    // Keeps the DebugID tag's identifier; the player's debugger would hear of it, and
+    // none listens in this system.
+    void setDebugId(const uint8_t id[16]);
+    // Empties what one load recorded beside the content: both identifiers are zeroed
+    // and the movie is no longer loaded.
+    void resetTables();
 
     // The stream that feeds the movie; the movie owns it.
     void setUrlStream(UrlStreamStandIn* stream) { m_urlStream = stream; }

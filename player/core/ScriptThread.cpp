@@ -195,21 +195,6 @@ void ScriptThread::showFrame()
     ++curFrame;
 }
 
-ScriptThread::~ScriptThread()
-{
-    scriptLen = 0;
-    stopStreamSound();
-    delete soundStream;
-    soundStream = nullptr;
-    // The player forgets the timeline: its queued work, its contexts and its lists.
-    if (splayer && newThreadSlot != 0 && !splayer->beingDestroyed())
-        splayer->removeThread(this);
-    if (ScriptThreadLifeHandle* life = lifeHandle) {
-        life->timeline = nullptr;
-        life->release();
-    }
-}
-
 ScriptThreadLifeHandle* ScriptThreadLifeHandle::of(ScriptThread* timeline)
 {
     if (!timeline->lifeHandle) {

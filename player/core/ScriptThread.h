@@ -7,6 +7,8 @@
 #include "memory/GCObject.h"
 #include "player/core/SParser.h"
 
+#include "memory/WriteBarrier.h"
+
 #include <cstdint>
 
 namespace ovrik {
@@ -17,6 +19,11 @@ namespace vello {
 
 class CSoundChannel;
 class CorePlayer;
+class ScriptThreadObserver;
+class SoundObjectStandIn;
+class TimelineSoundPlayer;
+struct TimelineActionLists;
+struct TimelineSoundFace;
 class DisplayList;
 class SObject;
 class ScriptPlayer;
@@ -25,6 +32,11 @@ struct SCharacter;
 struct SoundStream;
 
 class ScriptThread;
+
+// STAND-IN until the older engine's behaviours land: a behaviour list knows its timeline.
+struct BehaviorList {
+    ScriptThread* owner = nullptr;
+};
 
 // The scenes and frame labels of a DefineSceneAndFrameLabelData tag. The arrays live in
 // the player's collector; every name is an interned string the entry holds one reference to.
@@ -263,6 +275,43 @@ public:
     SoundStream* soundStream = nullptr;
     ScriptThreadLifeHandle* lifeHandle = nullptr;
 
+    // --- Event sounds, the stream feed and the timeline's end (EventSounds.cpp, TimelineEnd.cpp) ---
+
+    // The behaviour list of a timeline that has one.
+    virtual BehaviorList* behaviorList() { return nullptr; }
+    // StartSound (the id read from `parser` when -1, then its SOUNDINFO) and the older
+    // engine's Sound.start (no parser: a positive offset in seconds and a loop count).
+    void startSound(SParser* parser, SoundObjectStandIn* soundObject, int32_t soundId, double offsetSeconds,
+                    int32_t loops);
+    // StartSound2: the sound linked to a script-3 class.
+    void startSound2(SParser& parser);
+    // Reads on to the end of the next frame, copying its stream blocks into the stream
+    // channel's ring and running the sound tags met: 1 when a frame was handed over or the
+    // stream ended, 0 when the caller must wait.
+    int32_t feedSoundStream(int32_t request);
+    // The main thread's data request of a stream channel: feeds the channel's timeline.
+    static int32_t soundStreamCallback(CSoundChannel* channel, int32_t request);
+    // The tick's sound service: every timeline with an open stream is fed a few frames
+    // ahead of the pass.
+    static void feedSoundStreams(CorePlayer* owner);
+    // Makes `channel` the stream's channel, fed through a ring of its own.
+    void openStreamFeed(CSoundChannel* channel);
+    // The seek adjustment of one MP3 block's counts; the frames the decoder skips.
+    int32_t applyStreamSeekSamples(int32_t& sampleCount, int32_t seekSamples);
+    // The timeline as the mixer's channels name it.
+    TimelineSoundFace* soundFace();
+    // The timeline's four action lists, made on first use.
+    TimelineActionLists* getActionLists();
+    // Keeps one sound-player record, for `character`, and starts it; null without a player.
+    TimelineSoundPlayer* startSoundPlayer(const void* settings, SCharacter* character);
+    void releaseSoundPlayer();
+
+    TimelineSoundFace* soundFaceRecord = nullptr;
+    TimelineSoundPlayer* soundPlayer = nullptr;
+    // Told of the timeline's end, the second first.
+    ScriptThreadObserver* observers[2] = {};
+    Gelmo::WriteBarrier<TimelineActionLists> actionLists;
+
 protected:
     void runControlTag(int32_t code);
     SCharacter* newCharacterOfTag();
@@ -273,7 +322,11 @@ protected:
 // A timeline that also carries a behaviour list (clips whose handlers come from a list).
 class BehaviorListScriptThread : public ScriptThread {
 public:
-    void* behaviorList = nullptr;
+    explicit BehaviorListScriptThread(CorePlayer* owner);
+    BehaviorList* behaviorList() override { return &m_behaviors; }
+
+private:
+    BehaviorList m_behaviors;
 };
 
 } // namespace vello

@@ -2,6 +2,8 @@
 // decoded, and the channel that plays the stream once a block is reached while playing.
 #pragma once
 
+#include "media/audio/SSound.h"
+
 #include <cstdint>
 
 namespace vello {
@@ -41,6 +43,9 @@ struct SoundStream {
     int32_t streamPosition = 0;
     // Volume, left-to-left, left-to-right, right-to-left, right-to-right.
     int32_t transform[5] = {100, 100, 0, 0, 100};
+    // The sound record of the stream's channel: the pass points it at each block it
+    // takes from the channel's ring.
+    media::SSound sound;
 };
 
 } // namespace vello

@@ -41,24 +41,31 @@ void ScriptThread::applyStreamSeekSamples()
     media::SSound* block = channel ? channel->m_sound : nullptr;
     if (!block)
         return;
+    const int32_t skip = applyStreamSeekSamples(block->m_sampleCount, block->m_seekSamples);
+    if (skip > 0) {
+        if (media::CSoundDecomp* decoder = channel->decompressor())
+            decoder->decompress(nullptr, skip);
+    }
+}
+
+int32_t ScriptThread::applyStreamSeekSamples(int32_t& sampleCount, int32_t seekSamples)
+{
     if (flags & kStreamRestart) {
         flags &= uint16_t(~kStreamRestart);
-        if (block->m_sampleCount <= 0 && block->m_seekSamples >= 0)
-            return;
+        if (sampleCount <= 0 && seekSamples >= 0)
+            return 0;
         flags |= kStreamSeekPending;
     }
-    if ((flags & kStreamSeekPending) && block->m_sampleCount > 0) {
+    int32_t skip = 0;
+    if ((flags & kStreamSeekPending) && sampleCount > 0) {
         flags &= uint16_t(~kStreamSeekPending);
-        const int32_t seek = block->m_seekSamples;
-        block->m_sampleCount -= seek;
+        sampleCount -= seekSamples;
         // A negative count has nothing to skip: the block only grows by it.
-        if (seek > 0) {
-            if (media::CSoundDecomp* decoder = channel->decompressor())
-                decoder->decompress(nullptr, seek);
-        }
+        skip = seekSamples > 0 ? seekSamples : 0;
     }
-    if (block->m_seekSamples < 0)
+    if (seekSamples < 0)
         flags |= kStreamSeekPending;
+    return skip;
 }
 
 void ScriptThread::readSoundInfo(SParser& parser, CSoundChannel* channel)

@@ -12,6 +12,7 @@
 
 #include "player/core/ActionScriptStack.h"
 #include "player/core/ArrayList.h"
+#include "player/core/CSMTables.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
 #include "player/display/ActionList.h"
@@ -77,6 +78,7 @@ class CorePlayer;
 using ScriptNativeFunction = void (*)(CorePlayer& player, ScriptObject* self, uintptr_t data);
 
 class CSoundChannel;
+class CoreSoundMix;
 struct DebuggerRect;
 struct PathListElt;
 
@@ -429,6 +431,15 @@ public:
     // The font character of the font class `className` in the movie toplevel's registry
     // (the DefineFont4 one with `font4`), or null. A seam until the font API lands.
     virtual SCharacter* findFontClassCharacter(ScriptPlayer*, const char*, bool) { return nullptr; }
+
+    // ---- Timelines' sounds and text tables (player/core/EventSounds.cpp, MovieContext.cpp).
+    // The mixer that takes the timelines' sounds: the one set here, else the globals'
+    // (made on first use when `create`); null without either.
+    CoreSoundMix* timelineSoundMix(bool create);
+    CoreSoundMix* m_timelineSoundMix = nullptr;
+    // The glyph rasteriser's text tables, made on first use.
+    saffron::CSMTables* csmTables();
+    std::unique_ptr<saffron::CSMTables> m_csmTables;
     // A clip constructor runs.
     bool m_constructing = false;
 

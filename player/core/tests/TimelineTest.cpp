@@ -42,6 +42,16 @@ Bytes emptyFrames(int frames)
 class TimelineTest : public test::TimelineFixture {
 protected:
     ScriptPlayer* spriteLoop() { return loadFile(TARMO_SPRITE_LOOP_MOVIE); }
+    // Sees each StartSound the tag loop reaches outside the frames a seek catches up.
+    class SoundStartHost : public test::RecordingIntakeHost {
+    public:
+        void tagDispatched(ScriptThread& timeline, int32_t code) override
+        {
+            if (code == 15 && !(timeline.flags & ScriptThread::kCatchingUp) && onStart)
+                onStart();
+        }
+        std::function<void()> onStart;
+    };
     void forget()
     {
         placements().calls.clear();
@@ -163,7 +173,9 @@ TEST_F(TimelineTest, ABackwardSeekRebuildsAndQueuesOnlyTheTargetFrame)
     EXPECT_EQ(queued(), (std::vector<uint8_t>{kFrame0, kFrame1, kFrame2, kFrame2Second}));
     forget();
     int32_t soundStarts = 0;
-    host.onTag = [&](ScriptThread&, int32_t code) { soundStarts += code == 15 ? 1 : 0; };
+    SoundStartHost starts;
+    starts.onStart = [&] { ++soundStarts; };
+    movie->host = &starts;
 
     movie->seekFrame(2);
     EXPECT_EQ(movie->curFrame, 2);
@@ -316,9 +328,9 @@ TEST_F(TimelineTest, AThrowInTheTagRunStillEndsTheExecutingMovieRecord)
 {
     ScriptPlayer* movie = spriteLoop();
     DisplayList* list = movie->display;
-    host.onTag = [&](ScriptThread&, int32_t code) {
-        if (code != 15)
-            return;
+    SoundStartHost starts;
+    movie->host = &starts;
+    starts.onStart = [&] {
         // What a run records while it executes, then an error out of the run.
         list->loadContext.url = static_cast<char*>(Gelmo::systemAlloc(4));
         std::memcpy(list->loadContext.url, "abc", 4);

@@ -1,0 +1,70 @@
+// What a timeline holds beside its tags: the face it shows the sound mixer, the objects
+// told of its end, its own action lists and its sound-player record.
+#pragma once
+
+#include "media/audio/SoundStandIns.h"
+
+#include "memory/GCObject.h"
+#include "memory/WriteBarrier.h"
+
+#include <cstdint>
+
+namespace vello {
+
+class ActionList;
+class CorePlayer;
+class ScriptThread;
+struct SCharacter;
+
+// The timeline as the mixer's channels name it: made on first use, refreshed from the
+// timeline each time it is asked for, freed at the timeline's end.
+struct TimelineSoundFace : SoundTimelineStandIn {
+    ScriptThread* timeline = nullptr;
+};
+
+// Told that a timeline ends, while the timeline is still whole.
+class ScriptThreadObserver {
+public:
+    virtual ~ScriptThreadObserver() = default;
+    virtual void timelineEnds(ScriptThread* timeline) = 0;
+};
+
+// The four action lists of one timeline, made on first use.
+struct TimelineActionLists : public Gelmo::GCObject {
+    static constexpr int32_t kCount = 4;
+    Gelmo::WriteBarrier<ActionList> lists[kCount];
+};
+
+// STAND-IN until the older engine's Sound objects land: the sound-player record of a
+// timeline, made for a player and a sound character, started with the sound settings,
+// the timeline and the character, released before it is freed.
+class TimelineSoundPlayer {
+public:
+    TimelineSoundPlayer(CorePlayer* player, SCharacter* character)
+        : m_player(player)
+        , m_character(character)
+    {
+    }
+    void start(const void* settings, ScriptThread* timeline)
+    {
+        m_settings = settings;
+        m_timeline = timeline;
+        ++m_starts;
+    }
+    void release() { m_timeline = nullptr; }
+
+    CorePlayer* player() const { return m_player; }
+    SCharacter* character() const { return m_character; }
+    ScriptThread* timeline() const { return m_timeline; }
+    const void* settings() const { return m_settings; }
+    int32_t starts() const { return m_starts; }
+
+private:
+    CorePlayer* m_player;
+    SCharacter* m_character;
+    ScriptThread* m_timeline = nullptr;
+    const void* m_settings = nullptr;
+    int32_t m_starts = 0;
+};
+
+} // namespace vello
