@@ -63,6 +63,7 @@ bool CSoundChannel::fillFromStreamRing(CSoundChannel& channel)
     sound->m_dataLength = block->length;
     sound->m_sampleCount = block->sampleCount;
     sound->m_seekSamples = block->seekSamples;
+    channel.m_blockFramesLeft = block->sampleCount;
     if (media::CSoundDecomp* decomp = channel.m_decomp.get()) {
         decomp->setSound(sound, block->restart, block->countSamples);
         if (block->skipSamples > 0)

@@ -44,17 +44,11 @@ constexpr int32_t kCompressionMp3 = 2;
 constexpr int32_t kCompressionNellyFirst = 4;
 constexpr int32_t kCompressionNellyLast = 6;
 
-// How far the tick's service keeps a stream fed ahead of the pass: blocks in the ring,
-// and frames read in one service.
-constexpr int32_t kFeedAheadBlocks = 8;
+// How far the tick's service keeps a stream fed ahead of the pass: enough blocks to
+// outlast the output's queued buffers between two ticks, few enough that the sounds the
+// feed starts on the way are not early; and the frames read in one service.
+constexpr int32_t kFeedAheadBlocks = 4;
 constexpr int32_t kFeedFramesPerService = 4;
-
-CorePlayer* ownerOf(const ScriptThread& timeline)
-{
-    if (timeline.splayer)
-        return timeline.splayer;
-    return timeline.player ? timeline.player->splayer : nullptr;
-}
 
 // Offset in seconds to samples at 44.1 kHz, truncated, held at the 32-bit limit.
 int32_t inPointOf(double seconds)
@@ -74,7 +68,7 @@ bool wholeMovieIn(const ScriptPlayer& movie)
 bool bufferedEnough(const ScriptThread& timeline, const SoundStream& stream)
 {
     const ScriptPlayer& movie = *timeline.player;
-    const CorePlayer* owner = ownerOf(timeline);
+    const CorePlayer* owner = timeline.owningPlayer();
     const double bufferSeconds = owner ? owner->m_soundBufferTime : 5;
     if (movie.loadFlags & ScriptPlayer::kLoadHeaderStreaming) {
         const int64_t waited = int64_t(Gelmo::timerMilliseconds()) - movie.incompleteDataTime;
@@ -90,7 +84,7 @@ void startEventChannel(ScriptThread& timeline, SCharacter* character, SParser* p
                        double offsetSeconds, int32_t loops)
 {
     ScriptPlayer* movie = timeline.player;
-    CorePlayer* owner = ownerOf(timeline);
+    CorePlayer* owner = timeline.owningPlayer();
     CoreSoundMix* mixer = owner ? owner->timelineSoundMix(true) : nullptr;
     SoundPlayback* playback = soundPlaybackOf(character);
     if (!mixer || !playback)
@@ -186,7 +180,7 @@ void ScriptThread::startSound2(SParser& parser)
     // The name must end inside the tag.
     if (!className || parser.pos() > parser.tagEnd())
         return;
-    CorePlayer* owner = ownerOf(*this);
+    CorePlayer* owner = owningPlayer();
     SCharacter* definition = owner ? owner->findClassCharacter(movie, className) : nullptr;
     if (!definition || definition->type != CharacterType::Sound || movie->soundSuppressed)
         return;
@@ -331,7 +325,7 @@ void ScriptThread::openStreamFeed(CSoundChannel* channel)
     channel->addRef();
     stream->channel = channel;
     stream->ended = 0;
-    if (CorePlayer* owner = ownerOf(*this))
+    if (CorePlayer* owner = owningPlayer())
         owner->m_soundStreamThreads.add(this);
 }
 

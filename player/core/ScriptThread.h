@@ -300,6 +300,8 @@ public:
     int32_t applyStreamSeekSamples(int32_t& sampleCount, int32_t seekSamples);
     // The timeline as the mixer's channels name it.
     TimelineSoundFace* soundFace();
+    // The player that owns the timeline, else its movie's; null without either.
+    CorePlayer* owningPlayer() const;
     // The timeline's four action lists, made on first use.
     TimelineActionLists* getActionLists();
     // Keeps one sound-player record, for `character`, and starts it; null without a player.

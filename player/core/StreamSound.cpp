@@ -28,7 +28,7 @@ void ScriptThread::stopStreamSound()
         channel->stop();
         channel->release();
         soundStream->channel = nullptr;
-        if (CorePlayer* owner = splayer ? splayer : player ? player->splayer : nullptr)
+        if (CorePlayer* owner = owningPlayer())
             owner->m_soundStreamThreads.remove(this);
     }
     // A main timeline gathers data again before its next stream block plays.

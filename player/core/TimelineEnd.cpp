@@ -19,13 +19,6 @@ namespace vello {
 
 namespace {
 
-CorePlayer* ownerOf(const ScriptThread& timeline)
-{
-    if (timeline.splayer)
-        return timeline.splayer;
-    return timeline.player ? timeline.player->splayer : nullptr;
-}
-
 // During a collection another collected object may already be finalised: a timeline
 // deletes one only while it still waits for its destructor.
 bool stillLive(const Gelmo::GC* collector, const void* object)
@@ -34,6 +27,13 @@ bool stillLive(const Gelmo::GC* collector, const void* object)
 }
 
 } // namespace
+
+CorePlayer* ScriptThread::owningPlayer() const
+{
+    if (splayer)
+        return splayer;
+    return player ? player->splayer : nullptr;
+}
 
 BehaviorListScriptThread::BehaviorListScriptThread(CorePlayer* owner)
     : ScriptThread(owner)
@@ -48,7 +48,7 @@ TimelineSoundFace* ScriptThread::soundFace()
         soundFaceRecord->timeline = this;
     }
     TimelineSoundFace& face = *soundFaceRecord;
-    CorePlayer* owner = ownerOf(*this);
+    CorePlayer* owner = owningPlayer();
     face.player = owner;
     face.movie = player;
     ScriptPlayer* root = owner ? owner->m_rootMovie : nullptr;
@@ -61,7 +61,7 @@ TimelineActionLists* ScriptThread::getActionLists()
 {
     if (TimelineActionLists* lists = actionLists.value())
         return lists;
-    CorePlayer* owner = ownerOf(*this);
+    CorePlayer* owner = owningPlayer();
     if (!owner)
         return nullptr;
     Gelmo::GC* gc = owner->gc();
@@ -74,7 +74,7 @@ TimelineActionLists* ScriptThread::getActionLists()
 
 TimelineSoundPlayer* ScriptThread::startSoundPlayer(const void* settings, SCharacter* character)
 {
-    CorePlayer* owner = ownerOf(*this);
+    CorePlayer* owner = owningPlayer();
     if (soundPlayer && soundPlayer->character() != character)
         releaseSoundPlayer();
     if (!soundPlayer) {
@@ -97,9 +97,9 @@ void ScriptThread::releaseSoundPlayer()
 
 ScriptThread::~ScriptThread()
 {
-    CorePlayer* const owner = ownerOf(*this);
+    CorePlayer* const owner = owningPlayer();
     // Only a mixer that exists: a dying timeline makes none.
-    CoreSoundMix* const mixer = owner && !owner->beingDestroyed() ? owner->timelineSoundMix(false) : nullptr;
+    CoreSoundMix* const mixer = owner ? owner->timelineSoundMix(false) : nullptr;
 
     scriptLen = 0;
     stopStreamSound();

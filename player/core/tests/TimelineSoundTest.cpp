@@ -267,7 +267,11 @@ TEST_F(StreamFeedTest, AFrameOfBlocksReachesTheRingInOrderAndTheEndEndsTheStream
     EXPECT_EQ(channels().size(), 1u) << "the sound the feed started";
 
     EXPECT_EQ(movie->feedSoundStream(0), 1);
-    EXPECT_EQ(takeBlock(), (std::vector<uint8_t>{0xc1}));
+    // The pass takes the block as its sound's data, with the frames it decodes to.
+    ASSERT_TRUE(CSoundChannel::fillFromStreamRing(*channel));
+    EXPECT_EQ(channel->m_sound->m_dataLength, 1);
+    EXPECT_EQ(channel->m_sound->m_data[0], 0xc1);
+    EXPECT_EQ(channel->m_blockFramesLeft, 7);
     EXPECT_EQ(movie->feedSoundStream(0), 1) << "the End tag";
     EXPECT_EQ(stream->ended, 1);
     EXPECT_EQ(movie->feedSoundStream(0), 0);
