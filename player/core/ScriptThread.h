@@ -262,6 +262,8 @@ public:
     // The streaming-sound state; null until first asked for.
     SoundStream* soundStream = nullptr;
     ScriptThreadLifeHandle* lifeHandle = nullptr;
+    // ---- Removal (player/display/FrameConstruction.cpp): the clip's unload has begun.
+    bool unloading = false;
 
 protected:
     void runControlTag(int32_t code);

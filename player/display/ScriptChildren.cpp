@@ -49,13 +49,6 @@ void enterStageOverSubtree(DisplayObjectSeams& seams, SObject* node)
         enterStageOverSubtree(seams, child);
 }
 
-// "removed" on the node, then "removedFromStage" over the subtree when it is shown.
-void dispatchRemoval(DisplayObjectSeams& seams, SObject* node)
-{
-    seams.dispatch(node, "removed", true);
-    if (seams.isOnStage(node))
-        dispatchOverSubtree(seams, node, "removedFromStage");
-}
 
 // Moves the subtree's touch and gesture listener counts into (sign 1) or out of (-1)
 // the list's counters.
@@ -76,15 +69,6 @@ bool tracksBelow(const ButtonTracker& tracker, const SObject* node)
     return tracked && tracked->isDescendantOf(node);
 }
 
-void resetTracker(ButtonTracker& tracker)
-{
-    tracker.node = nullptr;
-    tracker.parent = nullptr;
-    tracker.character = nullptr;
-    tracker.depth = 0;
-    tracker.ratio = 0;
-}
-
 // Checked in builds with assertions and without NDEBUG only: the walk costs a pass over
 // the chain.
 void assertChainIntact(const SObject* parent)
@@ -97,6 +81,13 @@ void assertChainIntact(const SObject* parent)
 }
 
 } // namespace
+
+void dispatchRemoval(DisplayObjectSeams& seams, SObject* node)
+{
+    seams.dispatch(node, "removed", true);
+    if (seams.isOnStage(node))
+        dispatchOverSubtree(seams, node, "removedFromStage");
+}
 
 void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool dispatchEvents)
 {
@@ -245,9 +236,9 @@ void DisplayList::removeChild(CorePlayer* owner, SObject* node, bool dispatchEve
         list->focusRectOwner = nullptr;
     }
     if (tracksBelow(list->secondaryButton, node))
-        resetTracker(list->secondaryButton);
+        list->secondaryButton.reset();
     if (tracksBelow(list->primaryButton, node))
-        resetTracker(list->primaryButton);
+        list->primaryButton.reset();
     countSubtreeListeners(seams, list, node, -1);
 }
 
@@ -261,7 +252,8 @@ bool DisplayList::chainIsIntact(const SObject* parent)
             return false;
         if (child->depth == kScriptDepth)
             continue;
-        if (ordered && child->depth <= last)
+        // Equal depths are allowed: movies before SWF 6 place in front of an occupant.
+        if (ordered && child->depth < last)
             return false;
         ordered = true;
         last = child->depth;
