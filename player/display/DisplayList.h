@@ -125,6 +125,9 @@ public:
     // Every child below `parent` reachable once with the right parent, depths not
     // descending apart from script children, which keep their place.
     static bool chainIsIntact(const SObject* parent);
+    // Asserts `chainIsIntact` in builds without NDEBUG (the walk costs a pass over the
+    // chain); a null parent passes.
+    static void checkChain(const SObject* parent);
 
     TransformBlock baseTransform;
     Gelmo::WriteBarrier<SObject> root;

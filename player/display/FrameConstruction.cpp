@@ -13,7 +13,6 @@
 #include "render/bitmaps/Surface.h"
 
 #include "memory/GCWeakRef.h"
-#include "platform/Assert.h"
 
 #include <cmath>
 
@@ -24,15 +23,6 @@ namespace {
 constexpr int32_t kScriptDepth = -61440;
 constexpr uint32_t kFirstScriptDepth = 16384;
 constexpr uint32_t kEventUnload = 0x4;
-
-void assertChainIntact(const SObject* parent)
-{
-#ifndef NDEBUG
-    TARMO_ASSERT(!parent || DisplayList::chainIsIntact(parent));
-#else
-    (void)parent;
-#endif
-}
 
 bool isClipType(int32_t type)
 {
@@ -389,7 +379,7 @@ void DisplayList::constructFrame()
     constructionStack.removeLast();
     delete holder;
     constructing = 0;
-    assertChainIntact(target);
+    DisplayList::checkChain(target);
 }
 
 bool DisplayList::removeObjectAtDepth(CorePlayer* owner, SObject* parent, int32_t depth, ScriptThread* timeline)
@@ -446,7 +436,7 @@ bool CorePlayer::destroyChild(Gelmo::WriteBarrier<SObject>* link, DisplayList* l
                 node->nextSibling = nullptr;
                 SObject::reinsertComplemented(parent, node);
                 m_unloadDeferred = true;
-                assertChainIntact(parent);
+                DisplayList::checkChain(parent);
                 return false;
             }
         }
@@ -466,7 +456,7 @@ bool CorePlayer::destroyChild(Gelmo::WriteBarrier<SObject>* link, DisplayList* l
     node->nextSibling = nullptr;
     if (parent)
         parent->flags |= kNodeChildArrayStale;
-    assertChainIntact(parent);
+    DisplayList::checkChain(parent);
 
     if (script3) {
         // 6. The display object may outlive its node's place in the tree.

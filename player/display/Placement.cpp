@@ -361,9 +361,10 @@ SObject* DisplayList::placeObject(CorePlayer* player, SObject* parent, PlaceReco
     node->flags &= ~uint32_t(kNodeChildArrayStale);
     node->setModified(kNodeChanged);
 
-    // 16. By character type.
+    // 16. By character type. A character of no movie (made by the player itself) has
+    // no timeline to set up.
     DisplayList* const list = node->getDisplayList();
-    switch (character->type) {
+    switch (movie ? character->type : CharacterType::Forwarding) {
     case CharacterType::Shape:
     case CharacterType::Text:
     case CharacterType::MorphShape:
@@ -417,6 +418,7 @@ SObject* DisplayList::placeObject(CorePlayer* player, SObject* parent, PlaceReco
     default:
         break;
     }
+    checkChain(parent);
     return node;
 }
 

@@ -69,17 +69,6 @@ bool tracksBelow(const ButtonTracker& tracker, const SObject* node)
     return tracked && tracked->isDescendantOf(node);
 }
 
-// Checked in builds with assertions and without NDEBUG only: the walk costs a pass over
-// the chain.
-void assertChainIntact(const SObject* parent)
-{
-#ifndef NDEBUG
-    TARMO_ASSERT(DisplayList::chainIsIntact(parent));
-#else
-    (void)parent;
-#endif
-}
-
 } // namespace
 
 void dispatchRemoval(DisplayObjectSeams& seams, SObject* node)
@@ -164,7 +153,7 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
 
     parent->markAncestorsDirty();
     parent->flags |= kNodeDescendantChanged;
-    assertChainIntact(parent);
+    checkChain(parent);
 
     if (!seams.hasDisplayObject(child))
         return;
@@ -215,7 +204,7 @@ void DisplayList::removeChild(CorePlayer* owner, SObject* node, bool dispatchEve
     node->depth = kScriptDepth;
     *link = node->nextSibling.value();
     parent->flags |= kNodeChildArrayStale;
-    assertChainIntact(parent);
+    checkChain(parent);
 
     coreplayer::Surface* const cache = node->attr().cacheSurface;
     if (cache)
@@ -240,6 +229,15 @@ void DisplayList::removeChild(CorePlayer* owner, SObject* node, bool dispatchEve
     if (tracksBelow(list->primaryButton, node))
         list->primaryButton.reset();
     countSubtreeListeners(seams, list, node, -1);
+}
+
+void DisplayList::checkChain(const SObject* parent)
+{
+#ifndef NDEBUG
+    TARMO_ASSERT(!parent || chainIsIntact(parent));
+#else
+    (void)parent;
+#endif
 }
 
 bool DisplayList::chainIsIntact(const SObject* parent)
