@@ -125,6 +125,8 @@ struct SoundFields {
 struct SpriteFields {
     int32_t frameCount;
     int32_t bodyLength;
+    // Bits 1-4 ask the sprite's nodes for a cache surface.
+    uint32_t flags;
 };
 
 struct VideoFields {

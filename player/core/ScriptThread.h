@@ -274,6 +274,8 @@ public:
     // The streaming-sound state; null until first asked for.
     SoundStream* soundStream = nullptr;
     ScriptThreadLifeHandle* lifeHandle = nullptr;
+    // ---- Removal (player/display/FrameConstruction.cpp): the clip's unload has begun.
+    bool unloading = false;
 
     // --- Event sounds, the stream feed and the timeline's end (EventSounds.cpp, TimelineEnd.cpp) ---
 

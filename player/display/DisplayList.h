@@ -45,6 +45,9 @@ struct ButtonTracker {
     SCharacter* character = nullptr;
     uint16_t depth = 0;
     uint16_t ratio = 0;
+
+    // Forgets the tracked node and what identified it; the state stays.
+    void reset();
 };
 
 class DisplayList : public Gelmo::GCFinalizedObject {
@@ -119,9 +122,12 @@ public:
     void addChild(SObject* child, SObject* parent, int32_t index, bool dispatchEvents);
     // Takes `node` out of its parent; throws error 2094 when its removal is under way.
     static void removeChild(CorePlayer* owner, SObject* node, bool dispatchEvents);
-    // Every child below `parent` reachable once with the right parent, depths ascending
-    // apart from script children, which keep their place.
+    // Every child below `parent` reachable once with the right parent, depths not
+    // descending apart from script children, which keep their place.
     static bool chainIsIntact(const SObject* parent);
+    // Asserts `chainIsIntact` in builds without NDEBUG (the walk costs a pass over the
+    // chain); a null parent passes.
+    static void checkChain(const SObject* parent);
 
     TransformBlock baseTransform;
     Gelmo::WriteBarrier<SObject> root;
@@ -189,7 +195,8 @@ public:
     float letterboxScale = 1.0f;
     int32_t letterboxOffsets[2] = {};
 
-    // ---- Frame building by the timelines (DisplayListStage.cpp, PlacementStandIns.cpp).
+    // ---- Frame building by the timelines (DisplayListStage.cpp, Placement.cpp,
+    // FrameConstruction.cpp).
     // The loading context of the last built timeline: the URL (owned copy), the context's
     // number, four numbers of the context's movie and a flag byte of it.
     struct LoadContext {
@@ -209,12 +216,31 @@ public:
     // The bracket around a timeline's tag run that records the executing movie.
     void beginExecutingMovie(ScriptThread* timeline) { setLoadContext(timeline); }
     void endExecutingMovie() { clearLoadContext(); }
-    // The placement engine's operations; recording stand-ins until it lands.
+    // Creates the node of `record`'s character at its depth under `parent` (null: a
+    // free-standing node) and brings it to life; null when refused or failed.
     static SObject* placeObject(CorePlayer* player, SObject* parent, PlaceRecord& record);
-    static void moveObject(CorePlayer* player, SObject* parent, PlaceRecord& record);
+    // Applies `record` to the node at its depth under `parent`; the node, or null when
+    // there is none or scripts transform it.
+    static SObject* moveObject(CorePlayer* player, SObject* parent, PlaceRecord& record);
+    // The node's cache surface, made for the node's list and `player` when missing.
+    static coreplayer::Surface* ensureCacheSurface(CorePlayer* player, SObject* node);
+    // The sprite that script-created display objects of `movie` are placed on: id
+    // 65530, made in the movie's dictionary on first use. Null without memory.
+    static SCharacter* scriptPlaceholder(ScriptPlayer* movie);
+    // Removes the child at `depth` (with `timeline`, the child showing that timeline, at
+    // that depth); true when it was removed and destroyed.
     bool removeObjectAtDepth(CorePlayer* player, SObject* parent, int32_t depth, ScriptThread* timeline);
+    // Opens the rebuild of `node`'s frame: its children move aside.
     void beginFrameConstruction(SObject* node);
+    // Merges the rebuilt children with the ones moved aside, keeping what stays.
     void constructFrame();
+    // Clears the button trackers that point at `node`.
+    void forgetButton(SObject* node);
+    // A frame construction is open: the top of the construction stack is a node.
+    bool frameConstructionOpen() const
+    {
+        return !constructionStack.isEmpty() && constructionStack.get(constructionStack.length() - 1) != nullptr;
+    }
 
 private:
     Gelmo::GC* m_gc;

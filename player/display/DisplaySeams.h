@@ -15,8 +15,11 @@ class Canvas;
 namespace vello {
 
 class CorePlayer;
+class DisplayAttachment;
 class DisplayList;
 class SObject;
+class ScriptThread;
+struct PlaceRecord;
 
 namespace coreplayer {
 
@@ -90,5 +93,39 @@ public:
 // null to go back to them.
 DisplayObjectSeams& displayObjectSeams();
 void installDisplayObjectSeams(DisplayObjectSeams* seams);
+// "removed" on the node, then "removedFromStage" over its subtree, parent first, when
+// it is on the stage.
+void dispatchRemoval(DisplayObjectSeams& seams, SObject* node);
+
+// What placement and removal need of subsystems that are not built yet: the button
+// states, the clip-actions parser, classic text fields, video, the renderer's 3-D
+// projection and the script bridge's construction queues. The default answers do
+// nothing; tests install recording ones.
+class PlacementSeams {
+public:
+    virtual ~PlacementSeams() = default;
+    // Shows `state` (1 idle, 2 over, 3 down, 4 out-down) on a button node.
+    virtual void setButtonState(CorePlayer* player, SObject* node, int32_t state);
+    // Parses the record's clip actions into the timeline's behaviour list.
+    virtual void parseClipActions(ScriptThread* timeline, const PlaceRecord& record);
+    // Applies the properties of an initialisation object to the new timeline.
+    virtual void applyInitObject(ScriptThread* timeline, void* object);
+    // The text engine of an edit-text node, and the application of its style sheet.
+    virtual void createRichEdit(SObject* node);
+    virtual void applyStyleSheet(SObject* node);
+    // Attaches the node's video source for the player.
+    virtual void attachVideoSource(SObject* node, CorePlayer* player);
+    // The default perspective projection of a whole-movie node, or null.
+    virtual DisplayAttachment* defaultProjection(SObject* node);
+    // Whether the bridge's queues of nodes awaiting their display objects hold any, and
+    // the removal of a node from them.
+    virtual bool constructionsPending(CorePlayer* player);
+    virtual void unqueueConstruction(CorePlayer* player, SObject* node);
+    // The node's display object is told it left its parent.
+    virtual void leftParent(SObject* node);
+};
+
+PlacementSeams& placementSeams();
+void installPlacementSeams(PlacementSeams* seams);
 
 } // namespace vello

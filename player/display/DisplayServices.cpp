@@ -85,6 +85,38 @@ void installDisplayObjectSeams(DisplayObjectSeams* seams)
     g_installedSeams = seams;
 }
 
+void PlacementSeams::setButtonState(CorePlayer*, SObject*, int32_t) {}
+void PlacementSeams::parseClipActions(ScriptThread*, const PlaceRecord&) {}
+void PlacementSeams::applyInitObject(ScriptThread*, void*) {}
+void PlacementSeams::createRichEdit(SObject*) {}
+void PlacementSeams::applyStyleSheet(SObject*) {}
+void PlacementSeams::attachVideoSource(SObject*, CorePlayer*) {}
+DisplayAttachment* PlacementSeams::defaultProjection(SObject*)
+{
+    return nullptr;
+}
+bool PlacementSeams::constructionsPending(CorePlayer*)
+{
+    return false;
+}
+void PlacementSeams::unqueueConstruction(CorePlayer*, SObject*) {}
+void PlacementSeams::leftParent(SObject*) {}
+
+namespace {
+PlacementSeams* g_placementSeams = nullptr;
+}
+
+PlacementSeams& placementSeams()
+{
+    static PlacementSeams neutral;
+    return g_placementSeams ? *g_placementSeams : neutral;
+}
+
+void installPlacementSeams(PlacementSeams* seams)
+{
+    g_placementSeams = seams;
+}
+
 // ---- Binding ----
 
 void DisplayList::setPlayer(CorePlayer* owner)

@@ -17,9 +17,11 @@ void appendf(std::string& out, const char* format, auto... values)
     out += line;
 }
 
-void dumpNode(const SObject& node, int level, std::string& out)
+void dumpNode(const SObject& node, int level, std::string& out, const std::function<unsigned(const SObject*)>& number)
 {
     out.append(size_t(level) * 2, ' ');
+    if (number)
+        appendf(out, "#%u ", number(&node));
     appendf(out, "depth %d", node.depth);
     if (node.character)
         appendf(out, " id %u type %d", unsigned(node.character->id), node.characterType);
@@ -44,16 +46,16 @@ void dumpNode(const SObject& node, int level, std::string& out)
     appendf(out, " ratio %u clip %u visible %d\n", unsigned(attr.ratio), unsigned(attr.clipDepth),
             (node.flags & kNodeVisible) ? 1 : 0);
     for (const SObject* child = node.firstChild.value(); child; child = child->nextSibling.value())
-        dumpNode(*child, level + 1, out);
+        dumpNode(*child, level + 1, out, number);
 }
 
 } // namespace
 
-std::string dumpDisplayTree(const SObject* root)
+std::string dumpDisplayTree(const SObject* root, const std::function<unsigned(const SObject*)>& number)
 {
     std::string out;
     if (root)
-        dumpNode(*root, 0, out);
+        dumpNode(*root, 0, out, number);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "player/core/ScriptAtom.h"
+#include "player/display/SurfaceFilterList.h"
 #include "player/display/TransformBlock.h"
 
 #include <cstdint>
@@ -12,14 +13,6 @@ namespace vello {
 class ScriptPlayer;
 class ScriptThread;
 struct SCharacter;
-
-// STAND-IN until the filters land: the filter list of a PlaceObject3 tag, stepped over
-// record by record so that the fields after it are read where they are.
-struct SurfaceFilterList {
-    // The filter ids read, in order.
-    uint8_t ids[255] = {};
-    int32_t count = 0;
-};
 
 struct PlaceRecord {
     // Place flags: bits 0-7 the PlaceObject2 flag byte, bits 8-15 the PlaceObject3 one.

@@ -392,6 +392,10 @@ public:
     // STAND-IN until target paths are built from the names of the tree: the path (a heap
     // text the caller keeps, '.' separators) the script kernel's handles record.
     const char* targetPathStandIn = nullptr;
+    // ---- Placement order (DisplayList::placeObject): the node's number among every
+    // node placed in the process, from 1; the tree dumps show it to tell kept nodes from
+    // replaced ones.
+    uint32_t serial = 0;
 
 private:
     void invalidateTree(InvalidationWalk& walk);

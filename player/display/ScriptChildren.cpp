@@ -49,13 +49,6 @@ void enterStageOverSubtree(DisplayObjectSeams& seams, SObject* node)
         enterStageOverSubtree(seams, child);
 }
 
-// "removed" on the node, then "removedFromStage" over the subtree when it is shown.
-void dispatchRemoval(DisplayObjectSeams& seams, SObject* node)
-{
-    seams.dispatch(node, "removed", true);
-    if (seams.isOnStage(node))
-        dispatchOverSubtree(seams, node, "removedFromStage");
-}
 
 // Moves the subtree's touch and gesture listener counts into (sign 1) or out of (-1)
 // the list's counters.
@@ -76,27 +69,14 @@ bool tracksBelow(const ButtonTracker& tracker, const SObject* node)
     return tracked && tracked->isDescendantOf(node);
 }
 
-void resetTracker(ButtonTracker& tracker)
-{
-    tracker.node = nullptr;
-    tracker.parent = nullptr;
-    tracker.character = nullptr;
-    tracker.depth = 0;
-    tracker.ratio = 0;
-}
-
-// Checked in builds with assertions and without NDEBUG only: the walk costs a pass over
-// the chain.
-void assertChainIntact(const SObject* parent)
-{
-#ifndef NDEBUG
-    TARMO_ASSERT(DisplayList::chainIsIntact(parent));
-#else
-    (void)parent;
-#endif
-}
-
 } // namespace
+
+void dispatchRemoval(DisplayObjectSeams& seams, SObject* node)
+{
+    seams.dispatch(node, "removed", true);
+    if (seams.isOnStage(node))
+        dispatchOverSubtree(seams, node, "removedFromStage");
+}
 
 void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool dispatchEvents)
 {
@@ -173,7 +153,7 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
 
     parent->markAncestorsDirty();
     parent->flags |= kNodeDescendantChanged;
-    assertChainIntact(parent);
+    checkChain(parent);
 
     if (!seams.hasDisplayObject(child))
         return;
@@ -224,7 +204,7 @@ void DisplayList::removeChild(CorePlayer* owner, SObject* node, bool dispatchEve
     node->depth = kScriptDepth;
     *link = node->nextSibling.value();
     parent->flags |= kNodeChildArrayStale;
-    assertChainIntact(parent);
+    checkChain(parent);
 
     coreplayer::Surface* const cache = node->attr().cacheSurface;
     if (cache)
@@ -245,10 +225,19 @@ void DisplayList::removeChild(CorePlayer* owner, SObject* node, bool dispatchEve
         list->focusRectOwner = nullptr;
     }
     if (tracksBelow(list->secondaryButton, node))
-        resetTracker(list->secondaryButton);
+        list->secondaryButton.reset();
     if (tracksBelow(list->primaryButton, node))
-        resetTracker(list->primaryButton);
+        list->primaryButton.reset();
     countSubtreeListeners(seams, list, node, -1);
+}
+
+void DisplayList::checkChain(const SObject* parent)
+{
+#ifndef NDEBUG
+    TARMO_ASSERT(!parent || chainIsIntact(parent));
+#else
+    (void)parent;
+#endif
 }
 
 bool DisplayList::chainIsIntact(const SObject* parent)
@@ -261,7 +250,8 @@ bool DisplayList::chainIsIntact(const SObject* parent)
             return false;
         if (child->depth == kScriptDepth)
             continue;
-        if (ordered && child->depth <= last)
+        // Equal depths are allowed: movies before SWF 6 place in front of an occupant.
+        if (ordered && child->depth < last)
             return false;
         ordered = true;
         last = child->depth;

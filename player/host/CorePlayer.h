@@ -385,6 +385,10 @@ public:
     // contexts forget it, it leaves the three timeline lists, and the pending requests
     // that name it go.
     void removeThread(ScriptThread* thread);
+    // ---- Removal of a placed node (player/display/FrameConstruction.cpp).
+    // Removes the node at `link` (a first-child or next-sibling slot); false when it
+    // stays alive: deferred for its unload handlers, or still held by script.
+    bool destroyChild(Gelmo::WriteBarrier<SObject>* link, DisplayList* list);
     // The player whose collector holds `object`; any collected object.
     static CorePlayer* fromGCObject(const void* object);
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "player/display/SubDisp.h"
+#include "player/display/SurfaceFilterList.h"
 #include "render/bitmaps/BitmapCache.h"
 #include "render/software/Canvas.h"
 #include "render/software/Geometry.h"
@@ -136,6 +137,9 @@ public:
     // Set while the cache is rendered or composited: its items refuse to be purged.
     bool m_busy = false;
     bool m_renderAborted = false;
+
+    // ---- The filters a placement gave the cached object (a copy of the tag's list).
+    SurfaceFilterList filters;
 };
 
 } // namespace coreplayer

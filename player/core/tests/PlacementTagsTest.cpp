@@ -1,9 +1,11 @@
-// The placement tags: what each hands to the display list, field by field, and the
-// removals, tab indices and video frames beside them.
+// The placement tags: the tree they build, and the removals, tab indices and video
+// frames beside them.
 
 #include "player/core/tests/TimelineFixture.h"
 
+#include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
+#include "render/bitmaps/Surface.h"
 #include "tools/swfgen/Description.h"
 #include "tools/swfgen/Movie.h"
 
@@ -16,17 +18,18 @@ namespace vello {
 namespace {
 
 using test::Bytes;
-using Kind = PlacementCall::Kind;
 
 constexpr uint16_t kBox = 1;
 constexpr uint16_t kPic = 2;
+constexpr uint16_t kClip = 3;
 
-// The place movie's definitions (a shape, a bitmap) and a frame of `placements`.
+// The place movie's definitions (a shape, a bitmap, a sprite) and a frame of `placements`.
 Bytes withDefinitions(const std::vector<swfgen::Tag>& placements)
 {
     swfgen::Movie movie = swfgen::movieFromDescription("movie version=10 width=100 height=100 rate=12\n"
                                                        "shape box id=1\n  fill solid #00ff00\n  rect 0 0 10 10\nend\n"
-                                                       "bitmap pic id=2 width=4 height=4 pattern=solid color=#ff0000 format=32\n",
+                                                       "bitmap pic id=2 width=4 height=4 pattern=solid color=#ff0000 format=32\n"
+                                                       "sprite clip id=3 frames=1\n  frame\nend\n",
                                                        {});
     for (const swfgen::Tag& tag : placements)
         movie.timeline.add(tag);
@@ -42,88 +45,62 @@ swfgen::tags::Placement placing(uint16_t depth, std::optional<uint16_t> characte
     return placement;
 }
 
+// Records the clip actions handed to a new clip's timeline.
+struct ClipActionsSeen : PlacementSeams {
+    ClipActionsSeen() { installPlacementSeams(this); }
+    ~ClipActionsSeen() override { installPlacementSeams(nullptr); }
+    void parseClipActions(ScriptThread*, const PlaceRecord& record) override { records.push_back(record); }
+    std::vector<PlaceRecord> records;
+};
+
 class PlacementTagsTest : public test::TimelineFixture {
 protected:
-    // Runs the movie's first frame; the root placement is left out of the calls.
+    // Runs the movie's first frame.
     ScriptPlayer* run(const Bytes& bytes, bool actionScript3 = false)
     {
         ScriptPlayer* movie = load(bytes);
         movie->actionScript3 = actionScript3;
         EXPECT_EQ(movie->buildFrame(0), 0);
-        placements().calls.erase(placements().calls.begin());
         return movie;
+    }
+    // The children of the movie's root, in chain order.
+    std::vector<SObject*> children(ScriptPlayer* movie)
+    {
+        std::vector<SObject*> out;
+        for (SObject* child = rootOf(movie)->firstChild.value(); child; child = child->nextSibling.value())
+            out.push_back(child);
+        return out;
     }
 };
 
-TEST_F(PlacementTagsTest, TheDescribedPlacementsReachTheDisplayListFieldByField)
+TEST_F(PlacementTagsTest, TheDescribedPlacementsBuildTheirTreeInEachVersion)
+{
+    // The version in force follows the movie, so that the PlaceObject3 gates show.
+    struct Row {
+        const char* movie;
+        int version;
+        const char* golden;
+    };
+    for (const Row& row : {Row{TARMO_PLACE_MOVIE, 10, "place-10-tree.txt"}, Row{TARMO_PLACE_11_MOVIE, 11, "place-11-tree.txt"}}) {
+        player().setRootSwfVersion(row.version);
+        ScriptPlayer* movie = run(test::readFile(row.movie));
+        m_numbers.clear();
+        expectGolden(std::string(TARMO_TIMELINE_GOLDEN_DIR "/") + row.golden, tree(movie));
+        // The PlaceObject3 at depth 5 asked for cacheAsBitmap and visible 0.
+        SObject* cached = nullptr;
+        for (SObject* child : children(movie))
+            cached = child->depth == 5 ? child : cached;
+        ASSERT_NE(cached, nullptr) << row.version;
+        ASSERT_NE(cached->attr().cacheSurface, nullptr) << row.version;
+        EXPECT_EQ(cached->attr().cacheSurface->settings.flags, coreplayer::Surface::kCacheAsBitmap) << row.version;
+        EXPECT_EQ(bool(cached->flags & kNodeVisible), row.version < 11) << row.version;
+        EXPECT_EQ(cached->attr().blendMode, 3) << row.version;
+    }
+}
+
+TEST_F(PlacementTagsTest, SetTabIndexFindsTheNodeAtItsDepth)
 {
     ScriptPlayer* movie = run(test::readFile(TARMO_PLACE_MOVIE));
-    const auto& calls = placements().calls;
-    ASSERT_EQ(calls.size(), 10u);
-
-    struct Row {
-        const char* name;
-        Kind kind;
-        int32_t depth;
-        uint32_t flags;
-        std::optional<uint16_t> character;
-        bool fromPlaceObject2;
-    };
-    const Row rows[] = {
-        {"PlaceObject", Kind::Place, 1, 0x06, kBox, false},
-        {"PlaceObject with a CXFORM", Kind::Place, 2, 0x0E, kBox, false},
-        {"PlaceObject2", Kind::Place, 3, 0x06, kBox, true},
-        {"PlaceObject2: name, ratio, clip depth", Kind::Place, 4, 0x76, kBox, true},
-        {"PlaceObject3: blend, visible, cache", Kind::Place, 5, 0x2606, kBox, true},
-        {"PlaceObject3: image", Kind::Place, 6, 0x1006, 0xfff4, true},
-        {"PlaceObject3: class", Kind::Place, 7, 0x0806, kBox, true},
-        {"a move", Kind::Move, 4, 0x05, std::nullopt, true},
-        {"RemoveObject", Kind::Remove, 1, 0, std::nullopt, false},
-        {"RemoveObject2", Kind::Remove, 4, 0, std::nullopt, false},
-    };
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        const Row& row = rows[i];
-        const PlacementCall& call = calls[i];
-        EXPECT_EQ(call.kind, row.kind) << row.name;
-        EXPECT_EQ(call.depth, row.depth) << row.name;
-        EXPECT_EQ(call.parent, movie->rootObject) << row.name;
-        if (row.kind == Kind::Remove)
-            continue;
-        const PlaceRecord& record = call.record;
-        EXPECT_EQ(record.flags, row.flags) << row.name;
-        EXPECT_EQ(record.character ? std::optional<uint16_t>(record.character->id) : std::nullopt, row.character)
-            << row.name;
-        EXPECT_EQ(record.timeline, row.fromPlaceObject2 ? movie : nullptr) << row.name;
-        EXPECT_EQ(record.swfVersion, row.fromPlaceObject2 ? 10 : 0) << row.name;
-        EXPECT_FALSE(call.hadFilters) << row.name;
-        EXPECT_EQ(record.clipActions, nullptr) << row.name;
-        EXPECT_EQ(record.background, 0u) << row.name;
-    }
-
-    // The fields beside the flags.
-    EXPECT_EQ(calls[0].record.transform.matrix.tx, 200);
-    EXPECT_EQ(calls[0].record.transform.matrix.ty, 200);
-    const ColorTransform& identity = calls[0].record.transform.colorTransform;
-    EXPECT_EQ(identity.redMultiplier, 256);
-    EXPECT_EQ(identity.redOffset, 0);
-    const ColorTransform& offsets = calls[1].record.transform.colorTransform;
-    EXPECT_EQ(offsets.redOffset, 1);
-    EXPECT_EQ(offsets.greenOffset, -1);
-    EXPECT_EQ(offsets.blueOffset, 0);
-    EXPECT_EQ(offsets.redMultiplier, 256);
-    for (size_t i = 0; i < 7; ++i) {
-        const PlaceRecord& record = calls[i].record;
-        const bool named = i == 3;
-        EXPECT_EQ(record.name, named ? name("named") : ScriptAtom()) << rows[i].name;
-        EXPECT_EQ(record.ratio, named ? 7 : 0) << rows[i].name;
-        EXPECT_EQ(record.clipDepth, named ? 9 : 0) << rows[i].name;
-        EXPECT_EQ(record.blendMode, i == 4 ? 3 : 1) << rows[i].name;
-        EXPECT_EQ(record.visible, i == 4 ? 0 : 1) << rows[i].name;
-        EXPECT_EQ(record.cacheAsBitmap, i == 4 ? 1 : 0) << rows[i].name;
-    }
-    EXPECT_EQ(calls[7].record.transform.matrix.tx, 100);
-    EXPECT_EQ(calls[5].record.character->type, CharacterType::Reserved12);
-
     // SetTabIndex found the node at depth 3; depth 40 holds nothing.
     auto* root = static_cast<SObject*>(movie->rootObject);
     int32_t tabbed = 0;
@@ -170,16 +147,22 @@ TEST_F(PlacementTagsTest, PlaceObject3ReadsTheFieldsAfterAFilterList)
     placement.filterList = filters;
     placement.blendMode = 5;
     placement.opaqueBackground = swfgen::Rgba{0x11, 0x22, 0x33, 0x44};
-    run(withDefinitions({swfgen::tags::placeObject3(placement)}));
-    const auto places = callsOf(Kind::Place);
-    ASSERT_EQ(places.size(), 1u);
-    ASSERT_TRUE(places[0].hadFilters);
-    EXPECT_EQ(places[0].filters.count, 8);
+    player().setRootSwfVersion(11);
+    ScriptPlayer* movie = run(withDefinitions({swfgen::tags::placeObject3(placement)}));
+    const auto placed = children(movie);
+    ASSERT_EQ(placed.size(), 1u);
+    const coreplayer::Surface* surface = placed[0]->attr().cacheSurface;
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->filters.count, 8);
     for (int32_t i = 0; i < 8; ++i)
-        EXPECT_EQ(places[0].filters.ids[i], i);
-    EXPECT_EQ(places[0].record.blendMode, 5);
-    EXPECT_EQ(places[0].record.background, 0x44112233u);
-    EXPECT_EQ(places[0].record.flags & 0xff00u, 0x4300u);
+        EXPECT_EQ(surface->filters.ids[i], i);
+    EXPECT_EQ(placed[0]->attr().blendMode, 5);
+    // The background 11 22 33 with its alpha made opaque, beside the filters.
+    EXPECT_EQ(surface->settings.flags, coreplayer::Surface::kOpaqueBackground | coreplayer::Surface::kFiltersPresent);
+    EXPECT_EQ(surface->settings.backgroundRed, 0x11);
+    EXPECT_EQ(surface->settings.backgroundGreen, 0x22);
+    EXPECT_EQ(surface->settings.backgroundBlue, 0x33);
+    EXPECT_EQ(surface->settings.spare, 0xff);
 }
 
 TEST_F(PlacementTagsTest, AShortOpaqueBackgroundPlacesNothing)
@@ -191,24 +174,23 @@ TEST_F(PlacementTagsTest, AShortOpaqueBackgroundPlacesNothing)
     tag.body.push_back(0x22);
     ScriptPlayer* movie = load(withDefinitions({tag}));
     EXPECT_EQ(movie->buildFrame(0), ScriptPlayer::kRefused);
-    EXPECT_EQ(callsOf(Kind::Place).size(), 1u); // the root only
+    EXPECT_TRUE(children(movie).empty());
 }
 
 TEST_F(PlacementTagsTest, ClipActionsAreRecordedExceptForScriptThreeContent)
 {
     for (const bool actionScript3 : {false, true}) {
-        placements().reset();
-        swfgen::tags::Placement placement = placing(1, kBox);
+        ClipActionsSeen seen;
+        swfgen::tags::Placement placement = placing(1, kClip);
         placement.clipActions = std::vector<uint8_t>{0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
         ScriptPlayer* movie = run(withDefinitions({swfgen::tags::placeObject2(placement)}), actionScript3);
-        const auto places = callsOf(Kind::Place);
-        ASSERT_EQ(places.size(), 1u) << actionScript3;
-        const PlaceRecord& record = places[0].record;
+        ASSERT_EQ(children(movie).size(), 1u) << actionScript3;
         if (actionScript3) {
-            EXPECT_EQ(record.clipActions, nullptr);
-            EXPECT_EQ(record.clipActionsLength, 0);
+            EXPECT_TRUE(seen.records.empty());
             continue;
         }
+        ASSERT_EQ(seen.records.size(), 1u);
+        const PlaceRecord& record = seen.records[0];
         ASSERT_NE(record.clipActions, nullptr);
         EXPECT_EQ(record.clipActionsLength, 10);
         EXPECT_EQ(record.clipActions[2], 1);
@@ -226,10 +208,10 @@ TEST_F(PlacementTagsTest, ImagePlacementsWrapOnlyBitmapsInAPrivateRecord)
     shape.hasImage = true;
     ScriptPlayer* movie = run(withDefinitions({swfgen::tags::placeObject3(bitmap), swfgen::tags::placeObject3(again),
                                                swfgen::tags::placeObject3(shape)}));
-    const auto places = callsOf(Kind::Place);
-    ASSERT_EQ(places.size(), 2u);
-    for (const PlacementCall& call : places) {
-        const SCharacter* wrapper = call.record.character;
+    const auto placed = children(movie);
+    ASSERT_EQ(placed.size(), 2u);
+    for (const SObject* node : placed) {
+        const SCharacter* wrapper = node->character;
         ASSERT_NE(wrapper, nullptr);
         EXPECT_EQ(wrapper->id, 0xfff4);
         EXPECT_EQ(wrapper->type, CharacterType::Reserved12);
@@ -238,18 +220,13 @@ TEST_F(PlacementTagsTest, ImagePlacementsWrapOnlyBitmapsInAPrivateRecord)
     }
     // The wrappers stay out of the dictionary; the nodes own them.
     EXPECT_EQ(movie->findCharacter(0xfff4), nullptr);
-    auto* root = static_cast<SObject*>(movie->rootObject);
-    for (SObject* child = root->firstChild.value(); child; child = child->nextSibling.value())
-        EXPECT_TRUE(child->flags & kNodeOwnsCharacter);
+    for (const SObject* node : placed)
+        EXPECT_TRUE(node->flags & kNodeOwnsCharacter);
 
-    // A refused image placement frees its wrapper (the sanitizer build sees a leak).
-    placements().reset();
-    placements().onPlace = [this](CorePlayer*, SObject*, const PlaceRecord& record) -> SObject* {
-        if (record.character && record.character->id == ScriptThread::kRootCharacterId)
-            return new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
-        return nullptr;
-    };
-    run(withDefinitions({swfgen::tags::placeObject3(bitmap)}));
+    // A refused image placement (its depth is taken) frees its wrapper (the sanitizer
+    // build sees a leak).
+    EXPECT_EQ(children(run(withDefinitions({swfgen::tags::placeObject3(bitmap), swfgen::tags::placeObject3(bitmap)}))).size(),
+              1u);
 }
 
 TEST_F(PlacementTagsTest, ClassNamesResolveThroughTheDefinitionLookup)
@@ -263,12 +240,12 @@ TEST_F(PlacementTagsTest, ClassNamesResolveThroughTheDefinitionLookup)
     known.className = "tarmo.Box";
     swfgen::tags::Placement unknown = placing(2, std::nullopt);
     unknown.className = "tarmo.Nothing";
-    run(withDefinitions({swfgen::tags::placeObject3(known), swfgen::tags::placeObject3(unknown)}), true);
+    ScriptPlayer* movie = run(withDefinitions({swfgen::tags::placeObject3(known), swfgen::tags::placeObject3(unknown)}), true);
     EXPECT_EQ(asked, (std::vector<std::string>{"tarmo.Box", "tarmo.Nothing"}));
-    const auto places = callsOf(Kind::Place);
-    ASSERT_EQ(places.size(), 1u);
-    EXPECT_EQ(places[0].record.character->id, kBox);
-    EXPECT_EQ(places[0].depth, 1);
+    const auto placed = children(movie);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0]->character->id, kBox);
+    EXPECT_EQ(placed[0]->depth, 1);
 }
 
 } // namespace

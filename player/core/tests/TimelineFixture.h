@@ -1,5 +1,5 @@
 // A bare player with the seams the timeline tests drive (host actions pending, the class
-// lookup, the abort of pending actions), a movie loader and the recording display list.
+// lookup, the abort of pending actions), a movie loader and the display-tree dump.
 #pragma once
 
 #include "player/core/AppUrlStream.h"
@@ -8,17 +8,24 @@
 #include "player/core/ScriptStandIns.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
-#include "player/display/PlacementStandIns.h"
+#include "player/display/DisplayTreeDump.h"
+#include "player/display/PlaceRecord.h"
+#include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
 
 #include "memory/GC.h"
 #include "memory/GCRoot.h"
 #include "platform/Assert.h"
+#include <gtest/gtest.h>
 #include "testsupport/MovieFile.h"
 #include "testsupport/ProcessHeapTest.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vello::test {
@@ -72,7 +79,6 @@ class TimelineFixture : public ProcessHeapTest {
 protected:
     TimelineFixture()
     {
-        PlacementStandIn::instance().reset();
         m_gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
         m_player = std::make_unique<TimelinePlayer>(m_gc.get());
         if (!m_player->actions())
@@ -81,15 +87,16 @@ protected:
     }
     ~TimelineFixture() override
     {
-        PlacementStandIn::instance().stop();
         m_keptRoot.reset();
+        // The timelines of placed clips die with the collector, after the player: they
+        // must not reach back into it.
+        m_player->m_newThreads.clear();
         m_player.reset();
         m_gc.reset();
     }
 
     TimelinePlayer& player() { return *m_player; }
     Gelmo::GC* gc() { return m_gc.get(); }
-    PlacementStandIn& placements() { return PlacementStandIn::instance(); }
 
     // Keeps a collected object alive for the test.
     template <class T>
@@ -111,16 +118,25 @@ protected:
         return movie;
     }
     ScriptPlayer* loadFile(const char* path) { return load(readFile(path)); }
-    // The calls of one kind, in order.
-    std::vector<PlacementCall> callsOf(PlacementCall::Kind kind)
+    // The movie's tree from its root node, each node numbered in the order the fixture's
+    // dumps first showed it: a kept node keeps its number, a new one takes the next.
+    std::string tree(const ScriptPlayer* movie)
     {
-        std::vector<PlacementCall> out;
-        for (const PlacementCall& call : placements().calls) {
-            if (call.kind == kind)
-                out.push_back(call);
-        }
-        return out;
+        return dumpDisplayTree(static_cast<const SObject*>(movie->rootObject), [this](const SObject* node) {
+            return m_numbers.emplace(node->serial, unsigned(m_numbers.size() + 1)).first->second;
+        });
     }
+    // Compares `text` with the golden file at `path`; TARMO_UPDATE_GOLDEN=1 writes it.
+    static void expectGolden(const std::string& path, const std::string& text)
+    {
+        if (std::getenv("TARMO_UPDATE_GOLDEN")) {
+            std::ofstream(path, std::ios::binary) << text;
+            return;
+        }
+        const Bytes expected = readFile(path.c_str());
+        EXPECT_EQ(std::string(expected.begin(), expected.end()), text) << path;
+    }
+    SObject* rootOf(const ScriptPlayer* movie) { return static_cast<SObject*>(movie->rootObject); }
     std::vector<uint8_t> queued() { return firstActionBytes(player().actions()); }
     ScriptAtom name(const char* text)
     {
@@ -138,6 +154,7 @@ protected:
     void* m_kept[kMaxKept] = {};
     int m_keptCount = 0;
     std::unique_ptr<Gelmo::GCRoot> m_keptRoot;
+    std::map<uint32_t, unsigned> m_numbers;
 };
 
 } // namespace vello::test

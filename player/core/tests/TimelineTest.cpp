@@ -20,7 +20,6 @@ namespace vello {
 namespace {
 
 using test::Bytes;
-using Kind = PlacementCall::Kind;
 
 // The first action byte of the blocks of each frame of the sprite-loop movie.
 constexpr uint8_t kFrame0 = 0xa0;
@@ -54,7 +53,6 @@ protected:
     };
     void forget()
     {
-        placements().calls.clear();
         player().actions()->clear();
     }
 };
@@ -83,10 +81,13 @@ TEST_F(TimelineTest, BuildFrameAnswersItsResultCodes)
          [&] { return keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player())); },
          0, ScriptThread::kWait},
         {"a long length with its top bit set", [&] { return load(malformedBytes); }, 3, ScriptThread::kInvalidHeader},
-        {"the root placement refused",
+        {"the root placement refused: its depth is taken",
          [&] {
-             placements().onPlace = [](CorePlayer*, SObject*, const PlaceRecord&) { return nullptr; };
-             return spriteLoop();
+             ScriptPlayer* movie = spriteLoop();
+             SObject* occupant = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject());
+             occupant->parent = movie->display->root.value();
+             movie->display->root->firstChild = occupant;
+             return movie;
          },
          0, ScriptThread::kNoRootObject},
         {"no player",
@@ -101,7 +102,6 @@ TEST_F(TimelineTest, BuildFrameAnswersItsResultCodes)
          0, ScriptPlayer::kCorruptBody},
     };
     for (const Row& row : rows) {
-        placements().reset();
         ScriptThread* timeline = row.timeline();
         host.invalidData = false;
         EXPECT_EQ(timeline->buildFrame(row.target), row.expected) << row.name;
@@ -125,25 +125,24 @@ TEST_F(TimelineTest, TheRootObjectIsPlacedOnceAndBoundToItsTimeline)
     movie->depth = 3;
     ASSERT_EQ(movie->buildFrame(0), 0);
     ASSERT_EQ(movie->buildFrame(1), 0);
-    const auto places = callsOf(Kind::Place);
-    ASSERT_GE(places.size(), 1u);
-    const PlacementCall& root = places[0];
-    EXPECT_EQ(root.record.flags, PlaceRecord::kHasCharacter);
-    ASSERT_NE(root.record.character, nullptr);
-    EXPECT_EQ(root.record.character->id, ScriptThread::kRootCharacterId);
-    EXPECT_EQ(root.record.character->type, CharacterType::Reserved98);
-    EXPECT_EQ(root.record.depth, 3);
-    EXPECT_TRUE(root.record.name.isUndefined());
-    EXPECT_EQ(root.parent, movie->display->root.value());
-    auto* node = static_cast<SObject*>(movie->rootObject);
+    SObject* const node = rootOf(movie);
     ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->character, nullptr);
+    EXPECT_EQ(node->character->id, ScriptThread::kRootCharacterId);
+    EXPECT_EQ(node->characterType, int32_t(CharacterType::Reserved98));
+    EXPECT_EQ(node->depth, 3);
+    EXPECT_TRUE(node->name.isUndefined());
+    EXPECT_EQ(node->parent.value(), movie->display->root.value());
     EXPECT_EQ(node->timeline.value(), movie);
     EXPECT_TRUE(movie->flags & ScriptThread::kRootCreated);
     EXPECT_FALSE(node->flags & kNodeAutoNamed);
-    // The sprite of frame 0 is placed under the root; the root is not placed again.
-    ASSERT_EQ(places.size(), 2u);
-    EXPECT_EQ(places[1].parent, node);
-    EXPECT_EQ(places[1].record.character->id, 3);
+    // The root is placed once, and the sprite of frame 0 below it.
+    EXPECT_EQ(movie->display->root->firstChild.value(), node);
+    EXPECT_EQ(node->nextSibling.value(), nullptr);
+    SObject* const sprite = node->firstChild.value();
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->character->id, 3);
+    EXPECT_EQ(sprite->nextSibling.value(), nullptr);
 }
 
 TEST_F(TimelineTest, ScriptThreeRootsAreNamedInCreationOrder)
@@ -154,15 +153,8 @@ TEST_F(TimelineTest, ScriptThreeRootsAreNamedInCreationOrder)
     second->actionScript3 = true;
     ASSERT_EQ(first->buildFrame(0), 0);
     ASSERT_EQ(second->buildFrame(0), 0);
-    const auto places = callsOf(Kind::Place);
-    std::vector<ScriptAtom> rootNames;
-    for (const PlacementCall& call : places) {
-        if (call.record.character && call.record.character->id == ScriptThread::kRootCharacterId)
-            rootNames.push_back(call.record.name);
-    }
-    ASSERT_EQ(rootNames.size(), 2u);
-    EXPECT_EQ(rootNames[0], name("root1"));
-    EXPECT_EQ(rootNames[1], name("root2"));
+    EXPECT_EQ(rootOf(first)->name, name("root1"));
+    EXPECT_EQ(rootOf(second)->name, name("root2"));
     EXPECT_TRUE(static_cast<SObject*>(first->rootObject)->flags & kNodeAutoNamed);
 }
 
@@ -170,6 +162,7 @@ TEST_F(TimelineTest, ABackwardSeekRebuildsAndQueuesOnlyTheTargetFrame)
 {
     ScriptPlayer* movie = spriteLoop();
     ASSERT_EQ(movie->buildFrame(3), 0);
+    SObject* const sprite = rootOf(movie)->firstChild.value();
     EXPECT_EQ(queued(), (std::vector<uint8_t>{kFrame0, kFrame1, kFrame2, kFrame2Second}));
     forget();
     int32_t soundStarts = 0;
@@ -182,12 +175,10 @@ TEST_F(TimelineTest, ABackwardSeekRebuildsAndQueuesOnlyTheTargetFrame)
     EXPECT_EQ(queued(), (std::vector<uint8_t>{kFrame2, kFrame2Second}));
     // Frame 0's sound start was caught up; frame 2's starts.
     EXPECT_EQ(soundStarts, 1);
-    const auto begin = callsOf(Kind::BeginConstruction);
-    ASSERT_EQ(begin.size(), 1u);
-    EXPECT_EQ(begin[0].parent, movie->rootObject);
-    EXPECT_EQ(callsOf(Kind::ConstructFrame).size(), 1u);
-    // Frame 0's sprite is placed again by the replay, into the emptied child chain.
-    EXPECT_EQ(callsOf(Kind::Place).size(), 1u);
+    // Frame 0's sprite, placed again by the replay, is kept: the same node, alone.
+    EXPECT_EQ(rootOf(movie)->firstChild.value(), sprite);
+    EXPECT_EQ(sprite->nextSibling.value(), nullptr);
+    EXPECT_TRUE(movie->display->constructionStack.isEmpty());
     // The seek stopped the media.
     EXPECT_FALSE(movie->flags & ScriptThread::kPlaying);
     EXPECT_FALSE(movie->flags & ScriptThread::kCatchingUp);
@@ -197,8 +188,7 @@ TEST_F(TimelineTest, ABackwardSeekRebuildsAndQueuesOnlyTheTargetFrame)
     movie->seekFrame(4);
     EXPECT_EQ(movie->curFrame, 4);
     EXPECT_EQ(queued(), (std::vector<uint8_t>{kFrame4}));
-    EXPECT_TRUE(callsOf(Kind::ConstructFrame).empty());
-    EXPECT_TRUE(callsOf(Kind::BeginConstruction).empty());
+    EXPECT_EQ(rootOf(movie)->firstChild.value(), sprite);
 }
 
 TEST_F(TimelineTest, ANegativeSeekIsASeekToTheFirstFrame)
@@ -210,14 +200,18 @@ TEST_F(TimelineTest, ANegativeSeekIsASeekToTheFirstFrame)
     forget();
     negative->seekFrame(-5);
     const std::vector<uint8_t> negativeQueue = queued();
-    const size_t negativeCalls = placements().calls.size();
     forget();
     zero->seekFrame(0);
     EXPECT_EQ(negative->curFrame, 0);
     EXPECT_EQ(zero->curFrame, 0);
     EXPECT_EQ(negativeQueue, queued());
     EXPECT_EQ(negativeQueue, (std::vector<uint8_t>{kFrame0}));
-    EXPECT_EQ(negativeCalls, placements().calls.size());
+    for (ScriptPlayer* movie : {negative, zero}) {
+        const SObject* sprite = rootOf(movie)->firstChild.value();
+        ASSERT_NE(sprite, nullptr);
+        EXPECT_EQ(sprite->character->id, 3);
+        EXPECT_EQ(sprite->nextSibling.value(), nullptr);
+    }
 }
 
 TEST_F(TimelineTest, TheAdvanceStopsAtTheFramesLoadedAndLoopsAtTheEnd)
@@ -234,11 +228,13 @@ TEST_F(TimelineTest, TheAdvanceStopsAtTheFramesLoadedAndLoopsAtTheEnd)
     movie->advanceTimelines(2);
     EXPECT_EQ(movie->curFrame, 4);
     forget();
+    SObject* const sprite = rootOf(movie)->firstChild.value();
     movie->advanceTimelines(1);
     EXPECT_EQ(movie->curFrame, 0);
     EXPECT_TRUE(movie->flags & ScriptThread::kPlaying);
     EXPECT_EQ(queued(), (std::vector<uint8_t>{kFrame0}));
-    EXPECT_EQ(callsOf(Kind::ConstructFrame).size(), 1u);
+    // The loop rebuilt frame 0 and kept its sprite.
+    EXPECT_EQ(rootOf(movie)->firstChild.value(), sprite);
 
     // Without looping it stops there.
     movie->flags &= uint16_t(~ScriptThread::kLoop);
@@ -255,7 +251,6 @@ TEST_F(TimelineTest, AOneFrameLoopingTimelineAtItsEndStops)
     movie->advanceTimelines(1);
     EXPECT_EQ(movie->curFrame, 0);
     EXPECT_FALSE(movie->flags & ScriptThread::kPlaying);
-    EXPECT_TRUE(callsOf(Kind::ConstructFrame).empty());
 }
 
 TEST_F(TimelineTest, ASkippedAdvanceFiresNoEnterFrame)
@@ -275,7 +270,6 @@ TEST_F(TimelineTest, ASkippedAdvanceFiresNoEnterFrame)
 TEST_F(TimelineTest, ASeekInAScriptThreeSwfNineMovieSkipsTheNextAdvanceOfTheTree)
 {
     for (const int version : {9, 10}) {
-        placements().reset();
         ScriptPlayer* movie = spriteLoop();
         movie->actionScript3 = true;
         movie->swfVersion = version;
@@ -429,22 +423,37 @@ TEST_F(TimelineTest, CompatibilityFlagsFollowTheSwfVersion)
 TEST_F(TimelineTest, ResettingContentKeepsOnlyAScriptThreeDictionary)
 {
     for (const bool actionScript3 : {false, true}) {
-        placements().reset();
         ScriptPlayer* movie = spriteLoop();
         movie->actionScript3 = actionScript3;
         movie->depth = 2;
         ASSERT_EQ(movie->buildFrame(1), 0);
+        SObject* const stage = movie->display->root.value();
+        ASSERT_EQ(stage->firstChild.value(), rootOf(movie));
         movie->resetContent();
         EXPECT_EQ(movie->findCharacter(1) != nullptr, actionScript3) << actionScript3;
         EXPECT_EQ(movie->rootObject, nullptr) << actionScript3;
         EXPECT_FALSE(movie->flags & ScriptThread::kRootCreated) << actionScript3;
         EXPECT_EQ(movie->curFrame, -1) << actionScript3;
         EXPECT_EQ(movie->pos(), movie->startPos) << actionScript3;
-        const auto removals = callsOf(Kind::Remove);
-        ASSERT_EQ(removals.size(), 1u) << actionScript3;
-        EXPECT_EQ(removals[0].depth, 2) << actionScript3;
-        EXPECT_EQ(removals[0].parent, movie->display->root.value()) << actionScript3;
+        // The root node at depth 2 left the stage.
+        EXPECT_EQ(stage->firstChild.value(), nullptr) << actionScript3;
     }
+}
+
+TEST_F(TimelineTest, TheSpriteLoopTreeAfterEveryAdvanceAndSeek)
+{
+    ScriptPlayer* movie = spriteLoop();
+    ASSERT_EQ(movie->buildFrame(0), 0);
+    std::string text = "built frame 0\n" + tree(movie);
+    for (int step = 0; step < 5; ++step) {
+        movie->advanceTimelines(1);
+        text += "advanced to frame " + std::to_string(movie->curFrame) + "\n" + tree(movie);
+    }
+    for (const int32_t frame : {3, 1, 4, 0, 2}) {
+        movie->seekFrame(frame);
+        text += "seek to frame " + std::to_string(movie->curFrame) + "\n" + tree(movie);
+    }
+    expectGolden(TARMO_TIMELINE_GOLDEN_DIR "/sprite-loop-tree.txt", text);
 }
 
 } // namespace

@@ -1,0 +1,200 @@
+// Frame construction on looping movies built here: which nodes a rebuilt frame keeps,
+// which it replaces, where script children stay, and the removal of nodes.
+
+#include "player/core/tests/TimelineFixture.h"
+
+#include "player/display/ActionList.h"
+#include "player/display/PlaceRecord.h"
+#include "tools/swfgen/Description.h"
+#include "tools/swfgen/Movie.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vello {
+namespace {
+
+constexpr int32_t kScriptDepth = -61440;
+constexpr uint32_t kUnloadEvent = 0x4;
+
+// A clip timeline whose clip actions handle Unload.
+class UnloadingClip : public ScriptThread {
+public:
+    using ScriptThread::ScriptThread;
+    const ClipActionHolder* clipActionHolder() const override { return &holder; }
+    ClipActionRecord record{kUnloadEvent, nullptr, 0, nullptr};
+    ClipActionHolder holder{&record};
+};
+
+class FrameConstructionTest : public test::TimelineFixture {
+protected:
+    // A movie of `version` from the definitions (a shape "box", a sprite "spin", an edit
+    // text "field") and `frames`.
+    ScriptPlayer* build(int version, const std::string& frames, bool actionScript3 = false)
+    {
+        const std::string text = "movie version=" + std::to_string(version) + " width=100 height=100 rate=12\n"
+                                 "shape box id=1\n  fill solid #ff0000\n  rect 0 0 10 10\nend\n"
+                                 "sprite spin id=2 frames=1\n  place box depth=1\n  frame\nend\n"
+                                 "edittext field id=3 width=50 height=20 color=#000000\n"
+            + frames;
+        ScriptPlayer* movie = load(swfgen::movieFromDescription(text, {}).build());
+        movie->actionScript3 = actionScript3;
+        player().setRootSwfVersion(version);
+        EXPECT_EQ(movie->buildFrame(0), 0);
+        return movie;
+    }
+    SObject* childAt(ScriptPlayer* movie, int32_t depth)
+    {
+        for (SObject* child = rootOf(movie)->firstChild.value(); child; child = child->nextSibling.value()) {
+            if (child->depth == depth)
+                return child;
+        }
+        return nullptr;
+    }
+    std::vector<int32_t> depths(ScriptPlayer* movie)
+    {
+        std::vector<int32_t> out;
+        for (SObject* child = rootOf(movie)->firstChild.value(); child; child = child->nextSibling.value())
+            out.push_back(child->depth);
+        return out;
+    }
+    // A node of the movie's first character placed by script-2 code at `depth`.
+    SObject* placeByScript(ScriptPlayer* movie, int32_t depth)
+    {
+        PlaceRecord record;
+        record.flags = PlaceRecord::kHasCharacter;
+        record.character = movie->findCharacter(1);
+        record.depth = depth;
+        return DisplayList::placeObject(&player(), depth == kScriptDepth ? nullptr : rootOf(movie), record);
+    }
+    // Loops the two-frame movie from its last frame back to the first.
+    static void loop(ScriptPlayer* movie)
+    {
+        movie->advanceTimelines(1);
+        movie->advanceTimelines(1);
+        ASSERT_EQ(movie->curFrame, 0);
+    }
+};
+
+TEST_F(FrameConstructionTest, ARebuiltFrameKeepsWhatItMayAndReplacesTheRest)
+{
+    struct Row {
+        const char* name;
+        int version;
+        const char* frames;
+        bool scriptTransformed;
+        bool kept;
+        int32_t tx; // after the loop
+    };
+    const Row rows[] = {
+        {"a sprite takes the frame's matrix", 10, "place spin depth=1 x=10\nframe\nmove depth=1 x=50\nframe\n", false, true, 200},
+        {"a script-transformed sprite keeps its own", 10, "place spin depth=1 x=10\nframe\nmove depth=1 x=50\nframe\n", true,
+         true, 1000},
+        {"a shape with another matrix is replaced", 10, "place box depth=1 x=10\nframe\nmove depth=1 x=50\nframe\n", false,
+         false, 200},
+        {"an unmoved shape stays", 10, "place box depth=1 x=10\nframe\nframe\n", false, true, 200},
+        {"an edit text of SWF 5 is replaced", 5, "place field depth=1 x=10\nframe\nmove depth=1 x=50\nframe\n", false, false,
+         200},
+        {"an edit text of SWF 6 stays and moves", 6, "place field depth=1 x=10\nframe\nmove depth=1 x=50\nframe\n", false,
+         true, 200},
+    };
+    for (const Row& row : rows) {
+        ScriptPlayer* movie = build(row.version, row.frames);
+        SObject* const before = childAt(movie, 1);
+        ASSERT_NE(before, nullptr) << row.name;
+        const SObject* const grandchild = before->firstChild.value();
+        movie->advanceTimelines(1);
+        if (row.scriptTransformed)
+            before->flags |= kNodeScriptTransform;
+        movie->advanceTimelines(1);
+        ASSERT_EQ(movie->curFrame, 0) << row.name;
+        SObject* const after = childAt(movie, 1);
+        ASSERT_NE(after, nullptr) << row.name;
+        EXPECT_EQ(after == before, row.kept) << row.name;
+        EXPECT_EQ(after->matrix.tx, row.tx) << row.name;
+        if (row.kept) {
+            EXPECT_EQ(after->firstChild.value(), grandchild) << row.name;
+        }
+        EXPECT_EQ(depths(movie), std::vector<int32_t>{1}) << row.name;
+        EXPECT_TRUE(DisplayList::chainIsIntact(rootOf(movie))) << row.name;
+    }
+}
+
+TEST_F(FrameConstructionTest, ScriptChildrenAndScriptDepthsSurviveTheRebuild)
+{
+    // A script-3 child stays behind the timeline child it followed.
+    ScriptPlayer* movie = build(10, "place box depth=1\nplace box depth=3\nframe\nframe\n", true);
+    movie->advanceTimelines(1);
+    SObject* added = placeByScript(movie, kScriptDepth);
+    movie->display->addChild(added, rootOf(movie), 1, false);
+    movie->advanceTimelines(1);
+    EXPECT_EQ(depths(movie), (std::vector<int32_t>{1, kScriptDepth, 3}));
+    EXPECT_EQ(childAt(movie, kScriptDepth), added);
+
+    // A script-2 clip at 16,384 stays; a timeline child without counterpart goes.
+    ScriptPlayer* older = build(8, "place box depth=1\nframe\nplace box depth=2\nframe\n");
+    older->advanceTimelines(1);
+    SObject* scripted = placeByScript(older, 16384);
+    ASSERT_EQ(depths(older), (std::vector<int32_t>{1, 2, 16384}));
+    older->advanceTimelines(1);
+    EXPECT_EQ(depths(older), (std::vector<int32_t>{1, 16384}));
+    EXPECT_EQ(childAt(older, 16384), scripted);
+}
+
+TEST_F(FrameConstructionTest, KeepabilityReadsTheVersionOfTheNodesTimeline)
+{
+    // An edit text of SWF 6 shown by a SWF 5 timeline is kept as that timeline's.
+    ScriptPlayer* movie = build(6, "place field depth=1 x=10\nframe\nmove depth=1 x=50\nframe\n");
+    ScriptPlayer* old = build(5, "frame\n");
+    SObject* field = childAt(movie, 1);
+    field->setTimeline(old);
+    loop(movie);
+    EXPECT_NE(childAt(movie, 1), field);
+}
+
+TEST_F(FrameConstructionTest, AClipWithAnUnloadHandlerWaitsAtItsComplementedDepth)
+{
+    ScriptPlayer* movie = build(8, "place spin depth=5\nframe\n");
+    SObject* clip = childAt(movie, 5);
+    ASSERT_NE(clip, nullptr);
+    auto* timeline = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+                              UnloadingClip(&player()));
+    timeline->player = movie;
+    timeline->setRootObject(clip);
+    clip->setTimeline(timeline);
+
+    DisplayList* list = movie->display;
+    EXPECT_FALSE(list->removeObjectAtDepth(&player(), rootOf(movie), 5, nullptr));
+    EXPECT_EQ(clip->depth, ~5);
+    EXPECT_EQ(childAt(movie, ~5), clip);
+    EXPECT_TRUE(player().m_unloadDeferred);
+    EXPECT_EQ(host.events.back(), kUnloadEvent);
+    // Its unload has begun: a second removal changes nothing.
+    EXPECT_FALSE(list->removeObjectAtDepth(&player(), rootOf(movie), ~5, nullptr));
+    EXPECT_EQ(childAt(movie, ~5), clip);
+
+    // Kept as the parent's head child for its unload, then a placement at that link:
+    // the chain still reaches it.
+    rootOf(movie)->setFirstChildMirror(clip);
+    SObject* front = placeByScript(movie, -10);
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(front->nextSibling.value(), clip);
+    EXPECT_TRUE(DisplayList::chainIsIntact(rootOf(movie)));
+    rootOf(movie)->setFirstChildMirror(nullptr);
+}
+
+TEST_F(FrameConstructionTest, RemovingAChildAlreadyBeingRemovedChangesNothing)
+{
+    ScriptPlayer* movie = build(10, "place box depth=2\nframe\n");
+    SObject* box = childAt(movie, 2);
+    box->flags |= kNodeBusy;
+    EXPECT_FALSE(movie->display->removeObjectAtDepth(&player(), rootOf(movie), 2, nullptr));
+    EXPECT_EQ(childAt(movie, 2), box);
+    box->flags &= ~uint32_t(kNodeBusy);
+    EXPECT_TRUE(movie->display->removeObjectAtDepth(&player(), rootOf(movie), 2, nullptr));
+    EXPECT_TRUE(depths(movie).empty());
+}
+
+} // namespace
+} // namespace vello

@@ -1,0 +1,487 @@
+// Frame construction: a timeline that goes back rebuilds its frame from the first and
+// merges the rebuilt children with the ones it had, so that what stays on the stage
+// keeps its identity. Beside it, the removal of a node, which the merge, the remove
+// tags and the button states share.
+#include "player/core/SCharacter.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptThread.h"
+#include "player/display/ActionList.h"
+#include "player/display/DisplayList.h"
+#include "player/display/DisplaySeams.h"
+#include "player/display/SObject.h"
+#include "player/host/CorePlayer.h"
+#include "render/bitmaps/Surface.h"
+
+#include "memory/GCWeakRef.h"
+
+#include <cmath>
+
+namespace vello {
+
+namespace {
+
+constexpr int32_t kScriptDepth = -61440;
+constexpr uint32_t kFirstScriptDepth = 16384;
+constexpr uint32_t kEventUnload = 0x4;
+
+bool isClipType(int32_t type)
+{
+    return type == int32_t(CharacterType::Sprite) || type == int32_t(CharacterType::Reserved97);
+}
+
+ScriptPlayer* movieOfNode(const SObject* node)
+{
+    return node->character ? node->character->movie : nullptr;
+}
+
+bool actionScript3(const SObject* node)
+{
+    const ScriptPlayer* movie = movieOfNode(node);
+    return movie && movie->actionScript3;
+}
+
+// The version that decides whether a node is kept: its timeline's movie, 10 without.
+int32_t timelineVersion(const SObject* node)
+{
+    const ScriptThread* thread = node->timeline.value();
+    return thread && thread->player ? thread->player->getSwfVersion() : 10;
+}
+
+// The node's own timeline (not the one it shares with its parent), or null.
+ScriptThread* ownTimeline(const SObject* node)
+{
+    ScriptThread* thread = node->timeline.value();
+    return thread && thread->rootObject == node ? thread : nullptr;
+}
+
+bool cachesAsBitmap(const SObject* node)
+{
+    const coreplayer::Surface* cache = node->attr().cacheSurface;
+    return cache && (cache->settings.flags & coreplayer::Surface::kCacheAsBitmap);
+}
+
+// The node's area on the surface it draws into: its cache's rectangle, or its device
+// bounds once drawn.
+void invalidateArea(SObject* node)
+{
+    if (!node->surface)
+        return;
+    if (const coreplayer::Surface* cache = node->attr().cacheSurface)
+        node->surface->invalidateRect(cache->cacheRect, true);
+    else if (node->flags & kNodeDrawn)
+        node->surface->invalidateRect(node->devBounds, true);
+}
+
+// Queues the Unload event of the clip's timeline; true when a handler will run.
+bool runUnload(ScriptThread* thread)
+{
+    const ClipActionHolder* holder = thread ? thread->clipActionHolder() : nullptr;
+    return holder && (holder->eventMask() & kEventUnload) && thread->triggerClipEvent(kEventUnload);
+}
+
+// Runs the Unload event of the sprite descendants, depth first; true when a handler
+// ran. The descendants stay: they go with their clip.
+bool unloadDescendants(SObject* node)
+{
+    bool ran = false;
+    for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value()) {
+        if (!isClipType(child->characterType))
+            continue;
+        ran |= unloadDescendants(child);
+        ran |= runUnload(ownTimeline(child));
+    }
+    return ran;
+}
+
+// Deletes every descendant, depth first, each with its area invalidated and its
+// tracked-button state forgotten.
+void destroyChildren(SObject* node, DisplayList* list)
+{
+    while (SObject* child = node->firstChild.value()) {
+        destroyChildren(child, list);
+        invalidateArea(child);
+        if (list)
+            list->forgetButton(child);
+        node->firstChild = child->nextSibling.value();
+        child->nextSibling = nullptr;
+        delete child;
+    }
+    node->flags |= kNodeChildArrayStale;
+}
+
+bool matricesEqual(const MATRIX& a, const MATRIX& b)
+{
+    if (a.tx != b.tx || a.ty != b.ty)
+        return false;
+    const bool floatA = render::matrixIsFloat(a);
+    const bool floatB = render::matrixIsFloat(b);
+    if (!floatA && !floatB)
+        return a._fixed.a == b._fixed.a && a._fixed.b == b._fixed.b && a._fixed.c == b._fixed.c && a._fixed.d == b._fixed.d;
+    const auto coefficients = [](const MATRIX& m, bool isFloat, float (&out)[4]) {
+        constexpr float kScale = 1.0f / 65536.0f;
+        if (isFloat) {
+            out[0] = m._fp.a, out[1] = m._fp.b, out[2] = m._fp.c, out[3] = m._fp.d;
+        } else {
+            out[0] = float(m._fixed.a) * kScale, out[1] = float(m._fixed.b) * kScale;
+            out[2] = float(m._fixed.c) * kScale, out[3] = float(m._fixed.d) * kScale;
+        }
+    };
+    float ca[4];
+    float cb[4];
+    coefficients(a, floatA, ca);
+    coefficients(b, floatB, cb);
+    return ca[0] == cb[0] && ca[1] == cb[1] && ca[2] == cb[2] && ca[3] == cb[3];
+}
+
+bool colorTransformsEqual(const ColorTransform& a, const ColorTransform& b)
+{
+    return a.flags == b.flags && a.alphaMultiplier == b.alphaMultiplier && a.alphaOffset == b.alphaOffset
+        && a.redMultiplier == b.redMultiplier && a.redOffset == b.redOffset && a.greenMultiplier == b.greenMultiplier
+        && a.greenOffset == b.greenOffset && a.blueMultiplier == b.blueMultiplier && a.blueOffset == b.blueOffset;
+}
+
+bool sameTransform(const SObject* a, const SObject* b)
+{
+    return matricesEqual(a->matrix, b->matrix) && colorTransformsEqual(a->attr().colorTransform, b->attr().colorTransform);
+}
+
+// Visibility the timeline set on the new node differs from the kept one's.
+bool visibilityToCopy(const SObject* kept, const SObject* fresh)
+{
+    return (fresh->flags & kNodePlacedVisibility) && ((kept->flags ^ fresh->flags) & kNodeVisible);
+}
+
+// The kept node takes the rebuilt placement, unless scripts transform it.
+void takePlacement(SObject* kept, const SObject* fresh, bool copyVisibility)
+{
+    if (kept->flags & kNodeScriptTransform)
+        return;
+    kept->setModified(kNodeChanged);
+    if (copyVisibility) {
+        if (fresh->flags & kNodeVisible)
+            kept->flags |= kNodeVisible;
+        else
+            kept->flags &= ~uint32_t(kNodeVisible);
+        kept->flags |= kNodeRecomposite;
+    }
+    kept->matrix = fresh->matrix;
+    kept->setColorTransform(fresh->attr().colorTransform);
+    kept->refreshTransformCache();
+}
+
+// Same depth: whether the old node stays (with the placement it is to take applied).
+bool keepOld(SObject* old, SObject* fresh)
+{
+    const SObjectAttributes& oa = old->attr();
+    const SObjectAttributes& na = fresh->attr();
+    bool spriteRule = false;
+    if (old->character != fresh->character) {
+        if (oa.ratio != na.ratio)
+            return false;
+        spriteRule = true;
+    } else if (oa.ratio != na.ratio) {
+        return false;
+    } else if (((old->flags ^ fresh->flags) & kNodeScriptPlaced) || oa.clipDepth != na.clipDepth) {
+        spriteRule = true;
+    }
+    if (spriteRule) {
+        if (((old->flags ^ fresh->flags) & kNodeScriptPlaced) || !isClipType(old->characterType)
+            || !isClipType(fresh->characterType))
+            return false;
+        const bool copyVisibility = visibilityToCopy(old, fresh);
+        if (copyVisibility || !sameTransform(old, fresh))
+            takePlacement(old, fresh, copyVisibility);
+        return true;
+    }
+    const bool copyVisibility = visibilityToCopy(old, fresh);
+    const bool changed = copyVisibility || !sameTransform(old, fresh);
+    if (!changed)
+        return true;
+    const int32_t type = old->characterType;
+    const bool keepable = type == int32_t(CharacterType::Sprite)
+        || (timelineVersion(old) >= 6
+            && (type == int32_t(CharacterType::Button) || type == int32_t(CharacterType::EditText)
+                || type == int32_t(CharacterType::Video)));
+    if (!keepable)
+        return false;
+    takePlacement(old, fresh, copyVisibility);
+    return true;
+}
+
+bool sameSettings(const coreplayer::SurfaceSettings& a, const coreplayer::SurfaceSettings& b)
+{
+    return a.flags == b.flags && a.scrollX == b.scrollX && a.scrollY == b.scrollY && a.scrollWidth == b.scrollWidth
+        && a.scrollHeight == b.scrollHeight && a.backgroundRed == b.backgroundRed && a.backgroundGreen == b.backgroundGreen
+        && a.backgroundBlue == b.backgroundBlue && a.spare == b.spare;
+}
+
+// The kept node takes the rebuilt node's blend mode and cache settings.
+void handOverAttributes(CorePlayer* player, SObject* old, SObject* fresh)
+{
+    if ((old->flags & kNodeScriptTransform) && timelineVersion(old) >= 9)
+        return;
+    if (old->attr().blendMode != fresh->attr().blendMode) {
+        old->setBlendMode(fresh->attr().blendMode);
+        old->setModified(kNodeChanged);
+    }
+    if (!old->attr().cacheSurface && !fresh->attr().cacheSurface)
+        return;
+    coreplayer::Surface* const kept = DisplayList::ensureCacheSurface(player, old);
+    const coreplayer::Surface* const given = DisplayList::ensureCacheSurface(player, fresh);
+    if (!sameSettings(kept->settings, given->settings)) {
+        kept->settings = given->settings;
+        if (!kept->filters.isEmpty() && given->filters.isEmpty())
+            kept->stateFlags |= coreplayer::Surface::kStateHadFilters;
+        old->setModified(kNodeChanged);
+        kept->invalidateWhole();
+    }
+    if (!(kept->filters == given->filters)) {
+        kept->filters.copyFrom(given->filters);
+        old->setModified(kNodeChanged);
+        kept->stateFlags |= coreplayer::Surface::kStateFiltersChanged;
+        kept->invalidateWhole();
+    }
+}
+
+// Moves the first old child to `link` in the rebuilt chain.
+void moveOldTo(SObject* holder, Gelmo::WriteBarrier<SObject>* link, SObject* target)
+{
+    SObject* const old = holder->firstChild.value();
+    holder->firstChild = old->nextSibling.value();
+    old->nextSibling = link->value();
+    *link = old;
+    target->flags |= kNodeChildArrayStale;
+}
+
+// Removes the first old child; one that its removal left in place (its unload already
+// runs) moves to the rebuilt chain rather than being met again.
+void removeOld(CorePlayer* owner, DisplayList* list, SObject* holder, Gelmo::WriteBarrier<SObject>* link, SObject* target)
+{
+    SObject* const old = holder->firstChild.value();
+    if (owner)
+        owner->destroyChild(&holder->firstChild, list);
+    if (holder->firstChild.value() == old)
+        moveOldTo(holder, link, target);
+}
+
+} // namespace
+
+void ButtonTracker::reset()
+{
+    node = nullptr;
+    parent = nullptr;
+    character = nullptr;
+    depth = 0;
+    ratio = 0;
+}
+
+void DisplayList::forgetButton(SObject* node)
+{
+    for (ButtonTracker* tracker : {&primaryButton, &secondaryButton}) {
+        if (tracker->node && tracker->node->get() == node)
+            tracker->reset();
+    }
+}
+
+void DisplayList::beginFrameConstruction(SObject* node)
+{
+    constructionStack.add(node);
+    if (!node)
+        return;
+    oldChildren = node->firstChild.value();
+    node->firstChild = nullptr;
+    editTextPlaced = 0;
+}
+
+void DisplayList::constructFrame()
+{
+    if (constructionStack.isEmpty())
+        return;
+    SObject* const target = constructionStack.get(constructionStack.length() - 1);
+    if (!target) {
+        // An empty construction is closed too, or the stack would only grow.
+        constructionStack.removeLast();
+        return;
+    }
+    CorePlayer* const owner = player ? player : CorePlayer::fromGCObject(target);
+    constructing = 1;
+    auto* holder = new (m_gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+    holder->firstChild = oldChildren.value();
+    oldChildren = nullptr;
+    Gelmo::WriteBarrier<SObject>* link = &target->firstChild;
+    bool atStart = true;
+    const int32_t version = owner ? owner->currentSwfVersion() : 10;
+
+    while (SObject* old = holder->firstChild.value()) {
+        SObject* const fresh = link->value();
+        if (old->depth == kScriptDepth && fresh) {
+            // A script child stays next to the new child it followed.
+            if (!atStart)
+                link = &fresh->nextSibling;
+            moveOldTo(holder, link, target);
+            atStart = false;
+        } else if (fresh && old->depth == fresh->depth) {
+            if (keepOld(old, fresh)) {
+                for (ButtonTracker* tracker : {&primaryButton, &secondaryButton}) {
+                    if (tracker->node && tracker->node->get() == fresh) {
+                        tracker->node = m_gc->weakRefFor(old);
+                        break;
+                    }
+                }
+                if (owner)
+                    handOverAttributes(owner, old, fresh);
+                if (owner) {
+                    owner->m_suppressUnload = true;
+                    owner->destroyChild(link, this);
+                    owner->m_suppressUnload = false;
+                } else {
+                    *link = fresh->nextSibling.value();
+                }
+                moveOldTo(holder, link, target);
+                atStart = false;
+            } else {
+                if (owner)
+                    owner->queueConstructions(fresh);
+                if (cachesAsBitmap(old))
+                    old->attr().cacheSurface->invalidateWhole();
+                link = &fresh->nextSibling;
+                removeOld(owner, this, holder, link, target);
+                atStart = false;
+            }
+        } else if (fresh && old->depth > fresh->depth) {
+            if (owner)
+                owner->queueConstructions(fresh);
+            link = &fresh->nextSibling;
+            atStart = false;
+        } else {
+            // No counterpart: script depths (and every negative one) stay.
+            if (version <= 9)
+                atStart = false;
+            if (uint32_t(old->depth) >= kFirstScriptDepth) {
+                if (version >= 10)
+                    atStart = false;
+                moveOldTo(holder, link, target);
+            } else {
+                if (cachesAsBitmap(old))
+                    old->attr().cacheSurface->invalidateWhole();
+                if (version >= 10)
+                    atStart = true;
+                removeOld(owner, this, holder, link, target);
+            }
+        }
+    }
+
+    for (SObject* fresh = link->value(); fresh && owner; fresh = fresh->nextSibling.value())
+        owner->queueConstructions(fresh);
+    if (editTextPlaced)
+        target->refreshTextStyles();
+    constructionStack.set(constructionStack.length() - 1, nullptr);
+    constructionStack.removeLast();
+    delete holder;
+    constructing = 0;
+    DisplayList::checkChain(target);
+}
+
+bool DisplayList::removeObjectAtDepth(CorePlayer* owner, SObject* parent, int32_t depth, ScriptThread* timeline)
+{
+    if (!parent || !owner)
+        return false;
+    Gelmo::WriteBarrier<SObject>* link = &parent->firstChild;
+    if (!timeline) {
+        while (link->value() && link->value()->depth < depth)
+            link = &link->value()->nextSibling;
+    } else {
+        while (link->value() && link->value()->timeline.value() != timeline)
+            link = &link->value()->nextSibling;
+    }
+    SObject* const node = link->value();
+    if (!node || node->depth != depth || (node->flags & kNodeBusy))
+        return false;
+    node->flags |= kNodeBusy;
+    const bool hasDisplayObject = actionScript3(node) && displayObjectSeams().hasDisplayObject(node);
+    DisplayList* const list = parent->getDisplayList() ? parent->getDisplayList() : this;
+    if (owner->destroyChild(link, list))
+        return true;
+    if (hasDisplayObject)
+        placementSeams().leftParent(node);
+    node->flags &= ~uint32_t(kNodeBusy);
+    return false;
+}
+
+bool CorePlayer::destroyChild(Gelmo::WriteBarrier<SObject>* link, DisplayList* list)
+{
+    SObject* const node = link->value();
+    if (!node)
+        return false;
+    SObject* const parent = node->parent.value();
+    const bool script3 = actionScript3(node);
+
+    // 1. The unload of a script-2 clip: deferred while its handlers run.
+    if (isClipType(node->characterType) && !m_suppressUnload) {
+        if (ScriptThread* thread = ownTimeline(node)) {
+            if (thread->unloading)
+                return false;
+            bool ran = false;
+            if (!script3) {
+                ran = unloadDescendants(node);
+                ran |= runUnload(thread);
+            }
+            thread->unloading = true;
+            for (ActionList* actionList : {actions(), deferredActions()}) {
+                if (actionList)
+                    actionList->neutraliseThread(thread, ran);
+            }
+            if (ran) {
+                *link = node->nextSibling.value();
+                node->nextSibling = nullptr;
+                SObject::reinsertComplemented(parent, node);
+                m_unloadDeferred = true;
+                DisplayList::checkChain(parent);
+                return false;
+            }
+        }
+    }
+
+    // 2-3.
+    invalidateArea(node);
+    node->markAncestorsDirty();
+    if (list) {
+        list->markChanged();
+        list->forgetButton(node);
+    }
+
+    // 4-5. The text engines of the parent's fields forget the node with the classic
+    // text fields.
+    *link = node->nextSibling.value();
+    node->nextSibling = nullptr;
+    if (parent)
+        parent->flags |= kNodeChildArrayStale;
+    DisplayList::checkChain(parent);
+
+    if (script3) {
+        // 6. The display object may outlive its node's place in the tree.
+        node->invalidateCached();
+        DisplayObjectSeams& seams = displayObjectSeams();
+        if (seams.hasDisplayObject(node)) {
+            dispatchRemoval(seams, node);
+            if (currentSwfVersion() >= 10) {
+                placementSeams().leftParent(node);
+                node->parent = nullptr;
+            }
+        }
+        node->flags |= kNodeOrphan;
+        const bool constructing = list && list->frameConstructionOpen();
+        if ((placementSeams().constructionsPending(this) && !constructing) || !node->subtreeIsQuiet())
+            return false;
+        placementSeams().unqueueConstruction(this, node);
+        destroyChildren(node, list);
+    } else {
+        // 7. The security entry of a loaded movie's root goes with the movie tables.
+        destroyChildren(node, list);
+    }
+    // 8.
+    delete node;
+    return true;
+}
+
+} // namespace vello

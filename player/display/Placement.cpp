@@ -1,0 +1,484 @@
+// Placing a character: the single creation path of display-list nodes, and the move
+// that changes the node a timeline placed before.
+#include "player/core/SCharacter.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptThread.h"
+#include "player/display/DisplayList.h"
+#include "player/display/DisplaySeams.h"
+#include "player/display/PlaceRecord.h"
+#include "player/display/SObject.h"
+#include "player/host/CorePlayer.h"
+#include "render/bitmaps/Surface.h"
+
+#include "memory/GCWeakRef.h"
+
+#include <atomic>
+#include <string>
+
+namespace vello {
+
+namespace {
+
+constexpr uint16_t kPlaceholderId = 65530;
+// Bits of a sprite's flags word that ask for a cache surface.
+constexpr uint32_t kSpriteSurfaceBits = 0x1e;
+// A button, edit text or video timeline: no frames, loaded.
+constexpr int16_t kLoadedState = 2;
+constexpr int16_t kLoadFailed = -5;
+constexpr uint32_t kEventInitialize = 0x200;
+
+std::atomic<uint32_t> g_serials{0};
+
+bool isType(const SObject* node, CharacterType type)
+{
+    return node->characterType == int32_t(type);
+}
+
+// A frame construction is under way on `list`.
+bool constructionOpen(const DisplayList* list)
+{
+    return list && list->frameConstructionOpen();
+}
+
+// The `_visible` rule of the clip property write: the flag, the recomposite mark and
+// the change mark.
+void setVisibleProperty(SObject* node, bool visible)
+{
+    if (visible)
+        node->flags |= kNodeVisible;
+    else
+        node->flags &= ~uint32_t(kNodeVisible);
+    node->flags |= kNodeRecomposite;
+    node->setModified(kNodeChanged);
+}
+
+void makeInstanceName(CorePlayer* player, ScriptAtom& out)
+{
+    const std::string text = "instance" + std::to_string(player->nextInstanceNumber());
+    player->makeName(out, text.c_str());
+}
+
+// A timeline of the node's own, bound to its movie, node and depth, without tag data.
+ScriptThread* newTimeline(CorePlayer* player, ScriptPlayer* movie, SObject* node)
+{
+    auto* thread = new (player->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+        ScriptThread(player);
+    thread->player = movie;
+    thread->setRootObject(node);
+    node->setTimeline(thread);
+    thread->depth = node->depth;
+    thread->setDisplayList(node->getDisplayList() ? node->getDisplayList() : movie->display);
+    return thread;
+}
+
+// Buttons, edit text and video of SWF 6 and later: a loaded timeline without frames.
+void giveStateTimeline(CorePlayer* player, ScriptPlayer* movie, SObject* node)
+{
+    ScriptThread* const thread = newTimeline(player, movie, node);
+    thread->numFrames = 0;
+    thread->loadState = kLoadedState;
+}
+
+// Whether `object` may initialise a timeline placed now.
+bool initObjectUsable(CorePlayer* player, ScriptObject* object)
+{
+    SecurityContext* const mine = player->currentContext();
+    SecurityContext* const its = object->securityContext();
+    const bool ask = !mine || (mine != its && (!its || !player->contextCanAccess(mine, its)));
+    return !ask || player->canAccessObject(object, 0);
+}
+
+// Clip actions, the initialisation object and announcement of a new clip timeline.
+void startClipTimeline(CorePlayer* player, ScriptPlayer* movie, SObject* node, ScriptThread* thread,
+                       const PlaceRecord& record, bool announce)
+{
+    const int32_t version = movie->getSwfVersion();
+    if (record.clipActions) {
+        placementSeams().parseClipActions(thread, record);
+        thread->triggerClipEvent(kEventInitialize);
+        const bool hasBody = node->character->type == CharacterType::Sprite && node->character->area.sprite.bodyLength != 0;
+        if (hasBody || version < 6) {
+            thread->triggerClipEvent(ScriptThread::kEventLoad);
+            thread->flags |= ScriptThread::kNoLoadEvent;
+        } else {
+            thread->flags &= uint16_t(~ScriptThread::kNoLoadEvent);
+        }
+    }
+    if (auto* object = static_cast<ScriptObject*>(record.initObject); object && initObjectUsable(player, object)) {
+        if (version < 7)
+            placementSeams().applyInitObject(thread, object);
+    }
+    if (announce)
+        player->queueConstructions(node);
+}
+
+void setUpSprite(CorePlayer* player, ScriptPlayer* movie, SObject* node, const PlaceRecord& record)
+{
+    SCharacter* const character = node->character;
+    if (character->area.sprite.flags & kSpriteSurfaceBits) {
+        player->m_hasCachedSurfaces = true;
+        DisplayList::ensureCacheSurface(player, node);
+    }
+    ScriptThread* const thread = newTimeline(player, movie, node);
+    const bool placeholder = !character->data && character->area.sprite.frameCount == 1;
+    if (movie->actionScript3 && !record.clipActions && placeholder)
+        player->removeThread(thread);
+    if (character->data && movie->buffer()) {
+        const int32_t start = int32_t(character->data - movie->buffer()->data);
+        thread->attachShared(movie->buffer(), start, start + character->length);
+        thread->startPos = start;
+        thread->dataOffset = movie->dataOffset;
+    }
+    thread->numFrames = character->area.sprite.frameCount;
+    thread->scriptLen = character->area.sprite.bodyLength;
+    startClipTimeline(player, movie, node, thread, record, !constructionOpen(node->getDisplayList()));
+    node->refreshTransformCache();
+    // A timeline without tag data has no frame to build.
+    if (character->data)
+        thread->buildFrame(0);
+}
+
+// Type 97: a whole movie shown as a sprite. Answers false when its frame fails to load.
+bool setUpWholeMovie(CorePlayer* player, ScriptPlayer* movie, SObject* node, const PlaceRecord& record)
+{
+    const bool copied = record.flags & PlaceRecord::kCopiedMovie;
+    if (!copied || movie->framesLoaded >= movie->numFrames) {
+        // A copied movie would run as an instance of its own; until movies can be
+        // instanced the movie's own timeline serves both cases.
+        movie->setRootObject(node);
+        node->setTimeline(movie);
+        startClipTimeline(player, movie, node, movie, record, !constructionOpen(node->getDisplayList()));
+        node->refreshTransformCache();
+        movie->buildFrame(0);
+        if (movie->loadState == kLoadFailed)
+            return false;
+    }
+    node->setPerspectiveProjection(placementSeams().defaultProjection(node));
+    return true;
+}
+
+void setUpButton(CorePlayer* player, ScriptPlayer* movie, SObject* node, SObject* parent)
+{
+    DisplayList* const list = node->getDisplayList();
+    int32_t state = 1;
+    if (list) {
+        for (ButtonTracker* tracker : {&list->primaryButton, &list->secondaryButton}) {
+            if (tracker->depth == uint16_t(node->depth) && tracker->parent.value() == parent
+                && tracker->character == node->character && tracker->ratio == node->attr().ratio) {
+                if (state == 1)
+                    state = tracker->state;
+                tracker->node = player->gc()->weakRefFor(node);
+            }
+        }
+    }
+    if (!movie->actionScript3)
+        placementSeams().setButtonState(player, node, state);
+}
+
+void applyCacheAsBitmap(CorePlayer* player, SObject* node, const PlaceRecord& record)
+{
+    player->m_hasCachedSurfaces = true;
+    coreplayer::Surface* const surface = DisplayList::ensureCacheSurface(player, node);
+    if (record.cacheAsBitmap)
+        surface->settings.flags |= coreplayer::Surface::kCacheAsBitmap;
+    else
+        surface->settings.flags &= ~coreplayer::Surface::kCacheAsBitmap;
+}
+
+// The background colour given is stored always opaque.
+void applyOpaqueBackground(CorePlayer* player, SObject* node, const PlaceRecord& record)
+{
+    player->m_hasCachedSurfaces = true;
+    coreplayer::Surface* const surface = DisplayList::ensureCacheSurface(player, node);
+    if (record.background >> 24) {
+        surface->settings.flags |= coreplayer::Surface::kOpaqueBackground;
+        surface->settings.backgroundRed = uint8_t(record.background >> 16);
+        surface->settings.backgroundGreen = uint8_t(record.background >> 8);
+        surface->settings.backgroundBlue = uint8_t(record.background);
+        surface->settings.spare = 0xff;
+    } else {
+        surface->settings.flags &= ~coreplayer::Surface::kOpaqueBackground;
+    }
+}
+
+} // namespace
+
+SCharacter* DisplayList::scriptPlaceholder(ScriptPlayer* movie)
+{
+    if (SCharacter* existing = movie->findCharacter(kPlaceholderId))
+        return existing;
+    SCharacter* const character = movie->createCharacter(kPlaceholderId);
+    if (!character)
+        return nullptr;
+    character->type = CharacterType::Sprite;
+    character->area.sprite.frameCount = 1;
+    character->area.sprite.bodyLength = 0;
+    character->area.sprite.flags = 1;
+    return character;
+}
+
+coreplayer::Surface* DisplayList::ensureCacheSurface(CorePlayer* player, SObject* node)
+{
+    if (coreplayer::Surface* existing = node->attr().cacheSurface)
+        return existing;
+    coreplayer::Surface* const made = coreplayer::Surface::construct(node->getDisplayList(), player, nullptr);
+    node->setTransformRecord(made);
+    made->release();
+    return made;
+}
+
+SObject* DisplayList::placeObject(CorePlayer* player, SObject* parent, PlaceRecord& record)
+{
+    if (!player)
+        return nullptr;
+    SCharacter* const character = record.character;
+    ScriptPlayer* const movie = character ? character->movie : nullptr;
+    const int32_t movieVersion = movie ? movie->getSwfVersion() : player->currentSwfVersion();
+    const int32_t versionInForce = player->currentSwfVersion();
+
+    // 1. The insertion link: in front of an occupant of the same depth, which a movie of
+    // SWF 6 or later does not replace.
+    Gelmo::WriteBarrier<SObject>* link = nullptr;
+    if (parent) {
+        link = &parent->firstChild;
+        while (link->value() && link->value()->depth < record.depth)
+            link = &link->value()->nextSibling;
+        if (link->value() && link->value()->depth == record.depth && character && movieVersion >= 6)
+            return nullptr;
+    }
+    // 2.
+    if (!character) {
+        player->m_playbackAborted = true;
+        return nullptr;
+    }
+
+    // 3-4. The node, linked. A child kept for its unload handlers at the link stays
+    // linked behind the new node, so that the chain reaches every child.
+    auto* node = new (player->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+    node->serial = ++g_serials;
+    node->setMaskLink(nullptr);
+    uint32_t orphan = 0;
+    if (parent) {
+        node->parent = parent;
+        node->nextSibling = link->value();
+        *link = node;
+        parent->flags |= kNodeChildArrayStale;
+        node->setSurface(parent->drawSurface());
+    } else {
+        orphan = kNodeOrphan;
+        node->setSurface(nullptr);
+    }
+
+    // 5.
+    render::rectSetEmpty(&node->devBounds);
+    node->setCharacter(character);
+    node->characterType = int32_t(character->type);
+    node->matrix = record.transform.matrix;
+    node->depth = record.depth;
+    node->setRatio(record.ratio);
+
+    // 6. The orphan mark of step 4 survives the fresh flags word.
+    node->flags = orphan | ((record.flags & PlaceRecord::kScriptPlaced) ? uint32_t(kNodeScriptPlaced) : 0);
+    node->setScriptObject(static_cast<ScriptObject*>(record.scriptObject));
+    if (record.scriptTransformed)
+        node->flags |= kNodeScriptTransform;
+    if (record.nodeFlag)
+        node->flags |= kNodeLockRoot;
+    node->flags |= kNodeVisible;
+    if (character->flags & 0x01)
+        node->flags |= kNodeOwnsCharacter;
+    if (character->type == CharacterType::Reserved97)
+        node->flags |= kNodeScriptPlaceholder;
+
+    // 7. A fresh node holds the attribute defaults; what differs is set here.
+    node->rotation = 0.0;
+    node->xAxisAngle = 0;
+    node->yAxisAngle = 0;
+    node->xScale = 100.0;
+    node->yScale = 100.0;
+    if (character->scalingGrid && character->scalingGridLength > 0) {
+        SParser grid;
+        grid.attach(character->scalingGrid, 0, character->scalingGridLength, size_t(character->scalingGridLength));
+        SRECT rect;
+        grid.getRect(rect);
+        node->setScale9Grid(rect);
+    }
+    node->setBlendMode(record.blendMode);
+
+    // 8. cacheAsBitmap.
+    if (record.flags & PlaceRecord::kHasCacheAsBitmap)
+        applyCacheAsBitmap(player, node, record);
+    // 9. Opaque background, SWF 11 and later: always opaque.
+    if ((record.flags & PlaceRecord::kHasOpaqueBackground) && versionInForce >= 11)
+        applyOpaqueBackground(player, node, record);
+    // 10. Filters: added to the other settings from SWF 11, alone below.
+    if ((record.flags & PlaceRecord::kHasFilterList) && record.filters) {
+        player->m_hasCachedSurfaces = true;
+        coreplayer::Surface* const surface = ensureCacheSurface(player, node);
+        if (versionInForce >= 11)
+            surface->settings.flags |= coreplayer::Surface::kFiltersPresent;
+        else
+            surface->settings.flags = coreplayer::Surface::kFiltersPresent;
+        surface->filters.copyFrom(*record.filters);
+        surface->stateFlags |= coreplayer::Surface::kStateFiltersChanged;
+    }
+    // 11. Visible, SWF 11 and later.
+    if ((record.flags & PlaceRecord::kHasVisible) && versionInForce >= 11) {
+        setVisibleProperty(node, record.visible != 0);
+        node->flags |= kNodePlacedVisibility;
+    }
+    // 12.
+    node->setColorTransform(record.transform.colorTransform);
+
+    // 13. A new timeline's owner is the parent: the owner search of loaded movies has no
+    // timeline member to feed yet.
+
+    // 14. The name.
+    const bool actionScript3 = movie && movie->actionScript3;
+    if (record.name.isUndefined()) {
+        const bool autoNamed = isType(node, CharacterType::Sprite) || isType(node, CharacterType::Reserved97)
+            || isType(node, CharacterType::Button) || (movieVersion >= 6 && isType(node, CharacterType::EditText));
+        if (actionScript3 || autoNamed) {
+            makeInstanceName(player, node->name);
+            node->flags |= kNodeAutoNamed;
+        }
+    } else {
+        ScriptAtom name;
+        if (record.name.tag() != ScriptAtom::kName)
+            player->toName(name, record.name);
+        else
+            name = record.name;
+        if (!(node->name == name))
+            node->name = name;
+        name.release();
+    }
+    node->setTimeline(parent ? parent->timeline.value() : nullptr);
+
+    // 15.
+    node->setClipDepth((record.flags & PlaceRecord::kHasClipDepth) ? record.clipDepth : 0);
+    node->childCount = 0;
+    node->flags &= ~uint32_t(kNodeChildArrayStale);
+    node->setModified(kNodeChanged);
+
+    // 16. By character type. A character of no movie (made by the player itself) has
+    // no timeline to set up.
+    DisplayList* const list = node->getDisplayList();
+    switch (movie ? character->type : CharacterType::Forwarding) {
+    case CharacterType::Shape:
+    case CharacterType::Text:
+    case CharacterType::MorphShape:
+    case CharacterType::Reserved12:
+        if (actionScript3)
+            player->queueConstructions(node);
+        break;
+    case CharacterType::Button:
+        setUpButton(player, movie, node, parent);
+        if (player->m_playbackAborted)
+            return nullptr;
+        if (movieVersion >= 6) {
+            giveStateTimeline(player, movie, node);
+            node->refreshTransformCache();
+            if (!constructionOpen(list))
+                player->queueConstructions(node);
+        }
+        break;
+    case CharacterType::Sprite:
+        setUpSprite(player, movie, node, record);
+        break;
+    case CharacterType::EditText: {
+        placementSeams().createRichEdit(node);
+        bool deferred = false;
+        if (constructionOpen(list)) {
+            const SObject* top = list->constructionStack.get(list->constructionStack.length() - 1);
+            if (parent && parent->isDescendantOf(top)) {
+                list->editTextPlaced = 1;
+                deferred = true;
+            }
+        }
+        if (movieVersion >= 6)
+            giveStateTimeline(player, movie, node);
+        if (!deferred)
+            placementSeams().applyStyleSheet(node);
+        if (movieVersion >= 6 && !constructionOpen(list))
+            player->queueConstructions(node);
+        break;
+    }
+    case CharacterType::Video:
+        node->setVideoFrame(SObjectAttributes::kNoVideoFrame);
+        placementSeams().attachVideoSource(node, player);
+        giveStateTimeline(player, movie, node);
+        if (!constructionOpen(list))
+            player->queueConstructions(node);
+        break;
+    case CharacterType::Reserved97:
+        if (!setUpWholeMovie(player, movie, node, record))
+            return nullptr;
+        break;
+    default:
+        break;
+    }
+    checkChain(parent);
+    return node;
+}
+
+SObject* DisplayList::moveObject(CorePlayer* player, SObject* parent, PlaceRecord& record)
+{
+    if (!parent)
+        return nullptr;
+    SObject* node = parent->firstChild.value();
+    while (node && node->depth < record.depth)
+        node = node->nextSibling.value();
+    if (!node || node->depth != record.depth || (node->flags & kNodeScriptTransform))
+        return nullptr;
+    node->setModified(kNodeChanged);
+    const uint32_t flags = record.flags;
+    const int32_t versionInForce = player ? player->currentSwfVersion() : 10;
+
+    if ((flags & PlaceRecord::kHasCharacter) && record.character != node->character) {
+        SCharacter* const next = record.character;
+        const auto clipLike = [](int32_t type) {
+            return type == int32_t(CharacterType::Sprite) || type == int32_t(CharacterType::Button);
+        };
+        const int32_t nextType = next ? int32_t(next->type) : SObject::kNoCharacter;
+        if (nextType == node->characterType || (!clipLike(nextType) && !clipLike(node->characterType))) {
+            node->setCharacter(next);
+            node->characterType = nextType;
+        }
+    }
+    if (flags & PlaceRecord::kHasMatrix) {
+        // Nodes placed in 3-D take the matrix through their 3-D transform, which comes
+        // with the 3-D display objects; every node here keeps a 2-D matrix.
+        node->setMatrix(record.transform.matrix);
+    }
+    if (flags & PlaceRecord::kHasColorTransform)
+        node->setColorTransform(record.transform.colorTransform);
+    if (flags & PlaceRecord::kHasRatio)
+        node->setRatio(record.ratio);
+    if (flags & PlaceRecord::kHasBlendMode)
+        node->setBlendMode(record.blendMode);
+    if (flags & PlaceRecord::kHasCacheAsBitmap)
+        applyCacheAsBitmap(player, node, record);
+    if ((flags & PlaceRecord::kHasOpaqueBackground) && versionInForce >= 11)
+        applyOpaqueBackground(player, node, record);
+    if (flags & PlaceRecord::kHasFilterList) {
+        player->m_hasCachedSurfaces = true;
+        coreplayer::Surface* const surface = ensureCacheSurface(player, node);
+        // A plain store: a move with filters drops cacheAsBitmap and the background.
+        surface->settings.flags = coreplayer::Surface::kFiltersPresent;
+        if (record.filters) {
+            if (!(surface->filters == *record.filters)) {
+                surface->filters.copyFrom(*record.filters);
+                surface->stateFlags |= coreplayer::Surface::kStateFiltersChanged;
+            }
+        } else if (!surface->filters.isEmpty()) {
+            surface->filters.clear();
+            surface->stateFlags |= coreplayer::Surface::kStateFiltersChanged;
+        }
+    }
+    if ((flags & PlaceRecord::kHasVisible) && versionInForce > 10)
+        setVisibleProperty(node, record.visible != 0);
+    return node;
+}
+
+} // namespace vello

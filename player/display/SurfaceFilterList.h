@@ -1,0 +1,25 @@
+// STAND-IN until the filters land: the filter list of a PlaceObject3 tag, stepped over
+// record by record so that the fields after it are read where they are, and the copy a
+// cache surface keeps of it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vello {
+
+struct SurfaceFilterList {
+    // The filter ids read, in order.
+    uint8_t ids[255] = {};
+    int32_t count = 0;
+
+    bool operator==(const SurfaceFilterList& other) const
+    {
+        return count == other.count && std::equal(ids, ids + count, other.ids);
+    }
+    bool isEmpty() const { return count == 0; }
+    void copyFrom(const SurfaceFilterList& other) { *this = other; }
+    void clear() { *this = SurfaceFilterList(); }
+};
+
+} // namespace vello
