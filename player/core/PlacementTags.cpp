@@ -65,7 +65,8 @@ bool skipFilterList(SParser& parser, SurfaceFilterList& list)
     return !parser.readPastEnd();
 }
 
-// A private record of type 12 that shows the bitmap `bitmap` as an image.
+} // namespace
+
 SCharacter* newImageWrapper(ScriptPlayer* movie, SCharacter* bitmap)
 {
     if (!bitmap || bitmap->type != CharacterType::Bitmap)
@@ -80,8 +81,6 @@ SCharacter* newImageWrapper(ScriptPlayer* movie, SCharacter* bitmap)
     wrapper->data = reinterpret_cast<const uint8_t*>(bitmap);
     return wrapper;
 }
-
-} // namespace
 
 bool ScriptThread::runTimelineTag(int32_t code)
 {
