@@ -4,6 +4,7 @@
 // scene and frame-label data.
 #include "player/core/CString.h"
 #include "player/core/DisplayObjectStandIns.h"
+#include "player/core/ImportStandIns.h"
 #include "player/core/PlayerAvmCore.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
@@ -48,10 +49,12 @@ ovrik::PlayerAvmCore* coreOf(CorePlayer* player)
     return player ? dynamic_cast<ovrik::PlayerAvmCore*>(player->avmCore()) : nullptr;
 }
 
-// STAND-IN until the URL scheme filter and import loads land: every import is refused,
-// so no movie waits for another's exports.
-bool importUrlAllowed(CorePlayer*, SecurityContext*, const char*)
+// The URL scheme filter's verdict on an import (ImportStandIns.h: refused).
+bool importUrlAllowed(CorePlayer*, SecurityContext*, const char* url)
 {
+    ImportStandIn& standIn = ImportStandIn::instance();
+    if (standIn.recording)
+        standIn.askedUrls.emplace_back(url);
     return false;
 }
 

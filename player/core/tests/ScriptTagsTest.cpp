@@ -9,6 +9,7 @@
 #include "player/core/PlayerToplevel.h"
 #include "player/core/tests/ScriptTagsLog.h"
 #include "player/core/tests/TimelineFixture.h"
+#include "player/host/BroadcastRegistries.h"
 #include "player/core/tests/scriptextra_module.h"
 #include "player/core/tests/scripttags_module.h"
 #include "testsupport/CoreTestSupport.h"
@@ -44,14 +45,14 @@ public:
 
 class ScriptTagsTest : public coretest::HeapTest {
 protected:
-    ScriptTagsTest()
+    explicit ScriptTagsTest(bool withDebugger = true)
     {
         PlacementStandIn::instance().reset();
         DisplayObjectStandIn::instance().reset();
         EventDispatchStandIn::instance().reset();
         scriptLog().clear();
         player.makeActionLists();
-        core = new ovrik::PlayerAvmCore(gc(), &player, true, &pg::bindingInfo());
+        core = new ovrik::PlayerAvmCore(gc(), &player, withDebugger, &pg::bindingInfo());
         core->setTraceOutput(&trace);
         player.attachAvmCore(core);
         modules = {st::moduleEntry, sx::moduleEntry};
@@ -361,6 +362,176 @@ TEST_F(ScriptTagsTest, ScriptLimitsSetTheRecursionLimitAndAClampedTimeOut)
         EXPECT_EQ(player.scriptTimeLimit(), c.milliseconds) << c.seconds;
         EXPECT_EQ(player.m_maxActionDepth, 200);
     }
+}
+
+// --- Broadcasts and their registries ---
+
+class BroadcastTest : public ScriptTagsTest {
+protected:
+    explicit BroadcastTest(bool withDebugger = true)
+        : ScriptTagsTest(withDebugger)
+    {
+        load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+        movie->startAvm();
+        window = movie->display;
+        shapeRecord = allocCharacter(300, movie);
+        shapeRecord->type = CharacterType::Shape;
+        EventDispatchStandIn::instance().deliver = [this](const EventDispatchCall& call) {
+            delivered.push_back(call.type + " " + nameOf(call.receiver));
+            if (onDeliver)
+                onDeliver(call);
+        };
+    }
+
+    ~BroadcastTest() override { destroyCharacter(shapeRecord); }
+
+    // A dispatcher known by name; on the stage unless `offStage`.
+    ovrik::ScriptObject* dispatcher(const char* name, bool offStage = false)
+    {
+        ovrik::ScriptObject* object = core->movieToplevel()->objectClass()->createInstance();
+        PlaceRecord record;
+        record.character = shapeRecord;
+        SObject* node = place(&player, offStage ? nullptr : window->root.value(), record);
+        node->setTimeline(movie);
+        DisplayObjectStandIn::instance().bind(object, node);
+        names.emplace_back(object, name);
+        return object;
+    }
+    std::string nameOf(const ovrik::ScriptObject* object) const
+    {
+        for (const auto& [known, name] : names) {
+            if (known == object)
+                return name;
+        }
+        return "?";
+    }
+
+    DisplayList* window = nullptr;
+    SCharacter* shapeRecord = nullptr;
+    std::vector<std::pair<const ovrik::ScriptObject*, std::string>> names;
+    std::vector<std::string> delivered;
+    std::function<void(const EventDispatchCall&)> onDeliver;
+};
+
+class BroadcastWithoutDebuggerTest : public BroadcastTest {
+protected:
+    BroadcastWithoutDebuggerTest()
+        : BroadcastTest(false)
+    {
+    }
+};
+
+// "render" reaches the stage's listeners that are on a stage and that one of the given
+// contexts may reach, never nests, and counts registrations from SWF 10 only.
+TEST_F(BroadcastTest, RenderGoesToReachableListenersOnTheStageOnce)
+{
+    SecurityDomain otherDomain;
+    SecurityContext stranger{&otherDomain, 10};
+    ovrik::ScriptObject* shown = dispatcher("shown");
+    ovrik::ScriptObject* hidden = dispatcher("hidden", true);
+    ovrik::ScriptObject* foreign = dispatcher("foreign");
+    addRenderListener(window, shown, &context);
+    addRenderListener(window, hidden, &context);
+    addRenderListener(window, foreign, &stranger);
+    SecurityContext* contexts[] = {&context};
+    onDeliver = [&](const EventDispatchCall&) { core->renderEvent(core->getStage(), contexts, 1); };
+    core->renderEvent(core->getStage(), contexts, 1);
+    EXPECT_EQ(delivered, std::vector<std::string>{"render shown"}) << "the nested render did nothing";
+    EXPECT_FALSE(core->renderEventActive());
+    delivered.clear();
+    core->renderEvent(core->getStage(), nullptr, 0);
+    EXPECT_TRUE(delivered.empty()) << "no contexts, no receivers";
+
+    for (const int version : {10, 9}) {
+        player.setCurrentSwfVersion(version);
+        addRenderListener(window, shown, &context);
+        removeRenderListener(window, shown, &context);
+        delivered.clear();
+        onDeliver = nullptr;
+        core->renderEvent(core->getStage(), contexts, 1);
+        EXPECT_EQ(delivered.size(), version == 10 ? 1u : 0u) << "SWF " << version;
+        removeRenderListener(window, shown, &context);
+    }
+}
+
+// The frame broadcasts: receivers fixed when the broadcast starts, a throwing listener
+// reported while the rest still run.
+TEST_F(BroadcastTest, FrameBroadcastsFixTheirReceiversAndSurviveAThrowingListener)
+{
+    ovrik::ScriptObject* first = dispatcher("first");
+    ovrik::ScriptObject* second = dispatcher("second");
+    ovrik::ScriptObject* late = dispatcher("late");
+    DisplayList::addListenerRef(window->enterFrameListeners, first);
+    DisplayList::addListenerRef(window->enterFrameListeners, second);
+    onDeliver = [&](const EventDispatchCall& call) {
+        if (call.receiver == first) {
+            DisplayList::addListenerRef(window->enterFrameListeners, late);
+            core->movieToplevel()->throwTypeError(1009);
+        }
+    };
+    core->enterFrameEvent(window);
+    EXPECT_EQ(delivered, (std::vector<std::string>{"enterFrame first", "enterFrame second"}));
+    EXPECT_TRUE(traced("Error #1009"));
+    delivered.clear();
+    onDeliver = nullptr;
+    core->enterFrameEvent(window);
+    EXPECT_EQ(delivered, (std::vector<std::string>{"enterFrame first", "enterFrame second", "enterFrame late"}));
+}
+
+// The player's weak lists: growth, activate broadcasts, and a movie's release.
+TEST_F(BroadcastTest, PlayerListsGrowBroadcastAndForgetAnUnloadedMoviesDispatchers)
+{
+    Gelmo::List<void*>& list = core->activateListeners();
+    ovrik::ScriptObject* kept = dispatcher("kept");
+    for (int i = 0; i < 128; ++i)
+        addWeakDispatcher(list, kept);
+    EXPECT_EQ(list.capacity(), 128u);
+    addWeakDispatcher(list, kept);
+    EXPECT_EQ(list.capacity(), 192u) << "the 129th registration";
+    while (list.length())
+        list.removeAt(0);
+
+    ScriptPlayer* other = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+        ScriptPlayer(&player);
+    otherMovie = other;
+    ovrik::ScriptObject* theirs = dispatcher("theirs");
+    DisplayObjectStandIn::instance().nodeOf(theirs)->setTimeline(other);
+    addWeakDispatcher(list, kept);
+    addWeakDispatcher(list, theirs);
+    removeWeakDispatcher(&player, list, dispatcher("stranger"));
+    EXPECT_EQ(list.length(), 2u) << "removing what is not registered changes nothing";
+    core->activateEvent(true);
+    core->activateEvent(false);
+    EXPECT_EQ(delivered, (std::vector<std::string>{"activate kept", "activate theirs"}));
+    player.releaseMovie(other);
+    ASSERT_EQ(list.length(), 1u);
+    EXPECT_EQ(static_cast<Gelmo::GCWeakRef*>(list.get(0))->get(), kept);
+}
+
+__attribute__((noinline)) void addCollectedListener(ovrik::PlayerAvmCore* core)
+{
+    core->addAllCompleteListener(core->movieToplevel()->objectClass()->createInstance());
+}
+
+// "allComplete" with a debugger: a collected listener leaves the list and the next is
+// still called.
+TEST_F(BroadcastTest, AllCompleteDropsCollectedListenersAndCallsTheRest)
+{
+    addCollectedListener(core);
+    ovrik::ScriptObject* kept = dispatcher("kept");
+    core->addAllCompleteListener(kept);
+    coretest::collectWithCleanStack(gc());
+    core->allCompleteEvent(kept);
+    EXPECT_EQ(delivered, std::vector<std::string>{"allComplete kept"});
+    EXPECT_EQ(core->allCompleteListenerCount(), 1u);
+}
+
+TEST_F(BroadcastWithoutDebuggerTest, AllCompleteNeedsADebugger)
+{
+    core->addAllCompleteListener(dispatcher("kept"));
+    core->allCompleteEvent(nullptr);
+    EXPECT_EQ(core->allCompleteListenerCount(), 0u);
+    EXPECT_TRUE(delivered.empty());
 }
 
 } // namespace
