@@ -108,11 +108,10 @@ void ScriptThread::decodeAbcBlocks()
     ScriptPlayer* const movie = player;
     if (!movie || movie->firstAbcPos == -1 || !movie->actionScript3 || !movie->bodyBuffer())
         return;
-    // The virtual machine's core is made on the first block.
-    if (!movie->startAvm()) {
-        movie->firstAbcPos = -1;
+    // The virtual machine's core is made on the first block; without one (no player, no
+    // library) the blocks stay pending.
+    if (!movie->startAvm())
         return;
-    }
     ovrik::PlayerAvmCore* const core = coreOf(movie->splayer);
     if (!core)
         return;
