@@ -9,6 +9,9 @@ namespace ovrik {
 class ContainerClass : public ClassClosure {
 public:
     using ClassClosure::ClassClosure;
+    // Instances, a script subclass's too, are this class's native objects.
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
 };
 
 class ContainerObject : public InteractiveObject {
@@ -17,5 +20,10 @@ public:
 
     bool get_mouseChildren() const { return (m_flags & kMouseChildren) != 0; }
 };
+
+inline ScriptObject* ContainerClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) ContainerObject(ivtable, prototype);
+}
 
 } // namespace ovrik

@@ -18,6 +18,9 @@ namespace ovrik {
 class DisplayObjectClass : public ClassClosure {
 public:
     using ClassClosure::ClassClosure;
+    // Instances, a script subclass's too, are this class's native objects.
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
 };
 
 class DisplayObject : public EventDispatcherObject {
@@ -92,5 +95,10 @@ private:
 
     std::array<double, kPropertyCodeCount> m_standInValues{};
 };
+
+inline ScriptObject* DisplayObjectClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) DisplayObject(ivtable, prototype);
+}
 
 } // namespace ovrik

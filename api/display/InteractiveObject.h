@@ -13,6 +13,9 @@ namespace ovrik {
 class InteractiveObjectClass : public ClassClosure {
 public:
     using ClassClosure::ClassClosure;
+    // Instances, a script subclass's too, are this class's native objects.
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
 };
 
 class InteractiveObject : public DisplayObject {
@@ -39,5 +42,10 @@ public:
 
     uint32_t m_flags = kMouseEnabled | kMouseChildren;
 };
+
+inline ScriptObject* InteractiveObjectClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) InteractiveObject(ivtable, prototype);
+}
 
 } // namespace ovrik

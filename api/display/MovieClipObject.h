@@ -13,6 +13,9 @@ namespace ovrik {
 class MovieClipClass : public ClassClosure {
 public:
     using ClassClosure::ClassClosure;
+    // Instances, a script subclass's too, are this class's native objects.
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
 };
 
 class MovieClipObject : public SpriteObject {
@@ -25,5 +28,10 @@ public:
     void gotoAndPlay(Atom frame, String* scene) { gotoFrame(1, frame, scene); }
     void set_trackAsMenu(bool value) { setButtonFlag(kTrackAsMenu, value); }
 };
+
+inline ScriptObject* MovieClipClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) MovieClipObject(ivtable, prototype);
+}
 
 } // namespace ovrik

@@ -12,6 +12,9 @@ namespace ovrik {
 class SimpleButtonClass : public ClassClosure {
 public:
     using ClassClosure::ClassClosure;
+    // Instances, a script subclass's too, are this class's native objects.
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
 };
 
 class SimpleButtonObject : public InteractiveObject {
@@ -47,5 +50,10 @@ private:
     // The stand-in of the state setters: record the call, then a counted store.
     void storeState(const char* name, DisplayObject** field, DisplayObject* state);
 };
+
+inline ScriptObject* SimpleButtonClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) SimpleButtonObject(ivtable, prototype);
+}
 
 } // namespace ovrik

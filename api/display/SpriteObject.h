@@ -8,11 +8,19 @@ namespace ovrik {
 class SpriteClass : public ClassClosure {
 public:
     using ClassClosure::ClassClosure;
+    // Instances, a script subclass's too, are this class's native objects.
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
 };
 
 class SpriteObject : public ContainerObject {
 public:
     using ContainerObject::ContainerObject;
 };
+
+inline ScriptObject* SpriteClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) SpriteObject(ivtable, prototype);
+}
 
 } // namespace ovrik

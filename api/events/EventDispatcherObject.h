@@ -15,6 +15,9 @@ namespace ovrik {
 class EventDispatcherClass : public ClassClosure {
 public:
     using ClassClosure::ClassClosure;
+    // Instances, a script subclass's too, are this class's native objects.
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
 };
 
 class EventDispatcherObject : public ScriptObject {
@@ -25,5 +28,10 @@ public:
                              bool useWeakReference);
     virtual void removeListener(String* type, FunctionObject* listener, bool useCapture);
 };
+
+inline ScriptObject* EventDispatcherClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) EventDispatcherObject(ivtable, prototype);
+}
 
 } // namespace ovrik

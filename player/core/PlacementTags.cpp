@@ -66,7 +66,8 @@ bool skipFilterList(SParser& parser, SurfaceFilterList& list)
     return !parser.readPastEnd();
 }
 
-// A private record of type 12 that shows the bitmap `bitmap` as an image.
+} // namespace
+
 SCharacter* newImageWrapper(ScriptPlayer* movie, SCharacter* bitmap)
 {
     if (!bitmap || bitmap->type != CharacterType::Bitmap)
@@ -81,8 +82,6 @@ SCharacter* newImageWrapper(ScriptPlayer* movie, SCharacter* bitmap)
     wrapper->data = reinterpret_cast<const uint8_t*>(bitmap);
     return wrapper;
 }
-
-} // namespace
 
 bool ScriptThread::runTimelineTag(int32_t code)
 {

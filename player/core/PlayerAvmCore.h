@@ -21,11 +21,16 @@
 #include "vm/core/MethodFrame.h"
 #include "vm/core/TryFrame.h"
 
+#include "memory/List.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace Gelmo {
 class TSafeThread;
@@ -33,15 +38,21 @@ class TSafeThread;
 
 namespace vello {
 class CorePlayer;
+class DisplayList;
+class SObject;
 class ScriptPlayer;
 class SecurityContext;
+class StringRep16;
+struct SCharacter;
 } // namespace vello
 
 namespace ovrik {
 
 class AbcEnv;
 class ClassClosure;
+class CodeContext;
 class DomainEnv;
+struct AotModuleEntry;
 class ExecToplevel;
 class PlayerToplevel;
 class PoolObject;
@@ -298,6 +309,136 @@ public:
     TraceOutput* traceOutput() const { return m_traceOutput; }
     void setTraceOutput(TraceOutput* output) { m_traceOutput = output; }
 
+    // --- Script environments of movies, queued construction and broadcasts ---
+    // (ScriptEnvironments.cpp, QueuedConstruction.cpp, PlayerBroadcasts.cpp)
+
+    // The player-global block's binding record the player makes its cores with; the
+    // library above the player (the shell, a test) installs it once. Without it a movie
+    // gets no virtual machine.
+    static void setPlayerGlobalBinding(const PoolBindingInfo* binding);
+    static const PoolBindingInfo* playerGlobalBinding();
+
+    // The toplevel of the movie's security domain (every movie of a player shares the
+    // root movie's): made with its domain environment, and the stage, when missing.
+    // Runs in an exception frame of its own: a failure is reported and answers null; a
+    // failed stage leaves `getStage()` null.
+    PlayerToplevel* getOrCreateToplevel(vello::ScriptPlayer* movie);
+    // Loads one block of the movie (a 24-byte reference to a compiled module) into the
+    // movie's domain environment; with `runNow` its entry script is queued for
+    // runDeferredScripts. Errors are reported and drop the block.
+    void handleAbcBlock(const uint8_t* start, int32_t length, vello::ScriptPlayer* movie, bool runNow);
+    // Runs the queued entry scripts in order; entries queued meanwhile wait for the next call.
+    void runDeferredScripts();
+    // Binds a SymbolClass entry: `character` (null: the movie's root) to the class named
+    // `className` (UTF-8) in the movie's domain. Errors are reported.
+    void bindSymbolClass(vello::ScriptPlayer* movie, vello::SCharacter* character, const char* className);
+    // The class bound to the node's character (or the movie's root), else null.
+    ClassClosure* boundClassOf(const vello::SObject* node) const;
+    // The class named `qualifiedName` ("a.b.C" or "a.b::C") visible in the movie's
+    // domain: the movie's own blocks first, then the player's library; null when none.
+    ClassClosure* findClassByName(const char* qualifiedName);
+    ScriptObject* makeLoginCredentials(PlayerToplevel* toplevel, CodeContext* codeContext);
+    ScriptObject* makeNativeApplication(PlayerToplevel* toplevel, const char* versionText, int32_t versionNumber,
+                                        uint8_t flag);
+    ScriptObject* makeStageForWindow(PlayerToplevel* toplevel, CodeContext* codeContext, vello::DisplayList* window);
+    void setApplicationID(String* id);
+    void setPublisherID(String* id);
+    String* newStringFromRep(vello::StringRep16* text);
+    String* newStringFromRepHandle(vello::StringRep16* const* handle);
+    // The host's run loop ends with `code` once the script call returns; the process is
+    // never ended inside a call.
+    void systemExit(int32_t code);
+    bool exitRequested() const { return m_exitRequested; }
+    int32_t exitCode() const { return m_exitCode; }
+    void systemPause();
+    void systemResume();
+    // The toplevel of the movies and their domain environment; null before the first.
+    PlayerToplevel* movieToplevel() const { return m_movieToplevel; }
+    DomainEnv* movieDomainEnv() const { return m_movieDomainEnv; }
+    bool rootSwfAbove9() const { return m_rootSwfAbove9; }
+    // The node whose script object is being constructed; the display object's
+    // constructor binds itself to it.
+    vello::SObject* nodeUnderConstruction() const { return m_nodeUnderConstruction; }
+    void setNodeUnderConstruction(vello::SObject* node) { m_nodeUnderConstruction = node; }
+
+    // Queued construction and frame work.
+    void queueFrameWork(vello::SObject* node);
+    void queueConstruction(vello::SObject* node);
+    void queueConstructionUnderParent(vello::SObject* node);
+    ScriptObject* createScriptObjectForSObject(vello::SObject* node, bool dispatchAdded);
+    // The per-frame step: constructions, "frameConstructed", frame scripts, "exitFrame",
+    // finished roots.
+    void executeQueued();
+    vello::SObject* createSObjectForDisplayObject(ScriptObject* container, vello::SCharacter* character,
+                                                  vello::SObject* parent, Toplevel* toplevel);
+    uint32_t constructQueueLength() const { return m_constructQueue.length(); }
+    uint32_t frameQueueLength() const { return m_frameQueue.length(); }
+
+    // Player broadcasts.
+    void stageEvent(ScriptObject* dispatcher, String* type);
+    void resizeEvent(ScriptObject* stage);
+    void mouseLeaveEvent(ScriptObject* stage);
+    void activateEvent(bool active);
+    void windowActivateEvent(ScriptObject* window, bool active);
+    void enterFrameEvent(vello::DisplayList* window);
+    void frameConstructedEvent(vello::DisplayList* window);
+    void exitFrameEvent(vello::DisplayList* window);
+    // "render" to the stage's render listeners that one of `contexts` may reach.
+    void renderEvent(ScriptObject* stage, vello::SecurityContext* const* contexts, size_t contextCount);
+    void fullScreenEvent(ScriptObject* stage, bool fullScreen);
+    void addAllCompleteListener(ScriptObject* dispatcher);
+    void allCompleteEvent(ScriptObject* target);
+    uint32_t allCompleteListenerCount() const { return m_allCompleteListeners.length(); }
+    // The player's weak lists of "activate" and "deactivate" dispatchers.
+    Gelmo::List<void*>& activateListeners() { return m_activateListeners; }
+    Gelmo::List<void*>& deactivateListeners() { return m_deactivateListeners; }
+    bool renderEventActive() const { return m_renderEventActive; }
+
+private:
+    struct DeferredScript;
+    // A compiled module read by this core: its pool and the domain environment it went to.
+    struct ReadModule {
+        const AotModuleEntry* module;
+        PoolObject* pool;
+        DomainEnv* domainEnv;
+        AbcEnv* abcEnv;
+    };
+    PlayerToplevel* createMovieToplevel(vello::ScriptPlayer* movie);
+    void makeStage(vello::DisplayList* window);
+    void loadAbcBlock(const uint8_t* start, int32_t length, vello::ScriptPlayer* movie, bool runNow,
+                      PlayerToplevel* toplevel, CodeContext* codeContext);
+    void bindSymbol(vello::ScriptPlayer* movie, vello::SCharacter* character, const char* className,
+                    PlayerToplevel* toplevel);
+    void processQueue(Gelmo::List<vello::SObject*>& queue, int mode, Gelmo::List<vello::SObject*>& roots);
+    void constructQueuedNode(vello::SObject* node, Gelmo::List<vello::SObject*>& roots);
+    void forEachDisplayList(const std::function<void(vello::DisplayList*)>& visit);
+    void frameBroadcast(vello::DisplayList* window, Gelmo::List<void*> vello::DisplayList::* registry, size_t nameIndex);
+
+    PlayerToplevel* m_movieToplevel = nullptr;
+    DomainEnv* m_movieDomainEnv = nullptr;
+    CodeContext* m_baseCodeContext = nullptr;
+    DeferredScript* m_deferredHead = nullptr;
+    DeferredScript* m_deferredTail = nullptr;
+    std::vector<ReadModule> m_readModules;
+    std::unordered_map<const void*, ClassClosure*> m_classBindings;
+    vello::SObject* m_nodeUnderConstruction = nullptr;
+    Gelmo::List<vello::SObject*> m_constructQueue{gc()};
+    Gelmo::List<vello::SObject*> m_frameQueue{gc()};
+    Gelmo::WeakRefList<ScriptObject> m_allCompleteListeners{gc()};
+    Gelmo::List<void*> m_activateListeners{gc()};
+    Gelmo::List<void*> m_deactivateListeners{gc()};
+    ScriptObject* m_loginCredentials = nullptr;
+    std::string m_runtimeVersionText;
+    int32_t m_runtimeVersionNumber = 0;
+    uint8_t m_runtimeFlag = 0;
+    bool m_creatingToplevel = false;
+    bool m_rootSwfAbove9 = false;
+    bool m_renderEventActive = false;
+    bool m_exitRequested = false;
+    int32_t m_exitCode = 0;
+
+public:
+
 private:
     // The method frame of a player call, linked for the scope's life.
     class CodeContextFrame {
@@ -362,6 +503,11 @@ public:
     Toplevel* toplevel() const { return m_toplevel; }
     vello::SecurityContext* securityContext() const { return m_securityContext; }
     vello::ScriptPlayer* player() const { return m_player; }
+
+    // --- A movie's code context (ScriptEnvironments.cpp) ---
+    // A context in the name of `movie`: its domain environment, compatibility flags,
+    // security context and toplevel.
+    PlayerCodeContext(vello::ScriptPlayer* movie, DomainEnv* domainEnv);
 
 private:
     Toplevel* m_toplevel;

@@ -14,6 +14,7 @@ class AbcEnv;
 class ClassClosure;
 class PlayerAvmCore;
 class ScriptObject;
+class String;
 class Traits;
 
 class PlayerToplevel : public ExecToplevel {
@@ -40,6 +41,12 @@ public:
     // the constructor goes on to the caller.
     ScriptObject* constructObject(ClassClosure* cls, const char* signature, ...);
     ScriptObject* constructObjectV(ClassClosure* cls, const char* signature, va_list values);
+
+    // --- Movies' script environments (ScriptEnvironments.cpp) ---
+    // `receiver.name = value` in the public namespace; an exception goes on to the caller.
+    void setPublicProperty(ScriptObject* receiver, String* name, Atom value);
+    // Whether `value` is an instance of the player-global class `name` of package `uri`.
+    bool isInstanceOfPlayerClass(Atom value, const char* uri, const char* name) const;
 
 private:
     explicit PlayerToplevel(PlayerAvmCore* core);

@@ -203,6 +203,9 @@ struct SCharacter {
 
 // A zero-filled record from the plain allocator, initialised; null without memory.
 SCharacter* allocCharacter(uint16_t id, ScriptPlayer* movie);
+// A private record of type 12 (the node owns it) that shows the bitmap definition
+// `bitmap` as an image; null when `bitmap` is no bitmap (PlacementTags.cpp).
+SCharacter* newImageWrapper(ScriptPlayer* movie, SCharacter* bitmap);
 // Releases what the record holds by its type (its association with script objects
 // first), then the record itself.
 void destroyCharacter(SCharacter* character);

@@ -281,4 +281,10 @@ void SParser::attachShared(SParserBuffer* record, int32_t start, int32_t end)
         m_tagEnd = std::min(m_tagEnd, m_buffer->length);
 }
 
+char* SParser::getStringCopy()
+{
+    const char* text = getStringPtr();
+    return text ? duplicateCString(text) : nullptr;
+}
+
 } // namespace vello

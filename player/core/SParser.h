@@ -99,6 +99,9 @@ public:
     // its terminator. Null when no terminator lies before the real end of the data (the
     // position is then at that end) or there is no data.
     const char* getStringPtr();
+    // A new heap copy (freeCString) of the string getStringPtr finds, moving past it;
+    // null when there is none.
+    char* getStringCopy();
     // Moves past the next NUL byte; stops at the end of the data, setting readPastEnd.
     void skipString();
     // Copies up to n bytes, cut at the tag end, to `destination`; the count copied. A

@@ -878,11 +878,6 @@ void* ScriptPlayer::playerglobalPool() const
     return splayer ? splayer->playerglobalPool() : nullptr;
 }
 
-bool ScriptPlayer::startAvm()
-{
-    return splayer && splayer->avmCore() != nullptr;
-}
-
 void ScriptPlayer::createObjectTables()
 {
     if (classBindings || !startAvm())

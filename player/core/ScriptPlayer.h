@@ -28,6 +28,9 @@
 namespace ovrik {
 class AvmCore;
 class CompatibilityFlags;
+class PlayerCodeContext;
+class PlayerToplevel;
+class ScriptObject;
 }
 
 namespace vello {
@@ -151,8 +154,14 @@ public:
     void* playerglobalPool() const;
     // Makes the movie's class-binding tables once the virtual machine runs for it.
     void createObjectTables();
-    // The virtual machine for the movie (a seam until the script environments land).
-    bool startAvm();
+    // --- The movie's script environment (ScriptEnvironments.cpp) ---
+    // The toplevel of the movie's domain, the player's virtual machine made first when
+    // it has none; null when no virtual machine can be made.
+    ovrik::PlayerToplevel* startAvm();
+    // The ActionScript 3 parameters object (made on first use), or null for another movie.
+    ovrik::ScriptObject* parametersObject();
+    // A new code context in the movie's name; null without a virtual machine.
+    ovrik::PlayerCodeContext* newCodeContext();
     // --- Movie context (MovieContext.cpp) ---
     // The SWF version in force: the header's; before the header, that of the root
     // object's parent when above 5, else 0; without a parent 10.

@@ -122,16 +122,17 @@ int32_t ScriptThread::doTag()
             break;
         case TagHandler::ImportAssets:
             if (movie && movie->swfVersion <= 7) {
-                if (host)
-                    host->handleTag(*this, code);
+                importAssetsV1();
                 handled = true;
             }
             break;
         case TagHandler::Debugger:
-            // No debugger kind ever matches in this runtime.
+            // No debugger connection exists, so every debugger kind reads and drops the tag.
+            enableDebugger();
+            handled = true;
             break;
         default:
-            if (!runDefinitionTag(code) && host)
+            if (!runScriptTag(code) && !runDefinitionTag(code) && host)
                 host->handleTag(*this, code);
             handled = true;
             break;
@@ -140,8 +141,10 @@ int32_t ScriptThread::doTag()
 
     const bool abcTag = code == 72 || code == 76 || code == 82;
     if (movie && movie->preloaded && abcTag) {
-        if (movie->firstAbcPos == -1)
+        if (movie->firstAbcPos == -1 && !movie->isAvm1Context())
             movie->firstAbcPos = tagPos();
+        else if (code == 76)
+            decodeAbcBlocks();
     }
 
     if (row && row->kind == TagKind::Control && !handled) {
@@ -170,13 +173,12 @@ void ScriptThread::runControlTag(int32_t code)
         frameLabel = getStringPtr();
         break;
     case TagHandler::RecordAbc:
-        // Decoding the blocks arrives with the script subsystem; until then the first
-        // position is what it will start from.
-        if (player && player->firstAbcPos == -1)
+        // ShowFrame decodes the blocks from the first position on.
+        if (player && player->firstAbcPos == -1 && !player->isAvm1Context())
             player->firstAbcPos = tagPos();
         break;
     default:
-        if (!runTimelineTag(code) && player && player->host)
+        if (!runTimelineTag(code) && !runScriptTag(code) && player && player->host)
             player->host->handleTag(*this, code);
         break;
     }
@@ -192,7 +194,9 @@ int32_t ScriptThread::doTags(int32_t target)
 
 void ScriptThread::showFrame()
 {
+    decodeAbcBlocks();
     ++curFrame;
+    queueFrameScripts();
 }
 
 ScriptThreadLifeHandle* ScriptThreadLifeHandle::of(ScriptThread* timeline)

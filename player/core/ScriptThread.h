@@ -10,6 +10,7 @@
 #include "memory/WriteBarrier.h"
 
 #include <cstdint>
+#include <unordered_set>
 
 namespace ovrik {
 class String;
@@ -315,6 +316,32 @@ public:
     // Told of the timeline's end, the second first.
     ScriptThreadObserver* observers[2] = {};
     Gelmo::WriteBarrier<TimelineActionLists> actionLists;
+
+    // --- Script and symbol tags (ScriptTags.cpp) ---
+
+    // Runs the handler of a script or symbol tag this file owns; false for other codes.
+    bool runScriptTag(int32_t code);
+    void doInitAction();
+    // Hands the DoABC blocks, then the SymbolClass entries, from the first ABC position
+    // to the ShowFrame to the virtual machine, each tag once, then runs the queued
+    // entry scripts.
+    void decodeAbcBlocks();
+    void importAssets();
+    void importAssetsV1();
+    void scriptLimits();
+    void debugID();
+    void enableDebugger();
+    void placeBitmapTag();
+    void defineSceneAndFrameLabelData();
+    // ShowFrame's share of the script bridge: the timeline's node waits for
+    // construction or for its frame script.
+    void queueFrameScripts();
+    // The positions of the ABC and SymbolClass tags already handed over.
+    std::unordered_set<int32_t> decodedAbcTags;
+    // The scenes and labels of the timeline; none without a DefineSceneAndFrameLabelData
+    // tag or when the tag named no scene. The arrays are the collector's and stay as
+    // long as the timeline.
+    SceneAndFrameLabelData sceneData;
 
 protected:
     void runControlTag(int32_t code);

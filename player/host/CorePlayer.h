@@ -395,9 +395,10 @@ public:
     // Seams the owners of these operations fill; each answers neutrally until then.
     // Runs the clip constructor of a timeline (ScriptGlobals.cpp).
     virtual void constructClip(ScriptThread* timeline);
-    // Whether the newer engine's bridge exists, and its construction of a node.
-    virtual bool hasScriptBridge() const { return false; }
-    virtual void bridgeConstruct(SObject*) {}
+    // Whether the newer engine's bridge exists (the player has its virtual machine), and
+    // its construction of a node: queued for the next step of queued work (ScriptBridge.cpp).
+    virtual bool hasScriptBridge() const;
+    virtual void bridgeConstruct(SObject* node);
     // Drops the queued requests that target the timeline and cancels pending decisions
     // that name it.
     virtual void forgetPendingRequests(ScriptThread*) {}

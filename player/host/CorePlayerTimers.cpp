@@ -109,12 +109,6 @@ void CorePlayer::updateViewsAfterScript()
         m_updateViews();
 }
 
-void CorePlayer::releaseMovie(ScriptPlayer* movie)
-{
-    if (m_intervals)
-        m_intervals->clearForMovie(movie);
-}
-
 void CorePlayer::drainStreamNotices(StreamNotice*& list, void*, bool closing)
 {
     ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr;

@@ -20,6 +20,8 @@ namespace {
 // shell hands it). Answers whether it got that far.
 bool startPlayer()
 {
+    // Movies make the player's virtual machine over this library.
+    ovrik::PlayerAvmCore::setPlayerGlobalBinding(&ovrik::playerglobal::bindingInfo());
     vello::CTGlobals globals;
     globals.factories.player = &vello::LinuxPlayer::createHeadless;
     globals.init();

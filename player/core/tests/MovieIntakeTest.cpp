@@ -4,6 +4,7 @@
 #include "player/core/AppUrlStream.h"
 #include "player/core/ContentSniff.h"
 #include "player/core/CString.h"
+#include "player/core/ImportStandIns.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ShapeParser.h"
 #include "player/core/SoundStream.h"
@@ -455,12 +456,13 @@ TEST_F(MovieIntakeTest, TagLoop)
         loadInto(other, host, basicMovie());
         EXPECT_EQ(other.doTag(), -5);
     }
-    // ImportAssets runs in SWF 7 and is skipped in SWF 8; End answers 2 next.
+    // ImportAssets runs in SWF 7 (its import is refused) and is skipped in SWF 8; End
+    // answers 2 next.
     for (uint8_t version : {7, 8}) {
-        struct ImportHost : RecordingHost {
-            void handleTag(ScriptThread&, int32_t code) override { handled.push_back(code); }
-            std::vector<int32_t> handled;
-        } host;
+        ImportStandIn& imports = ImportStandIn::instance();
+        imports.recording = true;
+        imports.askedUrls.clear();
+        RecordingHost host;
         swfgen::Movie source = basicMovie(version);
         source.timeline.add(swfgen::tags::importAssets("lib.swf", {{5, "a"}}));
         ScriptPlayer movie;
@@ -469,7 +471,9 @@ TEST_F(MovieIntakeTest, TagLoop)
         while ((result = movie.doTag()) == 0) {
         }
         EXPECT_EQ(result, 2);
-        EXPECT_EQ(std::count(host.handled.begin(), host.handled.end(), 57), version == 7 ? 1 : 0);
+        EXPECT_EQ(imports.askedUrls, version == 7 ? std::vector<std::string>{"lib.swf"} : std::vector<std::string>{});
+        EXPECT_EQ(movie.waitedForLevel, -1) << "a refused import waits for nothing";
+        imports.recording = false;
     }
     // A preloaded movie's main timeline runs no control tags; a sprite's timeline does.
     {

@@ -1,0 +1,71 @@
+// STAND-INS until the events API lands; see EventDispatchStandIns.h.
+#include "player/core/EventDispatchStandIns.h"
+
+#include "player/core/PlayerAvmCore.h"
+
+#include "vm/core/String.h"
+#include "vm/core/StringHolders.h"
+
+namespace vello {
+
+namespace {
+
+void deliverEvent(ovrik::PlayerAvmCore* core, const EventDispatchCall& call)
+{
+    EventDispatchStandIn& standIn = EventDispatchStandIn::instance();
+    if (standIn.recording)
+        standIn.calls.push_back(call);
+    if (!standIn.deliver)
+        return;
+    ovrik::TryFrame frame(core);
+    frame.setCatchKind(ovrik::CatchKind::ReportsUncaught);
+    try {
+        standIn.deliver(call);
+    } catch (const ovrik::ScriptException&) {
+        core->handleUncaughtExceptionFromDispatcher(frame.restoreForCatch(), call.receiver);
+        return;
+    }
+    frame.leave();
+}
+
+std::string textOf(ovrik::String* type)
+{
+    ovrik::Utf8StringHolder holder(type);
+    return holder.c_str() ? holder.c_str() : "";
+}
+
+} // namespace
+
+EventDispatchStandIn& EventDispatchStandIn::instance()
+{
+    static EventDispatchStandIn standIn;
+    return standIn;
+}
+
+void EventDispatchStandIn::reset()
+{
+    *this = EventDispatchStandIn();
+    recording = true;
+}
+
+void dispatchSimpleEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiver, ovrik::String* type,
+                         bool bubbles, bool cancelable)
+{
+    if (!receiver)
+        return;
+    deliverEvent(core, {EventDispatchCall::Kind::Simple, receiver, textOf(type), bubbles, cancelable, receiver});
+}
+
+void dispatchBroadcastEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiver, ovrik::String* type,
+                            ovrik::ScriptObject* target)
+{
+    if (!receiver)
+        return;
+    const std::string name = textOf(type);
+    EventDispatchStandIn& standIn = EventDispatchStandIn::instance();
+    if (standIn.hasListeners && !standIn.hasListeners(receiver, name))
+        return;
+    deliverEvent(core, {EventDispatchCall::Kind::Broadcast, receiver, name, false, false, target ? target : receiver});
+}
+
+} // namespace vello

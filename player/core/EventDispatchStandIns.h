@@ -1,0 +1,50 @@
+// STAND-INS until the events API lands: the two ways the player delivers an event to a
+// dispatcher. Simple dispatch sends a plain event through the receiver's event flow;
+// broadcast dispatch calls the receiver's listeners for the type directly. Each call is
+// recorded here; a test's hooks answer whether a receiver listens and run its listeners.
+// The events API replaces this file.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ovrik {
+class PlayerAvmCore;
+class ScriptObject;
+class String;
+}
+
+namespace vello {
+
+struct EventDispatchCall {
+    enum class Kind { Simple, Broadcast };
+    Kind kind;
+    ovrik::ScriptObject* receiver;
+    std::string type;
+    bool bubbles;
+    bool cancelable;
+    ovrik::ScriptObject* target;
+};
+
+struct EventDispatchStandIn {
+    static EventDispatchStandIn& instance();
+    // Forgets the calls and the hooks; records from now on.
+    void reset();
+
+    bool recording = false;
+    std::vector<EventDispatchCall> calls;
+    // Whether the receiver has listeners for the type; unset: every receiver has.
+    std::function<bool(ovrik::ScriptObject*, const std::string&)> hasListeners;
+    // The receiver's listeners run (they may throw a script exception).
+    std::function<void(const EventDispatchCall&)> deliver;
+};
+
+void dispatchSimpleEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiver, ovrik::String* type,
+                         bool bubbles, bool cancelable);
+// Only when the receiver listens; a listener's exception is reported as one of the
+// receiver's and the call returns normally.
+void dispatchBroadcastEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiver, ovrik::String* type,
+                            ovrik::ScriptObject* target);
+
+} // namespace vello

@@ -1,0 +1,77 @@
+// The hand-written bodies of the script-tag tests' modules: each records that it ran.
+#include "player/core/tests/ScriptTagsLog.h"
+#include "player/core/tests/scriptextra_compiled.h"
+#include "player/core/tests/scripttags_compiled.h"
+
+#include "vm/core/Toplevel.h"
+#include "vm/exec/ExecErrors.h"
+#include "vm/exec/MethodEnv.h"
+#include "vm/exec/glue/Initialisers.h"
+
+namespace ovrik::test {
+
+std::vector<std::string>& scriptLog()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+} // namespace ovrik::test
+
+namespace ovrik::scripttags::compiled {
+
+using glue::constructSuper;
+
+namespace {
+
+Atom construct(const char* entry, ScriptObject* self, MethodEnv* env)
+{
+    test::scriptLog().emplace_back(entry);
+    constructSuper(env, self);
+    return undefinedAtom;
+}
+
+} // namespace
+
+Atom Child_iinit(ScriptObject* self, MethodEnv* env)
+{
+    return construct("new Child", self, env);
+}
+
+Atom Square_iinit(ScriptObject* self, MethodEnv* env)
+{
+    return construct("new Square", self, env);
+}
+
+Atom Plain_iinit(ScriptObject* self, MethodEnv* env)
+{
+    return construct("new Plain", self, env);
+}
+
+Atom Broken_iinit(ScriptObject*, MethodEnv* env)
+{
+    throwVerifyError(env->toplevel(), 1107);
+}
+
+Atom Document_cinit(ScriptObject*, MethodEnv*)
+{
+    test::scriptLog().emplace_back("Document script");
+    return undefinedAtom;
+}
+
+Atom Document_iinit(ScriptObject* self, MethodEnv* env)
+{
+    return construct("new Document", self, env);
+}
+
+} // namespace ovrik::scripttags::compiled
+
+namespace ovrik::scriptextra::compiled {
+
+Atom Failing_cinit(ScriptObject*, MethodEnv* env)
+{
+    test::scriptLog().emplace_back("Failing script");
+    env->toplevel()->throwTypeError(1009);
+}
+
+} // namespace ovrik::scriptextra::compiled

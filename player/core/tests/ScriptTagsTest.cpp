@@ -1,0 +1,538 @@
+// Script tags and the script environments of movies: a movie's blocks bound to compiled
+// modules, its symbols to classes, script objects for its nodes and its frame scripts
+// run, over the test module (named by its stub) and the recording stand-ins.
+#include "api/display-compiled/PlayerGlobalBinding.h"
+#include "api/display-compiled/playerglobal_module.h"
+#include "player/core/DisplayObjectStandIns.h"
+#include "player/core/EventDispatchStandIns.h"
+#include "player/core/PlayerAvmCore.h"
+#include "player/core/PlayerToplevel.h"
+#include "player/core/tests/ScriptTagsLog.h"
+#include "player/core/tests/TimelineFixture.h"
+#include "player/host/BroadcastRegistries.h"
+#include "player/core/tests/scriptextra_module.h"
+#include "player/core/tests/scripttags_module.h"
+#include "testsupport/CoreTestSupport.h"
+
+#include "vm/abc/AotModule.h"
+#include "vm/abc/Domain.h"
+#include "vm/core/DomainEnv.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/ScriptObject.h"
+#include "vm/core/String.h"
+#include "vm/core/Traits.h"
+#include "vm/core/VTable.h"
+#include "vm/exec/LazyValueTable.h"
+#include "vm/library/builtin_module.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace vello::test {
+namespace {
+
+namespace pg = ovrik::playerglobal;
+namespace st = ovrik::scripttags;
+namespace sx = ovrik::scriptextra;
+using ovrik::test::scriptLog;
+
+class RecordingTrace : public ovrik::TraceOutput {
+public:
+    void traceLine(const char* line) override { lines.emplace_back(line); }
+    std::vector<std::string> lines;
+};
+
+class ScriptTagsTest : public coretest::HeapTest {
+protected:
+    explicit ScriptTagsTest(bool withDebugger = true)
+    {
+        PlacementStandIn::instance().reset();
+        DisplayObjectStandIn::instance().reset();
+        EventDispatchStandIn::instance().reset();
+        scriptLog().clear();
+        player.makeActionLists();
+        core = new ovrik::PlayerAvmCore(gc(), &player, withDebugger, &pg::bindingInfo());
+        core->setTraceOutput(&trace);
+        player.attachAvmCore(core);
+        modules = {st::moduleEntry, sx::moduleEntry};
+        core->readContext().modules = modules;
+        PlacementStandIn::instance().onPlace = [this](CorePlayer* owner, SObject* parent, const PlaceRecord& record) {
+            return place(owner, parent, record);
+        };
+    }
+    ~ScriptTagsTest() override
+    {
+        PlacementStandIn::instance().stop();
+        DisplayObjectStandIn::instance().reset();
+        EventDispatchStandIn::instance() = EventDispatchStandIn();
+        player.attachAvmCore(nullptr);
+        delete core;
+        ovrik::releaseLazyValues(pg::moduleEntry.info);
+        ovrik::releaseLazyValues(ovrik::builtin::moduleEntry.info);
+        // The table's copies are the modules the pools were read with.
+        for (const ovrik::AotModuleEntry& module : modules)
+            ovrik::releaseLazyValues(module.info);
+    }
+
+    // A node as the placement engine makes one, handed to the script bridge unless it is
+    // a movie's root (ShowFrame queues those).
+    SObject* place(CorePlayer* owner, SObject* parent, const PlaceRecord& record)
+    {
+        auto* node = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+        node->setCharacter(record.character);
+        node->characterType = int32_t(record.character->type);
+        node->depth = record.depth;
+        node->parent = parent;
+        node->name = record.name;
+        if (parent) {
+            Gelmo::WriteBarrier<SObject>* link = &parent->firstChild;
+            while (link->value() && link->value()->depth < record.depth)
+                link = &link->value()->nextSibling;
+            node->nextSibling = link->value();
+            *link = node;
+        }
+        if (record.character->id != ScriptThread::kRootCharacterId)
+            owner->queueConstructions(node);
+        return node;
+    }
+
+    // The player's root movie over `bytes`, its window set before any frame is built.
+    ScriptPlayer* load(const Bytes& bytes)
+    {
+        movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player);
+        movie->host = &host;
+        movie->securityContext = &context;
+        movie->setDisplayList(DisplayList::create(nullptr, gc()));
+        player.m_rootMovie = movie;
+        AppUrlStream(bytes).deliver(*movie, 1 << 20);
+        return movie;
+    }
+
+    ovrik::ScriptObject* rootObject() const
+    {
+        return DisplayObjectStandIn::objectOf(static_cast<SObject*>(movie->rootObject));
+    }
+    SObject* child(int32_t depth) const
+    {
+        for (SObject* node = static_cast<SObject*>(movie->rootObject)->firstChild.value(); node;
+             node = node->nextSibling.value()) {
+            if (node->depth == depth)
+                return node;
+        }
+        return nullptr;
+    }
+    std::string className(const ovrik::ScriptObject* object) const
+    {
+        return object ? coretest::text(object->traits()->name()) : "(none)";
+    }
+    ovrik::Atom property(ovrik::ScriptObject* object, const char* name)
+    {
+        const ovrik::Multiname multiname(core->findPublicNamespace(), core->internConstantString(name));
+        return core->movieToplevel()->getProperty(object->atom(), &multiname, object->vtable());
+    }
+    bool traced(const char* text) const
+    {
+        return std::any_of(trace.lines.begin(), trace.lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+    // The movie's stub of `module`, and a block of another version.
+    static std::vector<uint8_t> stubOf(const ovrik::AotModuleEntry& module)
+    {
+        std::vector<uint8_t> bytes(4, 0);
+        bytes.insert(bytes.end(), module.digest, module.digest + ovrik::kAotDigestSize);
+        return bytes;
+    }
+
+    TimelinePlayer player{gc()};
+    RecordingIntakeHost host;
+    SecurityDomain domain;
+    SecurityContext context{&domain, 10};
+    RecordingTrace trace;
+    ovrik::PlayerAvmCore* core = nullptr;
+    std::vector<ovrik::AotModuleEntry> modules;
+    ScriptPlayer* movie = nullptr;
+    ScriptPlayer* otherMovie = nullptr;
+    Gelmo::GCRoot m_root{gc(), this, sizeof(*this)};
+};
+
+// The whole path over three frames: the document class becomes the root's object once,
+// a named child is the root's property before the root's frame script, frame scripts run
+// in frame order, parents are constructed before children queued ahead of them, what a
+// frame script places is constructed at once, and the root finishes after "exitFrame".
+TEST_F(ScriptTagsTest, AMoviesFramesConstructTheirObjectsAndRunTheirScriptsInOrder)
+{
+    DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
+    EventDispatchStandIn& events = EventDispatchStandIn::instance();
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    ASSERT_NE(movie->startAvm(), nullptr);
+    ovrik::ScriptObject* stage = core->getStage();
+    ASSERT_NE(stage, nullptr) << "the first toplevel makes the stage";
+    DisplayList::addListenerRef(movie->display->frameConstructedListeners, stage);
+    DisplayList::addListenerRef(movie->display->exitFrameListeners, stage);
+    events.deliver = [](const EventDispatchCall& call) {
+        if (call.kind == EventDispatchCall::Kind::Broadcast)
+            scriptLog().push_back(call.type);
+    };
+    display.hasFrameScript = [this](ovrik::ScriptObject* object, int32_t) { return object == rootObject(); };
+    display.runFrameScript = [this](ovrik::ScriptObject* object, int32_t frame) {
+        scriptLog().push_back("frame " + std::to_string(frame + 1));
+        scriptLog().push_back(ovrik::isObject(property(object, "kid")) ? "kid set" : "kid unset");
+        if (frame == 0) {
+            PlaceRecord record;
+            record.flags = PlaceRecord::kHasCharacter;
+            record.character = child(1)->character;
+            record.depth = 9;
+            DisplayList::placeObject(&player, static_cast<SObject*>(movie->rootObject), record);
+        }
+    };
+    display.loaderInfoFinish = [](ovrik::ScriptObject*) { scriptLog().push_back("root finished"); };
+
+    const std::vector<std::vector<std::string>> frames = {
+        {"Document script", "new Document", "new Child", "frameConstructed", "frame 1", "kid set", "new Child",
+         "exitFrame", "root finished"},
+        {"new Child", "frameConstructed", "frame 2", "kid set", "exitFrame"},
+        {"frameConstructed", "frame 3", "kid set", "exitFrame"},
+    };
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        scriptLog().clear();
+        movie->buildFrame(frame);
+        core->executeQueued();
+        EXPECT_EQ(scriptLog(), frames[size_t(frame)]) << "frame " << frame + 1;
+    }
+    EXPECT_EQ(className(rootObject()), "Document");
+    EXPECT_EQ(className(DisplayObjectStandIn::objectOf(child(1))), "Child");
+    EXPECT_EQ(className(DisplayObjectStandIn::objectOf(child(2))), "Shape") << "an unbound shape";
+    EXPECT_EQ(className(DisplayObjectStandIn::objectOf(child(3))), "Child");
+    EXPECT_EQ(property(rootObject(), "kid2"), DisplayObjectStandIn::objectOf(child(3))->atom());
+    EXPECT_EQ(core->constructQueueLength(), 0u);
+    // A rewind replays frame 1's tags: the block is not handed over again.
+    scriptLog().clear();
+    movie->buildFrame(0, true);
+    EXPECT_EQ(std::count(scriptLog().begin(), scriptLog().end(), "Document script"), 0);
+    EXPECT_EQ(movie->decodedAbcTags.size(), 3u) << "one DoABC and two SymbolClass tags";
+    EXPECT_FALSE(trace.lines.size()) << trace.lines.front();
+}
+
+// Blocks that cannot load are reported and leave the movie playing; a throwing entry
+// script does not stop the next; a module is read once: named again in its domain it
+// adds nothing, named from another it is unknown there.
+TEST_F(ScriptTagsTest, BlocksThatCannotLoadAreReportedAndTheNextStillRuns)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    ASSERT_NE(movie->startAvm(), nullptr);
+    struct Case {
+        std::vector<uint8_t> block;
+        const char* error;
+    };
+    std::vector<uint8_t> unknown(24, 0xab);
+    std::fill(unknown.begin(), unknown.begin() + 4, 0);
+    const Case cases[] = {
+        {unknown, "Error #1107"},
+        {{16, 0, 47, 0, 0, 0, 0, 0}, "Error #1042"},
+        {{0, 0}, "Error #1107"},
+    };
+    for (const Case& c : cases) {
+        trace.lines.clear();
+        core->handleAbcBlock(c.block.data(), int32_t(c.block.size()), movie, true);
+        EXPECT_TRUE(traced(c.error)) << c.error;
+    }
+
+    trace.lines.clear();
+    const std::vector<uint8_t> failing = stubOf(sx::moduleEntry);
+    const std::vector<uint8_t> document = stubOf(st::moduleEntry);
+    core->handleAbcBlock(failing.data(), 24, movie, true);
+    core->handleAbcBlock(document.data(), 24, movie, true);
+    core->runDeferredScripts();
+    EXPECT_EQ(scriptLog(), (std::vector<std::string>{"Failing script", "Document script"}));
+    EXPECT_TRUE(traced("Error #1009"));
+
+    // Named again in the same domain: nothing new runs; from another domain: unknown.
+    trace.lines.clear();
+    scriptLog().clear();
+    core->handleAbcBlock(document.data(), 24, movie, true);
+    core->runDeferredScripts();
+    EXPECT_TRUE(scriptLog().empty());
+    EXPECT_TRUE(trace.lines.empty());
+    ScriptPlayer* other = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+        ScriptPlayer(&player);
+    otherMovie = other;
+    other->securityContext = &context;
+    other->domainEnvironment = ovrik::DomainEnv::create(core, ovrik::Domain::create(core, core->builtinDomain()),
+                                                        nullptr);
+    static_cast<ovrik::DomainEnv*>(other->domainEnvironment)->setToplevel(core->movieToplevel());
+    core->handleAbcBlock(document.data(), 24, other, true);
+    EXPECT_TRUE(traced("Error #1107"));
+}
+
+// SymbolClass checks the character's type and, for the root, that the class is a Sprite;
+// a node's class must be a display object; a font record gets no object.
+TEST_F(ScriptTagsTest, SymbolBindingsCheckTheirCharactersAndClasses)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    const std::vector<uint8_t> document = stubOf(st::moduleEntry);
+    core->handleAbcBlock(document.data(), 24, movie, false);
+    struct Case {
+        CharacterType type;
+        const char* className;
+        const char* error;
+    };
+    const Case cases[] = {
+        {CharacterType::Forwarding, "scripttags.Child", "Error #2136"},
+        {CharacterType::Font, "scripttags.Child", nullptr},
+        {CharacterType::Sound, "scripttags.Child", nullptr},
+        {CharacterType::Shape, "scripttags::Plain", nullptr},
+    };
+    std::vector<SCharacter*> characters;
+    for (const Case& c : cases) {
+        trace.lines.clear();
+        SCharacter* character = allocCharacter(uint16_t(100 + characters.size()), movie);
+        characters.push_back(character);
+        character->type = c.type;
+        core->bindSymbolClass(movie, character, c.className);
+        EXPECT_EQ(trace.lines.empty(), c.error == nullptr) << int(c.type);
+        if (c.error) {
+            EXPECT_TRUE(traced(c.error)) << c.error;
+        }
+    }
+    trace.lines.clear();
+    core->bindSymbolClass(movie, nullptr, "scripttags.Square");
+    EXPECT_TRUE(traced("Error #2023"));
+
+    // The shape bound to a class that is no display object: reported, no object.
+    PlaceRecord record;
+    record.character = characters[3];
+    record.depth = 5;
+    SObject* shape = place(&player, nullptr, record);
+    shape->setTimeline(movie);
+    trace.lines.clear();
+    EXPECT_EQ(core->createScriptObjectForSObject(shape, false), nullptr);
+    EXPECT_TRUE(traced("Error #2022"));
+    EXPECT_EQ(DisplayObjectStandIn::objectOf(shape), nullptr);
+    characters.push_back(allocCharacter(120, movie));
+    characters.back()->type = CharacterType::Font;
+    record.character = characters.back();
+    SObject* font = place(&player, nullptr, record);
+    font->setTimeline(movie);
+    EXPECT_EQ(core->createScriptObjectForSObject(font, false), nullptr) << "an unbound font has no class";
+    for (SCharacter* character : characters)
+        destroyCharacter(character);
+}
+
+// An uncaught VerifyError out of a constructor ends queued work for good.
+TEST_F(ScriptTagsTest, AnUncaughtVerifyErrorStopsQueuedWorkForGood)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    const std::vector<uint8_t> document = stubOf(st::moduleEntry);
+    core->handleAbcBlock(document.data(), 24, movie, false);
+    SCharacter* clip = allocCharacter(200, movie);
+    clip->type = CharacterType::Sprite;
+    core->bindSymbolClass(movie, clip, "scripttags.Broken");
+    PlaceRecord record;
+    record.character = clip;
+    SObject* broken = place(&player, nullptr, record);
+    broken->setTimeline(movie);
+    core->queueConstruction(broken);
+    core->executeQueued();
+    EXPECT_TRUE(core->verifyErrorReported());
+    EXPECT_TRUE(traced("VerifyError"));
+    core->queueConstruction(broken);
+    core->executeQueued();
+    EXPECT_EQ(core->constructQueueLength(), 1u) << "nothing is worked off any more";
+    destroyCharacter(clip);
+}
+
+// ScriptLimits: the recursion limit, and the time-out in milliseconds (0 s: 15 s, at
+// most 60 s).
+TEST_F(ScriptTagsTest, ScriptLimitsSetTheRecursionLimitAndAClampedTimeOut)
+{
+    const struct {
+        uint16_t seconds;
+        int32_t milliseconds;
+    } cases[] = {{0, 15000}, {1, 1000}, {61, 60000}};
+    for (const auto& c : cases) {
+        const uint8_t body[4] = {200, 0, uint8_t(c.seconds), uint8_t(c.seconds >> 8)};
+        auto* timeline = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+            ScriptPlayer(&player);
+        otherMovie = timeline;
+        SParserBuffer* record = SParserBuffer::create(body, 4, 4, false, nullptr);
+        timeline->attachShared(record, 0, 4);
+        record->release();
+        timeline->scriptLimits();
+        EXPECT_EQ(player.scriptTimeLimit(), c.milliseconds) << c.seconds;
+        EXPECT_EQ(player.m_maxActionDepth, 200);
+    }
+}
+
+// --- Broadcasts and their registries ---
+
+class BroadcastTest : public ScriptTagsTest {
+protected:
+    explicit BroadcastTest(bool withDebugger = true)
+        : ScriptTagsTest(withDebugger)
+    {
+        load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+        movie->startAvm();
+        window = movie->display;
+        shapeRecord = allocCharacter(300, movie);
+        shapeRecord->type = CharacterType::Shape;
+        EventDispatchStandIn::instance().deliver = [this](const EventDispatchCall& call) {
+            delivered.push_back(call.type + " " + nameOf(call.receiver));
+            if (onDeliver)
+                onDeliver(call);
+        };
+    }
+
+    ~BroadcastTest() override { destroyCharacter(shapeRecord); }
+
+    // A dispatcher known by name; on the stage unless `offStage`.
+    ovrik::ScriptObject* dispatcher(const char* name, bool offStage = false)
+    {
+        ovrik::ScriptObject* object = core->movieToplevel()->objectClass()->createInstance();
+        PlaceRecord record;
+        record.character = shapeRecord;
+        SObject* node = place(&player, offStage ? nullptr : window->root.value(), record);
+        node->setTimeline(movie);
+        DisplayObjectStandIn::instance().bind(object, node);
+        names.emplace_back(object, name);
+        return object;
+    }
+    std::string nameOf(const ovrik::ScriptObject* object) const
+    {
+        for (const auto& [known, name] : names) {
+            if (known == object)
+                return name;
+        }
+        return "?";
+    }
+
+    DisplayList* window = nullptr;
+    SCharacter* shapeRecord = nullptr;
+    std::vector<std::pair<const ovrik::ScriptObject*, std::string>> names;
+    std::vector<std::string> delivered;
+    std::function<void(const EventDispatchCall&)> onDeliver;
+};
+
+class BroadcastWithoutDebuggerTest : public BroadcastTest {
+protected:
+    BroadcastWithoutDebuggerTest()
+        : BroadcastTest(false)
+    {
+    }
+};
+
+// "render" reaches the stage's listeners that are on a stage and that one of the given
+// contexts may reach, never nests, and counts registrations from SWF 10 only.
+TEST_F(BroadcastTest, RenderGoesToReachableListenersOnTheStageOnce)
+{
+    SecurityDomain otherDomain;
+    SecurityContext stranger{&otherDomain, 10};
+    ovrik::ScriptObject* shown = dispatcher("shown");
+    ovrik::ScriptObject* hidden = dispatcher("hidden", true);
+    ovrik::ScriptObject* foreign = dispatcher("foreign");
+    addRenderListener(window, shown, &context);
+    addRenderListener(window, hidden, &context);
+    addRenderListener(window, foreign, &stranger);
+    SecurityContext* contexts[] = {&context};
+    onDeliver = [&](const EventDispatchCall&) { core->renderEvent(core->getStage(), contexts, 1); };
+    core->renderEvent(core->getStage(), contexts, 1);
+    EXPECT_EQ(delivered, std::vector<std::string>{"render shown"}) << "the nested render did nothing";
+    EXPECT_FALSE(core->renderEventActive());
+    delivered.clear();
+    core->renderEvent(core->getStage(), nullptr, 0);
+    EXPECT_TRUE(delivered.empty()) << "no contexts, no receivers";
+
+    for (const int version : {10, 9}) {
+        player.setCurrentSwfVersion(version);
+        addRenderListener(window, shown, &context);
+        removeRenderListener(window, shown, &context);
+        delivered.clear();
+        onDeliver = nullptr;
+        core->renderEvent(core->getStage(), contexts, 1);
+        EXPECT_EQ(delivered.size(), version == 10 ? 1u : 0u) << "SWF " << version;
+        removeRenderListener(window, shown, &context);
+    }
+}
+
+// The frame broadcasts: receivers fixed when the broadcast starts, a throwing listener
+// reported while the rest still run.
+TEST_F(BroadcastTest, FrameBroadcastsFixTheirReceiversAndSurviveAThrowingListener)
+{
+    ovrik::ScriptObject* first = dispatcher("first");
+    ovrik::ScriptObject* second = dispatcher("second");
+    ovrik::ScriptObject* late = dispatcher("late");
+    DisplayList::addListenerRef(window->enterFrameListeners, first);
+    DisplayList::addListenerRef(window->enterFrameListeners, second);
+    onDeliver = [&](const EventDispatchCall& call) {
+        if (call.receiver == first) {
+            DisplayList::addListenerRef(window->enterFrameListeners, late);
+            core->movieToplevel()->throwTypeError(1009);
+        }
+    };
+    core->enterFrameEvent(window);
+    EXPECT_EQ(delivered, (std::vector<std::string>{"enterFrame first", "enterFrame second"}));
+    EXPECT_TRUE(traced("Error #1009"));
+    delivered.clear();
+    onDeliver = nullptr;
+    core->enterFrameEvent(window);
+    EXPECT_EQ(delivered, (std::vector<std::string>{"enterFrame first", "enterFrame second", "enterFrame late"}));
+}
+
+// The player's weak lists: growth, activate broadcasts, and a movie's release.
+TEST_F(BroadcastTest, PlayerListsGrowBroadcastAndForgetAnUnloadedMoviesDispatchers)
+{
+    Gelmo::List<void*>& list = core->activateListeners();
+    ovrik::ScriptObject* kept = dispatcher("kept");
+    for (int i = 0; i < 128; ++i)
+        addWeakDispatcher(list, kept);
+    EXPECT_EQ(list.capacity(), 128u);
+    addWeakDispatcher(list, kept);
+    EXPECT_EQ(list.capacity(), 192u) << "the 129th registration";
+    while (list.length())
+        list.removeAt(0);
+
+    ScriptPlayer* other = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+        ScriptPlayer(&player);
+    otherMovie = other;
+    ovrik::ScriptObject* theirs = dispatcher("theirs");
+    DisplayObjectStandIn::instance().nodeOf(theirs)->setTimeline(other);
+    addWeakDispatcher(list, kept);
+    addWeakDispatcher(list, theirs);
+    removeWeakDispatcher(&player, list, dispatcher("stranger"));
+    EXPECT_EQ(list.length(), 2u) << "removing what is not registered changes nothing";
+    core->activateEvent(true);
+    core->activateEvent(false);
+    EXPECT_EQ(delivered, (std::vector<std::string>{"activate kept", "activate theirs"}));
+    player.releaseMovie(other);
+    ASSERT_EQ(list.length(), 1u);
+    EXPECT_EQ(static_cast<Gelmo::GCWeakRef*>(list.get(0))->get(), kept);
+}
+
+__attribute__((noinline)) void addCollectedListener(ovrik::PlayerAvmCore* core)
+{
+    core->addAllCompleteListener(core->movieToplevel()->objectClass()->createInstance());
+}
+
+// "allComplete" with a debugger: a collected listener leaves the list and the next is
+// still called.
+TEST_F(BroadcastTest, AllCompleteDropsCollectedListenersAndCallsTheRest)
+{
+    addCollectedListener(core);
+    ovrik::ScriptObject* kept = dispatcher("kept");
+    core->addAllCompleteListener(kept);
+    coretest::collectWithCleanStack(gc());
+    core->allCompleteEvent(kept);
+    EXPECT_EQ(delivered, std::vector<std::string>{"allComplete kept"});
+    EXPECT_EQ(core->allCompleteListenerCount(), 1u);
+}
+
+TEST_F(BroadcastWithoutDebuggerTest, AllCompleteNeedsADebugger)
+{
+    core->addAllCompleteListener(dispatcher("kept"));
+    core->allCompleteEvent(nullptr);
+    EXPECT_EQ(core->allCompleteListenerCount(), 0u);
+    EXPECT_TRUE(delivered.empty());
+}
+
+} // namespace
+} // namespace vello::test
