@@ -6,6 +6,7 @@
 #include "player/core/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/LayoutSeams.h"
+#include "player/display/NodeGeometry_p.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
@@ -19,6 +20,8 @@
 namespace vello {
 
 using render::SRECT;
+
+using detail::concat;
 
 namespace {
 
@@ -50,16 +53,6 @@ bool isMovieClip(int type)
 bool rotatedOrSkewed(const MATRIX& m)
 {
     return render::matrixGetB(m) != 0.0 || render::matrixGetC(m) != 0.0;
-}
-
-MATRIX concat(const MATRIX& first, const MATRIX& then)
-{
-    // matrixConcat converts a 16.16 operand in place when the other is float.
-    MATRIX a = first;
-    MATRIX b = then;
-    MATRIX out;
-    render::matrixConcat(&a, &b, &out);
-    return out;
 }
 
 void unite(const SRECT& more, SRECT* out)

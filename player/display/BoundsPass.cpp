@@ -2,6 +2,7 @@
 // gives changed nodes their device bounds and invalidates the areas they left and took.
 #include "player/display/DisplayList.h"
 #include "player/display/LayoutSeams.h"
+#include "player/display/NodeGeometry_p.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
 #include "player/display/TransformBlock.h"
@@ -14,6 +15,8 @@
 namespace vello {
 
 using render::SRECT;
+using detail::concat;
+using detail::saturate32;
 
 namespace {
 
@@ -33,24 +36,10 @@ constexpr uint32_t kClearedOnChange =
     | kNodeMaskChanged;
 constexpr uint32_t kClearedOtherwise = kNodeDescendantChanged | kNodeRecomposite;
 
-MATRIX concat(const MATRIX& first, const MATRIX& then)
-{
-    MATRIX a = first;
-    MATRIX b = then;
-    MATRIX out;
-    render::matrixConcat(&a, &b, &out);
-    return out;
-}
-
 render::MatrixForm formOf(const SObject* node)
 {
     const CorePlayer* const owner = node->player();
     return render::matrixFormFor(owner && owner->useSwf8Features());
-}
-
-int32_t saturate32(int64_t value)
-{
-    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // The state a node hands its children: its own matrix after the parent's and, while the

@@ -4,6 +4,7 @@
 // arithmetic, so that a movie without the SWF 8 features keeps its exact 16.16 values.
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
+#include "player/display/NodeGeometry_p.h"
 #include "player/display/SubDisp.h"
 #include "player/host/CorePlayer.h"
 #include "render/bitmaps/Surface.h"
@@ -15,6 +16,7 @@
 namespace vello {
 
 using render::SRECT;
+using detail::saturate32;
 
 namespace {
 
@@ -27,11 +29,6 @@ constexpr int32_t kTwipsPerPixel = 20;
 // Rasteriser flags.
 constexpr uint32_t kRasterCoarse = 1;
 constexpr uint32_t kRasterSmoothing = 4;
-
-int32_t saturate32(int64_t value)
-{
-    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 // A 64-bit rectangle: the stage in device units, which a level of 4 may push past 32 bits.
 struct WideRect {
