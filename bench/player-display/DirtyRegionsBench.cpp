@@ -5,14 +5,10 @@
 #include "player/display/DisplayList.h"
 #include "render/bitmaps/Surface.h"
 
-#include "memory/GC.h"
-#include "memory/GCAutoEnter.h"
-#include "memory/GCHeap.h"
+#include "DisplayHeap.h"
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
-#include <optional>
 #include <random>
 #include <vector>
 
@@ -22,24 +18,7 @@ using render::SRECT;
 
 constexpr int kInvalidations = 200;
 
-struct DisplayHeap {
-    DisplayHeap()
-    {
-        if (Gelmo::GCHeap::instance())
-            Gelmo::GCHeap::destroy();
-        Gelmo::GCHeap::create({});
-        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        enter.emplace(gc.get());
-    }
-    ~DisplayHeap()
-    {
-        enter.reset();
-        gc.reset();
-        Gelmo::GCHeap::destroy();
-    }
-    std::unique_ptr<Gelmo::GC> gc;
-    std::optional<Gelmo::GCAutoEnter> enter;
-};
+using benchsupport::DisplayHeap;
 
 // Rectangles of 20 to 400 twips anywhere on the 2,000-twip default stage.
 std::vector<SRECT> scatteredRects()

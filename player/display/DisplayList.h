@@ -242,6 +242,36 @@ public:
         return !constructionStack.isEmpty() && constructionStack.get(constructionStack.length() - 1) != nullptr;
     }
 
+    // ---- The stage matrix and the stage layout (StageMatrix.cpp, StageLayout.cpp).
+    // Scale mode in the low four bits (0 show all, 1 no border, 2 exact fit, 3 no scale),
+    // then the alignment bits; kStageNoAlign puts the origin at the negated stage offset.
+    static constexpr uint32_t kScaleModeMask = 0xF;
+    static constexpr uint32_t kShowAll = 0;
+    static constexpr uint32_t kNoBorder = 1;
+    static constexpr uint32_t kExactFit = 2;
+    static constexpr uint32_t kNoScale = 3;
+    static constexpr uint32_t kAlignLeft = 0x10;
+    static constexpr uint32_t kAlignRight = 0x20;
+    static constexpr uint32_t kAlignTop = 0x40;
+    static constexpr uint32_t kAlignBottom = 0x80;
+    static constexpr uint32_t kStageNoAlign = 0x100;
+    uint32_t stageFlags = kShowAll;
+    // The stage size in pixels that scripts see.
+    int32_t stageWidth = 0;
+    int32_t stageHeight = 0;
+    // Maps the movie rectangle (twips) onto the stage rectangle (pixels; an empty or
+    // degenerate one means the movie's own) at the scale level 2^scaleExponent, under the
+    // scale mode and alignment of `flags`; invalidates everything when the result changed.
+    void updateStageMatrix(const render::SRECT& movie, const render::SRECT& stage, int32_t scaleExponent,
+                           uint32_t flags);
+    // The script-visible stage size, with the resize notices when it changed.
+    void updateStageSize();
+    // The stage size, then the stage matrix from the view; redraw mode 1 updates the
+    // view's display, 2 hands the dirty rectangles over, others neither.
+    void updateStageLayout(int32_t redrawMode);
+    // The root movie: the list's own, else the player's.
+    ScriptPlayer* stageMovie() const;
+
 private:
     Gelmo::GC* m_gc;
 };

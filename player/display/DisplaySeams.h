@@ -26,9 +26,29 @@ namespace coreplayer {
 // STAND-IN until views land: the player a view serves and the rectangle it clips the
 // screen list to (empty: no clipping).
 struct View {
-    View() { render::rectSetEmpty(&clipRect); }
+    View()
+    {
+        render::rectSetEmpty(&clipRect);
+        render::rectSetEmpty(&clientContentRect);
+        render::rectSetEmpty(&clientStageRect);
+    }
+    virtual ~View() = default;
     CorePlayer* player = nullptr;
     render::SRECT clipRect;
+
+    // ---- The stage layout's view: the view client's two rectangles (pixels, the stage
+    // origin at xmin and ymin), the full-screen state and the view's display services,
+    // neutral until the view and its client land.
+    render::SRECT clientContentRect;
+    render::SRECT clientStageRect;
+    bool fullScreen = false;
+    bool isFullScreen() const { return fullScreen; }
+    // The stage's scale level changed: the view resizes what it draws into.
+    virtual void scaleLevelChanged() {}
+    // The per-frame display update.
+    virtual void updateDisplay() {}
+    // The display list's dirty rectangles go to the view client and are cleared.
+    virtual void invalidateDirtyRects() {}
 };
 
 } // namespace coreplayer
@@ -75,10 +95,9 @@ public:
     // The node of a listener object, or null when it is no display object.
     virtual SObject* nodeOfListener(void* object);
     // The frame's preparation: the cached surfaces refreshed from the root with the
-    // list's root transform, the device bounds of the changed nodes, and the whole tree
-    // drawn into the locked stage canvas for a GPU stage.
+    // list's root transform, and the whole tree drawn into the locked stage canvas for a
+    // GPU stage.
     virtual void refreshCachedSurfaces(DisplayList* list);
-    virtual void updateDeviceBounds(DisplayList* list);
     virtual void drawStage(DisplayList* list);
     // The focus rectangle around a node, from its bounds; the default leaves `rect`.
     virtual void focusRectOf(SObject* node, render::SRECT* rect);

@@ -48,7 +48,6 @@ void DisplayObjectSeams::countListeners(SObject*, int32_t* touch, int32_t* gestu
 }
 void DisplayObjectSeams::stageInvalidated(SObject*) {}
 void DisplayObjectSeams::refreshCachedSurfaces(DisplayList*) {}
-void DisplayObjectSeams::updateDeviceBounds(DisplayList*) {}
 void DisplayObjectSeams::drawStage(DisplayList*) {}
 void DisplayObjectSeams::focusRectOf(SObject*, render::SRECT*) {}
 render::SPOINT DisplayObjectSeams::globalToLocal3D(SObject*, const render::SPOINT& point)
@@ -200,7 +199,7 @@ void DisplayList::prepareSurfaces()
             seams.refreshCachedSurfaces(this);
             surfacesUpdated = 1;
         }
-        seams.updateDeviceBounds(this);
+        root.value()->updateDevBounds(baseTransform, 0);
         displayChanged = 0;
     }
     RenderInterface* const gpu = renderInterface();

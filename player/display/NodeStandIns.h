@@ -35,6 +35,15 @@ public:
     uint32_t styleSheetApplications = 0;
     uint32_t refreshes = 0;
     uint32_t deviceMatrixUpdates = 0;
+
+    // ---- What the bounds use: the engine's bounds (twips) after its auto-size rule, the
+    // notice that the node's bounds through a matrix were computed, and the byte the
+    // bounds pass resets each time the node changed.
+    SRECT applyAutoSize() { return bounds; }
+    void boundsChanged() { ++boundsNotices; }
+    SRECT bounds{};
+    uint32_t boundsNotices = 0;
+    uint8_t perFrame = 0;
 };
 
 // STAND-IN until the video codecs land: a decompressor shared by the nodes that show

@@ -217,17 +217,7 @@ void SObject::releasePrivateAttributes()
 
 // --- Virtual operations the bounds and drawing code fill ---
 
-void SObject::updateBounds(int32_t, SRECT* out)
-{
-    render::rectSetEmpty(out);
-}
-
 void SObject::getTextLineBounds(SRECT*) {}
-
-void SObject::calcCharacterBounds(const MATRIX&, SRECT* out)
-{
-    render::rectSetEmpty(out);
-}
 
 void SObject::buildEdges() {}
 

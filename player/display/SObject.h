@@ -38,6 +38,7 @@ struct SCharacter;
 struct InvalidationWalk;
 struct TransformBlock;
 class EdgeAccounting;
+class GraphicsData;
 class VideoDecompressor;
 
 namespace coreplayer {
@@ -199,7 +200,7 @@ public:
     SObject();
     ~SObject() override;
 
-    // Local bounds of the character; the bounds issue brings the bodies.
+    // Local bounds of the character: with strokes (kStrokeBounds) or of the edges alone.
     virtual void updateBounds(int32_t edgeSelector, SRECT* out);
     virtual void getTextLineBounds(SRECT* out);
     virtual void calcCharacterBounds(const MATRIX& matrix, SRECT* out);
@@ -361,6 +362,39 @@ public:
     int32_t focusRect() const;
     void setAttributeFlag4(bool value);
     void setBlendShader(DisplayAttachment* shader);
+
+    // --- Bounds and the coordinate services (Bounds.cpp, BoundsPass.cpp) ---
+    // `updateBounds` selectors.
+    static constexpr int32_t kEdgeBounds = 0;
+    static constexpr int32_t kStrokeBounds = 1;
+    // `getHitAreaBounds` modes: what can be hit, or the shown states (scale-9 mapping).
+    static constexpr int32_t kHitArea = 0;
+    static constexpr int32_t kShownStates = 1;
+    // The node's vector data, or null.
+    GraphicsData* graphics() const;
+    // Vector data with stale bounds measures itself again; an empty result keeps the
+    // old bounds.
+    static void refreshBoundsCache(GraphicsData* data);
+    static void computeRenderedBounds(GraphicsData* data, const TransformBlock& state, SRECT* out);
+    // Device bounds of a pair of local bounds that keep non-scaling strokes at their width.
+    void transformBoundsWithStrokes(const SRECT& edgeBounds, const SRECT& strokeBounds, const MATRIX& matrix,
+                                    SRECT* out, uint8_t strokeFlags) const;
+    // Stage bounds of what can be hit (mode kHitArea) or of the shown states.
+    void getHitAreaBounds(SRECT* out, int32_t mode);
+    // Device pixels that `Transform.pixelBounds` reports.
+    void getPixelBounds(SRECT* out);
+    // Device units per pixel of the surface the node draws into (its scale level).
+    int32_t rasterScale() const;
+    // The state of the node's parent chain (without the node's own transform); false
+    // without a parent.
+    bool getStageState(TransformBlock* state, render::SPOINT* point = nullptr);
+    bool accumulateState(TransformBlock* state, render::SPOINT* point);
+    // The matrix from the node to the stage in twips (no device scaling), float form.
+    void getConcatenatedMatrix(MATRIX* out);
+    void getConcatenatedColorTransform(ColorTransform* out);
+    // The bounds update pass: device bounds of changed nodes, their old and new areas
+    // invalidated; an unchanged subtree is not entered.
+    void updateDevBounds(const TransformBlock& parentState, uint32_t inherited);
 
     // --- Members ---
     Gelmo::WriteBarrier<SObjectAttributes> attributes;

@@ -107,6 +107,12 @@ public:
     render::SRECT dirtyRects[4];
     uint8_t newFlag = 1;
     uint8_t offscreenDraw = 0;
+
+    // ---- The stage rasteriser's settings that the stage matrix chooses: its flags (bit 0
+    // above level 1 while the list's quality byte is 0, bit 2 smoothing) and its mode word
+    // (1 at level 1, 2 above).
+    uint32_t rasterFlags = 0;
+    int32_t rasterMode = 0;
 };
 
 } // namespace vello

@@ -47,6 +47,11 @@ struct TransformBlock {
     static void release(TransformBlock* block);
 };
 
+// Applies a node's colour transform to a state's: a state without one takes the node's;
+// otherwise multipliers multiply (8.8) and the node's offsets are scaled by the state's
+// multipliers. A node without a transform leaves the state as it is.
+void combineColorTransform(ColorTransform* state, const ColorTransform& node);
+
 // A block made by a walk, on the stack of the call that made it: released on return.
 class ScopedTransformBlock {
 public:

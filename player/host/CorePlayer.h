@@ -607,11 +607,11 @@ public:
     // Counters and flags.
     void adjustHitTestDepth(bool leaving);
     int32_t hitTestDepth() const { return m_hitTestDepth; }
-    struct StageRect {
-        int32_t x = 0, y = 0, width = 0, height = 0;
-    };
-    StageRect m_fullScreenSourceRect;
-    // Limits the full-screen source rectangle (stage pixels) to 2880 each way.
+    // Stage pixels; empty while unset.
+    SRECT m_fullScreenSourceRect = kEmptyStageRect;
+    static constexpr SRECT kEmptyStageRect{render::kRectEmpty, render::kRectEmpty, render::kRectEmpty,
+                                           render::kRectEmpty};
+    // Cuts a width or height of 2880 or more to exactly 2880, keeping xmin and ymin.
     void clampFullScreenSourceRect();
 
     // STAND-IN until the display lists land: what the redraw-region switches and the
@@ -1282,6 +1282,22 @@ public:
     static void completeDataLoadDecision(SecurityCallbackData& decision, bool allowed);
     bool isSameDomainNetworkUrl(const char* url, const char* other, bool strict);
     // ==== End of the movies and loading block.
+
+    // ==== Stage quality and the full-screen source rectangle (StageQuality.cpp).
+    // The quality by name ("LOW" to "BEST", any letter case); an unknown name changes
+    // nothing. A known one lays the stage out again.
+    void setQualityByName(const char* name);
+    // Stores, clamps and applies the full-screen source rectangle.
+    void setFullScreenSourceRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax);
+    // After each tick's display update: the automatic quality moves between low and
+    // high by how many frames ran late or early.
+    void recordFrameStatistics();
+    // The device screen in pixels; 0 by 0 on a host without one.
+    virtual void getScreenPixelSize(int32_t* width, int32_t* height)
+    {
+        *width = 0;
+        *height = 0;
+    }
 
 protected:
     // The entry phase's work, inside the heap entry.

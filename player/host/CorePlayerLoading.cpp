@@ -5,6 +5,7 @@
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptStandIns.h"
+#include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 
 #include <algorithm>
@@ -279,8 +280,10 @@ void CorePlayer::loadRootMovie(const char* url, bool codePage, int32_t urlOption
         m_rootUrl.toUTF8(false);
     else if (before <= 5 && codePage)
         m_rootUrl.toNativeCodePage(false);
-    if (!m_shutDown && !m_playbackAborted)
-        m_loading.updateStageLayout(2);
+    if (!m_shutDown && !m_playbackAborted) {
+        if (DisplayList* stage = mainDisplayList())
+            stage->updateStageLayout(2);
+    }
     m_loading.loadPreloadSwfs();
 
     const ScriptAtom level0 = ScriptAtom::fromWord(0);

@@ -196,8 +196,13 @@ void CorePlayer::adjustHitTestDepth(bool leaving)
 void CorePlayer::clampFullScreenSourceRect()
 {
     constexpr int32_t kLargestSide = 2880;
-    m_fullScreenSourceRect.width = std::min(m_fullScreenSourceRect.width, kLargestSide);
-    m_fullScreenSourceRect.height = std::min(m_fullScreenSourceRect.height, kLargestSide);
+    SRECT& rect = m_fullScreenSourceRect;
+    if (render::rectIsEmpty(rect))
+        return;
+    if (int64_t(rect.xmax) - rect.xmin >= kLargestSide)
+        rect.xmax = rect.xmin + kLargestSide;
+    if (int64_t(rect.ymax) - rect.ymin >= kLargestSide)
+        rect.ymax = rect.ymin + kLargestSide;
 }
 
 void CorePlayer::resetStatistics()

@@ -9,7 +9,6 @@
 //   resolveTarget                                 the target resolution and paths code
 //   checkPlaybackAbort, unloadClipMovie,
 //   unloadLevel                                   the frame tick
-//   updateStageLayout                             the stage layout
 //   requestDebugInfo, loadPreloadSwfs             the loaders
 //   sweepClients                                  the message queue
 //   NetConnectionStandIn, remotingPacketOf        the remoting code
@@ -186,7 +185,6 @@ struct LoadingSeams {
         runUrlRequest = [](URLRequest&, uint32_t, SecurityHolder, int32_t) {};
     std::function<void(URLRequest& request, SecurityContext* context)> runRequestNow =
         [](URLRequest&, SecurityContext*) {};
-    std::function<void(int32_t mode)> updateStageLayout = [](int32_t) {};
     std::function<void(ScriptPlayer* movie)> requestDebugInfo = [](ScriptPlayer*) {};
     std::function<void()> loadPreloadSwfs = [] {};
     std::function<void()> sweepClients = [] {};

@@ -26,6 +26,17 @@ void lerpRect(const SRECT& start, const SRECT& end, int32_t ratio, SRECT* out)
                  fixedLerp(start.ymin, end.ymin, ratio), fixedLerp(start.ymax, end.ymax, ratio)};
 }
 
+void morphRect(const SRECT& start, const SRECT& end, int32_t ratio, SRECT* out)
+{
+    constexpr int32_t kLastRatio = 0xffff;
+    if (ratio >= kLastRatio)
+        *out = end;
+    else if (ratio <= 0)
+        *out = start;
+    else
+        lerpRect(start, end, ratio, out);
+}
+
 void lerpMatrix(MATRIX* start, MATRIX* end, int32_t ratio, MATRIX* out, MatrixForm form)
 {
     MATRIX result;

@@ -15,6 +15,9 @@ void lerpRGBA(const uint8_t (&start)[4], const uint8_t (&end)[4], int32_t ratio,
 void lerpColor16(const uint16_t (&start)[4], const uint16_t (&end)[4], int32_t ratio, uint16_t (&out)[4]);
 // Every edge as a number: no clamping, no empty-marker test.
 void lerpRect(const SRECT& start, const SRECT& end, int32_t ratio, SRECT* out);
+// A morph's bounds at a placement ratio of 0 to 65535: the ratio's own scale, whose top
+// is the end shape itself (lerpRect's 0x10000), not one step short of it.
+void morphRect(const SRECT& start, const SRECT& end, int32_t ratio, SRECT* out);
 // Both inputs are converted in place to the wanted form first.
 void lerpMatrix(MATRIX* start, MATRIX* end, int32_t ratio, MATRIX* out, MatrixForm form);
 

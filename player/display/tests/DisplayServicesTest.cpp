@@ -125,7 +125,6 @@ struct PixelCanvas : render::Canvas {
 
 struct StagePasses : DisplayObjectSeams {
     void refreshCachedSurfaces(DisplayList*) override { passes += "refresh "; }
-    void updateDeviceBounds(DisplayList*) override { passes += "bounds "; }
     void drawStage(DisplayList* list) override
     {
         passes += "draw(" + std::to_string(list->player->m_renderDepth) + "," +
@@ -151,14 +150,14 @@ TEST_F(DisplayServicesTest, PreparingSurfacesRedrawsAGpuStageOnlyForRefreshedCac
 
     list->markChanged();
     list->prepareSurfaces();
-    EXPECT_EQ(seams.passes, "bounds ") << "no cached surfaces";
+    EXPECT_EQ(seams.passes, "") << "no cached surfaces";
     EXPECT_TRUE(gpu.began.empty());
 
     player().m_hasCachedSurfaces = true;
     list->stageSurface->scaleLevel = 2;
     list->markChanged();
     list->prepareSurfaces();
-    EXPECT_EQ(seams.passes, "bounds refresh bounds draw(1,1) ");
+    EXPECT_EQ(seams.passes, "refresh draw(1,1) ");
     EXPECT_EQ(gpu.began, std::vector<int32_t>{2});
     EXPECT_EQ(list->surfacesUpdated, 0);
     EXPECT_EQ(player().m_renderDepth, 0);

@@ -298,12 +298,17 @@ TEST_F(PlayerServicesTest, FullScreenSourceRectIsClampedTo2880)
         int32_t width, height, clampedWidth, clampedHeight;
     };
     for (const Case& c : {Case{3000, 100, 2880, 100}, Case{100, 3000, 100, 2880}, Case{2880, 2879, 2880, 2879}}) {
-        player().m_fullScreenSourceRect = {7, 9, c.width, c.height};
+        player().m_fullScreenSourceRect = {7, 7 + c.width, 9, 9 + c.height};
         player().clampFullScreenSourceRect();
-        EXPECT_EQ(player().m_fullScreenSourceRect.width, c.clampedWidth);
-        EXPECT_EQ(player().m_fullScreenSourceRect.height, c.clampedHeight);
-        EXPECT_EQ(player().m_fullScreenSourceRect.x, 7);
+        const SRECT& rect = player().m_fullScreenSourceRect;
+        EXPECT_EQ(rect.xmax - rect.xmin, c.clampedWidth);
+        EXPECT_EQ(rect.ymax - rect.ymin, c.clampedHeight);
+        EXPECT_EQ(rect.xmin, 7);
+        EXPECT_EQ(rect.ymin, 9);
     }
+    player().m_fullScreenSourceRect = CorePlayer::kEmptyStageRect;
+    player().clampFullScreenSourceRect();
+    EXPECT_TRUE(render::rectIsEmpty(player().m_fullScreenSourceRect)) << "an unset rectangle stays unset";
 }
 
 TEST_F(PlayerServicesTest, GesturesFollowTheCapability)

@@ -48,6 +48,31 @@ TEST(MorphLerp, RectanglesInterpolateAsNumbers)
     EXPECT_EQ(out.xmin, 0) << "the difference is taken in 64 bits";
 }
 
+TEST(MorphLerp, MorphRectanglesReachBothShapesExactly)
+{
+    const SRECT start{-1000, 2000, 0, 500};
+    const SRECT end{-3001, 99999, 40, 123457};
+    struct Case {
+        int32_t ratio;
+        SRECT expected;
+    };
+    const Case cases[] = {
+        {0, start},
+        {-5, start},
+        {0x8000, {-2000, 51000, 20, 61979}},
+        {0xffff, end},
+        {0x10000, end},
+    };
+    for (const Case& c : cases) {
+        SRECT out;
+        morphRect(start, end, c.ratio, &out);
+        EXPECT_EQ(out.xmin, c.expected.xmin) << c.ratio;
+        EXPECT_EQ(out.xmax, c.expected.xmax) << c.ratio;
+        EXPECT_EQ(out.ymin, c.expected.ymin) << c.ratio;
+        EXPECT_EQ(out.ymax, c.expected.ymax) << c.ratio;
+    }
+}
+
 TEST(MorphLerp, MatricesTakeTheWantedForm)
 {
     MATRIX start;

@@ -1,0 +1,299 @@
+// The rectangles of a node's drawing: local bounds, bounds through a matrix (the device
+// bounds of drawing and hit testing), the bounds of script-drawn vector data, the stage
+// bounds of a hit area and the pixel bounds scripts read. Rectangles are twips on the
+// node's side and device units (pixels times the scale level) on the surface's.
+#include "player/core/SCharacter.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/display/DisplayList.h"
+#include "player/display/LayoutSeams.h"
+#include "player/display/NodeGeometry_p.h"
+#include "player/display/NodeStandIns.h"
+#include "player/display/SObject.h"
+#include "player/display/SubDisp.h"
+#include "player/display/TransformBlock.h"
+#include "player/host/CorePlayer.h"
+#include "render/bitmaps/Surface.h"
+#include "render/software/MorphLerp.h"
+
+#include <span>
+
+namespace vello {
+
+using render::SRECT;
+
+using detail::concat;
+
+namespace {
+
+// Stroke flags: scaling strokes, non-scaling strokes; "unknown" assumes both.
+constexpr uint8_t kScalingStrokes = 1;
+constexpr uint8_t kNonScalingStrokes = 2;
+constexpr uint8_t kUnknownStrokes = 255;
+// Edge bounds differ from the bounds with strokes from this SWF version on.
+constexpr int kFirstEdgeBoundsVersion = 8;
+// Vector data measures its commands up to this version, its built edges after it.
+constexpr int kLastCommandBoundsVersion = 9;
+
+int typeOf(const SObject* node)
+{
+    return node->character ? int(node->character->type) : SObject::kNoCharacter;
+}
+
+bool carriesVectorData(int type)
+{
+    return type == int(CharacterType::Shape) || type == int(CharacterType::Sprite)
+           || type == int(CharacterType::Reserved97) || type == int(CharacterType::Reserved98);
+}
+
+bool isMovieClip(int type)
+{
+    return type == int(CharacterType::Sprite) || type == int(CharacterType::Reserved97);
+}
+
+bool rotatedOrSkewed(const MATRIX& m)
+{
+    return render::matrixGetB(m) != 0.0 || render::matrixGetC(m) != 0.0;
+}
+
+void unite(const SRECT& more, SRECT* out)
+{
+    render::rectUnion(*out, more, out);
+}
+
+// The node's drawing and its subtree's through `matrix`.
+void subtreeBounds(SObject* node, const MATRIX& matrix, SRECT* out)
+{
+    SRECT own;
+    node->calcCharacterBounds(matrix, &own);
+    unite(own, out);
+    for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
+        subtreeBounds(child, concat(child->matrix, matrix), out);
+}
+
+// From the node to the stage: each node's matrix up to the list's root, then the root
+// transform.
+MATRIX stageMatrixOf(SObject* node, const DisplayList& list)
+{
+    MATRIX m = node->matrix;
+    const SObject* const top = list.root.value();
+    for (SObject* up = node->parent.value(); up && up != top; up = up->parent.value()) {
+        if (const MATRIX* own = cacheOwnTransform(up->attr().cacheSurface))
+            m = concat(m, *own);
+        m = concat(m, up->matrix);
+    }
+    return concat(m, list.baseTransform.matrix);
+}
+
+} // namespace
+
+GraphicsData* SObject::graphics() const
+{
+    return static_cast<GraphicsData*>(attr().graphicsData);
+}
+
+int32_t SObject::rasterScale() const
+{
+    return surface ? surface->scaleLevel : 1;
+}
+
+void SObject::updateBounds(int32_t edgeSelector, SRECT* out)
+{
+    const int type = typeOf(this);
+    if (type == int(CharacterType::EditText)) {
+        if (RichEdit* engine = attr().textEditor.value())
+            *out = engine->applyAutoSize();
+        return;
+    }
+    if (GraphicsData* data = carriesVectorData(type) ? graphics() : nullptr) {
+        if (data->staleBounds)
+            refreshBoundsCache(data);
+        const int version = data->owner ? data->owner->swfVersion() : swfVersion();
+        *out = edgeSelector == kEdgeBounds && version >= kFirstEdgeBoundsVersion ? data->edgeBounds : data->bounds;
+        return;
+    }
+    if (!character) {
+        render::rectSetEmpty(out);
+        return;
+    }
+    *out = edgeSelector == kEdgeBounds && swfVersion() >= kFirstEdgeBoundsVersion ? character->edgeBounds
+                                                                                   : character->bounds;
+}
+
+void SObject::refreshBoundsCache(GraphicsData* data)
+{
+    if (!data->staleBounds)
+        return;
+    data->staleBounds = 0;
+    CorePlayer* const owner = data->owner ? data->owner->player() : nullptr;
+    ScopedTransformBlock identity;
+    TransformBlock::setIdentity(&identity.block(),
+                                render::matrixFormFor(owner && owner->useSwf8Features()));
+    SRECT measured;
+    computeRenderedBounds(data, identity.block(), &measured);
+    if (!render::rectIsEmpty(measured))
+        data->bounds = measured;
+}
+
+void SObject::computeRenderedBounds(GraphicsData* data, const TransformBlock& state, SRECT* out)
+{
+    const int version = data->owner ? data->owner->swfVersion() : 10;
+    if (version <= kLastCommandBoundsVersion)
+        data->commandBounds(out);
+    else
+        data->renderedBounds(state, out);
+}
+
+// Until the stroke-aware transform lands the bounds with strokes go through the matrix
+// as they are: non-scaling strokes then scale with the node.
+void SObject::transformBoundsWithStrokes(const SRECT& /*edgeBounds*/, const SRECT& strokeBounds,
+                                         const MATRIX& matrix, SRECT* out, uint8_t /*strokeFlags*/) const
+{
+    render::matrixTransformRect(matrix, strokeBounds, out);
+}
+
+void SObject::calcCharacterBounds(const MATRIX& matrix, SRECT* out)
+{
+    render::rectSetEmpty(out);
+    const int type = typeOf(this);
+    const int version = swfVersion();
+    if (!character) {
+        // Nothing drawn.
+    } else if (type == int(CharacterType::MorphShape)) {
+        const MorphShapeFields& morph = character->area.morph;
+        SRECT strokes;
+        render::morphRect(character->bounds, morph.endBounds, attr().ratio, &strokes);
+        if (version < kFirstEdgeBoundsVersion) {
+            render::matrixTransformRect(matrix, strokes, out);
+        } else {
+            SRECT edges;
+            render::morphRect(character->edgeBounds, morph.endEdgeBounds, attr().ratio, &edges);
+            transformBoundsWithStrokes(edges, strokes, matrix, out, morph.flags);
+        }
+    } else if (version < kFirstEdgeBoundsVersion) {
+        SRECT strokes;
+        updateBounds(kStrokeBounds, &strokes);
+        render::matrixTransformRect(matrix, strokes, out);
+    } else {
+        SRECT edges;
+        SRECT strokes;
+        updateBounds(kEdgeBounds, &edges);
+        updateBounds(kStrokeBounds, &strokes);
+        if (type == int(CharacterType::Shape)) {
+            transformBoundsWithStrokes(edges, strokes, matrix, out, character->area.shape.flags);
+        } else if (render::rectNearlyEqual(edges, strokes, 0) || !rotatedOrSkewed(matrix)) {
+            render::matrixTransformRect(matrix, strokes, out);
+        } else {
+            const GraphicsData* const data = graphics();
+            const uint8_t strokeFlags =
+                data ? uint8_t((data->scalingStrokes ? kScalingStrokes : 0)
+                               | (data->nonScalingStrokes ? kNonScalingStrokes : 0))
+                     : kUnknownStrokes;
+            transformBoundsWithStrokes(edges, strokes, matrix, out, strokeFlags);
+        }
+    }
+
+    // A text field's frame is drawn one device pixel outside its text.
+    if (RichEdit* engine = attr().textEditor.value()) {
+        render::rectInflate(rasterScale(), out);
+        engine->boundsChanged();
+    }
+    const TextSelection* const selection = attr().textSelection;
+    if (type == int(CharacterType::Text) && selection && selection->selectedCount > 0)
+        layoutSeams().addSelectedGlyphBounds(this, matrix, version, out);
+}
+
+void SObject::getHitAreaBounds(SRECT* out, int32_t mode)
+{
+    render::rectSetEmpty(out);
+    DisplayList* const list = getDisplayList();
+    if (!list)
+        return;
+    const MATRIX stage = stageMatrixOf(this, *list);
+    const int type = typeOf(this);
+    if (type == int(CharacterType::Button)) {
+        // A script-2 button's hit records come with its hit test.
+        if (!character->movie || !character->movie->actionScript3)
+            return;
+        LayoutSeams& seams = layoutSeams();
+        if (!seams.buttonState(this, ButtonState::kHitTest))
+            return;
+        const ButtonState shownStates[] = {ButtonState::kUp, ButtonState::kOver, ButtonState::kDown};
+        const ButtonState hitState[] = {ButtonState::kHitTest};
+        for (ButtonState which : mode == kHitArea ? std::span<const ButtonState>(hitState)
+                                                  : std::span<const ButtonState>(shownStates)) {
+            SObject* const state = seams.buttonState(this, which);
+            if (!state)
+                continue;
+            const MATRIX through = concat(state->matrix, stage);
+            SRECT area;
+            render::rectSetEmpty(&area);
+            if (isMovieClip(typeOf(state)))
+                subtreeBounds(state, through, &area);
+            else
+                state->calcCharacterBounds(through, &area);
+            unite(area, out);
+        }
+    } else if (isMovieClip(type)) {
+        subtreeBounds(this, mode == kHitArea ? stage : matrix, out);
+    } else if (type == int(CharacterType::EditText)) {
+        if (RichEdit* engine = attr().textEditor.value())
+            render::matrixTransformRect(stage, engine->bounds, out);
+    }
+}
+
+void SObject::getPixelBounds(SRECT* out)
+{
+    ScopedTransformBlock state;
+    getStageState(&state.block());
+    const MATRIX stage = concat(matrix, state->matrix);
+
+    SRECT local;
+    render::rectSetEmpty(&local);
+    if (GraphicsData* data = graphics()) {
+        refreshBoundsCache(data);
+        local = data->bounds;
+    }
+    for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())
+        subtreeBounds(child, child->matrix, &local);
+    if (render::rectIsEmpty(local))
+        local = {0, 0, 0, 0};
+
+    SRECT device;
+    render::matrixTransformRect(stage, local, &device);
+    const int64_t c = rasterScale();
+    const int64_t x = device.xmin / c;
+    const int64_t y = device.ymin / c;
+    const int64_t width = (c + int64_t(device.xmax) - device.xmin - 1) / c;
+    const int64_t height = (c + int64_t(device.ymax) - device.ymin - 1) / c;
+    *out = {int32_t(x), int32_t(x + width), int32_t(y), int32_t(y + height)};
+}
+
+// ---- The neutral seams ----
+
+void LayoutSeams::dispatchStageResize(DisplayList*) {}
+
+SObject* LayoutSeams::buttonState(SObject*, ButtonState)
+{
+    return nullptr;
+}
+
+void LayoutSeams::addSelectedGlyphBounds(SObject*, const MATRIX&, int32_t, SRECT*) {}
+
+namespace {
+
+LayoutSeams* g_installedLayoutSeams = nullptr;
+
+} // namespace
+
+LayoutSeams& layoutSeams()
+{
+    static LayoutSeams neutral;
+    return g_installedLayoutSeams ? *g_installedLayoutSeams : neutral;
+}
+
+void installLayoutSeams(LayoutSeams* seams)
+{
+    g_installedLayoutSeams = seams;
+}
+
+} // namespace vello

@@ -1,0 +1,95 @@
+// The stage layout of a display list: the stage size scripts see, with the resize notices
+// when it changes, and the stage matrix chosen from the view, the quality settings and the
+// full-screen source rectangle.
+#include "player/core/ScriptPlayer.h"
+#include "player/display/DisplayList.h"
+#include "player/display/DisplaySeams.h"
+#include "player/display/LayoutSeams.h"
+#include "player/host/CorePlayer.h"
+
+namespace vello {
+
+using render::SRECT;
+
+namespace {
+
+// From this API level on a scaling stage keeps the movie's size.
+constexpr int32_t kMovieSizedStageApi = 669;
+constexpr int32_t kTwipsPerPixel = 20;
+
+} // namespace
+
+ScriptPlayer* DisplayList::stageMovie() const
+{
+    if (rootScriptPlayer)
+        return rootScriptPlayer;
+    return player ? player->m_rootPlayer.get() : nullptr;
+}
+
+void DisplayList::updateStageSize()
+{
+    if (!player)
+        return;
+    const ScriptPlayer* const movie = stageMovie();
+    const SRECT frame = movie ? movie->frameSize : SRECT{};
+    if (player->apiVersion() >= kMovieSizedStageApi && (stageFlags & kScaleModeMask) != kNoScale) {
+        stageWidth = (frame.xmax - frame.xmin) / kTwipsPerPixel;
+        stageHeight = (frame.ymax - frame.ymin) / kTwipsPerPixel;
+        updateFocusRect(nullptr);
+        return;
+    }
+    SRECT shown;
+    render::rectSetEmpty(&shown);
+    if (view)
+        shown = !view->isFullScreen() && contentScale != 1.0f ? view->clientContentRect : view->clientStageRect;
+    const int32_t width = shown.xmax - shown.xmin;
+    const int32_t height = shown.ymax - shown.ymin;
+    const bool changed = stageWidth == 0 || stageHeight == 0 || width != stageWidth || height != stageHeight;
+    stageWidth = width;
+    stageHeight = height;
+    updateFocusRect(nullptr);
+    if (!changed || player->m_suppressResize)
+        return;
+    layoutSeams().dispatchStageResize(this);
+    player->broadcastToGlobals("Stage", "onResize", nullptr, 0, false, true, this);
+}
+
+void DisplayList::updateStageLayout(int32_t redrawMode)
+{
+    if (!player)
+        return;
+    updateStageSize();
+    SRECT stage;
+    render::rectSetEmpty(&stage);
+    if (view)
+        stage = view->clientStageRect;
+
+    const ScriptPlayer* const movie = stageMovie();
+    if (player->currentSwfVersion() >= 8) {
+        smoothing = player->m_bestQuality ? 1 : 0;
+        quality = player->m_quality == 0 ? 1 : 0;
+    } else {
+        smoothing = 0;
+        quality = movie && movie->numFrames >= 2 && !player->m_bestQuality ? 1 : 0;
+    }
+
+    SRECT movieRect = movie ? movie->frameSize : SRECT{};
+    if (!render::rectIsEmpty(secondRect) && (stageFlags & kScaleModeMask) != kNoScale)
+        movieRect = secondRect;
+    uint32_t flags = stageFlags;
+    if (view && view->isFullScreen() && !render::rectIsEmpty(player->m_fullScreenSourceRect)) {
+        player->clampFullScreenSourceRect();
+        stage = player->m_fullScreenSourceRect;
+        flags = kNoScale | kStageNoAlign;
+    }
+    updateStageMatrix(movieRect, stage, player->m_quality, flags);
+
+    if (!view)
+        return;
+    if (redrawMode == 1)
+        view->updateDisplay();
+    else if (redrawMode == 2)
+        view->invalidateDirtyRects();
+}
+
+} // namespace vello

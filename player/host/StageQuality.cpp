@@ -1,0 +1,105 @@
+// The display quality: set by name, switched automatically between low and high by how
+// the frames keep time, and the full-screen source rectangle. Each change lays the stage
+// out again, since the quality is the stage's scale exponent.
+#include "player/core/ScriptPlayer.h"
+#include "player/display/DisplayList.h"
+#include "player/display/ThreadLists.h"
+#include "player/host/CorePlayer.h"
+
+#include "memory/Clock.h"
+
+#include <cmath>
+#include <strings.h>
+
+namespace vello {
+
+namespace {
+
+// Bits 0-1 the quality, bit 3 automatic, bit 4 best.
+struct QualityName {
+    const char* name;
+    uint8_t flags;
+};
+constexpr uint8_t kQualityMask = 3;
+constexpr uint8_t kAutomatic = 0x8;
+constexpr uint8_t kBest = 0x10;
+constexpr QualityName kQualityNames[] = {
+    {"LOW", 0},
+    {"MEDIUM", 1},
+    {"HIGH", 2},
+    {"AUTOLOW", 0 | kAutomatic},
+    {"AUTOMEDIUM", 1 | kAutomatic},
+    {"AUTOHIGH", 2 | kAutomatic},
+    {"BEST", 2 | kBest},
+};
+
+constexpr int32_t kLowQuality = 0;
+constexpr int32_t kHighQuality = 2;
+// The layout after a quality change hands the dirty rectangles to the view.
+constexpr int32_t kHandOverDirtyRects = 2;
+// Frames measured, and frames since the last switch, before the automatic quality moves.
+constexpr int32_t kFramesBeforeSwitch = 5;
+constexpr int32_t kSamplesBeforeSwitch = 10;
+
+} // namespace
+
+void CorePlayer::setQualityByName(const char* name)
+{
+    if (!name)
+        return;
+    for (const QualityName& entry : kQualityNames) {
+        if (strcasecmp(entry.name, name) != 0)
+            continue;
+        m_quality = entry.flags & kQualityMask;
+        m_bestQuality = (entry.flags & kBest) != 0;
+        m_autoQuality = (entry.flags & kAutomatic) != 0;
+        if (DisplayList* stage = mainDisplayList())
+            stage->updateStageLayout(kHandOverDirtyRects);
+        return;
+    }
+}
+
+void CorePlayer::setFullScreenSourceRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax)
+{
+    m_fullScreenSourceRect = {xmin, xmax, ymin, ymax};
+    clampFullScreenSourceRect();
+    if (DisplayList* stage = mainDisplayList())
+        stage->updateStageLayout(kHandOverDirtyRects);
+}
+
+void CorePlayer::recordFrameStatistics()
+{
+    if (m_autoQuality) {
+        const double elapsed =
+            double(Gelmo::timerMilliseconds64()) - m_pacer->m_tickTime.load(std::memory_order_acquire);
+        const double period = m_rootPlayer ? m_rootPlayer->framePeriod : 0.0;
+        if (elapsed > period || m_framesToAdvance > 1)
+            ++m_slowFrames;
+        else if (elapsed < std::round(period * 0.25))
+            ++m_fastFrames;
+    }
+    ++m_countedFrames;
+    // Only an automatic quality moves: the counters outlive a switch to a fixed quality,
+    // which must stay as the script set it.
+    if (m_autoQuality && m_countedFrames >= kFramesBeforeSwitch && m_qualitySamples > kSamplesBeforeSwitch) {
+        int32_t next = m_quality;
+        if (m_quality == kHighQuality) {
+            if (m_countedFrames < 3 * m_slowFrames)
+                next = kLowQuality;
+        } else if (m_countedFrames < 3 * m_fastFrames) {
+            next = kHighQuality;
+        }
+        if (next != m_quality) {
+            m_quality = next;
+            m_qualitySamples = 0;
+            if (m_displayLists) {
+                DisplayListManager::Cursor lists(*m_displayLists.get());
+                while (DisplayList* list = lists.next())
+                    list->updateStageLayout(kHandOverDirtyRects);
+            }
+        }
+    }
+    ++m_qualitySamples;
+}
+
+} // namespace vello
