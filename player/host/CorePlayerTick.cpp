@@ -224,7 +224,6 @@ bool CorePlayer::advanceFrame()
     if (m_framesToAdvance > 1)
         m_framesSkipped += m_framesToAdvance - 1;
     m_framesAdvanced += std::max(m_framesToAdvance, 0);
-    m_statistics.framesPlayed += std::max(m_framesToAdvance, 0);
 
     while (m_framesToAdvance > 0) {
         --m_framesToAdvance;

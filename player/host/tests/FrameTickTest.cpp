@@ -3,6 +3,7 @@
 // streaming-sound synchronisation, the playback abort, the movie reset and the levels,
 // the sound-completion notices and the activation entries.
 #include "GlobalsTestSupport.h"
+#include "VirtualTime.h"
 
 #include "player/core/ASyncManager.h"
 #include "player/core/ScriptPlayer.h"
@@ -10,6 +11,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/ThreadLists.h"
+#include "player/host/PlayerEntry.h"
 #include "player/host/PlayerWindow.h"
 #include "player/host/TickSeams.h"
 
@@ -34,27 +36,9 @@ namespace {
 
 using namespace vello;
 
-uint64_t g_microseconds = 0;
-uint64_t virtualMicroseconds()
-{
-    return g_microseconds;
-}
-
-double clockNow()
-{
-    return double(Gelmo::timerMilliseconds64());
-}
-
-void advanceClock(double milliseconds)
-{
-    g_microseconds += uint64_t(std::llround(milliseconds * 1000.0));
-}
-
-void idleBody(FramePacer& pacer)
-{
-    while (!pacer.m_pacerQuit.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+using test::advanceClock;
+using test::clockNow;
+using test::idleBody;
 
 std::vector<std::string> g_steps;
 
@@ -102,9 +86,7 @@ class FrameTickTest : public test::GlobalsTest {
 protected:
     FrameTickTest()
     {
-        g_microseconds = 0;
-        Gelmo::setTimerSource(&virtualMicroseconds);
-        advanceClock(100'000);
+        test::startVirtualClock();
         g_steps.clear();
         tickseams::hooks() = {};
     }
@@ -443,6 +425,47 @@ TEST_F(FrameTickTest, DeactivationPutsTheFocusAsideAndDropsItFromSwf11)
         EXPECT_EQ(player.getHostRecord(), nullptr);
     }
     EXPECT_EQ(activations, std::vector<bool>({true, false, true, false}));
+}
+
+// A bare player that counts its destructions.
+class CountingPlayer : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+    ~CountingPlayer() override { ++destroyed; }
+    static inline int destroyed = 0;
+};
+
+TEST(FrameTickAbortTest, AfterAHeapAbortAnActivationDestroysThePlayerAndDispatchesNothing)
+{
+    using Gelmo::GCHeap;
+    if (GCHeap::instance())
+        GCHeap::destroy();
+    ASSERT_TRUE(GCHeap::create({}));
+    {
+        auto gc = std::make_unique<Gelmo::GC>(GCHeap::instance(), 3);
+        auto* player = new CountingPlayer(gc.get());
+        CountingPlayer::destroyed = 0;
+        player->attachAvmCore(new ovrik::ExecCore(player->gc()));
+        int dispatched = 0;
+        tickseams::hooks().windowActivateEvent = [&](ScriptObject*, bool) { ++dispatched; };
+        coreplayer::Window window(player);
+        window.hasScriptWindow = true;
+        window.setActive(true);
+        EXPECT_EQ(dispatched, 1);
+        // The heap runs out of memory inside an entry.
+        runPlayerEntry(player, [&] {
+            GCHeap::instance()->setHardLimit(GCHeap::instance()->usedPages());
+            gc->alloc(4 * GCHeap::kBlockSize);
+        });
+        ASSERT_EQ(GCHeap::instance()->status(), Gelmo::MemoryStatus::Aborted);
+        GCHeap::instance()->setHardLimit(0);
+        window.setActive(false);
+        EXPECT_EQ(dispatched, 1);
+        EXPECT_EQ(CountingPlayer::destroyed, 1);
+        tickseams::hooks() = {};
+        gc.reset();
+    }
+    GCHeap::destroy();
 }
 
 } // namespace
