@@ -832,8 +832,7 @@ public:
     bool entryPhaseComplete() const { return m_entryPhaseComplete; }
     // Shutdown has released the record (the destructor then does not run it again).
     bool shutdownComplete() const { return m_released; }
-    // STAND-IN until playback abort and movie reset land: stops the movie (it is no
-    // longer playing and nothing is dragged).
+    // Stops the movie: it is no longer playing and nothing is dragged.
     void stopMovie();
 
     // Tells the debugger (when one is attached) of a script problem and sets the
@@ -844,12 +843,60 @@ public:
     bool setActionDepth(uint32_t depth);
     uint16_t actionDepth() const { return m_actionDepth; }
 
-    // STAND-IN until the frame tick lands: one tick under the entry protocol, counted:
-    // the tick time, `m_tickWork`, the frame gate and the schedule, then (while frames
-    // are requested) the plan, the consumed time and its signal.
+    // ==== The frame tick and the frame advance (CorePlayerTick.cpp); playback abort,
+    // movie reset, levels and activation (CorePlayerReset.cpp).
+
+    // One tick under the entry protocol, counted: the gate, the per-frame services, the
+    // frame advance, the display update and the statistics; then, whether or not a step
+    // threw, the in-tick flag is cleared and (while frames are requested) the next frame
+    // planned and the pacer signalled. `forced` changes nothing: every tick is paced.
     void tick(bool forced);
-    std::function<void()> m_tickWork;
     uint32_t ticksRun() const { return m_ticksRun; }
+    // Drains messages and sweeps the message clients; true when a frame may be tried.
+    bool enterFrameGate();
+    // The per-frame services; true when the frame is due.
+    bool doPlay();
+    // Plays `m_framesToAdvance` frames and services what follows them; always true.
+    bool advanceFrame();
+    // The gate's message budget: a third of the frame period, whole milliseconds.
+    static int32_t messageBudget(double framePeriod);
+    // A stream block's length in ms: its samples scaled to 44.1 kHz (rate codes 0-3).
+    static int32_t streamBlockMs(int32_t samples, int32_t rateCode);
+    // The streaming-sound synchronisation of doPlay: none when no stream drives the
+    // frame, else whether the frame is due.
+    std::optional<bool> syncToSoundStream();
+    // Delivers the notices of the finished sound channels, the last handed over first,
+    // until none is left (also those queued meanwhile).
+    void dispatchSoundCompletions();
+    // The clock reading of the tick's services (ms of the 64-bit clock).
+    double m_tickTime = 0;
+    // Set while the reset destroys the display lists' content.
+    bool m_tearingDown = false;
+
+    // Level numbers from here on belong to the player's own interface.
+    static constexpr int32_t kReservedLevel = 2130706429;
+    // Reported once (the host's "FSCommand:quit") and resets; false while intervals run.
+    bool checkPlaybackAbort();
+    // Drops everything the movies built, under the entry protocol; `resetSecurity`
+    // also empties the security contexts.
+    void resetMovie(bool resetSecurity);
+    // The movie player a load into `level` uses, made or cleared; null for a reserved
+    // level without permission.
+    ScriptPlayer* prepareLevel(const char* url, int32_t level, bool keep, bool reservedAllowed);
+    // Level 0 resets the player; another level is unlinked and destroyed.
+    virtual void unloadLevel(int32_t level);
+    // A level's root unloads its level; another clip drops its loaded movie.
+    virtual void unloadClipMovie(ScriptThread* clip, uint8_t firstFlag, uint8_t secondFlag);
+    // Removes every level movie and clears the root movie.
+    void clearLevels();
+    // Flushes the player's shared objects (mode 2: at the end of a frame).
+    void flushSharedObjects(int32_t mode);
+    // STAND-IN until shared objects land: their flush; empty: none.
+    std::function<void(int32_t mode)> m_flushSharedObjects;
+    // The host's command handler ("FSCommand:quit" when playback aborts).
+    virtual void hostCommand(const char*, const char*, bool) {}
+    // The display list of the active native window's view (none without one).
+    DisplayList* m_activeWindowList = nullptr;
 
     // The frame pacer. Starts `body` on the pacer thread (not while it runs); false
     // without the thread or when it could not start.
@@ -869,9 +916,9 @@ public:
     // Capability bits of the host platform.
     virtual uint32_t platformFlags() { return 0; }
     virtual void setSystemIdleMode(bool) {}
-    // Stores the active state (the script side's activate and deactivate events come
-    // with the virtual machine core).
-    virtual void setActive(bool active) { m_active = active; }
+    // Under the entry protocol: "activate" or "deactivate" to the script side, the
+    // active state, and on deactivation the focus put aside.
+    virtual void setActive(bool active);
     // Stops the pacer and releases, in order, everything that can call back into the
     // player; a second call changes nothing.
     virtual void shutdown();

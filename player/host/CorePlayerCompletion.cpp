@@ -91,7 +91,7 @@ void CorePlayer::completeStream(URLStream& stream)
 
 bool CorePlayer::finishRequest(URLStream& stream)
 {
-    if (m_loading.checkPlaybackAbort())
+    if (checkPlaybackAbort())
         return false;
     stream.finishData();
     if (ScriptPlayer* movie = stream.consumer()) {
@@ -109,7 +109,7 @@ bool CorePlayer::finishRequest(URLStream& stream)
 
 void CorePlayer::deliverStreamError(URLStream& stream, int32_t code, const char* text)
 {
-    if (m_loading.checkPlaybackAbort())
+    if (checkPlaybackAbort())
         return;
     if (!(stream.flags & URLStream::kRemoting)) {
         m_loading.forwardToTarget(stream, code, text);

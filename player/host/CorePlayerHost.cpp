@@ -1,11 +1,7 @@
-// The player's virtual operations with their own bodies, the frame pacer's start and
-// the stand-in tick.
+// The player's virtual operations with their own bodies and the frame pacer's start.
 #include "player/host/CorePlayer.h"
-#include "player/host/PlayerEntry.h"
 
 #include "player/core/CString.h"
-
-#include <cmath>
 
 namespace vello {
 
@@ -46,36 +42,6 @@ int CorePlayer::viewClientQueryA()
 int CorePlayer::viewClientQueryB()
 {
     return m_stageViewClient ? m_stageViewClient->queryB() : 0;
-}
-
-void CorePlayer::tick(bool)
-{
-    if (m_shutDown)
-        return;
-    // The entry may tear the player down (after an abort): keep what is signalled after.
-    const std::shared_ptr<FramePacer> pacer = m_pacer;
-    bool consumed = false;
-    runPlayerEntry(this, [this, &pacer, &consumed] {
-        ++m_ticksRun;
-        const double tickTime = double(Gelmo::timerMilliseconds64());
-        pacer->m_tickTime.store(tickTime, std::memory_order_release);
-        m_framesToAdvance = m_paused ? 0 : 1;
-        if (m_tickWork)
-            m_tickWork();
-        // The frame gate: a frame is due at its time rounded.
-        if (m_moviePlaying && tickTime >= std::round(pacer->m_nextFrameTime.load(std::memory_order_acquire))) {
-            advanceFrameSchedule();
-            // Bitmaps not drawn for long enough may be freed.
-            stepBitmapCache();
-        }
-        if (!pacer->m_requestingFrames.load(std::memory_order_acquire))
-            return;
-        planNextFrame();
-        pacer->m_frameConsumedTime.store(double(Gelmo::timerMilliseconds64()), std::memory_order_release);
-        consumed = true;
-    });
-    if (consumed)
-        pacer->m_frameConsumed.signal();
 }
 
 bool CorePlayer::startFramePacer(FramePacer::Body body)

@@ -318,14 +318,14 @@ URLStream* CorePlayer::loadMovieIntoTarget(const char* url, const ScriptAtom& ta
             return nullptr;
         }
         if (!variables && !(timeline->flags & ScriptThread::kDetached))
-            m_loading.unloadClipMovie(timeline);
+            unloadClipMovie(timeline, 0, 0);
         if (rootSwfVersion() >= 6 && !*text) {
             security.reset();
             return nullptr;
         }
     } else if (!*text && !variables && isNumberTarget(target)) {
         const int32_t level = levelOf(target);
-        m_loading.unloadLevel(level);
+        unloadLevel(level);
         security.reset();
         return nullptr;
     }

@@ -63,14 +63,7 @@ void CorePlayer::releaseParkedSounds()
 
 void CorePlayer::serviceCompletedSounds()
 {
-    while (CSoundChannel* channel = takeCompletedChannel()) {
-        if (SoundObjectStandIn* object = channel->m_soundObject)
-            object->soundComplete();
-        else if (ScriptSoundChannelStandIn* object = channel->m_scriptChannel)
-            object->soundComplete();
-        channel->m_scriptChannel = nullptr;
-        channel->release();
-    }
+    dispatchSoundCompletions();
 }
 
 } // namespace vello

@@ -9,6 +9,7 @@
 #include "platform/Timer.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace vello {
 
@@ -120,6 +121,14 @@ void LinuxPlayer::stopPlatformFrameTimer()
         m_frameTimer->invalidate();
         m_frameTimer = nullptr;
     }
+}
+
+void LinuxPlayer::hostCommand(const char* command, const char*, bool)
+{
+    if (!command || std::strcmp(command, "FSCommand:quit") != 0)
+        return;
+    m_quitCommand = true;
+    m_runLoop->quit(0);
 }
 
 bool LinuxPlayer::openNavigationUrl(const char* url)

@@ -57,12 +57,17 @@ public:
     uintptr_t stackLimit() override;
 
     bool frameTimerRunning() const { return static_cast<bool>(m_frameTimer); }
+    // "FSCommand:quit" is recorded and ends the main run loop; no command reaches a
+    // shell or another process.
+    void hostCommand(const char* command, const char* argument, bool flag) override;
+    bool quitCommandReceived() const { return m_quitCommand; }
 
 private:
     bool m_windowed;
     platform::RunLoop* m_runLoop;
     char* m_launchArgument = nullptr;
     platform::Ref<platform::Timer> m_frameTimer;
+    bool m_quitCommand = false;
 };
 
 } // namespace vello

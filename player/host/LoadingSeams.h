@@ -7,8 +7,6 @@
 //   origin resolution, sameDomain, checkSecureLoad the URL request code
 //   findTargetThread, rootClipFor, resolvePath,
 //   resolveTarget                                 the target resolution and paths code
-//   checkPlaybackAbort, unloadClipMovie,
-//   unloadLevel                                   the frame tick
 //   requestDebugInfo, loadPreloadSwfs             the loaders
 //   sweepClients                                  the message queue
 //   NetConnectionStandIn, remotingPacketOf        the remoting code
@@ -178,9 +176,6 @@ struct LoadingSeams {
         [](const char*, SecurityContext*) { return nullptr; };
     std::function<ScriptObject*(const char* path, ScriptObject* start)> resolvePath =
         [](const char*, ScriptObject*) { return nullptr; };
-    std::function<bool()> checkPlaybackAbort = [] { return false; };
-    std::function<void(ScriptThread* timeline)> unloadClipMovie = [](ScriptThread*) {};
-    std::function<void(int32_t level)> unloadLevel = [](int32_t) {};
     std::function<void(URLRequest& request, uint32_t flags, SecurityHolder security, int32_t fourthOption)>
         runUrlRequest = [](URLRequest&, uint32_t, SecurityHolder, int32_t) {};
     std::function<void(URLRequest& request, SecurityContext* context)> runRequestNow =

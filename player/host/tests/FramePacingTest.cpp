@@ -3,6 +3,7 @@
 // resume, modal suspension and video restarts; and the frame timing of the display
 // update with its statistics line.
 #include "GlobalsTestSupport.h"
+#include "VirtualTime.h"
 
 #include "player/core/ScriptPlayer.h"
 #include "player/host/FramePacer.h"
@@ -24,21 +25,9 @@ using namespace vello;
 
 constexpr double kRefresh = FramePacer::kRefreshPeriod;
 
-uint64_t g_microseconds = 0;
-uint64_t virtualMicroseconds()
-{
-    return g_microseconds;
-}
-
-double clockNow()
-{
-    return double(Gelmo::timerMilliseconds64());
-}
-
-void advanceClock(double milliseconds)
-{
-    g_microseconds += uint64_t(std::llround(milliseconds * 1000.0));
-}
+using test::advanceClock;
+using test::clockNow;
+using test::idleBody;
 
 // The pass's world: the virtual clock, waits that let the time run out unless a script
 // says otherwise, and a host that records.
@@ -90,13 +79,6 @@ public:
     std::function<double(double, double)> throttle;
 };
 
-// Stands in for the pacer thread while a test drives the passes itself.
-void idleBody(FramePacer& pacer)
-{
-    while (!pacer.m_pacerQuit.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 class PacingPlayer : public CorePlayer {
 public:
     using CorePlayer::CorePlayer;
@@ -120,10 +102,7 @@ class FramePacingTest : public test::GlobalsTest {
 protected:
     FramePacingTest()
     {
-        g_microseconds = 0;
-        Gelmo::setTimerSource(&virtualMicroseconds);
-        // Far from the clock's zero, where the pacer's initial times lie.
-        advanceClock(100'000);
+        test::startVirtualClock();
     }
     ~FramePacingTest() override
     {
@@ -253,9 +232,7 @@ TEST(FramePacerStep, WaitsAndRequestsFollowTheSchedule)
             {101}, 1, 2},
     };
     for (const Case& c : cases) {
-        g_microseconds = 0;
-        Gelmo::setTimerSource(&virtualMicroseconds);
-        advanceClock(100'000);
+        test::startVirtualClock();
         const double start = clockNow();
         FramePacer pacer(nullptr);
         FakePort port;

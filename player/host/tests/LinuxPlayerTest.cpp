@@ -4,6 +4,7 @@
 
 #include "player/core/ScriptPlayer.h"
 #include "player/host/LinuxPlayer.h"
+#include "player/host/TickSeams.h"
 
 #include "platform/Application.h"
 #include "platform/HeadlessBackend.h"
@@ -251,7 +252,9 @@ TEST_F(LinuxPlayerTest, WithTheRealPacerTicksRunOnTheMainThreadAndShutdownStopsT
     const std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<int> ticks{0};
     std::atomic<int> ticksElsewhere{0};
-    player->m_tickWork = [&] { ++(std::this_thread::get_id() == mainThread ? ticks : ticksElsewhere); };
+    tickseams::hooks().recordFrameStatistics = [&] {
+        ++(std::this_thread::get_id() == mainThread ? ticks : ticksElsewhere);
+    };
     g_smokeEvents.clear();
     CorePlayer::setLifecycleObserver([](const char* step) { recordSmoke(std::string("step ") + step); });
     ASSERT_TRUE(player->startPlayingOnce());
@@ -260,6 +263,7 @@ TEST_F(LinuxPlayerTest, WithTheRealPacerTicksRunOnTheMainThreadAndShutdownStopsT
         platform::RunLoop::main().runOneTurn();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    tickseams::hooks() = {};
     EXPECT_GT(ticks.load(), 0);
     EXPECT_EQ(ticksElsewhere.load(), 0);
     player->m_rootMovie = nullptr;

@@ -44,8 +44,12 @@ public:
         opened.push_back(stream.get());
         return stream;
     }
+    void unloadClipMovie(ScriptThread* timeline, uint8_t, uint8_t) override { unloadedClips.push_back(timeline); }
+    void unloadLevel(int32_t level) override { unloadedLevels.push_back(level); }
     std::vector<URLStream*> opened;
     bool startResult = true;
+    std::vector<ScriptThread*> unloadedClips;
+    std::vector<int32_t> unloadedLevels;
 };
 
 Bytes sampleMovie(int frames)
@@ -126,13 +130,11 @@ TEST_F(PlayerLoadingTest, TheRootMovieLoadsAtLevelZeroInOnePushAndInChunks)
 TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
 {
     ScriptThread clip;
-    std::vector<ScriptThread*> unloadedClips;
-    std::vector<int32_t> unloadedLevels;
+    std::vector<ScriptThread*>& unloadedClips = player().unloadedClips;
+    std::vector<int32_t>& unloadedLevels = player().unloadedLevels;
     player().m_loading.findTargetThread = [&](const char* path, SecurityContext*) {
         return std::string(path) == "_root.clip" ? &clip : nullptr;
     };
-    player().m_loading.unloadClipMovie = [&](ScriptThread* timeline) { unloadedClips.push_back(timeline); };
-    player().m_loading.unloadLevel = [&](int32_t level) { unloadedLevels.push_back(level); };
     bool localFilesDisabled = false;
     player().m_loading.isLocalFileReadDisabledFor = [&](SecurityContext*) { return localFilesDisabled; };
 
@@ -282,8 +284,9 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
     EXPECT_EQ(sameDomainAsks, std::vector<std::string>({"HTTPS://a.example/x", "rtmp://a.example/x"}));
 
     // After playback was aborted nothing is delivered.
-    bool aborted = true;
-    player().m_loading.checkPlaybackAbort = [&] { return aborted; };
+    // (Reported already: the check answers without resetting.)
+    player().m_playbackAborted = true;
+    player().m_abortReported = true;
     int forwarded = 0;
     player().m_loading.forwardToTarget = [&](URLStream&, int32_t, const char*) { ++forwarded; };
     ScriptPlayer* movie = player().newLevelMovie(1);
@@ -295,7 +298,7 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
     EXPECT_FALSE(movie->loaded);
     player().deliverStreamError(stream, 2, "gone");
     EXPECT_EQ(forwarded, 0);
-    aborted = false;
+    player().m_playbackAborted = false;
     player().deliverStreamError(stream, 2, "gone");
     EXPECT_EQ(forwarded, 1);
 

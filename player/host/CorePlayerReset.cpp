@@ -1,0 +1,226 @@
+// The ways a player drops what its movies built: the playback abort, reported once and
+// followed by a reset; the movie reset itself; the numbered levels. And the activation
+// entries of the application and of a native window.
+#include "player/core/IntervalMgr.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
+#include "player/host/CoreGlobals.h"
+#include "player/host/CorePlayer.h"
+#include "player/host/PlayerEntry.h"
+#include "player/host/PlayerWindow.h"
+#include "player/host/TickSeams.h"
+
+#include "media/audio/PlatformSoundMix.h"
+
+namespace vello {
+
+namespace {
+
+// Clip property indices the reset writes.
+constexpr int32_t kXScale = 2;
+constexpr int32_t kYScale = 3;
+constexpr int32_t kRotation = 10;
+// The stage layout's full redraw.
+constexpr int32_t kRedrawAll = 2;
+// Window deactivation drops the focus from this SWF version on.
+constexpr int kFocusDropVersion = 11;
+
+void saveFocus(DisplayList& list)
+{
+    list.savedFocusTarget = list.focusRectOwner.value();
+    list.savedFocusRect = list.focusTargetRect;
+}
+
+} // namespace
+
+bool CorePlayer::checkPlaybackAbort()
+{
+    if (m_intervalsRunning || !m_playbackAborted)
+        return false;
+    if (!m_abortReported) {
+        m_abortReported = true;
+        hostCommand("FSCommand:quit", nullptr, false);
+        resetMovie(true);
+    }
+    return true;
+}
+
+void CorePlayer::resetMovie(bool resetSecurity)
+{
+    runPlayerEntry(this, [this, resetSecurity] {
+        const bool suppressResize = m_suppressResize;
+        m_suppressResize = true;
+        m_blockCount = 0;
+        m_externalCallbacks.reset();
+        {
+            Gelmo::CriticalSectionGuard guard(m_pacer->m_pacingLock);
+            if (m_intervals)
+                m_intervals->clear();
+        }
+        {
+            Gelmo::CriticalSectionGuard guard(m_pacer->m_pacingLock);
+            m_netConnections.clear();
+        }
+        m_localConnections = nullptr;
+        m_localConnections2 = nullptr;
+        m_fileReferences = nullptr;
+        if (m_globals && m_globals->soundMix)
+            m_globals->soundMix->stopPlayerChannels(this);
+        const bool keepStage = !m_shutDown && !m_playbackAborted;
+        SObject* const stageRoot = m_displayList ? m_displayList->root.value() : nullptr;
+        if (keepStage && stageRoot) {
+            tickseams::setClipProperty(*this, stageRoot, kRotation, 0);
+            tickseams::setClipProperty(*this, stageRoot, kXScale, 100);
+            tickseams::setClipProperty(*this, stageRoot, kYScale, 100);
+        }
+        m_tearingDown = true;
+        if (m_displayLists) {
+            DisplayListManager::Cursor lists(*m_displayLists.get());
+            while (DisplayList* list = lists.next())
+                tickseams::destroyChildren(*this, list->root.value());
+        } else if (stageRoot) {
+            tickseams::destroyChildren(*this, stageRoot);
+        }
+        m_tearingDown = false;
+        if (DisplayList* stage = m_displayList.get()) {
+            stage->resetHitCache();
+            stage->primaryButton.node = nullptr;
+            stage->secondaryButton.node = nullptr;
+            stage->focusRectOwner = nullptr;
+            stage->savedFocusTarget = nullptr;
+            if (SObject* root = stage->root.value())
+                root->setScriptObject(nullptr);
+        }
+        for (void** target : {&m_rollOverTarget, &m_mouseDownTarget, &m_lastClickTarget, &m_middleMouseDownTarget,
+                              &m_lastMiddleClickTarget, &m_rightMouseDownTarget, &m_lastRightClickTarget})
+            *target = nullptr;
+        clearLevels();
+        stopMovie();
+        if (keepStage && m_displayList)
+            tickseams::updateStageLayout(*m_displayList.get(), kRedrawAll);
+        m_netConnectionIO = nullptr;
+        if (resetSecurity && m_globals)
+            m_securityContexts.make(m_globals->factories.playerMembers.securityContexts, *this);
+        if (m_editTexts)
+            m_editTexts->removeAll();
+        if (keepStage && m_displayList)
+            m_displayList->createRoot(gc());
+        m_suppressResize = suppressResize;
+    });
+}
+
+void CorePlayer::clearLevels()
+{
+    // Every level but the root goes; the root movie is emptied.
+    ScriptPlayer* const root = m_rootMovie;
+    for (ScriptPlayer** link = &m_movieList; *link;) {
+        ScriptPlayer* const movie = *link;
+        if (movie == root) {
+            link = &movie->nextMovie;
+            continue;
+        }
+        // The movie unlinks itself as it dies.
+        delete movie;
+    }
+    if (root)
+        root->clearMovie();
+}
+
+void CorePlayer::flushSharedObjects(int32_t mode)
+{
+    if (m_flushSharedObjects && !(m_heap && m_heap->status() == Gelmo::MemoryStatus::Aborted))
+        m_flushSharedObjects(mode);
+}
+
+ScriptPlayer* CorePlayer::prepareLevel(const char* url, int32_t level, bool keep, bool reservedAllowed)
+{
+    if (level >= kReservedLevel && !reservedAllowed)
+        return nullptr;
+    if (level == 0 && m_rootMovie && m_rootMovie->headerCollected > 0 && !keep && !m_suppressResize)
+        resetMovie(false);
+    ScriptPlayer* movie = level == 0 && m_rootMovie ? m_rootMovie : findLevel(m_movieList, level);
+    if (!movie) {
+        movie = newLevelMovie(level);
+        if (!movie)
+            return nullptr;
+        // Linked right after the root.
+        if (ScriptPlayer* root = m_rootMovie; root && root != movie) {
+            m_movieList = movie->nextMovie;
+            movie->nextMovie = root->nextMovie;
+            root->nextMovie = movie;
+        }
+        if (level == 0 && !m_rootMovie) {
+            m_rootMovie = movie;
+            movie->rootMovie = true;
+        }
+        movie->url = url ? url : "";
+    } else if (!keep && (movie->headerCollected > 0 || level != 0)) {
+        movie->clearMovie();
+    }
+    return movie;
+}
+
+void CorePlayer::unloadLevel(int32_t level)
+{
+    if (level == 0) {
+        resetMovie(false);
+        return;
+    }
+    if (ScriptPlayer* movie = findLevel(m_movieList, level); movie && movie != m_rootMovie)
+        delete movie;
+}
+
+void CorePlayer::unloadClipMovie(ScriptThread* clip, uint8_t, uint8_t)
+{
+    if (!clip)
+        return;
+    // A level's own timeline unloads its level; a clip's loaded content goes with the
+    // clip's movie, which the clip's own loading code unbinds.
+    for (ScriptPlayer* movie = m_movieList; movie; movie = movie->nextMovie) {
+        if (static_cast<ScriptThread*>(movie) == clip) {
+            unloadLevel(movie->depth);
+            return;
+        }
+    }
+    clip->clearState();
+}
+
+void CorePlayer::setActive(bool active)
+{
+    runPlayerEntry(this, [this, active] {
+        if (!m_displayList)
+            return;
+        if (avmCore())
+            tickseams::activateEvent(*this, active);
+        m_active = active;
+        if (!active && m_activeWindowList) {
+            saveFocus(*m_activeWindowList);
+            tickseams::assignFocus(*m_activeWindowList, nullptr);
+        }
+    });
+}
+
+void coreplayer::Window::setActive(bool active)
+{
+    runPlayerEntry(player, [this, active] {
+        player->setHostRecord(&hostRecord);
+        player->m_activeWindowList = displayList;
+        if (player->avmCore() && hasScriptWindow)
+            tickseams::windowActivateEvent(*player, scriptWindow, active);
+        activateWindow(active);
+        if (active)
+            return;
+        if (displayList) {
+            saveFocus(*displayList);
+            if (player->currentSwfVersion() >= kFocusDropVersion)
+                tickseams::assignFocus(*displayList, nullptr);
+        }
+        if (player->getHostRecord() == &hostRecord) {
+            player->setHostRecord(nullptr);
+            player->m_activeWindowList = nullptr;
+        }
+    });
+}
+
+} // namespace vello

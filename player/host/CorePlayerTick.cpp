@@ -1,0 +1,286 @@
+// One tick of the player: the frame gate, the per-frame services with the due test and
+// the streaming-sound synchronisation, the frame advance, the display update; and the
+// sound-completion notices the services and the advance deliver.
+#include "player/core/ASyncManager.h"
+#include "player/core/IntervalMgr.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptThread.h"
+#include "player/display/DisplayList.h"
+#include "player/display/ThreadLists.h"
+#include "player/host/CoreGlobals.h"
+#include "player/host/CorePlayer.h"
+#include "player/host/PlayerEntry.h"
+#include "player/host/TickSeams.h"
+
+#include "media/audio/PlatformSoundMix.h"
+#include "media/audio/SoundChannel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vello {
+
+namespace {
+
+double clockNow()
+{
+    return double(Gelmo::timerMilliseconds64());
+}
+
+// Lateness samples kept for the stream synchronisation, and the averages it acts on.
+constexpr int32_t kLatenessSamples = 5;
+constexpr int32_t kLeastLateness = 11;
+constexpr int32_t kMostLateness = 999;
+// A click is forgotten after this long.
+constexpr int32_t kClickMemoryMs = 500;
+
+// Runs on every way out of the tick's work: the flag, the plan and the signal, the
+// counter.
+class TickEnd {
+public:
+    TickEnd(CorePlayer& player, ASyncManager* queue, bool& signal)
+        : m_player(player)
+        , m_queue(queue)
+        , m_signal(signal)
+    {
+    }
+    TickEnd(const TickEnd&) = delete;
+    TickEnd& operator=(const TickEnd&) = delete;
+    ~TickEnd()
+    {
+        m_player.m_inTick = false;
+        FramePacer& pacer = *m_player.framePacer();
+        if (pacer.m_requestingFrames.load(std::memory_order_acquire)) {
+            m_player.planNextFrame();
+            pacer.m_frameConsumedTime.store(clockNow(), std::memory_order_release);
+            m_signal = true;
+        }
+        if (m_queue)
+            m_queue->inTickCount.fetch_sub(1);
+    }
+
+private:
+    CorePlayer& m_player;
+    ASyncManager* m_queue;
+    bool& m_signal;
+};
+
+} // namespace
+
+int32_t CorePlayer::messageBudget(double framePeriod)
+{
+    return int32_t(framePeriod * 0.33);
+}
+
+int32_t CorePlayer::streamBlockMs(int32_t samples, int32_t rateCode)
+{
+    return (samples << (3 - (rateCode & 3))) * 10 / 441;
+}
+
+void CorePlayer::tick(bool)
+{
+    if (m_shutDown)
+        return;
+    // The entry may tear the player down (after an abort): keep what is signalled after.
+    const std::shared_ptr<FramePacer> pacer = m_pacer;
+    bool signal = false;
+    try {
+        runPlayerEntry(this, [this, &signal] {
+            ++m_ticksRun;
+            m_pacer->m_tickTime.store(clockNow(), std::memory_order_release);
+            ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr;
+            if (queue)
+                queue->inTickCount.fetch_add(1);
+            m_inTick = true;
+            TickEnd end(*this, queue, signal);
+            if (enterFrameGate() && doPlay() && advanceFrame()) {
+                updateDisplay();
+                tickseams::recordFrameStatistics(*this);
+            }
+        });
+    } catch (...) {
+        if (signal)
+            pacer->m_frameConsumed.signal();
+        throw;
+    }
+    if (signal)
+        pacer->m_frameConsumed.signal();
+}
+
+bool CorePlayer::enterFrameGate()
+{
+    if (m_blockCount > 0 || m_paused || m_modalSuspendCount > 0 || m_suspendCount > 0 || m_deviceRequestActive)
+        return false;
+    if (ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr) {
+        queue->serviceMessagesInTick(double(messageBudget(rootFramePeriod())));
+        queue->reapClients(this);
+    }
+    if (!m_moviePlaying)
+        return false;
+    if (m_actionDepth != 0) {
+        if (!m_paused)
+            doPlay();
+        return false;
+    }
+    runPendingPurge();
+    return true;
+}
+
+bool CorePlayer::doPlay()
+{
+    if (checkPlaybackAbort())
+        return false;
+    // XML sockets, profiler records, cameras, shader jobs, microphones, settings, net
+    // connections, local connections and file references are serviced here once they
+    // exist; none does on this host yet, and its globals enable no host dialogs.
+    const auto now = int32_t(Gelmo::timerMilliseconds());
+    if (m_lastClickTime != 0 && m_lastClickTarget && now - m_lastClickTime > kClickMemoryMs) {
+        m_lastClickTime = 0;
+        m_lastClickTarget = nullptr;
+    }
+    m_tickTime = clockNow();
+    m_pacer->m_tickTime.store(m_tickTime, std::memory_order_release);
+    m_framesToAdvance = m_paused ? 0 : 1;
+    m_soundSyncThread = nullptr;
+    if (m_globals && m_globals->soundMix && !m_paused) {
+        m_globals->soundMix->serviceChannels(this);
+        m_globals->soundMix->removeStoppedChannels();
+        if (const std::optional<bool> due = syncToSoundStream())
+            return *due;
+    }
+    const double dueTime = std::round(m_pacer->m_nextFrameTime.load(std::memory_order_acquire));
+    if (m_tickTime < dueTime) {
+        if (m_intervals)
+            m_intervals->fireDueIntervals();
+        dispatchSoundCompletions();
+        return false;
+    }
+    return true;
+}
+
+std::optional<bool> CorePlayer::syncToSoundStream()
+{
+    ScriptThread* timeline = nullptr;
+    tickseams::StreamSync sync;
+    {
+        ScriptThreadList::Iterator walk(m_soundStreamThreads);
+        while (ScriptThread* candidate = walk.next()) {
+            sync = tickseams::streamSync(*candidate);
+            if (sync.drives()) {
+                timeline = candidate;
+                break;
+            }
+        }
+    }
+    if (!timeline)
+        return std::nullopt;
+    m_framesToAdvance = sync.framePosition - timeline->curFrame;
+    FramePacer& pacer = *m_pacer;
+    const double dueTime = std::round(pacer.m_nextFrameTime.load(std::memory_order_acquire));
+    if (currentSwfVersion() > 5) {
+        m_lateness[m_latenessIndex] = int32_t(m_tickTime - dueTime);
+        m_latenessIndex = (m_latenessIndex + 1) % kLatenessSamples;
+        int32_t sum = 0;
+        int32_t largest = 0;
+        for (int32_t sample : m_lateness) {
+            sum += sample;
+            largest = std::max(largest, sample);
+        }
+        const int32_t average = (sum - largest) / (kLatenessSamples - 1);
+        const int32_t blockMs = streamBlockMs(sync.samplesPerBlock, sync.rateCode);
+        if (average >= kLeastLateness && average <= kMostLateness && blockMs > 0) {
+            const double period = rootFramePeriod();
+            m_framesToAdvance += (int32_t(period) + int32_t(std::lround(period / 2)) + average) / blockMs;
+        } else if (largest != 0) {
+            std::fill(std::begin(m_lateness), std::end(m_lateness), 0);
+        }
+    }
+    m_soundSyncThread = timeline;
+    if (m_framesToAdvance >= 1)
+        return true;
+    if (!pacer.m_requestingFrames.load(std::memory_order_acquire))
+        return false;
+    // Plan the next frame at the stream's next block.
+    if (!m_alignToRefresh) {
+        m_scheduledFrameTime = m_tickTime + sync.waitMs;
+        pacer.m_nextFrameTime.store(m_scheduledFrameTime, std::memory_order_release);
+    } else {
+        m_scheduledFrameTime = m_tickTime + std::max(sync.waitMs, FramePacer::kRefreshPeriod);
+        pacer.m_nextFrameTime.store(FramePacer::refreshBoundaryAtOrBefore(m_scheduledFrameTime),
+                                    std::memory_order_release);
+    }
+    return false;
+}
+
+bool CorePlayer::advanceFrame()
+{
+    // Before the frames: the timing, the schedule, the caches, the counters.
+    m_frameStartTime = int32_t(Gelmo::timerMilliseconds());
+    m_framesThisTick = m_framesToAdvance;
+    adaptRenderRate();
+    advanceFrameSchedule();
+    // Bitmaps not drawn for long enough may be freed.
+    stepBitmapCache();
+    if (m_framesToAdvance > 1)
+        m_framesSkipped += m_framesToAdvance - 1;
+    m_framesAdvanced += std::max(m_framesToAdvance, 0);
+
+    while (m_framesToAdvance > 0) {
+        --m_framesToAdvance;
+        {
+            ScriptThreadList::Iterator walk(m_frameThreads);
+            while (ScriptThread* timeline = walk.next()) {
+                if (timeline != m_soundSyncThread && !m_ignoreSoundSync) {
+                    const tickseams::StreamSync sync = tickseams::streamSync(*timeline);
+                    // A timeline that follows its own stream waits for the sound.
+                    if (sync.attached && !(sync.overrideSync || (sync.blockReady && sync.framePosition >= timeline->curFrame)))
+                        continue;
+                }
+                timeline->advanceTimelines(1);
+            }
+        }
+        // The streams' state is refreshed as the stream feed reads it; the notice is
+        // taken here.
+        m_soundStreamsChanged = false;
+        if (avmCore() && m_displayLists) {
+            DisplayListManager::Cursor lists(*m_displayLists.get());
+            while (DisplayList* list = lists.next())
+                tickseams::enterFrameEvent(*this, *list);
+        }
+        frameAdvancedHook();
+        if (m_intervals)
+            m_intervals->fireFrameIntervals();
+        dispatchSoundCompletions();
+        if (deferredActions() && actions())
+            actions()->prependAll(*deferredActions());
+        abortPendingActions(0);
+        if (avmCore())
+            tickseams::executeQueued(*this);
+    }
+
+    // After the frames.
+    flushSharedObjects(2);
+    if (!m_mouseTestDisabled && m_pointerState == 1 && m_displayLists) {
+        DisplayListManager::Cursor lists(*m_displayLists.get());
+        while (DisplayList* list = lists.next()) {
+            if (list->view && list == m_pointerDisplayList && !list->nativeWindow)
+                tickseams::handleMouseEvent(*this, *list, 2, m_mousePosition.x, m_mousePosition.y);
+        }
+    }
+    return true;
+}
+
+void CorePlayer::dispatchSoundCompletions()
+{
+    while (CSoundChannel* channel = takeCompletedChannel()) {
+        if (SoundObjectStandIn* object = channel->m_soundObject)
+            object->soundComplete();
+        if (ScriptSoundChannelStandIn* object = channel->m_scriptChannel) {
+            object->soundComplete();
+            channel->m_scriptChannel = nullptr;
+        }
+        channel->release();
+    }
+}
+
+} // namespace vello

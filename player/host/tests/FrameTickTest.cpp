@@ -1,0 +1,471 @@
+// The frame tick on a virtual clock, through recording fakes of the seams: the order of
+// one tick's steps, the gate and due tests, the frame advance's counters, the
+// streaming-sound synchronisation, the playback abort, the movie reset and the levels,
+// the sound-completion notices and the activation entries.
+#include "GlobalsTestSupport.h"
+#include "VirtualTime.h"
+
+#include "player/core/ASyncManager.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptThread.h"
+#include "player/display/DisplayList.h"
+#include "player/display/DisplaySeams.h"
+#include "player/display/ThreadLists.h"
+#include "player/host/PlayerEntry.h"
+#include "player/host/PlayerWindow.h"
+#include "player/host/TickSeams.h"
+
+#include "media/audio/SoundChannel.h"
+#include "memory/Clock.h"
+#include "vm/exec/ExecCore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace vello;
+
+using test::advanceClock;
+using test::clockNow;
+using test::idleBody;
+
+std::vector<std::string> g_steps;
+
+class TickPlayer : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+    bool usesFramePacerThread() override { return pacerThread; }
+    bool startPlatformFrameTimer(int32_t, int32_t) override { return true; }
+    void stopPlatformFrameTimer() override {}
+    void hostCommand(const char* command, const char*, bool) override { commands.emplace_back(command); }
+    void frameAdvancedHook() override { g_steps.emplace_back("hook"); }
+
+    bool pacerThread = false;
+    std::vector<std::string> commands;
+};
+
+// The ActionScript 3 side of a channel, recording its event.
+class RecordingScriptChannel : public ScriptSoundChannelStandIn {
+public:
+    RecordingScriptChannel(CorePlayer* owner, std::string label)
+        : m_owner(owner)
+        , m_label(std::move(label))
+    {
+    }
+    CorePlayer* player() const override { return m_owner; }
+    void soundComplete() override
+    {
+        g_steps.push_back("sound " + m_label);
+        if (onComplete)
+            onComplete();
+    }
+    std::function<void()> onComplete;
+
+private:
+    CorePlayer* m_owner;
+    std::string m_label;
+};
+
+class RecordingSoundObject : public SoundObjectStandIn {
+public:
+    void soundComplete() override { g_steps.emplace_back("onSoundComplete"); }
+};
+
+class FrameTickTest : public test::GlobalsTest {
+protected:
+    FrameTickTest()
+    {
+        test::startVirtualClock();
+        g_steps.clear();
+        tickseams::hooks() = {};
+    }
+    ~FrameTickTest() override
+    {
+        tickseams::hooks() = {};
+        dropPlayer();
+        Gelmo::setTimerSource(nullptr);
+    }
+
+    void dropPlayer()
+    {
+        // The root goes before its collector does.
+        m_movieRoot.reset();
+        if (m_player) {
+            m_player->m_rootMovie = nullptr;
+            m_player->shutdown();
+            CorePlayer::destroy(m_player);
+            m_player = nullptr;
+        }
+        m_globals.reset();
+    }
+
+    // A playing player whose root movie runs at `framePeriod`; its first frame is due one
+    // period on.
+    TickPlayer& makePlayer(double framePeriod, bool pacerThread = false)
+    {
+        dropPlayer();
+        CTGlobals& globals = makeGlobals();
+        globals.factories.player = [](CoreGlobals& owner, Gelmo::GC* gc) -> CorePlayer* {
+            return new TickPlayer(&owner, gc);
+        };
+        globals.factories.playerMembers.securityContexts = {[](CorePlayer&) {
+                                                                g_steps.emplace_back("security contexts");
+                                                                static char token;
+                                                                return reinterpret_cast<SecurityContextTable*>(&token);
+                                                            },
+            [](SecurityContextTable*) {}};
+        m_player = static_cast<TickPlayer*>(globals.createPlayer(nullptr));
+        m_player->pacerThread = pacerThread;
+        m_player->m_pacerBody = &idleBody;
+        m_movie = m_player->newLevelMovie(0);
+        m_movieRoot = std::make_unique<Gelmo::GCRoot>(m_player->gc(), &m_movie, sizeof m_movie);
+        m_movie->framePeriod = framePeriod;
+        m_movie->frameRate = 1000.0 / framePeriod;
+        m_movie->rootMovie = true;
+        m_player->m_rootMovie = m_movie;
+        m_player->m_movieReady = true;
+        EXPECT_TRUE(m_player->startPlayingOnce());
+        g_steps.clear();
+        return *m_player;
+    }
+
+    double dueTime() const { return m_player->framePacer()->m_nextFrameTime.load(); }
+    // To the first whole millisecond at or after the due time, plus `offset`.
+    void toDueTime(double offset = 0) { advanceClock(std::ceil(dueTime()) + offset - clockNow()); }
+
+    // A channel handed to the player as finished, with the AS3 side recording `label`.
+    CSoundChannel* finishChannel(RecordingScriptChannel* script)
+    {
+        auto* channel = new CSoundChannel(m_player, nullptr);
+        channel->m_scriptChannel = script;
+        m_player->addCompletedSound(channel);
+        return channel;
+    }
+
+    void recordFrameSeams()
+    {
+        tickseams::Hooks& hooks = tickseams::hooks();
+        hooks.enterFrameEvent = [](DisplayList&) { g_steps.emplace_back("enterFrame"); };
+        hooks.executeQueued = [] { g_steps.emplace_back("executeQueued"); };
+        hooks.recordFrameStatistics = [] { g_steps.emplace_back("statistics"); };
+        hooks.handleMouseEvent = [](DisplayList&, int32_t kind, int32_t, int32_t) {
+            g_steps.push_back("mouse " + std::to_string(kind));
+        };
+        m_player->m_flushSharedObjects = [](int32_t mode) { g_steps.push_back("flush " + std::to_string(mode)); };
+        m_player->m_updateViewDisplays = [] { g_steps.emplace_back("display"); };
+    }
+
+    // A stage display list under the pointer, with a view.
+    DisplayList* addPointerList()
+    {
+        DisplayList* list = DisplayList::create(m_globals.get(), m_player->gc());
+        list->view = &m_view;
+        m_player->m_displayLists->add(list);
+        m_player->m_pointerDisplayList = list;
+        m_player->m_pointerState = 1;
+        return list;
+    }
+
+    TickPlayer* m_player = nullptr;
+    ScriptPlayer* m_movie = nullptr;
+    std::unique_ptr<Gelmo::GCRoot> m_movieRoot;
+    coreplayer::View m_view;
+};
+
+TEST_F(FrameTickTest, OneTickRunsTheGateTheServicesTheFrameAndTheDisplayInOrder)
+{
+    TickPlayer& player = makePlayer(1000.0 / 24.0);
+    EXPECT_EQ(CorePlayer::messageBudget(1000.0 / 24.0), 13);
+    player.attachAvmCore(new ovrik::ExecCore(player.gc()));
+    recordFrameSeams();
+    addPointerList();
+    RecordingScriptChannel early(&player, "early");
+    finishChannel(&early);
+    // 5 ms early: the due services run, no frame.
+    toDueTime(-5);
+    player.tick(false);
+    EXPECT_EQ(g_steps, std::vector<std::string>({"sound early"}));
+    g_steps.clear();
+    toDueTime();
+    player.tick(false);
+    EXPECT_EQ(g_steps, std::vector<std::string>({"enterFrame", "hook", "executeQueued", "flush 2", "mouse 2",
+                                                 "display", "statistics"}));
+    EXPECT_FALSE(player.m_inTick);
+    EXPECT_EQ(player.m_framesAdvanced, 1);
+    EXPECT_EQ(player.globals()->asyncManager->inTickCount.load(), 0);
+    // Without the pointer over the stage, no re-test.
+    g_steps.clear();
+    player.m_pointerState = 0;
+    toDueTime();
+    player.tick(false);
+    EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "mouse 2"), 0);
+}
+
+TEST_F(FrameTickTest, TheGateAndTheDueTestDecideWhatATickRuns)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TickPlayer&)> arrange;
+        // After the tick: frames advanced, and whether the services ran (the tick time).
+        int32_t frames;
+        bool services;
+    };
+    const Case cases[] = {
+        {"paused", [](TickPlayer& p) { p.m_paused = true; }, 0, false},
+        {"blocked", [](TickPlayer& p) { p.m_blockCount = 1; }, 0, false},
+        {"suspended", [](TickPlayer& p) { p.m_suspendCount = 1; }, 0, false},
+        {"device request", [](TickPlayer& p) { p.m_deviceRequestActive = true; }, 0, false},
+        {"not playing", [](TickPlayer& p) { p.m_moviePlaying = false; }, 0, false},
+        {"inside a script", [](TickPlayer& p) { p.setActionDepth(1); }, 0, true},
+        {"due", [](TickPlayer&) {}, 1, true},
+    };
+    for (const Case& c : cases) {
+        TickPlayer& player = makePlayer(100.0);
+        c.arrange(player);
+        toDueTime(1);
+        const double before = player.m_tickTime;
+        player.tick(false);
+        EXPECT_EQ(player.m_framesAdvanced, c.frames) << c.name;
+        EXPECT_EQ(player.m_tickTime != before, c.services) << c.name;
+        EXPECT_EQ(player.ticksRun(), 1u) << c.name;
+        player.setActionDepth(0);
+    }
+    // A pending purge purges once and the frame still runs.
+    TickPlayer& player = makePlayer(100.0);
+    int purges = 0;
+    player.m_purgeBitmapCache = [&] { ++purges; };
+    player.m_memoryPurgePending = true;
+    toDueTime();
+    player.tick(false);
+    player.tick(false);
+    EXPECT_EQ(purges, 1);
+    EXPECT_FALSE(player.m_memoryPurgePending);
+    EXPECT_EQ(player.m_framesAdvanced, 1);
+}
+
+TEST_F(FrameTickTest, CatchUpFramesRunWholePassesAndNoFrameStillServicesTheRest)
+{
+    TickPlayer& player = makePlayer(100.0);
+    player.attachAvmCore(new ovrik::ExecCore(player.gc()));
+    recordFrameSeams();
+    addPointerList();
+    const uint32_t cacheFrames = player.bitmapStoreCache().frameCount;
+    player.m_framesToAdvance = 3;
+    player.m_tickTime = clockNow();
+    EXPECT_TRUE(player.advanceFrame());
+    EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "enterFrame"), 3);
+    EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "executeQueued"), 3);
+    EXPECT_EQ(player.m_framesSkipped, 2);
+    EXPECT_EQ(player.m_framesAdvanced, 3);
+    EXPECT_EQ(player.m_framesToAdvance, 0);
+    EXPECT_EQ(player.bitmapStoreCache().frameCount, cacheFrames + 1) << "aged once per advance";
+    g_steps.clear();
+    player.m_framesToAdvance = 0;
+    EXPECT_TRUE(player.advanceFrame());
+    EXPECT_EQ(g_steps, std::vector<std::string>({"flush 2", "mouse 2"}));
+    EXPECT_EQ(player.m_framesAdvanced, 3);
+}
+
+TEST_F(FrameTickTest, AThrowingStepStillClearsTheTickAndSignalsThePacer)
+{
+    TickPlayer& player = makePlayer(100.0, true);
+    ASSERT_TRUE(player.framePacer()->m_requestingFrames.load());
+    tickseams::hooks().recordFrameStatistics = [] { throw std::runtime_error("service failed"); };
+    player.framePacer()->m_frameConsumed.reset();
+    const double consumedBefore = player.framePacer()->m_frameConsumedTime.load();
+    toDueTime();
+    EXPECT_THROW(player.tick(false), std::runtime_error);
+    EXPECT_FALSE(player.m_inTick);
+    EXPECT_EQ(player.globals()->asyncManager->inTickCount.load(), 0);
+    EXPECT_GT(player.framePacer()->m_frameConsumedTime.load(), consumedBefore);
+    EXPECT_FALSE(player.framePacer()->m_frameConsumed.wait(0)) << "signalled";
+}
+
+TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
+{
+    TickPlayer& player = makePlayer(1000.0 / 24.0, true);
+    player.setRootSwfVersion(9);
+    ScriptThread timeline;
+    timeline.curFrame = 10;
+    player.m_soundStreamThreads.add(&timeline);
+    tickseams::StreamSync sync;
+    sync.attached = sync.running = sync.blockReady = true;
+    sync.samplesPerBlock = 1837;
+    sync.rateCode = 3;
+    sync.waitMs = 30;
+    tickseams::hooks().streamSync = [&](ScriptThread&) { return sync; };
+    EXPECT_EQ(CorePlayer::streamBlockMs(1837, 3), 41);
+
+    const auto syncAt = [&](int32_t lateness, int32_t position) {
+        player.m_tickTime = std::round(dueTime()) + lateness;
+        sync.framePosition = position;
+        return player.syncToSoundStream();
+    };
+    // Four samples kept, the tick's own the fifth. 0, 12, 13, 14, 200: the largest is
+    // dropped, the average 9 adds nothing and the samples are cleared.
+    const auto keepSamples = [&](std::array<int32_t, 4> samples) {
+        std::copy(samples.begin(), samples.end(), player.m_lateness);
+        player.m_latenessIndex = 4;
+    };
+    keepSamples({0, 12, 13, 14});
+    EXPECT_EQ(syncAt(200, 11), std::optional<bool>(true));
+    EXPECT_EQ(player.m_framesToAdvance, 1);
+    for (int32_t sample : player.m_lateness)
+        EXPECT_EQ(sample, 0);
+    // Five samples of 20: (41 + 21 + 20) / 41 = 2 frames more.
+    keepSamples({20, 20, 20, 20});
+    EXPECT_EQ(syncAt(20, 11), std::optional<bool>(true));
+    EXPECT_EQ(player.m_framesToAdvance, 3);
+    EXPECT_EQ(player.m_soundSyncThread, &timeline);
+    std::fill(std::begin(player.m_lateness), std::end(player.m_lateness), 0);
+    // Two frames behind: two frames in one tick.
+    EXPECT_EQ(syncAt(0, 12), std::optional<bool>(true));
+    EXPECT_EQ(player.m_framesToAdvance, 2);
+    // Ahead: no frame, the next one planned at the stream's next block.
+    EXPECT_EQ(syncAt(0, 10), std::optional<bool>(false));
+    EXPECT_DOUBLE_EQ(dueTime(), player.m_tickTime + 30);
+    // No stream drives: the frame is due by time.
+    sync.blockReady = false;
+    EXPECT_EQ(player.syncToSoundStream(), std::nullopt);
+    player.m_soundStreamThreads.remove(&timeline);
+}
+
+TEST_F(FrameTickTest, AnAbortIsReportedOnceAfterTheIntervalsAndResetsThePlayer)
+{
+    TickPlayer& player = makePlayer(100.0);
+    player.m_playbackAborted = true;
+    player.m_intervalsRunning = true;
+    EXPECT_FALSE(player.checkPlaybackAbort()) << "not during an interval pass";
+    EXPECT_TRUE(player.commands.empty());
+    player.m_intervalsRunning = false;
+    EXPECT_TRUE(player.checkPlaybackAbort());
+    EXPECT_TRUE(player.checkPlaybackAbort());
+    EXPECT_EQ(player.commands, std::vector<std::string>({"FSCommand:quit"}));
+    EXPECT_FALSE(player.m_moviePlaying);
+    // The abort reset made the security contexts anew; unloading level 0 keeps them.
+    EXPECT_EQ(g_steps, std::vector<std::string>({"security contexts"}));
+    g_steps.clear();
+    player.unloadLevel(0);
+    EXPECT_TRUE(g_steps.empty());
+    // An aborted player plays no frame.
+    toDueTime();
+    player.tick(false);
+    EXPECT_EQ(player.m_framesAdvanced, 0);
+}
+
+TEST_F(FrameTickTest, LoadsIntoLevelsReplaceOrLinkAfterTheRoot)
+{
+    TickPlayer& player = makePlayer(100.0);
+    EXPECT_EQ(player.prepareLevel("http://a.example/ui.swf", CorePlayer::kReservedLevel, false, false), nullptr);
+    ScriptPlayer* level3 = player.prepareLevel("http://a.example/three.swf", 3, false, false);
+    ASSERT_NE(level3, nullptr);
+    EXPECT_EQ(m_movie->nextMovie, level3) << "linked after the root";
+    EXPECT_EQ(level3->depth, 3);
+    level3->headerCollected = 8;
+    EXPECT_EQ(player.prepareLevel("http://a.example/again.swf", 3, false, false), level3);
+    EXPECT_EQ(level3->headerCollected, 0) << "its content replaced";
+    player.unloadLevel(3);
+    EXPECT_EQ(CorePlayer::findLevel(player.m_movieList, 3), nullptr);
+    EXPECT_EQ(player.m_rootMovie, m_movie);
+}
+
+TEST_F(FrameTickTest, SoundNoticesAreAllDeliveredNewestFirst)
+{
+    TickPlayer& player = makePlayer(100.0);
+    RecordingScriptChannel first(&player, "first");
+    RecordingScriptChannel second(&player, "second");
+    RecordingScriptChannel late(&player, "late");
+    RecordingSoundObject sound;
+    CSoundChannel* a = finishChannel(&first);
+    a->m_soundObject = &sound;
+    finishChannel(&second);
+    // A notice queued by a handler comes in the same call.
+    second.onComplete = [&] { finishChannel(&late); };
+    // The second channel's Sound object was collected: only its script event.
+    a->addRef();
+    player.dispatchSoundCompletions();
+    EXPECT_EQ(g_steps, std::vector<std::string>({"sound second", "sound late", "onSoundComplete", "sound first"}));
+    EXPECT_EQ(a->refCount(), 1) << "released by the queue";
+    EXPECT_EQ(a->m_scriptChannel, nullptr);
+    a->release();
+}
+
+TEST_F(FrameTickTest, DeactivationPutsTheFocusAsideAndDropsItFromSwf11)
+{
+    TickPlayer& player = makePlayer(100.0);
+    player.attachAvmCore(new ovrik::ExecCore(player.gc()));
+    std::vector<bool> activations;
+    int focusDrops = 0;
+    tickseams::hooks().windowActivateEvent = [&](ScriptObject*, bool active) { activations.push_back(active); };
+    tickseams::hooks().assignFocus = [&](DisplayList&, SObject* node) { focusDrops += node == nullptr; };
+    coreplayer::Window window(&player);
+    window.displayList = DisplayList::create(m_globals.get(), player.gc());
+    Gelmo::GCRoot listRoot(player.gc(), &window.displayList, sizeof window.displayList);
+    window.hasScriptWindow = true;
+    window.displayList->focusTargetRect = {1, 2, 3, 4};
+    for (const auto& [version, drops] : {std::pair{10, 0}, std::pair{11, 1}}) {
+        focusDrops = 0;
+        player.setRootSwfVersion(version);
+        window.setActive(true);
+        EXPECT_EQ(player.getHostRecord(), &window.hostRecord);
+        window.setActive(false);
+        EXPECT_EQ(focusDrops, drops) << version;
+        EXPECT_EQ(window.displayList->savedFocusRect.xmin, 1);
+        EXPECT_EQ(player.getHostRecord(), nullptr);
+    }
+    EXPECT_EQ(activations, std::vector<bool>({true, false, true, false}));
+}
+
+// A bare player that counts its destructions.
+class CountingPlayer : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+    ~CountingPlayer() override { ++destroyed; }
+    static inline int destroyed = 0;
+};
+
+TEST(FrameTickAbortTest, AfterAHeapAbortAnActivationDestroysThePlayerAndDispatchesNothing)
+{
+    using Gelmo::GCHeap;
+    if (GCHeap::instance())
+        GCHeap::destroy();
+    ASSERT_TRUE(GCHeap::create({}));
+    {
+        auto gc = std::make_unique<Gelmo::GC>(GCHeap::instance(), 3);
+        auto* player = new CountingPlayer(gc.get());
+        CountingPlayer::destroyed = 0;
+        player->attachAvmCore(new ovrik::ExecCore(player->gc()));
+        int dispatched = 0;
+        tickseams::hooks().windowActivateEvent = [&](ScriptObject*, bool) { ++dispatched; };
+        coreplayer::Window window(player);
+        window.hasScriptWindow = true;
+        window.setActive(true);
+        EXPECT_EQ(dispatched, 1);
+        // The heap runs out of memory inside an entry.
+        runPlayerEntry(player, [&] {
+            GCHeap::instance()->setHardLimit(GCHeap::instance()->usedPages());
+            gc->alloc(4 * GCHeap::kBlockSize);
+        });
+        ASSERT_EQ(GCHeap::instance()->status(), Gelmo::MemoryStatus::Aborted);
+        GCHeap::instance()->setHardLimit(0);
+        window.setActive(false);
+        EXPECT_EQ(dispatched, 1);
+        EXPECT_EQ(CountingPlayer::destroyed, 1);
+        tickseams::hooks() = {};
+        gc.reset();
+    }
+    GCHeap::destroy();
+}
+
+} // namespace

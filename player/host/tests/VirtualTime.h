@@ -1,0 +1,47 @@
+// The millisecond clock of the frame tests: a virtual microsecond count the test moves by
+// hand, and a pacer-thread body that idles while the test drives the passes itself.
+#pragma once
+
+#include "player/host/FramePacer.h"
+
+#include "memory/Clock.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+
+namespace vello::test {
+
+inline uint64_t g_virtualMicroseconds = 0;
+
+inline uint64_t virtualMicroseconds()
+{
+    return g_virtualMicroseconds;
+}
+
+inline double clockNow()
+{
+    return double(Gelmo::timerMilliseconds64());
+}
+
+inline void advanceClock(double milliseconds)
+{
+    g_virtualMicroseconds += uint64_t(std::llround(milliseconds * 1000.0));
+}
+
+// Starts the clock far from zero, where the pacer's initial times lie.
+inline void startVirtualClock()
+{
+    g_virtualMicroseconds = 0;
+    Gelmo::setTimerSource(&virtualMicroseconds);
+    advanceClock(100'000);
+}
+
+inline void idleBody(FramePacer& pacer)
+{
+    while (!pacer.m_pacerQuit.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace vello::test
