@@ -20,7 +20,6 @@
 #include "memory/GCHeap.h"
 
 #include <limits>
-#include <optional>
 
 namespace vello {
 
@@ -207,44 +206,53 @@ void CorePlayer::createGlobals()
     if (!services.globalObject.isUndefined() || !m_currentContext)
         return;
     const bool substitution = std::exchange(m_noContextSubstitution, true);
-    // The built-ins are made by a movie of their own, at the level that stands for
-    // "_global", under a clone of the current context; the movie goes when they are
-    // made, the context stays with them.
-    auto* const globalsMovie = new (m_gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(this);
-    globalsMovie->display = mainDisplayList();
-    globalsMovie->depth = ScriptThread::kGlobalLevel;
-    globalsMovie->swfVersion = m_currentContext->swfVersion();
-    services.globalsContext = std::make_unique<SecurityContext>(m_currentContext->cloneFor(globalsMovie));
-    SecurityContext* const context = services.globalsContext.get();
-    std::optional<StrictModeManager> strictMode(std::in_place, *this, context);
+    ScriptObject* global = nullptr;
+    {
+        // The built-ins are made by a movie of their own, at the level that stands for
+        // "_global", under a clone of the current context; the movie goes when they are
+        // made, the context stays with them.
+        struct GlobalsMovie {
+            ScriptPlayer* movie;
+            SecurityContext* context = nullptr;
+            ~GlobalsMovie()
+            {
+                if (context)
+                    context->setScriptPlayer(nullptr);
+                delete movie;
+            }
+        } globals{new (m_gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(this)};
+        globals.movie->display = mainDisplayList();
+        globals.movie->depth = ScriptThread::kGlobalLevel;
+        globals.movie->swfVersion = m_currentContext->swfVersion();
+        services.globalsContext = std::make_unique<SecurityContext>(m_currentContext->cloneFor(globals.movie));
+        globals.context = services.globalsContext.get();
+        const StrictModeManager strictMode(*this, globals.context);
 
-    ScriptObject* const global = newScriptObject();
-    services.globalObject = objectWord(global);
-    global->setMember(m_names.m_nameGlobal, objectWord(global), 0);
+        global = newScriptObject();
+        services.globalObject = objectWord(global);
+        global->setMember(m_names.m_nameGlobal, objectWord(global), 0);
 
-    registerNativeFunction(global, "ASnative", nativeDispatcher, 0);
-    registerNativeFunction(global, "ASconstructor", nativeDispatcher, 1);
-    ScriptObject* const objectClass = makeNativeFunction(*this, nativeTableFunction(101, 9), 0);
-    global->setMember(m_names.m_nameObjectClass, objectWord(objectClass), 0);
-    ScriptObject* const functionClass = makeNativeFunction(*this, nativeTableFunction(101, 9), 0);
-    global->setMember(m_names.m_nameFunctionClass, objectWord(functionClass), 128);
-    for (ScriptObject* made : {objectClass, functionClass}) {
-        setObjectMember(*this, made, "prototype", newScriptObject(), 3);
-        setObjectClass(made, m_names.m_nameFunctionClass, true);
+        registerNativeFunction(global, "ASnative", nativeDispatcher, 0);
+        registerNativeFunction(global, "ASconstructor", nativeDispatcher, 1);
+        ScriptObject* const objectClass = makeNativeFunction(*this, nativeTableFunction(101, 9), 0);
+        global->setMember(m_names.m_nameObjectClass, objectWord(objectClass), 0);
+        ScriptObject* const functionClass = makeNativeFunction(*this, nativeTableFunction(101, 9), 0);
+        global->setMember(m_names.m_nameFunctionClass, objectWord(functionClass), 128);
+        for (ScriptObject* made : {objectClass, functionClass}) {
+            setObjectMember(*this, made, "prototype", newScriptObject(), 3);
+            setObjectClass(made, m_names.m_nameFunctionClass, true);
+        }
+        setNumberMember(*this, global, "NaN", std::numeric_limits<double>::quiet_NaN(), 0);
+        setNumberMember(*this, global, "Infinity", std::numeric_limits<double>::infinity(), 0);
+        installSystemClasses(global);
+        global->deleteMember(m_names.m_nameGlobal);
+        // Built-ins stay out of for..in.
+        for (int32_t i = 0; i < global->recordCount(); ++i) {
+            if (global->records()[i].name())
+                global->records()[i].setFlags(kNotEnumerated);
+        }
+        giveContext(global, globals.context, kBuiltInDepth);
     }
-    setNumberMember(*this, global, "NaN", std::numeric_limits<double>::quiet_NaN(), 0);
-    setNumberMember(*this, global, "Infinity", std::numeric_limits<double>::infinity(), 0);
-    installSystemClasses(global);
-    global->deleteMember(m_names.m_nameGlobal);
-    // Built-ins stay out of for..in.
-    for (int32_t i = 0; i < global->recordCount(); ++i) {
-        if (global->records()[i].name())
-            global->records()[i].setFlags(kNotEnumerated);
-    }
-    giveContext(global, context, kBuiltInDepth);
-    strictMode.reset();
-    context->setScriptPlayer(nullptr);
-    delete globalsMovie;
     ScriptAtom system;
     if (getMember(global, nameOf(*this, "System"), system, 0, nullptr) && system.kind() == ScriptAtom::kObject)
         addGetterProperty(*this, system.object(), "privateBytes", answerPrivateBytes);
