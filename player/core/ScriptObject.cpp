@@ -88,6 +88,7 @@ ScriptObject::~ScriptObject()
     m_value.release();
     m_atom2.release();
     m_atom3.release();
+    m_superLink.release();
     forgetHandle(m_native.value());
     m_native.clear();
     m_nameIndex = nullptr;
@@ -199,6 +200,13 @@ ScriptProperty* ScriptObject::findMemberByName(const char* name)
 ScriptProperty* ScriptObject::findResolve()
 {
     return findMember(m_player->names().m_nameResolve);
+}
+
+ScriptObject* ScriptObject::getSuperTarget() const
+{
+    if (m_superLink.tag() == ScriptAtom::kMovieClip)
+        return m_superLink.pointer() ? m_superLink.handle()->getScriptObject(true) : nullptr;
+    return m_superLink.tag() == ScriptAtom::kObject ? m_superLink.object() : nullptr;
 }
 
 ScriptObject* ScriptObject::getPrototype()

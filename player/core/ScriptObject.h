@@ -46,6 +46,9 @@ class ScriptObject : public Gelmo::RCObject {
 public:
     // Object flags (the first 16-bit word).
     static constexpr uint16_t kHasResolve = 0x04;
+    // The object of a clip that script placed while it ran, built and constructed at
+    // once (SWF 10 and later).
+    static constexpr uint16_t kInitialised = 0x100;
     // The type byte of Array objects.
     static constexpr uint8_t kTypeArray = 7;
     // The record arrays' byte counts are 32-bit quantities.
@@ -111,6 +114,14 @@ public:
     void markActivation() { m_activation = true; }
     bool isActivation() const { return m_activation; }
     void setObjectFlags(uint16_t flags) { m_objectFlags = flags; }
+    // A super wrapper designates another object (an object or clip value, counted); the
+    // link of any other object is undefined. The designated object, or null.
+    void setSuperLink(const ScriptAtom& target) { m_superLink = target; }
+    ScriptObject* getSuperTarget() const;
+    // How far the unload of a clip's object has gone (0: not unloading); from state 2 on
+    // the clip no longer answers its frame counts and drop target.
+    uint8_t unloadState() const { return m_unloadState; }
+    void setUnloadState(uint8_t state) { m_unloadState = state; }
 
     ScriptProperty* records() const { return m_records; }
     int32_t recordCount() const { return m_recordCount; }
@@ -147,6 +158,8 @@ private:
     uint16_t m_word2 = 0;
     ScriptObject* m_self = nullptr;
     Gelmo::WriteBarrierRC<ScriptNativeRecord> m_native;
+    uint8_t m_unloadState = 0;
+    ScriptAtom m_superLink;
 };
 
 // The script object of a timeline, bound to its display object.

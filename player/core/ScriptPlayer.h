@@ -311,6 +311,9 @@ public:
     void* registration = nullptr;
     // The stream option an ActionScript 3 movie hands to the loads of its imports.
     int32_t streamOption = 0;
+    // The movie's URL is not shown whole to code that may not reach the movie: its
+    // clips' "_url" gives such code the site root only.
+    bool urlInaccessible = false;
 
     // --- The character dictionary (CharacterDictionary.cpp) ---
     static constexpr int32_t kCharacterBuckets = 128;

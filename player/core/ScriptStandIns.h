@@ -52,6 +52,23 @@ public:
     // No context reaches nothing and is reached by nothing.
     bool canAccessOld(const SecurityContext* other) const;
 
+    // Lookups for calls: a method a call does not find on an object of this context is
+    // looked for again with no movie active; a function found that way counts only when
+    // its own context was cloned from another (as the built-ins' context is).
+    bool retriesLookups() const { return m_retriesLookups; }
+    void setRetriesLookups(bool retries) { m_retriesLookups = retries; }
+    bool isClone() const { return m_clone; }
+    // A context of the same domain, version and sandbox for `movie`: it does not retry
+    // lookups and is a clone.
+    SecurityContext cloneFor(ScriptPlayer* movie) const
+    {
+        SecurityContext made = *this;
+        made.m_scriptPlayer = movie;
+        made.m_retriesLookups = false;
+        made.m_clone = true;
+        return made;
+    }
+
 private:
     SecurityDomain* m_domain;
     int m_swfVersion;
@@ -59,6 +76,8 @@ private:
     uintptr_t m_owner = 0;
     ScriptPlayer* m_scriptPlayer = nullptr;
     bool m_sharesDomain = false;
+    bool m_retriesLookups = false;
+    bool m_clone = false;
 };
 
 // Two contexts of which the first may reach the second's objects at once: the same

@@ -6,6 +6,7 @@
 
 #include "memory/GCObject.h"
 #include "player/core/SParser.h"
+#include "player/core/ScriptObject.h"
 
 #include "memory/WriteBarrier.h"
 
@@ -342,6 +343,16 @@ public:
     // tag or when the tag named no scene. The arrays are the collector's and stay as
     // long as the timeline.
     SceneAndFrameLabelData sceneData;
+
+    // --- Older-engine clip construction ---
+    // A clip that script placed while it ran was built and constructed at once (the
+    // mark of movies before SWF 10; later ones mark the clip's object).
+    bool constructedBit = false;
+    // The object whose members the clip takes when it is constructed (counted), or null.
+    Gelmo::WriteBarrierRC<ScriptObject> initObject;
+    // Gives the clip's object the initialisation object's enumerable members (built-in
+    // clip properties through the player) and lets it go.
+    void applyInitObject();
 
 protected:
     void runControlTag(int32_t code);

@@ -1,6 +1,7 @@
 // The player's side of the action lists and contexts: the lists' life, the context
 // stack, the queueing of constructions and the forgetting of a timeline.
 #include "player/core/SCharacter.h"
+#include "player/core/ScriptObject.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptThread.h"
 #include "player/display/ActionContext.h"
@@ -87,6 +88,17 @@ void setBusy(SObject* object, bool ancestors, bool busy)
     }
 }
 
+// A clip built at once for the script that placed it is initialised: from SWF 10 its
+// object says so, before that its timeline.
+void markInitialised(SObject* object, ScriptThread* thread)
+{
+    if (object->swfVersion() < 10) {
+        thread->constructedBit = true;
+    } else if (auto* own = static_cast<ScriptObject*>(thread->scriptObject)) {
+        own->setObjectFlags(uint16_t(own->objectFlags() | ScriptObject::kInitialised));
+    }
+}
+
 // Runs the clip constructor of the node's timeline with the busy flag on the node and,
 // for the outermost construction, on its ancestors.
 void constructNow(CorePlayer& player, SObject* object)
@@ -131,8 +143,10 @@ void CorePlayer::queueConstructions(SObject* object)
         } else if (actionDepth() != 0 && (object->flags & kNodeScriptPlaced)) {
             // Placed from script while script runs: the clip is built and constructed at
             // once, so the script sees it complete.
-            if (isClipType(type))
+            if (isClipType(type)) {
                 thread->buildFrame(0);
+                markInitialised(object, thread);
+            }
             constructNow(*this, object);
         } else if (isClipType(type)) {
             constructActions()->queueAction(*this, nullptr, 0, thread, ActionRecord::kActionBlock, nullptr, nullptr,

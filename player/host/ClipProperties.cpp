@@ -13,6 +13,7 @@
 #include "player/display/SObject.h"
 
 #include <algorithm>
+#include <string>
 
 namespace vello {
 
@@ -49,6 +50,32 @@ ScriptPlayer* movieOf(const SObject* node)
         return node->character->movie;
     const ScriptThread* const timeline = node->timeline.value();
     return timeline ? timeline->player : nullptr;
+}
+
+// "scheme://authority/" of a URL; empty when it has no authority.
+std::string siteRoot(const std::string& url)
+{
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos || scheme == 0)
+        return {};
+    const size_t start = scheme + 3;
+    const size_t end = url.find_first_of("/?#", start);
+    if (end == start)
+        return {};
+    return url.substr(0, end == std::string::npos ? url.size() : end) + "/";
+}
+
+// The URL a clip of `movie` shows the running code: the whole URL, or only its site
+// root (without one, the URL up to its fragment) when the movie hides it from code
+// that may not reach it.
+std::string clipUrl(const CorePlayer& player, const ScriptPlayer* movie)
+{
+    const SecurityContext* const current = player.currentContext();
+    const SecurityContext* const own = movie->securityContext;
+    if (!movie->urlInaccessible || current == own || player.contextCanAccess(current, own))
+        return movie->url;
+    const std::string root = siteRoot(movie->url);
+    return root.empty() ? movie->url.substr(0, movie->url.find('#')) : root;
 }
 
 } // namespace
@@ -121,7 +148,7 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
         value.setCString(*this, "", version);
         break;
     case kUrl:
-        value.setCString(*this, movie->url.c_str(), version);
+        value.setCString(*this, clipUrl(*this, movie).c_str(), version);
         break;
     case kHighQuality:
         value.setInt(m_quality == 2 ? (m_bestQuality ? 2 : 1) : 0, *this);
@@ -148,6 +175,9 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
         value.setNumber(*this, numericClipProperty(node, index));
         break;
     }
+    // A clip being unloaded has no frames or drop target to speak of.
+    if (clip->unloadState() >= 2 && (index == kCurrentFrame || index == kTotalFrames || index == kFramesLoaded || index == kDropTarget))
+        value.setUndefined();
     out = value;
     return true;
 }

@@ -291,6 +291,9 @@ public:
     // Prepares the record and fills `target`.
     void capabilitiesQuery(ScriptObject* target);
     bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out);
+    // STAND-IN until clip property writes land: sets built-in property `index` (the
+    // numbering of getClipPropertyByIndex) of a timeline's clip from script; sets nothing.
+    virtual void setClipPropertyFromScript(ScriptThread* timeline, int index, const ScriptAtom& value);
     // STAND-IN until the clip geometry readers land: the numeric clip properties of a
     // node read straight from its matrix, transform cache, colour and bounds.
     virtual double numericClipProperty(SObject* node, int index);

@@ -197,6 +197,9 @@ void CorePlayer::buildEntryPhase()
     m_cameras.make(make.cameras, *this);
     m_sharedObjects.make(make.sharedObjects, *this);
     m_settings.make(make.settings, *this);
+    // The stage's list is one of the display lists the player walks.
+    if (m_displayList && m_displayLists)
+        m_displayLists->add(m_displayList.get());
     makeEmptyStringAndTables();
     setActionDepth(0);
     m_pointerState = -1;

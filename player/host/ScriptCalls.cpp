@@ -12,6 +12,7 @@
 #include "player/host/ScriptFunctionBodies.h"
 #include "player/host/ScriptPaths.h"
 #include "player/host/ScriptServices.h"
+#include "player/host/SecurityScopes.h"
 
 #include "player/display/ActionContext.h"
 #include "player/display/SObject.h"
@@ -27,6 +28,8 @@ namespace vello {
 namespace {
 
 constexpr int kProblemCallDepth = 1;
+// Super links followed at most: a chain longer than any prototype walk is broken.
+constexpr int kMaxSuperChain = 257;
 // The sandbox of the player's own interface.
 constexpr int kPlayerUiSandbox = 4;
 
@@ -45,6 +48,29 @@ bool isEmptyName(const ScriptAtom& name)
 {
     return (name.tag() != ScriptAtom::kName && name.tag() != ScriptAtom::kString) || !name.pointer()
            || name.stringRep()->isEmpty();
+}
+
+// The method `name` of `object`. A method not found for code of a context that retries
+// is looked for again with no movie active, and then counts only when it is no object
+// or its own context is a clone (the built-ins' functions are found this way).
+bool findMethod(CorePlayer& player, ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags)
+{
+    if (player.getMember(object, name, out, flags, nullptr))
+        return true;
+    const SecurityContext* const context = object->securityContext();
+    if (!context || !context->retriesLookups())
+        return false;
+    const ActiveScriptPlayerReset noActiveMovie(player);
+    out.release();
+    if (!player.getMember(object, name, out, flags, nullptr))
+        return false;
+    if (out.kind() != ScriptAtom::kObject)
+        return true;
+    const SecurityContext* const own = static_cast<ScriptObject*>(out.untaggedPointer())->securityContext();
+    if (own && own->isClone())
+        return true;
+    out.release();
+    return false;
 }
 
 } // namespace
@@ -108,22 +134,45 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
         found = getVariable(timeline, name, functionAtom, &thisAtom, flags);
     } else {
         thisAtom = objectWord(object);
-        found = getMember(object, name, functionAtom, flags, nullptr);
+        found = findMethod(*this, object, name, functionAtom, flags);
     }
 
     if (m_maxActionDepth <= actionContextDepth || m_maxActionDepth <= m_actionDepth)
         noteScriptProblem(kProblemCallDepth);
-    ScriptObject* const callee = functionAtom.kind() == ScriptAtom::kObject ? static_cast<ScriptObject*>(functionAtom.untaggedPointer()) : nullptr;
-    const ScriptNativeRecord* const native = callee ? callee->nativeRecord() : nullptr;
-    auto* const body = dynamic_cast<ScriptBodyFunction*>(callee);
-    if (!found || m_recursionLimitHit || !callee || (!body && (!native || !native->m_function))) {
-        // Nothing callable: the arguments go, undefined comes back.
+    // Nothing (more) to call: the arguments go, undefined comes back.
+    const auto giveUp = [&] {
         popAndDrop(m_stack, argc);
         m_stack.push(ScriptAtom());
         functionAtom.release();
         thisAtom.release();
         return false;
+    };
+    ScriptObject* callee = functionAtom.kind() == ScriptAtom::kObject ? static_cast<ScriptObject*>(functionAtom.untaggedPointer()) : nullptr;
+    if (!found || m_recursionLimitHit || !callee)
+        return giveUp();
+
+    // The function runs under its own movie's rules.
+    const StrictModeManager strictMode(*this, callee->securityContext());
+
+    // A super wrapper called as a function calls the constructor of what it stands for
+    // ("super()" in a constructor), on the wrapper.
+    bool superConstruct = false;
+    if (ScriptObject* const designated = callee->getSuperTarget()) {
+        ScriptObject* const holder = designated->getSuperTarget() ? designated : designated->getPrototype();
+        ScriptAtom constructor;
+        if (holder && getProperty(holder, m_names.m_nameConstructorSlot, constructor, 0, nullptr)
+            && constructor.kind() == ScriptAtom::kObject) {
+            thisAtom = functionAtom;
+            functionAtom = constructor;
+            callee = static_cast<ScriptObject*>(functionAtom.untaggedPointer());
+            superConstruct = true;
+        }
+        constructor.release();
     }
+    const ScriptNativeRecord* const native = callee->nativeRecord();
+    auto* const body = dynamic_cast<ScriptBodyFunction*>(callee);
+    if (!body && (!native || !native->m_function))
+        return giveUp();
 
     if (construct) {
         if (!function)
@@ -136,22 +185,20 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
             made->setMember(m_names.m_nameConstructorSlot, functionAtom, 0x81);
         }
         // A clip being constructed runs its construct-time actions first; a clip they
-        // destroy is constructed no further.
-        if (ScriptThread* const clip = init && target ? target->timeline.value() : nullptr) {
+        // destroy is constructed no further. Then it takes its initialisation object.
+        ScriptThread* const clip = target ? target->timeline.value() : nullptr;
+        if (clip && init) {
             ScriptThreadLifeHandle* const life = ScriptThreadLifeHandle::of(clip);
             life->retain();
             clip->queueConstructEvent();
             abortPendingActions(1);
             const bool alive = life->timeline != nullptr;
             life->release();
-            if (!alive) {
-                popAndDrop(m_stack, argc);
-                m_stack.push(ScriptAtom());
-                functionAtom.release();
-                thisAtom.release();
-                return false;
-            }
+            if (!alive)
+                return giveUp();
         }
+        if (clip)
+            clip->applyInitObject();
     }
 
     if (body && !(native && native->m_function)) {
@@ -167,30 +214,36 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
             return true;
         }
         // A header that does not fit its record: not callable.
-        popAndDrop(m_stack, argc);
-        m_stack.push(ScriptAtom());
-        functionAtom.release();
-        thisAtom.release();
-        return false;
+        return giveUp();
     }
 
     std::vector<ScriptAtom> arguments(static_cast<size_t>(argc));
     for (ScriptAtom& argument : arguments)
         argument = m_stack.pop();
+    // A native function sees the object at the end of a super chain.
+    ScriptObject* const receiver = toObject(thisAtom);
+    ScriptObject* self = receiver;
+    for (int step = 0; self && self->getSuperTarget() && step < kMaxSuperChain; ++step)
+        self = self->getSuperTarget();
     ScriptNativeCall call;
     call.player = this;
     call.target = target;
     call.argc = argc;
     call.args = arguments.data();
-    call.construct = construct;
-    call.thisAtom = thisAtom;
+    call.construct = construct || superConstruct;
+    call.thisAtom = self == receiver ? thisAtom : objectWord(self);
     call.data = native->m_nativeData;
     ScriptNativeCall* const outer = std::exchange(m_nativeCall, &call);
     ++m_actionDepth;
-    native->m_function(*this, toObject(thisAtom), native->m_nativeData);
+    native->m_function(*this, self, native->m_nativeData);
     --m_actionDepth;
     m_nativeCall = outer;
+    // The stack takes "this" over for a construct; otherwise the call's own reference
+    // and the record's copy end here.
     m_stack.push(construct ? thisAtom : call.result);
+    if (!construct)
+        thisAtom.release();
+    call.thisAtom.release();
     for (ScriptAtom& argument : arguments)
         argument.release();
     functionAtom.release();
@@ -247,6 +300,7 @@ bool CorePlayer::broadcastToGlobals(const char* path, const char* event, const S
     ScriptObject* object = getSystemObject(false);
     if (!object)
         return false;
+    const StrictModeManager strictMode(*this, object->securityContext());
     if (sameDomain && m_currentContext && m_currentContext->securityDomain() && filter != mainDisplayList())
         return false;
     const std::string steps = path ? path : "";

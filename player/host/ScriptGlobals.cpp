@@ -12,6 +12,7 @@
 #include "player/core/StringRep16.h"
 #include "player/host/ScriptPaths.h"
 #include "player/host/ScriptServices.h"
+#include "player/host/SecurityScopes.h"
 
 #include "player/display/SObject.h"
 
@@ -128,6 +129,26 @@ void nativeDispatcher(CorePlayer& player, ScriptObject*, uintptr_t data)
     call->result = objectWord(made);
 }
 
+// The member attribute that keeps a member out of for..in.
+constexpr uint16_t kNotEnumerated = 1;
+// Global object, class, prototype, method.
+constexpr int kBuiltInDepth = 3;
+
+// The objects made for the global object belong to the built-ins' context: every one
+// reachable through at most `depth` object members that has no context yet.
+void giveContext(ScriptObject* object, SecurityContext* context, int depth)
+{
+    if (!object->securityContext())
+        object->setSecurityContext(context);
+    if (depth == 0)
+        return;
+    for (int32_t i = 0; i < object->recordCount(); ++i) {
+        const ScriptProperty& record = object->records()[i];
+        if (record.name() && record.m_value.tag() == ScriptAtom::kObject && record.m_value.pointer())
+            giveContext(record.m_value.object(), context, depth - 1);
+    }
+}
+
 } // namespace
 
 ScriptServices::ScriptServices(Gelmo::GC* gc)
@@ -182,32 +203,55 @@ ScriptObject* CorePlayer::getSystemObject(bool create)
 void CorePlayer::createGlobals()
 {
     ScriptServices& services = scriptServices();
-    if (!services.globalObject.isUndefined())
+    if (!services.globalObject.isUndefined() || !m_currentContext)
         return;
     const bool substitution = std::exchange(m_noContextSubstitution, true);
-    ScriptObject* const global = newScriptObject();
-    global->setSecurityContext(m_currentContext);
-    services.globalObject = objectWord(global);
-    global->setMember(m_names.m_nameGlobal, objectWord(global), 0);
+    ScriptObject* global = nullptr;
+    {
+        // The built-ins are made by a movie of their own, at the level that stands for
+        // "_global", under a clone of the current context; the movie goes when they are
+        // made, the context stays with them.
+        struct GlobalsMovie {
+            ScriptPlayer* movie;
+            SecurityContext* context = nullptr;
+            ~GlobalsMovie()
+            {
+                if (context)
+                    context->setScriptPlayer(nullptr);
+                delete movie;
+            }
+        } globals{new (m_gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(this)};
+        globals.movie->display = mainDisplayList();
+        globals.movie->depth = ScriptThread::kGlobalLevel;
+        globals.movie->swfVersion = m_currentContext->swfVersion();
+        services.globalsContext = std::make_unique<SecurityContext>(m_currentContext->cloneFor(globals.movie));
+        globals.context = services.globalsContext.get();
+        const StrictModeManager strictMode(*this, globals.context);
 
-    registerNativeFunction(global, "ASnative", nativeDispatcher, 0);
-    registerNativeFunction(global, "ASconstructor", nativeDispatcher, 1);
-    ScriptObject* const objectClass = makeNativeFunction(*this, nativeTableFunction(101, 9), 0);
-    global->setMember(m_names.m_nameObjectClass, objectWord(objectClass), 0);
-    ScriptObject* const functionClass = makeNativeFunction(*this, nativeTableFunction(101, 9), 0);
-    global->setMember(m_names.m_nameFunctionClass, objectWord(functionClass), 128);
-    for (ScriptObject* made : {objectClass, functionClass}) {
-        setObjectMember(*this, made, "prototype", newScriptObject(), 3);
-        setObjectClass(made, m_names.m_nameFunctionClass, true);
-    }
-    setNumberMember(*this, global, "NaN", std::numeric_limits<double>::quiet_NaN(), 0);
-    setNumberMember(*this, global, "Infinity", std::numeric_limits<double>::infinity(), 0);
-    installSystemClasses(global);
-    global->deleteMember(m_names.m_nameGlobal);
-    // Built-ins stay out of for..in.
-    for (int32_t i = 0; i < global->recordCount(); ++i) {
-        if (global->records()[i].name())
-            global->records()[i].setFlags(1);
+        global = newScriptObject();
+        services.globalObject = objectWord(global);
+        global->setMember(m_names.m_nameGlobal, objectWord(global), 0);
+
+        registerNativeFunction(global, "ASnative", nativeDispatcher, 0);
+        registerNativeFunction(global, "ASconstructor", nativeDispatcher, 1);
+        ScriptObject* const objectClass = makeNativeFunction(*this, nativeTableFunction(101, 9), 0);
+        global->setMember(m_names.m_nameObjectClass, objectWord(objectClass), 0);
+        ScriptObject* const functionClass = makeNativeFunction(*this, nativeTableFunction(101, 9), 0);
+        global->setMember(m_names.m_nameFunctionClass, objectWord(functionClass), 128);
+        for (ScriptObject* made : {objectClass, functionClass}) {
+            setObjectMember(*this, made, "prototype", newScriptObject(), 3);
+            setObjectClass(made, m_names.m_nameFunctionClass, true);
+        }
+        setNumberMember(*this, global, "NaN", std::numeric_limits<double>::quiet_NaN(), 0);
+        setNumberMember(*this, global, "Infinity", std::numeric_limits<double>::infinity(), 0);
+        installSystemClasses(global);
+        global->deleteMember(m_names.m_nameGlobal);
+        // Built-ins stay out of for..in.
+        for (int32_t i = 0; i < global->recordCount(); ++i) {
+            if (global->records()[i].name())
+                global->records()[i].setFlags(kNotEnumerated);
+        }
+        giveContext(global, globals.context, kBuiltInDepth);
     }
     ScriptAtom system;
     if (getMember(global, nameOf(*this, "System"), system, 0, nullptr) && system.kind() == ScriptAtom::kObject)
@@ -289,6 +333,7 @@ int CorePlayer::getScopeChain(ScriptThread* timeline, ScriptObject** chain)
 
 void CorePlayer::setObjectClass(ScriptObject* object, const ScriptAtom& className, bool hidden)
 {
+    const StrictModeManager strictMode(*this, object ? object->securityContext() : nullptr);
     ScriptObject* const global = object ? getSystemObject(true) : nullptr;
     if (!global)
         return;
@@ -348,6 +393,7 @@ void CorePlayer::constructClip(ScriptThread* timeline)
         return;
     SObject* const node = timelineNode(timeline);
     ScriptObject* const object = timelineObject(timeline);
+    const StrictModeManager strictMode(*this, object ? object->securityContext() : nullptr);
     ScriptObject* classObject = nullptr;
     switch (node && node->character && object ? node->characterType : -1) {
     case kButtonCharacter:
@@ -375,9 +421,9 @@ void CorePlayer::constructClip(ScriptThread* timeline)
     }
     if (!classObject) {
         // Without a class the clip's own construct-time actions are its constructor.
-        // The pending initialisation object comes with the older engine's clips.
         timeline->queueConstructEvent();
         abortPendingActions(1);
+        timeline->applyInitObject();
         return;
     }
     ScriptThreadLifeHandle* const life = ScriptThreadLifeHandle::of(timeline);
@@ -410,6 +456,33 @@ void CorePlayer::registerClass(const char* exportName, ScriptObject* classObject
     if (services.classRegistry.isUndefined())
         services.classRegistry = objectWord(newScriptObject());
     services.classRegistry.object()->setMember(nameOf(*this, exportName), objectWord(classObject), 0);
+}
+
+void CorePlayer::setClipPropertyFromScript(ScriptThread*, int, const ScriptAtom&) {}
+
+// The timeline's side of a clip's construction lives with the constructor that calls it.
+void ScriptThread::applyInitObject()
+{
+    ScriptObject* const init = initObject.value();
+    if (!init)
+        return;
+    CorePlayer& owner = init->player();
+    ScriptObject* const own = timelineObject(this);
+    for (int32_t i = 0; i < init->recordCount(); ++i) {
+        const ScriptProperty& record = init->records()[i];
+        if (!record.name() || (record.getFlags() & kNotEnumerated))
+            continue;
+        const ScriptAtom key = record.getNameAtom();
+        // Built-in clip property names compare without case.
+        const int index = record.name()->length() > 0 && record.name()->buffer()[0] == u'_'
+                              ? int(owner.propertyNames()->get(key, false)) - 1
+                              : -1;
+        if (index >= 0)
+            owner.setClipPropertyFromScript(this, index, record.m_value);
+        else if (own)
+            own->setMember(key, record.m_value, 0);
+    }
+    initObject.clear();
 }
 
 } // namespace vello

@@ -22,6 +22,7 @@ namespace vello {
 class CorePlayer;
 class ScriptObject;
 class ScriptObjectHandle;
+class SecurityContext;
 class SObject;
 
 // The call a native function runs for: its target clip, its arguments (first argument
@@ -51,6 +52,8 @@ struct ScriptServices {
     // registered for export names (members of a plain object, counted).
     ScriptAtom classRegistry;
     Gelmo::GCRoot registryRoot;
+    // The context of the built-ins: a clone of the one the globals were made under.
+    std::unique_ptr<SecurityContext> globalsContext;
     // The global focus-rectangle flag of older-engine code.
     bool focusRect = true;
     // Set by a host whose actions manager defers calls (never on this host).

@@ -408,6 +408,27 @@ TEST_F(ConstructionTest, ObjectsAreConstructedByTheirKind)
     player().busyProbe = nullptr;
     EXPECT_TRUE(player().constructActions()->isEmpty());
 
+    // Placed by script while script runs: constructed at once and marked initialised,
+    // on the object from SWF 10, on the timeline before.
+    ScriptPlayer swf9;
+    swf9.swfVersion = 9;
+    ASSERT_TRUE(player().setActionDepth(1));
+    for (ScriptPlayer* owner : {&movie, &swf9}) {
+        SObject* const placed = node(CharacterType::Sprite, owner, true);
+        placed->flags |= kNodeScriptPlaced;
+        ScriptThread* const timeline = placed->timeline.value();
+        auto* const own = static_cast<ScriptObject*>(timeline->scriptObject);
+        own->setObjectFlags(0);
+        player().constructed.clear();
+        player().queueConstructions(placed);
+        const bool newer = owner->swfVersion >= 10;
+        EXPECT_EQ(player().constructed, std::vector<ScriptThread*>{timeline}) << owner->swfVersion;
+        EXPECT_EQ((own->objectFlags() & ScriptObject::kInitialised) != 0, newer) << owner->swfVersion;
+        EXPECT_EQ(timeline->constructedBit, !newer) << owner->swfVersion;
+    }
+    player().setActionDepth(0);
+    EXPECT_TRUE(player().constructActions()->isEmpty());
+
     SObject* const sprite = node(CharacterType::Sprite, &movie, true);
     player().queueConstructions(sprite);
     player().queueConstructions(sprite);

@@ -6,6 +6,8 @@
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"
 
+#include "player/display/ThreadLists.h"
+
 #include "player/core/ScriptNameHashTable.h"
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptProperty.h"
@@ -80,7 +82,14 @@ PlayerFactories recordingMembers()
     PlayerFactories make = PlayerFactories::standard();
     make.debugger = TARMO_RECORDING_OWNED(PlayerDebugger, "debugger", new RecordingDebugger());
     make.displayList = TARMO_RECORDING_MEMBER(DisplayList, "display list");
-    make.displayLists = TARMO_RECORDING_MEMBER(DisplayListManager, "display list manager");
+    make.displayLists = {[](CorePlayer& player) {
+                             recordGlobalsEvent("make display list manager");
+                             return new (player.gc(), Gelmo::GCAllocFlags::ContainsPointers) DisplayListManager(player.gc());
+                         },
+        [](DisplayListManager* manager) {
+            recordGlobalsEvent("destroy display list manager");
+            delete manager;
+        }};
     make.profiler = TARMO_RECORDING_MEMBER(Profiler, "profiler");
     make.policyFiles = TARMO_RECORDING_MEMBER(PolicyFileManager, "policy files");
     make.securityContexts = TARMO_RECORDING_MEMBER(SecurityContextTable, "security contexts");
@@ -195,6 +204,12 @@ TEST_F(PlayerLifeTest, ConstructionMakesTheMembersInOrderInBothPhases)
     EXPECT_EQ(globals.players()->count(), 1);
     EXPECT_NE(player->pacerThread(), nullptr);
     EXPECT_FALSE(player->pacerThread()->isRunning());
+    // The stage's list is the one display list the player walks.
+    {
+        DisplayListManager::Cursor walk(*player->m_displayLists.get());
+        EXPECT_EQ(walk.next(), player->mainDisplayList());
+        EXPECT_EQ(walk.next(), nullptr);
+    }
     player->shutdown();
     CorePlayer::destroy(player);
 }

@@ -32,6 +32,7 @@ struct NativeLog {
     std::vector<std::string> calls;
     std::vector<ScriptObject*> selves;
     std::vector<std::vector<ScriptAtom>> arguments;
+    std::vector<bool> constructs;
 };
 NativeLog* g_log = nullptr;
 
@@ -41,7 +42,18 @@ void recordCall(CorePlayer& player, ScriptObject* self, uintptr_t data)
     g_log->calls.push_back("call" + std::to_string(data));
     g_log->selves.push_back(self);
     g_log->arguments.emplace_back(call->args, call->args + call->argc);
+    g_log->constructs.push_back(call->construct);
     call->result.setInt(int32_t(data), player);
+}
+
+// The context and active movie the last such native function ran under.
+SecurityContext* g_seenContext = nullptr;
+ScriptPlayer* g_seenMovie = nullptr;
+
+void recordContext(CorePlayer& player, ScriptObject*, uintptr_t)
+{
+    g_seenContext = player.currentContext();
+    g_seenMovie = player.m_activeScriptPlayer;
 }
 
 class RecordingDebugger : public PlayerDebugger {
@@ -500,6 +512,127 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
     EXPECT_EQ(stack.count(), 0u);
 }
 
+TEST_F(ScriptValuesTest, ASuperWrapperCallsTheConstructorAboveWhatItStandsFor)
+{
+    ActionScriptStack& stack = player().stack();
+    const ScriptAtom empty = player().names().m_emptyStringAtom;
+    ScriptObject* const prototype = object();
+    prototype->setMember(player().names().m_nameConstructorSlot, word(native(31)));
+    ScriptObject* const instance = object();
+    instance->setMember(player().names().m_nameProto, word(prototype));
+    ScriptObject* const wrapper = object();
+    wrapper->setSuperLink(word(instance));
+    stack.push(integer(4));
+    EXPECT_FALSE(player().callMethod(wrapper, nullptr, empty, 1, false, nullptr, 0, false));
+    ASSERT_EQ(m_log.calls, std::vector<std::string>{"call31"});
+    EXPECT_EQ(m_log.selves.back(), instance) << "the native sees the end of the super chain";
+    EXPECT_TRUE(m_log.constructs.back()) << "a super constructor call constructs";
+    EXPECT_EQ(m_log.arguments.back()[0].intValue(), 4);
+    EXPECT_EQ(stack.pop().intValue(), 31);
+
+    // A wrapper over an object whose prototype has no constructor calls nothing.
+    ScriptObject* const lone = object();
+    lone->setSuperLink(word(object()));
+    stack.push(integer(5));
+    EXPECT_FALSE(player().callMethod(lone, nullptr, empty, 1, false, nullptr, 0, false));
+    EXPECT_EQ(m_log.calls.size(), 1u);
+    ASSERT_EQ(stack.count(), 1u);
+    EXPECT_TRUE(stack.pop().isUndefined());
+}
+
+TEST_F(ScriptValuesTest, CallsGiveBackTheReferencesTheyTake)
+{
+    ActionScriptStack& stack = player().stack();
+    ScriptAtom receiverHeld;
+    receiverHeld.assignObject(object());
+    ScriptObject* const receiver = receiverHeld.object();
+    receiver->setMember(name("m"), word(native(5)));
+    const uint32_t receiverCount = receiver->refCount();
+    player().callMethod(receiver, nullptr, name("m"), 0, false, nullptr, 0, false);
+    stack.pop();
+    EXPECT_EQ(receiver->refCount(), receiverCount) << "a native call keeps nothing of its receiver";
+
+    // A deferred call holds its argument until its node goes.
+    ScriptAtom argumentHeld;
+    argumentHeld.assignObject(object());
+    ScriptObject* const argument = argumentHeld.object();
+    const uint32_t argumentCount = argument->refCount();
+    player().scriptServices().deferCalls = true;
+    stack.push(argumentHeld);
+    player().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
+    stack.pop();
+    EXPECT_EQ(argument->refCount(), argumentCount + 1);
+    player().clearDeferredCalls();
+    EXPECT_EQ(argument->refCount(), argumentCount);
+
+    // Replayed while scripts are aborted, it leaves the stack and the counts alone.
+    stack.push(argumentHeld);
+    player().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
+    stack.pop();
+    player().scriptServices().deferCalls = false;
+    player().m_recursionLimitHit = true;
+    replayDeferredCalls(player());
+    player().m_recursionLimitHit = false;
+    EXPECT_EQ(stack.count(), 0u);
+    EXPECT_EQ(player().m_doLaterNodes.size(), 0);
+    EXPECT_EQ(argument->refCount(), argumentCount);
+    EXPECT_EQ(receiver->refCount(), receiverCount);
+    argumentHeld.release();
+    receiverHeld.release();
+}
+
+TEST_F(ScriptValuesTest, CallsRunUnderTheFunctionsContextAndRetryForBuiltIns)
+{
+    ActionScriptStack& stack = player().stack();
+    ScriptPlayer movie;
+    movie.swfVersion = 5;
+    SecurityContext own(&m_domain, 5);
+    own.setScriptPlayer(&movie);
+    ScriptObject* const function = makeNativeFunction(player(), recordContext, 0);
+    function->setSecurityContext(&own);
+    player().callMethod(function, nullptr, player().names().m_emptyStringAtom, 0, false, nullptr, 0, false);
+    stack.pop();
+    EXPECT_EQ(g_seenContext, &own);
+    EXPECT_EQ(g_seenMovie, &movie);
+    EXPECT_EQ(player().currentContext(), &m_context) << "the caller's context comes back";
+    EXPECT_EQ(player().m_activeScriptPlayer, nullptr);
+
+    // A method that the active movie's rules hide (a member for SWF 7 code, read by SWF 6
+    // code under a SWF 6 movie) is looked for again with no movie active, under the root
+    // movie's rules, when the receiver's context retries; it counts only as a built-in.
+    ScriptPlayer olderMovie;
+    olderMovie.swfVersion = 6;
+    useVersion(8, 6);
+    constexpr uint16_t kFromSeven = 0x400;
+    SecurityContext retrying(&m_domain, 8);
+    retrying.setRetriesLookups(true);
+    SecurityContext builtIns = m_context.cloneFor(nullptr);
+    ScriptObject* const builtIn = native(21);
+    builtIn->setSecurityContext(&builtIns);
+    ScriptObject* const ordinary = native(22);
+    ordinary->setSecurityContext(&m_context);
+    ScriptObject* const receiver = object();
+    receiver->setSecurityContext(&retrying);
+    receiver->setMember(name("run"), word(builtIn), kFromSeven);
+    receiver->setMember(name("go"), word(ordinary), kFromSeven);
+    ScriptObject* const steady = object();
+    steady->setMember(name("run"), word(builtIn), kFromSeven);
+    struct Case {
+        ScriptObject* receiver;
+        const char* method;
+        bool called;
+    };
+    for (const Case& c : {Case{receiver, "run", true}, Case{receiver, "go", false}, Case{steady, "run", false}}) {
+        const size_t calls = m_log.calls.size();
+        player().m_activeScriptPlayer = &olderMovie;
+        player().callMethod(c.receiver, nullptr, name(c.method), 0, false, nullptr, 0, false);
+        EXPECT_EQ(m_log.calls.size(), calls + (c.called ? 1 : 0)) << c.method;
+        EXPECT_EQ(stack.pop().isUndefined(), !c.called) << c.method;
+        EXPECT_EQ(player().m_activeScriptPlayer, &olderMovie) << c.method;
+    }
+    player().m_activeScriptPlayer = nullptr;
+}
+
 // A function record as a movie stores it: name, parameters (with registers in the
 // second form), the code size and three bytes of code.
 std::vector<uint8_t> functionRecord(bool second, uint8_t registers, uint16_t flags,
@@ -674,6 +807,18 @@ TEST_F(ScriptValuesTest, TheGlobalObjectHidesItsBuiltIns)
     player().setObjectClassByName(instance, "NoSuchClass", false);
     EXPECT_EQ(instance->getPrototype(), datePrototype.object());
 
+    // The built-ins belong to a clone of the context they were made under, which is in
+    // force again afterwards; the movie they were made by is gone.
+    const SecurityContext* const builtIns = global->securityContext();
+    ASSERT_TRUE(builtIns);
+    EXPECT_TRUE(builtIns->isClone());
+    EXPECT_FALSE(builtIns->retriesLookups());
+    EXPECT_EQ(builtIns->securityDomain(), &m_domain);
+    EXPECT_EQ(builtIns->getScriptPlayer(), nullptr);
+    for (ScriptObject* made : {global->findMember(name("Object"))->m_value.object(), caps})
+        EXPECT_EQ(made->securityContext(), builtIns);
+    EXPECT_EQ(player().currentContext(), &m_context);
+
     // Without a security context there is no global object.
     player().setCurrentContext(nullptr);
     EXPECT_EQ(player().getSystemObject(true), nullptr);
@@ -721,9 +866,21 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     ASSERT_EQ(m_log.selves.size(), 1u);
     EXPECT_EQ(m_log.selves[0], named);
     EXPECT_FALSE(timeline->firedClipEvents & ScriptThread::kEventConstruct) << "the class is the constructor";
-    place(button, 2, nullptr);
+    // Without a class the clip takes its initialisation object's enumerable members;
+    // built-in properties go to the player's clip property writer instead.
+    ScriptObject* const init = object();
+    init->setMember(name("speed"), integer(3));
+    init->setMember(name("_X"), integer(40));
+    init->setMember(name("hidden"), integer(1), 1);
+    timeline->initObject = init;
+    ScriptObject* const unnamed = place(button, 2, nullptr);
     EXPECT_EQ(m_log.selves.size(), 1u) << "an unnamed button gets no class";
     EXPECT_TRUE(timeline->firedClipEvents & ScriptThread::kEventConstruct) << "its own actions construct it";
+    EXPECT_EQ(timeline->initObject.value(), nullptr);
+    ASSERT_TRUE(unnamed->findMember(name("speed")));
+    EXPECT_EQ(unnamed->findMember(name("speed"))->m_value.intValue(), 3);
+    EXPECT_EQ(unnamed->findMember(name("_X")), nullptr);
+    EXPECT_EQ(unnamed->findMember(name("hidden")), nullptr);
     timeline->firedClipEvents = 0;
 
     // A registered class runs on the existing object, with no MovieClip default.
@@ -744,9 +901,14 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     SObject* const shown = clip("ball2");
     auto* const own = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptThread();
     shown->timeline = own;
+    own->rootObject = shown;
+    ScriptObject* const values = object();
+    values->setMember(name("lives"), integer(2));
+    own->initObject = values;
     player().callFunction(shown->getScriptObject(), shown, player().names().m_emptyStringAtom, 0, true, ballClass, 0, true);
     player().stack().pop();
     EXPECT_TRUE(own->firedClipEvents & ScriptThread::kEventConstruct);
+    EXPECT_TRUE(shown->getScriptObject()->findMember(name("lives"))) << "the constructed clip takes its values";
     EXPECT_EQ(m_log.selves.size(), 3u);
     ScriptThreadLifeHandle::of(own)->timeline = nullptr;
     own->firedClipEvents = 0;
@@ -795,6 +957,42 @@ TEST_F(ScriptValuesTest, ClipPropertiesByIndex)
     EXPECT_TRUE(player().getProperty(clipObject, name("_totalframes"), viaName, 0, nullptr));
     EXPECT_EQ(player().toNumber(viaName), 5);
     EXPECT_FALSE(player().getClipPropertyByIndex(object(), 0, out)) << "no display node";
+
+    // A movie that hides its URL shows code it does not let in only the site root.
+    SecurityDomain elsewhere;
+    SecurityContext remote(&elsewhere, 8);
+    movie.securityContext = &remote;
+    struct UrlCase {
+        const char* url;
+        bool hidden;
+        SecurityContext* running;
+        const char* shown;
+    };
+    const UrlCase urls[] = {
+        {"http://example.com:8080/games/a.swf?x=1", false, &m_context, "http://example.com:8080/games/a.swf?x=1"},
+        {"http://example.com:8080/games/a.swf?x=1", true, &m_context, "http://example.com:8080/"},
+        {"http://example.com:8080/games/a.swf?x=1", true, &remote, "http://example.com:8080/games/a.swf?x=1"},
+        {"file:///tmp/a.swf#start", true, &m_context, "file:///tmp/a.swf"},
+    };
+    for (const UrlCase& c : urls) {
+        movie.url = c.url;
+        movie.urlInaccessible = c.hidden;
+        player().setCurrentContext(c.running);
+        ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 15, out));
+        EXPECT_EQ(text(out), c.shown) << c.url;
+    }
+    player().setCurrentContext(&m_context);
+
+    // A clip being unloaded answers no frames and no drop target; the rest stays.
+    clipObject->setUnloadState(2);
+    for (int index : {4, 5, 12, 14}) {
+        out = integer(1);
+        EXPECT_TRUE(player().getClipPropertyByIndex(clipObject, index, out)) << index;
+        EXPECT_TRUE(out.isUndefined()) << index;
+    }
+    ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 13, out));
+    EXPECT_EQ(text(out), "n");
+    clipObject->setUnloadState(0);
 }
 
 TEST_F(ScriptValuesTest, NodeBooleansReadTheNodesMemberUnderItsMoviesRules)

@@ -1,0 +1,45 @@
+#include "player/host/SecurityScopes.h"
+
+#include "player/core/ScriptStandIns.h"
+#include "player/host/CorePlayer.h"
+
+#include <utility>
+
+namespace vello {
+
+StrictModeManager::StrictModeManager(CorePlayer& player, SecurityContext* context)
+    : m_player(player)
+{
+    if (!context)
+        return;
+    m_entered = true;
+    m_current = player.currentContext();
+    m_executing = player.m_executingContext;
+    m_active = player.m_activeScriptPlayer;
+    player.setCurrentContext(context);
+    player.m_executingContext = context;
+    if (ScriptPlayer* movie = context->getScriptPlayer())
+        player.m_activeScriptPlayer = movie;
+}
+
+StrictModeManager::~StrictModeManager()
+{
+    if (!m_entered)
+        return;
+    m_player.setCurrentContext(m_current);
+    m_player.m_executingContext = m_executing;
+    m_player.m_activeScriptPlayer = m_active;
+}
+
+ActiveScriptPlayerReset::ActiveScriptPlayerReset(CorePlayer& player)
+    : m_player(player)
+    , m_active(std::exchange(player.m_activeScriptPlayer, nullptr))
+{
+}
+
+ActiveScriptPlayerReset::~ActiveScriptPlayerReset()
+{
+    m_player.m_activeScriptPlayer = m_active;
+}
+
+} // namespace vello

@@ -1,0 +1,45 @@
+// Scopes that change, for their lifetime, whose rules the player's older-engine services
+// apply: the security context of the code in force with its movie, or the active movie
+// alone.
+#pragma once
+
+namespace vello {
+
+class CorePlayer;
+class ScriptPlayer;
+class SecurityContext;
+
+// Makes `context` the player's current and executing context and its movie (when it
+// has one) the active movie; the previous ones come back at the end. A null context
+// changes nothing.
+class StrictModeManager {
+public:
+    StrictModeManager(CorePlayer& player, SecurityContext* context);
+    ~StrictModeManager();
+
+    StrictModeManager(const StrictModeManager&) = delete;
+    StrictModeManager& operator=(const StrictModeManager&) = delete;
+
+private:
+    CorePlayer& m_player;
+    bool m_entered = false;
+    SecurityContext* m_current = nullptr;
+    SecurityContext* m_executing = nullptr;
+    ScriptPlayer* m_active = nullptr;
+};
+
+// No movie is active for the scope: names compare by the root movie's rules.
+class ActiveScriptPlayerReset {
+public:
+    explicit ActiveScriptPlayerReset(CorePlayer& player);
+    ~ActiveScriptPlayerReset();
+
+    ActiveScriptPlayerReset(const ActiveScriptPlayerReset&) = delete;
+    ActiveScriptPlayerReset& operator=(const ActiveScriptPlayerReset&) = delete;
+
+private:
+    CorePlayer& m_player;
+    ScriptPlayer* m_active;
+};
+
+} // namespace vello
