@@ -654,13 +654,43 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
     // copied a pointer at a time: lists are short.
     std::memcpy(part, run, offsetof(RRun, slots));
     for (int32_t k = 0; k < run->subRows; ++k) {
-        for (int32_t i = 0; i < run->counts[k]; ++i)
+        // A recorded sub-row holds at least one entry.
+        part->slots[k][0] = run->slots[k][0];
+        for (int32_t i = 1; i < run->counts[k]; ++i)
             part->slots[k][i] = run->slots[k][i];
     }
     part->start = at;
     run->end = at;
     run->next = part;
     return part;
+}
+
+// Without anti-aliasing (or on whole aligned rows) a span goes straight to the canvas.
+void RRaster::paintPixelSpan(int32_t start, int32_t x)
+{
+    RColor* list[255];
+    int32_t count = visibleColours(list, m_alignShift ? m_depthLimit : 255);
+    if (m_alignShift) {
+        start >>= m_alignShift;
+        x >>= m_alignShift;
+    }
+    start = std::max(start, m_pixelClip.xmin);
+    x = std::min(x, m_pixelClip.xmax);
+    if (start >= x || count == 0)
+        return;
+    if (m_keepSpans) {
+        if (m_keptSpanCount < kMaxKeptSpans && m_keptColourCount + count <= kMaxKeptColours) {
+            m_keptSpans[m_keptSpanCount++] = KeptSpan{start, x, uint16_t(m_keptColourCount), uint16_t(count)};
+            std::copy(list, list + count, m_keptColours + m_keptColourCount);
+            m_keptColourCount += count;
+        } else {
+            m_keptOverflow = true;
+        }
+    }
+    if (list[0]->m_blend == 0 && !list[0]->m_groupRecord)
+        list[0]->m_paintSpan(list[0], start, x, true);
+    else
+        compositeSpan(start, x, list, count);
 }
 
 void RRaster::emitSpan(int32_t x)
@@ -670,30 +700,7 @@ void RRaster::emitSpan(int32_t x)
     if (!m_stackHead || start >= x)
         return;
     if (m_antiAlias == 1) {
-        RColor* list[255];
-        int32_t count = visibleColours(list, m_alignShift ? m_depthLimit : 255);
-        if (m_alignShift) {
-            start >>= m_alignShift;
-            x >>= m_alignShift;
-        }
-        start = std::max(start, m_pixelClip.xmin);
-        x = std::min(x, m_pixelClip.xmax);
-        if (start >= x || count == 0)
-            return;
-        if (m_keepSpans) {
-            if (m_keptSpanCount < kMaxKeptSpans && m_keptColourCount + count <= kMaxKeptColours) {
-                m_keptSpans[m_keptSpanCount++] =
-                    KeptSpan{start, x, uint16_t(m_keptColourCount), uint16_t(count)};
-                std::copy(list, list + count, m_keptColours + m_keptColourCount);
-                m_keptColourCount += count;
-            } else {
-                m_keptOverflow = true;
-            }
-        }
-        if (list[0]->m_blend == 0 && !list[0]->m_groupRecord)
-            list[0]->m_paintSpan(list[0], start, x, true);
-        else
-            compositeSpan(start, x, list, count);
+        paintPixelSpan(start, x);
         return;
     }
 
@@ -892,7 +899,9 @@ void RRaster::flushPending()
         int32_t shift = m_antiAlias == 2 ? 2 : 4;
         RPixel pixel = pixelOfLanes(p.total, shift);
         if (pixel.a == 255) {
-            if (m_writeSpan)
+            if (m_packEdgePixels)
+                *reinterpret_cast<uint32_t*>(pixelAddress(this, p.x, 4)) = packArgbPixel(pixel);
+            else if (m_writeSpan)
                 m_writeSpan(this, p.x, p.x + 1, &pixel, false);
         } else {
             render::compositeSpan(this, p.x, p.x + 1, &pixel);
@@ -968,6 +977,9 @@ void RRaster::processEdges()
 {
     selectLine(m_subRow >> log2Factor(m_antiAlias));
     m_pending = EdgePixel{};
+    // An opaque edge pixel of a 32-bit canvas is its packed word: what the writer would store.
+    m_packEdgePixels = (m_format == kFormat32 || m_format == kFormat32Alpha) &&
+                       m_writeSpan == painterTables().writeSpan[size_t(m_format)];
     for (KeptList& kept : m_keptLists)
         kept.count = -1;
     for (RRun* run = m_runs; run; run = run->next) {

@@ -163,6 +163,7 @@ struct RRaster {
 
     void scanSubRow();
     void emitSpan(int32_t x);
+    void paintPixelSpan(int32_t start, int32_t x);
     void paintAlignedRows(bool paint, int32_t endRow);
     // Paints the spans kept from an aligned row into the current line.
     void repeatKeptSpans();
@@ -296,6 +297,8 @@ struct RRaster {
     int32_t m_classCount[3] = {};
     int32_t m_alignShift = 0;
     EdgePixel m_pending;
+    // Opaque edge pixels are stored as packed words (a 32-bit canvas with its own writer).
+    bool m_packEdgePixels = false;
     // The last colour lists of plain solid colours composited while resolving a row
     // (count -1: none), with their values, replaced in turn.
     struct KeptList {
