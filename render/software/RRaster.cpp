@@ -49,6 +49,21 @@ void over(const RPixel& source, RPixel* destination)
 
 void paintNothing(RColor*, int32_t, int32_t, bool) {}
 
+// A pixel's lanes (blue, green, red, alpha) as the four 16-bit fields of one word, so
+// that the values of a pixel's samples are summed in one addition each: 16 samples of
+// lanes up to 255 stay below 2^16 and never carry into the next field.
+uint64_t laneWord(const RPixel& p)
+{
+    return uint64_t(p.b) | uint64_t(p.g) << 16 | uint64_t(p.r) << 32 | uint64_t(p.a) << 48;
+}
+
+// The pixel of summed lanes, each divided by 2^shift.
+RPixel pixelOfLanes(uint64_t total, int32_t shift)
+{
+    auto lane = [total, shift](int32_t field) { return uint16_t(((total >> (16 * field)) >> shift) & 0xff); };
+    return RPixel{lane(0), lane(1), lane(2), lane(3)};
+}
+
 } // namespace
 
 int32_t luminanceClass(uint8_t red, uint8_t green, uint8_t blue)
@@ -639,13 +654,43 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
     // copied a pointer at a time: lists are short.
     std::memcpy(part, run, offsetof(RRun, slots));
     for (int32_t k = 0; k < run->subRows; ++k) {
-        for (int32_t i = 0; i < run->counts[k]; ++i)
+        // A recorded sub-row holds at least one entry.
+        part->slots[k][0] = run->slots[k][0];
+        for (int32_t i = 1; i < run->counts[k]; ++i)
             part->slots[k][i] = run->slots[k][i];
     }
     part->start = at;
     run->end = at;
     run->next = part;
     return part;
+}
+
+// Without anti-aliasing (or on whole aligned rows) a span goes straight to the canvas.
+void RRaster::paintPixelSpan(int32_t start, int32_t x)
+{
+    RColor* list[255];
+    int32_t count = visibleColours(list, m_alignShift ? m_depthLimit : 255);
+    if (m_alignShift) {
+        start >>= m_alignShift;
+        x >>= m_alignShift;
+    }
+    start = std::max(start, m_pixelClip.xmin);
+    x = std::min(x, m_pixelClip.xmax);
+    if (start >= x || count == 0)
+        return;
+    if (m_keepSpans) {
+        if (m_keptSpanCount < kMaxKeptSpans && m_keptColourCount + count <= kMaxKeptColours) {
+            m_keptSpans[m_keptSpanCount++] = KeptSpan{start, x, uint16_t(m_keptColourCount), uint16_t(count)};
+            std::copy(list, list + count, m_keptColours + m_keptColourCount);
+            m_keptColourCount += count;
+        } else {
+            m_keptOverflow = true;
+        }
+    }
+    if (list[0]->m_blend == 0 && !list[0]->m_groupRecord)
+        list[0]->m_paintSpan(list[0], start, x, true);
+    else
+        compositeSpan(start, x, list, count);
 }
 
 void RRaster::emitSpan(int32_t x)
@@ -655,20 +700,7 @@ void RRaster::emitSpan(int32_t x)
     if (!m_stackHead || start >= x)
         return;
     if (m_antiAlias == 1) {
-        RColor* list[255];
-        int32_t count = visibleColours(list, m_alignShift ? m_depthLimit : 255);
-        if (m_alignShift) {
-            start >>= m_alignShift;
-            x >>= m_alignShift;
-        }
-        start = std::max(start, m_pixelClip.xmin);
-        x = std::min(x, m_pixelClip.xmax);
-        if (start >= x || count == 0)
-            return;
-        if (list[0]->m_blend == 0 && !list[0]->m_groupRecord)
-            list[0]->m_paintSpan(list[0], start, x, true);
-        else
-            compositeSpan(start, x, list, count);
+        paintPixelSpan(start, x);
         return;
     }
 
@@ -750,6 +782,18 @@ void RRaster::paintAlignedRows(bool paint, int32_t endRow)
     }
 }
 
+void RRaster::repeatKeptSpans()
+{
+    for (int32_t i = 0; i < m_keptSpanCount; ++i) {
+        const KeptSpan& span = m_keptSpans[i];
+        RColor* const* list = m_keptColours + span.first;
+        if (list[0]->m_blend == 0 && !list[0]->m_groupRecord)
+            list[0]->m_paintSpan(list[0], span.start, span.end, true);
+        else
+            compositeSpan(span.start, span.end, list, span.count);
+    }
+}
+
 // ---- Pixel-row resolve -------------------------------------------------------------------
 
 const RPixel& RRaster::valueAt(RColor* colour, int32_t x)
@@ -798,23 +842,36 @@ RPixel RRaster::slotComposite(const RRun& run, int32_t slot, int32_t x)
     return value;
 }
 
-void RRaster::runTotal(const RRun& run, int32_t x, uint32_t out[4])
+RPixel RRaster::listValue(const RRun& run, int32_t slot, int32_t x)
 {
-    auto add = [out](const RPixel& p, uint32_t times) {
-        out[0] += p.b * times;
-        out[1] += p.g * times;
-        out[2] += p.r * times;
-        out[3] += p.a * times;
-    };
-    std::fill_n(out, 4, 0u);
-    if (!run.slotsDiffer) {
-        add(run.translucent ? slotComposite(run, 0, x) : valueAt(run.slots[0][0], x), run.subRows);
-        return;
+    if (run.perPixel)
+        return slotComposite(run, slot, x);
+    // Plain solid colours only: the list gives one value wherever it lies. The runs of
+    // an edge pixel mostly repeat the lists of their neighbours, so the last few lists
+    // composited are kept with their values (colours do not change during a pass).
+    RColor* const* list = run.slots[slot];
+    const int32_t n = run.counts[slot];
+    for (KeptList& kept : m_keptLists) {
+        if (n == kept.count && std::equal(list, list + n, kept.colours))
+            return kept.value;
     }
+    KeptList& kept = m_keptLists[m_nextKept];
+    m_nextKept = (m_nextKept + 1) % kKeptLists;
+    kept.count = n;
+    std::copy(list, list + n, kept.colours);
+    kept.value = slotComposite(run, slot, x);
+    return kept.value;
+}
+
+uint64_t RRaster::runTotal(const RRun& run, int32_t x)
+{
+    if (!run.slotsDiffer)
+        return laneWord(run.translucent ? listValue(run, 0, x) : valueAt(run.slots[0][0], x)) * run.subRows;
+    uint64_t total = 0;
     if (!run.translucent) {
         for (int32_t k = 0; k < run.subRows; ++k)
-            add(valueAt(run.slots[k][0], x), 1);
-        return;
+            total += laneWord(valueAt(run.slots[k][0], x));
+        return total;
     }
     // Neighbouring sub-rows mostly see the same list: it is composited once.
     auto sameAsAbove = [&run](int32_t k) {
@@ -826,24 +883,25 @@ void RRaster::runTotal(const RRun& run, int32_t x, uint32_t out[4])
         }
         return true;
     };
-    RPixel last;
+    uint64_t last = 0;
     for (int32_t k = 0; k < run.subRows; ++k) {
         if (k == 0 || !sameAsAbove(k))
-            last = slotComposite(run, k, x);
-        add(last, 1);
+            last = laneWord(listValue(run, k, x));
+        total += last;
     }
+    return total;
 }
 
 void RRaster::flushPending()
 {
     EdgePixel& p = m_pending;
-    if (p.x != -32000 && p.words[1] >> 16 != 0) {
-        // Packed as two lane words: green << 16 | blue, alpha << 16 | red.
+    if (p.x != -32000 && p.total >> 48 != 0) {
         int32_t shift = m_antiAlias == 2 ? 2 : 4;
-        RPixel pixel{uint16_t((p.words[0] >> shift) & 0xff), uint16_t((p.words[0] >> (16 + shift)) & 0xff),
-                     uint16_t((p.words[1] >> shift) & 0xff), uint16_t((p.words[1] >> (16 + shift)) & 0xff)};
+        RPixel pixel = pixelOfLanes(p.total, shift);
         if (pixel.a == 255) {
-            if (m_writeSpan)
+            if (m_packEdgePixels)
+                *reinterpret_cast<uint32_t*>(pixelAddress(this, p.x, 4)) = packArgbPixel(pixel);
+            else if (m_writeSpan)
                 m_writeSpan(this, p.x, p.x + 1, &pixel, false);
         } else {
             render::compositeSpan(this, p.x, p.x + 1, &pixel);
@@ -852,14 +910,13 @@ void RRaster::flushPending()
     p = EdgePixel{};
 }
 
-void RRaster::addPending(int32_t x, const uint32_t total[4], int32_t weight)
+void RRaster::addPending(int32_t x, uint64_t total, int32_t weight)
 {
     if (m_pending.x != x) {
         flushPending();
         m_pending.x = x;
     }
-    m_pending.words[0] += (total[0] | total[1] << 16) * uint32_t(weight);
-    m_pending.words[1] += (total[2] | total[3] << 16) * uint32_t(weight);
+    m_pending.total += total * uint64_t(weight);
 }
 
 void RRaster::resolveRun(const RRun& run)
@@ -870,10 +927,10 @@ void RRaster::resolveRun(const RRun& run)
     int32_t f0 = run.start & (s - 1);
     int32_t x1 = run.end >> sh;
     int32_t f1 = run.end & (s - 1);
-    uint32_t total[4];
+    uint64_t total = 0;
     int32_t x = x0;
     if (f0) {
-        runTotal(run, x0, total);
+        total = runTotal(run, x0);
         if (x0 == x1) {
             addPending(x0, total, f1 - f0);
             return;
@@ -895,10 +952,9 @@ void RRaster::resolveRun(const RRun& run)
                 int32_t end = std::min(x1, chunk + kMaxSpanPixels);
                 for (int32_t px = chunk; px < end; ++px) {
                     if (px == chunk || run.perPixel)
-                        runTotal(run, px, total);
+                        total = runTotal(run, px);
                     // The average over the pixel's sub-rows; missing ones count as transparent.
-                    buffer[px - chunk] = RPixel{uint16_t((total[0] >> sh) & 0xff), uint16_t((total[1] >> sh) & 0xff),
-                                                uint16_t((total[2] >> sh) & 0xff), uint16_t((total[3] >> sh) & 0xff)};
+                    buffer[px - chunk] = pixelOfLanes(total, sh);
                 }
                 if (direct) {
                     if (m_writeSpan)
@@ -910,7 +966,9 @@ void RRaster::resolveRun(const RRun& run)
         }
     }
     if (f1) {
-        runTotal(run, x1, total);
+        // Without per-pixel colours the total of the first pixel holds for the last.
+        if (!f0 || run.perPixel)
+            total = runTotal(run, x1);
         addPending(x1, total, f1);
     }
 }
@@ -919,6 +977,11 @@ void RRaster::processEdges()
 {
     selectLine(m_subRow >> log2Factor(m_antiAlias));
     m_pending = EdgePixel{};
+    // An opaque edge pixel of a 32-bit canvas is its packed word: what the writer would store.
+    m_packEdgePixels = (m_format == kFormat32 || m_format == kFormat32Alpha) &&
+                       m_writeSpan == painterTables().writeSpan[size_t(m_format)];
+    for (KeptList& kept : m_keptLists)
+        kept.count = -1;
     for (RRun* run = m_runs; run; run = run->next) {
         if (run->subRows)
             resolveRun(*run);
@@ -1080,9 +1143,31 @@ void RRaster::renderBand(int32_t start, int32_t first, int32_t end)
                     m_alignShift = sh;
                     m_antiAlias = 1;
                     if (m_classCount[1] > 0) {
-                        for (; y < next; y += s) {
+                        while (y < next) {
+                            // Rows before the first edge end are crossed by the same
+                            // edges at the same places: they repeat this row's spans.
+                            int32_t until = next;
+                            for (RActiveEdge* edge = m_active; edge; edge = edge->next)
+                                until = std::min(until, edge->yEnd);
+                            const int64_t cut = m_cutSubRows;
+                            m_keepSpans = m_repeatAlignedRows && y + s < until;
+                            m_keptSpanCount = m_keptColourCount = 0;
+                            m_keptOverflow = false;
                             m_subRow = y;
                             paintAlignedRows(true, y + s);
+                            const bool repeat = m_keepSpans && !m_keptOverflow && m_cutSubRows == cut;
+                            m_keepSpans = false;
+                            y += s;
+                            if (!repeat)
+                                continue;
+                            for (; y < until; y += s) {
+                                m_subRow = y;
+                                selectLine(y >> sh);
+                                repeatKeptSpans();
+                                ++m_repeatedRows;
+                            }
+                            // Retires the edges that end on the last repeated row.
+                            paintAlignedRows(false, y);
                         }
                     } else {
                         m_subRow = y;
@@ -1194,6 +1279,7 @@ void RRaster::paint()
         RRaster& band = *m_bands[i];
         m_cutSubRows += std::exchange(band.m_cutSubRows, 0);
         m_edgesNotStarted += std::exchange(band.m_edgesNotStarted, 0);
+        m_repeatedRows += std::exchange(band.m_repeatedRows, 0);
         band.m_runPool->trim();
         band.m_edgePool->trim();
         band.m_tempAlloc->endPass();
@@ -1290,6 +1376,7 @@ void RRaster::copyForBand(const RRaster& main)
     m_runs = m_runCursor = nullptr;
     std::fill_n(m_classCount, 3, 0);
     m_alignShift = 0;
+    m_repeatAlignedRows = main.m_repeatAlignedRows;
 }
 
 // ---- Shape intake ------------------------------------------------------------------------

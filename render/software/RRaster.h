@@ -120,10 +120,11 @@ struct RunListFlags {
     uint8_t needsBackground = 0;
 };
 
-// The pending edge pixel of a row: the sum of weighted samples of pixel x.
+// The pending edge pixel of a row: the sum of weighted samples of pixel x, its lanes
+// (blue, green, red, alpha) in the four 16-bit fields of `total`.
 struct EdgePixel {
     int32_t x = -32000;
-    uint32_t words[2] = {};
+    uint64_t total = 0;
 };
 
 struct RRaster {
@@ -162,7 +163,10 @@ struct RRaster {
 
     void scanSubRow();
     void emitSpan(int32_t x);
+    void paintPixelSpan(int32_t start, int32_t x);
     void paintAlignedRows(bool paint, int32_t endRow);
+    // Paints the spans kept from an aligned row into the current line.
+    void repeatKeptSpans();
     void processEdges();
     void compositeSpan(int32_t x0, int32_t x1, RColor* const* colours, int32_t count);
     // Composite the bottom entry of `colours[0..count)` (topmost first), which has a
@@ -293,6 +297,35 @@ struct RRaster {
     int32_t m_classCount[3] = {};
     int32_t m_alignShift = 0;
     EdgePixel m_pending;
+    // Opaque edge pixels are stored as packed words (a 32-bit canvas with its own writer).
+    bool m_packEdgePixels = false;
+    // The last colour lists of plain solid colours composited while resolving a row
+    // (count -1: none), with their values, replaced in turn.
+    struct KeptList {
+        int32_t count = -1;
+        RColor* colours[kMaxColourDepth];
+        RPixel value;
+    };
+    static constexpr int32_t kKeptLists = 4;
+    KeptList m_keptLists[kKeptLists];
+    int32_t m_nextKept = 0;
+    // The spans of the last aligned row walked, kept while `m_keepSpans` is set: each
+    // span's pixels and its colour list (topmost first) in `m_keptColours`.
+    struct KeptSpan {
+        int32_t start;
+        int32_t end;
+        uint16_t first;
+        uint16_t count;
+    };
+    static constexpr int32_t kMaxKeptSpans = 64;
+    static constexpr int32_t kMaxKeptColours = 256;
+    KeptSpan m_keptSpans[kMaxKeptSpans];
+    RColor* m_keptColours[kMaxKeptColours];
+    int32_t m_keptSpanCount = 0;
+    int32_t m_keptColourCount = 0;
+    bool m_keepSpans = false;
+    // More spans or colours than the arrays hold: the row cannot be repeated.
+    bool m_keptOverflow = false;
     int32_t m_paintCount = 0;
     // 0xAARRGGBB, 0 for none.
     uint32_t m_clearColour = 0;
@@ -307,6 +340,12 @@ struct RRaster {
     // Quiet pool exhaustion, counted: sub-rows cut short and edges not started.
     int64_t m_cutSubRows = 0;
     int64_t m_edgesNotStarted = 0;
+    // Whole pixel rows crossed by the same pixel-aligned edges repeat the spans kept
+    // from the first of them rather than walking the edges again (tests clear it to
+    // compare with the walk).
+    bool m_repeatAlignedRows = true;
+    // Pixel rows painted that way.
+    int64_t m_repeatedRows = 0;
 
 private:
     static void freeBuckets(REdge** buckets);
@@ -330,10 +369,12 @@ private:
     int32_t visibleColours(RColor** out, int32_t limit, RunListFlags* flags = nullptr) const;
     RRun* splitRun(RRun* run, int32_t at);
     void resolveRun(const RRun& run);
-    void addPending(int32_t x, const uint32_t total[4], int32_t weight);
+    void addPending(int32_t x, uint64_t total, int32_t weight);
     void flushPending();
-    void runTotal(const RRun& run, int32_t x, uint32_t out[4]);
+    // The run's colours at pixel x summed over its sub-rows, lanes in 16-bit fields.
+    uint64_t runTotal(const RRun& run, int32_t x);
     RPixel slotComposite(const RRun& run, int32_t slot, int32_t x);
+    RPixel listValue(const RRun& run, int32_t slot, int32_t x);
     int32_t compositeGroup(RColor* const* colours, int32_t count, int32_t x0, int32_t x1, RPixel* out,
                            int32_t level, bool onePixel);
     const RPixel& valueAt(RColor* colour, int32_t x);

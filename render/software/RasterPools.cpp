@@ -47,9 +47,9 @@ bool ChunkPool::nextBlock()
     return true;
 }
 
-void* ChunkPool::take()
+void* ChunkPool::takeFromNextBlock()
 {
-    if ((m_current < 0 || m_used == m_itemsPerBlock) && !nextBlock())
+    if (!nextBlock())
         return nullptr;
     return m_table[m_current] + m_itemSize * m_used++;
 }

@@ -23,7 +23,12 @@ public:
     ChunkPool& operator=(const ChunkPool&) = delete;
 
     // One item, uninitialised; null when the block table cannot grow.
-    void* take();
+    void* take()
+    {
+        if (m_current >= 0 && m_used < m_itemsPerBlock)
+            return m_table[m_current] + m_itemSize * m_used++;
+        return takeFromNextBlock();
+    }
     // Starts again at the first item of the first block, keeping every block.
     void rewind();
     // Frees every block but the first and rewinds.
@@ -37,6 +42,7 @@ public:
 
 private:
     bool nextBlock();
+    void* takeFromNextBlock();
 
     size_t m_itemSize;
     size_t m_itemsPerBlock;

@@ -4,6 +4,7 @@
 
 #include "memory/WorkerPool.h"
 
+#include "FillFixture.h"
 #include "RasterScene.h"
 
 #include <gtest/gtest.h>
@@ -466,8 +467,9 @@ TEST(RRasterBands, PaintCutsTheDirtyAreaIntoBands)
 }
 
 // Random rectangles, slanted quads, curves, translucent colours, clip chains and blend
-// groups (multiply, screen, a layer holding an alpha mask, a bare erase).
-void buildRandomScene(Scene& scene, uint32_t seed)
+// groups (multiply, screen, a layer holding an alpha mask, a bare erase). With `aligned`
+// every shape is a rectangle on whole pixels.
+void buildRandomScene(Scene& scene, uint32_t seed, bool aligned = false)
 {
     uint32_t state = seed;
     auto next = [&state](uint32_t range) {
@@ -508,9 +510,19 @@ void buildRandomScene(Scene& scene, uint32_t seed)
         int32_t y0 = int32_t(next(uint32_t(h)));
         int32_t x1 = std::min(w, x0 + 1 + int32_t(next(uint32_t(w / 2))));
         int32_t y1 = std::min(h, y0 + 1 + int32_t(next(uint32_t(h / 2))));
-        REdge* left = scene.edge(colour, x0, y0, x0 + int32_t(next(uint32_t(2 * reach))) - reach, y1);
-        REdge* right = scene.edge(colour, x1, y0, x1 + int32_t(next(uint32_t(2 * reach))) - reach, y1);
-        if (next(2)) {
+        if (aligned) {
+            x0 -= x0 % s;
+            y0 -= y0 % s;
+            x1 = std::min(w, x1 - x1 % s + s);
+            y1 = std::min(h, y1 - y1 % s + s);
+        }
+        const int32_t slant = aligned ? 0 : reach;
+        REdge* left = scene.edge(colour, x0, y0, x0 + int32_t(next(uint32_t(2 * reach))) - slant, y1);
+        REdge* right = scene.edge(colour, x1, y0, x1 + int32_t(next(uint32_t(2 * reach))) - slant, y1);
+        if (aligned) {
+            left->x2 = left->x1 = left->x0;
+            right->x2 = right->x1 = right->x0;
+        } else if (next(2)) {
             right->isLine = 0;
             right->x1 = int16_t(std::min(w, x1 + int32_t(next(uint32_t(3 * reach)))));
         }
@@ -533,16 +545,18 @@ TEST(RRasterBands, ParallelPassesEqualTheSingleThreadPass)
         int32_t s;
         uint32_t seed;
         int32_t width, height;
+        bool aligned = false;
     };
-    const Case cases[] = {{1, 1, 320, 240}, {1, 2, 320, 240}, {4, 1, 320, 240},
-                          {4, 2, 320, 240}, {4, 3, 320, 240}, {4, 4, 1024, 768}};
+    const Case cases[] = {{1, 1, 320, 240}, {1, 2, 320, 240}, {4, 1, 320, 240},   {4, 2, 320, 240},
+                          {4, 3, 320, 240}, {4, 4, 1024, 768}, {4, 5, 640, 480, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "s=" << c.s << " seed=" << c.seed << " " << c.width << "x" << c.height);
+        SCOPED_TRACE(testing::Message() << "s=" << c.s << " seed=" << c.seed << " " << c.width << "x" << c.height
+                                        << (c.aligned ? " aligned" : ""));
         auto draw = [&](Gelmo::BackgroundThreadManager* pool, int32_t processors) {
             Scene scene(c.s, 10, 0, nullptr, c.width, c.height);
             scene.raster.m_threadPool = pool;
             scene.raster.m_processors = processors;
-            buildRandomScene(scene, c.seed);
+            buildRandomScene(scene, c.seed, c.aligned);
             scene.raster.paint();
             EXPECT_EQ(scene.raster.m_cutSubRows, 0);
             return std::vector<uint8_t>(scene.canvas.memory(),
@@ -556,6 +570,47 @@ TEST(RRasterBands, ParallelPassesEqualTheSingleThreadPass)
         EXPECT_EQ(draw(&threads, 4), alone) << "no idle worker";
         for (int32_t i = 0; i < taken; ++i)
             claimed[i]->join();
+    }
+}
+
+TEST(RRasterFill, RepeatedAlignedRowsEqualTheWalk)
+{
+    // Rows crossed by the same pixel-aligned edges repeat the spans of the first: the
+    // pass equals one that walks the edges on every row. Random rectangles with
+    // translucent colours, clip chains and blend groups, and a gradient whose pixels
+    // change from row to row under them.
+    struct Case {
+        int32_t s;
+        uint32_t seed;
+        bool clipped;
+    };
+    const Case cases[] = {{4, 1, false}, {4, 2, false}, {4, 3, true}, {2, 4, false}, {2, 5, true}, {4, 6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "s=" << c.s << " seed=" << c.seed);
+        auto draw = [&](bool repeat, int64_t* repeatedRows) {
+            const SRECT clip{13, 301, 7, 229};
+            // Outlives the scene, whose gradient hands its ramp back.
+            render::testing::PlainRampCache ramps;
+            Scene scene(c.s, 10, 0xff102030u, c.clipped ? &clip : nullptr, 320, 240);
+            scene.raster.m_rampSource = &ramps;
+            scene.raster.m_repeatAlignedRows = repeat;
+            buildRandomScene(scene, c.seed, true);
+            RColor* gradient = scene.colours.emplace_back(std::make_unique<RColor>(&scene.raster, false)).get();
+            gradient->setGradient(render::ColorTransform{}, false, 0, 0,
+                                  render::testing::gradientBox(160, 120, 90, 70, 0.4),
+                                  render::testing::stopsOf({{0, 0xc0ff0000u}, {128, 0xff00ff00u}, {255, 0x400000ffu}}));
+            scene.shape(scene.rect(gradient, 40 * c.s, 30 * c.s, 200 * c.s, 180 * c.s), gradient);
+            scene.raster.paint();
+            EXPECT_EQ(scene.raster.m_cutSubRows, 0);
+            *repeatedRows = scene.raster.m_repeatedRows;
+            return std::vector<uint8_t>(scene.canvas.memory(), scene.canvas.memory() + 320 * 240 * 4);
+        };
+        int64_t repeated = 0;
+        int64_t walkedRepeats = 0;
+        std::vector<uint8_t> walked = draw(false, &walkedRepeats);
+        EXPECT_EQ(draw(true, &repeated), walked);
+        EXPECT_EQ(walkedRepeats, 0);
+        EXPECT_GT(repeated, 0) << "the case takes the repeating path";
     }
 }
 
