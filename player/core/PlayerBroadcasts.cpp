@@ -75,7 +75,8 @@ void PlayerAvmCore::frameBroadcast(vello::DisplayList* window, Gelmo::List<void*
     for (uint32_t i = 0; i < receivers.length(); ++i)
         vello::dispatchBroadcastEvent(this, static_cast<ScriptObject*>(receivers.get(i)), playerString(nameIndex),
                                       nullptr);
-    receivers.clear();
+    if (!receivers.isEmpty())
+        receivers.clear();
 }
 
 void PlayerAvmCore::enterFrameEvent(vello::DisplayList* window)
@@ -121,7 +122,8 @@ void PlayerAvmCore::activateEvent(bool active)
     for (uint32_t i = 0; i < receivers.length(); ++i)
         vello::dispatchBroadcastEvent(this, static_cast<ScriptObject*>(receivers.get(i)),
                                       playerString(active ? kActivateName : kDeactivateName), nullptr);
-    receivers.clear();
+    if (!receivers.isEmpty())
+        receivers.clear();
 }
 
 void PlayerAvmCore::renderEvent(ScriptObject* stage, vello::SecurityContext* const* contexts, size_t contextCount)
@@ -154,7 +156,8 @@ void PlayerAvmCore::renderEvent(ScriptObject* stage, vello::SecurityContext* con
             }
         }
     }
-    records.clear();
+    if (!records.isEmpty())
+        records.clear();
 }
 
 } // namespace ovrik

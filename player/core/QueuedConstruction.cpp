@@ -220,7 +220,8 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
         if (seen.insert(top).second)
             tops.push_back(top);
     }
-    queue.clear();
+    if (!queue.isEmpty())
+        queue.clear();
     std::vector<SObject*> pending;
     for (SObject* top : tops) {
         pending.assign(1, top);
@@ -269,9 +270,11 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
             if (placed)
                 constructQueuedNode(placed, roots);
         }
-        m_constructQueue.clear();
+        if (!m_constructQueue.isEmpty())
+            m_constructQueue.clear();
     }
-    queue.clear();
+    if (!queue.isEmpty())
+        queue.clear();
 }
 
 void PlayerAvmCore::executeQueued()

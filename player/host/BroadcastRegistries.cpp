@@ -70,7 +70,8 @@ void removeUnloadedListeners(CorePlayer* player, Gelmo::List<void*>& list, Scrip
         if (node && node->timeline.value()->player == movie)
             removeWeakDispatcher(player, list, dispatcher);
     }
-    snapshot.clear();
+    if (!snapshot.isEmpty())
+        snapshot.clear();
 }
 
 void addRenderListener(DisplayList* list, void* dispatcher, const void* toplevel)

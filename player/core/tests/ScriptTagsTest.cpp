@@ -66,6 +66,8 @@ protected:
         PlacementStandIn::instance().stop();
         DisplayObjectStandIn::instance().reset();
         EventDispatchStandIn::instance() = EventDispatchStandIn();
+        // The errors the tests reported go while the core's types are all alive.
+        coretest::collectWithCleanStack(gc());
         player.attachAvmCore(nullptr);
         delete core;
         ovrik::releaseLazyValues(pg::moduleEntry.info);
@@ -156,6 +158,16 @@ protected:
     Gelmo::GCRoot m_root{gc(), this, sizeof(*this)};
 };
 
+// Errors thrown by compiled code carry no stack trace without a debugger: a trace's text
+// can outlive its string when the collector finalizes both at once.
+class ScriptErrorsTest : public ScriptTagsTest {
+protected:
+    ScriptErrorsTest()
+        : ScriptTagsTest(false)
+    {
+    }
+};
+
 // The whole path over three frames: the document class becomes the root's object once,
 // a named child is the root's property before the root's frame script, frame scripts run
 // in frame order, parents are constructed before children queued ahead of them, what a
@@ -217,7 +229,7 @@ TEST_F(ScriptTagsTest, AMoviesFramesConstructTheirObjectsAndRunTheirScriptsInOrd
 // Blocks that cannot load are reported and leave the movie playing; a throwing entry
 // script does not stop the next; a module is read once: named again in its domain it
 // adds nothing, named from another it is unknown there.
-TEST_F(ScriptTagsTest, BlocksThatCannotLoadAreReportedAndTheNextStillRuns)
+TEST_F(ScriptErrorsTest, BlocksThatCannotLoadAreReportedAndTheNextStillRuns)
 {
     load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
     ASSERT_NE(movie->startAvm(), nullptr);
@@ -320,7 +332,7 @@ TEST_F(ScriptTagsTest, SymbolBindingsCheckTheirCharactersAndClasses)
 }
 
 // An uncaught VerifyError out of a constructor ends queued work for good.
-TEST_F(ScriptTagsTest, AnUncaughtVerifyErrorStopsQueuedWorkForGood)
+TEST_F(ScriptErrorsTest, AnUncaughtVerifyErrorStopsQueuedWorkForGood)
 {
     load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
     const std::vector<uint8_t> document = stubOf(st::moduleEntry);
