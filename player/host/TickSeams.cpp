@@ -1,7 +1,10 @@
 #include "player/host/TickSeams.h"
 
+#include "player/core/PlayerAvmCore.h"
 #include "player/core/ScriptThread.h"
 #include "player/core/SoundStream.h"
+#include "player/display/DisplayList.h"
+#include "player/host/CorePlayer.h"
 
 #include "media/audio/SoundChannel.h"
 
@@ -13,22 +16,37 @@ Hooks& hooks()
     return instance;
 }
 
-void executeQueued(CorePlayer&)
+namespace {
+
+ovrik::PlayerAvmCore* playerCore(CorePlayer& player)
+{
+    return dynamic_cast<ovrik::PlayerAvmCore*>(player.avmCore());
+}
+
+} // namespace
+
+void executeQueued(CorePlayer& player)
 {
     if (hooks().executeQueued)
         hooks().executeQueued();
+    else if (ovrik::PlayerAvmCore* core = playerCore(player))
+        core->executeQueued();
 }
 
-void enterFrameEvent(CorePlayer&, DisplayList& list)
+void enterFrameEvent(CorePlayer& player, DisplayList& list)
 {
     if (hooks().enterFrameEvent)
         hooks().enterFrameEvent(list);
+    else if (ovrik::PlayerAvmCore* core = playerCore(player))
+        core->enterFrameEvent(&list);
 }
 
-void activateEvent(CorePlayer&, bool active)
+void activateEvent(CorePlayer& player, bool active)
 {
     if (hooks().activateEvent)
         hooks().activateEvent(active);
+    else if (ovrik::PlayerAvmCore* core = playerCore(player))
+        core->activateEvent(active);
 }
 
 void windowActivateEvent(CorePlayer&, ScriptObject* window, bool active)
@@ -37,16 +55,20 @@ void windowActivateEvent(CorePlayer&, ScriptObject* window, bool active)
         hooks().windowActivateEvent(window, active);
 }
 
-void recordFrameStatistics(CorePlayer&)
+void recordFrameStatistics(CorePlayer& player)
 {
     if (hooks().recordFrameStatistics)
         hooks().recordFrameStatistics();
+    else
+        player.recordFrameStatistics();
 }
 
 void updateStageLayout(DisplayList& list, int32_t mode)
 {
     if (hooks().updateStageLayout)
         hooks().updateStageLayout(list, mode);
+    else
+        list.updateStageLayout(mode);
 }
 
 void assignFocus(DisplayList& list, SObject* node)

@@ -1,17 +1,16 @@
-// STAND-INS for what the frame tick calls of the parts of the player that are built
-// beside it or later. Each function is named after the operation it stands for and
-// answers neutrally (does nothing) until that operation lands, when its one caller calls
-// the real operation instead:
-//   executeQueued, enterFrameEvent, activateEvent,
-//   windowActivateEvent                           the script environments
+// The points where the frame tick calls other parts of the player, each named after the
+// operation it reaches. Tests put recording fakes into `hooks()`; without a hook a seam
+// calls the real operation where it exists:
+//   executeQueued, enterFrameEvent, activateEvent the script environments
 //   recordFrameStatistics, updateStageLayout      the stage matrix and bounds
+//   destroyChildren                               the placement engine
+//   streamSync                                    the timeline's stream state and channel
+// and answers neutrally (does nothing) where its operation is not built yet (STAND-INS):
+//   windowActivateEvent                           script window objects
 //   assignFocus                                   keyboard focus
 //   setClipProperty                               the clip property writes
 //   handleMouseEvent                              the view and mouse dispatch
-//   destroyChildren                               the placement engine
 //   broadcastByName                               the ActionScript 2 services
-//   streamSync                                    the sound channels and mixer
-// Tests put recording fakes into `hooks()`.
 #pragma once
 
 #include <cstdint>

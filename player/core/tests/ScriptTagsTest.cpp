@@ -47,7 +47,6 @@ class ScriptTagsTest : public coretest::HeapTest {
 protected:
     explicit ScriptTagsTest(bool withDebugger = true)
     {
-        PlacementStandIn::instance().reset();
         DisplayObjectStandIn::instance().reset();
         EventDispatchStandIn::instance().reset();
         scriptLog().clear();
@@ -57,13 +56,9 @@ protected:
         player.attachAvmCore(core);
         modules = {st::moduleEntry, sx::moduleEntry};
         core->readContext().modules = modules;
-        PlacementStandIn::instance().onPlace = [this](CorePlayer* owner, SObject* parent, const PlaceRecord& record) {
-            return place(owner, parent, record);
-        };
     }
     ~ScriptTagsTest() override
     {
-        PlacementStandIn::instance().stop();
         DisplayObjectStandIn::instance().reset();
         EventDispatchStandIn::instance() = EventDispatchStandIn();
         // The errors the tests reported go while the core's types are all alive.
@@ -75,28 +70,6 @@ protected:
         // The table's copies are the modules the pools were read with.
         for (const ovrik::AotModuleEntry& module : modules)
             ovrik::releaseLazyValues(module.info);
-    }
-
-    // A node as the placement engine makes one, handed to the script bridge unless it is
-    // a movie's root (ShowFrame queues those).
-    SObject* place(CorePlayer* owner, SObject* parent, const PlaceRecord& record)
-    {
-        auto* node = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
-        node->setCharacter(record.character);
-        node->characterType = int32_t(record.character->type);
-        node->depth = record.depth;
-        node->parent = parent;
-        node->name = record.name;
-        if (parent) {
-            Gelmo::WriteBarrier<SObject>* link = &parent->firstChild;
-            while (link->value() && link->value()->depth < record.depth)
-                link = &link->value()->nextSibling;
-            node->nextSibling = link->value();
-            *link = node;
-        }
-        if (record.character->id != ScriptThread::kRootCharacterId)
-            owner->queueConstructions(node);
-        return node;
     }
 
     // The player's root movie over `bytes`, its window set before any frame is built.
