@@ -19,13 +19,13 @@ namespace vello {
 
 namespace {
 
-// The timeline's player while it still lists the timeline among its live ones and is not
-// being destroyed: a timeline may outlive its player, whose pointer then dangles.
+// The timeline's own player while it still lists the timeline among its live ones and is
+// not being destroyed. A timeline may outlive its player and its movie, whose pointers
+// then dangle: the movie is not followed here.
 CorePlayer* ownerStillListing(const ScriptThread& timeline)
 {
-    if (timeline.splayer)
-        return timeline.newThreadSlot != 0 && !timeline.splayer->beingDestroyed() ? timeline.splayer : nullptr;
-    return timeline.player ? timeline.player->splayer : nullptr;
+    CorePlayer* owner = timeline.splayer;
+    return owner && timeline.newThreadSlot != 0 && !owner->beingDestroyed() ? owner : nullptr;
 }
 
 } // namespace
