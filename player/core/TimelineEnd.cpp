@@ -19,11 +19,13 @@ namespace vello {
 
 namespace {
 
-// During a collection another collected object may already be finalised: a timeline
-// deletes one only while it still waits for its destructor.
-bool stillLive(const Gelmo::GC* collector, const void* object)
+// The timeline's own player while it still lists the timeline among its live ones and is
+// not being destroyed. A timeline may outlive its player and its movie, whose pointers
+// then dangle: the movie is not followed here.
+CorePlayer* ownerStillListing(const ScriptThread& timeline)
 {
-    return object && (!collector->isCollecting() || Gelmo::GC::isFinalized(object));
+    CorePlayer* owner = timeline.splayer;
+    return owner && timeline.newThreadSlot != 0 && !owner->beingDestroyed() ? owner : nullptr;
 }
 
 } // namespace
@@ -97,8 +99,9 @@ void ScriptThread::releaseSoundPlayer()
 
 ScriptThread::~ScriptThread()
 {
-    CorePlayer* const owner = owningPlayer();
-    // Only a mixer that exists: a dying timeline makes none.
+    // A player that is gone or going is asked for nothing; only a mixer that exists is
+    // used: a dying timeline makes none.
+    CorePlayer* const owner = ownerStillListing(*this);
     CoreSoundMix* const mixer = owner ? owner->timelineSoundMix(false) : nullptr;
 
     scriptLen = 0;
@@ -128,7 +131,7 @@ ScriptThread::~ScriptThread()
     releaseSoundPlayer();
     // The player forgets the timeline: its queued work, its contexts, its requests and
     // its lists.
-    if (splayer && newThreadSlot != 0 && !splayer->beingDestroyed())
+    if (owner && owner == splayer)
         splayer->removeThread(this);
     if (ScriptThreadLifeHandle* life = lifeHandle) {
         life->timeline = nullptr;
@@ -137,14 +140,16 @@ ScriptThread::~ScriptThread()
     }
 
     if (TimelineActionLists* lists = actionLists.value()) {
-        Gelmo::GC* collector = Gelmo::GC::getGC(lists);
+        // A list the collector has already finalised (a collection, or the collector's
+        // own end after the player's) is not deleted again.
         for (int32_t i = TimelineActionLists::kCount - 1; i >= 0; --i) {
             ActionList* list = lists->lists[i].value();
-            if (stillLive(collector, list))
+            if (list && Gelmo::GC::isFinalized(list))
                 delete list;
         }
-        // During a collection the sweep takes the record.
-        if (!collector->isCollecting())
+        // During a collection, or once the player is gone, the collector takes the record.
+        Gelmo::GC* collector = Gelmo::GC::getGC(lists);
+        if (owner && !collector->isCollecting())
             collector->free(lists);
     }
     scriptObject = nullptr;
