@@ -142,6 +142,10 @@ bool CorePlayer::doPlay()
     m_pacer->m_tickTime.store(m_tickTime, std::memory_order_release);
     m_framesToAdvance = m_paused ? 0 : 1;
     m_soundSyncThread = nullptr;
+    // Open streams get their next blocks here, on the main thread; the mixing pass only
+    // drains what was fed.
+    if (!m_paused)
+        ScriptThread::feedSoundStreams(this);
     if (m_globals && m_globals->soundMix && !m_paused) {
         m_globals->soundMix->serviceChannels(this);
         m_globals->soundMix->removeStoppedChannels();
