@@ -66,7 +66,6 @@ struct LoopingPlayer {
     {
         listRoot.reset();
         root.reset();
-        player->m_newThreads.clear();
         player.reset();
         enter.reset();
         gc.reset();

@@ -199,6 +199,12 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
     if (queue.isEmpty())
         return;
     vello::DisplayObjectStandIn& display = vello::DisplayObjectStandIn::instance();
+    // Frame work is only for nodes whose object has a script for the current frame.
+    auto hasFrameWork = [&display](SObject* node) {
+        ScriptObject* object = vello::DisplayObjectStandIn::objectOf(node);
+        vello::ScriptThread* timeline = node->timeline.value();
+        return object && timeline && display.hasFrameScript && display.hasFrameScript(object, timeline->curFrame);
+    };
     // Ordering: mark the nodes, then walk down from the top of each marked node's tree,
     // so parents come before children and siblings keep their display order.
     std::vector<SObject*> tops;
@@ -207,12 +213,8 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
         SObject* node = queue.get(i);
         if (!node)
             continue;
-        if (mode == 1) {
-            ScriptObject* object = vello::DisplayObjectStandIn::objectOf(node);
-            vello::ScriptThread* timeline = node->timeline.value();
-            if (!object || !timeline || !display.hasFrameScript || !display.hasFrameScript(object, timeline->curFrame))
-                continue;
-        }
+        if (mode == 1 && !hasFrameWork(node))
+            continue;
         node->flags |= vello::kNodePendingOrder;
         SObject* top = node;
         while (!(top->flags & vello::kNodeOrphan) && top->parent.value())
@@ -240,10 +242,13 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
         }
     }
 
+    // Nodes a frame script queues (a clip it places builds its first frame) are appended
+    // behind the ordered ones and checked as they come.
+    const uint32_t ordered = queue.length();
     for (uint32_t i = 0; i < queue.length(); ++i) {
         SObject* node = queue.get(i);
         queue.set(i, nullptr);
-        if (!node)
+        if (!node || (mode == 1 && i >= ordered && !hasFrameWork(node)))
             continue;
         if (mode == 0) {
             constructQueuedNode(node, roots);

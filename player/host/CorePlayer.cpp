@@ -65,6 +65,9 @@ CorePlayer::~CorePlayer()
     // down here.
     if (!m_released)
         CorePlayer::shutdown();
+    // Timelines the collector still holds outlive the player: out of its list, their
+    // teardown asks it for nothing.
+    m_newThreads.clear();
     releaseRecord();
     leavePlayerList();
     if (CoreGlobals* globals = std::exchange(m_globals, nullptr))

@@ -3,7 +3,6 @@
 // calls the real operation where it exists:
 //   executeQueued, enterFrameEvent, activateEvent the script environments
 //   recordFrameStatistics, updateStageLayout      the stage matrix and bounds
-//   destroyChildren                               the placement engine
 //   streamSync                                    the timeline's stream state and channel
 // and answers neutrally (does nothing) where its operation is not built yet (STAND-INS):
 //   windowActivateEvent                           script window objects
@@ -11,6 +10,7 @@
 //   setClipProperty                               the clip property writes
 //   handleMouseEvent                              the view and mouse dispatch
 //   broadcastByName                               the ActionScript 2 services
+//   destroyChildren                               the node services' subtree teardown
 #pragma once
 
 #include <cstdint>

@@ -72,6 +72,28 @@ protected:
             ovrik::releaseLazyValues(module.info);
     }
 
+    // A node made by hand, outside any timeline, handed to the script bridge unless it is
+    // a movie's root (ShowFrame queues those).
+    SObject* place(CorePlayer* owner, SObject* parent, const PlaceRecord& record)
+    {
+        auto* node = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+        node->setCharacter(record.character);
+        node->characterType = int32_t(record.character->type);
+        node->depth = record.depth;
+        node->parent = parent;
+        node->name = record.name;
+        if (parent) {
+            Gelmo::WriteBarrier<SObject>* link = &parent->firstChild;
+            while (link->value() && link->value()->depth < record.depth)
+                link = &link->value()->nextSibling;
+            node->nextSibling = link->value();
+            *link = node;
+        }
+        if (record.character->id != ScriptThread::kRootCharacterId)
+            owner->queueConstructions(node);
+        return node;
+    }
+
     // The player's root movie over `bytes`, its window set before any frame is built.
     ScriptPlayer* load(const Bytes& bytes)
     {

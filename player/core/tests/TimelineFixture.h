@@ -88,9 +88,6 @@ protected:
     ~TimelineFixture() override
     {
         m_keptRoot.reset();
-        // The timelines of placed clips die with the collector, after the player: they
-        // must not reach back into it.
-        m_player->m_newThreads.clear();
         m_player.reset();
         m_gc.reset();
     }
