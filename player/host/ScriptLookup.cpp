@@ -114,11 +114,25 @@ bool CorePlayer::getPropertyStrict(ScriptObject* object, const ScriptAtom& name,
     return lookupMember(object, name, out, flags, owner, true);
 }
 
-bool CorePlayer::lookupMember(ScriptObject* self, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner, bool strict)
+bool CorePlayer::lookupMember(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner, bool strict)
 {
+    // A super wrapper reads for the object its chain of super links ends at ("this"),
+    // from one prototype step above it per link, plus one.
+    ScriptObject* self = object;
+    int links = 0;
+    while (ScriptObject* target = self->getSuperTarget()) {
+        if (++links == kMaxLookupWalk)
+            return false;
+        self = target;
+    }
+    ScriptObject* current = self;
+    for (int step = 0; links > 0 && step <= links; ++step) {
+        current = current->getPrototype();
+        if (!current)
+            return false;
+    }
     ScriptObject* lastWithout = nullptr;
     ScriptObject* resolve = nullptr;
-    ScriptObject* current = self;
     for (int visited = 0; current; ++visited) {
         if (visited == kMaxLookupWalk) {
             noteScriptProblem(kProblemPrototypeLoop);

@@ -540,6 +540,33 @@ TEST_F(ScriptValuesTest, ASuperWrapperCallsTheConstructorAboveWhatItStandsFor)
     EXPECT_TRUE(stack.pop().isUndefined());
 }
 
+// A wrapper one link deep reads two prototype steps above the object it stands for; a
+// chain longer than the prototypes above finds nothing.
+TEST_F(ScriptValuesTest, ASuperWrapperReadsAboveTheObjectItStandsFor)
+{
+    const ScriptAtom proto = player().names().m_nameProto;
+    ScriptObject* const upper = object();
+    upper->setMember(name("m"), integer(2));
+    ScriptObject* const lower = object();
+    lower->setMember(name("m"), integer(1));
+    lower->setMember(proto, word(upper));
+    ScriptObject* const instance = object();
+    instance->setMember(name("m"), integer(0));
+    instance->setMember(proto, word(lower));
+    ScriptObject* const wrapper = object();
+    wrapper->setSuperLink(word(instance));
+    ScriptObject* const outer = object();
+    outer->setMember(name("m"), integer(9));
+    outer->setSuperLink(word(wrapper));
+
+    ScriptAtom out;
+    ASSERT_TRUE(player().getProperty(instance, name("m"), out, 0, nullptr));
+    EXPECT_EQ(out.intValue(), 0);
+    ASSERT_TRUE(player().getProperty(wrapper, name("m"), out, 0, nullptr));
+    EXPECT_EQ(out.intValue(), 2);
+    EXPECT_FALSE(player().getProperty(outer, name("m"), out, 0, nullptr)) << "three steps above the instance";
+}
+
 TEST_F(ScriptValuesTest, CallsGiveBackTheReferencesTheyTake)
 {
     ActionScriptStack& stack = player().stack();
