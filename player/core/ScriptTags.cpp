@@ -26,10 +26,8 @@ namespace {
 
 constexpr int32_t kEndTag = 0;
 constexpr int32_t kShowFrameTag = 1;
-constexpr int32_t kImportAssetsTag = 57;
 constexpr int32_t kDoInitActionTag = 59;
 constexpr int32_t kDebugIdTag = 63;
-constexpr int32_t kEnableDebugger2Tag = 64;
 constexpr int32_t kScriptLimitsTag = 65;
 constexpr int32_t kImportAssets2Tag = 71;
 constexpr int32_t kAbcBlockTag = 72;

@@ -82,6 +82,9 @@ SObject::~SObject()
     // While the collector tears the whole heap down every object dies with the node and
     // the player is going: the node touches nothing but what it owns.
     const bool teardown = collector->isDestroying();
+    // The script object slot holds a script-3 display object for the nodes of a script-3
+    // movie; only an older movie's object is told that its node is gone.
+    const bool olderMovieObject = !teardown && !(character && character->movie && character->movie->actionScript3);
     // The shared record is never written: every attribute step below reads a private one.
     SObjectAttributes* const own = hasPrivateAttributes() ? attributes.value() : nullptr;
 
@@ -161,8 +164,8 @@ SObject::~SObject()
 
     releasePrivateAttributes();
 
-    if (ScriptObject* object = getScriptObject()) {
-        if (!teardown && stillLive(collector, object) && object->getDisplayObject() == this)
+    if (ScriptObject* object = olderMovieObject ? getScriptObject() : nullptr) {
+        if (stillLive(collector, object) && object->getDisplayObject() == this)
             object->forgetDisplayObject();
     }
     setScriptObject(nullptr);
