@@ -17,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -112,14 +113,7 @@ protected:
 
     void dropPlayer()
     {
-        // The root goes before its collector does.
-        m_movieRoot.reset();
-        if (m_player) {
-            m_player->m_rootMovie = nullptr;
-            m_player->shutdown();
-            CorePlayer::destroy(m_player);
-            m_player = nullptr;
-        }
+        test::destroyTestPlayer(std::exchange(m_player, nullptr), m_movieRoot);
         m_globals.reset();
     }
 

@@ -30,6 +30,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -99,14 +100,7 @@ protected:
 
     void dropPlayer()
     {
-        // The root goes before its collector does.
-        m_movieRoot.reset();
-        if (m_player) {
-            m_player->m_rootMovie = nullptr;
-            m_player->shutdown();
-            CorePlayer::destroy(m_player);
-            m_player = nullptr;
-        }
+        test::destroyTestPlayer(std::exchange(m_player, nullptr), m_movieRoot);
         m_globals.reset();
     }
 

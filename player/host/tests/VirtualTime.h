@@ -1,14 +1,18 @@
 // The millisecond clock of the frame tests: a virtual microsecond count the test moves by
-// hand, and a pacer-thread body that idles while the test drives the passes itself.
+// hand, a pacer-thread body that idles while the test drives the passes itself, and the
+// end of a test's player.
 #pragma once
 
+#include "player/host/CorePlayer.h"
 #include "player/host/FramePacer.h"
 
 #include "memory/Clock.h"
+#include "memory/GCRoot.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 namespace vello::test {
@@ -42,6 +46,18 @@ inline void idleBody(FramePacer& pacer)
 {
     while (!pacer.m_pacerQuit.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Shuts `player` down and destroys it; the root of its movie goes first, before the
+// player's collector does.
+inline void destroyTestPlayer(CorePlayer* player, std::unique_ptr<Gelmo::GCRoot>& movieRoot)
+{
+    movieRoot.reset();
+    if (!player)
+        return;
+    player->m_rootMovie = nullptr;
+    player->shutdown();
+    CorePlayer::destroy(player);
 }
 
 } // namespace vello::test
