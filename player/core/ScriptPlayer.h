@@ -245,6 +245,8 @@ public:
     uint32_t loadFlags = 0;
     std::unique_ptr<SwfInflater> inflater;
     bool actionScript3 = false;
+    // New timelines in this movie are owned by the nearest ancestor movie without the flag.
+    bool ownerSearch = false;
     bool refusedMovie = false;
     bool loaded = false;
     bool opened = false;

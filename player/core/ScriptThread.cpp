@@ -232,3 +232,12 @@ void ScriptThread::updateVideoObjects(bool)
 }
 
 } // namespace vello
+
+namespace vello {
+
+void ScriptThread::setScriptObject(ScriptObject* object)
+{
+    Gelmo::GC::writeBarrierRC(nullptr, this, reinterpret_cast<ScriptObject**>(&scriptObject), object);
+}
+
+} // namespace vello

@@ -278,6 +278,12 @@ public:
     ScriptThreadLifeHandle* lifeHandle = nullptr;
     // ---- Removal (player/display/FrameConstruction.cpp): the clip's unload has begun.
     bool unloading = false;
+    // ---- Placement (player/display/Placement.cpp): the timeline that owns this one (the
+    // parent's, or for a movie that searches for its owner the nearest ancestor movie
+    // that does not).
+    ScriptThread* ownerTimeline = nullptr;
+    // The counted store of `scriptObject`.
+    void setScriptObject(ScriptObject* object);
 
     // --- Event sounds, the stream feed and the timeline's end (EventSounds.cpp, TimelineEnd.cpp) ---
 

@@ -152,7 +152,8 @@ ScriptThread::~ScriptThread()
         if (owner && !collector->isCollecting())
             collector->free(lists);
     }
-    scriptObject = nullptr;
+    setScriptObject(nullptr);
+    ownerTimeline = nullptr;
     rootObject = nullptr;
     altPlayer = nullptr;
     player = nullptr;

@@ -16,6 +16,7 @@
 
 namespace render {
 class RColor;
+struct RRaster;
 struct REdge;
 }
 
@@ -100,9 +101,18 @@ public:
     // Recomputes and invalidates the focus rectangle (from `node`, else the focus target).
     void updateFocusRect(SObject* node);
     // The focus rectangle in the coordinates of `target` when the focused node draws
-    // there: outlined in opaque yellow through the GPU interface. Answers the software
-    // path's edges, none so far (they come with the stage rasteriser context).
+    // there, outlined in opaque yellow: through the GPU interface (answering null), else
+    // as four bars of edges over `colour` handed to `stageRaster` and answered for
+    // `releaseFocusEdges`.
     render::REdge* drawFocusRect(render::RColor* colour, coreplayer::Surface* target);
+    // Four bars of one pixel at the stage's scale level around `rect` in `outlineColour`,
+    // handed to `stageRaster` and answered for `releaseEdges`.
+    render::REdge* buildRegionOutline(render::RColor* colour, const render::SRECT& rect);
+    // Gives the edges back to the player's fixed-size items and releases what `colour`
+    // prepared (either may be null).
+    static void releaseEdges(render::RColor* colour, render::REdge* edges);
+    // `releaseEdges` for the edges of a focus rectangle that is shown.
+    void releaseFocusEdges(render::RColor* colour, render::REdge* edges);
     // The rectangle the focus outline takes on a surface: moved by the cache surfaces of
     // the focused node's ancestors, or mapped through the first ancestor placed in 3-D.
     render::SRECT focusRectOnSurface(SObject* focused) const;
@@ -192,6 +202,9 @@ public:
     Gelmo::RCObject* nativeWindow = nullptr;
     uint8_t surfacesUpdated = 0;
     uint8_t gpuStageCache = 0;
+    // The rasteriser context the stage is drawn with, bound by the render path (null
+    // while nothing draws); outlines hand their edges to it.
+    render::RRaster* stageRaster = nullptr;
     float letterboxScale = 1.0f;
     int32_t letterboxOffsets[2] = {};
 
@@ -273,6 +286,9 @@ public:
     ScriptPlayer* stageMovie() const;
 
 private:
+    // Solid `argb` bars of `width` around `rect` over `colour`, handed to `stageRaster`.
+    render::REdge* outlineEdges(render::RColor* colour, uint32_t argb, const render::SRECT& rect, int32_t width);
+
     Gelmo::GC* m_gc;
 };
 

@@ -18,6 +18,7 @@ class CorePlayer;
 class DisplayAttachment;
 class DisplayList;
 class SObject;
+class ScriptPlayer;
 class ScriptThread;
 struct PlaceRecord;
 
@@ -127,8 +128,6 @@ public:
     virtual void setButtonState(CorePlayer* player, SObject* node, int32_t state);
     // Parses the record's clip actions into the timeline's behaviour list.
     virtual void parseClipActions(ScriptThread* timeline, const PlaceRecord& record);
-    // Applies the properties of an initialisation object to the new timeline.
-    virtual void applyInitObject(ScriptThread* timeline, void* object);
     // The text engine of an edit-text node, and the application of its style sheet.
     virtual void createRichEdit(SObject* node);
     virtual void applyStyleSheet(SObject* node);
@@ -142,6 +141,13 @@ public:
     virtual void unqueueConstruction(CorePlayer* player, SObject* node);
     // The node's display object is told it left its parent.
     virtual void leftParent(SObject* node);
+    // A node placed in 3-D takes a moved 2-D matrix into its 3-D matrix (z scale 1).
+    virtual void set3DMatrixFrom2D(SObject* node, const render::MATRIX& matrix);
+    // The text engines of the list forget a removed child of a parent with a text engine.
+    virtual void forgetTextReferences(DisplayList* list, SObject* node);
+    // The root of a loaded movie with a script object is gone: the movie's entry in the
+    // security tables goes with it.
+    virtual void releaseSecurityEntry(ScriptPlayer* movie);
 };
 
 PlacementSeams& placementSeams();

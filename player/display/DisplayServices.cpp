@@ -14,8 +14,11 @@
 
 #include "memory/GCWeakRef.h"
 #include "render/software/Canvas.h"
+#include "render/software/RRaster.h"
 #include "vm/core/Toplevel.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace vello {
@@ -86,7 +89,6 @@ void installDisplayObjectSeams(DisplayObjectSeams* seams)
 
 void PlacementSeams::setButtonState(CorePlayer*, SObject*, int32_t) {}
 void PlacementSeams::parseClipActions(ScriptThread*, const PlaceRecord&) {}
-void PlacementSeams::applyInitObject(ScriptThread*, void*) {}
 void PlacementSeams::createRichEdit(SObject*) {}
 void PlacementSeams::applyStyleSheet(SObject*) {}
 void PlacementSeams::attachVideoSource(SObject*, CorePlayer*) {}
@@ -100,6 +102,9 @@ bool PlacementSeams::constructionsPending(CorePlayer*)
 }
 void PlacementSeams::unqueueConstruction(CorePlayer*, SObject*) {}
 void PlacementSeams::leftParent(SObject*) {}
+void PlacementSeams::set3DMatrixFrom2D(SObject*, const render::MATRIX&) {}
+void PlacementSeams::forgetTextReferences(DisplayList*, SObject*) {}
+void PlacementSeams::releaseSecurityEntry(ScriptPlayer*) {}
 
 namespace {
 PlacementSeams* g_placementSeams = nullptr;
@@ -262,20 +267,100 @@ render::SRECT DisplayList::focusRectOnSurface(SObject* focused) const
     return shown;
 }
 
-render::REdge* DisplayList::drawFocusRect(render::RColor*, coreplayer::Surface* target)
+namespace {
+
+static_assert(sizeof(render::REdge) <= CorePlayer::kFixedItemSize, "edges come from the player's fixed-size items");
+
+int16_t gridCoordinate(int32_t value)
+{
+    return int16_t(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
+}
+
+// Four bars of width `w` along the inside of `r` (left, right, top, bottom), each the
+// two upright sides of its rectangle over `colour`. The sides wind in opposite
+// directions and fill by non-zero winding, so that the corners where two bars overlap
+// stay filled. Null when the allocator has no room.
+render::REdge* barEdges(Gelmo::FixedAlloc& alloc, const render::SRECT& r, int32_t w, render::RColor* colour)
+{
+    const render::SRECT bars[4] = {{r.xmin, r.xmin + w, r.ymin, r.ymax},
+                                   {r.xmax - w, r.xmax, r.ymin, r.ymax},
+                                   {r.xmin, r.xmax, r.ymin, r.ymin + w},
+                                   {r.xmin, r.xmax, r.ymax - w, r.ymax}};
+    render::REdge* head = nullptr;
+    render::REdge** tail = &head;
+    for (const render::SRECT& bar : bars) {
+        for (const int32_t x : {bar.xmin, bar.xmax}) {
+            void* const memory = alloc.alloc(Gelmo::AllocFlags::CanFail);
+            if (!memory) {
+                DisplayList::releaseEdges(nullptr, head);
+                return nullptr;
+            }
+            auto* const edge = new (memory) render::REdge();
+            edge->colour0 = colour;
+            edge->x0 = edge->x1 = edge->x2 = gridCoordinate(x);
+            edge->y0 = gridCoordinate(bar.ymin);
+            edge->y2 = gridCoordinate(bar.ymax);
+            edge->y1 = gridCoordinate((bar.ymin + bar.ymax) / 2);
+            edge->kind = 2;
+            edge->direction = x == bar.xmin ? 1 : -1;
+            *tail = edge;
+            tail = &edge->next;
+        }
+    }
+    return head;
+}
+
+} // namespace
+
+render::REdge* DisplayList::outlineEdges(render::RColor* colour, uint32_t argb, const render::SRECT& rect, int32_t width)
+{
+    if (!player)
+        return nullptr;
+    colour->setSolid(argb, nullptr);
+    colour->prepare();
+    render::REdge* const edges = barEdges(player->m_fixedAlloc, rect, width, colour);
+    if (edges && stageRaster)
+        stageRaster->addShape(edges, colour, nullptr);
+    return edges;
+}
+
+render::REdge* DisplayList::drawFocusRect(render::RColor* colour, coreplayer::Surface* target)
 {
     auto* const focused = primaryButton.node ? static_cast<SObject*>(primaryButton.node->get()) : nullptr;
     if (!focused || focused->surface != target || render::rectIsEmpty(focusRect))
         return nullptr;
     const render::SRECT shown = focusRectOnSurface(focused);
+    const int32_t width = kFocusLineWidth * stageSurface->scaleLevel;
     if (RenderInterface* gpu = renderInterface()) {
         const float corners[4][2] = {{float(shown.xmin), float(shown.ymin)},
                                      {float(shown.xmax), float(shown.ymin)},
                                      {float(shown.xmax), float(shown.ymax)},
                                      {float(shown.xmin), float(shown.ymax)}};
-        gpu->outlineRect(kFocusYellow, kFocusLineWidth * stageSurface->scaleLevel, corners);
+        gpu->outlineRect(kFocusYellow, width, corners);
+        return nullptr;
     }
-    return nullptr;
+    return outlineEdges(colour, kFocusYellow, shown, width);
+}
+
+render::REdge* DisplayList::buildRegionOutline(render::RColor* colour, const render::SRECT& rect)
+{
+    return outlineEdges(colour, outlineColour, rect, stageSurface->scaleLevel);
+}
+
+void DisplayList::releaseEdges(render::RColor* colour, render::REdge* edges)
+{
+    while (render::REdge* const edge = edges) {
+        edges = edge->next;
+        Gelmo::FixedAlloc::free(edge);
+    }
+    if (colour)
+        colour->releaseCache();
+}
+
+void DisplayList::releaseFocusEdges(render::RColor* colour, render::REdge* edges)
+{
+    if (focusRectEnabled && !render::rectIsEmpty(focusRect))
+        releaseEdges(colour, edges);
 }
 
 // ---- Frame-event listeners ----

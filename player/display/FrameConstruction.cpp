@@ -79,17 +79,49 @@ bool runUnload(ScriptThread* thread)
     return holder && (holder->eventMask() & kEventUnload) && thread->triggerClipEvent(kEventUnload);
 }
 
-// Runs the Unload event of the sprite descendants, depth first; true when a handler
-// ran. The descendants stay: they go with their clip.
-bool unloadDescendants(SObject* node)
+// Runs the Unload event of `node`'s descendants, depth first, and deletes the children
+// that need not wait for a handler. Once a handler has run (or a clip met is already
+// unloading), every later clip child stays in the chain for its handlers, and so does an
+// edit text whose own descendants ran one. True when a handler ran below `node`.
+bool unloadDescendants(CorePlayer* owner, SObject* node, DisplayList* list)
 {
     bool ran = false;
-    for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value()) {
-        if (!isClipType(child->characterType))
-            continue;
-        ran |= unloadDescendants(child);
-        ran |= runUnload(ownTimeline(child));
+    SObject* lastKept = nullptr;
+    SObject* child = node->firstChild.value();
+    while (child) {
+        SObject* const next = child->nextSibling.value();
+        const bool ranBelow = unloadDescendants(owner, child, list);
+        ran |= ranBelow;
+        invalidateArea(child);
+        if (list)
+            list->forgetButton(child);
+        const bool clip = isClipType(child->characterType);
+        if (ScriptThread* thread = clip ? ownTimeline(child) : nullptr) {
+            if (thread->unloading) {
+                ran = true;
+            } else {
+                const bool handled = runUnload(thread);
+                if (ActionList* actions = owner->actions())
+                    actions->neutraliseThread(thread, handled);
+                thread->unloading = true;
+                ran |= handled;
+            }
+        }
+        const bool stays = (ran && clip) || (child->characterType == int32_t(CharacterType::EditText) && ranBelow);
+        if (stays) {
+            lastKept = child;
+        } else {
+            if (lastKept)
+                lastKept->nextSibling = next;
+            else
+                node->firstChild = next;
+            child->nextSibling = nullptr;
+            node->setFirstChildMirror(node->firstChild.value());
+            delete child;
+        }
+        child = next;
     }
+    node->flags |= kNodeChildArrayStale;
     return ran;
 }
 
@@ -423,7 +455,7 @@ bool CorePlayer::destroyChild(Gelmo::WriteBarrier<SObject>* link, DisplayList* l
                 return false;
             bool ran = false;
             if (!script3) {
-                ran = unloadDescendants(node);
+                ran = unloadDescendants(this, node, list);
                 ran |= runUnload(thread);
             }
             thread->unloading = true;
@@ -450,12 +482,14 @@ bool CorePlayer::destroyChild(Gelmo::WriteBarrier<SObject>* link, DisplayList* l
         list->forgetButton(node);
     }
 
-    // 4-5. The text engines of the parent's fields forget the node with the classic
-    // text fields.
+    // 4-5.
     *link = node->nextSibling.value();
     node->nextSibling = nullptr;
-    if (parent)
+    if (parent) {
+        if (parent->attr().textEditor.value())
+            placementSeams().forgetTextReferences(list, node);
         parent->flags |= kNodeChildArrayStale;
+    }
     DisplayList::checkChain(parent);
 
     if (script3) {
@@ -476,8 +510,11 @@ bool CorePlayer::destroyChild(Gelmo::WriteBarrier<SObject>* link, DisplayList* l
         placementSeams().unqueueConstruction(this, node);
         destroyChildren(node, list);
     } else {
-        // 7. The security entry of a loaded movie's root goes with the movie tables.
+        // 7.
         destroyChildren(node, list);
+        ScriptThread* const thread = ownTimeline(node);
+        if (thread && node->isMovieRoot() && thread->scriptObject)
+            placementSeams().releaseSecurityEntry(thread->player);
     }
     // 8.
     delete node;

@@ -8,6 +8,7 @@
 #include "player/display/DisplaySeams.h"
 #include "player/display/PlaceRecord.h"
 #include "player/display/SObject.h"
+#include "player/display/VideoFrames.h"
 #include "player/host/CorePlayer.h"
 #include "render/bitmaps/Surface.h"
 
@@ -59,23 +60,54 @@ void makeInstanceName(CorePlayer* player, ScriptAtom& out)
     player->makeName(out, text.c_str());
 }
 
-// A timeline of the node's own, bound to its movie, node and depth, without tag data.
-ScriptThread* newTimeline(CorePlayer* player, ScriptPlayer* movie, SObject* node)
+// The timeline that owns a new timeline: the parent's, or for a movie that searches for
+// its owner (SWF 6 and later) the nearest movie up the tree that does not; none when the
+// walk runs out of timelines.
+ScriptThread* ownerOf(const ScriptPlayer* movie, const SObject* parent)
 {
-    auto* thread = new (player->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-        ScriptThread(player);
-    thread->player = movie;
+    if (!movie->ownerSearch || movie->getSwfVersion() < 6)
+        return parent ? parent->timeline.value() : nullptr;
+    for (const SObject* node = parent; node; node = node->parent.value()) {
+        ScriptThread* const thread = node->timeline.value();
+        if (!thread)
+            return nullptr;
+        if (thread->player && !thread->player->ownerSearch)
+            return thread->player;
+    }
+    return nullptr;
+}
+
+// Binds a timeline to its movie, node, owner, depth and list. With `scriptObject` it
+// gets an object of the older script engine, in the movie's security context.
+void setUpTimeline(CorePlayer* player, ScriptThread* thread, ScriptPlayer* movie, SObject* node, ScriptThread* owner,
+                   bool scriptObject)
+{
+    if (thread != movie)
+        thread->player = movie;
     thread->setRootObject(node);
     node->setTimeline(thread);
+    thread->ownerTimeline = owner;
     thread->depth = node->depth;
     thread->setDisplayList(node->getDisplayList() ? node->getDisplayList() : movie->display);
-    return thread;
+    if (scriptObject && !thread->scriptObject)
+        thread->setScriptObject(player->newScriptObject());
+    if (auto* object = static_cast<ScriptObject*>(thread->scriptObject))
+        object->setSecurityContext(movie->securityContext);
+}
+
+ScriptThread* newTimeline(CorePlayer* player, bool withBehaviours)
+{
+    constexpr auto kFlags = Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers;
+    if (withBehaviours)
+        return new (player->gc(), kFlags) BehaviorListScriptThread(player);
+    return new (player->gc(), kFlags) ScriptThread(player);
 }
 
 // Buttons, edit text and video of SWF 6 and later: a loaded timeline without frames.
-void giveStateTimeline(CorePlayer* player, ScriptPlayer* movie, SObject* node)
+void giveStateTimeline(CorePlayer* player, ScriptPlayer* movie, SObject* node, ScriptThread* owner)
 {
-    ScriptThread* const thread = newTimeline(player, movie, node);
+    ScriptThread* const thread = newTimeline(player, false);
+    setUpTimeline(player, thread, movie, node, owner, true);
     thread->numFrames = 0;
     thread->loadState = kLoadedState;
 }
@@ -105,25 +137,42 @@ void startClipTimeline(CorePlayer* player, ScriptPlayer* movie, SObject* node, S
             thread->flags &= uint16_t(~ScriptThread::kNoLoadEvent);
         }
     }
+    // From SWF 7 the stored object initialises the clip's object when it is constructed.
     if (auto* object = static_cast<ScriptObject*>(record.initObject); object && initObjectUsable(player, object)) {
+        thread->initObject = object;
         if (version < 7)
-            placementSeams().applyInitObject(thread, object);
+            thread->applyInitObject();
     }
     if (announce)
         player->queueConstructions(node);
 }
 
-void setUpSprite(CorePlayer* player, ScriptPlayer* movie, SObject* node, const PlaceRecord& record)
+// Frame 0 is built at once unless something the announcement ran (a constructor that
+// moved the timeline) deferred it; the flag is spent either way.
+void buildFirstFrame(SObject* node, ScriptThread* thread, bool hasFrames)
+{
+    if (!(thread->flags & ScriptThread::kSkipAdvance)) {
+        node->refreshTransformCache();
+        // A timeline without tag data has no frame to build.
+        if (hasFrames)
+            thread->buildFrame(0);
+    }
+    thread->flags &= uint16_t(~ScriptThread::kSkipAdvance);
+}
+
+void setUpSprite(CorePlayer* player, ScriptPlayer* movie, SObject* node, const PlaceRecord& record, ScriptThread* owner)
 {
     SCharacter* const character = node->character;
     if (character->area.sprite.flags & kSpriteSurfaceBits) {
         player->m_hasCachedSurfaces = true;
         DisplayList::ensureCacheSurface(player, node);
     }
-    ScriptThread* const thread = newTimeline(player, movie, node);
+    ScriptThread* const thread = newTimeline(player, record.clipActions != nullptr);
     const bool placeholder = !character->data && character->area.sprite.frameCount == 1;
-    if (movie->actionScript3 && !record.clipActions && placeholder)
+    const bool scriptOnly = movie->actionScript3 && !record.clipActions && placeholder;
+    if (scriptOnly)
         player->removeThread(thread);
+    setUpTimeline(player, thread, movie, node, owner, !scriptOnly);
     if (character->data && movie->buffer()) {
         const int32_t start = int32_t(character->data - movie->buffer()->data);
         thread->attachShared(movie->buffer(), start, start + character->length);
@@ -133,25 +182,51 @@ void setUpSprite(CorePlayer* player, ScriptPlayer* movie, SObject* node, const P
     thread->numFrames = character->area.sprite.frameCount;
     thread->scriptLen = character->area.sprite.bodyLength;
     startClipTimeline(player, movie, node, thread, record, !constructionOpen(node->getDisplayList()));
-    node->refreshTransformCache();
-    // A timeline without tag data has no frame to build.
-    if (character->data)
-        thread->buildFrame(0);
+    buildFirstFrame(node, thread, character->data != nullptr);
+}
+
+// A copied whole movie runs as an instance of its own: the movie's data, frame counts,
+// script generation and class table, with a dictionary its own tags fill.
+ScriptPlayer* movieInstance(CorePlayer* player, ScriptPlayer* movie)
+{
+    auto* copy = new (player->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+        ScriptPlayer(player);
+    copy->attachShared(movie->buffer(), movie->startPos, -1);
+    copy->scriptLen = movie->scriptLen;
+    copy->startPos = movie->startPos;
+    copy->dataOffset = movie->dataOffset;
+    copy->headerParsed = movie->headerParsed;
+    copy->swfVersion = movie->swfVersion;
+    copy->frameSize = movie->frameSize;
+    copy->frameRate = movie->frameRate;
+    copy->framePeriod = movie->framePeriod;
+    copy->numFrames = movie->numFrames;
+    copy->framesLoaded = movie->framesLoaded;
+    copy->actionScript3 = movie->actionScript3;
+    copy->classBindings = movie->classBindings.value();
+    copy->securityContext = movie->securityContext;
+    copy->url = movie->url;
+    return copy;
 }
 
 // Type 97: a whole movie shown as a sprite. Answers false when its frame fails to load.
-bool setUpWholeMovie(CorePlayer* player, ScriptPlayer* movie, SObject* node, const PlaceRecord& record)
+bool setUpWholeMovie(CorePlayer* player, ScriptPlayer* movie, SObject* node, const PlaceRecord& record,
+                     ScriptThread* owner)
 {
     const bool copied = record.flags & PlaceRecord::kCopiedMovie;
     if (!copied || movie->framesLoaded >= movie->numFrames) {
-        // A copied movie would run as an instance of its own; until movies can be
-        // instanced the movie's own timeline serves both cases.
-        movie->setRootObject(node);
-        node->setTimeline(movie);
-        startClipTimeline(player, movie, node, movie, record, !constructionOpen(node->getDisplayList()));
-        node->refreshTransformCache();
-        movie->buildFrame(0);
-        if (movie->loadState == kLoadFailed)
+        ScriptPlayer* const timeline = copied ? movieInstance(player, movie) : movie;
+        if (copied) {
+            setUpTimeline(player, timeline, timeline, node, owner, true);
+        } else {
+            // The movie's own timeline keeps its level and its list.
+            movie->setRootObject(node);
+            node->setTimeline(movie);
+            movie->ownerTimeline = owner;
+        }
+        startClipTimeline(player, timeline, node, timeline, record, !constructionOpen(node->getDisplayList()));
+        buildFirstFrame(node, timeline, true);
+        if (timeline->loadState == kLoadFailed)
             return false;
     }
     node->setPerspectiveProjection(placementSeams().defaultProjection(node));
@@ -331,8 +406,8 @@ SObject* DisplayList::placeObject(CorePlayer* player, SObject* parent, PlaceReco
     // 12.
     node->setColorTransform(record.transform.colorTransform);
 
-    // 13. A new timeline's owner is the parent: the owner search of loaded movies has no
-    // timeline member to feed yet.
+    // 13.
+    ScriptThread* const owner = movie ? ownerOf(movie, parent) : nullptr;
 
     // 14. The name.
     const bool actionScript3 = movie && movie->actionScript3;
@@ -377,14 +452,14 @@ SObject* DisplayList::placeObject(CorePlayer* player, SObject* parent, PlaceReco
         if (player->m_playbackAborted)
             return nullptr;
         if (movieVersion >= 6) {
-            giveStateTimeline(player, movie, node);
+            giveStateTimeline(player, movie, node, owner);
             node->refreshTransformCache();
             if (!constructionOpen(list))
                 player->queueConstructions(node);
         }
         break;
     case CharacterType::Sprite:
-        setUpSprite(player, movie, node, record);
+        setUpSprite(player, movie, node, record, owner);
         break;
     case CharacterType::EditText: {
         placementSeams().createRichEdit(node);
@@ -397,7 +472,7 @@ SObject* DisplayList::placeObject(CorePlayer* player, SObject* parent, PlaceReco
             }
         }
         if (movieVersion >= 6)
-            giveStateTimeline(player, movie, node);
+            giveStateTimeline(player, movie, node, owner);
         if (!deferred)
             placementSeams().applyStyleSheet(node);
         if (movieVersion >= 6 && !constructionOpen(list))
@@ -406,13 +481,14 @@ SObject* DisplayList::placeObject(CorePlayer* player, SObject* parent, PlaceReco
     }
     case CharacterType::Video:
         node->setVideoFrame(SObjectAttributes::kNoVideoFrame);
+        node->setVideoDisplay(new VideoFrames());
         placementSeams().attachVideoSource(node, player);
-        giveStateTimeline(player, movie, node);
+        giveStateTimeline(player, movie, node, owner);
         if (!constructionOpen(list))
             player->queueConstructions(node);
         break;
     case CharacterType::Reserved97:
-        if (!setUpWholeMovie(player, movie, node, record))
+        if (!setUpWholeMovie(player, movie, node, record, owner))
             return nullptr;
         break;
     default:
@@ -447,9 +523,11 @@ SObject* DisplayList::moveObject(CorePlayer* player, SObject* parent, PlaceRecor
         }
     }
     if (flags & PlaceRecord::kHasMatrix) {
-        // Nodes placed in 3-D take the matrix through their 3-D transform, which comes
-        // with the 3-D display objects; every node here keeps a 2-D matrix.
-        node->setMatrix(record.transform.matrix);
+        // A node placed in 3-D takes the matrix into its 3-D transform.
+        if (node->attr().matrix3D.value())
+            placementSeams().set3DMatrixFrom2D(node, record.transform.matrix);
+        else
+            node->setMatrix(record.transform.matrix);
     }
     if (flags & PlaceRecord::kHasColorTransform)
         node->setColorTransform(record.transform.colorTransform);

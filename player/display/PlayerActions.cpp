@@ -69,15 +69,6 @@ ScriptPlayer* movieOf(const SObject* object)
     return nullptr;
 }
 
-// A frame construction is in progress on the node's list.
-bool frameConstructionRunning(const SObject* object)
-{
-    const DisplayList* const list = object->getDisplayList();
-    if (!list || list->constructionStack.isEmpty())
-        return false;
-    return list->constructionStack.get(list->constructionStack.length() - 1) != nullptr;
-}
-
 void setBusy(SObject* object, bool ancestors, bool busy)
 {
     for (SObject* node = object; node; node = ancestors ? node->parent.value() : nullptr) {
@@ -154,7 +145,7 @@ void CorePlayer::queueConstructions(SObject* object)
         }
     }
 
-    if (frameConstructionRunning(object)) {
+    if (const DisplayList* list = object->getDisplayList(); list && list->frameConstructionOpen()) {
         for (SObject* child = object->firstChild.value(); child; child = child->nextSibling.value())
             queueConstructions(child);
     }

@@ -115,11 +115,20 @@ SObject::~SObject()
         if (!teardown && stillLive(collector, thread) && thread->rootObject == this) {
             thread->rootObject = nullptr;
             const bool mainTimeline = thread->player && static_cast<ScriptThread*>(thread->player) == thread;
-            // A script-3 timeline belongs to its movie's script side, which forgets it.
-            // Otherwise the node owns it; during a collection only a timeline still
-            // waiting for its destructor is deleted (the sweep then takes the block).
-            if (!mainTimeline && !(flags & kNodeScript3Timeline))
+            // The instance a copied whole movie runs as was made for this node alone.
+            const bool instance = mainTimeline && (flags & kNodeScriptPlaceholder) && character
+                && character->movie != thread->player;
+            if (instance || (!mainTimeline && !(flags & kNodeScript3Timeline))) {
+                // The node owns it; during a collection only a timeline still waiting
+                // for its destructor is deleted (the sweep then takes the block).
                 delete thread;
+            } else if (!mainTimeline && !collector->isCollecting()) {
+                // A script-3 timeline is forgotten by the player, which stops running
+                // it; the collector takes it once its script side lets go (one already
+                // being finalised forgets itself).
+                if (CorePlayer* owner = thread->owningPlayer())
+                    owner->removeThread(thread);
+            }
         }
         timeline = nullptr;
     }

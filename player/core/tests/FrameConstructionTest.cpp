@@ -3,7 +3,10 @@
 
 #include "player/core/tests/TimelineFixture.h"
 
+#include "player/core/ScriptObject.h"
 #include "player/display/ActionList.h"
+#include "player/display/DisplaySeams.h"
+#include "player/display/NodeStandIns.h"
 #include "player/display/PlaceRecord.h"
 #include "tools/swfgen/Description.h"
 #include "tools/swfgen/Movie.h"
@@ -25,6 +28,16 @@ public:
     const ClipActionHolder* clipActionHolder() const override { return &holder; }
     ClipActionRecord record{kUnloadEvent, nullptr, 0, nullptr};
     ClipActionHolder holder{&record};
+};
+
+// Records the removal notices that go to subsystems not built here.
+struct RemovalNotices : PlacementSeams {
+    RemovalNotices() { installPlacementSeams(this); }
+    ~RemovalNotices() override { installPlacementSeams(nullptr); }
+    void forgetTextReferences(DisplayList*, SObject* node) override { forgotten.push_back(node); }
+    void releaseSecurityEntry(ScriptPlayer* movie) override { released.push_back(movie); }
+    std::vector<SObject*> forgotten;
+    std::vector<ScriptPlayer*> released;
 };
 
 class FrameConstructionTest : public test::TimelineFixture {
@@ -67,6 +80,27 @@ protected:
         record.character = movie->findCharacter(1);
         record.depth = depth;
         return DisplayList::placeObject(&player(), depth == kScriptDepth ? nullptr : rootOf(movie), record);
+    }
+    // A node of the movie's character `id` placed under `parent` at `depth`.
+    SObject* placeUnder(ScriptPlayer* movie, SObject* parent, uint16_t id, int32_t depth,
+                        const std::function<void(PlaceRecord&)>& fill = {})
+    {
+        PlaceRecord record;
+        record.flags = PlaceRecord::kHasCharacter;
+        record.character = movie->findCharacter(id);
+        record.depth = depth;
+        if (fill)
+            fill(record);
+        return DisplayList::placeObject(&player(), parent, record);
+    }
+    // Gives `clip` a timeline whose clip actions handle Unload.
+    void waitForUnload(ScriptPlayer* movie, SObject* clip)
+    {
+        auto* timeline = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+                                  UnloadingClip(&player()));
+        timeline->player = movie;
+        timeline->setRootObject(clip);
+        clip->setTimeline(timeline);
     }
     // Loops the two-frame movie from its last frame back to the first.
     static void loop(ScriptPlayer* movie)
@@ -158,11 +192,7 @@ TEST_F(FrameConstructionTest, AClipWithAnUnloadHandlerWaitsAtItsComplementedDept
     ScriptPlayer* movie = build(8, "place spin depth=5\nframe\n");
     SObject* clip = childAt(movie, 5);
     ASSERT_NE(clip, nullptr);
-    auto* timeline = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-                              UnloadingClip(&player()));
-    timeline->player = movie;
-    timeline->setRootObject(clip);
-    clip->setTimeline(timeline);
+    waitForUnload(movie, clip);
 
     DisplayList* list = movie->display;
     EXPECT_FALSE(list->removeObjectAtDepth(&player(), rootOf(movie), 5, nullptr));
@@ -194,6 +224,144 @@ TEST_F(FrameConstructionTest, RemovingAChildAlreadyBeingRemovedChangesNothing)
     box->flags &= ~uint32_t(kNodeBusy);
     EXPECT_TRUE(movie->display->removeObjectAtDepth(&player(), rootOf(movie), 2, nullptr));
     EXPECT_TRUE(depths(movie).empty());
+}
+
+TEST_F(FrameConstructionTest, AnUnloadDeletesTheDescendantsThatNeedNotWait)
+{
+    // Below the clip: its own box (depth 1), a clip with an Unload handler (2) holding a
+    // box of its own, then a box (3).
+    ScriptPlayer* movie = build(8, "place spin depth=5\nframe\n");
+    SObject* clip = childAt(movie, 5);
+    ASSERT_NE(clip, nullptr);
+    SObject* waiting = placeUnder(movie, clip, 2, 2);
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_NE(waiting->firstChild.value(), nullptr);
+    waitForUnload(movie, waiting);
+    ASSERT_NE(placeUnder(movie, clip, 1, 3), nullptr);
+
+    EXPECT_FALSE(movie->display->removeObjectAtDepth(&player(), rootOf(movie), 5, nullptr));
+    // The clip waits for the handler below it, with only the clip that has one.
+    EXPECT_EQ(clip->depth, ~5);
+    EXPECT_EQ(clip->firstChild.value(), waiting);
+    EXPECT_EQ(waiting->nextSibling.value(), nullptr);
+    EXPECT_EQ(waiting->firstChild.value(), nullptr);
+    EXPECT_EQ(clip->attr().firstChildMirror.value(), waiting);
+    EXPECT_TRUE(DisplayList::chainIsIntact(clip));
+    EXPECT_TRUE(waiting->timeline->unloading);
+    EXPECT_EQ(host.events.back(), kUnloadEvent);
+}
+
+TEST_F(FrameConstructionTest, ARemovalTellsTheTextEnginesAndTheSecurityTables)
+{
+    RemovalNotices notices;
+    ScriptPlayer* movie = build(8, "place box depth=2\nplace box depth=3\nframe\n");
+    SObject* plain = childAt(movie, 2);
+    EXPECT_TRUE(movie->display->removeObjectAtDepth(&player(), rootOf(movie), 2, nullptr));
+    EXPECT_TRUE(notices.forgotten.empty());
+    // A parent with a text engine: its list's engines forget the child.
+    rootOf(movie)->setTextEditor(keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+                                          RichEdit()));
+    SObject* box = childAt(movie, 3);
+    EXPECT_TRUE(movie->display->removeObjectAtDepth(&player(), rootOf(movie), 3, nullptr));
+    EXPECT_EQ(notices.forgotten, std::vector<SObject*>{box});
+    EXPECT_NE(plain, box);
+
+    // The root of a loaded movie with a script object releases the movie's entry; one
+    // without a script object has none.
+    for (const bool withObject : {false, true}) {
+        ScriptPlayer* loaded = build(8, "frame\n");
+        if (withObject)
+            loaded->setScriptObject(ScriptObject::create(player(), 0));
+        SObject* root = rootOf(loaded);
+        SObject* stage = loaded->display->root.value();
+        ASSERT_EQ(root->parent.value(), stage);
+        EXPECT_TRUE(loaded->display->removeObjectAtDepth(&player(), stage, root->depth, nullptr));
+        EXPECT_EQ(notices.released, withObject ? std::vector<ScriptPlayer*>{loaded} : std::vector<ScriptPlayer*>{})
+            << withObject;
+    }
+}
+
+TEST_F(FrameConstructionTest, AScript3TimelineIsForgottenWithItsNode)
+{
+    ScriptPlayer* movie = build(10, "place spin depth=1\nframe\n", true);
+    SObject* clip = childAt(movie, 1);
+    ASSERT_NE(clip, nullptr);
+    ScriptThread* timeline = keep(clip->timeline.value());
+    ASSERT_NE(timeline, nullptr);
+    EXPECT_NE(timeline->newThreadSlot, 0u);
+    EXPECT_TRUE(movie->display->removeObjectAtDepth(&player(), rootOf(movie), 1, nullptr));
+    EXPECT_EQ(timeline->newThreadSlot, 0u);
+    EXPECT_EQ(timeline->rootObject, nullptr);
+}
+
+TEST_F(FrameConstructionTest, AClipTimelineIsSetUpForItsClipActionsAndItsOwner)
+{
+    ScriptPlayer* movie = build(8, "frame\n");
+    static const uint8_t actions[] = {0, 0, 0, 0};
+    const auto withActions = [](PlaceRecord& record) {
+        record.clipActions = actions;
+        record.clipActionsLength = sizeof actions;
+    };
+
+    // Clip actions give a behaviour list; every clip timeline has a script object in its
+    // movie's context and the parent's timeline as owner.
+    SObject* plain = placeUnder(movie, rootOf(movie), 2, 1);
+    SObject* acting = placeUnder(movie, rootOf(movie), 2, 2, withActions);
+    ASSERT_TRUE(plain && acting);
+    EXPECT_EQ(plain->timeline->behaviorList(), nullptr);
+    ASSERT_NE(acting->timeline->behaviorList(), nullptr);
+    EXPECT_EQ(acting->timeline->behaviorList()->owner, acting->timeline.value());
+    for (SObject* clip : {plain, acting}) {
+        auto* object = static_cast<ScriptObject*>(clip->timeline->scriptObject);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->securityContext(), &context);
+        EXPECT_EQ(clip->timeline->ownerTimeline, movie);
+    }
+    // Frame 0 is built at once...
+    EXPECT_EQ(acting->timeline->curFrame, 0);
+    EXPECT_NE(acting->firstChild.value(), nullptr);
+
+    // ...unless what ran while the clip started deferred it; the flag is spent.
+    host.onClipEvent = [](ScriptThread& timeline, uint32_t event) {
+        if (event == 0x200)
+            timeline.flags |= ScriptThread::kSkipAdvance;
+    };
+    SObject* deferred = placeUnder(movie, rootOf(movie), 2, 3, withActions);
+    host.onClipEvent = nullptr;
+    ASSERT_NE(deferred, nullptr);
+    EXPECT_EQ(deferred->timeline->curFrame, -1);
+    EXPECT_EQ(deferred->firstChild.value(), nullptr);
+    EXPECT_FALSE(deferred->timeline->flags & ScriptThread::kSkipAdvance);
+}
+
+TEST_F(FrameConstructionTest, ACopiedWholeMovieRunsAsAnInstanceOfItsOwn)
+{
+    ScriptPlayer* shown = build(8, "place spin depth=1\nframe\n");
+    ScriptPlayer* outer = build(8, "frame\n");
+    SCharacter* whole = outer->createCharacter(500);
+    whole->type = CharacterType::Reserved97;
+    whole->movie = shown;
+    for (const bool copied : {false, true}) {
+        PlaceRecord record;
+        record.flags = PlaceRecord::kHasCharacter | (copied ? PlaceRecord::kCopiedMovie : 0);
+        record.character = whole;
+        record.depth = copied ? 2 : 1;
+        SObject* node = DisplayList::placeObject(&player(), rootOf(outer), record);
+        ASSERT_NE(node, nullptr) << copied;
+        auto* timeline = static_cast<ScriptPlayer*>(node->timeline.value());
+        ASSERT_NE(timeline, nullptr) << copied;
+        EXPECT_EQ(timeline == shown, !copied) << copied;
+        EXPECT_EQ(timeline->numFrames, shown->numFrames) << copied;
+        EXPECT_EQ(timeline->getSwfVersion(), 8) << copied;
+        EXPECT_EQ(timeline->ownerTimeline, outer) << copied;
+        if (copied) {
+            // The instance builds the movie's frame 0 into its node.
+            ASSERT_NE(node->firstChild.value(), nullptr);
+            EXPECT_EQ(node->firstChild->depth, 1);
+            EXPECT_EQ(timeline->player, timeline);
+            EXPECT_EQ(timeline->buffer(), shown->buffer());
+        }
+    }
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "player/core/tests/TimelineFixture.h"
 
 #include "player/core/CString.h"
+#include "player/core/ScriptObject.h"
 #include "player/display/DisplaySeams.h"
+#include "player/display/VideoFrames.h"
 #include "player/display/PlaceRecord.h"
 #include "render/bitmaps/Surface.h"
 
@@ -254,6 +256,107 @@ TEST_F(PlacementTest, AMoveAppliesTheRecordToTheNodeAtItsDepth)
     nowhere.flags = PlaceRecord::kMove | PlaceRecord::kHasMatrix;
     nowhere.depth = 8;
     EXPECT_EQ(DisplayList::moveObject(&player(), stage(m), nowhere), nullptr);
+}
+
+TEST_F(PlacementTest, AMovedNodePlacedIn3DTakesTheMatrixInto3D)
+{
+    struct Recorder : PlacementSeams {
+        Recorder() { installPlacementSeams(this); }
+        ~Recorder() override { installPlacementSeams(nullptr); }
+        void set3DMatrixFrom2D(SObject* node, const MATRIX& matrix) override { taken.push_back({node, matrix.tx}); }
+        std::vector<std::pair<SObject*, int32_t>> taken;
+    } seams;
+    ScriptPlayer* m = movie(10);
+    SObject* flat = place(m, define(m, CharacterType::Shape), 1);
+    SObject* deep = place(m, define(m, CharacterType::Shape), 2);
+    deep->setMatrix3D(ScriptObject::create(player(), 0));
+    for (SObject* node : {flat, deep}) {
+        PlaceRecord record;
+        record.flags = PlaceRecord::kMove | PlaceRecord::kHasMatrix;
+        record.depth = node->depth;
+        record.transform.matrix.tx = 55;
+        EXPECT_EQ(DisplayList::moveObject(&player(), stage(m), record), node);
+    }
+    EXPECT_EQ(flat->matrix.tx, 55);
+    EXPECT_EQ(deep->matrix.tx, 0);
+    EXPECT_EQ(seams.taken, (std::vector<std::pair<SObject*, int32_t>>{{deep, 55}}));
+    deep->setMatrix3D(nullptr);
+}
+
+TEST_F(PlacementTest, ANewTimelineFindsItsOwner)
+{
+    // Movie A's sprite S on A's stage; B's sprites P1 under S and P2 under P1. With the
+    // search (SWF 6 on), P2's owner is the nearest movie without the flag: A.
+    struct Row {
+        const char* name;
+        int version;
+        bool search;
+        bool ownerIsA; // else P1's timeline
+    };
+    const Row rows[] = {
+        {"searching, SWF 6", 6, true, true},
+        {"searching, SWF 5: the parent's", 5, true, false},
+        {"not searching: the parent's", 6, false, false},
+    };
+    for (const Row& row : rows) {
+        ScriptPlayer* a = movie(8);
+        ScriptPlayer* b = movie(row.version);
+        b->ownerSearch = row.search;
+        stage(a)->setTimeline(a);
+        SObject* s = place(a, define(a, CharacterType::Sprite), 1);
+        PlaceRecord record;
+        record.flags = PlaceRecord::kHasCharacter;
+        record.character = define(b, CharacterType::Sprite);
+        SObject* p1 = DisplayList::placeObject(&player(), s, record);
+        SObject* p2 = DisplayList::placeObject(&player(), p1, record);
+        ASSERT_TRUE(s && p1 && p2) << row.name;
+        EXPECT_EQ(s->timeline->ownerTimeline, a) << row.name;
+        EXPECT_EQ(p2->timeline->ownerTimeline, row.ownerIsA ? static_cast<ScriptThread*>(a) : p1->timeline.value())
+            << row.name;
+        stage(a)->setTimeline(nullptr);
+    }
+    // The walk runs out of timelines: no owner.
+    ScriptPlayer* b = movie(6);
+    b->ownerSearch = true;
+    SObject* alone = place(b, define(b, CharacterType::Sprite), 1);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->timeline->ownerTimeline, nullptr);
+}
+
+TEST_F(PlacementTest, TheInitialisationObjectIsStoredAndAppliedAtOnceBelowSwf7)
+{
+    player().setCurrentContext(&context);
+    for (const int version : {6, 7}) {
+        ScriptPlayer* m = movie(version);
+        ScriptObject* init = ScriptObject::create(player(), 0);
+        init->setSecurityContext(&context);
+        ScriptAtom five;
+        five.setInt(5, player());
+        init->setMember(name("speed"), five);
+        ScriptObject* own = ScriptObject::create(player(), 0);
+        SObject* clip = place(m, define(m, CharacterType::Sprite), 1, 0, [&](PlaceRecord& record) {
+            record.initObject = init;
+            record.scriptObject = own;
+        });
+        ASSERT_NE(clip, nullptr) << version;
+        // Below SWF 7 the clip's object takes the members at once and the timeline lets
+        // the object go; from SWF 7 the timeline keeps it for the construction.
+        EXPECT_EQ(clip->timeline->initObject.value(), version < 7 ? nullptr : init) << version;
+        EXPECT_EQ(own->findMemberByName("speed") != nullptr, version < 7) << version;
+    }
+    player().setCurrentContext(nullptr);
+}
+
+TEST_F(PlacementTest, AVideoNodeGetsItsFrameStoreAndATimeline)
+{
+    ScriptPlayer* m = movie(8);
+    SObject* video = place(m, define(m, CharacterType::Video), 1);
+    ASSERT_NE(video, nullptr);
+    EXPECT_NE(dynamic_cast<VideoFrames*>(video->attr().videoDisplay), nullptr);
+    EXPECT_EQ(video->attr().videoFrame, SObjectAttributes::kNoVideoFrame);
+    ASSERT_NE(video->timeline.value(), nullptr);
+    EXPECT_EQ(video->timeline->numFrames, 0);
+    EXPECT_EQ(video->timeline->loadState, 2);
 }
 
 } // namespace

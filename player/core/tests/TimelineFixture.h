@@ -65,7 +65,12 @@ public:
 
 class RecordingIntakeHost : public IntakeHost {
 public:
-    void clipEventQueued(ScriptThread&, uint32_t event) override { events.push_back(event); }
+    void clipEventQueued(ScriptThread& timeline, uint32_t event) override
+    {
+        events.push_back(event);
+        if (onClipEvent)
+            onClipEvent(timeline, event);
+    }
     void handleTag(ScriptThread& timeline, int32_t code) override
     {
         if (onTag)
@@ -73,6 +78,7 @@ public:
     }
     std::vector<uint32_t> events;
     std::function<void(ScriptThread&, int32_t)> onTag;
+    std::function<void(ScriptThread&, uint32_t)> onClipEvent;
 };
 
 class TimelineFixture : public ProcessHeapTest {

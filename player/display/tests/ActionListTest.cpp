@@ -133,13 +133,13 @@ TEST_F(ActionListTest, QueueingFollowsTheAttributionRules)
     // Without a context given, the timeline's script object names it.
     ScriptObject* const object = ScriptObject::create(player(), 0);
     object->setSecurityContext(&foreign);
-    thread.scriptObject = object;
+    thread.setScriptObject(object);
     ActionList* const list = newList();
     ActionRecord* const record =
         list->queueAction(player(), nullptr, 0, &thread, -1, nullptr, nullptr, ActionRecord::kToEndAction);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->securityContext, &foreign);
-    thread.scriptObject = nullptr;
+    thread.setScriptObject(nullptr);
     delete list;
 }
 
@@ -361,7 +361,7 @@ protected:
         if (withTimeline) {
             auto* timeline = new (gc()) ScriptThread();
             timeline->player = owner;
-            timeline->scriptObject = scriptObject.untaggedPointer();
+            timeline->setScriptObject(static_cast<ScriptObject*>(scriptObject.untaggedPointer()));
             made->timeline = timeline;
         }
         return made;

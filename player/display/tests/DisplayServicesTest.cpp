@@ -12,6 +12,7 @@
 #include "DisplayTestFixture.h"
 
 #include "render/software/Canvas.h"
+#include "render/software/tests/RasterScene.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,67 @@ TEST_F(DisplayServicesTest, AFocusedNodeInsideA3DClipGetsItsRectangleThroughThat
     clip3D->setMatrix3D(nullptr);
     for (SObject* node : {outer, clip3D, inner})
         node->setTransformRecord(nullptr);
+}
+
+TEST_F(DisplayServicesTest, FocusBarsAndTheRegionOutlineAreEdgesOnTheStageRaster)
+{
+    render::testing::Scene scene(1, 10, 0, nullptr, 64, 64);
+    list->player = &player();
+    list->stageRaster = &scene.raster;
+    SObject* focused = newNode();
+    adopt(list->root.value(), focused);
+    focused->setSurface(list->stageSurface);
+    list->primaryButton.node = gc()->weakRefFor(focused);
+    list->focusRect = render::SRECT{10, 40, 10, 40};
+    const size_t itemsBefore = player().m_fixedAlloc.itemsInUse();
+
+    // Four bars of width 3 (left, right, top, bottom), each two upright sides that wind
+    // in opposite directions.
+    render::RColor colour(&scene.raster, false);
+    render::REdge* const focusEdges = list->drawFocusRect(&colour, list->stageSurface);
+    struct Side {
+        int32_t x, y0, y2, direction;
+        bool operator==(const Side&) const = default;
+    };
+    std::vector<Side> sides;
+    for (const render::REdge* edge = focusEdges; edge; edge = edge->next) {
+        EXPECT_EQ(edge->colour0, &colour);
+        EXPECT_EQ(edge->x0, edge->x2);
+        sides.push_back({edge->x0, edge->y0, edge->y2, edge->direction});
+    }
+    const std::vector<Side> expected = {{10, 10, 40, 1}, {13, 10, 40, -1}, {37, 10, 40, 1}, {40, 10, 40, -1},
+                                        {10, 10, 13, 1}, {40, 10, 13, -1}, {10, 37, 40, 1}, {40, 37, 40, -1}};
+    EXPECT_EQ(sides, expected);
+    EXPECT_EQ(player().m_fixedAlloc.itemsInUse(), itemsBefore + 8);
+
+    // Painted in opaque yellow, the corners where bars overlap included.
+    scene.raster.paint();
+    EXPECT_EQ(scene.at(11, 25), 0xFFFFFF00u);
+    EXPECT_EQ(scene.at(11, 11), 0xFFFFFF00u);
+    EXPECT_EQ(scene.at(38, 38), 0xFFFFFF00u);
+    EXPECT_EQ(scene.at(25, 25), 0u);
+    list->releaseFocusEdges(&colour, focusEdges);
+    EXPECT_EQ(player().m_fixedAlloc.itemsInUse(), itemsBefore);
+
+    // The region outline: one pixel at the scale level, in the outline colour. Without
+    // a focus rectangle shown, its release leaves other edges alone.
+    list->stageSurface->scaleLevel = 2;
+    render::RColor outline(&scene.raster, false);
+    render::REdge* const region = list->buildRegionOutline(&outline, render::SRECT{0, 20, 0, 20});
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(region->next->x0, 2);
+    EXPECT_EQ(outline.m_kind, render::RColor::kSolid);
+    render::rectSetEmpty(&list->focusRect);
+    list->releaseFocusEdges(&outline, region);
+    EXPECT_EQ(player().m_fixedAlloc.itemsInUse(), itemsBefore + 8);
+    DisplayList::releaseEdges(&outline, region);
+    EXPECT_EQ(player().m_fixedAlloc.itemsInUse(), itemsBefore);
+
+    list->stageSurface->scaleLevel = 1;
+    list->primaryButton.node = nullptr;
+    focused->setSurface(nullptr);
+    list->stageRaster = nullptr;
+    list->player = nullptr;
 }
 
 struct FocusBounds : DisplayObjectSeams {

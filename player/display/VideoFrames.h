@@ -1,0 +1,15 @@
+// The frames a video node shows: a bitmap of the node's own that the video decoder draws
+// each frame into, kept as the node's video display and deleted with the node.
+#pragma once
+
+#include "player/display/SObject.h"
+#include "render/bitmaps/SBitmapCore.h"
+
+namespace vello {
+
+class VideoFrames final : public DisplayAttachment {
+public:
+    SBitmapCore bitmap;
+};
+
+} // namespace vello
