@@ -6,9 +6,11 @@
 #include "player/core/tests/TimelineFixture.h"
 
 #include "player/core/CString.h"
+#include "player/core/DisplayObjectStandIns.h"
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptObjectHandle.h"
 #include "player/display/ActionContext.h"
+#include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
 #include "player/host/SecurityScopes.h"
 
@@ -69,6 +71,11 @@ public:
     std::vector<std::string> policies;
     std::vector<int32_t> violations;
     SecurityContext* given = nullptr;
+    void resizeEditTexts(ScriptPlayer&, int32_t width, int32_t height) override
+    {
+        resized.push_back({width, height});
+    }
+    std::vector<std::vector<int32_t>> resized;
 };
 
 class IntakeEndingsTest : public test::TimelineFixture {
@@ -96,6 +103,14 @@ protected:
         object->setStoredEventFlags(events);
         return object;
     }
+    // The movie's older-engine object, of a context other than the movie's.
+    ScriptObject* giveScriptObject(ScriptPlayer* movie)
+    {
+        ScriptObject* object = ScriptObject::create(player(), 0);
+        object->setSecurityContext(&otherContext);
+        movie->scriptObject = object;
+        return object;
+    }
     struct Queued {
         ScriptThread* thread;
         int32_t methodIndex;
@@ -110,6 +125,8 @@ protected:
     }
 
     EndingsHost endings;
+    SecurityDomain otherDomain;
+    SecurityContext otherContext{&otherDomain, 8};
 };
 
 TEST_F(IntakeEndingsTest, ClipEventsQueueTheirMethodsOnThePlayersLists)
@@ -296,12 +313,8 @@ TEST_F(IntakeEndingsTest, LoadedTextInTheSystemCodePage)
 
 TEST_F(IntakeEndingsTest, TheQueryStringIsSetUnderTheMoviesOwnContext)
 {
-    SecurityDomain other;
-    SecurityContext own{&other, 8};
     ScriptPlayer* movie = newMovie();
-    ScriptObject* object = ScriptObject::create(player(), 0);
-    object->setSecurityContext(&own);
-    movie->scriptObject = object;
+    ScriptObject* object = giveScriptObject(movie);
     SecurityContext* seen = nullptr;
     struct Probe : EndingsHost {
         CorePlayer* player = nullptr;
@@ -320,7 +333,7 @@ TEST_F(IntakeEndingsTest, TheQueryStringIsSetUnderTheMoviesOwnContext)
     ASSERT_EQ(probe.variables.size(), 1u);
     EXPECT_EQ(probe.variables[0].query, "a=1&b=2");
     EXPECT_EQ(probe.variables[0].object, object);
-    EXPECT_EQ(seen, &own);
+    EXPECT_EQ(seen, &otherContext);
     EXPECT_EQ(player().currentContext(), nullptr) << "the strict mode ended with the call";
 }
 
@@ -384,17 +397,90 @@ TEST_F(IntakeEndingsTest, AStreamOpenedBeforeTheKindIsKnownGivesTheContext)
 
 TEST_F(IntakeEndingsTest, ARedirectedMovieKeepsItsScriptObjectsContext)
 {
-    SecurityDomain other;
-    SecurityContext kept{&other, 10};
     ScriptPlayer* movie = newMovie();
-    ScriptObject* object = ScriptObject::create(player(), 0);
-    object->setSecurityContext(&kept);
-    movie->scriptObject = object;
+    giveScriptObject(movie);
     movie->redirected = true;
     movie->url = "http://a.example/m.swf";
     AppUrlStream(framesOfVersion(10, 2)).deliver(*movie, 1 << 20);
     EXPECT_TRUE(endings.asked.empty());
-    EXPECT_EQ(movie->securityContext, &kept);
+    EXPECT_EQ(movie->securityContext, &otherContext);
+}
+
+TEST_F(IntakeEndingsTest, VideoObjectsStopAtTheEndAndPlayAgain)
+{
+    ScriptPlayer* movie = loaded(framesOfVersion(8, 1));
+    ASSERT_EQ(movie->buildFrame(0), 0);
+    auto* root = static_cast<SObject*>(movie->rootObject);
+    SCharacter* video = movie->createCharacter(40);
+    ASSERT_NE(video, nullptr);
+    uintptr_t frames[2] = {1, 2};
+    uintptr_t sizes[2] = {3, 4};
+    video->type = CharacterType::Video;
+    video->area.video = VideoFields{frames, sizes, 2, -1, 2, 0};
+    SCharacter* const own = root->character;
+    root->character = video;
+    auto* decoder = new VideoDecompressor();
+    root->storeVideoDecompressor(decoder);
+
+    movie->updateVideoObjects(false);
+    EXPECT_FALSE(decoder->playing());
+    movie->play(false);
+    EXPECT_TRUE(decoder->playing()) << "play sets its videos playing";
+    video->area.video.codec = 0;
+    movie->updateVideoObjects(false);
+    EXPECT_TRUE(decoder->playing()) << "a stream without a codec is passed over";
+
+    video->area.video = VideoFields{};
+    root->storeVideoDecompressor(nullptr);
+    root->character = own;
+}
+
+TEST_F(IntakeEndingsTest, ALoadedMovieResizesTheEditTextsOfItsDisplay)
+{
+    ScriptPlayer* holder = loaded(framesOfVersion(8, 1));
+    ASSERT_EQ(holder->buildFrame(0), 0);
+    auto* node = static_cast<SObject*>(holder->rootObject);
+    DisplayList* list = node->getDisplayList();
+    ASSERT_NE(list, nullptr);
+    for (const uint8_t placed : {0, 1}) {
+        list->editTextPlaced = placed;
+        endings.resized.clear();
+        ScriptPlayer* movie = newMovie();
+        movie->rootObject = node;
+        swfgen::Movie described;
+        described.version = 8;
+        described.frameSize = swfgen::Rect{0, 320 * 20, 0, 240 * 20};
+        described.timeline.showFrame();
+        AppUrlStream(described.build()).deliver(*movie, 1 << 20);
+        movie->rootObject = nullptr;
+        const std::vector<std::vector<int32_t>> expected =
+            placed ? std::vector<std::vector<int32_t>>{{320, 240}} : std::vector<std::vector<int32_t>>{};
+        EXPECT_EQ(endings.resized, expected);
+    }
+    list->editTextPlaced = 0;
+}
+
+TEST_F(IntakeEndingsTest, AMovieIsOnTheStageWhenItsRootsParentIsTheStage)
+{
+    ScriptPlayer* movie = loaded(framesOfVersion(8, 1));
+    ASSERT_EQ(movie->buildFrame(0), 0);
+    auto* root = static_cast<SObject*>(movie->rootObject);
+    EXPECT_FALSE(movie->isOnStage()) << "nothing bound";
+    ASSERT_NE(root->parent.value(), nullptr);
+    DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
+    // Stand-in objects: only their identity matters to the bindings.
+    alignas(16) static uint8_t stage[64];
+    alignas(16) static uint8_t content[64];
+    void* const rootBinding = root->scriptObject;
+    void* const parentBinding = root->parent.value()->scriptObject;
+    root->scriptObject = content;
+    root->parent.value()->scriptObject = stage;
+    EXPECT_FALSE(movie->isOnStage()) << "the parent is no stage";
+    display.windows[DisplayObjectStandIn::objectOf(root->parent.value())] = root->getDisplayList();
+    EXPECT_TRUE(movie->isOnStage());
+    display.reset();
+    root->scriptObject = rootBinding;
+    root->parent.value()->scriptObject = parentBinding;
 }
 
 } // namespace
