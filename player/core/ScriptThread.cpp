@@ -1,10 +1,10 @@
 #include "player/core/ScriptThread.h"
 
-#include "player/core/ScriptPlayer.h"
-#include "player/core/SoundStream.h"
 #include "player/core/DisplayObjectStandIns.h"
 #include "player/core/PlayerAvmCore.h"
 #include "player/core/SCharacter.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/SoundStream.h"
 #include "player/core/TagTable.h"
 #include "player/display/ActionContext.h"
 #include "player/display/ActionList.h"
@@ -222,12 +222,13 @@ void ScriptThread::giveOlderMovieToLoader()
     auto* const core = splayer ? dynamic_cast<ovrik::PlayerAvmCore*>(splayer->avmCore()) : nullptr;
     if (!core)
         return;
-    DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
-    ovrik::ScriptObject* wrapper = DisplayObjectStandIn::objectOf(root);
-    if (!wrapper)
-        wrapper = core->createScriptObjectForSObject(root, false);
+    // A root that has its wrapper already was handed over at an earlier first frame.
+    if (DisplayObjectStandIn::objectOf(root))
+        return;
+    ovrik::ScriptObject* const wrapper = core->createScriptObjectForSObject(root, false);
     if (!wrapper)
         return;
+    DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
     if (display.loaderContent)
         display.loaderContent(movie->loaderObject, wrapper);
     if (display.loaderFinish)
@@ -318,8 +319,9 @@ bool ScriptThread::triggerClipEvent(uint32_t event, int32_t, int32_t buttonState
         return result;
     // A timeline without a script object is attributed to its movie.
     SecurityContext* const context = object || !movie ? nullptr : movie->securityContext;
-    return list->queueAction(*owner, nullptr, 0, this, index, context, nullptr, ActionRecord::kToEndAction)
-        != nullptr;
+    if (list->queueAction(*owner, nullptr, 0, this, index, context, nullptr, ActionRecord::kToEndAction))
+        return true;
+    return result;
 }
 
 void ScriptThread::queueConstructEvent()
