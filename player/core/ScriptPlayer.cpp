@@ -746,11 +746,12 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
     CorePlayer* const owner = splayer;
     ScriptObject* const object = loadTarget.tag() == ScriptAtom::kObject ? loadTarget.object() : nullptr;
     SObject* clip = loadTarget.toSObject();
-    if (!clip && owner && loadTarget.tag() == ScriptAtom::kString) {
-        char* const path = loadTarget.toCString();
+    const bool path = loadTarget.tag() == ScriptAtom::kString || loadTarget.tag() == ScriptAtom::kName;
+    if (!clip && owner && path) {
+        char* const text = loadTarget.toCString();
         auto* const base = owner->m_rootMovie ? static_cast<SObject*>(owner->m_rootMovie->rootObject) : nullptr;
-        clip = base && path ? resolveClipPath(*owner, base, path) : nullptr;
-        freeCString(path);
+        clip = base && text ? resolveClipPath(*owner, base, text) : nullptr;
+        freeCString(text);
     }
     ScriptThread* const timeline = clip ? clip->timeline.value() : nullptr;
 
