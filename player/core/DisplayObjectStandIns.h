@@ -53,6 +53,9 @@ struct DisplayObjectStandIn {
     std::function<void(LoaderObjectStandIn*, ovrik::ScriptObject*)> loaderContent;
     std::function<void(LoaderObjectStandIn*)> loaderFinish;
     std::function<void(ovrik::ScriptObject*)> loaderInfoFinish;
+    // A root's LoaderInfo dispatches a progress event with its own counts; false when
+    // the root has no LoaderInfo.
+    std::function<bool(ovrik::ScriptObject*)> loaderInfoProgress;
     // The object learns its stage.
     std::function<void(ovrik::ScriptObject*)> learnStage;
 };

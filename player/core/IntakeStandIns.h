@@ -4,14 +4,21 @@
 // does. Tests record through them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
+namespace ovrik {
+class ScriptObject;
+}
+
 namespace vello {
 
+class ScriptObject;
 class ScriptPlayer;
 class ScriptThread;
+class SecurityContext;
 
 // A URL stream, as far as the player forwards its chunks: the consumer it delivers to.
 class UrlStreamStandIn {
@@ -68,6 +75,9 @@ public:
     bool disableAvm1LoadingFlag = false;
     int32_t disableAvm1LoadingSetting = 0;
     std::string launchArguments;
+    // Loaded text that is not Unicode is read in the system code page, and whether it was.
+    bool useCodePage = false;
+    bool codePageUsed = false;
 
     void lowerApiLevel(int32_t level)
     {
@@ -75,6 +85,19 @@ public:
             apiLevel = level;
     }
 
+    // Encodes one name or value of URL-encoded `text` from `position` onto `out`, its
+    // separator included, honouring the system code page; answers the position after it.
+    // Until the player's form encoding lands the piece is copied as it is.
+    virtual size_t encodeFormValue(const char* text, size_t position, std::string& out, int32_t /*swfVersion*/)
+    {
+        size_t end = position;
+        while (text[end] && text[end] != '&' && text[end] != '=')
+            ++end;
+        if (text[end])
+            ++end;
+        out.append(text + position, end - position);
+        return end;
+    }
     // The preload step of the player's loop, given its turn before each chunk.
     virtual void preloadStep() {}
     virtual void setMovieSize(int32_t /*width*/, int32_t /*height*/, int32_t /*mode*/) {}
@@ -84,8 +107,12 @@ public:
     // virtual machine's first-frame work runs.
     virtual void onFirstFrameShown() {}
     virtual void updateStageLayout(int32_t /*reason*/) {}
-    // URL-encoded variables into the movie's script object and parameters.
-    virtual void setUrlVariables(const std::string& /*query*/, int32_t /*swfVersion*/) {}
+    // URL-encoded variables into an older-engine object and, for a script-3 movie, its
+    // parameters object (either may be null).
+    virtual void setUrlVariables(const std::string& /*query*/, int32_t /*swfVersion*/, ScriptObject* /*object*/,
+                                 ovrik::ScriptObject* /*parameters*/)
+    {
+    }
     // Every tag a timeline dispatches, after its header was read.
     virtual void tagDispatched(ScriptThread& /*timeline*/, int32_t /*code*/) {}
     // The handler of a tag whose subsystem has not landed: the body is skipped.
@@ -93,11 +120,23 @@ public:
     // The loading content's domain is the application sandbox or the runtime's own.
     virtual bool loaderInTrustedDomain() { return false; }
     // The sandbox kinds of the loading content and the loaded movie are both local but
-    // differ (local-with-filesystem against local-with-networking).
+    // differ (local-with-filesystem against local-with-networking), as far as the
+    // security subsystem knows beyond the two contexts the intake compares itself.
     virtual bool localSandboxMismatch() { return false; }
+    // The security context of a movie loaded from `url`, looked up or made from the
+    // movie's SWF version, its script-3 flag and `networkMode` (2: a local file that asks
+    // for the network, else 1). Until the security subsystem lands the movie keeps the
+    // context it was given.
+    virtual SecurityContext* securityContextFor(ScriptPlayer& movie, const std::string& url, int32_t networkMode);
+    // The edit texts of a loaded movie's display take the movie's size in pixels.
+    virtual void resizeEditTexts(ScriptPlayer& /*movie*/, int32_t /*width*/, int32_t /*height*/) {}
+    // A root movie's URL joins the player's policy-file list under `code`.
+    virtual void registerPolicyFileUrl(const std::string& /*url*/, int32_t /*code*/) {}
     virtual void reportSandboxViolation(int32_t /*code*/) {}
-    // ActionScript 1/2 clip events handed to the timeline's handlers.
-    virtual void clipEventQueued(ScriptThread& /*timeline*/, uint32_t /*event*/) {}
+    // Runs the older engine's handlers of a timeline for a clip event (its behaviour
+    // list and onClipEvent blocks); true when one ran. Until that engine lands none
+    // runs, and the timeline's clip-action records tell whether one would.
+    virtual bool runClipEventHandlers(ScriptThread& /*timeline*/, uint32_t /*event*/) { return false; }
     // The sniff found a media kind: the movie gets its security context (bound to the
     // loader object, with a domain environment, for an ActionScript 3 load).
     virtual void mediaKindFound(ScriptPlayer& /*movie*/, int32_t /*kind*/) {}

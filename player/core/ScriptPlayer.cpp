@@ -3,13 +3,21 @@
 
 #include "player/core/CString.h"
 #include "player/core/ContentSniff.h"
+#include "player/core/DisplayObjectStandIns.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptStandIns.h"
 #include "player/core/SoundStream.h"
 #include "player/core/UtfConverters.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/ScriptPaths.h"
+#include "player/host/SecurityScopes.h"
 #include "render/bitmaps/JpegDecoder.h"
 
 #include "memory/SystemAlloc.h"
+#include "memory/TextConv.h"
 #include "vm/core/CallStackEntry.h"
 
 #include <algorithm>
@@ -191,7 +199,7 @@ void ScriptPlayer::streamData(const uint8_t* data, int32_t length)
         return;
 
     if (!sniffBuffer && contentKind == kKindUnknown
-        && (isSwfSignature(data, length) || isScriptText(data, length) || dataLoad))
+        && (isSwfSignature(data, length) || isScriptText(data, length) || hasLoadTarget()))
         contentKind = kKindMovie;
 
     if (isSwfSignature(data, length) && isAttachment()) {
@@ -279,6 +287,8 @@ void ScriptPlayer::directDelivery(const uint8_t* data, int32_t length)
 
 void ScriptPlayer::streamOpened()
 {
+    if (contentKind == kKindUnknown && host)
+        securityContext = host->securityContextFor(*this, url, 1);
     if (contentKind == kKindMp3Movie) {
         freeSniffBuffer();
         return;
@@ -299,7 +309,7 @@ void ScriptPlayer::pushData(const uint8_t* data, int32_t length, uint8_t* refuse
 {
     if (!data || length <= 0)
         return;
-    if (dataLoad)
+    if (hasLoadTarget())
         pushPlainData(data, length);
     else
         pushMovieData(data, length, refused);
@@ -398,7 +408,9 @@ void ScriptPlayer::pushMovieData(const uint8_t* data, int32_t length, uint8_t* r
     if (swfVersion == 8 && !url.empty())
         parseQueryString(url, swfVersion);
     if (rootMovie && !(loadFlags & kLoadRoot) && host && !host->launchArguments.empty()) {
-        host->setUrlVariables(host->launchArguments, swfVersion);
+        host->setUrlVariables(host->launchArguments, splayer ? splayer->currentSwfVersion() : swfVersion,
+                              static_cast<ScriptObject*>(scriptObject),
+                              actionScript3 && splayer ? parametersObject() : nullptr);
         host->launchArguments.clear();
     }
     parseHeader();
@@ -439,8 +451,17 @@ void ScriptPlayer::runEarlyChecks(uint8_t* refused)
     }
 
     const bool media = contentKind != kKindUnknown && contentKind != kKindMovie;
-    const bool internalDepth = depth == 15999 || depth > 2130706428;
-    if (!media && !internalDepth && host && host->localSandboxMismatch()) {
+    const bool internalDepth = depth == kGlobalLevel || depth > kMaxClipDepth;
+    if (!media && !internalDepth && host) {
+        if (redirected && scriptObject) {
+            // A redirected movie keeps the context its script object already holds.
+            securityContext = static_cast<ScriptObject*>(scriptObject)->securityContext();
+        } else {
+            const bool localFile = lowerCase(url.substr(0, 5)) == "file:";
+            securityContext = host->securityContextFor(*this, url, localFile && (fileAttributes & 0x01) ? 2 : 1);
+        }
+    }
+    if (!media && !internalDepth && host && (host->localSandboxMismatch() || localSandboxesDiffer())) {
         if (loaderObject)
             loaderObject->dispatchSecurityError(2140);
         else
@@ -452,8 +473,23 @@ void ScriptPlayer::runEarlyChecks(uint8_t* refused)
     }
 
     earlyChecksDone = true;
+    if (rootMovie && host)
+        host->registerPolicyFileUrl(url, kPolicyFileRootCode);
     if (swfVersion != 8 && !url.empty())
         parseQueryString(url, swfVersion);
+}
+
+bool ScriptPlayer::localSandboxesDiffer() const
+{
+    const SecurityContext* const loading = splayer ? splayer->loaderContext() : nullptr;
+    if (!loading || !securityContext)
+        return false;
+    const auto isLocal = [](int type) {
+        return type == kSandboxLocalWithFile || type == kSandboxLocalWithNetwork;
+    };
+    const int a = loading->sandboxType();
+    const int b = securityContext->sandboxType();
+    return a != b && isLocal(a) && isLocal(b);
 }
 
 // The data path: bytes appended to a buffer that grows.
@@ -565,7 +601,7 @@ void ScriptPlayer::scanDebuggerTags()
     if (!buffer() || !buffer()->data)
         return;
     if (!isSwfSignature(buffer()->data, static_cast<int32_t>(std::min<int64_t>(buffer()->readableEnd(), 8)))
-        && !dataLoad) {
+        && !hasLoadTarget()) {
         debuggerScanPending = false;
         return;
     }
@@ -626,12 +662,16 @@ void ScriptPlayer::afterData()
             return;
         loadEventFired = true;
         triggerClipEvent(kEventLoad);
+        auto* const root = static_cast<SObject*>(rootObject);
+        DisplayList* const list = root ? root->getDisplayList() : nullptr;
+        if (list && list->editTextPlaced)
+            host->resizeEditTexts(*this, (frameSize.xmax - frameSize.xmin) / 20, (frameSize.ymax - frameSize.ymin) / 20);
     }
 }
 
 // --- The stream's end ---
 
-void ScriptPlayer::streamComplete(bool success, int32_t)
+void ScriptPlayer::streamComplete(bool success, int32_t version)
 {
     const bool stopped = host && (host->shuttingDown || host->invalidData);
     if (accumulateMode != 0 && success && !stopped) {
@@ -644,11 +684,20 @@ void ScriptPlayer::streamComplete(bool success, int32_t)
     }
     inflater.reset();
 
+    if (hasLoadTarget()) {
+        completeDataLoad(success, version);
+        return;
+    }
+    // The stream-sound feed no longer waits for data.
+    incompleteDataTime = -1;
     if (success) {
         if (preloaded)
             doTags(numFrames);
         else
             triggerClipEvent(kEventData);
+    }
+    callLoadListener();
+    if (success) {
         if (!loadEventFired) {
             loadEventFired = true;
             triggerClipEvent(kEventLoad);
@@ -664,6 +713,78 @@ void ScriptPlayer::streamComplete(bool success, int32_t)
             loaderObject->reportError(opened ? 2036 : 2035);
         }
     }
+}
+
+void ScriptPlayer::callLoadListener()
+{
+    CorePlayer* const owner = splayer;
+    ScriptObject* const listener = loadListener ? loadListener->getScriptObject(true) : nullptr;
+    if (!owner || !listener || owner->invalidData() || (host && (host->shuttingDown || host->invalidData)))
+        return;
+    // The listener hears of the movie's root clip, unless that clip is a script-3 object.
+    auto* const root = static_cast<SObject*>(rootObject);
+    ScriptAtom argument;
+    argument.setUndefined();
+    ScriptObject* const clip = root && !actionScript3 ? root->getScriptObject() : nullptr;
+    if (clip)
+        argument.setObject(clip);
+    owner->stack().push(argument);
+    ScriptAtom name;
+    owner->makeName(name, "onLoad");
+    owner->callMethod(listener, nullptr, name, 1);
+    ScriptAtom result = owner->stack().pop();
+    result.release();
+}
+
+// The ending of an older-engine data load: the text goes to an object's onData, or as
+// variables into a clip, and the load is over.
+void ScriptPlayer::completeDataLoad(bool success, int32_t version)
+{
+    // The collected data ends with a zero byte; the body always has one byte of room.
+    if (buffer() && buffer()->data && scriptLen >= 0 && scriptLen <= m_bodyCapacity)
+        const_cast<uint8_t*>(buffer()->data)[scriptLen] = 0;
+    CorePlayer* const owner = splayer;
+    ScriptObject* const object = loadTarget.tag() == ScriptAtom::kObject ? loadTarget.object() : nullptr;
+    SObject* clip = loadTarget.toSObject();
+    const bool path = loadTarget.tag() == ScriptAtom::kString || loadTarget.tag() == ScriptAtom::kName;
+    if (!clip && owner && path) {
+        char* const text = loadTarget.toCString();
+        auto* const base = owner->m_rootMovie ? static_cast<SObject*>(owner->m_rootMovie->rootObject) : nullptr;
+        clip = base && text ? resolveClipPath(*owner, base, text) : nullptr;
+        freeCString(text);
+    }
+    ScriptThread* const timeline = clip ? clip->timeline.value() : nullptr;
+
+    if (object && !clip && owner) {
+        ScriptAtom text;
+        text.setUndefined();
+        if (success) {
+            char* const data = loadedText(false);
+            if (data)
+                text.setCString(*owner, data, version);
+            freeCString(data);
+        }
+        owner->stack().push(text);
+        ScriptAtom name;
+        owner->makeName(name, "onData");
+        if (owner->callMethod(object, nullptr, name, 1))
+            owner->abortPendingActions(1);
+        ScriptAtom result = owner->stack().pop();
+        result.release();
+    } else if (timeline) {
+        char* const data = success ? loadedText(true) : nullptr;
+        if (data && host)
+            host->setUrlVariables(data, version, static_cast<ScriptObject*>(timeline->scriptObject), nullptr);
+        freeCString(data);
+        timeline->triggerClipEvent(kEventData);
+        ScriptPlayer* const targetMovie = timeline->player;
+        if (targetMovie && !targetMovie->actionScript3 && !targetMovie->loaded)
+            timeline->triggerClipEvent(kEventLoad);
+    }
+    loadTarget.release();
+    loadTarget.setUndefined();
+    // The load is over: nothing more is delivered to the movie, which its owner drops.
+    done = true;
 }
 
 void ScriptPlayer::streamEnded(bool success)
@@ -693,6 +814,11 @@ void ScriptPlayer::streamEnded(bool success)
 }
 
 // --- Helpers ---
+
+SecurityContext* IntakeHost::securityContextFor(ScriptPlayer& movie, const std::string&, int32_t)
+{
+    return movie.securityContext;
+}
 
 bool ScriptPlayer::isAttachment() const
 {
@@ -754,7 +880,25 @@ void ScriptPlayer::reportProgress(int32_t count)
     if (loaderObject) {
         loaderObject->bytesLoaded += count;
         loaderObject->dispatchProgress();
+        return;
     }
+    if (!splayer || !splayer->avmCore())
+        return;
+    DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
+    ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(static_cast<SObject*>(rootObject));
+    if (object && isOnStage() && display.loaderInfoProgress)
+        display.loaderInfoProgress(object);
+}
+
+bool ScriptPlayer::isOnStage() const
+{
+    auto* const root = static_cast<SObject*>(rootObject);
+    SObject* const parent = root ? root->parent.value() : nullptr;
+    const DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
+    ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
+    ovrik::ScriptObject* const parentObject = DisplayObjectStandIn::objectOf(parent);
+    // The stage's object is the one bound to a window.
+    return object && parentObject && display.windows.count(parentObject) != 0;
 }
 
 void ScriptPlayer::notifyOpen()
@@ -786,10 +930,16 @@ void ScriptPlayer::parseQueryString(const std::string& text, int32_t version)
     const size_t question = text.find('?');
     if (question == std::string::npos || !host)
         return;
-    host->setUrlVariables(text.substr(question + 1), version);
+    auto* const object = static_cast<ScriptObject*>(scriptObject);
+    // The variables are set as the movie's own code would set them.
+    std::optional<StrictModeManager> strictMode;
+    if (splayer)
+        strictMode.emplace(*splayer, object ? object->securityContext() : nullptr);
+    ovrik::ScriptObject* const parameters = actionScript3 && splayer ? parametersObject() : nullptr;
+    host->setUrlVariables(text.substr(question + 1), version, object, parameters);
 }
 
-char* ScriptPlayer::loadedText(bool) const
+char* ScriptPlayer::loadedText(bool asVariables) const
 {
     if (!buffer() || scriptLen <= 0)
         return nullptr;
@@ -808,7 +958,24 @@ char* ScriptPlayer::loadedText(bool) const
     }
     if (length >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
         return duplicateChars(reinterpret_cast<const char*>(data) + 3, length - 3);
-    return duplicateChars(reinterpret_cast<const char*>(data), length);
+    if (!host || !host->useCodePage)
+        return duplicateChars(reinterpret_cast<const char*>(data), length);
+
+    // Text in the system code page. The caller ended the data with a zero byte; a copy
+    // ends it here too, so the pieces never run past the data.
+    char* const text = duplicateChars(reinterpret_cast<const char*>(data), length);
+    std::string pieces;
+    if (asVariables) {
+        const int32_t version = splayer ? splayer->currentSwfVersion() : swfVersion;
+        for (size_t at = 0; text[at];)
+            at = host->encodeFormValue(text, at, pieces, version);
+    } else {
+        pieces.assign(text);
+        host->codePageUsed = true;
+    }
+    freeCString(text);
+    const std::string converted = Gelmo::codePageToUTF8(pieces, Gelmo::TextEncoding::PlatformDefault, false);
+    return duplicateChars(converted.data(), converted.size());
 }
 
 } // namespace vello

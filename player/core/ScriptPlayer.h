@@ -95,6 +95,13 @@ public:
     // The depths the player keeps for its own movies; a loaded level has another.
     static constexpr int32_t kReservedDepthLow = 0x7efffffd;
     static constexpr int32_t kReservedDepthHigh = 0x7effffff;
+    // Depths above this one belong to the player's internal movies.
+    static constexpr int32_t kMaxClipDepth = 2130706428;
+    // The policy-file list's code for a root movie's own URL.
+    static constexpr int32_t kPolicyFileRootCode = 66;
+    // The two local sandbox kinds, which may not load each other.
+    static constexpr int kSandboxLocalWithFile = 1;
+    static constexpr int kSandboxLocalWithNetwork = 2;
     // Load flag of a movie that an ActionScript 3 loader did not start.
     static constexpr uint32_t kLoadNoLoaderCheck = 0x08;
 
@@ -128,6 +135,8 @@ public:
     void setResponseHeader(const std::string& name, const std::string& value);
     void appendSniffData(const uint8_t* data, int32_t length);
     void reportProgress(int32_t count);
+    // The root object sits directly on the stage, bound to its script-3 object.
+    bool isOnStage() const;
     void notifyOpen();
     bool refuseCodeImport();
     void parseQueryString(const std::string& url, int32_t swfVersion);
@@ -214,6 +223,8 @@ public:
     bool rootMovie = false;
     bool preloaded = false;
     bool dataLoad = false;  // an ActionScript 2 load target is defined
+    // A data load of the older engine: `dataLoad`, or a load target that is not undefined.
+    bool hasLoadTarget() const { return dataLoad || !loadTarget.isUndefined(); }
     std::string url;
     uint32_t maxDeclaredLength = kMaxDeclaredLength;
 
@@ -360,6 +371,11 @@ private:
     void sniffHeldBytes();
     void directDelivery(const uint8_t* data, int32_t length);
     void freeSniffBuffer();
+    void completeDataLoad(bool success, int32_t version);
+    // The loading content and this movie are of the two different local sandbox kinds.
+    bool localSandboxesDiffer() const;
+    // Tells the load listener's object that the movie is in ("onLoad").
+    void callLoadListener();
     SCharacter* findExported(const char* name, std::vector<const ScriptPlayer*>& visited);
     SCharacter* findFont(const char* name, int32_t style, bool font4, bool substitute,
                          std::vector<const ScriptPlayer*>& visited);

@@ -1,10 +1,20 @@
 #include "player/core/ScriptThread.h"
 
+#include "player/core/DisplayObjectStandIns.h"
+#include "player/core/PlayerAvmCore.h"
+#include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/SoundStream.h"
 #include "player/core/TagTable.h"
+#include "player/display/ActionContext.h"
+#include "player/display/ActionList.h"
+#include "player/display/DisplaySeams.h"
+#include "player/display/NodeStandIns.h"
+#include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/ScriptNames.h"
 
+#include <bit>
 #include <cstring>
 #include <strings.h>
 
@@ -197,6 +207,32 @@ void ScriptThread::showFrame()
     decodeAbcBlocks();
     ++curFrame;
     queueFrameScripts();
+    if (curFrame == 0 && !(flags & kCatchingUp))
+        giveOlderMovieToLoader();
+}
+
+// An ActionScript 1/2 movie loaded by an ActionScript 3 Loader: at its first frame the
+// Loader gets the root clip's wrapper as its content, and its init event.
+void ScriptThread::giveOlderMovieToLoader()
+{
+    ScriptPlayer* const movie = player;
+    auto* const root = static_cast<SObject*>(rootObject);
+    if (!movie || this != movie || movie->actionScript3 || !movie->loaderObject || !root)
+        return;
+    auto* const core = splayer ? dynamic_cast<ovrik::PlayerAvmCore*>(splayer->avmCore()) : nullptr;
+    if (!core)
+        return;
+    // A root that has its wrapper already was handed over at an earlier first frame.
+    if (DisplayObjectStandIn::objectOf(root))
+        return;
+    ovrik::ScriptObject* const wrapper = core->createScriptObjectForSObject(root, false);
+    if (!wrapper)
+        return;
+    DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
+    if (display.loaderContent)
+        display.loaderContent(movie->loaderObject, wrapper);
+    if (display.loaderFinish)
+        display.loaderFinish(movie->loaderObject);
 }
 
 ScriptThreadLifeHandle* ScriptThreadLifeHandle::of(ScriptThread* timeline)
@@ -207,28 +243,127 @@ ScriptThreadLifeHandle* ScriptThreadLifeHandle::of(ScriptThread* timeline)
     return timeline->lifeHandle;
 }
 
-bool ScriptThread::triggerClipEvent(uint32_t event)
+namespace {
+
+// The index of a single event bit in the older engine's event table, or -1.
+int32_t clipEventIndex(uint32_t event)
 {
-    if (player && player->actionScript3 && event != kEventLoad && event != kEventData)
+    if (event == 0 || (event & (event - 1)) != 0)
+        return -1;
+    const int32_t index = std::countr_zero(event);
+    if (index >= ScriptNameConstants::kClipEventCount || index == ScriptNameConstants::kNamelessClipEvent)
+        return -1;
+    return index;
+}
+
+// The button events a clip acting as a button answers, by their table index: press to
+// dragOut.
+constexpr int32_t kFirstButtonEvent = 10;
+constexpr int32_t kLastButtonEvent = 16;
+
+// The frame label of a button state that a button event of a clip shows, or null.
+const char* buttonStateLabel(int32_t index, int32_t buttonState)
+{
+    static constexpr const char* kLabels[] = {"_up", "_over", "_down"};
+    if (index < kFirstButtonEvent || index > kLastButtonEvent || buttonState < 0 || buttonState > 2)
+        return nullptr;
+    return kLabels[buttonState];
+}
+
+} // namespace
+
+bool ScriptThread::triggerClipEvent(uint32_t event, int32_t, int32_t buttonState, bool, ActionList* list)
+{
+    ScriptPlayer* const movie = player;
+    if (movie && movie->actionScript3 && event != kEventLoad && event != kEventData)
         return false;
     if (event == kEventEnterFrame)
         firedClipEvents = 0;
     if (firedClipEvents & event)
         return false;
     firedClipEvents |= event;
-    if (player && player->host)
-        player->host->clipEventQueued(*this, event);
-    return true;
+
+    // The older engine's handlers of the timeline (its behaviours and onClipEvent
+    // blocks) run first; their answer is the default: whether the clip has one.
+    const ClipActionHolder* const holder = clipActionHolder();
+    bool result = holder && (holder->eventMask() & event) != 0;
+    if (movie && movie->host && movie->host->runClipEventHandlers(*this, event))
+        result = true;
+
+    if (movie && movie->getSwfVersion() <= 5)
+        return result;
+    const int32_t index = clipEventIndex(event);
+    if (index < 0)
+        return result;
+    if (const char* label = buttonStateLabel(index, buttonState)) {
+        const int32_t frame = findLabel(label, 0, false);
+        if (frame >= 0)
+            seekFrame(frame);
+    }
+
+    auto* const object = static_cast<ScriptObject*>(scriptObject);
+    const bool declared = object ? (object->eventFlags() & event) != 0 : event == kEventLoad;
+    if (!declared)
+        return result;
+    if ((event == kEventKeyDown || event == kEventKeyUp) && display) {
+        // Keys go to the clip that has the focus.
+        CorePlayer* const owner = owningPlayer();
+        if (displayObjectSeams().focusedNode(owner) != static_cast<SObject*>(rootObject))
+            return result;
+    }
+
+    CorePlayer* const owner = owningPlayer();
+    if (!list && owner)
+        list = event == kEventInitialize ? owner->initActions() : owner->actions();
+    if (!list || !owner)
+        return result;
+    // A timeline without a script object is attributed to its movie.
+    SecurityContext* const context = object || !movie ? nullptr : movie->securityContext;
+    if (list->queueAction(*owner, nullptr, 0, this, index, context, nullptr, ActionRecord::kToEndAction))
+        return true;
+    return result;
 }
 
 void ScriptThread::queueConstructEvent()
 {
-    triggerClipEvent(kEventConstruct);
+    CorePlayer* const owner = owningPlayer();
+    if (!owner) {
+        triggerClipEvent(kEventConstruct);
+        return;
+    }
+    Gelmo::GC* const gc = owner->gc();
+    auto* const list = new (gc, Gelmo::GCAllocFlags::ContainsPointers) ActionList();
+    if (!triggerClipEvent(kEventConstruct, 0, kNoButtonState, false, list)) {
+        delete list;
+        return;
+    }
+    auto* const context = new (gc) ActionContext(*owner);
+    context->actionList = list;
+    owner->pushActionContext(context);
+    owner->abortPendingActions(1);
+    // The older engine would run the context's list here and end the context when the
+    // list is done; without it the queued construct event ends with its context.
+    owner->popActionContext();
 }
 
-void ScriptThread::updateVideoObjects(bool)
+void ScriptThread::updateVideoObjects(bool playing)
 {
-    // Without a root object there are no video objects to set.
+    auto* const root = static_cast<SObject*>(rootObject);
+    if (!root)
+        return;
+    const auto update = [playing](SObject* node) {
+        const SCharacter* const character = node->character;
+        if (!character || character->type != CharacterType::Video)
+            return;
+        const VideoFields& video = character->area.video;
+        if (video.codec == 0 || video.numFrames == 0 || !video.frameData || !video.frameSizes)
+            return;
+        if (auto* const decoder = static_cast<VideoDecompressor*>(node->attr().videoSource))
+            decoder->setPlaying(playing);
+    };
+    update(root);
+    for (SObject* child = root->firstChild.value(); child; child = child->nextSibling.value())
+        update(child);
 }
 
 } // namespace vello

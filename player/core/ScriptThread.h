@@ -34,6 +34,7 @@ struct SCharacter;
 struct SoundStream;
 
 class ScriptThread;
+class ActionList;
 
 // STAND-IN until the older engine's behaviours land: a behaviour list knows its timeline.
 struct BehaviorList {
@@ -109,7 +110,13 @@ public:
     static constexpr uint32_t kEventLoad = 0x0001;
     static constexpr uint32_t kEventEnterFrame = 0x0002;
     static constexpr uint32_t kEventData = 0x0100;
+    static constexpr uint32_t kEventInitialize = 0x0200;
+    static constexpr uint32_t kEventKeyDown = 0x0040;
+    static constexpr uint32_t kEventKeyUp = 0x0080;
     static constexpr uint32_t kEventConstruct = 0x40000;
+    // triggerClipEvent's button-state selector when no button state is meant; 0 up,
+    // 1 over, 2 down name the button frames "_up", "_over" and "_down".
+    static constexpr int32_t kNoButtonState = -1;
 
     // doTag and buildFrame results beside the load state.
     static constexpr int32_t kEndAlreadyReached = 2;
@@ -160,9 +167,16 @@ public:
     void showFrame();
     // The movie waits for no other movie's exports.
     bool importsReady() const;
-    // Queues an ActionScript 1/2 clip event; false when it is not queued.
-    bool triggerClipEvent(uint32_t event);
+    // Fires an ActionScript 1/2 clip event: once per frame (enterFrame starts a new
+    // frame), through the behaviour list's handlers, and, from SWF 6, seeking a button
+    // state's frame label and queueing the event method on `list` (else the player's
+    // initialize or event list). True when something was queued or a handler answered so.
+    bool triggerClipEvent(uint32_t event, int32_t keyCode = 0, int32_t buttonState = kNoButtonState,
+                          bool handlerFlag = false, ActionList* list = nullptr);
+    // The construct event of a new clip, queued on a list of its own and handed to the
+    // player as a new action context.
     void queueConstructEvent();
+    // Sets the play state of the video objects of the root object and its direct children.
     void updateVideoObjects(bool playing);
 
     // --- Scans: each reads tag headers only and leaves the position where it was ---
@@ -362,6 +376,7 @@ public:
 
 protected:
     void runControlTag(int32_t code);
+    void giveOlderMovieToLoader();
     SCharacter* newCharacterOfTag();
     SCharacter* characterNamedByTag();
     void keepRestOfTag(SCharacter* character);

@@ -59,9 +59,13 @@ public:
             delete this;
     }
     int32_t uses() const { return m_uses; }
+    // The timeline sets whether the decoder plays its frames or holds the current one.
+    void setPlaying(bool playing) { m_playing = playing; }
+    bool playing() const { return m_playing; }
 
 private:
     int32_t m_uses = 0;
+    bool m_playing = true;
 };
 
 // STAND-IN until the rasteriser's contexts count their edges: receives the edge chain

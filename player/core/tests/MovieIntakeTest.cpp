@@ -33,8 +33,16 @@ public:
         size = {width, height, mode};
     }
     void onFirstFrameShown() override { ++firstFrames; }
-    void setUrlVariables(const std::string& query, int32_t) override { queries.push_back(query); }
-    void clipEventQueued(ScriptThread&, uint32_t event) override { clipEvents.push_back(event); }
+    void setUrlVariables(const std::string& query, int32_t, ScriptObject*, ovrik::ScriptObject*) override
+    {
+        queries.push_back(query);
+    }
+    // The older engine's handlers answer that they ran.
+    bool runClipEventHandlers(ScriptThread&, uint32_t event) override
+    {
+        clipEvents.push_back(event);
+        return true;
+    }
     void mediaKindFound(ScriptPlayer&, int32_t kind) override { media.push_back("kind " + std::to_string(kind)); }
     void streamMp3AsMovie(ScriptPlayer&, const uint8_t*, int32_t length) override
     {

@@ -33,12 +33,14 @@ namespace vello::test {
 using swftest::Bytes;
 using swftest::readFile;
 
-// The first byte of each block queued on `list`, in order.
+// The first byte of each block queued on `list`, in order; event methods are passed over.
 inline std::vector<uint8_t> firstActionBytes(const ActionList* list)
 {
     std::vector<uint8_t> bytes;
-    for (ActionRecord* record = list ? list->head.value() : nullptr; record; record = record->next.value())
-        bytes.push_back(record->actions ? record->actions[0] : 0);
+    for (ActionRecord* record = list ? list->head.value() : nullptr; record; record = record->next.value()) {
+        if (record->isActionBlock())
+            bytes.push_back(record->actions ? record->actions[0] : 0);
+    }
     return bytes;
 }
 
@@ -57,19 +59,29 @@ public:
         return CorePlayer::abortPendingActions(reason);
     }
 
+    bool callMethod(ScriptObject* object, ScriptPlayer* caller, const ScriptAtom& name, int32_t argc) override
+    {
+        if (onCallMethod)
+            return onCallMethod(object, name, argc);
+        return CorePlayer::callMethod(object, caller, name, argc);
+    }
+
     bool hostPending = false;
     std::function<SCharacter*(ScriptPlayer*, const char*)> classLookup;
+    // Sees the older engine's method calls by name, the arguments on the stack.
+    std::function<bool(ScriptObject*, const ScriptAtom&, int32_t)> onCallMethod;
     // The third action list as each abort found it.
     std::vector<std::vector<uint8_t>> abortSnapshots;
 };
 
 class RecordingIntakeHost : public IntakeHost {
 public:
-    void clipEventQueued(ScriptThread& timeline, uint32_t event) override
+    bool runClipEventHandlers(ScriptThread& timeline, uint32_t event) override
     {
         events.push_back(event);
         if (onClipEvent)
             onClipEvent(timeline, event);
+        return false;
     }
     void handleTag(ScriptThread& timeline, int32_t code) override
     {

@@ -386,7 +386,9 @@ TEST_F(PlayerLoadingTest, LevelAndStreamServices)
         player().completeStream(stream);
         EXPECT_EQ(movie->expectedLength, row.total) << row.name;
         EXPECT_EQ(stream.done, row.completed) << row.name;
-        EXPECT_EQ(movie->loaded, row.completed) << row.name;
+        // A data load ends there: its movie is done, never loaded.
+        EXPECT_EQ(movie->done, row.completed) << row.name;
+        EXPECT_FALSE(movie->loaded) << row.name;
         EXPECT_EQ(connection.told.size(), row.completed ? 0u : 1u) << row.name;
         delete movie;
     }
