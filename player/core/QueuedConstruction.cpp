@@ -68,15 +68,6 @@ vello::ScriptPlayer* movieOfNode(const SObject* node)
     return nullptr;
 }
 
-// The script-made subtree's timelines skip their next advance.
-void markSubtreeSkipAdvance(SObject* node)
-{
-    if (vello::ScriptThread* timeline = node->timeline.value())
-        timeline->flags |= vello::ScriptThread::kSkipAdvance;
-    for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
-        markSubtreeSkipAdvance(child);
-}
-
 bool isClipType(int32_t type)
 {
     return type == int32_t(vello::CharacterType::Sprite) || type == int32_t(vello::CharacterType::Reserved97);
@@ -127,6 +118,7 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
 
     vello::DisplayObjectStandIn& display = vello::DisplayObjectStandIn::instance();
     ScriptObject* object = nullptr;
+    BroadcastHold hold(this, node->getDisplayList());
     m_nodeUnderConstruction = node;
     ExceptionRecord* failure = callInFrame(context, [&] {
         Traits* displayObject = toplevel->resolvePlayerClassTraits("vello.display", "DisplayObject");
@@ -138,6 +130,9 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
             throwPlayerError(toplevel->typeErrorClass(), 2022, name);
         }
         object = toplevel->constructObject(cls, "");
+        // A termination asked for while the constructor ran ends the script here.
+        if (interruptRequest() == InterruptReason::Terminate)
+            handleInterrupt(toplevel, InterruptReason::Terminate);
         vello::bindConstructedDisplayObject(this, object);
         if (dispatchAdded) {
             vello::dispatchSimpleEvent(this, object, internConstantString("added"), true, false);
@@ -284,7 +279,7 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
 
 void PlayerAvmCore::executeQueued()
 {
-    if (m_verifyErrorReported)
+    if (m_verifyErrorReported || (debugger() && m_scriptExecutionHeld))
         return;
     Gelmo::List<SObject*> roots(gc());
     processQueue(m_constructQueue, 0, roots);
@@ -367,7 +362,7 @@ SObject* PlayerAvmCore::createSObjectForDisplayObject(ScriptObject* container, v
             if (movie && movie->swfVersion < 10)
                 timeline->flags |= vello::ScriptThread::kSkipAdvance;
             else
-                markSubtreeSkipAdvance(node);
+                vello::ScriptPlayer::markScriptObjects(node);
             if (!(vello::DisplayObjectStandIn::instance().flagsOf(container) & kKeepsPlaying))
                 timeline->resetMedia();
         }
@@ -376,3 +371,17 @@ SObject* PlayerAvmCore::createSObjectForDisplayObject(ScriptObject* container, v
 }
 
 } // namespace ovrik
+
+namespace vello {
+
+void ScriptPlayer::markScriptObjects(SObject* object)
+{
+    if (!object)
+        return;
+    if (ScriptThread* timeline = object->timeline.value())
+        timeline->flags |= ScriptThread::kSkipAdvance;
+    for (SObject* child = object->firstChild.value(); child; child = child->nextSibling.value())
+        markScriptObjects(child);
+}
+
+} // namespace vello
