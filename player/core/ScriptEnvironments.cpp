@@ -2,6 +2,7 @@
 // security domain until the security layer lands), the movie's domain environment, its
 // blocks loaded and their entry scripts run, SymbolClass bindings, the runtime's
 // singleton objects and the small services natives reach the runtime through.
+#include "player/core/CString.h"
 #include "player/core/DisplayObjectStandIns.h"
 #include "player/core/PlayerAvmCore.h"
 #include "player/core/PlayerToplevel.h"
@@ -513,18 +514,6 @@ namespace vello {
 
 namespace {
 
-// The byte of a hexadecimal digit, or -1.
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // URL-encoded text decoded: "+" is a space, "%" and two hexadecimal digits a byte; any
 // other "%" stays as it is.
 std::string urlDecoded(std::string_view text)
@@ -533,10 +522,11 @@ std::string urlDecoded(std::string_view text)
     decoded.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        uint8_t byte = 0;
         if (c == '+') {
             decoded += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
-            decoded += char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+        } else if (c == '%' && i + 2 < text.size() && decodeHexPair(text[i + 1], text[i + 2], &byte) == 2) {
+            decoded += char(byte);
             i += 2;
         } else {
             decoded += c;
@@ -557,8 +547,10 @@ void forEachUrlVariable(const std::string& query,
         const std::string_view pair(query.data() + start, end - start);
         const size_t equals = pair.find('=');
         const std::string_view name = pair.substr(0, equals);
-        if (!name.empty())
-            visit(urlDecoded(name), equals == std::string_view::npos ? std::string() : urlDecoded(pair.substr(equals + 1)));
+        if (!name.empty()) {
+            const bool bare = equals == std::string_view::npos;
+            visit(urlDecoded(name), urlDecoded(bare ? std::string_view() : pair.substr(equals + 1)));
+        }
         start = end + 1;
     }
 }

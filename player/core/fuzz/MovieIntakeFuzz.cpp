@@ -13,6 +13,7 @@
 #include "player/host/CorePlayer.h"
 
 #include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
 #include "vm/exec/LazyValueTable.h"
 #include "vm/library/builtin_module.h"
