@@ -465,6 +465,10 @@ private:
     // The class of a character record (null: the movie's root) in its movie's table.
     void recordClassBinding(vello::ScriptPlayer* movie, vello::SCharacter* character, ClassClosure* cls);
     ClassClosure* classBoundTo(vello::ScriptPlayer* movie, const vello::SCharacter* character) const;
+    // The default class of a character type for `toplevel` (null: none), and the type of
+    // DisplayObject, each resolved once.
+    ClassClosure* defaultClassOf(PlayerToplevel* toplevel, int32_t characterType);
+    Traits* displayObjectTraits(PlayerToplevel* toplevel);
     void processQueue(Gelmo::List<vello::SObject*>& queue, int mode, Gelmo::List<vello::SObject*>& roots);
     void constructQueuedNode(vello::SObject* node, Gelmo::List<vello::SObject*>& roots);
     void forEachDisplayList(const std::function<void(vello::DisplayList*)>& visit);
@@ -509,6 +513,13 @@ private:
     bool m_renderEventActive = false;
     bool m_scriptExecutionHeld = false;
     vello::DisplayList* m_broadcastHold = nullptr;
+    // The default classes of the character types and DisplayObject's type, resolved once
+    // for the movies' toplevel.
+    static constexpr size_t kDefaultClassCount = 10;
+    ClassClosure* m_defaultClasses[kDefaultClassCount] = {};
+    bool m_defaultClassResolved[kDefaultClassCount] = {};
+    Traits* m_displayObjectTraits = nullptr;
+    PlayerToplevel* m_defaultClassesToplevel = nullptr;
     bool m_exitRequested = false;
     int32_t m_exitCode = 0;
 

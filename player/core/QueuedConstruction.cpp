@@ -25,6 +25,7 @@
 #include "memory/SystemAlloc.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 #include <vector>
 
@@ -106,12 +107,8 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
     if (!toplevel)
         return nullptr;
     ClassClosure* cls = boundClassOf(node);
-    if (!cls) {
-        for (const DefaultClass& entry : kDefaultClasses) {
-            if (entry.type == int32_t(node->character->type))
-                cls = toplevel->resolvePlayerClass(entry.uri, entry.name);
-        }
-    }
+    if (!cls)
+        cls = defaultClassOf(toplevel, int32_t(node->character->type));
     if (!cls)
         return nullptr;
     CodeContext* context = movie ? static_cast<CodeContext*>(movie->newCodeContext()) : m_baseCodeContext;
@@ -121,7 +118,7 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
     BroadcastHold hold(this, node->getDisplayList());
     m_nodeUnderConstruction = node;
     ExceptionRecord* failure = callInFrame(context, [&] {
-        Traits* displayObject = toplevel->resolvePlayerClassTraits("vello.display", "DisplayObject");
+        Traits* displayObject = displayObjectTraits(toplevel);
         Traits* itraits = cls->traits() ? cls->traits()->itraits() : nullptr;
         if (displayObject && !(itraits && itraits->isSubtypeOf(displayObject))) {
             String* name = itraits ? itraits->name() : nullptr;
@@ -152,6 +149,37 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
         return nullptr;
     }
     return object;
+}
+
+ClassClosure* PlayerAvmCore::defaultClassOf(PlayerToplevel* toplevel, int32_t characterType)
+{
+    static_assert(std::size(kDefaultClasses) == kDefaultClassCount);
+    if (toplevel != m_defaultClassesToplevel) {
+        std::fill(std::begin(m_defaultClasses), std::end(m_defaultClasses), nullptr);
+        std::fill(std::begin(m_defaultClassResolved), std::end(m_defaultClassResolved), false);
+        m_displayObjectTraits = nullptr;
+        m_defaultClassesToplevel = toplevel;
+    }
+    for (size_t i = 0; i < std::size(kDefaultClasses); ++i) {
+        const DefaultClass& entry = kDefaultClasses[i];
+        if (entry.type != characterType)
+            continue;
+        if (!m_defaultClassResolved[i]) {
+            m_defaultClasses[i] = toplevel->resolvePlayerClass(entry.uri, entry.name);
+            m_defaultClassResolved[i] = m_defaultClasses[i] != nullptr;
+        }
+        return m_defaultClasses[i];
+    }
+    return nullptr;
+}
+
+Traits* PlayerAvmCore::displayObjectTraits(PlayerToplevel* toplevel)
+{
+    if (toplevel != m_defaultClassesToplevel)
+        defaultClassOf(toplevel, -1);
+    if (!m_displayObjectTraits)
+        m_displayObjectTraits = toplevel->resolvePlayerClassTraits("vello.display", "DisplayObject");
+    return m_displayObjectTraits;
 }
 
 void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& roots)
