@@ -72,8 +72,13 @@ protected:
     }
 
     // Zeroes the words of the entries from `from` to the length: a collected array is
-    // scanned whole, and a stale pointer would keep its object alive.
-    void clearPointers(uint32_t from) { std::memset(slots<void*>() + from, 0, (m_length - from) * sizeof(void*)); }
+    // scanned whole, and a stale pointer would keep its object alive. A list never filled
+    // has no array at all.
+    void clearPointers(uint32_t from)
+    {
+        if (from < m_length)
+            std::memset(slots<void*>() + from, 0, (m_length - from) * sizeof(void*));
+    }
 
     void* m_data = nullptr;
     uint32_t m_length = 0;

@@ -154,6 +154,19 @@ TEST_F(ListTest, ACollectedPointerListKeepsItsEntriesAliveUntilRemoved)
     EXPECT_FALSE(isAlive(second));
 }
 
+// A list that never held an entry has no array: clearing it (twice) touches nothing.
+TEST_F(ListTest, ClearingAListThatWasNeverFilledIsHarmless)
+{
+    List<void*> pointers(gc(), 0);
+    WeakRefList<Node> weak(gc(), 0);
+    for (int i = 0; i < 2; ++i) {
+        pointers.clear();
+        weak.clear();
+    }
+    EXPECT_TRUE(pointers.isEmpty());
+    EXPECT_EQ(weak.length(), 0u);
+}
+
 __attribute__((noinline)) GCWeakRef* addDropped(GC* gc, RCList<Node>& list, std::vector<std::string>* log, const char* name)
 {
     Node* node = new (gc) Node(log, name);

@@ -56,6 +56,14 @@ void dispatchSimpleEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiv
     deliverEvent(core, {EventDispatchCall::Kind::Simple, receiver, textOf(type), bubbles, cancelable, receiver});
 }
 
+void dispatchFullScreenEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiver, ovrik::String* type,
+                             bool fullScreen)
+{
+    if (!receiver)
+        return;
+    deliverEvent(core, {EventDispatchCall::Kind::Simple, receiver, textOf(type), false, false, receiver, fullScreen});
+}
+
 void dispatchBroadcastEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiver, ovrik::String* type,
                             ovrik::ScriptObject* target)
 {

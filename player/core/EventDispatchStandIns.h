@@ -25,6 +25,8 @@ struct EventDispatchCall {
     bool bubbles;
     bool cancelable;
     ovrik::ScriptObject* target;
+    // The flag of a full-screen event.
+    bool fullScreen = false;
 };
 
 struct EventDispatchStandIn {
@@ -42,6 +44,10 @@ struct EventDispatchStandIn {
 
 void dispatchSimpleEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiver, ovrik::String* type,
                          bool bubbles, bool cancelable);
+// A full-screen event of `type` carrying `fullScreen`, not bubbling, not cancelable,
+// through the receiver's event flow.
+void dispatchFullScreenEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiver, ovrik::String* type,
+                             bool fullScreen);
 // Only when the receiver listens; a listener's exception is reported as one of the
 // receiver's and the call returns normally.
 void dispatchBroadcastEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiver, ovrik::String* type,

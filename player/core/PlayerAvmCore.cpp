@@ -194,7 +194,7 @@ AbcEnv* PlayerAvmCore::preparePlayerGlobal(PlayerToplevel* toplevel, DomainEnv* 
 {
     TARMO_ASSERT(m_playerGlobalPool);
     DomainEnv* env = DomainEnv::create(this, m_playerGlobalPool->domain(), libraryEnv);
-    ScriptEnv* entry = preparePool(m_playerGlobalPool, new (gc()) CodeContext(env, nullptr), toplevel);
+    ScriptEnv* entry = preparePool(m_playerGlobalPool, new (gc()) PlayerCodeContext(env, toplevel, nullptr), toplevel);
     AbcEnv* abcEnv = entry->scope()->abcEnv();
     toplevel->setPlayerGlobalEnv(abcEnv);
     return abcEnv;

@@ -28,7 +28,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,12 +36,14 @@ class TSafeThread;
 } // namespace Gelmo
 
 namespace vello {
+class ClassBindingTables;
 class CorePlayer;
 class DisplayList;
 class SObject;
 class ScriptPlayer;
 class SecurityContext;
 class StringRep16;
+class UrlResolution;
 struct SCharacter;
 } // namespace vello
 
@@ -54,6 +55,8 @@ class CodeContext;
 class DomainEnv;
 struct AotModuleEntry;
 class ExecToplevel;
+class MethodEnv;
+class PlayerCodeContext;
 class PlayerToplevel;
 class PoolObject;
 class ScriptWatchdog;
@@ -123,6 +126,27 @@ public:
         virtual String* publisherId(int32_t kind) = 0;
         // The native path of the application's directory.
         virtual String* applicationDirectory() = 0;
+        // Whether code of `callingDomain` (a SecurityDomain object, or null) may use
+        // permission `kind`: null when it may, else the error to throw at it.
+        virtual ExceptionRecord* checkPermission(int32_t kind, Atom callingDomain)
+        {
+            (void)kind;
+            (void)callingDomain;
+            return nullptr;
+        }
+        // The replacement of `url` (with the caller's second text), or null for none.
+        virtual String* mapUrl(String* url, String* text)
+        {
+            (void)url;
+            (void)text;
+            return nullptr;
+        }
+        // The second mapping: the URL to use for `url`, or null for none.
+        virtual String* mapUrl2(String* url)
+        {
+            (void)url;
+            return nullptr;
+        }
     };
 
     // The thread type of the script watchdog.
@@ -352,6 +376,30 @@ public:
     int32_t exitCode() const { return m_exitCode; }
     void systemPause();
     void systemResume();
+    // Asks the callout whether the running code may use permission `kind`: the code
+    // context of the innermost frame that names one (the libraries' own methods do not
+    // count) gives the movie whose SecurityDomain asks. A refusal is thrown at the caller.
+    void checkRuntimePermission(int32_t kind);
+    // The callout's URL mappings: true when it answered a URL, which is set into `record`.
+    bool mapUrlThroughCallout(const char* url, const char* text, vello::UrlResolution* record);
+    bool mapUrlThroughCallout2(const vello::UrlResolution* url, vello::UrlResolution* record);
+    // The code context of the running code: the innermost frame's that names a movie,
+    // the libraries' own methods passed over. Null when no movie's code runs.
+    PlayerCodeContext* callingCodeContext() const;
+    // STAND-IN until the events API's weak closures land: what makes the wrappers.
+    class WeakClosureMaker {
+    public:
+        virtual ~WeakClosureMaker() = default;
+        // A WeakMethodClosure of `method` bound to `receiver`.
+        virtual ScriptObject* weakMethod(MethodEnv* method, ScriptObject* receiver) = 0;
+        // A WeakFunctionClosure of `function`.
+        virtual ScriptObject* weakFunction(ScriptObject* function) = 0;
+    };
+    void setWeakClosureMaker(WeakClosureMaker* maker) { m_weakClosureMaker = maker; }
+    // `listener` wrapped for a weak registration: a method closure bound to an object
+    // as a WeakMethodClosure, any other function as a WeakFunctionClosure; unchanged when
+    // null, a method closure of a primitive, or while no maker is installed.
+    ScriptObject* makeWeakListener(ScriptObject* listener);
     // The toplevel of the movies and their domain environment; null before the first.
     PlayerToplevel* movieToplevel() const { return m_movieToplevel; }
     DomainEnv* movieDomainEnv() const { return m_movieDomainEnv; }
@@ -393,6 +441,11 @@ public:
     Gelmo::List<void*>& activateListeners() { return m_activateListeners; }
     Gelmo::List<void*>& deactivateListeners() { return m_deactivateListeners; }
     bool renderEventActive() const { return m_renderEventActive; }
+    // The window a frame broadcast or a construction runs for, kept while it runs.
+    vello::DisplayList* broadcastHold() const { return m_broadcastHold; }
+    // STAND-IN until the debugger lands: whether the player holds script execution
+    // (stopped at a break); queued work waits while it does, with a debugger present.
+    void setScriptExecutionHeld(bool held) { m_scriptExecutionHeld = held; }
 
 private:
     struct DeferredScript;
@@ -409,10 +462,34 @@ private:
                       PlayerToplevel* toplevel, CodeContext* codeContext);
     void bindSymbol(vello::ScriptPlayer* movie, vello::SCharacter* character, const char* className,
                     PlayerToplevel* toplevel);
+    // The class of a character record (null: the movie's root) in its movie's table.
+    void recordClassBinding(vello::ScriptPlayer* movie, vello::SCharacter* character, ClassClosure* cls);
+    ClassClosure* classBoundTo(vello::ScriptPlayer* movie, const vello::SCharacter* character) const;
+    // The default class of a character type for `toplevel` (null: none), and the type of
+    // DisplayObject, each resolved once.
+    ClassClosure* defaultClassOf(PlayerToplevel* toplevel, int32_t characterType);
+    Traits* displayObjectTraits(PlayerToplevel* toplevel);
     void processQueue(Gelmo::List<vello::SObject*>& queue, int mode, Gelmo::List<vello::SObject*>& roots);
     void constructQueuedNode(vello::SObject* node, Gelmo::List<vello::SObject*>& roots);
     void forEachDisplayList(const std::function<void(vello::DisplayList*)>& visit);
     void frameBroadcast(vello::DisplayList* window, Gelmo::List<void*> vello::DisplayList::* registry, size_t nameIndex);
+    // Holds a window in `broadcastHold` for the scope's life, restoring the one before.
+    class BroadcastHold {
+    public:
+        BroadcastHold(PlayerAvmCore* core, vello::DisplayList* window)
+            : m_core(core)
+            , m_previous(core->m_broadcastHold)
+        {
+            core->m_broadcastHold = window;
+        }
+        ~BroadcastHold() { m_core->m_broadcastHold = m_previous; }
+        BroadcastHold(const BroadcastHold&) = delete;
+        BroadcastHold& operator=(const BroadcastHold&) = delete;
+
+    private:
+        PlayerAvmCore* m_core;
+        vello::DisplayList* m_previous;
+    };
 
     PlayerToplevel* m_movieToplevel = nullptr;
     DomainEnv* m_movieDomainEnv = nullptr;
@@ -420,7 +497,6 @@ private:
     DeferredScript* m_deferredHead = nullptr;
     DeferredScript* m_deferredTail = nullptr;
     std::vector<ReadModule> m_readModules;
-    std::unordered_map<const void*, ClassClosure*> m_classBindings;
     vello::SObject* m_nodeUnderConstruction = nullptr;
     Gelmo::List<vello::SObject*> m_constructQueue{gc()};
     Gelmo::List<vello::SObject*> m_frameQueue{gc()};
@@ -428,12 +504,22 @@ private:
     Gelmo::List<void*> m_activateListeners{gc()};
     Gelmo::List<void*> m_deactivateListeners{gc()};
     ScriptObject* m_loginCredentials = nullptr;
+    WeakClosureMaker* m_weakClosureMaker = nullptr;
     std::string m_runtimeVersionText;
     int32_t m_runtimeVersionNumber = 0;
     uint8_t m_runtimeFlag = 0;
     bool m_creatingToplevel = false;
     bool m_rootSwfAbove9 = false;
     bool m_renderEventActive = false;
+    bool m_scriptExecutionHeld = false;
+    vello::DisplayList* m_broadcastHold = nullptr;
+    // The default classes of the character types and DisplayObject's type, resolved once
+    // for the movies' toplevel.
+    static constexpr size_t kDefaultClassCount = 10;
+    ClassClosure* m_defaultClasses[kDefaultClassCount] = {};
+    bool m_defaultClassResolved[kDefaultClassCount] = {};
+    Traits* m_displayObjectTraits = nullptr;
+    PlayerToplevel* m_defaultClassesToplevel = nullptr;
     bool m_exitRequested = false;
     int32_t m_exitCode = 0;
 
@@ -488,6 +574,19 @@ private:
     std::unique_ptr<Gelmo::TSafeThread> m_watchdogThread;
     String* m_playerStrings[367] = {};
 };
+
+// A movie's SymbolClass table, made (and the movie registered with its toplevel) on
+// first use; null without a virtual machine.
+vello::ClassBindingTables* movieClassBindings(vello::ScriptPlayer* movie);
+
+// Closures of an object's methods by name, whatever the name's namespace: the first
+// binding of the name along the object's type and its bases. `getMethodClosureByName` is
+// for names the caller knows to be methods; the other two answer null unless the name is
+// bound to a method, or to a getter or setter (the closure of the getter, else the
+// setter). All answer null for an unbound name.
+ScriptObject* getMethodClosureByName(ScriptObject* object, const char* name);
+ScriptObject* getMethodClosureIfMethod(ScriptObject* object, const char* name);
+ScriptObject* getAccessorClosureByName(ScriptObject* object, const char* name);
 
 // The player behind a script object or a class object: the player of the core of its
 // type. Callers pass an object; a null one gives null rather than a crash.

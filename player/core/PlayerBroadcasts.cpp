@@ -58,10 +58,8 @@ void PlayerAvmCore::windowActivateEvent(ScriptObject* window, bool active)
 
 void PlayerAvmCore::fullScreenEvent(ScriptObject* stage, bool fullScreen)
 {
-    // The full-screen event's flag travels with the events API; the stand-in records the type.
-    (void)fullScreen;
     if (stage)
-        vello::dispatchSimpleEvent(this, stage, playerString(kFullScreenName), false, false);
+        vello::dispatchFullScreenEvent(this, stage, playerString(kFullScreenName), fullScreen);
 }
 
 void PlayerAvmCore::frameBroadcast(vello::DisplayList* window, Gelmo::List<void*> vello::DisplayList::*registry,
@@ -69,7 +67,7 @@ void PlayerAvmCore::frameBroadcast(vello::DisplayList* window, Gelmo::List<void*
 {
     if (!window)
         return;
-    // The window, held on this frame, stays while its listeners run.
+    BroadcastHold hold(this, window);
     Gelmo::List<void*> receivers(gc());
     vello::DisplayList::snapshotListeners(window->*registry, receivers);
     for (uint32_t i = 0; i < receivers.length(); ++i)

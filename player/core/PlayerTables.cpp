@@ -125,7 +125,7 @@ struct ErrorText {
     const char* text;
 };
 constexpr ErrorText kErrorTexts[] = {
-    {2000, "No security context is active."},
+    {2000, "No active security context."},
     {2004, "A parameter is not valid."},
     {2005, "Parameter %1 has the wrong type."},
     {2012, "%1 class cannot be instantiated."},

@@ -25,6 +25,7 @@
 #include "memory/SystemAlloc.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 #include <vector>
 
@@ -68,15 +69,6 @@ vello::ScriptPlayer* movieOfNode(const SObject* node)
     return nullptr;
 }
 
-// The script-made subtree's timelines skip their next advance.
-void markSubtreeSkipAdvance(SObject* node)
-{
-    if (vello::ScriptThread* timeline = node->timeline.value())
-        timeline->flags |= vello::ScriptThread::kSkipAdvance;
-    for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
-        markSubtreeSkipAdvance(child);
-}
-
 bool isClipType(int32_t type)
 {
     return type == int32_t(vello::CharacterType::Sprite) || type == int32_t(vello::CharacterType::Reserved97);
@@ -115,21 +107,18 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
     if (!toplevel)
         return nullptr;
     ClassClosure* cls = boundClassOf(node);
-    if (!cls) {
-        for (const DefaultClass& entry : kDefaultClasses) {
-            if (entry.type == int32_t(node->character->type))
-                cls = toplevel->resolvePlayerClass(entry.uri, entry.name);
-        }
-    }
+    if (!cls)
+        cls = defaultClassOf(toplevel, int32_t(node->character->type));
     if (!cls)
         return nullptr;
     CodeContext* context = movie ? static_cast<CodeContext*>(movie->newCodeContext()) : m_baseCodeContext;
 
     vello::DisplayObjectStandIn& display = vello::DisplayObjectStandIn::instance();
     ScriptObject* object = nullptr;
+    BroadcastHold hold(this, node->getDisplayList());
     m_nodeUnderConstruction = node;
     ExceptionRecord* failure = callInFrame(context, [&] {
-        Traits* displayObject = toplevel->resolvePlayerClassTraits("vello.display", "DisplayObject");
+        Traits* displayObject = displayObjectTraits(toplevel);
         Traits* itraits = cls->traits() ? cls->traits()->itraits() : nullptr;
         if (displayObject && !(itraits && itraits->isSubtypeOf(displayObject))) {
             String* name = itraits ? itraits->name() : nullptr;
@@ -138,6 +127,9 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
             throwPlayerError(toplevel->typeErrorClass(), 2022, name);
         }
         object = toplevel->constructObject(cls, "");
+        // A termination asked for while the constructor ran ends the script here.
+        if (interruptRequest() == InterruptReason::Terminate)
+            handleInterrupt(toplevel, InterruptReason::Terminate);
         vello::bindConstructedDisplayObject(this, object);
         if (dispatchAdded) {
             vello::dispatchSimpleEvent(this, object, internConstantString("added"), true, false);
@@ -157,6 +149,37 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
         return nullptr;
     }
     return object;
+}
+
+ClassClosure* PlayerAvmCore::defaultClassOf(PlayerToplevel* toplevel, int32_t characterType)
+{
+    static_assert(std::size(kDefaultClasses) == kDefaultClassCount);
+    if (toplevel != m_defaultClassesToplevel) {
+        std::fill(std::begin(m_defaultClasses), std::end(m_defaultClasses), nullptr);
+        std::fill(std::begin(m_defaultClassResolved), std::end(m_defaultClassResolved), false);
+        m_displayObjectTraits = nullptr;
+        m_defaultClassesToplevel = toplevel;
+    }
+    for (size_t i = 0; i < std::size(kDefaultClasses); ++i) {
+        const DefaultClass& entry = kDefaultClasses[i];
+        if (entry.type != characterType)
+            continue;
+        if (!m_defaultClassResolved[i]) {
+            m_defaultClasses[i] = toplevel->resolvePlayerClass(entry.uri, entry.name);
+            m_defaultClassResolved[i] = m_defaultClasses[i] != nullptr;
+        }
+        return m_defaultClasses[i];
+    }
+    return nullptr;
+}
+
+Traits* PlayerAvmCore::displayObjectTraits(PlayerToplevel* toplevel)
+{
+    if (toplevel != m_defaultClassesToplevel)
+        defaultClassOf(toplevel, -1);
+    if (!m_displayObjectTraits)
+        m_displayObjectTraits = toplevel->resolvePlayerClassTraits("vello.display", "DisplayObject");
+    return m_displayObjectTraits;
 }
 
 void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& roots)
@@ -284,7 +307,7 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
 
 void PlayerAvmCore::executeQueued()
 {
-    if (m_verifyErrorReported)
+    if (m_verifyErrorReported || (debugger() && m_scriptExecutionHeld))
         return;
     Gelmo::List<SObject*> roots(gc());
     processQueue(m_constructQueue, 0, roots);
@@ -367,7 +390,7 @@ SObject* PlayerAvmCore::createSObjectForDisplayObject(ScriptObject* container, v
             if (movie && movie->swfVersion < 10)
                 timeline->flags |= vello::ScriptThread::kSkipAdvance;
             else
-                markSubtreeSkipAdvance(node);
+                vello::ScriptPlayer::markScriptObjects(node);
             if (!(vello::DisplayObjectStandIn::instance().flagsOf(container) & kKeepsPlaying))
                 timeline->resetMedia();
         }
@@ -376,3 +399,17 @@ SObject* PlayerAvmCore::createSObjectForDisplayObject(ScriptObject* container, v
 }
 
 } // namespace ovrik
+
+namespace vello {
+
+void ScriptPlayer::markScriptObjects(SObject* object)
+{
+    if (!object)
+        return;
+    if (ScriptThread* timeline = object->timeline.value())
+        timeline->flags |= ScriptThread::kSkipAdvance;
+    for (SObject* child = object->firstChild.value(); child; child = child->nextSibling.value())
+        markScriptObjects(child);
+}
+
+} // namespace vello

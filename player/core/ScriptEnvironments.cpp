@@ -2,6 +2,7 @@
 // security domain until the security layer lands), the movie's domain environment, its
 // blocks loaded and their entry scripts run, SymbolClass bindings, the runtime's
 // singleton objects and the small services natives reach the runtime through.
+#include "player/core/CString.h"
 #include "player/core/DisplayObjectStandIns.h"
 #include "player/core/PlayerAvmCore.h"
 #include "player/core/PlayerToplevel.h"
@@ -18,6 +19,7 @@
 #include "vm/abc/Domain.h"
 #include "vm/abc/PoolObject.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/HeapHashtable.h"
 #include "vm/core/DomainEnv.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/ScriptObject.h"
@@ -35,7 +37,9 @@
 #include "memory/WriteBarrier.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace ovrik {
@@ -129,7 +133,7 @@ const PoolBindingInfo* PlayerAvmCore::playerGlobalBinding()
 PlayerToplevel* PlayerAvmCore::createMovieToplevel(vello::ScriptPlayer* movie)
 {
     DomainEnv* libraryEnv = DomainEnv::create(this, builtinDomain(), nullptr);
-    auto* libraryContext = new (gc()) CodeContext(libraryEnv, nullptr);
+    auto* libraryContext = new (gc()) PlayerCodeContext(libraryEnv, nullptr, nullptr);
     AbcEnv* builtinEnv = AbcEnv::create(this, builtinPool(), libraryContext);
     auto* toplevel = static_cast<PlayerToplevel*>(createToplevel(builtinEnv));
     AbcEnv* playerEnv = preparePlayerGlobal(toplevel, libraryEnv);
@@ -139,7 +143,7 @@ PlayerToplevel* PlayerAvmCore::createMovieToplevel(vello::ScriptPlayer* movie)
     env->setToplevel(toplevel);
     m_movieToplevel = toplevel;
     m_movieDomainEnv = env;
-    m_baseCodeContext = new (gc()) CodeContext(baseEnv, nullptr);
+    m_baseCodeContext = new (gc()) PlayerCodeContext(baseEnv, toplevel, nullptr);
     if (movie && !movie->domainEnvironment)
         movie->domainEnvironment = env;
     return toplevel;
@@ -350,7 +354,7 @@ void PlayerAvmCore::bindSymbol(vello::ScriptPlayer* movie, vello::SCharacter* ch
                              newStringUTF8OrEmpty(movie->url.c_str()));
         }
         if (cls)
-            m_classBindings[character] = cls;
+            recordClassBinding(movie, character, cls);
         return;
     }
     if (!cls)
@@ -358,7 +362,7 @@ void PlayerAvmCore::bindSymbol(vello::ScriptPlayer* movie, vello::SCharacter* ch
     Traits* sprite = toplevel->resolvePlayerClassTraits("vello.display", "Sprite");
     if (sprite && !derivesFrom(cls, sprite))
         throwPlayerError(toplevel->typeErrorClass(), 2023, qualifiedNameOf(this, cls->traits()->itraits()));
-    m_classBindings[movie] = cls;
+    recordClassBinding(movie, nullptr, cls);
 }
 
 ClassClosure* PlayerAvmCore::boundClassOf(const vello::SObject* node) const
@@ -368,13 +372,59 @@ ClassClosure* PlayerAvmCore::boundClassOf(const vello::SObject* node) const
     if (vello::ScriptThread* timeline = node->timeline.value()) {
         vello::ScriptPlayer* movie = timeline->player;
         if (movie && timeline == movie && movie->rootObject == node) {
-            auto found = m_classBindings.find(movie);
-            if (found != m_classBindings.end())
-                return found->second;
+            if (ClassClosure* root = classBoundTo(movie, nullptr))
+                return root;
         }
     }
-    auto found = m_classBindings.find(node->character);
-    return found == m_classBindings.end() ? nullptr : found->second;
+    return node->character ? classBoundTo(node->character->movie, node->character) : nullptr;
+}
+
+// --- A movie's SymbolClass table ---
+
+namespace {
+
+// The flag of a character record that has a class in its movie's table.
+constexpr uint8_t kCharacterHasClass = 0x02;
+
+// The table key of a character record, or (null) of the movie's root: the address as an
+// integer atom, which the collector does not follow.
+Atom symbolKey(vello::ScriptPlayer* movie, const vello::SCharacter* character)
+{
+    const void* symbol = character ? static_cast<const void*>(character) : static_cast<const void*>(movie);
+    return Atom(reinterpret_cast<uintptr_t>(symbol)) | kIntptrType;
+}
+
+} // namespace
+
+vello::ClassBindingTables* movieClassBindings(vello::ScriptPlayer* movie)
+{
+    if (!movie)
+        return nullptr;
+    movie->createObjectTables();
+    return movie->classBindings.value();
+}
+
+void PlayerAvmCore::recordClassBinding(vello::ScriptPlayer* movie, vello::SCharacter* character, ClassClosure* cls)
+{
+    vello::ClassBindingTables* tables = movieClassBindings(movie);
+    if (!tables || !tables->weakKeys.value() || !tables->weakValues.value())
+        return;
+    const Atom key = symbolKey(movie, character);
+    tables->weakValues.value()->add(key, cls->atom());
+    if (character) {
+        // The class's symbol, for the natives that look a class's character up.
+        tables->weakKeys.value()->add(cls->atom(), key);
+        character->flags |= kCharacterHasClass;
+    }
+}
+
+ClassClosure* PlayerAvmCore::classBoundTo(vello::ScriptPlayer* movie, const vello::SCharacter* character) const
+{
+    if (!movie || !movie->classBindings || (character && !(character->flags & kCharacterHasClass)))
+        return nullptr;
+    ovrik::WeakValueHashtable* byCharacter = movie->classBindings.value()->weakValues.value();
+    const Atom cls = byCharacter ? byCharacter->get(symbolKey(movie, character)) : undefinedAtom;
+    return isObject(cls) ? atomPtr<ClassClosure>(cls) : nullptr;
 }
 
 void PlayerToplevel::setPublicProperty(ScriptObject* receiver, String* name, Atom value)
@@ -462,6 +512,51 @@ void PlayerAvmCore::systemResume()
 
 namespace vello {
 
+namespace {
+
+// URL-encoded text decoded: "+" is a space, "%" and two hexadecimal digits a byte; any
+// other "%" stays as it is.
+std::string urlDecoded(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        uint8_t byte = 0;
+        if (c == '+') {
+            decoded += ' ';
+        } else if (c == '%' && i + 2 < text.size() && decodeHexPair(text[i + 1], text[i + 2], &byte) == 2) {
+            decoded += char(byte);
+            i += 2;
+        } else {
+            decoded += c;
+        }
+    }
+    return decoded;
+}
+
+// Each name=value pair of a query string, decoded; pairs without a name are skipped.
+void forEachUrlVariable(const std::string& query,
+                        const std::function<void(const std::string&, const std::string&)>& visit)
+{
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos)
+            end = query.size();
+        const std::string_view pair(query.data() + start, end - start);
+        const size_t equals = pair.find('=');
+        const std::string_view name = pair.substr(0, equals);
+        if (!name.empty()) {
+            const bool bare = equals == std::string_view::npos;
+            visit(urlDecoded(name), urlDecoded(bare ? std::string_view() : pair.substr(equals + 1)));
+        }
+        start = end + 1;
+    }
+}
+
+} // namespace
+
 // --- The movie's side ---
 
 ovrik::PlayerToplevel* ScriptPlayer::startAvm()
@@ -498,6 +593,20 @@ ovrik::ScriptObject* ScriptPlayer::parametersObject()
     ovrik::ScriptObject* parameters = toplevel->objectClass()->createInstance();
     Gelmo::GC::writeBarrierRC(splayer->gc(), this, reinterpret_cast<ovrik::ScriptObject**>(&actionScript3Parameters),
                               parameters);
+    // The variables of the movie's query string are its first parameters.
+    const size_t question = url.find('?');
+    if (question != std::string::npos) {
+        auto* core = static_cast<ovrik::PlayerAvmCore*>(splayer->avmCore());
+        const std::string query = url.substr(question + 1);
+        if (ovrik::ExceptionRecord* failure = core->callInFrame(newCodeContext(), [&] {
+                forEachUrlVariable(query, [&](const std::string& name, const std::string& value) {
+                    ovrik::String* text = core->newStringUTF8OrEmpty(value.c_str());
+                    toplevel->setPublicProperty(parameters, core->newStringUTF8OrEmpty(name.c_str()),
+                                                ovrik::Atom(reinterpret_cast<uintptr_t>(text)) | ovrik::kStringType);
+                });
+            }))
+            core->handleUncaughtException(failure, securityContext, toplevel);
+    }
     return parameters;
 }
 

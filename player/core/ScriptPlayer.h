@@ -140,6 +140,8 @@ public:
     void notifyOpen();
     bool refuseCodeImport();
     void parseQueryString(const std::string& url, int32_t swfVersion);
+    // The timelines of `object` and of every node below it skip their next advance.
+    static void markScriptObjects(SObject* object);
     // A new UTF-8 text (freeCString) of the data collected, or null.
     char* loadedText(bool asVariables) const;
 

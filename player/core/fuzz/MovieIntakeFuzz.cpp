@@ -1,20 +1,53 @@
 // movie_intake_fuzz: arbitrary bytes, or a writer movie mutated by the fuzzer, fed to a
 // movie's intake in random chunks, then every tag run to the end. The first four bytes
-// seed the chunk sizes.
+// seed the chunk sizes. The movie belongs to a player that makes a virtual machine
+// on demand, so the script tags (blocks, symbols, limits, debugging, scenes) reach
+// their handlers.
 
+#include "api/display-compiled/PlayerGlobalBinding.h"
+#include "api/display-compiled/playerglobal_module.h"
 #include "player/core/AppUrlStream.h"
+#include "player/core/PlayerAvmCore.h"
 #include "player/core/ScriptPlayer.h"
+#include "player/display/DisplayList.h"
+#include "player/host/CorePlayer.h"
 
+#include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
+#include "vm/exec/LazyValueTable.h"
+#include "vm/library/builtin_module.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
 
 // Small enough that a mutated declared length cannot ask for much.
 constexpr uint32_t kFuzzCap = 4u << 20;
+
+// A player whose movies start the virtual machine with the player-global library; the
+// core it made goes with it, and the libraries' cached values with the core.
+struct ScriptingPlayer {
+    explicit ScriptingPlayer(Gelmo::GC* gc)
+        : player(gc)
+    {
+        ovrik::PlayerAvmCore::setPlayerGlobalBinding(&ovrik::playerglobal::bindingInfo());
+    }
+    ~ScriptingPlayer()
+    {
+        ovrik::AvmCore* core = player.avmCore();
+        player.m_rootMovie = nullptr;
+        player.attachAvmCore(nullptr);
+        delete core;
+        ovrik::releaseLazyValues(ovrik::playerglobal::moduleEntry.info);
+        ovrik::releaseLazyValues(ovrik::builtin::moduleEntry.info);
+    }
+    vello::CorePlayer player;
+};
 
 } // namespace
 
@@ -29,9 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Gelmo::GCHeap::destroy();
     Gelmo::GCHeap::create({});
     {
+        auto gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
+        std::optional<Gelmo::GCAutoEnter> enter(gc.get());
+        auto scripting = std::make_unique<ScriptingPlayer>(gc.get());
         vello::IntakeHost host;
         host.highestSwfVersion = 40;
-        vello::ScriptPlayer movie;
+        auto* moviePointer = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+            vello::ScriptPlayer(&scripting->player);
+        vello::ScriptPlayer& movie = *moviePointer;
+        movie.setDisplayList(vello::DisplayList::create(nullptr, gc.get()));
+        scripting->player.m_rootMovie = &movie;
         movie.host = &host;
         movie.rootMovie = true;
         movie.maxDeclaredLength = kFuzzCap;
@@ -41,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         });
         while (movie.doTag() == 0) {
         }
+        scripting.reset();
+        enter.reset();
+        gc.reset();
     }
     Gelmo::GCHeap::destroy();
     return 0;

@@ -48,6 +48,24 @@ Atom Plain_iinit(ScriptObject* self, MethodEnv* env)
     return construct("new Plain", self, env);
 }
 
+String* Plain_greet(ScriptObject*, MethodEnv*)
+{
+    test::scriptLog().emplace_back("greet");
+    return nullptr;
+}
+
+std::int32_t Plain_get_size(ScriptObject*, MethodEnv*)
+{
+    test::scriptLog().emplace_back("get size");
+    return 0;
+}
+
+Atom Plain_set_label(ScriptObject*, String*, MethodEnv*)
+{
+    test::scriptLog().emplace_back("set label");
+    return undefinedAtom;
+}
+
 Atom Broken_iinit(ScriptObject*, MethodEnv* env)
 {
     throwVerifyError(env->toplevel(), 1107);

@@ -10,13 +10,16 @@
 #include "player/core/tests/ScriptTagsLog.h"
 #include "player/core/tests/TimelineFixture.h"
 #include "player/host/BroadcastRegistries.h"
+#include "player/host/LoadingSeams.h"
 #include "player/core/tests/scriptextra_module.h"
 #include "player/core/tests/scripttags_module.h"
 #include "testsupport/CoreTestSupport.h"
 
 #include "vm/abc/AotModule.h"
 #include "vm/abc/Domain.h"
+#include "vm/core/AtomBoxing.h"
 #include "vm/core/DomainEnv.h"
+#include "vm/core/ExceptionRecord.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
@@ -371,6 +374,295 @@ TEST_F(ScriptTagsTest, ScriptLimitsSetTheRecursionLimitAndAClampedTimeOut)
     }
 }
 
+// A script-made sprite builds its first frame and skips its next advance: in SWF 9 only
+// its own timeline is marked, from SWF 10 every timeline of its new subtree.
+TEST_F(ScriptTagsTest, AScriptMadeSpriteSkipsItsNextAdvanceInSwf9AndMarksItsSubtreeInSwf10)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    ASSERT_NE(movie->startAvm(), nullptr);
+    movie->buildFrame(0);
+    SCharacter* clip = child(1)->character;
+    SCharacter* outer = nullptr;
+    for (uint16_t id = 1; id < 16 && !outer; ++id) {
+        SCharacter* character = movie->findCharacter(id);
+        if (character && character != clip && character->type == CharacterType::Sprite)
+            outer = character;
+    }
+    ASSERT_NE(outer, nullptr);
+    for (const int version : {9, 10}) {
+        movie->swfVersion = version;
+        ovrik::ScriptObject* container = core->movieToplevel()->objectClass()->createInstance();
+        SObject* made = core->createSObjectForDisplayObject(container, outer, nullptr, nullptr);
+        ASSERT_NE(made, nullptr) << version;
+        SObject* inner = made->firstChild.value();
+        ASSERT_TRUE(inner && inner->timeline.value()) << "frame 1 of the sprite is built";
+        EXPECT_TRUE(made->timeline.value()->flags & ScriptThread::kSkipAdvance) << version;
+        EXPECT_EQ(bool(inner->timeline.value()->flags & ScriptThread::kSkipAdvance), version >= 10) << version;
+    }
+}
+
+// Queued work waits while the player holds script execution under a debugger; a
+// termination asked for during a constructor ends it with the uncatchable time-out.
+TEST_F(ScriptTagsTest, QueuedWorkWaitsForAHeldPlayerAndATerminationEndsAConstruction)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    const std::vector<uint8_t> document = stubOf(st::moduleEntry);
+    core->handleAbcBlock(document.data(), 24, movie, false);
+    SCharacter* clip = allocCharacter(500, movie);
+    clip->type = CharacterType::Sprite;
+    PlaceRecord record;
+    record.character = clip;
+    SObject* node = place(&player, nullptr, record);
+    node->setTimeline(movie);
+    const uint32_t queued = core->constructQueueLength();
+    ASSERT_GT(queued, 0u);
+    core->setScriptExecutionHeld(true);
+    core->executeQueued();
+    EXPECT_EQ(core->constructQueueLength(), queued) << "held";
+    core->setScriptExecutionHeld(false);
+    core->executeQueued();
+    EXPECT_EQ(core->constructQueueLength(), 0u);
+    EXPECT_NE(DisplayObjectStandIn::objectOf(node), nullptr);
+
+    SObject* late = place(&player, nullptr, record);
+    late->setTimeline(movie);
+    core->requestInterrupt(ovrik::InterruptReason::Terminate);
+    EXPECT_EQ(core->createScriptObjectForSObject(late, false), nullptr);
+    core->clearInterrupt();
+    EXPECT_TRUE(core->scriptTerminated());
+    EXPECT_NE(DisplayObjectStandIn::objectOf(late), nullptr) << "the constructor itself ran to its end";
+    destroyCharacter(clip);
+}
+
+// The parameters object starts with the decoded variables of the movie's query string.
+TEST_F(ScriptTagsTest, TheParametersObjectHoldsTheQueryStringsVariables)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    movie->url = "http://example.com/m.swf?a=1&b=two+words&c=%41%2&=nameless&d&e=%e2%82%ac";
+    ovrik::ScriptObject* parameters = movie->parametersObject();
+    ASSERT_NE(parameters, nullptr);
+    EXPECT_EQ(movie->parametersObject(), parameters) << "made once";
+    const std::pair<const char*, const char*> cases[] = {
+        {"a", "1"}, {"b", "two words"}, {"c", "A%2"}, {"d", ""}, {"e", "\xe2\x82\xac"},
+    };
+    for (const auto& [name, value] : cases) {
+        const ovrik::Atom read = property(parameters, name);
+        ASSERT_TRUE(ovrik::isString(read)) << name;
+        EXPECT_EQ(coretest::text(ovrik::atomPtr<ovrik::String>(read)), value) << name;
+    }
+    EXPECT_TRUE(trace.lines.empty());
+}
+
+// --- Services of the runtime ---
+
+// The callout's answers, recorded: a refusal for one permission kind, and URL mappings.
+class RecordingCallout : public ovrik::PlayerAvmCore::SecurityCallout {
+public:
+    explicit RecordingCallout(ovrik::PlayerAvmCore* core)
+        : m_core(core)
+    {
+    }
+    ovrik::String* applicationId() override { return nullptr; }
+    ovrik::String* publisherId(int32_t) override { return nullptr; }
+    ovrik::String* applicationDirectory() override { return nullptr; }
+    ovrik::ExceptionRecord* checkPermission(int32_t kind, ovrik::Atom) override
+    {
+        kinds.push_back(kind);
+        return kind == refused ? ovrik::ExceptionRecord::create(m_core, ovrik::intToAtom(m_core->gc(), kind)) : nullptr;
+    }
+    ovrik::String* mapUrl(ovrik::String* url, ovrik::String* text) override
+    {
+        asked.push_back(coretest::text(url) + " " + coretest::text(text));
+        return answer ? m_core->newStringUTF8(answer) : nullptr;
+    }
+    ovrik::String* mapUrl2(ovrik::String* url) override
+    {
+        asked.push_back(coretest::text(url));
+        return answer ? m_core->newStringUTF8(answer) : nullptr;
+    }
+
+    int32_t refused = -1;
+    const char* answer = nullptr;
+    std::vector<int32_t> kinds;
+    std::vector<std::string> asked;
+
+private:
+    ovrik::PlayerAvmCore* m_core;
+};
+
+// The running code's movie and the permission check both take the innermost frame that
+// names a movie; outside one, the movie is a SecurityError 2000 and the permission is
+// asked for no movie.
+TEST_F(ScriptTagsTest, TheRunningCodesMovieAndItsPermissionsComeFromTheInnermostMovieFrame)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    ovrik::PlayerToplevel* toplevel = movie->startAvm();
+    ASSERT_NE(toplevel, nullptr);
+    RecordingCallout callout(core);
+    callout.refused = 7;
+    core->setSecurityCallout(&callout);
+    auto* library = new (gc()) ovrik::PlayerCodeContext(core->movieDomainEnv(), toplevel, nullptr);
+
+    ScriptPlayer* found = nullptr;
+    EXPECT_EQ(core->callInFrame(movie->newCodeContext(), [&] {
+        core->callInFrame(library, [&] { found = toplevel->getCurrentScriptPlayer(); });
+        core->checkRuntimePermission(3);
+    }), nullptr);
+    EXPECT_EQ(found, movie) << "a frame of no movie is passed over";
+
+    ovrik::ExceptionRecord* refusal =
+        core->callInFrame(movie->newCodeContext(), [&] { core->checkRuntimePermission(7); });
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->atom(), ovrik::intToAtom(gc(), 7)) << "the callout's own error is thrown";
+    EXPECT_EQ(callout.kinds, (std::vector<int32_t>{3, 7}));
+
+    ovrik::ExceptionRecord* outside = core->callInFrame(library, [&] { toplevel->getCurrentScriptPlayer(); });
+    ASSERT_NE(outside, nullptr);
+    ASSERT_TRUE(ovrik::isObject(outside->atom()));
+    EXPECT_EQ(className(ovrik::atomPtr<ovrik::ScriptObject>(outside->atom())), "SecurityError");
+    core->handleUncaughtException(outside, nullptr, toplevel);
+    EXPECT_TRUE(traced("Error #2000: No active security context.")) << (trace.lines.empty() ? "" : trace.lines[0]);
+    core->setSecurityCallout(nullptr);
+    EXPECT_EQ(core->callInFrame(library, [&] { core->checkRuntimePermission(7); }), nullptr)
+        << "without a callout everything is allowed";
+}
+
+// The URL mappings set the record only when the callout answers a URL.
+TEST_F(ScriptTagsTest, UrlMappingsSetTheRecordOnlyWhenTheCalloutAnswers)
+{
+    RecordingCallout callout(core);
+    UrlResolution record;
+    record.setUrl("http://first.example/kept.swf");
+    EXPECT_FALSE(core->mapUrlThroughCallout("app:/a.swf", "x", &record)) << "no callout";
+    core->setSecurityCallout(&callout);
+    EXPECT_FALSE(core->mapUrlThroughCallout("app:/a.swf", "x", &record));
+    UrlResolution source;
+    source.setUrl("app:/b.swf");
+    EXPECT_FALSE(core->mapUrlThroughCallout2(&source, &record));
+    EXPECT_EQ(record.url(), "http://first.example/kept.swf");
+
+    callout.answer = "http://mapped.example/c.swf";
+    EXPECT_TRUE(core->mapUrlThroughCallout("app:/a.swf", "x", &record));
+    EXPECT_EQ(record.url(), "http://mapped.example/c.swf");
+    UrlResolution target;
+    EXPECT_TRUE(core->mapUrlThroughCallout2(&source, &target));
+    EXPECT_EQ(target.url(), "http://mapped.example/c.swf");
+    EXPECT_EQ(callout.asked, (std::vector<std::string>{"app:/a.swf x", "app:/b.swf", "app:/a.swf x", "app:/b.swf"}));
+    core->setSecurityCallout(nullptr);
+}
+
+// Closures by name: a method, an accessor (getter, else setter), and null for the wrong
+// kind, an unbound name and a name never interned.
+TEST_F(ScriptTagsTest, ClosuresByNameAnswerOnlyForTheirKindOfBinding)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    const std::vector<uint8_t> document = stubOf(st::moduleEntry);
+    core->handleAbcBlock(document.data(), 24, movie, false);
+    ovrik::ClassClosure* plainClass = core->findClassByName("scripttags.Plain");
+    ASSERT_NE(plainClass, nullptr);
+    ovrik::ScriptObject* plain = core->movieToplevel()->constructObject(plainClass, "");
+    scriptLog().clear();
+    ovrik::ScriptObject* setter = nullptr;
+    auto call = [&](ovrik::ScriptObject* closure) {
+        ASSERT_NE(closure, nullptr);
+        ovrik::Atom argv[2] = {ovrik::nullObjectAtom, ovrik::undefinedAtom};
+        closure->call(closure == setter ? 1 : 0, argv);
+    };
+    setter = ovrik::getAccessorClosureByName(plain, "label");
+    call(ovrik::getMethodClosureByName(plain, "greet"));
+    call(ovrik::getMethodClosureIfMethod(plain, "greet"));
+    call(ovrik::getAccessorClosureByName(plain, "size"));
+    call(setter);
+    EXPECT_EQ(scriptLog(), (std::vector<std::string>{"greet", "greet", "get size", "set label"}));
+
+    const struct {
+        const char* name;
+        bool method;
+        bool accessor;
+    } cases[] = {
+        {"greet", true, false},
+        {"size", false, true},
+        {"label", false, true},
+        {"unbound", false, false},
+        {"a name no code ever interned", false, false},
+    };
+    core->internConstantString("unbound");
+    for (const auto& c : cases) {
+        EXPECT_EQ(ovrik::getMethodClosureIfMethod(plain, c.name) != nullptr, c.method) << c.name;
+        EXPECT_EQ(ovrik::getAccessorClosureByName(plain, c.name) != nullptr, c.accessor) << c.name;
+    }
+    EXPECT_EQ(ovrik::getMethodClosureByName(plain, "unbound"), nullptr);
+    EXPECT_EQ(ovrik::getMethodClosureIfMethod(nullptr, "greet"), nullptr);
+}
+
+// Weak listeners: a bound method closure by its method and receiver, another function
+// whole; nothing to wrap, or no maker, leaves the listener as it is.
+TEST_F(ScriptTagsTest, WeakListenersWrapMethodsByTheirReceiverAndFunctionsWhole)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    const std::vector<uint8_t> document = stubOf(st::moduleEntry);
+    core->handleAbcBlock(document.data(), 24, movie, false);
+    ovrik::ClassClosure* plainClass = core->findClassByName("scripttags.Plain");
+    ASSERT_NE(plainClass, nullptr);
+    ovrik::ScriptObject* plain = core->movieToplevel()->constructObject(plainClass, "");
+    ovrik::ScriptObject* method = ovrik::getMethodClosureByName(plain, "greet");
+    ASSERT_NE(method, nullptr);
+
+    struct Maker : ovrik::PlayerAvmCore::WeakClosureMaker {
+        ovrik::ScriptObject* weakMethod(ovrik::MethodEnv* env, ovrik::ScriptObject* receiver) override
+        {
+            made.push_back({env, receiver});
+            return wrapper;
+        }
+        ovrik::ScriptObject* weakFunction(ovrik::ScriptObject* function) override
+        {
+            made.push_back({nullptr, function});
+            return wrapper;
+        }
+        ovrik::ScriptObject* wrapper = nullptr;
+        std::vector<std::pair<ovrik::MethodEnv*, ovrik::ScriptObject*>> made;
+    } maker;
+    EXPECT_EQ(core->makeWeakListener(method), method) << "no maker yet";
+    core->setWeakClosureMaker(&maker);
+    maker.wrapper = core->movieToplevel()->objectClass()->createInstance();
+    EXPECT_EQ(core->makeWeakListener(nullptr), nullptr);
+    EXPECT_EQ(core->makeWeakListener(method), maker.wrapper);
+    EXPECT_EQ(core->makeWeakListener(plainClass), maker.wrapper);
+    ASSERT_EQ(maker.made.size(), 2u);
+    EXPECT_EQ(maker.made[0].first, method->getCallMethodEnv());
+    EXPECT_EQ(maker.made[0].second, plain);
+    EXPECT_EQ(maker.made[1].first, nullptr);
+    EXPECT_EQ(maker.made[1].second, plainClass);
+    core->setWeakClosureMaker(nullptr);
+}
+
+// A class bound to a character record is forgotten with the record: a new record
+// (perhaps at the same address) gets its type's default class.
+TEST_F(ScriptTagsTest, AClassBindingGoesWithItsCharacterRecord)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    const std::vector<uint8_t> document = stubOf(st::moduleEntry);
+    core->handleAbcBlock(document.data(), 24, movie, false);
+    SCharacter* clip = allocCharacter(400, movie);
+    clip->type = CharacterType::Sprite;
+    core->bindSymbolClass(movie, clip, "scripttags.Child");
+    ASSERT_NE(ovrik::movieClassBindings(movie), nullptr);
+    PlaceRecord record;
+    record.character = clip;
+    SObject* bound = place(&player, nullptr, record);
+    bound->setTimeline(movie);
+    EXPECT_EQ(className(core->createScriptObjectForSObject(bound, false)), "Child");
+    destroyCharacter(clip);
+
+    SCharacter* fresh = allocCharacter(400, movie);
+    fresh->type = CharacterType::Sprite;
+    record.character = fresh;
+    SObject* unbound = place(&player, nullptr, record);
+    unbound->setTimeline(movie);
+    EXPECT_EQ(className(core->createScriptObjectForSObject(unbound, false)), "MovieClip");
+    destroyCharacter(fresh);
+}
+
 // --- Broadcasts and their registries ---
 
 class BroadcastTest : public ScriptTagsTest {
@@ -483,6 +775,32 @@ TEST_F(BroadcastTest, FrameBroadcastsFixTheirReceiversAndSurviveAThrowingListene
     onDeliver = nullptr;
     core->enterFrameEvent(window);
     EXPECT_EQ(delivered, (std::vector<std::string>{"enterFrame first", "enterFrame second", "enterFrame late"}));
+}
+
+// A frame broadcast holds its window while its listeners run; the full-screen event
+// carries its flag to the stage.
+TEST_F(BroadcastTest, BroadcastsHoldTheirWindowAndFullScreenCarriesItsFlag)
+{
+    ovrik::ScriptObject* first = dispatcher("first");
+    DisplayList::addListenerRef(window->exitFrameListeners, first);
+    std::vector<DisplayList*> held;
+    onDeliver = [&](const EventDispatchCall&) { held.push_back(core->broadcastHold()); };
+    core->exitFrameEvent(window);
+    EXPECT_EQ(held, std::vector<DisplayList*>{window});
+    EXPECT_EQ(core->broadcastHold(), nullptr);
+
+    EventDispatchStandIn& events = EventDispatchStandIn::instance();
+    events.calls.clear();
+    core->fullScreenEvent(core->getStage(), true);
+    core->fullScreenEvent(core->getStage(), false);
+    core->fullScreenEvent(nullptr, true);
+    ASSERT_EQ(events.calls.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(events.calls[i].type, "fullScreen");
+        EXPECT_EQ(events.calls[i].receiver, core->getStage());
+        EXPECT_FALSE(events.calls[i].bubbles || events.calls[i].cancelable);
+        EXPECT_EQ(events.calls[i].fullScreen, i == 0);
+    }
 }
 
 // The player's weak lists: growth, activate broadcasts, and a movie's release.

@@ -1,0 +1,131 @@
+// Queued construction: `executeQueued` making the script objects of 500 sprites placed
+// under a movie's root (ordering the queue, the class of each node's character, the
+// player call around each constructor, the "added" dispatch), beside 500 bare
+// `constructNative` calls of the same class, `MovieClip`. The ratio is what the queue
+// adds to the constructors themselves.
+#include "api/display-compiled/PlayerGlobalBinding.h"
+#include "api/display-compiled/playerglobal_module.h"
+#include "player/core/DisplayObjectStandIns.h"
+#include "player/core/PlayerAvmCore.h"
+#include "player/core/PlayerToplevel.h"
+#include "player/core/SCharacter.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
+#include "player/host/CorePlayer.h"
+
+#include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
+#include "memory/GCHeap.h"
+#include "vm/exec/LazyValueTable.h"
+#include "vm/library/builtin_module.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int kSprites = 500;
+
+// A player with its core, a root movie with its window, and a sprite character.
+struct QueueFixture {
+    QueueFixture()
+    {
+        if (Gelmo::GCHeap::instance())
+            Gelmo::GCHeap::destroy();
+        Gelmo::GCHeap::create({});
+        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
+        enter.emplace(gc.get());
+        player = std::make_unique<vello::CorePlayer>(gc.get());
+        core = new ovrik::PlayerAvmCore(gc.get(), player.get(), true, &ovrik::playerglobal::bindingInfo());
+        player->attachAvmCore(core);
+        movie = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+            vello::ScriptPlayer(player.get());
+        movie->setDisplayList(vello::DisplayList::create(nullptr, gc.get()));
+        player->m_rootMovie = movie;
+        toplevel = movie->startAvm();
+        root = movie->display->root.value();
+        root->setTimeline(movie);
+        sprite = movie->createCharacter(7);
+        sprite->type = vello::CharacterType::Sprite;
+        movieClip = toplevel->resolvePlayerClass("vello.display", "MovieClip");
+    }
+    ~QueueFixture()
+    {
+        vello::DisplayObjectStandIn::instance().reset();
+        root->firstChild = nullptr;
+        player->m_rootMovie = nullptr;
+        player->attachAvmCore(nullptr);
+        delete core;
+        ovrik::releaseLazyValues(ovrik::playerglobal::moduleEntry.info);
+        ovrik::releaseLazyValues(ovrik::builtin::moduleEntry.info);
+        player.reset();
+        enter.reset();
+        gc.reset();
+        Gelmo::GCHeap::destroy();
+    }
+
+    // 500 sprite nodes under the root, each queued for construction.
+    void placeSprites()
+    {
+        for (int i = 0; i < kSprites; ++i) {
+            auto* node = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+                vello::SObject();
+            node->setCharacter(sprite);
+            node->characterType = int32_t(vello::CharacterType::Sprite);
+            node->depth = kSprites - i;
+            node->parent = root;
+            node->nextSibling = root->firstChild.value();
+            root->firstChild = node;
+            core->queueConstruction(node);
+        }
+    }
+    // The nodes go, and the stand-in's bindings with them.
+    void clearSprites()
+    {
+        vello::DisplayObjectStandIn::instance().reset();
+        root->firstChild = nullptr;
+    }
+
+    std::unique_ptr<Gelmo::GC> gc;
+    std::optional<Gelmo::GCAutoEnter> enter;
+    std::unique_ptr<vello::CorePlayer> player;
+    ovrik::PlayerAvmCore* core = nullptr;
+    vello::ScriptPlayer* movie = nullptr;
+    ovrik::PlayerToplevel* toplevel = nullptr;
+    vello::SObject* root = nullptr;
+    vello::SCharacter* sprite = nullptr;
+    ovrik::ClassClosure* movieClip = nullptr;
+};
+
+void BM_ExecuteQueuedConstructs500Sprites(benchmark::State& state)
+{
+    QueueFixture f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.clearSprites();
+        f.placeSprites();
+        state.ResumeTiming();
+        f.core->executeQueued();
+    }
+    if (!vello::DisplayObjectStandIn::objectOf(f.root->firstChild.value()))
+        state.SkipWithError("the sprites got no objects");
+}
+BENCHMARK(BM_ExecuteQueuedConstructs500Sprites)->Unit(benchmark::kMicrosecond);
+
+void BM_ConstructNative500MovieClips(benchmark::State& state)
+{
+    QueueFixture f;
+    for (auto _ : state) {
+        for (int i = 0; i < kSprites; ++i) {
+            ovrik::ScriptObject* clip = f.core->constructNative(f.toplevel, f.movieClip, "");
+            benchmark::DoNotOptimize(clip);
+        }
+    }
+}
+BENCHMARK(BM_ConstructNative500MovieClips)->Unit(benchmark::kMicrosecond);
+
+} // namespace
