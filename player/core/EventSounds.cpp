@@ -314,9 +314,8 @@ void ScriptThread::feedSoundStreams(CorePlayer* owner)
 void ScriptThread::openStreamFeed(CSoundChannel* channel)
 {
     SoundStream* stream = getSoundStream();
+    refreshSoundStream();
     media::SSound& sound = stream->sound;
-    sound.m_format = uint32_t(stream->streamFormat) & 0xff;
-    sound.m_streamWord = stream->samplesPerFrame;
     sound.m_complete = false;
     channel->m_sound = &sound;
     channel->m_streamRing = std::make_unique<media::StreamBlockRing>();

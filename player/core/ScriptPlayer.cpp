@@ -103,6 +103,7 @@ ScriptPlayer::~ScriptPlayer()
     destroyJpegDecoder(jpegTables);
     jpegTables = nullptr;
     // The body goes now, while the account it reports to still exists.
+    settleSharedBody();
     attachShared(nullptr, 0, 0);
     Gelmo::systemFree(statisticsBlock);
     statisticsBlock = nullptr;
@@ -152,6 +153,7 @@ void ScriptPlayer::clearMovie()
     loadEventFired = false;
     caseSensitiveNames = false;
     loaded = false;
+    loadInitSent = false;
     opened = false;
 }
 
@@ -162,6 +164,15 @@ void ScriptPlayer::setAccumulateMode(int32_t mode)
     accumulateBlock = nullptr;
     accumulateLength = 0;
     deferredCompletion = false;
+}
+
+void ScriptPlayer::settleSharedBody()
+{
+    SParserBuffer* const body = buffer();
+    if (!body || !body->owned || body->references <= 1 || !m_ownAccount || body->collector != m_ownAccount.get())
+        return;
+    body->collector->removeExternalMemory(body->reportedBytes());
+    body->collector = nullptr;
 }
 
 void ScriptPlayer::releaseUrlStream()
@@ -357,6 +368,7 @@ bool ScriptPlayer::acceptHeader()
     std::memcpy(body, headerBytes, 8);
     SParserBuffer* record = SParserBuffer::create(body, static_cast<int32_t>(declared), capacity, true,
                                                   collectorAccount);
+    settleSharedBody();
     attachShared(record, 8, -1);
     record->release();
     declaredLength = static_cast<int32_t>(declared);
@@ -526,6 +538,7 @@ void ScriptPlayer::pushPlainData(const uint8_t* data, int32_t length)
             soundStream->blockData = block + (soundStream->blockData - old);
         SParserBuffer* record = SParserBuffer::create(block, static_cast<int32_t>(capacity), size, true,
                                                       collectorAccount);
+        settleSharedBody();
         attachShared(record, pos(), -1);
         record->release();
         m_bodyCapacity = static_cast<int32_t>(capacity);

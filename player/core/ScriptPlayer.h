@@ -262,6 +262,8 @@ public:
     bool ownerSearch = false;
     bool refusedMovie = false;
     bool loaded = false;
+    // The frame advance sent this load's "onLoadInit".
+    bool loadInitSent = false;
     bool opened = false;
     bool compressed = false;
     bool debuggerScanPending = true;
@@ -392,6 +394,10 @@ private:
     UrlStreamStandIn* m_urlStream = nullptr;
     bool m_streamPending = false;
     std::unique_ptr<CollectorMemoryAccount> m_ownAccount;
+    // Before the movie lets go of its body buffer while its sprites' timelines still
+    // hold it: the buffer's bytes leave the movie's own account now, since the account
+    // dies with the movie and the last holder may come later.
+    void settleSharedBody();
 };
 
 // The loaders: movies whose stream behaviour is their own.

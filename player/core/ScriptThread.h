@@ -154,6 +154,10 @@ public:
     void stopStreamSound();
     // The streaming-sound state, made on first use.
     SoundStream* getSoundStream();
+    // The stream's sound record follows its state again: the format and the samples of
+    // a frame (the player's frame advance, after the streams changed; under the mixer's
+    // lock once a channel plays it).
+    void refreshSoundStream();
     // Before each MP3 stream block is decoded: the first block after a start or a seek,
     // and any block with a negative seek count, makes the next block with samples skip
     // its seek samples.

@@ -20,6 +20,15 @@ SoundStream* ScriptThread::getSoundStream()
     return soundStream;
 }
 
+void ScriptThread::refreshSoundStream()
+{
+    if (!soundStream)
+        return;
+    media::SSound& sound = soundStream->sound;
+    sound.m_format = uint32_t(soundStream->streamFormat) & 0xff;
+    sound.m_streamWord = soundStream->samplesPerFrame;
+}
+
 void ScriptThread::stopStreamSound()
 {
     if (!soundStream)

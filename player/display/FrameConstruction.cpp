@@ -298,6 +298,11 @@ void removeOld(CorePlayer* owner, DisplayList* list, SObject* holder, Gelmo::Wri
 
 } // namespace
 
+void SObject::destroyChildren(DisplayList* list)
+{
+    vello::destroyChildren(this, list);
+}
+
 void ButtonTracker::reset()
 {
     node = nullptr;

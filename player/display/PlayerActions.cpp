@@ -168,7 +168,7 @@ void CorePlayer::removeThread(ScriptThread* thread)
             list->neutraliseThread(thread, false);
     }
     m_newThreads.remove(thread);
-    m_frameThreads.remove(thread);
+    m_pendingLoads.remove(thread);
     m_soundStreamThreads.remove(thread);
     forgetPendingRequests(thread);
 }

@@ -329,6 +329,9 @@ public:
     // Collects the areas the subtree covers on its surfaces: a cached node's cache
     // rectangle, else a node drawn in the last frame its device bounds.
     void invalidateCached();
+    // Deletes every descendant, depth first, each with its area invalidated and its
+    // tracked-button state in `list` forgotten (FrameConstruction.cpp).
+    void destroyChildren(DisplayList* list);
 
     // --- The attribute record (copy on write) ---
     // A fresh private record with the defaults, from the node's collector.

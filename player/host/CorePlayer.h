@@ -423,9 +423,13 @@ public:
     // Tells a Loader the display list it now belongs to; other objects ignore it.
     virtual void tellLoaderDisplayList(ScriptObject*, DisplayList*) {}
 
+    // Every live timeline: a timeline joins at its construction (a movie's root timeline
+    // again when it is attached to the stage); the frame advance moves them all.
     NewScriptThreadList m_newThreads;
     ScriptThreadList m_soundStreamThreads;
-    ScriptThreadList m_frameThreads;
+    // Timelines of loaded movies that still owe their "onLoadInit"; the frame advance
+    // completes them.
+    ScriptThreadList m_pendingLoads;
     // ---- Timelines (player/core/Timeline.cpp, FrameActions.cpp).
     // The number of the last "rootN" name given to a script-3 movie's root object.
     int32_t m_rootCounter = 0;
@@ -871,6 +875,10 @@ public:
     // Delivers the notices of the finished sound channels, the last handed over first,
     // until none is left (also those queued meanwhile).
     void dispatchSoundCompletions();
+    // The frame's load completion: each pending timeline whose movie has finished loading
+    // leaves the list and sends "onLoadInit", with the clip its stream targets (the
+    // movie's own root when none answers), to the stream's listener.
+    void completeLoads();
     // The clock reading of the tick's services (ms of the 64-bit clock).
     double m_tickTime = 0;
     // Set while the reset destroys the display lists' content.
@@ -892,6 +900,9 @@ public:
     virtual void unloadClipMovie(ScriptThread* clip, uint8_t firstFlag, uint8_t secondFlag);
     // Removes every level movie and clears the root movie.
     void clearLevels();
+    // Binds the movie's root timeline to the stage's display list and lists it among the
+    // live timelines the frame advance moves (again, after a reset forgot it).
+    void attachMovieRoot(ScriptPlayer* movie);
     // Flushes the player's shared objects (mode 2: at the end of a frame).
     void flushSharedObjects(int32_t mode);
     // STAND-IN until shared objects land: their flush; empty: none.
@@ -1096,8 +1107,6 @@ public:
     std::unique_ptr<NetworkDetector> m_networkDetector;
     int32_t m_apiVersion = kInitialApiVersion;
     PathListElt* m_pathList = nullptr;
-    // Every timeline of the player; room for 128 from the start.
-    std::vector<ScriptThread*> m_timelines;
     uint16_t actionContextDepth = 0;
     bool m_hasCachedSurfaces = false;
     bool m_unloadDeferred = false;

@@ -122,7 +122,6 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     m_securityContexts.make(make.securityContexts, *this);
     m_apiVersion = kInitialApiVersion;
     m_pathList = m_globals->adminTrustPaths;
-    m_timelines.reserve(128);
     makeActionLists();
     m_ownedBitmapCache.make(make.bitmapCache, *this);
     if (m_ownedBitmapCache)
@@ -337,7 +336,7 @@ void CorePlayer::shutdownRelease()
         m_scriptServices.reset();
         for (ScriptAtom& atom : m_contextRootAtoms)
             atom.release();
-        m_timelines.clear();
+        m_newThreads.clear();
         // The record, its observer and its other roots leave the collector.
         GCRoot::unregister();
         m_emptyStringRoot.unregister();
@@ -414,7 +413,6 @@ void CorePlayer::releaseRecord()
     release(m_fileManager);
     release(m_fileManager2);
     clearAllocatorArrays();
-    m_timelines.shrink_to_fit();
     m_names = ScriptNameConstants{};
     release(m_profiler);
     m_editTexts.reset();

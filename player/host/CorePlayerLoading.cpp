@@ -7,6 +7,8 @@
 #include "player/core/ScriptStandIns.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/ScriptPaths.h"
+#include "player/host/TickSeams.h"
 
 #include <algorithm>
 #include <cstring>
@@ -347,6 +349,33 @@ int32_t CorePlayer::loadIntoNextLevel(const char* url, int32_t option, SecurityC
     const int32_t fourth = importer && (importer->fileAttributes & kAttributeActionScript3) ? importer->streamOption : 0;
     m_loading.runUrlRequest(request, kImportLoad, std::make_unique<UrlStreamSecurity>(context, 2), fourth);
     return level;
+}
+
+// --- Load completion ---
+
+void CorePlayer::completeLoads()
+{
+    ScriptThreadList::Iterator walk(m_pendingLoads);
+    while (ScriptThread* timeline = walk.next()) {
+        ScriptPlayer* const movie = timeline->player;
+        auto* const stream = movie ? dynamic_cast<URLStream*>(movie->urlStream()) : nullptr;
+        if (!stream || movie->loadInitSent || !movie->loaded)
+            continue;
+        m_pendingLoads.remove(timeline);
+        const ScriptAtom& target = stream->options.target;
+        SObject* clip = nullptr;
+        if (isTextTarget(target)) {
+            clip = timelineNode(findTextTarget(*this, target, m_currentContext));
+        } else if (isNumberTarget(target)) {
+            const int32_t level = levelOf(target);
+            clip = timelineNode(level == 0 ? m_rootMovie : findLevel(m_movieList, level));
+        }
+        if (!clip)
+            clip = timelineNode(movie);
+        movie->loadInitSent = true;
+        if (stream->loadListener)
+            tickseams::broadcastByName(*this, stream->loadListener, "onLoadInit", clip);
+    }
 }
 
 } // namespace vello

@@ -2,6 +2,7 @@
 // followed by a reset; the movie reset itself; the numbered levels. And the activation
 // entries of the application and of a native window.
 #include "player/core/IntervalMgr.h"
+#include "player/core/ScriptObject.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
@@ -9,6 +10,8 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerWindow.h"
+#include "player/host/ScriptPaths.h"
+#include "player/host/SecurityScopes.h"
 #include "player/host/TickSeams.h"
 
 #include "media/audio/PlatformSoundMix.h"
@@ -78,9 +81,9 @@ void CorePlayer::resetMovie(bool resetSecurity)
         if (m_displayLists) {
             DisplayListManager::Cursor lists(*m_displayLists.get());
             while (DisplayList* list = lists.next())
-                tickseams::destroyChildren(*this, list->root.value());
+                tickseams::destroyChildren(*this, list, list->root.value());
         } else if (stageRoot) {
-            tickseams::destroyChildren(*this, stageRoot);
+            tickseams::destroyChildren(*this, m_displayList.get(), stageRoot);
         }
         m_tearingDown = false;
         if (DisplayList* stage = m_displayList.get()) {
@@ -97,8 +100,10 @@ void CorePlayer::resetMovie(bool resetSecurity)
             *target = nullptr;
         clearLevels();
         stopMovie();
-        if (keepStage && m_displayList)
+        if (keepStage && m_displayList) {
             tickseams::updateStageLayout(*m_displayList.get(), kRedrawAll);
+            attachMovieRoot(m_rootMovie);
+        }
         m_netConnectionIO = nullptr;
         if (resetSecurity && m_globals)
             m_securityContexts.make(m_globals->factories.playerMembers.securityContexts, *this);
@@ -158,7 +163,25 @@ ScriptPlayer* CorePlayer::prepareLevel(const char* url, int32_t level, bool keep
     } else if (!keep && (movie->headerCollected > 0 || level != 0)) {
         movie->clearMovie();
     }
+    {
+        const ActiveScriptPlayerReset noActiveMovie(*this);
+        attachMovieRoot(movie);
+    }
+    if (m_currentContext) {
+        if (ScriptObject* object = timelineObject(movie))
+            object->setSecurityContext(m_currentContext);
+    }
     return movie;
+}
+
+void CorePlayer::attachMovieRoot(ScriptPlayer* movie)
+{
+    if (!movie)
+        return;
+    if (DisplayList* stage = mainDisplayList())
+        movie->setDisplayList(stage);
+    if (movie->newThreadSlot == 0)
+        m_newThreads.add(movie);
 }
 
 void CorePlayer::unloadLevel(int32_t level)

@@ -232,7 +232,7 @@ bool CorePlayer::advanceFrame()
     while (m_framesToAdvance > 0) {
         --m_framesToAdvance;
         {
-            ScriptThreadList::Iterator walk(m_frameThreads);
+            NewScriptThreadList::Iterator walk(m_newThreads);
             while (ScriptThread* timeline = walk.next()) {
                 if (timeline != m_soundSyncThread && !m_ignoreSoundSync) {
                     const tickseams::StreamSync sync = tickseams::streamSync(*timeline);
@@ -243,9 +243,18 @@ bool CorePlayer::advanceFrame()
                 timeline->advanceTimelines(1);
             }
         }
-        // The streams' state is refreshed as the stream feed reads it; the notice is
-        // taken here.
-        m_soundStreamsChanged = false;
+        if (m_soundStreamsChanged) {
+            m_soundStreamsChanged = false;
+            // The mixer's thread reads the sound records of the playing streams.
+            std::optional<Gelmo::CriticalSectionGuard> mixerLock;
+            if (m_globals)
+                mixerLock.emplace(m_globals->soundLock);
+            NewScriptThreadList::Iterator walk(m_newThreads);
+            while (ScriptThread* timeline = walk.next()) {
+                if (timeline->soundStream)
+                    timeline->refreshSoundStream();
+            }
+        }
         if (avmCore() && m_displayLists) {
             DisplayListManager::Cursor lists(*m_displayLists.get());
             while (DisplayList* list = lists.next())
@@ -260,6 +269,7 @@ bool CorePlayer::advanceFrame()
         abortPendingActions(0);
         if (avmCore())
             tickseams::executeQueued(*this);
+        completeLoads();
     }
 
     // After the frames.

@@ -139,6 +139,9 @@ public:
     int32_t expectedLength = 0;
     // Response headers, "name: value" lines.
     std::string responseHeaders;
+    // The object told of the load's progress (a MovieClipLoader's listener), or null; the
+    // load that sets it keeps it alive while the stream lives.
+    ScriptObject* loadListener = nullptr;
 
 private:
     ScriptPlayer* m_consumer = nullptr;

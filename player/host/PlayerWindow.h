@@ -4,10 +4,13 @@
 
 #include "player/host/CorePlayer.h"
 
+namespace ovrik {
+class ScriptObject;
+} // namespace ovrik
+
 namespace vello {
 
 class DisplayList;
-class ScriptObject;
 
 namespace coreplayer {
 
@@ -31,7 +34,8 @@ public:
     CorePlayer* player;
     // What the player records as its active window.
     CorePlayer::HostRecord hostRecord;
-    ScriptObject* scriptWindow = nullptr;
+    // The window's ActionScript 3 object.
+    ovrik::ScriptObject* scriptWindow = nullptr;
     bool hasScriptWindow = false;
     // The display list of the window's view.
     DisplayList* displayList = nullptr;

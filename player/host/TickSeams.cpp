@@ -4,6 +4,7 @@
 #include "player/core/ScriptThread.h"
 #include "player/core/SoundStream.h"
 #include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
 
 #include "media/audio/SoundChannel.h"
@@ -49,10 +50,12 @@ void activateEvent(CorePlayer& player, bool active)
         core->activateEvent(active);
 }
 
-void windowActivateEvent(CorePlayer&, ScriptObject* window, bool active)
+void windowActivateEvent(CorePlayer& player, ovrik::ScriptObject* window, bool active)
 {
     if (hooks().windowActivateEvent)
         hooks().windowActivateEvent(window, active);
+    else if (ovrik::PlayerAvmCore* core = playerCore(player))
+        core->windowActivateEvent(window, active);
 }
 
 void recordFrameStatistics(CorePlayer& player)
@@ -89,16 +92,25 @@ void handleMouseEvent(CorePlayer&, DisplayList& list, int32_t kind, int32_t x, i
         hooks().handleMouseEvent(list, kind, x, y);
 }
 
-void broadcastByName(CorePlayer&, ScriptObject* listener, const char* event, SObject* clip)
+void broadcastByName(CorePlayer& player, ScriptObject* listener, const char* event, SObject* clip)
 {
-    if (hooks().broadcastByName)
+    if (hooks().broadcastByName) {
         hooks().broadcastByName(listener, event, clip);
+        return;
+    }
+    ScriptAtom argument;
+    if (clip)
+        argument.setMovieClip(clip);
+    player.broadcastByName(listener, event, &argument, 1, false);
+    argument.release();
 }
 
-void destroyChildren(CorePlayer&, SObject* node)
+void destroyChildren(CorePlayer&, DisplayList* list, SObject* node)
 {
     if (hooks().destroyChildren)
         hooks().destroyChildren(node);
+    else if (node)
+        node->destroyChildren(list);
 }
 
 StreamSync streamSync(ScriptThread& timeline)

@@ -1,20 +1,24 @@
 // The points where the frame tick calls other parts of the player, each named after the
 // operation it reaches. Tests put recording fakes into `hooks()`; without a hook a seam
 // calls the real operation where it exists:
-//   executeQueued, enterFrameEvent, activateEvent the script environments
+//   executeQueued, enterFrameEvent, activateEvent,
+//   windowActivateEvent                           the script environments
 //   recordFrameStatistics, updateStageLayout      the stage matrix and bounds
 //   streamSync                                    the timeline's stream state and channel
+//   broadcastByName                               the ActionScript 2 services
+//   destroyChildren                               the node's subtree teardown
 // and answers neutrally (does nothing) where its operation is not built yet (STAND-INS):
-//   windowActivateEvent                           script window objects
 //   assignFocus                                   keyboard focus
 //   setClipProperty                               the clip property writes
 //   handleMouseEvent                              the view and mouse dispatch
-//   broadcastByName                               the ActionScript 2 services
-//   destroyChildren                               the node services' subtree teardown
 #pragma once
 
 #include <cstdint>
 #include <functional>
+
+namespace ovrik {
+class ScriptObject;
+} // namespace ovrik
 
 namespace vello {
 
@@ -51,7 +55,7 @@ struct Hooks {
     std::function<void()> executeQueued;
     std::function<void(DisplayList&)> enterFrameEvent;
     std::function<void(bool active)> activateEvent;
-    std::function<void(ScriptObject* window, bool active)> windowActivateEvent;
+    std::function<void(ovrik::ScriptObject* window, bool active)> windowActivateEvent;
     std::function<void()> recordFrameStatistics;
     std::function<void(DisplayList&, int32_t mode)> updateStageLayout;
     std::function<void(DisplayList&, SObject* node)> assignFocus;
@@ -71,7 +75,8 @@ void executeQueued(CorePlayer& player);
 void enterFrameEvent(CorePlayer& player, DisplayList& list);
 // "activate" or "deactivate" to the core's listeners.
 void activateEvent(CorePlayer& player, bool active);
-void windowActivateEvent(CorePlayer& player, ScriptObject* window, bool active);
+// "activate" or "deactivate" to a native window's script object.
+void windowActivateEvent(CorePlayer& player, ovrik::ScriptObject* window, bool active);
 void recordFrameStatistics(CorePlayer& player);
 void updateStageLayout(DisplayList& list, int32_t mode);
 void assignFocus(DisplayList& list, SObject* node);
@@ -80,8 +85,8 @@ void setClipProperty(CorePlayer& player, SObject* node, int32_t index, double va
 void handleMouseEvent(CorePlayer& player, DisplayList& list, int32_t kind, int32_t x, int32_t y);
 // "onLoadInit" and the like, with the clip as the one argument.
 void broadcastByName(CorePlayer& player, ScriptObject* listener, const char* event, SObject* clip);
-// Destroys every descendant of a display node.
-void destroyChildren(CorePlayer& player, SObject* node);
+// Destroys every descendant of a display node of `list`.
+void destroyChildren(CorePlayer& player, DisplayList* list, SObject* node);
 // The timeline's streaming sound as the tick sees it: read from the timeline's stream
 // state and its channel.
 StreamSync streamSync(ScriptThread& timeline);

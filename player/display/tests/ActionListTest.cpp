@@ -241,7 +241,7 @@ TEST_F(ActionListTest, RemovingATimelineClearsItsWorkAndTheContexts)
     EXPECT_EQ(player().actionContextDepth, 2);
 
     player().m_newThreads.add(&thread);
-    player().m_frameThreads.add(&thread);
+    player().m_pendingLoads.add(&thread);
     player().m_soundStreamThreads.add(&thread);
     player().removeThread(&thread);
 
@@ -258,7 +258,7 @@ TEST_F(ActionListTest, RemovingATimelineClearsItsWorkAndTheContexts)
     EXPECT_EQ(inner->targetThread.value(), nullptr);
     EXPECT_EQ(player().m_newThreads.count(), 0u);
     EXPECT_EQ(thread.newThreadSlot, 0u);
-    EXPECT_TRUE(player().m_frameThreads.isEmpty());
+    EXPECT_TRUE(player().m_pendingLoads.isEmpty());
     EXPECT_TRUE(player().m_soundStreamThreads.isEmpty());
     EXPECT_EQ(player().forgotten, std::vector<ScriptThread*>{&thread}) << "the pending-request hook runs once";
 

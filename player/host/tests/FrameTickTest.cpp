@@ -11,6 +11,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/ThreadLists.h"
+#include "player/host/LoadingSeams.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerWindow.h"
 #include "player/host/TickSeams.h"
@@ -401,7 +402,7 @@ TEST_F(FrameTickTest, DeactivationPutsTheFocusAsideAndDropsItFromSwf11)
     player.attachAvmCore(new ovrik::ExecCore(player.gc()));
     std::vector<bool> activations;
     int focusDrops = 0;
-    tickseams::hooks().windowActivateEvent = [&](ScriptObject*, bool active) { activations.push_back(active); };
+    tickseams::hooks().windowActivateEvent = [&](ovrik::ScriptObject*, bool active) { activations.push_back(active); };
     tickseams::hooks().assignFocus = [&](DisplayList&, SObject* node) { focusDrops += node == nullptr; };
     coreplayer::Window window(&player);
     window.displayList = DisplayList::create(m_globals.get(), player.gc());
@@ -419,6 +420,51 @@ TEST_F(FrameTickTest, DeactivationPutsTheFocusAsideAndDropsItFromSwf11)
         EXPECT_EQ(player.getHostRecord(), nullptr);
     }
     EXPECT_EQ(activations, std::vector<bool>({true, false, true, false}));
+}
+
+TEST_F(FrameTickTest, LoadedMoviesSendOnLoadInitOnceTheyHaveLoaded)
+{
+    TickPlayer& player = makePlayer(100.0);
+    std::vector<std::pair<ScriptObject*, std::string>> broadcasts;
+    tickseams::hooks().broadcastByName = [&](ScriptObject* listener, const char* event, SObject*) {
+        broadcasts.emplace_back(listener, event);
+    };
+    static char listenerToken;
+    auto* const listener = reinterpret_cast<ScriptObject*>(&listenerToken);
+    struct Load {
+        ScriptPlayer* movie;
+        URLStream* stream;
+    };
+    // Two loads into levels 2 and 3; only the first has a listener.
+    const auto load = [&](int32_t level, ScriptObject* told) {
+        ScriptPlayer* movie = player.prepareLevel("http://a.example/level.swf", level, false, false);
+        auto* stream = new URLStream();
+        stream->options.target.setInt(level, player);
+        stream->loadListener = told;
+        movie->setUrlStream(stream);
+        player.m_pendingLoads.add(movie);
+        return Load{movie, stream};
+    };
+    const Load told = load(2, listener);
+    const Load silent = load(3, nullptr);
+    // Still loading: nothing completes.
+    player.completeLoads();
+    EXPECT_TRUE(broadcasts.empty());
+    EXPECT_FALSE(player.m_pendingLoads.isEmpty());
+    told.movie->loaded = true;
+    silent.movie->loaded = true;
+    player.completeLoads();
+    EXPECT_EQ(broadcasts, (std::vector<std::pair<ScriptObject*, std::string>>{{listener, "onLoadInit"}}));
+    EXPECT_TRUE(told.movie->loadInitSent);
+    EXPECT_TRUE(silent.movie->loadInitSent) << "completed without a listener";
+    EXPECT_TRUE(player.m_pendingLoads.isEmpty());
+    // Once only, even when listed again.
+    player.m_pendingLoads.add(told.movie);
+    player.completeLoads();
+    EXPECT_EQ(broadcasts.size(), 1u);
+    player.m_pendingLoads.remove(told.movie);
+    // The root timeline of a level is among the live timelines the frame advance moves.
+    EXPECT_NE(told.movie->newThreadSlot, 0u);
 }
 
 // A bare player that counts its destructions.
@@ -441,7 +487,7 @@ TEST(FrameTickAbortTest, AfterAHeapAbortAnActivationDestroysThePlayerAndDispatch
         CountingPlayer::destroyed = 0;
         player->attachAvmCore(new ovrik::ExecCore(player->gc()));
         int dispatched = 0;
-        tickseams::hooks().windowActivateEvent = [&](ScriptObject*, bool) { ++dispatched; };
+        tickseams::hooks().windowActivateEvent = [&](ovrik::ScriptObject*, bool) { ++dispatched; };
         coreplayer::Window window(player);
         window.hasScriptWindow = true;
         window.setActive(true);
