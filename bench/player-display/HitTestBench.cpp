@@ -4,10 +4,7 @@
 // Cairo's `cairo_in_fill` on the same outlines, each tested when its bounds hold the
 // point, as the node test does. The counter `vs_cairo` is our time over Cairo's.
 // Target: the uncached node test at most 2 x Cairo.
-#include "player/core/AppUrlStream.h"
 #include "player/core/ScriptObject.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptStandIns.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
@@ -21,10 +18,9 @@
 #include "tools/swfgen/Description.h"
 #include "tools/swfgen/Movie.h"
 
-#include "memory/GC.h"
-#include "memory/GCAutoEnter.h"
-#include "memory/GCHeap.h"
 #include "memory/GCRoot.h"
+
+#include "MoviePlayer.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -143,37 +139,23 @@ private:
     std::deque<render::REdge> m_edges;
 };
 
+// The movie's first frame with every clip taking presses (so that it is a target), device
+// bounds computed, and the query points.
 struct HitStage {
     HitStage()
+        : loaded(swfgen::movieFromDescription(describe(), {}).build())
     {
-        if (Gelmo::GCHeap::instance())
-            Gelmo::GCHeap::destroy();
-        Gelmo::GCHeap::create({});
-        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        enter.emplace(gc.get());
-        player = std::make_unique<vello::CorePlayer>(gc.get());
-        if (!player->actions())
-            player->makeActionLists();
-        movie = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-            vello::ScriptPlayer(player.get());
-        root.emplace(gc.get(), &movie, sizeof movie);
-        movie->host = &host;
-        movie->securityContext = &context;
-        vello::AppUrlStream(swfgen::movieFromDescription(describe(), {}).build()).deliver(*movie, 1 << 22);
-        list = vello::DisplayList::create(nullptr, gc.get());
-        listRoot.emplace(gc.get(), &list, sizeof list);
-        movie->setDisplayList(list);
-        movie->buildFrame(0);
-        // Every clip takes presses, so that it is a target.
+        vello::CorePlayer& player = *loaded.player;
+        vello::DisplayList* const list = loaded.list;
         objects.resize(kShapes);
-        objectsRoot.emplace(gc.get(), objects.data(), objects.size() * sizeof(void*));
+        objectsRoot.emplace(loaded.gc.get(), objects.data(), objects.size() * sizeof(void*));
         size_t n = 0;
-        for (vello::SObject* child = static_cast<vello::SObject*>(movie->rootObject)->firstChild.value(); child;
+        for (vello::SObject* child = static_cast<vello::SObject*>(loaded.movie->rootObject)->firstChild.value(); child;
              child = child->nextSibling.value()) {
             vello::ScriptThread* thread = child->timeline.value();
             if (!thread || n == objects.size())
                 continue;
-            auto* object = vello::ScriptObject::create(*player, 0);
+            auto* object = vello::ScriptObject::create(player, 0);
             object->setStoredEventFlags(0x400);
             objects[n++] = object;
             thread->scriptObject = object;
@@ -187,28 +169,12 @@ struct HitStage {
             points.push_back({x * kTwips, y * kTwips});
         }
     }
-    ~HitStage()
-    {
-        objectsRoot.reset();
-        listRoot.reset();
-        root.reset();
-        player.reset();
-        enter.reset();
-        gc.reset();
-        Gelmo::GCHeap::destroy();
-    }
+    ~HitStage() { objectsRoot.reset(); }
+
+    vello::DisplayList* list() const { return loaded.list; }
 
     OutlineEdges edges;
-    std::unique_ptr<Gelmo::GC> gc;
-    std::optional<Gelmo::GCAutoEnter> enter;
-    std::unique_ptr<vello::CorePlayer> player;
-    vello::IntakeHost host;
-    vello::SecurityDomain domain;
-    vello::SecurityContext context{&domain, 10};
-    vello::ScriptPlayer* movie = nullptr;
-    std::optional<Gelmo::GCRoot> root;
-    vello::DisplayList* list = nullptr;
-    std::optional<Gelmo::GCRoot> listRoot;
+    benchsupport::MoviePlayer loaded;
     std::vector<void*> objects;
     std::optional<Gelmo::GCRoot> objectsRoot;
     std::vector<render::SPOINT> points;
@@ -308,8 +274,8 @@ void BM_StageHitTestUncached(benchmark::State& state)
         state,
         [&] {
             for (const render::SPOINT& p : stage.points) {
-                stage.list->resetHitCache();
-                benchmark::DoNotOptimize(stage.list->hitTest(p, false));
+                stage.list()->resetHitCache();
+                benchmark::DoNotOptimize(stage.list()->hitTest(p, false));
             }
         },
         [&] {
@@ -327,7 +293,7 @@ void BM_StageHitTestCached(benchmark::State& state)
         state,
         [&] {
             for (int i = 0; i < kQueries; ++i)
-                benchmark::DoNotOptimize(stage.list->hitTest(stage.points[0], false));
+                benchmark::DoNotOptimize(stage.list()->hitTest(stage.points[0], false));
         },
         [&] {
             for (int i = 0; i < kQueries; ++i)
