@@ -358,9 +358,7 @@ void searchChildren(SObject& node, const HitWalk& walk, const TransformBlock& st
     });
 }
 
-// The steps a node test and a subtree test share before the node's own test: false when
-// the node is invisible, its mask excludes the point or the point cannot be carried
-// into its plane. Fills the node's state, scale-9 record and point.
+// What a node's test works with: its state, scale-9 record, point and mask mode.
 struct Prologue {
     TransformBlock state;
     const Scale9Map* scale9 = nullptr;
@@ -382,6 +380,8 @@ bool passesMask(SObject& node, const SPOINT& point, bool* maskMode)
     return partner->hitTestMask(&maskState.block(), nullptr, point, true, nullptr) != nullptr;
 }
 
+// The steps a node test and a subtree test share before the node's own test: false when
+// the node's mask excludes the point or the point cannot be carried into its plane.
 bool runPrologue(SObject& node, const TransformBlock& parentState, const Scale9Map* scale9, const SPOINT& point,
                  const SPOINT& stagePoint, bool maskMode, Prologue* out)
 {

@@ -42,6 +42,7 @@ void hitTestDefinitions(vello::ScriptPlayer& movie)
             auto* node = new (&gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
             node->setCharacter(record);
             node->depth = ++placed;
+            render::matrixIdentity(&node->matrix, render::MatrixForm::kFixed);
             node->matrix.tx = kCell * (placed % kGrid);
             node->matrix.ty = kCell * (placed / kGrid);
             node->flags |= vello::kNodeVisible;

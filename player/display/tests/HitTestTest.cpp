@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ public:
     const render::REdge* measureEdges(SObject* node, const TransformBlock& state, const Scale9Map*) override
     {
         ++measured;
+        if (abortOnUnlinkedNode && !node->parent.value())
+            throw std::runtime_error("abort");
         const auto found = node->character ? m_outlines.find(node->character->id) : m_outlines.end();
         if (found == m_outlines.end())
             return nullptr;
@@ -126,6 +129,8 @@ public:
     SObject* hitState = nullptr;
     int32_t measured = 0;
     int32_t prologues = 0;
+    // Unwinds from the test of a node outside the tree (a button record's).
+    bool abortOnUnlinkedNode = false;
 
 private:
     render::RColor m_colour;
@@ -262,6 +267,17 @@ TEST_F(HitTestTest, TheTopmostInteractiveTargetAnswers)
         EXPECT_EQ(targetAt(top, row.x, row.y), at(top, row.expected)) << row.name;
         EXPECT_EQ(player().hitTestDepth(), nesting) << row.name;
     }
+}
+
+TEST_F(HitTestTest, AnAbortInsideAButtonRecordUnwindsTheNestingCount)
+{
+    SObject* const top = build(false);
+    edges.abortOnUnlinkedNode = true;
+    const int32_t nesting = player().hitTestDepth();
+    EXPECT_THROW(targetAt(top, 5, 25), std::runtime_error);
+    EXPECT_EQ(player().hitTestDepth(), nesting);
+    edges.abortOnUnlinkedNode = false;
+    EXPECT_EQ(targetAt(top, 5, 25), at(top, {11})) << "the tree is usable afterwards";
 }
 
 class StageHitTest : public HitTestTest {
