@@ -1,6 +1,6 @@
-// The stage hit test over 100 shapes in button-like clips and 20 DefineButtons, at points
-// spread over the stage: answered from the hit cache (one point asked again and again), and with the
-// cache cleared before every query, so that the node test walks the tree. Baseline:
+// The stage hit test over 100 shapes in button-like clips and 20 DefineButtons: one point
+// asked again and again (answered from the hit cache), and points spread over the stage
+// with the cache cleared before every query, so that the node test walks the tree. Baseline:
 // Cairo's `cairo_in_fill` on the same outlines, each tested when its bounds hold the
 // point, as the node test does. The counter `vs_cairo` is our time over Cairo's.
 // Target: the uncached node test at most 2 x Cairo.
@@ -52,7 +52,8 @@ std::vector<render::SPOINT> outlineOf(int i)
     for (int k = 0; k < 2 * points; ++k) {
         const double radius = (k % 2 ? 6.0 : 15.0) * kTwips;
         const double angle = M_PI * k / points;
-        out.push_back({int32_t(std::lround(300 + radius * std::cos(angle))), int32_t(std::lround(300 + radius * std::sin(angle)))});
+        out.push_back({int32_t(std::lround(300 + radius * std::cos(angle))),
+                       int32_t(std::lround(300 + radius * std::sin(angle)))});
     }
     return out;
 }

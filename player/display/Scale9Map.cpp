@@ -57,8 +57,9 @@ void Scale9Map::mapRectCorners(const SRECT& rect, SPOINT* out0, SPOINT* out1, SP
 void Scale9Map::mapBounds(const SRECT& rect, SRECT* out) const
 {
     render::rectSetEmpty(out);
-    for (const SPOINT corner : {SPOINT{rect.xmin, rect.ymin}, SPOINT{rect.xmax, rect.ymin}, SPOINT{rect.xmin, rect.ymax},
-                                SPOINT{rect.xmax, rect.ymax}}) {
+    const SPOINT corners[4] = {
+        {rect.xmin, rect.ymin}, {rect.xmax, rect.ymin}, {rect.xmin, rect.ymax}, {rect.xmax, rect.ymax}};
+    for (const SPOINT& corner : corners) {
         SPOINT mapped;
         mapPoint(corner, &mapped);
         render::rectUnionPoint(mapped, out);
