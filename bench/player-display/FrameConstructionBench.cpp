@@ -3,23 +3,13 @@
 // merges it with the children the timeline had. Measured: every child kept (the second
 // frame changes nothing). Baseline: the same movie with the second frame moving every
 // shape, so that the loop replaces all 500 by the nodes of the rebuild.
-#include "player/core/AppUrlStream.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptStandIns.h"
-#include "player/display/DisplayList.h"
-#include "player/host/CorePlayer.h"
 #include "tools/swfgen/Description.h"
 #include "tools/swfgen/Movie.h"
 
-#include "memory/GC.h"
-#include "memory/GCAutoEnter.h"
-#include "memory/GCHeap.h"
-#include "memory/GCRoot.h"
+#include "MoviePlayer.h"
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,48 +30,12 @@ std::vector<uint8_t> loopingMovie(bool moveOnSecondFrame)
     return swfgen::movieFromDescription(text, {}).build();
 }
 
-struct LoopingPlayer {
+// The looping movie, its first frame built.
+struct LoopingPlayer : benchsupport::MoviePlayer {
     explicit LoopingPlayer(bool moveOnSecondFrame)
+        : MoviePlayer(loopingMovie(moveOnSecondFrame))
     {
-        if (Gelmo::GCHeap::instance())
-            Gelmo::GCHeap::destroy();
-        Gelmo::GCHeap::create({});
-        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        enter.emplace(gc.get());
-        player = std::make_unique<vello::CorePlayer>(gc.get());
-        if (!player->actions())
-            player->makeActionLists();
-        movie = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-            vello::ScriptPlayer(player.get());
-        root.emplace(gc.get(), &movie, sizeof movie);
-        movie->host = &host;
-        movie->securityContext = &context;
-        vello::AppUrlStream(loopingMovie(moveOnSecondFrame)).deliver(*movie, 1 << 20);
-        list = vello::DisplayList::create(nullptr, gc.get());
-        listRoot.emplace(gc.get(), &list, sizeof list);
-        movie->setDisplayList(list);
-        movie->buildFrame(0);
     }
-    ~LoopingPlayer()
-    {
-        listRoot.reset();
-        root.reset();
-        player.reset();
-        enter.reset();
-        gc.reset();
-        Gelmo::GCHeap::destroy();
-    }
-
-    std::unique_ptr<Gelmo::GC> gc;
-    std::optional<Gelmo::GCAutoEnter> enter;
-    std::unique_ptr<vello::CorePlayer> player;
-    vello::IntakeHost host;
-    vello::SecurityDomain domain;
-    vello::SecurityContext context{&domain, 10};
-    vello::ScriptPlayer* movie = nullptr;
-    vello::DisplayList* list = nullptr;
-    std::optional<Gelmo::GCRoot> root;
-    std::optional<Gelmo::GCRoot> listRoot;
 };
 
 void loop(benchmark::State& state, bool moveOnSecondFrame)

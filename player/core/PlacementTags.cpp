@@ -38,7 +38,8 @@ constexpr uint8_t kOwnedByNode = 0x01;
 // (4, 7) and the convolution filter (5) add what their counts give.
 constexpr int32_t kFilterSizes[8] = {23, 9, 15, 27, 19, 15, 80, 19};
 
-// Steps over a SurfaceFilterList, keeping the ids; false when it runs past the tag.
+} // namespace
+
 bool skipFilterList(SParser& parser, SurfaceFilterList& list)
 {
     const int32_t count = parser.getByteGuarded();
@@ -65,8 +66,6 @@ bool skipFilterList(SParser& parser, SurfaceFilterList& list)
     }
     return !parser.readPastEnd();
 }
-
-} // namespace
 
 SCharacter* newImageWrapper(ScriptPlayer* movie, SCharacter* bitmap)
 {

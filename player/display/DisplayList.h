@@ -67,6 +67,13 @@ public:
     void createRoot(Gelmo::GC* gc);
     // Forgets any hit-test answer.
     void resetHitCache();
+    // The interactive node under a stage point (twips), or the nearest one within two
+    // pixels; null off the stage. `flag` makes script-2 clips targets as a whole. A
+    // repeated question is answered from a one-entry cache while nothing changed
+    // (HitTest.cpp).
+    SObject* hitTest(const render::SPOINT& point, bool flag);
+    // The last node of the tree whose drawing covers a stage point, or null.
+    SObject* objectUnderPoint(const render::SPOINT& point);
     // Forgets the focus, the construction state and the button trackers, then detaches
     // the tree from every list and attaches the root again (SObjectServices.cpp).
     void resetState();

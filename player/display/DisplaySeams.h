@@ -10,6 +10,7 @@
 
 namespace render {
 class Canvas;
+struct REdge;
 }
 
 namespace vello {
@@ -21,6 +22,8 @@ class SObject;
 class ScriptPlayer;
 class ScriptThread;
 struct PlaceRecord;
+struct Scale9Map;
+struct TransformBlock;
 
 namespace coreplayer {
 
@@ -152,5 +155,43 @@ public:
 
 PlacementSeams& placementSeams();
 void installPlacementSeams(PlacementSeams* seams);
+
+// What the hit test needs of subsystems that are not built yet: the measured edges of a
+// node (the software render pass), the text engines' link and mode flags (classic text
+// fields), the interaction settings and hit areas of script-3 display objects (the
+// display natives), scale-9 records, and the cache surfaces and 3-D layers a point is
+// carried through. The default answers: no edges, no links, everything interactive, no
+// scale-9 grid, and points that pass through unchanged; tests install recording ones.
+class HitTestSeams {
+public:
+    // The interaction bits of a script-3 display object.
+    static constexpr uint32_t kMouseEnabled = 1;
+    static constexpr uint32_t kMouseChildren = 2;
+    static constexpr uint32_t kButtonMode = 4;
+
+    virtual ~HitTestSeams() = default;
+    // STAND-IN until the render pass builds edges for measuring: the edge list of `node`
+    // drawn through `state` (and `scale9` when given), in device twips, or null. The list
+    // stays the seam's; the hit test only reads it.
+    virtual const render::REdge* measureEdges(SObject* node, const TransformBlock& state, const Scale9Map* scale9);
+    // The interaction bits of the node's script object; false when it has none.
+    virtual bool interactionFlags(SObject* node, uint32_t* flags);
+    // The node of a script-3 display object's `hitArea`, or null.
+    virtual SObject* hitArea(SObject* node);
+    // The scale-9 record the node's drawing and its subtree use; `inherited` (the
+    // parent's, or null) when the node has no grid of its own.
+    virtual const Scale9Map* scale9Record(SObject* node, const TransformBlock& state, const Scale9Map* inherited);
+    // Carries `point` through the node's cache surface or 3-D layer into its plane; false
+    // when it cannot be mapped.
+    virtual bool mapPointToNode(SObject* node, const TransformBlock& state, const render::SPOINT& stagePoint,
+                                render::SPOINT* point);
+    // The flags word of an edit-text node's engine (0x400 and 0x1000: links only).
+    virtual uint32_t textEngineFlags(SObject* node);
+    // Whether a hyperlink of the node's text lies under the device point.
+    virtual bool linkAtPoint(SObject* node, const render::SPOINT& point);
+};
+
+HitTestSeams& hitTestSeams();
+void installHitTestSeams(HitTestSeams* seams);
 
 } // namespace vello

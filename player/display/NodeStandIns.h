@@ -44,6 +44,8 @@ public:
     SRECT bounds{};
     uint32_t boundsNotices = 0;
     uint8_t perFrame = 0;
+    // Set while the hit test searches the children of the engine's field.
+    uint8_t hitByPointer = 0;
 };
 
 // STAND-IN until the video codecs land: a decompressor shared by the nodes that show

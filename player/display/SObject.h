@@ -30,6 +30,10 @@ using render::SRECT;
 
 class CorePlayer;
 class DisplayList;
+class HitCollector;
+struct HitQuery;
+struct NearestPoint;
+struct Scale9Map;
 class RichEdit;
 class ScriptObject;
 class ScriptThread;
@@ -300,6 +304,32 @@ public:
     // cached as a bitmap.
     void surfaceMatrix(const SObject* start, TransformBlock* out, bool cacheSpace, bool secondMatrix,
                        bool stopAtCached) const;
+
+    // --- Hit testing (HitTest.cpp); points in device twips ---
+    // Finds the topmost interactive target under `point` in the subtree: every hit
+    // overwrites `*hit`, so the last one wins. `search`, when given, gathers the nearest
+    // target within its radius; in `maskMode` only button-like clips count;
+    // `clipTargets` makes script-2 clips targets as a whole. `stagePoint` is the untouched
+    // stage point for the 3-D mappings.
+    void hitTest(SObject** hit, const TransformBlock& parentState, const Scale9Map* scale9, const render::SPOINT& point,
+                 const render::SPOINT& stagePoint, HitQuery* search, bool maskMode, bool clipTargets);
+    // Whether the node's own drawing, through its own `state`, covers the point; without
+    // a hit a point near the drawing goes to `candidate` when one is given.
+    bool hitTestShape(const TransformBlock& state, const Scale9Map* scale9, const render::SPOINT& point,
+                      NearestPoint* candidate, bool maskMode);
+    // Tests the point against the node as a mask or clip layer; `state` (the parent's,
+    // a copy the call changes) takes the node's transform. Mask mode answers the node
+    // when the point is inside, else null; otherwise the next sibling to test (the first
+    // clipped one when inside, the first above the clip depth when not), or null.
+    // `winding` is the counter a mask tree shares (null at its top).
+    SObject* hitTestMask(TransformBlock* state, const Scale9Map* scale9, const render::SPOINT& point, bool maskMode,
+                         int32_t* winding);
+    // Tests the node and its subtree as one area, storing the last node hit in
+    // `*result` (and its script object in `collector`); visibility is ignored with
+    // `ignoreVisibility`.
+    void hitTestTree(SObject** result, const TransformBlock& parentState, const Scale9Map* scale9,
+                     const render::SPOINT& point, const render::SPOINT& stagePoint, HitQuery* search,
+                     bool ignoreVisibility, bool maskMode, HitCollector* collector = nullptr);
 
     // --- Invalidation of the render caches (SObjectInvalidation.cpp) ---
     // Frees the edges and the colours the rasteriser got from the node.

@@ -8,6 +8,8 @@
 
 namespace vello {
 
+class SParser;
+
 struct SurfaceFilterList {
     // The filter ids read, in order.
     uint8_t ids[255] = {};
@@ -21,5 +23,9 @@ struct SurfaceFilterList {
     void copyFrom(const SurfaceFilterList& other) { *this = other; }
     void clear() { *this = SurfaceFilterList(); }
 };
+
+// Steps over a filter list at the parser's position, keeping the ids; false when it runs
+// past the tag (PlacementTags.cpp).
+bool skipFilterList(SParser& parser, SurfaceFilterList& list);
 
 } // namespace vello

@@ -1,15 +1,18 @@
 // movie_intake_fuzz: arbitrary bytes, or a writer movie mutated by the fuzzer, fed to a
-// movie's intake in random chunks, then every tag run to the end. The first four bytes
-// seed the chunk sizes. The movie belongs to a player that makes a virtual machine
-// on demand, so the script tags (blocks, symbols, limits, debugging, scenes) reach
-// their handlers.
+// movie's intake in random chunks, then every tag run to the end, then the definitions
+// hit-tested on a stage. The first four bytes seed the chunk sizes. The movie belongs to
+// a player that makes a virtual machine on demand, so the script tags (blocks, symbols,
+// limits, debugging, scenes) reach their handlers.
 
 #include "api/display-compiled/PlayerGlobalBinding.h"
 #include "api/display-compiled/playerglobal_module.h"
 #include "player/core/AppUrlStream.h"
 #include "player/core/PlayerAvmCore.h"
+#include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
+#include "player/display/SubDisp.h"
 #include "player/host/CorePlayer.h"
 
 #include "memory/GC.h"
@@ -49,6 +52,44 @@ struct ScriptingPlayer {
     vello::CorePlayer player;
 };
 
+// Places the movie's definitions (at most 64) on a stage of their own, each at its cell
+// of a grid, and hit-tests the stage at a grid of points: the button records of fuzzed
+// definitions are read by the hit test.
+void hitTestDefinitions(vello::ScriptPlayer& movie)
+{
+    constexpr int kMaxNodes = 64;
+    constexpr int kCell = 400;
+    constexpr int kGrid = 8;
+    Gelmo::GC gc(Gelmo::GCHeap::instance(), 3);
+    Gelmo::GCAutoEnter entered(&gc);
+    vello::CorePlayer player(&gc);
+    vello::DisplayList* const list = vello::DisplayList::create(nullptr, &gc);
+    vello::SObject* const root = list->root.value();
+    int placed = 0;
+    for (vello::SCharacter* chain : movie.characters) {
+        for (vello::SCharacter* record = chain; record && placed < kMaxNodes; record = record->next) {
+            auto* node = new (&gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+            node->setCharacter(record);
+            node->depth = ++placed;
+            render::matrixIdentity(&node->matrix, render::MatrixForm::kFixed);
+            node->matrix.tx = kCell * (placed % kGrid);
+            node->matrix.ty = kCell * (placed / kGrid);
+            node->flags |= vello::kNodeVisible;
+            node->parent = root;
+            node->nextSibling = root->firstChild.value();
+            root->firstChild = node;
+            node->setSurface(list->stageSurface);
+        }
+    }
+    root->updateDevBounds(list->baseTransform, vello::kNodeChanged);
+    for (int y = 0; y < kGrid; ++y) {
+        for (int x = 0; x < kGrid; ++x) {
+            list->resetHitCache();
+            (void)list->hitTest({x * kCell + kCell / 3, y * kCell + kCell / 3}, x & 1);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -81,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         });
         while (movie.doTag() == 0) {
         }
+        hitTestDefinitions(movie);
         scripting.reset();
         enter.reset();
         gc.reset();

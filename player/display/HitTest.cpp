@@ -1,0 +1,885 @@
+// Hit testing: which interactive node lies under a point of the stage. The walk goes
+// over the tree in depth order and leaves the topmost target in an out-pointer; only
+// buttons, button-like clips, edit-text fields and, in script-3 content, interactive
+// objects become targets. Shapes, bitmaps and static text count through the nearest
+// interactive ancestor, whose test covers its whole subtree as one area. Without an exact
+// hit the nearest target within a radius answers (touch input).
+#include "player/core/SCharacter.h"
+#include "player/core/ScriptObject.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/core/ScriptThread.h"
+#include "player/core/SParser.h"
+#include "player/display/DisplayList.h"
+#include "player/display/DisplaySeams.h"
+#include "player/display/HitQuery.h"
+#include "player/display/LayoutSeams.h"
+#include "player/display/NodeGeometry_p.h"
+#include "player/display/NodeStandIns.h"
+#include "player/display/SObject.h"
+#include "player/display/SubDisp.h"
+#include "player/display/SurfaceFilterList.h"
+#include "player/display/TransformBlock.h"
+#include "player/host/CorePlayer.h"
+#include "render/bitmaps/Surface.h"
+#include "render/software/Curve.h"
+#include "render/software/RRaster.h"
+
+#include <array>
+#include <vector>
+
+namespace vello {
+
+using detail::concat;
+using render::SPOINT;
+
+namespace {
+
+HitTestSeams* g_hitTestSeams = nullptr;
+
+constexpr uint32_t kMouseEnabled = HitTestSeams::kMouseEnabled;
+constexpr uint32_t kMouseChildren = HitTestSeams::kMouseChildren;
+// Two pixels at scale level 1, in twips: the touch radius of the stage hit test.
+constexpr int32_t kTouchRadius = 40;
+// Edit-text engine flags: links are live, and (with the first) only links take input.
+constexpr uint32_t kTextLinksOnly = 0x400;
+constexpr uint32_t kTextLinks = 0x1000;
+// Button records: the end of the list, the hit-test state, a filter list, a blend mode.
+constexpr uint8_t kRecordHitTest = 0x08;
+constexpr uint8_t kRecordFilters = 0x10;
+constexpr uint8_t kRecordBlendMode = 0x20;
+constexpr uint16_t kDefineButton2 = 34;
+// The first version whose button records carry filters and blend modes.
+constexpr int kFirstButtonEffectsVersion = 8;
+// Masks of movies before this version are tested as plain shapes.
+constexpr int kFirstWindingMaskVersion = 6;
+
+bool isClipWithTimeline(const SObject& node)
+{
+    return node.timeline.value()
+           && (node.characterType == int32_t(CharacterType::Sprite)
+               || node.characterType == int32_t(CharacterType::Reserved97));
+}
+
+bool isScript3Node(const SObject& node)
+{
+    return node.character && node.character->movie && node.character->movie->actionScript3;
+}
+
+// Whether the node's script object has `mouseChildren` clear.
+bool childrenBlocked(SObject* node)
+{
+    uint32_t bits = 0;
+    return node && hitTestSeams().interactionFlags(node, &bits) && !(bits & kMouseChildren);
+}
+
+// Neither the parent nor the stage root keeps its children from pointer input.
+bool reachableThroughParents(const SObject& node)
+{
+    const DisplayList* const list = node.getDisplayList();
+    return !childrenBlocked(node.parent.value()) && !childrenBlocked(list ? list->root.value() : nullptr);
+}
+
+// The state a node hands its drawing and children: its matrix in front of the parent's,
+// the colour transforms combined.
+void deriveState(const SObject& node, const TransformBlock& parent, TransformBlock* out)
+{
+    out->matrix = concat(node.matrix, parent.matrix);
+    out->colorTransform = parent.colorTransform;
+    combineColorTransform(&out->colorTransform, node.attr().colorTransform);
+}
+
+// The matrix and colour transform of a state, without its layer stack.
+void copyGeometry(const TransformBlock& from, TransformBlock* out)
+{
+    out->matrix = from.matrix;
+    out->colorTransform = from.colorTransform;
+}
+
+// The first sibling after `node` above `clipDepth`, or null.
+SObject* firstSiblingAbove(const SObject& node, int32_t clipDepth)
+{
+    SObject* next = node.nextSibling.value();
+    while (next && next->depth <= clipDepth)
+        next = next->nextSibling.value();
+    return next;
+}
+
+// The device point in local space through the inverse of `state`'s matrix; false when
+// the matrix has no inverse.
+bool toLocal(const TransformBlock& state, const SPOINT& point, MATRIX* inverse, SPOINT* local)
+{
+    const render::MatrixForm form =
+        render::matrixIsFloat(state.matrix) ? render::MatrixForm::kFloat : render::MatrixForm::kFixed;
+    if (!render::matrixInvert(state.matrix, inverse, form))
+        return false;
+    render::matrixTransformPoint(*inverse, point, local);
+    return true;
+}
+
+render::CURVE curveOf(const render::REdge& edge)
+{
+    return render::CURVE{{edge.x0, edge.y0}, {edge.x1, edge.y1}, {edge.x2, edge.y2}, edge.isLine};
+}
+
+// How often the ray from the point towards +x crosses the edge; 0 when the edge's
+// vertical span (top included, bottom not) misses the point.
+uint16_t crossingsOf(const render::REdge& edge, const SPOINT& point)
+{
+    if (point.y < edge.y0 || point.y >= edge.y2)
+        return 0;
+    return render::curveCrossings(curveOf(edge), point, 0);
+}
+
+// The 8-bit counters of the colours an edge walk crossed. A point crosses few colours:
+// they sit in a small inline table, the rare rest in a vector.
+class ColourCounters {
+public:
+    uint8_t& at(const render::RColor* colour)
+    {
+        for (int32_t i = 0; i < m_count; ++i) {
+            if (m_inline[i].colour == colour)
+                return m_inline[i].count;
+        }
+        if (m_count < kInline) {
+            m_inline[m_count] = {colour, 0};
+            return m_inline[m_count++].count;
+        }
+        for (Entry& entry : m_more) {
+            if (entry.colour == colour)
+                return entry.count;
+        }
+        m_more.push_back({colour, 0});
+        return m_more.back().count;
+    }
+    bool anyNonZero() const
+    {
+        for (int32_t i = 0; i < m_count; ++i) {
+            if (m_inline[i].count)
+                return true;
+        }
+        for (const Entry& entry : m_more) {
+            if (entry.count)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int32_t kInline = 16;
+    struct Entry {
+        const render::RColor* colour;
+        uint8_t count;
+    };
+    std::array<Entry, kInline> m_inline;
+    int32_t m_count = 0;
+    std::vector<Entry> m_more;
+};
+
+// The fill rule over the edges a point's ray crosses: kind 0 flips both colours, kind 1
+// its first, kind 2 winds its first by the edge's direction. 1 inside, 0 outside, -1
+// when no edge crossed.
+int32_t fillAtPoint(const render::REdge* edges, const SPOINT& point)
+{
+    ColourCounters counters;
+    bool crossed = false;
+    for (const render::REdge* edge = edges; edge; edge = edge->next) {
+        if (!crossingsOf(*edge, point))
+            continue;
+        crossed = true;
+        switch (edge->kind) {
+        case 0:
+            if (edge->colour0)
+                counters.at(edge->colour0) ^= 1;
+            if (edge->colour1)
+                counters.at(edge->colour1) ^= 1;
+            break;
+        case 1:
+            if (edge->colour0)
+                counters.at(edge->colour0) ^= 1;
+            break;
+        case 2:
+            if (edge->colour0)
+                counters.at(edge->colour0) += uint8_t(edge->direction);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!crossed)
+        return -1;
+    return counters.anyNonZero() ? 1 : 0;
+}
+
+// Adds the node's mask edges and those of its subtree, through `state` (the node's own),
+// to the shared winding counter: edges crossed an odd number of times with a first
+// colour and no second one wind by their direction.
+void addMaskWinding(SObject& node, const TransformBlock& state, const Scale9Map* scale9, const SPOINT& point,
+                    int32_t* winding)
+{
+    for (const render::REdge* edge = hitTestSeams().measureEdges(&node, state, scale9); edge; edge = edge->next) {
+        if (edge->colour0 && !edge->colour1 && (crossingsOf(*edge, point) & 1))
+            *winding += edge->direction;
+    }
+    for (SObject* child = node.firstChild.value(); child; child = child->nextSibling.value()) {
+        TransformBlock childState;
+        deriveState(*child, state, &childState);
+        addMaskWinding(*child, childState, scale9, point, winding);
+    }
+}
+
+// The player's hit-test nesting count, raised for the scope.
+class HitTestNesting {
+public:
+    explicit HitTestNesting(CorePlayer* player)
+        : m_player(player)
+    {
+        if (m_player)
+            m_player->adjustHitTestDepth(false);
+    }
+    ~HitTestNesting()
+    {
+        if (m_player)
+            m_player->adjustHitTestDepth(true);
+    }
+    HitTestNesting(const HitTestNesting&) = delete;
+    HitTestNesting& operator=(const HitTestNesting&) = delete;
+
+private:
+    CorePlayer* m_player;
+};
+
+// A node's device bounds, put back when the scope ends.
+class SavedBounds {
+public:
+    explicit SavedBounds(SObject& node)
+        : m_node(node)
+        , m_saved(node.devBounds)
+    {
+    }
+    ~SavedBounds() { m_node.devBounds = m_saved; }
+    SavedBounds(const SavedBounds&) = delete;
+    SavedBounds& operator=(const SavedBounds&) = delete;
+
+private:
+    SObject& m_node;
+    SRECT m_saved;
+};
+
+// The node a button record stands for while its hit area is tested, freed when the
+// scope ends.
+class TemporaryNode {
+public:
+    TemporaryNode(SObject& button, SCharacter* record, int32_t depth, const MATRIX& matrix)
+    {
+        m_node = new (button.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+        m_node->setSurface(button.surface);
+        m_node->setCharacter(record);
+        m_node->depth = depth;
+        m_node->matrix = matrix;
+        m_node->flags = kNodeVisible;
+        if (record->type == CharacterType::EditText) {
+            m_node->setTimeline(button.timeline.value());
+            placementSeams().createRichEdit(m_node);
+        }
+    }
+    ~TemporaryNode() { delete m_node; }
+    TemporaryNode(const TemporaryNode&) = delete;
+    TemporaryNode& operator=(const TemporaryNode&) = delete;
+
+    SObject* operator->() const { return m_node; }
+
+private:
+    SObject* m_node;
+};
+
+// The engine's hit-by-pointer mark, cleared when the scope ends.
+class PointerMark {
+public:
+    explicit PointerMark(RichEdit* engine)
+        : m_engine(engine)
+    {
+        m_engine->hitByPointer = 1;
+    }
+    ~PointerMark() { m_engine->hitByPointer = 0; }
+    PointerMark(const PointerMark&) = delete;
+    PointerMark& operator=(const PointerMark&) = delete;
+
+private:
+    RichEdit* m_engine;
+};
+
+// One call of the node test: the arguments every step passes on.
+struct HitWalk {
+    SObject** hit;
+    const SPOINT& point;
+    const SPOINT& stagePoint;
+    HitQuery* search;
+    bool maskMode;
+    bool clipTargets;
+};
+
+// The two passes over a node's children. First every child is tried in depth order,
+// except that a clip layer decides where the walk goes on: at the first clipped sibling
+// when the point lies inside it, past the siblings it clips when not. Then each clip
+// layer is tried itself as a mask (a button-like clip may serve as one), skipping the
+// siblings it clips.
+template <class TestChild>
+void walkChildren(SObject& node, const TransformBlock& state, const Scale9Map* scale9, const SPOINT& point,
+                  TestChild testChild)
+{
+    SObject* child = node.firstChild.value();
+    while (child) {
+        if (!child->attr().clipDepth) {
+            testChild(child, false);
+            child = child->nextSibling.value();
+            continue;
+        }
+        TransformBlock maskState;
+        copyGeometry(state, &maskState);
+        child = child->hitTestMask(&maskState, scale9, point, false, nullptr);
+    }
+    child = node.firstChild.value();
+    while (child) {
+        const int32_t clipDepth = child->attr().clipDepth;
+        if (!clipDepth) {
+            child = child->nextSibling.value();
+            continue;
+        }
+        testChild(child, true);
+        child = firstSiblingAbove(*child, clipDepth);
+    }
+}
+
+void searchChildren(SObject& node, const HitWalk& walk, const TransformBlock& state, const Scale9Map* scale9)
+{
+    walkChildren(node, state, scale9, walk.point, [&](SObject* child, bool clipLayer) {
+        child->hitTest(walk.hit, state, scale9, walk.point, walk.stagePoint, walk.search, walk.maskMode || clipLayer,
+                       walk.clipTargets);
+    });
+}
+
+// What a node's test works with: its state, scale-9 record, point and mask mode.
+struct Prologue {
+    TransformBlock state;
+    const Scale9Map* scale9 = nullptr;
+    SPOINT point;
+    bool maskMode = false;
+};
+
+bool passesMask(SObject& node, const SPOINT& point, bool* maskMode)
+{
+    SObject* const partner = node.attr().mask.value();
+    if (!partner)
+        return true;
+    if (node.flags & kNodeIsMask) {
+        *maskMode = true;
+        return true;
+    }
+    ScopedTransformBlock maskState;
+    partner->surfaceMatrix(partner, &maskState.block(), false, false, false);
+    return partner->hitTestMask(&maskState.block(), nullptr, point, true, nullptr) != nullptr;
+}
+
+// The steps a node test and a subtree test share before the node's own test: false when
+// the node's mask excludes the point or the point cannot be carried into its plane.
+bool runPrologue(SObject& node, const TransformBlock& parentState, const Scale9Map* scale9, const SPOINT& point,
+                 const SPOINT& stagePoint, bool maskMode, Prologue* out)
+{
+    out->maskMode = maskMode;
+    if (!passesMask(node, point, &out->maskMode))
+        return false;
+    deriveState(node, parentState, &out->state);
+    HitTestSeams& seams = hitTestSeams();
+    out->scale9 = seams.scale9Record(&node, out->state, scale9);
+    out->point = point;
+    return seams.mapPointToNode(&node, out->state, stagePoint, &out->point);
+}
+
+// The subtree test after its prologue: the node's own drawing with its device bounds
+// recomputed for the call, then the children's passes.
+void treeBody(SObject& node, SObject** result, const Prologue& p, const SPOINT& stagePoint, HitQuery* search,
+              bool ignoreVisibility, HitCollector* collector)
+{
+    bool hit;
+    NearestPoint candidate(p.point, search ? search->tolerance : 0);
+    {
+        SavedBounds saved(node);
+        node.calcCharacterBounds(p.state.matrix, &node.devBounds);
+        hit = node.hitTestShape(p.state, p.scale9, p.point, search ? &candidate : nullptr, p.maskMode);
+    }
+    if (hit) {
+        *result = &node;
+        if (collector) {
+            if (ScriptObject* object = node.getScriptObject())
+                collector->add(object);
+        }
+    } else if (search && candidate.found()) {
+        search->offer(&node, candidate);
+    }
+    walkChildren(node, p.state, p.scale9, p.point, [&](SObject* child, bool clipLayer) {
+        child->hitTestTree(result, p.state, p.scale9, p.point, stagePoint, search, ignoreVisibility,
+                           p.maskMode || clipLayer, collector);
+    });
+}
+
+// Tests `area` (the target itself, whose prologue ran, or its hit area) as one area for
+// `target`: a hit makes it the target, a miss may make it the nearest candidate. True on
+// a hit.
+bool testAsOneArea(SObject& target, const HitWalk& walk, const Prologue& own, SObject* area)
+{
+    HitQuery inner;
+    if (walk.search)
+        inner.initFrom(*walk.search);
+    HitQuery* const innerSearch = walk.search ? &inner : nullptr;
+    SObject* found = nullptr;
+    if (area == &target) {
+        treeBody(target, &found, own, walk.stagePoint, innerSearch, false, nullptr);
+    } else {
+        // The hit area's transform comes from the stage, whatever its place in the tree;
+        // one outside every display list has none.
+        if (!area->getDisplayList())
+            return false;
+        ScopedTransformBlock areaState;
+        area->surfaceMatrix(area, &areaState.block(), false, false, false);
+        area->hitTestTree(&found, areaState.block(), nullptr, walk.point, walk.stagePoint, innerSearch, true,
+                          own.maskMode);
+    }
+    if (found)
+        *walk.hit = &target;
+    else if (walk.search)
+        walk.search->adopt(&target, inner);
+    return found != nullptr;
+}
+
+// The node of a script-2 clip's "hitArea" member (read under its movie's rules), or null.
+SObject* script2HitArea(SObject& clip)
+{
+    CorePlayer* const owner = clip.player();
+    ScriptThread* const thread = clip.timeline.value();
+    auto* const object = thread ? static_cast<ScriptObject*>(thread->scriptObject) : nullptr;
+    if (!owner || !object)
+        return nullptr;
+    ScriptPlayer* const active = owner->m_activeScriptPlayer;
+    if (thread->player)
+        owner->m_activeScriptPlayer = thread->player;
+    ScriptAtom value;
+    SObject* area = nullptr;
+    if (owner->getMember(object, owner->names().m_nameHitArea, value, 0, nullptr) && !value.isUndefined())
+        area = value.toSObject();
+    value.release();
+    owner->m_activeScriptPlayer = active;
+    return area;
+}
+
+// Edit text may be the target before the dispatch; true when the node's test ends.
+bool hitEditText(SObject& node, const HitWalk& walk, const Prologue& own, bool script3)
+{
+    HitTestSeams& seams = hitTestSeams();
+    const uint32_t engineFlags = seams.textEngineFlags(&node);
+    if (script3) {
+        uint32_t bits = 0;
+        if (seams.interactionFlags(&node, &bits) && !(bits & kMouseEnabled))
+            return true;
+        if (!reachableThroughParents(node) || node.parentIsButton())
+            return true;
+        if ((engineFlags & (kTextLinksOnly | kTextLinks)) == (kTextLinksOnly | kTextLinks)) {
+            if (seams.linkAtPoint(&node, own.point))
+                *walk.hit = &node;
+            return true;
+        }
+    } else if (engineFlags & kTextLinks) {
+        if (!seams.linkAtPoint(&node, own.point))
+            return false;
+        *walk.hit = &node;
+        return true;
+    }
+    MATRIX inverse;
+    SPOINT local;
+    if (!toLocal(own.state, own.point, &inverse, &local))
+        return false;
+    SRECT bounds;
+    render::rectSetEmpty(&bounds);
+    node.updateBounds(SObject::kStrokeBounds, &bounds);
+    if (!render::rectPointIn(bounds, local))
+        return false;
+    *walk.hit = &node;
+    RichEdit* const engine = node.attr().textEditor.value();
+    if (!engine || !engine->editTextListHead())
+        return true;
+    {
+        PointerMark mark(engine);
+        searchChildren(node, walk, own.state, own.scale9);
+    }
+    SObject* const target = *walk.hit;
+    const bool buttonTarget =
+        target && (target->characterType == int32_t(CharacterType::Button) || target->actsAsButton());
+    if (!buttonTarget && seams.linkAtPoint(&node, own.point))
+        *walk.hit = &node;
+    return true;
+}
+
+// A text-engine line is one target over its subtree; its children are searched after.
+void hitTextLine(SObject& node, const HitWalk& walk, const Prologue& own)
+{
+    testAsOneArea(node, walk, own, &node);
+    searchChildren(node, walk, own.state, own.scale9);
+}
+
+// A script-3 button answers through its hit-test state, visible or not.
+void hitScript3Button(SObject& button, const HitWalk& walk, const Prologue& own)
+{
+    uint32_t bits = 0;
+    if (hitTestSeams().interactionFlags(&button, &bits) && !(bits & kMouseEnabled))
+        return;
+    if (!reachableThroughParents(button))
+        return;
+    SObject* const state = layoutSeams().buttonState(&button, ButtonState::kHitTest);
+    if (!state)
+        return;
+    // The state's drawing is measured through the button: what it cached for its own
+    // place is dropped (its bounds come back after the test).
+    state->invalidateTree();
+    HitQuery inner;
+    if (walk.search)
+        inner.initFrom(*walk.search);
+    SObject* found = nullptr;
+    state->hitTestTree(&found, own.state, own.scale9, own.point, walk.stagePoint, walk.search ? &inner : nullptr, true,
+                       own.maskMode);
+    if (found)
+        *walk.hit = &button;
+    else if (walk.search)
+        walk.search->adopt(&button, inner);
+}
+
+// A script-2 button answers through the hit-test records of its definition: each is
+// tested as a temporary node. A record that runs past the definition ends the list.
+void hitScript2Button(SObject& button, const HitWalk& walk, const Prologue& own)
+{
+    SCharacter* const definition = button.character;
+    ScriptPlayer* const movie = definition ? definition->movie : nullptr;
+    if (movie && definition->data && definition->hasData() && definition->length > 0) {
+        const bool second = definition->tagCode == kDefineButton2;
+        const bool effects = button.swfVersion() >= kFirstButtonEffectsVersion;
+        SParser parser;
+        parser.attach(definition->data, 0, definition->length, size_t(definition->length));
+        if (second)
+            parser.getWordGuarded();
+        for (;;) {
+            const uint8_t flags = parser.getByteGuarded();
+            if (parser.readPastEnd() || flags == 0)
+                break;
+            const uint16_t id = parser.getWordGuarded();
+            const uint16_t layer = parser.getWordGuarded();
+            MATRIX matrix;
+            parser.getMatrix(matrix);
+            if (second) {
+                ColorTransform ignored;
+                parser.getColorTransformGuarded(ignored, true);
+            }
+            if ((flags & kRecordFilters) && effects) {
+                SurfaceFilterList ignored;
+                if (!skipFilterList(parser, ignored))
+                    break;
+            }
+            if ((flags & kRecordBlendMode) && effects)
+                parser.getByteGuarded();
+            if (parser.readPastEnd())
+                break;
+            if (!(flags & kRecordHitTest))
+                continue;
+            SCharacter* const record = movie->findCharacter(id);
+            if (!record)
+                continue;
+            TemporaryNode node(button, record, button.depth + layer, matrix);
+            TransformBlock state;
+            state.matrix = concat(matrix, own.state.matrix);
+            state.colorTransform = own.state.colorTransform;
+            node->calcCharacterBounds(state.matrix, &node->devBounds);
+            NearestPoint candidate(own.point, walk.search ? walk.search->tolerance : 0);
+            if (node->hitTestShape(state, own.scale9, own.point, walk.search ? &candidate : nullptr, false)) {
+                *walk.hit = &button;
+                break;
+            }
+            if (walk.search && candidate.found())
+                walk.search->offer(&button, candidate);
+        }
+    }
+    searchChildren(button, walk, own.state, own.scale9);
+}
+
+// A clip with a script object, or in a script-3 movie: a child target wins; otherwise
+// the clip itself (or its hit area) is one target, unless its settings keep it out.
+void hitScriptClip(SObject& clip, const HitWalk& walk, const Prologue& own)
+{
+    if (!reachableThroughParents(clip) || clip.parentIsButton())
+        return;
+    HitTestSeams& seams = hitTestSeams();
+    uint32_t bits = kMouseEnabled | kMouseChildren;
+    const bool hasObject = seams.interactionFlags(&clip, &bits);
+    HitQuery local;
+    if (walk.search)
+        local.initFrom(*walk.search);
+    if (bits & kMouseChildren) {
+        SObject* childHit = nullptr;
+        const HitWalk inner{&childHit, walk.point, walk.stagePoint, walk.search ? &local : nullptr, walk.maskMode,
+                            walk.clipTargets};
+        searchChildren(clip, inner, own.state, own.scale9);
+        if (childHit) {
+            *walk.hit = childHit;
+            return;
+        }
+    }
+    const bool selfExcluded =
+        hasObject && (!(bits & kMouseEnabled) || clip.characterType == int32_t(CharacterType::Reserved97));
+    if (selfExcluded) {
+        if (walk.search && local.nearest)
+            walk.search->adopt(local.nearest, local);
+        return;
+    }
+    SObject* const area = seams.hitArea(&clip);
+    testAsOneArea(clip, walk, own, area ? area : &clip);
+}
+
+// Movie-clip target mode: a clip found below stays the target unless it is itself a
+// clip, which the outer clip then covers.
+void hitClipTargets(SObject& clip, const HitWalk& walk, const Prologue& own)
+{
+    SObject* found = nullptr;
+    const HitWalk inner{&found, walk.point, walk.stagePoint, walk.search, walk.maskMode, true};
+    searchChildren(clip, inner, own.state, own.scale9);
+    if (found && !isClipWithTimeline(*found)) {
+        *walk.hit = found;
+        return;
+    }
+    if (!testAsOneArea(clip, walk, own, &clip) && found)
+        *walk.hit = found;
+}
+
+// A script-2 button-like clip is one target, through its "hitArea" clip when it has one.
+void hitButtonLikeClip(SObject& clip, const HitWalk& walk, const Prologue& own)
+{
+    SObject* const area = script2HitArea(clip);
+    testAsOneArea(clip, walk, own, area ? area : &clip);
+}
+
+} // namespace
+
+// ---- The seams' neutral answers.
+
+const render::REdge* HitTestSeams::measureEdges(SObject*, const TransformBlock&, const Scale9Map*)
+{
+    return nullptr;
+}
+
+bool HitTestSeams::interactionFlags(SObject* node, uint32_t* flags)
+{
+    if (!node->getScriptObject())
+        return false;
+    *flags = kMouseEnabled | kMouseChildren;
+    return true;
+}
+
+SObject* HitTestSeams::hitArea(SObject*)
+{
+    return nullptr;
+}
+
+const Scale9Map* HitTestSeams::scale9Record(SObject*, const TransformBlock&, const Scale9Map* inherited)
+{
+    return inherited;
+}
+
+bool HitTestSeams::mapPointToNode(SObject*, const TransformBlock&, const SPOINT&, SPOINT*)
+{
+    return true;
+}
+
+uint32_t HitTestSeams::textEngineFlags(SObject*)
+{
+    return 0;
+}
+
+bool HitTestSeams::linkAtPoint(SObject*, const SPOINT&)
+{
+    return false;
+}
+
+HitTestSeams& hitTestSeams()
+{
+    static HitTestSeams neutral;
+    return g_hitTestSeams ? *g_hitTestSeams : neutral;
+}
+
+void installHitTestSeams(HitTestSeams* seams)
+{
+    g_hitTestSeams = seams;
+}
+
+// ---- The stage entry.
+
+SObject* DisplayList::hitTest(const SPOINT& point, bool flag)
+{
+    if (!stageSurface)
+        return nullptr;
+    const int32_t level = stageSurface->scaleLevel;
+    const SPOINT p{render::wrapTo32(int64_t(point.x) * level), render::wrapTo32(int64_t(point.y) * level)};
+    if (!render::rectPointIn(stageSurface->bounds, p))
+        return nullptr;
+    if (hitCacheValid && hitCacheFlag == uint8_t(flag) && hitCacheX == p.x && hitCacheY == p.y)
+        return static_cast<SObject*>(hitCacheResult);
+    hitCacheFlag = uint8_t(flag);
+    hitCacheX = p.x;
+    hitCacheY = p.y;
+    hitCacheResult = nullptr;
+    // An answer found while changes are pending is not kept.
+    hitCacheValid = displayChanged ? 0 : 1;
+    HitQuery query;
+    query.init(p, kTouchRadius * level, kTouchRadius * level, stageSurface->bounds);
+    SObject* found = nullptr;
+    if (SObject* top = root.value())
+        top->hitTest(&found, baseTransform, nullptr, p, p, &query, false, flag);
+    if (!found)
+        found = query.nearest;
+    hitCacheResult = found;
+    return found;
+}
+
+SObject* DisplayList::objectUnderPoint(const SPOINT& point)
+{
+    SObject* const top = root.value();
+    if (!top)
+        return nullptr;
+    const int32_t level = stageSurface ? stageSurface->scaleLevel : 1;
+    const SPOINT p{render::wrapTo32(int64_t(point.x) * level), render::wrapTo32(int64_t(point.y) * level)};
+    SObject* found = nullptr;
+    top->hitTestTree(&found, baseTransform, nullptr, p, p, nullptr, false, false);
+    return found;
+}
+
+// ---- The node tests.
+
+void SObject::hitTest(SObject** hit, const TransformBlock& parentState, const Scale9Map* scale9, const SPOINT& point,
+                      const SPOINT& stagePoint, HitQuery* search, bool maskMode, bool clipTargets)
+{
+    if (!(flags & kNodeVisible))
+        return;
+    HitTestNesting nesting(player());
+    Prologue own;
+    if (!runPrologue(*this, parentState, scale9, point, stagePoint, maskMode, &own))
+        return;
+    const HitWalk walk{hit, own.point, stagePoint, search, own.maskMode, clipTargets};
+    const bool script3 = isScript3Node(*this);
+    if (characterType == int32_t(CharacterType::EditText) && hitEditText(*this, walk, own, script3))
+        return;
+    const bool button = characterType == int32_t(CharacterType::Button);
+    if (getScriptObject() || script3) {
+        if (isClipWithTimeline(*this))
+            hitScriptClip(*this, walk, own);
+        else if (characterType == int32_t(CharacterType::TextLine))
+            hitTextLine(*this, walk, own);
+        else if (button && script3)
+            hitScript3Button(*this, walk, own);
+        else if (button)
+            hitScript2Button(*this, walk, own);
+        else
+            searchChildren(*this, walk, own.state, own.scale9);
+    } else if (clipTargets && isClipWithTimeline(*this)) {
+        hitClipTargets(*this, walk, own);
+    } else if (actsAsButton()) {
+        hitButtonLikeClip(*this, walk, own);
+    } else if (button) {
+        hitScript2Button(*this, walk, own);
+    } else {
+        searchChildren(*this, walk, own.state, own.scale9);
+    }
+}
+
+void SObject::hitTestTree(SObject** result, const TransformBlock& parentState, const Scale9Map* scale9,
+                          const SPOINT& point, const SPOINT& stagePoint, HitQuery* search, bool ignoreVisibility,
+                          bool maskMode, HitCollector* collector)
+{
+    if (!ignoreVisibility && !(flags & kNodeVisible))
+        return;
+    HitTestNesting nesting(player());
+    Prologue own;
+    if (!runPrologue(*this, parentState, scale9, point, stagePoint, maskMode, &own))
+        return;
+    treeBody(*this, result, own, stagePoint, search, ignoreVisibility, collector);
+}
+
+bool SObject::hitTestShape(const TransformBlock& state, const Scale9Map* scale9, const SPOINT& point,
+                           NearestPoint* candidate, bool maskMode)
+{
+    // Text: the engine's bounds (a line's own), with a near point of them as candidate.
+    const bool editText = characterType == int32_t(CharacterType::EditText);
+    if (editText || characterType == int32_t(CharacterType::TextLine)) {
+        MATRIX inverse;
+        SPOINT local;
+        if (!toLocal(state, point, &inverse, &local))
+            return false;
+        SRECT bounds;
+        render::rectSetEmpty(&bounds);
+        if (!editText)
+            getTextLineBounds(&bounds);
+        else if (RichEdit* engine = attr().textEditor.value())
+            bounds = engine->bounds;
+        if (render::rectPointIn(bounds, local))
+            return true;
+        if (candidate && !render::rectIsEmpty(bounds)
+            && pointInMinSizeRect(inverse, candidate->radius, local, bounds)) {
+            SPOINT nearest;
+            clampPointToRect(bounds, local, &nearest);
+            SPOINT device;
+            render::matrixTransformPoint(state.matrix, nearest, &device);
+            candidate->offer(device);
+        }
+        return false;
+    }
+    if (maskMode) {
+        if (!actsAsButton())
+            return false;
+        int32_t winding = 0;
+        addMaskWinding(*this, state, scale9, point, &winding);
+        return winding != 0;
+    }
+    if (render::rectPointIn(devBounds, point)) {
+        const render::REdge* const edges = hitTestSeams().measureEdges(this, state, scale9);
+        const int32_t fill = fillAtPoint(edges, point);
+        if (fill >= 0)
+            return fill != 0;
+        SPOINT nearest;
+        if (candidate && nearestEndpoint(edges, point, &nearest))
+            candidate->offer(nearest);
+        return false;
+    }
+    if (!candidate || render::rectIsEmpty(devBounds))
+        return false;
+    SRECT grown;
+    growRectToSize(devBounds, candidate->radius, candidate->radius, &grown);
+    SPOINT nearest;
+    if (render::rectPointIn(grown, point)
+        && nearestEndpoint(hitTestSeams().measureEdges(this, state, scale9), point, &nearest))
+        candidate->offer(nearest);
+    return false;
+}
+
+SObject* SObject::hitTestMask(TransformBlock* state, const Scale9Map* scale9, const SPOINT& point, bool maskMode,
+                              int32_t* winding)
+{
+    state->matrix = concat(matrix, state->matrix);
+    combineColorTransform(&state->colorTransform, attr().colorTransform);
+    if (winding) {
+        addMaskWinding(*this, *state, scale9, point, winding);
+        return nullptr;
+    }
+    int32_t counter = 0;
+    if (timeline.value() && swfVersion() < kFirstWindingMaskVersion)
+        counter = hitTestShape(*state, scale9, point, nullptr, false) ? 1 : 0;
+    else
+        addMaskWinding(*this, *state, scale9, point, &counter);
+    if (maskMode)
+        return counter ? this : nullptr;
+    return counter ? nextSibling.value() : firstSiblingAbove(*this, attr().clipDepth);
+}
+
+} // namespace vello

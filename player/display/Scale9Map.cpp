@@ -1,0 +1,151 @@
+// Scale-9 mapping and the touch-size geometry of the hit test.
+#include "player/display/Scale9Map.h"
+
+#include "player/host/CorePlayer.h"
+#include "render/software/RRaster.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace vello {
+
+namespace {
+
+// 1 / sqrt(2) in 16.16.
+constexpr int64_t kInverseRootTwo = 0xB505;
+
+int32_t columnOf(int32_t value, int32_t low, int32_t high)
+{
+    if (value <= low)
+        return 0;
+    return value >= high ? 2 : 1;
+}
+
+} // namespace
+
+void Scale9Map::init(const CorePlayer* player, const MATRIX& outer)
+{
+    render::rectSetEmpty(&grid);
+    const render::MatrixForm form = render::matrixFormFor(player && player->useSwf8Features());
+    for (MATRIX& zone : zoneMatrix)
+        render::matrixIdentity(&zone, form);
+    render::matrixIdentity(&innerMatrix, form);
+    outerMatrix = outer;
+}
+
+int32_t Scale9Map::zoneOf(const SPOINT& point) const
+{
+    return columnOf(point.y, grid.ymin, grid.ymax) * 3 + columnOf(point.x, grid.xmin, grid.xmax);
+}
+
+void Scale9Map::mapPoint(const SPOINT& point, SPOINT* out) const
+{
+    SPOINT inner;
+    render::matrixTransformPoint(innerMatrix, point, &inner);
+    SPOINT zoned;
+    render::matrixTransformPoint(zoneMatrix[zoneOf(inner)], inner, &zoned);
+    render::matrixTransformPoint(outerMatrix, zoned, out);
+}
+
+void Scale9Map::mapRectCorners(const SRECT& rect, SPOINT* out0, SPOINT* out1, SPOINT* out2) const
+{
+    mapPoint({rect.xmin, rect.ymin}, out0);
+    mapPoint({rect.xmax, rect.ymin}, out1);
+    mapPoint({rect.xmin, rect.ymax}, out2);
+}
+
+void Scale9Map::mapBounds(const SRECT& rect, SRECT* out) const
+{
+    render::rectSetEmpty(out);
+    const SPOINT corners[4] = {
+        {rect.xmin, rect.ymin}, {rect.xmax, rect.ymin}, {rect.xmin, rect.ymax}, {rect.xmax, rect.ymax}};
+    for (const SPOINT& corner : corners) {
+        SPOINT mapped;
+        mapPoint(corner, &mapped);
+        render::rectUnionPoint(mapped, out);
+    }
+}
+
+int32_t Scale9Map::mapLength(int32_t length) const
+{
+    SPOINT inner;
+    render::matrixTransformVector(innerMatrix, {length, length}, &inner);
+    SPOINT outer;
+    render::matrixTransformVector(outerMatrix, inner, &outer);
+    const int32_t mapped = render::fixedRound(int64_t(render::vectorLength(outer)) * kInverseRootTwo);
+    return length > 0 ? std::max(mapped, 1) : mapped;
+}
+
+void matrixAxisLengths(const MATRIX& matrix, int32_t out[2])
+{
+    int32_t a = matrix._fixed.a;
+    int32_t b = matrix._fixed.b;
+    int32_t c = matrix._fixed.c;
+    int32_t d = matrix._fixed.d;
+    if (render::matrixIsFloat(matrix)) {
+        a = render::sat_cast<int32_t>(double(matrix._fp.a) * 65536.0);
+        b = render::sat_cast<int32_t>(double(matrix._fp.b) * 65536.0);
+        c = render::sat_cast<int32_t>(double(matrix._fp.c) * 65536.0);
+        d = render::sat_cast<int32_t>(double(matrix._fp.d) * 65536.0);
+    }
+    out[0] = render::vectorLength({a, b});
+    out[1] = render::vectorLength({c, d});
+}
+
+void growRectToSize(const SRECT& rect, int32_t halfWidth, int32_t halfHeight, SRECT* out)
+{
+    const int32_t dx = std::max(0, halfWidth - (rect.xmax - rect.xmin) / 2);
+    const int32_t dy = std::max(0, halfHeight - (rect.ymax - rect.ymin) / 2);
+    *out = SRECT{rect.xmin - dx, rect.xmax + dx, rect.ymin - dy, rect.ymax + dy};
+}
+
+bool pointInMinSizeRect(const MATRIX& matrix, int32_t size, const SPOINT& point, const SRECT& rect)
+{
+    int32_t axes[2];
+    matrixAxisLengths(matrix, axes);
+    SRECT grown;
+    growRectToSize(rect, render::fixedMul(size, axes[0]), render::fixedMul(size, axes[1]), &grown);
+    return render::rectPointIn(grown, point);
+}
+
+int32_t clampPointToRect(const SRECT& rect, const SPOINT& point, SPOINT* out)
+{
+    out->x = std::clamp(point.x, rect.xmin, std::max(rect.xmin, rect.xmax));
+    out->y = std::clamp(point.y, rect.ymin, std::max(rect.ymin, rect.ymax));
+    return out->y;
+}
+
+bool nearestEndpoint(const render::REdge* edges, const SPOINT& point, SPOINT* out)
+{
+    int64_t best = -1;
+    const auto consider = [&](int32_t x, int32_t y) {
+        const int64_t dx = int64_t(x) - point.x;
+        const int64_t dy = int64_t(y) - point.y;
+        const int64_t distance = dx * dx + dy * dy;
+        if (distance > 0 && (best < 0 || distance < best)) {
+            best = distance;
+            *out = {x, y};
+        }
+    };
+    for (const render::REdge* edge = edges; edge; edge = edge->next) {
+        consider(edge->x0, edge->y0);
+        consider(edge->x2, edge->y2);
+    }
+    return best >= 0;
+}
+
+void NearestPoint::offer(const SPOINT& point)
+{
+    const int32_t dx = render::wrapSub(point.x, queryX);
+    const int32_t dy = render::wrapSub(point.y, queryY);
+    if (std::abs(int64_t(dx)) >= minDistance || std::abs(int64_t(dy)) >= minDistance)
+        return;
+    const int32_t length = render::vectorLength({dx, dy});
+    if (length >= minDistance)
+        return;
+    minDistance = length;
+    bestX = point.x;
+    bestY = point.y;
+}
+
+} // namespace vello

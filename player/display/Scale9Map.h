@@ -1,0 +1,87 @@
+// Two small geometric services of the display list. The scale-9 mapper carries points of
+// a shape drawn under a scale-9 grid: the grid's inner rectangle splits the shape's space
+// into nine zones, each with its own matrix, so that corners keep their size while the
+// edges and the centre stretch. The touch-size operations let the hit test treat thin or
+// small targets as if they had a minimum size on the device, and keep the nearest
+// candidate point of a search.
+#pragma once
+
+#include "render/software/Geometry.h"
+
+#include <cstdint>
+
+namespace render {
+struct REdge;
+}
+
+namespace vello {
+
+using render::MATRIX;
+using render::SPOINT;
+using render::SRECT;
+
+class CorePlayer;
+
+struct Scale9Map {
+    // The grid's inner rectangle in the shape's space.
+    SRECT grid;
+    // One matrix per zone, zone = row x 3 + column.
+    MATRIX zoneMatrix[9];
+    // Applied last.
+    MATRIX outerMatrix;
+    // Applied first.
+    MATRIX innerMatrix;
+
+    // An empty grid, identity zone and inner matrices (float form when the player uses
+    // the SWF 8 feature set), `outer` applied last.
+    void init(const CorePlayer* player, const MATRIX& outer);
+    // 0-8: column 0 up to and on `grid`.xmin, 2 from `grid`.xmax on, 1 between; rows alike.
+    int32_t zoneOf(const SPOINT& point) const;
+    // Through `innerMatrix`, the zone's matrix and `outerMatrix`.
+    void mapPoint(const SPOINT& point, SPOINT* out) const;
+    // (xmin, ymin), (xmax, ymin) and (xmin, ymax) through `mapPoint`.
+    void mapRectCorners(const SRECT& rect, SPOINT* out0, SPOINT* out1, SPOINT* out2) const;
+    // The bounds of the four mapped corners.
+    void mapBounds(const SRECT& rect, SRECT* out) const;
+    // A length through the inner and the outer matrix (the diagonal vector's length over
+    // the square root of 2); a positive length never maps below 1.
+    int32_t mapLength(int32_t length) const;
+};
+
+// The lengths of the matrix's axis vectors (a, b) and (c, d), 16.16.
+void matrixAxisLengths(const MATRIX& matrix, int32_t out[2]);
+// Widens each axis symmetrically to at least twice the half-size given for it.
+void growRectToSize(const SRECT& rect, int32_t halfWidth, int32_t halfHeight, SRECT* out);
+// Whether `point` lies in `rect` grown to `size` device units on each axis, the size
+// carried into the rectangle's space by the axis lengths of `matrix` (edges included).
+bool pointInMinSizeRect(const MATRIX& matrix, int32_t size, const SPOINT& point, const SRECT& rect);
+// `point` moved onto `rect`; answers the clamped y.
+int32_t clampPointToRect(const SRECT& rect, const SPOINT& point, SPOINT* out);
+// Among the start and end points of the edges, the nearest one not on `point` itself
+// (the first of equal distances); false when there is none.
+bool nearestEndpoint(const render::REdge* edges, const SPOINT& point, SPOINT* out);
+
+// The candidate of one node's shape test in a nearest-target search: the query point,
+// the search radius, and the best point found with its distance.
+struct NearestPoint {
+    int32_t queryX = 0;
+    int32_t queryY = 0;
+    int32_t radius = 0;
+    int32_t bestX = 0;
+    int32_t bestY = 0;
+    int32_t minDistance = 0;
+
+    NearestPoint() = default;
+    NearestPoint(const SPOINT& query, int32_t searchRadius)
+        : queryX(query.x)
+        , queryY(query.y)
+        , radius(searchRadius)
+        , minDistance(searchRadius)
+    {
+    }
+    // A point closer than the best so far (on both axes and by length) becomes the best.
+    void offer(const SPOINT& point);
+    bool found() const { return minDistance < radius; }
+};
+
+} // namespace vello
