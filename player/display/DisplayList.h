@@ -31,7 +31,7 @@ class ScriptThread;
 
 namespace coreplayer {
 class Surface;
-struct View;
+class View;
 }
 class CanvasProvider;
 class RenderInterface;
@@ -66,6 +66,9 @@ public:
     void createRoot(Gelmo::GC* gc);
     // Forgets any hit-test answer.
     void resetHitCache();
+    // The node under a stage point (pixels), or null; `flag` goes to the node test and
+    // is part of the cache key.
+    SObject* hitTest(render::SPOINT point, int32_t flag);
     // Forgets the focus, the construction state and the button trackers, then detaches
     // the tree from every list and attaches the root again (SObjectServices.cpp).
     void resetState();
@@ -173,6 +176,8 @@ public:
     // Counted references of layers above the player, held by their plain count.
     Gelmo::RCObject* rootDisplayObject = nullptr;
     coreplayer::View* view = nullptr;
+    // What the pointer is over, for the cursor: 1 a text link, 2 selectable text, 0 else.
+    int32_t pointerMode = 0;
     CanvasProvider* canvasProvider = nullptr;
     // Arrow-key focus candidates: up, down, right, left.
     SObject* focusCandidates[4] = {};
