@@ -161,9 +161,11 @@ bool View::mouseDown(int32_t x, int32_t y, int32_t buttons)
         CorePlayer& player = *m_player;
         DisplayList& list = *m_displayList;
         bool changed = false;
-        if (!player.m_inputBlocked && eventsReady()) {
+        if (!player.m_inputBlocked) {
             player.m_buttonWentDown = true;
             player.m_buttonIsDown = true;
+        }
+        if (!player.m_inputBlocked && eventsReady()) {
             viewseams::clipEvents(player, kClipMouseDown);
             player.broadcastToGlobals("Mouse", "onMouseDown", nullptr, 0, false, false, nullptr);
             viewseams::updateLinkHover(list, x, y);
@@ -286,6 +288,9 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
         else
             m_client->pointerReleased();
     }
+    // Tracking with no point (the pointer left) leaves the mouse state to the caller.
+    if (x == kNowhere)
+        return changed;
     if (player.currentSwfVersion() < 6 && !pointInStage(x, y)) {
         player.m_pointerState = kPointerOutside;
     } else {

@@ -443,3 +443,32 @@ TEST_F(ViewTest, TheBaseClientIsInteractiveOnlyWhileFullScreen)
 
 } // namespace
 } // namespace vello
+
+namespace vello {
+namespace {
+
+TEST_F(ViewTest, LeavingTheStageMarksThePointerOutsideAndTellsTheStage)
+{
+    viewseams::hooks().stageEvent = [this](DisplayList&, const char* type) { events.push_back(type); };
+    int transitions = 0;
+    viewseams::hooks().trackButton = [&](DisplayList&, SObject* hit, int32_t) {
+        EXPECT_EQ(hit, nullptr) << "nothing is under a pointer that left";
+        return ++transitions == 1;
+    };
+    ASSERT_TRUE(view->mouseMove(30, 30, false));
+    events.clear();
+    view->mouseLeave(true);
+    EXPECT_EQ(player().m_pointerState, -1);
+    EXPECT_EQ(events, (std::vector<std::string>{"mouseLeave"}));
+    view->mouseLeave(false);
+    EXPECT_EQ(player().m_pointerState, 0);
+    // A press while paused changes nothing.
+    player().m_paused = true;
+    EXPECT_FALSE(view->mouseDown(1, 1, 1));
+    EXPECT_FALSE(player().m_buttonWentDown);
+    view->mouseLeave(true);
+    EXPECT_EQ(player().m_pointerState, 0);
+}
+
+} // namespace
+} // namespace vello
