@@ -4,6 +4,7 @@
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
+#include "player/host/View.h"
 #include "render/bitmaps/Surface.h"
 
 #include <algorithm>
@@ -47,8 +48,8 @@ void DisplayList::addScreenRect(const SRECT& rect)
     if (screenCount > 3)
         return;
     SRECT clipped = rect;
-    if (view && !render::rectIsEmpty(view->clipRect))
-        render::rectIntersect(rect, view->clipRect, &clipped);
+    if (view && !render::rectIsEmpty(view->savedRect()))
+        render::rectIntersect(rect, view->savedRect(), &clipped);
     if (render::rectIsEmpty(clipped))
         return;
     screenRects[screenCount] = clipped;

@@ -32,7 +32,7 @@ class ScriptThread;
 
 namespace coreplayer {
 class Surface;
-struct View;
+class View;
 }
 class CanvasProvider;
 class RenderInterface;
@@ -190,6 +190,8 @@ public:
     // Counted references of layers above the player, held by their plain count.
     Gelmo::RCObject* rootDisplayObject = nullptr;
     coreplayer::View* view = nullptr;
+    // What the pointer is over, for the cursor: 1 a text link, 2 selectable text, 0 else.
+    int32_t pointerMode = 0;
     CanvasProvider* canvasProvider = nullptr;
     // Arrow-key focus candidates: up, down, right, left.
     SObject* focusCandidates[4] = {};

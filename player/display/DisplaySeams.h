@@ -1,5 +1,5 @@
-// What the display list needs of layers that are not built yet: the view it shows in,
-// the object that supplies its canvas, the GPU render interface, and the display-object
+// What the display list needs of layers that are not built yet: the object that
+// supplies its canvas, the GPU render interface, and the display-object
 // side of a node (events, stage membership, focus, listener counts). Each is a small
 // interface with neutral answers; tests install recording ones.
 #pragma once
@@ -24,38 +24,6 @@ class ScriptThread;
 struct PlaceRecord;
 struct Scale9Map;
 struct TransformBlock;
-
-namespace coreplayer {
-
-// STAND-IN until views land: the player a view serves and the rectangle it clips the
-// screen list to (empty: no clipping).
-struct View {
-    View()
-    {
-        render::rectSetEmpty(&clipRect);
-        render::rectSetEmpty(&clientContentRect);
-        render::rectSetEmpty(&clientStageRect);
-    }
-    virtual ~View() = default;
-    CorePlayer* player = nullptr;
-    render::SRECT clipRect;
-
-    // ---- The stage layout's view: the view client's two rectangles (pixels, the stage
-    // origin at xmin and ymin), the full-screen state and the view's display services,
-    // neutral until the view and its client land.
-    render::SRECT clientContentRect;
-    render::SRECT clientStageRect;
-    bool fullScreen = false;
-    bool isFullScreen() const { return fullScreen; }
-    // The stage's scale level changed: the view resizes what it draws into.
-    virtual void scaleLevelChanged() {}
-    // The per-frame display update.
-    virtual void updateDisplay() {}
-    // The display list's dirty rectangles go to the view client and are cleared.
-    virtual void invalidateDirtyRects() {}
-};
-
-} // namespace coreplayer
 
 // The GPU render interface; STAND-IN until the GPU renderer lands, with the two calls the
 // display list makes.

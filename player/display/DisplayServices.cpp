@@ -10,6 +10,7 @@
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/View.h"
 #include "render/bitmaps/Surface.h"
 
 #include "memory/GCWeakRef.h"
@@ -141,7 +142,7 @@ coreplayer::View* DisplayList::setView(coreplayer::View* next)
     coreplayer::View* const previous = view;
     view = next;
     if (next)
-        next->player = player;
+        next->setPlayer(player);
     return previous;
 }
 

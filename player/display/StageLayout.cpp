@@ -6,6 +6,7 @@
 #include "player/display/DisplaySeams.h"
 #include "player/display/LayoutSeams.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/View.h"
 
 namespace vello {
 
@@ -41,7 +42,7 @@ void DisplayList::updateStageSize()
     SRECT shown;
     render::rectSetEmpty(&shown);
     if (view)
-        shown = !view->isFullScreen() && contentScale != 1.0f ? view->clientContentRect : view->clientStageRect;
+        shown = !view->isFullScreen() && contentScale != 1.0f ? view->unscaledStageRect() : view->stageRect();
     const int32_t width = shown.xmax - shown.xmin;
     const int32_t height = shown.ymax - shown.ymin;
     const bool changed = stageWidth == 0 || stageHeight == 0 || width != stageWidth || height != stageHeight;
@@ -62,7 +63,7 @@ void DisplayList::updateStageLayout(int32_t redrawMode)
     SRECT stage;
     render::rectSetEmpty(&stage);
     if (view)
-        stage = view->clientStageRect;
+        stage = view->stageRect();
 
     const ScriptPlayer* const movie = stageMovie();
     if (player->currentSwfVersion() >= 8) {
@@ -89,7 +90,7 @@ void DisplayList::updateStageLayout(int32_t redrawMode)
     if (redrawMode == 1)
         view->updateDisplay();
     else if (redrawMode == 2)
-        view->invalidateDirtyRects();
+        view->invalidateDirtyRegions();
 }
 
 } // namespace vello

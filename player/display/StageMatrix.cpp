@@ -7,6 +7,7 @@
 #include "player/display/NodeGeometry_p.h"
 #include "player/display/SubDisp.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/View.h"
 #include "render/bitmaps/Surface.h"
 
 #include <algorithm>

@@ -317,6 +317,10 @@ public:
     uint32_t screenDPI = 72;
     bool fullScreenDisable = false;
     bool overrideUserInvokedActions = false;
+    // A user's press is being handled, until its release has been.
+    bool userActionInProgress = false;
+    // Render mode 0 counts as the GPU mode 3.
+    bool gpuRendering = false;
     int32_t scriptStuckTimeout = 0;
     bool disableDeviceFontEnumeration = false;
     bool stderrTrace = false;

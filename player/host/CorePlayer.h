@@ -494,6 +494,31 @@ public:
     bool m_userEvent = false;
     bool m_userInvokedRequest = false;
 
+    // ---- The views' input and drawing state (View.cpp, ViewDisplay.cpp).
+    // Pointer and key input are refused while a modal player interface is up.
+    bool m_inputBlocked = false;
+    // Entries pass the gate but do no event work.
+    bool m_eventsSuspended = false;
+    // Set by a press; the first pairs the release, which clears both.
+    bool m_buttonWentDown = false;
+    bool m_buttonIsDown = false;
+    // The cursor script set (-1: none), and whether the player hides the cursor.
+    int32_t m_cursorOverride = -1;
+    bool m_cursorHidden = false;
+    // The cursor the view chose last.
+    int32_t m_cursor = 1;
+    // The node under the pointer (a weak reference), or null.
+    Gelmo::GCWeakRef* m_underPointer = nullptr;
+    // Drawing is suspended while positive.
+    int32_t m_drawSuspendCount = 0;
+    // The first paint is due even while paused.
+    bool m_firstPaintPending = false;
+    // The screen in pixels, as the view found it when it made its display context.
+    int32_t m_screenPixelWidth = 0;
+    int32_t m_screenPixelHeight = 0;
+    // Every view of the player's display lists brought up to date.
+    void updateViewDisplays();
+
     // Null for a quality without a name.
     const char* qualityName() const;
     const char* allowScriptAccessName() const;
@@ -737,9 +762,6 @@ public:
     // display makes one for the mode.
     int32_t renderMode() const { return m_renderMode; }
     void setRenderMode(int32_t mode);
-    // STAND-IN until the view lands: drops the main view's display context; empty while
-    // the player has no main view.
-    std::function<void()> m_dropMainViewContext;
 
     static void totalMemoryGetter(double& out);
 
@@ -1144,9 +1166,8 @@ public:
     // Whether the movie asked to quit; false while an interval pass runs, so that a quit
     // asked by a timer runs after the pass. The first time it runs the quit command.
     bool checkQuit();
-    // STAND-IN until the views land: brings every view of the player's display lists up
-    // to date after script changed what is displayed; empty: nothing.
-    std::function<void()> m_updateViews;
+    // Brings every view of the player's display lists up to date after script changed
+    // what is displayed.
     void updateViewsAfterScript();
     // STAND-IN until the script tags land: what a movie's release does to the player's
     // timers (they die with it).
@@ -1235,9 +1256,6 @@ public:
     // The display update hands the dirty regions to the views (or skips, within the
     // render interval) and takes the averages and statistics.
     void updateDisplay();
-    // STAND-IN until the views land: the hand-over of the display lists' dirty regions to
-    // their views; empty: none.
-    std::function<void()> m_updateViewDisplays;
     void adaptRenderRate();
     void writeStatisticsLine();
     static constexpr uint32_t kLongestSample = 30000;

@@ -3,6 +3,8 @@
 #include "player/host/CorePlayer.h"
 
 #include "player/host/CoreGlobals.h"
+#include "player/host/View.h"
+#include "player/display/DisplayList.h"
 
 #include "player/core/ScriptAtom.h"
 #include "player/core/ScriptObject.h"
@@ -388,8 +390,9 @@ void CorePlayer::setRenderMode(int32_t mode)
 {
     if (mode != m_renderMode)
         m_renderMode = mode;
-    if (m_dropMainViewContext)
-        m_dropMainViewContext();
+    DisplayList* const stage = mainDisplayList();
+    if (stage && stage->view)
+        stage->view->dropDisplayContext();
 }
 
 // ---- Memory.

@@ -107,8 +107,7 @@ bool CorePlayer::checkQuit()
 
 void CorePlayer::updateViewsAfterScript()
 {
-    if (m_updateViews)
-        m_updateViews();
+    updateViewDisplays();
 }
 
 void CorePlayer::drainStreamNotices(StreamNotice*& list, void*, bool closing)

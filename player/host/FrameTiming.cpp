@@ -51,8 +51,7 @@ void CorePlayer::updateDisplay()
         ++m_statistics.skippedUpdates;
     } else {
         m_lastDisplayUpdate = int32_t(start);
-        if (m_updateViewDisplays)
-            m_updateViewDisplays();
+        updateViewDisplays();
         const uint32_t render = elapsed(start, Gelmo::timerMilliseconds());
         if (render <= kLongestSample)
             m_renderTimes.add(render);

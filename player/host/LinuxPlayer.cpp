@@ -1,13 +1,19 @@
 #include "player/host/LinuxPlayer.h"
 
+#include "player/host/LinuxViewClient.h"
 #include "player/host/PlayerEntry.h"
+#include "player/host/View.h"
+
+#include "player/display/DisplayList.h"
 
 #include "player/core/CString.h"
 
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
+#include "platform/Screen.h"
 #include "platform/Timer.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -31,6 +37,7 @@ LinuxPlayer::~LinuxPlayer()
     stopFramePacer();
     stopPlatformFrameTimer();
     freeLaunchArgument();
+    detachStageView();
 }
 
 CorePlayer* LinuxPlayer::createHeadless(CoreGlobals& globals, Gelmo::GC* gc)
@@ -63,6 +70,7 @@ void LinuxPlayer::shutdown()
         stopMovie();
         stopPlatformFrameTimer();
         freeLaunchArgument();
+        detachStageView();
         shutdownRelease();
     });
     // Once the entry has left the collector.
@@ -135,6 +143,37 @@ bool LinuxPlayer::openNavigationUrl(const char* url)
 {
     std::fprintf(stderr, "Navigation to \"%s\" not opened: this host opens no URLs.\n", url ? url : "");
     return false;
+}
+
+bool LinuxPlayer::attachStageView()
+{
+    DisplayList* const stage = mainDisplayList();
+    if (!stage)
+        return false;
+    detachStageView();
+    m_stageView = std::make_unique<coreplayer::View>(this, stage);
+    m_stageView->setClient(new LinuxViewClient(*this, *m_stageView));
+    stage->setView(m_stageView.get());
+    return true;
+}
+
+void LinuxPlayer::detachStageView()
+{
+    if (!m_stageView)
+        return;
+    m_stageView.reset();
+}
+
+LinuxViewClient* LinuxPlayer::stageViewClient() const
+{
+    return m_stageView ? static_cast<LinuxViewClient*>(&m_stageView->client()) : nullptr;
+}
+
+void LinuxPlayer::getScreenPixelSize(int32_t* width, int32_t* height)
+{
+    const platform::Screen& screen = platform::Screen::main();
+    *width = int32_t(std::lround(screen.bounds().size.width * screen.scale()));
+    *height = int32_t(std::lround(screen.bounds().size.height * screen.scale()));
 }
 
 uintptr_t LinuxPlayer::stackLimit()

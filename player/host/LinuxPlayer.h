@@ -11,12 +11,20 @@
 
 #include "platform/Ref.h"
 
+#include <memory>
+
 namespace platform {
 class RunLoop;
 class Timer;
 } // namespace platform
 
 namespace vello {
+
+class LinuxViewClient;
+
+namespace coreplayer {
+class View;
+}
 
 class LinuxPlayer : public CorePlayer {
 public:
@@ -56,6 +64,14 @@ public:
     bool openNavigationUrl(const char* url) override;
     uintptr_t stackLimit() override;
 
+    // The main display list's view, with this host's client and its window; false
+    // without a main display list.
+    bool attachStageView();
+    coreplayer::View* stageView() const { return m_stageView.get(); }
+    LinuxViewClient* stageViewClient() const;
+    // The main screen in pixels.
+    void getScreenPixelSize(int32_t* width, int32_t* height) override;
+
     bool frameTimerRunning() const { return static_cast<bool>(m_frameTimer); }
     // "FSCommand:quit" is recorded and ends the main run loop; no command reaches a
     // shell or another process.
@@ -68,6 +84,10 @@ private:
     char* m_launchArgument = nullptr;
     platform::Ref<platform::Timer> m_frameTimer;
     bool m_quitCommand = false;
+    std::unique_ptr<coreplayer::View> m_stageView;
+
+    // The stage view and its window go before the display list does.
+    void detachStageView();
 };
 
 } // namespace vello

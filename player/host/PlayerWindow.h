@@ -39,6 +39,8 @@ public:
     bool hasScriptWindow = false;
     // The display list of the window's view.
     DisplayList* displayList = nullptr;
+    // A window that takes no input: its view ignores button releases.
+    bool takesInput = true;
 };
 
 } // namespace coreplayer

@@ -4,7 +4,9 @@
 #include "ScriptTestPlayer.h"
 
 #include "player/core/IntervalMgr.h"
+#include "player/display/DisplayList.h"
 #include "player/host/DeferredCalls.h"
+#include "player/host/View.h"
 
 #include "memory/Clock.h"
 
@@ -410,8 +412,16 @@ TEST_F(IntervalTest, AClassicTimerCallsItsMethodWithItsArgumentsFirstOnTop)
             seen.push_back(arg.intValue());
         return integer(42);
     };
-    int updates = 0;
-    player().m_updateViews = [&] { ++updates; };
+    // The stage's view counts its updates.
+    struct CountingView : coreplayer::View {
+        void updateDisplay() override { ++updates; }
+        int updates = 0;
+    } view;
+    player().m_displayList.make({[](CorePlayer& p) { return DisplayList::create(nullptr, p.gc()); },
+                                 [](DisplayList* list) { delete list; }},
+                                player());
+    player().mainDisplayList()->view = &view;
+    const int& updates = view.updates;
     player().m_onCall = [&, call = player().m_onCall](ScriptObject* target, const std::vector<ScriptAtom>& args) {
         player().m_displayChanged = true;
         return call(target, args);
@@ -426,6 +436,7 @@ TEST_F(IntervalTest, AClassicTimerCallsItsMethodWithItsArgumentsFirstOnTop)
     EXPECT_EQ(player().stack().count(), 0u) << "the result is popped";
     EXPECT_EQ(updates, 1);
     EXPECT_FALSE(player().m_displayChanged);
+    player().m_displayList.reset();
 }
 
 TEST_F(IntervalTest, ADeniedClearLeavesTheTimerRunning)

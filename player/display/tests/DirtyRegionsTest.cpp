@@ -3,6 +3,7 @@
 // subtree.
 
 #include "player/display/DisplayList.h"
+#include "player/host/View.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
@@ -164,7 +165,7 @@ TEST_F(DirtyRegionsTest, DeviceRectanglesAreStageOnesDividedByTheLevel)
 TEST_F(DirtyRegionsTest, TheScreenListIsClippedToTheViewAndForcesAMergeWhenFull)
 {
     coreplayer::View view;
-    view.clipRect = rect(0, 100, 0, 100);
+    view.setSavedRect(rect(0, 100, 0, 100));
     list->setView(&view);
     list->addScreenRect(rect(90, 150, 0, 10));
     list->addScreenRect(rect(200, 300, 0, 10));

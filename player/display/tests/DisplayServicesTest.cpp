@@ -4,6 +4,7 @@
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
+#include "player/host/View.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
@@ -93,7 +94,7 @@ TEST_F(DisplayServicesTest, MarksViewAndRenderInterface)
     list->player = &player();
     coreplayer::View view;
     EXPECT_EQ(list->setView(&view), nullptr);
-    EXPECT_EQ(view.player, &player());
+    EXPECT_EQ(view.player(), &player());
     EXPECT_EQ(list->setView(nullptr), &view);
 
     struct Interface : RenderInterface {

@@ -2,6 +2,7 @@
 // letterbox of a full-screen GPU stage, and what a recomputation invalidates.
 
 #include "player/display/DisplayList.h"
+#include "player/host/View.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
@@ -32,9 +33,17 @@ public:
     int32_t screenHeight = 0;
 };
 
+// A client whose full-screen state the test sets.
+struct FullScreenClient : coreplayer::ViewClientEmpty {
+    bool isFullScreen() override { return fullScreen; }
+    bool fullScreen = false;
+};
+
 struct CountingView : coreplayer::View {
+    CountingView() { setClient(client); }
     void scaleLevelChanged() override { ++levelChanges; }
     int levelChanges = 0;
+    FullScreenClient* client = new FullScreenClient;
 };
 
 class StageMatrixTest : public test::PlayerDisplayTest<ScreenPlayer> {
@@ -260,7 +269,7 @@ TEST_F(StageMatrixTest, AFullScreenGpuStageIsLetterboxed)
 
     list->updateStageMatrix(kPortrait, {0, 320, 0, 480}, 0, DisplayList::kShowAll);
     EXPECT_FLOAT_EQ(list->letterboxScale, 1.0f) << "not full screen";
-    view.fullScreen = true;
+    view.client->fullScreen = true;
     list->updateStageMatrix(kPortrait, {0, 320, 0, 480}, 0, DisplayList::kShowAll);
     EXPECT_FLOAT_EQ(list->letterboxScale, 2.0f);
     EXPECT_EQ(list->letterboxOffsets[0], 0);

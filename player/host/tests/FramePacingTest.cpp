@@ -3,6 +3,9 @@
 // resume, modal suspension and video restarts; and the frame timing of the display
 // update with its statistics line.
 #include "GlobalsTestSupport.h"
+#include "player/host/View.h"
+#include "player/display/ThreadLists.h"
+#include "player/display/DisplayList.h"
 #include "VirtualTime.h"
 
 #include "player/core/ScriptPlayer.h"
@@ -629,11 +632,21 @@ TEST(FrameTiming, TheRunningAverageStartsFullAndKeepsTheLastEight)
 TEST_F(FramePacingTest, TheDisplayUpdateSkipsWithinTheRenderIntervalAndDropsLongGaps)
 {
     PacingPlayer& player = makePlayer(40.0);
-    int viewUpdates = 0;
-    player.m_updateViewDisplays = [&] {
-        ++viewUpdates;
-        advanceClock(7);
+    // A display list whose view counts its updates, each taking 7 ms.
+    struct CountingView : coreplayer::View {
+        using View::View;
+        void updateDisplay() override
+        {
+            ++updates;
+            advanceClock(7);
+        }
+        int updates = 0;
     };
+    DisplayList* list = DisplayList::create(m_globals.get(), player.gc());
+    CountingView view(&player, list);
+    list->view = &view;
+    player.m_displayLists->add(list);
+    const int& viewUpdates = view.updates;
     const auto now = [] { return int32_t(Gelmo::timerMilliseconds()); };
     player.m_frameStartTime = now() - 12;
     player.updateDisplay();

@@ -15,6 +15,7 @@
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerWindow.h"
 #include "player/host/TickSeams.h"
+#include "player/host/View.h"
 
 #include "media/audio/SoundChannel.h"
 #include "memory/Clock.h"
@@ -158,7 +159,6 @@ protected:
             g_steps.push_back("mouse " + std::to_string(kind));
         };
         m_player->m_flushSharedObjects = [](int32_t mode) { g_steps.push_back("flush " + std::to_string(mode)); };
-        m_player->m_updateViewDisplays = [] { g_steps.emplace_back("display"); };
     }
 
     // A stage display list under the pointer, with a view.
@@ -175,7 +175,11 @@ protected:
     TickPlayer* m_player = nullptr;
     ScriptPlayer* m_movie = nullptr;
     std::unique_ptr<Gelmo::GCRoot> m_movieRoot;
-    coreplayer::View m_view;
+    // The pointer list's view records the display update.
+    struct DisplayRecordingView : coreplayer::View {
+        void updateDisplay() override { g_steps.emplace_back("display"); }
+    };
+    DisplayRecordingView m_view;
 };
 
 TEST_F(FrameTickTest, OneTickRunsTheGateTheServicesTheFrameAndTheDisplayInOrder)

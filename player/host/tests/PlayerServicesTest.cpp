@@ -366,27 +366,14 @@ TEST_F(PlayerServicesTest, HostRecordQueriesAnswerNullForAMissingLink)
     holder.release();
 }
 
-TEST_F(PlayerServicesTest, RenderModeIsStoredAndTheMainViewDropsItsContext)
+TEST_F(PlayerServicesTest, RenderModeIsStored)
 {
-    struct Case {
-        int32_t from, to;
-        bool mainView;
-        int drops;
-    };
-    const Case cases[] = {
-        {0, 3, true, 1}, {0, 3, false, 0}, {3, 3, true, 1}, {2, 2, false, 0}, {3, 0, true, 1},
-    };
-    for (const Case& c : cases) {
-        player().m_dropMainViewContext = nullptr;
-        player().setRenderMode(c.from);
-        int drops = 0;
-        if (c.mainView)
-            player().m_dropMainViewContext = [&] { ++drops; };
-        player().setRenderMode(c.to);
-        EXPECT_EQ(player().renderMode(), c.to) << c.from << " " << c.to;
-        EXPECT_EQ(drops, c.drops) << c.from << " " << c.to << " " << c.mainView;
+    // Without a main view a change only stores the mode (the view's part is in ViewTest).
+    for (const auto& [from, to] : {std::pair{0, 3}, {3, 3}, {2, 2}, {3, 0}}) {
+        player().setRenderMode(from);
+        player().setRenderMode(to);
+        EXPECT_EQ(player().renderMode(), to) << from << " " << to;
     }
-    player().m_dropMainViewContext = nullptr;
 }
 
 TEST_F(PlayerServicesTest, TotalMemoryIsResidentPagesTimesPageSize)

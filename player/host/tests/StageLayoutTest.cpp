@@ -13,6 +13,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/FramePacer.h"
 #include "player/host/ScriptServices.h"
+#include "player/host/View.h"
 #include "render/bitmaps/Surface.h"
 
 #include "memory/Clock.h"
@@ -26,10 +27,22 @@ namespace {
 
 using render::SRECT;
 
+// A client whose rectangles and full-screen state the test sets.
+struct RectClient : coreplayer::ViewClientEmpty {
+    bool isFullScreen() override { return fullScreen; }
+    void getStageRect(SRECT* rect) override { *rect = stageRect; }
+    void getUnscaledStageRect(SRECT* rect) override { *rect = contentRect; }
+    SRECT stageRect{};
+    SRECT contentRect{};
+    bool fullScreen = false;
+};
+
 struct RecordingView : coreplayer::View {
+    RecordingView() { setClient(client); }
     void updateDisplay() override { log += "display "; }
-    void invalidateDirtyRects() override { log += "handOver "; }
+    void invalidateDirtyRegions() override { log += "handOver "; }
     std::string log;
+    RectClient* client = new RectClient;
 };
 
 struct ResizeSeams : LayoutSeams {
@@ -71,8 +84,8 @@ protected:
         // Long frames: the fast and slow tests keep well clear of the clock's jitter.
         movie->framePeriod = 400.0;
         list->setView(&view);
-        view.clientStageRect = {0, 640, 0, 960};
-        view.clientContentRect = {0, 320, 0, 480};
+        view.client->stageRect = {0, 640, 0, 960};
+        view.client->contentRect = {0, 320, 0, 480};
         listenToStageResize();
     }
     ~StageLayoutTest() override
@@ -132,20 +145,20 @@ TEST_F(StageLayoutTest, TheStageSizeFollowsTheViewBelowApi669OrWithoutScaling)
         EXPECT_EQ(seams.resizes, 1) << c.what << ": the same size again";
         EXPECT_EQ(g_onResize, 1) << c.what;
 
-        view.clientStageRect = {0, 480, 0, 800};
+        view.client->stageRect = {0, 480, 0, 800};
         player().m_suppressResize = true;
         list->updateStageSize();
         EXPECT_EQ(list->stageWidth, 480) << c.what;
         EXPECT_EQ(seams.resizes, 1) << c.what << ": suppressed";
         player().m_suppressResize = false;
-        view.clientStageRect = {0, 640, 0, 960};
+        view.client->stageRect = {0, 640, 0, 960};
     }
 
     // Off full screen at another content scale the content rectangle counts.
     list->contentScale = 2.0f;
     list->updateStageSize();
     EXPECT_EQ(list->stageWidth, 320);
-    view.fullScreen = true;
+    view.client->fullScreen = true;
     list->updateStageSize();
     EXPECT_EQ(list->stageWidth, 640);
 }
@@ -158,10 +171,10 @@ TEST_F(StageLayoutTest, AScalingStageFromApi669KeepsTheMovieSize)
         list->updateStageSize();
         EXPECT_EQ(list->stageWidth, 320) << mode;
         EXPECT_EQ(list->stageHeight, 480) << mode;
-        view.clientStageRect = {0, 1000, 0, 1000};
+        view.client->stageRect = {0, 1000, 0, 1000};
         list->updateStageSize();
         EXPECT_EQ(list->stageWidth, 320) << mode << ": a resize changes nothing";
-        view.clientStageRect = {0, 640, 0, 960};
+        view.client->stageRect = {0, 640, 0, 960};
     }
     EXPECT_EQ(seams.resizes, 0);
     EXPECT_EQ(g_onResize, 0);
@@ -201,7 +214,7 @@ TEST_F(StageLayoutTest, TheLayoutBuildsTheMatrixAndRedrawsAsAsked)
     // A full-screen source rectangle replaces the stage, without scaling or alignment.
     player().m_quality = 0;
     player().setRootSwfVersion(7);
-    view.fullScreen = true;
+    view.client->fullScreen = true;
     player().setFullScreenSourceRect(100, 4100, 0, 100);
     EXPECT_EQ(player().m_fullScreenSourceRect.xmax, 2980) << "4,000 wide becomes 2,880";
     EXPECT_EQ(player().m_fullScreenSourceRect.ymax, 100);

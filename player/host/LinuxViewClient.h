@@ -1,0 +1,74 @@
+// The Linux host's view client: the answers of the phone's client where this host has
+// the facility, over a platform window whose stage view shows the software canvas. The
+// stage view's layer takes a copy of the canvas each time it displays, so whatever
+// presents the window's layers (the headless backend's frame sink) sees every frame;
+// its first finger drives the player's pointer.
+#pragma once
+
+#include "player/host/ViewClient.h"
+
+#include "platform/Ref.h"
+#include "platform/Window.h"
+
+namespace vello {
+
+class CorePlayer;
+
+namespace coreplayer {
+class View;
+}
+
+class LinuxViewClient final : public coreplayer::ViewClient {
+public:
+    // The stage canvas's pixel format: 32-bit pixels with alpha.
+    static constexpr int32_t kPixelFormat = 8;
+
+    // A client of `view`, with a visible window covering the main screen.
+    LinuxViewClient(CorePlayer& player, coreplayer::View& view);
+    ~LinuxViewClient() override;
+
+    bool showsCursor() override { return false; }
+    bool imeSetEnabled(bool) override { return false; }
+    const char* imeGetConversionMode() override { return "UNKNOWN"; }
+    bool imeSetConversionMode(const char*, int32_t) override { return false; }
+    bool imeCommitsItself(bool) override { return false; }
+    // No soft keyboard here.
+    bool hasSoftKeyboard() override { return false; }
+    bool isFullScreen() override;
+    // Only a change of state goes to the window; the interaction flag is kept.
+    void setFullScreen(bool fullScreen, bool interactive) override;
+    int32_t getOrientation() override;
+    void setOrientation(int32_t orientation) override;
+    bool getAutoOrients() override;
+    void setAutoOrients(bool autoOrients) override;
+    bool canDraw() override { return true; }
+    // Marks the stage view's layer for display.
+    bool present() override;
+    void displayUpdated() override;
+    // True the first time only: the surface is not laid out before the first update.
+    bool skipDisplayUpdate() override;
+    void invalidateBounds(const render::SRECT&) override {}
+    // The stage view's size in pixels.
+    void getStageRect(render::SRECT* rect) override;
+    void getSurfaceRect(render::SRECT* rect, int32_t) override { getStageRect(rect); }
+    void invalidateRect(const render::SRECT&) override { present(); }
+    bool movieHeaderLoaded(ScriptPlayer*, ScriptThread*) override { return false; }
+    // A software context of the size, whatever kind is asked; none when it cannot be
+    // initialised.
+    DisplayContext* createDisplayContext(coreplayer::DisplayContextKind kind, int32_t renderMode,
+                                         coreplayer::PixelSize size, coreplayer::PixelSize screenSize) override;
+    render::Canvas* createCanvas(int32_t width, int32_t height, int32_t format, uint32_t flags) override;
+
+    platform::Window& window() const { return *m_window; }
+    platform::View& stageView() const;
+
+private:
+    class StageView;
+
+    coreplayer::View& m_view;
+    platform::Ref<platform::Window> m_window;
+    platform::Ref<StageView> m_stageView;
+    bool m_firstUpdateSkipped = false;
+};
+
+} // namespace vello

@@ -1,0 +1,500 @@
+// The view's input side: the gate every entry passes, the pointer, touch, gesture and
+// key entries, pointer tracking and the cursor.
+#include "player/host/View.h"
+
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
+#include "player/host/CoreGlobals.h"
+#include "player/host/DisplayContext.h"
+#include "player/host/PlayerEntry.h"
+#include "player/host/PlayerSupport.h"
+#include "player/host/PlayerWindow.h"
+#include "player/host/ViewSeams.h"
+
+#include "memory/GC.h"
+#include "platform/Assert.h"
+#include "memory/GCWeakRef.h"
+
+namespace vello::coreplayer {
+
+namespace {
+
+constexpr int32_t kButtonKind = 2;
+constexpr int32_t kEditTextKind = 9;
+constexpr int32_t kEnterKey = 13;
+// The mouse state of a pointer outside the stage.
+constexpr int32_t kPointerOutside = -1;
+
+// Sets a flag for the length of a scope and clears it on every way out.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+} // namespace
+
+View::View(CorePlayer* player, DisplayList* list)
+    : m_player(player)
+    , m_displayList(list)
+    , m_client(std::make_unique<ViewClientEmpty>())
+{
+    render::rectSetEmpty(&m_savedRect);
+}
+
+View::~View()
+{
+    dropDisplayContext();
+    if (m_displayList && m_displayList->view == this)
+        m_displayList->view = nullptr;
+    m_player = nullptr;
+    m_displayList = nullptr;
+}
+
+void View::setClient(ViewClient* client)
+{
+    TARMO_ASSERT(client);
+    m_client.reset(client);
+}
+
+SObject* View::getRootObject() const
+{
+    return m_displayList ? m_displayList->root.value() : nullptr;
+}
+
+render::SRECT View::stageRect() const
+{
+    render::SRECT rect;
+    render::rectSetEmpty(&rect);
+    m_client->getStageRect(&rect);
+    return rect;
+}
+
+render::SRECT View::unscaledStageRect() const
+{
+    render::SRECT rect;
+    render::rectSetEmpty(&rect);
+    m_client->getUnscaledStageRect(&rect);
+    return rect;
+}
+
+// ---- The gate.
+
+bool View::passesGate(bool blockedCounts) const
+{
+    if (!m_player || !m_displayList || m_player->m_paused || (blockedCounts && m_player->m_inputBlocked))
+        return false;
+    return !m_player->checkQuit();
+}
+
+bool View::eventsReady() const
+{
+    return m_player->m_movieReady && !m_player->m_eventsSuspended;
+}
+
+bool View::pointInStage(int32_t x, int32_t y) const
+{
+    const render::SRECT stage = stageRect();
+    return !render::rectIsEmpty(stage) && x >= 0 && y >= 0 && x <= stage.xmax - stage.xmin &&
+           y <= stage.ymax - stage.ymin;
+}
+
+bool View::dispatchMouse(int32_t code, int32_t x, int32_t y, int32_t buttons)
+{
+    return viewseams::handleMouseEvent(*m_player, *m_displayList, code, x, y, buttons);
+}
+
+// ---- Pointer entries.
+
+bool View::mouseMove(int32_t x, int32_t y, bool force)
+{
+    return runPlayerEntry(m_player, false, [&] {
+        if (!passesGate(true))
+            return false;
+        CorePlayer& player = *m_player;
+        if (!force && player.m_mousePosition.x == x && player.m_mousePosition.y == y)
+            return false;
+        player.m_mousePosition = {x, y};
+        player.m_pointerDisplayList = m_displayList;
+        if (!eventsReady())
+            return false;
+        DisplayList& list = *m_displayList;
+        if (player.currentSwfVersion() >= 6 && player.m_pointerState >= 1)
+            viewseams::clipEvents(player, kClipMouseMove);
+        else if (pointInStage(x, y))
+            viewseams::clipEvents(player, kClipMouseMove);
+        player.broadcastToGlobals("Mouse", "onMouseMove", nullptr, 0, false, false, nullptr);
+        viewseams::updateLinkHover(list, x, y);
+        if (player.m_isDragging && pointInStage(x, y))
+            viewseams::dragMove(player, x, y);
+        if (viewseams::textCapture(list, x, y, false)) {
+            dispatchMouse(kMouseMove, x, y, 0);
+            return true;
+        }
+        bool changed = false;
+        if (m_panning) {
+            viewseams::panStage(list, x - m_panX, y - m_panY);
+            m_panX = x;
+            m_panY = y;
+            updateDisplay();
+        } else {
+            changed = trackPointer(x, y, player.m_buttonIsDown, 0, true);
+        }
+        return dispatchMouse(kMouseMove, x, y, 0) || changed;
+    });
+}
+
+bool View::mouseDown(int32_t x, int32_t y, int32_t buttons)
+{
+    return runPlayerEntry(m_player, false, [&] {
+        if (!m_player || !m_displayList || m_player->checkQuit() || m_player->m_paused)
+            return false;
+        CorePlayer& player = *m_player;
+        DisplayList& list = *m_displayList;
+        bool changed = false;
+        if (!player.m_inputBlocked) {
+            player.m_buttonWentDown = true;
+            player.m_buttonIsDown = true;
+        }
+        if (!player.m_inputBlocked && eventsReady()) {
+            viewseams::clipEvents(player, kClipMouseDown);
+            player.broadcastToGlobals("Mouse", "onMouseDown", nullptr, 0, false, false, nullptr);
+            viewseams::updateLinkHover(list, x, y);
+            changed = trackPointer(x, y, true, buttons, true);
+            changed = dispatchMouse(kMouseDown, x, y, buttons) || changed;
+            if (!viewseams::hasFocus(list) && !render::rectIsEmpty(viewseams::panRect(list))) {
+                m_panX = x;
+                m_panY = y;
+                m_panning = true;
+                m_client->pointerCaptured();
+            }
+        }
+        if (CoreGlobals* globals = player.globals())
+            globals->userActionInProgress = true;
+        return changed;
+    });
+}
+
+bool View::mouseUp(int32_t x, int32_t y, int32_t buttons)
+{
+    if (!m_player || !m_displayList || m_player->checkQuit())
+        return false;
+    return runPlayerEntry(m_player, false, [&] {
+        m_client->pointerReleased();
+        CorePlayer& player = *m_player;
+        if (player.m_paused)
+            return false;
+        if (m_window && !m_window->takesInput)
+            return false;
+        CoreGlobals* const globals = player.globals();
+        player.m_userEvent = true;
+        struct ReleaseEnd {
+            CorePlayer& player;
+            CoreGlobals* globals;
+            ~ReleaseEnd()
+            {
+                player.m_userEvent = false;
+                if (globals)
+                    globals->userActionInProgress = false;
+            }
+        } end{player, globals};
+        if (!player.m_buttonWentDown)
+            return false;
+        player.m_buttonWentDown = false;
+        player.m_buttonIsDown = false;
+        if (!eventsReady())
+            return false;
+        DisplayList& list = *m_displayList;
+        viewseams::clipEvents(player, kClipMouseUp);
+        player.broadcastToGlobals("Mouse", "onMouseUp", nullptr, 0, false, false, nullptr);
+        viewseams::updateLinkHover(list, x, y);
+        if (player.m_isDragging)
+            viewseams::dragMove(player, x, y);
+        SObject* const hit = list.hitTest(render::SPOINT{x, y}, 0);
+        if (viewseams::textCapture(list, x, y, true))
+            return dispatchMouse(kMouseUp, x, y, buttons);
+        bool changed = false;
+        if (m_panning)
+            m_panning = false;
+        else
+            changed = trackPointer(x, y, false, buttons, true);
+        if (m_client->hasSoftKeyboard()) {
+            if (viewseams::wantsSoftKeyboard(list, hit))
+                m_client->showSoftKeyboard(true);
+            else
+                m_client->hideSoftKeyboard();
+        }
+        return dispatchMouse(kMouseUp, x, y, buttons) || changed;
+    });
+}
+
+void View::mouseLeave(bool left)
+{
+    if (!m_player || !m_displayList || m_player->m_paused)
+        return;
+    runPlayerEntry(m_player, [&] {
+        CorePlayer& player = *m_player;
+        m_panning = false;
+        if (left) {
+            player.m_pointerState = kPointerOutside;
+            viewseams::stageEvent(*m_displayList, "mouseLeave");
+            if (trackPointer(kNowhere, kNowhere, false, 0, true)) {
+                if (player.currentSwfVersion() < 9)
+                    render::rectSetEmpty(&m_displayList->focusRect);
+                player.abortPendingActions(0);
+                updateDisplay();
+            }
+        } else {
+            player.m_pointerState = 0;
+        }
+        if (m_displayList->view && m_client->showsCursor())
+            player.m_cursor = computeCursor(player.m_underPointer ? static_cast<SObject*>(player.m_underPointer->get())
+                                                                  : nullptr);
+    });
+}
+
+// ---- Pointer tracking and the cursor.
+
+bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
+{
+    CorePlayer& player = *m_player;
+    if (player.m_paused)
+        return false;
+    DisplayList& list = *m_displayList;
+    SObject* const hit = x == kNowhere ? nullptr : list.hitTest(render::SPOINT{x, y}, 0);
+    player.m_underPointer = hit && player.gc() ? player.gc()->weakRefFor(hit) : nullptr;
+    if (hit && hit->characterType == kEditTextKind) {
+        // Selection, links and text focus belong to the text fields.
+        if (!buttonDown)
+            m_client->pointerReleased();
+    }
+    const bool changed = viewseams::trackButton(list, hit, buttonDown ? 1 : 0);
+    if (changed) {
+        if (player.currentSwfVersion() < 9)
+            render::rectSetEmpty(&list.focusRect);
+        if (m_client->showsCursor())
+            updateCursor(hit);
+        if (viewseams::hasFocus(list) && buttonDown)
+            m_client->pointerCaptured();
+        else
+            m_client->pointerReleased();
+    }
+    // Tracking with no point (the pointer left) leaves the mouse state to the caller.
+    if (x == kNowhere)
+        return changed;
+    if (player.currentSwfVersion() < 6 && !pointInStage(x, y)) {
+        player.m_pointerState = kPointerOutside;
+    } else {
+        player.m_pointerState = buttonDown ? 1 : 0;
+        player.m_mousePosition = {x, y};
+        player.m_pointerDisplayList = m_displayList;
+    }
+    return changed;
+}
+
+void View::updateCursor(SObject* under)
+{
+    m_player->m_cursor = computeCursor(under);
+    setCursor(m_player->m_cursor);
+}
+
+int32_t View::computeCursor(SObject* under)
+{
+    CorePlayer& player = *m_player;
+    if (player.m_cursorOverride >= 0)
+        return player.m_cursorHidden ? kCursorHidden : player.m_cursorOverride;
+    if (player.m_cursorHidden)
+        return kCursorHidden;
+    int32_t cursor = kCursorArrow;
+    if (!under) {
+        cursor = viewseams::hasTextSelection(*m_displayList) ? kCursorBeam : kCursorArrow;
+    } else if (under->characterType == kButtonKind || under->actsAsButton()) {
+        // The property is read once for each object the pointer comes over.
+        if (player.handCursorCache() != under) {
+            m_handCursor = viewseams::useHandCursor(player, under);
+            player.setHandCursorCache(under);
+        }
+        cursor = m_handCursor ? kCursorHand : kCursorArrow;
+    }
+    if (m_displayList->pointerMode == 1)
+        cursor = kCursorHand;
+    else if (m_displayList->pointerMode == 2)
+        cursor = isFullScreen() && !isFullScreenInteractive() ? kCursorArrow : kCursorSecondMode;
+    return cursor;
+}
+
+// ---- Touch, gestures, keys, full screen and orientation.
+
+bool View::touch(const TouchEventData& record)
+{
+    if (!m_player || !m_displayList || m_displayList->touchListenerCount <= 0 ||
+        !(record.phase & (TouchEventData::kBegin | TouchEventData::kMove | TouchEventData::kEnd)))
+        return false;
+    return runPlayerEntry(m_player, false, [&] {
+        const bool beginAlone = record.phase == TouchEventData::kBegin;
+        if (!passesGate(beginAlone) || !eventsReady())
+            return false;
+        CorePlayer& player = *m_player;
+        const int32_t x = int32_t(record.x);
+        const int32_t y = int32_t(record.y);
+        if (player.m_isDragging &&
+            ((record.phase & TouchEventData::kEnd) || (beginAlone && pointInStage(x, y))))
+            viewseams::touchDragMove(player, record.id, x, y);
+        const bool handled = viewseams::handleTouchEvent(player, *m_displayList, record);
+        if (record.phase & (TouchEventData::kMove | TouchEventData::kEnd))
+            m_client->pointerReleased();
+        return handled;
+    });
+}
+
+bool View::gesture(const GestureRecord& record)
+{
+    if (!m_player || !m_displayList || m_displayList->gestureListenerCount <= 0)
+        return false;
+    return runPlayerEntry(m_player, false, [&] {
+        if (m_player->checkQuit() || m_player->m_paused || !eventsReady())
+            return false;
+        const bool handled = viewseams::gestureEvent(*m_player, *m_displayList, record);
+        m_client->pointerReleased();
+        return handled;
+    });
+}
+
+int32_t View::keyCodeOf(const Key& key)
+{
+    if (!key.isSpecial)
+        return key.keyValue;
+    switch (key.keyValue) {
+    case 6:
+        return 127;
+    case 8:
+    case 13:
+    case 32:
+        return key.keyValue;
+    case 18:
+        return 9;
+    case 19:
+        return 27;
+    default:
+        return 0;
+    }
+}
+
+void View::keyEvent(const Key& key, bool down)
+{
+    CorePlayer& player = *m_player;
+    player.m_lastKey = key;
+    player.m_lastKey.isDown = down;
+    if (down)
+        m_keyLocation = key.keyLocation;
+    const bool prevented = viewseams::keyboardEvent(*m_displayList, down ? "keyDown" : "keyUp",
+                                                    key.isSpecial ? 0 : key.keyValue, keyCodeOf(key), key.keyLocation);
+    if (down)
+        m_keyDefaultPrevented = prevented;
+    viewseams::clipEvents(player, down ? kClipKeyDown : kClipKeyUp);
+    player.broadcastToGlobals("Key", down ? "onKeyDown" : "onKeyUp", nullptr, 0, false, false, nullptr);
+}
+
+bool View::keyDown(const Key& key, bool* defaultPrevented)
+{
+    if (defaultPrevented)
+        *defaultPrevented = true;
+    return runPlayerEntry(m_player, false, [&] {
+        if (!m_player || !m_displayList)
+            return false;
+        CorePlayer& player = *m_player;
+        m_keyDefaultPrevented = false;
+        player.m_userEvent = true;
+        // Only Enter keeps the flag while it is handled (a form's default button may
+        // open a window).
+        if (key.keyValue != kEnterKey)
+            player.m_userEvent = false;
+        ++m_keysDown;
+        struct KeyEnd {
+            CorePlayer& player;
+            ~KeyEnd() { player.m_userEvent = false; }
+        } end{player};
+        if (!passesGate(true) || !eventsReady())
+            return false;
+        keyEvent(key, true);
+        if (defaultPrevented)
+            *defaultPrevented = m_keyDefaultPrevented;
+        return true;
+    });
+}
+
+bool View::keyUp(const Key& key)
+{
+    return runPlayerEntry(m_player, false, [&] {
+        if (!m_player || !m_displayList)
+            return false;
+        CorePlayer& player = *m_player;
+        // From SWF 8 a release needs its press.
+        if (player.currentSwfVersion() > 7 && m_keysDown <= 0)
+            return false;
+        FlagScope userEvent(player.m_userEvent);
+        --m_keysDown;
+        if (!passesGate(true) || !eventsReady())
+            return false;
+        keyEvent(key, false);
+        return true;
+    });
+}
+
+void View::fullScreenChanged(bool fullScreen, bool interactive)
+{
+    runPlayerEntry(m_player, [&] {
+        if (!m_player || !getRootObject())
+            return;
+        viewseams::stageEvent(*m_displayList, fullScreen ? (interactive ? "fullScreenInteractive" : "fullScreen")
+                                                         : "normal");
+        m_player->broadcastToGlobals("Stage", "onFullScreen", nullptr, 0, false, false, nullptr);
+    });
+}
+
+bool View::orientationChanging(int32_t before, int32_t after)
+{
+    return runPlayerEntry(m_player, true, [&] {
+        if (!m_player || !getRootObject())
+            return true;
+        return viewseams::orientationChanging(*m_displayList, before, after);
+    });
+}
+
+void View::orientationChanged(int32_t before, int32_t after)
+{
+    runPlayerEntry(m_player, [&] {
+        if (m_player && getRootObject())
+            viewseams::orientationChanged(*m_displayList, before, after);
+    });
+}
+
+const char* View::buttonStateFrameName(int32_t code, bool trackAsMenu)
+{
+    switch (code) {
+    case 10:
+    case 15:
+        return "_down";
+    case 11:
+    case 13:
+        return "_over";
+    case 12:
+    case 14:
+        return "_up";
+    case 16:
+        return trackAsMenu ? "_up" : "_over";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace vello::coreplayer

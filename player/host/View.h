@@ -1,0 +1,202 @@
+// The player's view of one display list on one platform surface. The host forwards
+// pointer, touch, gesture and key input to it in stage pixels; the view turns them into
+// the player's mouse, touch and keyboard work, keeps track of what lies under the
+// pointer, chooses the cursor and raises the full-screen and orientation events. Every
+// frame it turns the display list's dirty regions into drawing through a display
+// context it keeps for the surface (made, resized or dropped as the surface changes).
+//
+// Every platform answer comes from the view's client; until the host installs one the
+// view holds a `ViewClientEmpty`.
+#pragma once
+
+#include "player/host/CorePlayer.h"
+#include "player/host/ViewClient.h"
+
+#include "render/software/Geometry.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace render {
+class Canvas;
+}
+
+namespace vello {
+
+class DisplayContext;
+class DisplayList;
+class SObject;
+struct GestureRecord;
+
+namespace coreplayer {
+
+class Window;
+
+// One finger of touch input, in stage pixels.
+struct TouchEventData {
+    // The phase bits.
+    static constexpr uint8_t kBegin = 1;
+    static constexpr uint8_t kMove = 2;
+    static constexpr uint8_t kEnd = 4;
+
+    float x = 0;
+    float y = 0;
+    float contactX = 1;
+    float contactY = 1;
+    float pressure = 1;
+    int32_t id = 0;
+    uint8_t phase = 0;
+    bool primary = false;
+};
+
+class View {
+public:
+    using Key = CorePlayer::VelloKey;
+
+    // The cursor kinds.
+    static constexpr int32_t kCursorHidden = 0;
+    static constexpr int32_t kCursorArrow = 1;
+    static constexpr int32_t kCursorHand = 2;
+    static constexpr int32_t kCursorBeam = 3;
+    static constexpr int32_t kCursorSecondMode = 4;
+    // The codes of the player's mouse dispatch.
+    static constexpr int32_t kMouseMove = 1;
+    static constexpr int32_t kMouseDown = 3;
+    static constexpr int32_t kMouseUp = 4;
+    // The clip-event bits of the older engine.
+    static constexpr int32_t kClipMouseMove = 8;
+    static constexpr int32_t kClipMouseDown = 16;
+    static constexpr int32_t kClipMouseUp = 32;
+    static constexpr int32_t kClipKeyDown = 64;
+    static constexpr int32_t kClipKeyUp = 128;
+    // The point a lifted finger moves the pointer to, so that no hover survives it.
+    static constexpr int32_t kNowhere = 0x7ffffff;
+    // A canvas request that the client may answer when there is no display context.
+    static constexpr uint32_t kClientCanvas = 0x100;
+
+    // A view of `list` for `player` (either may be null), with the empty client.
+    explicit View(CorePlayer* player = nullptr, DisplayList* list = nullptr);
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    virtual bool keyUp(const Key& key);
+    virtual bool keyDown(const Key& key, bool* defaultPrevented);
+
+    // ---- Input entries: each runs under the player entry protocol and answers whether
+    // anything was handled.
+    bool mouseDown(int32_t x, int32_t y, int32_t buttons);
+    bool mouseUp(int32_t x, int32_t y, int32_t buttons);
+    bool mouseMove(int32_t x, int32_t y, bool force);
+    // The pointer left the stage area (`left`) or came back.
+    void mouseLeave(bool left);
+    bool touch(const TouchEventData& record);
+    bool gesture(const GestureRecord& record);
+    void fullScreenChanged(bool fullScreen, bool interactive);
+    // Whether the change may go ahead.
+    bool orientationChanging(int32_t before, int32_t after);
+    void orientationChanged(int32_t before, int32_t after);
+
+    // Hit tests the point, runs the button transitions and updates the mouse state.
+    bool trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t buttons, bool fromInput);
+    // The cursor kind for the object under the pointer.
+    int32_t computeCursor(SObject* under);
+    // The key code the newer engine's keyboard events carry.
+    static int32_t keyCodeOf(const Key& key);
+    // The frame label of a button transition of a clip acting as a button; null for none.
+    static const char* buttonStateFrameName(int32_t code, bool trackAsMenu);
+    static bool isPointerClipEvent(int32_t code) { return code <= 16 || code == 18; }
+
+    // ---- Display.
+    // The per-frame display service.
+    virtual void updateDisplay();
+    // Draws, then marks the rectangle (device twips) on the display context.
+    void drawRect(const render::SRECT& rect);
+    // Makes sure a display context of the right size exists and, with `render`, renders
+    // the display list; answers the client's present answer.
+    bool draw(bool render);
+    // The first display context the client can make for the surface (none for an empty
+    // one).
+    DisplayContext* createDisplayContext(const render::SRECT& surface);
+    // Releases the display context and marks the list dirty.
+    void dropDisplayContext();
+    // Each dirty rectangle of the display list to the client.
+    virtual void invalidateDirtyRegions();
+    // The stage's scale level changed: what is drawn into is brought to size.
+    virtual void scaleLevelChanged();
+    // A scratch canvas from the display context, else (with `kClientCanvas`) from the
+    // client; the caller owns it.
+    render::Canvas* createCanvas(int32_t width, int32_t height, int32_t format, uint32_t flags);
+
+    // The view owns its client from here on; the old one is deleted.
+    void setClient(ViewClient* client);
+    ViewClient& client() const { return *m_client; }
+
+    // ---- Accessors and the Stage's forwarders.
+    CorePlayer* player() const { return m_player; }
+    // The display list binds itself to the view's player.
+    void setPlayer(CorePlayer* player) { m_player = player; }
+    DisplayList* displayList() const { return m_displayList; }
+    // The native window whose display list the view shows; null for the stage.
+    void setWindow(Window* window) { m_window = window; }
+    DisplayContext* displayContext() const { return m_displayContext.get(); }
+    SObject* getRootObject() const;
+    bool isFullScreen() const { return m_client->isFullScreen(); }
+    bool isFullScreenInteractive() const { return m_client->isFullScreenInteractive(); }
+    void setFullScreen(bool fullScreen, bool interactive) { m_client->setFullScreen(fullScreen, interactive); }
+    // The rectangle the display list clips its screen list to (empty: none).
+    const render::SRECT& savedRect() const { return m_savedRect; }
+    void setSavedRect(const render::SRECT& rect) { m_savedRect = rect; }
+    int32_t screenRotation() const { return m_screenRotation; }
+    void setScreenRotation(int32_t rotation) { m_screenRotation = rotation; }
+    int32_t cursor() const { return m_cursor; }
+    int32_t keysDown() const { return m_keysDown; }
+    int32_t keyLocation() const { return m_keyLocation; }
+    bool allowsHardwareContext() const { return m_allowHardwareContext; }
+    // The client's rectangles in pixels, empty when it answers none.
+    render::SRECT stageRect() const;
+    render::SRECT unscaledStageRect() const;
+    int32_t getOrientation() const { return m_client->getOrientation(); }
+    void setOrientation(int32_t orientation) { m_client->setOrientation(orientation); }
+    int32_t getDeviceOrientation() const { return m_client->getDeviceOrientation(); }
+    bool getSupportedOrientations(std::vector<int32_t>* out) const { return m_client->getSupportedOrientations(out); }
+    bool getAutoOrients() const { return m_client->getAutoOrients(); }
+    void setAutoOrients(bool autoOrients) { m_client->setAutoOrients(autoOrients); }
+    void setAspectRatio(int32_t ratio) { m_client->setAspectRatio(ratio); }
+
+private:
+    // Whether the player takes pointer and key input at all.
+    bool passesGate(bool blockedCounts) const;
+    // Whether event work may run (the root movie ready, events not suspended).
+    bool eventsReady() const;
+    bool pointInStage(int32_t x, int32_t y) const;
+    bool dispatchMouse(int32_t code, int32_t x, int32_t y, int32_t buttons);
+    void setCursor(int32_t cursor) { m_cursor = cursor; }
+    void updateCursor(SObject* under);
+    void keyEvent(const Key& key, bool down);
+    // The surface size the context is made for.
+    PixelSize targetSize(const render::SRECT& surface) const;
+    void attachContext();
+
+    int32_t m_screenRotation = 0;
+    CorePlayer* m_player = nullptr;
+    DisplayList* m_displayList = nullptr;
+    Window* m_window = nullptr;
+    std::unique_ptr<DisplayContext> m_displayContext;
+    std::unique_ptr<ViewClient> m_client;
+    bool m_keyDefaultPrevented = false;
+    int32_t m_keysDown = 0;
+    int32_t m_keyLocation = 0;
+    int32_t m_cursor = kCursorArrow;
+    render::SRECT m_savedRect;
+    bool m_allowHardwareContext = true;
+    // The stage pan: in progress, and where the pointer was last.
+    bool m_panning = false;
+    int32_t m_panX = 0;
+    int32_t m_panY = 0;
+    // The hand-cursor answer for the object the player's cache names.
+    bool m_handCursor = true;
+};
+
+} // namespace coreplayer
+} // namespace vello

@@ -1,0 +1,32 @@
+#include "player/host/ViewClient.h"
+
+#include "player/host/CorePlayer.h"
+#include "player/host/View.h"
+
+#include "memory/RCObject.h"
+
+#include <cstdint>
+
+namespace vello::coreplayer {
+
+ViewClient::~ViewClient()
+{
+    // 0 and 1 are the "none" values of the slot.
+    if (reinterpret_cast<uintptr_t>(m_retained) > 1)
+        m_retained->decrementRef();
+    m_retained = nullptr;
+}
+
+void ViewClient::imeSetModeForMovie()
+{
+    const View* const view = static_cast<const View*>(m_owner);
+    if (CorePlayer* const player = view ? view->player() : nullptr)
+        imeSetMode(player->currentSwfVersion() <= 5);
+}
+
+void ViewClient::imeSetModeDefault(int32_t)
+{
+    imeSetMode(false);
+}
+
+} // namespace vello::coreplayer

@@ -1,0 +1,474 @@
+// The view's entries with recording seams, its display contexts, and the view client's
+// base and empty answers.
+#include "player/core/ScriptPlayer.h"
+#include "player/display/DisplayList.h"
+#include "player/display/ThreadLists.h"
+#include "player/display/tests/DisplayTestFixture.h"
+#include "player/host/CoreGlobals.h"
+#include "player/host/CorePlayer.h"
+#include "player/host/DisplayContext.h"
+#include "player/host/View.h"
+#include "player/host/ViewSeams.h"
+#include "render/bitmaps/Surface.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vello {
+namespace {
+
+using coreplayer::DisplayContextKind;
+using coreplayer::PixelSize;
+using coreplayer::View;
+using coreplayer::ViewClient;
+using render::SRECT;
+
+// A client whose surface, full-screen state and display contexts the test sets, and
+// which records what the view asks.
+class TestClient : public ViewClient {
+public:
+    bool showsCursor() override { return true; }
+    bool imeSetEnabled(bool) override { return false; }
+    const char* imeGetConversionMode() override { return "ALPHANUMERIC_HALF"; }
+    bool imeSetConversionMode(const char*, int32_t) override { return false; }
+    bool imeCommitsItself(bool) override { return false; }
+    bool isFullScreen() override { return fullScreen; }
+    void setFullScreen(bool full, bool) override { fullScreen = full; }
+    void pointerCaptured() override { ++captures; }
+    void pointerReleased() override { ++releases; }
+    void invalidateBounds(const SRECT&) override {}
+    void getStageRect(SRECT* rect) override { *rect = surface; }
+    void getSurfaceRect(SRECT* rect, int32_t) override { *rect = surface; }
+    void invalidateRect(const SRECT&) override { ++invalidated; }
+    bool movieHeaderLoaded(ScriptPlayer*, ScriptThread*) override { return false; }
+    DisplayContext* createDisplayContext(DisplayContextKind kind, int32_t, PixelSize size, PixelSize) override
+    {
+        kinds.push_back(kind);
+        if (!makesContexts)
+            return nullptr;
+        auto context = std::make_unique<SoftwareDisplayContext>(nullptr, size, 8, [this] { ++presents; });
+        return context->initialise() ? context.release() : nullptr;
+    }
+    render::Canvas* createCanvas(int32_t, int32_t, int32_t, uint32_t) override { return nullptr; }
+
+    SRECT surface = {0, 320, 0, 480};
+    bool fullScreen = false;
+    bool makesContexts = true;
+    int captures = 0;
+    int releases = 0;
+    int invalidated = 0;
+    int presents = 0;
+    std::vector<DisplayContextKind> kinds;
+};
+
+class ViewTest : public test::DisplayTest {
+protected:
+    ViewTest()
+    {
+        player().m_displayList.make({[](CorePlayer& p) { return DisplayList::create(nullptr, p.gc()); },
+                                     [](DisplayList* list) { delete list; }},
+                                    player());
+        list = player().mainDisplayList();
+        list->player = &player();
+        view = std::make_unique<View>(&player(), list);
+        client = new TestClient;
+        view->setClient(client);
+        list->setView(view.get());
+        player().m_movieReady = true;
+        viewseams::Hooks& hooks = viewseams::hooks();
+        hooks.handleMouseEvent = [this](DisplayList&, int32_t code, int32_t x, int32_t y, int32_t) {
+            events.push_back("mouse " + std::to_string(code) + " " + std::to_string(x) + "," + std::to_string(y));
+            return true;
+        };
+        hooks.keyboardEvent = [this](DisplayList&, const char* type, int32_t, int32_t keyCode, int32_t) {
+            events.push_back(std::string(type) + " " + std::to_string(keyCode) + (player().m_userEvent ? " user" : ""));
+            return false;
+        };
+        hooks.clipEvents = [this](int32_t bit) { events.push_back("clip " + std::to_string(bit)); };
+    }
+    ~ViewTest() override
+    {
+        viewseams::hooks() = {};
+        view.reset();
+        player().m_displayList.reset();
+    }
+
+    CorePlayer::VelloKey key(int32_t value, bool special = false)
+    {
+        CorePlayer::VelloKey k;
+        k.keyValue = value;
+        k.isSpecial = special;
+        return k;
+    }
+
+    DisplayList* list = nullptr;
+    std::unique_ptr<View> view;
+    TestClient* client = nullptr;
+    std::vector<std::string> events;
+};
+
+TEST_F(ViewTest, AMoveToTheSamePointDoesNothingUnlessForced)
+{
+    EXPECT_TRUE(view->mouseMove(10, 20, false));
+    EXPECT_EQ(player().m_mousePosition.x, 10);
+    EXPECT_EQ(player().m_pointerDisplayList, list);
+    events.clear();
+    EXPECT_FALSE(view->mouseMove(10, 20, false));
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(view->mouseMove(10, 20, true));
+    EXPECT_EQ(events, (std::vector<std::string>{"clip 8", "mouse 1 10,20"}));
+}
+
+TEST_F(ViewTest, AReleaseWithoutAPressOnlyReleasesTheCapture)
+{
+    EXPECT_FALSE(view->mouseUp(5, 6, 1));
+    EXPECT_EQ(client->releases, 1);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(player().m_userEvent);
+    EXPECT_FALSE(player().globals() && player().globals()->userActionInProgress);
+
+    EXPECT_TRUE(view->mouseDown(5, 6, 1));
+    EXPECT_TRUE(player().m_buttonIsDown);
+    EXPECT_TRUE(view->mouseUp(5, 6, 1));
+    EXPECT_FALSE(player().m_buttonWentDown);
+    EXPECT_FALSE(player().m_userEvent);
+    EXPECT_EQ(events, (std::vector<std::string>{"clip 16", "mouse 3 5,6", "clip 32", "mouse 4 5,6"}));
+}
+
+TEST_F(ViewTest, TheGateRefusesInputWhilePausedBlockedOrQuitting)
+{
+    struct Case {
+        const char* name;
+        bool CorePlayer::*flag;
+    } cases[] = {{"paused", &CorePlayer::m_paused}, {"blocked", &CorePlayer::m_inputBlocked},
+                 {"quitting", &CorePlayer::m_quitRequested}};
+    for (const Case& c : cases) {
+        player().*c.flag = true;
+        events.clear();
+        EXPECT_FALSE(view->mouseMove(40, 41, true)) << c.name;
+        EXPECT_FALSE(view->keyDown(key(65), nullptr)) << c.name;
+        EXPECT_TRUE(events.empty()) << c.name;
+        EXPECT_NE(player().m_mousePosition.x, 40) << c.name;
+        player().*c.flag = false;
+    }
+    // Events suspended: the position is kept, nothing is dispatched.
+    player().m_eventsSuspended = true;
+    EXPECT_FALSE(view->mouseMove(40, 41, true));
+    EXPECT_EQ(player().m_mousePosition.x, 40);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ViewTest, AKeyReleaseWithoutAKeyDownIsIgnoredFromSwf8)
+{
+    for (const int version : {7, 8, 10}) {
+        player().setRootSwfVersion(version);
+        events.clear();
+        const bool processed = version <= 7;
+        EXPECT_EQ(view->keyUp(key(65)), processed) << version;
+        EXPECT_EQ(events.size(), processed ? 2u : 0u) << version;
+    }
+    EXPECT_EQ(view->keysDown(), -1) << "the SWF 7 release counted down too";
+    player().setRootSwfVersion(10);
+    bool prevented = true;
+    EXPECT_TRUE(view->keyDown(key(65), &prevented));
+    EXPECT_FALSE(prevented);
+    EXPECT_FALSE(view->keyUp(key(65))) << "the count is back at 0";
+    EXPECT_TRUE(view->keyDown(key(65), nullptr));
+    EXPECT_TRUE(view->keyUp(key(65)));
+    EXPECT_EQ(view->keysDown(), 0);
+}
+
+TEST_F(ViewTest, EnterKeepsTheUserEventFlagWhileItIsHandled)
+{
+    EXPECT_TRUE(view->keyDown(key(13), nullptr));
+    EXPECT_TRUE(view->keyDown(key(65), nullptr));
+    EXPECT_EQ(events, (std::vector<std::string>{"keyDown 13 user", "clip 64", "keyDown 65", "clip 64"}));
+    EXPECT_FALSE(player().m_userEvent);
+    EXPECT_EQ(view->keysDown(), 2);
+}
+
+TEST_F(ViewTest, SpecialKeysMapToTheNewerEnginesKeyCodes)
+{
+    const struct {
+        int32_t value;
+        bool special;
+        int32_t code;
+    } cases[] = {{6, true, 127}, {18, true, 9}, {19, true, 27}, {8, true, 8}, {13, true, 13},
+                 {32, true, 32}, {99, true, 0}, {99, false, 99}, {6, false, 6}};
+    for (const auto& c : cases)
+        EXPECT_EQ(View::keyCodeOf(key(c.value, c.special)), c.code) << c.value << " special " << c.special;
+}
+
+TEST_F(ViewTest, UseHandCursorIsReadOncePerObjectUnderThePointer)
+{
+    int reads = 0;
+    viewseams::hooks().useHandCursor = [&](SObject*) {
+        ++reads;
+        return reads != 2;
+    };
+    SObject* first = typed(CharacterType::Button);
+    SObject* second = typed(CharacterType::Button);
+    EXPECT_EQ(view->computeCursor(first), View::kCursorHand);
+    EXPECT_EQ(view->computeCursor(first), View::kCursorHand);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(view->computeCursor(second), View::kCursorArrow);
+    EXPECT_EQ(view->computeCursor(second), View::kCursorArrow);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(view->computeCursor(first), View::kCursorHand);
+    EXPECT_EQ(reads, 3);
+    // No object, a plain shape, the pointer modes and the script's override.
+    EXPECT_EQ(view->computeCursor(nullptr), View::kCursorArrow);
+    EXPECT_EQ(view->computeCursor(typed(CharacterType::Shape)), View::kCursorArrow);
+    list->pointerMode = 1;
+    EXPECT_EQ(view->computeCursor(nullptr), View::kCursorHand);
+    list->pointerMode = 2;
+    EXPECT_EQ(view->computeCursor(nullptr), View::kCursorSecondMode);
+    client->fullScreen = true;
+    EXPECT_EQ(view->computeCursor(nullptr), View::kCursorArrow) << "full screen without interaction";
+    player().m_cursorOverride = View::kCursorBeam;
+    EXPECT_EQ(view->computeCursor(first), View::kCursorBeam);
+    player().m_cursorHidden = true;
+    EXPECT_EQ(view->computeCursor(first), View::kCursorHidden);
+}
+
+TEST_F(ViewTest, AnEmptySurfaceDrawsWithoutAContext)
+{
+    client->surface = {0, 0, 0, 480};
+    EXPECT_TRUE(view->draw(true));
+    EXPECT_EQ(view->displayContext(), nullptr);
+    EXPECT_TRUE(client->kinds.empty());
+    client->surface = {0, 320, 0, 480};
+    int renders = 0;
+    viewseams::hooks().updateScreen = [&](DisplayList&) { ++renders; };
+    EXPECT_TRUE(view->draw(true));
+    ASSERT_NE(view->displayContext(), nullptr);
+    EXPECT_EQ(view->displayContext()->getCanvas()->width(), 320);
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(list->canvasProvider, view->displayContext());
+    // Another size: the context is resized in place.
+    client->surface = {0, 200, 0, 100};
+    EXPECT_TRUE(view->draw(false));
+    EXPECT_EQ(view->displayContext()->getCanvas()->width(), 200);
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(client->kinds.size(), 1u);
+    view->dropDisplayContext();
+    EXPECT_EQ(list->canvasProvider, nullptr);
+}
+
+TEST_F(ViewTest, TheKindsOfDisplayContextTriedFollowModeFullScreenAndSafeFullScreen)
+{
+    client->makesContexts = false;
+    const auto software = DisplayContextKind::kSoftware;
+    const auto hardware = DisplayContextKind::kHardware;
+    const struct {
+        int32_t mode;
+        bool fullScreen;
+        bool safe;
+        std::vector<DisplayContextKind> kinds;
+    } cases[] = {
+        {0, false, false, {software}},           {3, false, false, {hardware, software}},
+        {4, false, false, {hardware, software}}, {0, true, false, {hardware, software}},
+        {3, false, true, {software}},            {0, true, true, {software}},
+    };
+    for (const auto& c : cases) {
+        client->kinds.clear();
+        client->fullScreen = c.fullScreen;
+        player().setRenderMode(c.mode);
+        viewseams::hooks().safeFullScreen = [&](CorePlayer&) { return c.safe; };
+        EXPECT_FALSE(view->draw(true)) << c.mode << " " << c.fullScreen << " " << c.safe;
+        EXPECT_EQ(client->kinds, c.kinds) << c.mode << " " << c.fullScreen << " " << c.safe;
+        EXPECT_EQ(view->allowsHardwareContext(), !c.safe);
+    }
+}
+
+TEST_F(ViewTest, TheDisplayUpdateDrawsEachDirtyRectangleAndPresentsOnce)
+{
+    ASSERT_TRUE(view->draw(false));
+    client->presents = 0;
+    list->invalidateStage();
+    view->updateDisplay();
+    EXPECT_EQ(client->presents, 1);
+    EXPECT_EQ(list->stageSurface->dirtyCount, 0);
+    // Nothing dirty: nothing presented.
+    view->updateDisplay();
+    EXPECT_EQ(client->presents, 1);
+    // Paused: nothing drawn unless a first paint is due.
+    player().m_paused = true;
+    list->invalidateStage();
+    view->updateDisplay();
+    EXPECT_EQ(client->presents, 1);
+    list->invalidateStage();
+    player().m_firstPaintPending = true;
+    view->updateDisplay();
+    EXPECT_EQ(client->presents, 2);
+    EXPECT_FALSE(player().m_firstPaintPending);
+    // Drawing suspended: the update does nothing at all.
+    player().m_drawSuspendCount = 1;
+    list->invalidateStage();
+    view->updateDisplay();
+    EXPECT_GT(list->stageSurface->dirtyCount, 0);
+}
+
+TEST_F(ViewTest, EverySetOfTheRenderModeDropsTheMainViewsContext)
+{
+    const struct {
+        int32_t from, to;
+        bool mainView;
+    } cases[] = {{0, 3, true}, {0, 3, false}, {3, 3, true}, {2, 2, false}, {3, 0, true}};
+    for (const auto& c : cases) {
+        player().setRenderMode(c.from);
+        list->setView(c.mainView ? view.get() : nullptr);
+        ASSERT_TRUE(view->draw(false));
+        ASSERT_NE(view->displayContext(), nullptr);
+        player().setRenderMode(c.to);
+        EXPECT_EQ(player().renderMode(), c.to);
+        EXPECT_EQ(view->displayContext() == nullptr, c.mainView) << c.from << " " << c.to << " " << c.mainView;
+    }
+    list->setView(view.get());
+}
+
+TEST_F(ViewTest, ButtonTransitionsNameTheirFrames)
+{
+    const struct {
+        int32_t code;
+        const char* plain;
+        const char* menu;
+    } cases[] = {{9, nullptr, nullptr},  {10, "_down", "_down"}, {11, "_over", "_over"}, {12, "_up", "_up"},
+                 {13, "_over", "_over"}, {14, "_up", "_up"},     {15, "_down", "_down"}, {16, "_over", "_up"},
+                 {17, nullptr, nullptr}};
+    for (const auto& c : cases) {
+        for (const bool menu : {false, true}) {
+            const char* expected = menu ? c.menu : c.plain;
+            const char* name = View::buttonStateFrameName(c.code, menu);
+            if (!expected)
+                EXPECT_EQ(name, nullptr) << c.code;
+            else
+                EXPECT_STREQ(name, expected) << c.code << " menu " << menu;
+        }
+    }
+    for (const auto& [code, pointer] : {std::pair{16, true}, {18, true}, {17, false}, {19, false}, {3, true}})
+        EXPECT_EQ(View::isPointerClipEvent(code), pointer) << code;
+}
+
+TEST_F(ViewTest, ScratchCanvasesComeFromTheContextOrTheClient)
+{
+    EXPECT_EQ(view->createCanvas(17, 4, 8, 0), nullptr);
+    ASSERT_TRUE(view->draw(false));
+    EXPECT_EQ(view->createCanvas(17, 4, 8, 0), nullptr) << "without the CPU flag";
+    std::unique_ptr<render::Canvas> canvas(view->createCanvas(17, 4, 8, render::Canvas::kCpuAddressable));
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->getRowBytes(), 32 * 4) << "17 pixels make rows of 32";
+}
+
+TEST(SoftwareCanvasTest, RowsAreAlignedAndSixteenBitBecomesFormat4)
+{
+    const struct {
+        int32_t format;
+        int32_t width;
+        bool made;
+        int32_t format2;
+        int32_t rowBytes;
+    } cases[] = {{8, 17, true, 8, 128}, {7, 16, true, 7, 64}, {5, 17, true, 4, 64}, {4, 1, true, 4, 32},
+                 {8, 0, false, 8, 0},   {3, 8, false, 3, 16}};
+    for (const auto& c : cases) {
+        SoftwareCanvas canvas(nullptr, c.width, 3, c.format, 0);
+        EXPECT_EQ(canvas.createContext(), c.made) << c.format << " " << c.width;
+        if (!c.made)
+            continue;
+        EXPECT_EQ(canvas.format(), c.format2) << c.format;
+        EXPECT_EQ(canvas.getRowBytes(), c.rowBytes) << c.format << " " << c.width;
+        ASSERT_TRUE(canvas.lock(nullptr));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(canvas.getPixels()) % 16, 0u);
+        canvas.unlock(false);
+        EXPECT_EQ(canvas.bitmapContext()->bitsPerComponent(), c.format2 == 4 ? 5u : 8u);
+    }
+}
+
+TEST(SoftwareDisplayContextTest, NeedsResizeForAnotherSizeOrARedrawOfEverything)
+{
+    SoftwareDisplayContext context(nullptr, {40, 30}, 8, nullptr);
+    ASSERT_TRUE(context.initialise());
+    EXPECT_FALSE(context.needsResize({40, 30}));
+    EXPECT_TRUE(context.needsResize({41, 30}));
+    context.setRedrawFlags(true, false);
+    EXPECT_TRUE(context.needsResize({40, 30}));
+    EXPECT_EQ(context.createCanvas(4, 4, 8, 0), nullptr);
+}
+
+// ---- The view client's base and empty answers.
+
+TEST_F(ViewTest, TheEmptyClientDrawsNothingAndAnswersUnknown)
+{
+    View plain(&player(), list);
+    coreplayer::ViewClientEmpty empty;
+    EXPECT_FALSE(empty.canDraw());
+    EXPECT_FALSE(empty.present());
+    EXPECT_FALSE(empty.isFullScreen());
+    EXPECT_FALSE(empty.isFullScreenInteractive());
+    EXPECT_STREQ(empty.imeGetConversionMode(), "UNKNOWN");
+    EXPECT_EQ(empty.createDisplayContext(DisplayContextKind::kSoftware, 0, {10, 10}, {10, 10}), nullptr);
+    EXPECT_FALSE(plain.isFullScreen());
+    int renders = 0;
+    viewseams::hooks().updateScreen = [&](DisplayList&) { ++renders; };
+    // No surface: the draw succeeds with nothing made and nothing rendered.
+    EXPECT_TRUE(plain.draw(true));
+    EXPECT_EQ(plain.displayContext(), nullptr);
+    EXPECT_EQ(renders, 0);
+    EXPECT_TRUE(render::rectIsEmpty(plain.stageRect()));
+    list->setView(view.get());
+}
+
+TEST_F(ViewTest, TheBaseClientIsInteractiveOnlyWhileFullScreen)
+{
+    TestClient base;
+    base.m_fullScreenInteractive = true;
+    EXPECT_FALSE(base.isFullScreenInteractive());
+    base.fullScreen = true;
+    EXPECT_TRUE(base.isFullScreenInteractive());
+    base.m_fullScreenInteractive = false;
+    EXPECT_FALSE(base.isFullScreenInteractive());
+    // The base answers.
+    EXPECT_TRUE(base.imeIsEnabled());
+    EXPECT_TRUE(base.canDraw());
+    EXPECT_TRUE(base.present());
+    EXPECT_FALSE(base.skipDisplayUpdate());
+    EXPECT_FALSE(base.hasSoftKeyboard());
+    EXPECT_TRUE(base.isKeyboardActive());
+    EXPECT_TRUE(base.imeIsComposing(nullptr));
+    EXPECT_EQ(base.getOrientation(), 0);
+    EXPECT_EQ(base.createVideoDecoder(0), nullptr);
+}
+
+} // namespace
+} // namespace vello
+
+namespace vello {
+namespace {
+
+TEST_F(ViewTest, LeavingTheStageMarksThePointerOutsideAndTellsTheStage)
+{
+    viewseams::hooks().stageEvent = [this](DisplayList&, const char* type) { events.push_back(type); };
+    int transitions = 0;
+    viewseams::hooks().trackButton = [&](DisplayList&, SObject* hit, int32_t) {
+        EXPECT_EQ(hit, nullptr) << "nothing is under a pointer that left";
+        return ++transitions == 1;
+    };
+    ASSERT_TRUE(view->mouseMove(30, 30, false));
+    events.clear();
+    view->mouseLeave(true);
+    EXPECT_EQ(player().m_pointerState, -1);
+    EXPECT_EQ(events, (std::vector<std::string>{"mouseLeave"}));
+    view->mouseLeave(false);
+    EXPECT_EQ(player().m_pointerState, 0);
+    // A press while paused changes nothing.
+    player().m_paused = true;
+    EXPECT_FALSE(view->mouseDown(1, 1, 1));
+    EXPECT_FALSE(player().m_buttonWentDown);
+    view->mouseLeave(true);
+    EXPECT_EQ(player().m_pointerState, 0);
+}
+
+} // namespace
+} // namespace vello
