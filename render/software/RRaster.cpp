@@ -744,7 +744,8 @@ void RRaster::emitSpan(int32_t x)
         return;
     }
     if (m_accumulating) {
-        accumulateSpan(start, x);
+        if (!m_subRowCut)
+            accumulateSpan(start, x);
         return;
     }
 
@@ -1053,28 +1054,28 @@ bool RRaster::rowAccumulates(int32_t y)
     return true;
 }
 
-void RRaster::accumulateSpan(int32_t start, int32_t x)
+uint64_t RRaster::visibleValue() const
 {
-    if (m_subRowCut)
-        return;
+    RColor* list[kMaxColourDepth];
+    const int32_t count = visibleColours(list, m_depthLimit);
+    if (count == 0)
+        return 0;
+    RPixel pixel = list[count - 1]->m_colour;
+    for (int32_t i = count - 2; i >= 0; --i)
+        over(list[i]->m_colour, &pixel);
+    return laneWord(pixel);
+}
+
+inline void RRaster::accumulateSpan(int32_t start, int32_t x)
+{
     start = std::max<int32_t>(start, m_gridClip.xmin);
     x = std::min<int32_t>(x, m_gridClip.xmax);
     if (start >= x)
         return;
     // The list's value, as the runs would composite it.
-    uint64_t value;
-    if (isOpaque(m_stackHead)) {
-        value = laneWord(m_stackHead->m_colour);
-    } else {
-        RColor* list[kMaxColourDepth];
-        const int32_t count = visibleColours(list, m_depthLimit);
-        if (count == 0)
-            return;
-        RPixel pixel = list[count - 1]->m_colour;
-        for (int32_t i = count - 2; i >= 0; --i)
-            over(list[i]->m_colour, &pixel);
-        value = laneWord(pixel);
-    }
+    const uint64_t value = isOpaque(m_stackHead) ? laneWord(m_stackHead->m_colour) : visibleValue();
+    if (value == 0)
+        return;
     // Pixel a from its sub-pixel fa on, the pixels up to b whole, pixel b up to its
     // sub-pixel fb: a cover of s samples a sub-row from a on, less the fa before the
     // start, ended at b, where fb samples remain.

@@ -385,6 +385,8 @@ private:
     // Whether the pixel row starting at sub-row y sums its samples in the cells.
     bool rowAccumulates(int32_t y);
     void accumulateSpan(int32_t start, int32_t x);
+    // The value of the colours drawn at the current place (0: none), lanes in 16-bit fields.
+    uint64_t visibleValue() const;
     void resolveCells();
     void fillCells(uint32_t* row, int32_t from, int32_t to, uint64_t total);
     void writeCell(uint32_t* row, int32_t i, uint64_t total);
