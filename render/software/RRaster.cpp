@@ -839,6 +839,33 @@ void RRaster::repeatKeptSpans()
     }
 }
 
+bool RRaster::keptSpansRepeat() const
+{
+    // One opaque colour a span, painted on a 32-bit canvas by a painter that does not
+    // read the line: a solid colour or a level linear gradient.
+    if (!m_packEdgePixels)
+        return false;
+    const PaintSpanFn solid = painterTables().solidSpan[size_t(m_format)];
+    for (int32_t i = 0; i < m_keptSpanCount; ++i) {
+        const RColor* colour = m_keptColours[m_keptSpans[i].first];
+        if (colour->m_blend != 0 || colour->m_groupRecord)
+            return false;
+        if (colour->m_paintSpan != solid &&
+            (colour->m_paintSpan != gradientPaintSpan || !gradientRowsRepeat(*colour)))
+            return false;
+    }
+    return true;
+}
+
+void RRaster::copyKeptSpans(const uint8_t* first)
+{
+    for (int32_t i = 0; i < m_keptSpanCount; ++i) {
+        const KeptSpan& span = m_keptSpans[i];
+        const intptr_t offset = intptr_t(span.start + m_xOrigin) * 4;
+        std::memcpy(m_rowAddress + offset, first + offset, size_t(span.end - span.start) * 4);
+    }
+}
+
 // ---- Pixel-row resolve -------------------------------------------------------------------
 
 const RPixel& RRaster::valueAt(RColor* colour, int32_t x)
@@ -1334,10 +1361,16 @@ void RRaster::renderBand(int32_t start, int32_t first, int32_t end)
                             y += s;
                             if (!repeat)
                                 continue;
+                            // Spans whose colours paint the same pixels on every row are
+                            // copied from the first.
+                            const uint8_t* first = keptSpansRepeat() ? m_rowAddress : nullptr;
                             for (; y < until; y += s) {
                                 m_subRow = y;
                                 selectLine(y >> sh);
-                                repeatKeptSpans();
+                                if (first)
+                                    copyKeptSpans(first);
+                                else
+                                    repeatKeptSpans();
                                 ++m_repeatedRows;
                             }
                             // Retires the edges that end on the last repeated row.

@@ -169,6 +169,10 @@ struct RRaster {
     void paintAlignedRows(bool paint, int32_t endRow);
     // Paints the spans kept from an aligned row into the current line.
     void repeatKeptSpans();
+    // Whether every kept span paints the same pixels on every line; then the current
+    // line copies them from `first`, the row they were painted in.
+    bool keptSpansRepeat() const;
+    void copyKeptSpans(const uint8_t* first);
     void processEdges();
     void compositeSpan(int32_t x0, int32_t x1, RColor* const* colours, int32_t count);
     // Composite the bottom entry of `colours[0..count)` (topmost first), which has a

@@ -577,8 +577,8 @@ TEST(RRasterFill, RepeatedAlignedRowsEqualTheWalk)
 {
     // Rows crossed by the same pixel-aligned edges repeat the spans of the first: the
     // pass equals one that walks the edges on every row. Random rectangles with
-    // translucent colours, clip chains and blend groups, and a gradient whose pixels
-    // change from row to row under them.
+    // translucent colours, clip chains and blend groups, a gradient whose pixels change
+    // from row to row under them and a level one over them.
     struct Case {
         int32_t s;
         uint32_t seed;
@@ -600,6 +600,16 @@ TEST(RRasterFill, RepeatedAlignedRowsEqualTheWalk)
                                   render::testing::gradientBox(160, 120, 90, 70, 0.4),
                                   render::testing::stopsOf({{0, 0xc0ff0000u}, {128, 0xff00ff00u}, {255, 0x400000ffu}}));
             scene.shape(scene.rect(gradient, 40 * c.s, 30 * c.s, 200 * c.s, 180 * c.s), gradient);
+            // An opaque level linear gradient paints the same pixels on every row (its
+            // rows are copied); a tilted one does not.
+            for (double angle : {0.0, 0.3}) {
+                RColor* opaque = scene.colours.emplace_back(std::make_unique<RColor>(&scene.raster, false)).get();
+                const int32_t x0 = angle == 0 ? 210 : 20;
+                opaque->setGradient(render::ColorTransform{}, true, 0, 0,
+                                    render::testing::gradientBox(x0 + 40, 100, 40, 70, angle),
+                                    render::testing::stopsOf({{0, 0xffff0000u}, {255, 0xff0000ffu}}));
+                scene.shape(scene.rect(opaque, x0 * c.s, 20 * c.s, (x0 + 90) * c.s, 200 * c.s), opaque);
+            }
             scene.raster.paint();
             EXPECT_EQ(scene.raster.m_cutSubRows, 0);
             *repeatedRows = scene.raster.m_repeatedRows;
