@@ -466,16 +466,22 @@ TEST(RRasterBands, PaintCutsTheDirtyAreaIntoBands)
     }
 }
 
+// The random scenes' numbers below `range`: a linear congruential sequence from a seed.
+struct SceneRandom {
+    uint32_t state;
+    uint32_t operator()(uint32_t range)
+    {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    }
+};
+
 // Random rectangles, slanted quads, curves, translucent colours, clip chains and blend
 // groups (multiply, screen, a layer holding an alpha mask, a bare erase). With `aligned`
 // every shape is a rectangle on whole pixels.
 void buildRandomScene(Scene& scene, uint32_t seed, bool aligned = false)
 {
-    uint32_t state = seed;
-    auto next = [&state](uint32_t range) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % range;
-    };
+    SceneRandom next{seed};
     const int32_t s = scene.raster.m_antiAlias;
     const int32_t w = scene.canvas.width() * s;
     const int32_t h = scene.canvas.height() * s;
@@ -628,11 +634,7 @@ TEST(RRasterFill, RepeatedAlignedRowsEqualTheWalk)
 // translucent colours stacked past the depth limit, and shapes inside clip chains.
 void buildPlainScene(Scene& scene, uint32_t seed)
 {
-    uint32_t state = seed;
-    auto next = [&state](uint32_t range) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % range;
-    };
+    SceneRandom next{seed};
     const int32_t s = scene.raster.m_antiAlias;
     const int32_t w = scene.canvas.width() * s;
     const int32_t h = scene.canvas.height() * s;
