@@ -346,6 +346,13 @@ void paintRamp32(RColor* colour, const GradientFillRecord& r, int32_t x0, int32_
 
 } // namespace
 
+bool gradientRowsRepeat(const RColor& colour)
+{
+    const GradientFillRecord* r = colour.gradientRecord();
+    // Without a second coefficient the line adds nothing to the linear position.
+    return r && r->ramp && r->type == kGradientLinear && r->matrix._fixed.c == 0;
+}
+
 void gradientPaintSpan(RColor* colour, int32_t x0, int32_t x1, bool forceOpaque)
 {
     RRaster* raster = colour->m_raster;

@@ -35,6 +35,9 @@ uint8_t linearToSrgb(uint8_t c);
 
 // The kind-2 span functions.
 void gradientPaintSpan(RColor* colour, int32_t x0, int32_t x1, bool forceOpaque);
+// Whether the gradient's pixels of a span are the same on every line (a level linear
+// gradient with its ramp).
+bool gradientRowsRepeat(const RColor& colour);
 // Copies the gradient's pixels into the row buffer (an opaque gradient without groups).
 void gradientBuildCopy(RColor* colour, int32_t x0, int32_t x1, RPixel* out);
 // Joins them by the colour's blend byte.

@@ -11,6 +11,7 @@
 #include "platform/SystemInfo.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -34,6 +35,16 @@ bool isOpaque(const RColor* colour)
 {
     return colour->m_blend == 0 && colour->m_clipParent == nullptr && colour->m_groupRecord == nullptr &&
            colour->m_kind != RColor::kClip;
+}
+
+// A colour of the same value at every pixel that reads nothing below it: a solid colour
+// outside any group (opaque ones at full alpha), or a clip shape, which is never drawn.
+bool isPlainColour(const RColor* colour)
+{
+    if (!colour || colour->m_groupRecord)
+        return false;
+    return colour->m_kind == RColor::kClip ||
+           (colour->m_kind == RColor::kSolid && (colour->m_blend != 0 || colour->m_colour.a == 255));
 }
 
 bool inStack(const RColor* colour)
@@ -87,6 +98,11 @@ void RRaster::freeBuckets(REdge** buckets)
     Gelmo::systemFree(buckets);
 }
 
+void RRaster::freeCells(uint64_t* cells)
+{
+    Gelmo::systemFree(cells);
+}
+
 RRaster::RRaster(RasterPools* pools, int32_t workerSlot, Gelmo::BackgroundThreadManager* threadPool)
 {
     initPainterTables();
@@ -103,6 +119,7 @@ RRaster::RRaster(RasterPools* pools, int32_t workerSlot, Gelmo::BackgroundThread
         m_sentinels[i].kind = 1;
     }
     m_sentinels[0].next = &m_sentinels[1];
+    m_backgroundSources = m_sentinels.get();
 }
 
 RRaster::~RRaster() = default;
@@ -175,6 +192,7 @@ void RRaster::resetBuckets()
     m_layer = 0;
     m_hasEdges = false;
     std::fill_n(m_classCount, 3, 0);
+    m_varyingEdges = m_backgroundEdges = 0;
     m_nothingToPaint = true;
 }
 
@@ -340,6 +358,8 @@ void RRaster::startBucket(int32_t bucketRow, int32_t line)
         }
         setUpEdge(edge, *source, line);
         ++m_classCount[edge->edgeClass];
+        edge->traits = edgeTraits(*edge, *source);
+        countEdge(*edge, 1);
         insertActive(edge, &hint);
     }
 }
@@ -398,6 +418,23 @@ void RRaster::retire(RActiveEdge* edge)
     if (edge->next)
         edge->next->prev = edge->prev;
     --m_classCount[edge->edgeClass];
+    countEdge(*edge, -1);
+}
+
+uint8_t RRaster::edgeTraits(const RActiveEdge& edge, const REdge& source) const
+{
+    uint8_t traits = 0;
+    if (!isPlainColour(edge.colour0) || (source.colour1 && !isPlainColour(edge.colour1)))
+        traits |= kEdgeVaries;
+    if (&source == m_backgroundSources || &source == m_backgroundSources + 1)
+        traits |= kEdgeBackground;
+    return traits;
+}
+
+void RRaster::countEdge(const RActiveEdge& edge, int32_t sign)
+{
+    m_varyingEdges += sign * (edge.traits & kEdgeVaries);
+    m_backgroundEdges += sign * ((edge.traits & kEdgeBackground) >> 1);
 }
 
 // ---- Colour stack ------------------------------------------------------------------------
@@ -529,6 +566,7 @@ void RRaster::walkEdges(int32_t y)
             // No colour copy for this band: the rest of the sub-row is lost.
             ++m_cutSubRows;
             m_runCursor = nullptr;
+            m_subRowCut = true;
             cut = true;
             if (!kStep)
                 break;
@@ -568,6 +606,8 @@ void RRaster::scanSubRow()
     const int32_t y = m_subRow;
     if (m_antiAlias == 1) {
         selectLine(y);
+    } else if (m_accumulating) {
+        m_subRowCut = false;
     } else {
         if (!m_runs) {
             RRun* run = m_runPool ? m_runPool->takeRun() : nullptr;
@@ -582,7 +622,7 @@ void RRaster::scanSubRow()
     }
     clearStack();
     m_spanStart = INT_MIN;
-    if (m_antiAlias == 1 || m_runs) {
+    if (m_antiAlias == 1 || m_accumulating || m_runs) {
         walkEdges<true>(y);
     } else {
         ++m_cutSubRows;
@@ -703,6 +743,11 @@ void RRaster::emitSpan(int32_t x)
         paintPixelSpan(start, x);
         return;
     }
+    if (m_accumulating) {
+        if (!m_subRowCut)
+            accumulateSpan(start, x);
+        return;
+    }
 
     RColor* list[kMaxColourDepth];
     RunListFlags flags;
@@ -791,6 +836,33 @@ void RRaster::repeatKeptSpans()
             list[0]->m_paintSpan(list[0], span.start, span.end, true);
         else
             compositeSpan(span.start, span.end, list, span.count);
+    }
+}
+
+bool RRaster::keptSpansRepeat() const
+{
+    // One opaque colour a span, painted on a 32-bit canvas by a painter that does not
+    // read the line: a solid colour or a level linear gradient.
+    if (!m_packEdgePixels)
+        return false;
+    const PaintSpanFn solid = painterTables().solidSpan[size_t(m_format)];
+    for (int32_t i = 0; i < m_keptSpanCount; ++i) {
+        const RColor* colour = m_keptColours[m_keptSpans[i].first];
+        if (colour->m_blend != 0 || colour->m_groupRecord)
+            return false;
+        if (colour->m_paintSpan != solid &&
+            (colour->m_paintSpan != gradientPaintSpan || !gradientRowsRepeat(*colour)))
+            return false;
+    }
+    return true;
+}
+
+void RRaster::copyKeptSpans(const uint8_t* first)
+{
+    for (int32_t i = 0; i < m_keptSpanCount; ++i) {
+        const KeptSpan& span = m_keptSpans[i];
+        const intptr_t offset = intptr_t(span.start + m_xOrigin) * 4;
+        std::memcpy(m_rowAddress + offset, first + offset, size_t(span.end - span.start) * 4);
     }
 }
 
@@ -973,13 +1045,139 @@ void RRaster::resolveRun(const RRun& run)
     }
 }
 
+// ---- Coverage cells ----------------------------------------------------------------------
+
+bool RRaster::rowAccumulates(int32_t y)
+{
+    // Every list of such a row ends in an opaque colour of full alpha (the background
+    // lies under all of it) and has one value wherever it lies.
+    if (!m_accumulateRows || !m_packEdgePixels || m_varyingEdges != 0 || m_backgroundEdges != 2)
+        return false;
+    for (int32_t k = 1; k < m_antiAlias; ++k) {
+        // So must the edges that start on the row's later sub-rows.
+        const int32_t index = y + k - m_gridClip.ymin;
+        if (!m_bucketRows || index < 0 || index >= m_lineCount)
+            continue;
+        for (const REdge* source = m_bucketRows[index]; source; source = source->bucketLink) {
+            if (!isPlainColour(source->colour0) || (source->colour1 && !isPlainColour(source->colour1)))
+                return false;
+        }
+    }
+    const int32_t sh = log2Factor(m_antiAlias);
+    const int32_t origin = m_gridClip.xmin >> sh;
+    const int32_t count = ((m_gridClip.xmax + m_antiAlias - 1) >> sh) - origin;
+    // A span ending on the clip's right side touches the pixel past the last one.
+    if (count + 1 > m_cellCapacity) {
+        const size_t words = 2 * size_t(count + 1) + size_t(count + 64) / 64;
+        m_cells.reset(static_cast<uint64_t*>(
+            Gelmo::systemAlloc(words * sizeof(uint64_t), Gelmo::AllocFlags::Zero | Gelmo::AllocFlags::CanFail)));
+        m_cellCapacity = m_cells ? count + 1 : 0;
+        m_touched = m_cells ? m_cells.get() + 2 * size_t(count + 1) : nullptr;
+        if (!m_cells)
+            return false;
+    }
+    m_cellOrigin = origin;
+    m_cellCount = count;
+    return true;
+}
+
+uint64_t RRaster::visibleValue() const
+{
+    RColor* list[kMaxColourDepth];
+    const int32_t count = visibleColours(list, m_depthLimit);
+    if (count == 0)
+        return 0;
+    RPixel pixel = list[count - 1]->m_colour;
+    for (int32_t i = count - 2; i >= 0; --i)
+        over(list[i]->m_colour, &pixel);
+    return laneWord(pixel);
+}
+
+inline void RRaster::accumulateSpan(int32_t start, int32_t x)
+{
+    start = std::max<int32_t>(start, m_gridClip.xmin);
+    x = std::min<int32_t>(x, m_gridClip.xmax);
+    if (start >= x)
+        return;
+    // The list's value, as the runs would composite it.
+    const uint64_t value = isOpaque(m_stackHead) ? laneWord(m_stackHead->m_colour) : visibleValue();
+    if (value == 0)
+        return;
+    // Pixel a from its sub-pixel fa on, the pixels up to b whole, pixel b up to its
+    // sub-pixel fb: a cover of s samples a sub-row from a on, less the fa before the
+    // start, ended at b, where fb samples remain.
+    const int32_t s = m_antiAlias;
+    const int32_t sh = log2Factor(s);
+    const int32_t a = (start >> sh) - m_cellOrigin;
+    const int32_t b = (x >> sh) - m_cellOrigin;
+    const auto fa = uint64_t(start & (s - 1));
+    const auto fb = uint64_t(x & (s - 1));
+    uint64_t* cells = m_cells.get();
+    m_touched[a >> 6] |= uint64_t(1) << (a & 63);
+    if (a == b) {
+        cells[2 * a + 1] += value * (fb - fa);
+        return;
+    }
+    cells[2 * a] += value << sh;
+    cells[2 * a + 1] -= value * fa;
+    cells[2 * b] -= value << sh;
+    cells[2 * b + 1] += value * fb;
+    m_touched[b >> 6] |= uint64_t(1) << (b & 63);
+}
+
+void RRaster::writeCell(uint32_t* row, int32_t i, uint64_t total)
+{
+    const RPixel pixel = pixelOfLanes(total, 2 * log2Factor(m_antiAlias));
+    if (pixel.a == 255)
+        row[i] = packArgbPixel(pixel);
+    else if (total >> 48 != 0)
+        render::compositeSpan(this, m_cellOrigin + i, m_cellOrigin + i + 1, &pixel);
+}
+
+void RRaster::fillCells(uint32_t* row, int32_t from, int32_t to, uint64_t total)
+{
+    const RPixel pixel = pixelOfLanes(total, 2 * log2Factor(m_antiAlias));
+    if (pixel.a == 255) {
+        std::fill(row + from, row + to, packArgbPixel(pixel));
+        return;
+    }
+    SpanBuffer spanBuffer;
+    RPixel* const buffer = spanBuffer.data();
+    std::fill(buffer, buffer + std::min(to - from, kMaxSpanPixels), pixel);
+    for (int32_t chunk = from; chunk < to; chunk += kMaxSpanPixels) {
+        const int32_t end = std::min(to, chunk + kMaxSpanPixels);
+        render::compositeSpan(this, m_cellOrigin + chunk, m_cellOrigin + end, buffer);
+    }
+}
+
+void RRaster::resolveCells()
+{
+    selectLine(m_subRow >> log2Factor(m_antiAlias));
+    auto* row = reinterpret_cast<uint32_t*>(pixelAddress(this, m_cellOrigin, 4));
+    uint64_t* cells = m_cells.get();
+    // The running cover holds between touched pixels: those stretches are filled whole.
+    uint64_t cover = 0;
+    int32_t from = 0;
+    const int32_t words = (m_cellCount + 64) / 64;
+    for (int32_t w = 0; w < words; ++w) {
+        for (uint64_t bits = std::exchange(m_touched[w], 0); bits; bits &= bits - 1) {
+            const int32_t i = w * 64 + std::countr_zero(bits);
+            if (cover != 0 && from < i)
+                fillCells(row, from, i, cover);
+            cover += cells[2 * i];
+            const uint64_t total = cover + cells[2 * i + 1];
+            cells[2 * i] = cells[2 * i + 1] = 0;
+            if (i < m_cellCount)
+                writeCell(row, i, total);
+            from = i + 1;
+        }
+    }
+}
+
 void RRaster::processEdges()
 {
     selectLine(m_subRow >> log2Factor(m_antiAlias));
     m_pending = EdgePixel{};
-    // An opaque edge pixel of a 32-bit canvas is its packed word: what the writer would store.
-    m_packEdgePixels = (m_format == kFormat32 || m_format == kFormat32Alpha) &&
-                       m_writeSpan == painterTables().writeSpan[size_t(m_format)];
     for (KeptList& kept : m_keptLists)
         kept.count = -1;
     for (RRun* run = m_runs; run; run = run->next) {
@@ -1123,6 +1321,9 @@ void RRaster::renderBand(int32_t start, int32_t first, int32_t end)
         startBucket(y, first);
     const int32_t s = m_antiAlias;
     const int32_t sh = log2Factor(s);
+    // An opaque edge pixel of a 32-bit canvas is its packed word: what the writer would store.
+    m_packEdgePixels = (m_format == kFormat32 || m_format == kFormat32Alpha) &&
+                       m_writeSpan == painterTables().writeSpan[size_t(m_format)];
     if (s == 1) {
         for (int32_t y = first; y < end; ++y) {
             m_subRow = y;
@@ -1160,10 +1361,16 @@ void RRaster::renderBand(int32_t start, int32_t first, int32_t end)
                             y += s;
                             if (!repeat)
                                 continue;
+                            // Spans whose colours paint the same pixels on every row are
+                            // copied from the first.
+                            const uint8_t* first = keptSpansRepeat() ? m_rowAddress : nullptr;
                             for (; y < until; y += s) {
                                 m_subRow = y;
                                 selectLine(y >> sh);
-                                repeatKeptSpans();
+                                if (first)
+                                    copyKeptSpans(first);
+                                else
+                                    repeatKeptSpans();
                                 ++m_repeatedRows;
                             }
                             // Retires the edges that end on the last repeated row.
@@ -1179,6 +1386,7 @@ void RRaster::renderBand(int32_t start, int32_t first, int32_t end)
                     continue;
                 }
             }
+            m_accumulating = rowAccumulates(y);
             for (int32_t k = 0; k < s; ++k) {
                 sortActive();
                 m_subRow = y;
@@ -1188,13 +1396,20 @@ void RRaster::renderBand(int32_t start, int32_t first, int32_t end)
                 ++y;
             }
             m_subRow = y - 1;
-            processEdges();
+            if (m_accumulating) {
+                resolveCells();
+                m_accumulating = false;
+                ++m_accumulatedRows;
+            } else {
+                processEdges();
+            }
             if (m_runPool)
                 m_runPool->rewind();
         }
     }
     m_active = nullptr;
     std::fill_n(m_classCount, 3, 0);
+    m_varyingEdges = m_backgroundEdges = 0;
 }
 
 SRECT RRaster::paintArea() const
@@ -1280,6 +1495,7 @@ void RRaster::paint()
         m_cutSubRows += std::exchange(band.m_cutSubRows, 0);
         m_edgesNotStarted += std::exchange(band.m_edgesNotStarted, 0);
         m_repeatedRows += std::exchange(band.m_repeatedRows, 0);
+        m_accumulatedRows += std::exchange(band.m_accumulatedRows, 0);
         band.m_runPool->trim();
         band.m_edgePool->trim();
         band.m_tempAlloc->endPass();
@@ -1375,8 +1591,11 @@ void RRaster::copyForBand(const RRaster& main)
     m_active = nullptr;
     m_runs = m_runCursor = nullptr;
     std::fill_n(m_classCount, 3, 0);
+    m_varyingEdges = m_backgroundEdges = 0;
+    m_backgroundSources = main.m_backgroundSources;
     m_alignShift = 0;
     m_repeatAlignedRows = main.m_repeatAlignedRows;
+    m_accumulateRows = main.m_accumulateRows;
 }
 
 // ---- Shape intake ------------------------------------------------------------------------

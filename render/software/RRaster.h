@@ -94,6 +94,8 @@ struct RActiveEdge {
     uint8_t edgeClass;
     // 0 fixed, 1 line, 2 curve, 3 curve with exact rows.
     uint8_t mode;
+    // kEdgeVaries and kEdgeBackground of `RRaster`'s counts of active edges.
+    uint8_t traits;
 };
 
 // One run of a pixel row: [start, end) in sub-pixels with the colour lists (topmost
@@ -167,6 +169,10 @@ struct RRaster {
     void paintAlignedRows(bool paint, int32_t endRow);
     // Paints the spans kept from an aligned row into the current line.
     void repeatKeptSpans();
+    // Whether every kept span paints the same pixels on every line; then the current
+    // line copies them from `first`, the row they were painted in.
+    bool keptSpansRepeat() const;
+    void copyKeptSpans(const uint8_t* first);
     void processEdges();
     void compositeSpan(int32_t x0, int32_t x1, RColor* const* colours, int32_t count);
     // Composite the bottom entry of `colours[0..count)` (topmost first), which has a
@@ -295,6 +301,23 @@ struct RRaster {
     std::unique_ptr<RColor, ColourDeleter> m_background;
     std::unique_ptr<REdge[]> m_sentinels;
     int32_t m_classCount[3] = {};
+    // Active edges with a colour that is not a plain solid (or without colour), and
+    // active edges of the background.
+    int32_t m_varyingEdges = 0;
+    int32_t m_backgroundEdges = 0;
+    // The background's two edges (a band's are its main context's).
+    const REdge* m_backgroundSources = nullptr;
+    // The current pixel row sums its samples in the coverage cells; the current sub-row
+    // lost its colours past an edge (nothing more is recorded in it).
+    bool m_accumulating = false;
+    bool m_subRowCut = false;
+    // Per pixel of the clip from `m_cellOrigin`: a cover change and an area word, both
+    // lane words taken modulo 2^64, then a bit per pixel touched in the row.
+    std::unique_ptr<uint64_t[], void (*)(uint64_t*)> m_cells{nullptr, freeCells};
+    uint64_t* m_touched = nullptr;
+    int32_t m_cellCapacity = 0;
+    int32_t m_cellOrigin = 0;
+    int32_t m_cellCount = 0;
     int32_t m_alignShift = 0;
     EdgePixel m_pending;
     // Opaque edge pixels are stored as packed words (a 32-bit canvas with its own writer).
@@ -347,8 +370,30 @@ struct RRaster {
     // Pixel rows painted that way.
     int64_t m_repeatedRows = 0;
 
+    // Pixel rows whose colours are all plain solids over the background sum their
+    // samples in coverage cells rather than in runs: each span adds its value to the
+    // cells of its two end pixels, and the row is written once its sub-rows are walked
+    // (tests clear it to compare with the runs).
+    bool m_accumulateRows = true;
+    // Pixel rows painted that way.
+    int64_t m_accumulatedRows = 0;
+    // What an active edge's colours are, counted over the active edges.
+    static constexpr uint8_t kEdgeVaries = 1;
+    static constexpr uint8_t kEdgeBackground = 2;
+
 private:
     static void freeBuckets(REdge** buckets);
+    static void freeCells(uint64_t* cells);
+    uint8_t edgeTraits(const RActiveEdge& edge, const REdge& source) const;
+    void countEdge(const RActiveEdge& edge, int32_t sign);
+    // Whether the pixel row starting at sub-row y sums its samples in the cells.
+    bool rowAccumulates(int32_t y);
+    void accumulateSpan(int32_t start, int32_t x);
+    // The value of the colours drawn at the current place (0: none), lanes in 16-bit fields.
+    uint64_t visibleValue() const;
+    void resolveCells();
+    void fillCells(uint32_t* row, int32_t from, int32_t to, uint64_t total);
+    void writeCell(uint32_t* row, int32_t i, uint64_t total);
     void setUpEdge(RActiveEdge* edge, const REdge& source, int32_t y);
     void classify(RActiveEdge* edge, const REdge& source);
     void advanceCurve(RActiveEdge* edge, int32_t line);

@@ -466,16 +466,22 @@ TEST(RRasterBands, PaintCutsTheDirtyAreaIntoBands)
     }
 }
 
+// The random scenes' numbers below `range`: a linear congruential sequence from a seed.
+struct SceneRandom {
+    uint32_t state;
+    uint32_t operator()(uint32_t range)
+    {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    }
+};
+
 // Random rectangles, slanted quads, curves, translucent colours, clip chains and blend
 // groups (multiply, screen, a layer holding an alpha mask, a bare erase). With `aligned`
 // every shape is a rectangle on whole pixels.
 void buildRandomScene(Scene& scene, uint32_t seed, bool aligned = false)
 {
-    uint32_t state = seed;
-    auto next = [&state](uint32_t range) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % range;
-    };
+    SceneRandom next{seed};
     const int32_t s = scene.raster.m_antiAlias;
     const int32_t w = scene.canvas.width() * s;
     const int32_t h = scene.canvas.height() * s;
@@ -577,8 +583,8 @@ TEST(RRasterFill, RepeatedAlignedRowsEqualTheWalk)
 {
     // Rows crossed by the same pixel-aligned edges repeat the spans of the first: the
     // pass equals one that walks the edges on every row. Random rectangles with
-    // translucent colours, clip chains and blend groups, and a gradient whose pixels
-    // change from row to row under them.
+    // translucent colours, clip chains and blend groups, a gradient whose pixels change
+    // from row to row under them and a level one over them.
     struct Case {
         int32_t s;
         uint32_t seed;
@@ -600,6 +606,16 @@ TEST(RRasterFill, RepeatedAlignedRowsEqualTheWalk)
                                   render::testing::gradientBox(160, 120, 90, 70, 0.4),
                                   render::testing::stopsOf({{0, 0xc0ff0000u}, {128, 0xff00ff00u}, {255, 0x400000ffu}}));
             scene.shape(scene.rect(gradient, 40 * c.s, 30 * c.s, 200 * c.s, 180 * c.s), gradient);
+            // An opaque level linear gradient paints the same pixels on every row (its
+            // rows are copied); a tilted one does not.
+            for (double angle : {0.0, 0.3}) {
+                RColor* opaque = scene.colours.emplace_back(std::make_unique<RColor>(&scene.raster, false)).get();
+                const int32_t x0 = angle == 0 ? 210 : 20;
+                opaque->setGradient(render::ColorTransform{}, true, 0, 0,
+                                    render::testing::gradientBox(x0 + 40, 100, 40, 70, angle),
+                                    render::testing::stopsOf({{0, 0xffff0000u}, {255, 0xff0000ffu}}));
+                scene.shape(scene.rect(opaque, x0 * c.s, 20 * c.s, (x0 + 90) * c.s, 200 * c.s), opaque);
+            }
             scene.raster.paint();
             EXPECT_EQ(scene.raster.m_cutSubRows, 0);
             *repeatedRows = scene.raster.m_repeatedRows;
@@ -611,6 +627,102 @@ TEST(RRasterFill, RepeatedAlignedRowsEqualTheWalk)
         EXPECT_EQ(draw(true, &repeated), walked);
         EXPECT_EQ(walkedRepeats, 0);
         EXPECT_GT(repeated, 0) << "the case takes the repeating path";
+    }
+}
+
+// Random polygons over the background: straight and curved sides of every edge kind,
+// translucent colours stacked past the depth limit, and shapes inside clip chains.
+void buildPlainScene(Scene& scene, uint32_t seed)
+{
+    SceneRandom next{seed};
+    const int32_t s = scene.raster.m_antiAlias;
+    const int32_t w = scene.canvas.width() * s;
+    const int32_t h = scene.canvas.height() * s;
+    scene.raster.setBackground(0x20, 0x40, 0x60);
+    RColor* clip = nullptr;
+    for (int32_t i = 0; i < 80; ++i) {
+        uint32_t argb = (next(2) == 0 ? 0x10000000u + next(0xef) * 0x1000000u : 0xff000000u) | next(0xffffff);
+        const bool isClip = i % 15 == 14;
+        RColor* colour = scene.colour(isClip ? 0 : argb);
+        if (isClip)
+            colour->setKind(RColor::kClip);
+        const int32_t size = i < 20 ? w / 3 : 12 * s;
+        const int32_t cx = int32_t(next(uint32_t(w)));
+        const int32_t cy = int32_t(next(uint32_t(h)));
+        const auto kind = uint8_t(next(3));
+        REdge* list = nullptr;
+        int32_t px[6];
+        int32_t py[6];
+        for (int32_t k = 0; k < 6; ++k) {
+            px[k] = cx + int32_t(next(uint32_t(2 * size))) - size;
+            py[k] = cy + int32_t(next(uint32_t(2 * size))) - size;
+        }
+        for (int32_t k = 0; k < 6; ++k) {
+            int32_t x0 = px[k], y0 = py[k], x2 = px[(k + 1) % 6], y2 = py[(k + 1) % 6];
+            int8_t direction = 1;
+            if (y0 > y2) {
+                std::swap(x0, x2);
+                std::swap(y0, y2);
+                direction = -1;
+            }
+            REdge* e = scene.edge(colour, x0, y0, x2, y2, kind, direction);
+            if (next(2)) {
+                e->isLine = 0;
+                e->x1 = int16_t(e->x1 + int32_t(next(uint32_t(size))) - size / 2);
+            }
+            e->next = list;
+            list = e;
+        }
+        if (isClip) {
+            scene.shape(list, colour, reinterpret_cast<RColor*>(kClipChainEnd));
+            clip = colour;
+            continue;
+        }
+        scene.shape(list, colour, clip && next(3) == 0 ? clip : nullptr);
+    }
+}
+
+TEST(RRasterFill, AccumulatedRowsEqualTheRuns)
+{
+    // Rows of plain solid colours over the background sum their samples in coverage
+    // cells: the pass equals one that records every sub-row in runs, on one thread and on
+    // four workers, under SWF 7's depth limit and SWF 8's, and where blend groups send
+    // some rows through the runs.
+    platform::SpinLock lock;
+    Gelmo::BackgroundThreadManager threads(lock, 5);
+    struct Case {
+        int32_t s;
+        uint32_t seed;
+        int32_t swfVersion;
+        bool groups;
+    };
+    const Case cases[] = {{4, 1, 10, false}, {4, 2, 7, false}, {2, 3, 10, false}, {4, 4, 10, true}, {2, 5, 10, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "s=" << c.s << " seed=" << c.seed << " swf=" << c.swfVersion);
+        auto draw = [&](bool accumulate, Gelmo::BackgroundThreadManager* pool, int64_t* accumulatedRows) {
+            const SRECT clip{3, 317, 5, 233};
+            Scene scene(c.s, c.swfVersion, 0xff102030u, &clip, 320, 240);
+            scene.raster.m_accumulateRows = accumulate;
+            scene.raster.m_threadPool = pool;
+            scene.raster.m_processors = pool ? 4 : 1;
+            if (c.groups)
+                buildRandomScene(scene, c.seed);
+            else
+                buildPlainScene(scene, c.seed);
+            scene.raster.paint();
+            EXPECT_EQ(scene.raster.m_cutSubRows, 0);
+            *accumulatedRows = scene.raster.m_accumulatedRows;
+            return std::vector<uint8_t>(scene.canvas.memory(), scene.canvas.memory() + 320 * 240 * 4);
+        };
+        int64_t runRows = 0;
+        int64_t accumulated = 0;
+        int64_t parallelAccumulated = 0;
+        std::vector<uint8_t> runs = draw(false, nullptr, &runRows);
+        EXPECT_EQ(draw(true, nullptr, &accumulated), runs);
+        EXPECT_EQ(draw(true, &threads, &parallelAccumulated), runs) << "4 workers";
+        EXPECT_EQ(runRows, 0);
+        EXPECT_GT(accumulated, 0) << "the case takes the accumulating path";
+        EXPECT_EQ(parallelAccumulated, accumulated);
     }
 }
 
