@@ -1,5 +1,5 @@
 // The lists the frame loop walks: the player's new timelines, its two timeline lists
-// (sound-stream timelines, timelines the frame advance walks) and its display lists.
+// (sound-stream timelines, loaded movies still owed their load notice) and its display lists.
 // Elements come and go while the lists are walked (a frame script removes a clip, a
 // window closes), so every walk registers an iterator with its list and the list
 // repairs the registered iterators when an element goes.

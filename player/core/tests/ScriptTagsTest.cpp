@@ -143,6 +143,15 @@ protected:
         bytes.insert(bytes.end(), module.digest, module.digest + ovrik::kAotDigestSize);
         return bytes;
     }
+    // The test movie loaded with its document block read, and a new `scripttags.Plain`.
+    ovrik::ScriptObject* newPlain()
+    {
+        load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+        const std::vector<uint8_t> document = stubOf(st::moduleEntry);
+        core->handleAbcBlock(document.data(), 24, movie, false);
+        ovrik::ClassClosure* plainClass = core->findClassByName("scripttags.Plain");
+        return plainClass ? core->movieToplevel()->constructObject(plainClass, "") : nullptr;
+    }
 
     TimelinePlayer player{gc()};
     RecordingIntakeHost host;
@@ -555,12 +564,8 @@ TEST_F(ScriptTagsTest, UrlMappingsSetTheRecordOnlyWhenTheCalloutAnswers)
 // kind, an unbound name and a name never interned.
 TEST_F(ScriptTagsTest, ClosuresByNameAnswerOnlyForTheirKindOfBinding)
 {
-    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
-    const std::vector<uint8_t> document = stubOf(st::moduleEntry);
-    core->handleAbcBlock(document.data(), 24, movie, false);
-    ovrik::ClassClosure* plainClass = core->findClassByName("scripttags.Plain");
-    ASSERT_NE(plainClass, nullptr);
-    ovrik::ScriptObject* plain = core->movieToplevel()->constructObject(plainClass, "");
+    ovrik::ScriptObject* plain = newPlain();
+    ASSERT_NE(plain, nullptr);
     scriptLog().clear();
     ovrik::ScriptObject* setter = nullptr;
     auto call = [&](ovrik::ScriptObject* closure) {
@@ -599,14 +604,11 @@ TEST_F(ScriptTagsTest, ClosuresByNameAnswerOnlyForTheirKindOfBinding)
 // whole; nothing to wrap, or no maker, leaves the listener as it is.
 TEST_F(ScriptTagsTest, WeakListenersWrapMethodsByTheirReceiverAndFunctionsWhole)
 {
-    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
-    const std::vector<uint8_t> document = stubOf(st::moduleEntry);
-    core->handleAbcBlock(document.data(), 24, movie, false);
-    ovrik::ClassClosure* plainClass = core->findClassByName("scripttags.Plain");
-    ASSERT_NE(plainClass, nullptr);
-    ovrik::ScriptObject* plain = core->movieToplevel()->constructObject(plainClass, "");
+    ovrik::ScriptObject* plain = newPlain();
+    ASSERT_NE(plain, nullptr);
     ovrik::ScriptObject* method = ovrik::getMethodClosureByName(plain, "greet");
     ASSERT_NE(method, nullptr);
+    ovrik::ClassClosure* plainClass = core->findClassByName("scripttags.Plain");
 
     struct Maker : ovrik::PlayerAvmCore::WeakClosureMaker {
         ovrik::ScriptObject* weakMethod(ovrik::MethodEnv* env, ovrik::ScriptObject* receiver) override
