@@ -460,28 +460,5 @@ TEST_F(IntakeEndingsTest, ALoadedMovieResizesTheEditTextsOfItsDisplay)
     list->editTextPlaced = 0;
 }
 
-TEST_F(IntakeEndingsTest, AMovieIsOnTheStageWhenItsRootsParentIsTheStage)
-{
-    ScriptPlayer* movie = loaded(framesOfVersion(8, 1));
-    ASSERT_EQ(movie->buildFrame(0), 0);
-    auto* root = static_cast<SObject*>(movie->rootObject);
-    EXPECT_FALSE(movie->isOnStage()) << "nothing bound";
-    ASSERT_NE(root->parent.value(), nullptr);
-    DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
-    // Stand-in objects: only their identity matters to the bindings.
-    alignas(16) static uint8_t stage[64];
-    alignas(16) static uint8_t content[64];
-    void* const rootBinding = root->scriptObject;
-    void* const parentBinding = root->parent.value()->scriptObject;
-    root->scriptObject = content;
-    root->parent.value()->scriptObject = stage;
-    EXPECT_FALSE(movie->isOnStage()) << "the parent is no stage";
-    display.windows[DisplayObjectStandIn::objectOf(root->parent.value())] = root->getDisplayList();
-    EXPECT_TRUE(movie->isOnStage());
-    display.reset();
-    root->scriptObject = rootBinding;
-    root->parent.value()->scriptObject = parentBinding;
-}
-
 } // namespace
 } // namespace vello

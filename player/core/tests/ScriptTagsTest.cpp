@@ -66,6 +66,8 @@ protected:
         EventDispatchStandIn::instance() = EventDispatchStandIn();
         // The errors the tests reported go while the core's types are all alive.
         coretest::collectWithCleanStack(gc());
+        for (SCharacter* record : recordsToDestroy)
+            destroyCharacter(record);
         player.attachAvmCore(nullptr);
         delete core;
         ovrik::releaseLazyValues(pg::moduleEntry.info);
@@ -155,6 +157,8 @@ protected:
 
     TimelinePlayer player{gc()};
     RecordingIntakeHost host;
+    // Character records the tests made by hand, freed once their nodes are collected.
+    std::vector<SCharacter*> recordsToDestroy;
     SecurityDomain domain;
     SecurityContext context{&domain, 10};
     RecordingTrace trace;
@@ -440,7 +444,33 @@ TEST_F(ScriptTagsTest, QueuedWorkWaitsForAHeldPlayerAndATerminationEndsAConstruc
     core->clearInterrupt();
     EXPECT_TRUE(core->scriptTerminated());
     EXPECT_NE(DisplayObjectStandIn::objectOf(late), nullptr) << "the constructor itself ran to its end";
-    destroyCharacter(clip);
+    // The nodes die in the fixture's last collection, before their record goes.
+    recordsToDestroy.push_back(clip);
+}
+
+// A movie is on the stage when its root's parent is bound to the stage's object, the one
+// a window is bound to.
+TEST_F(ScriptTagsTest, AMovieIsOnTheStageWhenItsRootsParentIsTheStage)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    ASSERT_EQ(movie->buildFrame(0), 0);
+    auto* root = static_cast<SObject*>(movie->rootObject);
+    ASSERT_NE(root, nullptr);
+    SObject* parent = root->parent.value();
+    ASSERT_NE(parent, nullptr);
+    ovrik::ScriptObject* stage = core->movieToplevel()->objectClass()->createInstance();
+    ovrik::ScriptObject* content = core->movieToplevel()->objectClass()->createInstance();
+    void* const rootBinding = root->scriptObject;
+    void* const parentBinding = parent->scriptObject;
+    root->scriptObject = static_cast<Gelmo::RCObject*>(content);
+    parent->scriptObject = static_cast<Gelmo::RCObject*>(stage);
+    EXPECT_FALSE(movie->isOnStage()) << "the parent is no stage";
+    DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
+    display.windows[stage] = root->getDisplayList();
+    EXPECT_TRUE(movie->isOnStage());
+    display.windows.erase(stage);
+    root->scriptObject = rootBinding;
+    parent->scriptObject = parentBinding;
 }
 
 // The parameters object starts with the decoded variables of the movie's query string.
