@@ -70,6 +70,17 @@ ScriptAtom ScriptAtom::boxedValue() const
     return ScriptAtom();
 }
 
+void ScriptAtom::boxForVariable(CorePlayer& player, const ScriptAtom& name)
+{
+    Gelmo::GC* const gc = player.gc();
+    auto* const box = new (gc) ScriptBox();
+    box->m_second.assignWithBarrier(gc, box, name);
+    box->m_value.assignWithBarrier(gc, box, *this);
+    release();
+    m_data = uintptr_t(box) | kBox;
+    addReference(m_data);
+}
+
 void ScriptAtom::release()
 {
     dropReference(m_data);
@@ -181,14 +192,7 @@ void ScriptAtom::assignObject(ScriptObject* object)
 
 void ScriptAtom::setMovieClip(SObject* displayObject)
 {
-    ScriptObject* object = displayObject->getScriptObject();
-    if (!object) {
-        CorePlayer& player = *displayObject->player();
-        object = new (player.gc()) ThreadScriptObject(player, displayObject);
-        displayObject->setScriptObject(object);
-        object->setSecurityContext(displayObject->movieContext());
-    }
-    m_data = uintptr_t(object->getHandle()) | kMovieClip;
+    m_data = uintptr_t(clipObjectOf(displayObject)->getHandle()) | kMovieClip;
 }
 
 void ScriptAtom::setNewObject(CorePlayer& player)

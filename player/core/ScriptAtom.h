@@ -89,6 +89,9 @@ public:
     void* untaggedPointer() const;
     // A box's second atom; undefined for any other tag.
     ScriptAtom boxedValue() const;
+    // Puts the value this atom holds (and its reference) into a new box held for the
+    // text-field variable `name`; the atom then holds the box.
+    void boxForVariable(CorePlayer& player, const ScriptAtom& name);
     bool operator==(const ScriptAtom& other) const { return m_data == other.m_data; }
 
     // Drops the reference of tags 6 and 7, then undefined.
@@ -157,8 +160,14 @@ private:
 static_assert(sizeof(ScriptAtom) == sizeof(void*), "the value word is pointer-sized");
 
 // The box record of tag 7: a second atom (third word) and the atom it stands for (fourth
-// word). The engine makes boxes; the kernel only reads them.
+// word). A box whose second atom is a name holds the value of a text-field variable of
+// that full path. The box holds a reference to its value.
 struct ScriptBox : Gelmo::RCObject {
+    ~ScriptBox() override
+    {
+        m_second.release();
+        m_value.release();
+    }
     ScriptAtom m_second;
     ScriptAtom m_value;
 };

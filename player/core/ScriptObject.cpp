@@ -470,12 +470,49 @@ ScriptProperty* ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom
     return record;
 }
 
+void ScriptObject::storeSlotValue(ScriptProperty* record, const ScriptAtom& value)
+{
+    const ScriptAtom variable = record->m_value.boxedValue();
+    if (variable.tag() != ScriptAtom::kName) {
+        record->m_value.assignWithBarrier(gc(), m_records, value);
+        return;
+    }
+    ScriptAtom boxed;
+    boxed.copy(value);
+    boxed.boxForVariable(*m_player, variable);
+    record->m_value.assignWithBarrier(gc(), m_records, boxed);
+    boxed.release();
+}
+
+void ScriptObject::setBoundVariable(const ScriptAtom& name)
+{
+    ScriptNativeRecord* const native = ownNativeRecord();
+    native->m_variable.assignWithBarrier(gc(), native, name);
+}
+
+ScriptAtom ScriptObject::boundVariable() const
+{
+    const ScriptNativeRecord* const native = m_native.value();
+    return native ? native->m_variable : ScriptAtom();
+}
+
 // --- The script object of a timeline ---
 
 ThreadScriptObject::ThreadScriptObject(CorePlayer& player, SObject* displayObject)
     : ScriptObject(player, 0)
     , m_displayObject(displayObject)
 {
+}
+
+ScriptObject* clipObjectOf(SObject* node)
+{
+    if (ScriptObject* object = node->getScriptObject())
+        return object;
+    CorePlayer& player = *node->player();
+    ScriptObject* const object = new (player.gc()) ThreadScriptObject(player, node);
+    node->setScriptObject(object);
+    object->setSecurityContext(node->movieContext());
+    return object;
 }
 
 } // namespace vello

@@ -40,6 +40,9 @@ public:
     uintptr_t m_nativeData = 0;
     // Non-null for an object that can be called.
     ScriptNativeFunction m_function = nullptr;
+    // The full path name of the text-field variable the object stands for (a name), else
+    // undefined.
+    ScriptAtom m_variable;
 };
 
 class ScriptObject : public Gelmo::RCObject {
@@ -95,6 +98,13 @@ public:
     // core builds on: an existing record takes the value, else a new record is appended
     // and indexed.
     ScriptProperty* setMember(const ScriptAtom& name, const ScriptAtom& value, uint16_t flags = 0);
+    // Stores into one of this object's records; a record holding a text-field variable's
+    // box keeps the binding: the value goes into a new box for the same variable.
+    void storeSlotValue(ScriptProperty* record, const ScriptAtom& value);
+    // Records the full path name of the text-field variable the object stands for; the
+    // recorded name, or undefined.
+    void setBoundVariable(const ScriptAtom& name);
+    ScriptAtom boundVariable() const;
 
     // The accessor table, made (with a private native record) when asked to.
     ScriptWatchHashTable* accessorTable(bool create);
@@ -172,5 +182,9 @@ public:
 private:
     SObject* m_displayObject;
 };
+
+// The script object of a clip node, made on first use: scripts see a clip through it.
+// A new one belongs to the node's movie's security context.
+ScriptObject* clipObjectOf(SObject* node);
 
 } // namespace vello

@@ -11,6 +11,8 @@
 #include "memory/WriteBarrier.h"
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace vello {
 
@@ -47,6 +49,9 @@ public:
     // current context of the same domain.
     bool sharesDomain() const { return m_sharesDomain; }
     void setSharesDomain(bool shares) { m_sharesDomain = shares; }
+    // The movie's URL text, as access refusals report it.
+    const std::string& url() const { return m_url; }
+    void setUrl(std::string url) { m_url = std::move(url); }
     // Stand-in for the older movies' access test: two contexts of SWF 8 or older reach
     // each other; otherwise only within one domain (the stand-in for the full check).
     // No context reaches nothing and is reached by nothing.
@@ -75,6 +80,7 @@ private:
     int m_sandboxType = 0;
     uintptr_t m_owner = 0;
     ScriptPlayer* m_scriptPlayer = nullptr;
+    std::string m_url;
     bool m_sharesDomain = false;
     bool m_retriesLookups = false;
     bool m_clone = false;
@@ -124,11 +130,18 @@ public:
 
 // Stand-in: the text fields bound to variables. `empty` gives every field bound to the
 // variable `name` of `timeline` an empty text and marks its display object changed.
+// Fields are found by their variable's full path ("_level0/a:name").
 class BoundTextFields {
 public:
     virtual ~BoundTextFields() = default;
     virtual bool any() const = 0;
     virtual void empty(SObject* timeline, StringRep16* name) = 0;
+    // The text the field bound to `path` shows now (what the user typed), or null when no
+    // field is bound to it.
+    virtual StringRep16* currentText(const char* /*path*/) { return nullptr; }
+    // The scroll line and the largest scroll line (both from 0) of the field bound to
+    // `path`; false when no field is bound to it.
+    virtual bool scrollLines(const char* /*path*/, int32_t& /*scroll*/, int32_t& /*maxScroll*/) { return false; }
 };
 
 } // namespace vello

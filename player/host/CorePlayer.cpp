@@ -140,7 +140,16 @@ bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
     // An object no movie made (no context) belongs to nobody to protect.
     if (!m_currentContext || !target)
         return true;
-    return contextCanAccess(m_currentContext, target);
+    if (contextCanAccess(m_currentContext, target))
+        return true;
+    reportViolation(kViolationAccessRefused, m_currentContext->url().c_str(), target->url().c_str());
+    return false;
+}
+
+void CorePlayer::reportViolation(int code, const char* url, const char* otherUrl)
+{
+    if (m_securityWarnings)
+        debuggerNotice(code, url, otherUrl);
 }
 
 bool CorePlayer::callMethod(ScriptObject* object, ScriptPlayer*, const ScriptAtom& name, int32_t argc)

@@ -61,6 +61,7 @@ namespace vello {
 
 class BoundTextFields;
 class PlayerDebugger;
+class ScriptProperty;
 class ScriptPlayer;
 struct SCharacter;
 class UrlStreamStandIn;
@@ -184,6 +185,15 @@ public:
     // the cross-domain test (refusing until the security code lands).
     bool contextCanAccess(const SecurityContext* from, const SecurityContext* to) const;
     void setCrossDomainAccess(std::function<bool(const SecurityContext*, const SecurityContext*)> test) { m_crossDomainAccess = std::move(test); }
+    // Security warnings: while on, refused accesses are reported to an attached debugger
+    // (off until something turns them on; `ScopedSecurityWarnings` switches them).
+    bool securityWarnings() const { return m_securityWarnings; }
+    void setSecurityWarnings(bool on) { m_securityWarnings = on; }
+    // The code a report of a refused access carries.
+    static constexpr int kViolationAccessRefused = 7;
+    // Reports a refusal (code, the refused code's URL, the other side's URL or null) to an
+    // attached debugger while security warnings are on; nothing otherwise.
+    void reportViolation(int code, const char* url, const char* otherUrl);
 
     bool invalidData() const { return m_invalidData; }
     void raiseInvalidData() { m_invalidData = true; }
@@ -255,6 +265,9 @@ public:
     ScriptThread* findFrameTarget(const char* spec, ScriptThread* base, int32_t& frame);
     // A clip's variable path for text-field bindings, a new heap text.
     char* textVariablePath(ScriptObject* object, const ScriptAtom& name);
+    // A member `record` of a clip's object bound to a text field takes the text the field
+    // shows now, so a read sees what the user typed.
+    void refreshBoundTextVariable(ScriptObject* object, ScriptProperty* record);
     char* targetPathOfClip(SObject* clip, const char* name);
 
     bool callMethod(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
@@ -310,6 +323,9 @@ public:
     // children, its built-in properties).
     enum class ClipNameAnswer { kContinue, kFound, kRefused };
     ClipNameAnswer clipName(ScriptObject* clip, const ScriptAtom& name, ScriptAtom& out, bool access, bool strict);
+    // "scroll" and "maxscroll" of an object standing for a text-field variable: the bound
+    // field's lines from 1. False when the name is another or no field is bound.
+    bool boundTextScroll(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, bool strict);
 
     // Collector memory that may be refused (null).
     virtual void* allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags);
@@ -1442,6 +1458,7 @@ private:
     SecurityContext* m_rootContext = nullptr;
     SecurityContext* m_loaderContext = nullptr;
     std::function<bool(const SecurityContext*, const SecurityContext*)> m_crossDomainAccess;
+    bool m_securityWarnings = false;
     bool m_invalidData = false;
     bool m_eventFlagsDirty = false;
     bool m_prototypeChainTooLong = false;

@@ -50,11 +50,13 @@ bool isEmptyName(const ScriptAtom& name)
            || name.stringRep()->isEmpty();
 }
 
-// The method `name` of `object`. A method not found for code of a context that retries
-// is looked for again with no movie active, and then counts only when it is no object
-// or its own context is a clone (the built-ins' functions are found this way).
-bool findMethod(CorePlayer& player, ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags)
+// The method `name` of `object`, read with security warnings off. A method not found for
+// code of a context that retries is looked for again with no movie active, and then
+// counts only when it is no object or its own context is a clone (the built-ins'
+// functions are found this way).
+bool findQuietly(CorePlayer& player, ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags)
 {
+    const ScopedSecurityWarnings quiet(player, false);
     if (player.getMember(object, name, out, flags, nullptr))
         return true;
     const SecurityContext* const context = object->securityContext();
@@ -70,6 +72,23 @@ bool findMethod(CorePlayer& player, ScriptObject* object, const ScriptAtom& name
     if (own && own->isClone())
         return true;
     out.release();
+    return false;
+}
+
+// A method not found is read once more with warnings on, so that a refused access is
+// reported; that read finds nothing for the call. Scripts aborted by the first reads
+// (a looping prototype chain) are not walked again.
+bool findMethod(CorePlayer& player, ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags)
+{
+    if (findQuietly(player, object, name, out, flags))
+        return true;
+    out.release();
+    if (player.m_recursionLimitHit)
+        return false;
+    const ScopedSecurityWarnings warn(player, true);
+    ScriptAtom ignored;
+    player.getMember(object, name, ignored, flags, nullptr);
+    ignored.release();
     return false;
 }
 

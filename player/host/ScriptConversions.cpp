@@ -340,6 +340,13 @@ bool CorePlayer::wrapPrimitive(const ScriptAtom& value, ScriptAtom& out)
     makeName(name, className);
     callFunction(getSystemObject(true), nullptr, name, 1, true, nullptr, 0, false);
     out = m_stack.pop();
+    // The wrapper of a text-field variable's value stays bound to that variable.
+    const ScriptAtom variable = value.boxedValue();
+    if (variable.tag() == ScriptAtom::kName && out.kind() == ScriptAtom::kObject) {
+        auto* const wrapper = static_cast<ScriptObject*>(out.untaggedPointer());
+        out.boxForVariable(*this, variable);
+        wrapper->setBoundVariable(variable);
+    }
     return true;
 }
 
@@ -357,7 +364,7 @@ ScriptObject* CorePlayer::toObject(const ScriptAtom& value)
         break;
     }
     ScriptAtom wrapped;
-    if (!wrapPrimitive(actual, wrapped))
+    if (!wrapPrimitive(value, wrapped))
         return nullptr;
     ScriptObject* const object = wrapped.kind() == ScriptAtom::kObject ? static_cast<ScriptObject*>(wrapped.untaggedPointer()) : nullptr;
     wrapped.release();

@@ -392,7 +392,9 @@ void CorePlayer::constructClip(ScriptThread* timeline)
     if (!timeline)
         return;
     SObject* const node = timelineNode(timeline);
-    ScriptObject* const object = timelineObject(timeline);
+    // A clip no script has touched yet gets its object now, so its class and its
+    // initialisation values reach the object scripts will see.
+    ScriptObject* const object = node ? clipObjectOf(node) : nullptr;
     const StrictModeManager strictMode(*this, object ? object->securityContext() : nullptr);
     ScriptObject* classObject = nullptr;
     switch (node && node->character && object ? node->characterType : -1) {

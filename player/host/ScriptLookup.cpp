@@ -148,6 +148,7 @@ bool CorePlayer::lookupMember(ScriptObject* object, const ScriptAtom& name, Scri
             if (slot && lastWithout && owner && currentSwfVersion() > 6)
                 owner->assignObject(lastWithout);
             if (slot && visibleToRunningCode(slot->getFlags(), m_swfVersion, strict)) {
+                refreshBoundTextVariable(current, slot);
                 if ((flags & kLookupOwner) && owner && current != self)
                     *owner = objectWord(current);
                 ScriptWatchHashTable* const accessors = current->nativeRecord() ? current->accessorTable(false) : nullptr;
@@ -180,6 +181,8 @@ bool CorePlayer::lookupMember(ScriptObject* object, const ScriptAtom& name, Scri
             if (answer != ClipNameAnswer::kContinue)
                 return answer == ClipNameAnswer::kFound;
         }
+        if (boundTextScroll(current, name, out, strict))
+            return true;
         if (swf4Code())
             break;
         if (!access)
@@ -391,6 +394,42 @@ char* CorePlayer::targetPathOfClip(SObject* clip, const char* name)
     path += ':';
     path += name ? name : "";
     return duplicateCString(path.c_str());
+}
+
+void CorePlayer::refreshBoundTextVariable(ScriptObject* object, ScriptProperty* record)
+{
+    BoundTextFields* const fields = m_boundTextFields;
+    if (!fields || !object->getDisplayObject() || record->m_value.kind() == ScriptAtom::kName || !fields->any())
+        return;
+    char* const path = textVariablePath(object, record->getNameAtom());
+    StringRep16* const text = fields->currentText(path);
+    freeCString(path);
+    if (!text)
+        return;
+    ScriptAtom value;
+    value.setStringRep(text);
+    object->storeSlotValue(record, value);
+}
+
+bool CorePlayer::boundTextScroll(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, bool strict)
+{
+    const ScriptAtom variable = object->boundVariable();
+    if (variable.tag() != ScriptAtom::kName || !m_boundTextFields)
+        return false;
+    const bool scroll = sameName(name, m_names.m_nameScroll, strict);
+    if (!scroll && !sameName(name, m_names.m_nameMaxscroll, strict))
+        return false;
+    char* const path = variable.toCString();
+    int32_t line = 0;
+    int32_t maxLine = 0;
+    const bool bound = m_boundTextFields->scrollLines(path, line, maxLine);
+    freeCString(path);
+    if (!bound)
+        return false;
+    ScriptAtom value;
+    value.setInt((scroll ? line : maxLine) + 1, *this);
+    out = value;
+    return true;
 }
 
 char* CorePlayer::textVariablePath(ScriptObject* object, const ScriptAtom& name)

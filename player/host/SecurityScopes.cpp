@@ -42,4 +42,16 @@ ActiveScriptPlayerReset::~ActiveScriptPlayerReset()
     m_player.m_activeScriptPlayer = m_active;
 }
 
+ScopedSecurityWarnings::ScopedSecurityWarnings(CorePlayer& player, bool on)
+    : m_player(player)
+    , m_saved(player.securityWarnings())
+{
+    player.setSecurityWarnings(on);
+}
+
+ScopedSecurityWarnings::~ScopedSecurityWarnings()
+{
+    m_player.setSecurityWarnings(m_saved);
+}
+
 } // namespace vello

@@ -1,6 +1,6 @@
 // Scopes that change, for their lifetime, whose rules the player's older-engine services
-// apply: the security context of the code in force with its movie, or the active movie
-// alone.
+// apply: the security context of the code in force with its movie, the active movie
+// alone, or whether refused accesses are reported.
 #pragma once
 
 namespace vello {
@@ -40,6 +40,20 @@ public:
 private:
     CorePlayer& m_player;
     ScriptPlayer* m_active;
+};
+
+// Security warnings on or off for the scope; the previous setting comes back at its end.
+class ScopedSecurityWarnings {
+public:
+    ScopedSecurityWarnings(CorePlayer& player, bool on);
+    ~ScopedSecurityWarnings();
+
+    ScopedSecurityWarnings(const ScopedSecurityWarnings&) = delete;
+    ScopedSecurityWarnings& operator=(const ScopedSecurityWarnings&) = delete;
+
+private:
+    CorePlayer& m_player;
+    bool m_saved;
 };
 
 } // namespace vello

@@ -82,6 +82,37 @@ TEST_F(ScriptAtomTest, KindsFollowBoxesAndFoldSpecials)
     EXPECT_TRUE(t.boxedValue().isUndefined());
 }
 
+TEST_F(ScriptAtomTest, AVariablesBoxTakesOverItsValueAndStoresKeepTheBinding)
+{
+    // The value's reference moves into the box; the atom holds the box.
+    ScriptObject* value = ScriptObject::create(player(), 0);
+    ScriptAtom held;
+    held.assignObject(value);
+    held.boxForVariable(player(), name("_level0:v"));
+    EXPECT_EQ(held.tag(), ScriptAtom::kBox);
+    EXPECT_EQ(held.kind(), ScriptAtom::kObject);
+    EXPECT_EQ(held.untaggedPointer(), value);
+    EXPECT_EQ(held.boxedValue(), name("_level0:v"));
+    EXPECT_EQ(value->refCount(), 1u);
+    EXPECT_EQ(static_cast<ScriptBox*>(held.pointer())->refCount(), 1u);
+
+    // A store into a member holding such a box boxes the new value for the same
+    // variable; a plain member takes the value itself.
+    ScriptObject* owner = ScriptObject::create(player(), 0);
+    ScriptProperty* bound = owner->setMember(name("v"), held);
+    ScriptProperty* plain = owner->setMember(name("w"), ScriptAtom());
+    ScriptAtom typed;
+    typed.setInt(5, player());
+    owner->storeSlotValue(bound, typed);
+    owner->storeSlotValue(plain, typed);
+    EXPECT_EQ(bound->m_value.tag(), ScriptAtom::kBox);
+    EXPECT_NE(bound->m_value, held) << "a new box";
+    EXPECT_EQ(bound->m_value.boxedValue(), name("_level0:v"));
+    EXPECT_EQ(bound->m_value.kind(), ScriptAtom::kInteger);
+    EXPECT_EQ(plain->m_value, typed);
+    held.release();
+}
+
 TEST_F(ScriptAtomTest, CountingFollowsStoresAndTheZeroCountTable)
 {
     ScriptObject* object = ScriptObject::create(player(), 0);

@@ -17,6 +17,7 @@
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/ScriptFunctionBodies.h"
 #include "player/host/ScriptServices.h"
+#include "player/host/SecurityScopes.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +61,45 @@ class RecordingDebugger : public PlayerDebugger {
 public:
     void noteScriptProblem(int problem) override { problems.push_back(problem); }
     void noteMemberDeleted(ScriptObject*, StringRep16*) override {}
+    // Kind, value and the two texts of each message.
+    struct Seen {
+        int kind;
+        int32_t value;
+        std::string first;
+        std::string second;
+    };
+    void message(const Message& m) override
+    {
+        messages.push_back({m.kind, m.value, m.first ? m.first : "", m.second ? m.second : ""});
+    }
     std::vector<int> problems;
+    std::vector<Seen> messages;
 };
+
+// Text fields bound to one variable path, showing a text and two scroll lines.
+class OneBoundField : public BoundTextFields {
+public:
+    bool any() const override { return true; }
+    void empty(SObject*, StringRep16*) override {}
+    StringRep16* currentText(const char* path) override { return path == boundPath ? text : nullptr; }
+    bool scrollLines(const char* path, int32_t& scroll, int32_t& maxScroll) override
+    {
+        if (path != boundPath)
+            return false;
+        scroll = 2;
+        maxScroll = 6;
+        return true;
+    }
+    std::string boundPath;
+    StringRep16* text = nullptr;
+};
+
+// A String constructor: the new object carries its first argument.
+void constructString(CorePlayer& player, ScriptObject* self, uintptr_t)
+{
+    self->setType(6);
+    self->ownNativeRecord()->m_value = player.nativeCall()->args[0];
+}
 
 class ScriptValuesTest : public test::DisplayTest {
 protected:
@@ -660,6 +698,131 @@ TEST_F(ScriptValuesTest, CallsRunUnderTheFunctionsContextAndRetryForBuiltIns)
     player().m_activeScriptPlayer = nullptr;
 }
 
+TEST_F(ScriptValuesTest, AMethodNotFoundIsReadOnceMoreWithWarningsOn)
+{
+    // Code of one domain calls a method of an object of another domain it may not reach:
+    // the quiet reads report nothing, the last read reports the refusal, whatever the
+    // setting was before the call; a method simply missing reports nothing.
+    m_context.setUrl("http://home.example/main.swf");
+    SecurityDomain elsewhere;
+    SecurityContext foreign(&elsewhere, 10);
+    foreign.setUrl("http://other.example/game.swf");
+    ScriptObject* const stranger = object();
+    stranger->setSecurityContext(&foreign);
+    stranger->setMember(name("run"), word(native(1)));
+    ScriptObject* const neighbour = object();
+    // What one read with warnings on reports.
+    size_t oneRead = 0;
+    {
+        const ScopedSecurityWarnings warnings(player(), true);
+        ScriptAtom ignored;
+        EXPECT_FALSE(player().getProperty(stranger, name("run"), ignored, 0, nullptr));
+        oneRead = m_debugger.messages.size();
+    }
+    ASSERT_GT(oneRead, 0u);
+    struct Case {
+        ScriptObject* receiver;
+        bool warningsBefore;
+        size_t reports;
+    };
+    for (const Case& c : {Case{stranger, false, oneRead}, Case{stranger, true, oneRead}, Case{neighbour, false, 0}}) {
+        m_debugger.messages.clear();
+        player().setSecurityWarnings(c.warningsBefore);
+        EXPECT_FALSE(player().callMethod(c.receiver, nullptr, name("run"), 0, false, nullptr, 0, false));
+        ASSERT_EQ(player().stack().count(), 1u);
+        EXPECT_TRUE(player().stack().pop().isUndefined());
+        EXPECT_EQ(player().securityWarnings(), c.warningsBefore) << "the setting comes back";
+        ASSERT_EQ(m_debugger.messages.size(), c.reports);
+        for (const RecordingDebugger::Seen& seen : m_debugger.messages) {
+            EXPECT_EQ(seen.kind, 3);
+            EXPECT_EQ(seen.value, CorePlayer::kViolationAccessRefused);
+            EXPECT_EQ(seen.first, "http://home.example/main.swf");
+            EXPECT_EQ(seen.second, "http://other.example/game.swf");
+        }
+    }
+    EXPECT_TRUE(m_log.calls.empty()) << "the refused method is never called";
+
+    // Outside a call a refusal is reported only while warnings are on (off at first).
+    player().setSecurityWarnings(false);
+    for (bool on : {false, true}) {
+        m_debugger.messages.clear();
+        const ScopedSecurityWarnings warnings(player(), on);
+        EXPECT_FALSE(player().canAccessObject(stranger, 1));
+        EXPECT_EQ(m_debugger.messages.size(), on ? 1u : 0u);
+    }
+    EXPECT_FALSE(player().securityWarnings());
+}
+
+TEST_F(ScriptValuesTest, ABoundTextVariableReadsAndWrapsThroughItsBox)
+{
+    OneBoundField field;
+    field.boundPath = "_level0/a:v";
+    field.text = string("typed").stringRep();
+    player().setBoundTextFields(&field);
+    SObject* const a = clip("a");
+    a->targetPathStandIn = "_level0.a";
+    ScriptObject* const clipObject = a->getScriptObject();
+    const ScriptAtom variable = name("_level0/a:v");
+    ScriptAtom held = string("old");
+    held.boxForVariable(player(), variable);
+    clipObject->setMember(name("v"), held);
+    held.release();
+    clipObject->setMember(name("w"), string("plain"));
+    ScriptObject* const notAClip = object();
+    notAClip->setMember(name("v"), string("kept"));
+
+    // A read takes what the field shows now and keeps the binding; a member no field is
+    // bound to, or a member of an object that is no clip, keeps its value.
+    ScriptAtom out;
+    ASSERT_TRUE(player().getProperty(clipObject, name("v"), out, 0, nullptr));
+    EXPECT_EQ(text(out), "typed");
+    EXPECT_EQ(out.boxedValue(), variable);
+    EXPECT_EQ(clipObject->findMember(name("v"))->m_value.boxedValue(), variable);
+    ScriptAtom other;
+    ASSERT_TRUE(player().getProperty(clipObject, name("w"), other, 0, nullptr));
+    EXPECT_EQ(text(other), "plain");
+    ASSERT_TRUE(player().getProperty(notAClip, name("v"), other, 0, nullptr));
+    EXPECT_EQ(text(other), "kept");
+
+    // The wrapper of the bound value stays bound: it is boxed for the same variable,
+    // carries its name, and answers the field's scroll lines counted from 1.
+    player().getSystemObject(true)->setMember(name("String"), word(makeNativeFunction(player(), constructString, 0)));
+    ScriptAtom wrapped;
+    ASSERT_TRUE(player().wrapPrimitive(out, wrapped));
+    EXPECT_EQ(wrapped.boxedValue(), variable);
+    ASSERT_EQ(wrapped.kind(), ScriptAtom::kObject);
+    ScriptObject* const wrapper = static_cast<ScriptObject*>(wrapped.untaggedPointer());
+    EXPECT_EQ(wrapper->boundVariable(), variable);
+    EXPECT_EQ(text(wrapped), "typed");
+    ScriptObject* const converted = player().toObject(out);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->boundVariable(), variable);
+    struct Case {
+        const char* member;
+        int32_t line;
+    };
+    for (const Case& c : {Case{"scroll", 3}, Case{"maxscroll", 7}}) {
+        ScriptAtom line;
+        ASSERT_TRUE(player().getProperty(wrapper, name(c.member), line, 0, nullptr)) << c.member;
+        EXPECT_EQ(line.intValue(), c.line) << c.member;
+    }
+
+    // A wrapper of a free value, or of one whose field is gone, has no scroll lines.
+    ScriptAtom loose;
+    ASSERT_TRUE(player().wrapPrimitive(string("free"), loose));
+    EXPECT_EQ(loose.tag(), ScriptAtom::kObject);
+    EXPECT_TRUE(loose.object()->boundVariable().isUndefined());
+    ScriptAtom line;
+    EXPECT_FALSE(player().getProperty(loose.object(), name("scroll"), line, 0, nullptr));
+    field.boundPath = "_level0/b:v";
+    EXPECT_FALSE(player().getProperty(wrapper, name("scroll"), line, 0, nullptr));
+    EXPECT_EQ(player().stack().count(), 0u);
+    loose.release();
+    wrapped.release();
+    out.release();
+    player().setBoundTextFields(nullptr);
+}
+
 // A function record as a movie stores it: name, parameters (with registers in the
 // second form), the code size and three bytes of code.
 std::vector<uint8_t> functionRecord(bool second, uint8_t registers, uint16_t flags,
@@ -946,6 +1109,18 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     EXPECT_TRUE(player().stack().pop().isUndefined());
     ScriptThreadLifeHandle::of(own)->timeline = own;
     shown->timeline = nullptr;
+
+    // A clip no script has touched yet gets the object scripts will see, and its class
+    // runs on it.
+    SObject* const untouched = newNode();
+    untouched->character = sprite;
+    untouched->characterType = 6;
+    timeline->rootObject = untouched;
+    player().constructClip(timeline);
+    ASSERT_TRUE(untouched->getScriptObject());
+    ASSERT_EQ(m_log.selves.size(), 4u);
+    EXPECT_EQ(m_log.selves[3], untouched->getScriptObject());
+    EXPECT_EQ(player().stack().count(), 0u);
     timeline->rootObject = nullptr;
 }
 
