@@ -5,7 +5,7 @@
 // adds to the constructors themselves.
 #include "api/display-compiled/PlayerGlobalBinding.h"
 #include "api/display-compiled/playerglobal_module.h"
-#include "bench/player-core/PlayerWithMovie.h"
+#include "bench/player-display/PlayerWithMovie.h"
 #include "player/core/DisplayObjectStandIns.h"
 #include "player/core/PlayerAvmCore.h"
 #include "player/core/PlayerToplevel.h"

@@ -2,7 +2,7 @@
 // built on a display list of its own, for the life of one benchmark.
 #pragma once
 
-#include "bench/player-core/PlayerWithMovie.h"
+#include "bench/player-display/PlayerWithMovie.h"
 #include "player/core/AppUrlStream.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptStandIns.h"

@@ -2,12 +2,10 @@
 // alive for the life of one benchmark.
 #pragma once
 
+#include "bench/player-display/DisplayHeap.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/host/CorePlayer.h"
 
-#include "memory/GC.h"
-#include "memory/GCAutoEnter.h"
-#include "memory/GCHeap.h"
 #include "memory/GCRoot.h"
 
 #include <memory>
@@ -15,14 +13,9 @@
 
 namespace benchsupport {
 
-struct PlayerWithMovie {
+struct PlayerWithMovie : DisplayHeap {
     PlayerWithMovie()
     {
-        if (Gelmo::GCHeap::instance())
-            Gelmo::GCHeap::destroy();
-        Gelmo::GCHeap::create({});
-        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        enter.emplace(gc.get());
         player = std::make_unique<vello::CorePlayer>(gc.get());
         movie = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
             vello::ScriptPlayer(player.get());
@@ -32,21 +25,14 @@ struct PlayerWithMovie {
     PlayerWithMovie(const PlayerWithMovie&) = delete;
     PlayerWithMovie& operator=(const PlayerWithMovie&) = delete;
 
-    // The player, the collector and the heap go; a fixture whose members the player's
-    // movies point at calls this first. Once only.
+    // The player and its movies go (the heap after); a fixture whose members the movies
+    // point at calls this first.
     void tearDown()
     {
-        if (!gc)
-            return;
         movieRoot.reset();
         player.reset();
-        enter.reset();
-        gc.reset();
-        Gelmo::GCHeap::destroy();
     }
 
-    std::unique_ptr<Gelmo::GC> gc;
-    std::optional<Gelmo::GCAutoEnter> enter;
     std::unique_ptr<vello::CorePlayer> player;
     vello::ScriptPlayer* movie = nullptr;
     std::optional<Gelmo::GCRoot> movieRoot;
