@@ -5,6 +5,7 @@
 // adds to the constructors themselves.
 #include "api/display-compiled/PlayerGlobalBinding.h"
 #include "api/display-compiled/playerglobal_module.h"
+#include "bench/player-display/PlayerWithMovie.h"
 #include "player/core/DisplayObjectStandIns.h"
 #include "player/core/PlayerAvmCore.h"
 #include "player/core/PlayerToplevel.h"
@@ -14,36 +15,21 @@
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
 
-#include "memory/GC.h"
-#include "memory/GCAutoEnter.h"
-#include "memory/GCHeap.h"
 #include "vm/exec/LazyValueTable.h"
 #include "vm/library/builtin_module.h"
 
 #include <benchmark/benchmark.h>
-
-#include <memory>
-#include <optional>
-#include <vector>
 
 namespace {
 
 constexpr int kSprites = 500;
 
 // A player with its core, a root movie with its window, and a sprite character.
-struct QueueFixture {
+struct QueueFixture : benchsupport::PlayerWithMovie {
     QueueFixture()
     {
-        if (Gelmo::GCHeap::instance())
-            Gelmo::GCHeap::destroy();
-        Gelmo::GCHeap::create({});
-        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        enter.emplace(gc.get());
-        player = std::make_unique<vello::CorePlayer>(gc.get());
         core = new ovrik::PlayerAvmCore(gc.get(), player.get(), true, &ovrik::playerglobal::bindingInfo());
         player->attachAvmCore(core);
-        movie = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-            vello::ScriptPlayer(player.get());
         movie->setDisplayList(vello::DisplayList::create(nullptr, gc.get()));
         player->m_rootMovie = movie;
         toplevel = movie->startAvm();
@@ -62,10 +48,6 @@ struct QueueFixture {
         delete core;
         ovrik::releaseLazyValues(ovrik::playerglobal::moduleEntry.info);
         ovrik::releaseLazyValues(ovrik::builtin::moduleEntry.info);
-        player.reset();
-        enter.reset();
-        gc.reset();
-        Gelmo::GCHeap::destroy();
     }
 
     // 500 sprite nodes under the root, each queued for construction.
@@ -90,11 +72,7 @@ struct QueueFixture {
         root->firstChild = nullptr;
     }
 
-    std::unique_ptr<Gelmo::GC> gc;
-    std::optional<Gelmo::GCAutoEnter> enter;
-    std::unique_ptr<vello::CorePlayer> player;
     ovrik::PlayerAvmCore* core = nullptr;
-    vello::ScriptPlayer* movie = nullptr;
     ovrik::PlayerToplevel* toplevel = nullptr;
     vello::SObject* root = nullptr;
     vello::SCharacter* sprite = nullptr;

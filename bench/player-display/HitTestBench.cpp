@@ -11,6 +11,7 @@
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 #include "player/display/TransformBlock.h"
+#include "player/display/tests/OutlineEdges.h"
 #include "player/host/CorePlayer.h"
 #include "render/bitmaps/Surface.h"
 #include "render/software/RColor.h"
@@ -27,11 +28,11 @@
 
 #include <chrono>
 #include <cmath>
-#include <deque>
-#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -58,6 +59,14 @@ std::vector<render::SPOINT> outlineOf(int i)
     return out;
 }
 
+constexpr uint16_t kHitBoxId = 400;
+
+// The buttons' hit shape: a 30-pixel square.
+std::vector<render::SPOINT> hitBox()
+{
+    return {{0, 0}, {600, 0}, {600, 600}, {0, 600}};
+}
+
 std::string describe()
 {
     std::string text = "movie version=10 width=400 height=480 rate=12\n";
@@ -69,7 +78,7 @@ std::string describe()
         text += "sprite c" + std::to_string(i) + " id=" + std::to_string(200 + i) + " frames=1\n  place s"
                 + std::to_string(i) + " depth=1\n  frame\nend\n";
     }
-    text += "shape hitbox id=400\n  fill solid #00ff00\n  rect 0 0 30 30\nend\n";
+    text += "shape hitbox id=" + std::to_string(kHitBoxId) + "\n  fill solid #00ff00\n  rect 0 0 30 30\nend\n";
     text += "button b id=401\n  state up over down hit char=hitbox\nend\n";
     for (int i = 0; i < kShapes; ++i)
         text += "place c" + std::to_string(i) + " depth=" + std::to_string(i + 1) + " x="
@@ -81,63 +90,56 @@ std::string describe()
     return text;
 }
 
-// The measured edges of each shape node, built once from its outline through the node's
-// state (the render pass keeps a node's edges the same way).
-class OutlineEdges : public vello::HitTestSeams {
+// The measured edges of each drawing, built once from its outline through the state's
+// matrix and kept by character and position (the stage's transforms are translations), as
+// the render pass keeps a node's edges: a button record's temporary node finds the edges
+// its record had in the query before.
+class StageEdges : public vello::HitTestSeams {
 public:
-    OutlineEdges()
+    StageEdges()
         : m_colour(nullptr, true)
     {
         vello::installHitTestSeams(this);
     }
-    ~OutlineEdges() override { vello::installHitTestSeams(nullptr); }
+    ~StageEdges() override { vello::installHitTestSeams(nullptr); }
 
     const render::REdge* measureEdges(vello::SObject* node, const vello::TransformBlock& state,
                                       const vello::Scale9Map*) override
     {
-        const auto cached = m_built.find(node);
-        if (cached != m_built.end())
-            return cached->second;
         const uint16_t id = node->character ? node->character->id : 0;
-        std::vector<render::SPOINT> outline;
+        const Key key{id, state.matrix.tx, state.matrix.ty};
+        const auto cached = m_built.find(key);
+        if (cached != m_built.end())
+            return cached->second.head;
+        Built& built = m_built[key];
         if (id >= 1 && id <= kShapes)
-            outline = outlineOf(id - 1);
-        else if (id == 400)
-            outline = {{0, 0}, {600, 0}, {600, 600}, {0, 600}};
-        render::REdge* head = nullptr;
-        for (size_t i = 0; i < outline.size(); ++i) {
-            render::SPOINT p;
-            render::SPOINT q;
-            render::matrixTransformPoint(state.matrix, outline[i], &p);
-            render::matrixTransformPoint(state.matrix, outline[(i + 1) % outline.size()], &q);
-            if (p.y == q.y)
-                continue;
-            const bool down = p.y < q.y;
-            const render::SPOINT& top = down ? p : q;
-            const render::SPOINT& bottom = down ? q : p;
-            render::REdge& edge = m_edges.emplace_back();
-            edge.x0 = int16_t(top.x);
-            edge.y0 = int16_t(top.y);
-            edge.x2 = int16_t(bottom.x);
-            edge.y2 = int16_t(bottom.y);
-            edge.x1 = int16_t((top.x + bottom.x) / 2);
-            edge.y1 = int16_t((top.y + bottom.y) / 2);
-            edge.kind = 1;
-            edge.direction = down ? 1 : -1;
-            edge.colour0 = &m_colour;
-            edge.next = head;
-            head = &edge;
-        }
-        // A temporary button node dies after its test: its edges are not kept by node.
-        if (id != 400)
-            m_built[node] = head;
-        return head;
+            vello::test::appendOutlineEdges(outlineOf(id - 1), state.matrix, 1, &m_colour, &built.edges);
+        else if (id == kHitBoxId)
+            vello::test::appendOutlineEdges(hitBox(), state.matrix, 1, &m_colour, &built.edges);
+        built.head = vello::test::linkEdges(&built.edges);
+        return built.head;
     }
 
 private:
+    struct Key {
+        uint16_t id;
+        int32_t x;
+        int32_t y;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const
+        {
+            return std::hash<uint64_t>()((uint64_t(key.id) << 48) ^ (uint64_t(uint32_t(key.x)) << 24)
+                                         ^ uint64_t(uint32_t(key.y)));
+        }
+    };
+    struct Built {
+        std::vector<render::REdge> edges;
+        render::REdge* head = nullptr;
+    };
     render::RColor m_colour;
-    std::map<vello::SObject*, render::REdge*> m_built;
-    std::deque<render::REdge> m_edges;
+    std::unordered_map<Key, Built, KeyHash> m_built;
 };
 
 // The movie's first frame with every clip taking presses (so that it is a target), device
@@ -174,7 +176,7 @@ struct HitStage {
 
     vello::DisplayList* list() const { return loaded.list; }
 
-    OutlineEdges edges;
+    StageEdges edges;
     benchsupport::MoviePlayer loaded;
     std::vector<void*> objects;
     std::optional<Gelmo::GCRoot> objectsRoot;
@@ -210,7 +212,7 @@ struct CairoShapes {
         for (int i = 0; i < kShapes; ++i)
             add(outlineOf(i), kCell * kTwips * (i % kColumns), kCell * kTwips * (i / kColumns));
         for (int i = 0; i < kButtons; ++i)
-            add({{0, 0}, {600, 0}, {600, 600}, {0, 600}}, (kCell * (i % kColumns) + 5) * kTwips,
+            add(hitBox(), (kCell * (i % kColumns) + 5) * kTwips,
                 (400 + kCell * (i / kColumns)) * kTwips);
     }
     ~CairoShapes()

@@ -25,6 +25,7 @@
 #include "render/software/RRaster.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace vello {
@@ -210,6 +211,41 @@ int32_t fillAtPoint(const render::REdge* edges, const SPOINT& point)
     return counters.anyNonZero() ? 1 : 0;
 }
 
+// A state block for one level of a walk on this thread. A block carries a layer stack far
+// larger than the matrix and colour transform a walk writes, so each level's block is made
+// once and reused; its layer stack stays empty.
+class WalkState {
+public:
+    WalkState()
+        : m_level(depth()++)
+    {
+        std::vector<std::unique_ptr<TransformBlock>>& blocks = pool();
+        if (m_level == blocks.size())
+            blocks.push_back(std::make_unique<TransformBlock>());
+        m_block = blocks[m_level].get();
+    }
+    ~WalkState() { --depth(); }
+    WalkState(const WalkState&) = delete;
+    WalkState& operator=(const WalkState&) = delete;
+
+    TransformBlock& block() const { return *m_block; }
+
+private:
+    static size_t& depth()
+    {
+        thread_local size_t level = 0;
+        return level;
+    }
+    static std::vector<std::unique_ptr<TransformBlock>>& pool()
+    {
+        thread_local std::vector<std::unique_ptr<TransformBlock>> blocks;
+        return blocks;
+    }
+
+    size_t m_level;
+    TransformBlock* m_block;
+};
+
 // Adds the node's mask edges and those of its subtree, through `state` (the node's own),
 // to the shared winding counter: edges crossed an odd number of times with a first
 // colour and no second one wind by their direction.
@@ -221,10 +257,38 @@ void addMaskWinding(SObject& node, const TransformBlock& state, const Scale9Map*
             *winding += edge->direction;
     }
     for (SObject* child = node.firstChild.value(); child; child = child->nextSibling.value()) {
-        TransformBlock childState;
-        deriveState(*child, state, &childState);
-        addMaskWinding(*child, childState, scale9, point, winding);
+        const WalkState childState;
+        deriveState(*child, state, &childState.block());
+        addMaskWinding(*child, childState.block(), scale9, point, winding);
     }
+}
+
+// A childless node whose part in a walk can only be its own drawing: no mask, clip layer,
+// text, cache surface or timeline of its own. Its device bounds alone can rule a point out.
+bool isPlainLeaf(const SObject& node)
+{
+    if (node.firstChild.value() || (node.flags & kNodeIsMask) || isClipWithTimeline(node))
+        return false;
+    const int32_t type = node.characterType;
+    if (type == int32_t(CharacterType::EditText) || type == int32_t(CharacterType::TextLine)
+        || type == int32_t(CharacterType::Button))
+        return false;
+    const SObjectAttributes& attributes = node.attr();
+    return !attributes.mask.value() && !attributes.clipDepth && !attributes.textEditor.value()
+           && !attributes.textSelection && !attributes.cacheSurface;
+}
+
+// Whether the shape test of a node with these device bounds can neither hit the point nor
+// offer a candidate within `radius` (0 without a search): the tests `hitTestShape` starts with.
+bool boundsRuleOut(const SRECT& bounds, const SPOINT& point, const HitQuery* search)
+{
+    if (render::rectPointIn(bounds, point))
+        return false;
+    if (!search || render::rectIsEmpty(bounds))
+        return true;
+    SRECT grown;
+    growRectToSize(bounds, search->tolerance, search->tolerance, &grown);
+    return !render::rectPointIn(grown, point);
 }
 
 // The player's hit-test nesting count, raised for the scope.
@@ -334,9 +398,9 @@ void walkChildren(SObject& node, const TransformBlock& state, const Scale9Map* s
             child = child->nextSibling.value();
             continue;
         }
-        TransformBlock maskState;
-        copyGeometry(state, &maskState);
-        child = child->hitTestMask(&maskState, scale9, point, false, nullptr);
+        const WalkState maskState;
+        copyGeometry(state, &maskState.block());
+        child = child->hitTestMask(&maskState.block(), scale9, point, false, nullptr);
     }
     child = node.firstChild.value();
     while (child) {
@@ -360,7 +424,11 @@ void searchChildren(SObject& node, const HitWalk& walk, const TransformBlock& st
 
 // What a node's test works with: its state, scale-9 record, point and mask mode.
 struct Prologue {
-    TransformBlock state;
+    explicit Prologue(TransformBlock& block)
+        : state(block)
+    {
+    }
+    TransformBlock& state;
     const Scale9Map* scale9 = nullptr;
     SPOINT point;
     bool maskMode = false;
@@ -591,7 +659,8 @@ void hitScript2Button(SObject& button, const HitWalk& walk, const Prologue& own)
             if (!record)
                 continue;
             TemporaryNode node(button, record, button.depth + layer, matrix);
-            TransformBlock state;
+            const WalkState level;
+            TransformBlock& state = level.block();
             state.matrix = concat(matrix, own.state.matrix);
             state.colorTransform = own.state.colorTransform;
             node->calcCharacterBounds(state.matrix, &node->devBounds);
@@ -763,8 +832,12 @@ void SObject::hitTest(SObject** hit, const TransformBlock& parentState, const Sc
 {
     if (!(flags & kNodeVisible))
         return;
+    // A plain leaf is no target and has no children to search.
+    if (isPlainLeaf(*this))
+        return;
     HitTestNesting nesting(player());
-    Prologue own;
+    const WalkState level;
+    Prologue own(level.block());
     if (!runPrologue(*this, parentState, scale9, point, stagePoint, maskMode, &own))
         return;
     const HitWalk walk{hit, own.point, stagePoint, search, own.maskMode, clipTargets};
@@ -800,8 +873,17 @@ void SObject::hitTestTree(SObject** result, const TransformBlock& parentState, c
 {
     if (!ignoreVisibility && !(flags & kNodeVisible))
         return;
+    // A plain leaf the point cannot reach is passed over before its state is built: its
+    // device bounds are those its shape test would compute.
+    if (!maskMode && isPlainLeaf(*this)) {
+        SRECT bounds;
+        calcCharacterBounds(concat(matrix, parentState.matrix), &bounds);
+        if (boundsRuleOut(bounds, point, search))
+            return;
+    }
     HitTestNesting nesting(player());
-    Prologue own;
+    const WalkState level;
+    Prologue own(level.block());
     if (!runPrologue(*this, parentState, scale9, point, stagePoint, maskMode, &own))
         return;
     treeBody(*this, result, own, stagePoint, search, ignoreVisibility, collector);

@@ -8,6 +8,7 @@
 #include "player/display/HitQuery.h"
 #include "player/display/LayoutSeams.h"
 #include "player/display/SubDisp.h"
+#include "player/display/tests/OutlineEdges.h"
 #include "render/bitmaps/Surface.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
@@ -71,34 +72,10 @@ public:
         const auto found = node->character ? m_outlines.find(node->character->id) : m_outlines.end();
         if (found == m_outlines.end())
             return nullptr;
-        render::REdge* head = nullptr;
-        for (const Outline& outline : found->second) {
-            const size_t n = outline.points.size();
-            for (size_t i = 0; i < n; ++i) {
-                SPOINT p;
-                SPOINT q;
-                render::matrixTransformPoint(state.matrix, outline.points[i], &p);
-                render::matrixTransformPoint(state.matrix, outline.points[(i + 1) % n], &q);
-                if (p.y == q.y)
-                    continue;
-                const bool down = p.y < q.y;
-                const SPOINT& top = down ? p : q;
-                const SPOINT& bottom = down ? q : p;
-                render::REdge& edge = m_edges.emplace_back();
-                edge.x0 = int16_t(top.x);
-                edge.y0 = int16_t(top.y);
-                edge.x2 = int16_t(bottom.x);
-                edge.y2 = int16_t(bottom.y);
-                edge.x1 = int16_t((top.x + bottom.x) / 2);
-                edge.y1 = int16_t((top.y + bottom.y) / 2);
-                edge.kind = outline.kind;
-                edge.direction = down ? 1 : -1;
-                edge.colour0 = &m_colour;
-                edge.next = head;
-                head = &edge;
-            }
-        }
-        return head;
+        std::vector<render::REdge>& built = m_edges.emplace_back();
+        for (const Outline& outline : found->second)
+            test::appendOutlineEdges(outline.points, state.matrix, outline.kind, &m_colour, &built);
+        return test::linkEdges(&built);
     }
     bool interactionFlags(SObject* node, uint32_t* flags) override
     {
@@ -135,7 +112,7 @@ public:
 private:
     render::RColor m_colour;
     std::map<uint16_t, std::vector<Outline>> m_outlines;
-    std::deque<render::REdge> m_edges;
+    std::deque<std::vector<render::REdge>> m_edges;
 };
 
 class HitTestTest : public test::TimelineFixture {

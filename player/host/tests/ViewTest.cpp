@@ -7,12 +7,15 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/DisplayContext.h"
+#include "player/host/PlayerEntry.h"
+#include "player/host/PlayerSupport.h"
 #include "player/host/View.h"
 #include "player/host/ViewSeams.h"
 #include "render/bitmaps/Surface.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,36 +66,39 @@ public:
     std::vector<DisplayContextKind> kinds;
 };
 
-class ViewTest : public test::DisplayTest {
+// A view of the player's main display list with the test client and recording seams.
+template <class Player>
+class ViewFixture : public test::PlayerDisplayTest<Player> {
 protected:
-    ViewTest()
+    ViewFixture()
     {
-        player().m_displayList.make({[](CorePlayer& p) { return DisplayList::create(nullptr, p.gc()); },
-                                     [](DisplayList* list) { delete list; }},
-                                    player());
-        list = player().mainDisplayList();
-        list->player = &player();
-        view = std::make_unique<View>(&player(), list);
+        this->player().m_displayList.make({[](CorePlayer& p) { return DisplayList::create(nullptr, p.gc()); },
+                                           [](DisplayList* list) { delete list; }},
+                                          this->player());
+        list = this->player().mainDisplayList();
+        list->player = &this->player();
+        view = std::make_unique<View>(&this->player(), list);
         client = new TestClient;
         view->setClient(client);
         list->setView(view.get());
-        player().m_movieReady = true;
+        this->player().m_movieReady = true;
         viewseams::Hooks& hooks = viewseams::hooks();
         hooks.handleMouseEvent = [this](DisplayList&, int32_t code, int32_t x, int32_t y, int32_t) {
             events.push_back("mouse " + std::to_string(code) + " " + std::to_string(x) + "," + std::to_string(y));
             return true;
         };
         hooks.keyboardEvent = [this](DisplayList&, const char* type, int32_t, int32_t keyCode, int32_t) {
-            events.push_back(std::string(type) + " " + std::to_string(keyCode) + (player().m_userEvent ? " user" : ""));
+            events.push_back(std::string(type) + " " + std::to_string(keyCode)
+                             + (this->player().m_userEvent ? " user" : ""));
             return false;
         };
         hooks.clipEvents = [this](int32_t bit) { events.push_back("clip " + std::to_string(bit)); };
     }
-    ~ViewTest() override
+    ~ViewFixture() override
     {
         viewseams::hooks() = {};
         view.reset();
-        player().m_displayList.reset();
+        this->player().m_displayList.reset();
     }
 
     CorePlayer::VelloKey key(int32_t value, bool special = false)
@@ -108,6 +114,8 @@ protected:
     TestClient* client = nullptr;
     std::vector<std::string> events;
 };
+
+using ViewTest = ViewFixture<CorePlayer>;
 
 TEST_F(ViewTest, AMoveToTheSamePointDoesNothingUnlessForced)
 {
@@ -158,6 +166,71 @@ TEST_F(ViewTest, TheGateRefusesInputWhilePausedBlockedOrQuitting)
     EXPECT_FALSE(view->mouseMove(40, 41, true));
     EXPECT_EQ(player().m_mousePosition.x, 40);
     EXPECT_TRUE(events.empty());
+}
+
+// A player that stays for the rest of the test when the entry after an abort tears it
+// down.
+class KeptPlayer : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+    void destroy() override { ++teardowns; }
+    int teardowns = 0;
+};
+
+using ViewAbortTest = ViewFixture<KeptPlayer>;
+
+TEST_F(ViewAbortTest, WhileAnAbortIsPendingEveryEntryAnswersFalseAndChangesNothing)
+{
+    list->touchListenerCount = 1;
+    list->gestureListenerCount = 1;
+    viewseams::Hooks& hooks = viewseams::hooks();
+    hooks.handleTouchEvent = [this](DisplayList&, const coreplayer::TouchEventData&) {
+        events.push_back("touch");
+        return true;
+    };
+    hooks.gestureEvent = [this](DisplayList&, const GestureRecord&) {
+        events.push_back("gesture");
+        return true;
+    };
+    coreplayer::TouchEventData finger;
+    finger.phase = coreplayer::TouchEventData::kBegin;
+    const struct {
+        const char* name;
+        std::function<bool()> enter;
+    } entries[] = {
+        {"mouseMove", [&] { return view->mouseMove(30, 31, true); }},
+        {"mouseDown", [&] { return view->mouseDown(30, 31, 1); }},
+        {"mouseUp", [&] { return view->mouseUp(30, 31, 1); }},
+        {"touch", [&] { return view->touch(finger); }},
+        {"gesture", [&] { return view->gesture(GestureRecord{}); }},
+        {"keyDown", [&] { return view->keyDown(key(65), nullptr); }},
+        {"keyUp", [&] { return view->keyUp(key(65)); }},
+    };
+    for (const auto& entry : entries)
+        EXPECT_TRUE(entry.enter()) << entry.name << " handles input before the abort";
+
+    Gelmo::GCHeap* const heap = Gelmo::GCHeap::instance();
+    runPlayerEntry(&player(), [&] {
+        heap->setHardLimit(heap->usedPages());
+        gc()->alloc(4 * Gelmo::GCHeap::kBlockSize);
+    });
+    ASSERT_EQ(heap->status(), Gelmo::MemoryStatus::Aborted);
+    heap->setHardLimit(0);
+
+    events.clear();
+    const int releases = client->releases;
+    const int32_t pointerState = player().m_pointerState;
+    for (const auto& entry : entries)
+        EXPECT_FALSE(entry.enter()) << entry.name;
+    view->mouseLeave(true);
+    view->fullScreenChanged(true, true);
+    view->orientationChanged(0, 1);
+    EXPECT_EQ(player().teardowns, 1) << "the first entry after the abort tears the player down";
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(player().m_mousePosition.x, 30);
+    EXPECT_EQ(client->releases, releases);
+    EXPECT_EQ(player().m_pointerState, pointerState);
+    EXPECT_FALSE(client->fullScreen);
 }
 
 TEST_F(ViewTest, AKeyReleaseWithoutAKeyDownIsIgnoredFromSwf8)
