@@ -310,6 +310,53 @@ inline uint32_t bilinearPair8(const uint8_t* row0, const uint8_t* row1, int32_t 
 
 #if defined(__SSE2__)
 
+// The weights of `bilinear8` for the samples at u + i * du of one source row pair (row
+// weight fv), worked out eight samples at a time in 16-bit lanes (w00 rewritten as
+// g - ceil(fu * g / 256), g = 256 - fv, so that no product leaves its lane). Each step
+// gives the dword pairs [w00, w01] of the left column and [w10, w11] of the right one,
+// for samples 0-3 (`low`) and 4-7 (`high`).
+class RunWeights {
+public:
+    struct Pairs {
+        __m128i leftLow, leftHigh, rightLow, rightHigh;
+    };
+
+    RunWeights(int32_t u, int32_t du, uint32_t fv)
+        : m_g(_mm_set1_epi16(int16_t(256 - fv)))
+        , m_fv(_mm_set1_epi16(int16_t(fv)))
+        , m_lows(firstLows(uint32_t(u), uint32_t(du)))
+        , m_blockStep(_mm_set1_epi16(int16_t(8 * uint32_t(du))))
+    {
+    }
+
+    [[gnu::always_inline]] Pairs next()
+    {
+        const __m128i full = _mm_set1_epi16(256);
+        const __m128i fu = _mm_srli_epi16(m_lows, 8);
+        m_lows = _mm_add_epi16(m_lows, m_blockStep);
+        const __m128i fg = _mm_mullo_epi16(fu, m_g);
+        const __m128i w10 = _mm_srli_epi16(fg, 8);
+        const __m128i w00 = _mm_sub_epi16(m_g, _mm_srli_epi16(_mm_add_epi16(fg, _mm_set1_epi16(255)), 8));
+        const __m128i w01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, fu), m_fv), 8);
+        const __m128i w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(full, w00), w10), w01);
+        return Pairs{_mm_unpacklo_epi16(w00, w01), _mm_unpackhi_epi16(w00, w01), _mm_unpacklo_epi16(w10, w11),
+                     _mm_unpackhi_epi16(w10, w11)};
+    }
+
+private:
+    // The low 16 bits of the first eight positions: their high bytes are the fu.
+    static __m128i firstLows(uint32_t u, uint32_t du)
+    {
+        return _mm_setr_epi16(int16_t(u), int16_t(u + du), int16_t(u + 2 * du), int16_t(u + 3 * du),
+                              int16_t(u + 4 * du), int16_t(u + 5 * du), int16_t(u + 6 * du), int16_t(u + 7 * du));
+    }
+
+    __m128i m_g;
+    __m128i m_fv;
+    __m128i m_lows;
+    __m128i m_blockStep;
+};
+
 // Pixel-centred bilinear samples of one source row pair: the pixels at u + i * du,
 // i < count, into 32-bit words. Every position must lie inside [0, (width - 1) << 16), so
 // each sample's right neighbour is the next source pixel. The weights are those of
@@ -323,17 +370,9 @@ void bilinearRunNarrow(const uint8_t* row0, const uint8_t* row1, int32_t u, int3
                        uint32_t alpha, uint32_t* out)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i g = _mm_set1_epi16(int16_t(256 - fv));
-    const __m128i fvs = _mm_set1_epi16(int16_t(fv));
-    const __m128i full = _mm_set1_epi16(256);
     const __m128i alphas = _mm_set1_epi32(int32_t(alpha));
-    // The low 16 bits of the eight positions of a block: their high bytes are the fu.
     const auto step = uint32_t(du);
-    __m128i lows = _mm_setr_epi16(int16_t(u), int16_t(uint32_t(u) + step), int16_t(uint32_t(u) + 2 * step),
-                                  int16_t(uint32_t(u) + 3 * step), int16_t(uint32_t(u) + 4 * step),
-                                  int16_t(uint32_t(u) + 5 * step), int16_t(uint32_t(u) + 6 * step),
-                                  int16_t(uint32_t(u) + 7 * step));
-    const __m128i blockStep = _mm_set1_epi16(int16_t(8 * step));
+    RunWeights weights(u, du, fv);
     auto at = uint32_t(u);
     // One sample: the weight pairs of the left and right columns in every dword lane.
     auto sample = [&](__m128i left, __m128i right) {
@@ -358,15 +397,9 @@ void bilinearRunNarrow(const uint8_t* row0, const uint8_t* row1, int32_t u, int3
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), pack(a, b, c, d));
     };
     for (int32_t i = 0; i < count; i += 8) {
-        const __m128i fu = _mm_srli_epi16(lows, 8);
-        lows = _mm_add_epi16(lows, blockStep);
-        const __m128i fg = _mm_mullo_epi16(fu, g);
-        const __m128i w10 = _mm_srli_epi16(fg, 8);
-        const __m128i w00 = _mm_sub_epi16(g, _mm_srli_epi16(_mm_add_epi16(fg, _mm_set1_epi16(255)), 8));
-        const __m128i w01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, fu), fvs), 8);
-        const __m128i w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(full, w00), w10), w01);
-        const __m128i left[2] = {_mm_unpacklo_epi16(w00, w01), _mm_unpackhi_epi16(w00, w01)};
-        const __m128i right[2] = {_mm_unpacklo_epi16(w10, w11), _mm_unpackhi_epi16(w10, w11)};
+        const RunWeights::Pairs w = weights.next();
+        const __m128i left[2] = {w.leftLow, w.leftHigh};
+        const __m128i right[2] = {w.rightLow, w.rightHigh};
         if (i + 8 <= count) {
             four(left[0], right[0], out + i);
             four(left[1], right[1], out + i + 4);
@@ -483,29 +516,16 @@ void bilinearRunNarrow(const uint8_t* row0, const uint8_t* row1, int32_t u, int3
 __attribute__((target("avx2"))) void bilinearRunWide(const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t du,
                                                      uint32_t fv, int32_t count, uint32_t alpha, uint32_t* out)
 {
-    const __m128i g = _mm_set1_epi16(int16_t(256 - fv));
-    const __m128i fvs = _mm_set1_epi16(int16_t(fv));
-    const __m128i full = _mm_set1_epi16(256);
     const __m256i alphas = _mm256_set1_epi32(int32_t(alpha));
     const auto step = uint32_t(du);
-    __m128i lows = _mm_setr_epi16(int16_t(u), int16_t(uint32_t(u) + step), int16_t(uint32_t(u) + 2 * step),
-                                  int16_t(uint32_t(u) + 3 * step), int16_t(uint32_t(u) + 4 * step),
-                                  int16_t(uint32_t(u) + 5 * step), int16_t(uint32_t(u) + 6 * step),
-                                  int16_t(uint32_t(u) + 7 * step));
-    const __m128i blockStep = _mm_set1_epi16(int16_t(8 * step));
+    RunWeights weights(u, du, fv);
     auto at = uint32_t(u);
     int32_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        const __m128i fu = _mm_srli_epi16(lows, 8);
-        lows = _mm_add_epi16(lows, blockStep);
-        const __m128i fg = _mm_mullo_epi16(fu, g);
-        const __m128i w10 = _mm_srli_epi16(fg, 8);
-        const __m128i w00 = _mm_sub_epi16(g, _mm_srli_epi16(_mm_add_epi16(fg, _mm_set1_epi16(255)), 8));
-        const __m128i w01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, fu), fvs), 8);
-        const __m128i w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(full, w00), w10), w01);
         // The weight pairs of samples 0-3 in the low half, 4-7 in the high half.
-        const __m256i left = _mm256_setr_m128i(_mm_unpacklo_epi16(w00, w01), _mm_unpackhi_epi16(w00, w01));
-        const __m256i right = _mm256_setr_m128i(_mm_unpacklo_epi16(w10, w11), _mm_unpackhi_epi16(w10, w11));
+        const RunWeights::Pairs w = weights.next();
+        const __m256i left = _mm256_setr_m128i(w.leftLow, w.leftHigh);
+        const __m256i right = _mm256_setr_m128i(w.rightLow, w.rightHigh);
         // Spelt out: a loop over an array of eight is kept in memory at -O2.
         const __m128i p0 = neighbourPairs(row0, row1, &at, step);
         const __m128i p1 = neighbourPairs(row0, row1, &at, step);
