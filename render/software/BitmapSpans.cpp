@@ -14,6 +14,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace render {
 
@@ -307,6 +310,53 @@ inline uint32_t bilinearPair8(const uint8_t* row0, const uint8_t* row1, int32_t 
 
 #if defined(__SSE2__)
 
+// The weights of `bilinear8` for the samples at u + i * du of one source row pair (row
+// weight fv), worked out eight samples at a time in 16-bit lanes (w00 rewritten as
+// g - ceil(fu * g / 256), g = 256 - fv, so that no product leaves its lane). Each step
+// gives the dword pairs [w00, w01] of the left column and [w10, w11] of the right one,
+// for samples 0-3 (`low`) and 4-7 (`high`).
+class RunWeights {
+public:
+    struct Pairs {
+        __m128i leftLow, leftHigh, rightLow, rightHigh;
+    };
+
+    RunWeights(int32_t u, int32_t du, uint32_t fv)
+        : m_g(_mm_set1_epi16(int16_t(256 - fv)))
+        , m_fv(_mm_set1_epi16(int16_t(fv)))
+        , m_lows(firstLows(uint32_t(u), uint32_t(du)))
+        , m_blockStep(_mm_set1_epi16(int16_t(8 * uint32_t(du))))
+    {
+    }
+
+    [[gnu::always_inline]] Pairs next()
+    {
+        const __m128i full = _mm_set1_epi16(256);
+        const __m128i fu = _mm_srli_epi16(m_lows, 8);
+        m_lows = _mm_add_epi16(m_lows, m_blockStep);
+        const __m128i fg = _mm_mullo_epi16(fu, m_g);
+        const __m128i w10 = _mm_srli_epi16(fg, 8);
+        const __m128i w00 = _mm_sub_epi16(m_g, _mm_srli_epi16(_mm_add_epi16(fg, _mm_set1_epi16(255)), 8));
+        const __m128i w01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, fu), m_fv), 8);
+        const __m128i w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(full, w00), w10), w01);
+        return Pairs{_mm_unpacklo_epi16(w00, w01), _mm_unpackhi_epi16(w00, w01), _mm_unpacklo_epi16(w10, w11),
+                     _mm_unpackhi_epi16(w10, w11)};
+    }
+
+private:
+    // The low 16 bits of the first eight positions: their high bytes are the fu.
+    static __m128i firstLows(uint32_t u, uint32_t du)
+    {
+        return _mm_setr_epi16(int16_t(u), int16_t(u + du), int16_t(u + 2 * du), int16_t(u + 3 * du),
+                              int16_t(u + 4 * du), int16_t(u + 5 * du), int16_t(u + 6 * du), int16_t(u + 7 * du));
+    }
+
+    __m128i m_g;
+    __m128i m_fv;
+    __m128i m_lows;
+    __m128i m_blockStep;
+};
+
 // Pixel-centred bilinear samples of one source row pair: the pixels at u + i * du,
 // i < count, into 32-bit words. Every position must lie inside [0, (width - 1) << 16), so
 // each sample's right neighbour is the next source pixel. The weights are those of
@@ -316,21 +366,13 @@ inline uint32_t bilinearPair8(const uint8_t* row0, const uint8_t* row1, int32_t 
 // interleaved as [top, bottom] pairs of the left and of the right column, against the
 // pairs [w00, w01] and [w10, w11]; the sums are exact, so the bytes are those of
 // `bilinear8`.
-void bilinearRun32(const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t du, uint32_t fv, int32_t count,
-                   uint32_t alpha, uint32_t* out)
+void bilinearRunNarrow(const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t du, uint32_t fv, int32_t count,
+                       uint32_t alpha, uint32_t* out)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i g = _mm_set1_epi16(int16_t(256 - fv));
-    const __m128i fvs = _mm_set1_epi16(int16_t(fv));
-    const __m128i full = _mm_set1_epi16(256);
     const __m128i alphas = _mm_set1_epi32(int32_t(alpha));
-    // The low 16 bits of the eight positions of a block: their high bytes are the fu.
     const auto step = uint32_t(du);
-    __m128i lows = _mm_setr_epi16(int16_t(u), int16_t(uint32_t(u) + step), int16_t(uint32_t(u) + 2 * step),
-                                  int16_t(uint32_t(u) + 3 * step), int16_t(uint32_t(u) + 4 * step),
-                                  int16_t(uint32_t(u) + 5 * step), int16_t(uint32_t(u) + 6 * step),
-                                  int16_t(uint32_t(u) + 7 * step));
-    const __m128i blockStep = _mm_set1_epi16(int16_t(8 * step));
+    RunWeights weights(u, du, fv);
     auto at = uint32_t(u);
     // One sample: the weight pairs of the left and right columns in every dword lane.
     auto sample = [&](__m128i left, __m128i right) {
@@ -355,15 +397,9 @@ void bilinearRun32(const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), pack(a, b, c, d));
     };
     for (int32_t i = 0; i < count; i += 8) {
-        const __m128i fu = _mm_srli_epi16(lows, 8);
-        lows = _mm_add_epi16(lows, blockStep);
-        const __m128i fg = _mm_mullo_epi16(fu, g);
-        const __m128i w10 = _mm_srli_epi16(fg, 8);
-        const __m128i w00 = _mm_sub_epi16(g, _mm_srli_epi16(_mm_add_epi16(fg, _mm_set1_epi16(255)), 8));
-        const __m128i w01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, fu), fvs), 8);
-        const __m128i w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(full, w00), w10), w01);
-        const __m128i left[2] = {_mm_unpacklo_epi16(w00, w01), _mm_unpackhi_epi16(w00, w01)};
-        const __m128i right[2] = {_mm_unpacklo_epi16(w10, w11), _mm_unpackhi_epi16(w10, w11)};
+        const RunWeights::Pairs w = weights.next();
+        const __m128i left[2] = {w.leftLow, w.leftHigh};
+        const __m128i right[2] = {w.rightLow, w.rightHigh};
         if (i + 8 <= count) {
             four(left[0], right[0], out + i);
             four(left[1], right[1], out + i + 4);
@@ -388,8 +424,8 @@ void bilinearRun32(const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t 
 // [0, (width - 1) << 16), so each sample's right neighbour is the next source pixel.
 // The weights are those of `bilinear8` with the row weight `fv` fixed; w00 is rewritten as
 // g - ceil(fu * g / 256), g = 256 - fv, so that no product leaves 16-bit lanes.
-void bilinearRun32(const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t du, uint32_t fv, int32_t count,
-                   uint32_t alpha, uint32_t* out)
+void bilinearRunNarrow(const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t du, uint32_t fv, int32_t count,
+                       uint32_t alpha, uint32_t* out)
 {
     using lanes::u16x8;
     using u32x4 = uint32_t __attribute__((vector_size(16)));
@@ -445,6 +481,96 @@ void bilinearRun32(const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t 
 }
 
 #endif
+
+#if defined(__x86_64__)
+
+// One sample's neighbours at *at (then stepped) as [top, bottom] byte pairs: the left
+// column's four channels, then the right column's.
+[[gnu::always_inline]] inline __m128i neighbourPairs(const uint8_t* row0, const uint8_t* row1, uint32_t* at,
+                                                     uint32_t step)
+{
+    const size_t x = *at >> 16;
+    *at += step;
+    const __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row0 + 4 * x));
+    const __m128i bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row1 + 4 * x));
+    return _mm_unpacklo_epi8(top, bottom);
+}
+
+// Two samples' neighbour pairs against their weight pairs (one sample in each 128-bit
+// half), as four dwords each.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i weighTwo(__m128i a, __m128i b, __m256i left,
+                                                                                 __m256i right)
+{
+    const __m256i lefts = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(a, b));
+    const __m256i rights = _mm256_cvtepu8_epi16(_mm_unpackhi_epi64(a, b));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(lefts, left), _mm256_madd_epi16(rights, right)), 8);
+}
+
+// The pixel-centred runs of `bilinearRunNarrow` in 256-bit lanes, eight samples a step
+// and the last few through the narrow form: the same weights, worked out the same way,
+// and the same exact multiply-adds, so the same bytes. Samples k and k + 4 of a step
+// share a register, one in each 128-bit half: their left-column pairs are widened
+// together and so are their right-column pairs, and each half's weights are broadcast
+// within the half, so that no value crosses between the halves until the final packs
+// put the eight words in order.
+__attribute__((target("avx2"))) void bilinearRunWide(const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t du,
+                                                     uint32_t fv, int32_t count, uint32_t alpha, uint32_t* out)
+{
+    const __m256i alphas = _mm256_set1_epi32(int32_t(alpha));
+    const auto step = uint32_t(du);
+    RunWeights weights(u, du, fv);
+    auto at = uint32_t(u);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        // The weight pairs of samples 0-3 in the low half, 4-7 in the high half.
+        const RunWeights::Pairs w = weights.next();
+        const __m256i left = _mm256_setr_m128i(w.leftLow, w.leftHigh);
+        const __m256i right = _mm256_setr_m128i(w.rightLow, w.rightHigh);
+        // Spelt out: a loop over an array of eight is kept in memory at -O2.
+        const __m128i p0 = neighbourPairs(row0, row1, &at, step);
+        const __m128i p1 = neighbourPairs(row0, row1, &at, step);
+        const __m128i p2 = neighbourPairs(row0, row1, &at, step);
+        const __m128i p3 = neighbourPairs(row0, row1, &at, step);
+        const __m128i p4 = neighbourPairs(row0, row1, &at, step);
+        const __m128i p5 = neighbourPairs(row0, row1, &at, step);
+        const __m128i p6 = neighbourPairs(row0, row1, &at, step);
+        const __m128i p7 = neighbourPairs(row0, row1, &at, step);
+        const __m256i s04 = weighTwo(p0, p4, _mm256_shuffle_epi32(left, 0x00), _mm256_shuffle_epi32(right, 0x00));
+        const __m256i s15 = weighTwo(p1, p5, _mm256_shuffle_epi32(left, 0x55), _mm256_shuffle_epi32(right, 0x55));
+        const __m256i s26 = weighTwo(p2, p6, _mm256_shuffle_epi32(left, 0xaa), _mm256_shuffle_epi32(right, 0xaa));
+        const __m256i s37 = weighTwo(p3, p7, _mm256_shuffle_epi32(left, 0xff), _mm256_shuffle_epi32(right, 0xff));
+        // Halves [0 1 | 4 5] and [2 3 | 6 7] as words, then [0 1 2 3 | 4 5 6 7] as bytes.
+        const __m256i words = _mm256_packus_epi16(_mm256_packs_epi32(s04, s15), _mm256_packs_epi32(s26, s37));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(words, alphas));
+    }
+    if (i < count)
+        bilinearRunNarrow(row0, row1, int32_t(at), du, fv, count - i, alpha, out + i);
+}
+
+#endif
+
+} // namespace
+
+#if defined(__x86_64__)
+bool detail::hasWideBilinear = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}();
+#endif
+
+namespace {
+
+inline void bilinearRun32(const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t du, uint32_t fv, int32_t count,
+                          uint32_t alpha, uint32_t* out)
+{
+#if defined(__x86_64__)
+    if (detail::hasWideBilinear) {
+        bilinearRunWide(row0, row1, u, du, fv, count, alpha, out);
+        return;
+    }
+#endif
+    bilinearRunNarrow(row0, row1, u, du, fv, count, alpha, out);
+}
 
 template <int Src, Weights W>
 inline uint32_t bilinearAt(const RBitmapPixels& b, const uint8_t* row0, const uint8_t* row1, int32_t u, int32_t v,
@@ -709,6 +835,46 @@ RPixel fetchEdge(const BitmapFillRecord& r, bool opaque, int64_t u, int64_t v)
     return p;
 }
 
+// Steps a walk over `count` pixels.
+void advance(SpanWalk& s, int32_t count)
+{
+    s.u = int32_t(uint32_t(s.u) + uint32_t(int64_t(s.context.dx) * count));
+    s.v = int32_t(uint32_t(s.v) + uint32_t(int64_t(s.context.dy) * count));
+}
+
+// `count` pixels of a clipped walk in three parts: those of [0, lead) and [tail, count)
+// sample outside the bitmap and are fetched one by one into `out` (so edge pixels extend
+// outward); the ones between are the sampler's (a line crosses the bitmap once).
+struct ClipSplit {
+    int32_t lead;
+    int32_t tail;
+};
+
+ClipSplit splitClipped(const BitmapFillRecord& r, const SpanWalk& s, int32_t count, RPixel* out)
+{
+    const InsideTest inside = insideTest(r);
+    const int64_t du = s.context.dx;
+    const int64_t dv = s.context.dy;
+    const bool opaque = s.context.colour->m_blend == 0;
+    ClipSplit split{0, count};
+    for (; split.lead < count; ++split.lead) {
+        const int64_t u = s.u + du * split.lead;
+        const int64_t v = s.v + dv * split.lead;
+        if (inside(u, v))
+            break;
+        out[split.lead] = fetchEdge(r, opaque, u, v);
+    }
+    while (split.tail > split.lead) {
+        const int64_t u = s.u + du * (split.tail - 1);
+        const int64_t v = s.v + dv * (split.tail - 1);
+        if (inside(u, v))
+            break;
+        --split.tail;
+        out[split.tail] = fetchEdge(r, opaque, u, v);
+    }
+    return split;
+}
+
 // `count` (at most 256) pixels of the walk into intermediate pixels.
 void sampleSpan(const BitmapFillRecord& r, SpanWalk& s, int32_t count, RPixel* out)
 {
@@ -716,41 +882,13 @@ void sampleSpan(const BitmapFillRecord& r, SpanWalk& s, int32_t count, RPixel* o
         r.samplers[0](s.context, &s.u, &s.v, count, out);
         return;
     }
-    const InsideTest inside = insideTest(r);
-    const int64_t du = s.context.dx;
-    const int64_t dv = s.context.dy;
-    const bool opaque = s.context.colour->m_blend == 0;
-    auto at = [&](int32_t i, int64_t* u, int64_t* v) {
-        *u = s.u + du * i;
-        *v = s.v + dv * i;
-    };
-    int32_t lead = 0;
-    int64_t u = 0;
-    int64_t v = 0;
-    for (; lead < count; ++lead) {
-        at(lead, &u, &v);
-        if (inside(u, v))
-            break;
-        out[lead] = fetchEdge(r, opaque, u, v);
+    const ClipSplit split = splitClipped(r, s, count, out);
+    if (split.tail > split.lead) {
+        SpanWalk middle = s;
+        advance(middle, split.lead);
+        r.samplers[0](s.context, &middle.u, &middle.v, split.tail - split.lead, out + split.lead);
     }
-    int32_t tail = count;
-    while (tail > lead) {
-        at(tail - 1, &u, &v);
-        if (inside(u, v))
-            break;
-        --tail;
-        out[tail] = fetchEdge(r, opaque, u, v);
-    }
-    if (tail > lead) {
-        int64_t mu = 0;
-        int64_t mv = 0;
-        at(lead, &mu, &mv);
-        auto su = int32_t(mu);
-        auto sv = int32_t(mv);
-        r.samplers[0](s.context, &su, &sv, tail - lead, out + lead);
-    }
-    s.u = int32_t(uint32_t(s.u) + uint32_t(du * count));
-    s.v = int32_t(uint32_t(s.v) + uint32_t(dv * count));
+    advance(s, count);
 }
 
 void sampleAndTransform(const BitmapFillRecord& r, SpanWalk& s, int32_t count, RPixel* out)
@@ -775,31 +913,46 @@ void bitmapPaintSpan(RColor* colour, int32_t x0, int32_t x1, bool forceOpaque)
     if (!usableRecord(r) || !raster->m_writeSpan || x1 <= x0)
         return;
     const bool clipped = (r->fillType & 1) && r->source.format != kBitmapFrames;
-    const InsideTest inside = insideTest(*r);
     const int32_t bytes = raster->m_format == kFormat555 ? 2 : 4;
     SpanBuffer bufferStore;
     RPixel* const buffer = bufferStore.data();
     SpanWalk s = startWalk(colour, *r, x0);
+    // The sampler writes `count` pixels of a walk from x straight into the canvas.
+    auto sampleDirect = [&](SpanWalk& walk, int32_t x, int32_t count) {
+        r->samplers[1](walk.context, &walk.u, &walk.v, count, pixelAddress(raster, x, bytes));
+        // Under an opaque colour the samplers already wrote alpha 255.
+        if (forceOpaque && bytes == 4 && colour->m_blend != 0) {
+            auto* words = reinterpret_cast<uint32_t*>(pixelAddress(raster, x, 4));
+            for (int32_t i = 0; i < count; ++i)
+                words[i] |= 0xff000000u;
+        }
+    };
     for (int32_t chunk = x0; chunk < x1; chunk += kMaxSpanPixels) {
         const int32_t n = std::min(x1 - chunk, kMaxSpanPixels);
-        bool direct = r->samplers[1] != nullptr;
-        if (direct && clipped) {
-            int64_t lastU = s.u + int64_t(s.context.dx) * (n - 1);
-            int64_t lastV = s.v + int64_t(s.context.dy) * (n - 1);
-            direct = inside(s.u, s.v) && inside(lastU, lastV);
-        }
-        if (direct) {
-            r->samplers[1](s.context, &s.u, &s.v, n, pixelAddress(raster, chunk, bytes));
-            // Under an opaque colour the samplers already wrote alpha 255.
-            if (forceOpaque && bytes == 4 && colour->m_blend != 0) {
-                auto* words = reinterpret_cast<uint32_t*>(pixelAddress(raster, chunk, 4));
-                for (int32_t i = 0; i < n; ++i)
-                    words[i] |= 0xff000000u;
+        if (r->samplers[1] && clipped) {
+            const ClipSplit split = splitClipped(*r, s, n, buffer);
+            // The 32-bit writer stores each pixel alone, so the fetched ends are written
+            // apart from the sampled middle; the dithered 16-bit writer's pattern follows
+            // its span, so there a chunk with fetched ends is written whole.
+            if (bytes == 4 || (split.lead == 0 && split.tail == n)) {
+                if (split.lead > 0)
+                    raster->m_writeSpan(raster, chunk, chunk + split.lead, buffer, forceOpaque);
+                if (split.tail > split.lead) {
+                    SpanWalk middle = s;
+                    advance(middle, split.lead);
+                    sampleDirect(middle, chunk + split.lead, split.tail - split.lead);
+                }
+                if (split.tail < n)
+                    raster->m_writeSpan(raster, chunk + split.tail, chunk + n, buffer + split.tail, forceOpaque);
+                advance(s, n);
+                continue;
             }
-        } else {
-            sampleAndTransform(*r, s, n, buffer);
-            raster->m_writeSpan(raster, chunk, chunk + n, buffer, forceOpaque);
+        } else if (r->samplers[1]) {
+            sampleDirect(s, chunk, n);
+            continue;
         }
+        sampleAndTransform(*r, s, n, buffer);
+        raster->m_writeSpan(raster, chunk, chunk + n, buffer, forceOpaque);
     }
 }
 

@@ -34,4 +34,13 @@ void bitmapBuildTransforming(RColor* colour, int32_t x0, int32_t x1, RPixel* out
 void bitmapBuildUnscaled(RColor* colour, int32_t x0, int32_t x1, RPixel* out);
 void bitmapPixelAt(RColor* colour, int32_t x);
 
+#if defined(__x86_64__)
+namespace detail {
+// Set at start-up when the processor has AVX2: the pixel-centred smoothed runs into
+// 32-bit words then take eight samples a step, with the same results. Tests clear it for
+// a while to check the narrower form too.
+extern bool hasWideBilinear;
+} // namespace detail
+#endif
+
 } // namespace render

@@ -68,6 +68,17 @@ uint64_t laneWord(const RPixel& p)
     return uint64_t(p.b) | uint64_t(p.g) << 16 | uint64_t(p.r) << 32 | uint64_t(p.a) << 48;
 }
 
+// Source over destination on lane words whose lanes are at most 255, saturating at 255,
+// as `over` does: a lane's product with the kept fraction stays below 2^16, so one
+// multiply weighs all four lanes, and a sum past 255 sets only its lane's bit 8.
+uint64_t overLanes(uint64_t source, uint64_t destination)
+{
+    constexpr uint64_t kLowBytes = 0x00ff00ff00ff00ffull;
+    const uint64_t keep = 256 - (source >> 48);
+    const uint64_t sum = source + (((destination * keep) >> 8) & kLowBytes);
+    return (sum & kLowBytes) | ((sum >> 8) & 0x0001000100010001ull) * 0xff;
+}
+
 // The pixel of summed lanes, each divided by 2^shift.
 RPixel pixelOfLanes(uint64_t total, int32_t shift)
 {
@@ -1087,10 +1098,11 @@ uint64_t RRaster::visibleValue() const
     const int32_t count = visibleColours(list, m_depthLimit);
     if (count == 0)
         return 0;
-    RPixel pixel = list[count - 1]->m_colour;
+    // Plain solid colours only: every lane is at most 255.
+    uint64_t value = laneWord(list[count - 1]->m_colour);
     for (int32_t i = count - 2; i >= 0; --i)
-        over(list[i]->m_colour, &pixel);
-    return laneWord(pixel);
+        value = overLanes(laneWord(list[i]->m_colour), value);
+    return value;
 }
 
 inline void RRaster::accumulateSpan(int32_t start, int32_t x)

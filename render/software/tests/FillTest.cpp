@@ -577,23 +577,59 @@ TEST(BitmapSamplers, MatchTheReferenceForEverySourceAndWalk)
     }
 }
 
+// Runs `check` with each form of the smoothed runs this processor has: the wide one
+// where it has AVX2, and the narrow one.
+template <typename Check>
+void forEachSmoothedRunForm(Check check)
+{
+#if defined(__x86_64__)
+    const bool wide = detail::hasWideBilinear;
+    if (wide)
+        check("wide runs");
+    detail::hasWideBilinear = false;
+    check("narrow runs");
+    detail::hasWideBilinear = wide;
+#else
+    check("narrow runs");
+#endif
+}
+
 // The smoothed runs work out their weights eight samples at a time: a walk of 3/256 pixel
-// a step meets every column fraction along a line and every row fraction down the lines.
+// a step, either way, meets every column fraction along a line and every row fraction
+// down the lines.
 TEST(BitmapSamplers, SmoothedRunsMatchTheReferenceForEveryFraction)
 {
     PlainBitmap bitmap(8, 8, pattern(8, 8, true, 21), true);
-    Prepared p(kFormat32Alpha, 8, 256);
-    RColor colour(&p.raster, true);
-    const MATRIX m = bitmapInverse(0.5, 0.5, 256.0 / 3);
-    colour.setBitmap(ColorTransform{}, &bitmap, m, true, true);
-    colour.prepare();
-    const BitmapFillRecord* r = colour.bitmapRecord();
-    ASSERT_TRUE(r->quality & BitmapFillRecord::kPixelCentres);
-    Reference ref{bitmap, m, false, 2, colour.m_blend == 0, r->centreX, r->centreY};
-    for (int32_t y = 0; y < 256; ++y) {
-        FillRun run = runFill(colour, p.raster, y, 0, 256);
-        for (int32_t x = 0; x < 256; ++x)
-            ASSERT_EQ(run.span[size_t(x)], ref.at(x, y)) << x << "," << y;
+    const MATRIX walks[] = {bitmapInverse(0.5, 0.5, 256.0 / 3), bitmapInverse(600, 600, 256.0 / 3, std::acos(-1.0))};
+    for (const MATRIX& m : walks) {
+        forEachSmoothedRunForm([&](const char* form) {
+            Prepared p(kFormat32Alpha, 8, 256);
+            RColor colour(&p.raster, true);
+            colour.setBitmap(ColorTransform{}, &bitmap, m, true, true);
+            colour.prepare();
+            const BitmapFillRecord* r = colour.bitmapRecord();
+            ASSERT_TRUE(r->quality & BitmapFillRecord::kPixelCentres);
+            Reference ref{bitmap, m, false, 2, colour.m_blend == 0, r->centreX, r->centreY};
+            for (int32_t y = 0; y < 256; ++y) {
+                FillRun run = runFill(colour, p.raster, y, 0, 256);
+                for (int32_t x = 0; x < 256; ++x)
+                    ASSERT_EQ(run.span[size_t(x)], ref.at(x, y)) << form << " at " << x << "," << y;
+            }
+            // Straight into the canvas (eight rows), runs of many lengths from many starts.
+            for (int32_t y = 0; y < 8; ++y) {
+                selectRow(&p.raster, y);
+                for (int32_t x0 = 0; x0 < 24; ++x0) {
+                    const int32_t x1 = x0 + 1 + (y * 23 + x0 * 7) % 40;
+                    colour.m_paintSpan(&colour, x0, x1, false);
+                    const auto* words = reinterpret_cast<const uint32_t*>(p.canvas.storedRow(y));
+                    for (int32_t x = x0; x < x1; ++x) {
+                        const RPixel w = ref.at(x, y);
+                        ASSERT_EQ(words[x], uint32_t(w.a) << 24 | uint32_t(w.r) << 16 | uint32_t(w.g) << 8 | w.b)
+                            << form << " from " << x0 << " at " << x << "," << y;
+                    }
+                }
+            }
+        });
     }
 }
 
