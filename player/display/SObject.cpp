@@ -361,8 +361,9 @@ void SObject::setModified(uint32_t bits, uint8_t* changed)
     // answer is 0.
     if (changed)
         *changed = 0;
+    // Every node change also drops the list's cached hit answer.
     if (DisplayList* list = getDisplayList())
-        list->displayChanged = 1;
+        list->markChanged();
     flags |= bits;
     for (SObject* ancestor = parent.value(); ancestor && !(ancestor->flags & kNodeDescendantChanged);
          ancestor = ancestor->parent.value())

@@ -293,6 +293,13 @@ TEST_F(StageHitTest, RepeatedQueriesAreAnsweredFromTheCache)
     m_list->displayChanged = 0;
     stageHit(2 * kTwips, 2 * kTwips);
     EXPECT_GT(edges.prologues, kept);
+
+    // So does a change marked on a node, even once the frame has taken the marks.
+    const int32_t cached = edges.prologues;
+    at(top, {2})->setModified(1, nullptr);
+    m_list->displayChanged = 0;
+    stageHit(2 * kTwips, 2 * kTwips);
+    EXPECT_GT(edges.prologues, cached);
 }
 
 TEST_F(StageHitTest, TheStageEdgeIsTestedAndBeyondItNothing)
