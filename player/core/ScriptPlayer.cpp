@@ -818,7 +818,7 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
     ScriptThread* timeline = clip ? clip->timeline.value() : nullptr;
     if (!clip && owner && path) {
         char* const text = loadTarget.toCString();
-        const int32_t level = levelOfPath(text, owner->swf7Rules());
+        const int32_t level = levelOfPath(text, owner->rootCaseSensitive());
         freeCString(text);
         if (level >= 0) {
             ScriptPlayer* const movie = level == 0 && owner->m_rootMovie ? owner->m_rootMovie

@@ -305,13 +305,17 @@ TEST_F(IntakeEndingsTest, AMovieItsLoadEndsGoesOnlyOnceItsStreamsCallsClose)
 
 TEST_F(IntakeEndingsTest, ALevelPathWithoutAMovieGetsAnEmptyLevelMovie)
 {
+    // Level names follow the root movie's case rule.
     struct Row {
         const char* path;
+        int rootVersion;
         int32_t level;
     };
-    const Row rows[] = {{"_level5", 5}, {"_level7/", 7}, {"_level5", 5}, {"_level", -1}, {"_level3x", -1}};
+    const Row rows[] = {{"_level5", 7, 5},  {"_LEVEL7/", 6, 7},  {"_level5", 7, 5},
+                        {"_LEVEL6", 7, -1}, {"_level", 7, -1}, {"_level3x", 7, -1}};
     ScriptPlayer* made[8] = {};
     for (const Row& row : rows) {
+        player().setRootSwfVersion(row.rootVersion);
         endings.variables.clear();
         endings.events.clear();
         ScriptPlayer* load = newDataLoad();
