@@ -860,7 +860,8 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
 
 ScriptThread* ScriptPlayer::placeholderLevel(int32_t level)
 {
-    ScriptPlayer* const movie = splayer->newLevelMovie(level);
+    // Made as any level the player loads into is, bound to the stage and advanced.
+    ScriptPlayer* const movie = splayer->prepareLevel(nullptr, level, true, false);
     if (!movie)
         return nullptr;
     // The load's host is the player's: the new level reaches the player through it too.
