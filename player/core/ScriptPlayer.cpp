@@ -721,13 +721,6 @@ ScriptPlayer::StreamCall::~StreamCall()
         delete &m_movie;
 }
 
-void ScriptPlayer::endSelf()
-{
-    m_ended = true;
-    if (m_streamCalls == 0)
-        delete this;
-}
-
 void ScriptPlayer::streamComplete(bool success, int32_t version)
 {
     const StreamCall call(*this);
@@ -742,8 +735,9 @@ void ScriptPlayer::streamComplete(bool success, int32_t version)
     }
     inflater.reset();
 
+    // The movie goes when this call, or the outermost stream call around it, closes.
     if (deleteOnCompletion) {
-        endSelf();
+        m_ended = true;
         return;
     }
     if (hasLoadTarget()) {
@@ -855,7 +849,8 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
     }
     loadTarget.release();
     loadTarget.setUndefined();
-    endSelf();
+    // The load is over: the movie goes once the stream's calls close.
+    m_ended = true;
 }
 
 ScriptThread* ScriptPlayer::placeholderLevel(int32_t level)

@@ -416,8 +416,6 @@ private:
     // Queues the actions of this movie's DoInitAction tags for `importer`.
     void queueInitActionsFor(ScriptPlayer* importer);
 
-    // The load is over and the movie ends itself: now, or when its stream calls close.
-    void endSelf();
     // A data load aimed at the level `level` that has no movie: an empty movie made at
     // that level around a placeholder root object, or null.
     ScriptThread* placeholderLevel(int32_t level);
