@@ -6,6 +6,7 @@ namespace vello {
 
 void AppUrlStream::deliver(ScriptPlayer& movie, const std::function<int32_t()>& nextChunk) const
 {
+    const ScriptPlayer::StreamCall call(movie);
     if (announcedTotal)
         movie.setBytesTotal(*announcedTotal);
     movie.notifyOpen();
@@ -18,7 +19,8 @@ void AppUrlStream::deliver(ScriptPlayer& movie, const std::function<int32_t()>& 
     // The URL is final once the last byte is in; what is still held back goes on now.
     movie.streamOpened();
     movie.streamComplete(true, movie.swfVersion);
-    movie.streamEnded(true);
+    if (!call.ended())
+        movie.streamEnded(true);
 }
 
 void AppUrlStream::deliver(ScriptPlayer& movie, int32_t chunkSize) const

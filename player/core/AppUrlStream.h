@@ -19,7 +19,8 @@ public:
     std::optional<int32_t> announcedTotal;
 
     // Delivers every byte in chunks whose sizes `nextChunk` chooses (at least 1), opens
-    // the stream after the last chunk, then ends it with success.
+    // the stream after the last chunk, then ends it with success. A movie its load ends
+    // (a data load) is gone when this returns.
     void deliver(ScriptPlayer& movie, const std::function<int32_t()>& nextChunk) const;
     // The same in chunks of one size.
     void deliver(ScriptPlayer& movie, int32_t chunkSize) const;

@@ -347,6 +347,10 @@ public:
     // Runs in an exception frame of its own: a failure is reported and answers null; a
     // failed stage leaves `getStage()` null.
     PlayerToplevel* getOrCreateToplevel(vello::ScriptPlayer* movie);
+    // A domain environment of its own for a movie of another security domain than its
+    // loader's: a new domain under the toplevel's base domain, its environment under the
+    // base environment, run by the movies' toplevel. Null before the toplevel exists.
+    DomainEnv* newMovieDomainEnv();
     // Loads one block of the movie (a 24-byte reference to a compiled module) into the
     // movie's domain environment; with `runNow` its entry script is queued for
     // runDeferredScripts. Errors are reported and drop the block.

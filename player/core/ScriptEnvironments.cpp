@@ -191,6 +191,16 @@ PlayerToplevel* PlayerAvmCore::getOrCreateToplevel(vello::ScriptPlayer* movie)
     return m_movieToplevel;
 }
 
+DomainEnv* PlayerAvmCore::newMovieDomainEnv()
+{
+    DomainEnv* const base = m_movieDomainEnv ? m_movieDomainEnv->base() : nullptr;
+    if (!base)
+        return nullptr;
+    DomainEnv* const env = DomainEnv::create(this, Domain::create(this, base->domain()), base);
+    env->setToplevel(m_movieToplevel);
+    return env;
+}
+
 void PlayerAvmCore::makeStage(vello::DisplayList* window)
 {
     ClassClosure* stageClass = m_movieToplevel->resolvePlayerClass("vello.display", "Stage");
@@ -572,6 +582,15 @@ ovrik::PlayerToplevel* ScriptPlayer::startAvm()
         splayer->attachAvmCore(core);
     }
     return core ? core->getOrCreateToplevel(this) : nullptr;
+}
+
+void ScriptPlayer::giveOwnDomainEnvironment()
+{
+    if (!startAvm())
+        return;
+    auto* const core = static_cast<ovrik::PlayerAvmCore*>(splayer->avmCore());
+    if (ovrik::DomainEnv* const env = core->newMovieDomainEnv())
+        Gelmo::GC::writeBarrier(splayer->gc(), this, reinterpret_cast<ovrik::DomainEnv**>(&domainEnvironment), env);
 }
 
 ovrik::PlayerCodeContext* ScriptPlayer::newCodeContext()

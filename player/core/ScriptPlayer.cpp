@@ -72,6 +72,31 @@ int32_t mediaCode(int32_t kind)
     }
 }
 
+// The level a target path names ("_level" and decimal digits, with one closing slash
+// allowed), or -1. The prefix follows the root movie's case rule.
+int32_t levelOfPath(const char* path, bool caseSensitive)
+{
+    static constexpr char kPrefix[] = "_level";
+    if (!path)
+        return -1;
+    for (int i = 0; i < 6; ++i) {
+        const char c = caseSensitive ? path[i] : char(std::tolower(static_cast<unsigned char>(path[i])));
+        if (c != kPrefix[i])
+            return -1;
+    }
+    const char* digits = path + 6;
+    int64_t level = 0;
+    const char* p = digits;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        level = level * 10 + (*p - '0');
+        if (level > ScriptPlayer::kMaxClipDepth)
+            return -1;
+    }
+    if (p == digits || (*p == '/' ? p[1] != '\0' : *p != '\0'))
+        return -1;
+    return static_cast<int32_t>(level);
+}
+
 } // namespace
 
 ScriptPlayer::ScriptPlayer(CorePlayer* owner)
@@ -198,16 +223,16 @@ ScriptPlayerHandle* ScriptPlayer::getHandle()
 
 // --- streamData ---
 
-void ScriptPlayer::streamData(const uint8_t* data, int32_t length)
+int32_t ScriptPlayer::streamData(const uint8_t* data, int32_t length)
 {
     if (host)
         host->preloadStep();
     if (length <= 0 || !data)
-        return;
+        return loadState;
     totalBytesReceived += length;
     // A refused movie has been forgotten by its player: nothing more is delivered.
     if (refusedMovie)
-        return;
+        return loadState;
 
     if (!sniffBuffer && contentKind == kKindUnknown
         && (isSwfSignature(data, length) || isScriptText(data, length) || hasLoadTarget()))
@@ -220,14 +245,14 @@ void ScriptPlayer::streamData(const uint8_t* data, int32_t length)
             host->logAttachmentRefusal(url);
         loadState = kRefused;
         refusedMovie = true;
-        return;
+        return loadState;
     }
 
     if (contentKind == kKindMovie) {
         if (refuseCodeImport())
-            return;
+            return loadState;
         directDelivery(data, length);
-        return;
+        return loadState;
     }
 
     if (contentKind == kKindUnknown) {
@@ -238,6 +263,7 @@ void ScriptPlayer::streamData(const uint8_t* data, int32_t length)
         appendSniffData(data, length);
     }
     reportProgress(length);
+    return loadState;
 }
 
 void ScriptPlayer::sniffHeldBytes()
@@ -483,6 +509,11 @@ void ScriptPlayer::runEarlyChecks(uint8_t* refused)
             *refused = 1;
         return;
     }
+    if (!media && !internalDepth && actionScript3 && loaderObject && splayer) {
+        const SecurityContext* const loading = splayer->loaderContext();
+        if (loading && securityContext && !sameSecurityDomain(loading, securityContext))
+            giveOwnDomainEnvironment();
+    }
 
     earlyChecksDone = true;
     if (rootMovie && host)
@@ -684,8 +715,15 @@ void ScriptPlayer::afterData()
 
 // --- The stream's end ---
 
+ScriptPlayer::StreamCall::~StreamCall()
+{
+    if (--m_movie.m_streamCalls == 0 && m_movie.m_ended)
+        delete &m_movie;
+}
+
 void ScriptPlayer::streamComplete(bool success, int32_t version)
 {
+    const StreamCall call(*this);
     const bool stopped = host && (host->shuttingDown || host->invalidData);
     if (accumulateMode != 0 && success && !stopped) {
         deferredCompletion = true;
@@ -697,6 +735,11 @@ void ScriptPlayer::streamComplete(bool success, int32_t version)
     }
     inflater.reset();
 
+    // The movie goes when this call, or the outermost stream call around it, closes.
+    if (deleteOnCompletion) {
+        m_ended = true;
+        return;
+    }
     if (hasLoadTarget()) {
         completeDataLoad(success, version);
         return;
@@ -766,7 +809,17 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
         clip = base && text ? resolveClipPath(*owner, base, text) : nullptr;
         freeCString(text);
     }
-    ScriptThread* const timeline = clip ? clip->timeline.value() : nullptr;
+    ScriptThread* timeline = clip ? clip->timeline.value() : nullptr;
+    if (!clip && owner && path) {
+        char* const text = loadTarget.toCString();
+        const int32_t level = levelOfPath(text, owner->rootCaseSensitive());
+        freeCString(text);
+        if (level >= 0) {
+            ScriptPlayer* const movie = level == 0 && owner->m_rootMovie ? owner->m_rootMovie
+                                                                          : CorePlayer::findLevel(owner->m_movieList, level);
+            timeline = movie ? movie : placeholderLevel(level);
+        }
+    }
 
     if (object && !clip && owner) {
         ScriptAtom text;
@@ -796,12 +849,30 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
     }
     loadTarget.release();
     loadTarget.setUndefined();
-    // The load is over: nothing more is delivered to the movie, which its owner drops.
-    done = true;
+    // The load is over: the movie goes once the stream's calls close.
+    m_ended = true;
+}
+
+ScriptThread* ScriptPlayer::placeholderLevel(int32_t level)
+{
+    // Made as any level the player loads into is, bound to the stage and advanced.
+    ScriptPlayer* const movie = splayer->prepareLevel(nullptr, level, true, false);
+    if (!movie)
+        return nullptr;
+    // The load's host is the player's: the new level reaches the player through it too.
+    if (!movie->host)
+        movie->host = host;
+    if (!movie->placeRootObject())
+        return movie;
+    movie->setScriptObject(splayer->newScriptObject());
+    if (auto* object = static_cast<ScriptObject*>(movie->scriptObject))
+        object->setSecurityContext(securityContext);
+    return movie;
 }
 
 void ScriptPlayer::streamEnded(bool success)
 {
+    const StreamCall call(*this);
     const int32_t version = swfVersion;
     accumulateMode = 0;
     if (loaded)

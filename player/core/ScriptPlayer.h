@@ -118,7 +118,32 @@ public:
     virtual bool isDebugInfoLoader() const { return false; }
 
     // --- The stream's calls ---
-    virtual void streamData(const uint8_t* data, int32_t length);
+
+    // Held by whoever calls into the movie for its stream, around the calls. A movie whose
+    // load ends it (a data load of the older engine, or one marked deleteOnCompletion)
+    // deletes itself when the outermost call closes, never under a caller still using
+    // it; the stream then calls it no more. streamComplete and streamEnded hold one
+    // themselves, so a single call needs none. Movies that end themselves come from the
+    // collector.
+    class StreamCall {
+    public:
+        explicit StreamCall(ScriptPlayer& movie)
+            : m_movie(movie)
+        {
+            ++m_movie.m_streamCalls;
+        }
+        ~StreamCall();
+        StreamCall(const StreamCall&) = delete;
+        StreamCall& operator=(const StreamCall&) = delete;
+        // The load has ended the movie: it goes when the outermost call closes.
+        bool ended() const { return m_movie.m_ended; }
+
+    private:
+        ScriptPlayer& m_movie;
+    };
+
+    // Answers the load state after the chunk: 0 while the movie takes data.
+    virtual int32_t streamData(const uint8_t* data, int32_t length);
     virtual void streamOpened();
     virtual void pushData(const uint8_t* data, int32_t length, uint8_t* refused);
     virtual void streamComplete(bool success, int32_t version);
@@ -173,6 +198,9 @@ public:
     ovrik::ScriptObject* parametersObject();
     // A new code context in the movie's name; null without a virtual machine.
     ovrik::PlayerCodeContext* newCodeContext();
+    // A script-3 movie of another security domain than its loader's runs its code in a
+    // domain environment of its own; nothing without a virtual machine.
+    void giveOwnDomainEnvironment();
     // --- Movie context (MovieContext.cpp) ---
     // The SWF version in force: the header's; before the header, that of the root
     // object's parent when above 5, else 0; without a parent 10.
@@ -388,7 +416,14 @@ private:
     // Queues the actions of this movie's DoInitAction tags for `importer`.
     void queueInitActionsFor(ScriptPlayer* importer);
 
+    // A data load aimed at the level `level` that has no movie: an empty movie made at
+    // that level around a placeholder root object, or null.
+    ScriptThread* placeholderLevel(int32_t level);
+
     int32_t m_bodyCapacity = 0;
+    // Stream calls open on the stack, and whether the load has ended the movie.
+    int32_t m_streamCalls = 0;
+    bool m_ended = false;
     bool m_firstFrameDisplayed = false;
     ScriptPlayerHandle* m_handle = nullptr;
     UrlStreamStandIn* m_urlStream = nullptr;

@@ -142,6 +142,9 @@ public:
     // the first frame. 0 done, 1 waiting, 2 end reached, or a failure (negative, or the
     // sticky load state).
     int32_t buildFrame(int32_t target, bool seek = false);
+    // Places the timeline's root object (character kRootCharacterId) at its depth in its
+    // display list and binds it to the timeline; null when it cannot be made.
+    SObject* placeRootObject();
     // Stops the media and rebuilds `frame` (0 for a negative one) exactly.
     void seekFrame(int32_t frame);
     // The per-tick step: `delta` frames on, looping or stopping at the end.

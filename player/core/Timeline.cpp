@@ -90,6 +90,39 @@ void ScriptThread::resetMedia()
     updateVideoObjects(false);
 }
 
+SObject* ScriptThread::placeRootObject()
+{
+    ScriptPlayer* const movie = player;
+    CorePlayer* const owner = movie ? movie->splayer : nullptr;
+    if (!owner)
+        return nullptr;
+    SCharacter* character = movie->createCharacter(kRootCharacterId);
+    if (character)
+        character->type = CharacterType::Reserved98;
+    else
+        character = movie->findCharacter(kRootCharacterId);
+    if (character) {
+        PlaceRecord record;
+        record.flags = PlaceRecord::kHasCharacter;
+        record.character = character;
+        record.depth = depth;
+        if (movie->actionScript3) {
+            const std::string name = "root" + std::to_string(++owner->m_rootCounter);
+            owner->makeName(record.name, name.c_str());
+        }
+        SObject* const parent = display ? display->root.value() : nullptr;
+        setRootObject(DisplayList::placeObject(owner, parent, record));
+        flags |= kRootCreated;
+    }
+    auto* const root = static_cast<SObject*>(rootObject);
+    if (!root)
+        return nullptr;
+    if (movie->actionScript3)
+        root->flags |= kNodeAutoNamed;
+    root->setTimeline(this);
+    return root;
+}
+
 int32_t ScriptThread::buildFrame(int32_t target, bool seek)
 {
     if (loadState != 0)
@@ -113,32 +146,8 @@ int32_t ScriptThread::buildFrame(int32_t target, bool seek)
     if (flags & kDetached)
         return 0;
 
-    if (!rootObject && !skipRoot) {
-        SCharacter* character = movie->createCharacter(kRootCharacterId);
-        if (character)
-            character->type = CharacterType::Reserved98;
-        else
-            character = movie->findCharacter(kRootCharacterId);
-        if (character) {
-            PlaceRecord record;
-            record.flags = PlaceRecord::kHasCharacter;
-            record.character = character;
-            record.depth = depth;
-            if (movie->actionScript3) {
-                const std::string name = "root" + std::to_string(++owner->m_rootCounter);
-                owner->makeName(record.name, name.c_str());
-            }
-            SObject* const parent = display ? display->root.value() : nullptr;
-            setRootObject(DisplayList::placeObject(owner, parent, record));
-            flags |= kRootCreated;
-        }
-        auto* const root = static_cast<SObject*>(rootObject);
-        if (!root)
-            return kNoRootObject;
-        if (movie->actionScript3)
-            root->flags |= kNodeAutoNamed;
-        root->setTimeline(this);
-    }
+    if (!rootObject && !skipRoot && !placeRootObject())
+        return kNoRootObject;
 
     ExecutingMovieBracket bracket(display, this);
     if (!seek)

@@ -117,8 +117,8 @@ public:
 
     // --- Movie intake ---
 
-    // Hands a chunk of a URL stream to the stream's consumer, answering the stream's own
-    // answer (the consumer's intake reports through its load state).
+    // Hands a chunk of a URL stream to the stream's consumer and answers the consumer's
+    // answer (its load state after the chunk); without a consumer, the stream's own.
     int32_t forwardStreamData(UrlStreamStandIn* stream, const uint8_t* data, int32_t length);
 
     // --- The older engine's names, objects and access checks ---

@@ -8,7 +8,7 @@ int32_t CorePlayer::forwardStreamData(UrlStreamStandIn* stream, const uint8_t* d
     if (!stream)
         return 0;
     if (ScriptPlayer* consumer = stream->consumer())
-        consumer->streamData(data, length);
+        return consumer->streamData(data, length);
     return stream->answer();
 }
 

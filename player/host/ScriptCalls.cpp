@@ -210,7 +210,6 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
             ScriptThreadLifeHandle* const life = ScriptThreadLifeHandle::of(clip);
             life->retain();
             clip->queueConstructEvent();
-            abortPendingActions(1);
             const bool alive = life->timeline != nullptr;
             life->release();
             if (!alive)

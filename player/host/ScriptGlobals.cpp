@@ -424,7 +424,6 @@ void CorePlayer::constructClip(ScriptThread* timeline)
     if (!classObject) {
         // Without a class the clip's own construct-time actions are its constructor.
         timeline->queueConstructEvent();
-        abortPendingActions(1);
         timeline->applyInitObject();
         return;
     }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,15 @@ protected:
     {
         auto* movie = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
                                ScriptPlayer(&player()));
+        movie->host = &endings;
+        movie->securityContext = &context;
+        return movie;
+    }
+    // A data load's movie, which its completion deletes: not kept.
+    ScriptPlayer* newDataLoad()
+    {
+        auto* movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+            ScriptPlayer(&player());
         movie->host = &endings;
         movie->securityContext = &context;
         return movie;
@@ -206,7 +216,9 @@ TEST_F(IntakeEndingsTest, TheConstructEventRunsInAContextOfItsOwn)
 TEST_F(IntakeEndingsTest, AnObjectTargetHearsTheTextThroughOnData)
 {
     for (const bool success : {true, false}) {
-        ScriptPlayer* movie = newMovie();
+        ScriptPlayer* movie = newDataLoad();
+        ScriptPlayerHandle* const handle = movie->getHandle();
+        handle->addRef();
         ScriptObject* target = ScriptObject::create(player(), 0);
         ScriptAtom value;
         value.setObject(target);
@@ -228,9 +240,115 @@ TEST_F(IntakeEndingsTest, AnObjectTargetHearsTheTextThroughOnData)
         player().onCallMethod = nullptr;
         EXPECT_EQ(calls, std::vector<std::string>{success ? "target.onData(a=1&b=two) 1"
                                                           : "target.onData(undefined) 1"});
-        EXPECT_TRUE(movie->loadTarget.isUndefined()) << "the target was let go";
-        EXPECT_TRUE(movie->done);
+        EXPECT_EQ(handle->movie(), nullptr) << "the load ended the movie";
+        handle->release();
         value.release();
+    }
+}
+
+TEST_F(IntakeEndingsTest, AMovieItsLoadEndsGoesOnlyOnceItsStreamsCallsClose)
+{
+    const std::string body = "a=1";
+    const auto feed = [&](ScriptPlayer& movie) {
+        movie.streamData(reinterpret_cast<const uint8_t*>(body.data()), int32_t(body.size()));
+    };
+    struct Row {
+        const char* name;
+        bool dataLoad;
+        std::function<void(ScriptPlayer&)> end;
+    };
+    const Row rows[] = {
+        {"a data load completed", true, [](ScriptPlayer& movie) { movie.streamComplete(true, 8); }},
+        {"a movie marked to go completed", false, [](ScriptPlayer& movie) { movie.streamComplete(false, 8); }},
+        {"a deferred completion at the stream's end", true,
+         [&](ScriptPlayer& movie) {
+             movie.setAccumulateMode(4);
+             feed(movie);
+             movie.streamComplete(true, 8);
+             ASSERT_TRUE(movie.deferredCompletion);
+             movie.streamEnded(true);
+         }},
+        {"a failed stream's end", true, [](ScriptPlayer& movie) { movie.streamEnded(false); }},
+    };
+    for (const Row& row : rows) {
+        ScriptPlayer* movie = newDataLoad();
+        if (row.dataLoad)
+            movie->loadTarget.copy(ScriptAtom::fromWord(ScriptAtom::kTrue));
+        else
+            movie->deleteOnCompletion = true;
+        ScriptPlayerHandle* const handle = movie->getHandle();
+        handle->addRef();
+        {
+            const ScriptPlayer::StreamCall call(*movie);
+            feed(*movie);
+            row.end(*movie);
+            EXPECT_TRUE(call.ended()) << row.name;
+            EXPECT_EQ(handle->movie(), movie) << row.name << ": alive while its caller runs";
+        }
+        EXPECT_EQ(handle->movie(), nullptr) << row.name;
+        handle->release();
+    }
+
+    // The in-memory stream ends a data load without calling the gone movie again.
+    ScriptPlayer* movie = newDataLoad();
+    movie->loadTarget.copy(ScriptAtom::fromWord(ScriptAtom::kTrue));
+    ScriptPlayerHandle* const handle = movie->getHandle();
+    handle->addRef();
+    AppUrlStream(Bytes(body.begin(), body.end())).deliver(*movie, 2);
+    EXPECT_EQ(handle->movie(), nullptr);
+    handle->release();
+
+    // A movie load is not ended by its completion.
+    ScriptPlayer* kept = loaded(framesOfVersion(8, 1));
+    EXPECT_TRUE(kept->loaded);
+}
+
+TEST_F(IntakeEndingsTest, ALevelPathWithoutAMovieGetsAnEmptyLevelMovie)
+{
+    // Level names follow the root movie's case rule.
+    struct Row {
+        const char* path;
+        int rootVersion;
+        int32_t level;
+    };
+    const Row rows[] = {{"_level5", 7, 5},  {"_LEVEL7/", 6, 7},  {"_level5", 7, 5},
+                        {"_LEVEL6", 7, -1}, {"_level", 7, -1}, {"_level3x", 7, -1}};
+    ScriptPlayer* made[8] = {};
+    for (const Row& row : rows) {
+        player().setRootSwfVersion(row.rootVersion);
+        endings.variables.clear();
+        endings.events.clear();
+        ScriptPlayer* load = newDataLoad();
+        ScriptAtom value;
+        value.setCString(player(), row.path, 8);
+        load->loadTarget.copy(value);
+        value.release();
+        const std::string body = "v=1";
+        load->streamData(reinterpret_cast<const uint8_t*>(body.data()), int32_t(body.size()));
+        load->streamComplete(true, 8);
+        if (row.level < 0) {
+            EXPECT_TRUE(endings.variables.empty()) << row.path;
+            continue;
+        }
+        ScriptPlayer* const level = CorePlayer::findLevel(player().m_movieList, row.level);
+        ASSERT_NE(level, nullptr) << row.path;
+        const bool found = made[row.level] != nullptr;
+        if (found) {
+            EXPECT_EQ(level, made[row.level]) << row.path << ": the level made before is found";
+        }
+        made[row.level] = level;
+        auto* const root = static_cast<SObject*>(level->rootObject);
+        ASSERT_NE(root, nullptr) << row.path;
+        EXPECT_EQ(root->character->id, ScriptThread::kRootCharacterId) << row.path;
+        EXPECT_EQ(root->depth, row.level) << row.path;
+        ASSERT_EQ(endings.variables.size(), 1u) << row.path;
+        EXPECT_EQ(endings.variables[0].query, "v=1") << row.path;
+        EXPECT_NE(level->scriptObject, nullptr) << row.path;
+        EXPECT_EQ(endings.variables[0].object, level->scriptObject) << row.path;
+        // The data and load events, of a movie not loaded yet, fire once a frame: only the
+        // new level hears them here.
+        const std::vector<uint32_t> events{ScriptThread::kEventData, ScriptThread::kEventLoad};
+        EXPECT_EQ(endings.events, found ? std::vector<uint32_t>{} : events) << row.path;
     }
 }
 

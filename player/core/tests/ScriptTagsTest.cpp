@@ -14,6 +14,7 @@
 #include "player/core/tests/scriptextra_module.h"
 #include "player/core/tests/scripttags_module.h"
 #include "testsupport/CoreTestSupport.h"
+#include "tools/swfgen/Movie.h"
 
 #include "vm/abc/AotModule.h"
 #include "vm/abc/Domain.h"
@@ -286,6 +287,46 @@ TEST_F(ScriptErrorsTest, BlocksThatCannotLoadAreReportedAndTheNextStillRuns)
     static_cast<ovrik::DomainEnv*>(other->domainEnvironment)->setToplevel(core->movieToplevel());
     core->handleAbcBlock(document.data(), 24, other, true);
     EXPECT_TRUE(traced("Error #1107"));
+}
+
+// A script-3 movie that a loader of another security domain loads runs in a domain of
+// its own under the movies' base domain; one of the loader's domain gets none of its own.
+TEST_F(ScriptTagsTest, AMovieOfAnotherDomainThanItsLoadersGetsADomainEnvironmentOfItsOwn)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    ASSERT_NE(movie->startAvm(), nullptr);
+    ovrik::DomainEnv* const shared = core->movieDomainEnv();
+    ASSERT_NE(shared, nullptr);
+    swfgen::Movie bytes;
+    bytes.version = 10;
+    bytes.timeline.add(swfgen::tags::fileAttributes(0x08));
+    bytes.timeline.showFrame();
+    const Bytes loadedBytes = bytes.build();
+    SecurityDomain otherDomain;
+    SecurityContext otherContext{&otherDomain, 10};
+    player.setSecurityContexts(&context, &context);
+    for (SecurityContext* given : {&otherContext, &context}) {
+        const bool own = given != &context;
+        LoaderObjectStandIn loader;
+        otherMovie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player);
+        otherMovie->host = &host;
+        otherMovie->securityContext = given;
+        otherMovie->loaderObject = &loader;
+        AppUrlStream(loadedBytes).deliver(*otherMovie, 1 << 20);
+        ASSERT_TRUE(otherMovie->actionScript3) << own;
+        auto* const env = static_cast<ovrik::DomainEnv*>(otherMovie->domainEnvironment);
+        if (!own) {
+            EXPECT_EQ(env, nullptr) << "the loader's domain: the shared environment comes with its scripts";
+        } else {
+            ASSERT_NE(env, nullptr);
+            EXPECT_NE(env, shared);
+            EXPECT_NE(env->domain(), shared->domain());
+            EXPECT_EQ(env->base(), shared->base()) << "under the movies' base environment";
+            EXPECT_EQ(env->toplevel(), core->movieToplevel());
+        }
+        otherMovie->loaderObject = nullptr;
+    }
+    player.setSecurityContexts(nullptr, nullptr);
 }
 
 // SymbolClass checks the character's type and, for the root, that the class is a Sprite;

@@ -114,9 +114,14 @@ TEST_F(PendingActionsTest, StreamChunksGoToTheStreamsConsumer)
     EXPECT_EQ(m_player.forwardStreamData(&stream, chunk, 4), 7) << "no consumer: the stream's answer";
     ScriptPlayer movie;
     stream.movie = &movie;
-    EXPECT_EQ(m_player.forwardStreamData(&stream, chunk, 4), 7);
+    EXPECT_EQ(m_player.forwardStreamData(&stream, chunk, 4), 0) << "the consumer's answer: loading";
     EXPECT_EQ(movie.totalBytesReceived, 4);
     EXPECT_EQ(movie.headerCollected, 4);
+    // A header the consumer refuses: its load state is the answer.
+    const uint8_t refused[] = {'f', 'w', 's', 10, 20, 0, 0, 0};
+    ScriptPlayer other;
+    stream.movie = &other;
+    EXPECT_EQ(m_player.forwardStreamData(&stream, refused, 8), ScriptPlayer::kBadHeader);
 }
 
 } // namespace

@@ -383,14 +383,21 @@ TEST_F(PlayerLoadingTest, LevelAndStreamServices)
         movie->expectedLength = row.expected;
         player().setCurrentSwfVersion(row.version);
         connection.told.clear();
-        player().completeStream(stream);
-        EXPECT_EQ(movie->expectedLength, row.total) << row.name;
-        EXPECT_EQ(stream.done, row.completed) << row.name;
-        // A data load ends there: its movie is done, never loaded.
-        EXPECT_EQ(movie->done, row.completed) << row.name;
-        EXPECT_FALSE(movie->loaded) << row.name;
-        EXPECT_EQ(connection.told.size(), row.completed ? 0u : 1u) << row.name;
-        delete movie;
+        bool ended = false;
+        {
+            // Held as the stream would, so that the ended movie can still be looked at.
+            const ScriptPlayer::StreamCall call(*movie);
+            player().completeStream(stream);
+            EXPECT_EQ(movie->expectedLength, row.total) << row.name;
+            EXPECT_EQ(stream.done, row.completed) << row.name;
+            // A data load ends there: its movie goes, never loaded.
+            ended = call.ended();
+            EXPECT_EQ(ended, row.completed) << row.name;
+            EXPECT_FALSE(movie->loaded) << row.name;
+            EXPECT_EQ(connection.told.size(), row.completed ? 0u : 1u) << row.name;
+        }
+        if (!ended)
+            delete movie;
     }
 
     ScriptObject* target = player().newScriptObject();

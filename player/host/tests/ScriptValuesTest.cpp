@@ -1063,8 +1063,13 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     init->setMember(name("_X"), integer(40));
     init->setMember(name("hidden"), integer(1), 1);
     timeline->initObject = init;
+    // Actions already queued stay: construct-time actions that queue nothing discard none.
+    player().m_actionLists[2].reset(new (gc()) ActionList());
+    player().actions()->queueAction(player(), nullptr, 0, nullptr, ActionRecord::kActionBlock, &m_context, nullptr, 0);
     ScriptObject* const unnamed = place(button, 2, nullptr);
     EXPECT_EQ(m_log.selves.size(), 1u) << "an unnamed button gets no class";
+    EXPECT_FALSE(player().actions()->isEmpty());
+    player().m_actionLists[2].reset();
     EXPECT_TRUE(timeline->firedClipEvents & ScriptThread::kEventConstruct) << "its own actions construct it";
     EXPECT_EQ(timeline->initObject.value(), nullptr);
     ASSERT_TRUE(unnamed->findMember(name("speed")));
