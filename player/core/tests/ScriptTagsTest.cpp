@@ -451,6 +451,40 @@ TEST_F(ScriptTagsTest, QueuedWorkWaitsForAHeldPlayerAndATerminationEndsAConstruc
     recordsToDestroy.push_back(clip);
 }
 
+// A node's constructor runs in its own movie's context, whichever movie's node came
+// before it and whatever security context its movie holds by then.
+TEST_F(ScriptTagsTest, ConstructionsRunInTheirMoviesContextAsItNowIs)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    ASSERT_NE(movie->startAvm(), nullptr);
+    ScriptPlayer* other = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+        ScriptPlayer(&player);
+    otherMovie = other;
+    other->domainEnvironment = movie->domainEnvironment;
+    SCharacter* clip = allocCharacter(500, movie);
+    clip->type = CharacterType::Sprite;
+    PlaceRecord record;
+    record.character = clip;
+    SecurityContext later{&domain, 10};
+    using Seen = std::pair<ScriptPlayer*, SecurityContext*>;
+    std::vector<Seen> seen;
+    EventDispatchStandIn::instance().deliver = [&](const EventDispatchCall& call) {
+        ovrik::PlayerCodeContext* calling = core->callingCodeContext();
+        if (call.type == "added" && calling)
+            seen.emplace_back(calling->player(), calling->securityContext());
+    };
+    const std::vector<Seen> steps = {{movie, &context}, {other, &context}, {movie, &context}, {movie, &later}};
+    for (const auto& [owner, security] : steps) {
+        owner->securityContext = security;
+        place(&player, nullptr, record)->setTimeline(owner);
+        core->executeQueued();
+    }
+    EXPECT_EQ(seen, steps);
+    movie->securityContext = &context;
+    // The nodes die in the fixture's last collection, before their record goes.
+    recordsToDestroy.push_back(clip);
+}
+
 // A movie is on the stage when its root's parent is bound to the stage's object, the one
 // a window is bound to.
 TEST_F(ScriptTagsTest, AMovieIsOnTheStageWhenItsRootsParentIsTheStage)
