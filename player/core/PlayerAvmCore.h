@@ -522,7 +522,7 @@ private:
     bool m_defaultClassResolved[kDefaultClassCount] = {};
     Traits* m_displayObjectTraits = nullptr;
     PlayerToplevel* m_defaultClassesToplevel = nullptr;
-    // The code context queued work last ran in for a movie.
+    // The code context queued work last ran in for a movie, kept for one pass.
     PlayerCodeContext* m_movieCodeContext = nullptr;
     bool m_exitRequested = false;
     int32_t m_exitCode = 0;

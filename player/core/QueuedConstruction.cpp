@@ -159,7 +159,7 @@ CodeContext* PlayerAvmCore::movieCodeContext(vello::ScriptPlayer* movie)
     if (!movie)
         return m_baseCodeContext;
     // Contexts are made per movie, not per node: one is kept while it names the movie as
-    // the movie now is.
+    // the movie now is (until the end of the queued pass).
     PlayerCodeContext* kept = m_movieCodeContext;
     if (kept && kept->player() == movie && kept->domainEnv() == static_cast<DomainEnv*>(movie->domainEnvironment)
         && kept->securityContext() == movie->securityContext && kept->compatibilityFlags() == movie->compatibilityFlags())
@@ -348,6 +348,9 @@ void PlayerAvmCore::executeQueued()
         if (failure)
             reportUncaughtException(failure, movie->securityContext, m_movieToplevel, movie);
     }
+    // The kept context names its movie: it goes with the pass, so that a movie the
+    // player lets go of is not held past the next frame.
+    m_movieCodeContext = nullptr;
 }
 
 void PlayerAvmCore::forEachDisplayList(const std::function<void(vello::DisplayList*)>& visit)
