@@ -555,7 +555,8 @@ ovrik::ScriptObject* ScriptPlayer::parametersObject()
 void ScriptPlayer::setUrlVariables(const std::string& query, int32_t version, bool codePage)
 {
     ovrik::ScriptObject* const parameters = actionScript3 && splayer ? parametersObject() : nullptr;
-    host->setUrlVariables(query, version, static_cast<ScriptObject*>(scriptObject), parameters);
+    if (host)
+        host->setUrlVariables(query, version, static_cast<ScriptObject*>(scriptObject), parameters);
     if (!parameters)
         return;
     auto* core = static_cast<ovrik::PlayerAvmCore*>(splayer->avmCore());
