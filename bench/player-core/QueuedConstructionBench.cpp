@@ -15,6 +15,7 @@
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
 
+#include "memory/WriteBarrier.h"
 #include "vm/exec/LazyValueTable.h"
 #include "vm/library/builtin_module.h"
 
@@ -82,10 +83,17 @@ struct QueueFixture : benchsupport::PlayerWithMovie {
 void BM_ExecuteQueuedConstructs500Sprites(benchmark::State& state)
 {
     QueueFixture f;
+    f.placeSprites();
     for (auto _ : state) {
         state.PauseTiming();
-        f.clearSprites();
-        f.placeSprites();
+        // The same nodes lose their objects and are queued again: what the timed part
+        // leaves for the collector is their 500 objects, as in the baseline, not nodes
+        // the untimed set-up made.
+        vello::DisplayObjectStandIn::instance().reset();
+        for (vello::SObject* node = f.root->firstChild.value(); node; node = node->nextSibling.value()) {
+            Gelmo::GC::writeBarrierRC(nullptr, node, reinterpret_cast<Gelmo::RCObject**>(&node->scriptObject), nullptr);
+            f.core->queueConstruction(node);
+        }
         state.ResumeTiming();
         f.core->executeQueued();
     }

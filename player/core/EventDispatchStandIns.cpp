@@ -28,6 +28,13 @@ void deliverEvent(ovrik::PlayerAvmCore* core, const EventDispatchCall& call)
     frame.leave();
 }
 
+// Nothing records or receives the call: its text need not be made.
+bool unheard()
+{
+    const EventDispatchStandIn& standIn = EventDispatchStandIn::instance();
+    return !standIn.recording && !standIn.deliver;
+}
+
 std::string textOf(ovrik::String* type)
 {
     ovrik::Utf8StringHolder holder(type);
@@ -51,7 +58,7 @@ void EventDispatchStandIn::reset()
 void dispatchSimpleEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiver, ovrik::String* type,
                          bool bubbles, bool cancelable)
 {
-    if (!receiver)
+    if (!receiver || unheard())
         return;
     deliverEvent(core, {EventDispatchCall::Kind::Simple, receiver, textOf(type), bubbles, cancelable, receiver});
 }
@@ -59,7 +66,7 @@ void dispatchSimpleEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiv
 void dispatchFullScreenEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiver, ovrik::String* type,
                              bool fullScreen)
 {
-    if (!receiver)
+    if (!receiver || unheard())
         return;
     deliverEvent(core, {EventDispatchCall::Kind::Simple, receiver, textOf(type), false, false, receiver, fullScreen});
 }

@@ -74,7 +74,11 @@ public:
     // Security.disableAVM1Loading and the administrator setting (0 not configured).
     bool disableAvm1LoadingFlag = false;
     int32_t disableAvm1LoadingSetting = 0;
+    // The host's launch argument (empty: none), released once the root movie read it,
+    // and the code-page choice the host decodes it with (the device's host leaves it
+    // clear: UTF-8 unless the text asks for the code page).
     std::string launchArguments;
+    bool launchArgumentCodePage = false;
     // Loaded text that is not Unicode is read in the system code page, and whether it was.
     bool useCodePage = false;
     bool codePageUsed = false;
@@ -107,8 +111,8 @@ public:
     // virtual machine's first-frame work runs.
     virtual void onFirstFrameShown() {}
     virtual void updateStageLayout(int32_t /*reason*/) {}
-    // URL-encoded variables into an older-engine object and, for a script-3 movie, its
-    // parameters object (either may be null).
+    // URL-encoded variables into an older-engine object (may be null), until that engine
+    // lands; the movie fills its script-3 parameters object (also given, may be null).
     virtual void setUrlVariables(const std::string& /*query*/, int32_t /*swfVersion*/, ScriptObject* /*object*/,
                                  ovrik::ScriptObject* /*parameters*/)
     {

@@ -473,6 +473,8 @@ private:
     // DisplayObject, each resolved once.
     ClassClosure* defaultClassOf(PlayerToplevel* toplevel, int32_t characterType);
     Traits* displayObjectTraits(PlayerToplevel* toplevel);
+    // The context a movie's queued work runs in (the base context without a movie).
+    CodeContext* movieCodeContext(vello::ScriptPlayer* movie);
     void processQueue(Gelmo::List<vello::SObject*>& queue, int mode, Gelmo::List<vello::SObject*>& roots);
     void constructQueuedNode(vello::SObject* node, Gelmo::List<vello::SObject*>& roots);
     void forEachDisplayList(const std::function<void(vello::DisplayList*)>& visit);
@@ -524,6 +526,8 @@ private:
     bool m_defaultClassResolved[kDefaultClassCount] = {};
     Traits* m_displayObjectTraits = nullptr;
     PlayerToplevel* m_defaultClassesToplevel = nullptr;
+    // The code context queued work last ran in for a movie, kept for one pass.
+    PlayerCodeContext* m_movieCodeContext = nullptr;
     bool m_exitRequested = false;
     int32_t m_exitCode = 0;
 

@@ -46,6 +46,9 @@ constexpr uint16_t kScriptPlaceholderId = 65530;
 constexpr uint32_t kScriptPlaceFlags = 2 | 0x20000;
 constexpr uint32_t kOwnsCharacterCopy = 0x10000;
 constexpr uint8_t kCharacterFlagShared = 0x02;
+// Indices of the events' names among the player's strings.
+constexpr size_t kAddedName = 2;
+constexpr size_t kAddedToStageName = 3;
 
 struct DefaultClass {
     int32_t type;
@@ -111,7 +114,7 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
         cls = defaultClassOf(toplevel, int32_t(node->character->type));
     if (!cls)
         return nullptr;
-    CodeContext* context = movie ? static_cast<CodeContext*>(movie->newCodeContext()) : m_baseCodeContext;
+    CodeContext* context = movieCodeContext(movie);
 
     vello::DisplayObjectStandIn& display = vello::DisplayObjectStandIn::instance();
     ScriptObject* object = nullptr;
@@ -132,11 +135,11 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
             handleInterrupt(toplevel, InterruptReason::Terminate);
         vello::bindConstructedDisplayObject(this, object);
         if (dispatchAdded) {
-            vello::dispatchSimpleEvent(this, object, internConstantString("added"), true, false);
+            vello::dispatchSimpleEvent(this, object, playerString(kAddedName), true, false);
             if (display.isOnStage(object)) {
                 if (display.learnStage)
                     display.learnStage(object);
-                vello::dispatchSimpleEvent(this, object, internConstantString("addedToStage"), false, false);
+                vello::dispatchSimpleEvent(this, object, playerString(kAddedToStageName), false, false);
             }
         }
         vello::ScriptThread* timeline = node->timeline.value();
@@ -149,6 +152,20 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
         return nullptr;
     }
     return object;
+}
+
+CodeContext* PlayerAvmCore::movieCodeContext(vello::ScriptPlayer* movie)
+{
+    if (!movie)
+        return m_baseCodeContext;
+    // Contexts are made per movie, not per node: one is kept while it names the movie as
+    // the movie now is (until the end of the queued pass).
+    PlayerCodeContext* kept = m_movieCodeContext;
+    if (kept && kept->player() == movie && kept->domainEnv() == static_cast<DomainEnv*>(movie->domainEnvironment)
+        && kept->securityContext() == movie->securityContext && kept->compatibilityFlags() == movie->compatibilityFlags())
+        return kept;
+    m_movieCodeContext = movie->newCodeContext();
+    return m_movieCodeContext;
 }
 
 ClassClosure* PlayerAvmCore::defaultClassOf(PlayerToplevel* toplevel, int32_t characterType)
@@ -281,8 +298,7 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
         if (ScriptObject* object = vello::DisplayObjectStandIn::objectOf(node)) {
             vello::ScriptThread* timeline = node->timeline.value();
             vello::ScriptPlayer* movie = movieOfNode(node);
-            CodeContext* context = movie ? static_cast<CodeContext*>(movie->newCodeContext()) : m_baseCodeContext;
-            ExceptionRecord* failure = callInFrame(context, [&] {
+            ExceptionRecord* failure = callInFrame(movieCodeContext(movie), [&] {
                 if (display.runFrameScript && timeline)
                     display.runFrameScript(object, timeline->curFrame);
                 if (display.applyFrameChange)
@@ -332,6 +348,9 @@ void PlayerAvmCore::executeQueued()
         if (failure)
             reportUncaughtException(failure, movie->securityContext, m_movieToplevel, movie);
     }
+    // The kept context names its movie: it goes with the pass, so that a movie the
+    // player lets go of is not held past the next frame.
+    m_movieCodeContext = nullptr;
 }
 
 void PlayerAvmCore::forEachDisplayList(const std::function<void(vello::DisplayList*)>& visit)

@@ -12,6 +12,7 @@
 #include "player/core/StringRep16.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
+#include "player/host/UrlVariables.h"
 
 #include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcEnv.h"
@@ -522,51 +523,6 @@ void PlayerAvmCore::systemResume()
 
 namespace vello {
 
-namespace {
-
-// URL-encoded text decoded: "+" is a space, "%" and two hexadecimal digits a byte; any
-// other "%" stays as it is.
-std::string urlDecoded(std::string_view text)
-{
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        uint8_t byte = 0;
-        if (c == '+') {
-            decoded += ' ';
-        } else if (c == '%' && i + 2 < text.size() && decodeHexPair(text[i + 1], text[i + 2], &byte) == 2) {
-            decoded += char(byte);
-            i += 2;
-        } else {
-            decoded += c;
-        }
-    }
-    return decoded;
-}
-
-// Each name=value pair of a query string, decoded; pairs without a name are skipped.
-void forEachUrlVariable(const std::string& query,
-                        const std::function<void(const std::string&, const std::string&)>& visit)
-{
-    size_t start = 0;
-    while (start <= query.size()) {
-        size_t end = query.find('&', start);
-        if (end == std::string::npos)
-            end = query.size();
-        const std::string_view pair(query.data() + start, end - start);
-        const size_t equals = pair.find('=');
-        const std::string_view name = pair.substr(0, equals);
-        if (!name.empty()) {
-            const bool bare = equals == std::string_view::npos;
-            visit(urlDecoded(name), urlDecoded(bare ? std::string_view() : pair.substr(equals + 1)));
-        }
-        start = end + 1;
-    }
-}
-
-} // namespace
-
 // --- The movie's side ---
 
 ovrik::PlayerToplevel* ScriptPlayer::startAvm()
@@ -612,21 +568,26 @@ ovrik::ScriptObject* ScriptPlayer::parametersObject()
     ovrik::ScriptObject* parameters = toplevel->objectClass()->createInstance();
     Gelmo::GC::writeBarrierRC(splayer->gc(), this, reinterpret_cast<ovrik::ScriptObject**>(&actionScript3Parameters),
                               parameters);
-    // The variables of the movie's query string are its first parameters.
-    const size_t question = url.find('?');
-    if (question != std::string::npos) {
-        auto* core = static_cast<ovrik::PlayerAvmCore*>(splayer->avmCore());
-        const std::string query = url.substr(question + 1);
-        if (ovrik::ExceptionRecord* failure = core->callInFrame(newCodeContext(), [&] {
-                forEachUrlVariable(query, [&](const std::string& name, const std::string& value) {
-                    ovrik::String* text = core->newStringUTF8OrEmpty(value.c_str());
-                    toplevel->setPublicProperty(parameters, core->newStringUTF8OrEmpty(name.c_str()),
-                                                ovrik::Atom(reinterpret_cast<uintptr_t>(text)) | ovrik::kStringType);
-                });
-            }))
-            core->handleUncaughtException(failure, securityContext, toplevel);
-    }
     return parameters;
+}
+
+void ScriptPlayer::setUrlVariables(const std::string& query, int32_t version, bool codePage)
+{
+    ovrik::ScriptObject* const parameters = actionScript3 && splayer ? parametersObject() : nullptr;
+    if (host)
+        host->setUrlVariables(query, version, static_cast<ScriptObject*>(scriptObject), parameters);
+    if (!parameters)
+        return;
+    auto* core = static_cast<ovrik::PlayerAvmCore*>(splayer->avmCore());
+    ovrik::PlayerToplevel* toplevel = startAvm();
+    if (ovrik::ExceptionRecord* failure = core->callInFrame(newCodeContext(), [&] {
+            forEachUrlVariable(query, version, codePage, [&](const std::string& name, const std::string& value) {
+                ovrik::String* text = core->newStringUTF8OrEmpty(value.c_str());
+                toplevel->setPublicProperty(parameters, core->newStringUTF8OrEmpty(name.c_str()),
+                                            ovrik::Atom(reinterpret_cast<uintptr_t>(text)) | ovrik::kStringType);
+            });
+        }))
+        core->handleUncaughtException(failure, securityContext, toplevel);
 }
 
 } // namespace vello

@@ -446,9 +446,8 @@ void ScriptPlayer::pushMovieData(const uint8_t* data, int32_t length, uint8_t* r
     if (swfVersion == 8 && !url.empty())
         parseQueryString(url, swfVersion);
     if (rootMovie && !(loadFlags & kLoadRoot) && host && !host->launchArguments.empty()) {
-        host->setUrlVariables(host->launchArguments, splayer ? splayer->currentSwfVersion() : swfVersion,
-                              static_cast<ScriptObject*>(scriptObject),
-                              actionScript3 && splayer ? parametersObject() : nullptr);
+        setUrlVariables(host->launchArguments, splayer ? splayer->currentSwfVersion() : swfVersion,
+                        host->launchArgumentCodePage);
         host->launchArguments.clear();
     }
     parseHeader();
@@ -1019,8 +1018,7 @@ void ScriptPlayer::parseQueryString(const std::string& text, int32_t version)
     std::optional<StrictModeManager> strictMode;
     if (splayer)
         strictMode.emplace(*splayer, object ? object->securityContext() : nullptr);
-    ovrik::ScriptObject* const parameters = actionScript3 && splayer ? parametersObject() : nullptr;
-    host->setUrlVariables(text.substr(question + 1), version, object, parameters);
+    setUrlVariables(text.substr(question + 1), version, host->useCodePage);
 }
 
 char* ScriptPlayer::loadedText(bool asVariables) const

@@ -196,6 +196,9 @@ public:
     ovrik::PlayerToplevel* startAvm();
     // The ActionScript 3 parameters object (made on first use), or null for another movie.
     ovrik::ScriptObject* parametersObject();
+    // URL-encoded variables into the movie's older-engine object (through its host) and
+    // its parameters object, decoded with the given code-page choice.
+    void setUrlVariables(const std::string& query, int32_t swfVersion, bool codePage);
     // A new code context in the movie's name; null without a virtual machine.
     ovrik::PlayerCodeContext* newCodeContext();
     // A script-3 movie of another security domain than its loader's runs its code in a

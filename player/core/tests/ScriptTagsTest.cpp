@@ -100,11 +100,14 @@ protected:
         return node;
     }
 
-    // The player's root movie over `bytes`, its window set before any frame is built.
-    ScriptPlayer* load(const Bytes& bytes)
+    // The player's root movie over `bytes`, its window set before any frame is built;
+    // with a URL, the movie is loaded from it as the player's first movie.
+    ScriptPlayer* load(const Bytes& bytes, const std::string& url = std::string())
     {
         movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player);
         movie->host = &host;
+        movie->rootMovie = !url.empty();
+        movie->url = url;
         movie->securityContext = &context;
         movie->setDisplayList(DisplayList::create(nullptr, gc()));
         player.m_rootMovie = movie;
@@ -489,6 +492,40 @@ TEST_F(ScriptTagsTest, QueuedWorkWaitsForAHeldPlayerAndATerminationEndsAConstruc
     recordsToDestroy.push_back(clip);
 }
 
+// A node's constructor runs in its own movie's context, whichever movie's node came
+// before it and whatever security context its movie holds by then.
+TEST_F(ScriptTagsTest, ConstructionsRunInTheirMoviesContextAsItNowIs)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    ASSERT_NE(movie->startAvm(), nullptr);
+    ScriptPlayer* other = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+        ScriptPlayer(&player);
+    otherMovie = other;
+    other->domainEnvironment = movie->domainEnvironment;
+    SCharacter* clip = allocCharacter(500, movie);
+    clip->type = CharacterType::Sprite;
+    PlaceRecord record;
+    record.character = clip;
+    SecurityContext later{&domain, 10};
+    using Seen = std::pair<ScriptPlayer*, SecurityContext*>;
+    std::vector<Seen> seen;
+    EventDispatchStandIn::instance().deliver = [&](const EventDispatchCall& call) {
+        ovrik::PlayerCodeContext* calling = core->callingCodeContext();
+        if (call.type == "added" && calling)
+            seen.emplace_back(calling->player(), calling->securityContext());
+    };
+    const std::vector<Seen> steps = {{movie, &context}, {other, &context}, {movie, &context}, {movie, &later}};
+    for (const auto& [owner, security] : steps) {
+        owner->securityContext = security;
+        place(&player, nullptr, record)->setTimeline(owner);
+        core->executeQueued();
+    }
+    EXPECT_EQ(seen, steps);
+    movie->securityContext = &context;
+    // The nodes die in the fixture's last collection, before their record goes.
+    recordsToDestroy.push_back(clip);
+}
+
 // A movie is on the stage when its root's parent is bound to the stage's object, the one
 // a window is bound to.
 TEST_F(ScriptTagsTest, AMovieIsOnTheStageWhenItsRootsParentIsTheStage)
@@ -514,16 +551,20 @@ TEST_F(ScriptTagsTest, AMovieIsOnTheStageWhenItsRootsParentIsTheStage)
     parent->scriptObject = parentBinding;
 }
 
-// The parameters object starts with the decoded variables of the movie's query string.
-TEST_F(ScriptTagsTest, TheParametersObjectHoldsTheQueryStringsVariables)
+// The parameters object holds the decoded variables of the movie's query string, read
+// under the player's code-page choice, and of the host's launch argument, read under the
+// host's own choice and then released.
+TEST_F(ScriptTagsTest, TheParametersObjectHoldsTheQueryStringsAndTheLaunchArgumentsVariables)
 {
-    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
-    movie->url = "http://example.com/m.swf?a=1&b=two+words&c=%41%2&=nameless&d&e=%e2%82%ac";
+    host.launchArguments = "level=3&name=%80";
+    host.launchArgumentCodePage = true;
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE), "http://example.com/m.swf?a=1&b=two+words&c=%41%2&=nameless&d&e=%C3%84");
     ovrik::ScriptObject* parameters = movie->parametersObject();
     ASSERT_NE(parameters, nullptr);
     EXPECT_EQ(movie->parametersObject(), parameters) << "made once";
+    EXPECT_TRUE(host.launchArguments.empty()) << "released once read";
     const std::pair<const char*, const char*> cases[] = {
-        {"a", "1"}, {"b", "two words"}, {"c", "A%2"}, {"d", ""}, {"e", "\xe2\x82\xac"},
+        {"a", "1"}, {"b", "two words"}, {"c", "A"}, {"d", ""}, {"e", "\xC3\x84"}, {"level", "3"}, {"name", "\xC3\x84"},
     };
     for (const auto& [name, value] : cases) {
         const ovrik::Atom read = property(parameters, name);
