@@ -124,12 +124,10 @@ protected:
         m_player = static_cast<TickPlayer*>(globals.createPlayer(nullptr));
         m_player->pacerThread = pacerThread;
         m_player->m_pacerBody = &idleBody;
-        m_movie = m_player->newLevelMovie(0);
+        m_movie = m_player->m_rootMovie;
         m_movieRoot = std::make_unique<Gelmo::GCRoot>(m_player->gc(), &m_movie, sizeof m_movie);
         m_movie->framePeriod = framePeriod;
         m_movie->frameRate = 1000.0 / framePeriod;
-        m_movie->rootMovie = true;
-        m_player->m_rootMovie = m_movie;
         m_player->m_movieReady = true;
         EXPECT_TRUE(m_player->startPlayingOnce());
         g_steps.clear();
@@ -161,12 +159,11 @@ protected:
         m_player->m_flushSharedObjects = [](int32_t mode) { g_steps.push_back("flush " + std::to_string(mode)); };
     }
 
-    // A stage display list under the pointer, with a view.
+    // The stage's display list under the pointer, with a view.
     DisplayList* addPointerList()
     {
-        DisplayList* list = DisplayList::create(m_globals.get(), m_player->gc());
+        DisplayList* list = m_player->mainDisplayList();
         list->view = &m_view;
-        m_player->m_displayLists->add(list);
         m_player->m_pointerDisplayList = list;
         m_player->m_pointerState = 1;
         return list;

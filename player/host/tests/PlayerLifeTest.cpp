@@ -6,6 +6,7 @@
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"
 
+#include "player/display/DisplayList.h"
 #include "player/display/ThreadLists.h"
 
 #include "player/core/ScriptNameHashTable.h"
@@ -81,7 +82,12 @@ PlayerFactories recordingMembers()
 {
     PlayerFactories make = PlayerFactories::standard();
     make.debugger = TARMO_RECORDING_OWNED(PlayerDebugger, "debugger", new RecordingDebugger());
-    make.displayList = TARMO_RECORDING_MEMBER(DisplayList, "display list");
+    // A real list: the entry phase binds it to the player and the root movie to it.
+    make.displayList = {[](CorePlayer& player) {
+                            recordGlobalsEvent("make display list");
+                            return DisplayList::create(nullptr, player.gc());
+                        },
+        [](DisplayList*) { recordGlobalsEvent("destroy display list"); }};
     make.displayLists = {[](CorePlayer& player) {
                              recordGlobalsEvent("make display list manager");
                              return new (player.gc(), Gelmo::GCAllocFlags::ContainsPointers) DisplayListManager(player.gc());
