@@ -348,6 +348,10 @@ void CorePlayer::shutdownRelease()
         m_names.m_propertyNames = nullptr;
         // Loaded movies: their sounds go with them.
         releasePlayerSounds();
+        // A timeline of a player being destroyed asks nothing of it as it dies, so the
+        // live list lets go of the root movie first.
+        if (ScriptPlayer* root = m_rootPlayer.get(); root && m_beingDestroyed)
+            m_newThreads.remove(root);
         release(m_rootPlayer);
         m_rootMovie = nullptr;
         m_secondPlayer = nullptr;

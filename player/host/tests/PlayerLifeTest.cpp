@@ -103,7 +103,8 @@ PlayerFactories recordingMembers()
     make.fileManager = TARMO_RECORDING_OWNED(CTFileManager, "file manager", new CTFileManager(0));
     make.rootPlayer = {[](CorePlayer& player) {
                            recordGlobalsEvent("make root movie");
-                           auto* root = new (player.gc()) ScriptPlayer();
+                           auto* root = new (player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+                               ScriptPlayer(&player);
                            g_rootGlobalRoot = new Gelmo::GCRoot(player.gc(), &g_rootGlobal, sizeof g_rootGlobal);
                            g_rootGlobal.setObject(player.newScriptObject());
                            root->rootObject = g_rootGlobal.untaggedPointer();
