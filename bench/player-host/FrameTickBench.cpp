@@ -37,18 +37,16 @@ public:
         };
         m_globals.init();
         player = m_globals.createPlayer(nullptr);
-        m_movie = player->newLevelMovie(0);
+        m_movie = player->m_rootMovie;
         m_movieRoot = std::make_unique<Gelmo::GCRoot>(player->gc(), &m_movie, sizeof m_movie);
         m_movie->framePeriod = 3'600'000.0;
         m_movie->frameRate = 1000.0 / m_movie->framePeriod;
-        player->m_rootMovie = m_movie;
         player->m_movieReady = true;
         player->startPlayingOnce();
     }
     ~TickWorld()
     {
         m_movieRoot.reset();
-        player->m_rootMovie = nullptr;
         player->shutdown();
         CorePlayer::destroy(player);
         m_globals.shutdown();

@@ -111,6 +111,8 @@ ScriptPlayer::ScriptPlayer(CorePlayer* owner)
         m_ownAccount = std::make_unique<CollectorMemoryAccount>(owner->gc());
         collectorAccount = m_ownAccount.get();
         owner->m_liveMovies.add(this);
+        // Its intake talks to the player that owns it.
+        host = owner->intakeHost();
     }
     clearMovie();
 }

@@ -250,6 +250,7 @@ public:
     int32_t bodyCapacity() const { return m_bodyCapacity; }
 
     // --- Set by the one that makes the movie ---
+    // What the intake asks of the player: the owning player's host from construction.
     IntakeHost* host = nullptr;
     LoaderObjectStandIn* loaderObject = nullptr;
     ExternalMemoryAccount* collectorAccount = nullptr;

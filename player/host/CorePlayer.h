@@ -20,6 +20,7 @@
 #include "player/host/FramePacer.h"
 #include "player/host/LoadingSeams.h"
 #include "player/host/PlayerFactories.h"
+#include "player/host/PlayerIntakeHost.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerSupport.h"
 #include "player/host/ScriptNames.h"
@@ -195,8 +196,11 @@ public:
     // attached debugger while security warnings are on; nothing otherwise.
     void reportViolation(int code, const char* url, const char* otherUrl);
 
-    bool invalidData() const { return m_invalidData; }
-    void raiseInvalidData() { m_invalidData = true; }
+    // The player's invalid-data flag, which stops every timeline; the intake raises it too.
+    bool invalidData() const { return m_intake.invalidData; }
+    void raiseInvalidData() { m_intake.invalidData = true; }
+    // What every movie of the player talks to while its bytes arrive and its tags are read.
+    PlayerIntakeHost* intakeHost() { return &m_intake; }
     bool eventFlagsDirty() const { return m_eventFlagsDirty; }
     void setEventFlagsDirty(bool dirty) { m_eventFlagsDirty = dirty; }
     bool prototypeChainTooLong() const { return m_prototypeChainTooLong; }
@@ -742,6 +746,12 @@ public:
     bool m_moviePlaying = false;
     bool m_shutDown = false;
     bool m_playbackAborted = false;
+    // Shutdown begins: the player and its movies' intake both know it.
+    void markShuttingDown()
+    {
+        m_shutDown = true;
+        m_intake.shuttingDown = true;
+    }
     bool m_memoryPurgePending = false;
 
     // Gestures: the display capabilities (bit 2: gestures supported) and the list.
@@ -1338,6 +1348,8 @@ public:
     // italic, bold italic); any other attempt answers the requested style.
     static int32_t fontStyleFallback(int32_t style, int32_t attempt);
 
+    // A new movie of the player from its collector, or null when the collector refuses.
+    ScriptPlayer* newMovie();
     ScriptPlayer* newLevelMovie(int32_t level);
     ScriptPlayer* newTargetMovie(const ScriptAtom& target);
     // The movie of a level in the list starting at `first`, or null.
@@ -1458,8 +1470,8 @@ private:
     SecurityContext* m_rootContext = nullptr;
     SecurityContext* m_loaderContext = nullptr;
     std::function<bool(const SecurityContext*, const SecurityContext*)> m_crossDomainAccess;
-    bool m_securityWarnings = false;
-    bool m_invalidData = false;
+    PlayerIntakeHost m_securityWarnings = false;
+    bool m_intake{*this};
     bool m_eventFlagsDirty = false;
     bool m_prototypeChainTooLong = false;
     PlayerDebugger* m_debugger = nullptr;

@@ -3,6 +3,7 @@
 #include "player/core/ASyncManager.h"
 #include "player/display/ThreadLists.h"
 #include "player/core/IntervalMgr.h"
+#include "player/host/CTGlobals.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/ScriptServices.h"
@@ -12,6 +13,9 @@
 
 #include "player/core/CString.h"
 #include "player/core/ScriptObject.h"
+#include "player/core/ScriptPlayer.h"
+#include "player/display/DisplayList.h"
+#include "render/bitmaps/Surface.h"
 #include "player/core/ScriptStandIns.h"
 
 #include "memory/Clock.h"
@@ -68,6 +72,40 @@ void deleteMember(T* member)
     delete member;
 }
 
+// The stage's display list, a collected object. Its release only unbinds it from the
+// player: the collector reclaims it with the nodes that still point at it.
+DisplayList* makeStageDisplayList(CorePlayer& player)
+{
+    return DisplayList::create(dynamic_cast<CTGlobals*>(player.globals()), player.gc());
+}
+
+void unbindStageDisplayList(DisplayList* list)
+{
+    list->player = nullptr;
+    list->rootScriptPlayer = nullptr;
+    if (list->stageSurface)
+        list->stageSurface->player = nullptr;
+}
+
+// The root movie player (level 0), a collected object heading the player's movie list.
+ScriptPlayer* makeRootMovie(CorePlayer& player)
+{
+    ScriptPlayer* const movie = player.newMovie();
+    if (!movie)
+        return nullptr;
+    movie->rootMovie = true;
+    movie->nextMovie = player.m_movieList;
+    player.m_movieList = movie;
+    return movie;
+}
+
+void deleteRootMovie(ScriptPlayer* movie)
+{
+    if (DisplayList* list = movie->display; list && list->rootScriptPlayer == movie)
+        list->rootScriptPlayer = nullptr;
+    delete movie;
+}
+
 // Releases a plain member through its factory and clears it.
 template <class T>
 void release(PlayerOwned<T>& member)
@@ -80,7 +118,9 @@ void release(PlayerOwned<T>& member)
 PlayerFactories PlayerFactories::standard()
 {
     PlayerFactories factories;
+    factories.displayList = {&makeStageDisplayList, &unbindStageDisplayList};
     factories.displayLists = {&makeDisplayLists, &deleteMember<DisplayListManager>};
+    factories.rootPlayer = {&makeRootMovie, &deleteRootMovie};
     factories.fileManager = {&makeFileManager, &deleteMember<CTFileManager>};
     factories.doActions = {&makeDoActions, &deleteMember<DoActionsManager>};
     factories.intervals = {&IntervalMgr::create, &IntervalMgr::destroy};
@@ -180,6 +220,9 @@ void CorePlayer::buildEntryPhase()
     m_lastClickTime = 0;
     m_requestHead = m_requestTail = m_requestCursor = nullptr;
     m_gradRamps.make(make.gradRamps, *this);
+    // The stage's list serves this player, its root movie the root player.
+    if (DisplayList* stage = m_displayList.get())
+        stage->setPlayer(this);
     m_maxActionDepth = kMaxActionDepth;
     m_scriptTimeLimit = kScriptTimeLimitMs;
     m_shutDown = false;
@@ -199,6 +242,8 @@ void CorePlayer::buildEntryPhase()
     // The stage's list is one of the display lists the player walks.
     if (m_displayList && m_displayLists)
         m_displayLists->add(m_displayList.get());
+    // The root movie's timeline plays on the stage.
+    attachMovieRoot(m_rootMovie);
     makeEmptyStringAndTables();
     setActionDepth(0);
     m_pointerState = -1;
@@ -267,7 +312,7 @@ void CorePlayer::shutdownRelease()
     if (m_released)
         return;
     m_released = true;
-    m_shutDown = true;
+    markShuttingDown();
     stopFramePacer();
     destroyTextScratch();
     m_keepTextScratch = false;
@@ -303,6 +348,10 @@ void CorePlayer::shutdownRelease()
         m_names.m_propertyNames = nullptr;
         // Loaded movies: their sounds go with them.
         releasePlayerSounds();
+        // A timeline of a player being destroyed asks nothing of it as it dies, so the
+        // live list lets go of the root movie first.
+        if (ScriptPlayer* root = m_rootPlayer.get(); root && m_beingDestroyed)
+            m_newThreads.remove(root);
         release(m_rootPlayer);
         m_rootMovie = nullptr;
         m_secondPlayer = nullptr;

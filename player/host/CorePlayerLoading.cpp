@@ -106,22 +106,16 @@ int32_t CorePlayer::fontStyleFallback(int32_t style, int32_t attempt)
     return kTable[style][attempt];
 }
 
-namespace {
-
-// A movie of the player from its collector, or null when the collector refuses.
-template <class Movie>
-Movie* allocateMovie(CorePlayer& player)
+ScriptPlayer* CorePlayer::newMovie()
 {
-    void* memory = player.allocMayFail(sizeof(Movie), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers
+    void* memory = allocMayFail(sizeof(ScriptPlayer), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers
                                                           | Gelmo::GCAllocFlags::Finalize);
-    return memory ? ::new (memory) Movie(&player) : nullptr;
+    return memory ? ::new (memory) ScriptPlayer(this) : nullptr;
 }
-
-} // namespace
 
 ScriptPlayer* CorePlayer::newLevelMovie(int32_t level)
 {
-    ScriptPlayer* movie = allocateMovie<ScriptPlayer>(*this);
+    ScriptPlayer* movie = newMovie();
     if (!movie)
         return nullptr;
     movie->preloaded = true;
@@ -134,7 +128,7 @@ ScriptPlayer* CorePlayer::newLevelMovie(int32_t level)
 
 ScriptPlayer* CorePlayer::newTargetMovie(const ScriptAtom& target)
 {
-    ScriptPlayer* movie = allocateMovie<ScriptPlayer>(*this);
+    ScriptPlayer* movie = newMovie();
     if (movie)
         movie->loadTarget.copy(target);
     return movie;
@@ -256,7 +250,11 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
         if (movie) {
             movie->releaseUrlStream();
             stream->setConsumer(movie);
+            movie->url = url.url();
             movie->setUrlStream(stream.release());
+            // Once loaded, the movie owes this load's "onLoadInit" (once).
+            m_pendingLoads.remove(movie);
+            m_pendingLoads.add(movie);
         }
     }
     if (stream)

@@ -128,8 +128,34 @@ void CorePlayer::clearLevels()
         // The movie unlinks itself as it dies.
         delete movie;
     }
-    if (root)
-        root->clearMovie();
+    m_cursorHidden = false;
+    if (!root)
+        return;
+    root->clearMovie();
+    if (!root->actionScript3)
+        return;
+    // Script objects of an ActionScript 3 movie keep pointing at it, so it is not used
+    // again: it leaves the list for the collector, and a new empty movie is the root.
+    m_newThreads.clear();
+    if (m_shutDown || invalidData())
+        return;
+    ScriptPlayer* const fresh = newMovie();
+    if (!fresh)
+        return;
+    fresh->rootMovie = true;
+    m_movieList = fresh;
+    m_rootMovie = fresh;
+    for (ScriptPlayer*& target : m_targetMovies) {
+        if (target == root)
+            target = fresh;
+    }
+    if (DisplayList* stage = mainDisplayList()) {
+        fresh->setDisplayList(stage);
+        if (stage->rootScriptPlayer == root)
+            stage->rootScriptPlayer = fresh;
+    }
+    if (m_rootPlayer.get() == root)
+        m_rootPlayer.replace(fresh);
 }
 
 void CorePlayer::flushSharedObjects(int32_t mode)

@@ -6,7 +6,9 @@
 
 #include "player/display/DisplayList.h"
 
+#include "player/core/AppUrlStream.h"
 #include "player/core/CString.h"
+#include "player/core/ScriptPlayer.h"
 
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
@@ -61,7 +63,7 @@ void LinuxPlayer::shutdown()
     if (shutdownComplete())
         return;
     stopPlatformFrameTimer();
-    m_shutDown = true;
+    markShuttingDown();
     if (shouldDestroyAfterAbort()) {
         destroyAfterAbort();
         return;
@@ -75,6 +77,18 @@ void LinuxPlayer::shutdown()
     });
     // Once the entry has left the collector.
     deleteOwnedCollector();
+}
+
+void LinuxPlayer::playMovie(const char* url, std::vector<uint8_t> bytes)
+{
+    // The bytes are all there: they go in one chunk, as a fast local stream gives them.
+    constexpr int32_t kChunkBytes = 1 << 20;
+    runPlayerEntry(this, [&] {
+        SecurityHolder noRequester;
+        loadRootMovie(url, false, 0, noRequester, 0);
+        if (ScriptPlayer* root = m_rootMovie; root && root->urlStream())
+            AppUrlStream(std::move(bytes)).deliver(*root, kChunkBytes);
+    });
 }
 
 void LinuxPlayer::freeLaunchArgument()

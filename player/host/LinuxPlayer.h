@@ -11,7 +11,9 @@
 
 #include "platform/Ref.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace platform {
 class RunLoop;
@@ -71,6 +73,11 @@ public:
     LinuxViewClient* stageViewClient() const;
     // The main screen in pixels.
     void getScreenPixelSize(int32_t* width, int32_t* height) override;
+
+    // Plays the movie whose bytes are given (an "app:" URL, already in memory): the root
+    // movie's load opens its stream, and the bytes arrive through it, under the entry
+    // protocol. The movie plays once its first frame is in.
+    void playMovie(const char* url, std::vector<uint8_t> bytes);
 
     bool frameTimerRunning() const { return static_cast<bool>(m_frameTimer); }
     // "FSCommand:quit" is recorded and ends the main run loop; no command reaches a

@@ -68,6 +68,10 @@ public:
             m_destroy(member);
     }
 
+    // Holds `member` in place of what it held, which it lets go of without releasing (the
+    // collector reclaims what is no longer held); the release stays the factory's.
+    void replace(T* member) { m_member = member; }
+
     T* get() const { return m_member; }
     T* operator->() const { return m_member; }
     explicit operator bool() const { return m_member != nullptr; }

@@ -124,12 +124,10 @@ protected:
         m_player = static_cast<TickPlayer*>(globals.createPlayer(nullptr));
         m_player->pacerThread = pacerThread;
         m_player->m_pacerBody = &idleBody;
-        m_movie = m_player->newLevelMovie(0);
+        m_movie = m_player->m_rootMovie;
         m_movieRoot = std::make_unique<Gelmo::GCRoot>(m_player->gc(), &m_movie, sizeof m_movie);
         m_movie->framePeriod = framePeriod;
         m_movie->frameRate = 1000.0 / framePeriod;
-        m_movie->rootMovie = true;
-        m_player->m_rootMovie = m_movie;
         m_player->m_movieReady = true;
         EXPECT_TRUE(m_player->startPlayingOnce());
         g_steps.clear();
@@ -161,12 +159,11 @@ protected:
         m_player->m_flushSharedObjects = [](int32_t mode) { g_steps.push_back("flush " + std::to_string(mode)); };
     }
 
-    // A stage display list under the pointer, with a view.
+    // The stage's display list under the pointer, with a view.
     DisplayList* addPointerList()
     {
-        DisplayList* list = DisplayList::create(m_globals.get(), m_player->gc());
+        DisplayList* list = m_player->mainDisplayList();
         list->view = &m_view;
-        m_player->m_displayLists->add(list);
         m_player->m_pointerDisplayList = list;
         m_player->m_pointerState = 1;
         return list;
@@ -379,6 +376,35 @@ TEST_F(FrameTickTest, LoadsIntoLevelsReplaceOrLinkAfterTheRoot)
     EXPECT_EQ(player.m_rootMovie, m_movie);
 }
 
+TEST_F(FrameTickTest, AResetGivesAnActionScript3RootAnEmptyMovieInItsPlace)
+{
+    struct Case {
+        bool actionScript3;
+        bool invalidData;
+        bool replaced;
+    };
+    for (const Case& c : {Case{false, false, false}, Case{true, false, true}, Case{true, true, false}}) {
+        TickPlayer& player = makePlayer(100.0);
+        ScriptPlayer* const old = player.m_rootMovie;
+        old->actionScript3 = c.actionScript3;
+        ASSERT_NE(player.prepareLevel("http://a.example/three.swf", 3, false, false), nullptr);
+        player.m_cursorHidden = true;
+        if (c.invalidData)
+            player.raiseInvalidData();
+        player.unloadLevel(0);
+        ScriptPlayer* const root = player.m_rootMovie;
+        EXPECT_EQ(root != old, c.replaced) << c.actionScript3 << c.invalidData;
+        EXPECT_EQ(player.m_movieList, root) << "the root alone heads the list";
+        EXPECT_EQ(root->nextMovie, nullptr);
+        EXPECT_EQ(player.m_rootPlayer.get(), root);
+        EXPECT_TRUE(root->isRootMovie());
+        EXPECT_EQ(root->display, player.mainDisplayList());
+        EXPECT_EQ(player.mainDisplayList()->rootScriptPlayer, root);
+        EXPECT_NE(root->newThreadSlot, 0u) << "its timeline plays";
+        EXPECT_FALSE(player.m_cursorHidden);
+    }
+}
+
 TEST_F(FrameTickTest, SoundNoticesAreAllDeliveredNewestFirst)
 {
     TickPlayer& player = makePlayer(100.0);
@@ -439,15 +465,16 @@ TEST_F(FrameTickTest, LoadedMoviesSendOnLoadInitOnceTheyHaveLoaded)
         ScriptPlayer* movie;
         URLStream* stream;
     };
-    // Two loads into levels 2 and 3; only the first has a listener.
+    // Two loads into levels 2 and 3; only the first has a listener. The load lists its
+    // movie among those owing the notice.
     const auto load = [&](int32_t level, ScriptObject* told) {
-        ScriptPlayer* movie = player.prepareLevel("http://a.example/level.swf", level, false, false);
-        auto* stream = new URLStream();
-        stream->options.target.setInt(level, player);
+        ScriptAtom target;
+        target.setInt(level, player);
+        SecurityHolder noRequester;
+        URLStream* stream = player.loadMovieIntoTarget("http://a.example/level.swf", target, nullptr, 0, 0, nullptr,
+                                                       nullptr, noRequester, 0, 0, 0, 0, 0);
         stream->loadListener = told;
-        movie->setUrlStream(stream);
-        player.m_pendingLoads.add(movie);
-        return Load{movie, stream};
+        return Load{stream->consumer(), stream};
     };
     const Load told = load(2, listener);
     const Load silent = load(3, nullptr);

@@ -3,16 +3,11 @@
 // the stage's display list after every frame matches its golden file, run after run.
 #include "GlobalsTestSupport.h"
 
-#include "player/core/AppUrlStream.h"
-#include "player/core/IntakeStandIns.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptStandIns.h"
 #include "player/core/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayTreeDump.h"
 #include "player/display/SObject.h"
 #include "player/host/LinuxPlayer.h"
-#include "player/host/PlayerEntry.h"
 
 #include "memory/Clock.h"
 #include "platform/Application.h"
@@ -36,21 +31,6 @@ using namespace vello;
 // Where the run starts on the virtual clock, and how long it plays.
 constexpr uint64_t kStartNanoseconds = 100'000'000'000;
 constexpr uint64_t kRunNanoseconds = 5'000'000'000;
-
-// What the player's own intake host does once it lands, as far as this run needs: the
-// header makes the root movie ready, its first frame starts playing.
-class StartingIntakeHost final : public IntakeHost {
-public:
-    explicit StartingIntakeHost(CorePlayer& player)
-        : m_player(player)
-    {
-    }
-    void setMovieSize(int32_t, int32_t, int32_t) override { m_player.m_movieReady = true; }
-    void onFirstFrameShown() override { m_player.startPlayingOnce(); }
-
-private:
-    CorePlayer& m_player;
-};
 
 // The Linux host, writing down the stage after every frame: the time, the frames of the
 // root and of the sprite, and the tree with each node numbered by its placement serial in
@@ -96,9 +76,6 @@ private:
 struct HeadlessRun {
     CTGlobals* globals = nullptr;
     DumpingPlayer* player = nullptr;
-    std::unique_ptr<StartingIntakeHost> host;
-    SecurityDomain domain;
-    SecurityContext context{&domain, 10};
 };
 
 // Starts the player when the application has launched.
@@ -117,13 +94,7 @@ public:
         DumpingPlayer* player = static_cast<DumpingPlayer*>(m_run.globals->createPlayer(nullptr));
         m_run.player = player;
         player->startMilliseconds = Gelmo::timerMilliseconds64();
-        m_run.host = std::make_unique<StartingIntakeHost>(*player);
-        runPlayerEntry(player, [this, player] {
-            ScriptPlayer* movie = player->prepareLevel("app:sprite-loop.swf", 0, false, false);
-            movie->host = m_run.host.get();
-            movie->securityContext = &m_run.context;
-            AppUrlStream(swftest::readFile(TARMO_SPRITE_LOOP_MOVIE)).deliver(*movie, 1 << 20);
-        });
+        player->playMovie("app:sprite-loop.swf", swftest::readFile(TARMO_SPRITE_LOOP_MOVIE));
         return true;
     }
 
@@ -142,19 +113,6 @@ protected:
         globals.factories.player = [](CoreGlobals& owner, Gelmo::GC* gc) -> CorePlayer* {
             return new DumpingPlayer(&owner, gc, false);
         };
-        // The stage's display list and the root movie, which the standard makers do not
-        // make yet.
-        PlayerFactories& make = globals.factories.playerMembers;
-        make.displayList = {[](CorePlayer& player) { return DisplayList::create(nullptr, player.gc()); },
-                            [](DisplayList*) {}};
-        make.rootPlayer = {[](CorePlayer& player) {
-                               auto* movie = new (player.gc(), Gelmo::GCAllocFlags::Zero
-                                                                   | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player);
-                               movie->rootMovie = true;
-                               return movie;
-                           },
-                           [](ScriptPlayer* movie) { delete movie; }};
-
         platform::HeadlessConfig config;
         config.log = [](const std::string&) {};
         platform::InputScript script;

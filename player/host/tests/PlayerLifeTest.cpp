@@ -6,6 +6,7 @@
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"
 
+#include "player/display/DisplayList.h"
 #include "player/display/ThreadLists.h"
 
 #include "player/core/ScriptNameHashTable.h"
@@ -81,7 +82,12 @@ PlayerFactories recordingMembers()
 {
     PlayerFactories make = PlayerFactories::standard();
     make.debugger = TARMO_RECORDING_OWNED(PlayerDebugger, "debugger", new RecordingDebugger());
-    make.displayList = TARMO_RECORDING_MEMBER(DisplayList, "display list");
+    // A real list: the entry phase binds it to the player and the root movie to it.
+    make.displayList = {[](CorePlayer& player) {
+                            recordGlobalsEvent("make display list");
+                            return DisplayList::create(nullptr, player.gc());
+                        },
+        [](DisplayList*) { recordGlobalsEvent("destroy display list"); }};
     make.displayLists = {[](CorePlayer& player) {
                              recordGlobalsEvent("make display list manager");
                              return new (player.gc(), Gelmo::GCAllocFlags::ContainsPointers) DisplayListManager(player.gc());
@@ -97,7 +103,8 @@ PlayerFactories recordingMembers()
     make.fileManager = TARMO_RECORDING_OWNED(CTFileManager, "file manager", new CTFileManager(0));
     make.rootPlayer = {[](CorePlayer& player) {
                            recordGlobalsEvent("make root movie");
-                           auto* root = new (player.gc()) ScriptPlayer();
+                           auto* root = new (player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+                               ScriptPlayer(&player);
                            g_rootGlobalRoot = new Gelmo::GCRoot(player.gc(), &g_rootGlobal, sizeof g_rootGlobal);
                            g_rootGlobal.setObject(player.newScriptObject());
                            root->rootObject = g_rootGlobal.untaggedPointer();

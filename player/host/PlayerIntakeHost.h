@@ -1,0 +1,37 @@
+// The player's side of the movie intake: the one object through which every movie the
+// player makes talks to its player while its bytes arrive and its tags are read. It holds
+// the player's intake flags (invalid data, shutting down, the first frame shown, the
+// API level, ...) and answers the intake's notices with the player's own operations; the
+// notices whose subsystems have not landed keep the neutral answers of `IntakeHost`.
+#pragma once
+
+#include "player/core/IntakeStandIns.h"
+
+#include <cstdint>
+
+namespace vello {
+
+class CorePlayer;
+
+class PlayerIntakeHost final : public IntakeHost {
+public:
+    explicit PlayerIntakeHost(CorePlayer& player)
+        : m_player(player)
+    {
+    }
+    PlayerIntakeHost(const PlayerIntakeHost&) = delete;
+    PlayerIntakeHost& operator=(const PlayerIntakeHost&) = delete;
+
+    // The root movie's header is read: its frame period can pace the player.
+    void setMovieSize(int32_t width, int32_t height, int32_t mode) override;
+    // The root movie's first frame is on: playing starts and the actions queued while it
+    // was built are dropped.
+    void onFirstFrameShown() override;
+    // The stage's display list lays itself out again.
+    void updateStageLayout(int32_t reason) override;
+
+private:
+    CorePlayer& m_player;
+};
+
+} // namespace vello
