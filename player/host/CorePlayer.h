@@ -1470,8 +1470,8 @@ private:
     SecurityContext* m_rootContext = nullptr;
     SecurityContext* m_loaderContext = nullptr;
     std::function<bool(const SecurityContext*, const SecurityContext*)> m_crossDomainAccess;
-    PlayerIntakeHost m_securityWarnings = false;
-    bool m_intake{*this};
+    bool m_securityWarnings = false;
+    PlayerIntakeHost m_intake{*this};
     bool m_eventFlagsDirty = false;
     bool m_prototypeChainTooLong = false;
     PlayerDebugger* m_debugger = nullptr;
