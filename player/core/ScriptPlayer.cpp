@@ -860,8 +860,8 @@ ScriptThread* ScriptPlayer::placeholderLevel(int32_t level)
     ScriptPlayer* const movie = splayer->prepareLevel(nullptr, level, true, false);
     if (!movie)
         return nullptr;
-    // The load's host is the player's: the new level reaches the player through it too.
-    if (!movie->host)
+    // The new level talks to the same host as the load that made it (the player's).
+    if (host)
         movie->host = host;
     if (!movie->placeRootObject())
         return movie;
