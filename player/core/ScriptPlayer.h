@@ -338,7 +338,6 @@ public:
     ScriptPlayerHandle* debugInfoMovie = nullptr;
     uint8_t debugId[16] = {};
     uint8_t secondId[16] = {};
-    bool done = false;
     bool soundSuppressed = false;
     // The ActionScript 2 target of a data load (undefined for a movie).
     ScriptAtom loadTarget;
