@@ -74,11 +74,6 @@ public:
     // Security.disableAVM1Loading and the administrator setting (0 not configured).
     bool disableAvm1LoadingFlag = false;
     int32_t disableAvm1LoadingSetting = 0;
-    // The host's launch argument (empty: none), released once the root movie read it,
-    // and the code-page choice the host decodes it with (the device's host leaves it
-    // clear: UTF-8 unless the text asks for the code page).
-    std::string launchArguments;
-    bool launchArgumentCodePage = false;
     // Loaded text that is not Unicode is read in the system code page, and whether it was.
     bool useCodePage = false;
     bool codePageUsed = false;

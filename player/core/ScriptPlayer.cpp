@@ -447,10 +447,12 @@ void ScriptPlayer::pushMovieData(const uint8_t* data, int32_t length, uint8_t* r
     }
     if (swfVersion == 8 && !url.empty())
         parseQueryString(url, swfVersion);
-    if (rootMovie && !(loadFlags & kLoadRoot) && host && !host->launchArguments.empty()) {
-        setUrlVariables(host->launchArguments, splayer ? splayer->currentSwfVersion() : swfVersion,
-                        host->launchArgumentCodePage);
-        host->launchArguments.clear();
+    if (rootMovie && !(loadFlags & kLoadRoot) && splayer) {
+        const char* const argument = splayer->getLaunchArgument();
+        if (argument && *argument) {
+            setUrlVariables(argument, splayer->currentSwfVersion(), splayer->launchArgumentCodePage());
+            splayer->freeLaunchArgument();
+        }
     }
     parseHeader();
 }

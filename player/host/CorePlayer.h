@@ -984,7 +984,10 @@ public:
     // Stops the pacer and releases, in order, everything that can call back into the
     // player; a second call changes nothing.
     virtual void shutdown();
+    // The host's launch argument (null or empty without one), whether its escaped bytes are
+    // read in the system code page, and its release once the root movie has read it.
     virtual char* getLaunchArgument() { return nullptr; }
+    virtual bool launchArgumentCodePage() { return false; }
     virtual void freeLaunchArgument() {}
     // The input modes the host supports (bit 1 touch, bit 2 gestures).
     virtual uint32_t supportedTouchModes() { return m_displayCapabilities; }

@@ -556,13 +556,13 @@ TEST_F(ScriptTagsTest, AMovieIsOnTheStageWhenItsRootsParentIsTheStage)
 // host's own choice and then released.
 TEST_F(ScriptTagsTest, TheParametersObjectHoldsTheQueryStringsAndTheLaunchArgumentsVariables)
 {
-    host.launchArguments = "level=3&name=%80";
-    host.launchArgumentCodePage = true;
+    player.launchArgument = "level=3&name=%80";
+    player.launchArgumentInCodePage = true;
     load(readFile(TARMO_SCRIPT_TAGS_MOVIE), "http://example.com/m.swf?a=1&b=two+words&c=%41%2&=nameless&d&e=%C3%84");
     ovrik::ScriptObject* parameters = movie->parametersObject();
     ASSERT_NE(parameters, nullptr);
     EXPECT_EQ(movie->parametersObject(), parameters) << "made once";
-    EXPECT_TRUE(host.launchArguments.empty()) << "released once read";
+    EXPECT_TRUE(player.launchArgument.empty()) << "released once read";
     const std::pair<const char*, const char*> cases[] = {
         {"a", "1"}, {"b", "two words"}, {"c", "A"}, {"d", ""}, {"e", "\xC3\x84"}, {"level", "3"}, {"name", "\xC3\x84"},
     };

@@ -66,7 +66,13 @@ public:
         return CorePlayer::callMethod(object, caller, name, argc);
     }
 
+    char* getLaunchArgument() override { return launchArgument.empty() ? nullptr : launchArgument.data(); }
+    bool launchArgumentCodePage() override { return launchArgumentInCodePage; }
+    void freeLaunchArgument() override { launchArgument.clear(); }
+
     bool hostPending = false;
+    std::string launchArgument;
+    bool launchArgumentInCodePage = false;
     std::function<SCharacter*(ScriptPlayer*, const char*)> classLookup;
     // Sees the older engine's method calls by name, the arguments on the stack.
     std::function<bool(ScriptObject*, const ScriptAtom&, int32_t)> onCallMethod;
