@@ -1,6 +1,7 @@
 #include "net/http/UrlResolution.h"
 
 #include "player/core/CString.h"
+#include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerSupport.h"
 
 #include "memory/TextConv.h"
@@ -54,6 +55,13 @@ bool isSlash(char c)
 bool isDoubleByteAt(const char* p)
 {
     return isDoubleByteLead(static_cast<uint8_t>(p[0])) && static_cast<uint8_t>(p[1]) >= 0x40;
+}
+
+// The byte a '%' and two hexadecimal digits at `p` stand for; false otherwise. The second
+// digit is read only after the first, which is never the text's end.
+bool decodeEscapeAt(const char* p, uint8_t& byte)
+{
+    return p[0] == '%' && isHexDigit(p[1]) && decodeHexPair(p[1], p[2], &byte) == 2;
 }
 
 // Bytes of the UTF-8 sequence at `p`, never past the text's end.
@@ -311,7 +319,7 @@ void UrlResolution::parseFile(const char* t)
             pipeSeen = true;
         } else if (c == '%') {
             uint8_t byte = 0;
-            if (decodeHexPair(t[1], t[2], &byte) != 2)
+            if (!decodeEscapeAt(t, byte))
                 break;
             path += static_cast<char>(byte);
             t += 3;
@@ -795,6 +803,49 @@ char* trimAndEscapeSpaces(const VelloString& text)
             escaped += c;
     }
     return duplicateChars(escaped.data(), escaped.size());
+}
+
+bool fileUrlToPlatformPath(const OSXFileManager* files, const char* text, VelloString* out, bool lowerCase,
+                           bool unescape)
+{
+    if (!out)
+        return false;
+    if (!text || !*text) {
+        out->clear();
+        return false;
+    }
+    auto lower = [&](std::string& path) {
+        if (lowerCase) {
+            for (char& c : path)
+                c = static_cast<char>(foldLower(c));
+        }
+    };
+    std::string path(text);
+    lower(path);
+    if (const char* rest = skipPrefixNoCase(path.c_str(), "file://")) {
+        const char* slash = std::strchr(rest, '/');
+        std::string local;
+        for (const char* p = slash ? slash : ""; *p; ++p) {
+            uint8_t byte = 0;
+            if (unescape && decodeEscapeAt(p, byte)) {
+                local += static_cast<char>(byte);
+                p += 2;
+            } else {
+                local += *p;
+            }
+        }
+        path = std::move(local);
+    } else if (files) {
+        VelloString converted;
+        if (files->convertPath(path.c_str(), converted)) {
+            path = converted.c_str();
+            lower(path);
+        }
+    }
+    if (!path.empty() && path.back() == '/')
+        path.pop_back();
+    setText(*out, path);
+    return true;
 }
 
 } // namespace vello

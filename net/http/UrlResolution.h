@@ -13,6 +13,8 @@
 
 namespace vello {
 
+class OSXFileManager;
+
 class UrlResolution {
 public:
     // Values of m_protocol. A text with no known prefix keeps the value the record had,
@@ -113,5 +115,10 @@ bool normalizeUrlForCompare(const char* text, VelloString& out);
 // A new heap text (freeCString) without leading and trailing white space and with every
 // inner blank as "%20"; null for a string with no buffer.
 char* trimAndEscapeSpaces(const VelloString& text);
+// The platform path of a file URL (its host dropped, escapes decoded when asked) or of a
+// path the file manager converts; a trailing '/' is removed. False, with `out` cleared,
+// for a null or empty text; false and nothing touched for a null `out`.
+bool fileUrlToPlatformPath(const OSXFileManager* files, const char* text, VelloString* out, bool lowerCase,
+                           bool unescape);
 
 } // namespace vello

@@ -4,6 +4,7 @@
 #include "net/http/UrlResolution.h"
 
 #include "player/core/CString.h"
+#include "player/host/PlayerStandIns.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,5 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     stripDefaultPort(baseText.c_str(), out);
     normalizeUrlForCompare(baseText.c_str(), out);
     freeCString(trimAndEscapeSpaces(base.m_url));
+    const OSXFileManager files;
+    fileUrlToPlatformPath(&files, baseText.c_str(), &out, options & 64, options & 128);
     return 0;
 }

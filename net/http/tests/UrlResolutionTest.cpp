@@ -1,6 +1,7 @@
 #include "net/http/UrlResolution.h"
 
 #include "player/core/CString.h"
+#include "player/host/PlayerStandIns.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,8 @@ TEST(UrlResolutionTest, ParsesEachSchemeIntoItsFields)
         {"file:////server/x", "file:////server/x", 2, kNoBuffer, kNoBuffer, "::server:x", 80, 80},
         {"file:///a%zzb", "file:///a%zzb", 2, kNoBuffer, kNoBuffer, "a", 80, 80},
         {"file:///a%00b", "file:///a%00b", 2, kNoBuffer, kNoBuffer, "a", 80, 80},
+        {"file:///a%", "file:///a%", 2, kNoBuffer, kNoBuffer, "a", 80, 80},
+        {"file:///a%4", "file:///a%4", 2, kNoBuffer, kNoBuffer, "a", 80, 80},
         {"//name.with.dots/share", "//name.with.dots/share", 4, "name.with.dots", kNoBuffer, "/share", 80, 80},
         {"\\\\\\host.example\\share", "\\\\\\host.example\\share", 4, "host.example", kNoBuffer, "\\share", 80, 80},
         {"//12345/x", "//12345/x", 4, "12345", kNoBuffer, "/x", 80, 80},
@@ -418,6 +421,50 @@ TEST(UrlResolutionTest, ComparisonFormsAndTextHelpers)
     EXPECT_EQ(take(trimAndEscapeSpaces(VelloString(" \ta b  c \r\n"))), "a%20b%20%20c");
     EXPECT_EQ(take(trimAndEscapeSpaces(VelloString(" \t\r\n"))), "");
     EXPECT_EQ(take(trimAndEscapeSpaces(VelloString())), "<null>");
+}
+
+// A file manager that places every path it converts under "/Root".
+class RootedFileManager : public OSXFileManager {
+public:
+    bool convertPath(const char* path, VelloString& utf8) const override
+    {
+        utf8.assignCString((std::string("/Root/") + path).c_str());
+        return true;
+    }
+};
+
+TEST(UrlResolutionTest, FileUrlsBecomePlatformPaths)
+{
+    const OSXFileManager standIn;
+    const RootedFileManager rooted;
+    struct Case {
+        const OSXFileManager* files;
+        const char* text;
+        bool lowerCase;
+        bool unescape;
+        const char* path;
+    };
+    const Case cases[] = {
+        {&standIn, "file:///Users/me/a%20b.swf", false, true, "/Users/me/a b.swf"},
+        {&standIn, "file:///Users/me/a%20b.swf", false, false, "/Users/me/a%20b.swf"},
+        {&standIn, "file:///a%2", false, true, "/a%2"},
+        {&standIn, "file://host/dir/", false, true, "/dir"},
+        {&standIn, "FILE:///A/B", true, false, "/a/b"},
+        {&standIn, "file://host", false, false, ""},
+        {&standIn, "relative/x/", false, true, "relative/x"},
+        {&rooted, "Dir/X", true, false, "/root/dir/x"},
+        {&rooted, "Dir/X%20", false, true, "/Root/Dir/X%20"},
+        {nullptr, "Dir/X", false, false, "Dir/X"},
+    };
+    for (const Case& c : cases) {
+        VelloString out;
+        EXPECT_TRUE(fileUrlToPlatformPath(c.files, c.text, &out, c.lowerCase, c.unescape)) << c.text;
+        EXPECT_EQ(shown(out), c.path) << c.text;
+    }
+    VelloString out("kept");
+    EXPECT_FALSE(fileUrlToPlatformPath(&standIn, "", &out, false, false));
+    EXPECT_EQ(out.buffer(), nullptr) << "an empty text clears the output";
+    EXPECT_FALSE(fileUrlToPlatformPath(&standIn, "file:///x", nullptr, false, false));
 }
 
 } // namespace
