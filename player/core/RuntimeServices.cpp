@@ -2,9 +2,10 @@
 // and URL mappings (its security callout), the running code's movie, closures of an
 // object's methods by name, and listeners wrapped for weak registrations.
 #include "player/core/PlayerAvmCore.h"
+
+#include "net/http/UrlResolution.h"
 #include "player/core/PlayerToplevel.h"
 #include "player/core/ScriptPlayer.h"
-#include "player/host/LoadingSeams.h"
 
 #include "vm/abc/BindingTable.h"
 #include "vm/abc/TraitsBindings.h"
@@ -80,7 +81,7 @@ bool PlayerAvmCore::mapUrlThroughCallout(const char* url, const char* text, vell
         return false;
     Utf8StringHolder mappedText(mapped);
     // The answer is a whole URL: nothing to resolve it against.
-    record->setUrl(mappedText.c_str());
+    record->resolveRelative(mappedText.c_str(), nullptr, false);
     return true;
 }
 
@@ -88,11 +89,11 @@ bool PlayerAvmCore::mapUrlThroughCallout2(const vello::UrlResolution* url, vello
 {
     if (!m_securityCallout || !url || !record)
         return false;
-    String* mapped = m_securityCallout->mapUrl2(newStringUTF8OrEmpty(url->url().c_str()));
+    String* mapped = m_securityCallout->mapUrl2(newStringUTF8OrEmpty(url->m_url.c_str()));
     if (!mapped)
         return false;
     Utf8StringHolder mappedText(mapped);
-    record->setUrl(mappedText.c_str());
+    record->setUrl(mappedText.c_str(), vello::UrlResolution::kUtf8Mode, false);
     return true;
 }
 

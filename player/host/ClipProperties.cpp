@@ -52,30 +52,21 @@ ScriptPlayer* movieOf(const SObject* node)
     return timeline ? timeline->player : nullptr;
 }
 
-// "scheme://authority/" of a URL; empty when it has no authority.
-std::string siteRoot(const std::string& url)
-{
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos || scheme == 0)
-        return {};
-    const size_t start = scheme + 3;
-    const size_t end = url.find_first_of("/?#", start);
-    if (end == start)
-        return {};
-    return url.substr(0, end == std::string::npos ? url.size() : end) + "/";
-}
-
 // The URL a clip of `movie` shows the running code: the whole URL, or only its site
-// root (without one, the URL up to its fragment) when the movie hides it from code
-// that may not reach it.
+// root (without one, the empty URL) when the movie hides it from code that may not
+// reach it.
 std::string clipUrl(const CorePlayer& player, const ScriptPlayer* movie)
 {
     const SecurityContext* const current = player.currentContext();
     const SecurityContext* const own = movie->securityContext;
     if (!movie->urlInaccessible || current == own || player.contextCanAccess(current, own))
         return movie->url;
-    const std::string root = siteRoot(movie->url);
-    return root.empty() ? movie->url.substr(0, movie->url.find('#')) : root;
+    UrlResolution url;
+    url.resolveRelative(movie->url.c_str(), nullptr, false);
+    UrlResolution shown;
+    if (!url.getSiteRoot(shown))
+        shown.resolveRelative("", nullptr, false);
+    return shown.m_url.c_str();
 }
 
 } // namespace

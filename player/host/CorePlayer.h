@@ -25,6 +25,7 @@
 #include "player/host/PlayerSupport.h"
 #include "player/host/ScriptNames.h"
 #include "player/host/TextScratch.h"
+#include "net/http/UrlResolution.h"
 #include "render/bitmaps/BitmapCache.h"
 
 #include "media/audio/SoundXform.h"

@@ -157,8 +157,8 @@ bool CorePlayer::isSameDomainNetworkUrl(const char* url, const char* other, bool
     if (isNetworkUrl(url))
         return m_loading.sameDomain(url, other, strict);
     UrlResolution parsed;
-    parsed.setUrl(url);
-    return parsed.schemeClass() == 4 && m_loading.sameDomain(url, other, strict);
+    parsed.resolveRelative(url, nullptr, false);
+    return parsed.m_protocol == UrlResolution::kProtocolNetworkPath && m_loading.sameDomain(url, other, strict);
 }
 
 } // namespace vello

@@ -53,36 +53,7 @@ ScriptThread* findTextTarget(CorePlayer& player, const ScriptAtom& target, Secur
 
 } // namespace
 
-// --- URL records ---
-
-bool UrlResolution::setUrl(const char* text, bool, int32_t)
-{
-    m_url.clear();
-    m_protocol = kProtocolNone;
-    m_marked = false;
-    if (!text || !*text)
-        return false;
-    m_url = text;
-    if (CorePlayer::isNetworkUrl(text))
-        m_protocol = kProtocolNetwork;
-    else if (skipPrefixNoCase(text, "app:"))
-        m_protocol = kProtocolApp;
-    else if (skipPrefixNoCase(text, "file:") || !std::strchr(text, ':'))
-        m_protocol = kProtocolFile;
-    return true;
-}
-
-void UrlResolution::toUTF8(bool mark)
-{
-    m_utf8 = true;
-    m_marked = m_marked || mark;
-}
-
-void UrlResolution::toNativeCodePage(bool mark)
-{
-    m_utf8 = false;
-    m_marked = m_marked || mark;
-}
+// --- URL streams ---
 
 void URLStream::open(const UrlStreamOptions& given, SecurityHolder holder)
 {
@@ -187,8 +158,9 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
     SecurityContext* const requester = security ? security->context : nullptr;
     if (m_loading.isLocalFileReadDisabledFor(requester)) {
         UrlResolution resolved;
-        resolved.setUrl(m_loading.resolveUrlAgainstOrigin(url.url().c_str(), requester).c_str());
-        if (resolved.protocol() == UrlResolution::kProtocolFile) {
+        resolved.resolveRelative(m_loading.resolveUrlAgainstOrigin(url.m_url.c_str(), requester).c_str(), nullptr,
+                                 false);
+        if (resolved.m_protocol == UrlResolution::kProtocolFile) {
             security.reset();
             return nullptr;
         }
@@ -202,7 +174,7 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
     m_loading.sweepClients();
 
     UrlStreamOptions options;
-    options.url = url.url();
+    options.url = url.m_url.c_str();
     if (postData && postLength > 0)
         options.postData.assign(postData, postData + postLength);
     options.headers = headers ? headers : "";
@@ -250,7 +222,7 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
         if (movie) {
             movie->releaseUrlStream();
             stream->setConsumer(movie);
-            movie->url = url.url();
+            movie->url = url.m_url.c_str();
             movie->setUrlStream(stream.release());
             // Once loaded, the movie owes this load's "onLoadInit" (once).
             m_pendingLoads.remove(movie);
@@ -261,7 +233,7 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
         m_loadStreams.push_back(std::move(stream));
 
     if (!started->start()) {
-        m_loading.noteScriptProblem(4, url.url());
+        m_loading.noteScriptProblem(4, url.m_url.c_str());
         started->fail(4);
     }
     return started;
@@ -271,15 +243,16 @@ void CorePlayer::loadRootMovie(const char* url, bool codePage, int32_t urlOption
                                int32_t streamOption)
 {
     m_rootLoadRect = SRECT{};
-    if (!m_rootUrl.setUrl(url, codePage, urlOption)) {
+    m_rootUrl.setUrl(url, codePage ? 0 : UrlResolution::kUtf8Mode, urlOption != 0);
+    if (!url || !*url) {
         security.reset();
         return;
     }
     const int32_t before = currentSwfVersion();
     if (before >= 6 && !codePage)
-        m_rootUrl.toUTF8(false);
+        m_rootUrl.convertToUtf8(false);
     else if (before <= 5 && codePage)
-        m_rootUrl.toNativeCodePage(false);
+        m_rootUrl.convertToNativeEncoding(false);
     if (!m_shutDown && !m_playbackAborted) {
         if (DisplayList* stage = mainDisplayList())
             stage->updateStageLayout(2);
@@ -293,9 +266,9 @@ void CorePlayer::loadRootMovie(const char* url, bool codePage, int32_t urlOption
         return;
     const int32_t after = currentSwfVersion();
     if (before >= 6 && after <= 5)
-        m_rootUrl.toNativeCodePage(true);
+        m_rootUrl.convertToNativeEncoding(true);
     else if (before <= 5 && after >= 6)
-        m_rootUrl.toUTF8(true);
+        m_rootUrl.convertToUtf8(true);
 }
 
 URLStream* CorePlayer::loadMovieIntoTarget(const char* url, const ScriptAtom& target, const uint8_t* postData,
@@ -330,7 +303,7 @@ URLStream* CorePlayer::loadMovieIntoTarget(const char* url, const ScriptAtom& ta
         return nullptr;
     }
     UrlResolution resolved;
-    resolved.setUrl(m_loading.resolveUrlAgainstOrigin(text, requester).c_str());
+    resolved.resolveRelative(m_loading.resolveUrlAgainstOrigin(text, requester).c_str(), nullptr, false);
     return openUrlStream(resolved, target, postData, postLength, requestFlags, headers, ownerRoot, security,
                          byteOption, firstOption, secondOption, thirdOption, fourthOption);
 }

@@ -1,8 +1,8 @@
 // STAND-INS for what the player's movie loading needs of subsystems that have not
-// landed: the URL records, the security holder of a load, the platform URL stream and
-// the URL request, the remoting connections, and one table of seams with neutral
-// answers. Each is replaced whole by its owner's real code:
-//   UrlResolution, UrlStreamSecurity, URLStream   the URL streams and security code
+// landed: the security holder of a load, the platform URL stream and the URL request,
+// the remoting connections, and one table of seams with neutral answers. Each is
+// replaced whole by its owner's real code:
+//   UrlStreamSecurity, URLStream                  the URL streams and security code
 //   URLRequest, runUrlRequest, runRequestNow,
 //   origin resolution, sameDomain, checkSecureLoad the URL request code
 //   findTargetThread, rootClipFor, resolvePath,
@@ -29,34 +29,6 @@ class ScriptObject;
 class ScriptPlayer;
 class ScriptThread;
 class SecurityContext;
-
-// A URL as a load holds it: the text and its protocol.
-class UrlResolution {
-public:
-    static constexpr int32_t kProtocolNone = 0;
-    static constexpr int32_t kProtocolNetwork = 1;
-    static constexpr int32_t kProtocolFile = 2;
-    static constexpr int32_t kProtocolApp = 3;
-
-    // False (and empty) for a text that is no URL.
-    bool setUrl(const char* text, bool codePage = false, int32_t option = 0);
-    const std::string& url() const { return m_url; }
-    bool parsed() const { return !m_url.empty(); }
-    int32_t protocol() const { return m_protocol; }
-    // The scheme class of the URL; no scheme of this stand-in has class 4.
-    int32_t schemeClass() const { return 0; }
-    // The text's encoding: the stand-in keeps the bytes and records the conversion.
-    void toUTF8(bool mark);
-    void toNativeCodePage(bool mark);
-    bool utf8() const { return m_utf8; }
-    bool marked() const { return m_marked; }
-
-private:
-    std::string m_url;
-    int32_t m_protocol = kProtocolNone;
-    bool m_utf8 = true;
-    bool m_marked = false;
-};
 
 // The security holder of a load: the requester's context. One owner at a time: the
 // load that starts a stream moves it into the stream; every other path destroys it.

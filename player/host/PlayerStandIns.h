@@ -1,12 +1,13 @@
 // STAND-INS: the smallest forms of types that other parts of the player own, enough for
 // the globals, the entry protocol and the scoped action target. Each is replaced
 // whole by its owner's real type:
-//   CTFileManager               the files issue's file manager
+//   CTFileManager, OSXFileManager  the files issue's file managers
 //   DoActionsManager            the application shell's host-actions manager
 #pragma once
 
 #include "player/core/ScriptObjectHandle.h"
 #include "player/core/ScriptPlayer.h"
+#include "player/core/VelloString.h"
 
 #include "platform/Bundle.h"
 
@@ -30,6 +31,20 @@ public:
 
 private:
     int32_t m_kind;
+};
+
+// The path conversion the URL functions need of the platform file manager: a path text
+// into a platform path. This stand-in converts nothing.
+class OSXFileManager {
+public:
+    virtual ~OSXFileManager() = default;
+    // The platform path of `path` as UTF-8; false when it cannot be converted.
+    virtual bool convertPath(const char* path, VelloString& utf8) const
+    {
+        (void)path;
+        (void)utf8;
+        return false;
+    }
 };
 
 // STAND-IN until the external interface lands: the player's record of the callbacks

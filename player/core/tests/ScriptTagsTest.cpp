@@ -3,6 +3,7 @@
 // run, over the test module (named by its stub) and the recording stand-ins.
 #include "api/display-compiled/PlayerGlobalBinding.h"
 #include "api/display-compiled/playerglobal_module.h"
+#include "net/http/UrlResolution.h"
 #include "player/core/DisplayObjectStandIns.h"
 #include "player/core/EventDispatchStandIns.h"
 #include "player/core/PlayerAvmCore.h"
@@ -10,7 +11,6 @@
 #include "player/core/tests/ScriptTagsLog.h"
 #include "player/core/tests/TimelineFixture.h"
 #include "player/host/BroadcastRegistries.h"
-#include "player/host/LoadingSeams.h"
 #include "player/core/tests/scriptextra_module.h"
 #include "player/core/tests/scripttags_module.h"
 #include "testsupport/CoreTestSupport.h"
@@ -648,27 +648,45 @@ TEST_F(ScriptTagsTest, TheRunningCodesMovieAndItsPermissionsComeFromTheInnermost
         << "without a callout everything is allowed";
 }
 
-// The URL mappings set the record only when the callout answers a URL.
+// The URL mappings set the record only when the callout answers a URL, and parse what it
+// answers: the first on its own (a relative answer stays relative, with no base to
+// join), the second as a raw text.
 TEST_F(ScriptTagsTest, UrlMappingsSetTheRecordOnlyWhenTheCalloutAnswers)
 {
     RecordingCallout callout(core);
     UrlResolution record;
-    record.setUrl("http://first.example/kept.swf");
+    record.setUrl("http://first.example/kept.swf", UrlResolution::kUtf8Mode, false);
     EXPECT_FALSE(core->mapUrlThroughCallout("app:/a.swf", "x", &record)) << "no callout";
     core->setSecurityCallout(&callout);
     EXPECT_FALSE(core->mapUrlThroughCallout("app:/a.swf", "x", &record));
     UrlResolution source;
-    source.setUrl("app:/b.swf");
+    source.setUrl("app:/b.swf", UrlResolution::kUtf8Mode, false);
     EXPECT_FALSE(core->mapUrlThroughCallout2(&source, &record));
-    EXPECT_EQ(record.url(), "http://first.example/kept.swf");
+    EXPECT_STREQ(record.m_url.c_str(), "http://first.example/kept.swf");
 
-    callout.answer = "http://mapped.example/c.swf";
+    callout.answer = "https://mapped.example:8443/c.swf";
     EXPECT_TRUE(core->mapUrlThroughCallout("app:/a.swf", "x", &record));
-    EXPECT_EQ(record.url(), "http://mapped.example/c.swf");
+    EXPECT_STREQ(record.m_url.c_str(), "https://mapped.example:8443/c.swf");
+    EXPECT_EQ(record.m_protocol, UrlResolution::kProtocolHttp);
+    EXPECT_STREQ(record.hostName(), "mapped.example");
+    EXPECT_EQ(record.m_port, 8443);
+    EXPECT_STREQ(record.m_path.c_str(), "/c.swf");
     UrlResolution target;
     EXPECT_TRUE(core->mapUrlThroughCallout2(&source, &target));
-    EXPECT_EQ(target.url(), "http://mapped.example/c.swf");
-    EXPECT_EQ(callout.asked, (std::vector<std::string>{"app:/a.swf x", "app:/b.swf", "app:/a.swf x", "app:/b.swf"}));
+    EXPECT_STREQ(target.m_url.c_str(), "https://mapped.example:8443/c.swf");
+    EXPECT_EQ(target.m_protocol, UrlResolution::kProtocolHttp);
+
+    callout.answer = "maps/c.swf";
+    EXPECT_TRUE(core->mapUrlThroughCallout("app:/a.swf", "x", &record));
+    EXPECT_STREQ(record.m_url.c_str(), "maps/c.swf");
+    EXPECT_EQ(record.m_protocol, UrlResolution::kProtocolFile) << "nothing of the earlier URL is kept";
+    EXPECT_EQ(record.m_host.buffer(), nullptr);
+    EXPECT_STREQ(record.m_path.c_str(), "maps/c.swf");
+    EXPECT_TRUE(core->mapUrlThroughCallout2(&source, &target));
+    EXPECT_STREQ(target.m_url.c_str(), "file://maps/c.swf") << "a raw text becomes a file URL";
+    EXPECT_EQ(target.m_protocol, UrlResolution::kProtocolFile);
+    EXPECT_EQ(callout.asked, (std::vector<std::string>{"app:/a.swf x", "app:/b.swf", "app:/a.swf x", "app:/b.swf",
+                                                       "app:/a.swf x", "app:/b.swf"}));
     core->setSecurityCallout(nullptr);
 }
 

@@ -281,7 +281,11 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
     EXPECT_TRUE(player().isSameDomainNetworkUrl("HTTPS://a.example/x", "https://a.example/y", false));
     EXPECT_TRUE(player().isSameDomainNetworkUrl("rtmp://a.example/x", "rtmp://a.example/y", true));
     EXPECT_FALSE(player().isSameDomainNetworkUrl("file:///x", "file:///y", false));
-    EXPECT_EQ(sameDomainAsks, std::vector<std::string>({"HTTPS://a.example/x", "rtmp://a.example/x"}));
+    EXPECT_TRUE(player().isSameDomainNetworkUrl("//a.example/x", "http://a.example/y", false))
+        << "a network path names a host";
+    EXPECT_FALSE(player().isSameDomainNetworkUrl("//server/x", "http://server/y", false)) << "a share names none";
+    EXPECT_EQ(sameDomainAsks,
+              std::vector<std::string>({"HTTPS://a.example/x", "rtmp://a.example/x", "//a.example/x"}));
 
     // After playback was aborted nothing is delivered.
     // (Reported already: the check answers without resetting.)

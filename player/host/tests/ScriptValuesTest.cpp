@@ -1165,7 +1165,8 @@ TEST_F(ScriptValuesTest, ClipPropertiesByIndex)
     EXPECT_EQ(player().toNumber(viaName), 5);
     EXPECT_FALSE(player().getClipPropertyByIndex(object(), 0, out)) << "no display node";
 
-    // A movie that hides its URL shows code it does not let in only the site root.
+    // A movie that hides its URL shows code it does not let in only the site root of an
+    // http(s) URL, and of any other nothing.
     SecurityDomain elsewhere;
     SecurityContext remote(&elsewhere, 8);
     movie.securityContext = &remote;
@@ -1179,7 +1180,8 @@ TEST_F(ScriptValuesTest, ClipPropertiesByIndex)
         {"http://example.com:8080/games/a.swf?x=1", false, &m_context, "http://example.com:8080/games/a.swf?x=1"},
         {"http://example.com:8080/games/a.swf?x=1", true, &m_context, "http://example.com:8080/"},
         {"http://example.com:8080/games/a.swf?x=1", true, &remote, "http://example.com:8080/games/a.swf?x=1"},
-        {"file:///tmp/a.swf#start", true, &m_context, "file:///tmp/a.swf"},
+        {"ftp://example.com/a.swf", true, &m_context, ""},
+        {"file:///tmp/a.swf#start", true, &m_context, ""},
     };
     for (const UrlCase& c : urls) {
         movie.url = c.url;
