@@ -588,7 +588,7 @@ void detail::concatFloatAxisAligned(const MATRIX& m1, const MATRIX& m2, MATRIX* 
 #if defined(__x86_64__)
 bool detail::hasWideConcat = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return __builtin_cpu_supports("avx2");
 }();
 
 namespace {
@@ -597,45 +597,51 @@ namespace {
 {
     detail::concatFixedExact(m1, m2, out);
 }
+
+// The wide kernel's word gather and the flip of the translations' bit 31.
+alignas(32) constexpr int32_t kEvenWords[8] = {0, 2, 4, 6, 0, 2, 4, 6};
+alignas(16) constexpr uint32_t kTranslationFlip[4] = {0x80000000u, 0x80000000u, 0, 0};
 } // namespace
 
-// The SSE2 kernel's test and arithmetic (see roundedRow), four coefficients to a
-// register: with every coefficient below 2^23 in magnitude, the first translation below
-// 2^22 and the second below 2^30, each sum of two products is an exact integer below
-// 2^47 however the fused steps group it, and no translation can saturate. A magnitude of
-// exactly 2^23 (or a wrapped absolute value) is sent to the exact path, which gives the
-// same results.
-__attribute__((target("avx2,fma"))) void detail::concatFixedWide(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
+// The exact arithmetic in 64-bit lanes, with no test on the coefficients: each sum of two
+// signed products is taken modulo 2^64, which leaves bits 15 to 47 (all R keeps) exact.
+// A translation is R(S) + t = floor((S + 2^15 + t 2^16) / 2^16); with 2^47 added as
+// well, it needs no saturation exactly when that sum lies in [0, 2^48); as S lies in
+// (-2^63, 2^63] and t 2^16 in [-2^47, 2^47), a sum that wrapped modulo 2^64 lands outside
+// that range too. The word wanted is then bits 16 to 47 with bit 31 flipped back. Other
+// translations take the exact path, which saturates them.
+__attribute__((target("avx2"))) void detail::concatFixedWide(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
 {
     const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m1._fixed));
-    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m2._fixed));
-    // (tx1, ty1, tx2, ty2)
-    const __m128i t = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m1.tx)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m2.tx)));
-    const __m256i big = _mm256_srli_epi32(_mm256_abs_epi32(_mm256_setr_m128i(f, g)), 23);
-    const __m128i bigT = _mm_srlv_epi32(_mm_abs_epi32(t), _mm_setr_epi32(22, 22, 30, 30));
-    if (!_mm256_testz_si256(big, big) || !_mm_testz_si128(bigT, bigT)) [[unlikely]] {
+    const __m256i g = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&m2._fixed)));
+    // 64-bit lanes whose low words are (fa, fa, fc, fc), (fb, fb, fd, fd),
+    // (ga, gb, ga, gb) and (gc, gd, gc, gd).
+    const __m256i fac = _mm256_permute4x64_epi64(_mm256_castsi128_si256(f), _MM_SHUFFLE(1, 1, 0, 0));
+    const __m256i fbd = _mm256_srli_epi64(fac, 32);
+    const __m256i gab = _mm256_shuffle_epi32(g, _MM_SHUFFLE(1, 1, 0, 0));
+    const __m256i gcd = _mm256_shuffle_epi32(g, _MM_SHUFFLE(3, 3, 2, 2));
+    const __m256i sums = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epi32(fac, gab), _mm256_mul_epi32(fbd, gcd)),
+                                          _mm256_set1_epi64x(0x8000));
+    // (tx1 ga + ty1 gc, tx1 gb + ty1 gd) + t2 2^16 + 2^15 + 2^47 (the sum read through
+    // a 256-bit constant, which the compiler loads in one step).
+    const __m128i t1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m1.tx));
+    const __m128i t2 = _mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m2.tx)));
+    const __m128i products = _mm_add_epi64(_mm_mul_epi32(_mm_shuffle_epi32(t1, 0x00), _mm256_castsi256_si128(gab)),
+                                           _mm_mul_epi32(_mm_shuffle_epi32(t1, 0x55), _mm256_castsi256_si128(gcd)));
+    const __m128i translation =
+        _mm_add_epi64(_mm_add_epi64(products, _mm_slli_epi64(t2, 16)),
+                      _mm256_castsi256_si128(_mm256_set1_epi64x(0x8000 + (int64_t(1) << 47))));
+    const __m128i high = _mm_srli_epi64(translation, 48);
+    if (!_mm_testz_si128(high, high)) [[unlikely]] {
         concatFixedExactCall(m1, m2, out);
         return;
     }
-    const __m256d bias = _mm256_set1_pd(kRoundingBias);
-    const __m256d fv = _mm256_cvtepi32_pd(f);
-    // (ga, gb, ga, gb) and (gc, gd, gc, gd)
-    const __m256d gab = _mm256_cvtepi32_pd(_mm_shuffle_epi32(g, _MM_SHUFFLE(1, 0, 1, 0)));
-    const __m256d gcd = _mm256_cvtepi32_pd(_mm_shuffle_epi32(g, _MM_SHUFFLE(3, 2, 3, 2)));
-    // (fa, fa, fc, fc) (ga, gb, ga, gb) + (fb, fb, fd, fd) (gc, gd, gc, gd)
-    const __m256d sums = _mm256_fmadd_pd(_mm256_permute_pd(fv, 0b0000), gab,
-                                         _mm256_fmadd_pd(_mm256_permute_pd(fv, 0b1111), gcd, bias));
-    const __m128d t1 = _mm_cvtepi32_pd(t);
-    const __m128d translation =
-        _mm_fmadd_pd(_mm_movedup_pd(t1), _mm256_castpd256_pd128(gab),
-                     _mm_fmadd_pd(_mm_unpackhi_pd(t1, t1), _mm256_castpd256_pd128(gcd), _mm256_castpd256_pd128(bias)));
-    const __m256i rounded = _mm256_srli_epi64(_mm256_castpd_si256(sums), 16);
-    const __m128i coefficients =
-        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(rounded, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
-    const __m128i shifted = _mm_shuffle_epi32(_mm_srli_epi64(_mm_castpd_si128(translation), 16), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i coefficients = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+        _mm256_srli_epi64(sums, 16), _mm256_load_si256(reinterpret_cast<const __m256i*>(kEvenWords))));
+    const __m128i words = _mm_xor_si128(_mm_shuffle_epi32(_mm_srli_epi64(translation, 16), _MM_SHUFFLE(2, 0, 2, 0)),
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(kTranslationFlip)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&out->_fixed), coefficients);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out->tx), _mm_add_epi32(shifted, _mm_unpackhi_epi64(t, t)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out->tx), words);
     out->flags = MATRIX::kFixedForm;
 }
 #endif

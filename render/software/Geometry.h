@@ -16,7 +16,9 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -446,9 +448,9 @@ inline __m128i roundedRow(__m128d row, __m128d gab, __m128d gcd)
 #endif
 
 #if defined(__x86_64__)
-// Set at start-up when the processor has AVX2 and FMA (false before that, and
-// elsewhere). concatFixedWide then runs the 16.16 concatenation: the same arithmetic as
-// the SSE2 kernel on all four coefficients at once, with the same results. Tests clear
+// Set at start-up when the processor has AVX2 (false before that, and elsewhere).
+// concatFixedWide then runs the 16.16 concatenation: the exact integer arithmetic in
+// 64-bit lanes, without the SSE2 kernel's range test, with the same results. Tests clear
 // it for a while to check the SSE2 kernel too.
 extern bool hasWideConcat;
 void concatFixedWide(const MATRIX& m1, const MATRIX& m2, MATRIX* out);
@@ -495,14 +497,22 @@ inline void concatFixed(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
 // the zero coefficients are left out (they could make NaN of an infinite scale).
 void concatFloatAxisAligned(const MATRIX& m1, const MATRIX& m2, MATRIX* out);
 
+// The bits of b and c in one word.
+static_assert(offsetof(MATRIX::Float, c) == offsetof(MATRIX::Float, b) + sizeof(float));
+inline uint64_t offAxisBits(const MATRIX::Float& f)
+{
+    uint64_t bits;
+    std::memcpy(&bits, reinterpret_cast<const unsigned char*>(&f) + offsetof(MATRIX::Float, b), sizeof bits);
+    return bits;
+}
+
 inline void concatFloat(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
 {
     const MATRIX::Float& f = m1._fp;
     const MATRIX::Float& g = m2._fp;
-    // All four are zeros of either sign: one test on their bits without the sign.
-    const uint32_t offAxis = std::bit_cast<uint32_t>(f.b) | std::bit_cast<uint32_t>(f.c)
-                             | std::bit_cast<uint32_t>(g.b) | std::bit_cast<uint32_t>(g.c);
-    if ((offAxis << 1) == 0) {
+    // All four are zeros of either sign: b and c sit side by side, so one test on the
+    // bits of both pairs without their signs.
+    if (((offAxisBits(f) | offAxisBits(g)) & 0x7fffffff7fffffffu) == 0) {
         concatFloatAxisAligned(m1, m2, out);
         return;
     }
@@ -513,12 +523,12 @@ inline void concatFloat(const MATRIX& m1, const MATRIX& m2, MATRIX* out)
     const __m128 first = _mm_mul_ps(_mm_shuffle_ps(fv, fv, _MM_SHUFFLE(2, 2, 0, 0)), _mm_movelh_ps(gv, gv));
     const __m128 second = _mm_mul_ps(_mm_shuffle_ps(fv, fv, _MM_SHUFFLE(3, 3, 1, 1)), _mm_movehl_ps(gv, gv));
     const __m128 coefficients = _mm_add_ps(first, second);
-    // (tx, ty) = (tx1 ga + ty1 gc, tx1 gb + ty1 gd), rounded, plus m2's translation.
-    const __m128 t1 = _mm_cvtepi32_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m1.tx)));
-    const __m128 translation = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(t1, t1, _MM_SHUFFLE(0, 0, 0, 0)), gv),
-                                          _mm_mul_ps(_mm_shuffle_ps(t1, t1, _MM_SHUFFLE(1, 1, 1, 1)),
-                                                     _mm_movehl_ps(gv, gv)));
-    roundPairAdd(translation, &m2.tx, &out->tx);
+    // (tx, ty) = (tx1 ga + ty1 gc, tx1 gb + ty1 gd), rounded, plus m2's translation: the
+    // products of (tx1, tx1, ty1, ty1) and g, the high pair added to the low one.
+    const __m128 t1 = _mm_cvtepi32_ps(
+        _mm_shuffle_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m1.tx)), _MM_SHUFFLE(1, 1, 0, 0)));
+    const __m128 products = _mm_mul_ps(t1, gv);
+    roundPairAdd(_mm_add_ps(products, _mm_movehl_ps(products, products)), &m2.tx, &out->tx);
     _mm_storeu_ps(&out->_fp.a, coefficients);
 #else
     const float tx1 = static_cast<float>(m1.tx);

@@ -400,6 +400,57 @@ TEST(GeometryProperty, FixedConcatenationAtTheRangeLimits)
                     }
 }
 
+// Translations one step inside and one step past the 32-bit range, halves rounding up
+// to the limit, and sums of products that reach 2^63: the wide kernel saturates none of
+// these itself, so each must land on the same side of its test as the exact path.
+TEST(GeometryProperty, FixedConcatenationTranslationAtTheSaturationEdge)
+{
+    struct Case {
+        int32_t tx1, ty1, ga, gc, tx2, want;
+    };
+    const Case cases[] = {
+        {kMax, 0, 0x10000, 0, 0, kMax},
+        {kMax, 0, 0x10000, 0, 1, kMax},
+        {kMax - 1, 0, 0x10000, 0, 1, kMax},
+        {kMin, 0, 0x10000, 0, 0, kMin},
+        {kMin, 0, 0x10000, 0, -1, kMin},
+        {kMin + 1, 0, 0x10000, 0, -1, kMin},
+        {1 << 30, 0, 0x10000, 0, (1 << 30) - 1, kMax},
+        {1 << 30, 0, 0x10000, 0, 1 << 30, kMax},
+        // R((2^31 - 1) / 2) rounds the half up to 2^30.
+        {kMax, 0, 0x8000, 0, (1 << 30) - 1, kMax},
+        {kMax, 0, 0x8000, 0, 1 << 30, kMax},
+        {kMax, 0, 0x8000, 0, (1 << 30) - 2, kMax - 1},
+        {kMin, 0, 0x8000, 0, -(1 << 30), kMin},
+        {kMin, 0, 0x8000, 0, -(1 << 30) - 1, kMin},
+        {kMin, 0, 0x8000, 0, -(1 << 30) + 1, kMin + 1},
+        // Products of 2^62 each: the sum is 2^63, past the signed 64-bit range.
+        {kMin, kMin, kMin, kMin, 0, kMax},
+        {kMin, kMin, kMin, kMin, kMin, kMax},
+        {kMin, kMax, kMin, kMin, kMin, kMin + (1 << 15)},
+        {kMax, kMax, kMax, kMax, kMax, kMax},
+        {kMax, kMin, kMax, kMax, kMin, kMin},
+        {kMin, kMin, kMax, kMax, kMax, kMin},
+    };
+    for (const Case& c : cases) {
+        MATRIX m;
+        MATRIX n;
+        m.tx = c.tx1;
+        m.ty = c.ty1;
+        n._fixed = {c.ga, c.ga, c.gc, c.gc};
+        n.tx = n.ty = c.tx2;
+        const MATRIX want = plainConcatFixed(m, n);
+        EXPECT_EQ(want.tx, c.want) << c.tx1 << " " << c.ty1 << " " << c.ga << " " << c.gc << " " << c.tx2;
+        forEachFixedKernel([&](bool wide) {
+            MATRIX out;
+            matrixConcat(&m, &n, &out);
+            EXPECT_TRUE(out._fixed.a == want._fixed.a && out._fixed.b == want._fixed.b && out._fixed.c == want._fixed.c
+                        && out._fixed.d == want._fixed.d && out.tx == want.tx && out.ty == want.ty)
+                << c.tx1 << " " << c.ty1 << " " << c.ga << " " << c.gc << " " << c.tx2 << (wide ? " wide" : "");
+        });
+    }
+}
+
 TEST(GeometryProperty, InverseThenConcatenationIsNearUnitScale)
 {
     std::mt19937 random(59);
