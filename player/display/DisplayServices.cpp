@@ -192,6 +192,7 @@ void DisplayList::markChanged()
 {
     displayChanged = 1;
     hitCacheValid = 0;
+    hitGeneration = 0;
 }
 
 void DisplayList::prepareSurfaces()
