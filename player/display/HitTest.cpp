@@ -519,12 +519,27 @@ void measureReach(SObject& node, const MATRIX& state, const Measurement& measure
         if (node.characterType == int32_t(CharacterType::Button))
             reach.kinds |= addButtonRecords(node, state, measurement.radius, &reach.area);
     }
+    std::vector<SObject*> children;
     for (SObject* child = node.firstChild.value(); child; child = child->nextSibling.value()) {
         measureReach(*child, concat(child->matrix, state), measurement, measurement.id);
         reach.kinds |= child->hitReach.kinds;
         reach.clipLayers |= child->attr().clipDepth != 0;
         if (!render::rectIsEmpty(child->hitReach.area))
             render::rectUnion(reach.area, child->hitReach.area, &reach.area);
+        children.push_back(child);
+    }
+    // Last to first: what each child and the siblings after it reach.
+    const HitReach* after = nullptr;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        HitReach& rest = (*it)->hitReach;
+        rest.restKinds = rest.kinds;
+        rest.restArea = rest.area;
+        if (after) {
+            rest.restKinds |= after->restKinds;
+            if (!render::rectIsEmpty(after->restArea))
+                render::rectUnion(rest.restArea, after->restArea, &rest.restArea);
+        }
+        after = &rest;
     }
 }
 
@@ -559,16 +574,26 @@ Passing passingFor(SObject& node, const MATRIX& state, int32_t radius, bool mask
     return passing;
 }
 
+bool outside(const SRECT& area, const SPOINT& point)
+{
+    return render::rectIsEmpty(area) || point.x < area.xmin || point.x > area.xmax || point.y < area.ymin
+           || point.y > area.ymax;
+}
+
 // The child was measured with the node, has no kind the walk must enter, and the point
 // lies outside its reach.
 bool passesOver(const SObject& child, const Passing& passing, const SPOINT& point)
 {
     const HitReach& reach = child.hitReach;
-    if (!passing.measure || reach.parentMeasure != passing.measure || (reach.kinds & passing.enter))
-        return false;
-    const SRECT& area = reach.area;
-    return render::rectIsEmpty(area) || point.x < area.xmin || point.x > area.xmax || point.y < area.ymin
-           || point.y > area.ymax;
+    return passing.measure && reach.parentMeasure == passing.measure && !(reach.kinds & passing.enter)
+           && outside(reach.area, point);
+}
+
+// The same for the child and every sibling after it (asked of a child passed over).
+bool restPassesOver(const SObject& child, const Passing& passing, const SPOINT& point)
+{
+    const HitReach& reach = child.hitReach;
+    return !(reach.restKinds & passing.enter) && outside(reach.restArea, point);
 }
 
 // One call of the node test: the arguments every step passes on.
@@ -594,6 +619,8 @@ void walkChildren(SObject& node, const TransformBlock& state, const Scale9Map* s
     while (child) {
         // A clip layer is open: a child passed over is none.
         if (passesOver(*child, passing, point)) {
+            if (restPassesOver(*child, passing, point))
+                break;
             child = child->nextSibling.value();
             continue;
         }

@@ -207,6 +207,9 @@ struct HitReach {
     uint64_t parentMeasure = 0;
     uint32_t kinds = 0;
     SRECT area;
+    // The same over the node and every later sibling.
+    uint32_t restKinds = 0;
+    SRECT restArea;
     // Some child is a clip layer.
     bool clipLayers = false;
     // The touch radius of the measurement.
