@@ -103,6 +103,9 @@ public:
     void stageScale(double* x, double* y) const;
     // Something in the tree changed: the hit answer and the hit test's measure go.
     void markChanged();
+    // The same without marking the display changed (the order of nodes changed, not
+    // what they draw).
+    void forgetHitAnswers();
     void clearScreenList() { screenCount = 0; }
     // Refreshes cached surfaces and device bounds after a change.
     void prepareSurfaces();

@@ -191,6 +191,11 @@ void DisplayList::stageScale(double* x, double* y) const
 void DisplayList::markChanged()
 {
     displayChanged = 1;
+    forgetHitAnswers();
+}
+
+void DisplayList::forgetHitAnswers()
+{
     hitCacheValid = 0;
     hitGeneration = 0;
 }

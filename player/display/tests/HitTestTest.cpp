@@ -369,8 +369,9 @@ public:
     }
 };
 
-// The tree's measure is kept between queries: each kind of change must show in the next.
-// The changes follow one another on one tree, each where the others leave no trace.
+// The tree's measure and the last answer are kept between queries: each kind of change
+// must show in the next. The changes follow one another on one tree, each where the
+// others leave no trace.
 TEST_F(UncachedHitTest, EachKindOfChangeShowsInTheNextQuery)
 {
     struct Probe {
@@ -410,9 +411,19 @@ TEST_F(UncachedHitTest, EachKindOfChangeShowsInTheNextQuery)
              record.character = test.m_movie->findCharacter(1);
              ASSERT_NE(DisplayList::moveObject(test.host(), at(top, {17}), record), nullptr);
          }},
-        {"a clip masked away from the point no longer answers", {{12, 12, {2}, {}}, {85, 85, {}, {}}},
+        {"a clip parked below its siblings for its unload leaves the one it covered", {{7, 7, {2}, {1}}},
          [](UncachedHitTest&, SObject* top) {
              SObject* const clip = at(top, {2});
+             Gelmo::WriteBarrier<SObject>* link = &top->firstChild;
+             while (link->value() != clip)
+                 link = &link->value()->nextSibling;
+             *link = clip->nextSibling.value();
+             clip->nextSibling = nullptr;
+             SObject::reinsertComplemented(top, clip);
+         }},
+        {"a clip masked away from the point no longer answers", {{3, 3, {1}, {}}, {85, 85, {}, {}}},
+         [](UncachedHitTest&, SObject* top) {
+             SObject* const clip = at(top, {1});
              SObject* const mask = at(top, {20});
              clip->setMaskLink(mask);
              mask->setMaskLink(clip);
@@ -422,11 +433,14 @@ TEST_F(UncachedHitTest, EachKindOfChangeShowsInTheNextQuery)
     };
     SObject* const top = build(false);
     for (const Step& step : steps) {
+        // A frame takes the changes so far: the answers before the change are kept.
+        m_list->prepareSurfaces();
         for (const Probe& probe : step.probes)
             EXPECT_EQ(uncachedAt(probe.x, probe.y), at(top, probe.before)) << step.name << " (before)";
         step.change(*this, top);
+        // Not cleared: the one-entry cache holds the last probe's answer from before.
         for (const Probe& probe : step.probes)
-            EXPECT_EQ(uncachedAt(probe.x, probe.y), at(top, probe.after)) << step.name;
+            EXPECT_EQ(stageHit(probe.x * kTwips, probe.y * kTwips), at(top, probe.after)) << step.name;
     }
 }
 
