@@ -404,7 +404,11 @@ TEST_F(UncachedHitTest, EachKindOfChangeShowsInTheNextQuery)
              test.takePress(added->timeline.value());
          }},
         {"a hidden clip leaves the one below", {{37, 5, {5}, {4}}},
-         [](UncachedHitTest&, SObject* top) { at(top, {5})->flags &= ~uint32_t(kNodeVisible); }},
+         [](UncachedHitTest&, SObject* top) {
+             // As the visibility property's write does it.
+             at(top, {5})->flags &= ~uint32_t(kNodeVisible);
+             at(top, {5})->setModified(kNodeChanged);
+         }},
         {"a shape given a larger character answers for its clip", {{55, 55, {}, {17}}},
          [](UncachedHitTest& test, SObject* top) {
              PlaceRecord record = test.placement(1, PlaceRecord::kHasCharacter);
