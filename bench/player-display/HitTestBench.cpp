@@ -4,6 +4,10 @@
 // Cairo's `cairo_in_fill` on the same outlines, each tested when its bounds hold the
 // point, as the node test does. The counter `vs_cairo` is our time over Cairo's.
 // Target: the uncached node test at most 2 x Cairo.
+//
+// Clearing the hit cache leaves the tree's measure (each subtree's device bounds, kept
+// until the display list changes), as Cairo's side keeps its outlines' precomputed
+// bounds: nothing changes between the queries, so neither side measures again.
 #include "player/core/ScriptObject.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"

@@ -464,6 +464,7 @@ ScriptProperty* ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom
         if (ScriptVarIndexNameHashTable* index = m_nameIndex.value())
             index->insert(m_records, uint32_t(m_recordCount), caseSensitive);
         ++m_recordCount;
+        m_player->noteMemberName(key);
     }
     record->m_value.assignWithBarrier(gc(), m_records, value);
     record->setFlags(flags);

@@ -101,7 +101,11 @@ public:
     RenderInterface* renderInterface() const;
     void stageTransform(MATRIX* out) const;
     void stageScale(double* x, double* y) const;
+    // Something in the tree changed: the hit answer and the hit test's measure go.
     void markChanged();
+    // The same without marking the display changed (the order of nodes changed, not
+    // what they draw).
+    void forgetHitAnswers();
     void clearScreenList() { screenCount = 0; }
     // Refreshes cached surfaces and device bounds after a change.
     void prepareSurfaces();
@@ -184,6 +188,9 @@ public:
     void* hitCacheResult = nullptr;
     int32_t hitCacheX = 0;
     int32_t hitCacheY = 0;
+    // The hit test's measure of the tree is valid while this stays; every change mark
+    // clears it (0: nothing measured since).
+    uint64_t hitGeneration = 0;
     CorePlayer* player = nullptr;
     coreplayer::Surface* stageSurface = nullptr;
     uint8_t surfaceFlag = 0;

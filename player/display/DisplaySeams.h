@@ -146,6 +146,9 @@ public:
     virtual bool interactionFlags(SObject* node, uint32_t* flags);
     // The node of a script-3 display object's `hitArea`, or null.
     virtual SObject* hitArea(SObject* node);
+    // Whether any script-3 display object may have a `hitArea`: while none may, the hit
+    // test passes over clips whose subtree lies away from the point.
+    virtual bool mayHaveHitAreas();
     // The scale-9 record the node's drawing and its subtree use; `inherited` (the
     // parent's, or null) when the node has no grid of its own.
     virtual const Scale9Map* scale9Record(SObject* node, const TransformBlock& state, const Scale9Map* inherited);

@@ -191,7 +191,13 @@ void DisplayList::stageScale(double* x, double* y) const
 void DisplayList::markChanged()
 {
     displayChanged = 1;
+    forgetHitAnswers();
+}
+
+void DisplayList::forgetHitAnswers()
+{
     hitCacheValid = 0;
+    hitGeneration = 0;
 }
 
 void DisplayList::prepareSurfaces()

@@ -25,6 +25,7 @@
 #include "render/software/RRaster.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -372,6 +373,228 @@ private:
     RichEdit* m_engine;
 };
 
+// Calls `visit(record, depth, matrix)` for each hit-test record of a script-2 button's
+// definition (DefineButton, or DefineButton2 whose records carry a colour transform),
+// in order, until it answers false; `record` is null when the movie has no character of
+// the record's id. The records are movie data: one that runs past the definition ends
+// the list.
+template <class Visit>
+void forEachHitRecord(const SObject& button, Visit visit)
+{
+    SCharacter* const definition = button.character;
+    ScriptPlayer* const movie = definition ? definition->movie : nullptr;
+    if (!movie || !definition->data || !definition->hasData() || definition->length <= 0)
+        return;
+    const bool second = definition->tagCode == kDefineButton2;
+    const bool effects = button.swfVersion() >= kFirstButtonEffectsVersion;
+    SParser parser;
+    parser.attach(definition->data, 0, definition->length, size_t(definition->length));
+    if (second)
+        parser.getWordGuarded();
+    for (;;) {
+        const uint8_t flags = parser.getByteGuarded();
+        if (parser.readPastEnd() || flags == 0)
+            return;
+        const uint16_t id = parser.getWordGuarded();
+        const uint16_t layer = parser.getWordGuarded();
+        MATRIX matrix;
+        parser.getMatrix(matrix);
+        if (second) {
+            ColorTransform ignored;
+            parser.getColorTransformGuarded(ignored, true);
+        }
+        if ((flags & kRecordFilters) && effects) {
+            SurfaceFilterList ignored;
+            if (!skipFilterList(parser, ignored))
+                return;
+        }
+        if ((flags & kRecordBlendMode) && effects)
+            parser.getByteGuarded();
+        if (parser.readPastEnd())
+            return;
+        if ((flags & kRecordHitTest) && !visit(movie->findCharacter(id), button.depth + layer, matrix))
+            return;
+    }
+}
+
+// ---- The reach of subtrees, kept between queries.
+//
+// A query passes over a child whose whole subtree lies away from the point: it could
+// neither hit nor offer a candidate there, and nothing of it that scripts can observe
+// would run. Each node's record holds the union of its subtree's device bounds, each
+// grown to the touch radius as the shape test grows them, measured through the states
+// the walk itself derives. The records stay valid until the display list marks a change
+// (every change to a node's matrix, character, children, mask or clip settings passes
+// through `markChanged`); a node reached through another state than the one it was
+// measured in (a hit area, a button's hit state) is measured again.
+
+// Kinds of node a reach records. An open node is one whose hits its device bounds do not
+// hold: text (tested against its own bounds), a script-3 button (its hit state lies
+// elsewhere), masks and clip layers (decided by winding alone), and a node drawn through a
+// cache surface or 3-D layer (the point is carried into its plane). A walk enters every
+// subtree with an open node.
+constexpr uint32_t kReachOpen = 1;
+// A clip with a timeline: through a hit area it may answer anywhere. Entered while any
+// hit area may exist.
+constexpr uint32_t kReachClips = 2;
+
+// Generations and measurements take their numbers from one counter, so that no record
+// of another list or an earlier measurement can pass for a current one.
+std::atomic<uint64_t> g_hitStamps{0};
+
+uint64_t nextHitStamp()
+{
+    return g_hitStamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+bool sameMatrix(const MATRIX& a, const MATRIX& b)
+{
+    return a._fixed.a == b._fixed.a && a._fixed.b == b._fixed.b && a._fixed.c == b._fixed.c
+           && a._fixed.d == b._fixed.d && a.tx == b.tx && a.ty == b.ty && a.flags == b.flags;
+}
+
+// Adds device bounds grown to the radius (as the shape test grows them) to an area.
+void growInto(const SRECT& bounds, int32_t radius, SRECT* area)
+{
+    if (render::rectIsEmpty(bounds))
+        return;
+    SRECT grown;
+    growRectToSize(bounds, radius, radius, &grown);
+    render::rectUnion(*area, grown, area);
+}
+
+uint32_t ownKinds(const SObject& node)
+{
+    const int32_t type = node.characterType;
+    const SObjectAttributes& attributes = node.attr();
+    const bool open = type == int32_t(CharacterType::EditText) || type == int32_t(CharacterType::TextLine)
+                      || (type == int32_t(CharacterType::Button) && isScript3Node(node)) || (node.flags & kNodeIsMask)
+                      || attributes.clipDepth || attributes.textEditor.value() || attributes.textSelection
+                      || attributes.cacheSurface || attributes.matrix3D.value();
+    return (open ? kReachOpen : 0) | (isClipWithTimeline(node) ? kReachClips : 0);
+}
+
+// A script-2 button's hit records through its device matrix `state`, as its test builds
+// them; open when a record's character is missing or is text.
+uint32_t addButtonRecords(SObject& button, const MATRIX& state, int32_t radius, SRECT* area)
+{
+    uint32_t kinds = 0;
+    forEachHitRecord(button, [&](SCharacter* record, int32_t depth, const MATRIX& matrix) {
+        if (!record || record->type == CharacterType::EditText || record->type == CharacterType::TextLine) {
+            kinds = kReachOpen;
+            return false;
+        }
+        TemporaryNode node(button, record, depth, matrix);
+        SRECT bounds;
+        node->calcCharacterBounds(concat(matrix, state), &bounds);
+        growInto(bounds, radius, area);
+        return true;
+    });
+    return kinds;
+}
+
+struct Measurement {
+    uint64_t generation;
+    uint64_t id;
+    int32_t radius;
+};
+
+// Measures the node, whose device matrix is `state`, and its subtree.
+void measureReach(SObject& node, const MATRIX& state, const Measurement& measurement, uint64_t parentMeasure)
+{
+    HitReach& reach = node.hitReach;
+    reach.generation = measurement.generation;
+    reach.measure = measurement.id;
+    reach.parentMeasure = parentMeasure;
+    reach.state = state;
+    reach.radius = measurement.radius;
+    render::rectSetEmpty(&reach.area);
+    reach.kinds = ownKinds(node);
+    reach.clipLayers = false;
+    if (!(reach.kinds & kReachOpen)) {
+        SRECT own;
+        node.calcCharacterBounds(state, &own);
+        growInto(own, measurement.radius, &reach.area);
+        if (node.characterType == int32_t(CharacterType::Button))
+            reach.kinds |= addButtonRecords(node, state, measurement.radius, &reach.area);
+    }
+    std::vector<SObject*> children;
+    for (SObject* child = node.firstChild.value(); child; child = child->nextSibling.value()) {
+        measureReach(*child, concat(child->matrix, state), measurement, measurement.id);
+        reach.kinds |= child->hitReach.kinds;
+        reach.clipLayers |= child->attr().clipDepth != 0;
+        if (!render::rectIsEmpty(child->hitReach.area))
+            render::rectUnion(reach.area, child->hitReach.area, &reach.area);
+        children.push_back(child);
+    }
+    // Last to first: what each child and the siblings after it reach.
+    const HitReach* after = nullptr;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        HitReach& rest = (*it)->hitReach;
+        rest.restKinds = rest.kinds;
+        rest.restArea = rest.area;
+        if (after) {
+            rest.restKinds |= after->restKinds;
+            if (!render::rectIsEmpty(after->restArea))
+                render::rectUnion(rest.restArea, after->restArea, &rest.restArea);
+        }
+        after = &rest;
+    }
+}
+
+// What lets a walk over a node's children pass over some of them.
+struct Passing {
+    // The measurement the children were measured in; 0: every child is entered.
+    uint64_t measure = 0;
+    // The kinds whose subtrees are entered whatever their reach.
+    uint32_t enter = kReachOpen;
+};
+
+// The passing rules of a walk over the children of `node` (device matrix `state`) with
+// this touch radius; the node's subtree is measured again when its record is stale.
+// `readsHitAreas`: the walk finds targets, and a clip's target test reads its hit area.
+Passing passingFor(SObject& node, const MATRIX& state, int32_t radius, bool maskMode, bool readsHitAreas)
+{
+    Passing passing;
+    DisplayList* const list = maskMode ? nullptr : node.getDisplayList();
+    if (!list)
+        return passing;
+    if (!list->hitGeneration)
+        list->hitGeneration = nextHitStamp();
+    const HitReach& reach = node.hitReach;
+    if (reach.generation != list->hitGeneration || reach.radius < radius || !sameMatrix(reach.state, state))
+        measureReach(node, state, {list->hitGeneration, nextHitStamp(), radius}, 0);
+    passing.measure = reach.measure;
+    if (readsHitAreas) {
+        const CorePlayer* const owner = node.player();
+        if ((owner && owner->hitAreaNamed()) || hitTestSeams().mayHaveHitAreas())
+            passing.enter |= kReachClips;
+    }
+    return passing;
+}
+
+bool outside(const SRECT& area, const SPOINT& point)
+{
+    return render::rectIsEmpty(area) || point.x < area.xmin || point.x > area.xmax || point.y < area.ymin
+           || point.y > area.ymax;
+}
+
+// The child was measured with the node, has no kind the walk must enter, and the point
+// lies outside its reach.
+bool passesOver(const SObject& child, const Passing& passing, const SPOINT& point)
+{
+    const HitReach& reach = child.hitReach;
+    return passing.measure && reach.parentMeasure == passing.measure && !(reach.kinds & passing.enter)
+           && outside(reach.area, point);
+}
+
+// The same for the child and every sibling after it (asked of a child passed over).
+bool restPassesOver(const SObject& child, const Passing& passing, const SPOINT& point)
+{
+    const HitReach& reach = child.hitReach;
+    return !(reach.restKinds & passing.enter) && outside(reach.restArea, point);
+}
+
 // One call of the node test: the arguments every step passes on.
 struct HitWalk {
     SObject** hit;
@@ -389,10 +612,17 @@ struct HitWalk {
 // siblings it clips.
 template <class TestChild>
 void walkChildren(SObject& node, const TransformBlock& state, const Scale9Map* scale9, const SPOINT& point,
-                  TestChild testChild)
+                  const Passing& passing, TestChild testChild)
 {
     SObject* child = node.firstChild.value();
     while (child) {
+        // A clip layer is open: a child passed over is none.
+        if (passesOver(*child, passing, point)) {
+            if (restPassesOver(*child, passing, point))
+                break;
+            child = child->nextSibling.value();
+            continue;
+        }
         if (!child->attr().clipDepth) {
             testChild(child, false);
             child = child->nextSibling.value();
@@ -402,6 +632,8 @@ void walkChildren(SObject& node, const TransformBlock& state, const Scale9Map* s
         copyGeometry(state, &maskState.block());
         child = child->hitTestMask(&maskState.block(), scale9, point, false, nullptr);
     }
+    if (passing.measure && !node.hitReach.clipLayers)
+        return;
     child = node.firstChild.value();
     while (child) {
         const int32_t clipDepth = child->attr().clipDepth;
@@ -416,7 +648,9 @@ void walkChildren(SObject& node, const TransformBlock& state, const Scale9Map* s
 
 void searchChildren(SObject& node, const HitWalk& walk, const TransformBlock& state, const Scale9Map* scale9)
 {
-    walkChildren(node, state, scale9, walk.point, [&](SObject* child, bool clipLayer) {
+    const Passing passing =
+        passingFor(node, state.matrix, walk.search ? walk.search->tolerance : 0, walk.maskMode, true);
+    walkChildren(node, state, scale9, walk.point, passing, [&](SObject* child, bool clipLayer) {
         child->hitTest(walk.hit, state, scale9, walk.point, walk.stagePoint, walk.search, walk.maskMode || clipLayer,
                        walk.clipTargets);
     });
@@ -463,6 +697,31 @@ bool runPrologue(SObject& node, const TransformBlock& parentState, const Scale9M
     return seams.mapPointToNode(&node, out->state, stagePoint, &out->point);
 }
 
+// One node's test under way: the player's nesting count raised, a state block for its
+// level, and the prologue run; `passed()` is false when the node's mask excludes the
+// point or the point cannot be carried into its plane.
+class NodeEntry {
+public:
+    NodeEntry(SObject& node, const TransformBlock& parentState, const Scale9Map* scale9, const SPOINT& point,
+              const SPOINT& stagePoint, bool maskMode)
+        : m_nesting(node.player())
+        , m_own(m_level.block())
+        , m_passed(runPrologue(node, parentState, scale9, point, stagePoint, maskMode, &m_own))
+    {
+    }
+    NodeEntry(const NodeEntry&) = delete;
+    NodeEntry& operator=(const NodeEntry&) = delete;
+
+    bool passed() const { return m_passed; }
+    const Prologue& own() const { return m_own; }
+
+private:
+    HitTestNesting m_nesting;
+    WalkState m_level;
+    Prologue m_own;
+    bool m_passed;
+};
+
 // The subtree test after its prologue: the node's own drawing with its device bounds
 // recomputed for the call, then the children's passes.
 void treeBody(SObject& node, SObject** result, const Prologue& p, const SPOINT& stagePoint, HitQuery* search,
@@ -484,7 +743,8 @@ void treeBody(SObject& node, SObject** result, const Prologue& p, const SPOINT& 
     } else if (search && candidate.found()) {
         search->offer(&node, candidate);
     }
-    walkChildren(node, p.state, p.scale9, p.point, [&](SObject* child, bool clipLayer) {
+    const Passing passing = passingFor(node, p.state.matrix, search ? search->tolerance : 0, p.maskMode, false);
+    walkChildren(node, p.state, p.scale9, p.point, passing, [&](SObject* child, bool clipLayer) {
         child->hitTestTree(result, p.state, p.scale9, p.point, stagePoint, search, ignoreVisibility,
                            p.maskMode || clipLayer, collector);
     });
@@ -525,7 +785,8 @@ SObject* script2HitArea(SObject& clip)
     CorePlayer* const owner = clip.player();
     ScriptThread* const thread = clip.timeline.value();
     auto* const object = thread ? static_cast<ScriptObject*>(thread->scriptObject) : nullptr;
-    if (!owner || !object)
+    // Until something is named "hitArea" the read can only answer undefined.
+    if (!owner || !object || !owner->hitAreaNamed())
         return nullptr;
     ScriptPlayer* const active = owner->m_activeScriptPlayer;
     if (thread->player)
@@ -620,59 +881,27 @@ void hitScript3Button(SObject& button, const HitWalk& walk, const Prologue& own)
 }
 
 // A script-2 button answers through the hit-test records of its definition: each is
-// tested as a temporary node. A record that runs past the definition ends the list.
+// tested as a temporary node.
 void hitScript2Button(SObject& button, const HitWalk& walk, const Prologue& own)
 {
-    SCharacter* const definition = button.character;
-    ScriptPlayer* const movie = definition ? definition->movie : nullptr;
-    if (movie && definition->data && definition->hasData() && definition->length > 0) {
-        const bool second = definition->tagCode == kDefineButton2;
-        const bool effects = button.swfVersion() >= kFirstButtonEffectsVersion;
-        SParser parser;
-        parser.attach(definition->data, 0, definition->length, size_t(definition->length));
-        if (second)
-            parser.getWordGuarded();
-        for (;;) {
-            const uint8_t flags = parser.getByteGuarded();
-            if (parser.readPastEnd() || flags == 0)
-                break;
-            const uint16_t id = parser.getWordGuarded();
-            const uint16_t layer = parser.getWordGuarded();
-            MATRIX matrix;
-            parser.getMatrix(matrix);
-            if (second) {
-                ColorTransform ignored;
-                parser.getColorTransformGuarded(ignored, true);
-            }
-            if ((flags & kRecordFilters) && effects) {
-                SurfaceFilterList ignored;
-                if (!skipFilterList(parser, ignored))
-                    break;
-            }
-            if ((flags & kRecordBlendMode) && effects)
-                parser.getByteGuarded();
-            if (parser.readPastEnd())
-                break;
-            if (!(flags & kRecordHitTest))
-                continue;
-            SCharacter* const record = movie->findCharacter(id);
-            if (!record)
-                continue;
-            TemporaryNode node(button, record, button.depth + layer, matrix);
-            const WalkState level;
-            TransformBlock& state = level.block();
-            state.matrix = concat(matrix, own.state.matrix);
-            state.colorTransform = own.state.colorTransform;
-            node->calcCharacterBounds(state.matrix, &node->devBounds);
-            NearestPoint candidate(own.point, walk.search ? walk.search->tolerance : 0);
-            if (node->hitTestShape(state, own.scale9, own.point, walk.search ? &candidate : nullptr, false)) {
-                *walk.hit = &button;
-                break;
-            }
-            if (walk.search && candidate.found())
-                walk.search->offer(&button, candidate);
+    forEachHitRecord(button, [&](SCharacter* record, int32_t depth, const MATRIX& matrix) {
+        if (!record)
+            return true;
+        TemporaryNode node(button, record, depth, matrix);
+        const WalkState level;
+        TransformBlock& state = level.block();
+        state.matrix = concat(matrix, own.state.matrix);
+        state.colorTransform = own.state.colorTransform;
+        node->calcCharacterBounds(state.matrix, &node->devBounds);
+        NearestPoint candidate(own.point, walk.search ? walk.search->tolerance : 0);
+        if (node->hitTestShape(state, own.scale9, own.point, walk.search ? &candidate : nullptr, false)) {
+            *walk.hit = &button;
+            return false;
         }
-    }
+        if (walk.search && candidate.found())
+            walk.search->offer(&button, candidate);
+        return true;
+    });
     searchChildren(button, walk, own.state, own.scale9);
 }
 
@@ -751,6 +980,11 @@ bool HitTestSeams::interactionFlags(SObject* node, uint32_t* flags)
 SObject* HitTestSeams::hitArea(SObject*)
 {
     return nullptr;
+}
+
+bool HitTestSeams::mayHaveHitAreas()
+{
+    return false;
 }
 
 const Scale9Map* HitTestSeams::scale9Record(SObject*, const TransformBlock&, const Scale9Map* inherited)
@@ -835,11 +1069,10 @@ void SObject::hitTest(SObject** hit, const TransformBlock& parentState, const Sc
     // A plain leaf is no target and has no children to search.
     if (isPlainLeaf(*this))
         return;
-    HitTestNesting nesting(player());
-    const WalkState level;
-    Prologue own(level.block());
-    if (!runPrologue(*this, parentState, scale9, point, stagePoint, maskMode, &own))
+    const NodeEntry entry(*this, parentState, scale9, point, stagePoint, maskMode);
+    if (!entry.passed())
         return;
+    const Prologue& own = entry.own();
     const HitWalk walk{hit, own.point, stagePoint, search, own.maskMode, clipTargets};
     const bool script3 = isScript3Node(*this);
     if (characterType == int32_t(CharacterType::EditText) && hitEditText(*this, walk, own, script3))
@@ -881,12 +1114,9 @@ void SObject::hitTestTree(SObject** result, const TransformBlock& parentState, c
         if (boundsRuleOut(bounds, point, search))
             return;
     }
-    HitTestNesting nesting(player());
-    const WalkState level;
-    Prologue own(level.block());
-    if (!runPrologue(*this, parentState, scale9, point, stagePoint, maskMode, &own))
-        return;
-    treeBody(*this, result, own, stagePoint, search, ignoreVisibility, collector);
+    const NodeEntry entry(*this, parentState, scale9, point, stagePoint, maskMode);
+    if (entry.passed())
+        treeBody(*this, result, entry.own(), stagePoint, search, ignoreVisibility, collector);
 }
 
 bool SObject::hitTestShape(const TransformBlock& state, const Scale9Map* scale9, const SPOINT& point,

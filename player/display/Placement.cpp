@@ -426,6 +426,8 @@ SObject* DisplayList::placeObject(CorePlayer* player, SObject* parent, PlaceReco
             name = record.name;
         if (!(node->name == name))
             node->name = name;
+        if (name.tag() == ScriptAtom::kName)
+            player->noteMemberName(name.stringRep());
         name.release();
     }
     node->setTimeline(parent ? parent->timeline.value() : nullptr);

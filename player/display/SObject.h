@@ -196,6 +196,32 @@ public:
     Gelmo::List<SObject*> items;
 };
 
+// What the hit test measured of a node and its subtree, kept until the display list
+// changes (HitTest.cpp): the area a point must lie in to meet the subtree, and the kinds
+// of node in it that the area does not bound.
+struct HitReach {
+    // What the parent's walk reads of each child first, together: the measurement that
+    // measured the node with its parent (0 when the measurement started at the node),
+    // the kinds of node below, and the union of the subtree's device bounds, each grown
+    // to the touch radius.
+    uint64_t parentMeasure = 0;
+    uint32_t kinds = 0;
+    SRECT area;
+    // The same over the node and every later sibling.
+    uint32_t restKinds = 0;
+    SRECT restArea;
+    // Some child is a clip layer.
+    bool clipLayers = false;
+    // The touch radius of the measurement.
+    int32_t radius = 0;
+    // The display list's hit generation when measured (0: never measured), and the
+    // measurement that wrote the record.
+    uint64_t generation = 0;
+    uint64_t measure = 0;
+    // The node's own device matrix: its children were measured through it.
+    MATRIX state;
+};
+
 class SObject : public Gelmo::GCFinalizedObject {
 public:
     // `characterType` without a character.
@@ -434,6 +460,8 @@ public:
     Gelmo::WriteBarrier<SObject> parent;
     Gelmo::WriteBarrier<SObject> nextSibling;
     Gelmo::WriteBarrier<SObject> firstChild;
+    // Beside the links: a walk over the children reads it of each.
+    HitReach hitReach;
     ScriptAtom name;
     SCharacter* character = nullptr;
     int32_t characterType;

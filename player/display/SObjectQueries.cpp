@@ -104,6 +104,9 @@ void SObject::reinsertComplemented(SObject* parent, SObject* node)
     node->parent = parent;
     node->flags &= ~uint32_t(kNodeOrphan);
     parent->flags |= kNodeChildArrayStale;
+    // The node now lies below its siblings: what the hit test knew of the order goes.
+    if (DisplayList* list = parent->getDisplayList())
+        list->forgetHitAnswers();
 }
 
 void SObject::swapDepths(SObject* containerA, int32_t depthA, SObject* containerB, int32_t depthB)

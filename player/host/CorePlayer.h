@@ -153,6 +153,11 @@ public:
     void cacheIndexName(int32_t n, StringRep16* name);
     bool growIndexNameCache(int32_t n);
     const ScriptNameConstants& names() const { return m_names; }
+    // Every new member record and every placed node name passes here: once one is named
+    // "hitArea" (in any case), a clip's "hitArea" read may find something, and the hit
+    // test no longer passes over clips without reading it.
+    void noteMemberName(StringRep16* name);
+    bool hitAreaNamed() const { return m_hitAreaNamed; }
     ScriptNameHashTable* propertyNames() const { return m_names.m_propertyNames; }
     ScriptNameHashTable* variableNames() const { return m_names.m_variableNames; }
     ScriptNativeRecord* sharedNativeRecord() const { return m_names.m_sharedNativeRecord; }
@@ -1475,6 +1480,7 @@ private:
     SecurityContext* m_loaderContext = nullptr;
     std::function<bool(const SecurityContext*, const SecurityContext*)> m_crossDomainAccess;
     bool m_securityWarnings = false;
+    bool m_hitAreaNamed = false;
     PlayerIntakeHost m_intake{*this};
     bool m_eventFlagsDirty = false;
     bool m_prototypeChainTooLong = false;

@@ -163,6 +163,16 @@ void CorePlayer::makeName(ScriptAtom& out, const char* text)
     internCString(out, *this, text, m_rootSwfVersion);
 }
 
+void CorePlayer::noteMemberName(StringRep16* name)
+{
+    if (m_hitAreaNamed || !name)
+        return;
+    // Before the player's names exist nothing can be read by them either.
+    StringRep16* const hitArea =
+        m_names.m_nameHitArea.tag() == ScriptAtom::kName ? m_names.m_nameHitArea.stringRep() : nullptr;
+    m_hitAreaNamed = hitArea && detail::sameName(name, hitArea, false);
+}
+
 void CorePlayer::sweepNameTable(const std::function<bool(const StringRep16*)>& isLive)
 {
     for (uint32_t i = 0; i < m_stringTable2Size; ++i) {

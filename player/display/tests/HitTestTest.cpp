@@ -3,12 +3,15 @@
 
 #include "player/core/tests/TimelineFixture.h"
 
+#include "player/core/ScriptNameHashTable.h"
 #include "player/core/ScriptObject.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/HitQuery.h"
 #include "player/display/LayoutSeams.h"
+#include "player/display/PlaceRecord.h"
 #include "player/display/SubDisp.h"
 #include "player/display/tests/OutlineEdges.h"
+#include "player/host/ScriptServices.h"
 #include "render/bitmaps/Surface.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
@@ -90,6 +93,7 @@ public:
         const auto found = hitAreas.find(node);
         return found == hitAreas.end() ? nullptr : found->second;
     }
+    bool mayHaveHitAreas() override { return !hitAreas.empty(); }
     bool mapPointToNode(SObject*, const TransformBlock&, const SPOINT&, SPOINT*) override
     {
         ++prologues;
@@ -122,6 +126,7 @@ protected:
     SObject* build(bool script3)
     {
         ScriptPlayer* movie = load(test::readFile(TARMO_HIT_MOVIE));
+        m_movie = movie;
         movie->actionScript3 = script3;
         EXPECT_EQ(movie->buildFrame(0), 0);
         SObject* const top = rootOf(movie);
@@ -135,13 +140,23 @@ protected:
     void takePresses(SObject* node)
     {
         for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value()) {
-            if (ScriptThread* thread = child->timeline.value(); thread && thread != node->timeline.value()) {
-                ScriptObject* object = keep(ScriptObject::create(player(), 0));
-                object->setStoredEventFlags(0x400);
-                thread->scriptObject = object;
-            }
+            if (ScriptThread* thread = child->timeline.value(); thread && thread != node->timeline.value())
+                takePress(thread);
             takePresses(child);
         }
+    }
+
+public:
+    ScriptObject* takePress(ScriptThread* thread)
+    {
+        ScriptObject* object = keep(ScriptObject::create(player(), 0));
+        object->setStoredEventFlags(0x400);
+        thread->scriptObject = object;
+        return object;
+    }
+    static ScriptObject* scriptObjectOf(SObject* clip)
+    {
+        return static_cast<ScriptObject*>(clip->timeline.value()->scriptObject);
     }
     // The node at a path of depths below `top`; null for an empty path.
     static SObject* at(SObject* top, const std::vector<int32_t>& path)
@@ -175,8 +190,8 @@ protected:
 public:
     HandBuiltEdges edges;
 
-protected:
     DisplayList* m_list = nullptr;
+    ScriptPlayer* m_movie = nullptr;
 };
 
 TEST_F(HitTestTest, TheTopmostInteractiveTargetAnswers)
@@ -332,6 +347,186 @@ TEST_F(StageHitTest, ObjectUnderPointReportsTheLastNodeDrawnThere)
     // The box inside the higher clip: every node counts, not only targets.
     EXPECT_EQ(m_list->objectUnderPoint({12 * kTwips, 12 * kTwips}), at(top, {2, 1}));
     EXPECT_EQ(m_list->objectUnderPoint({99 * kTwips, 40 * kTwips}), nullptr);
+}
+
+// The answer of a query whose cache was cleared first.
+class UncachedHitTest : public StageHitTest {
+public:
+    CorePlayer* host() { return &player(); }
+    SObject* uncachedAt(int32_t x, int32_t y)
+    {
+        m_list->resetHitCache();
+        return stageHit(x * kTwips, y * kTwips);
+    }
+    PlaceRecord placement(int32_t depth, uint32_t flags, int32_t x = 0, int32_t y = 0)
+    {
+        PlaceRecord record;
+        record.depth = depth;
+        record.flags = flags;
+        record.transform.matrix.tx = x * kTwips;
+        record.transform.matrix.ty = y * kTwips;
+        return record;
+    }
+};
+
+// The tree's measure and the last answer are kept between queries: each kind of change
+// must show in the next. The changes follow one another on one tree, each where the
+// others leave no trace.
+TEST_F(UncachedHitTest, EachKindOfChangeShowsInTheNextQuery)
+{
+    struct Probe {
+        int32_t x;
+        int32_t y;
+        std::vector<int32_t> before;
+        std::vector<int32_t> after;
+    };
+    struct Step {
+        const char* name;
+        std::vector<Probe> probes;
+        std::function<void(UncachedHitTest&, SObject*)> change;
+    };
+    const std::vector<Step> steps = {
+        {"a moved clip answers where it went", {{50, 5, {6}, {}}, {85, 65, {}, {6}}},
+         [](UncachedHitTest& test, SObject* top) {
+             PlaceRecord record = test.placement(6, PlaceRecord::kHasMatrix, 80, 60);
+             ASSERT_NE(DisplayList::moveObject(test.host(), top, record), nullptr);
+         }},
+        {"a removed clip no longer answers", {{25, 25, {12}, {}}},
+         [](UncachedHitTest& test, SObject* top) {
+             EXPECT_TRUE(test.m_list->removeObjectAtDepth(test.host(), top, 12, nullptr));
+         }},
+        {"an added clip answers", {{65, 65, {}, {30}}},
+         [](UncachedHitTest& test, SObject* top) {
+             PlaceRecord record = test.placement(30, PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix, 60, 60);
+             record.character = test.m_movie->findCharacter(10);
+             SObject* const added = DisplayList::placeObject(test.host(), top, record);
+             ASSERT_NE(added, nullptr);
+             test.takePress(added->timeline.value());
+         }},
+        {"a hidden clip leaves the one below", {{37, 5, {5}, {4}}},
+         [](UncachedHitTest&, SObject* top) {
+             // As the visibility property's write does it.
+             at(top, {5})->flags &= ~uint32_t(kNodeVisible);
+             at(top, {5})->setModified(kNodeChanged);
+         }},
+        {"a shape given a larger character answers for its clip", {{55, 55, {}, {17}}},
+         [](UncachedHitTest& test, SObject* top) {
+             PlaceRecord record = test.placement(1, PlaceRecord::kHasCharacter);
+             record.character = test.m_movie->findCharacter(1);
+             ASSERT_NE(DisplayList::moveObject(test.host(), at(top, {17}), record), nullptr);
+         }},
+        {"a clip parked below its siblings for its unload leaves the one it covered", {{7, 7, {2}, {1}}},
+         [](UncachedHitTest&, SObject* top) {
+             SObject* const clip = at(top, {2});
+             Gelmo::WriteBarrier<SObject>* link = &top->firstChild;
+             while (link->value() != clip)
+                 link = &link->value()->nextSibling;
+             *link = clip->nextSibling.value();
+             clip->nextSibling = nullptr;
+             SObject::reinsertComplemented(top, clip);
+         }},
+        {"a clip masked away from the point no longer answers", {{3, 3, {1}, {}}, {85, 85, {}, {}}},
+         [](UncachedHitTest&, SObject* top) {
+             SObject* const clip = at(top, {1});
+             SObject* const mask = at(top, {20});
+             clip->setMaskLink(mask);
+             mask->setMaskLink(clip);
+             mask->flags |= kNodeIsMask;
+             clip->setModified(kNodeChanged);
+         }},
+    };
+    SObject* const top = build(false);
+    for (const Step& step : steps) {
+        // A frame takes the changes so far: the answers before the change are kept.
+        m_list->prepareSurfaces();
+        for (const Probe& probe : step.probes)
+            EXPECT_EQ(uncachedAt(probe.x, probe.y), at(top, probe.before)) << step.name << " (before)";
+        step.change(*this, top);
+        // Not cleared: the one-entry cache holds the last probe's answer from before.
+        for (const Probe& probe : step.probes)
+            EXPECT_EQ(stageHit(probe.x * kTwips, probe.y * kTwips), at(top, probe.after)) << step.name;
+    }
+}
+
+TEST_F(UncachedHitTest, AQueryAwayFromEveryDrawingPassesOverItsSubtrees)
+{
+    build(false);
+    EXPECT_EQ(uncachedAt(95, 45), nullptr);
+    const int32_t entered = edges.prologues;
+    EXPECT_EQ(uncachedAt(95, 45), nullptr);
+    // The stage root, the movie's root, and the three clip layers tested as masks with
+    // the drawings of the two that are clips (mask mode passes over nothing).
+    EXPECT_EQ(edges.prologues - entered, 7);
+}
+
+// What answers the getter of a test: the hit area's object.
+ScriptObject* g_hitAreaObject = nullptr;
+
+void answerHitArea(CorePlayer& player, ScriptObject*, uintptr_t)
+{
+    player.nativeCall()->result = ScriptAtom::fromWord(uintptr_t(g_hitAreaObject) | ScriptAtom::kObject);
+}
+
+// Clip 1 (pixels 0..10) takes an invisible clip 6 (45..55) as its "hitArea" once the
+// member is defined after earlier queries.
+class ScriptHitAreaTest : public UncachedHitTest {
+protected:
+    void SetUp() override
+    {
+        m_top = build(false);
+        at(m_top, {6})->flags &= ~uint32_t(kNodeVisible);
+        g_hitAreaObject = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+                                   ThreadScriptObject(player(), at(m_top, {6})));
+        EXPECT_EQ(uncachedAt(50, 5), nullptr) << "no hit area yet";
+        EXPECT_EQ(uncachedAt(2, 2), at(m_top, {1}));
+    }
+    void TearDown() override { g_hitAreaObject = nullptr; }
+    ScriptAtom areaWord() const { return ScriptAtom::fromWord(uintptr_t(g_hitAreaObject) | ScriptAtom::kObject); }
+    ScriptObject* clipObject() const { return scriptObjectOf(at(m_top, {1})); }
+    ScriptObject* function(ScriptNativeFunction body)
+    {
+        ScriptObject* const object = keep(ScriptObject::create(player(), 0));
+        object->ownNativeRecord()->m_function = body;
+        return object;
+    }
+
+    SObject* m_top = nullptr;
+};
+
+TEST_F(ScriptHitAreaTest, APlainMemberCountsInTheNextQuery)
+{
+    clipObject()->setMember(player().names().m_nameHitArea, areaWord());
+    EXPECT_EQ(uncachedAt(50, 5), at(m_top, {1}));
+    EXPECT_EQ(uncachedAt(2, 2), nullptr) << "the clip's own drawing no longer counts";
+}
+
+TEST_F(ScriptHitAreaTest, AGetterCountsInTheNextQuery)
+{
+    const ScriptAtom& name = player().names().m_nameHitArea;
+    clipObject()->setMember(name, ScriptAtom(), ScriptProperty::kWatched);
+    auto* getter = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
+    getter->m_accessor = ScriptAtom::fromWord(uintptr_t(function(answerHitArea)) | ScriptAtom::kObject);
+    clipObject()->accessorTable(true)->add(name, uintptr_t(getter), true);
+    EXPECT_EQ(uncachedAt(50, 5), at(m_top, {1}));
+}
+
+TEST_F(ScriptHitAreaTest, AMemberOnThePrototypeCountsInTheNextQuery)
+{
+    ScriptObject* const prototype = keep(ScriptObject::create(player(), 0));
+    clipObject()->setMember(player().names().m_nameProto, ScriptAtom::fromWord(uintptr_t(prototype) | ScriptAtom::kObject));
+    EXPECT_EQ(uncachedAt(50, 5), nullptr);
+    prototype->setMember(player().names().m_nameHitArea, areaWord());
+    EXPECT_EQ(uncachedAt(50, 5), at(m_top, {1}));
+}
+
+// The hit test reads "hitArea" without "__resolve": a resolver answers nothing here.
+TEST_F(ScriptHitAreaTest, AResolverIsNotAskedForTheHitArea)
+{
+    clipObject()->setMember(player().names().m_nameResolve,
+                            ScriptAtom::fromWord(uintptr_t(function(answerHitArea)) | ScriptAtom::kObject));
+    clipObject()->setObjectFlags(clipObject()->objectFlags() | ScriptObject::kHasResolve);
+    EXPECT_EQ(uncachedAt(50, 5), nullptr);
+    EXPECT_EQ(uncachedAt(2, 2), at(m_top, {1}));
 }
 
 } // namespace
