@@ -518,19 +518,25 @@ void measureReach(SObject& node, const MATRIX& state, const Measurement& measure
         if (node.characterType == int32_t(CharacterType::Button))
             reach.kinds |= addButtonRecords(node, state, measurement.radius, &reach.area);
     }
-    std::vector<SObject*> children;
+    std::vector<ChildReach>& children = reach.children;
+    children.clear();
     for (SObject* child = node.firstChild.value(); child; child = child->nextSibling.value()) {
         measureReach(*child, concat(child->matrix, state), measurement, measurement.id);
-        reach.kinds |= child->hitReach.kinds;
+        const HitReach& measured = child->hitReach;
+        reach.kinds |= measured.kinds;
         reach.clipLayers |= child->attr().clipDepth != 0;
-        if (!render::rectIsEmpty(child->hitReach.area))
-            render::rectUnion(reach.area, child->hitReach.area, &reach.area);
-        children.push_back(child);
+        if (!render::rectIsEmpty(measured.area))
+            render::rectUnion(reach.area, measured.area, &reach.area);
+        ChildReach entry;
+        entry.area = measured.area;
+        entry.kinds = measured.kinds;
+        entry.node = child;
+        children.push_back(entry);
     }
     // Last to first: what each child and the siblings after it reach.
-    const HitReach* after = nullptr;
+    const ChildReach* after = nullptr;
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        HitReach& rest = (*it)->hitReach;
+        ChildReach& rest = *it;
         rest.restKinds = rest.kinds;
         rest.restArea = rest.area;
         if (after) {
@@ -548,6 +554,12 @@ struct Passing {
     uint64_t measure = 0;
     // The kinds whose subtrees are entered whatever their reach.
     uint32_t enter = kReachOpen;
+    // The list and its generation at the measurement: a change mark since (a script
+    // run by a test may make one) leaves the kept children for the live links.
+    const DisplayList* list = nullptr;
+    uint64_t generation = 0;
+
+    bool current() const { return list && list->hitGeneration == generation; }
 };
 
 // The passing rules of a walk over the children of `node` (device matrix `state`) with
@@ -565,6 +577,8 @@ Passing passingFor(SObject& node, const MATRIX& state, int32_t radius, bool mask
     if (reach.generation != list->hitGeneration || reach.radius < radius || !sameMatrix(reach.state, state))
         measureReach(node, state, {list->hitGeneration, nextHitStamp(), radius}, 0);
     passing.measure = reach.measure;
+    passing.list = list;
+    passing.generation = list->hitGeneration;
     if (readsHitAreas) {
         const CorePlayer* const owner = node.player();
         if ((owner && owner->hitAreaNamed()) || hitTestSeams().mayHaveHitAreas())
@@ -584,15 +598,8 @@ bool outside(const SRECT& area, const SPOINT& point)
 bool passesOver(const SObject& child, const Passing& passing, const SPOINT& point)
 {
     const HitReach& reach = child.hitReach;
-    return passing.measure && reach.parentMeasure == passing.measure && !(reach.kinds & passing.enter)
-           && outside(reach.area, point);
-}
-
-// The same for the child and every sibling after it (asked of a child passed over).
-bool restPassesOver(const SObject& child, const Passing& passing, const SPOINT& point)
-{
-    const HitReach& reach = child.hitReach;
-    return !(reach.restKinds & passing.enter) && outside(reach.restArea, point);
+    return passing.measure && passing.current() && reach.parentMeasure == passing.measure
+           && !(reach.kinds & passing.enter) && outside(reach.area, point);
 }
 
 // One call of the node test: the arguments every step passes on.
@@ -610,16 +617,37 @@ struct HitWalk {
 // when the point lies inside it, past the siblings it clips when not. Then each clip
 // layer is tried itself as a mask (a button-like clip may serve as one), skipping the
 // siblings it clips.
+//
+// While the measurement stands, the first pass reads the children's reach from the
+// node's own list and visits only the children it must enter; a clip layer, or a change
+// mark made by a child's test, hands the rest of the pass to the live links.
+template <class TestChild>
+SObject* walkMeasuredChildren(SObject& node, const Passing& passing, const SPOINT& point, TestChild& testChild)
+{
+    for (const ChildReach& entry : node.hitReach.children) {
+        if (!(entry.kinds & passing.enter) && outside(entry.area, point)) {
+            if (!(entry.restKinds & passing.enter) && outside(entry.restArea, point))
+                return nullptr;
+            continue;
+        }
+        SObject* const child = entry.node;
+        if (child->attr().clipDepth)
+            return child;
+        testChild(child, false);
+        if (!passing.current())
+            return child->nextSibling.value();
+    }
+    return nullptr;
+}
+
 template <class TestChild>
 void walkChildren(SObject& node, const TransformBlock& state, const Scale9Map* scale9, const SPOINT& point,
                   const Passing& passing, TestChild testChild)
 {
-    SObject* child = node.firstChild.value();
+    SObject* child = passing.measure ? walkMeasuredChildren(node, passing, point, testChild) : node.firstChild.value();
     while (child) {
         // A clip layer is open: a child passed over is none.
         if (passesOver(*child, passing, point)) {
-            if (restPassesOver(*child, passing, point))
-                break;
             child = child->nextSibling.value();
             continue;
         }

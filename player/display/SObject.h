@@ -16,6 +16,7 @@
 #include "render/software/Geometry.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace render {
 struct REdge;
@@ -35,6 +36,7 @@ struct HitQuery;
 struct NearestPoint;
 struct Scale9Map;
 class RichEdit;
+class SObject;
 class ScriptObject;
 class ScriptThread;
 class SecurityContext;
@@ -196,20 +198,27 @@ public:
     Gelmo::List<SObject*> items;
 };
 
+// What a parent's walk reads of one child, kept with the parent in display order so the
+// walk passes over children without visiting them: the child's reach and kinds, and the
+// same over the child and every later sibling.
+struct ChildReach {
+    SRECT area;
+    SRECT restArea;
+    uint32_t kinds = 0;
+    uint32_t restKinds = 0;
+    SObject* node = nullptr;
+};
+
 // What the hit test measured of a node and its subtree, kept until the display list
 // changes (HitTest.cpp): the area a point must lie in to meet the subtree, and the kinds
 // of node in it that the area does not bound.
 struct HitReach {
-    // What the parent's walk reads of each child first, together: the measurement that
-    // measured the node with its parent (0 when the measurement started at the node),
-    // the kinds of node below, and the union of the subtree's device bounds, each grown
-    // to the touch radius.
+    // The measurement that measured the node with its parent (0 when the measurement
+    // started at the node), the kinds of node below, and the union of the subtree's
+    // device bounds, each grown to the touch radius.
     uint64_t parentMeasure = 0;
     uint32_t kinds = 0;
     SRECT area;
-    // The same over the node and every later sibling.
-    uint32_t restKinds = 0;
-    SRECT restArea;
     // Some child is a clip layer.
     bool clipLayers = false;
     // The touch radius of the measurement.
@@ -220,6 +229,8 @@ struct HitReach {
     uint64_t measure = 0;
     // The node's own device matrix: its children were measured through it.
     MATRIX state;
+    // The children as the measurement found them, first to last.
+    std::vector<ChildReach> children;
 };
 
 class SObject : public Gelmo::GCFinalizedObject {
