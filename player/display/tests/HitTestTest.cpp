@@ -519,6 +519,40 @@ TEST_F(ScriptHitAreaTest, AMemberOnThePrototypeCountsInTheNextQuery)
     EXPECT_EQ(uncachedAt(50, 5), at(m_top, {1}));
 }
 
+// What the moving getter of a test moves (a child of `g_movedParent`), to (80, 60).
+SObject* g_movedParent = nullptr;
+SObject* g_movedNode = nullptr;
+
+void moveUnderThePoint(CorePlayer& player, ScriptObject*, uintptr_t)
+{
+    PlaceRecord record;
+    record.depth = g_movedNode->depth;
+    record.flags = PlaceRecord::kHasMatrix;
+    record.transform.matrix.tx = 80 * kTwips;
+    record.transform.matrix.ty = 60 * kTwips;
+    EXPECT_NE(DisplayList::moveObject(&player, g_movedParent, record), nullptr);
+    player.nativeCall()->result = ScriptAtom();
+}
+
+// A getter the walk runs moves a later button under the point: the rest of the walk
+// follows the live tree, not the measure taken before the move.
+TEST_F(ScriptHitAreaTest, AChangeMadeDuringTheWalkShowsInTheRestOfIt)
+{
+    // Without the clip layers the kept list serves the whole walk over the root's children.
+    for (int32_t depth : {3, 7, 9})
+        EXPECT_TRUE(m_list->removeObjectAtDepth(host(), m_top, depth, nullptr));
+    g_movedParent = m_top;
+    g_movedNode = at(m_top, {11});
+    const ScriptAtom& name = player().names().m_nameHitArea;
+    clipObject()->setMember(name, ScriptAtom(), ScriptProperty::kWatched);
+    auto* getter = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
+    getter->m_accessor = ScriptAtom::fromWord(uintptr_t(function(moveUnderThePoint)) | ScriptAtom::kObject);
+    clipObject()->accessorTable(true)->add(name, uintptr_t(getter), true);
+    m_list->prepareSurfaces();
+    EXPECT_EQ(uncachedAt(85, 65), at(m_top, {11}));
+    g_movedParent = g_movedNode = nullptr;
+}
+
 // The hit test reads "hitArea" without "__resolve": a resolver answers nothing here.
 TEST_F(ScriptHitAreaTest, AResolverIsNotAskedForTheHitArea)
 {
