@@ -63,10 +63,8 @@ std::string clipUrl(const CorePlayer& player, const ScriptPlayer* movie)
         return movie->url;
     UrlResolution url;
     url.resolveRelative(movie->url.c_str(), nullptr, false);
-    UrlResolution shown;
-    if (!url.getSiteRoot(shown))
-        shown.resolveRelative("", nullptr, false);
-    return shown.m_url.c_str();
+    UrlResolution root;
+    return url.getSiteRoot(root) ? root.m_url.c_str() : std::string();
 }
 
 } // namespace
