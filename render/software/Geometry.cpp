@@ -622,15 +622,13 @@ __attribute__((target("avx2"))) void detail::concatFixedWide(const MATRIX& m1, c
     const __m256i gcd = _mm256_shuffle_epi32(g, _MM_SHUFFLE(3, 3, 2, 2));
     const __m256i sums = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epi32(fac, gab), _mm256_mul_epi32(fbd, gcd)),
                                           _mm256_set1_epi64x(0x8000));
-    // (tx1 ga + ty1 gc, tx1 gb + ty1 gd) + t2 2^16 + 2^15 + 2^47 (the sum read through
-    // a 256-bit constant, which the compiler loads in one step).
+    // (tx1 ga + ty1 gc, tx1 gb + ty1 gd) + t2 2^16 + 2^15 + 2^47.
     const __m128i t1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m1.tx));
     const __m128i t2 = _mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m2.tx)));
     const __m128i products = _mm_add_epi64(_mm_mul_epi32(_mm_shuffle_epi32(t1, 0x00), _mm256_castsi256_si128(gab)),
                                            _mm_mul_epi32(_mm_shuffle_epi32(t1, 0x55), _mm256_castsi256_si128(gcd)));
     const __m128i translation =
-        _mm_add_epi64(_mm_add_epi64(products, _mm_slli_epi64(t2, 16)),
-                      _mm256_castsi256_si128(_mm256_set1_epi64x(0x8000 + (int64_t(1) << 47))));
+        _mm_add_epi64(_mm_add_epi64(products, _mm_slli_epi64(t2, 16)), _mm_set1_epi64x(0x8000 + (int64_t(1) << 47)));
     const __m128i high = _mm_srli_epi64(translation, 48);
     if (!_mm_testz_si128(high, high)) [[unlikely]] {
         concatFixedExactCall(m1, m2, out);
