@@ -9,6 +9,8 @@
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 
+#include "vm/core/PlayerErrorMessages.h"
+
 #include <algorithm>
 
 namespace vello {
@@ -218,7 +220,7 @@ void ScriptPlayer::bindImports(ScriptPlayer* exporter, bool allowed)
     if (actionScript3 != exporter->actionScript3) {
         // The two script generations share no symbols.
         if (loaderObject)
-            loaderObject->dispatchSecurityError(kImportGenerationMismatch);
+            loaderObject->dispatchSecurityError(ovrik::errors::kImportGenerationMismatch);
         return;
     }
     if (!actionScript3) {

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 namespace ovrik {
@@ -26,16 +25,6 @@ public:
     virtual ~UrlStreamStandIn() = default;
     virtual ScriptPlayer* consumer() const = 0;
     virtual int32_t answer() const { return 0; }
-};
-
-// An ActionScript SecurityError raised into the caller's script; the player's own error
-// objects replace it.
-struct ScriptSecurityError : std::runtime_error {
-    ScriptSecurityError(int32_t code, const char* message)
-        : std::runtime_error(message), errorCode(code)
-    {
-    }
-    int32_t errorCode;
 };
 
 // The native side of the ActionScript 3 Loader that loads a movie.
@@ -132,6 +121,10 @@ public:
     // A root movie's URL joins the player's policy-file list under `code`.
     virtual void registerPolicyFileUrl(const std::string& /*url*/, int32_t /*code*/) {}
     virtual void reportSandboxViolation(int32_t /*code*/) {}
+    // A refusal of a load that a script started and takes as an exception: raises
+    // SecurityError `id` into the script that runs now. Returns only when no script runs
+    // to take it; the intake then reports the refusal as an event.
+    virtual void raiseSecurityError(int32_t /*id*/) {}
     // Runs the older engine's handlers of a timeline for a clip event (its behaviour
     // list and onClipEvent blocks); true when one ran. Until that engine lands none
     // runs, and the timeline's clip-action records tell whether one would.

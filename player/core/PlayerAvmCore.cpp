@@ -16,6 +16,7 @@
 #include "vm/core/CompatibilityFlags.h"
 #include "vm/core/DomainEnv.h"
 #include "vm/core/ErrorMessages.h"
+#include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
@@ -253,7 +254,7 @@ String* PlayerAvmCore::getErrorMessage(int32_t errorId)
     const char* text = debugger() ? playerErrorText(errorId, languageIndex()) : nullptr;
     if (!text)
         return ExecCore::getErrorMessage(errorId);
-    const std::string message = "Error #" + std::to_string(errorId) + ": " + text;
+    const std::string message = errorMessageTemplate(errorId, text);
     String* result = newStringUTF8(message.data(), int32_t(message.size()));
     return result ? result : ExecCore::getErrorMessage(errorId);
 }

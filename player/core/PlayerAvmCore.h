@@ -290,7 +290,7 @@ public:
                                        String* a2 = nullptr, String* a3 = nullptr, String* a4 = nullptr,
                                        String* a5 = nullptr, String* a6 = nullptr);
     // Called by constructors of classes only the player may make: outside
-    // `constructNative` raises ArgumentError 2012 naming the class.
+    // `constructNative` raises ArgumentError CantInstantiate naming the class.
     void checkNativeConstruction(Toplevel* toplevel, Traits* classTraits);
     // Constructs `cls` as the player, with values converted by `signature` (see
     // PlayerToplevel::constructObject). An exception goes on to the caller.

@@ -11,6 +11,7 @@
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ErrorMessages.h"
+#include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/PrintWriter.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/StackTrace.h"
@@ -32,9 +33,6 @@ PlayerAvmCore::CodeContextFrame::CodeContextFrame(PlayerAvmCore* core, CodeConte
 }
 
 namespace {
-
-// "%1 class cannot be instantiated."
-constexpr int32_t kCantInstantiateError = 2012;
 
 // Whether `value` is an object of the type `type` or of a type below it.
 bool isInstanceOf(Atom value, Traits* type)
@@ -206,7 +204,7 @@ void PlayerAvmCore::checkNativeConstruction(Toplevel* toplevel, Traits* classTra
         return;
     }
     Traits* named = classTraits && classTraits->itraits() ? classTraits->itraits() : classTraits;
-    ErrorClass::throwError(toplevel->argumentErrorClass(), kCantInstantiateError, traitsToErrorString(named));
+    ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kCantInstantiate, traitsToErrorString(named));
 }
 
 ScriptObject* PlayerAvmCore::constructNative(PlayerToplevel* toplevel, ClassClosure* cls, const char* signature, ...)

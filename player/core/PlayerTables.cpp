@@ -2,9 +2,8 @@
 
 #include "platform/Assert.h"
 
-#include <algorithm>
 #include <array>
-#include <utility>
+#include <iterator>
 
 namespace ovrik {
 namespace {
@@ -109,116 +108,6 @@ constexpr ApiMask kCompatibility[] = {
 };
 static_assert(std::size(kCompatibility) == size_t(kPlayerApiVersionCount));
 
-// --- Error texts ---
-
-// The player's error ids, as inclusive runs.
-constexpr std::pair<int32_t, int32_t> kErrorRuns[] = {
-    {2000, 2005}, {2009, 2015}, {2017, 2029}, {2031, 2039}, {2041, 2042}, {2044, 2044}, {2046, 2049},
-    {2051, 2057}, {2059, 2063}, {2065, 2071}, {2073, 2075}, {2077, 2079}, {2082, 2103}, {2105, 2116},
-    {2118, 2119}, {2121, 2127}, {2129, 2134}, {2136, 2196}, {2200, 2205}, {3000, 3016}, {3100, 3141},
-    {3143, 3143}, {3200, 3230}, {3315, 3316}, {3400, 3402}, {3500, 3503},
-};
-
-// The texts of single errors, by id.
-struct ErrorText {
-    int32_t id;
-    const char* text;
-};
-constexpr ErrorText kErrorTexts[] = {
-    {2000, "No active security context."},
-    {2004, "A parameter is not valid."},
-    {2005, "Parameter %1 has the wrong type."},
-    {2012, "%1 class cannot be instantiated."},
-    {2015, "The BitmapData is not valid."},
-    {2022, "Class %1 must inherit from DisplayObject to link to a symbol."},
-    {2023, "Class %1 must inherit from Sprite to link to the root."},
-    {2024, "An object cannot be added as a child of itself."},
-    {2025, "The supplied DisplayObject must be a child of the caller."},
-    {2026, "The index %1 is outside the child list."},
-    {2027, "Parameter %1 must not be negative; it was %2."},
-    {2032, "Stream Error."},
-    {2037, "Functions called in incorrect sequence, or earlier call was unsuccessful."},
-    {2038, "File I/O Error."},
-    {2044, "Unhandled %1:."},
-    {2136, "The SWF file %1 contains invalid data."},
-    {2137, "Security sandbox violation: %1 may not navigate the window %2 within %3."},
-    {2157, "Security sandbox violation: %1 may not navigate to %2."},
-};
-
-// The text of the ids that have none of their own, by family.
-constexpr const char* kPlayerFamilyText = "The player could not complete the operation.";
-constexpr const char* kFileFamilyText = "A file or stream operation did not complete.";
-constexpr const char* kStoreFamilyText = "A local data operation did not complete.";
-constexpr const char* kHostFamilyText = "The host could not complete the request.";
-
-constexpr const char* familyText(int32_t id)
-{
-    if (id < 3000)
-        return kPlayerFamilyText;
-    if (id < 3100)
-        return kFileFamilyText;
-    if (id < 3400)
-        return kStoreFamilyText;
-    return kHostFamilyText;
-}
-
-constexpr size_t countIds()
-{
-    size_t count = 0;
-    for (const auto& [first, last] : kErrorRuns)
-        count += size_t(last - first + 1);
-    return count;
-}
-static_assert(countIds() == kPlayerErrorCount);
-
-// A row of the message table: the id and the index of its text.
-struct ErrorRow {
-    int32_t id;
-    int32_t textIndex;
-};
-
-struct ErrorTable {
-    std::array<ErrorRow, kPlayerErrorCount> rows{};
-    // Per language (one): the texts by text index.
-    std::array<const char*, kPlayerErrorCount> english{};
-};
-
-constexpr ErrorTable makeErrorTable()
-{
-    ErrorTable table;
-    size_t row = 0;
-    for (const auto& [first, last] : kErrorRuns) {
-        for (int32_t id = first; id <= last; ++id, ++row) {
-            table.rows[row] = {id, int32_t(row)};
-            table.english[row] = familyText(id);
-            for (const ErrorText& own : kErrorTexts) {
-                if (own.id == id)
-                    table.english[row] = own.text;
-            }
-        }
-    }
-    return table;
-}
-constexpr ErrorTable kErrorTable = makeErrorTable();
-
-constexpr bool sortedAndKnown()
-{
-    for (size_t i = 1; i < kPlayerErrorCount; ++i) {
-        if (kErrorTable.rows[i - 1].id >= kErrorTable.rows[i].id)
-            return false;
-    }
-    // Every text of its own belongs to an id of the table.
-    for (const ErrorText& own : kErrorTexts) {
-        bool found = false;
-        for (const ErrorRow& row : kErrorTable.rows)
-            found = found || row.id == own.id;
-        if (!found)
-            return false;
-    }
-    return true;
-}
-static_assert(sortedAndKnown());
-
 } // namespace
 
 const char* playerStringText(size_t index)
@@ -235,26 +124,6 @@ std::vector<std::string> playerVersionedUris()
 std::vector<ApiMask> playerApiCompatibility()
 {
     return {std::begin(kCompatibility), std::end(kCompatibility)};
-}
-
-const char* playerErrorText(int32_t id, int32_t language)
-{
-    if (language != 0)
-        return nullptr;
-    // Halving over the sorted rows.
-    int32_t first = 0;
-    int32_t last = int32_t(kPlayerErrorCount) - 1;
-    while (first <= last) {
-        const int32_t middle = (first + last) / 2;
-        const ErrorRow& row = kErrorTable.rows[size_t(middle)];
-        if (row.id < id)
-            first = middle + 1;
-        else if (row.id > id)
-            last = middle - 1;
-        else
-            return kErrorTable.english[size_t(row.textIndex)];
-    }
-    return nullptr;
 }
 
 } // namespace ovrik

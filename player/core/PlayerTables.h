@@ -1,5 +1,5 @@
-// The player core's fixed tables: the interned constant names, the API versions of the
-// player-global library and the player's error texts.
+// The player core's fixed tables: the interned constant names and the API versions of
+// the player-global library. The player's error texts are in vm/core/PlayerErrorMessages.h.
 #pragma once
 
 #include "vm/core/ApiVersion.h"
@@ -25,12 +25,5 @@ inline constexpr size_t kVersionedUriCount = 35;
 std::vector<std::string> playerVersionedUris();
 // Per version, the mask of the versions compatible with it (bit i: version 660 + i).
 std::vector<ApiMask> playerApiCompatibility();
-
-// The player's error texts: templates with "%1" to "%6", by error id, in the message
-// language `language` (0 is "en", the only one). Null for an id the table lacks.
-inline constexpr size_t kPlayerErrorCount = 283;
-const char* playerErrorText(int32_t id, int32_t language);
-// The language codes of the message languages, by index.
-inline constexpr const char* kPlayerMessageLanguages[] = {"en"};
 
 } // namespace ovrik

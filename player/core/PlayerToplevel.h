@@ -51,7 +51,8 @@ public:
     void setPublicProperty(ScriptObject* receiver, String* name, Atom value);
     // Whether `value` is an instance of the player-global class `name` of package `uri`.
     bool isInstanceOfPlayerClass(Atom value, const char* uri, const char* name) const;
-    // The movie of the code that runs now; SecurityError 2000 when no movie's code runs.
+    // The movie of the code that runs now; SecurityError NoSecurityContext when no movie's
+    // code runs.
     vello::ScriptPlayer* getCurrentScriptPlayer();
 
 private:

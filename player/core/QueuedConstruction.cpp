@@ -18,6 +18,7 @@
 
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Multiname.h"
+#include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/String.h"
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
@@ -127,7 +128,7 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
             String* name = itraits ? itraits->name() : nullptr;
             if (itraits && itraits->ns() && itraits->ns()->getURI() && itraits->ns()->getURI()->length() > 0)
                 name = concatStrings(concatStrings(itraits->ns()->getURI(), newStringLatin1("::")), name);
-            throwPlayerError(toplevel->typeErrorClass(), 2022, name);
+            throwPlayerError(toplevel->typeErrorClass(), errors::kSymbolClassNotDisplayObject, name);
         }
         object = toplevel->constructObject(cls, "");
         // A termination asked for while the constructor ran ends the script here.

@@ -12,6 +12,7 @@
 #include "vm/core/ClassClosure.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/Multiname.h"
+#include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
@@ -50,7 +51,7 @@ vello::ScriptPlayer* PlayerToplevel::getCurrentScriptPlayer()
     auto* core = static_cast<PlayerAvmCore*>(this->core());
     PlayerCodeContext* context = core->callingCodeContext();
     if (!context)
-        core->throwPlayerError(securityErrorClass(), 2000);
+        core->throwPlayerError(securityErrorClass(), errors::kNoSecurityContext);
     return context->player();
 }
 

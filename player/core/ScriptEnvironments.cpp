@@ -27,6 +27,7 @@
 #include "vm/core/VTable.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/Namespace.h"
+#include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/String.h"
 #include "vm/core/Traits.h"
@@ -361,7 +362,7 @@ void PlayerAvmCore::bindSymbol(vello::ScriptPlayer* movie, vello::SCharacter* ch
         const auto type = uint32_t(character->type);
         if (type >= 32 || !((kBindableTypes >> type) & 1)) {
             ClassClosure* invalid = toplevel->resolvePlayerClass("vello.errors", "InvalidSWFError");
-            throwPlayerError(invalid ? invalid : toplevel->typeErrorClass(), 2136,
+            throwPlayerError(invalid ? invalid : toplevel->typeErrorClass(), errors::kInvalidSwf,
                              newStringUTF8OrEmpty(movie->url.c_str()));
         }
         if (cls)
@@ -372,7 +373,7 @@ void PlayerAvmCore::bindSymbol(vello::ScriptPlayer* movie, vello::SCharacter* ch
         return;
     Traits* sprite = toplevel->resolvePlayerClassTraits("vello.display", "Sprite");
     if (sprite && !derivesFrom(cls, sprite))
-        throwPlayerError(toplevel->typeErrorClass(), 2023, qualifiedNameOf(this, cls->traits()->itraits()));
+        throwPlayerError(toplevel->typeErrorClass(), errors::kRootClassNotSprite, qualifiedNameOf(this, cls->traits()->itraits()));
     recordClassBinding(movie, nullptr, cls);
 }
 

@@ -19,6 +19,7 @@
 #include "memory/SystemAlloc.h"
 #include "memory/TextConv.h"
 #include "vm/core/CallStackEntry.h"
+#include "vm/core/PlayerErrorMessages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -483,11 +484,9 @@ void ScriptPlayer::runEarlyChecks(uint8_t* refused)
         if (blocked) {
             LoaderObjectStandIn* loader = loaderObject;
             loaderObject = nullptr;
-            if (loader->throwOnRefusal) {
-                throw ScriptSecurityError(2111, "Security.disableAVM1Loading is true so the current load of the "
-                                                "ActionScript 1.0/2.0 SWF file has been blocked.");
-            }
-            loader->dispatchSecurityError(2111);
+            if (loader->throwOnRefusal)
+                host->raiseSecurityError(ovrik::errors::kAvm1LoadingBlocked);
+            loader->dispatchSecurityError(ovrik::errors::kAvm1LoadingBlocked);
         }
     }
 
@@ -504,9 +503,9 @@ void ScriptPlayer::runEarlyChecks(uint8_t* refused)
     }
     if (!media && !internalDepth && host && (host->localSandboxMismatch() || localSandboxesDiffer())) {
         if (loaderObject)
-            loaderObject->dispatchSecurityError(2140);
+            loaderObject->dispatchSecurityError(ovrik::errors::kSandboxLocalLoadDenied);
         else
-            host->reportSandboxViolation(2140);
+            host->reportSandboxViolation(ovrik::errors::kSandboxLocalLoadDenied);
         refusedMovie = true;
         if (refused)
             *refused = 1;
@@ -767,9 +766,9 @@ void ScriptPlayer::streamComplete(bool success, int32_t version)
         if (success) {
             loaderObject->complete();
             if (contentKind == kKindUnknown)
-                loaderObject->reportError(2124);
+                loaderObject->reportError(ovrik::errors::kUnknownFileType);
         } else {
-            loaderObject->reportError(opened ? 2036 : 2035);
+            loaderObject->reportError(opened ? ovrik::errors::kLoadNeverCompleted : ovrik::errors::kUrlNotFound);
         }
     }
 }
@@ -1003,12 +1002,11 @@ bool ScriptPlayer::refuseCodeImport()
     loader->closeStream();
     loaderObject = nullptr;
     refusedMovie = true;
-    if (loader->throwOnRefusal) {
-        if (host && host->apiLevel <= 667)
-            throw ScriptSecurityError(3015, "Loader.loadBytes() is not permitted to load content with executable code.");
-        throw ScriptSecurityError(3226, "Cannot import a SWF file when LoaderContext.allowCodeImport is false.");
+    if (loader->throwOnRefusal && host) {
+        host->raiseSecurityError(host->apiLevel <= 667 ? ovrik::errors::kLoadBytesCodeNotPermitted
+                                                       : ovrik::errors::kCodeImportNotAllowed);
     }
-    loader->dispatchSecurityError(3226);
+    loader->dispatchSecurityError(ovrik::errors::kCodeImportNotAllowed);
     return true;
 }
 

@@ -366,8 +366,6 @@ public:
     // --- The character dictionary (CharacterDictionary.cpp) ---
     static constexpr int32_t kCharacterBuckets = 128;
     static constexpr int32_t kHeldActionLists = 4;
-    // The security error of an import between the two script generations.
-    static constexpr int32_t kImportGenerationMismatch = 2125;
 
     // The record of an id, forwarding records followed; null when the id is undefined.
     SCharacter* findCharacter(uint16_t id) const;

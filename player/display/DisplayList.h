@@ -141,7 +141,8 @@ public:
     static bool paintAllowed() { return true; }
     // Inserts `child` at `index` among `parent`'s children (0 first, the count appends).
     void addChild(SObject* child, SObject* parent, int32_t index, bool dispatchEvents);
-    // Takes `node` out of its parent; throws error 2094 when its removal is under way.
+    // Takes `node` out of its parent; raises EventDispatchRecursion when its removal is
+    // under way.
     static void removeChild(CorePlayer* owner, SObject* node, bool dispatchEvents);
     // Every child below `parent` reachable once with the right parent, depths not
     // descending apart from script children, which keep their place.

@@ -9,6 +9,7 @@
 
 #include "memory/GCWeakRef.h"
 #include "platform/Assert.h"
+#include "vm/core/PlayerErrorMessages.h"
 
 #include <unordered_set>
 
@@ -18,7 +19,6 @@ namespace {
 
 // The depth of every child placed by script: it keeps its place in the chain.
 constexpr int32_t kScriptDepth = -61440;
-constexpr int32_t kErrorDispatchRecursion = 2094;
 
 // The link in `parent`'s chain that holds `child`, or null.
 Gelmo::WriteBarrier<SObject>* findLink(SObject* parent, const SObject* child)
@@ -82,7 +82,8 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
 {
     if (!child || !parent)
         return;
-    // The container natives raise 2006, 2024 and 2150 before a call could break these.
+    // The container natives raise IndexOutOfBounds, AddChildToItself and AddChildToDescendant
+    // before a call could break these.
     TARMO_ASSERT(index >= 0);
     TARMO_ASSERT(child != parent && !parent->isDescendantOf(child));
     DisplayObjectSeams& seams = displayObjectSeams();
@@ -174,7 +175,7 @@ void DisplayList::removeChild(CorePlayer* owner, SObject* node, bool dispatchEve
         return;
     DisplayObjectSeams& seams = displayObjectSeams();
     if (node->flags & kNodeRemoving) {
-        seams.raiseError(owner, kErrorDispatchRecursion);
+        seams.raiseError(owner, ovrik::errors::kEventDispatchRecursion);
         return;
     }
     node->flags |= kNodeRemoving;

@@ -6,6 +6,8 @@
 #include "player/core/ScriptStandIns.h"
 #include "player/host/CorePlayer.h"
 
+#include "vm/core/PlayerErrorMessages.h"
+
 namespace vello {
 
 namespace {
@@ -16,7 +18,6 @@ constexpr uint8_t kRemotingPacketType = 24;
 constexpr uint8_t kLoadVarsType = 25;
 // Remoting refusals are reported from this SWF version on.
 constexpr int32_t kRemotingRefusalVersion = 7;
-constexpr int32_t kSecurityErrorId = 2048;
 
 ScriptObject* objectOf(const ScriptAtom& value)
 {
@@ -133,7 +134,7 @@ void CorePlayer::completeDataLoadDecision(SecurityCallbackData& decision, bool a
         NetConnectionStandIn* connection =
             version >= kRemotingRefusalVersion ? owningConnection(player, object) : nullptr;
         if (connection && connection->scriptPeer)
-            connection->told.push_back("securityError " + std::to_string(kSecurityErrorId) + " "
+            connection->told.push_back("securityError " + std::to_string(ovrik::errors::kSandboxLoadDataDenied) + " "
                                        + decision.contextUrl + " " + decision.requestedUrl);
         else if (connection)
             connection->told.push_back("status error NetConnection.Call.Prohibited");

@@ -1,7 +1,10 @@
 #include "player/host/PlayerIntakeHost.h"
 
+#include "player/core/PlayerAvmCore.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
+
+#include "vm/core/Toplevel.h"
 
 namespace vello {
 
@@ -21,6 +24,15 @@ void PlayerIntakeHost::updateStageLayout(int32_t reason)
 {
     if (DisplayList* stage = m_player.mainDisplayList())
         stage->updateStageLayout(reason);
+}
+
+void PlayerIntakeHost::raiseSecurityError(int32_t id)
+{
+    auto* const core = static_cast<ovrik::PlayerAvmCore*>(m_player.avmCore());
+    // Every code context of the player is a movie's.
+    auto* const context = core ? static_cast<ovrik::PlayerCodeContext*>(core->currentCodeContext()) : nullptr;
+    if (context && context->toplevel())
+        core->throwPlayerError(context->toplevel()->securityErrorClass(), id);
 }
 
 } // namespace vello

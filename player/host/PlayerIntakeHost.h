@@ -29,6 +29,9 @@ public:
     void onFirstFrameShown() override;
     // The stage's display list lays itself out again.
     void updateStageLayout(int32_t reason) override;
+    // Raised through the player's thrower with the SecurityError class of the running
+    // code's toplevel.
+    void raiseSecurityError(int32_t id) override;
 
 private:
     CorePlayer& m_player;

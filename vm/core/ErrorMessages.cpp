@@ -1,5 +1,7 @@
 #include "vm/core/ErrorMessages.h"
 
+#include "vm/core/PlayerErrorMessages.h"
+
 #include <algorithm>
 #include <array>
 
@@ -11,18 +13,12 @@ constexpr size_t countsText(const char* text)
 {
     return text ? 1 : 0;
 }
-#define OVRIK_VM_ERROR_HAS_TEXT(name, number, text) +countsText(text)
-constexpr size_t kMessageCount = 0 OVRIK_VM_ERRORS(OVRIK_VM_ERROR_HAS_TEXT);
-#undef OVRIK_VM_ERROR_HAS_TEXT
 
-constexpr std::array<ErrorMessage, kMessageCount> withTexts()
+// The rows of `all` that have a text, in their order.
+template <size_t Count, size_t N>
+constexpr std::array<ErrorMessage, Count> withTexts(const ErrorMessage (&all)[N])
 {
-    constexpr ErrorMessage all[] = {
-#define OVRIK_VM_ERROR_ROW(name, number, text) {number, text},
-        OVRIK_VM_ERRORS(OVRIK_VM_ERROR_ROW)
-#undef OVRIK_VM_ERROR_ROW
-    };
-    std::array<ErrorMessage, kMessageCount> rows{};
+    std::array<ErrorMessage, Count> rows{};
     size_t n = 0;
     for (const ErrorMessage& m : all) {
         if (m.text)
@@ -31,29 +27,73 @@ constexpr std::array<ErrorMessage, kMessageCount> withTexts()
     return rows;
 }
 
-constexpr std::array<ErrorMessage, kMessageCount> kMessages = withTexts();
-
-constexpr bool strictlyIncreasing()
+constexpr bool strictlyIncreasing(std::span<const ErrorMessage> rows)
 {
-    return std::ranges::adjacent_find(kMessages, [](const ErrorMessage& a, const ErrorMessage& b) {
+    return std::ranges::adjacent_find(rows, [](const ErrorMessage& a, const ErrorMessage& b) {
                return a.id >= b.id;
-           }) == std::end(kMessages);
+           }) == rows.end();
 }
-static_assert(strictlyIncreasing(), "the message table is searched by bisection");
+
+// The text of `id` in sorted `rows`, or null.
+const char* findText(std::span<const ErrorMessage> rows, int32_t id)
+{
+    const auto entry = std::ranges::lower_bound(rows, id, {}, &ErrorMessage::id);
+    if (entry == rows.end() || entry->id != id)
+        return nullptr;
+    return entry->text;
+}
+
+#define OVRIK_ERROR_HAS_TEXT(name, number, text) +countsText(text)
+#define OVRIK_ERROR_ROW(name, number, text) {number, text},
+
+constexpr ErrorMessage kAllVmRows[] = {OVRIK_VM_ERRORS(OVRIK_ERROR_ROW)};
+constexpr size_t kVmMessageCount = 0 OVRIK_VM_ERRORS(OVRIK_ERROR_HAS_TEXT);
+constexpr std::array<ErrorMessage, kVmMessageCount> kVmMessages = withTexts<kVmMessageCount>(kAllVmRows);
+
+constexpr ErrorMessage kAllPlayerRows[] = {OVRIK_PLAYER_ERRORS(OVRIK_ERROR_ROW)};
+constexpr size_t kPlayerMessageCount = 0 OVRIK_PLAYER_ERRORS(OVRIK_ERROR_HAS_TEXT);
+constexpr std::array<ErrorMessage, kPlayerMessageCount> kPlayerMessages =
+    withTexts<kPlayerMessageCount>(kAllPlayerRows);
+
+#undef OVRIK_ERROR_ROW
+#undef OVRIK_ERROR_HAS_TEXT
+
+static_assert(strictlyIncreasing(kAllVmRows), "the message table is searched by bisection");
+static_assert(strictlyIncreasing(kAllPlayerRows), "the message table is searched by bisection");
+
+// The player's core asks its own table first: a number in both would hide the machine's text.
+constexpr bool disjoint(std::span<const ErrorMessage> a, std::span<const ErrorMessage> b)
+{
+    for (const ErrorMessage& x : a) {
+        for (const ErrorMessage& y : b) {
+            if (x.id == y.id)
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(disjoint(kAllVmRows, kAllPlayerRows), "a number belongs to the machine's list or the player's");
 
 } // namespace
 
 std::span<const ErrorMessage> vmErrorMessages()
 {
-    return kMessages;
+    return kVmMessages;
 }
 
 const char* vmErrorText(int32_t id)
 {
-    const auto* entry = std::ranges::lower_bound(kMessages, id, {}, &ErrorMessage::id);
-    if (entry == std::end(kMessages) || entry->id != id)
-        return nullptr;
-    return entry->text;
+    return findText(kVmMessages, id);
+}
+
+std::span<const ErrorMessage> playerErrorMessages()
+{
+    return kPlayerMessages;
+}
+
+const char* playerErrorText(int32_t id, int32_t language)
+{
+    return language == 0 ? findText(kPlayerMessages, id) : nullptr;
 }
 
 std::string errorMessageTemplate(int32_t id, const char* text)

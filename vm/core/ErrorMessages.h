@@ -3,7 +3,8 @@
 // Errors are raised by number. A message starts with "Error #" and the number; only a
 // core with a debugger object appends ": " and the number's text, a template whose
 // "%1" to "%3" are replaced by the thrower's arguments. Numbers the table does not know
-// keep the bare "Error #N" form.
+// keep the bare "Error #N" form. The player's numbers have a list of their own beside
+// this one (PlayerErrorMessages.h), built and searched the same way.
 #pragma once
 
 #include <cstdint>

@@ -25,6 +25,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// A security error the host raised into the script that started a load.
+struct RaisedSecurityError {
+    int32_t errorCode;
+};
+
 class RecordingHost : public IntakeHost {
 public:
     void tagDispatched(ScriptThread&, int32_t code) override { trace.push_back(code); }
@@ -55,6 +60,7 @@ public:
     bool localSandboxMismatch() override { return sandboxMismatch; }
     bool loaderInTrustedDomain() override { return trusted; }
     void reportSandboxViolation(int32_t code) override { violations.push_back(code); }
+    void raiseSecurityError(int32_t id) override { throw RaisedSecurityError{id}; }
 
     std::vector<int32_t> trace;
     std::vector<int32_t> size;
@@ -369,7 +375,7 @@ TEST_F(MovieIntakeTest, Avm1LoadingRefusals)
             int32_t thrown = 0;
             try {
                 movie.streamData(bytes.data(), static_cast<int32_t>(bytes.size()));
-            } catch (const ScriptSecurityError& error) {
+            } catch (const RaisedSecurityError& error) {
                 thrown = error.errorCode;
             }
             const bool dispatched = !loader.events.empty() && loader.events[0] == "security 2111";
@@ -699,7 +705,7 @@ TEST_F(MovieIntakeTest, CodeImportRefusal)
         bool answer = false;
         try {
             answer = movie.refuseCodeImport();
-        } catch (const ScriptSecurityError& error) {
+        } catch (const RaisedSecurityError& error) {
             thrown = error.errorCode;
         }
         EXPECT_EQ(thrown, row.thrown);

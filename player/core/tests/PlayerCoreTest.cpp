@@ -8,6 +8,7 @@
 #include "player/core/PlayerTables.h"
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptStandIns.h"
+#include "player/host/PlayerIntakeHost.h"
 
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/PoolObject.h"
@@ -15,6 +16,7 @@
 #include "vm/core/ClassClosure.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/Multiname.h"
+#include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/ExecToplevel.h"
@@ -183,6 +185,87 @@ TEST_F(PlayerCoreTest, APlayerErrorIsTheClassWithItsFormattedMessageAndNumber)
     EXPECT_EQ(classOf(thrown->atom()), "ArgumentError");
     EXPECT_EQ(messageOf(thrown->atom()), "Error #2136: The SWF file game.swf contains invalid data.");
     EXPECT_EQ(idOf(thrown->atom()), 2136);
+}
+
+// The errors the player raises by name: each name stands for its number, and the thrower
+// gives the number's text with the arguments filled in.
+TEST_F(PlayerCoreTest, EachPlayerErrorRaisedByNameCarriesItsNumberAndText)
+{
+    struct Case {
+        int32_t name;
+        int32_t number;
+        std::vector<const char*> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {errors::kNoSecurityContext, 2000, {}, "Error #2000: No active security context."},
+        {errors::kCantInstantiate, 2012, {"a.B"}, "Error #2012: a.B class cannot be instantiated."},
+        {errors::kSymbolClassNotDisplayObject, 2022, {"a.B"},
+         "Error #2022: Class a.B must inherit from DisplayObject to link to a symbol."},
+        {errors::kRootClassNotSprite, 2023, {"a.B"}, "Error #2023: Class a.B must inherit from Sprite to link to the root."},
+        {errors::kUrlNotFound, 2035, {}, "Error #2035: URL Not Found."},
+        {errors::kLoadNeverCompleted, 2036, {}, "Error #2036: Load Never Completed."},
+        {errors::kSandboxLoadDataDenied, 2048, {"a.swf", "b.txt"},
+         "Error #2048: Security sandbox violation: a.swf cannot load data from b.txt."},
+        {errors::kEventDispatchRecursion, 2094, {}, "Error #2094: Event dispatch recursion overflow."},
+        {errors::kAvm1LoadingBlocked, 2111, {},
+         "Error #2111: Security.disableAVM1Loading is true so the current load of the ActionScript 1.0/2.0 SWF "
+         "file has been blocked."},
+        {errors::kUnknownFileType, 2124, {}, "Error #2124: Loaded file is an unknown type."},
+        {errors::kImportGenerationMismatch, 2125, {}, "Error #2125"},
+        {errors::kInvalidSwf, 2136, {"game.swf"}, "Error #2136: The SWF file game.swf contains invalid data."},
+        {errors::kSandboxNavigateWindowDenied, 2137, {"a.swf", "_top", "b.html", "never", "c.html"},
+         "Error #2137: Security sandbox violation: a.swf cannot navigate window _top within b.html "
+         "(allowScriptAccess is never). Attempted URL was c.html."},
+        {errors::kSandboxLocalLoadDenied, 2140, {"a.swf", "b.swf"},
+         "Error #2140: Security sandbox violation: a.swf cannot load b.swf. Local-with-filesystem and "
+         "local-with-networking SWF files cannot load each other."},
+        {errors::kLoadBytesCodeNotPermitted, 3015, {},
+         "Error #3015: Loader.loadBytes() is not permitted to load content with executable code."},
+        {errors::kCodeImportNotAllowed, 3226, {},
+         "Error #3226: Cannot import a SWF file when LoaderContext.allowCodeImport is false."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.name, c.number);
+        String* args[PlayerAvmCore::kErrorArgumentCount] = {};
+        for (size_t i = 0; i < c.args.size(); ++i)
+            args[i] = str(c.args[i]);
+        ExceptionRecord* thrown = thrownBy([&] {
+            core.throwPlayerError(libraries.toplevel->securityErrorClass(), c.name, args[0], args[1], args[2], args[3],
+                                  args[4], args[5]);
+        });
+        ASSERT_NE(thrown, nullptr) << c.number;
+        EXPECT_EQ(classOf(thrown->atom()), "SecurityError") << c.number;
+        EXPECT_EQ(idOf(thrown->atom()), c.number);
+        EXPECT_EQ(messageOf(thrown->atom()), c.message) << c.number;
+    }
+}
+
+// Every number of the player's list gives its own text, and only with a debugger.
+TEST_F(PlayerCoreTest, EveryTextOfThePlayersListIsTheMessageOfItsNumber)
+{
+    ASSERT_FALSE(playerErrorMessages().empty());
+    for (const ErrorMessage& m : playerErrorMessages())
+        EXPECT_EQ(text(core.getErrorMessage(m.id)), "Error #" + std::to_string(m.id) + ": " + m.text) << m.id;
+}
+
+// A load refused to the script that started it comes back to that script as a
+// SecurityError; with no script running there is no one to raise it to.
+TEST_F(PlayerCoreTest, AnIntakeRefusalIsRaisedIntoTheRunningScript)
+{
+    player.attachAvmCore(&core);
+    vello::PlayerIntakeHost host(player);
+    auto* context = new (core.gc()) PlayerCodeContext(libraries.libraryEnv, libraries.toplevel, nullptr);
+    ExceptionRecord* thrown =
+        core.callInFrame(context, [&] { host.raiseSecurityError(errors::kCodeImportNotAllowed); });
+    ASSERT_NE(thrown, nullptr);
+    EXPECT_EQ(classOf(thrown->atom()), "SecurityError");
+    EXPECT_EQ(idOf(thrown->atom()), 3226);
+    EXPECT_EQ(messageOf(thrown->atom()),
+              "Error #3226: Cannot import a SWF file when LoaderContext.allowCodeImport is false.");
+
+    EXPECT_EQ(thrownBy([&] { host.raiseSecurityError(errors::kCodeImportNotAllowed); }), nullptr);
+    player.attachAvmCore(nullptr);
 }
 
 // --- Native construction ---

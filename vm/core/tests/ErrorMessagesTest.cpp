@@ -1,4 +1,5 @@
 #include "vm/core/ErrorMessages.h"
+#include "vm/core/PlayerErrorMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,33 @@ TEST(VmErrorMessages, HasNoTextForNumbersItDoesNotKnow)
     // table answers.
     for (int32_t id : {-1, 0, 999, 1036, 1037, 1041, 1500, 1505, 2000, 2005, 2012, 2059, 3000})
         EXPECT_EQ(vmErrorText(id), nullptr) << id;
+}
+
+TEST(PlayerErrorMessages, HoldsOnlyPlayerNumbersWithTextsTheMachineDoesNotKnow)
+{
+    ASSERT_FALSE(playerErrorMessages().empty());
+    int32_t previous = 0;
+    for (const ErrorMessage& m : playerErrorMessages()) {
+        EXPECT_GT(m.id, previous) << "table not strictly sorted at " << m.id;
+        EXPECT_GE(m.id, 2000) << m.id;
+        EXPECT_LE(m.id, 3503) << m.id;
+        ASSERT_NE(m.text, nullptr) << m.id;
+        EXPECT_NE(std::string_view(m.text), "") << m.id;
+        EXPECT_EQ(vmErrorText(m.id), nullptr) << m.id;
+        EXPECT_STREQ(playerErrorText(m.id, 0), m.text) << m.id;
+        EXPECT_EQ(playerErrorText(m.id, 1), nullptr) << "one message language: " << m.id;
+        // Every placeholder of a player template is one of the six thrower arguments.
+        for (const char* p = m.text; *p; ++p) {
+            if (*p == '%') {
+                EXPECT_TRUE(p[1] >= '1' && p[1] <= '6') << m.id << ": " << m.text;
+            }
+        }
+        previous = m.id;
+    }
+    // The machine's own numbers in the player's range, numbers raised without a text, and
+    // gaps.
+    for (int32_t id : {1009, 2006, 2007, 2030, 2058, 2125, 2999, 3016, 3504})
+        EXPECT_EQ(playerErrorText(id, 0), nullptr) << id;
 }
 
 TEST(ErrorMessageTemplate, AppendsTheTextOnlyWhenGiven)
