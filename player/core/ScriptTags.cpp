@@ -248,7 +248,7 @@ void ScriptThread::queueFrameScripts()
     if (!core)
         return;
     ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
-    DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
+    DisplayObjectStandIn& display = core->displayObjects();
     if (this == movie && !object) {
         if (!(root->flags & kNodeQueued))
             core->queueConstruction(root);
