@@ -42,7 +42,7 @@ struct QueueFixture : benchsupport::PlayerWithMovie {
     }
     ~QueueFixture()
     {
-        vello::DisplayObjectStandIn::instance().reset();
+        core->displayObjects().reset();
         root->firstChild = nullptr;
         player->m_rootMovie = nullptr;
         player->attachAvmCore(nullptr);
@@ -69,7 +69,7 @@ struct QueueFixture : benchsupport::PlayerWithMovie {
     // The nodes go, and the stand-in's bindings with them.
     void clearSprites()
     {
-        vello::DisplayObjectStandIn::instance().reset();
+        core->displayObjects().reset();
         root->firstChild = nullptr;
     }
 
@@ -89,7 +89,7 @@ void BM_ExecuteQueuedConstructs500Sprites(benchmark::State& state)
         // The same nodes lose their objects and are queued again: what the timed part
         // leaves for the collector is their 500 objects, as in the baseline, not nodes
         // the untimed set-up made.
-        vello::DisplayObjectStandIn::instance().reset();
+        f.core->displayObjects().reset();
         for (vello::SObject* node = f.root->firstChild.value(); node; node = node->nextSibling.value()) {
             Gelmo::GC::writeBarrierRC(nullptr, node, reinterpret_cast<Gelmo::RCObject**>(&node->scriptObject), nullptr);
             f.core->queueConstruction(node);

@@ -11,10 +11,10 @@
 
 namespace vello {
 
-DisplayObjectStandIn& DisplayObjectStandIn::instance()
+DisplayObjectStandIn* DisplayObjectStandIn::of(ovrik::AvmCore* core)
 {
-    static DisplayObjectStandIn standIn;
-    return standIn;
+    auto* const playerCore = dynamic_cast<ovrik::PlayerAvmCore*>(core);
+    return playerCore ? &playerCore->displayObjects() : nullptr;
 }
 
 void DisplayObjectStandIn::reset()
@@ -83,7 +83,7 @@ void bindConstructedDisplayObject(ovrik::PlayerAvmCore* core, ovrik::ScriptObjec
 {
     if (SObject* node = core ? core->nodeUnderConstruction() : nullptr) {
         if (!DisplayObjectStandIn::objectOf(node))
-            DisplayObjectStandIn::instance().bind(object, node);
+            core->displayObjects().bind(object, node);
     }
 }
 

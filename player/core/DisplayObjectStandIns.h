@@ -1,8 +1,9 @@
 // STAND-INS until the display API natives land: the display-object side the script
-// bridge relies on. A constructed display object is bound to its node here (and the
-// node holds the object); the object's flags byte, its frame-script query, run and
-// frame change, the stage's window, and a Loader's content and finish are hooks a test
-// fills and records through. The display natives replace this file.
+// bridge relies on. Each player core holds one (`PlayerAvmCore::displayObjects`). A
+// constructed display object is bound to its node here (and the node holds the object);
+// the object's flags byte, its frame-script query, run and frame change, the stage's
+// window, and a Loader's content and finish are hooks a test fills and records through.
+// The display natives replace this file.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 
 namespace ovrik {
+class AvmCore;
 class PlayerAvmCore;
 class ScriptObject;
 }
@@ -21,7 +23,8 @@ class LoaderObjectStandIn;
 class SObject;
 
 struct DisplayObjectStandIn {
-    static DisplayObjectStandIn& instance();
+    // The stand-in of a player core; null for no core or another kind of core.
+    static DisplayObjectStandIn* of(ovrik::AvmCore* core);
     // Forgets bindings, flags and hooks.
     void reset();
 

@@ -12,7 +12,7 @@ namespace {
 
 void deliverEvent(ovrik::PlayerAvmCore* core, const EventDispatchCall& call)
 {
-    EventDispatchStandIn& standIn = EventDispatchStandIn::instance();
+    EventDispatchStandIn& standIn = core->eventDispatch();
     if (standIn.recording)
         standIn.calls.push_back(call);
     if (!standIn.deliver)
@@ -29,9 +29,9 @@ void deliverEvent(ovrik::PlayerAvmCore* core, const EventDispatchCall& call)
 }
 
 // Nothing records or receives the call: its text need not be made.
-bool unheard()
+bool unheard(ovrik::PlayerAvmCore* core)
 {
-    const EventDispatchStandIn& standIn = EventDispatchStandIn::instance();
+    const EventDispatchStandIn& standIn = core->eventDispatch();
     return !standIn.recording && !standIn.deliver;
 }
 
@@ -43,12 +43,6 @@ std::string textOf(ovrik::String* type)
 
 } // namespace
 
-EventDispatchStandIn& EventDispatchStandIn::instance()
-{
-    static EventDispatchStandIn standIn;
-    return standIn;
-}
-
 void EventDispatchStandIn::reset()
 {
     *this = EventDispatchStandIn();
@@ -58,7 +52,7 @@ void EventDispatchStandIn::reset()
 void dispatchSimpleEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiver, ovrik::String* type,
                          bool bubbles, bool cancelable)
 {
-    if (!receiver || unheard())
+    if (!receiver || unheard(core))
         return;
     deliverEvent(core, {EventDispatchCall::Kind::Simple, receiver, textOf(type), bubbles, cancelable, receiver});
 }
@@ -66,7 +60,7 @@ void dispatchSimpleEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiv
 void dispatchFullScreenEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiver, ovrik::String* type,
                              bool fullScreen)
 {
-    if (!receiver || unheard())
+    if (!receiver || unheard(core))
         return;
     deliverEvent(core, {EventDispatchCall::Kind::Simple, receiver, textOf(type), false, false, receiver, fullScreen});
 }
@@ -77,7 +71,7 @@ void dispatchBroadcastEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* rec
     if (!receiver)
         return;
     const std::string name = textOf(type);
-    EventDispatchStandIn& standIn = EventDispatchStandIn::instance();
+    EventDispatchStandIn& standIn = core->eventDispatch();
     if (standIn.hasListeners && !standIn.hasListeners(receiver, name))
         return;
     deliverEvent(core, {EventDispatchCall::Kind::Broadcast, receiver, name, false, false, target ? target : receiver});

@@ -1,8 +1,8 @@
 // STAND-INS until the events API lands: the two ways the player delivers an event to a
 // dispatcher. Simple dispatch sends a plain event through the receiver's event flow;
 // broadcast dispatch calls the receiver's listeners for the type directly. Each call is
-// recorded here; a test's hooks answer whether a receiver listens and run its listeners.
-// The events API replaces this file.
+// recorded by the core's stand-in (`PlayerAvmCore::eventDispatch`); a test's hooks answer
+// whether a receiver listens and run its listeners. The events API replaces this file.
 #pragma once
 
 #include <functional>
@@ -30,7 +30,6 @@ struct EventDispatchCall {
 };
 
 struct EventDispatchStandIn {
-    static EventDispatchStandIn& instance();
     // Forgets the calls and the hooks; records from now on.
     void reset();
 

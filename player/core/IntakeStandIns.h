@@ -136,6 +136,10 @@ public:
     virtual void streamMp3AsMovie(ScriptPlayer& /*movie*/, const uint8_t* /*data*/, int32_t /*length*/) {}
     // The media loader: a whole image or MP3 sound, by media code (0 MP3, 1 JPEG, 2 PNG,
     // 3 GIF).
+    // STAND-IN until the URL scheme filter and import loads land: the filter's verdict on
+    // an ImportAssets tag's URL, asked for the importing movie's context. Every import is
+    // refused, so no movie waits for another's exports.
+    virtual bool importAllowed(SecurityContext* /*requester*/, const char* /*url*/) { return false; }
     // An import between two movies with security contexts asks the player for a decision;
     // the answer comes back through ScriptPlayer::importDecided. Refused here.
     virtual void requestImportDecision(ScriptPlayer& importer, ScriptPlayer& exporter);

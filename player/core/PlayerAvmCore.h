@@ -12,6 +12,9 @@
 // numbered player errors and the player's own constructions.
 #pragma once
 
+#include "player/core/DisplayObjectStandIns.h"
+#include "player/core/EventDispatchStandIns.h"
+
 #include "vm/core/CodeContext.h"
 #include "vm/core/PrintWriter.h"
 #include "vm/exec/ExecCore.h"
@@ -412,6 +415,10 @@ public:
     // constructor binds itself to it.
     vello::SObject* nodeUnderConstruction() const { return m_nodeUnderConstruction; }
     void setNodeUnderConstruction(vello::SObject* node) { m_nodeUnderConstruction = node; }
+    // STAND-INS until the display natives and the events API land: the display-object
+    // side of the core's nodes, and how its events reach their dispatchers.
+    vello::DisplayObjectStandIn& displayObjects() { return m_displayObjects; }
+    vello::EventDispatchStandIn& eventDispatch() { return m_eventDispatch; }
 
     // Queued construction and frame work.
     void queueFrameWork(vello::SObject* node);
@@ -504,6 +511,8 @@ private:
     DeferredScript* m_deferredTail = nullptr;
     std::vector<ReadModule> m_readModules;
     vello::SObject* m_nodeUnderConstruction = nullptr;
+    vello::DisplayObjectStandIn m_displayObjects;
+    vello::EventDispatchStandIn m_eventDispatch;
     Gelmo::List<vello::SObject*> m_constructQueue{gc()};
     Gelmo::List<vello::SObject*> m_frameQueue{gc()};
     Gelmo::WeakRefList<ScriptObject> m_allCompleteListeners{gc()};

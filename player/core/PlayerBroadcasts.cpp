@@ -129,7 +129,7 @@ void PlayerAvmCore::renderEvent(ScriptObject* stage, vello::SecurityContext* con
     // A render broadcast never nests.
     if (m_renderEventActive)
         return;
-    vello::DisplayObjectStandIn& display = vello::DisplayObjectStandIn::instance();
+    vello::DisplayObjectStandIn& display = displayObjects();
     vello::DisplayList* window = display.windowOf(stage);
     if (!window)
         return;

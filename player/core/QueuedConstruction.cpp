@@ -98,7 +98,7 @@ void PlayerAvmCore::queueConstructionUnderParent(SObject* node)
 {
     SObject* parent = node ? node->parent.value() : nullptr;
     ScriptObject* parentObject = vello::DisplayObjectStandIn::objectOf(parent);
-    if (parentObject && (vello::DisplayObjectStandIn::instance().flagsOf(parentObject) & kQueueChildrenAtOnce))
+    if (parentObject && (displayObjects().flagsOf(parentObject) & kQueueChildrenAtOnce))
         queueConstruction(node);
 }
 
@@ -117,7 +117,7 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
         return nullptr;
     CodeContext* context = movieCodeContext(movie);
 
-    vello::DisplayObjectStandIn& display = vello::DisplayObjectStandIn::instance();
+    vello::DisplayObjectStandIn& display = displayObjects();
     ScriptObject* object = nullptr;
     BroadcastHold hold(this, node->getDisplayList());
     m_nodeUnderConstruction = node;
@@ -202,7 +202,7 @@ Traits* PlayerAvmCore::displayObjectTraits(PlayerToplevel* toplevel)
 
 void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& roots)
 {
-    vello::DisplayObjectStandIn& display = vello::DisplayObjectStandIn::instance();
+    vello::DisplayObjectStandIn& display = displayObjects();
     if (vello::DisplayObjectStandIn::objectOf(node))
         return;
     ScriptObject* object = createScriptObjectForSObject(node, true);
@@ -239,7 +239,7 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
 {
     if (queue.isEmpty())
         return;
-    vello::DisplayObjectStandIn& display = vello::DisplayObjectStandIn::instance();
+    vello::DisplayObjectStandIn& display = displayObjects();
     // Frame work is only for nodes whose object has a script for the current frame.
     auto hasFrameWork = [&display](SObject* node) {
         ScriptObject* object = vello::DisplayObjectStandIn::objectOf(node);
@@ -331,7 +331,7 @@ void PlayerAvmCore::executeQueued()
     forEachDisplayList([this](vello::DisplayList* window) { frameConstructedEvent(window); });
     processQueue(m_frameQueue, 1, roots);
     forEachDisplayList([this](vello::DisplayList* window) { exitFrameEvent(window); });
-    vello::DisplayObjectStandIn& display = vello::DisplayObjectStandIn::instance();
+    vello::DisplayObjectStandIn& display = displayObjects();
     for (uint32_t i = 0; i < roots.length(); ++i) {
         SObject* root = roots.get(i);
         roots.set(i, nullptr);
@@ -411,7 +411,7 @@ SObject* PlayerAvmCore::createSObjectForDisplayObject(ScriptObject* container, v
                 timeline->flags |= vello::ScriptThread::kSkipAdvance;
             else
                 vello::ScriptPlayer::markScriptObjects(node);
-            if (!(vello::DisplayObjectStandIn::instance().flagsOf(container) & kKeepsPlaying))
+            if (!(displayObjects().flagsOf(container) & kKeepsPlaying))
                 timeline->resetMedia();
         }
     }

@@ -214,7 +214,7 @@ void PlayerAvmCore::makeStage(vello::DisplayList* window)
         ~Clear() { core->m_nodeUnderConstruction = nullptr; }
     } clear{this};
     ScriptObject* stage = constructNative(m_movieToplevel, stageClass, "");
-    vello::DisplayObjectStandIn::instance().bindWindow(stage, window);
+    displayObjects().bindWindow(stage, window);
     Gelmo::GC::writeBarrierRC(gc(), this, &m_stage, stage);
 }
 
@@ -234,7 +234,7 @@ ScriptObject* PlayerAvmCore::makeStageForWindow(PlayerToplevel* toplevel, CodeCo
         throw;
     }
     m_nodeUnderConstruction = nullptr;
-    vello::DisplayObjectStandIn::instance().bindWindow(stage, window);
+    displayObjects().bindWindow(stage, window);
     return stage;
 }
 

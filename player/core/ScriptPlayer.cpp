@@ -968,23 +968,23 @@ void ScriptPlayer::reportProgress(int32_t count)
         loaderObject->dispatchProgress();
         return;
     }
-    if (!splayer || !splayer->avmCore())
+    DisplayObjectStandIn* const display = DisplayObjectStandIn::of(splayer ? splayer->avmCore() : nullptr);
+    if (!display)
         return;
-    DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
     ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(static_cast<SObject*>(rootObject));
-    if (object && isOnStage() && display.loaderInfoProgress)
-        display.loaderInfoProgress(object);
+    if (object && isOnStage() && display->loaderInfoProgress)
+        display->loaderInfoProgress(object);
 }
 
 bool ScriptPlayer::isOnStage() const
 {
     auto* const root = static_cast<SObject*>(rootObject);
     SObject* const parent = root ? root->parent.value() : nullptr;
-    const DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
+    const DisplayObjectStandIn* const display = DisplayObjectStandIn::of(splayer ? splayer->avmCore() : nullptr);
     ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
     ovrik::ScriptObject* const parentObject = DisplayObjectStandIn::objectOf(parent);
     // The stage's object is the one bound to a window.
-    return object && parentObject && display.windows.count(parentObject) != 0;
+    return display && object && parentObject && display->windows.count(parentObject) != 0;
 }
 
 void ScriptPlayer::notifyOpen()

@@ -4,7 +4,7 @@
 // scene and frame-label data.
 #include "player/core/CString.h"
 #include "player/core/DisplayObjectStandIns.h"
-#include "player/core/ImportStandIns.h"
+#include "player/core/IntakeStandIns.h"
 #include "player/core/PlayerAvmCore.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
@@ -45,15 +45,6 @@ constexpr int32_t kDebugIdLength = 16;
 ovrik::PlayerAvmCore* coreOf(CorePlayer* player)
 {
     return player ? dynamic_cast<ovrik::PlayerAvmCore*>(player->avmCore()) : nullptr;
-}
-
-// The URL scheme filter's verdict on an import (ImportStandIns.h: refused).
-bool importUrlAllowed(CorePlayer*, SecurityContext*, const char* url)
-{
-    ImportStandIn& standIn = ImportStandIn::instance();
-    if (standIn.recording)
-        standIn.askedUrls.emplace_back(url);
-    return false;
 }
 
 } // namespace
@@ -159,10 +150,10 @@ void ScriptThread::decodeAbcBlocks()
 void ScriptThread::importAssets()
 {
     ScriptPlayer* const movie = player;
-    CorePlayer* const owner = movie ? movie->splayer : nullptr;
+    IntakeHost* const host = movie ? movie->host : nullptr;
     const int32_t urlPos = pos();
     char* url = getStringCopy();
-    if (url && *url && movie && importUrlAllowed(owner, movie->securityContext, url)) {
+    if (url && *url && host && host->importAllowed(movie->securityContext, url)) {
         movie->importTagData = buffer()->data;
         movie->importTagPos = urlPos;
     }
@@ -248,7 +239,7 @@ void ScriptThread::queueFrameScripts()
     if (!core)
         return;
     ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
-    DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
+    DisplayObjectStandIn& display = core->displayObjects();
     if (this == movie && !object) {
         if (!(root->flags & kNodeQueued))
             core->queueConstruction(root);

@@ -228,7 +228,7 @@ void ScriptThread::giveOlderMovieToLoader()
     ovrik::ScriptObject* const wrapper = core->createScriptObjectForSObject(root, false);
     if (!wrapper)
         return;
-    DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
+    DisplayObjectStandIn& display = core->displayObjects();
     if (display.loaderContent)
         display.loaderContent(movie->loaderObject, wrapper);
     if (display.loaderFinish)

@@ -279,21 +279,4 @@ SObject* LayoutSeams::buttonState(SObject*, ButtonState)
 
 void LayoutSeams::addSelectedGlyphBounds(SObject*, const MATRIX&, int32_t, SRECT*) {}
 
-namespace {
-
-LayoutSeams* g_installedLayoutSeams = nullptr;
-
-} // namespace
-
-LayoutSeams& layoutSeams()
-{
-    static LayoutSeams neutral;
-    return g_installedLayoutSeams ? *g_installedLayoutSeams : neutral;
-}
-
-void installLayoutSeams(LayoutSeams* seams)
-{
-    g_installedLayoutSeams = seams;
-}
-
 } // namespace vello

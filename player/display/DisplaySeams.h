@@ -4,6 +4,8 @@
 // interface with neutral answers; tests install recording ones.
 #pragma once
 
+#include "player/display/Seam.h"
+
 #include "render/software/Geometry.h"
 
 #include <cstdint>
@@ -82,8 +84,8 @@ public:
 
 // The installed seams (the neutral ones until something is installed); `seams` may be
 // null to go back to them.
-DisplayObjectSeams& displayObjectSeams();
-void installDisplayObjectSeams(DisplayObjectSeams* seams);
+inline DisplayObjectSeams& displayObjectSeams() { return processSeam<DisplayObjectSeams>.get(); }
+inline void installDisplayObjectSeams(DisplayObjectSeams* seams) { processSeam<DisplayObjectSeams>.install(seams); }
 // "removed" on the node, then "removedFromStage" over its subtree, parent first, when
 // it is on the stage.
 void dispatchRemoval(DisplayObjectSeams& seams, SObject* node);
@@ -121,8 +123,8 @@ public:
     virtual void releaseSecurityEntry(ScriptPlayer* movie);
 };
 
-PlacementSeams& placementSeams();
-void installPlacementSeams(PlacementSeams* seams);
+inline PlacementSeams& placementSeams() { return processSeam<PlacementSeams>.get(); }
+inline void installPlacementSeams(PlacementSeams* seams) { processSeam<PlacementSeams>.install(seams); }
 
 // What the hit test needs of subsystems that are not built yet: the measured edges of a
 // node (the software render pass), the text engines' link and mode flags (classic text
@@ -162,7 +164,7 @@ public:
     virtual bool linkAtPoint(SObject* node, const render::SPOINT& point);
 };
 
-HitTestSeams& hitTestSeams();
-void installHitTestSeams(HitTestSeams* seams);
+inline HitTestSeams& hitTestSeams() { return processSeam<HitTestSeams>.get(); }
+inline void installHitTestSeams(HitTestSeams* seams) { processSeam<HitTestSeams>.install(seams); }
 
 } // namespace vello

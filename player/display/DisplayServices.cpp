@@ -71,23 +71,6 @@ void DisplayObjectSeams::raiseError(CorePlayer* player, int32_t id)
         core->throwPlayerError(context->toplevel()->errorClass(), id);
 }
 
-namespace {
-
-DisplayObjectSeams* g_installedSeams = nullptr;
-
-} // namespace
-
-DisplayObjectSeams& displayObjectSeams()
-{
-    static DisplayObjectSeams neutral;
-    return g_installedSeams ? *g_installedSeams : neutral;
-}
-
-void installDisplayObjectSeams(DisplayObjectSeams* seams)
-{
-    g_installedSeams = seams;
-}
-
 void PlacementSeams::setButtonState(CorePlayer*, SObject*, int32_t) {}
 void PlacementSeams::parseClipActions(ScriptThread*, const PlaceRecord&) {}
 void PlacementSeams::createRichEdit(SObject*) {}
@@ -106,21 +89,6 @@ void PlacementSeams::leftParent(SObject*) {}
 void PlacementSeams::set3DMatrixFrom2D(SObject*, const render::MATRIX&) {}
 void PlacementSeams::forgetTextReferences(DisplayList*, SObject*) {}
 void PlacementSeams::releaseSecurityEntry(ScriptPlayer*) {}
-
-namespace {
-PlacementSeams* g_placementSeams = nullptr;
-}
-
-PlacementSeams& placementSeams()
-{
-    static PlacementSeams neutral;
-    return g_placementSeams ? *g_placementSeams : neutral;
-}
-
-void installPlacementSeams(PlacementSeams* seams)
-{
-    g_placementSeams = seams;
-}
 
 // ---- Binding ----
 

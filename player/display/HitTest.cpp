@@ -36,8 +36,6 @@ using render::SPOINT;
 
 namespace {
 
-HitTestSeams* g_hitTestSeams = nullptr;
-
 constexpr uint32_t kMouseEnabled = HitTestSeams::kMouseEnabled;
 constexpr uint32_t kMouseChildren = HitTestSeams::kMouseChildren;
 // Two pixels at scale level 1, in twips: the touch radius of the stage hit test.
@@ -1033,17 +1031,6 @@ uint32_t HitTestSeams::textEngineFlags(SObject*)
 bool HitTestSeams::linkAtPoint(SObject*, const SPOINT&)
 {
     return false;
-}
-
-HitTestSeams& hitTestSeams()
-{
-    static HitTestSeams neutral;
-    return g_hitTestSeams ? *g_hitTestSeams : neutral;
-}
-
-void installHitTestSeams(HitTestSeams* seams)
-{
-    g_hitTestSeams = seams;
 }
 
 // ---- The stage entry.

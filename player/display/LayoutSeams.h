@@ -5,6 +5,7 @@
 #pragma once
 
 #include "player/display/SObject.h"
+#include "player/display/Seam.h"
 
 #include <cstdint>
 
@@ -61,7 +62,7 @@ public:
 };
 
 // The installed seams (the neutral ones until something is installed); null goes back.
-LayoutSeams& layoutSeams();
-void installLayoutSeams(LayoutSeams* seams);
+inline LayoutSeams& layoutSeams() { return processSeam<LayoutSeams>.get(); }
+inline void installLayoutSeams(LayoutSeams* seams) { processSeam<LayoutSeams>.install(seams); }
 
 } // namespace vello

@@ -61,10 +61,10 @@ void removeUnloadedListeners(CorePlayer* player, Gelmo::List<void*>& list, Scrip
 {
     Gelmo::List<void*> snapshot(list.gc());
     snapshotWeakDispatchers(list, snapshot);
-    const DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
+    const DisplayObjectStandIn* const display = DisplayObjectStandIn::of(player ? player->avmCore() : nullptr);
     for (uint32_t i = snapshot.length(); i-- > 0;) {
         auto* dispatcher = static_cast<ovrik::ScriptObject*>(snapshot.get(i));
-        SObject* node = display.nodeOf(dispatcher);
+        SObject* node = display ? display->nodeOf(dispatcher) : nullptr;
         for (; node && !node->timeline.value(); node = node->parent.value()) {
         }
         if (node && node->timeline.value()->player == movie)

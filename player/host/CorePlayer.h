@@ -21,6 +21,7 @@
 #include "player/host/LoadingSeams.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/PlayerIntakeHost.h"
+#include "player/host/PlayerSeams.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerSupport.h"
 #include "player/host/ScriptNames.h"
@@ -207,6 +208,8 @@ public:
     void raiseInvalidData() { m_intake.invalidData = true; }
     // What every movie of the player talks to while its bytes arrive and its tags are read.
     PlayerIntakeHost* intakeHost() { return &m_intake; }
+    // What the frame tick and the views reach of other parts through interfaces.
+    PlayerSeams& seams() { return m_seams; }
     bool eventFlagsDirty() const { return m_eventFlagsDirty; }
     void setEventFlagsDirty(bool dirty) { m_eventFlagsDirty = dirty; }
     bool prototypeChainTooLong() const { return m_prototypeChainTooLong; }
@@ -1482,6 +1485,7 @@ private:
     bool m_securityWarnings = false;
     bool m_hitAreaNamed = false;
     PlayerIntakeHost m_intake{*this};
+    PlayerSeams m_seams;
     bool m_eventFlagsDirty = false;
     bool m_prototypeChainTooLong = false;
     PlayerDebugger* m_debugger = nullptr;

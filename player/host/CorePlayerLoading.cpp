@@ -8,7 +8,6 @@
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/ScriptPaths.h"
-#include "player/host/TickSeams.h"
 
 #include <algorithm>
 #include <cstring>
@@ -345,7 +344,7 @@ void CorePlayer::completeLoads()
             clip = timelineNode(movie);
         movie->loadInitSent = true;
         if (stream->loadListener)
-            tickseams::broadcastByName(*this, stream->loadListener, "onLoadInit", clip);
+            m_seams.broadcasts->broadcastByName(*this, stream->loadListener, "onLoadInit", clip);
     }
 }
 

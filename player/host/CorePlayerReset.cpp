@@ -12,7 +12,6 @@
 #include "player/host/PlayerWindow.h"
 #include "player/host/ScriptPaths.h"
 #include "player/host/SecurityScopes.h"
-#include "player/host/TickSeams.h"
 
 #include "media/audio/PlatformSoundMix.h"
 
@@ -73,17 +72,19 @@ void CorePlayer::resetMovie(bool resetSecurity)
         const bool keepStage = !m_shutDown && !m_playbackAborted;
         SObject* const stageRoot = m_displayList ? m_displayList->root.value() : nullptr;
         if (keepStage && stageRoot) {
-            tickseams::setClipProperty(*this, stageRoot, kRotation, 0);
-            tickseams::setClipProperty(*this, stageRoot, kXScale, 100);
-            tickseams::setClipProperty(*this, stageRoot, kYScale, 100);
+            m_seams.clipProperties->setClipProperty(*this, stageRoot, kRotation, 0);
+            m_seams.clipProperties->setClipProperty(*this, stageRoot, kXScale, 100);
+            m_seams.clipProperties->setClipProperty(*this, stageRoot, kYScale, 100);
         }
         m_tearingDown = true;
         if (m_displayLists) {
             DisplayListManager::Cursor lists(*m_displayLists.get());
-            while (DisplayList* list = lists.next())
-                tickseams::destroyChildren(*this, list, list->root.value());
+            while (DisplayList* list = lists.next()) {
+                if (SObject* root = list->root.value())
+                    root->destroyChildren(list);
+            }
         } else if (stageRoot) {
-            tickseams::destroyChildren(*this, m_displayList.get(), stageRoot);
+            stageRoot->destroyChildren(m_displayList.get());
         }
         m_tearingDown = false;
         if (DisplayList* stage = m_displayList.get()) {
@@ -101,7 +102,7 @@ void CorePlayer::resetMovie(bool resetSecurity)
         clearLevels();
         stopMovie();
         if (keepStage && m_displayList) {
-            tickseams::updateStageLayout(*m_displayList.get(), kRedrawAll);
+            m_displayList->updateStageLayout(kRedrawAll);
             attachMovieRoot(m_rootMovie);
         }
         m_netConnectionIO = nullptr;
@@ -241,11 +242,11 @@ void CorePlayer::setActive(bool active)
         if (!m_displayList)
             return;
         if (avmCore())
-            tickseams::activateEvent(*this, active);
+            m_seams.scriptEnvironment->activateEvent(*this, active);
         m_active = active;
         if (!active && m_activeWindowList) {
             saveFocus(*m_activeWindowList);
-            tickseams::assignFocus(*m_activeWindowList, nullptr);
+            m_seams.focus->assignFocus(*m_activeWindowList, nullptr);
         }
     });
 }
@@ -256,14 +257,14 @@ void coreplayer::Window::setActive(bool active)
         player->setHostRecord(&hostRecord);
         player->m_activeWindowList = displayList;
         if (player->avmCore() && hasScriptWindow)
-            tickseams::windowActivateEvent(*player, scriptWindow, active);
+            player->seams().scriptEnvironment->windowActivateEvent(*player, scriptWindow, active);
         activateWindow(active);
         if (active)
             return;
         if (displayList) {
             saveFocus(*displayList);
             if (player->currentSwfVersion() >= kFocusDropVersion)
-                tickseams::assignFocus(*displayList, nullptr);
+                player->seams().focus->assignFocus(*displayList, nullptr);
         }
         if (player->getHostRecord() == &hostRecord) {
             player->setHostRecord(nullptr);

@@ -95,7 +95,7 @@ void CorePlayer::tick(bool)
             TickEnd end(*this, queue, signal);
             if (enterFrameGate() && doPlay() && advanceFrame()) {
                 updateDisplay();
-                tickseams::recordFrameStatistics(*this);
+                m_seams.frameStatistics->recordFrameStatistics(*this);
             }
         });
     } catch (...) {
@@ -169,7 +169,7 @@ std::optional<bool> CorePlayer::syncToSoundStream()
     {
         ScriptThreadList::Iterator walk(m_soundStreamThreads);
         while (ScriptThread* candidate = walk.next()) {
-            sync = tickseams::streamSync(*candidate);
+            sync = m_seams.streamSounds->streamSync(*candidate);
             if (sync.drives()) {
                 timeline = candidate;
                 break;
@@ -235,7 +235,7 @@ bool CorePlayer::advanceFrame()
             NewScriptThreadList::Iterator walk(m_newThreads);
             while (ScriptThread* timeline = walk.next()) {
                 if (timeline != m_soundSyncThread && !m_ignoreSoundSync) {
-                    const tickseams::StreamSync sync = tickseams::streamSync(*timeline);
+                    const tickseams::StreamSync sync = m_seams.streamSounds->streamSync(*timeline);
                     // A timeline that follows its own stream waits for the sound.
                     if (sync.attached && !(sync.overrideSync || (sync.blockReady && sync.framePosition >= timeline->curFrame)))
                         continue;
@@ -258,7 +258,7 @@ bool CorePlayer::advanceFrame()
         if (avmCore() && m_displayLists) {
             DisplayListManager::Cursor lists(*m_displayLists.get());
             while (DisplayList* list = lists.next())
-                tickseams::enterFrameEvent(*this, *list);
+                m_seams.scriptEnvironment->enterFrameEvent(*this, *list);
         }
         frameAdvancedHook();
         if (m_intervals)
@@ -268,7 +268,7 @@ bool CorePlayer::advanceFrame()
             actions()->prependAll(*deferredActions());
         abortPendingActions(0);
         if (avmCore())
-            tickseams::executeQueued(*this);
+            m_seams.scriptEnvironment->executeQueued(*this);
         completeLoads();
     }
 
@@ -278,7 +278,7 @@ bool CorePlayer::advanceFrame()
         DisplayListManager::Cursor lists(*m_displayLists.get());
         while (DisplayList* list = lists.next()) {
             if (list->view && list == m_pointerDisplayList && !list->nativeWindow)
-                tickseams::handleMouseEvent(*this, *list, 2, m_mousePosition.x, m_mousePosition.y);
+                m_seams.mouse->handleMouseEvent(*this, *list, 2, m_mousePosition.x, m_mousePosition.y, 0);
         }
     }
     return true;

@@ -3,19 +3,11 @@
 #include "player/core/PlayerAvmCore.h"
 #include "player/core/ScriptThread.h"
 #include "player/core/SoundStream.h"
-#include "player/display/DisplayList.h"
-#include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
 
 #include "media/audio/SoundChannel.h"
 
 namespace vello::tickseams {
-
-Hooks& hooks()
-{
-    static Hooks instance;
-    return instance;
-}
 
 namespace {
 
@@ -26,78 +18,37 @@ ovrik::PlayerAvmCore* playerCore(CorePlayer& player)
 
 } // namespace
 
-void executeQueued(CorePlayer& player)
+void ScriptEnvironment::executeQueued(CorePlayer& player)
 {
-    if (hooks().executeQueued)
-        hooks().executeQueued();
-    else if (ovrik::PlayerAvmCore* core = playerCore(player))
+    if (ovrik::PlayerAvmCore* core = playerCore(player))
         core->executeQueued();
 }
 
-void enterFrameEvent(CorePlayer& player, DisplayList& list)
+void ScriptEnvironment::enterFrameEvent(CorePlayer& player, DisplayList& list)
 {
-    if (hooks().enterFrameEvent)
-        hooks().enterFrameEvent(list);
-    else if (ovrik::PlayerAvmCore* core = playerCore(player))
+    if (ovrik::PlayerAvmCore* core = playerCore(player))
         core->enterFrameEvent(&list);
 }
 
-void activateEvent(CorePlayer& player, bool active)
+void ScriptEnvironment::activateEvent(CorePlayer& player, bool active)
 {
-    if (hooks().activateEvent)
-        hooks().activateEvent(active);
-    else if (ovrik::PlayerAvmCore* core = playerCore(player))
+    if (ovrik::PlayerAvmCore* core = playerCore(player))
         core->activateEvent(active);
 }
 
-void windowActivateEvent(CorePlayer& player, ovrik::ScriptObject* window, bool active)
+void ScriptEnvironment::windowActivateEvent(CorePlayer& player, ovrik::ScriptObject* window, bool active)
 {
-    if (hooks().windowActivateEvent)
-        hooks().windowActivateEvent(window, active);
-    else if (ovrik::PlayerAvmCore* core = playerCore(player))
+    if (ovrik::PlayerAvmCore* core = playerCore(player))
         core->windowActivateEvent(window, active);
 }
 
-void recordFrameStatistics(CorePlayer& player)
+void FrameStatistics::recordFrameStatistics(CorePlayer& player)
 {
-    if (hooks().recordFrameStatistics)
-        hooks().recordFrameStatistics();
-    else
-        player.recordFrameStatistics();
+    player.recordFrameStatistics();
 }
 
-void updateStageLayout(DisplayList& list, int32_t mode)
+void Broadcasts::broadcastByName(CorePlayer& player, ScriptObject* listener, const char* event, SObject* clip)
 {
-    if (hooks().updateStageLayout)
-        hooks().updateStageLayout(list, mode);
-    else
-        list.updateStageLayout(mode);
-}
-
-void assignFocus(DisplayList& list, SObject* node)
-{
-    if (hooks().assignFocus)
-        hooks().assignFocus(list, node);
-}
-
-void setClipProperty(CorePlayer&, SObject* node, int32_t index, double value)
-{
-    if (hooks().setClipProperty)
-        hooks().setClipProperty(node, index, value);
-}
-
-void handleMouseEvent(CorePlayer&, DisplayList& list, int32_t kind, int32_t x, int32_t y)
-{
-    if (hooks().handleMouseEvent)
-        hooks().handleMouseEvent(list, kind, x, y);
-}
-
-void broadcastByName(CorePlayer& player, ScriptObject* listener, const char* event, SObject* clip)
-{
-    if (hooks().broadcastByName) {
-        hooks().broadcastByName(listener, event, clip);
-        return;
-    }
     ScriptAtom argument;
     if (clip)
         argument.setMovieClip(clip);
@@ -105,18 +56,10 @@ void broadcastByName(CorePlayer& player, ScriptObject* listener, const char* eve
     argument.release();
 }
 
-void destroyChildren(CorePlayer&, DisplayList* list, SObject* node)
-{
-    if (hooks().destroyChildren)
-        hooks().destroyChildren(node);
-    else if (node)
-        node->destroyChildren(list);
-}
+void ClipProperties::setClipProperty(CorePlayer&, SObject*, int32_t, double) {}
 
-StreamSync streamSync(ScriptThread& timeline)
+StreamSync StreamSounds::streamSync(ScriptThread& timeline)
 {
-    if (hooks().streamSync)
-        return hooks().streamSync(timeline);
     StreamSync sync;
     const SoundStream* stream = timeline.soundStream;
     const CSoundChannel* channel = stream ? stream->channel : nullptr;

@@ -1,20 +1,18 @@
-// The points where the frame tick calls other parts of the player, each named after the
-// operation it reaches. Tests put recording fakes into `hooks()`; without a hook a seam
-// calls the real operation where it exists:
-//   executeQueued, enterFrameEvent, activateEvent,
-//   windowActivateEvent                           the script environments
-//   recordFrameStatistics, updateStageLayout      the stage matrix and bounds
-//   streamSync                                    the timeline's stream state and channel
-//   broadcastByName                               the ActionScript 2 services
-//   destroyChildren                               the node's subtree teardown
-// and answers neutrally (does nothing) where its operation is not built yet (STAND-INS):
-//   assignFocus                                   keyboard focus
-//   setClipProperty                               the clip property writes
-//   handleMouseEvent                              the view and mouse dispatch
+// The interfaces through which the frame tick, the resets and the activation entries
+// reach other parts of the player, one per concept. The player holds a seam of each
+// (`PlayerSeams.h`), where tests install recording fakes; each interface's own
+// implementation calls the real operation:
+//   ScriptEnvironment    the script environments' queued work and events
+//   FrameStatistics      the frame statistics
+//   StreamSounds         the timeline's stream state and channel
+//   Broadcasts           the ActionScript 2 services
+// or answers neutrally (does nothing) where its operation is not built yet (STAND-INS):
+//   ClipProperties       the clip property writes
+// The tick's keyboard focus and mouse re-test go through the view's `KeyboardFocus` and
+// `MouseDispatch` (`ViewSeams.h`).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 namespace ovrik {
 class ScriptObject;
@@ -29,6 +27,27 @@ class ScriptThread;
 class SObject;
 
 namespace tickseams {
+
+// The script environments of the player's core: its queued work and the frame and
+// activation events. Without a player core nothing happens.
+class ScriptEnvironment {
+public:
+    virtual ~ScriptEnvironment() = default;
+    // The core's "[execute-queued]" step: runs the queued scripts.
+    virtual void executeQueued(CorePlayer& player);
+    // The core's "[enterFrameEvent]" step for the stage of `list`.
+    virtual void enterFrameEvent(CorePlayer& player, DisplayList& list);
+    // "activate" or "deactivate" to the core's listeners.
+    virtual void activateEvent(CorePlayer& player, bool active);
+    // "activate" or "deactivate" to a native window's script object.
+    virtual void windowActivateEvent(CorePlayer& player, ovrik::ScriptObject* window, bool active);
+};
+
+class FrameStatistics {
+public:
+    virtual ~FrameStatistics() = default;
+    virtual void recordFrameStatistics(CorePlayer& player);
+};
 
 // What the frame tick learns of a timeline's streaming sound.
 struct StreamSync {
@@ -51,45 +70,27 @@ struct StreamSync {
     bool drives() const { return attached && running && blockReady; }
 };
 
-struct Hooks {
-    std::function<void()> executeQueued;
-    std::function<void(DisplayList&)> enterFrameEvent;
-    std::function<void(bool active)> activateEvent;
-    std::function<void(ovrik::ScriptObject* window, bool active)> windowActivateEvent;
-    std::function<void()> recordFrameStatistics;
-    std::function<void(DisplayList&, int32_t mode)> updateStageLayout;
-    std::function<void(DisplayList&, SObject* node)> assignFocus;
-    std::function<void(SObject* node, int32_t index, double value)> setClipProperty;
-    std::function<void(DisplayList&, int32_t kind, int32_t x, int32_t y)> handleMouseEvent;
-    std::function<void(ScriptObject* listener, const char* event, SObject* clip)> broadcastByName;
-    std::function<StreamSync(ScriptThread&)> streamSync;
-    std::function<void(SObject* node)> destroyChildren;
+class StreamSounds {
+public:
+    virtual ~StreamSounds() = default;
+    // The timeline's streaming sound as the tick sees it: read from the timeline's stream
+    // state and its channel.
+    virtual StreamSync streamSync(ScriptThread& timeline);
 };
 
-// The hooks of the process (tests set and clear them on the main thread).
-Hooks& hooks();
+class Broadcasts {
+public:
+    virtual ~Broadcasts() = default;
+    // "onLoadInit" and the like, with the clip as the one argument.
+    virtual void broadcastByName(CorePlayer& player, ScriptObject* listener, const char* event, SObject* clip);
+};
 
-// The core's "[execute-queued]" step: runs the queued scripts.
-void executeQueued(CorePlayer& player);
-// The core's "[enterFrameEvent]" step for the stage of `list`.
-void enterFrameEvent(CorePlayer& player, DisplayList& list);
-// "activate" or "deactivate" to the core's listeners.
-void activateEvent(CorePlayer& player, bool active);
-// "activate" or "deactivate" to a native window's script object.
-void windowActivateEvent(CorePlayer& player, ovrik::ScriptObject* window, bool active);
-void recordFrameStatistics(CorePlayer& player);
-void updateStageLayout(DisplayList& list, int32_t mode);
-void assignFocus(DisplayList& list, SObject* node);
-void setClipProperty(CorePlayer& player, SObject* node, int32_t index, double value);
-// Event kind 2 is the re-test after a frame.
-void handleMouseEvent(CorePlayer& player, DisplayList& list, int32_t kind, int32_t x, int32_t y);
-// "onLoadInit" and the like, with the clip as the one argument.
-void broadcastByName(CorePlayer& player, ScriptObject* listener, const char* event, SObject* clip);
-// Destroys every descendant of a display node of `list`.
-void destroyChildren(CorePlayer& player, DisplayList* list, SObject* node);
-// The timeline's streaming sound as the tick sees it: read from the timeline's stream
-// state and its channel.
-StreamSync streamSync(ScriptThread& timeline);
+// STAND-IN until the clip property writes land: nothing is written.
+class ClipProperties {
+public:
+    virtual ~ClipProperties() = default;
+    virtual void setClipProperty(CorePlayer& player, SObject* node, int32_t index, double value);
+};
 
 } // namespace tickseams
 

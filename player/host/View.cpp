@@ -9,7 +9,6 @@
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerSupport.h"
 #include "player/host/PlayerWindow.h"
-#include "player/host/ViewSeams.h"
 
 #include "memory/GC.h"
 #include "platform/Assert.h"
@@ -110,7 +109,7 @@ bool View::pointInStage(int32_t x, int32_t y) const
 
 bool View::dispatchMouse(int32_t code, int32_t x, int32_t y, int32_t buttons)
 {
-    return viewseams::handleMouseEvent(*m_player, *m_displayList, code, x, y, buttons);
+    return seams().mouse->handleMouseEvent(*m_player, *m_displayList, code, x, y, buttons);
 }
 
 // ---- Pointer entries.
@@ -129,20 +128,20 @@ bool View::mouseMove(int32_t x, int32_t y, bool force)
             return false;
         DisplayList& list = *m_displayList;
         if (player.currentSwfVersion() >= 6 && player.m_pointerState >= 1)
-            viewseams::clipEvents(player, kClipMouseMove);
+            seams().clipEvents->clipEvents(player, kClipMouseMove);
         else if (pointInStage(x, y))
-            viewseams::clipEvents(player, kClipMouseMove);
+            seams().clipEvents->clipEvents(player, kClipMouseMove);
         player.broadcastToGlobals("Mouse", "onMouseMove", nullptr, 0, false, false, nullptr);
-        viewseams::updateLinkHover(list, x, y);
+        seams().textFields->updateLinkHover(list, x, y);
         if (player.m_isDragging && pointInStage(x, y))
-            viewseams::dragMove(player, x, y);
-        if (viewseams::textCapture(list, x, y, false)) {
+            seams().mouse->dragMove(player, x, y);
+        if (seams().textFields->textCapture(list, x, y, false)) {
             dispatchMouse(kMouseMove, x, y, 0);
             return true;
         }
         bool changed = false;
         if (m_panning) {
-            viewseams::panStage(list, x - m_panX, y - m_panY);
+            seams().stagePan->panStage(list, x - m_panX, y - m_panY);
             m_panX = x;
             m_panY = y;
             updateDisplay();
@@ -166,12 +165,12 @@ bool View::mouseDown(int32_t x, int32_t y, int32_t buttons)
             player.m_buttonIsDown = true;
         }
         if (!player.m_inputBlocked && eventsReady()) {
-            viewseams::clipEvents(player, kClipMouseDown);
+            seams().clipEvents->clipEvents(player, kClipMouseDown);
             player.broadcastToGlobals("Mouse", "onMouseDown", nullptr, 0, false, false, nullptr);
-            viewseams::updateLinkHover(list, x, y);
+            seams().textFields->updateLinkHover(list, x, y);
             changed = trackPointer(x, y, true, buttons, true);
             changed = dispatchMouse(kMouseDown, x, y, buttons) || changed;
-            if (!viewseams::hasFocus(list) && !render::rectIsEmpty(viewseams::panRect(list))) {
+            if (!seams().focus->hasFocus(list) && !render::rectIsEmpty(seams().stagePan->panRect(list))) {
                 m_panX = x;
                 m_panY = y;
                 m_panning = true;
@@ -214,13 +213,13 @@ bool View::mouseUp(int32_t x, int32_t y, int32_t buttons)
         if (!eventsReady())
             return false;
         DisplayList& list = *m_displayList;
-        viewseams::clipEvents(player, kClipMouseUp);
+        seams().clipEvents->clipEvents(player, kClipMouseUp);
         player.broadcastToGlobals("Mouse", "onMouseUp", nullptr, 0, false, false, nullptr);
-        viewseams::updateLinkHover(list, x, y);
+        seams().textFields->updateLinkHover(list, x, y);
         if (player.m_isDragging)
-            viewseams::dragMove(player, x, y);
+            seams().mouse->dragMove(player, x, y);
         SObject* const hit = list.hitTest(render::SPOINT{x, y}, 0);
-        if (viewseams::textCapture(list, x, y, true))
+        if (seams().textFields->textCapture(list, x, y, true))
             return dispatchMouse(kMouseUp, x, y, buttons);
         bool changed = false;
         if (m_panning)
@@ -228,7 +227,7 @@ bool View::mouseUp(int32_t x, int32_t y, int32_t buttons)
         else
             changed = trackPointer(x, y, false, buttons, true);
         if (m_client->hasSoftKeyboard()) {
-            if (viewseams::wantsSoftKeyboard(list, hit))
+            if (seams().textFields->wantsSoftKeyboard(list, hit))
                 m_client->showSoftKeyboard(true);
             else
                 m_client->hideSoftKeyboard();
@@ -246,7 +245,7 @@ void View::mouseLeave(bool left)
         m_panning = false;
         if (left) {
             player.m_pointerState = kPointerOutside;
-            viewseams::stageEvent(*m_displayList, "mouseLeave");
+            seams().stageEvents->stageEvent(*m_displayList, "mouseLeave");
             if (trackPointer(kNowhere, kNowhere, false, 0, true)) {
                 if (player.currentSwfVersion() < 9)
                     render::rectSetEmpty(&m_displayList->focusRect);
@@ -277,13 +276,13 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
         if (!buttonDown)
             m_client->pointerReleased();
     }
-    const bool changed = viewseams::trackButton(list, hit, buttonDown ? 1 : 0);
+    const bool changed = seams().mouse->trackButton(list, hit, buttonDown ? 1 : 0);
     if (changed) {
         if (player.currentSwfVersion() < 9)
             render::rectSetEmpty(&list.focusRect);
         if (m_client->showsCursor())
             updateCursor(hit);
-        if (viewseams::hasFocus(list) && buttonDown)
+        if (seams().focus->hasFocus(list) && buttonDown)
             m_client->pointerCaptured();
         else
             m_client->pointerReleased();
@@ -316,11 +315,11 @@ int32_t View::computeCursor(SObject* under)
         return kCursorHidden;
     int32_t cursor = kCursorArrow;
     if (!under) {
-        cursor = viewseams::hasTextSelection(*m_displayList) ? kCursorBeam : kCursorArrow;
+        cursor = seams().textFields->hasTextSelection(*m_displayList) ? kCursorBeam : kCursorArrow;
     } else if (under->characterType == kButtonKind || under->actsAsButton()) {
         // The property is read once for each object the pointer comes over.
         if (player.handCursorCache() != under) {
-            m_handCursor = viewseams::useHandCursor(player, under);
+            m_handCursor = seams().mouse->useHandCursor(player, under);
             player.setHandCursorCache(under);
         }
         cursor = m_handCursor ? kCursorHand : kCursorArrow;
@@ -348,8 +347,8 @@ bool View::touch(const TouchEventData& record)
         const int32_t y = int32_t(record.y);
         if (player.m_isDragging &&
             ((record.phase & TouchEventData::kEnd) || (beginAlone && pointInStage(x, y))))
-            viewseams::touchDragMove(player, record.id, x, y);
-        const bool handled = viewseams::handleTouchEvent(player, *m_displayList, record);
+            seams().mouse->touchDragMove(player, record.id, x, y);
+        const bool handled = seams().touch->handleTouchEvent(player, *m_displayList, record);
         if (record.phase & (TouchEventData::kMove | TouchEventData::kEnd))
             m_client->pointerReleased();
         return handled;
@@ -363,7 +362,7 @@ bool View::gesture(const GestureRecord& record)
     return runPlayerEntry(m_player, false, [&] {
         if (m_player->checkQuit() || m_player->m_paused || !eventsReady())
             return false;
-        const bool handled = viewseams::gestureEvent(*m_player, *m_displayList, record);
+        const bool handled = seams().gestures->gestureEvent(*m_player, *m_displayList, record);
         m_client->pointerReleased();
         return handled;
     });
@@ -396,11 +395,12 @@ void View::keyEvent(const Key& key, bool down)
     player.m_lastKey.isDown = down;
     if (down)
         m_keyLocation = key.keyLocation;
-    const bool prevented = viewseams::keyboardEvent(*m_displayList, down ? "keyDown" : "keyUp",
-                                                    key.isSpecial ? 0 : key.keyValue, keyCodeOf(key), key.keyLocation);
+    const bool prevented = seams().stageEvents->keyboardEvent(*m_displayList, down ? "keyDown" : "keyUp",
+                                                              key.isSpecial ? 0 : key.keyValue, keyCodeOf(key),
+                                                              key.keyLocation);
     if (down)
         m_keyDefaultPrevented = prevented;
-    viewseams::clipEvents(player, down ? kClipKeyDown : kClipKeyUp);
+    seams().clipEvents->clipEvents(player, down ? kClipKeyDown : kClipKeyUp);
     player.broadcastToGlobals("Key", down ? "onKeyDown" : "onKeyUp", nullptr, 0, false, false, nullptr);
 }
 
@@ -455,8 +455,8 @@ void View::fullScreenChanged(bool fullScreen, bool interactive)
     runPlayerEntry(m_player, [&] {
         if (!m_player || !getRootObject())
             return;
-        viewseams::stageEvent(*m_displayList, fullScreen ? (interactive ? "fullScreenInteractive" : "fullScreen")
-                                                         : "normal");
+        const char* const type = fullScreen ? (interactive ? "fullScreenInteractive" : "fullScreen") : "normal";
+        seams().stageEvents->stageEvent(*m_displayList, type);
         m_player->broadcastToGlobals("Stage", "onFullScreen", nullptr, 0, false, false, nullptr);
     });
 }
@@ -466,7 +466,7 @@ bool View::orientationChanging(int32_t before, int32_t after)
     return runPlayerEntry(m_player, true, [&] {
         if (!m_player || !getRootObject())
             return true;
-        return viewseams::orientationChanging(*m_displayList, before, after);
+        return seams().stageEvents->orientationChanging(*m_displayList, before, after);
     });
 }
 
@@ -474,7 +474,7 @@ void View::orientationChanged(int32_t before, int32_t after)
 {
     runPlayerEntry(m_player, [&] {
         if (m_player && getRootObject())
-            viewseams::orientationChanged(*m_displayList, before, after);
+            seams().stageEvents->orientationChanged(*m_displayList, before, after);
     });
 }
 

@@ -171,6 +171,8 @@ private:
     bool eventsReady() const;
     bool pointInStage(int32_t x, int32_t y) const;
     bool dispatchMouse(int32_t code, int32_t x, int32_t y, int32_t buttons);
+    // What the view reaches of subsystems not built yet, through the player.
+    PlayerSeams& seams() const { return m_player->seams(); }
     void setCursor(int32_t cursor) { m_cursor = cursor; }
     void updateCursor(SObject* under);
     void keyEvent(const Key& key, bool down);

@@ -8,8 +8,6 @@
 #include "player/display/ThreadLists.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/DisplayContext.h"
-#include "player/host/TickSeams.h"
-#include "player/host/ViewSeams.h"
 
 #include "media/audio/PlatformSoundMix.h"
 #include "render/bitmaps/Surface.h"
@@ -65,7 +63,7 @@ void View::updateDisplay()
     DisplayList& list = *m_displayList;
     if (!m_client->skipDisplayUpdate()) {
         if (player.avmCore())
-            viewseams::stageEvent(list, "render");
+            seams().stageEvents->stageEvent(list, "render");
         if (m_displayContext && !m_displayContext->keepsContent())
             list.invalidateStage();
         std::array<render::SRECT, 4> rects;
@@ -136,14 +134,14 @@ bool View::draw(bool render)
         attachContext();
     }
     if (m_client->canDraw() && render)
-        viewseams::updateScreen(*m_displayList);
+        seams().renderPass->updateScreen(*m_displayList);
     return m_client->present();
 }
 
 void View::attachContext()
 {
     m_displayList->setCanvasProvider(m_displayContext.get());
-    tickseams::updateStageLayout(*m_displayList, 0);
+    m_displayList->updateStageLayout(0);
     m_displayList->invalidateStage();
 }
 
@@ -179,7 +177,7 @@ DisplayContext* View::createDisplayContext(const render::SRECT& surface)
         mode = kGpuMode;
     if (mode == 0 && player.globals() && player.globals()->gpuRendering)
         mode = kGpuMode;
-    m_allowHardwareContext = !viewseams::safeFullScreen(player);
+    m_allowHardwareContext = !seams().domainSettings->safeFullScreen(player);
     PixelSize screen;
     player.getScreenPixelSize(&screen.width, &screen.height);
     player.m_screenPixelWidth = screen.width;

@@ -4,7 +4,6 @@
 #include "player/core/AppUrlStream.h"
 #include "player/core/ContentSniff.h"
 #include "player/core/CString.h"
-#include "player/core/ImportStandIns.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ShapeParser.h"
 #include "player/core/SoundStream.h"
@@ -61,6 +60,12 @@ public:
     bool loaderInTrustedDomain() override { return trusted; }
     void reportSandboxViolation(int32_t code) override { violations.push_back(code); }
     void raiseSecurityError(int32_t id) override { throw RaisedSecurityError{id}; }
+    // The URL an import asks for, answered as the player's filter answers it.
+    bool importAllowed(SecurityContext* requester, const char* url) override
+    {
+        importUrls.emplace_back(url);
+        return IntakeHost::importAllowed(requester, url);
+    }
 
     std::vector<int32_t> trace;
     std::vector<int32_t> size;
@@ -69,6 +74,7 @@ public:
     std::vector<uint32_t> clipEvents;
     std::vector<int32_t> violations;
     std::vector<std::string> media;
+    std::vector<std::string> importUrls;
     bool sandboxMismatch = false;
     bool trusted = false;
 };
@@ -473,9 +479,6 @@ TEST_F(MovieIntakeTest, TagLoop)
     // ImportAssets runs in SWF 7 (its import is refused) and is skipped in SWF 8; End
     // answers 2 next.
     for (uint8_t version : {7, 8}) {
-        ImportStandIn& imports = ImportStandIn::instance();
-        imports.recording = true;
-        imports.askedUrls.clear();
         RecordingHost host;
         swfgen::Movie source = basicMovie(version);
         source.timeline.add(swfgen::tags::importAssets("lib.swf", {{5, "a"}}));
@@ -485,9 +488,8 @@ TEST_F(MovieIntakeTest, TagLoop)
         while ((result = movie.doTag()) == 0) {
         }
         EXPECT_EQ(result, 2);
-        EXPECT_EQ(imports.askedUrls, version == 7 ? std::vector<std::string>{"lib.swf"} : std::vector<std::string>{});
+        EXPECT_EQ(host.importUrls, version == 7 ? std::vector<std::string>{"lib.swf"} : std::vector<std::string>{});
         EXPECT_EQ(movie.waitedForLevel, -1) << "a refused import waits for nothing";
-        imports.recording = false;
     }
     // A preloaded movie's main timeline runs no control tags; a sprite's timeline does.
     {

@@ -51,11 +51,10 @@ class ScriptTagsTest : public coretest::HeapTest {
 protected:
     explicit ScriptTagsTest(bool withDebugger = true)
     {
-        DisplayObjectStandIn::instance().reset();
-        EventDispatchStandIn::instance().reset();
         scriptLog().clear();
         player.makeActionLists();
         core = new ovrik::PlayerAvmCore(gc(), &player, withDebugger, &pg::bindingInfo());
+        core->eventDispatch().reset();
         core->setTraceOutput(&trace);
         player.attachAvmCore(core);
         modules = {st::moduleEntry, sx::moduleEntry};
@@ -63,8 +62,8 @@ protected:
     }
     ~ScriptTagsTest() override
     {
-        DisplayObjectStandIn::instance().reset();
-        EventDispatchStandIn::instance() = EventDispatchStandIn();
+        core->displayObjects().reset();
+        core->eventDispatch() = EventDispatchStandIn();
         // The errors the tests reported go while the core's types are all alive.
         coretest::collectWithCleanStack(gc());
         for (SCharacter* record : recordsToDestroy)
@@ -189,8 +188,8 @@ protected:
 // frame script places is constructed at once, and the root finishes after "exitFrame".
 TEST_F(ScriptTagsTest, AMoviesFramesConstructTheirObjectsAndRunTheirScriptsInOrder)
 {
-    DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
-    EventDispatchStandIn& events = EventDispatchStandIn::instance();
+    DisplayObjectStandIn& display = core->displayObjects();
+    EventDispatchStandIn& events = core->eventDispatch();
     load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
     ASSERT_NE(movie->startAvm(), nullptr);
     ovrik::ScriptObject* stage = core->getStage();
@@ -509,7 +508,7 @@ TEST_F(ScriptTagsTest, ConstructionsRunInTheirMoviesContextAsItNowIs)
     SecurityContext later{&domain, 10};
     using Seen = std::pair<ScriptPlayer*, SecurityContext*>;
     std::vector<Seen> seen;
-    EventDispatchStandIn::instance().deliver = [&](const EventDispatchCall& call) {
+    core->eventDispatch().deliver = [&](const EventDispatchCall& call) {
         ovrik::PlayerCodeContext* calling = core->callingCodeContext();
         if (call.type == "added" && calling)
             seen.emplace_back(calling->player(), calling->securityContext());
@@ -543,7 +542,7 @@ TEST_F(ScriptTagsTest, AMovieIsOnTheStageWhenItsRootsParentIsTheStage)
     root->scriptObject = static_cast<Gelmo::RCObject*>(content);
     parent->scriptObject = static_cast<Gelmo::RCObject*>(stage);
     EXPECT_FALSE(movie->isOnStage()) << "the parent is no stage";
-    DisplayObjectStandIn& display = DisplayObjectStandIn::instance();
+    DisplayObjectStandIn& display = core->displayObjects();
     display.windows[stage] = root->getDisplayList();
     EXPECT_TRUE(movie->isOnStage());
     display.windows.erase(stage);
@@ -807,7 +806,7 @@ protected:
         window = movie->display;
         shapeRecord = allocCharacter(300, movie);
         shapeRecord->type = CharacterType::Shape;
-        EventDispatchStandIn::instance().deliver = [this](const EventDispatchCall& call) {
+        core->eventDispatch().deliver = [this](const EventDispatchCall& call) {
             delivered.push_back(call.type + " " + nameOf(call.receiver));
             if (onDeliver)
                 onDeliver(call);
@@ -824,7 +823,7 @@ protected:
         record.character = shapeRecord;
         SObject* node = place(&player, offStage ? nullptr : window->root.value(), record);
         node->setTimeline(movie);
-        DisplayObjectStandIn::instance().bind(object, node);
+        core->displayObjects().bind(object, node);
         names.emplace_back(object, name);
         return object;
     }
@@ -921,7 +920,7 @@ TEST_F(BroadcastTest, BroadcastsHoldTheirWindowAndFullScreenCarriesItsFlag)
     EXPECT_EQ(held, std::vector<DisplayList*>{window});
     EXPECT_EQ(core->broadcastHold(), nullptr);
 
-    EventDispatchStandIn& events = EventDispatchStandIn::instance();
+    EventDispatchStandIn& events = core->eventDispatch();
     events.calls.clear();
     core->fullScreenEvent(core->getStage(), true);
     core->fullScreenEvent(core->getStage(), false);
@@ -952,7 +951,7 @@ TEST_F(BroadcastTest, PlayerListsGrowBroadcastAndForgetAnUnloadedMoviesDispatche
         ScriptPlayer(&player);
     otherMovie = other;
     ovrik::ScriptObject* theirs = dispatcher("theirs");
-    DisplayObjectStandIn::instance().nodeOf(theirs)->setTimeline(other);
+    core->displayObjects().nodeOf(theirs)->setTimeline(other);
     addWeakDispatcher(list, kept);
     addWeakDispatcher(list, theirs);
     removeWeakDispatcher(&player, list, dispatcher("stranger"));

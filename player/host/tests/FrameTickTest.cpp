@@ -3,6 +3,7 @@
 // streaming-sound synchronisation, the playback abort, the movie reset and the levels,
 // the sound-completion notices and the activation entries.
 #include "GlobalsTestSupport.h"
+#include "HookedSeams.h"
 #include "VirtualTime.h"
 
 #include "player/core/ASyncManager.h"
@@ -14,7 +15,6 @@
 #include "player/host/LoadingSeams.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerWindow.h"
-#include "player/host/TickSeams.h"
 #include "player/host/View.h"
 
 #include "media/audio/SoundChannel.h"
@@ -91,11 +91,10 @@ protected:
     {
         test::startVirtualClock();
         g_steps.clear();
-        tickseams::hooks() = {};
     }
     ~FrameTickTest() override
     {
-        tickseams::hooks() = {};
+        m_seams.hooks = {};
         dropPlayer();
         Gelmo::setTimerSource(nullptr);
     }
@@ -122,6 +121,7 @@ protected:
                                                             },
             [](SecurityContextTable*) {}};
         m_player = static_cast<TickPlayer*>(globals.createPlayer(nullptr));
+        m_seams.install(*m_player);
         m_player->pacerThread = pacerThread;
         m_player->m_pacerBody = &idleBody;
         m_movie = m_player->m_rootMovie;
@@ -149,11 +149,11 @@ protected:
 
     void recordFrameSeams()
     {
-        tickseams::Hooks& hooks = tickseams::hooks();
+        test::SeamHooks& hooks = m_seams.hooks;
         hooks.enterFrameEvent = [](DisplayList&) { g_steps.emplace_back("enterFrame"); };
         hooks.executeQueued = [] { g_steps.emplace_back("executeQueued"); };
         hooks.recordFrameStatistics = [] { g_steps.emplace_back("statistics"); };
-        hooks.handleMouseEvent = [](DisplayList&, int32_t kind, int32_t, int32_t) {
+        hooks.mouseRetest = [](DisplayList&, int32_t kind, int32_t, int32_t) {
             g_steps.push_back("mouse " + std::to_string(kind));
         };
         m_player->m_flushSharedObjects = [](int32_t mode) { g_steps.push_back("flush " + std::to_string(mode)); };
@@ -169,6 +169,8 @@ protected:
         return list;
     }
 
+    // Every player the fixture makes answers through these fakes.
+    test::HookedSeams m_seams;
     TickPlayer* m_player = nullptr;
     ScriptPlayer* m_movie = nullptr;
     std::unique_ptr<Gelmo::GCRoot> m_movieRoot;
@@ -277,7 +279,7 @@ TEST_F(FrameTickTest, AThrowingStepStillClearsTheTickAndSignalsThePacer)
 {
     TickPlayer& player = makePlayer(100.0, true);
     ASSERT_TRUE(player.framePacer()->m_requestingFrames.load());
-    tickseams::hooks().recordFrameStatistics = [] { throw std::runtime_error("service failed"); };
+    m_seams.hooks.recordFrameStatistics = [] { throw std::runtime_error("service failed"); };
     player.framePacer()->m_frameConsumed.reset();
     const double consumedBefore = player.framePacer()->m_frameConsumedTime.load();
     toDueTime();
@@ -300,7 +302,7 @@ TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
     sync.samplesPerBlock = 1837;
     sync.rateCode = 3;
     sync.waitMs = 30;
-    tickseams::hooks().streamSync = [&](ScriptThread&) { return sync; };
+    m_seams.hooks.streamSync = [&](ScriptThread&) { return sync; };
     EXPECT_EQ(CorePlayer::streamBlockMs(1837, 3), 41);
 
     const auto syncAt = [&](int32_t lateness, int32_t position) {
@@ -432,8 +434,8 @@ TEST_F(FrameTickTest, DeactivationPutsTheFocusAsideAndDropsItFromSwf11)
     player.attachAvmCore(new ovrik::ExecCore(player.gc()));
     std::vector<bool> activations;
     int focusDrops = 0;
-    tickseams::hooks().windowActivateEvent = [&](ovrik::ScriptObject*, bool active) { activations.push_back(active); };
-    tickseams::hooks().assignFocus = [&](DisplayList&, SObject* node) { focusDrops += node == nullptr; };
+    m_seams.hooks.windowActivateEvent = [&](ovrik::ScriptObject*, bool active) { activations.push_back(active); };
+    m_seams.hooks.assignFocus = [&](DisplayList&, SObject* node) { focusDrops += node == nullptr; };
     coreplayer::Window window(&player);
     window.displayList = DisplayList::create(m_globals.get(), player.gc());
     Gelmo::GCRoot listRoot(player.gc(), &window.displayList, sizeof window.displayList);
@@ -456,7 +458,7 @@ TEST_F(FrameTickTest, LoadedMoviesSendOnLoadInitOnceTheyHaveLoaded)
 {
     TickPlayer& player = makePlayer(100.0);
     std::vector<std::pair<ScriptObject*, std::string>> broadcasts;
-    tickseams::hooks().broadcastByName = [&](ScriptObject* listener, const char* event, SObject*) {
+    m_seams.hooks.broadcastByName = [&](ScriptObject* listener, const char* event, SObject*) {
         broadcasts.emplace_back(listener, event);
     };
     static char listenerToken;
@@ -518,7 +520,9 @@ TEST(FrameTickAbortTest, AfterAHeapAbortAnActivationDestroysThePlayerAndDispatch
         CountingPlayer::destroyed = 0;
         player->attachAvmCore(new ovrik::ExecCore(player->gc()));
         int dispatched = 0;
-        tickseams::hooks().windowActivateEvent = [&](ovrik::ScriptObject*, bool) { ++dispatched; };
+        test::HookedSeams seams;
+        seams.install(*player);
+        seams.hooks.windowActivateEvent = [&](ovrik::ScriptObject*, bool) { ++dispatched; };
         coreplayer::Window window(player);
         window.hasScriptWindow = true;
         window.setActive(true);
@@ -533,7 +537,7 @@ TEST(FrameTickAbortTest, AfterAHeapAbortAnActivationDestroysThePlayerAndDispatch
         window.setActive(false);
         EXPECT_EQ(dispatched, 1);
         EXPECT_EQ(CountingPlayer::destroyed, 1);
-        tickseams::hooks() = {};
+        seams.hooks = {};
         gc.reset();
     }
     GCHeap::destroy();

@@ -1,10 +1,10 @@
 // The Linux host: its answers, its frame timer on the main run loop, and the stop of a
 // frame pacer thread at shutdown, including one that ignores the stop.
 #include "GlobalsTestSupport.h"
+#include "HookedSeams.h"
 
 #include "player/core/ScriptPlayer.h"
 #include "player/host/LinuxPlayer.h"
-#include "player/host/TickSeams.h"
 
 #include "platform/Application.h"
 #include "platform/HeadlessBackend.h"
@@ -252,7 +252,9 @@ TEST_F(LinuxPlayerTest, WithTheRealPacerTicksRunOnTheMainThreadAndShutdownStopsT
     const std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<int> ticks{0};
     std::atomic<int> ticksElsewhere{0};
-    tickseams::hooks().recordFrameStatistics = [&] {
+    test::HookedSeams seams;
+    seams.install(*player);
+    seams.hooks.recordFrameStatistics = [&] {
         ++(std::this_thread::get_id() == mainThread ? ticks : ticksElsewhere);
     };
     g_smokeEvents.clear();
@@ -263,7 +265,7 @@ TEST_F(LinuxPlayerTest, WithTheRealPacerTicksRunOnTheMainThreadAndShutdownStopsT
         platform::RunLoop::main().runOneTurn();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    tickseams::hooks() = {};
+    seams.hooks = {};
     EXPECT_GT(ticks.load(), 0);
     EXPECT_EQ(ticksElsewhere.load(), 0);
     player->m_rootMovie = nullptr;

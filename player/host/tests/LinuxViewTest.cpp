@@ -2,6 +2,7 @@
 // timer on the virtual clock reach the frame sink, the first display update is skipped,
 // and a scripted tap reaches the view as the phone's stage view delivers it.
 #include "GlobalsTestSupport.h"
+#include "HookedSeams.h"
 
 #include "player/core/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
@@ -11,9 +12,7 @@
 #include "player/host/LinuxPlayer.h"
 #include "player/host/LinuxViewClient.h"
 #include "player/host/PlayerEntry.h"
-#include "player/host/TickSeams.h"
 #include "player/host/View.h"
-#include "player/host/ViewSeams.h"
 
 #include "platform/Application.h"
 #include "platform/HeadlessBackend.h"
@@ -99,12 +98,14 @@ TEST_F(LinuxViewTest, FramesReachTheFrameSinkAndATapIsAPressAReleaseAndAMoveAway
     LinuxPlayer* player = nullptr;
     std::vector<std::string> mouse;
     std::vector<int32_t> dirtyAtUpdate;
-    viewseams::hooks().handleMouseEvent = [&](DisplayList&, int32_t code, int32_t x, int32_t y, int32_t) {
+    // The stage player answers through these fakes from its making.
+    test::HookedSeams seams;
+    seams.hooks.handleMouseEvent = [&](DisplayList&, int32_t code, int32_t x, int32_t y, int32_t) {
         mouse.push_back(std::to_string(code) + " " + std::to_string(x) + "," + std::to_string(y));
         return true;
     };
     // Right after each display update: what the stage still holds to be drawn.
-    tickseams::hooks().recordFrameStatistics = [&] {
+    seams.hooks.recordFrameStatistics = [&] {
         dirtyAtUpdate.push_back(player->mainDisplayList()->stageSurface->dirtyCount);
     };
 
@@ -124,14 +125,14 @@ TEST_F(LinuxViewTest, FramesReachTheFrameSinkAndATapIsAPressAReleaseAndAMoveAway
         return std::make_unique<StageDelegate>([&] {
             player = makeStagePlayer();
             ASSERT_NE(player, nullptr);
+            seams.install(*player);
             EXPECT_FALSE(player->usesFramePacerThread());
             ASSERT_TRUE(player->attachStageView());
             ASSERT_TRUE(player->startPlayingOnce());
         });
     });
     EXPECT_EQ(code, 0);
-    tickseams::hooks() = {};
-    viewseams::hooks() = {};
+    seams.hooks = {};
     ASSERT_NE(player, nullptr);
 
     // The stage is the screen in pixels.

@@ -10,7 +10,7 @@
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerSupport.h"
 #include "player/host/View.h"
-#include "player/host/ViewSeams.h"
+#include "player/host/tests/HookedSeams.h"
 #include "render/bitmaps/Surface.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +82,8 @@ protected:
         view->setClient(client);
         list->setView(view.get());
         this->player().m_movieReady = true;
-        viewseams::Hooks& hooks = viewseams::hooks();
+        seams.install(this->player());
+        test::SeamHooks& hooks = seams.hooks;
         hooks.handleMouseEvent = [this](DisplayList&, int32_t code, int32_t x, int32_t y, int32_t) {
             events.push_back("mouse " + std::to_string(code) + " " + std::to_string(x) + "," + std::to_string(y));
             return true;
@@ -96,7 +97,7 @@ protected:
     }
     ~ViewFixture() override
     {
-        viewseams::hooks() = {};
+        seams.uninstall(this->player());
         view.reset();
         this->player().m_displayList.reset();
     }
@@ -113,6 +114,7 @@ protected:
     std::unique_ptr<View> view;
     TestClient* client = nullptr;
     std::vector<std::string> events;
+    test::HookedSeams seams;
 };
 
 using ViewTest = ViewFixture<CorePlayer>;
@@ -183,7 +185,7 @@ TEST_F(ViewAbortTest, WhileAnAbortIsPendingEveryEntryAnswersFalseAndChangesNothi
 {
     list->touchListenerCount = 1;
     list->gestureListenerCount = 1;
-    viewseams::Hooks& hooks = viewseams::hooks();
+    test::SeamHooks& hooks = seams.hooks;
     hooks.handleTouchEvent = [this](DisplayList&, const coreplayer::TouchEventData&) {
         events.push_back("touch");
         return true;
@@ -277,7 +279,7 @@ TEST_F(ViewTest, SpecialKeysMapToTheNewerEnginesKeyCodes)
 TEST_F(ViewTest, UseHandCursorIsReadOncePerObjectUnderThePointer)
 {
     int reads = 0;
-    viewseams::hooks().useHandCursor = [&](SObject*) {
+    seams.hooks.useHandCursor = [&](SObject*) {
         ++reads;
         return reads != 2;
     };
@@ -314,7 +316,7 @@ TEST_F(ViewTest, AnEmptySurfaceDrawsWithoutAContext)
     EXPECT_TRUE(client->kinds.empty());
     client->surface = {0, 320, 0, 480};
     int renders = 0;
-    viewseams::hooks().updateScreen = [&](DisplayList&) { ++renders; };
+    seams.hooks.updateScreen = [&](DisplayList&) { ++renders; };
     EXPECT_TRUE(view->draw(true));
     ASSERT_NE(view->displayContext(), nullptr);
     EXPECT_EQ(view->displayContext()->getCanvas()->width(), 320);
@@ -349,7 +351,7 @@ TEST_F(ViewTest, TheKindsOfDisplayContextTriedFollowModeFullScreenAndSafeFullScr
         client->kinds.clear();
         client->fullScreen = c.fullScreen;
         player().setRenderMode(c.mode);
-        viewseams::hooks().safeFullScreen = [&](CorePlayer&) { return c.safe; };
+        seams.hooks.safeFullScreen = [&](CorePlayer&) { return c.safe; };
         EXPECT_FALSE(view->draw(true)) << c.mode << " " << c.fullScreen << " " << c.safe;
         EXPECT_EQ(client->kinds, c.kinds) << c.mode << " " << c.fullScreen << " " << c.safe;
         EXPECT_EQ(view->allowsHardwareContext(), !c.safe);
@@ -484,7 +486,7 @@ TEST_F(ViewTest, TheEmptyClientDrawsNothingAndAnswersUnknown)
     EXPECT_EQ(empty.createDisplayContext(DisplayContextKind::kSoftware, 0, {10, 10}, {10, 10}), nullptr);
     EXPECT_FALSE(plain.isFullScreen());
     int renders = 0;
-    viewseams::hooks().updateScreen = [&](DisplayList&) { ++renders; };
+    seams.hooks.updateScreen = [&](DisplayList&) { ++renders; };
     // No surface: the draw succeeds with nothing made and nothing rendered.
     EXPECT_TRUE(plain.draw(true));
     EXPECT_EQ(plain.displayContext(), nullptr);
@@ -522,9 +524,9 @@ namespace {
 
 TEST_F(ViewTest, LeavingTheStageMarksThePointerOutsideAndTellsTheStage)
 {
-    viewseams::hooks().stageEvent = [this](DisplayList&, const char* type) { events.push_back(type); };
+    seams.hooks.stageEvent = [this](DisplayList&, const char* type) { events.push_back(type); };
     int transitions = 0;
-    viewseams::hooks().trackButton = [&](DisplayList&, SObject* hit, int32_t) {
+    seams.hooks.trackButton = [&](DisplayList&, SObject* hit, int32_t) {
         EXPECT_EQ(hit, nullptr) << "nothing is under a pointer that left";
         return ++transitions == 1;
     };
