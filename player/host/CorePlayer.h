@@ -839,16 +839,6 @@ public:
         void add(uint32_t sample);
         uint32_t average() const { return sum / 8; }
     };
-    struct SPoint {
-        int32_t x = 0;
-        int32_t y = 0;
-    };
-    // Empty when all four fields are kEmptyEdge.
-    struct SRect {
-        static constexpr int32_t kEmptyEdge = 0x7FFFFFF;
-        int32_t xmin = kEmptyEdge, xmax = kEmptyEdge, ymin = kEmptyEdge, ymax = kEmptyEdge;
-        bool isEmpty() const { return xmin == kEmptyEdge && xmax == kEmptyEdge && ymin == kEmptyEdge && ymax == kEmptyEdge; }
-    };
     struct VelloKey {
         int32_t keyValue = 0;
         int32_t scanValue = -1;
@@ -1087,8 +1077,9 @@ public:
     void* m_pointerDisplayList = nullptr;
     SObject* m_dragNode = nullptr;
     bool m_isDragging = false;
-    SPoint m_dragPoint;
-    SRect m_dragBounds;
+    render::SPOINT m_dragPoint;
+    // Empty while no drag is bounded.
+    render::SRECT m_dragBounds{render::kRectEmpty, render::kRectEmpty, render::kRectEmpty, render::kRectEmpty};
     void* m_clipboards[2] = {};
     // The ideal time of the next frame (when it is due and the tick time are the pacer's).
     double m_scheduledFrameTime = 0;
@@ -1099,7 +1090,7 @@ public:
     int32_t m_framePeriodMs = 0;
     bool m_frameClockStarted = false;
     int32_t m_pointerState = -1;
-    SPoint m_mousePosition;
+    render::SPOINT m_mousePosition;
     bool m_updateAfterEvent = false;
     VelloKey m_lastKey;
     double m_creationTime = 0;
