@@ -114,8 +114,8 @@ public:
     }
     // Every tag a timeline dispatches, after its header was read.
     virtual void tagDispatched(ScriptThread& /*timeline*/, int32_t /*code*/) {}
-    // The handler of a tag that neither the tag table nor the script and definition
-    // readers handle: the default skips the body.
+    // The handler of a tag the timeline's own readers do not handle: the default skips
+    // the body.
     virtual void handleTag(ScriptThread& /*timeline*/, int32_t /*code*/) {}
     // The loading content's domain is the application sandbox or the runtime's own.
     virtual bool loaderInTrustedDomain() { return false; }

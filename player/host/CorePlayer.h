@@ -1268,7 +1268,7 @@ public:
     virtual bool isPlayerVisible() { return true; }
     // Holds or releases the script time-out clock of the player's core.
     void setScriptTimerPaused(bool paused);
-    // STAND-INS answering none for their services: the earliest due time and the
+    // STAND-INS that answer none: the earliest due time and the
     // count of the player's playing net streams, whether local connections send or
     // listen, the mixer's pause and resume of the player's channels.
     double netStreamDueTime() const { return Gelmo::kNoDeadline; }
