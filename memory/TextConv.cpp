@@ -2,6 +2,7 @@
 
 #include "memory/CodePageTables.h"
 #include "platform/Charset.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +11,6 @@
 namespace Gelmo {
 namespace {
 
-constexpr char32_t kReplacementCharacter = 0xFFFD;
 constexpr char kReplacementByte = '?';
 
 // ---- Views and characters -------------------------------------------------------------
@@ -26,27 +26,6 @@ bool isAscii(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | c >> 6));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | c >> 12));
-        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | c >> 18));
-        out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 void appendUtf16(std::u16string& out, char32_t c)
@@ -94,7 +73,7 @@ std::optional<Utf8Sequence> decodeUtf8(std::string_view text)
             return std::nullopt;
         codePoint = codePoint << 6 | (byte(i) & 0x3F);
     }
-    if (codePoint < smallest || codePoint > 0x10FFFF || isSurrogate(codePoint))
+    if (codePoint < smallest || codePoint > 0x10FFFF || platform::isSurrogate(codePoint))
         return std::nullopt;
     return Utf8Sequence {codePoint, length};
 }
@@ -116,16 +95,8 @@ void forEachUtf8Character(std::string_view text, Emit emit)
 template <typename Emit>
 void forEachUtf16Character(std::u16string_view text, Emit emit)
 {
-    for (size_t at = 0; at < text.size(); ++at) {
-        char32_t unit = text[at];
-        if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < text.size()
-            && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF) {
-            emit(0x10000 + ((unit - 0xD800) << 10) + (text[at + 1] - 0xDC00));
-            ++at;
-        } else {
-            emit(unit);
-        }
-    }
+    for (size_t at = 0; at < text.size();)
+        emit(platform::readUtf16CodePoint(text, at, platform::UnpairedSurrogates::kept()));
 }
 
 std::u16string utf8ToUtf16(std::string_view text)
@@ -133,17 +104,7 @@ std::u16string utf8ToUtf16(std::string_view text)
     std::u16string out;
     out.reserve(text.size());
     forEachUtf8Character(text, [&](std::optional<char32_t> c) {
-        appendUtf16(out, c.value_or(kReplacementCharacter));
-    });
-    return out;
-}
-
-std::string utf16ToUtf8(std::u16string_view units, char32_t unpairedSurrogate)
-{
-    std::string out;
-    out.reserve(units.size());
-    forEachUtf16Character(units, [&](char32_t c) {
-        appendUtf8(out, isSurrogate(c) ? unpairedSurrogate : c);
+        appendUtf16(out, c.value_or(platform::kReplacementCharacter));
     });
     return out;
 }
@@ -245,7 +206,7 @@ std::string singleByteToUtf8(std::string_view text, const SingleBytePage& page)
     std::string out;
     out.reserve(text.size() * 2);
     for (char byte : text)
-        appendUtf8(out, page.decode(static_cast<unsigned char>(byte)));
+        platform::appendUtf8(out, page.decode(static_cast<unsigned char>(byte)));
     return out;
 }
 
@@ -321,8 +282,8 @@ std::string convertToUTF8(std::string_view text, TextEncoding encoding, bool win
         return std::string(untilZero(text));
     case TextEncoding::Utf16BigEndian:
     case TextEncoding::Utf16LittleEndian:
-        return utf16ToUtf8(readUnits(text, encoding == TextEncoding::Utf16BigEndian),
-                           kReplacementCharacter);
+        return platform::utf16ToUtf8(readUnits(text, encoding == TextEncoding::Utf16BigEndian),
+                                     platform::UnpairedSurrogates::replacedBy(platform::kReplacementCharacter));
     case TextEncoding::WindowsLatin1:
     case TextEncoding::PlatformDoubleByte:
     case TextEncoding::PlatformSecondary:
@@ -380,7 +341,7 @@ std::string utf16ToCodePage(std::u16string_view text, uint32_t codePage)
     case codepage::kMacRoman:
         return utf16ToSingleByte(text, kMacRomanPage);
     case codepage::kUtf8:
-        return utf16ToUtf8(text, static_cast<char32_t>(kReplacementByte));
+        return platform::utf16ToUtf8(text, platform::UnpairedSurrogates::replacedBy(char32_t(kReplacementByte)));
     }
 
     std::optional<std::string> encoded =

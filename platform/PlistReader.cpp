@@ -1,6 +1,7 @@
 #include "platform/PlistReader.h"
 
 #include "platform/FileData.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -254,28 +255,9 @@ private:
         uint32_t code = 0;
         const auto [rest, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
         if (digits.empty() || error != std::errc() || rest != digits.data() + digits.size() || code == 0
-            || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            || code > 0x10FFFF || isSurrogate(code))
             fail("bad character reference");
         appendUtf8(text, code);
-    }
-
-    static void appendUtf8(std::string& text, uint32_t code)
-    {
-        if (code < 0x80) {
-            text.push_back(char(code));
-        } else if (code < 0x800) {
-            text.push_back(char(0xC0 | (code >> 6)));
-            text.push_back(char(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            text.push_back(char(0xE0 | (code >> 12)));
-            text.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-            text.push_back(char(0x80 | (code & 0x3F)));
-        } else {
-            text.push_back(char(0xF0 | (code >> 18)));
-            text.push_back(char(0x80 | ((code >> 12) & 0x3F)));
-            text.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-            text.push_back(char(0x80 | (code & 0x3F)));
-        }
     }
 
     // The text of a leaf element whose opening tag was read.

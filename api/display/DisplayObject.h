@@ -3,7 +3,7 @@
 // x 0, y 1, width 8, height 9, rotation 10, mouseX 20, mouseY 21, z 22, rotationX 23,
 // rotationY 24, rotationZ 25; scale pair: scaleX 2, scaleY 3, alpha 6, scaleZ 26;
 // visibility pair: visible 7). The pairs record their calls and keep the values by code
-// until the display list lands.
+// rather than reach a display list.
 #pragma once
 
 #include "api/events/EventDispatcherObject.h"

@@ -1,5 +1,5 @@
 // The native half of vello.display.Graphics: so far lineStyle, which records its call
-// until the vector drawing lands.
+// and draws nothing.
 #pragma once
 
 #include "vm/core/ClassClosure.h"

@@ -1,6 +1,6 @@
 // The native half of vello.display.MovieClip: the two goto natives share one
 // implementation with a play flag (gotoAndStop 0, gotoAndPlay 1), which records its
-// calls until the timelines land; trackAsMenu goes through the shared flag setter.
+// calls rather than reach a timeline; trackAsMenu goes through the shared flag setter.
 #pragma once
 
 #include "api/display/SpriteObject.h"

@@ -1,7 +1,7 @@
 // The native half of vello.events.EventDispatcher: so far the two listener entry points,
 // which are virtual, so that a dispatcher with a C++ type of its own (the stage, the
 // native application) answers them itself through the same native row. They record
-// their calls until the event subsystem's listener lists land.
+// their calls rather than keep listener lists.
 #pragma once
 
 #include "vm/core/ClassClosure.h"

@@ -3,7 +3,7 @@
 // (wordWrap 0x40, displayAsPassword 0x10, multiline 0x20, embedFonts 0x100, border
 // 0x800, background 0x200000) and a second pair for selectable (0x1000); the two text
 // setters share one implementation with a format (text 0, htmlText 1). The pairs keep
-// the word and record their calls until the text subsystem lands.
+// the word and record their calls rather than reach a text engine.
 #pragma once
 
 #include "api/display/InteractiveObject.h"

@@ -79,8 +79,8 @@ void setText(VelloString& target, const std::string& text)
     target.assignChars(text.c_str(), static_cast<int>(text.size()));
 }
 
-// STAND-IN until the sockets code's address parser lands: a dotted IPv4 literal of four
-// decimal parts up to 255, or an IPv6 literal of hexadecimal groups.
+// STAND-IN for an address parser: a dotted IPv4 literal of four decimal parts up to 255,
+// or an IPv6 literal of hexadecimal groups.
 bool isIpv4Literal(std::string_view text)
 {
     int parts = 0;

@@ -1,4 +1,4 @@
-// STAND-IN until the glyph rasteriser's text settings land: the player's record of their
+// STAND-IN for the glyph rasteriser's text settings: the player's record of their
 // tables, made on first request.
 #pragma once
 

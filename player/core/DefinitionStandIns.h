@@ -1,6 +1,5 @@
-// STAND-IN for what the definitions of sounds need of a layer that has not landed: the
-// audio layer's sample recount, one function that its owner replaces; tests give the
-// counts it answers.
+// STAND-IN for what the definitions of sounds need of the audio layer: its sample
+// recount, one function that its owner replaces; tests give the counts it answers.
 #pragma once
 
 #include <cstdint>

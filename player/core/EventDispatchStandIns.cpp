@@ -1,4 +1,4 @@
-// STAND-INS until the events API lands; see EventDispatchStandIns.h.
+// STAND-INS for the events API's dispatch; see EventDispatchStandIns.h.
 #include "player/core/EventDispatchStandIns.h"
 
 #include "player/core/PlayerAvmCore.h"

@@ -1,8 +1,8 @@
-// STAND-INS until the events API lands: the two ways the player delivers an event to a
-// dispatcher. Simple dispatch sends a plain event through the receiver's event flow;
+// STAND-INS for the events API's dispatch: the two ways the player delivers an event to
+// a dispatcher. Simple dispatch sends a plain event through the receiver's event flow;
 // broadcast dispatch calls the receiver's listeners for the type directly. Each call is
 // recorded by the core's stand-in (`PlayerAvmCore::eventDispatch`); a test's hooks answer
-// whether a receiver listens and run its listeners. The events API replaces this file.
+// whether a receiver listens and run its listeners.
 #pragma once
 
 #include <functional>

@@ -45,7 +45,12 @@ void prepareInverse(MATRIX* inverse)
     inverse->flags = kPreparedMatrixForm;
 }
 
-// The inverse of a float matrix, the identity when it has none.
+// The inverse of a float matrix, the identity when it has none. Not the renderer's
+// `matrixInvert`, whose results differ: this one divides in double precision (its
+// translations are 16.16, wider than a float's 24 bits), takes the translation as
+// -tx / a rather than a float product, rounds it half away from zero rather than to
+// even, saturates it rather than wrapping, and inverts denormal or tiny coefficients
+// that the renderer's float determinant treats as singular.
 void invertFloat(const MATRIX& m, MATRIX* out)
 {
     const double a = m._fp.a, b = m._fp.b, c = m._fp.c, d = m._fp.d;

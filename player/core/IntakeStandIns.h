@@ -1,7 +1,7 @@
-// STAND-INS for what the movie intake and the tag loop need of the player, the loader
-// object and the subsystems whose issues have not landed. Each virtual operation is one
-// seam that its owner replaces; the defaults do what a player without that subsystem
-// does. Tests record through them.
+// STAND-INS for what the movie intake and the tag loop ask of the player, the loader
+// object and the subsystems around them. Each virtual operation is one seam that its
+// owner replaces; the defaults answer as a player without that subsystem does. Tests
+// record through them.
 #pragma once
 
 #include <cstddef>
@@ -75,7 +75,7 @@ public:
 
     // Encodes one name or value of URL-encoded `text` from `position` onto `out`, its
     // separator included, honouring the system code page; answers the position after it.
-    // Until the player's form encoding lands the piece is copied as it is.
+    // The default copies the piece as it is.
     virtual size_t encodeFormValue(const char* text, size_t position, std::string& out, int32_t /*swfVersion*/)
     {
         size_t end = position;
@@ -95,15 +95,16 @@ public:
     // virtual machine's first-frame work runs.
     virtual void onFirstFrameShown() {}
     virtual void updateStageLayout(int32_t /*reason*/) {}
-    // URL-encoded variables into an older-engine object (may be null), until that engine
-    // lands; the movie fills its script-3 parameters object (also given, may be null).
+    // URL-encoded variables into an older-engine object (may be null; the default sets
+    // none); the movie fills its script-3 parameters object (also given, may be null).
     virtual void setUrlVariables(const std::string& /*query*/, int32_t /*swfVersion*/, ScriptObject* /*object*/,
                                  ovrik::ScriptObject* /*parameters*/)
     {
     }
     // Every tag a timeline dispatches, after its header was read.
     virtual void tagDispatched(ScriptThread& /*timeline*/, int32_t /*code*/) {}
-    // The handler of a tag whose subsystem has not landed: the body is skipped.
+    // The handler of a tag the timeline's own readers do not handle: the default skips
+    // the body.
     virtual void handleTag(ScriptThread& /*timeline*/, int32_t /*code*/) {}
     // The loading content's domain is the application sandbox or the runtime's own.
     virtual bool loaderInTrustedDomain() { return false; }
@@ -113,8 +114,7 @@ public:
     virtual bool localSandboxMismatch() { return false; }
     // The security context of a movie loaded from `url`, looked up or made from the
     // movie's SWF version, its script-3 flag and `networkMode` (2: a local file that asks
-    // for the network, else 1). Until the security subsystem lands the movie keeps the
-    // context it was given.
+    // for the network, else 1). The default keeps the context the movie was given.
     virtual SecurityContext* securityContextFor(ScriptPlayer& movie, const std::string& url, int32_t networkMode);
     // The edit texts of a loaded movie's display take the movie's size in pixels.
     virtual void resizeEditTexts(ScriptPlayer& /*movie*/, int32_t /*width*/, int32_t /*height*/) {}
@@ -126,8 +126,8 @@ public:
     // to take it; the intake then reports the refusal as an event.
     virtual void raiseSecurityError(int32_t /*id*/) {}
     // Runs the older engine's handlers of a timeline for a clip event (its behaviour
-    // list and onClipEvent blocks); true when one ran. Until that engine lands none
-    // runs, and the timeline's clip-action records tell whether one would.
+    // list and onClipEvent blocks); true when one ran. The default runs none; the
+    // timeline's clip-action records tell whether one would.
     virtual bool runClipEventHandlers(ScriptThread& /*timeline*/, uint32_t /*event*/) { return false; }
     // The sniff found a media kind: the movie gets its security context (bound to the
     // loader object, with a domain environment, for an ActionScript 3 load).

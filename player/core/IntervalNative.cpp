@@ -29,7 +29,7 @@ int32_t periodOf(CorePlayer& player, const ScriptAtom& value)
     return int32_t(CorePlayer::toUint32(number));
 }
 
-// STAND-IN until the value services land: the text of a value as the method name (a new
+// STAND-IN for the value services: the text of a value as the method name (a new
 // heap text, freeCString), for strings, names, numbers and booleans; null for others.
 char* methodNameText(const ScriptAtom& value)
 {

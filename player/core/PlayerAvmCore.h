@@ -300,10 +300,10 @@ public:
     ScriptObject* constructNative(PlayerToplevel* toplevel, ClassClosure* cls, const char* signature, ...);
     bool constructingNatively() const { return m_constructingNatively; }
 
-    // --- Stand-ins until the events API lands ---
+    // --- The events API's offer of uncaught errors ---
 
     // Offers an exception to the movie's "uncaughtError" listeners; true when one handled
-    // it. The events API installs the real offer.
+    // it. Without an installed offer nothing is offered.
     using UncaughtErrorOffer = bool (*)(PlayerAvmCore* core, ExceptionRecord* exception,
                                         vello::SecurityContext* securityContext, Toplevel* toplevel,
                                         vello::ScriptPlayer* movie);
@@ -393,7 +393,7 @@ public:
     // The code context of the running code: the innermost frame's that names a movie,
     // the libraries' own methods passed over. Null when no movie's code runs.
     PlayerCodeContext* callingCodeContext() const;
-    // STAND-IN until the events API's weak closures land: what makes the wrappers.
+    // STAND-IN for the events API's weak closures: what makes the wrappers.
     class WeakClosureMaker {
     public:
         virtual ~WeakClosureMaker() = default;
@@ -454,7 +454,7 @@ public:
     bool renderEventActive() const { return m_renderEventActive; }
     // The window a frame broadcast or a construction runs for, kept while it runs.
     vello::DisplayList* broadcastHold() const { return m_broadcastHold; }
-    // STAND-IN until the debugger lands: whether the player holds script execution
+    // STAND-IN for the debugger's break: whether the player holds script execution
     // (stopped at a break); queued work waits while it does, with a debugger present.
     void setScriptExecutionHeld(bool held) { m_scriptExecutionHeld = held; }
 

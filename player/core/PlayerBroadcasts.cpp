@@ -45,8 +45,8 @@ void PlayerAvmCore::resizeEvent(ScriptObject* stage)
 
 void PlayerAvmCore::mouseLeaveEvent(ScriptObject* stage)
 {
-    // STAND-IN until the view's mouse handling lands: the pointer leaving the stage moves
-    // no button state here.
+    // STAND-IN for the view's mouse handling: the pointer leaving the stage moves no
+    // button state here.
     stageEvent(stage, playerString(kMouseLeaveName));
 }
 

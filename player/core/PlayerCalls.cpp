@@ -21,6 +21,8 @@
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 
+#include "platform/Utf8.h"
+
 #include <cstdarg>
 #include <string>
 
@@ -146,42 +148,27 @@ String* PlayerAvmCore::formatErrorMessage(int32_t id, String* a1, String* a2, St
 
 String* PlayerAvmCore::fillErrorTemplate(String* text, String* const (&args)[kErrorArgumentCount])
 {
-    Utf16StringHolder units(text);
+    Utf16StringHolder holder(text);
+    const std::u16string_view units(holder.units(), size_t(holder.length()));
     std::string out;
-    const int32_t length = units.length();
-    for (int32_t i = 0; i < length; ++i) {
-        const char16_t unit = units.units()[i];
-        if (unit == u'%' && i + 1 < length) {
+    for (size_t at = 0; at < units.size();) {
+        const char16_t unit = units[at];
+        if (unit == u'%' && at + 1 < units.size()) {
             // The character after "%" picks an argument; any other picks nothing.
-            const char16_t which = units.units()[++i];
+            const char16_t which = units[at + 1];
+            at += 2;
             if (which >= u'1' && which <= u'6' && args[which - u'1']) {
                 Utf8StringHolder arg(args[which - u'1']);
                 out.append(arg.c_str(), size_t(arg.length()));
             }
             continue;
         }
-        if (unit == 0)
-            continue;
-        if (unit < 0x80) {
-            out.push_back(char(unit));
+        if (unit == 0) {
+            ++at;
             continue;
         }
-        // Other code points as UTF-8, surrogate pairs joined.
-        char32_t c = unit;
-        if (unit >= 0xd800 && unit < 0xdc00 && i + 1 < length && units.units()[i + 1] >= 0xdc00
-            && units.units()[i + 1] < 0xe000)
-            c = 0x10000 + ((char32_t(unit) - 0xd800) << 10) + (char32_t(units.units()[++i]) - 0xdc00);
-        if (c < 0x800) {
-            out.push_back(char(0xc0 | (c >> 6)));
-        } else if (c < 0x10000) {
-            out.push_back(char(0xe0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3f)));
-        } else {
-            out.push_back(char(0xf0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3f)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3f)));
-        }
-        out.push_back(char(0x80 | (c & 0x3f)));
+        // Other characters as UTF-8, surrogate pairs joined.
+        platform::appendUtf8(out, platform::readUtf16CodePoint(units, at, platform::UnpairedSurrogates::kept()));
     }
     return newStringUTF8(out.data(), int32_t(out.size()));
 }

@@ -74,7 +74,7 @@ struct FontFields {
     int32_t reserved1;
     // DefineFont4: the name, inside the tag data.
     const char* fontName;
-    // DefineFont4: the text engine's services (none until the text engine lands).
+    // DefineFont4: the text engine's services (none: nothing sets them).
     void* textServices;
     uint8_t isFont4;
     uint16_t infoTagCode;

@@ -1,5 +1,5 @@
 // The script environments of movies: the toplevel every movie of a player shares (one
-// security domain until the security layer lands), the movie's domain environment, its
+// security domain for all of them), the movie's domain environment, its
 // blocks loaded and their entry scripts run, SymbolClass bindings, the runtime's
 // singleton objects and the small services natives reach the runtime through.
 #include "player/core/CString.h"

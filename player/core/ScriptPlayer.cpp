@@ -1119,8 +1119,7 @@ bool ScriptPlayer::stagePixelSize(int32_t& width, int32_t& height) const
 
 bool ScriptPlayer::usesSwf8() const
 {
-    // The movie that holds this one's root display object is walked upwards by the
-    // display list; until it lands a movie answers for itself.
+    // A movie answers for itself, not for the movie that holds its root display object.
     return swfVersion >= 8;
 }
 

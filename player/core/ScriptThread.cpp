@@ -97,7 +97,7 @@ const char* ScriptThread::frameLabelAt(int32_t frame)
 
 bool ScriptThread::importsReady() const
 {
-    // No movie waits for another movie's exports until imports land with the dictionary.
+    // No movie waits for another movie's exports: the dictionary loads no imports.
     return true;
 }
 

@@ -36,7 +36,7 @@ struct SoundStream;
 class ScriptThread;
 class ActionList;
 
-// STAND-IN until the older engine's behaviours land: a behaviour list knows its timeline.
+// STAND-IN for the older engine's behaviours: a behaviour list knows its timeline.
 struct BehaviorList {
     ScriptThread* owner = nullptr;
 };

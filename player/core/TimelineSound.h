@@ -35,7 +35,7 @@ struct TimelineActionLists : public Gelmo::GCObject {
     Gelmo::WriteBarrier<ActionList> lists[kCount];
 };
 
-// STAND-IN until the older engine's Sound objects land: the sound-player record of a
+// STAND-IN for the older engine's Sound objects: the sound-player record of a
 // timeline, made for a player and a sound character, started with the sound settings,
 // the timeline and the character, released before it is freed.
 class TimelineSoundPlayer {

@@ -5,6 +5,7 @@
 
 #include "memory/GC.h"
 #include "memory/SystemAlloc.h"
+#include "platform/Utf8.h"
 
 #include <cstring>
 
@@ -12,61 +13,19 @@ namespace vello {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+// An unpaired high surrogate reads as U+FFFD; a lone low one is written back as its own
+// three bytes.
+constexpr auto kUnpairedSurrogates = platform::UnpairedSurrogates::highReplacedBy(platform::kReplacementCharacter);
 
 // Subtracted from the bytes of a sequence accumulated six bits at a time: they remove
 // the length marks of the lead byte and the 0x80 of each continuation byte.
 constexpr uint32_t kSequenceOffsets[6] = {0x00000000, 0x00003080, 0x000E2080, 0x03C82080, 0xFA082080, 0x82082080};
-// The marks of a lead byte, by sequence length.
-constexpr uint8_t kFirstByteMarks[5] = {0x00, 0x00, 0xC0, 0xE0, 0xF0};
-
-bool isHighSurrogate(char32_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
-bool isLowSurrogate(char32_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
 
 int32_t emptyOutput(char16_t* out, int32_t capacity)
 {
     if (capacity > 0)
         out[0] = 0;
     return 0;
-}
-
-int encodedLength(char32_t c)
-{
-    if (c < 0x80)
-        return 1;
-    if (c < 0x800)
-        return 2;
-    if (c < 0x10000)
-        return 3;
-    return 4;
-}
-
-// The code point that `unit` (and `next`, when they pair) stands for; `pairs` tells
-// whether both units were used.
-char32_t codePointOf(char16_t unit, char16_t next, bool& pairs)
-{
-    pairs = isHighSurrogate(unit) && isLowSurrogate(next);
-    if (pairs)
-        return 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(next) - 0xDC00);
-    if (isHighSurrogate(unit))
-        return kReplacement;
-    return unit;
-}
-
-void writeCodePoint(char32_t c, int length, char* out)
-{
-    for (int i = length - 1; i > 0; --i) {
-        out[i] = static_cast<char>((c | 0x80) & 0xBF);
-        c >>= 6;
-    }
-    out[0] = static_cast<char>(c | kFirstByteMarks[length]);
 }
 
 char16_t* newUnits(size_t count)
@@ -102,8 +61,8 @@ int32_t utf8ToUTF16(const char* bytes, int32_t count, char16_t* out, int32_t cap
         c -= kSequenceOffsets[length - 1];
         read += length;
 
-        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-            c = kReplacement;
+        if (platform::isSurrogate(c) || c > 0x10FFFF)
+            c = platform::kReplacementCharacter;
         const int units = c > 0xFFFF ? 2 : 1;
         if (out) {
             if (units > capacity - written)
@@ -123,12 +82,13 @@ int32_t utf8ToUTF16(const char* bytes, int32_t count, char16_t* out, int32_t cap
 
 int32_t encodeCodePointUTF8(char16_t unit, char16_t next, char* out, const char* end)
 {
-    bool pairs = false;
-    const char32_t c = codePointOf(unit, next, pairs);
-    const int length = encodedLength(c);
+    const char16_t pair[2] = {unit, next};
+    size_t at = 0;
+    const char32_t c = platform::readUtf16CodePoint(std::u16string_view(pair, 2), at, kUnpairedSurrogates);
+    const auto length = static_cast<int32_t>(platform::utf8Length(c));
     if (length > end - out)
         return 0;
-    writeCodePoint(c, length, out);
+    platform::encodeCodePointUtf8(c, out);
     return length;
 }
 

@@ -51,7 +51,7 @@ struct ActionRecord : public Gelmo::GCObject {
     int32_t length;
 };
 
-// STAND-IN until the older engine's clip actions land: the clip-action records of a
+// STAND-IN for the older engine's clip actions: the clip-action records of a
 // timeline, as the neutralisation of load and unload work and the button test read them.
 struct ClipActionEntry {
     uint32_t events = 0;

@@ -143,8 +143,8 @@ void SObject::computeRenderedBounds(GraphicsData* data, const TransformBlock& st
         data->renderedBounds(state, out);
 }
 
-// Until the stroke-aware transform lands the bounds with strokes go through the matrix
-// as they are: non-scaling strokes then scale with the node.
+// Without a stroke-aware transform the bounds with strokes go through the matrix as
+// they are: non-scaling strokes then scale with the node.
 void SObject::transformBoundsWithStrokes(const SRECT& /*edgeBounds*/, const SRECT& strokeBounds,
                                          const MATRIX& matrix, SRECT* out, uint8_t /*strokeFlags*/) const
 {

@@ -1,4 +1,4 @@
-// What the display list needs of layers that are not built yet: the object that
+// What the display list needs of other layers: the object that
 // supplies its canvas, the GPU render interface, and the display-object
 // side of a node (events, stage membership, focus, listener counts). Each is a small
 // interface with neutral answers; tests install recording ones.
@@ -27,8 +27,7 @@ struct PlaceRecord;
 struct Scale9Map;
 struct TransformBlock;
 
-// The GPU render interface; STAND-IN until the GPU renderer lands, with the two calls the
-// display list makes.
+// The GPU render interface; a STAND-IN with the two calls the display list makes.
 class RenderInterface {
 public:
     virtual ~RenderInterface() = default;
@@ -90,7 +89,7 @@ inline void installDisplayObjectSeams(DisplayObjectSeams* seams) { processSeam<D
 // it is on the stage.
 void dispatchRemoval(DisplayObjectSeams& seams, SObject* node);
 
-// What placement and removal need of subsystems that are not built yet: the button
+// What placement and removal need of other subsystems: the button
 // states, the clip-actions parser, classic text fields, video, the renderer's 3-D
 // projection and the script bridge's construction queues. The default answers do
 // nothing; tests install recording ones.
@@ -126,7 +125,7 @@ public:
 inline PlacementSeams& placementSeams() { return processSeam<PlacementSeams>.get(); }
 inline void installPlacementSeams(PlacementSeams* seams) { processSeam<PlacementSeams>.install(seams); }
 
-// What the hit test needs of subsystems that are not built yet: the measured edges of a
+// What the hit test needs of other subsystems: the measured edges of a
 // node (the software render pass), the text engines' link and mode flags (classic text
 // fields), the interaction settings and hit areas of script-3 display objects (the
 // display natives), scale-9 records, and the cache surfaces and 3-D layers a point is
@@ -140,7 +139,7 @@ public:
     static constexpr uint32_t kButtonMode = 4;
 
     virtual ~HitTestSeams() = default;
-    // STAND-IN until the render pass builds edges for measuring: the edge list of `node`
+    // STAND-IN for edges the render pass builds for measuring: the edge list of `node`
     // drawn through `state` (and `scale9` when given), in device twips, or null. The list
     // stays the seam's; the hit test only reads it.
     virtual const render::REdge* measureEdges(SObject* node, const TransformBlock& state, const Scale9Map* scale9);

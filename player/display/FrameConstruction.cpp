@@ -296,6 +296,96 @@ void removeOld(CorePlayer* owner, DisplayList* list, SObject* holder, Gelmo::Wri
         moveOldTo(holder, link, target);
 }
 
+// The unload of a clip. A script-2 clip's descendants and then the clip itself run
+// their Unload handlers; the clip's queued actions are neutralised either way. While
+// a handler runs, the clip stays in the tree at its complemented depth and its removal
+// is deferred. True when the node is not removed now: its unload was already under way
+// or has just been deferred.
+bool unloadHoldsNode(CorePlayer* player, Gelmo::WriteBarrier<SObject>* link, SObject* parent, DisplayList* list,
+                     bool script3)
+{
+    SObject* const node = link->value();
+    ScriptThread* const thread = ownTimeline(node);
+    if (!thread)
+        return false;
+    if (thread->unloading)
+        return true;
+    bool ran = false;
+    if (!script3) {
+        ran = unloadDescendants(player, node, list);
+        ran |= runUnload(thread);
+    }
+    thread->unloading = true;
+    for (ActionList* actionList : {player->actions(), player->deferredActions()}) {
+        if (actionList)
+            actionList->neutraliseThread(thread, ran);
+    }
+    if (!ran)
+        return false;
+    *link = node->nextSibling.value();
+    node->nextSibling = nullptr;
+    SObject::reinsertComplemented(parent, node);
+    player->m_unloadDeferred = true;
+    DisplayList::checkChain(parent);
+    return true;
+}
+
+// Takes the node at `link` out of its parent's chain: its area invalidated, its
+// ancestors and the list marked changed, its tracked-button state and the parent's
+// text references to it forgotten.
+void unlinkChild(Gelmo::WriteBarrier<SObject>* link, SObject* parent, DisplayList* list)
+{
+    SObject* const node = link->value();
+    invalidateArea(node);
+    node->markAncestorsDirty();
+    if (list) {
+        list->markChanged();
+        list->forgetButton(node);
+    }
+    *link = node->nextSibling.value();
+    node->nextSibling = nullptr;
+    if (parent) {
+        if (parent->attr().textEditor.value())
+            placementSeams().forgetTextReferences(list, node);
+        parent->flags |= kNodeChildArrayStale;
+    }
+    DisplayList::checkChain(parent);
+}
+
+// A script-3 node out of the tree: its display object is told of the removal and may
+// outlive the node's place in the tree (from SWF 10 without its parent). True when the
+// node may be deleted now, its children already gone: no constructions wait outside a
+// frame construction and its subtree is quiet.
+bool releaseScript3Node(CorePlayer* player, SObject* node, DisplayList* list)
+{
+    node->invalidateCached();
+    DisplayObjectSeams& seams = displayObjectSeams();
+    if (seams.hasDisplayObject(node)) {
+        dispatchRemoval(seams, node);
+        if (player->currentSwfVersion() >= 10) {
+            placementSeams().leftParent(node);
+            node->parent = nullptr;
+        }
+    }
+    node->flags |= kNodeOrphan;
+    const bool constructing = list && list->frameConstructionOpen();
+    if ((placementSeams().constructionsPending(player) && !constructing) || !node->subtreeIsQuiet())
+        return false;
+    placementSeams().unqueueConstruction(player, node);
+    destroyChildren(node, list);
+    return true;
+}
+
+// A script-2 node out of the tree: its children are deleted, and a movie root with a
+// script object gives up its movie's security entry.
+void releaseScript2Node(SObject* node, DisplayList* list)
+{
+    destroyChildren(node, list);
+    ScriptThread* const thread = ownTimeline(node);
+    if (thread && node->isMovieRoot() && thread->scriptObject)
+        placementSeams().releaseSecurityEntry(thread->player);
+}
+
 } // namespace
 
 void SObject::destroyChildren(DisplayList* list)
@@ -452,76 +542,15 @@ bool CorePlayer::destroyChild(Gelmo::WriteBarrier<SObject>* link, DisplayList* l
         return false;
     SObject* const parent = node->parent.value();
     const bool script3 = actionScript3(node);
-
-    // 1. The unload of a script-2 clip: deferred while its handlers run.
-    if (isClipType(node->characterType) && !m_suppressUnload) {
-        if (ScriptThread* thread = ownTimeline(node)) {
-            if (thread->unloading)
-                return false;
-            bool ran = false;
-            if (!script3) {
-                ran = unloadDescendants(this, node, list);
-                ran |= runUnload(thread);
-            }
-            thread->unloading = true;
-            for (ActionList* actionList : {actions(), deferredActions()}) {
-                if (actionList)
-                    actionList->neutraliseThread(thread, ran);
-            }
-            if (ran) {
-                *link = node->nextSibling.value();
-                node->nextSibling = nullptr;
-                SObject::reinsertComplemented(parent, node);
-                m_unloadDeferred = true;
-                DisplayList::checkChain(parent);
-                return false;
-            }
-        }
-    }
-
-    // 2-3.
-    invalidateArea(node);
-    node->markAncestorsDirty();
-    if (list) {
-        list->markChanged();
-        list->forgetButton(node);
-    }
-
-    // 4-5.
-    *link = node->nextSibling.value();
-    node->nextSibling = nullptr;
-    if (parent) {
-        if (parent->attr().textEditor.value())
-            placementSeams().forgetTextReferences(list, node);
-        parent->flags |= kNodeChildArrayStale;
-    }
-    DisplayList::checkChain(parent);
-
+    if (isClipType(node->characterType) && !m_suppressUnload && unloadHoldsNode(this, link, parent, list, script3))
+        return false;
+    unlinkChild(link, parent, list);
     if (script3) {
-        // 6. The display object may outlive its node's place in the tree.
-        node->invalidateCached();
-        DisplayObjectSeams& seams = displayObjectSeams();
-        if (seams.hasDisplayObject(node)) {
-            dispatchRemoval(seams, node);
-            if (currentSwfVersion() >= 10) {
-                placementSeams().leftParent(node);
-                node->parent = nullptr;
-            }
-        }
-        node->flags |= kNodeOrphan;
-        const bool constructing = list && list->frameConstructionOpen();
-        if ((placementSeams().constructionsPending(this) && !constructing) || !node->subtreeIsQuiet())
+        if (!releaseScript3Node(this, node, list))
             return false;
-        placementSeams().unqueueConstruction(this, node);
-        destroyChildren(node, list);
     } else {
-        // 7.
-        destroyChildren(node, list);
-        ScriptThread* const thread = ownTimeline(node);
-        if (thread && node->isMovieRoot() && thread->scriptObject)
-            placementSeams().releaseSecurityEntry(thread->player);
+        releaseScript2Node(node, list);
     }
-    // 8.
     delete node;
     return true;
 }

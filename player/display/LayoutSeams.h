@@ -1,7 +1,7 @@
-// What the stage layout and the bounds need of layers that are not built yet: the script-3
-// stage's resize event, the state nodes of a script-3 button, the glyph boxes of a static
-// text's selection, and the vector data that script drawing gives a node. Each answers
-// neutrally until its subsystem lands; tests install recording ones.
+// What the stage layout and the bounds need of other layers: the script-3 stage's resize
+// event, the state nodes of a script-3 button, the glyph boxes of a static text's
+// selection, and the vector data that script drawing gives a node. The defaults answer
+// neutrally; tests install recording ones.
 #pragma once
 
 #include "player/display/SObject.h"
@@ -14,7 +14,7 @@ namespace vello {
 class DisplayList;
 struct TransformBlock;
 
-// STAND-IN until script drawing lands: a node's vector data (its attribute record's
+// STAND-IN for script drawing: a node's vector data (its attribute record's
 // `graphicsData`) with what the bounds read and write of it.
 class GraphicsData : public DisplayAttachment {
 public:

@@ -18,7 +18,7 @@ struct REdge;
 
 namespace vello {
 
-// STAND-IN until classic text fields land: the text engine of an edit-text node. The
+// STAND-IN for classic text fields: the text engine of an edit-text node. The
 // engine a container's attribute record holds heads the chain of its linked engines,
 // each naming its node.
 class RichEdit : public Gelmo::GCFinalizedObject {
@@ -48,7 +48,7 @@ public:
     uint8_t hitByPointer = 0;
 };
 
-// STAND-IN until the video codecs land: a decompressor shared by the nodes that show
+// STAND-IN for the video codecs: a decompressor shared by the nodes that show
 // it, deleted when the last use goes.
 class VideoDecompressor {
 public:
@@ -70,7 +70,7 @@ private:
     bool m_playing = true;
 };
 
-// STAND-IN until the rasteriser's contexts count their edges: receives the edge chain
+// STAND-IN for the rasteriser contexts' edge counts: receives the edge chain
 // of each node, in the order given.
 class EdgeAccounting {
 public:
@@ -78,8 +78,8 @@ public:
     virtual void addEdges(const render::REdge* edges) = 0;
 };
 
-// STAND-INS until the cached surfaces land: the matrices a cache surface keeps for
-// drawing the node it caches. No surface has one yet.
+// STAND-INS for the cached surfaces: the matrices a cache surface keeps for drawing
+// the node it caches. No surface has one.
 inline const MATRIX* cacheDrawingMatrix(const coreplayer::Surface*)
 {
     return nullptr;

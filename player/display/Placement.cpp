@@ -277,6 +277,201 @@ void applyOpaqueBackground(CorePlayer* player, SObject* node, const PlaceRecord&
     }
 }
 
+// The link a node placed at `depth` goes in at: in front of the first child at that
+// depth or deeper.
+Gelmo::WriteBarrier<SObject>* insertionLink(SObject* parent, int32_t depth)
+{
+    Gelmo::WriteBarrier<SObject>* link = &parent->firstChild;
+    while (link->value() && link->value()->depth < depth)
+        link = &link->value()->nextSibling;
+    return link;
+}
+
+// A new node, linked at `link` under `parent` (or an orphan without one). A child kept
+// for its unload handlers at the link stays linked behind the new node, so that the
+// chain reaches every child.
+SObject* newLinkedNode(CorePlayer* player, SObject* parent, Gelmo::WriteBarrier<SObject>* link)
+{
+    auto* node = new (player->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+    node->serial = ++g_serials;
+    node->setMaskLink(nullptr);
+    if (parent) {
+        node->parent = parent;
+        node->nextSibling = link->value();
+        *link = node;
+        parent->flags |= kNodeChildArrayStale;
+        node->setSurface(parent->drawSurface());
+    } else {
+        node->setSurface(nullptr);
+    }
+    return node;
+}
+
+// The character, matrix, depth and ratio of the record, and a fresh flags word that
+// keeps the orphan mark of a node placed without a parent.
+void takeRecord(SObject* node, const PlaceRecord& record, bool linked)
+{
+    SCharacter* const character = record.character;
+    render::rectSetEmpty(&node->devBounds);
+    node->setCharacter(character);
+    node->characterType = int32_t(character->type);
+    node->matrix = record.transform.matrix;
+    node->depth = record.depth;
+    node->setRatio(record.ratio);
+
+    const uint32_t orphan = linked ? 0 : uint32_t(kNodeOrphan);
+    node->flags = orphan | ((record.flags & PlaceRecord::kScriptPlaced) ? uint32_t(kNodeScriptPlaced) : 0);
+    node->setScriptObject(static_cast<ScriptObject*>(record.scriptObject));
+    if (record.scriptTransformed)
+        node->flags |= kNodeScriptTransform;
+    if (record.nodeFlag)
+        node->flags |= kNodeLockRoot;
+    node->flags |= kNodeVisible;
+    if (character->flags & 0x01)
+        node->flags |= kNodeOwnsCharacter;
+    if (character->type == CharacterType::Reserved97)
+        node->flags |= kNodeScriptPlaceholder;
+}
+
+// A fresh node holds the attribute defaults; what differs is set here: the transform
+// cache, the character's scaling grid and the record's blend mode.
+void applyAttributeDefaults(SObject* node, const PlaceRecord& record)
+{
+    SCharacter* const character = record.character;
+    node->rotation = 0.0;
+    node->xAxisAngle = 0;
+    node->yAxisAngle = 0;
+    node->xScale = 100.0;
+    node->yScale = 100.0;
+    if (character->scalingGrid && character->scalingGridLength > 0) {
+        SParser grid;
+        grid.attach(character->scalingGrid, 0, character->scalingGridLength, size_t(character->scalingGridLength));
+        SRECT rect;
+        grid.getRect(rect);
+        node->setScale9Grid(rect);
+    }
+    node->setBlendMode(record.blendMode);
+}
+
+// cacheAsBitmap, the opaque background and visibility (both from SWF 11), and the
+// filters: from SWF 11 added to the other surface settings, below it alone.
+void applySurfaceSettings(CorePlayer* player, SObject* node, const PlaceRecord& record, int32_t versionInForce)
+{
+    if (record.flags & PlaceRecord::kHasCacheAsBitmap)
+        applyCacheAsBitmap(player, node, record);
+    if ((record.flags & PlaceRecord::kHasOpaqueBackground) && versionInForce >= 11)
+        applyOpaqueBackground(player, node, record);
+    if ((record.flags & PlaceRecord::kHasFilterList) && record.filters) {
+        player->m_hasCachedSurfaces = true;
+        coreplayer::Surface* const surface = DisplayList::ensureCacheSurface(player, node);
+        if (versionInForce >= 11)
+            surface->settings.flags |= coreplayer::Surface::kFiltersPresent;
+        else
+            surface->settings.flags = coreplayer::Surface::kFiltersPresent;
+        surface->filters.copyFrom(*record.filters);
+        surface->stateFlags |= coreplayer::Surface::kStateFiltersChanged;
+    }
+    if ((record.flags & PlaceRecord::kHasVisible) && versionInForce >= 11) {
+        setVisibleProperty(node, record.visible != 0);
+        node->flags |= kNodePlacedVisibility;
+    }
+}
+
+// The record's name, or without one an "instanceN" name for script-3 nodes, clips,
+// buttons and (from SWF 6) edit text.
+void nameNode(CorePlayer* player, SObject* node, const PlaceRecord& record, bool actionScript3, int32_t movieVersion)
+{
+    if (record.name.isUndefined()) {
+        const bool autoNamed = isType(node, CharacterType::Sprite) || isType(node, CharacterType::Reserved97)
+            || isType(node, CharacterType::Button) || (movieVersion >= 6 && isType(node, CharacterType::EditText));
+        if (actionScript3 || autoNamed) {
+            makeInstanceName(player, node->name);
+            node->flags |= kNodeAutoNamed;
+        }
+        return;
+    }
+    ScriptAtom name;
+    if (record.name.tag() != ScriptAtom::kName)
+        player->toName(name, record.name);
+    else
+        name = record.name;
+    if (!(node->name == name))
+        node->name = name;
+    if (name.tag() == ScriptAtom::kName)
+        player->noteMemberName(name.stringRep());
+    name.release();
+}
+
+// An edit text: its text engine, a state timeline from SWF 6, and its style sheet,
+// which waits while a frame construction of one of its ancestors is open.
+void setUpEditText(CorePlayer* player, ScriptPlayer* movie, SObject* node, SObject* parent, ScriptThread* owner)
+{
+    DisplayList* const list = node->getDisplayList();
+    const int32_t movieVersion = movie->getSwfVersion();
+    placementSeams().createRichEdit(node);
+    bool deferred = false;
+    if (constructionOpen(list)) {
+        const SObject* top = list->constructionStack.get(list->constructionStack.length() - 1);
+        if (parent && parent->isDescendantOf(top)) {
+            list->editTextPlaced = 1;
+            deferred = true;
+        }
+    }
+    if (movieVersion >= 6)
+        giveStateTimeline(player, movie, node, owner);
+    if (!deferred)
+        placementSeams().applyStyleSheet(node);
+    if (movieVersion >= 6 && !constructionOpen(list))
+        player->queueConstructions(node);
+}
+
+// What the node's character type needs: timelines, button states, text engines, video
+// frames, construction queueing. False when the placement fails on the way.
+bool setUpByCharacterType(CorePlayer* player, ScriptPlayer* movie, SObject* node, SObject* parent,
+                          const PlaceRecord& record, ScriptThread* owner)
+{
+    DisplayList* const list = node->getDisplayList();
+    const int32_t movieVersion = movie->getSwfVersion();
+    switch (record.character->type) {
+    case CharacterType::Shape:
+    case CharacterType::Text:
+    case CharacterType::MorphShape:
+    case CharacterType::Reserved12:
+        if (movie->actionScript3)
+            player->queueConstructions(node);
+        return true;
+    case CharacterType::Button:
+        setUpButton(player, movie, node, parent);
+        if (player->m_playbackAborted)
+            return false;
+        if (movieVersion >= 6) {
+            giveStateTimeline(player, movie, node, owner);
+            node->refreshTransformCache();
+            if (!constructionOpen(list))
+                player->queueConstructions(node);
+        }
+        return true;
+    case CharacterType::Sprite:
+        setUpSprite(player, movie, node, record, owner);
+        return true;
+    case CharacterType::EditText:
+        setUpEditText(player, movie, node, parent, owner);
+        return true;
+    case CharacterType::Video:
+        node->setVideoFrame(SObjectAttributes::kNoVideoFrame);
+        node->setVideoDisplay(new VideoFrames());
+        placementSeams().attachVideoSource(node, player);
+        giveStateTimeline(player, movie, node, owner);
+        if (!constructionOpen(list))
+            player->queueConstructions(node);
+        return true;
+    case CharacterType::Reserved97:
+        return setUpWholeMovie(player, movie, node, record, owner);
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 SCharacter* DisplayList::scriptPlaceholder(ScriptPlayer* movie)
@@ -312,190 +507,33 @@ SObject* DisplayList::placeObject(CorePlayer* player, SObject* parent, PlaceReco
     const int32_t movieVersion = movie ? movie->getSwfVersion() : player->currentSwfVersion();
     const int32_t versionInForce = player->currentSwfVersion();
 
-    // 1. The insertion link: in front of an occupant of the same depth, which a movie of
-    // SWF 6 or later does not replace.
     Gelmo::WriteBarrier<SObject>* link = nullptr;
     if (parent) {
-        link = &parent->firstChild;
-        while (link->value() && link->value()->depth < record.depth)
-            link = &link->value()->nextSibling;
+        link = insertionLink(parent, record.depth);
+        // A movie of SWF 6 or later does not replace the occupant of the depth.
         if (link->value() && link->value()->depth == record.depth && character && movieVersion >= 6)
             return nullptr;
     }
-    // 2.
+    // A placement without a character aborts the playback.
     if (!character) {
         player->m_playbackAborted = true;
         return nullptr;
     }
-
-    // 3-4. The node, linked. A child kept for its unload handlers at the link stays
-    // linked behind the new node, so that the chain reaches every child.
-    auto* node = new (player->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
-    node->serial = ++g_serials;
-    node->setMaskLink(nullptr);
-    uint32_t orphan = 0;
-    if (parent) {
-        node->parent = parent;
-        node->nextSibling = link->value();
-        *link = node;
-        parent->flags |= kNodeChildArrayStale;
-        node->setSurface(parent->drawSurface());
-    } else {
-        orphan = kNodeOrphan;
-        node->setSurface(nullptr);
-    }
-
-    // 5.
-    render::rectSetEmpty(&node->devBounds);
-    node->setCharacter(character);
-    node->characterType = int32_t(character->type);
-    node->matrix = record.transform.matrix;
-    node->depth = record.depth;
-    node->setRatio(record.ratio);
-
-    // 6. The orphan mark of step 4 survives the fresh flags word.
-    node->flags = orphan | ((record.flags & PlaceRecord::kScriptPlaced) ? uint32_t(kNodeScriptPlaced) : 0);
-    node->setScriptObject(static_cast<ScriptObject*>(record.scriptObject));
-    if (record.scriptTransformed)
-        node->flags |= kNodeScriptTransform;
-    if (record.nodeFlag)
-        node->flags |= kNodeLockRoot;
-    node->flags |= kNodeVisible;
-    if (character->flags & 0x01)
-        node->flags |= kNodeOwnsCharacter;
-    if (character->type == CharacterType::Reserved97)
-        node->flags |= kNodeScriptPlaceholder;
-
-    // 7. A fresh node holds the attribute defaults; what differs is set here.
-    node->rotation = 0.0;
-    node->xAxisAngle = 0;
-    node->yAxisAngle = 0;
-    node->xScale = 100.0;
-    node->yScale = 100.0;
-    if (character->scalingGrid && character->scalingGridLength > 0) {
-        SParser grid;
-        grid.attach(character->scalingGrid, 0, character->scalingGridLength, size_t(character->scalingGridLength));
-        SRECT rect;
-        grid.getRect(rect);
-        node->setScale9Grid(rect);
-    }
-    node->setBlendMode(record.blendMode);
-
-    // 8. cacheAsBitmap.
-    if (record.flags & PlaceRecord::kHasCacheAsBitmap)
-        applyCacheAsBitmap(player, node, record);
-    // 9. Opaque background, SWF 11 and later: always opaque.
-    if ((record.flags & PlaceRecord::kHasOpaqueBackground) && versionInForce >= 11)
-        applyOpaqueBackground(player, node, record);
-    // 10. Filters: added to the other settings from SWF 11, alone below.
-    if ((record.flags & PlaceRecord::kHasFilterList) && record.filters) {
-        player->m_hasCachedSurfaces = true;
-        coreplayer::Surface* const surface = ensureCacheSurface(player, node);
-        if (versionInForce >= 11)
-            surface->settings.flags |= coreplayer::Surface::kFiltersPresent;
-        else
-            surface->settings.flags = coreplayer::Surface::kFiltersPresent;
-        surface->filters.copyFrom(*record.filters);
-        surface->stateFlags |= coreplayer::Surface::kStateFiltersChanged;
-    }
-    // 11. Visible, SWF 11 and later.
-    if ((record.flags & PlaceRecord::kHasVisible) && versionInForce >= 11) {
-        setVisibleProperty(node, record.visible != 0);
-        node->flags |= kNodePlacedVisibility;
-    }
-    // 12.
+    SObject* const node = newLinkedNode(player, parent, link);
+    takeRecord(node, record, parent != nullptr);
+    applyAttributeDefaults(node, record);
+    applySurfaceSettings(player, node, record, versionInForce);
     node->setColorTransform(record.transform.colorTransform);
-
-    // 13.
     ScriptThread* const owner = movie ? ownerOf(movie, parent) : nullptr;
-
-    // 14. The name.
-    const bool actionScript3 = movie && movie->actionScript3;
-    if (record.name.isUndefined()) {
-        const bool autoNamed = isType(node, CharacterType::Sprite) || isType(node, CharacterType::Reserved97)
-            || isType(node, CharacterType::Button) || (movieVersion >= 6 && isType(node, CharacterType::EditText));
-        if (actionScript3 || autoNamed) {
-            makeInstanceName(player, node->name);
-            node->flags |= kNodeAutoNamed;
-        }
-    } else {
-        ScriptAtom name;
-        if (record.name.tag() != ScriptAtom::kName)
-            player->toName(name, record.name);
-        else
-            name = record.name;
-        if (!(node->name == name))
-            node->name = name;
-        if (name.tag() == ScriptAtom::kName)
-            player->noteMemberName(name.stringRep());
-        name.release();
-    }
+    nameNode(player, node, record, movie && movie->actionScript3, movieVersion);
     node->setTimeline(parent ? parent->timeline.value() : nullptr);
-
-    // 15.
     node->setClipDepth((record.flags & PlaceRecord::kHasClipDepth) ? record.clipDepth : 0);
     node->childCount = 0;
     node->flags &= ~uint32_t(kNodeChildArrayStale);
     node->setModified(kNodeChanged);
-
-    // 16. By character type. A character of no movie (made by the player itself) has
-    // no timeline to set up.
-    DisplayList* const list = node->getDisplayList();
-    switch (movie ? character->type : CharacterType::Forwarding) {
-    case CharacterType::Shape:
-    case CharacterType::Text:
-    case CharacterType::MorphShape:
-    case CharacterType::Reserved12:
-        if (actionScript3)
-            player->queueConstructions(node);
-        break;
-    case CharacterType::Button:
-        setUpButton(player, movie, node, parent);
-        if (player->m_playbackAborted)
-            return nullptr;
-        if (movieVersion >= 6) {
-            giveStateTimeline(player, movie, node, owner);
-            node->refreshTransformCache();
-            if (!constructionOpen(list))
-                player->queueConstructions(node);
-        }
-        break;
-    case CharacterType::Sprite:
-        setUpSprite(player, movie, node, record, owner);
-        break;
-    case CharacterType::EditText: {
-        placementSeams().createRichEdit(node);
-        bool deferred = false;
-        if (constructionOpen(list)) {
-            const SObject* top = list->constructionStack.get(list->constructionStack.length() - 1);
-            if (parent && parent->isDescendantOf(top)) {
-                list->editTextPlaced = 1;
-                deferred = true;
-            }
-        }
-        if (movieVersion >= 6)
-            giveStateTimeline(player, movie, node, owner);
-        if (!deferred)
-            placementSeams().applyStyleSheet(node);
-        if (movieVersion >= 6 && !constructionOpen(list))
-            player->queueConstructions(node);
-        break;
-    }
-    case CharacterType::Video:
-        node->setVideoFrame(SObjectAttributes::kNoVideoFrame);
-        node->setVideoDisplay(new VideoFrames());
-        placementSeams().attachVideoSource(node, player);
-        giveStateTimeline(player, movie, node, owner);
-        if (!constructionOpen(list))
-            player->queueConstructions(node);
-        break;
-    case CharacterType::Reserved97:
-        if (!setUpWholeMovie(player, movie, node, record, owner))
-            return nullptr;
-        break;
-    default:
-        break;
-    }
+    // A character of no movie (made by the player itself) has no timeline to set up.
+    if (movie && !setUpByCharacterType(player, movie, node, parent, record, owner))
+        return nullptr;
     checkChain(parent);
     return node;
 }

@@ -495,7 +495,7 @@ public:
     // kNodeWeakScriptObject. Read through getScriptObject.
     void* scriptObject = nullptr;
     SRECT devBounds;
-    // STAND-IN until target paths are built from the names of the tree: the path (a heap
+    // STAND-IN for target paths built from the names of the tree: the path (a heap
     // text the caller keeps, '.' separators) the script kernel's handles record.
     const char* targetPathStandIn = nullptr;
     // ---- Placement order (DisplayList::placeObject): the node's number among every

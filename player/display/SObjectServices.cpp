@@ -175,7 +175,7 @@ void SObject::surfaceMatrix(const SObject* start, TransformBlock* out, bool cach
         concatInto(out, list->baseTransform.matrix);
 }
 
-// STAND-IN until keyboard focus lands: no node keeps the focus rectangle.
+// STAND-IN for keyboard focus: no node keeps the focus rectangle.
 static void clearKeyboardFocus(DisplayList* list)
 {
     list->focusRectOwner = nullptr;

@@ -1,4 +1,4 @@
-// STAND-IN until the filters land: the filter list of a PlaceObject3 tag, stepped over
+// STAND-IN for the filters: the filter list of a PlaceObject3 tag, stepped over
 // record by record so that the fields after it are read where they are, and the copy a
 // cache surface keeps of it.
 #pragma once

@@ -123,8 +123,8 @@ void CorePlayer::releaseMovie(ScriptPlayer* movie)
 {
     if (m_intervals)
         m_intervals->clearForMovie(movie);
-    // STAND-IN until the display lists release what belongs to a movie and connections
-    // exist: nothing else of the player holds a movie's objects.
+    // STAND-IN for the display lists' and the connections' release of what belongs to a
+    // movie: nothing else of the player holds a movie's objects.
     if (auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore)) {
         removeUnloadedListeners(this, core->activateListeners(), movie);
         removeUnloadedListeners(this, core->deactivateListeners(), movie);

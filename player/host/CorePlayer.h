@@ -190,7 +190,7 @@ public:
     // The access test between movies of the older engine; kind 2 always passes.
     virtual bool canAccessObject(ScriptObject* object, int kind);
     // Whether code of `from` may use objects of `to`: the same context or domain, else
-    // the cross-domain test (refusing until the security code lands).
+    // the installed cross-domain test (refusing without one).
     bool contextCanAccess(const SecurityContext* from, const SecurityContext* to) const;
     void setCrossDomainAccess(std::function<bool(const SecurityContext*, const SecurityContext*)> test) { m_crossDomainAccess = std::move(test); }
     // Security warnings: while on, refused accesses are reported to an attached debugger
@@ -317,10 +317,10 @@ public:
     // Prepares the record and fills `target`.
     void capabilitiesQuery(ScriptObject* target);
     bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out);
-    // STAND-IN until clip property writes land: sets built-in property `index` (the
+    // STAND-IN for clip property writes: sets built-in property `index` (the
     // numbering of getClipPropertyByIndex) of a timeline's clip from script; sets nothing.
     virtual void setClipPropertyFromScript(ScriptThread* timeline, int index, const ScriptAtom& value);
-    // STAND-IN until the clip geometry readers land: the numeric clip properties of a
+    // STAND-IN for the clip geometry readers: the numeric clip properties of a
     // node read straight from its matrix, transform cache, colour and bounds.
     virtual double numericClipProperty(SObject* node, int index);
     // The boolean member of a node's older-engine object; `fallback` without one.
@@ -467,10 +467,10 @@ public:
     int32_t callFrameActions(ScriptThread* clip, int32_t frame);
     // The character bound to the script-3 class `className` in the movie's domain, or
     // null; a script exception on the way goes to the uncaught handler and answers null.
-    // A seam until the player's toplevel finds definitions.
+    // A seam: the default finds none.
     virtual SCharacter* findClassCharacter(ScriptPlayer*, const char*) { return nullptr; }
     // The font character of the font class `className` in the movie toplevel's registry
-    // (the DefineFont4 one with `font4`), or null. A seam until the font API lands.
+    // (the DefineFont4 one with `font4`), or null. A seam: the default finds none.
     virtual SCharacter* findFontClassCharacter(ScriptPlayer*, const char*, bool) { return nullptr; }
 
     // ---- Timelines' sounds and text tables (player/core/EventSounds.cpp, MovieContext.cpp).
@@ -623,8 +623,8 @@ public:
     virtual void postAbortHook(int, Gelmo::MemoryStatus) {}
     uint32_t collectionCount() const { return m_gcCycles; }
 
-    // STAND-INS until the display-list bookkeeping and player-object issues land: the
-    // value arrays the collector hooks walk. The saved (root) value arrays of the player,
+    // STAND-INS for the display list's and the player object's bookkeeping: the value
+    // arrays the collector hooks walk. The saved (root) value arrays of the player,
     // and the chain of action contexts, each with two arrays.
     struct ValueArray {
         ScriptAtom* atoms = nullptr;
@@ -675,7 +675,7 @@ public:
     // Cuts a width or height of 2880 or more to exactly 2880, keeping xmin and ymin.
     void clampFullScreenSourceRect();
 
-    // STAND-IN until the display lists land: what the redraw-region switches and the
+    // STAND-IN for the display lists: what the redraw-region switches and the
     // root lookup read and write of each display list of the player.
     struct DisplayListRecord {
         bool dirty = false;
@@ -695,7 +695,7 @@ public:
     // the owner.
     void contextRoot(const DisplayListRecord& list, uintptr_t& owner, uintptr_t& root,
                      const SecurityContext* context, bool useDefault) const;
-    // STAND-IN until movies bind their timelines: whether the movie of an owner word has
+    // STAND-IN for movies binding their timelines: whether the movie of an owner word has
     // its timeline; empty: none has.
     std::function<bool(uintptr_t owner)> m_ownerHasTimeline;
 
@@ -703,7 +703,7 @@ public:
     // holding an object points it back at its context.
     void setSecurityContexts(SecurityContext* current, SecurityContext* loader);
     SecurityContext* loaderContext() const { return m_loaderContext; }
-    // STAND-IN until the older engine's globals land: the root atoms of the current and
+    // STAND-IN for the older engine's globals: the root atoms of the current and
     // the loader context.
     std::array<ScriptAtom, 2> m_contextRootAtoms;
 
@@ -733,7 +733,7 @@ public:
     // The closing view is forgotten, and the focus with it when it is the view of the
     // focused window.
     void forwardWindowClosed(const void* window, const void* view);
-    // STAND-INS until windows and views land: the player's view and the focused window.
+    // STAND-INS for windows and views: the player's view and the focused window.
     const void* m_view = nullptr;
     struct FocusedWindow {
         const void* window = nullptr;
@@ -841,16 +841,6 @@ public:
         // The first sample fills every slot.
         void add(uint32_t sample);
         uint32_t average() const { return sum / 8; }
-    };
-    struct SPoint {
-        int32_t x = 0;
-        int32_t y = 0;
-    };
-    // Empty when all four fields are kEmptyEdge.
-    struct SRect {
-        static constexpr int32_t kEmptyEdge = 0x7FFFFFF;
-        int32_t xmin = kEmptyEdge, xmax = kEmptyEdge, ymin = kEmptyEdge, ymax = kEmptyEdge;
-        bool isEmpty() const { return xmin == kEmptyEdge && xmax == kEmptyEdge && ymin == kEmptyEdge && ymax == kEmptyEdge; }
     };
     struct VelloKey {
         int32_t keyValue = 0;
@@ -962,7 +952,7 @@ public:
     void attachMovieRoot(ScriptPlayer* movie);
     // Flushes the player's shared objects (mode 2: at the end of a frame).
     void flushSharedObjects(int32_t mode);
-    // STAND-IN until shared objects land: their flush; empty: none.
+    // STAND-IN for shared objects: their flush; empty: none.
     std::function<void(int32_t mode)> m_flushSharedObjects;
     // The host's command handler ("FSCommand:quit" when playback aborts).
     virtual void hostCommand(const char*, const char*, bool) {}
@@ -1028,7 +1018,7 @@ public:
     virtual int answerTrustRequest(const char*, const char*, bool) { return 1; }
     virtual int hostFocusHook(int) { return 0; }
     // Queries of the stage's display-list view client: 1 and 0 without one.
-    // STAND-IN until the display list's view lands: that client, as these reach it.
+    // STAND-IN for the display list's view: that client, as these reach it.
     class StageViewClient {
     public:
         virtual ~StageViewClient() = default;
@@ -1090,8 +1080,9 @@ public:
     void* m_pointerDisplayList = nullptr;
     SObject* m_dragNode = nullptr;
     bool m_isDragging = false;
-    SPoint m_dragPoint;
-    SRect m_dragBounds;
+    render::SPOINT m_dragPoint;
+    // Empty while no drag is bounded.
+    render::SRECT m_dragBounds{render::kRectEmpty, render::kRectEmpty, render::kRectEmpty, render::kRectEmpty};
     void* m_clipboards[2] = {};
     // The ideal time of the next frame (when it is due and the tick time are the pacer's).
     double m_scheduledFrameTime = 0;
@@ -1102,7 +1093,7 @@ public:
     int32_t m_framePeriodMs = 0;
     bool m_frameClockStarted = false;
     int32_t m_pointerState = -1;
-    SPoint m_mousePosition;
+    render::SPOINT m_mousePosition;
     bool m_updateAfterEvent = false;
     VelloKey m_lastKey;
     double m_creationTime = 0;
@@ -1141,7 +1132,7 @@ public:
     PlayerOwned<CameraInstanceManager> m_cameras;
     PlayerOwned<CoreMicrophoneManager> m_microphones;
     PlayerOwned<SharedObjectList> m_sharedObjects;
-    // The player's remoting connections (stand-ins until remoting lands).
+    // The player's remoting connections (stand-ins for remoting).
     std::vector<NetConnectionStandIn*> m_netConnections;
     void* m_netConnectionIO = nullptr;
     void* m_fileReferences = nullptr;
@@ -1207,7 +1198,7 @@ public:
     // Brings every view of the player's display lists up to date after script changed
     // what is displayed.
     void updateViewsAfterScript();
-    // STAND-IN until the script tags land: what a movie's release does to the player's
+    // STAND-IN for the script tags: what a movie's release does to the player's
     // timers (they die with it).
     void releaseMovie(ScriptPlayer* movie);
     // A stream's notice waiting for the next frame: the stream's client id.
@@ -1280,7 +1271,7 @@ public:
     virtual bool isPlayerVisible() { return true; }
     // Holds or releases the script time-out clock of the player's core.
     void setScriptTimerPaused(bool paused);
-    // STAND-INS answering none until their services land: the earliest due time and the
+    // STAND-INS that answer none: the earliest due time and the
     // count of the player's playing net streams, whether local connections send or
     // listen, the mixer's pause and resume of the player's channels.
     double netStreamDueTime() const { return Gelmo::kNoDeadline; }

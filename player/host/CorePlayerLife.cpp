@@ -250,7 +250,7 @@ void CorePlayer::buildEntryPhase()
     m_scheduledFrameTime = 0;
     m_moviePlaying = false;
     m_frameClockStarted = false;
-    m_dragBounds = SRect{};
+    render::rectSetEmpty(&m_dragBounds);
     m_doActions.make(make.doActions, *this);
     allocateStringTables();
     makeVersionNames();

@@ -206,8 +206,8 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
     }
     stream->fourthOption = fourthOption;
 
-    // Until the URL streams land, the stream's consumer is chosen here: a level target
-    // loads into that level's movie, made when the level has none.
+    // The stream's consumer is chosen here, not by the URL stream: a level target loads
+    // into that level's movie, made when the level has none.
     URLStream* const started = stream.get();
     if (isNumberTarget(target)) {
         const int32_t level = levelOf(target);

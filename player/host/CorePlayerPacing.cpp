@@ -209,7 +209,7 @@ void CorePlayer::noteAudioActivity()
 
 void CorePlayer::purgeCaches()
 {
-    // STAND-IN until the display list's cached surfaces land: the bitmap caches alone.
+    // STAND-IN for the display list's cached surfaces: the bitmap caches alone.
     if (m_purgeBitmapCache)
         m_purgeBitmapCache();
     m_bitmapStoreCache.purge();

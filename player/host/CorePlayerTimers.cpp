@@ -97,8 +97,8 @@ bool CorePlayer::checkQuit()
         return false;
     if (m_quitRequested && !m_quitHandled) {
         m_quitHandled = true;
-        // STAND-IN until the quit command lands: of all the content the player drops,
-        // its timers.
+        // STAND-IN for the quit command: of all the content the player drops, its
+        // timers.
         if (m_intervals)
             m_intervals->clear();
     }

@@ -144,7 +144,7 @@ void CorePlayer::writeStatisticsLine()
         height = (root->frameSize.ymax - root->frameSize.ymin) / 20;
     }
     char line[CoreGlobals::kLogBufferSize];
-    // STAND-IN until GPU rendering lands: every display list renders on the CPU.
+    // STAND-IN for GPU rendering: every display list renders on the CPU.
     std::snprintf(line, sizeof line,
                   "ver=%d,mode=%s,vm=%d,w=%d,h=%d,expfps=%f,avgfps=%f,time=%d,frames=%d,skips=%d,heap=%d,script=%d,"
                   "render=%d,url=\"%s\"\r\n",

@@ -2,7 +2,7 @@
 // player makes talks to its player while its bytes arrive and its tags are read. It holds
 // the player's intake flags (invalid data, shutting down, the first frame shown, the
 // API level, ...) and answers the intake's notices with the player's own operations; the
-// notices whose subsystems have not landed keep the neutral answers of `IntakeHost`.
+// other notices keep the neutral answers of `IntakeHost`.
 #pragma once
 
 #include "player/core/IntakeStandIns.h"

@@ -1,7 +1,7 @@
 // STAND-INS: the smallest forms of types that other parts of the player own, enough for
 // the globals, the entry protocol and the scoped action target. Each is replaced
 // whole by its owner's real type:
-//   CTFileManager, OSXFileManager  the files issue's file managers
+//   CTFileManager, OSXFileManager  the file managers of the files subsystem
 //   DoActionsManager            the application shell's host-actions manager
 #pragma once
 
@@ -47,11 +47,11 @@ public:
     }
 };
 
-// STAND-IN until the external interface lands: the player's record of the callbacks
+// STAND-IN for the external interface: the player's record of the callbacks
 // scripts expose to the host.
 struct ExternalCallbacks {};
 
-// STAND-IN until the network-change notices land: the player's detector of changes of
+// STAND-IN for the network-change notices: the player's detector of changes of
 // the network.
 struct NetworkDetector {};
 

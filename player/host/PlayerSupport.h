@@ -278,7 +278,7 @@ void dropOwnedObject(ObjectOwner& owner);
 
 // ---- Settings-backed answers.
 
-// STAND-IN until the security contexts carry their origin: what the answers read of the
+// STAND-IN for the origin a security context would carry: what the answers read of the
 // current context.
 struct ContentOrigin {
     bool playerUiDomain = false;

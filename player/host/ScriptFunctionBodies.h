@@ -19,7 +19,7 @@ class ScopeChain;
 class ScriptPlayer;
 class SObject;
 
-// STAND-IN until the older engine defines functions from its code: a function object
+// STAND-IN for the functions the older engine defines from its code: a function object
 // whose body is a DefineFunction (or, with `secondForm`, DefineFunction2) record of a
 // movie, with the scope chain it captured.
 class ScriptBodyFunction final : public ScriptObject {

@@ -1,4 +1,4 @@
-// STAND-INS until script target paths and their resolution land: the display node and
+// STAND-INS for script target paths and their resolution: the display node and
 // script object of a timeline, a small resolver of clip paths ("a/b", "/a", "..",
 // "a.b", "_parent", "_root") over the children's instance names, and the slash form
 // of a node's recorded dot path.

@@ -48,7 +48,7 @@ struct ScriptServices {
     // The global object of the player's one security domain (counted).
     ScriptAtom globalObject;
     Gelmo::GCRoot globalRoot;
-    // STAND-IN until security contexts keep their class registry: the classes
+    // STAND-IN for a class registry of the security contexts: the classes
     // registered for export names (members of a plain object, counted).
     ScriptAtom classRegistry;
     Gelmo::GCRoot registryRoot;

@@ -1,7 +1,7 @@
 // The text scratch canvas: one canvas that text is drawn into before it reaches the
 // screen, reused while it is large enough and of the right pixel format.
 //
-// STAND-INS until the view, renderer and bitmap cache land: `TextScratchView` makes the
+// STAND-INS for the view, the renderer and the bitmap cache: `TextScratchView` makes the
 // canvas, `TextScratchDevice` is the drawing device clipped to the rectangle, and
 // `TextScratchCache` is the player's bitmap cache as far as the scratch item goes.
 #pragma once

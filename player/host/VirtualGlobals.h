@@ -12,8 +12,8 @@ namespace vello {
 class CoreGlobals;
 
 // A sensor's event source: the listeners it serves, its update interval and its last
-// reading. The device sources of the sensor issue derive from it; a generic one only
-// reports that nothing was read.
+// reading. A device's sources derive from it; a generic one only reports that nothing
+// was read.
 class SensorEventSource {
 public:
     enum class Kind : uint8_t { Accelerometer, Geolocation };

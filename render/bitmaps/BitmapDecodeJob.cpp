@@ -171,13 +171,13 @@ void BitmapDecodeJob::finish()
 
 void BitmapDecodeJob::decodePng()
 {
-    // STAND-IN until the PNG decoder lands.
+    // STAND-IN for a PNG decoder: the decode fails.
     failed = true;
 }
 
 void BitmapDecodeJob::decodeGif()
 {
-    // STAND-IN until the GIF decoder lands.
+    // STAND-IN for a GIF decoder: the decode fails.
     failed = true;
 }
 

@@ -197,7 +197,7 @@ public:
     bool m_noDerived = false;
     bool m_pinned = false;
     SBitmapCore* m_halfSize = nullptr;
-    // Not owned here: the frame sources own themselves until video lands.
+    // Not owned here: the frame sources own themselves.
     render::FrameSource* m_videoSource = nullptr;
     Sampler m_sampler = nullptr;
     bool m_transparentBorder = false;

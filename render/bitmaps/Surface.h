@@ -84,7 +84,7 @@ public:
     // Counted: the old target released, the new one retained.
     void setTargetSurface(Surface* target);
 
-    // STAND-IN until 3-D display objects land: the projection record.
+    // STAND-IN for 3-D display objects: the projection record.
     void* transform3D = nullptr;
     // The offset a 3-D layer is drawn at (raster units).
     render::SPOINT offset3D;

@@ -1,7 +1,7 @@
 // The class objects of the core classes the built-in entry script creates (Object,
 // Class, Boolean, Number, int, uint, Namespace, String, Math, Array and the vector
 // classes have their own files): the other value classes; and those of the classes of
-// the other built-in scripts whose families are not written yet: RegExp, Date and
+// the other built-in scripts whose families have no code: RegExp, Date and
 // ByteArray (XML, XMLList and QName have their own files).
 //
 // Each holds the struct of its class's ActionScript slots right after the class-object

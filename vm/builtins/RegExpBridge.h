@@ -1,7 +1,7 @@
 // What String's natives ask of regular expressions: whether a value is one, making one
-// from a pattern text, and the four operations String forwards to it. The RegExp
-// family defines these; until it lands, RegExpBridgeStandIn.cpp answers that regular
-// expressions are not available and that no value is one.
+// from a pattern text, and the four operations String forwards to it.
+// RegExpBridgeStandIn.cpp defines them: regular expressions are not available and no
+// value is one.
 #pragma once
 
 #include "vm/core/Atom.h"

@@ -1,5 +1,5 @@
-// Stand-in for the regular-expression side of String until the RegExp family lands:
-// no RegExp can be made (its constructor has no body yet), so no value is one, and
+// Stand-in for the regular-expression side of String: no RegExp can be made (its
+// constructor has no body), so no value is one, and
 // String's natives raise VerifyError 1001 before they would need one. The operations
 // are never reached.
 #include "vm/builtins/RegExpBridge.h"

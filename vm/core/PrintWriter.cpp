@@ -4,6 +4,8 @@
 #include "vm/core/StringTable.h"
 #include "vm/core/Utf8Codec.h"
 
+#include "platform/Utf8.h"
+
 #include <array>
 #include <cstring>
 
@@ -32,7 +34,7 @@ void writeUnitsUtf8(PrintWriter& out, std::span<const char16_t> units)
     while (pos < units.size()) {
         size_t count = std::min<size_t>(kPieceUnits, units.size() - pos);
         const char16_t last = units[pos + count - 1];
-        if (last >= 0xD800 && last <= 0xDBFF && pos + count < units.size())
+        if (platform::isHighSurrogate(last) && pos + count < units.size())
             ++count;
         const auto piece = units.subspan(pos, count);
         out.writeBytes(reinterpret_cast<const char*>(bytes.data()), encodeUtf8(piece, bytes.data()));
@@ -68,7 +70,7 @@ void PrintWriter::writeCString(const char* text)
 void PrintWriter::writeChar(char32_t c)
 {
     uint8_t bytes[4];
-    writeBytes(reinterpret_cast<const char*>(bytes), encodeCodePointUtf8(c, bytes));
+    writeBytes(reinterpret_cast<const char*>(bytes), platform::encodeCodePointUtf8(c, bytes));
 }
 
 void PrintWriter::writeUnits(const UnitText& text)

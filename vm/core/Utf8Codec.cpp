@@ -1,6 +1,7 @@
 #include "vm/core/Utf8Codec.h"
 
 #include "platform/Assert.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 
@@ -95,8 +96,12 @@ size_t writeUnits(std::span<const uint8_t> bytes, std::span<Unit> out)
     return n;
 }
 
-constexpr bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-constexpr bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+// Strings keep unpaired surrogates: each is written as the three bytes of its own value.
+char32_t readCodePoint(std::span<const char16_t> units, size_t& at)
+{
+    return platform::readUtf16CodePoint(std::u16string_view(units.data(), units.size()), at,
+                                        platform::UnpairedSurrogates::kept());
+}
 
 } // namespace
 
@@ -138,68 +143,24 @@ size_t utf8Length(std::span<const uint8_t> units)
 size_t utf8Length(std::span<const char16_t> units)
 {
     size_t length = 0;
-    for (size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (u < 0x80) {
-            length += 1;
-        } else if (u < 0x800) {
-            length += 2;
-        } else if (isHighSurrogate(u) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
-            length += 4;
-            ++i;
-        } else {
-            length += 3;
-        }
-    }
+    for (size_t at = 0; at < units.size();)
+        length += platform::utf8Length(readCodePoint(units, at));
     return length;
-}
-
-size_t encodeCodePointUtf8(char32_t cp, uint8_t* out)
-{
-    if (cp < 0x80) {
-        out[0] = uint8_t(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = uint8_t(0xC0 | (cp >> 6));
-        out[1] = uint8_t(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = uint8_t(0xE0 | (cp >> 12));
-        out[1] = uint8_t(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = uint8_t(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    TARMO_ASSERT(cp <= 0x10FFFF);
-    out[0] = uint8_t(0xF0 | (cp >> 18));
-    out[1] = uint8_t(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = uint8_t(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = uint8_t(0x80 | (cp & 0x3F));
-    return 4;
 }
 
 size_t encodeUtf8(std::span<const uint8_t> units, uint8_t* out)
 {
     uint8_t* p = out;
     for (const uint8_t u : units)
-        p += encodeCodePointUtf8(u, p);
+        p += platform::encodeCodePointUtf8(u, p);
     return size_t(p - out);
 }
 
 size_t encodeUtf8(std::span<const char16_t> units, uint8_t* out)
 {
     uint8_t* p = out;
-    for (size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (isHighSurrogate(u) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
-            const char32_t cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00);
-            p += encodeCodePointUtf8(cp, p);
-            ++i;
-        } else {
-            p += encodeCodePointUtf8(u, p);
-        }
-    }
+    for (size_t at = 0; at < units.size();)
+        p += platform::encodeCodePointUtf8(readCodePoint(units, at), p);
     return size_t(p - out);
 }
 

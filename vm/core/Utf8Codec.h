@@ -53,10 +53,6 @@ size_t utf8Length(std::span<const char16_t> units);
 size_t encodeUtf8(std::span<const uint8_t> units, uint8_t* out);
 size_t encodeUtf8(std::span<const char16_t> units, uint8_t* out);
 
-// The UTF-8 bytes of one code point up to U+10FFFF into `out` (room for four); returns
-// the count.
-size_t encodeCodePointUtf8(char32_t codePoint, uint8_t* out);
-
 // Whether every unit is below 256, so the text fits 8-bit storage.
 bool fitsLatin1(std::span<const char16_t> units);
 // Whether every unit is below 128.

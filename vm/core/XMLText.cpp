@@ -1,5 +1,7 @@
 #include "vm/core/XMLText.h"
 
+#include "platform/Utf8.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -149,21 +151,6 @@ std::span<const Unit> trimmed(std::span<const Unit> units)
     return units;
 }
 
-// One unit as UTF-8 by itself: a surrogate half becomes three bytes of its own.
-void appendUtf8(char16_t unit, std::string& out)
-{
-    if (unit < 0x80) {
-        out += char(unit);
-    } else if (unit < 0x800) {
-        out += char(0xC0 | (unit >> 6));
-        out += char(0x80 | (unit & 0x3F));
-    } else {
-        out += char(0xE0 | (unit >> 12));
-        out += char(0x80 | ((unit >> 6) & 0x3F));
-        out += char(0x80 | (unit & 0x3F));
-    }
-}
-
 // The entity of a unit that element text escapes, or an empty view.
 std::string_view elementEntity(char16_t unit)
 {
@@ -207,12 +194,13 @@ template <typename Unit, typename EntityOf>
 void escapeUnits(std::span<const Unit> units, EntityOf entityOf, std::string& out)
 {
     out.reserve(out.size() + units.size());
+    // Each unit is written by itself: a surrogate half becomes three bytes of its own.
     for (const Unit unit : units) {
         const std::string_view entity = entityOf(unit);
         if (!entity.empty())
             out += entity;
         else
-            appendUtf8(unit, out);
+            platform::appendUtf8(out, unit);
     }
 }
 

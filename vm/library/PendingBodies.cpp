@@ -1,9 +1,8 @@
-// The compiled bodies of the built-in block whose families are not built yet: the
+// The compiled bodies of the built-in block whose families have no code: the
 // prototype functions the class initialisers make as closures, and the class
-// initialisers that would make them. Making them needs function objects, which come
-// with those families; until then each closure body raises what a method without code
-// raises, VerifyError 1001 naming the method, and each class initialiser stores the
-// class's slots only.
+// initialisers that would make them. Making them needs those families' function
+// objects; each closure body raises what a method without code raises, VerifyError
+// 1001 naming the method, and each class initialiser stores the class's slots only.
 #include "vm/library/builtin_compiled.h"
 #include "vm/library/BringUpBodies.h"
 

@@ -305,7 +305,9 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     EXPECT_EQ(player->m_lastKey.scanValue, -1);
     EXPECT_TRUE(player->m_lastKey.isDown);
     EXPECT_FALSE(player->m_moviePlaying);
-    EXPECT_TRUE(player->m_dragBounds.isEmpty());
+    const render::SRECT& drag = player->m_dragBounds;
+    EXPECT_EQ((std::vector<int32_t>{drag.xmin, drag.xmax, drag.ymin, drag.ymax}),
+        (std::vector<int32_t>(4, render::kRectEmpty)));
 
     // The record is a root of its collector: what only the record holds survives a
     // collection.

@@ -8,7 +8,8 @@
 #include "vm/core/String.h"
 #include "vm/core/StringTable.h"
 #include "vm/core/Toplevel.h"
-#include "vm/core/Utf8Codec.h"
+
+#include "platform/Utf8.h"
 
 #include <limits>
 #include <string>
@@ -81,9 +82,6 @@ constexpr std::string_view kUriReserved = ";/?:@&=+$,#";
                                       global->core()->strings().newStringLatin1(function));
 }
 
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 String* encode(ScriptObject* global, String* input, std::string_view unescaped, const char* function)
 {
     const UnitText text = textOrNull(global, input)->text();
@@ -96,16 +94,16 @@ String* encode(ScriptObject* global, String* input, std::string_view unescaped, 
             continue;
         }
         char32_t codePoint = c;
-        if (isLowSurrogate(c))
+        if (platform::isLowSurrogate(c))
             throwInvalidURI(global, function);
-        if (isHighSurrogate(c)) {
-            if (k + 1 >= text.length() || !isLowSurrogate(text[k + 1]))
+        if (platform::isHighSurrogate(c)) {
+            if (k + 1 >= text.length() || !platform::isLowSurrogate(text[k + 1]))
                 throwInvalidURI(global, function);
-            codePoint = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[k + 1]) - 0xDC00);
+            codePoint = platform::combineSurrogates(c, text[k + 1]);
             ++k;
         }
         uint8_t bytes[4];
-        const size_t count = encodeCodePointUtf8(codePoint, bytes);
+        const size_t count = platform::encodeCodePointUtf8(codePoint, bytes);
         for (size_t i = 0; i < count; ++i) {
             out += u'%';
             appendHex(out, bytes[i], 2);

@@ -272,7 +272,7 @@ TEST_P(CompiledStringTest, ThePrototypeHoldsOneFunctionPerCaseMappingAndHidesThe
 
 TEST_P(CompiledStringTest, RegularExpressionPathsWaitForRegExp)
 {
-    // Until RegExp lands, search and match raise VerifyError 1001 naming the method.
+    // Without RegExp, search and match raise VerifyError 1001 naming the method.
     for (const char* name : {"search", "match"}) {
         const Raised r = raised([&] { callMethod(str("abc"), name, {str(".")}); });
         EXPECT_EQ(r.id, errors::kNotImplemented) << name;

@@ -243,7 +243,7 @@ TEST_F(ErrorClassesWithDebuggerTest, WithADebuggerGetStackTraceEndsWithTheCaptur
         ASSERT_NE(error, nullptr) << c.name;
         StackTrace* trace = error->getStackTrace();
         ASSERT_NE(trace, nullptr) << c.name;
-        // Error.prototype.toString is compiled library code not written yet: the
+        // Error.prototype.toString is compiled library code without a body: the
         // object's String comes from an own toString, an empty function.
         ScriptObject* empty = static_cast<FunctionClass*>(toplevel->functionClass())->createEmptyFunction();
         error->setAtomProperty(stringAtom("toString"), empty->atom());

@@ -818,7 +818,7 @@ TEST_P(XMLTest, PrototypeFunctionsCoerceTheirReceiver)
     EXPECT_EQ(errorId([&] { call(get(prototype, "children"), makeIntAtom(5)); }), errors::kCheckTypeFailed);
     // A call with a null `this` runs on the global object, which is no XML either.
     EXPECT_EQ(errorId([&] { call(get(prototype, "children"), nullObjectAtom); }), errors::kCheckTypeFailed);
-    // The methods of the tree are not written yet.
+    // The methods of the tree have no code.
     EXPECT_EQ(errorId([&] { call(get(prototype, "children"), x); }), errors::kNotImplemented);
 
     EXPECT_EQ(callMethod(x, "length"), makeIntAtom(1));
@@ -846,7 +846,7 @@ TEST_P(XMLTest, ListPrototypeFunctionsCoerceTheirReceiver)
 
     EXPECT_EQ(AvmCore::toInt32(call(get(prototype, "length"), l)), 2);
     EXPECT_EQ(call(get(prototype, "valueOf"), l), l);
-    // The methods over the items are not written yet.
+    // The methods over the items have no code.
     EXPECT_EQ(errorId([&] { call(get(prototype, "children"), l); }), errors::kNotImplemented);
     // "namespace" goes on to the instance method and from there to `_namespace`, which
     // the list does not have yet.
