@@ -15,10 +15,10 @@
 #include "player/core/TimelineSound.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
+#include "player/sound/PlatformSoundMix.h"
+#include "player/sound/SoundChannel.h"
+#include "player/sound/SoundMix.h"
 
-#include "media/audio/PlatformSoundMix.h"
-#include "media/audio/SoundChannel.h"
-#include "media/audio/SoundMix.h"
 #include "media/audio/StreamBlockRing.h"
 
 #include "memory/Clock.h"

@@ -2,7 +2,7 @@
 // told of its end, its own action lists and its sound-player record.
 #pragma once
 
-#include "media/audio/SoundStandIns.h"
+#include "player/sound/SoundStandIns.h"
 
 #include "memory/GCObject.h"
 #include "memory/WriteBarrier.h"
