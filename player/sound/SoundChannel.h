@@ -10,10 +10,12 @@
 // atomic.
 #pragma once
 
+#include "player/sound/SoundStandIns.h"
+#include "player/sound/SoundTimeline.h"
+
 #include "media/audio/SSound.h"
 #include "media/audio/SoundDecomp.h"
 #include "media/audio/SoundMixKernels.h"
-#include "player/sound/SoundStandIns.h"
 #include "media/audio/SoundXform.h"
 #include "media/audio/StreamBlockRing.h"
 
@@ -80,8 +82,8 @@ public:
     int32_t rightPeak();
 
     // Settings the creator fills before adding the channel.
-    SoundTimelineStandIn* m_startingTimeline = nullptr;
-    SoundTimelineStandIn* m_owningTimeline = nullptr;
+    SoundTimeline* m_startingTimeline = nullptr;
+    SoundTimeline* m_owningTimeline = nullptr;
     const SoundCharacterStandIn* m_soundCharacter = nullptr;
     media::SSound* m_sound = nullptr;
     media::SoundEnvelope m_envelope;
@@ -90,7 +92,7 @@ public:
     int32_t m_inPoint = 0;
     int32_t m_outPoint = kNoOutPoint;
     StreamFill m_streamFill = nullptr;
-    SoundTimelineStandIn* m_streamTimeline = nullptr;
+    SoundTimeline* m_streamTimeline = nullptr;
     ScriptSoundChannelStandIn* m_scriptChannel = nullptr;
     SoundObjectStandIn* m_soundObject = nullptr;
     bool m_deferredStart = false;

@@ -146,7 +146,7 @@ void CoreSoundMix::stopSound(const SSound* sound)
     stopMatching([sound](const CSoundChannel& c) { return c.m_sound == sound; });
 }
 
-void CoreSoundMix::stopTimelineSounds(const SoundTimelineStandIn* timeline, const char* name)
+void CoreSoundMix::stopTimelineSounds(const SoundTimeline* timeline, const char* name)
 {
     stopMatching([&](const CSoundChannel& c) {
         if (c.m_startingTimeline != timeline)
@@ -215,13 +215,13 @@ bool CoreSoundMix::hasPlayerChannels(const CorePlayer* player)
     return false;
 }
 
-void CoreSoundMix::retargetTimeline(const SoundTimelineStandIn* timeline)
+void CoreSoundMix::retargetTimeline(const SoundTimeline* timeline)
 {
     Gelmo::CriticalSectionGuard guard(m_soundLock);
     for (CSoundChannel* c = m_channels; c; c = c->m_next) {
         if (c->m_owningTimeline != timeline)
             continue;
-        SoundTimelineStandIn* main = timeline->mainTimeline;
+        SoundTimeline* main = timeline->mainTimeline;
         c->m_owningTimeline = main == timeline ? nullptr : main;
     }
 }
@@ -271,13 +271,13 @@ namespace {
 
 // The transform of a channel owned by a timeline: the stream states of the sprite
 // ancestors, innermost first, then the player's global transform.
-media::SoundXform timelineXform(const SoundTimelineStandIn& timeline)
+media::SoundXform timelineXform(const SoundTimeline& timeline)
 {
     media::SoundXform xform;
     if (!timeline.hasDisplayObject) {
         xform = timeline.streamXform;
     } else {
-        for (const SoundTimelineStandIn* t = &timeline; t; t = t->parent)
+        for (const SoundTimeline* t = &timeline; t; t = t->parent)
             if (t->spriteKind)
                 media::concatSoundXform(xform, xform, t->streamXform);
     }

@@ -7,8 +7,10 @@
 // no lock; the removal that follows takes it.
 #pragma once
 
-#include "media/audio/SoundMixKernels.h"
 #include "player/sound/SoundStandIns.h"
+#include "player/sound/SoundTimeline.h"
+
+#include "media/audio/SoundMixKernels.h"
 #include "media/audio/SoundXform.h"
 
 #include "memory/CriticalSection.h"
@@ -65,7 +67,7 @@ public:
     void stopSound(const media::SSound* sound);
     // Channels the timeline started; with a name, only those whose sound character's
     // export name equals it ignoring case.
-    void stopTimelineSounds(const SoundTimelineStandIn* timeline, const char* name);
+    void stopTimelineSounds(const SoundTimeline* timeline, const char* name);
     void stopAll();
     void stopPlayerChannels(const CorePlayer* player);
     // The player's channels whose security context `context` may access.
@@ -79,7 +81,7 @@ public:
     // Counts channels already marked for stop.
     bool hasPlayerChannels(const CorePlayer* player);
     // Channels owned by a timeline that goes away move to its player's main timeline.
-    void retargetTimeline(const SoundTimelineStandIn* timeline);
+    void retargetTimeline(const SoundTimeline* timeline);
 
     bool startChannel(CSoundChannel* channel);
     // Main thread, each frame: starts deferred channels, asks script channels of the

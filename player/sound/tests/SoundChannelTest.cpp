@@ -150,23 +150,23 @@ TEST_F(SoundChannelTest, OwnTransformsSitInsideThePlayersAndTimelinesGatherTheir
         sound.samples[i] = 1000;
         sound.samples[i + 1] = 2000;
     }
-    SoundTimelineStandIn root;
+    SoundTimeline root;
     root.player = player.get();
     root.mainTimeline = &root;
     root.spriteKind = false; // the stage's own object contributes nothing
     root.streamXform = {10, 100, 0, 0, 100};
-    SoundTimelineStandIn clip = root;
+    SoundTimeline clip = root;
     clip.parent = &root;
     clip.spriteKind = true;
     clip.streamXform = {50, 100, 0, 0, 100};
-    SoundTimelineStandIn inner = clip;
+    SoundTimeline inner = clip;
     inner.parent = &clip;
     inner.streamXform = {100, 0, 100, 100, 0}; // swaps the sides
 
     struct Case {
         const char* name;
         bool own;
-        SoundTimelineStandIn* timeline;
+        SoundTimeline* timeline;
         int16_t left;
         int16_t right;
     };

@@ -135,10 +135,10 @@ TEST_F(SoundMixTest, PauseClosesOnlyForTheOwnerAndResumeFadesItsFirstChannelIn)
 TEST_F(SoundMixTest, QueriesAndTimelineStops)
 {
     PcmSound sound(100'000);
-    SoundTimelineStandIn main;
+    SoundTimeline main;
     main.player = player.get();
     main.mainTimeline = &main;
-    SoundTimelineStandIn clip = main;
+    SoundTimeline clip = main;
     clip.parent = &main;
     const SoundCharacterStandIn beep{"Beep"};
     const SoundCharacterStandIn tune{"tune"};
@@ -283,7 +283,7 @@ TEST_F(SoundMixTest, StopMovieChannelsFindsTheMovieThroughObjectTimelineOrContex
     for (const Case& row : cases) {
         ScriptPlayer* movie = row.sameMovie ? &unloaded : &staying;
         MovieScriptChannel object(player.get(), movie);
-        SoundTimelineStandIn timeline;
+        SoundTimeline timeline;
         timeline.player = player.get();
         timeline.movie = movie;
         SecurityContext context(&domain, 10);

@@ -210,7 +210,7 @@ TEST(SoundCaptureTest, AMoviesStereoMp3EventSoundCapturedToWavEqualsTheDecoder)
             Gelmo::CriticalSection soundLock;
             platform::WavAudioOutput wav(path);
             std::unique_ptr<PlatformSoundMix> mix(new PlatformSoundMix(soundLock, wav));
-            SoundTimelineStandIn timeline;
+            SoundTimeline timeline;
             timeline.player = &player;
             timeline.mainTimeline = &timeline;
             const SoundCharacterStandIn character{"tune"};
