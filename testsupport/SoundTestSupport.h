@@ -1,5 +1,5 @@
-// Sounds for the decoder tests, synthesised and encoded by the movie writer's media code,
-// and the records that carry them.
+// Sounds for the decoder and mixer tests, synthesised and encoded by the movie writer's
+// media code, and the records that carry them.
 #pragma once
 
 #include "media/audio/SSound.h"
