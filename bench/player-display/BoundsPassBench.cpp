@@ -1,10 +1,10 @@
 // The bounds update pass of a frame in which one leaf of a 500-node tree moved, against a
 // plain depth-first visit of every node of the same tree: the pass must find its way to
 // the changed leaf without paying for the rest of the tree.
+#include "player/bitmaps/Surface.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
-#include "render/bitmaps/Surface.h"
 
 #include "memory/SystemAlloc.h"
 

@@ -8,6 +8,7 @@
 // Clearing the hit cache leaves the tree's measure (each subtree's device bounds, kept
 // until the display list changes), as Cairo's side keeps its outlines' precomputed
 // bounds: nothing changes between the queries, so neither side measures again.
+#include "player/bitmaps/Surface.h"
 #include "player/core/ScriptObject.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
@@ -17,7 +18,6 @@
 #include "player/display/TransformBlock.h"
 #include "player/display/tests/OutlineEdges.h"
 #include "player/host/CorePlayer.h"
-#include "render/bitmaps/Surface.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
 #include "tools/swfgen/Description.h"

@@ -1,9 +1,6 @@
 #include "net/http/UrlResolution.h"
 
-#include "player/core/CString.h"
-#include "player/host/PlayerStandIns.h"
-#include "player/host/PlayerSupport.h"
-
+#include "memory/SystemAlloc.h"
 #include "memory/TextConv.h"
 
 #include <algorithm>
@@ -15,6 +12,93 @@
 namespace vello {
 
 namespace {
+
+// ---- Bytes and heap texts.
+
+// A-Z to a-z; every other byte as it is.
+char foldLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// The position in `text` just past a leading `prefix`, ASCII case ignored; null when it
+// does not start so or either is null.
+const char* skipPrefixNoCase(const char* text, const char* prefix)
+{
+    if (!text || !prefix)
+        return nullptr;
+    for (; *prefix; ++text, ++prefix) {
+        if (foldLower(*text) != foldLower(*prefix))
+            return nullptr;
+    }
+    return text;
+}
+
+// 0..15 for a hexadecimal digit of either case, else -1.
+int hexDigitValue(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The low 4 bits of v as '0'..'9', 'A'..'F'.
+char hexDigitUpper(uint32_t v)
+{
+    return "0123456789ABCDEF"[v & 0xF];
+}
+
+// Bytes of the UTF-8 sequence a lead byte starts: 1 below 0xC0, then 2 to 6.
+int utf8SequenceLength(uint8_t lead)
+{
+    if (lead < 0xC0)
+        return 1;
+    if (lead < 0xE0)
+        return 2;
+    if (lead < 0xF0)
+        return 3;
+    if (lead < 0xF8)
+        return 4;
+    if (lead < 0xFC)
+        return 5;
+    return 6;
+}
+
+// An optional '-' and decimal digits up to the first non-digit, wrapping in 32 bits.
+int32_t parseDecimalInt(const char* text)
+{
+    const bool negative = *text == '-';
+    if (negative)
+        ++text;
+    // Accumulated unsigned so that overflow wraps instead of being undefined.
+    uint32_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = value * 10 + static_cast<uint32_t>(*text - '0');
+    return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+// The bytes and a NUL in a new block of systemAlloc.
+char* heapText(std::string_view text)
+{
+    auto* copy = static_cast<char*>(Gelmo::systemAlloc(text.size() + 1));
+    if (!text.empty())
+        std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
+}
+
+// Whether a byte starts a two-byte character of the system code page: never, for that
+// page is Mac OS Roman on every host (as memory/TextConv reads it).
+bool isDoubleByteLead(uint8_t)
+{
+    return false;
+}
+
+// ---- Schemes and characters.
 
 // The schemes a raw text keeps unchanged; any other text is a path, or a scheme that is
 // escaped behind "file:///".
@@ -61,7 +145,16 @@ bool isDoubleByteAt(const char* p)
 // digit is read only after the first, which is never the text's end.
 bool decodeEscapeAt(const char* p, uint8_t& byte)
 {
-    return p[0] == '%' && isHexDigit(p[1]) && decodeHexPair(p[1], p[2], &byte) == 2;
+    if (p[0] != '%')
+        return false;
+    const int high = hexDigitValue(p[1]);
+    if (high < 0)
+        return false;
+    const int low = hexDigitValue(p[2]);
+    if (low < 0)
+        return false;
+    byte = static_cast<uint8_t>(high * 16 + low);
+    return true;
 }
 
 // Bytes of the UTF-8 sequence at `p`, never past the text's end.
@@ -74,7 +167,7 @@ size_t utf8RunAt(const char* p)
     return run;
 }
 
-void setText(VelloString& target, const std::string& text)
+void setText(UrlText& target, const std::string& text)
 {
     target.assignChars(text.c_str(), static_cast<int>(text.size()));
 }
@@ -201,11 +294,11 @@ void UrlResolution::resolveRelative(const char* text, const UrlResolution* base,
         m_url.assignCString(joined ? joined : "");
     else if (text)
         setText(m_url, plain);
-    freeCString(joined);
+    Gelmo::systemFree(joined);
     parse();
 }
 
-void UrlResolution::canonicalize(const char* text, VelloString& out, int utf8Mode, bool keepQueryCharacters)
+void UrlResolution::canonicalize(const char* text, UrlText& out, int utf8Mode, bool keepQueryCharacters)
 {
     out.clear();
     if (!text)
@@ -456,7 +549,7 @@ bool UrlResolution::getSiteRoot(UrlResolution& out) const
 
 void UrlResolution::convertToNativeEncoding(bool mark)
 {
-    for (VelloString* text : {&m_url, &m_host, &m_path}) {
+    for (UrlText* text : {&m_url, &m_host, &m_path}) {
         if (text->buffer())
             setText(*text, Gelmo::platformStringFromCodePage(text->c_str(), false));
     }
@@ -466,7 +559,7 @@ void UrlResolution::convertToNativeEncoding(bool mark)
 
 void UrlResolution::convertToUtf8(bool mark)
 {
-    for (VelloString* text : {&m_url, &m_host, &m_path}) {
+    for (UrlText* text : {&m_url, &m_host, &m_path}) {
         if (text->buffer())
             setText(*text, Gelmo::convertToUTF8(std::string_view(text->c_str()), Gelmo::TextEncoding::PlatformDefault));
     }
@@ -482,7 +575,7 @@ char* joinUrlPath(const char* base, const char* relative, bool hierarchical)
     const size_t relStop = rel.find_first_of("/?");
     const size_t colon = rel.find(':');
     if (rel.substr(0, 2) == "\\\\" || (colon != std::string_view::npos && (relStop == std::string_view::npos || colon < relStop)))
-        return duplicateChars(rel.data(), rel.size());
+        return heapText(rel);
 
     std::string result(base ? base : "");
     size_t rootEnd = 0;
@@ -530,7 +623,7 @@ char* joinUrlPath(const char* base, const char* relative, bool hierarchical)
     if (appendOnly && !result.empty() && !tail.empty() && result.back() != '/' && tail.back() != '/')
         result += '/';
     result.append(tail);
-    return duplicateChars(result.data(), result.size());
+    return heapText(result);
 }
 
 namespace {
@@ -605,7 +698,7 @@ bool hasNonAsciiBeforeQuery(const char* text)
     return false;
 }
 
-void decodeDotAndSlashEscapes(const char* text, VelloString& out)
+void decodeDotAndSlashEscapes(const char* text, UrlText& out)
 {
     std::string decoded;
     for (const char* p = text ? text : ""; *p;) {
@@ -622,7 +715,7 @@ void decodeDotAndSlashEscapes(const char* text, VelloString& out)
     setText(out, decoded);
 }
 
-bool collapseDotSegments(const char* text, VelloString& out)
+bool collapseDotSegments(const char* text, UrlText& out)
 {
     out.clear();
     const char* scheme = text ? std::strstr(text, "://") : nullptr;
@@ -689,7 +782,7 @@ bool collapseDotSegments(const char* text, VelloString& out)
     return true;
 }
 
-const char* splitHostPort(const char* text, VelloString& host, int32_t& port)
+const char* splitHostPort(const char* text, UrlText& host, int32_t& port)
 {
     port = -1;
     const char* p = text ? text : "";
@@ -707,7 +800,7 @@ const char* splitHostPort(const char* text, VelloString& host, int32_t& port)
     return p;
 }
 
-const char* splitAuthority(const char* text, VelloString& host, int32_t& port)
+const char* splitAuthority(const char* text, UrlText& host, int32_t& port)
 {
     const char* p = text ? text : "";
     const char* at = std::strchr(p, '@');
@@ -724,7 +817,7 @@ const char* splitAuthority(const char* text, VelloString& host, int32_t& port)
     return splitHostPort(p, host, port);
 }
 
-void stripDefaultPort(const char* text, VelloString& out)
+void stripDefaultPort(const char* text, UrlText& out)
 {
     UrlResolution url;
     url.resolveRelative(text, nullptr, false);
@@ -744,7 +837,7 @@ void stripDefaultPort(const char* text, VelloString& out)
     setText(out, stripped);
 }
 
-bool normalizeUrlForCompare(const char* text, VelloString& out)
+bool normalizeUrlForCompare(const char* text, UrlText& out)
 {
     if (!text)
         return false;
@@ -785,7 +878,7 @@ bool normalizeUrlForCompare(const char* text, VelloString& out)
     return true;
 }
 
-char* trimAndEscapeSpaces(const VelloString& text)
+char* trimAndEscapeSpaces(const UrlText& text)
 {
     if (!text.buffer())
         return nullptr;
@@ -793,7 +886,7 @@ char* trimAndEscapeSpaces(const VelloString& text)
     constexpr std::string_view kWhite = "\t \r\n";
     const size_t first = view.find_first_not_of(kWhite);
     if (first == std::string_view::npos)
-        return duplicateChars("", 0);
+        return heapText("");
     view = view.substr(first, view.find_last_not_of(kWhite) - first + 1);
     std::string escaped;
     for (char c : view) {
@@ -802,10 +895,10 @@ char* trimAndEscapeSpaces(const VelloString& text)
         else
             escaped += c;
     }
-    return duplicateChars(escaped.data(), escaped.size());
+    return heapText(escaped);
 }
 
-bool fileUrlToPlatformPath(const OSXFileManager* files, const char* text, VelloString* out, bool lowerCase,
+bool fileUrlToPlatformPath(const FilePathConverter* files, const char* text, UrlText* out, bool lowerCase,
                            bool unescape)
 {
     if (!out)
@@ -836,8 +929,9 @@ bool fileUrlToPlatformPath(const OSXFileManager* files, const char* text, VelloS
         }
         path = std::move(local);
     } else if (files) {
-        VelloString converted;
+        std::string converted;
         if (files->convertPath(path.c_str(), converted)) {
+            // Up to its first NUL, as any C text.
             path = converted.c_str();
             lower(path);
         }

@@ -5,15 +5,26 @@
 // All texts are 8-bit C strings: UTF-8 for movies of SWF 6 and above, the system code
 // page below. A text with no buffer (cleared) and an empty text are different states;
 // `isLocalPath` tells them apart. Prefix tests ignore ASCII case.
+//
+// Player-free: the player keeps URL records, and hands in its file manager's path
+// conversion where a function needs one.
 #pragma once
 
-#include "player/core/VelloString.h"
+#include "net/http/UrlText.h"
 
 #include <cstdint>
+#include <string>
 
 namespace vello {
 
-class OSXFileManager;
+// The platform's conversion of a path that is no file URL, which `fileUrlToPlatformPath`
+// asks for; the player's file manager implements it.
+class FilePathConverter {
+public:
+    virtual ~FilePathConverter() = default;
+    // The platform path of `path` as UTF-8; false when it cannot be converted.
+    virtual bool convertPath(const char* path, std::string& utf8) const = 0;
+};
 
 class UrlResolution {
 public:
@@ -49,7 +60,7 @@ public:
     // The URL form of a text: known schemes as they are, a text without ':' behind
     // "file://", anything else (drive and UNC paths, other schemes) escaped behind
     // "file:///".
-    static void canonicalize(const char* text, VelloString& out, int utf8Mode, bool keepQueryCharacters);
+    static void canonicalize(const char* text, UrlText& out, int utf8Mode, bool keepQueryCharacters);
     // Fills host, path, ports and protocol from m_url; m_protocol is kept when the text
     // has no known prefix.
     void parse();
@@ -68,10 +79,10 @@ public:
     void convertToNativeEncoding(bool mark);
     void convertToUtf8(bool mark);
 
-    VelloString m_url;
-    VelloString m_host;
-    VelloString m_correctHost;
-    VelloString m_path;
+    UrlText m_url;
+    UrlText m_host;
+    UrlText m_correctHost;
+    UrlText m_path;
     int32_t m_port = 80;
     int32_t m_correctPort = 80;
     int32_t m_protocol = kProtocolFile;
@@ -86,9 +97,9 @@ private:
     void detectNetworkPath();
 };
 
-// The join of a relative text onto a base URL text, as a new heap text (freeCString),
-// or null when it cannot be allocated. An absolute relative text is returned as it is;
-// "../" never climbs above the base's authority.
+// The join of a relative text onto a base URL text, as a new block of Gelmo::systemAlloc
+// (freed with Gelmo::systemFree), or null when it cannot be allocated. An absolute
+// relative text is returned as it is; "../" never climbs above the base's authority.
 char* joinUrlPath(const char* base, const char* relative, bool hierarchical);
 // Whether the dot segments of a path climb above its start; separators include "%5C"
 // and "%2F", dots "%2E", "%u002E" and "%C0%AE". Strict: any ".." climbs, and the scan
@@ -97,28 +108,29 @@ bool pathEscapesRoot(const char* path, bool strict);
 // A byte of 0x80 or above before the first '?'.
 bool hasNonAsciiBeforeQuery(const char* text);
 // "%2E" to '.' and "%2F" to '/' (either case); every other byte as it is.
-void decodeDotAndSlashEscapes(const char* text, VelloString& out);
+void decodeDotAndSlashEscapes(const char* text, UrlText& out);
 // The URL with its ".." segments applied after the authority; false for a text without
 // "://", one with more than 98 '/' before its query, or one whose ".." would remove the
 // authority.
-bool collapseDotSegments(const char* text, VelloString& out);
+bool collapseDotSegments(const char* text, UrlText& out);
 // Host up to ':', '/' or the end, and the decimal port after a ':' (-1 without); the
 // answer is the position after them.
-const char* splitHostPort(const char* text, VelloString& host, int32_t& port);
+const char* splitHostPort(const char* text, UrlText& host, int32_t& port);
 // The same after skipping user information ("name@") that comes before the path.
-const char* splitAuthority(const char* text, VelloString& host, int32_t& port);
+const char* splitAuthority(const char* text, UrlText& host, int32_t& port);
 // The URL without an explicit ":80" (http) or ":443" (https).
-void stripDefaultPort(const char* text, VelloString& out);
+void stripDefaultPort(const char* text, UrlText& out);
 // The form two URLs are compared in: no query or fragment, the scheme in lower case and
 // runs of separators as one; false for a null text.
-bool normalizeUrlForCompare(const char* text, VelloString& out);
-// A new heap text (freeCString) without leading and trailing white space and with every
-// inner blank as "%20"; null for a string with no buffer.
-char* trimAndEscapeSpaces(const VelloString& text);
+bool normalizeUrlForCompare(const char* text, UrlText& out);
+// The text without leading and trailing white space and with every inner blank as
+// "%20", as a new block of Gelmo::systemAlloc (freed with Gelmo::systemFree); null for a
+// text with no buffer.
+char* trimAndEscapeSpaces(const UrlText& text);
 // The platform path of a file URL (its host dropped, escapes decoded when asked) or of a
-// path the file manager converts; a trailing '/' is removed. False, with `out` cleared,
+// path the converter converts; a trailing '/' is removed. False, with `out` cleared,
 // for a null or empty text; false and nothing touched for a null `out`.
-bool fileUrlToPlatformPath(const OSXFileManager* files, const char* text, VelloString* out, bool lowerCase,
+bool fileUrlToPlatformPath(const FilePathConverter* files, const char* text, UrlText* out, bool lowerCase,
                            bool unescape);
 
 } // namespace vello

@@ -1,7 +1,7 @@
 // The movie's character dictionary: the records its definition tags made, the export
 // names, and the forwarding records through which it uses another movie's exports.
 
-#include "render/bitmaps/SBitmapCore.h"
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/core/CString.h"
 #include "player/core/DictionaryStandIns.h"
 #include "player/core/SCharacter.h"

@@ -2,11 +2,11 @@
 // and bitmaps. A handler only notes where the definition's bytes lie; nothing is copied
 // or decoded here.
 
+#include "player/bitmaps/JpegDecoder.h"
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptThread.h"
-#include "render/bitmaps/JpegDecoder.h"
-#include "render/bitmaps/SBitmapCore.h"
 
 namespace vello {
 

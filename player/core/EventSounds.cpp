@@ -15,10 +15,10 @@
 #include "player/core/TimelineSound.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
+#include "player/sound/PlatformSoundMix.h"
+#include "player/sound/SoundChannel.h"
+#include "player/sound/SoundMix.h"
 
-#include "media/audio/PlatformSoundMix.h"
-#include "media/audio/SoundChannel.h"
-#include "media/audio/SoundMix.h"
 #include "media/audio/StreamBlockRing.h"
 
 #include "memory/Clock.h"
@@ -290,10 +290,14 @@ int32_t ScriptThread::feedSoundStream(int32_t /*request*/)
     }
 }
 
+int32_t TimelineSoundFace::feedSoundStream(int32_t request)
+{
+    return timeline ? timeline->feedSoundStream(request) : 0;
+}
+
 int32_t ScriptThread::soundStreamCallback(CSoundChannel* channel, int32_t request)
 {
-    auto* face = channel ? static_cast<TimelineSoundFace*>(channel->m_streamTimeline) : nullptr;
-    return face && face->timeline ? face->timeline->feedSoundStream(request) : 0;
+    return channel && channel->m_streamTimeline ? channel->m_streamTimeline->feedSoundStream(request) : 0;
 }
 
 void ScriptThread::feedSoundStreams(CorePlayer* owner)

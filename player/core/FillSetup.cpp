@@ -1,7 +1,7 @@
 // Fill set-up: the inverse mapping from raster space back to a bitmap's or a gradient's
 // own space, brought to the 16.16 form the span painters use.
 
-#include "render/bitmaps/SBitmapCore.h"
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ShapeParser.h"
 #include "render/software/RRaster.h"

@@ -1,11 +1,11 @@
 // The movie as the unit of script context: the SWF version in force and its scratch
 // array.
 
+#include "player/bitmaps/JpegDecoder.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
-#include "render/bitmaps/JpegDecoder.h"
 #include "vm/core/CompatibilityFlags.h"
 
 #include "memory/SystemAlloc.h"

@@ -1,6 +1,6 @@
 #include "player/core/SCharacter.h"
 
-#include "render/bitmaps/SBitmapCore.h"
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/core/FontRuntime.h"
 #include "player/core/FontTables.h"
 #include "player/core/ScriptPlayer.h"

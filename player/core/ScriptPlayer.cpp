@@ -14,7 +14,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/ScriptPaths.h"
 #include "player/host/SecurityScopes.h"
-#include "render/bitmaps/JpegDecoder.h"
+#include "player/bitmaps/JpegDecoder.h"
 
 #include "memory/SystemAlloc.h"
 #include "memory/TextConv.h"

@@ -1,6 +1,6 @@
 #include "player/core/ShapeParser.h"
 
-#include "render/bitmaps/SBitmapCore.h"
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "render/software/RColor.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "media/audio/SSound.h"
-#include "media/audio/SoundStandIns.h"
+#include "player/sound/SoundStandIns.h"
 
 namespace vello {
 

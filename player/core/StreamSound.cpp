@@ -7,7 +7,7 @@
 #include "player/core/SoundStream.h"
 #include "player/host/CorePlayer.h"
 
-#include "media/audio/SoundChannel.h"
+#include "player/sound/SoundChannel.h"
 
 #include <algorithm>
 

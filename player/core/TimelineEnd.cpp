@@ -10,7 +10,7 @@
 #include "player/display/ActionList.h"
 #include "player/host/CorePlayer.h"
 
-#include "media/audio/SoundMix.h"
+#include "player/sound/SoundMix.h"
 
 #include "memory/CriticalSection.h"
 #include "memory/GC.h"

@@ -2,7 +2,7 @@
 // told of its end, its own action lists and its sound-player record.
 #pragma once
 
-#include "media/audio/SoundStandIns.h"
+#include "player/sound/SoundTimeline.h"
 
 #include "memory/GCObject.h"
 #include "memory/WriteBarrier.h"
@@ -16,9 +16,11 @@ class CorePlayer;
 class ScriptThread;
 struct SCharacter;
 
-// The timeline as the mixer's channels name it: made on first use, refreshed from the
-// timeline each time it is asked for, freed at the timeline's end.
-struct TimelineSoundFace : SoundTimelineStandIn {
+// The timeline's implementation of what the mixer's channels read of it: made on first
+// use, refreshed from the timeline each time it is asked for, freed at the timeline's end.
+struct TimelineSoundFace final : SoundTimeline {
+    int32_t feedSoundStream(int32_t request) override;
+
     ScriptThread* timeline = nullptr;
 };
 

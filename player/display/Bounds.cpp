@@ -2,6 +2,7 @@
 // bounds of drawing and hit testing), the bounds of script-drawn vector data, the stage
 // bounds of a hit area and the pixel bounds scripts read. Rectangles are twips on the
 // node's side and device units (pixels times the scale level) on the surface's.
+#include "player/bitmaps/Surface.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
@@ -12,7 +13,6 @@
 #include "player/display/SubDisp.h"
 #include "player/display/TransformBlock.h"
 #include "player/host/CorePlayer.h"
-#include "render/bitmaps/Surface.h"
 #include "render/software/MorphLerp.h"
 
 #include <span>

@@ -1,5 +1,6 @@
 // The transform of a node to and from the stage, and the per-frame bounds update pass that
 // gives changed nodes their device bounds and invalidates the areas they left and took.
+#include "player/bitmaps/Surface.h"
 #include "player/display/DisplayList.h"
 #include "player/display/LayoutSeams.h"
 #include "player/display/NodeGeometry_p.h"
@@ -7,7 +8,6 @@
 #include "player/display/SObject.h"
 #include "player/display/TransformBlock.h"
 #include "player/host/CorePlayer.h"
-#include "render/bitmaps/Surface.h"
 
 #include <algorithm>
 #include <limits>

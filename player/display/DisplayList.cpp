@@ -1,10 +1,10 @@
 #include "player/display/DisplayList.h"
 
+#include "player/bitmaps/Surface.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
-#include "render/bitmaps/Surface.h"
 
 #include "memory/SystemAlloc.h"
 

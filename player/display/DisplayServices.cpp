@@ -2,6 +2,7 @@
 // tag handlers: binding, the stage transform and scale, change and hit-cache marks, the
 // frame's surface preparation, the focus rectangle, the frame-event listener arrays and
 // the pre-render bookkeeping.
+#include "player/bitmaps/Surface.h"
 #include "player/core/PlayerAvmCore.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptThread.h"
@@ -11,7 +12,6 @@
 #include "player/display/SubDisp.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/View.h"
-#include "render/bitmaps/Surface.h"
 
 #include "memory/GCWeakRef.h"
 #include "render/software/Canvas.h"

@@ -2,6 +2,7 @@
 // merges the rebuilt children with the ones it had, so that what stays on the stage
 // keeps its identity. Beside it, the removal of a node, which the merge, the remove
 // tags and the button states share.
+#include "player/bitmaps/Surface.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptThread.h"
@@ -10,7 +11,6 @@
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
-#include "render/bitmaps/Surface.h"
 
 #include "memory/GCWeakRef.h"
 

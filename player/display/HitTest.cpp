@@ -4,6 +4,7 @@
 // objects become targets. Shapes, bitmaps and static text count through the nearest
 // interactive ancestor, whose test covers its whole subtree as one area. Without an exact
 // hit the nearest target within a radius answers (touch input).
+#include "player/bitmaps/Surface.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptPlayer.h"
@@ -20,7 +21,6 @@
 #include "player/display/SurfaceFilterList.h"
 #include "player/display/TransformBlock.h"
 #include "player/host/CorePlayer.h"
-#include "render/bitmaps/Surface.h"
 #include "render/software/Curve.h"
 #include "render/software/RRaster.h"
 

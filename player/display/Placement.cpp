@@ -1,5 +1,6 @@
 // Placing a character: the single creation path of display-list nodes, and the move
 // that changes the node a timeline placed before.
+#include "player/bitmaps/Surface.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptPlayer.h"
@@ -10,7 +11,6 @@
 #include "player/display/SObject.h"
 #include "player/display/VideoFrames.h"
 #include "player/host/CorePlayer.h"
-#include "render/bitmaps/Surface.h"
 
 #include "memory/GCWeakRef.h"
 

@@ -1,12 +1,12 @@
 #include "player/display/SObject.h"
 
+#include "player/bitmaps/Surface.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
-#include "render/bitmaps/Surface.h"
 
 #include "memory/GC.h"
 #include "memory/GCWeakRef.h"

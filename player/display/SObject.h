@@ -381,7 +381,7 @@ public:
     // the nodes their masks cut out when those draw through a cache surface.
     void markAncestorsDirty();
 
-    // --- Cache surfaces (render/bitmaps/SObjectSurfaces.cpp) ---
+    // --- Cache surfaces (player/bitmaps/SObjectSurfaces.cpp) ---
     void setCacheSuppressCount(int32_t value);
     // The node has a cache surface whose settings ask for one, and no cache suppression.
     bool wantsCacheSurface() const;

@@ -9,7 +9,7 @@
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
-#include "render/bitmaps/Surface.h"
+#include "player/bitmaps/Surface.h"
 
 #include "memory/SystemAlloc.h"
 

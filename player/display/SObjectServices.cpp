@@ -1,13 +1,13 @@
 // The services a node gives the rest of the player beside its bindings: its movie's
 // virtual machine, the objects its attribute record owns, the listener and edge sums of
 // its subtree, its text engines, the matrix to its surface, and the reset of a list.
+#include "player/bitmaps/Surface.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
-#include "render/bitmaps/Surface.h"
 #include "player/host/CorePlayer.h"
 
 namespace vello {

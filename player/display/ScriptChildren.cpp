@@ -1,11 +1,11 @@
 // Children added and removed by script: the tree work of the container operations, the
 // standard events, the listener counters of the lists and the pre-render queue.
+#include "player/bitmaps/Surface.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 #include "player/host/CorePlayer.h"
-#include "render/bitmaps/Surface.h"
 
 #include "memory/GCWeakRef.h"
 #include "platform/Assert.h"

@@ -2,7 +2,7 @@
 // stage's target belongs to a display list; each cached surface has its own. Targets
 // are plain heap objects counted by hand, not collected ones. The surface that derives
 // from the sub-display, `coreplayer::Surface`, lives with the bitmap caches
-// (render/bitmaps/Surface.h).
+// (player/bitmaps/Surface.h).
 #pragma once
 
 #include "render/software/Geometry.h"

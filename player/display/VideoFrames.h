@@ -2,8 +2,8 @@
 // each frame into, kept as the node's video display and deleted with the node.
 #pragma once
 
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/display/SObject.h"
-#include "render/bitmaps/SBitmapCore.h"
 
 namespace vello {
 

@@ -1,10 +1,10 @@
 #include "player/host/CoreGlobals.h"
 
-#include "media/audio/PlatformSoundMix.h"
 #include "player/core/CharsetTable.h"
 #include "player/core/CString.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerStandIns.h"
+#include "player/sound/PlatformSoundMix.h"
 
 #include "memory/Condition.h"
 #include "memory/ExceptionPort.h"

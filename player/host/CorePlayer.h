@@ -27,7 +27,7 @@
 #include "player/host/ScriptNames.h"
 #include "player/host/TextScratch.h"
 #include "net/http/UrlResolution.h"
-#include "render/bitmaps/BitmapCache.h"
+#include "player/bitmaps/BitmapCache.h"
 
 #include "media/audio/SoundXform.h"
 

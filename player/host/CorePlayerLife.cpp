@@ -1,5 +1,6 @@
 // The player's life: its construction in two phases, its shutdown and the release of
 // what shutdown leaves to the destructor.
+#include "player/bitmaps/Surface.h"
 #include "player/core/ASyncManager.h"
 #include "player/display/ThreadLists.h"
 #include "player/core/IntervalMgr.h"
@@ -15,7 +16,6 @@
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
-#include "render/bitmaps/Surface.h"
 #include "player/core/ScriptStandIns.h"
 
 #include "memory/Clock.h"

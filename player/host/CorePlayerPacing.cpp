@@ -7,7 +7,7 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 
-#include "media/audio/PlatformSoundMix.h"
+#include "player/sound/PlatformSoundMix.h"
 
 #include <algorithm>
 #include <cmath>

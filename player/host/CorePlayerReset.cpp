@@ -13,7 +13,7 @@
 #include "player/host/ScriptPaths.h"
 #include "player/host/SecurityScopes.h"
 
-#include "media/audio/PlatformSoundMix.h"
+#include "player/sound/PlatformSoundMix.h"
 
 namespace vello {
 

@@ -1,9 +1,9 @@
 #include "player/host/CorePlayer.h"
 
 #include "player/host/CoreGlobals.h"
+#include "player/sound/PlatformSoundMix.h"
+#include "player/sound/SoundChannel.h"
 
-#include "media/audio/PlatformSoundMix.h"
-#include "media/audio/SoundChannel.h"
 #include "media/audio/SoundDecomp.h"
 
 namespace vello {

@@ -12,8 +12,8 @@
 #include "player/host/PlayerEntry.h"
 #include "player/host/TickSeams.h"
 
-#include "media/audio/PlatformSoundMix.h"
-#include "media/audio/SoundChannel.h"
+#include "player/sound/PlatformSoundMix.h"
+#include "player/sound/SoundChannel.h"
 
 #include <algorithm>
 #include <cmath>

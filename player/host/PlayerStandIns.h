@@ -5,6 +5,7 @@
 //   DoActionsManager            the application shell's host-actions manager
 #pragma once
 
+#include "net/http/UrlResolution.h"
 #include "player/core/ScriptObjectHandle.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/VelloString.h"
@@ -35,11 +36,9 @@ private:
 
 // The path conversion the URL functions need of the platform file manager: a path text
 // into a platform path. This stand-in converts nothing.
-class OSXFileManager {
+class OSXFileManager : public FilePathConverter {
 public:
-    virtual ~OSXFileManager() = default;
-    // The platform path of `path` as UTF-8; false when it cannot be converted.
-    virtual bool convertPath(const char* path, VelloString& utf8) const
+    bool convertPath(const char* path, std::string& utf8) const override
     {
         (void)path;
         (void)utf8;

@@ -5,7 +5,7 @@
 #include "player/core/SoundStream.h"
 #include "player/host/CorePlayer.h"
 
-#include "media/audio/SoundChannel.h"
+#include "player/sound/SoundChannel.h"
 
 namespace vello::tickseams {
 

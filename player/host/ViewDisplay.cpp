@@ -9,8 +9,8 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/DisplayContext.h"
 
-#include "media/audio/PlatformSoundMix.h"
-#include "render/bitmaps/Surface.h"
+#include "player/sound/PlatformSoundMix.h"
+#include "player/bitmaps/Surface.h"
 
 #include <algorithm>
 #include <array>

@@ -7,8 +7,8 @@
 #include "api/display/MovieClipObject.h"
 #include "api/display/SimpleButtonObject.h"
 #include "api/events/EventObject.h"
+#include "api/media/SoundObject.h"
 #include "api/text/TextFieldObject.h"
-#include "media/audio/SoundObject.h"
 
 #include "vm/core/AtomBoxing.h"
 

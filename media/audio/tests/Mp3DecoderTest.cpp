@@ -1,7 +1,7 @@
 // The frame decoder over libmad: arming, input hand-over and leftovers, draining one
 // frame over small outputs, the sample conversion, the header rules and moved input.
 #include "media/audio/Mp3Decoder.h"
-#include "media/audio/tests/SoundTestSupport.h"
+#include "testsupport/SoundTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // loops, a loading sound whose data moves, rate and channel conversion, and counting.
 #include "media/audio/Mp3Decoder.h"
 #include "media/audio/Mp3Decomp.h"
-#include "media/audio/tests/SoundTestSupport.h"
+#include "testsupport/SoundTestSupport.h"
 
 #include <gtest/gtest.h>
 

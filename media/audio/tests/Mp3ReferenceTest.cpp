@@ -1,7 +1,7 @@
 // The MP3 decompressor against an independent decoder (libmpg123) on the same bytes: the
 // same frames, and the same signal to well within what 16-bit rounding allows.
 #include "media/audio/Mp3Decomp.h"
-#include "media/audio/tests/SoundTestSupport.h"
+#include "testsupport/SoundTestSupport.h"
 
 #include <mpg123.h>
 

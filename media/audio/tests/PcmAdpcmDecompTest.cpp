@@ -1,7 +1,7 @@
 // The uncompressed and ADPCM decompressors and the factory.
 #include "media/audio/AdpcmDecomp.h"
 #include "media/audio/PCMDecomp.h"
-#include "media/audio/tests/SoundTestSupport.h"
+#include "testsupport/SoundTestSupport.h"
 
 #include <gtest/gtest.h>
 

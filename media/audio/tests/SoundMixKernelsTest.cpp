@@ -4,7 +4,7 @@
 #include "media/audio/SoundRecord.h"
 #include "media/audio/SoundXform.h"
 
-#include "SoundTestSupport.h"
+#include "testsupport/SoundTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,7 @@
 // inside its texts and keep the record's invariants.
 #include "net/http/UrlResolution.h"
 
-#include "player/core/CString.h"
-#include "player/host/PlayerStandIns.h"
+#include "memory/SystemAlloc.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +14,12 @@
 using namespace vello;
 
 namespace {
+
+// A file manager that converts no path.
+class NoConversion : public FilePathConverter {
+public:
+    bool convertPath(const char*, std::string&) const override { return false; }
+};
 
 void check(bool condition)
 {
@@ -69,16 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     char* joined = joinUrlPath(baseText.c_str(), relativeText.c_str(), options & 16);
     check(joined != nullptr);
-    freeCString(joined);
+    Gelmo::systemFree(joined);
     pathEscapesRoot(baseText.c_str(), options & 32);
     hasNonAsciiBeforeQuery(baseText.c_str());
-    VelloString out;
+    UrlText out;
     decodeDotAndSlashEscapes(baseText.c_str(), out);
     collapseDotSegments(baseText.c_str(), out);
     stripDefaultPort(baseText.c_str(), out);
     normalizeUrlForCompare(baseText.c_str(), out);
-    freeCString(trimAndEscapeSpaces(base.m_url));
-    const OSXFileManager files;
+    Gelmo::systemFree(trimAndEscapeSpaces(base.m_url));
+    const NoConversion files;
     fileUrlToPlatformPath(&files, baseText.c_str(), &out, options & 64, options & 128);
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "net/http/UrlResolution.h"
 
-#include "player/core/CString.h"
-#include "player/host/PlayerStandIns.h"
+#include "memory/SystemAlloc.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,7 @@ namespace {
 constexpr const char* kNoBuffer = "<no buffer>";
 
 // A text as the tables write it: the bytes, or kNoBuffer for a cleared string.
-std::string shown(const VelloString& text)
+std::string shown(const UrlText& text)
 {
     return text.buffer() ? std::string(text.buffer()) : std::string(kNoBuffer);
 }
@@ -22,7 +21,7 @@ std::string shown(const VelloString& text)
 std::string take(char* text)
 {
     const std::string result = text ? text : "<null>";
-    freeCString(text);
+    Gelmo::systemFree(text);
     return result;
 }
 
@@ -40,7 +39,7 @@ TEST(UrlResolutionTest, AFreshRecordIsAFileRecordWithoutTexts)
     EXPECT_EQ(url.m_port, 80);
     EXPECT_EQ(url.m_correctPort, 80);
     EXPECT_FALSE(url.m_formatConversionDone);
-    for (const VelloString* text : {&url.m_url, &url.m_host, &url.m_correctHost, &url.m_path})
+    for (const UrlText* text : {&url.m_url, &url.m_host, &url.m_correctHost, &url.m_path})
         EXPECT_EQ(text->buffer(), nullptr);
 }
 
@@ -306,7 +305,7 @@ TEST(UrlResolutionTest, SplitsHostsAndPorts)
         {"u@", true, "u@", -1, ""},
     };
     for (const Case& c : cases) {
-        VelloString host;
+        UrlText host;
         int32_t port = 7;
         const char* rest = c.authority ? splitAuthority(c.text, host, port) : splitHostPort(c.text, host, port);
         EXPECT_EQ(shown(host), c.host) << c.text;
@@ -368,11 +367,11 @@ TEST(UrlResolutionTest, CollapsesDotSegmentsBelowTheAuthority)
         {slashes98.c_str(), true, slashes98.c_str()},
     };
     for (const Case& c : cases) {
-        VelloString out("left over");
+        UrlText out("left over");
         EXPECT_EQ(collapseDotSegments(c.text, out), c.ok) << c.text;
         EXPECT_EQ(shown(out), c.out) << c.text;
     }
-    VelloString out;
+    UrlText out;
     EXPECT_FALSE(collapseDotSegments(nullptr, out));
 }
 
@@ -392,11 +391,11 @@ TEST(UrlResolutionTest, ComparisonFormsAndTextHelpers)
         {"", ""},
     };
     for (const Form& f : forms) {
-        VelloString out;
+        UrlText out;
         EXPECT_TRUE(normalizeUrlForCompare(f.text, out)) << f.text;
         EXPECT_EQ(shown(out), f.out) << f.text;
     }
-    VelloString out;
+    UrlText out;
     EXPECT_FALSE(normalizeUrlForCompare(nullptr, out));
 
     const Form ports[] = {
@@ -418,27 +417,33 @@ TEST(UrlResolutionTest, ComparisonFormsAndTextHelpers)
     decodeDotAndSlashEscapes("%2e%2F%2x%41%2", out);
     EXPECT_EQ(shown(out), "./%2x%41%2");
 
-    EXPECT_EQ(take(trimAndEscapeSpaces(VelloString(" \ta b  c \r\n"))), "a%20b%20%20c");
-    EXPECT_EQ(take(trimAndEscapeSpaces(VelloString(" \t\r\n"))), "");
-    EXPECT_EQ(take(trimAndEscapeSpaces(VelloString())), "<null>");
+    EXPECT_EQ(take(trimAndEscapeSpaces(UrlText(" \ta b  c \r\n"))), "a%20b%20%20c");
+    EXPECT_EQ(take(trimAndEscapeSpaces(UrlText(" \t\r\n"))), "");
+    EXPECT_EQ(take(trimAndEscapeSpaces(UrlText())), "<null>");
 }
 
-// A file manager that places every path it converts under "/Root".
-class RootedFileManager : public OSXFileManager {
+// A file manager that converts no path.
+class NoConversion : public FilePathConverter {
 public:
-    bool convertPath(const char* path, VelloString& utf8) const override
+    bool convertPath(const char*, std::string&) const override { return false; }
+};
+
+// A file manager that places every path it converts under "/Root".
+class RootedFileManager : public FilePathConverter {
+public:
+    bool convertPath(const char* path, std::string& utf8) const override
     {
-        utf8.assignCString((std::string("/Root/") + path).c_str());
+        utf8 = std::string("/Root/") + path;
         return true;
     }
 };
 
 TEST(UrlResolutionTest, FileUrlsBecomePlatformPaths)
 {
-    const OSXFileManager standIn;
+    const NoConversion standIn;
     const RootedFileManager rooted;
     struct Case {
-        const OSXFileManager* files;
+        const FilePathConverter* files;
         const char* text;
         bool lowerCase;
         bool unescape;
@@ -457,11 +462,11 @@ TEST(UrlResolutionTest, FileUrlsBecomePlatformPaths)
         {nullptr, "Dir/X", false, false, "Dir/X"},
     };
     for (const Case& c : cases) {
-        VelloString out;
+        UrlText out;
         EXPECT_TRUE(fileUrlToPlatformPath(c.files, c.text, &out, c.lowerCase, c.unescape)) << c.text;
         EXPECT_EQ(shown(out), c.path) << c.text;
     }
-    VelloString out("kept");
+    UrlText out("kept");
     EXPECT_FALSE(fileUrlToPlatformPath(&standIn, "", &out, false, false));
     EXPECT_EQ(out.buffer(), nullptr) << "an empty text clears the output";
     EXPECT_FALSE(fileUrlToPlatformPath(&standIn, "file:///x", nullptr, false, false));

@@ -1,11 +1,11 @@
 // The definition tags of shapes, morph shapes, scaling grids and bitmaps: what each
 // records on its character, without copying or decoding anything.
 
+#include "player/bitmaps/JpegDecoder.h"
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/core/AppUrlStream.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
-#include "render/bitmaps/JpegDecoder.h"
-#include "render/bitmaps/SBitmapCore.h"
 
 #include "testsupport/ProcessHeapTest.h"
 #include "tools/swfgen/JpegEncoder.h"

@@ -3,9 +3,9 @@
 
 #include "player/core/tests/TimelineFixture.h"
 
+#include "player/bitmaps/Surface.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
-#include "render/bitmaps/Surface.h"
 #include "tools/swfgen/Description.h"
 #include "tools/swfgen/Movie.h"
 

@@ -1,10 +1,10 @@
 // The shape readers: style arrays, fills, lines, edges and morph interpolation.
 
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/core/AppUrlStream.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ShapeParser.h"
-#include "render/bitmaps/SBitmapCore.h"
 
 #include "testsupport/ProcessHeapTest.h"
 #include "tools/swfgen/Movie.h"

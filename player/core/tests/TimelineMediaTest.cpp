@@ -4,7 +4,7 @@
 
 #include "player/core/ScriptThread.h"
 #include "player/core/SoundStream.h"
-#include "media/audio/SoundChannel.h"
+#include "player/sound/SoundChannel.h"
 #include "tools/swfgen/BitWriter.h"
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Records.h"

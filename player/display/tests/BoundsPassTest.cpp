@@ -1,11 +1,11 @@
 // The coordinate services (stage state, concatenated matrix and colour transform) and the
 // bounds update pass with its invalidations.
 
+#include "player/bitmaps/Surface.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 #include "player/display/TransformBlock.h"
-#include "render/bitmaps/Surface.h"
 
 #include "DisplayTestFixture.h"
 

@@ -1,13 +1,13 @@
 // The bounds of a node's drawing: local bounds by SWF version, morph shapes, text fields,
 // script-drawn vector data, hit areas of script-3 buttons and pixel bounds.
 
+#include "player/bitmaps/Surface.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/LayoutSeams.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
-#include "render/bitmaps/Surface.h"
 
 #include "DisplayTestFixture.h"
 

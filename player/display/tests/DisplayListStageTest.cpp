@@ -2,8 +2,8 @@
 
 #include "DisplayTestFixture.h"
 
+#include "player/bitmaps/Surface.h"
 #include "player/display/DisplayList.h"
-#include "render/bitmaps/Surface.h"
 
 #include "memory/SystemAlloc.h"
 

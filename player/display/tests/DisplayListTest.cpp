@@ -1,12 +1,12 @@
 // The display list: a new list's single root and its state, the root movie's reference
 // dropped with the list, and construct/destroy cycles.
 
+#include "player/bitmaps/Surface.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayTreeDump.h"
 #include "player/display/SObject.h"
-#include "render/bitmaps/Surface.h"
 
 #include "DisplayTestFixture.h"
 #include "testsupport/CollectorFixture.h"

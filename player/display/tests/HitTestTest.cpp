@@ -3,6 +3,7 @@
 
 #include "player/core/tests/TimelineFixture.h"
 
+#include "player/bitmaps/Surface.h"
 #include "player/core/ScriptNameHashTable.h"
 #include "player/core/ScriptObject.h"
 #include "player/display/DisplaySeams.h"
@@ -12,7 +13,6 @@
 #include "player/display/SubDisp.h"
 #include "player/display/tests/OutlineEdges.h"
 #include "player/host/ScriptServices.h"
-#include "render/bitmaps/Surface.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
 

@@ -3,13 +3,13 @@
 #include "DisplayTestFixture.h"
 #include "testsupport/CollectorFixture.h"
 
+#include "player/bitmaps/Surface.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptThread.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
-#include "render/bitmaps/Surface.h"
 
 #include "memory/FixedAlloc.h"
 #include "memory/SystemAlloc.h"

@@ -1,12 +1,12 @@
 // The display-list node: its attribute record shared until a real change, the teardown
 // of its links and references, and the rotation and scale cache of its matrix.
 
+#include "player/bitmaps/Surface.h"
 #include "player/core/SCharacter.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/core/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
-#include "render/bitmaps/Surface.h"
 
 #include "DisplayTestFixture.h"
 #include "memory/GCWeakRef.h"

@@ -2,11 +2,11 @@
 // events and their order, the recursion error, the place a child takes, the listener
 // counters moved between lists, the focus rectangle and the button trackers.
 
+#include "player/bitmaps/Surface.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
-#include "render/bitmaps/Surface.h"
 
 #include "DisplayTestFixture.h"
 

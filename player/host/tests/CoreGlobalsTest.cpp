@@ -3,7 +3,7 @@
 // sources, the player list and the out-of-memory listener.
 #include "GlobalsTestSupport.h"
 
-#include "media/audio/PlatformSoundMix.h"
+#include "player/sound/PlatformSoundMix.h"
 #include "memory/GC.h"
 
 #include <atomic>

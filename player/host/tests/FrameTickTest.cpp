@@ -16,8 +16,8 @@
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerWindow.h"
 #include "player/host/View.h"
+#include "player/sound/SoundChannel.h"
 
-#include "media/audio/SoundChannel.h"
 #include "memory/Clock.h"
 #include "vm/exec/ExecCore.h"
 

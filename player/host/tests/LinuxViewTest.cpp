@@ -4,6 +4,7 @@
 #include "GlobalsTestSupport.h"
 #include "HookedSeams.h"
 
+#include "player/bitmaps/Surface.h"
 #include "player/core/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SubDisp.h"
@@ -18,7 +19,6 @@
 #include "platform/HeadlessBackend.h"
 #include "platform/InputScript.h"
 #include "platform/Screen.h"
-#include "render/bitmaps/Surface.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "player/core/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
+#include "player/sound/SoundChannel.h"
 
-#include "media/audio/SoundChannel.h"
 #include "memory/Clock.h"
 #include "memory/GC.h"
 #include "memory/HeapEntryRecord.h"

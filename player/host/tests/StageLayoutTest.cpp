@@ -14,7 +14,7 @@
 #include "player/host/FramePacer.h"
 #include "player/host/ScriptServices.h"
 #include "player/host/View.h"
-#include "render/bitmaps/Surface.h"
+#include "player/bitmaps/Surface.h"
 
 #include "memory/Clock.h"
 

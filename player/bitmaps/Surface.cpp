@@ -1,0 +1,104 @@
+#include "player/bitmaps/Surface.h"
+
+#include "player/host/CorePlayer.h"
+
+namespace vello {
+
+namespace coreplayer {
+
+Surface::Surface(DisplayList* owner, CorePlayer* player, const SurfaceSettings* initialSettings)
+    : SubDisp(owner, player)
+{
+    const render::MatrixForm form = render::matrixFormFor(player && player->useSwf8Features());
+    for (render::MATRIX* matrix : {&renderMatrix, &correctionMatrix, &lastRenderMatrix, &lastCorrectionMatrix,
+                                   &cacheOffsetMatrix, &scrollMatrix})
+        render::matrixIdentity(matrix, form);
+    for (render::SRECT* rect : {&cacheRect, &contentBounds, &lastContentBounds, &shapeRect, &filteredBounds, &filterRect})
+        render::rectSetEmpty(rect);
+    if (player && player->renderMode() == kGpuWindowMode)
+        stateFlags = kStateGpuWindow;
+    if (initialSettings) {
+        settings = *initialSettings;
+        appliedSettings = *initialSettings;
+    }
+}
+
+Surface::~Surface()
+{
+    if (filterCanvas) {
+        if (stateFlags & kStateFilterCanvasLocked)
+            filterCanvas->unlock(false);
+        delete filterCanvas;
+        filterCanvas = nullptr;
+    }
+    if ((stateFlags & kStateCacheCanvasLocked) && canvas)
+        canvas->unlock(false);
+    setTargetSurface(nullptr);
+}
+
+Surface* Surface::construct(DisplayList* owner, CorePlayer* player, const SurfaceSettings* initialSettings)
+{
+    auto* surface = new Surface(owner, player, initialSettings);
+    surface->retain();
+    return surface;
+}
+
+void Surface::setTargetSurface(Surface* target)
+{
+    VanillaRC::RCObject::assign(&targetSurface, target);
+}
+
+} // namespace coreplayer
+
+// ---- Cache items ----
+
+SurfaceBitmapCacheItem::SurfaceBitmapCacheItem(BitmapCache* cache, coreplayer::Surface* surface,
+                                               render::Canvas* canvas, int32_t characterType, int32_t kind)
+    : BitmapCacheItem(cache, kind)
+    , m_surface(surface)
+    , m_canvas(canvas)
+    , m_characterType(characterType)
+    , m_bytes(static_cast<uint32_t>(canvas->bufferSize()))
+{
+    addToCache();
+}
+
+SurfaceBitmapCacheItem* SurfaceBitmapCacheItem::attach(CorePlayer* player, coreplayer::Surface* surface,
+                                                       render::Canvas* canvas, int32_t characterType, int32_t kind)
+{
+    auto* item = new SurfaceBitmapCacheItem(&player->bitmapStoreCache(), surface, canvas, characterType, kind);
+    canvas->setAttachment(std::unique_ptr<render::CanvasAttachment>(item));
+    return item;
+}
+
+bool SurfaceBitmapCacheItem::canFree() const
+{
+    if (m_surface->m_busy || m_characterType == kTextType || m_characterType == kEditTextType ||
+        m_characterType == kTextLineType)
+        return false;
+    if (m_kind == kFilterCanvas)
+        return !(m_surface->stateFlags & coreplayer::Surface::kStateFilterCanvasLocked);
+    return !(m_surface->stateFlags &
+             (coreplayer::Surface::kStateHosts3D | coreplayer::Surface::kStateCacheCanvasLocked));
+}
+
+void SurfaceBitmapCacheItem::freeMemory()
+{
+    render::Canvas** const slot = m_kind == kFilterCanvas ? &m_surface->filterCanvas : &m_surface->canvas;
+    m_surface->m_keepPhase = true;
+    if (*slot == m_canvas)
+        *slot = nullptr;
+    // The canvas owns this item: nothing of it may be touched after the delete.
+    delete m_canvas;
+}
+
+BitmapCacheCounterItem* BitmapCacheCounterItem::attachToCanvas(CorePlayer* player, render::Canvas* canvas,
+                                                               int32_t kind)
+{
+    auto* item = new BitmapCacheCounterItem(&player->bitmapStoreCache(), static_cast<uint32_t>(canvas->bufferSize()),
+                                            kind);
+    canvas->setAttachment(std::unique_ptr<render::CanvasAttachment>(item));
+    return item;
+}
+
+} // namespace vello

@@ -1,0 +1,199 @@
+// Cached surfaces: the drawing target of a display object, and the bitmap cache of one
+// that is cached as a bitmap.
+//
+// A display object gets a cache surface when it is cached as a bitmap, has an opaque
+// background, a scroll rectangle, filters or a 3-D transform. Only the first, the filters
+// and 3-D keep a bitmap; a scroll rectangle or an opaque background alone keep the record
+// for clipping, the background and change tracking. The same class is the stage surface
+// of every display list and the surface `SObject` nodes draw into.
+//
+// The cache and filter canvases are owned by the surface and registered with the
+// player's bitmap cache through a `SurfaceBitmapCacheItem` each, which the canvas owns,
+// so that memory pressure can purge them. The fills, edge lists and general-composite
+// bitmap of the render passes, the filter list and the 3-D projection come with those
+// passes.
+#pragma once
+
+#include "player/bitmaps/BitmapCache.h"
+#include "player/display/SubDisp.h"
+#include "player/display/SurfaceFilterList.h"
+#include "render/software/Canvas.h"
+#include "render/software/Geometry.h"
+
+#include <cstdint>
+
+namespace vello {
+
+class SObject;
+
+namespace coreplayer {
+
+// What a display object asks of its surface, as its property setters write it.
+struct SurfaceSettings {
+    uint32_t flags = 0;
+    // Twips.
+    int32_t scrollX = 0;
+    int32_t scrollY = 0;
+    int32_t scrollWidth = 0;
+    int32_t scrollHeight = 0;
+    uint8_t backgroundBlue = 0;
+    uint8_t backgroundGreen = 0;
+    uint8_t backgroundRed = 0;
+    uint8_t spare = 0;
+};
+
+class Surface : public SubDisp {
+public:
+    // Settings flags.
+    static constexpr uint32_t kCacheAsBitmap = 0x02;
+    static constexpr uint32_t kOpaqueBackground = 0x04;
+    static constexpr uint32_t kScrollRect = 0x08;
+    static constexpr uint32_t kFiltersPresent = 0x10;
+    static constexpr uint32_t kThreeD = 0x20;
+    // Any of these asks for a cache surface; of those, these keep a bitmap.
+    static constexpr uint32_t kWantsSurface = 0x3e;
+    static constexpr uint32_t kKeepsBitmap = 0x32;
+
+    // State flags.
+    static constexpr uint32_t kStateGpuWindow = 0x01;
+    static constexpr uint32_t kStateDrawnIntoTarget = 0x04;
+    static constexpr uint32_t kStateFiltersChanged = 0x08;
+    static constexpr uint32_t kStateHadFilters = 0x10;
+    static constexpr uint32_t kStateMaskChanged = 0x20;
+    static constexpr uint32_t kStateSizeWarned = 0x40;
+    static constexpr uint32_t kStateCacheCanvasLocked = 0x80;
+    static constexpr uint32_t kStateFilterCanvasLocked = 0x100;
+    static constexpr uint32_t kStateHosts3D = 0x200;
+
+    // The player's render mode that draws through the GPU window.
+    static constexpr int32_t kGpuWindowMode = 4;
+    // Sizes not yet computed or allocated.
+    static constexpr int32_t kNoSize = -1;
+
+    // Every matrix identity (float form when the player uses SWF 8 features), both colour
+    // transforms identity, rectangles empty, sizes -1; `initialSettings`, when given,
+    // becomes both the settings and the applied settings.
+    Surface(DisplayList* owner, CorePlayer* player, const SurfaceSettings* initialSettings = nullptr);
+    // Unlocks the canvases the general composite holds, releases the filter canvas and the
+    // target, then the base releases the cache canvas.
+    ~Surface() override;
+
+    // The creators' entry: a new surface with one reference for the caller.
+    static Surface* construct(DisplayList* owner, CorePlayer* player, const SurfaceSettings* initialSettings);
+
+    // Counted: the old target released, the new one retained.
+    void setTargetSurface(Surface* target);
+
+    // STAND-IN for 3-D display objects: the projection record.
+    void* transform3D = nullptr;
+    // The offset a 3-D layer is drawn at (raster units).
+    render::SPOINT offset3D;
+
+    // Pixels.
+    int32_t cacheWidth = kNoSize;
+    int32_t cacheHeight = kNoSize;
+    int32_t allocatedWidth = kNoSize;
+    int32_t allocatedHeight = kNoSize;
+    int32_t pendingScrollX = 0;
+    int32_t pendingScrollY = 0;
+    // Target raster units.
+    render::SRECT cacheRect;
+    // Raster units, relative to the object's translation.
+    render::SRECT contentBounds;
+    render::SRECT lastContentBounds;
+    render::MATRIX renderMatrix;
+    render::ColorTransform bakedColorTransform;
+    render::MATRIX correctionMatrix;
+    render::ColorTransform compositeColorTransform;
+    int32_t cacheOriginX = 0;
+    int32_t cacheOriginY = 0;
+    SurfaceSettings appliedSettings;
+    render::MATRIX lastRenderMatrix;
+    render::ColorTransform lastBakedColorTransform;
+    render::MATRIX lastCorrectionMatrix;
+    render::ColorTransform lastCompositeColorTransform;
+    // Counted.
+    Surface* targetSurface = nullptr;
+    // Object space.
+    render::SRECT shapeRect;
+    uint32_t stateFlags = 0;
+    render::MATRIX cacheOffsetMatrix;
+    render::MATRIX scrollMatrix;
+    SurfaceSettings settings;
+    render::SRECT filteredBounds;
+    int32_t filterOriginX = 0;
+    int32_t filterOriginY = 0;
+    render::SRECT filterRect;
+    int32_t phaseX = 0;
+    int32_t phaseY = 0;
+    // Set by a purge, so that the next render lines up with the purged bitmap.
+    bool m_keepPhase = false;
+    // Owned.
+    render::Canvas* filterCanvas = nullptr;
+    int32_t filterWidth = 0;
+    int32_t filterHeight = 0;
+    int32_t allocatedFilterWidth = kNoSize;
+    int32_t allocatedFilterHeight = kNoSize;
+    // Set while the cache is rendered or composited: its items refuse to be purged.
+    bool m_busy = false;
+    bool m_renderAborted = false;
+
+    // ---- The filters a placement gave the cached object (a copy of the tag's list).
+    SurfaceFilterList filters;
+};
+
+} // namespace coreplayer
+
+// The cache or filter canvas of a surface as the bitmap cache sees it; the canvas owns it.
+// Purging drops the canvas (and so the item).
+class SurfaceBitmapCacheItem final : public BitmapCacheItem, public render::CanvasAttachment {
+public:
+    // Character types whose caches are never purged: text, edit text, text-engine lines.
+    static constexpr int32_t kTextType = 4;
+    static constexpr int32_t kEditTextType = 9;
+    static constexpr int32_t kTextLineType = 14;
+
+    // Linked into `cache` at once.
+    SurfaceBitmapCacheItem(BitmapCache* cache, coreplayer::Surface* surface, render::Canvas* canvas,
+                           int32_t characterType, int32_t kind);
+    ~SurfaceBitmapCacheItem() override { removeFromCache(); }
+
+    // Makes the item of `canvas` (kind 12 for the cache canvas, 5 for the filter canvas),
+    // hands it to the canvas and links it into the player's cache.
+    static SurfaceBitmapCacheItem* attach(CorePlayer* player, coreplayer::Surface* surface, render::Canvas* canvas,
+                                          int32_t characterType, int32_t kind);
+
+    // Taken when the item is made: the item leaves the cache while its canvas is being
+    // destroyed, when the canvas may no longer be asked.
+    uint32_t byteSize() const override { return m_bytes; }
+    bool canFree() const override;
+    // Remembers the sub-pixel phase, takes the canvas from the surface and deletes it,
+    // which deletes this item.
+    void freeMemory() override;
+
+    coreplayer::Surface* m_surface = nullptr;
+    render::Canvas* m_canvas = nullptr;
+    int32_t m_characterType = 0;
+    uint32_t m_bytes = 0;
+};
+
+// A canvas's bytes in the cache's totals; never purged.
+class BitmapCacheCounterItem final : public BitmapCacheItem, public render::CanvasAttachment {
+public:
+    // Linked into `cache` at once.
+    BitmapCacheCounterItem(BitmapCache* cache, uint32_t bytes, int32_t kind) : BitmapCacheItem(cache, kind), m_bytes(bytes)
+    {
+        addToCache();
+    }
+    ~BitmapCacheCounterItem() override { removeFromCache(); }
+
+    // Records the canvas's byte size under `kind`, hands the item to the canvas and links
+    // it into the player's cache.
+    static BitmapCacheCounterItem* attachToCanvas(CorePlayer* player, render::Canvas* canvas, int32_t kind);
+
+    uint32_t byteSize() const override { return m_bytes; }
+
+    uint32_t m_bytes = 0;
+};
+
+} // namespace vello

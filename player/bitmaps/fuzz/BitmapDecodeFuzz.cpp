@@ -1,0 +1,76 @@
+// Arbitrary tag bodies through the bitmap store's decoders. The first input byte picks the
+// tag code (its low bits) and the header form (its top bit); the rest is the tag body,
+// character id included. The tag sits in a block of exactly its size, so the sanitizers
+// see any read past it. Decoded pixels are sampled at the corners and the centre.
+#include "player/bitmaps/BitmapDecodeJob.h"
+#include "player/bitmaps/SBitmapCore.h"
+
+#include "player/core/SParserBuffer.h"
+
+#include "memory/GCHeap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr uint16_t kCodes[] = {20, 21, 35, 36, 90};
+
+void sampleCorners(vello::SBitmapCore& bitmap)
+{
+    bitmap.lockBits(false);
+    if (bitmap.hasPixels()) {
+        uint16_t out[4];
+        const int32_t right = bitmap.width() - 1;
+        const int32_t bottom = bitmap.height() - 1;
+        bitmap.sample(0, 0, out);
+        bitmap.sample(right, bottom, out);
+        bitmap.sample(right / 2, bottom / 2, out);
+        bitmap.sampleBilinear(right << 16, bottom << 16, out);
+    }
+    bitmap.unlockBits();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0 || size > (1u << 20))
+        return 0;
+    const uint16_t code = kCodes[(data[0] & 0x7F) % (sizeof kCodes / sizeof kCodes[0])];
+    const size_t bodyLength = size - 1;
+    const bool longHeader = (data[0] & 0x80) || bodyLength >= 0x3F;
+    const size_t headerLength = longHeader ? 6 : 2;
+    const size_t tagLength = headerLength + bodyLength;
+    const std::unique_ptr<uint8_t[]> tag(new uint8_t[tagLength]);
+    const uint16_t word = static_cast<uint16_t>(code << 6 | (longHeader ? 0x3F : bodyLength));
+    tag[0] = static_cast<uint8_t>(word);
+    tag[1] = static_cast<uint8_t>(word >> 8);
+    if (longHeader) {
+        const auto length = static_cast<uint32_t>(bodyLength);
+        for (int i = 0; i < 4; ++i)
+            tag[2 + i] = static_cast<uint8_t>(length >> (8 * i));
+    }
+    std::memcpy(tag.get() + headerLength, data + 1, bodyLength);
+
+    if (Gelmo::GCHeap::instance())
+        Gelmo::GCHeap::destroy();
+    Gelmo::GCHeap::create({});
+    {
+        vello::SParserBuffer* record = vello::SParserBuffer::create(tag.get(), static_cast<int32_t>(tagLength),
+                                                                    tagLength, false, nullptr);
+        vello::SBitmapCore bitmap;
+        bitmap.initFromTag(record, tag.get(), static_cast<int32_t>(tagLength));
+        record->release();
+        vello::BitmapDecodeJob job;
+        job.init(&bitmap, nullptr, nullptr);
+        job.begin(false);
+        job.run();
+        job.finish();
+        sampleCorners(bitmap);
+    }
+    Gelmo::GCHeap::destroy();
+    return 0;
+}

@@ -1,0 +1,338 @@
+// The mixing pass: one output buffer of 2,048 frames from every live channel. It runs
+// under the sound lock, on the output's thread or on the main thread while the output
+// is primed, and reads nothing the main thread owns but the atomics of the channels and
+// the players and what `serviceChannels` handed over under the lock.
+#include "player/host/CorePlayer.h"
+#include "player/sound/SoundChannel.h"
+#include "player/sound/SoundMix.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vello {
+
+using media::SSound;
+
+struct CoreSoundMix::PassState {
+    int32_t index = 0;
+    int32_t bufferCount = 0;
+    bool idle = true;
+    const int16_t* buffers[kPoolBuffers] = {};
+};
+
+namespace {
+
+// Frames of the sound's own format in a channel buffer that may be missing (a channel
+// past the pool advances without producing samples).
+struct ChannelBuffer {
+    uint8_t* data;
+    uint32_t format;
+    int32_t bytesPerFrame;
+
+    uint8_t* at(int32_t frame) const { return data ? data + size_t(frame) * size_t(bytesPerFrame) : nullptr; }
+    void silence(int32_t from, int32_t frames) const
+    {
+        if (data && frames > 0)
+            media::fillSoundSilence(at(from), frames, format);
+    }
+};
+
+void wake(CorePlayer* player)
+{
+    player->signalWakeUp();
+}
+
+} // namespace
+
+void CoreSoundMix::endChannel(CSoundChannel& channel)
+{
+    channel.m_stop.store(1, std::memory_order_relaxed);
+    wake(channel.m_player);
+}
+
+void CoreSoundMix::mixStream(CSoundChannel& channel, uint8_t* data, int32_t wanted, int32_t index)
+{
+    SSound& sound = *channel.m_sound;
+    const int32_t s = media::soundRateShift(sound.m_format);
+    const ChannelBuffer buffer{data, sound.m_format, media::soundBytesPerFrame(sound.m_format)};
+    const int32_t frames = wanted;
+    // Blocks that may still be fetched without a frame decoded.
+    int64_t budget = sound.m_streamWord != 0 ? int64_t(sound.m_seekSamples) / sound.m_streamWord + 8
+                                             : int64_t(sound.m_seekSamples) + 1;
+    channel.m_bufferSamples[index] = 0;
+    int32_t done = 0;
+    while (wanted > 0) {
+        // No shifter yet: nothing is left over from an earlier request.
+        const int32_t n = std::min(wanted, channel.m_blockFramesLeft);
+        if (n > 0) {
+            int32_t got;
+            if (!channel.m_silentBlock && channel.m_decomp) {
+                got = channel.m_decomp->decompress(buffer.at(done), n);
+                if (got == 0) {
+                    if (channel.m_ended)
+                        break;
+                    if (budget <= 0) {
+                        const int32_t quiet = std::min(wanted, channel.m_blockFramesLeft);
+                        buffer.silence(done, quiet);
+                        done += quiet;
+                        wanted -= quiet;
+                        break;
+                    }
+                }
+                if (sound.m_streamWord == 0 && got > 0 && got < n && !channel.m_ended)
+                    channel.m_decomp->restart(&sound);
+            } else {
+                buffer.silence(done, n);
+                got = n;
+            }
+            if (!channel.m_ended)
+                channel.m_bufferSamples[index] += got << s;
+            done += got;
+            wanted -= got;
+            channel.m_blockFramesLeft -= got;
+            if (got > 0) {
+                budget = 32;
+                continue;
+            }
+        }
+        const bool loaded = channel.m_streamFill(channel);
+        channel.m_ended = !loaded;
+        if (loaded) {
+            channel.m_drained = false;
+            --budget;
+        }
+        if (channel.m_blockFramesLeft < 1) {
+            if (!channel.m_firstBlock) {
+                channel.m_blockFramesLeft = sound.m_sampleCount;
+                if (channel.m_blockFramesLeft == 0)
+                    break;
+            } else {
+                channel.m_firstBlock = false;
+                if (channel.m_firstBlockAdjustment < 0) {
+                    channel.m_blockFramesLeft = -channel.m_firstBlockAdjustment;
+                    channel.m_firstBlockAdjustment = 0;
+                }
+            }
+            // A missing block plays as one block of silence, keeping the stream's timing.
+            channel.m_silentBlock = true;
+        } else {
+            channel.m_silentBlock = false;
+        }
+        if (channel.m_soundObject && channel.m_blockFramesLeft != 0 && !channel.m_silentBlock)
+            channel.m_soundObjectGrowth.fetch_add(sound.m_sampleCount << s, std::memory_order_relaxed);
+    }
+    buffer.silence(done, frames - done);
+
+    if (channel.m_player->m_soundMuted.load(std::memory_order_relaxed))
+        buffer.silence(0, frames);
+    if (channel.m_fadeIn) {
+        channel.m_fadeIn = false;
+        media::SoundEnvelope fade;
+        fade.count = 2;
+        fade.points[0] = {0, 0, 0};
+        fade.points[1] = {std::min(m_samplesPerPass, 11'025), 32'768, 32'768};
+        if (data)
+            media::applyEnvelope(sound.m_format, data, m_samplesPerPass, 0, fade);
+    }
+    if (channel.m_streamStopSeen.load(std::memory_order_relaxed)) {
+        channel.m_completed.store(1, std::memory_order_relaxed);
+        endChannel(channel);
+    }
+}
+
+void CoreSoundMix::mixEvent(CSoundChannel& channel, uint8_t* data, int32_t wanted)
+{
+    SSound& sound = *channel.m_sound;
+    const int32_t s = media::soundRateShift(sound.m_format);
+    const ChannelBuffer buffer{data, sound.m_format, media::soundBytesPerFrame(sound.m_format)};
+    const int32_t frames = wanted;
+    int32_t done = 0;
+    while (wanted > 0) {
+        const int32_t n = std::min(wanted, channel.m_endPosition - channel.m_currentPosition);
+        if (n < 0)
+            break;
+        if (n == 0) {
+            if (--channel.m_loops < 1) {
+                if (channel.m_soundCharacter && channel.m_soundCharacter->definedByMovie)
+                    channel.m_completed.store(1, std::memory_order_relaxed);
+                buffer.silence(done, wanted);
+                done += wanted;
+                wanted = 0;
+                endChannel(channel);
+                break;
+            }
+            channel.m_currentPosition = channel.m_inPoint >> s;
+            channel.m_decomp->setSound(&sound, true, false);
+            channel.m_decomp->decompress(nullptr, channel.m_currentPosition);
+            continue;
+        }
+        const int32_t got = channel.m_decomp->decompress(buffer.at(done), n);
+        // A decompressor that delivers less than asked leaves silence in its place.
+        buffer.silence(done + std::max(got, 0), n - std::max(got, 0));
+        done += n;
+        wanted -= n;
+        channel.m_currentPosition += n;
+        if (channel.m_soundObject)
+            channel.m_soundObjectPosition.store(channel.m_currentPosition << s, std::memory_order_relaxed);
+    }
+    buffer.silence(done, frames - done);
+    if (channel.m_player->m_soundMuted.load(std::memory_order_relaxed))
+        buffer.silence(0, frames);
+}
+
+void CoreSoundMix::mixScriptEvent(CSoundChannel& channel, uint8_t* data, int32_t wanted, int32_t index)
+{
+    SSound& sound = *channel.m_sound;
+    const int32_t s = media::soundRateShift(sound.m_format);
+    const ChannelBuffer buffer{data, sound.m_format, media::soundBytesPerFrame(sound.m_format)};
+    const int32_t frames = wanted;
+    int32_t done = 0;
+    channel.m_bufferSamples[index] = 0;
+    // The end of the data (or a short delivery): buffering, another loop, or the end.
+    // False ends the pass's loop.
+    const auto reachedEnd = [&]() -> bool {
+        if (!sound.m_complete) {
+            sound.m_buffering = true;
+            return false;
+        }
+        if (--channel.m_loops < 1) {
+            const bool scriptStopped = channel.m_decomp->getStatus() == 3;
+            if (sound.formatCode() != media::kSoundScript || scriptStopped) {
+                channel.m_completed.store(1, std::memory_order_relaxed);
+                endChannel(channel);
+            }
+            return false;
+        }
+        if (channel.m_swfVersion >= 10) {
+            channel.m_playedSamples = 0;
+            channel.m_bufferSamples[0] = channel.m_bufferSamples[1] = 0;
+            channel.m_lastBufferSamples = 0;
+        }
+        channel.m_currentPosition = channel.m_inPoint >> s;
+        channel.m_decomp->setSound(&sound, true, false);
+        channel.m_decomp->decompress(nullptr, channel.m_currentPosition);
+        return true;
+    };
+    while (wanted > 0) {
+        const int32_t n = std::min(wanted, channel.m_endPosition - channel.m_currentPosition);
+        if (n < 0)
+            break;
+        if (n == 0) {
+            if (reachedEnd())
+                continue;
+            break;
+        }
+        if (sound.m_buffering && !sound.m_complete)
+            break;
+        const int32_t got = std::max(channel.m_decomp->decompress(buffer.at(done), n), 0);
+        if (got == 0 && channel.m_decomp->getStatus() == 3)
+            break;
+        channel.m_bufferSamples[index] += got << s;
+        done += got;
+        if (got < n) {
+            channel.m_currentPosition += got;
+            wanted -= got;
+            if (reachedEnd())
+                continue;
+            break;
+        }
+        wanted -= n;
+        channel.m_currentPosition += n;
+    }
+    buffer.silence(done, frames - done);
+}
+
+void CoreSoundMix::finishChannelBuffer(CSoundChannel& channel, uint8_t* data, int32_t frames)
+{
+    const SSound& sound = *channel.m_sound;
+    const uint32_t format = sound.m_format;
+    const int32_t bytesPerFrame = media::soundBytesPerFrame(format);
+    uint8_t last[4] = {};
+    if (frames > 0)
+        std::memcpy(last, data + size_t(frames - 1) * size_t(bytesPerFrame), size_t(bytesPerFrame));
+    if (!channel.m_havePreviousFrame) {
+        // The first frame of a channel is interpolated against itself, not silence.
+        std::memcpy(channel.m_previousFrame, data, size_t(bytesPerFrame));
+        channel.m_havePreviousFrame = true;
+    }
+    if ((format & 15) != (m_outputFormat & 15) && m_samplesPerPass != 0)
+        media::convertToOutputFormat(data, frames, format, channel.m_previousFrame);
+    std::memcpy(channel.m_previousFrame, last, sizeof last);
+
+    auto* samples = reinterpret_cast<int16_t*>(data);
+    if (channel.m_envelope.count > 0) {
+        media::applyEnvelope(m_outputFormat, data, m_samplesPerPass, channel.m_envelopePosition, channel.m_envelope);
+        channel.m_envelopePosition += m_samplesPerPass;
+    }
+    // Every channel has a player, so every buffer is transformed: by the channel's own
+    // transform inside the player's, by what its timeline gathered, or by the player's.
+    media::SoundXform xform;
+    if (channel.m_ownXform)
+        media::concatSoundXform(xform, channel.m_player->m_globalSoundXform, *channel.m_ownXform);
+    else if (channel.m_owningTimeline)
+        xform = channel.m_timelineXform;
+    else
+        xform = channel.m_player->m_globalSoundXform;
+    media::applySoundXform(samples, m_samplesPerPass, m_outputFormat, xform);
+    if (channel.m_peakTracking.load(std::memory_order_relaxed)) {
+        int32_t left = 0;
+        int32_t right = 0;
+        media::measurePeaks(samples, m_samplesPerPass, left, right);
+        channel.m_leftPeak.store(left, std::memory_order_relaxed);
+        channel.m_rightPeak.store(right, std::memory_order_relaxed);
+    }
+}
+
+void CoreSoundMix::mixChannel(CSoundChannel& channel, PassState& pass)
+{
+    if (channel.m_deferredStart) {
+        pass.idle = false;
+        return;
+    }
+    if (channel.isStopped() || channel.m_player->m_soundsPaused.load(std::memory_order_relaxed) || !channel.m_sound)
+        return;
+    if (!channel.m_streamFill || !channel.m_drained)
+        pass.idle = false;
+    if (m_capture) {
+        const void* owner = channel.m_sound->m_securityContext;
+        m_bufferOwners[pass.bufferCount] = owner ? owner : channel.m_securityContext;
+    }
+    uint8_t* buffer = pass.bufferCount < kPoolBuffers ? nextChannelBuffer() : nullptr;
+    if (buffer)
+        pass.buffers[pass.bufferCount++] = reinterpret_cast<const int16_t*>(buffer);
+    const int32_t wanted = m_samplesPerPass >> media::soundRateShift(channel.m_sound->m_format);
+    if (channel.m_streamFill)
+        mixStream(channel, buffer, wanted, pass.index);
+    else if (channel.m_scriptChannel)
+        mixScriptEvent(channel, buffer, wanted, pass.index);
+    else
+        mixEvent(channel, buffer, wanted);
+    if (buffer)
+        finishChannelBuffer(channel, buffer, wanted);
+}
+
+void CoreSoundMix::mixBuffer(int32_t index)
+{
+    Gelmo::CriticalSectionGuard guard(m_soundLock);
+    std::fill(std::begin(m_bufferOwners), std::end(m_bufferOwners), nullptr);
+    PassState pass;
+    pass.index = index;
+    for (CSoundChannel* c = m_channels; c; c = c->m_next)
+        mixChannel(*c, pass);
+    m_idlePasses = pass.idle ? m_idlePasses + 1 : 0;
+
+    auto* out = reinterpret_cast<int16_t*>(m_outputBuffers[index]);
+    const int32_t samples = m_framesPerBuffer * 2;
+    media::sumChannelBuffers(out, pass.buffers, pass.bufferCount, samples, m_accumulator);
+    if (m_capture) {
+        if (pass.bufferCount == 0) {
+            std::memset(m_leftSnapshot, 0, sizeof m_leftSnapshot);
+            std::memset(m_rightSnapshot, 0, sizeof m_rightSnapshot);
+        } else {
+            media::captureSnapshot(out, m_framesPerBuffer, m_leftSnapshot, m_rightSnapshot);
+        }
+    }
+    resetChannelBuffers();
+}
+
+} // namespace vello

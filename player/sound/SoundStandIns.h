@@ -1,0 +1,45 @@
+// Stand-ins for what the channels and the mixer need of records that later layers
+// build: the sound character, the ActionScript 2 `Sound` object and the ActionScript 3
+// sound-channel object. Each carries only the fields and notifications the mixer uses;
+// the real records replace them. The timeline they read through `SoundTimeline`.
+#pragma once
+
+#include <cstdint>
+
+namespace vello {
+
+class CorePlayer;
+class CSoundChannel;
+class ScriptPlayer;
+
+// Stand-in for a sound character: its export name and whether a movie defined it.
+struct SoundCharacterStandIn {
+    const char* exportName = nullptr;
+    bool definedByMovie = true;
+};
+
+// Stand-in for the ActionScript 2 `Sound` object a handle resolves to.
+class SoundObjectStandIn {
+public:
+    virtual ~SoundObjectStandIn() = default;
+    // "onSoundComplete".
+    virtual void soundComplete() {}
+    // The position in samples at 44,100 Hz, kept current by the player.
+    int32_t position = 0;
+};
+
+// Stand-in for the ActionScript 3 `SoundChannel` object of a channel.
+class ScriptSoundChannelStandIn {
+public:
+    virtual ~ScriptSoundChannelStandIn() = default;
+    // The player the object belongs to.
+    virtual CorePlayer* player() const = 0;
+    // The movie whose code made the object, or null.
+    virtual ScriptPlayer* movie() const { return nullptr; }
+    // Asked for more sample data of a script sound.
+    virtual void requestSampleData(CSoundChannel&) {}
+    // Dispatches "soundComplete".
+    virtual void soundComplete() {}
+};
+
+} // namespace vello
