@@ -220,15 +220,16 @@ protected:
         return env;
     }
 
-    // The environment of method `id`, which the reader bound to its type, run on a scope
-    // of `vtable`.
-    MethodEnv* envOf(uint32_t id, VTable* vtable)
+    // The environment of method `id` (or of `method`), which the reader bound to its type,
+    // run on a scope of `vtable`.
+    MethodEnv* envOf(uint32_t id, VTable* vtable) { return envOf(pool->methodAt(id), vtable); }
+    MethodEnv* envOf(MethodInfo* method, VTable* vtable)
     {
         ToplevelVerifyErrors thrower(&toplevel);
-        pool->methodAt(id)->resolveTypes(&thrower);
+        method->resolveTypes(&thrower);
         ScopeChain* scope = ScopeChain::create(gc(), vtable, nullptr,
                                                ScopeTypeChain::createEmpty(gc(), vtable->traits()), nullptr, nullptr);
-        MethodEnv* env = MethodEnv::create(gc(), pool->methodAt(id), scope);
+        MethodEnv* env = MethodEnv::create(gc(), method, scope);
         keep(env);
         return env;
     }
