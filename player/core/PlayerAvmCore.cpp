@@ -379,7 +379,7 @@ Atom PlayerAvmCore::newPlayerError(Toplevel* toplevel, const char* name, int32_t
     ClassClosure* cls = toplevel ? PlayerToplevel::resolvePlayerClass(toplevel, "vello.errors", name) : nullptr;
     if (!cls)
         return nullObjectAtom;
-    Atom argv[2] = {nullObjectAtom, reinterpret_cast<Atom>(getErrorMessage(id)) | kStringType};
+    Atom argv[2] = {nullObjectAtom, stringAtom(getErrorMessage(id))};
     return cls->construct(1, argv);
 }
 

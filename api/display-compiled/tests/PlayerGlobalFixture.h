@@ -86,7 +86,7 @@ protected:
         return env->invokeAtoms(int32_t(args.size() - 1), args.data());
     }
 
-    Atom str(const char* text) { return reinterpret_cast<Atom>(core.internStringLatin1(text)) | kStringType; }
+    Atom str(const char* text) { return stringAtom(core.internStringLatin1(text)); }
 
     vello::CorePlayer player{gc()};
     PlayerAvmCore core{gc(), &player};

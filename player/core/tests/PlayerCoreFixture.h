@@ -73,7 +73,7 @@ protected:
 
     static std::string text(const String* s) { return coretest::text(s); }
     String* str(const char* s) { return core.newStringUTF8(s); }
-    Atom strAtom(const char* s) { return reinterpret_cast<Atom>(str(s)) | kStringType; }
+    Atom strAtom(const char* s) { return stringAtom(str(s)); }
 
     // Runs `body` inside a try frame; answers the record of what it threw, or null.
     template <class Body>

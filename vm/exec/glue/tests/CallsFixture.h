@@ -104,7 +104,7 @@ public:
         return core.internNamespace(
             core.newNamespace(core.internStringLatin1(""), NamespaceKind::Public, core.currentApiMask()));
     }
-    Atom stringAtom(const char* text) { return reinterpret_cast<Atom>(core.internStringLatin1(text)) | kStringType; }
+    Atom stringAtom(const char* text) { return ovrik::stringAtom(core.internStringLatin1(text)); }
 
     // new `cls`(args) through the atom path.
     ScriptObject* construct(ScriptObject* cls, std::vector<Atom> args)
