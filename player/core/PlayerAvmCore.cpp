@@ -21,7 +21,7 @@
 #include "vm/core/VTable.h"
 #include "vm/exec/ExecMgr.h"
 #include "vm/exec/ScriptEnv.h"
-#include "vm/library/BuiltinBinding.h"
+#include "vm/library/builtin_module.h"
 
 #include "memory/Clock.h"
 #include "memory/CriticalSection.h"

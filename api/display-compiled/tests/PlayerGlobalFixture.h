@@ -5,7 +5,6 @@
 // atom invoker, so a native is reached through its row's thunk with its declared defaults.
 #pragma once
 
-#include "api/display-compiled/PlayerGlobalBinding.h"
 #include "api/display-compiled/playerglobal_module.h"
 #include "api/events/StandInCalls.h"
 #include "player/core/PlayerAvmCore.h"

@@ -3,7 +3,6 @@
 // and the player-global pool prepared for it.
 #pragma once
 
-#include "api/display-compiled/PlayerGlobalBinding.h"
 #include "api/display-compiled/playerglobal_module.h"
 #include "player/core/PlayerAvmCore.h"
 #include "player/core/PlayerToplevel.h"

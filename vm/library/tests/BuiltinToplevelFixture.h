@@ -17,7 +17,6 @@
 #include "vm/exec/ExecCore.h"
 #include "vm/exec/ScriptEnv.h"
 
-#include "vm/library/BuiltinBinding.h"
 #include "vm/library/BuiltinStartup.h"
 #include "vm/library/builtin_module.h"
 

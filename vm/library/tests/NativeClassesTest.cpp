@@ -25,7 +25,6 @@
 #include "vm/exec/ScriptEnv.h"
 #include "vm/exec/glue/ScriptGlobals.h"
 
-#include "vm/library/BuiltinBinding.h"
 #include "vm/library/BuiltinStartup.h"
 #include "vm/library/builtin_module.h"
 

@@ -69,9 +69,9 @@ public:
         gcl::cells::outer_twice = 0;
         gcl::environmentCell = nullptr;
 
-        const PoolBindingInfo binding = callNatives.bindingOf(gcl::moduleEntry);
         AbcBuffer* buffer = new (gc()) AbcBuffer(gcl::abcData, gcl::abcLength);
-        callsPool = parseAbcBlock(context, buffer, nullptr, core.builtinDomain(), &binding, context.currentApiMask);
+        callsPool = parseAbcBlock(context, buffer, nullptr, core.builtinDomain(), &gcl::bindingInfo(),
+                                  context.currentApiMask);
         prepareScripts();
         core.preparePool(callsPool, new (gc()) CodeContext(domainEnv, nullptr));
 
@@ -115,7 +115,6 @@ public:
         return made;
     }
 
-    NativeArrays callNatives{gcl::nativeMethods, gcl::methodCount, gcl::nativeClasses, gcl::classCount};
     ListArrayClasses classes;
     PoolObject* callsPool = nullptr;
     ScriptEnv* env = nullptr;

@@ -143,7 +143,7 @@ TEST_F(GeneratedModuleTest, ReadingTheBlockBindsNativeRowsAndCompiledCode)
         if (boundPool != pool)
             continue;
         ++count;
-        const NativeMethodEntry* row = testNatives.index.methodRow(uint32_t(id));
+        const NativeMethodEntry* row = gt::bindingInfo().nativeMethodAt(uint32_t(id));
         const AotMethodCode code = gt::methodTable[id];
         EXPECT_FALSE(row && code) << "method " << id << " is both native and compiled";
         EXPECT_EQ(entry.nativeRow, row) << "method " << id;
@@ -195,7 +195,7 @@ TEST_F(GeneratedModuleTest, ThunksPassSuppliedArgumentsAndDeclaredDefaults)
         std::vector<ArgWord> argv = {wordOfPointer(graphics)};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         lastNativeCall = {};
-        const NativeMethodEntry* row = testNatives.index.methodRow(c.method);
+        const NativeMethodEntry* row = gt::bindingInfo().nativeMethodAt(c.method);
         ASSERT_NE(row, nullptr) << c.what;
         row->thunk(envOf(c.method), int32_t(c.args.size()), argv.data());
         EXPECT_EQ(lastNativeCall.name, c.name) << c.what;
@@ -210,18 +210,18 @@ TEST_F(GeneratedModuleTest, ThunksReturnTheNativesResultUnboxed)
     ArgWord receiver = wordOfPointer(graphics);
 
     ArgWord threshold[] = {receiver, wordOfUint(0xF0F0), wordOfUint(0x0FF0)};
-    const NativeMethodEntry* thresholdRow = testNatives.index.methodRow(gt::mid::Graphics_threshold);
+    const NativeMethodEntry* thresholdRow = gt::bindingInfo().nativeMethodAt(gt::mid::Graphics_threshold);
     EXPECT_EQ(thresholdRow->thunk(envOf(gt::mid::Graphics_threshold), 2, threshold), ArgWord(0x00F0));
 
-    const NativeMethodEntry* getter = testNatives.index.methodRow(gt::mid::Graphics_get_thickness);
+    const NativeMethodEntry* getter = gt::bindingInfo().nativeMethodAt(gt::mid::Graphics_get_thickness);
     EXPECT_EQ(doubleOfWord(getter->thunk(envOf(gt::mid::Graphics_get_thickness), 0, &receiver)), 6.5);
 
     // A void native gives the undefined atom; a Boolean result is 0 or 1.
     ArgWord setter[] = {receiver, wordOfDouble(1.0)};
-    const NativeMethodEntry* setterRow = testNatives.index.methodRow(gt::mid::Graphics_set_thickness);
+    const NativeMethodEntry* setterRow = gt::bindingInfo().nativeMethodAt(gt::mid::Graphics_set_thickness);
     EXPECT_EQ(setterRow->thunk(envOf(gt::mid::Graphics_set_thickness), 1, setter), undefinedAtom);
     ArgWord global[] = {0, wordOfDouble(0.0)};
-    const NativeMethodEntry* isNaN = testNatives.index.methodRow(gt::mid::isNaN);
+    const NativeMethodEntry* isNaN = gt::bindingInfo().nativeMethodAt(gt::mid::isNaN);
     EXPECT_EQ(isNaN->thunk(envOf(gt::mid::isNaN), 0, global), ArgWord(1));
     EXPECT_EQ(lastNativeCall.args, std::vector<std::string>{"NaN"});
     EXPECT_EQ(isNaN->thunk(envOf(gt::mid::isNaN), 1, global), ArgWord(0));
@@ -257,7 +257,7 @@ TEST_F(GeneratedModuleTest, RestArgumentsReachNativesAsPointerAndCount)
         std::vector<ArgWord> argv(c.argv, c.argv + c.argc + 1);
         if (c.method == gt::mid::Graphics_static_count)
             argv[0] = wordOfPointer(cls);
-        testNatives.index.methodRow(c.method)->thunk(envOf(c.method), int32_t(c.argc), argv.data());
+        gt::bindingInfo().nativeMethodAt(c.method)->thunk(envOf(c.method), int32_t(c.argc), argv.data());
         EXPECT_EQ(lastNativeCall.args, c.recorded) << c.what;
     }
 }
@@ -266,7 +266,7 @@ TEST_F(GeneratedModuleTest, VirtualNativesReachTheSubclassOverride)
 {
     EventDispatcherObject* dispatcher = newObject<EventDispatcherObject>();
     SpriteObject* sprite = newObject<SpriteObject>();
-    const NativeMethodEntry* row = testNatives.index.methodRow(gt::mid::EventDispatcher_addEventListener);
+    const NativeMethodEntry* row = gt::bindingInfo().nativeMethodAt(gt::mid::EventDispatcher_addEventListener);
     for (auto [receiver, expected] : {std::pair<ScriptObject*, const char*>{dispatcher, "EventDispatcher.addEventListener"},
                                       {sprite, "Sprite.addEventListener"}}) {
         ArgWord argv[] = {wordOfPointer(receiver), wordOfPointer(string("click")), 0};
