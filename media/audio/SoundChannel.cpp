@@ -3,7 +3,7 @@
 #include "media/audio/SoundMix.h"
 #include "player/host/CorePlayer.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 #include "memory/SizeClassMalloc.h"
 #include "memory/SystemAlloc.h"
 

@@ -7,7 +7,7 @@
 #include "player/core/ScriptStandIns.h"
 #include "player/host/CorePlayer.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 #include "memory/SystemAlloc.h"
 
 #include <cstring>

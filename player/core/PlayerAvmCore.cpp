@@ -23,10 +23,10 @@
 #include "vm/exec/ScriptEnv.h"
 #include "vm/library/builtin_module.h"
 
-#include "memory/Clock.h"
 #include "memory/CriticalSection.h"
 #include "memory/GC.h"
 #include "memory/Locale.h"
+#include "memory/RuntimeClocks.h"
 #include "memory/TSafeThread.h"
 #include "memory/TThreadWait.h"
 #include "platform/Assert.h"
