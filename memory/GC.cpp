@@ -110,7 +110,7 @@ GC::~GC()
     m_largeAlloc.releaseAll();
     trimSparePages(0);
     {
-        SpinLockGuard lock(m_rootLock);
+        platform::SpinLockGuard lock(m_rootLock);
         while (GCRoot* root = m_roots) {
             m_roots = root->m_next;
             root->m_gc = nullptr;
@@ -391,7 +391,7 @@ void GC::markRoots()
 
 void GC::markRootRanges()
 {
-    SpinLockGuard lock(m_rootLock);
+    platform::SpinLockGuard lock(m_rootLock);
     for (GCRoot* root = m_roots; root; root = root->m_next)
         markConservatively(root->m_object, root->m_size);
 }
@@ -623,7 +623,7 @@ void GC::scanRootsConservatively(GCReferenceVisitor& visitor)
             context->visitor->visit(object);
     };
     {
-        SpinLockGuard lock(m_rootLock);
+        platform::SpinLockGuard lock(m_rootLock);
         for (GCRoot* root = m_roots; root; root = root->m_next) {
             scanWords(root->m_object, static_cast<const char*>(root->m_object) + root->m_size,
                       [&](uintptr_t word) { visitWord(&context, word); });
@@ -721,7 +721,7 @@ void GC::leave()
 
 void GC::addRoot(GCRoot* root)
 {
-    SpinLockGuard lock(m_rootLock);
+    platform::SpinLockGuard lock(m_rootLock);
     root->m_previous = nullptr;
     root->m_next = m_roots;
     if (m_roots)
@@ -731,7 +731,7 @@ void GC::addRoot(GCRoot* root)
 
 void GC::removeRoot(GCRoot* root)
 {
-    SpinLockGuard lock(m_rootLock);
+    platform::SpinLockGuard lock(m_rootLock);
     if (root->m_previous)
         root->m_previous->m_next = root->m_next;
     else

@@ -34,10 +34,10 @@
 #include "memory/GCLargeAlloc.h"
 #include "memory/GCMarkStack.h"
 #include "memory/GCPageMap.h"
+#include "memory/GCThreadLocal.h"
 #include "memory/GCWeakRef.h"
-#include "memory/SpinLock.h"
-#include "memory/ThreadLocal.h"
 #include "platform/Mutex.h"
+#include "platform/SpinLock.h"
 #include "platform/Thread.h"
 
 #include <array>
@@ -421,7 +421,7 @@ private:
     GCMarkStack m_markStack;
 
     // The roots, newest first, and the lock that guards their links and ranges.
-    vmpi_spin_lock_t m_rootLock;
+    platform::vmpi_spin_lock_t m_rootLock;
     GCRoot* m_roots = nullptr;
     // The observers, in the order they registered.
     GCCallback* m_callbacks = nullptr;

@@ -83,7 +83,7 @@ std::optional<size_t> pagesFromMegabytes(std::string_view text)
 } // namespace
 
 std::atomic<GCHeap*> GCHeap::s_instance{nullptr};
-vmpi_spin_lock_t GCHeap::s_globalLock;
+platform::vmpi_spin_lock_t GCHeap::s_globalLock;
 std::atomic<bool> GCHeap::s_globalLockInitialised{false};
 std::atomic<size_t> GCHeap::s_systemBytes{0};
 
@@ -126,7 +126,7 @@ bool GCHeap::create(const Config& config)
 
 size_t GCHeap::destroy()
 {
-    SpinLockGuard global(s_globalLock);
+    platform::SpinLockGuard global(s_globalLock);
     std::unique_ptr<GCHeap> heap(s_instance.exchange(nullptr, std::memory_order_acq_rel));
     if (!heap)
         return 0;
@@ -192,7 +192,7 @@ bool GCHeap::reserve()
     // lists are read for their links, and those are set when a run goes in.
     m_pageInfo = reinterpret_cast<PageInfo*>(m_pageMap + mapBytes);
 
-    SpinLockGuard lock(m_pageLock);
+    platform::SpinLockGuard lock(m_pageLock);
     return m_config.initialSize == 0 || grow(m_config.initialSize);
 }
 
@@ -230,7 +230,7 @@ void GCHeap::freePages(void* start)
     if (!start)
         return;
     TARMO_ASSERT(contains(start) && uintptr_t(start) % kBlockSize == 0);
-    SpinLockGuard lock(m_pageLock);
+    platform::SpinLockGuard lock(m_pageLock);
     releaseRun(pageIndex(start));
     if (shouldDecommit())
         decommitFreeRuns(freeReserve());
@@ -258,7 +258,7 @@ void* GCHeap::tryAllocPages(size_t count, PageUse use, bool pastLimit)
 {
     if (count > m_reservedPages)
         return nullptr;
-    SpinLockGuard lock(m_pageLock);
+    platform::SpinLockGuard lock(m_pageLock);
     if (!pastLimit && !admits(count))
         return nullptr;
     size_t start = takeFreeRun(count);
@@ -473,7 +473,7 @@ void GCHeap::addOOMCallback(OOMCallback* callback)
 {
     bool added = true;
     {
-        SpinLockGuard lock(m_callbackLock);
+        platform::SpinLockGuard lock(m_callbackLock);
         if (std::find(m_callbacks.begin(), m_callbacks.end(), callback) != m_callbacks.end())
             return;
         try {
@@ -495,7 +495,7 @@ struct GCHeap::CallInProgress {
 void GCHeap::removeOOMCallback(OOMCallback* callback)
 {
     {
-        SpinLockGuard lock(m_callbackLock);
+        platform::SpinLockGuard lock(m_callbackLock);
         const auto at = std::find(m_callbacks.begin(), m_callbacks.end(), callback);
         if (at == m_callbacks.end())
             return;
@@ -508,7 +508,7 @@ void GCHeap::removeOOMCallback(OOMCallback* callback)
     // calling it: the caller is about to delete it.
     for (;;) {
         {
-            SpinLockGuard lock(m_callbackLock);
+            platform::SpinLockGuard lock(m_callbackLock);
             if (!isCalledOnOtherThread(callback))
                 return;
         }
@@ -534,13 +534,13 @@ void GCHeap::notifyCallbacks(MemoryStatus from, MemoryStatus to, size_t stopWhen
             : heap(heap)
         {
             ++t_notifying;
-            SpinLockGuard lock(heap.m_callbackLock);
+            platform::SpinLockGuard lock(heap.m_callbackLock);
             ++heap.m_walkingNotifications;
         }
         ~Walk()
         {
             --t_notifying;
-            SpinLockGuard lock(heap.m_callbackLock);
+            platform::SpinLockGuard lock(heap.m_callbackLock);
             if (--heap.m_walkingNotifications == 0)
                 heap.compactCallbacks();
         }
@@ -553,7 +553,7 @@ void GCHeap::notifyCallbacks(MemoryStatus from, MemoryStatus to, size_t stopWhen
         Call(GCHeap& heap, size_t index)
             : heap(heap)
         {
-            SpinLockGuard lock(heap.m_callbackLock);
+            platform::SpinLockGuard lock(heap.m_callbackLock);
             pastEnd = index >= heap.m_callbacks.size();
             OOMCallback* const callback = pastEnd ? nullptr : heap.m_callbacks[index];
             record = {callback, platform::currentThreadId(), heap.m_callsInProgress};
@@ -564,7 +564,7 @@ void GCHeap::notifyCallbacks(MemoryStatus from, MemoryStatus to, size_t stopWhen
         {
             if (!record.callback)
                 return;
-            SpinLockGuard lock(heap.m_callbackLock);
+            platform::SpinLockGuard lock(heap.m_callbackLock);
             CallInProgress** link = &heap.m_callsInProgress;
             while (*link != &record)
                 link = &(*link)->next;
@@ -601,7 +601,7 @@ bool GCHeap::releaseMemory(size_t pages)
     ReleaseScope releasing;
     notifyCallbacks(MemoryStatus::ReleaseRequest, MemoryStatus::ReleaseRequest, pages);
     if (m_config.mayDecommit) {
-        SpinLockGuard lock(m_pageLock);
+        platform::SpinLockGuard lock(m_pageLock);
         decommitFreeRuns(0);
     }
     const size_t limit = softLimit();

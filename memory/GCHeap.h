@@ -42,7 +42,7 @@
 
 #include "memory/AllocFlags.h"
 #include "memory/HeapEntryRecord.h"
-#include "memory/SpinLock.h"
+#include "platform/SpinLock.h"
 
 #include <atomic>
 #include <cstddef>
@@ -129,7 +129,7 @@ public:
 
     // The one global spin lock of heap entry. The first initialisation clears it; later
     // ones do nothing until a reset clears the lock and that mark.
-    static vmpi_spin_lock_t& globalLock() { return s_globalLock; }
+    static platform::vmpi_spin_lock_t& globalLock() { return s_globalLock; }
     static void initGlobalLock();
     static void initSpinLock() { initGlobalLock(); }
     static void resetGlobalLock();
@@ -292,7 +292,7 @@ private:
     static void enterAbortedState();
 
     static std::atomic<GCHeap*> s_instance;
-    static vmpi_spin_lock_t s_globalLock;
+    static platform::vmpi_spin_lock_t s_globalLock;
     static std::atomic<bool> s_globalLockInitialised;
     static std::atomic<size_t> s_systemBytes;
 
@@ -309,7 +309,7 @@ private:
 
     // Guards the callback list and the calls in progress. A callback removed while a
     // notification walks the list leaves a null slot, swept when the last walk ends.
-    vmpi_spin_lock_t m_callbackLock;
+    platform::vmpi_spin_lock_t m_callbackLock;
     std::vector<OOMCallback*> m_callbacks;
     size_t m_walkingNotifications = 0;
     // The calls of callbacks in progress, one record on the stack of each calling thread.
@@ -325,7 +325,7 @@ private:
     size_t m_metadataBytes = 0;
 
     // Guards the free lists, the page records and the map's writers.
-    vmpi_spin_lock_t m_pageLock;
+    platform::vmpi_spin_lock_t m_pageLock;
     uint32_t m_freeLists[kFreeLists];
     std::atomic<size_t> m_pagesInUse{0};
     // The pages below this count are committed; the decommitted ones among them are
@@ -353,14 +353,14 @@ enum class EntryOutcome : uint8_t {
 template <class Work>
 EntryOutcome enterHeap(Work&& work, GC* gc = nullptr)
 {
-    vmpi_spin_lock_t& lock = GCHeap::globalLock();
-    OSSpinLockLock(&lock);
+    platform::vmpi_spin_lock_t& lock = GCHeap::globalLock();
+    platform::OSSpinLockLock(&lock);
     if (GCHeap::isAbortPending()) {
-        OSSpinLockUnlock(&lock);
+        platform::OSSpinLockUnlock(&lock);
         HeapEntryRecord::unwindIfAborting();
         return EntryOutcome::Barred;
     }
-    const bool completed = runEntered(std::forward<Work>(work), gc, [&lock] { OSSpinLockUnlock(&lock); });
+    const bool completed = runEntered(std::forward<Work>(work), gc, [&lock] { platform::OSSpinLockUnlock(&lock); });
     return completed ? EntryOutcome::Completed : EntryOutcome::Aborted;
 }
 

@@ -66,7 +66,7 @@ void GCRoot::set(const void* object, size_t size)
         return;
     }
     // A collection on another thread may be reading the range.
-    SpinLockGuard lock(m_gc->m_rootLock);
+    platform::SpinLockGuard lock(m_gc->m_rootLock);
     m_object = object;
     m_size = size;
 }

@@ -1,6 +1,6 @@
 #include "memory/HeapEntryRecord.h"
 
-#include "memory/SpinLock.h"
+#include "platform/SpinLock.h"
 
 #include <exception>
 
@@ -10,7 +10,7 @@ namespace {
 
 // Guards the list of live records. Taken inside the heap's global entry lock, never
 // the other way round.
-vmpi_spin_lock_t s_liveLock;
+platform::vmpi_spin_lock_t s_liveLock;
 HeapEntryRecord* s_newestLive = nullptr;
 
 } // namespace
@@ -34,7 +34,7 @@ HeapEntryRecord::HeapEntryRecord(GC* gc)
     , m_gc(gc)
 {
     {
-        SpinLockGuard live(s_liveLock);
+        platform::SpinLockGuard live(s_liveLock);
         m_nextLive = s_newestLive;
         if (s_newestLive)
             s_newestLive->m_previousLive = this;
@@ -54,7 +54,7 @@ HeapEntryRecord::~HeapEntryRecord()
         m_newestUnwindObject->unlink();
     key().set(m_previous);
 
-    SpinLockGuard live(s_liveLock);
+    platform::SpinLockGuard live(s_liveLock);
     if (m_previousLive)
         m_previousLive->m_nextLive = m_nextLive;
     else
@@ -105,7 +105,7 @@ void HeapEntryRecord::raiseDeferredAbort()
 
 void HeapEntryRecord::markAllAborting()
 {
-    SpinLockGuard live(s_liveLock);
+    platform::SpinLockGuard live(s_liveLock);
     for (HeapEntryRecord* record = s_newestLive; record; record = record->m_nextLive)
         record->m_aborting.store(true, std::memory_order_release);
 }

@@ -15,7 +15,7 @@
 // unwinds it.
 #pragma once
 
-#include "memory/ThreadLocal.h"
+#include "memory/GCThreadLocal.h"
 #include "platform/Assert.h"
 
 #include <atomic>

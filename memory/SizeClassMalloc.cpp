@@ -162,7 +162,7 @@ void* SizeClassMalloc::allocAndRefill(ThreadCache& cache, size_t index, AllocFla
         return allocFromClass(sizeClass, flags);
     void* item;
     {
-        SpinLockGuard lock(sizeClass.lock);
+        platform::SpinLockGuard lock(sizeClass.lock);
         item = sizeClass.allocator.allocFromChunks();
         for (size_t i = 1; item && i < kBatchOfClass[index]; ++i) {
             void* more = sizeClass.allocator.allocFromChunks();
@@ -178,7 +178,7 @@ void* SizeClassMalloc::allocFromClass(SizeClass& sizeClass, AllocFlags flags)
 {
     void* item;
     {
-        SpinLockGuard lock(sizeClass.lock);
+        platform::SpinLockGuard lock(sizeClass.lock);
         item = sizeClass.allocator.allocFromChunks();
     }
     return item ? item : allocWithNewChunk(sizeClass, flags);
@@ -199,7 +199,7 @@ void SizeClassMalloc::flush(ThreadCache& cache, size_t index, size_t count)
     if (count == 0)
         return;
     SizeClass& sizeClass = m_classes[index];
-    SpinLockGuard lock(sizeClass.lock);
+    platform::SpinLockGuard lock(sizeClass.lock);
     for (size_t i = 0; i < count; ++i)
         FixedAlloc::free(cache.pop(index));
 }
@@ -217,7 +217,7 @@ void* SizeClassMalloc::allocWithNewChunk(SizeClass& sizeClass, AllocFlags flags)
         if (!page)
             GCHeap::inconsistentState("Failed to abort");
     }
-    SpinLockGuard lock(sizeClass.lock);
+    platform::SpinLockGuard lock(sizeClass.lock);
     sizeClass.allocator.addChunk(page);
     return sizeClass.allocator.allocFromChunks();
 }
@@ -251,7 +251,7 @@ void SizeClassMalloc::free(void* block)
 
 void SizeClassMalloc::freeToClass(void* block, size_t index)
 {
-    SpinLockGuard lock(m_classes[index].lock);
+    platform::SpinLockGuard lock(m_classes[index].lock);
     FixedAlloc::free(block);
 }
 
@@ -295,7 +295,7 @@ size_t SizeClassMalloc::smallBytesInUse()
 {
     size_t bytes = 0;
     for (SizeClass& sizeClass : m_classes) {
-        SpinLockGuard lock(sizeClass.lock);
+        platform::SpinLockGuard lock(sizeClass.lock);
         bytes += sizeClass.allocator.itemSize() * sizeClass.allocator.itemsInUse();
     }
     std::lock_guard lock(ThreadCache::s_registryLock);
@@ -312,7 +312,7 @@ size_t SizeClassMalloc::chunkPages()
 {
     size_t pages = 0;
     for (SizeClass& sizeClass : m_classes) {
-        SpinLockGuard lock(sizeClass.lock);
+        platform::SpinLockGuard lock(sizeClass.lock);
         pages += sizeClass.allocator.chunkCount();
     }
     return pages;

@@ -21,7 +21,7 @@
 
 #include "memory/AllocFlags.h"
 #include "memory/FixedAlloc.h"
-#include "memory/SpinLock.h"
+#include "platform/SpinLock.h"
 
 #include <array>
 #include <cstddef>
@@ -97,7 +97,7 @@ private:
             : allocator(itemSize, &heap)
         {
         }
-        vmpi_spin_lock_t lock;
+        platform::vmpi_spin_lock_t lock;
         FixedAlloc allocator;
     };
 

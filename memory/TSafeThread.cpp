@@ -1,7 +1,7 @@
 #include "memory/TSafeThread.h"
 
-#include "memory/Clock.h"
 #include "memory/HeapEntryRecord.h"
+#include "memory/RuntimeClocks.h"
 #include "platform/Clock.h"
 #include "platform/Mutex.h"
 

@@ -9,7 +9,7 @@
 
 namespace Gelmo {
 
-BackgroundThreadManager::BackgroundThreadManager(vmpi_spin_lock_t& lock, int processorCount)
+BackgroundThreadManager::BackgroundThreadManager(platform::vmpi_spin_lock_t& lock, int processorCount)
     : m_lock(lock)
 {
     const int count = workerCountFor(processorCount);
@@ -61,7 +61,7 @@ int BackgroundThreadManager::takeIdleWorkers(int max, Worker** out, bool include
         --scanned;
 
     int taken = 0;
-    OSSpinLockLock(&m_lock);
+    platform::OSSpinLockLock(&m_lock);
     if (!isShutDown()) {
         for (size_t i = 0; i < scanned && taken < max; ++i) {
             Worker& worker = *m_workers[i];
@@ -75,24 +75,24 @@ int BackgroundThreadManager::takeIdleWorkers(int max, Worker** out, bool include
             ++taken;
         }
     }
-    OSSpinLockUnlock(&m_lock);
+    platform::OSSpinLockUnlock(&m_lock);
     return taken;
 }
 
 void BackgroundThreadManager::release(Worker& worker)
 {
-    OSSpinLockLock(&m_lock);
+    platform::OSSpinLockLock(&m_lock);
     worker.m_busy.store(false, std::memory_order_relaxed);
     worker.m_released = true;
-    OSSpinLockUnlock(&m_lock);
+    platform::OSSpinLockUnlock(&m_lock);
 }
 
 void BackgroundThreadManager::shutdown()
 {
     // Under the lock, so no claim can begin after this point.
-    OSSpinLockLock(&m_lock);
+    platform::OSSpinLockLock(&m_lock);
     const bool alreadyShuttingDown = m_shuttingDown.exchange(true, std::memory_order_acq_rel);
-    OSSpinLockUnlock(&m_lock);
+    platform::OSSpinLockUnlock(&m_lock);
     if (alreadyShuttingDown)
         return;
 

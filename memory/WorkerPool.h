@@ -11,9 +11,9 @@
 // them.
 #pragma once
 
-#include "memory/SpinLock.h"
 #include "memory/TSafeThread.h"
 #include "memory/TThreadWait.h"
+#include "platform/SpinLock.h"
 #include "platform/SystemInfo.h"
 
 #include <array>
@@ -87,7 +87,7 @@ public:
     // One worker per processor, at most kMaxWorkers; with fewer than 2 processors the
     // pool is created shut down, without workers. `lock` belongs to the pool's owner
     // and must outlive the pool.
-    explicit BackgroundThreadManager(vmpi_spin_lock_t& lock, int processorCount = platform::cpuCount());
+    explicit BackgroundThreadManager(platform::vmpi_spin_lock_t& lock, int processorCount = platform::cpuCount());
     // Shuts the pool down.
     ~BackgroundThreadManager();
 
@@ -124,7 +124,7 @@ private:
 
     static std::array<std::atomic<JobHandler>, kJobTypeLimit>& jobHandlers();
 
-    vmpi_spin_lock_t& m_lock;
+    platform::vmpi_spin_lock_t& m_lock;
     std::atomic<bool> m_shuttingDown{false};
     // Only workers whose threads started; each stays in place until the pool dies.
     std::vector<std::unique_ptr<Worker>> m_workers;

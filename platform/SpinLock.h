@@ -1,5 +1,6 @@
 // A non-recursive spin lock for short critical regions that must not sleep in the
-// system: the heap's global lock, the collector's root list, the size classes.
+// system: the heap's global lock, the collector's root list, the size classes. Hold it
+// only for a few instructions and never across a call that may block or abort.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,37 @@ private:
     void waitUntilFree() const;
 
     std::atomic<bool> m_locked{false};
+};
+
+// The spin-lock word as the heap and the player's globals name it, and its two
+// operations.
+using vmpi_spin_lock_t = SpinLock;
+
+inline void OSSpinLockLock(vmpi_spin_lock_t* lock)
+{
+    lock->lock();
+}
+
+inline void OSSpinLockUnlock(vmpi_spin_lock_t* lock)
+{
+    lock->unlock();
+}
+
+// Holds a spin lock for a scope.
+class SpinLockGuard {
+public:
+    explicit SpinLockGuard(SpinLock& lock)
+        : m_lock(lock)
+    {
+        m_lock.lock();
+    }
+    ~SpinLockGuard() { m_lock.unlock(); }
+
+    SpinLockGuard(const SpinLockGuard&) = delete;
+    SpinLockGuard& operator=(const SpinLockGuard&) = delete;
+
+private:
+    SpinLock& m_lock;
 };
 
 } // namespace platform

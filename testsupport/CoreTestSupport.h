@@ -146,7 +146,7 @@ protected:
     }
 
     ovrik::String* name(const char* text) { return core.internStringLatin1(text); }
-    ovrik::Atom nameAtom(const char* text) { return reinterpret_cast<ovrik::Atom>(name(text)) | ovrik::kStringType; }
+    ovrik::Atom nameAtom(const char* text) { return ovrik::stringAtom(name(text)); }
 
     // A type whose objects are `nativeSize` bytes and, when dynamic, have an inline
     // property table after them.

@@ -13,7 +13,7 @@
 #include "vm/exec/ExecCore.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/MethodEnv.h"
-#include "vm/library/BuiltinBinding.h"
+#include "vm/library/builtin_module.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,6 @@
 // player call around each constructor, the "added" dispatch), beside 500 bare
 // `constructNative` calls of the same class, `MovieClip`. The ratio is what the queue
 // adds to the constructors themselves.
-#include "api/display-compiled/PlayerGlobalBinding.h"
 #include "api/display-compiled/playerglobal_module.h"
 #include "bench/player-display/PlayerWithMovie.h"
 #include "player/core/DisplayObjectStandIns.h"

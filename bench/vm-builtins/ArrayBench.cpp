@@ -38,7 +38,7 @@ public:
 
     ArrayClass* arrays() const { return m_arrays; }
     AvmCore& core() { return m_library.core(); }
-    Atom name(const char* text) { return reinterpret_cast<Atom>(core().internStringLatin1(text)) | kStringType; }
+    Atom name(const char* text) { return stringAtom(core().internStringLatin1(text)); }
 
 private:
     Machine() : m_arrays(ArrayClass::of(m_library.toplevel())) {}

@@ -58,7 +58,7 @@ void BM_SplitCommaList(benchmark::State& state)
 {
     Library library;
     String* list = library.core().newStringLatin1(commaList(state.range(0)).c_str());
-    const Atom comma = reinterpret_cast<Atom>(library.core().internStringLatin1(",")) | kStringType;
+    const Atom comma = stringAtom(library.core().internStringLatin1(","));
     for (auto _ : state)
         benchmark::DoNotOptimize(library.strings()->_split(list, comma, 0xFFFFFFFFu));
     state.SetComplexityN(state.range(0));
@@ -71,7 +71,7 @@ void BM_JoinArray(benchmark::State& state)
     const auto count = uint32_t(state.range(0));
     ArrayObject* array = ArrayClass::of(library.toplevel())->newArray(count);
     for (uint32_t i = 0; i < count; ++i)
-        array->appendElement(reinterpret_cast<Atom>(library.core().internStringLatin1("item")) | kStringType);
+        array->appendElement(stringAtom(library.core().internStringLatin1("item")));
     const Multiname join(library.core().findPublicNamespace(), library.core().internStringLatin1("join"));
     auto* toplevel = static_cast<ExecToplevel*>(library.toplevel());
     for (auto _ : state) {

@@ -45,11 +45,6 @@ String* megabyteDocument(AvmCore& core)
     return core.newStringLatin1(text.c_str(), int32_t(text.size()));
 }
 
-Atom stringAtom(const String* s)
-{
-    return reinterpret_cast<Atom>(s) | kStringType;
-}
-
 void BM_TokenizeOneMegabyte(benchmark::State& state)
 {
     Machine& m = machine();

@@ -7,10 +7,8 @@
 #include "testsupport/CoreTestSupport.h"
 #include "testsupport/PlayerApiVersions.h"
 
-#include "api/display-compiled/PlayerGlobalBinding.h"
 #include "api/display-compiled/playerglobal_module.h"
 #include "game/game_module.h"
-#include "vm/library/BuiltinBinding.h"
 #include "vm/library/BuiltinStartup.h"
 #include "vm/library/builtin_module.h"
 

@@ -304,9 +304,9 @@ TEST(GCHeapPagesTest, OneHeapPerProcess)
 
 TEST(GCHeapPagesTest, GlobalLockIsClearedByTheFirstInitialisationOnly)
 {
-    vmpi_spin_lock_t& lock = GCHeap::globalLock();
+    platform::vmpi_spin_lock_t& lock = GCHeap::globalLock();
     GCHeap::resetGlobalLock();
-    OSSpinLockLock(&lock);
+    platform::OSSpinLockLock(&lock);
     GCHeap::initGlobalLock();
     EXPECT_TRUE(lock.tryLock()) << "the first initialisation clears the lock";
     GCHeap::initSpinLock();
@@ -315,7 +315,7 @@ TEST(GCHeapPagesTest, GlobalLockIsClearedByTheFirstInitialisationOnly)
     EXPECT_TRUE(lock.tryLock()) << "a reset clears it";
     GCHeap::initGlobalLock();
     EXPECT_TRUE(lock.tryLock()) << "and the next initialisation clears it again";
-    OSSpinLockUnlock(&lock);
+    platform::OSSpinLockUnlock(&lock);
 }
 
 } // namespace

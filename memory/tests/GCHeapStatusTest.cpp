@@ -206,7 +206,7 @@ TEST(GCHeapStatusTest, EntryIsBarredWithoutAHeapAndAfterTheAbort)
                   ran = true;
                   lockFreeInsideTheWork = GCHeap::globalLock().tryLock();
                   if (lockFreeInsideTheWork)
-                      OSSpinLockUnlock(&GCHeap::globalLock());
+                      platform::OSSpinLockUnlock(&GCHeap::globalLock());
               }),
               EntryOutcome::Completed);
     EXPECT_TRUE(ran);
@@ -217,7 +217,7 @@ TEST(GCHeapStatusTest, EntryIsBarredWithoutAHeapAndAfterTheAbort)
     EXPECT_EQ(enterHeap([&] { ran = true; }), EntryOutcome::Barred);
     EXPECT_FALSE(ran);
     EXPECT_TRUE(GCHeap::globalLock().tryLock()) << "a barred entry gives the lock back";
-    OSSpinLockUnlock(&GCHeap::globalLock());
+    platform::OSSpinLockUnlock(&GCHeap::globalLock());
 }
 
 TEST(GCHeapStatusTest, CrossingTheSoftLimitNotifiesOnceUntilAReleaseBringsTheHeapBack)

@@ -1,9 +1,9 @@
 #include "memory/TSafeThread.h"
 
 #include "Contender.h"
-#include "memory/Clock.h"
 #include "memory/CriticalSection.h"
 #include "memory/HeapEntryRecord.h"
+#include "memory/RuntimeClocks.h"
 
 #include <gtest/gtest.h>
 

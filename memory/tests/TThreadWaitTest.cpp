@@ -1,6 +1,6 @@
 #include "memory/TThreadWait.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "memory/WorkerPool.h"
 
-#include "memory/Clock.h"
 #include "memory/HeapEntryRecord.h"
+#include "memory/RuntimeClocks.h"
 #include "platform/Thread.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ protected:
             joinWorker(workers[i]);
     }
 
-    vmpi_spin_lock_t m_lock;
+    platform::vmpi_spin_lock_t m_lock;
 };
 
 TEST_F(WorkerPoolTest, OneWorkerPerProcessorUpToSixteenAndNoneOnASingleProcessor)

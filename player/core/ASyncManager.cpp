@@ -5,7 +5,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerEntry.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 #include "platform/RunLoop.h"
 
 #include <memory>

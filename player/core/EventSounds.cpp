@@ -21,7 +21,7 @@
 
 #include "media/audio/StreamBlockRing.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 
 #include <cmath>
 #include <cstdint>

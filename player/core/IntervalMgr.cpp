@@ -9,8 +9,8 @@
 #include "player/host/NumberToText.h"
 #include "player/host/ScriptNames.h"
 
-#include "memory/Clock.h"
 #include "memory/GC.h"
+#include "memory/RuntimeClocks.h"
 
 #include <algorithm>
 #include <cmath>

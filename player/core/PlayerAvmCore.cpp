@@ -22,12 +22,12 @@
 #include "vm/core/VTable.h"
 #include "vm/exec/ExecMgr.h"
 #include "vm/exec/ScriptEnv.h"
-#include "vm/library/BuiltinBinding.h"
+#include "vm/library/builtin_module.h"
 
-#include "memory/Clock.h"
 #include "memory/CriticalSection.h"
 #include "memory/GC.h"
 #include "memory/Locale.h"
+#include "memory/RuntimeClocks.h"
 #include "memory/TSafeThread.h"
 #include "memory/TThreadWait.h"
 #include "platform/Assert.h"
@@ -380,7 +380,7 @@ Atom PlayerAvmCore::newPlayerError(Toplevel* toplevel, const char* name, int32_t
     ClassClosure* cls = toplevel ? PlayerToplevel::resolvePlayerClass(toplevel, "vello.errors", name) : nullptr;
     if (!cls)
         return nullObjectAtom;
-    Atom argv[2] = {nullObjectAtom, reinterpret_cast<Atom>(getErrorMessage(id)) | kStringType};
+    Atom argv[2] = {nullObjectAtom, stringAtom(getErrorMessage(id))};
     return cls->construct(1, argv);
 }
 

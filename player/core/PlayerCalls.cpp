@@ -177,7 +177,7 @@ void PlayerAvmCore::throwPlayerError(ClassClosure* errorClass, int32_t id, Strin
                                      String* a4, String* a5, String* a6)
 {
     String* message = formatErrorMessage(id, a1, a2, a3, a4, a5, a6);
-    Atom argv[3] = {nullObjectAtom, reinterpret_cast<Atom>(message) | kStringType, intToAtom(gc(), id)};
+    Atom argv[3] = {nullObjectAtom, stringAtom(message), intToAtom(gc(), id)};
     const Atom error = errorClass->construct(2, argv);
     throwException(ExceptionRecord::create(this, error));
 }

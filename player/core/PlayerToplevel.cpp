@@ -97,7 +97,7 @@ ScriptObject* PlayerToplevel::constructObjectV(ClassClosure* cls, const char* si
         }
         case 's': {
             String* text = va_arg(values, String*);
-            arg = text ? reinterpret_cast<Atom>(text) | kStringType : nullStringAtom;
+            arg = stringAtom(text);
             break;
         }
         case 'i':

@@ -585,7 +585,7 @@ void ScriptPlayer::setUrlVariables(const std::string& query, int32_t version, bo
             forEachUrlVariable(query, version, codePage, [&](const std::string& name, const std::string& value) {
                 ovrik::String* text = core->newStringUTF8OrEmpty(value.c_str());
                 toplevel->setPublicProperty(parameters, core->newStringUTF8OrEmpty(name.c_str()),
-                                            ovrik::Atom(reinterpret_cast<uintptr_t>(text)) | ovrik::kStringType);
+                                            ovrik::stringAtom(text));
             });
         }))
         core->handleUncaughtException(failure, securityContext, toplevel);

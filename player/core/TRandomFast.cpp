@@ -1,7 +1,7 @@
 #include "player/core/TRandomFast.h"
 
-#include "memory/Clock.h"
 #include "memory/Random.h"
+#include "memory/RuntimeClocks.h"
 
 namespace vello {
 

@@ -2,7 +2,7 @@
 
 #include "player/host/PlayerStandIns.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 #include "platform/Clock.h"
 
 #include <atomic>

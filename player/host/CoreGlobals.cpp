@@ -130,7 +130,7 @@ void CoreGlobals::createHeap()
 CorePlayer* CoreGlobals::createPlayer(Gelmo::GC* gc)
 {
     {
-        Gelmo::SpinLockGuard lock(Gelmo::GCHeap::globalLock());
+        platform::SpinLockGuard lock(Gelmo::GCHeap::globalLock());
         if (!Gelmo::GCHeap::instance())
             createHeap();
     }

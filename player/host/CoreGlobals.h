@@ -21,7 +21,7 @@
 
 #include "memory/CriticalSection.h"
 #include "memory/GCHeap.h"
-#include "memory/ThreadLocal.h"
+#include "memory/GCThreadLocal.h"
 #include "platform/AudioOutput.h"
 
 #include "player/core/TRandomFast.h"
@@ -343,7 +343,7 @@ public:
     int32_t assetCacheSize = 0;
     std::unique_ptr<Gelmo::BackgroundThreadManager> workerPool;
     // The worker pool's lock.
-    Gelmo::vmpi_spin_lock_t spinLock;
+    platform::vmpi_spin_lock_t spinLock;
     bool overrideGPUValidation = false;
     VelloString* gpuLogPath = nullptr;
     bool adaptRateEnable = false;

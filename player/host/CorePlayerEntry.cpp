@@ -24,8 +24,8 @@ bool CorePlayer::shouldDestroyAfterAbort() const
 void CorePlayer::destroyAfterAbort()
 {
     Gelmo::GC* const gc = m_gc;
-    Gelmo::vmpi_spin_lock_t& lock = Gelmo::GCHeap::globalLock();
-    Gelmo::OSSpinLockLock(&lock);
+    platform::vmpi_spin_lock_t& lock = Gelmo::GCHeap::globalLock();
+    platform::OSSpinLockLock(&lock);
     Gelmo::runEntered(
         [this, gc] {
             Gelmo::GCAutoEnter enter(gc);
@@ -35,7 +35,7 @@ void CorePlayer::destroyAfterAbort()
             destroy();
             enter.leave();
         },
-        gc, [&lock] { Gelmo::OSSpinLockUnlock(&lock); });
+        gc, [&lock] { platform::OSSpinLockUnlock(&lock); });
 }
 
 void CorePlayer::destroy()

@@ -18,12 +18,12 @@
 #include "player/display/DisplayList.h"
 #include "player/core/ScriptStandIns.h"
 
-#include "memory/Clock.h"
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
-#include "memory/SpinLock.h"
+#include "memory/RuntimeClocks.h"
 #include "memory/SystemAlloc.h"
+#include "platform/SpinLock.h"
 #include "vm/core/AvmCore.h"
 
 #include <atomic>
@@ -176,7 +176,7 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     }
     // An abort pending: the player keeps the first phase only.
     {
-        Gelmo::SpinLockGuard lock(Gelmo::GCHeap::globalLock());
+        platform::SpinLockGuard lock(Gelmo::GCHeap::globalLock());
         if (Gelmo::GCHeap::isAbortPending())
             return;
     }

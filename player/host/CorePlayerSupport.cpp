@@ -10,8 +10,8 @@
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptStandIns.h"
 
-#include "memory/Clock.h"
 #include "memory/GC.h"
+#include "memory/RuntimeClocks.h"
 #include "memory/SystemAlloc.h"
 #include "platform/SystemInfo.h"
 

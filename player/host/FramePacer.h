@@ -13,8 +13,8 @@
 // tests drive the same pass with a virtual clock and scripted waits.
 #pragma once
 
-#include "memory/Clock.h"
 #include "memory/CriticalSection.h"
+#include "memory/RuntimeClocks.h"
 #include "memory/TSafeThread.h"
 #include "memory/TThreadWait.h"
 

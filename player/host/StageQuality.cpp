@@ -6,7 +6,7 @@
 #include "player/display/ThreadLists.h"
 #include "player/host/CorePlayer.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 
 #include <cmath>
 #include <strings.h>

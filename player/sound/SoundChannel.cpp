@@ -3,7 +3,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/sound/SoundMix.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 #include "memory/SizeClassMalloc.h"
 #include "memory/SystemAlloc.h"
 

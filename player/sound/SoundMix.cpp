@@ -7,7 +7,7 @@
 #include "player/sound/PlatformSoundMix.h"
 #include "player/sound/SoundChannel.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 #include "memory/SystemAlloc.h"
 
 #include <cstring>

@@ -396,7 +396,7 @@ Atom PoolObject::constantAtom(VerifyErrorThrower* thrower, uint32_t index, uint8
     case abc_kind::kUtf8:
         if (!checkIndex(m_stringCount))
             return undefinedAtom;
-        return Atom(uintptr_t(getStringAt(index))) | kStringType;
+        return stringAtom(getStringAt(index));
     case abc_kind::kInt: {
         if (!checkIndex(m_intCount))
             return undefinedAtom;

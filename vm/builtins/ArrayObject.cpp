@@ -14,15 +14,6 @@
 
 namespace ovrik {
 
-namespace {
-
-Atom stringAtom(String* s)
-{
-    return reinterpret_cast<Atom>(s) | kStringType;
-}
-
-} // namespace
-
 // --- Construction ---
 
 ArrayObject::ArrayObject(VTable* ivtable, ScriptObject* prototype, uint32_t capacity)

@@ -21,11 +21,6 @@ namespace {
 
 constexpr Gelmo::GCAllocFlags kNodeFlags = Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers;
 
-Atom stringAtom(const String* s)
-{
-    return reinterpret_cast<Atom>(s) | kStringType;
-}
-
 bool isEmptyStringAtom(Atom atom)
 {
     return isString(atom) && atomPtr<String>(atom)->isEmpty();

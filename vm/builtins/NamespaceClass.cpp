@@ -10,11 +10,6 @@ namespace ovrik {
 
 namespace {
 
-Atom stringAtom(String* s)
-{
-    return reinterpret_cast<Atom>(s) | kStringType;
-}
-
 // Reads a QName's URI and converts other values as ActionScript's String() does.
 class ScriptValues final : public NamespaceValueReader {
 public:

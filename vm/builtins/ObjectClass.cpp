@@ -17,11 +17,6 @@ bool given(int32_t argc, const Atom* argv)
     return argc >= 1 && !isNullOrUndefined(argv[1]);
 }
 
-Atom stringAtomOf(String* s)
-{
-    return reinterpret_cast<Atom>(s) | kStringType;
-}
-
 } // namespace
 
 Atom ObjectClass::call(int32_t argc, Atom* argv)
@@ -75,14 +70,14 @@ bool ObjectClass::_hasOwnProperty(Atom o, String* name)
     const Binding binding = toplevel()->getBinding(type, &multiname);
     if (binding != kBindingNone && binding != kBindingAmbiguous)
         return true;
-    return isObject(o) && atomPtr<ScriptObject>(o)->hasOwnAtomProperty(stringAtomOf(interned));
+    return isObject(o) && atomPtr<ScriptObject>(o)->hasOwnAtomProperty(stringAtom(interned));
 }
 
 bool ObjectClass::_propertyIsEnumerable(Atom o, String* name)
 {
     String* interned = internedName(name);
     if (isObject(o))
-        return atomPtr<ScriptObject>(o)->getAtomPropertyIsEnumerable(stringAtomOf(interned));
+        return atomPtr<ScriptObject>(o)->getAtomPropertyIsEnumerable(stringAtom(interned));
     if (isNamespace(o)) {
         const CoreStrings& strings = core()->constants();
         return interned == strings.uri || interned == strings.prefix;
@@ -95,7 +90,7 @@ void ObjectClass::_setPropertyIsEnumerable(Atom o, String* name, bool enumerable
     String* interned = internedName(name);
     if (!isObject(o))
         toplevel()->throwReferenceError(errors::kWriteSealed, interned, vtable()->traits());
-    atomPtr<ScriptObject>(o)->setAtomPropertyIsEnumerable(stringAtomOf(interned), enumerable);
+    atomPtr<ScriptObject>(o)->setAtomPropertyIsEnumerable(stringAtom(interned), enumerable);
 }
 
 bool ObjectClass::_isPrototypeOf(Atom o, Atom V)

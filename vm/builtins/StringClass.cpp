@@ -16,11 +16,6 @@ namespace ovrik {
 
 namespace {
 
-Atom stringAtom(String* s)
-{
-    return reinterpret_cast<Atom>(s) | kStringType;
-}
-
 bool isFunction(Toplevel* toplevel, Atom value)
 {
     ClassClosure* functions = toplevel->functionClass();

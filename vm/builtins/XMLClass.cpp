@@ -55,11 +55,6 @@ ObjectSeams& objectSeams()
     return seams;
 }
 
-Atom stringAtom(const String* s)
-{
-    return reinterpret_cast<Atom>(s) | kStringType;
-}
-
 bool isTextOrAttribute(const XMLObject* x)
 {
     const uint32_t kind = x->node()->kind();

@@ -164,7 +164,7 @@ Atom XMLListObject::nextName(int32_t index)
 {
     if (index <= 0 || uint32_t(index) > m_items.length())
         return nullStringAtom;
-    return reinterpret_cast<Atom>(core()->internUint32(uint32_t(index - 1))) | kStringType;
+    return stringAtom(core()->internUint32(uint32_t(index - 1)));
 }
 
 Atom XMLListObject::nextValue(int32_t index)

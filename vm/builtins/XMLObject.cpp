@@ -27,11 +27,6 @@ namespace ovrik {
 
 namespace {
 
-Atom stringAtom(const String* s)
-{
-    return reinterpret_cast<Atom>(s) | kStringType;
-}
-
 // Texts this short are shared through the string table.
 constexpr int32_t kInternedTextLength = 31;
 

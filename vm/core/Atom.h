@@ -17,6 +17,8 @@
 
 namespace ovrik {
 
+class String;
+
 using Atom = uintptr_t;
 
 // The kinds, as the low three bits of an atom.
@@ -53,6 +55,13 @@ template <typename T>
 T* atomPtr(Atom a)
 {
     return reinterpret_cast<T*>(atomPtrBits(a));
+}
+
+// The atom of a String; a null String gives the null string atom. (Objects and
+// namespaces make their own: `ScriptObject::atom`, `Namespace::toAtom`.)
+inline Atom stringAtom(const String* s)
+{
+    return reinterpret_cast<Atom>(s) | kStringType;
 }
 
 // Null of any pointer kind.

@@ -73,11 +73,6 @@ String* namespaceURI(Atom atom)
     return atomPtr<Namespace>(atom)->getURI();
 }
 
-Atom stringAtomOf(String* s)
-{
-    return reinterpret_cast<Atom>(s) | kStringType;
-}
-
 // The number a String spells: decimal first, then an integer whose "0x" prefix makes
 // it hexadecimal. Surrounding white space is allowed, and white space alone is 0.
 double stringToNumber(const String* s)
@@ -130,7 +125,7 @@ Atom AvmCore::toPrimitive(Atom atom)
         return primitive;
     }
     case ValueKind::Namespace:
-        return stringAtomOf(namespaceURI(atom));
+        return stringAtom(namespaceURI(atom));
     default:
         return atom;
     }

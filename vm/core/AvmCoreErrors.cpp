@@ -37,7 +37,7 @@ void AvmCore::throwErrorV(ClassClosure* errorClass, int32_t errorId, String* arg
     if (!errorClass)
         TARMO_FATAL("no class to raise a numbered error with");
     String* message = formatErrorMessageV(errorId, arg1, arg2, arg3);
-    Atom argv[3] = {nullObjectAtom, reinterpret_cast<Atom>(message) | kStringType, intToAtom(gc(), errorId)};
+    Atom argv[3] = {nullObjectAtom, stringAtom(message), intToAtom(gc(), errorId)};
     const Atom error = errorClass->construct(2, argv);
     ExceptionRecord* exception = ExceptionRecord::create(this, error);
     exception->setFlag(kExceptionFromThrower, true);

@@ -1,6 +1,6 @@
 #include "vm/core/Debugger.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 
 namespace ovrik {
 

@@ -55,7 +55,7 @@ public:
 private:
     Namespace(Atom prefix, String* uri, NamespaceKind kind, ApiMask api);
 
-    Atom uriAtom() const { return reinterpret_cast<Atom>(getURI()) | kStringType; }
+    Atom uriAtom() const { return stringAtom(getURI()); }
 
     Atom m_prefix;
     uintptr_t m_uriAndKind;

@@ -75,7 +75,7 @@ bool NamespaceTable::isVersionedURI(const String* uri) const
 
 Atom NamespaceTable::emptyPrefix() const
 {
-    return reinterpret_cast<Atom>(m_strings.emptyString()) | kStringType;
+    return stringAtom(m_strings.emptyString());
 }
 
 Namespace* NamespaceTable::newNamespace(String* uri, NamespaceKind kind, ApiMask api)
@@ -127,7 +127,7 @@ Namespace* NamespaceTable::newPrefixedNamespace(Atom prefix, Atom uri, Namespace
     if (!isUndefined(prefix)) {
         String* prefixString = stringForm(prefix, reader);
         if (spellsXMLName(prefixString))
-            prefixAtom = reinterpret_cast<Atom>(m_strings.internString(prefixString)) | kStringType;
+            prefixAtom = stringAtom(m_strings.internString(prefixString));
     }
     return Namespace::create(gc(), prefixAtom, uriString, kind, currentApiMask());
 }

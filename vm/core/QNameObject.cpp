@@ -11,11 +11,6 @@ namespace ovrik {
 
 namespace {
 
-Atom stringAtom(const String* s)
-{
-    return reinterpret_cast<Atom>(s) | kStringType;
-}
-
 // The interned string form of `name`, null for "*" (the any name).
 String* localNameOf(AvmCore* core, Atom name)
 {

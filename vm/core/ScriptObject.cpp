@@ -226,11 +226,6 @@ private:
     HeapHashtable** m_heapWord = nullptr;
 };
 
-Atom stringAtom(String* s)
-{
-    return reinterpret_cast<Atom>(s) | kStringType;
-}
-
 // Whether dynamic properties answer to `name`: they are public, have a local name and
 // are never attributes. A name without namespace may be in any, the public one too.
 bool isDynamicName(const Multiname* name)

@@ -32,15 +32,6 @@ static_assert(int32_t(BuiltinClassId::XML) == 34);
 static_assert(int32_t(BuiltinClassId::XMLList) == 35);
 static_assert(int32_t(BuiltinClassId::Count) == 41);
 
-namespace {
-
-Atom stringAtom(String* s)
-{
-    return reinterpret_cast<Atom>(s) | kStringType;
-}
-
-} // namespace
-
 Toplevel::Toplevel(AvmCore* core)
     : m_core(core)
 {

@@ -400,7 +400,7 @@ Atom coerceAtom(Toplevel* toplevel, Atom value, Traits* type)
     case BuiltinType::String:
         if (isNullOrUndefined(value))
             return nullStringAtom;
-        return reinterpret_cast<Atom>(core->atomToString(value)) | kStringType;
+        return stringAtom(core->atomToString(value));
     default:
         break;
     }

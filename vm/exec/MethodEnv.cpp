@@ -256,7 +256,7 @@ void linkPrototype(AvmCore* core, ClassClosure* cls, ClassClosure* base)
         return;
     if (base)
         prototype->setDelegate(base->prototypePtr());
-    const Atom constructor = reinterpret_cast<Atom>(core->constants().constructor) | kStringType;
+    const Atom constructor = stringAtom(core->constants().constructor);
     prototype->setAtomProperty(constructor, cls->atom());
     prototype->setAtomPropertyIsEnumerable(constructor, false);
 }
@@ -351,7 +351,7 @@ ScriptObject* MethodEnv::newObject(const Atom* last, uint32_t count)
         const Atom name = last[-2 * ptrdiff_t(i) - 1];
         TARMO_ASSERT(isString(name));
         String* interned = core->internString(atomPtr<String>(name));
-        object->setAtomProperty(reinterpret_cast<Atom>(interned) | kStringType, value);
+        object->setAtomProperty(stringAtom(interned), value);
     }
     return object;
 }
@@ -471,7 +471,7 @@ void MethodEnv::setArgumentsCallee(ScriptObject* arguments, Atom receiver)
     ScriptObject* callee = m_method->hasFlag(method_flag::kBoundToTraits)
                                ? classesOf(core()).newMethodClosure(toplevel(), this, receiver)
                                : m_function;
-    const Atom name = reinterpret_cast<Atom>(core()->constants().callee) | kStringType;
+    const Atom name = stringAtom(core()->constants().callee);
     arguments->setAtomProperty(name, callee ? callee->atom() : nullObjectAtom);
     arguments->setAtomPropertyIsEnumerable(name, false);
 }
@@ -490,19 +490,13 @@ ScriptObject* MethodEnv::lexicalScopes()
 
 // --- Indexed properties of any value ---
 
-namespace {
-
-Atom stringAtomOf(String* s) { return reinterpret_cast<Atom>(s) | kStringType; }
-
-} // namespace
-
 Atom MethodEnv::getIntProperty(Atom receiver, int32_t index)
 {
     if (isObject(receiver)) {
         ScriptObject* object = atomPtr<ScriptObject>(receiver);
         if (index >= 0)
             return object->getUintProperty(uint32_t(index));
-        return object->getAtomProperty(stringAtomOf(core()->internInt(index)));
+        return object->getAtomProperty(stringAtom(core()->internInt(index)));
     }
     Toplevel* top = toplevel();
     if (isNullOrUndefined(receiver))
@@ -510,7 +504,7 @@ Atom MethodEnv::getIntProperty(Atom receiver, int32_t index)
     // The primitive's properties are those of its class's prototype chain.
     Traits* traits = traitsOfAtom(top, receiver);
     ScriptObject* prototype = classOfPrimitive(top, receiver)->prototypePtr();
-    return prototype->getAtomPropertyFromProtoChain(stringAtomOf(core()->internInt(index)), prototype, traits);
+    return prototype->getAtomPropertyFromProtoChain(stringAtom(core()->internInt(index)), prototype, traits);
 }
 
 void MethodEnv::setIntProperty(Atom receiver, int32_t index, Atom value)
@@ -520,7 +514,7 @@ void MethodEnv::setIntProperty(Atom receiver, int32_t index, Atom value)
         return;
     }
     if (isObject(receiver)) {
-        atomPtr<ScriptObject>(receiver)->setAtomProperty(stringAtomOf(core()->internInt(index)), value);
+        atomPtr<ScriptObject>(receiver)->setAtomProperty(stringAtom(core()->internInt(index)), value);
         return;
     }
     refuseIndexStore(receiver, core()->internInt(index));

@@ -85,7 +85,7 @@ void storeXMLTemplates(MethodEnv* env, ScriptObject* global)
 {
     ScriptObject* xmlClass = aotLazyDefinition(env, module(), def::XML, slot::XML);
     for (const XMLTemplate& row : kXMLTemplates) {
-        Atom args[] = {xmlClass->atom(), aotStringAtom(aotLazyString(env, module(), row.text))};
+        Atom args[] = {xmlClass->atom(), stringAtom(aotLazyString(env, module(), row.text))};
         const Atom made = xmlClass->construct(1, args);
         ScriptObject* xml = aotCoerceObject(env, cells::XML_instance, made);
         storeSlotAtom(global, row.slotId - 1, xml ? xml->atom() : nullObjectAtom);

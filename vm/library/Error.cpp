@@ -58,7 +58,7 @@ Atom prototypeName(MethodEnv* env, ClassClosure* cls)
 // `arguments` when the digit asks for an element.
 Atom placeholderValue(MethodEnv* env, std::int32_t digit, ArrayObject* arguments)
 {
-    const Atom nothing = aotStringAtom(env->core()->constants().empty);
+    const Atom nothing = stringAtom(env->core()->constants().empty);
     const std::int32_t k = (digit >= 1 && digit <= 6) ? digit - 1 : -1;
     if (k < 0)
         return nothing;
@@ -89,7 +89,7 @@ Atom initialiseNativeErrorClass(ScriptObject* self, MethodEnv* env, std::uint32_
     aotCheckReceiver(env, self);
     glue::initSlots(env, self);
     aotSetPrototypeProperty(env, static_cast<ClassClosure*>(self), aotNameRecord(module(), mn::name),
-                            aotStringAtom(aotLazyString(env, module(), name)));
+                            stringAtom(aotLazyString(env, module(), name)));
     return undefinedAtom;
 }
 
@@ -108,7 +108,7 @@ Atom constructWithErrorArguments(ScriptObject* self, String* message, std::int32
 {
     CompiledMethodFrame frame(env);
     aotCheckReceiver(env, self);
-    const Atom arguments[] = {aotStringAtom(message), aotIntToAtom(env->core(), id)};
+    const Atom arguments[] = {stringAtom(message), aotIntToAtom(env->core(), id)};
     glue::constructSuper(env, self->atom(), arguments);
     return undefinedAtom;
 }
@@ -180,8 +180,8 @@ Atom script1_init(ScriptObject* self, MethodEnv* env)
         {slot::IOError, str::IOError}, {slot::MemoryError, str::MemoryError}, {slot::EOFError, str::EOFError}};
     for (const PrototypeName& row : kStreamErrorNames)
         aotSetPrototypeProperty(env, aotSlotObject<ClassClosure>(env, self, row.slotId),
-                                aotNameRecord(module(), mn::name), aotStringAtom(aotLazyString(env, module(), row.name)));
-    return aotStringAtom(aotLazyString(env, module(), str::EOFError));
+                                aotNameRecord(module(), mn::name), stringAtom(aotLazyString(env, module(), row.name)));
+    return stringAtom(aotLazyString(env, module(), str::EOFError));
 }
 
 // --- Error ---
@@ -192,7 +192,7 @@ Atom Error_cinit(ScriptObject* self, MethodEnv* env)
     aotCheckReceiver(env, self);
     glue::initSlots(env, self);
     auto* cls = static_cast<ClassClosure*>(self);
-    const Atom errorName = aotStringAtom(aotLazyString(env, module(), str::Error));
+    const Atom errorName = stringAtom(aotLazyString(env, module(), str::Error));
     aotSetPrototypeProperty(env, cls, aotNameRecord(module(), mn::name), errorName);
     aotSetPrototypeProperty(env, cls, aotNameRecord(module(), mn::message), errorName);
     Traits** const scopeCells[] = {&cells::Error_class};
@@ -237,10 +237,10 @@ String* Error_cinit_toString(Atom self, MethodEnv* env)
     AvmCore* core = env->core();
     const Atom name = error->m_slots.name;
     const Atom message = error->m_slots.message;
-    if (AvmCore::strictEquals(message, aotStringAtom(core->constants().empty)) == trueAtom)
+    if (AvmCore::strictEquals(message, stringAtom(core->constants().empty)) == trueAtom)
         return isNullOrUndefined(name) ? nullptr : core->atomToString(name);
     Toplevel* toplevel = env->toplevel();
-    const Atom separator = aotStringAtom(aotLazyString(env, module(), kNameSeparator));
+    const Atom separator = stringAtom(aotLazyString(env, module(), kNameSeparator));
     return core->atomToString(toplevel->addAtoms(toplevel->addAtoms(name, separator), message));
 }
 
@@ -337,8 +337,8 @@ Atom MethodClosure_set_prototype(ScriptObject* self, Atom, MethodEnv* env)
     CompiledMethodFrame frame(env);
     aotCheckReceiver(env, self);
     throwErrorByNumber(env, def::ReferenceError, slot::ReferenceError, errors::kWriteReadOnly,
-                       {aotStringAtom(aotLazyString(env, module(), str::prototype)),
-                        aotStringAtom(aotLazyString(env, module(), str::MethodClosure))});
+                       {stringAtom(aotLazyString(env, module(), str::prototype)),
+                        stringAtom(aotLazyString(env, module(), str::MethodClosure))});
 }
 
 } // namespace ovrik::builtin::compiled

@@ -150,7 +150,7 @@ void hidePrototype(MethodEnv* env, ClassClosure* cls)
 void throwIncompatible(MethodEnv* env, std::uint32_t methodName)
 {
     throwErrorByNumber(env, def::TypeError, slot::TypeError, errors::kInvokeOnIncompatibleObject,
-                       {aotStringAtom(aotLazyString(env, module(), methodName))});
+                       {stringAtom(aotLazyString(env, module(), methodName))});
 }
 
 // --- Object ---

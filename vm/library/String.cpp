@@ -117,7 +117,7 @@ Atom String_iinit(String* self, Atom, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
     // The value itself is made by the class object's construct.
-    glue::constructSuper(env, aotStringAtom(self), {});
+    glue::constructSuper(env, stringAtom(self), {});
     return undefinedAtom;
 }
 

@@ -236,7 +236,7 @@ struct VectorBodies {
         StringTable& strings = core->strings();
         String* glue = separator ? separator : core->atomToString(nullObjectAtom);
         String* result = strings.emptyString();
-        const Atom empty = aotStringAtom(strings.emptyString());
+        const Atom empty = stringAtom(strings.emptyString());
         const std::uint32_t n = v->length();
         for (std::uint32_t i = 0; i < n; ++i) {
             result = String::append(strings, result, core->atomToString(toplevel->addAtoms(empty, v->getUintProperty(i))));

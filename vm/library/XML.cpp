@@ -50,7 +50,7 @@ XMLClass* xmlClassOf(MethodEnv* env)
 
 Atom nameAtom(std::uint32_t name)
 {
-    return aotStringAtom(aotNameRecord(module(), name)->getName());
+    return stringAtom(aotNameRecord(module(), name)->getName());
 }
 
 // A new Object holding the four flags and the indent, in that order.

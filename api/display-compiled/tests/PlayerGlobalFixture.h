@@ -5,7 +5,6 @@
 // atom invoker, so a native is reached through its row's thunk with its declared defaults.
 #pragma once
 
-#include "api/display-compiled/PlayerGlobalBinding.h"
 #include "api/display-compiled/playerglobal_module.h"
 #include "api/events/StandInCalls.h"
 #include "player/core/PlayerAvmCore.h"
@@ -86,7 +85,7 @@ protected:
         return env->invokeAtoms(int32_t(args.size() - 1), args.data());
     }
 
-    Atom str(const char* text) { return reinterpret_cast<Atom>(core.internStringLatin1(text)) | kStringType; }
+    Atom str(const char* text) { return stringAtom(core.internStringLatin1(text)); }
 
     vello::CorePlayer player{gc()};
     PlayerAvmCore core{gc(), &player};

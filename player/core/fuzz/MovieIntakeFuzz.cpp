@@ -4,7 +4,6 @@
 // a player that makes a virtual machine on demand, so the script tags (blocks, symbols,
 // limits, debugging, scenes) reach their handlers.
 
-#include "api/display-compiled/PlayerGlobalBinding.h"
 #include "api/display-compiled/playerglobal_module.h"
 #include "player/core/AppUrlStream.h"
 #include "player/core/PlayerAvmCore.h"

@@ -8,7 +8,7 @@
 #include "player/host/DeferredCalls.h"
 #include "player/host/View.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 
 #include <gtest/gtest.h>
 

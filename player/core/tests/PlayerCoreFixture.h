@@ -3,7 +3,6 @@
 // and the player-global pool prepared for it.
 #pragma once
 
-#include "api/display-compiled/PlayerGlobalBinding.h"
 #include "api/display-compiled/playerglobal_module.h"
 #include "player/core/PlayerAvmCore.h"
 #include "player/core/PlayerToplevel.h"
@@ -73,7 +72,7 @@ protected:
 
     static std::string text(const String* s) { return coretest::text(s); }
     String* str(const char* s) { return core.newStringUTF8(s); }
-    Atom strAtom(const char* s) { return reinterpret_cast<Atom>(str(s)) | kStringType; }
+    Atom strAtom(const char* s) { return stringAtom(str(s)); }
 
     // Runs `body` inside a try frame; answers the record of what it threw, or null.
     template <class Body>

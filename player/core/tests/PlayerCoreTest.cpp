@@ -22,7 +22,7 @@
 #include "vm/exec/ExecToplevel.h"
 #include "vm/exec/MethodEnv.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 
 #include <atomic>
 

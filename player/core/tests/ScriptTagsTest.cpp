@@ -1,7 +1,6 @@
 // Script tags and the script environments of movies: a movie's blocks bound to compiled
 // modules, its symbols to classes, script objects for its nodes and its frame scripts
 // run, over the test module (named by its stub) and the recording stand-ins.
-#include "api/display-compiled/PlayerGlobalBinding.h"
 #include "api/display-compiled/playerglobal_module.h"
 #include "net/http/UrlResolution.h"
 #include "player/core/DisplayObjectStandIns.h"

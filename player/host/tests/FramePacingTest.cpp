@@ -11,7 +11,7 @@
 #include "player/core/ScriptPlayer.h"
 #include "player/host/FramePacer.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 #include "vm/exec/ExecCore.h"
 
 #include <gtest/gtest.h>

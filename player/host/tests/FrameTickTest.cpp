@@ -18,7 +18,7 @@
 #include "player/host/View.h"
 #include "player/sound/SoundChannel.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 #include "vm/exec/ExecCore.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "player/display/SObject.h"
 #include "player/host/LinuxPlayer.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/HeadlessBackend.h"

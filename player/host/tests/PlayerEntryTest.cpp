@@ -173,7 +173,7 @@ TEST(PlayerEntryTest, AnotherThreadCanTakeTheSpinLockWhileTheWorkRuns)
     const bool taken = runPlayerEntry(world.player, false, [] {
         std::atomic<bool> done{false};
         std::thread other([&] {
-            Gelmo::SpinLockGuard lock(GCHeap::globalLock());
+            platform::SpinLockGuard lock(GCHeap::globalLock());
             done = true;
         });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -182,7 +182,7 @@ TEST(PlayerEntryTest, AnotherThreadCanTakeTheSpinLockWhileTheWorkRuns)
         const bool result = done;
         if (!done) {
             // Held by this thread after all: let the other one finish.
-            Gelmo::OSSpinLockUnlock(&GCHeap::globalLock());
+            platform::OSSpinLockUnlock(&GCHeap::globalLock());
         }
         other.join();
         return result;

@@ -8,9 +8,9 @@
 #include "player/core/VelloString.h"
 #include "player/sound/SoundChannel.h"
 
-#include "memory/Clock.h"
 #include "memory/GC.h"
 #include "memory/HeapEntryRecord.h"
+#include "memory/RuntimeClocks.h"
 #include "memory/SizeClassMalloc.h"
 #include "memory/ZeroCountTable.h"
 #include "testsupport/CoreTestSupport.h"

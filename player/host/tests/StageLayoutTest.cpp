@@ -16,7 +16,7 @@
 #include "player/host/View.h"
 #include "player/bitmaps/Surface.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/FramePacer.h"
 
-#include "memory/Clock.h"
 #include "memory/GCRoot.h"
+#include "memory/RuntimeClocks.h"
 
 #include <chrono>
 #include <cmath>

@@ -10,7 +10,7 @@
 
 #include "testsupport/CollectorFixture.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 #include "platform/AudioOutput.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 
 #include "media/audio/SoundRecord.h"
 
-#include "memory/Clock.h"
 #include "memory/GCHeap.h"
+#include "memory/RuntimeClocks.h"
 #include "platform/Clock.h"
 #include "platform/RealtimeAudioOutput.h"
 #include "platform/Thread.h"

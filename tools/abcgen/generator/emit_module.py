@@ -92,7 +92,10 @@ def module_header(block: Block, layout: BlockLayout, tables: ModuleTables, mn: M
                   f"inline constexpr std::uint32_t nativeMethodRowCount = {native_rows[0]};",
                   f"inline constexpr std::uint32_t nativeClassRowCount = {native_rows[1]};",
                   "extern const ovrik::NativeMethodEntry nativeMethods[nativeMethodRowCount];",
-                  "extern const ovrik::NativeClassEntry nativeClasses[nativeClassRowCount];", ""]
+                  "extern const ovrik::NativeClassEntry nativeClasses[nativeClassRowCount];",
+                  "// The record the block is read with: its bytes, its compiled module and its native",
+                  "// rows indexed by method id and by class index.",
+                  "const ovrik::PoolBindingInfo& bindingInfo();", ""]
     lines += ["// Static storage the reader fills: the type of each script, the activation type of",
               "// each method; and the module's first ABC environment.",
               "extern ovrik::Traits* scriptTraits[scriptCount];",

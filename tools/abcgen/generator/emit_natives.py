@@ -321,7 +321,7 @@ def natives_source(block: Block, abc: AbcFile, names: Names, diag: Diagnostics, 
     lines = [_GENERATED.format(source=source),
              f"// Native tables of block '{block.name}': one direct argument thunk per native, the",
              "// native method rows by ascending method id, the class factories and the native class",
-             "// rows by ascending class index.",
+             "// rows by ascending class index; and the block's binding record over them.",
              f'#include "{module_include}"',
              f'#include "{slots_include}"', "",
              '#include "vm/abc/NativeClassEntry.h"',
@@ -362,8 +362,29 @@ def natives_source(block: Block, abc: AbcFile, names: Names, diag: Diagnostics, 
     lines += ["extern const ovrik::NativeClassEntry nativeClasses[nativeClassRowCount] = {"]
     for c in classes:
         lines.append(f"    {_class_row(c, names)},")
-    lines += ["    {nullptr, -1, 0, 0, 0, 0, 0},", "};", "", f"}} // namespace {ns}", ""]
+    lines += ["    {nullptr, -1, 0, 0, 0, 0, 0},", "};", ""]
+    lines += _binding_info()
+    lines += [f"}} // namespace {ns}", ""]
     return "\n".join(lines)
+
+
+def _binding_info() -> list[str]:
+    """The binding record a loader reads the block with: the rows spread by id once, on
+    first use, over the block's bytes and its compiled module."""
+    return ["const ovrik::PoolBindingInfo& bindingInfo()",
+            "{",
+            "    static const ovrik::glue::NativeRowIndex rows(ovrik::glue::NativeTables{.methodRows = nativeMethods,",
+            "                                                                            .methodCount = methodCount,",
+            "                                                                            .classRows = nativeClasses,",
+            "                                                                            .classCount = classCount});",
+            "    static const ovrik::PoolBindingInfo info = rows.bind({.abcData = abcData,",
+            "                                                          .abcLength = abcLength,",
+            "                                                          .module = &moduleEntry,",
+            "                                                          .methodTable = moduleEntry.info.methodTable,",
+            "                                                          .methodCount = moduleEntry.info.methodCount});",
+            "    return info;",
+            "}",
+            ""]
 
 
 def _method_override(m: Method) -> str | None:

@@ -259,6 +259,32 @@ package __AS3__.vec { public final class Vector {} public final class Vector$obj
                       "\"native method rows in ascending id order\");", files(out)["t_natives.cpp"])
 
 
+class BindingRecord(unittest.TestCase):
+    def test_a_block_with_natives_makes_its_binding_record_over_its_own_tables(self):
+        generated = files(run(native_block("public native function f():void;")))
+        self.assertIn("const ovrik::PoolBindingInfo& bindingInfo();", generated["t_module.h"])
+        body = between(generated["t_natives.cpp"], "const ovrik::PoolBindingInfo& bindingInfo()\n{")
+        # The rows are spread once, over this block's tables, numbers, bytes and module.
+        self.assertEqual(body.count("static const"), 2)
+        # The native rows are indexed by the block's method ids and class indices.
+        self.assertEqual(re.findall(r"\.(\w+) = ([^,}]+)", body),
+                         [("methodRows", "nativeMethods"), ("methodCount", "methodCount"),
+                          ("classRows", "nativeClasses"), ("classCount", "classCount"),
+                          ("abcData", "abcData"), ("abcLength", "abcLength"), ("module", "&moduleEntry"),
+                          ("methodTable", "moduleEntry.info.methodTable"),
+                          ("methodCount", "moduleEntry.info.methodCount")])
+        self.assertTrue(body.rstrip().endswith("return info;\n}"))
+        # It sits in the block's namespace, after the tables it reads.
+        natives = generated["t_natives.cpp"]
+        self.assertLess(natives.index("nativeClasses[nativeClassRowCount] = {"), natives.index("bindingInfo()"))
+        self.assertLess(natives.index("bindingInfo()"), natives.rindex("} // namespace t"))
+
+    def test_a_block_without_natives_has_none(self):
+        generated = files(run(block_source("script entry { package { public function f():void; } }")))
+        self.assertNotIn("bindingInfo", generated["t_module.h"])
+        self.assertNotIn("bindingInfo", generated["t_natives.cpp"])
+
+
 class NativeClasses(GeneratorTestCase):
     def test_rows_take_sizes_and_offsets_from_the_native_classes(self):
         out = run(block_source("""script entry { package app {

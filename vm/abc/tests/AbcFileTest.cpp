@@ -6,7 +6,7 @@
 #include "vm/abc/tests/bindops_ids.h"
 #include "vm/core/Debugger.h"
 
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 
 namespace ovrik::test {
 namespace {

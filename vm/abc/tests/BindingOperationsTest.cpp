@@ -93,7 +93,7 @@ protected:
     }
 
     Atom function() { return (new (gc(), functionVT) RecordingFunction(functionVT, nullptr))->atom(); }
-    Atom string(const char* text) { return reinterpret_cast<Atom>(interned(text)) | kStringType; }
+    Atom string(const char* text) { return stringAtom(interned(text)); }
 
     Multiname publicName(const char* name) { return Multiname(publicNamespace(), interned(name)); }
 

@@ -186,7 +186,7 @@ TEST_F(TraitsTest, ClearingReleasesTheReferencesOfTheSlotsAndZeroesThem)
     const uint32_t textCount = text->refCount();
     const uint32_t atomCount = atomText->refCount();
     std::memcpy(object + eOffset, &text, sizeof text);
-    const Atom atom = reinterpret_cast<Atom>(atomText) | kStringType;
+    const Atom atom = stringAtom(atomText);
     std::memcpy(object + bOffset, &atom, sizeof atom);
     const int32_t number = 42;
     std::memcpy(object + aOffset, &number, sizeof number);

@@ -86,7 +86,7 @@ protected:
         arrayClass = ArrayClass::of(toplevel);
     }
 
-    Atom str(const char* text) { return keep(reinterpret_cast<Atom>(core.internStringLatin1(text)) | kStringType); }
+    Atom str(const char* text) { return keep(stringAtom(core.internStringLatin1(text))); }
     Atom num(double value) { return keep(core.doubleToAtom(value)); }
     // Values a test holds only in C++ containers, which the collector does not see,
     // stay counted until the test ends.

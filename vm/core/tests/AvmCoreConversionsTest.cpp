@@ -17,11 +17,6 @@ using ovrik::BuiltinType;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-Atom stringAtom(ovrik::String* s)
-{
-    return reinterpret_cast<Atom>(s) | ovrik::kStringType;
-}
-
 // An object whose conversions to a primitive answer fixed values: `value` with the number
 // hint, `text` with the string hint.
 class PrimitiveObject final : public ovrik::ScriptObject {

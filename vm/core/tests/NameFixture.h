@@ -74,8 +74,7 @@ protected:
     {
         return strings().newStringUTF16(units.data(), int32_t(units.size()));
     }
-    Atom stringAtom(String* s) const { return reinterpret_cast<Atom>(s) | kStringType; }
-    Atom stringAtom(const char* latin1) { return stringAtom(str(latin1)); }
+    Atom stringAtom(const char* latin1) { return ovrik::stringAtom(str(latin1)); }
     Atom qname(const char* uri)
     {
         auto* q = new (gc()) FakeQName;

@@ -214,7 +214,7 @@ TEST_F(NamespaceTest, ANamespaceCountsItsUriAndPrefix)
     String* prefix = interned("cp");
     const uint32_t uriBefore = uri->refCount();
     const uint32_t prefixBefore = prefix->refCount();
-    Namespace* ns = Namespace::create(gc(), stringAtom(prefix), uri, NamespaceKind::Public, 1);
+    Namespace* ns = Namespace::create(gc(), ovrik::stringAtom(prefix), uri, NamespaceKind::Public, 1);
     EXPECT_EQ(uri->refCount(), uriBefore + 1);
     EXPECT_EQ(prefix->refCount(), prefixBefore + 1);
     delete ns;

@@ -158,7 +158,7 @@ TEST_F(ScriptObjectNamesTest, CallAndConstructPropertyUseTheObjectAsReceiver)
 TEST_F(ScriptObjectNamesTest, PrimitiveValuesByHint)
 {
     ScriptObject* anObject = newObject();
-    const Atom text = reinterpret_cast<Atom>(name("text")) | ovrik::kStringType;
+    const Atom text = ovrik::stringAtom(name("text"));
     struct Case {
         const char* what;
         // What the two methods answer.

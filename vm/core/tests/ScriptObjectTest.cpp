@@ -88,7 +88,7 @@ TEST_F(ScriptObjectTest, NamesThatAreNotInternedOrNotStrings)
 {
     ScriptObject* o = newObject();
     // A fresh String names the same property as its interned twin.
-    o->setAtomProperty(reinterpret_cast<Atom>(core.newStringLatin1("fresh")) | ovrik::kStringType, makeIntAtom(1));
+    o->setAtomProperty(ovrik::stringAtom(core.newStringLatin1("fresh")), makeIntAtom(1));
     EXPECT_EQ(o->getAtomProperty(nameAtom("fresh")), makeIntAtom(1));
     // Booleans, null and undefined name the Strings of their texts.
     o->setAtomProperty(ovrik::trueAtom, makeIntAtom(2));
@@ -450,7 +450,7 @@ TEST_F(ScriptObjectCountsTest, DestroyingAnObjectReleasesTheAtomsItHeld)
     ScriptObject* owner = newObject();
     owner->setAtomProperty(nameAtom("v"), held->atom());
     owner->setUintProperty(3, held->atom());
-    owner->setAtomProperty(nameAtom("s"), reinterpret_cast<Atom>(value) | ovrik::kStringType);
+    owner->setAtomProperty(nameAtom("s"), ovrik::stringAtom(value));
     owner->setAtomPropertyIsEnumerable(nameAtom("v"), false);
     EXPECT_EQ(held->refCount(), 2u);
     EXPECT_EQ(value->refCount(), 1u);

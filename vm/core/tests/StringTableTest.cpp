@@ -132,7 +132,7 @@ TEST_F(StringTableTest, InternedNumbersAtomsAndRanges)
         {"integral double", allocDoubleAtom(gc(), 1e21), "1e+21"},
         {"negative zero", allocDoubleAtom(gc(), -0.0), "0"},
         {"NaN", allocDoubleAtom(gc(), std::nan("")), "NaN"},
-        {"string", Atom(uintptr_t(latin1("name")) | kStringType), "name"},
+        {"string", stringAtom(latin1("name")), "name"},
     };
     for (const Case& c : cases) {
         String* s = strings().internAtom(c.atom);

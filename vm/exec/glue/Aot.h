@@ -41,11 +41,6 @@ class ClassClosure;
 class Multiname;
 class String;
 
-// --- Values ---
-
-// The atom of a String; a null String gives the null string atom.
-inline Atom aotStringAtom(const String* s) { return reinterpret_cast<Atom>(s) | kStringType; }
-
 // --- Receivers and the objects compiled code calls on ---
 
 // A receiver held as an object pointer: TypeError 1009 when it is null.

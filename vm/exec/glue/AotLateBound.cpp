@@ -21,8 +21,6 @@ namespace {
 constexpr int32_t kNamespaceUri = 1;
 constexpr int32_t kNamespacePrefix = 2;
 
-Atom stringAtom(String* s) { return reinterpret_cast<Atom>(s) | kStringType; }
-
 // The object whose own properties an enumeration of `value` reads: the object itself or
 // a primitive's class prototype (null when there is none). TypeError 1009 and 1010 for
 // null and undefined.

@@ -24,7 +24,6 @@ namespace {
 
 ExecToplevel* execOf(Toplevel* toplevel) { return static_cast<ExecToplevel*>(toplevel); }
 
-Atom stringAtom(String* s) { return reinterpret_cast<Atom>(s) | kStringType; }
 Atom objectAtom(const ScriptObject* o) { return reinterpret_cast<Atom>(o) | kObjectType; }
 
 // `receiver.name = value` through the binding of `name` in the table's type.

@@ -46,8 +46,6 @@ ScriptObject* coerceToBuiltin(MethodEnv* env, BuiltinType type, Atom value)
 // 1 exactly when the core's answer is true.
 int32_t isTrue(Atom answer) { return answer == trueAtom ? 1 : 0; }
 
-Atom stringAtom(String* s) { return reinterpret_cast<Atom>(s) | kStringType; }
-
 } // namespace
 
 void aotThrowNullObjectError(Toplevel* toplevel) { throwTypeErrorOrVerify(toplevel, errors::kNullObject); }

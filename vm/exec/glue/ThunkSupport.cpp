@@ -13,7 +13,7 @@ String* poolString(MethodEnv* env, std::uint32_t index)
 
 Atom poolStringAtom(MethodEnv* env, std::uint32_t index)
 {
-    return reinterpret_cast<Atom>(poolString(env, index)) | kStringType;
+    return stringAtom(poolString(env, index));
 }
 
 AvmCore* coreOf(MethodEnv* env)

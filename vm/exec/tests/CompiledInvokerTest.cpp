@@ -87,7 +87,7 @@ TEST_F(CompiledInvokerTest, ArgumentsHoldEveryArgumentButTheReceiver)
     EXPECT_EQ(copy[2], intAtom(3));
 
     // The callee, a closure over the environment and the receiver, is not enumerable.
-    const Atom callee = reinterpret_cast<Atom>(core.constants().callee) | kStringType;
+    const Atom callee = ovrik::stringAtom(core.constants().callee);
     const Atom closure = arguments->getAtomProperty(callee);
     ASSERT_TRUE(isObject(closure));
     auto* c = atomPtr<TestClosure>(closure);

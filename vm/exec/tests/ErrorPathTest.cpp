@@ -106,7 +106,7 @@ TEST_F(ErrorPathWithDebuggerTest, FormatErrorMessageSubstitutesPlaceholders)
 TEST_F(ErrorPathTest, AThrownValueGoesUnchangedAndUnflagged)
 {
     const ovrik::Atom values[] = {ovrik::makeIntAtom(42), ovrik::undefinedAtom, ovrik::nullObjectAtom,
-                                  reinterpret_cast<ovrik::Atom>(str("boom")) | ovrik::kStringType};
+                                  ovrik::stringAtom(str("boom"))};
     for (const ovrik::Atom value : values) {
         TryFrame frame(&core);
         try {
@@ -241,7 +241,7 @@ TEST_F(ErrorPathWithDebuggerTest, AThrownErrorKeepsTheTraceOfItsCreation)
     ovrik::Atom error = 0;
     {
         CallStackEntry maker(&core, env, env->method());
-        ovrik::Atom argv[3] = {ovrik::nullObjectAtom, reinterpret_cast<ovrik::Atom>(str("made")) | ovrik::kStringType,
+        ovrik::Atom argv[3] = {ovrik::nullObjectAtom, ovrik::stringAtom(str("made")),
                                ovrik::makeIntAtom(0)};
         error = errorClass->construct(2, argv);
     }

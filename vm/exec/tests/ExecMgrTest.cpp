@@ -286,7 +286,7 @@ TEST_F(ExecMgrTest, ResultsAreBoxedByTheirDeclaredType)
         {"uint 0x0FFFFFFF", mid::asUint, wordOfUint(0x0FFFFFFF), intAtom(0x0FFFFFFF)},
         {"Boolean true", mid::asBoolean, 1, trueAtom},
         {"Boolean false", mid::asBoolean, 0, falseAtom},
-        {"String", mid::asString, wordOfPointer(s), reinterpret_cast<Atom>(s) | kStringType},
+        {"String", mid::asString, wordOfPointer(s), ovrik::stringAtom(s)},
         {"null String", mid::asString, 0, nullStringAtom},
         {"Object keeps its atom", mid::asObject, wordOfAtom(undefinedAtom), undefinedAtom},
         {"Thing", mid::asThing, wordOfPointer(thing), thing->atom()},

@@ -80,7 +80,7 @@ protected:
         g_label = nullptr;
     }
 
-    Atom string(const char* text) { return reinterpret_cast<Atom>(interned(text)) | kStringType; }
+    Atom string(const char* text) { return stringAtom(interned(text)); }
     Multiname name(const char* text) { return Multiname(publicNamespace(), interned(text)); }
     VTable* vtableOf(Atom receiver) { return isNullOrUndefined(receiver) ? sealedVT : vtableOfAtom(toplevel, receiver); }
 

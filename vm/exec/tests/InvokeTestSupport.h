@@ -155,7 +155,7 @@ public:
 
     Atom intAtom(int32_t v) { return ovrik::makeIntAtom(v); }
     Atom doubleAtom(double d) { return ovrik::allocDoubleAtom(gc(), d); }
-    Atom stringAtom(const char* s) { return reinterpret_cast<Atom>(str(s)) | ovrik::kStringType; }
+    Atom stringAtom(const char* s) { return ovrik::stringAtom(str(s)); }
     ovrik::String* str(const char* s) { return core.internStringLatin1(s); }
 
     // A built-in type by its name, or a class of the test block.

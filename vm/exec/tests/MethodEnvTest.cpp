@@ -144,7 +144,7 @@ TEST_F(MethodEnvTest, ArgumentsOfAFunctionNameItsFunctionObjectAsCallee)
     e->m_function = function;
     const Atom argv[2] = {global->atom(), intAtom(1)};
     ScriptObject* arguments = e->createArguments(argv, 1);
-    const Atom callee = reinterpret_cast<Atom>(core.constants().callee) | kStringType;
+    const Atom callee = ovrik::stringAtom(core.constants().callee);
     EXPECT_EQ(arguments->getAtomProperty(callee), function->atom());
     EXPECT_EQ(classes.arraysMade, 1);
 }

@@ -93,7 +93,7 @@ public:
         return result;
     }
 
-    Atom s(const char* t) { return reinterpret_cast<Atom>(core.newStringUTF8(t)) | ovrik::kStringType; }
+    Atom s(const char* t) { return ovrik::stringAtom(core.newStringUTF8(t)); }
     Atom qname(Namespace* qns, const char* local, bool attribute)
     {
         Multiname name(qns, local ? core.internStringLatin1(local) : nullptr);

@@ -64,7 +64,7 @@ std::vector<Value> boxingTable(InvokeTest& t, ScriptObject* object, String* s)
         {"uint 2^28", TypeCode::Uint, wordOfUint(0x10000000), asDouble(268435456.0)},
         {"Boolean 7", TypeCode::Boolean, 7, exactly(trueAtom)},
         {"Boolean 0", TypeCode::Boolean, 0, exactly(falseAtom)},
-        {"String", TypeCode::String, wordOfPointer(s), exactly(reinterpret_cast<Atom>(s) | kStringType)},
+        {"String", TypeCode::String, wordOfPointer(s), exactly(stringAtom(s))},
         {"null String", TypeCode::String, 0, exactly(nullStringAtom)},
         {"Namespace null", TypeCode::Namespace, 0, exactly(nullNsAtom)},
         {"Array", TypeCode::Array, wordOfPointer(object), exactly(object->atom())},

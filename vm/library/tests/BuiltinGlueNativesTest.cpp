@@ -187,7 +187,7 @@ TEST_F(BuiltinGlueNativesTest, LengthCountsCodeUnitsOfEveryStorage)
 TEST_F(BuiltinGlueNativesTest, NamespaceAccessorsGiveThePrefixAndTheUriWithoutTagBits)
 {
     String* uri = core.internString(latin1("http://x"));
-    Namespace* ns = Namespace::create(gc(), reinterpret_cast<Atom>(core.internString(latin1("p"))) | kStringType, uri, NamespaceKind::Public,
+    Namespace* ns = Namespace::create(gc(), stringAtom(core.internString(latin1("p"))), uri, NamespaceKind::Public,
                                       core.currentApiMask());
     VTable* vtable = toplevel->namespaceClass()->ivtable();
     EXPECT_EQ(pointerOfWord<String>(call(vtable, b::disp::Namespace_get_uri, wordOfPointer(ns))), uri);

@@ -17,7 +17,6 @@
 #include "vm/exec/ExecCore.h"
 #include "vm/exec/ScriptEnv.h"
 
-#include "vm/library/BuiltinBinding.h"
 #include "vm/library/BuiltinStartup.h"
 #include "vm/library/builtin_module.h"
 
@@ -25,9 +24,11 @@ namespace ovrik::test {
 
 namespace b = ovrik::builtin;
 
-class BuiltinToplevelTest : public coretest::HeapTest {
+// Over a core of class `Core`, an `ExecCore` or one derived from it.
+template <class Core>
+class BuiltinToplevelTestOver : public coretest::HeapTest {
 protected:
-    BuiltinToplevelTest()
+    BuiltinToplevelTestOver()
     {
         const BuiltinStartup start = prepareBuiltinLibrary(core);
         pool = start.pool;
@@ -40,11 +41,13 @@ protected:
         return domainEnv->scriptEnvOf(pool->scriptTraitsAt(script)->init());
     }
 
-    ExecCore core{gc()};
+    Core core{gc()};
     PoolObject* pool = nullptr;
     DomainEnv* domainEnv = nullptr;
     AbcEnv* abcEnv = nullptr;
     Gelmo::GCRoot m_fixtureRoot{gc(), this, sizeof(*this)};
 };
+
+using BuiltinToplevelTest = BuiltinToplevelTestOver<ExecCore>;
 
 } // namespace ovrik::test

@@ -111,7 +111,7 @@ TEST_F(BuiltinToplevelTest, ObjectsPrototypeHoldsItsSixFunctionsNoneEnumerable)
     ScriptObject* prototype = toplevel->objectClass()->prototypePtr();
     ASSERT_NE(prototype, nullptr);
     auto property = [&](const char* name) {
-        return prototype->getAtomProperty(reinterpret_cast<Atom>(core.internStringLatin1(name)) | kStringType);
+        return prototype->getAtomProperty(stringAtom(core.internStringLatin1(name)));
     };
 
     struct Function {
@@ -134,7 +134,7 @@ TEST_F(BuiltinToplevelTest, ObjectsPrototypeHoldsItsSixFunctionsNoneEnumerable)
         ASSERT_NE(function, nullptr) << f.name << " is not a function";
         EXPECT_EQ(function->getCallMethodEnv()->method()->methodId(), int32_t(f.methodId)) << f.name;
         EXPECT_FALSE(prototype->getAtomPropertyIsEnumerable(
-            reinterpret_cast<Atom>(core.internStringLatin1(f.name)) | kStringType))
+            stringAtom(core.internStringLatin1(f.name))))
             << f.name;
     }
     EXPECT_EQ(property("toString"), property("toLocaleString")) << "one function under both names";

@@ -208,7 +208,7 @@ TEST_P(CompiledErrorTest, TheFrameChainIsTheCallersAfterAReturnAndTheCatchersAft
     const Atom booleanToString = get(prototypeOf(toplevel->booleanClass()), "toString");
     const Case cases[] = {
         {"a receiver check",
-         [&] { return aotStringAtom(bc::Namespace_valueOf(nullptr, aotCalleeEnv(env, b::mid::Namespace_valueOf))); }},
+         [&] { return stringAtom(bc::Namespace_valueOf(nullptr, aotCalleeEnv(env, b::mid::Namespace_valueOf))); }},
         {"Error.throwError", [&] { return call(booleanToString, makeIntAtom(5)); }},
     };
     for (const Case& c : cases) {

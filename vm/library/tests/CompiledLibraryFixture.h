@@ -30,7 +30,7 @@ protected:
 
     bool withDebugger() const { return GetParam(); }
 
-    Atom str(const char* s) { return aotStringAtom(core.internStringLatin1(s)); }
+    Atom str(const char* s) { return stringAtom(core.internStringLatin1(s)); }
     std::string text(Atom value) { return coretest::text(core.atomToString(value)); }
 
     Multiname publicName(const char* name) { return Multiname(core.findPublicNamespace(), core.internStringLatin1(name)); }

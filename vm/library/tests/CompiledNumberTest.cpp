@@ -79,7 +79,7 @@ TEST_P(CompiledNumberTest, NumberToStringInEachRadix)
         {5, -2147483648, nullptr, "-2147483648"},
     };
     for (const Case& c : cases) {
-        const std::string got = outcome([&] { return aotStringAtom(numberClass()->_numberToString(c.value, c.radix)); });
+        const std::string got = outcome([&] { return stringAtom(numberClass()->_numberToString(c.value, c.radix)); });
         if (c.result) {
             EXPECT_EQ(got, c.result) << c.value << " in radix " << c.radix;
         } else {
@@ -89,7 +89,7 @@ TEST_P(CompiledNumberTest, NumberToStringInEachRadix)
     }
 
     // The largest binary text: 1,024 digits, a one and a one, then zeros.
-    const std::string binary = text(aotStringAtom(numberClass()->_numberToString(std::ldexp(1.5, 1023), 2)));
+    const std::string binary = text(stringAtom(numberClass()->_numberToString(std::ldexp(1.5, 1023), 2)));
     EXPECT_EQ(binary, "11" + std::string(1022, '0'));
 }
 
@@ -113,7 +113,7 @@ TEST_P(CompiledNumberTest, ConvertChecksThePrecisionOfEachModeFirst)
     };
     for (const Case& c : cases) {
         const std::string got =
-            outcome([&] { return aotStringAtom(numberClass()->_convert(c.value, c.precision, c.mode)); });
+            outcome([&] { return stringAtom(numberClass()->_convert(c.value, c.precision, c.mode)); });
         EXPECT_EQ(got, c.result ? c.result : rangeError) << c.value << " precision " << c.precision << " mode " << c.mode;
     }
 }

@@ -52,7 +52,7 @@ protected:
 
     static std::string text(const String* s) { return coretest::text(s); }
     std::string messageOf(ErrorObject* error) { return text(core.atomToString(error->m_slots.message)); }
-    Atom stringAtom(const char* s) { return reinterpret_cast<Atom>(core.newStringLatin1(s)) | kStringType; }
+    Atom stringAtom(const char* s) { return ovrik::stringAtom(core.newStringLatin1(s)); }
 
     // The global object of the script that defines Error, null while it has not run.
     ScriptObject* errorScriptGlobal()

@@ -37,7 +37,7 @@ protected:
     {
         String* key = core.internStringLatin1(name);
         const Atom value =
-            toplevel->objectClass()->prototypePtr()->getAtomProperty(reinterpret_cast<Atom>(key) | kStringType);
+            toplevel->objectClass()->prototypePtr()->getAtomProperty(stringAtom(key));
         EXPECT_TRUE(isObject(value)) << name;
         return isObject(value) ? dynamic_cast<FunctionObject*>(atomPtr<ScriptObject>(value)) : nullptr;
     }
@@ -104,7 +104,7 @@ TEST_F(FunctionClassTest, NewFunctionAndFunctionMakeAFunctionThatReturnsUndefine
 TEST_F(FunctionClassTest, AFunctionBodyGivenAsTextIsAnEvalError)
 {
     for (const bool byNew : {false, true}) {
-        Atom argv[2] = {nullObjectAtom, reinterpret_cast<Atom>(core.newStringLatin1("return 1")) | kStringType};
+        Atom argv[2] = {nullObjectAtom, stringAtom(core.newStringLatin1("return 1"))};
         const Atom thrown =
             caught([&] { byNew ? functionClass()->construct(1, argv) : functionClass()->call(1, argv); });
         ASSERT_TRUE(isObject(thrown));
@@ -150,7 +150,7 @@ TEST_F(FunctionClassTest, ApplyTakesOnlyArraysAndBothCoerceTheReceiver)
     ASSERT_NE(push, nullptr);
     ScriptObject* array = newArray({});
     const Atom notArrays[] = {toplevel->objectClass()->createInstance()->atom(), makeIntAtom(5),
-                              reinterpret_cast<Atom>(core.newStringLatin1("1,2")) | kStringType};
+                              stringAtom(core.newStringLatin1("1,2"))};
     for (const Atom argArray : notArrays)
         EXPECT_EQ(typeErrorOf([&] { push->apply(array->atom(), argArray); }), errors::kApplyNeedsArray);
 

@@ -25,7 +25,6 @@
 #include "vm/exec/ScriptEnv.h"
 #include "vm/exec/glue/ScriptGlobals.h"
 
-#include "vm/library/BuiltinBinding.h"
 #include "vm/library/BuiltinStartup.h"
 #include "vm/library/builtin_module.h"
 
@@ -184,7 +183,7 @@ TEST_F(NativeClassesTest, DestroyingAnErrorObjectReleasesItsMessageAndName)
     ScriptObject* message = toplevel->objectClass()->createInstance();
     String* name = core.newStringLatin1("a name");
     atomWriteBarrier(gc(), error, &error->m_slots.message, message->atom());
-    atomWriteBarrier(gc(), error, &error->m_slots.name, reinterpret_cast<Atom>(name) | kStringType);
+    atomWriteBarrier(gc(), error, &error->m_slots.name, stringAtom(name));
     EXPECT_EQ(message->refCount(), 1u);
     EXPECT_EQ(name->refCount(), 1u);
 

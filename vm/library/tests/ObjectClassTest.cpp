@@ -26,7 +26,7 @@ protected:
     ObjectClass* objectClass() const { return static_cast<ObjectClass*>(toplevel->objectClass()); }
     ScriptObject* newObject() const { return objectClass()->createInstance(); }
     String* str(const char* s) { return core.internStringLatin1(s); }
-    Atom stringAtom(const char* s) { return reinterpret_cast<Atom>(str(s)) | kStringType; }
+    Atom stringAtom(const char* s) { return ovrik::stringAtom(str(s)); }
 
     // The number of the error `raise` throws; 0 when it throws no Error.
     template <class Raise>

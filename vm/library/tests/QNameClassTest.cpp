@@ -102,7 +102,7 @@ TEST_P(QNameTest, StringFormShowsTheUriBeforeTheLocalName)
     const std::u16string privateUse(1, u'\uE000');
     const std::u16string versioned = u"http://x" + std::u16string(1, u'\uE001');
     const auto utf16 = [&](const std::u16string& s) {
-        return aotStringAtom(core.internStringUTF16(s.data(), int32_t(s.size())));
+        return stringAtom(core.internStringUTF16(s.data(), int32_t(s.size())));
     };
     struct Case {
         Atom uri;

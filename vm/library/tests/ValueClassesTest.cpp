@@ -27,7 +27,7 @@ protected:
     {
     }
 
-    Atom stringAtom(const char* s) { return reinterpret_cast<Atom>(core.newStringLatin1(s)) | kStringType; }
+    Atom stringAtom(const char* s) { return ovrik::stringAtom(core.newStringLatin1(s)); }
 
     // `cls(argument)` and `new cls(argument)` (no argument when `argument` is 0), which
     // must agree.

@@ -103,7 +103,7 @@ public:
         return e;
     }
 
-    Atom string(const char* text) { return reinterpret_cast<Atom>(interned(text)) | kStringType; }
+    Atom string(const char* text) { return stringAtom(interned(text)); }
     Multiname name(const char* text) { return Multiname(publicNamespace(), interned(text)); }
 
     // The namespace other than public that `type` binds `property` in.

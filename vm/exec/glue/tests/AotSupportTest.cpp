@@ -240,7 +240,7 @@ TEST_F(AotSupportTest, BadReceiversFailBeforeAnythingIsInterned)
     const uint32_t live = core().strings().liveCount();
     const uint32_t deleted = core().strings().deletedCount();
     String* fresh = core().newStringLatin1("never interned before");
-    const Atom freshAtom = reinterpret_cast<Atom>(fresh) | kStringType;
+    const Atom freshAtom = stringAtom(fresh);
     struct ReceiverCase {
         Atom receiver;
         const char* expected;

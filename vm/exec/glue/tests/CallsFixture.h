@@ -69,9 +69,9 @@ public:
         gcl::cells::outer_twice = 0;
         gcl::environmentCell = nullptr;
 
-        const PoolBindingInfo binding = callNatives.bindingOf(gcl::moduleEntry);
         AbcBuffer* buffer = new (gc()) AbcBuffer(gcl::abcData, gcl::abcLength);
-        callsPool = parseAbcBlock(context, buffer, nullptr, core.builtinDomain(), &binding, context.currentApiMask);
+        callsPool = parseAbcBlock(context, buffer, nullptr, core.builtinDomain(), &gcl::bindingInfo(),
+                                  context.currentApiMask);
         prepareScripts();
         core.preparePool(callsPool, new (gc()) CodeContext(domainEnv, nullptr));
 
@@ -104,7 +104,7 @@ public:
         return core.internNamespace(
             core.newNamespace(core.internStringLatin1(""), NamespaceKind::Public, core.currentApiMask()));
     }
-    Atom stringAtom(const char* text) { return reinterpret_cast<Atom>(core.internStringLatin1(text)) | kStringType; }
+    Atom stringAtom(const char* text) { return ovrik::stringAtom(core.internStringLatin1(text)); }
 
     // new `cls`(args) through the atom path.
     ScriptObject* construct(ScriptObject* cls, std::vector<Atom> args)
@@ -115,7 +115,6 @@ public:
         return made;
     }
 
-    NativeArrays callNatives{gcl::nativeMethods, gcl::methodCount, gcl::nativeClasses, gcl::classCount};
     ListArrayClasses classes;
     PoolObject* callsPool = nullptr;
     ScriptEnv* env = nullptr;

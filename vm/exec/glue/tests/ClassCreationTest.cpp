@@ -109,7 +109,7 @@ TEST_F(ClassCreationTest, ClassObjectsComeFromTheirFactoriesWithLinkedPrototypes
     ScriptObject* prototype = displayObject->prototypePtr();
     ASSERT_NE(prototype, nullptr);
     EXPECT_EQ(prototype->getDelegate(), dispatcher->prototypePtr()) << "its base's prototype";
-    const Atom constructor = reinterpret_cast<Atom>(core.constants().constructor) | kStringType;
+    const Atom constructor = stringAtom(core.constants().constructor);
     EXPECT_EQ(prototype->getAtomProperty(constructor), displayObject->atom());
     EXPECT_FALSE(prototype->getAtomPropertyIsEnumerable(constructor));
     EXPECT_EQ(displayObject->getDelegate(), toplevel.classClass()->prototypePtr());

@@ -42,7 +42,7 @@ protected:
             core.newNamespace(core.internStringLatin1(uri), NamespaceKind::Public, core.currentApiMask()));
     }
     AbcEnv* abcEnv() { return scriptEnv(pool, gt::sid::script1)->scope()->abcEnv(); }
-    Atom name(const char* text) { return reinterpret_cast<Atom>(core.internStringLatin1(text)) | kStringType; }
+    Atom name(const char* text) { return stringAtom(core.internStringLatin1(text)); }
 
     // "VerifyError 1107" for an action that throws, "" otherwise.
     static std::string errorOf(const std::function<void()>& action)
@@ -196,8 +196,8 @@ TEST_F(FunctionCreationTest, CatchScopes)
 TEST_F(FunctionCreationTest, AnObjectLiteralStoresItsLastPairFirst)
 {
     // Names as compiled code has them: Strings not interned yet.
-    const Atom x = reinterpret_cast<Atom>(core.newStringLatin1("x")) | kStringType;
-    const Atom y = reinterpret_cast<Atom>(core.newStringLatin1("y")) | kStringType;
+    const Atom x = stringAtom(core.newStringLatin1("x"));
+    const Atom y = stringAtom(core.newStringLatin1("y"));
     const Atom pairs[] = {x, makeIntAtom(1), y, makeIntAtom(3), x, makeIntAtom(2)};
     ScriptObject* object = collect->newObject(&pairs[std::size(pairs) - 1], 3);
     EXPECT_EQ(object->vtable(), toplevel.objectIVTable());

@@ -4,7 +4,6 @@
 // entries, lazy-value records and the generated initialisers.
 #include "vm/exec/glue/tests/ModuleTestSupport.h"
 #include "vm/abc/TraitsBindings.h"
-#include "vm/exec/glue/tests/StandIns.h"
 #include "vm/exec/glue/tests/TestNatives.h"
 
 #include "vm/abc/MethodInfo.h"
@@ -12,12 +11,17 @@
 #include "vm/core/StringHolders.h"
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/CompiledInvoker.h"
+#include "vm/exec/LazyValueTable.h"
+#include "vm/exec/ScriptInit.h"
 #include "vm/exec/glue/LazyResolvers.h"
+#include "vm/exec/glue/ScriptGlobals.h"
 
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -47,7 +51,6 @@ protected:
     GeneratedModuleTest()
         : ModuleTest(true)
     {
-        supportCalls.clear();
         lastNativeCall = {};
     }
 
@@ -140,7 +143,7 @@ TEST_F(GeneratedModuleTest, ReadingTheBlockBindsNativeRowsAndCompiledCode)
         if (boundPool != pool)
             continue;
         ++count;
-        const NativeMethodEntry* row = testNatives.index.methodRow(uint32_t(id));
+        const NativeMethodEntry* row = gt::bindingInfo().nativeMethodAt(uint32_t(id));
         const AotMethodCode code = gt::methodTable[id];
         EXPECT_FALSE(row && code) << "method " << id << " is both native and compiled";
         EXPECT_EQ(entry.nativeRow, row) << "method " << id;
@@ -192,7 +195,7 @@ TEST_F(GeneratedModuleTest, ThunksPassSuppliedArgumentsAndDeclaredDefaults)
         std::vector<ArgWord> argv = {wordOfPointer(graphics)};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         lastNativeCall = {};
-        const NativeMethodEntry* row = testNatives.index.methodRow(c.method);
+        const NativeMethodEntry* row = gt::bindingInfo().nativeMethodAt(c.method);
         ASSERT_NE(row, nullptr) << c.what;
         row->thunk(envOf(c.method), int32_t(c.args.size()), argv.data());
         EXPECT_EQ(lastNativeCall.name, c.name) << c.what;
@@ -207,18 +210,18 @@ TEST_F(GeneratedModuleTest, ThunksReturnTheNativesResultUnboxed)
     ArgWord receiver = wordOfPointer(graphics);
 
     ArgWord threshold[] = {receiver, wordOfUint(0xF0F0), wordOfUint(0x0FF0)};
-    const NativeMethodEntry* thresholdRow = testNatives.index.methodRow(gt::mid::Graphics_threshold);
+    const NativeMethodEntry* thresholdRow = gt::bindingInfo().nativeMethodAt(gt::mid::Graphics_threshold);
     EXPECT_EQ(thresholdRow->thunk(envOf(gt::mid::Graphics_threshold), 2, threshold), ArgWord(0x00F0));
 
-    const NativeMethodEntry* getter = testNatives.index.methodRow(gt::mid::Graphics_get_thickness);
+    const NativeMethodEntry* getter = gt::bindingInfo().nativeMethodAt(gt::mid::Graphics_get_thickness);
     EXPECT_EQ(doubleOfWord(getter->thunk(envOf(gt::mid::Graphics_get_thickness), 0, &receiver)), 6.5);
 
     // A void native gives the undefined atom; a Boolean result is 0 or 1.
     ArgWord setter[] = {receiver, wordOfDouble(1.0)};
-    const NativeMethodEntry* setterRow = testNatives.index.methodRow(gt::mid::Graphics_set_thickness);
+    const NativeMethodEntry* setterRow = gt::bindingInfo().nativeMethodAt(gt::mid::Graphics_set_thickness);
     EXPECT_EQ(setterRow->thunk(envOf(gt::mid::Graphics_set_thickness), 1, setter), undefinedAtom);
     ArgWord global[] = {0, wordOfDouble(0.0)};
-    const NativeMethodEntry* isNaN = testNatives.index.methodRow(gt::mid::isNaN);
+    const NativeMethodEntry* isNaN = gt::bindingInfo().nativeMethodAt(gt::mid::isNaN);
     EXPECT_EQ(isNaN->thunk(envOf(gt::mid::isNaN), 0, global), ArgWord(1));
     EXPECT_EQ(lastNativeCall.args, std::vector<std::string>{"NaN"});
     EXPECT_EQ(isNaN->thunk(envOf(gt::mid::isNaN), 1, global), ArgWord(0));
@@ -254,7 +257,7 @@ TEST_F(GeneratedModuleTest, RestArgumentsReachNativesAsPointerAndCount)
         std::vector<ArgWord> argv(c.argv, c.argv + c.argc + 1);
         if (c.method == gt::mid::Graphics_static_count)
             argv[0] = wordOfPointer(cls);
-        testNatives.index.methodRow(c.method)->thunk(envOf(c.method), int32_t(c.argc), argv.data());
+        gt::bindingInfo().nativeMethodAt(c.method)->thunk(envOf(c.method), int32_t(c.argc), argv.data());
         EXPECT_EQ(lastNativeCall.args, c.recorded) << c.what;
     }
 }
@@ -263,7 +266,7 @@ TEST_F(GeneratedModuleTest, VirtualNativesReachTheSubclassOverride)
 {
     EventDispatcherObject* dispatcher = newObject<EventDispatcherObject>();
     SpriteObject* sprite = newObject<SpriteObject>();
-    const NativeMethodEntry* row = testNatives.index.methodRow(gt::mid::EventDispatcher_addEventListener);
+    const NativeMethodEntry* row = gt::bindingInfo().nativeMethodAt(gt::mid::EventDispatcher_addEventListener);
     for (auto [receiver, expected] : {std::pair<ScriptObject*, const char*>{dispatcher, "EventDispatcher.addEventListener"},
                                       {sprite, "Sprite.addEventListener"}}) {
         ArgWord argv[] = {wordOfPointer(receiver), wordOfPointer(string("click")), 0};
@@ -483,73 +486,162 @@ TEST_F(GeneratedModuleTest, StaticNameRecordsListTheirMultinamesAndEndWithNull)
 
 // --- Generated bodies ----------------------------------------------------------------
 
-TEST_F(GeneratedModuleTest, GeneratedScriptInitialiserDefinesItsClasses)
+// The generated initialisers run through their shims with the library's own support:
+// the scripts are prepared in a domain environment of the toplevel, and the methods are
+// bound by the execution manager.
+class GeneratedBodyTest : public ModuleTest {
+protected:
+    GeneratedBodyTest()
+        : ModuleTest(false)
+    {
+        dispatcherConstructions.clear();
+        prepareScripts();
+    }
+    ~GeneratedBodyTest() override { releaseLazyValues(gt::moduleEntry.info); }
+
+    static ClassClosure* classIn(ScriptObject* global, uint32_t slotId)
+    {
+        return atomPtr<ClassClosure>(getSlotAtom(global, slotId - 1));
+    }
+    std::string slotText(ScriptObject* object, uint32_t slotId)
+    {
+        return text(core.atomToString(getSlotAtom(object, slotId - 1)));
+    }
+};
+
+TEST_F(GeneratedBodyTest, GeneratedScriptInitialiserDefinesItsClasses)
 {
-    MethodEnv* env = envOf(gt::mid::script1_init);
-    const ArgWord block[] = {0, wordOfPointer(env)};
+    ScriptEnv* env = scriptEnv(pool, gt::sid::script1);
+    ScriptObject* global = aotInitScriptGlobal(env);
+    const ArgWord block[] = {wordOfPointer(global), wordOfPointer(env)};
     shimOf(gt::methodTable[gt::mid::script1_init])(block);
-    ASSERT_EQ(supportCalls.size(), 1u);
-    const SupportCall& call = supportCalls[0];
-    EXPECT_EQ(call.name, "defineScriptClasses");
-    EXPECT_EQ(call.env, env);
-    ASSERT_EQ(call.classes.size(), 5u);
-    const glue::ScriptClass& sprite = call.classes[2];
-    EXPECT_EQ(sprite.classIndex, gt::cid::Sprite);
-    EXPECT_EQ(sprite.slotId, gt::slot::Sprite);
-    EXPECT_EQ(sprite.classTraitsCell, &gt::cells::Sprite_class);
-    EXPECT_EQ(sprite.instanceTraitsCell, &gt::cells::Sprite_instance);
-    // Its scopes: the script's global object, then Object, EventDispatcher, DisplayObject.
-    ASSERT_EQ(sprite.scopeCount, 4u);
-    EXPECT_EQ(sprite.scopeCells[0], &gt::scriptTraits[gt::sid::script1]);
-    EXPECT_EQ(sprite.scopeCells[1], &gluebase::cells::Object_class);
-    EXPECT_EQ(sprite.scopeCells[2], &gt::cells::EventDispatcher_class);
-    EXPECT_EQ(sprite.scopeCells[3], &gt::cells::DisplayObject_class);
-    // Its bases, each found by a lazy value of this initialiser and read from its slot.
-    const char* const bases[] = {"Object", "EventDispatcher", "DisplayObject"};
-    const uint32_t baseSlots[] = {gluebase::slot::Object, gt::slot::EventDispatcher, gt::slot::DisplayObject};
-    ASSERT_EQ(sprite.baseCount, 3u);
-    for (uint32_t i = 0; i < sprite.baseCount; ++i) {
-        const AotLazyEvalRecord& record = gt::moduleEntry.info.lazyEvalTable[sprite.bases[i].lazyValue];
-        EXPECT_EQ(record.envSlot, gt::mid::script1_init) << bases[i];
-        EXPECT_EQ(record.function, reinterpret_cast<void*>(&aotFindDefinitionByIndex)) << bases[i];
+
+    // Each class in its slot of the global object.
+    const std::pair<uint32_t, uint32_t> classes[] = {
+        {gt::cid::Graphics, gt::slot::Graphics}, {gt::cid::DisplayObject, gt::slot::DisplayObject},
+        {gt::cid::Sprite, gt::slot::Sprite},     {gt::cid::MovieClip, gt::slot::MovieClip},
+        {gt::cid::IBitmapDrawable, gt::slot::IBitmapDrawable},
+    };
+    for (const auto& [classIndex, slotId] : classes) {
+        ClassClosure* cls = classIn(global, slotId);
+        ASSERT_NE(cls, nullptr) << "class " << classIndex;
+        EXPECT_EQ(cls->vtable()->traits(), pool->classTraitsAt(classIndex)) << "class " << classIndex;
+    }
+    Traits* sprite = pool->classTraitsAt(gt::cid::Sprite);
+    EXPECT_EQ(gt::cells::Sprite_class, sprite);
+    EXPECT_EQ(gt::cells::Sprite_instance, sprite->itraits());
+
+    // The bases of its classes (Object, then down to Sprite, MovieClip's direct base),
+    // each found by a lazy value of this initialiser (the global object of the script
+    // that defines it) and read from its slot there.
+    struct Base {
+        const char* name;
+        ScriptObject* global;
+        uint32_t slotId;
+    };
+    const Base bases[] = {
+        {"Object", scriptEnv(basePool, gb::sid::script0)->global(), gb::slot::Object},
+        {"EventDispatcher", scriptEnv(pool, gt::sid::script0)->global(), gt::slot::EventDispatcher},
+        {"DisplayObject", global, gt::slot::DisplayObject},
+        {"Sprite", global, gt::slot::Sprite},
+    };
+    const AotModuleInfo& info = gt::moduleEntry.info;
+    std::vector<uint32_t> lazyValues;
+    for (uint32_t k = 0; k < gt::lazyValueCount; ++k) {
+        if (info.lazyEvalTable[k].envSlot == gt::mid::script1_init)
+            lazyValues.push_back(k);
+    }
+    ASSERT_EQ(lazyValues.size(), std::size(bases));
+    for (size_t i = 0; i < std::size(bases); ++i) {
+        const AotLazyEvalRecord& record = info.lazyEvalTable[lazyValues[i]];
+        EXPECT_EQ(record.function, reinterpret_cast<void*>(&aotFindDefinitionByIndex)) << bases[i].name;
         MultinameRecord name;
         pool->parseMultiname(uint32_t(record.argument), name);
-        EXPECT_EQ(text(name.name), bases[i]);
-        EXPECT_EQ(sprite.bases[i].slotId, baseSlots[i]) << bases[i];
+        EXPECT_EQ(text(name.name), bases[i].name);
+        ASSERT_NE(bases[i].global, nullptr) << bases[i].name;
+        EXPECT_EQ(info.lazyEvalPointers[lazyValues[i]], &info.lazyEvalValues[lazyValues[i]])
+            << bases[i].name << " was found by the initialiser";
+        EXPECT_EQ(readLazyValue(env, info, lazyValues[i]), reinterpret_cast<uintptr_t>(bases[i].global))
+            << bases[i].name;
     }
-    EXPECT_EQ(call.classes[0].baseCount, 1u) << "Graphics extends Object";
+
+    // Its scopes: the script's global object, then Object, EventDispatcher, DisplayObject,
+    // typed as they are; its base the last of them.
+    ClassClosure* spriteClass = classIn(global, gt::slot::Sprite);
+    const Atom scopes[] = {global->atom(), classIn(bases[0].global, bases[0].slotId)->atom(),
+                           classIn(bases[1].global, bases[1].slotId)->atom(),
+                           classIn(bases[2].global, bases[2].slotId)->atom()};
+    const ScopeChain* scope = spriteClass->vtable()->init()->scope();
+    const ScopeTypeChain* scopeTypes = sprite->m_declaringScope;
+    ASSERT_NE(scopeTypes, nullptr);
+    ASSERT_EQ(scopeTypes->size(), int32_t(std::size(scopes)));
+    for (int32_t i = 0; i < int32_t(std::size(scopes)); ++i) {
+        EXPECT_EQ(scope->scope(i), scopes[i]) << "scope " << i;
+        EXPECT_EQ(scopeTypes->scopeTraits(i), atomPtr<ScriptObject>(scopes[i])->traits()) << "scope " << i;
+    }
+    EXPECT_EQ(scopeTypes->scopeTraits(0), gt::scriptTraits[gt::sid::script1]);
+    EXPECT_EQ(spriteClass->ivtable()->base(), classIn(global, gt::slot::DisplayObject)->ivtable());
+    EXPECT_EQ(classIn(global, gt::slot::MovieClip)->ivtable()->base(), spriteClass->ivtable());
+
+    // Graphics extends Object.
+    ClassClosure* graphics = classIn(global, gt::slot::Graphics);
+    EXPECT_EQ(pool->classTraitsAt(gt::cid::Graphics)->m_declaringScope->size(), 2);
+    EXPECT_EQ(graphics->ivtable()->base(), classIn(bases[0].global, bases[0].slotId)->ivtable());
 }
 
-TEST_F(GeneratedModuleTest, GeneratedInitialisersStoreSlotDefaultsAndRunTheBase)
+TEST_F(GeneratedBodyTest, GeneratedInitialisersStoreSlotDefaultsAndRunTheBase)
 {
+    // Running the display script makes Sprite's activation initialiser with its class.
+    ScriptEnv* display = scriptEnv(pool, gt::sid::script1);
+    runScriptOnce(display);
+    Traits* activation = gt::activationTraits[gt::mid::Sprite_collect];
+    ASSERT_NE(activation, nullptr);
+    ASSERT_NE(activation->init(), nullptr);
+
+    // Every receiver's VTable has a base whose constructor records the objects it runs on.
+    VTable* base = vtableOf(instanceTraits(gt::cid::EventDispatcher));
+    base->setInit(envOf(gt::mid::EventDispatcher_iinit, base));
+
     struct Case {
         const char* what;
         uint32_t method;
-        std::vector<std::string> calls;
+        Traits* type;
+        std::function<ScriptObject*(VTable*)> make;
+        // Slot ids and the texts of the values they hold after the call.
+        std::vector<std::pair<uint32_t, std::string>> slots;
+        bool runsBase;
     };
+    const auto plainObject = [this](VTable* vtable) { return ScriptObject::create(gc(), vtable, nullptr); };
     const Case cases[] = {
-        {"a constructor with slot defaults", gt::mid::Graphics_iinit, {"initSlots", "constructSuper"}},
-        {"a constructor without", gt::mid::Sprite_iinit, {"constructSuper"}},
-        {"a class initialiser with slot defaults", gt::mid::Graphics_cinit, {"initSlots"}},
-        {"a class initialiser without", gt::mid::Sprite_cinit, {}},
-        {"an activation initialiser", gt::mid::Sprite_collect_activationInit, {"initSlots"}},
-        {"an entry script with a constant", gt::mid::script3_init, {"initSlots"}},
+        {"a constructor with slot defaults", gt::mid::Graphics_iinit, instanceTraits(gt::cid::Graphics),
+         [this](VTable* vtable) { return new (gc(), vtable) GraphicsObject(vtable, nullptr); },
+         {{gt::slot::Graphics_width, "3"}, {gt::slot::Graphics_tag, "x"}, {gt::slot::Graphics_strokes, "0"}}, true},
+        {"a constructor without", gt::mid::Sprite_iinit, instanceTraits(gt::cid::Sprite),
+         [this](VTable* vtable) { return new (gc(), vtable) SpriteObject(vtable, nullptr); }, {}, true},
+        {"a class initialiser with slot defaults", gt::mid::Graphics_cinit, pool->classTraitsAt(gt::cid::Graphics),
+         [this](VTable* vtable) { return new (gc(), vtable) GraphicsClass(vtable); },
+         {{gt::slot::Graphics_static_CAPS, "round"}, {gt::slot::Graphics_static_created, "2"}}, false},
+        {"a class initialiser without", gt::mid::Sprite_cinit, pool->classTraitsAt(gt::cid::Sprite),
+         [this](VTable* vtable) { return new (gc(), vtable) ClassClosure(vtable); }, {}, false},
+        {"an activation initialiser", gt::mid::Sprite_collect_activationInit, activation, plainObject,
+         {{gt::slot::Sprite_collect_seen, "1"}, {gt::slot::Sprite_collect_last, "undefined"}}, false},
+        {"an entry script with a constant", gt::mid::script3_init, pool->scriptTraitsAt(gt::sid::script3),
+         plainObject, {{gt::slot::version, "1"}}, false},
     };
-    ScriptObject* self = newObject<GraphicsObject>();
     for (const Case& c : cases) {
-        supportCalls.clear();
-        // An activation initialiser has no method record of its own in the pool: the
-        // runtime makes one when the activation's function is first made.
-        MethodEnv* env = envOf(c.method < gt::methodCount ? c.method : gt::mid::Sprite_collect);
+        dispatcherConstructions.clear();
+        VTable* vtable = vtableOf(c.type, base);
+        // An activation initialiser has no method record in the pool: the runtime made one
+        // with the activation's type.
+        MethodEnv* env = envOf(c.method < gt::methodCount ? pool->methodAt(c.method) : c.type->init(), vtable);
+        ScriptObject* self = c.make(vtable);
+        keep(self);
         const ArgWord block[] = {wordOfPointer(self), wordOfPointer(env)};
         EXPECT_EQ(shimOf(gt::methodTable[c.method])(block), ArgWord(undefinedAtom)) << c.what;
-        std::vector<std::string> calls;
-        for (const SupportCall& call : supportCalls) {
-            calls.push_back(call.name);
-            EXPECT_EQ(call.env, env) << c.what;
-            EXPECT_EQ(call.object, self) << c.what;
-        }
-        EXPECT_EQ(calls, c.calls) << c.what;
+        for (const auto& [slotId, expected] : c.slots)
+            EXPECT_EQ(slotText(self, slotId), expected) << c.what << ", slot " << slotId;
+        EXPECT_EQ(dispatcherConstructions, c.runsBase ? std::vector<ScriptObject*>{self} : std::vector<ScriptObject*>{})
+            << c.what;
     }
 }
 

@@ -78,7 +78,7 @@ public:
     }
     Multiname publicName(const char* name) { return Multiname(ns(""), core.internStringLatin1(name)); }
     Multiname names(const char* name) { return Multiname(ns("names"), core.internStringLatin1(name)); }
-    Atom str(const char* text) { return reinterpret_cast<Atom>(core.internStringLatin1(text)) | kStringType; }
+    Atom str(const char* text) { return stringAtom(core.internStringLatin1(text)); }
 
     std::string label(Atom a)
     {

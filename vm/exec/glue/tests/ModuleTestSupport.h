@@ -27,7 +27,6 @@
 #include "vm/exec/ExecToplevel.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/NativeMethodEntry.h"
-#include "vm/exec/glue/NativeTables.h"
 #include "vm/exec/ScriptEnv.h"
 #include "testsupport/ScriptErrorToplevel.h"
 
@@ -40,29 +39,6 @@ namespace ovrik::test {
 namespace gb = ovrik::gluebase;
 namespace gt = ovrik::gluetest;
 namespace gg = ovrik::gluegame;
-
-// The by-id arrays of a block's native tables, as its loader makes them.
-struct NativeArrays {
-    NativeArrays(const NativeMethodEntry* methodRows, uint32_t methodCount, const NativeClassEntry* classRows,
-                 uint32_t classCount)
-        : index(glue::NativeTables{.methodRows = methodRows,
-                                   .methodCount = methodCount,
-                                   .classRows = classRows,
-                                   .classCount = classCount})
-    {
-    }
-
-    PoolBindingInfo bindingOf(const AotModuleEntry& module) const
-    {
-        return index.bind({.abcData = module.info.abcData,
-                           .abcLength = module.info.abcLength,
-                           .module = &module,
-                           .methodTable = module.info.methodTable,
-                           .methodCount = module.info.methodCount});
-    }
-
-    glue::NativeRowIndex index;
-};
 
 // The execution manager as the reader sees it: remembers how each method was bound.
 class RecordingBinder : public MethodBinder {
@@ -147,10 +123,10 @@ protected:
         context.currentApiMask = core.currentApiMask();
         context.modules = {};
 
-        basePool = parseBuiltinAbc(context, baseNatives.bindingOf(gb::moduleEntry), core.builtinDomain());
-        const PoolBindingInfo binding = testNatives.bindingOf(gt::moduleEntry);
+        basePool = parseBuiltinAbc(context, gb::bindingInfo(), core.builtinDomain());
         AbcBuffer* buffer = new (gc()) AbcBuffer(gt::abcData, gt::abcLength);
-        pool = parseAbcBlock(context, buffer, nullptr, core.builtinDomain(), &binding, context.currentApiMask);
+        pool = parseAbcBlock(context, buffer, nullptr, core.builtinDomain(), &gt::bindingInfo(),
+                             context.currentApiMask);
         // The game's block comes through its stub: its module is the only one of the table.
         context.modules = aotModuleTable;
     }
@@ -220,15 +196,16 @@ protected:
         return env;
     }
 
-    // The environment of method `id`, which the reader bound to its type, run on a scope
-    // of `vtable`.
-    MethodEnv* envOf(uint32_t id, VTable* vtable)
+    // The environment of method `id` (or of `method`), which the reader bound to its type,
+    // run on a scope of `vtable`.
+    MethodEnv* envOf(uint32_t id, VTable* vtable) { return envOf(pool->methodAt(id), vtable); }
+    MethodEnv* envOf(MethodInfo* method, VTable* vtable)
     {
         ToplevelVerifyErrors thrower(&toplevel);
-        pool->methodAt(id)->resolveTypes(&thrower);
+        method->resolveTypes(&thrower);
         ScopeChain* scope = ScopeChain::create(gc(), vtable, nullptr,
                                                ScopeTypeChain::createEmpty(gc(), vtable->traits()), nullptr, nullptr);
-        MethodEnv* env = MethodEnv::create(gc(), pool->methodAt(id), scope);
+        MethodEnv* env = MethodEnv::create(gc(), method, scope);
         keep(env);
         return env;
     }
@@ -247,8 +224,6 @@ protected:
     RecordingBinder recorder;
     BaseExecMgr* execMgr = nullptr;
     AbcReadContext context;
-    NativeArrays baseNatives{gb::nativeMethods, gb::methodCount, gb::nativeClasses, gb::classCount};
-    NativeArrays testNatives{gt::nativeMethods, gt::methodCount, gt::nativeClasses, gt::classCount};
     std::vector<uint8_t> stubBytes;
     PoolObject* basePool = nullptr;
     PoolObject* pool = nullptr;

@@ -29,8 +29,9 @@ using test::describeRest;
 using test::describeString;
 using test::record;
 
-Atom EventDispatcher_iinit(ScriptObject*, ScriptObject*, MethodEnv*)
+Atom EventDispatcher_iinit(ScriptObject* self, ScriptObject*, MethodEnv*)
 {
+    test::dispatcherConstructions.push_back(self);
     record("EventDispatcher()", {});
     return undefinedAtom;
 }

@@ -11,6 +11,7 @@ namespace ovrik::test {
 
 NativeCall lastNativeCall;
 std::vector<ScriptObject*> classInitialisersRun;
+std::vector<ScriptObject*> dispatcherConstructions;
 
 void record(const char* name, std::vector<std::string> args)
 {

@@ -22,6 +22,8 @@ struct NativeCall {
 extern NativeCall lastNativeCall;
 // The class objects whose hand-written class initialiser ran, in order.
 extern std::vector<ScriptObject*> classInitialisersRun;
+// The objects EventDispatcher's hand-written constructor ran on, in order.
+extern std::vector<ScriptObject*> dispatcherConstructions;
 
 void record(const char* name, std::vector<std::string> args);
 std::string describeString(String* s);

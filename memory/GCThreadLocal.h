@@ -1,4 +1,5 @@
-// Thread-local values: one pointer-sized value per thread under a key.
+// Typed thread-local values: a pointer or an integer per thread, over the system's
+// untyped key of platform/ThreadLocal.h.
 #pragma once
 
 #include "platform/ThreadLocal.h"

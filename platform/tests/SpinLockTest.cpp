@@ -1,11 +1,11 @@
-#include "memory/SpinLock.h"
+#include "platform/SpinLock.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-using namespace Gelmo;
+using namespace platform;
 
 namespace {
 

@@ -1,5 +1,7 @@
-// The runtime's clocks: a monotonic millisecond timer, a 60 Hz tick count, the wall
-// clock, the local time zone, and sleeping.
+// The runtime's clocks, read from the process clock of platform/Clock.h, so that a
+// virtual process clock moves them all: a monotonic millisecond timer, a 60 Hz tick
+// count, the wall clock in milliseconds, the local time zone of time values, and
+// sleeping.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +25,8 @@ inline constexpr double kNoDeadline = 9007199254740992.0;
 using MicrosecondSource = uint64_t (*)();
 
 // Puts `timerMilliseconds` on another clock, from which it takes a new start-up
-// reading; null restores the system's monotonic clock. Lets tests drive the timer
-// through its wrap.
+// reading; null puts it back on the process clock's monotonic reading. Lets tests drive
+// the timer through its wrap.
 void setTimerSource(MicrosecondSource source);
 
 // 1/60-second ticks of the monotonic clock, modulo 2^32.

@@ -1,4 +1,4 @@
-#include "memory/ThreadLocal.h"
+#include "memory/GCThreadLocal.h"
 
 #include <gtest/gtest.h>
 

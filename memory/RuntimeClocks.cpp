@@ -1,4 +1,4 @@
-#include "memory/Clock.h"
+#include "memory/RuntimeClocks.h"
 
 #include "platform/Clock.h"
 #include "platform/Thread.h"
