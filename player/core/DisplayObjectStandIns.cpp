@@ -1,4 +1,4 @@
-// STAND-INS until the display API natives land; see DisplayObjectStandIns.h.
+// STAND-INS for the display API natives; see DisplayObjectStandIns.h.
 #include "player/core/DisplayObjectStandIns.h"
 
 #include "player/core/PlayerAvmCore.h"

@@ -1,9 +1,8 @@
-// STAND-INS until the display API natives land: the display-object side the script
+// STAND-INS for the display API natives: the display-object side the script
 // bridge relies on. Each player core holds one (`PlayerAvmCore::displayObjects`). A
 // constructed display object is bound to its node here (and the node holds the object);
 // the object's flags byte, its frame-script query, run and frame change, the stage's
 // window, and a Loader's content and finish are hooks a test fills and records through.
-// The display natives replace this file.
 #pragma once
 
 #include <cstdint>

@@ -136,7 +136,7 @@ public:
     virtual void streamMp3AsMovie(ScriptPlayer& /*movie*/, const uint8_t* /*data*/, int32_t /*length*/) {}
     // The media loader: a whole image or MP3 sound, by media code (0 MP3, 1 JPEG, 2 PNG,
     // 3 GIF).
-    // STAND-IN until the URL scheme filter and import loads land: the filter's verdict on
+    // STAND-IN for the URL scheme filter and import loads: the filter's verdict on
     // an ImportAssets tag's URL, asked for the importing movie's context. Every import is
     // refused, so no movie waits for another's exports.
     virtual bool importAllowed(SecurityContext* /*requester*/, const char* /*url*/) { return false; }

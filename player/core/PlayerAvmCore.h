@@ -415,7 +415,7 @@ public:
     // constructor binds itself to it.
     vello::SObject* nodeUnderConstruction() const { return m_nodeUnderConstruction; }
     void setNodeUnderConstruction(vello::SObject* node) { m_nodeUnderConstruction = node; }
-    // STAND-INS until the display natives and the events API land: the display-object
+    // STAND-INS for the display natives and the events API: the display-object
     // side of the core's nodes, and how its events reach their dispatchers.
     vello::DisplayObjectStandIn& displayObjects() { return m_displayObjects; }
     vello::EventDispatchStandIn& eventDispatch() { return m_eventDispatch; }

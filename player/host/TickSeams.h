@@ -85,7 +85,7 @@ public:
     virtual void broadcastByName(CorePlayer& player, ScriptObject* listener, const char* event, SObject* clip);
 };
 
-// STAND-IN until the clip property writes land: nothing is written.
+// STAND-IN for the clip property writes: nothing is written.
 class ClipProperties {
 public:
     virtual ~ClipProperties() = default;
