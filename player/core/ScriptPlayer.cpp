@@ -139,13 +139,9 @@ ScriptPlayer::~ScriptPlayer()
     scratchBlock = nullptr;
     if (m_handle) {
         m_handle->clearMovie();
-        m_handle->release();
-        m_handle = nullptr;
+        m_handle.clear();
     }
-    if (debugInfoMovie) {
-        debugInfoMovie->release();
-        debugInfoMovie = nullptr;
-    }
+    debugInfoMovie.clear();
     if (splayer)
         splayer->forgetMovie(this);
     registration = nullptr;

@@ -335,7 +335,7 @@ public:
     // A heap block the player's statistics fill; the movie frees it.
     void* statisticsBlock = nullptr;
     bool debugInfoMode = false;
-    ScriptPlayerHandle* debugInfoMovie = nullptr;
+    CountedPtr<ScriptPlayerHandle> debugInfoMovie;
     uint8_t debugId[16] = {};
     uint8_t secondId[16] = {};
     bool soundSuppressed = false;
@@ -426,7 +426,7 @@ private:
     int32_t m_streamCalls = 0;
     bool m_ended = false;
     bool m_firstFrameDisplayed = false;
-    ScriptPlayerHandle* m_handle = nullptr;
+    CountedPtr<ScriptPlayerHandle> m_handle;
     UrlStreamStandIn* m_urlStream = nullptr;
     bool m_streamPending = false;
     std::unique_ptr<CollectorMemoryAccount> m_ownAccount;

@@ -237,9 +237,8 @@ void ScriptThread::giveOlderMovieToLoader()
 
 ScriptThreadLifeHandle* ScriptThreadLifeHandle::of(ScriptThread* timeline)
 {
-    if (!timeline->lifeHandle) {
-        timeline->lifeHandle = new ScriptThreadLifeHandle{timeline, 1};
-    }
+    if (!timeline->lifeHandle)
+        timeline->lifeHandle = makeCounted<ScriptThreadLifeHandle>(timeline);
     return timeline->lifeHandle;
 }
 

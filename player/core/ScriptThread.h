@@ -5,6 +5,7 @@
 #pragma once
 
 #include "memory/GCObject.h"
+#include "player/core/Counted.h"
 #include "player/core/SParser.h"
 #include "player/core/ScriptObject.h"
 
@@ -64,17 +65,14 @@ struct SceneAndFrameLabelData {
 
 // Tells code that calls into script whether a timeline survived the call: the timeline
 // holds one reference and clears `timeline` when it dies.
-struct ScriptThreadLifeHandle {
+struct ScriptThreadLifeHandle final : Counted {
+    explicit ScriptThreadLifeHandle(ScriptThread* owner)
+        : timeline(owner)
+    {
+    }
     ScriptThread* timeline = nullptr;
-    int32_t count = 0;
     // The timeline's handle, made with the timeline's own reference on first use.
     static ScriptThreadLifeHandle* of(ScriptThread* timeline);
-    void retain() { ++count; }
-    void release()
-    {
-        if (--count == 0)
-            delete this;
-    }
 };
 
 class ScriptThread : public Gelmo::GCFinalizedObject, public SParser {
@@ -296,7 +294,7 @@ public:
     CorePlayer* splayer = nullptr;
     // The streaming-sound state; null until first asked for.
     SoundStream* soundStream = nullptr;
-    ScriptThreadLifeHandle* lifeHandle = nullptr;
+    CountedPtr<ScriptThreadLifeHandle> lifeHandle;
     // ---- Removal (player/display/FrameConstruction.cpp): the clip's unload has begun.
     bool unloading = false;
     // ---- Placement (player/display/Placement.cpp): the timeline that owns this one (the

@@ -133,10 +133,9 @@ ScriptThread::~ScriptThread()
     // its lists.
     if (owner && owner == splayer)
         splayer->removeThread(this);
-    if (ScriptThreadLifeHandle* life = lifeHandle) {
-        life->timeline = nullptr;
-        life->release();
-        lifeHandle = nullptr;
+    if (lifeHandle) {
+        lifeHandle->timeline = nullptr;
+        lifeHandle.clear();
     }
 
     if (TimelineActionLists* lists = actionLists.value()) {

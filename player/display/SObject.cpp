@@ -61,12 +61,6 @@ void deleteAttachment(T*& slot)
     delete std::exchange(slot, nullptr);
 }
 
-void releaseSurface(coreplayer::Surface*& slot)
-{
-    if (coreplayer::Surface* target = std::exchange(slot, nullptr))
-        target->release();
-}
-
 void forgetWeakTarget(void*& slot, const SObject* node)
 {
     auto* ref = static_cast<Gelmo::GCWeakRef*>(slot);
@@ -162,10 +156,10 @@ SObject::~SObject()
         name.release();
 
     if (own) {
-        releaseSurface(own->cacheSurface);
+        own->cacheSurface.clear();
         Gelmo::systemFree(std::exchange(own->cacheAsBitmapMatrix, nullptr));
     }
-    releaseSurface(surface);
+    surface.clear();
     if (own) {
         // The projection is owned: its setter deletes the one it replaces.
         deleteAttachment(own->perspectiveProjection);
@@ -330,7 +324,7 @@ ScriptObject* SObject::getScriptObject() const
 
 void SObject::setSurface(coreplayer::Surface* target)
 {
-    VanillaRC::RCObject::assign(&surface, target);
+    surface = target;
 }
 
 void SObject::setSubtreeDisplayList(DisplayList* list)
@@ -522,7 +516,7 @@ void SObject::setTransformRecord(coreplayer::Surface* target)
 {
     if (attr().cacheSurface == target)
         return;
-    VanillaRC::RCObject::assign(&writable().cacheSurface, target);
+    writable().cacheSurface = target;
 }
 
 void SObject::setPerspectiveProjection(DisplayAttachment* projection)

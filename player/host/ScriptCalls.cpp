@@ -207,11 +207,9 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
         // destroy is constructed no further. Then it takes its initialisation object.
         ScriptThread* const clip = target ? target->timeline.value() : nullptr;
         if (clip && init) {
-            ScriptThreadLifeHandle* const life = ScriptThreadLifeHandle::of(clip);
-            life->retain();
+            const CountedPtr<ScriptThreadLifeHandle> life = ScriptThreadLifeHandle::of(clip);
             clip->queueConstructEvent();
             const bool alive = life->timeline != nullptr;
-            life->release();
             if (!alive)
                 return giveUp();
         }

@@ -427,12 +427,10 @@ void CorePlayer::constructClip(ScriptThread* timeline)
         timeline->applyInitObject();
         return;
     }
-    ScriptThreadLifeHandle* const life = ScriptThreadLifeHandle::of(timeline);
-    life->retain();
+    const CountedPtr<ScriptThreadLifeHandle> life = ScriptThreadLifeHandle::of(timeline);
     callFunction(object, node, m_names.m_emptyStringAtom, 0, true, classObject, 0, true);
     m_stack.pop();
     const bool alive = life->timeline != nullptr;
-    life->release();
     if (!alive)
         return;
     // A sprite without clip actions that listens for its load gets the load event queued.
