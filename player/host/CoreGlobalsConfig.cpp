@@ -437,7 +437,7 @@ void CoreGlobals::applyHeapLimit(uint32_t& pages, bool hard)
 void CoreGlobals::setConfigDirectory(const VelloString& directory)
 {
     if (!configDirectory)
-        configDirectory = new VelloString;
+        configDirectory = std::make_unique<VelloString>();
     *configDirectory = directory;
 }
 
@@ -506,8 +506,7 @@ void CoreGlobals::freeConfiguration()
          {&enableSocketsTo, &avHardwareEnabledDomains, &fileUploadEnabledDomains, &fileDownloadEnabledDomains})
         freeList(*list);
     localSecurity = {};
-    delete configDirectory;
-    configDirectory = nullptr;
+    configDirectory.reset();
     freePathList(adminTrustPaths);
     freePathList(userTrustPaths);
 }
