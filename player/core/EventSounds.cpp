@@ -142,6 +142,7 @@ void releaseSoundPlayback(SCharacter* character)
     if (CoreSoundMix* mixer = owner ? owner->timelineSoundMix(false) : nullptr)
         mixer->stopSound(&playback->sound);
     character->area.sound.playback = nullptr;
+    // Held in the character record's union, a plain pointer.
     delete playback;
 }
 

@@ -201,9 +201,7 @@ void ScriptPlayer::settleSharedBody()
 
 void ScriptPlayer::releaseUrlStream()
 {
-    UrlStreamStandIn* const stream = m_urlStream;
-    m_urlStream = nullptr;
-    delete stream;
+    m_urlStream.reset();
 }
 
 bool ScriptPlayer::isRootMovie() const
@@ -715,6 +713,8 @@ void ScriptPlayer::afterData()
 
 ScriptPlayer::StreamCall::~StreamCall()
 {
+    // A movie whose load ended deletes itself once the outermost call of its stream
+    // returns, the last place that still uses it.
     if (--m_movie.m_streamCalls == 0 && m_movie.m_ended)
         delete &m_movie;
 }

@@ -232,8 +232,9 @@ public:
     void resetTables();
 
     // The stream that feeds the movie; the movie owns it.
-    void setUrlStream(UrlStreamStandIn* stream) { m_urlStream = stream; }
-    UrlStreamStandIn* urlStream() const { return m_urlStream; }
+    // The movie takes the stream over.
+    void setUrlStream(UrlStreamStandIn* stream) { m_urlStream.reset(stream); }
+    UrlStreamStandIn* urlStream() const { return m_urlStream.get(); }
     void releaseUrlStream();
     void setStreamPending() { m_streamPending = true; }
     void clearStreamPending() { m_streamPending = false; }
@@ -427,7 +428,7 @@ private:
     bool m_ended = false;
     bool m_firstFrameDisplayed = false;
     CountedPtr<ScriptPlayerHandle> m_handle;
-    UrlStreamStandIn* m_urlStream = nullptr;
+    std::unique_ptr<UrlStreamStandIn> m_urlStream;
     bool m_streamPending = false;
     std::unique_ptr<CollectorMemoryAccount> m_ownAccount;
     // Before the movie lets go of its body buffer while its sprites' timelines still

@@ -8,10 +8,12 @@
 #include "player/core/Counted.h"
 #include "player/core/SParser.h"
 #include "player/core/ScriptObject.h"
+#include "player/core/TimelineSound.h"
 
 #include "memory/WriteBarrier.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 
 namespace ovrik {
@@ -24,9 +26,6 @@ class CSoundChannel;
 class CorePlayer;
 class ScriptThreadObserver;
 class SoundObjectStandIn;
-class TimelineSoundPlayer;
-struct TimelineActionLists;
-struct TimelineSoundFace;
 class DisplayList;
 class SObject;
 class ScriptPlayer;
@@ -337,8 +336,8 @@ public:
     TimelineSoundPlayer* startSoundPlayer(const void* settings, SCharacter* character);
     void releaseSoundPlayer();
 
-    TimelineSoundFace* soundFaceRecord = nullptr;
-    TimelineSoundPlayer* soundPlayer = nullptr;
+    std::unique_ptr<TimelineSoundFace> soundFaceRecord;
+    std::unique_ptr<TimelineSoundPlayer> soundPlayer;
     // Told of the timeline's end, the second first.
     ScriptThreadObserver* observers[2] = {};
     Gelmo::WriteBarrier<TimelineActionLists> actionLists;
