@@ -55,6 +55,8 @@ bool stillLive(const Gelmo::GC* collector, const void* object)
     return true;
 }
 
+// The attribute record is collected and freed without its destructor, so what it owns
+// sits in plain slots, released in the teardown's order.
 template <class T>
 void deleteAttachment(T*& slot)
 {
@@ -145,6 +147,7 @@ SObject::~SObject()
             if (selection->selectedCount)
                 flags |= kNodeChanged;
             Gelmo::systemFree(selection->selected);
+            // Taken from a plain slot of the attribute record.
             delete selection;
         }
         Gelmo::systemFree(std::exchange(own->auxText, nullptr));
@@ -523,6 +526,7 @@ void SObject::setPerspectiveProjection(DisplayAttachment* projection)
 {
     if (attr().perspectiveProjection == projection)
         return;
+    // A plain slot of the attribute record (freed without its destructor).
     delete std::exchange(writable().perspectiveProjection, projection);
 }
 
