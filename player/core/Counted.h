@@ -7,6 +7,9 @@
 //   CountedPtr<T>  a holder: one reference while it points at the object. It reads as a
 //                  plain pointer and stores from one, as the collector's counted
 //                  references do, so a field that holds an object keeps its readers.
+//                  It holds any `T` with `addRef` and `release`: a `Counted`, the byte
+//                  range of the parsers (which counts for itself in the plain
+//                  allocator), the globals (whose last release tears their services down).
 //
 // The count is a plain integer: every holder of one object runs on one thread, or under
 // the lock that guards the object (the sound lock for channels).

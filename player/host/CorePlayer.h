@@ -13,6 +13,7 @@
 #include "player/core/ActionScriptStack.h"
 #include "player/core/ArrayList.h"
 #include "player/core/CSMTables.h"
+#include "player/core/Counted.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
 #include "player/display/ActionList.h"
@@ -1431,7 +1432,8 @@ protected:
 private:
     // Declared first so that it dies last, after everything allocated from it.
     std::unique_ptr<Gelmo::GC> m_ownedGC;
-    CoreGlobals* m_globals = nullptr;
+    // A player holds one reference of the globals' build while it lives.
+    CountedPtr<CoreGlobals> m_globals;
     ovrik::AvmCore* m_avmCore = nullptr;
     const void* m_creationStackAddress = nullptr;
     const void* m_handCursorCache = nullptr;

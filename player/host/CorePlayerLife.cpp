@@ -148,7 +148,6 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     // First phase: what needs no heap entry. The collector root over the record.
     GCRoot::set(this, sizeof(CorePlayer));
     m_globals = globals;
-    m_globals->addRef();
     const PlayerFactories& make = m_globals->factories.playerMembers;
 
     m_ownedDebugger.make(make.debugger, *this);
