@@ -282,6 +282,7 @@ void readConfigIn(CoreGlobals& globals, CTFileManager* files, const VelloString&
     CoreGlobals::readConfigFile(files, pathIn(directory, name), handler, globals);
 }
 
+// The configuration lists are plain linked records that their readers walk.
 void freeList(DomainListElt*& list)
 {
     while (list) {
@@ -291,6 +292,7 @@ void freeList(DomainListElt*& list)
     }
 }
 
+// Trust paths: plain linked records as well.
 void freePathList(PathListElt*& list)
 {
     while (list) {
