@@ -5,9 +5,9 @@
 //
 // The channel is not collected: it registers itself as a root of its player's collector,
 // lives in the size-class allocator and is counted (born with its creator's reference;
-// the mixer holds one while it is listed). Fields are written by the main thread and, under the
-// sound lock, by the mixing pass; the bytes other threads write without the lock are
-// atomic.
+// the mixer holds one while it is listed). Fields are written by the main thread and,
+// under the sound lock, by the mixing pass; the bytes other threads write without the
+// lock are atomic.
 #pragma once
 
 #include "player/sound/SoundStandIns.h"
