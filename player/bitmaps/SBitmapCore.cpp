@@ -134,9 +134,9 @@ SBitmapCore::Sampler samplerFor(int32_t format)
     }
 }
 
-SParserBuffer* emptyRecord()
+CountedPtr<SParserBuffer> emptyRecord()
 {
-    return SParserBuffer::create(nullptr, 0, 0, false, nullptr);
+    return CountedPtr<SParserBuffer>::adopt(SParserBuffer::create(nullptr, 0, 0, false, nullptr));
 }
 
 } // namespace
@@ -149,6 +149,7 @@ SBitmapCore::SBitmapCore()
 SBitmapCore::~SBitmapCore()
 {
     freeBits(true);
+    // A plain slot that the cache items' makers fill; the bitmap owns what it holds.
     delete std::exchange(m_cacheItem, nullptr);
     releaseMovieData();
 }
@@ -162,8 +163,7 @@ void SBitmapCore::init()
 
 void SBitmapCore::releaseMovieData()
 {
-    if (SParserBuffer* data = std::exchange(m_movieData, nullptr))
-        data->release();
+    m_movieData.clear();
 }
 
 void SBitmapCore::initFromCharacter(SCharacter* character)
@@ -175,9 +175,9 @@ void SBitmapCore::initFromCharacter(SCharacter* character)
         initFromTag(body, tag, length);
     } else {
         // Bytes outside a movie buffer (tests, wrapped image files) are held by their owner.
-        SParserBuffer* own = SParserBuffer::create(tag, length, tag ? static_cast<size_t>(length) : 0, false, nullptr);
+        const CountedPtr<SParserBuffer> own = CountedPtr<SParserBuffer>::adopt(
+            SParserBuffer::create(tag, length, tag ? static_cast<size_t>(length) : 0, false, nullptr));
         initFromTag(own, tag, length);
-        own->release();
     }
     m_character = character;
 }
@@ -185,8 +185,6 @@ void SBitmapCore::initFromCharacter(SCharacter* character)
 void SBitmapCore::initFromTag(SParserBuffer* data, const uint8_t* tag, int32_t tagLength)
 {
     reset(true);
-    data->retain();
-    releaseMovieData();
     m_movieData = data;
     m_tagData = tag;
     m_tagLength = tagLength;
@@ -195,6 +193,7 @@ void SBitmapCore::initFromTag(SParserBuffer* data, const uint8_t* tag, int32_t t
 void SBitmapCore::freeAll()
 {
     freeBits(true);
+    // The bitmap's plain cache-item slot.
     delete std::exchange(m_cacheItem, nullptr);
 }
 
@@ -417,6 +416,7 @@ void SBitmapCore::attachCanvas(render::Canvas* canvas, int32_t width, int32_t he
     // have some) and its cache entry, which would otherwise restore pixels it no longer has.
     freeBits(true);
     freeDerived();
+    // The bitmap's plain cache-item slot.
     delete std::exchange(m_cacheItem, nullptr);
     m_width = width;
     m_height = height;

@@ -11,6 +11,7 @@
 // pixels belong to a frame source.
 #pragma once
 
+#include "player/core/Counted.h"
 #include "render/software/Geometry.h"
 #include "render/software/RBitmapSource.h"
 
@@ -182,7 +183,7 @@ public:
     int32_t m_sharerCount = 0;
     BitmapCacheItem* m_cacheItem = nullptr;
     SBitmapCore* m_parent = nullptr;
-    SParserBuffer* m_movieData = nullptr;
+    CountedPtr<SParserBuffer> m_movieData;
     const uint8_t* m_tagData = nullptr;
     int32_t m_tagLength = 0;
     bool m_hasAlpha = false;

@@ -28,24 +28,25 @@ Surface::~Surface()
     if (filterCanvas) {
         if (stateFlags & kStateFilterCanvasLocked)
             filterCanvas->unlock(false);
+        // A plain slot: the purge of the canvas's own cache item empties it too.
         delete filterCanvas;
         filterCanvas = nullptr;
     }
     if ((stateFlags & kStateCacheCanvasLocked) && canvas)
         canvas->unlock(false);
-    setTargetSurface(nullptr);
+    targetSurface = nullptr;
 }
 
 Surface* Surface::construct(DisplayList* owner, CorePlayer* player, const SurfaceSettings* initialSettings)
 {
     auto* surface = new Surface(owner, player, initialSettings);
-    surface->retain();
+    surface->addRef();
     return surface;
 }
 
 void Surface::setTargetSurface(Surface* target)
 {
-    VanillaRC::RCObject::assign(&targetSurface, target);
+    targetSurface = target;
 }
 
 } // namespace coreplayer
@@ -88,7 +89,8 @@ void SurfaceBitmapCacheItem::freeMemory()
     m_surface->m_keepPhase = true;
     if (*slot == m_canvas)
         *slot = nullptr;
-    // The canvas owns this item: nothing of it may be touched after the delete.
+    // The canvas owns this item, which deletes its owner: nothing of it may be touched
+    // after the delete.
     delete m_canvas;
 }
 

@@ -112,8 +112,7 @@ public:
     render::ColorTransform lastBakedColorTransform;
     render::MATRIX lastCorrectionMatrix;
     render::ColorTransform lastCompositeColorTransform;
-    // Counted.
-    Surface* targetSurface = nullptr;
+    CountedPtr<Surface> targetSurface;
     // Object space.
     render::SRECT shapeRect;
     uint32_t stateFlags = 0;

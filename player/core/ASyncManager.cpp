@@ -39,39 +39,46 @@ NetworkASync::NetworkASync(ASyncManager& queue, CorePlayer* owner)
 
 void NetworkASync::postMessage(NetworkASyncMessageImpl* message)
 {
-    if (closed.load()) {
-        delete message;
+    std::unique_ptr<NetworkASyncMessageImpl> owned(message);
+    if (closed.load())
         return;
-    }
-    message->clientId = clientId;
-    message->next = nullptr;
-    if (manager.enqueue(message))
+    owned->clientId = clientId;
+    owned->next = nullptr;
+    if (manager.enqueue(std::move(owned)))
         manager.wake(*this);
 }
 
 // ---- The queue.
 
-void ASyncManager::MessageQueue::append(NetworkASyncMessageImpl* message)
+void ASyncManager::MessageQueue::append(std::unique_ptr<NetworkASyncMessageImpl> message)
 {
     message->next = nullptr;
+    NetworkASyncMessageImpl* const added = message.get();
     if (!first)
-        first = message;
+        first = std::move(message);
     else
-        last->next = message;
-    last = message;
+        last->next = std::move(message);
+    last = added;
+}
+
+std::unique_ptr<NetworkASyncMessageImpl> ASyncManager::MessageQueue::takeFirst()
+{
+    std::unique_ptr<NetworkASyncMessageImpl> message = std::move(first);
+    if (message)
+        first = std::move(message->next);
+    if (!first)
+        last = nullptr;
+    return message;
 }
 
 void ASyncManager::MessageQueue::clear()
 {
-    NetworkASyncMessageImpl* message = first;
-    first = nullptr;
+    std::unique_ptr<NetworkASyncMessageImpl> message = std::move(first);
     last = nullptr;
     processingQueue = false;
-    while (message) {
-        NetworkASyncMessageImpl* next = message->next;
-        delete message;
-        message = next;
-    }
+    // One at a time: a chain left to its own destructors would recurse once a message.
+    while (message)
+        message = std::move(message->next);
 }
 
 ASyncManager::ASyncManager(CoreGlobals* globals)
@@ -95,6 +102,7 @@ ASyncManager* makeASyncManager(CoreGlobals& globals)
 
 void destroyASyncManager(ASyncManager* manager)
 {
+    // The factory's deleter: the globals hold what a factory made as a plain pointer.
     delete manager;
 }
 
@@ -141,16 +149,16 @@ size_t ASyncManager::queuedCount()
 {
     Gelmo::CriticalSectionGuard guard(m_lock);
     size_t count = 0;
-    for (NetworkASyncMessageImpl* message = m_queue.first; message; message = message->next)
+    for (const NetworkASyncMessageImpl* message = m_queue.first.get(); message; message = message->next.get())
         ++count;
     return count;
 }
 
-bool ASyncManager::enqueue(NetworkASyncMessageImpl* message)
+bool ASyncManager::enqueue(std::unique_ptr<NetworkASyncMessageImpl> message)
 {
     Gelmo::CriticalSectionGuard guard(m_lock);
     const bool wasEmpty = m_queue.first == nullptr;
-    m_queue.append(message);
+    m_queue.append(std::move(message));
     return wasEmpty;
 }
 
@@ -209,7 +217,7 @@ void ASyncManager::processMessages(double budget)
     double elapsed = 0;
     bool firstPass = true;
     for (;;) {
-        NetworkASyncMessageImpl* message;
+        std::unique_ptr<NetworkASyncMessageImpl> owned;
         {
             Gelmo::CriticalSectionGuard guard(m_lock);
             if (firstPass && m_queue.processingQueue)
@@ -227,12 +235,9 @@ void ASyncManager::processMessages(double budget)
                 m_queue.processingQueue = false;
                 return;
             }
-            message = m_queue.first;
-            m_queue.first = message->next;
-            if (!m_queue.first)
-                m_queue.last = nullptr;
+            owned = m_queue.takeFirst();
         }
-        std::unique_ptr<NetworkASyncMessageImpl> owned(message);
+        NetworkASyncMessageImpl* const message = owned.get();
         if (NetworkASync* client = findClient(message->clientId)) {
             CorePlayer* player = client->player;
             bool delivered = true;
@@ -269,6 +274,7 @@ void ASyncManager::reapClients(CorePlayer* player)
                 previous->nextClient = next;
             else
                 m_clients = next;
+            // Clients register themselves when made; the manager deletes each one it reaps.
             delete client;
             client = next;
             continue;
@@ -302,17 +308,15 @@ void ASyncManager::shutdownPlayer(CorePlayer* player)
             }
         }
         m_queue.processingQueue = true;
-        NetworkASyncMessageImpl* message = m_queue.first;
-        m_queue.first = nullptr;
+        std::unique_ptr<NetworkASyncMessageImpl> message = std::move(m_queue.first);
         m_queue.last = nullptr;
         while (message) {
-            NetworkASyncMessageImpl* next = message->next;
+            std::unique_ptr<NetworkASyncMessageImpl> next = std::move(message->next);
             NetworkASync* client = findClient(message->clientId);
             if (client && client->player && client->player != player && !client->isReleasable())
-                m_queue.append(message);
-            else
-                delete message;
-            message = next;
+                m_queue.append(std::move(message));
+            // A message not kept goes as the walk moves on.
+            message = std::move(next);
         }
         m_queue.processingQueue = false;
     }

@@ -38,8 +38,8 @@ public:
     virtual void playerGone(int reason) = 0;
 };
 
-// A message from a worker: owned by the queue from its posting on, deleted by the main
-// thread after delivery or when dropped.
+// A message from a worker: owned by the queue from its posting on (each message owns the
+// next one), deleted by the main thread after delivery or when dropped.
 class NetworkASyncMessageImpl {
 public:
     NetworkASyncMessageImpl() = default;
@@ -49,7 +49,7 @@ public:
     // Hands the message to its client (null when none).
     virtual void deliver(NetworkASync* client) = 0;
 
-    NetworkASyncMessageImpl* next = nullptr;
+    std::unique_ptr<NetworkASyncMessageImpl> next;
     // Stamped by the posting.
     int32_t clientId = 0;
 };
@@ -91,8 +91,8 @@ public:
     virtual void waitForWork(int32_t, int32_t) {}
     virtual ~NetworkASync() = default;
 
-    // Any thread: queues the message for this client, or deletes it when the client is
-    // closed. The first message of an empty queue wakes the main thread.
+    // Any thread: takes the message and queues it for this client, or deletes it when the
+    // client is closed. The first message of an empty queue wakes the main thread.
     void postMessage(NetworkASyncMessageImpl* message);
 
     // No worker of the client runs; read by workers without the lock.
@@ -166,16 +166,18 @@ private:
     friend class NetworkASync;
 
     struct MessageQueue {
-        NetworkASyncMessageImpl* first = nullptr;
+        std::unique_ptr<NetworkASyncMessageImpl> first;
         NetworkASyncMessageImpl* last = nullptr;
         bool processingQueue = false;
-        // Detaches every message, then deletes them.
+        // Detaches every message, then deletes them in order.
         void clear();
-        void append(NetworkASyncMessageImpl* message);
+        void append(std::unique_ptr<NetworkASyncMessageImpl> message);
+        // Detaches the first message.
+        std::unique_ptr<NetworkASyncMessageImpl> takeFirst();
     };
 
     // The posting's locked part: true when the queue was empty before.
-    bool enqueue(NetworkASyncMessageImpl* message);
+    bool enqueue(std::unique_ptr<NetworkASyncMessageImpl> message);
     void wake(NetworkASync& client);
     // The run-loop wake: one coalesced drain pending at most.
     void postServiceToRunLoop(NetworkASync& client);

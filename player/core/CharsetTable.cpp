@@ -484,6 +484,7 @@ void createCharsetTable(VarHashTable*& holder)
 
 void destroyCharsetTable(VarHashTable*& holder)
 {
+    // The pair's holder is a plain pointer that `createCharsetTable` fills.
     delete holder;
     holder = nullptr;
 }

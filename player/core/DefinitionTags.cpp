@@ -401,6 +401,7 @@ void ScriptThread::defineFontAlignZones()
     }
     if (readPastEnd() || codes.readPastEnd()) {
         // Zones for only some glyphs would misplace the others: the font is disabled.
+        // The table sits in the character record's union, a plain pointer.
         delete zones;
         font.zones = nullptr;
         character->data = nullptr;

@@ -90,7 +90,7 @@ void startEventChannel(ScriptThread& timeline, SCharacter* character, SParser* p
     if (!mixer || !playback)
         return;
     playback->sound.m_securityContext = movie->securityContext;
-    auto* channel = new CSoundChannel(owner, movie->securityContext);
+    const CountedPtr<CSoundChannel> channel = makeCounted<CSoundChannel>(owner, movie->securityContext);
     channel->m_sound = &playback->sound;
     channel->m_soundCharacter = &playback->face;
     channel->m_owningTimeline = timeline.soundFace();
@@ -105,7 +105,6 @@ void startEventChannel(ScriptThread& timeline, SCharacter* character, SParser* p
             channel->m_loops = loops;
     }
     mixer->addChannel(channel, movie->getSwfVersion());
-    channel->release();
 }
 
 } // namespace
@@ -143,6 +142,7 @@ void releaseSoundPlayback(SCharacter* character)
     if (CoreSoundMix* mixer = owner ? owner->timelineSoundMix(false) : nullptr)
         mixer->stopSound(&playback->sound);
     character->area.sound.playback = nullptr;
+    // Held in the character record's union, a plain pointer.
     delete playback;
 }
 

@@ -49,6 +49,7 @@ void releaseFontTables(SCharacter* character)
     FontFields& font = character->area.font;
     Gelmo::systemFree(font.glyphBounds);
     font.glyphBounds = nullptr;
+    // The tables sit in the character record's union, plain pointers.
     delete font.kerning;
     font.kerning = nullptr;
     delete font.zones;

@@ -180,7 +180,7 @@ IntervalMgr::IntervalCookies::~IntervalCookies()
 {
     // The base destructor would release through its own operations.
     removeAll();
-    delete names;
+    names.reset();
 }
 
 HashTable::Word IntervalMgr::IntervalCookies::key(double id)
@@ -208,6 +208,7 @@ void IntervalMgr::IntervalCookies::freeEntry(Word, Word value)
     if (auto* interval = reinterpret_cast<Interval*>(value)) {
         // A completion still listed must never reach the destroyed interval.
         player->cancelIntervalCompletions(interval);
+        // The table holds its intervals as plain words: a removed entry's goes here.
         delete interval;
     }
 }
@@ -228,6 +229,7 @@ void IntervalMgr::IntervalCookies::removeDead(IntervalMgr& manager)
             names->remove(idName, true);
             *link = node->next;
             manager.forgetFast(interval);
+            // The table holds its intervals as plain words: a removed entry's goes here.
             delete interval;
             freeBucket(node);
             --m_numItems;
@@ -255,6 +257,7 @@ IntervalMgr* IntervalMgr::create(CorePlayer& player)
 
 void IntervalMgr::destroy(IntervalMgr* manager)
 {
+    // The factory's deleter; the manager is collected, and freed at once.
     delete manager;
 }
 
@@ -297,12 +300,14 @@ bool IntervalMgr::addClassicInterval(ScriptObject* target, const char* methodNam
     outId = 0;
     if (!target)
         return false;
-    auto* interval = new (player->gc(), Gelmo::GCAllocFlags::ContainsPointers)
-        ClassicInterval(target, methodName, period, repeat, argc, args, player, owner, context);
-    if (addInterval(interval, outId))
-        return true;
-    delete interval;
-    return false;
+    std::unique_ptr<ClassicInterval> interval(new (player->gc(), Gelmo::GCAllocFlags::ContainsPointers)
+                                                  ClassicInterval(target, methodName, period, repeat, argc, args,
+                                                                  player, owner, context));
+    if (!addInterval(interval.get(), outId))
+        return false;
+    // The table holds it now.
+    (void)interval.release();
+    return true;
 }
 
 IntervalMgr::Interval* IntervalMgr::find(double id) const

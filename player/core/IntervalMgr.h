@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vello {
@@ -167,7 +168,8 @@ private:
         }
 
         CorePlayer* player;
-        ScriptNameHashTable* names = nullptr;
+        // A collected table, owned by this one and freed with it.
+        std::unique_ptr<ScriptNameHashTable> names;
 
     protected:
         void freeEntry(Word key, Word value) override;

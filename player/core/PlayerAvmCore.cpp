@@ -280,9 +280,10 @@ void PlayerAvmCore::startWatchdog()
 {
     if (m_destroyed || m_watchdogThread->isRunning())
         return;
-    auto* held = new std::shared_ptr<ScriptWatchdog>(m_watchdog);
-    if (!m_watchdogThread->start(&ScriptWatchdog::body, held))
-        delete held;
+    // The thread's body takes the holder over once the thread starts.
+    auto held = std::make_unique<std::shared_ptr<ScriptWatchdog>>(m_watchdog);
+    if (m_watchdogThread->start(&ScriptWatchdog::body, held.get()))
+        (void)held.release();
 }
 
 void PlayerAvmCore::stopWatchdog()

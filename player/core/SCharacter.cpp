@@ -59,6 +59,7 @@ void releaseFont(SCharacter* character)
         hooks.destroyScaler(runtime->scaler);
     if (runtime->face && runtime->ownsFace && hooks.destroyFace)
         hooks.destroyFace(runtime->face);
+    // The record is plain memory, made and freed without its constructor and destructor.
     delete runtime;
 }
 
@@ -134,8 +135,10 @@ void SCharacter::releaseGlyphTextures()
             continue;
         texture->cacheWords[0] = nullptr;
         texture->cacheWords[1] = nullptr;
+        // The table owns its textures only here: forgetting one drops it unfreed.
         delete texture;
     }
+    // The renderer fills the table slot as a plain pointer.
     delete std::exchange(fontRuntime->glyphTextures, nullptr);
 }
 

@@ -6,20 +6,11 @@
 
 namespace vello {
 
-SParser::~SParser()
-{
-    if (m_buffer)
-        m_buffer->release();
-}
-
 void SParser::attach(const uint8_t* data, int32_t start, int32_t length, size_t dataSize)
 {
     const int32_t effectiveLength = length >= 0 ? length : SParserBuffer::kUnbounded;
     ExternalMemoryAccount* collector = m_buffer ? m_buffer->collector : nullptr;
-    SParserBuffer* previous = m_buffer;
-    m_buffer = SParserBuffer::create(data, effectiveLength, dataSize, false, collector);
-    if (previous)
-        previous->release();
+    m_buffer = CountedPtr<SParserBuffer>::adopt(SParserBuffer::create(data, effectiveLength, dataSize, false, collector));
     m_pos = start;
     m_tagEnd = length >= 0 ? length : kUnboundedTagEnd;
 }
@@ -266,13 +257,8 @@ int32_t SParser::getTag(int64_t limit)
 
 void SParser::attachShared(SParserBuffer* record, int32_t start, int32_t end)
 {
-    if (record != m_buffer) {
-        if (record)
-            record->retain();
-        if (m_buffer)
-            m_buffer->release();
+    if (record != m_buffer)
         m_buffer = record;
-    }
     m_pos = start;
     m_tagEnd = end >= 0 ? end : kUnboundedTagEnd;
     if (!m_buffer)

@@ -31,7 +31,7 @@ public:
     static constexpr int32_t kUnboundedTagEnd = 0x20000000;
 
     SParser() = default;
-    ~SParser();
+    ~SParser() = default;
     SParser(const SParser&) = delete;
     SParser& operator=(const SParser&) = delete;
 
@@ -147,7 +147,7 @@ protected:
     uint32_t guardedRead(int32_t count);
     void refillBits();
 
-    SParserBuffer* m_buffer = nullptr;
+    CountedPtr<SParserBuffer> m_buffer;
     int32_t m_pos = 0;
     int32_t m_tagPos = 0;
     int32_t m_tagEnd = 0;

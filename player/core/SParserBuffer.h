@@ -1,7 +1,10 @@
 // The counted record of one byte range that parsers read: parsers attached to the same
-// data share it, and the last one to let go frees the bytes it owns.
+// data share it, and the last one to let go frees the bytes it owns. Holders keep it
+// through `CountedPtr`; the record counts for itself, since it lives in the plain
+// allocator and is born with its creator's reference.
 #pragma once
 
+#include "player/core/Counted.h"
 #include "player/core/ExternalMemory.h"
 
 #include <algorithm>
@@ -29,7 +32,9 @@ struct SParserBuffer {
     static SParserBuffer* create(const uint8_t* data, int32_t length, size_t dataSize, bool owned,
                                  ExternalMemoryAccount* collector);
 
-    void retain() { ++references; }
+    void addRef() { ++references; }
+    // The parsers' older name for `addRef`.
+    void retain() { addRef(); }
 
     // Drops one reference. The last one frees owned data, gives its length back to the
     // collector's outside-memory count (0 for an unbounded range) and frees the record.

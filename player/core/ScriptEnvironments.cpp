@@ -58,17 +58,10 @@ public:
         : AbcBuffer(data, length)
         , m_record(record)
     {
-        if (m_record)
-            m_record->retain();
-    }
-    ~MovieAbcBuffer() override
-    {
-        if (m_record)
-            m_record->release();
     }
 
 private:
-    vello::SParserBuffer* m_record;
+    vello::CountedPtr<vello::SParserBuffer> m_record;
 };
 
 // The class type of `pool` named `name` in package `uri`; null when none.

@@ -108,11 +108,11 @@ void ScriptObject::allocRecords(int32_t capacity)
 
 void ScriptObject::makeNameIndex(CorePlayer& player)
 {
-    auto* index = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptVarIndexNameHashTable(player, uint32_t(m_capacity));
+    std::unique_ptr<ScriptVarIndexNameHashTable> index(
+        new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptVarIndexNameHashTable(player, uint32_t(m_capacity)));
+    // An index without its storage is freed at once.
     if (index->hasStorage())
-        m_nameIndex = index;
-    else
-        delete index;
+        m_nameIndex = index.release();
 }
 
 void ScriptObject::growRecords()

@@ -13,15 +13,9 @@ namespace vello {
 
 // --- ScriptPlayerHandle ---
 
-ScriptPlayerHandle* ScriptPlayerHandle::create(ScriptPlayer* movie)
+CountedPtr<ScriptPlayerHandle> ScriptPlayerHandle::create(ScriptPlayer* movie)
 {
-    return new ScriptPlayerHandle(movie);
-}
-
-void ScriptPlayerHandle::release()
-{
-    if (--m_references == 0)
-        delete this;
+    return CountedPtr<ScriptPlayerHandle>(new ScriptPlayerHandle(movie));
 }
 
 // --- ScriptObjectHandle ---

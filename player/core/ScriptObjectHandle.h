@@ -10,6 +10,8 @@
 //                             through the object's handle
 #pragma once
 
+#include "player/core/Counted.h"
+
 #include "memory/GCObject.h"
 #include "memory/RCObject.h"
 #include "memory/WriteBarrier.h"
@@ -26,27 +28,24 @@ class ScriptObject;
 class ScriptPlayer;
 class ScriptThread;
 
-class ScriptPlayerHandle {
+class ScriptPlayerHandle final : public Counted {
 public:
-    // A new handle holding one reference: the movie's own.
-    static ScriptPlayerHandle* create(ScriptPlayer* movie);
+    // A new handle held by the movie.
+    static CountedPtr<ScriptPlayerHandle> create(ScriptPlayer* movie);
     ScriptPlayer* movie() const { return m_movie; }
     // The movie's destructor clears the pointer before it releases its reference.
     void clearMovie() { m_movie = nullptr; }
-    void addRef() { ++m_references; }
-    // Drops one reference; the last frees the handle.
-    void release();
-    int32_t references() const { return m_references; }
+    // The movie's reference and its users'.
+    int32_t references() const { return refCount(); }
 
 private:
     explicit ScriptPlayerHandle(ScriptPlayer* movie)
         : m_movie(movie)
     {
     }
-    ~ScriptPlayerHandle() = default;
+    ~ScriptPlayerHandle() override = default;
 
     ScriptPlayer* m_movie;
-    int32_t m_references = 1;
 };
 
 class ScriptObjectHandle : public Gelmo::GCFinalizedObject {

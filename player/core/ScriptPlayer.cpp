@@ -139,13 +139,9 @@ ScriptPlayer::~ScriptPlayer()
     scratchBlock = nullptr;
     if (m_handle) {
         m_handle->clearMovie();
-        m_handle->release();
-        m_handle = nullptr;
+        m_handle.clear();
     }
-    if (debugInfoMovie) {
-        debugInfoMovie->release();
-        debugInfoMovie = nullptr;
-    }
+    debugInfoMovie.clear();
     if (splayer)
         splayer->forgetMovie(this);
     registration = nullptr;
@@ -205,9 +201,7 @@ void ScriptPlayer::settleSharedBody()
 
 void ScriptPlayer::releaseUrlStream()
 {
-    UrlStreamStandIn* const stream = m_urlStream;
-    m_urlStream = nullptr;
-    delete stream;
+    m_urlStream.reset();
 }
 
 bool ScriptPlayer::isRootMovie() const
@@ -395,11 +389,10 @@ bool ScriptPlayer::acceptHeader()
         return false;
     }
     std::memcpy(body, headerBytes, 8);
-    SParserBuffer* record = SParserBuffer::create(body, static_cast<int32_t>(declared), capacity, true,
-                                                  collectorAccount);
+    const CountedPtr<SParserBuffer> record = CountedPtr<SParserBuffer>::adopt(
+        SParserBuffer::create(body, static_cast<int32_t>(declared), capacity, true, collectorAccount));
     settleSharedBody();
     attachShared(record, 8, -1);
-    record->release();
     declaredLength = static_cast<int32_t>(declared);
     m_bodyCapacity = static_cast<int32_t>(declared);
     scriptLen = 8;
@@ -569,11 +562,10 @@ void ScriptPlayer::pushPlainData(const uint8_t* data, int32_t length)
             std::memcpy(block, old, static_cast<size_t>(scriptLen));
         if (old && soundStream && soundStream->blockData)
             soundStream->blockData = block + (soundStream->blockData - old);
-        SParserBuffer* record = SParserBuffer::create(block, static_cast<int32_t>(capacity), size, true,
-                                                      collectorAccount);
+        const CountedPtr<SParserBuffer> record = CountedPtr<SParserBuffer>::adopt(
+            SParserBuffer::create(block, static_cast<int32_t>(capacity), size, true, collectorAccount));
         settleSharedBody();
         attachShared(record, pos(), -1);
-        record->release();
         m_bodyCapacity = static_cast<int32_t>(capacity);
     }
     std::memcpy(const_cast<uint8_t*>(buffer()->data) + scriptLen, data, static_cast<size_t>(length));
@@ -719,6 +711,8 @@ void ScriptPlayer::afterData()
 
 ScriptPlayer::StreamCall::~StreamCall()
 {
+    // A movie whose load ended deletes itself once the outermost call of its stream
+    // returns, the last place that still uses it.
     if (--m_movie.m_streamCalls == 0 && m_movie.m_ended)
         delete &m_movie;
 }
@@ -1092,10 +1086,10 @@ int32_t ScriptPlayer::tagStreamLength(const uint8_t* data, int32_t length)
 {
     if (!data || length <= 0)
         return 0;
-    SParserBuffer* record = SParserBuffer::create(data, length, static_cast<size_t>(length), false, nullptr);
     SParser local;
-    local.attachShared(record, 0, length);
-    record->release();
+    local.attachShared(
+        CountedPtr<SParserBuffer>::adopt(SParserBuffer::create(data, length, static_cast<size_t>(length), false, nullptr)),
+        0, length);
     for (;;) {
         const int32_t code = local.getTag(length);
         if (code == -2)

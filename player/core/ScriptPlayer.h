@@ -232,8 +232,9 @@ public:
     void resetTables();
 
     // The stream that feeds the movie; the movie owns it.
-    void setUrlStream(UrlStreamStandIn* stream) { m_urlStream = stream; }
-    UrlStreamStandIn* urlStream() const { return m_urlStream; }
+    // The movie takes the stream over.
+    void setUrlStream(UrlStreamStandIn* stream) { m_urlStream.reset(stream); }
+    UrlStreamStandIn* urlStream() const { return m_urlStream.get(); }
     void releaseUrlStream();
     void setStreamPending() { m_streamPending = true; }
     void clearStreamPending() { m_streamPending = false; }
@@ -335,7 +336,7 @@ public:
     // A heap block the player's statistics fill; the movie frees it.
     void* statisticsBlock = nullptr;
     bool debugInfoMode = false;
-    ScriptPlayerHandle* debugInfoMovie = nullptr;
+    CountedPtr<ScriptPlayerHandle> debugInfoMovie;
     uint8_t debugId[16] = {};
     uint8_t secondId[16] = {};
     bool soundSuppressed = false;
@@ -426,8 +427,8 @@ private:
     int32_t m_streamCalls = 0;
     bool m_ended = false;
     bool m_firstFrameDisplayed = false;
-    ScriptPlayerHandle* m_handle = nullptr;
-    UrlStreamStandIn* m_urlStream = nullptr;
+    CountedPtr<ScriptPlayerHandle> m_handle;
+    std::unique_ptr<UrlStreamStandIn> m_urlStream;
     bool m_streamPending = false;
     std::unique_ptr<CollectorMemoryAccount> m_ownAccount;
     // Before the movie lets go of its body buffer while its sprites' timelines still

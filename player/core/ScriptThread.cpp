@@ -237,9 +237,8 @@ void ScriptThread::giveOlderMovieToLoader()
 
 ScriptThreadLifeHandle* ScriptThreadLifeHandle::of(ScriptThread* timeline)
 {
-    if (!timeline->lifeHandle) {
-        timeline->lifeHandle = new ScriptThreadLifeHandle{timeline, 1};
-    }
+    if (!timeline->lifeHandle)
+        timeline->lifeHandle = makeCounted<ScriptThreadLifeHandle>(timeline);
     return timeline->lifeHandle;
 }
 
@@ -332,13 +331,12 @@ void ScriptThread::queueConstructEvent()
         return;
     }
     Gelmo::GC* const gc = owner->gc();
-    auto* const list = new (gc, Gelmo::GCAllocFlags::ContainsPointers) ActionList();
-    if (!triggerClipEvent(kEventConstruct, 0, kNoButtonState, false, list)) {
-        delete list;
+    std::unique_ptr<ActionList> list(new (gc, Gelmo::GCAllocFlags::ContainsPointers) ActionList());
+    if (!triggerClipEvent(kEventConstruct, 0, kNoButtonState, false, list.get()))
         return;
-    }
     auto* const context = new (gc) ActionContext(*owner);
-    context->actionList = list;
+    // The context takes the list over.
+    context->actionList = list.release();
     owner->pushActionContext(context);
     owner->abortPendingActions(1);
     // The older engine would run the context's list here and end the context when the

@@ -5,12 +5,15 @@
 #pragma once
 
 #include "memory/GCObject.h"
+#include "player/core/Counted.h"
 #include "player/core/SParser.h"
 #include "player/core/ScriptObject.h"
+#include "player/core/TimelineSound.h"
 
 #include "memory/WriteBarrier.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 
 namespace ovrik {
@@ -23,9 +26,6 @@ class CSoundChannel;
 class CorePlayer;
 class ScriptThreadObserver;
 class SoundObjectStandIn;
-class TimelineSoundPlayer;
-struct TimelineActionLists;
-struct TimelineSoundFace;
 class DisplayList;
 class SObject;
 class ScriptPlayer;
@@ -64,17 +64,14 @@ struct SceneAndFrameLabelData {
 
 // Tells code that calls into script whether a timeline survived the call: the timeline
 // holds one reference and clears `timeline` when it dies.
-struct ScriptThreadLifeHandle {
+struct ScriptThreadLifeHandle final : Counted {
+    explicit ScriptThreadLifeHandle(ScriptThread* owner)
+        : timeline(owner)
+    {
+    }
     ScriptThread* timeline = nullptr;
-    int32_t count = 0;
     // The timeline's handle, made with the timeline's own reference on first use.
     static ScriptThreadLifeHandle* of(ScriptThread* timeline);
-    void retain() { ++count; }
-    void release()
-    {
-        if (--count == 0)
-            delete this;
-    }
 };
 
 class ScriptThread : public Gelmo::GCFinalizedObject, public SParser {
@@ -296,7 +293,7 @@ public:
     CorePlayer* splayer = nullptr;
     // The streaming-sound state; null until first asked for.
     SoundStream* soundStream = nullptr;
-    ScriptThreadLifeHandle* lifeHandle = nullptr;
+    CountedPtr<ScriptThreadLifeHandle> lifeHandle;
     // ---- Removal (player/display/FrameConstruction.cpp): the clip's unload has begun.
     bool unloading = false;
     // ---- Placement (player/display/Placement.cpp): the timeline that owns this one (the
@@ -339,8 +336,8 @@ public:
     TimelineSoundPlayer* startSoundPlayer(const void* settings, SCharacter* character);
     void releaseSoundPlayer();
 
-    TimelineSoundFace* soundFaceRecord = nullptr;
-    TimelineSoundPlayer* soundPlayer = nullptr;
+    std::unique_ptr<TimelineSoundFace> soundFaceRecord;
+    std::unique_ptr<TimelineSoundPlayer> soundPlayer;
     // Told of the timeline's end, the second first.
     ScriptThreadObserver* observers[2] = {};
     Gelmo::WriteBarrier<TimelineActionLists> actionLists;

@@ -87,6 +87,8 @@ ShapeParser::~ShapeParser()
         Gelmo::systemFree(fills);
     if (!linesInline())
         Gelmo::systemFree(lines);
+    // A parser that draws to a target owns the colours it made for it, in a plain list
+    // that readers of the parser walk.
     if (target) {
         std::vector<render::RColor*> list;
         list.swap(colours);

@@ -46,7 +46,7 @@ BehaviorListScriptThread::BehaviorListScriptThread(CorePlayer* owner)
 TimelineSoundFace* ScriptThread::soundFace()
 {
     if (!soundFaceRecord) {
-        soundFaceRecord = new TimelineSoundFace();
+        soundFaceRecord = std::make_unique<TimelineSoundFace>();
         soundFaceRecord->timeline = this;
     }
     TimelineSoundFace& face = *soundFaceRecord;
@@ -82,10 +82,10 @@ TimelineSoundPlayer* ScriptThread::startSoundPlayer(const void* settings, SChara
     if (!soundPlayer) {
         if (!owner)
             return nullptr;
-        soundPlayer = new TimelineSoundPlayer(owner, character);
+        soundPlayer = std::make_unique<TimelineSoundPlayer>(owner, character);
     }
     soundPlayer->start(settings, this);
-    return soundPlayer;
+    return soundPlayer.get();
 }
 
 void ScriptThread::releaseSoundPlayer()
@@ -93,8 +93,7 @@ void ScriptThread::releaseSoundPlayer()
     if (!soundPlayer)
         return;
     soundPlayer->release();
-    delete soundPlayer;
-    soundPlayer = nullptr;
+    soundPlayer.reset();
 }
 
 ScriptThread::~ScriptThread()
@@ -110,10 +109,11 @@ ScriptThread::~ScriptThread()
     if (mixer && soundFaceRecord) {
         ScriptPlayer* root = owner->m_rootMovie;
         soundFaceRecord->mainTimeline = root && root->soundFaceRecord && root != static_cast<ScriptThread*>(this)
-            ? root->soundFaceRecord
-            : soundFaceRecord;
-        mixer->retargetTimeline(soundFaceRecord);
+            ? root->soundFaceRecord.get()
+            : soundFaceRecord.get();
+        mixer->retargetTimeline(soundFaceRecord.get());
     }
+    // Made on first use, and read as a plain record by the feed and the tick.
     delete soundStream;
     soundStream = nullptr;
 
@@ -125,23 +125,21 @@ ScriptThread::~ScriptThread()
     if (mixer)
         Gelmo::CriticalSectionGuard pass(mixer->soundLock());
     observers[0] = observers[1] = nullptr;
-    delete soundFaceRecord;
-    soundFaceRecord = nullptr;
+    soundFaceRecord.reset();
 
     releaseSoundPlayer();
     // The player forgets the timeline: its queued work, its contexts, its requests and
     // its lists.
     if (owner && owner == splayer)
         splayer->removeThread(this);
-    if (ScriptThreadLifeHandle* life = lifeHandle) {
-        life->timeline = nullptr;
-        life->release();
-        lifeHandle = nullptr;
+    if (lifeHandle) {
+        lifeHandle->timeline = nullptr;
+        lifeHandle.clear();
     }
 
     if (TimelineActionLists* lists = actionLists.value()) {
-        // A list the collector has already finalised (a collection, or the collector's
-        // own end after the player's) is not deleted again.
+        // The lists are collected: one the collector has already finalised (a
+        // collection, or the collector's own end after the player's) is not deleted again.
         for (int32_t i = TimelineActionLists::kCount - 1; i >= 0; --i) {
             ActionList* list = lists->lists[i].value();
             if (list && Gelmo::GC::isFinalized(list))

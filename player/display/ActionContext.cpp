@@ -46,6 +46,7 @@ ActionContext::~ActionContext()
         m_arguments = nullptr;
         freeBlock(buffer1);
         freeBlock(buffer2);
+        // The list is collected: the context frees it, unless the heap's teardown takes it.
         if (ActionList* list = actionList.value(); list && !player->gc()->isDestroying())
             delete list;
     }

@@ -26,10 +26,7 @@ DisplayList::DisplayList(CTGlobals*, Gelmo::GC* gc)
     , fourthListeners(gc, kArrayCapacity)
     , m_gc(gc)
 {
-    // The stage surface, counted by the list.
-    auto* stage = new coreplayer::Surface(this, nullptr);
-    stage->retain();
-    stageSurface = stage;
+    stageSurface = makeCounted<coreplayer::Surface>(this, nullptr);
 
     createRoot(gc);
 
@@ -69,8 +66,7 @@ DisplayList::~DisplayList()
 
     if (stageSurface)
         stageSurface->displayList = nullptr;
-    if (coreplayer::Surface* stage = std::exchange(stageSurface, nullptr))
-        stage->release();
+    stageSurface.clear();
 
     nativeWindow = nullptr;
     view = nullptr;

@@ -4,6 +4,7 @@
 // stage; windows, preloaded movies and off-screen drawing make their own.
 #pragma once
 
+#include "player/core/Counted.h"
 #include "player/display/TransformBlock.h"
 
 #include "memory/GCHiddenPointer.h"
@@ -193,7 +194,8 @@ public:
     // clears it (0: nothing measured since).
     uint64_t hitGeneration = 0;
     CorePlayer* player = nullptr;
-    coreplayer::Surface* stageSurface = nullptr;
+    // Counted by the list.
+    CountedPtr<coreplayer::Surface> stageSurface;
     uint8_t surfaceFlag = 0;
     // Counted references of layers above the player, held by their plain count.
     Gelmo::RCObject* rootDisplayObject = nullptr;

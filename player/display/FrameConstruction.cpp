@@ -117,6 +117,7 @@ bool unloadDescendants(CorePlayer* owner, SObject* node, DisplayList* list)
                 node->firstChild = next;
             child->nextSibling = nullptr;
             node->setFirstChildMirror(node->firstChild.value());
+            // Nodes are collected; an unlinked child is freed at once.
             delete child;
         }
         child = next;
@@ -136,6 +137,7 @@ void destroyChildren(SObject* node, DisplayList* list)
             list->forgetButton(child);
         node->firstChild = child->nextSibling.value();
         child->nextSibling = nullptr;
+        // Nodes are collected; an unlinked child is freed at once.
         delete child;
     }
     node->flags |= kNodeChildArrayStale;
@@ -432,7 +434,10 @@ void DisplayList::constructFrame()
     }
     CorePlayer* const owner = player ? player : CorePlayer::fromGCObject(target);
     constructing = 1;
-    auto* holder = new (m_gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+    // A collected node that holds the old children while the merge runs, freed at its end.
+    std::unique_ptr<SObject> ownHolder(
+        new (m_gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject());
+    SObject* const holder = ownHolder.get();
     holder->firstChild = oldChildren.value();
     oldChildren = nullptr;
     Gelmo::WriteBarrier<SObject>* link = &target->firstChild;
@@ -504,7 +509,7 @@ void DisplayList::constructFrame()
         target->refreshTextStyles();
     constructionStack.set(constructionStack.length() - 1, nullptr);
     constructionStack.removeLast();
-    delete holder;
+    ownHolder.reset();
     constructing = 0;
     DisplayList::checkChain(target);
 }
@@ -551,6 +556,7 @@ bool CorePlayer::destroyChild(Gelmo::WriteBarrier<SObject>* link, DisplayList* l
     } else {
         releaseScript2Node(node, list);
     }
+    // Nodes are collected; the removed node is freed at once.
     delete node;
     return true;
 }

@@ -334,7 +334,7 @@ class TemporaryNode {
 public:
     TemporaryNode(SObject& button, SCharacter* record, int32_t depth, const MATRIX& matrix)
     {
-        m_node = new (button.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+        m_node.reset(new (button.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject());
         m_node->setSurface(button.surface);
         m_node->setCharacter(record);
         m_node->depth = depth;
@@ -342,17 +342,15 @@ public:
         m_node->flags = kNodeVisible;
         if (record->type == CharacterType::EditText) {
             m_node->setTimeline(button.timeline.value());
-            placementSeams().createRichEdit(m_node);
+            placementSeams().createRichEdit(m_node.get());
         }
     }
-    ~TemporaryNode() { delete m_node; }
-    TemporaryNode(const TemporaryNode&) = delete;
-    TemporaryNode& operator=(const TemporaryNode&) = delete;
 
-    SObject* operator->() const { return m_node; }
+    SObject* operator->() const { return m_node.get(); }
 
 private:
-    SObject* m_node;
+    // A collected node, freed at once when the scope ends.
+    std::unique_ptr<SObject> m_node;
 };
 
 // The engine's hit-by-pointer mark, cleared when the scope ends.

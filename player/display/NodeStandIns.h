@@ -4,6 +4,7 @@
 // what it was asked, until its subsystem replaces it.
 #pragma once
 
+#include "player/core/Counted.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 
@@ -50,23 +51,15 @@ public:
 
 // STAND-IN for the video codecs: a decompressor shared by the nodes that show
 // it, deleted when the last use goes.
-class VideoDecompressor {
+class VideoDecompressor : public Counted {
 public:
-    virtual ~VideoDecompressor() = default;
-
-    void addRef() { ++m_uses; }
-    void release()
-    {
-        if (--m_uses <= 0)
-            delete this;
-    }
-    int32_t uses() const { return m_uses; }
+    // The nodes that show it.
+    int32_t uses() const { return refCount(); }
     // The timeline sets whether the decoder plays its frames or holds the current one.
     void setPlaying(bool playing) { m_playing = playing; }
     bool playing() const { return m_playing; }
 
 private:
-    int32_t m_uses = 0;
     bool m_playing = true;
 };
 

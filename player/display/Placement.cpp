@@ -492,9 +492,8 @@ coreplayer::Surface* DisplayList::ensureCacheSurface(CorePlayer* player, SObject
 {
     if (coreplayer::Surface* existing = node->attr().cacheSurface)
         return existing;
-    coreplayer::Surface* const made = coreplayer::Surface::construct(node->getDisplayList(), player, nullptr);
+    const CountedPtr<coreplayer::Surface> made = makeCounted<coreplayer::Surface>(node->getDisplayList(), player);
     node->setTransformRecord(made);
-    made->release();
     return made;
 }
 

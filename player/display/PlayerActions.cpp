@@ -44,6 +44,7 @@ void CorePlayer::popActionContext()
         return;
     m_actionContext = context->previous;
     --actionContextDepth;
+    // Contexts are collected, linked by plain pointers; a popped one is freed at once.
     delete context;
     // Counted objects the finished code dropped go once no script code is running.
     if (!m_actionContext && !(m_doActions && m_doActions->isActive()))

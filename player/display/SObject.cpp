@@ -55,16 +55,12 @@ bool stillLive(const Gelmo::GC* collector, const void* object)
     return true;
 }
 
+// The attribute record is collected and freed without its destructor, so what it owns
+// sits in plain slots, released in the teardown's order.
 template <class T>
 void deleteAttachment(T*& slot)
 {
     delete std::exchange(slot, nullptr);
-}
-
-void releaseSurface(coreplayer::Surface*& slot)
-{
-    if (coreplayer::Surface* target = std::exchange(slot, nullptr))
-        target->release();
 }
 
 void forgetWeakTarget(void*& slot, const SObject* node)
@@ -151,6 +147,7 @@ SObject::~SObject()
             if (selection->selectedCount)
                 flags |= kNodeChanged;
             Gelmo::systemFree(selection->selected);
+            // Taken from a plain slot of the attribute record.
             delete selection;
         }
         Gelmo::systemFree(std::exchange(own->auxText, nullptr));
@@ -162,10 +159,10 @@ SObject::~SObject()
         name.release();
 
     if (own) {
-        releaseSurface(own->cacheSurface);
+        own->cacheSurface.clear();
         Gelmo::systemFree(std::exchange(own->cacheAsBitmapMatrix, nullptr));
     }
-    releaseSurface(surface);
+    surface.clear();
     if (own) {
         // The projection is owned: its setter deletes the one it replaces.
         deleteAttachment(own->perspectiveProjection);
@@ -330,7 +327,7 @@ ScriptObject* SObject::getScriptObject() const
 
 void SObject::setSurface(coreplayer::Surface* target)
 {
-    VanillaRC::RCObject::assign(&surface, target);
+    surface = target;
 }
 
 void SObject::setSubtreeDisplayList(DisplayList* list)
@@ -522,13 +519,14 @@ void SObject::setTransformRecord(coreplayer::Surface* target)
 {
     if (attr().cacheSurface == target)
         return;
-    VanillaRC::RCObject::assign(&writable().cacheSurface, target);
+    writable().cacheSurface = target;
 }
 
 void SObject::setPerspectiveProjection(DisplayAttachment* projection)
 {
     if (attr().perspectiveProjection == projection)
         return;
+    // A plain slot of the attribute record (freed without its destructor).
     delete std::exchange(writable().perspectiveProjection, projection);
 }
 

@@ -7,6 +7,7 @@
 // The shared record is never written, so it always holds the defaults.
 #pragma once
 
+#include "player/core/Counted.h"
 #include "player/core/ScriptAtom.h"
 
 #include "memory/GCObject.h"
@@ -165,7 +166,7 @@ public:
     Gelmo::WriteBarrierRC<Gelmo::RCObject> auxObject;
     Gelmo::WriteBarrier<RichEdit> textEditor;
     TextSelection* textSelection = nullptr;
-    coreplayer::Surface* cacheSurface = nullptr;
+    CountedPtr<coreplayer::Surface> cacheSurface;
     // While not 0 the node draws without its cache surface.
     int32_t cacheSuppressCount = 0;
     CacheMatrixBlock* cacheAsBitmapMatrix = nullptr;
@@ -275,7 +276,7 @@ public:
     // node then reads as unbound.
     void setWeakScriptObject(ScriptObject* object);
     ScriptObject* getScriptObject() const;
-    // Counted by hand: the old surface released, the new one retained.
+    // The new surface counted, the old one released.
     void setSurface(coreplayer::Surface* target);
     // Children first, then the node: its cache surface and its timeline take `list`.
     void setSubtreeDisplayList(DisplayList* list);
@@ -481,7 +482,7 @@ public:
     Gelmo::WriteBarrier<ScriptThread> timeline;
     // The children in display order for index access (a collected block).
     Gelmo::WriteBarrier<ChildArray> childArray;
-    coreplayer::Surface* surface = nullptr;
+    CountedPtr<coreplayer::Surface> surface;
     MATRIX matrix;
     int32_t childCount = 0;
     render::REdge* edges = nullptr;

@@ -36,6 +36,7 @@ void DisplayList::releaseColours(DisplayList*, render::RColor*& head)
     while (colour) {
         render::RColor* const following = colour->m_next;
         colour->m_next = nullptr;
+        // The renderer links its colours by plain pointers; the node's chain owns them.
         delete colour;
         colour = following;
     }

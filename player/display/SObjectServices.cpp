@@ -46,12 +46,14 @@ bool SObject::ensureAvm()
 
 void SObject::releaseShaderJobs()
 {
+    // A plain slot of the attribute record (freed without its destructor).
     if (hasPrivateAttributes())
         delete std::exchange(writable().blendShader, nullptr);
 }
 
 void SObject::releaseEffect()
 {
+    // A plain slot of the attribute record (freed without its destructor).
     if (hasPrivateAttributes())
         delete std::exchange(writable().csmSettings, nullptr);
 }

@@ -60,6 +60,7 @@ SubDisp::SubDisp(DisplayList* list, CorePlayer* owner)
 
 SubDisp::~SubDisp()
 {
+    // Owned unless shared: the flag, not the slot's type, says whose the canvas is.
     if (!sharedCanvas)
         delete canvas;
     canvas = nullptr;

@@ -1,10 +1,10 @@
-// Drawing targets: the plain counted base and the sub-display every target is. The
-// stage's target belongs to a display list; each cached surface has its own. Targets
-// are plain heap objects counted by hand, not collected ones. The surface that derives
-// from the sub-display, `coreplayer::Surface`, lives with the bitmap caches
-// (player/bitmaps/Surface.h).
+// Drawing targets: the sub-display every target is. The stage's target belongs to a
+// display list; each cached surface has its own. Targets are counted plain heap objects
+// (`Counted`), not collected ones. The surface that derives from the sub-display,
+// `coreplayer::Surface`, lives with the bitmap caches (player/bitmaps/Surface.h).
 #pragma once
 
+#include "player/core/Counted.h"
 #include "render/software/Geometry.h"
 
 #include <cstdint>
@@ -13,52 +13,10 @@ namespace render {
 class Canvas;
 } // namespace render
 
-namespace render {
-class Canvas;
-}
-
 namespace vello {
 
 class CorePlayer;
 class DisplayList;
-
-namespace VanillaRC {
-
-// A plain heap object with a reference count (0 at construction), deleted when the
-// count drops back to zero.
-class RCObject {
-public:
-    RCObject() = default;
-    virtual ~RCObject() = default;
-    RCObject(const RCObject&) = delete;
-    RCObject& operator=(const RCObject&) = delete;
-
-    void retain() { ++m_refCount; }
-    // Deletes the object at zero.
-    void release()
-    {
-        if (--m_refCount <= 0)
-            delete this;
-    }
-    int32_t refCount() const { return m_refCount; }
-
-    // A counted store: the new referent retained, the old one released.
-    template <class T>
-    static void assign(T** slot, T* value)
-    {
-        if (value)
-            value->retain();
-        T* const old = *slot;
-        *slot = value;
-        if (old)
-            old->release();
-    }
-
-private:
-    int32_t m_refCount = 0;
-};
-
-} // namespace VanillaRC
 
 // The area of a rectangle as a 32-bit integer; an empty rectangle has none.
 int32_t rectArea(const render::SRECT& rect);
@@ -70,7 +28,7 @@ bool ratedRectMerge(bool force, int32_t* count, render::SRECT* rects, int32_t* a
 
 // A drawing target: its bounds in stage coordinates and the changed areas collected
 // since the last frame (at most four rectangles, three after any append).
-class SubDisp : public VanillaRC::RCObject {
+class SubDisp : public Counted {
 public:
     // The bounds without a canvas.
     static constexpr int32_t kDefaultExtent = 2000;
@@ -78,6 +36,9 @@ public:
 
     SubDisp(DisplayList* list, CorePlayer* owner);
     ~SubDisp() override;
+
+    // The drawing targets' older name for `addRef`.
+    void retain() const { addRef(); }
 
     // (0, width, 0, height) of the canvas, or (0, 2000, 0, 2000) without one, scaled to
     // the device by `scaleLevel`.

@@ -125,29 +125,28 @@ void NewScriptThreadList::Iterator::done()
 
 ScriptThreadList::~ScriptThreadList()
 {
-    while (Element* element = m_head) {
-        m_head = element->next;
-        delete element;
-    }
+    // One at a time: a chain left to its own destructors would recurse once an element.
+    while (m_head)
+        m_head = std::move(m_head->next);
 }
 
 void ScriptThreadList::add(ScriptThread* thread)
 {
-    m_head = new Element{thread, m_head};
+    m_head = std::make_unique<Element>(Element{thread, std::move(m_head)});
 }
 
 void ScriptThreadList::remove(ScriptThread* thread)
 {
-    for (Element** link = &m_head; *link; link = &(*link)->next) {
-        Element* const element = *link;
+    for (std::unique_ptr<Element>* link = &m_head; *link; link = &(*link)->next) {
+        Element* const element = link->get();
         if (element->thread != thread)
             continue;
-        *link = element->next;
         for (Iterator* iterator = m_iters; iterator; iterator = iterator->m_next) {
             if (iterator->m_current == element)
-                iterator->m_current = element->next;
+                iterator->m_current = element->next.get();
         }
-        delete element;
+        const std::unique_ptr<Element> removed = std::move(*link);
+        *link = std::move(removed->next);
         return;
     }
 }
@@ -159,7 +158,7 @@ void ScriptThreadList::unregister(Iterator* iterator)
 
 ScriptThreadList::Iterator::Iterator(ScriptThreadList& list)
     : m_list(&list)
-    , m_current(list.m_head)
+    , m_current(list.m_head.get())
     , m_next(list.m_iters)
 {
     list.m_iters = this;
@@ -175,7 +174,7 @@ ScriptThread* ScriptThreadList::Iterator::next()
     Element* const element = m_current;
     if (!element)
         return nullptr;
-    m_current = element->next;
+    m_current = element->next.get();
     return element->thread;
 }
 

@@ -10,6 +10,7 @@
 #include "memory/WriteBarrier.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace vello {
 
@@ -77,7 +78,7 @@ class ScriptThreadList {
 public:
     struct Element {
         ScriptThread* thread;
-        Element* next;
+        std::unique_ptr<Element> next;
     };
 
     class Iterator {
@@ -112,7 +113,7 @@ public:
 private:
     void unregister(Iterator* iterator);
 
-    Element* m_head = nullptr;
+    std::unique_ptr<Element> m_head;
     Iterator* m_iters = nullptr;
 };
 

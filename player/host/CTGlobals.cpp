@@ -32,8 +32,8 @@ void CTGlobals::platformStart()
 {
     s_current.store(this, std::memory_order_release);
     if (factories.virtualGlobals) {
-        m_platformVirtualGlobals = factories.virtualGlobals(*this);
-        virtualGlobals = m_platformVirtualGlobals;
+        m_platformVirtualGlobals.reset(factories.virtualGlobals(*this));
+        virtualGlobals = m_platformVirtualGlobals.get();
     }
     Gelmo::timerMilliseconds();
     platform::refreshTimeZone();
@@ -53,10 +53,9 @@ void CTGlobals::platformStop()
     s_current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     // Each build makes its own: the last release must not leave it behind.
     if (m_platformVirtualGlobals) {
-        if (virtualGlobals == m_platformVirtualGlobals)
+        if (virtualGlobals == m_platformVirtualGlobals.get())
             virtualGlobals = nullptr;
-        delete m_platformVirtualGlobals;
-        m_platformVirtualGlobals = nullptr;
+        m_platformVirtualGlobals.reset();
     }
 }
 

@@ -25,7 +25,7 @@ protected:
 private:
     Gelmo::PlatformCriticalSection m_embeddedLocks[2];
     // The platform's services object made by the start-up, deleted by the teardown.
-    VirtualGlobals* m_platformVirtualGlobals = nullptr;
+    std::unique_ptr<VirtualGlobals> m_platformVirtualGlobals;
 };
 
 } // namespace vello

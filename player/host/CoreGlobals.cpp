@@ -43,13 +43,6 @@ Gelmo::GCHeap& heap()
     return *heap;
 }
 
-template <class T>
-void deleteAndClear(T*& object)
-{
-    delete object;
-    object = nullptr;
-}
-
 } // namespace
 
 CharacterSetHandler* makeCharsetHandler(CoreGlobals&)
@@ -59,6 +52,7 @@ CharacterSetHandler* makeCharsetHandler(CoreGlobals&)
 
 void destroyCharsetHandler(CharacterSetHandler* handler)
 {
+    // The factory's deleter: the globals hold what a factory made as a plain pointer.
     delete handler;
 }
 
@@ -70,6 +64,7 @@ PlatformSoundMix* makeSoundMix(CoreGlobals& globals)
 void destroySoundMix(PlatformSoundMix* mix)
 {
     mix->destroy();
+    // The factory's deleter: the globals hold what a factory made as a plain pointer.
     delete mix;
 }
 
@@ -108,7 +103,6 @@ void CoreGlobals::init()
         Gelmo::enterHeap([this] { globalLock = std::make_unique<Gelmo::PlatformCriticalSection>(); });
     }
     m_players.reset();
-    m_oomListener = nullptr;
     m_outOfMemory = false;
     heapSoftLimitPages = 0;
     heapHardLimitPages = 0;
@@ -191,8 +185,8 @@ void CoreGlobals::buildOnFirstReference()
     asyncManager = factories.asyncManager.make(*this);
     m_players = std::make_unique<PlayerList>();
 
-    m_oomListener = new OOMListener(*this);
-    heap().addOOMCallback(m_oomListener);
+    m_oomListener = std::make_unique<OOMListener>(*this);
+    heap().addOOMCallback(m_oomListener.get());
 
     workerPool = std::make_unique<Gelmo::BackgroundThreadManager>(spinLock);
     backgroundWork = nullptr;
@@ -210,9 +204,9 @@ void CoreGlobals::buildOnFirstReference()
 
     traceLock = std::make_unique<Gelmo::PlatformCriticalSection>();
     resetConfiguration();
-    profilerDirectory = new VelloString;
-    gpuLogPath = new VelloString("gpu.txt");
-    configDirectory = new VelloString;
+    profilerDirectory = std::make_unique<VelloString>();
+    gpuLogPath = std::make_unique<VelloString>("gpu.txt");
+    configDirectory = std::make_unique<VelloString>();
 
     if (!s_reserveBlocks[0]) {
         s_reserveBlocks[0] = heap().sizeClassMalloc().alloc(kReserveBlockSize, Gelmo::AllocFlags::CanFail);
@@ -224,12 +218,11 @@ void CoreGlobals::buildOnFirstReference()
     workCondition = std::make_unique<Gelmo::Condition>();
     fullScreenExitMessage = nullptr;
     virtualGlobals = nullptr;
-    ownsVirtualGlobals = false;
 
     platformStart();
     if (!virtualGlobals) {
-        virtualGlobals = new VirtualGlobals(*this);
-        ownsVirtualGlobals = true;
+        m_ownVirtualGlobals = std::make_unique<VirtualGlobals>(*this);
+        virtualGlobals = m_ownVirtualGlobals.get();
     }
     createFileManager();
 }
@@ -249,8 +242,8 @@ void CoreGlobals::tearDownOnLastRelease()
 
     platformStop();
 
-    heap().removeOOMCallback(m_oomListener);
-    deleteAndClear(m_oomListener);
+    heap().removeOOMCallback(m_oomListener.get());
+    m_oomListener.reset();
     m_players.reset();
 
     factories.clipboard.unmake(clipboard);
@@ -260,17 +253,15 @@ void CoreGlobals::tearDownOnLastRelease()
 
     traceLock.reset();
     freeConfiguration();
-    deleteAndClear(profilerDirectory);
+    profilerDirectory.reset();
     Gelmo::stopExceptionPortThread();
     factories.charsetHandler.unmake(m_charsetHandler);
-    deleteAndClear(gpuLogPath);
+    gpuLogPath.reset();
     workCondition.reset();
     workLock.reset();
     spinLock.reset();
-    if (ownsVirtualGlobals)
-        delete virtualGlobals;
+    m_ownVirtualGlobals.reset();
     virtualGlobals = nullptr;
-    ownsVirtualGlobals = false;
     built = false;
     destroyFileManager();
 }

@@ -276,8 +276,8 @@ public:
     std::unique_ptr<Gelmo::PlatformCriticalSection> traceLock;
     // 255 when not configured, else the configured boolean.
     uint8_t muteAccelerometer = 255;
+    // The platform's services, or the globals' own default ones.
     VirtualGlobals* virtualGlobals = nullptr;
-    bool ownsVirtualGlobals = false;
 
     // The configuration block.
     bool convert8kAnd16kAudio = false;
@@ -306,7 +306,7 @@ public:
     int32_t localFileLegacyAction = 0;
     bool allowUserLocalTrust = true;
 
-    VelloString* configDirectory = nullptr;
+    std::unique_ptr<VelloString> configDirectory;
     PathListElt* adminTrustPaths = nullptr;
     PathListElt* userTrustPaths = nullptr;
     bool trustListsLoaded = false;
@@ -331,7 +331,7 @@ public:
     bool profileFileOnlyASSections = true;
     bool profileFrames = false;
     bool profileRenderer = false;
-    VelloString* profilerDirectory = nullptr;
+    std::unique_ptr<VelloString> profilerDirectory;
     bool profileHeap = false;
     uint32_t gpuMinSizePixels = 0;
     char* fullScreenExitMessage = nullptr;
@@ -345,7 +345,7 @@ public:
     // The worker pool's lock.
     platform::vmpi_spin_lock_t spinLock;
     bool overrideGPUValidation = false;
-    VelloString* gpuLogPath = nullptr;
+    std::unique_ptr<VelloString> gpuLogPath;
     bool adaptRateEnable = false;
     int32_t adaptRateMinRender = 500;
     int32_t adaptRateTrigger = 200;
@@ -378,7 +378,8 @@ private:
     friend struct ConfigKeyActions;
 
     std::unique_ptr<PlayerList> m_players;
-    OOMListener* m_oomListener = nullptr;
+    std::unique_ptr<OOMListener> m_oomListener;
+    std::unique_ptr<VirtualGlobals> m_ownVirtualGlobals;
     bool m_outOfMemory = false;
     CharacterSetHandler* m_charsetHandler = nullptr;
     platform::AudioOutput* m_soundOutput = nullptr;

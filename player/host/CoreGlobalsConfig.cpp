@@ -282,6 +282,7 @@ void readConfigIn(CoreGlobals& globals, CTFileManager* files, const VelloString&
     CoreGlobals::readConfigFile(files, pathIn(directory, name), handler, globals);
 }
 
+// The configuration lists are plain linked records that their readers walk.
 void freeList(DomainListElt*& list)
 {
     while (list) {
@@ -291,6 +292,7 @@ void freeList(DomainListElt*& list)
     }
 }
 
+// Trust paths: plain linked records as well.
 void freePathList(PathListElt*& list)
 {
     while (list) {
@@ -437,7 +439,7 @@ void CoreGlobals::applyHeapLimit(uint32_t& pages, bool hard)
 void CoreGlobals::setConfigDirectory(const VelloString& directory)
 {
     if (!configDirectory)
-        configDirectory = new VelloString;
+        configDirectory = std::make_unique<VelloString>();
     *configDirectory = directory;
 }
 
@@ -506,8 +508,7 @@ void CoreGlobals::freeConfiguration()
          {&enableSocketsTo, &avHardwareEnabledDomains, &fileUploadEnabledDomains, &fileDownloadEnabledDomains})
         freeList(*list);
     localSecurity = {};
-    delete configDirectory;
-    configDirectory = nullptr;
+    configDirectory.reset();
     freePathList(adminTrustPaths);
     freePathList(userTrustPaths);
 }

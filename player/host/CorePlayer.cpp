@@ -70,8 +70,7 @@ CorePlayer::~CorePlayer()
     m_newThreads.clear();
     releaseRecord();
     leavePlayerList();
-    if (CoreGlobals* globals = std::exchange(m_globals, nullptr))
-        globals->release();
+    m_globals.clear();
 }
 
 void CorePlayer::leavePlayerList()

@@ -13,6 +13,7 @@
 #include "player/core/ActionScriptStack.h"
 #include "player/core/ArrayList.h"
 #include "player/core/CSMTables.h"
+#include "player/core/Counted.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
 #include "player/display/ActionList.h"
@@ -806,7 +807,7 @@ public:
     void releaseTextScratch() { m_textScratchInUse = false; }
     // At shutdown and when the cache drops the item: the device and its canvas go.
     void destroyTextScratch();
-    TextScratchDevice* textScratch() const { return m_textScratch; }
+    TextScratchDevice* textScratch() const { return m_textScratch.get(); }
     bool textScratchInUse() const { return m_textScratchInUse; }
     TextScratchCache* m_bitmapCache = nullptr;
     BitmapCache m_bitmapStoreCache;
@@ -853,11 +854,11 @@ public:
     struct WindowNameMapElt {
         char* name = nullptr;
         char* value = nullptr;
-        WindowNameMapElt* next = nullptr;
+        std::unique_ptr<WindowNameMapElt> next;
     };
     struct DeadScriptElt {
         void* buffer = nullptr;
-        DeadScriptElt* next = nullptr;
+        std::unique_ptr<DeadScriptElt> next;
     };
 
     static constexpr int32_t kInitialApiVersion = 659;
@@ -1114,7 +1115,7 @@ public:
     char* m_trustPath = nullptr;
     char* m_trustText = nullptr;
     bool m_trustFlag = false;
-    WindowNameMapElt* m_windowNames = nullptr;
+    std::unique_ptr<WindowNameMapElt> m_windowNames;
     // Input targets (Gelmo::GCWeakRef).
     void* m_rollOverTarget = nullptr;
     void* m_mouseDownTarget = nullptr;
@@ -1142,7 +1143,7 @@ public:
     uint16_t m_maxActionDepth = kMaxActionDepth;
     int32_t m_scriptTimeLimit = kScriptTimeLimitMs;
     bool m_suppressResize = false;
-    DeadScriptElt* m_deadScripts = nullptr;
+    std::unique_ptr<DeadScriptElt> m_deadScripts;
     bool m_abortReported = false;
     bool m_layoutDirty = false;
     ScriptPlayer* m_activeScriptPlayer = nullptr;
@@ -1203,12 +1204,12 @@ public:
     void releaseMovie(ScriptPlayer* movie);
     // A stream's notice waiting for the next frame: the stream's client id.
     struct StreamNotice {
-        StreamNotice* next = nullptr;
+        std::unique_ptr<StreamNotice> next;
         int32_t clientId = 0;
     };
     // Frees every node of the list in order, first telling each node's client (unless
     // closing) when the queue still has it.
-    void drainStreamNotices(StreamNotice*& list, void* owner, bool closing);
+    void drainStreamNotices(std::unique_ptr<StreamNotice>& list, void* owner, bool closing);
 
     // ==== Frame pacing (CorePlayerPacing.cpp) and frame timing (FrameTiming.cpp).
 
@@ -1431,7 +1432,8 @@ protected:
 private:
     // Declared first so that it dies last, after everything allocated from it.
     std::unique_ptr<Gelmo::GC> m_ownedGC;
-    CoreGlobals* m_globals = nullptr;
+    // A player holds one reference of the globals' build while it lives.
+    CountedPtr<CoreGlobals> m_globals;
     ovrik::AvmCore* m_avmCore = nullptr;
     const void* m_creationStackAddress = nullptr;
     const void* m_handCursorCache = nullptr;
@@ -1506,7 +1508,7 @@ private:
     std::unique_ptr<std::vector<std::string>> m_supportedGestures;
     // The player's window: the host record.
     HostRecord* m_window = nullptr;
-    TextScratchDevice* m_textScratch = nullptr;
+    std::unique_ptr<TextScratchDevice> m_textScratch;
     bool m_textScratchInUse = false;
     int32_t m_renderMode = 0;
     std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_runAllocators;

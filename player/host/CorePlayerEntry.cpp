@@ -40,6 +40,7 @@ void CorePlayer::destroyAfterAbort()
 
 void CorePlayer::destroy()
 {
+    // The player ends itself: a host whose player class ends otherwise overrides this.
     delete this;
 }
 

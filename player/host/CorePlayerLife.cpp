@@ -69,6 +69,7 @@ DisplayListManager* makeDisplayLists(CorePlayer& player)
 template <class T>
 void deleteMember(T* member)
 {
+    // The factory's deleter: `PlayerOwned` hands back here what the factory made.
     delete member;
 }
 
@@ -103,6 +104,7 @@ void deleteRootMovie(ScriptPlayer* movie)
 {
     if (DisplayList* list = movie->display; list && list->rootScriptPlayer == movie)
         list->rootScriptPlayer = nullptr;
+    // The factory's deleter; the movie is collected, and freed at once.
     delete movie;
 }
 
@@ -146,7 +148,6 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     // First phase: what needs no heap entry. The collector root over the record.
     GCRoot::set(this, sizeof(CorePlayer));
     m_globals = globals;
-    m_globals->addRef();
     const PlayerFactories& make = m_globals->factories.playerMembers;
 
     m_ownedDebugger.make(make.debugger, *this);
@@ -360,16 +361,17 @@ void CorePlayer::shutdownRelease()
         m_hostData = nullptr;
         lifecycleStep("display lists released");
         if (ovrik::AvmCore* core = std::exchange(m_avmCore, nullptr)) {
+            // The core attached at the end is the player's; `attachAvmCore` hands a core
+            // over and takes it back without deleting, so the slot stays plain.
             delete core;
             lifecycleStep("virtual machine core destroyed");
         }
         freeCString(std::exchange(m_baseUrlText, nullptr));
         m_activeScriptPlayer = nullptr;
         m_soundSyncThread = nullptr;
-        while (DeadScriptElt* dead = m_deadScripts) {
-            m_deadScripts = dead->next;
+        while (std::unique_ptr<DeadScriptElt> dead = std::move(m_deadScripts)) {
+            m_deadScripts = std::move(dead->next);
             Gelmo::systemFree(dead->buffer);
-            delete dead;
         }
         m_canvas = nullptr;
         release(m_assetCache);
@@ -453,11 +455,10 @@ void CorePlayer::releaseRecord()
     release(m_gradRamps);
     freeCString(std::exchange(m_trustPath, nullptr));
     freeCString(std::exchange(m_trustText, nullptr));
-    while (WindowNameMapElt* element = m_windowNames) {
-        m_windowNames = element->next;
+    while (std::unique_ptr<WindowNameMapElt> element = std::move(m_windowNames)) {
+        m_windowNames = std::move(element->next);
         freeCString(element->name);
         freeCString(element->value);
-        delete element;
     }
     release(m_fileManager);
     release(m_fileManager2);

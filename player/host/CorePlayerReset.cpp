@@ -126,7 +126,7 @@ void CorePlayer::clearLevels()
             link = &movie->nextMovie;
             continue;
         }
-        // The movie unlinks itself as it dies.
+        // The movie unlinks itself as it dies; movies are collected, freed here at once.
         delete movie;
     }
     m_cursorHidden = false;
@@ -217,6 +217,7 @@ void CorePlayer::unloadLevel(int32_t level)
         resetMovie(false);
         return;
     }
+    // Movies are collected; an unloaded level is freed at once and unlinks itself.
     if (ScriptPlayer* movie = findLevel(m_movieList, level); movie && movie != m_rootMovie)
         delete movie;
 }

@@ -55,9 +55,10 @@ void CorePlayer::releasePlayerSounds()
 
 void CorePlayer::releaseParkedSounds()
 {
-    while (CSoundChannel* channel = takeCompletedChannel()) {
+    while (CSoundChannel* taken = takeCompletedChannel()) {
+        // The list's reference, dropped at the end of the step.
+        const CountedPtr<CSoundChannel> channel = CountedPtr<CSoundChannel>::adopt(taken);
         channel->m_scriptChannel = nullptr;
-        channel->release();
     }
 }
 

@@ -428,13 +428,13 @@ TextScratchDevice* CorePlayer::acquireTextScratch(TextScratchView* view, const S
     if (m_textScratchInUse)
         return nullptr;
     if (m_textScratch) {
-        const ScratchCanvas* canvas = m_textScratch->canvas;
+        const ScratchCanvas* canvas = m_textScratch->canvas.get();
         if (canvas->pixelFormat == pixelFormat && canvas->width >= rect.width && canvas->height >= rect.height) {
             if (m_bitmapCache)
-                m_bitmapCache->touch(m_textScratch->item);
+                m_bitmapCache->touch(m_textScratch->item.get());
             m_textScratch->clip = rect;
             m_textScratchInUse = true;
-            return m_textScratch;
+            return m_textScratch.get();
         }
         destroyTextScratch();
     }
@@ -443,31 +443,28 @@ TextScratchDevice* CorePlayer::acquireTextScratch(TextScratchView* view, const S
     ScratchCanvas* canvas = view->createCanvas(rect.width, rect.height, pixelFormat, TextScratchView::kScratchCanvas);
     if (!canvas)
         return nullptr;
-    auto* device = new TextScratchDevice;
-    device->canvas = canvas;
-    device->item = new TextScratchBufferBitmapCacheItem(this, canvas);
+    auto device = std::make_unique<TextScratchDevice>();
+    device->canvas.reset(canvas);
+    device->item = std::make_unique<TextScratchBufferBitmapCacheItem>(this, canvas);
     if (m_bitmapCache)
-        m_bitmapCache->add(device->item);
+        m_bitmapCache->add(device->item.get());
     canvas->locked = true;
     device->clip = rect;
     device->savedStates = 1;
-    m_textScratch = device;
+    m_textScratch = std::move(device);
     m_textScratchInUse = true;
-    return device;
+    return m_textScratch.get();
 }
 
 void CorePlayer::destroyTextScratch()
 {
-    if (TextScratchDevice* device = m_textScratch) {
+    if (TextScratchDevice* device = m_textScratch.get()) {
         device->savedStates = 0;
         device->canvas->locked = false;
         if (m_bitmapCache)
-            m_bitmapCache->remove(device->item);
-        delete device->item;
-        delete device->canvas;
-        delete device;
+            m_bitmapCache->remove(device->item.get());
     }
-    m_textScratch = nullptr;
+    m_textScratch.reset();
     m_textScratchInUse = false;
 }
 

@@ -286,14 +286,15 @@ bool CorePlayer::advanceFrame()
 
 void CorePlayer::dispatchSoundCompletions()
 {
-    while (CSoundChannel* channel = takeCompletedChannel()) {
+    while (CSoundChannel* taken = takeCompletedChannel()) {
+        // The list's reference, dropped at the end of the step.
+        const CountedPtr<CSoundChannel> channel = CountedPtr<CSoundChannel>::adopt(taken);
         if (SoundObjectStandIn* object = channel->m_soundObject)
             object->soundComplete();
         if (ScriptSoundChannelStandIn* object = channel->m_scriptChannel) {
             object->soundComplete();
             channel->m_scriptChannel = nullptr;
         }
-        channel->release();
     }
 }
 

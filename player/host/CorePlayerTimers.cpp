@@ -54,6 +54,7 @@ void CorePlayer::cancelIntervalCompletions(const void* interval)
 
 void CorePlayer::clearDeferredCalls()
 {
+    // The list holds its nodes as plain words: each removed node goes here.
     while (m_doLaterNodes.size() > 0)
         delete static_cast<DoLaterNode*>(m_doLaterNodes.removeAt(m_doLaterNodes.size() - 1));
 }
@@ -63,16 +64,16 @@ void replayDeferredCalls(CorePlayer& player)
     if (player.scriptServices().deferCalls)
         return;
     // Taken off the list first: a replayed call may record new work.
-    std::vector<DoCallFunctionNode*> calls;
+    std::vector<std::unique_ptr<DoCallFunctionNode>> calls;
     for (int32_t i = 0; i < player.m_doLaterNodes.size();) {
         auto* const node = static_cast<DoLaterNode*>(player.m_doLaterNodes.get(i));
         if (node->kind == DoLaterNode::kCall)
-            calls.push_back(static_cast<DoCallFunctionNode*>(player.m_doLaterNodes.removeAt(i)));
+            calls.emplace_back(static_cast<DoCallFunctionNode*>(player.m_doLaterNodes.removeAt(i)));
         else
             ++i;
     }
     ActionScriptStack& stack = player.stack();
-    for (DoCallFunctionNode* call : calls) {
+    for (std::unique_ptr<DoCallFunctionNode>& call : calls) {
         // While scripts are aborted a call takes nothing and gives nothing back: the
         // arguments, which stay the node's, are not even put on the stack.
         if (!call->cancelled && !player.m_recursionLimitHit) {
@@ -87,7 +88,8 @@ void replayDeferredCalls(CorePlayer& player)
                 player.abortPendingActions(1);
             stack.pop().release();
         }
-        delete call;
+        // Each node goes once its call is made, before the next call runs.
+        call.reset();
     }
 }
 
@@ -110,16 +112,15 @@ void CorePlayer::updateViewsAfterScript()
     updateViewDisplays();
 }
 
-void CorePlayer::drainStreamNotices(StreamNotice*& list, void*, bool closing)
+void CorePlayer::drainStreamNotices(std::unique_ptr<StreamNotice>& list, void*, bool closing)
 {
     ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr;
-    while (StreamNotice* notice = list) {
-        list = notice->next;
+    while (std::unique_ptr<StreamNotice> notice = std::move(list)) {
+        list = std::move(notice->next);
         if (!closing && queue) {
             if (NetworkASync* client = queue->findClient(notice->clientId))
                 client->noticeStream();
         }
-        delete notice;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -171,6 +172,7 @@ bool GradRampHashTable::equal(Word storedKey, Word searchedKey) const
 
 void GradRampHashTable::freeEntry(Word, Word value)
 {
+    // The table holds its ramps as plain words: a removed entry's ramp goes here.
     delete reinterpret_cast<GradientRamp*>(value);
 }
 
@@ -182,7 +184,7 @@ GradientRamp* GradRampHashTable::acquireGradientRamp(const GradientKey& key)
         ++ramp->refCount;
         return ramp;
     }
-    auto* ramp = new (std::nothrow) GradientRamp;
+    std::unique_ptr<GradientRamp> ramp(new (std::nothrow) GradientRamp);
     if (!ramp)
         return nullptr;
     std::memset(ramp->colours, 0, sizeof ramp->colours);
@@ -190,11 +192,10 @@ GradientRamp* GradRampHashTable::acquireGradientRamp(const GradientKey& key)
     render::buildGradientRamp(ramp->colours, ramp->key.record(), uint8_t(key.flags & 3));
     ramp->refCount = 1;
     // The stored key lives in the entry, so it outlives the caller's.
-    if (!insert(reinterpret_cast<Word>(&ramp->key), reinterpret_cast<Word>(ramp))) {
-        delete ramp;
+    if (!insert(reinterpret_cast<Word>(&ramp->key), reinterpret_cast<Word>(ramp.get())))
         return nullptr;
-    }
-    return ramp;
+    // The table holds it now.
+    return ramp.release();
 }
 
 void GradRampHashTable::releaseGradientRamp(GradientRamp* ramp)
@@ -265,6 +266,7 @@ vpcre_string_list::vpcre_string_list(size_t count)
 
 vpcre_string_list::~vpcre_string_list()
 {
+    // The slots are plain pointers that the list's users fill; the list owns them.
     for (size_t i = 0; i < m_count; ++i)
         delete m_items[i];
     Gelmo::systemFree(m_items);
@@ -358,6 +360,7 @@ void clearTouchRecord(TouchRecord& record)
 
 void dropOwnedObject(ObjectOwner& owner)
 {
+    // The record is filled as a plain aggregate: its slot stays a plain pointer.
     delete std::exchange(owner.m_ownedObject, nullptr);
 }
 

@@ -3,10 +3,11 @@
 // that was unloaded meanwhile.
 #pragma once
 
+#include "player/core/ScriptObjectHandle.h"
+
 namespace vello {
 
 class CorePlayer;
-class ScriptPlayerHandle;
 
 class ScopedActionTarget {
 public:
@@ -18,8 +19,8 @@ public:
 
 private:
     CorePlayer* m_player;
-    ScriptPlayerHandle* m_first = nullptr;
-    ScriptPlayerHandle* m_second = nullptr;
+    CountedPtr<ScriptPlayerHandle> m_first;
+    CountedPtr<ScriptPlayerHandle> m_second;
     bool m_active = false;
 };
 

@@ -114,7 +114,7 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
         if (m_doLaterNodes.size() >= kMaxDeferredCalls) {
             popAndDrop(m_stack, argc);
         } else {
-            auto* node = new DoCallFunctionNode(m_gc);
+            auto node = std::make_unique<DoCallFunctionNode>(m_gc);
             node->thisObject = objectWord(object);
             node->caller = objectWord(target ? target->getScriptObject() : nullptr);
             node->name = name;
@@ -130,8 +130,9 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
                     node->args[i].copy(m_stack.pop());
             }
             node->argc = argc;
-            if (!addDeferredCall(node))
-                delete node;
+            // The list takes the node only when it has room.
+            if (addDeferredCall(node.get()))
+                (void)node.release();
         }
         m_stack.push(ScriptAtom());
         return false;
@@ -207,11 +208,9 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
         // destroy is constructed no further. Then it takes its initialisation object.
         ScriptThread* const clip = target ? target->timeline.value() : nullptr;
         if (clip && init) {
-            ScriptThreadLifeHandle* const life = ScriptThreadLifeHandle::of(clip);
-            life->retain();
+            const CountedPtr<ScriptThreadLifeHandle> life = ScriptThreadLifeHandle::of(clip);
             clip->queueConstructEvent();
             const bool alive = life->timeline != nullptr;
-            life->release();
             if (!alive)
                 return giveUp();
         }

@@ -212,19 +212,21 @@ void CorePlayer::createGlobals()
         // "_global", under a clone of the current context; the movie goes when they are
         // made, the context stays with them.
         struct GlobalsMovie {
-            ScriptPlayer* movie;
+            // A collected movie, freed at once when the scope ends.
+            std::unique_ptr<ScriptPlayer> movie;
             SecurityContext* context = nullptr;
+            // The context forgets the movie before the movie goes.
             ~GlobalsMovie()
             {
                 if (context)
                     context->setScriptPlayer(nullptr);
-                delete movie;
             }
-        } globals{new (m_gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(this)};
+        } globals{std::unique_ptr<ScriptPlayer>(
+            new (m_gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(this))};
         globals.movie->display = mainDisplayList();
         globals.movie->depth = ScriptThread::kGlobalLevel;
         globals.movie->swfVersion = m_currentContext->swfVersion();
-        services.globalsContext = std::make_unique<SecurityContext>(m_currentContext->cloneFor(globals.movie));
+        services.globalsContext = std::make_unique<SecurityContext>(m_currentContext->cloneFor(globals.movie.get()));
         globals.context = services.globalsContext.get();
         const StrictModeManager strictMode(*this, globals.context);
 
@@ -427,12 +429,10 @@ void CorePlayer::constructClip(ScriptThread* timeline)
         timeline->applyInitObject();
         return;
     }
-    ScriptThreadLifeHandle* const life = ScriptThreadLifeHandle::of(timeline);
-    life->retain();
+    const CountedPtr<ScriptThreadLifeHandle> life = ScriptThreadLifeHandle::of(timeline);
     callFunction(object, node, m_names.m_emptyStringAtom, 0, true, classObject, 0, true);
     m_stack.pop();
     const bool alive = life->timeline != nullptr;
-    life->release();
     if (!alive)
         return;
     // A sprite without clip actions that listens for its load gets the load event queued.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace vello {
 
@@ -65,8 +66,9 @@ public:
 };
 
 struct TextScratchDevice {
-    ScratchCanvas* canvas = nullptr;
-    TextScratchBufferBitmapCacheItem* item = nullptr;
+    // The item goes before its canvas.
+    std::unique_ptr<ScratchCanvas> canvas;
+    std::unique_ptr<TextScratchBufferBitmapCacheItem> item;
     ScratchRect clip;
     // The graphics state pushed when the device was made, restored before it goes.
     int32_t savedStates = 0;

@@ -16,23 +16,20 @@ std::unique_ptr<SensorEventSource> SensorEventSource::makeGeneric(Kind kind)
     return source;
 }
 
-VirtualGlobals::~VirtualGlobals()
-{
-    delete m_accelerometerSource;
-    delete m_geolocationSource;
-}
+VirtualGlobals::~VirtualGlobals() = default;
 
 void VirtualGlobals::parseConfigLine(const char*, const char*, int) {}
 
 void VirtualGlobals::releaseEventSource(SensorEventSource* source)
 {
+    // The source goes, whether or not one of the slots held it.
+    std::unique_ptr<SensorEventSource> released(source);
     if (!source)
         return;
-    if (source == m_accelerometerSource)
-        m_accelerometerSource = nullptr;
-    else if (source == m_geolocationSource)
-        m_geolocationSource = nullptr;
-    delete source;
+    if (source == m_accelerometerSource.get())
+        (void)m_accelerometerSource.release();
+    else if (source == m_geolocationSource.get())
+        (void)m_geolocationSource.release();
 }
 
 uint32_t VirtualGlobals::getScreenDPI()
@@ -45,16 +42,16 @@ void VirtualGlobals::setScreenDPI(uint32_t dpi)
     m_owner.screenDPI = dpi;
 }
 
-SensorEventSource* VirtualGlobals::getEventSource(SensorEventSource*& cached,
+SensorEventSource* VirtualGlobals::getEventSource(std::unique_ptr<SensorEventSource>& cached,
                                                   SensorEventSource* (VirtualGlobals::*create)(), bool generic,
                                                   SensorEventSource::Kind kind)
 {
     if (cached)
-        return cached;
-    cached = (this->*create)();
+        return cached.get();
+    cached.reset((this->*create)());
     if (!cached && generic)
-        cached = SensorEventSource::makeGeneric(kind).release();
-    return cached;
+        cached = SensorEventSource::makeGeneric(kind);
+    return cached.get();
 }
 
 SensorEventSource* VirtualGlobals::getAccelerometerEventSource()

@@ -83,12 +83,14 @@ public:
     }
 
 private:
-    SensorEventSource* getEventSource(SensorEventSource*& cached, SensorEventSource* (VirtualGlobals::*create)(),
-                                      bool generic, SensorEventSource::Kind kind);
+    SensorEventSource* getEventSource(std::unique_ptr<SensorEventSource>& cached,
+                                      SensorEventSource* (VirtualGlobals::*create)(), bool generic,
+                                      SensorEventSource::Kind kind);
 
     CoreGlobals& m_owner;
-    SensorEventSource* m_accelerometerSource = nullptr;
-    SensorEventSource* m_geolocationSource = nullptr;
+    // Destroyed in the reverse order: the accelerometer's first.
+    std::unique_ptr<SensorEventSource> m_geolocationSource;
+    std::unique_ptr<SensorEventSource> m_accelerometerSource;
     bool m_genericAccelerometer = false;
     bool m_genericGeolocation = false;
 };

@@ -26,6 +26,7 @@ CSoundChannel::CSoundChannel(CorePlayer* player, const void* securityContext)
     , m_player(player)
     , m_securityContext(securityContext)
 {
+    addRef();
 }
 
 CSoundChannel::~CSoundChannel()
@@ -33,11 +34,12 @@ CSoundChannel::~CSoundChannel()
     if (m_mixer) {
         // Destroyed outright while listed: it leaves the list first. The removal drops
         // the mixer's reference, so that one is given back first, with one more held
-        // across the call; and it must not park the channel for a completion.
+        // across the call so that the removal never reaches zero (the dying channel's
+        // count is not read again); and it must not park the channel for a completion.
         m_completed.store(0, std::memory_order_relaxed);
-        m_refCount += 2;
+        addRef();
+        addRef();
         m_mixer->stopChannel(this);
-        --m_refCount;
     }
     m_decomp.reset();
     if (m_ownXform) {
@@ -45,12 +47,6 @@ CSoundChannel::~CSoundChannel()
         Gelmo::systemFree(m_ownXform);
     }
     m_scriptChannel = nullptr;
-}
-
-void CSoundChannel::release()
-{
-    if (--m_refCount == 0)
-        delete this;
 }
 
 bool CSoundChannel::fillFromStreamRing(CSoundChannel& channel)

@@ -4,10 +4,10 @@
 // advances it.
 //
 // The channel is not collected: it registers itself as a root of its player's collector,
-// lives in the size-class allocator and is counted (its creator holds one reference, the
-// mixer one while it is listed). Fields are written by the main thread and, under the
-// sound lock, by the mixing pass; the bytes other threads write without the lock are
-// atomic.
+// lives in the size-class allocator and is counted (born with its creator's reference;
+// the mixer holds one while it is listed). Fields are written by the main thread and,
+// under the sound lock, by the mixing pass; the bytes other threads write without the
+// lock are atomic.
 #pragma once
 
 #include "player/sound/SoundStandIns.h"
@@ -18,6 +18,7 @@
 #include "media/audio/SoundMixKernels.h"
 #include "media/audio/SoundXform.h"
 #include "media/audio/StreamBlockRing.h"
+#include "player/core/Counted.h"
 
 #include "memory/GCRoot.h"
 
@@ -32,8 +33,10 @@ class CorePlayer;
 class CoreSoundMix;
 class SecurityContext;
 
-class CSoundChannel : public Gelmo::GCRoot {
+class CSoundChannel : public Gelmo::GCRoot, public Counted {
 public:
+    static constexpr bool kBornHeld = true;
+
     // Loads the next stream block into the sound record and restarts the decompressor
     // on it; false when no block is there.
     using StreamFill = bool (*)(CSoundChannel& channel);
@@ -50,10 +53,6 @@ public:
 
     static void* operator new(size_t size);
     static void operator delete(void* block);
-
-    void addRef() { ++m_refCount; }
-    void release();
-    int32_t refCount() const { return m_refCount; }
 
     // Stops the channel in its mixer when it is listed.
     void stop();
@@ -127,7 +126,6 @@ private:
     CorePlayer* const m_player;
     CoreSoundMix* m_mixer = nullptr;
     CSoundChannel* m_next = nullptr;
-    int32_t m_refCount = 1;
 
     std::atomic<uint8_t> m_stop{0};
     std::atomic<uint8_t> m_completed{0};

@@ -59,11 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Gelmo::GCHeap::destroy();
     Gelmo::GCHeap::create({});
     {
-        vello::SParserBuffer* record = vello::SParserBuffer::create(tag.get(), static_cast<int32_t>(tagLength),
-                                                                    tagLength, false, nullptr);
         vello::SBitmapCore bitmap;
-        bitmap.initFromTag(record, tag.get(), static_cast<int32_t>(tagLength));
-        record->release();
+        bitmap.initFromTag(vello::CountedPtr<vello::SParserBuffer>::adopt(vello::SParserBuffer::create(
+                               tag.get(), static_cast<int32_t>(tagLength), tagLength, false, nullptr)),
+                           tag.get(), static_cast<int32_t>(tagLength));
         vello::BitmapDecodeJob job;
         job.init(&bitmap, nullptr, nullptr);
         job.begin(false);

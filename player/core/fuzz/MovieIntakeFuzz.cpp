@@ -41,10 +41,10 @@ struct ScriptingPlayer {
     }
     ~ScriptingPlayer()
     {
-        ovrik::AvmCore* core = player.avmCore();
+        std::unique_ptr<ovrik::AvmCore> core(player.avmCore());
         player.m_rootMovie = nullptr;
         player.attachAvmCore(nullptr);
-        delete core;
+        core.reset();
         ovrik::releaseLazyValues(ovrik::playerglobal::moduleEntry.info);
         ovrik::releaseLazyValues(ovrik::builtin::moduleEntry.info);
     }
