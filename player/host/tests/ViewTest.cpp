@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ protected:
                                            [](DisplayList* list) { delete list; }},
                                           this->player());
         list = this->player().mainDisplayList();
+        // This player does not register its record as a root: the fixture keeps the list
+        // reachable, as the record of a player the globals make does.
+        listRoot = std::make_unique<Gelmo::GCRoot>(this->gc(), &list, sizeof list);
         list->player = &this->player();
         view = std::make_unique<View>(&this->player(), list);
         client = new TestClient;
@@ -99,6 +103,7 @@ protected:
     {
         seams.uninstall(this->player());
         view.reset();
+        listRoot.reset();
         this->player().m_displayList.reset();
     }
 
@@ -111,6 +116,7 @@ protected:
     }
 
     DisplayList* list = nullptr;
+    std::unique_ptr<Gelmo::GCRoot> listRoot;
     std::unique_ptr<View> view;
     TestClient* client = nullptr;
     std::vector<std::string> events;
