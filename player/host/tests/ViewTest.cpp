@@ -13,6 +13,8 @@
 #include "player/host/ViewSeams.h"
 #include "render/bitmaps/Surface.h"
 
+#include "memory/GCRoot.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -99,6 +101,7 @@ protected:
         viewseams::hooks() = {};
         view.reset();
         this->player().m_displayList.reset();
+        list = nullptr;
     }
 
     CorePlayer::VelloKey key(int32_t value, bool special = false)
@@ -110,6 +113,9 @@ protected:
     }
 
     DisplayList* list = nullptr;
+    // The bare player roots nothing of its record, so the list would be garbage to a
+    // collection (one runs when the abort test's allocation fails) but for this root.
+    Gelmo::GCRoot listRoot{this->gc(), &list, sizeof list};
     std::unique_ptr<View> view;
     TestClient* client = nullptr;
     std::vector<std::string> events;
