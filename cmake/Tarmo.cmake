@@ -2,6 +2,21 @@
 
 set(TARMO_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 
+# Every compile goes through ccache when it is installed, in every preset. Paths under the
+# source root are hashed relative to it and the build directory is left out of the hash,
+# so a checkout at another path, or another worktree, is served from the same cache. A
+# launcher given by the environment (CMAKE_CXX_COMPILER_LAUNCHER) is kept as it is; the
+# cache directory stays ccache's own unless CCACHE_DIR says otherwise.
+find_program(TARMO_CCACHE ccache)
+if(TARMO_CCACHE)
+    foreach(lang C CXX)
+        if(NOT DEFINED CMAKE_${lang}_COMPILER_LAUNCHER AND NOT DEFINED ENV{CMAKE_${lang}_COMPILER_LAUNCHER})
+            set(CMAKE_${lang}_COMPILER_LAUNCHER
+                ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true ${TARMO_CCACHE})
+        endif()
+    endforeach()
+endif()
+
 if(TARMO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
