@@ -70,12 +70,19 @@ function(tarmo_python_test name)
     set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL})
 endfunction()
 
-# tarmo_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark binary (not run by CTest).
+# tarmo_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark binary (not run by
+# CTest), with the counted loops of bench/Loop.h. `./dev bench` builds the one target
+# `tarmo_benchmarks`: every benchmark binary.
 function(tarmo_benchmark name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${TARMO_WARNINGS})
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} tarmo_bench_loop benchmark::benchmark benchmark::benchmark_main
+                                          Threads::Threads)
+    if(NOT TARGET tarmo_benchmarks)
+        add_custom_target(tarmo_benchmarks)
+    endif()
+    add_dependencies(tarmo_benchmarks ${name})
 endfunction()
 
 # tarmo_embed_file(<target> SECTION <name> FILE <path>): carries the file's bytes in the

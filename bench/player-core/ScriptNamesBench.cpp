@@ -16,6 +16,8 @@
 #include "memory/GCHeap.h"
 #include "memory/GCRoot.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -80,13 +82,13 @@ void BM_InternExisting(benchmark::State& state)
     WorldWithNames world;
     CorePlayer& player = *world.player;
     const auto names = texts("name", kNames);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (const auto& text : names) {
             ScriptAtom atom;
             internText16(atom, player, text.c_str());
             benchmark::DoNotOptimize(atom);
         }
-    }
+    });
 }
 BENCHMARK(BM_InternExisting);
 
@@ -95,10 +97,10 @@ void BM_ProbeMissing(benchmark::State& state)
     WorldWithNames world;
     CorePlayer& player = *world.player;
     const auto names = texts("absent", kNames);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (const auto& text : names)
             benchmark::DoNotOptimize(player.findNameSlot(text.c_str(), nameHash16(text.c_str())));
-    }
+    });
 }
 BENCHMARK(BM_ProbeMissing);
 
@@ -110,10 +112,10 @@ void BM_BaselineMapFind(benchmark::State& state)
     for (int i = 0; i < kNames; ++i)
         map.emplace(names[size_t(i)], i);
     const auto& probe = state.range(0) ? names : missing;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (const auto& text : probe)
             benchmark::DoNotOptimize(map.find(text));
-    }
+    });
 }
 BENCHMARK(BM_BaselineMapFind)->Arg(1)->Arg(0);
 
@@ -132,10 +134,10 @@ void BM_FindMemberIndexed(benchmark::State& state)
         value.setInt(i, player);
         object->setMember(keys[size_t(i)], value);
     }
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (const ScriptAtom& key : keys)
             benchmark::DoNotOptimize(object->findMember(key));
-    }
+    });
     holder.release();
 }
 BENCHMARK(BM_FindMemberIndexed);
@@ -146,10 +148,10 @@ void BM_BaselinePointerMapFind(benchmark::State& state)
     std::unordered_map<const void*, int> map;
     for (int i = 0; i < kMembers; ++i)
         map.emplace(&storage[size_t(i)], i);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (const int& key : storage)
             benchmark::DoNotOptimize(map.find(&key));
-    }
+    });
 }
 BENCHMARK(BM_BaselinePointerMapFind);
 
