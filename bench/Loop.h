@@ -2,7 +2,8 @@
 // counted beside the times the harness takes.
 //
 // `loop(state, body)` is `for (auto _ : state) body();` with the calling thread's
-// user-space instructions counted around it. Where the kernel lets a program read the
+// user-space instructions counted around it (work the body hands to other threads is not
+// counted, so a pair whose side runs on workers has no fair count). Where the kernel lets a program read the
 // processor's instruction counter (perf_event_open), the count per iteration is published
 // as the counter "instructions". Otherwise the loop turns callgrind's collection on for
 // itself alone and zeroes what earlier runs collected, so that a run of the benchmark
