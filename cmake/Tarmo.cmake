@@ -2,6 +2,21 @@
 
 set(TARMO_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 
+# Every compile goes through ccache when it is installed, in every preset. Paths under the
+# source root are hashed relative to it and the build directory is left out of the hash,
+# so a checkout at another path, or another worktree, is served from the same cache. A
+# launcher given by the environment (CMAKE_CXX_COMPILER_LAUNCHER) is kept as it is; the
+# cache directory stays ccache's own unless CCACHE_DIR says otherwise.
+find_program(TARMO_CCACHE ccache)
+if(TARMO_CCACHE)
+    foreach(lang C CXX)
+        if(NOT DEFINED CMAKE_${lang}_COMPILER_LAUNCHER AND NOT DEFINED ENV{CMAKE_${lang}_COMPILER_LAUNCHER})
+            set(CMAKE_${lang}_COMPILER_LAUNCHER
+                ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true ${TARMO_CCACHE})
+        endif()
+    endforeach()
+endif()
+
 if(TARMO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
@@ -55,12 +70,19 @@ function(tarmo_python_test name)
     set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL})
 endfunction()
 
-# tarmo_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark binary (not run by CTest).
+# tarmo_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark binary (not run by
+# CTest), with the counted loops of bench/Loop.h. `./dev bench` builds the one target
+# `tarmo_benchmarks`: every benchmark binary.
 function(tarmo_benchmark name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${TARMO_WARNINGS})
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} tarmo_bench_loop benchmark::benchmark benchmark::benchmark_main
+                                          Threads::Threads)
+    if(NOT TARGET tarmo_benchmarks)
+        add_custom_target(tarmo_benchmarks)
+    endif()
+    add_dependencies(tarmo_benchmarks ${name})
 endfunction()
 
 # tarmo_embed_file(<target> SECTION <name> FILE <path>): carries the file's bytes in the

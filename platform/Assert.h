@@ -1,8 +1,10 @@
 // Invariant checks and fatal internal errors.
 //
 // TARMO_ASSERT stays on in debug and sanitizer builds and in the default test build;
-// release builds compile it away. TARMO_FATAL always aborts: it is for impossibilities
-// that must never be survived, and names the broken invariant.
+// release builds compile it away. Compiled away, it still names its operands in an
+// unevaluated `sizeof`, so they are never run but a variable kept only for an assertion
+// stays used and the operands keep compiling. TARMO_FATAL always aborts: it is for
+// impossibilities that must never be survived, and names the broken invariant.
 #pragma once
 
 namespace platform {
@@ -14,7 +16,7 @@ namespace platform {
 #define TARMO_ASSERT(expr) \
     ((expr) ? static_cast<void>(0) : ::platform::assertionFailed(#expr, __FILE__, __LINE__))
 #else
-#define TARMO_ASSERT(expr) static_cast<void>(0)
+#define TARMO_ASSERT(expr) static_cast<void>(sizeof(static_cast<bool>(expr)))
 #endif
 
 #define TARMO_FATAL(message) ::platform::fatalError((message), __FILE__, __LINE__)

@@ -5,10 +5,12 @@
 set -euo pipefail
 
 PACKAGES=(
-    # toolchain and build
-    g++ cmake ninja-build pkg-config python3 clang
+    # toolchain and build; ccache serves compiles that are already in its cache
+    g++ cmake ninja-build pkg-config python3 clang ccache
     # tests and benchmarks; libFuzzer and the sanitizer runtimes of the installed clang
     googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-dev
+    # the benchmarks' instruction counts where the processor's counter cannot be read
+    valgrind
     # benchmark baselines only (never linked into the runtime): an allocator, a 2-D library
     libmimalloc-dev libcairo2-dev
     # runtime dependencies

@@ -6,6 +6,8 @@
 #include "media/audio/Mp3Decomp.h"
 #include "tools/swfgen/Audio.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 #include <mad.h>
 
@@ -34,7 +36,7 @@ void BM_Mp3Decomp(benchmark::State& state)
     const auto& bytes = minuteOfMp3();
     std::vector<int16_t> out(4096 * 2);
     int64_t frames = 0;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         SSound sound;
         sound.m_format = kSoundMp3 | (3 << 2) | 2 | 1;
         sound.m_data = bytes.data();
@@ -45,7 +47,7 @@ void BM_Mp3Decomp(benchmark::State& state)
         for (int32_t got; (got = decomp.decompress(out.data(), 4096)) > 0;)
             frames += got;
         benchmark::DoNotOptimize(out.data());
-    }
+    });
     state.SetItemsProcessed(frames);
 }
 BENCHMARK(BM_Mp3Decomp)->Unit(benchmark::kMillisecond);
@@ -55,7 +57,7 @@ void BM_PlainLibmadLoop(benchmark::State& state)
     const auto& bytes = minuteOfMp3();
     std::vector<int16_t> out(1152 * 2);
     int64_t frames = 0;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         mad_stream stream;
         mad_frame frame;
         mad_synth synth;
@@ -81,7 +83,7 @@ void BM_PlainLibmadLoop(benchmark::State& state)
         mad_synth_finish(&synth);
         mad_frame_finish(&frame);
         mad_stream_finish(&stream);
-    }
+    });
     state.SetItemsProcessed(frames);
 }
 BENCHMARK(BM_PlainLibmadLoop)->Unit(benchmark::kMillisecond);

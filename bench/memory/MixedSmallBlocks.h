@@ -6,6 +6,8 @@
 #include "memory/GCHeap.h"
 #include "memory/SizeClassMalloc.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -60,7 +62,7 @@ void run(benchmark::State& state)
         std::memset(block, 1, 8);
     }
     size_t oldest = 0;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         Allocator::free(live[oldest]);
         void* block = Allocator::alloc(nextSize(seed));
         // Touch the block, as every caller does.
@@ -68,7 +70,7 @@ void run(benchmark::State& state)
         live[oldest] = block;
         oldest = (oldest + 1) % kLiveBlocks;
         benchmark::DoNotOptimize(block);
-    }
+    });
     for (void* block : live)
         Allocator::free(block);
     state.SetItemsProcessed(state.iterations());

@@ -5,6 +5,8 @@
 #include "platform/Layer.h"
 #include "platform/RunLoop.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -55,8 +57,7 @@ void HeadlessTurn320x480(benchmark::State& state)
         layer->setNeedsDisplay();
         layer->displayIfNeeded();
     });
-    for (auto _ : state)
-        loop.runOneTurn();
+    tarmo::bench::loop(state, [&] { loop.runOneTurn(); });
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
     platform::Layer::setDisplayObserver({});
     layer->setDelegate(nullptr);
@@ -67,8 +68,7 @@ BENCHMARK(HeadlessTurn320x480);
 void Crc32Of320x480(benchmark::State& state)
 {
     const auto pixels = framePixels();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(crc32(0, pixels.data(), uInt(pixels.size())));
+    tarmo::bench::loop(state, [&] { benchmark::DoNotOptimize(crc32(0, pixels.data(), uInt(pixels.size()))); });
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
 }
 BENCHMARK(Crc32Of320x480);

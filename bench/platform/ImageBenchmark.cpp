@@ -2,6 +2,8 @@
 // Target: CreateImage1080p at most 1.2× Memcpy1080p, bytes per second, in one run.
 #include "platform/BitmapContext.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -19,10 +21,10 @@ void CreateImage1080p(benchmark::State& state)
 {
     std::vector<uint8_t> pixels(kBytes, 0x5A);
     auto context = platform::BitmapContext::create(pixels.data(), kWidth, kHeight, 8, kRowBytes, 0x2006);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         auto image = context->createImage();
         benchmark::DoNotOptimize(image->row(kHeight - 1));
-    }
+    });
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
 }
 BENCHMARK(CreateImage1080p);
@@ -30,12 +32,12 @@ BENCHMARK(CreateImage1080p);
 void Memcpy1080p(benchmark::State& state)
 {
     std::vector<uint8_t> pixels(kBytes, 0x5A);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         // A fresh destination each time, as an image has.
         auto copy = std::make_unique_for_overwrite<uint8_t[]>(kBytes);
         std::memcpy(copy.get(), pixels.data(), kBytes);
         benchmark::DoNotOptimize(copy.get());
-    }
+    });
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
 }
 BENCHMARK(Memcpy1080p);

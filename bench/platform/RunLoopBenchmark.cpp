@@ -4,6 +4,8 @@
 // one run.
 #include "platform/RunLoop.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -19,11 +21,11 @@ void RunLoopPostAndTurn(benchmark::State& state)
 {
     platform::RunLoop loop;
     int64_t sum = 0;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (int i = 0; i < kItemsPerTurn; ++i)
             loop.post([&sum, i] { sum += i; });
         loop.runOneTurn();
-    }
+    });
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * kItemsPerTurn);
 }
@@ -35,7 +37,7 @@ void PlainQueuePostAndDrain(benchmark::State& state)
     std::condition_variable condition;
     std::deque<std::function<void()>> queue;
     int64_t sum = 0;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (int i = 0; i < kItemsPerTurn; ++i) {
             {
                 std::lock_guard lock(mutex);
@@ -52,7 +54,7 @@ void PlainQueuePostAndDrain(benchmark::State& state)
             }
             item();
         }
-    }
+    });
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * kItemsPerTurn);
 }

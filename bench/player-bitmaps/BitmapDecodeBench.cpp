@@ -13,6 +13,8 @@
 
 #include "memory/GCHeap.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -63,8 +65,7 @@ void JpegByStore(benchmark::State& state)
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const std::vector<uint8_t> tag =
         swfgen::encodeTags({swfgen::tags::defineBitsJPEG2(1, jpegStream(width, height, state.range(2) != 0))});
-    for (auto _ : state)
-        decodeTag(tag);
+    tarmo::bench::loop(state, [&] { decodeTag(tag); });
 }
 
 void JpegByLibrary(benchmark::State& state)
@@ -72,7 +73,7 @@ void JpegByLibrary(benchmark::State& state)
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const std::vector<uint8_t>& jpeg = jpegStream(width, height, state.range(2) != 0);
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         jpeg_decompress_struct info{};
         jpeg_error_mgr error{};
         info.err = jpeg_std_error(&error);
@@ -88,7 +89,7 @@ void JpegByLibrary(benchmark::State& state)
         jpeg_finish_decompress(&info);
         jpeg_destroy_decompress(&info);
         benchmark::DoNotOptimize(pixels.data());
-    }
+    });
 }
 
 const swfgen::LosslessBitmap& losslessImage()
@@ -104,19 +105,18 @@ void LosslessByStore(benchmark::State& state)
     const swfgen::LosslessBitmap& image = losslessImage();
     const std::vector<uint8_t> tag = swfgen::encodeTags({swfgen::tags::defineBitsLossless(
         1, image.format, image.width, image.height, image.colorTableSize, image.zlibData, true)});
-    for (auto _ : state)
-        decodeTag(tag);
+    tarmo::bench::loop(state, [&] { decodeTag(tag); });
 }
 
 void LosslessByZlib(benchmark::State& state)
 {
     const swfgen::LosslessBitmap& image = losslessImage();
     std::vector<uint8_t> pixels(static_cast<size_t>(image.width) * image.height * 4);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         uLongf size = static_cast<uLongf>(pixels.size());
         uncompress(pixels.data(), &size, image.zlibData.data(), static_cast<uLong>(image.zlibData.size()));
         benchmark::DoNotOptimize(pixels.data());
-    }
+    });
 }
 
 void jpegSizes(benchmark::internal::Benchmark* bench)

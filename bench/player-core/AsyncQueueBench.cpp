@@ -3,6 +3,8 @@
 // baseline); target: at most 1.5x the baseline.
 #include "player/core/ASyncManager.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <deque>
@@ -75,8 +77,7 @@ void drainBaseline(const benchmark::State&)
 void BM_PostMessage(benchmark::State& state)
 {
     BenchClient* client = queue().client;
-    for (auto _ : state)
-        client->postMessage(new BenchMessage);
+    tarmo::bench::loop(state, [&] { client->postMessage(new BenchMessage); });
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PostMessage)->Threads(4)->UseRealTime()->Setup(drainQueue)->Teardown(drainQueue);
@@ -84,11 +85,11 @@ BENCHMARK(BM_PostMessage)->Threads(4)->UseRealTime()->Setup(drainQueue)->Teardow
 void BM_MutexDequeBaseline(benchmark::State& state)
 {
     Baseline& b = baseline();
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         auto* message = new BenchMessage;
         std::lock_guard<std::mutex> guard(b.lock);
         b.messages.push_back(message);
-    }
+    });
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MutexDequeBaseline)->Threads(4)->UseRealTime()->Setup(drainBaseline)->Teardown(drainBaseline);

@@ -15,6 +15,8 @@
 #include "vm/exec/MethodEnv.h"
 #include "vm/library/builtin_module.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -56,10 +58,10 @@ void BM_EmptyMethodThroughAtomInvoker(benchmark::State& state)
     Fixture f;
     Atom argv[1] = {0};
     MethodEnv* env = f.emptyMethod(argv[0]);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         Atom result = env->invokeAtoms(0, argv);
         benchmark::DoNotOptimize(result);
-    }
+    });
 }
 BENCHMARK(BM_EmptyMethodThroughAtomInvoker);
 
@@ -68,10 +70,10 @@ void BM_EmptyMethodThroughPlayerCall(benchmark::State& state)
     Fixture f;
     Atom argv[1] = {0};
     MethodEnv* env = f.emptyMethod(argv[0]);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         Atom result = f.playerCall(env, argv);
         benchmark::DoNotOptimize(result);
-    }
+    });
 }
 BENCHMARK(BM_EmptyMethodThroughPlayerCall);
 
@@ -98,14 +100,12 @@ struct CoreHeap {
 void BM_MakeExecCore(benchmark::State& state)
 {
     CoreHeap heap;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         std::optional<ExecCore> core;
         core.emplace(heap.gc.get());
         core->initBuiltinPool(builtin::bindingInfo(), 0);
-        state.PauseTiming();
-        core.reset();
-        state.ResumeTiming();
-    }
+        tarmo::bench::untimed(state, [&] { core.reset(); });
+    });
 }
 BENCHMARK(BM_MakeExecCore)->Unit(benchmark::kMillisecond);
 
@@ -114,14 +114,12 @@ void BM_MakePlayerCore(benchmark::State& state)
 {
     CoreHeap heap;
     vello::CorePlayer player(heap.gc.get());
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         std::optional<PlayerAvmCore> core;
         core.emplace(heap.gc.get(), &player, state.range(0) != 0);
         core->initBuiltinPool(builtin::bindingInfo(), 0);
-        state.PauseTiming();
-        core.reset();
-        state.ResumeTiming();
-    }
+        tarmo::bench::untimed(state, [&] { core.reset(); });
+    });
 }
 BENCHMARK(BM_MakePlayerCore)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 

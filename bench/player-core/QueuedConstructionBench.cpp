@@ -18,6 +18,8 @@
 #include "vm/exec/LazyValueTable.h"
 #include "vm/library/builtin_module.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -83,19 +85,20 @@ void BM_ExecuteQueuedConstructs500Sprites(benchmark::State& state)
 {
     QueueFixture f;
     f.placeSprites();
-    for (auto _ : state) {
-        state.PauseTiming();
-        // The same nodes lose their objects and are queued again: what the timed part
-        // leaves for the collector is their 500 objects, as in the baseline, not nodes
-        // the untimed set-up made.
-        f.core->displayObjects().reset();
-        for (vello::SObject* node = f.root->firstChild.value(); node; node = node->nextSibling.value()) {
-            Gelmo::GC::writeBarrierRC(nullptr, node, reinterpret_cast<Gelmo::RCObject**>(&node->scriptObject), nullptr);
-            f.core->queueConstruction(node);
-        }
-        state.ResumeTiming();
+    tarmo::bench::loop(state, [&] {
+        tarmo::bench::untimed(state, [&] {
+            // The same nodes lose their objects and are queued again: what the timed part
+            // leaves for the collector is their 500 objects, as in the baseline, not nodes
+            // the untimed set-up made.
+            f.core->displayObjects().reset();
+            for (vello::SObject* node = f.root->firstChild.value(); node; node = node->nextSibling.value()) {
+                Gelmo::GC::writeBarrierRC(nullptr, node, reinterpret_cast<Gelmo::RCObject**>(&node->scriptObject),
+                                          nullptr);
+                f.core->queueConstruction(node);
+            }
+        });
         f.core->executeQueued();
-    }
+    });
     if (!vello::DisplayObjectStandIn::objectOf(f.root->firstChild.value()))
         state.SkipWithError("the sprites got no objects");
 }
@@ -104,12 +107,12 @@ BENCHMARK(BM_ExecuteQueuedConstructs500Sprites)->Unit(benchmark::kMicrosecond);
 void BM_ConstructNative500MovieClips(benchmark::State& state)
 {
     QueueFixture f;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (int i = 0; i < kSprites; ++i) {
             ovrik::ScriptObject* clip = f.core->constructNative(f.toplevel, f.movieClip, "");
             benchmark::DoNotOptimize(clip);
         }
-    }
+    });
 }
 BENCHMARK(BM_ConstructNative500MovieClips)->Unit(benchmark::kMicrosecond);
 

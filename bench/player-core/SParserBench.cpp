@@ -6,6 +6,8 @@
 #include "tools/swfgen/BitWriter.h"
 #include "tools/swfgen/Records.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -69,7 +71,7 @@ private:
 void BM_SParserGetMatrix(benchmark::State& state)
 {
     const auto& bytes = matrixRecords();
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         vello::SParser parser;
         parser.attach(bytes.data(), 0, static_cast<int32_t>(bytes.size()), bytes.size());
         vello::MATRIX m;
@@ -79,7 +81,7 @@ void BM_SParserGetMatrix(benchmark::State& state)
             sum += m._fixed.a + m._fixed.b + m._fixed.c + m._fixed.d + m.tx + m.ty;
         }
         benchmark::DoNotOptimize(sum);
-    }
+    });
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_SParserGetMatrix)->Unit(benchmark::kMillisecond);
@@ -87,7 +89,7 @@ BENCHMARK(BM_SParserGetMatrix)->Unit(benchmark::kMillisecond);
 void BM_BaselineBitAtATime(benchmark::State& state)
 {
     const auto& bytes = matrixRecords();
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         NaiveBits in(bytes);
         int64_t sum = 0;
         for (int i = 0; i < kRecords; ++i) {
@@ -109,7 +111,7 @@ void BM_BaselineBitAtATime(benchmark::State& state)
             sum += a + b + c + d + tx + ty;
         }
         benchmark::DoNotOptimize(sum);
-    }
+    });
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_BaselineBitAtATime)->Unit(benchmark::kMillisecond);

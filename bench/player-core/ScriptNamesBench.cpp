@@ -16,6 +16,8 @@
 #include "memory/GCHeap.h"
 #include "memory/GCRoot.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -40,59 +42,65 @@ std::vector<std::u16string> texts(const char* prefix, int count)
     return result;
 }
 
-// A heap, a collector and a player that live for the whole run.
+// A fresh heap, collector and player for the life of one benchmark: other benchmarks of
+// this program destroy and re-create the process's heap, which nothing may outlive.
 struct World {
     World()
     {
-        if (!Gelmo::GCHeap::instance())
-            Gelmo::GCHeap::create({});
+        if (Gelmo::GCHeap::instance())
+            Gelmo::GCHeap::destroy();
+        Gelmo::GCHeap::create({});
         gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
         player = std::make_unique<CorePlayer>(gc.get());
+    }
+    ~World()
+    {
+        player.reset();
+        gc.reset();
+        Gelmo::GCHeap::destroy();
     }
     std::unique_ptr<Gelmo::GC> gc;
     std::unique_ptr<CorePlayer> player;
 };
 
-World& world()
-{
-    static World w;
-    return w;
-}
-
-// The interned names stay alive through this array, which the collector scans.
-std::vector<ScriptAtom>& keep()
-{
-    static std::vector<ScriptAtom> atoms;
-    return atoms;
-}
+// The world with 4,096 names interned, kept alive through an array the collector scans.
+struct WorldWithNames : World {
+    WorldWithNames()
+        : kept(kNames)
+        , root(player->gc(), kept.data(), kNames * sizeof(ScriptAtom))
+    {
+        const auto names = texts("name", kNames);
+        for (int i = 0; i < kNames; ++i)
+            internText16(kept[size_t(i)], *player, names[size_t(i)].c_str());
+    }
+    std::vector<ScriptAtom> kept;
+    Gelmo::GCRoot root;
+};
 
 void BM_InternExisting(benchmark::State& state)
 {
-    CorePlayer& player = *world().player;
+    WorldWithNames world;
+    CorePlayer& player = *world.player;
     const auto names = texts("name", kNames);
-    Gelmo::GCRoot root(player.gc(), nullptr, 0);
-    keep().resize(kNames);
-    root.set(keep().data(), kNames * sizeof(ScriptAtom));
-    for (int i = 0; i < kNames; ++i)
-        internText16(keep()[size_t(i)], player, names[size_t(i)].c_str());
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (const auto& text : names) {
             ScriptAtom atom;
             internText16(atom, player, text.c_str());
             benchmark::DoNotOptimize(atom);
         }
-    }
+    });
 }
 BENCHMARK(BM_InternExisting);
 
 void BM_ProbeMissing(benchmark::State& state)
 {
-    CorePlayer& player = *world().player;
+    WorldWithNames world;
+    CorePlayer& player = *world.player;
     const auto names = texts("absent", kNames);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (const auto& text : names)
             benchmark::DoNotOptimize(player.findNameSlot(text.c_str(), nameHash16(text.c_str())));
-    }
+    });
 }
 BENCHMARK(BM_ProbeMissing);
 
@@ -104,16 +112,17 @@ void BM_BaselineMapFind(benchmark::State& state)
     for (int i = 0; i < kNames; ++i)
         map.emplace(names[size_t(i)], i);
     const auto& probe = state.range(0) ? names : missing;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (const auto& text : probe)
             benchmark::DoNotOptimize(map.find(text));
-    }
+    });
 }
 BENCHMARK(BM_BaselineMapFind)->Arg(1)->Arg(0);
 
 void BM_FindMemberIndexed(benchmark::State& state)
 {
-    CorePlayer& player = *world().player;
+    World world;
+    CorePlayer& player = *world.player;
     const auto names = texts("member", kMembers);
     std::vector<ScriptAtom> keys(kMembers);
     ScriptObject* object = ScriptObject::create(player, kMembers);
@@ -125,10 +134,10 @@ void BM_FindMemberIndexed(benchmark::State& state)
         value.setInt(i, player);
         object->setMember(keys[size_t(i)], value);
     }
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (const ScriptAtom& key : keys)
             benchmark::DoNotOptimize(object->findMember(key));
-    }
+    });
     holder.release();
 }
 BENCHMARK(BM_FindMemberIndexed);
@@ -139,10 +148,10 @@ void BM_BaselinePointerMapFind(benchmark::State& state)
     std::unordered_map<const void*, int> map;
     for (int i = 0; i < kMembers; ++i)
         map.emplace(&storage[size_t(i)], i);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (const int& key : storage)
             benchmark::DoNotOptimize(map.find(&key));
-    }
+    });
 }
 BENCHMARK(BM_BaselinePointerMapFind);
 

@@ -10,6 +10,8 @@
 
 #include "DisplayHeap.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -67,13 +69,13 @@ void BM_BoundsPassOneLeafMoved(benchmark::State& state)
     DisplayHeap heap;
     Stage stage(heap.gc.get());
     int32_t step = 0;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         stage.list->stageSurface->dirtyCount = 0;
         stage.leaf->matrix.tx = (++step & 1) * 20;
         stage.leaf->setModified(vello::kNodeChanged);
         stage.list->root.value()->updateDevBounds(stage.list->baseTransform, 0);
         benchmark::DoNotOptimize(stage.leaf->devBounds);
-    }
+    });
 }
 BENCHMARK(BM_BoundsPassOneLeafMoved);
 
@@ -89,8 +91,7 @@ void BM_DepthFirstVisitBaseline(benchmark::State& state)
 {
     DisplayHeap heap;
     Stage stage(heap.gc.get());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(visit(stage.list->root.value()));
+    tarmo::bench::loop(state, [&] { benchmark::DoNotOptimize(visit(stage.list->root.value())); });
 }
 BENCHMARK(BM_DepthFirstVisitBaseline);
 

@@ -7,6 +7,8 @@
 
 #include "DisplayHeap.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -42,13 +44,13 @@ void BM_CollectDirtyRects(benchmark::State& state)
     list->stageSurface->active = true;
     const std::vector<SRECT> rects = scatteredRects();
     SRECT out[4];
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         list->stageSurface->dirtyCount = 0;
         list->clearScreenList();
         for (const SRECT& rect : rects)
             list->invalidateRect(rect);
         benchmark::DoNotOptimize(list->collectDirtyRects(out));
-    }
+    });
     delete list;
 }
 BENCHMARK(BM_CollectDirtyRects);
@@ -56,7 +58,7 @@ BENCHMARK(BM_CollectDirtyRects);
 void BM_BoundingBoxBaseline(benchmark::State& state)
 {
     const std::vector<SRECT> rects = scatteredRects();
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         SRECT box;
         render::rectSetEmpty(&box);
         for (const SRECT& rect : rects) {
@@ -65,7 +67,7 @@ void BM_BoundingBoxBaseline(benchmark::State& state)
             render::rectUnion(box, widened, &box);
         }
         benchmark::DoNotOptimize(box);
-    }
+    });
 }
 BENCHMARK(BM_BoundingBoxBaseline);
 

@@ -8,6 +8,8 @@
 
 #include "MoviePlayer.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -41,11 +43,11 @@ struct LoopingPlayer : benchsupport::MoviePlayer {
 void loop(benchmark::State& state, bool moveOnSecondFrame)
 {
     LoopingPlayer looping(moveOnSecondFrame);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         looping.movie->advanceTimelines(1);
         looping.movie->advanceTimelines(1);
         benchmark::DoNotOptimize(looping.movie->curFrame);
-    }
+    });
 }
 
 void BM_LoopKeepingAll(benchmark::State& state)

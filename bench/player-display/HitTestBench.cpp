@@ -27,10 +27,11 @@
 
 #include "MoviePlayer.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -257,20 +258,8 @@ struct CairoShapes {
 template <class Ours, class Theirs>
 void sideBySide(benchmark::State& state, Ours ours, Theirs theirs)
 {
-    using Clock = std::chrono::steady_clock;
-    double oursSeconds = 0;
-    double cairoSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        ours();
-        const auto t1 = Clock::now();
-        theirs();
-        const auto t2 = Clock::now();
-        oursSeconds += std::chrono::duration<double>(t1 - t0).count();
-        cairoSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    }
-    state.counters["vs_cairo"] = cairoSeconds > 0 ? oursSeconds / cairoSeconds : 0;
+    const tarmo::bench::SideSeconds seconds = tarmo::bench::loopSides(state, ours, theirs);
+    state.counters["vs_cairo"] = seconds.baseline > 0 ? seconds.ours / seconds.baseline : 0;
 }
 
 void BM_StageHitTestUncached(benchmark::State& state)

@@ -13,6 +13,8 @@
 #include "memory/GCRoot.h"
 #include "platform/Bundle.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -78,8 +80,7 @@ private:
 void BM_TickWithoutFrame(benchmark::State& state)
 {
     TickWorld world;
-    for (auto _ : state)
-        world.player->tick(false);
+    tarmo::bench::loop(state, [&] { world.player->tick(false); });
     benchmark::DoNotOptimize(world.player->ticksRun());
 }
 BENCHMARK(BM_TickWithoutFrame);
@@ -89,8 +90,7 @@ void BM_EmptyEntryBaseline(benchmark::State& state)
 {
     TickWorld world;
     int32_t runs = 0;
-    for (auto _ : state)
-        runPlayerEntry(world.player, [&runs] { ++runs; });
+    tarmo::bench::loop(state, [&] { runPlayerEntry(world.player, [&runs] { ++runs; }); });
     benchmark::DoNotOptimize(runs);
 }
 BENCHMARK(BM_EmptyEntryBaseline);

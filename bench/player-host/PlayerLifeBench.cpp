@@ -13,6 +13,8 @@
 #include "memory/GCHeap.h"
 #include "platform/Bundle.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -55,8 +57,7 @@ void makeAndEndPlayer(CoreGlobals& globals)
 void BM_FirstPlayer(benchmark::State& state)
 {
     BenchWorld world;
-    for (auto _ : state)
-        makeAndEndPlayer(world.globals);
+    tarmo::bench::loop(state, [&] { makeAndEndPlayer(world.globals); });
 }
 BENCHMARK(BM_FirstPlayer)->Unit(benchmark::kMicrosecond);
 
@@ -64,8 +65,7 @@ void BM_LaterPlayer(benchmark::State& state)
 {
     BenchWorld world;
     world.globals.addRef();
-    for (auto _ : state)
-        makeAndEndPlayer(world.globals);
+    tarmo::bench::loop(state, [&] { makeAndEndPlayer(world.globals); });
     world.globals.release();
 }
 BENCHMARK(BM_LaterPlayer)->Unit(benchmark::kMicrosecond);
@@ -74,12 +74,12 @@ BENCHMARK(BM_LaterPlayer)->Unit(benchmark::kMicrosecond);
 void BM_BarePlayerBaseline(benchmark::State& state)
 {
     BenchWorld world;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         auto gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
         auto player = std::make_unique<CorePlayer>(gc.get());
         player.reset();
         gc.reset();
-    }
+    });
 }
 BENCHMARK(BM_BarePlayerBaseline)->Unit(benchmark::kMicrosecond);
 

@@ -13,6 +13,8 @@
 #include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -40,13 +42,13 @@ std::vector<double> doubles()
 void BM_NumberToString(benchmark::State& state)
 {
     const std::vector<double> values = doubles();
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (double value : values) {
             char* text = CorePlayer::numberToString(value);
             benchmark::DoNotOptimize(text);
             freeCString(text);
         }
-    }
+    });
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(values.size()));
 }
 BENCHMARK(BM_NumberToString);
@@ -55,12 +57,12 @@ void BM_NumberToStringBaseline(benchmark::State& state)
 {
     const std::vector<double> values = doubles();
     char buffer[64];
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (double value : values) {
             std::snprintf(buffer, sizeof buffer, "%.15g", value);
             benchmark::DoNotOptimize(buffer);
         }
-    }
+    });
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(values.size()));
 }
 BENCHMARK(BM_NumberToStringBaseline);

@@ -9,10 +9,11 @@
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -206,23 +207,14 @@ void BM_FillVersusCairo(benchmark::State& state)
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width, size.height);
     cairo_t* cr = cairo_create(surface);
     auto ours = std::make_unique<Ours>(surface, size, fill, words);
-    using Clock = std::chrono::steady_clock;
-    double oursSeconds = 0;
-    double cairoSeconds = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        ours->paint();
-        auto middle = Clock::now();
-        paintCairo(cr, image, fill, size);
-        cairo_surface_flush(surface);
-        auto end = Clock::now();
-        double mine = std::chrono::duration<double>(middle - start).count();
-        oursSeconds += mine;
-        cairoSeconds += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(mine);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
-    }
-    state.counters["vs_cairo"] = cairoSeconds > 0 ? oursSeconds / cairoSeconds : 0;
+    const tarmo::bench::SideSeconds seconds = tarmo::bench::loopSides(
+        state, [&] { ours->paint(); },
+        [&] {
+            paintCairo(cr, image, fill, size);
+            cairo_surface_flush(surface);
+            benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        });
+    state.counters["vs_cairo"] = seconds.baseline > 0 ? seconds.ours / seconds.baseline : 0;
     state.SetItemsProcessed(state.iterations() * int64_t(size.width) * size.height);
     ours.reset();
     cairo_destroy(cr);

@@ -11,6 +11,8 @@
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -95,7 +97,7 @@ void BM_CompositeImageOverCanvas(benchmark::State& state)
     const uint8_t* image = cairo_image_surface_get_data(s.image);
     int stride = cairo_image_surface_get_stride(s.image);
     alignas(16) RPixel source[kMaxSpanPixels];
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (int32_t y = 0; y < kHeight; ++y) {
             selectRow(&raster, y);
             const auto* row = reinterpret_cast<const uint32_t*>(image + y * stride);
@@ -106,7 +108,7 @@ void BM_CompositeImageOverCanvas(benchmark::State& state)
             }
         }
         benchmark::ClobberMemory();
-    }
+    });
     canvas.unlock(true);
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
@@ -118,10 +120,10 @@ void BM_BaselineCairoPaintOver(benchmark::State& state)
     cairo_t* cr = cairo_create(s.canvas);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_set_source_surface(cr, s.image, 0, 0);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         cairo_paint(cr);
         cairo_surface_flush(s.canvas);
-    }
+    });
     cairo_destroy(cr);
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
@@ -137,7 +139,7 @@ void BM_FillSolidRects(benchmark::State& state)
     *static_cast<uint32_t*>(colour.m_kindRecord) = packArgbPixel(colour.m_colour);
     PaintSpanFn fill = painterTables().solidSpan[kFormat32Alpha];
     int64_t pixels = 0;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (const SRECT& r : s.rects) {
             for (int32_t y = r.ymin; y < r.ymax; ++y) {
                 selectRow(&raster, y);
@@ -146,7 +148,7 @@ void BM_FillSolidRects(benchmark::State& state)
             pixels += int64_t(r.xmax - r.xmin) * (r.ymax - r.ymin);
         }
         benchmark::ClobberMemory();
-    }
+    });
     canvas.unlock(true);
     state.SetItemsProcessed(pixels);
 }
@@ -158,14 +160,14 @@ void BM_BaselineCairoFillRects(benchmark::State& state)
     cairo_t* cr = cairo_create(s.canvas);
     cairo_set_source_rgb(cr, 0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0);
     int64_t pixels = 0;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (const SRECT& r : s.rects) {
             cairo_rectangle(cr, r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin);
             cairo_fill(cr);
             pixels += int64_t(r.xmax - r.xmin) * (r.ymax - r.ymin);
         }
         cairo_surface_flush(s.canvas);
-    }
+    });
     cairo_destroy(cr);
     state.SetItemsProcessed(pixels);
 }

@@ -10,6 +10,8 @@
 
 #include "memory/WorkerPool.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -132,14 +134,14 @@ void paintOurs(benchmark::State& state, bool parallel)
         }
         lists.push_back(head);
     }
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         raster.resetBuckets();
         raster.setBackground(255, 255, 255);
         for (size_t i = 0; i < lists.size(); ++i)
             raster.addShape(lists[i], colours[i].get(), nullptr);
         raster.paint();
         benchmark::DoNotOptimize(canvas.getPixels());
-    }
+    });
     canvas.unlock(true);
 }
 
@@ -151,7 +153,7 @@ void paintCairo(benchmark::State& state)
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width, size.height);
     cairo_t* cr = cairo_create(surface);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
         for (const Path& path : paths) {
@@ -174,7 +176,7 @@ void paintCairo(benchmark::State& state)
         }
         cairo_surface_flush(surface);
         benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
-    }
+    });
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
 }

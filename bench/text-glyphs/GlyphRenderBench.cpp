@@ -8,13 +8,14 @@
 #include "text/glyphs/core/GlyphPlacement.h"
 #include "text/glyphs/core/GlyphRaster.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -257,31 +258,23 @@ void FreeTypeRender(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(glyphs.size()));
 }
 
-// Both in turn on every iteration: "ratio" is our time over FreeType's.
+// Both in turn on every iteration: "ratio" is our time over FreeType's; the reported time
+// is ours.
 void RatioToFreeType(benchmark::State& state)
 {
     auto& glyphs = glyphSet().glyphs();
     SaffronPass ours(glyphs, int(state.range(0)));
     FreeTypePass theirs(glyphs, sizeIndexOf(int(state.range(0))));
-    using Clock = std::chrono::steady_clock;
-    Clock::duration oursTime{}, theirsTime{};
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        ours.run(glyphs);
-        const auto middle = Clock::now();
-        theirs.run(glyphSet().library(), glyphs);
-        const auto end = Clock::now();
-        oursTime += middle - start;
-        theirsTime += end - middle;
-    }
+    const tarmo::bench::SideSeconds seconds = tarmo::bench::loopSides(
+        state, [&] { ours.run(glyphs); }, [&] { theirs.run(glyphSet().library(), glyphs); });
     const double iterations = double(state.iterations());
-    state.counters["saffron_us"] = std::chrono::duration<double, std::micro>(oursTime).count() / iterations;
-    state.counters["freetype_us"] = std::chrono::duration<double, std::micro>(theirsTime).count() / iterations;
-    state.counters["ratio"] = double(oursTime.count()) / double(theirsTime.count());
+    state.counters["saffron_us"] = 1e6 * seconds.ours / iterations;
+    state.counters["freetype_us"] = 1e6 * seconds.baseline / iterations;
+    state.counters["ratio"] = seconds.ours / seconds.baseline;
 }
 
 BENCHMARK(SaffronRender)->Arg(12)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FreeTypeRender)->Arg(12)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RatioToFreeType)->Arg(12)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RatioToFreeType)->Arg(12)->Arg(20)->Arg(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

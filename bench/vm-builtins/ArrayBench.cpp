@@ -11,6 +11,7 @@
 #include "vm/exec/ExecCore.h"
 
 #include "bench/BuiltinMachine.h"
+#include "bench/Loop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,7 +61,7 @@ std::vector<double> randomDoubles()
 void BM_ArrayPushAndRead(benchmark::State& state)
 {
     Machine& machine = Machine::instance();
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         ArrayObject* a = machine.arrays()->newArray();
         for (uint32_t k = 0; k < kElements; ++k) {
             const Atom value = makeIntAtom(int32_t(k));
@@ -70,13 +71,13 @@ void BM_ArrayPushAndRead(benchmark::State& state)
         for (uint32_t k = 0; k < kElements; ++k)
             sum += a->getUintProperty(k);
         benchmark::DoNotOptimize(sum);
-    }
+    });
 }
 BENCHMARK(BM_ArrayPushAndRead)->Unit(benchmark::kMicrosecond);
 
 void BM_VectorPushAndReadBaseline(benchmark::State& state)
 {
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         std::vector<Atom> v;
         for (uint32_t k = 0; k < kElements; ++k)
             v.push_back(makeIntAtom(int32_t(k)));
@@ -84,7 +85,7 @@ void BM_VectorPushAndReadBaseline(benchmark::State& state)
         for (uint32_t k = 0; k < kElements; ++k)
             sum += v[k];
         benchmark::DoNotOptimize(sum);
-    }
+    });
 }
 BENCHMARK(BM_VectorPushAndReadBaseline)->Unit(benchmark::kMicrosecond);
 
@@ -93,28 +94,30 @@ void BM_ArrayNumericSort(benchmark::State& state)
     Machine& machine = Machine::instance();
     const std::vector<double> doubles = randomDoubles();
     const Atom numeric = makeIntAtom(ArrayClass::kNumeric);
-    for (auto _ : state) {
-        state.PauseTiming();
-        ArrayObject* a = machine.arrays()->newArray(kElements);
-        for (const double d : doubles) {
-            const Atom value = machine.core().doubleToAtom(d);
-            a->push(&value, 1);
-        }
-        ArrayObject* args = machine.arrays()->newArrayFromAtoms(&numeric, 1);
-        state.ResumeTiming();
+    tarmo::bench::loop(state, [&] {
+        ArrayObject* a = nullptr;
+        ArrayObject* args = nullptr;
+        tarmo::bench::untimed(state, [&] {
+            a = machine.arrays()->newArray(kElements);
+            for (const double d : doubles) {
+                const Atom value = machine.core().doubleToAtom(d);
+                a->push(&value, 1);
+            }
+            args = machine.arrays()->newArrayFromAtoms(&numeric, 1);
+        });
         benchmark::DoNotOptimize(machine.arrays()->_sort(a->atom(), args));
-    }
+    });
 }
 BENCHMARK(BM_ArrayNumericSort)->Unit(benchmark::kMillisecond);
 
 void BM_StdSortDoublesBaseline(benchmark::State& state)
 {
     const std::vector<double> doubles = randomDoubles();
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         std::vector<double> copy = doubles;
         std::sort(copy.begin(), copy.end());
         benchmark::DoNotOptimize(copy.data());
-    }
+    });
 }
 BENCHMARK(BM_StdSortDoublesBaseline)->Unit(benchmark::kMillisecond);
 
@@ -134,12 +137,10 @@ void BM_ArraySortOnGameRecords(benchmark::State& state)
         records->push(&value, 1);
     }
     const Atom options = makeIntAtom(ArrayClass::kNumeric);
-    for (auto _ : state) {
-        state.PauseTiming();
-        records->denseAtoms().reverse();
-        state.ResumeTiming();
+    tarmo::bench::loop(state, [&] {
+        tarmo::bench::untimed(state, [&] { records->denseAtoms().reverse(); });
         benchmark::DoNotOptimize(machine.arrays()->_sortOn(records->atom(), key, options));
-    }
+    });
 }
 BENCHMARK(BM_ArraySortOnGameRecords)->Unit(benchmark::kMicrosecond);
 
@@ -149,13 +150,11 @@ void BM_StdSortGameRecordsBaseline(benchmark::State& state)
     int32_t n = 0;
     for (const int32_t k : kGameKeys)
         records.emplace_back(k, ++n);
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::reverse(records.begin(), records.end());
-        state.ResumeTiming();
+    tarmo::bench::loop(state, [&] {
+        tarmo::bench::untimed(state, [&] { std::reverse(records.begin(), records.end()); });
         std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         benchmark::DoNotOptimize(records.data());
-    }
+    });
 }
 BENCHMARK(BM_StdSortGameRecordsBaseline)->Unit(benchmark::kMicrosecond);
 

@@ -12,6 +12,8 @@
 
 #include "memory/GCRoot.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <type_traits>
@@ -51,7 +53,7 @@ void BM_Vector(benchmark::State& state)
         values[k] = valueFor<Cls>(gc, k);
     // The boxed values live in memory the collector does not otherwise scan.
     Gelmo::GCRoot root(gc, values.data(), values.size() * sizeof(Atom));
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         auto* v = cls->newVector(0);
         for (uint32_t k = 0; k < kElements; ++k)
             v->push(&values[k], 1);
@@ -62,7 +64,7 @@ void BM_Vector(benchmark::State& state)
             sum += v->getUintProperty(k);
         benchmark::DoNotOptimize(sum);
         v->set_length(0);
-    }
+    });
 }
 BENCHMARK(BM_Vector<IntVectorClass>)->Name("BM_VectorInt")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Vector<DoubleVectorClass>)->Name("BM_VectorNumber")->Unit(benchmark::kMicrosecond);
@@ -71,7 +73,7 @@ BENCHMARK(BM_Vector<ObjectVectorClass>)->Name("BM_VectorAny")->Unit(benchmark::k
 template <class T>
 void BM_Baseline(benchmark::State& state)
 {
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         std::vector<T> v;
         for (uint32_t k = 0; k < kElements; ++k)
             v.push_back(T(k));
@@ -81,7 +83,7 @@ void BM_Baseline(benchmark::State& state)
         for (uint32_t k = 0; k < kElements; ++k)
             sum += v[k];
         benchmark::DoNotOptimize(sum);
-    }
+    });
 }
 BENCHMARK(BM_Baseline<int32_t>)->Name("BM_VectorIntBaseline")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Baseline<double>)->Name("BM_VectorNumberBaseline")->Unit(benchmark::kMicrosecond);

@@ -10,6 +10,8 @@
 #include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -62,14 +64,14 @@ void BM_TokenizeDocument(benchmark::State& state)
     Document document;
     XMLToken token(document.core().gc());
     int64_t tokens = 0;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         XMLTokenizer tokenizer(&document.core(), document.source());
         tokenizer.restart(true);
         tokenizer.trimText = true;
         while (tokenizer.getNext(token) == XMLTokenizer::kToken)
             ++tokens;
         benchmark::DoNotOptimize(token.text);
-    }
+    });
     state.SetBytesProcessed(int64_t(state.iterations()) * document.source()->length());
     state.counters["tokens"] = benchmark::Counter(double(tokens), benchmark::Counter::kAvgIterations);
 }
@@ -80,12 +82,12 @@ void BM_ScanForTags(benchmark::State& state)
 {
     Document document;
     String* source = document.source();
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         int64_t found = 0;
         for (int32_t at = source->indexOfCharCode(u'<'); at >= 0; at = source->indexOfCharCode(u'<', at + 1))
             ++found;
         benchmark::DoNotOptimize(found);
-    }
+    });
     state.SetBytesProcessed(int64_t(state.iterations()) * source->length());
 }
 BENCHMARK(BM_ScanForTags)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,8 @@
 // by class of value, and reading the texts back against std::from_chars.
 #include "vm/core/MathUtils.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -100,14 +102,14 @@ void setLabel(benchmark::State& state)
 void BM_ShortestText(benchmark::State& state)
 {
     const std::vector<double>& values = valueSet(state.range(0));
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (double v : values) {
             NumberText text;
             MathUtils::convertDoubleToText(v, MathUtils::DTOSTR_NORMAL, 15, text);
             benchmark::DoNotOptimize(text.data());
             benchmark::ClobberMemory();
         }
-    }
+    });
     setLabel(state);
 }
 BENCHMARK(BM_ShortestText)->DenseRange(0, kClassCount - 1);
@@ -115,14 +117,14 @@ BENCHMARK(BM_ShortestText)->DenseRange(0, kClassCount - 1);
 void BM_ToCharsShortest(benchmark::State& state)
 {
     const std::vector<double>& values = valueSet(state.range(0));
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (double v : values) {
             char text[32];
             const auto result = std::to_chars(text, text + sizeof text, v);
             benchmark::DoNotOptimize(result.ptr);
             benchmark::ClobberMemory();
         }
-    }
+    });
     setLabel(state);
 }
 BENCHMARK(BM_ToCharsShortest)->DenseRange(0, kClassCount - 1);
@@ -130,13 +132,13 @@ BENCHMARK(BM_ToCharsShortest)->DenseRange(0, kClassCount - 1);
 void BM_ReadDecimalText(benchmark::State& state)
 {
     const std::vector<std::string> texts = textsOf(valueSet(state.range(0)));
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (const std::string& t : texts) {
             double v = 0;
             MathUtils::convertTextToDouble(std::span<const char>(t.data(), t.size()), v, true);
             benchmark::DoNotOptimize(v);
         }
-    }
+    });
     setLabel(state);
 }
 BENCHMARK(BM_ReadDecimalText)->Arg(kEveryday)->Arg(kFullRange);
@@ -144,13 +146,13 @@ BENCHMARK(BM_ReadDecimalText)->Arg(kEveryday)->Arg(kFullRange);
 void BM_FromChars(benchmark::State& state)
 {
     const std::vector<std::string> texts = textsOf(valueSet(state.range(0)));
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (const std::string& t : texts) {
             double v = 0;
             std::from_chars(t.data(), t.data() + t.size(), v);
             benchmark::DoNotOptimize(v);
         }
-    }
+    });
     setLabel(state);
 }
 BENCHMARK(BM_FromChars)->Arg(kEveryday)->Arg(kFullRange);

@@ -7,6 +7,8 @@
 #include "memory/GCHeap.h"
 #include "memory/GCRoot.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -115,12 +117,12 @@ void BM_PrependToGrowingString(benchmark::State& state)
 {
     Strings s;
     String* piece = s.table().newStringLatin1("a piece ");
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         String* text = s.table().emptyString();
         for (int i = 0; i < kPrepends; ++i)
             text = String::append(s.table(), piece, text);
         benchmark::DoNotOptimize(text);
-    }
+    });
     state.SetItemsProcessed(int64_t(state.iterations()) * kPrepends);
 }
 BENCHMARK(BM_PrependToGrowingString);
@@ -128,12 +130,12 @@ BENCHMARK(BM_PrependToGrowingString);
 void BM_StdStringPrepend(benchmark::State& state)
 {
     const std::string piece = "a piece ";
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         std::string text;
         for (int i = 0; i < kPrepends; ++i)
             text = piece + text;
         benchmark::DoNotOptimize(text.data());
-    }
+    });
     state.SetItemsProcessed(int64_t(state.iterations()) * kPrepends);
 }
 BENCHMARK(BM_StdStringPrepend);

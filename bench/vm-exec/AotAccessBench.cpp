@@ -7,6 +7,8 @@
 
 #include "vm/exec/glue/Aot.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -25,11 +27,11 @@ struct Fixture final : test::AotFixture {
 void BM_IntAtomInline(benchmark::State& state)
 {
     int32_t i = 0;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         Atom a = fitsIntAtom(i) ? makeIntAtom(i) : 0;
         benchmark::DoNotOptimize(a);
         ++i;
-    }
+    });
 }
 BENCHMARK(BM_IntAtomInline);
 
@@ -38,11 +40,11 @@ void BM_AotIntToAtom(benchmark::State& state)
     Fixture f;
     AvmCore* core = &f.core();
     int32_t i = 0;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         Atom a = aotIntToAtom(core, i & 0xFFFFF);
         benchmark::DoNotOptimize(a);
         ++i;
-    }
+    });
 }
 BENCHMARK(BM_AotIntToAtom);
 
@@ -51,11 +53,11 @@ void BM_AotDoubleToAtomIntegral(benchmark::State& state)
     Fixture f;
     AvmCore* core = &f.core();
     double d = 0;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         Atom a = aotDoubleToAtom(core, d);
         benchmark::DoNotOptimize(a);
         d = d < 1e6 ? d + 1 : 0;
-    }
+    });
 }
 BENCHMARK(BM_AotDoubleToAtomIntegral);
 
@@ -75,10 +77,10 @@ void BM_ToplevelGetPropertyOfSlot(benchmark::State& state)
     Fixture f;
     const Multiname count = f.name("count");
     auto* toplevel = static_cast<ExecToplevel*>(f.toplevel);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         Atom a = toplevel->getProperty(f.sealed->atom(), &count, f.sealedVT);
         benchmark::DoNotOptimize(a);
-    }
+    });
 }
 BENCHMARK(BM_ToplevelGetPropertyOfSlot);
 
@@ -86,10 +88,10 @@ void BM_AotGetPropertyOnAtomOfSlot(benchmark::State& state)
 {
     Fixture f;
     const Multiname count = f.name("count");
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         Atom a = aotGetPropertyOnAtom(f.toplevel, &count, f.sealed->atom());
         benchmark::DoNotOptimize(a);
-    }
+    });
 }
 BENCHMARK(BM_AotGetPropertyOnAtomOfSlot);
 
@@ -98,10 +100,10 @@ void BM_GetUintPropertyOfDynamicObject(benchmark::State& state)
     Fixture f;
     ScriptObject* plain = ScriptObject::create(f.gc(), f.openVT, f.objectPrototype);
     plain->setUintProperty(5, makeIntAtom(1));
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         Atom a = plain->getUintProperty(5);
         benchmark::DoNotOptimize(a);
-    }
+    });
 }
 BENCHMARK(BM_GetUintPropertyOfDynamicObject);
 
@@ -110,10 +112,10 @@ void BM_AotGetIndexByIntOfDynamicObject(benchmark::State& state)
     Fixture f;
     ScriptObject* plain = ScriptObject::create(f.gc(), f.openVT, f.objectPrototype);
     plain->setUintProperty(5, makeIntAtom(1));
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         Atom a = aotGetIndexByInt(f.env, &f.runtimeName, 5, plain->atom());
         benchmark::DoNotOptimize(a);
-    }
+    });
 }
 BENCHMARK(BM_AotGetIndexByIntOfDynamicObject);
 

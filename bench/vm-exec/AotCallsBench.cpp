@@ -7,6 +7,8 @@
 
 #include "vm/exec/glue/Aot.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -24,10 +26,10 @@ void callProperty(benchmark::State& state, const char* callee)
     Fixture f;
     const Multiname name = f.name(callee);
     const ArgWord values[] = {wordOfAtom(f.global->atom()), 4};
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         Atom a = aotCallPropertyB(f.env, &name, f.global->atom(), 0x17000000, values);
         benchmark::DoNotOptimize(a);
-    }
+    });
 }
 
 void callByBinding(benchmark::State& state, const char* callee)
@@ -36,11 +38,11 @@ void callByBinding(benchmark::State& state, const char* callee)
     const Multiname name = f.name(callee);
     VTable* vtable = f.global->vtable();
     const Binding binding = getBinding(&f.toplevel, vtable->traits(), &name);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         Atom argv[] = {f.global->atom(), makeIntAtom(4)};
         Atom a = callPropertyByBinding(&f.toplevel, argv[0], &name, 1, argv, vtable, binding);
         benchmark::DoNotOptimize(a);
-    }
+    });
 }
 
 void BM_CallPropertyByBindingCompiled(benchmark::State& state) { callByBinding(state, "isEven"); }
@@ -56,10 +58,10 @@ void BM_MethodEnvNewObjectTwoPairs(benchmark::State& state)
 {
     Fixture f;
     const Atom pairs[] = {f.stringAtom("a"), makeIntAtom(1), f.stringAtom("b"), makeIntAtom(2)};
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         ScriptObject* o = f.env->newObject(&pairs[3], 2);
         benchmark::DoNotOptimize(o);
-    }
+    });
 }
 BENCHMARK(BM_MethodEnvNewObjectTwoPairs);
 
@@ -68,10 +70,10 @@ void BM_AotNewObjectTwoPairs(benchmark::State& state)
     Fixture f;
     const ArgWord values[] = {wordOfAtom(f.stringAtom("a")) & ~ArgWord(kAtomTagMask), 1,
                               wordOfAtom(f.stringAtom("b")) & ~ArgWord(kAtomTagMask), 2};
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         Atom o = aotNewObject(f.env, 0x57570000, values);
         benchmark::DoNotOptimize(o);
-    }
+    });
 }
 BENCHMARK(BM_AotNewObjectTwoPairs);
 
@@ -79,21 +81,21 @@ void BM_MethodEnvNewFunction(benchmark::State& state)
 {
     Fixture f;
     MethodInfo* method = f.twice->getCallMethodEnv()->method();
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         FunctionObject* function = f.env->newFunction(method, f.env->scope(), nullptr);
         benchmark::DoNotOptimize(function);
-    }
+    });
 }
 BENCHMARK(BM_MethodEnvNewFunction);
 
 void BM_AotNewFunctionAgain(benchmark::State& state)
 {
     Fixture f;
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         FunctionObject* function =
             aotNewFunction(f.env, &gluecalls::cells::outer_twice, nullptr, 0, 0, nullptr, gluecalls::mid::outer_twice);
         benchmark::DoNotOptimize(function);
-    }
+    });
 }
 BENCHMARK(BM_AotNewFunctionAgain);
 

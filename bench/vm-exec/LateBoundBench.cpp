@@ -5,6 +5,8 @@
 // own property table.
 #include "vm/exec/glue/tests/LateBoundFixture.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -24,18 +26,19 @@ void BM_TypedCallOfTheSlot(benchmark::State& state)
 {
     Fixture f;
     MethodEnv* area = f.shape->vtable()->methodEnv(gn::disp::Shape_area - 1);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         ArgWord argv[] = {wordOfPointer(f.shape), wordOfInt(2)};
         benchmark::DoNotOptimize(area->callTyped(1, argv));
-    }
+    });
 }
 BENCHMARK(BM_TypedCallOfTheSlot);
 
 void BM_InterfaceCall(benchmark::State& state)
 {
     Fixture f;
-    for (auto _ : state)
+    tarmo::bench::loop(state, [&] {
         benchmark::DoNotOptimize(aotCallInterface(f.env, f.shape, gn::ifn::IShape_area, wordOfInt(2)));
+    });
 }
 BENCHMARK(BM_InterfaceCall);
 
@@ -43,8 +46,7 @@ void BM_FindDefinition(benchmark::State& state)
 {
     Fixture f;
     const Multiname top = f.names("top");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(aotFindDefinition(f.env, &top));
+    tarmo::bench::loop(state, [&] { benchmark::DoNotOptimize(aotFindDefinition(f.env, &top)); });
 }
 BENCHMARK(BM_FindDefinition);
 
@@ -53,8 +55,9 @@ void BM_FindPropStrictOfAGlobal(benchmark::State& state)
     Fixture f;
     const Multiname top = f.names("top");
     const Atom scopes[] = {f.global->atom()};
-    for (auto _ : state)
+    tarmo::bench::loop(state, [&] {
         benchmark::DoNotOptimize(f.env->findProperty(nullptr, scopes, 1, &top, true, nullptr));
+    });
 }
 BENCHMARK(BM_FindPropStrictOfAGlobal);
 
@@ -70,10 +73,10 @@ void BM_OwnPropertyTableWalk(benchmark::State& state)
 {
     Fixture f;
     ScriptObject* bag = filledBag(f);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (int32_t i = bag->nextNameIndex(0); i != 0; i = bag->nextNameIndex(i))
             benchmark::DoNotOptimize(bag->nextName(i));
-    }
+    });
 }
 BENCHMARK(BM_OwnPropertyTableWalk);
 
@@ -81,12 +84,12 @@ void BM_ForInOver100Properties(benchmark::State& state)
 {
     Fixture f;
     const Atom bag = filledBag(f)->atom();
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         Atom object = bag;
         int32_t index = 0;
         while (aotHasNext2(f.env, object, index, &index, &object))
             benchmark::DoNotOptimize(aotNextName(f.env, object, index));
-    }
+    });
 }
 BENCHMARK(BM_ForInOver100Properties);
 

@@ -7,6 +7,8 @@
 
 #include "vm/exec/NativeMethodEntry.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -56,12 +58,15 @@ TypedEntry thunkOf(uint32_t methodId)
     std::abort();
 }
 
-template <class Loop>
-void countAllocations(benchmark::State& state, Loop loop)
+// The counted loop over `body`, with the C++ heap allocations of its iterations as the
+// counter "allocations" (read as the last iteration ends, before the loop's own counters).
+template <class Body>
+void loopCountingAllocations(benchmark::State& state, Body body)
 {
     const uint64_t before = g_allocations.load();
-    loop();
-    state.counters["allocations"] = double(g_allocations.load() - before);
+    uint64_t after = before;
+    tarmo::bench::loop(state, body, [&] { after = g_allocations.load(); });
+    state.counters["allocations"] = double(after - before);
 }
 
 // `area` is the argument area: the receiver word, then one word per argument.
@@ -69,11 +74,9 @@ void BM_ThroughThunk(benchmark::State& state, uint32_t methodId, std::vector<Arg
 {
     const TypedEntry thunk = thunkOf(methodId);
     const auto argc = int32_t(area.size() - 1);
-    countAllocations(state, [&] {
-        for (auto _ : state) {
-            benchmark::DoNotOptimize(area.data());
-            benchmark::DoNotOptimize(thunk(nullptr, argc, area.data()));
-        }
+    loopCountingAllocations(state, [&] {
+        benchmark::DoNotOptimize(area.data());
+        benchmark::DoNotOptimize(thunk(nullptr, argc, area.data()));
     });
 }
 BENCHMARK_CAPTURE(BM_ThroughThunk, NoArguments, nc::mid::zero, std::vector<ArgWord>{0});
@@ -83,11 +86,9 @@ BENCHMARK_CAPTURE(BM_ThroughThunk, TwoArguments, nc::mid::scale,
 void BM_NoArgumentsDirect(benchmark::State& state)
 {
     ScriptObject* global = nullptr;
-    countAllocations(state, [&] {
-        for (auto _ : state) {
-            benchmark::DoNotOptimize(global);
-            benchmark::DoNotOptimize(nc::natives::zero(global));
-        }
+    loopCountingAllocations(state, [&] {
+        benchmark::DoNotOptimize(global);
+        benchmark::DoNotOptimize(nc::natives::zero(global));
     });
 }
 BENCHMARK(BM_NoArgumentsDirect);
@@ -97,12 +98,10 @@ void BM_TwoArgumentsDirect(benchmark::State& state)
     ScriptObject* global = nullptr;
     int32_t a = 3;
     double b = 1.5;
-    countAllocations(state, [&] {
-        for (auto _ : state) {
-            benchmark::DoNotOptimize(a);
-            benchmark::DoNotOptimize(b);
-            benchmark::DoNotOptimize(nc::natives::scale(global, a, b));
-        }
+    loopCountingAllocations(state, [&] {
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+        benchmark::DoNotOptimize(nc::natives::scale(global, a, b));
     });
 }
 BENCHMARK(BM_TwoArgumentsDirect);

@@ -14,6 +14,7 @@
 #include "vm/library/builtin_ids.h"
 
 #include "bench/BuiltinMachine.h"
+#include "bench/Loop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,12 +74,12 @@ void BM_MathRandom(benchmark::State& state)
 {
     Machine& m = Machine::instance();
     MethodEnv* random = m.mathMethod(b::disp::Math_static_random);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (int k = 0; k < kValues; ++k) {
             ArgWord argv[] = {m.mathWord()};
             benchmark::DoNotOptimize(random->callTyped(0, argv));
         }
-    }
+    });
 }
 BENCHMARK(BM_MathRandom);
 
@@ -86,10 +87,10 @@ void BM_Mt19937UniformBaseline(benchmark::State& state)
 {
     std::mt19937 random(36);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (int k = 0; k < kValues; ++k)
             benchmark::DoNotOptimize(unit(random));
-    }
+    });
 }
 BENCHMARK(BM_Mt19937UniformBaseline);
 
@@ -98,24 +99,24 @@ void BM_MathFloor(benchmark::State& state)
     Machine& m = Machine::instance();
     MethodEnv* floor = m.mathMethod(b::disp::Math_static_floor);
     const std::vector<double> values = everydayDoubles();
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (double v : values) {
             ArgWord argv[] = {m.mathWord(), wordOfDouble(v)};
             benchmark::DoNotOptimize(floor->callTyped(1, argv));
         }
-    }
+    });
 }
 BENCHMARK(BM_MathFloor);
 
 void BM_StdFloorBaseline(benchmark::State& state)
 {
     const std::vector<double> values = everydayDoubles();
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (double v : values) {
             benchmark::DoNotOptimize(v);
             benchmark::DoNotOptimize(std::floor(v));
         }
-    }
+    });
 }
 BENCHMARK(BM_StdFloorBaseline);
 
@@ -124,12 +125,12 @@ void BM_NumberToString(benchmark::State& state)
     Machine& m = Machine::instance();
     MethodEnv* toString = m.numberMethod(b::disp::Number_toString);
     const std::vector<double> values = everydayDoubles();
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (double v : values) {
             ArgWord argv[] = {wordOfDouble(v), wordOfAtom(makeIntAtom(10))};
             benchmark::DoNotOptimize(toString->callTyped(1, argv));
         }
-    }
+    });
 }
 BENCHMARK(BM_NumberToString);
 
@@ -137,13 +138,13 @@ void BM_ToCharsBaseline(benchmark::State& state)
 {
     const std::vector<double> values = everydayDoubles();
     char buffer[32];
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         for (double v : values) {
             const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), v);
             benchmark::DoNotOptimize(r.ptr);
             benchmark::ClobberMemory();
         }
-    }
+    });
 }
 BENCHMARK(BM_ToCharsBaseline);
 

@@ -14,6 +14,7 @@
 #include "vm/exec/ExecToplevel.h"
 
 #include "bench/BuiltinMachine.h"
+#include "bench/Loop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,12 +45,12 @@ void BM_CountCommas(benchmark::State& state)
 {
     Library library;
     String* list = library.core().newStringLatin1(commaList(state.range(0)).c_str());
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         int32_t commas = 0;
         for (int32_t at = list->indexOfCharCode(u','); at >= 0; at = list->indexOfCharCode(u',', at + 1))
             ++commas;
         benchmark::DoNotOptimize(commas);
-    }
+    });
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_CountCommas)->Arg(1 << 20)->Arg(2 << 20)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
@@ -59,8 +60,7 @@ void BM_SplitCommaList(benchmark::State& state)
     Library library;
     String* list = library.core().newStringLatin1(commaList(state.range(0)).c_str());
     const Atom comma = stringAtom(library.core().internStringLatin1(","));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(library.strings()->_split(list, comma, 0xFFFFFFFFu));
+    tarmo::bench::loop(state, [&] { benchmark::DoNotOptimize(library.strings()->_split(list, comma, 0xFFFFFFFFu)); });
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_SplitCommaList)->Arg(1 << 20)->Arg(2 << 20)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,8 @@
 #include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -41,16 +43,14 @@ void ensureHeap()
 void BM_FreshCoreWithBuiltinBlock(benchmark::State& state)
 {
     ensureHeap();
-    for (auto _ : state)
-        startCore(false);
+    tarmo::bench::loop(state, [&] { startCore(false); });
 }
 BENCHMARK(BM_FreshCoreWithBuiltinBlock)->Unit(benchmark::kMillisecond);
 
 void BM_FreshCoreWithToplevel(benchmark::State& state)
 {
     ensureHeap();
-    for (auto _ : state)
-        startCore(true);
+    tarmo::bench::loop(state, [&] { startCore(true); });
 }
 BENCHMARK(BM_FreshCoreWithToplevel)->Unit(benchmark::kMillisecond);
 

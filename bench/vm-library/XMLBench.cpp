@@ -12,6 +12,7 @@
 #include "vm/exec/ExecCore.h"
 
 #include "bench/BuiltinMachine.h"
+#include "bench/Loop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,7 +50,7 @@ void BM_TokenizeOneMegabyte(benchmark::State& state)
 {
     Machine& m = machine();
     String* text = megabyteDocument(m.core());
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         XMLTokenizer tokenizer(&m.core(), text);
         tokenizer.restart(true);
         tokenizer.trimText = true;
@@ -58,7 +59,7 @@ void BM_TokenizeOneMegabyte(benchmark::State& state)
         while (tokenizer.getNext(token) == XMLTokenizer::kToken)
             ++count;
         benchmark::DoNotOptimize(count);
-    }
+    });
     state.SetBytesProcessed(int64_t(state.iterations()) * text->length());
 }
 BENCHMARK(BM_TokenizeOneMegabyte)->Unit(benchmark::kMillisecond);
@@ -67,10 +68,10 @@ void BM_NewXMLOneMegabyte(benchmark::State& state)
 {
     Machine& m = machine();
     String* text = megabyteDocument(m.core());
-    for (auto _ : state) {
+    tarmo::bench::loop(state, [&] {
         Atom argv[] = {nullObjectAtom, stringAtom(text)};
         benchmark::DoNotOptimize(m.xmlClass()->construct(1, argv));
-    }
+    });
     state.SetBytesProcessed(int64_t(state.iterations()) * text->length());
 }
 BENCHMARK(BM_NewXMLOneMegabyte)->Unit(benchmark::kMillisecond);
@@ -90,8 +91,7 @@ void BM_ReadIndexZero(benchmark::State& state)
 {
     Machine& m = machine();
     XMLObject* x = hundredChildren(m);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(x->getUintProperty(0));
+    tarmo::bench::loop(state, [&] { benchmark::DoNotOptimize(x->getUintProperty(0)); });
 }
 BENCHMARK(BM_ReadIndexZero);
 
@@ -100,8 +100,7 @@ void BM_ReadNamedChild(benchmark::State& state)
     Machine& m = machine();
     XMLObject* x = hundredChildren(m);
     const Multiname name(m.core().findPublicNamespace(), m.core().internStringLatin1("target"));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(x->getMultinameProperty(&name));
+    tarmo::bench::loop(state, [&] { benchmark::DoNotOptimize(x->getMultinameProperty(&name)); });
 }
 BENCHMARK(BM_ReadNamedChild);
 

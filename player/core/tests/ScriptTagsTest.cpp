@@ -143,8 +143,8 @@ protected:
     // The movie's stub of `module`, and a block of another version.
     static std::vector<uint8_t> stubOf(const ovrik::AotModuleEntry& module)
     {
-        std::vector<uint8_t> bytes(4, 0);
-        bytes.insert(bytes.end(), module.digest, module.digest + ovrik::kAotDigestSize);
+        std::vector<uint8_t> bytes(4 + ovrik::kAotDigestSize, 0);
+        std::copy(module.digest, module.digest + ovrik::kAotDigestSize, bytes.begin() + 4);
         return bytes;
     }
     // The test movie loaded with its document block read, and a new `scripttags.Plain`.

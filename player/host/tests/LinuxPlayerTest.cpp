@@ -213,7 +213,9 @@ public:
     bool openURL(const std::string& url) override { return m_inner.openURL(url); }
 
 private:
-    platform::HeadlessBackend m_inner{{}, {}};
+    // Value-initialised, not brace-made: GCC 12 at -O3 takes the strings of a brace-made
+    // configuration for uninitialised on the path that unwinds a failed construction.
+    platform::HeadlessBackend m_inner{platform::HeadlessConfig(), platform::InputScript()};
 };
 
 // What the smoke run saw, from both threads.

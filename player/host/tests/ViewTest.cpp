@@ -13,6 +13,8 @@
 #include "player/host/tests/HookedSeams.h"
 #include "player/bitmaps/Surface.h"
 
+#include "memory/GCRoot.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -105,6 +107,7 @@ protected:
         view.reset();
         listRoot.reset();
         this->player().m_displayList.reset();
+        list = nullptr;
     }
 
     CorePlayer::VelloKey key(int32_t value, bool special = false)
