@@ -18,6 +18,24 @@
 
 namespace platform {
 
+// Bytes of the UTF-8 sequence a lead byte starts, by the lead alone (the old six-byte
+// forms included): 1 for 0x00..0xBF, 2 for 0xC0..0xDF, 3 for 0xE0..0xEF, 4 for
+// 0xF0..0xF7, 5 for 0xF8..0xFB, 6 for 0xFC..0xFF.
+inline int utf8SequenceLength(uint8_t lead)
+{
+    if (lead < 0xC0)
+        return 1;
+    if (lead < 0xE0)
+        return 2;
+    if (lead < 0xF0)
+        return 3;
+    if (lead < 0xF8)
+        return 4;
+    if (lead < 0xFC)
+        return 5;
+    return 6;
+}
+
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 constexpr bool isHighSurrogate(char32_t c)

@@ -2,6 +2,8 @@
 
 #include "memory/SystemAlloc.h"
 #include "memory/TextConv.h"
+#include "platform/HexDigits.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +14,10 @@
 namespace vello {
 
 namespace {
+
+using platform::hexDigitUpper;
+using platform::hexDigitValue;
+using platform::utf8SequenceLength;
 
 // ---- Bytes and heap texts.
 
@@ -32,40 +38,6 @@ const char* skipPrefixNoCase(const char* text, const char* prefix)
             return nullptr;
     }
     return text;
-}
-
-// 0..15 for a hexadecimal digit of either case, else -1.
-int hexDigitValue(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// The low 4 bits of v as '0'..'9', 'A'..'F'.
-char hexDigitUpper(uint32_t v)
-{
-    return "0123456789ABCDEF"[v & 0xF];
-}
-
-// Bytes of the UTF-8 sequence a lead byte starts: 1 below 0xC0, then 2 to 6.
-int utf8SequenceLength(uint8_t lead)
-{
-    if (lead < 0xC0)
-        return 1;
-    if (lead < 0xE0)
-        return 2;
-    if (lead < 0xF0)
-        return 3;
-    if (lead < 0xF8)
-        return 4;
-    if (lead < 0xFC)
-        return 5;
-    return 6;
 }
 
 // An optional '-' and decimal digits up to the first non-digit, wrapping in 32 bits.

@@ -171,22 +171,6 @@ int32_t parseDecimalInt16(const char16_t* s)
     return parseDecimalWith(s);
 }
 
-char hexDigitUpper(uint32_t v)
-{
-    return "0123456789ABCDEF"[v & 0xF];
-}
-
-int hexDigitValue(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool isHexDigit(int c)
 {
     return hexDigitValue(c) >= 0;
@@ -202,21 +186,6 @@ int decodeHexPair(int hi, int lo, uint8_t* out)
         return 1;
     *out = static_cast<uint8_t>(high * 16 + low);
     return 2;
-}
-
-int utf8SequenceLength(uint8_t lead)
-{
-    if (lead < 0xC0)
-        return 1;
-    if (lead < 0xE0)
-        return 2;
-    if (lead < 0xF0)
-        return 3;
-    if (lead < 0xF8)
-        return 4;
-    if (lead < 0xFC)
-        return 5;
-    return 6;
 }
 
 } // namespace vello

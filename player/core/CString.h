@@ -4,6 +4,9 @@
 // Text is plain bytes; only ASCII letters ever fold, through two fixed XOR tables.
 #pragma once
 
+#include "platform/HexDigits.h"
+#include "platform/Utf8.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -78,16 +81,12 @@ const char* findSubstring(const char* s, const char* sub);
 int32_t parseDecimalInt(const char* s);
 int32_t parseDecimalInt16(const char16_t* s);
 
-// The low 4 bits of v as '0'..'9', 'A'..'F'.
-char hexDigitUpper(uint32_t v);
-// 0..15 for a hexadecimal digit of either case, else -1.
-int hexDigitValue(int c);
+using platform::hexDigitUpper;
+using platform::hexDigitValue;
 bool isHexDigit(int c);
 // 0 when hi is not a hexadecimal digit, 1 when lo is not, else 2 with hi*16+lo in out.
 int decodeHexPair(int hi, int lo, uint8_t* out);
 
-// Bytes of the UTF-8 sequence a lead byte starts: 1 for 0x00..0xBF, 2 for 0xC0..0xDF,
-// 3 for 0xE0..0xEF, 4 for 0xF0..0xF7, 5 for 0xF8..0xFB, 6 for 0xFC..0xFF.
-int utf8SequenceLength(uint8_t lead);
+using platform::utf8SequenceLength;
 
 } // namespace vello
