@@ -83,11 +83,11 @@ void BM_NodeBooleanThroughPrototypes(benchmark::State& state)
         ScriptObject* level = object;
         for (int i = 0; i < 3; ++i) {
             ScriptObject* prototype = player->newScriptObject();
-            level->setMember(player->names().m_nameProto, ScriptAtom::fromWord(uintptr_t(prototype) | ScriptAtom::kObject));
+            level->setMember(player->scriptNames().names().m_nameProto, ScriptAtom::fromWord(uintptr_t(prototype) | ScriptAtom::kObject));
             level = prototype;
         }
         ScriptAtom key;
-        player->makeName(key, "tabEnabled");
+        player->scriptNames().makeName(key, "tabEnabled");
         ScriptAtom yes;
         yes.setBoolean(true);
         level->setMember(key, yes);

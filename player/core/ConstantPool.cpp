@@ -1,7 +1,7 @@
 #include "player/core/ConstantPool.h"
 
 #include "player/host/CorePlayer.h"
-#include "player/host/ScriptNames.h"
+#include "player/script2/ScriptNames.h"
 
 #include "memory/GC.h"
 #include "platform/Assert.h"

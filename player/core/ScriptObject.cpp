@@ -5,7 +5,7 @@
 #include "player/core/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/ScriptNames.h"
+#include "player/script2/ScriptNames.h"
 
 #include "memory/GC.h"
 #include "memory/GCAlloc.h"
@@ -55,7 +55,7 @@ ScriptObject* ScriptObject::create(CorePlayer& player, int32_t capacity)
 ScriptObject::ScriptObject(CorePlayer& player, int32_t capacity)
     : m_player(&player)
 {
-    m_native = player.sharedNativeRecord();
+    m_native = player.scriptNames().sharedNativeRecord();
     const int64_t records = std::max<int64_t>(4, capacity);
     if (uint64_t(records) >= kMaxRecords)
         Gelmo::GC::abortTooLarge();
@@ -134,7 +134,7 @@ bool ScriptObject::isFunction() const
 
 ScriptNativeRecord* ScriptObject::ownNativeRecord()
 {
-    if (m_native.value() == m_player->sharedNativeRecord()) {
+    if (m_native.value() == m_player->scriptNames().sharedNativeRecord()) {
         auto* record = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptNativeRecord();
         m_native.set(gc(), this, record);
     }
@@ -193,13 +193,13 @@ ScriptProperty* ScriptObject::findMember(const ScriptAtom& name)
 ScriptProperty* ScriptObject::findMemberByName(const char* name)
 {
     ScriptAtom key;
-    m_player->makeName(key, name);
+    m_player->scriptNames().makeName(key, name);
     return findMember(key);
 }
 
 ScriptProperty* ScriptObject::findResolve()
 {
-    return findMember(m_player->names().m_nameResolve);
+    return findMember(m_player->scriptNames().names().m_nameResolve);
 }
 
 ScriptObject* ScriptObject::getSuperTarget() const
@@ -211,7 +211,7 @@ ScriptObject* ScriptObject::getSuperTarget() const
 
 ScriptObject* ScriptObject::getPrototype()
 {
-    ScriptProperty* const record = findMember(m_player->names().m_nameProto);
+    ScriptProperty* const record = findMember(m_player->scriptNames().names().m_nameProto);
     if (!record || record->m_value.kind() != ScriptAtom::kObject)
         return nullptr;
     auto* const prototype = static_cast<ScriptObject*>(record->m_value.untaggedPointer());
@@ -239,7 +239,7 @@ ScriptObject* ScriptObject::getPrototype()
 
 uint32_t ScriptObject::getLength()
 {
-    ScriptProperty* const record = findMember(m_player->names().m_nameLength);
+    ScriptProperty* const record = findMember(m_player->scriptNames().names().m_nameLength);
     if (!record)
         return 0;
     const ScriptAtom value = unboxed(record->m_value);
@@ -401,11 +401,11 @@ bool ScriptObject::deleteMember(const ScriptAtom& name)
     if (timeline && deleted.tag() == ScriptAtom::kBox) {
         const ScriptAtom boxedName = deleted.boxedValue();
         if (boxedName.kind() == ScriptAtom::kName)
-            m_player->variableNames()->remove(boxedName, caseSensitive);
+            m_player->scriptNames().variableNames()->remove(boxedName, caseSensitive);
     }
 
     StringRep16* const text = nameOf(name);
-    const ScriptNameConstants& names = m_player->names();
+    const ScriptNameConstants& names = m_player->scriptNames().names();
     if (text && text->length() >= 2 && text->buffer()[0] == u'o' && text->buffer()[1] == u'n') {
         const int event = clipEventIndexForName(names.m_clipEventNames, name);
         if (event >= 0 && event < 32)
@@ -437,7 +437,7 @@ bool ScriptObject::deleteMember(const ScriptAtom& name)
 ScriptProperty* ScriptObject::findSlotChecked(const char* text)
 {
     ScriptAtom name;
-    m_player->makeName(name, text);
+    m_player->scriptNames().makeName(name, text);
     SecurityContext* const current = m_player->currentContext();
     if (!(current && current == m_securityContext) && !m_player->canAccessObject(this, 1))
         return nullptr;
@@ -464,7 +464,7 @@ ScriptProperty* ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom
         if (ScriptVarIndexNameHashTable* index = m_nameIndex.value())
             index->insert(m_records, uint32_t(m_recordCount), caseSensitive);
         ++m_recordCount;
-        m_player->noteMemberName(key);
+        m_player->scriptNames().noteMemberName(key);
     }
     record->m_value.assignWithBarrier(gc(), m_records, value);
     record->setFlags(flags);

@@ -788,7 +788,7 @@ void ScriptPlayer::callLoadListener()
         argument.setObject(clip);
     owner->stack().push(argument);
     ScriptAtom name;
-    owner->makeName(name, "onLoad");
+    owner->scriptNames().makeName(name, "onLoad");
     owner->callMethod(listener, nullptr, name, 1);
     ScriptAtom result = owner->stack().pop();
     result.release();
@@ -834,7 +834,7 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
         }
         owner->stack().push(text);
         ScriptAtom name;
-        owner->makeName(name, "onData");
+        owner->scriptNames().makeName(name, "onData");
         if (owner->callMethod(object, nullptr, name, 1))
             owner->abortPendingActions(1);
         ScriptAtom result = owner->stack().pop();

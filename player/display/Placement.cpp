@@ -56,8 +56,8 @@ void setVisibleProperty(SObject* node, bool visible)
 
 void makeInstanceName(CorePlayer* player, ScriptAtom& out)
 {
-    const std::string text = "instance" + std::to_string(player->nextInstanceNumber());
-    player->makeName(out, text.c_str());
+    const std::string text = "instance" + std::to_string(player->scriptNames().nextInstanceNumber());
+    player->scriptNames().makeName(out, text.c_str());
 }
 
 // The timeline that owns a new timeline: the parent's, or for a movie that searches for
@@ -398,7 +398,7 @@ void nameNode(CorePlayer* player, SObject* node, const PlaceRecord& record, bool
     if (!(node->name == name))
         node->name = name;
     if (name.tag() == ScriptAtom::kName)
-        player->noteMemberName(name.stringRep());
+        player->scriptNames().noteMemberName(name.stringRep());
     name.release();
 }
 

@@ -130,7 +130,7 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
         if (node->name.tag() == ScriptAtom::kName)
             value.setWord(node->name.word());
         else
-            value.setWord(m_names.m_emptyStringAtom.word());
+            value.setWord(m_scriptNames.names().m_emptyStringAtom.word());
         break;
     case kDropTarget:
         // Until dragging records its drop target, no node has one.
@@ -182,7 +182,7 @@ bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallb
     if (movie)
         m_activeScriptPlayer = movie;
     ScriptAtom key;
-    makeName(key, name);
+    scriptNames().makeName(key, name);
     ScriptAtom value;
     bool result = fallback;
     if (getMember(object, key, value, 0, nullptr) && !value.isUndefined())

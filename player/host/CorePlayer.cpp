@@ -34,7 +34,7 @@ CorePlayer::CorePlayer(Gelmo::GC* gc, RecordOnly)
     , m_fixedAlloc(kFixedItemSize)
     , m_gc(gc)
     , m_emptyStringRoot(gc, &m_emptyString, sizeof m_emptyString)
-    , m_namesRoot(gc, &m_names, sizeof m_names)
+    , m_scriptNames(*this, gc)
     , m_stack(gc)
     , m_stack2(gc)
 {
@@ -50,6 +50,21 @@ CorePlayer::CorePlayer(Gelmo::GC* gc)
     : CorePlayer(gc, RecordOnly{})
 {
     makeScriptNames();
+}
+
+void CorePlayer::makeScriptNames()
+{
+    makeEmptyStringAndTables();
+    m_scriptNames.allocateStringTables();
+    m_scriptNames.makeVersionNames();
+    m_scriptNames.makeNameConstants();
+    m_scriptNames.fillPropertyNames();
+}
+
+void CorePlayer::makeEmptyStringAndTables()
+{
+    m_emptyString = StringRep16::create(m_gc, nullptr, 0, StringRep16::kCodePageUnicode);
+    m_scriptNames.makeTables();
 }
 
 CorePlayer::~CorePlayer()
@@ -168,7 +183,7 @@ ScriptObject* CorePlayer::newArray(int32_t count)
     array->setType(ScriptObject::kTypeArray);
     ScriptAtom length;
     length.setInt(0, *this);
-    array->setMember(m_names.m_nameLength, length);
+    array->setMember(m_scriptNames.names().m_nameLength, length);
     return array;
 }
 

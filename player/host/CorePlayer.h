@@ -24,7 +24,7 @@
 #include "player/host/PlayerSeams.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerSupport.h"
-#include "player/host/ScriptNames.h"
+#include "player/script2/ScriptNames.h"
 #include "player/host/TextScratch.h"
 #include "net/http/UrlResolution.h"
 #include "player/bitmaps/BitmapCache.h"
@@ -131,38 +131,9 @@ public:
     // The collector whose pages hold `address` (inside a block or not).
     static Gelmo::GC* collectorHolding(const void* address);
 
-    // The name table: a slot holds 0 (empty), 1 (deleted) or a name whose low three
-    // bits are those of its first unit. The slot of the text (its match, else where it
-    // goes); the table grows first when it would be more than four-fifths used.
-    // Names compare in `codePage` (-1: that of the SWF version in force).
-    uint32_t findNameSlot(const char16_t* text, int32_t hash, int codePage = -1);
-    void resizeNameTable(uint32_t size);
-    // Puts a new name at its slot, attaches its integer and links its lower twin.
-    void insertName(ScriptAtom& out, uint32_t slot, StringRep16* name);
-    // Interns under the root movie's SWF version.
-    void makeName(ScriptAtom& out, const char* text);
-    // Marks the names `isLive` rejects deleted and clears their cache entries. The
-    // collector hook sweeps with the mark bits.
-    void sweepNameTable(const std::function<bool(const StringRep16*)>& isLive);
-    void sweepNameTable();
-    uint32_t nameTableSize() const { return m_stringTable2Size; }
-    uint32_t liveNameCount() const { return m_liveNames; }
-    uint32_t deletedNameCount() const { return m_deletedNames; }
-    uintptr_t nameSlot(uint32_t index) const { return m_stringTable2[index]; }
-    int32_t indexNameCacheSize() const { return m_stringTableSize; }
-    StringRep16* cachedIndexName(int32_t n) const { return n >= 0 && n < m_stringTableSize ? m_stringTable[n] : nullptr; }
-    void cacheIndexName(int32_t n, StringRep16* name);
-    bool growIndexNameCache(int32_t n);
-    const ScriptNameConstants& names() const { return m_names; }
-    // Every new member record and every placed node name passes here: once one is named
-    // "hitArea" (in any case), a clip's "hitArea" read may find something, and the hit
-    // test no longer passes over clips without reading it.
-    void noteMemberName(StringRep16* name);
-    bool hitAreaNamed() const { return m_hitAreaNamed; }
-    ScriptNameHashTable* propertyNames() const { return m_names.m_propertyNames; }
-    ScriptNameHashTable* variableNames() const { return m_names.m_variableNames; }
-    ScriptNativeRecord* sharedNativeRecord() const { return m_names.m_sharedNativeRecord; }
-    int32_t nextInstanceNumber() { return ++m_instanceCounter; }
+    // The older engine's name table and pre-built names.
+    ScriptNames& scriptNames() { return m_scriptNames; }
+    const ScriptNames& scriptNames() const { return m_scriptNames; }
     ActionScriptStack& stack() { return m_stack; }
     ActionScriptStack& stack2() { return m_stack2; }
 
@@ -1446,25 +1417,11 @@ private:
     // All the name steps at once (a bare player), or one by one (construction).
     void makeScriptNames();
     void makeEmptyStringAndTables();
-    void allocateStringTables();
-    void makeVersionNames();
-    void makeNameConstants();
-    void fillPropertyNames();
     // The record's members, roots and the player list; no name yet.
     struct RecordOnly {};
     CorePlayer(Gelmo::GC* gc, RecordOnly);
 
-    // The name table and the integer-name cache are plain memory: names stay only
-    // while something else holds them, and the sweep forgets the dead ones.
-    uintptr_t* m_stringTable2 = nullptr;
-    uint32_t m_stringTable2Size = 0;
-    uint32_t m_liveNames = 0;
-    uint32_t m_deletedNames = 0;
-    StringRep16** m_stringTable = nullptr;
-    int32_t m_stringTableSize = 0;
-    int32_t m_instanceCounter = 0;
-    ScriptNameConstants m_names;
-    Gelmo::GCRoot m_namesRoot;
+    ScriptNames m_scriptNames;
     ActionScriptStack m_stack;
     ActionScriptStack m_stack2;
     int m_swfVersion = 0;
@@ -1474,7 +1431,6 @@ private:
     SecurityContext* m_loaderContext = nullptr;
     std::function<bool(const SecurityContext*, const SecurityContext*)> m_crossDomainAccess;
     bool m_securityWarnings = false;
-    bool m_hitAreaNamed = false;
     PlayerIntakeHost m_intake{*this};
     PlayerSeams m_seams;
     bool m_eventFlagsDirty = false;

@@ -43,7 +43,7 @@ void setMovieTotal(CorePlayer& player, ScriptPlayer& movie, int32_t total)
     movie.setBytesTotal(total);
     if (ScriptObject* target = objectOf(movie.loadTarget)) {
         ScriptAtom name;
-        player.makeName(name, "_bytesTotal");
+        player.scriptNames().makeName(name, "_bytesTotal");
         ScriptAtom value;
         value.setNumber(player, total);
         target->setMember(name, value);
@@ -143,7 +143,7 @@ void CorePlayer::completeDataLoadDecision(SecurityCallbackData& decision, bool a
         undefined.setUndefined();
         player.stack().push(undefined);
         ScriptAtom name;
-        player.makeName(name, "onData");
+        player.scriptNames().makeName(name, "onData");
         if (player.callMethod(object, nullptr, name, 1))
             player.abortPendingActions(1);
         ScriptAtom result = player.stack().pop();

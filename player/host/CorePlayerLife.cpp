@@ -252,14 +252,14 @@ void CorePlayer::buildEntryPhase()
     m_frameClockStarted = false;
     render::rectSetEmpty(&m_dragBounds);
     m_doActions.make(make.doActions, *this);
-    allocateStringTables();
-    makeVersionNames();
+    m_scriptNames.allocateStringTables();
+    m_scriptNames.makeVersionNames();
     setRootVersionVariable();
     ScriptObject* const playerObject = ScriptObject::create(*this, 0);
     playerObject->setType(4);
     m_playerScriptObject.setObject(playerObject);
-    makeNameConstants();
-    fillPropertyNames();
+    m_scriptNames.makeNameConstants();
+    m_scriptNames.fillPropertyNames();
     m_assetCache.make(make.assetCache, *this);
     m_intervals.make(make.intervals, *this);
     clearAllocatorArrays();
@@ -344,8 +344,7 @@ void CorePlayer::shutdownRelease()
         release(m_policyFiles);
         if (m_editTexts)
             m_editTexts->removeAll();
-        m_names.m_variableNames = nullptr;
-        m_names.m_propertyNames = nullptr;
+        m_scriptNames.forgetCollectedTables();
         // Loaded movies: their sounds go with them.
         releasePlayerSounds();
         // A timeline of a player being destroyed asks nothing of it as it dies, so the
@@ -389,7 +388,7 @@ void CorePlayer::shutdownRelease()
         // The record, its observer and its other roots leave the collector.
         GCRoot::unregister();
         m_emptyStringRoot.unregister();
-        m_namesRoot.unregister();
+        m_scriptNames.unregisterRoot();
         if (m_gcInterface)
             m_gcInterface->unregister();
         m_stack.unregisterRoot();
@@ -443,10 +442,7 @@ void CorePlayer::stopFramePacer()
 
 void CorePlayer::releaseRecord()
 {
-    Gelmo::systemFree(std::exchange(m_stringTable, nullptr));
-    Gelmo::systemFree(std::exchange(m_stringTable2, nullptr));
-    m_stringTableSize = 0;
-    m_stringTable2Size = 0;
+    m_scriptNames.freeStringTables();
     lifecycleStep("string tables freed");
     m_gcInterface.reset();
     m_gcCycles = 0;
@@ -462,7 +458,7 @@ void CorePlayer::releaseRecord()
     release(m_fileManager);
     release(m_fileManager2);
     clearAllocatorArrays();
-    m_names = ScriptNameConstants{};
+    m_scriptNames.clearConstants();
     release(m_profiler);
     m_editTexts.reset();
     setDebugger(nullptr);

@@ -105,7 +105,7 @@ void CorePlayer::GCInterface::markingHook()
 
 void CorePlayer::GCInterface::weakTableHook()
 {
-    m_player->sweepNameTable();
+    m_player->scriptNames().sweepNameTable();
     if (m_player->m_sweepSharedObjects)
         m_player->m_sweepSharedObjects([](const void* object) { return Gelmo::GC::isMarked(object); });
 }

@@ -74,14 +74,14 @@ void CorePlayer::fillCapabilitiesObject(CapabilitiesRecord& record, ScriptObject
     const int version = currentSwfVersion();
     const auto text = [&](const char* name, const char* value) {
         ScriptAtom key;
-        makeName(key, name);
+        scriptNames().makeName(key, name);
         ScriptAtom atom;
         atom.setCString(*this, value ? value : "", version);
         target->setMember(key, atom);
     };
     const auto flag = [&](const char* name, bool value) {
         ScriptAtom key;
-        makeName(key, name);
+        scriptNames().makeName(key, name);
         ScriptAtom atom;
         atom.setBoolean(value);
         target->setMember(key, atom);
@@ -109,7 +109,7 @@ void CorePlayer::fillCapabilitiesObject(CapabilitiesRecord& record, ScriptObject
     text("maxLevelIDC", record.maxLevelIDC);
     flag("isEmbeddedInPeltra", record.isEmbeddedInPeltra);
     ScriptAtom key;
-    makeName(key, "screenDPI");
+    scriptNames().makeName(key, "screenDPI");
     ScriptAtom dpi;
     dpi.setNumber(*this, double(record.screenDPI));
     target->setMember(key, dpi);
@@ -158,7 +158,7 @@ void setVersionVariable(CorePlayer& player, ScriptObject* levelRoot)
         return;
     ScriptAtom value;
     value.setCString(player, CorePlayer::kVersionText, player.rootSwfVersion());
-    levelRoot->setMember(player.names().m_nameVersion, value);
+    levelRoot->setMember(player.scriptNames().names().m_nameVersion, value);
 }
 
 void buildServerString(CorePlayer& player)

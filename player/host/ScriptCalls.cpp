@@ -179,7 +179,7 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
     if (ScriptObject* const designated = callee->getSuperTarget()) {
         ScriptObject* const holder = designated->getSuperTarget() ? designated : designated->getPrototype();
         ScriptAtom constructor;
-        if (holder && getProperty(holder, m_names.m_nameConstructorSlot, constructor, 0, nullptr)
+        if (holder && getProperty(holder, m_scriptNames.names().m_nameConstructorSlot, constructor, 0, nullptr)
             && constructor.kind() == ScriptAtom::kObject) {
             thisAtom = functionAtom;
             functionAtom = constructor;
@@ -197,11 +197,11 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
         if (!function)
             thisAtom.assignNewObject(*this);
         if (ScriptObject* made = toObject(thisAtom)) {
-            if (ScriptProperty* prototype = callee->findMember(m_names.m_namePrototype))
-                made->setMember(m_names.m_nameProto, prototype->m_value);
+            if (ScriptProperty* prototype = callee->findMember(m_scriptNames.names().m_namePrototype))
+                made->setMember(m_scriptNames.names().m_nameProto, prototype->m_value);
             if (!swf7Rules())
-                made->setMember(m_names.m_nameConstructor, functionAtom, 0x101);
-            made->setMember(m_names.m_nameConstructorSlot, functionAtom, 0x81);
+                made->setMember(m_scriptNames.names().m_nameConstructor, functionAtom, 0x101);
+            made->setMember(m_scriptNames.names().m_nameConstructorSlot, functionAtom, 0x81);
         }
         // A clip being constructed runs its construct-time actions first; a clip they
         // destroy is constructed no further. Then it takes its initialisation object.
@@ -279,7 +279,7 @@ bool CorePlayer::callMethodByName(ScriptObject* object, SObject* target, const c
                                   ScriptObject* function, int flags, bool init)
 {
     ScriptAtom key;
-    makeName(key, name);
+    scriptNames().makeName(key, name);
     return callMethod(object, target, key, argc, construct, function, flags, init);
 }
 
@@ -305,7 +305,7 @@ bool CorePlayer::broadcastMessage(ScriptObject* object, const ScriptAtom& event,
 bool CorePlayer::broadcastByName(ScriptObject* object, const char* event, const ScriptAtom* args, int32_t argc, bool panelCheck)
 {
     ScriptAtom key;
-    makeName(key, event);
+    scriptNames().makeName(key, event);
     return broadcastMessage(object, key, args, argc, panelCheck);
 }
 
@@ -328,7 +328,7 @@ bool CorePlayer::broadcastToGlobals(const char* path, const char* event, const S
         const std::string step = steps.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         ScriptAtom value;
         ScriptAtom key;
-        makeName(key, step.c_str());
+        scriptNames().makeName(key, step.c_str());
         const bool found = getMember(object, key, value, 0, nullptr);
         const uintptr_t kind = value.kind();
         object = found && (kind == ScriptAtom::kObject || kind == ScriptAtom::kMovieClip) ? toObject(value) : nullptr;

@@ -187,20 +187,20 @@ void CorePlayer::toName(ScriptAtom& out, const ScriptAtom& value)
         out.setWord(actual.word());
         break;
     case ScriptAtom::kUndefined:
-        out.setWord((swf7Rules() ? m_names.m_nameUndefined : m_names.m_emptyStringAtom).word());
+        out.setWord((swf7Rules() ? m_scriptNames.names().m_nameUndefined : m_scriptNames.names().m_emptyStringAtom).word());
         break;
     case ScriptAtom::kNull:
-        out.setWord(m_names.m_nameNull.word());
+        out.setWord(m_scriptNames.names().m_nameNull.word());
         break;
     case ScriptAtom::kKindBoolean:
-        out.setWord(m_names.m_booleanNames[actual.word() == ScriptAtom::kTrue ? 1 : 0].word());
+        out.setWord(m_scriptNames.names().m_booleanNames[actual.word() == ScriptAtom::kTrue ? 1 : 0].word());
         break;
     default:
         break;
     }
     if (out.isUndefined()) {
         char* const text = toString(actual);
-        makeName(out, text);
+        scriptNames().makeName(out, text);
         freeCString(text);
     }
 }
@@ -211,7 +211,7 @@ void CorePlayer::toStringRep(StringRep16*& out, const ScriptAtom& value)
     StringRep16* candidate = m_emptyString;
     switch (actual.kind()) {
     case ScriptAtom::kInteger:
-        if (StringRep16* cached = cachedIndexName(actual.intValue()))
+        if (StringRep16* cached = scriptNames().cachedIndexName(actual.intValue()))
             candidate = cached;
         break;
     case ScriptAtom::kString:
@@ -337,7 +337,7 @@ bool CorePlayer::wrapPrimitive(const ScriptAtom& value, ScriptAtom& out)
     }
     m_stack.push(actual);
     ScriptAtom name;
-    makeName(name, className);
+    scriptNames().makeName(name, className);
     callFunction(getSystemObject(true), nullptr, name, 1, true, nullptr, 0, false);
     out = m_stack.pop();
     // The wrapper of a text-field variable's value stays bound to that variable.

@@ -8,7 +8,7 @@
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/FunctionHeader.h"
-#include "player/host/ScriptNames.h"
+#include "player/script2/ScriptNames.h"
 
 #include "memory/GC.h"
 
@@ -62,7 +62,7 @@ ScriptThread* bodyTarget(int version, ScriptBodyFunction* function, const Script
 void setLocal(CorePlayer& player, ScriptObject* activation, std::string_view name, const ScriptAtom& value)
 {
     ScriptAtom key;
-    player.makeName(key, std::string(name).c_str());
+    player.scriptNames().makeName(key, std::string(name).c_str());
     activation->setMember(key, value, 0);
 }
 
@@ -104,7 +104,7 @@ bool queueFunctionBody(CorePlayer& player, ScriptBodyFunction* function, const S
     ScriptThread* const thread = bodyTarget(version, function, thisAtom, target);
     SObject* const clip = thread ? static_cast<SObject*>(thread->rootObject) : nullptr;
     Gelmo::GC* const gc = player.gc();
-    const ScriptNameConstants& names = player.names();
+    const ScriptNameConstants& names = player.scriptNames().names();
 
     auto* const list = new (gc, Gelmo::GCAllocFlags::ContainsPointers) ActionList();
     auto* const context = new (gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ActionContext(player);

@@ -40,7 +40,7 @@ ScriptAtom objectWord(ScriptObject* object)
 ScriptAtom nameOf(CorePlayer& player, const char* text)
 {
     ScriptAtom name;
-    player.makeName(name, text);
+    player.scriptNames().makeName(name, text);
     return name;
 }
 
@@ -100,7 +100,7 @@ void addGetterProperty(CorePlayer& player, ScriptObject* object, const char* tex
 {
     constexpr uint16_t kReadOnly = 4;
     ScriptAtom key;
-    player.makeName(key, text);
+    player.scriptNames().makeName(key, text);
     object->setMember(key, ScriptAtom(), kReadOnly | ScriptProperty::kWatched);
     auto* const entry = new (player.gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
     entry->m_accessor = ScriptAtom::fromWord(uintptr_t(makeNativeFunction(player, getter, 0)) | ScriptAtom::kObject);
@@ -230,22 +230,22 @@ void CorePlayer::createGlobals()
 
         global = newScriptObject();
         services.globalObject = objectWord(global);
-        global->setMember(m_names.m_nameGlobal, objectWord(global), 0);
+        global->setMember(m_scriptNames.names().m_nameGlobal, objectWord(global), 0);
 
         registerNativeFunction(global, "ASnative", nativeDispatcher, 0);
         registerNativeFunction(global, "ASconstructor", nativeDispatcher, 1);
         ScriptObject* const objectClass = makeNativeFunction(*this, nativeTableFunction(101, 9), 0);
-        global->setMember(m_names.m_nameObjectClass, objectWord(objectClass), 0);
+        global->setMember(m_scriptNames.names().m_nameObjectClass, objectWord(objectClass), 0);
         ScriptObject* const functionClass = makeNativeFunction(*this, nativeTableFunction(101, 9), 0);
-        global->setMember(m_names.m_nameFunctionClass, objectWord(functionClass), 128);
+        global->setMember(m_scriptNames.names().m_nameFunctionClass, objectWord(functionClass), 128);
         for (ScriptObject* made : {objectClass, functionClass}) {
             setObjectMember(*this, made, "prototype", newScriptObject(), 3);
-            setObjectClass(made, m_names.m_nameFunctionClass, true);
+            setObjectClass(made, m_scriptNames.names().m_nameFunctionClass, true);
         }
         setNumberMember(*this, global, "NaN", std::numeric_limits<double>::quiet_NaN(), 0);
         setNumberMember(*this, global, "Infinity", std::numeric_limits<double>::infinity(), 0);
         installSystemClasses(global);
-        global->deleteMember(m_names.m_nameGlobal);
+        global->deleteMember(m_scriptNames.names().m_nameGlobal);
         // Built-ins stay out of for..in.
         for (int32_t i = 0; i < global->recordCount(); ++i) {
             if (global->records()[i].name())
@@ -341,11 +341,11 @@ void CorePlayer::setObjectClass(ScriptObject* object, const ScriptAtom& classNam
     if (!classSlot || classSlot->m_value.kind() != ScriptAtom::kObject)
         return;
     auto* const classObject = static_cast<ScriptObject*>(classSlot->m_value.untaggedPointer());
-    ScriptProperty* const prototype = classObject->findMember(m_names.m_namePrototype);
+    ScriptProperty* const prototype = classObject->findMember(m_scriptNames.names().m_namePrototype);
     if (!prototype)
         return;
-    object->setMember(m_names.m_nameConstructor, objectWord(classObject), 3);
-    object->setMember(m_names.m_nameProto, prototype->m_value, uint16_t(hidden ? 3 | 128 : 3));
+    object->setMember(m_scriptNames.names().m_nameConstructor, objectWord(classObject), 3);
+    object->setMember(m_scriptNames.names().m_nameProto, prototype->m_value, uint16_t(hidden ? 3 | 128 : 3));
 }
 
 void CorePlayer::setObjectClassByName(ScriptObject* object, const char* className, bool hidden)
@@ -358,13 +358,13 @@ ScriptAtom& CorePlayer::makeNativeClass(ScriptAtom& out, ScriptNativeFunction fu
 {
     ScriptObject* const classObject = newScriptObject();
     ScriptObject* const prototype = newScriptObject();
-    setObjectClass(prototype, m_names.m_nameObjectClass, false);
-    prototype->setMember(m_names.m_nameConstructor, objectWord(classObject), 3);
-    classObject->setMember(m_names.m_namePrototype, objectWord(prototype), 3);
+    setObjectClass(prototype, m_scriptNames.names().m_nameObjectClass, false);
+    prototype->setMember(m_scriptNames.names().m_nameConstructor, objectWord(classObject), 3);
+    classObject->setMember(m_scriptNames.names().m_namePrototype, objectWord(prototype), 3);
     ScriptNativeRecord* const native = classObject->ownNativeRecord();
     native->m_function = function;
     native->m_nativeData = data;
-    setObjectClass(classObject, m_names.m_nameFunctionClass, true);
+    setObjectClass(classObject, m_scriptNames.names().m_nameFunctionClass, true);
     if (classOut)
         *classOut = classObject;
     if (prototypeOut)
@@ -429,7 +429,7 @@ void CorePlayer::constructClip(ScriptThread* timeline)
     }
     ScriptThreadLifeHandle* const life = ScriptThreadLifeHandle::of(timeline);
     life->retain();
-    callFunction(object, node, m_names.m_emptyStringAtom, 0, true, classObject, 0, true);
+    callFunction(object, node, m_scriptNames.names().m_emptyStringAtom, 0, true, classObject, 0, true);
     m_stack.pop();
     const bool alive = life->timeline != nullptr;
     life->release();
@@ -476,7 +476,7 @@ void ScriptThread::applyInitObject()
         const ScriptAtom key = record.getNameAtom();
         // Built-in clip property names compare without case.
         const int index = record.name()->length() > 0 && record.name()->buffer()[0] == u'_'
-                              ? int(owner.propertyNames()->get(key, false)) - 1
+                              ? int(owner.scriptNames().propertyNames()->get(key, false)) - 1
                               : -1;
         if (index >= 0)
             owner.setClipPropertyFromScript(this, index, record.m_value);

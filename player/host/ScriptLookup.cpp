@@ -95,7 +95,7 @@ ScriptAtom objectWord(ScriptObject* object)
 bool CorePlayer::getPropertyByName(ScriptObject* object, const char* name, ScriptAtom& out, int flags, ScriptAtom* owner)
 {
     ScriptAtom key;
-    makeName(key, name);
+    scriptNames().makeName(key, name);
     return getProperty(object, key, out, flags, owner);
 }
 
@@ -164,7 +164,7 @@ bool CorePlayer::lookupMember(ScriptObject* object, const ScriptAtom& name, Scri
                         getter->m_busy = 1;
                     else
                         ++getter->m_depth;
-                    callFunction(self, nullptr, m_names.m_emptyStringAtom, 0, false, getterFunction, 0, false);
+                    callFunction(self, nullptr, m_scriptNames.names().m_emptyStringAtom, 0, false, getterFunction, 0, false);
                     out = m_stack.pop();
                     if (busyByte)
                         getter->m_busy = 0;
@@ -198,7 +198,7 @@ bool CorePlayer::lookupMember(ScriptObject* object, const ScriptAtom& name, Scri
         }
         if (!prototype)
             break;
-        if (currentSwfVersion() >= 6 && name.word() == m_names.m_nameProto.word()) {
+        if (currentSwfVersion() >= 6 && name.word() == m_scriptNames.names().m_nameProto.word()) {
             out = objectWord(prototype);
             return true;
         }
@@ -206,7 +206,7 @@ bool CorePlayer::lookupMember(ScriptObject* object, const ScriptAtom& name, Scri
     }
     if (resolve) {
         m_stack.push(name);
-        callFunction(self, nullptr, m_names.m_emptyStringAtom, 1, false, resolve, 0, false);
+        callFunction(self, nullptr, m_scriptNames.names().m_emptyStringAtom, 1, false, resolve, 0, false);
         out = m_stack.pop();
         return true;
     }
@@ -218,20 +218,20 @@ CorePlayer::ClipNameAnswer CorePlayer::clipName(ScriptObject* clip, const Script
     SObject* const node = clip->getDisplayObject();
     StringRep16* const text = name.tag() == ScriptAtom::kName ? name.stringRep() : nullptr;
     if (text && text->length() > 0 && text->buffer()[0] == '_') {
-        if (sameName(name, m_names.m_nameGlobal, strict) && (strict || currentSwfVersion() >= 6)) {
+        if (sameName(name, m_scriptNames.names().m_nameGlobal, strict) && (strict || currentSwfVersion() >= 6)) {
             if (ScriptObject* global = getSystemObject(true)) {
                 out = objectWord(global);
                 return ClipNameAnswer::kFound;
             }
         }
-        if (sameName(name, m_names.m_nameParent, strict)) {
+        if (sameName(name, m_scriptNames.names().m_nameParent, strict)) {
             SObject* const parent = node->parent.value();
             if (ScriptObject* object = parent ? parent->getScriptObject() : nullptr) {
                 out = objectWord(object);
                 return ClipNameAnswer::kFound;
             }
         }
-        if (sameName(name, m_names.m_nameRoot, strict)) {
+        if (sameName(name, m_scriptNames.names().m_nameRoot, strict)) {
             SObject* root = node;
             while (root->parent.value())
                 root = root->parent.value();
@@ -301,7 +301,7 @@ bool CorePlayer::getVariable(ScriptThread* timeline, const ScriptAtom& name, Scr
     if (separator == std::string::npos)
         last.setWord(name.tag() == ScriptAtom::kName ? name.word() : ScriptAtom().word());
     if (separator != std::string::npos || last.isUndefined())
-        makeName(last, path.c_str() + (separator == std::string::npos ? 0 : separator + 1));
+        scriptNames().makeName(last, path.c_str() + (separator == std::string::npos ? 0 : separator + 1));
     for (int i = 0; i < count; ++i) {
         ScriptObject* scope = chain[i];
         if (!scope || objectWord(scope).word() == m_playerScriptObject.word())
@@ -337,7 +337,7 @@ char* CorePlayer::getVariableString(ScriptThread* timeline, const ScriptAtom& na
 char* CorePlayer::getVariableStringByName(ScriptThread* timeline, const char* name)
 {
     ScriptAtom key;
-    makeName(key, name);
+    scriptNames().makeName(key, name);
     return getVariableString(timeline, key);
 }
 
@@ -416,8 +416,8 @@ bool CorePlayer::boundTextScroll(ScriptObject* object, const ScriptAtom& name, S
     const ScriptAtom variable = object->boundVariable();
     if (variable.tag() != ScriptAtom::kName || !m_boundTextFields)
         return false;
-    const bool scroll = sameName(name, m_names.m_nameScroll, strict);
-    if (!scroll && !sameName(name, m_names.m_nameMaxscroll, strict))
+    const bool scroll = sameName(name, m_scriptNames.names().m_nameScroll, strict);
+    if (!scroll && !sameName(name, m_scriptNames.names().m_nameMaxscroll, strict))
         return false;
     char* const path = variable.toCString();
     int32_t line = 0;

@@ -194,7 +194,7 @@ TEST_F(ScriptAtomTest, TextConversionsOfStringsAndNames)
 
     EXPECT_FALSE(hello.isNonEmptyName()) << "a string is not a name";
     EXPECT_TRUE(name("foo").isNonEmptyName());
-    EXPECT_FALSE(player().names().m_emptyStringAtom.isNonEmptyName());
+    EXPECT_FALSE(player().scriptNames().names().m_emptyStringAtom.isNonEmptyName());
 }
 
 TEST_F(ScriptAtomTest, ResetAndBarrieredStores)

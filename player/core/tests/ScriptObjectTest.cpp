@@ -19,7 +19,7 @@ protected:
     ScriptObject* objectWithProto(ScriptObject* prototype, uint16_t flags)
     {
         ScriptObject* object = ScriptObject::create(player(), 0);
-        object->setMember(player().names().m_nameProto, objectAtom(prototype), flags);
+        object->setMember(player().scriptNames().names().m_nameProto, objectAtom(prototype), flags);
         return object;
     }
 };
@@ -35,7 +35,7 @@ TEST_F(ScriptObjectTest, ConstructionSizesRecordsAndNameIndex)
         ScriptObject* object = ScriptObject::create(player(), c.asked);
         EXPECT_EQ(object->capacity(), c.capacity) << c.asked;
         EXPECT_EQ(object->nameIndex() != nullptr, c.index) << c.asked;
-        EXPECT_EQ(object->nativeRecord(), player().sharedNativeRecord());
+        EXPECT_EQ(object->nativeRecord(), player().scriptNames().sharedNativeRecord());
         EXPECT_TRUE(object->isInZeroCountTable()) << "nobody stores it yet";
     }
     EXPECT_FALSE(player().invalidData());
@@ -155,7 +155,7 @@ TEST_F(ScriptObjectTest, PrototypesHideByVersion)
     }
     player().setCurrentSwfVersion(10);
     ScriptObject* notObject = ScriptObject::create(player(), 0);
-    notObject->setMember(player().names().m_nameProto, integer(3));
+    notObject->setMember(player().scriptNames().names().m_nameProto, integer(3));
     EXPECT_EQ(notObject->getPrototype(), nullptr);
 }
 
@@ -165,16 +165,16 @@ TEST_F(ScriptObjectTest, LengthAndElements)
     EXPECT_EQ(object->getLength(), 0u);
     ScriptAtom three;
     three.setCString(player(), "3", 10);
-    object->setMember(player().names().m_nameLength, three);
+    object->setMember(player().scriptNames().names().m_nameLength, three);
     EXPECT_EQ(object->getLength(), 3u);
-    object->setMember(player().names().m_nameLength, integer(-1));
+    object->setMember(player().scriptNames().names().m_nameLength, integer(-1));
     EXPECT_EQ(object->getLength(), 4294967295u);
     ScriptAtom big;
     big.setNumber(player(), 1e300);
-    object->setMember(player().names().m_nameLength, big);
+    object->setMember(player().scriptNames().names().m_nameLength, big);
     EXPECT_EQ(object->getLength(), 0u) << "beyond 2^32 the value wraps to its low word";
 
-    object->setMember(player().names().m_nameLength, integer(2));
+    object->setMember(player().scriptNames().names().m_nameLength, integer(2));
     ScriptAtom index0;
     internIndexName(index0, player(), 0);
     object->setMember(index0, integer(42));
@@ -198,7 +198,7 @@ TEST_F(ScriptObjectTest, HandleIsMadeOnceWithAPrivateNativeRecord)
     ScriptObject* object = ScriptObject::create(player(), 0);
     ScriptObjectStrongHandle* handle = object->getHandle();
     EXPECT_EQ(object->getHandle(), handle);
-    EXPECT_NE(object->nativeRecord(), player().sharedNativeRecord());
+    EXPECT_NE(object->nativeRecord(), player().scriptNames().sharedNativeRecord());
     EXPECT_EQ(handle->strong(), object);
     EXPECT_TRUE(handle->byPath());
     EXPECT_EQ(handle->path(), nullptr) << "an object without timeline has no path";
@@ -233,7 +233,7 @@ TEST_F(ScriptObjectTest, EventFlagsFoldAtMost256PrototypesAndMaskByCharacter)
     ScriptAtom atom;
     atom.setMovieClip(clip);
     ScriptObject* object = clip->getScriptObject();
-    object->setMember(player().names().m_nameProto, objectAtom(chain[0]));
+    object->setMember(player().scriptNames().names().m_nameProto, objectAtom(chain[0]));
     object->setStoredEventFlags(0x1);
     EXPECT_EQ(object->computeEventFlags(), 0x11u);
     EXPECT_TRUE(player().prototypeChainTooLong());

@@ -495,14 +495,14 @@ protected:
 
 TEST_F(ScriptHitAreaTest, APlainMemberCountsInTheNextQuery)
 {
-    clipObject()->setMember(player().names().m_nameHitArea, areaWord());
+    clipObject()->setMember(player().scriptNames().names().m_nameHitArea, areaWord());
     EXPECT_EQ(uncachedAt(50, 5), at(m_top, {1}));
     EXPECT_EQ(uncachedAt(2, 2), nullptr) << "the clip's own drawing no longer counts";
 }
 
 TEST_F(ScriptHitAreaTest, AGetterCountsInTheNextQuery)
 {
-    const ScriptAtom& name = player().names().m_nameHitArea;
+    const ScriptAtom& name = player().scriptNames().names().m_nameHitArea;
     clipObject()->setMember(name, ScriptAtom(), ScriptProperty::kWatched);
     auto* getter = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
     getter->m_accessor = ScriptAtom::fromWord(uintptr_t(function(answerHitArea)) | ScriptAtom::kObject);
@@ -513,9 +513,9 @@ TEST_F(ScriptHitAreaTest, AGetterCountsInTheNextQuery)
 TEST_F(ScriptHitAreaTest, AMemberOnThePrototypeCountsInTheNextQuery)
 {
     ScriptObject* const prototype = keep(ScriptObject::create(player(), 0));
-    clipObject()->setMember(player().names().m_nameProto, ScriptAtom::fromWord(uintptr_t(prototype) | ScriptAtom::kObject));
+    clipObject()->setMember(player().scriptNames().names().m_nameProto, ScriptAtom::fromWord(uintptr_t(prototype) | ScriptAtom::kObject));
     EXPECT_EQ(uncachedAt(50, 5), nullptr);
-    prototype->setMember(player().names().m_nameHitArea, areaWord());
+    prototype->setMember(player().scriptNames().names().m_nameHitArea, areaWord());
     EXPECT_EQ(uncachedAt(50, 5), at(m_top, {1}));
 }
 
@@ -543,7 +543,7 @@ TEST_F(ScriptHitAreaTest, AChangeMadeDuringTheWalkShowsInTheRestOfIt)
         EXPECT_TRUE(m_list->removeObjectAtDepth(host(), m_top, depth, nullptr));
     g_movedParent = m_top;
     g_movedNode = at(m_top, {11});
-    const ScriptAtom& name = player().names().m_nameHitArea;
+    const ScriptAtom& name = player().scriptNames().names().m_nameHitArea;
     clipObject()->setMember(name, ScriptAtom(), ScriptProperty::kWatched);
     auto* getter = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
     getter->m_accessor = ScriptAtom::fromWord(uintptr_t(function(moveUnderThePoint)) | ScriptAtom::kObject);
@@ -556,7 +556,7 @@ TEST_F(ScriptHitAreaTest, AChangeMadeDuringTheWalkShowsInTheRestOfIt)
 // The hit test reads "hitArea" without "__resolve": a resolver answers nothing here.
 TEST_F(ScriptHitAreaTest, AResolverIsNotAskedForTheHitArea)
 {
-    clipObject()->setMember(player().names().m_nameResolve,
+    clipObject()->setMember(player().scriptNames().names().m_nameResolve,
                             ScriptAtom::fromWord(uintptr_t(function(answerHitArea)) | ScriptAtom::kObject));
     clipObject()->setObjectFlags(clipObject()->objectFlags() | ScriptObject::kHasResolve);
     EXPECT_EQ(uncachedAt(50, 5), nullptr);

@@ -271,7 +271,7 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     CTGlobals& globals = recordingGlobals();
     CorePlayer* player = globals.createPlayer(nullptr);
     ASSERT_NE(player, nullptr);
-    const ScriptNameConstants& names = player->names();
+    const ScriptNameConstants& names = player->scriptNames().names();
 
     int named = 0;
     for (int i = 0; i < ScriptNameConstants::kClipEventCount; ++i)
@@ -286,9 +286,9 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     } properties[] = {{"_x", true, 1}, {"_ymouse", true, 22}, {"_foo", false, 0}};
     for (const auto& row : properties) {
         ScriptAtom name;
-        player->makeName(name, row.name);
+        player->scriptNames().makeName(name, row.name);
         uintptr_t number = 0;
-        EXPECT_EQ(player->propertyNames()->lookup(name, number, true), row.found) << row.name;
+        EXPECT_EQ(player->scriptNames().propertyNames()->lookup(name, number, true), row.found) << row.name;
         EXPECT_EQ(number, row.number) << row.name;
     }
 

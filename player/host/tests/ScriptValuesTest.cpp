@@ -127,7 +127,7 @@ protected:
     ScriptAtom name(const char* text)
     {
         ScriptAtom atom;
-        player().makeName(atom, text);
+        player().scriptNames().makeName(atom, text);
         return atom;
     }
     ScriptAtom string(const char* text)
@@ -344,7 +344,7 @@ TEST_F(ScriptValuesTest, NamesOfValuesAreTheInternedKeys)
     ScriptAtom undefined;
     useVersion(6);
     player().toName(key, undefined);
-    EXPECT_EQ(key, player().names().m_emptyStringAtom);
+    EXPECT_EQ(key, player().scriptNames().names().m_emptyStringAtom);
     useVersion(7);
     player().toName(key, undefined);
     EXPECT_EQ(key, name("undefined"));
@@ -364,7 +364,7 @@ TEST_F(ScriptValuesTest, LookupWalksPrototypesGettersAndResolve)
 {
     ScriptObject* base = object();
     ScriptObject* derived = object();
-    derived->setMember(player().names().m_nameProto, word(base));
+    derived->setMember(player().scriptNames().names().m_nameProto, word(base));
     base->setMember(name("inherited"), integer(3));
     ScriptAtom out;
     ScriptAtom owner;
@@ -385,7 +385,7 @@ TEST_F(ScriptValuesTest, LookupWalksPrototypesGettersAndResolve)
     EXPECT_EQ(out.intValue(), 9);
 
     // "__resolve" receives the missing name.
-    base->setMember(player().names().m_nameResolve, word(native(6)));
+    base->setMember(player().scriptNames().names().m_nameResolve, word(native(6)));
     base->setObjectFlags(base->objectFlags() | ScriptObject::kHasResolve);
     m_log.arguments.clear();
     EXPECT_FALSE(player().getProperty(derived, name("missing"), out, 0, nullptr));
@@ -401,8 +401,8 @@ TEST_F(ScriptValuesTest, ALoopingPrototypeChainAbortsScripts)
 {
     ScriptObject* a = object();
     ScriptObject* b = object();
-    a->setMember(player().names().m_nameProto, word(b));
-    b->setMember(player().names().m_nameProto, word(a));
+    a->setMember(player().scriptNames().names().m_nameProto, word(b));
+    b->setMember(player().scriptNames().names().m_nameProto, word(a));
     ScriptAtom out;
     EXPECT_FALSE(player().getProperty(a, name("nowhere"), out, 0, nullptr));
     EXPECT_TRUE(player().m_recursionLimitHit);
@@ -483,7 +483,7 @@ TEST_F(ScriptValuesTest, CallsKeepTheStackBalanced)
     ScriptObject* function = native(7);
     stack.push(integer(10));
     stack.push(integer(20));
-    player().callMethod(function, nullptr, player().names().m_emptyStringAtom, 2, false, nullptr, 0, false);
+    player().callMethod(function, nullptr, player().scriptNames().names().m_emptyStringAtom, 2, false, nullptr, 0, false);
     EXPECT_EQ(stack.pop().intValue(), 7);
     EXPECT_EQ(m_log.selves.back(), nullptr);
     ASSERT_EQ(m_log.arguments.back().size(), 2u);
@@ -492,8 +492,8 @@ TEST_F(ScriptValuesTest, CallsKeepTheStackBalanced)
     // A construct pushes the new "this", not the native result.
     ScriptObject* classObject = native(8);
     ScriptObject* prototype = object();
-    classObject->setMember(player().names().m_namePrototype, word(prototype));
-    player().callMethod(classObject, nullptr, player().names().m_emptyStringAtom, 0, true, nullptr, 0, false);
+    classObject->setMember(player().scriptNames().names().m_namePrototype, word(prototype));
+    player().callMethod(classObject, nullptr, player().scriptNames().names().m_emptyStringAtom, 0, true, nullptr, 0, false);
     ScriptAtom made = stack.pop();
     ASSERT_EQ(made.kind(), ScriptAtom::kObject);
     EXPECT_EQ(made.object()->getPrototype(), prototype);
@@ -504,7 +504,7 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
 {
     ActionScriptStack& stack = player().stack();
     player().actionContextDepth = player().m_maxActionDepth;
-    player().callMethod(native(1), nullptr, player().names().m_emptyStringAtom, 0, false, nullptr, 0, false);
+    player().callMethod(native(1), nullptr, player().scriptNames().names().m_emptyStringAtom, 0, false, nullptr, 0, false);
     EXPECT_TRUE(stack.pop().isUndefined());
     EXPECT_TRUE(m_log.calls.empty());
     EXPECT_EQ(m_debugger.problems, std::vector<int>{1});
@@ -515,7 +515,7 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
     services.deferCalls = true;
     for (int i = 0; i < CorePlayer::kMaxDeferredCalls + 1; ++i) {
         stack.push(integer(i));
-        player().callMethod(native(1), nullptr, player().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
+        player().callMethod(native(1), nullptr, player().scriptNames().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
         EXPECT_TRUE(stack.pop().isUndefined());
     }
     EXPECT_EQ(player().m_doLaterNodes.size(), CorePlayer::kMaxDeferredCalls);
@@ -533,10 +533,10 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
     player().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
     stack.pop();
     stack.push(integer(12));
-    player().callMethod(native(6), nullptr, player().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
+    player().callMethod(native(6), nullptr, player().scriptNames().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
     stack.pop();
     stack.push(integer(13));
-    player().callMethod(native(7), nullptr, player().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
+    player().callMethod(native(7), nullptr, player().scriptNames().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
     stack.pop();
     static_cast<DoLaterNode*>(player().m_doLaterNodes.get(2))->cancelled = true;
     services.deferCalls = false;
@@ -553,11 +553,11 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
 TEST_F(ScriptValuesTest, ASuperWrapperCallsTheConstructorAboveWhatItStandsFor)
 {
     ActionScriptStack& stack = player().stack();
-    const ScriptAtom empty = player().names().m_emptyStringAtom;
+    const ScriptAtom empty = player().scriptNames().names().m_emptyStringAtom;
     ScriptObject* const prototype = object();
-    prototype->setMember(player().names().m_nameConstructorSlot, word(native(31)));
+    prototype->setMember(player().scriptNames().names().m_nameConstructorSlot, word(native(31)));
     ScriptObject* const instance = object();
-    instance->setMember(player().names().m_nameProto, word(prototype));
+    instance->setMember(player().scriptNames().names().m_nameProto, word(prototype));
     ScriptObject* const wrapper = object();
     wrapper->setSuperLink(word(instance));
     stack.push(integer(4));
@@ -582,7 +582,7 @@ TEST_F(ScriptValuesTest, ASuperWrapperCallsTheConstructorAboveWhatItStandsFor)
 // chain longer than the prototypes above finds nothing.
 TEST_F(ScriptValuesTest, ASuperWrapperReadsAboveTheObjectItStandsFor)
 {
-    const ScriptAtom proto = player().names().m_nameProto;
+    const ScriptAtom proto = player().scriptNames().names().m_nameProto;
     ScriptObject* const upper = object();
     upper->setMember(name("m"), integer(2));
     ScriptObject* const lower = object();
@@ -655,7 +655,7 @@ TEST_F(ScriptValuesTest, CallsRunUnderTheFunctionsContextAndRetryForBuiltIns)
     own.setScriptPlayer(&movie);
     ScriptObject* const function = makeNativeFunction(player(), recordContext, 0);
     function->setSecurityContext(&own);
-    player().callMethod(function, nullptr, player().names().m_emptyStringAtom, 0, false, nullptr, 0, false);
+    player().callMethod(function, nullptr, player().scriptNames().names().m_emptyStringAtom, 0, false, nullptr, 0, false);
     stack.pop();
     EXPECT_EQ(g_seenContext, &own);
     EXPECT_EQ(g_seenMovie, &movie);
@@ -907,7 +907,7 @@ TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
         ScriptBodyFunction* const older =
             ScriptBodyFunction::create(player(), nullptr, first.data(), first.size(), false, nullptr);
         stack.push(integer(5));
-        EXPECT_TRUE(player().callMethod(older, nullptr, player().names().m_emptyStringAtom, 1, true, nullptr, 0, false));
+        EXPECT_TRUE(player().callMethod(older, nullptr, player().scriptNames().names().m_emptyStringAtom, 1, true, nullptr, 0, false));
         ActionContext* const context = player().actionContext();
         EXPECT_EQ(context->callState, ActionContext::kConstructed);
         ScriptObject* const activation = context->activation.value();
@@ -961,7 +961,7 @@ TEST_F(ScriptValuesTest, TheGlobalObjectHidesItsBuiltIns)
             EXPECT_TRUE(global->records()[i].getFlags() & 1) << i;
         }
     }
-    EXPECT_EQ(global->findMember(player().names().m_nameGlobal), nullptr);
+    EXPECT_EQ(global->findMember(player().scriptNames().names().m_nameGlobal), nullptr);
     for (const char* builtIn : {"Object", "Function", "NaN", "Infinity", "Date", "System", "NetConnection", "SharedObject", "ASnative"})
         EXPECT_TRUE(global->findMember(name(builtIn))) << builtIn;
 
@@ -1084,7 +1084,7 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     ScriptObject* ball = place(sprite, 6, "ball1");
     ASSERT_EQ(m_log.selves.size(), 2u);
     EXPECT_EQ(m_log.selves[1], ball);
-    ScriptProperty* constructor = ball->findMember(player().names().m_nameConstructorSlot);
+    ScriptProperty* constructor = ball->findMember(player().scriptNames().names().m_nameConstructorSlot);
     ASSERT_TRUE(constructor);
     EXPECT_EQ(constructor->m_value.object(), ballClass);
     EXPECT_EQ(ball->getPrototype(), nullptr) << "no MovieClip default";
@@ -1100,7 +1100,7 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     ScriptObject* const values = object();
     values->setMember(name("lives"), integer(2));
     own->initObject = values;
-    player().callFunction(shown->getScriptObject(), shown, player().names().m_emptyStringAtom, 0, true, ballClass, 0, true);
+    player().callFunction(shown->getScriptObject(), shown, player().scriptNames().names().m_emptyStringAtom, 0, true, ballClass, 0, true);
     player().stack().pop();
     EXPECT_TRUE(own->firedClipEvents & ScriptThread::kEventConstruct);
     EXPECT_TRUE(shown->getScriptObject()->findMember(name("lives"))) << "the constructed clip takes its values";
@@ -1108,7 +1108,7 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     ScriptThreadLifeHandle::of(own)->timeline = nullptr;
     own->firedClipEvents = 0;
     player().stack().push(integer(1));
-    EXPECT_FALSE(player().callMethod(shown->getScriptObject(), shown, player().names().m_emptyStringAtom, 1, true, ballClass, 0, true));
+    EXPECT_FALSE(player().callMethod(shown->getScriptObject(), shown, player().scriptNames().names().m_emptyStringAtom, 1, true, ballClass, 0, true));
     EXPECT_EQ(m_log.selves.size(), 3u) << "a clip destroyed by its actions is not constructed";
     ASSERT_EQ(player().stack().count(), 1u);
     EXPECT_TRUE(player().stack().pop().isUndefined());

@@ -103,13 +103,13 @@ protected:
     void listenToStageResize()
     {
         ScriptAtom key;
-        player().makeName(key, "broadcastMessage");
+        player().scriptNames().makeName(key, "broadcastMessage");
         ScriptObject* const stage = player().newScriptObject();
         stage->setSecurityContext(&context);
         ScriptObject* const counter = makeNativeFunction(player(), [](CorePlayer&, ScriptObject*, uintptr_t) { ++g_onResize; }, 0);
         stage->setMember(key, ScriptAtom::fromWord(uintptr_t(counter) | ScriptAtom::kObject));
         ScriptAtom stageName;
-        player().makeName(stageName, "Stage");
+        player().scriptNames().makeName(stageName, "Stage");
         player().getSystemObject(true)->setMember(stageName, ScriptAtom::fromWord(uintptr_t(stage) | ScriptAtom::kObject));
     }
 
