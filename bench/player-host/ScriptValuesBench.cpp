@@ -42,7 +42,7 @@ void BM_NumberToString(benchmark::State& state)
     const std::vector<double> values = doubles();
     for (auto _ : state) {
         for (double value : values) {
-            char* text = CorePlayer::numberToString(value);
+            char* text = ScriptConversions::numberToString(value);
             benchmark::DoNotOptimize(text);
             freeCString(text);
         }

@@ -308,7 +308,7 @@ void ScriptAtom::assignCStringWB(CorePlayer& player, const char* text, int swfVe
 ScriptObject* ScriptAtom::objectOf(const void* collectorObject, const ScriptAtom& value)
 {
     CorePlayer* const player = CorePlayer::forCollector(collectorHolding(collectorObject));
-    return player ? player->toObject(value) : nullptr;
+    return player ? player->scriptConversions().toObject(value) : nullptr;
 }
 
 } // namespace vello

@@ -251,7 +251,7 @@ uint32_t ScriptObject::getLength()
     default:
         if (value.isUndefined())
             return 0;
-        return CorePlayer::toUint32(m_player->toNumber(value));
+        return CorePlayer::toUint32(m_player->scriptConversions().toNumber(value));
     }
 }
 
@@ -342,7 +342,7 @@ void ScriptObject::callWatcher(ScriptWatch* entry, ScriptProperty* record, Scrip
     const ScriptAtom name = record ? record->getNameAtom() : ScriptAtom();
     if (!entry || entry->m_busy || entry->m_depth >= kMaxWatchDepth)
         return;
-    ScriptObject* const callback = m_player->toObject(entry->m_callback);
+    ScriptObject* const callback = m_player->scriptConversions().toObject(entry->m_callback);
     if (!callback)
         return;
     ActionScriptStack& stack = m_player->stack();

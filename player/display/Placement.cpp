@@ -392,7 +392,7 @@ void nameNode(CorePlayer* player, SObject* node, const PlaceRecord& record, bool
     }
     ScriptAtom name;
     if (record.name.tag() != ScriptAtom::kName)
-        player->toName(name, record.name);
+        player->scriptConversions().toName(name, record.name);
     else
         name = record.name;
     if (!(node->name == name))

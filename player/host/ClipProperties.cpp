@@ -186,7 +186,7 @@ bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallb
     ScriptAtom value;
     bool result = fallback;
     if (getMember(object, key, value, 0, nullptr) && !value.isUndefined())
-        result = toBoolean(value);
+        result = scriptConversions().toBoolean(value);
     value.release();
     m_activeScriptPlayer = active;
     return result;

@@ -24,6 +24,7 @@
 #include "player/host/PlayerSeams.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerSupport.h"
+#include "player/script2/ScriptConversions.h"
 #include "player/script2/ScriptNames.h"
 #include "player/host/TextScratch.h"
 #include "net/http/UrlResolution.h"
@@ -134,6 +135,8 @@ public:
     // The older engine's name table and pre-built names.
     ScriptNames& scriptNames() { return m_scriptNames; }
     const ScriptNames& scriptNames() const { return m_scriptNames; }
+    // The conversions of older-engine values.
+    ScriptConversions& scriptConversions() { return m_scriptConversions; }
     ActionScriptStack& stack() { return m_stack; }
     ActionScriptStack& stack2() { return m_stack2; }
 
@@ -192,12 +195,6 @@ public:
     ActionContext* actionContext() const { return m_actionContext; }
     void setActionContext(ActionContext* context) { m_actionContext = context; }
 
-    // The object a value designates: objects and live clips as they are, primitives
-    // wrapped in their class; null otherwise.
-    virtual ScriptObject* toObject(const ScriptAtom& value);
-    // The number of a value under the rules of the code in force; `strictNaN` makes
-    // undefined and null NaN in every version.
-    double toNumber(const ScriptAtom& value, bool strictNaN = false);
     // Calls `name` on object (the object itself for an empty name) with `argc`
     // arguments from the stack and leaves the result there; true when it queued a
     // function body, which the caller answers with abortPendingActions(1).
@@ -213,22 +210,6 @@ public:
     int runningSwfVersion() const { return m_swfVersion; }
     // Code of SWF 4 or older runs: digits for booleans, lenient numbers, no clip names.
     bool swf4Code() const { return m_swfVersion != 0 && m_swfVersion <= 4; }
-    // The active movie (the root movie by default) compares names with case.
-    bool swf7Rules() const;
-    // Hints of toPrimitive.
-    static constexpr int kHintDefault = 0;
-    static constexpr int kHintNumber = 1;
-    static constexpr int kHintString = 2;
-    bool toPrimitive(const ScriptAtom& value, ScriptAtom& out, int hint);
-    // A new heap text (freeCString), never null.
-    char* toString(const ScriptAtom& value);
-    void toName(ScriptAtom& out, const ScriptAtom& value);
-    void toStringRep(StringRep16*& out, const ScriptAtom& value);
-    void toVelloString(const ScriptAtom& value, VelloString& out);
-    bool toBoolean(const ScriptAtom& value);
-    bool wrapPrimitive(const ScriptAtom& value, ScriptAtom& out);
-    // The 15-digit text of a number as a new heap text (freeCString).
-    static char* numberToString(double value);
 
     // Lookup flags: bit 0 allows "__resolve", bit 1 asks for the owner.
     static constexpr int kLookupResolve = 1;
@@ -1422,6 +1403,7 @@ private:
     CorePlayer(Gelmo::GC* gc, RecordOnly);
 
     ScriptNames m_scriptNames;
+    ScriptConversions m_scriptConversions{*this};
     ActionScriptStack m_stack;
     ActionScriptStack m_stack2;
     int m_swfVersion = 0;

@@ -196,10 +196,10 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
     if (construct) {
         if (!function)
             thisAtom.assignNewObject(*this);
-        if (ScriptObject* made = toObject(thisAtom)) {
+        if (ScriptObject* made = scriptConversions().toObject(thisAtom)) {
             if (ScriptProperty* prototype = callee->findMember(m_scriptNames.names().m_namePrototype))
                 made->setMember(m_scriptNames.names().m_nameProto, prototype->m_value);
-            if (!swf7Rules())
+            if (!scriptConversions().swf7Rules())
                 made->setMember(m_scriptNames.names().m_nameConstructor, functionAtom, 0x101);
             made->setMember(m_scriptNames.names().m_nameConstructorSlot, functionAtom, 0x81);
         }
@@ -239,7 +239,7 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
     for (ScriptAtom& argument : arguments)
         argument = m_stack.pop();
     // A native function sees the object at the end of a super chain.
-    ScriptObject* const receiver = toObject(thisAtom);
+    ScriptObject* const receiver = scriptConversions().toObject(thisAtom);
     ScriptObject* self = receiver;
     for (int step = 0; self && self->getSuperTarget() && step < kMaxSuperChain; ++step)
         self = self->getSuperTarget();
@@ -331,7 +331,7 @@ bool CorePlayer::broadcastToGlobals(const char* path, const char* event, const S
         scriptNames().makeName(key, step.c_str());
         const bool found = getMember(object, key, value, 0, nullptr);
         const uintptr_t kind = value.kind();
-        object = found && (kind == ScriptAtom::kObject || kind == ScriptAtom::kMovieClip) ? toObject(value) : nullptr;
+        object = found && (kind == ScriptAtom::kObject || kind == ScriptAtom::kMovieClip) ? scriptConversions().toObject(value) : nullptr;
         value.release();
         if (dot == std::string::npos)
             break;

@@ -114,8 +114,8 @@ void nativeDispatcher(CorePlayer& player, ScriptObject*, uintptr_t data)
     ScriptNativeCall* const call = player.nativeCall();
     if (!call || call->argc < 2)
         return;
-    const double table = player.toNumber(call->args[0]);
-    const double index = player.toNumber(call->args[1]);
+    const double table = player.scriptConversions().toNumber(call->args[0]);
+    const double index = player.scriptConversions().toNumber(call->args[1]);
     if (!(table >= 0 && table <= 1e6 && index >= 0 && index <= 1e6))
         return;
     ScriptNativeFunction function = nativeTableFunction(int32_t(table), int32_t(index));

@@ -101,7 +101,7 @@ bool CorePlayer::getPropertyByName(ScriptObject* object, const char* name, Scrip
 
 bool CorePlayer::getMember(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner)
 {
-    return swf7Rules() ? getPropertyStrict(object, name, out, flags, owner) : getProperty(object, name, out, flags, owner);
+    return scriptConversions().swf7Rules() ? getPropertyStrict(object, name, out, flags, owner) : getProperty(object, name, out, flags, owner);
 }
 
 bool CorePlayer::getProperty(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner)
@@ -156,7 +156,7 @@ bool CorePlayer::lookupMember(ScriptObject* object, const ScriptAtom& name, Scri
                 ScriptObject* const getterFunction =
                     getter && !getter->m_accessor.isUndefined() && !getter->m_busy && getter->m_depth < kMaxGetterDepth
                             && (!strict || (slot->getFlags() & ScriptProperty::kWatched))
-                        ? toObject(getter->m_accessor)
+                        ? scriptConversions().toObject(getter->m_accessor)
                         : nullptr;
                 if (getterFunction) {
                     const bool busyByte = !strict && m_swfVersion != 0 && m_swfVersion < 7;
@@ -189,7 +189,7 @@ bool CorePlayer::lookupMember(ScriptObject* object, const ScriptAtom& name, Scri
             out = ScriptAtom();
         if ((flags & kLookupResolve) && !resolve && (current->objectFlags() & ScriptObject::kHasResolve)) {
             if (ScriptProperty* slot = current->findResolve())
-                resolve = toObject(slot->m_value);
+                resolve = scriptConversions().toObject(slot->m_value);
         }
         ScriptObject* prototype = current->getPrototype();
         if (!prototype && current->getDisplayObject()) {
@@ -279,7 +279,7 @@ CorePlayer::ClipNameAnswer CorePlayer::clipName(ScriptObject* clip, const Script
 
 bool CorePlayer::getVariable(ScriptThread* timeline, const ScriptAtom& name, ScriptAtom& out, ScriptAtom* owner, int flags)
 {
-    char* const text = name.tag() == ScriptAtom::kName || name.tag() == ScriptAtom::kString ? name.toCString() : toString(name);
+    char* const text = name.tag() == ScriptAtom::kName || name.tag() == ScriptAtom::kString ? name.toCString() : scriptConversions().toString(name);
     const std::string path = text ? text : "";
     freeCString(text);
     if (!swf4Code() && path.find('/') != std::string::npos && path.find(':') == std::string::npos
@@ -329,7 +329,7 @@ char* CorePlayer::getVariableString(ScriptThread* timeline, const ScriptAtom& na
     ScriptAtom value;
     if (!getVariable(timeline, name, value, nullptr, 0))
         return nullptr;
-    char* const text = toString(value);
+    char* const text = scriptConversions().toString(value);
     value.release();
     return text;
 }
@@ -434,7 +434,7 @@ bool CorePlayer::boundTextScroll(ScriptObject* object, const ScriptAtom& name, S
 
 char* CorePlayer::textVariablePath(ScriptObject* object, const ScriptAtom& name)
 {
-    char* const text = toString(name);
+    char* const text = scriptConversions().toString(name);
     char* const path = targetPathOfClip(object ? object->getDisplayObject() : nullptr, text);
     freeCString(text);
     return path;

@@ -506,7 +506,7 @@ void argumentsGetter(CorePlayer& player, int kind, const ScriptAtom& value, Scri
 void defineNativeMember(CorePlayer& player, const ScriptAtom& target, const char* name,
     void (*function)(CorePlayer&, ScriptObject*, uintptr_t), uintptr_t data)
 {
-    ScriptObject* const object = player.toObject(target);
+    ScriptObject* const object = player.scriptConversions().toObject(target);
     ScriptAtom member;
     member.setNewObject(player);
     ScriptNativeRecord* const native = member.object()->ownNativeRecord();

@@ -382,7 +382,7 @@ TEST_F(IntervalTest, TheNativeFamilyOverItsArgumentShapes)
             EXPECT_TRUE(result.isUndefined()) << row.name;
             continue;
         }
-        const double id = player().toNumber(result);
+        const double id = player().scriptConversions().toNumber(result);
         auto* interval = static_cast<IntervalMgr::ClassicInterval*>(intervals().find(id));
         ASSERT_NE(interval, nullptr) << row.name;
         EXPECT_EQ(interval->period, double(row.period)) << row.name;
@@ -450,7 +450,7 @@ TEST_F(IntervalTest, ADeniedClearLeavesTheTimerRunning)
     const ScriptAtom args[] = {objectAtom(function()), integer(10)};
     ScriptAtom result;
     intervalNative(player(), 2, args, 0, result);
-    const double id = player().toNumber(result);
+    const double id = player().scriptConversions().toNumber(result);
     player().setCurrentContext(&stranger);
     EXPECT_TRUE(intervals().isClearDenied(id, &stranger));
     const ScriptAtom clear[] = {result};
@@ -497,7 +497,7 @@ TEST_F(IntervalTest, DeferredCompletionsAreCancelledAndStayListed)
     const ScriptAtom args[] = {objectAtom(function()), integer(10)};
     ScriptAtom result;
     intervalNative(player(), 2, args, 0, result);
-    const double id = player().toNumber(result);
+    const double id = player().scriptConversions().toNumber(result);
     at(100);
     intervals().fireDueIntervals();
     intervals().fireDueIntervals();

@@ -418,7 +418,7 @@ TEST_F(PlayerLoadingTest, LevelAndStreamServices)
     player().streamTotalKnown(stream, 1234);
     ScriptProperty* total = target->findMemberByName("_bytesTotal");
     ASSERT_NE(total, nullptr);
-    EXPECT_EQ(player().toNumber(total->m_value), 1234);
+    EXPECT_EQ(player().scriptConversions().toNumber(total->m_value), 1234);
     EXPECT_EQ(movie->expectedLength, 1234);
     EXPECT_EQ(movie->loadFlags, URLStream::kRequestBody | 0x4);
     EXPECT_EQ(movie->requestBodyLength, 3);

@@ -147,7 +147,7 @@ protected:
     ScriptObject* native(uintptr_t data) { return makeNativeFunction(player(), recordCall, data); }
     std::string text(const ScriptAtom& value)
     {
-        char* t = player().toString(value);
+        char* t = player().scriptConversions().toString(value);
         std::string result(t);
         freeCString(t);
         return result;
@@ -218,7 +218,7 @@ TEST_F(ScriptValuesTest, NumberTextKeepsFifteenDigitsAndItsSwitchPoints)
         {-INFINITY, "-Infinity"},
     };
     for (const auto& c : cases) {
-        char* t = CorePlayer::numberToString(c.value);
+        char* t = ScriptConversions::numberToString(c.value);
         EXPECT_STREQ(t, c.text) << c.value;
         freeCString(t);
     }
@@ -251,7 +251,7 @@ TEST_F(ScriptValuesTest, TextToNumberFollowsTheVersionOfTheRunningCode)
         const double expected[] = {c.v4, c.v5, c.v6, c.v7};
         for (int version = 4; version <= 7; ++version) {
             useVersion(version);
-            const double got = player().toNumber(string(c.text));
+            const double got = player().scriptConversions().toNumber(string(c.text));
             const double want = expected[version - 4];
             if (std::isnan(want))
                 EXPECT_TRUE(std::isnan(got)) << '"' << c.text << "\" v" << version << " gave " << got;
@@ -275,22 +275,22 @@ TEST_F(ScriptValuesTest, SpecialValuesConvertByVersion)
         EXPECT_EQ(text(null), "null");
         EXPECT_EQ(text(yes), version == 4 ? "1" : "true");
         for (const ScriptAtom& value : {undefined, null}) {
-            EXPECT_EQ(std::isnan(player().toNumber(value)), rules7) << version;
-            EXPECT_TRUE(std::isnan(player().toNumber(value, true))) << "strict NaN, v" << version;
+            EXPECT_EQ(std::isnan(player().scriptConversions().toNumber(value)), rules7) << version;
+            EXPECT_TRUE(std::isnan(player().scriptConversions().toNumber(value, true))) << "strict NaN, v" << version;
         }
-        EXPECT_EQ(player().toNumber(yes), 1);
-        EXPECT_FALSE(player().toBoolean(undefined));
-        EXPECT_FALSE(player().toBoolean(null));
-        EXPECT_EQ(player().toBoolean(string("0")), rules7) << version;
-        EXPECT_FALSE(player().toBoolean(string("")));
-        EXPECT_TRUE(player().toBoolean(string("2")));
-        EXPECT_EQ(player().toBoolean(string("abc")), rules7);
+        EXPECT_EQ(player().scriptConversions().toNumber(yes), 1);
+        EXPECT_FALSE(player().scriptConversions().toBoolean(undefined));
+        EXPECT_FALSE(player().scriptConversions().toBoolean(null));
+        EXPECT_EQ(player().scriptConversions().toBoolean(string("0")), rules7) << version;
+        EXPECT_FALSE(player().scriptConversions().toBoolean(string("")));
+        EXPECT_TRUE(player().scriptConversions().toBoolean(string("2")));
+        EXPECT_EQ(player().scriptConversions().toBoolean(string("abc")), rules7);
     }
     useVersion(10);
     ScriptAtom nanAtom;
     nanAtom.setNumber(player(), NAN);
-    EXPECT_FALSE(player().toBoolean(nanAtom));
-    EXPECT_TRUE(player().toBoolean(word(object())));
+    EXPECT_FALSE(player().scriptConversions().toBoolean(nanAtom));
+    EXPECT_TRUE(player().scriptConversions().toBoolean(word(object())));
 }
 
 TEST_F(ScriptValuesTest, ObjectsConvertThroughTheirOwnMethods)
@@ -303,7 +303,7 @@ TEST_F(ScriptValuesTest, ObjectsConvertThroughTheirOwnMethods)
         value->setMember(name("toString"), word(native(1)));
         value->setMember(name("valueOf"), word(native(2)));
         ScriptAtom primitive;
-        EXPECT_TRUE(player().toPrimitive(word(value), primitive, CorePlayer::kHintDefault));
+        EXPECT_TRUE(player().scriptConversions().toPrimitive(word(value), primitive, ScriptConversions::kHintDefault));
         ASSERT_EQ(m_log.calls.size(), 1u);
         EXPECT_EQ(m_log.calls[0], type == 8 ? "call1" : "call2");
         EXPECT_EQ(m_log.selves.back(), value);
@@ -325,7 +325,7 @@ TEST_F(ScriptValuesTest, ObjectsConvertThroughTheirOwnMethods)
     selfish->setMember(name("valueOf"), word(makeNativeFunction(player(), [](CorePlayer& p, ScriptObject*, uintptr_t) {
         p.nativeCall()->result = p.nativeCall()->thisAtom;
     }, 0)));
-    EXPECT_TRUE(std::isnan(player().toNumber(word(selfish))));
+    EXPECT_TRUE(std::isnan(player().scriptConversions().toNumber(word(selfish))));
     (void)holder;
     EXPECT_EQ(player().stack().count(), 0u);
 }
@@ -333,28 +333,28 @@ TEST_F(ScriptValuesTest, ObjectsConvertThroughTheirOwnMethods)
 TEST_F(ScriptValuesTest, NamesOfValuesAreTheInternedKeys)
 {
     ScriptAtom key;
-    player().toName(key, integer(42));
+    player().scriptConversions().toName(key, integer(42));
     EXPECT_EQ(key, name("42"));
     ScriptAtom yes;
     yes.setBoolean(true);
-    player().toName(key, yes);
+    player().scriptConversions().toName(key, yes);
     EXPECT_EQ(key, name("true"));
-    player().toName(key, string("abc"));
+    player().scriptConversions().toName(key, string("abc"));
     EXPECT_EQ(key, name("abc"));
     ScriptAtom undefined;
     useVersion(6);
-    player().toName(key, undefined);
+    player().scriptConversions().toName(key, undefined);
     EXPECT_EQ(key, player().scriptNames().names().m_emptyStringAtom);
     useVersion(7);
-    player().toName(key, undefined);
+    player().scriptConversions().toName(key, undefined);
     EXPECT_EQ(key, name("undefined"));
     ScriptAtom number;
     number.setNumber(player(), 1.5);
-    player().toName(key, number);
+    player().scriptConversions().toName(key, number);
     EXPECT_EQ(key, name("1.5"));
 
     StringRep16* rep = nullptr;
-    player().toStringRep(rep, integer(7));
+    player().scriptConversions().toStringRep(rep, integer(7));
     ASSERT_TRUE(rep);
     EXPECT_EQ(rep->length(), 1);
     EXPECT_EQ(rep->buffer()[0], u'7');
@@ -788,13 +788,13 @@ TEST_F(ScriptValuesTest, ABoundTextVariableReadsAndWrapsThroughItsBox)
     // carries its name, and answers the field's scroll lines counted from 1.
     player().getSystemObject(true)->setMember(name("String"), word(makeNativeFunction(player(), constructString, 0)));
     ScriptAtom wrapped;
-    ASSERT_TRUE(player().wrapPrimitive(out, wrapped));
+    ASSERT_TRUE(player().scriptConversions().wrapPrimitive(out, wrapped));
     EXPECT_EQ(wrapped.boxedValue(), variable);
     ASSERT_EQ(wrapped.kind(), ScriptAtom::kObject);
     ScriptObject* const wrapper = static_cast<ScriptObject*>(wrapped.untaggedPointer());
     EXPECT_EQ(wrapper->boundVariable(), variable);
     EXPECT_EQ(text(wrapped), "typed");
-    ScriptObject* const converted = player().toObject(out);
+    ScriptObject* const converted = player().scriptConversions().toObject(out);
     ASSERT_TRUE(converted);
     EXPECT_EQ(converted->boundVariable(), variable);
     struct Case {
@@ -809,7 +809,7 @@ TEST_F(ScriptValuesTest, ABoundTextVariableReadsAndWrapsThroughItsBox)
 
     // A wrapper of a free value, or of one whose field is gone, has no scroll lines.
     ScriptAtom loose;
-    ASSERT_TRUE(player().wrapPrimitive(string("free"), loose));
+    ASSERT_TRUE(player().scriptConversions().wrapPrimitive(string("free"), loose));
     EXPECT_EQ(loose.tag(), ScriptAtom::kObject);
     EXPECT_TRUE(loose.object()->boundVariable().isUndefined());
     ScriptAtom line;
@@ -977,11 +977,11 @@ TEST_F(ScriptValuesTest, TheGlobalObjectHidesItsBuiltIns)
     ASSERT_TRUE(player().getProperty(caps, name("version"), value, 0, nullptr));
     EXPECT_EQ(text(value), CorePlayer::kVersionText);
     ASSERT_TRUE(player().getProperty(caps, name("screenResolutionX"), value, 0, nullptr));
-    EXPECT_EQ(player().toNumber(value), 800);
+    EXPECT_EQ(player().scriptConversions().toNumber(value), 800);
     // "System.privateBytes" answers the heap's pages in use, read when asked.
     ASSERT_TRUE(player().getProperty(system.object(), name("privateBytes"), value, 0, nullptr));
-    EXPECT_EQ(player().toNumber(value), double(gc()->heap()->pagesInUse() * Gelmo::GCHeap::kBlockSize));
-    EXPECT_GT(player().toNumber(value), 0);
+    EXPECT_EQ(player().scriptConversions().toNumber(value), double(gc()->heap()->pagesInUse() * Gelmo::GCHeap::kBlockSize));
+    EXPECT_GT(player().scriptConversions().toNumber(value), 0);
 
     // Classes made by the player: instances find their prototype.
     ScriptObject* array = player().newArrayObject(4);
@@ -1150,19 +1150,19 @@ TEST_F(ScriptValuesTest, ClipPropertiesByIndex)
         EXPECT_TRUE(out.isUndefined());
     }
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 4, out));
-    EXPECT_EQ(player().toNumber(out), 2);
+    EXPECT_EQ(player().scriptConversions().toNumber(out), 2);
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 12, out));
-    EXPECT_EQ(player().toNumber(out), 5) << "a sprite of a loading movie has all its frames";
+    EXPECT_EQ(player().scriptConversions().toNumber(out), 5) << "a sprite of a loading movie has all its frames";
     player().m_quality = 1;
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 19, out));
     EXPECT_EQ(text(out), "MEDIUM");
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 16, out));
-    EXPECT_EQ(player().toNumber(out), 0);
+    EXPECT_EQ(player().scriptConversions().toNumber(out), 0);
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 13, out));
     EXPECT_EQ(text(out), "n");
     ScriptAtom viaName;
     EXPECT_TRUE(player().getProperty(clipObject, name("_totalframes"), viaName, 0, nullptr));
-    EXPECT_EQ(player().toNumber(viaName), 5);
+    EXPECT_EQ(player().scriptConversions().toNumber(viaName), 5);
     EXPECT_FALSE(player().getClipPropertyByIndex(object(), 0, out)) << "no display node";
 
     // A movie that hides its URL shows code it does not let in only the site root of an
