@@ -819,7 +819,7 @@ SObject* script2HitArea(SObject& clip)
         owner->m_activeScriptPlayer = thread->player;
     ScriptAtom value;
     SObject* area = nullptr;
-    if (owner->getMember(object, owner->scriptNames().names().m_nameHitArea, value, 0, nullptr) && !value.isUndefined())
+    if (owner->scriptLookup().getMember(object, owner->scriptNames().names().m_nameHitArea, value, 0, nullptr) && !value.isUndefined())
         area = value.toSObject();
     value.release();
     owner->m_activeScriptPlayer = active;

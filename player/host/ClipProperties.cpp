@@ -185,7 +185,7 @@ bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallb
     scriptNames().makeName(key, name);
     ScriptAtom value;
     bool result = fallback;
-    if (getMember(object, key, value, 0, nullptr) && !value.isUndefined())
+    if (scriptLookup().getMember(object, key, value, 0, nullptr) && !value.isUndefined())
         result = scriptConversions().toBoolean(value);
     value.release();
     m_activeScriptPlayer = active;

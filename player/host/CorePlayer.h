@@ -25,6 +25,7 @@
 #include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerSupport.h"
 #include "player/script2/ScriptConversions.h"
+#include "player/script2/ScriptLookup.h"
 #include "player/script2/ScriptNames.h"
 #include "player/host/TextScratch.h"
 #include "net/http/UrlResolution.h"
@@ -137,6 +138,8 @@ public:
     const ScriptNames& scriptNames() const { return m_scriptNames; }
     // The conversions of older-engine values.
     ScriptConversions& scriptConversions() { return m_scriptConversions; }
+    // Reading older-engine members and variables.
+    ScriptLookup& scriptLookup() { return m_scriptLookup; }
     ActionScriptStack& stack() { return m_stack; }
     ActionScriptStack& stack2() { return m_stack2; }
 
@@ -211,29 +214,6 @@ public:
     // Code of SWF 4 or older runs: digits for booleans, lenient numbers, no clip names.
     bool swf4Code() const { return m_swfVersion != 0 && m_swfVersion <= 4; }
 
-    // Lookup flags: bit 0 allows "__resolve", bit 1 asks for the owner.
-    static constexpr int kLookupResolve = 1;
-    static constexpr int kLookupOwner = 2;
-    bool getProperty(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner);
-    bool getPropertyStrict(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner);
-    bool getPropertyByName(ScriptObject* object, const char* name, ScriptAtom& out, int flags, ScriptAtom* owner);
-    // The form of the active movie's case rule.
-    bool getMember(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner);
-    bool getVariable(ScriptThread* timeline, const ScriptAtom& name, ScriptAtom& out, ScriptAtom* owner, int flags);
-    // New heap texts (freeCString); null when the variable does not exist.
-    char* getVariableString(ScriptThread* timeline, const ScriptAtom& name);
-    char* getVariableStringByName(ScriptThread* timeline, const char* name);
-    // The clip of a path's target part (base, the root's clip by default, for none),
-    // with `nameOut` after the separator; null when the target does not resolve.
-    SObject* splitVariablePath(const char* path, SObject* base, const char** nameOut);
-    // The timeline of a goto target and its 0-based frame; null when it fails.
-    ScriptThread* findFrameTarget(const char* spec, ScriptThread* base, int32_t& frame);
-    // A clip's variable path for text-field bindings, a new heap text.
-    char* textVariablePath(ScriptObject* object, const ScriptAtom& name);
-    // A member `record` of a clip's object bound to a text field takes the text the field
-    // shows now, so a read sees what the user typed.
-    void refreshBoundTextVariable(ScriptObject* object, ScriptProperty* record);
-    char* targetPathOfClip(SObject* clip, const char* name);
 
     bool callMethod(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
                     ScriptObject* function, int flags, bool init);
@@ -282,15 +262,6 @@ public:
     // Tells the debugger of a script problem of `problem` kind and aborts scripts
     // (m_recursionLimitHit).
     void noteScriptProblem(int problem);
-    // The member walk behind getProperty (strict: getPropertyStrict).
-    bool lookupMember(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner, bool strict);
-    // The names a clip answers itself ("_global", "_parent", "_root", "_levelN", its
-    // children, its built-in properties).
-    enum class ClipNameAnswer { kContinue, kFound, kRefused };
-    ClipNameAnswer clipName(ScriptObject* clip, const ScriptAtom& name, ScriptAtom& out, bool access, bool strict);
-    // "scroll" and "maxscroll" of an object standing for a text-field variable: the bound
-    // field's lines from 1. False when the name is another or no field is bound.
-    bool boundTextScroll(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, bool strict);
 
     // Collector memory that may be refused (null).
     virtual void* allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags);
@@ -1404,6 +1375,7 @@ private:
 
     ScriptNames m_scriptNames;
     ScriptConversions m_scriptConversions{*this};
+    ScriptLookup m_scriptLookup{*this};
     ActionScriptStack m_stack;
     ActionScriptStack m_stack2;
     int m_swfVersion = 0;

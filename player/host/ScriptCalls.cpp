@@ -57,14 +57,14 @@ bool isEmptyName(const ScriptAtom& name)
 bool findQuietly(CorePlayer& player, ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags)
 {
     const ScopedSecurityWarnings quiet(player, false);
-    if (player.getMember(object, name, out, flags, nullptr))
+    if (player.scriptLookup().getMember(object, name, out, flags, nullptr))
         return true;
     const SecurityContext* const context = object->securityContext();
     if (!context || !context->retriesLookups())
         return false;
     const ActiveScriptPlayerReset noActiveMovie(player);
     out.release();
-    if (!player.getMember(object, name, out, flags, nullptr))
+    if (!player.scriptLookup().getMember(object, name, out, flags, nullptr))
         return false;
     if (out.kind() != ScriptAtom::kObject)
         return true;
@@ -87,7 +87,7 @@ bool findMethod(CorePlayer& player, ScriptObject* object, const ScriptAtom& name
         return false;
     const ScopedSecurityWarnings warn(player, true);
     ScriptAtom ignored;
-    player.getMember(object, name, ignored, flags, nullptr);
+    player.scriptLookup().getMember(object, name, ignored, flags, nullptr);
     ignored.release();
     return false;
 }
@@ -150,7 +150,7 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
         found = object != nullptr;
     } else if (!object) {
         ScriptThread* const timeline = target ? target->timeline.value() : nullptr;
-        found = getVariable(timeline, name, functionAtom, &thisAtom, flags);
+        found = scriptLookup().getVariable(timeline, name, functionAtom, &thisAtom, flags);
     } else {
         thisAtom = objectWord(object);
         found = findMethod(*this, object, name, functionAtom, flags);
@@ -179,7 +179,7 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
     if (ScriptObject* const designated = callee->getSuperTarget()) {
         ScriptObject* const holder = designated->getSuperTarget() ? designated : designated->getPrototype();
         ScriptAtom constructor;
-        if (holder && getProperty(holder, m_scriptNames.names().m_nameConstructorSlot, constructor, 0, nullptr)
+        if (holder && scriptLookup().getProperty(holder, m_scriptNames.names().m_nameConstructorSlot, constructor, 0, nullptr)
             && constructor.kind() == ScriptAtom::kObject) {
             thisAtom = functionAtom;
             functionAtom = constructor;
@@ -329,7 +329,7 @@ bool CorePlayer::broadcastToGlobals(const char* path, const char* event, const S
         ScriptAtom value;
         ScriptAtom key;
         scriptNames().makeName(key, step.c_str());
-        const bool found = getMember(object, key, value, 0, nullptr);
+        const bool found = scriptLookup().getMember(object, key, value, 0, nullptr);
         const uintptr_t kind = value.kind();
         object = found && (kind == ScriptAtom::kObject || kind == ScriptAtom::kMovieClip) ? scriptConversions().toObject(value) : nullptr;
         value.release();

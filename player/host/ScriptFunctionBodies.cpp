@@ -189,7 +189,7 @@ bool queueFunctionBody(CorePlayer& player, ScriptBodyFunction* function, const S
     preload(FunctionHeader::kPreloadSuper, ScriptAtom());
     if (flags & FunctionHeader::kPreloadRoot) {
         ScriptAtom root;
-        player.getVariable(thread, names.m_nameRoot, root, nullptr, 0);
+        player.scriptLookup().getVariable(thread, names.m_nameRoot, root, nullptr, 0);
         preload(FunctionHeader::kPreloadRoot, root);
         root.release();
     }

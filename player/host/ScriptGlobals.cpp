@@ -254,7 +254,7 @@ void CorePlayer::createGlobals()
         giveContext(global, globals.context, kBuiltInDepth);
     }
     ScriptAtom system;
-    if (getMember(global, nameOf(*this, "System"), system, 0, nullptr) && system.kind() == ScriptAtom::kObject)
+    if (scriptLookup().getMember(global, nameOf(*this, "System"), system, 0, nullptr) && system.kind() == ScriptAtom::kObject)
         addGetterProperty(*this, system.object(), "privateBytes", answerPrivateBytes);
     system.release();
     m_noContextSubstitution = substitution;
@@ -406,7 +406,7 @@ void CorePlayer::constructClip(ScriptThread* timeline)
                                           : node->characterType == kEditTextCharacter ? "TextField" : "Video";
             if (ScriptObject* global = getSystemObject(true)) {
                 ScriptAtom value;
-                if (getMember(global, nameOf(*this, className), value, 0, nullptr) && value.kind() == ScriptAtom::kObject)
+                if (scriptLookup().getMember(global, nameOf(*this, className), value, 0, nullptr) && value.kind() == ScriptAtom::kObject)
                     classObject = static_cast<ScriptObject*>(value.untaggedPointer());
                 value.release();
             }

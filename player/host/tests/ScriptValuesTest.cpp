@@ -368,7 +368,7 @@ TEST_F(ScriptValuesTest, LookupWalksPrototypesGettersAndResolve)
     base->setMember(name("inherited"), integer(3));
     ScriptAtom out;
     ScriptAtom owner;
-    EXPECT_TRUE(player().getProperty(derived, name("inherited"), out, CorePlayer::kLookupOwner, &owner));
+    EXPECT_TRUE(player().scriptLookup().getProperty(derived, name("inherited"), out, ScriptLookup::kLookupOwner, &owner));
     EXPECT_EQ(out.intValue(), 3);
     EXPECT_EQ(owner.object(), base);
 
@@ -377,19 +377,19 @@ TEST_F(ScriptValuesTest, LookupWalksPrototypesGettersAndResolve)
     auto* getter = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
     getter->m_accessor = word(native(4));
     derived->accessorTable(true)->add(name("g"), uintptr_t(getter), true);
-    EXPECT_TRUE(player().getProperty(derived, name("g"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getProperty(derived, name("g"), out, 0, nullptr));
     EXPECT_EQ(out.intValue(), 4);
     EXPECT_EQ(m_log.selves.back(), derived);
     getter->m_busy = 1;
-    EXPECT_TRUE(player().getProperty(derived, name("g"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getProperty(derived, name("g"), out, 0, nullptr));
     EXPECT_EQ(out.intValue(), 9);
 
     // "__resolve" receives the missing name.
     base->setMember(player().scriptNames().names().m_nameResolve, word(native(6)));
     base->setObjectFlags(base->objectFlags() | ScriptObject::kHasResolve);
     m_log.arguments.clear();
-    EXPECT_FALSE(player().getProperty(derived, name("missing"), out, 0, nullptr));
-    EXPECT_TRUE(player().getProperty(derived, name("missing"), out, CorePlayer::kLookupResolve, nullptr));
+    EXPECT_FALSE(player().scriptLookup().getProperty(derived, name("missing"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getProperty(derived, name("missing"), out, ScriptLookup::kLookupResolve, nullptr));
     EXPECT_EQ(out.intValue(), 6);
     ASSERT_EQ(m_log.arguments.size(), 1u);
     ASSERT_EQ(m_log.arguments[0].size(), 1u);
@@ -404,7 +404,7 @@ TEST_F(ScriptValuesTest, ALoopingPrototypeChainAbortsScripts)
     a->setMember(player().scriptNames().names().m_nameProto, word(b));
     b->setMember(player().scriptNames().names().m_nameProto, word(a));
     ScriptAtom out;
-    EXPECT_FALSE(player().getProperty(a, name("nowhere"), out, 0, nullptr));
+    EXPECT_FALSE(player().scriptLookup().getProperty(a, name("nowhere"), out, 0, nullptr));
     EXPECT_TRUE(player().m_recursionLimitHit);
     EXPECT_EQ(m_debugger.problems, std::vector<int>{3});
     // Aborted scripts call nothing more.
@@ -423,27 +423,27 @@ TEST_F(ScriptValuesTest, ClipsAnswerTheirOwnNames)
 
     // A child's name in another case: SWF 6 matches, SWF 7 does not.
     useVersion(6);
-    EXPECT_TRUE(player().getProperty(rootObject, name("ball"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getProperty(rootObject, name("ball"), out, 0, nullptr));
     EXPECT_EQ(out.object(), child->getScriptObject());
     useVersion(7);
-    EXPECT_FALSE(player().getPropertyStrict(rootObject, name("ball"), out, 0, nullptr));
-    EXPECT_TRUE(player().getPropertyStrict(rootObject, name("Ball"), out, 0, nullptr));
+    EXPECT_FALSE(player().scriptLookup().getPropertyStrict(rootObject, name("ball"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getPropertyStrict(rootObject, name("Ball"), out, 0, nullptr));
 
     // "_parent" and "_root" of the child, no "_level7" without its movie.
-    EXPECT_TRUE(player().getMember(child->getScriptObject(), name("_parent"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getMember(child->getScriptObject(), name("_parent"), out, 0, nullptr));
     EXPECT_EQ(out.object(), rootObject);
-    EXPECT_TRUE(player().getMember(child->getScriptObject(), name("_root"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getMember(child->getScriptObject(), name("_root"), out, 0, nullptr));
     EXPECT_EQ(out.object(), rootObject);
-    EXPECT_FALSE(player().getMember(rootObject, name("_level7"), out, 0, nullptr));
+    EXPECT_FALSE(player().scriptLookup().getMember(rootObject, name("_level7"), out, 0, nullptr));
 
     // "_global" from SWF 5 code is an ordinary member; from SWF 6 the global object.
     child->getScriptObject()->setMember(name("_global"), integer(5));
     useVersion(5);
-    EXPECT_TRUE(player().getProperty(child->getScriptObject(), name("_global"), out, 0, nullptr));
-    EXPECT_FALSE(player().getProperty(object(), name("_global"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getProperty(child->getScriptObject(), name("_global"), out, 0, nullptr));
+    EXPECT_FALSE(player().scriptLookup().getProperty(object(), name("_global"), out, 0, nullptr));
     useVersion(6);
     child->getScriptObject()->deleteMember(name("_global"));
-    EXPECT_TRUE(player().getProperty(child->getScriptObject(), name("_global"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getProperty(child->getScriptObject(), name("_global"), out, 0, nullptr));
     EXPECT_EQ(out.object(), player().getSystemObject(false));
 }
 
@@ -456,16 +456,16 @@ TEST_F(ScriptValuesTest, VariablesResolveSlashTargetsAndDottedNames)
     timeline->rootObject = root;
     a->getScriptObject()->setMember(name("b"), integer(12));
     ScriptAtom out;
-    EXPECT_TRUE(player().getVariable(timeline, name("a/b"), out, nullptr, 0));
+    EXPECT_TRUE(player().scriptLookup().getVariable(timeline, name("a/b"), out, nullptr, 0));
     EXPECT_EQ(out.object(), b->getScriptObject()) << "a slash path names a clip";
-    EXPECT_TRUE(player().getVariable(timeline, name("a.b"), out, nullptr, 0));
+    EXPECT_TRUE(player().scriptLookup().getVariable(timeline, name("a.b"), out, nullptr, 0));
     EXPECT_EQ(out.intValue(), 12) << "a dotted name reads the member through the scope chain";
     root->getScriptObject()->setMember(name("v"), string("text"));
-    char* value = player().getVariableStringByName(timeline, "v");
+    char* value = player().scriptLookup().getVariableStringByName(timeline, "v");
     ASSERT_TRUE(value);
     EXPECT_STREQ(value, "text");
     freeCString(value);
-    EXPECT_EQ(player().getVariableStringByName(timeline, "absent"), nullptr);
+    EXPECT_EQ(player().scriptLookup().getVariableStringByName(timeline, "absent"), nullptr);
     timeline->rootObject = nullptr;
 }
 
@@ -598,11 +598,11 @@ TEST_F(ScriptValuesTest, ASuperWrapperReadsAboveTheObjectItStandsFor)
     outer->setSuperLink(word(wrapper));
 
     ScriptAtom out;
-    ASSERT_TRUE(player().getProperty(instance, name("m"), out, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(instance, name("m"), out, 0, nullptr));
     EXPECT_EQ(out.intValue(), 0);
-    ASSERT_TRUE(player().getProperty(wrapper, name("m"), out, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(wrapper, name("m"), out, 0, nullptr));
     EXPECT_EQ(out.intValue(), 2);
-    EXPECT_FALSE(player().getProperty(outer, name("m"), out, 0, nullptr)) << "three steps above the instance";
+    EXPECT_FALSE(player().scriptLookup().getProperty(outer, name("m"), out, 0, nullptr)) << "three steps above the instance";
 }
 
 TEST_F(ScriptValuesTest, CallsGiveBackTheReferencesTheyTake)
@@ -716,7 +716,7 @@ TEST_F(ScriptValuesTest, AMethodNotFoundIsReadOnceMoreWithWarningsOn)
     {
         const ScopedSecurityWarnings warnings(player(), true);
         ScriptAtom ignored;
-        EXPECT_FALSE(player().getProperty(stranger, name("run"), ignored, 0, nullptr));
+        EXPECT_FALSE(player().scriptLookup().getProperty(stranger, name("run"), ignored, 0, nullptr));
         oneRead = m_debugger.messages.size();
     }
     ASSERT_GT(oneRead, 0u);
@@ -774,14 +774,14 @@ TEST_F(ScriptValuesTest, ABoundTextVariableReadsAndWrapsThroughItsBox)
     // A read takes what the field shows now and keeps the binding; a member no field is
     // bound to, or a member of an object that is no clip, keeps its value.
     ScriptAtom out;
-    ASSERT_TRUE(player().getProperty(clipObject, name("v"), out, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(clipObject, name("v"), out, 0, nullptr));
     EXPECT_EQ(text(out), "typed");
     EXPECT_EQ(out.boxedValue(), variable);
     EXPECT_EQ(clipObject->findMember(name("v"))->m_value.boxedValue(), variable);
     ScriptAtom other;
-    ASSERT_TRUE(player().getProperty(clipObject, name("w"), other, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(clipObject, name("w"), other, 0, nullptr));
     EXPECT_EQ(text(other), "plain");
-    ASSERT_TRUE(player().getProperty(notAClip, name("v"), other, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(notAClip, name("v"), other, 0, nullptr));
     EXPECT_EQ(text(other), "kept");
 
     // The wrapper of the bound value stays bound: it is boxed for the same variable,
@@ -803,7 +803,7 @@ TEST_F(ScriptValuesTest, ABoundTextVariableReadsAndWrapsThroughItsBox)
     };
     for (const Case& c : {Case{"scroll", 3}, Case{"maxscroll", 7}}) {
         ScriptAtom line;
-        ASSERT_TRUE(player().getProperty(wrapper, name(c.member), line, 0, nullptr)) << c.member;
+        ASSERT_TRUE(player().scriptLookup().getProperty(wrapper, name(c.member), line, 0, nullptr)) << c.member;
         EXPECT_EQ(line.intValue(), c.line) << c.member;
     }
 
@@ -813,9 +813,9 @@ TEST_F(ScriptValuesTest, ABoundTextVariableReadsAndWrapsThroughItsBox)
     EXPECT_EQ(loose.tag(), ScriptAtom::kObject);
     EXPECT_TRUE(loose.object()->boundVariable().isUndefined());
     ScriptAtom line;
-    EXPECT_FALSE(player().getProperty(loose.object(), name("scroll"), line, 0, nullptr));
+    EXPECT_FALSE(player().scriptLookup().getProperty(loose.object(), name("scroll"), line, 0, nullptr));
     field.boundPath = "_level0/b:v";
-    EXPECT_FALSE(player().getProperty(wrapper, name("scroll"), line, 0, nullptr));
+    EXPECT_FALSE(player().scriptLookup().getProperty(wrapper, name("scroll"), line, 0, nullptr));
     EXPECT_EQ(player().stack().count(), 0u);
     loose.release();
     wrapped.release();
@@ -966,20 +966,20 @@ TEST_F(ScriptValuesTest, TheGlobalObjectHidesItsBuiltIns)
         EXPECT_TRUE(global->findMember(name(builtIn))) << builtIn;
 
     ScriptAtom system;
-    ASSERT_TRUE(player().getProperty(global, name("System"), system, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(global, name("System"), system, 0, nullptr));
     ScriptAtom capabilities;
-    ASSERT_TRUE(player().getProperty(system.object(), name("capabilities"), capabilities, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(system.object(), name("capabilities"), capabilities, 0, nullptr));
     ScriptObject* caps = capabilities.object();
     EXPECT_EQ(caps->findMember(name("Query")), nullptr);
     ScriptAtom value;
-    ASSERT_TRUE(player().getProperty(caps, name("playerType"), value, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(caps, name("playerType"), value, 0, nullptr));
     EXPECT_EQ(text(value), "Desktop");
-    ASSERT_TRUE(player().getProperty(caps, name("version"), value, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(caps, name("version"), value, 0, nullptr));
     EXPECT_EQ(text(value), CorePlayer::kVersionText);
-    ASSERT_TRUE(player().getProperty(caps, name("screenResolutionX"), value, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(caps, name("screenResolutionX"), value, 0, nullptr));
     EXPECT_EQ(player().scriptConversions().toNumber(value), 800);
     // "System.privateBytes" answers the heap's pages in use, read when asked.
-    ASSERT_TRUE(player().getProperty(system.object(), name("privateBytes"), value, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(system.object(), name("privateBytes"), value, 0, nullptr));
     EXPECT_EQ(player().scriptConversions().toNumber(value), double(gc()->heap()->pagesInUse() * Gelmo::GCHeap::kBlockSize));
     EXPECT_GT(player().scriptConversions().toNumber(value), 0);
 
@@ -988,11 +988,11 @@ TEST_F(ScriptValuesTest, TheGlobalObjectHidesItsBuiltIns)
     ASSERT_TRUE(array);
     EXPECT_EQ(array->type(), ScriptObject::kTypeArray);
     ScriptAtom date;
-    ASSERT_TRUE(player().getProperty(global, name("Date"), date, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(global, name("Date"), date, 0, nullptr));
     ScriptObject* instance = object();
     player().setObjectClassByName(instance, "Date", false);
     ScriptAtom datePrototype;
-    ASSERT_TRUE(player().getProperty(date.object(), name("prototype"), datePrototype, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(date.object(), name("prototype"), datePrototype, 0, nullptr));
     EXPECT_EQ(instance->getPrototype(), datePrototype.object());
     player().setObjectClassByName(instance, "NoSuchClass", false);
     EXPECT_EQ(instance->getPrototype(), datePrototype.object());
@@ -1161,7 +1161,7 @@ TEST_F(ScriptValuesTest, ClipPropertiesByIndex)
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 13, out));
     EXPECT_EQ(text(out), "n");
     ScriptAtom viaName;
-    EXPECT_TRUE(player().getProperty(clipObject, name("_totalframes"), viaName, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getProperty(clipObject, name("_totalframes"), viaName, 0, nullptr));
     EXPECT_EQ(player().scriptConversions().toNumber(viaName), 5);
     EXPECT_FALSE(player().getClipPropertyByIndex(object(), 0, out)) << "no display node";
 
