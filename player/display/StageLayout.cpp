@@ -52,7 +52,7 @@ void DisplayList::updateStageSize()
     if (!changed || player->m_suppressResize)
         return;
     layoutSeams().dispatchStageResize(this);
-    player->broadcastToGlobals("Stage", "onResize", nullptr, 0, false, true, this);
+    player->scriptCalls().broadcastToGlobals("Stage", "onResize", nullptr, 0, false, true, this);
 }
 
 void DisplayList::updateStageLayout(int32_t redrawMode)

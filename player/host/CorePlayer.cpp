@@ -169,7 +169,7 @@ void CorePlayer::reportViolation(int code, const char* url, const char* otherUrl
 
 bool CorePlayer::callMethod(ScriptObject* object, ScriptPlayer*, const ScriptAtom& name, int32_t argc)
 {
-    return callMethod(object, nullptr, name, argc, false, nullptr, 0, false);
+    return m_scriptCalls.callMethod(object, nullptr, name, argc, false, nullptr, 0, false);
 }
 
 ScriptObject* CorePlayer::newScriptObject()

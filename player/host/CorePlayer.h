@@ -24,6 +24,7 @@
 #include "player/host/PlayerSeams.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerSupport.h"
+#include "player/script2/ScriptCalls.h"
 #include "player/script2/ScriptConversions.h"
 #include "player/script2/ScriptLookup.h"
 #include "player/script2/ScriptNames.h"
@@ -140,6 +141,8 @@ public:
     ScriptConversions& scriptConversions() { return m_scriptConversions; }
     // Reading older-engine members and variables.
     ScriptLookup& scriptLookup() { return m_scriptLookup; }
+    // Calls and broadcasts into older-engine functions.
+    ScriptCalls& scriptCalls() { return m_scriptCalls; }
     ActionScriptStack& stack() { return m_stack; }
     ActionScriptStack& stack2() { return m_stack2; }
 
@@ -214,20 +217,6 @@ public:
     // Code of SWF 4 or older runs: digits for booleans, lenient numbers, no clip names.
     bool swf4Code() const { return m_swfVersion != 0 && m_swfVersion <= 4; }
 
-
-    bool callMethod(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
-                    ScriptObject* function, int flags, bool init);
-    void callFunction(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
-                      ScriptObject* function, int flags, bool init);
-    bool callMethodByName(ScriptObject* object, SObject* target, const char* name, int32_t argc, bool construct,
-                          ScriptObject* function, int flags, bool init);
-    // Arguments first argument first.
-    bool broadcastMessage(ScriptObject* object, const ScriptAtom& event, const ScriptAtom* args, int32_t argc, bool panelCheck);
-    bool broadcastByName(ScriptObject* object, const char* event, const ScriptAtom* args, int32_t argc, bool panelCheck);
-    bool broadcastToGlobals(const char* path, const char* event, const ScriptAtom* args, int32_t argc, bool panelCheck,
-                            bool sameDomain, const void* filter);
-    // The record of the native call that runs, or null.
-    ScriptNativeCall* nativeCall() const { return m_nativeCall; }
 
     void createGlobals();
     void installSystemClasses(ScriptObject* global);
@@ -1062,6 +1051,7 @@ public:
     void* m_localConnections = nullptr;
     void* m_localConnections2 = nullptr;
     bool m_soundStreamsChanged = false;
+    uint16_t m_actionDepth = 0;
     uint16_t m_maxActionDepth = kMaxActionDepth;
     int32_t m_scriptTimeLimit = kScriptTimeLimitMs;
     bool m_suppressResize = false;
@@ -1376,6 +1366,7 @@ private:
     ScriptNames m_scriptNames;
     ScriptConversions m_scriptConversions{*this};
     ScriptLookup m_scriptLookup{*this};
+    ScriptCalls m_scriptCalls{*this};
     ActionScriptStack m_stack;
     ActionScriptStack m_stack2;
     int m_swfVersion = 0;
@@ -1393,7 +1384,6 @@ private:
     BoundTextFields* m_boundTextFields = nullptr;
     ActionContext* m_actionContext = nullptr;
     CorePlayer* m_nextPlayer = nullptr;
-    ScriptNativeCall* m_nativeCall = nullptr;
     std::unique_ptr<ScriptServices> m_scriptServices;
 
     // ---- Sound.
@@ -1405,7 +1395,6 @@ private:
     void pinValues(bool pin, bool withObjectList);
     std::unique_ptr<GCInterface> m_gcInterface;
     bool m_oomRegistered = false;
-    uint16_t m_actionDepth = 0;
     bool m_destroyPending = false;
     bool m_entryPhaseComplete = false;
     bool m_released = false;

@@ -281,6 +281,13 @@ void CorePlayer::setRootVersionVariable()
         setVersionVariable(*this, static_cast<ScriptObject*>(root->rootObject));
 }
 
+void CorePlayer::noteScriptProblem(int problem)
+{
+    if (m_debugger)
+        m_debugger->noteScriptProblem(problem);
+    m_recursionLimitHit = true;
+}
+
 void CorePlayer::noteScriptProblem()
 {
     if (m_debugger)

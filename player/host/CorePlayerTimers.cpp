@@ -82,7 +82,7 @@ void replayDeferredCalls(CorePlayer& player)
             ScriptObject* const receiver = call->thisObject.kind() == ScriptAtom::kObject ? call->thisObject.object() : nullptr;
             ScriptObject* const caller = call->caller.kind() == ScriptAtom::kObject ? call->caller.object() : nullptr;
             ScriptObject* const function = call->function.kind() == ScriptAtom::kObject ? call->function.object() : nullptr;
-            if (player.callMethod(receiver, caller ? caller->getDisplayObject() : nullptr, call->name, call->argc,
+            if (player.scriptCalls().callMethod(receiver, caller ? caller->getDisplayObject() : nullptr, call->name, call->argc,
                                   call->construct, function, call->lookupFlags, false))
                 player.abortPendingActions(1);
             stack.pop().release();

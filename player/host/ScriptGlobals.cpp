@@ -73,7 +73,7 @@ void setStringMember(CorePlayer& player, ScriptObject* object, const char* name,
 // Table 101 index 9: a construct of Object or Function keeps the new plain object.
 void constructPlainObject(CorePlayer& player, ScriptObject*, uintptr_t)
 {
-    if (ScriptNativeCall* call = player.nativeCall(); call && !call->construct)
+    if (ScriptNativeCall* call = player.scriptCalls().nativeCall(); call && !call->construct)
         call->result.assignNewObject(player);
 }
 
@@ -92,7 +92,7 @@ void answerUndefined(CorePlayer&, ScriptObject*, uintptr_t) {}
 void answerPrivateBytes(CorePlayer& player, ScriptObject*, uintptr_t)
 {
     const Gelmo::GCHeap* const heap = player.gc()->heap();
-    player.nativeCall()->result.setNumber(player, double(heap->pagesInUse() * Gelmo::GCHeap::kBlockSize));
+    player.scriptCalls().nativeCall()->result.setNumber(player, double(heap->pagesInUse() * Gelmo::GCHeap::kBlockSize));
 }
 
 // A read-only member whose value comes from `getter`.
@@ -111,7 +111,7 @@ void addGetterProperty(CorePlayer& player, ScriptObject* object, const char* tex
 // entry.
 void nativeDispatcher(CorePlayer& player, ScriptObject*, uintptr_t data)
 {
-    ScriptNativeCall* const call = player.nativeCall();
+    ScriptNativeCall* const call = player.scriptCalls().nativeCall();
     if (!call || call->argc < 2)
         return;
     const double table = player.scriptConversions().toNumber(call->args[0]);
@@ -288,7 +288,7 @@ void CorePlayer::installSystemClasses(ScriptObject* global)
     // The query fills the rest once and goes.
     const ScriptAtom query = nameOf(*this, "Query");
     capabilities->setMember(query, objectWord(makeNativeFunction(*this, nativeTableFunction(11, 0), 0)), 0);
-    if (callMethod(capabilities, nullptr, query, 0, false, nullptr, 0, false))
+    if (scriptCalls().callMethod(capabilities, nullptr, query, 0, false, nullptr, 0, false))
         abortPendingActions(1);
     m_stack.pop();
     capabilities->deleteMember(query);
@@ -429,7 +429,7 @@ void CorePlayer::constructClip(ScriptThread* timeline)
     }
     ScriptThreadLifeHandle* const life = ScriptThreadLifeHandle::of(timeline);
     life->retain();
-    callFunction(object, node, m_scriptNames.names().m_emptyStringAtom, 0, true, classObject, 0, true);
+    scriptCalls().callFunction(object, node, m_scriptNames.names().m_emptyStringAtom, 0, true, classObject, 0, true);
     m_stack.pop();
     const bool alive = life->timeline != nullptr;
     life->release();

@@ -131,7 +131,7 @@ bool View::mouseMove(int32_t x, int32_t y, bool force)
             seams().clipEvents->clipEvents(player, kClipMouseMove);
         else if (pointInStage(x, y))
             seams().clipEvents->clipEvents(player, kClipMouseMove);
-        player.broadcastToGlobals("Mouse", "onMouseMove", nullptr, 0, false, false, nullptr);
+        player.scriptCalls().broadcastToGlobals("Mouse", "onMouseMove", nullptr, 0, false, false, nullptr);
         seams().textFields->updateLinkHover(list, x, y);
         if (player.m_isDragging && pointInStage(x, y))
             seams().mouse->dragMove(player, x, y);
@@ -166,7 +166,7 @@ bool View::mouseDown(int32_t x, int32_t y, int32_t buttons)
         }
         if (!player.m_inputBlocked && eventsReady()) {
             seams().clipEvents->clipEvents(player, kClipMouseDown);
-            player.broadcastToGlobals("Mouse", "onMouseDown", nullptr, 0, false, false, nullptr);
+            player.scriptCalls().broadcastToGlobals("Mouse", "onMouseDown", nullptr, 0, false, false, nullptr);
             seams().textFields->updateLinkHover(list, x, y);
             changed = trackPointer(x, y, true, buttons, true);
             changed = dispatchMouse(kMouseDown, x, y, buttons) || changed;
@@ -214,7 +214,7 @@ bool View::mouseUp(int32_t x, int32_t y, int32_t buttons)
             return false;
         DisplayList& list = *m_displayList;
         seams().clipEvents->clipEvents(player, kClipMouseUp);
-        player.broadcastToGlobals("Mouse", "onMouseUp", nullptr, 0, false, false, nullptr);
+        player.scriptCalls().broadcastToGlobals("Mouse", "onMouseUp", nullptr, 0, false, false, nullptr);
         seams().textFields->updateLinkHover(list, x, y);
         if (player.m_isDragging)
             seams().mouse->dragMove(player, x, y);
@@ -401,7 +401,7 @@ void View::keyEvent(const Key& key, bool down)
     if (down)
         m_keyDefaultPrevented = prevented;
     seams().clipEvents->clipEvents(player, down ? kClipKeyDown : kClipKeyUp);
-    player.broadcastToGlobals("Key", down ? "onKeyDown" : "onKeyUp", nullptr, 0, false, false, nullptr);
+    player.scriptCalls().broadcastToGlobals("Key", down ? "onKeyDown" : "onKeyUp", nullptr, 0, false, false, nullptr);
 }
 
 bool View::keyDown(const Key& key, bool* defaultPrevented)
@@ -457,7 +457,7 @@ void View::fullScreenChanged(bool fullScreen, bool interactive)
             return;
         const char* const type = fullScreen ? (interactive ? "fullScreenInteractive" : "fullScreen") : "normal";
         seams().stageEvents->stageEvent(*m_displayList, type);
-        m_player->broadcastToGlobals("Stage", "onFullScreen", nullptr, 0, false, false, nullptr);
+        m_player->scriptCalls().broadcastToGlobals("Stage", "onFullScreen", nullptr, 0, false, false, nullptr);
     });
 }
 

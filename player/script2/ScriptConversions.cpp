@@ -108,7 +108,7 @@ bool ScriptConversions::toPrimitive(const ScriptAtom& value, ScriptAtom& out, in
     }
     auto* const object = static_cast<ScriptObject*>(actual.pointer());
     const bool text = hint == kHintString || (hint == kHintDefault && object && object->type() == kTypeDate);
-    if (m_player.callMethodByName(object, nullptr, text ? "toString" : "valueOf", 0, false, nullptr, 0, false))
+    if (m_player.scriptCalls().callMethodByName(object, nullptr, text ? "toString" : "valueOf", 0, false, nullptr, 0, false))
         m_player.abortPendingActions(1);
     out = m_player.stack().pop();
     return out.kind() != ScriptAtom::kObject;
@@ -143,7 +143,7 @@ char* ScriptConversions::toString(const ScriptAtom& value)
             text = string->toCString();
             break;
         }
-        if (m_player.callMethodByName(object, nullptr, "toString", 0, false, nullptr, 0, false))
+        if (m_player.scriptCalls().callMethodByName(object, nullptr, "toString", 0, false, nullptr, 0, false))
             m_player.abortPendingActions(1);
         ScriptAtom result;
         result = m_player.stack().pop();
@@ -340,7 +340,7 @@ bool ScriptConversions::wrapPrimitive(const ScriptAtom& value, ScriptAtom& out)
     m_player.stack().push(actual);
     ScriptAtom name;
     m_player.scriptNames().makeName(name, className);
-    m_player.callFunction(m_player.getSystemObject(true), nullptr, name, 1, true, nullptr, 0, false);
+    m_player.scriptCalls().callFunction(m_player.getSystemObject(true), nullptr, name, 1, true, nullptr, 0, false);
     out = m_player.stack().pop();
     // The wrapper of a text-field variable's value stays bound to that variable.
     const ScriptAtom variable = value.boxedValue();

@@ -166,7 +166,7 @@ bool ScriptLookup::lookupMember(ScriptObject* object, const ScriptAtom& name, Sc
                         getter->m_busy = 1;
                     else
                         ++getter->m_depth;
-                    m_player.callFunction(self, nullptr, m_player.scriptNames().names().m_emptyStringAtom, 0, false, getterFunction, 0, false);
+                    m_player.scriptCalls().callFunction(self, nullptr, m_player.scriptNames().names().m_emptyStringAtom, 0, false, getterFunction, 0, false);
                     out = m_player.stack().pop();
                     if (busyByte)
                         getter->m_busy = 0;
@@ -208,7 +208,7 @@ bool ScriptLookup::lookupMember(ScriptObject* object, const ScriptAtom& name, Sc
     }
     if (resolve) {
         m_player.stack().push(name);
-        m_player.callFunction(self, nullptr, m_player.scriptNames().names().m_emptyStringAtom, 1, false, resolve, 0, false);
+        m_player.scriptCalls().callFunction(self, nullptr, m_player.scriptNames().names().m_emptyStringAtom, 1, false, resolve, 0, false);
         out = m_player.stack().pop();
         return true;
     }

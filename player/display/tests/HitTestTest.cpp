@@ -464,7 +464,7 @@ ScriptObject* g_hitAreaObject = nullptr;
 
 void answerHitArea(CorePlayer& player, ScriptObject*, uintptr_t)
 {
-    player.nativeCall()->result = ScriptAtom::fromWord(uintptr_t(g_hitAreaObject) | ScriptAtom::kObject);
+    player.scriptCalls().nativeCall()->result = ScriptAtom::fromWord(uintptr_t(g_hitAreaObject) | ScriptAtom::kObject);
 }
 
 // Clip 1 (pixels 0..10) takes an invisible clip 6 (45..55) as its "hitArea" once the
@@ -531,7 +531,7 @@ void moveUnderThePoint(CorePlayer& player, ScriptObject*, uintptr_t)
     record.transform.matrix.tx = 80 * kTwips;
     record.transform.matrix.ty = 60 * kTwips;
     EXPECT_NE(DisplayList::moveObject(&player, g_movedParent, record), nullptr);
-    player.nativeCall()->result = ScriptAtom();
+    player.scriptCalls().nativeCall()->result = ScriptAtom();
 }
 
 // A getter the walk runs moves a later button under the point: the rest of the walk

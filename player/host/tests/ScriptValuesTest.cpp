@@ -39,7 +39,7 @@ NativeLog* g_log = nullptr;
 
 void recordCall(CorePlayer& player, ScriptObject* self, uintptr_t data)
 {
-    ScriptNativeCall* call = player.nativeCall();
+    ScriptNativeCall* call = player.scriptCalls().nativeCall();
     g_log->calls.push_back("call" + std::to_string(data));
     g_log->selves.push_back(self);
     g_log->arguments.emplace_back(call->args, call->args + call->argc);
@@ -98,7 +98,7 @@ public:
 void constructString(CorePlayer& player, ScriptObject* self, uintptr_t)
 {
     self->setType(6);
-    self->ownNativeRecord()->m_value = player.nativeCall()->args[0];
+    self->ownNativeRecord()->m_value = player.scriptCalls().nativeCall()->args[0];
 }
 
 class ScriptValuesTest : public test::DisplayTest {
@@ -323,7 +323,7 @@ TEST_F(ScriptValuesTest, ObjectsConvertThroughTheirOwnMethods)
     m_log.calls.clear();
     ScriptAtom holder = word(other);
     selfish->setMember(name("valueOf"), word(makeNativeFunction(player(), [](CorePlayer& p, ScriptObject*, uintptr_t) {
-        p.nativeCall()->result = p.nativeCall()->thisAtom;
+        p.scriptCalls().nativeCall()->result = p.scriptCalls().nativeCall()->thisAtom;
     }, 0)));
     EXPECT_TRUE(std::isnan(player().scriptConversions().toNumber(word(selfish))));
     (void)holder;
@@ -408,7 +408,7 @@ TEST_F(ScriptValuesTest, ALoopingPrototypeChainAbortsScripts)
     EXPECT_TRUE(player().m_recursionLimitHit);
     EXPECT_EQ(m_debugger.problems, std::vector<int>{3});
     // Aborted scripts call nothing more.
-    EXPECT_FALSE(player().callMethod(a, nullptr, name("x"), 0, false, nullptr, 0, false));
+    EXPECT_FALSE(player().scriptCalls().callMethod(a, nullptr, name("x"), 0, false, nullptr, 0, false));
     EXPECT_EQ(player().stack().count(), 0u);
 }
 
@@ -475,7 +475,7 @@ TEST_F(ScriptValuesTest, CallsKeepTheStackBalanced)
     ScriptObject* receiver = object();
     stack.push(integer(1));
     stack.push(integer(2));
-    EXPECT_FALSE(player().callMethod(receiver, nullptr, name("missing"), 2, false, nullptr, 0, false));
+    EXPECT_FALSE(player().scriptCalls().callMethod(receiver, nullptr, name("missing"), 2, false, nullptr, 0, false));
     ASSERT_EQ(stack.count(), 1u);
     EXPECT_TRUE(stack.pop().isUndefined());
 
@@ -483,7 +483,7 @@ TEST_F(ScriptValuesTest, CallsKeepTheStackBalanced)
     ScriptObject* function = native(7);
     stack.push(integer(10));
     stack.push(integer(20));
-    player().callMethod(function, nullptr, player().scriptNames().names().m_emptyStringAtom, 2, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(function, nullptr, player().scriptNames().names().m_emptyStringAtom, 2, false, nullptr, 0, false);
     EXPECT_EQ(stack.pop().intValue(), 7);
     EXPECT_EQ(m_log.selves.back(), nullptr);
     ASSERT_EQ(m_log.arguments.back().size(), 2u);
@@ -493,7 +493,7 @@ TEST_F(ScriptValuesTest, CallsKeepTheStackBalanced)
     ScriptObject* classObject = native(8);
     ScriptObject* prototype = object();
     classObject->setMember(player().scriptNames().names().m_namePrototype, word(prototype));
-    player().callMethod(classObject, nullptr, player().scriptNames().names().m_emptyStringAtom, 0, true, nullptr, 0, false);
+    player().scriptCalls().callMethod(classObject, nullptr, player().scriptNames().names().m_emptyStringAtom, 0, true, nullptr, 0, false);
     ScriptAtom made = stack.pop();
     ASSERT_EQ(made.kind(), ScriptAtom::kObject);
     EXPECT_EQ(made.object()->getPrototype(), prototype);
@@ -504,7 +504,7 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
 {
     ActionScriptStack& stack = player().stack();
     player().actionContextDepth = player().m_maxActionDepth;
-    player().callMethod(native(1), nullptr, player().scriptNames().names().m_emptyStringAtom, 0, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(native(1), nullptr, player().scriptNames().names().m_emptyStringAtom, 0, false, nullptr, 0, false);
     EXPECT_TRUE(stack.pop().isUndefined());
     EXPECT_TRUE(m_log.calls.empty());
     EXPECT_EQ(m_debugger.problems, std::vector<int>{1});
@@ -515,7 +515,7 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
     services.deferCalls = true;
     for (int i = 0; i < CorePlayer::kMaxDeferredCalls + 1; ++i) {
         stack.push(integer(i));
-        player().callMethod(native(1), nullptr, player().scriptNames().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
+        player().scriptCalls().callMethod(native(1), nullptr, player().scriptNames().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
         EXPECT_TRUE(stack.pop().isUndefined());
     }
     EXPECT_EQ(player().m_doLaterNodes.size(), CorePlayer::kMaxDeferredCalls);
@@ -530,13 +530,13 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
     ScriptObject* const receiver = object();
     receiver->setMember(name("m"), word(native(5)));
     stack.push(integer(11));
-    player().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
     stack.pop();
     stack.push(integer(12));
-    player().callMethod(native(6), nullptr, player().scriptNames().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(native(6), nullptr, player().scriptNames().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
     stack.pop();
     stack.push(integer(13));
-    player().callMethod(native(7), nullptr, player().scriptNames().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(native(7), nullptr, player().scriptNames().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
     stack.pop();
     static_cast<DoLaterNode*>(player().m_doLaterNodes.get(2))->cancelled = true;
     services.deferCalls = false;
@@ -561,7 +561,7 @@ TEST_F(ScriptValuesTest, ASuperWrapperCallsTheConstructorAboveWhatItStandsFor)
     ScriptObject* const wrapper = object();
     wrapper->setSuperLink(word(instance));
     stack.push(integer(4));
-    EXPECT_FALSE(player().callMethod(wrapper, nullptr, empty, 1, false, nullptr, 0, false));
+    EXPECT_FALSE(player().scriptCalls().callMethod(wrapper, nullptr, empty, 1, false, nullptr, 0, false));
     ASSERT_EQ(m_log.calls, std::vector<std::string>{"call31"});
     EXPECT_EQ(m_log.selves.back(), instance) << "the native sees the end of the super chain";
     EXPECT_TRUE(m_log.constructs.back()) << "a super constructor call constructs";
@@ -572,7 +572,7 @@ TEST_F(ScriptValuesTest, ASuperWrapperCallsTheConstructorAboveWhatItStandsFor)
     ScriptObject* const lone = object();
     lone->setSuperLink(word(object()));
     stack.push(integer(5));
-    EXPECT_FALSE(player().callMethod(lone, nullptr, empty, 1, false, nullptr, 0, false));
+    EXPECT_FALSE(player().scriptCalls().callMethod(lone, nullptr, empty, 1, false, nullptr, 0, false));
     EXPECT_EQ(m_log.calls.size(), 1u);
     ASSERT_EQ(stack.count(), 1u);
     EXPECT_TRUE(stack.pop().isUndefined());
@@ -613,7 +613,7 @@ TEST_F(ScriptValuesTest, CallsGiveBackTheReferencesTheyTake)
     ScriptObject* const receiver = receiverHeld.object();
     receiver->setMember(name("m"), word(native(5)));
     const uint32_t receiverCount = receiver->refCount();
-    player().callMethod(receiver, nullptr, name("m"), 0, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(receiver, nullptr, name("m"), 0, false, nullptr, 0, false);
     stack.pop();
     EXPECT_EQ(receiver->refCount(), receiverCount) << "a native call keeps nothing of its receiver";
 
@@ -624,7 +624,7 @@ TEST_F(ScriptValuesTest, CallsGiveBackTheReferencesTheyTake)
     const uint32_t argumentCount = argument->refCount();
     player().scriptServices().deferCalls = true;
     stack.push(argumentHeld);
-    player().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
     stack.pop();
     EXPECT_EQ(argument->refCount(), argumentCount + 1);
     player().clearDeferredCalls();
@@ -632,7 +632,7 @@ TEST_F(ScriptValuesTest, CallsGiveBackTheReferencesTheyTake)
 
     // Replayed while scripts are aborted, it leaves the stack and the counts alone.
     stack.push(argumentHeld);
-    player().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
     stack.pop();
     player().scriptServices().deferCalls = false;
     player().m_recursionLimitHit = true;
@@ -655,7 +655,7 @@ TEST_F(ScriptValuesTest, CallsRunUnderTheFunctionsContextAndRetryForBuiltIns)
     own.setScriptPlayer(&movie);
     ScriptObject* const function = makeNativeFunction(player(), recordContext, 0);
     function->setSecurityContext(&own);
-    player().callMethod(function, nullptr, player().scriptNames().names().m_emptyStringAtom, 0, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(function, nullptr, player().scriptNames().names().m_emptyStringAtom, 0, false, nullptr, 0, false);
     stack.pop();
     EXPECT_EQ(g_seenContext, &own);
     EXPECT_EQ(g_seenMovie, &movie);
@@ -690,7 +690,7 @@ TEST_F(ScriptValuesTest, CallsRunUnderTheFunctionsContextAndRetryForBuiltIns)
     for (const Case& c : {Case{receiver, "run", true}, Case{receiver, "go", false}, Case{steady, "run", false}}) {
         const size_t calls = m_log.calls.size();
         player().m_activeScriptPlayer = &olderMovie;
-        player().callMethod(c.receiver, nullptr, name(c.method), 0, false, nullptr, 0, false);
+        player().scriptCalls().callMethod(c.receiver, nullptr, name(c.method), 0, false, nullptr, 0, false);
         EXPECT_EQ(m_log.calls.size(), calls + (c.called ? 1 : 0)) << c.method;
         EXPECT_EQ(stack.pop().isUndefined(), !c.called) << c.method;
         EXPECT_EQ(player().m_activeScriptPlayer, &olderMovie) << c.method;
@@ -728,7 +728,7 @@ TEST_F(ScriptValuesTest, AMethodNotFoundIsReadOnceMoreWithWarningsOn)
     for (const Case& c : {Case{stranger, false, oneRead}, Case{stranger, true, oneRead}, Case{neighbour, false, 0}}) {
         m_debugger.messages.clear();
         player().setSecurityWarnings(c.warningsBefore);
-        EXPECT_FALSE(player().callMethod(c.receiver, nullptr, name("run"), 0, false, nullptr, 0, false));
+        EXPECT_FALSE(player().scriptCalls().callMethod(c.receiver, nullptr, name("run"), 0, false, nullptr, 0, false));
         ASSERT_EQ(player().stack().count(), 1u);
         EXPECT_TRUE(player().stack().pop().isUndefined());
         EXPECT_EQ(player().securityWarnings(), c.warningsBefore) << "the setting comes back";
@@ -865,7 +865,7 @@ TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
         stack.push(integer(30));
         stack.push(integer(20));
         stack.push(integer(10));
-        EXPECT_TRUE(player().callMethod(receiver, nullptr, name("f"), 3, false, function, 0, false));
+        EXPECT_TRUE(player().scriptCalls().callMethod(receiver, nullptr, name("f"), 3, false, function, 0, false));
         EXPECT_EQ(stack.count(), 0u) << "a called body pushes nothing";
         ActionContext* const context = player().actionContext();
         ASSERT_NE(context, nullptr);
@@ -899,7 +899,7 @@ TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
         const std::vector<uint8_t> record = functionRecord(true, 1, FunctionHeader::kPreloadThis, {});
         ScriptBodyFunction* const function =
             ScriptBodyFunction::create(player(), nullptr, record.data(), record.size(), true, nullptr);
-        EXPECT_TRUE(player().callMethod(receiver, nullptr, name("f"), 0, false, function, 0, false));
+        EXPECT_TRUE(player().scriptCalls().callMethod(receiver, nullptr, name("f"), 0, false, function, 0, false));
         EXPECT_TRUE(static_cast<const ScriptAtom*>(player().actionContext()->buffer1)[0].isUndefined());
         player().popActionContext();
 
@@ -907,7 +907,7 @@ TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
         ScriptBodyFunction* const older =
             ScriptBodyFunction::create(player(), nullptr, first.data(), first.size(), false, nullptr);
         stack.push(integer(5));
-        EXPECT_TRUE(player().callMethod(older, nullptr, player().scriptNames().names().m_emptyStringAtom, 1, true, nullptr, 0, false));
+        EXPECT_TRUE(player().scriptCalls().callMethod(older, nullptr, player().scriptNames().names().m_emptyStringAtom, 1, true, nullptr, 0, false));
         ActionContext* const context = player().actionContext();
         EXPECT_EQ(context->callState, ActionContext::kConstructed);
         ScriptObject* const activation = context->activation.value();
@@ -924,7 +924,7 @@ TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
     ScriptBodyFunction* const cut =
         ScriptBodyFunction::create(player(), nullptr, record.data(), record.size() - 4, true, nullptr);
     stack.push(integer(1));
-    EXPECT_FALSE(player().callMethod(receiver, nullptr, name("f"), 1, false, cut, 0, false));
+    EXPECT_FALSE(player().scriptCalls().callMethod(receiver, nullptr, name("f"), 1, false, cut, 0, false));
     EXPECT_EQ(player().actionContext(), nullptr);
     ASSERT_EQ(stack.count(), 1u);
     EXPECT_TRUE(stack.pop().isUndefined());
@@ -934,17 +934,17 @@ TEST_F(ScriptValuesTest, BroadcastsWithAnOpenPanelReachOnlyThePlayerInterface)
 {
     ScriptObject* listener = object();
     listener->setMember(name("broadcastMessage"), word(makeNativeFunction(player(), [](CorePlayer& p, ScriptObject*, uintptr_t) {
-        p.nativeCall()->result.setBoolean(true);
+        p.scriptCalls().nativeCall()->result.setBoolean(true);
     }, 0)));
     listener->setSecurityContext(&m_context);
     ScriptAtom arg = integer(3);
-    EXPECT_TRUE(player().broadcastByName(listener, "onResize", &arg, 1, true));
+    EXPECT_TRUE(player().scriptCalls().broadcastByName(listener, "onResize", &arg, 1, true));
     player().scriptServices().settingsPanelWord = 1;
-    EXPECT_FALSE(player().broadcastByName(listener, "onResize", &arg, 1, true));
+    EXPECT_FALSE(player().scriptCalls().broadcastByName(listener, "onResize", &arg, 1, true));
     SecurityContext ui(&m_domain, 10);
     ui.setSandboxType(4);
     listener->setSecurityContext(&ui);
-    EXPECT_TRUE(player().broadcastByName(listener, "onResize", &arg, 1, true));
+    EXPECT_TRUE(player().scriptCalls().broadcastByName(listener, "onResize", &arg, 1, true));
     listener->setSecurityContext(&m_context);
     player().scriptServices().settingsPanelWord = 0;
     EXPECT_EQ(player().stack().count(), 0u);
@@ -1100,7 +1100,7 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     ScriptObject* const values = object();
     values->setMember(name("lives"), integer(2));
     own->initObject = values;
-    player().callFunction(shown->getScriptObject(), shown, player().scriptNames().names().m_emptyStringAtom, 0, true, ballClass, 0, true);
+    player().scriptCalls().callFunction(shown->getScriptObject(), shown, player().scriptNames().names().m_emptyStringAtom, 0, true, ballClass, 0, true);
     player().stack().pop();
     EXPECT_TRUE(own->firedClipEvents & ScriptThread::kEventConstruct);
     EXPECT_TRUE(shown->getScriptObject()->findMember(name("lives"))) << "the constructed clip takes its values";
@@ -1108,7 +1108,7 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     ScriptThreadLifeHandle::of(own)->timeline = nullptr;
     own->firedClipEvents = 0;
     player().stack().push(integer(1));
-    EXPECT_FALSE(player().callMethod(shown->getScriptObject(), shown, player().scriptNames().names().m_emptyStringAtom, 1, true, ballClass, 0, true));
+    EXPECT_FALSE(player().scriptCalls().callMethod(shown->getScriptObject(), shown, player().scriptNames().names().m_emptyStringAtom, 1, true, ballClass, 0, true));
     EXPECT_EQ(m_log.selves.size(), 3u) << "a clip destroyed by its actions is not constructed";
     ASSERT_EQ(player().stack().count(), 1u);
     EXPECT_TRUE(player().stack().pop().isUndefined());
