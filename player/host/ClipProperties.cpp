@@ -8,7 +8,7 @@
 #include "player/core/ScriptThread.h"
 #include "player/core/StringRep16.h"
 #include "player/host/ScriptPaths.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 
 #include "player/display/SObject.h"
 
@@ -143,7 +143,7 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
         value.setInt(m_quality == 2 ? (m_bestQuality ? 2 : 1) : 0, *this);
         break;
     case kFocusRect: {
-        const bool flag = scriptServices().focusRect;
+        const bool flag = scriptGlobals().scriptServices().focusRect;
         if (version < 6)
             value.setInt(flag ? 1 : 0, *this);
         else if (!node->parent.value() || node->isMovieRoot())
@@ -191,5 +191,7 @@ bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallb
     m_activeScriptPlayer = active;
     return result;
 }
+
+void CorePlayer::setClipPropertyFromScript(ScriptThread*, int, const ScriptAtom&) {}
 
 } // namespace vello

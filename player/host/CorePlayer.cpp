@@ -9,7 +9,7 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/NumberToText.h"
 #include "player/host/PlayerConversions.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 
 #include "memory/GC.h"
 #include "memory/SystemAlloc.h"
@@ -170,6 +170,11 @@ void CorePlayer::reportViolation(int code, const char* url, const char* otherUrl
 bool CorePlayer::callMethod(ScriptObject* object, ScriptPlayer*, const ScriptAtom& name, int32_t argc)
 {
     return m_scriptCalls.callMethod(object, nullptr, name, argc, false, nullptr, 0, false);
+}
+
+void CorePlayer::constructClip(ScriptThread* timeline)
+{
+    m_scriptGlobals.constructClip(timeline);
 }
 
 ScriptObject* CorePlayer::newScriptObject()

@@ -26,6 +26,7 @@
 #include "player/host/PlayerSupport.h"
 #include "player/script2/ScriptCalls.h"
 #include "player/script2/ScriptConversions.h"
+#include "player/script2/ScriptGlobals.h"
 #include "player/script2/ScriptLookup.h"
 #include "player/script2/ScriptNames.h"
 #include "player/host/TextScratch.h"
@@ -143,6 +144,8 @@ public:
     ScriptLookup& scriptLookup() { return m_scriptLookup; }
     // Calls and broadcasts into older-engine functions.
     ScriptCalls& scriptCalls() { return m_scriptCalls; }
+    // The global environment of older-engine code.
+    ScriptGlobals& scriptGlobals() { return m_scriptGlobals; }
     ActionScriptStack& stack() { return m_stack; }
     ActionScriptStack& stack2() { return m_stack2; }
 
@@ -218,21 +221,6 @@ public:
     bool swf4Code() const { return m_swfVersion != 0 && m_swfVersion <= 4; }
 
 
-    void createGlobals();
-    void installSystemClasses(ScriptObject* global);
-    ScriptObject* getSystemObject(bool create);
-    static constexpr int kMaxScopeChain = 16;
-    // Fills `chain` (kMaxScopeChain + 1 entries) and answers the count.
-    int getScopeChain(ScriptThread* timeline, ScriptObject** chain);
-    void setObjectClass(ScriptObject* object, const ScriptAtom& className, bool hidden);
-    void setObjectClassByName(ScriptObject* object, const char* className, bool hidden);
-    ScriptAtom& makeNativeClass(ScriptAtom& out, ScriptNativeFunction function, uintptr_t data,
-                                ScriptObject** classOut, ScriptObject** prototypeOut);
-    void registerNativeFunction(ScriptObject* object, const char* name, ScriptNativeFunction function, uintptr_t data);
-    ScriptObject* newArrayObject(int32_t capacity);
-    // The class registered for an export name, or null; registers one.
-    ScriptObject* registeredClass(const char* exportName);
-    void registerClass(const char* exportName, ScriptObject* classObject);
     // Fills the older engine's capabilities object from a prepared record.
     void fillCapabilitiesObject(CapabilitiesRecord& record, ScriptObject* target);
     // Prepares the record and fills `target`.
@@ -246,8 +234,6 @@ public:
     virtual double numericClipProperty(SObject* node, int index);
     // The boolean member of a node's older-engine object; `fallback` without one.
     bool nodeBooleanProperty(SObject* node, const char* name, bool fallback);
-    // The state of these services, made on first use.
-    ScriptServices& scriptServices();
     // Tells the debugger of a script problem of `problem` kind and aborts scripts
     // (m_recursionLimitHit).
     void noteScriptProblem(int problem);
@@ -337,7 +323,7 @@ public:
     static CorePlayer* fromGCObject(const void* object);
 
     // Seams the owners of these operations fill; each answers neutrally until then.
-    // Runs the clip constructor of a timeline (ScriptGlobals.cpp).
+    // Runs the clip constructor of a timeline (scriptGlobals().constructClip).
     virtual void constructClip(ScriptThread* timeline);
     // Whether the newer engine's bridge exists (the player has its virtual machine), and
     // its construction of a node: queued for the next step of queued work (ScriptBridge.cpp).
@@ -1367,6 +1353,7 @@ private:
     ScriptConversions m_scriptConversions{*this};
     ScriptLookup m_scriptLookup{*this};
     ScriptCalls m_scriptCalls{*this};
+    ScriptGlobals m_scriptGlobals{*this};
     ActionScriptStack m_stack;
     ActionScriptStack m_stack2;
     int m_swfVersion = 0;
@@ -1384,7 +1371,6 @@ private:
     BoundTextFields* m_boundTextFields = nullptr;
     ActionContext* m_actionContext = nullptr;
     CorePlayer* m_nextPlayer = nullptr;
-    std::unique_ptr<ScriptServices> m_scriptServices;
 
     // ---- Sound.
     std::atomic<int32_t> m_soundActivity{0};

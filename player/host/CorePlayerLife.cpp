@@ -7,7 +7,7 @@
 #include "player/host/CTGlobals.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerSupport.h"
@@ -388,7 +388,7 @@ void CorePlayer::shutdownRelease()
         m_stack.release();
         m_stack2.release();
         m_playerScriptObject.release();
-        m_scriptServices.reset();
+        m_scriptGlobals.releaseServices();
         for (ScriptAtom& atom : m_contextRootAtoms)
             atom.release();
         m_newThreads.clear();

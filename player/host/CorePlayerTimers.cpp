@@ -4,7 +4,7 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/DeferredCalls.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 
 #include "player/core/ScriptObject.h"
 
@@ -60,7 +60,7 @@ void CorePlayer::clearDeferredCalls()
 
 void replayDeferredCalls(CorePlayer& player)
 {
-    if (player.scriptServices().deferCalls)
+    if (player.scriptGlobals().scriptServices().deferCalls)
         return;
     // Taken off the list first: a replayed call may record new work.
     std::vector<DoCallFunctionNode*> calls;

@@ -122,7 +122,7 @@ bool queueFunctionBody(CorePlayer& player, ScriptBodyFunction* function, const S
     // the clip's object and the globals).
     ScopeChain* chain = nullptr;
     if (version < 6) {
-        chain = ScopeChain::push(player.getSystemObject(true), nullptr, 0, 0);
+        chain = ScopeChain::push(player.scriptGlobals().getSystemObject(true), nullptr, 0, 0);
         if (ScriptObject* own = clipObject(clip))
             chain = ScopeChain::push(own, chain, 0, 0);
     } else {
@@ -149,7 +149,7 @@ bool queueFunctionBody(CorePlayer& player, ScriptBodyFunction* function, const S
     context->m_argumentCount = argc;
     ScriptObject* argumentsObject = nullptr;
     if (!(flags & FunctionHeader::kSuppressArguments)) {
-        argumentsObject = player.newArrayObject(argc);
+        argumentsObject = player.scriptGlobals().newArrayObject(argc);
         for (int32_t i = 0; argumentsObject && i < argc; ++i) {
             ScriptAtom index;
             internIndexName(index, player, i);
@@ -195,7 +195,7 @@ bool queueFunctionBody(CorePlayer& player, ScriptBodyFunction* function, const S
     }
     SObject* const parent = clip ? clip->parent.value() : nullptr;
     preload(FunctionHeader::kPreloadParent, objectWord(clipObject(parent)));
-    preload(FunctionHeader::kPreloadGlobal, objectWord(player.getSystemObject(true)));
+    preload(FunctionHeader::kPreloadGlobal, objectWord(player.scriptGlobals().getSystemObject(true)));
 
     list->queueAction(player, function->record + header.codeOffset, 0, thread, ActionRecord::kActionBlock,
                       function->securityContext(), function->movie.value(), header.codeSize);

@@ -13,7 +13,7 @@
 #include "player/host/DeferredCalls.h"
 #include "player/host/ScriptFunctionBodies.h"
 #include "player/host/ScriptPaths.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 #include "player/host/SecurityScopes.h"
 
 #include "player/display/ActionContext.h"
@@ -102,7 +102,7 @@ bool ScriptCalls::callMethod(ScriptObject* object, SObject* target, const Script
     if (m_player.m_recursionLimitHit)
         return false;
     argc = std::clamp<int32_t>(argc, 0, int32_t(m_player.stack().count()));
-    ScriptServices& services = m_player.scriptServices();
+    ScriptServices& services = m_player.scriptGlobals().scriptServices();
 
     // A host whose actions manager defers calls gets them recorded for later.
     if (services.settingsPanelWord == 0 && services.deferCalls) {
@@ -283,7 +283,7 @@ bool ScriptCalls::broadcastMessage(ScriptObject* object, const ScriptAtom& event
 {
     if (!object)
         return false;
-    if (panelCheck && m_player.scriptServices().settingsPanelWord != 0) {
+    if (panelCheck && m_player.scriptGlobals().scriptServices().settingsPanelWord != 0) {
         const SecurityContext* const context = object->securityContext();
         if (!context || context->sandboxType() != kPlayerUiSandbox)
             return false;
@@ -310,7 +310,7 @@ bool ScriptCalls::broadcastToGlobals(const char* path, const char* event, const 
     if (m_player.m_actionDepth == 0)
         m_player.m_scriptStartTime = int32_t(platform::monotonicMicroseconds() / 1000);
     // One security domain per player: its global object, the only one there is.
-    ScriptObject* object = m_player.getSystemObject(false);
+    ScriptObject* object = m_player.scriptGlobals().getSystemObject(false);
     if (!object)
         return false;
     const StrictModeManager strictMode(m_player, object->securityContext());

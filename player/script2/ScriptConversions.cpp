@@ -13,7 +13,7 @@
 #include "player/core/StringRep16.h"
 #include "player/host/NumberToText.h"
 #include "player/host/PlayerConversions.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 
 #include "player/display/SObject.h"
 
@@ -340,7 +340,7 @@ bool ScriptConversions::wrapPrimitive(const ScriptAtom& value, ScriptAtom& out)
     m_player.stack().push(actual);
     ScriptAtom name;
     m_player.scriptNames().makeName(name, className);
-    m_player.scriptCalls().callFunction(m_player.getSystemObject(true), nullptr, name, 1, true, nullptr, 0, false);
+    m_player.scriptCalls().callFunction(m_player.scriptGlobals().getSystemObject(true), nullptr, name, 1, true, nullptr, 0, false);
     out = m_player.stack().pop();
     // The wrapper of a text-field variable's value stays bound to that variable.
     const ScriptAtom variable = value.boxedValue();

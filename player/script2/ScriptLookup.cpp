@@ -13,7 +13,7 @@
 #include "player/core/StringRep16.h"
 #include "player/host/PlayerConversions.h"
 #include "player/host/ScriptPaths.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 
 #include "player/display/SObject.h"
 
@@ -195,7 +195,7 @@ bool ScriptLookup::lookupMember(ScriptObject* object, const ScriptAtom& name, Sc
         }
         ScriptObject* prototype = current->getPrototype();
         if (!prototype && current->getDisplayObject()) {
-            m_player.setObjectClassByName(current, "MovieClip", false);
+            m_player.scriptGlobals().setObjectClassByName(current, "MovieClip", false);
             prototype = current->getPrototype();
         }
         if (!prototype)
@@ -221,7 +221,7 @@ ScriptLookup::ClipNameAnswer ScriptLookup::clipName(ScriptObject* clip, const Sc
     StringRep16* const text = name.tag() == ScriptAtom::kName ? name.stringRep() : nullptr;
     if (text && text->length() > 0 && text->buffer()[0] == '_') {
         if (sameName(name, m_player.scriptNames().names().m_nameGlobal, strict) && (strict || m_player.currentSwfVersion() >= 6)) {
-            if (ScriptObject* global = m_player.getSystemObject(true)) {
+            if (ScriptObject* global = m_player.scriptGlobals().getSystemObject(true)) {
                 out = objectWord(global);
                 return ClipNameAnswer::kFound;
             }
@@ -265,7 +265,7 @@ ScriptLookup::ClipNameAnswer ScriptLookup::clipName(ScriptObject* clip, const Sc
                     ThreadScriptObject(m_player, child);
                 child->setScriptObject(object);
                 if (!object->getPrototype())
-                    m_player.setObjectClassByName(object, "MovieClip", false);
+                    m_player.scriptGlobals().setObjectClassByName(object, "MovieClip", false);
             }
             if (!object)
                 return ClipNameAnswer::kRefused;
@@ -296,8 +296,8 @@ bool ScriptLookup::getVariable(ScriptThread* timeline, const ScriptAtom& name, S
             }
         }
     }
-    ScriptObject* chain[CorePlayer::kMaxScopeChain + 1] = {};
-    const int count = m_player.getScopeChain(timeline, chain);
+    ScriptObject* chain[ScriptGlobals::kMaxScopeChain + 1] = {};
+    const int count = m_player.scriptGlobals().getScopeChain(timeline, chain);
     const size_t separator = path.find_last_of(":.");
     ScriptAtom last;
     if (separator == std::string::npos)

@@ -12,7 +12,7 @@
 #include "player/display/PlaceRecord.h"
 #include "player/display/SubDisp.h"
 #include "player/display/tests/OutlineEdges.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
 

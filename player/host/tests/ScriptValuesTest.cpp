@@ -16,7 +16,7 @@
 #include "player/host/FunctionHeader.h"
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/ScriptFunctionBodies.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 #include "player/host/SecurityScopes.h"
 
 #include <gtest/gtest.h>
@@ -444,7 +444,7 @@ TEST_F(ScriptValuesTest, ClipsAnswerTheirOwnNames)
     useVersion(6);
     child->getScriptObject()->deleteMember(name("_global"));
     EXPECT_TRUE(player().scriptLookup().getProperty(child->getScriptObject(), name("_global"), out, 0, nullptr));
-    EXPECT_EQ(out.object(), player().getSystemObject(false));
+    EXPECT_EQ(out.object(), player().scriptGlobals().getSystemObject(false));
 }
 
 TEST_F(ScriptValuesTest, VariablesResolveSlashTargetsAndDottedNames)
@@ -511,7 +511,7 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
     player().actionContextDepth = 0;
     player().m_recursionLimitHit = false;
 
-    ScriptServices& services = player().scriptServices();
+    ScriptServices& services = player().scriptGlobals().scriptServices();
     services.deferCalls = true;
     for (int i = 0; i < CorePlayer::kMaxDeferredCalls + 1; ++i) {
         stack.push(integer(i));
@@ -622,7 +622,7 @@ TEST_F(ScriptValuesTest, CallsGiveBackTheReferencesTheyTake)
     argumentHeld.assignObject(object());
     ScriptObject* const argument = argumentHeld.object();
     const uint32_t argumentCount = argument->refCount();
-    player().scriptServices().deferCalls = true;
+    player().scriptGlobals().scriptServices().deferCalls = true;
     stack.push(argumentHeld);
     player().scriptCalls().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
     stack.pop();
@@ -634,7 +634,7 @@ TEST_F(ScriptValuesTest, CallsGiveBackTheReferencesTheyTake)
     stack.push(argumentHeld);
     player().scriptCalls().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
     stack.pop();
-    player().scriptServices().deferCalls = false;
+    player().scriptGlobals().scriptServices().deferCalls = false;
     player().m_recursionLimitHit = true;
     replayDeferredCalls(player());
     player().m_recursionLimitHit = false;
@@ -786,7 +786,7 @@ TEST_F(ScriptValuesTest, ABoundTextVariableReadsAndWrapsThroughItsBox)
 
     // The wrapper of the bound value stays bound: it is boxed for the same variable,
     // carries its name, and answers the field's scroll lines counted from 1.
-    player().getSystemObject(true)->setMember(name("String"), word(makeNativeFunction(player(), constructString, 0)));
+    player().scriptGlobals().getSystemObject(true)->setMember(name("String"), word(makeNativeFunction(player(), constructString, 0)));
     ScriptAtom wrapped;
     ASSERT_TRUE(player().scriptConversions().wrapPrimitive(out, wrapped));
     EXPECT_EQ(wrapped.boxedValue(), variable);
@@ -848,7 +848,7 @@ TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
 {
     ActionScriptStack& stack = player().stack();
     ScriptObject* const receiver = object();
-    ScriptObject* const global = player().getSystemObject(true);
+    ScriptObject* const global = player().scriptGlobals().getSystemObject(true);
     auto local = [&](ScriptObject* activation, const char* key) -> const ScriptProperty* {
         return activation->findMember(name(key));
     };
@@ -939,23 +939,23 @@ TEST_F(ScriptValuesTest, BroadcastsWithAnOpenPanelReachOnlyThePlayerInterface)
     listener->setSecurityContext(&m_context);
     ScriptAtom arg = integer(3);
     EXPECT_TRUE(player().scriptCalls().broadcastByName(listener, "onResize", &arg, 1, true));
-    player().scriptServices().settingsPanelWord = 1;
+    player().scriptGlobals().scriptServices().settingsPanelWord = 1;
     EXPECT_FALSE(player().scriptCalls().broadcastByName(listener, "onResize", &arg, 1, true));
     SecurityContext ui(&m_domain, 10);
     ui.setSandboxType(4);
     listener->setSecurityContext(&ui);
     EXPECT_TRUE(player().scriptCalls().broadcastByName(listener, "onResize", &arg, 1, true));
     listener->setSecurityContext(&m_context);
-    player().scriptServices().settingsPanelWord = 0;
+    player().scriptGlobals().scriptServices().settingsPanelWord = 0;
     EXPECT_EQ(player().stack().count(), 0u);
 }
 
 TEST_F(ScriptValuesTest, TheGlobalObjectHidesItsBuiltIns)
 {
-    ScriptObject* global = player().getSystemObject(true);
+    ScriptObject* global = player().scriptGlobals().getSystemObject(true);
     ASSERT_TRUE(global);
-    EXPECT_EQ(player().getSystemObject(true), global);
-    EXPECT_EQ(player().getSystemObject(false), global);
+    EXPECT_EQ(player().scriptGlobals().getSystemObject(true), global);
+    EXPECT_EQ(player().scriptGlobals().getSystemObject(false), global);
     for (int32_t i = 0; i < global->recordCount(); ++i) {
         if (global->records()[i].name()) {
             EXPECT_TRUE(global->records()[i].getFlags() & 1) << i;
@@ -984,17 +984,17 @@ TEST_F(ScriptValuesTest, TheGlobalObjectHidesItsBuiltIns)
     EXPECT_GT(player().scriptConversions().toNumber(value), 0);
 
     // Classes made by the player: instances find their prototype.
-    ScriptObject* array = player().newArrayObject(4);
+    ScriptObject* array = player().scriptGlobals().newArrayObject(4);
     ASSERT_TRUE(array);
     EXPECT_EQ(array->type(), ScriptObject::kTypeArray);
     ScriptAtom date;
     ASSERT_TRUE(player().scriptLookup().getProperty(global, name("Date"), date, 0, nullptr));
     ScriptObject* instance = object();
-    player().setObjectClassByName(instance, "Date", false);
+    player().scriptGlobals().setObjectClassByName(instance, "Date", false);
     ScriptAtom datePrototype;
     ASSERT_TRUE(player().scriptLookup().getProperty(date.object(), name("prototype"), datePrototype, 0, nullptr));
     EXPECT_EQ(instance->getPrototype(), datePrototype.object());
-    player().setObjectClassByName(instance, "NoSuchClass", false);
+    player().scriptGlobals().setObjectClassByName(instance, "NoSuchClass", false);
     EXPECT_EQ(instance->getPrototype(), datePrototype.object());
 
     // The built-ins belong to a clone of the context they were made under, which is in
@@ -1011,7 +1011,7 @@ TEST_F(ScriptValuesTest, TheGlobalObjectHidesItsBuiltIns)
 
     // Without a security context there is no global object.
     player().setCurrentContext(nullptr);
-    EXPECT_EQ(player().getSystemObject(true), nullptr);
+    EXPECT_EQ(player().scriptGlobals().getSystemObject(true), nullptr);
 }
 
 TEST_F(ScriptValuesTest, TheCapabilitiesObjectTakesTheRecordInItsOrder)
@@ -1036,7 +1036,7 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
 {
     ScriptPlayer movie;
     movie.swfVersion = 8;
-    ScriptObject* global = player().getSystemObject(true);
+    ScriptObject* global = player().scriptGlobals().getSystemObject(true);
     global->setMember(name("Button"), word(native(11)));
     TestCharacters characters;
     SCharacter* button = characters.make(1, &movie);
@@ -1080,7 +1080,7 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
 
     // A registered class runs on the existing object, with no MovieClip default.
     ScriptObject* ballClass = native(12);
-    player().registerClass("Ball", ballClass);
+    player().scriptGlobals().registerClass("Ball", ballClass);
     ScriptObject* ball = place(sprite, 6, "ball1");
     ASSERT_EQ(m_log.selves.size(), 2u);
     EXPECT_EQ(m_log.selves[1], ball);

@@ -12,7 +12,7 @@
 #include "player/display/tests/DisplayTestFixture.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/FramePacer.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 #include "player/host/View.h"
 #include "player/bitmaps/Surface.h"
 
@@ -110,7 +110,7 @@ protected:
         stage->setMember(key, ScriptAtom::fromWord(uintptr_t(counter) | ScriptAtom::kObject));
         ScriptAtom stageName;
         player().scriptNames().makeName(stageName, "Stage");
-        player().getSystemObject(true)->setMember(stageName, ScriptAtom::fromWord(uintptr_t(stage) | ScriptAtom::kObject));
+        player().scriptGlobals().getSystemObject(true)->setMember(stageName, ScriptAtom::fromWord(uintptr_t(stage) | ScriptAtom::kObject));
     }
 
     SecurityDomain domain;

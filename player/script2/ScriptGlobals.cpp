@@ -1,6 +1,8 @@
 // The global environment of older-engine code: the global object of the player's
 // security domain with its built-in entries, the scope chain a timeline's code looks
 // variables up in, class membership, and the construction of a placed clip's object.
+#include "player/script2/ScriptGlobals.h"
+
 #include "player/host/CorePlayer.h"
 
 #include "player/core/ScriptNameHashTable.h"
@@ -11,7 +13,7 @@
 #include "player/core/SCharacter.h"
 #include "player/core/StringRep16.h"
 #include "player/host/ScriptPaths.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 #include "player/host/SecurityScopes.h"
 
 #include "player/display/SObject.h"
@@ -183,16 +185,28 @@ ScriptObject* makeNativeFunction(CorePlayer& player, ScriptNativeFunction functi
     return object;
 }
 
-ScriptServices& CorePlayer::scriptServices()
+ScriptGlobals::ScriptGlobals(CorePlayer& player)
+    : m_player(player)
 {
-    if (!m_scriptServices)
-        m_scriptServices = std::make_unique<ScriptServices>(m_gc);
-    return *m_scriptServices;
 }
 
-ScriptObject* CorePlayer::getSystemObject(bool create)
+ScriptGlobals::~ScriptGlobals() = default;
+
+ScriptServices& ScriptGlobals::scriptServices()
 {
-    if (!m_currentContext)
+    if (!m_services)
+        m_services = std::make_unique<ScriptServices>(m_player.gc());
+    return *m_services;
+}
+
+void ScriptGlobals::releaseServices()
+{
+    m_services.reset();
+}
+
+ScriptObject* ScriptGlobals::getSystemObject(bool create)
+{
+    if (!m_player.currentContext())
         return nullptr;
     ScriptServices& services = scriptServices();
     if (services.globalObject.isUndefined() && create)
@@ -200,12 +214,12 @@ ScriptObject* CorePlayer::getSystemObject(bool create)
     return services.globalObject.kind() == ScriptAtom::kObject ? services.globalObject.object() : nullptr;
 }
 
-void CorePlayer::createGlobals()
+void ScriptGlobals::createGlobals()
 {
     ScriptServices& services = scriptServices();
-    if (!services.globalObject.isUndefined() || !m_currentContext)
+    if (!services.globalObject.isUndefined() || !m_player.currentContext())
         return;
-    const bool substitution = std::exchange(m_noContextSubstitution, true);
+    const bool substitution = std::exchange(m_player.m_noContextSubstitution, true);
     ScriptObject* global = nullptr;
     {
         // The built-ins are made by a movie of their own, at the level that stands for
@@ -220,32 +234,32 @@ void CorePlayer::createGlobals()
                     context->setScriptPlayer(nullptr);
                 delete movie;
             }
-        } globals{new (m_gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(this)};
-        globals.movie->display = mainDisplayList();
+        } globals{new (m_player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&m_player)};
+        globals.movie->display = m_player.mainDisplayList();
         globals.movie->depth = ScriptThread::kGlobalLevel;
-        globals.movie->swfVersion = m_currentContext->swfVersion();
-        services.globalsContext = std::make_unique<SecurityContext>(m_currentContext->cloneFor(globals.movie));
+        globals.movie->swfVersion = m_player.currentContext()->swfVersion();
+        services.globalsContext = std::make_unique<SecurityContext>(m_player.currentContext()->cloneFor(globals.movie));
         globals.context = services.globalsContext.get();
-        const StrictModeManager strictMode(*this, globals.context);
+        const StrictModeManager strictMode(m_player, globals.context);
 
-        global = newScriptObject();
+        global = m_player.newScriptObject();
         services.globalObject = objectWord(global);
-        global->setMember(m_scriptNames.names().m_nameGlobal, objectWord(global), 0);
+        global->setMember(m_player.scriptNames().names().m_nameGlobal, objectWord(global), 0);
 
         registerNativeFunction(global, "ASnative", nativeDispatcher, 0);
         registerNativeFunction(global, "ASconstructor", nativeDispatcher, 1);
-        ScriptObject* const objectClass = makeNativeFunction(*this, nativeTableFunction(101, 9), 0);
-        global->setMember(m_scriptNames.names().m_nameObjectClass, objectWord(objectClass), 0);
-        ScriptObject* const functionClass = makeNativeFunction(*this, nativeTableFunction(101, 9), 0);
-        global->setMember(m_scriptNames.names().m_nameFunctionClass, objectWord(functionClass), 128);
+        ScriptObject* const objectClass = makeNativeFunction(m_player, nativeTableFunction(101, 9), 0);
+        global->setMember(m_player.scriptNames().names().m_nameObjectClass, objectWord(objectClass), 0);
+        ScriptObject* const functionClass = makeNativeFunction(m_player, nativeTableFunction(101, 9), 0);
+        global->setMember(m_player.scriptNames().names().m_nameFunctionClass, objectWord(functionClass), 128);
         for (ScriptObject* made : {objectClass, functionClass}) {
-            setObjectMember(*this, made, "prototype", newScriptObject(), 3);
-            setObjectClass(made, m_scriptNames.names().m_nameFunctionClass, true);
+            setObjectMember(m_player, made, "prototype", m_player.newScriptObject(), 3);
+            setObjectClass(made, m_player.scriptNames().names().m_nameFunctionClass, true);
         }
-        setNumberMember(*this, global, "NaN", std::numeric_limits<double>::quiet_NaN(), 0);
-        setNumberMember(*this, global, "Infinity", std::numeric_limits<double>::infinity(), 0);
+        setNumberMember(m_player, global, "NaN", std::numeric_limits<double>::quiet_NaN(), 0);
+        setNumberMember(m_player, global, "Infinity", std::numeric_limits<double>::infinity(), 0);
         installSystemClasses(global);
-        global->deleteMember(m_scriptNames.names().m_nameGlobal);
+        global->deleteMember(m_player.scriptNames().names().m_nameGlobal);
         // Built-ins stay out of for..in.
         for (int32_t i = 0; i < global->recordCount(); ++i) {
             if (global->records()[i].name())
@@ -254,76 +268,76 @@ void CorePlayer::createGlobals()
         giveContext(global, globals.context, kBuiltInDepth);
     }
     ScriptAtom system;
-    if (scriptLookup().getMember(global, nameOf(*this, "System"), system, 0, nullptr) && system.kind() == ScriptAtom::kObject)
-        addGetterProperty(*this, system.object(), "privateBytes", answerPrivateBytes);
+    if (m_player.scriptLookup().getMember(global, nameOf(m_player, "System"), system, 0, nullptr) && system.kind() == ScriptAtom::kObject)
+        addGetterProperty(m_player, system.object(), "privateBytes", answerPrivateBytes);
     system.release();
-    m_noContextSubstitution = substitution;
+    m_player.m_noContextSubstitution = substitution;
 }
 
-void CorePlayer::installSystemClasses(ScriptObject* global)
+void ScriptGlobals::installSystemClasses(ScriptObject* global)
 {
     ScriptAtom date;
     ScriptObject* dateClass = nullptr;
     ScriptObject* datePrototype = nullptr;
     makeNativeClass(date, answerUndefined, 256, &dateClass, &datePrototype);
-    setObjectMember(*this, global, "Date", dateClass, 0);
+    setObjectMember(m_player, global, "Date", dateClass, 0);
     date.release();
 
-    ScriptObject* const system = newScriptObject();
-    setObjectMember(*this, global, "System", system, 0);
-    ScriptObject* const capabilities = newScriptObject();
-    setObjectMember(*this, system, "capabilities", capabilities, 0);
-    setBooleanMember(*this, capabilities, "hasAudio", true, 3);
-    setBooleanMember(*this, capabilities, "hasMP3", true, 3);
-    setBooleanMember(*this, capabilities, "hasAudioEncoder", true, 3);
-    setBooleanMember(*this, capabilities, "hasVideoEncoder", true, 3);
-    setBooleanMember(*this, capabilities, "hasAccessibility", true, 3);
-    setBooleanMember(*this, capabilities, "hasTLS", false, 3);
-    setNumberMember(*this, capabilities, "screenResolutionX", 800, 3);
-    setNumberMember(*this, capabilities, "screenResolutionY", 600, 3);
-    setNumberMember(*this, capabilities, "screenDPI", 72, 3);
-    setStringMember(*this, capabilities, "screenColor", "color", 3);
-    setNumberMember(*this, capabilities, "pixelAspectRatio", 1.0, 3);
+    ScriptObject* const system = m_player.newScriptObject();
+    setObjectMember(m_player, global, "System", system, 0);
+    ScriptObject* const capabilities = m_player.newScriptObject();
+    setObjectMember(m_player, system, "capabilities", capabilities, 0);
+    setBooleanMember(m_player, capabilities, "hasAudio", true, 3);
+    setBooleanMember(m_player, capabilities, "hasMP3", true, 3);
+    setBooleanMember(m_player, capabilities, "hasAudioEncoder", true, 3);
+    setBooleanMember(m_player, capabilities, "hasVideoEncoder", true, 3);
+    setBooleanMember(m_player, capabilities, "hasAccessibility", true, 3);
+    setBooleanMember(m_player, capabilities, "hasTLS", false, 3);
+    setNumberMember(m_player, capabilities, "screenResolutionX", 800, 3);
+    setNumberMember(m_player, capabilities, "screenResolutionY", 600, 3);
+    setNumberMember(m_player, capabilities, "screenDPI", 72, 3);
+    setStringMember(m_player, capabilities, "screenColor", "color", 3);
+    setNumberMember(m_player, capabilities, "pixelAspectRatio", 1.0, 3);
 
     // The query fills the rest once and goes.
-    const ScriptAtom query = nameOf(*this, "Query");
-    capabilities->setMember(query, objectWord(makeNativeFunction(*this, nativeTableFunction(11, 0), 0)), 0);
-    if (scriptCalls().callMethod(capabilities, nullptr, query, 0, false, nullptr, 0, false))
-        abortPendingActions(1);
-    m_stack.pop();
+    const ScriptAtom query = nameOf(m_player, "Query");
+    capabilities->setMember(query, objectWord(makeNativeFunction(m_player, nativeTableFunction(11, 0), 0)), 0);
+    if (m_player.scriptCalls().callMethod(capabilities, nullptr, query, 0, false, nullptr, 0, false))
+        m_player.abortPendingActions(1);
+    m_player.stack().pop();
     capabilities->deleteMember(query);
 
     ScriptAtom connection;
     ScriptObject* connectionClass = nullptr;
     ScriptObject* connectionPrototype = nullptr;
     makeNativeClass(connection, answerUndefined, 0, &connectionClass, &connectionPrototype);
-    setObjectMember(*this, global, "NetConnection", connectionClass, 0);
-    setStringMember(*this, connectionPrototype, "proxyType", "none", 3);
+    setObjectMember(m_player, global, "NetConnection", connectionClass, 0);
+    setStringMember(m_player, connectionPrototype, "proxyType", "none", 3);
     static constexpr const char* kConnectionMethods[] = {"connect", "close", "call", "addHeader",
         "connectedProxyType", "usingTLS", "protocol", "nearID", "farID", "nearNonce", "farNonce"};
     for (int32_t i = 0; i < int32_t(std::size(kConnectionMethods)); ++i)
-        setObjectMember(*this, connectionPrototype, kConnectionMethods[i], makeNativeFunction(*this, nativeTableFunction(2100, i), 0), 3);
+        setObjectMember(m_player, connectionPrototype, kConnectionMethods[i], makeNativeFunction(m_player, nativeTableFunction(2100, i), 0), 3);
     connection.release();
 
     ScriptAtom shared;
     ScriptObject* sharedClass = nullptr;
     ScriptObject* sharedPrototype = nullptr;
     makeNativeClass(shared, answerUndefined, 0, &sharedClass, &sharedPrototype);
-    setObjectMember(*this, global, "SharedObject", sharedClass, 0);
+    setObjectMember(m_player, global, "SharedObject", sharedClass, 0);
     shared.release();
 }
 
-int CorePlayer::getScopeChain(ScriptThread* timeline, ScriptObject** chain)
+int ScriptGlobals::getScopeChain(ScriptThread* timeline, ScriptObject** chain)
 {
     if (!timeline)
-        timeline = m_rootPlayer.get();
+        timeline = m_player.m_rootPlayer.get();
     int count = 0;
     ScriptObject* const own = timelineObject(timeline);
     if (own)
         chain[count++] = own;
     // Until action contexts carry their scope lists, code outside SWF 4 sees its
     // timeline and then the globals.
-    if (!swf4Code()) {
+    if (!m_player.swf4Code()) {
         if (ScriptObject* global = getSystemObject(true))
             chain[count++] = global;
     }
@@ -331,9 +345,9 @@ int CorePlayer::getScopeChain(ScriptThread* timeline, ScriptObject** chain)
     return count;
 }
 
-void CorePlayer::setObjectClass(ScriptObject* object, const ScriptAtom& className, bool hidden)
+void ScriptGlobals::setObjectClass(ScriptObject* object, const ScriptAtom& className, bool hidden)
 {
-    const StrictModeManager strictMode(*this, object ? object->securityContext() : nullptr);
+    const StrictModeManager strictMode(m_player, object ? object->securityContext() : nullptr);
     ScriptObject* const global = object ? getSystemObject(true) : nullptr;
     if (!global)
         return;
@@ -341,30 +355,30 @@ void CorePlayer::setObjectClass(ScriptObject* object, const ScriptAtom& classNam
     if (!classSlot || classSlot->m_value.kind() != ScriptAtom::kObject)
         return;
     auto* const classObject = static_cast<ScriptObject*>(classSlot->m_value.untaggedPointer());
-    ScriptProperty* const prototype = classObject->findMember(m_scriptNames.names().m_namePrototype);
+    ScriptProperty* const prototype = classObject->findMember(m_player.scriptNames().names().m_namePrototype);
     if (!prototype)
         return;
-    object->setMember(m_scriptNames.names().m_nameConstructor, objectWord(classObject), 3);
-    object->setMember(m_scriptNames.names().m_nameProto, prototype->m_value, uint16_t(hidden ? 3 | 128 : 3));
+    object->setMember(m_player.scriptNames().names().m_nameConstructor, objectWord(classObject), 3);
+    object->setMember(m_player.scriptNames().names().m_nameProto, prototype->m_value, uint16_t(hidden ? 3 | 128 : 3));
 }
 
-void CorePlayer::setObjectClassByName(ScriptObject* object, const char* className, bool hidden)
+void ScriptGlobals::setObjectClassByName(ScriptObject* object, const char* className, bool hidden)
 {
-    setObjectClass(object, nameOf(*this, className), hidden);
+    setObjectClass(object, nameOf(m_player, className), hidden);
 }
 
-ScriptAtom& CorePlayer::makeNativeClass(ScriptAtom& out, ScriptNativeFunction function, uintptr_t data,
+ScriptAtom& ScriptGlobals::makeNativeClass(ScriptAtom& out, ScriptNativeFunction function, uintptr_t data,
                                         ScriptObject** classOut, ScriptObject** prototypeOut)
 {
-    ScriptObject* const classObject = newScriptObject();
-    ScriptObject* const prototype = newScriptObject();
-    setObjectClass(prototype, m_scriptNames.names().m_nameObjectClass, false);
-    prototype->setMember(m_scriptNames.names().m_nameConstructor, objectWord(classObject), 3);
-    classObject->setMember(m_scriptNames.names().m_namePrototype, objectWord(prototype), 3);
+    ScriptObject* const classObject = m_player.newScriptObject();
+    ScriptObject* const prototype = m_player.newScriptObject();
+    setObjectClass(prototype, m_player.scriptNames().names().m_nameObjectClass, false);
+    prototype->setMember(m_player.scriptNames().names().m_nameConstructor, objectWord(classObject), 3);
+    classObject->setMember(m_player.scriptNames().names().m_namePrototype, objectWord(prototype), 3);
     ScriptNativeRecord* const native = classObject->ownNativeRecord();
     native->m_function = function;
     native->m_nativeData = data;
-    setObjectClass(classObject, m_scriptNames.names().m_nameFunctionClass, true);
+    setObjectClass(classObject, m_player.scriptNames().names().m_nameFunctionClass, true);
     if (classOut)
         *classOut = classObject;
     if (prototypeOut)
@@ -373,21 +387,21 @@ ScriptAtom& CorePlayer::makeNativeClass(ScriptAtom& out, ScriptNativeFunction fu
     return out;
 }
 
-void CorePlayer::registerNativeFunction(ScriptObject* object, const char* name, ScriptNativeFunction function, uintptr_t data)
+void ScriptGlobals::registerNativeFunction(ScriptObject* object, const char* name, ScriptNativeFunction function, uintptr_t data)
 {
     if (object)
-        setObjectMember(*this, object, name, makeNativeFunction(*this, function, data), 0);
+        setObjectMember(m_player, object, name, makeNativeFunction(m_player, function, data), 0);
 }
 
-ScriptObject* CorePlayer::newArrayObject(int32_t capacity)
+ScriptObject* ScriptGlobals::newArrayObject(int32_t capacity)
 {
-    ScriptObject* const array = newArray(capacity);
+    ScriptObject* const array = m_player.newArray(capacity);
     if (array)
         setObjectClassByName(array, "Array", false);
     return array;
 }
 
-void CorePlayer::constructClip(ScriptThread* timeline)
+void ScriptGlobals::constructClip(ScriptThread* timeline)
 {
     if (!timeline)
         return;
@@ -395,7 +409,7 @@ void CorePlayer::constructClip(ScriptThread* timeline)
     // A clip no script has touched yet gets its object now, so its class and its
     // initialisation values reach the object scripts will see.
     ScriptObject* const object = node ? clipObjectOf(node) : nullptr;
-    const StrictModeManager strictMode(*this, object ? object->securityContext() : nullptr);
+    const StrictModeManager strictMode(m_player, object ? object->securityContext() : nullptr);
     ScriptObject* classObject = nullptr;
     switch (node && node->character && object ? node->characterType : -1) {
     case kButtonCharacter:
@@ -406,7 +420,7 @@ void CorePlayer::constructClip(ScriptThread* timeline)
                                           : node->characterType == kEditTextCharacter ? "TextField" : "Video";
             if (ScriptObject* global = getSystemObject(true)) {
                 ScriptAtom value;
-                if (scriptLookup().getMember(global, nameOf(*this, className), value, 0, nullptr) && value.kind() == ScriptAtom::kObject)
+                if (m_player.scriptLookup().getMember(global, nameOf(m_player, className), value, 0, nullptr) && value.kind() == ScriptAtom::kObject)
                     classObject = static_cast<ScriptObject*>(value.untaggedPointer());
                 value.release();
             }
@@ -429,8 +443,8 @@ void CorePlayer::constructClip(ScriptThread* timeline)
     }
     ScriptThreadLifeHandle* const life = ScriptThreadLifeHandle::of(timeline);
     life->retain();
-    scriptCalls().callFunction(object, node, m_scriptNames.names().m_emptyStringAtom, 0, true, classObject, 0, true);
-    m_stack.pop();
+    m_player.scriptCalls().callFunction(object, node, m_player.scriptNames().names().m_emptyStringAtom, 0, true, classObject, 0, true);
+    m_player.stack().pop();
     const bool alive = life->timeline != nullptr;
     life->release();
     if (!alive)
@@ -438,28 +452,26 @@ void CorePlayer::constructClip(ScriptThread* timeline)
     // A sprite without clip actions that listens for its load gets the load event queued.
     const bool sprite = node->characterType == kSpriteCharacter || node->characterType == kSpriteLikeCharacter;
     const ClipActionHolder* const clipActions = timeline->clipActionHolder();
-    if (sprite && (!clipActions || !clipActions->first) && (object->eventFlags() & 1) && node->getDisplayList() && actions())
-        actions()->queueAction(*this, nullptr, 0, timeline, 0, nullptr, nullptr, ActionRecord::kToEndAction);
+    if (sprite && (!clipActions || !clipActions->first) && (object->eventFlags() & 1) && node->getDisplayList() && m_player.actions())
+        m_player.actions()->queueAction(m_player, nullptr, 0, timeline, 0, nullptr, nullptr, ActionRecord::kToEndAction);
 }
 
-ScriptObject* CorePlayer::registeredClass(const char* exportName)
+ScriptObject* ScriptGlobals::registeredClass(const char* exportName)
 {
     ScriptServices& services = scriptServices();
     if (!exportName || services.classRegistry.kind() != ScriptAtom::kObject)
         return nullptr;
-    ScriptProperty* const slot = services.classRegistry.object()->findMember(nameOf(*this, exportName));
+    ScriptProperty* const slot = services.classRegistry.object()->findMember(nameOf(m_player, exportName));
     return slot && slot->m_value.kind() == ScriptAtom::kObject ? static_cast<ScriptObject*>(slot->m_value.untaggedPointer()) : nullptr;
 }
 
-void CorePlayer::registerClass(const char* exportName, ScriptObject* classObject)
+void ScriptGlobals::registerClass(const char* exportName, ScriptObject* classObject)
 {
     ScriptServices& services = scriptServices();
     if (services.classRegistry.isUndefined())
-        services.classRegistry = objectWord(newScriptObject());
-    services.classRegistry.object()->setMember(nameOf(*this, exportName), objectWord(classObject), 0);
+        services.classRegistry = objectWord(m_player.newScriptObject());
+    services.classRegistry.object()->setMember(nameOf(m_player, exportName), objectWord(classObject), 0);
 }
-
-void CorePlayer::setClipPropertyFromScript(ScriptThread*, int, const ScriptAtom&) {}
 
 // The timeline's side of a clip's construction lives with the constructor that calls it.
 void ScriptThread::applyInitObject()
