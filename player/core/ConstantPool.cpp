@@ -44,7 +44,7 @@ bool ConstantPool::get(uint32_t index, ScriptAtom& value)
     ScriptAtom& entry = m_values.value()[index];
     if (entry.tag() == ScriptAtom::kInteger) {
         ScriptAtom name;
-        internCString(name, *m_player, m_data + entry.intValue(), m_player->currentSwfVersion());
+        internCString(name, *m_player, m_data + entry.intValue(), m_player->version().currentSwfVersion());
         entry.setWord(name.word());
     }
     value.setWord(entry.word());

@@ -72,7 +72,7 @@ void registerInterval(CorePlayer& player, int32_t argc, const ScriptAtom* args, 
         period = periodOf(player, args[2]);
         first = 3;
     }
-    SecurityContext* const context = player.currentSwfVersion() >= 8 ? player.currentContext() : nullptr;
+    SecurityContext* const context = player.version().currentSwfVersion() >= 8 ? player.currentContext() : nullptr;
     const uint32_t extra = uint32_t(argc - first);
     double id = 0;
     bool added = false;

@@ -187,7 +187,7 @@ ScriptProperty* ScriptObject::findMember(const ScriptAtom& name)
     StringRep16* const key = nameOf(name);
     if (key && m_recordCount > 0 && m_firstRecord->name() == key)
         return m_firstRecord;
-    return findInIndexOrScan(key, m_player->caseSensitive());
+    return findInIndexOrScan(key, m_player->version().caseSensitive());
 }
 
 ScriptProperty* ScriptObject::findMemberByName(const char* name)
@@ -220,7 +220,7 @@ ScriptObject* ScriptObject::getPrototype()
         return prototype;
     // Each flag hides the built-in member from the movies older than the version that
     // introduced it.
-    const int version = m_player->currentSwfVersion();
+    const int version = m_player->version().currentSwfVersion();
     uint16_t hiddenBy = 0;
     if (version >= 10)
         return prototype;
@@ -317,7 +317,7 @@ uint32_t ScriptObject::eventFlags()
 ScriptWatch* ScriptObject::findWatch(const ScriptAtom& name)
 {
     ScriptWatchHashTable* const table = m_native->m_accessors.value();
-    return table ? table->find(name, m_player->caseSensitive()) : nullptr;
+    return table ? table->find(name, m_player->version().caseSensitive()) : nullptr;
 }
 
 ScriptAtom ScriptObject::oldValueForWatch(ScriptProperty* record, const ScriptAtom& name, bool prototypeLookup)
@@ -351,7 +351,7 @@ void ScriptObject::callWatcher(ScriptWatch* entry, ScriptProperty* record, Scrip
     stack.push(value);
     stack.push(oldValueForWatch(record, name, prototypeLookup));
     stack.push(name);
-    const bool busyByte = m_player->currentSwfVersion() < 7;
+    const bool busyByte = m_player->version().currentSwfVersion() < 7;
     if (busyByte)
         entry->m_busy = 1;
     else
@@ -375,12 +375,12 @@ bool ScriptObject::unwatch(const ScriptAtom& name)
     ScriptWatchHashTable* const table = m_native->m_accessors.value();
     if (!table || !name.isNonEmptyName())
         return false;
-    ScriptWatch* const entry = table->find(name, m_player->caseSensitive());
+    ScriptWatch* const entry = table->find(name, m_player->version().caseSensitive());
     if (!entry || !entry->m_accessor.isUndefined())
         return false;
     if (ScriptProperty* record = findMember(name))
         record->clearFlags(ScriptProperty::kWatched);
-    return table->remove(name, m_player->caseSensitive());
+    return table->remove(name, m_player->version().caseSensitive());
 }
 
 // --- Deletion and checked lookup ---
@@ -390,7 +390,7 @@ bool ScriptObject::deleteMember(const ScriptAtom& name)
     ScriptProperty* const record = findMember(name);
     if (!record || (record->getFlags() & ScriptProperty::kDontDelete))
         return false;
-    const bool caseSensitive = m_player->caseSensitive();
+    const bool caseSensitive = m_player->version().caseSensitive();
     if (ScriptVarIndexNameHashTable* index = m_nameIndex.value())
         index->remove(m_records, name, caseSensitive);
     // The word stays readable after the release: a reap runs only at set points.
@@ -443,7 +443,7 @@ ScriptProperty* ScriptObject::findSlotChecked(const char* text)
         return nullptr;
     StringRep16* const key = nameOf(name);
     if (m_nameIndex.value())
-        return findInIndexOrScan(key, m_player->caseSensitive());
+        return findInIndexOrScan(key, m_player->version().caseSensitive());
     // The scan matches the same name or the same lower-case form.
     return findByScan(key, false);
 }
@@ -452,7 +452,7 @@ ScriptProperty* ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom
 {
     StringRep16* const key = nameOf(name);
     TARMO_ASSERT(key);
-    const bool caseSensitive = m_player->caseSensitive();
+    const bool caseSensitive = m_player->version().caseSensitive();
     ScriptProperty* record = findInIndexOrScan(key, caseSensitive);
     if (!record) {
         if (m_recordCount == m_capacity)

@@ -451,7 +451,7 @@ void ScriptPlayer::pushMovieData(const uint8_t* data, int32_t length, uint8_t* r
     if (rootMovie && !(loadFlags & kLoadRoot) && splayer) {
         const char* const argument = splayer->getLaunchArgument();
         if (argument && *argument) {
-            setUrlVariables(argument, splayer->currentSwfVersion(), splayer->launchArgumentCodePage());
+            setUrlVariables(argument, splayer->version().currentSwfVersion(), splayer->launchArgumentCodePage());
             splayer->freeLaunchArgument();
         }
     }
@@ -814,7 +814,7 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
     ScriptThread* timeline = clip ? clip->timeline.value() : nullptr;
     if (!clip && owner && path) {
         char* const text = loadTarget.toCString();
-        const int32_t level = levelOfPath(text, owner->rootCaseSensitive());
+        const int32_t level = levelOfPath(text, owner->version().rootCaseSensitive());
         freeCString(text);
         if (level >= 0) {
             ScriptPlayer* const movie = level == 0 && owner->m_rootMovie ? owner->m_rootMovie
@@ -1050,7 +1050,7 @@ char* ScriptPlayer::loadedText(bool asVariables) const
     char* const text = duplicateChars(reinterpret_cast<const char*>(data), length);
     std::string pieces;
     if (asVariables) {
-        const int32_t version = splayer ? splayer->currentSwfVersion() : swfVersion;
+        const int32_t version = splayer ? splayer->version().currentSwfVersion() : swfVersion;
         for (size_t at = 0; text[at];)
             at = host->encodeFormValue(text, at, pieces, version);
     } else {

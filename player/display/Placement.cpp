@@ -504,8 +504,8 @@ SObject* DisplayList::placeObject(CorePlayer* player, SObject* parent, PlaceReco
         return nullptr;
     SCharacter* const character = record.character;
     ScriptPlayer* const movie = character ? character->movie : nullptr;
-    const int32_t movieVersion = movie ? movie->getSwfVersion() : player->currentSwfVersion();
-    const int32_t versionInForce = player->currentSwfVersion();
+    const int32_t movieVersion = movie ? movie->getSwfVersion() : player->version().currentSwfVersion();
+    const int32_t versionInForce = player->version().currentSwfVersion();
 
     Gelmo::WriteBarrier<SObject>* link = nullptr;
     if (parent) {
@@ -549,7 +549,7 @@ SObject* DisplayList::moveObject(CorePlayer* player, SObject* parent, PlaceRecor
         return nullptr;
     node->setModified(kNodeChanged);
     const uint32_t flags = record.flags;
-    const int32_t versionInForce = player ? player->currentSwfVersion() : 10;
+    const int32_t versionInForce = player ? player->version().currentSwfVersion() : 10;
 
     if ((flags & PlaceRecord::kHasCharacter) && record.character != node->character) {
         SCharacter* const next = record.character;

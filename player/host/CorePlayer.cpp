@@ -147,7 +147,7 @@ bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
         return true;
     SecurityContext* const target = object->securityContext();
     // SWF 5 code reaching into a SWF 5 movie has no security rules.
-    if (m_swfVersion <= 5 && target && target->swfVersion() <= 5)
+    if (m_version.m_swfVersion <= 5 && target && target->swfVersion() <= 5)
         return true;
     SObject* const displayObject = object->getDisplayObject();
     if (kind == 0 && displayObject && displayObject->isMovieRoot())

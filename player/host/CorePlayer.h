@@ -24,6 +24,7 @@
 #include "player/host/PlayerSeams.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerSupport.h"
+#include "player/host/PlayerVersion.h"
 #include "player/script2/ScriptCalls.h"
 #include "player/script2/ScriptConversions.h"
 #include "player/script2/ScriptGlobals.h"
@@ -149,21 +150,12 @@ public:
     ActionScriptStack& stack() { return m_stack; }
     ActionScriptStack& stack2() { return m_stack2; }
 
-    // The SWF version that governs the current call: the running action block's when it
-    // carries one, else the root movie's. Until the action lists and the movie exist, the
-    // caller sets both (0: no action block runs).
-    int currentSwfVersion() const { return m_swfVersion != 0 ? m_swfVersion : m_rootSwfVersion; }
-    void setCurrentSwfVersion(int version) { m_swfVersion = version; }
-    int rootSwfVersion() const { return m_rootSwfVersion; }
-    // The API version the player's code is bound to, and the script time limit.
-    int32_t apiVersion() const { return m_apiVersion; }
-    void setApiVersion(int32_t version) { m_apiVersion = version; }
+    // The versions in force.
+    PlayerVersion& version() { return m_version; }
+    const PlayerVersion& version() const { return m_version; }
+    // The script time limit.
     int32_t scriptTimeLimit() const { return m_scriptTimeLimit; }
     void setScriptTimeLimit(int32_t milliseconds) { m_scriptTimeLimit = milliseconds; }
-    void setRootSwfVersion(int version) { m_rootSwfVersion = version; }
-    // Names compare with case above SWF 6.
-    bool caseSensitive() const { return currentSwfVersion() > 6; }
-    bool rootCaseSensitive() const { return m_rootSwfVersion > 6; }
 
     // The security context of the running movie (null when none runs) and the root's.
     SecurityContext* currentContext() const { return m_currentContext; }
@@ -212,14 +204,8 @@ public:
     // Until the engine's arrays: a plain object of type 7 with its "length".
     ScriptObject* newArray(int32_t count);
 
-    // --- ActionScript 2 values, members, calls and globals (ScriptConversions.cpp,
-    // ScriptLookup.cpp, ScriptCalls.cpp, ScriptGlobals.cpp, ClipProperties.cpp) ---
-
-    // The version of the running action code; 0 when none runs.
-    int runningSwfVersion() const { return m_swfVersion; }
-    // Code of SWF 4 or older runs: digits for booleans, lenient numbers, no clip names.
-    bool swf4Code() const { return m_swfVersion != 0 && m_swfVersion <= 4; }
-
+    // --- Capabilities and clip properties of older-engine code (CorePlayerVersion.cpp,
+    // ClipProperties.cpp) ---
 
     // Fills the older engine's capabilities object from a prepared record.
     void fillCapabilitiesObject(CapabilitiesRecord& record, ScriptObject* target);
@@ -477,9 +463,6 @@ public:
 
     // --- Version, capabilities and version-dependent limits (CorePlayerVersion.cpp) ---
 
-    static constexpr const char* kVersionText = "TARMO 10,2,153,1";
-    // The server string, rebuilt whole by buildServerString.
-    VelloString m_serverString;
     virtual int32_t maxBitmapWidth();
     virtual int32_t maxBitmapHeight();
     virtual bool bitmapSizeAllowed(int32_t width, int32_t height);
@@ -758,8 +741,6 @@ public:
         DeadScriptElt* next = nullptr;
     };
 
-    static constexpr int32_t kInitialApiVersion = 659;
-    static constexpr int32_t kApiVersion = 673;
     static constexpr uint16_t kMaxActionDepth = 256;
     static constexpr int32_t kScriptTimeLimitMs = 15000;
     // The root character every stage's display list starts with.
@@ -1055,7 +1036,6 @@ public:
     PlayerOwned<CTFileManager> m_fileManager;
     PlayerOwned<CTFileManager> m_fileManager2;
     std::unique_ptr<NetworkDetector> m_networkDetector;
-    int32_t m_apiVersion = kInitialApiVersion;
     PathListElt* m_pathList = nullptr;
     uint16_t actionContextDepth = 0;
     bool m_hasCachedSurfaces = false;
@@ -1356,8 +1336,7 @@ private:
     ScriptGlobals m_scriptGlobals{*this};
     ActionScriptStack m_stack;
     ActionScriptStack m_stack2;
-    int m_swfVersion = 0;
-    int m_rootSwfVersion = 10;
+    PlayerVersion m_version;
     SecurityContext* m_currentContext = nullptr;
     SecurityContext* m_rootContext = nullptr;
     SecurityContext* m_loaderContext = nullptr;

@@ -67,7 +67,7 @@ bool CorePlayer::abortPendingActions(int)
 
 void CorePlayer::afterPlayStep()
 {
-    if (rootSwfVersion() >= 6)
+    if (m_version.rootSwfVersion() >= 6)
         abortPendingActions(0);
 }
 

@@ -160,7 +160,7 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     // The value stacks are roots already (empty); the running averages, the last key
     // and the sound transform hold their starting values.
     m_securityContexts.make(make.securityContexts, *this);
-    m_apiVersion = kInitialApiVersion;
+    m_version.m_apiVersion = PlayerVersion::kInitialApiVersion;
     m_pathList = m_globals->adminTrustPaths;
     makeActionLists();
     m_ownedBitmapCache.make(make.bitmapCache, *this);
@@ -194,7 +194,7 @@ void CorePlayer::buildEntryPhase()
         m_oomRegistered = true;
         lifecycleStep("out-of-memory callback added");
     }
-    m_apiVersion = kApiVersion;
+    m_version.m_apiVersion = PlayerVersion::kApiVersion;
     m_touchPoints.make(make.touchPoints, *this);
     m_inputMode = 0;
     m_fileManager.make(make.fileManager, *this);

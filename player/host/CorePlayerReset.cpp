@@ -263,7 +263,7 @@ void coreplayer::Window::setActive(bool active)
             return;
         if (displayList) {
             saveFocus(*displayList);
-            if (player->currentSwfVersion() >= kFocusDropVersion)
+            if (player->version().currentSwfVersion() >= kFocusDropVersion)
                 player->seams().focus->assignFocus(*displayList, nullptr);
         }
         if (player->getHostRecord() == &hostRecord) {

@@ -100,7 +100,7 @@ bool queueFunctionBody(CorePlayer& player, ScriptBodyFunction* function, const S
     if (!readFunctionHeader(function->record, function->recordLength, function->secondForm, header))
         return false;
     const ScriptPlayer* const movie = function->movie.value();
-    const int version = movie && movie->swfVersion ? movie->swfVersion : player.currentSwfVersion();
+    const int version = movie && movie->swfVersion ? movie->swfVersion : player.version().currentSwfVersion();
     ScriptThread* const thread = bodyTarget(version, function, thisAtom, target);
     SObject* const clip = thread ? static_cast<SObject*>(thread->rootObject) : nullptr;
     Gelmo::GC* const gc = player.gc();

@@ -127,7 +127,7 @@ bool View::mouseMove(int32_t x, int32_t y, bool force)
         if (!eventsReady())
             return false;
         DisplayList& list = *m_displayList;
-        if (player.currentSwfVersion() >= 6 && player.m_pointerState >= 1)
+        if (player.version().currentSwfVersion() >= 6 && player.m_pointerState >= 1)
             seams().clipEvents->clipEvents(player, kClipMouseMove);
         else if (pointInStage(x, y))
             seams().clipEvents->clipEvents(player, kClipMouseMove);
@@ -247,7 +247,7 @@ void View::mouseLeave(bool left)
             player.m_pointerState = kPointerOutside;
             seams().stageEvents->stageEvent(*m_displayList, "mouseLeave");
             if (trackPointer(kNowhere, kNowhere, false, 0, true)) {
-                if (player.currentSwfVersion() < 9)
+                if (player.version().currentSwfVersion() < 9)
                     render::rectSetEmpty(&m_displayList->focusRect);
                 player.abortPendingActions(0);
                 updateDisplay();
@@ -278,7 +278,7 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
     }
     const bool changed = seams().mouse->trackButton(list, hit, buttonDown ? 1 : 0);
     if (changed) {
-        if (player.currentSwfVersion() < 9)
+        if (player.version().currentSwfVersion() < 9)
             render::rectSetEmpty(&list.focusRect);
         if (m_client->showsCursor())
             updateCursor(hit);
@@ -290,7 +290,7 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
     // Tracking with no point (the pointer left) leaves the mouse state to the caller.
     if (x == kNowhere)
         return changed;
-    if (player.currentSwfVersion() < 6 && !pointInStage(x, y)) {
+    if (player.version().currentSwfVersion() < 6 && !pointInStage(x, y)) {
         player.m_pointerState = kPointerOutside;
     } else {
         player.m_pointerState = buttonDown ? 1 : 0;
@@ -439,7 +439,7 @@ bool View::keyUp(const Key& key)
             return false;
         CorePlayer& player = *m_player;
         // From SWF 8 a release needs its press.
-        if (player.currentSwfVersion() > 7 && m_keysDown <= 0)
+        if (player.version().currentSwfVersion() > 7 && m_keysDown <= 0)
             return false;
         FlagScope userEvent(player.m_userEvent);
         --m_keysDown;

@@ -71,7 +71,7 @@ bool isOctalForm(const char* text)
 double numberOfText(const CorePlayer& player, const char* text, double fallback, bool lenient)
 {
     double number = fallback;
-    const int running = player.runningSwfVersion();
+    const int running = player.version().runningSwfVersion();
     if (running != 0 && running <= 5) {
         parseNumber(text, number, !lenient);
         return number;
@@ -91,7 +91,7 @@ bool ScriptConversions::swf7Rules() const
 {
     if (m_player.m_activeScriptPlayer)
         return m_player.m_activeScriptPlayer->swfVersion > 6;
-    return m_player.rootCaseSensitive();
+    return m_player.version().rootCaseSensitive();
 }
 
 char* ScriptConversions::numberToString(double value)
@@ -158,7 +158,7 @@ char* ScriptConversions::toString(const ScriptAtom& value)
         text = duplicateCString("null");
         break;
     case ScriptAtom::kKindBoolean:
-        if (m_player.swf4Code())
+        if (m_player.version().swf4Code())
             text = duplicateCString(actual.word() == ScriptAtom::kTrue ? "1" : "0");
         else
             text = duplicateCString(actual.word() == ScriptAtom::kTrue ? "true" : "false");
@@ -228,14 +228,14 @@ void ScriptConversions::toStringRep(StringRep16*& out, const ScriptAtom& value)
     default:
         break;
     }
-    const bool nativePage = m_player.currentSwfVersion() <= 5;
+    const bool nativePage = m_player.version().currentSwfVersion() <= 5;
     if (candidate != m_player.emptyString() && !candidate->isEmpty()
         && (candidate->codePage() != StringRep16::kCodePageUnicode) == nativePage) {
         out = candidate;
         return;
     }
     char* const text = toString(actual);
-    out = text ? StringRep16::fromCString(m_player, text, m_player.currentSwfVersion()) : m_player.emptyString();
+    out = text ? StringRep16::fromCString(m_player, text, m_player.version().currentSwfVersion()) : m_player.emptyString();
     freeCString(text);
 }
 
@@ -248,7 +248,7 @@ void ScriptConversions::toVelloString(const ScriptAtom& value, VelloString& out)
 
 double ScriptConversions::toNumber(const ScriptAtom& value, bool strictNaN)
 {
-    const bool lenient = m_player.swf4Code() && !strictNaN;
+    const bool lenient = m_player.version().swf4Code() && !strictNaN;
     const double fallback = lenient ? 0.0 : std::numeric_limits<double>::quiet_NaN();
     const ScriptAtom actual = unboxed(value);
     switch (actual.kind()) {

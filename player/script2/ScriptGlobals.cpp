@@ -68,7 +68,7 @@ void setNumberMember(CorePlayer& player, ScriptObject* object, const char* name,
 void setStringMember(CorePlayer& player, ScriptObject* object, const char* name, const char* value, uint16_t flags)
 {
     ScriptAtom atom;
-    atom.setCString(player, value ? value : "", player.currentSwfVersion());
+    atom.setCString(player, value ? value : "", player.version().currentSwfVersion());
     object->setMember(nameOf(player, name), atom, flags);
 }
 
@@ -337,7 +337,7 @@ int ScriptGlobals::getScopeChain(ScriptThread* timeline, ScriptObject** chain)
         chain[count++] = own;
     // Until action contexts carry their scope lists, code outside SWF 4 sees its
     // timeline and then the globals.
-    if (!m_player.swf4Code()) {
+    if (!m_player.version().swf4Code()) {
         if (ScriptObject* global = getSystemObject(true))
             chain[count++] = global;
     }

@@ -147,21 +147,21 @@ bool ScriptLookup::lookupMember(ScriptObject* object, const ScriptAtom& name, Sc
             ScriptProperty* const slot = current->findMember(name);
             if (!slot && owner)
                 lastWithout = current;
-            if (slot && lastWithout && owner && m_player.currentSwfVersion() > 6)
+            if (slot && lastWithout && owner && m_player.version().currentSwfVersion() > 6)
                 owner->assignObject(lastWithout);
-            if (slot && visibleToRunningCode(slot->getFlags(), m_player.runningSwfVersion(), strict)) {
+            if (slot && visibleToRunningCode(slot->getFlags(), m_player.version().runningSwfVersion(), strict)) {
                 refreshBoundTextVariable(current, slot);
                 if ((flags & kLookupOwner) && owner && current != self)
                     *owner = objectWord(current);
                 ScriptWatchHashTable* const accessors = current->nativeRecord() ? current->accessorTable(false) : nullptr;
-                ScriptWatch* const getter = accessors ? accessors->find(name, strict || m_player.caseSensitive()) : nullptr;
+                ScriptWatch* const getter = accessors ? accessors->find(name, strict || m_player.version().caseSensitive()) : nullptr;
                 ScriptObject* const getterFunction =
                     getter && !getter->m_accessor.isUndefined() && !getter->m_busy && getter->m_depth < kMaxGetterDepth
                             && (!strict || (slot->getFlags() & ScriptProperty::kWatched))
                         ? m_player.scriptConversions().toObject(getter->m_accessor)
                         : nullptr;
                 if (getterFunction) {
-                    const bool busyByte = !strict && m_player.runningSwfVersion() != 0 && m_player.runningSwfVersion() < 7;
+                    const bool busyByte = !strict && m_player.version().runningSwfVersion() != 0 && m_player.version().runningSwfVersion() < 7;
                     if (busyByte)
                         getter->m_busy = 1;
                     else
@@ -178,14 +178,14 @@ bool ScriptLookup::lookupMember(ScriptObject* object, const ScriptAtom& name, Sc
                 return true;
             }
         }
-        if (!m_player.swf4Code() && current->getDisplayObject()) {
+        if (!m_player.version().swf4Code() && current->getDisplayObject()) {
             const ClipNameAnswer answer = clipName(current, name, out, access, strict);
             if (answer != ClipNameAnswer::kContinue)
                 return answer == ClipNameAnswer::kFound;
         }
         if (boundTextScroll(current, name, out, strict))
             return true;
-        if (m_player.swf4Code())
+        if (m_player.version().swf4Code())
             break;
         if (!access)
             out = ScriptAtom();
@@ -200,7 +200,7 @@ bool ScriptLookup::lookupMember(ScriptObject* object, const ScriptAtom& name, Sc
         }
         if (!prototype)
             break;
-        if (m_player.currentSwfVersion() >= 6 && name.word() == m_player.scriptNames().names().m_nameProto.word()) {
+        if (m_player.version().currentSwfVersion() >= 6 && name.word() == m_player.scriptNames().names().m_nameProto.word()) {
             out = objectWord(prototype);
             return true;
         }
@@ -220,7 +220,7 @@ ScriptLookup::ClipNameAnswer ScriptLookup::clipName(ScriptObject* clip, const Sc
     SObject* const node = clip->getDisplayObject();
     StringRep16* const text = name.tag() == ScriptAtom::kName ? name.stringRep() : nullptr;
     if (text && text->length() > 0 && text->buffer()[0] == '_') {
-        if (sameName(name, m_player.scriptNames().names().m_nameGlobal, strict) && (strict || m_player.currentSwfVersion() >= 6)) {
+        if (sameName(name, m_player.scriptNames().names().m_nameGlobal, strict) && (strict || m_player.version().currentSwfVersion() >= 6)) {
             if (ScriptObject* global = m_player.scriptGlobals().getSystemObject(true)) {
                 out = objectWord(global);
                 return ClipNameAnswer::kFound;
@@ -284,7 +284,7 @@ bool ScriptLookup::getVariable(ScriptThread* timeline, const ScriptAtom& name, S
     char* const text = name.tag() == ScriptAtom::kName || name.tag() == ScriptAtom::kString ? name.toCString() : m_player.scriptConversions().toString(name);
     const std::string path = text ? text : "";
     freeCString(text);
-    if (!m_player.swf4Code() && path.find('/') != std::string::npos && path.find(':') == std::string::npos
+    if (!m_player.version().swf4Code() && path.find('/') != std::string::npos && path.find(':') == std::string::npos
         && path.find('.') == std::string::npos) {
         SObject* const base = timelineNode(timeline ? timeline : m_player.m_rootPlayer.get());
         if (SObject* clip = resolveClipPath(m_player, base, path.c_str())) {

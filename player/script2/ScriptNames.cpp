@@ -123,7 +123,7 @@ uint32_t ScriptNames::findNameSlot(const char16_t* text, int32_t hash, int codeP
 {
     if (uint64_t(m_stringTable2Size) * 4 < (uint64_t(m_liveNames) + m_deletedNames + 1) * 5)
         resizeNameTable(m_stringTable2Size < uint64_t(m_liveNames) * 2 ? m_stringTable2Size * 2 : m_stringTable2Size);
-    const uint8_t page = codePage < 0 ? codePageForVersion(m_player.runningSwfVersion()) : uint8_t(codePage);
+    const uint8_t page = codePage < 0 ? codePageForVersion(m_player.version().runningSwfVersion()) : uint8_t(codePage);
     return probeSlots(m_stringTable2, m_stringTable2Size, text, hash, page);
 }
 
@@ -167,7 +167,7 @@ void ScriptNames::insertName(ScriptAtom& out, uint32_t slot, StringRep16* name)
 
 void ScriptNames::makeName(ScriptAtom& out, const char* text)
 {
-    internCString(out, m_player, text, m_player.rootSwfVersion());
+    internCString(out, m_player, text, m_player.version().rootSwfVersion());
 }
 
 void ScriptNames::noteMemberName(StringRep16* name)
@@ -320,7 +320,7 @@ void ScriptNames::fillPropertyNames()
 
 void internText16(ScriptAtom& out, CorePlayer& player, const char16_t* text)
 {
-    internUnits(out, player, text, codePageForVersion(player.currentSwfVersion()));
+    internUnits(out, player, text, codePageForVersion(player.version().currentSwfVersion()));
 }
 
 void internStringRep(ScriptAtom& out, CorePlayer& player, StringRep16* text)
@@ -418,7 +418,7 @@ int propertyIndexForName(CorePlayer& player, const ScriptAtom& name)
     StringRep16* const text = name.stringRep();
     if (!text || text->isEmpty() || text->buffer()[0] != u'_')
         return -1;
-    return int(player.scriptNames().propertyNames()->get(name, player.caseSensitive())) - 1;
+    return int(player.scriptNames().propertyNames()->get(name, player.version().caseSensitive())) - 1;
 }
 
 int clipEventIndexForName(const ScriptAtom* names, const ScriptAtom& name)
@@ -457,7 +457,7 @@ int32_t splitVariablePath(CorePlayer& player, const ScriptAtom& name)
             for (const ScriptAtom* suffix : {&names.m_nameScroll, &names.m_nameMaxscroll}) {
                 const char16_t* expected = suffix->stringRep()->buffer();
                 const int32_t length = suffix->stringRep()->length();
-                const bool same = player.rootCaseSensitive() ? compareUnits16(dot + 1, expected) == 0
+                const bool same = player.version().rootCaseSensitive() ? compareUnits16(dot + 1, expected) == 0
                                                              : stringLength16(dot + 1) == length && compareUnitsNoCase16N(dot + 1, expected, length) == 0;
                 if (same)
                     return int32_t(dot - units);

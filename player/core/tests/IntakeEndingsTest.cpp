@@ -315,7 +315,7 @@ TEST_F(IntakeEndingsTest, ALevelPathWithoutAMovieGetsAnEmptyLevelMovie)
                         {"_LEVEL6", 7, -1}, {"_level", 7, -1}, {"_level3x", 7, -1}};
     ScriptPlayer* made[8] = {};
     for (const Row& row : rows) {
-        player().setRootSwfVersion(row.rootVersion);
+        player().version().setRootSwfVersion(row.rootVersion);
         endings.variables.clear();
         endings.events.clear();
         ScriptPlayer* load = newDataLoad();

@@ -346,7 +346,7 @@ TEST_F(IntervalTest, TheGamesSecondTimerKeepsItsRateAcrossTheClockWrap)
 
 TEST_F(IntervalTest, TheNativeFamilyOverItsArgumentShapes)
 {
-    player().setCurrentSwfVersion(9);
+    player().version().setCurrentSwfVersion(9);
     ScriptObject* fn = function();
     ScriptObject* object = ScriptObject::create(player(), 0);
     ScriptAtom number;
@@ -445,7 +445,7 @@ TEST_F(IntervalTest, ADeniedClearLeavesTheTimerRunning)
     SecurityDomain theirs;
     SecurityContext owner(&mine, 9);
     SecurityContext stranger(&theirs, 9);
-    player().setCurrentSwfVersion(9);
+    player().version().setCurrentSwfVersion(9);
     player().setCurrentContext(&owner);
     const ScriptAtom args[] = {objectAtom(function()), integer(10)};
     ScriptAtom result;

@@ -75,7 +75,7 @@ TEST_F(ScriptObjectTest, FindMemberFollowsTheCaseRuleWithoutAnIndex)
         bool found;
     } cases[] = {{6, true}, {7, false}, {10, false}};
     for (const auto& c : cases) {
-        player().setCurrentSwfVersion(c.version);
+        player().version().setCurrentSwfVersion(c.version);
         EXPECT_EQ(object->findMember(name("Foo")) != nullptr, c.found) << "SWF " << c.version;
         EXPECT_NE(object->findMember(name("foo")), nullptr);
     }
@@ -150,10 +150,10 @@ TEST_F(ScriptObjectTest, PrototypesHideByVersion)
     };
     for (const auto& c : cases) {
         ScriptObject* object = objectWithProto(prototype, c.flags);
-        player().setCurrentSwfVersion(c.version);
+        player().version().setCurrentSwfVersion(c.version);
         EXPECT_EQ(object->getPrototype() == prototype, c.visible) << std::hex << c.flags << " SWF " << std::dec << c.version;
     }
-    player().setCurrentSwfVersion(10);
+    player().version().setCurrentSwfVersion(10);
     ScriptObject* notObject = ScriptObject::create(player(), 0);
     notObject->setMember(player().scriptNames().names().m_nameProto, integer(3));
     EXPECT_EQ(notObject->getPrototype(), nullptr);
@@ -285,7 +285,7 @@ TEST_F(ScriptObjectTest, WatchersRunOnceBelowSevenAndNestTo65FromSeven)
         int calls;
     } cases[] = {{6, 1}, {7, 65}};
     for (const auto& c : cases) {
-        player().setCurrentSwfVersion(c.version);
+        player().version().setCurrentSwfVersion(c.version);
         calls = 0;
         ScriptAtom value = integer(10);
         object->callWatcherByName(watched, value, false);

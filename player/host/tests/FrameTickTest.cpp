@@ -293,7 +293,7 @@ TEST_F(FrameTickTest, AThrowingStepStillClearsTheTickAndSignalsThePacer)
 TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
 {
     TickPlayer& player = makePlayer(1000.0 / 24.0, true);
-    player.setRootSwfVersion(9);
+    player.version().setRootSwfVersion(9);
     ScriptThread timeline;
     timeline.curFrame = 10;
     player.m_soundStreamThreads.add(&timeline);
@@ -443,7 +443,7 @@ TEST_F(FrameTickTest, DeactivationPutsTheFocusAsideAndDropsItFromSwf11)
     window.displayList->focusTargetRect = {1, 2, 3, 4};
     for (const auto& [version, drops] : {std::pair{10, 0}, std::pair{11, 1}}) {
         focusDrops = 0;
-        player.setRootSwfVersion(version);
+        player.version().setRootSwfVersion(version);
         window.setActive(true);
         EXPECT_EQ(player.getHostRecord(), &window.hostRecord);
         window.setActive(false);

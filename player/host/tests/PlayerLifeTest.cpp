@@ -297,7 +297,7 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
         (std::vector<int32_t>{100, 100, 0, 0, 100}));
     EXPECT_EQ(player->m_maxActionDepth, 256);
     EXPECT_EQ(player->m_scriptTimeLimit, 15000);
-    EXPECT_EQ(player->m_apiVersion, 673);
+    EXPECT_EQ(player->version().m_apiVersion, 673);
     EXPECT_EQ(player->m_quality, 1);
     EXPECT_EQ(player->m_qualitySamples, 1000);
     EXPECT_EQ(player->m_soundBufferTime, 5);
@@ -320,7 +320,7 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     ScriptProperty* version = global->findMember(names.m_nameVersion);
     ASSERT_NE(version, nullptr);
     char* text = version->m_value.toUTF8CString();
-    EXPECT_STREQ(text, CorePlayer::kVersionText);
+    EXPECT_STREQ(text, PlayerVersion::kVersionText);
     freeCString(text);
 
     // The action depth stays below its limit.
@@ -362,7 +362,7 @@ TEST_F(PlayerLifeTest, ThreeLifeCyclesLeakNothingAndShareTheNodeDefaults)
         EXPECT_EQ(std::count(globalsEvents().begin(), globalsEvents().end(), "step node default records made"), 0);
         ASSERT_NE(first, nullptr);
         ASSERT_NE(second, nullptr);
-        EXPECT_EQ(first->m_apiVersion, 673);
+        EXPECT_EQ(first->version().m_apiVersion, 673);
         first->shutdown();
         CorePlayer::destroy(first);
         CorePlayer::destroy(second);
@@ -389,7 +389,7 @@ TEST_F(PlayerLifeTest, AnAbortPendingAtTheEntryPhaseLeavesTheFirstPhaseOnly)
     EXPECT_FALSE(player->destroyPending());
     EXPECT_FALSE(player->entryPhaseComplete());
     EXPECT_FALSE(player->m_rootPlayer);
-    EXPECT_EQ(player->m_apiVersion, 659);
+    EXPECT_EQ(player->version().m_apiVersion, 659);
     EXPECT_EQ(std::count(globalsEvents().begin(), globalsEvents().end(), "make root movie"), 0);
     CorePlayer::destroy(player);
     globals.release();

@@ -168,7 +168,7 @@ TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
         player().opened.clear();
         unloadedClips.clear();
         unloadedLevels.clear();
-        player().setRootSwfVersion(row.rootVersion);
+        player().version().setRootSwfVersion(row.rootVersion);
         localFilesDisabled = row.localDisabled;
         SecurityHolder security = holder();
         URLStream* stream = player().loadMovieIntoTarget(row.url.c_str(), row.target, nullptr, 0, row.flags,
@@ -385,7 +385,7 @@ TEST_F(PlayerLoadingTest, LevelAndStreamServices)
         if (row.sniffed)
             movie->appendSniffData(garbage.data(), 100);
         movie->expectedLength = row.expected;
-        player().setCurrentSwfVersion(row.version);
+        player().version().setCurrentSwfVersion(row.version);
         connection.told.clear();
         bool ended = false;
         {

@@ -61,8 +61,8 @@ protected:
 TEST_F(ScriptNamesTest, InterningGivesOneAtomPerTextAndLinksLowerTwins)
 {
     for (int version : {5, 6}) {
-        player().setRootSwfVersion(version);
-        player().setCurrentSwfVersion(version);
+        player().version().setRootSwfVersion(version);
+        player().version().setCurrentSwfVersion(version);
         const ScriptAtom upper = name("Foo");
         EXPECT_EQ(name("Foo"), upper) << version;
         EXPECT_EQ(upper.tag(), ScriptAtom::kName);
@@ -255,7 +255,7 @@ TEST_F(ScriptNamesTest, VariablePathsSplitByTheSyntaxInForce)
         {"abc", nullptr, 10, -1},
     };
     for (const auto& c : cases) {
-        player().setRootSwfVersion(c.rootVersion);
+        player().version().setRootSwfVersion(c.rootVersion);
         player().setActionContext(c.context);
         EXPECT_EQ(splitVariablePath(player(), name(c.path)), c.split) << c.path << " root SWF " << c.rootVersion;
     }

@@ -121,8 +121,8 @@ protected:
     // Root movie and running code of one version.
     void useVersion(int version, int running = -1)
     {
-        player().setRootSwfVersion(version);
-        player().setCurrentSwfVersion(running < 0 ? version : running);
+        player().version().setRootSwfVersion(version);
+        player().version().setCurrentSwfVersion(running < 0 ? version : running);
     }
     ScriptAtom name(const char* text)
     {
@@ -975,7 +975,7 @@ TEST_F(ScriptValuesTest, TheGlobalObjectHidesItsBuiltIns)
     ASSERT_TRUE(player().scriptLookup().getProperty(caps, name("playerType"), value, 0, nullptr));
     EXPECT_EQ(text(value), "Desktop");
     ASSERT_TRUE(player().scriptLookup().getProperty(caps, name("version"), value, 0, nullptr));
-    EXPECT_EQ(text(value), CorePlayer::kVersionText);
+    EXPECT_EQ(text(value), PlayerVersion::kVersionText);
     ASSERT_TRUE(player().scriptLookup().getProperty(caps, name("screenResolutionX"), value, 0, nullptr));
     EXPECT_EQ(player().scriptConversions().toNumber(value), 800);
     // "System.privateBytes" answers the heap's pages in use, read when asked.

@@ -238,14 +238,14 @@ TEST_F(ViewAbortTest, WhileAnAbortIsPendingEveryEntryAnswersFalseAndChangesNothi
 TEST_F(ViewTest, AKeyReleaseWithoutAKeyDownIsIgnoredFromSwf8)
 {
     for (const int version : {7, 8, 10}) {
-        player().setRootSwfVersion(version);
+        player().version().setRootSwfVersion(version);
         events.clear();
         const bool processed = version <= 7;
         EXPECT_EQ(view->keyUp(key(65)), processed) << version;
         EXPECT_EQ(events.size(), processed ? 2u : 0u) << version;
     }
     EXPECT_EQ(view->keysDown(), -1) << "the SWF 7 release counted down too";
-    player().setRootSwfVersion(10);
+    player().version().setRootSwfVersion(10);
     bool prevented = true;
     EXPECT_TRUE(view->keyDown(key(65), &prevented));
     EXPECT_FALSE(prevented);
