@@ -75,7 +75,7 @@ void BM_NodeBooleanThroughPrototypes(benchmark::State& state)
         auto player = std::make_unique<CorePlayer>(gc.get());
         SecurityDomain domain;
         SecurityContext context(&domain, 10);
-        player->setCurrentContext(&context);
+        player->security().setCurrentContext(&context);
         auto* node = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
         node->setCharacter(nullptr);
         ScriptObject* object = new (gc.get()) ThreadScriptObject(*player, node);
@@ -93,7 +93,7 @@ void BM_NodeBooleanThroughPrototypes(benchmark::State& state)
         level->setMember(key, yes);
         for (auto _ : state)
             benchmark::DoNotOptimize(node->getBooleanProperty("tabEnabled", false));
-        player->setCurrentContext(nullptr);
+        player->security().setCurrentContext(nullptr);
         player.reset();
     }
     gc.reset();

@@ -170,7 +170,7 @@ void ScriptAtom::setObject(ScriptObject* object)
     if (!object)
         return;
     if (CorePlayer* player = CorePlayer::forCollector(collectorHolding(object))) {
-        if (!sameSecurityDomain(player->currentContext(), object->securityContext()) && !player->canAccessObject(object, 0))
+        if (!sameSecurityDomain(player->security().currentContext(), object->securityContext()) && !player->canAccessObject(object, 0))
             return;
     }
     if (SObject* displayObject = object->getDisplayObject()) {

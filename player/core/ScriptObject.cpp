@@ -69,7 +69,7 @@ ScriptObject::ScriptObject(CorePlayer& player, int32_t capacity)
             player.raiseInvalidData();
     }
     m_self = this;
-    if (SecurityContext* context = player.currentContext(); context && context->swfVersion() < 9)
+    if (SecurityContext* context = player.security().currentContext(); context && context->swfVersion() < 9)
         leaveZeroCountTable();
 }
 
@@ -154,7 +154,7 @@ ScriptWatchHashTable* ScriptObject::accessorTable(bool create)
 
 bool ScriptObject::mayAccessForLookup() const
 {
-    return sameSecurityDomain(m_player->currentContext(), m_securityContext) || m_player->canAccessObject(const_cast<ScriptObject*>(this), 1);
+    return sameSecurityDomain(m_player->security().currentContext(), m_securityContext) || m_player->canAccessObject(const_cast<ScriptObject*>(this), 1);
 }
 
 ScriptProperty* ScriptObject::findByScan(StringRep16* name, bool caseSensitive) const
@@ -438,7 +438,7 @@ ScriptProperty* ScriptObject::findSlotChecked(const char* text)
 {
     ScriptAtom name;
     m_player->scriptNames().makeName(name, text);
-    SecurityContext* const current = m_player->currentContext();
+    SecurityContext* const current = m_player->security().currentContext();
     if (!(current && current == m_securityContext) && !m_player->canAccessObject(this, 1))
         return nullptr;
     StringRep16* const key = nameOf(name);

@@ -512,7 +512,7 @@ void ScriptPlayer::runEarlyChecks(uint8_t* refused)
         return;
     }
     if (!media && !internalDepth && actionScript3 && loaderObject && splayer) {
-        const SecurityContext* const loading = splayer->loaderContext();
+        const SecurityContext* const loading = splayer->security().loaderContext();
         if (loading && securityContext && !sameSecurityDomain(loading, securityContext))
             giveOwnDomainEnvironment();
     }
@@ -526,7 +526,7 @@ void ScriptPlayer::runEarlyChecks(uint8_t* refused)
 
 bool ScriptPlayer::localSandboxesDiffer() const
 {
-    const SecurityContext* const loading = splayer ? splayer->loaderContext() : nullptr;
+    const SecurityContext* const loading = splayer ? splayer->security().loaderContext() : nullptr;
     if (!loading || !securityContext)
         return false;
     const auto isLocal = [](int type) {

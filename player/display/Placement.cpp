@@ -115,7 +115,7 @@ void giveStateTimeline(CorePlayer* player, ScriptPlayer* movie, SObject* node, S
 // Whether `object` may initialise a timeline placed now.
 bool initObjectUsable(CorePlayer* player, ScriptObject* object)
 {
-    SecurityContext* const mine = player->currentContext();
+    SecurityContext* const mine = player->security().currentContext();
     SecurityContext* const its = object->securityContext();
     const bool ask = !mine || (mine != its && (!its || !player->contextCanAccess(mine, its)));
     return !ask || player->canAccessObject(object, 0);

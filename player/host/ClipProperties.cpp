@@ -57,7 +57,7 @@ ScriptPlayer* movieOf(const SObject* node)
 // reach it.
 std::string clipUrl(const CorePlayer& player, const ScriptPlayer* movie)
 {
-    const SecurityContext* const current = player.currentContext();
+    const SecurityContext* const current = player.security().currentContext();
     const SecurityContext* const own = movie->securityContext;
     if (!movie->urlInaccessible || current == own || player.contextCanAccess(current, own))
         return movie->url;

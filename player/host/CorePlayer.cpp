@@ -138,7 +138,7 @@ bool CorePlayer::contextCanAccess(const SecurityContext* from, const SecurityCon
 {
     if (from == to || sameSecurityDomain(from, to))
         return true;
-    return m_crossDomainAccess && m_crossDomainAccess(from, to);
+    return m_security.m_crossDomainAccess && m_security.m_crossDomainAccess(from, to);
 }
 
 bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
@@ -153,17 +153,17 @@ bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
     if (kind == 0 && displayObject && displayObject->isMovieRoot())
         return true;
     // An object no movie made (no context) belongs to nobody to protect.
-    if (!m_currentContext || !target)
+    if (!m_security.m_currentContext || !target)
         return true;
-    if (contextCanAccess(m_currentContext, target))
+    if (contextCanAccess(m_security.m_currentContext, target))
         return true;
-    reportViolation(kViolationAccessRefused, m_currentContext->url().c_str(), target->url().c_str());
+    reportViolation(m_security.kViolationAccessRefused, m_security.m_currentContext->url().c_str(), target->url().c_str());
     return false;
 }
 
 void CorePlayer::reportViolation(int code, const char* url, const char* otherUrl)
 {
-    if (m_securityWarnings)
+    if (m_security.m_securityWarnings)
         debuggerNotice(code, url, otherUrl);
 }
 

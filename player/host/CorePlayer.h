@@ -23,6 +23,7 @@
 #include "player/host/PlayerIntakeHost.h"
 #include "player/host/PlayerSeams.h"
 #include "player/host/PlayerStandIns.h"
+#include "player/host/PlayerSecurity.h"
 #include "player/host/PlayerSupport.h"
 #include "player/host/PlayerVersion.h"
 #include "player/script2/ScriptCalls.h"
@@ -157,23 +158,14 @@ public:
     int32_t scriptTimeLimit() const { return m_scriptTimeLimit; }
     void setScriptTimeLimit(int32_t milliseconds) { m_scriptTimeLimit = milliseconds; }
 
-    // The security context of the running movie (null when none runs) and the root's.
-    SecurityContext* currentContext() const { return m_currentContext; }
-    void setCurrentContext(SecurityContext* context) { m_currentContext = context; }
-    SecurityContext* getRootSecurityContext() const { return m_rootContext; }
-    void setRootSecurityContext(SecurityContext* context) { m_rootContext = context; }
+    // The security of the code that runs.
+    PlayerSecurity& security() { return m_security; }
+    const PlayerSecurity& security() const { return m_security; }
     // The access test between movies of the older engine; kind 2 always passes.
     virtual bool canAccessObject(ScriptObject* object, int kind);
     // Whether code of `from` may use objects of `to`: the same context or domain, else
     // the installed cross-domain test (refusing without one).
     bool contextCanAccess(const SecurityContext* from, const SecurityContext* to) const;
-    void setCrossDomainAccess(std::function<bool(const SecurityContext*, const SecurityContext*)> test) { m_crossDomainAccess = std::move(test); }
-    // Security warnings: while on, refused accesses are reported to an attached debugger
-    // (off until something turns them on; `ScopedSecurityWarnings` switches them).
-    bool securityWarnings() const { return m_securityWarnings; }
-    void setSecurityWarnings(bool on) { m_securityWarnings = on; }
-    // The code a report of a refused access carries.
-    static constexpr int kViolationAccessRefused = 7;
     // Reports a refusal (code, the refused code's URL, the other side's URL or null) to an
     // attached debugger while security warnings are on; nothing otherwise.
     void reportViolation(int code, const char* url, const char* otherUrl);
@@ -400,9 +392,6 @@ public:
     // Display quality 0-2 and the best-quality flag that names 2 "BEST".
     int32_t m_quality = 1;
     bool m_bestQuality = false;
-    // Script access 0 (not set) to 3 and networking 0 (all) to 2.
-    int32_t m_scriptAccess = 0;
-    int32_t m_networkingMode = 0;
     // Set while the view handles a user gesture, and while a user-invoked URL request runs.
     bool m_userEvent = false;
     bool m_userInvokedRequest = false;
@@ -435,7 +424,6 @@ public:
     // Null for a quality without a name.
     const char* qualityName() const;
     const char* allowScriptAccessName() const;
-    int allowNetworkingMode() const { return m_networkingMode; }
     const char* allowNetworkingName() const;
     bool isTrustedCaller(const SecurityContext* context) const;
     static bool isWindowTargetSelf(const char* target);
@@ -583,10 +571,6 @@ public:
     // The security contexts of the running movie and of its loader. Each root atom
     // holding an object points it back at its context.
     void setSecurityContexts(SecurityContext* current, SecurityContext* loader);
-    SecurityContext* loaderContext() const { return m_loaderContext; }
-    // STAND-IN for the older engine's globals: the root atoms of the current and
-    // the loader context.
-    std::array<ScriptAtom, 2> m_contextRootAtoms;
 
     // The frame statistics, accumulated per display update while the statistics log is
     // on. Times are readings of the millisecond timer.
@@ -976,11 +960,9 @@ public:
     bool m_updateAfterEvent = false;
     VelloKey m_lastKey;
     double m_creationTime = 0;
-    bool m_noContextSubstitution = false;
     ArrayList m_doLaterNodes;
     // The input mode (0 none, 1 touch, 2 gestures).
     uint8_t m_inputMode = 0;
-    SecurityContext* m_executingContext = nullptr;
     PlayerOwned<SecurityContextTable> m_securityContexts;
     int32_t m_scriptStartTime = 0;
     // The pacer's members, shared with its thread; the thread object is the player's.
@@ -1041,8 +1023,6 @@ public:
     bool m_hasCachedSurfaces = false;
     bool m_unloadDeferred = false;
     bool m_suppressUnload = false;
-    bool m_trustAllRequests = false;
-    bool m_inTrustedScriptLink = false;
     void* m_xmlSockets = nullptr;
     PlayerOwned<TextScratchCache> m_ownedBitmapCache;
     bool m_active = true;
@@ -1337,11 +1317,7 @@ private:
     ActionScriptStack m_stack;
     ActionScriptStack m_stack2;
     PlayerVersion m_version;
-    SecurityContext* m_currentContext = nullptr;
-    SecurityContext* m_rootContext = nullptr;
-    SecurityContext* m_loaderContext = nullptr;
-    std::function<bool(const SecurityContext*, const SecurityContext*)> m_crossDomainAccess;
-    bool m_securityWarnings = false;
+    PlayerSecurity m_security;
     PlayerIntakeHost m_intake{*this};
     PlayerSeams m_seams;
     bool m_eventFlagsDirty = false;

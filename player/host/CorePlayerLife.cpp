@@ -227,7 +227,7 @@ void CorePlayer::buildEntryPhase()
     m_scriptTimeLimit = kScriptTimeLimitMs;
     m_shutDown = false;
     m_playbackAborted = false;
-    m_currentContext = nullptr;
+    m_security.m_currentContext = nullptr;
     m_secondPlayer = nullptr;
     m_quality = 1;
     m_qualitySamples = 1000;
@@ -333,9 +333,9 @@ void CorePlayer::shutdownRelease()
             release(m_intervals);
         }
         m_shaderJobs = nullptr;
-        m_currentContext = nullptr;
-        m_loaderContext = nullptr;
-        m_executingContext = nullptr;
+        m_security.m_currentContext = nullptr;
+        m_security.m_loaderContext = nullptr;
+        m_security.m_executingContext = nullptr;
         release(m_doActions);
         release(m_settings);
         release(m_cameras);
@@ -389,7 +389,7 @@ void CorePlayer::shutdownRelease()
         m_stack2.release();
         m_playerScriptObject.release();
         m_scriptGlobals.releaseServices();
-        for (ScriptAtom& atom : m_contextRootAtoms)
+        for (ScriptAtom& atom : m_security.m_contextRootAtoms)
             atom.release();
         m_newThreads.clear();
         // The record, its observer and its other roots leave the collector.

@@ -335,7 +335,7 @@ void CorePlayer::completeLoads()
         const ScriptAtom& target = stream->options.target;
         SObject* clip = nullptr;
         if (isTextTarget(target)) {
-            clip = timelineNode(findTextTarget(*this, target, m_currentContext));
+            clip = timelineNode(findTextTarget(*this, target, m_security.m_currentContext));
         } else if (isNumberTarget(target)) {
             const int32_t level = levelOf(target);
             clip = timelineNode(level == 0 ? m_rootMovie : findLevel(m_movieList, level));

@@ -194,9 +194,9 @@ ScriptPlayer* CorePlayer::prepareLevel(const char* url, int32_t level, bool keep
         const ActiveScriptPlayerReset noActiveMovie(*this);
         attachMovieRoot(movie);
     }
-    if (m_currentContext) {
+    if (m_security.m_currentContext) {
         if (ScriptObject* object = timelineObject(movie))
-            object->setSecurityContext(m_currentContext);
+            object->setSecurityContext(m_security.m_currentContext);
     }
     return movie;
 }

@@ -121,7 +121,7 @@ void CorePlayer::GCInterface::objectHook(void* object, Gelmo::GCItemFlags)
 ScriptObject* CorePlayer::newLinkedScriptObject()
 {
     ScriptObject* object = newScriptObject();
-    object->setSecurityContext(m_currentContext);
+    object->setSecurityContext(m_security.m_currentContext);
     m_objectList.push_back(object);
     return object;
 }
@@ -273,11 +273,11 @@ void CorePlayer::contextRoot(const DisplayListRecord& list, uintptr_t& owner, ui
 
 void CorePlayer::setSecurityContexts(SecurityContext* current, SecurityContext* loader)
 {
-    m_currentContext = current;
-    m_loaderContext = loader;
+    m_security.m_currentContext = current;
+    m_security.m_loaderContext = loader;
     SecurityContext* const contexts[2] = {current, loader};
-    for (size_t i = 0; i < m_contextRootAtoms.size(); ++i) {
-        if (ScriptObject* object = m_contextRootAtoms[i].tag() == ScriptAtom::kObject ? m_contextRootAtoms[i].object()
+    for (size_t i = 0; i < m_security.m_contextRootAtoms.size(); ++i) {
+        if (ScriptObject* object = m_security.m_contextRootAtoms[i].tag() == ScriptAtom::kObject ? m_security.m_contextRootAtoms[i].object()
                                                                                       : nullptr)
             object->setSecurityContext(contexts[i]);
     }

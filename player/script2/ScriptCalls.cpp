@@ -314,7 +314,7 @@ bool ScriptCalls::broadcastToGlobals(const char* path, const char* event, const 
     if (!object)
         return false;
     const StrictModeManager strictMode(m_player, object->securityContext());
-    if (sameDomain && m_player.currentContext() && m_player.currentContext()->securityDomain() && filter != m_player.mainDisplayList())
+    if (sameDomain && m_player.security().currentContext() && m_player.security().currentContext()->securityDomain() && filter != m_player.mainDisplayList())
         return false;
     const std::string steps = path ? path : "";
     size_t start = 0;

@@ -206,7 +206,7 @@ void ScriptGlobals::releaseServices()
 
 ScriptObject* ScriptGlobals::getSystemObject(bool create)
 {
-    if (!m_player.currentContext())
+    if (!m_player.security().currentContext())
         return nullptr;
     ScriptServices& services = scriptServices();
     if (services.globalObject.isUndefined() && create)
@@ -217,9 +217,9 @@ ScriptObject* ScriptGlobals::getSystemObject(bool create)
 void ScriptGlobals::createGlobals()
 {
     ScriptServices& services = scriptServices();
-    if (!services.globalObject.isUndefined() || !m_player.currentContext())
+    if (!services.globalObject.isUndefined() || !m_player.security().currentContext())
         return;
-    const bool substitution = std::exchange(m_player.m_noContextSubstitution, true);
+    const bool substitution = std::exchange(m_player.security().m_noContextSubstitution, true);
     ScriptObject* global = nullptr;
     {
         // The built-ins are made by a movie of their own, at the level that stands for
@@ -237,8 +237,8 @@ void ScriptGlobals::createGlobals()
         } globals{new (m_player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&m_player)};
         globals.movie->display = m_player.mainDisplayList();
         globals.movie->depth = ScriptThread::kGlobalLevel;
-        globals.movie->swfVersion = m_player.currentContext()->swfVersion();
-        services.globalsContext = std::make_unique<SecurityContext>(m_player.currentContext()->cloneFor(globals.movie));
+        globals.movie->swfVersion = m_player.security().currentContext()->swfVersion();
+        services.globalsContext = std::make_unique<SecurityContext>(m_player.security().currentContext()->cloneFor(globals.movie));
         globals.context = services.globalsContext.get();
         const StrictModeManager strictMode(m_player, globals.context);
 
@@ -271,7 +271,7 @@ void ScriptGlobals::createGlobals()
     if (m_player.scriptLookup().getMember(global, nameOf(m_player, "System"), system, 0, nullptr) && system.kind() == ScriptAtom::kObject)
         addGetterProperty(m_player, system.object(), "privateBytes", answerPrivateBytes);
     system.release();
-    m_player.m_noContextSubstitution = substitution;
+    m_player.security().m_noContextSubstitution = substitution;
 }
 
 void ScriptGlobals::installSystemClasses(ScriptObject* global)

@@ -141,7 +141,7 @@ bool ScriptLookup::lookupMember(ScriptObject* object, const ScriptAtom& name, Sc
             return false;
         }
         SecurityContext* const context = current->securityContext();
-        const bool access = !m_player.currentContext() || !context || sameSecurityDomain(m_player.currentContext(), context)
+        const bool access = !m_player.security().currentContext() || !context || sameSecurityDomain(m_player.security().currentContext(), context)
                             || m_player.canAccessObject(current, 1);
         if (access) {
             ScriptProperty* const slot = current->findMember(name);
@@ -375,7 +375,7 @@ ScriptThread* ScriptLookup::findFrameTarget(const char* spec, ScriptThread* base
     if (!timeline)
         return nullptr;
     ScriptObject* const object = timelineObject(timeline);
-    const bool sameContext = m_player.currentContext() && object && sameSecurityDomain(object->securityContext(), m_player.currentContext());
+    const bool sameContext = m_player.security().currentContext() && object && sameSecurityDomain(object->securityContext(), m_player.security().currentContext());
     if (!sameContext && object && !m_player.canAccessObject(object, 1))
         return nullptr;
     int32_t value = 0;

@@ -528,7 +528,7 @@ void pushGuardedArgument(CorePlayer& player, const ScriptAtom& atom)
             word = ScriptAtom::kNull;
     } else if (atom.kind() == ScriptAtom::kObject) {
         auto* const object = static_cast<ScriptObject*>(atom.untaggedPointer());
-        SecurityContext* const current = player.currentContext();
+        SecurityContext* const current = player.security().currentContext();
         const bool reachable = object && sameSecurityDomain(current, object->securityContext());
         if (!reachable && !player.canAccessObject(object, 1))
             word = ScriptAtom::kNull;

@@ -446,20 +446,20 @@ TEST_F(IntervalTest, ADeniedClearLeavesTheTimerRunning)
     SecurityContext owner(&mine, 9);
     SecurityContext stranger(&theirs, 9);
     player().version().setCurrentSwfVersion(9);
-    player().setCurrentContext(&owner);
+    player().security().setCurrentContext(&owner);
     const ScriptAtom args[] = {objectAtom(function()), integer(10)};
     ScriptAtom result;
     intervalNative(player(), 2, args, 0, result);
     const double id = player().scriptConversions().toNumber(result);
-    player().setCurrentContext(&stranger);
+    player().security().setCurrentContext(&stranger);
     EXPECT_TRUE(intervals().isClearDenied(id, &stranger));
     const ScriptAtom clear[] = {result};
     intervalNative(player(), 1, clear, 1, result);
     EXPECT_FALSE(intervals().find(id)->dead);
-    player().setCurrentContext(&owner);
+    player().security().setCurrentContext(&owner);
     intervalNative(player(), 1, clear, 1, result);
     EXPECT_TRUE(intervals().find(id)->dead);
-    player().setCurrentContext(nullptr);
+    player().security().setCurrentContext(nullptr);
 }
 
 TEST_F(IntervalTest, AQuitAskedByATimerRunsAfterThePass)

@@ -325,7 +325,7 @@ TEST_F(PlacementTest, ANewTimelineFindsItsOwner)
 
 TEST_F(PlacementTest, TheInitialisationObjectIsStoredAndAppliedAtOnceBelowSwf7)
 {
-    player().setCurrentContext(&context);
+    player().security().setCurrentContext(&context);
     for (const int version : {6, 7}) {
         ScriptPlayer* m = movie(version);
         ScriptObject* init = ScriptObject::create(player(), 0);
@@ -344,7 +344,7 @@ TEST_F(PlacementTest, TheInitialisationObjectIsStoredAndAppliedAtOnceBelowSwf7)
         EXPECT_EQ(clip->timeline->initObject.value(), version < 7 ? nullptr : init) << version;
         EXPECT_EQ(own->findMemberByName("speed") != nullptr, version < 7) << version;
     }
-    player().setCurrentContext(nullptr);
+    player().security().setCurrentContext(nullptr);
 }
 
 TEST_F(PlacementTest, AVideoNodeGetsItsFrameStoreAndATimeline)

@@ -43,9 +43,9 @@ TEST_F(ScriptObjectTest, ConstructionSizesRecordsAndNameIndex)
     // Below SWF 9 objects are left to mark-sweep.
     SecurityDomain domain;
     SecurityContext old(&domain, 8);
-    player().setCurrentContext(&old);
+    player().security().setCurrentContext(&old);
     EXPECT_FALSE(ScriptObject::create(player(), 0)->isInZeroCountTable());
-    player().setCurrentContext(nullptr);
+    player().security().setCurrentContext(nullptr);
 }
 
 TEST_F(ScriptObjectTest, AnIndexThatGetsNoStorageRaisesTheInvalidDataFlag)
@@ -108,7 +108,7 @@ TEST_F(ScriptObjectTest, AccessChecksAskThePlayerOnlyWhenNeeded)
         {"no context", nullptr, true, true, true},
     };
     for (const auto& c : cases) {
-        player().setCurrentContext(c.current);
+        player().security().setCurrentContext(c.current);
         player().m_accessCalls.clear();
         handle->getScriptObject(false);
         EXPECT_EQ(!player().m_accessCalls.empty(), c.asksHandle) << c.what;
@@ -127,14 +127,14 @@ TEST_F(ScriptObjectTest, AccessChecksAskThePlayerOnlyWhenNeeded)
     }
 
     // A refusal hides the member.
-    player().setCurrentContext(&otherDomain);
+    player().security().setCurrentContext(&otherDomain);
     EXPECT_EQ(object->findMember(name("x")), nullptr);
     EXPECT_EQ(object->findSlotChecked("x"), nullptr);
     EXPECT_EQ(handle->getScriptObject(false), nullptr);
     EXPECT_EQ(handle->getScriptObject(true), object);
-    player().setCrossDomainAccess([](const SecurityContext*, const SecurityContext*) { return true; });
+    player().security().setCrossDomainAccess([](const SecurityContext*, const SecurityContext*) { return true; });
     EXPECT_NE(object->findMember(name("x")), nullptr);
-    player().setCurrentContext(nullptr);
+    player().security().setCurrentContext(nullptr);
 }
 
 TEST_F(ScriptObjectTest, PrototypesHideByVersion)

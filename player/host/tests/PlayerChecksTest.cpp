@@ -84,13 +84,13 @@ TEST_F(PlayerChecksTest, SettingNames)
     }
     const char* access[] = {"", "always", "never", "sameDomain"};
     for (int mode = 0; mode < 4; ++mode) {
-        player().m_scriptAccess = mode;
+        player().security().m_scriptAccess = mode;
         EXPECT_STREQ(player().allowScriptAccessName(), access[mode]);
     }
     const char* networking[] = {"all", "internal", "none"};
     for (int mode = 0; mode < 3; ++mode) {
-        player().m_networkingMode = mode;
-        EXPECT_EQ(player().allowNetworkingMode(), mode);
+        player().security().m_networkingMode = mode;
+        EXPECT_EQ(player().security().allowNetworkingMode(), mode);
         EXPECT_STREQ(player().allowNetworkingName(), networking[mode]);
     }
 }
@@ -231,16 +231,16 @@ TEST_F(PlayerChecksTest, ContextVersionAndOwner)
     SecurityContext current(&domain, 7);
     EXPECT_EQ(player().contextSwfVersion(nullptr), 0);
     EXPECT_EQ(player().contextOwner(nullptr, true), 0u);
-    player().setRootSecurityContext(&root);
+    player().security().setRootSecurityContext(&root);
     EXPECT_EQ(player().contextSwfVersion(nullptr), 9);
-    player().setCurrentContext(&current);
+    player().security().setCurrentContext(&current);
     EXPECT_EQ(player().contextSwfVersion(nullptr), 7);
     EXPECT_EQ(player().contextOwner(nullptr, true), 0x40u) << "the root's word stands in";
     EXPECT_EQ(player().contextOwner(nullptr, false), 0u);
     current.setOwner(0x80);
     EXPECT_EQ(player().contextOwner(&current, false), 0x80u);
-    player().setCurrentContext(nullptr);
-    player().setRootSecurityContext(nullptr);
+    player().security().setCurrentContext(nullptr);
+    player().security().setRootSecurityContext(nullptr);
 }
 
 TEST_F(PlayerChecksTest, ServerStringSumsTheCapabilitiesUp)

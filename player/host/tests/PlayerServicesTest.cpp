@@ -581,18 +581,18 @@ TEST_F(PlayerServicesTest, SettingTheContextsPointsTheRootObjectsBackAtThem)
     SecurityDomain domain;
     SecurityContext current(&domain, 10), loader(&domain, 9);
     ScriptObject* first = player().newScriptObject();
-    player().m_contextRootAtoms[0].assignObject(first);
+    player().security().m_contextRootAtoms[0].assignObject(first);
     player().setSecurityContexts(&current, &loader);
-    EXPECT_EQ(player().currentContext(), &current);
-    EXPECT_EQ(player().loaderContext(), &loader);
+    EXPECT_EQ(player().security().currentContext(), &current);
+    EXPECT_EQ(player().security().loaderContext(), &loader);
     EXPECT_EQ(first->securityContext(), &current);
 
     ScriptObject* second = player().newScriptObject();
-    player().m_contextRootAtoms[1].assignObject(second);
+    player().security().m_contextRootAtoms[1].assignObject(second);
     player().setSecurityContexts(&loader, nullptr);
     EXPECT_EQ(first->securityContext(), &loader);
     EXPECT_EQ(second->securityContext(), nullptr);
-    for (ScriptAtom& atom : player().m_contextRootAtoms)
+    for (ScriptAtom& atom : player().security().m_contextRootAtoms)
         atom.release();
     player().setSecurityContexts(nullptr, nullptr);
 }

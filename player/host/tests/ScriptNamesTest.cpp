@@ -326,14 +326,14 @@ TEST_F(ScriptNamesTest, GuardedArgumentsAndStackGrowth)
     SecurityDomain theirs;
     SecurityContext current(&mine, 10);
     SecurityContext foreign(&theirs, 10);
-    player().setCurrentContext(&current);
+    player().security().setCurrentContext(&current);
     ScriptObject* stranger = ScriptObject::create(player(), 0);
     stranger->setSecurityContext(&foreign);
     ScriptAtom strangerAtom;
     strangerAtom.setWord(uintptr_t(stranger) | ScriptAtom::kObject);
     pushGuardedArgument(player(), strangerAtom);
     EXPECT_TRUE(stack.at(2).isNull()) << "an unreachable object goes as null";
-    player().setCurrentContext(nullptr);
+    player().security().setCurrentContext(nullptr);
 
     while (stack.count() < 128)
         stack.push(ScriptAtom());

@@ -53,7 +53,7 @@ ScriptPlayer* g_seenMovie = nullptr;
 
 void recordContext(CorePlayer& player, ScriptObject*, uintptr_t)
 {
-    g_seenContext = player.currentContext();
+    g_seenContext = player.security().currentContext();
     g_seenMovie = player.m_activeScriptPlayer;
 }
 
@@ -107,14 +107,14 @@ protected:
         : m_context(&m_domain, 10)
     {
         g_log = &m_log;
-        player().setCurrentContext(&m_context);
+        player().security().setCurrentContext(&m_context);
         player().setDebugger(&m_debugger);
         useVersion(10);
     }
     ~ScriptValuesTest() override
     {
         player().setDebugger(nullptr);
-        player().setCurrentContext(nullptr);
+        player().security().setCurrentContext(nullptr);
         g_log = nullptr;
     }
 
@@ -659,7 +659,7 @@ TEST_F(ScriptValuesTest, CallsRunUnderTheFunctionsContextAndRetryForBuiltIns)
     stack.pop();
     EXPECT_EQ(g_seenContext, &own);
     EXPECT_EQ(g_seenMovie, &movie);
-    EXPECT_EQ(player().currentContext(), &m_context) << "the caller's context comes back";
+    EXPECT_EQ(player().security().currentContext(), &m_context) << "the caller's context comes back";
     EXPECT_EQ(player().m_activeScriptPlayer, nullptr);
 
     // A method that the active movie's rules hide (a member for SWF 7 code, read by SWF 6
@@ -727,15 +727,15 @@ TEST_F(ScriptValuesTest, AMethodNotFoundIsReadOnceMoreWithWarningsOn)
     };
     for (const Case& c : {Case{stranger, false, oneRead}, Case{stranger, true, oneRead}, Case{neighbour, false, 0}}) {
         m_debugger.messages.clear();
-        player().setSecurityWarnings(c.warningsBefore);
+        player().security().setSecurityWarnings(c.warningsBefore);
         EXPECT_FALSE(player().scriptCalls().callMethod(c.receiver, nullptr, name("run"), 0, false, nullptr, 0, false));
         ASSERT_EQ(player().stack().count(), 1u);
         EXPECT_TRUE(player().stack().pop().isUndefined());
-        EXPECT_EQ(player().securityWarnings(), c.warningsBefore) << "the setting comes back";
+        EXPECT_EQ(player().security().securityWarnings(), c.warningsBefore) << "the setting comes back";
         ASSERT_EQ(m_debugger.messages.size(), c.reports);
         for (const RecordingDebugger::Seen& seen : m_debugger.messages) {
             EXPECT_EQ(seen.kind, 3);
-            EXPECT_EQ(seen.value, CorePlayer::kViolationAccessRefused);
+            EXPECT_EQ(seen.value, PlayerSecurity::kViolationAccessRefused);
             EXPECT_EQ(seen.first, "http://home.example/main.swf");
             EXPECT_EQ(seen.second, "http://other.example/game.swf");
         }
@@ -743,14 +743,14 @@ TEST_F(ScriptValuesTest, AMethodNotFoundIsReadOnceMoreWithWarningsOn)
     EXPECT_TRUE(m_log.calls.empty()) << "the refused method is never called";
 
     // Outside a call a refusal is reported only while warnings are on (off at first).
-    player().setSecurityWarnings(false);
+    player().security().setSecurityWarnings(false);
     for (bool on : {false, true}) {
         m_debugger.messages.clear();
         const ScopedSecurityWarnings warnings(player(), on);
         EXPECT_FALSE(player().canAccessObject(stranger, 1));
         EXPECT_EQ(m_debugger.messages.size(), on ? 1u : 0u);
     }
-    EXPECT_FALSE(player().securityWarnings());
+    EXPECT_FALSE(player().security().securityWarnings());
 }
 
 TEST_F(ScriptValuesTest, ABoundTextVariableReadsAndWrapsThroughItsBox)
@@ -1007,10 +1007,10 @@ TEST_F(ScriptValuesTest, TheGlobalObjectHidesItsBuiltIns)
     EXPECT_EQ(builtIns->getScriptPlayer(), nullptr);
     for (ScriptObject* made : {global->findMember(name("Object"))->m_value.object(), caps})
         EXPECT_EQ(made->securityContext(), builtIns);
-    EXPECT_EQ(player().currentContext(), &m_context);
+    EXPECT_EQ(player().security().currentContext(), &m_context);
 
     // Without a security context there is no global object.
-    player().setCurrentContext(nullptr);
+    player().security().setCurrentContext(nullptr);
     EXPECT_EQ(player().scriptGlobals().getSystemObject(true), nullptr);
 }
 
@@ -1186,11 +1186,11 @@ TEST_F(ScriptValuesTest, ClipPropertiesByIndex)
     for (const UrlCase& c : urls) {
         movie.url = c.url;
         movie.urlInaccessible = c.hidden;
-        player().setCurrentContext(c.running);
+        player().security().setCurrentContext(c.running);
         ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 15, out));
         EXPECT_EQ(text(out), c.shown) << c.url;
     }
-    player().setCurrentContext(&m_context);
+    player().security().setCurrentContext(&m_context);
 
     // A clip being unloaded answers no frames and no drop target; the rest stays.
     clipObject->setUnloadState(2);

@@ -58,7 +58,7 @@ protected:
         : context(&domain, 10)
     {
         installLayoutSeams(&seams);
-        player().setCurrentContext(&context);
+        player().security().setCurrentContext(&context);
         player().m_displayList.make({[](CorePlayer& p) { return DisplayList::create(nullptr, p.gc()); },
                                      [](DisplayList* list) { delete list; }},
                                     player());
@@ -95,7 +95,7 @@ protected:
         player().m_displayLists.reset();
         player().m_displayList.reset();
         player().m_rootPlayer.reset();
-        player().setCurrentContext(nullptr);
+        player().security().setCurrentContext(nullptr);
         g_onResize = 0;
     }
 
