@@ -157,7 +157,7 @@ bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
         return true;
     if (contextCanAccess(m_security.m_currentContext, target))
         return true;
-    reportViolation(m_security.kViolationAccessRefused, m_security.m_currentContext->url().c_str(), target->url().c_str());
+    reportViolation(PlayerSecurity::kViolationAccessRefused, m_security.m_currentContext->url().c_str(), target->url().c_str());
     return false;
 }
 
