@@ -17,6 +17,7 @@
 #include "player/core/VelloString.h"
 #include "player/display/ActionList.h"
 #include "player/display/ThreadLists.h"
+#include "player/host/DragState.h"
 #include "player/host/FramePacer.h"
 #include "player/host/LoadingSeams.h"
 #include "player/host/PlayerFactories.h"
@@ -151,12 +152,16 @@ public:
     ActionScriptStack& stack() { return m_stack; }
     ActionScriptStack& stack2() { return m_stack2; }
 
+    // ---- The player's records.
     // The versions in force.
     PlayerVersion& version() { return m_version; }
     const PlayerVersion& version() const { return m_version; }
     // The script time limit.
     int32_t scriptTimeLimit() const { return m_scriptTimeLimit; }
     void setScriptTimeLimit(int32_t milliseconds) { m_scriptTimeLimit = milliseconds; }
+    // The drag of a clip by script.
+    DragState& drag() { return m_drag; }
+    const DragState& drag() const { return m_drag; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -941,11 +946,7 @@ public:
     bool m_deviceRequestActive = false;
     int32_t m_boundTextRefreshDepth = 0;
     void* m_pointerDisplayList = nullptr;
-    SObject* m_dragNode = nullptr;
-    bool m_isDragging = false;
-    render::SPOINT m_dragPoint;
-    // Empty while no drag is bounded.
-    render::SRECT m_dragBounds{render::kRectEmpty, render::kRectEmpty, render::kRectEmpty, render::kRectEmpty};
+    DragState m_drag;
     void* m_clipboards[2] = {};
     // The ideal time of the next frame (when it is due and the tick time are the pacer's).
     double m_scheduledFrameTime = 0;

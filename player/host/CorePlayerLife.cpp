@@ -250,7 +250,7 @@ void CorePlayer::buildEntryPhase()
     m_scheduledFrameTime = 0;
     m_moviePlaying = false;
     m_frameClockStarted = false;
-    render::rectSetEmpty(&m_dragBounds);
+    render::rectSetEmpty(&m_drag.m_dragBounds);
     m_doActions.make(make.doActions, *this);
     m_scriptNames.allocateStringTables();
     m_scriptNames.makeVersionNames();
@@ -310,8 +310,8 @@ bool CorePlayer::setActionDepth(uint32_t depth)
 void CorePlayer::stopMovie()
 {
     m_moviePlaying = false;
-    m_dragNode = nullptr;
-    m_isDragging = false;
+    m_drag.m_dragNode = nullptr;
+    m_drag.m_isDragging = false;
 }
 
 void CorePlayer::shutdownRelease()

@@ -133,7 +133,7 @@ bool View::mouseMove(int32_t x, int32_t y, bool force)
             seams().clipEvents->clipEvents(player, kClipMouseMove);
         player.scriptCalls().broadcastToGlobals("Mouse", "onMouseMove", nullptr, 0, false, false, nullptr);
         seams().textFields->updateLinkHover(list, x, y);
-        if (player.m_isDragging && pointInStage(x, y))
+        if (player.drag().m_isDragging && pointInStage(x, y))
             seams().mouse->dragMove(player, x, y);
         if (seams().textFields->textCapture(list, x, y, false)) {
             dispatchMouse(kMouseMove, x, y, 0);
@@ -216,7 +216,7 @@ bool View::mouseUp(int32_t x, int32_t y, int32_t buttons)
         seams().clipEvents->clipEvents(player, kClipMouseUp);
         player.scriptCalls().broadcastToGlobals("Mouse", "onMouseUp", nullptr, 0, false, false, nullptr);
         seams().textFields->updateLinkHover(list, x, y);
-        if (player.m_isDragging)
+        if (player.drag().m_isDragging)
             seams().mouse->dragMove(player, x, y);
         SObject* const hit = list.hitTest(render::SPOINT{x, y}, 0);
         if (seams().textFields->textCapture(list, x, y, true))
@@ -345,7 +345,7 @@ bool View::touch(const TouchEventData& record)
         CorePlayer& player = *m_player;
         const int32_t x = int32_t(record.x);
         const int32_t y = int32_t(record.y);
-        if (player.m_isDragging &&
+        if (player.drag().m_isDragging &&
             ((record.phase & TouchEventData::kEnd) || (beginAlone && pointInStage(x, y))))
             seams().mouse->touchDragMove(player, record.id, x, y);
         const bool handled = seams().touch->handleTouchEvent(player, *m_displayList, record);

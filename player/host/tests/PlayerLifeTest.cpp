@@ -305,7 +305,7 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     EXPECT_EQ(player->m_lastKey.scanValue, -1);
     EXPECT_TRUE(player->m_lastKey.isDown);
     EXPECT_FALSE(player->m_moviePlaying);
-    const render::SRECT& drag = player->m_dragBounds;
+    const render::SRECT& drag = player->drag().m_dragBounds;
     EXPECT_EQ((std::vector<int32_t>{drag.xmin, drag.xmax, drag.ymin, drag.ymax}),
         (std::vector<int32_t>(4, render::kRectEmpty)));
 
