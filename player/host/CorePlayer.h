@@ -33,6 +33,7 @@
 #include "player/script2/ScriptLookup.h"
 #include "player/script2/ScriptNames.h"
 #include "player/host/TextScratch.h"
+#include "player/host/ViewState.h"
 #include "net/http/UrlResolution.h"
 #include "player/bitmaps/BitmapCache.h"
 
@@ -162,6 +163,9 @@ public:
     // The drag of a clip by script.
     DragState& drag() { return m_drag; }
     const DragState& drag() const { return m_drag; }
+    // What the views keep of input and drawing.
+    ViewState& viewState() { return m_viewState; }
+    const ViewState& viewState() const { return m_viewState; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -234,10 +238,6 @@ public:
     // An address in the frame of the call that made the player.
     void setCreationStackAddress(const void* address) { m_creationStackAddress = address; }
     const void* creationStackAddress() const { return m_creationStackAddress; }
-    // The node whose hand-cursor answer the view keeps between pointer updates; script
-    // that changes a useHandCursor clears it, so the view asks again.
-    const void* handCursorCache() const { return m_handCursorCache; }
-    void setHandCursorCache(const void* node) { m_handCursorCache = node; }
 
     // After an out-of-memory abort, whether this entry is the one that must tear the
     // player down: the heap has aborted, no teardown started, and the calling thread is
@@ -401,28 +401,7 @@ public:
     bool m_userEvent = false;
     bool m_userInvokedRequest = false;
 
-    // ---- The views' input and drawing state (View.cpp, ViewDisplay.cpp).
-    // Pointer and key input are refused while a modal player interface is up.
-    bool m_inputBlocked = false;
-    // Entries pass the gate but do no event work.
-    bool m_eventsSuspended = false;
-    // Set by a press; the first pairs the release, which clears both.
-    bool m_buttonWentDown = false;
-    bool m_buttonIsDown = false;
-    // The cursor script set (-1: none), and whether the player hides the cursor.
-    int32_t m_cursorOverride = -1;
-    bool m_cursorHidden = false;
-    // The cursor the view chose last.
-    int32_t m_cursor = 1;
-    // The node under the pointer (a weak reference), or null.
-    Gelmo::GCWeakRef* m_underPointer = nullptr;
-    // Drawing is suspended while positive.
-    int32_t m_drawSuspendCount = 0;
-    // The first paint is due even while paused.
-    bool m_firstPaintPending = false;
-    // The screen in pixels, as the view found it when it made its display context.
-    int32_t m_screenPixelWidth = 0;
-    int32_t m_screenPixelHeight = 0;
+    ViewState m_viewState;
     // Every view of the player's display lists brought up to date.
     void updateViewDisplays();
 
@@ -603,13 +582,6 @@ public:
     // The closing view is forgotten, and the focus with it when it is the view of the
     // focused window.
     void forwardWindowClosed(const void* window, const void* view);
-    // STAND-INS for windows and views: the player's view and the focused window.
-    const void* m_view = nullptr;
-    struct FocusedWindow {
-        const void* window = nullptr;
-        const void* view = nullptr;
-    };
-    FocusedWindow m_focus;
 
     // Tells an attached debugger a message of kind 3 with `value` and, in order, the
     // further arguments up to the first one missing.
@@ -1294,7 +1266,6 @@ private:
     CoreGlobals* m_globals = nullptr;
     ovrik::AvmCore* m_avmCore = nullptr;
     const void* m_creationStackAddress = nullptr;
-    const void* m_handCursorCache = nullptr;
     bool m_beingDestroyed = false;
 
     Gelmo::GC* m_gc;

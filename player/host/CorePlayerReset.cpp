@@ -129,7 +129,7 @@ void CorePlayer::clearLevels()
         // The movie unlinks itself as it dies.
         delete movie;
     }
-    m_cursorHidden = false;
+    m_viewState.m_cursorHidden = false;
     if (!root)
         return;
     root->clearMovie();

@@ -285,10 +285,10 @@ void CorePlayer::setSecurityContexts(SecurityContext* current, SecurityContext* 
 
 void CorePlayer::forwardWindowClosed(const void*, const void* view)
 {
-    if (m_view == view)
-        m_view = nullptr;
-    if (m_focus.window && m_focus.view == view)
-        m_focus = FocusedWindow{};
+    if (m_viewState.m_view == view)
+        m_viewState.m_view = nullptr;
+    if (m_viewState.m_focus.window && m_viewState.m_focus.view == view)
+        m_viewState.m_focus = ViewState::FocusedWindow{};
 }
 
 void CorePlayer::debuggerNotice(int32_t value, const char* first, const char* second, const DebuggerRect* rect,

@@ -90,14 +90,14 @@ render::SRECT View::unscaledStageRect() const
 
 bool View::passesGate(bool blockedCounts) const
 {
-    if (!m_player || !m_displayList || m_player->m_paused || (blockedCounts && m_player->m_inputBlocked))
+    if (!m_player || !m_displayList || m_player->m_paused || (blockedCounts && m_player->viewState().m_inputBlocked))
         return false;
     return !m_player->checkQuit();
 }
 
 bool View::eventsReady() const
 {
-    return m_player->m_movieReady && !m_player->m_eventsSuspended;
+    return m_player->m_movieReady && !m_player->viewState().m_eventsSuspended;
 }
 
 bool View::pointInStage(int32_t x, int32_t y) const
@@ -146,7 +146,7 @@ bool View::mouseMove(int32_t x, int32_t y, bool force)
             m_panY = y;
             updateDisplay();
         } else {
-            changed = trackPointer(x, y, player.m_buttonIsDown, 0, true);
+            changed = trackPointer(x, y, player.viewState().m_buttonIsDown, 0, true);
         }
         return dispatchMouse(kMouseMove, x, y, 0) || changed;
     });
@@ -160,11 +160,11 @@ bool View::mouseDown(int32_t x, int32_t y, int32_t buttons)
         CorePlayer& player = *m_player;
         DisplayList& list = *m_displayList;
         bool changed = false;
-        if (!player.m_inputBlocked) {
-            player.m_buttonWentDown = true;
-            player.m_buttonIsDown = true;
+        if (!player.viewState().m_inputBlocked) {
+            player.viewState().m_buttonWentDown = true;
+            player.viewState().m_buttonIsDown = true;
         }
-        if (!player.m_inputBlocked && eventsReady()) {
+        if (!player.viewState().m_inputBlocked && eventsReady()) {
             seams().clipEvents->clipEvents(player, kClipMouseDown);
             player.scriptCalls().broadcastToGlobals("Mouse", "onMouseDown", nullptr, 0, false, false, nullptr);
             seams().textFields->updateLinkHover(list, x, y);
@@ -206,10 +206,10 @@ bool View::mouseUp(int32_t x, int32_t y, int32_t buttons)
                     globals->userActionInProgress = false;
             }
         } end{player, globals};
-        if (!player.m_buttonWentDown)
+        if (!player.viewState().m_buttonWentDown)
             return false;
-        player.m_buttonWentDown = false;
-        player.m_buttonIsDown = false;
+        player.viewState().m_buttonWentDown = false;
+        player.viewState().m_buttonIsDown = false;
         if (!eventsReady())
             return false;
         DisplayList& list = *m_displayList;
@@ -256,7 +256,7 @@ void View::mouseLeave(bool left)
             player.m_pointerState = 0;
         }
         if (m_displayList->view && m_client->showsCursor())
-            player.m_cursor = computeCursor(player.m_underPointer ? static_cast<SObject*>(player.m_underPointer->get())
+            player.viewState().m_cursor = computeCursor(player.viewState().m_underPointer ? static_cast<SObject*>(player.viewState().m_underPointer->get())
                                                                   : nullptr);
     });
 }
@@ -270,7 +270,7 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
         return false;
     DisplayList& list = *m_displayList;
     SObject* const hit = x == kNowhere ? nullptr : list.hitTest(render::SPOINT{x, y}, 0);
-    player.m_underPointer = hit && player.gc() ? player.gc()->weakRefFor(hit) : nullptr;
+    player.viewState().m_underPointer = hit && player.gc() ? player.gc()->weakRefFor(hit) : nullptr;
     if (hit && hit->characterType == kEditTextKind) {
         // Selection, links and text focus belong to the text fields.
         if (!buttonDown)
@@ -302,25 +302,25 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
 
 void View::updateCursor(SObject* under)
 {
-    m_player->m_cursor = computeCursor(under);
-    setCursor(m_player->m_cursor);
+    m_player->viewState().m_cursor = computeCursor(under);
+    setCursor(m_player->viewState().m_cursor);
 }
 
 int32_t View::computeCursor(SObject* under)
 {
     CorePlayer& player = *m_player;
-    if (player.m_cursorOverride >= 0)
-        return player.m_cursorHidden ? kCursorHidden : player.m_cursorOverride;
-    if (player.m_cursorHidden)
+    if (player.viewState().m_cursorOverride >= 0)
+        return player.viewState().m_cursorHidden ? kCursorHidden : player.viewState().m_cursorOverride;
+    if (player.viewState().m_cursorHidden)
         return kCursorHidden;
     int32_t cursor = kCursorArrow;
     if (!under) {
         cursor = seams().textFields->hasTextSelection(*m_displayList) ? kCursorBeam : kCursorArrow;
     } else if (under->characterType == kButtonKind || under->actsAsButton()) {
         // The property is read once for each object the pointer comes over.
-        if (player.handCursorCache() != under) {
+        if (player.viewState().handCursorCache() != under) {
             m_handCursor = seams().mouse->useHandCursor(player, under);
-            player.setHandCursorCache(under);
+            player.viewState().setHandCursorCache(under);
         }
         cursor = m_handCursor ? kCursorHand : kCursorArrow;
     }

@@ -390,7 +390,7 @@ TEST_F(FrameTickTest, AResetGivesAnActionScript3RootAnEmptyMovieInItsPlace)
         ScriptPlayer* const old = player.m_rootMovie;
         old->actionScript3 = c.actionScript3;
         ASSERT_NE(player.prepareLevel("http://a.example/three.swf", 3, false, false), nullptr);
-        player.m_cursorHidden = true;
+        player.viewState().m_cursorHidden = true;
         if (c.invalidData)
             player.raiseInvalidData();
         player.unloadLevel(0);
@@ -403,7 +403,7 @@ TEST_F(FrameTickTest, AResetGivesAnActionScript3RootAnEmptyMovieInItsPlace)
         EXPECT_EQ(root->display, player.mainDisplayList());
         EXPECT_EQ(player.mainDisplayList()->rootScriptPlayer, root);
         EXPECT_NE(root->newThreadSlot, 0u) << "its timeline plays";
-        EXPECT_FALSE(player.m_cursorHidden);
+        EXPECT_FALSE(player.viewState().m_cursorHidden);
     }
 }
 

@@ -600,17 +600,17 @@ TEST_F(PlayerServicesTest, SettingTheContextsPointsTheRootObjectsBackAtThem)
 TEST_F(PlayerServicesTest, AClosingViewIsForgottenWithTheFocusItHeld)
 {
     int window = 0, view = 0, otherView = 0;
-    player().m_view = &view;
-    player().m_focus = {&window, &otherView};
+    player().viewState().m_view = &view;
+    player().viewState().m_focus = {&window, &otherView};
     player().forwardWindowClosed(&window, &view);
-    EXPECT_EQ(player().m_view, nullptr);
-    EXPECT_EQ(player().m_focus.window, &window) << "the focus is another view's";
+    EXPECT_EQ(player().viewState().m_view, nullptr);
+    EXPECT_EQ(player().viewState().m_focus.window, &window) << "the focus is another view's";
 
-    player().m_view = &view;
+    player().viewState().m_view = &view;
     player().forwardWindowClosed(&window, &otherView);
-    EXPECT_EQ(player().m_view, &view);
-    EXPECT_EQ(player().m_focus.window, nullptr);
-    EXPECT_EQ(player().m_focus.view, nullptr);
+    EXPECT_EQ(player().viewState().m_view, &view);
+    EXPECT_EQ(player().viewState().m_focus.window, nullptr);
+    EXPECT_EQ(player().viewState().m_focus.view, nullptr);
 }
 
 TEST_F(PlayerServicesTest, DebuggerNoticesCarryTheArgumentsUpToTheFirstMissing)
