@@ -28,6 +28,7 @@ BOTH_WAYS_GROUP = (
     "player/display",
     "player/sound",
     "player/bitmaps",
+    "player/script2",
 )
 
 # Headers the build generates from a block's declarations, which the folders whose natives

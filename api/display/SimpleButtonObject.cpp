@@ -50,7 +50,7 @@ void SimpleButtonObject::set_hitTestState(DisplayObject* value)
 void SimpleButtonObject::set_useHandCursor(bool value)
 {
     if (vello::CorePlayer* player = getCorePlayerOfObject(this))
-        player->setHandCursorCache(nullptr);
+        player->viewState().setHandCursorCache(nullptr);
     setButtonFlag(kUseHandCursor, value);
 }
 

@@ -10,7 +10,7 @@
 #include "player/core/ScriptObject.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerConversions.h"
-#include "player/host/ScriptNames.h"
+#include "player/script2/ScriptNames.h"
 
 #include "memory/GC.h"
 #include "memory/GCHeap.h"
@@ -99,7 +99,7 @@ void BM_ProbeMissing(benchmark::State& state)
     const auto names = texts("absent", kNames);
     tarmo::bench::loop(state, [&] {
         for (const auto& text : names)
-            benchmark::DoNotOptimize(player.findNameSlot(text.c_str(), nameHash16(text.c_str())));
+            benchmark::DoNotOptimize(player.scriptNames().findNameSlot(text.c_str(), nameHash16(text.c_str())));
     });
 }
 BENCHMARK(BM_ProbeMissing);

@@ -44,7 +44,7 @@ void BM_NumberToString(benchmark::State& state)
     const std::vector<double> values = doubles();
     tarmo::bench::loop(state, [&] {
         for (double value : values) {
-            char* text = CorePlayer::numberToString(value);
+            char* text = ScriptConversions::numberToString(value);
             benchmark::DoNotOptimize(text);
             freeCString(text);
         }
@@ -77,7 +77,7 @@ void BM_NodeBooleanThroughPrototypes(benchmark::State& state)
         auto player = std::make_unique<CorePlayer>(gc.get());
         SecurityDomain domain;
         SecurityContext context(&domain, 10);
-        player->setCurrentContext(&context);
+        player->security().setCurrentContext(&context);
         auto* node = new (gc.get(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
         node->setCharacter(nullptr);
         ScriptObject* object = new (gc.get()) ThreadScriptObject(*player, node);
@@ -85,17 +85,17 @@ void BM_NodeBooleanThroughPrototypes(benchmark::State& state)
         ScriptObject* level = object;
         for (int i = 0; i < 3; ++i) {
             ScriptObject* prototype = player->newScriptObject();
-            level->setMember(player->names().m_nameProto, ScriptAtom::fromWord(uintptr_t(prototype) | ScriptAtom::kObject));
+            level->setMember(player->scriptNames().names().m_nameProto, ScriptAtom::fromWord(uintptr_t(prototype) | ScriptAtom::kObject));
             level = prototype;
         }
         ScriptAtom key;
-        player->makeName(key, "tabEnabled");
+        player->scriptNames().makeName(key, "tabEnabled");
         ScriptAtom yes;
         yes.setBoolean(true);
         level->setMember(key, yes);
         for (auto _ : state)
             benchmark::DoNotOptimize(node->getBooleanProperty("tabEnabled", false));
-        player->setCurrentContext(nullptr);
+        player->security().setCurrentContext(nullptr);
         player.reset();
     }
     gc.reset();

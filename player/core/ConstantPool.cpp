@@ -1,7 +1,7 @@
 #include "player/core/ConstantPool.h"
 
 #include "player/host/CorePlayer.h"
-#include "player/host/ScriptNames.h"
+#include "player/script2/ScriptNames.h"
 
 #include "memory/GC.h"
 #include "platform/Assert.h"
@@ -44,7 +44,7 @@ bool ConstantPool::get(uint32_t index, ScriptAtom& value)
     ScriptAtom& entry = m_values.value()[index];
     if (entry.tag() == ScriptAtom::kInteger) {
         ScriptAtom name;
-        internCString(name, *m_player, m_data + entry.intValue(), m_player->currentSwfVersion());
+        internCString(name, *m_player, m_data + entry.intValue(), m_player->version().currentSwfVersion());
         entry.setWord(name.word());
     }
     value.setWord(entry.word());

@@ -7,7 +7,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/DeferredCalls.h"
 #include "player/host/NumberToText.h"
-#include "player/host/ScriptNames.h"
+#include "player/script2/ScriptNames.h"
 
 #include "memory/GC.h"
 #include "memory/RuntimeClocks.h"
@@ -111,7 +111,7 @@ IntervalMgr::ClassicInterval::ClassicInterval(ScriptObject* targetObject, const 
     , target(targetObject->getHandle())
 {
     if (methodName)
-        player->makeName(name, methodName);
+        player->scriptNames().makeName(name, methodName);
     if (argc > 0) {
         // A collected array: the interval's scan keeps the arguments alive.
         args = static_cast<ScriptAtom*>(player->gc()->alloc(

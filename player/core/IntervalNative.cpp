@@ -25,7 +25,7 @@ int32_t periodOf(CorePlayer& player, const ScriptAtom& value)
 {
     if (value.tag() == ScriptAtom::kInteger)
         return value.intValue();
-    const double number = value.tag() == ScriptAtom::kNumber ? value.numberValue() : player.toNumber(value);
+    const double number = value.tag() == ScriptAtom::kNumber ? value.numberValue() : player.scriptConversions().toNumber(value);
     return int32_t(CorePlayer::toUint32(number));
 }
 
@@ -55,7 +55,7 @@ void registerInterval(CorePlayer& player, int32_t argc, const ScriptAtom* args, 
         return;
     ScriptObject* object = nullptr;
     if (args[0].tag() == ScriptAtom::kObject || args[0].tag() == ScriptAtom::kMovieClip)
-        object = player.toObject(args[0]);
+        object = player.scriptConversions().toObject(args[0]);
     if (!object)
         return;
     char* methodName = nullptr;
@@ -72,7 +72,7 @@ void registerInterval(CorePlayer& player, int32_t argc, const ScriptAtom* args, 
         period = periodOf(player, args[2]);
         first = 3;
     }
-    SecurityContext* const context = player.currentSwfVersion() >= 8 ? player.currentContext() : nullptr;
+    SecurityContext* const context = player.version().currentSwfVersion() >= 8 ? player.security().currentContext() : nullptr;
     const uint32_t extra = uint32_t(argc - first);
     double id = 0;
     bool added = false;
@@ -97,7 +97,7 @@ void clearOne(CorePlayer& player, int32_t argc, const ScriptAtom* args)
         return;
     // Converted as the period is.
     const double id = double(periodOf(player, args[0]));
-    if (!intervals->isClearDenied(id, player.currentContext()))
+    if (!intervals->isClearDenied(id, player.security().currentContext()))
         intervals->clearInterval(id);
 }
 

@@ -209,7 +209,7 @@ void ScriptThread::placeObject2Tag(bool third)
         if (!name || pos() > tagEnd())
             m_readPastEnd = true;
         else if (owner)
-            owner->makeName(record.name, name);
+            owner->scriptNames().makeName(record.name, name);
     }
     if (flags & PlaceRecord::kHasClipDepth)
         record.clipDepth = getWordGuarded();

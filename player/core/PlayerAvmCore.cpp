@@ -241,9 +241,9 @@ void PlayerAvmCore::setCompatibilityFlags(CompatibilityFlags* flags, int32_t lev
 
 uint32_t PlayerAvmCore::defaultApiVersion()
 {
-    int32_t version = m_player ? m_player->apiVersion() : vello::CorePlayer::kApiVersion;
+    int32_t version = m_player ? m_player->version().apiVersion() : vello::PlayerVersion::kApiVersion;
     if (version < kFirstPlayerApiVersion || version >= kFirstPlayerApiVersion + kPlayerApiVersionCount) {
-        const int swfVersion = m_player ? m_player->rootSwfVersion() : 10;
+        const int swfVersion = m_player ? m_player->version().rootSwfVersion() : 10;
         version = swfVersion <= 9 ? 660 : swfVersion == 10 ? 667 : 670;
     }
     return 1u << uint32_t(version - kFirstPlayerApiVersion);

@@ -7,7 +7,7 @@
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/ScriptNames.h"
+#include "player/script2/ScriptNames.h"
 
 #include "memory/GC.h"
 #include "memory/RCObject.h"
@@ -170,7 +170,7 @@ void ScriptAtom::setObject(ScriptObject* object)
     if (!object)
         return;
     if (CorePlayer* player = CorePlayer::forCollector(collectorHolding(object))) {
-        if (!sameSecurityDomain(player->currentContext(), object->securityContext()) && !player->canAccessObject(object, 0))
+        if (!sameSecurityDomain(player->security().currentContext(), object->securityContext()) && !player->canAccessObject(object, 0))
             return;
     }
     if (SObject* displayObject = object->getDisplayObject()) {
@@ -308,7 +308,7 @@ void ScriptAtom::assignCStringWB(CorePlayer& player, const char* text, int swfVe
 ScriptObject* ScriptAtom::objectOf(const void* collectorObject, const ScriptAtom& value)
 {
     CorePlayer* const player = CorePlayer::forCollector(collectorHolding(collectorObject));
-    return player ? player->toObject(value) : nullptr;
+    return player ? player->scriptConversions().toObject(value) : nullptr;
 }
 
 } // namespace vello

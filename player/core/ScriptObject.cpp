@@ -5,7 +5,7 @@
 #include "player/core/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/ScriptNames.h"
+#include "player/script2/ScriptNames.h"
 
 #include "memory/GC.h"
 #include "memory/GCAlloc.h"
@@ -55,7 +55,7 @@ ScriptObject* ScriptObject::create(CorePlayer& player, int32_t capacity)
 ScriptObject::ScriptObject(CorePlayer& player, int32_t capacity)
     : m_player(&player)
 {
-    m_native = player.sharedNativeRecord();
+    m_native = player.scriptNames().sharedNativeRecord();
     const int64_t records = std::max<int64_t>(4, capacity);
     if (uint64_t(records) >= kMaxRecords)
         Gelmo::GC::abortTooLarge();
@@ -69,7 +69,7 @@ ScriptObject::ScriptObject(CorePlayer& player, int32_t capacity)
             player.raiseInvalidData();
     }
     m_self = this;
-    if (SecurityContext* context = player.currentContext(); context && context->swfVersion() < 9)
+    if (SecurityContext* context = player.security().currentContext(); context && context->swfVersion() < 9)
         leaveZeroCountTable();
 }
 
@@ -134,7 +134,7 @@ bool ScriptObject::isFunction() const
 
 ScriptNativeRecord* ScriptObject::ownNativeRecord()
 {
-    if (m_native.value() == m_player->sharedNativeRecord()) {
+    if (m_native.value() == m_player->scriptNames().sharedNativeRecord()) {
         auto* record = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptNativeRecord();
         m_native.set(gc(), this, record);
     }
@@ -154,7 +154,7 @@ ScriptWatchHashTable* ScriptObject::accessorTable(bool create)
 
 bool ScriptObject::mayAccessForLookup() const
 {
-    return sameSecurityDomain(m_player->currentContext(), m_securityContext) || m_player->canAccessObject(const_cast<ScriptObject*>(this), 1);
+    return sameSecurityDomain(m_player->security().currentContext(), m_securityContext) || m_player->canAccessObject(const_cast<ScriptObject*>(this), 1);
 }
 
 ScriptProperty* ScriptObject::findByScan(StringRep16* name, bool caseSensitive) const
@@ -187,19 +187,19 @@ ScriptProperty* ScriptObject::findMember(const ScriptAtom& name)
     StringRep16* const key = nameOf(name);
     if (key && m_recordCount > 0 && m_firstRecord->name() == key)
         return m_firstRecord;
-    return findInIndexOrScan(key, m_player->caseSensitive());
+    return findInIndexOrScan(key, m_player->version().caseSensitive());
 }
 
 ScriptProperty* ScriptObject::findMemberByName(const char* name)
 {
     ScriptAtom key;
-    m_player->makeName(key, name);
+    m_player->scriptNames().makeName(key, name);
     return findMember(key);
 }
 
 ScriptProperty* ScriptObject::findResolve()
 {
-    return findMember(m_player->names().m_nameResolve);
+    return findMember(m_player->scriptNames().names().m_nameResolve);
 }
 
 ScriptObject* ScriptObject::getSuperTarget() const
@@ -211,7 +211,7 @@ ScriptObject* ScriptObject::getSuperTarget() const
 
 ScriptObject* ScriptObject::getPrototype()
 {
-    ScriptProperty* const record = findMember(m_player->names().m_nameProto);
+    ScriptProperty* const record = findMember(m_player->scriptNames().names().m_nameProto);
     if (!record || record->m_value.kind() != ScriptAtom::kObject)
         return nullptr;
     auto* const prototype = static_cast<ScriptObject*>(record->m_value.untaggedPointer());
@@ -220,7 +220,7 @@ ScriptObject* ScriptObject::getPrototype()
         return prototype;
     // Each flag hides the built-in member from the movies older than the version that
     // introduced it.
-    const int version = m_player->currentSwfVersion();
+    const int version = m_player->version().currentSwfVersion();
     uint16_t hiddenBy = 0;
     if (version >= 10)
         return prototype;
@@ -239,7 +239,7 @@ ScriptObject* ScriptObject::getPrototype()
 
 uint32_t ScriptObject::getLength()
 {
-    ScriptProperty* const record = findMember(m_player->names().m_nameLength);
+    ScriptProperty* const record = findMember(m_player->scriptNames().names().m_nameLength);
     if (!record)
         return 0;
     const ScriptAtom value = unboxed(record->m_value);
@@ -251,7 +251,7 @@ uint32_t ScriptObject::getLength()
     default:
         if (value.isUndefined())
             return 0;
-        return CorePlayer::toUint32(m_player->toNumber(value));
+        return CorePlayer::toUint32(m_player->scriptConversions().toNumber(value));
     }
 }
 
@@ -317,7 +317,7 @@ uint32_t ScriptObject::eventFlags()
 ScriptWatch* ScriptObject::findWatch(const ScriptAtom& name)
 {
     ScriptWatchHashTable* const table = m_native->m_accessors.value();
-    return table ? table->find(name, m_player->caseSensitive()) : nullptr;
+    return table ? table->find(name, m_player->version().caseSensitive()) : nullptr;
 }
 
 ScriptAtom ScriptObject::oldValueForWatch(ScriptProperty* record, const ScriptAtom& name, bool prototypeLookup)
@@ -342,7 +342,7 @@ void ScriptObject::callWatcher(ScriptWatch* entry, ScriptProperty* record, Scrip
     const ScriptAtom name = record ? record->getNameAtom() : ScriptAtom();
     if (!entry || entry->m_busy || entry->m_depth >= kMaxWatchDepth)
         return;
-    ScriptObject* const callback = m_player->toObject(entry->m_callback);
+    ScriptObject* const callback = m_player->scriptConversions().toObject(entry->m_callback);
     if (!callback)
         return;
     ActionScriptStack& stack = m_player->stack();
@@ -351,7 +351,7 @@ void ScriptObject::callWatcher(ScriptWatch* entry, ScriptProperty* record, Scrip
     stack.push(value);
     stack.push(oldValueForWatch(record, name, prototypeLookup));
     stack.push(name);
-    const bool busyByte = m_player->currentSwfVersion() < 7;
+    const bool busyByte = m_player->version().currentSwfVersion() < 7;
     if (busyByte)
         entry->m_busy = 1;
     else
@@ -375,12 +375,12 @@ bool ScriptObject::unwatch(const ScriptAtom& name)
     ScriptWatchHashTable* const table = m_native->m_accessors.value();
     if (!table || !name.isNonEmptyName())
         return false;
-    ScriptWatch* const entry = table->find(name, m_player->caseSensitive());
+    ScriptWatch* const entry = table->find(name, m_player->version().caseSensitive());
     if (!entry || !entry->m_accessor.isUndefined())
         return false;
     if (ScriptProperty* record = findMember(name))
         record->clearFlags(ScriptProperty::kWatched);
-    return table->remove(name, m_player->caseSensitive());
+    return table->remove(name, m_player->version().caseSensitive());
 }
 
 // --- Deletion and checked lookup ---
@@ -390,7 +390,7 @@ bool ScriptObject::deleteMember(const ScriptAtom& name)
     ScriptProperty* const record = findMember(name);
     if (!record || (record->getFlags() & ScriptProperty::kDontDelete))
         return false;
-    const bool caseSensitive = m_player->caseSensitive();
+    const bool caseSensitive = m_player->version().caseSensitive();
     if (ScriptVarIndexNameHashTable* index = m_nameIndex.value())
         index->remove(m_records, name, caseSensitive);
     // The word stays readable after the release: a reap runs only at set points.
@@ -401,11 +401,11 @@ bool ScriptObject::deleteMember(const ScriptAtom& name)
     if (timeline && deleted.tag() == ScriptAtom::kBox) {
         const ScriptAtom boxedName = deleted.boxedValue();
         if (boxedName.kind() == ScriptAtom::kName)
-            m_player->variableNames()->remove(boxedName, caseSensitive);
+            m_player->scriptNames().variableNames()->remove(boxedName, caseSensitive);
     }
 
     StringRep16* const text = nameOf(name);
-    const ScriptNameConstants& names = m_player->names();
+    const ScriptNameConstants& names = m_player->scriptNames().names();
     if (text && text->length() >= 2 && text->buffer()[0] == u'o' && text->buffer()[1] == u'n') {
         const int event = clipEventIndexForName(names.m_clipEventNames, name);
         if (event >= 0 && event < 32)
@@ -437,13 +437,13 @@ bool ScriptObject::deleteMember(const ScriptAtom& name)
 ScriptProperty* ScriptObject::findSlotChecked(const char* text)
 {
     ScriptAtom name;
-    m_player->makeName(name, text);
-    SecurityContext* const current = m_player->currentContext();
+    m_player->scriptNames().makeName(name, text);
+    SecurityContext* const current = m_player->security().currentContext();
     if (!(current && current == m_securityContext) && !m_player->canAccessObject(this, 1))
         return nullptr;
     StringRep16* const key = nameOf(name);
     if (m_nameIndex.value())
-        return findInIndexOrScan(key, m_player->caseSensitive());
+        return findInIndexOrScan(key, m_player->version().caseSensitive());
     // The scan matches the same name or the same lower-case form.
     return findByScan(key, false);
 }
@@ -452,7 +452,7 @@ ScriptProperty* ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom
 {
     StringRep16* const key = nameOf(name);
     TARMO_ASSERT(key);
-    const bool caseSensitive = m_player->caseSensitive();
+    const bool caseSensitive = m_player->version().caseSensitive();
     ScriptProperty* record = findInIndexOrScan(key, caseSensitive);
     if (!record) {
         if (m_recordCount == m_capacity)
@@ -464,7 +464,7 @@ ScriptProperty* ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom
         if (ScriptVarIndexNameHashTable* index = m_nameIndex.value())
             index->insert(m_records, uint32_t(m_recordCount), caseSensitive);
         ++m_recordCount;
-        m_player->noteMemberName(key);
+        m_player->scriptNames().noteMemberName(key);
     }
     record->m_value.assignWithBarrier(gc(), m_records, value);
     record->setFlags(flags);

@@ -50,7 +50,7 @@ ScriptObject* ScriptObjectHandle::getScriptObject(bool skipAccessCheck)
     if (object && !skipAccessCheck) {
         // Only the very same context passes at once; every other case asks the player.
         CorePlayer& player = object->player();
-        SecurityContext* const current = player.currentContext();
+        SecurityContext* const current = player.security().currentContext();
         if (!(current && current == object->securityContext()) && !player.canAccessObject(object, 0))
             return nullptr;
     }

@@ -444,7 +444,7 @@ void ScriptPlayer::pushMovieData(const uint8_t* data, int32_t length, uint8_t* r
     if (rootMovie && !(loadFlags & kLoadRoot) && splayer) {
         const char* const argument = splayer->getLaunchArgument();
         if (argument && *argument) {
-            setUrlVariables(argument, splayer->currentSwfVersion(), splayer->launchArgumentCodePage());
+            setUrlVariables(argument, splayer->version().currentSwfVersion(), splayer->launchArgumentCodePage());
             splayer->freeLaunchArgument();
         }
     }
@@ -505,7 +505,7 @@ void ScriptPlayer::runEarlyChecks(uint8_t* refused)
         return;
     }
     if (!media && !internalDepth && actionScript3 && loaderObject && splayer) {
-        const SecurityContext* const loading = splayer->loaderContext();
+        const SecurityContext* const loading = splayer->security().loaderContext();
         if (loading && securityContext && !sameSecurityDomain(loading, securityContext))
             giveOwnDomainEnvironment();
     }
@@ -519,7 +519,7 @@ void ScriptPlayer::runEarlyChecks(uint8_t* refused)
 
 bool ScriptPlayer::localSandboxesDiffer() const
 {
-    const SecurityContext* const loading = splayer ? splayer->loaderContext() : nullptr;
+    const SecurityContext* const loading = splayer ? splayer->security().loaderContext() : nullptr;
     if (!loading || !securityContext)
         return false;
     const auto isLocal = [](int type) {
@@ -782,7 +782,7 @@ void ScriptPlayer::callLoadListener()
         argument.setObject(clip);
     owner->stack().push(argument);
     ScriptAtom name;
-    owner->makeName(name, "onLoad");
+    owner->scriptNames().makeName(name, "onLoad");
     owner->callMethod(listener, nullptr, name, 1);
     ScriptAtom result = owner->stack().pop();
     result.release();
@@ -808,7 +808,7 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
     ScriptThread* timeline = clip ? clip->timeline.value() : nullptr;
     if (!clip && owner && path) {
         char* const text = loadTarget.toCString();
-        const int32_t level = levelOfPath(text, owner->rootCaseSensitive());
+        const int32_t level = levelOfPath(text, owner->version().rootCaseSensitive());
         freeCString(text);
         if (level >= 0) {
             ScriptPlayer* const movie = level == 0 && owner->m_rootMovie ? owner->m_rootMovie
@@ -828,7 +828,7 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
         }
         owner->stack().push(text);
         ScriptAtom name;
-        owner->makeName(name, "onData");
+        owner->scriptNames().makeName(name, "onData");
         if (owner->callMethod(object, nullptr, name, 1))
             owner->abortPendingActions(1);
         ScriptAtom result = owner->stack().pop();
@@ -1044,7 +1044,7 @@ char* ScriptPlayer::loadedText(bool asVariables) const
     char* const text = duplicateChars(reinterpret_cast<const char*>(data), length);
     std::string pieces;
     if (asVariables) {
-        const int32_t version = splayer ? splayer->currentSwfVersion() : swfVersion;
+        const int32_t version = splayer ? splayer->version().currentSwfVersion() : swfVersion;
         for (size_t at = 0; text[at];)
             at = host->encodeFormValue(text, at, pieces, version);
     } else {

@@ -6,7 +6,7 @@
 #include "player/core/Text16.h"
 #include "player/core/UtfConverters.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/ScriptNames.h"
+#include "player/script2/ScriptNames.h"
 
 #include "memory/SystemAlloc.h"
 #include "platform/Assert.h"

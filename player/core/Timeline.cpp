@@ -108,7 +108,7 @@ SObject* ScriptThread::placeRootObject()
         record.depth = depth;
         if (movie->actionScript3) {
             const std::string name = "root" + std::to_string(++owner->m_rootCounter);
-            owner->makeName(record.name, name.c_str());
+            owner->scriptNames().makeName(record.name, name.c_str());
         }
         SObject* const parent = display ? display->root.value() : nullptr;
         setRootObject(DisplayList::placeObject(owner, parent, record));

@@ -67,9 +67,9 @@ SecurityContext* contextOfThread(const ScriptThread* thread)
 // domain and the current code is of SWF 7 or later.
 SecurityContext* substitutedContext(const CorePlayer& player, SecurityContext* context)
 {
-    if (!context->sharesDomain() || player.m_noContextSubstitution)
+    if (!context->sharesDomain() || player.security().m_noContextSubstitution)
         return context;
-    SecurityContext* const current = player.currentContext();
+    SecurityContext* const current = player.security().currentContext();
     if (!current || current->swfVersion() <= 6)
         return context;
     return current->securityDomain() == context->securityDomain() ? current : context;

@@ -364,7 +364,7 @@ bool releaseScript3Node(CorePlayer* player, SObject* node, DisplayList* list)
     DisplayObjectSeams& seams = displayObjectSeams();
     if (seams.hasDisplayObject(node)) {
         dispatchRemoval(seams, node);
-        if (player->currentSwfVersion() >= 10) {
+        if (player->version().currentSwfVersion() >= 10) {
             placementSeams().leftParent(node);
             node->parent = nullptr;
         }
@@ -442,7 +442,7 @@ void DisplayList::constructFrame()
     oldChildren = nullptr;
     Gelmo::WriteBarrier<SObject>* link = &target->firstChild;
     bool atStart = true;
-    const int32_t version = owner ? owner->currentSwfVersion() : 10;
+    const int32_t version = owner ? owner->version().currentSwfVersion() : 10;
 
     while (SObject* old = holder->firstChild.value()) {
         SObject* const fresh = link->value();

@@ -577,7 +577,7 @@ Passing passingFor(SObject& node, const MATRIX& state, int32_t radius, bool mask
     passing.generation = list->hitGeneration;
     if (readsHitAreas) {
         const CorePlayer* const owner = node.player();
-        if ((owner && owner->hitAreaNamed()) || hitTestSeams().mayHaveHitAreas())
+        if ((owner && owner->scriptNames().hitAreaNamed()) || hitTestSeams().mayHaveHitAreas())
             passing.enter |= kReachClips;
     }
     return passing;
@@ -810,14 +810,14 @@ SObject* script2HitArea(SObject& clip)
     ScriptThread* const thread = clip.timeline.value();
     auto* const object = thread ? static_cast<ScriptObject*>(thread->scriptObject) : nullptr;
     // Until something is named "hitArea" the read can only answer undefined.
-    if (!owner || !object || !owner->hitAreaNamed())
+    if (!owner || !object || !owner->scriptNames().hitAreaNamed())
         return nullptr;
     ScriptPlayer* const active = owner->m_activeScriptPlayer;
     if (thread->player)
         owner->m_activeScriptPlayer = thread->player;
     ScriptAtom value;
     SObject* area = nullptr;
-    if (owner->getMember(object, owner->names().m_nameHitArea, value, 0, nullptr) && !value.isUndefined())
+    if (owner->scriptLookup().getMember(object, owner->scriptNames().names().m_nameHitArea, value, 0, nullptr) && !value.isUndefined())
         area = value.toSObject();
     value.release();
     owner->m_activeScriptPlayer = active;

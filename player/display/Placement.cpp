@@ -56,8 +56,8 @@ void setVisibleProperty(SObject* node, bool visible)
 
 void makeInstanceName(CorePlayer* player, ScriptAtom& out)
 {
-    const std::string text = "instance" + std::to_string(player->nextInstanceNumber());
-    player->makeName(out, text.c_str());
+    const std::string text = "instance" + std::to_string(player->scriptNames().nextInstanceNumber());
+    player->scriptNames().makeName(out, text.c_str());
 }
 
 // The timeline that owns a new timeline: the parent's, or for a movie that searches for
@@ -115,7 +115,7 @@ void giveStateTimeline(CorePlayer* player, ScriptPlayer* movie, SObject* node, S
 // Whether `object` may initialise a timeline placed now.
 bool initObjectUsable(CorePlayer* player, ScriptObject* object)
 {
-    SecurityContext* const mine = player->currentContext();
+    SecurityContext* const mine = player->security().currentContext();
     SecurityContext* const its = object->securityContext();
     const bool ask = !mine || (mine != its && (!its || !player->contextCanAccess(mine, its)));
     return !ask || player->canAccessObject(object, 0);
@@ -392,13 +392,13 @@ void nameNode(CorePlayer* player, SObject* node, const PlaceRecord& record, bool
     }
     ScriptAtom name;
     if (record.name.tag() != ScriptAtom::kName)
-        player->toName(name, record.name);
+        player->scriptConversions().toName(name, record.name);
     else
         name = record.name;
     if (!(node->name == name))
         node->name = name;
     if (name.tag() == ScriptAtom::kName)
-        player->noteMemberName(name.stringRep());
+        player->scriptNames().noteMemberName(name.stringRep());
     name.release();
 }
 
@@ -503,8 +503,8 @@ SObject* DisplayList::placeObject(CorePlayer* player, SObject* parent, PlaceReco
         return nullptr;
     SCharacter* const character = record.character;
     ScriptPlayer* const movie = character ? character->movie : nullptr;
-    const int32_t movieVersion = movie ? movie->getSwfVersion() : player->currentSwfVersion();
-    const int32_t versionInForce = player->currentSwfVersion();
+    const int32_t movieVersion = movie ? movie->getSwfVersion() : player->version().currentSwfVersion();
+    const int32_t versionInForce = player->version().currentSwfVersion();
 
     Gelmo::WriteBarrier<SObject>* link = nullptr;
     if (parent) {
@@ -548,7 +548,7 @@ SObject* DisplayList::moveObject(CorePlayer* player, SObject* parent, PlaceRecor
         return nullptr;
     node->setModified(kNodeChanged);
     const uint32_t flags = record.flags;
-    const int32_t versionInForce = player ? player->currentSwfVersion() : 10;
+    const int32_t versionInForce = player ? player->version().currentSwfVersion() : 10;
 
     if ((flags & PlaceRecord::kHasCharacter) && record.character != node->character) {
         SCharacter* const next = record.character;

@@ -191,9 +191,9 @@ void SObject::clearReferences()
     CorePlayer* const owner = player();
     if (list && owner && !owner->m_shutDown && !owner->m_playbackAborted && list->oldChildren.value() == this)
         list->oldChildren = nullptr;
-    if (owner && owner->m_dragNode == this) {
-        owner->m_dragNode = nullptr;
-        owner->m_isDragging = false;
+    if (owner && owner->drag().m_dragNode == this) {
+        owner->drag().m_dragNode = nullptr;
+        owner->drag().m_isDragging = false;
     }
     if (list && list->focusRectOwner.value() == this) {
         render::rectSetEmpty(&list->focusRect);

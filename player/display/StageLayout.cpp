@@ -33,7 +33,7 @@ void DisplayList::updateStageSize()
         return;
     const ScriptPlayer* const movie = stageMovie();
     const SRECT frame = movie ? movie->frameSize : SRECT{};
-    if (player->apiVersion() >= kMovieSizedStageApi && (stageFlags & kScaleModeMask) != kNoScale) {
+    if (player->version().apiVersion() >= kMovieSizedStageApi && (stageFlags & kScaleModeMask) != kNoScale) {
         stageWidth = (frame.xmax - frame.xmin) / kTwipsPerPixel;
         stageHeight = (frame.ymax - frame.ymin) / kTwipsPerPixel;
         updateFocusRect(nullptr);
@@ -52,7 +52,7 @@ void DisplayList::updateStageSize()
     if (!changed || player->m_suppressResize)
         return;
     layoutSeams().dispatchStageResize(this);
-    player->broadcastToGlobals("Stage", "onResize", nullptr, 0, false, true, this);
+    player->scriptCalls().broadcastToGlobals("Stage", "onResize", nullptr, 0, false, true, this);
 }
 
 void DisplayList::updateStageLayout(int32_t redrawMode)
@@ -66,7 +66,7 @@ void DisplayList::updateStageLayout(int32_t redrawMode)
         stage = view->stageRect();
 
     const ScriptPlayer* const movie = stageMovie();
-    if (player->currentSwfVersion() >= 8) {
+    if (player->version().currentSwfVersion() >= 8) {
         smoothing = player->m_bestQuality ? 1 : 0;
         quality = player->m_quality == 0 ? 1 : 0;
     } else {

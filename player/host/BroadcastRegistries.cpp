@@ -22,7 +22,7 @@ namespace {
 bool countsRegistrations(const DisplayList* list)
 {
     CorePlayer* player = list ? CorePlayer::fromGCObject(list) : nullptr;
-    return player && player->currentSwfVersion() >= 10;
+    return player && player->version().currentSwfVersion() >= 10;
 }
 
 int32_t findRecord(const Gelmo::List<void*>& records, const void* dispatcher, const void* toplevel)

@@ -8,7 +8,7 @@
 #include "player/core/ScriptThread.h"
 #include "player/core/StringRep16.h"
 #include "player/host/ScriptPaths.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 
 #include "player/display/SObject.h"
 
@@ -57,7 +57,7 @@ ScriptPlayer* movieOf(const SObject* node)
 // reach it.
 std::string clipUrl(const CorePlayer& player, const ScriptPlayer* movie)
 {
-    const SecurityContext* const current = player.currentContext();
+    const SecurityContext* const current = player.security().currentContext();
     const SecurityContext* const own = movie->securityContext;
     if (!movie->urlInaccessible || current == own || player.contextCanAccess(current, own))
         return movie->url;
@@ -130,7 +130,7 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
         if (node->name.tag() == ScriptAtom::kName)
             value.setWord(node->name.word());
         else
-            value.setWord(m_names.m_emptyStringAtom.word());
+            value.setWord(m_scriptNames.names().m_emptyStringAtom.word());
         break;
     case kDropTarget:
         // Until dragging records its drop target, no node has one.
@@ -143,7 +143,7 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
         value.setInt(m_quality == 2 ? (m_bestQuality ? 2 : 1) : 0, *this);
         break;
     case kFocusRect: {
-        const bool flag = scriptServices().focusRect;
+        const bool flag = scriptGlobals().scriptServices().focusRect;
         if (version < 6)
             value.setInt(flag ? 1 : 0, *this);
         else if (!node->parent.value() || node->isMovieRoot())
@@ -182,14 +182,16 @@ bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallb
     if (movie)
         m_activeScriptPlayer = movie;
     ScriptAtom key;
-    makeName(key, name);
+    scriptNames().makeName(key, name);
     ScriptAtom value;
     bool result = fallback;
-    if (getMember(object, key, value, 0, nullptr) && !value.isUndefined())
-        result = toBoolean(value);
+    if (scriptLookup().getMember(object, key, value, 0, nullptr) && !value.isUndefined())
+        result = scriptConversions().toBoolean(value);
     value.release();
     m_activeScriptPlayer = active;
     return result;
 }
+
+void CorePlayer::setClipPropertyFromScript(ScriptThread*, int, const ScriptAtom&) {}
 
 } // namespace vello

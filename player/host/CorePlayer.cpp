@@ -9,7 +9,7 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/NumberToText.h"
 #include "player/host/PlayerConversions.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 
 #include "memory/GC.h"
 #include "memory/SystemAlloc.h"
@@ -34,7 +34,7 @@ CorePlayer::CorePlayer(Gelmo::GC* gc, RecordOnly)
     , m_fixedAlloc(kFixedItemSize)
     , m_gc(gc)
     , m_emptyStringRoot(gc, &m_emptyString, sizeof m_emptyString)
-    , m_namesRoot(gc, &m_names, sizeof m_names)
+    , m_scriptNames(*this, gc)
     , m_stack(gc)
     , m_stack2(gc)
 {
@@ -50,6 +50,21 @@ CorePlayer::CorePlayer(Gelmo::GC* gc)
     : CorePlayer(gc, RecordOnly{})
 {
     makeScriptNames();
+}
+
+void CorePlayer::makeScriptNames()
+{
+    makeEmptyStringAndTables();
+    m_scriptNames.allocateStringTables();
+    m_scriptNames.makeVersionNames();
+    m_scriptNames.makeNameConstants();
+    m_scriptNames.fillPropertyNames();
+}
+
+void CorePlayer::makeEmptyStringAndTables()
+{
+    m_emptyString = StringRep16::create(m_gc, nullptr, 0, StringRep16::kCodePageUnicode);
+    m_scriptNames.makeTables();
 }
 
 CorePlayer::~CorePlayer()
@@ -122,7 +137,7 @@ bool CorePlayer::contextCanAccess(const SecurityContext* from, const SecurityCon
 {
     if (from == to || sameSecurityDomain(from, to))
         return true;
-    return m_crossDomainAccess && m_crossDomainAccess(from, to);
+    return m_security.m_crossDomainAccess && m_security.m_crossDomainAccess(from, to);
 }
 
 bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
@@ -131,29 +146,34 @@ bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
         return true;
     SecurityContext* const target = object->securityContext();
     // SWF 5 code reaching into a SWF 5 movie has no security rules.
-    if (m_swfVersion <= 5 && target && target->swfVersion() <= 5)
+    if (m_version.m_swfVersion <= 5 && target && target->swfVersion() <= 5)
         return true;
     SObject* const displayObject = object->getDisplayObject();
     if (kind == 0 && displayObject && displayObject->isMovieRoot())
         return true;
     // An object no movie made (no context) belongs to nobody to protect.
-    if (!m_currentContext || !target)
+    if (!m_security.m_currentContext || !target)
         return true;
-    if (contextCanAccess(m_currentContext, target))
+    if (contextCanAccess(m_security.m_currentContext, target))
         return true;
-    reportViolation(kViolationAccessRefused, m_currentContext->url().c_str(), target->url().c_str());
+    reportViolation(PlayerSecurity::kViolationAccessRefused, m_security.m_currentContext->url().c_str(), target->url().c_str());
     return false;
 }
 
 void CorePlayer::reportViolation(int code, const char* url, const char* otherUrl)
 {
-    if (m_securityWarnings)
+    if (m_security.m_securityWarnings)
         debuggerNotice(code, url, otherUrl);
 }
 
 bool CorePlayer::callMethod(ScriptObject* object, ScriptPlayer*, const ScriptAtom& name, int32_t argc)
 {
-    return callMethod(object, nullptr, name, argc, false, nullptr, 0, false);
+    return m_scriptCalls.callMethod(object, nullptr, name, argc, false, nullptr, 0, false);
+}
+
+void CorePlayer::constructClip(ScriptThread* timeline)
+{
+    m_scriptGlobals.constructClip(timeline);
 }
 
 ScriptObject* CorePlayer::newScriptObject()
@@ -167,7 +187,7 @@ ScriptObject* CorePlayer::newArray(int32_t count)
     array->setType(ScriptObject::kTypeArray);
     ScriptAtom length;
     length.setInt(0, *this);
-    array->setMember(m_names.m_nameLength, length);
+    array->setMember(m_scriptNames.names().m_nameLength, length);
     return array;
 }
 

@@ -18,15 +18,23 @@
 #include "player/core/VelloString.h"
 #include "player/display/ActionList.h"
 #include "player/display/ThreadLists.h"
+#include "player/host/DragState.h"
 #include "player/host/FramePacer.h"
 #include "player/host/LoadingSeams.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/PlayerIntakeHost.h"
 #include "player/host/PlayerSeams.h"
 #include "player/host/PlayerStandIns.h"
+#include "player/host/PlayerSecurity.h"
 #include "player/host/PlayerSupport.h"
-#include "player/host/ScriptNames.h"
+#include "player/host/PlayerVersion.h"
+#include "player/script2/ScriptCalls.h"
+#include "player/script2/ScriptConversions.h"
+#include "player/script2/ScriptGlobals.h"
+#include "player/script2/ScriptLookup.h"
+#include "player/script2/ScriptNames.h"
 #include "player/host/TextScratch.h"
+#include "player/host/ViewState.h"
 #include "net/http/UrlResolution.h"
 #include "player/bitmaps/BitmapCache.h"
 
@@ -132,74 +140,42 @@ public:
     // The collector whose pages hold `address` (inside a block or not).
     static Gelmo::GC* collectorHolding(const void* address);
 
-    // The name table: a slot holds 0 (empty), 1 (deleted) or a name whose low three
-    // bits are those of its first unit. The slot of the text (its match, else where it
-    // goes); the table grows first when it would be more than four-fifths used.
-    // Names compare in `codePage` (-1: that of the SWF version in force).
-    uint32_t findNameSlot(const char16_t* text, int32_t hash, int codePage = -1);
-    void resizeNameTable(uint32_t size);
-    // Puts a new name at its slot, attaches its integer and links its lower twin.
-    void insertName(ScriptAtom& out, uint32_t slot, StringRep16* name);
-    // Interns under the root movie's SWF version.
-    void makeName(ScriptAtom& out, const char* text);
-    // Marks the names `isLive` rejects deleted and clears their cache entries. The
-    // collector hook sweeps with the mark bits.
-    void sweepNameTable(const std::function<bool(const StringRep16*)>& isLive);
-    void sweepNameTable();
-    uint32_t nameTableSize() const { return m_stringTable2Size; }
-    uint32_t liveNameCount() const { return m_liveNames; }
-    uint32_t deletedNameCount() const { return m_deletedNames; }
-    uintptr_t nameSlot(uint32_t index) const { return m_stringTable2[index]; }
-    int32_t indexNameCacheSize() const { return m_stringTableSize; }
-    StringRep16* cachedIndexName(int32_t n) const { return n >= 0 && n < m_stringTableSize ? m_stringTable[n] : nullptr; }
-    void cacheIndexName(int32_t n, StringRep16* name);
-    bool growIndexNameCache(int32_t n);
-    const ScriptNameConstants& names() const { return m_names; }
-    // Every new member record and every placed node name passes here: once one is named
-    // "hitArea" (in any case), a clip's "hitArea" read may find something, and the hit
-    // test no longer passes over clips without reading it.
-    void noteMemberName(StringRep16* name);
-    bool hitAreaNamed() const { return m_hitAreaNamed; }
-    ScriptNameHashTable* propertyNames() const { return m_names.m_propertyNames; }
-    ScriptNameHashTable* variableNames() const { return m_names.m_variableNames; }
-    ScriptNativeRecord* sharedNativeRecord() const { return m_names.m_sharedNativeRecord; }
-    int32_t nextInstanceNumber() { return ++m_instanceCounter; }
+    // The older engine's name table and pre-built names.
+    ScriptNames& scriptNames() { return m_scriptNames; }
+    const ScriptNames& scriptNames() const { return m_scriptNames; }
+    // The conversions of older-engine values.
+    ScriptConversions& scriptConversions() { return m_scriptConversions; }
+    // Reading older-engine members and variables.
+    ScriptLookup& scriptLookup() { return m_scriptLookup; }
+    // Calls and broadcasts into older-engine functions.
+    ScriptCalls& scriptCalls() { return m_scriptCalls; }
+    // The global environment of older-engine code.
+    ScriptGlobals& scriptGlobals() { return m_scriptGlobals; }
     ActionScriptStack& stack() { return m_stack; }
     ActionScriptStack& stack2() { return m_stack2; }
 
-    // The SWF version that governs the current call: the running action block's when it
-    // carries one, else the root movie's. Until the action lists and the movie exist, the
-    // caller sets both (0: no action block runs).
-    int currentSwfVersion() const { return m_swfVersion != 0 ? m_swfVersion : m_rootSwfVersion; }
-    void setCurrentSwfVersion(int version) { m_swfVersion = version; }
-    int rootSwfVersion() const { return m_rootSwfVersion; }
-    // The API version the player's code is bound to, and the script time limit.
-    int32_t apiVersion() const { return m_apiVersion; }
-    void setApiVersion(int32_t version) { m_apiVersion = version; }
+    // ---- The player's records.
+    // The versions in force.
+    PlayerVersion& version() { return m_version; }
+    const PlayerVersion& version() const { return m_version; }
+    // The script time limit.
     int32_t scriptTimeLimit() const { return m_scriptTimeLimit; }
     void setScriptTimeLimit(int32_t milliseconds) { m_scriptTimeLimit = milliseconds; }
-    void setRootSwfVersion(int version) { m_rootSwfVersion = version; }
-    // Names compare with case above SWF 6.
-    bool caseSensitive() const { return currentSwfVersion() > 6; }
-    bool rootCaseSensitive() const { return m_rootSwfVersion > 6; }
+    // The drag of a clip by script.
+    DragState& drag() { return m_drag; }
+    const DragState& drag() const { return m_drag; }
+    // What the views keep of input and drawing.
+    ViewState& viewState() { return m_viewState; }
+    const ViewState& viewState() const { return m_viewState; }
 
-    // The security context of the running movie (null when none runs) and the root's.
-    SecurityContext* currentContext() const { return m_currentContext; }
-    void setCurrentContext(SecurityContext* context) { m_currentContext = context; }
-    SecurityContext* getRootSecurityContext() const { return m_rootContext; }
-    void setRootSecurityContext(SecurityContext* context) { m_rootContext = context; }
+    // The security of the code that runs.
+    PlayerSecurity& security() { return m_security; }
+    const PlayerSecurity& security() const { return m_security; }
     // The access test between movies of the older engine; kind 2 always passes.
     virtual bool canAccessObject(ScriptObject* object, int kind);
     // Whether code of `from` may use objects of `to`: the same context or domain, else
     // the installed cross-domain test (refusing without one).
     bool contextCanAccess(const SecurityContext* from, const SecurityContext* to) const;
-    void setCrossDomainAccess(std::function<bool(const SecurityContext*, const SecurityContext*)> test) { m_crossDomainAccess = std::move(test); }
-    // Security warnings: while on, refused accesses are reported to an attached debugger
-    // (off until something turns them on; `ScopedSecurityWarnings` switches them).
-    bool securityWarnings() const { return m_securityWarnings; }
-    void setSecurityWarnings(bool on) { m_securityWarnings = on; }
-    // The code a report of a refused access carries.
-    static constexpr int kViolationAccessRefused = 7;
     // Reports a refusal (code, the refused code's URL, the other side's URL or null) to an
     // attached debugger while security warnings are on; nothing otherwise.
     void reportViolation(int code, const char* url, const char* otherUrl);
@@ -222,12 +198,6 @@ public:
     ActionContext* actionContext() const { return m_actionContext; }
     void setActionContext(ActionContext* context) { m_actionContext = context; }
 
-    // The object a value designates: objects and live clips as they are, primitives
-    // wrapped in their class; null otherwise.
-    virtual ScriptObject* toObject(const ScriptAtom& value);
-    // The number of a value under the rules of the code in force; `strictNaN` makes
-    // undefined and null NaN in every version.
-    double toNumber(const ScriptAtom& value, bool strictNaN = false);
     // Calls `name` on object (the object itself for an empty name) with `argc`
     // arguments from the stack and leaves the result there; true when it queued a
     // function body, which the caller answers with abortPendingActions(1).
@@ -236,83 +206,9 @@ public:
     // Until the engine's arrays: a plain object of type 7 with its "length".
     ScriptObject* newArray(int32_t count);
 
-    // --- ActionScript 2 values, members, calls and globals (ScriptConversions.cpp,
-    // ScriptLookup.cpp, ScriptCalls.cpp, ScriptGlobals.cpp, ClipProperties.cpp) ---
+    // --- Capabilities and clip properties of older-engine code (CorePlayerVersion.cpp,
+    // ClipProperties.cpp) ---
 
-    // The version of the running action code; 0 when none runs.
-    int runningSwfVersion() const { return m_swfVersion; }
-    // Code of SWF 4 or older runs: digits for booleans, lenient numbers, no clip names.
-    bool swf4Code() const { return m_swfVersion != 0 && m_swfVersion <= 4; }
-    // The active movie (the root movie by default) compares names with case.
-    bool swf7Rules() const;
-    // Hints of toPrimitive.
-    static constexpr int kHintDefault = 0;
-    static constexpr int kHintNumber = 1;
-    static constexpr int kHintString = 2;
-    bool toPrimitive(const ScriptAtom& value, ScriptAtom& out, int hint);
-    // A new heap text (freeCString), never null.
-    char* toString(const ScriptAtom& value);
-    void toName(ScriptAtom& out, const ScriptAtom& value);
-    void toStringRep(StringRep16*& out, const ScriptAtom& value);
-    void toVelloString(const ScriptAtom& value, VelloString& out);
-    bool toBoolean(const ScriptAtom& value);
-    bool wrapPrimitive(const ScriptAtom& value, ScriptAtom& out);
-    // The 15-digit text of a number as a new heap text (freeCString).
-    static char* numberToString(double value);
-
-    // Lookup flags: bit 0 allows "__resolve", bit 1 asks for the owner.
-    static constexpr int kLookupResolve = 1;
-    static constexpr int kLookupOwner = 2;
-    bool getProperty(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner);
-    bool getPropertyStrict(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner);
-    bool getPropertyByName(ScriptObject* object, const char* name, ScriptAtom& out, int flags, ScriptAtom* owner);
-    // The form of the active movie's case rule.
-    bool getMember(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner);
-    bool getVariable(ScriptThread* timeline, const ScriptAtom& name, ScriptAtom& out, ScriptAtom* owner, int flags);
-    // New heap texts (freeCString); null when the variable does not exist.
-    char* getVariableString(ScriptThread* timeline, const ScriptAtom& name);
-    char* getVariableStringByName(ScriptThread* timeline, const char* name);
-    // The clip of a path's target part (base, the root's clip by default, for none),
-    // with `nameOut` after the separator; null when the target does not resolve.
-    SObject* splitVariablePath(const char* path, SObject* base, const char** nameOut);
-    // The timeline of a goto target and its 0-based frame; null when it fails.
-    ScriptThread* findFrameTarget(const char* spec, ScriptThread* base, int32_t& frame);
-    // A clip's variable path for text-field bindings, a new heap text.
-    char* textVariablePath(ScriptObject* object, const ScriptAtom& name);
-    // A member `record` of a clip's object bound to a text field takes the text the field
-    // shows now, so a read sees what the user typed.
-    void refreshBoundTextVariable(ScriptObject* object, ScriptProperty* record);
-    char* targetPathOfClip(SObject* clip, const char* name);
-
-    bool callMethod(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
-                    ScriptObject* function, int flags, bool init);
-    void callFunction(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
-                      ScriptObject* function, int flags, bool init);
-    bool callMethodByName(ScriptObject* object, SObject* target, const char* name, int32_t argc, bool construct,
-                          ScriptObject* function, int flags, bool init);
-    // Arguments first argument first.
-    bool broadcastMessage(ScriptObject* object, const ScriptAtom& event, const ScriptAtom* args, int32_t argc, bool panelCheck);
-    bool broadcastByName(ScriptObject* object, const char* event, const ScriptAtom* args, int32_t argc, bool panelCheck);
-    bool broadcastToGlobals(const char* path, const char* event, const ScriptAtom* args, int32_t argc, bool panelCheck,
-                            bool sameDomain, const void* filter);
-    // The record of the native call that runs, or null.
-    ScriptNativeCall* nativeCall() const { return m_nativeCall; }
-
-    void createGlobals();
-    void installSystemClasses(ScriptObject* global);
-    ScriptObject* getSystemObject(bool create);
-    static constexpr int kMaxScopeChain = 16;
-    // Fills `chain` (kMaxScopeChain + 1 entries) and answers the count.
-    int getScopeChain(ScriptThread* timeline, ScriptObject** chain);
-    void setObjectClass(ScriptObject* object, const ScriptAtom& className, bool hidden);
-    void setObjectClassByName(ScriptObject* object, const char* className, bool hidden);
-    ScriptAtom& makeNativeClass(ScriptAtom& out, ScriptNativeFunction function, uintptr_t data,
-                                ScriptObject** classOut, ScriptObject** prototypeOut);
-    void registerNativeFunction(ScriptObject* object, const char* name, ScriptNativeFunction function, uintptr_t data);
-    ScriptObject* newArrayObject(int32_t capacity);
-    // The class registered for an export name, or null; registers one.
-    ScriptObject* registeredClass(const char* exportName);
-    void registerClass(const char* exportName, ScriptObject* classObject);
     // Fills the older engine's capabilities object from a prepared record.
     void fillCapabilitiesObject(CapabilitiesRecord& record, ScriptObject* target);
     // Prepares the record and fills `target`.
@@ -326,20 +222,9 @@ public:
     virtual double numericClipProperty(SObject* node, int index);
     // The boolean member of a node's older-engine object; `fallback` without one.
     bool nodeBooleanProperty(SObject* node, const char* name, bool fallback);
-    // The state of these services, made on first use.
-    ScriptServices& scriptServices();
     // Tells the debugger of a script problem of `problem` kind and aborts scripts
     // (m_recursionLimitHit).
     void noteScriptProblem(int problem);
-    // The member walk behind getProperty (strict: getPropertyStrict).
-    bool lookupMember(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner, bool strict);
-    // The names a clip answers itself ("_global", "_parent", "_root", "_levelN", its
-    // children, its built-in properties).
-    enum class ClipNameAnswer { kContinue, kFound, kRefused };
-    ClipNameAnswer clipName(ScriptObject* clip, const ScriptAtom& name, ScriptAtom& out, bool access, bool strict);
-    // "scroll" and "maxscroll" of an object standing for a text-field variable: the bound
-    // field's lines from 1. False when the name is another or no field is bound.
-    bool boundTextScroll(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, bool strict);
 
     // Collector memory that may be refused (null).
     virtual void* allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags);
@@ -354,10 +239,6 @@ public:
     // An address in the frame of the call that made the player.
     void setCreationStackAddress(const void* address) { m_creationStackAddress = address; }
     const void* creationStackAddress() const { return m_creationStackAddress; }
-    // The node whose hand-cursor answer the view keeps between pointer updates; script
-    // that changes a useHandCursor clears it, so the view asks again.
-    const void* handCursorCache() const { return m_handCursorCache; }
-    void setHandCursorCache(const void* node) { m_handCursorCache = node; }
 
     // After an out-of-memory abort, whether this entry is the one that must tear the
     // player down: the heap has aborted, no teardown started, and the calling thread is
@@ -426,7 +307,7 @@ public:
     static CorePlayer* fromGCObject(const void* object);
 
     // Seams the owners of these operations fill; each answers neutrally until then.
-    // Runs the clip constructor of a timeline (ScriptGlobals.cpp).
+    // Runs the clip constructor of a timeline (scriptGlobals().constructClip).
     virtual void constructClip(ScriptThread* timeline);
     // Whether the newer engine's bridge exists (the player has its virtual machine), and
     // its construction of a node: queued for the next step of queued work (ScriptBridge.cpp).
@@ -517,42 +398,17 @@ public:
     // Display quality 0-2 and the best-quality flag that names 2 "BEST".
     int32_t m_quality = 1;
     bool m_bestQuality = false;
-    // Script access 0 (not set) to 3 and networking 0 (all) to 2.
-    int32_t m_scriptAccess = 0;
-    int32_t m_networkingMode = 0;
     // Set while the view handles a user gesture, and while a user-invoked URL request runs.
     bool m_userEvent = false;
     bool m_userInvokedRequest = false;
 
-    // ---- The views' input and drawing state (View.cpp, ViewDisplay.cpp).
-    // Pointer and key input are refused while a modal player interface is up.
-    bool m_inputBlocked = false;
-    // Entries pass the gate but do no event work.
-    bool m_eventsSuspended = false;
-    // Set by a press; the first pairs the release, which clears both.
-    bool m_buttonWentDown = false;
-    bool m_buttonIsDown = false;
-    // The cursor script set (-1: none), and whether the player hides the cursor.
-    int32_t m_cursorOverride = -1;
-    bool m_cursorHidden = false;
-    // The cursor the view chose last.
-    int32_t m_cursor = 1;
-    // The node under the pointer (a weak reference), or null.
-    Gelmo::GCWeakRef* m_underPointer = nullptr;
-    // Drawing is suspended while positive.
-    int32_t m_drawSuspendCount = 0;
-    // The first paint is due even while paused.
-    bool m_firstPaintPending = false;
-    // The screen in pixels, as the view found it when it made its display context.
-    int32_t m_screenPixelWidth = 0;
-    int32_t m_screenPixelHeight = 0;
+    ViewState m_viewState;
     // Every view of the player's display lists brought up to date.
     void updateViewDisplays();
 
     // Null for a quality without a name.
     const char* qualityName() const;
     const char* allowScriptAccessName() const;
-    int allowNetworkingMode() const { return m_networkingMode; }
     const char* allowNetworkingName() const;
     bool isTrustedCaller(const SecurityContext* context) const;
     static bool isWindowTargetSelf(const char* target);
@@ -580,9 +436,6 @@ public:
 
     // --- Version, capabilities and version-dependent limits (CorePlayerVersion.cpp) ---
 
-    static constexpr const char* kVersionText = "TARMO 10,2,153,1";
-    // The server string, rebuilt whole by buildServerString.
-    VelloString m_serverString;
     virtual int32_t maxBitmapWidth();
     virtual int32_t maxBitmapHeight();
     virtual bool bitmapSizeAllowed(int32_t width, int32_t height);
@@ -703,10 +556,6 @@ public:
     // The security contexts of the running movie and of its loader. Each root atom
     // holding an object points it back at its context.
     void setSecurityContexts(SecurityContext* current, SecurityContext* loader);
-    SecurityContext* loaderContext() const { return m_loaderContext; }
-    // STAND-IN for the older engine's globals: the root atoms of the current and
-    // the loader context.
-    std::array<ScriptAtom, 2> m_contextRootAtoms;
 
     // The frame statistics, accumulated per display update while the statistics log is
     // on. Times are readings of the millisecond timer.
@@ -734,13 +583,6 @@ public:
     // The closing view is forgotten, and the focus with it when it is the view of the
     // focused window.
     void forwardWindowClosed(const void* window, const void* view);
-    // STAND-INS for windows and views: the player's view and the focused window.
-    const void* m_view = nullptr;
-    struct FocusedWindow {
-        const void* window = nullptr;
-        const void* view = nullptr;
-    };
-    FocusedWindow m_focus;
 
     // Tells an attached debugger a message of kind 3 with `value` and, in order, the
     // further arguments up to the first one missing.
@@ -861,8 +703,6 @@ public:
         std::unique_ptr<DeadScriptElt> next;
     };
 
-    static constexpr int32_t kInitialApiVersion = 659;
-    static constexpr int32_t kApiVersion = 673;
     static constexpr uint16_t kMaxActionDepth = 256;
     static constexpr int32_t kScriptTimeLimitMs = 15000;
     // The root character every stage's display list starts with.
@@ -1079,11 +919,7 @@ public:
     bool m_deviceRequestActive = false;
     int32_t m_boundTextRefreshDepth = 0;
     void* m_pointerDisplayList = nullptr;
-    SObject* m_dragNode = nullptr;
-    bool m_isDragging = false;
-    render::SPOINT m_dragPoint;
-    // Empty while no drag is bounded.
-    render::SRECT m_dragBounds{render::kRectEmpty, render::kRectEmpty, render::kRectEmpty, render::kRectEmpty};
+    DragState m_drag;
     void* m_clipboards[2] = {};
     // The ideal time of the next frame (when it is due and the tick time are the pacer's).
     double m_scheduledFrameTime = 0;
@@ -1098,11 +934,9 @@ public:
     bool m_updateAfterEvent = false;
     VelloKey m_lastKey;
     double m_creationTime = 0;
-    bool m_noContextSubstitution = false;
     ArrayList m_doLaterNodes;
     // The input mode (0 none, 1 touch, 2 gestures).
     uint8_t m_inputMode = 0;
-    SecurityContext* m_executingContext = nullptr;
     PlayerOwned<SecurityContextTable> m_securityContexts;
     int32_t m_scriptStartTime = 0;
     // The pacer's members, shared with its thread; the thread object is the player's.
@@ -1140,6 +974,7 @@ public:
     void* m_localConnections = nullptr;
     void* m_localConnections2 = nullptr;
     bool m_soundStreamsChanged = false;
+    uint16_t m_actionDepth = 0;
     uint16_t m_maxActionDepth = kMaxActionDepth;
     int32_t m_scriptTimeLimit = kScriptTimeLimitMs;
     bool m_suppressResize = false;
@@ -1157,14 +992,11 @@ public:
     PlayerOwned<CTFileManager> m_fileManager;
     PlayerOwned<CTFileManager> m_fileManager2;
     std::unique_ptr<NetworkDetector> m_networkDetector;
-    int32_t m_apiVersion = kInitialApiVersion;
     PathListElt* m_pathList = nullptr;
     uint16_t actionContextDepth = 0;
     bool m_hasCachedSurfaces = false;
     bool m_unloadDeferred = false;
     bool m_suppressUnload = false;
-    bool m_trustAllRequests = false;
-    bool m_inTrustedScriptLink = false;
     void* m_xmlSockets = nullptr;
     PlayerOwned<TextScratchCache> m_ownedBitmapCache;
     bool m_active = true;
@@ -1436,7 +1268,6 @@ private:
     CountedPtr<CoreGlobals> m_globals;
     ovrik::AvmCore* m_avmCore = nullptr;
     const void* m_creationStackAddress = nullptr;
-    const void* m_handCursorCache = nullptr;
     bool m_beingDestroyed = false;
 
     Gelmo::GC* m_gc;
@@ -1448,35 +1279,19 @@ private:
     // All the name steps at once (a bare player), or one by one (construction).
     void makeScriptNames();
     void makeEmptyStringAndTables();
-    void allocateStringTables();
-    void makeVersionNames();
-    void makeNameConstants();
-    void fillPropertyNames();
     // The record's members, roots and the player list; no name yet.
     struct RecordOnly {};
     CorePlayer(Gelmo::GC* gc, RecordOnly);
 
-    // The name table and the integer-name cache are plain memory: names stay only
-    // while something else holds them, and the sweep forgets the dead ones.
-    uintptr_t* m_stringTable2 = nullptr;
-    uint32_t m_stringTable2Size = 0;
-    uint32_t m_liveNames = 0;
-    uint32_t m_deletedNames = 0;
-    StringRep16** m_stringTable = nullptr;
-    int32_t m_stringTableSize = 0;
-    int32_t m_instanceCounter = 0;
-    ScriptNameConstants m_names;
-    Gelmo::GCRoot m_namesRoot;
+    ScriptNames m_scriptNames;
+    ScriptConversions m_scriptConversions{*this};
+    ScriptLookup m_scriptLookup{*this};
+    ScriptCalls m_scriptCalls{*this};
+    ScriptGlobals m_scriptGlobals{*this};
     ActionScriptStack m_stack;
     ActionScriptStack m_stack2;
-    int m_swfVersion = 0;
-    int m_rootSwfVersion = 10;
-    SecurityContext* m_currentContext = nullptr;
-    SecurityContext* m_rootContext = nullptr;
-    SecurityContext* m_loaderContext = nullptr;
-    std::function<bool(const SecurityContext*, const SecurityContext*)> m_crossDomainAccess;
-    bool m_securityWarnings = false;
-    bool m_hitAreaNamed = false;
+    PlayerVersion m_version;
+    PlayerSecurity m_security;
     PlayerIntakeHost m_intake{*this};
     PlayerSeams m_seams;
     bool m_eventFlagsDirty = false;
@@ -1485,8 +1300,6 @@ private:
     BoundTextFields* m_boundTextFields = nullptr;
     ActionContext* m_actionContext = nullptr;
     CorePlayer* m_nextPlayer = nullptr;
-    ScriptNativeCall* m_nativeCall = nullptr;
-    std::unique_ptr<ScriptServices> m_scriptServices;
 
     // ---- Sound.
     std::atomic<int32_t> m_soundActivity{0};
@@ -1497,7 +1310,6 @@ private:
     void pinValues(bool pin, bool withObjectList);
     std::unique_ptr<GCInterface> m_gcInterface;
     bool m_oomRegistered = false;
-    uint16_t m_actionDepth = 0;
     bool m_destroyPending = false;
     bool m_entryPhaseComplete = false;
     bool m_released = false;

@@ -84,13 +84,13 @@ const char* CorePlayer::qualityName() const
 const char* CorePlayer::allowScriptAccessName() const
 {
     static constexpr std::array<const char*, 4> kNames = {"", "always", "never", "sameDomain"};
-    return m_scriptAccess >= 0 && m_scriptAccess < 4 ? kNames[size_t(m_scriptAccess)] : "";
+    return m_security.m_scriptAccess >= 0 && m_security.m_scriptAccess < 4 ? kNames[size_t(m_security.m_scriptAccess)] : "";
 }
 
 const char* CorePlayer::allowNetworkingName() const
 {
     static constexpr std::array<const char*, 3> kNames = {"all", "internal", "none"};
-    return m_networkingMode >= 0 && m_networkingMode < 3 ? kNames[size_t(m_networkingMode)] : "";
+    return m_security.m_networkingMode >= 0 && m_security.m_networkingMode < 3 ? kNames[size_t(m_security.m_networkingMode)] : "";
 }
 
 bool CorePlayer::isTrustedCaller(const SecurityContext* context) const
@@ -215,7 +215,7 @@ void CorePlayer::logPolicyFileMessageV(int level, bool toFile, const char* forma
 
 bool CorePlayer::useSwf8Features() const
 {
-    return m_swfVersion >= 8 || m_rootSwfVersion >= 8;
+    return m_version.m_swfVersion >= 8 || m_version.m_rootSwfVersion >= 8;
 }
 
 bool CorePlayer::isValidBitmapSize(int32_t width, int32_t height, int swfVersion)
@@ -232,18 +232,18 @@ bool CorePlayer::isValidBitmapSize(int32_t width, int32_t height, int swfVersion
 int CorePlayer::contextSwfVersion(const SecurityContext* context) const
 {
     if (!context)
-        context = m_currentContext ? m_currentContext : m_rootContext;
+        context = m_security.m_currentContext ? m_security.m_currentContext : m_security.m_rootContext;
     return context ? context->swfVersion() : 0;
 }
 
 uintptr_t CorePlayer::contextOwner(const SecurityContext* context, bool useDefault) const
 {
     if (!context)
-        context = m_currentContext ? m_currentContext : m_rootContext;
+        context = m_security.m_currentContext ? m_security.m_currentContext : m_security.m_rootContext;
     if (context && context->owner() != 0)
         return context->owner();
     if (useDefault)
-        return m_rootContext ? m_rootContext->owner() : 0;
+        return m_security.m_rootContext ? m_security.m_rootContext->owner() : 0;
     return 0;
 }
 

@@ -43,7 +43,7 @@ void setMovieTotal(CorePlayer& player, ScriptPlayer& movie, int32_t total)
     movie.setBytesTotal(total);
     if (ScriptObject* target = objectOf(movie.loadTarget)) {
         ScriptAtom name;
-        player.makeName(name, "_bytesTotal");
+        player.scriptNames().makeName(name, "_bytesTotal");
         ScriptAtom value;
         value.setNumber(player, total);
         target->setMember(name, value);
@@ -73,7 +73,7 @@ void CorePlayer::completeStream(URLStream& stream)
         int32_t total = movie->scriptLen;
         if (movie->sniffBuffer)
             total = movie->sniffLength;
-        else if (currentSwfVersion() >= 9 && !objectOf(movie->loadTarget))
+        else if (m_version.currentSwfVersion() >= 9 && !objectOf(movie->loadTarget))
             total = 0;
         setMovieTotal(*this, *movie, total);
     }
@@ -87,7 +87,7 @@ void CorePlayer::completeStream(URLStream& stream)
         return;
     movie->streamOpened();
     stream.done = true;
-    movie->streamComplete(true, currentSwfVersion());
+    movie->streamComplete(true, m_version.currentSwfVersion());
 }
 
 bool CorePlayer::finishRequest(URLStream& stream)
@@ -102,7 +102,7 @@ bool CorePlayer::finishRequest(URLStream& stream)
         return true;
     }
     if (stream.flags & URLStream::kLoadListener)
-        m_loading.loadListenerCompleted(stream.options.url, currentSwfVersion());
+        m_loading.loadListenerCompleted(stream.options.url, m_version.currentSwfVersion());
     stream.done = true;
     stream.request.reset();
     return false;
@@ -143,7 +143,7 @@ void CorePlayer::completeDataLoadDecision(SecurityCallbackData& decision, bool a
         undefined.setUndefined();
         player.stack().push(undefined);
         ScriptAtom name;
-        player.makeName(name, "onData");
+        player.scriptNames().makeName(name, "onData");
         if (player.callMethod(object, nullptr, name, 1))
             player.abortPendingActions(1);
         ScriptAtom result = player.stack().pop();

@@ -68,7 +68,7 @@ bool CorePlayer::abortPendingActions(int)
 
 void CorePlayer::afterPlayStep()
 {
-    if (rootSwfVersion() >= 6)
+    if (m_version.rootSwfVersion() >= 6)
         abortPendingActions(0);
 }
 

@@ -7,7 +7,7 @@
 #include "player/host/CTGlobals.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerSupport.h"
@@ -161,7 +161,7 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     // The value stacks are roots already (empty); the running averages, the last key
     // and the sound transform hold their starting values.
     m_securityContexts.make(make.securityContexts, *this);
-    m_apiVersion = kInitialApiVersion;
+    m_version.m_apiVersion = PlayerVersion::kInitialApiVersion;
     m_pathList = m_globals->adminTrustPaths;
     makeActionLists();
     m_ownedBitmapCache.make(make.bitmapCache, *this);
@@ -195,7 +195,7 @@ void CorePlayer::buildEntryPhase()
         m_oomRegistered = true;
         lifecycleStep("out-of-memory callback added");
     }
-    m_apiVersion = kApiVersion;
+    m_version.m_apiVersion = PlayerVersion::kApiVersion;
     m_touchPoints.make(make.touchPoints, *this);
     m_inputMode = 0;
     m_fileManager.make(make.fileManager, *this);
@@ -228,7 +228,7 @@ void CorePlayer::buildEntryPhase()
     m_scriptTimeLimit = kScriptTimeLimitMs;
     m_shutDown = false;
     m_playbackAborted = false;
-    m_currentContext = nullptr;
+    m_security.m_currentContext = nullptr;
     m_secondPlayer = nullptr;
     m_quality = 1;
     m_qualitySamples = 1000;
@@ -251,16 +251,16 @@ void CorePlayer::buildEntryPhase()
     m_scheduledFrameTime = 0;
     m_moviePlaying = false;
     m_frameClockStarted = false;
-    render::rectSetEmpty(&m_dragBounds);
+    render::rectSetEmpty(&m_drag.m_dragBounds);
     m_doActions.make(make.doActions, *this);
-    allocateStringTables();
-    makeVersionNames();
+    m_scriptNames.allocateStringTables();
+    m_scriptNames.makeVersionNames();
     setRootVersionVariable();
     ScriptObject* const playerObject = ScriptObject::create(*this, 0);
     playerObject->setType(4);
     m_playerScriptObject.setObject(playerObject);
-    makeNameConstants();
-    fillPropertyNames();
+    m_scriptNames.makeNameConstants();
+    m_scriptNames.fillPropertyNames();
     m_assetCache.make(make.assetCache, *this);
     m_intervals.make(make.intervals, *this);
     clearAllocatorArrays();
@@ -280,6 +280,13 @@ void CorePlayer::setRootVersionVariable()
     // The root movie's global object, once the root movie player has one.
     if (ScriptThread* root = m_rootPlayer.get(); root && root->rootObject)
         setVersionVariable(*this, static_cast<ScriptObject*>(root->rootObject));
+}
+
+void CorePlayer::noteScriptProblem(int problem)
+{
+    if (m_debugger)
+        m_debugger->noteScriptProblem(problem);
+    m_recursionLimitHit = true;
 }
 
 void CorePlayer::noteScriptProblem()
@@ -304,8 +311,8 @@ bool CorePlayer::setActionDepth(uint32_t depth)
 void CorePlayer::stopMovie()
 {
     m_moviePlaying = false;
-    m_dragNode = nullptr;
-    m_isDragging = false;
+    m_drag.m_dragNode = nullptr;
+    m_drag.m_isDragging = false;
 }
 
 void CorePlayer::shutdownRelease()
@@ -327,9 +334,9 @@ void CorePlayer::shutdownRelease()
             release(m_intervals);
         }
         m_shaderJobs = nullptr;
-        m_currentContext = nullptr;
-        m_loaderContext = nullptr;
-        m_executingContext = nullptr;
+        m_security.m_currentContext = nullptr;
+        m_security.m_loaderContext = nullptr;
+        m_security.m_executingContext = nullptr;
         release(m_doActions);
         release(m_settings);
         release(m_cameras);
@@ -345,8 +352,7 @@ void CorePlayer::shutdownRelease()
         release(m_policyFiles);
         if (m_editTexts)
             m_editTexts->removeAll();
-        m_names.m_variableNames = nullptr;
-        m_names.m_propertyNames = nullptr;
+        m_scriptNames.forgetCollectedTables();
         // Loaded movies: their sounds go with them.
         releasePlayerSounds();
         // A timeline of a player being destroyed asks nothing of it as it dies, so the
@@ -384,14 +390,14 @@ void CorePlayer::shutdownRelease()
         m_stack.release();
         m_stack2.release();
         m_playerScriptObject.release();
-        m_scriptServices.reset();
-        for (ScriptAtom& atom : m_contextRootAtoms)
+        m_scriptGlobals.releaseServices();
+        for (ScriptAtom& atom : m_security.m_contextRootAtoms)
             atom.release();
         m_newThreads.clear();
         // The record, its observer and its other roots leave the collector.
         GCRoot::unregister();
         m_emptyStringRoot.unregister();
-        m_namesRoot.unregister();
+        m_scriptNames.unregisterRoot();
         if (m_gcInterface)
             m_gcInterface->unregister();
         m_stack.unregisterRoot();
@@ -445,10 +451,7 @@ void CorePlayer::stopFramePacer()
 
 void CorePlayer::releaseRecord()
 {
-    Gelmo::systemFree(std::exchange(m_stringTable, nullptr));
-    Gelmo::systemFree(std::exchange(m_stringTable2, nullptr));
-    m_stringTableSize = 0;
-    m_stringTable2Size = 0;
+    m_scriptNames.freeStringTables();
     lifecycleStep("string tables freed");
     m_gcInterface.reset();
     m_gcCycles = 0;
@@ -463,7 +466,7 @@ void CorePlayer::releaseRecord()
     release(m_fileManager);
     release(m_fileManager2);
     clearAllocatorArrays();
-    m_names = ScriptNameConstants{};
+    m_scriptNames.clearConstants();
     release(m_profiler);
     m_editTexts.reset();
     setDebugger(nullptr);

@@ -169,7 +169,7 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
         return nullptr;
     }
     const int32_t version =
-        requester && requester->swfVersion() > 0 ? requester->swfVersion() : currentSwfVersion();
+        requester && requester->swfVersion() > 0 ? requester->swfVersion() : m_version.currentSwfVersion();
     m_loading.sweepClients();
 
     UrlStreamOptions options;
@@ -192,7 +192,7 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
 
     if (requestFlags & URLStream::kRemoting) {
         stream->idleTimeoutSet = false;
-        if (m_apiVersion > kIdleTimeoutApiVersion && target.tag() == ScriptAtom::kObject && target.object()
+        if (m_version.m_apiVersion > kIdleTimeoutApiVersion && target.tag() == ScriptAtom::kObject && target.object()
             && target.object()->type() == kRemotingPacketType) {
             const void* packet = m_loading.remotingPacketOf(target.object());
             for (NetConnectionStandIn* connection : m_netConnections) {
@@ -247,7 +247,7 @@ void CorePlayer::loadRootMovie(const char* url, bool codePage, int32_t urlOption
         security.reset();
         return;
     }
-    const int32_t before = currentSwfVersion();
+    const int32_t before = m_version.currentSwfVersion();
     if (before >= 6 && !codePage)
         m_rootUrl.convertToUtf8(false);
     else if (before <= 5 && codePage)
@@ -263,7 +263,7 @@ void CorePlayer::loadRootMovie(const char* url, bool codePage, int32_t urlOption
         openUrlStream(m_rootUrl, level0, nullptr, 0, 0, nullptr, nullptr, security, 1, 0, streamOption, -1, 0);
     if (!stream)
         return;
-    const int32_t after = currentSwfVersion();
+    const int32_t after = m_version.currentSwfVersion();
     if (before >= 6 && after <= 5)
         m_rootUrl.convertToNativeEncoding(true);
     else if (before <= 5 && after >= 6)
@@ -291,7 +291,7 @@ URLStream* CorePlayer::loadMovieIntoTarget(const char* url, const ScriptAtom& ta
         }
         if (!variables && !(timeline->flags & ScriptThread::kDetached))
             unloadClipMovie(timeline, 0, 0);
-        if (rootSwfVersion() >= 6 && !*text) {
+        if (m_version.rootSwfVersion() >= 6 && !*text) {
             security.reset();
             return nullptr;
         }
@@ -335,7 +335,7 @@ void CorePlayer::completeLoads()
         const ScriptAtom& target = stream->options.target;
         SObject* clip = nullptr;
         if (isTextTarget(target)) {
-            clip = timelineNode(findTextTarget(*this, target, m_currentContext));
+            clip = timelineNode(findTextTarget(*this, target, m_security.m_currentContext));
         } else if (isNumberTarget(target)) {
             const int32_t level = levelOf(target);
             clip = timelineNode(level == 0 ? m_rootMovie : findLevel(m_movieList, level));

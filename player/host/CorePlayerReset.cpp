@@ -129,7 +129,7 @@ void CorePlayer::clearLevels()
         // The movie unlinks itself as it dies; movies are collected, freed here at once.
         delete movie;
     }
-    m_cursorHidden = false;
+    m_viewState.m_cursorHidden = false;
     if (!root)
         return;
     root->clearMovie();
@@ -194,9 +194,9 @@ ScriptPlayer* CorePlayer::prepareLevel(const char* url, int32_t level, bool keep
         const ActiveScriptPlayerReset noActiveMovie(*this);
         attachMovieRoot(movie);
     }
-    if (m_currentContext) {
+    if (m_security.m_currentContext) {
         if (ScriptObject* object = timelineObject(movie))
-            object->setSecurityContext(m_currentContext);
+            object->setSecurityContext(m_security.m_currentContext);
     }
     return movie;
 }
@@ -264,7 +264,7 @@ void coreplayer::Window::setActive(bool active)
             return;
         if (displayList) {
             saveFocus(*displayList);
-            if (player->currentSwfVersion() >= kFocusDropVersion)
+            if (player->version().currentSwfVersion() >= kFocusDropVersion)
                 player->seams().focus->assignFocus(*displayList, nullptr);
         }
         if (player->getHostRecord() == &hostRecord) {

@@ -105,7 +105,7 @@ void CorePlayer::GCInterface::markingHook()
 
 void CorePlayer::GCInterface::weakTableHook()
 {
-    m_player->sweepNameTable();
+    m_player->scriptNames().sweepNameTable();
     if (m_player->m_sweepSharedObjects)
         m_player->m_sweepSharedObjects([](const void* object) { return Gelmo::GC::isMarked(object); });
 }
@@ -121,7 +121,7 @@ void CorePlayer::GCInterface::objectHook(void* object, Gelmo::GCItemFlags)
 ScriptObject* CorePlayer::newLinkedScriptObject()
 {
     ScriptObject* object = newScriptObject();
-    object->setSecurityContext(m_currentContext);
+    object->setSecurityContext(m_security.m_currentContext);
     m_objectList.push_back(object);
     return object;
 }
@@ -273,11 +273,11 @@ void CorePlayer::contextRoot(const DisplayListRecord& list, uintptr_t& owner, ui
 
 void CorePlayer::setSecurityContexts(SecurityContext* current, SecurityContext* loader)
 {
-    m_currentContext = current;
-    m_loaderContext = loader;
+    m_security.m_currentContext = current;
+    m_security.m_loaderContext = loader;
     SecurityContext* const contexts[2] = {current, loader};
-    for (size_t i = 0; i < m_contextRootAtoms.size(); ++i) {
-        if (ScriptObject* object = m_contextRootAtoms[i].tag() == ScriptAtom::kObject ? m_contextRootAtoms[i].object()
+    for (size_t i = 0; i < m_security.m_contextRootAtoms.size(); ++i) {
+        if (ScriptObject* object = m_security.m_contextRootAtoms[i].tag() == ScriptAtom::kObject ? m_security.m_contextRootAtoms[i].object()
                                                                                       : nullptr)
             object->setSecurityContext(contexts[i]);
     }
@@ -285,10 +285,10 @@ void CorePlayer::setSecurityContexts(SecurityContext* current, SecurityContext* 
 
 void CorePlayer::forwardWindowClosed(const void*, const void* view)
 {
-    if (m_view == view)
-        m_view = nullptr;
-    if (m_focus.window && m_focus.view == view)
-        m_focus = FocusedWindow{};
+    if (m_viewState.m_view == view)
+        m_viewState.m_view = nullptr;
+    if (m_viewState.m_focus.window && m_viewState.m_focus.view == view)
+        m_viewState.m_focus = ViewState::FocusedWindow{};
 }
 
 void CorePlayer::debuggerNotice(int32_t value, const char* first, const char* second, const DebuggerRect* rect,

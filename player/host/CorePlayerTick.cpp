@@ -181,7 +181,7 @@ std::optional<bool> CorePlayer::syncToSoundStream()
     m_framesToAdvance = sync.framePosition - timeline->curFrame;
     FramePacer& pacer = *m_pacer;
     const double dueTime = std::round(pacer.m_nextFrameTime.load(std::memory_order_acquire));
-    if (currentSwfVersion() > 5) {
+    if (m_version.currentSwfVersion() > 5) {
         m_lateness[m_latenessIndex] = int32_t(m_tickTime - dueTime);
         m_latenessIndex = (m_latenessIndex + 1) % kLatenessSamples;
         int32_t sum = 0;

@@ -4,7 +4,7 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/DeferredCalls.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 
 #include "player/core/ScriptObject.h"
 
@@ -61,7 +61,7 @@ void CorePlayer::clearDeferredCalls()
 
 void replayDeferredCalls(CorePlayer& player)
 {
-    if (player.scriptServices().deferCalls)
+    if (player.scriptGlobals().scriptServices().deferCalls)
         return;
     // Taken off the list first: a replayed call may record new work.
     std::vector<std::unique_ptr<DoCallFunctionNode>> calls;
@@ -83,7 +83,7 @@ void replayDeferredCalls(CorePlayer& player)
             ScriptObject* const receiver = call->thisObject.kind() == ScriptAtom::kObject ? call->thisObject.object() : nullptr;
             ScriptObject* const caller = call->caller.kind() == ScriptAtom::kObject ? call->caller.object() : nullptr;
             ScriptObject* const function = call->function.kind() == ScriptAtom::kObject ? call->function.object() : nullptr;
-            if (player.callMethod(receiver, caller ? caller->getDisplayObject() : nullptr, call->name, call->argc,
+            if (player.scriptCalls().callMethod(receiver, caller ? caller->getDisplayObject() : nullptr, call->name, call->argc,
                                   call->construct, function, call->lookupFlags, false))
                 player.abortPendingActions(1);
             stack.pop().release();

@@ -39,7 +39,7 @@ bool debuggerFlag(const CorePlayer& player)
 
 int32_t CorePlayer::maxBitmapWidth()
 {
-    return currentSwfVersion() < 10 ? 2880 : 8192;
+    return m_version.currentSwfVersion() < 10 ? 2880 : 8192;
 }
 
 int32_t CorePlayer::maxBitmapHeight()
@@ -49,7 +49,7 @@ int32_t CorePlayer::maxBitmapHeight()
 
 bool CorePlayer::bitmapSizeAllowed(int32_t width, int32_t height)
 {
-    return isValidBitmapSize(width, height, currentSwfVersion());
+    return isValidBitmapSize(width, height, m_version.currentSwfVersion());
 }
 
 std::string CorePlayer::hostDetailsText(int)
@@ -71,23 +71,23 @@ void CorePlayer::fillCapabilitiesObject(CapabilitiesRecord& record, ScriptObject
     }
     if (!target)
         return;
-    const int version = currentSwfVersion();
+    const int version = m_version.currentSwfVersion();
     const auto text = [&](const char* name, const char* value) {
         ScriptAtom key;
-        makeName(key, name);
+        scriptNames().makeName(key, name);
         ScriptAtom atom;
         atom.setCString(*this, value ? value : "", version);
         target->setMember(key, atom);
     };
     const auto flag = [&](const char* name, bool value) {
         ScriptAtom key;
-        makeName(key, name);
+        scriptNames().makeName(key, name);
         ScriptAtom atom;
         atom.setBoolean(value);
         target->setMember(key, atom);
     };
     buildServerString(*this);
-    text("serverString", m_serverString.c_str());
+    text("serverString", m_version.m_serverString.c_str());
     text("version", record.version);
     flag("hasAudio", record.hasAudio);
     flag("hasStreamingAudio", record.hasStreamingAudio);
@@ -109,7 +109,7 @@ void CorePlayer::fillCapabilitiesObject(CapabilitiesRecord& record, ScriptObject
     text("maxLevelIDC", record.maxLevelIDC);
     flag("isEmbeddedInPeltra", record.isEmbeddedInPeltra);
     ScriptAtom key;
-    makeName(key, "screenDPI");
+    scriptNames().makeName(key, "screenDPI");
     ScriptAtom dpi;
     dpi.setNumber(*this, double(record.screenDPI));
     target->setMember(key, dpi);
@@ -130,7 +130,7 @@ void fillCapabilities(CapabilitiesGetter& getter)
     CorePlayer& player = *getter.player;
     if (getter.kind == 0 && !getter.ran) {
         CapabilitiesRecord record;
-        record.version = CorePlayer::kVersionText;
+        record.version = PlayerVersion::kVersionText;
         record.hasAudio = true;
         record.hasStreamingAudio = true;
         record.hasStreamingVideo = true;
@@ -145,7 +145,7 @@ void fillCapabilities(CapabilitiesGetter& getter)
         record.maxLevelIDC = kMaxLevelIDC;
         getter.ran = true;
         player.setCapabilitiesProperties(record, getter);
-        player.addPlatformCapabilities(getter.target, player.rootSwfVersion());
+        player.addPlatformCapabilities(getter.target, player.version().rootSwfVersion());
     } else if (getter.kind == 1 && getter.out) {
         // The one number this getter answers: the screen DPI of the platform globals.
         getter.out->setNumber(player, player.globals() ? double(player.globals()->screenDPI) : 72.0);
@@ -157,19 +157,19 @@ void setVersionVariable(CorePlayer& player, ScriptObject* levelRoot)
     if (!levelRoot)
         return;
     ScriptAtom value;
-    value.setCString(player, CorePlayer::kVersionText, player.rootSwfVersion());
-    levelRoot->setMember(player.names().m_nameVersion, value);
+    value.setCString(player, PlayerVersion::kVersionText, player.version().rootSwfVersion());
+    levelRoot->setMember(player.scriptNames().names().m_nameVersion, value);
 }
 
 void buildServerString(CorePlayer& player)
 {
     CoreGlobals* globals = player.globals();
-    const std::string version = escapeForServer(CorePlayer::kVersionText, true)
-                                + escapeForServer(player.hostDetailsText(player.rootSwfVersion()), false);
+    const std::string version = escapeForServer(PlayerVersion::kVersionText, true)
+                                + escapeForServer(player.hostDetailsText(player.version().rootSwfVersion()), false);
     const bool avHardwareDisable = globals && globals->isAVHardwareDisabledFor(nullptr);
     const bool localFileReadDisable = globals && globals->isLocalFileReadDisabledFor(nullptr);
     const int32_t dpi = globals ? int32_t(globals->screenDPI) : 72;
-    player.m_serverString.format(
+    player.version().m_serverString.format(
         "A=%b&SA=%b&SV=%b&EV=%b&MP3=%b&AE=%b&VE=%b&ACC=%b&PR=%b&SP=%b&SB=%b&DEB=%b&V=%s&PT=%s&AVD=%b&LFD=%b&WD=%b&TLS=%b&ML=%s&DP=%d",
         1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, int(debuggerFlag(player)), version.c_str(), kPlayerType, int(avHardwareDisable),
         int(localFileReadDisable), 1, 1, kMaxLevelIDC, dpi);

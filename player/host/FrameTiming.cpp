@@ -148,7 +148,7 @@ void CorePlayer::writeStatisticsLine()
     std::snprintf(line, sizeof line,
                   "ver=%d,mode=%s,vm=%d,w=%d,h=%d,expfps=%f,avgfps=%f,time=%d,frames=%d,skips=%d,heap=%d,script=%d,"
                   "render=%d,url=\"%s\"\r\n",
-                  currentSwfVersion(), "cpu", root && root->actionScript3 ? 3 : 2, width, height,
+                  m_version.currentSwfVersion(), "cpu", root && root->actionScript3 ? 3 : 2, width, height,
                   root ? root->frameRate : 0.0, avgfps, time, statistics.framesPlayed, statistics.skippedUpdates,
                   int32_t(statistics.heapPeak / 1024), int32_t(statistics.scriptTotal),
                   int32_t(statistics.renderTotal), root ? root->url.c_str() : "");

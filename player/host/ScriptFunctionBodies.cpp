@@ -8,7 +8,7 @@
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/FunctionHeader.h"
-#include "player/host/ScriptNames.h"
+#include "player/script2/ScriptNames.h"
 
 #include "memory/GC.h"
 
@@ -62,7 +62,7 @@ ScriptThread* bodyTarget(int version, ScriptBodyFunction* function, const Script
 void setLocal(CorePlayer& player, ScriptObject* activation, std::string_view name, const ScriptAtom& value)
 {
     ScriptAtom key;
-    player.makeName(key, std::string(name).c_str());
+    player.scriptNames().makeName(key, std::string(name).c_str());
     activation->setMember(key, value, 0);
 }
 
@@ -100,11 +100,11 @@ bool queueFunctionBody(CorePlayer& player, ScriptBodyFunction* function, const S
     if (!readFunctionHeader(function->record, function->recordLength, function->secondForm, header))
         return false;
     const ScriptPlayer* const movie = function->movie.value();
-    const int version = movie && movie->swfVersion ? movie->swfVersion : player.currentSwfVersion();
+    const int version = movie && movie->swfVersion ? movie->swfVersion : player.version().currentSwfVersion();
     ScriptThread* const thread = bodyTarget(version, function, thisAtom, target);
     SObject* const clip = thread ? static_cast<SObject*>(thread->rootObject) : nullptr;
     Gelmo::GC* const gc = player.gc();
-    const ScriptNameConstants& names = player.names();
+    const ScriptNameConstants& names = player.scriptNames().names();
 
     auto* const list = new (gc, Gelmo::GCAllocFlags::ContainsPointers) ActionList();
     auto* const context = new (gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ActionContext(player);
@@ -122,7 +122,7 @@ bool queueFunctionBody(CorePlayer& player, ScriptBodyFunction* function, const S
     // the clip's object and the globals).
     ScopeChain* chain = nullptr;
     if (version < 6) {
-        chain = ScopeChain::push(player.getSystemObject(true), nullptr, 0, 0);
+        chain = ScopeChain::push(player.scriptGlobals().getSystemObject(true), nullptr, 0, 0);
         if (ScriptObject* own = clipObject(clip))
             chain = ScopeChain::push(own, chain, 0, 0);
     } else {
@@ -149,7 +149,7 @@ bool queueFunctionBody(CorePlayer& player, ScriptBodyFunction* function, const S
     context->m_argumentCount = argc;
     ScriptObject* argumentsObject = nullptr;
     if (!(flags & FunctionHeader::kSuppressArguments)) {
-        argumentsObject = player.newArrayObject(argc);
+        argumentsObject = player.scriptGlobals().newArrayObject(argc);
         for (int32_t i = 0; argumentsObject && i < argc; ++i) {
             ScriptAtom index;
             internIndexName(index, player, i);
@@ -189,13 +189,13 @@ bool queueFunctionBody(CorePlayer& player, ScriptBodyFunction* function, const S
     preload(FunctionHeader::kPreloadSuper, ScriptAtom());
     if (flags & FunctionHeader::kPreloadRoot) {
         ScriptAtom root;
-        player.getVariable(thread, names.m_nameRoot, root, nullptr, 0);
+        player.scriptLookup().getVariable(thread, names.m_nameRoot, root, nullptr, 0);
         preload(FunctionHeader::kPreloadRoot, root);
         root.release();
     }
     SObject* const parent = clip ? clip->parent.value() : nullptr;
     preload(FunctionHeader::kPreloadParent, objectWord(clipObject(parent)));
-    preload(FunctionHeader::kPreloadGlobal, objectWord(player.getSystemObject(true)));
+    preload(FunctionHeader::kPreloadGlobal, objectWord(player.scriptGlobals().getSystemObject(true)));
 
     list->queueAction(player, function->record + header.codeOffset, 0, thread, ActionRecord::kActionBlock,
                       function->securityContext(), function->movie.value(), header.codeSize);

@@ -16,8 +16,8 @@ namespace {
 SObject* childNamed(CorePlayer& player, SObject* node, const std::string& name)
 {
     ScriptAtom key;
-    player.makeName(key, name.c_str());
-    const bool strict = player.swf7Rules();
+    player.scriptNames().makeName(key, name.c_str());
+    const bool strict = player.scriptConversions().swf7Rules();
     for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value()) {
         const ScriptAtom& own = child->name;
         if (own.word() == key.word())

@@ -13,11 +13,11 @@ StrictModeManager::StrictModeManager(CorePlayer& player, SecurityContext* contex
     if (!context)
         return;
     m_entered = true;
-    m_current = player.currentContext();
-    m_executing = player.m_executingContext;
+    m_current = player.security().currentContext();
+    m_executing = player.security().m_executingContext;
     m_active = player.m_activeScriptPlayer;
-    player.setCurrentContext(context);
-    player.m_executingContext = context;
+    player.security().setCurrentContext(context);
+    player.security().m_executingContext = context;
     if (ScriptPlayer* movie = context->getScriptPlayer())
         player.m_activeScriptPlayer = movie;
 }
@@ -26,8 +26,8 @@ StrictModeManager::~StrictModeManager()
 {
     if (!m_entered)
         return;
-    m_player.setCurrentContext(m_current);
-    m_player.m_executingContext = m_executing;
+    m_player.security().setCurrentContext(m_current);
+    m_player.security().m_executingContext = m_executing;
     m_player.m_activeScriptPlayer = m_active;
 }
 
@@ -44,14 +44,14 @@ ActiveScriptPlayerReset::~ActiveScriptPlayerReset()
 
 ScopedSecurityWarnings::ScopedSecurityWarnings(CorePlayer& player, bool on)
     : m_player(player)
-    , m_saved(player.securityWarnings())
+    , m_saved(player.security().securityWarnings())
 {
-    player.setSecurityWarnings(on);
+    player.security().setSecurityWarnings(on);
 }
 
 ScopedSecurityWarnings::~ScopedSecurityWarnings()
 {
-    m_player.setSecurityWarnings(m_saved);
+    m_player.security().setSecurityWarnings(m_saved);
 }
 
 } // namespace vello

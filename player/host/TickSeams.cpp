@@ -52,7 +52,7 @@ void Broadcasts::broadcastByName(CorePlayer& player, ScriptObject* listener, con
     ScriptAtom argument;
     if (clip)
         argument.setMovieClip(clip);
-    player.broadcastByName(listener, event, &argument, 1, false);
+    player.scriptCalls().broadcastByName(listener, event, &argument, 1, false);
     argument.release();
 }
 

@@ -90,14 +90,14 @@ render::SRECT View::unscaledStageRect() const
 
 bool View::passesGate(bool blockedCounts) const
 {
-    if (!m_player || !m_displayList || m_player->m_paused || (blockedCounts && m_player->m_inputBlocked))
+    if (!m_player || !m_displayList || m_player->m_paused || (blockedCounts && m_player->viewState().m_inputBlocked))
         return false;
     return !m_player->checkQuit();
 }
 
 bool View::eventsReady() const
 {
-    return m_player->m_movieReady && !m_player->m_eventsSuspended;
+    return m_player->m_movieReady && !m_player->viewState().m_eventsSuspended;
 }
 
 bool View::pointInStage(int32_t x, int32_t y) const
@@ -127,13 +127,13 @@ bool View::mouseMove(int32_t x, int32_t y, bool force)
         if (!eventsReady())
             return false;
         DisplayList& list = *m_displayList;
-        if (player.currentSwfVersion() >= 6 && player.m_pointerState >= 1)
+        if (player.version().currentSwfVersion() >= 6 && player.m_pointerState >= 1)
             seams().clipEvents->clipEvents(player, kClipMouseMove);
         else if (pointInStage(x, y))
             seams().clipEvents->clipEvents(player, kClipMouseMove);
-        player.broadcastToGlobals("Mouse", "onMouseMove", nullptr, 0, false, false, nullptr);
+        player.scriptCalls().broadcastToGlobals("Mouse", "onMouseMove", nullptr, 0, false, false, nullptr);
         seams().textFields->updateLinkHover(list, x, y);
-        if (player.m_isDragging && pointInStage(x, y))
+        if (player.drag().m_isDragging && pointInStage(x, y))
             seams().mouse->dragMove(player, x, y);
         if (seams().textFields->textCapture(list, x, y, false)) {
             dispatchMouse(kMouseMove, x, y, 0);
@@ -146,7 +146,7 @@ bool View::mouseMove(int32_t x, int32_t y, bool force)
             m_panY = y;
             updateDisplay();
         } else {
-            changed = trackPointer(x, y, player.m_buttonIsDown, 0, true);
+            changed = trackPointer(x, y, player.viewState().m_buttonIsDown, 0, true);
         }
         return dispatchMouse(kMouseMove, x, y, 0) || changed;
     });
@@ -160,13 +160,13 @@ bool View::mouseDown(int32_t x, int32_t y, int32_t buttons)
         CorePlayer& player = *m_player;
         DisplayList& list = *m_displayList;
         bool changed = false;
-        if (!player.m_inputBlocked) {
-            player.m_buttonWentDown = true;
-            player.m_buttonIsDown = true;
+        if (!player.viewState().m_inputBlocked) {
+            player.viewState().m_buttonWentDown = true;
+            player.viewState().m_buttonIsDown = true;
         }
-        if (!player.m_inputBlocked && eventsReady()) {
+        if (!player.viewState().m_inputBlocked && eventsReady()) {
             seams().clipEvents->clipEvents(player, kClipMouseDown);
-            player.broadcastToGlobals("Mouse", "onMouseDown", nullptr, 0, false, false, nullptr);
+            player.scriptCalls().broadcastToGlobals("Mouse", "onMouseDown", nullptr, 0, false, false, nullptr);
             seams().textFields->updateLinkHover(list, x, y);
             changed = trackPointer(x, y, true, buttons, true);
             changed = dispatchMouse(kMouseDown, x, y, buttons) || changed;
@@ -206,17 +206,17 @@ bool View::mouseUp(int32_t x, int32_t y, int32_t buttons)
                     globals->userActionInProgress = false;
             }
         } end{player, globals};
-        if (!player.m_buttonWentDown)
+        if (!player.viewState().m_buttonWentDown)
             return false;
-        player.m_buttonWentDown = false;
-        player.m_buttonIsDown = false;
+        player.viewState().m_buttonWentDown = false;
+        player.viewState().m_buttonIsDown = false;
         if (!eventsReady())
             return false;
         DisplayList& list = *m_displayList;
         seams().clipEvents->clipEvents(player, kClipMouseUp);
-        player.broadcastToGlobals("Mouse", "onMouseUp", nullptr, 0, false, false, nullptr);
+        player.scriptCalls().broadcastToGlobals("Mouse", "onMouseUp", nullptr, 0, false, false, nullptr);
         seams().textFields->updateLinkHover(list, x, y);
-        if (player.m_isDragging)
+        if (player.drag().m_isDragging)
             seams().mouse->dragMove(player, x, y);
         SObject* const hit = list.hitTest(render::SPOINT{x, y}, 0);
         if (seams().textFields->textCapture(list, x, y, true))
@@ -247,7 +247,7 @@ void View::mouseLeave(bool left)
             player.m_pointerState = kPointerOutside;
             seams().stageEvents->stageEvent(*m_displayList, "mouseLeave");
             if (trackPointer(kNowhere, kNowhere, false, 0, true)) {
-                if (player.currentSwfVersion() < 9)
+                if (player.version().currentSwfVersion() < 9)
                     render::rectSetEmpty(&m_displayList->focusRect);
                 player.abortPendingActions(0);
                 updateDisplay();
@@ -256,7 +256,7 @@ void View::mouseLeave(bool left)
             player.m_pointerState = 0;
         }
         if (m_displayList->view && m_client->showsCursor())
-            player.m_cursor = computeCursor(player.m_underPointer ? static_cast<SObject*>(player.m_underPointer->get())
+            player.viewState().m_cursor = computeCursor(player.viewState().m_underPointer ? static_cast<SObject*>(player.viewState().m_underPointer->get())
                                                                   : nullptr);
     });
 }
@@ -270,7 +270,7 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
         return false;
     DisplayList& list = *m_displayList;
     SObject* const hit = x == kNowhere ? nullptr : list.hitTest(render::SPOINT{x, y}, 0);
-    player.m_underPointer = hit && player.gc() ? player.gc()->weakRefFor(hit) : nullptr;
+    player.viewState().m_underPointer = hit && player.gc() ? player.gc()->weakRefFor(hit) : nullptr;
     if (hit && hit->characterType == kEditTextKind) {
         // Selection, links and text focus belong to the text fields.
         if (!buttonDown)
@@ -278,7 +278,7 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
     }
     const bool changed = seams().mouse->trackButton(list, hit, buttonDown ? 1 : 0);
     if (changed) {
-        if (player.currentSwfVersion() < 9)
+        if (player.version().currentSwfVersion() < 9)
             render::rectSetEmpty(&list.focusRect);
         if (m_client->showsCursor())
             updateCursor(hit);
@@ -290,7 +290,7 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
     // Tracking with no point (the pointer left) leaves the mouse state to the caller.
     if (x == kNowhere)
         return changed;
-    if (player.currentSwfVersion() < 6 && !pointInStage(x, y)) {
+    if (player.version().currentSwfVersion() < 6 && !pointInStage(x, y)) {
         player.m_pointerState = kPointerOutside;
     } else {
         player.m_pointerState = buttonDown ? 1 : 0;
@@ -302,25 +302,25 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
 
 void View::updateCursor(SObject* under)
 {
-    m_player->m_cursor = computeCursor(under);
-    setCursor(m_player->m_cursor);
+    m_player->viewState().m_cursor = computeCursor(under);
+    setCursor(m_player->viewState().m_cursor);
 }
 
 int32_t View::computeCursor(SObject* under)
 {
     CorePlayer& player = *m_player;
-    if (player.m_cursorOverride >= 0)
-        return player.m_cursorHidden ? kCursorHidden : player.m_cursorOverride;
-    if (player.m_cursorHidden)
+    if (player.viewState().m_cursorOverride >= 0)
+        return player.viewState().m_cursorHidden ? kCursorHidden : player.viewState().m_cursorOverride;
+    if (player.viewState().m_cursorHidden)
         return kCursorHidden;
     int32_t cursor = kCursorArrow;
     if (!under) {
         cursor = seams().textFields->hasTextSelection(*m_displayList) ? kCursorBeam : kCursorArrow;
     } else if (under->characterType == kButtonKind || under->actsAsButton()) {
         // The property is read once for each object the pointer comes over.
-        if (player.handCursorCache() != under) {
+        if (player.viewState().handCursorCache() != under) {
             m_handCursor = seams().mouse->useHandCursor(player, under);
-            player.setHandCursorCache(under);
+            player.viewState().setHandCursorCache(under);
         }
         cursor = m_handCursor ? kCursorHand : kCursorArrow;
     }
@@ -345,7 +345,7 @@ bool View::touch(const TouchEventData& record)
         CorePlayer& player = *m_player;
         const int32_t x = int32_t(record.x);
         const int32_t y = int32_t(record.y);
-        if (player.m_isDragging &&
+        if (player.drag().m_isDragging &&
             ((record.phase & TouchEventData::kEnd) || (beginAlone && pointInStage(x, y))))
             seams().mouse->touchDragMove(player, record.id, x, y);
         const bool handled = seams().touch->handleTouchEvent(player, *m_displayList, record);
@@ -401,7 +401,7 @@ void View::keyEvent(const Key& key, bool down)
     if (down)
         m_keyDefaultPrevented = prevented;
     seams().clipEvents->clipEvents(player, down ? kClipKeyDown : kClipKeyUp);
-    player.broadcastToGlobals("Key", down ? "onKeyDown" : "onKeyUp", nullptr, 0, false, false, nullptr);
+    player.scriptCalls().broadcastToGlobals("Key", down ? "onKeyDown" : "onKeyUp", nullptr, 0, false, false, nullptr);
 }
 
 bool View::keyDown(const Key& key, bool* defaultPrevented)
@@ -439,7 +439,7 @@ bool View::keyUp(const Key& key)
             return false;
         CorePlayer& player = *m_player;
         // From SWF 8 a release needs its press.
-        if (player.currentSwfVersion() > 7 && m_keysDown <= 0)
+        if (player.version().currentSwfVersion() > 7 && m_keysDown <= 0)
             return false;
         FlagScope userEvent(player.m_userEvent);
         --m_keysDown;
@@ -457,7 +457,7 @@ void View::fullScreenChanged(bool fullScreen, bool interactive)
             return;
         const char* const type = fullScreen ? (interactive ? "fullScreenInteractive" : "fullScreen") : "normal";
         seams().stageEvents->stageEvent(*m_displayList, type);
-        m_player->broadcastToGlobals("Stage", "onFullScreen", nullptr, 0, false, false, nullptr);
+        m_player->scriptCalls().broadcastToGlobals("Stage", "onFullScreen", nullptr, 0, false, false, nullptr);
     });
 }
 

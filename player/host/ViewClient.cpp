@@ -21,7 +21,7 @@ void ViewClient::imeSetModeForMovie()
 {
     const View* const view = static_cast<const View*>(m_owner);
     if (CorePlayer* const player = view ? view->player() : nullptr)
-        imeSetMode(player->currentSwfVersion() <= 5);
+        imeSetMode(player->version().currentSwfVersion() <= 5);
 }
 
 void ViewClient::imeSetModeDefault(int32_t)

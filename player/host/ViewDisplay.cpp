@@ -57,7 +57,7 @@ void clearDirty(DisplayList& list)
 
 void View::updateDisplay()
 {
-    if (!m_player || !m_displayList || m_player->m_drawSuspendCount > 0)
+    if (!m_player || !m_displayList || m_player->viewState().m_drawSuspendCount > 0)
         return;
     CorePlayer& player = *m_player;
     DisplayList& list = *m_displayList;
@@ -76,9 +76,9 @@ void View::updateDisplay()
         }
         bool drawn = false;
         for (int32_t i = 0; i < count; ++i) {
-            if (player.m_paused && !player.m_firstPaintPending)
+            if (player.m_paused && !player.viewState().m_firstPaintPending)
                 continue;
-            player.m_firstPaintPending = false;
+            player.viewState().m_firstPaintPending = false;
             drawRect(rects[size_t(i)]);
             drawn = true;
         }
@@ -180,8 +180,8 @@ DisplayContext* View::createDisplayContext(const render::SRECT& surface)
     m_allowHardwareContext = !seams().domainSettings->safeFullScreen(player);
     PixelSize screen;
     player.getScreenPixelSize(&screen.width, &screen.height);
-    player.m_screenPixelWidth = screen.width;
-    player.m_screenPixelHeight = screen.height;
+    player.viewState().m_screenPixelWidth = screen.width;
+    player.viewState().m_screenPixelHeight = screen.height;
     const bool fullScreen = isFullScreen();
     const PixelSize size = fullScreen ? screen : PixelSize{surface.xmax - surface.xmin, surface.ymax - surface.ymin};
     const bool hardwareFirst = m_allowHardwareContext && (mode == kGpuMode || fullScreen);
@@ -200,9 +200,9 @@ void View::invalidateDirtyRegions()
     std::array<render::SRECT, 4> rects;
     const int32_t count = m_displayList->collectDirtyRects(rects.data());
     for (int32_t i = 0; i < count; ++i) {
-        if (m_player->m_paused && !m_player->m_firstPaintPending)
+        if (m_player->m_paused && !m_player->viewState().m_firstPaintPending)
             continue;
-        m_player->m_firstPaintPending = false;
+        m_player->viewState().m_firstPaintPending = false;
         m_client->invalidateRect(rects[size_t(i)]);
     }
     clearDirty(*m_displayList);

@@ -87,9 +87,9 @@ TEST_F(SmallNativesTest, UseHandCursorClearsThePlayersCacheThenSetsTheFlag)
 {
     auto* button = make<SimpleButtonObject>(pg::cid::SimpleButton);
     int node = 0;
-    player.setHandCursorCache(&node);
+    player.viewState().setHandCursorCache(&node);
     call(pg::mid::SimpleButton_set_useHandCursor, button, {trueAtom});
-    EXPECT_EQ(player.handCursorCache(), nullptr);
+    EXPECT_EQ(player.viewState().handCursorCache(), nullptr);
     EXPECT_EQ(standInCalls(), (std::vector<StandInCall>{{"InteractiveObject::setButtonFlag", {"0", "true"}}}));
 }
 

@@ -81,8 +81,8 @@ TEST_F(SurfaceTest, ConstructionValues)
     // A player drawing through the GPU window marks the surface for 32-bit caches; older
     // movies get 16.16 matrices.
     m_player->setRenderMode(Surface::kGpuWindowMode);
-    m_player->setRootSwfVersion(7);
-    m_player->setCurrentSwfVersion(7);
+    m_player->version().setRootSwfVersion(7);
+    m_player->version().setCurrentSwfVersion(7);
     Surface* const gpu = Surface::construct(nullptr, m_player.get(), nullptr);
     EXPECT_EQ(gpu->stateFlags, Surface::kStateGpuWindow);
     EXPECT_EQ(gpu->settings.flags, 0u);

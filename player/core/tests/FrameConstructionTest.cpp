@@ -53,7 +53,7 @@ protected:
             + frames;
         ScriptPlayer* movie = load(swfgen::movieFromDescription(text, {}).build());
         movie->actionScript3 = actionScript3;
-        player().setRootSwfVersion(version);
+        player().version().setRootSwfVersion(version);
         EXPECT_EQ(movie->buildFrame(0), 0);
         return movie;
     }

@@ -315,7 +315,7 @@ TEST_F(IntakeEndingsTest, ALevelPathWithoutAMovieGetsAnEmptyLevelMovie)
                         {"_LEVEL6", 7, -1}, {"_level", 7, -1}, {"_level3x", 7, -1}};
     ScriptPlayer* made[8] = {};
     for (const Row& row : rows) {
-        player().setRootSwfVersion(row.rootVersion);
+        player().version().setRootSwfVersion(row.rootVersion);
         endings.variables.clear();
         endings.events.clear();
         ScriptPlayer* load = newDataLoad();
@@ -440,7 +440,7 @@ TEST_F(IntakeEndingsTest, TheQueryStringIsSetUnderTheMoviesOwnContext)
         void setUrlVariables(const std::string& query, int32_t version, ScriptObject* target,
                              ovrik::ScriptObject* parameters) override
         {
-            *seen = player->currentContext();
+            *seen = player->security().currentContext();
             EndingsHost::setUrlVariables(query, version, target, parameters);
         }
     } probe;
@@ -452,7 +452,7 @@ TEST_F(IntakeEndingsTest, TheQueryStringIsSetUnderTheMoviesOwnContext)
     EXPECT_EQ(probe.variables[0].query, "a=1&b=2");
     EXPECT_EQ(probe.variables[0].object, object);
     EXPECT_EQ(seen, &otherContext);
-    EXPECT_EQ(player().currentContext(), nullptr) << "the strict mode ended with the call";
+    EXPECT_EQ(player().security().currentContext(), nullptr) << "the strict mode ended with the call";
 }
 
 TEST_F(IntakeEndingsTest, TheEarlyChecksGiveTheMovieItsContext)

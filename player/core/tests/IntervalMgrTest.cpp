@@ -346,7 +346,7 @@ TEST_F(IntervalTest, TheGamesSecondTimerKeepsItsRateAcrossTheClockWrap)
 
 TEST_F(IntervalTest, TheNativeFamilyOverItsArgumentShapes)
 {
-    player().setCurrentSwfVersion(9);
+    player().version().setCurrentSwfVersion(9);
     ScriptObject* fn = function();
     ScriptObject* object = ScriptObject::create(player(), 0);
     ScriptAtom number;
@@ -382,7 +382,7 @@ TEST_F(IntervalTest, TheNativeFamilyOverItsArgumentShapes)
             EXPECT_TRUE(result.isUndefined()) << row.name;
             continue;
         }
-        const double id = player().toNumber(result);
+        const double id = player().scriptConversions().toNumber(result);
         auto* interval = static_cast<IntervalMgr::ClassicInterval*>(intervals().find(id));
         ASSERT_NE(interval, nullptr) << row.name;
         EXPECT_EQ(interval->period, double(row.period)) << row.name;
@@ -445,21 +445,21 @@ TEST_F(IntervalTest, ADeniedClearLeavesTheTimerRunning)
     SecurityDomain theirs;
     SecurityContext owner(&mine, 9);
     SecurityContext stranger(&theirs, 9);
-    player().setCurrentSwfVersion(9);
-    player().setCurrentContext(&owner);
+    player().version().setCurrentSwfVersion(9);
+    player().security().setCurrentContext(&owner);
     const ScriptAtom args[] = {objectAtom(function()), integer(10)};
     ScriptAtom result;
     intervalNative(player(), 2, args, 0, result);
-    const double id = player().toNumber(result);
-    player().setCurrentContext(&stranger);
+    const double id = player().scriptConversions().toNumber(result);
+    player().security().setCurrentContext(&stranger);
     EXPECT_TRUE(intervals().isClearDenied(id, &stranger));
     const ScriptAtom clear[] = {result};
     intervalNative(player(), 1, clear, 1, result);
     EXPECT_FALSE(intervals().find(id)->dead);
-    player().setCurrentContext(&owner);
+    player().security().setCurrentContext(&owner);
     intervalNative(player(), 1, clear, 1, result);
     EXPECT_TRUE(intervals().find(id)->dead);
-    player().setCurrentContext(nullptr);
+    player().security().setCurrentContext(nullptr);
 }
 
 TEST_F(IntervalTest, AQuitAskedByATimerRunsAfterThePass)
@@ -497,7 +497,7 @@ TEST_F(IntervalTest, DeferredCompletionsAreCancelledAndStayListed)
     const ScriptAtom args[] = {objectAtom(function()), integer(10)};
     ScriptAtom result;
     intervalNative(player(), 2, args, 0, result);
-    const double id = player().toNumber(result);
+    const double id = player().scriptConversions().toNumber(result);
     at(100);
     intervals().fireDueIntervals();
     intervals().fireDueIntervals();

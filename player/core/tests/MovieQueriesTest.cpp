@@ -397,7 +397,7 @@ TEST_F(MovieQueriesTest, ClipHandlesResolveByPathOnceTheirClipIsGone)
 {
     SecurityDomain domain;
     SecurityContext context(&domain, 10);
-    player().setCurrentContext(&context);
+    player().security().setCurrentContext(&context);
     ScriptPlayer* root = player().newLevelMovie(0);
     player().m_rootMovie = root;
     SObject* rootClip = displayObject(6, 10, &context);
@@ -435,7 +435,7 @@ TEST_F(MovieQueriesTest, FindTimelineSkipsTheGlobalLevelAndScriptObjectOfReadsVa
 {
     SecurityDomain domain;
     SecurityContext context(&domain, 10);
-    player().setCurrentContext(&context);
+    player().security().setCurrentContext(&context);
     ScriptThread globalThread;
     globalThread.depth = ScriptThread::kGlobalLevel;
     ScriptThread clipThread;

@@ -82,7 +82,7 @@ TEST_F(PlacementTagsTest, TheDescribedPlacementsBuildTheirTreeInEachVersion)
         const char* golden;
     };
     for (const Row& row : {Row{TARMO_PLACE_MOVIE, 10, "place-10-tree.txt"}, Row{TARMO_PLACE_11_MOVIE, 11, "place-11-tree.txt"}}) {
-        player().setRootSwfVersion(row.version);
+        player().version().setRootSwfVersion(row.version);
         ScriptPlayer* movie = run(test::readFile(row.movie));
         m_numbers.clear();
         expectGolden(std::string(TARMO_TIMELINE_GOLDEN_DIR "/") + row.golden, tree(movie));
@@ -147,7 +147,7 @@ TEST_F(PlacementTagsTest, PlaceObject3ReadsTheFieldsAfterAFilterList)
     placement.filterList = filters;
     placement.blendMode = 5;
     placement.opaqueBackground = swfgen::Rgba{0x11, 0x22, 0x33, 0x44};
-    player().setRootSwfVersion(11);
+    player().version().setRootSwfVersion(11);
     ScriptPlayer* movie = run(withDefinitions({swfgen::tags::placeObject3(placement)}));
     const auto placed = children(movie);
     ASSERT_EQ(placed.size(), 1u);

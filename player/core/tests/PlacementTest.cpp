@@ -114,7 +114,7 @@ TEST_F(PlacementTest, PlacementFollowsTheGatesOfTheMovieAndOfTheVersionInForce)
         {"visible 0, SWF 11: hidden", 11, PlaceRecord::kHasVisible, 0, false},
     };
     for (const Row& row : rows) {
-        player().setRootSwfVersion(row.versionInForce);
+        player().version().setRootSwfVersion(row.versionInForce);
         ScriptPlayer* m = movie(row.versionInForce);
         SurfaceFilterList filters;
         filters.count = 1;
@@ -137,7 +137,7 @@ TEST_F(PlacementTest, PlacementFollowsTheGatesOfTheMovieAndOfTheVersionInForce)
 
     // A PlaceObject3 record for a character of a SWF 5 movie, at an occupied depth,
     // while a SWF 11 root is in force: in front (the movie), hidden (the version in force).
-    player().setRootSwfVersion(11);
+    player().version().setRootSwfVersion(11);
     ScriptPlayer* old = movie(5);
     SCharacter* box = define(old, CharacterType::Shape);
     SObject* occupant = place(old, box, 2);
@@ -219,7 +219,7 @@ TEST_F(PlacementTest, AMoveAppliesTheRecordToTheNodeAtItsDepth)
         {"visible in SWF 11", 11, PlaceRecord::kHasVisible, false, true, 0, false, false},
     };
     for (const Row& row : rows) {
-        player().setRootSwfVersion(row.versionInForce);
+        player().version().setRootSwfVersion(row.versionInForce);
         ScriptPlayer* m = movie(row.versionInForce);
         SCharacter* box = define(m, CharacterType::Shape);
         SObject* node = place(m, box, 3);
@@ -325,7 +325,7 @@ TEST_F(PlacementTest, ANewTimelineFindsItsOwner)
 
 TEST_F(PlacementTest, TheInitialisationObjectIsStoredAndAppliedAtOnceBelowSwf7)
 {
-    player().setCurrentContext(&context);
+    player().security().setCurrentContext(&context);
     for (const int version : {6, 7}) {
         ScriptPlayer* m = movie(version);
         ScriptObject* init = ScriptObject::create(player(), 0);
@@ -344,7 +344,7 @@ TEST_F(PlacementTest, TheInitialisationObjectIsStoredAndAppliedAtOnceBelowSwf7)
         EXPECT_EQ(clip->timeline->initObject.value(), version < 7 ? nullptr : init) << version;
         EXPECT_EQ(own->findMemberByName("speed") != nullptr, version < 7) << version;
     }
-    player().setCurrentContext(nullptr);
+    player().security().setCurrentContext(nullptr);
 }
 
 TEST_F(PlacementTest, AVideoNodeGetsItsFrameStoreAndATimeline)

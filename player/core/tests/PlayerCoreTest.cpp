@@ -92,8 +92,8 @@ TEST_F(PlayerCoreTest, TheDefaultApiVersionFollowsThePlayerThenTheRootMovie)
         {661, 11, 1u << 1}, {673, 9, 1u << 13}, {674, 10, 1u << 7},
     };
     for (const Case& c : cases) {
-        player.setApiVersion(c.apiVersion);
-        player.setRootSwfVersion(c.swfVersion);
+        player.version().setApiVersion(c.apiVersion);
+        player.version().setRootSwfVersion(c.swfVersion);
         EXPECT_EQ(core.defaultApiVersion(), c.mask) << c.apiVersion << " " << c.swfVersion;
     }
 }

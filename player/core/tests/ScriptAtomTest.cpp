@@ -194,7 +194,7 @@ TEST_F(ScriptAtomTest, TextConversionsOfStringsAndNames)
 
     EXPECT_FALSE(hello.isNonEmptyName()) << "a string is not a name";
     EXPECT_TRUE(name("foo").isNonEmptyName());
-    EXPECT_FALSE(player().names().m_emptyStringAtom.isNonEmptyName());
+    EXPECT_FALSE(player().scriptNames().names().m_emptyStringAtom.isNonEmptyName());
 }
 
 TEST_F(ScriptAtomTest, ResetAndBarrieredStores)
@@ -228,19 +228,19 @@ TEST_F(ScriptAtomTest, UnreachableObjectsStoreUndefined)
     SecurityContext other(&theirs, 10);
     ScriptObject* object = ScriptObject::create(player(), 0);
     object->setSecurityContext(&other);
-    player().setCurrentContext(&current);
+    player().security().setCurrentContext(&current);
 
     ScriptAtom refused;
     refused.assignObject(object);
     EXPECT_TRUE(refused.isUndefined());
     EXPECT_EQ(object->refCount(), 0u) << "a refused object takes no reference";
 
-    player().setCrossDomainAccess([](const SecurityContext*, const SecurityContext*) { return true; });
+    player().security().setCrossDomainAccess([](const SecurityContext*, const SecurityContext*) { return true; });
     ScriptAtom allowed;
     allowed.assignObject(object);
     EXPECT_EQ(allowed.tag(), ScriptAtom::kObject);
     allowed.release();
-    player().setCurrentContext(nullptr);
+    player().security().setCurrentContext(nullptr);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ protected:
     ScriptObject* objectWithProto(ScriptObject* prototype, uint16_t flags)
     {
         ScriptObject* object = ScriptObject::create(player(), 0);
-        object->setMember(player().names().m_nameProto, objectAtom(prototype), flags);
+        object->setMember(player().scriptNames().names().m_nameProto, objectAtom(prototype), flags);
         return object;
     }
 };
@@ -35,7 +35,7 @@ TEST_F(ScriptObjectTest, ConstructionSizesRecordsAndNameIndex)
         ScriptObject* object = ScriptObject::create(player(), c.asked);
         EXPECT_EQ(object->capacity(), c.capacity) << c.asked;
         EXPECT_EQ(object->nameIndex() != nullptr, c.index) << c.asked;
-        EXPECT_EQ(object->nativeRecord(), player().sharedNativeRecord());
+        EXPECT_EQ(object->nativeRecord(), player().scriptNames().sharedNativeRecord());
         EXPECT_TRUE(object->isInZeroCountTable()) << "nobody stores it yet";
     }
     EXPECT_FALSE(player().invalidData());
@@ -43,9 +43,9 @@ TEST_F(ScriptObjectTest, ConstructionSizesRecordsAndNameIndex)
     // Below SWF 9 objects are left to mark-sweep.
     SecurityDomain domain;
     SecurityContext old(&domain, 8);
-    player().setCurrentContext(&old);
+    player().security().setCurrentContext(&old);
     EXPECT_FALSE(ScriptObject::create(player(), 0)->isInZeroCountTable());
-    player().setCurrentContext(nullptr);
+    player().security().setCurrentContext(nullptr);
 }
 
 TEST_F(ScriptObjectTest, AnIndexThatGetsNoStorageRaisesTheInvalidDataFlag)
@@ -75,7 +75,7 @@ TEST_F(ScriptObjectTest, FindMemberFollowsTheCaseRuleWithoutAnIndex)
         bool found;
     } cases[] = {{6, true}, {7, false}, {10, false}};
     for (const auto& c : cases) {
-        player().setCurrentSwfVersion(c.version);
+        player().version().setCurrentSwfVersion(c.version);
         EXPECT_EQ(object->findMember(name("Foo")) != nullptr, c.found) << "SWF " << c.version;
         EXPECT_NE(object->findMember(name("foo")), nullptr);
     }
@@ -108,7 +108,7 @@ TEST_F(ScriptObjectTest, AccessChecksAskThePlayerOnlyWhenNeeded)
         {"no context", nullptr, true, true, true},
     };
     for (const auto& c : cases) {
-        player().setCurrentContext(c.current);
+        player().security().setCurrentContext(c.current);
         player().m_accessCalls.clear();
         handle->getScriptObject(false);
         EXPECT_EQ(!player().m_accessCalls.empty(), c.asksHandle) << c.what;
@@ -127,14 +127,14 @@ TEST_F(ScriptObjectTest, AccessChecksAskThePlayerOnlyWhenNeeded)
     }
 
     // A refusal hides the member.
-    player().setCurrentContext(&otherDomain);
+    player().security().setCurrentContext(&otherDomain);
     EXPECT_EQ(object->findMember(name("x")), nullptr);
     EXPECT_EQ(object->findSlotChecked("x"), nullptr);
     EXPECT_EQ(handle->getScriptObject(false), nullptr);
     EXPECT_EQ(handle->getScriptObject(true), object);
-    player().setCrossDomainAccess([](const SecurityContext*, const SecurityContext*) { return true; });
+    player().security().setCrossDomainAccess([](const SecurityContext*, const SecurityContext*) { return true; });
     EXPECT_NE(object->findMember(name("x")), nullptr);
-    player().setCurrentContext(nullptr);
+    player().security().setCurrentContext(nullptr);
 }
 
 TEST_F(ScriptObjectTest, PrototypesHideByVersion)
@@ -150,12 +150,12 @@ TEST_F(ScriptObjectTest, PrototypesHideByVersion)
     };
     for (const auto& c : cases) {
         ScriptObject* object = objectWithProto(prototype, c.flags);
-        player().setCurrentSwfVersion(c.version);
+        player().version().setCurrentSwfVersion(c.version);
         EXPECT_EQ(object->getPrototype() == prototype, c.visible) << std::hex << c.flags << " SWF " << std::dec << c.version;
     }
-    player().setCurrentSwfVersion(10);
+    player().version().setCurrentSwfVersion(10);
     ScriptObject* notObject = ScriptObject::create(player(), 0);
-    notObject->setMember(player().names().m_nameProto, integer(3));
+    notObject->setMember(player().scriptNames().names().m_nameProto, integer(3));
     EXPECT_EQ(notObject->getPrototype(), nullptr);
 }
 
@@ -165,16 +165,16 @@ TEST_F(ScriptObjectTest, LengthAndElements)
     EXPECT_EQ(object->getLength(), 0u);
     ScriptAtom three;
     three.setCString(player(), "3", 10);
-    object->setMember(player().names().m_nameLength, three);
+    object->setMember(player().scriptNames().names().m_nameLength, three);
     EXPECT_EQ(object->getLength(), 3u);
-    object->setMember(player().names().m_nameLength, integer(-1));
+    object->setMember(player().scriptNames().names().m_nameLength, integer(-1));
     EXPECT_EQ(object->getLength(), 4294967295u);
     ScriptAtom big;
     big.setNumber(player(), 1e300);
-    object->setMember(player().names().m_nameLength, big);
+    object->setMember(player().scriptNames().names().m_nameLength, big);
     EXPECT_EQ(object->getLength(), 0u) << "beyond 2^32 the value wraps to its low word";
 
-    object->setMember(player().names().m_nameLength, integer(2));
+    object->setMember(player().scriptNames().names().m_nameLength, integer(2));
     ScriptAtom index0;
     internIndexName(index0, player(), 0);
     object->setMember(index0, integer(42));
@@ -198,7 +198,7 @@ TEST_F(ScriptObjectTest, HandleIsMadeOnceWithAPrivateNativeRecord)
     ScriptObject* object = ScriptObject::create(player(), 0);
     ScriptObjectStrongHandle* handle = object->getHandle();
     EXPECT_EQ(object->getHandle(), handle);
-    EXPECT_NE(object->nativeRecord(), player().sharedNativeRecord());
+    EXPECT_NE(object->nativeRecord(), player().scriptNames().sharedNativeRecord());
     EXPECT_EQ(handle->strong(), object);
     EXPECT_TRUE(handle->byPath());
     EXPECT_EQ(handle->path(), nullptr) << "an object without timeline has no path";
@@ -233,7 +233,7 @@ TEST_F(ScriptObjectTest, EventFlagsFoldAtMost256PrototypesAndMaskByCharacter)
     ScriptAtom atom;
     atom.setMovieClip(clip);
     ScriptObject* object = clip->getScriptObject();
-    object->setMember(player().names().m_nameProto, objectAtom(chain[0]));
+    object->setMember(player().scriptNames().names().m_nameProto, objectAtom(chain[0]));
     object->setStoredEventFlags(0x1);
     EXPECT_EQ(object->computeEventFlags(), 0x11u);
     EXPECT_TRUE(player().prototypeChainTooLong());
@@ -285,7 +285,7 @@ TEST_F(ScriptObjectTest, WatchersRunOnceBelowSevenAndNestTo65FromSeven)
         int calls;
     } cases[] = {{6, 1}, {7, 65}};
     for (const auto& c : cases) {
-        player().setCurrentSwfVersion(c.version);
+        player().version().setCurrentSwfVersion(c.version);
         calls = 0;
         ScriptAtom value = integer(10);
         object->callWatcherByName(watched, value, false);

@@ -176,7 +176,7 @@ TEST_F(ScriptPropertyStorageTest, DeletingMembersUpdatesHandlersResolveFieldsAnd
     clipAtom.setMovieClip(clip);
     ScriptObject* object = clip->getScriptObject();
 
-    const ScriptNameConstants& n = player().names();
+    const ScriptNameConstants& n = player().scriptNames().names();
     ScriptObject* function = ScriptObject::create(player(), 0);
     object->setMember(n.m_clipEventNames[1], objectAtom(function));
     object->setMember(name("onFoo"), integer(1));
@@ -205,14 +205,14 @@ TEST_F(ScriptPropertyStorageTest, DeletingMembersUpdatesHandlersResolveFieldsAnd
     EXPECT_EQ(debugger.m_deleted.size(), 4u);
 
     // A box naming a bound variable leaves the player's variable table.
-    player().variableNames()->add(name("tfVar"), 1, true);
+    player().scriptNames().variableNames()->add(name("tfVar"), 1, true);
     auto* box = new (gc()) ScriptBox();
     box->m_second = name("tfVar");
     ScriptAtom boxed;
     boxed.setWord(uintptr_t(box) | ScriptAtom::kBox);
     object->setMember(name("boxed"), boxed);
     EXPECT_TRUE(object->deleteMember(name("boxed")));
-    EXPECT_EQ(player().variableNames()->findIndex(name("tfVar"), true), -1);
+    EXPECT_EQ(player().scriptNames().variableNames()->findIndex(name("tfVar"), true), -1);
 
     // A watch without callback goes with its member.
     ScriptWatchHashTable* watches = object->accessorTable(true);

@@ -872,7 +872,7 @@ TEST_F(BroadcastTest, RenderGoesToReachableListenersOnTheStageOnce)
     EXPECT_TRUE(delivered.empty()) << "no contexts, no receivers";
 
     for (const int version : {10, 9}) {
-        player.setCurrentSwfVersion(version);
+        player.version().setCurrentSwfVersion(version);
         addRenderListener(window, shown, &context);
         removeRenderListener(window, shown, &context);
         delivered.clear();

@@ -10,7 +10,7 @@
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/ScriptNames.h"
+#include "player/script2/ScriptNames.h"
 
 #include "memory/GC.h"
 #include "memory/GCRoot.h"
@@ -77,7 +77,7 @@ protected:
     ScriptAtom name(const char* text)
     {
         ScriptAtom atom;
-        m_player->makeName(atom, text);
+        m_player->scriptNames().makeName(atom, text);
         return atom;
     }
     ScriptAtom integer(int32_t value)

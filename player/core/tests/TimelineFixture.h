@@ -162,7 +162,7 @@ protected:
     ScriptAtom name(const char* text)
     {
         ScriptAtom atom;
-        player().makeName(atom, text);
+        player().scriptNames().makeName(atom, text);
         return atom;
     }
 

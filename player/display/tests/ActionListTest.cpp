@@ -113,8 +113,8 @@ TEST_F(ActionListTest, QueueingFollowsTheAttributionRules)
     for (const Row& row : rows) {
         ActionList* const list = newList();
         list->closed = row.closed;
-        player().setCurrentContext(row.currentContext);
-        player().m_noContextSubstitution = row.veto;
+        player().security().setCurrentContext(row.currentContext);
+        player().security().m_noContextSubstitution = row.veto;
         ActionRecord* const record = list->queueAction(player(), nullptr, 12, row.timeline, row.method, row.context,
                                                        nullptr, ActionRecord::kToEndAction);
         EXPECT_EQ(record != nullptr, row.queued) << row.name;
@@ -127,8 +127,8 @@ TEST_F(ActionListTest, QueueingFollowsTheAttributionRules)
         }
         delete list;
     }
-    player().setCurrentContext(nullptr);
-    player().m_noContextSubstitution = false;
+    player().security().setCurrentContext(nullptr);
+    player().security().m_noContextSubstitution = false;
 
     // Without a context given, the timeline's script object names it.
     ScriptObject* const object = ScriptObject::create(player(), 0);

@@ -12,7 +12,7 @@
 #include "player/display/PlaceRecord.h"
 #include "player/display/SubDisp.h"
 #include "player/display/tests/OutlineEdges.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
 
@@ -464,7 +464,7 @@ ScriptObject* g_hitAreaObject = nullptr;
 
 void answerHitArea(CorePlayer& player, ScriptObject*, uintptr_t)
 {
-    player.nativeCall()->result = ScriptAtom::fromWord(uintptr_t(g_hitAreaObject) | ScriptAtom::kObject);
+    player.scriptCalls().nativeCall()->result = ScriptAtom::fromWord(uintptr_t(g_hitAreaObject) | ScriptAtom::kObject);
 }
 
 // Clip 1 (pixels 0..10) takes an invisible clip 6 (45..55) as its "hitArea" once the
@@ -495,14 +495,14 @@ protected:
 
 TEST_F(ScriptHitAreaTest, APlainMemberCountsInTheNextQuery)
 {
-    clipObject()->setMember(player().names().m_nameHitArea, areaWord());
+    clipObject()->setMember(player().scriptNames().names().m_nameHitArea, areaWord());
     EXPECT_EQ(uncachedAt(50, 5), at(m_top, {1}));
     EXPECT_EQ(uncachedAt(2, 2), nullptr) << "the clip's own drawing no longer counts";
 }
 
 TEST_F(ScriptHitAreaTest, AGetterCountsInTheNextQuery)
 {
-    const ScriptAtom& name = player().names().m_nameHitArea;
+    const ScriptAtom& name = player().scriptNames().names().m_nameHitArea;
     clipObject()->setMember(name, ScriptAtom(), ScriptProperty::kWatched);
     auto* getter = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
     getter->m_accessor = ScriptAtom::fromWord(uintptr_t(function(answerHitArea)) | ScriptAtom::kObject);
@@ -513,9 +513,9 @@ TEST_F(ScriptHitAreaTest, AGetterCountsInTheNextQuery)
 TEST_F(ScriptHitAreaTest, AMemberOnThePrototypeCountsInTheNextQuery)
 {
     ScriptObject* const prototype = keep(ScriptObject::create(player(), 0));
-    clipObject()->setMember(player().names().m_nameProto, ScriptAtom::fromWord(uintptr_t(prototype) | ScriptAtom::kObject));
+    clipObject()->setMember(player().scriptNames().names().m_nameProto, ScriptAtom::fromWord(uintptr_t(prototype) | ScriptAtom::kObject));
     EXPECT_EQ(uncachedAt(50, 5), nullptr);
-    prototype->setMember(player().names().m_nameHitArea, areaWord());
+    prototype->setMember(player().scriptNames().names().m_nameHitArea, areaWord());
     EXPECT_EQ(uncachedAt(50, 5), at(m_top, {1}));
 }
 
@@ -531,7 +531,7 @@ void moveUnderThePoint(CorePlayer& player, ScriptObject*, uintptr_t)
     record.transform.matrix.tx = 80 * kTwips;
     record.transform.matrix.ty = 60 * kTwips;
     EXPECT_NE(DisplayList::moveObject(&player, g_movedParent, record), nullptr);
-    player.nativeCall()->result = ScriptAtom();
+    player.scriptCalls().nativeCall()->result = ScriptAtom();
 }
 
 // A getter the walk runs moves a later button under the point: the rest of the walk
@@ -543,7 +543,7 @@ TEST_F(ScriptHitAreaTest, AChangeMadeDuringTheWalkShowsInTheRestOfIt)
         EXPECT_TRUE(m_list->removeObjectAtDepth(host(), m_top, depth, nullptr));
     g_movedParent = m_top;
     g_movedNode = at(m_top, {11});
-    const ScriptAtom& name = player().names().m_nameHitArea;
+    const ScriptAtom& name = player().scriptNames().names().m_nameHitArea;
     clipObject()->setMember(name, ScriptAtom(), ScriptProperty::kWatched);
     auto* getter = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
     getter->m_accessor = ScriptAtom::fromWord(uintptr_t(function(moveUnderThePoint)) | ScriptAtom::kObject);
@@ -556,7 +556,7 @@ TEST_F(ScriptHitAreaTest, AChangeMadeDuringTheWalkShowsInTheRestOfIt)
 // The hit test reads "hitArea" without "__resolve": a resolver answers nothing here.
 TEST_F(ScriptHitAreaTest, AResolverIsNotAskedForTheHitArea)
 {
-    clipObject()->setMember(player().names().m_nameResolve,
+    clipObject()->setMember(player().scriptNames().names().m_nameResolve,
                             ScriptAtom::fromWord(uintptr_t(function(answerHitArea)) | ScriptAtom::kObject));
     clipObject()->setObjectFlags(clipObject()->objectFlags() | ScriptObject::kHasResolve);
     EXPECT_EQ(uncachedAt(50, 5), nullptr);

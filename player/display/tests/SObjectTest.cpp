@@ -168,23 +168,23 @@ TEST_F(SObjectTest, DestroyingANodeClearsThePlayersReferencesToIt)
     SObject* root = list->root.value();
 
     // A list's root leaves the player's and the list's references alone.
-    player().m_dragNode = root;
-    player().m_isDragging = true;
+    player().drag().m_dragNode = root;
+    player().drag().m_isDragging = true;
     list->focusRectOwner = root;
     delete root;
-    EXPECT_EQ(player().m_dragNode, root);
-    EXPECT_TRUE(player().m_isDragging);
+    EXPECT_EQ(player().drag().m_dragNode, root);
+    EXPECT_TRUE(player().drag().m_isDragging);
     EXPECT_EQ(list->focusRectOwner.value(), root);
-    player().m_dragNode = nullptr;
-    player().m_isDragging = false;
+    player().drag().m_dragNode = nullptr;
+    player().drag().m_isDragging = false;
     list->root = nullptr;
     list->focusRectOwner = nullptr;
 
     // Any other node: the drag node, the focus owner and the seven input targets go.
     SObject* node = newNode();
     node->setSurface(list->stageSurface);
-    player().m_dragNode = node;
-    player().m_isDragging = true;
+    player().drag().m_dragNode = node;
+    player().drag().m_isDragging = true;
     list->focusRectOwner = node;
     void* CorePlayer::* const targets[] = {&CorePlayer::m_rollOverTarget, &CorePlayer::m_mouseDownTarget,
                                           &CorePlayer::m_lastClickTarget, &CorePlayer::m_middleMouseDownTarget,
@@ -195,8 +195,8 @@ TEST_F(SObjectTest, DestroyingANodeClearsThePlayersReferencesToIt)
         player().*target = gc()->weakRefFor(node);
     player().m_lastClickTarget = gc()->weakRefFor(bystander);
     delete node;
-    EXPECT_EQ(player().m_dragNode, nullptr);
-    EXPECT_FALSE(player().m_isDragging);
+    EXPECT_EQ(player().drag().m_dragNode, nullptr);
+    EXPECT_FALSE(player().drag().m_isDragging);
     EXPECT_EQ(list->focusRectOwner.value(), nullptr);
     for (auto target : targets) {
         if (target == &CorePlayer::m_lastClickTarget)
@@ -205,7 +205,7 @@ TEST_F(SObjectTest, DestroyingANodeClearsThePlayersReferencesToIt)
             EXPECT_EQ(player().*target, nullptr);
     }
     player().m_lastClickTarget = nullptr;
-    player().m_dragNode = nullptr;
+    player().drag().m_dragNode = nullptr;
     delete bystander;
 }
 

@@ -57,7 +57,7 @@ protected:
     ~StageMatrixTest() override { delete list; }
 
     // The SWF 8 feature set gives the float form.
-    void useFloat(bool on) { player().setRootSwfVersion(on ? 8 : 7); }
+    void useFloat(bool on) { player().version().setRootSwfVersion(on ? 8 : 7); }
     const MATRIX& stage() const { return list->baseTransform.matrix; }
     // Forgets the marks of the last invalidation.
     void settle()

@@ -293,7 +293,7 @@ TEST_F(FrameTickTest, AThrowingStepStillClearsTheTickAndSignalsThePacer)
 TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
 {
     TickPlayer& player = makePlayer(1000.0 / 24.0, true);
-    player.setRootSwfVersion(9);
+    player.version().setRootSwfVersion(9);
     ScriptThread timeline;
     timeline.curFrame = 10;
     player.m_soundStreamThreads.add(&timeline);
@@ -390,7 +390,7 @@ TEST_F(FrameTickTest, AResetGivesAnActionScript3RootAnEmptyMovieInItsPlace)
         ScriptPlayer* const old = player.m_rootMovie;
         old->actionScript3 = c.actionScript3;
         ASSERT_NE(player.prepareLevel("http://a.example/three.swf", 3, false, false), nullptr);
-        player.m_cursorHidden = true;
+        player.viewState().m_cursorHidden = true;
         if (c.invalidData)
             player.raiseInvalidData();
         player.unloadLevel(0);
@@ -403,7 +403,7 @@ TEST_F(FrameTickTest, AResetGivesAnActionScript3RootAnEmptyMovieInItsPlace)
         EXPECT_EQ(root->display, player.mainDisplayList());
         EXPECT_EQ(player.mainDisplayList()->rootScriptPlayer, root);
         EXPECT_NE(root->newThreadSlot, 0u) << "its timeline plays";
-        EXPECT_FALSE(player.m_cursorHidden);
+        EXPECT_FALSE(player.viewState().m_cursorHidden);
     }
 }
 
@@ -443,7 +443,7 @@ TEST_F(FrameTickTest, DeactivationPutsTheFocusAsideAndDropsItFromSwf11)
     window.displayList->focusTargetRect = {1, 2, 3, 4};
     for (const auto& [version, drops] : {std::pair{10, 0}, std::pair{11, 1}}) {
         focusDrops = 0;
-        player.setRootSwfVersion(version);
+        player.version().setRootSwfVersion(version);
         window.setActive(true);
         EXPECT_EQ(player.getHostRecord(), &window.hostRecord);
         window.setActive(false);

@@ -86,7 +86,7 @@ TEST_F(LinuxPlayerTest, InputModesAndBitmapLimits)
         int32_t limit;
     } limits[] = {{9, 2880}, {10, 8192}};
     for (const auto& row : limits) {
-        player->setRootSwfVersion(row.swfVersion);
+        player->version().setRootSwfVersion(row.swfVersion);
         EXPECT_EQ(player->maxBitmapWidth(), row.limit) << row.swfVersion;
         EXPECT_EQ(player->maxBitmapHeight(), row.limit) << row.swfVersion;
     }

@@ -60,7 +60,7 @@ TEST_F(PendingActionsTest, APlayStepSettlesLeftActionsFromSwf6)
     for (const auto& row : rows) {
         list.clear();
         list.queueAction(m_player, nullptr, 0, nullptr, ActionRecord::kActionBlock, &m_context, nullptr, 0);
-        m_player.setRootSwfVersion(row.version);
+        m_player.version().setRootSwfVersion(row.version);
         m_player.afterPlayStep();
         EXPECT_EQ(list.isEmpty(), row.emptied) << row.version;
     }

@@ -84,13 +84,13 @@ TEST_F(PlayerChecksTest, SettingNames)
     }
     const char* access[] = {"", "always", "never", "sameDomain"};
     for (int mode = 0; mode < 4; ++mode) {
-        player().m_scriptAccess = mode;
+        player().security().m_scriptAccess = mode;
         EXPECT_STREQ(player().allowScriptAccessName(), access[mode]);
     }
     const char* networking[] = {"all", "internal", "none"};
     for (int mode = 0; mode < 3; ++mode) {
-        player().m_networkingMode = mode;
-        EXPECT_EQ(player().allowNetworkingMode(), mode);
+        player().security().m_networkingMode = mode;
+        EXPECT_EQ(player().security().allowNetworkingMode(), mode);
         EXPECT_STREQ(player().allowNetworkingName(), networking[mode]);
     }
 }
@@ -211,13 +211,13 @@ TEST_F(PlayerChecksTest, BitmapLimitsFollowTheVersionInForce)
         EXPECT_EQ(CorePlayer::isValidBitmapSize(c.width, c.height, c.version), c.valid)
             << c.width << "x" << c.height << " SWF " << c.version;
     }
-    player().setRootSwfVersion(10);
-    player().setCurrentSwfVersion(0);
+    player().version().setRootSwfVersion(10);
+    player().version().setCurrentSwfVersion(0);
     EXPECT_EQ(player().maxBitmapWidth(), 8192);
     EXPECT_TRUE(player().bitmapSizeAllowed(4000, 4000));
     // A SWF 6 action block running inside a SWF 10 root.
-    player().setCurrentSwfVersion(6);
-    EXPECT_EQ(player().currentSwfVersion(), 6);
+    player().version().setCurrentSwfVersion(6);
+    EXPECT_EQ(player().version().currentSwfVersion(), 6);
     EXPECT_EQ(player().maxBitmapWidth(), 2880);
     EXPECT_EQ(player().maxBitmapHeight(), 2880);
     EXPECT_FALSE(player().bitmapSizeAllowed(4000, 4000));
@@ -231,25 +231,25 @@ TEST_F(PlayerChecksTest, ContextVersionAndOwner)
     SecurityContext current(&domain, 7);
     EXPECT_EQ(player().contextSwfVersion(nullptr), 0);
     EXPECT_EQ(player().contextOwner(nullptr, true), 0u);
-    player().setRootSecurityContext(&root);
+    player().security().setRootSecurityContext(&root);
     EXPECT_EQ(player().contextSwfVersion(nullptr), 9);
-    player().setCurrentContext(&current);
+    player().security().setCurrentContext(&current);
     EXPECT_EQ(player().contextSwfVersion(nullptr), 7);
     EXPECT_EQ(player().contextOwner(nullptr, true), 0x40u) << "the root's word stands in";
     EXPECT_EQ(player().contextOwner(nullptr, false), 0u);
     current.setOwner(0x80);
     EXPECT_EQ(player().contextOwner(&current, false), 0x80u);
-    player().setCurrentContext(nullptr);
-    player().setRootSecurityContext(nullptr);
+    player().security().setCurrentContext(nullptr);
+    player().security().setRootSecurityContext(nullptr);
 }
 
 TEST_F(PlayerChecksTest, ServerStringSumsTheCapabilitiesUp)
 {
     globals().avHardwareDisable = true;
     globals().screenDPI = 72;
-    player().setRootSwfVersion(10);
+    player().version().setRootSwfVersion(10);
     buildServerString(player());
-    EXPECT_EQ(std::string(player().m_serverString.c_str()),
+    EXPECT_EQ(std::string(player().version().m_serverString.c_str()),
               "A=t&SA=t&SV=t&EV=t&MP3=t&AE=t&VE=t&ACC=f&PR=f&SP=f&SB=f&DEB=f"
               "&V=TARMO%2010%2C2%2C153%2C1&M=Tarmo%20Host&R=320x480&V10"
               "&PT=Desktop&AVD=t&LFD=f&WD=t&TLS=t&ML=5.1&DP=72");

@@ -271,7 +271,7 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     CTGlobals& globals = recordingGlobals();
     CorePlayer* player = globals.createPlayer(nullptr);
     ASSERT_NE(player, nullptr);
-    const ScriptNameConstants& names = player->names();
+    const ScriptNameConstants& names = player->scriptNames().names();
 
     int named = 0;
     for (int i = 0; i < ScriptNameConstants::kClipEventCount; ++i)
@@ -286,9 +286,9 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     } properties[] = {{"_x", true, 1}, {"_ymouse", true, 22}, {"_foo", false, 0}};
     for (const auto& row : properties) {
         ScriptAtom name;
-        player->makeName(name, row.name);
+        player->scriptNames().makeName(name, row.name);
         uintptr_t number = 0;
-        EXPECT_EQ(player->propertyNames()->lookup(name, number, true), row.found) << row.name;
+        EXPECT_EQ(player->scriptNames().propertyNames()->lookup(name, number, true), row.found) << row.name;
         EXPECT_EQ(number, row.number) << row.name;
     }
 
@@ -297,7 +297,7 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
         (std::vector<int32_t>{100, 100, 0, 0, 100}));
     EXPECT_EQ(player->m_maxActionDepth, 256);
     EXPECT_EQ(player->m_scriptTimeLimit, 15000);
-    EXPECT_EQ(player->m_apiVersion, 673);
+    EXPECT_EQ(player->version().m_apiVersion, 673);
     EXPECT_EQ(player->m_quality, 1);
     EXPECT_EQ(player->m_qualitySamples, 1000);
     EXPECT_EQ(player->m_soundBufferTime, 5);
@@ -305,7 +305,7 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     EXPECT_EQ(player->m_lastKey.scanValue, -1);
     EXPECT_TRUE(player->m_lastKey.isDown);
     EXPECT_FALSE(player->m_moviePlaying);
-    const render::SRECT& drag = player->m_dragBounds;
+    const render::SRECT& drag = player->drag().m_dragBounds;
     EXPECT_EQ((std::vector<int32_t>{drag.xmin, drag.xmax, drag.ymin, drag.ymax}),
         (std::vector<int32_t>(4, render::kRectEmpty)));
 
@@ -320,7 +320,7 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     ScriptProperty* version = global->findMember(names.m_nameVersion);
     ASSERT_NE(version, nullptr);
     char* text = version->m_value.toUTF8CString();
-    EXPECT_STREQ(text, CorePlayer::kVersionText);
+    EXPECT_STREQ(text, PlayerVersion::kVersionText);
     freeCString(text);
 
     // The action depth stays below its limit.
@@ -362,7 +362,7 @@ TEST_F(PlayerLifeTest, ThreeLifeCyclesLeakNothingAndShareTheNodeDefaults)
         EXPECT_EQ(std::count(globalsEvents().begin(), globalsEvents().end(), "step node default records made"), 0);
         ASSERT_NE(first, nullptr);
         ASSERT_NE(second, nullptr);
-        EXPECT_EQ(first->m_apiVersion, 673);
+        EXPECT_EQ(first->version().m_apiVersion, 673);
         first->shutdown();
         CorePlayer::destroy(first);
         CorePlayer::destroy(second);
@@ -389,7 +389,7 @@ TEST_F(PlayerLifeTest, AnAbortPendingAtTheEntryPhaseLeavesTheFirstPhaseOnly)
     EXPECT_FALSE(player->destroyPending());
     EXPECT_FALSE(player->entryPhaseComplete());
     EXPECT_FALSE(player->m_rootPlayer);
-    EXPECT_EQ(player->m_apiVersion, 659);
+    EXPECT_EQ(player->version().m_apiVersion, 659);
     EXPECT_EQ(std::count(globalsEvents().begin(), globalsEvents().end(), "make root movie"), 0);
     CorePlayer::destroy(player);
     globals.release();

@@ -168,7 +168,7 @@ TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
         player().opened.clear();
         unloadedClips.clear();
         unloadedLevels.clear();
-        player().setRootSwfVersion(row.rootVersion);
+        player().version().setRootSwfVersion(row.rootVersion);
         localFilesDisabled = row.localDisabled;
         SecurityHolder security = holder();
         URLStream* stream = player().loadMovieIntoTarget(row.url.c_str(), row.target, nullptr, 0, row.flags,
@@ -385,7 +385,7 @@ TEST_F(PlayerLoadingTest, LevelAndStreamServices)
         if (row.sniffed)
             movie->appendSniffData(garbage.data(), 100);
         movie->expectedLength = row.expected;
-        player().setCurrentSwfVersion(row.version);
+        player().version().setCurrentSwfVersion(row.version);
         connection.told.clear();
         bool ended = false;
         {
@@ -418,7 +418,7 @@ TEST_F(PlayerLoadingTest, LevelAndStreamServices)
     player().streamTotalKnown(stream, 1234);
     ScriptProperty* total = target->findMemberByName("_bytesTotal");
     ASSERT_NE(total, nullptr);
-    EXPECT_EQ(player().toNumber(total->m_value), 1234);
+    EXPECT_EQ(player().scriptConversions().toNumber(total->m_value), 1234);
     EXPECT_EQ(movie->expectedLength, 1234);
     EXPECT_EQ(movie->loadFlags, URLStream::kRequestBody | 0x4);
     EXPECT_EQ(movie->requestBodyLength, 3);

@@ -182,18 +182,18 @@ __attribute__((noinline)) void internTemporaryNames(CorePlayer& player)
 {
     for (const char* text : {"alpha", "beta", "12"}) {
         ScriptAtom name;
-        player.makeName(name, text);
+        player.scriptNames().makeName(name, text);
     }
 }
 
 TEST_F(PlayerServicesTest, BeforeASweepUnmarkedNamesLeaveBothTables)
 {
     ScriptAtom kept;
-    player().makeName(kept, "kept");
+    player().scriptNames().makeName(kept, "kept");
     StringRep16* keptName = kept.stringRep();
     internTemporaryNames(player());
-    const uint32_t live = player().liveNameCount();
-    const uint32_t deleted = player().deletedNameCount();
+    const uint32_t live = player().scriptNames().liveNameCount();
+    const uint32_t deleted = player().scriptNames().deletedNameCount();
     std::vector<int> sweptShared;
     player().m_sweepSharedObjects = [&](bool (*)(const void*)) { sweptShared.push_back(1); };
     const uint32_t cycles = player().collectionCount();
@@ -201,12 +201,12 @@ TEST_F(PlayerServicesTest, BeforeASweepUnmarkedNamesLeaveBothTables)
     EXPECT_EQ(player().collectionCount(), cycles + 1);
     EXPECT_EQ(sweptShared.size(), 1u);
     // "alpha", "beta" and "12" (and their lower twins, when distinct) go; "kept" stays.
-    EXPECT_LT(player().liveNameCount(), live);
-    EXPECT_EQ(player().liveNameCount() + player().deletedNameCount(), live + deleted);
-    EXPECT_EQ(player().cachedIndexName(12), nullptr);
+    EXPECT_LT(player().scriptNames().liveNameCount(), live);
+    EXPECT_EQ(player().scriptNames().liveNameCount() + player().scriptNames().deletedNameCount(), live + deleted);
+    EXPECT_EQ(player().scriptNames().cachedIndexName(12), nullptr);
     bool found = false;
-    for (uint32_t i = 0; i < player().nameTableSize(); ++i)
-        found |= (player().nameSlot(i) & ~uintptr_t(7)) == uintptr_t(keptName);
+    for (uint32_t i = 0; i < player().scriptNames().nameTableSize(); ++i)
+        found |= (player().scriptNames().nameSlot(i) & ~uintptr_t(7)) == uintptr_t(keptName);
     EXPECT_TRUE(found);
 }
 
@@ -581,18 +581,18 @@ TEST_F(PlayerServicesTest, SettingTheContextsPointsTheRootObjectsBackAtThem)
     SecurityDomain domain;
     SecurityContext current(&domain, 10), loader(&domain, 9);
     ScriptObject* first = player().newScriptObject();
-    player().m_contextRootAtoms[0].assignObject(first);
+    player().security().m_contextRootAtoms[0].assignObject(first);
     player().setSecurityContexts(&current, &loader);
-    EXPECT_EQ(player().currentContext(), &current);
-    EXPECT_EQ(player().loaderContext(), &loader);
+    EXPECT_EQ(player().security().currentContext(), &current);
+    EXPECT_EQ(player().security().loaderContext(), &loader);
     EXPECT_EQ(first->securityContext(), &current);
 
     ScriptObject* second = player().newScriptObject();
-    player().m_contextRootAtoms[1].assignObject(second);
+    player().security().m_contextRootAtoms[1].assignObject(second);
     player().setSecurityContexts(&loader, nullptr);
     EXPECT_EQ(first->securityContext(), &loader);
     EXPECT_EQ(second->securityContext(), nullptr);
-    for (ScriptAtom& atom : player().m_contextRootAtoms)
+    for (ScriptAtom& atom : player().security().m_contextRootAtoms)
         atom.release();
     player().setSecurityContexts(nullptr, nullptr);
 }
@@ -600,17 +600,17 @@ TEST_F(PlayerServicesTest, SettingTheContextsPointsTheRootObjectsBackAtThem)
 TEST_F(PlayerServicesTest, AClosingViewIsForgottenWithTheFocusItHeld)
 {
     int window = 0, view = 0, otherView = 0;
-    player().m_view = &view;
-    player().m_focus = {&window, &otherView};
+    player().viewState().m_view = &view;
+    player().viewState().m_focus = {&window, &otherView};
     player().forwardWindowClosed(&window, &view);
-    EXPECT_EQ(player().m_view, nullptr);
-    EXPECT_EQ(player().m_focus.window, &window) << "the focus is another view's";
+    EXPECT_EQ(player().viewState().m_view, nullptr);
+    EXPECT_EQ(player().viewState().m_focus.window, &window) << "the focus is another view's";
 
-    player().m_view = &view;
+    player().viewState().m_view = &view;
     player().forwardWindowClosed(&window, &otherView);
-    EXPECT_EQ(player().m_view, &view);
-    EXPECT_EQ(player().m_focus.window, nullptr);
-    EXPECT_EQ(player().m_focus.view, nullptr);
+    EXPECT_EQ(player().viewState().m_view, &view);
+    EXPECT_EQ(player().viewState().m_focus.window, nullptr);
+    EXPECT_EQ(player().viewState().m_focus.view, nullptr);
 }
 
 TEST_F(PlayerServicesTest, DebuggerNoticesCarryTheArgumentsUpToTheFirstMissing)

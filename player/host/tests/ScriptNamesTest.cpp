@@ -1,4 +1,4 @@
-#include "player/host/ScriptNames.h"
+#include "player/script2/ScriptNames.h"
 
 #include "player/core/ScriptObject.h"
 #include "player/core/ScriptObjectHandle.h"
@@ -40,15 +40,15 @@ protected:
     ScriptAtom name(const std::string& text)
     {
         ScriptAtom atom;
-        m_player->makeName(atom, text.c_str());
+        m_player->scriptNames().makeName(atom, text.c_str());
         return atom;
     }
     static std::u16string units(const std::string& text) { return std::u16string(text.begin(), text.end()); }
     // The slot that holds a name, or -1.
     int64_t slotOf(const ScriptAtom& atom) const
     {
-        for (uint32_t i = 0; i < m_player->nameTableSize(); ++i) {
-            if ((m_player->nameSlot(i) & ~uintptr_t(7)) == uintptr_t(atom.pointer()))
+        for (uint32_t i = 0; i < m_player->scriptNames().nameTableSize(); ++i) {
+            if ((m_player->scriptNames().nameSlot(i) & ~uintptr_t(7)) == uintptr_t(atom.pointer()))
                 return i;
         }
         return -1;
@@ -61,8 +61,8 @@ protected:
 TEST_F(ScriptNamesTest, InterningGivesOneAtomPerTextAndLinksLowerTwins)
 {
     for (int version : {5, 6}) {
-        player().setRootSwfVersion(version);
-        player().setCurrentSwfVersion(version);
+        player().version().setRootSwfVersion(version);
+        player().version().setCurrentSwfVersion(version);
         const ScriptAtom upper = name("Foo");
         EXPECT_EQ(name("Foo"), upper) << version;
         EXPECT_EQ(upper.tag(), ScriptAtom::kName);
@@ -72,7 +72,7 @@ TEST_F(ScriptNamesTest, InterningGivesOneAtomPerTextAndLinksLowerTwins)
         EXPECT_EQ(lower.stringRep()->lowerName(), lower.stringRep());
     }
 
-    const ScriptAtom empty = player().names().m_emptyStringAtom;
+    const ScriptAtom empty = player().scriptNames().names().m_emptyStringAtom;
     EXPECT_EQ(name(""), empty);
     ScriptAtom fromNull;
     internCString(fromNull, player(), nullptr, 10);
@@ -100,27 +100,27 @@ TEST_F(ScriptNamesTest, InterningGivesOneAtomPerTextAndLinksLowerTwins)
 
 TEST_F(ScriptNamesTest, TableGrowsOnThe820thLiveNameAndFindsEveryName)
 {
-    EXPECT_EQ(player().nameTableSize(), 1024u);
+    EXPECT_EQ(player().scriptNames().nameTableSize(), 1024u);
     std::vector<ScriptAtom> made;
-    for (int i = 0; player().liveNameCount() < 819; ++i)
+    for (int i = 0; player().scriptNames().liveNameCount() < 819; ++i)
         made.push_back(name("zz" + std::to_string(i)));
-    EXPECT_EQ(player().nameTableSize(), 1024u) << "filled to its growth limit";
-    const uint32_t live = player().liveNameCount();
+    EXPECT_EQ(player().scriptNames().nameTableSize(), 1024u) << "filled to its growth limit";
+    const uint32_t live = player().scriptNames().liveNameCount();
     for (size_t i = 0; i < made.size(); ++i)
         EXPECT_EQ(name("zz" + std::to_string(i)), made[i]) << i;
-    EXPECT_EQ(player().liveNameCount(), live) << "finding names adds none";
+    EXPECT_EQ(player().scriptNames().liveNameCount(), live) << "finding names adds none";
 
     made.push_back(name("the820th"));
-    EXPECT_EQ(player().nameTableSize(), 2048u);
+    EXPECT_EQ(player().scriptNames().nameTableSize(), 2048u);
     for (size_t i = 0; i + 1 < made.size(); ++i)
         EXPECT_EQ(name("zz" + std::to_string(i)), made[i]) << i;
-    EXPECT_EQ(name("prototype"), player().names().m_namePrototype);
+    EXPECT_EQ(name("prototype"), player().scriptNames().names().m_namePrototype);
 }
 
 TEST_F(ScriptNamesTest, CollidingNamesAreFoundAndASweptSlotIsReused)
 {
     // Texts whose probes start at one slot.
-    const uint32_t mask = player().nameTableSize() - 1;
+    const uint32_t mask = player().scriptNames().nameTableSize() - 1;
     std::vector<std::string> texts;
     uint32_t start = 0;
     for (int i = 0; texts.size() < 7; ++i) {
@@ -140,11 +140,11 @@ TEST_F(ScriptNamesTest, CollidingNamesAreFoundAndASweptSlotIsReused)
     const int64_t sweptSlot = slotOf(atoms[1]);
     ASSERT_GE(sweptSlot, 0);
     const StringRep16* swept = atoms[1].stringRep();
-    const uint32_t live = player().liveNameCount();
-    player().sweepNameTable([swept](const StringRep16* name) { return name != swept; });
-    EXPECT_EQ(player().liveNameCount(), live - 1);
-    EXPECT_EQ(player().deletedNameCount(), 1u);
-    EXPECT_EQ(player().nameSlot(uint32_t(sweptSlot)), 1u);
+    const uint32_t live = player().scriptNames().liveNameCount();
+    player().scriptNames().sweepNameTable([swept](const StringRep16* name) { return name != swept; });
+    EXPECT_EQ(player().scriptNames().liveNameCount(), live - 1);
+    EXPECT_EQ(player().scriptNames().deletedNameCount(), 1u);
+    EXPECT_EQ(player().scriptNames().nameSlot(uint32_t(sweptSlot)), 1u);
     for (size_t i = 0; i < atoms.size(); ++i) {
         if (i != 1) {
             EXPECT_EQ(name(texts[i]), atoms[i]) << "still found past the deleted slot: " << texts[i];
@@ -153,7 +153,7 @@ TEST_F(ScriptNamesTest, CollidingNamesAreFoundAndASweptSlotIsReused)
 
     const ScriptAtom newcomer = name(texts.back());
     EXPECT_EQ(slotOf(newcomer), sweptSlot);
-    EXPECT_EQ(player().deletedNameCount(), 0u);
+    EXPECT_EQ(player().scriptNames().deletedNameCount(), 0u);
 }
 
 TEST_F(ScriptNamesTest, TheCollectorSweepForgetsUnmarkedNamesOnly)
@@ -163,31 +163,31 @@ TEST_F(ScriptNamesTest, TheCollectorSweepForgetsUnmarkedNamesOnly)
             : player(p)
         {
         }
-        void presweep() override { player.sweepNameTable(); }
+        void presweep() override { player.scriptNames().sweepNameTable(); }
         CorePlayer& player;
     } sweep(player());
     m_gc->setPresweepHook(&sweep);
     ScriptAtom index;
     internIndexName(index, player(), 5);
-    const uint32_t before = player().liveNameCount();
+    const uint32_t before = player().scriptNames().liveNameCount();
     m_gc->collect();
     m_gc->setPresweepHook(nullptr);
-    EXPECT_LE(player().liveNameCount(), before);
-    EXPECT_EQ(name("prototype"), player().names().m_namePrototype) << "the player's names stay";
-    EXPECT_EQ(player().nameSlot(uint32_t(slotOf(player().names().m_nameLength))) & ~uintptr_t(7),
-        uintptr_t(player().names().m_nameLength.pointer()));
+    EXPECT_LE(player().scriptNames().liveNameCount(), before);
+    EXPECT_EQ(name("prototype"), player().scriptNames().names().m_namePrototype) << "the player's names stay";
+    EXPECT_EQ(player().scriptNames().nameSlot(uint32_t(slotOf(player().scriptNames().names().m_nameLength))) & ~uintptr_t(7),
+        uintptr_t(player().scriptNames().names().m_nameLength.pointer()));
 }
 
 TEST_F(ScriptNamesTest, IndexNamesUseAGrowingCache)
 {
-    EXPECT_EQ(player().indexNameCacheSize(), 100);
+    EXPECT_EQ(player().scriptNames().indexNameCacheSize(), 100);
     ScriptAtom atom;
     internIndexName(atom, player(), 150);
     EXPECT_EQ(atom, name("150"));
-    EXPECT_EQ(player().indexNameCacheSize(), 100) << "150 is beyond 5/4 of the cache";
+    EXPECT_EQ(player().scriptNames().indexNameCacheSize(), 100) << "150 is beyond 5/4 of the cache";
     internIndexName(atom, player(), 110);
-    EXPECT_EQ(player().indexNameCacheSize(), 125);
-    EXPECT_EQ(player().cachedIndexName(110), atom.stringRep());
+    EXPECT_EQ(player().scriptNames().indexNameCacheSize(), 125);
+    EXPECT_EQ(player().scriptNames().cachedIndexName(110), atom.stringRep());
     internIndexName(atom, player(), -3);
     EXPECT_EQ(atom, name("-3"));
     ScriptAtom again;
@@ -216,12 +216,12 @@ TEST_F(ScriptNamesTest, PropertyAndClipEventIndexes)
     for (const auto& c : properties)
         EXPECT_EQ(propertyIndexForName(player(), name(c.text)), c.index) << c.text;
 
-    const ScriptAtom* events = player().names().m_clipEventNames;
+    const ScriptAtom* events = player().scriptNames().names().m_clipEventNames;
     EXPECT_EQ(clipEventIndexForName(events, name("onEnterFrame")), 1);
     EXPECT_EQ(clipEventIndexForName(events, name("onLoadInit")), 25);
     EXPECT_EQ(clipEventIndexForName(events, name("onFoo")), -1);
-    EXPECT_EQ(events[17], player().names().m_emptyStringAtom);
-    EXPECT_EQ(player().names().m_booleanNames[1], name("true"));
+    EXPECT_EQ(events[17], player().scriptNames().names().m_emptyStringAtom);
+    EXPECT_EQ(player().scriptNames().names().m_booleanNames[1], name("true"));
 }
 
 TEST_F(ScriptNamesTest, AutomaticInstanceNames)
@@ -255,7 +255,7 @@ TEST_F(ScriptNamesTest, VariablePathsSplitByTheSyntaxInForce)
         {"abc", nullptr, 10, -1},
     };
     for (const auto& c : cases) {
-        player().setRootSwfVersion(c.rootVersion);
+        player().version().setRootSwfVersion(c.rootVersion);
         player().setActionContext(c.context);
         EXPECT_EQ(splitVariablePath(player(), name(c.path)), c.split) << c.path << " root SWF " << c.rootVersion;
     }
@@ -283,9 +283,9 @@ TEST_F(ScriptNamesTest, ArgumentsObjectAndNativeMembers)
     ScriptAtom element;
     object->getElementAt(0, element);
     EXPECT_EQ(element.intValue(), 4);
-    EXPECT_EQ(object->findMember(player().names().m_nameCallee)->m_value.object(), function);
-    EXPECT_EQ(object->findMember(player().names().m_nameCaller)->m_value.word(), ScriptAtom::kNull);
-    EXPECT_EQ(object->findMember(player().names().m_nameCaller)->getFlags(), 3);
+    EXPECT_EQ(object->findMember(player().scriptNames().names().m_nameCallee)->m_value.object(), function);
+    EXPECT_EQ(object->findMember(player().scriptNames().names().m_nameCaller)->m_value.word(), ScriptAtom::kNull);
+    EXPECT_EQ(object->findMember(player().scriptNames().names().m_nameCaller)->getFlags(), 3);
     ScriptAtom second;
     argumentsGetter(player(), 0, ScriptAtom(), second);
     EXPECT_EQ(second, output) << "built once";
@@ -326,14 +326,14 @@ TEST_F(ScriptNamesTest, GuardedArgumentsAndStackGrowth)
     SecurityDomain theirs;
     SecurityContext current(&mine, 10);
     SecurityContext foreign(&theirs, 10);
-    player().setCurrentContext(&current);
+    player().security().setCurrentContext(&current);
     ScriptObject* stranger = ScriptObject::create(player(), 0);
     stranger->setSecurityContext(&foreign);
     ScriptAtom strangerAtom;
     strangerAtom.setWord(uintptr_t(stranger) | ScriptAtom::kObject);
     pushGuardedArgument(player(), strangerAtom);
     EXPECT_TRUE(stack.at(2).isNull()) << "an unreachable object goes as null";
-    player().setCurrentContext(nullptr);
+    player().security().setCurrentContext(nullptr);
 
     while (stack.count() < 128)
         stack.push(ScriptAtom());

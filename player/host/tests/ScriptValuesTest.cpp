@@ -16,7 +16,7 @@
 #include "player/host/FunctionHeader.h"
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/ScriptFunctionBodies.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 #include "player/host/SecurityScopes.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ NativeLog* g_log = nullptr;
 
 void recordCall(CorePlayer& player, ScriptObject* self, uintptr_t data)
 {
-    ScriptNativeCall* call = player.nativeCall();
+    ScriptNativeCall* call = player.scriptCalls().nativeCall();
     g_log->calls.push_back("call" + std::to_string(data));
     g_log->selves.push_back(self);
     g_log->arguments.emplace_back(call->args, call->args + call->argc);
@@ -53,7 +53,7 @@ ScriptPlayer* g_seenMovie = nullptr;
 
 void recordContext(CorePlayer& player, ScriptObject*, uintptr_t)
 {
-    g_seenContext = player.currentContext();
+    g_seenContext = player.security().currentContext();
     g_seenMovie = player.m_activeScriptPlayer;
 }
 
@@ -98,7 +98,7 @@ public:
 void constructString(CorePlayer& player, ScriptObject* self, uintptr_t)
 {
     self->setType(6);
-    self->ownNativeRecord()->m_value = player.nativeCall()->args[0];
+    self->ownNativeRecord()->m_value = player.scriptCalls().nativeCall()->args[0];
 }
 
 class ScriptValuesTest : public test::DisplayTest {
@@ -107,27 +107,27 @@ protected:
         : m_context(&m_domain, 10)
     {
         g_log = &m_log;
-        player().setCurrentContext(&m_context);
+        player().security().setCurrentContext(&m_context);
         player().setDebugger(&m_debugger);
         useVersion(10);
     }
     ~ScriptValuesTest() override
     {
         player().setDebugger(nullptr);
-        player().setCurrentContext(nullptr);
+        player().security().setCurrentContext(nullptr);
         g_log = nullptr;
     }
 
     // Root movie and running code of one version.
     void useVersion(int version, int running = -1)
     {
-        player().setRootSwfVersion(version);
-        player().setCurrentSwfVersion(running < 0 ? version : running);
+        player().version().setRootSwfVersion(version);
+        player().version().setCurrentSwfVersion(running < 0 ? version : running);
     }
     ScriptAtom name(const char* text)
     {
         ScriptAtom atom;
-        player().makeName(atom, text);
+        player().scriptNames().makeName(atom, text);
         return atom;
     }
     ScriptAtom string(const char* text)
@@ -147,7 +147,7 @@ protected:
     ScriptObject* native(uintptr_t data) { return makeNativeFunction(player(), recordCall, data); }
     std::string text(const ScriptAtom& value)
     {
-        char* t = player().toString(value);
+        char* t = player().scriptConversions().toString(value);
         std::string result(t);
         freeCString(t);
         return result;
@@ -218,7 +218,7 @@ TEST_F(ScriptValuesTest, NumberTextKeepsFifteenDigitsAndItsSwitchPoints)
         {-INFINITY, "-Infinity"},
     };
     for (const auto& c : cases) {
-        char* t = CorePlayer::numberToString(c.value);
+        char* t = ScriptConversions::numberToString(c.value);
         EXPECT_STREQ(t, c.text) << c.value;
         freeCString(t);
     }
@@ -251,7 +251,7 @@ TEST_F(ScriptValuesTest, TextToNumberFollowsTheVersionOfTheRunningCode)
         const double expected[] = {c.v4, c.v5, c.v6, c.v7};
         for (int version = 4; version <= 7; ++version) {
             useVersion(version);
-            const double got = player().toNumber(string(c.text));
+            const double got = player().scriptConversions().toNumber(string(c.text));
             const double want = expected[version - 4];
             if (std::isnan(want))
                 EXPECT_TRUE(std::isnan(got)) << '"' << c.text << "\" v" << version << " gave " << got;
@@ -275,22 +275,22 @@ TEST_F(ScriptValuesTest, SpecialValuesConvertByVersion)
         EXPECT_EQ(text(null), "null");
         EXPECT_EQ(text(yes), version == 4 ? "1" : "true");
         for (const ScriptAtom& value : {undefined, null}) {
-            EXPECT_EQ(std::isnan(player().toNumber(value)), rules7) << version;
-            EXPECT_TRUE(std::isnan(player().toNumber(value, true))) << "strict NaN, v" << version;
+            EXPECT_EQ(std::isnan(player().scriptConversions().toNumber(value)), rules7) << version;
+            EXPECT_TRUE(std::isnan(player().scriptConversions().toNumber(value, true))) << "strict NaN, v" << version;
         }
-        EXPECT_EQ(player().toNumber(yes), 1);
-        EXPECT_FALSE(player().toBoolean(undefined));
-        EXPECT_FALSE(player().toBoolean(null));
-        EXPECT_EQ(player().toBoolean(string("0")), rules7) << version;
-        EXPECT_FALSE(player().toBoolean(string("")));
-        EXPECT_TRUE(player().toBoolean(string("2")));
-        EXPECT_EQ(player().toBoolean(string("abc")), rules7);
+        EXPECT_EQ(player().scriptConversions().toNumber(yes), 1);
+        EXPECT_FALSE(player().scriptConversions().toBoolean(undefined));
+        EXPECT_FALSE(player().scriptConversions().toBoolean(null));
+        EXPECT_EQ(player().scriptConversions().toBoolean(string("0")), rules7) << version;
+        EXPECT_FALSE(player().scriptConversions().toBoolean(string("")));
+        EXPECT_TRUE(player().scriptConversions().toBoolean(string("2")));
+        EXPECT_EQ(player().scriptConversions().toBoolean(string("abc")), rules7);
     }
     useVersion(10);
     ScriptAtom nanAtom;
     nanAtom.setNumber(player(), NAN);
-    EXPECT_FALSE(player().toBoolean(nanAtom));
-    EXPECT_TRUE(player().toBoolean(word(object())));
+    EXPECT_FALSE(player().scriptConversions().toBoolean(nanAtom));
+    EXPECT_TRUE(player().scriptConversions().toBoolean(word(object())));
 }
 
 TEST_F(ScriptValuesTest, ObjectsConvertThroughTheirOwnMethods)
@@ -303,7 +303,7 @@ TEST_F(ScriptValuesTest, ObjectsConvertThroughTheirOwnMethods)
         value->setMember(name("toString"), word(native(1)));
         value->setMember(name("valueOf"), word(native(2)));
         ScriptAtom primitive;
-        EXPECT_TRUE(player().toPrimitive(word(value), primitive, CorePlayer::kHintDefault));
+        EXPECT_TRUE(player().scriptConversions().toPrimitive(word(value), primitive, ScriptConversions::kHintDefault));
         ASSERT_EQ(m_log.calls.size(), 1u);
         EXPECT_EQ(m_log.calls[0], type == 8 ? "call1" : "call2");
         EXPECT_EQ(m_log.selves.back(), value);
@@ -323,9 +323,9 @@ TEST_F(ScriptValuesTest, ObjectsConvertThroughTheirOwnMethods)
     m_log.calls.clear();
     ScriptAtom holder = word(other);
     selfish->setMember(name("valueOf"), word(makeNativeFunction(player(), [](CorePlayer& p, ScriptObject*, uintptr_t) {
-        p.nativeCall()->result = p.nativeCall()->thisAtom;
+        p.scriptCalls().nativeCall()->result = p.scriptCalls().nativeCall()->thisAtom;
     }, 0)));
-    EXPECT_TRUE(std::isnan(player().toNumber(word(selfish))));
+    EXPECT_TRUE(std::isnan(player().scriptConversions().toNumber(word(selfish))));
     (void)holder;
     EXPECT_EQ(player().stack().count(), 0u);
 }
@@ -333,28 +333,28 @@ TEST_F(ScriptValuesTest, ObjectsConvertThroughTheirOwnMethods)
 TEST_F(ScriptValuesTest, NamesOfValuesAreTheInternedKeys)
 {
     ScriptAtom key;
-    player().toName(key, integer(42));
+    player().scriptConversions().toName(key, integer(42));
     EXPECT_EQ(key, name("42"));
     ScriptAtom yes;
     yes.setBoolean(true);
-    player().toName(key, yes);
+    player().scriptConversions().toName(key, yes);
     EXPECT_EQ(key, name("true"));
-    player().toName(key, string("abc"));
+    player().scriptConversions().toName(key, string("abc"));
     EXPECT_EQ(key, name("abc"));
     ScriptAtom undefined;
     useVersion(6);
-    player().toName(key, undefined);
-    EXPECT_EQ(key, player().names().m_emptyStringAtom);
+    player().scriptConversions().toName(key, undefined);
+    EXPECT_EQ(key, player().scriptNames().names().m_emptyStringAtom);
     useVersion(7);
-    player().toName(key, undefined);
+    player().scriptConversions().toName(key, undefined);
     EXPECT_EQ(key, name("undefined"));
     ScriptAtom number;
     number.setNumber(player(), 1.5);
-    player().toName(key, number);
+    player().scriptConversions().toName(key, number);
     EXPECT_EQ(key, name("1.5"));
 
     StringRep16* rep = nullptr;
-    player().toStringRep(rep, integer(7));
+    player().scriptConversions().toStringRep(rep, integer(7));
     ASSERT_TRUE(rep);
     EXPECT_EQ(rep->length(), 1);
     EXPECT_EQ(rep->buffer()[0], u'7');
@@ -364,11 +364,11 @@ TEST_F(ScriptValuesTest, LookupWalksPrototypesGettersAndResolve)
 {
     ScriptObject* base = object();
     ScriptObject* derived = object();
-    derived->setMember(player().names().m_nameProto, word(base));
+    derived->setMember(player().scriptNames().names().m_nameProto, word(base));
     base->setMember(name("inherited"), integer(3));
     ScriptAtom out;
     ScriptAtom owner;
-    EXPECT_TRUE(player().getProperty(derived, name("inherited"), out, CorePlayer::kLookupOwner, &owner));
+    EXPECT_TRUE(player().scriptLookup().getProperty(derived, name("inherited"), out, ScriptLookup::kLookupOwner, &owner));
     EXPECT_EQ(out.intValue(), 3);
     EXPECT_EQ(owner.object(), base);
 
@@ -377,19 +377,19 @@ TEST_F(ScriptValuesTest, LookupWalksPrototypesGettersAndResolve)
     auto* getter = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
     getter->m_accessor = word(native(4));
     derived->accessorTable(true)->add(name("g"), uintptr_t(getter), true);
-    EXPECT_TRUE(player().getProperty(derived, name("g"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getProperty(derived, name("g"), out, 0, nullptr));
     EXPECT_EQ(out.intValue(), 4);
     EXPECT_EQ(m_log.selves.back(), derived);
     getter->m_busy = 1;
-    EXPECT_TRUE(player().getProperty(derived, name("g"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getProperty(derived, name("g"), out, 0, nullptr));
     EXPECT_EQ(out.intValue(), 9);
 
     // "__resolve" receives the missing name.
-    base->setMember(player().names().m_nameResolve, word(native(6)));
+    base->setMember(player().scriptNames().names().m_nameResolve, word(native(6)));
     base->setObjectFlags(base->objectFlags() | ScriptObject::kHasResolve);
     m_log.arguments.clear();
-    EXPECT_FALSE(player().getProperty(derived, name("missing"), out, 0, nullptr));
-    EXPECT_TRUE(player().getProperty(derived, name("missing"), out, CorePlayer::kLookupResolve, nullptr));
+    EXPECT_FALSE(player().scriptLookup().getProperty(derived, name("missing"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getProperty(derived, name("missing"), out, ScriptLookup::kLookupResolve, nullptr));
     EXPECT_EQ(out.intValue(), 6);
     ASSERT_EQ(m_log.arguments.size(), 1u);
     ASSERT_EQ(m_log.arguments[0].size(), 1u);
@@ -401,14 +401,14 @@ TEST_F(ScriptValuesTest, ALoopingPrototypeChainAbortsScripts)
 {
     ScriptObject* a = object();
     ScriptObject* b = object();
-    a->setMember(player().names().m_nameProto, word(b));
-    b->setMember(player().names().m_nameProto, word(a));
+    a->setMember(player().scriptNames().names().m_nameProto, word(b));
+    b->setMember(player().scriptNames().names().m_nameProto, word(a));
     ScriptAtom out;
-    EXPECT_FALSE(player().getProperty(a, name("nowhere"), out, 0, nullptr));
+    EXPECT_FALSE(player().scriptLookup().getProperty(a, name("nowhere"), out, 0, nullptr));
     EXPECT_TRUE(player().m_recursionLimitHit);
     EXPECT_EQ(m_debugger.problems, std::vector<int>{3});
     // Aborted scripts call nothing more.
-    EXPECT_FALSE(player().callMethod(a, nullptr, name("x"), 0, false, nullptr, 0, false));
+    EXPECT_FALSE(player().scriptCalls().callMethod(a, nullptr, name("x"), 0, false, nullptr, 0, false));
     EXPECT_EQ(player().stack().count(), 0u);
 }
 
@@ -423,28 +423,28 @@ TEST_F(ScriptValuesTest, ClipsAnswerTheirOwnNames)
 
     // A child's name in another case: SWF 6 matches, SWF 7 does not.
     useVersion(6);
-    EXPECT_TRUE(player().getProperty(rootObject, name("ball"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getProperty(rootObject, name("ball"), out, 0, nullptr));
     EXPECT_EQ(out.object(), child->getScriptObject());
     useVersion(7);
-    EXPECT_FALSE(player().getPropertyStrict(rootObject, name("ball"), out, 0, nullptr));
-    EXPECT_TRUE(player().getPropertyStrict(rootObject, name("Ball"), out, 0, nullptr));
+    EXPECT_FALSE(player().scriptLookup().getPropertyStrict(rootObject, name("ball"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getPropertyStrict(rootObject, name("Ball"), out, 0, nullptr));
 
     // "_parent" and "_root" of the child, no "_level7" without its movie.
-    EXPECT_TRUE(player().getMember(child->getScriptObject(), name("_parent"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getMember(child->getScriptObject(), name("_parent"), out, 0, nullptr));
     EXPECT_EQ(out.object(), rootObject);
-    EXPECT_TRUE(player().getMember(child->getScriptObject(), name("_root"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getMember(child->getScriptObject(), name("_root"), out, 0, nullptr));
     EXPECT_EQ(out.object(), rootObject);
-    EXPECT_FALSE(player().getMember(rootObject, name("_level7"), out, 0, nullptr));
+    EXPECT_FALSE(player().scriptLookup().getMember(rootObject, name("_level7"), out, 0, nullptr));
 
     // "_global" from SWF 5 code is an ordinary member; from SWF 6 the global object.
     child->getScriptObject()->setMember(name("_global"), integer(5));
     useVersion(5);
-    EXPECT_TRUE(player().getProperty(child->getScriptObject(), name("_global"), out, 0, nullptr));
-    EXPECT_FALSE(player().getProperty(object(), name("_global"), out, 0, nullptr));
+    EXPECT_TRUE(player().scriptLookup().getProperty(child->getScriptObject(), name("_global"), out, 0, nullptr));
+    EXPECT_FALSE(player().scriptLookup().getProperty(object(), name("_global"), out, 0, nullptr));
     useVersion(6);
     child->getScriptObject()->deleteMember(name("_global"));
-    EXPECT_TRUE(player().getProperty(child->getScriptObject(), name("_global"), out, 0, nullptr));
-    EXPECT_EQ(out.object(), player().getSystemObject(false));
+    EXPECT_TRUE(player().scriptLookup().getProperty(child->getScriptObject(), name("_global"), out, 0, nullptr));
+    EXPECT_EQ(out.object(), player().scriptGlobals().getSystemObject(false));
 }
 
 TEST_F(ScriptValuesTest, VariablesResolveSlashTargetsAndDottedNames)
@@ -456,16 +456,16 @@ TEST_F(ScriptValuesTest, VariablesResolveSlashTargetsAndDottedNames)
     timeline->rootObject = root;
     a->getScriptObject()->setMember(name("b"), integer(12));
     ScriptAtom out;
-    EXPECT_TRUE(player().getVariable(timeline, name("a/b"), out, nullptr, 0));
+    EXPECT_TRUE(player().scriptLookup().getVariable(timeline, name("a/b"), out, nullptr, 0));
     EXPECT_EQ(out.object(), b->getScriptObject()) << "a slash path names a clip";
-    EXPECT_TRUE(player().getVariable(timeline, name("a.b"), out, nullptr, 0));
+    EXPECT_TRUE(player().scriptLookup().getVariable(timeline, name("a.b"), out, nullptr, 0));
     EXPECT_EQ(out.intValue(), 12) << "a dotted name reads the member through the scope chain";
     root->getScriptObject()->setMember(name("v"), string("text"));
-    char* value = player().getVariableStringByName(timeline, "v");
+    char* value = player().scriptLookup().getVariableStringByName(timeline, "v");
     ASSERT_TRUE(value);
     EXPECT_STREQ(value, "text");
     freeCString(value);
-    EXPECT_EQ(player().getVariableStringByName(timeline, "absent"), nullptr);
+    EXPECT_EQ(player().scriptLookup().getVariableStringByName(timeline, "absent"), nullptr);
     timeline->rootObject = nullptr;
 }
 
@@ -475,7 +475,7 @@ TEST_F(ScriptValuesTest, CallsKeepTheStackBalanced)
     ScriptObject* receiver = object();
     stack.push(integer(1));
     stack.push(integer(2));
-    EXPECT_FALSE(player().callMethod(receiver, nullptr, name("missing"), 2, false, nullptr, 0, false));
+    EXPECT_FALSE(player().scriptCalls().callMethod(receiver, nullptr, name("missing"), 2, false, nullptr, 0, false));
     ASSERT_EQ(stack.count(), 1u);
     EXPECT_TRUE(stack.pop().isUndefined());
 
@@ -483,7 +483,7 @@ TEST_F(ScriptValuesTest, CallsKeepTheStackBalanced)
     ScriptObject* function = native(7);
     stack.push(integer(10));
     stack.push(integer(20));
-    player().callMethod(function, nullptr, player().names().m_emptyStringAtom, 2, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(function, nullptr, player().scriptNames().names().m_emptyStringAtom, 2, false, nullptr, 0, false);
     EXPECT_EQ(stack.pop().intValue(), 7);
     EXPECT_EQ(m_log.selves.back(), nullptr);
     ASSERT_EQ(m_log.arguments.back().size(), 2u);
@@ -492,8 +492,8 @@ TEST_F(ScriptValuesTest, CallsKeepTheStackBalanced)
     // A construct pushes the new "this", not the native result.
     ScriptObject* classObject = native(8);
     ScriptObject* prototype = object();
-    classObject->setMember(player().names().m_namePrototype, word(prototype));
-    player().callMethod(classObject, nullptr, player().names().m_emptyStringAtom, 0, true, nullptr, 0, false);
+    classObject->setMember(player().scriptNames().names().m_namePrototype, word(prototype));
+    player().scriptCalls().callMethod(classObject, nullptr, player().scriptNames().names().m_emptyStringAtom, 0, true, nullptr, 0, false);
     ScriptAtom made = stack.pop();
     ASSERT_EQ(made.kind(), ScriptAtom::kObject);
     EXPECT_EQ(made.object()->getPrototype(), prototype);
@@ -504,18 +504,18 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
 {
     ActionScriptStack& stack = player().stack();
     player().actionContextDepth = player().m_maxActionDepth;
-    player().callMethod(native(1), nullptr, player().names().m_emptyStringAtom, 0, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(native(1), nullptr, player().scriptNames().names().m_emptyStringAtom, 0, false, nullptr, 0, false);
     EXPECT_TRUE(stack.pop().isUndefined());
     EXPECT_TRUE(m_log.calls.empty());
     EXPECT_EQ(m_debugger.problems, std::vector<int>{1});
     player().actionContextDepth = 0;
     player().m_recursionLimitHit = false;
 
-    ScriptServices& services = player().scriptServices();
+    ScriptServices& services = player().scriptGlobals().scriptServices();
     services.deferCalls = true;
     for (int i = 0; i < CorePlayer::kMaxDeferredCalls + 1; ++i) {
         stack.push(integer(i));
-        player().callMethod(native(1), nullptr, player().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
+        player().scriptCalls().callMethod(native(1), nullptr, player().scriptNames().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
         EXPECT_TRUE(stack.pop().isUndefined());
     }
     EXPECT_EQ(player().m_doLaterNodes.size(), CorePlayer::kMaxDeferredCalls);
@@ -530,13 +530,13 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
     ScriptObject* const receiver = object();
     receiver->setMember(name("m"), word(native(5)));
     stack.push(integer(11));
-    player().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
     stack.pop();
     stack.push(integer(12));
-    player().callMethod(native(6), nullptr, player().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(native(6), nullptr, player().scriptNames().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
     stack.pop();
     stack.push(integer(13));
-    player().callMethod(native(7), nullptr, player().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(native(7), nullptr, player().scriptNames().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
     stack.pop();
     static_cast<DoLaterNode*>(player().m_doLaterNodes.get(2))->cancelled = true;
     services.deferCalls = false;
@@ -553,15 +553,15 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
 TEST_F(ScriptValuesTest, ASuperWrapperCallsTheConstructorAboveWhatItStandsFor)
 {
     ActionScriptStack& stack = player().stack();
-    const ScriptAtom empty = player().names().m_emptyStringAtom;
+    const ScriptAtom empty = player().scriptNames().names().m_emptyStringAtom;
     ScriptObject* const prototype = object();
-    prototype->setMember(player().names().m_nameConstructorSlot, word(native(31)));
+    prototype->setMember(player().scriptNames().names().m_nameConstructorSlot, word(native(31)));
     ScriptObject* const instance = object();
-    instance->setMember(player().names().m_nameProto, word(prototype));
+    instance->setMember(player().scriptNames().names().m_nameProto, word(prototype));
     ScriptObject* const wrapper = object();
     wrapper->setSuperLink(word(instance));
     stack.push(integer(4));
-    EXPECT_FALSE(player().callMethod(wrapper, nullptr, empty, 1, false, nullptr, 0, false));
+    EXPECT_FALSE(player().scriptCalls().callMethod(wrapper, nullptr, empty, 1, false, nullptr, 0, false));
     ASSERT_EQ(m_log.calls, std::vector<std::string>{"call31"});
     EXPECT_EQ(m_log.selves.back(), instance) << "the native sees the end of the super chain";
     EXPECT_TRUE(m_log.constructs.back()) << "a super constructor call constructs";
@@ -572,7 +572,7 @@ TEST_F(ScriptValuesTest, ASuperWrapperCallsTheConstructorAboveWhatItStandsFor)
     ScriptObject* const lone = object();
     lone->setSuperLink(word(object()));
     stack.push(integer(5));
-    EXPECT_FALSE(player().callMethod(lone, nullptr, empty, 1, false, nullptr, 0, false));
+    EXPECT_FALSE(player().scriptCalls().callMethod(lone, nullptr, empty, 1, false, nullptr, 0, false));
     EXPECT_EQ(m_log.calls.size(), 1u);
     ASSERT_EQ(stack.count(), 1u);
     EXPECT_TRUE(stack.pop().isUndefined());
@@ -582,7 +582,7 @@ TEST_F(ScriptValuesTest, ASuperWrapperCallsTheConstructorAboveWhatItStandsFor)
 // chain longer than the prototypes above finds nothing.
 TEST_F(ScriptValuesTest, ASuperWrapperReadsAboveTheObjectItStandsFor)
 {
-    const ScriptAtom proto = player().names().m_nameProto;
+    const ScriptAtom proto = player().scriptNames().names().m_nameProto;
     ScriptObject* const upper = object();
     upper->setMember(name("m"), integer(2));
     ScriptObject* const lower = object();
@@ -598,11 +598,11 @@ TEST_F(ScriptValuesTest, ASuperWrapperReadsAboveTheObjectItStandsFor)
     outer->setSuperLink(word(wrapper));
 
     ScriptAtom out;
-    ASSERT_TRUE(player().getProperty(instance, name("m"), out, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(instance, name("m"), out, 0, nullptr));
     EXPECT_EQ(out.intValue(), 0);
-    ASSERT_TRUE(player().getProperty(wrapper, name("m"), out, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(wrapper, name("m"), out, 0, nullptr));
     EXPECT_EQ(out.intValue(), 2);
-    EXPECT_FALSE(player().getProperty(outer, name("m"), out, 0, nullptr)) << "three steps above the instance";
+    EXPECT_FALSE(player().scriptLookup().getProperty(outer, name("m"), out, 0, nullptr)) << "three steps above the instance";
 }
 
 TEST_F(ScriptValuesTest, CallsGiveBackTheReferencesTheyTake)
@@ -613,7 +613,7 @@ TEST_F(ScriptValuesTest, CallsGiveBackTheReferencesTheyTake)
     ScriptObject* const receiver = receiverHeld.object();
     receiver->setMember(name("m"), word(native(5)));
     const uint32_t receiverCount = receiver->refCount();
-    player().callMethod(receiver, nullptr, name("m"), 0, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(receiver, nullptr, name("m"), 0, false, nullptr, 0, false);
     stack.pop();
     EXPECT_EQ(receiver->refCount(), receiverCount) << "a native call keeps nothing of its receiver";
 
@@ -622,9 +622,9 @@ TEST_F(ScriptValuesTest, CallsGiveBackTheReferencesTheyTake)
     argumentHeld.assignObject(object());
     ScriptObject* const argument = argumentHeld.object();
     const uint32_t argumentCount = argument->refCount();
-    player().scriptServices().deferCalls = true;
+    player().scriptGlobals().scriptServices().deferCalls = true;
     stack.push(argumentHeld);
-    player().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
     stack.pop();
     EXPECT_EQ(argument->refCount(), argumentCount + 1);
     player().clearDeferredCalls();
@@ -632,9 +632,9 @@ TEST_F(ScriptValuesTest, CallsGiveBackTheReferencesTheyTake)
 
     // Replayed while scripts are aborted, it leaves the stack and the counts alone.
     stack.push(argumentHeld);
-    player().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
     stack.pop();
-    player().scriptServices().deferCalls = false;
+    player().scriptGlobals().scriptServices().deferCalls = false;
     player().m_recursionLimitHit = true;
     replayDeferredCalls(player());
     player().m_recursionLimitHit = false;
@@ -655,11 +655,11 @@ TEST_F(ScriptValuesTest, CallsRunUnderTheFunctionsContextAndRetryForBuiltIns)
     own.setScriptPlayer(&movie);
     ScriptObject* const function = makeNativeFunction(player(), recordContext, 0);
     function->setSecurityContext(&own);
-    player().callMethod(function, nullptr, player().names().m_emptyStringAtom, 0, false, nullptr, 0, false);
+    player().scriptCalls().callMethod(function, nullptr, player().scriptNames().names().m_emptyStringAtom, 0, false, nullptr, 0, false);
     stack.pop();
     EXPECT_EQ(g_seenContext, &own);
     EXPECT_EQ(g_seenMovie, &movie);
-    EXPECT_EQ(player().currentContext(), &m_context) << "the caller's context comes back";
+    EXPECT_EQ(player().security().currentContext(), &m_context) << "the caller's context comes back";
     EXPECT_EQ(player().m_activeScriptPlayer, nullptr);
 
     // A method that the active movie's rules hide (a member for SWF 7 code, read by SWF 6
@@ -690,7 +690,7 @@ TEST_F(ScriptValuesTest, CallsRunUnderTheFunctionsContextAndRetryForBuiltIns)
     for (const Case& c : {Case{receiver, "run", true}, Case{receiver, "go", false}, Case{steady, "run", false}}) {
         const size_t calls = m_log.calls.size();
         player().m_activeScriptPlayer = &olderMovie;
-        player().callMethod(c.receiver, nullptr, name(c.method), 0, false, nullptr, 0, false);
+        player().scriptCalls().callMethod(c.receiver, nullptr, name(c.method), 0, false, nullptr, 0, false);
         EXPECT_EQ(m_log.calls.size(), calls + (c.called ? 1 : 0)) << c.method;
         EXPECT_EQ(stack.pop().isUndefined(), !c.called) << c.method;
         EXPECT_EQ(player().m_activeScriptPlayer, &olderMovie) << c.method;
@@ -716,7 +716,7 @@ TEST_F(ScriptValuesTest, AMethodNotFoundIsReadOnceMoreWithWarningsOn)
     {
         const ScopedSecurityWarnings warnings(player(), true);
         ScriptAtom ignored;
-        EXPECT_FALSE(player().getProperty(stranger, name("run"), ignored, 0, nullptr));
+        EXPECT_FALSE(player().scriptLookup().getProperty(stranger, name("run"), ignored, 0, nullptr));
         oneRead = m_debugger.messages.size();
     }
     ASSERT_GT(oneRead, 0u);
@@ -727,15 +727,15 @@ TEST_F(ScriptValuesTest, AMethodNotFoundIsReadOnceMoreWithWarningsOn)
     };
     for (const Case& c : {Case{stranger, false, oneRead}, Case{stranger, true, oneRead}, Case{neighbour, false, 0}}) {
         m_debugger.messages.clear();
-        player().setSecurityWarnings(c.warningsBefore);
-        EXPECT_FALSE(player().callMethod(c.receiver, nullptr, name("run"), 0, false, nullptr, 0, false));
+        player().security().setSecurityWarnings(c.warningsBefore);
+        EXPECT_FALSE(player().scriptCalls().callMethod(c.receiver, nullptr, name("run"), 0, false, nullptr, 0, false));
         ASSERT_EQ(player().stack().count(), 1u);
         EXPECT_TRUE(player().stack().pop().isUndefined());
-        EXPECT_EQ(player().securityWarnings(), c.warningsBefore) << "the setting comes back";
+        EXPECT_EQ(player().security().securityWarnings(), c.warningsBefore) << "the setting comes back";
         ASSERT_EQ(m_debugger.messages.size(), c.reports);
         for (const RecordingDebugger::Seen& seen : m_debugger.messages) {
             EXPECT_EQ(seen.kind, 3);
-            EXPECT_EQ(seen.value, CorePlayer::kViolationAccessRefused);
+            EXPECT_EQ(seen.value, PlayerSecurity::kViolationAccessRefused);
             EXPECT_EQ(seen.first, "http://home.example/main.swf");
             EXPECT_EQ(seen.second, "http://other.example/game.swf");
         }
@@ -743,14 +743,14 @@ TEST_F(ScriptValuesTest, AMethodNotFoundIsReadOnceMoreWithWarningsOn)
     EXPECT_TRUE(m_log.calls.empty()) << "the refused method is never called";
 
     // Outside a call a refusal is reported only while warnings are on (off at first).
-    player().setSecurityWarnings(false);
+    player().security().setSecurityWarnings(false);
     for (bool on : {false, true}) {
         m_debugger.messages.clear();
         const ScopedSecurityWarnings warnings(player(), on);
         EXPECT_FALSE(player().canAccessObject(stranger, 1));
         EXPECT_EQ(m_debugger.messages.size(), on ? 1u : 0u);
     }
-    EXPECT_FALSE(player().securityWarnings());
+    EXPECT_FALSE(player().security().securityWarnings());
 }
 
 TEST_F(ScriptValuesTest, ABoundTextVariableReadsAndWrapsThroughItsBox)
@@ -774,27 +774,27 @@ TEST_F(ScriptValuesTest, ABoundTextVariableReadsAndWrapsThroughItsBox)
     // A read takes what the field shows now and keeps the binding; a member no field is
     // bound to, or a member of an object that is no clip, keeps its value.
     ScriptAtom out;
-    ASSERT_TRUE(player().getProperty(clipObject, name("v"), out, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(clipObject, name("v"), out, 0, nullptr));
     EXPECT_EQ(text(out), "typed");
     EXPECT_EQ(out.boxedValue(), variable);
     EXPECT_EQ(clipObject->findMember(name("v"))->m_value.boxedValue(), variable);
     ScriptAtom other;
-    ASSERT_TRUE(player().getProperty(clipObject, name("w"), other, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(clipObject, name("w"), other, 0, nullptr));
     EXPECT_EQ(text(other), "plain");
-    ASSERT_TRUE(player().getProperty(notAClip, name("v"), other, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(notAClip, name("v"), other, 0, nullptr));
     EXPECT_EQ(text(other), "kept");
 
     // The wrapper of the bound value stays bound: it is boxed for the same variable,
     // carries its name, and answers the field's scroll lines counted from 1.
-    player().getSystemObject(true)->setMember(name("String"), word(makeNativeFunction(player(), constructString, 0)));
+    player().scriptGlobals().getSystemObject(true)->setMember(name("String"), word(makeNativeFunction(player(), constructString, 0)));
     ScriptAtom wrapped;
-    ASSERT_TRUE(player().wrapPrimitive(out, wrapped));
+    ASSERT_TRUE(player().scriptConversions().wrapPrimitive(out, wrapped));
     EXPECT_EQ(wrapped.boxedValue(), variable);
     ASSERT_EQ(wrapped.kind(), ScriptAtom::kObject);
     ScriptObject* const wrapper = static_cast<ScriptObject*>(wrapped.untaggedPointer());
     EXPECT_EQ(wrapper->boundVariable(), variable);
     EXPECT_EQ(text(wrapped), "typed");
-    ScriptObject* const converted = player().toObject(out);
+    ScriptObject* const converted = player().scriptConversions().toObject(out);
     ASSERT_TRUE(converted);
     EXPECT_EQ(converted->boundVariable(), variable);
     struct Case {
@@ -803,19 +803,19 @@ TEST_F(ScriptValuesTest, ABoundTextVariableReadsAndWrapsThroughItsBox)
     };
     for (const Case& c : {Case{"scroll", 3}, Case{"maxscroll", 7}}) {
         ScriptAtom line;
-        ASSERT_TRUE(player().getProperty(wrapper, name(c.member), line, 0, nullptr)) << c.member;
+        ASSERT_TRUE(player().scriptLookup().getProperty(wrapper, name(c.member), line, 0, nullptr)) << c.member;
         EXPECT_EQ(line.intValue(), c.line) << c.member;
     }
 
     // A wrapper of a free value, or of one whose field is gone, has no scroll lines.
     ScriptAtom loose;
-    ASSERT_TRUE(player().wrapPrimitive(string("free"), loose));
+    ASSERT_TRUE(player().scriptConversions().wrapPrimitive(string("free"), loose));
     EXPECT_EQ(loose.tag(), ScriptAtom::kObject);
     EXPECT_TRUE(loose.object()->boundVariable().isUndefined());
     ScriptAtom line;
-    EXPECT_FALSE(player().getProperty(loose.object(), name("scroll"), line, 0, nullptr));
+    EXPECT_FALSE(player().scriptLookup().getProperty(loose.object(), name("scroll"), line, 0, nullptr));
     field.boundPath = "_level0/b:v";
-    EXPECT_FALSE(player().getProperty(wrapper, name("scroll"), line, 0, nullptr));
+    EXPECT_FALSE(player().scriptLookup().getProperty(wrapper, name("scroll"), line, 0, nullptr));
     EXPECT_EQ(player().stack().count(), 0u);
     loose.release();
     wrapped.release();
@@ -848,7 +848,7 @@ TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
 {
     ActionScriptStack& stack = player().stack();
     ScriptObject* const receiver = object();
-    ScriptObject* const global = player().getSystemObject(true);
+    ScriptObject* const global = player().scriptGlobals().getSystemObject(true);
     auto local = [&](ScriptObject* activation, const char* key) -> const ScriptProperty* {
         return activation->findMember(name(key));
     };
@@ -865,7 +865,7 @@ TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
         stack.push(integer(30));
         stack.push(integer(20));
         stack.push(integer(10));
-        EXPECT_TRUE(player().callMethod(receiver, nullptr, name("f"), 3, false, function, 0, false));
+        EXPECT_TRUE(player().scriptCalls().callMethod(receiver, nullptr, name("f"), 3, false, function, 0, false));
         EXPECT_EQ(stack.count(), 0u) << "a called body pushes nothing";
         ActionContext* const context = player().actionContext();
         ASSERT_NE(context, nullptr);
@@ -899,7 +899,7 @@ TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
         const std::vector<uint8_t> record = functionRecord(true, 1, FunctionHeader::kPreloadThis, {});
         ScriptBodyFunction* const function =
             ScriptBodyFunction::create(player(), nullptr, record.data(), record.size(), true, nullptr);
-        EXPECT_TRUE(player().callMethod(receiver, nullptr, name("f"), 0, false, function, 0, false));
+        EXPECT_TRUE(player().scriptCalls().callMethod(receiver, nullptr, name("f"), 0, false, function, 0, false));
         EXPECT_TRUE(static_cast<const ScriptAtom*>(player().actionContext()->buffer1)[0].isUndefined());
         player().popActionContext();
 
@@ -907,7 +907,7 @@ TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
         ScriptBodyFunction* const older =
             ScriptBodyFunction::create(player(), nullptr, first.data(), first.size(), false, nullptr);
         stack.push(integer(5));
-        EXPECT_TRUE(player().callMethod(older, nullptr, player().names().m_emptyStringAtom, 1, true, nullptr, 0, false));
+        EXPECT_TRUE(player().scriptCalls().callMethod(older, nullptr, player().scriptNames().names().m_emptyStringAtom, 1, true, nullptr, 0, false));
         ActionContext* const context = player().actionContext();
         EXPECT_EQ(context->callState, ActionContext::kConstructed);
         ScriptObject* const activation = context->activation.value();
@@ -924,7 +924,7 @@ TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
     ScriptBodyFunction* const cut =
         ScriptBodyFunction::create(player(), nullptr, record.data(), record.size() - 4, true, nullptr);
     stack.push(integer(1));
-    EXPECT_FALSE(player().callMethod(receiver, nullptr, name("f"), 1, false, cut, 0, false));
+    EXPECT_FALSE(player().scriptCalls().callMethod(receiver, nullptr, name("f"), 1, false, cut, 0, false));
     EXPECT_EQ(player().actionContext(), nullptr);
     ASSERT_EQ(stack.count(), 1u);
     EXPECT_TRUE(stack.pop().isUndefined());
@@ -934,67 +934,67 @@ TEST_F(ScriptValuesTest, BroadcastsWithAnOpenPanelReachOnlyThePlayerInterface)
 {
     ScriptObject* listener = object();
     listener->setMember(name("broadcastMessage"), word(makeNativeFunction(player(), [](CorePlayer& p, ScriptObject*, uintptr_t) {
-        p.nativeCall()->result.setBoolean(true);
+        p.scriptCalls().nativeCall()->result.setBoolean(true);
     }, 0)));
     listener->setSecurityContext(&m_context);
     ScriptAtom arg = integer(3);
-    EXPECT_TRUE(player().broadcastByName(listener, "onResize", &arg, 1, true));
-    player().scriptServices().settingsPanelWord = 1;
-    EXPECT_FALSE(player().broadcastByName(listener, "onResize", &arg, 1, true));
+    EXPECT_TRUE(player().scriptCalls().broadcastByName(listener, "onResize", &arg, 1, true));
+    player().scriptGlobals().scriptServices().settingsPanelWord = 1;
+    EXPECT_FALSE(player().scriptCalls().broadcastByName(listener, "onResize", &arg, 1, true));
     SecurityContext ui(&m_domain, 10);
     ui.setSandboxType(4);
     listener->setSecurityContext(&ui);
-    EXPECT_TRUE(player().broadcastByName(listener, "onResize", &arg, 1, true));
+    EXPECT_TRUE(player().scriptCalls().broadcastByName(listener, "onResize", &arg, 1, true));
     listener->setSecurityContext(&m_context);
-    player().scriptServices().settingsPanelWord = 0;
+    player().scriptGlobals().scriptServices().settingsPanelWord = 0;
     EXPECT_EQ(player().stack().count(), 0u);
 }
 
 TEST_F(ScriptValuesTest, TheGlobalObjectHidesItsBuiltIns)
 {
-    ScriptObject* global = player().getSystemObject(true);
+    ScriptObject* global = player().scriptGlobals().getSystemObject(true);
     ASSERT_TRUE(global);
-    EXPECT_EQ(player().getSystemObject(true), global);
-    EXPECT_EQ(player().getSystemObject(false), global);
+    EXPECT_EQ(player().scriptGlobals().getSystemObject(true), global);
+    EXPECT_EQ(player().scriptGlobals().getSystemObject(false), global);
     for (int32_t i = 0; i < global->recordCount(); ++i) {
         if (global->records()[i].name()) {
             EXPECT_TRUE(global->records()[i].getFlags() & 1) << i;
         }
     }
-    EXPECT_EQ(global->findMember(player().names().m_nameGlobal), nullptr);
+    EXPECT_EQ(global->findMember(player().scriptNames().names().m_nameGlobal), nullptr);
     for (const char* builtIn : {"Object", "Function", "NaN", "Infinity", "Date", "System", "NetConnection", "SharedObject", "ASnative"})
         EXPECT_TRUE(global->findMember(name(builtIn))) << builtIn;
 
     ScriptAtom system;
-    ASSERT_TRUE(player().getProperty(global, name("System"), system, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(global, name("System"), system, 0, nullptr));
     ScriptAtom capabilities;
-    ASSERT_TRUE(player().getProperty(system.object(), name("capabilities"), capabilities, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(system.object(), name("capabilities"), capabilities, 0, nullptr));
     ScriptObject* caps = capabilities.object();
     EXPECT_EQ(caps->findMember(name("Query")), nullptr);
     ScriptAtom value;
-    ASSERT_TRUE(player().getProperty(caps, name("playerType"), value, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(caps, name("playerType"), value, 0, nullptr));
     EXPECT_EQ(text(value), "Desktop");
-    ASSERT_TRUE(player().getProperty(caps, name("version"), value, 0, nullptr));
-    EXPECT_EQ(text(value), CorePlayer::kVersionText);
-    ASSERT_TRUE(player().getProperty(caps, name("screenResolutionX"), value, 0, nullptr));
-    EXPECT_EQ(player().toNumber(value), 800);
+    ASSERT_TRUE(player().scriptLookup().getProperty(caps, name("version"), value, 0, nullptr));
+    EXPECT_EQ(text(value), PlayerVersion::kVersionText);
+    ASSERT_TRUE(player().scriptLookup().getProperty(caps, name("screenResolutionX"), value, 0, nullptr));
+    EXPECT_EQ(player().scriptConversions().toNumber(value), 800);
     // "System.privateBytes" answers the heap's pages in use, read when asked.
-    ASSERT_TRUE(player().getProperty(system.object(), name("privateBytes"), value, 0, nullptr));
-    EXPECT_EQ(player().toNumber(value), double(gc()->heap()->pagesInUse() * Gelmo::GCHeap::kBlockSize));
-    EXPECT_GT(player().toNumber(value), 0);
+    ASSERT_TRUE(player().scriptLookup().getProperty(system.object(), name("privateBytes"), value, 0, nullptr));
+    EXPECT_EQ(player().scriptConversions().toNumber(value), double(gc()->heap()->pagesInUse() * Gelmo::GCHeap::kBlockSize));
+    EXPECT_GT(player().scriptConversions().toNumber(value), 0);
 
     // Classes made by the player: instances find their prototype.
-    ScriptObject* array = player().newArrayObject(4);
+    ScriptObject* array = player().scriptGlobals().newArrayObject(4);
     ASSERT_TRUE(array);
     EXPECT_EQ(array->type(), ScriptObject::kTypeArray);
     ScriptAtom date;
-    ASSERT_TRUE(player().getProperty(global, name("Date"), date, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(global, name("Date"), date, 0, nullptr));
     ScriptObject* instance = object();
-    player().setObjectClassByName(instance, "Date", false);
+    player().scriptGlobals().setObjectClassByName(instance, "Date", false);
     ScriptAtom datePrototype;
-    ASSERT_TRUE(player().getProperty(date.object(), name("prototype"), datePrototype, 0, nullptr));
+    ASSERT_TRUE(player().scriptLookup().getProperty(date.object(), name("prototype"), datePrototype, 0, nullptr));
     EXPECT_EQ(instance->getPrototype(), datePrototype.object());
-    player().setObjectClassByName(instance, "NoSuchClass", false);
+    player().scriptGlobals().setObjectClassByName(instance, "NoSuchClass", false);
     EXPECT_EQ(instance->getPrototype(), datePrototype.object());
 
     // The built-ins belong to a clone of the context they were made under, which is in
@@ -1007,11 +1007,11 @@ TEST_F(ScriptValuesTest, TheGlobalObjectHidesItsBuiltIns)
     EXPECT_EQ(builtIns->getScriptPlayer(), nullptr);
     for (ScriptObject* made : {global->findMember(name("Object"))->m_value.object(), caps})
         EXPECT_EQ(made->securityContext(), builtIns);
-    EXPECT_EQ(player().currentContext(), &m_context);
+    EXPECT_EQ(player().security().currentContext(), &m_context);
 
     // Without a security context there is no global object.
-    player().setCurrentContext(nullptr);
-    EXPECT_EQ(player().getSystemObject(true), nullptr);
+    player().security().setCurrentContext(nullptr);
+    EXPECT_EQ(player().scriptGlobals().getSystemObject(true), nullptr);
 }
 
 TEST_F(ScriptValuesTest, TheCapabilitiesObjectTakesTheRecordInItsOrder)
@@ -1036,7 +1036,7 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
 {
     ScriptPlayer movie;
     movie.swfVersion = 8;
-    ScriptObject* global = player().getSystemObject(true);
+    ScriptObject* global = player().scriptGlobals().getSystemObject(true);
     global->setMember(name("Button"), word(native(11)));
     TestCharacters characters;
     SCharacter* button = characters.make(1, &movie);
@@ -1080,11 +1080,11 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
 
     // A registered class runs on the existing object, with no MovieClip default.
     ScriptObject* ballClass = native(12);
-    player().registerClass("Ball", ballClass);
+    player().scriptGlobals().registerClass("Ball", ballClass);
     ScriptObject* ball = place(sprite, 6, "ball1");
     ASSERT_EQ(m_log.selves.size(), 2u);
     EXPECT_EQ(m_log.selves[1], ball);
-    ScriptProperty* constructor = ball->findMember(player().names().m_nameConstructorSlot);
+    ScriptProperty* constructor = ball->findMember(player().scriptNames().names().m_nameConstructorSlot);
     ASSERT_TRUE(constructor);
     EXPECT_EQ(constructor->m_value.object(), ballClass);
     EXPECT_EQ(ball->getPrototype(), nullptr) << "no MovieClip default";
@@ -1100,7 +1100,7 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     ScriptObject* const values = object();
     values->setMember(name("lives"), integer(2));
     own->initObject = values;
-    player().callFunction(shown->getScriptObject(), shown, player().names().m_emptyStringAtom, 0, true, ballClass, 0, true);
+    player().scriptCalls().callFunction(shown->getScriptObject(), shown, player().scriptNames().names().m_emptyStringAtom, 0, true, ballClass, 0, true);
     player().stack().pop();
     EXPECT_TRUE(own->firedClipEvents & ScriptThread::kEventConstruct);
     EXPECT_TRUE(shown->getScriptObject()->findMember(name("lives"))) << "the constructed clip takes its values";
@@ -1108,7 +1108,7 @@ TEST_F(ScriptValuesTest, PlacedClipsAreConstructedWithTheirClass)
     ScriptThreadLifeHandle::of(own)->timeline = nullptr;
     own->firedClipEvents = 0;
     player().stack().push(integer(1));
-    EXPECT_FALSE(player().callMethod(shown->getScriptObject(), shown, player().names().m_emptyStringAtom, 1, true, ballClass, 0, true));
+    EXPECT_FALSE(player().scriptCalls().callMethod(shown->getScriptObject(), shown, player().scriptNames().names().m_emptyStringAtom, 1, true, ballClass, 0, true));
     EXPECT_EQ(m_log.selves.size(), 3u) << "a clip destroyed by its actions is not constructed";
     ASSERT_EQ(player().stack().count(), 1u);
     EXPECT_TRUE(player().stack().pop().isUndefined());
@@ -1150,19 +1150,19 @@ TEST_F(ScriptValuesTest, ClipPropertiesByIndex)
         EXPECT_TRUE(out.isUndefined());
     }
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 4, out));
-    EXPECT_EQ(player().toNumber(out), 2);
+    EXPECT_EQ(player().scriptConversions().toNumber(out), 2);
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 12, out));
-    EXPECT_EQ(player().toNumber(out), 5) << "a sprite of a loading movie has all its frames";
+    EXPECT_EQ(player().scriptConversions().toNumber(out), 5) << "a sprite of a loading movie has all its frames";
     player().m_quality = 1;
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 19, out));
     EXPECT_EQ(text(out), "MEDIUM");
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 16, out));
-    EXPECT_EQ(player().toNumber(out), 0);
+    EXPECT_EQ(player().scriptConversions().toNumber(out), 0);
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 13, out));
     EXPECT_EQ(text(out), "n");
     ScriptAtom viaName;
-    EXPECT_TRUE(player().getProperty(clipObject, name("_totalframes"), viaName, 0, nullptr));
-    EXPECT_EQ(player().toNumber(viaName), 5);
+    EXPECT_TRUE(player().scriptLookup().getProperty(clipObject, name("_totalframes"), viaName, 0, nullptr));
+    EXPECT_EQ(player().scriptConversions().toNumber(viaName), 5);
     EXPECT_FALSE(player().getClipPropertyByIndex(object(), 0, out)) << "no display node";
 
     // A movie that hides its URL shows code it does not let in only the site root of an
@@ -1186,11 +1186,11 @@ TEST_F(ScriptValuesTest, ClipPropertiesByIndex)
     for (const UrlCase& c : urls) {
         movie.url = c.url;
         movie.urlInaccessible = c.hidden;
-        player().setCurrentContext(c.running);
+        player().security().setCurrentContext(c.running);
         ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 15, out));
         EXPECT_EQ(text(out), c.shown) << c.url;
     }
-    player().setCurrentContext(&m_context);
+    player().security().setCurrentContext(&m_context);
 
     // A clip being unloaded answers no frames and no drop target; the rest stays.
     clipObject->setUnloadState(2);

@@ -12,7 +12,7 @@
 #include "player/display/tests/DisplayTestFixture.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/FramePacer.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 #include "player/host/View.h"
 #include "player/bitmaps/Surface.h"
 
@@ -58,7 +58,7 @@ protected:
         : context(&domain, 10)
     {
         installLayoutSeams(&seams);
-        player().setCurrentContext(&context);
+        player().security().setCurrentContext(&context);
         player().m_displayList.make({[](CorePlayer& p) { return DisplayList::create(nullptr, p.gc()); },
                                      [](DisplayList* list) { delete list; }},
                                     player());
@@ -95,7 +95,7 @@ protected:
         player().m_displayLists.reset();
         player().m_displayList.reset();
         player().m_rootPlayer.reset();
-        player().setCurrentContext(nullptr);
+        player().security().setCurrentContext(nullptr);
         g_onResize = 0;
     }
 
@@ -103,14 +103,14 @@ protected:
     void listenToStageResize()
     {
         ScriptAtom key;
-        player().makeName(key, "broadcastMessage");
+        player().scriptNames().makeName(key, "broadcastMessage");
         ScriptObject* const stage = player().newScriptObject();
         stage->setSecurityContext(&context);
         ScriptObject* const counter = makeNativeFunction(player(), [](CorePlayer&, ScriptObject*, uintptr_t) { ++g_onResize; }, 0);
         stage->setMember(key, ScriptAtom::fromWord(uintptr_t(counter) | ScriptAtom::kObject));
         ScriptAtom stageName;
-        player().makeName(stageName, "Stage");
-        player().getSystemObject(true)->setMember(stageName, ScriptAtom::fromWord(uintptr_t(stage) | ScriptAtom::kObject));
+        player().scriptNames().makeName(stageName, "Stage");
+        player().scriptGlobals().getSystemObject(true)->setMember(stageName, ScriptAtom::fromWord(uintptr_t(stage) | ScriptAtom::kObject));
     }
 
     SecurityDomain domain;
@@ -130,7 +130,7 @@ TEST_F(StageLayoutTest, TheStageSizeFollowsTheViewBelowApi669OrWithoutScaling)
     };
     for (const Case& c : {Case{"old API, show all", 660, DisplayList::kShowAll},
                           Case{"new API, no scale", 673, DisplayList::kNoScale}}) {
-        player().setApiVersion(c.api);
+        player().version().setApiVersion(c.api);
         list->stageFlags = c.mode;
         list->stageWidth = 0;
         list->stageHeight = 0;
@@ -165,7 +165,7 @@ TEST_F(StageLayoutTest, TheStageSizeFollowsTheViewBelowApi669OrWithoutScaling)
 
 TEST_F(StageLayoutTest, AScalingStageFromApi669KeepsTheMovieSize)
 {
-    player().setApiVersion(669);
+    player().version().setApiVersion(669);
     for (uint32_t mode : {DisplayList::kShowAll, DisplayList::kNoBorder, DisplayList::kExactFit}) {
         list->stageFlags = mode;
         list->updateStageSize();
@@ -182,7 +182,7 @@ TEST_F(StageLayoutTest, AScalingStageFromApi669KeepsTheMovieSize)
 
 TEST_F(StageLayoutTest, TheLayoutBuildsTheMatrixAndRedrawsAsAsked)
 {
-    player().setRootSwfVersion(7);
+    player().version().setRootSwfVersion(7);
     player().m_quality = 0;
     list->updateStageLayout(1);
     EXPECT_EQ(list->baseTransform.matrix._fixed.a, 6554);
@@ -202,7 +202,7 @@ TEST_F(StageLayoutTest, TheLayoutBuildsTheMatrixAndRedrawsAsAsked)
     };
     for (const Case& c : {Case{8, 0, false, 1, 1, 0}, Case{8, 2, true, 1, 0, 1}, Case{7, 2, false, 2, 1, 0},
                           Case{7, 2, true, 2, 0, 0}, Case{7, 2, false, 1, 0, 0}}) {
-        player().setRootSwfVersion(c.version);
+        player().version().setRootSwfVersion(c.version);
         player().m_quality = c.quality;
         player().m_bestQuality = c.best;
         movie->numFrames = c.frames;
@@ -213,7 +213,7 @@ TEST_F(StageLayoutTest, TheLayoutBuildsTheMatrixAndRedrawsAsAsked)
 
     // A full-screen source rectangle replaces the stage, without scaling or alignment.
     player().m_quality = 0;
-    player().setRootSwfVersion(7);
+    player().version().setRootSwfVersion(7);
     view.client->fullScreen = true;
     player().setFullScreenSourceRect(100, 4100, 0, 100);
     EXPECT_EQ(player().m_fullScreenSourceRect.xmax, 2980) << "4,000 wide becomes 2,880";

@@ -149,9 +149,9 @@ TEST_F(ViewTest, AReleaseWithoutAPressOnlyReleasesTheCapture)
     EXPECT_FALSE(player().globals() && player().globals()->userActionInProgress);
 
     EXPECT_TRUE(view->mouseDown(5, 6, 1));
-    EXPECT_TRUE(player().m_buttonIsDown);
+    EXPECT_TRUE(player().viewState().m_buttonIsDown);
     EXPECT_TRUE(view->mouseUp(5, 6, 1));
-    EXPECT_FALSE(player().m_buttonWentDown);
+    EXPECT_FALSE(player().viewState().m_buttonWentDown);
     EXPECT_FALSE(player().m_userEvent);
     EXPECT_EQ(events, (std::vector<std::string>{"clip 16", "mouse 3 5,6", "clip 32", "mouse 4 5,6"}));
 }
@@ -160,20 +160,21 @@ TEST_F(ViewTest, TheGateRefusesInputWhilePausedBlockedOrQuitting)
 {
     struct Case {
         const char* name;
-        bool CorePlayer::*flag;
-    } cases[] = {{"paused", &CorePlayer::m_paused}, {"blocked", &CorePlayer::m_inputBlocked},
-                 {"quitting", &CorePlayer::m_quitRequested}};
+        bool& (*flag)(CorePlayer&);
+    } cases[] = {{"paused", [](CorePlayer& p) -> bool& { return p.m_paused; }},
+                 {"blocked", [](CorePlayer& p) -> bool& { return p.viewState().m_inputBlocked; }},
+                 {"quitting", [](CorePlayer& p) -> bool& { return p.m_quitRequested; }}};
     for (const Case& c : cases) {
-        player().*c.flag = true;
+        c.flag(player()) = true;
         events.clear();
         EXPECT_FALSE(view->mouseMove(40, 41, true)) << c.name;
         EXPECT_FALSE(view->keyDown(key(65), nullptr)) << c.name;
         EXPECT_TRUE(events.empty()) << c.name;
         EXPECT_NE(player().m_mousePosition.x, 40) << c.name;
-        player().*c.flag = false;
+        c.flag(player()) = false;
     }
     // Events suspended: the position is kept, nothing is dispatched.
-    player().m_eventsSuspended = true;
+    player().viewState().m_eventsSuspended = true;
     EXPECT_FALSE(view->mouseMove(40, 41, true));
     EXPECT_EQ(player().m_mousePosition.x, 40);
     EXPECT_TRUE(events.empty());
@@ -247,14 +248,14 @@ TEST_F(ViewAbortTest, WhileAnAbortIsPendingEveryEntryAnswersFalseAndChangesNothi
 TEST_F(ViewTest, AKeyReleaseWithoutAKeyDownIsIgnoredFromSwf8)
 {
     for (const int version : {7, 8, 10}) {
-        player().setRootSwfVersion(version);
+        player().version().setRootSwfVersion(version);
         events.clear();
         const bool processed = version <= 7;
         EXPECT_EQ(view->keyUp(key(65)), processed) << version;
         EXPECT_EQ(events.size(), processed ? 2u : 0u) << version;
     }
     EXPECT_EQ(view->keysDown(), -1) << "the SWF 7 release counted down too";
-    player().setRootSwfVersion(10);
+    player().version().setRootSwfVersion(10);
     bool prevented = true;
     EXPECT_TRUE(view->keyDown(key(65), &prevented));
     EXPECT_FALSE(prevented);
@@ -311,9 +312,9 @@ TEST_F(ViewTest, UseHandCursorIsReadOncePerObjectUnderThePointer)
     EXPECT_EQ(view->computeCursor(nullptr), View::kCursorSecondMode);
     client->fullScreen = true;
     EXPECT_EQ(view->computeCursor(nullptr), View::kCursorArrow) << "full screen without interaction";
-    player().m_cursorOverride = View::kCursorBeam;
+    player().viewState().m_cursorOverride = View::kCursorBeam;
     EXPECT_EQ(view->computeCursor(first), View::kCursorBeam);
-    player().m_cursorHidden = true;
+    player().viewState().m_cursorHidden = true;
     EXPECT_EQ(view->computeCursor(first), View::kCursorHidden);
 }
 
@@ -384,12 +385,12 @@ TEST_F(ViewTest, TheDisplayUpdateDrawsEachDirtyRectangleAndPresentsOnce)
     view->updateDisplay();
     EXPECT_EQ(client->presents, 1);
     list->invalidateStage();
-    player().m_firstPaintPending = true;
+    player().viewState().m_firstPaintPending = true;
     view->updateDisplay();
     EXPECT_EQ(client->presents, 2);
-    EXPECT_FALSE(player().m_firstPaintPending);
+    EXPECT_FALSE(player().viewState().m_firstPaintPending);
     // Drawing suspended: the update does nothing at all.
-    player().m_drawSuspendCount = 1;
+    player().viewState().m_drawSuspendCount = 1;
     list->invalidateStage();
     view->updateDisplay();
     EXPECT_GT(list->stageSurface->dirtyCount, 0);
@@ -549,7 +550,7 @@ TEST_F(ViewTest, LeavingTheStageMarksThePointerOutsideAndTellsTheStage)
     // A press while paused changes nothing.
     player().m_paused = true;
     EXPECT_FALSE(view->mouseDown(1, 1, 1));
-    EXPECT_FALSE(player().m_buttonWentDown);
+    EXPECT_FALSE(player().viewState().m_buttonWentDown);
     view->mouseLeave(true);
     EXPECT_EQ(player().m_pointerState, 0);
 }

@@ -1,6 +1,8 @@
 // Calls into older-engine functions on behalf of the player: a method or function with
 // its arguments on the value stack, and the broadcasts to listener objects. Native
 // functions run here; a function body is handed to the action machinery instead.
+#include "player/script2/ScriptCalls.h"
+
 #include "player/host/CorePlayer.h"
 
 #include "player/core/ScriptObject.h"
@@ -11,7 +13,7 @@
 #include "player/host/DeferredCalls.h"
 #include "player/host/ScriptFunctionBodies.h"
 #include "player/host/ScriptPaths.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 #include "player/host/SecurityScopes.h"
 
 #include "player/display/ActionContext.h"
@@ -57,14 +59,14 @@ bool isEmptyName(const ScriptAtom& name)
 bool findQuietly(CorePlayer& player, ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags)
 {
     const ScopedSecurityWarnings quiet(player, false);
-    if (player.getMember(object, name, out, flags, nullptr))
+    if (player.scriptLookup().getMember(object, name, out, flags, nullptr))
         return true;
     const SecurityContext* const context = object->securityContext();
     if (!context || !context->retriesLookups())
         return false;
     const ActiveScriptPlayerReset noActiveMovie(player);
     out.release();
-    if (!player.getMember(object, name, out, flags, nullptr))
+    if (!player.scriptLookup().getMember(object, name, out, flags, nullptr))
         return false;
     if (out.kind() != ScriptAtom::kObject)
         return true;
@@ -87,34 +89,27 @@ bool findMethod(CorePlayer& player, ScriptObject* object, const ScriptAtom& name
         return false;
     const ScopedSecurityWarnings warn(player, true);
     ScriptAtom ignored;
-    player.getMember(object, name, ignored, flags, nullptr);
+    player.scriptLookup().getMember(object, name, ignored, flags, nullptr);
     ignored.release();
     return false;
 }
 
 } // namespace
 
-void CorePlayer::noteScriptProblem(int problem)
-{
-    if (m_debugger)
-        m_debugger->noteScriptProblem(problem);
-    m_recursionLimitHit = true;
-}
-
-bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
+bool ScriptCalls::callMethod(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
                             ScriptObject* function, int flags, bool init)
 {
-    if (m_recursionLimitHit)
+    if (m_player.m_recursionLimitHit)
         return false;
-    argc = std::clamp<int32_t>(argc, 0, int32_t(m_stack.count()));
-    ScriptServices& services = scriptServices();
+    argc = std::clamp<int32_t>(argc, 0, int32_t(m_player.stack().count()));
+    ScriptServices& services = m_player.scriptGlobals().scriptServices();
 
     // A host whose actions manager defers calls gets them recorded for later.
     if (services.settingsPanelWord == 0 && services.deferCalls) {
-        if (m_doLaterNodes.size() >= kMaxDeferredCalls) {
-            popAndDrop(m_stack, argc);
+        if (m_player.m_doLaterNodes.size() >= m_player.kMaxDeferredCalls) {
+            popAndDrop(m_player.stack(), argc);
         } else {
-            auto node = std::make_unique<DoCallFunctionNode>(m_gc);
+            auto node = std::make_unique<DoCallFunctionNode>(m_player.gc());
             node->thisObject = objectWord(object);
             node->caller = objectWord(target ? target->getScriptObject() : nullptr);
             node->name = name;
@@ -124,17 +119,17 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
             if (argc > 0) {
                 // A collected array, scanned while the node waits.
                 node->args = static_cast<ScriptAtom*>(
-                    m_gc->alloc(size_t(argc) * sizeof(ScriptAtom),
+                    m_player.gc()->alloc(size_t(argc) * sizeof(ScriptAtom),
                                 Gelmo::GCAllocFlags::ContainsPointers | Gelmo::GCAllocFlags::Zero));
                 for (int32_t i = 0; i < argc; ++i)
-                    node->args[i].copy(m_stack.pop());
+                    node->args[i].copy(m_player.stack().pop());
             }
             node->argc = argc;
             // The list takes the node only when it has room.
-            if (addDeferredCall(node.get()))
+            if (m_player.addDeferredCall(node.get()))
                 (void)node.release();
         }
-        m_stack.push(ScriptAtom());
+        m_player.stack().push(ScriptAtom());
         return false;
     }
 
@@ -151,28 +146,28 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
         found = object != nullptr;
     } else if (!object) {
         ScriptThread* const timeline = target ? target->timeline.value() : nullptr;
-        found = getVariable(timeline, name, functionAtom, &thisAtom, flags);
+        found = m_player.scriptLookup().getVariable(timeline, name, functionAtom, &thisAtom, flags);
     } else {
         thisAtom = objectWord(object);
-        found = findMethod(*this, object, name, functionAtom, flags);
+        found = findMethod(m_player, object, name, functionAtom, flags);
     }
 
-    if (m_maxActionDepth <= actionContextDepth || m_maxActionDepth <= m_actionDepth)
-        noteScriptProblem(kProblemCallDepth);
+    if (m_player.m_maxActionDepth <= m_player.actionContextDepth || m_player.m_maxActionDepth <= m_player.m_actionDepth)
+        m_player.noteScriptProblem(kProblemCallDepth);
     // Nothing (more) to call: the arguments go, undefined comes back.
     const auto giveUp = [&] {
-        popAndDrop(m_stack, argc);
-        m_stack.push(ScriptAtom());
+        popAndDrop(m_player.stack(), argc);
+        m_player.stack().push(ScriptAtom());
         functionAtom.release();
         thisAtom.release();
         return false;
     };
     ScriptObject* callee = functionAtom.kind() == ScriptAtom::kObject ? static_cast<ScriptObject*>(functionAtom.untaggedPointer()) : nullptr;
-    if (!found || m_recursionLimitHit || !callee)
+    if (!found || m_player.m_recursionLimitHit || !callee)
         return giveUp();
 
     // The function runs under its own movie's rules.
-    const StrictModeManager strictMode(*this, callee->securityContext());
+    const StrictModeManager strictMode(m_player, callee->securityContext());
 
     // A super wrapper called as a function calls the constructor of what it stands for
     // ("super()" in a constructor), on the wrapper.
@@ -180,7 +175,7 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
     if (ScriptObject* const designated = callee->getSuperTarget()) {
         ScriptObject* const holder = designated->getSuperTarget() ? designated : designated->getPrototype();
         ScriptAtom constructor;
-        if (holder && getProperty(holder, m_names.m_nameConstructorSlot, constructor, 0, nullptr)
+        if (holder && m_player.scriptLookup().getProperty(holder, m_player.scriptNames().names().m_nameConstructorSlot, constructor, 0, nullptr)
             && constructor.kind() == ScriptAtom::kObject) {
             thisAtom = functionAtom;
             functionAtom = constructor;
@@ -196,13 +191,13 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
 
     if (construct) {
         if (!function)
-            thisAtom.assignNewObject(*this);
-        if (ScriptObject* made = toObject(thisAtom)) {
-            if (ScriptProperty* prototype = callee->findMember(m_names.m_namePrototype))
-                made->setMember(m_names.m_nameProto, prototype->m_value);
-            if (!swf7Rules())
-                made->setMember(m_names.m_nameConstructor, functionAtom, 0x101);
-            made->setMember(m_names.m_nameConstructorSlot, functionAtom, 0x81);
+            thisAtom.assignNewObject(m_player);
+        if (ScriptObject* made = m_player.scriptConversions().toObject(thisAtom)) {
+            if (ScriptProperty* prototype = callee->findMember(m_player.scriptNames().names().m_namePrototype))
+                made->setMember(m_player.scriptNames().names().m_nameProto, prototype->m_value);
+            if (!m_player.scriptConversions().swf7Rules())
+                made->setMember(m_player.scriptNames().names().m_nameConstructor, functionAtom, 0x101);
+            made->setMember(m_player.scriptNames().names().m_nameConstructorSlot, functionAtom, 0x81);
         }
         // A clip being constructed runs its construct-time actions first; a clip they
         // destroy is constructed no further. Then it takes its initialisation object.
@@ -220,11 +215,11 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
 
     if (body && !(native && native->m_function)) {
         // The body is queued in a new current context, for the older engine to run.
-        if (queueFunctionBody(*this, body, thisAtom, target, argc)) {
-            actionContext()->callState = construct ? ActionContext::kConstructed : ActionContext::kCalled;
+        if (queueFunctionBody(m_player, body, thisAtom, target, argc)) {
+            m_player.actionContext()->callState = construct ? ActionContext::kConstructed : ActionContext::kCalled;
             // The stack takes "this" over for a construct.
             if (construct)
-                m_stack.push(thisAtom);
+                m_player.stack().push(thisAtom);
             else
                 thisAtom.release();
             functionAtom.release();
@@ -236,14 +231,14 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
 
     std::vector<ScriptAtom> arguments(static_cast<size_t>(argc));
     for (ScriptAtom& argument : arguments)
-        argument = m_stack.pop();
+        argument = m_player.stack().pop();
     // A native function sees the object at the end of a super chain.
-    ScriptObject* const receiver = toObject(thisAtom);
+    ScriptObject* const receiver = m_player.scriptConversions().toObject(thisAtom);
     ScriptObject* self = receiver;
     for (int step = 0; self && self->getSuperTarget() && step < kMaxSuperChain; ++step)
         self = self->getSuperTarget();
     ScriptNativeCall call;
-    call.player = this;
+    call.player = &m_player;
     call.target = target;
     call.argc = argc;
     call.args = arguments.data();
@@ -251,13 +246,13 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
     call.thisAtom = self == receiver ? thisAtom : objectWord(self);
     call.data = native->m_nativeData;
     ScriptNativeCall* const outer = std::exchange(m_nativeCall, &call);
-    ++m_actionDepth;
-    native->m_function(*this, self, native->m_nativeData);
-    --m_actionDepth;
+    ++m_player.m_actionDepth;
+    native->m_function(m_player, self, native->m_nativeData);
+    --m_player.m_actionDepth;
     m_nativeCall = outer;
     // The stack takes "this" over for a construct; otherwise the call's own reference
     // and the record's copy end here.
-    m_stack.push(construct ? thisAtom : call.result);
+    m_player.stack().push(construct ? thisAtom : call.result);
     if (!construct)
         thisAtom.release();
     call.thisAtom.release();
@@ -267,58 +262,58 @@ bool CorePlayer::callMethod(ScriptObject* object, SObject* target, const ScriptA
     return false;
 }
 
-void CorePlayer::callFunction(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
+void ScriptCalls::callFunction(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
                               ScriptObject* function, int flags, bool init)
 {
     if (callMethod(object, target, name, argc, construct, function, flags, init))
-        abortPendingActions(1);
+        m_player.abortPendingActions(1);
 }
 
-bool CorePlayer::callMethodByName(ScriptObject* object, SObject* target, const char* name, int32_t argc, bool construct,
+bool ScriptCalls::callMethodByName(ScriptObject* object, SObject* target, const char* name, int32_t argc, bool construct,
                                   ScriptObject* function, int flags, bool init)
 {
     ScriptAtom key;
-    makeName(key, name);
+    m_player.scriptNames().makeName(key, name);
     return callMethod(object, target, key, argc, construct, function, flags, init);
 }
 
-bool CorePlayer::broadcastMessage(ScriptObject* object, const ScriptAtom& event, const ScriptAtom* args, int32_t argc,
+bool ScriptCalls::broadcastMessage(ScriptObject* object, const ScriptAtom& event, const ScriptAtom* args, int32_t argc,
                                   bool panelCheck)
 {
     if (!object)
         return false;
-    if (panelCheck && scriptServices().settingsPanelWord != 0) {
+    if (panelCheck && m_player.scriptGlobals().scriptServices().settingsPanelWord != 0) {
         const SecurityContext* const context = object->securityContext();
         if (!context || context->sandboxType() != kPlayerUiSandbox)
             return false;
     }
     for (int32_t i = argc; i-- > 0;)
-        m_stack.push(args[i]);
-    m_stack.push(event);
+        m_player.stack().push(args[i]);
+    m_player.stack().push(event);
     if (callMethodByName(object, nullptr, "broadcastMessage", argc + 1, false, nullptr, 0, false))
-        abortPendingActions(1);
-    const ScriptAtom result = m_stack.pop();
+        m_player.abortPendingActions(1);
+    const ScriptAtom result = m_player.stack().pop();
     return result.word() == ScriptAtom::kTrue;
 }
 
-bool CorePlayer::broadcastByName(ScriptObject* object, const char* event, const ScriptAtom* args, int32_t argc, bool panelCheck)
+bool ScriptCalls::broadcastByName(ScriptObject* object, const char* event, const ScriptAtom* args, int32_t argc, bool panelCheck)
 {
     ScriptAtom key;
-    makeName(key, event);
+    m_player.scriptNames().makeName(key, event);
     return broadcastMessage(object, key, args, argc, panelCheck);
 }
 
-bool CorePlayer::broadcastToGlobals(const char* path, const char* event, const ScriptAtom* args, int32_t argc,
+bool ScriptCalls::broadcastToGlobals(const char* path, const char* event, const ScriptAtom* args, int32_t argc,
                                     bool panelCheck, bool sameDomain, const void* filter)
 {
-    if (m_actionDepth == 0)
-        m_scriptStartTime = int32_t(platform::monotonicMicroseconds() / 1000);
+    if (m_player.m_actionDepth == 0)
+        m_player.m_scriptStartTime = int32_t(platform::monotonicMicroseconds() / 1000);
     // One security domain per player: its global object, the only one there is.
-    ScriptObject* object = getSystemObject(false);
+    ScriptObject* object = m_player.scriptGlobals().getSystemObject(false);
     if (!object)
         return false;
-    const StrictModeManager strictMode(*this, object->securityContext());
-    if (sameDomain && m_currentContext && m_currentContext->securityDomain() && filter != mainDisplayList())
+    const StrictModeManager strictMode(m_player, object->securityContext());
+    if (sameDomain && m_player.security().currentContext() && m_player.security().currentContext()->securityDomain() && filter != m_player.mainDisplayList())
         return false;
     const std::string steps = path ? path : "";
     size_t start = 0;
@@ -327,10 +322,10 @@ bool CorePlayer::broadcastToGlobals(const char* path, const char* event, const S
         const std::string step = steps.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         ScriptAtom value;
         ScriptAtom key;
-        makeName(key, step.c_str());
-        const bool found = getMember(object, key, value, 0, nullptr);
+        m_player.scriptNames().makeName(key, step.c_str());
+        const bool found = m_player.scriptLookup().getMember(object, key, value, 0, nullptr);
         const uintptr_t kind = value.kind();
-        object = found && (kind == ScriptAtom::kObject || kind == ScriptAtom::kMovieClip) ? toObject(value) : nullptr;
+        object = found && (kind == ScriptAtom::kObject || kind == ScriptAtom::kMovieClip) ? m_player.scriptConversions().toObject(value) : nullptr;
         value.release();
         if (dot == std::string::npos)
             break;

@@ -2,6 +2,8 @@
 // representation, a number, a boolean and an object, under the rules of the SWF version
 // in force (how undefined prints, whether strings are true by length, whether booleans
 // print as digits, whether a failed number is NaN or 0).
+#include "player/script2/ScriptConversions.h"
+
 #include "player/host/CorePlayer.h"
 
 #include "player/core/CString.h"
@@ -11,7 +13,7 @@
 #include "player/core/StringRep16.h"
 #include "player/host/NumberToText.h"
 #include "player/host/PlayerConversions.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 
 #include "player/display/SObject.h"
 
@@ -69,7 +71,7 @@ bool isOctalForm(const char* text)
 double numberOfText(const CorePlayer& player, const char* text, double fallback, bool lenient)
 {
     double number = fallback;
-    const int running = player.runningSwfVersion();
+    const int running = player.version().runningSwfVersion();
     if (running != 0 && running <= 5) {
         parseNumber(text, number, !lenient);
         return number;
@@ -85,19 +87,19 @@ double numberOfText(const CorePlayer& player, const char* text, double fallback,
 
 } // namespace
 
-bool CorePlayer::swf7Rules() const
+bool ScriptConversions::swf7Rules() const
 {
-    if (m_activeScriptPlayer)
-        return m_activeScriptPlayer->swfVersion > 6;
-    return rootCaseSensitive();
+    if (m_player.m_activeScriptPlayer)
+        return m_player.m_activeScriptPlayer->swfVersion > 6;
+    return m_player.version().rootCaseSensitive();
 }
 
-char* CorePlayer::numberToString(double value)
+char* ScriptConversions::numberToString(double value)
 {
     return numberToHeapText(value);
 }
 
-bool CorePlayer::toPrimitive(const ScriptAtom& value, ScriptAtom& out, int hint)
+bool ScriptConversions::toPrimitive(const ScriptAtom& value, ScriptAtom& out, int hint)
 {
     const ScriptAtom actual = unboxed(value);
     if (actual.kind() != ScriptAtom::kObject) {
@@ -106,19 +108,19 @@ bool CorePlayer::toPrimitive(const ScriptAtom& value, ScriptAtom& out, int hint)
     }
     auto* const object = static_cast<ScriptObject*>(actual.pointer());
     const bool text = hint == kHintString || (hint == kHintDefault && object && object->type() == kTypeDate);
-    if (callMethodByName(object, nullptr, text ? "toString" : "valueOf", 0, false, nullptr, 0, false))
-        abortPendingActions(1);
-    out = m_stack.pop();
+    if (m_player.scriptCalls().callMethodByName(object, nullptr, text ? "toString" : "valueOf", 0, false, nullptr, 0, false))
+        m_player.abortPendingActions(1);
+    out = m_player.stack().pop();
     return out.kind() != ScriptAtom::kObject;
 }
 
-char* CorePlayer::toString(const ScriptAtom& value)
+char* ScriptConversions::toString(const ScriptAtom& value)
 {
     const ScriptAtom actual = unboxed(value);
     char* text = nullptr;
     switch (actual.kind()) {
     case ScriptAtom::kInteger:
-        text = intToString(actual.intValue(), 10);
+        text = m_player.intToString(actual.intValue(), 10);
         break;
     case ScriptAtom::kNumber:
         text = numberToString(actual.pointer() ? actual.numberValue() : 0.0);
@@ -141,10 +143,10 @@ char* CorePlayer::toString(const ScriptAtom& value)
             text = string->toCString();
             break;
         }
-        if (callMethodByName(object, nullptr, "toString", 0, false, nullptr, 0, false))
-            abortPendingActions(1);
+        if (m_player.scriptCalls().callMethodByName(object, nullptr, "toString", 0, false, nullptr, 0, false))
+            m_player.abortPendingActions(1);
         ScriptAtom result;
-        result = m_stack.pop();
+        result = m_player.stack().pop();
         if (result.kind() == ScriptAtom::kString || result.kind() == ScriptAtom::kName)
             text = result.toCString();
         else
@@ -156,7 +158,7 @@ char* CorePlayer::toString(const ScriptAtom& value)
         text = duplicateCString("null");
         break;
     case ScriptAtom::kKindBoolean:
-        if (swf4Code())
+        if (m_player.version().swf4Code())
             text = duplicateCString(actual.word() == ScriptAtom::kTrue ? "1" : "0");
         else
             text = duplicateCString(actual.word() == ScriptAtom::kTrue ? "true" : "false");
@@ -167,51 +169,51 @@ char* CorePlayer::toString(const ScriptAtom& value)
     return text ? text : duplicateCString("");
 }
 
-void CorePlayer::toName(ScriptAtom& out, const ScriptAtom& value)
+void ScriptConversions::toName(ScriptAtom& out, const ScriptAtom& value)
 {
     const ScriptAtom actual = unboxed(value);
     out.setUndefined();
     switch (actual.kind()) {
     case ScriptAtom::kInteger:
-        internIndexName(out, *this, actual.intValue());
+        internIndexName(out, m_player, actual.intValue());
         break;
     case ScriptAtom::kNumber:
-        numberToStringAtom(out, *this, actual.pointer() ? actual.numberValue() : 0.0);
+        numberToStringAtom(out, m_player, actual.pointer() ? actual.numberValue() : 0.0);
         if (out.stringRep())
             out.setName(out.stringRep());
         break;
     case ScriptAtom::kString:
-        internStringRep(out, *this, actual.stringRep());
+        internStringRep(out, m_player, actual.stringRep());
         break;
     case ScriptAtom::kName:
         out.setWord(actual.word());
         break;
     case ScriptAtom::kUndefined:
-        out.setWord((swf7Rules() ? m_names.m_nameUndefined : m_names.m_emptyStringAtom).word());
+        out.setWord((swf7Rules() ? m_player.scriptNames().names().m_nameUndefined : m_player.scriptNames().names().m_emptyStringAtom).word());
         break;
     case ScriptAtom::kNull:
-        out.setWord(m_names.m_nameNull.word());
+        out.setWord(m_player.scriptNames().names().m_nameNull.word());
         break;
     case ScriptAtom::kKindBoolean:
-        out.setWord(m_names.m_booleanNames[actual.word() == ScriptAtom::kTrue ? 1 : 0].word());
+        out.setWord(m_player.scriptNames().names().m_booleanNames[actual.word() == ScriptAtom::kTrue ? 1 : 0].word());
         break;
     default:
         break;
     }
     if (out.isUndefined()) {
         char* const text = toString(actual);
-        makeName(out, text);
+        m_player.scriptNames().makeName(out, text);
         freeCString(text);
     }
 }
 
-void CorePlayer::toStringRep(StringRep16*& out, const ScriptAtom& value)
+void ScriptConversions::toStringRep(StringRep16*& out, const ScriptAtom& value)
 {
     const ScriptAtom actual = unboxed(value);
-    StringRep16* candidate = m_emptyString;
+    StringRep16* candidate = m_player.emptyString();
     switch (actual.kind()) {
     case ScriptAtom::kInteger:
-        if (StringRep16* cached = cachedIndexName(actual.intValue()))
+        if (StringRep16* cached = m_player.scriptNames().cachedIndexName(actual.intValue()))
             candidate = cached;
         break;
     case ScriptAtom::kString:
@@ -226,27 +228,27 @@ void CorePlayer::toStringRep(StringRep16*& out, const ScriptAtom& value)
     default:
         break;
     }
-    const bool nativePage = currentSwfVersion() <= 5;
-    if (candidate != m_emptyString && !candidate->isEmpty()
+    const bool nativePage = m_player.version().currentSwfVersion() <= 5;
+    if (candidate != m_player.emptyString() && !candidate->isEmpty()
         && (candidate->codePage() != StringRep16::kCodePageUnicode) == nativePage) {
         out = candidate;
         return;
     }
     char* const text = toString(actual);
-    out = text ? StringRep16::fromCString(*this, text, currentSwfVersion()) : m_emptyString;
+    out = text ? StringRep16::fromCString(m_player, text, m_player.version().currentSwfVersion()) : m_player.emptyString();
     freeCString(text);
 }
 
-void CorePlayer::toVelloString(const ScriptAtom& value, VelloString& out)
+void ScriptConversions::toVelloString(const ScriptAtom& value, VelloString& out)
 {
     char* const text = toString(value);
     out.assignCString(text);
     freeCString(text);
 }
 
-double CorePlayer::toNumber(const ScriptAtom& value, bool strictNaN)
+double ScriptConversions::toNumber(const ScriptAtom& value, bool strictNaN)
 {
-    const bool lenient = swf4Code() && !strictNaN;
+    const bool lenient = m_player.version().swf4Code() && !strictNaN;
     const double fallback = lenient ? 0.0 : std::numeric_limits<double>::quiet_NaN();
     const ScriptAtom actual = unboxed(value);
     switch (actual.kind()) {
@@ -261,7 +263,7 @@ double CorePlayer::toNumber(const ScriptAtom& value, bool strictNaN)
     case ScriptAtom::kName: {
         VelloString text;
         toVelloString(actual, text);
-        return numberOfText(*this, text.c_str(), fallback, lenient);
+        return numberOfText(m_player, text.c_str(), fallback, lenient);
     }
     case ScriptAtom::kObject: {
         ScriptAtom primitive;
@@ -279,7 +281,7 @@ double CorePlayer::toNumber(const ScriptAtom& value, bool strictNaN)
     }
 }
 
-bool CorePlayer::toBoolean(const ScriptAtom& value)
+bool ScriptConversions::toBoolean(const ScriptAtom& value)
 {
     const ScriptAtom actual = unboxed(value);
     switch (actual.kind()) {
@@ -308,7 +310,7 @@ bool CorePlayer::toBoolean(const ScriptAtom& value)
     }
 }
 
-bool CorePlayer::wrapPrimitive(const ScriptAtom& value, ScriptAtom& out)
+bool ScriptConversions::wrapPrimitive(const ScriptAtom& value, ScriptAtom& out)
 {
     const ScriptAtom actual = unboxed(value);
     const char* className = nullptr;
@@ -335,22 +337,22 @@ bool CorePlayer::wrapPrimitive(const ScriptAtom& value, ScriptAtom& out)
     default:
         return false;
     }
-    m_stack.push(actual);
+    m_player.stack().push(actual);
     ScriptAtom name;
-    makeName(name, className);
-    callFunction(getSystemObject(true), nullptr, name, 1, true, nullptr, 0, false);
-    out = m_stack.pop();
+    m_player.scriptNames().makeName(name, className);
+    m_player.scriptCalls().callFunction(m_player.scriptGlobals().getSystemObject(true), nullptr, name, 1, true, nullptr, 0, false);
+    out = m_player.stack().pop();
     // The wrapper of a text-field variable's value stays bound to that variable.
     const ScriptAtom variable = value.boxedValue();
     if (variable.tag() == ScriptAtom::kName && out.kind() == ScriptAtom::kObject) {
         auto* const wrapper = static_cast<ScriptObject*>(out.untaggedPointer());
-        out.boxForVariable(*this, variable);
+        out.boxForVariable(m_player, variable);
         wrapper->setBoundVariable(variable);
     }
     return true;
 }
 
-ScriptObject* CorePlayer::toObject(const ScriptAtom& value)
+ScriptObject* ScriptConversions::toObject(const ScriptAtom& value)
 {
     const ScriptAtom actual = unboxed(value);
     switch (actual.kind()) {

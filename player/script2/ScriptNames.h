@@ -1,13 +1,20 @@
 // The name services of the older script engine. Every property, variable and event name
 // is one interned StringRep16 of the player's name table, so names compare by pointer.
-// The table itself (slots, growth, the integer-name cache, the sweep) is the player's
-// (CorePlayer); these are the conversions into names and the small services built on
-// them.
+// The table itself (slots, growth, the integer-name cache, the sweep) is `ScriptNames`,
+// which the player holds; the free functions are the conversions into names and the
+// small services built on them.
 #pragma once
 
 #include "player/core/ScriptAtom.h"
 
+#include "memory/GCRoot.h"
+
 #include <cstdint>
+#include <functional>
+
+namespace Gelmo {
+class GC;
+}
 
 namespace ovrik {
 class String;
@@ -73,6 +80,78 @@ struct ScriptNameConstants {
     ScriptNameHashTable* m_variableNames = nullptr;
     // The native record every object starts with.
     ScriptNativeRecord* m_sharedNativeRecord = nullptr;
+};
+
+// The player's name table and its pre-built names. The table and the integer-name cache
+// are plain memory: names stay only while something else holds them, and the sweep
+// forgets the dead ones.
+class ScriptNames {
+public:
+    ScriptNames(CorePlayer& player, Gelmo::GC* gc);
+    ScriptNames(const ScriptNames&) = delete;
+    ScriptNames& operator=(const ScriptNames&) = delete;
+
+    // The name table: a slot holds 0 (empty), 1 (deleted) or a name whose low three
+    // bits are those of its first unit. The slot of the text (its match, else where it
+    // goes); the table grows first when it would be more than four-fifths used.
+    // Names compare in `codePage` (-1: that of the SWF version in force).
+    uint32_t findNameSlot(const char16_t* text, int32_t hash, int codePage = -1);
+    void resizeNameTable(uint32_t size);
+    // Puts a new name at its slot, attaches its integer and links its lower twin.
+    void insertName(ScriptAtom& out, uint32_t slot, StringRep16* name);
+    // Interns under the root movie's SWF version.
+    void makeName(ScriptAtom& out, const char* text);
+    // Marks the names `isLive` rejects deleted and clears their cache entries. The
+    // collector hook sweeps with the mark bits.
+    void sweepNameTable(const std::function<bool(const StringRep16*)>& isLive);
+    void sweepNameTable();
+    uint32_t nameTableSize() const { return m_stringTable2Size; }
+    uint32_t liveNameCount() const { return m_liveNames; }
+    uint32_t deletedNameCount() const { return m_deletedNames; }
+    uintptr_t nameSlot(uint32_t index) const { return m_stringTable2[index]; }
+    int32_t indexNameCacheSize() const { return m_stringTableSize; }
+    StringRep16* cachedIndexName(int32_t n) const { return n >= 0 && n < m_stringTableSize ? m_stringTable[n] : nullptr; }
+    void cacheIndexName(int32_t n, StringRep16* name);
+    bool growIndexNameCache(int32_t n);
+    const ScriptNameConstants& names() const { return m_names; }
+    // Every new member record and every placed node name passes here: once one is named
+    // "hitArea" (in any case), a clip's "hitArea" read may find something, and the hit
+    // test no longer passes over clips without reading it.
+    void noteMemberName(StringRep16* name);
+    bool hitAreaNamed() const { return m_hitAreaNamed; }
+    ScriptNameHashTable* propertyNames() const { return m_names.m_propertyNames; }
+    ScriptNameHashTable* variableNames() const { return m_names.m_variableNames; }
+    ScriptNativeRecord* sharedNativeRecord() const { return m_names.m_sharedNativeRecord; }
+    int32_t nextInstanceNumber() { return ++m_instanceCounter; }
+
+    // The steps of the player's construction that make the names, in their order: the
+    // shared native record and the two collected name tables; the plain tables; the
+    // version names; the constants; the clip property names.
+    void makeTables();
+    void allocateStringTables();
+    void makeVersionNames();
+    void makeNameConstants();
+    void fillPropertyNames();
+    // Shutdown: the collected tables are no longer the player's, and the names leave
+    // the collector's roots.
+    void forgetCollectedTables();
+    void unregisterRoot() { m_namesRoot.unregister(); }
+    // The destructor's release: the plain tables freed, the constants cleared.
+    void freeStringTables();
+    void clearConstants() { m_names = ScriptNameConstants{}; }
+
+private:
+    CorePlayer& m_player;
+    uintptr_t* m_stringTable2 = nullptr;
+    uint32_t m_stringTable2Size = 0;
+    uint32_t m_liveNames = 0;
+    uint32_t m_deletedNames = 0;
+    StringRep16** m_stringTable = nullptr;
+    int32_t m_stringTableSize = 0;
+    int32_t m_instanceCounter = 0;
+    ScriptNameConstants m_names;
+    Gelmo::GCRoot m_namesRoot;
+    bool m_hitAreaNamed = false;
 };
 
 // Empty text gives the empty name. Below SWF 6 the text is legacy multi-byte text,

@@ -1,4 +1,4 @@
-#include "player/host/ScriptNames.h"
+#include "player/script2/ScriptNames.h"
 
 #include "player/core/MultiByte.h"
 #include "player/core/ScriptNameHashTable.h"
@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace vello {
 
@@ -78,15 +79,15 @@ uint32_t probeSlots(const uintptr_t* table, uint32_t size, const char16_t* text,
 void internUnits(ScriptAtom& out, CorePlayer& player, const char16_t* text, uint8_t codePage)
 {
     if (!text || !text[0]) {
-        out.setWord(player.names().m_emptyStringAtom.word());
+        out.setWord(player.scriptNames().names().m_emptyStringAtom.word());
         return;
     }
-    const uint32_t slot = player.findNameSlot(text, nameHash16(text), codePage);
-    if (player.nameSlot(slot) > kSlotDeleted) {
-        out.setName(slotName(player.nameSlot(slot)));
+    const uint32_t slot = player.scriptNames().findNameSlot(text, nameHash16(text), codePage);
+    if (player.scriptNames().nameSlot(slot) > kSlotDeleted) {
+        out.setName(slotName(player.scriptNames().nameSlot(slot)));
         return;
     }
-    player.insertName(out, slot, StringRep16::create(player.gc(), text, -1, codePage));
+    player.scriptNames().insertName(out, slot, StringRep16::create(player.gc(), text, -1, codePage));
 }
 
 void internDecimal(ScriptAtom& out, CorePlayer& player, int32_t n)
@@ -105,22 +106,28 @@ void appendElement(CorePlayer& player, ScriptObject* array, const ScriptAtom& va
     array->setMember(index, value);
     ScriptAtom newLength;
     newLength.setNumber(player, double(length) + 1);
-    array->setMember(player.names().m_nameLength, newLength);
+    array->setMember(player.scriptNames().names().m_nameLength, newLength);
 }
 
 } // namespace
 
 // --- The player's name table ---
 
-uint32_t CorePlayer::findNameSlot(const char16_t* text, int32_t hash, int codePage)
+ScriptNames::ScriptNames(CorePlayer& player, Gelmo::GC* gc)
+    : m_player(player)
+    , m_namesRoot(gc, &m_names, sizeof m_names)
+{
+}
+
+uint32_t ScriptNames::findNameSlot(const char16_t* text, int32_t hash, int codePage)
 {
     if (uint64_t(m_stringTable2Size) * 4 < (uint64_t(m_liveNames) + m_deletedNames + 1) * 5)
         resizeNameTable(m_stringTable2Size < uint64_t(m_liveNames) * 2 ? m_stringTable2Size * 2 : m_stringTable2Size);
-    const uint8_t page = codePage < 0 ? codePageForVersion(m_swfVersion) : uint8_t(codePage);
+    const uint8_t page = codePage < 0 ? codePageForVersion(m_player.version().runningSwfVersion()) : uint8_t(codePage);
     return probeSlots(m_stringTable2, m_stringTable2Size, text, hash, page);
 }
 
-void CorePlayer::resizeNameTable(uint32_t size)
+void ScriptNames::resizeNameTable(uint32_t size)
 {
     TARMO_ASSERT(size && (size & (size - 1)) == 0);
     if (uint64_t(size) * sizeof(uintptr_t) > Gelmo::GC::kMaxAllocSize)
@@ -143,7 +150,7 @@ void CorePlayer::resizeNameTable(uint32_t size)
     m_deletedNames = 0;
 }
 
-void CorePlayer::insertName(ScriptAtom& out, uint32_t slot, StringRep16* name)
+void ScriptNames::insertName(ScriptAtom& out, uint32_t slot, StringRep16* name)
 {
     const char16_t* units = name->buffer();
     if (m_stringTable2[slot] == kSlotDeleted)
@@ -154,16 +161,16 @@ void CorePlayer::insertName(ScriptAtom& out, uint32_t slot, StringRep16* name)
     if (parseIntRadix16(units, value, 10, true))
         name->setIntegerValue(value);
     // May intern the lower twin, and so grow the table: the slot is written first.
-    name->linkLowerName(*this);
+    name->linkLowerName(m_player);
     out.setName(name);
 }
 
-void CorePlayer::makeName(ScriptAtom& out, const char* text)
+void ScriptNames::makeName(ScriptAtom& out, const char* text)
 {
-    internCString(out, *this, text, m_rootSwfVersion);
+    internCString(out, m_player, text, m_player.version().rootSwfVersion());
 }
 
-void CorePlayer::noteMemberName(StringRep16* name)
+void ScriptNames::noteMemberName(StringRep16* name)
 {
     if (m_hitAreaNamed || !name)
         return;
@@ -173,7 +180,7 @@ void CorePlayer::noteMemberName(StringRep16* name)
     m_hitAreaNamed = hitArea && detail::sameName(name, hitArea, false);
 }
 
-void CorePlayer::sweepNameTable(const std::function<bool(const StringRep16*)>& isLive)
+void ScriptNames::sweepNameTable(const std::function<bool(const StringRep16*)>& isLive)
 {
     for (uint32_t i = 0; i < m_stringTable2Size; ++i) {
         const uintptr_t slot = m_stringTable2[i];
@@ -189,12 +196,12 @@ void CorePlayer::sweepNameTable(const std::function<bool(const StringRep16*)>& i
     }
 }
 
-void CorePlayer::sweepNameTable()
+void ScriptNames::sweepNameTable()
 {
     sweepNameTable([](const StringRep16* name) { return Gelmo::GC::isMarked(name); });
 }
 
-bool CorePlayer::growIndexNameCache(int32_t n)
+bool ScriptNames::growIndexNameCache(int32_t n)
 {
     const int32_t size = int32_t(int64_t(m_stringTableSize) * 5 / 4);
     if (n >= size || n > kLargestCachedIndex)
@@ -207,33 +214,24 @@ bool CorePlayer::growIndexNameCache(int32_t n)
     return true;
 }
 
-void CorePlayer::cacheIndexName(int32_t n, StringRep16* name)
+void ScriptNames::cacheIndexName(int32_t n, StringRep16* name)
 {
     TARMO_ASSERT(n >= 0 && n < m_stringTableSize);
     m_stringTable[n] = name;
 }
 
-void CorePlayer::makeScriptNames()
+void ScriptNames::makeTables()
 {
-    makeEmptyStringAndTables();
-    allocateStringTables();
-    makeVersionNames();
-    makeNameConstants();
-    fillPropertyNames();
-}
-
-void CorePlayer::makeEmptyStringAndTables()
-{
-    m_emptyString = StringRep16::create(m_gc, nullptr, 0, StringRep16::kCodePageUnicode);
-    auto* shared = new (m_gc) ScriptNativeRecord();
+    Gelmo::GC* const gc = m_player.gc();
+    auto* shared = new (gc) ScriptNativeRecord();
     // Shared by every object that has not written its own: never counted.
     shared->stick();
     m_names.m_sharedNativeRecord = shared;
-    m_names.m_propertyNames = new (m_gc, Gelmo::GCAllocFlags::ContainsPointers) ScriptNameHashTable(16);
-    m_names.m_variableNames = new (m_gc, Gelmo::GCAllocFlags::ContainsPointers) ScriptNameHashTable(16);
+    m_names.m_propertyNames = new (gc, Gelmo::GCAllocFlags::ContainsPointers) ScriptNameHashTable(16);
+    m_names.m_variableNames = new (gc, Gelmo::GCAllocFlags::ContainsPointers) ScriptNameHashTable(16);
 }
 
-void CorePlayer::allocateStringTables()
+void ScriptNames::allocateStringTables()
 {
     m_stringTable = static_cast<StringRep16**>(Gelmo::systemAlloc(kInitialIndexNames * sizeof(StringRep16*), Gelmo::AllocFlags::Zero));
     m_stringTableSize = kInitialIndexNames;
@@ -241,7 +239,7 @@ void CorePlayer::allocateStringTables()
     m_stringTable2Size = kInitialNameSlots;
 }
 
-void CorePlayer::makeVersionNames()
+void ScriptNames::makeVersionNames()
 {
     ScriptNameConstants& n = m_names;
     makeName(n.m_nameVersion, "$version");
@@ -249,10 +247,10 @@ void CorePlayer::makeVersionNames()
     makeName(n.m_nameProto, "__proto__");
 }
 
-void CorePlayer::makeNameConstants()
+void ScriptNames::makeNameConstants()
 {
     ScriptNameConstants& n = m_names;
-    n.m_emptyStringAtom.setName(m_emptyString);
+    n.m_emptyStringAtom.setName(m_player.emptyString());
     const struct {
         ScriptAtom* atom;
         const char* text;
@@ -287,7 +285,21 @@ void CorePlayer::makeNameConstants()
     }
 }
 
-void CorePlayer::fillPropertyNames()
+void ScriptNames::forgetCollectedTables()
+{
+    m_names.m_variableNames = nullptr;
+    m_names.m_propertyNames = nullptr;
+}
+
+void ScriptNames::freeStringTables()
+{
+    Gelmo::systemFree(std::exchange(m_stringTable, nullptr));
+    Gelmo::systemFree(std::exchange(m_stringTable2, nullptr));
+    m_stringTableSize = 0;
+    m_stringTable2Size = 0;
+}
+
+void ScriptNames::fillPropertyNames()
 {
     ScriptNameConstants& n = m_names;
 
@@ -308,29 +320,29 @@ void CorePlayer::fillPropertyNames()
 
 void internText16(ScriptAtom& out, CorePlayer& player, const char16_t* text)
 {
-    internUnits(out, player, text, codePageForVersion(player.currentSwfVersion()));
+    internUnits(out, player, text, codePageForVersion(player.version().currentSwfVersion()));
 }
 
 void internStringRep(ScriptAtom& out, CorePlayer& player, StringRep16* text)
 {
     if (!text || text->isEmpty()) {
-        out.setWord(player.names().m_emptyStringAtom.word());
+        out.setWord(player.scriptNames().names().m_emptyStringAtom.word());
         return;
     }
     const char16_t* units = text->buffer();
-    const uint32_t slot = player.findNameSlot(units, nameHash16(units), text->codePage());
-    if (player.nameSlot(slot) > kSlotDeleted) {
-        out.setName(slotName(player.nameSlot(slot)));
+    const uint32_t slot = player.scriptNames().findNameSlot(units, nameHash16(units), text->codePage());
+    if (player.scriptNames().nameSlot(slot) > kSlotDeleted) {
+        out.setName(slotName(player.scriptNames().nameSlot(slot)));
         return;
     }
-    player.insertName(out, slot, text);
+    player.scriptNames().insertName(out, slot, text);
 }
 
 void internEngineString(ScriptAtom& out, CorePlayer& player, const ovrik::String* text)
 {
     const ovrik::Utf16StringHolder units(text);
     if (!units.length()) {
-        out.setWord(player.names().m_emptyStringAtom.word());
+        out.setWord(player.scriptNames().names().m_emptyStringAtom.word());
         return;
     }
     const std::u16string copy(units.units(), size_t(units.length()));
@@ -340,7 +352,7 @@ void internEngineString(ScriptAtom& out, CorePlayer& player, const ovrik::String
 void internCString(ScriptAtom& out, CorePlayer& player, const char* text, int swfVersion)
 {
     if (!text || !*text) {
-        out.setWord(player.names().m_emptyStringAtom.word());
+        out.setWord(player.scriptNames().names().m_emptyStringAtom.word());
         return;
     }
     if (swfVersion < 6) {
@@ -363,16 +375,16 @@ void internCString(ScriptAtom& out, CorePlayer& player, const char* text, int sw
 
 void internIndexName(ScriptAtom& out, CorePlayer& player, int32_t n)
 {
-    if (n < 0 || (n >= player.indexNameCacheSize() && !player.growIndexNameCache(n))) {
+    if (n < 0 || (n >= player.scriptNames().indexNameCacheSize() && !player.scriptNames().growIndexNameCache(n))) {
         internDecimal(out, player, n);
         return;
     }
-    if (StringRep16* cached = player.cachedIndexName(n)) {
+    if (StringRep16* cached = player.scriptNames().cachedIndexName(n)) {
         out.setName(cached);
         return;
     }
     internDecimal(out, player, n);
-    player.cacheIndexName(n, out.stringRep());
+    player.scriptNames().cacheIndexName(n, out.stringRep());
 }
 
 void numberToAtom(ScriptAtom& out, CorePlayer& player, double value)
@@ -406,7 +418,7 @@ int propertyIndexForName(CorePlayer& player, const ScriptAtom& name)
     StringRep16* const text = name.stringRep();
     if (!text || text->isEmpty() || text->buffer()[0] != u'_')
         return -1;
-    return int(player.propertyNames()->get(name, player.caseSensitive())) - 1;
+    return int(player.scriptNames().propertyNames()->get(name, player.version().caseSensitive())) - 1;
 }
 
 int clipEventIndexForName(const ScriptAtom* names, const ScriptAtom& name)
@@ -423,9 +435,9 @@ int clipEventIndexForName(const ScriptAtom* names, const ScriptAtom& name)
 
 void assignInstanceName(CorePlayer& player, SObject* object, CorePlayer& namePlayer)
 {
-    const std::string text = "instance" + std::to_string(player.nextInstanceNumber());
+    const std::string text = "instance" + std::to_string(player.scriptNames().nextInstanceNumber());
     ScriptAtom name;
-    namePlayer.makeName(name, text.c_str());
+    namePlayer.scriptNames().makeName(name, text.c_str());
     if (!(object->name == name))
         object->name.assignWithBarrier(object->gc(), object, name);
     object->flags |= kNodeAutoNamed;
@@ -441,11 +453,11 @@ int32_t splitVariablePath(CorePlayer& player, const ScriptAtom& name)
     if (context && context->m_pathSyntax) {
         const char16_t* dot = findLastOf2_16('.', '.', units);
         if (dot) {
-            const ScriptNameConstants& names = player.names();
+            const ScriptNameConstants& names = player.scriptNames().names();
             for (const ScriptAtom* suffix : {&names.m_nameScroll, &names.m_nameMaxscroll}) {
                 const char16_t* expected = suffix->stringRep()->buffer();
                 const int32_t length = suffix->stringRep()->length();
-                const bool same = player.rootCaseSensitive() ? compareUnits16(dot + 1, expected) == 0
+                const bool same = player.version().rootCaseSensitive() ? compareUnits16(dot + 1, expected) == 0
                                                              : stringLength16(dot + 1) == length && compareUnitsNoCase16N(dot + 1, expected, length) == 0;
                 if (same)
                     return int32_t(dot - units);
@@ -462,7 +474,7 @@ void buildArgumentsObject(CorePlayer& player, ActionContext* context, ScriptAtom
 {
     out.assignNewArray(player);
     ScriptObject* const array = out.object();
-    const ScriptNameConstants& names = player.names();
+    const ScriptNameConstants& names = player.scriptNames().names();
     ScriptAtom callee;
     callee.assignObject(context->m_function);
     array->setMember(names.m_nameCallee, callee, 3);
@@ -494,7 +506,7 @@ void argumentsGetter(CorePlayer& player, int kind, const ScriptAtom& value, Scri
 void defineNativeMember(CorePlayer& player, const ScriptAtom& target, const char* name,
     void (*function)(CorePlayer&, ScriptObject*, uintptr_t), uintptr_t data)
 {
-    ScriptObject* const object = player.toObject(target);
+    ScriptObject* const object = player.scriptConversions().toObject(target);
     ScriptAtom member;
     member.setNewObject(player);
     ScriptNativeRecord* const native = member.object()->ownNativeRecord();
@@ -502,7 +514,7 @@ void defineNativeMember(CorePlayer& player, const ScriptAtom& target, const char
     native->m_nativeData = data;
     if (object) {
         ScriptAtom memberName;
-        player.makeName(memberName, name);
+        player.scriptNames().makeName(memberName, name);
         object->setMember(memberName, member);
     }
 }
@@ -516,7 +528,7 @@ void pushGuardedArgument(CorePlayer& player, const ScriptAtom& atom)
             word = ScriptAtom::kNull;
     } else if (atom.kind() == ScriptAtom::kObject) {
         auto* const object = static_cast<ScriptObject*>(atom.untaggedPointer());
-        SecurityContext* const current = player.currentContext();
+        SecurityContext* const current = player.security().currentContext();
         const bool reachable = object && sameSecurityDomain(current, object->securityContext());
         if (!reachable && !player.canAccessObject(object, 1))
             word = ScriptAtom::kNull;

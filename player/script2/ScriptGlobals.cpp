@@ -1,6 +1,8 @@
 // The global environment of older-engine code: the global object of the player's
 // security domain with its built-in entries, the scope chain a timeline's code looks
 // variables up in, class membership, and the construction of a placed clip's object.
+#include "player/script2/ScriptGlobals.h"
+
 #include "player/host/CorePlayer.h"
 
 #include "player/core/ScriptNameHashTable.h"
@@ -11,7 +13,7 @@
 #include "player/core/SCharacter.h"
 #include "player/core/StringRep16.h"
 #include "player/host/ScriptPaths.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 #include "player/host/SecurityScopes.h"
 
 #include "player/display/SObject.h"
@@ -40,7 +42,7 @@ ScriptAtom objectWord(ScriptObject* object)
 ScriptAtom nameOf(CorePlayer& player, const char* text)
 {
     ScriptAtom name;
-    player.makeName(name, text);
+    player.scriptNames().makeName(name, text);
     return name;
 }
 
@@ -66,14 +68,14 @@ void setNumberMember(CorePlayer& player, ScriptObject* object, const char* name,
 void setStringMember(CorePlayer& player, ScriptObject* object, const char* name, const char* value, uint16_t flags)
 {
     ScriptAtom atom;
-    atom.setCString(player, value ? value : "", player.currentSwfVersion());
+    atom.setCString(player, value ? value : "", player.version().currentSwfVersion());
     object->setMember(nameOf(player, name), atom, flags);
 }
 
 // Table 101 index 9: a construct of Object or Function keeps the new plain object.
 void constructPlainObject(CorePlayer& player, ScriptObject*, uintptr_t)
 {
-    if (ScriptNativeCall* call = player.nativeCall(); call && !call->construct)
+    if (ScriptNativeCall* call = player.scriptCalls().nativeCall(); call && !call->construct)
         call->result.assignNewObject(player);
 }
 
@@ -92,7 +94,7 @@ void answerUndefined(CorePlayer&, ScriptObject*, uintptr_t) {}
 void answerPrivateBytes(CorePlayer& player, ScriptObject*, uintptr_t)
 {
     const Gelmo::GCHeap* const heap = player.gc()->heap();
-    player.nativeCall()->result.setNumber(player, double(heap->pagesInUse() * Gelmo::GCHeap::kBlockSize));
+    player.scriptCalls().nativeCall()->result.setNumber(player, double(heap->pagesInUse() * Gelmo::GCHeap::kBlockSize));
 }
 
 // A read-only member whose value comes from `getter`.
@@ -100,7 +102,7 @@ void addGetterProperty(CorePlayer& player, ScriptObject* object, const char* tex
 {
     constexpr uint16_t kReadOnly = 4;
     ScriptAtom key;
-    player.makeName(key, text);
+    player.scriptNames().makeName(key, text);
     object->setMember(key, ScriptAtom(), kReadOnly | ScriptProperty::kWatched);
     auto* const entry = new (player.gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatch();
     entry->m_accessor = ScriptAtom::fromWord(uintptr_t(makeNativeFunction(player, getter, 0)) | ScriptAtom::kObject);
@@ -111,11 +113,11 @@ void addGetterProperty(CorePlayer& player, ScriptObject* object, const char* tex
 // entry.
 void nativeDispatcher(CorePlayer& player, ScriptObject*, uintptr_t data)
 {
-    ScriptNativeCall* const call = player.nativeCall();
+    ScriptNativeCall* const call = player.scriptCalls().nativeCall();
     if (!call || call->argc < 2)
         return;
-    const double table = player.toNumber(call->args[0]);
-    const double index = player.toNumber(call->args[1]);
+    const double table = player.scriptConversions().toNumber(call->args[0]);
+    const double index = player.scriptConversions().toNumber(call->args[1]);
     if (!(table >= 0 && table <= 1e6 && index >= 0 && index <= 1e6))
         return;
     ScriptNativeFunction function = nativeTableFunction(int32_t(table), int32_t(index));
@@ -183,16 +185,28 @@ ScriptObject* makeNativeFunction(CorePlayer& player, ScriptNativeFunction functi
     return object;
 }
 
-ScriptServices& CorePlayer::scriptServices()
+ScriptGlobals::ScriptGlobals(CorePlayer& player)
+    : m_player(player)
 {
-    if (!m_scriptServices)
-        m_scriptServices = std::make_unique<ScriptServices>(m_gc);
-    return *m_scriptServices;
 }
 
-ScriptObject* CorePlayer::getSystemObject(bool create)
+ScriptGlobals::~ScriptGlobals() = default;
+
+ScriptServices& ScriptGlobals::scriptServices()
 {
-    if (!m_currentContext)
+    if (!m_services)
+        m_services = std::make_unique<ScriptServices>(m_player.gc());
+    return *m_services;
+}
+
+void ScriptGlobals::releaseServices()
+{
+    m_services.reset();
+}
+
+ScriptObject* ScriptGlobals::getSystemObject(bool create)
+{
+    if (!m_player.security().currentContext())
         return nullptr;
     ScriptServices& services = scriptServices();
     if (services.globalObject.isUndefined() && create)
@@ -200,12 +214,12 @@ ScriptObject* CorePlayer::getSystemObject(bool create)
     return services.globalObject.kind() == ScriptAtom::kObject ? services.globalObject.object() : nullptr;
 }
 
-void CorePlayer::createGlobals()
+void ScriptGlobals::createGlobals()
 {
     ScriptServices& services = scriptServices();
-    if (!services.globalObject.isUndefined() || !m_currentContext)
+    if (!services.globalObject.isUndefined() || !m_player.security().currentContext())
         return;
-    const bool substitution = std::exchange(m_noContextSubstitution, true);
+    const bool substitution = std::exchange(m_player.security().m_noContextSubstitution, true);
     ScriptObject* global = nullptr;
     {
         // The built-ins are made by a movie of their own, at the level that stands for
@@ -222,32 +236,33 @@ void CorePlayer::createGlobals()
                     context->setScriptPlayer(nullptr);
             }
         } globals{std::unique_ptr<ScriptPlayer>(
-            new (m_gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(this))};
-        globals.movie->display = mainDisplayList();
+            new (m_player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&m_player))};
+        globals.movie->display = m_player.mainDisplayList();
         globals.movie->depth = ScriptThread::kGlobalLevel;
-        globals.movie->swfVersion = m_currentContext->swfVersion();
-        services.globalsContext = std::make_unique<SecurityContext>(m_currentContext->cloneFor(globals.movie.get()));
+        globals.movie->swfVersion = m_player.security().currentContext()->swfVersion();
+        services.globalsContext =
+            std::make_unique<SecurityContext>(m_player.security().currentContext()->cloneFor(globals.movie.get()));
         globals.context = services.globalsContext.get();
-        const StrictModeManager strictMode(*this, globals.context);
+        const StrictModeManager strictMode(m_player, globals.context);
 
-        global = newScriptObject();
+        global = m_player.newScriptObject();
         services.globalObject = objectWord(global);
-        global->setMember(m_names.m_nameGlobal, objectWord(global), 0);
+        global->setMember(m_player.scriptNames().names().m_nameGlobal, objectWord(global), 0);
 
         registerNativeFunction(global, "ASnative", nativeDispatcher, 0);
         registerNativeFunction(global, "ASconstructor", nativeDispatcher, 1);
-        ScriptObject* const objectClass = makeNativeFunction(*this, nativeTableFunction(101, 9), 0);
-        global->setMember(m_names.m_nameObjectClass, objectWord(objectClass), 0);
-        ScriptObject* const functionClass = makeNativeFunction(*this, nativeTableFunction(101, 9), 0);
-        global->setMember(m_names.m_nameFunctionClass, objectWord(functionClass), 128);
+        ScriptObject* const objectClass = makeNativeFunction(m_player, nativeTableFunction(101, 9), 0);
+        global->setMember(m_player.scriptNames().names().m_nameObjectClass, objectWord(objectClass), 0);
+        ScriptObject* const functionClass = makeNativeFunction(m_player, nativeTableFunction(101, 9), 0);
+        global->setMember(m_player.scriptNames().names().m_nameFunctionClass, objectWord(functionClass), 128);
         for (ScriptObject* made : {objectClass, functionClass}) {
-            setObjectMember(*this, made, "prototype", newScriptObject(), 3);
-            setObjectClass(made, m_names.m_nameFunctionClass, true);
+            setObjectMember(m_player, made, "prototype", m_player.newScriptObject(), 3);
+            setObjectClass(made, m_player.scriptNames().names().m_nameFunctionClass, true);
         }
-        setNumberMember(*this, global, "NaN", std::numeric_limits<double>::quiet_NaN(), 0);
-        setNumberMember(*this, global, "Infinity", std::numeric_limits<double>::infinity(), 0);
+        setNumberMember(m_player, global, "NaN", std::numeric_limits<double>::quiet_NaN(), 0);
+        setNumberMember(m_player, global, "Infinity", std::numeric_limits<double>::infinity(), 0);
         installSystemClasses(global);
-        global->deleteMember(m_names.m_nameGlobal);
+        global->deleteMember(m_player.scriptNames().names().m_nameGlobal);
         // Built-ins stay out of for..in.
         for (int32_t i = 0; i < global->recordCount(); ++i) {
             if (global->records()[i].name())
@@ -256,76 +271,76 @@ void CorePlayer::createGlobals()
         giveContext(global, globals.context, kBuiltInDepth);
     }
     ScriptAtom system;
-    if (getMember(global, nameOf(*this, "System"), system, 0, nullptr) && system.kind() == ScriptAtom::kObject)
-        addGetterProperty(*this, system.object(), "privateBytes", answerPrivateBytes);
+    if (m_player.scriptLookup().getMember(global, nameOf(m_player, "System"), system, 0, nullptr) && system.kind() == ScriptAtom::kObject)
+        addGetterProperty(m_player, system.object(), "privateBytes", answerPrivateBytes);
     system.release();
-    m_noContextSubstitution = substitution;
+    m_player.security().m_noContextSubstitution = substitution;
 }
 
-void CorePlayer::installSystemClasses(ScriptObject* global)
+void ScriptGlobals::installSystemClasses(ScriptObject* global)
 {
     ScriptAtom date;
     ScriptObject* dateClass = nullptr;
     ScriptObject* datePrototype = nullptr;
     makeNativeClass(date, answerUndefined, 256, &dateClass, &datePrototype);
-    setObjectMember(*this, global, "Date", dateClass, 0);
+    setObjectMember(m_player, global, "Date", dateClass, 0);
     date.release();
 
-    ScriptObject* const system = newScriptObject();
-    setObjectMember(*this, global, "System", system, 0);
-    ScriptObject* const capabilities = newScriptObject();
-    setObjectMember(*this, system, "capabilities", capabilities, 0);
-    setBooleanMember(*this, capabilities, "hasAudio", true, 3);
-    setBooleanMember(*this, capabilities, "hasMP3", true, 3);
-    setBooleanMember(*this, capabilities, "hasAudioEncoder", true, 3);
-    setBooleanMember(*this, capabilities, "hasVideoEncoder", true, 3);
-    setBooleanMember(*this, capabilities, "hasAccessibility", true, 3);
-    setBooleanMember(*this, capabilities, "hasTLS", false, 3);
-    setNumberMember(*this, capabilities, "screenResolutionX", 800, 3);
-    setNumberMember(*this, capabilities, "screenResolutionY", 600, 3);
-    setNumberMember(*this, capabilities, "screenDPI", 72, 3);
-    setStringMember(*this, capabilities, "screenColor", "color", 3);
-    setNumberMember(*this, capabilities, "pixelAspectRatio", 1.0, 3);
+    ScriptObject* const system = m_player.newScriptObject();
+    setObjectMember(m_player, global, "System", system, 0);
+    ScriptObject* const capabilities = m_player.newScriptObject();
+    setObjectMember(m_player, system, "capabilities", capabilities, 0);
+    setBooleanMember(m_player, capabilities, "hasAudio", true, 3);
+    setBooleanMember(m_player, capabilities, "hasMP3", true, 3);
+    setBooleanMember(m_player, capabilities, "hasAudioEncoder", true, 3);
+    setBooleanMember(m_player, capabilities, "hasVideoEncoder", true, 3);
+    setBooleanMember(m_player, capabilities, "hasAccessibility", true, 3);
+    setBooleanMember(m_player, capabilities, "hasTLS", false, 3);
+    setNumberMember(m_player, capabilities, "screenResolutionX", 800, 3);
+    setNumberMember(m_player, capabilities, "screenResolutionY", 600, 3);
+    setNumberMember(m_player, capabilities, "screenDPI", 72, 3);
+    setStringMember(m_player, capabilities, "screenColor", "color", 3);
+    setNumberMember(m_player, capabilities, "pixelAspectRatio", 1.0, 3);
 
     // The query fills the rest once and goes.
-    const ScriptAtom query = nameOf(*this, "Query");
-    capabilities->setMember(query, objectWord(makeNativeFunction(*this, nativeTableFunction(11, 0), 0)), 0);
-    if (callMethod(capabilities, nullptr, query, 0, false, nullptr, 0, false))
-        abortPendingActions(1);
-    m_stack.pop();
+    const ScriptAtom query = nameOf(m_player, "Query");
+    capabilities->setMember(query, objectWord(makeNativeFunction(m_player, nativeTableFunction(11, 0), 0)), 0);
+    if (m_player.scriptCalls().callMethod(capabilities, nullptr, query, 0, false, nullptr, 0, false))
+        m_player.abortPendingActions(1);
+    m_player.stack().pop();
     capabilities->deleteMember(query);
 
     ScriptAtom connection;
     ScriptObject* connectionClass = nullptr;
     ScriptObject* connectionPrototype = nullptr;
     makeNativeClass(connection, answerUndefined, 0, &connectionClass, &connectionPrototype);
-    setObjectMember(*this, global, "NetConnection", connectionClass, 0);
-    setStringMember(*this, connectionPrototype, "proxyType", "none", 3);
+    setObjectMember(m_player, global, "NetConnection", connectionClass, 0);
+    setStringMember(m_player, connectionPrototype, "proxyType", "none", 3);
     static constexpr const char* kConnectionMethods[] = {"connect", "close", "call", "addHeader",
         "connectedProxyType", "usingTLS", "protocol", "nearID", "farID", "nearNonce", "farNonce"};
     for (int32_t i = 0; i < int32_t(std::size(kConnectionMethods)); ++i)
-        setObjectMember(*this, connectionPrototype, kConnectionMethods[i], makeNativeFunction(*this, nativeTableFunction(2100, i), 0), 3);
+        setObjectMember(m_player, connectionPrototype, kConnectionMethods[i], makeNativeFunction(m_player, nativeTableFunction(2100, i), 0), 3);
     connection.release();
 
     ScriptAtom shared;
     ScriptObject* sharedClass = nullptr;
     ScriptObject* sharedPrototype = nullptr;
     makeNativeClass(shared, answerUndefined, 0, &sharedClass, &sharedPrototype);
-    setObjectMember(*this, global, "SharedObject", sharedClass, 0);
+    setObjectMember(m_player, global, "SharedObject", sharedClass, 0);
     shared.release();
 }
 
-int CorePlayer::getScopeChain(ScriptThread* timeline, ScriptObject** chain)
+int ScriptGlobals::getScopeChain(ScriptThread* timeline, ScriptObject** chain)
 {
     if (!timeline)
-        timeline = m_rootPlayer.get();
+        timeline = m_player.m_rootPlayer.get();
     int count = 0;
     ScriptObject* const own = timelineObject(timeline);
     if (own)
         chain[count++] = own;
     // Until action contexts carry their scope lists, code outside SWF 4 sees its
     // timeline and then the globals.
-    if (!swf4Code()) {
+    if (!m_player.version().swf4Code()) {
         if (ScriptObject* global = getSystemObject(true))
             chain[count++] = global;
     }
@@ -333,9 +348,9 @@ int CorePlayer::getScopeChain(ScriptThread* timeline, ScriptObject** chain)
     return count;
 }
 
-void CorePlayer::setObjectClass(ScriptObject* object, const ScriptAtom& className, bool hidden)
+void ScriptGlobals::setObjectClass(ScriptObject* object, const ScriptAtom& className, bool hidden)
 {
-    const StrictModeManager strictMode(*this, object ? object->securityContext() : nullptr);
+    const StrictModeManager strictMode(m_player, object ? object->securityContext() : nullptr);
     ScriptObject* const global = object ? getSystemObject(true) : nullptr;
     if (!global)
         return;
@@ -343,30 +358,30 @@ void CorePlayer::setObjectClass(ScriptObject* object, const ScriptAtom& classNam
     if (!classSlot || classSlot->m_value.kind() != ScriptAtom::kObject)
         return;
     auto* const classObject = static_cast<ScriptObject*>(classSlot->m_value.untaggedPointer());
-    ScriptProperty* const prototype = classObject->findMember(m_names.m_namePrototype);
+    ScriptProperty* const prototype = classObject->findMember(m_player.scriptNames().names().m_namePrototype);
     if (!prototype)
         return;
-    object->setMember(m_names.m_nameConstructor, objectWord(classObject), 3);
-    object->setMember(m_names.m_nameProto, prototype->m_value, uint16_t(hidden ? 3 | 128 : 3));
+    object->setMember(m_player.scriptNames().names().m_nameConstructor, objectWord(classObject), 3);
+    object->setMember(m_player.scriptNames().names().m_nameProto, prototype->m_value, uint16_t(hidden ? 3 | 128 : 3));
 }
 
-void CorePlayer::setObjectClassByName(ScriptObject* object, const char* className, bool hidden)
+void ScriptGlobals::setObjectClassByName(ScriptObject* object, const char* className, bool hidden)
 {
-    setObjectClass(object, nameOf(*this, className), hidden);
+    setObjectClass(object, nameOf(m_player, className), hidden);
 }
 
-ScriptAtom& CorePlayer::makeNativeClass(ScriptAtom& out, ScriptNativeFunction function, uintptr_t data,
+ScriptAtom& ScriptGlobals::makeNativeClass(ScriptAtom& out, ScriptNativeFunction function, uintptr_t data,
                                         ScriptObject** classOut, ScriptObject** prototypeOut)
 {
-    ScriptObject* const classObject = newScriptObject();
-    ScriptObject* const prototype = newScriptObject();
-    setObjectClass(prototype, m_names.m_nameObjectClass, false);
-    prototype->setMember(m_names.m_nameConstructor, objectWord(classObject), 3);
-    classObject->setMember(m_names.m_namePrototype, objectWord(prototype), 3);
+    ScriptObject* const classObject = m_player.newScriptObject();
+    ScriptObject* const prototype = m_player.newScriptObject();
+    setObjectClass(prototype, m_player.scriptNames().names().m_nameObjectClass, false);
+    prototype->setMember(m_player.scriptNames().names().m_nameConstructor, objectWord(classObject), 3);
+    classObject->setMember(m_player.scriptNames().names().m_namePrototype, objectWord(prototype), 3);
     ScriptNativeRecord* const native = classObject->ownNativeRecord();
     native->m_function = function;
     native->m_nativeData = data;
-    setObjectClass(classObject, m_names.m_nameFunctionClass, true);
+    setObjectClass(classObject, m_player.scriptNames().names().m_nameFunctionClass, true);
     if (classOut)
         *classOut = classObject;
     if (prototypeOut)
@@ -375,21 +390,21 @@ ScriptAtom& CorePlayer::makeNativeClass(ScriptAtom& out, ScriptNativeFunction fu
     return out;
 }
 
-void CorePlayer::registerNativeFunction(ScriptObject* object, const char* name, ScriptNativeFunction function, uintptr_t data)
+void ScriptGlobals::registerNativeFunction(ScriptObject* object, const char* name, ScriptNativeFunction function, uintptr_t data)
 {
     if (object)
-        setObjectMember(*this, object, name, makeNativeFunction(*this, function, data), 0);
+        setObjectMember(m_player, object, name, makeNativeFunction(m_player, function, data), 0);
 }
 
-ScriptObject* CorePlayer::newArrayObject(int32_t capacity)
+ScriptObject* ScriptGlobals::newArrayObject(int32_t capacity)
 {
-    ScriptObject* const array = newArray(capacity);
+    ScriptObject* const array = m_player.newArray(capacity);
     if (array)
         setObjectClassByName(array, "Array", false);
     return array;
 }
 
-void CorePlayer::constructClip(ScriptThread* timeline)
+void ScriptGlobals::constructClip(ScriptThread* timeline)
 {
     if (!timeline)
         return;
@@ -397,7 +412,7 @@ void CorePlayer::constructClip(ScriptThread* timeline)
     // A clip no script has touched yet gets its object now, so its class and its
     // initialisation values reach the object scripts will see.
     ScriptObject* const object = node ? clipObjectOf(node) : nullptr;
-    const StrictModeManager strictMode(*this, object ? object->securityContext() : nullptr);
+    const StrictModeManager strictMode(m_player, object ? object->securityContext() : nullptr);
     ScriptObject* classObject = nullptr;
     switch (node && node->character && object ? node->characterType : -1) {
     case kButtonCharacter:
@@ -408,7 +423,7 @@ void CorePlayer::constructClip(ScriptThread* timeline)
                                           : node->characterType == kEditTextCharacter ? "TextField" : "Video";
             if (ScriptObject* global = getSystemObject(true)) {
                 ScriptAtom value;
-                if (getMember(global, nameOf(*this, className), value, 0, nullptr) && value.kind() == ScriptAtom::kObject)
+                if (m_player.scriptLookup().getMember(global, nameOf(m_player, className), value, 0, nullptr) && value.kind() == ScriptAtom::kObject)
                     classObject = static_cast<ScriptObject*>(value.untaggedPointer());
                 value.release();
             }
@@ -430,36 +445,34 @@ void CorePlayer::constructClip(ScriptThread* timeline)
         return;
     }
     const CountedPtr<ScriptThreadLifeHandle> life = ScriptThreadLifeHandle::of(timeline);
-    callFunction(object, node, m_names.m_emptyStringAtom, 0, true, classObject, 0, true);
-    m_stack.pop();
+    m_player.scriptCalls().callFunction(object, node, m_player.scriptNames().names().m_emptyStringAtom, 0, true, classObject, 0, true);
+    m_player.stack().pop();
     const bool alive = life->timeline != nullptr;
     if (!alive)
         return;
     // A sprite without clip actions that listens for its load gets the load event queued.
     const bool sprite = node->characterType == kSpriteCharacter || node->characterType == kSpriteLikeCharacter;
     const ClipActionHolder* const clipActions = timeline->clipActionHolder();
-    if (sprite && (!clipActions || !clipActions->first) && (object->eventFlags() & 1) && node->getDisplayList() && actions())
-        actions()->queueAction(*this, nullptr, 0, timeline, 0, nullptr, nullptr, ActionRecord::kToEndAction);
+    if (sprite && (!clipActions || !clipActions->first) && (object->eventFlags() & 1) && node->getDisplayList() && m_player.actions())
+        m_player.actions()->queueAction(m_player, nullptr, 0, timeline, 0, nullptr, nullptr, ActionRecord::kToEndAction);
 }
 
-ScriptObject* CorePlayer::registeredClass(const char* exportName)
+ScriptObject* ScriptGlobals::registeredClass(const char* exportName)
 {
     ScriptServices& services = scriptServices();
     if (!exportName || services.classRegistry.kind() != ScriptAtom::kObject)
         return nullptr;
-    ScriptProperty* const slot = services.classRegistry.object()->findMember(nameOf(*this, exportName));
+    ScriptProperty* const slot = services.classRegistry.object()->findMember(nameOf(m_player, exportName));
     return slot && slot->m_value.kind() == ScriptAtom::kObject ? static_cast<ScriptObject*>(slot->m_value.untaggedPointer()) : nullptr;
 }
 
-void CorePlayer::registerClass(const char* exportName, ScriptObject* classObject)
+void ScriptGlobals::registerClass(const char* exportName, ScriptObject* classObject)
 {
     ScriptServices& services = scriptServices();
     if (services.classRegistry.isUndefined())
-        services.classRegistry = objectWord(newScriptObject());
-    services.classRegistry.object()->setMember(nameOf(*this, exportName), objectWord(classObject), 0);
+        services.classRegistry = objectWord(m_player.newScriptObject());
+    services.classRegistry.object()->setMember(nameOf(m_player, exportName), objectWord(classObject), 0);
 }
-
-void CorePlayer::setClipPropertyFromScript(ScriptThread*, int, const ScriptAtom&) {}
 
 // The timeline's side of a clip's construction lives with the constructor that calls it.
 void ScriptThread::applyInitObject()
@@ -476,7 +489,7 @@ void ScriptThread::applyInitObject()
         const ScriptAtom key = record.getNameAtom();
         // Built-in clip property names compare without case.
         const int index = record.name()->length() > 0 && record.name()->buffer()[0] == u'_'
-                              ? int(owner.propertyNames()->get(key, false)) - 1
+                              ? int(owner.scriptNames().propertyNames()->get(key, false)) - 1
                               : -1;
         if (index >= 0)
             owner.setClipPropertyFromScript(this, index, record.m_value);

@@ -1,6 +1,8 @@
 // Reading older-engine values for the rest of the player: a member of an object or
 // clip (prototype chain, getters, "__resolve", the built-in clip names and a clip's
 // children), a variable seen from a timeline, a frame target and a variable's text.
+#include "player/script2/ScriptLookup.h"
+
 #include "player/host/CorePlayer.h"
 
 #include "player/core/CString.h"
@@ -11,7 +13,7 @@
 #include "player/core/StringRep16.h"
 #include "player/host/PlayerConversions.h"
 #include "player/host/ScriptPaths.h"
-#include "player/host/ScriptServices.h"
+#include "player/script2/ScriptServices.h"
 
 #include "player/display/SObject.h"
 
@@ -92,29 +94,29 @@ ScriptAtom objectWord(ScriptObject* object)
 
 } // namespace
 
-bool CorePlayer::getPropertyByName(ScriptObject* object, const char* name, ScriptAtom& out, int flags, ScriptAtom* owner)
+bool ScriptLookup::getPropertyByName(ScriptObject* object, const char* name, ScriptAtom& out, int flags, ScriptAtom* owner)
 {
     ScriptAtom key;
-    makeName(key, name);
+    m_player.scriptNames().makeName(key, name);
     return getProperty(object, key, out, flags, owner);
 }
 
-bool CorePlayer::getMember(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner)
+bool ScriptLookup::getMember(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner)
 {
-    return swf7Rules() ? getPropertyStrict(object, name, out, flags, owner) : getProperty(object, name, out, flags, owner);
+    return m_player.scriptConversions().swf7Rules() ? getPropertyStrict(object, name, out, flags, owner) : getProperty(object, name, out, flags, owner);
 }
 
-bool CorePlayer::getProperty(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner)
+bool ScriptLookup::getProperty(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner)
 {
     return lookupMember(object, name, out, flags, owner, false);
 }
 
-bool CorePlayer::getPropertyStrict(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner)
+bool ScriptLookup::getPropertyStrict(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner)
 {
     return lookupMember(object, name, out, flags, owner, true);
 }
 
-bool CorePlayer::lookupMember(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner, bool strict)
+bool ScriptLookup::lookupMember(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags, ScriptAtom* owner, bool strict)
 {
     // A super wrapper reads for the object its chain of super links ends at ("this"),
     // from one prototype step above it per link, plus one.
@@ -135,37 +137,37 @@ bool CorePlayer::lookupMember(ScriptObject* object, const ScriptAtom& name, Scri
     ScriptObject* resolve = nullptr;
     for (int visited = 0; current; ++visited) {
         if (visited == kMaxLookupWalk) {
-            noteScriptProblem(kProblemPrototypeLoop);
+            m_player.noteScriptProblem(kProblemPrototypeLoop);
             return false;
         }
         SecurityContext* const context = current->securityContext();
-        const bool access = !m_currentContext || !context || sameSecurityDomain(m_currentContext, context)
-                            || canAccessObject(current, 1);
+        const bool access = !m_player.security().currentContext() || !context || sameSecurityDomain(m_player.security().currentContext(), context)
+                            || m_player.canAccessObject(current, 1);
         if (access) {
             ScriptProperty* const slot = current->findMember(name);
             if (!slot && owner)
                 lastWithout = current;
-            if (slot && lastWithout && owner && currentSwfVersion() > 6)
+            if (slot && lastWithout && owner && m_player.version().currentSwfVersion() > 6)
                 owner->assignObject(lastWithout);
-            if (slot && visibleToRunningCode(slot->getFlags(), m_swfVersion, strict)) {
+            if (slot && visibleToRunningCode(slot->getFlags(), m_player.version().runningSwfVersion(), strict)) {
                 refreshBoundTextVariable(current, slot);
                 if ((flags & kLookupOwner) && owner && current != self)
                     *owner = objectWord(current);
                 ScriptWatchHashTable* const accessors = current->nativeRecord() ? current->accessorTable(false) : nullptr;
-                ScriptWatch* const getter = accessors ? accessors->find(name, strict || caseSensitive()) : nullptr;
+                ScriptWatch* const getter = accessors ? accessors->find(name, strict || m_player.version().caseSensitive()) : nullptr;
                 ScriptObject* const getterFunction =
                     getter && !getter->m_accessor.isUndefined() && !getter->m_busy && getter->m_depth < kMaxGetterDepth
                             && (!strict || (slot->getFlags() & ScriptProperty::kWatched))
-                        ? toObject(getter->m_accessor)
+                        ? m_player.scriptConversions().toObject(getter->m_accessor)
                         : nullptr;
                 if (getterFunction) {
-                    const bool busyByte = !strict && m_swfVersion != 0 && m_swfVersion < 7;
+                    const bool busyByte = !strict && m_player.version().runningSwfVersion() != 0 && m_player.version().runningSwfVersion() < 7;
                     if (busyByte)
                         getter->m_busy = 1;
                     else
                         ++getter->m_depth;
-                    callFunction(self, nullptr, m_names.m_emptyStringAtom, 0, false, getterFunction, 0, false);
-                    out = m_stack.pop();
+                    m_player.scriptCalls().callFunction(self, nullptr, m_player.scriptNames().names().m_emptyStringAtom, 0, false, getterFunction, 0, false);
+                    out = m_player.stack().pop();
                     if (busyByte)
                         getter->m_busy = 0;
                     else
@@ -176,62 +178,62 @@ bool CorePlayer::lookupMember(ScriptObject* object, const ScriptAtom& name, Scri
                 return true;
             }
         }
-        if (!swf4Code() && current->getDisplayObject()) {
+        if (!m_player.version().swf4Code() && current->getDisplayObject()) {
             const ClipNameAnswer answer = clipName(current, name, out, access, strict);
             if (answer != ClipNameAnswer::kContinue)
                 return answer == ClipNameAnswer::kFound;
         }
         if (boundTextScroll(current, name, out, strict))
             return true;
-        if (swf4Code())
+        if (m_player.version().swf4Code())
             break;
         if (!access)
             out = ScriptAtom();
         if ((flags & kLookupResolve) && !resolve && (current->objectFlags() & ScriptObject::kHasResolve)) {
             if (ScriptProperty* slot = current->findResolve())
-                resolve = toObject(slot->m_value);
+                resolve = m_player.scriptConversions().toObject(slot->m_value);
         }
         ScriptObject* prototype = current->getPrototype();
         if (!prototype && current->getDisplayObject()) {
-            setObjectClassByName(current, "MovieClip", false);
+            m_player.scriptGlobals().setObjectClassByName(current, "MovieClip", false);
             prototype = current->getPrototype();
         }
         if (!prototype)
             break;
-        if (currentSwfVersion() >= 6 && name.word() == m_names.m_nameProto.word()) {
+        if (m_player.version().currentSwfVersion() >= 6 && name.word() == m_player.scriptNames().names().m_nameProto.word()) {
             out = objectWord(prototype);
             return true;
         }
         current = prototype;
     }
     if (resolve) {
-        m_stack.push(name);
-        callFunction(self, nullptr, m_names.m_emptyStringAtom, 1, false, resolve, 0, false);
-        out = m_stack.pop();
+        m_player.stack().push(name);
+        m_player.scriptCalls().callFunction(self, nullptr, m_player.scriptNames().names().m_emptyStringAtom, 1, false, resolve, 0, false);
+        out = m_player.stack().pop();
         return true;
     }
     return false;
 }
 
-CorePlayer::ClipNameAnswer CorePlayer::clipName(ScriptObject* clip, const ScriptAtom& name, ScriptAtom& out, bool access, bool strict)
+ScriptLookup::ClipNameAnswer ScriptLookup::clipName(ScriptObject* clip, const ScriptAtom& name, ScriptAtom& out, bool access, bool strict)
 {
     SObject* const node = clip->getDisplayObject();
     StringRep16* const text = name.tag() == ScriptAtom::kName ? name.stringRep() : nullptr;
     if (text && text->length() > 0 && text->buffer()[0] == '_') {
-        if (sameName(name, m_names.m_nameGlobal, strict) && (strict || currentSwfVersion() >= 6)) {
-            if (ScriptObject* global = getSystemObject(true)) {
+        if (sameName(name, m_player.scriptNames().names().m_nameGlobal, strict) && (strict || m_player.version().currentSwfVersion() >= 6)) {
+            if (ScriptObject* global = m_player.scriptGlobals().getSystemObject(true)) {
                 out = objectWord(global);
                 return ClipNameAnswer::kFound;
             }
         }
-        if (sameName(name, m_names.m_nameParent, strict)) {
+        if (sameName(name, m_player.scriptNames().names().m_nameParent, strict)) {
             SObject* const parent = node->parent.value();
             if (ScriptObject* object = parent ? parent->getScriptObject() : nullptr) {
                 out = objectWord(object);
                 return ClipNameAnswer::kFound;
             }
         }
-        if (sameName(name, m_names.m_nameRoot, strict)) {
+        if (sameName(name, m_player.scriptNames().names().m_nameRoot, strict)) {
             SObject* root = node;
             while (root->parent.value())
                 root = root->parent.value();
@@ -244,7 +246,7 @@ CorePlayer::ClipNameAnswer CorePlayer::clipName(ScriptObject* clip, const Script
         if (level >= 0) {
             if (level > kMaxContentLevel)
                 return ClipNameAnswer::kRefused;
-            ScriptPlayer* const movie = findLevel(m_movieList, int32_t(level));
+            ScriptPlayer* const movie = m_player.findLevel(m_player.m_movieList, int32_t(level));
             auto* const rootNode = movie ? static_cast<SObject*>(movie->rootObject) : nullptr;
             ScriptObject* const object = rootNode ? rootNode->getScriptObject() : nullptr;
             if (!object)
@@ -259,11 +261,11 @@ CorePlayer::ClipNameAnswer CorePlayer::clipName(ScriptObject* clip, const Script
                 continue;
             ScriptObject* object = child->getScriptObject();
             if (!object && strict && child->swfVersion() >= 8) {
-                object = new (m_gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-                    ThreadScriptObject(*this, child);
+                object = new (m_player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+                    ThreadScriptObject(m_player, child);
                 child->setScriptObject(object);
                 if (!object->getPrototype())
-                    setObjectClassByName(object, "MovieClip", false);
+                    m_player.scriptGlobals().setObjectClassByName(object, "MovieClip", false);
             }
             if (!object)
                 return ClipNameAnswer::kRefused;
@@ -271,21 +273,21 @@ CorePlayer::ClipNameAnswer CorePlayer::clipName(ScriptObject* clip, const Script
             return ClipNameAnswer::kFound;
         }
     }
-    const int index = propertyIndexForName(*this, name);
+    const int index = propertyIndexForName(m_player, name);
     if (index >= 0)
-        return getClipPropertyByIndex(clip, index, out) ? ClipNameAnswer::kFound : ClipNameAnswer::kRefused;
+        return m_player.getClipPropertyByIndex(clip, index, out) ? ClipNameAnswer::kFound : ClipNameAnswer::kRefused;
     return ClipNameAnswer::kContinue;
 }
 
-bool CorePlayer::getVariable(ScriptThread* timeline, const ScriptAtom& name, ScriptAtom& out, ScriptAtom* owner, int flags)
+bool ScriptLookup::getVariable(ScriptThread* timeline, const ScriptAtom& name, ScriptAtom& out, ScriptAtom* owner, int flags)
 {
-    char* const text = name.tag() == ScriptAtom::kName || name.tag() == ScriptAtom::kString ? name.toCString() : toString(name);
+    char* const text = name.tag() == ScriptAtom::kName || name.tag() == ScriptAtom::kString ? name.toCString() : m_player.scriptConversions().toString(name);
     const std::string path = text ? text : "";
     freeCString(text);
-    if (!swf4Code() && path.find('/') != std::string::npos && path.find(':') == std::string::npos
+    if (!m_player.version().swf4Code() && path.find('/') != std::string::npos && path.find(':') == std::string::npos
         && path.find('.') == std::string::npos) {
-        SObject* const base = timelineNode(timeline ? timeline : m_rootPlayer.get());
-        if (SObject* clip = resolveClipPath(*this, base, path.c_str())) {
+        SObject* const base = timelineNode(timeline ? timeline : m_player.m_rootPlayer.get());
+        if (SObject* clip = resolveClipPath(m_player, base, path.c_str())) {
             if (ScriptObject* object = clip->getScriptObject()) {
                 if (owner)
                     *owner = ScriptAtom();
@@ -294,20 +296,20 @@ bool CorePlayer::getVariable(ScriptThread* timeline, const ScriptAtom& name, Scr
             }
         }
     }
-    ScriptObject* chain[kMaxScopeChain + 1] = {};
-    const int count = getScopeChain(timeline, chain);
+    ScriptObject* chain[ScriptGlobals::kMaxScopeChain + 1] = {};
+    const int count = m_player.scriptGlobals().getScopeChain(timeline, chain);
     const size_t separator = path.find_last_of(":.");
     ScriptAtom last;
     if (separator == std::string::npos)
         last.setWord(name.tag() == ScriptAtom::kName ? name.word() : ScriptAtom().word());
     if (separator != std::string::npos || last.isUndefined())
-        makeName(last, path.c_str() + (separator == std::string::npos ? 0 : separator + 1));
+        m_player.scriptNames().makeName(last, path.c_str() + (separator == std::string::npos ? 0 : separator + 1));
     for (int i = 0; i < count; ++i) {
         ScriptObject* scope = chain[i];
-        if (!scope || objectWord(scope).word() == m_playerScriptObject.word())
+        if (!scope || objectWord(scope).word() == m_player.m_playerScriptObject.word())
             continue;
         if (separator != std::string::npos) {
-            SObject* const clip = resolveClipPath(*this, scope->getDisplayObject(), path.substr(0, separator).c_str());
+            SObject* const clip = resolveClipPath(m_player, scope->getDisplayObject(), path.substr(0, separator).c_str());
             if (!clip || !clip->getScriptObject())
                 continue;
             scope = clip->getScriptObject();
@@ -324,28 +326,28 @@ bool CorePlayer::getVariable(ScriptThread* timeline, const ScriptAtom& name, Scr
     return false;
 }
 
-char* CorePlayer::getVariableString(ScriptThread* timeline, const ScriptAtom& name)
+char* ScriptLookup::getVariableString(ScriptThread* timeline, const ScriptAtom& name)
 {
     ScriptAtom value;
     if (!getVariable(timeline, name, value, nullptr, 0))
         return nullptr;
-    char* const text = toString(value);
+    char* const text = m_player.scriptConversions().toString(value);
     value.release();
     return text;
 }
 
-char* CorePlayer::getVariableStringByName(ScriptThread* timeline, const char* name)
+char* ScriptLookup::getVariableStringByName(ScriptThread* timeline, const char* name)
 {
     ScriptAtom key;
-    makeName(key, name);
+    m_player.scriptNames().makeName(key, name);
     return getVariableString(timeline, key);
 }
 
-SObject* CorePlayer::splitVariablePath(const char* path, SObject* base, const char** nameOut)
+SObject* ScriptLookup::splitVariablePath(const char* path, SObject* base, const char** nameOut)
 {
     if (!base)
-        base = timelineNode(m_rootPlayer.get());
-    const char* const separator = findPathSeparator(path);
+        base = timelineNode(m_player.m_rootPlayer.get());
+    const char* const separator = m_player.findPathSeparator(path);
     if (!separator) {
         *nameOut = path;
         return base;
@@ -354,13 +356,13 @@ SObject* CorePlayer::splitVariablePath(const char* path, SObject* base, const ch
     if (separator == path)
         return base;
     const std::string target(path, size_t(separator - path));
-    return resolveClipPath(*this, base, target.c_str());
+    return resolveClipPath(m_player, base, target.c_str());
 }
 
-ScriptThread* CorePlayer::findFrameTarget(const char* spec, ScriptThread* base, int32_t& frame)
+ScriptThread* ScriptLookup::findFrameTarget(const char* spec, ScriptThread* base, int32_t& frame)
 {
     if (!base)
-        base = m_rootPlayer.get();
+        base = m_player.m_rootPlayer.get();
     ScriptThread* timeline = base;
     const char* framePart = spec;
     double number = 0;
@@ -373,18 +375,18 @@ ScriptThread* CorePlayer::findFrameTarget(const char* spec, ScriptThread* base, 
     if (!timeline)
         return nullptr;
     ScriptObject* const object = timelineObject(timeline);
-    const bool sameContext = m_currentContext && object && sameSecurityDomain(object->securityContext(), m_currentContext);
-    if (!sameContext && object && !canAccessObject(object, 1))
+    const bool sameContext = m_player.security().currentContext() && object && sameSecurityDomain(object->securityContext(), m_player.security().currentContext());
+    if (!sameContext && object && !m_player.canAccessObject(object, 1))
         return nullptr;
     int32_t value = 0;
-    if (parseIntRadix(framePart, value, 10, true))
+    if (m_player.parseIntRadix(framePart, value, 10, true))
         frame = value - 1;
     else
         frame = timeline->findLabel(framePart, 0, false);
     return frame < 0 ? nullptr : timeline;
 }
 
-char* CorePlayer::targetPathOfClip(SObject* clip, const char* name)
+char* ScriptLookup::targetPathOfClip(SObject* clip, const char* name)
 {
     std::string path = clip && clip->targetPathStandIn ? slashPathOf(clip->targetPathStandIn) : std::string();
     if (path.empty())
@@ -396,9 +398,9 @@ char* CorePlayer::targetPathOfClip(SObject* clip, const char* name)
     return duplicateCString(path.c_str());
 }
 
-void CorePlayer::refreshBoundTextVariable(ScriptObject* object, ScriptProperty* record)
+void ScriptLookup::refreshBoundTextVariable(ScriptObject* object, ScriptProperty* record)
 {
-    BoundTextFields* const fields = m_boundTextFields;
+    BoundTextFields* const fields = m_player.boundTextFields();
     if (!fields || !object->getDisplayObject() || record->m_value.kind() == ScriptAtom::kName || !fields->any())
         return;
     char* const path = textVariablePath(object, record->getNameAtom());
@@ -411,30 +413,30 @@ void CorePlayer::refreshBoundTextVariable(ScriptObject* object, ScriptProperty* 
     object->storeSlotValue(record, value);
 }
 
-bool CorePlayer::boundTextScroll(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, bool strict)
+bool ScriptLookup::boundTextScroll(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, bool strict)
 {
     const ScriptAtom variable = object->boundVariable();
-    if (variable.tag() != ScriptAtom::kName || !m_boundTextFields)
+    if (variable.tag() != ScriptAtom::kName || !m_player.boundTextFields())
         return false;
-    const bool scroll = sameName(name, m_names.m_nameScroll, strict);
-    if (!scroll && !sameName(name, m_names.m_nameMaxscroll, strict))
+    const bool scroll = sameName(name, m_player.scriptNames().names().m_nameScroll, strict);
+    if (!scroll && !sameName(name, m_player.scriptNames().names().m_nameMaxscroll, strict))
         return false;
     char* const path = variable.toCString();
     int32_t line = 0;
     int32_t maxLine = 0;
-    const bool bound = m_boundTextFields->scrollLines(path, line, maxLine);
+    const bool bound = m_player.boundTextFields()->scrollLines(path, line, maxLine);
     freeCString(path);
     if (!bound)
         return false;
     ScriptAtom value;
-    value.setInt((scroll ? line : maxLine) + 1, *this);
+    value.setInt((scroll ? line : maxLine) + 1, m_player);
     out = value;
     return true;
 }
 
-char* CorePlayer::textVariablePath(ScriptObject* object, const ScriptAtom& name)
+char* ScriptLookup::textVariablePath(ScriptObject* object, const ScriptAtom& name)
 {
-    char* const text = toString(name);
+    char* const text = m_player.scriptConversions().toString(name);
     char* const path = targetPathOfClip(object ? object->getDisplayObject() : nullptr, text);
     freeCString(text);
     return path;

@@ -1,0 +1,50 @@
+// What a player knows of the security of the code that runs: the contexts in force, the
+// test between domains, the warnings switch, the script-access and networking settings
+// and the trust flags of the running link.
+#pragma once
+
+#include "player/core/ScriptAtom.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+namespace vello {
+
+class SecurityContext;
+
+struct PlayerSecurity {
+    // The security context of the running movie (null when none runs) and the root's.
+    SecurityContext* currentContext() const { return m_currentContext; }
+    void setCurrentContext(SecurityContext* context) { m_currentContext = context; }
+    SecurityContext* getRootSecurityContext() const { return m_rootContext; }
+    void setRootSecurityContext(SecurityContext* context) { m_rootContext = context; }
+    SecurityContext* loaderContext() const { return m_loaderContext; }
+    void setCrossDomainAccess(std::function<bool(const SecurityContext*, const SecurityContext*)> test) { m_crossDomainAccess = std::move(test); }
+    // Security warnings: while on, refused accesses are reported to an attached debugger
+    // (off until something turns them on; `ScopedSecurityWarnings` switches them).
+    bool securityWarnings() const { return m_securityWarnings; }
+    void setSecurityWarnings(bool on) { m_securityWarnings = on; }
+    // The code a report of a refused access carries.
+    static constexpr int kViolationAccessRefused = 7;
+    int allowNetworkingMode() const { return m_networkingMode; }
+
+    SecurityContext* m_currentContext = nullptr;
+    SecurityContext* m_rootContext = nullptr;
+    SecurityContext* m_loaderContext = nullptr;
+    SecurityContext* m_executingContext = nullptr;
+    std::function<bool(const SecurityContext*, const SecurityContext*)> m_crossDomainAccess;
+    bool m_securityWarnings = false;
+    // Script access 0 (not set) to 3 and networking 0 (all) to 2.
+    int32_t m_scriptAccess = 0;
+    int32_t m_networkingMode = 0;
+    bool m_noContextSubstitution = false;
+    bool m_trustAllRequests = false;
+    bool m_inTrustedScriptLink = false;
+    // STAND-IN for the older engine's globals: the root atoms of the current and
+    // the loader context.
+    std::array<ScriptAtom, 2> m_contextRootAtoms;
+};
+
+} // namespace vello

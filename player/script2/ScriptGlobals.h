@@ -1,0 +1,53 @@
+// The global environment of older-engine code: the global object of the player's
+// security domain with its built-in entries, the scope chain a timeline's code looks
+// variables up in, class membership, and the construction of a placed clip's object.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace vello {
+
+class CorePlayer;
+class ScriptAtom;
+class ScriptObject;
+class ScriptThread;
+struct ScriptServices;
+using ScriptNativeFunction = void (*)(CorePlayer& player, ScriptObject* self, uintptr_t data);
+
+class ScriptGlobals {
+public:
+    explicit ScriptGlobals(CorePlayer& player);
+    ~ScriptGlobals();
+    ScriptGlobals(const ScriptGlobals&) = delete;
+    ScriptGlobals& operator=(const ScriptGlobals&) = delete;
+
+    void createGlobals();
+    void installSystemClasses(ScriptObject* global);
+    ScriptObject* getSystemObject(bool create);
+    static constexpr int kMaxScopeChain = 16;
+    // Fills `chain` (kMaxScopeChain + 1 entries) and answers the count.
+    int getScopeChain(ScriptThread* timeline, ScriptObject** chain);
+    void setObjectClass(ScriptObject* object, const ScriptAtom& className, bool hidden);
+    void setObjectClassByName(ScriptObject* object, const char* className, bool hidden);
+    ScriptAtom& makeNativeClass(ScriptAtom& out, ScriptNativeFunction function, uintptr_t data,
+                                ScriptObject** classOut, ScriptObject** prototypeOut);
+    void registerNativeFunction(ScriptObject* object, const char* name, ScriptNativeFunction function, uintptr_t data);
+    ScriptObject* newArrayObject(int32_t capacity);
+    // The class registered for an export name, or null; registers one.
+    ScriptObject* registeredClass(const char* exportName);
+    void registerClass(const char* exportName, ScriptObject* classObject);
+    // The state of these services, made on first use.
+    ScriptServices& scriptServices();
+    // Shutdown: the services' state goes (its roots leave the collector with it).
+    void releaseServices();
+    // The clip constructor of a timeline: its registered or built-in class called on the
+    // clip's object, else its construct-time actions and initialisation object.
+    void constructClip(ScriptThread* timeline);
+
+private:
+    CorePlayer& m_player;
+    std::unique_ptr<ScriptServices> m_services;
+};
+
+} // namespace vello
