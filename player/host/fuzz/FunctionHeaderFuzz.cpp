@@ -36,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             vello::CorePlayer p(&gc);
             const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
             const int version = 4 + (data[0] >> 1) % 7;
-            p.setRootSwfVersion(version);
-            p.setCurrentSwfVersion(version);
+            p.version().setRootSwfVersion(version);
+            p.version().setCurrentSwfVersion(version);
             vello::ScriptAtom atom;
             atom.setCString(p, text.c_str(), 10);
-            (void)p.toNumber(atom, data[0] & 0x80);
+            (void)p.scriptConversions().toNumber(atom, data[0] & 0x80);
         }
     }
     Gelmo::GCHeap::destroy();
