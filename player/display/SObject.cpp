@@ -206,9 +206,9 @@ void SObject::clearReferences()
         list->savedFocusTarget = nullptr;
     if (!owner)
         return;
-    for (void** slot : {&owner->m_rollOverTarget, &owner->m_mouseDownTarget, &owner->m_lastClickTarget,
-             &owner->m_middleMouseDownTarget, &owner->m_lastMiddleClickTarget, &owner->m_rightMouseDownTarget,
-             &owner->m_lastRightClickTarget})
+    for (void** slot : {&owner->pointer().m_rollOverTarget, &owner->pointer().m_mouseDownTarget, &owner->pointer().m_lastClickTarget,
+             &owner->pointer().m_middleMouseDownTarget, &owner->pointer().m_lastMiddleClickTarget, &owner->pointer().m_rightMouseDownTarget,
+             &owner->pointer().m_lastRightClickTarget})
         forgetWeakTarget(*slot, this);
 }
 

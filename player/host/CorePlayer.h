@@ -32,6 +32,7 @@
 #include "player/script2/ScriptGlobals.h"
 #include "player/script2/ScriptLookup.h"
 #include "player/script2/ScriptNames.h"
+#include "player/host/PointerState.h"
 #include "player/host/TextScratch.h"
 #include "player/host/ViewState.h"
 #include "net/http/UrlResolution.h"
@@ -166,6 +167,9 @@ public:
     // What the views keep of input and drawing.
     ViewState& viewState() { return m_viewState; }
     const ViewState& viewState() const { return m_viewState; }
+    // The pointer and the keys between events.
+    PointerState& pointer() { return m_pointer; }
+    const PointerState& pointer() const { return m_pointer; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -397,9 +401,6 @@ public:
     // Display quality 0-2 and the best-quality flag that names 2 "BEST".
     int32_t m_quality = 1;
     bool m_bestQuality = false;
-    // Set while the view handles a user gesture, and while a user-invoked URL request runs.
-    bool m_userEvent = false;
-    bool m_userInvokedRequest = false;
 
     ViewState m_viewState;
     // Every view of the player's display lists brought up to date.
@@ -684,14 +685,6 @@ public:
         void add(uint32_t sample);
         uint32_t average() const { return sum / 8; }
     };
-    struct VelloKey {
-        int32_t keyValue = 0;
-        int32_t scanValue = -1;
-        bool isSpecial = false, isShifted = false, isCtrled = false, isAlt = false, isCmd = false, isKeyPad = false,
-             isToggled = false, isDown = true;
-        int32_t keyLocation = 0;
-        SecurityContext* m_securityContext = nullptr;
-    };
     struct WindowNameMapElt {
         char* name = nullptr;
         char* value = nullptr;
@@ -830,7 +823,7 @@ public:
     virtual void freeLaunchArgument() {}
     // The input modes the host supports (bit 1 touch, bit 2 gestures).
     virtual uint32_t supportedTouchModes() { return m_displayCapabilities; }
-    virtual uint8_t getInputMode() { return m_inputMode; }
+    virtual uint8_t getInputMode() { return m_pointer.m_inputMode; }
     // Stores a mode of 0 or one whose bits the host supports; false otherwise.
     virtual bool setInputMode(uint8_t mode);
     // Asks the main thread to run one tick and returns when it ran (or was cancelled).
@@ -907,17 +900,16 @@ public:
     int32_t m_slowFrames = 0;
     int32_t m_fastFrames = 0;
     int32_t m_countedFrames = 0;
-    bool m_mouseTestDisabled = false;
     void* m_requestHead = nullptr;
     void* m_requestTail = nullptr;
     void* m_requestCursor = nullptr;
     // A counted reference.
     ScriptAtom m_playerScriptObject;
+    PointerState m_pointer;
     bool m_recursionLimitHit = false;
     int32_t m_suspendCount = 0;
     bool m_deviceRequestActive = false;
     int32_t m_boundTextRefreshDepth = 0;
-    void* m_pointerDisplayList = nullptr;
     DragState m_drag;
     void* m_clipboards[2] = {};
     // The ideal time of the next frame (when it is due and the tick time are the pacer's).
@@ -928,14 +920,8 @@ public:
     ScriptThread* m_soundSyncThread = nullptr;
     int32_t m_framePeriodMs = 0;
     bool m_frameClockStarted = false;
-    int32_t m_pointerState = -1;
-    render::SPOINT m_mousePosition;
-    bool m_updateAfterEvent = false;
-    VelloKey m_lastKey;
     double m_creationTime = 0;
     ArrayList m_doLaterNodes;
-    // The input mode (0 none, 1 touch, 2 gestures).
-    uint8_t m_inputMode = 0;
     PlayerOwned<SecurityContextTable> m_securityContexts;
     int32_t m_scriptStartTime = 0;
     // The pacer's members, shared with its thread; the thread object is the player's.
@@ -949,15 +935,6 @@ public:
     char* m_trustText = nullptr;
     bool m_trustFlag = false;
     WindowNameMapElt* m_windowNames = nullptr;
-    // Input targets (Gelmo::GCWeakRef).
-    void* m_rollOverTarget = nullptr;
-    void* m_mouseDownTarget = nullptr;
-    void* m_lastClickTarget = nullptr;
-    void* m_middleMouseDownTarget = nullptr;
-    void* m_lastMiddleClickTarget = nullptr;
-    void* m_rightMouseDownTarget = nullptr;
-    void* m_lastRightClickTarget = nullptr;
-    int32_t m_lastClickTime = 0;
     PlayerOwned<TouchPointMap> m_touchPoints;
     bool m_paused = false;
     bool m_ignoreSoundSync = false;

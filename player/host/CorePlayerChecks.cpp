@@ -97,7 +97,7 @@ bool CorePlayer::isTrustedCaller(const SecurityContext* context) const
 {
     if (context && (context->sandboxType() == 4 || context->sandboxType() == 5))
         return true;
-    return m_userEvent || (m_globals && m_globals->overrideUserInvokedActions) || m_userInvokedRequest;
+    return m_pointer.m_userEvent || (m_globals && m_globals->overrideUserInvokedActions) || m_pointer.m_userInvokedRequest;
 }
 
 bool CorePlayer::isWindowTargetSelf(const char* target)

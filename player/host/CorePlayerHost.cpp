@@ -16,7 +16,7 @@ bool CorePlayer::setInputMode(uint8_t mode)
 {
     if (mode != 0 && (mode & ~supportedTouchModes()) != 0)
         return false;
-    m_inputMode = mode;
+    m_pointer.m_inputMode = mode;
     return true;
 }
 

@@ -196,7 +196,7 @@ void CorePlayer::buildEntryPhase()
     }
     m_version.m_apiVersion = PlayerVersion::kApiVersion;
     m_touchPoints.make(make.touchPoints, *this);
-    m_inputMode = 0;
+    m_pointer.m_inputMode = 0;
     m_fileManager.make(make.fileManager, *this);
     m_fileManager2.make(make.fileManager, *this);
     resetStatistics();
@@ -217,7 +217,7 @@ void CorePlayer::buildEntryPhase()
     m_playerScriptObject.release();
     m_hostData = nullptr;
     m_avmCore = nullptr;
-    m_lastClickTime = 0;
+    m_pointer.m_lastClickTime = 0;
     m_requestHead = m_requestTail = m_requestCursor = nullptr;
     m_gradRamps.make(make.gradRamps, *this);
     // The stage's list serves this player, its root movie the root player.
@@ -246,7 +246,7 @@ void CorePlayer::buildEntryPhase()
     attachMovieRoot(m_rootMovie);
     makeEmptyStringAndTables();
     setActionDepth(0);
-    m_pointerState = -1;
+    m_pointer.m_pointerState = -1;
     m_scheduledFrameTime = 0;
     m_moviePlaying = false;
     m_frameClockStarted = false;
@@ -362,7 +362,7 @@ void CorePlayer::shutdownRelease()
         m_rootMovie = nullptr;
         m_secondPlayer = nullptr;
         release(m_displayLists);
-        m_pointerDisplayList = nullptr;
+        m_pointer.m_pointerDisplayList = nullptr;
         m_hostData = nullptr;
         lifecycleStep("display lists released");
         if (ovrik::AvmCore* core = std::exchange(m_avmCore, nullptr)) {

@@ -96,8 +96,8 @@ void CorePlayer::resetMovie(bool resetSecurity)
             if (SObject* root = stage->root.value())
                 root->setScriptObject(nullptr);
         }
-        for (void** target : {&m_rollOverTarget, &m_mouseDownTarget, &m_lastClickTarget, &m_middleMouseDownTarget,
-                              &m_lastMiddleClickTarget, &m_rightMouseDownTarget, &m_lastRightClickTarget})
+        for (void** target : {&m_pointer.m_rollOverTarget, &m_pointer.m_mouseDownTarget, &m_pointer.m_lastClickTarget, &m_pointer.m_middleMouseDownTarget,
+                              &m_pointer.m_lastMiddleClickTarget, &m_pointer.m_rightMouseDownTarget, &m_pointer.m_lastRightClickTarget})
             *target = nullptr;
         clearLevels();
         stopMovie();

@@ -134,9 +134,9 @@ bool CorePlayer::doPlay()
     // connections, local connections and file references are serviced here once they
     // exist; none does on this host yet, and its globals enable no host dialogs.
     const auto now = int32_t(Gelmo::timerMilliseconds());
-    if (m_lastClickTime != 0 && m_lastClickTarget && now - m_lastClickTime > kClickMemoryMs) {
-        m_lastClickTime = 0;
-        m_lastClickTarget = nullptr;
+    if (m_pointer.m_lastClickTime != 0 && m_pointer.m_lastClickTarget && now - m_pointer.m_lastClickTime > kClickMemoryMs) {
+        m_pointer.m_lastClickTime = 0;
+        m_pointer.m_lastClickTarget = nullptr;
     }
     m_tickTime = clockNow();
     m_pacer->m_tickTime.store(m_tickTime, std::memory_order_release);
@@ -274,11 +274,11 @@ bool CorePlayer::advanceFrame()
 
     // After the frames.
     flushSharedObjects(2);
-    if (!m_mouseTestDisabled && m_pointerState == 1 && m_displayLists) {
+    if (!m_pointer.m_mouseTestDisabled && m_pointer.m_pointerState == 1 && m_displayLists) {
         DisplayListManager::Cursor lists(*m_displayLists.get());
         while (DisplayList* list = lists.next()) {
-            if (list->view && list == m_pointerDisplayList && !list->nativeWindow)
-                m_seams.mouse->handleMouseEvent(*this, *list, 2, m_mousePosition.x, m_mousePosition.y, 0);
+            if (list->view && list == m_pointer.m_pointerDisplayList && !list->nativeWindow)
+                m_seams.mouse->handleMouseEvent(*this, *list, 2, m_pointer.m_mousePosition.x, m_pointer.m_mousePosition.y, 0);
         }
     }
     return true;

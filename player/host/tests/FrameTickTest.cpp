@@ -164,8 +164,8 @@ protected:
     {
         DisplayList* list = m_player->mainDisplayList();
         list->view = &m_view;
-        m_player->m_pointerDisplayList = list;
-        m_player->m_pointerState = 1;
+        m_player->pointer().m_pointerDisplayList = list;
+        m_player->pointer().m_pointerState = 1;
         return list;
     }
 
@@ -204,7 +204,7 @@ TEST_F(FrameTickTest, OneTickRunsTheGateTheServicesTheFrameAndTheDisplayInOrder)
     EXPECT_EQ(player.globals()->asyncManager->inTickCount.load(), 0);
     // Without the pointer over the stage, no re-test.
     g_steps.clear();
-    player.m_pointerState = 0;
+    player.pointer().m_pointerState = 0;
     toDueTime();
     player.tick(false);
     EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "mouse 2"), 0);

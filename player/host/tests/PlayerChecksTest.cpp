@@ -103,13 +103,13 @@ TEST_F(PlayerChecksTest, TrustedCallers)
     SecurityContext remote(&domain, 10);
     EXPECT_TRUE(player().isTrustedCaller(&application)) << "no gesture needed";
     EXPECT_FALSE(player().isTrustedCaller(&remote));
-    player().m_userEvent = true;
+    player().pointer().m_userEvent = true;
     EXPECT_TRUE(player().isTrustedCaller(&remote));
-    player().m_userEvent = false;
+    player().pointer().m_userEvent = false;
     globals().overrideUserInvokedActions = true;
     EXPECT_TRUE(player().isTrustedCaller(&remote));
     globals().overrideUserInvokedActions = false;
-    player().m_userInvokedRequest = true;
+    player().pointer().m_userInvokedRequest = true;
     EXPECT_TRUE(player().isTrustedCaller(&remote));
 }
 

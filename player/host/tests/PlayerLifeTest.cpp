@@ -301,9 +301,9 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     EXPECT_EQ(player->m_quality, 1);
     EXPECT_EQ(player->m_qualitySamples, 1000);
     EXPECT_EQ(player->m_soundBufferTime, 5);
-    EXPECT_EQ(player->m_pointerState, -1);
-    EXPECT_EQ(player->m_lastKey.scanValue, -1);
-    EXPECT_TRUE(player->m_lastKey.isDown);
+    EXPECT_EQ(player->pointer().m_pointerState, -1);
+    EXPECT_EQ(player->pointer().m_lastKey.scanValue, -1);
+    EXPECT_TRUE(player->pointer().m_lastKey.isDown);
     EXPECT_FALSE(player->m_moviePlaying);
     const render::SRECT& drag = player->drag().m_dragBounds;
     EXPECT_EQ((std::vector<int32_t>{drag.xmin, drag.xmax, drag.ymin, drag.ymax}),
