@@ -20,6 +20,7 @@
 #include "player/host/DragState.h"
 #include "player/host/FramePacer.h"
 #include "player/host/LoadingSeams.h"
+#include "player/host/LoadingState.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/PlayerIntakeHost.h"
 #include "player/host/PlayerSeams.h"
@@ -170,6 +171,9 @@ public:
     // The pointer and the keys between events.
     PointerState& pointer() { return m_pointer; }
     const PointerState& pointer() const { return m_pointer; }
+    // The player's movies and loads.
+    LoadingState& loading() { return m_loadingState; }
+    const LoadingState& loading() const { return m_loadingState; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -1110,45 +1114,8 @@ public:
 
     // ==== Movies, loading and load completion (CorePlayerLoading.cpp,
     // CorePlayerCompletion.cpp). One block, kept together.
+    LoadingState m_loadingState;
 
-    // The user agent every request of a load carries.
-    static constexpr const char* kUserAgent = "QuenbyTarmo/2.6";
-    // The player's debugger state: off, on, or undecided until the first frame tells.
-    static constexpr int32_t kDebuggerOff = 0;
-    static constexpr int32_t kDebuggerOn = 1;
-    static constexpr int32_t kDebuggerUndecided = 2;
-    // The longest URL text a load accepts.
-    static constexpr size_t kMaxLoadUrlLength = 4094;
-    // Request flags of a load.
-    static constexpr uint32_t kVariablesLoad = 0x80;
-    static constexpr uint32_t kImportLoad = 0x100;
-    // The fixed options every stream is opened with.
-    static constexpr std::array<int32_t, 10> kFixedStreamOptions{1, 1, 1, 1, 0, 0, 1, 0, 0, 0};
-
-    LoadingSeams m_loading;
-    // The player's movies, the newest first, linked through their next-movie field.
-    ScriptPlayer* m_movieList = nullptr;
-    UrlResolution m_rootUrl;
-    SRECT m_rootLoadRect{};
-    int32_t m_debuggerState = kDebuggerOff;
-    // Streams that feed no movie (data loads, remoting); a movie owns its own stream.
-    std::vector<std::unique_ptr<URLStream>> m_loadStreams;
-    // Every live movie of the player. A movie that outlives the player (its collector
-    // finalises it later) is told first, so that its teardown leaves the player alone.
-    class LiveMovies {
-    public:
-        LiveMovies() = default;
-        LiveMovies(const LiveMovies&) = delete;
-        LiveMovies& operator=(const LiveMovies&) = delete;
-        ~LiveMovies();
-        void add(ScriptPlayer* movie) { m_movies.push_back(movie); }
-        void remove(ScriptPlayer* movie);
-        size_t size() const { return m_movies.size(); }
-
-    private:
-        std::vector<ScriptPlayer*> m_movies;
-    };
-    LiveMovies m_liveMovies;
 
     // A new platform stream for a load (the player's stream owner makes it).
     virtual std::unique_ptr<URLStream> newUrlStream();
@@ -1189,13 +1156,6 @@ public:
     virtual void completeStream(URLStream& stream);
     virtual bool finishRequest(URLStream& stream);
     void deliverStreamError(URLStream& stream, int32_t code, const char* text);
-    struct SecurityCallbackData {
-        CorePlayer* player = nullptr;
-        SecurityContext* context = nullptr;
-        std::string contextUrl;
-        std::string requestedUrl;
-        std::unique_ptr<URLRequest> request;
-    };
     static void completeDataLoadDecision(SecurityCallbackData& decision, bool allowed);
     bool isSameDomainNetworkUrl(const char* url, const char* other, bool strict);
     // ==== End of the movies and loading block.

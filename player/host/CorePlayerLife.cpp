@@ -94,8 +94,8 @@ ScriptPlayer* makeRootMovie(CorePlayer& player)
     if (!movie)
         return nullptr;
     movie->rootMovie = true;
-    movie->nextMovie = player.m_movieList;
-    player.m_movieList = movie;
+    movie->nextMovie = player.loading().m_movieList;
+    player.loading().m_movieList = movie;
     return movie;
 }
 

@@ -120,7 +120,7 @@ void CorePlayer::clearLevels()
 {
     // Every level but the root goes; the root movie is emptied.
     ScriptPlayer* const root = m_rootMovie;
-    for (ScriptPlayer** link = &m_movieList; *link;) {
+    for (ScriptPlayer** link = &m_loadingState.m_movieList; *link;) {
         ScriptPlayer* const movie = *link;
         if (movie == root) {
             link = &movie->nextMovie;
@@ -144,7 +144,7 @@ void CorePlayer::clearLevels()
     if (!fresh)
         return;
     fresh->rootMovie = true;
-    m_movieList = fresh;
+    m_loadingState.m_movieList = fresh;
     m_rootMovie = fresh;
     for (ScriptPlayer*& target : m_targetMovies) {
         if (target == root)
@@ -171,14 +171,14 @@ ScriptPlayer* CorePlayer::prepareLevel(const char* url, int32_t level, bool keep
         return nullptr;
     if (level == 0 && m_rootMovie && m_rootMovie->headerCollected > 0 && !keep && !m_suppressResize)
         resetMovie(false);
-    ScriptPlayer* movie = level == 0 && m_rootMovie ? m_rootMovie : findLevel(m_movieList, level);
+    ScriptPlayer* movie = level == 0 && m_rootMovie ? m_rootMovie : findLevel(m_loadingState.m_movieList, level);
     if (!movie) {
         movie = newLevelMovie(level);
         if (!movie)
             return nullptr;
         // Linked right after the root.
         if (ScriptPlayer* root = m_rootMovie; root && root != movie) {
-            m_movieList = movie->nextMovie;
+            m_loadingState.m_movieList = movie->nextMovie;
             movie->nextMovie = root->nextMovie;
             root->nextMovie = movie;
         }
@@ -217,7 +217,7 @@ void CorePlayer::unloadLevel(int32_t level)
         resetMovie(false);
         return;
     }
-    if (ScriptPlayer* movie = findLevel(m_movieList, level); movie && movie != m_rootMovie)
+    if (ScriptPlayer* movie = findLevel(m_loadingState.m_movieList, level); movie && movie != m_rootMovie)
         delete movie;
 }
 
@@ -227,7 +227,7 @@ void CorePlayer::unloadClipMovie(ScriptThread* clip, uint8_t, uint8_t)
         return;
     // A level's own timeline unloads its level; a clip's loaded content goes with the
     // clip's movie, which the clip's own loading code unbinds.
-    for (ScriptPlayer* movie = m_movieList; movie; movie = movie->nextMovie) {
+    for (ScriptPlayer* movie = m_loadingState.m_movieList; movie; movie = movie->nextMovie) {
         if (static_cast<ScriptThread*>(movie) == clip) {
             unloadLevel(movie->depth);
             return;

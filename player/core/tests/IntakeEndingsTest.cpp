@@ -330,7 +330,7 @@ TEST_F(IntakeEndingsTest, ALevelPathWithoutAMovieGetsAnEmptyLevelMovie)
             EXPECT_TRUE(endings.variables.empty()) << row.path;
             continue;
         }
-        ScriptPlayer* const level = CorePlayer::findLevel(player().m_movieList, row.level);
+        ScriptPlayer* const level = CorePlayer::findLevel(player().loading().m_movieList, row.level);
         ASSERT_NE(level, nullptr) << row.path;
         const bool found = made[row.level] != nullptr;
         if (found) {

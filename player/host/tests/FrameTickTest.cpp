@@ -374,7 +374,7 @@ TEST_F(FrameTickTest, LoadsIntoLevelsReplaceOrLinkAfterTheRoot)
     EXPECT_EQ(player.prepareLevel("http://a.example/again.swf", 3, false, false), level3);
     EXPECT_EQ(level3->headerCollected, 0) << "its content replaced";
     player.unloadLevel(3);
-    EXPECT_EQ(CorePlayer::findLevel(player.m_movieList, 3), nullptr);
+    EXPECT_EQ(CorePlayer::findLevel(player.loading().m_movieList, 3), nullptr);
     EXPECT_EQ(player.m_rootMovie, m_movie);
 }
 
@@ -396,7 +396,7 @@ TEST_F(FrameTickTest, AResetGivesAnActionScript3RootAnEmptyMovieInItsPlace)
         player.unloadLevel(0);
         ScriptPlayer* const root = player.m_rootMovie;
         EXPECT_EQ(root != old, c.replaced) << c.actionScript3 << c.invalidData;
-        EXPECT_EQ(player.m_movieList, root) << "the root alone heads the list";
+        EXPECT_EQ(player.loading().m_movieList, root) << "the root alone heads the list";
         EXPECT_EQ(root->nextMovie, nullptr);
         EXPECT_EQ(player.m_rootPlayer.get(), root);
         EXPECT_TRUE(root->isRootMovie());

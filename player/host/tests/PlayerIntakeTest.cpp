@@ -51,7 +51,7 @@ TEST_F(PlayerIntakeTest, TheStandardMakersGiveTheStageAndTheRootMovie)
     EXPECT_EQ(stage->rootScriptPlayer, root);
     EXPECT_TRUE(root->isRootMovie());
     // Level 0 heads the movie list; its timeline plays on the stage.
-    EXPECT_EQ(player.m_movieList, root);
+    EXPECT_EQ(player.loading().m_movieList, root);
     EXPECT_EQ(root->nextMovie, nullptr);
     EXPECT_EQ(root->display, stage);
     EXPECT_NE(root->newThreadSlot, 0u);
