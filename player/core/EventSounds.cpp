@@ -69,7 +69,7 @@ bool bufferedEnough(const ScriptThread& timeline, const SoundStream& stream)
 {
     const ScriptPlayer& movie = *timeline.player;
     const CorePlayer* owner = timeline.owningPlayer();
-    const double bufferSeconds = owner ? owner->m_soundBufferTime : 5;
+    const double bufferSeconds = owner ? owner->sound().m_soundBufferTime : 5;
     if (movie.loadFlags & ScriptPlayer::kLoadHeaderStreaming) {
         const int64_t waited = int64_t(Gelmo::timerMilliseconds()) - movie.incompleteDataTime;
         return double(waited) >= bufferSeconds * 1000.0;
@@ -148,8 +148,8 @@ void releaseSoundPlayback(SCharacter* character)
 
 CoreSoundMix* CorePlayer::timelineSoundMix(bool create)
 {
-    if (m_timelineSoundMix)
-        return m_timelineSoundMix;
+    if (m_sound.m_timelineSoundMix)
+        return m_sound.m_timelineSoundMix;
     CoreGlobals* shared = globals();
     if (!shared)
         return nullptr;

@@ -155,7 +155,7 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
         break;
     }
     case kSoundBufTime:
-        value.setInt(m_soundBufferTime, *this);
+        value.setInt(m_sound.m_soundBufferTime, *this);
         break;
     case kQuality:
         value.setCString(*this, qualityName() ? qualityName() : "", version);

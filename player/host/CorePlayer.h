@@ -24,6 +24,7 @@
 #include "player/host/PlayerFactories.h"
 #include "player/host/PlayerIntakeHost.h"
 #include "player/host/PlayerSeams.h"
+#include "player/host/PlayerSound.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerSecurity.h"
 #include "player/host/PlayerSupport.h"
@@ -174,6 +175,9 @@ public:
     // The player's movies and loads.
     LoadingState& loading() { return m_loadingState; }
     const LoadingState& loading() const { return m_loadingState; }
+    // The player's sound state.
+    PlayerSound& sound() { return m_sound; }
+    const PlayerSound& sound() const { return m_sound; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -366,7 +370,6 @@ public:
     // The mixer that takes the timelines' sounds: the one set here, else the globals'
     // (made on first use when `create`); null without either.
     CoreSoundMix* timelineSoundMix(bool create);
-    CoreSoundMix* m_timelineSoundMix = nullptr;
     // The glyph rasteriser's text tables, made on first use.
     saffron::CSMTables* csmTables();
     std::unique_ptr<saffron::CSMTables> m_csmTables;
@@ -374,18 +377,6 @@ public:
     bool m_constructing = false;
 
     // ---- The player's sound state, as the mixer reads and writes it.
-    // Set by the player's pause: its channels stop advancing. Written without the
-    // sound lock.
-    std::atomic<uint8_t> m_soundsPaused{0};
-    // Its timeline channels advance silently.
-    std::atomic<uint8_t> m_soundMuted{0};
-    // `SoundMixer.soundTransform`: the outermost transform of its sounds. Written under
-    // the sound lock.
-    media::SoundXform m_globalSoundXform;
-    // Channels of the player in the mixer's list, and one more while the output opens or
-    // closes with one of them first.
-    void changeSoundActivity(bool raise) { m_soundActivity.fetch_add(raise ? 1 : -1, std::memory_order_relaxed); }
-    int32_t soundActivity() const { return m_soundActivity.load(std::memory_order_relaxed); }
     // Parks a channel whose completion is to be notified; the list takes over the
     // mixer's reference.
     void addCompletedSound(CSoundChannel* channel);
@@ -898,7 +889,6 @@ public:
     bool m_autoQuality = false;
     int32_t m_framesAdvanced = 0;
     int32_t m_framesSkipped = 0;
-    int32_t m_soundBufferTime = 5;
     int32_t m_lateness[5] = {};
     int32_t m_latenessIndex = 0;
     int32_t m_slowFrames = 0;
@@ -921,7 +911,6 @@ public:
     int32_t m_framesToAdvance = 0;
     RunningAverage m_frameIntervals;
     int32_t m_frameStartTime = 0;
-    ScriptThread* m_soundSyncThread = nullptr;
     int32_t m_framePeriodMs = 0;
     bool m_frameClockStarted = false;
     double m_creationTime = 0;
@@ -941,7 +930,6 @@ public:
     WindowNameMapElt* m_windowNames = nullptr;
     PlayerOwned<TouchPointMap> m_touchPoints;
     bool m_paused = false;
-    bool m_ignoreSoundSync = false;
     char* m_baseUrlText = nullptr;
     PlayerOwned<SettingsManager> m_settings;
     PlayerOwned<CameraInstanceManager> m_cameras;
@@ -953,7 +941,6 @@ public:
     void* m_fileReferences = nullptr;
     void* m_localConnections = nullptr;
     void* m_localConnections2 = nullptr;
-    bool m_soundStreamsChanged = false;
     uint16_t m_actionDepth = 0;
     uint16_t m_maxActionDepth = kMaxActionDepth;
     int32_t m_scriptTimeLimit = kScriptTimeLimitMs;
@@ -1235,11 +1222,7 @@ private:
     BoundTextFields* m_boundTextFields = nullptr;
     ActionContext* m_actionContext = nullptr;
     CorePlayer* m_nextPlayer = nullptr;
-
-    // ---- Sound.
-    std::atomic<int32_t> m_soundActivity{0};
-    Gelmo::CriticalSection m_completedLock;
-    CSoundChannel* m_completedSounds = nullptr;
+    PlayerSound m_sound;
 
     // ---- Support records.
     void pinValues(bool pin, bool withObjectList);

@@ -233,7 +233,7 @@ void CorePlayer::buildEntryPhase()
     m_qualitySamples = 1000;
     m_autoQuality = false;
     m_bestQuality = false;
-    m_soundBufferTime = 5;
+    m_sound.m_soundBufferTime = 5;
     m_creationTime = Gelmo::timerMilliseconds();
     m_microphones.make(make.microphones, *this);
     m_cameras.make(make.cameras, *this);
@@ -371,7 +371,7 @@ void CorePlayer::shutdownRelease()
         }
         freeCString(std::exchange(m_baseUrlText, nullptr));
         m_activeScriptPlayer = nullptr;
-        m_soundSyncThread = nullptr;
+        m_sound.m_soundSyncThread = nullptr;
         while (DeadScriptElt* dead = m_deadScripts) {
             m_deadScripts = dead->next;
             Gelmo::systemFree(dead->buffer);

@@ -141,7 +141,7 @@ bool CorePlayer::doPlay()
     m_tickTime = clockNow();
     m_pacer->m_tickTime.store(m_tickTime, std::memory_order_release);
     m_framesToAdvance = m_paused ? 0 : 1;
-    m_soundSyncThread = nullptr;
+    m_sound.m_soundSyncThread = nullptr;
     // Open streams get their next blocks here, on the main thread; the mixing pass only
     // drains what was fed.
     if (!m_paused)
@@ -199,7 +199,7 @@ std::optional<bool> CorePlayer::syncToSoundStream()
             std::fill(std::begin(m_lateness), std::end(m_lateness), 0);
         }
     }
-    m_soundSyncThread = timeline;
+    m_sound.m_soundSyncThread = timeline;
     if (m_framesToAdvance >= 1)
         return true;
     if (!pacer.m_requestingFrames.load(std::memory_order_acquire))
@@ -234,7 +234,7 @@ bool CorePlayer::advanceFrame()
         {
             NewScriptThreadList::Iterator walk(m_newThreads);
             while (ScriptThread* timeline = walk.next()) {
-                if (timeline != m_soundSyncThread && !m_ignoreSoundSync) {
+                if (timeline != m_sound.m_soundSyncThread && !m_sound.m_ignoreSoundSync) {
                     const tickseams::StreamSync sync = m_seams.streamSounds->streamSync(*timeline);
                     // A timeline that follows its own stream waits for the sound.
                     if (sync.attached && !(sync.overrideSync || (sync.blockReady && sync.framePosition >= timeline->curFrame)))
@@ -243,8 +243,8 @@ bool CorePlayer::advanceFrame()
                 timeline->advanceTimelines(1);
             }
         }
-        if (m_soundStreamsChanged) {
-            m_soundStreamsChanged = false;
+        if (m_sound.m_soundStreamsChanged) {
+            m_sound.m_soundStreamsChanged = false;
             // The mixer's thread reads the sound records of the playing streams.
             std::optional<Gelmo::CriticalSectionGuard> mixerLock;
             if (m_globals)

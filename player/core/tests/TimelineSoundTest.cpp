@@ -79,12 +79,12 @@ protected:
     TimelineSoundTest()
         : m_mix(std::make_unique<PlatformSoundMix>(m_lock, m_output))
     {
-        player().m_timelineSoundMix = m_mix.get();
+        player().sound().m_timelineSoundMix = m_mix.get();
     }
     ~TimelineSoundTest() override
     {
         m_mix->destroy();
-        player().m_timelineSoundMix = nullptr;
+        player().sound().m_timelineSoundMix = nullptr;
         m_mix.reset();
     }
 

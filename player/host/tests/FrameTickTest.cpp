@@ -325,7 +325,7 @@ TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
     keepSamples({20, 20, 20, 20});
     EXPECT_EQ(syncAt(20, 11), std::optional<bool>(true));
     EXPECT_EQ(player.m_framesToAdvance, 3);
-    EXPECT_EQ(player.m_soundSyncThread, &timeline);
+    EXPECT_EQ(player.sound().m_soundSyncThread, &timeline);
     std::fill(std::begin(player.m_lateness), std::end(player.m_lateness), 0);
     // Two frames behind: two frames in one tick.
     EXPECT_EQ(syncAt(0, 12), std::optional<bool>(true));

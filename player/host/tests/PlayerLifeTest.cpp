@@ -292,7 +292,7 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
         EXPECT_EQ(number, row.number) << row.name;
     }
 
-    const media::SoundXform& sound = player->m_globalSoundXform;
+    const media::SoundXform& sound = player->sound().m_globalSoundXform;
     EXPECT_EQ((std::vector<int32_t>{sound.volume, sound.ll, sound.lr, sound.rl, sound.rr}),
         (std::vector<int32_t>{100, 100, 0, 0, 100}));
     EXPECT_EQ(player->m_maxActionDepth, 256);
@@ -300,7 +300,7 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     EXPECT_EQ(player->version().m_apiVersion, 673);
     EXPECT_EQ(player->m_quality, 1);
     EXPECT_EQ(player->m_qualitySamples, 1000);
-    EXPECT_EQ(player->m_soundBufferTime, 5);
+    EXPECT_EQ(player->sound().m_soundBufferTime, 5);
     EXPECT_EQ(player->pointer().m_pointerState, -1);
     EXPECT_EQ(player->pointer().m_lastKey.scanValue, -1);
     EXPECT_TRUE(player->pointer().m_lastKey.isDown);
