@@ -36,6 +36,7 @@
 #include "player/script2/ScriptNames.h"
 #include "player/host/PointerState.h"
 #include "player/host/TextScratch.h"
+#include "player/host/TimerState.h"
 #include "player/host/ViewState.h"
 #include "net/http/UrlResolution.h"
 #include "player/bitmaps/BitmapCache.h"
@@ -178,6 +179,9 @@ public:
     // The player's sound state.
     PlayerSound& sound() { return m_sound; }
     const PlayerSound& sound() const { return m_sound; }
+    // What the player keeps for its timers.
+    TimerState& timers() { return m_timers; }
+    const TimerState& timers() const { return m_timers; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -914,7 +918,7 @@ public:
     int32_t m_framePeriodMs = 0;
     bool m_frameClockStarted = false;
     double m_creationTime = 0;
-    ArrayList m_doLaterNodes;
+    TimerState m_timers;
     PlayerOwned<SecurityContextTable> m_securityContexts;
     int32_t m_scriptStartTime = 0;
     // The pacer's members, shared with its thread; the thread object is the player's.
@@ -972,19 +976,10 @@ public:
     void* m_display = nullptr;
     int32_t m_renderDepth = 0;
     bool m_limitFrameRate = false;
-    bool m_intervalsRunning = false;
     void* m_platformHook = nullptr;
 
     // ==== Timers, deferred calls and stream notices (CorePlayerTimers.cpp).
 
-    // Timers faster than the frame rate keep to the 60 Hz refresh grid.
-    bool m_alignToRefresh = false;
-    // Script changed what is displayed.
-    bool m_displayChanged = false;
-    // The movie asked to quit; the quit command ran.
-    bool m_quitRequested = false;
-    bool m_quitHandled = false;
-    static constexpr int32_t kMaxDeferredCalls = 2048;
     // Appends the node to the deferred-call list; false (the node stays the caller's)
     // when kMaxDeferredCalls nodes wait already.
     bool addDeferredCall(DoLaterNode* node);
@@ -1001,11 +996,6 @@ public:
     // STAND-IN for the script tags: what a movie's release does to the player's
     // timers (they die with it).
     void releaseMovie(ScriptPlayer* movie);
-    // A stream's notice waiting for the next frame: the stream's client id.
-    struct StreamNotice {
-        StreamNotice* next = nullptr;
-        int32_t clientId = 0;
-    };
     // Frees every node of the list in order, first telling each node's client (unless
     // closing) when the queue still has it.
     void drainStreamNotices(StreamNotice*& list, void* owner, bool closing);

@@ -268,7 +268,7 @@ void CorePlayer::buildEntryPhase()
     m_pacerThread = std::make_unique<Gelmo::TSafeThread>(FramePacer::kThreadType);
     m_inTick = false;
     m_limitFrameRate = m_globals->limitFramerate;
-    m_alignToRefresh = m_globals->limitFramerate;
+    m_timers.m_alignToRefresh = m_globals->limitFramerate;
     m_platformHook = nullptr;
     m_entryPhaseComplete = true;
     lifecycleStep("entry phase");

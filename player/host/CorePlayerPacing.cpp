@@ -48,7 +48,7 @@ bool CorePlayer::startFrameTimer(int32_t periodMs)
         startFramePacer(m_pacerBody);
         const double now = clockNow();
         m_scheduledFrameTime = now;
-        pacer.m_nextFrameTime.store(m_alignToRefresh ? FramePacer::refreshBoundaryAtOrBefore(now) : now,
+        pacer.m_nextFrameTime.store(m_timers.m_alignToRefresh ? FramePacer::refreshBoundaryAtOrBefore(now) : now,
                                     std::memory_order_release);
         planNextFrame();
         pacer.m_frameConsumed.signal();
@@ -119,7 +119,7 @@ bool CorePlayer::startPlayingOnce()
 void CorePlayer::advanceFrameSchedule()
 {
     double period = rootFramePeriod();
-    if (m_alignToRefresh)
+    if (m_timers.m_alignToRefresh)
         period = std::max(period, FramePacer::kRefreshPeriod);
     double scheduled = m_scheduledFrameTime + double(m_framesToAdvance) * period;
     m_scheduledFrameTime = scheduled;
@@ -130,7 +130,7 @@ void CorePlayer::advanceFrameSchedule()
         scheduled = tick;
         m_scheduledFrameTime = tick;
     }
-    if (!m_alignToRefresh)
+    if (!m_timers.m_alignToRefresh)
         m_pacer->m_nextFrameTime.store(scheduled, std::memory_order_release);
     else if (scheduled >= tick)
         m_pacer->m_nextFrameTime.store(FramePacer::refreshBoundaryAtOrBefore(scheduled), std::memory_order_release);

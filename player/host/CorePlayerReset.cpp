@@ -38,7 +38,7 @@ void saveFocus(DisplayList& list)
 
 bool CorePlayer::checkPlaybackAbort()
 {
-    if (m_intervalsRunning || !m_playbackAborted)
+    if (m_timers.m_intervalsRunning || !m_playbackAborted)
         return false;
     if (!m_abortReported) {
         m_abortReported = true;

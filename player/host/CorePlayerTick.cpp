@@ -205,7 +205,7 @@ std::optional<bool> CorePlayer::syncToSoundStream()
     if (!pacer.m_requestingFrames.load(std::memory_order_acquire))
         return false;
     // Plan the next frame at the stream's next block.
-    if (!m_alignToRefresh) {
+    if (!m_timers.m_alignToRefresh) {
         m_scheduledFrameTime = m_tickTime + sync.waitMs;
         pacer.m_nextFrameTime.store(m_scheduledFrameTime, std::memory_order_release);
     } else {

@@ -38,15 +38,15 @@ DoCallFunctionNode::~DoCallFunctionNode()
 
 bool CorePlayer::addDeferredCall(DoLaterNode* node)
 {
-    if (m_doLaterNodes.size() >= kMaxDeferredCalls)
+    if (m_timers.m_doLaterNodes.size() >= TimerState::kMaxDeferredCalls)
         return false;
-    return m_doLaterNodes.add(node) >= 0;
+    return m_timers.m_doLaterNodes.add(node) >= 0;
 }
 
 void CorePlayer::cancelIntervalCompletions(const void* interval)
 {
-    for (int32_t i = 0; i < m_doLaterNodes.size(); ++i) {
-        auto* node = static_cast<DoLaterNode*>(m_doLaterNodes.get(i));
+    for (int32_t i = 0; i < m_timers.m_doLaterNodes.size(); ++i) {
+        auto* node = static_cast<DoLaterNode*>(m_timers.m_doLaterNodes.get(i));
         if (node->kind == DoLaterNode::kIntervalComplete && node->target == interval)
             node->cancelled = true;
     }
@@ -54,8 +54,8 @@ void CorePlayer::cancelIntervalCompletions(const void* interval)
 
 void CorePlayer::clearDeferredCalls()
 {
-    while (m_doLaterNodes.size() > 0)
-        delete static_cast<DoLaterNode*>(m_doLaterNodes.removeAt(m_doLaterNodes.size() - 1));
+    while (m_timers.m_doLaterNodes.size() > 0)
+        delete static_cast<DoLaterNode*>(m_timers.m_doLaterNodes.removeAt(m_timers.m_doLaterNodes.size() - 1));
 }
 
 void replayDeferredCalls(CorePlayer& player)
@@ -64,10 +64,10 @@ void replayDeferredCalls(CorePlayer& player)
         return;
     // Taken off the list first: a replayed call may record new work.
     std::vector<DoCallFunctionNode*> calls;
-    for (int32_t i = 0; i < player.m_doLaterNodes.size();) {
-        auto* const node = static_cast<DoLaterNode*>(player.m_doLaterNodes.get(i));
+    for (int32_t i = 0; i < player.timers().m_doLaterNodes.size();) {
+        auto* const node = static_cast<DoLaterNode*>(player.timers().m_doLaterNodes.get(i));
         if (node->kind == DoLaterNode::kCall)
-            calls.push_back(static_cast<DoCallFunctionNode*>(player.m_doLaterNodes.removeAt(i)));
+            calls.push_back(static_cast<DoCallFunctionNode*>(player.timers().m_doLaterNodes.removeAt(i)));
         else
             ++i;
     }
@@ -93,16 +93,16 @@ void replayDeferredCalls(CorePlayer& player)
 
 bool CorePlayer::checkQuit()
 {
-    if (m_intervalsRunning)
+    if (m_timers.m_intervalsRunning)
         return false;
-    if (m_quitRequested && !m_quitHandled) {
-        m_quitHandled = true;
+    if (m_timers.m_quitRequested && !m_timers.m_quitHandled) {
+        m_timers.m_quitHandled = true;
         // STAND-IN for the quit command: of all the content the player drops, its
         // timers.
         if (m_intervals)
             m_intervals->clear();
     }
-    return m_quitRequested;
+    return m_timers.m_quitRequested;
 }
 
 void CorePlayer::updateViewsAfterScript()

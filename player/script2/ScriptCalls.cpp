@@ -106,7 +106,7 @@ bool ScriptCalls::callMethod(ScriptObject* object, SObject* target, const Script
 
     // A host whose actions manager defers calls gets them recorded for later.
     if (services.settingsPanelWord == 0 && services.deferCalls) {
-        if (m_player.m_doLaterNodes.size() >= m_player.kMaxDeferredCalls) {
+        if (m_player.timers().m_doLaterNodes.size() >= TimerState::kMaxDeferredCalls) {
             popAndDrop(m_player.stack(), argc);
         } else {
             auto* node = new DoCallFunctionNode(m_player.gc());

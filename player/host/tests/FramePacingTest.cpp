@@ -334,7 +334,7 @@ TEST_F(FramePacingTest, TheScheduleAdvancesByPeriodsAndResynchronisesWhenFarOff)
     PacingPlayer& player = makePlayer(period);
     for (const Case& c : cases) {
         m_movie->framePeriod = c.period;
-        player.m_alignToRefresh = c.align;
+        player.timers().m_alignToRefresh = c.align;
         pacer().m_tickTime = c.tick;
         pacer().m_nextFrameTime = c.nextBefore;
         player.m_scheduledFrameTime = c.scheduled;
@@ -343,7 +343,7 @@ TEST_F(FramePacingTest, TheScheduleAdvancesByPeriodsAndResynchronisesWhenFarOff)
         EXPECT_DOUBLE_EQ(player.m_scheduledFrameTime, c.scheduledAfter) << c.name;
         EXPECT_DOUBLE_EQ(pacer().m_nextFrameTime.load(), c.nextAfter) << c.name;
     }
-    player.m_alignToRefresh = false;
+    player.timers().m_alignToRefresh = false;
     // A tick more than three periods late plays its frame and the next one at once, not
     // the three it missed; the one after is a period on.
     m_movie->framePeriod = period;

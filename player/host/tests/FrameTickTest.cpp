@@ -343,10 +343,10 @@ TEST_F(FrameTickTest, AnAbortIsReportedOnceAfterTheIntervalsAndResetsThePlayer)
 {
     TickPlayer& player = makePlayer(100.0);
     player.m_playbackAborted = true;
-    player.m_intervalsRunning = true;
+    player.timers().m_intervalsRunning = true;
     EXPECT_FALSE(player.checkPlaybackAbort()) << "not during an interval pass";
     EXPECT_TRUE(player.commands.empty());
-    player.m_intervalsRunning = false;
+    player.timers().m_intervalsRunning = false;
     EXPECT_TRUE(player.checkPlaybackAbort());
     EXPECT_TRUE(player.checkPlaybackAbort());
     EXPECT_EQ(player.commands, std::vector<std::string>({"FSCommand:quit"}));

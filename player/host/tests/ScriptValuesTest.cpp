@@ -513,19 +513,19 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
 
     ScriptServices& services = player().scriptGlobals().scriptServices();
     services.deferCalls = true;
-    for (int i = 0; i < CorePlayer::kMaxDeferredCalls + 1; ++i) {
+    for (int i = 0; i < TimerState::kMaxDeferredCalls + 1; ++i) {
         stack.push(integer(i));
         player().scriptCalls().callMethod(native(1), nullptr, player().scriptNames().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
         EXPECT_TRUE(stack.pop().isUndefined());
     }
-    EXPECT_EQ(player().m_doLaterNodes.size(), CorePlayer::kMaxDeferredCalls);
+    EXPECT_EQ(player().timers().m_doLaterNodes.size(), TimerState::kMaxDeferredCalls);
     EXPECT_EQ(stack.count(), 0u);
     EXPECT_TRUE(m_log.calls.empty());
-    EXPECT_EQ(static_cast<DoCallFunctionNode*>(player().m_doLaterNodes.get(0))->args[0].intValue(), 0);
+    EXPECT_EQ(static_cast<DoCallFunctionNode*>(player().timers().m_doLaterNodes.get(0))->args[0].intValue(), 0);
 
     // Replayed oldest first once the host stops deferring; a cancelled one is dropped.
     replayDeferredCalls(player());
-    EXPECT_EQ(player().m_doLaterNodes.size(), CorePlayer::kMaxDeferredCalls) << "nothing runs while deferring";
+    EXPECT_EQ(player().timers().m_doLaterNodes.size(), TimerState::kMaxDeferredCalls) << "nothing runs while deferring";
     player().clearDeferredCalls();
     ScriptObject* const receiver = object();
     receiver->setMember(name("m"), word(native(5)));
@@ -538,10 +538,10 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
     stack.push(integer(13));
     player().scriptCalls().callMethod(native(7), nullptr, player().scriptNames().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
     stack.pop();
-    static_cast<DoLaterNode*>(player().m_doLaterNodes.get(2))->cancelled = true;
+    static_cast<DoLaterNode*>(player().timers().m_doLaterNodes.get(2))->cancelled = true;
     services.deferCalls = false;
     replayDeferredCalls(player());
-    EXPECT_EQ(player().m_doLaterNodes.size(), 0);
+    EXPECT_EQ(player().timers().m_doLaterNodes.size(), 0);
     EXPECT_EQ(m_log.calls, (std::vector<std::string>{"call5", "call6"}));
     ASSERT_EQ(m_log.selves.size(), 2u);
     EXPECT_EQ(m_log.selves[0], receiver);
@@ -639,7 +639,7 @@ TEST_F(ScriptValuesTest, CallsGiveBackTheReferencesTheyTake)
     replayDeferredCalls(player());
     player().m_recursionLimitHit = false;
     EXPECT_EQ(stack.count(), 0u);
-    EXPECT_EQ(player().m_doLaterNodes.size(), 0);
+    EXPECT_EQ(player().timers().m_doLaterNodes.size(), 0);
     EXPECT_EQ(argument->refCount(), argumentCount);
     EXPECT_EQ(receiver->refCount(), receiverCount);
     argumentHeld.release();

@@ -154,7 +154,7 @@ TEST_F(ViewTest, TheGateRefusesInputWhilePausedBlockedOrQuitting)
         bool& (*flag)(CorePlayer&);
     } cases[] = {{"paused", [](CorePlayer& p) -> bool& { return p.m_paused; }},
                  {"blocked", [](CorePlayer& p) -> bool& { return p.viewState().m_inputBlocked; }},
-                 {"quitting", [](CorePlayer& p) -> bool& { return p.m_quitRequested; }}};
+                 {"quitting", [](CorePlayer& p) -> bool& { return p.timers().m_quitRequested; }}};
     for (const Case& c : cases) {
         c.flag(player()) = true;
         events.clear();
