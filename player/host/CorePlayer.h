@@ -28,6 +28,7 @@
 #include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerSecurity.h"
 #include "player/host/PlayerSupport.h"
+#include "player/host/PlayerTiming.h"
 #include "player/host/PlayerVersion.h"
 #include "player/script2/ScriptCalls.h"
 #include "player/script2/ScriptConversions.h"
@@ -182,6 +183,9 @@ public:
     // What the player keeps for its timers.
     TimerState& timers() { return m_timers; }
     const TimerState& timers() const { return m_timers; }
+    // The player's frame timing and statistics.
+    PlayerTiming& timing() { return m_timing; }
+    const PlayerTiming& timing() const { return m_timing; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -556,26 +560,11 @@ public:
     // holding an object points it back at its context.
     void setSecurityContexts(SecurityContext* current, SecurityContext* loader);
 
-    // The frame statistics, accumulated per display update while the statistics log is
-    // on. Times are readings of the millisecond timer.
-    struct FrameStatistics {
-        // The first sample; 0 until then.
-        uint32_t start = 0;
-        uint32_t displayUpdateStart = 0;
-        int32_t framesPlayed = 0;
-        int32_t skippedUpdates = 0;
-        // The largest heap size seen, in bytes.
-        uint64_t heapPeak = 0;
-        uint32_t renderTotal = 0;
-        uint32_t scriptTotal = 0;
-    };
-    FrameStatistics m_statistics;
     // Zeroes the statistics and the two frame counters.
     void resetStatistics();
     // Adds this display update's render and script times, samples the heap at most once
     // a second and asks for the periodic report every ten seconds.
     void renderAccounting();
-    static constexpr int32_t kStatisticsReportPeriodMs = 10000;
     // Kind 1 writes the statistics line; other kinds are the application shell's.
     virtual void reportStatistics(int32_t kind, int32_t period);
 
@@ -675,15 +664,6 @@ public:
     // added stay where they are above; these follow the record's order.
 
     // Small records of the player.
-    // The last eight samples and their sum; `qt` is the next slot, 8 while empty.
-    struct RunningAverage {
-        uint32_t sum = 0;
-        int32_t qt = 8;
-        uint32_t q[8] = {};
-        // The first sample fills every slot.
-        void add(uint32_t sample);
-        uint32_t average() const { return sum / 8; }
-    };
     struct WindowNameMapElt {
         char* name = nullptr;
         char* value = nullptr;
@@ -891,8 +871,6 @@ public:
     PlayerOwned<PolicyFileManager> m_policyFiles;
     int32_t m_qualitySamples = 1000;
     bool m_autoQuality = false;
-    int32_t m_framesAdvanced = 0;
-    int32_t m_framesSkipped = 0;
     int32_t m_lateness[5] = {};
     int32_t m_latenessIndex = 0;
     int32_t m_slowFrames = 0;
@@ -913,7 +891,6 @@ public:
     // The ideal time of the next frame (when it is due and the tick time are the pacer's).
     double m_scheduledFrameTime = 0;
     int32_t m_framesToAdvance = 0;
-    RunningAverage m_frameIntervals;
     int32_t m_frameStartTime = 0;
     int32_t m_framePeriodMs = 0;
     bool m_frameClockStarted = false;
@@ -1077,17 +1054,6 @@ public:
     void updateDisplay();
     void adaptRenderRate();
     void writeStatisticsLine();
-    static constexpr uint32_t kLongestSample = 30000;
-    static constexpr int32_t kAdaptationPeriodMs = 500;
-    RunningAverage m_scriptTimes;
-    RunningAverage m_renderTimes;
-    int32_t m_previousFrameStart = 0;
-    int32_t m_lastDisplayUpdate = 0;
-    int16_t m_renderLevel = 8;
-    int32_t m_renderInterval = 0;
-    int32_t m_nextAdaptation = 0;
-    // Frames the play step advances in the current tick.
-    int32_t m_framesThisTick = 0;
 
     // ==== Movies, loading and load completion (CorePlayerLoading.cpp,
     // CorePlayerCompletion.cpp). One block, kept together.
@@ -1235,8 +1201,7 @@ private:
     std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_edgeAllocators;
     std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_temporaryAllocators;
     void sampleHeapPeak();
-    uint32_t m_lastHeapSample = 0;
-    uint32_t m_lastStatisticsReport = 0;
+    PlayerTiming m_timing;
 };
 
 } // namespace vello

@@ -104,11 +104,11 @@ bool CorePlayer::startPlayingOnce()
     // Frame timing reads the millisecond timer (the same clock, modulo 2^31).
     const auto start = int32_t(Gelmo::timerMilliseconds());
     m_frameStartTime = start;
-    m_previousFrameStart = start;
-    m_renderLevel = 8;
-    m_renderInterval = 0;
-    m_statistics.skippedUpdates = 0;
-    m_nextAdaptation = start + kAdaptationPeriodMs;
+    m_timing.m_previousFrameStart = start;
+    m_timing.m_renderLevel = 8;
+    m_timing.m_renderInterval = 0;
+    m_timing.m_statistics.skippedUpdates = 0;
+    m_timing.m_nextAdaptation = start + PlayerTiming::kAdaptationPeriodMs;
     // The first frame is due one period from now.
     m_framesToAdvance = 1;
     advanceFrameSchedule();

@@ -209,9 +209,9 @@ void CorePlayer::clampFullScreenSourceRect()
 
 void CorePlayer::resetStatistics()
 {
-    m_statistics = FrameStatistics{};
-    m_framesAdvanced = 0;
-    m_framesSkipped = 0;
+    m_timing.m_statistics = FrameStatistics{};
+    m_timing.m_framesAdvanced = 0;
+    m_timing.m_framesSkipped = 0;
 }
 
 void CorePlayer::renderAccounting()
@@ -219,30 +219,30 @@ void CorePlayer::renderAccounting()
     constexpr uint32_t kClockMask = 0x7fffffff;
     constexpr uint32_t kHeapSamplePeriodMs = 1000;
     const uint32_t now = Gelmo::timerMilliseconds();
-    FrameStatistics& statistics = m_statistics;
+    FrameStatistics& statistics = m_timing.m_statistics;
     if (statistics.start == 0) {
         statistics.start = now;
-        m_lastHeapSample = now;
-        m_lastStatisticsReport = now;
+        m_timing.m_lastHeapSample = now;
+        m_timing.m_lastStatisticsReport = now;
         sampleHeapPeak();
     }
     // The clock runs modulo 2^31.
     statistics.renderTotal += (now - statistics.displayUpdateStart) & kClockMask;
     statistics.scriptTotal += (statistics.displayUpdateStart - uint32_t(m_frameStartTime)) & kClockMask;
-    if (((now - m_lastHeapSample) & kClockMask) >= kHeapSamplePeriodMs) {
-        m_lastHeapSample = now;
+    if (((now - m_timing.m_lastHeapSample) & kClockMask) >= kHeapSamplePeriodMs) {
+        m_timing.m_lastHeapSample = now;
         sampleHeapPeak();
     }
-    if (((now - m_lastStatisticsReport) & kClockMask) >= uint32_t(kStatisticsReportPeriodMs)) {
-        m_lastStatisticsReport = now;
-        reportStatistics(2, kStatisticsReportPeriodMs);
+    if (((now - m_timing.m_lastStatisticsReport) & kClockMask) >= uint32_t(PlayerTiming::kStatisticsReportPeriodMs)) {
+        m_timing.m_lastStatisticsReport = now;
+        reportStatistics(2, PlayerTiming::kStatisticsReportPeriodMs);
     }
 }
 
 void CorePlayer::sampleHeapPeak()
 {
     const uint64_t inUse = uint64_t(m_heap->usedPages()) * Gelmo::GCHeap::kBlockSize;
-    m_statistics.heapPeak = std::max(m_statistics.heapPeak, inUse);
+    m_timing.m_statistics.heapPeak = std::max(m_timing.m_statistics.heapPeak, inUse);
 }
 
 // ---- Display lists, views and contexts.

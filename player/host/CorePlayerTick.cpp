@@ -220,14 +220,14 @@ bool CorePlayer::advanceFrame()
 {
     // Before the frames: the timing, the schedule, the caches, the counters.
     m_frameStartTime = int32_t(Gelmo::timerMilliseconds());
-    m_framesThisTick = m_framesToAdvance;
+    m_timing.m_framesThisTick = m_framesToAdvance;
     adaptRenderRate();
     advanceFrameSchedule();
     // Bitmaps not drawn for long enough may be freed.
     stepBitmapCache();
     if (m_framesToAdvance > 1)
-        m_framesSkipped += m_framesToAdvance - 1;
-    m_framesAdvanced += std::max(m_framesToAdvance, 0);
+        m_timing.m_framesSkipped += m_framesToAdvance - 1;
+    m_timing.m_framesAdvanced += std::max(m_framesToAdvance, 0);
 
     while (m_framesToAdvance > 0) {
         --m_framesToAdvance;

@@ -615,7 +615,7 @@ TEST_F(FramePacingTest, AVideoRestartsASlowTimerWithANewWarmUp)
 
 TEST(FrameTiming, TheRunningAverageStartsFullAndKeepsTheLastEight)
 {
-    CorePlayer::RunningAverage average;
+    RunningAverage average;
     average.add(40);
     EXPECT_EQ(average.average(), 40u);
     EXPECT_EQ(average.qt, 0);
@@ -651,21 +651,21 @@ TEST_F(FramePacingTest, TheDisplayUpdateSkipsWithinTheRenderIntervalAndDropsLong
     player.m_frameStartTime = now() - 12;
     player.updateDisplay();
     EXPECT_EQ(viewUpdates, 1);
-    EXPECT_EQ(player.m_renderTimes.average(), 7u);
-    EXPECT_EQ(player.m_scriptTimes.average(), 12u);
+    EXPECT_EQ(player.timing().m_renderTimes.average(), 7u);
+    EXPECT_EQ(player.timing().m_scriptTimes.average(), 12u);
     // Within the render interval: skipped and counted, the script time still taken.
-    player.m_renderInterval = 100;
+    player.timing().m_renderInterval = 100;
     player.m_frameStartTime = now() - 20;
     player.updateDisplay();
     EXPECT_EQ(viewUpdates, 1);
-    EXPECT_EQ(player.m_statistics.skippedUpdates, 1);
-    EXPECT_EQ(player.m_scriptTimes.sum, 7u * 12u + 20u);
+    EXPECT_EQ(player.timing().m_statistics.skippedUpdates, 1);
+    EXPECT_EQ(player.timing().m_scriptTimes.sum, 7u * 12u + 20u);
     // A gap of more than 30 seconds (a suspended device) is not added.
     advanceClock(40'000);
     player.m_frameStartTime = now() - 30'001;
     player.updateDisplay();
     EXPECT_EQ(viewUpdates, 2);
-    EXPECT_EQ(player.m_scriptTimes.sum, 7u * 12u + 20u);
+    EXPECT_EQ(player.timing().m_scriptTimes.sum, 7u * 12u + 20u);
 }
 
 TEST_F(FramePacingTest, TheRenderRateAdaptsOnlyWhenEnabledAndNotWhileCatchingUp)
@@ -675,46 +675,46 @@ TEST_F(FramePacingTest, TheRenderRateAdaptsOnlyWhenEnabledAndNotWhileCatchingUp)
     const int32_t frameStart = 50'000;
     const auto prepare = [&] {
         player.m_frameStartTime = frameStart;
-        player.m_previousFrameStart = frameStart - 250;
-        player.m_nextAdaptation = frameStart - 1;
-        player.m_framesThisTick = 1;
-        player.m_renderLevel = 8;
-        player.m_renderInterval = 50;
-        player.m_frameIntervals = {};
-        player.m_frameIntervals.add(250);
-        player.m_renderTimes = {};
-        player.m_renderTimes.add(100);
-        player.m_scriptTimes = {};
-        player.m_scriptTimes.add(20);
+        player.timing().m_previousFrameStart = frameStart - 250;
+        player.timing().m_nextAdaptation = frameStart - 1;
+        player.timing().m_framesThisTick = 1;
+        player.timing().m_renderLevel = 8;
+        player.timing().m_renderInterval = 50;
+        player.timing().m_frameIntervals = {};
+        player.timing().m_frameIntervals.add(250);
+        player.timing().m_renderTimes = {};
+        player.timing().m_renderTimes.add(100);
+        player.timing().m_scriptTimes = {};
+        player.timing().m_scriptTimes.add(20);
     };
     globals.adaptRateEnable = false;
     prepare();
     player.adaptRenderRate();
-    EXPECT_EQ(player.m_renderInterval, 0);
+    EXPECT_EQ(player.timing().m_renderInterval, 0);
 
     globals.adaptRateEnable = true;
     globals.adaptRateMinRender = 500;
     globals.adaptRateTrigger = 200;
     globals.adaptRateMax = 100;
     prepare();
-    player.m_framesThisTick = 2;
-    player.m_renderLevel = 3;
+    player.timing().m_framesThisTick = 2;
+    player.timing().m_renderLevel = 3;
     player.adaptRenderRate();
-    EXPECT_EQ(player.m_renderLevel, 8);
-    EXPECT_EQ(player.m_renderInterval, 0);
+    EXPECT_EQ(player.timing().m_renderLevel, 8);
+    EXPECT_EQ(player.timing().m_renderInterval, 0);
 
     // Render 100 ms, script 20 ms, frames every 250 ms: one update in 7/8 of the frames
     // keeps the render share under the minimum.
     prepare();
     player.adaptRenderRate();
-    EXPECT_EQ(player.m_renderLevel, 7);
-    EXPECT_EQ(player.m_renderInterval, 860 / 7);
-    EXPECT_EQ(player.m_nextAdaptation, frameStart + 500);
+    EXPECT_EQ(player.timing().m_renderLevel, 7);
+    EXPECT_EQ(player.timing().m_renderInterval, 860 / 7);
+    EXPECT_EQ(player.timing().m_nextAdaptation, frameStart + 500);
     // Not before the next adaptation time.
-    player.m_renderInterval = 1;
+    player.timing().m_renderInterval = 1;
     player.m_frameStartTime = frameStart + 100;
     player.adaptRenderRate();
-    EXPECT_EQ(player.m_renderInterval, 1);
+    EXPECT_EQ(player.timing().m_renderInterval, 1);
 }
 
 TEST_F(FramePacingTest, TheStatisticsLineReportsTheFixedMembers)
@@ -725,13 +725,13 @@ TEST_F(FramePacingTest, TheStatisticsLineReportsTheFixedMembers)
     m_movie->frameSize = SRECT{0, 11000, 0, 8000};
     m_movie->actionScript3 = true;
     m_movie->frameRate = 24;
-    player.m_statistics.start = 1000;
+    player.timing().m_statistics.start = 1000;
     player.m_frameStartTime = 11000;
-    player.m_statistics.framesPlayed = 240;
-    player.m_statistics.skippedUpdates = 3;
-    player.m_statistics.heapPeak = 2 * 1024 * 1024;
-    player.m_statistics.scriptTotal = 1234;
-    player.m_statistics.renderTotal = 567;
+    player.timing().m_statistics.framesPlayed = 240;
+    player.timing().m_statistics.skippedUpdates = 3;
+    player.timing().m_statistics.heapPeak = 2 * 1024 * 1024;
+    player.timing().m_statistics.scriptTotal = 1234;
+    player.timing().m_statistics.renderTotal = 567;
     player.reportStatistics(2, 10000);
     EXPECT_EQ(logText(0), "");
     player.reportStatistics(1, 0);

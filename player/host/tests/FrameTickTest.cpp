@@ -200,7 +200,7 @@ TEST_F(FrameTickTest, OneTickRunsTheGateTheServicesTheFrameAndTheDisplayInOrder)
     EXPECT_EQ(g_steps, std::vector<std::string>({"enterFrame", "hook", "executeQueued", "flush 2", "mouse 2",
                                                  "display", "statistics"}));
     EXPECT_FALSE(player.m_inTick);
-    EXPECT_EQ(player.m_framesAdvanced, 1);
+    EXPECT_EQ(player.timing().m_framesAdvanced, 1);
     EXPECT_EQ(player.globals()->asyncManager->inTickCount.load(), 0);
     // Without the pointer over the stage, no re-test.
     g_steps.clear();
@@ -234,7 +234,7 @@ TEST_F(FrameTickTest, TheGateAndTheDueTestDecideWhatATickRuns)
         toDueTime(1);
         const double before = player.m_tickTime;
         player.tick(false);
-        EXPECT_EQ(player.m_framesAdvanced, c.frames) << c.name;
+        EXPECT_EQ(player.timing().m_framesAdvanced, c.frames) << c.name;
         EXPECT_EQ(player.m_tickTime != before, c.services) << c.name;
         EXPECT_EQ(player.ticksRun(), 1u) << c.name;
         player.setActionDepth(0);
@@ -249,7 +249,7 @@ TEST_F(FrameTickTest, TheGateAndTheDueTestDecideWhatATickRuns)
     player.tick(false);
     EXPECT_EQ(purges, 1);
     EXPECT_FALSE(player.m_memoryPurgePending);
-    EXPECT_EQ(player.m_framesAdvanced, 1);
+    EXPECT_EQ(player.timing().m_framesAdvanced, 1);
 }
 
 TEST_F(FrameTickTest, CatchUpFramesRunWholePassesAndNoFrameStillServicesTheRest)
@@ -264,15 +264,15 @@ TEST_F(FrameTickTest, CatchUpFramesRunWholePassesAndNoFrameStillServicesTheRest)
     EXPECT_TRUE(player.advanceFrame());
     EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "enterFrame"), 3);
     EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "executeQueued"), 3);
-    EXPECT_EQ(player.m_framesSkipped, 2);
-    EXPECT_EQ(player.m_framesAdvanced, 3);
+    EXPECT_EQ(player.timing().m_framesSkipped, 2);
+    EXPECT_EQ(player.timing().m_framesAdvanced, 3);
     EXPECT_EQ(player.m_framesToAdvance, 0);
     EXPECT_EQ(player.bitmapStoreCache().frameCount, cacheFrames + 1) << "aged once per advance";
     g_steps.clear();
     player.m_framesToAdvance = 0;
     EXPECT_TRUE(player.advanceFrame());
     EXPECT_EQ(g_steps, std::vector<std::string>({"flush 2", "mouse 2"}));
-    EXPECT_EQ(player.m_framesAdvanced, 3);
+    EXPECT_EQ(player.timing().m_framesAdvanced, 3);
 }
 
 TEST_F(FrameTickTest, AThrowingStepStillClearsTheTickAndSignalsThePacer)
@@ -359,7 +359,7 @@ TEST_F(FrameTickTest, AnAbortIsReportedOnceAfterTheIntervalsAndResetsThePlayer)
     // An aborted player plays no frame.
     toDueTime();
     player.tick(false);
-    EXPECT_EQ(player.m_framesAdvanced, 0);
+    EXPECT_EQ(player.timing().m_framesAdvanced, 0);
 }
 
 TEST_F(FrameTickTest, LoadsIntoLevelsReplaceOrLinkAfterTheRoot)

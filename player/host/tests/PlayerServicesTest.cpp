@@ -669,7 +669,7 @@ TEST_F(PlayerServicesTest, RenderAccountingSumsTimesSamplesTheHeapAndReportsEver
     statisticsMicroseconds = 1'000'000;
     Gelmo::setTimerSource(&statisticsClock);
     const auto at = [](uint32_t milliseconds) { statisticsMicroseconds = 1'000'000 + uint64_t(milliseconds) * 1000; };
-    CorePlayer::FrameStatistics& statistics = player().m_statistics;
+    FrameStatistics& statistics = player().timing().m_statistics;
     uint32_t renderSum = 0, scriptSum = 0;
     // Frames 500 ms apart: script work 30 ms from the frame start, rendering 20 ms.
     for (uint32_t frame = 0; frame <= 40; ++frame) {
@@ -694,16 +694,16 @@ TEST_F(PlayerServicesTest, RenderAccountingSumsTimesSamplesTheHeapAndReportsEver
 
     statistics.framesPlayed = 3;
     statistics.skippedUpdates = 4;
-    player().m_framesAdvanced = 5;
-    player().m_framesSkipped = 6;
+    player().timing().m_framesAdvanced = 5;
+    player().timing().m_framesSkipped = 6;
     player().resetStatistics();
     EXPECT_EQ(statistics.start, 0u);
     EXPECT_EQ(statistics.heapPeak, 0u);
     EXPECT_EQ(statistics.renderTotal + statistics.scriptTotal + uint32_t(statistics.framesPlayed) +
                   uint32_t(statistics.skippedUpdates) + statistics.displayUpdateStart,
               0u);
-    EXPECT_EQ(player().m_framesAdvanced, 0);
-    EXPECT_EQ(player().m_framesSkipped, 0);
+    EXPECT_EQ(player().timing().m_framesAdvanced, 0);
+    EXPECT_EQ(player().timing().m_framesSkipped, 0);
     Gelmo::setTimerSource(nullptr);
 }
 
