@@ -41,7 +41,7 @@ public:
         m_movieRoot = std::make_unique<Gelmo::GCRoot>(player->gc(), &m_movie, sizeof m_movie);
         m_movie->framePeriod = 3'600'000.0;
         m_movie->frameRate = 1000.0 / m_movie->framePeriod;
-        player->m_movieReady = true;
+        player->pacing().m_movieReady = true;
         player->startPlayingOnce();
     }
     ~TickWorld()

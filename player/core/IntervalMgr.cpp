@@ -90,7 +90,7 @@ void IntervalMgr::Interval::schedule()
             break;
         }
     }
-    const double frameTime = player->framePacer()->m_nextFrameTime.load(std::memory_order_acquire);
+    const double frameTime = player->pacing().framePacer()->m_nextFrameTime.load(std::memory_order_acquire);
     if (tick == int64_t(frameTime * 0.06)) {
         nextTick = frameTime;
         frameSynced = true;

@@ -21,6 +21,7 @@
 #include "player/host/FramePacer.h"
 #include "player/host/LoadingSeams.h"
 #include "player/host/LoadingState.h"
+#include "player/host/PacingState.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/PlayerIntakeHost.h"
 #include "player/host/PlayerSeams.h"
@@ -186,6 +187,9 @@ public:
     // The player's frame timing and statistics.
     PlayerTiming& timing() { return m_timing; }
     const PlayerTiming& timing() const { return m_timing; }
+    // What the player keeps of its frame pacing.
+    PacingState& pacing() { return m_pacing; }
+    const PacingState& pacing() const { return m_pacing; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -738,8 +742,6 @@ public:
     // leaves the list and sends "onLoadInit", with the clip its stream targets (the
     // movie's own root when none answers), to the stream's listener.
     void completeLoads();
-    // The clock reading of the tick's services (ms of the 64-bit clock).
-    double m_tickTime = 0;
     // Set while the reset destroys the display lists' content.
     bool m_tearingDown = false;
 
@@ -774,8 +776,6 @@ public:
     // The frame pacer. Starts `body` on the pacer thread (not while it runs); false
     // without the thread or when it could not start.
     bool startFramePacer(FramePacer::Body body);
-    FramePacer* framePacer() const { return m_pacer.get(); }
-    Gelmo::TSafeThread* pacerThread() const { return m_pacerThread.get(); }
 
     // Observes construction and teardown steps by name (tests); null: none.
     using LifecycleObserver = void (*)(const char* step);
@@ -888,21 +888,11 @@ public:
     int32_t m_boundTextRefreshDepth = 0;
     DragState m_drag;
     void* m_clipboards[2] = {};
-    // The ideal time of the next frame (when it is due and the tick time are the pacer's).
-    double m_scheduledFrameTime = 0;
-    int32_t m_framesToAdvance = 0;
-    int32_t m_frameStartTime = 0;
-    int32_t m_framePeriodMs = 0;
-    bool m_frameClockStarted = false;
     double m_creationTime = 0;
     TimerState m_timers;
     PlayerOwned<SecurityContextTable> m_securityContexts;
     int32_t m_scriptStartTime = 0;
-    // The pacer's members, shared with its thread; the thread object is the player's.
-    std::shared_ptr<FramePacer> m_pacer{std::make_shared<FramePacer>(this)};
-    std::unique_ptr<Gelmo::TSafeThread> m_pacerThread;
-    bool m_inTick = false;
-    double m_cameraFrameTime = 0;
+    PacingState m_pacing{this};
     bool m_pendingDialog = false;
     bool m_pendingTrustRequest = false;
     char* m_trustPath = nullptr;
@@ -910,7 +900,6 @@ public:
     bool m_trustFlag = false;
     WindowNameMapElt* m_windowNames = nullptr;
     PlayerOwned<TouchPointMap> m_touchPoints;
-    bool m_paused = false;
     char* m_baseUrlText = nullptr;
     PlayerOwned<SettingsManager> m_settings;
     PlayerOwned<CameraInstanceManager> m_cameras;
@@ -952,7 +941,6 @@ public:
     int32_t m_noGpuInterface = 0;
     void* m_display = nullptr;
     int32_t m_renderDepth = 0;
-    bool m_limitFrameRate = false;
     void* m_platformHook = nullptr;
 
     // ==== Timers, deferred calls and stream notices (CorePlayerTimers.cpp).
@@ -979,21 +967,6 @@ public:
 
     // ==== Frame pacing (CorePlayerPacing.cpp) and frame timing (FrameTiming.cpp).
 
-    // The second value handed to the platform frame timer (hosts may ignore it).
-    static constexpr int32_t kPlatformTimerHint = 400;
-    int32_t m_modalSuspendCount = 0;
-    // The running frame timer's period, whole milliseconds, at least 1.
-    int32_t m_frameTimerPeriodMs = 1;
-    // The root movie's header is known, so its frame period can be used.
-    bool m_movieReady = false;
-    // Platform timers started and not stopped (0 or 1).
-    int32_t m_platformTimerCount = 0;
-    // A wake-up time a sound channel asked for; -1: none.
-    double m_requestedWakeTime = -1.0;
-    bool m_hasStreamDeadline = false;
-    int32_t m_playingVideoCount = 0;
-    int32_t m_playingSoundCount = 0;
-    int32_t m_videoRestartRaised = 0;
     // Starts (or restarts) frame pacing at a period: the pacer thread when the host
     // uses one, else the platform timer. Each start resets the schedule to now.
     bool startFrameTimer(int32_t periodMs);
@@ -1033,8 +1006,6 @@ public:
     void runPendingPurge();
     // The root movie's frame period in milliseconds; 0 without a root movie.
     double rootFramePeriod() const;
-    // The pacer thread's body; tests put another here.
-    FramePacer::Body m_pacerBody = &FramePacer::framePacerThreadEntry;
     virtual bool isPlayerVisible() { return true; }
     // Holds or releases the script time-out clock of the player's core.
     void setScriptTimerPaused(bool paused);

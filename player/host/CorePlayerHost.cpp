@@ -46,9 +46,9 @@ int CorePlayer::viewClientQueryB()
 
 bool CorePlayer::startFramePacer(FramePacer::Body body)
 {
-    if (!m_pacerThread || !m_pacer || m_pacerThread->isRunning())
+    if (!m_pacing.m_pacerThread || !m_pacing.m_pacer || m_pacing.m_pacerThread->isRunning())
         return false;
-    return startFramePacerThread(*m_pacerThread, m_pacer, body);
+    return startFramePacerThread(*m_pacing.m_pacerThread, m_pacing.m_pacer, body);
 }
 
 } // namespace vello

@@ -247,9 +247,9 @@ void CorePlayer::buildEntryPhase()
     makeEmptyStringAndTables();
     setActionDepth(0);
     m_pointer.m_pointerState = -1;
-    m_scheduledFrameTime = 0;
+    m_pacing.m_scheduledFrameTime = 0;
     m_moviePlaying = false;
-    m_frameClockStarted = false;
+    m_pacing.m_frameClockStarted = false;
     render::rectSetEmpty(&m_drag.m_dragBounds);
     m_doActions.make(make.doActions, *this);
     m_scriptNames.allocateStringTables();
@@ -264,10 +264,10 @@ void CorePlayer::buildEntryPhase()
     m_intervals.make(make.intervals, *this);
     clearAllocatorArrays();
     m_globals->addPlayer(this);
-    m_pacer->m_fullRateWhenHidden.store(m_globals->fullFramerateWhenInvisible);
-    m_pacerThread = std::make_unique<Gelmo::TSafeThread>(FramePacer::kThreadType);
-    m_inTick = false;
-    m_limitFrameRate = m_globals->limitFramerate;
+    m_pacing.m_pacer->m_fullRateWhenHidden.store(m_globals->fullFramerateWhenInvisible);
+    m_pacing.m_pacerThread = std::make_unique<Gelmo::TSafeThread>(FramePacer::kThreadType);
+    m_pacing.m_inTick = false;
+    m_pacing.m_limitFrameRate = m_globals->limitFramerate;
     m_timers.m_alignToRefresh = m_globals->limitFramerate;
     m_platformHook = nullptr;
     m_entryPhaseComplete = true;
@@ -329,7 +329,7 @@ void CorePlayer::shutdownRelease()
         m_networkDetector.reset();
         m_externalCallbacks.reset();
         {
-            Gelmo::CriticalSectionGuard guard(m_pacer->m_pacingLock);
+            Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);
             release(m_intervals);
         }
         m_shaderJobs = nullptr;
@@ -426,22 +426,22 @@ void CorePlayer::deleteOwnedCollector()
 void CorePlayer::stopFramePacer()
 {
     // The block stays with the player (it holds the schedule the player reads), closed.
-    if (!m_pacerThread) {
-        m_pacer->closeHost();
+    if (!m_pacing.m_pacerThread) {
+        m_pacing.m_pacer->closeHost();
         return;
     }
-    const bool running = m_pacerThread->isRunning();
-    m_pacer->m_pacerQuit.store(true, std::memory_order_release);
+    const bool running = m_pacing.m_pacerThread->isRunning();
+    m_pacing.m_pacer->m_pacerQuit.store(true, std::memory_order_release);
     // A pacer blocked in a frame request waits for this very thread: free it first.
     if (running)
         cancelFrameRequests(true);
-    m_pacer->signalBoth();
-    if (!m_pacerThread->stop(FramePacer::kStopMilliseconds))
+    m_pacing.m_pacer->signalBoth();
+    if (!m_pacing.m_pacerThread->stop(FramePacer::kStopMilliseconds))
         std::fprintf(stderr, "The frame pacer did not stop within %u ms; it ends on its own.\n",
             FramePacer::kStopMilliseconds);
-    m_pacerThread.reset();
+    m_pacing.m_pacerThread.reset();
     // From here a pacer body that runs on reaches no player.
-    m_pacer->closeHost();
+    m_pacing.m_pacer->closeHost();
     if (running)
         cancelFrameRequests(false);
     lifecycleStep("pacer stopped");

@@ -56,12 +56,12 @@ void CorePlayer::resetMovie(bool resetSecurity)
         m_blockCount = 0;
         m_externalCallbacks.reset();
         {
-            Gelmo::CriticalSectionGuard guard(m_pacer->m_pacingLock);
+            Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);
             if (m_intervals)
                 m_intervals->clear();
         }
         {
-            Gelmo::CriticalSectionGuard guard(m_pacer->m_pacingLock);
+            Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);
             m_netConnections.clear();
         }
         m_localConnections = nullptr;

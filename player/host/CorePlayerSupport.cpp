@@ -228,7 +228,7 @@ void CorePlayer::renderAccounting()
     }
     // The clock runs modulo 2^31.
     statistics.renderTotal += (now - statistics.displayUpdateStart) & kClockMask;
-    statistics.scriptTotal += (statistics.displayUpdateStart - uint32_t(m_frameStartTime)) & kClockMask;
+    statistics.scriptTotal += (statistics.displayUpdateStart - uint32_t(m_pacing.m_frameStartTime)) & kClockMask;
     if (((now - m_timing.m_lastHeapSample) & kClockMask) >= kHeapSamplePeriodMs) {
         m_timing.m_lastHeapSample = now;
         sampleHeapPeak();

@@ -56,7 +56,7 @@ void CorePlayer::updateDisplay()
         if (render <= PlayerTiming::kLongestSample)
             m_timing.m_renderTimes.add(render);
     }
-    const uint32_t script = elapsed(uint32_t(m_frameStartTime), start);
+    const uint32_t script = elapsed(uint32_t(m_pacing.m_frameStartTime), start);
     if (script <= PlayerTiming::kLongestSample)
         m_timing.m_scriptTimes.add(script);
     if (statisticsLogOn())
@@ -69,11 +69,11 @@ void CorePlayer::adaptRenderRate()
         m_timing.m_renderInterval = 0;
         return;
     }
-    const uint32_t frameStart = uint32_t(m_frameStartTime);
+    const uint32_t frameStart = uint32_t(m_pacing.m_frameStartTime);
     const uint32_t interval = elapsed(uint32_t(m_timing.m_previousFrameStart), frameStart);
     if (interval <= PlayerTiming::kLongestSample)
         m_timing.m_frameIntervals.add(interval);
-    m_timing.m_previousFrameStart = m_frameStartTime;
+    m_timing.m_previousFrameStart = m_pacing.m_frameStartTime;
     // Catching up: every frame is shown.
     if (m_timing.m_framesThisTick > 1) {
         m_timing.m_renderInterval = 0;
@@ -134,7 +134,7 @@ void CorePlayer::writeStatisticsLine()
         return;
     const ScriptPlayer* root = m_rootMovie;
     const FrameStatistics& statistics = m_timing.m_statistics;
-    const int32_t time = int32_t(elapsed(statistics.start, uint32_t(m_frameStartTime)));
+    const int32_t time = int32_t(elapsed(statistics.start, uint32_t(m_pacing.m_frameStartTime)));
     const double average = time > 0 ? double(statistics.framesPlayed) * 1000.0 / double(time) : 0.0;
     const double avgfps = std::floor((average + 0.005) * 100.0) / 100.0;
     int32_t width = 0;

@@ -105,7 +105,7 @@ void LinuxPlayer::setLaunchArgument(const char* argument)
 
 void LinuxPlayer::requestFrameOnMainThread(Gelmo::TThreadWait*)
 {
-    FramePacer* const pacer = framePacer();
+    FramePacer* const pacer = m_pacing.framePacer();
     if (!pacer || pacer->m_pacerQuit.load(std::memory_order_acquire))
         return;
     // Dropped unrun when shutdown cancels the waiters, so the tick never outlives the

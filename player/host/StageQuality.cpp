@@ -71,9 +71,9 @@ void CorePlayer::recordFrameStatistics()
 {
     if (m_autoQuality) {
         const double elapsed =
-            double(Gelmo::timerMilliseconds64()) - m_pacer->m_tickTime.load(std::memory_order_acquire);
+            double(Gelmo::timerMilliseconds64()) - m_pacing.m_pacer->m_tickTime.load(std::memory_order_acquire);
         const double period = m_rootPlayer ? m_rootPlayer->framePeriod : 0.0;
-        if (elapsed > period || m_framesToAdvance > 1)
+        if (elapsed > period || m_pacing.m_framesToAdvance > 1)
             ++m_slowFrames;
         else if (elapsed < std::round(period * 0.25))
             ++m_fastFrames;

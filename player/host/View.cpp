@@ -90,14 +90,14 @@ render::SRECT View::unscaledStageRect() const
 
 bool View::passesGate(bool blockedCounts) const
 {
-    if (!m_player || !m_displayList || m_player->m_paused || (blockedCounts && m_player->viewState().m_inputBlocked))
+    if (!m_player || !m_displayList || m_player->pacing().m_paused || (blockedCounts && m_player->viewState().m_inputBlocked))
         return false;
     return !m_player->checkQuit();
 }
 
 bool View::eventsReady() const
 {
-    return m_player->m_movieReady && !m_player->viewState().m_eventsSuspended;
+    return m_player->pacing().m_movieReady && !m_player->viewState().m_eventsSuspended;
 }
 
 bool View::pointInStage(int32_t x, int32_t y) const
@@ -155,7 +155,7 @@ bool View::mouseMove(int32_t x, int32_t y, bool force)
 bool View::mouseDown(int32_t x, int32_t y, int32_t buttons)
 {
     return runPlayerEntry(m_player, false, [&] {
-        if (!m_player || !m_displayList || m_player->checkQuit() || m_player->m_paused)
+        if (!m_player || !m_displayList || m_player->checkQuit() || m_player->pacing().m_paused)
             return false;
         CorePlayer& player = *m_player;
         DisplayList& list = *m_displayList;
@@ -190,7 +190,7 @@ bool View::mouseUp(int32_t x, int32_t y, int32_t buttons)
     return runPlayerEntry(m_player, false, [&] {
         m_client->pointerReleased();
         CorePlayer& player = *m_player;
-        if (player.m_paused)
+        if (player.pacing().m_paused)
             return false;
         if (m_window && !m_window->takesInput)
             return false;
@@ -238,7 +238,7 @@ bool View::mouseUp(int32_t x, int32_t y, int32_t buttons)
 
 void View::mouseLeave(bool left)
 {
-    if (!m_player || !m_displayList || m_player->m_paused)
+    if (!m_player || !m_displayList || m_player->pacing().m_paused)
         return;
     runPlayerEntry(m_player, [&] {
         CorePlayer& player = *m_player;
@@ -266,7 +266,7 @@ void View::mouseLeave(bool left)
 bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
 {
     CorePlayer& player = *m_player;
-    if (player.m_paused)
+    if (player.pacing().m_paused)
         return false;
     DisplayList& list = *m_displayList;
     SObject* const hit = x == kNowhere ? nullptr : list.hitTest(render::SPOINT{x, y}, 0);
@@ -360,7 +360,7 @@ bool View::gesture(const GestureRecord& record)
     if (!m_player || !m_displayList || m_displayList->gestureListenerCount <= 0)
         return false;
     return runPlayerEntry(m_player, false, [&] {
-        if (m_player->checkQuit() || m_player->m_paused || !eventsReady())
+        if (m_player->checkQuit() || m_player->pacing().m_paused || !eventsReady())
             return false;
         const bool handled = seams().gestures->gestureEvent(*m_player, *m_displayList, record);
         m_client->pointerReleased();

@@ -155,7 +155,7 @@ TEST_F(IntervalTest, AFastIntervalIsDueOnItsNextMarkedTickOrTheNextFrame)
 {
     // Frames of a second: 600 ms is fast and marks no tick, so it is due 33 ticks on.
     setFramePeriod(1000);
-    player().framePacer()->m_nextFrameTime = 1'000'000;
+    player().pacing().framePacer()->m_nextFrameTime = 1'000'000;
     at(1000);
     RecordingInterval* slowGrid = add(600);
     const double now = double(Gelmo::timerMilliseconds64());
@@ -165,13 +165,13 @@ TEST_F(IntervalTest, AFastIntervalIsDueOnItsNextMarkedTickOrTheNextFrame)
 
     // A tick that is also the next frame's: due with the frame.
     RecordingInterval* everyTick = add(5);
-    player().framePacer()->m_nextFrameTime = double(t + 1) * kRefresh + 3;
+    player().pacing().framePacer()->m_nextFrameTime = double(t + 1) * kRefresh + 3;
     everyTick->schedule();
-    EXPECT_EQ(everyTick->nextTick, player().framePacer()->m_nextFrameTime.load());
+    EXPECT_EQ(everyTick->nextTick, player().pacing().framePacer()->m_nextFrameTime.load());
     EXPECT_TRUE(everyTick->frameSynced);
 
     player().timers().m_alignToRefresh = true;
-    EXPECT_EQ(everyTick->nextFireTime(), player().framePacer()->m_nextFrameTime.load());
+    EXPECT_EQ(everyTick->nextFireTime(), player().pacing().framePacer()->m_nextFrameTime.load());
     player().timers().m_alignToRefresh = false;
     EXPECT_EQ(everyTick->nextFireTime(), everyTick->lastFire + 5);
 }
@@ -297,12 +297,12 @@ TEST_F(IntervalTest, TheNextDueTimeCountsOnlyFastUnsynchronisedIntervals)
     player().timers().m_alignToRefresh = true;
     const double now = double(Gelmo::timerMilliseconds64());
     const auto t = int64_t((now + 1) * 0.06);
-    player().framePacer()->m_nextFrameTime = double(t + 1) * kRefresh;
+    player().pacing().framePacer()->m_nextFrameTime = double(t + 1) * kRefresh;
     RecordingInterval* synced = add(5);
     EXPECT_TRUE(synced->frameSynced);
     EXPECT_EQ(intervals().nextDueTime(), Gelmo::kNoDeadline) << "only a frame-synchronised fast interval";
 
-    player().framePacer()->m_nextFrameTime = 0;
+    player().pacing().framePacer()->m_nextFrameTime = 0;
     RecordingInterval* fast = add(20);
     EXPECT_FALSE(fast->frameSynced);
     EXPECT_EQ(intervals().nextDueTime(), fast->nextFireTime());

@@ -123,18 +123,18 @@ protected:
         m_player = static_cast<TickPlayer*>(globals.createPlayer(nullptr));
         m_seams.install(*m_player);
         m_player->pacerThread = pacerThread;
-        m_player->m_pacerBody = &idleBody;
+        m_player->pacing().m_pacerBody = &idleBody;
         m_movie = m_player->m_rootMovie;
         m_movieRoot = std::make_unique<Gelmo::GCRoot>(m_player->gc(), &m_movie, sizeof m_movie);
         m_movie->framePeriod = framePeriod;
         m_movie->frameRate = 1000.0 / framePeriod;
-        m_player->m_movieReady = true;
+        m_player->pacing().m_movieReady = true;
         EXPECT_TRUE(m_player->startPlayingOnce());
         g_steps.clear();
         return *m_player;
     }
 
-    double dueTime() const { return m_player->framePacer()->m_nextFrameTime.load(); }
+    double dueTime() const { return m_player->pacing().framePacer()->m_nextFrameTime.load(); }
     // To the first whole millisecond at or after the due time, plus `offset`.
     void toDueTime(double offset = 0) { advanceClock(std::ceil(dueTime()) + offset - clockNow()); }
 
@@ -199,7 +199,7 @@ TEST_F(FrameTickTest, OneTickRunsTheGateTheServicesTheFrameAndTheDisplayInOrder)
     player.tick(false);
     EXPECT_EQ(g_steps, std::vector<std::string>({"enterFrame", "hook", "executeQueued", "flush 2", "mouse 2",
                                                  "display", "statistics"}));
-    EXPECT_FALSE(player.m_inTick);
+    EXPECT_FALSE(player.pacing().m_inTick);
     EXPECT_EQ(player.timing().m_framesAdvanced, 1);
     EXPECT_EQ(player.globals()->asyncManager->inTickCount.load(), 0);
     // Without the pointer over the stage, no re-test.
@@ -220,7 +220,7 @@ TEST_F(FrameTickTest, TheGateAndTheDueTestDecideWhatATickRuns)
         bool services;
     };
     const Case cases[] = {
-        {"paused", [](TickPlayer& p) { p.m_paused = true; }, 0, false},
+        {"paused", [](TickPlayer& p) { p.pacing().m_paused = true; }, 0, false},
         {"blocked", [](TickPlayer& p) { p.m_blockCount = 1; }, 0, false},
         {"suspended", [](TickPlayer& p) { p.m_suspendCount = 1; }, 0, false},
         {"device request", [](TickPlayer& p) { p.m_deviceRequestActive = true; }, 0, false},
@@ -232,10 +232,10 @@ TEST_F(FrameTickTest, TheGateAndTheDueTestDecideWhatATickRuns)
         TickPlayer& player = makePlayer(100.0);
         c.arrange(player);
         toDueTime(1);
-        const double before = player.m_tickTime;
+        const double before = player.pacing().m_tickTime;
         player.tick(false);
         EXPECT_EQ(player.timing().m_framesAdvanced, c.frames) << c.name;
-        EXPECT_EQ(player.m_tickTime != before, c.services) << c.name;
+        EXPECT_EQ(player.pacing().m_tickTime != before, c.services) << c.name;
         EXPECT_EQ(player.ticksRun(), 1u) << c.name;
         player.setActionDepth(0);
     }
@@ -259,17 +259,17 @@ TEST_F(FrameTickTest, CatchUpFramesRunWholePassesAndNoFrameStillServicesTheRest)
     recordFrameSeams();
     addPointerList();
     const uint32_t cacheFrames = player.bitmapStoreCache().frameCount;
-    player.m_framesToAdvance = 3;
-    player.m_tickTime = clockNow();
+    player.pacing().m_framesToAdvance = 3;
+    player.pacing().m_tickTime = clockNow();
     EXPECT_TRUE(player.advanceFrame());
     EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "enterFrame"), 3);
     EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "executeQueued"), 3);
     EXPECT_EQ(player.timing().m_framesSkipped, 2);
     EXPECT_EQ(player.timing().m_framesAdvanced, 3);
-    EXPECT_EQ(player.m_framesToAdvance, 0);
+    EXPECT_EQ(player.pacing().m_framesToAdvance, 0);
     EXPECT_EQ(player.bitmapStoreCache().frameCount, cacheFrames + 1) << "aged once per advance";
     g_steps.clear();
-    player.m_framesToAdvance = 0;
+    player.pacing().m_framesToAdvance = 0;
     EXPECT_TRUE(player.advanceFrame());
     EXPECT_EQ(g_steps, std::vector<std::string>({"flush 2", "mouse 2"}));
     EXPECT_EQ(player.timing().m_framesAdvanced, 3);
@@ -278,16 +278,16 @@ TEST_F(FrameTickTest, CatchUpFramesRunWholePassesAndNoFrameStillServicesTheRest)
 TEST_F(FrameTickTest, AThrowingStepStillClearsTheTickAndSignalsThePacer)
 {
     TickPlayer& player = makePlayer(100.0, true);
-    ASSERT_TRUE(player.framePacer()->m_requestingFrames.load());
+    ASSERT_TRUE(player.pacing().framePacer()->m_requestingFrames.load());
     m_seams.hooks.recordFrameStatistics = [] { throw std::runtime_error("service failed"); };
-    player.framePacer()->m_frameConsumed.reset();
-    const double consumedBefore = player.framePacer()->m_frameConsumedTime.load();
+    player.pacing().framePacer()->m_frameConsumed.reset();
+    const double consumedBefore = player.pacing().framePacer()->m_frameConsumedTime.load();
     toDueTime();
     EXPECT_THROW(player.tick(false), std::runtime_error);
-    EXPECT_FALSE(player.m_inTick);
+    EXPECT_FALSE(player.pacing().m_inTick);
     EXPECT_EQ(player.globals()->asyncManager->inTickCount.load(), 0);
-    EXPECT_GT(player.framePacer()->m_frameConsumedTime.load(), consumedBefore);
-    EXPECT_FALSE(player.framePacer()->m_frameConsumed.wait(0)) << "signalled";
+    EXPECT_GT(player.pacing().framePacer()->m_frameConsumedTime.load(), consumedBefore);
+    EXPECT_FALSE(player.pacing().framePacer()->m_frameConsumed.wait(0)) << "signalled";
 }
 
 TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
@@ -306,7 +306,7 @@ TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
     EXPECT_EQ(CorePlayer::streamBlockMs(1837, 3), 41);
 
     const auto syncAt = [&](int32_t lateness, int32_t position) {
-        player.m_tickTime = std::round(dueTime()) + lateness;
+        player.pacing().m_tickTime = std::round(dueTime()) + lateness;
         sync.framePosition = position;
         return player.syncToSoundStream();
     };
@@ -318,21 +318,21 @@ TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
     };
     keepSamples({0, 12, 13, 14});
     EXPECT_EQ(syncAt(200, 11), std::optional<bool>(true));
-    EXPECT_EQ(player.m_framesToAdvance, 1);
+    EXPECT_EQ(player.pacing().m_framesToAdvance, 1);
     for (int32_t sample : player.m_lateness)
         EXPECT_EQ(sample, 0);
     // Five samples of 20: (41 + 21 + 20) / 41 = 2 frames more.
     keepSamples({20, 20, 20, 20});
     EXPECT_EQ(syncAt(20, 11), std::optional<bool>(true));
-    EXPECT_EQ(player.m_framesToAdvance, 3);
+    EXPECT_EQ(player.pacing().m_framesToAdvance, 3);
     EXPECT_EQ(player.sound().m_soundSyncThread, &timeline);
     std::fill(std::begin(player.m_lateness), std::end(player.m_lateness), 0);
     // Two frames behind: two frames in one tick.
     EXPECT_EQ(syncAt(0, 12), std::optional<bool>(true));
-    EXPECT_EQ(player.m_framesToAdvance, 2);
+    EXPECT_EQ(player.pacing().m_framesToAdvance, 2);
     // Ahead: no frame, the next one planned at the stream's next block.
     EXPECT_EQ(syncAt(0, 10), std::optional<bool>(false));
-    EXPECT_DOUBLE_EQ(dueTime(), player.m_tickTime + 30);
+    EXPECT_DOUBLE_EQ(dueTime(), player.pacing().m_tickTime + 30);
     // No stream drives: the frame is due by time.
     sync.blockReady = false;
     EXPECT_EQ(player.syncToSoundStream(), std::nullopt);

@@ -73,7 +73,7 @@ TEST_F(PlayerIntakeTest, TheIntakeHostAnswersWithThePlayersOwnState)
     host.onFirstFrameShown();
     EXPECT_FALSE(player.m_moviePlaying);
     host.setMovieSize(550, 400, 2);
-    EXPECT_TRUE(player.m_movieReady);
+    EXPECT_TRUE(player.pacing().m_movieReady);
     host.onFirstFrameShown();
     EXPECT_TRUE(player.m_moviePlaying);
     EXPECT_TRUE(player.frameTimerRunning());

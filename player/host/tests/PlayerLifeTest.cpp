@@ -209,8 +209,8 @@ TEST_F(PlayerLifeTest, ConstructionMakesTheMembersInOrderInBothPhases)
     EXPECT_NE(player->initActions(), nullptr);
     EXPECT_NE(player->deferredActions(), nullptr);
     EXPECT_EQ(globals.players()->count(), 1);
-    EXPECT_NE(player->pacerThread(), nullptr);
-    EXPECT_FALSE(player->pacerThread()->isRunning());
+    EXPECT_NE(player->pacing().pacerThread(), nullptr);
+    EXPECT_FALSE(player->pacing().pacerThread()->isRunning());
     // The stage's list is the one display list the player walks.
     {
         DisplayListManager::Cursor walk(*player->m_displayLists.get());

@@ -674,7 +674,7 @@ TEST_F(PlayerServicesTest, RenderAccountingSumsTimesSamplesTheHeapAndReportsEver
     // Frames 500 ms apart: script work 30 ms from the frame start, rendering 20 ms.
     for (uint32_t frame = 0; frame <= 40; ++frame) {
         const uint32_t start = 1000 + frame * 500;
-        player().m_frameStartTime = int32_t(start);
+        player().pacing().m_frameStartTime = int32_t(start);
         statistics.displayUpdateStart = start + 30;
         at(start + 50);
         player().renderAccounting();

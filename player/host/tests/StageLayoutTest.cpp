@@ -249,11 +249,11 @@ TEST_F(StageLayoutTest, QualityNamesSetQualityBestAndAutomatic)
 
 TEST_F(StageLayoutTest, AutomaticQualityMovesOnlyBetweenLowAndHigh)
 {
-    FramePacer& pacer = *player().framePacer();
+    FramePacer& pacer = *player().pacing().framePacer();
     const auto frames = [&](int count, double elapsed, int32_t framesToAdvance = 1) {
         for (int i = 0; i < count; ++i) {
             pacer.m_tickTime = double(Gelmo::timerMilliseconds64()) - elapsed;
-            player().m_framesToAdvance = framesToAdvance;
+            player().pacing().m_framesToAdvance = framesToAdvance;
             player().recordFrameStatistics();
         }
     };

@@ -81,7 +81,7 @@ protected:
         client = new TestClient;
         view->setClient(client);
         list->setView(view.get());
-        this->player().m_movieReady = true;
+        this->player().pacing().m_movieReady = true;
         seams.install(this->player());
         test::SeamHooks& hooks = seams.hooks;
         hooks.handleMouseEvent = [this](DisplayList&, int32_t code, int32_t x, int32_t y, int32_t) {
@@ -152,7 +152,7 @@ TEST_F(ViewTest, TheGateRefusesInputWhilePausedBlockedOrQuitting)
     struct Case {
         const char* name;
         bool& (*flag)(CorePlayer&);
-    } cases[] = {{"paused", [](CorePlayer& p) -> bool& { return p.m_paused; }},
+    } cases[] = {{"paused", [](CorePlayer& p) -> bool& { return p.pacing().m_paused; }},
                  {"blocked", [](CorePlayer& p) -> bool& { return p.viewState().m_inputBlocked; }},
                  {"quitting", [](CorePlayer& p) -> bool& { return p.timers().m_quitRequested; }}};
     for (const Case& c : cases) {
@@ -371,7 +371,7 @@ TEST_F(ViewTest, TheDisplayUpdateDrawsEachDirtyRectangleAndPresentsOnce)
     view->updateDisplay();
     EXPECT_EQ(client->presents, 1);
     // Paused: nothing drawn unless a first paint is due.
-    player().m_paused = true;
+    player().pacing().m_paused = true;
     list->invalidateStage();
     view->updateDisplay();
     EXPECT_EQ(client->presents, 1);
@@ -539,7 +539,7 @@ TEST_F(ViewTest, LeavingTheStageMarksThePointerOutsideAndTellsTheStage)
     view->mouseLeave(false);
     EXPECT_EQ(player().pointer().m_pointerState, 0);
     // A press while paused changes nothing.
-    player().m_paused = true;
+    player().pacing().m_paused = true;
     EXPECT_FALSE(view->mouseDown(1, 1, 1));
     EXPECT_FALSE(player().viewState().m_buttonWentDown);
     view->mouseLeave(true);

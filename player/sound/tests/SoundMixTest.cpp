@@ -337,7 +337,7 @@ TEST_F(SoundMixTest, EndedSoundsWithAnObjectAreParkedAndNotifiedOnceOthersAreRel
     PcmSound sound(300);
     const SoundCharacterStandIn character;
     for (const Case& c : cases) {
-        player->framePacer()->m_wakeTime = Gelmo::kNoDeadline;
+        player->pacing().framePacer()->m_wakeTime = Gelmo::kNoDeadline;
         CountingSoundObject object;
         CountingScriptChannel script(player.get());
         CSoundChannel* ch = channel(sound.record);
@@ -358,7 +358,7 @@ TEST_F(SoundMixTest, EndedSoundsWithAnObjectAreParkedAndNotifiedOnceOthersAreRel
         EXPECT_EQ(ch->refCount(), 1) << c.name;
         EXPECT_EQ(object.completions + script.completions, c.parked ? 1 : 0) << c.name;
         // The pacer was asked for a tick at once.
-        EXPECT_EQ(player->framePacer()->m_wakeTime.load(), 0.0) << c.name;
+        EXPECT_EQ(player->pacing().framePacer()->m_wakeTime.load(), 0.0) << c.name;
         ch->release();
     }
 }
