@@ -15,7 +15,7 @@ Surface::Surface(DisplayList* owner, CorePlayer* player, const SurfaceSettings* 
         render::matrixIdentity(matrix, form);
     for (render::SRECT* rect : {&cacheRect, &contentBounds, &lastContentBounds, &shapeRect, &filteredBounds, &filterRect})
         render::rectSetEmpty(rect);
-    if (player && player->renderMode() == kGpuWindowMode)
+    if (player && player->stage().renderMode() == kGpuWindowMode)
         stateFlags = kStateGpuWindow;
     if (initialSettings) {
         settings = *initialSettings;

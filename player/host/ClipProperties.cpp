@@ -140,7 +140,7 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
         value.setCString(*this, clipUrl(*this, movie).c_str(), version);
         break;
     case kHighQuality:
-        value.setInt(m_quality == 2 ? (m_bestQuality ? 2 : 1) : 0, *this);
+        value.setInt(m_stage.m_quality == 2 ? (m_stage.m_bestQuality ? 2 : 1) : 0, *this);
         break;
     case kFocusRect: {
         const bool flag = scriptGlobals().scriptServices().focusRect;

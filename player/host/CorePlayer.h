@@ -37,6 +37,7 @@
 #include "player/script2/ScriptLookup.h"
 #include "player/script2/ScriptNames.h"
 #include "player/host/PointerState.h"
+#include "player/host/StageState.h"
 #include "player/host/TextScratch.h"
 #include "player/host/TimerState.h"
 #include "player/host/ViewState.h"
@@ -190,6 +191,9 @@ public:
     // What the player keeps of its frame pacing.
     PacingState& pacing() { return m_pacing; }
     const PacingState& pacing() const { return m_pacing; }
+    // What the player keeps of its stage and display.
+    StageState& stage() { return m_stage; }
+    const StageState& stage() const { return m_stage; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -405,9 +409,6 @@ public:
 
     // --- Settings names, trust and navigation checks (CorePlayerChecks.cpp) ---
 
-    // Display quality 0-2 and the best-quality flag that names 2 "BEST".
-    int32_t m_quality = 1;
-    bool m_bestQuality = false;
 
     ViewState m_viewState;
     // Every view of the player's display lists brought up to date.
@@ -529,24 +530,9 @@ public:
     // Counters and flags.
     void adjustHitTestDepth(bool leaving);
     int32_t hitTestDepth() const { return m_hitTestDepth; }
-    // Stage pixels; empty while unset.
-    SRECT m_fullScreenSourceRect = kEmptyStageRect;
-    static constexpr SRECT kEmptyStageRect{render::kRectEmpty, render::kRectEmpty, render::kRectEmpty,
-                                           render::kRectEmpty};
     // Cuts a width or height of 2880 or more to exactly 2880, keeping xmin and ymin.
     void clampFullScreenSourceRect();
 
-    // STAND-IN for the display lists: what the redraw-region switches and the
-    // root lookup read and write of each display list of the player.
-    struct DisplayListRecord {
-        bool dirty = false;
-        // The redraw-region colour the list draws its regions with.
-        uint32_t redrawRegionFlag = 0;
-        // The list's root object.
-        uintptr_t rootObject = 0;
-    };
-    std::vector<DisplayListRecord*> m_displayListRecords;
-    bool redrawRegionsShown() const { return m_showRedrawRegions; }
     // Turning the regions off marks every display list dirty, so their marks are drawn over.
     void setRedrawRegionsShown(bool show);
     void setAllDisplayListsFlag(uint32_t value);
@@ -598,10 +584,6 @@ public:
     }
     bool m_memoryPurgePending = false;
 
-    // Gestures: the display capabilities (bit 2: gestures supported) and the list.
-    static constexpr uint32_t kGestureCapability = 2;
-    uint32_t displayCapabilities() const { return m_displayCapabilities; }
-    void setDisplayCapabilities(uint32_t word) { m_displayCapabilities = word; }
     // A copy of the list (built on first use when gestures are supported), or null.
     virtual std::unique_ptr<std::vector<std::string>> getSupportedGestures();
     // Null or empty empties the list and clears the capability bit; anything else
@@ -627,10 +609,6 @@ public:
     virtual void* hostScriptObject();
     virtual bool hostActionsPending() { return false; }
 
-    // The render mode the next display context is made for. A change of mode takes
-    // effect through the main view: its display context is dropped, so that the next
-    // display makes one for the mode.
-    int32_t renderMode() const { return m_renderMode; }
     void setRenderMode(int32_t mode);
 
     static void totalMemoryGetter(double& out);
@@ -801,7 +779,7 @@ public:
     virtual bool launchArgumentCodePage() { return false; }
     virtual void freeLaunchArgument() {}
     // The input modes the host supports (bit 1 touch, bit 2 gestures).
-    virtual uint32_t supportedTouchModes() { return m_displayCapabilities; }
+    virtual uint32_t supportedTouchModes() { return m_stage.m_displayCapabilities; }
     virtual uint8_t getInputMode() { return m_pointer.m_inputMode; }
     // Stores a mode of 0 or one whose bits the host supports; false otherwise.
     virtual bool setInputMode(uint8_t mode);
@@ -841,7 +819,7 @@ public:
     virtual int viewClientQueryA();
     virtual int viewClientQueryB();
     virtual void frameAdvancedHook() {}
-    virtual void markDirtyFlag() { m_layoutDirty = true; }
+    virtual void markDirtyFlag() { m_stage.m_layoutDirty = true; }
     virtual bool isKind19(const int32_t* argument) { return argument && argument[0] == 19; }
     // The lowest stack address script code may use; 0: no limit.
     virtual uintptr_t stackLimit() { return 0; }
@@ -869,13 +847,6 @@ public:
     Gelmo::PlatformCriticalSection m_lock;
     PlayerOwned<Profiler> m_profiler;
     PlayerOwned<PolicyFileManager> m_policyFiles;
-    int32_t m_qualitySamples = 1000;
-    bool m_autoQuality = false;
-    int32_t m_lateness[5] = {};
-    int32_t m_latenessIndex = 0;
-    int32_t m_slowFrames = 0;
-    int32_t m_fastFrames = 0;
-    int32_t m_countedFrames = 0;
     void* m_requestHead = nullptr;
     void* m_requestTail = nullptr;
     void* m_requestCursor = nullptr;
@@ -914,15 +885,12 @@ public:
     uint16_t m_actionDepth = 0;
     uint16_t m_maxActionDepth = kMaxActionDepth;
     int32_t m_scriptTimeLimit = kScriptTimeLimitMs;
-    bool m_suppressResize = false;
     DeadScriptElt* m_deadScripts = nullptr;
     bool m_abortReported = false;
-    bool m_layoutDirty = false;
     ScriptPlayer* m_activeScriptPlayer = nullptr;
     void* m_canvas = nullptr;
     PlayerOwned<CrossDomainCache> m_assetCache;
     void* m_crossDomainCache2 = nullptr;
-    bool m_showRedrawRegions = false;
     uint32_t m_gcCycles = 0;
     std::unique_ptr<ExternalCallbacks> m_externalCallbacks;
     int32_t m_blockCount = 0;
@@ -1161,13 +1129,11 @@ private:
     uint32_t m_ticksRun = 0;
     Gelmo::GCHeap* m_heap = nullptr;
     int32_t m_hitTestDepth = 0;
-    uint32_t m_displayCapabilities = 3;
-    std::unique_ptr<std::vector<std::string>> m_supportedGestures;
     // The player's window: the host record.
     HostRecord* m_window = nullptr;
     TextScratchDevice* m_textScratch = nullptr;
     bool m_textScratchInUse = false;
-    int32_t m_renderMode = 0;
+    StageState m_stage;
     std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_runAllocators;
     std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_edgeAllocators;
     std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_temporaryAllocators;

@@ -69,13 +69,13 @@ bool startsWithNoCase(const char* text, const char* prefix)
 
 const char* CorePlayer::qualityName() const
 {
-    switch (m_quality) {
+    switch (m_stage.m_quality) {
     case 0:
         return "LOW";
     case 1:
         return "MEDIUM";
     case 2:
-        return m_bestQuality ? "BEST" : "HIGH";
+        return m_stage.m_bestQuality ? "BEST" : "HIGH";
     default:
         return nullptr;
     }

@@ -229,10 +229,10 @@ void CorePlayer::buildEntryPhase()
     m_playbackAborted = false;
     m_security.m_currentContext = nullptr;
     m_secondPlayer = nullptr;
-    m_quality = 1;
-    m_qualitySamples = 1000;
-    m_autoQuality = false;
-    m_bestQuality = false;
+    m_stage.m_quality = 1;
+    m_stage.m_qualitySamples = 1000;
+    m_stage.m_autoQuality = false;
+    m_stage.m_bestQuality = false;
     m_sound.m_soundBufferTime = 5;
     m_creationTime = Gelmo::timerMilliseconds();
     m_microphones.make(make.microphones, *this);

@@ -51,8 +51,8 @@ bool CorePlayer::checkPlaybackAbort()
 void CorePlayer::resetMovie(bool resetSecurity)
 {
     runPlayerEntry(this, [this, resetSecurity] {
-        const bool suppressResize = m_suppressResize;
-        m_suppressResize = true;
+        const bool suppressResize = m_stage.m_suppressResize;
+        m_stage.m_suppressResize = true;
         m_blockCount = 0;
         m_externalCallbacks.reset();
         {
@@ -112,7 +112,7 @@ void CorePlayer::resetMovie(bool resetSecurity)
             m_editTexts->removeAll();
         if (keepStage && m_displayList)
             m_displayList->createRoot(gc());
-        m_suppressResize = suppressResize;
+        m_stage.m_suppressResize = suppressResize;
     });
 }
 
@@ -169,7 +169,7 @@ ScriptPlayer* CorePlayer::prepareLevel(const char* url, int32_t level, bool keep
 {
     if (level >= kReservedLevel && !reservedAllowed)
         return nullptr;
-    if (level == 0 && m_rootMovie && m_rootMovie->headerCollected > 0 && !keep && !m_suppressResize)
+    if (level == 0 && m_rootMovie && m_rootMovie->headerCollected > 0 && !keep && !m_stage.m_suppressResize)
         resetMovie(false);
     ScriptPlayer* movie = level == 0 && m_rootMovie ? m_rootMovie : findLevel(m_loadingState.m_movieList, level);
     if (!movie) {

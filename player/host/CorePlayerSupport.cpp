@@ -198,7 +198,7 @@ void CorePlayer::adjustHitTestDepth(bool leaving)
 void CorePlayer::clampFullScreenSourceRect()
 {
     constexpr int32_t kLargestSide = 2880;
-    SRECT& rect = m_fullScreenSourceRect;
+    SRECT& rect = m_stage.m_fullScreenSourceRect;
     if (render::rectIsEmpty(rect))
         return;
     if (int64_t(rect.xmax) - rect.xmin >= kLargestSide)
@@ -249,17 +249,17 @@ void CorePlayer::sampleHeapPeak()
 
 void CorePlayer::setRedrawRegionsShown(bool show)
 {
-    const bool turnsOff = m_showRedrawRegions && !show;
-    m_showRedrawRegions = show;
+    const bool turnsOff = m_stage.m_showRedrawRegions && !show;
+    m_stage.m_showRedrawRegions = show;
     if (turnsOff) {
-        for (DisplayListRecord* list : m_displayListRecords)
+        for (DisplayListRecord* list : m_stage.m_displayListRecords)
             list->dirty = true;
     }
 }
 
 void CorePlayer::setAllDisplayListsFlag(uint32_t value)
 {
-    for (DisplayListRecord* list : m_displayListRecords)
+    for (DisplayListRecord* list : m_stage.m_displayListRecords)
         list->redrawRegionFlag = value;
 }
 
@@ -337,32 +337,32 @@ NetworkDetector& CorePlayer::networkDetector()
 
 void CorePlayer::buildSupportedGestures()
 {
-    if (m_supportedGestures || !(m_displayCapabilities & kGestureCapability))
+    if (m_stage.m_supportedGestures || !(m_stage.m_displayCapabilities & StageState::kGestureCapability))
         return;
-    m_supportedGestures = std::make_unique<std::vector<std::string>>(std::vector<std::string>{
+    m_stage.m_supportedGestures = std::make_unique<std::vector<std::string>>(std::vector<std::string>{
         "gestureZoom", "gesturePan", "gestureRotate", "gestureTwoFingerTap", "gestureSwipe"});
 }
 
 std::unique_ptr<std::vector<std::string>> CorePlayer::getSupportedGestures()
 {
     buildSupportedGestures();
-    if (!m_supportedGestures)
+    if (!m_stage.m_supportedGestures)
         return nullptr;
-    return std::make_unique<std::vector<std::string>>(*m_supportedGestures);
+    return std::make_unique<std::vector<std::string>>(*m_stage.m_supportedGestures);
 }
 
 void CorePlayer::setSupportedGestures(const std::vector<std::string>* gestures)
 {
     if (!gestures || gestures->empty()) {
-        if (m_supportedGestures)
-            m_supportedGestures->clear();
-        m_displayCapabilities &= ~kGestureCapability;
+        if (m_stage.m_supportedGestures)
+            m_stage.m_supportedGestures->clear();
+        m_stage.m_displayCapabilities &= ~StageState::kGestureCapability;
         return;
     }
-    if (!m_supportedGestures)
-        m_supportedGestures = std::make_unique<std::vector<std::string>>();
-    *m_supportedGestures = *gestures;
-    m_displayCapabilities |= kGestureCapability;
+    if (!m_stage.m_supportedGestures)
+        m_stage.m_supportedGestures = std::make_unique<std::vector<std::string>>();
+    *m_stage.m_supportedGestures = *gestures;
+    m_stage.m_displayCapabilities |= StageState::kGestureCapability;
 }
 
 // ---- The host record.
@@ -388,8 +388,8 @@ void* CorePlayer::hostScriptObject()
 
 void CorePlayer::setRenderMode(int32_t mode)
 {
-    if (mode != m_renderMode)
-        m_renderMode = mode;
+    if (mode != m_stage.m_renderMode)
+        m_stage.m_renderMode = mode;
     DisplayList* const stage = mainDisplayList();
     if (stage && stage->view)
         stage->view->dropDisplayContext();

@@ -182,11 +182,11 @@ std::optional<bool> CorePlayer::syncToSoundStream()
     FramePacer& pacer = *m_pacing.m_pacer;
     const double dueTime = std::round(pacer.m_nextFrameTime.load(std::memory_order_acquire));
     if (m_version.currentSwfVersion() > 5) {
-        m_lateness[m_latenessIndex] = int32_t(m_pacing.m_tickTime - dueTime);
-        m_latenessIndex = (m_latenessIndex + 1) % kLatenessSamples;
+        m_stage.m_lateness[m_stage.m_latenessIndex] = int32_t(m_pacing.m_tickTime - dueTime);
+        m_stage.m_latenessIndex = (m_stage.m_latenessIndex + 1) % kLatenessSamples;
         int32_t sum = 0;
         int32_t largest = 0;
-        for (int32_t sample : m_lateness) {
+        for (int32_t sample : m_stage.m_lateness) {
             sum += sample;
             largest = std::max(largest, sample);
         }
@@ -196,7 +196,7 @@ std::optional<bool> CorePlayer::syncToSoundStream()
             const double period = rootFramePeriod();
             m_pacing.m_framesToAdvance += (int32_t(period) + int32_t(std::lround(period / 2)) + average) / blockMs;
         } else if (largest != 0) {
-            std::fill(std::begin(m_lateness), std::end(m_lateness), 0);
+            std::fill(std::begin(m_stage.m_lateness), std::end(m_stage.m_lateness), 0);
         }
     }
     m_sound.m_soundSyncThread = timeline;

@@ -54,7 +54,7 @@ CorePlayer* LinuxPlayer::createWindowed(CoreGlobals& globals, Gelmo::GC* gc)
 
 uint32_t LinuxPlayer::supportedTouchModes()
 {
-    setDisplayCapabilities(kTouchModes);
+    stage().setDisplayCapabilities(kTouchModes);
     return kTouchModes;
 }
 

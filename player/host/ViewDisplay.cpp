@@ -172,7 +172,7 @@ DisplayContext* View::createDisplayContext(const render::SRECT& surface)
     if (isEmptySurface(surface))
         return nullptr;
     CorePlayer& player = *m_player;
-    int32_t mode = player.renderMode();
+    int32_t mode = player.stage().renderMode();
     if (mode == kGpuDirectMode)
         mode = kGpuMode;
     if (mode == 0 && player.globals() && player.globals()->gpuRendering)

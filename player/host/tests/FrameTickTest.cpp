@@ -313,20 +313,20 @@ TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
     // Four samples kept, the tick's own the fifth. 0, 12, 13, 14, 200: the largest is
     // dropped, the average 9 adds nothing and the samples are cleared.
     const auto keepSamples = [&](std::array<int32_t, 4> samples) {
-        std::copy(samples.begin(), samples.end(), player.m_lateness);
-        player.m_latenessIndex = 4;
+        std::copy(samples.begin(), samples.end(), player.stage().m_lateness);
+        player.stage().m_latenessIndex = 4;
     };
     keepSamples({0, 12, 13, 14});
     EXPECT_EQ(syncAt(200, 11), std::optional<bool>(true));
     EXPECT_EQ(player.pacing().m_framesToAdvance, 1);
-    for (int32_t sample : player.m_lateness)
+    for (int32_t sample : player.stage().m_lateness)
         EXPECT_EQ(sample, 0);
     // Five samples of 20: (41 + 21 + 20) / 41 = 2 frames more.
     keepSamples({20, 20, 20, 20});
     EXPECT_EQ(syncAt(20, 11), std::optional<bool>(true));
     EXPECT_EQ(player.pacing().m_framesToAdvance, 3);
     EXPECT_EQ(player.sound().m_soundSyncThread, &timeline);
-    std::fill(std::begin(player.m_lateness), std::end(player.m_lateness), 0);
+    std::fill(std::begin(player.stage().m_lateness), std::end(player.stage().m_lateness), 0);
     // Two frames behind: two frames in one tick.
     EXPECT_EQ(syncAt(0, 12), std::optional<bool>(true));
     EXPECT_EQ(player.pacing().m_framesToAdvance, 2);

@@ -77,8 +77,8 @@ TEST_F(PlayerChecksTest, SettingNames)
     };
     for (const Case& c : {Case{0, false, "LOW"}, Case{1, true, "MEDIUM"}, Case{2, false, "HIGH"}, Case{2, true, "BEST"},
                           Case{3, false, nullptr}}) {
-        player().m_quality = c.quality;
-        player().m_bestQuality = c.best;
+        player().stage().m_quality = c.quality;
+        player().stage().m_bestQuality = c.best;
         const char* name = player().qualityName();
         EXPECT_STREQ(name ? name : nullptr, c.name) << c.quality << " " << c.best;
     }

@@ -298,8 +298,8 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     EXPECT_EQ(player->m_maxActionDepth, 256);
     EXPECT_EQ(player->m_scriptTimeLimit, 15000);
     EXPECT_EQ(player->version().m_apiVersion, 673);
-    EXPECT_EQ(player->m_quality, 1);
-    EXPECT_EQ(player->m_qualitySamples, 1000);
+    EXPECT_EQ(player->stage().m_quality, 1);
+    EXPECT_EQ(player->stage().m_qualitySamples, 1000);
     EXPECT_EQ(player->sound().m_soundBufferTime, 5);
     EXPECT_EQ(player->pointer().m_pointerState, -1);
     EXPECT_EQ(player->pointer().m_lastKey.scanValue, -1);

@@ -298,17 +298,17 @@ TEST_F(PlayerServicesTest, FullScreenSourceRectIsClampedTo2880)
         int32_t width, height, clampedWidth, clampedHeight;
     };
     for (const Case& c : {Case{3000, 100, 2880, 100}, Case{100, 3000, 100, 2880}, Case{2880, 2879, 2880, 2879}}) {
-        player().m_fullScreenSourceRect = {7, 7 + c.width, 9, 9 + c.height};
+        player().stage().m_fullScreenSourceRect = {7, 7 + c.width, 9, 9 + c.height};
         player().clampFullScreenSourceRect();
-        const SRECT& rect = player().m_fullScreenSourceRect;
+        const SRECT& rect = player().stage().m_fullScreenSourceRect;
         EXPECT_EQ(rect.xmax - rect.xmin, c.clampedWidth);
         EXPECT_EQ(rect.ymax - rect.ymin, c.clampedHeight);
         EXPECT_EQ(rect.xmin, 7);
         EXPECT_EQ(rect.ymin, 9);
     }
-    player().m_fullScreenSourceRect = CorePlayer::kEmptyStageRect;
+    player().stage().m_fullScreenSourceRect = StageState::kEmptyStageRect;
     player().clampFullScreenSourceRect();
-    EXPECT_TRUE(render::rectIsEmpty(player().m_fullScreenSourceRect)) << "an unset rectangle stays unset";
+    EXPECT_TRUE(render::rectIsEmpty(player().stage().m_fullScreenSourceRect)) << "an unset rectangle stays unset";
 }
 
 TEST_F(PlayerServicesTest, GesturesFollowTheCapability)
@@ -320,16 +320,16 @@ TEST_F(PlayerServicesTest, GesturesFollowTheCapability)
 
     const std::vector<std::string> empty;
     player().setSupportedGestures(&empty);
-    EXPECT_EQ(player().displayCapabilities() & CorePlayer::kGestureCapability, 0u);
+    EXPECT_EQ(player().stage().displayCapabilities() & StageState::kGestureCapability, 0u);
     gestures = player().getSupportedGestures();
     EXPECT_TRUE(!gestures || gestures->empty());
 
     const std::vector<std::string> pan{"gesturePan"};
     player().setSupportedGestures(&pan);
-    EXPECT_NE(player().displayCapabilities() & CorePlayer::kGestureCapability, 0u);
+    EXPECT_NE(player().stage().displayCapabilities() & StageState::kGestureCapability, 0u);
     EXPECT_EQ(*player().getSupportedGestures(), pan);
     player().setSupportedGestures(nullptr);
-    EXPECT_EQ(player().displayCapabilities() & CorePlayer::kGestureCapability, 0u);
+    EXPECT_EQ(player().stage().displayCapabilities() & StageState::kGestureCapability, 0u);
 }
 
 TEST_F(PlayerServicesTest, WithoutTheCapabilityNoGesturesAreBuilt)
@@ -372,7 +372,7 @@ TEST_F(PlayerServicesTest, RenderModeIsStored)
     for (const auto& [from, to] : {std::pair{0, 3}, {3, 3}, {2, 2}, {3, 0}}) {
         player().setRenderMode(from);
         player().setRenderMode(to);
-        EXPECT_EQ(player().renderMode(), to) << from << " " << to;
+        EXPECT_EQ(player().stage().renderMode(), to) << from << " " << to;
     }
 }
 
@@ -514,8 +514,8 @@ TEST_F(PlayerServicesTest, BandAllocatorsAreMadeOncePerBand)
 
 TEST_F(PlayerServicesTest, TurningRedrawRegionsOffMarksEveryDisplayListDirty)
 {
-    CorePlayer::DisplayListRecord lists[2];
-    player().m_displayListRecords = {&lists[0], &lists[1]};
+    DisplayListRecord lists[2];
+    player().stage().m_displayListRecords = {&lists[0], &lists[1]};
     struct Step {
         bool show;
         bool dirty;
@@ -525,14 +525,14 @@ TEST_F(PlayerServicesTest, TurningRedrawRegionsOffMarksEveryDisplayListDirty)
     for (const Step& step : steps) {
         lists[0].dirty = lists[1].dirty = false;
         player().setRedrawRegionsShown(step.show);
-        EXPECT_EQ(player().redrawRegionsShown(), step.show);
+        EXPECT_EQ(player().stage().redrawRegionsShown(), step.show);
         EXPECT_EQ(lists[0].dirty, step.dirty) << step.show;
         EXPECT_EQ(lists[1].dirty, step.dirty) << step.show;
     }
     player().setAllDisplayListsFlag(0xFF0000);
     EXPECT_EQ(lists[0].redrawRegionFlag, 0xFF0000u);
     EXPECT_EQ(lists[1].redrawRegionFlag, 0xFF0000u);
-    player().m_displayListRecords.clear();
+    player().stage().m_displayListRecords.clear();
 }
 
 TEST_F(PlayerServicesTest, ViewClientQueriesAskTheStageClientOrAnswerTheirDefaults)
@@ -553,7 +553,7 @@ TEST_F(PlayerServicesTest, ContextRootIsTheListsRootUntilTheOwnerHasATimeline)
 {
     SecurityDomain domain;
     SecurityContext context(&domain, 10);
-    CorePlayer::DisplayListRecord list;
+    DisplayListRecord list;
     list.rootObject = 0x1000;
     struct Case {
         uintptr_t ownerWord;

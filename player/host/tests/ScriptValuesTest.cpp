@@ -1153,7 +1153,7 @@ TEST_F(ScriptValuesTest, ClipPropertiesByIndex)
     EXPECT_EQ(player().scriptConversions().toNumber(out), 2);
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 12, out));
     EXPECT_EQ(player().scriptConversions().toNumber(out), 5) << "a sprite of a loading movie has all its frames";
-    player().m_quality = 1;
+    player().stage().m_quality = 1;
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 19, out));
     EXPECT_EQ(text(out), "MEDIUM");
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 16, out));

@@ -399,7 +399,7 @@ TEST_F(ViewTest, EverySetOfTheRenderModeDropsTheMainViewsContext)
         ASSERT_TRUE(view->draw(false));
         ASSERT_NE(view->displayContext(), nullptr);
         player().setRenderMode(c.to);
-        EXPECT_EQ(player().renderMode(), c.to);
+        EXPECT_EQ(player().stage().renderMode(), c.to);
         EXPECT_EQ(view->displayContext() == nullptr, c.mainView) << c.from << " " << c.to << " " << c.mainView;
     }
     list->setView(view.get());
