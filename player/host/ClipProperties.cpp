@@ -178,9 +178,9 @@ bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallb
         return fallback;
     // The node's movie is the active one while its member is read.
     ScriptPlayer* const movie = movieOf(node);
-    ScriptPlayer* const active = m_activeScriptPlayer;
+    ScriptPlayer* const active = m_scriptRun.m_activeScriptPlayer;
     if (movie)
-        m_activeScriptPlayer = movie;
+        m_scriptRun.m_activeScriptPlayer = movie;
     ScriptAtom key;
     scriptNames().makeName(key, name);
     ScriptAtom value;
@@ -188,7 +188,7 @@ bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallb
     if (scriptLookup().getMember(object, key, value, 0, nullptr) && !value.isUndefined())
         result = scriptConversions().toBoolean(value);
     value.release();
-    m_activeScriptPlayer = active;
+    m_scriptRun.m_activeScriptPlayer = active;
     return result;
 }
 

@@ -37,6 +37,7 @@
 #include "player/script2/ScriptLookup.h"
 #include "player/script2/ScriptNames.h"
 #include "player/host/PointerState.h"
+#include "player/host/ScriptRunState.h"
 #include "player/host/StageState.h"
 #include "player/host/TextScratch.h"
 #include "player/host/TimerState.h"
@@ -164,9 +165,6 @@ public:
     // The versions in force.
     PlayerVersion& version() { return m_version; }
     const PlayerVersion& version() const { return m_version; }
-    // The script time limit.
-    int32_t scriptTimeLimit() const { return m_scriptTimeLimit; }
-    void setScriptTimeLimit(int32_t milliseconds) { m_scriptTimeLimit = milliseconds; }
     // The drag of a clip by script.
     DragState& drag() { return m_drag; }
     const DragState& drag() const { return m_drag; }
@@ -194,6 +192,9 @@ public:
     // What the player keeps of its stage and display.
     StageState& stage() { return m_stage; }
     const StageState& stage() const { return m_stage; }
+    // What the player keeps of the script code that runs.
+    ScriptRunState& scriptRun() { return m_scriptRun; }
+    const ScriptRunState& scriptRun() const { return m_scriptRun; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -214,16 +215,10 @@ public:
     PlayerIntakeHost* intakeHost() { return &m_intake; }
     // What the frame tick and the views reach of other parts through interfaces.
     PlayerSeams& seams() { return m_seams; }
-    bool eventFlagsDirty() const { return m_eventFlagsDirty; }
-    void setEventFlagsDirty(bool dirty) { m_eventFlagsDirty = dirty; }
-    bool prototypeChainTooLong() const { return m_prototypeChainTooLong; }
-    void setPrototypeChainTooLong() { m_prototypeChainTooLong = true; }
     PlayerDebugger* debugger() const { return m_debugger; }
     void setDebugger(PlayerDebugger* debugger) { m_debugger = debugger; }
     BoundTextFields* boundTextFields() const { return m_boundTextFields; }
     void setBoundTextFields(BoundTextFields* fields) { m_boundTextFields = fields; }
-    ActionContext* actionContext() const { return m_actionContext; }
-    void setActionContext(ActionContext* context) { m_actionContext = context; }
 
     // Calls `name` on object (the object itself for an empty name) with `argc`
     // arguments from the stack and leaves the result there; true when it queued a
@@ -389,8 +384,6 @@ public:
     // The glyph rasteriser's text tables, made on first use.
     saffron::CSMTables* csmTables();
     std::unique_ptr<saffron::CSMTables> m_csmTables;
-    // A clip constructor runs.
-    bool m_constructing = false;
 
     // ---- The player's sound state, as the mixer reads and writes it.
     // Parks a channel whose completion is to be notified; the list takes over the
@@ -651,18 +644,10 @@ public:
         char* value = nullptr;
         WindowNameMapElt* next = nullptr;
     };
-    struct DeadScriptElt {
-        void* buffer = nullptr;
-        DeadScriptElt* next = nullptr;
-    };
 
-    static constexpr uint16_t kMaxActionDepth = 256;
-    static constexpr int32_t kScriptTimeLimitMs = 15000;
     // The root character every stage's display list starts with.
     static constexpr uint16_t kRootCharacterId = 65525;
     static constexpr uint8_t kRootCharacterType = 98;
-    // The debugger's problem code for a call nesting that reached the limit.
-    static constexpr int kProblemRecursionLimit = 3;
     // Items of the player's fixed-size allocator: nine words (36 bytes in a 32-bit build).
     static constexpr size_t kFixedItemSize = 9 * sizeof(void*);
 
@@ -689,7 +674,6 @@ public:
     // The action limit setter: at or above the limit the depth stays and the problem is
     // only noted. False when refused.
     bool setActionDepth(uint32_t depth);
-    uint16_t actionDepth() const { return m_actionDepth; }
 
     // ==== The frame tick and the frame advance (CorePlayerTick.cpp); playback abort,
     // movie reset, levels and activation (CorePlayerReset.cpp).
@@ -853,16 +837,13 @@ public:
     // A counted reference.
     ScriptAtom m_playerScriptObject;
     PointerState m_pointer;
-    bool m_recursionLimitHit = false;
     int32_t m_suspendCount = 0;
     bool m_deviceRequestActive = false;
-    int32_t m_boundTextRefreshDepth = 0;
     DragState m_drag;
     void* m_clipboards[2] = {};
     double m_creationTime = 0;
     TimerState m_timers;
     PlayerOwned<SecurityContextTable> m_securityContexts;
-    int32_t m_scriptStartTime = 0;
     PacingState m_pacing{this};
     bool m_pendingDialog = false;
     bool m_pendingTrustRequest = false;
@@ -882,12 +863,7 @@ public:
     void* m_fileReferences = nullptr;
     void* m_localConnections = nullptr;
     void* m_localConnections2 = nullptr;
-    uint16_t m_actionDepth = 0;
-    uint16_t m_maxActionDepth = kMaxActionDepth;
-    int32_t m_scriptTimeLimit = kScriptTimeLimitMs;
-    DeadScriptElt* m_deadScripts = nullptr;
     bool m_abortReported = false;
-    ScriptPlayer* m_activeScriptPlayer = nullptr;
     void* m_canvas = nullptr;
     PlayerOwned<CrossDomainCache> m_assetCache;
     void* m_crossDomainCache2 = nullptr;
@@ -898,7 +874,6 @@ public:
     PlayerOwned<CTFileManager> m_fileManager2;
     std::unique_ptr<NetworkDetector> m_networkDetector;
     PathListElt* m_pathList = nullptr;
-    uint16_t actionContextDepth = 0;
     bool m_hasCachedSurfaces = false;
     bool m_unloadDeferred = false;
     bool m_suppressUnload = false;
@@ -1111,11 +1086,9 @@ private:
     PlayerSecurity m_security;
     PlayerIntakeHost m_intake{*this};
     PlayerSeams m_seams;
-    bool m_eventFlagsDirty = false;
-    bool m_prototypeChainTooLong = false;
     PlayerDebugger* m_debugger = nullptr;
     BoundTextFields* m_boundTextFields = nullptr;
-    ActionContext* m_actionContext = nullptr;
+    ScriptRunState m_scriptRun;
     CorePlayer* m_nextPlayer = nullptr;
     PlayerSound m_sound;
 

@@ -208,8 +208,8 @@ void CorePlayer::buildEntryPhase()
             lifecycleStep("node default records made");
         }
     }
-    m_actionContext = nullptr;
-    actionContextDepth = 0;
+    m_scriptRun.m_actionContext = nullptr;
+    m_scriptRun.actionContextDepth = 0;
     if (!m_gcInterface)
         m_gcInterface = std::make_unique<GCInterface>(m_gc, this);
     m_rootPlayer.make(make.rootPlayer, *this);
@@ -223,8 +223,8 @@ void CorePlayer::buildEntryPhase()
     // The stage's list serves this player, its root movie the root player.
     if (DisplayList* stage = m_displayList.get())
         stage->setPlayer(this);
-    m_maxActionDepth = kMaxActionDepth;
-    m_scriptTimeLimit = kScriptTimeLimitMs;
+    m_scriptRun.m_maxActionDepth = ScriptRunState::kMaxActionDepth;
+    m_scriptRun.m_scriptTimeLimit = ScriptRunState::kScriptTimeLimitMs;
     m_shutDown = false;
     m_playbackAborted = false;
     m_security.m_currentContext = nullptr;
@@ -285,23 +285,23 @@ void CorePlayer::noteScriptProblem(int problem)
 {
     if (m_debugger)
         m_debugger->noteScriptProblem(problem);
-    m_recursionLimitHit = true;
+    m_scriptRun.m_recursionLimitHit = true;
 }
 
 void CorePlayer::noteScriptProblem()
 {
     if (m_debugger)
-        m_debugger->noteScriptProblem(kProblemRecursionLimit);
-    m_recursionLimitHit = true;
+        m_debugger->noteScriptProblem(ScriptRunState::kProblemRecursionLimit);
+    m_scriptRun.m_recursionLimitHit = true;
 }
 
 bool CorePlayer::setActionDepth(uint32_t depth)
 {
-    if (depth >= m_maxActionDepth) {
+    if (depth >= m_scriptRun.m_maxActionDepth) {
         noteScriptProblem();
         return false;
     }
-    m_actionDepth = uint16_t(depth);
+    m_scriptRun.m_actionDepth = uint16_t(depth);
     return true;
 }
 
@@ -370,10 +370,10 @@ void CorePlayer::shutdownRelease()
             lifecycleStep("virtual machine core destroyed");
         }
         freeCString(std::exchange(m_baseUrlText, nullptr));
-        m_activeScriptPlayer = nullptr;
+        m_scriptRun.m_activeScriptPlayer = nullptr;
         m_sound.m_soundSyncThread = nullptr;
-        while (DeadScriptElt* dead = m_deadScripts) {
-            m_deadScripts = dead->next;
+        while (DeadScriptElt* dead = m_scriptRun.m_deadScripts) {
+            m_scriptRun.m_deadScripts = dead->next;
             Gelmo::systemFree(dead->buffer);
             delete dead;
         }

@@ -117,7 +117,7 @@ bool CorePlayer::enterFrameGate()
     }
     if (!m_moviePlaying)
         return false;
-    if (m_actionDepth != 0) {
+    if (m_scriptRun.m_actionDepth != 0) {
         if (!m_pacing.m_paused)
             doPlay();
         return false;

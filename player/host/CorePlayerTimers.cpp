@@ -75,7 +75,7 @@ void replayDeferredCalls(CorePlayer& player)
     for (DoCallFunctionNode* call : calls) {
         // While scripts are aborted a call takes nothing and gives nothing back: the
         // arguments, which stay the node's, are not even put on the stack.
-        if (!call->cancelled && !player.m_recursionLimitHit) {
+        if (!call->cancelled && !player.scriptRun().m_recursionLimitHit) {
             // Borrowed by the stack: the node keeps its counts until it goes.
             for (int32_t i = call->argc; i-- > 0;)
                 stack.push(call->args[i]);

@@ -209,7 +209,7 @@ TEST_F(IntakeEndingsTest, TheConstructEventRunsInAContextOfItsOwn)
     movie->firedClipEvents = 0;
     movie->queueConstructEvent();
     EXPECT_EQ(player().abortSnapshots.size(), aborts + 1);
-    EXPECT_EQ(player().actionContext(), nullptr) << "the context ended with its list";
+    EXPECT_EQ(player().scriptRun().actionContext(), nullptr) << "the context ended with its list";
     EXPECT_TRUE(records(player().actions()).empty()) << "the event went to the context's own list";
 }
 

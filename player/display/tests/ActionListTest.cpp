@@ -238,7 +238,7 @@ TEST_F(ActionListTest, RemovingATimelineClearsItsWorkAndTheContexts)
     player().pushActionContext(inner);
     inner->targetThread = &thread;
     EXPECT_EQ(inner->previous, outer);
-    EXPECT_EQ(player().actionContextDepth, 2);
+    EXPECT_EQ(player().scriptRun().actionContextDepth, 2);
 
     player().m_newThreads.add(&thread);
     player().m_pendingLoads.add(&thread);
@@ -264,8 +264,8 @@ TEST_F(ActionListTest, RemovingATimelineClearsItsWorkAndTheContexts)
 
     player().popActionContext();
     player().popActionContext();
-    EXPECT_EQ(player().actionContext(), nullptr);
-    EXPECT_EQ(player().actionContextDepth, 0);
+    EXPECT_EQ(player().scriptRun().actionContext(), nullptr);
+    EXPECT_EQ(player().scriptRun().actionContextDepth, 0);
 }
 
 // A counted object that reports its destruction.
@@ -313,7 +313,7 @@ TEST_F(ActionListTest, PoppingTheLastContextReapsUnlessTheHostRunsActions)
         EXPECT_TRUE(destroyed);
     }
     player().popActionContext();
-    EXPECT_EQ(player().actionContextDepth, 0) << "popping with no context does nothing";
+    EXPECT_EQ(player().scriptRun().actionContextDepth, 0) << "popping with no context does nothing";
 }
 
 TEST_F(ActionListTest, AnActivationIsMadeOnceWhenTheBodyAsksForOne)
@@ -403,7 +403,7 @@ TEST_F(ConstructionTest, ObjectsAreConstructedByTheirKind)
         EXPECT_EQ(player().busyDuringConstruction, std::vector<uint32_t>{kNodeBusy}) << "the ancestors are busy";
         EXPECT_FALSE(made->flags & kNodeBusy) << int(type);
         EXPECT_FALSE(parent->flags & kNodeBusy) << int(type);
-        EXPECT_FALSE(player().m_constructing);
+        EXPECT_FALSE(player().scriptRun().m_constructing);
     }
     player().busyProbe = nullptr;
     EXPECT_TRUE(player().constructActions()->isEmpty());

@@ -295,8 +295,8 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     const media::SoundXform& sound = player->sound().m_globalSoundXform;
     EXPECT_EQ((std::vector<int32_t>{sound.volume, sound.ll, sound.lr, sound.rl, sound.rr}),
         (std::vector<int32_t>{100, 100, 0, 0, 100}));
-    EXPECT_EQ(player->m_maxActionDepth, 256);
-    EXPECT_EQ(player->m_scriptTimeLimit, 15000);
+    EXPECT_EQ(player->scriptRun().m_maxActionDepth, 256);
+    EXPECT_EQ(player->scriptRun().m_scriptTimeLimit, 15000);
     EXPECT_EQ(player->version().m_apiVersion, 673);
     EXPECT_EQ(player->stage().m_quality, 1);
     EXPECT_EQ(player->stage().m_qualitySamples, 1000);
@@ -326,16 +326,16 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     // The action depth stays below its limit.
     auto* debugger = static_cast<RecordingDebugger*>(player->debugger());
     EXPECT_TRUE(player->setActionDepth(255));
-    EXPECT_FALSE(player->m_recursionLimitHit);
+    EXPECT_FALSE(player->scriptRun().m_recursionLimitHit);
     EXPECT_FALSE(player->setActionDepth(256));
-    EXPECT_EQ(player->actionDepth(), 255);
-    EXPECT_TRUE(player->m_recursionLimitHit);
-    EXPECT_EQ(debugger->problems, std::vector<int>{CorePlayer::kProblemRecursionLimit});
+    EXPECT_EQ(player->scriptRun().actionDepth(), 255);
+    EXPECT_TRUE(player->scriptRun().m_recursionLimitHit);
+    EXPECT_EQ(debugger->problems, std::vector<int>{ScriptRunState::kProblemRecursionLimit});
     // Without a debugger a problem only sets the flag.
-    player->m_recursionLimitHit = false;
+    player->scriptRun().m_recursionLimitHit = false;
     player->setDebugger(nullptr);
     player->noteScriptProblem();
-    EXPECT_TRUE(player->m_recursionLimitHit);
+    EXPECT_TRUE(player->scriptRun().m_recursionLimitHit);
     EXPECT_EQ(debugger->problems.size(), 1u);
     player->setDebugger(debugger);
 
