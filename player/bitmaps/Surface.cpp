@@ -66,7 +66,7 @@ SurfaceBitmapCacheItem::SurfaceBitmapCacheItem(BitmapCache* cache, coreplayer::S
 SurfaceBitmapCacheItem* SurfaceBitmapCacheItem::attach(CorePlayer* player, coreplayer::Surface* surface,
                                                        render::Canvas* canvas, int32_t characterType, int32_t kind)
 {
-    auto* item = new SurfaceBitmapCacheItem(&player->bitmapStoreCache(), surface, canvas, characterType, kind);
+    auto* item = new SurfaceBitmapCacheItem(&player->render().bitmapStoreCache(), surface, canvas, characterType, kind);
     canvas->setAttachment(std::unique_ptr<render::CanvasAttachment>(item));
     return item;
 }
@@ -95,7 +95,7 @@ void SurfaceBitmapCacheItem::freeMemory()
 BitmapCacheCounterItem* BitmapCacheCounterItem::attachToCanvas(CorePlayer* player, render::Canvas* canvas,
                                                                int32_t kind)
 {
-    auto* item = new BitmapCacheCounterItem(&player->bitmapStoreCache(), static_cast<uint32_t>(canvas->bufferSize()),
+    auto* item = new BitmapCacheCounterItem(&player->render().bitmapStoreCache(), static_cast<uint32_t>(canvas->bufferSize()),
                                             kind);
     canvas->setAttachment(std::unique_ptr<render::CanvasAttachment>(item));
     return item;

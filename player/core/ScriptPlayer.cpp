@@ -600,7 +600,7 @@ void ScriptPlayer::parseHeader()
             host->frameRateSetting = static_cast<uint32_t>(frameRate * 10);
         // Ten seconds of frames: how long decoded bitmaps stay unused.
         if (rootMovie && splayer)
-            splayer->bitmapStoreCache().gleanCount = static_cast<uint32_t>(frameRate * 10);
+            splayer->render().bitmapStoreCache().gleanCount = static_cast<uint32_t>(frameRate * 10);
         framePeriod = frameRate != 0 ? 1000.0 / frameRate : 1.0;
         numFrames = getWord();
         startPos = pos();

@@ -37,6 +37,7 @@
 #include "player/script2/ScriptLookup.h"
 #include "player/script2/ScriptNames.h"
 #include "player/host/PointerState.h"
+#include "player/host/RenderSupport.h"
 #include "player/host/ScriptRunState.h"
 #include "player/host/StageState.h"
 #include "player/host/TextScratch.h"
@@ -195,6 +196,9 @@ public:
     // What the player keeps of the script code that runs.
     ScriptRunState& scriptRun() { return m_scriptRun; }
     const ScriptRunState& scriptRun() const { return m_scriptRun; }
+    // What the player keeps for drawing.
+    RenderSupport& render() { return m_render; }
+    const RenderSupport& render() const { return m_render; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -502,13 +506,6 @@ public:
     std::function<void(void*)> m_releaseSharedObjectsOf;
     std::function<void()> m_purgeBitmapCache;
 
-    // The bitmap store's rebuildable pixel memory (decoded bitmaps, levels, surfaces).
-    BitmapCache& bitmapStoreCache() { return m_bitmapStoreCache; }
-    // Once per frame advance: frees what was not used for the cache's glean count.
-    void stepBitmapCache() { m_bitmapStoreCache.nextFrame(); }
-    // Redraw everything at the next display update (a decode asked to be tried again).
-    void markFontsChanged() { ++m_fontsChangedMarks; }
-    int32_t fontsChangedMarks() const { return m_fontsChangedMarks; }
 
     // Count atoms filled with undefined, from the plain allocator; above 0x3FFFFFFF
     // entries the too-large abort.
@@ -609,30 +606,9 @@ public:
     // The text scratch canvas. None while it is in use; else the device, reused when its
     // canvas has the format and is large enough, otherwise made anew.
     TextScratchDevice* acquireTextScratch(TextScratchView* view, const ScratchRect& rect, int32_t pixelFormat);
-    void releaseTextScratch() { m_textScratchInUse = false; }
     // At shutdown and when the cache drops the item: the device and its canvas go.
     void destroyTextScratch();
-    TextScratchDevice* textScratch() const { return m_textScratch; }
-    bool textScratchInUse() const { return m_textScratchInUse; }
-    TextScratchCache* m_bitmapCache = nullptr;
-    BitmapCache m_bitmapStoreCache;
-    int32_t m_fontsChangedMarks = 0;
-    bool m_keepTextScratch = false;
 
-    // The renderer's per-band allocators, made on first use.
-    static constexpr int kRenderBands = 16;
-    struct BandAllocator {
-        static constexpr int32_t kBlocks = 1024;
-        explicit BandAllocator(size_t size);
-        ~BandAllocator();
-        BandAllocator(const BandAllocator&) = delete;
-        BandAllocator& operator=(const BandAllocator&) = delete;
-        size_t itemSize;
-        void** blocks;
-    };
-    // False for a band out of range.
-    bool getBandAllocators(int band, BandAllocator** run, BandAllocator** edge, BandAllocator** temporary);
-    void clearAllocatorArrays();
 
     // ==== The player record: construction, virtual operations and shutdown ====
     // (CorePlayerLife.cpp, CorePlayerHost.cpp). Members that earlier parts of the player
@@ -864,7 +840,6 @@ public:
     void* m_localConnections = nullptr;
     void* m_localConnections2 = nullptr;
     bool m_abortReported = false;
-    void* m_canvas = nullptr;
     PlayerOwned<CrossDomainCache> m_assetCache;
     void* m_crossDomainCache2 = nullptr;
     uint32_t m_gcCycles = 0;
@@ -874,16 +849,12 @@ public:
     PlayerOwned<CTFileManager> m_fileManager2;
     std::unique_ptr<NetworkDetector> m_networkDetector;
     PathListElt* m_pathList = nullptr;
-    bool m_hasCachedSurfaces = false;
     bool m_unloadDeferred = false;
     bool m_suppressUnload = false;
     void* m_xmlSockets = nullptr;
     PlayerOwned<TextScratchCache> m_ownedBitmapCache;
     bool m_active = true;
     bool m_hostActive = false;
-    int32_t m_noGpuInterface = 0;
-    void* m_display = nullptr;
-    int32_t m_renderDepth = 0;
     void* m_platformHook = nullptr;
 
     // ==== Timers, deferred calls and stream notices (CorePlayerTimers.cpp).
@@ -1104,12 +1075,8 @@ private:
     int32_t m_hitTestDepth = 0;
     // The player's window: the host record.
     HostRecord* m_window = nullptr;
-    TextScratchDevice* m_textScratch = nullptr;
-    bool m_textScratchInUse = false;
     StageState m_stage;
-    std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_runAllocators;
-    std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_edgeAllocators;
-    std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_temporaryAllocators;
+    RenderSupport m_render;
     void sampleHeapPeak();
     PlayerTiming m_timing;
 };

@@ -165,7 +165,7 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     makeActionLists();
     m_ownedBitmapCache.make(make.bitmapCache, *this);
     if (m_ownedBitmapCache)
-        m_bitmapCache = m_ownedBitmapCache.get();
+        m_render.m_bitmapCache = m_ownedBitmapCache.get();
     lifecycleStep("first phase");
 
     // The entry phase. A constructor never deletes its own object: after an abort the
@@ -262,7 +262,7 @@ void CorePlayer::buildEntryPhase()
     m_scriptNames.fillPropertyNames();
     m_assetCache.make(make.assetCache, *this);
     m_intervals.make(make.intervals, *this);
-    clearAllocatorArrays();
+    m_render.clearAllocatorArrays();
     m_globals->addPlayer(this);
     m_pacing.m_pacer->m_fullRateWhenHidden.store(m_globals->fullFramerateWhenInvisible);
     m_pacing.m_pacerThread = std::make_unique<Gelmo::TSafeThread>(FramePacer::kThreadType);
@@ -322,8 +322,8 @@ void CorePlayer::shutdownRelease()
     markShuttingDown();
     stopFramePacer();
     destroyTextScratch();
-    m_keepTextScratch = false;
-    m_display = nullptr;
+    m_render.m_keepTextScratch = false;
+    m_render.m_display = nullptr;
     {
         Gelmo::GCAutoEnter collector(m_gc);
         m_networkDetector.reset();
@@ -377,7 +377,7 @@ void CorePlayer::shutdownRelease()
             Gelmo::systemFree(dead->buffer);
             delete dead;
         }
-        m_canvas = nullptr;
+        m_render.m_canvas = nullptr;
         release(m_assetCache);
         m_crossDomainCache2 = nullptr;
         clearActionLists();
@@ -464,7 +464,7 @@ void CorePlayer::releaseRecord()
     }
     release(m_fileManager);
     release(m_fileManager2);
-    clearAllocatorArrays();
+    m_render.clearAllocatorArrays();
     m_scriptNames.clearConstants();
     release(m_profiler);
     m_editTexts.reset();

@@ -212,7 +212,7 @@ void CorePlayer::purgeCaches()
     // STAND-IN for the display list's cached surfaces: the bitmap caches alone.
     if (m_purgeBitmapCache)
         m_purgeBitmapCache();
-    m_bitmapStoreCache.purge();
+    m_render.m_bitmapStoreCache.purge();
 }
 
 void CorePlayer::runPendingPurge()

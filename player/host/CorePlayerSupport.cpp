@@ -143,7 +143,7 @@ void CorePlayer::memoryStatusChange(Gelmo::MemoryStatus, Gelmo::MemoryStatus to)
         if (!m_gc->isCollecting() && m_purgeBitmapCache)
             m_purgeBitmapCache();
         if (!m_gc->isCollecting())
-            m_bitmapStoreCache.purge();
+            m_render.m_bitmapStoreCache.purge();
         // Set whether or not the purge ran, so that the frame gate purges the display
         // lists' caches once playing resumes.
         if (m_moviePlaying && !m_shutDown)
@@ -415,26 +415,26 @@ size_t TextScratchBufferBitmapCacheItem::byteSize() const
 
 bool TextScratchBufferBitmapCacheItem::mayBeFreed() const
 {
-    return !m_owner->m_keepTextScratch;
+    return !m_owner->render().m_keepTextScratch;
 }
 
 void TextScratchBufferBitmapCacheItem::release()
 {
-    m_owner->releaseTextScratch();
+    m_owner->render().releaseTextScratch();
 }
 
 TextScratchDevice* CorePlayer::acquireTextScratch(TextScratchView* view, const ScratchRect& rect, int32_t pixelFormat)
 {
-    if (m_textScratchInUse)
+    if (m_render.m_textScratchInUse)
         return nullptr;
-    if (m_textScratch) {
-        const ScratchCanvas* canvas = m_textScratch->canvas;
+    if (m_render.m_textScratch) {
+        const ScratchCanvas* canvas = m_render.m_textScratch->canvas;
         if (canvas->pixelFormat == pixelFormat && canvas->width >= rect.width && canvas->height >= rect.height) {
-            if (m_bitmapCache)
-                m_bitmapCache->touch(m_textScratch->item);
-            m_textScratch->clip = rect;
-            m_textScratchInUse = true;
-            return m_textScratch;
+            if (m_render.m_bitmapCache)
+                m_render.m_bitmapCache->touch(m_render.m_textScratch->item);
+            m_render.m_textScratch->clip = rect;
+            m_render.m_textScratchInUse = true;
+            return m_render.m_textScratch;
         }
         destroyTextScratch();
     }
@@ -446,47 +446,47 @@ TextScratchDevice* CorePlayer::acquireTextScratch(TextScratchView* view, const S
     auto* device = new TextScratchDevice;
     device->canvas = canvas;
     device->item = new TextScratchBufferBitmapCacheItem(this, canvas);
-    if (m_bitmapCache)
-        m_bitmapCache->add(device->item);
+    if (m_render.m_bitmapCache)
+        m_render.m_bitmapCache->add(device->item);
     canvas->locked = true;
     device->clip = rect;
     device->savedStates = 1;
-    m_textScratch = device;
-    m_textScratchInUse = true;
+    m_render.m_textScratch = device;
+    m_render.m_textScratchInUse = true;
     return device;
 }
 
 void CorePlayer::destroyTextScratch()
 {
-    if (TextScratchDevice* device = m_textScratch) {
+    if (TextScratchDevice* device = m_render.m_textScratch) {
         device->savedStates = 0;
         device->canvas->locked = false;
-        if (m_bitmapCache)
-            m_bitmapCache->remove(device->item);
+        if (m_render.m_bitmapCache)
+            m_render.m_bitmapCache->remove(device->item);
         delete device->item;
         delete device->canvas;
         delete device;
     }
-    m_textScratch = nullptr;
-    m_textScratchInUse = false;
+    m_render.m_textScratch = nullptr;
+    m_render.m_textScratchInUse = false;
 }
 
 // ---- Per-band allocators.
 
-CorePlayer::BandAllocator::BandAllocator(size_t size)
+BandAllocator::BandAllocator(size_t size)
     : itemSize(size)
     , blocks(static_cast<void**>(Gelmo::systemAlloc(kBlocks * sizeof(void*), Gelmo::AllocFlags::Zero)))
 {
 }
 
-CorePlayer::BandAllocator::~BandAllocator()
+BandAllocator::~BandAllocator()
 {
     for (int32_t i = 0; i < kBlocks; ++i)
         Gelmo::systemFree(blocks[i]);
     Gelmo::systemFree(blocks);
 }
 
-bool CorePlayer::getBandAllocators(int band, BandAllocator** run, BandAllocator** edge, BandAllocator** temporary)
+bool RenderSupport::getBandAllocators(int band, BandAllocator** run, BandAllocator** edge, BandAllocator** temporary)
 {
     // Item sizes of the rasteriser's run and active-edge records and its scratch block.
     constexpr size_t kRunItem = 160;
@@ -505,7 +505,7 @@ bool CorePlayer::getBandAllocators(int band, BandAllocator** run, BandAllocator*
     return true;
 }
 
-void CorePlayer::clearAllocatorArrays()
+void RenderSupport::clearAllocatorArrays()
 {
     for (auto* array : {&m_runAllocators, &m_edgeAllocators, &m_temporaryAllocators}) {
         for (auto& allocator : *array)

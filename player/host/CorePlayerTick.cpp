@@ -224,7 +224,7 @@ bool CorePlayer::advanceFrame()
     adaptRenderRate();
     advanceFrameSchedule();
     // Bitmaps not drawn for long enough may be freed.
-    stepBitmapCache();
+    m_render.stepBitmapCache();
     if (m_pacing.m_framesToAdvance > 1)
         m_timing.m_framesSkipped += m_pacing.m_framesToAdvance - 1;
     m_timing.m_framesAdvanced += std::max(m_pacing.m_framesToAdvance, 0);

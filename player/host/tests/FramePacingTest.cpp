@@ -435,14 +435,14 @@ TEST_F(FramePacingTest, TheTickAgesTheBitmapCacheOnceForEachFrameItPlays)
 {
     PacingPlayer& player = makePlayer(100.0);
     ASSERT_TRUE(player.startPlayingOnce());
-    const uint32_t start = player.bitmapStoreCache().frameCount;
+    const uint32_t start = player.render().bitmapStoreCache().frameCount;
     player.tick(false);
-    EXPECT_EQ(player.bitmapStoreCache().frameCount, start) << "no frame is due yet";
+    EXPECT_EQ(player.render().bitmapStoreCache().frameCount, start) << "no frame is due yet";
     advanceClock(100.0);
     player.tick(false);
-    EXPECT_EQ(player.bitmapStoreCache().frameCount, start + 1);
+    EXPECT_EQ(player.render().bitmapStoreCache().frameCount, start + 1);
     player.tick(false);
-    EXPECT_EQ(player.bitmapStoreCache().frameCount, start + 1) << "the next frame is a period on";
+    EXPECT_EQ(player.render().bitmapStoreCache().frameCount, start + 1) << "the next frame is a period on";
 }
 
 TEST_F(FramePacingTest, PlanningTakesTheEarliestDeadlineAndWakesThePacerOnlyWhenItComesFirst)

@@ -258,7 +258,7 @@ TEST_F(FrameTickTest, CatchUpFramesRunWholePassesAndNoFrameStillServicesTheRest)
     player.attachAvmCore(new ovrik::ExecCore(player.gc()));
     recordFrameSeams();
     addPointerList();
-    const uint32_t cacheFrames = player.bitmapStoreCache().frameCount;
+    const uint32_t cacheFrames = player.render().bitmapStoreCache().frameCount;
     player.pacing().m_framesToAdvance = 3;
     player.pacing().m_tickTime = clockNow();
     EXPECT_TRUE(player.advanceFrame());
@@ -267,7 +267,7 @@ TEST_F(FrameTickTest, CatchUpFramesRunWholePassesAndNoFrameStillServicesTheRest)
     EXPECT_EQ(player.timing().m_framesSkipped, 2);
     EXPECT_EQ(player.timing().m_framesAdvanced, 3);
     EXPECT_EQ(player.pacing().m_framesToAdvance, 0);
-    EXPECT_EQ(player.bitmapStoreCache().frameCount, cacheFrames + 1) << "aged once per advance";
+    EXPECT_EQ(player.render().bitmapStoreCache().frameCount, cacheFrames + 1) << "aged once per advance";
     g_steps.clear();
     player.pacing().m_framesToAdvance = 0;
     EXPECT_TRUE(player.advanceFrame());

@@ -452,7 +452,7 @@ TEST_F(PlayerServicesTest, TextScratchIsReusedWhileLargeEnoughAndOfItsFormat)
 {
     FakeView view;
     FakeCache cache;
-    player().m_bitmapCache = &cache;
+    player().render().m_bitmapCache = &cache;
     TextScratchDevice* device = player().acquireTextScratch(&view, {0, 0, 100, 50}, 1);
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(device->canvas->locked);
@@ -463,7 +463,7 @@ TEST_F(PlayerServicesTest, TextScratchIsReusedWhileLargeEnoughAndOfItsFormat)
 
     // The cache item's release ends the use.
     cache.items[0]->release();
-    EXPECT_FALSE(player().textScratchInUse());
+    EXPECT_FALSE(player().render().textScratchInUse());
     EXPECT_EQ(player().acquireTextScratch(&view, {0, 0, 80, 50}, 1), device);
     EXPECT_EQ(cache.touches, 1);
     EXPECT_EQ(view.made, 1);
@@ -473,7 +473,7 @@ TEST_F(PlayerServicesTest, TextScratchIsReusedWhileLargeEnoughAndOfItsFormat)
         int32_t format;
     };
     for (const Case& c : {Case{{0, 0, 101, 50}, 1}, Case{{0, 0, 101, 51}, 1}, Case{{0, 0, 10, 10}, 2}}) {
-        player().releaseTextScratch();
+        player().render().releaseTextScratch();
         const int made = view.made;
         TextScratchDevice* replaced = player().acquireTextScratch(&view, c.rect, c.format);
         ASSERT_NE(replaced, nullptr);
@@ -482,33 +482,33 @@ TEST_F(PlayerServicesTest, TextScratchIsReusedWhileLargeEnoughAndOfItsFormat)
         EXPECT_EQ(cache.items.size(), 1u);
     }
 
-    player().m_keepTextScratch = true;
+    player().render().m_keepTextScratch = true;
     EXPECT_FALSE(cache.items[0]->mayBeFreed());
-    player().m_keepTextScratch = false;
+    player().render().m_keepTextScratch = false;
     EXPECT_TRUE(cache.items[0]->mayBeFreed());
     player().destroyTextScratch();
-    EXPECT_EQ(player().textScratch(), nullptr);
-    EXPECT_FALSE(player().textScratchInUse());
+    EXPECT_EQ(player().render().textScratch(), nullptr);
+    EXPECT_FALSE(player().render().textScratchInUse());
     EXPECT_TRUE(cache.items.empty());
-    player().m_bitmapCache = nullptr;
+    player().render().m_bitmapCache = nullptr;
 }
 
 TEST_F(PlayerServicesTest, BandAllocatorsAreMadeOncePerBand)
 {
-    CorePlayer::BandAllocator* run[2] = {};
-    CorePlayer::BandAllocator* edge[2] = {};
-    CorePlayer::BandAllocator* temporary[2] = {};
-    ASSERT_TRUE(player().getBandAllocators(15, &run[0], &edge[0], &temporary[0]));
-    ASSERT_TRUE(player().getBandAllocators(15, &run[1], &edge[1], &temporary[1]));
+    BandAllocator* run[2] = {};
+    BandAllocator* edge[2] = {};
+    BandAllocator* temporary[2] = {};
+    ASSERT_TRUE(player().render().getBandAllocators(15, &run[0], &edge[0], &temporary[0]));
+    ASSERT_TRUE(player().render().getBandAllocators(15, &run[1], &edge[1], &temporary[1]));
     EXPECT_EQ(run[0], run[1]);
     EXPECT_EQ(edge[0], edge[1]);
     EXPECT_EQ(temporary[0], temporary[1]);
     EXPECT_EQ(run[0]->itemSize, 160u);
     EXPECT_EQ(edge[0]->itemSize, 1260u);
     EXPECT_EQ(temporary[0]->itemSize, 65536u);
-    ASSERT_TRUE(player().getBandAllocators(0, &run[1], &edge[1], &temporary[1]));
+    ASSERT_TRUE(player().render().getBandAllocators(0, &run[1], &edge[1], &temporary[1]));
     EXPECT_NE(run[0], run[1]);
-    EXPECT_FALSE(player().getBandAllocators(16, &run[1], &edge[1], &temporary[1]));
+    EXPECT_FALSE(player().render().getBandAllocators(16, &run[1], &edge[1], &temporary[1]));
 }
 
 
