@@ -17,6 +17,7 @@
 #include "player/core/VelloString.h"
 #include "player/display/ActionList.h"
 #include "player/display/ThreadLists.h"
+#include "player/host/CollectorHooks.h"
 #include "player/host/DragState.h"
 #include "player/host/FramePacer.h"
 #include "player/host/LoadingSeams.h"
@@ -199,6 +200,9 @@ public:
     // What the player keeps for drawing.
     RenderSupport& render() { return m_render; }
     const RenderSupport& render() const { return m_render; }
+    // What the player's collector hooks work with.
+    CollectorHooks& collectorHooks() { return m_collectorHooks; }
+    const CollectorHooks& collectorHooks() const { return m_collectorHooks; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -451,25 +455,6 @@ public:
 
     // --- Support records, services and collector hooks ---
 
-    // The player's observer of its collector: pins what only the player's value arrays
-    // hold around each zero-count reap, sweeps the name tables before a sweep, and
-    // counts collections.
-    class GCInterface : public Gelmo::GCCallback {
-    public:
-        GCInterface(Gelmo::GC* gc, CorePlayer* player)
-            : Gelmo::GCCallback(gc)
-            , m_player(player)
-        {
-        }
-        void weakTableHook() override;
-        void cycleHook() override { ++m_player->m_gcCycles; }
-        void pinningHook(bool pin) override;
-        void markingHook() override;
-        void objectHook(void* object, Gelmo::GCItemFlags flags) override;
-
-    private:
-        CorePlayer* m_player;
-    };
 
     // The heap's out-of-memory notices go to the one reaction.
     void statusChanged(Gelmo::MemoryStatus from, Gelmo::MemoryStatus to) override { memoryStatusChange(from, to); }
@@ -480,31 +465,10 @@ public:
     void memoryStatusChange(Gelmo::MemoryStatus from, Gelmo::MemoryStatus to);
     // After an abort; nothing on this platform.
     virtual void postAbortHook(int, Gelmo::MemoryStatus) {}
-    uint32_t collectionCount() const { return m_gcCycles; }
 
-    // STAND-INS for the display list's and the player object's bookkeeping: the value
-    // arrays the collector hooks walk. The saved (root) value arrays of the player,
-    // and the chain of action contexts, each with two arrays.
-    struct ValueArray {
-        ScriptAtom* atoms = nullptr;
-        uint32_t count = 0;
-    };
-    struct ContextValues {
-        ValueArray first;
-        ValueArray second;
-        ContextValues* next = nullptr;
-    };
-    std::vector<ValueArray> m_savedValueArrays;
-    ContextValues* m_contextValues = nullptr;
-    // The objects `newScriptObject` linked (pinned when the hooks mark only).
-    std::vector<ScriptObject*> m_objectList;
     // Links a new older-engine object into the player's object list and gives it the
     // player's current security contexts.
     ScriptObject* newLinkedScriptObject();
-    // STAND-INS for the shared objects (files) and the bitmap cache (bitmaps).
-    std::function<void(bool (*isLive)(const void*))> m_sweepSharedObjects;
-    std::function<void(void*)> m_releaseSharedObjectsOf;
-    std::function<void()> m_purgeBitmapCache;
 
 
     // Count atoms filled with undefined, from the plain allocator; above 0x3FFFFFFF
@@ -532,9 +496,6 @@ public:
     // the owner.
     void contextRoot(const DisplayListRecord& list, uintptr_t& owner, uintptr_t& root,
                      const SecurityContext* context, bool useDefault) const;
-    // STAND-IN for movies binding their timelines: whether the movie of an owner word has
-    // its timeline; empty: none has.
-    std::function<bool(uintptr_t owner)> m_ownerHasTimeline;
 
     // The security contexts of the running movie and of its loader. Each root atom
     // holding an object points it back at its context.
@@ -842,7 +803,6 @@ public:
     bool m_abortReported = false;
     PlayerOwned<CrossDomainCache> m_assetCache;
     void* m_crossDomainCache2 = nullptr;
-    uint32_t m_gcCycles = 0;
     std::unique_ptr<ExternalCallbacks> m_externalCallbacks;
     int32_t m_blockCount = 0;
     PlayerOwned<CTFileManager> m_fileManager;
@@ -1064,8 +1024,10 @@ private:
     PlayerSound m_sound;
 
     // ---- Support records.
+    // The collector observer pins through the player.
+    friend class GCInterface;
     void pinValues(bool pin, bool withObjectList);
-    std::unique_ptr<GCInterface> m_gcInterface;
+    CollectorHooks m_collectorHooks;
     bool m_oomRegistered = false;
     bool m_destroyPending = false;
     bool m_entryPhaseComplete = false;

@@ -210,8 +210,8 @@ void CorePlayer::buildEntryPhase()
     }
     m_scriptRun.m_actionContext = nullptr;
     m_scriptRun.actionContextDepth = 0;
-    if (!m_gcInterface)
-        m_gcInterface = std::make_unique<GCInterface>(m_gc, this);
+    if (!m_collectorHooks.m_gcInterface)
+        m_collectorHooks.m_gcInterface = std::make_unique<GCInterface>(m_gc, this);
     m_rootPlayer.make(make.rootPlayer, *this);
     m_rootMovie = m_rootPlayer.get();
     m_playerScriptObject.release();
@@ -396,8 +396,8 @@ void CorePlayer::shutdownRelease()
         GCRoot::unregister();
         m_emptyStringRoot.unregister();
         m_scriptNames.unregisterRoot();
-        if (m_gcInterface)
-            m_gcInterface->unregister();
+        if (m_collectorHooks.m_gcInterface)
+            m_collectorHooks.m_gcInterface->unregister();
         m_stack.unregisterRoot();
         m_stack2.unregisterRoot();
         m_unloadDeferred = false;
@@ -451,8 +451,8 @@ void CorePlayer::releaseRecord()
 {
     m_scriptNames.freeStringTables();
     lifecycleStep("string tables freed");
-    m_gcInterface.reset();
-    m_gcCycles = 0;
+    m_collectorHooks.m_gcInterface.reset();
+    m_collectorHooks.m_gcCycles = 0;
     release(m_gradRamps);
     freeCString(std::exchange(m_trustPath, nullptr));
     freeCString(std::exchange(m_trustText, nullptr));

@@ -210,8 +210,8 @@ void CorePlayer::noteAudioActivity()
 void CorePlayer::purgeCaches()
 {
     // STAND-IN for the display list's cached surfaces: the bitmap caches alone.
-    if (m_purgeBitmapCache)
-        m_purgeBitmapCache();
+    if (m_collectorHooks.m_purgeBitmapCache)
+        m_collectorHooks.m_purgeBitmapCache();
     m_render.m_bitmapStoreCache.purge();
 }
 

@@ -54,8 +54,8 @@ void markArray(Gelmo::GC* gc, const ScriptAtom* atoms, uint32_t count)
 
 void CorePlayer::attachSupportHooks()
 {
-    if (!m_gcInterface)
-        m_gcInterface = std::make_unique<GCInterface>(m_gc, this);
+    if (!m_collectorHooks.m_gcInterface)
+        m_collectorHooks.m_gcInterface = std::make_unique<GCInterface>(m_gc, this);
     if (!m_oomRegistered) {
         m_heap->addOOMCallback(this);
         m_oomRegistered = true;
@@ -65,64 +65,69 @@ void CorePlayer::attachSupportHooks()
 
 void CorePlayer::pinValues(bool pin, bool withObjectList)
 {
-    for (const ValueArray& array : m_savedValueArrays)
+    for (const ValueArray& array : m_collectorHooks.m_savedValueArrays)
         pinArray(array.atoms, array.count, pin);
-    for (ContextValues* context = m_contextValues; context; context = context->next) {
+    for (ContextValues* context = m_collectorHooks.m_contextValues; context; context = context->next) {
         pinArray(context->first.atoms, context->first.count, pin);
         pinArray(context->second.atoms, context->second.count, pin);
     }
     // The name table and the integer-name cache hold names only, which are never
     // counted: nothing of theirs can need the pin.
     if (withObjectList) {
-        for (ScriptObject* object : m_objectList)
+        for (ScriptObject* object : m_collectorHooks.m_objectList)
             object->setReapPin(pin);
     }
 }
 
-void CorePlayer::GCInterface::pinningHook(bool pin)
+void GCInterface::cycleHook()
+{
+    ++m_player->collectorHooks().m_gcCycles;
+}
+
+void GCInterface::pinningHook(bool pin)
 {
     // Objects of the player's list stay pinned: the list holds them without a count,
     // and only the collector's sweep may take them (the object hook unlinks them).
     m_player->pinValues(pin, pin);
 }
 
-void CorePlayer::GCInterface::markingHook()
+void GCInterface::markingHook()
 {
     Gelmo::GC* collector = gc();
     // The value stacks are roots as well; marking them here keeps them live however a
     // collection reaches them.
-    for (const ActionScriptStack* stack : {&m_player->m_stack, &m_player->m_stack2}) {
+    for (const ActionScriptStack* stack : {&m_player->stack(), &m_player->stack2()}) {
         if (stack->count())
             markArray(collector, &stack->at(0), stack->count());
     }
-    for (const ValueArray& array : m_player->m_savedValueArrays)
+    for (const ValueArray& array : m_player->collectorHooks().m_savedValueArrays)
         markArray(collector, array.atoms, array.count);
-    for (ContextValues* context = m_player->m_contextValues; context; context = context->next) {
+    for (ContextValues* context = m_player->collectorHooks().m_contextValues; context; context = context->next) {
         markArray(collector, context->first.atoms, context->first.count);
         markArray(collector, context->second.atoms, context->second.count);
     }
 }
 
-void CorePlayer::GCInterface::weakTableHook()
+void GCInterface::weakTableHook()
 {
     m_player->scriptNames().sweepNameTable();
-    if (m_player->m_sweepSharedObjects)
-        m_player->m_sweepSharedObjects([](const void* object) { return Gelmo::GC::isMarked(object); });
+    if (m_player->collectorHooks().m_sweepSharedObjects)
+        m_player->collectorHooks().m_sweepSharedObjects([](const void* object) { return Gelmo::GC::isMarked(object); });
 }
 
-void CorePlayer::GCInterface::objectHook(void* object, Gelmo::GCItemFlags)
+void GCInterface::objectHook(void* object, Gelmo::GCItemFlags)
 {
-    std::vector<ScriptObject*>& list = m_player->m_objectList;
+    std::vector<ScriptObject*>& list = m_player->collectorHooks().m_objectList;
     list.erase(std::remove(list.begin(), list.end(), static_cast<ScriptObject*>(object)), list.end());
-    if (m_player->m_releaseSharedObjectsOf)
-        m_player->m_releaseSharedObjectsOf(object);
+    if (m_player->collectorHooks().m_releaseSharedObjectsOf)
+        m_player->collectorHooks().m_releaseSharedObjectsOf(object);
 }
 
 ScriptObject* CorePlayer::newLinkedScriptObject()
 {
     ScriptObject* object = newScriptObject();
     object->setSecurityContext(m_security.m_currentContext);
-    m_objectList.push_back(object);
+    m_collectorHooks.m_objectList.push_back(object);
     return object;
 }
 
@@ -140,8 +145,8 @@ void CorePlayer::memoryStatusChange(Gelmo::MemoryStatus, Gelmo::MemoryStatus to)
         break;
     case Gelmo::MemoryStatus::ReleaseRequest:
         // This collector stops the world: not collecting is idle.
-        if (!m_gc->isCollecting() && m_purgeBitmapCache)
-            m_purgeBitmapCache();
+        if (!m_gc->isCollecting() && m_collectorHooks.m_purgeBitmapCache)
+            m_collectorHooks.m_purgeBitmapCache();
         if (!m_gc->isCollecting())
             m_render.m_bitmapStoreCache.purge();
         // Set whether or not the purge ran, so that the frame gate purges the display
@@ -267,7 +272,7 @@ void CorePlayer::contextRoot(const DisplayListRecord& list, uintptr_t& owner, ui
                              const SecurityContext* context, bool useDefault) const
 {
     owner = contextOwner(context, useDefault);
-    const bool ownerHasTimeline = owner != 0 && m_ownerHasTimeline && m_ownerHasTimeline(owner);
+    const bool ownerHasTimeline = owner != 0 && m_collectorHooks.m_ownerHasTimeline && m_collectorHooks.m_ownerHasTimeline(owner);
     root = ownerHasTimeline ? owner : list.rootObject;
 }
 

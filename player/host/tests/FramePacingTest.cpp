@@ -529,7 +529,7 @@ TEST_F(FramePacingTest, PauseAndResumeStopAndRestartFramesAndLogEachTime)
     EXPECT_EQ(logText(2), "");
     EXPECT_TRUE(pacer().m_requestingFrames.load());
     int purges = 0;
-    player.m_purgeBitmapCache = [&] { ++purges; };
+    player.collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
     player.m_memoryPurgePending = true;
     player.pause();
     player.pause();

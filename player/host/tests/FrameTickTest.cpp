@@ -242,7 +242,7 @@ TEST_F(FrameTickTest, TheGateAndTheDueTestDecideWhatATickRuns)
     // A pending purge purges once and the frame still runs.
     TickPlayer& player = makePlayer(100.0);
     int purges = 0;
-    player.m_purgeBitmapCache = [&] { ++purges; };
+    player.collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
     player.m_memoryPurgePending = true;
     toDueTime();
     player.tick(false);

@@ -89,18 +89,18 @@ TEST_F(PlayerServicesTest, ValuesOnlyThePlayersArraysHoldSurviveAReapAndLoseTheP
         ScriptAtom* saved = CorePlayer::newAtomArray(3);
         ScriptAtom* first = CorePlayer::newAtomArray(2);
         ScriptAtom* second = CorePlayer::newAtomArray(2);
-        CorePlayer::ContextValues inner{{first, 2}, {second, 2}, nullptr};
-        CorePlayer::ContextValues outer{{nullptr, 0}, {nullptr, 0}, &inner};
+        ContextValues inner{{first, 2}, {second, 2}, nullptr};
+        ContextValues outer{{nullptr, 0}, {nullptr, 0}, &inner};
         ScriptAtom* slot = where == Where::Saved ? &saved[2] : where == Where::ContextFirst ? &first[1] : &second[0];
-        player().m_savedValueArrays = {{saved, 3}};
-        player().m_contextValues = &outer;
+        player().collectorHooks().m_savedValueArrays = {{saved, 3}};
+        player().collectorHooks().m_contextValues = &outer;
         Gelmo::GCWeakRef* ref = objectHeldOnlyBy(player(), slot);
         reapWithCleanStack(m_gc.get());
         auto* object = static_cast<ScriptObject*>(ref->get());
         ASSERT_NE(object, nullptr) << int(where);
         EXPECT_FALSE(object->hasReapPin()) << int(where);
-        player().m_savedValueArrays.clear();
-        player().m_contextValues = nullptr;
+        player().collectorHooks().m_savedValueArrays.clear();
+        player().collectorHooks().m_contextValues = nullptr;
         for (ScriptAtom* array : {saved, first, second})
             CorePlayer::freeAtomArray(array);
         reapWithCleanStack(m_gc.get());
@@ -175,7 +175,7 @@ TEST_F(PlayerServicesTest, ObjectsOfThePlayersListSurviveAReap)
     Gelmo::GCWeakRef* ref = objectOnlyListed(player());
     reapWithCleanStack(m_gc.get());
     ASSERT_NE(ref->get(), nullptr);
-    EXPECT_EQ(player().m_objectList.size(), 1u);
+    EXPECT_EQ(player().collectorHooks().m_objectList.size(), 1u);
 }
 
 __attribute__((noinline)) void internTemporaryNames(CorePlayer& player)
@@ -195,10 +195,10 @@ TEST_F(PlayerServicesTest, BeforeASweepUnmarkedNamesLeaveBothTables)
     const uint32_t live = player().scriptNames().liveNameCount();
     const uint32_t deleted = player().scriptNames().deletedNameCount();
     std::vector<int> sweptShared;
-    player().m_sweepSharedObjects = [&](bool (*)(const void*)) { sweptShared.push_back(1); };
-    const uint32_t cycles = player().collectionCount();
+    player().collectorHooks().m_sweepSharedObjects = [&](bool (*)(const void*)) { sweptShared.push_back(1); };
+    const uint32_t cycles = player().collectorHooks().collectionCount();
     coretest::collectWithCleanStack(m_gc.get());
-    EXPECT_EQ(player().collectionCount(), cycles + 1);
+    EXPECT_EQ(player().collectorHooks().collectionCount(), cycles + 1);
     EXPECT_EQ(sweptShared.size(), 1u);
     // "alpha", "beta" and "12" (and their lower twins, when distinct) go; "kept" stays.
     EXPECT_LT(player().scriptNames().liveNameCount(), live);
@@ -225,7 +225,7 @@ TEST_F(PlayerServicesTest, ReleaseRequestPurgesWhenIdleAndMarksThePurge)
     };
     for (const Case& c : cases) {
         int purges = 0;
-        player().m_purgeBitmapCache = [&] { ++purges; };
+        player().collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
         // Paused keeps the movie playing: the frame clock stops, not the movie.
         player().m_moviePlaying = c.state == Playing || c.state == Paused || c.state == ShutDown;
         player().m_shutDown = c.state == ShutDown;
@@ -248,7 +248,7 @@ TEST_F(PlayerServicesTest, ReleaseRequestPurgesWhenIdleAndMarksThePurge)
 TEST_F(PlayerServicesTest, OtherStatusesChangeNothing)
 {
     int purges = 0;
-    player().m_purgeBitmapCache = [&] { ++purges; };
+    player().collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
     player().m_moviePlaying = true;
     for (auto status : {Gelmo::MemoryStatus::Normal, Gelmo::MemoryStatus::SoftLimitReached})
         player().memoryStatusChange(Gelmo::MemoryStatus::Normal, status);
@@ -563,13 +563,13 @@ TEST_F(PlayerServicesTest, ContextRootIsTheListsRootUntilTheOwnerHasATimeline)
     const Case cases[] = {{0, true, 0x1000}, {0x2000, false, 0x1000}, {0x2000, true, 0x2000}};
     for (const Case& c : cases) {
         context.setOwner(c.ownerWord);
-        player().m_ownerHasTimeline = [&](uintptr_t) { return c.ownerHasTimeline; };
+        player().collectorHooks().m_ownerHasTimeline = [&](uintptr_t) { return c.ownerHasTimeline; };
         uintptr_t owner = 1, root = 1;
         player().contextRoot(list, owner, root, &context, false);
         EXPECT_EQ(owner, c.ownerWord);
         EXPECT_EQ(root, c.root) << c.ownerWord << " " << c.ownerHasTimeline;
     }
-    player().m_ownerHasTimeline = nullptr;
+    player().collectorHooks().m_ownerHasTimeline = nullptr;
     context.setOwner(0x2000);
     uintptr_t owner = 0, root = 0;
     player().contextRoot(list, owner, root, &context, false);
