@@ -43,6 +43,7 @@
 #include "player/host/StageState.h"
 #include "player/host/TextScratch.h"
 #include "player/host/TimerState.h"
+#include "player/host/UrlMappings.h"
 #include "player/host/ViewState.h"
 #include "net/http/UrlResolution.h"
 #include "player/bitmaps/BitmapCache.h"
@@ -203,6 +204,9 @@ public:
     // What the player's collector hooks work with.
     CollectorHooks& collectorHooks() { return m_collectorHooks; }
     const CollectorHooks& collectorHooks() const { return m_collectorHooks; }
+    // The player's URL mappings.
+    UrlMappings& urlMappings() { return m_urlMappings; }
+    const UrlMappings& urlMappings() const { return m_urlMappings; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -576,11 +580,6 @@ public:
     // added stay where they are above; these follow the record's order.
 
     // Small records of the player.
-    struct WindowNameMapElt {
-        char* name = nullptr;
-        char* value = nullptr;
-        WindowNameMapElt* next = nullptr;
-    };
 
     // The root character every stage's display list starts with.
     static constexpr uint16_t kRootCharacterId = 65525;
@@ -787,9 +786,8 @@ public:
     char* m_trustPath = nullptr;
     char* m_trustText = nullptr;
     bool m_trustFlag = false;
-    WindowNameMapElt* m_windowNames = nullptr;
     PlayerOwned<TouchPointMap> m_touchPoints;
-    char* m_baseUrlText = nullptr;
+    UrlMappings m_urlMappings;
     PlayerOwned<SettingsManager> m_settings;
     PlayerOwned<CameraInstanceManager> m_cameras;
     PlayerOwned<CoreMicrophoneManager> m_microphones;
@@ -808,7 +806,6 @@ public:
     PlayerOwned<CTFileManager> m_fileManager;
     PlayerOwned<CTFileManager> m_fileManager2;
     std::unique_ptr<NetworkDetector> m_networkDetector;
-    PathListElt* m_pathList = nullptr;
     bool m_unloadDeferred = false;
     bool m_suppressUnload = false;
     void* m_xmlSockets = nullptr;

@@ -161,7 +161,7 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     // and the sound transform hold their starting values.
     m_securityContexts.make(make.securityContexts, *this);
     m_version.m_apiVersion = PlayerVersion::kInitialApiVersion;
-    m_pathList = m_globals->adminTrustPaths;
+    m_urlMappings.m_pathList = m_globals->adminTrustPaths;
     makeActionLists();
     m_ownedBitmapCache.make(make.bitmapCache, *this);
     if (m_ownedBitmapCache)
@@ -369,7 +369,7 @@ void CorePlayer::shutdownRelease()
             delete core;
             lifecycleStep("virtual machine core destroyed");
         }
-        freeCString(std::exchange(m_baseUrlText, nullptr));
+        freeCString(std::exchange(m_urlMappings.m_baseUrlText, nullptr));
         m_scriptRun.m_activeScriptPlayer = nullptr;
         m_sound.m_soundSyncThread = nullptr;
         while (DeadScriptElt* dead = m_scriptRun.m_deadScripts) {
@@ -456,8 +456,8 @@ void CorePlayer::releaseRecord()
     release(m_gradRamps);
     freeCString(std::exchange(m_trustPath, nullptr));
     freeCString(std::exchange(m_trustText, nullptr));
-    while (WindowNameMapElt* element = m_windowNames) {
-        m_windowNames = element->next;
+    while (WindowNameMapElt* element = m_urlMappings.m_windowNames) {
+        m_urlMappings.m_windowNames = element->next;
         freeCString(element->name);
         freeCString(element->value);
         delete element;
