@@ -20,6 +20,7 @@
 #include "player/host/CollectorHooks.h"
 #include "player/host/DragState.h"
 #include "player/host/FramePacer.h"
+#include "player/host/HostState.h"
 #include "player/host/LoadingSeams.h"
 #include "player/host/LoadingState.h"
 #include "player/host/PacingState.h"
@@ -207,6 +208,9 @@ public:
     // The player's URL mappings.
     UrlMappings& urlMappings() { return m_urlMappings; }
     const UrlMappings& urlMappings() const { return m_urlMappings; }
+    // What the player keeps of its host.
+    HostState& host() { return m_host; }
+    const HostState& host() const { return m_host; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -546,19 +550,8 @@ public:
     virtual void setSupportedGestures(const std::vector<std::string>* gestures);
     virtual void buildSupportedGestures();
 
-    // The host record chain: host record -> inner record -> player-side record -> the
-    // object it holds weakly.
-    struct HostPlayerRecord {
-        Gelmo::GCWeakRef* m_object = nullptr;
-    };
-    struct HostInnerRecord {
-        HostPlayerRecord* m_playerRecord = nullptr;
-    };
-    struct HostRecord {
-        HostInnerRecord* m_inner = nullptr;
-    };
-    virtual HostRecord* getHostRecord() { return m_window; }
-    virtual void setHostRecord(HostRecord* record) { m_window = record; }
+    virtual HostRecord* getHostRecord() { return m_host.m_window; }
+    virtual void setHostRecord(HostRecord* record) { m_host.m_window = record; }
     virtual HostInnerRecord* hostRecordInner();
     virtual HostPlayerRecord* hostRecordOuter();
     virtual void* hostScriptObject();
@@ -728,14 +721,6 @@ public:
     virtual int answerTrustRequest(const char*, const char*, bool) { return 1; }
     virtual int hostFocusHook(int) { return 0; }
     // Queries of the stage's display-list view client: 1 and 0 without one.
-    // STAND-IN for the display list's view: that client, as these reach it.
-    class StageViewClient {
-    public:
-        virtual ~StageViewClient() = default;
-        virtual int queryA() = 0;
-        virtual int queryB() = 0;
-    };
-    StageViewClient* m_stageViewClient = nullptr;
     virtual int viewClientQueryA();
     virtual int viewClientQueryB();
     virtual void frameAdvancedHook() {}
@@ -752,7 +737,6 @@ public:
     }
 
     // -- The record. --
-    void* m_hostData = nullptr;
     PlayerOwned<PlayerDebugger> m_ownedDebugger;
     PlayerOwned<GradRampHashTable> m_gradRamps;
     PlayerOwned<DisplayList> m_displayList;
@@ -781,11 +765,6 @@ public:
     TimerState m_timers;
     PlayerOwned<SecurityContextTable> m_securityContexts;
     PacingState m_pacing{this};
-    bool m_pendingDialog = false;
-    bool m_pendingTrustRequest = false;
-    char* m_trustPath = nullptr;
-    char* m_trustText = nullptr;
-    bool m_trustFlag = false;
     PlayerOwned<TouchPointMap> m_touchPoints;
     UrlMappings m_urlMappings;
     PlayerOwned<SettingsManager> m_settings;
@@ -812,7 +791,6 @@ public:
     PlayerOwned<TextScratchCache> m_ownedBitmapCache;
     bool m_active = true;
     bool m_hostActive = false;
-    void* m_platformHook = nullptr;
 
     // ==== Timers, deferred calls and stream notices (CorePlayerTimers.cpp).
 
@@ -1032,8 +1010,7 @@ private:
     uint32_t m_ticksRun = 0;
     Gelmo::GCHeap* m_heap = nullptr;
     int32_t m_hitTestDepth = 0;
-    // The player's window: the host record.
-    HostRecord* m_window = nullptr;
+    HostState m_host;
     StageState m_stage;
     RenderSupport m_render;
     void sampleHeapPeak();

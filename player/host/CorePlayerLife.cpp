@@ -215,7 +215,7 @@ void CorePlayer::buildEntryPhase()
     m_rootPlayer.make(make.rootPlayer, *this);
     m_rootMovie = m_rootPlayer.get();
     m_playerScriptObject.release();
-    m_hostData = nullptr;
+    m_host.m_hostData = nullptr;
     m_avmCore = nullptr;
     m_pointer.m_lastClickTime = 0;
     m_requestHead = m_requestTail = m_requestCursor = nullptr;
@@ -269,7 +269,7 @@ void CorePlayer::buildEntryPhase()
     m_pacing.m_inTick = false;
     m_pacing.m_limitFrameRate = m_globals->limitFramerate;
     m_timers.m_alignToRefresh = m_globals->limitFramerate;
-    m_platformHook = nullptr;
+    m_host.m_platformHook = nullptr;
     m_entryPhaseComplete = true;
     lifecycleStep("entry phase");
 }
@@ -363,7 +363,7 @@ void CorePlayer::shutdownRelease()
         m_secondPlayer = nullptr;
         release(m_displayLists);
         m_pointer.m_pointerDisplayList = nullptr;
-        m_hostData = nullptr;
+        m_host.m_hostData = nullptr;
         lifecycleStep("display lists released");
         if (ovrik::AvmCore* core = std::exchange(m_avmCore, nullptr)) {
             delete core;
@@ -454,8 +454,8 @@ void CorePlayer::releaseRecord()
     m_collectorHooks.m_gcInterface.reset();
     m_collectorHooks.m_gcCycles = 0;
     release(m_gradRamps);
-    freeCString(std::exchange(m_trustPath, nullptr));
-    freeCString(std::exchange(m_trustText, nullptr));
+    freeCString(std::exchange(m_host.m_trustPath, nullptr));
+    freeCString(std::exchange(m_host.m_trustText, nullptr));
     while (WindowNameMapElt* element = m_urlMappings.m_windowNames) {
         m_urlMappings.m_windowNames = element->next;
         freeCString(element->name);

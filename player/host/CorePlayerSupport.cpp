@@ -372,12 +372,12 @@ void CorePlayer::setSupportedGestures(const std::vector<std::string>* gestures)
 
 // ---- The host record.
 
-CorePlayer::HostInnerRecord* CorePlayer::hostRecordInner()
+HostInnerRecord* CorePlayer::hostRecordInner()
 {
-    return m_window ? m_window->m_inner : nullptr;
+    return m_host.m_window ? m_host.m_window->m_inner : nullptr;
 }
 
-CorePlayer::HostPlayerRecord* CorePlayer::hostRecordOuter()
+HostPlayerRecord* CorePlayer::hostRecordOuter()
 {
     HostInnerRecord* inner = hostRecordInner();
     return inner ? inner->m_playerRecord : nullptr;

@@ -29,7 +29,7 @@ LinuxPlayer::LinuxPlayer(CoreGlobals* globals, Gelmo::GC* gc, bool windowed)
 {
     initWorkingDirectory();
     setInputMode(2);
-    m_platformHook = this;
+    host().m_platformHook = this;
 }
 
 LinuxPlayer::~LinuxPlayer()

@@ -343,9 +343,9 @@ TEST_F(PlayerServicesTest, HostRecordQueriesAnswerNullForAMissingLink)
     ScriptObject* object = player().newScriptObject();
     ScriptAtom holder;
     holder.assignObject(object);
-    CorePlayer::HostPlayerRecord playerRecord{m_gc->weakRefFor(object)};
-    CorePlayer::HostInnerRecord inner{&playerRecord};
-    CorePlayer::HostRecord record{&inner};
+    HostPlayerRecord playerRecord{m_gc->weakRefFor(object)};
+    HostInnerRecord inner{&playerRecord};
+    HostRecord record{&inner};
     player().setHostRecord(&record);
     EXPECT_EQ(player().hostRecordInner(), &inner);
     EXPECT_EQ(player().hostRecordOuter(), &playerRecord);
@@ -539,14 +539,14 @@ TEST_F(PlayerServicesTest, ViewClientQueriesAskTheStageClientOrAnswerTheirDefaul
 {
     EXPECT_EQ(player().viewClientQueryA(), 1);
     EXPECT_EQ(player().viewClientQueryB(), 0);
-    struct Client final : CorePlayer::StageViewClient {
+    struct Client final : StageViewClient {
         int queryA() override { return 7; }
         int queryB() override { return 9; }
     } client;
-    player().m_stageViewClient = &client;
+    player().host().m_stageViewClient = &client;
     EXPECT_EQ(player().viewClientQueryA(), 7);
     EXPECT_EQ(player().viewClientQueryB(), 9);
-    player().m_stageViewClient = nullptr;
+    player().host().m_stageViewClient = nullptr;
 }
 
 TEST_F(PlayerServicesTest, ContextRootIsTheListsRootUntilTheOwnerHasATimeline)
