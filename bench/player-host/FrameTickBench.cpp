@@ -80,7 +80,7 @@ void BM_TickWithoutFrame(benchmark::State& state)
     TickWorld world;
     for (auto _ : state)
         world.player->tick(false);
-    benchmark::DoNotOptimize(world.player->ticksRun());
+    benchmark::DoNotOptimize(world.player->life().ticksRun());
 }
 BENCHMARK(BM_TickWithoutFrame);
 

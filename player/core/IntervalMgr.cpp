@@ -152,7 +152,7 @@ void IntervalMgr::ClassicInterval::fire()
 
 void IntervalMgr::ClassicInterval::complete()
 {
-    if (!player->m_shutDown && !player->timers().m_quitRequested)
+    if (!player->life().m_shutDown && !player->timers().m_quitRequested)
         finishCall();
     schedule();
 }

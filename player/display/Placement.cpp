@@ -442,7 +442,7 @@ bool setUpByCharacterType(CorePlayer* player, ScriptPlayer* movie, SObject* node
         return true;
     case CharacterType::Button:
         setUpButton(player, movie, node, parent);
-        if (player->m_playbackAborted)
+        if (player->life().m_playbackAborted)
             return false;
         if (movieVersion >= 6) {
             giveStateTimeline(player, movie, node, owner);
@@ -516,7 +516,7 @@ SObject* DisplayList::placeObject(CorePlayer* player, SObject* parent, PlaceReco
     }
     // A placement without a character aborts the playback.
     if (!character) {
-        player->m_playbackAborted = true;
+        player->life().m_playbackAborted = true;
         return nullptr;
     }
     SObject* const node = newLinkedNode(player, parent, link);

@@ -192,7 +192,7 @@ void SObject::clearReferences()
 {
     DisplayList* const list = getDisplayList();
     CorePlayer* const owner = player();
-    if (list && owner && !owner->m_shutDown && !owner->m_playbackAborted && list->oldChildren.value() == this)
+    if (list && owner && !owner->life().m_shutDown && !owner->life().m_playbackAborted && list->oldChildren.value() == this)
         list->oldChildren = nullptr;
     if (owner && owner->drag().m_dragNode == this) {
         owner->drag().m_dragNode = nullptr;

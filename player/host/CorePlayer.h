@@ -21,6 +21,7 @@
 #include "player/host/DragState.h"
 #include "player/host/FramePacer.h"
 #include "player/host/HostState.h"
+#include "player/host/LifeState.h"
 #include "player/host/LoadingSeams.h"
 #include "player/host/LoadingState.h"
 #include "player/host/PacingState.h"
@@ -211,6 +212,9 @@ public:
     // What the player keeps of its host.
     HostState& host() { return m_host; }
     const HostState& host() const { return m_host; }
+    // Where the player is in its life.
+    LifeState& life() { return m_life; }
+    const LifeState& life() const { return m_life; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -289,7 +293,6 @@ public:
     virtual void destroy();
     // The same; a null player is ignored.
     static void destroy(CorePlayer* player);
-    bool beingDestroyed() const { return m_beingDestroyed; }
 
     // The player's entry scope calls these around the work of every entry.
     void enterHook(PlayerEntryScope*) {}
@@ -531,17 +534,12 @@ public:
     ExternalCallbacks& externalCallbacks();
     NetworkDetector& networkDetector();
 
-    // Playback state the out-of-memory reaction reads and writes.
-    bool m_moviePlaying = false;
-    bool m_shutDown = false;
-    bool m_playbackAborted = false;
     // Shutdown begins: the player and its movies' intake both know it.
     void markShuttingDown()
     {
-        m_shutDown = true;
+        m_life.m_shutDown = true;
         m_intake.shuttingDown = true;
     }
-    bool m_memoryPurgePending = false;
 
     // A copy of the list (built on first use when gestures are supported), or null.
     virtual std::unique_ptr<std::vector<std::string>> getSupportedGestures();
@@ -587,13 +585,6 @@ public:
     // the player stays incomplete and the next entry destroys it.
     CorePlayer(CoreGlobals* globals, Gelmo::GC* gc);
 
-    // The creator must destroy this player: its construction stopped after the first
-    // phase because the heap had aborted.
-    bool destroyPending() const { return m_destroyPending; }
-    // The entry phase ran to its end.
-    bool entryPhaseComplete() const { return m_entryPhaseComplete; }
-    // Shutdown has released the record (the destructor then does not run it again).
-    bool shutdownComplete() const { return m_released; }
     // Stops the movie: it is no longer playing and nothing is dragged.
     void stopMovie();
 
@@ -612,7 +603,6 @@ public:
     // threw, the in-tick flag is cleared and (while frames are requested) the next frame
     // planned and the pacer signalled. `forced` changes nothing: every tick is paced.
     void tick(bool forced);
-    uint32_t ticksRun() const { return m_ticksRun; }
     // Drains messages and sweeps the message clients; true when a frame may be tried.
     bool enterFrameGate();
     // The per-frame services; true when the frame is due.
@@ -633,8 +623,6 @@ public:
     // leaves the list and sends "onLoadInit", with the clip its stream targets (the
     // movie's own root when none answers), to the stream's listener.
     void completeLoads();
-    // Set while the reset destroys the display lists' content.
-    bool m_tearingDown = false;
 
     // Level numbers from here on belong to the player's own interface.
     static constexpr int32_t kReservedLevel = 2130706429;
@@ -732,7 +720,7 @@ public:
     virtual void writeHostText(const char*) {}
     virtual void setActiveFromHost(bool active)
     {
-        m_hostActive = active;
+        m_life.m_hostActive = active;
         setActive(active);
     }
 
@@ -757,11 +745,8 @@ public:
     // A counted reference.
     ScriptAtom m_playerScriptObject;
     PointerState m_pointer;
-    int32_t m_suspendCount = 0;
-    bool m_deviceRequestActive = false;
     DragState m_drag;
     void* m_clipboards[2] = {};
-    double m_creationTime = 0;
     TimerState m_timers;
     PlayerOwned<SecurityContextTable> m_securityContexts;
     PacingState m_pacing{this};
@@ -777,20 +762,14 @@ public:
     void* m_fileReferences = nullptr;
     void* m_localConnections = nullptr;
     void* m_localConnections2 = nullptr;
-    bool m_abortReported = false;
     PlayerOwned<CrossDomainCache> m_assetCache;
     void* m_crossDomainCache2 = nullptr;
     std::unique_ptr<ExternalCallbacks> m_externalCallbacks;
-    int32_t m_blockCount = 0;
     PlayerOwned<CTFileManager> m_fileManager;
     PlayerOwned<CTFileManager> m_fileManager2;
     std::unique_ptr<NetworkDetector> m_networkDetector;
-    bool m_unloadDeferred = false;
-    bool m_suppressUnload = false;
     void* m_xmlSockets = nullptr;
     PlayerOwned<TextScratchCache> m_ownedBitmapCache;
-    bool m_active = true;
-    bool m_hostActive = false;
 
     // ==== Timers, deferred calls and stream notices (CorePlayerTimers.cpp).
 
@@ -966,7 +945,6 @@ private:
     CoreGlobals* m_globals = nullptr;
     ovrik::AvmCore* m_avmCore = nullptr;
     const void* m_creationStackAddress = nullptr;
-    bool m_beingDestroyed = false;
 
     Gelmo::GC* m_gc;
     StringRep16* m_emptyString = nullptr;
@@ -1003,11 +981,7 @@ private:
     friend class GCInterface;
     void pinValues(bool pin, bool withObjectList);
     CollectorHooks m_collectorHooks;
-    bool m_oomRegistered = false;
-    bool m_destroyPending = false;
-    bool m_entryPhaseComplete = false;
-    bool m_released = false;
-    uint32_t m_ticksRun = 0;
+    LifeState m_life;
     Gelmo::GCHeap* m_heap = nullptr;
     int32_t m_hitTestDepth = 0;
     HostState m_host;

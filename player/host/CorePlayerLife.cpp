@@ -171,7 +171,7 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     // The entry phase. A constructor never deletes its own object: after an abort the
     // creator destroys the player.
     if (shouldDestroyAfterAbort()) {
-        m_destroyPending = true;
+        m_life.m_destroyPending = true;
         return;
     }
     // An abort pending: the player keeps the first phase only.
@@ -189,9 +189,9 @@ void CorePlayer::buildEntryPhase()
     const PlayerFactories& make = m_globals->factories.playerMembers;
 
     // The out-of-memory callback; the collector observer follows below.
-    if (!m_oomRegistered) {
+    if (!m_life.m_oomRegistered) {
         m_heap->addOOMCallback(this);
-        m_oomRegistered = true;
+        m_life.m_oomRegistered = true;
         lifecycleStep("out-of-memory callback added");
     }
     m_version.m_apiVersion = PlayerVersion::kApiVersion;
@@ -225,8 +225,8 @@ void CorePlayer::buildEntryPhase()
         stage->setPlayer(this);
     m_scriptRun.m_maxActionDepth = ScriptRunState::kMaxActionDepth;
     m_scriptRun.m_scriptTimeLimit = ScriptRunState::kScriptTimeLimitMs;
-    m_shutDown = false;
-    m_playbackAborted = false;
+    m_life.m_shutDown = false;
+    m_life.m_playbackAborted = false;
     m_security.m_currentContext = nullptr;
     m_secondPlayer = nullptr;
     m_stage.m_quality = 1;
@@ -234,7 +234,7 @@ void CorePlayer::buildEntryPhase()
     m_stage.m_autoQuality = false;
     m_stage.m_bestQuality = false;
     m_sound.m_soundBufferTime = 5;
-    m_creationTime = Gelmo::timerMilliseconds();
+    m_life.m_creationTime = Gelmo::timerMilliseconds();
     m_microphones.make(make.microphones, *this);
     m_cameras.make(make.cameras, *this);
     m_sharedObjects.make(make.sharedObjects, *this);
@@ -248,7 +248,7 @@ void CorePlayer::buildEntryPhase()
     setActionDepth(0);
     m_pointer.m_pointerState = -1;
     m_pacing.m_scheduledFrameTime = 0;
-    m_moviePlaying = false;
+    m_life.m_moviePlaying = false;
     m_pacing.m_frameClockStarted = false;
     render::rectSetEmpty(&m_drag.m_dragBounds);
     m_doActions.make(make.doActions, *this);
@@ -270,7 +270,7 @@ void CorePlayer::buildEntryPhase()
     m_pacing.m_limitFrameRate = m_globals->limitFramerate;
     m_timers.m_alignToRefresh = m_globals->limitFramerate;
     m_host.m_platformHook = nullptr;
-    m_entryPhaseComplete = true;
+    m_life.m_entryPhaseComplete = true;
     lifecycleStep("entry phase");
 }
 
@@ -309,16 +309,16 @@ bool CorePlayer::setActionDepth(uint32_t depth)
 
 void CorePlayer::stopMovie()
 {
-    m_moviePlaying = false;
+    m_life.m_moviePlaying = false;
     m_drag.m_dragNode = nullptr;
     m_drag.m_isDragging = false;
 }
 
 void CorePlayer::shutdownRelease()
 {
-    if (m_released)
+    if (m_life.m_released)
         return;
-    m_released = true;
+    m_life.m_released = true;
     markShuttingDown();
     stopFramePacer();
     destroyTextScratch();
@@ -356,7 +356,7 @@ void CorePlayer::shutdownRelease()
         releasePlayerSounds();
         // A timeline of a player being destroyed asks nothing of it as it dies, so the
         // live list lets go of the root movie first.
-        if (ScriptPlayer* root = m_rootPlayer.get(); root && m_beingDestroyed)
+        if (ScriptPlayer* root = m_rootPlayer.get(); root && m_life.m_beingDestroyed)
             m_newThreads.remove(root);
         release(m_rootPlayer);
         m_rootMovie = nullptr;
@@ -400,8 +400,8 @@ void CorePlayer::shutdownRelease()
             m_collectorHooks.m_gcInterface->unregister();
         m_stack.unregisterRoot();
         m_stack2.unregisterRoot();
-        m_unloadDeferred = false;
-        m_suppressUnload = false;
+        m_life.m_unloadDeferred = false;
+        m_life.m_suppressUnload = false;
         release(m_touchPoints);
         collector.leave();
     }

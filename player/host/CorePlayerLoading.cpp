@@ -252,7 +252,7 @@ void CorePlayer::loadRootMovie(const char* url, bool codePage, int32_t urlOption
         m_loadingState.m_rootUrl.convertToUtf8(false);
     else if (before <= 5 && codePage)
         m_loadingState.m_rootUrl.convertToNativeEncoding(false);
-    if (!m_shutDown && !m_playbackAborted) {
+    if (!m_life.m_shutDown && !m_life.m_playbackAborted) {
         if (DisplayList* stage = mainDisplayList())
             stage->updateStageLayout(2);
     }

@@ -92,11 +92,11 @@ void CorePlayer::stopFrameTimer()
 
 bool CorePlayer::startPlayingOnce()
 {
-    if (m_moviePlaying)
+    if (m_life.m_moviePlaying)
         return true;
     if (!startFrameTimerAtMovieRate())
         return false;
-    m_moviePlaying = true;
+    m_life.m_moviePlaying = true;
     const double now = clockNow();
     m_pacing.m_pacer->m_tickTime.store(now, std::memory_order_release);
     m_pacing.m_scheduledFrameTime = now;
@@ -139,7 +139,7 @@ void CorePlayer::advanceFrameSchedule()
 void CorePlayer::planNextFrame()
 {
     FramePacer& pacer = *m_pacing.m_pacer;
-    if (m_shutDown) {
+    if (m_life.m_shutDown) {
         pacer.m_wakeTime.store(Gelmo::kNoDeadline, std::memory_order_release);
         return;
     }
@@ -217,10 +217,10 @@ void CorePlayer::purgeCaches()
 
 void CorePlayer::runPendingPurge()
 {
-    if (!m_memoryPurgePending)
+    if (!m_life.m_memoryPurgePending)
         return;
     purgeCaches();
-    m_memoryPurgePending = false;
+    m_life.m_memoryPurgePending = false;
     if (m_globals)
         m_globals->handleMemoryPressure();
 }
@@ -318,7 +318,7 @@ void CorePlayer::stopPlaying()
 {
     runPendingPurge();
     stopFrameTimer();
-    m_moviePlaying = false;
+    m_life.m_moviePlaying = false;
     // Dropped unless the statistics log is on.
     writeStatisticsLine();
 }

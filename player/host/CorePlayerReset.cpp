@@ -38,10 +38,10 @@ void saveFocus(DisplayList& list)
 
 bool CorePlayer::checkPlaybackAbort()
 {
-    if (m_timers.m_intervalsRunning || !m_playbackAborted)
+    if (m_timers.m_intervalsRunning || !m_life.m_playbackAborted)
         return false;
-    if (!m_abortReported) {
-        m_abortReported = true;
+    if (!m_life.m_abortReported) {
+        m_life.m_abortReported = true;
         hostCommand("FSCommand:quit", nullptr, false);
         resetMovie(true);
     }
@@ -53,7 +53,7 @@ void CorePlayer::resetMovie(bool resetSecurity)
     runPlayerEntry(this, [this, resetSecurity] {
         const bool suppressResize = m_stage.m_suppressResize;
         m_stage.m_suppressResize = true;
-        m_blockCount = 0;
+        m_life.m_blockCount = 0;
         m_externalCallbacks.reset();
         {
             Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);
@@ -69,14 +69,14 @@ void CorePlayer::resetMovie(bool resetSecurity)
         m_fileReferences = nullptr;
         if (m_globals && m_globals->soundMix)
             m_globals->soundMix->stopPlayerChannels(this);
-        const bool keepStage = !m_shutDown && !m_playbackAborted;
+        const bool keepStage = !m_life.m_shutDown && !m_life.m_playbackAborted;
         SObject* const stageRoot = m_displayList ? m_displayList->root.value() : nullptr;
         if (keepStage && stageRoot) {
             m_seams.clipProperties->setClipProperty(*this, stageRoot, kRotation, 0);
             m_seams.clipProperties->setClipProperty(*this, stageRoot, kXScale, 100);
             m_seams.clipProperties->setClipProperty(*this, stageRoot, kYScale, 100);
         }
-        m_tearingDown = true;
+        m_life.m_tearingDown = true;
         if (m_displayLists) {
             DisplayListManager::Cursor lists(*m_displayLists.get());
             while (DisplayList* list = lists.next()) {
@@ -86,7 +86,7 @@ void CorePlayer::resetMovie(bool resetSecurity)
         } else if (stageRoot) {
             stageRoot->destroyChildren(m_displayList.get());
         }
-        m_tearingDown = false;
+        m_life.m_tearingDown = false;
         if (DisplayList* stage = m_displayList.get()) {
             stage->resetHitCache();
             stage->primaryButton.node = nullptr;
@@ -138,7 +138,7 @@ void CorePlayer::clearLevels()
     // Script objects of an ActionScript 3 movie keep pointing at it, so it is not used
     // again: it leaves the list for the collector, and a new empty movie is the root.
     m_newThreads.clear();
-    if (m_shutDown || invalidData())
+    if (m_life.m_shutDown || invalidData())
         return;
     ScriptPlayer* const fresh = newMovie();
     if (!fresh)
@@ -243,7 +243,7 @@ void CorePlayer::setActive(bool active)
             return;
         if (avmCore())
             m_seams.scriptEnvironment->activateEvent(*this, active);
-        m_active = active;
+        m_life.m_active = active;
         if (!active && m_activeWindowList) {
             saveFocus(*m_activeWindowList);
             m_seams.focus->assignFocus(*m_activeWindowList, nullptr);

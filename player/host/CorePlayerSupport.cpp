@@ -56,9 +56,9 @@ void CorePlayer::attachSupportHooks()
 {
     if (!m_collectorHooks.m_gcInterface)
         m_collectorHooks.m_gcInterface = std::make_unique<GCInterface>(m_gc, this);
-    if (!m_oomRegistered) {
+    if (!m_life.m_oomRegistered) {
         m_heap->addOOMCallback(this);
-        m_oomRegistered = true;
+        m_life.m_oomRegistered = true;
         lifecycleStep("out-of-memory callback added");
     }
 }
@@ -139,7 +139,7 @@ void CorePlayer::memoryStatusChange(Gelmo::MemoryStatus, Gelmo::MemoryStatus to)
     case Gelmo::MemoryStatus::Aborted:
         if (m_globals)
             m_globals->setOutOfMemory();
-        m_playbackAborted = true;
+        m_life.m_playbackAborted = true;
         raiseInvalidData();
         postAbortHook(1, to);
         break;
@@ -151,8 +151,8 @@ void CorePlayer::memoryStatusChange(Gelmo::MemoryStatus, Gelmo::MemoryStatus to)
             m_render.m_bitmapStoreCache.purge();
         // Set whether or not the purge ran, so that the frame gate purges the display
         // lists' caches once playing resumes.
-        if (m_moviePlaying && !m_shutDown)
-            m_memoryPurgePending = true;
+        if (m_life.m_moviePlaying && !m_life.m_shutDown)
+            m_life.m_memoryPurgePending = true;
         break;
     default:
         break;

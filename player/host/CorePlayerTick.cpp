@@ -79,14 +79,14 @@ int32_t CorePlayer::streamBlockMs(int32_t samples, int32_t rateCode)
 
 void CorePlayer::tick(bool)
 {
-    if (m_shutDown)
+    if (m_life.m_shutDown)
         return;
     // The entry may tear the player down (after an abort): keep what is signalled after.
     const std::shared_ptr<FramePacer> pacer = m_pacing.m_pacer;
     bool signal = false;
     try {
         runPlayerEntry(this, [this, &signal] {
-            ++m_ticksRun;
+            ++m_life.m_ticksRun;
             m_pacing.m_pacer->m_tickTime.store(clockNow(), std::memory_order_release);
             ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr;
             if (queue)
@@ -109,13 +109,13 @@ void CorePlayer::tick(bool)
 
 bool CorePlayer::enterFrameGate()
 {
-    if (m_blockCount > 0 || m_pacing.m_paused || m_pacing.m_modalSuspendCount > 0 || m_suspendCount > 0 || m_deviceRequestActive)
+    if (m_life.m_blockCount > 0 || m_pacing.m_paused || m_pacing.m_modalSuspendCount > 0 || m_life.m_suspendCount > 0 || m_life.m_deviceRequestActive)
         return false;
     if (ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr) {
         queue->serviceMessagesInTick(double(messageBudget(rootFramePeriod())));
         queue->reapClients(this);
     }
-    if (!m_moviePlaying)
+    if (!m_life.m_moviePlaying)
         return false;
     if (m_scriptRun.m_actionDepth != 0) {
         if (!m_pacing.m_paused)

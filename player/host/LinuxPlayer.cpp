@@ -60,7 +60,7 @@ uint32_t LinuxPlayer::supportedTouchModes()
 
 void LinuxPlayer::shutdown()
 {
-    if (shutdownComplete())
+    if (life().shutdownComplete())
         return;
     stopPlatformFrameTimer();
     markShuttingDown();

@@ -106,7 +106,7 @@ void View::drawRect(const render::SRECT& rect)
 
 bool View::draw(bool render)
 {
-    if (!m_player || !m_displayList || m_player->m_shutDown || m_player->timers().m_quitRequested)
+    if (!m_player || !m_displayList || m_player->life().m_shutDown || m_player->timers().m_quitRequested)
         return false;
     render::SRECT surface;
     render::rectSetEmpty(&surface);

@@ -400,7 +400,7 @@ TEST_F(FramePacingTest, AFailedPlatformTimerAnswersFalseAndStillResetsTheSchedul
     player.pacing().m_movieReady = false;
     EXPECT_FALSE(player.startPlayingOnce());
     EXPECT_EQ(player.timerStarts.size(), 1u);
-    EXPECT_FALSE(player.m_moviePlaying);
+    EXPECT_FALSE(player.life().m_moviePlaying);
 }
 
 TEST_F(FramePacingTest, EachStartOfTheTimerBeginsAWarmUpAndFirstFrameIsOnePeriodOn)
@@ -530,11 +530,11 @@ TEST_F(FramePacingTest, PauseAndResumeStopAndRestartFramesAndLogEachTime)
     EXPECT_TRUE(pacer().m_requestingFrames.load());
     int purges = 0;
     player.collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
-    player.m_memoryPurgePending = true;
+    player.life().m_memoryPurgePending = true;
     player.pause();
     player.pause();
     EXPECT_EQ(purges, 1);
-    EXPECT_FALSE(player.m_memoryPurgePending);
+    EXPECT_FALSE(player.life().m_memoryPurgePending);
     EXPECT_TRUE(player.pacing().m_paused);
     EXPECT_FALSE(pacer().m_requestingFrames.load());
     EXPECT_EQ(logText(2), "Player paused [clock.swf]\r\nPlayer paused [clock.swf]\r\n");
@@ -548,7 +548,7 @@ TEST_F(FramePacingTest, PauseAndResumeStopAndRestartFramesAndLogEachTime)
     EXPECT_EQ(logText(2), "Player paused [clock.swf]\r\nPlayer paused [clock.swf]\r\nPlayer resumed [clock.swf]\r\n");
     // Stopping playing.
     player.stopPlaying();
-    EXPECT_FALSE(player.m_moviePlaying);
+    EXPECT_FALSE(player.life().m_moviePlaying);
     EXPECT_FALSE(pacer().m_requestingFrames.load());
 }
 

@@ -221,10 +221,10 @@ TEST_F(FrameTickTest, TheGateAndTheDueTestDecideWhatATickRuns)
     };
     const Case cases[] = {
         {"paused", [](TickPlayer& p) { p.pacing().m_paused = true; }, 0, false},
-        {"blocked", [](TickPlayer& p) { p.m_blockCount = 1; }, 0, false},
-        {"suspended", [](TickPlayer& p) { p.m_suspendCount = 1; }, 0, false},
-        {"device request", [](TickPlayer& p) { p.m_deviceRequestActive = true; }, 0, false},
-        {"not playing", [](TickPlayer& p) { p.m_moviePlaying = false; }, 0, false},
+        {"blocked", [](TickPlayer& p) { p.life().m_blockCount = 1; }, 0, false},
+        {"suspended", [](TickPlayer& p) { p.life().m_suspendCount = 1; }, 0, false},
+        {"device request", [](TickPlayer& p) { p.life().m_deviceRequestActive = true; }, 0, false},
+        {"not playing", [](TickPlayer& p) { p.life().m_moviePlaying = false; }, 0, false},
         {"inside a script", [](TickPlayer& p) { p.setActionDepth(1); }, 0, true},
         {"due", [](TickPlayer&) {}, 1, true},
     };
@@ -236,19 +236,19 @@ TEST_F(FrameTickTest, TheGateAndTheDueTestDecideWhatATickRuns)
         player.tick(false);
         EXPECT_EQ(player.timing().m_framesAdvanced, c.frames) << c.name;
         EXPECT_EQ(player.pacing().m_tickTime != before, c.services) << c.name;
-        EXPECT_EQ(player.ticksRun(), 1u) << c.name;
+        EXPECT_EQ(player.life().ticksRun(), 1u) << c.name;
         player.setActionDepth(0);
     }
     // A pending purge purges once and the frame still runs.
     TickPlayer& player = makePlayer(100.0);
     int purges = 0;
     player.collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
-    player.m_memoryPurgePending = true;
+    player.life().m_memoryPurgePending = true;
     toDueTime();
     player.tick(false);
     player.tick(false);
     EXPECT_EQ(purges, 1);
-    EXPECT_FALSE(player.m_memoryPurgePending);
+    EXPECT_FALSE(player.life().m_memoryPurgePending);
     EXPECT_EQ(player.timing().m_framesAdvanced, 1);
 }
 
@@ -342,7 +342,7 @@ TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
 TEST_F(FrameTickTest, AnAbortIsReportedOnceAfterTheIntervalsAndResetsThePlayer)
 {
     TickPlayer& player = makePlayer(100.0);
-    player.m_playbackAborted = true;
+    player.life().m_playbackAborted = true;
     player.timers().m_intervalsRunning = true;
     EXPECT_FALSE(player.checkPlaybackAbort()) << "not during an interval pass";
     EXPECT_TRUE(player.commands.empty());
@@ -350,7 +350,7 @@ TEST_F(FrameTickTest, AnAbortIsReportedOnceAfterTheIntervalsAndResetsThePlayer)
     EXPECT_TRUE(player.checkPlaybackAbort());
     EXPECT_TRUE(player.checkPlaybackAbort());
     EXPECT_EQ(player.commands, std::vector<std::string>({"FSCommand:quit"}));
-    EXPECT_FALSE(player.m_moviePlaying);
+    EXPECT_FALSE(player.life().m_moviePlaying);
     // The abort reset made the security contexts anew; unloading level 0 keeps them.
     EXPECT_EQ(g_steps, std::vector<std::string>({"security contexts"}));
     g_steps.clear();

@@ -106,12 +106,12 @@ TEST_F(LinuxPlayerTest, HeadlessFramesComeFromThePlatformTimerUntilShutdown)
         clock.advanceBy(5'000'000);
         loop.runOneTurn();
     }
-    EXPECT_EQ(player->ticksRun(), 3u);
+    EXPECT_EQ(player->life().ticksRun(), 3u);
     player->shutdown();
     EXPECT_FALSE(player->frameTimerRunning());
     clock.advanceBy(5'000'000);
     loop.runOneTurn();
-    EXPECT_EQ(player->ticksRun(), 3u);
+    EXPECT_EQ(player->life().ticksRun(), 3u);
     CorePlayer::destroy(player);
     platform::setProcessClock(nullptr);
 }
@@ -194,7 +194,7 @@ TEST_F(LinuxPlayerTest, AFrameRequestDoesNothingOnceThePacerIsToldToQuit)
     player->pacing().framePacer()->m_pacerQuit = true;
     // On this thread a request would run the tick at once; told to quit it runs none.
     player->requestFrameOnMainThread(nullptr);
-    EXPECT_EQ(player->ticksRun(), 0u);
+    EXPECT_EQ(player->life().ticksRun(), 0u);
     CorePlayer::destroy(player);
 }
 

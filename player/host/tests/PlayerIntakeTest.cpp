@@ -71,11 +71,11 @@ TEST_F(PlayerIntakeTest, TheIntakeHostAnswersWithThePlayersOwnState)
     player.m_rootMovie->framePeriod = 100.0;
     // The first frame before the header: the movie cannot play yet.
     host.onFirstFrameShown();
-    EXPECT_FALSE(player.m_moviePlaying);
+    EXPECT_FALSE(player.life().m_moviePlaying);
     host.setMovieSize(550, 400, 2);
     EXPECT_TRUE(player.pacing().m_movieReady);
     host.onFirstFrameShown();
-    EXPECT_TRUE(player.m_moviePlaying);
+    EXPECT_TRUE(player.life().m_moviePlaying);
     EXPECT_TRUE(player.frameTimerRunning());
     // One invalid-data flag, raised from either side.
     EXPECT_FALSE(player.invalidData());

@@ -198,7 +198,7 @@ TEST_F(PlayerLifeTest, ConstructionMakesTheMembersInOrderInBothPhases)
     CTGlobals& globals = recordingGlobals();
     CorePlayer* player = globals.createPlayer(nullptr);
     ASSERT_NE(player, nullptr);
-    EXPECT_TRUE(player->entryPhaseComplete());
+    EXPECT_TRUE(player->life().entryPhaseComplete());
     const std::vector<std::string> expected = {
         "make debugger", "make display list", "make display list manager", "make profiler", "make policy files",
         "make security contexts", "step first phase", "step out-of-memory callback added", "make touch points",
@@ -304,7 +304,7 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     EXPECT_EQ(player->pointer().m_pointerState, -1);
     EXPECT_EQ(player->pointer().m_lastKey.scanValue, -1);
     EXPECT_TRUE(player->pointer().m_lastKey.isDown);
-    EXPECT_FALSE(player->m_moviePlaying);
+    EXPECT_FALSE(player->life().m_moviePlaying);
     const render::SRECT& drag = player->drag().m_dragBounds;
     EXPECT_EQ((std::vector<int32_t>{drag.xmin, drag.xmax, drag.ymin, drag.ymax}),
         (std::vector<int32_t>(4, render::kRectEmpty)));
@@ -386,8 +386,8 @@ TEST_F(PlayerLifeTest, AnAbortPendingAtTheEntryPhaseLeavesTheFirstPhaseOnly)
         },
         &gc);
     ASSERT_NE(player, nullptr);
-    EXPECT_FALSE(player->destroyPending());
-    EXPECT_FALSE(player->entryPhaseComplete());
+    EXPECT_FALSE(player->life().destroyPending());
+    EXPECT_FALSE(player->life().entryPhaseComplete());
     EXPECT_FALSE(player->m_rootPlayer);
     EXPECT_EQ(player->version().m_apiVersion, 659);
     EXPECT_EQ(std::count(globalsEvents().begin(), globalsEvents().end(), "make root movie"), 0);
@@ -418,7 +418,7 @@ TEST_F(PlayerLifeTest, AnAbortDuringTheEntryPhaseLeavesAPlayerTheNextEntryDestro
     CorePlayer* player = globals.createPlayer(nullptr);
     ASSERT_NE(player, nullptr);
     Gelmo::GCHeap::instance()->setHardLimit(0);
-    EXPECT_FALSE(player->entryPhaseComplete());
+    EXPECT_FALSE(player->life().entryPhaseComplete());
     EXPECT_EQ(Gelmo::GCHeap::instance()->status(), Gelmo::MemoryStatus::Aborted);
     EXPECT_EQ(CountingPlayer::destroyed, 0);
     EXPECT_FALSE(runPlayerEntry(player, [] {}));
@@ -434,8 +434,8 @@ TEST_F(PlayerLifeTest, APlayerMadeOutsideAnEntryAfterAnAbortIsDestroyedByItsCrea
     CountingPlayer::destroyed = 0;
     auto* player = new CountingPlayer(&globals, &gc);
     EXPECT_EQ(CountingPlayer::destroyed, 0);
-    EXPECT_TRUE(player->destroyPending());
-    EXPECT_FALSE(player->entryPhaseComplete());
+    EXPECT_TRUE(player->life().destroyPending());
+    EXPECT_FALSE(player->life().entryPhaseComplete());
     CorePlayer::destroy(player);
     EXPECT_EQ(CountingPlayer::destroyed, 1);
     globals.release();

@@ -289,8 +289,8 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
 
     // After playback was aborted nothing is delivered.
     // (Reported already: the check answers without resetting.)
-    player().m_playbackAborted = true;
-    player().m_abortReported = true;
+    player().life().m_playbackAborted = true;
+    player().life().m_abortReported = true;
     int forwarded = 0;
     player().loading().m_loading.forwardToTarget = [&](URLStream&, int32_t, const char*) { ++forwarded; };
     ScriptPlayer* movie = player().newLevelMovie(1);
@@ -302,7 +302,7 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
     EXPECT_FALSE(movie->loaded);
     player().deliverStreamError(stream, 2, "gone");
     EXPECT_EQ(forwarded, 0);
-    player().m_playbackAborted = false;
+    player().life().m_playbackAborted = false;
     player().deliverStreamError(stream, 2, "gone");
     EXPECT_EQ(forwarded, 1);
 

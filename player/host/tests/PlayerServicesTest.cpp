@@ -227,9 +227,9 @@ TEST_F(PlayerServicesTest, ReleaseRequestPurgesWhenIdleAndMarksThePurge)
         int purges = 0;
         player().collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
         // Paused keeps the movie playing: the frame clock stops, not the movie.
-        player().m_moviePlaying = c.state == Playing || c.state == Paused || c.state == ShutDown;
-        player().m_shutDown = c.state == ShutDown;
-        player().m_memoryPurgePending = false;
+        player().life().m_moviePlaying = c.state == Playing || c.state == Paused || c.state == ShutDown;
+        player().life().m_shutDown = c.state == ShutDown;
+        player().life().m_memoryPurgePending = false;
         if (c.collecting) {
             // The heap asks while the collector runs: from inside a collection hook.
             struct AskWhileCollecting : Gelmo::GCCallback {
@@ -241,7 +241,7 @@ TEST_F(PlayerServicesTest, ReleaseRequestPurgesWhenIdleAndMarksThePurge)
             Gelmo::GCHeap::instance()->releaseMemory(SIZE_MAX / 8192);
         }
         EXPECT_EQ(purges > 0, c.purged) << c.collecting << " " << c.state;
-        EXPECT_EQ(player().m_memoryPurgePending, c.pending) << c.collecting << " " << c.state;
+        EXPECT_EQ(player().life().m_memoryPurgePending, c.pending) << c.collecting << " " << c.state;
     }
 }
 
@@ -249,12 +249,12 @@ TEST_F(PlayerServicesTest, OtherStatusesChangeNothing)
 {
     int purges = 0;
     player().collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
-    player().m_moviePlaying = true;
+    player().life().m_moviePlaying = true;
     for (auto status : {Gelmo::MemoryStatus::Normal, Gelmo::MemoryStatus::SoftLimitReached})
         player().memoryStatusChange(Gelmo::MemoryStatus::Normal, status);
     EXPECT_EQ(purges, 0);
-    EXPECT_FALSE(player().m_memoryPurgePending);
-    EXPECT_FALSE(player().m_playbackAborted);
+    EXPECT_FALSE(player().life().m_memoryPurgePending);
+    EXPECT_FALSE(player().life().m_playbackAborted);
     EXPECT_FALSE(player().invalidData());
 }
 
@@ -263,7 +263,7 @@ TEST_F(PlayerServicesTest, TooLargeAtomArrayAbortsAndTheAbortStopsPlayback)
     const bool completed = Gelmo::runEntered([] { CorePlayer::newAtomArray(0x40000000); }, m_gc.get());
     EXPECT_FALSE(completed);
     EXPECT_EQ(Gelmo::GCHeap::instance()->status(), Gelmo::MemoryStatus::Aborted);
-    EXPECT_TRUE(player().m_playbackAborted);
+    EXPECT_TRUE(player().life().m_playbackAborted);
     EXPECT_TRUE(player().invalidData());
 }
 
