@@ -302,7 +302,7 @@ int32_t ScriptThread::soundStreamCallback(CSoundChannel* channel, int32_t reques
 
 void ScriptThread::feedSoundStreams(CorePlayer* owner)
 {
-    ScriptThreadList::Iterator timelines(owner->m_soundStreamThreads);
+    ScriptThreadList::Iterator timelines(owner->timelines().m_soundStreamThreads);
     while (ScriptThread* timeline = timelines.next()) {
         CSoundChannel* channel = timeline->soundStream ? timeline->soundStream->channel : nullptr;
         if (!channel || !channel->m_streamRing)
@@ -329,7 +329,7 @@ void ScriptThread::openStreamFeed(CSoundChannel* channel)
     stream->channel = channel;
     stream->ended = 0;
     if (CorePlayer* owner = owningPlayer())
-        owner->m_soundStreamThreads.add(this);
+        owner->timelines().m_soundStreamThreads.add(this);
 }
 
 } // namespace vello

@@ -167,9 +167,9 @@ void CorePlayer::removeThread(ScriptThread* thread)
         if (ActionList* list = context->actionList.value())
             list->neutraliseThread(thread, false);
     }
-    m_newThreads.remove(thread);
-    m_pendingLoads.remove(thread);
-    m_soundStreamThreads.remove(thread);
+    timelines().m_newThreads.remove(thread);
+    timelines().m_pendingLoads.remove(thread);
+    timelines().m_soundStreamThreads.remove(thread);
     forgetPendingRequests(thread);
 }
 

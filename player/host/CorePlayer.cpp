@@ -82,7 +82,7 @@ CorePlayer::~CorePlayer()
         CorePlayer::shutdown();
     // Timelines the collector still holds outlive the player: out of its list, their
     // teardown asks it for nothing.
-    m_newThreads.clear();
+    timelines().m_newThreads.clear();
     releaseRecord();
     leavePlayerList();
     if (CoreGlobals* globals = std::exchange(m_globals, nullptr))

@@ -44,6 +44,7 @@
 #include "player/host/ScriptRunState.h"
 #include "player/host/StageState.h"
 #include "player/host/TextScratch.h"
+#include "player/host/TimelineLists.h"
 #include "player/host/TimerState.h"
 #include "player/host/UrlMappings.h"
 #include "player/host/ViewState.h"
@@ -215,6 +216,9 @@ public:
     // Where the player is in its life.
     LifeState& life() { return m_life; }
     const LifeState& life() const { return m_life; }
+    // The player's lists of timelines.
+    TimelineLists& timelines() { return m_timelines; }
+    const TimelineLists& timelines() const { return m_timelines; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -375,16 +379,8 @@ public:
     // Tells a Loader the display list it now belongs to; other objects ignore it.
     virtual void tellLoaderDisplayList(ScriptObject*, DisplayList*) {}
 
-    // Every live timeline: a timeline joins at its construction (a movie's root timeline
-    // again when it is attached to the stage); the frame advance moves them all.
-    NewScriptThreadList m_newThreads;
-    ScriptThreadList m_soundStreamThreads;
-    // Timelines of loaded movies that still owe their "onLoadInit"; the frame advance
-    // completes them.
-    ScriptThreadList m_pendingLoads;
     // ---- Timelines (player/core/Timeline.cpp, FrameActions.cpp).
-    // The number of the last "rootN" name given to a script-3 movie's root object.
-    int32_t m_rootCounter = 0;
+    TimelineLists m_timelines;
     // Queues the action blocks of one frame of `clip` without moving its playhead: 1 when
     // done, 0 for a negative frame or one beyond the data received.
     int32_t callFrameActions(ScriptThread* clip, int32_t frame);

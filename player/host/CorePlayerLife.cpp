@@ -357,7 +357,7 @@ void CorePlayer::shutdownRelease()
         // A timeline of a player being destroyed asks nothing of it as it dies, so the
         // live list lets go of the root movie first.
         if (ScriptPlayer* root = m_rootPlayer.get(); root && m_life.m_beingDestroyed)
-            m_newThreads.remove(root);
+            timelines().m_newThreads.remove(root);
         release(m_rootPlayer);
         m_rootMovie = nullptr;
         m_secondPlayer = nullptr;
@@ -391,7 +391,7 @@ void CorePlayer::shutdownRelease()
         m_scriptGlobals.releaseServices();
         for (ScriptAtom& atom : m_security.m_contextRootAtoms)
             atom.release();
-        m_newThreads.clear();
+        timelines().m_newThreads.clear();
         // The record, its observer and its other roots leave the collector.
         GCRoot::unregister();
         m_emptyStringRoot.unregister();

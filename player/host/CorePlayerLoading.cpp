@@ -224,8 +224,8 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
             movie->url = url.m_url.c_str();
             movie->setUrlStream(stream.release());
             // Once loaded, the movie owes this load's "onLoadInit" (once).
-            m_pendingLoads.remove(movie);
-            m_pendingLoads.add(movie);
+            timelines().m_pendingLoads.remove(movie);
+            timelines().m_pendingLoads.add(movie);
         }
     }
     if (stream)
@@ -325,13 +325,13 @@ int32_t CorePlayer::loadIntoNextLevel(const char* url, int32_t option, SecurityC
 
 void CorePlayer::completeLoads()
 {
-    ScriptThreadList::Iterator walk(m_pendingLoads);
+    ScriptThreadList::Iterator walk(timelines().m_pendingLoads);
     while (ScriptThread* timeline = walk.next()) {
         ScriptPlayer* const movie = timeline->player;
         auto* const stream = movie ? dynamic_cast<URLStream*>(movie->urlStream()) : nullptr;
         if (!stream || movie->loadInitSent || !movie->loaded)
             continue;
-        m_pendingLoads.remove(timeline);
+        timelines().m_pendingLoads.remove(timeline);
         const ScriptAtom& target = stream->options.target;
         SObject* clip = nullptr;
         if (isTextTarget(target)) {

@@ -137,7 +137,7 @@ void CorePlayer::clearLevels()
         return;
     // Script objects of an ActionScript 3 movie keep pointing at it, so it is not used
     // again: it leaves the list for the collector, and a new empty movie is the root.
-    m_newThreads.clear();
+    timelines().m_newThreads.clear();
     if (m_life.m_shutDown || invalidData())
         return;
     ScriptPlayer* const fresh = newMovie();
@@ -208,7 +208,7 @@ void CorePlayer::attachMovieRoot(ScriptPlayer* movie)
     if (DisplayList* stage = mainDisplayList())
         movie->setDisplayList(stage);
     if (movie->newThreadSlot == 0)
-        m_newThreads.add(movie);
+        timelines().m_newThreads.add(movie);
 }
 
 void CorePlayer::unloadLevel(int32_t level)

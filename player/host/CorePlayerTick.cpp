@@ -167,7 +167,7 @@ std::optional<bool> CorePlayer::syncToSoundStream()
     ScriptThread* timeline = nullptr;
     tickseams::StreamSync sync;
     {
-        ScriptThreadList::Iterator walk(m_soundStreamThreads);
+        ScriptThreadList::Iterator walk(timelines().m_soundStreamThreads);
         while (ScriptThread* candidate = walk.next()) {
             sync = m_seams.streamSounds->streamSync(*candidate);
             if (sync.drives()) {
@@ -232,7 +232,7 @@ bool CorePlayer::advanceFrame()
     while (m_pacing.m_framesToAdvance > 0) {
         --m_pacing.m_framesToAdvance;
         {
-            NewScriptThreadList::Iterator walk(m_newThreads);
+            NewScriptThreadList::Iterator walk(timelines().m_newThreads);
             while (ScriptThread* timeline = walk.next()) {
                 if (timeline != m_sound.m_soundSyncThread && !m_sound.m_ignoreSoundSync) {
                     const tickseams::StreamSync sync = m_seams.streamSounds->streamSync(*timeline);
@@ -249,7 +249,7 @@ bool CorePlayer::advanceFrame()
             std::optional<Gelmo::CriticalSectionGuard> mixerLock;
             if (m_globals)
                 mixerLock.emplace(m_globals->soundLock);
-            NewScriptThreadList::Iterator walk(m_newThreads);
+            NewScriptThreadList::Iterator walk(timelines().m_newThreads);
             while (ScriptThread* timeline = walk.next()) {
                 if (timeline->soundStream)
                     timeline->refreshSoundStream();

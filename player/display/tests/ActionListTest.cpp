@@ -240,9 +240,9 @@ TEST_F(ActionListTest, RemovingATimelineClearsItsWorkAndTheContexts)
     EXPECT_EQ(inner->previous, outer);
     EXPECT_EQ(player().scriptRun().actionContextDepth, 2);
 
-    player().m_newThreads.add(&thread);
-    player().m_pendingLoads.add(&thread);
-    player().m_soundStreamThreads.add(&thread);
+    player().timelines().m_newThreads.add(&thread);
+    player().timelines().m_pendingLoads.add(&thread);
+    player().timelines().m_soundStreamThreads.add(&thread);
     player().removeThread(&thread);
 
     EXPECT_EQ(player().actions()->tail.value(), tail) << "the record stays linked";
@@ -256,10 +256,10 @@ TEST_F(ActionListTest, RemovingATimelineClearsItsWorkAndTheContexts)
     EXPECT_EQ(outer->thread.value(), nullptr);
     EXPECT_EQ(outer->threadActive, 0);
     EXPECT_EQ(inner->targetThread.value(), nullptr);
-    EXPECT_EQ(player().m_newThreads.count(), 0u);
+    EXPECT_EQ(player().timelines().m_newThreads.count(), 0u);
     EXPECT_EQ(thread.newThreadSlot, 0u);
-    EXPECT_TRUE(player().m_pendingLoads.isEmpty());
-    EXPECT_TRUE(player().m_soundStreamThreads.isEmpty());
+    EXPECT_TRUE(player().timelines().m_pendingLoads.isEmpty());
+    EXPECT_TRUE(player().timelines().m_soundStreamThreads.isEmpty());
     EXPECT_EQ(player().forgotten, std::vector<ScriptThread*>{&thread}) << "the pending-request hook runs once";
 
     player().popActionContext();

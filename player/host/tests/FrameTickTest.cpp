@@ -296,7 +296,7 @@ TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
     player.version().setRootSwfVersion(9);
     ScriptThread timeline;
     timeline.curFrame = 10;
-    player.m_soundStreamThreads.add(&timeline);
+    player.timelines().m_soundStreamThreads.add(&timeline);
     tickseams::StreamSync sync;
     sync.attached = sync.running = sync.blockReady = true;
     sync.samplesPerBlock = 1837;
@@ -336,7 +336,7 @@ TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
     // No stream drives: the frame is due by time.
     sync.blockReady = false;
     EXPECT_EQ(player.syncToSoundStream(), std::nullopt);
-    player.m_soundStreamThreads.remove(&timeline);
+    player.timelines().m_soundStreamThreads.remove(&timeline);
 }
 
 TEST_F(FrameTickTest, AnAbortIsReportedOnceAfterTheIntervalsAndResetsThePlayer)
@@ -483,19 +483,19 @@ TEST_F(FrameTickTest, LoadedMoviesSendOnLoadInitOnceTheyHaveLoaded)
     // Still loading: nothing completes.
     player.completeLoads();
     EXPECT_TRUE(broadcasts.empty());
-    EXPECT_FALSE(player.m_pendingLoads.isEmpty());
+    EXPECT_FALSE(player.timelines().m_pendingLoads.isEmpty());
     told.movie->loaded = true;
     silent.movie->loaded = true;
     player.completeLoads();
     EXPECT_EQ(broadcasts, (std::vector<std::pair<ScriptObject*, std::string>>{{listener, "onLoadInit"}}));
     EXPECT_TRUE(told.movie->loadInitSent);
     EXPECT_TRUE(silent.movie->loadInitSent) << "completed without a listener";
-    EXPECT_TRUE(player.m_pendingLoads.isEmpty());
+    EXPECT_TRUE(player.timelines().m_pendingLoads.isEmpty());
     // Once only, even when listed again.
-    player.m_pendingLoads.add(told.movie);
+    player.timelines().m_pendingLoads.add(told.movie);
     player.completeLoads();
     EXPECT_EQ(broadcasts.size(), 1u);
-    player.m_pendingLoads.remove(told.movie);
+    player.timelines().m_pendingLoads.remove(told.movie);
     // The root timeline of a level is among the live timelines the frame advance moves.
     EXPECT_NE(told.movie->newThreadSlot, 0u);
 }
