@@ -43,7 +43,7 @@ public:
         m_movieRoot = std::make_unique<Gelmo::GCRoot>(player->gc(), &m_movie, sizeof m_movie);
         m_movie->framePeriod = 3'600'000.0;
         m_movie->frameRate = 1000.0 / m_movie->framePeriod;
-        player->m_movieReady = true;
+        player->pacing().m_movieReady = true;
         player->startPlayingOnce();
     }
     ~TickWorld()
@@ -81,7 +81,7 @@ void BM_TickWithoutFrame(benchmark::State& state)
 {
     TickWorld world;
     tarmo::bench::loop(state, [&] { world.player->tick(false); });
-    benchmark::DoNotOptimize(world.player->ticksRun());
+    benchmark::DoNotOptimize(world.player->life().ticksRun());
 }
 BENCHMARK(BM_TickWithoutFrame);
 

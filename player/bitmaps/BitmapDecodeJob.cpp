@@ -62,7 +62,7 @@ void BitmapDecodeJob::begin(bool onlyHeader)
     }
     headerOnly = onlyHeader;
     if (!bitmap->m_cacheItem) {
-        bitmap->m_cacheItem = new SBitmapCoreCacheItem(player, player ? &player->bitmapStoreCache() : nullptr, bitmap);
+        bitmap->m_cacheItem = new SBitmapCoreCacheItem(player, player ? &player->render().bitmapStoreCache() : nullptr, bitmap);
     } else if (!headerOnly && bitmap->m_cacheItem->m_cache) {
         bitmap->m_cacheItem->m_cache->touch(bitmap->m_cacheItem);
     }
@@ -164,7 +164,7 @@ void BitmapDecodeJob::finish()
         }
     }
     if (retry && player)
-        player->markFontsChanged();
+        player->render().markFontsChanged();
     if (!failed && (bitmap->m_external || bitmap->m_pixels) && bitmap->m_cacheItem)
         bitmap->m_cacheItem->addToCache();
 }

@@ -15,7 +15,7 @@ Surface::Surface(DisplayList* owner, CorePlayer* player, const SurfaceSettings* 
         render::matrixIdentity(matrix, form);
     for (render::SRECT* rect : {&cacheRect, &contentBounds, &lastContentBounds, &shapeRect, &filteredBounds, &filterRect})
         render::rectSetEmpty(rect);
-    if (player && player->renderMode() == kGpuWindowMode)
+    if (player && player->stage().renderMode() == kGpuWindowMode)
         stateFlags = kStateGpuWindow;
     if (initialSettings) {
         settings = *initialSettings;
@@ -67,7 +67,7 @@ SurfaceBitmapCacheItem::SurfaceBitmapCacheItem(BitmapCache* cache, coreplayer::S
 SurfaceBitmapCacheItem* SurfaceBitmapCacheItem::attach(CorePlayer* player, coreplayer::Surface* surface,
                                                        render::Canvas* canvas, int32_t characterType, int32_t kind)
 {
-    auto* item = new SurfaceBitmapCacheItem(&player->bitmapStoreCache(), surface, canvas, characterType, kind);
+    auto* item = new SurfaceBitmapCacheItem(&player->render().bitmapStoreCache(), surface, canvas, characterType, kind);
     canvas->setAttachment(std::unique_ptr<render::CanvasAttachment>(item));
     return item;
 }
@@ -97,7 +97,7 @@ void SurfaceBitmapCacheItem::freeMemory()
 BitmapCacheCounterItem* BitmapCacheCounterItem::attachToCanvas(CorePlayer* player, render::Canvas* canvas,
                                                                int32_t kind)
 {
-    auto* item = new BitmapCacheCounterItem(&player->bitmapStoreCache(), static_cast<uint32_t>(canvas->bufferSize()),
+    auto* item = new BitmapCacheCounterItem(&player->render().bitmapStoreCache(), static_cast<uint32_t>(canvas->bufferSize()),
                                             kind);
     canvas->setAttachment(std::unique_ptr<render::CanvasAttachment>(item));
     return item;

@@ -279,7 +279,7 @@ void ASyncManager::reapClients(CorePlayer* player)
             client = next;
             continue;
         }
-        if (client->player && (client->player->m_shutDown || client->player->m_quitRequested)) {
+        if (client->player && (client->player->life().m_shutDown || client->player->timers().m_quitRequested)) {
             if (ASyncCloseTarget* target = client->closeTarget())
                 target->playerGone(0);
         }

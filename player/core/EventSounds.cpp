@@ -69,7 +69,7 @@ bool bufferedEnough(const ScriptThread& timeline, const SoundStream& stream)
 {
     const ScriptPlayer& movie = *timeline.player;
     const CorePlayer* owner = timeline.owningPlayer();
-    const double bufferSeconds = owner ? owner->m_soundBufferTime : 5;
+    const double bufferSeconds = owner ? owner->sound().m_soundBufferTime : 5;
     if (movie.loadFlags & ScriptPlayer::kLoadHeaderStreaming) {
         const int64_t waited = int64_t(Gelmo::timerMilliseconds()) - movie.incompleteDataTime;
         return double(waited) >= bufferSeconds * 1000.0;
@@ -148,8 +148,8 @@ void releaseSoundPlayback(SCharacter* character)
 
 CoreSoundMix* CorePlayer::timelineSoundMix(bool create)
 {
-    if (m_timelineSoundMix)
-        return m_timelineSoundMix;
+    if (m_sound.m_timelineSoundMix)
+        return m_sound.m_timelineSoundMix;
     CoreGlobals* shared = globals();
     if (!shared)
         return nullptr;
@@ -302,7 +302,7 @@ int32_t ScriptThread::soundStreamCallback(CSoundChannel* channel, int32_t reques
 
 void ScriptThread::feedSoundStreams(CorePlayer* owner)
 {
-    ScriptThreadList::Iterator timelines(owner->m_soundStreamThreads);
+    ScriptThreadList::Iterator timelines(owner->timelines().m_soundStreamThreads);
     while (ScriptThread* timeline = timelines.next()) {
         CSoundChannel* channel = timeline->soundStream ? timeline->soundStream->channel : nullptr;
         if (!channel || !channel->m_streamRing)
@@ -329,7 +329,7 @@ void ScriptThread::openStreamFeed(CSoundChannel* channel)
     stream->channel = channel;
     stream->ended = 0;
     if (CorePlayer* owner = owningPlayer())
-        owner->m_soundStreamThreads.add(this);
+        owner->timelines().m_soundStreamThreads.add(this);
 }
 
 } // namespace vello

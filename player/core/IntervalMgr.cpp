@@ -58,7 +58,7 @@ IntervalMgr::Interval::Interval(double periodMs, bool repeats, CorePlayer* ownin
 
 double IntervalMgr::Interval::effectivePeriod() const
 {
-    if (player->m_alignToRefresh && period < kRefreshPeriod)
+    if (player->timers().m_alignToRefresh && period < kRefreshPeriod)
         return kRefreshPeriod;
     return period;
 }
@@ -70,7 +70,7 @@ bool IntervalMgr::Interval::isFast() const
 
 double IntervalMgr::Interval::nextFireTime() const
 {
-    if (player->m_alignToRefresh && isFast())
+    if (player->timers().m_alignToRefresh && isFast())
         return nextTick;
     return lastFire + effectivePeriod();
 }
@@ -90,7 +90,7 @@ void IntervalMgr::Interval::schedule()
             break;
         }
     }
-    const double frameTime = player->framePacer()->m_nextFrameTime.load(std::memory_order_acquire);
+    const double frameTime = player->pacing().framePacer()->m_nextFrameTime.load(std::memory_order_acquire);
     if (tick == int64_t(frameTime * 0.06)) {
         nextTick = frameTime;
         frameSynced = true;
@@ -152,7 +152,7 @@ void IntervalMgr::ClassicInterval::fire()
 
 void IntervalMgr::ClassicInterval::complete()
 {
-    if (!player->m_shutDown && !player->m_quitRequested)
+    if (!player->life().m_shutDown && !player->timers().m_quitRequested)
         finishCall();
     schedule();
 }
@@ -161,9 +161,9 @@ void IntervalMgr::ClassicInterval::finishCall()
 {
     if (player->stack().count() > 0)
         player->stack().pop();
-    if (player->m_displayChanged) {
+    if (player->timers().m_displayChanged) {
         player->updateViewsAfterScript();
-        player->m_displayChanged = false;
+        player->timers().m_displayChanged = false;
     }
 }
 
@@ -394,7 +394,7 @@ bool IntervalMgr::beginPass()
     if (m_firing)
         return false;
     m_firing = true;
-    m_player->m_intervalsRunning = true;
+    m_player->timers().m_intervalsRunning = true;
     m_wasInPass = std::exchange(m_inPass, true);
     return true;
 }
@@ -407,7 +407,7 @@ void IntervalMgr::endPass(bool framePass)
         ++m_passCount;
     }
     m_firing = false;
-    m_player->m_intervalsRunning = false;
+    m_player->timers().m_intervalsRunning = false;
     // A quit asked by a callback runs now.
     m_player->checkQuit();
 }

@@ -78,10 +78,10 @@ void registerInterval(CorePlayer& player, int32_t argc, const ScriptAtom* args, 
     bool added = false;
     if (IntervalMgr* intervals = player.m_intervals.get()) {
         std::optional<Gelmo::CriticalSectionGuard> pacing;
-        if (FramePacer* pacer = player.framePacer())
+        if (FramePacer* pacer = player.pacing().framePacer())
             pacing.emplace(pacer->m_pacingLock);
         added = intervals->addClassicInterval(object, methodName, period, repeat, extra, args + first, &player,
-                                              player.m_activeScriptPlayer, context, id);
+                                              player.scriptRun().m_activeScriptPlayer, context, id);
     }
     if (added)
         result.setNumber(player, id);

@@ -363,7 +363,7 @@ void PlayerAvmCore::handleInterrupt(Toplevel* toplevel, InterruptReason reason)
         Gelmo::CriticalSectionGuard guard(m_watchdog->lock);
         ScriptWatchdog& w = *m_watchdog;
         w.timedOutOnce = true;
-        const int32_t limit = m_player ? m_player->scriptTimeLimit() : vello::CorePlayer::kScriptTimeLimitMs;
+        const int32_t limit = m_player ? m_player->scriptRun().scriptTimeLimit() : vello::ScriptRunState::kScriptTimeLimitMs;
         w.deadline = ScriptWatchdog::later(Gelmo::timerMilliseconds(), uint32_t(limit));
         w.armed = true;
         w.paused = false;

@@ -371,7 +371,7 @@ void PlayerAvmCore::forEachDisplayList(const std::function<void(vello::DisplayLi
             lists.push_back(movie->display);
     };
     add(m_player->m_rootMovie);
-    for (vello::ScriptPlayer* movie = m_player->m_movieList; movie; movie = movie->nextMovie)
+    for (vello::ScriptPlayer* movie = m_player->loading().m_movieList; movie; movie = movie->nextMovie)
         add(movie);
     for (vello::DisplayList* list : lists)
         visit(list);

@@ -291,7 +291,7 @@ uint32_t ScriptObject::computeEventFlags()
         if (++walked >= kMaxPrototypeWalk) {
             if (PlayerDebugger* debugger = m_player->debugger())
                 debugger->noteScriptProblem(kProblemPrototypeChainTooLong);
-            m_player->setPrototypeChainTooLong();
+            m_player->scriptRun().setPrototypeChainTooLong();
             break;
         }
     }
@@ -309,7 +309,7 @@ uint32_t ScriptObject::updateEventFlags()
 
 uint32_t ScriptObject::eventFlags()
 {
-    return m_player->eventFlagsDirty() ? computeEventFlags() : m_eventFlags;
+    return m_player->scriptRun().eventFlagsDirty() ? computeEventFlags() : m_eventFlags;
 }
 
 // --- Watches ---
@@ -330,7 +330,7 @@ ScriptAtom ScriptObject::oldValueForWatch(ScriptProperty* record, const ScriptAt
         if (ScriptProperty* inherited = prototype->findMember(name))
             return inherited->m_value;
         if (++walked >= kMaxPrototypeWalk) {
-            m_player->setPrototypeChainTooLong();
+            m_player->scriptRun().setPrototypeChainTooLong();
             break;
         }
     }

@@ -42,7 +42,7 @@ ScriptObject* ScriptObjectHandle::getScriptObject(bool skipAccessCheck)
         ScriptPlayer* const root = player ? player->m_rootMovie : nullptr;
         auto* const rootClip = root ? static_cast<SObject*>(root->rootObject) : nullptr;
         if (ScriptObject* start = rootClip ? rootClip->getScriptObject() : nullptr)
-            return player->m_loading.resolvePath(m_path, start);
+            return player->loading().m_loading.resolvePath(m_path, start);
     }
     if (!m_object)
         return nullptr;

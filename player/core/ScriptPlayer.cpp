@@ -111,7 +111,7 @@ ScriptPlayer::ScriptPlayer(CorePlayer* owner)
         // Owned bytes weigh on the player's collector, which holds its movies.
         m_ownAccount = std::make_unique<CollectorMemoryAccount>(owner->gc());
         collectorAccount = m_ownAccount.get();
-        owner->m_liveMovies.add(this);
+        owner->loading().m_liveMovies.add(this);
         // Its intake talks to the player that owns it.
         host = owner->intakeHost();
     }
@@ -592,7 +592,7 @@ void ScriptPlayer::parseHeader()
             host->frameRateSetting = static_cast<uint32_t>(frameRate * 10);
         // Ten seconds of frames: how long decoded bitmaps stay unused.
         if (rootMovie && splayer)
-            splayer->bitmapStoreCache().gleanCount = static_cast<uint32_t>(frameRate * 10);
+            splayer->render().bitmapStoreCache().gleanCount = static_cast<uint32_t>(frameRate * 10);
         framePeriod = frameRate != 0 ? 1000.0 / frameRate : 1.0;
         numFrames = getWord();
         startPos = pos();
@@ -665,11 +665,11 @@ void ScriptPlayer::scanDebuggerTags()
     debuggerScanPending = false;
     if (!found || !splayer)
         return;
-    int32_t& state = splayer->m_debuggerState;
-    if (state == CorePlayer::kDebuggerUndecided)
-        state = actionScript3 ? CorePlayer::kDebuggerOn : CorePlayer::kDebuggerOff;
-    if ((state == CorePlayer::kDebuggerOn) == actionScript3)
-        splayer->m_loading.requestDebugInfo(this);
+    int32_t& state = splayer->loading().m_debuggerState;
+    if (state == LoadingState::kDebuggerUndecided)
+        state = actionScript3 ? LoadingState::kDebuggerOn : LoadingState::kDebuggerOff;
+    if ((state == LoadingState::kDebuggerOn) == actionScript3)
+        splayer->loading().m_loading.requestDebugInfo(this);
 }
 
 void ScriptPlayer::afterData()
@@ -812,7 +812,7 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
         freeCString(text);
         if (level >= 0) {
             ScriptPlayer* const movie = level == 0 && owner->m_rootMovie ? owner->m_rootMovie
-                                                                          : CorePlayer::findLevel(owner->m_movieList, level);
+                                                                          : CorePlayer::findLevel(owner->loading().m_movieList, level);
             timeline = movie ? movie : placeholderLevel(level);
         }
     }
@@ -1065,7 +1065,7 @@ namespace vello {
 bool ScriptPlayer::isAvm1Context() const
 {
     if (splayer) {
-        for (ScriptPlayer* movie = splayer->m_movieList; movie; movie = movie->nextMovie) {
+        for (ScriptPlayer* movie = splayer->loading().m_movieList; movie; movie = movie->nextMovie) {
             if (movie != splayer->m_rootMovie
                 && (movie->depth < kReservedDepthLow || movie->depth > kReservedDepthHigh))
                 return true;

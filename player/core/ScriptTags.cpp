@@ -172,8 +172,8 @@ void ScriptThread::scriptLimits()
     const int32_t timeout = int32_t(getWordGuarded()) * 1000;
     if (!owner || readPastEnd())
         return;
-    owner->m_maxActionDepth = recursion;
-    owner->setScriptTimeLimit(timeout == 0 ? kDefaultScriptTimeout : std::min(timeout, kMaxScriptTimeout));
+    owner->scriptRun().m_maxActionDepth = recursion;
+    owner->scriptRun().setScriptTimeLimit(timeout == 0 ? kDefaultScriptTimeout : std::min(timeout, kMaxScriptTimeout));
 }
 
 void ScriptThread::debugID()

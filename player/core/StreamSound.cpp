@@ -38,7 +38,7 @@ void ScriptThread::stopStreamSound()
         channel->release();
         soundStream->channel = nullptr;
         if (CorePlayer* owner = owningPlayer())
-            owner->m_soundStreamThreads.remove(this);
+            owner->timelines().m_soundStreamThreads.remove(this);
     }
     // A main timeline gathers data again before its next stream block plays.
     soundStream->buffering = static_cast<ScriptThread*>(player) == this ? 1 : 0;

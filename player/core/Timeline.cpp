@@ -59,7 +59,7 @@ ScriptThread::ScriptThread(CorePlayer* owner)
     clearState();
     flags |= kStreamRestart;
     if (owner)
-        owner->m_newThreads.add(this);
+        owner->timelines().m_newThreads.add(this);
 }
 
 void ScriptThread::clearState()
@@ -107,7 +107,7 @@ SObject* ScriptThread::placeRootObject()
         record.character = character;
         record.depth = depth;
         if (movie->actionScript3) {
-            const std::string name = "root" + std::to_string(++owner->m_rootCounter);
+            const std::string name = "root" + std::to_string(++owner->timelines().m_rootCounter);
             owner->scriptNames().makeName(record.name, name.c_str());
         }
         SObject* const parent = display ? display->root.value() : nullptr;

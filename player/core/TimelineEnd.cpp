@@ -25,7 +25,7 @@ namespace {
 CorePlayer* ownerStillListing(const ScriptThread& timeline)
 {
     CorePlayer* owner = timeline.splayer;
-    return owner && timeline.newThreadSlot != 0 && !owner->beingDestroyed() ? owner : nullptr;
+    return owner && timeline.newThreadSlot != 0 && !owner->life().beingDestroyed() ? owner : nullptr;
 }
 
 } // namespace

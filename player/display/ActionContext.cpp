@@ -9,7 +9,7 @@
 namespace vello {
 
 ActionContext::ActionContext(CorePlayer& owner)
-    : previous(owner.actionContext())
+    : previous(owner.scriptRun().actionContext())
     , player(&owner)
 {
     value.setWord(ScriptAtom::kUndefined);

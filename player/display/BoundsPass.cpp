@@ -176,7 +176,7 @@ void SObject::updateDevBounds(const TransformBlock& parentState, uint32_t inheri
     CorePlayer* const owner = player();
     if (owner && owner->hostActionsPending())
         return;
-    updateSubtree(this, parentState, inherited, owner && owner->m_hasCachedSurfaces);
+    updateSubtree(this, parentState, inherited, owner && owner->render().m_hasCachedSurfaces);
 }
 
 } // namespace vello

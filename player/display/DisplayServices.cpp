@@ -116,7 +116,7 @@ coreplayer::View* DisplayList::setView(coreplayer::View* next)
 
 RenderInterface* DisplayList::renderInterface() const
 {
-    if ((player && player->m_noGpuInterface) || !canvasProvider)
+    if ((player && player->render().m_noGpuInterface) || !canvasProvider)
         return nullptr;
     return canvasProvider->renderInterface();
 }
@@ -173,7 +173,7 @@ void DisplayList::prepareSurfaces()
     if (player && player->m_doActions && player->m_doActions->hasPendingActions())
         return;
     DisplayObjectSeams& seams = displayObjectSeams();
-    const bool cachedSurfaces = player && player->m_hasCachedSurfaces;
+    const bool cachedSurfaces = player && player->render().m_hasCachedSurfaces;
     if (displayChanged) {
         if (cachedSurfaces) {
             seams.refreshCachedSurfaces(this);
@@ -190,10 +190,10 @@ void DisplayList::prepareSurfaces()
     const render::SRECT whole{0, stage->width(), 0, stage->height()};
     if (!stage->lock(&whole))
         return;
-    ++player->m_renderDepth;
+    ++player->render().m_renderDepth;
     seams.drawStage(this);
     stage->unlock(false);
-    --player->m_renderDepth;
+    --player->render().m_renderDepth;
     surfacesUpdated = 0;
 }
 

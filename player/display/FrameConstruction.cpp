@@ -327,7 +327,7 @@ bool unloadHoldsNode(CorePlayer* player, Gelmo::WriteBarrier<SObject>* link, SOb
     *link = node->nextSibling.value();
     node->nextSibling = nullptr;
     SObject::reinsertComplemented(parent, node);
-    player->m_unloadDeferred = true;
+    player->life().m_unloadDeferred = true;
     DisplayList::checkChain(parent);
     return true;
 }
@@ -463,9 +463,9 @@ void DisplayList::constructFrame()
                 if (owner)
                     handOverAttributes(owner, old, fresh);
                 if (owner) {
-                    owner->m_suppressUnload = true;
+                    owner->life().m_suppressUnload = true;
                     owner->destroyChild(link, this);
-                    owner->m_suppressUnload = false;
+                    owner->life().m_suppressUnload = false;
                 } else {
                     *link = fresh->nextSibling.value();
                 }
@@ -547,7 +547,7 @@ bool CorePlayer::destroyChild(Gelmo::WriteBarrier<SObject>* link, DisplayList* l
         return false;
     SObject* const parent = node->parent.value();
     const bool script3 = actionScript3(node);
-    if (isClipType(node->characterType) && !m_suppressUnload && unloadHoldsNode(this, link, parent, list, script3))
+    if (isClipType(node->characterType) && !m_life.m_suppressUnload && unloadHoldsNode(this, link, parent, list, script3))
         return false;
     unlinkChild(link, parent, list);
     if (script3) {

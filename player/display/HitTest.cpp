@@ -812,15 +812,15 @@ SObject* script2HitArea(SObject& clip)
     // Until something is named "hitArea" the read can only answer undefined.
     if (!owner || !object || !owner->scriptNames().hitAreaNamed())
         return nullptr;
-    ScriptPlayer* const active = owner->m_activeScriptPlayer;
+    ScriptPlayer* const active = owner->scriptRun().m_activeScriptPlayer;
     if (thread->player)
-        owner->m_activeScriptPlayer = thread->player;
+        owner->scriptRun().m_activeScriptPlayer = thread->player;
     ScriptAtom value;
     SObject* area = nullptr;
     if (owner->scriptLookup().getMember(object, owner->scriptNames().names().m_nameHitArea, value, 0, nullptr) && !value.isUndefined())
         area = value.toSObject();
     value.release();
-    owner->m_activeScriptPlayer = active;
+    owner->scriptRun().m_activeScriptPlayer = active;
     return area;
 }
 

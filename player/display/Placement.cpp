@@ -164,7 +164,7 @@ void setUpSprite(CorePlayer* player, ScriptPlayer* movie, SObject* node, const P
 {
     SCharacter* const character = node->character;
     if (character->area.sprite.flags & kSpriteSurfaceBits) {
-        player->m_hasCachedSurfaces = true;
+        player->render().m_hasCachedSurfaces = true;
         DisplayList::ensureCacheSurface(player, node);
     }
     ScriptThread* const thread = newTimeline(player, record.clipActions != nullptr);
@@ -253,7 +253,7 @@ void setUpButton(CorePlayer* player, ScriptPlayer* movie, SObject* node, SObject
 
 void applyCacheAsBitmap(CorePlayer* player, SObject* node, const PlaceRecord& record)
 {
-    player->m_hasCachedSurfaces = true;
+    player->render().m_hasCachedSurfaces = true;
     coreplayer::Surface* const surface = DisplayList::ensureCacheSurface(player, node);
     if (record.cacheAsBitmap)
         surface->settings.flags |= coreplayer::Surface::kCacheAsBitmap;
@@ -264,7 +264,7 @@ void applyCacheAsBitmap(CorePlayer* player, SObject* node, const PlaceRecord& re
 // The background colour given is stored always opaque.
 void applyOpaqueBackground(CorePlayer* player, SObject* node, const PlaceRecord& record)
 {
-    player->m_hasCachedSurfaces = true;
+    player->render().m_hasCachedSurfaces = true;
     coreplayer::Surface* const surface = DisplayList::ensureCacheSurface(player, node);
     if (record.background >> 24) {
         surface->settings.flags |= coreplayer::Surface::kOpaqueBackground;
@@ -362,7 +362,7 @@ void applySurfaceSettings(CorePlayer* player, SObject* node, const PlaceRecord& 
     if ((record.flags & PlaceRecord::kHasOpaqueBackground) && versionInForce >= 11)
         applyOpaqueBackground(player, node, record);
     if ((record.flags & PlaceRecord::kHasFilterList) && record.filters) {
-        player->m_hasCachedSurfaces = true;
+        player->render().m_hasCachedSurfaces = true;
         coreplayer::Surface* const surface = DisplayList::ensureCacheSurface(player, node);
         if (versionInForce >= 11)
             surface->settings.flags |= coreplayer::Surface::kFiltersPresent;
@@ -442,7 +442,7 @@ bool setUpByCharacterType(CorePlayer* player, ScriptPlayer* movie, SObject* node
         return true;
     case CharacterType::Button:
         setUpButton(player, movie, node, parent);
-        if (player->m_playbackAborted)
+        if (player->life().m_playbackAborted)
             return false;
         if (movieVersion >= 6) {
             giveStateTimeline(player, movie, node, owner);
@@ -515,7 +515,7 @@ SObject* DisplayList::placeObject(CorePlayer* player, SObject* parent, PlaceReco
     }
     // A placement without a character aborts the playback.
     if (!character) {
-        player->m_playbackAborted = true;
+        player->life().m_playbackAborted = true;
         return nullptr;
     }
     SObject* const node = newLinkedNode(player, parent, link);
@@ -579,7 +579,7 @@ SObject* DisplayList::moveObject(CorePlayer* player, SObject* parent, PlaceRecor
     if ((flags & PlaceRecord::kHasOpaqueBackground) && versionInForce >= 11)
         applyOpaqueBackground(player, node, record);
     if (flags & PlaceRecord::kHasFilterList) {
-        player->m_hasCachedSurfaces = true;
+        player->render().m_hasCachedSurfaces = true;
         coreplayer::Surface* const surface = ensureCacheSurface(player, node);
         // A plain store: a move with filters drops cacheAsBitmap and the background.
         surface->settings.flags = coreplayer::Surface::kFiltersPresent;

@@ -33,21 +33,21 @@ void CorePlayer::releaseActionLists()
 
 void CorePlayer::pushActionContext(ActionContext* context)
 {
-    m_actionContext = context;
-    ++actionContextDepth;
+    m_scriptRun.m_actionContext = context;
+    ++m_scriptRun.actionContextDepth;
 }
 
 void CorePlayer::popActionContext()
 {
-    ActionContext* const context = m_actionContext;
+    ActionContext* const context = m_scriptRun.m_actionContext;
     if (!context)
         return;
-    m_actionContext = context->previous;
-    --actionContextDepth;
+    m_scriptRun.m_actionContext = context->previous;
+    --m_scriptRun.actionContextDepth;
     // Contexts are collected, linked by plain pointers; a popped one is freed at once.
     delete context;
     // Counted objects the finished code dropped go once no script code is running.
-    if (!m_actionContext && !(m_doActions && m_doActions->isActive()))
+    if (!m_scriptRun.m_actionContext && !(m_doActions && m_doActions->isActive()))
         Gelmo::ZeroCountTable::of(m_gc).reap();
 }
 
@@ -95,7 +95,7 @@ void markInitialised(SObject* object, ScriptThread* thread)
 // for the outermost construction, on its ancestors.
 void constructNow(CorePlayer& player, SObject* object)
 {
-    const bool outermost = !player.m_constructing;
+    const bool outermost = !player.scriptRun().m_constructing;
     setBusy(object, outermost, true);
     struct Restore {
         CorePlayer& player;
@@ -105,11 +105,11 @@ void constructNow(CorePlayer& player, SObject* object)
         {
             setBusy(object, outermost, false);
             if (outermost)
-                player.m_constructing = false;
+                player.scriptRun().m_constructing = false;
         }
     } restore{player, object, outermost};
     if (outermost)
-        player.m_constructing = true;
+        player.scriptRun().m_constructing = true;
     player.constructClip(object->timeline.value());
 }
 
@@ -132,7 +132,7 @@ void CorePlayer::queueConstructions(SObject* object)
         const int32_t type = object->characterType;
         if (type == int32_t(CharacterType::EditText) || type == int32_t(CharacterType::Button) || type == int32_t(CharacterType::Video)) {
             constructNow(*this, object);
-        } else if (actionDepth() != 0 && (object->flags & kNodeScriptPlaced)) {
+        } else if (m_scriptRun.actionDepth() != 0 && (object->flags & kNodeScriptPlaced)) {
             // Placed from script while script runs: the clip is built and constructed at
             // once, so the script sees it complete.
             if (isClipType(type)) {
@@ -160,7 +160,7 @@ void CorePlayer::removeThread(ScriptThread* thread)
         if (list)
             list->neutraliseThread(thread, false);
     }
-    for (ActionContext* context = m_actionContext; context; context = context->previous) {
+    for (ActionContext* context = m_scriptRun.m_actionContext; context; context = context->previous) {
         if (context->thread.value() == thread)
             context->unbindThread();
         if (context->targetThread.value() == thread)
@@ -168,9 +168,9 @@ void CorePlayer::removeThread(ScriptThread* thread)
         if (ActionList* list = context->actionList.value())
             list->neutraliseThread(thread, false);
     }
-    m_newThreads.remove(thread);
-    m_pendingLoads.remove(thread);
-    m_soundStreamThreads.remove(thread);
+    timelines().m_newThreads.remove(thread);
+    timelines().m_pendingLoads.remove(thread);
+    timelines().m_soundStreamThreads.remove(thread);
     forgetPendingRequests(thread);
 }
 

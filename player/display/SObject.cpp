@@ -189,7 +189,7 @@ void SObject::clearReferences()
 {
     DisplayList* const list = getDisplayList();
     CorePlayer* const owner = player();
-    if (list && owner && !owner->m_shutDown && !owner->m_playbackAborted && list->oldChildren.value() == this)
+    if (list && owner && !owner->life().m_shutDown && !owner->life().m_playbackAborted && list->oldChildren.value() == this)
         list->oldChildren = nullptr;
     if (owner && owner->drag().m_dragNode == this) {
         owner->drag().m_dragNode = nullptr;
@@ -203,9 +203,9 @@ void SObject::clearReferences()
         list->savedFocusTarget = nullptr;
     if (!owner)
         return;
-    for (void** slot : {&owner->m_rollOverTarget, &owner->m_mouseDownTarget, &owner->m_lastClickTarget,
-             &owner->m_middleMouseDownTarget, &owner->m_lastMiddleClickTarget, &owner->m_rightMouseDownTarget,
-             &owner->m_lastRightClickTarget})
+    for (void** slot : {&owner->pointer().m_rollOverTarget, &owner->pointer().m_mouseDownTarget, &owner->pointer().m_lastClickTarget,
+             &owner->pointer().m_middleMouseDownTarget, &owner->pointer().m_lastMiddleClickTarget, &owner->pointer().m_rightMouseDownTarget,
+             &owner->pointer().m_lastRightClickTarget})
         forgetWeakTarget(*slot, this);
 }
 

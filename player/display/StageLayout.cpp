@@ -49,7 +49,7 @@ void DisplayList::updateStageSize()
     stageWidth = width;
     stageHeight = height;
     updateFocusRect(nullptr);
-    if (!changed || player->m_suppressResize)
+    if (!changed || player->stage().m_suppressResize)
         return;
     layoutSeams().dispatchStageResize(this);
     player->scriptCalls().broadcastToGlobals("Stage", "onResize", nullptr, 0, false, true, this);
@@ -67,23 +67,23 @@ void DisplayList::updateStageLayout(int32_t redrawMode)
 
     const ScriptPlayer* const movie = stageMovie();
     if (player->version().currentSwfVersion() >= 8) {
-        smoothing = player->m_bestQuality ? 1 : 0;
-        quality = player->m_quality == 0 ? 1 : 0;
+        smoothing = player->stage().m_bestQuality ? 1 : 0;
+        quality = player->stage().m_quality == 0 ? 1 : 0;
     } else {
         smoothing = 0;
-        quality = movie && movie->numFrames >= 2 && !player->m_bestQuality ? 1 : 0;
+        quality = movie && movie->numFrames >= 2 && !player->stage().m_bestQuality ? 1 : 0;
     }
 
     SRECT movieRect = movie ? movie->frameSize : SRECT{};
     if (!render::rectIsEmpty(secondRect) && (stageFlags & kScaleModeMask) != kNoScale)
         movieRect = secondRect;
     uint32_t flags = stageFlags;
-    if (view && view->isFullScreen() && !render::rectIsEmpty(player->m_fullScreenSourceRect)) {
+    if (view && view->isFullScreen() && !render::rectIsEmpty(player->stage().m_fullScreenSourceRect)) {
         player->clampFullScreenSourceRect();
-        stage = player->m_fullScreenSourceRect;
+        stage = player->stage().m_fullScreenSourceRect;
         flags = kNoScale | kStageNoAlign;
     }
-    updateStageMatrix(movieRect, stage, player->m_quality, flags);
+    updateStageMatrix(movieRect, stage, player->stage().m_quality, flags);
 
     if (!view)
         return;

@@ -140,7 +140,7 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
         value.setCString(*this, clipUrl(*this, movie).c_str(), version);
         break;
     case kHighQuality:
-        value.setInt(m_quality == 2 ? (m_bestQuality ? 2 : 1) : 0, *this);
+        value.setInt(m_stage.m_quality == 2 ? (m_stage.m_bestQuality ? 2 : 1) : 0, *this);
         break;
     case kFocusRect: {
         const bool flag = scriptGlobals().scriptServices().focusRect;
@@ -155,7 +155,7 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
         break;
     }
     case kSoundBufTime:
-        value.setInt(m_soundBufferTime, *this);
+        value.setInt(m_sound.m_soundBufferTime, *this);
         break;
     case kQuality:
         value.setCString(*this, qualityName() ? qualityName() : "", version);
@@ -178,9 +178,9 @@ bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallb
         return fallback;
     // The node's movie is the active one while its member is read.
     ScriptPlayer* const movie = movieOf(node);
-    ScriptPlayer* const active = m_activeScriptPlayer;
+    ScriptPlayer* const active = m_scriptRun.m_activeScriptPlayer;
     if (movie)
-        m_activeScriptPlayer = movie;
+        m_scriptRun.m_activeScriptPlayer = movie;
     ScriptAtom key;
     scriptNames().makeName(key, name);
     ScriptAtom value;
@@ -188,7 +188,7 @@ bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallb
     if (scriptLookup().getMember(object, key, value, 0, nullptr) && !value.isUndefined())
         result = scriptConversions().toBoolean(value);
     value.release();
-    m_activeScriptPlayer = active;
+    m_scriptRun.m_activeScriptPlayer = active;
     return result;
 }
 

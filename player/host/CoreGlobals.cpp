@@ -143,7 +143,7 @@ CorePlayer* CoreGlobals::createPlayer(Gelmo::GC* gc)
                 player = factories.player(*this, gc);
             // A player whose construction stopped after its first phase (the heap had
             // aborted) is its creator's to destroy.
-            if (player && player->destroyPending())
+            if (player && player->life().destroyPending())
                 CorePlayer::destroy(std::exchange(player, nullptr));
             if (player) {
                 player->setCreationStackAddress(&player);

@@ -71,18 +71,18 @@ CorePlayer::~CorePlayer()
 {
     if (m_globals)
         m_globals->removePlayer(this);
-    if (m_oomRegistered) {
+    if (m_life.m_oomRegistered) {
         m_heap->removeOOMCallback(this);
-        m_oomRegistered = false;
+        m_life.m_oomRegistered = false;
         lifecycleStep("out-of-memory callback removed");
     }
     // A player nobody shut down (or whose host's shutdown could not enter) is shut
     // down here.
-    if (!m_released)
+    if (!m_life.m_released)
         CorePlayer::shutdown();
     // Timelines the collector still holds outlive the player: out of its list, their
     // teardown asks it for nothing.
-    m_newThreads.clear();
+    timelines().m_newThreads.clear();
     releaseRecord();
     leavePlayerList();
     m_globals.clear();

@@ -18,22 +18,36 @@
 #include "player/core/VelloString.h"
 #include "player/display/ActionList.h"
 #include "player/display/ThreadLists.h"
+#include "player/host/CollectorHooks.h"
 #include "player/host/DragState.h"
 #include "player/host/FramePacer.h"
+#include "player/host/HostState.h"
+#include "player/host/LifeState.h"
 #include "player/host/LoadingSeams.h"
+#include "player/host/LoadingState.h"
+#include "player/host/PacingState.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/PlayerIntakeHost.h"
 #include "player/host/PlayerSeams.h"
+#include "player/host/PlayerSound.h"
 #include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerSecurity.h"
 #include "player/host/PlayerSupport.h"
+#include "player/host/PlayerTiming.h"
 #include "player/host/PlayerVersion.h"
 #include "player/script2/ScriptCalls.h"
 #include "player/script2/ScriptConversions.h"
 #include "player/script2/ScriptGlobals.h"
 #include "player/script2/ScriptLookup.h"
 #include "player/script2/ScriptNames.h"
+#include "player/host/PointerState.h"
+#include "player/host/RenderSupport.h"
+#include "player/host/ScriptRunState.h"
+#include "player/host/StageState.h"
 #include "player/host/TextScratch.h"
+#include "player/host/TimelineLists.h"
+#include "player/host/TimerState.h"
+#include "player/host/UrlMappings.h"
 #include "player/host/ViewState.h"
 #include "net/http/UrlResolution.h"
 #include "player/bitmaps/BitmapCache.h"
@@ -158,15 +172,54 @@ public:
     // The versions in force.
     PlayerVersion& version() { return m_version; }
     const PlayerVersion& version() const { return m_version; }
-    // The script time limit.
-    int32_t scriptTimeLimit() const { return m_scriptTimeLimit; }
-    void setScriptTimeLimit(int32_t milliseconds) { m_scriptTimeLimit = milliseconds; }
     // The drag of a clip by script.
     DragState& drag() { return m_drag; }
     const DragState& drag() const { return m_drag; }
     // What the views keep of input and drawing.
     ViewState& viewState() { return m_viewState; }
     const ViewState& viewState() const { return m_viewState; }
+    // The pointer and the keys between events.
+    PointerState& pointer() { return m_pointer; }
+    const PointerState& pointer() const { return m_pointer; }
+    // The player's movies and loads.
+    LoadingState& loading() { return m_loadingState; }
+    const LoadingState& loading() const { return m_loadingState; }
+    // The player's sound state.
+    PlayerSound& sound() { return m_sound; }
+    const PlayerSound& sound() const { return m_sound; }
+    // What the player keeps for its timers.
+    TimerState& timers() { return m_timers; }
+    const TimerState& timers() const { return m_timers; }
+    // The player's frame timing and statistics.
+    PlayerTiming& timing() { return m_timing; }
+    const PlayerTiming& timing() const { return m_timing; }
+    // What the player keeps of its frame pacing.
+    PacingState& pacing() { return m_pacing; }
+    const PacingState& pacing() const { return m_pacing; }
+    // What the player keeps of its stage and display.
+    StageState& stage() { return m_stage; }
+    const StageState& stage() const { return m_stage; }
+    // What the player keeps of the script code that runs.
+    ScriptRunState& scriptRun() { return m_scriptRun; }
+    const ScriptRunState& scriptRun() const { return m_scriptRun; }
+    // What the player keeps for drawing.
+    RenderSupport& render() { return m_render; }
+    const RenderSupport& render() const { return m_render; }
+    // What the player's collector hooks work with.
+    CollectorHooks& collectorHooks() { return m_collectorHooks; }
+    const CollectorHooks& collectorHooks() const { return m_collectorHooks; }
+    // The player's URL mappings.
+    UrlMappings& urlMappings() { return m_urlMappings; }
+    const UrlMappings& urlMappings() const { return m_urlMappings; }
+    // What the player keeps of its host.
+    HostState& host() { return m_host; }
+    const HostState& host() const { return m_host; }
+    // Where the player is in its life.
+    LifeState& life() { return m_life; }
+    const LifeState& life() const { return m_life; }
+    // The player's lists of timelines.
+    TimelineLists& timelines() { return m_timelines; }
+    const TimelineLists& timelines() const { return m_timelines; }
 
     // The security of the code that runs.
     PlayerSecurity& security() { return m_security; }
@@ -187,16 +240,10 @@ public:
     PlayerIntakeHost* intakeHost() { return &m_intake; }
     // What the frame tick and the views reach of other parts through interfaces.
     PlayerSeams& seams() { return m_seams; }
-    bool eventFlagsDirty() const { return m_eventFlagsDirty; }
-    void setEventFlagsDirty(bool dirty) { m_eventFlagsDirty = dirty; }
-    bool prototypeChainTooLong() const { return m_prototypeChainTooLong; }
-    void setPrototypeChainTooLong() { m_prototypeChainTooLong = true; }
     PlayerDebugger* debugger() const { return m_debugger; }
     void setDebugger(PlayerDebugger* debugger) { m_debugger = debugger; }
     BoundTextFields* boundTextFields() const { return m_boundTextFields; }
     void setBoundTextFields(BoundTextFields* fields) { m_boundTextFields = fields; }
-    ActionContext* actionContext() const { return m_actionContext; }
-    void setActionContext(ActionContext* context) { m_actionContext = context; }
 
     // Calls `name` on object (the object itself for an empty name) with `argc`
     // arguments from the stack and leaves the result there; true when it queued a
@@ -230,7 +277,7 @@ public:
     virtual void* allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags);
     // --- The globals, the entry protocol and the pending actions ---
 
-    CoreGlobals* globals() const { return m_globals; }
+    CoreGlobals* globals() const { return m_globals.get(); }
     ovrik::AvmCore* avmCore() const { return m_avmCore; }
     // The player's virtual machine core, entered by every entry once attached.
     void attachAvmCore(ovrik::AvmCore* core) { m_avmCore = core; }
@@ -251,7 +298,6 @@ public:
     virtual void destroy();
     // The same; a null player is ignored.
     static void destroy(CorePlayer* player);
-    bool beingDestroyed() const { return m_beingDestroyed; }
 
     // The player's entry scope calls these around the work of every entry.
     void enterHook(PlayerEntryScope*) {}
@@ -334,16 +380,8 @@ public:
     // Tells a Loader the display list it now belongs to; other objects ignore it.
     virtual void tellLoaderDisplayList(ScriptObject*, DisplayList*) {}
 
-    // Every live timeline: a timeline joins at its construction (a movie's root timeline
-    // again when it is attached to the stage); the frame advance moves them all.
-    NewScriptThreadList m_newThreads;
-    ScriptThreadList m_soundStreamThreads;
-    // Timelines of loaded movies that still owe their "onLoadInit"; the frame advance
-    // completes them.
-    ScriptThreadList m_pendingLoads;
     // ---- Timelines (player/core/Timeline.cpp, FrameActions.cpp).
-    // The number of the last "rootN" name given to a script-3 movie's root object.
-    int32_t m_rootCounter = 0;
+    TimelineLists m_timelines;
     // Queues the action blocks of one frame of `clip` without moving its playhead: 1 when
     // done, 0 for a negative frame or one beyond the data received.
     int32_t callFrameActions(ScriptThread* clip, int32_t frame);
@@ -359,26 +397,11 @@ public:
     // The mixer that takes the timelines' sounds: the one set here, else the globals'
     // (made on first use when `create`); null without either.
     CoreSoundMix* timelineSoundMix(bool create);
-    CoreSoundMix* m_timelineSoundMix = nullptr;
     // The glyph rasteriser's text tables, made on first use.
     saffron::CSMTables* csmTables();
     std::unique_ptr<saffron::CSMTables> m_csmTables;
-    // A clip constructor runs.
-    bool m_constructing = false;
 
     // ---- The player's sound state, as the mixer reads and writes it.
-    // Set by the player's pause: its channels stop advancing. Written without the
-    // sound lock.
-    std::atomic<uint8_t> m_soundsPaused{0};
-    // Its timeline channels advance silently.
-    std::atomic<uint8_t> m_soundMuted{0};
-    // `SoundMixer.soundTransform`: the outermost transform of its sounds. Written under
-    // the sound lock.
-    media::SoundXform m_globalSoundXform;
-    // Channels of the player in the mixer's list, and one more while the output opens or
-    // closes with one of them first.
-    void changeSoundActivity(bool raise) { m_soundActivity.fetch_add(raise ? 1 : -1, std::memory_order_relaxed); }
-    int32_t soundActivity() const { return m_soundActivity.load(std::memory_order_relaxed); }
     // Parks a channel whose completion is to be notified; the list takes over the
     // mixer's reference.
     void addCompletedSound(CSoundChannel* channel);
@@ -395,12 +418,6 @@ public:
 
     // --- Settings names, trust and navigation checks (CorePlayerChecks.cpp) ---
 
-    // Display quality 0-2 and the best-quality flag that names 2 "BEST".
-    int32_t m_quality = 1;
-    bool m_bestQuality = false;
-    // Set while the view handles a user gesture, and while a user-invoked URL request runs.
-    bool m_userEvent = false;
-    bool m_userInvokedRequest = false;
 
     ViewState m_viewState;
     // Every view of the player's display lists brought up to date.
@@ -446,25 +463,6 @@ public:
 
     // --- Support records, services and collector hooks ---
 
-    // The player's observer of its collector: pins what only the player's value arrays
-    // hold around each zero-count reap, sweeps the name tables before a sweep, and
-    // counts collections.
-    class GCInterface : public Gelmo::GCCallback {
-    public:
-        GCInterface(Gelmo::GC* gc, CorePlayer* player)
-            : Gelmo::GCCallback(gc)
-            , m_player(player)
-        {
-        }
-        void weakTableHook() override;
-        void cycleHook() override { ++m_player->m_gcCycles; }
-        void pinningHook(bool pin) override;
-        void markingHook() override;
-        void objectHook(void* object, Gelmo::GCItemFlags flags) override;
-
-    private:
-        CorePlayer* m_player;
-    };
 
     // The heap's out-of-memory notices go to the one reaction.
     void statusChanged(Gelmo::MemoryStatus from, Gelmo::MemoryStatus to) override { memoryStatusChange(from, to); }
@@ -475,39 +473,11 @@ public:
     void memoryStatusChange(Gelmo::MemoryStatus from, Gelmo::MemoryStatus to);
     // After an abort; nothing on this platform.
     virtual void postAbortHook(int, Gelmo::MemoryStatus) {}
-    uint32_t collectionCount() const { return m_gcCycles; }
 
-    // STAND-INS for the display list's and the player object's bookkeeping: the value
-    // arrays the collector hooks walk. The saved (root) value arrays of the player,
-    // and the chain of action contexts, each with two arrays.
-    struct ValueArray {
-        ScriptAtom* atoms = nullptr;
-        uint32_t count = 0;
-    };
-    struct ContextValues {
-        ValueArray first;
-        ValueArray second;
-        ContextValues* next = nullptr;
-    };
-    std::vector<ValueArray> m_savedValueArrays;
-    ContextValues* m_contextValues = nullptr;
-    // The objects `newScriptObject` linked (pinned when the hooks mark only).
-    std::vector<ScriptObject*> m_objectList;
     // Links a new older-engine object into the player's object list and gives it the
     // player's current security contexts.
     ScriptObject* newLinkedScriptObject();
-    // STAND-INS for the shared objects (files) and the bitmap cache (bitmaps).
-    std::function<void(bool (*isLive)(const void*))> m_sweepSharedObjects;
-    std::function<void(void*)> m_releaseSharedObjectsOf;
-    std::function<void()> m_purgeBitmapCache;
 
-    // The bitmap store's rebuildable pixel memory (decoded bitmaps, levels, surfaces).
-    BitmapCache& bitmapStoreCache() { return m_bitmapStoreCache; }
-    // Once per frame advance: frees what was not used for the cache's glean count.
-    void stepBitmapCache() { m_bitmapStoreCache.nextFrame(); }
-    // Redraw everything at the next display update (a decode asked to be tried again).
-    void markFontsChanged() { ++m_fontsChangedMarks; }
-    int32_t fontsChangedMarks() const { return m_fontsChangedMarks; }
 
     // Count atoms filled with undefined, from the plain allocator; above 0x3FFFFFFF
     // entries the too-large abort.
@@ -522,24 +492,9 @@ public:
     // Counters and flags.
     void adjustHitTestDepth(bool leaving);
     int32_t hitTestDepth() const { return m_hitTestDepth; }
-    // Stage pixels; empty while unset.
-    SRECT m_fullScreenSourceRect = kEmptyStageRect;
-    static constexpr SRECT kEmptyStageRect{render::kRectEmpty, render::kRectEmpty, render::kRectEmpty,
-                                           render::kRectEmpty};
     // Cuts a width or height of 2880 or more to exactly 2880, keeping xmin and ymin.
     void clampFullScreenSourceRect();
 
-    // STAND-IN for the display lists: what the redraw-region switches and the
-    // root lookup read and write of each display list of the player.
-    struct DisplayListRecord {
-        bool dirty = false;
-        // The redraw-region colour the list draws its regions with.
-        uint32_t redrawRegionFlag = 0;
-        // The list's root object.
-        uintptr_t rootObject = 0;
-    };
-    std::vector<DisplayListRecord*> m_displayListRecords;
-    bool redrawRegionsShown() const { return m_showRedrawRegions; }
     // Turning the regions off marks every display list dirty, so their marks are drawn over.
     void setRedrawRegionsShown(bool show);
     void setAllDisplayListsFlag(uint32_t value);
@@ -549,34 +504,16 @@ public:
     // the owner.
     void contextRoot(const DisplayListRecord& list, uintptr_t& owner, uintptr_t& root,
                      const SecurityContext* context, bool useDefault) const;
-    // STAND-IN for movies binding their timelines: whether the movie of an owner word has
-    // its timeline; empty: none has.
-    std::function<bool(uintptr_t owner)> m_ownerHasTimeline;
 
     // The security contexts of the running movie and of its loader. Each root atom
     // holding an object points it back at its context.
     void setSecurityContexts(SecurityContext* current, SecurityContext* loader);
 
-    // The frame statistics, accumulated per display update while the statistics log is
-    // on. Times are readings of the millisecond timer.
-    struct FrameStatistics {
-        // The first sample; 0 until then.
-        uint32_t start = 0;
-        uint32_t displayUpdateStart = 0;
-        int32_t framesPlayed = 0;
-        int32_t skippedUpdates = 0;
-        // The largest heap size seen, in bytes.
-        uint64_t heapPeak = 0;
-        uint32_t renderTotal = 0;
-        uint32_t scriptTotal = 0;
-    };
-    FrameStatistics m_statistics;
     // Zeroes the statistics and the two frame counters.
     void resetStatistics();
     // Adds this display update's render and script times, samples the heap at most once
     // a second and asks for the periodic report every ten seconds.
     void renderAccounting();
-    static constexpr int32_t kStatisticsReportPeriodMs = 10000;
     // Kind 1 writes the statistics line; other kinds are the application shell's.
     virtual void reportStatistics(int32_t kind, int32_t period);
 
@@ -594,22 +531,13 @@ public:
     ExternalCallbacks& externalCallbacks();
     NetworkDetector& networkDetector();
 
-    // Playback state the out-of-memory reaction reads and writes.
-    bool m_moviePlaying = false;
-    bool m_shutDown = false;
-    bool m_playbackAborted = false;
     // Shutdown begins: the player and its movies' intake both know it.
     void markShuttingDown()
     {
-        m_shutDown = true;
+        m_life.m_shutDown = true;
         m_intake.shuttingDown = true;
     }
-    bool m_memoryPurgePending = false;
 
-    // Gestures: the display capabilities (bit 2: gestures supported) and the list.
-    static constexpr uint32_t kGestureCapability = 2;
-    uint32_t displayCapabilities() const { return m_displayCapabilities; }
-    void setDisplayCapabilities(uint32_t word) { m_displayCapabilities = word; }
     // A copy of the list (built on first use when gestures are supported), or null.
     virtual std::unique_ptr<std::vector<std::string>> getSupportedGestures();
     // Null or empty empties the list and clears the capability bit; anything else
@@ -617,28 +545,13 @@ public:
     virtual void setSupportedGestures(const std::vector<std::string>* gestures);
     virtual void buildSupportedGestures();
 
-    // The host record chain: host record -> inner record -> player-side record -> the
-    // object it holds weakly.
-    struct HostPlayerRecord {
-        Gelmo::GCWeakRef* m_object = nullptr;
-    };
-    struct HostInnerRecord {
-        HostPlayerRecord* m_playerRecord = nullptr;
-    };
-    struct HostRecord {
-        HostInnerRecord* m_inner = nullptr;
-    };
-    virtual HostRecord* getHostRecord() { return m_window; }
-    virtual void setHostRecord(HostRecord* record) { m_window = record; }
+    virtual HostRecord* getHostRecord() { return m_host.m_window; }
+    virtual void setHostRecord(HostRecord* record) { m_host.m_window = record; }
     virtual HostInnerRecord* hostRecordInner();
     virtual HostPlayerRecord* hostRecordOuter();
     virtual void* hostScriptObject();
     virtual bool hostActionsPending() { return false; }
 
-    // The render mode the next display context is made for. A change of mode takes
-    // effect through the main view: its display context is dropped, so that the next
-    // display makes one for the mode.
-    int32_t renderMode() const { return m_renderMode; }
     void setRenderMode(int32_t mode);
 
     static void totalMemoryGetter(double& out);
@@ -646,70 +559,19 @@ public:
     // The text scratch canvas. None while it is in use; else the device, reused when its
     // canvas has the format and is large enough, otherwise made anew.
     TextScratchDevice* acquireTextScratch(TextScratchView* view, const ScratchRect& rect, int32_t pixelFormat);
-    void releaseTextScratch() { m_textScratchInUse = false; }
     // At shutdown and when the cache drops the item: the device and its canvas go.
     void destroyTextScratch();
-    TextScratchDevice* textScratch() const { return m_textScratch.get(); }
-    bool textScratchInUse() const { return m_textScratchInUse; }
-    TextScratchCache* m_bitmapCache = nullptr;
-    BitmapCache m_bitmapStoreCache;
-    int32_t m_fontsChangedMarks = 0;
-    bool m_keepTextScratch = false;
 
-    // The renderer's per-band allocators, made on first use.
-    static constexpr int kRenderBands = 16;
-    struct BandAllocator {
-        static constexpr int32_t kBlocks = 1024;
-        explicit BandAllocator(size_t size);
-        ~BandAllocator();
-        BandAllocator(const BandAllocator&) = delete;
-        BandAllocator& operator=(const BandAllocator&) = delete;
-        size_t itemSize;
-        void** blocks;
-    };
-    // False for a band out of range.
-    bool getBandAllocators(int band, BandAllocator** run, BandAllocator** edge, BandAllocator** temporary);
-    void clearAllocatorArrays();
 
     // ==== The player record: construction, virtual operations and shutdown ====
     // (CorePlayerLife.cpp, CorePlayerHost.cpp). Members that earlier parts of the player
     // added stay where they are above; these follow the record's order.
 
     // Small records of the player.
-    // The last eight samples and their sum; `qt` is the next slot, 8 while empty.
-    struct RunningAverage {
-        uint32_t sum = 0;
-        int32_t qt = 8;
-        uint32_t q[8] = {};
-        // The first sample fills every slot.
-        void add(uint32_t sample);
-        uint32_t average() const { return sum / 8; }
-    };
-    struct VelloKey {
-        int32_t keyValue = 0;
-        int32_t scanValue = -1;
-        bool isSpecial = false, isShifted = false, isCtrled = false, isAlt = false, isCmd = false, isKeyPad = false,
-             isToggled = false, isDown = true;
-        int32_t keyLocation = 0;
-        SecurityContext* m_securityContext = nullptr;
-    };
-    struct WindowNameMapElt {
-        char* name = nullptr;
-        char* value = nullptr;
-        std::unique_ptr<WindowNameMapElt> next;
-    };
-    struct DeadScriptElt {
-        void* buffer = nullptr;
-        std::unique_ptr<DeadScriptElt> next;
-    };
 
-    static constexpr uint16_t kMaxActionDepth = 256;
-    static constexpr int32_t kScriptTimeLimitMs = 15000;
     // The root character every stage's display list starts with.
     static constexpr uint16_t kRootCharacterId = 65525;
     static constexpr uint8_t kRootCharacterType = 98;
-    // The debugger's problem code for a call nesting that reached the limit.
-    static constexpr int kProblemRecursionLimit = 3;
     // Items of the player's fixed-size allocator: nine words (36 bytes in a 32-bit build).
     static constexpr size_t kFixedItemSize = 9 * sizeof(void*);
 
@@ -720,13 +582,6 @@ public:
     // the player stays incomplete and the next entry destroys it.
     CorePlayer(CoreGlobals* globals, Gelmo::GC* gc);
 
-    // The creator must destroy this player: its construction stopped after the first
-    // phase because the heap had aborted.
-    bool destroyPending() const { return m_destroyPending; }
-    // The entry phase ran to its end.
-    bool entryPhaseComplete() const { return m_entryPhaseComplete; }
-    // Shutdown has released the record (the destructor then does not run it again).
-    bool shutdownComplete() const { return m_released; }
     // Stops the movie: it is no longer playing and nothing is dragged.
     void stopMovie();
 
@@ -736,7 +591,6 @@ public:
     // The action limit setter: at or above the limit the depth stays and the problem is
     // only noted. False when refused.
     bool setActionDepth(uint32_t depth);
-    uint16_t actionDepth() const { return m_actionDepth; }
 
     // ==== The frame tick and the frame advance (CorePlayerTick.cpp); playback abort,
     // movie reset, levels and activation (CorePlayerReset.cpp).
@@ -746,7 +600,6 @@ public:
     // threw, the in-tick flag is cleared and (while frames are requested) the next frame
     // planned and the pacer signalled. `forced` changes nothing: every tick is paced.
     void tick(bool forced);
-    uint32_t ticksRun() const { return m_ticksRun; }
     // Drains messages and sweeps the message clients; true when a frame may be tried.
     bool enterFrameGate();
     // The per-frame services; true when the frame is due.
@@ -767,10 +620,6 @@ public:
     // leaves the list and sends "onLoadInit", with the clip its stream targets (the
     // movie's own root when none answers), to the stream's listener.
     void completeLoads();
-    // The clock reading of the tick's services (ms of the 64-bit clock).
-    double m_tickTime = 0;
-    // Set while the reset destroys the display lists' content.
-    bool m_tearingDown = false;
 
     // Level numbers from here on belong to the player's own interface.
     static constexpr int32_t kReservedLevel = 2130706429;
@@ -803,8 +652,6 @@ public:
     // The frame pacer. Starts `body` on the pacer thread (not while it runs); false
     // without the thread or when it could not start.
     bool startFramePacer(FramePacer::Body body);
-    FramePacer* framePacer() const { return m_pacer.get(); }
-    Gelmo::TSafeThread* pacerThread() const { return m_pacerThread.get(); }
 
     // Observes construction and teardown steps by name (tests); null: none.
     using LifecycleObserver = void (*)(const char* step);
@@ -830,8 +677,8 @@ public:
     virtual bool launchArgumentCodePage() { return false; }
     virtual void freeLaunchArgument() {}
     // The input modes the host supports (bit 1 touch, bit 2 gestures).
-    virtual uint32_t supportedTouchModes() { return m_displayCapabilities; }
-    virtual uint8_t getInputMode() { return m_inputMode; }
+    virtual uint32_t supportedTouchModes() { return m_stage.m_displayCapabilities; }
+    virtual uint8_t getInputMode() { return m_pointer.m_inputMode; }
     // Stores a mode of 0 or one whose bits the host supports; false otherwise.
     virtual bool setInputMode(uint8_t mode);
     // Asks the main thread to run one tick and returns when it ran (or was cancelled).
@@ -859,18 +706,10 @@ public:
     virtual int answerTrustRequest(const char*, const char*, bool) { return 1; }
     virtual int hostFocusHook(int) { return 0; }
     // Queries of the stage's display-list view client: 1 and 0 without one.
-    // STAND-IN for the display list's view: that client, as these reach it.
-    class StageViewClient {
-    public:
-        virtual ~StageViewClient() = default;
-        virtual int queryA() = 0;
-        virtual int queryB() = 0;
-    };
-    StageViewClient* m_stageViewClient = nullptr;
     virtual int viewClientQueryA();
     virtual int viewClientQueryB();
     virtual void frameAdvancedHook() {}
-    virtual void markDirtyFlag() { m_layoutDirty = true; }
+    virtual void markDirtyFlag() { m_stage.m_layoutDirty = true; }
     virtual bool isKind19(const int32_t* argument) { return argument && argument[0] == 19; }
     // The lowest stack address script code may use; 0: no limit.
     virtual uintptr_t stackLimit() { return 0; }
@@ -878,12 +717,11 @@ public:
     virtual void writeHostText(const char*) {}
     virtual void setActiveFromHost(bool active)
     {
-        m_hostActive = active;
+        m_life.m_hostActive = active;
         setActive(active);
     }
 
     // -- The record. --
-    void* m_hostData = nullptr;
     PlayerOwned<PlayerDebugger> m_ownedDebugger;
     PlayerOwned<GradRampHashTable> m_gradRamps;
     PlayerOwned<DisplayList> m_displayList;
@@ -898,71 +736,19 @@ public:
     Gelmo::PlatformCriticalSection m_lock;
     PlayerOwned<Profiler> m_profiler;
     PlayerOwned<PolicyFileManager> m_policyFiles;
-    int32_t m_qualitySamples = 1000;
-    bool m_autoQuality = false;
-    int32_t m_framesAdvanced = 0;
-    int32_t m_framesSkipped = 0;
-    int32_t m_soundBufferTime = 5;
-    int32_t m_lateness[5] = {};
-    int32_t m_latenessIndex = 0;
-    int32_t m_slowFrames = 0;
-    int32_t m_fastFrames = 0;
-    int32_t m_countedFrames = 0;
-    bool m_mouseTestDisabled = false;
     void* m_requestHead = nullptr;
     void* m_requestTail = nullptr;
     void* m_requestCursor = nullptr;
     // A counted reference.
     ScriptAtom m_playerScriptObject;
-    bool m_recursionLimitHit = false;
-    int32_t m_suspendCount = 0;
-    bool m_deviceRequestActive = false;
-    int32_t m_boundTextRefreshDepth = 0;
-    void* m_pointerDisplayList = nullptr;
+    PointerState m_pointer;
     DragState m_drag;
     void* m_clipboards[2] = {};
-    // The ideal time of the next frame (when it is due and the tick time are the pacer's).
-    double m_scheduledFrameTime = 0;
-    int32_t m_framesToAdvance = 0;
-    RunningAverage m_frameIntervals;
-    int32_t m_frameStartTime = 0;
-    ScriptThread* m_soundSyncThread = nullptr;
-    int32_t m_framePeriodMs = 0;
-    bool m_frameClockStarted = false;
-    int32_t m_pointerState = -1;
-    render::SPOINT m_mousePosition;
-    bool m_updateAfterEvent = false;
-    VelloKey m_lastKey;
-    double m_creationTime = 0;
-    ArrayList m_doLaterNodes;
-    // The input mode (0 none, 1 touch, 2 gestures).
-    uint8_t m_inputMode = 0;
+    TimerState m_timers;
     PlayerOwned<SecurityContextTable> m_securityContexts;
-    int32_t m_scriptStartTime = 0;
-    // The pacer's members, shared with its thread; the thread object is the player's.
-    std::shared_ptr<FramePacer> m_pacer{std::make_shared<FramePacer>(this)};
-    std::unique_ptr<Gelmo::TSafeThread> m_pacerThread;
-    bool m_inTick = false;
-    double m_cameraFrameTime = 0;
-    bool m_pendingDialog = false;
-    bool m_pendingTrustRequest = false;
-    char* m_trustPath = nullptr;
-    char* m_trustText = nullptr;
-    bool m_trustFlag = false;
-    std::unique_ptr<WindowNameMapElt> m_windowNames;
-    // Input targets (Gelmo::GCWeakRef).
-    void* m_rollOverTarget = nullptr;
-    void* m_mouseDownTarget = nullptr;
-    void* m_lastClickTarget = nullptr;
-    void* m_middleMouseDownTarget = nullptr;
-    void* m_lastMiddleClickTarget = nullptr;
-    void* m_rightMouseDownTarget = nullptr;
-    void* m_lastRightClickTarget = nullptr;
-    int32_t m_lastClickTime = 0;
+    PacingState m_pacing{this};
     PlayerOwned<TouchPointMap> m_touchPoints;
-    bool m_paused = false;
-    bool m_ignoreSoundSync = false;
-    char* m_baseUrlText = nullptr;
+    UrlMappings m_urlMappings;
     PlayerOwned<SettingsManager> m_settings;
     PlayerOwned<CameraInstanceManager> m_cameras;
     PlayerOwned<CoreMicrophoneManager> m_microphones;
@@ -973,51 +759,17 @@ public:
     void* m_fileReferences = nullptr;
     void* m_localConnections = nullptr;
     void* m_localConnections2 = nullptr;
-    bool m_soundStreamsChanged = false;
-    uint16_t m_actionDepth = 0;
-    uint16_t m_maxActionDepth = kMaxActionDepth;
-    int32_t m_scriptTimeLimit = kScriptTimeLimitMs;
-    bool m_suppressResize = false;
-    std::unique_ptr<DeadScriptElt> m_deadScripts;
-    bool m_abortReported = false;
-    bool m_layoutDirty = false;
-    ScriptPlayer* m_activeScriptPlayer = nullptr;
-    void* m_canvas = nullptr;
     PlayerOwned<CrossDomainCache> m_assetCache;
     void* m_crossDomainCache2 = nullptr;
-    bool m_showRedrawRegions = false;
-    uint32_t m_gcCycles = 0;
     std::unique_ptr<ExternalCallbacks> m_externalCallbacks;
-    int32_t m_blockCount = 0;
     PlayerOwned<CTFileManager> m_fileManager;
     PlayerOwned<CTFileManager> m_fileManager2;
     std::unique_ptr<NetworkDetector> m_networkDetector;
-    PathListElt* m_pathList = nullptr;
-    uint16_t actionContextDepth = 0;
-    bool m_hasCachedSurfaces = false;
-    bool m_unloadDeferred = false;
-    bool m_suppressUnload = false;
     void* m_xmlSockets = nullptr;
     PlayerOwned<TextScratchCache> m_ownedBitmapCache;
-    bool m_active = true;
-    bool m_hostActive = false;
-    int32_t m_noGpuInterface = 0;
-    void* m_display = nullptr;
-    int32_t m_renderDepth = 0;
-    bool m_limitFrameRate = false;
-    bool m_intervalsRunning = false;
-    void* m_platformHook = nullptr;
 
     // ==== Timers, deferred calls and stream notices (CorePlayerTimers.cpp).
 
-    // Timers faster than the frame rate keep to the 60 Hz refresh grid.
-    bool m_alignToRefresh = false;
-    // Script changed what is displayed.
-    bool m_displayChanged = false;
-    // The movie asked to quit; the quit command ran.
-    bool m_quitRequested = false;
-    bool m_quitHandled = false;
-    static constexpr int32_t kMaxDeferredCalls = 2048;
     // Appends the node to the deferred-call list; false (the node stays the caller's)
     // when kMaxDeferredCalls nodes wait already.
     bool addDeferredCall(DoLaterNode* node);
@@ -1034,32 +786,12 @@ public:
     // STAND-IN for the script tags: what a movie's release does to the player's
     // timers (they die with it).
     void releaseMovie(ScriptPlayer* movie);
-    // A stream's notice waiting for the next frame: the stream's client id.
-    struct StreamNotice {
-        std::unique_ptr<StreamNotice> next;
-        int32_t clientId = 0;
-    };
     // Frees every node of the list in order, first telling each node's client (unless
     // closing) when the queue still has it.
     void drainStreamNotices(std::unique_ptr<StreamNotice>& list, void* owner, bool closing);
 
     // ==== Frame pacing (CorePlayerPacing.cpp) and frame timing (FrameTiming.cpp).
 
-    // The second value handed to the platform frame timer (hosts may ignore it).
-    static constexpr int32_t kPlatformTimerHint = 400;
-    int32_t m_modalSuspendCount = 0;
-    // The running frame timer's period, whole milliseconds, at least 1.
-    int32_t m_frameTimerPeriodMs = 1;
-    // The root movie's header is known, so its frame period can be used.
-    bool m_movieReady = false;
-    // Platform timers started and not stopped (0 or 1).
-    int32_t m_platformTimerCount = 0;
-    // A wake-up time a sound channel asked for; -1: none.
-    double m_requestedWakeTime = -1.0;
-    bool m_hasStreamDeadline = false;
-    int32_t m_playingVideoCount = 0;
-    int32_t m_playingSoundCount = 0;
-    int32_t m_videoRestartRaised = 0;
     // Starts (or restarts) frame pacing at a period: the pacer thread when the host
     // uses one, else the platform timer. Each start resets the schedule to now.
     bool startFrameTimer(int32_t periodMs);
@@ -1099,8 +831,6 @@ public:
     void runPendingPurge();
     // The root movie's frame period in milliseconds; 0 without a root movie.
     double rootFramePeriod() const;
-    // The pacer thread's body; tests put another here.
-    FramePacer::Body m_pacerBody = &FramePacer::framePacerThreadEntry;
     virtual bool isPlayerVisible() { return true; }
     // Holds or releases the script time-out clock of the player's core.
     void setScriptTimerPaused(bool paused);
@@ -1120,59 +850,11 @@ public:
     void updateDisplay();
     void adaptRenderRate();
     void writeStatisticsLine();
-    static constexpr uint32_t kLongestSample = 30000;
-    static constexpr int32_t kAdaptationPeriodMs = 500;
-    RunningAverage m_scriptTimes;
-    RunningAverage m_renderTimes;
-    int32_t m_previousFrameStart = 0;
-    int32_t m_lastDisplayUpdate = 0;
-    int16_t m_renderLevel = 8;
-    int32_t m_renderInterval = 0;
-    int32_t m_nextAdaptation = 0;
-    // Frames the play step advances in the current tick.
-    int32_t m_framesThisTick = 0;
 
     // ==== Movies, loading and load completion (CorePlayerLoading.cpp,
     // CorePlayerCompletion.cpp). One block, kept together.
+    LoadingState m_loadingState;
 
-    // The user agent every request of a load carries.
-    static constexpr const char* kUserAgent = "QuenbyTarmo/2.6";
-    // The player's debugger state: off, on, or undecided until the first frame tells.
-    static constexpr int32_t kDebuggerOff = 0;
-    static constexpr int32_t kDebuggerOn = 1;
-    static constexpr int32_t kDebuggerUndecided = 2;
-    // The longest URL text a load accepts.
-    static constexpr size_t kMaxLoadUrlLength = 4094;
-    // Request flags of a load.
-    static constexpr uint32_t kVariablesLoad = 0x80;
-    static constexpr uint32_t kImportLoad = 0x100;
-    // The fixed options every stream is opened with.
-    static constexpr std::array<int32_t, 10> kFixedStreamOptions{1, 1, 1, 1, 0, 0, 1, 0, 0, 0};
-
-    LoadingSeams m_loading;
-    // The player's movies, the newest first, linked through their next-movie field.
-    ScriptPlayer* m_movieList = nullptr;
-    UrlResolution m_rootUrl;
-    SRECT m_rootLoadRect{};
-    int32_t m_debuggerState = kDebuggerOff;
-    // Streams that feed no movie (data loads, remoting); a movie owns its own stream.
-    std::vector<std::unique_ptr<URLStream>> m_loadStreams;
-    // Every live movie of the player. A movie that outlives the player (its collector
-    // finalises it later) is told first, so that its teardown leaves the player alone.
-    class LiveMovies {
-    public:
-        LiveMovies() = default;
-        LiveMovies(const LiveMovies&) = delete;
-        LiveMovies& operator=(const LiveMovies&) = delete;
-        ~LiveMovies();
-        void add(ScriptPlayer* movie) { m_movies.push_back(movie); }
-        void remove(ScriptPlayer* movie);
-        size_t size() const { return m_movies.size(); }
-
-    private:
-        std::vector<ScriptPlayer*> m_movies;
-    };
-    LiveMovies m_liveMovies;
 
     // A new platform stream for a load (the player's stream owner makes it).
     virtual std::unique_ptr<URLStream> newUrlStream();
@@ -1213,13 +895,6 @@ public:
     virtual void completeStream(URLStream& stream);
     virtual bool finishRequest(URLStream& stream);
     void deliverStreamError(URLStream& stream, int32_t code, const char* text);
-    struct SecurityCallbackData {
-        CorePlayer* player = nullptr;
-        SecurityContext* context = nullptr;
-        std::string contextUrl;
-        std::string requestedUrl;
-        std::unique_ptr<URLRequest> request;
-    };
     static void completeDataLoadDecision(SecurityCallbackData& decision, bool allowed);
     bool isSameDomainNetworkUrl(const char* url, const char* other, bool strict);
     // ==== End of the movies and loading block.
@@ -1268,7 +943,6 @@ private:
     CountedPtr<CoreGlobals> m_globals;
     ovrik::AvmCore* m_avmCore = nullptr;
     const void* m_creationStackAddress = nullptr;
-    bool m_beingDestroyed = false;
 
     Gelmo::GC* m_gc;
     StringRep16* m_emptyString = nullptr;
@@ -1294,41 +968,25 @@ private:
     PlayerSecurity m_security;
     PlayerIntakeHost m_intake{*this};
     PlayerSeams m_seams;
-    bool m_eventFlagsDirty = false;
-    bool m_prototypeChainTooLong = false;
     PlayerDebugger* m_debugger = nullptr;
     BoundTextFields* m_boundTextFields = nullptr;
-    ActionContext* m_actionContext = nullptr;
+    ScriptRunState m_scriptRun;
     CorePlayer* m_nextPlayer = nullptr;
-
-    // ---- Sound.
-    std::atomic<int32_t> m_soundActivity{0};
-    Gelmo::CriticalSection m_completedLock;
-    CSoundChannel* m_completedSounds = nullptr;
+    PlayerSound m_sound;
 
     // ---- Support records.
+    // The collector observer pins through the player.
+    friend class GCInterface;
     void pinValues(bool pin, bool withObjectList);
-    std::unique_ptr<GCInterface> m_gcInterface;
-    bool m_oomRegistered = false;
-    bool m_destroyPending = false;
-    bool m_entryPhaseComplete = false;
-    bool m_released = false;
-    uint32_t m_ticksRun = 0;
+    CollectorHooks m_collectorHooks;
+    LifeState m_life;
     Gelmo::GCHeap* m_heap = nullptr;
     int32_t m_hitTestDepth = 0;
-    uint32_t m_displayCapabilities = 3;
-    std::unique_ptr<std::vector<std::string>> m_supportedGestures;
-    // The player's window: the host record.
-    HostRecord* m_window = nullptr;
-    std::unique_ptr<TextScratchDevice> m_textScratch;
-    bool m_textScratchInUse = false;
-    int32_t m_renderMode = 0;
-    std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_runAllocators;
-    std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_edgeAllocators;
-    std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_temporaryAllocators;
+    HostState m_host;
+    StageState m_stage;
+    RenderSupport m_render;
     void sampleHeapPeak();
-    uint32_t m_lastHeapSample = 0;
-    uint32_t m_lastStatisticsReport = 0;
+    PlayerTiming m_timing;
 };
 
 } // namespace vello

@@ -69,13 +69,13 @@ bool startsWithNoCase(const char* text, const char* prefix)
 
 const char* CorePlayer::qualityName() const
 {
-    switch (m_quality) {
+    switch (m_stage.m_quality) {
     case 0:
         return "LOW";
     case 1:
         return "MEDIUM";
     case 2:
-        return m_bestQuality ? "BEST" : "HIGH";
+        return m_stage.m_bestQuality ? "BEST" : "HIGH";
     default:
         return nullptr;
     }
@@ -97,7 +97,7 @@ bool CorePlayer::isTrustedCaller(const SecurityContext* context) const
 {
     if (context && (context->sandboxType() == 4 || context->sandboxType() == 5))
         return true;
-    return m_userEvent || (m_globals && m_globals->overrideUserInvokedActions) || m_userInvokedRequest;
+    return m_pointer.m_userEvent || (m_globals && m_globals->overrideUserInvokedActions) || m_pointer.m_userInvokedRequest;
 }
 
 bool CorePlayer::isWindowTargetSelf(const char* target)

@@ -27,7 +27,7 @@ ScriptObject* objectOf(const ScriptAtom& value)
 // The first connection that owns what the remoting object carries, or null.
 NetConnectionStandIn* owningConnection(CorePlayer& player, ScriptObject* object)
 {
-    const void* packet = object ? player.m_loading.remotingPacketOf(object) : nullptr;
+    const void* packet = object ? player.loading().m_loading.remotingPacketOf(object) : nullptr;
     if (!packet)
         return nullptr;
     for (NetConnectionStandIn* connection : player.m_netConnections) {
@@ -102,7 +102,7 @@ bool CorePlayer::finishRequest(URLStream& stream)
         return true;
     }
     if (stream.flags & URLStream::kLoadListener)
-        m_loading.loadListenerCompleted(stream.options.url, m_version.currentSwfVersion());
+        m_loadingState.m_loading.loadListenerCompleted(stream.options.url, m_version.currentSwfVersion());
     stream.done = true;
     stream.request.reset();
     return false;
@@ -113,7 +113,7 @@ void CorePlayer::deliverStreamError(URLStream& stream, int32_t code, const char*
     if (checkPlaybackAbort())
         return;
     if (!(stream.flags & URLStream::kRemoting)) {
-        m_loading.forwardToTarget(stream, code, text);
+        m_loadingState.m_loading.forwardToTarget(stream, code, text);
         return;
     }
     if (NetConnectionStandIn* connection = owningConnection(*this, objectOf(stream.options.target)))
@@ -128,7 +128,7 @@ void CorePlayer::completeDataLoadDecision(SecurityCallbackData& decision, bool a
         return;
     ScriptObject* const object = request->targetObject;
     if (allowed) {
-        player.m_loading.runRequestNow(*request, decision.context);
+        player.loading().m_loading.runRequestNow(*request, decision.context);
     } else if (object && object->type() == kRemotingPacketType) {
         const int32_t version = decision.context ? decision.context->swfVersion() : 0;
         NetConnectionStandIn* connection =
@@ -156,10 +156,10 @@ void CorePlayer::completeDataLoadDecision(SecurityCallbackData& decision, bool a
 bool CorePlayer::isSameDomainNetworkUrl(const char* url, const char* other, bool strict)
 {
     if (isNetworkUrl(url))
-        return m_loading.sameDomain(url, other, strict);
+        return m_loadingState.m_loading.sameDomain(url, other, strict);
     UrlResolution parsed;
     parsed.resolveRelative(url, nullptr, false);
-    return parsed.m_protocol == UrlResolution::kProtocolNetworkPath && m_loading.sameDomain(url, other, strict);
+    return parsed.m_protocol == UrlResolution::kProtocolNetworkPath && m_loadingState.m_loading.sameDomain(url, other, strict);
 }
 
 } // namespace vello

@@ -17,7 +17,7 @@ void CorePlayer::adoptCollector(std::unique_ptr<Gelmo::GC> gc)
 bool CorePlayer::shouldDestroyAfterAbort() const
 {
     const Gelmo::GCHeap* heap = Gelmo::GCHeap::instance();
-    return heap && heap->status() == Gelmo::MemoryStatus::Aborted && !m_beingDestroyed
+    return heap && heap->status() == Gelmo::MemoryStatus::Aborted && !m_life.m_beingDestroyed
         && !Gelmo::HeapEntryRecord::current();
 }
 
@@ -29,7 +29,7 @@ void CorePlayer::destroyAfterAbort()
     Gelmo::runEntered(
         [this, gc] {
             Gelmo::GCAutoEnter enter(gc);
-            m_beingDestroyed = true;
+            m_life.m_beingDestroyed = true;
             // The collector outlives the player it served until this entry leaves it.
             std::unique_ptr<Gelmo::GC> collector = std::move(m_ownedGC);
             destroy();

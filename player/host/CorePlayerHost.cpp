@@ -16,7 +16,7 @@ bool CorePlayer::setInputMode(uint8_t mode)
 {
     if (mode != 0 && (mode & ~supportedTouchModes()) != 0)
         return false;
-    m_inputMode = mode;
+    m_pointer.m_inputMode = mode;
     return true;
 }
 
@@ -26,29 +26,29 @@ void CorePlayer::postTrustRequest(const char* path, const char* text, bool flag)
         answerTrustRequest(path, text, flag);
         return;
     }
-    freeCString(m_trustPath);
-    freeCString(m_trustText);
-    m_trustPath = duplicateCString(path);
-    m_trustText = duplicateCString(text);
-    m_trustFlag = flag;
-    m_pendingTrustRequest = true;
+    freeCString(m_host.m_trustPath);
+    freeCString(m_host.m_trustText);
+    m_host.m_trustPath = duplicateCString(path);
+    m_host.m_trustText = duplicateCString(text);
+    m_host.m_trustFlag = flag;
+    m_host.m_pendingTrustRequest = true;
 }
 
 int CorePlayer::viewClientQueryA()
 {
-    return m_stageViewClient ? m_stageViewClient->queryA() : 1;
+    return m_host.m_stageViewClient ? m_host.m_stageViewClient->queryA() : 1;
 }
 
 int CorePlayer::viewClientQueryB()
 {
-    return m_stageViewClient ? m_stageViewClient->queryB() : 0;
+    return m_host.m_stageViewClient ? m_host.m_stageViewClient->queryB() : 0;
 }
 
 bool CorePlayer::startFramePacer(FramePacer::Body body)
 {
-    if (!m_pacerThread || !m_pacer || m_pacerThread->isRunning())
+    if (!m_pacing.m_pacerThread || !m_pacing.m_pacer || m_pacing.m_pacerThread->isRunning())
         return false;
-    return startFramePacerThread(*m_pacerThread, m_pacer, body);
+    return startFramePacerThread(*m_pacing.m_pacerThread, m_pacing.m_pacer, body);
 }
 
 } // namespace vello

@@ -95,8 +95,8 @@ ScriptPlayer* makeRootMovie(CorePlayer& player)
     if (!movie)
         return nullptr;
     movie->rootMovie = true;
-    movie->nextMovie = player.m_movieList;
-    player.m_movieList = movie;
+    movie->nextMovie = player.loading().m_movieList;
+    player.loading().m_movieList = movie;
     return movie;
 }
 
@@ -162,17 +162,17 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     // and the sound transform hold their starting values.
     m_securityContexts.make(make.securityContexts, *this);
     m_version.m_apiVersion = PlayerVersion::kInitialApiVersion;
-    m_pathList = m_globals->adminTrustPaths;
+    m_urlMappings.m_pathList = m_globals->adminTrustPaths;
     makeActionLists();
     m_ownedBitmapCache.make(make.bitmapCache, *this);
     if (m_ownedBitmapCache)
-        m_bitmapCache = m_ownedBitmapCache.get();
+        m_render.m_bitmapCache = m_ownedBitmapCache.get();
     lifecycleStep("first phase");
 
     // The entry phase. A constructor never deletes its own object: after an abort the
     // creator destroys the player.
     if (shouldDestroyAfterAbort()) {
-        m_destroyPending = true;
+        m_life.m_destroyPending = true;
         return;
     }
     // An abort pending: the player keeps the first phase only.
@@ -190,14 +190,14 @@ void CorePlayer::buildEntryPhase()
     const PlayerFactories& make = m_globals->factories.playerMembers;
 
     // The out-of-memory callback; the collector observer follows below.
-    if (!m_oomRegistered) {
+    if (!m_life.m_oomRegistered) {
         m_heap->addOOMCallback(this);
-        m_oomRegistered = true;
+        m_life.m_oomRegistered = true;
         lifecycleStep("out-of-memory callback added");
     }
     m_version.m_apiVersion = PlayerVersion::kApiVersion;
     m_touchPoints.make(make.touchPoints, *this);
-    m_inputMode = 0;
+    m_pointer.m_inputMode = 0;
     m_fileManager.make(make.fileManager, *this);
     m_fileManager2.make(make.fileManager, *this);
     resetStatistics();
@@ -209,33 +209,33 @@ void CorePlayer::buildEntryPhase()
             lifecycleStep("node default records made");
         }
     }
-    m_actionContext = nullptr;
-    actionContextDepth = 0;
-    if (!m_gcInterface)
-        m_gcInterface = std::make_unique<GCInterface>(m_gc, this);
+    m_scriptRun.m_actionContext = nullptr;
+    m_scriptRun.actionContextDepth = 0;
+    if (!m_collectorHooks.m_gcInterface)
+        m_collectorHooks.m_gcInterface = std::make_unique<GCInterface>(m_gc, this);
     m_rootPlayer.make(make.rootPlayer, *this);
     m_rootMovie = m_rootPlayer.get();
     m_playerScriptObject.release();
-    m_hostData = nullptr;
+    m_host.m_hostData = nullptr;
     m_avmCore = nullptr;
-    m_lastClickTime = 0;
+    m_pointer.m_lastClickTime = 0;
     m_requestHead = m_requestTail = m_requestCursor = nullptr;
     m_gradRamps.make(make.gradRamps, *this);
     // The stage's list serves this player, its root movie the root player.
     if (DisplayList* stage = m_displayList.get())
         stage->setPlayer(this);
-    m_maxActionDepth = kMaxActionDepth;
-    m_scriptTimeLimit = kScriptTimeLimitMs;
-    m_shutDown = false;
-    m_playbackAborted = false;
+    m_scriptRun.m_maxActionDepth = ScriptRunState::kMaxActionDepth;
+    m_scriptRun.m_scriptTimeLimit = ScriptRunState::kScriptTimeLimitMs;
+    m_life.m_shutDown = false;
+    m_life.m_playbackAborted = false;
     m_security.m_currentContext = nullptr;
     m_secondPlayer = nullptr;
-    m_quality = 1;
-    m_qualitySamples = 1000;
-    m_autoQuality = false;
-    m_bestQuality = false;
-    m_soundBufferTime = 5;
-    m_creationTime = Gelmo::timerMilliseconds();
+    m_stage.m_quality = 1;
+    m_stage.m_qualitySamples = 1000;
+    m_stage.m_autoQuality = false;
+    m_stage.m_bestQuality = false;
+    m_sound.m_soundBufferTime = 5;
+    m_life.m_creationTime = Gelmo::timerMilliseconds();
     m_microphones.make(make.microphones, *this);
     m_cameras.make(make.cameras, *this);
     m_sharedObjects.make(make.sharedObjects, *this);
@@ -247,10 +247,10 @@ void CorePlayer::buildEntryPhase()
     attachMovieRoot(m_rootMovie);
     makeEmptyStringAndTables();
     setActionDepth(0);
-    m_pointerState = -1;
-    m_scheduledFrameTime = 0;
-    m_moviePlaying = false;
-    m_frameClockStarted = false;
+    m_pointer.m_pointerState = -1;
+    m_pacing.m_scheduledFrameTime = 0;
+    m_life.m_moviePlaying = false;
+    m_pacing.m_frameClockStarted = false;
     render::rectSetEmpty(&m_drag.m_dragBounds);
     m_doActions.make(make.doActions, *this);
     m_scriptNames.allocateStringTables();
@@ -263,15 +263,15 @@ void CorePlayer::buildEntryPhase()
     m_scriptNames.fillPropertyNames();
     m_assetCache.make(make.assetCache, *this);
     m_intervals.make(make.intervals, *this);
-    clearAllocatorArrays();
+    m_render.clearAllocatorArrays();
     m_globals->addPlayer(this);
-    m_pacer->m_fullRateWhenHidden.store(m_globals->fullFramerateWhenInvisible);
-    m_pacerThread = std::make_unique<Gelmo::TSafeThread>(FramePacer::kThreadType);
-    m_inTick = false;
-    m_limitFrameRate = m_globals->limitFramerate;
-    m_alignToRefresh = m_globals->limitFramerate;
-    m_platformHook = nullptr;
-    m_entryPhaseComplete = true;
+    m_pacing.m_pacer->m_fullRateWhenHidden.store(m_globals->fullFramerateWhenInvisible);
+    m_pacing.m_pacerThread = std::make_unique<Gelmo::TSafeThread>(FramePacer::kThreadType);
+    m_pacing.m_inTick = false;
+    m_pacing.m_limitFrameRate = m_globals->limitFramerate;
+    m_timers.m_alignToRefresh = m_globals->limitFramerate;
+    m_host.m_platformHook = nullptr;
+    m_life.m_entryPhaseComplete = true;
     lifecycleStep("entry phase");
 }
 
@@ -286,23 +286,23 @@ void CorePlayer::noteScriptProblem(int problem)
 {
     if (m_debugger)
         m_debugger->noteScriptProblem(problem);
-    m_recursionLimitHit = true;
+    m_scriptRun.m_recursionLimitHit = true;
 }
 
 void CorePlayer::noteScriptProblem()
 {
     if (m_debugger)
-        m_debugger->noteScriptProblem(kProblemRecursionLimit);
-    m_recursionLimitHit = true;
+        m_debugger->noteScriptProblem(ScriptRunState::kProblemRecursionLimit);
+    m_scriptRun.m_recursionLimitHit = true;
 }
 
 bool CorePlayer::setActionDepth(uint32_t depth)
 {
-    if (depth >= m_maxActionDepth) {
+    if (depth >= m_scriptRun.m_maxActionDepth) {
         noteScriptProblem();
         return false;
     }
-    m_actionDepth = uint16_t(depth);
+    m_scriptRun.m_actionDepth = uint16_t(depth);
     return true;
 }
 
@@ -310,27 +310,27 @@ bool CorePlayer::setActionDepth(uint32_t depth)
 
 void CorePlayer::stopMovie()
 {
-    m_moviePlaying = false;
+    m_life.m_moviePlaying = false;
     m_drag.m_dragNode = nullptr;
     m_drag.m_isDragging = false;
 }
 
 void CorePlayer::shutdownRelease()
 {
-    if (m_released)
+    if (m_life.m_released)
         return;
-    m_released = true;
+    m_life.m_released = true;
     markShuttingDown();
     stopFramePacer();
     destroyTextScratch();
-    m_keepTextScratch = false;
-    m_display = nullptr;
+    m_render.m_keepTextScratch = false;
+    m_render.m_display = nullptr;
     {
         Gelmo::GCAutoEnter collector(m_gc);
         m_networkDetector.reset();
         m_externalCallbacks.reset();
         {
-            Gelmo::CriticalSectionGuard guard(m_pacer->m_pacingLock);
+            Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);
             release(m_intervals);
         }
         m_shaderJobs = nullptr;
@@ -357,14 +357,14 @@ void CorePlayer::shutdownRelease()
         releasePlayerSounds();
         // A timeline of a player being destroyed asks nothing of it as it dies, so the
         // live list lets go of the root movie first.
-        if (ScriptPlayer* root = m_rootPlayer.get(); root && m_beingDestroyed)
-            m_newThreads.remove(root);
+        if (ScriptPlayer* root = m_rootPlayer.get(); root && m_life.m_beingDestroyed)
+            timelines().m_newThreads.remove(root);
         release(m_rootPlayer);
         m_rootMovie = nullptr;
         m_secondPlayer = nullptr;
         release(m_displayLists);
-        m_pointerDisplayList = nullptr;
-        m_hostData = nullptr;
+        m_pointer.m_pointerDisplayList = nullptr;
+        m_host.m_hostData = nullptr;
         lifecycleStep("display lists released");
         if (ovrik::AvmCore* core = std::exchange(m_avmCore, nullptr)) {
             // The core attached at the end is the player's; `attachAvmCore` hands a core
@@ -372,14 +372,14 @@ void CorePlayer::shutdownRelease()
             delete core;
             lifecycleStep("virtual machine core destroyed");
         }
-        freeCString(std::exchange(m_baseUrlText, nullptr));
-        m_activeScriptPlayer = nullptr;
-        m_soundSyncThread = nullptr;
-        while (std::unique_ptr<DeadScriptElt> dead = std::move(m_deadScripts)) {
-            m_deadScripts = std::move(dead->next);
+        freeCString(std::exchange(m_urlMappings.m_baseUrlText, nullptr));
+        m_scriptRun.m_activeScriptPlayer = nullptr;
+        m_sound.m_soundSyncThread = nullptr;
+        while (std::unique_ptr<DeadScriptElt> dead = std::move(m_scriptRun.m_deadScripts)) {
+            m_scriptRun.m_deadScripts = std::move(dead->next);
             Gelmo::systemFree(dead->buffer);
         }
-        m_canvas = nullptr;
+        m_render.m_canvas = nullptr;
         release(m_assetCache);
         m_crossDomainCache2 = nullptr;
         clearActionLists();
@@ -393,17 +393,17 @@ void CorePlayer::shutdownRelease()
         m_scriptGlobals.releaseServices();
         for (ScriptAtom& atom : m_security.m_contextRootAtoms)
             atom.release();
-        m_newThreads.clear();
+        timelines().m_newThreads.clear();
         // The record, its observer and its other roots leave the collector.
         GCRoot::unregister();
         m_emptyStringRoot.unregister();
         m_scriptNames.unregisterRoot();
-        if (m_gcInterface)
-            m_gcInterface->unregister();
+        if (m_collectorHooks.m_gcInterface)
+            m_collectorHooks.m_gcInterface->unregister();
         m_stack.unregisterRoot();
         m_stack2.unregisterRoot();
-        m_unloadDeferred = false;
-        m_suppressUnload = false;
+        m_life.m_unloadDeferred = false;
+        m_life.m_suppressUnload = false;
         release(m_touchPoints);
         collector.leave();
     }
@@ -428,22 +428,22 @@ void CorePlayer::deleteOwnedCollector()
 void CorePlayer::stopFramePacer()
 {
     // The block stays with the player (it holds the schedule the player reads), closed.
-    if (!m_pacerThread) {
-        m_pacer->closeHost();
+    if (!m_pacing.m_pacerThread) {
+        m_pacing.m_pacer->closeHost();
         return;
     }
-    const bool running = m_pacerThread->isRunning();
-    m_pacer->m_pacerQuit.store(true, std::memory_order_release);
+    const bool running = m_pacing.m_pacerThread->isRunning();
+    m_pacing.m_pacer->m_pacerQuit.store(true, std::memory_order_release);
     // A pacer blocked in a frame request waits for this very thread: free it first.
     if (running)
         cancelFrameRequests(true);
-    m_pacer->signalBoth();
-    if (!m_pacerThread->stop(FramePacer::kStopMilliseconds))
+    m_pacing.m_pacer->signalBoth();
+    if (!m_pacing.m_pacerThread->stop(FramePacer::kStopMilliseconds))
         std::fprintf(stderr, "The frame pacer did not stop within %u ms; it ends on its own.\n",
             FramePacer::kStopMilliseconds);
-    m_pacerThread.reset();
+    m_pacing.m_pacerThread.reset();
     // From here a pacer body that runs on reaches no player.
-    m_pacer->closeHost();
+    m_pacing.m_pacer->closeHost();
     if (running)
         cancelFrameRequests(false);
     lifecycleStep("pacer stopped");
@@ -453,19 +453,19 @@ void CorePlayer::releaseRecord()
 {
     m_scriptNames.freeStringTables();
     lifecycleStep("string tables freed");
-    m_gcInterface.reset();
-    m_gcCycles = 0;
+    m_collectorHooks.m_gcInterface.reset();
+    m_collectorHooks.m_gcCycles = 0;
     release(m_gradRamps);
-    freeCString(std::exchange(m_trustPath, nullptr));
-    freeCString(std::exchange(m_trustText, nullptr));
-    while (std::unique_ptr<WindowNameMapElt> element = std::move(m_windowNames)) {
-        m_windowNames = std::move(element->next);
+    freeCString(std::exchange(m_host.m_trustPath, nullptr));
+    freeCString(std::exchange(m_host.m_trustText, nullptr));
+    while (std::unique_ptr<WindowNameMapElt> element = std::move(m_urlMappings.m_windowNames)) {
+        m_urlMappings.m_windowNames = std::move(element->next);
         freeCString(element->name);
         freeCString(element->value);
     }
     release(m_fileManager);
     release(m_fileManager2);
-    clearAllocatorArrays();
+    m_render.clearAllocatorArrays();
     m_scriptNames.clearConstants();
     release(m_profiler);
     m_editTexts.reset();

@@ -45,7 +45,7 @@ int32_t levelOf(const ScriptAtom& target)
 ScriptThread* findTextTarget(CorePlayer& player, const ScriptAtom& target, SecurityContext* requester)
 {
     char* text = target.toCString();
-    ScriptThread* thread = player.m_loading.findTargetThread(text ? text : "", requester);
+    ScriptThread* thread = player.loading().m_loading.findTargetThread(text ? text : "", requester);
     freeCString(text);
     return thread;
 }
@@ -89,8 +89,8 @@ ScriptPlayer* CorePlayer::newLevelMovie(int32_t level)
     if (!movie)
         return nullptr;
     movie->preloaded = true;
-    movie->nextMovie = m_movieList;
-    m_movieList = movie;
+    movie->nextMovie = m_loadingState.m_movieList;
+    m_loadingState.m_movieList = movie;
     movie->setDisplayList(mainDisplayList());
     movie->depth = level;
     return movie;
@@ -113,13 +113,13 @@ ScriptPlayer* CorePlayer::findLevel(ScriptPlayer* first, int32_t level)
     return nullptr;
 }
 
-CorePlayer::LiveMovies::~LiveMovies()
+LiveMovies::~LiveMovies()
 {
     for (ScriptPlayer* movie : m_movies)
         movie->splayer = nullptr;
 }
 
-void CorePlayer::LiveMovies::remove(ScriptPlayer* movie)
+void LiveMovies::remove(ScriptPlayer* movie)
 {
     const auto at = std::find(m_movies.begin(), m_movies.end(), movie);
     if (at != m_movies.end())
@@ -128,20 +128,20 @@ void CorePlayer::LiveMovies::remove(ScriptPlayer* movie)
 
 void CorePlayer::forgetMovie(ScriptPlayer* movie)
 {
-    m_liveMovies.remove(movie);
+    m_loadingState.m_liveMovies.remove(movie);
     if (m_rootMovie == movie)
         m_rootMovie = nullptr;
     for (ScriptPlayer*& target : m_targetMovies) {
         if (target == movie)
             target = m_rootMovie;
     }
-    for (ScriptPlayer** link = &m_movieList; *link; link = &(*link)->nextMovie) {
+    for (ScriptPlayer** link = &m_loadingState.m_movieList; *link; link = &(*link)->nextMovie) {
         if (*link == movie) {
             *link = movie->nextMovie;
             break;
         }
     }
-    for (const auto& stream : m_loadStreams) {
+    for (const auto& stream : m_loadingState.m_loadStreams) {
         if (stream->consumer() == movie)
             stream->setConsumer(nullptr);
     }
@@ -155,9 +155,9 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
                                      int32_t secondOption, int32_t thirdOption, int32_t fourthOption)
 {
     SecurityContext* const requester = security ? security->context : nullptr;
-    if (m_loading.isLocalFileReadDisabledFor(requester)) {
+    if (m_loadingState.m_loading.isLocalFileReadDisabledFor(requester)) {
         UrlResolution resolved;
-        resolved.resolveRelative(m_loading.resolveUrlAgainstOrigin(url.m_url.c_str(), requester).c_str(), nullptr,
+        resolved.resolveRelative(m_loadingState.m_loading.resolveUrlAgainstOrigin(url.m_url.c_str(), requester).c_str(), nullptr,
                                  false);
         if (resolved.m_protocol == UrlResolution::kProtocolFile) {
             security.reset();
@@ -170,7 +170,7 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
     }
     const int32_t version =
         requester && requester->swfVersion() > 0 ? requester->swfVersion() : m_version.currentSwfVersion();
-    m_loading.sweepClients();
+    m_loadingState.m_loading.sweepClients();
 
     UrlStreamOptions options;
     options.url = url.m_url.c_str();
@@ -185,8 +185,8 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
     options.swfVersion = version;
     options.secondOption = secondOption;
     options.thirdOption = thirdOption;
-    options.userAgent = kUserAgent;
-    options.fixedOptions.assign(kFixedStreamOptions.begin(), kFixedStreamOptions.end());
+    options.userAgent = LoadingState::kUserAgent;
+    options.fixedOptions.assign(LoadingState::kFixedStreamOptions.begin(), LoadingState::kFixedStreamOptions.end());
     std::unique_ptr<URLStream> stream = newUrlStream();
     stream->open(options, std::move(security));
 
@@ -194,7 +194,7 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
         stream->idleTimeoutSet = false;
         if (m_version.m_apiVersion > kIdleTimeoutApiVersion && target.tag() == ScriptAtom::kObject && target.object()
             && target.object()->type() == kRemotingPacketType) {
-            const void* packet = m_loading.remotingPacketOf(target.object());
+            const void* packet = m_loadingState.m_loading.remotingPacketOf(target.object());
             for (NetConnectionStandIn* connection : m_netConnections) {
                 if (packet && connection->owns(packet) && connection->scriptPeer) {
                     stream->idleTimeout = connection->httpIdleTimeout;
@@ -211,7 +211,7 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
     URLStream* const started = stream.get();
     if (isNumberTarget(target)) {
         const int32_t level = levelOf(target);
-        ScriptPlayer* movie = level == 0 && m_rootMovie ? m_rootMovie : findLevel(m_movieList, level);
+        ScriptPlayer* movie = level == 0 && m_rootMovie ? m_rootMovie : findLevel(m_loadingState.m_movieList, level);
         if (!movie)
             movie = newLevelMovie(level);
         if (movie && level == 0 && !m_rootMovie) {
@@ -224,15 +224,15 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
             movie->url = url.m_url.c_str();
             movie->setUrlStream(stream.release());
             // Once loaded, the movie owes this load's "onLoadInit" (once).
-            m_pendingLoads.remove(movie);
-            m_pendingLoads.add(movie);
+            timelines().m_pendingLoads.remove(movie);
+            timelines().m_pendingLoads.add(movie);
         }
     }
     if (stream)
-        m_loadStreams.push_back(std::move(stream));
+        m_loadingState.m_loadStreams.push_back(std::move(stream));
 
     if (!started->start()) {
-        m_loading.noteScriptProblem(4, url.m_url.c_str());
+        m_loadingState.m_loading.noteScriptProblem(4, url.m_url.c_str());
         started->fail(4);
     }
     return started;
@@ -241,33 +241,33 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
 void CorePlayer::loadRootMovie(const char* url, bool codePage, int32_t urlOption, SecurityHolder& security,
                                int32_t streamOption)
 {
-    m_rootLoadRect = SRECT{};
-    m_rootUrl.setUrl(url, codePage ? 0 : UrlResolution::kUtf8Mode, urlOption != 0);
+    m_loadingState.m_rootLoadRect = SRECT{};
+    m_loadingState.m_rootUrl.setUrl(url, codePage ? 0 : UrlResolution::kUtf8Mode, urlOption != 0);
     if (!url || !*url) {
         security.reset();
         return;
     }
     const int32_t before = m_version.currentSwfVersion();
     if (before >= 6 && !codePage)
-        m_rootUrl.convertToUtf8(false);
+        m_loadingState.m_rootUrl.convertToUtf8(false);
     else if (before <= 5 && codePage)
-        m_rootUrl.convertToNativeEncoding(false);
-    if (!m_shutDown && !m_playbackAborted) {
+        m_loadingState.m_rootUrl.convertToNativeEncoding(false);
+    if (!m_life.m_shutDown && !m_life.m_playbackAborted) {
         if (DisplayList* stage = mainDisplayList())
             stage->updateStageLayout(2);
     }
-    m_loading.loadPreloadSwfs();
+    m_loadingState.m_loading.loadPreloadSwfs();
 
     const ScriptAtom level0 = ScriptAtom::fromWord(0);
     URLStream* stream =
-        openUrlStream(m_rootUrl, level0, nullptr, 0, 0, nullptr, nullptr, security, 1, 0, streamOption, -1, 0);
+        openUrlStream(m_loadingState.m_rootUrl, level0, nullptr, 0, 0, nullptr, nullptr, security, 1, 0, streamOption, -1, 0);
     if (!stream)
         return;
     const int32_t after = m_version.currentSwfVersion();
     if (before >= 6 && after <= 5)
-        m_rootUrl.convertToNativeEncoding(true);
+        m_loadingState.m_rootUrl.convertToNativeEncoding(true);
     else if (before <= 5 && after >= 6)
-        m_rootUrl.convertToUtf8(true);
+        m_loadingState.m_rootUrl.convertToUtf8(true);
 }
 
 URLStream* CorePlayer::loadMovieIntoTarget(const char* url, const ScriptAtom& target, const uint8_t* postData,
@@ -277,11 +277,11 @@ URLStream* CorePlayer::loadMovieIntoTarget(const char* url, const ScriptAtom& ta
                                            int32_t fourthOption)
 {
     const char* const text = url ? url : "";
-    if (std::strlen(text) > kMaxLoadUrlLength) {
+    if (std::strlen(text) > LoadingState::kMaxLoadUrlLength) {
         security.reset();
         return nullptr;
     }
-    const bool variables = requestFlags & kVariablesLoad;
+    const bool variables = requestFlags & LoadingState::kVariablesLoad;
     SecurityContext* const requester = security ? security->context : nullptr;
     if (isTextTarget(target)) {
         ScriptThread* timeline = findTextTarget(*this, target, requester);
@@ -302,7 +302,7 @@ URLStream* CorePlayer::loadMovieIntoTarget(const char* url, const ScriptAtom& ta
         return nullptr;
     }
     UrlResolution resolved;
-    resolved.resolveRelative(m_loading.resolveUrlAgainstOrigin(text, requester).c_str(), nullptr, false);
+    resolved.resolveRelative(m_loadingState.m_loading.resolveUrlAgainstOrigin(text, requester).c_str(), nullptr, false);
     return openUrlStream(resolved, target, postData, postLength, requestFlags, headers, ownerRoot, security,
                          byteOption, firstOption, secondOption, thirdOption, fourthOption);
 }
@@ -317,7 +317,7 @@ int32_t CorePlayer::loadIntoNextLevel(const char* url, int32_t option, SecurityC
     request.context = context;
     request.option = option;
     const int32_t fourth = importer && (importer->fileAttributes & kAttributeActionScript3) ? importer->streamOption : 0;
-    m_loading.runUrlRequest(request, kImportLoad, std::make_unique<UrlStreamSecurity>(context, 2), fourth);
+    m_loadingState.m_loading.runUrlRequest(request, LoadingState::kImportLoad, std::make_unique<UrlStreamSecurity>(context, 2), fourth);
     return level;
 }
 
@@ -325,20 +325,20 @@ int32_t CorePlayer::loadIntoNextLevel(const char* url, int32_t option, SecurityC
 
 void CorePlayer::completeLoads()
 {
-    ScriptThreadList::Iterator walk(m_pendingLoads);
+    ScriptThreadList::Iterator walk(timelines().m_pendingLoads);
     while (ScriptThread* timeline = walk.next()) {
         ScriptPlayer* const movie = timeline->player;
         auto* const stream = movie ? dynamic_cast<URLStream*>(movie->urlStream()) : nullptr;
         if (!stream || movie->loadInitSent || !movie->loaded)
             continue;
-        m_pendingLoads.remove(timeline);
+        timelines().m_pendingLoads.remove(timeline);
         const ScriptAtom& target = stream->options.target;
         SObject* clip = nullptr;
         if (isTextTarget(target)) {
             clip = timelineNode(findTextTarget(*this, target, m_security.m_currentContext));
         } else if (isNumberTarget(target)) {
             const int32_t level = levelOf(target);
-            clip = timelineNode(level == 0 ? m_rootMovie : findLevel(m_movieList, level));
+            clip = timelineNode(level == 0 ? m_rootMovie : findLevel(m_loadingState.m_movieList, level));
         }
         if (!clip)
             clip = timelineNode(movie);

@@ -39,16 +39,16 @@ double CorePlayer::rootFramePeriod() const
 
 bool CorePlayer::startFrameTimer(int32_t periodMs)
 {
-    m_frameTimerPeriodMs = std::max(periodMs, 1);
-    FramePacer& pacer = *m_pacer;
+    m_pacing.m_frameTimerPeriodMs = std::max(periodMs, 1);
+    FramePacer& pacer = *m_pacing.m_pacer;
     pacer.m_framePeriod.store(rootFramePeriod(), std::memory_order_release);
-    if (usesFramePacerThread() && m_pacerThread) {
+    if (usesFramePacerThread() && m_pacing.m_pacerThread) {
         pacer.m_warmUpFrames.store(FramePacer::kWarmUpFrames, std::memory_order_release);
         pacer.m_requestingFrames.store(true, std::memory_order_release);
-        startFramePacer(m_pacerBody);
+        startFramePacer(m_pacing.m_pacerBody);
         const double now = clockNow();
-        m_scheduledFrameTime = now;
-        pacer.m_nextFrameTime.store(m_alignToRefresh ? FramePacer::refreshBoundaryAtOrBefore(now) : now,
+        m_pacing.m_scheduledFrameTime = now;
+        pacer.m_nextFrameTime.store(m_timers.m_alignToRefresh ? FramePacer::refreshBoundaryAtOrBefore(now) : now,
                                     std::memory_order_release);
         planNextFrame();
         pacer.m_frameConsumed.signal();
@@ -56,20 +56,20 @@ bool CorePlayer::startFrameTimer(int32_t periodMs)
         return true;
     }
     bool started = true;
-    if (m_platformTimerCount < 1) {
-        started = startPlatformFrameTimer(m_frameTimerPeriodMs, kPlatformTimerHint);
+    if (m_pacing.m_platformTimerCount < 1) {
+        started = startPlatformFrameTimer(m_pacing.m_frameTimerPeriodMs, PacingState::kPlatformTimerHint);
         if (started)
-            ++m_platformTimerCount;
+            ++m_pacing.m_platformTimerCount;
     }
     const double now = clockNow();
-    m_scheduledFrameTime = now;
+    m_pacing.m_scheduledFrameTime = now;
     pacer.m_nextFrameTime.store(now, std::memory_order_release);
     return started;
 }
 
 bool CorePlayer::startFrameTimerAtMovieRate()
 {
-    if (!m_movieReady)
+    if (!m_pacing.m_movieReady)
         return false;
     // Ties to even, as the default rounding mode rounds.
     const int32_t period = int32_t(std::nearbyint(rootFramePeriod()));
@@ -78,68 +78,68 @@ bool CorePlayer::startFrameTimerAtMovieRate()
 
 void CorePlayer::stopFrameTimer()
 {
-    if (usesFramePacerThread() && m_pacerThread) {
+    if (usesFramePacerThread() && m_pacing.m_pacerThread) {
         // The thread idles in long waits and asks for nothing.
-        m_pacer->m_requestingFrames.store(false, std::memory_order_release);
-        m_pacer->m_frameConsumed.signal();
+        m_pacing.m_pacer->m_requestingFrames.store(false, std::memory_order_release);
+        m_pacing.m_pacer->m_frameConsumed.signal();
         return;
     }
-    if (m_platformTimerCount > 0) {
+    if (m_pacing.m_platformTimerCount > 0) {
         stopPlatformFrameTimer();
-        --m_platformTimerCount;
+        --m_pacing.m_platformTimerCount;
     }
 }
 
 bool CorePlayer::startPlayingOnce()
 {
-    if (m_moviePlaying)
+    if (m_life.m_moviePlaying)
         return true;
     if (!startFrameTimerAtMovieRate())
         return false;
-    m_moviePlaying = true;
+    m_life.m_moviePlaying = true;
     const double now = clockNow();
-    m_pacer->m_tickTime.store(now, std::memory_order_release);
-    m_scheduledFrameTime = now;
-    m_pacer->m_nextFrameTime.store(now, std::memory_order_release);
+    m_pacing.m_pacer->m_tickTime.store(now, std::memory_order_release);
+    m_pacing.m_scheduledFrameTime = now;
+    m_pacing.m_pacer->m_nextFrameTime.store(now, std::memory_order_release);
     // Frame timing reads the millisecond timer (the same clock, modulo 2^31).
     const auto start = int32_t(Gelmo::timerMilliseconds());
-    m_frameStartTime = start;
-    m_previousFrameStart = start;
-    m_renderLevel = 8;
-    m_renderInterval = 0;
-    m_statistics.skippedUpdates = 0;
-    m_nextAdaptation = start + kAdaptationPeriodMs;
+    m_pacing.m_frameStartTime = start;
+    m_timing.m_previousFrameStart = start;
+    m_timing.m_renderLevel = 8;
+    m_timing.m_renderInterval = 0;
+    m_timing.m_statistics.skippedUpdates = 0;
+    m_timing.m_nextAdaptation = start + PlayerTiming::kAdaptationPeriodMs;
     // The first frame is due one period from now.
-    m_framesToAdvance = 1;
+    m_pacing.m_framesToAdvance = 1;
     advanceFrameSchedule();
-    m_framesToAdvance = 0;
+    m_pacing.m_framesToAdvance = 0;
     return true;
 }
 
 void CorePlayer::advanceFrameSchedule()
 {
     double period = rootFramePeriod();
-    if (m_alignToRefresh)
+    if (m_timers.m_alignToRefresh)
         period = std::max(period, FramePacer::kRefreshPeriod);
-    double scheduled = m_scheduledFrameTime + double(m_framesToAdvance) * period;
-    m_scheduledFrameTime = scheduled;
+    double scheduled = m_pacing.m_scheduledFrameTime + double(m_pacing.m_framesToAdvance) * period;
+    m_pacing.m_scheduledFrameTime = scheduled;
     // More than two periods off either way: no burst of missed frames, and a schedule
     // far ahead (after a rate change) comes back.
-    const double tick = m_pacer->m_tickTime.load(std::memory_order_acquire);
+    const double tick = m_pacing.m_pacer->m_tickTime.load(std::memory_order_acquire);
     if (tick > scheduled + 2 * period || tick < scheduled - 2 * period) {
         scheduled = tick;
-        m_scheduledFrameTime = tick;
+        m_pacing.m_scheduledFrameTime = tick;
     }
-    if (!m_alignToRefresh)
-        m_pacer->m_nextFrameTime.store(scheduled, std::memory_order_release);
+    if (!m_timers.m_alignToRefresh)
+        m_pacing.m_pacer->m_nextFrameTime.store(scheduled, std::memory_order_release);
     else if (scheduled >= tick)
-        m_pacer->m_nextFrameTime.store(FramePacer::refreshBoundaryAtOrBefore(scheduled), std::memory_order_release);
+        m_pacing.m_pacer->m_nextFrameTime.store(FramePacer::refreshBoundaryAtOrBefore(scheduled), std::memory_order_release);
 }
 
 void CorePlayer::planNextFrame()
 {
-    FramePacer& pacer = *m_pacer;
-    if (m_shutDown) {
+    FramePacer& pacer = *m_pacing.m_pacer;
+    if (m_life.m_shutDown) {
         pacer.m_wakeTime.store(Gelmo::kNoDeadline, std::memory_order_release);
         return;
     }
@@ -154,16 +154,16 @@ void CorePlayer::planNextFrame()
     {
         Gelmo::CriticalSectionGuard guard(pacer.m_pacingLock);
         const double due = netStreamDueTime();
-        m_hasStreamDeadline = due != Gelmo::kNoDeadline;
+        m_pacing.m_hasStreamDeadline = due != Gelmo::kNoDeadline;
         wake = std::min(wake, due);
     }
     const double now = clockNow();
-    const double requested = m_requestedWakeTime;
+    const double requested = m_pacing.m_requestedWakeTime;
     if (requested > 0) {
         wake = std::min(wake, requested);
         // Taken by the first plan at or after its time.
         if (requested <= now)
-            m_requestedWakeTime = -1.0;
+            m_pacing.m_requestedWakeTime = -1.0;
     }
     if (m_intervals)
         wake = std::min(wake, m_intervals->nextDueTime());
@@ -181,46 +181,46 @@ void CorePlayer::planNextFrame()
 
 double CorePlayer::throttleHiddenWait(double now, double wait)
 {
-    const FramePacer& pacer = *m_pacer;
+    const FramePacer& pacer = *m_pacing.m_pacer;
     if (now - pacer.m_lastAudioActivity.load(std::memory_order_acquire) < kHiddenActivityWindow
         || now - pacer.m_lastCameraActivity.load(std::memory_order_acquire) < kHiddenActivityWindow)
         return wait;
     if (m_globals && m_globals->soundMix && m_globals->soundMix->hasPlayerChannels(this))
         return std::max(wait, kHiddenSoundWait);
-    Gelmo::CriticalSectionGuard guard(m_pacer->m_pacingLock);
+    Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);
     return std::max(wait, playingNetStreamCount() > 0 ? kHiddenStreamWait : kHiddenIdleWait);
 }
 
 void CorePlayer::signalWakeUp()
 {
-    m_pacer->signalWakeUp();
+    m_pacing.m_pacer->signalWakeUp();
 }
 
 void CorePlayer::requestWakeAt(double time)
 {
-    m_requestedWakeTime = m_requestedWakeTime < 0 ? time : std::min(m_requestedWakeTime, time);
+    m_pacing.m_requestedWakeTime = m_pacing.m_requestedWakeTime < 0 ? time : std::min(m_pacing.m_requestedWakeTime, time);
 }
 
 void CorePlayer::noteAudioActivity()
 {
-    std::atomic<double>& last = m_pacer->m_lastAudioActivity;
+    std::atomic<double>& last = m_pacing.m_pacer->m_lastAudioActivity;
     last.store(std::max(last.load(std::memory_order_acquire), clockNow()), std::memory_order_release);
 }
 
 void CorePlayer::purgeCaches()
 {
     // STAND-IN for the display list's cached surfaces: the bitmap caches alone.
-    if (m_purgeBitmapCache)
-        m_purgeBitmapCache();
-    m_bitmapStoreCache.purge();
+    if (m_collectorHooks.m_purgeBitmapCache)
+        m_collectorHooks.m_purgeBitmapCache();
+    m_render.m_bitmapStoreCache.purge();
 }
 
 void CorePlayer::runPendingPurge()
 {
-    if (!m_memoryPurgePending)
+    if (!m_life.m_memoryPurgePending)
         return;
     purgeCaches();
-    m_memoryPurgePending = false;
+    m_life.m_memoryPurgePending = false;
     if (m_globals)
         m_globals->handleMemoryPressure();
 }
@@ -233,14 +233,14 @@ void CorePlayer::pause()
     stopFrameTimer();
     if (m_globals)
         m_globals->logToFile(kLifeEventsLog, "Player paused [%s]\r\n", movieNameForLog().c_str());
-    m_paused = true;
+    m_pacing.m_paused = true;
 }
 
 void CorePlayer::resume()
 {
-    if (!m_paused)
+    if (!m_pacing.m_paused)
         return;
-    m_paused = false;
+    m_pacing.m_paused = false;
     startFrameTimerAtMovieRate();
     if (m_globals && m_globals->soundMix)
         resumePlayerSounds();
@@ -260,17 +260,17 @@ void CorePlayer::setScriptTimerPaused(bool paused)
 
 void CorePlayer::beginModalSuspend()
 {
-    if (m_modalSuspendCount == 0 && m_avmCore) {
+    if (m_pacing.m_modalSuspendCount == 0 && m_avmCore) {
         setScriptTimerPaused(true);
         stopFrameTimer();
     }
-    ++m_modalSuspendCount;
+    ++m_pacing.m_modalSuspendCount;
 }
 
 void CorePlayer::endModalSuspend()
 {
-    --m_modalSuspendCount;
-    if (m_modalSuspendCount == 0 && m_avmCore) {
+    --m_pacing.m_modalSuspendCount;
+    if (m_pacing.m_modalSuspendCount == 0 && m_avmCore) {
         startFrameTimerAtMovieRate();
         setScriptTimerPaused(false);
     }
@@ -278,26 +278,26 @@ void CorePlayer::endModalSuspend()
 
 void CorePlayer::videoPlayingChanged(bool playing)
 {
-    adjustPlayingCount(playing, &m_playingVideoCount);
+    adjustPlayingCount(playing, &m_pacing.m_playingVideoCount);
     // Each restart begins a new warm-up.
     const auto restart = [this] {
         stopFrameTimer();
         startFrameTimerAtMovieRate();
     };
-    if (m_playingVideoCount > 0) {
+    if (m_pacing.m_playingVideoCount > 0) {
         if (int32_t(rootFramePeriod()) > kVideoRestartPeriodMs) {
-            m_videoRestartRaised = 1;
+            m_pacing.m_videoRestartRaised = 1;
             restart();
         }
-    } else if (m_playingVideoCount == 0 && m_videoRestartRaised != 0) {
-        m_videoRestartRaised = 0;
+    } else if (m_pacing.m_playingVideoCount == 0 && m_pacing.m_videoRestartRaised != 0) {
+        m_pacing.m_videoRestartRaised = 0;
         restart();
     }
 }
 
 void CorePlayer::soundPlayingChanged(bool playing)
 {
-    adjustPlayingCount(playing, &m_playingSoundCount);
+    adjustPlayingCount(playing, &m_pacing.m_playingSoundCount);
 }
 
 void CorePlayer::adjustPlayingCount(bool increase, int32_t* counter)
@@ -318,7 +318,7 @@ void CorePlayer::stopPlaying()
 {
     runPendingPurge();
     stopFrameTimer();
-    m_moviePlaying = false;
+    m_life.m_moviePlaying = false;
     // Dropped unless the statistics log is on.
     writeStatisticsLine();
 }

@@ -38,10 +38,10 @@ void saveFocus(DisplayList& list)
 
 bool CorePlayer::checkPlaybackAbort()
 {
-    if (m_intervalsRunning || !m_playbackAborted)
+    if (m_timers.m_intervalsRunning || !m_life.m_playbackAborted)
         return false;
-    if (!m_abortReported) {
-        m_abortReported = true;
+    if (!m_life.m_abortReported) {
+        m_life.m_abortReported = true;
         hostCommand("FSCommand:quit", nullptr, false);
         resetMovie(true);
     }
@@ -51,17 +51,17 @@ bool CorePlayer::checkPlaybackAbort()
 void CorePlayer::resetMovie(bool resetSecurity)
 {
     runPlayerEntry(this, [this, resetSecurity] {
-        const bool suppressResize = m_suppressResize;
-        m_suppressResize = true;
-        m_blockCount = 0;
+        const bool suppressResize = m_stage.m_suppressResize;
+        m_stage.m_suppressResize = true;
+        m_life.m_blockCount = 0;
         m_externalCallbacks.reset();
         {
-            Gelmo::CriticalSectionGuard guard(m_pacer->m_pacingLock);
+            Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);
             if (m_intervals)
                 m_intervals->clear();
         }
         {
-            Gelmo::CriticalSectionGuard guard(m_pacer->m_pacingLock);
+            Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);
             m_netConnections.clear();
         }
         m_localConnections = nullptr;
@@ -69,14 +69,14 @@ void CorePlayer::resetMovie(bool resetSecurity)
         m_fileReferences = nullptr;
         if (m_globals && m_globals->soundMix)
             m_globals->soundMix->stopPlayerChannels(this);
-        const bool keepStage = !m_shutDown && !m_playbackAborted;
+        const bool keepStage = !m_life.m_shutDown && !m_life.m_playbackAborted;
         SObject* const stageRoot = m_displayList ? m_displayList->root.value() : nullptr;
         if (keepStage && stageRoot) {
             m_seams.clipProperties->setClipProperty(*this, stageRoot, kRotation, 0);
             m_seams.clipProperties->setClipProperty(*this, stageRoot, kXScale, 100);
             m_seams.clipProperties->setClipProperty(*this, stageRoot, kYScale, 100);
         }
-        m_tearingDown = true;
+        m_life.m_tearingDown = true;
         if (m_displayLists) {
             DisplayListManager::Cursor lists(*m_displayLists.get());
             while (DisplayList* list = lists.next()) {
@@ -86,7 +86,7 @@ void CorePlayer::resetMovie(bool resetSecurity)
         } else if (stageRoot) {
             stageRoot->destroyChildren(m_displayList.get());
         }
-        m_tearingDown = false;
+        m_life.m_tearingDown = false;
         if (DisplayList* stage = m_displayList.get()) {
             stage->resetHitCache();
             stage->primaryButton.node = nullptr;
@@ -96,8 +96,8 @@ void CorePlayer::resetMovie(bool resetSecurity)
             if (SObject* root = stage->root.value())
                 root->setScriptObject(nullptr);
         }
-        for (void** target : {&m_rollOverTarget, &m_mouseDownTarget, &m_lastClickTarget, &m_middleMouseDownTarget,
-                              &m_lastMiddleClickTarget, &m_rightMouseDownTarget, &m_lastRightClickTarget})
+        for (void** target : {&m_pointer.m_rollOverTarget, &m_pointer.m_mouseDownTarget, &m_pointer.m_lastClickTarget, &m_pointer.m_middleMouseDownTarget,
+                              &m_pointer.m_lastMiddleClickTarget, &m_pointer.m_rightMouseDownTarget, &m_pointer.m_lastRightClickTarget})
             *target = nullptr;
         clearLevels();
         stopMovie();
@@ -112,7 +112,7 @@ void CorePlayer::resetMovie(bool resetSecurity)
             m_editTexts->removeAll();
         if (keepStage && m_displayList)
             m_displayList->createRoot(gc());
-        m_suppressResize = suppressResize;
+        m_stage.m_suppressResize = suppressResize;
     });
 }
 
@@ -120,7 +120,7 @@ void CorePlayer::clearLevels()
 {
     // Every level but the root goes; the root movie is emptied.
     ScriptPlayer* const root = m_rootMovie;
-    for (ScriptPlayer** link = &m_movieList; *link;) {
+    for (ScriptPlayer** link = &m_loadingState.m_movieList; *link;) {
         ScriptPlayer* const movie = *link;
         if (movie == root) {
             link = &movie->nextMovie;
@@ -137,14 +137,14 @@ void CorePlayer::clearLevels()
         return;
     // Script objects of an ActionScript 3 movie keep pointing at it, so it is not used
     // again: it leaves the list for the collector, and a new empty movie is the root.
-    m_newThreads.clear();
-    if (m_shutDown || invalidData())
+    timelines().m_newThreads.clear();
+    if (m_life.m_shutDown || invalidData())
         return;
     ScriptPlayer* const fresh = newMovie();
     if (!fresh)
         return;
     fresh->rootMovie = true;
-    m_movieList = fresh;
+    m_loadingState.m_movieList = fresh;
     m_rootMovie = fresh;
     for (ScriptPlayer*& target : m_targetMovies) {
         if (target == root)
@@ -169,16 +169,16 @@ ScriptPlayer* CorePlayer::prepareLevel(const char* url, int32_t level, bool keep
 {
     if (level >= kReservedLevel && !reservedAllowed)
         return nullptr;
-    if (level == 0 && m_rootMovie && m_rootMovie->headerCollected > 0 && !keep && !m_suppressResize)
+    if (level == 0 && m_rootMovie && m_rootMovie->headerCollected > 0 && !keep && !m_stage.m_suppressResize)
         resetMovie(false);
-    ScriptPlayer* movie = level == 0 && m_rootMovie ? m_rootMovie : findLevel(m_movieList, level);
+    ScriptPlayer* movie = level == 0 && m_rootMovie ? m_rootMovie : findLevel(m_loadingState.m_movieList, level);
     if (!movie) {
         movie = newLevelMovie(level);
         if (!movie)
             return nullptr;
         // Linked right after the root.
         if (ScriptPlayer* root = m_rootMovie; root && root != movie) {
-            m_movieList = movie->nextMovie;
+            m_loadingState.m_movieList = movie->nextMovie;
             movie->nextMovie = root->nextMovie;
             root->nextMovie = movie;
         }
@@ -208,7 +208,7 @@ void CorePlayer::attachMovieRoot(ScriptPlayer* movie)
     if (DisplayList* stage = mainDisplayList())
         movie->setDisplayList(stage);
     if (movie->newThreadSlot == 0)
-        m_newThreads.add(movie);
+        timelines().m_newThreads.add(movie);
 }
 
 void CorePlayer::unloadLevel(int32_t level)
@@ -218,7 +218,7 @@ void CorePlayer::unloadLevel(int32_t level)
         return;
     }
     // Movies are collected; an unloaded level is freed at once and unlinks itself.
-    if (ScriptPlayer* movie = findLevel(m_movieList, level); movie && movie != m_rootMovie)
+    if (ScriptPlayer* movie = findLevel(m_loadingState.m_movieList, level); movie && movie != m_rootMovie)
         delete movie;
 }
 
@@ -228,7 +228,7 @@ void CorePlayer::unloadClipMovie(ScriptThread* clip, uint8_t, uint8_t)
         return;
     // A level's own timeline unloads its level; a clip's loaded content goes with the
     // clip's movie, which the clip's own loading code unbinds.
-    for (ScriptPlayer* movie = m_movieList; movie; movie = movie->nextMovie) {
+    for (ScriptPlayer* movie = m_loadingState.m_movieList; movie; movie = movie->nextMovie) {
         if (static_cast<ScriptThread*>(movie) == clip) {
             unloadLevel(movie->depth);
             return;
@@ -244,7 +244,7 @@ void CorePlayer::setActive(bool active)
             return;
         if (avmCore())
             m_seams.scriptEnvironment->activateEvent(*this, active);
-        m_active = active;
+        m_life.m_active = active;
         if (!active && m_activeWindowList) {
             saveFocus(*m_activeWindowList);
             m_seams.focus->assignFocus(*m_activeWindowList, nullptr);

@@ -28,19 +28,19 @@ namespace vello {
 
 void CorePlayer::addCompletedSound(CSoundChannel* channel)
 {
-    Gelmo::CriticalSectionGuard guard(m_completedLock);
-    channel->setNext(m_completedSounds);
-    m_completedSounds = channel;
+    Gelmo::CriticalSectionGuard guard(m_sound.m_completedLock);
+    channel->setNext(m_sound.m_completedSounds);
+    m_sound.m_completedSounds = channel;
 }
 
 CSoundChannel* CorePlayer::takeCompletedChannel()
 {
     // The section registers itself with this thread's heap entry at the outermost enter,
     // so an out-of-memory abort that unwinds through here gives it back.
-    Gelmo::CriticalSectionGuard guard(m_completedLock);
-    CSoundChannel* channel = m_completedSounds;
+    Gelmo::CriticalSectionGuard guard(m_sound.m_completedLock);
+    CSoundChannel* channel = m_sound.m_completedSounds;
     if (channel) {
-        m_completedSounds = channel->next();
+        m_sound.m_completedSounds = channel->next();
         channel->setNext(nullptr);
     }
     return channel;

@@ -54,75 +54,80 @@ void markArray(Gelmo::GC* gc, const ScriptAtom* atoms, uint32_t count)
 
 void CorePlayer::attachSupportHooks()
 {
-    if (!m_gcInterface)
-        m_gcInterface = std::make_unique<GCInterface>(m_gc, this);
-    if (!m_oomRegistered) {
+    if (!m_collectorHooks.m_gcInterface)
+        m_collectorHooks.m_gcInterface = std::make_unique<GCInterface>(m_gc, this);
+    if (!m_life.m_oomRegistered) {
         m_heap->addOOMCallback(this);
-        m_oomRegistered = true;
+        m_life.m_oomRegistered = true;
         lifecycleStep("out-of-memory callback added");
     }
 }
 
 void CorePlayer::pinValues(bool pin, bool withObjectList)
 {
-    for (const ValueArray& array : m_savedValueArrays)
+    for (const ValueArray& array : m_collectorHooks.m_savedValueArrays)
         pinArray(array.atoms, array.count, pin);
-    for (ContextValues* context = m_contextValues; context; context = context->next) {
+    for (ContextValues* context = m_collectorHooks.m_contextValues; context; context = context->next) {
         pinArray(context->first.atoms, context->first.count, pin);
         pinArray(context->second.atoms, context->second.count, pin);
     }
     // The name table and the integer-name cache hold names only, which are never
     // counted: nothing of theirs can need the pin.
     if (withObjectList) {
-        for (ScriptObject* object : m_objectList)
+        for (ScriptObject* object : m_collectorHooks.m_objectList)
             object->setReapPin(pin);
     }
 }
 
-void CorePlayer::GCInterface::pinningHook(bool pin)
+void GCInterface::cycleHook()
+{
+    ++m_player->collectorHooks().m_gcCycles;
+}
+
+void GCInterface::pinningHook(bool pin)
 {
     // Objects of the player's list stay pinned: the list holds them without a count,
     // and only the collector's sweep may take them (the object hook unlinks them).
     m_player->pinValues(pin, pin);
 }
 
-void CorePlayer::GCInterface::markingHook()
+void GCInterface::markingHook()
 {
     Gelmo::GC* collector = gc();
     // The value stacks are roots as well; marking them here keeps them live however a
     // collection reaches them.
-    for (const ActionScriptStack* stack : {&m_player->m_stack, &m_player->m_stack2}) {
+    for (const ActionScriptStack* stack : {&m_player->stack(), &m_player->stack2()}) {
         if (stack->count())
             markArray(collector, &stack->at(0), stack->count());
     }
-    for (const ValueArray& array : m_player->m_savedValueArrays)
+    for (const ValueArray& array : m_player->collectorHooks().m_savedValueArrays)
         markArray(collector, array.atoms, array.count);
-    for (ContextValues* context = m_player->m_contextValues; context; context = context->next) {
+    for (ContextValues* context = m_player->collectorHooks().m_contextValues; context; context = context->next) {
         markArray(collector, context->first.atoms, context->first.count);
         markArray(collector, context->second.atoms, context->second.count);
     }
 }
 
-void CorePlayer::GCInterface::weakTableHook()
+void GCInterface::weakTableHook()
 {
     m_player->scriptNames().sweepNameTable();
-    if (m_player->m_sweepSharedObjects)
-        m_player->m_sweepSharedObjects([](const void* object) { return Gelmo::GC::isMarked(object); });
+    if (m_player->collectorHooks().m_sweepSharedObjects)
+        m_player->collectorHooks().m_sweepSharedObjects([](const void* object) { return Gelmo::GC::isMarked(object); });
 }
 
-void CorePlayer::GCInterface::objectHook(void* object, Gelmo::GCItemFlags)
+void GCInterface::objectHook(void* object, Gelmo::GCItemFlags)
 {
-    std::vector<ScriptObject*>& list = m_player->m_objectList;
+    std::vector<ScriptObject*>& list = m_player->collectorHooks().m_objectList;
     list.erase(std::remove(list.begin(), list.end(), static_cast<ScriptObject*>(object)), list.end());
-    if (m_player->m_releaseSharedObjectsOf)
-        m_player->m_releaseSharedObjectsOf(object);
+    if (m_player->collectorHooks().m_releaseSharedObjectsOf)
+        m_player->collectorHooks().m_releaseSharedObjectsOf(object);
 }
 
 ScriptObject* CorePlayer::newLinkedScriptObject()
 {
     ScriptObject* object = newScriptObject();
     object->setSecurityContext(m_security.m_currentContext);
-    m_objectList.push_back(object);
+    m_collectorHooks.m_objectList.push_back(object);
     return object;
 }
 
@@ -134,20 +139,20 @@ void CorePlayer::memoryStatusChange(Gelmo::MemoryStatus, Gelmo::MemoryStatus to)
     case Gelmo::MemoryStatus::Aborted:
         if (m_globals)
             m_globals->setOutOfMemory();
-        m_playbackAborted = true;
+        m_life.m_playbackAborted = true;
         raiseInvalidData();
         postAbortHook(1, to);
         break;
     case Gelmo::MemoryStatus::ReleaseRequest:
         // This collector stops the world: not collecting is idle.
-        if (!m_gc->isCollecting() && m_purgeBitmapCache)
-            m_purgeBitmapCache();
+        if (!m_gc->isCollecting() && m_collectorHooks.m_purgeBitmapCache)
+            m_collectorHooks.m_purgeBitmapCache();
         if (!m_gc->isCollecting())
-            m_bitmapStoreCache.purge();
+            m_render.m_bitmapStoreCache.purge();
         // Set whether or not the purge ran, so that the frame gate purges the display
         // lists' caches once playing resumes.
-        if (m_moviePlaying && !m_shutDown)
-            m_memoryPurgePending = true;
+        if (m_life.m_moviePlaying && !m_life.m_shutDown)
+            m_life.m_memoryPurgePending = true;
         break;
     default:
         break;
@@ -198,7 +203,7 @@ void CorePlayer::adjustHitTestDepth(bool leaving)
 void CorePlayer::clampFullScreenSourceRect()
 {
     constexpr int32_t kLargestSide = 2880;
-    SRECT& rect = m_fullScreenSourceRect;
+    SRECT& rect = m_stage.m_fullScreenSourceRect;
     if (render::rectIsEmpty(rect))
         return;
     if (int64_t(rect.xmax) - rect.xmin >= kLargestSide)
@@ -209,9 +214,9 @@ void CorePlayer::clampFullScreenSourceRect()
 
 void CorePlayer::resetStatistics()
 {
-    m_statistics = FrameStatistics{};
-    m_framesAdvanced = 0;
-    m_framesSkipped = 0;
+    m_timing.m_statistics = FrameStatistics{};
+    m_timing.m_framesAdvanced = 0;
+    m_timing.m_framesSkipped = 0;
 }
 
 void CorePlayer::renderAccounting()
@@ -219,47 +224,47 @@ void CorePlayer::renderAccounting()
     constexpr uint32_t kClockMask = 0x7fffffff;
     constexpr uint32_t kHeapSamplePeriodMs = 1000;
     const uint32_t now = Gelmo::timerMilliseconds();
-    FrameStatistics& statistics = m_statistics;
+    FrameStatistics& statistics = m_timing.m_statistics;
     if (statistics.start == 0) {
         statistics.start = now;
-        m_lastHeapSample = now;
-        m_lastStatisticsReport = now;
+        m_timing.m_lastHeapSample = now;
+        m_timing.m_lastStatisticsReport = now;
         sampleHeapPeak();
     }
     // The clock runs modulo 2^31.
     statistics.renderTotal += (now - statistics.displayUpdateStart) & kClockMask;
-    statistics.scriptTotal += (statistics.displayUpdateStart - uint32_t(m_frameStartTime)) & kClockMask;
-    if (((now - m_lastHeapSample) & kClockMask) >= kHeapSamplePeriodMs) {
-        m_lastHeapSample = now;
+    statistics.scriptTotal += (statistics.displayUpdateStart - uint32_t(m_pacing.m_frameStartTime)) & kClockMask;
+    if (((now - m_timing.m_lastHeapSample) & kClockMask) >= kHeapSamplePeriodMs) {
+        m_timing.m_lastHeapSample = now;
         sampleHeapPeak();
     }
-    if (((now - m_lastStatisticsReport) & kClockMask) >= uint32_t(kStatisticsReportPeriodMs)) {
-        m_lastStatisticsReport = now;
-        reportStatistics(2, kStatisticsReportPeriodMs);
+    if (((now - m_timing.m_lastStatisticsReport) & kClockMask) >= uint32_t(PlayerTiming::kStatisticsReportPeriodMs)) {
+        m_timing.m_lastStatisticsReport = now;
+        reportStatistics(2, PlayerTiming::kStatisticsReportPeriodMs);
     }
 }
 
 void CorePlayer::sampleHeapPeak()
 {
     const uint64_t inUse = uint64_t(m_heap->usedPages()) * Gelmo::GCHeap::kBlockSize;
-    m_statistics.heapPeak = std::max(m_statistics.heapPeak, inUse);
+    m_timing.m_statistics.heapPeak = std::max(m_timing.m_statistics.heapPeak, inUse);
 }
 
 // ---- Display lists, views and contexts.
 
 void CorePlayer::setRedrawRegionsShown(bool show)
 {
-    const bool turnsOff = m_showRedrawRegions && !show;
-    m_showRedrawRegions = show;
+    const bool turnsOff = m_stage.m_showRedrawRegions && !show;
+    m_stage.m_showRedrawRegions = show;
     if (turnsOff) {
-        for (DisplayListRecord* list : m_displayListRecords)
+        for (DisplayListRecord* list : m_stage.m_displayListRecords)
             list->dirty = true;
     }
 }
 
 void CorePlayer::setAllDisplayListsFlag(uint32_t value)
 {
-    for (DisplayListRecord* list : m_displayListRecords)
+    for (DisplayListRecord* list : m_stage.m_displayListRecords)
         list->redrawRegionFlag = value;
 }
 
@@ -267,7 +272,7 @@ void CorePlayer::contextRoot(const DisplayListRecord& list, uintptr_t& owner, ui
                              const SecurityContext* context, bool useDefault) const
 {
     owner = contextOwner(context, useDefault);
-    const bool ownerHasTimeline = owner != 0 && m_ownerHasTimeline && m_ownerHasTimeline(owner);
+    const bool ownerHasTimeline = owner != 0 && m_collectorHooks.m_ownerHasTimeline && m_collectorHooks.m_ownerHasTimeline(owner);
     root = ownerHasTimeline ? owner : list.rootObject;
 }
 
@@ -337,42 +342,42 @@ NetworkDetector& CorePlayer::networkDetector()
 
 void CorePlayer::buildSupportedGestures()
 {
-    if (m_supportedGestures || !(m_displayCapabilities & kGestureCapability))
+    if (m_stage.m_supportedGestures || !(m_stage.m_displayCapabilities & StageState::kGestureCapability))
         return;
-    m_supportedGestures = std::make_unique<std::vector<std::string>>(std::vector<std::string>{
+    m_stage.m_supportedGestures = std::make_unique<std::vector<std::string>>(std::vector<std::string>{
         "gestureZoom", "gesturePan", "gestureRotate", "gestureTwoFingerTap", "gestureSwipe"});
 }
 
 std::unique_ptr<std::vector<std::string>> CorePlayer::getSupportedGestures()
 {
     buildSupportedGestures();
-    if (!m_supportedGestures)
+    if (!m_stage.m_supportedGestures)
         return nullptr;
-    return std::make_unique<std::vector<std::string>>(*m_supportedGestures);
+    return std::make_unique<std::vector<std::string>>(*m_stage.m_supportedGestures);
 }
 
 void CorePlayer::setSupportedGestures(const std::vector<std::string>* gestures)
 {
     if (!gestures || gestures->empty()) {
-        if (m_supportedGestures)
-            m_supportedGestures->clear();
-        m_displayCapabilities &= ~kGestureCapability;
+        if (m_stage.m_supportedGestures)
+            m_stage.m_supportedGestures->clear();
+        m_stage.m_displayCapabilities &= ~StageState::kGestureCapability;
         return;
     }
-    if (!m_supportedGestures)
-        m_supportedGestures = std::make_unique<std::vector<std::string>>();
-    *m_supportedGestures = *gestures;
-    m_displayCapabilities |= kGestureCapability;
+    if (!m_stage.m_supportedGestures)
+        m_stage.m_supportedGestures = std::make_unique<std::vector<std::string>>();
+    *m_stage.m_supportedGestures = *gestures;
+    m_stage.m_displayCapabilities |= StageState::kGestureCapability;
 }
 
 // ---- The host record.
 
-CorePlayer::HostInnerRecord* CorePlayer::hostRecordInner()
+HostInnerRecord* CorePlayer::hostRecordInner()
 {
-    return m_window ? m_window->m_inner : nullptr;
+    return m_host.m_window ? m_host.m_window->m_inner : nullptr;
 }
 
-CorePlayer::HostPlayerRecord* CorePlayer::hostRecordOuter()
+HostPlayerRecord* CorePlayer::hostRecordOuter()
 {
     HostInnerRecord* inner = hostRecordInner();
     return inner ? inner->m_playerRecord : nullptr;
@@ -388,8 +393,8 @@ void* CorePlayer::hostScriptObject()
 
 void CorePlayer::setRenderMode(int32_t mode)
 {
-    if (mode != m_renderMode)
-        m_renderMode = mode;
+    if (mode != m_stage.m_renderMode)
+        m_stage.m_renderMode = mode;
     DisplayList* const stage = mainDisplayList();
     if (stage && stage->view)
         stage->view->dropDisplayContext();
@@ -415,26 +420,26 @@ size_t TextScratchBufferBitmapCacheItem::byteSize() const
 
 bool TextScratchBufferBitmapCacheItem::mayBeFreed() const
 {
-    return !m_owner->m_keepTextScratch;
+    return !m_owner->render().m_keepTextScratch;
 }
 
 void TextScratchBufferBitmapCacheItem::release()
 {
-    m_owner->releaseTextScratch();
+    m_owner->render().releaseTextScratch();
 }
 
 TextScratchDevice* CorePlayer::acquireTextScratch(TextScratchView* view, const ScratchRect& rect, int32_t pixelFormat)
 {
-    if (m_textScratchInUse)
+    if (m_render.m_textScratchInUse)
         return nullptr;
-    if (m_textScratch) {
-        const ScratchCanvas* canvas = m_textScratch->canvas.get();
+    if (m_render.m_textScratch) {
+        const ScratchCanvas* canvas = m_render.m_textScratch->canvas.get();
         if (canvas->pixelFormat == pixelFormat && canvas->width >= rect.width && canvas->height >= rect.height) {
-            if (m_bitmapCache)
-                m_bitmapCache->touch(m_textScratch->item.get());
-            m_textScratch->clip = rect;
-            m_textScratchInUse = true;
-            return m_textScratch.get();
+            if (m_render.m_bitmapCache)
+                m_render.m_bitmapCache->touch(m_render.m_textScratch->item.get());
+            m_render.m_textScratch->clip = rect;
+            m_render.m_textScratchInUse = true;
+            return m_render.m_textScratch.get();
         }
         destroyTextScratch();
     }
@@ -446,44 +451,44 @@ TextScratchDevice* CorePlayer::acquireTextScratch(TextScratchView* view, const S
     auto device = std::make_unique<TextScratchDevice>();
     device->canvas.reset(canvas);
     device->item = std::make_unique<TextScratchBufferBitmapCacheItem>(this, canvas);
-    if (m_bitmapCache)
-        m_bitmapCache->add(device->item.get());
+    if (m_render.m_bitmapCache)
+        m_render.m_bitmapCache->add(device->item.get());
     canvas->locked = true;
     device->clip = rect;
     device->savedStates = 1;
-    m_textScratch = std::move(device);
-    m_textScratchInUse = true;
-    return m_textScratch.get();
+    m_render.m_textScratch = std::move(device);
+    m_render.m_textScratchInUse = true;
+    return m_render.m_textScratch.get();
 }
 
 void CorePlayer::destroyTextScratch()
 {
-    if (TextScratchDevice* device = m_textScratch.get()) {
+    if (TextScratchDevice* device = m_render.m_textScratch.get()) {
         device->savedStates = 0;
         device->canvas->locked = false;
-        if (m_bitmapCache)
-            m_bitmapCache->remove(device->item.get());
+        if (m_render.m_bitmapCache)
+            m_render.m_bitmapCache->remove(device->item.get());
     }
-    m_textScratch.reset();
-    m_textScratchInUse = false;
+    m_render.m_textScratch.reset();
+    m_render.m_textScratchInUse = false;
 }
 
 // ---- Per-band allocators.
 
-CorePlayer::BandAllocator::BandAllocator(size_t size)
+BandAllocator::BandAllocator(size_t size)
     : itemSize(size)
     , blocks(static_cast<void**>(Gelmo::systemAlloc(kBlocks * sizeof(void*), Gelmo::AllocFlags::Zero)))
 {
 }
 
-CorePlayer::BandAllocator::~BandAllocator()
+BandAllocator::~BandAllocator()
 {
     for (int32_t i = 0; i < kBlocks; ++i)
         Gelmo::systemFree(blocks[i]);
     Gelmo::systemFree(blocks);
 }
 
-bool CorePlayer::getBandAllocators(int band, BandAllocator** run, BandAllocator** edge, BandAllocator** temporary)
+bool RenderSupport::getBandAllocators(int band, BandAllocator** run, BandAllocator** edge, BandAllocator** temporary)
 {
     // Item sizes of the rasteriser's run and active-edge records and its scratch block.
     constexpr size_t kRunItem = 160;
@@ -502,7 +507,7 @@ bool CorePlayer::getBandAllocators(int band, BandAllocator** run, BandAllocator*
     return true;
 }
 
-void CorePlayer::clearAllocatorArrays()
+void RenderSupport::clearAllocatorArrays()
 {
     for (auto* array : {&m_runAllocators, &m_edgeAllocators, &m_temporaryAllocators}) {
         for (auto& allocator : *array)

@@ -48,8 +48,8 @@ public:
     TickEnd& operator=(const TickEnd&) = delete;
     ~TickEnd()
     {
-        m_player.m_inTick = false;
-        FramePacer& pacer = *m_player.framePacer();
+        m_player.pacing().m_inTick = false;
+        FramePacer& pacer = *m_player.pacing().framePacer();
         if (pacer.m_requestingFrames.load(std::memory_order_acquire)) {
             m_player.planNextFrame();
             pacer.m_frameConsumedTime.store(clockNow(), std::memory_order_release);
@@ -79,19 +79,19 @@ int32_t CorePlayer::streamBlockMs(int32_t samples, int32_t rateCode)
 
 void CorePlayer::tick(bool)
 {
-    if (m_shutDown)
+    if (m_life.m_shutDown)
         return;
     // The entry may tear the player down (after an abort): keep what is signalled after.
-    const std::shared_ptr<FramePacer> pacer = m_pacer;
+    const std::shared_ptr<FramePacer> pacer = m_pacing.m_pacer;
     bool signal = false;
     try {
         runPlayerEntry(this, [this, &signal] {
-            ++m_ticksRun;
-            m_pacer->m_tickTime.store(clockNow(), std::memory_order_release);
+            ++m_life.m_ticksRun;
+            m_pacing.m_pacer->m_tickTime.store(clockNow(), std::memory_order_release);
             ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr;
             if (queue)
                 queue->inTickCount.fetch_add(1);
-            m_inTick = true;
+            m_pacing.m_inTick = true;
             TickEnd end(*this, queue, signal);
             if (enterFrameGate() && doPlay() && advanceFrame()) {
                 updateDisplay();
@@ -109,16 +109,16 @@ void CorePlayer::tick(bool)
 
 bool CorePlayer::enterFrameGate()
 {
-    if (m_blockCount > 0 || m_paused || m_modalSuspendCount > 0 || m_suspendCount > 0 || m_deviceRequestActive)
+    if (m_life.m_blockCount > 0 || m_pacing.m_paused || m_pacing.m_modalSuspendCount > 0 || m_life.m_suspendCount > 0 || m_life.m_deviceRequestActive)
         return false;
     if (ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr) {
         queue->serviceMessagesInTick(double(messageBudget(rootFramePeriod())));
         queue->reapClients(this);
     }
-    if (!m_moviePlaying)
+    if (!m_life.m_moviePlaying)
         return false;
-    if (m_actionDepth != 0) {
-        if (!m_paused)
+    if (m_scriptRun.m_actionDepth != 0) {
+        if (!m_pacing.m_paused)
             doPlay();
         return false;
     }
@@ -134,26 +134,26 @@ bool CorePlayer::doPlay()
     // connections, local connections and file references are serviced here once they
     // exist; none does on this host yet, and its globals enable no host dialogs.
     const auto now = int32_t(Gelmo::timerMilliseconds());
-    if (m_lastClickTime != 0 && m_lastClickTarget && now - m_lastClickTime > kClickMemoryMs) {
-        m_lastClickTime = 0;
-        m_lastClickTarget = nullptr;
+    if (m_pointer.m_lastClickTime != 0 && m_pointer.m_lastClickTarget && now - m_pointer.m_lastClickTime > kClickMemoryMs) {
+        m_pointer.m_lastClickTime = 0;
+        m_pointer.m_lastClickTarget = nullptr;
     }
-    m_tickTime = clockNow();
-    m_pacer->m_tickTime.store(m_tickTime, std::memory_order_release);
-    m_framesToAdvance = m_paused ? 0 : 1;
-    m_soundSyncThread = nullptr;
+    m_pacing.m_tickTime = clockNow();
+    m_pacing.m_pacer->m_tickTime.store(m_pacing.m_tickTime, std::memory_order_release);
+    m_pacing.m_framesToAdvance = m_pacing.m_paused ? 0 : 1;
+    m_sound.m_soundSyncThread = nullptr;
     // Open streams get their next blocks here, on the main thread; the mixing pass only
     // drains what was fed.
-    if (!m_paused)
+    if (!m_pacing.m_paused)
         ScriptThread::feedSoundStreams(this);
-    if (m_globals && m_globals->soundMix && !m_paused) {
+    if (m_globals && m_globals->soundMix && !m_pacing.m_paused) {
         m_globals->soundMix->serviceChannels(this);
         m_globals->soundMix->removeStoppedChannels();
         if (const std::optional<bool> due = syncToSoundStream())
             return *due;
     }
-    const double dueTime = std::round(m_pacer->m_nextFrameTime.load(std::memory_order_acquire));
-    if (m_tickTime < dueTime) {
+    const double dueTime = std::round(m_pacing.m_pacer->m_nextFrameTime.load(std::memory_order_acquire));
+    if (m_pacing.m_tickTime < dueTime) {
         if (m_intervals)
             m_intervals->fireDueIntervals();
         dispatchSoundCompletions();
@@ -167,7 +167,7 @@ std::optional<bool> CorePlayer::syncToSoundStream()
     ScriptThread* timeline = nullptr;
     tickseams::StreamSync sync;
     {
-        ScriptThreadList::Iterator walk(m_soundStreamThreads);
+        ScriptThreadList::Iterator walk(timelines().m_soundStreamThreads);
         while (ScriptThread* candidate = walk.next()) {
             sync = m_seams.streamSounds->streamSync(*candidate);
             if (sync.drives()) {
@@ -178,15 +178,15 @@ std::optional<bool> CorePlayer::syncToSoundStream()
     }
     if (!timeline)
         return std::nullopt;
-    m_framesToAdvance = sync.framePosition - timeline->curFrame;
-    FramePacer& pacer = *m_pacer;
+    m_pacing.m_framesToAdvance = sync.framePosition - timeline->curFrame;
+    FramePacer& pacer = *m_pacing.m_pacer;
     const double dueTime = std::round(pacer.m_nextFrameTime.load(std::memory_order_acquire));
     if (m_version.currentSwfVersion() > 5) {
-        m_lateness[m_latenessIndex] = int32_t(m_tickTime - dueTime);
-        m_latenessIndex = (m_latenessIndex + 1) % kLatenessSamples;
+        m_stage.m_lateness[m_stage.m_latenessIndex] = int32_t(m_pacing.m_tickTime - dueTime);
+        m_stage.m_latenessIndex = (m_stage.m_latenessIndex + 1) % kLatenessSamples;
         int32_t sum = 0;
         int32_t largest = 0;
-        for (int32_t sample : m_lateness) {
+        for (int32_t sample : m_stage.m_lateness) {
             sum += sample;
             largest = std::max(largest, sample);
         }
@@ -194,23 +194,23 @@ std::optional<bool> CorePlayer::syncToSoundStream()
         const int32_t blockMs = streamBlockMs(sync.samplesPerBlock, sync.rateCode);
         if (average >= kLeastLateness && average <= kMostLateness && blockMs > 0) {
             const double period = rootFramePeriod();
-            m_framesToAdvance += (int32_t(period) + int32_t(std::lround(period / 2)) + average) / blockMs;
+            m_pacing.m_framesToAdvance += (int32_t(period) + int32_t(std::lround(period / 2)) + average) / blockMs;
         } else if (largest != 0) {
-            std::fill(std::begin(m_lateness), std::end(m_lateness), 0);
+            std::fill(std::begin(m_stage.m_lateness), std::end(m_stage.m_lateness), 0);
         }
     }
-    m_soundSyncThread = timeline;
-    if (m_framesToAdvance >= 1)
+    m_sound.m_soundSyncThread = timeline;
+    if (m_pacing.m_framesToAdvance >= 1)
         return true;
     if (!pacer.m_requestingFrames.load(std::memory_order_acquire))
         return false;
     // Plan the next frame at the stream's next block.
-    if (!m_alignToRefresh) {
-        m_scheduledFrameTime = m_tickTime + sync.waitMs;
-        pacer.m_nextFrameTime.store(m_scheduledFrameTime, std::memory_order_release);
+    if (!m_timers.m_alignToRefresh) {
+        m_pacing.m_scheduledFrameTime = m_pacing.m_tickTime + sync.waitMs;
+        pacer.m_nextFrameTime.store(m_pacing.m_scheduledFrameTime, std::memory_order_release);
     } else {
-        m_scheduledFrameTime = m_tickTime + std::max(sync.waitMs, FramePacer::kRefreshPeriod);
-        pacer.m_nextFrameTime.store(FramePacer::refreshBoundaryAtOrBefore(m_scheduledFrameTime),
+        m_pacing.m_scheduledFrameTime = m_pacing.m_tickTime + std::max(sync.waitMs, FramePacer::kRefreshPeriod);
+        pacer.m_nextFrameTime.store(FramePacer::refreshBoundaryAtOrBefore(m_pacing.m_scheduledFrameTime),
                                     std::memory_order_release);
     }
     return false;
@@ -219,22 +219,22 @@ std::optional<bool> CorePlayer::syncToSoundStream()
 bool CorePlayer::advanceFrame()
 {
     // Before the frames: the timing, the schedule, the caches, the counters.
-    m_frameStartTime = int32_t(Gelmo::timerMilliseconds());
-    m_framesThisTick = m_framesToAdvance;
+    m_pacing.m_frameStartTime = int32_t(Gelmo::timerMilliseconds());
+    m_timing.m_framesThisTick = m_pacing.m_framesToAdvance;
     adaptRenderRate();
     advanceFrameSchedule();
     // Bitmaps not drawn for long enough may be freed.
-    stepBitmapCache();
-    if (m_framesToAdvance > 1)
-        m_framesSkipped += m_framesToAdvance - 1;
-    m_framesAdvanced += std::max(m_framesToAdvance, 0);
+    m_render.stepBitmapCache();
+    if (m_pacing.m_framesToAdvance > 1)
+        m_timing.m_framesSkipped += m_pacing.m_framesToAdvance - 1;
+    m_timing.m_framesAdvanced += std::max(m_pacing.m_framesToAdvance, 0);
 
-    while (m_framesToAdvance > 0) {
-        --m_framesToAdvance;
+    while (m_pacing.m_framesToAdvance > 0) {
+        --m_pacing.m_framesToAdvance;
         {
-            NewScriptThreadList::Iterator walk(m_newThreads);
+            NewScriptThreadList::Iterator walk(timelines().m_newThreads);
             while (ScriptThread* timeline = walk.next()) {
-                if (timeline != m_soundSyncThread && !m_ignoreSoundSync) {
+                if (timeline != m_sound.m_soundSyncThread && !m_sound.m_ignoreSoundSync) {
                     const tickseams::StreamSync sync = m_seams.streamSounds->streamSync(*timeline);
                     // A timeline that follows its own stream waits for the sound.
                     if (sync.attached && !(sync.overrideSync || (sync.blockReady && sync.framePosition >= timeline->curFrame)))
@@ -243,13 +243,13 @@ bool CorePlayer::advanceFrame()
                 timeline->advanceTimelines(1);
             }
         }
-        if (m_soundStreamsChanged) {
-            m_soundStreamsChanged = false;
+        if (m_sound.m_soundStreamsChanged) {
+            m_sound.m_soundStreamsChanged = false;
             // The mixer's thread reads the sound records of the playing streams.
             std::optional<Gelmo::CriticalSectionGuard> mixerLock;
             if (m_globals)
                 mixerLock.emplace(m_globals->soundLock);
-            NewScriptThreadList::Iterator walk(m_newThreads);
+            NewScriptThreadList::Iterator walk(timelines().m_newThreads);
             while (ScriptThread* timeline = walk.next()) {
                 if (timeline->soundStream)
                     timeline->refreshSoundStream();
@@ -274,11 +274,11 @@ bool CorePlayer::advanceFrame()
 
     // After the frames.
     flushSharedObjects(2);
-    if (!m_mouseTestDisabled && m_pointerState == 1 && m_displayLists) {
+    if (!m_pointer.m_mouseTestDisabled && m_pointer.m_pointerState == 1 && m_displayLists) {
         DisplayListManager::Cursor lists(*m_displayLists.get());
         while (DisplayList* list = lists.next()) {
-            if (list->view && list == m_pointerDisplayList && !list->nativeWindow)
-                m_seams.mouse->handleMouseEvent(*this, *list, 2, m_mousePosition.x, m_mousePosition.y, 0);
+            if (list->view && list == m_pointer.m_pointerDisplayList && !list->nativeWindow)
+                m_seams.mouse->handleMouseEvent(*this, *list, 2, m_pointer.m_mousePosition.x, m_pointer.m_mousePosition.y, 0);
         }
     }
     return true;

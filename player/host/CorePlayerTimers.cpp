@@ -38,15 +38,15 @@ DoCallFunctionNode::~DoCallFunctionNode()
 
 bool CorePlayer::addDeferredCall(DoLaterNode* node)
 {
-    if (m_doLaterNodes.size() >= kMaxDeferredCalls)
+    if (m_timers.m_doLaterNodes.size() >= TimerState::kMaxDeferredCalls)
         return false;
-    return m_doLaterNodes.add(node) >= 0;
+    return m_timers.m_doLaterNodes.add(node) >= 0;
 }
 
 void CorePlayer::cancelIntervalCompletions(const void* interval)
 {
-    for (int32_t i = 0; i < m_doLaterNodes.size(); ++i) {
-        auto* node = static_cast<DoLaterNode*>(m_doLaterNodes.get(i));
+    for (int32_t i = 0; i < m_timers.m_doLaterNodes.size(); ++i) {
+        auto* node = static_cast<DoLaterNode*>(m_timers.m_doLaterNodes.get(i));
         if (node->kind == DoLaterNode::kIntervalComplete && node->target == interval)
             node->cancelled = true;
     }
@@ -55,8 +55,8 @@ void CorePlayer::cancelIntervalCompletions(const void* interval)
 void CorePlayer::clearDeferredCalls()
 {
     // The list holds its nodes as plain words: each removed node goes here.
-    while (m_doLaterNodes.size() > 0)
-        delete static_cast<DoLaterNode*>(m_doLaterNodes.removeAt(m_doLaterNodes.size() - 1));
+    while (m_timers.m_doLaterNodes.size() > 0)
+        delete static_cast<DoLaterNode*>(m_timers.m_doLaterNodes.removeAt(m_timers.m_doLaterNodes.size() - 1));
 }
 
 void replayDeferredCalls(CorePlayer& player)
@@ -65,10 +65,10 @@ void replayDeferredCalls(CorePlayer& player)
         return;
     // Taken off the list first: a replayed call may record new work.
     std::vector<std::unique_ptr<DoCallFunctionNode>> calls;
-    for (int32_t i = 0; i < player.m_doLaterNodes.size();) {
-        auto* const node = static_cast<DoLaterNode*>(player.m_doLaterNodes.get(i));
+    for (int32_t i = 0; i < player.timers().m_doLaterNodes.size();) {
+        auto* const node = static_cast<DoLaterNode*>(player.timers().m_doLaterNodes.get(i));
         if (node->kind == DoLaterNode::kCall)
-            calls.emplace_back(static_cast<DoCallFunctionNode*>(player.m_doLaterNodes.removeAt(i)));
+            calls.emplace_back(static_cast<DoCallFunctionNode*>(player.timers().m_doLaterNodes.removeAt(i)));
         else
             ++i;
     }
@@ -76,7 +76,7 @@ void replayDeferredCalls(CorePlayer& player)
     for (std::unique_ptr<DoCallFunctionNode>& call : calls) {
         // While scripts are aborted a call takes nothing and gives nothing back: the
         // arguments, which stay the node's, are not even put on the stack.
-        if (!call->cancelled && !player.m_recursionLimitHit) {
+        if (!call->cancelled && !player.scriptRun().m_recursionLimitHit) {
             // Borrowed by the stack: the node keeps its counts until it goes.
             for (int32_t i = call->argc; i-- > 0;)
                 stack.push(call->args[i]);
@@ -95,16 +95,16 @@ void replayDeferredCalls(CorePlayer& player)
 
 bool CorePlayer::checkQuit()
 {
-    if (m_intervalsRunning)
+    if (m_timers.m_intervalsRunning)
         return false;
-    if (m_quitRequested && !m_quitHandled) {
-        m_quitHandled = true;
+    if (m_timers.m_quitRequested && !m_timers.m_quitHandled) {
+        m_timers.m_quitHandled = true;
         // STAND-IN for the quit command: of all the content the player drops, its
         // timers.
         if (m_intervals)
             m_intervals->clear();
     }
-    return m_quitRequested;
+    return m_timers.m_quitRequested;
 }
 
 void CorePlayer::updateViewsAfterScript()

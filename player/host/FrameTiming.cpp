@@ -30,7 +30,7 @@ bool statisticsLogOn()
 
 } // namespace
 
-void CorePlayer::RunningAverage::add(uint32_t sample)
+void RunningAverage::add(uint32_t sample)
 {
     if (qt == 8) {
         std::fill(std::begin(q), std::end(q), sample);
@@ -46,19 +46,19 @@ void CorePlayer::RunningAverage::add(uint32_t sample)
 void CorePlayer::updateDisplay()
 {
     const uint32_t start = Gelmo::timerMilliseconds();
-    m_statistics.displayUpdateStart = start;
-    if (elapsed(uint32_t(m_lastDisplayUpdate), start) < uint32_t(m_renderInterval)) {
-        ++m_statistics.skippedUpdates;
+    m_timing.m_statistics.displayUpdateStart = start;
+    if (elapsed(uint32_t(m_timing.m_lastDisplayUpdate), start) < uint32_t(m_timing.m_renderInterval)) {
+        ++m_timing.m_statistics.skippedUpdates;
     } else {
-        m_lastDisplayUpdate = int32_t(start);
+        m_timing.m_lastDisplayUpdate = int32_t(start);
         updateViewDisplays();
         const uint32_t render = elapsed(start, Gelmo::timerMilliseconds());
-        if (render <= kLongestSample)
-            m_renderTimes.add(render);
+        if (render <= PlayerTiming::kLongestSample)
+            m_timing.m_renderTimes.add(render);
     }
-    const uint32_t script = elapsed(uint32_t(m_frameStartTime), start);
-    if (script <= kLongestSample)
-        m_scriptTimes.add(script);
+    const uint32_t script = elapsed(uint32_t(m_pacing.m_frameStartTime), start);
+    if (script <= PlayerTiming::kLongestSample)
+        m_timing.m_scriptTimes.add(script);
     if (statisticsLogOn())
         renderAccounting();
 }
@@ -66,36 +66,36 @@ void CorePlayer::updateDisplay()
 void CorePlayer::adaptRenderRate()
 {
     if (!m_globals || !m_globals->adaptRateEnable) {
-        m_renderInterval = 0;
+        m_timing.m_renderInterval = 0;
         return;
     }
-    const uint32_t frameStart = uint32_t(m_frameStartTime);
-    const uint32_t interval = elapsed(uint32_t(m_previousFrameStart), frameStart);
-    if (interval <= kLongestSample)
-        m_frameIntervals.add(interval);
-    m_previousFrameStart = m_frameStartTime;
+    const uint32_t frameStart = uint32_t(m_pacing.m_frameStartTime);
+    const uint32_t interval = elapsed(uint32_t(m_timing.m_previousFrameStart), frameStart);
+    if (interval <= PlayerTiming::kLongestSample)
+        m_timing.m_frameIntervals.add(interval);
+    m_timing.m_previousFrameStart = m_pacing.m_frameStartTime;
     // Catching up: every frame is shown.
-    if (m_framesThisTick > 1) {
-        m_renderInterval = 0;
-        m_renderLevel = 8;
+    if (m_timing.m_framesThisTick > 1) {
+        m_timing.m_renderInterval = 0;
+        m_timing.m_renderLevel = 8;
         return;
     }
     // Only once past the next adaptation time (the clock wraps: a time up to half its
     // range ahead of the frame start is still to come).
-    const uint32_t sinceAdaptation = elapsed(uint32_t(m_nextAdaptation), frameStart);
+    const uint32_t sinceAdaptation = elapsed(uint32_t(m_timing.m_nextAdaptation), frameStart);
     if (sinceAdaptation == 0 || sinceAdaptation > kClockMask / 2)
         return;
-    m_nextAdaptation = int32_t((frameStart + uint32_t(kAdaptationPeriodMs)) & kClockMask);
+    m_timing.m_nextAdaptation = int32_t((frameStart + uint32_t(PlayerTiming::kAdaptationPeriodMs)) & kClockMask);
 
-    const int64_t frameAverage = m_frameIntervals.average();
+    const int64_t frameAverage = m_timing.m_frameIntervals.average();
     const double rate = m_rootMovie ? m_rootMovie->frameRate : 0.0;
     const int64_t moviePeriod = rate > 0 ? std::llround(1000.0 / rate) : 0;
     const int64_t floorPeriod = std::max<int64_t>(moviePeriod, m_globals->adaptRateMax);
-    const int64_t render = m_renderTimes.average();
-    int64_t script = int64_t(m_scriptTimes.sum) & ~int64_t(7);
+    const int64_t render = m_timing.m_renderTimes.average();
+    int64_t script = int64_t(m_timing.m_scriptTimes.sum) & ~int64_t(7);
     if (script == 0)
         script = 8;
-    if (m_renderInterval == 0 && frameAverage <= m_globals->adaptRateTrigger)
+    if (m_timing.m_renderInterval == 0 && frameAverage <= m_globals->adaptRateTrigger)
         return;
 
     int64_t level = 8;
@@ -115,11 +115,11 @@ void CorePlayer::adaptRenderRate()
         }
     }
     if (base < 8 * render && 8 * frameAverage - total > 2 * frameAverage) {
-        m_renderInterval = int32_t(total / level);
-    } else if (level > m_renderLevel) {
-        m_renderInterval = level == 8 ? 0 : int32_t(total / level);
+        m_timing.m_renderInterval = int32_t(total / level);
+    } else if (level > m_timing.m_renderLevel) {
+        m_timing.m_renderInterval = level == 8 ? 0 : int32_t(total / level);
     }
-    m_renderLevel = int16_t(level);
+    m_timing.m_renderLevel = int16_t(level);
 }
 
 void CorePlayer::reportStatistics(int32_t kind, int32_t)
@@ -133,8 +133,8 @@ void CorePlayer::writeStatisticsLine()
     if (!m_globals)
         return;
     const ScriptPlayer* root = m_rootMovie;
-    const FrameStatistics& statistics = m_statistics;
-    const int32_t time = int32_t(elapsed(statistics.start, uint32_t(m_frameStartTime)));
+    const FrameStatistics& statistics = m_timing.m_statistics;
+    const int32_t time = int32_t(elapsed(statistics.start, uint32_t(m_pacing.m_frameStartTime)));
     const double average = time > 0 ? double(statistics.framesPlayed) * 1000.0 / double(time) : 0.0;
     const double avgfps = std::floor((average + 0.005) * 100.0) / 100.0;
     int32_t width = 0;

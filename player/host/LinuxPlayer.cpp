@@ -29,7 +29,7 @@ LinuxPlayer::LinuxPlayer(CoreGlobals* globals, Gelmo::GC* gc, bool windowed)
 {
     initWorkingDirectory();
     setInputMode(2);
-    m_platformHook = this;
+    host().m_platformHook = this;
 }
 
 LinuxPlayer::~LinuxPlayer()
@@ -54,13 +54,13 @@ CorePlayer* LinuxPlayer::createWindowed(CoreGlobals& globals, Gelmo::GC* gc)
 
 uint32_t LinuxPlayer::supportedTouchModes()
 {
-    setDisplayCapabilities(kTouchModes);
+    stage().setDisplayCapabilities(kTouchModes);
     return kTouchModes;
 }
 
 void LinuxPlayer::shutdown()
 {
-    if (shutdownComplete())
+    if (life().shutdownComplete())
         return;
     stopPlatformFrameTimer();
     markShuttingDown();
@@ -105,7 +105,7 @@ void LinuxPlayer::setLaunchArgument(const char* argument)
 
 void LinuxPlayer::requestFrameOnMainThread(Gelmo::TThreadWait*)
 {
-    FramePacer* const pacer = framePacer();
+    FramePacer* const pacer = m_pacing.framePacer();
     if (!pacer || pacer->m_pacerQuit.load(std::memory_order_acquire))
         return;
     // Dropped unrun when shutdown cancels the waiters, so the tick never outlives the

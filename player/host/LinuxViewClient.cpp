@@ -33,7 +33,7 @@ public:
     void displayLayer(platform::Layer& layer) override
     {
         for (const int32_t mode : kGpuModes) {
-            if (m_player.renderMode() == mode)
+            if (m_player.stage().renderMode() == mode)
                 return;
         }
         const auto* context = dynamic_cast<const SoftwareDisplayContext*>(m_view.displayContext());

@@ -10,7 +10,7 @@ namespace vello {
 
 void PlayerIntakeHost::setMovieSize(int32_t, int32_t, int32_t)
 {
-    m_player.m_movieReady = true;
+    m_player.pacing().m_movieReady = true;
 }
 
 void PlayerIntakeHost::onFirstFrameShown()

@@ -33,7 +33,7 @@ public:
 
     CorePlayer* player;
     // What the player records as its active window.
-    CorePlayer::HostRecord hostRecord;
+    HostRecord hostRecord;
     // The window's ActionScript 3 object.
     ovrik::ScriptObject* scriptWindow = nullptr;
     bool hasScriptWindow = false;

@@ -15,11 +15,11 @@ StrictModeManager::StrictModeManager(CorePlayer& player, SecurityContext* contex
     m_entered = true;
     m_current = player.security().currentContext();
     m_executing = player.security().m_executingContext;
-    m_active = player.m_activeScriptPlayer;
+    m_active = player.scriptRun().m_activeScriptPlayer;
     player.security().setCurrentContext(context);
     player.security().m_executingContext = context;
     if (ScriptPlayer* movie = context->getScriptPlayer())
-        player.m_activeScriptPlayer = movie;
+        player.scriptRun().m_activeScriptPlayer = movie;
 }
 
 StrictModeManager::~StrictModeManager()
@@ -28,18 +28,18 @@ StrictModeManager::~StrictModeManager()
         return;
     m_player.security().setCurrentContext(m_current);
     m_player.security().m_executingContext = m_executing;
-    m_player.m_activeScriptPlayer = m_active;
+    m_player.scriptRun().m_activeScriptPlayer = m_active;
 }
 
 ActiveScriptPlayerReset::ActiveScriptPlayerReset(CorePlayer& player)
     : m_player(player)
-    , m_active(std::exchange(player.m_activeScriptPlayer, nullptr))
+    , m_active(std::exchange(player.scriptRun().m_activeScriptPlayer, nullptr))
 {
 }
 
 ActiveScriptPlayerReset::~ActiveScriptPlayerReset()
 {
-    m_player.m_activeScriptPlayer = m_active;
+    m_player.scriptRun().m_activeScriptPlayer = m_active;
 }
 
 ScopedSecurityWarnings::ScopedSecurityWarnings(CorePlayer& player, bool on)

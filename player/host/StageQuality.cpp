@@ -50,9 +50,9 @@ void CorePlayer::setQualityByName(const char* name)
     for (const QualityName& entry : kQualityNames) {
         if (strcasecmp(entry.name, name) != 0)
             continue;
-        m_quality = entry.flags & kQualityMask;
-        m_bestQuality = (entry.flags & kBest) != 0;
-        m_autoQuality = (entry.flags & kAutomatic) != 0;
+        m_stage.m_quality = entry.flags & kQualityMask;
+        m_stage.m_bestQuality = (entry.flags & kBest) != 0;
+        m_stage.m_autoQuality = (entry.flags & kAutomatic) != 0;
         if (DisplayList* stage = mainDisplayList())
             stage->updateStageLayout(kHandOverDirtyRects);
         return;
@@ -61,7 +61,7 @@ void CorePlayer::setQualityByName(const char* name)
 
 void CorePlayer::setFullScreenSourceRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax)
 {
-    m_fullScreenSourceRect = {xmin, xmax, ymin, ymax};
+    m_stage.m_fullScreenSourceRect = {xmin, xmax, ymin, ymax};
     clampFullScreenSourceRect();
     if (DisplayList* stage = mainDisplayList())
         stage->updateStageLayout(kHandOverDirtyRects);
@@ -69,29 +69,29 @@ void CorePlayer::setFullScreenSourceRect(int32_t xmin, int32_t xmax, int32_t ymi
 
 void CorePlayer::recordFrameStatistics()
 {
-    if (m_autoQuality) {
+    if (m_stage.m_autoQuality) {
         const double elapsed =
-            double(Gelmo::timerMilliseconds64()) - m_pacer->m_tickTime.load(std::memory_order_acquire);
+            double(Gelmo::timerMilliseconds64()) - m_pacing.m_pacer->m_tickTime.load(std::memory_order_acquire);
         const double period = m_rootPlayer ? m_rootPlayer->framePeriod : 0.0;
-        if (elapsed > period || m_framesToAdvance > 1)
-            ++m_slowFrames;
+        if (elapsed > period || m_pacing.m_framesToAdvance > 1)
+            ++m_stage.m_slowFrames;
         else if (elapsed < std::round(period * 0.25))
-            ++m_fastFrames;
+            ++m_stage.m_fastFrames;
     }
-    ++m_countedFrames;
+    ++m_stage.m_countedFrames;
     // Only an automatic quality moves: the counters outlive a switch to a fixed quality,
     // which must stay as the script set it.
-    if (m_autoQuality && m_countedFrames >= kFramesBeforeSwitch && m_qualitySamples > kSamplesBeforeSwitch) {
-        int32_t next = m_quality;
-        if (m_quality == kHighQuality) {
-            if (m_countedFrames < 3 * m_slowFrames)
+    if (m_stage.m_autoQuality && m_stage.m_countedFrames >= kFramesBeforeSwitch && m_stage.m_qualitySamples > kSamplesBeforeSwitch) {
+        int32_t next = m_stage.m_quality;
+        if (m_stage.m_quality == kHighQuality) {
+            if (m_stage.m_countedFrames < 3 * m_stage.m_slowFrames)
                 next = kLowQuality;
-        } else if (m_countedFrames < 3 * m_fastFrames) {
+        } else if (m_stage.m_countedFrames < 3 * m_stage.m_fastFrames) {
             next = kHighQuality;
         }
-        if (next != m_quality) {
-            m_quality = next;
-            m_qualitySamples = 0;
+        if (next != m_stage.m_quality) {
+            m_stage.m_quality = next;
+            m_stage.m_qualitySamples = 0;
             if (m_displayLists) {
                 DisplayListManager::Cursor lists(*m_displayLists.get());
                 while (DisplayList* list = lists.next())
@@ -99,7 +99,7 @@ void CorePlayer::recordFrameStatistics()
             }
         }
     }
-    ++m_qualitySamples;
+    ++m_stage.m_qualitySamples;
 }
 
 } // namespace vello

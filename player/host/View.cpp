@@ -90,14 +90,14 @@ render::SRECT View::unscaledStageRect() const
 
 bool View::passesGate(bool blockedCounts) const
 {
-    if (!m_player || !m_displayList || m_player->m_paused || (blockedCounts && m_player->viewState().m_inputBlocked))
+    if (!m_player || !m_displayList || m_player->pacing().m_paused || (blockedCounts && m_player->viewState().m_inputBlocked))
         return false;
     return !m_player->checkQuit();
 }
 
 bool View::eventsReady() const
 {
-    return m_player->m_movieReady && !m_player->viewState().m_eventsSuspended;
+    return m_player->pacing().m_movieReady && !m_player->viewState().m_eventsSuspended;
 }
 
 bool View::pointInStage(int32_t x, int32_t y) const
@@ -120,14 +120,14 @@ bool View::mouseMove(int32_t x, int32_t y, bool force)
         if (!passesGate(true))
             return false;
         CorePlayer& player = *m_player;
-        if (!force && player.m_mousePosition.x == x && player.m_mousePosition.y == y)
+        if (!force && player.pointer().m_mousePosition.x == x && player.pointer().m_mousePosition.y == y)
             return false;
-        player.m_mousePosition = {x, y};
-        player.m_pointerDisplayList = m_displayList;
+        player.pointer().m_mousePosition = {x, y};
+        player.pointer().m_pointerDisplayList = m_displayList;
         if (!eventsReady())
             return false;
         DisplayList& list = *m_displayList;
-        if (player.version().currentSwfVersion() >= 6 && player.m_pointerState >= 1)
+        if (player.version().currentSwfVersion() >= 6 && player.pointer().m_pointerState >= 1)
             seams().clipEvents->clipEvents(player, kClipMouseMove);
         else if (pointInStage(x, y))
             seams().clipEvents->clipEvents(player, kClipMouseMove);
@@ -155,7 +155,7 @@ bool View::mouseMove(int32_t x, int32_t y, bool force)
 bool View::mouseDown(int32_t x, int32_t y, int32_t buttons)
 {
     return runPlayerEntry(m_player, false, [&] {
-        if (!m_player || !m_displayList || m_player->checkQuit() || m_player->m_paused)
+        if (!m_player || !m_displayList || m_player->checkQuit() || m_player->pacing().m_paused)
             return false;
         CorePlayer& player = *m_player;
         DisplayList& list = *m_displayList;
@@ -190,18 +190,18 @@ bool View::mouseUp(int32_t x, int32_t y, int32_t buttons)
     return runPlayerEntry(m_player, false, [&] {
         m_client->pointerReleased();
         CorePlayer& player = *m_player;
-        if (player.m_paused)
+        if (player.pacing().m_paused)
             return false;
         if (m_window && !m_window->takesInput)
             return false;
         CoreGlobals* const globals = player.globals();
-        player.m_userEvent = true;
+        player.pointer().m_userEvent = true;
         struct ReleaseEnd {
             CorePlayer& player;
             CoreGlobals* globals;
             ~ReleaseEnd()
             {
-                player.m_userEvent = false;
+                player.pointer().m_userEvent = false;
                 if (globals)
                     globals->userActionInProgress = false;
             }
@@ -238,13 +238,13 @@ bool View::mouseUp(int32_t x, int32_t y, int32_t buttons)
 
 void View::mouseLeave(bool left)
 {
-    if (!m_player || !m_displayList || m_player->m_paused)
+    if (!m_player || !m_displayList || m_player->pacing().m_paused)
         return;
     runPlayerEntry(m_player, [&] {
         CorePlayer& player = *m_player;
         m_panning = false;
         if (left) {
-            player.m_pointerState = kPointerOutside;
+            player.pointer().m_pointerState = kPointerOutside;
             seams().stageEvents->stageEvent(*m_displayList, "mouseLeave");
             if (trackPointer(kNowhere, kNowhere, false, 0, true)) {
                 if (player.version().currentSwfVersion() < 9)
@@ -253,7 +253,7 @@ void View::mouseLeave(bool left)
                 updateDisplay();
             }
         } else {
-            player.m_pointerState = 0;
+            player.pointer().m_pointerState = 0;
         }
         if (m_displayList->view && m_client->showsCursor())
             player.viewState().m_cursor = computeCursor(player.viewState().m_underPointer ? static_cast<SObject*>(player.viewState().m_underPointer->get())
@@ -266,7 +266,7 @@ void View::mouseLeave(bool left)
 bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
 {
     CorePlayer& player = *m_player;
-    if (player.m_paused)
+    if (player.pacing().m_paused)
         return false;
     DisplayList& list = *m_displayList;
     SObject* const hit = x == kNowhere ? nullptr : list.hitTest(render::SPOINT{x, y}, 0);
@@ -291,11 +291,11 @@ bool View::trackPointer(int32_t x, int32_t y, bool buttonDown, int32_t, bool)
     if (x == kNowhere)
         return changed;
     if (player.version().currentSwfVersion() < 6 && !pointInStage(x, y)) {
-        player.m_pointerState = kPointerOutside;
+        player.pointer().m_pointerState = kPointerOutside;
     } else {
-        player.m_pointerState = buttonDown ? 1 : 0;
-        player.m_mousePosition = {x, y};
-        player.m_pointerDisplayList = m_displayList;
+        player.pointer().m_pointerState = buttonDown ? 1 : 0;
+        player.pointer().m_mousePosition = {x, y};
+        player.pointer().m_pointerDisplayList = m_displayList;
     }
     return changed;
 }
@@ -360,7 +360,7 @@ bool View::gesture(const GestureRecord& record)
     if (!m_player || !m_displayList || m_displayList->gestureListenerCount <= 0)
         return false;
     return runPlayerEntry(m_player, false, [&] {
-        if (m_player->checkQuit() || m_player->m_paused || !eventsReady())
+        if (m_player->checkQuit() || m_player->pacing().m_paused || !eventsReady())
             return false;
         const bool handled = seams().gestures->gestureEvent(*m_player, *m_displayList, record);
         m_client->pointerReleased();
@@ -391,8 +391,8 @@ int32_t View::keyCodeOf(const Key& key)
 void View::keyEvent(const Key& key, bool down)
 {
     CorePlayer& player = *m_player;
-    player.m_lastKey = key;
-    player.m_lastKey.isDown = down;
+    player.pointer().m_lastKey = key;
+    player.pointer().m_lastKey.isDown = down;
     if (down)
         m_keyLocation = key.keyLocation;
     const bool prevented = seams().stageEvents->keyboardEvent(*m_displayList, down ? "keyDown" : "keyUp",
@@ -413,15 +413,15 @@ bool View::keyDown(const Key& key, bool* defaultPrevented)
             return false;
         CorePlayer& player = *m_player;
         m_keyDefaultPrevented = false;
-        player.m_userEvent = true;
+        player.pointer().m_userEvent = true;
         // Only Enter keeps the flag while it is handled (a form's default button may
         // open a window).
         if (key.keyValue != kEnterKey)
-            player.m_userEvent = false;
+            player.pointer().m_userEvent = false;
         ++m_keysDown;
         struct KeyEnd {
             CorePlayer& player;
-            ~KeyEnd() { player.m_userEvent = false; }
+            ~KeyEnd() { player.pointer().m_userEvent = false; }
         } end{player};
         if (!passesGate(true) || !eventsReady())
             return false;
@@ -441,7 +441,7 @@ bool View::keyUp(const Key& key)
         // From SWF 8 a release needs its press.
         if (player.version().currentSwfVersion() > 7 && m_keysDown <= 0)
             return false;
-        FlagScope userEvent(player.m_userEvent);
+        FlagScope userEvent(player.pointer().m_userEvent);
         --m_keysDown;
         if (!passesGate(true) || !eventsReady())
             return false;

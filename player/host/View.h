@@ -51,7 +51,7 @@ struct TouchEventData {
 
 class View {
 public:
-    using Key = CorePlayer::VelloKey;
+    using Key = VelloKey;
 
     // The cursor kinds.
     static constexpr int32_t kCursorHidden = 0;

@@ -76,7 +76,7 @@ void View::updateDisplay()
         }
         bool drawn = false;
         for (int32_t i = 0; i < count; ++i) {
-            if (player.m_paused && !player.viewState().m_firstPaintPending)
+            if (player.pacing().m_paused && !player.viewState().m_firstPaintPending)
                 continue;
             player.viewState().m_firstPaintPending = false;
             drawRect(rects[size_t(i)]);
@@ -92,7 +92,7 @@ void View::updateDisplay()
 void View::drawRect(const render::SRECT& rect)
 {
     CoreGlobals* const globals = m_player->globals();
-    if (globals && globals->soundMix && !m_player->m_paused)
+    if (globals && globals->soundMix && !m_player->pacing().m_paused)
         globals->soundMix->serviceChannels(m_player);
     draw(true);
     if (m_displayContext) {
@@ -106,7 +106,7 @@ void View::drawRect(const render::SRECT& rect)
 
 bool View::draw(bool render)
 {
-    if (!m_player || !m_displayList || m_player->m_shutDown || m_player->m_quitRequested)
+    if (!m_player || !m_displayList || m_player->life().m_shutDown || m_player->timers().m_quitRequested)
         return false;
     render::SRECT surface;
     render::rectSetEmpty(&surface);
@@ -172,7 +172,7 @@ DisplayContext* View::createDisplayContext(const render::SRECT& surface)
     if (isEmptySurface(surface))
         return nullptr;
     CorePlayer& player = *m_player;
-    int32_t mode = player.renderMode();
+    int32_t mode = player.stage().renderMode();
     if (mode == kGpuDirectMode)
         mode = kGpuMode;
     if (mode == 0 && player.globals() && player.globals()->gpuRendering)
@@ -200,7 +200,7 @@ void View::invalidateDirtyRegions()
     std::array<render::SRECT, 4> rects;
     const int32_t count = m_displayList->collectDirtyRects(rects.data());
     for (int32_t i = 0; i < count; ++i) {
-        if (m_player->m_paused && !m_player->viewState().m_firstPaintPending)
+        if (m_player->pacing().m_paused && !m_player->viewState().m_firstPaintPending)
             continue;
         m_player->viewState().m_firstPaintPending = false;
         m_client->invalidateRect(rects[size_t(i)]);

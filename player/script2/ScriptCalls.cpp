@@ -85,7 +85,7 @@ bool findMethod(CorePlayer& player, ScriptObject* object, const ScriptAtom& name
     if (findQuietly(player, object, name, out, flags))
         return true;
     out.release();
-    if (player.m_recursionLimitHit)
+    if (player.scriptRun().m_recursionLimitHit)
         return false;
     const ScopedSecurityWarnings warn(player, true);
     ScriptAtom ignored;
@@ -99,14 +99,14 @@ bool findMethod(CorePlayer& player, ScriptObject* object, const ScriptAtom& name
 bool ScriptCalls::callMethod(ScriptObject* object, SObject* target, const ScriptAtom& name, int32_t argc, bool construct,
                             ScriptObject* function, int flags, bool init)
 {
-    if (m_player.m_recursionLimitHit)
+    if (m_player.scriptRun().m_recursionLimitHit)
         return false;
     argc = std::clamp<int32_t>(argc, 0, int32_t(m_player.stack().count()));
     ScriptServices& services = m_player.scriptGlobals().scriptServices();
 
     // A host whose actions manager defers calls gets them recorded for later.
     if (services.settingsPanelWord == 0 && services.deferCalls) {
-        if (m_player.m_doLaterNodes.size() >= m_player.kMaxDeferredCalls) {
+        if (m_player.timers().m_doLaterNodes.size() >= TimerState::kMaxDeferredCalls) {
             popAndDrop(m_player.stack(), argc);
         } else {
             auto node = std::make_unique<DoCallFunctionNode>(m_player.gc());
@@ -152,7 +152,7 @@ bool ScriptCalls::callMethod(ScriptObject* object, SObject* target, const Script
         found = findMethod(m_player, object, name, functionAtom, flags);
     }
 
-    if (m_player.m_maxActionDepth <= m_player.actionContextDepth || m_player.m_maxActionDepth <= m_player.m_actionDepth)
+    if (m_player.scriptRun().m_maxActionDepth <= m_player.scriptRun().actionContextDepth || m_player.scriptRun().m_maxActionDepth <= m_player.scriptRun().m_actionDepth)
         m_player.noteScriptProblem(kProblemCallDepth);
     // Nothing (more) to call: the arguments go, undefined comes back.
     const auto giveUp = [&] {
@@ -163,7 +163,7 @@ bool ScriptCalls::callMethod(ScriptObject* object, SObject* target, const Script
         return false;
     };
     ScriptObject* callee = functionAtom.kind() == ScriptAtom::kObject ? static_cast<ScriptObject*>(functionAtom.untaggedPointer()) : nullptr;
-    if (!found || m_player.m_recursionLimitHit || !callee)
+    if (!found || m_player.scriptRun().m_recursionLimitHit || !callee)
         return giveUp();
 
     // The function runs under its own movie's rules.
@@ -216,7 +216,7 @@ bool ScriptCalls::callMethod(ScriptObject* object, SObject* target, const Script
     if (body && !(native && native->m_function)) {
         // The body is queued in a new current context, for the older engine to run.
         if (queueFunctionBody(m_player, body, thisAtom, target, argc)) {
-            m_player.actionContext()->callState = construct ? ActionContext::kConstructed : ActionContext::kCalled;
+            m_player.scriptRun().actionContext()->callState = construct ? ActionContext::kConstructed : ActionContext::kCalled;
             // The stack takes "this" over for a construct.
             if (construct)
                 m_player.stack().push(thisAtom);
@@ -246,9 +246,9 @@ bool ScriptCalls::callMethod(ScriptObject* object, SObject* target, const Script
     call.thisAtom = self == receiver ? thisAtom : objectWord(self);
     call.data = native->m_nativeData;
     ScriptNativeCall* const outer = std::exchange(m_nativeCall, &call);
-    ++m_player.m_actionDepth;
+    ++m_player.scriptRun().m_actionDepth;
     native->m_function(m_player, self, native->m_nativeData);
-    --m_player.m_actionDepth;
+    --m_player.scriptRun().m_actionDepth;
     m_nativeCall = outer;
     // The stack takes "this" over for a construct; otherwise the call's own reference
     // and the record's copy end here.
@@ -306,8 +306,8 @@ bool ScriptCalls::broadcastByName(ScriptObject* object, const char* event, const
 bool ScriptCalls::broadcastToGlobals(const char* path, const char* event, const ScriptAtom* args, int32_t argc,
                                     bool panelCheck, bool sameDomain, const void* filter)
 {
-    if (m_player.m_actionDepth == 0)
-        m_player.m_scriptStartTime = int32_t(platform::monotonicMicroseconds() / 1000);
+    if (m_player.scriptRun().m_actionDepth == 0)
+        m_player.scriptRun().m_scriptStartTime = int32_t(platform::monotonicMicroseconds() / 1000);
     // One security domain per player: its global object, the only one there is.
     ScriptObject* object = m_player.scriptGlobals().getSystemObject(false);
     if (!object)

@@ -89,8 +89,8 @@ double numberOfText(const CorePlayer& player, const char* text, double fallback,
 
 bool ScriptConversions::swf7Rules() const
 {
-    if (m_player.m_activeScriptPlayer)
-        return m_player.m_activeScriptPlayer->swfVersion > 6;
+    if (m_player.scriptRun().m_activeScriptPlayer)
+        return m_player.scriptRun().m_activeScriptPlayer->swfVersion > 6;
     return m_player.version().rootCaseSensitive();
 }
 

@@ -246,7 +246,7 @@ ScriptLookup::ClipNameAnswer ScriptLookup::clipName(ScriptObject* clip, const Sc
         if (level >= 0) {
             if (level > kMaxContentLevel)
                 return ClipNameAnswer::kRefused;
-            ScriptPlayer* const movie = m_player.findLevel(m_player.m_movieList, int32_t(level));
+            ScriptPlayer* const movie = m_player.findLevel(m_player.loading().m_movieList, int32_t(level));
             auto* const rootNode = movie ? static_cast<SObject*>(movie->rootObject) : nullptr;
             ScriptObject* const object = rootNode ? rootNode->getScriptObject() : nullptr;
             if (!object)

@@ -449,7 +449,7 @@ int32_t splitVariablePath(CorePlayer& player, const ScriptAtom& name)
     if (!text || text->isEmpty())
         return -1;
     const char16_t* units = text->buffer();
-    const ActionContext* context = player.actionContext();
+    const ActionContext* context = player.scriptRun().actionContext();
     if (context && context->m_pathSyntax) {
         const char16_t* dot = findLastOf2_16('.', '.', units);
         if (dot) {
@@ -492,7 +492,7 @@ void buildArgumentsObject(CorePlayer& player, ActionContext* context, ScriptAtom
 
 void argumentsGetter(CorePlayer& player, int kind, const ScriptAtom& value, ScriptAtom& output)
 {
-    ActionContext* const context = player.actionContext();
+    ActionContext* const context = player.scriptRun().actionContext();
     if (!context)
         return;
     if (kind == 1) {

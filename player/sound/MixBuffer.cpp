@@ -123,7 +123,7 @@ void CoreSoundMix::mixStream(CSoundChannel& channel, uint8_t* data, int32_t want
     }
     buffer.silence(done, frames - done);
 
-    if (channel.m_player->m_soundMuted.load(std::memory_order_relaxed))
+    if (channel.m_player->sound().m_soundMuted.load(std::memory_order_relaxed))
         buffer.silence(0, frames);
     if (channel.m_fadeIn) {
         channel.m_fadeIn = false;
@@ -176,7 +176,7 @@ void CoreSoundMix::mixEvent(CSoundChannel& channel, uint8_t* data, int32_t wante
             channel.m_soundObjectPosition.store(channel.m_currentPosition << s, std::memory_order_relaxed);
     }
     buffer.silence(done, frames - done);
-    if (channel.m_player->m_soundMuted.load(std::memory_order_relaxed))
+    if (channel.m_player->sound().m_soundMuted.load(std::memory_order_relaxed))
         buffer.silence(0, frames);
 }
 
@@ -268,11 +268,11 @@ void CoreSoundMix::finishChannelBuffer(CSoundChannel& channel, uint8_t* data, in
     // transform inside the player's, by what its timeline gathered, or by the player's.
     media::SoundXform xform;
     if (channel.m_ownXform)
-        media::concatSoundXform(xform, channel.m_player->m_globalSoundXform, *channel.m_ownXform);
+        media::concatSoundXform(xform, channel.m_player->sound().m_globalSoundXform, *channel.m_ownXform);
     else if (channel.m_owningTimeline)
         xform = channel.m_timelineXform;
     else
-        xform = channel.m_player->m_globalSoundXform;
+        xform = channel.m_player->sound().m_globalSoundXform;
     media::applySoundXform(samples, m_samplesPerPass, m_outputFormat, xform);
     if (channel.m_peakTracking.load(std::memory_order_relaxed)) {
         int32_t left = 0;
@@ -289,7 +289,7 @@ void CoreSoundMix::mixChannel(CSoundChannel& channel, PassState& pass)
         pass.idle = false;
         return;
     }
-    if (channel.isStopped() || channel.m_player->m_soundsPaused.load(std::memory_order_relaxed) || !channel.m_sound)
+    if (channel.isStopped() || channel.m_player->sound().m_soundsPaused.load(std::memory_order_relaxed) || !channel.m_sound)
         return;
     if (!channel.m_streamFill || !channel.m_drained)
         pass.idle = false;

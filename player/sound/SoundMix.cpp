@@ -89,7 +89,7 @@ bool CoreSoundMix::addChannel(CSoundChannel* channel, int32_t swfVersion)
     while (*tail)
         tail = &(*tail)->m_next;
     *tail = channel;
-    channel->m_player->changeSoundActivity(true);
+    channel->m_player->sound().changeSoundActivity(true);
     return true;
 }
 
@@ -107,7 +107,7 @@ void CoreSoundMix::removeStoppedChannels()
             channel->m_bufferSamples[0] = channel->m_bufferSamples[1] = 0;
             channel->m_lastBufferSamples = 0;
         }
-        channel->m_player->changeSoundActivity(false);
+        channel->m_player->sound().changeSoundActivity(false);
         *link = channel->m_next;
         channel->m_stop.store(0, std::memory_order_relaxed);
         channel->m_next = nullptr;
@@ -282,7 +282,7 @@ media::SoundXform timelineXform(const SoundTimeline& timeline)
                 media::concatSoundXform(xform, xform, t->streamXform);
     }
     if (timeline.player)
-        media::concatSoundXform(xform, xform, timeline.player->m_globalSoundXform);
+        media::concatSoundXform(xform, xform, timeline.player->sound().m_globalSoundXform);
     return xform;
 }
 
@@ -339,7 +339,7 @@ void CoreSoundMix::openOutput()
     m_opening = false;
     Gelmo::CriticalSectionGuard guard(m_soundLock);
     if (m_channels)
-        m_channels->m_player->changeSoundActivity(true);
+        m_channels->m_player->sound().changeSoundActivity(true);
 }
 
 void CoreSoundMix::closeOutput()
@@ -349,7 +349,7 @@ void CoreSoundMix::closeOutput()
     {
         Gelmo::CriticalSectionGuard guard(m_soundLock);
         if (m_channels)
-            m_channels->m_player->changeSoundActivity(false);
+            m_channels->m_player->sound().changeSoundActivity(false);
     }
     // Not under the sound lock: closing waits for a callback that may be waiting for it.
     getPlatform()->closeQueue();

@@ -104,11 +104,11 @@ TEST_F(DecodeJobTest, EveryTagInBothHeaderForms)
             // Listed in the player's cache with its bytes.
             ASSERT_NE(target.bitmap->m_cacheItem, nullptr);
             EXPECT_TRUE(target.bitmap->m_cacheItem->isListed());
-            EXPECT_EQ(m_player->bitmapStoreCache().totalSize[BitmapCacheItem::kDecodedBitmap], 12u * 10u * 4u);
+            EXPECT_EQ(m_player->render().bitmapStoreCache().totalSize[BitmapCacheItem::kDecodedBitmap], 12u * 10u * 4u);
         }
     }
     EXPECT_GE(shortForms, 2);
-    EXPECT_EQ(m_player->bitmapStoreCache().totalSize[0], 0u);
+    EXPECT_EQ(m_player->render().bitmapStoreCache().totalSize[0], 0u);
 }
 
 TEST_F(DecodeJobTest, ImagesAreRecognisedBySignature)
@@ -163,7 +163,7 @@ TEST_F(DecodeJobTest, AMalformedHeaderFailsAndAsksForOneRedraw)
     const Outcome outcome = run(malformed);
     EXPECT_TRUE(outcome.failed);
     EXPECT_TRUE(outcome.retry);
-    EXPECT_EQ(m_player->fontsChangedMarks(), 1);
+    EXPECT_EQ(m_player->render().fontsChangedMarks(), 1);
     EXPECT_EQ(malformed.bitmap->m_pixels, nullptr);
 }
 
@@ -190,7 +190,7 @@ TEST_F(DecodeJobTest, FreedPixelsComeBackOnTheNextLock)
     target.bitmap->decode(m_player.get(), nullptr, false);
     const uint32_t first = target.pixel(5, 5);
     EXPECT_NE(target.bitmap->m_pixels, nullptr);
-    BitmapCache& cache = m_player->bitmapStoreCache();
+    BitmapCache& cache = m_player->render().bitmapStoreCache();
     cache.gleanCount = 0;
     cache.nextFrame();
     EXPECT_EQ(target.bitmap->m_pixels, nullptr);

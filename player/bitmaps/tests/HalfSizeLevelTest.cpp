@@ -72,7 +72,7 @@ protected:
                 all.push_back(at(bitmap, x, y));
         return all;
     }
-    BitmapCache& cache() { return m_player->bitmapStoreCache(); }
+    BitmapCache& cache() { return m_player->render().bitmapStoreCache(); }
 
     std::unique_ptr<Gelmo::GC> m_gc;
     std::unique_ptr<CorePlayer> m_player;

@@ -41,7 +41,7 @@ protected:
         m_gc.reset();
     }
 
-    BitmapCache& cache() { return m_player->bitmapStoreCache(); }
+    BitmapCache& cache() { return m_player->render().bitmapStoreCache(); }
 
     std::unique_ptr<Gelmo::GC> m_gc;
     std::unique_ptr<CorePlayer> m_player;

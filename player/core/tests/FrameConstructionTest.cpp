@@ -198,7 +198,7 @@ TEST_F(FrameConstructionTest, AClipWithAnUnloadHandlerWaitsAtItsComplementedDept
     EXPECT_FALSE(list->removeObjectAtDepth(&player(), rootOf(movie), 5, nullptr));
     EXPECT_EQ(clip->depth, ~5);
     EXPECT_EQ(childAt(movie, ~5), clip);
-    EXPECT_TRUE(player().m_unloadDeferred);
+    EXPECT_TRUE(player().life().m_unloadDeferred);
     EXPECT_EQ(host.events.back(), kUnloadEvent);
     // Its unload has begun: a second removal changes nothing.
     EXPECT_FALSE(list->removeObjectAtDepth(&player(), rootOf(movie), ~5, nullptr));

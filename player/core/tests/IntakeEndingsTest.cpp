@@ -209,7 +209,7 @@ TEST_F(IntakeEndingsTest, TheConstructEventRunsInAContextOfItsOwn)
     movie->firedClipEvents = 0;
     movie->queueConstructEvent();
     EXPECT_EQ(player().abortSnapshots.size(), aborts + 1);
-    EXPECT_EQ(player().actionContext(), nullptr) << "the context ended with its list";
+    EXPECT_EQ(player().scriptRun().actionContext(), nullptr) << "the context ended with its list";
     EXPECT_TRUE(records(player().actions()).empty()) << "the event went to the context's own list";
 }
 
@@ -330,7 +330,7 @@ TEST_F(IntakeEndingsTest, ALevelPathWithoutAMovieGetsAnEmptyLevelMovie)
             EXPECT_TRUE(endings.variables.empty()) << row.path;
             continue;
         }
-        ScriptPlayer* const level = CorePlayer::findLevel(player().m_movieList, row.level);
+        ScriptPlayer* const level = CorePlayer::findLevel(player().loading().m_movieList, row.level);
         ASSERT_NE(level, nullptr) << row.path;
         const bool found = made[row.level] != nullptr;
         if (found) {

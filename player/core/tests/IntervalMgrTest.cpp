@@ -140,7 +140,7 @@ TEST_F(IntervalTest, TickPatternsAndTheAlignedPeriod)
         {"a period above the refresh keeps itself with alignment", 20, true, 20, "011111011111"},
     };
     for (const Row& row : rows) {
-        player().m_alignToRefresh = row.align;
+        player().timers().m_alignToRefresh = row.align;
         RecordingInterval* interval = add(row.period);
         EXPECT_EQ(interval->effectivePeriod(), row.effective) << row.name;
         std::string pattern;
@@ -148,14 +148,14 @@ TEST_F(IntervalTest, TickPatternsAndTheAlignedPeriod)
             pattern += char('0' + interval->tickSlots[size_t(k)]);
         EXPECT_EQ(pattern, row.pattern) << row.name;
     }
-    player().m_alignToRefresh = false;
+    player().timers().m_alignToRefresh = false;
 }
 
 TEST_F(IntervalTest, AFastIntervalIsDueOnItsNextMarkedTickOrTheNextFrame)
 {
     // Frames of a second: 600 ms is fast and marks no tick, so it is due 33 ticks on.
     setFramePeriod(1000);
-    player().framePacer()->m_nextFrameTime = 1'000'000;
+    player().pacing().framePacer()->m_nextFrameTime = 1'000'000;
     at(1000);
     RecordingInterval* slowGrid = add(600);
     const double now = double(Gelmo::timerMilliseconds64());
@@ -165,14 +165,14 @@ TEST_F(IntervalTest, AFastIntervalIsDueOnItsNextMarkedTickOrTheNextFrame)
 
     // A tick that is also the next frame's: due with the frame.
     RecordingInterval* everyTick = add(5);
-    player().framePacer()->m_nextFrameTime = double(t + 1) * kRefresh + 3;
+    player().pacing().framePacer()->m_nextFrameTime = double(t + 1) * kRefresh + 3;
     everyTick->schedule();
-    EXPECT_EQ(everyTick->nextTick, player().framePacer()->m_nextFrameTime.load());
+    EXPECT_EQ(everyTick->nextTick, player().pacing().framePacer()->m_nextFrameTime.load());
     EXPECT_TRUE(everyTick->frameSynced);
 
-    player().m_alignToRefresh = true;
-    EXPECT_EQ(everyTick->nextFireTime(), player().framePacer()->m_nextFrameTime.load());
-    player().m_alignToRefresh = false;
+    player().timers().m_alignToRefresh = true;
+    EXPECT_EQ(everyTick->nextFireTime(), player().pacing().framePacer()->m_nextFrameTime.load());
+    player().timers().m_alignToRefresh = false;
     EXPECT_EQ(everyTick->nextFireTime(), everyTick->lastFire + 5);
 }
 
@@ -294,19 +294,19 @@ TEST_F(IntervalTest, TheNextDueTimeCountsOnlyFastUnsynchronisedIntervals)
     add(1000);
     EXPECT_EQ(intervals().nextDueTime(), Gelmo::kNoDeadline) << "only a slow interval";
 
-    player().m_alignToRefresh = true;
+    player().timers().m_alignToRefresh = true;
     const double now = double(Gelmo::timerMilliseconds64());
     const auto t = int64_t((now + 1) * 0.06);
-    player().framePacer()->m_nextFrameTime = double(t + 1) * kRefresh;
+    player().pacing().framePacer()->m_nextFrameTime = double(t + 1) * kRefresh;
     RecordingInterval* synced = add(5);
     EXPECT_TRUE(synced->frameSynced);
     EXPECT_EQ(intervals().nextDueTime(), Gelmo::kNoDeadline) << "only a frame-synchronised fast interval";
 
-    player().framePacer()->m_nextFrameTime = 0;
+    player().pacing().framePacer()->m_nextFrameTime = 0;
     RecordingInterval* fast = add(20);
     EXPECT_FALSE(fast->frameSynced);
     EXPECT_EQ(intervals().nextDueTime(), fast->nextFireTime());
-    player().m_alignToRefresh = false;
+    player().timers().m_alignToRefresh = false;
 
     // A longer frame period makes the slow one fast: the count follows.
     EXPECT_EQ(intervals().fastCount(), 2);
@@ -423,7 +423,7 @@ TEST_F(IntervalTest, AClassicTimerCallsItsMethodWithItsArgumentsFirstOnTop)
     player().mainDisplayList()->view = &view;
     const int& updates = view.updates;
     player().m_onCall = [&, call = player().m_onCall](ScriptObject* target, const std::vector<ScriptAtom>& args) {
-        player().m_displayChanged = true;
+        player().timers().m_displayChanged = true;
         return call(target, args);
     };
     const ScriptAtom args[] = {objectAtom(object), name("tick"), integer(10), integer(1), integer(2)};
@@ -435,7 +435,7 @@ TEST_F(IntervalTest, AClassicTimerCallsItsMethodWithItsArgumentsFirstOnTop)
     EXPECT_EQ(seen, (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(player().stack().count(), 0u) << "the result is popped";
     EXPECT_EQ(updates, 1);
-    EXPECT_FALSE(player().m_displayChanged);
+    EXPECT_FALSE(player().timers().m_displayChanged);
     player().m_displayList.reset();
 }
 
@@ -467,7 +467,7 @@ TEST_F(IntervalTest, AQuitAskedByATimerRunsAfterThePass)
     RecordingInterval* asker = add(10);
     bool quitSeenInPass = true;
     asker->onFire = [&] {
-        player().m_quitRequested = true;
+        player().timers().m_quitRequested = true;
         quitSeenInPass = player().checkQuit();
     };
     add(10);
@@ -475,7 +475,7 @@ TEST_F(IntervalTest, AQuitAskedByATimerRunsAfterThePass)
     intervals().fireDueIntervals();
     intervals().fireDueIntervals();
     EXPECT_FALSE(quitSeenInPass);
-    EXPECT_TRUE(player().m_quitHandled);
+    EXPECT_TRUE(player().timers().m_quitHandled);
     EXPECT_EQ(intervals().count(), 0) << "the quit drops the timers";
     m_kept.clear();
 }
@@ -489,7 +489,7 @@ TEST_F(IntervalTest, DeferredCompletionsAreCancelledAndStayListed)
     ASSERT_TRUE(player().addDeferredCall(call));
     player().cancelIntervalCompletions(object);
     EXPECT_FALSE(call->cancelled) << "cancelling without a pending completion changes nothing";
-    EXPECT_EQ(player().m_doLaterNodes.size(), 1);
+    EXPECT_EQ(player().timers().m_doLaterNodes.size(), 1);
 
     // The host defers: the result stays on the stack until the completion.
     bool pending = true;
@@ -501,8 +501,8 @@ TEST_F(IntervalTest, DeferredCompletionsAreCancelledAndStayListed)
     at(100);
     intervals().fireDueIntervals();
     intervals().fireDueIntervals();
-    ASSERT_EQ(player().m_doLaterNodes.size(), 2);
-    auto* node = static_cast<DoLaterNode*>(player().m_doLaterNodes.get(1));
+    ASSERT_EQ(player().timers().m_doLaterNodes.size(), 2);
+    auto* node = static_cast<DoLaterNode*>(player().timers().m_doLaterNodes.get(1));
     EXPECT_EQ(node->kind, DoLaterNode::kIntervalComplete);
     EXPECT_EQ(node->target, intervals().find(id));
     EXPECT_EQ(player().stack().count(), 1u);
@@ -514,21 +514,21 @@ TEST_F(IntervalTest, DeferredCompletionsAreCancelledAndStayListed)
     intervals().fireFrameIntervals();
     EXPECT_TRUE(node->cancelled);
     EXPECT_FALSE(call->cancelled);
-    EXPECT_EQ(player().m_doLaterNodes.size(), 2) << "a cancelled node stays listed";
+    EXPECT_EQ(player().timers().m_doLaterNodes.size(), 2) << "a cancelled node stays listed";
     pending = false;
     player().clearDeferredCalls();
 }
 
 TEST_F(IntervalTest, TheDeferredCallListHoldsAtMost2048Nodes)
 {
-    for (int32_t i = 0; i < CorePlayer::kMaxDeferredCalls; ++i)
+    for (int32_t i = 0; i < TimerState::kMaxDeferredCalls; ++i)
         ASSERT_TRUE(player().addDeferredCall(new DoCallFunctionNode(gc())));
     auto* refused = new DoCallFunctionNode(gc());
     EXPECT_FALSE(player().addDeferredCall(refused));
-    EXPECT_EQ(player().m_doLaterNodes.size(), CorePlayer::kMaxDeferredCalls);
+    EXPECT_EQ(player().timers().m_doLaterNodes.size(), TimerState::kMaxDeferredCalls);
     delete refused;
     player().clearDeferredCalls();
-    EXPECT_EQ(player().m_doLaterNodes.size(), 0);
+    EXPECT_EQ(player().timers().m_doLaterNodes.size(), 0);
 }
 
 } // namespace

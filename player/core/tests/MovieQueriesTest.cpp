@@ -135,13 +135,13 @@ TEST_F(MovieQueriesTest, DebuggerScanDecidesAnUndecidedStateOnceTheFirstFrameIsI
         int32_t requests;
     };
     const Row rows[] = {
-        {"an ActionScript 3 movie", true, CorePlayer::kDebuggerOn, 1},
-        {"an older movie", false, CorePlayer::kDebuggerOff, 1},
+        {"an ActionScript 3 movie", true, LoadingState::kDebuggerOn, 1},
+        {"an older movie", false, LoadingState::kDebuggerOff, 1},
     };
     for (const Row& row : rows) {
-        player().m_debuggerState = CorePlayer::kDebuggerUndecided;
+        player().loading().m_debuggerState = LoadingState::kDebuggerUndecided;
         int32_t requests = 0;
-        player().m_loading.requestDebugInfo = [&](ScriptPlayer*) { ++requests; };
+        player().loading().m_loading.requestDebugInfo = [&](ScriptPlayer*) { ++requests; };
         player().m_rootMovie = nullptr;
         const Bytes bytes = labelsMovie(row.actionScript3);
         ScriptPlayer* movie = player().newLevelMovie(0);
@@ -151,13 +151,13 @@ TEST_F(MovieQueriesTest, DebuggerScanDecidesAnUndecidedStateOnceTheFirstFrameIsI
         ASSERT_TRUE(movie->headerParsed) << row.name;
         movie->scanDebuggerTags();
         EXPECT_TRUE(movie->debuggerScanPending) << row.name << ": incomplete data keep the scan pending";
-        EXPECT_EQ(player().m_debuggerState, CorePlayer::kDebuggerUndecided);
+        EXPECT_EQ(player().loading().m_debuggerState, LoadingState::kDebuggerUndecided);
 
         movie->streamData(bytes.data() + 40, static_cast<int32_t>(bytes.size()) - 40);
         movie->scanDebuggerTags();
         EXPECT_FALSE(movie->debuggerScanPending) << row.name;
         EXPECT_EQ(movie->actionScript3, row.actionScript3) << row.name;
-        EXPECT_EQ(player().m_debuggerState, row.state) << row.name;
+        EXPECT_EQ(player().loading().m_debuggerState, row.state) << row.name;
         EXPECT_EQ(requests, row.requests) << row.name;
         delete movie;
     }
@@ -352,7 +352,7 @@ TEST_F(MovieQueriesTest, TeardownAtEveryStageFreesWhatTheMovieOwns)
         movie->streamData(held, 2);
         movie->statisticsBlock = Gelmo::systemAlloc(64, Gelmo::AllocFlags::Zero);
         delete movie;
-        EXPECT_EQ(CorePlayer::findLevel(player().m_movieList, 1), nullptr) << row.name << ": the list forgot it";
+        EXPECT_EQ(CorePlayer::findLevel(player().loading().m_movieList, 1), nullptr) << row.name << ": the list forgot it";
     }
 
     // While a stream still delivers: the stream that fed it delivers nothing more.
@@ -360,7 +360,7 @@ TEST_F(MovieQueriesTest, TeardownAtEveryStageFreesWhatTheMovieOwns)
     auto stream = std::make_unique<URLStream>();
     stream->setConsumer(fed);
     URLStream* const delivering = stream.get();
-    player().m_loadStreams.push_back(std::move(stream));
+    player().loading().m_loadStreams.push_back(std::move(stream));
     fed->streamData(bytes.data(), half);
     delete fed;
     EXPECT_EQ(delivering->consumer(), nullptr);
@@ -410,7 +410,7 @@ TEST_F(MovieQueriesTest, ClipHandlesResolveByPathOnceTheirClipIsGone)
     const void* kept[] = {root, rootClip, replacement};
     Gelmo::GCRoot keep(gc(), kept, sizeof kept);
     std::vector<std::string> resolved;
-    player().m_loading.resolvePath = [&](const char* path, ScriptObject* start) {
+    player().loading().m_loading.resolvePath = [&](const char* path, ScriptObject* start) {
         resolved.push_back(std::string(path) + (start == rootClip->getScriptObject() ? " from the root" : ""));
         return replacement;
     };

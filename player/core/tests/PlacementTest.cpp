@@ -149,8 +149,8 @@ TEST_F(PlacementTest, PlacementFollowsTheGatesOfTheMovieAndOfTheVersionInForce)
 
     // No character.
     EXPECT_EQ(place(old, nullptr, 9), nullptr);
-    EXPECT_TRUE(player().m_playbackAborted);
-    player().m_playbackAborted = false;
+    EXPECT_TRUE(player().life().m_playbackAborted);
+    player().life().m_playbackAborted = false;
 }
 
 TEST_F(PlacementTest, AButtonRecreatedWhereTheTrackerWasKeepsItsState)

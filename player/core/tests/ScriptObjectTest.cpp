@@ -236,7 +236,7 @@ TEST_F(ScriptObjectTest, EventFlagsFoldAtMost256PrototypesAndMaskByCharacter)
     object->setMember(player().scriptNames().names().m_nameProto, objectAtom(chain[0]));
     object->setStoredEventFlags(0x1);
     EXPECT_EQ(object->computeEventFlags(), 0x11u);
-    EXPECT_TRUE(player().prototypeChainTooLong());
+    EXPECT_TRUE(player().scriptRun().prototypeChainTooLong());
     EXPECT_EQ(debugger.m_problems, std::vector<int>{3});
 
     const struct {

@@ -424,8 +424,8 @@ TEST_F(ScriptTagsTest, ScriptLimitsSetTheRecursionLimitAndAClampedTimeOut)
         timeline->attachShared(record, 0, 4);
         record->release();
         timeline->scriptLimits();
-        EXPECT_EQ(player.scriptTimeLimit(), c.milliseconds) << c.seconds;
-        EXPECT_EQ(player.m_maxActionDepth, 200);
+        EXPECT_EQ(player.scriptRun().scriptTimeLimit(), c.milliseconds) << c.seconds;
+        EXPECT_EQ(player.scriptRun().m_maxActionDepth, 200);
     }
 }
 

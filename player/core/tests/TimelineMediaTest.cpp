@@ -141,11 +141,11 @@ TEST_F(TimelineMediaTest, StoppingTheStreamReleasesItsChannelAndBuffersOnlyAMain
         auto* channel = new CSoundChannel(&player(), nullptr);
         channel->addRef();
         timeline->getSoundStream()->channel = channel;
-        player().m_soundStreamThreads.add(timeline);
+        player().timelines().m_soundStreamThreads.add(timeline);
         timeline->stopStreamSound();
         EXPECT_EQ(timeline->soundStream->channel, nullptr);
         EXPECT_EQ(channel->refCount(), 1) << "the stream's reference is dropped";
-        EXPECT_TRUE(player().m_soundStreamThreads.isEmpty());
+        EXPECT_TRUE(player().timelines().m_soundStreamThreads.isEmpty());
         EXPECT_EQ(timeline->soundStream->buffering, timeline == movie ? 1 : 0);
         channel->release();
     }

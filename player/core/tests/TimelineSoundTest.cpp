@@ -79,12 +79,12 @@ protected:
     TimelineSoundTest()
         : m_mix(std::make_unique<PlatformSoundMix>(m_lock, m_output))
     {
-        player().m_timelineSoundMix = m_mix.get();
+        player().sound().m_timelineSoundMix = m_mix.get();
     }
     ~TimelineSoundTest() override
     {
         m_mix->destroy();
-        player().m_timelineSoundMix = nullptr;
+        player().sound().m_timelineSoundMix = nullptr;
         m_mix.reset();
     }
 
@@ -349,7 +349,7 @@ TEST_F(TimelineSoundTest, ADyingTimelineWaitsForTheMixingPassAndTellsItsObserver
     auto* sprite = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
         ScriptThread(&player());
     sprite->player = movie;
-    const uint32_t live = player().m_newThreads.count();
+    const uint32_t live = player().timelines().m_newThreads.count();
     TimelineActionLists* lists = sprite->getActionLists();
     ASSERT_NE(lists, nullptr);
     EXPECT_EQ(sprite->getActionLists(), lists);
@@ -373,7 +373,7 @@ TEST_F(TimelineSoundTest, ADyingTimelineWaitsForTheMixingPassAndTellsItsObserver
     EXPECT_TRUE(passDone.load()) << "the timeline's end waited for the pass";
     mixing.join();
     EXPECT_EQ(log, (std::vector<std::string>{"second during the pass", "first during the pass"}));
-    EXPECT_EQ(player().m_newThreads.count(), live - 1);
+    EXPECT_EQ(player().timelines().m_newThreads.count(), live - 1);
 }
 
 TEST_F(TimelineSoundTest, TheSoundsOfADyingTimelinePlayOnAsItsMoviesOrAsNoTimelines)
@@ -395,9 +395,9 @@ TEST_F(TimelineSoundTest, TheSoundsOfADyingTimelinePlayOnAsItsMoviesOrAsNoTimeli
 
 TEST_F(TimelineSoundTest, MoviesAreLiveTimelinesWithABehaviourListAndTheirTables)
 {
-    const uint32_t before = player().m_newThreads.count();
+    const uint32_t before = player().timelines().m_newThreads.count();
     ScriptPlayer* movie = load(soundMovie({}));
-    EXPECT_EQ(player().m_newThreads.count(), before + 1);
+    EXPECT_EQ(player().timelines().m_newThreads.count(), before + 1);
     ASSERT_NE(movie->behaviorList(), nullptr);
     EXPECT_EQ(movie->behaviorList()->owner, movie);
     ScriptThread plain;

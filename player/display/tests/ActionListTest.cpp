@@ -238,11 +238,11 @@ TEST_F(ActionListTest, RemovingATimelineClearsItsWorkAndTheContexts)
     player().pushActionContext(inner);
     inner->targetThread = &thread;
     EXPECT_EQ(inner->previous, outer);
-    EXPECT_EQ(player().actionContextDepth, 2);
+    EXPECT_EQ(player().scriptRun().actionContextDepth, 2);
 
-    player().m_newThreads.add(&thread);
-    player().m_pendingLoads.add(&thread);
-    player().m_soundStreamThreads.add(&thread);
+    player().timelines().m_newThreads.add(&thread);
+    player().timelines().m_pendingLoads.add(&thread);
+    player().timelines().m_soundStreamThreads.add(&thread);
     player().removeThread(&thread);
 
     EXPECT_EQ(player().actions()->tail.value(), tail) << "the record stays linked";
@@ -256,16 +256,16 @@ TEST_F(ActionListTest, RemovingATimelineClearsItsWorkAndTheContexts)
     EXPECT_EQ(outer->thread.value(), nullptr);
     EXPECT_EQ(outer->threadActive, 0);
     EXPECT_EQ(inner->targetThread.value(), nullptr);
-    EXPECT_EQ(player().m_newThreads.count(), 0u);
+    EXPECT_EQ(player().timelines().m_newThreads.count(), 0u);
     EXPECT_EQ(thread.newThreadSlot, 0u);
-    EXPECT_TRUE(player().m_pendingLoads.isEmpty());
-    EXPECT_TRUE(player().m_soundStreamThreads.isEmpty());
+    EXPECT_TRUE(player().timelines().m_pendingLoads.isEmpty());
+    EXPECT_TRUE(player().timelines().m_soundStreamThreads.isEmpty());
     EXPECT_EQ(player().forgotten, std::vector<ScriptThread*>{&thread}) << "the pending-request hook runs once";
 
     player().popActionContext();
     player().popActionContext();
-    EXPECT_EQ(player().actionContext(), nullptr);
-    EXPECT_EQ(player().actionContextDepth, 0);
+    EXPECT_EQ(player().scriptRun().actionContext(), nullptr);
+    EXPECT_EQ(player().scriptRun().actionContextDepth, 0);
 }
 
 // A counted object that reports its destruction.
@@ -313,7 +313,7 @@ TEST_F(ActionListTest, PoppingTheLastContextReapsUnlessTheHostRunsActions)
         EXPECT_TRUE(destroyed);
     }
     player().popActionContext();
-    EXPECT_EQ(player().actionContextDepth, 0) << "popping with no context does nothing";
+    EXPECT_EQ(player().scriptRun().actionContextDepth, 0) << "popping with no context does nothing";
 }
 
 TEST_F(ActionListTest, AnActivationIsMadeOnceWhenTheBodyAsksForOne)
@@ -403,7 +403,7 @@ TEST_F(ConstructionTest, ObjectsAreConstructedByTheirKind)
         EXPECT_EQ(player().busyDuringConstruction, std::vector<uint32_t>{kNodeBusy}) << "the ancestors are busy";
         EXPECT_FALSE(made->flags & kNodeBusy) << int(type);
         EXPECT_FALSE(parent->flags & kNodeBusy) << int(type);
-        EXPECT_FALSE(player().m_constructing);
+        EXPECT_FALSE(player().scriptRun().m_constructing);
     }
     player().busyProbe = nullptr;
     EXPECT_TRUE(player().constructActions()->isEmpty());

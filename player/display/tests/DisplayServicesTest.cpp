@@ -106,9 +106,9 @@ TEST_F(DisplayServicesTest, MarksViewAndRenderInterface)
     list->setCanvasProvider(&provider);
     EXPECT_EQ(list->renderInterface(), &gpu);
     EXPECT_TRUE(list->stageSurface->active);
-    player().m_noGpuInterface = 1;
+    player().render().m_noGpuInterface = 1;
     EXPECT_EQ(list->renderInterface(), nullptr) << "GPU use switched off";
-    player().m_noGpuInterface = 0;
+    player().render().m_noGpuInterface = 0;
     list->setCanvasProvider(nullptr);
     EXPECT_TRUE(DisplayList::paintAllowed());
 }
@@ -129,7 +129,7 @@ struct StagePasses : DisplayObjectSeams {
     void refreshCachedSurfaces(DisplayList*) override { passes += "refresh "; }
     void drawStage(DisplayList* list) override
     {
-        passes += "draw(" + std::to_string(list->player->m_renderDepth) + "," +
+        passes += "draw(" + std::to_string(list->player->render().m_renderDepth) + "," +
                   std::to_string(list->stageSurface->canvas->lockCount()) + ") ";
     }
     std::string passes;
@@ -155,21 +155,21 @@ TEST_F(DisplayServicesTest, PreparingSurfacesRedrawsAGpuStageOnlyForRefreshedCac
     EXPECT_EQ(seams.passes, "") << "no cached surfaces";
     EXPECT_TRUE(gpu.began.empty());
 
-    player().m_hasCachedSurfaces = true;
+    player().render().m_hasCachedSurfaces = true;
     list->stageSurface->scaleLevel = 2;
     list->markChanged();
     list->prepareSurfaces();
     EXPECT_EQ(seams.passes, "refresh draw(1,1) ");
     EXPECT_EQ(gpu.began, std::vector<int32_t>{2});
     EXPECT_EQ(list->surfacesUpdated, 0);
-    EXPECT_EQ(player().m_renderDepth, 0);
+    EXPECT_EQ(player().render().m_renderDepth, 0);
     EXPECT_EQ(canvas.lockCount(), 0);
 
     list->prepareSurfaces();
     EXPECT_EQ(gpu.began.size(), 1u) << "nothing refreshed since";
     installDisplayObjectSeams(nullptr);
     list->setCanvasProvider(nullptr);
-    player().m_hasCachedSurfaces = false;
+    player().render().m_hasCachedSurfaces = false;
 }
 
 struct Corners3D : DisplayObjectSeams {

@@ -186,25 +186,25 @@ TEST_F(SObjectTest, DestroyingANodeClearsThePlayersReferencesToIt)
     player().drag().m_dragNode = node;
     player().drag().m_isDragging = true;
     list->focusRectOwner = node;
-    void* CorePlayer::* const targets[] = {&CorePlayer::m_rollOverTarget, &CorePlayer::m_mouseDownTarget,
-                                          &CorePlayer::m_lastClickTarget, &CorePlayer::m_middleMouseDownTarget,
-                                          &CorePlayer::m_lastMiddleClickTarget, &CorePlayer::m_rightMouseDownTarget,
-                                          &CorePlayer::m_lastRightClickTarget};
+    void* PointerState::* const targets[] = {&PointerState::m_rollOverTarget, &PointerState::m_mouseDownTarget,
+                                            &PointerState::m_lastClickTarget, &PointerState::m_middleMouseDownTarget,
+                                            &PointerState::m_lastMiddleClickTarget, &PointerState::m_rightMouseDownTarget,
+                                            &PointerState::m_lastRightClickTarget};
     SObject* bystander = newNode();
     for (auto target : targets)
-        player().*target = gc()->weakRefFor(node);
-    player().m_lastClickTarget = gc()->weakRefFor(bystander);
+        player().pointer().*target = gc()->weakRefFor(node);
+    player().pointer().m_lastClickTarget = gc()->weakRefFor(bystander);
     delete node;
     EXPECT_EQ(player().drag().m_dragNode, nullptr);
     EXPECT_FALSE(player().drag().m_isDragging);
     EXPECT_EQ(list->focusRectOwner.value(), nullptr);
     for (auto target : targets) {
-        if (target == &CorePlayer::m_lastClickTarget)
-            EXPECT_NE(player().*target, nullptr) << "a reference to another node stays";
+        if (target == &PointerState::m_lastClickTarget)
+            EXPECT_NE(player().pointer().*target, nullptr) << "a reference to another node stays";
         else
-            EXPECT_EQ(player().*target, nullptr);
+            EXPECT_EQ(player().pointer().*target, nullptr);
     }
-    player().m_lastClickTarget = nullptr;
+    player().pointer().m_lastClickTarget = nullptr;
     player().drag().m_dragNode = nullptr;
     delete bystander;
 }

@@ -262,11 +262,11 @@ TEST_F(AsyncQueueTest, ReapingTellsTheOwnersOfAGoingPlayer)
 {
     RecordingTarget target;
     m_a = client(m_first.get(), &target);
-    m_first->m_quitRequested = true;
+    m_first->timers().m_quitRequested = true;
     m_queue->reapClients(m_second.get());
     EXPECT_EQ(target.gone, 1);
     EXPECT_EQ(TestClient::destroyed, 0);
-    m_first->m_quitRequested = false;
+    m_first->timers().m_quitRequested = false;
 }
 
 TEST_F(AsyncQueueTest, TheRunLoopWakeDrainsOnTheMainThread)

@@ -130,7 +130,7 @@ protected:
         };
         m_player = static_cast<PacingPlayer*>(globals.createPlayer(nullptr));
         m_player->pacerThread = pacerThread;
-        m_player->m_pacerBody = &idleBody;
+        m_player->pacing().m_pacerBody = &idleBody;
         m_movie = new (m_player->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
             ScriptPlayer(nullptr);
         m_movieRoot = std::make_unique<Gelmo::GCRoot>(m_player->gc(), &m_movie, sizeof m_movie);
@@ -138,11 +138,11 @@ protected:
         m_movie->frameRate = 1000.0 / framePeriod;
         m_movie->url = "http://example.org/movies/clock.swf";
         m_player->m_rootMovie = m_movie;
-        m_player->m_movieReady = true;
+        m_player->pacing().m_movieReady = true;
         return *m_player;
     }
 
-    FramePacer& pacer() { return *m_player->framePacer(); }
+    FramePacer& pacer() { return *m_player->pacing().framePacer(); }
 
     // The fake tick: the tick time, the frame gate, the schedule, the plan and the
     // consumed time, as the tick's last steps leave them.
@@ -152,7 +152,7 @@ protected:
         pacer().m_tickTime = now;
         if (now >= std::round(pacer().m_nextFrameTime.load())) {
             frames.push_back(now);
-            m_player->m_framesToAdvance = 1;
+            m_player->pacing().m_framesToAdvance = 1;
             m_player->advanceFrameSchedule();
         }
         m_player->planNextFrame();
@@ -334,20 +334,20 @@ TEST_F(FramePacingTest, TheScheduleAdvancesByPeriodsAndResynchronisesWhenFarOff)
     PacingPlayer& player = makePlayer(period);
     for (const Case& c : cases) {
         m_movie->framePeriod = c.period;
-        player.m_alignToRefresh = c.align;
+        player.timers().m_alignToRefresh = c.align;
         pacer().m_tickTime = c.tick;
         pacer().m_nextFrameTime = c.nextBefore;
-        player.m_scheduledFrameTime = c.scheduled;
-        player.m_framesToAdvance = 1;
+        player.pacing().m_scheduledFrameTime = c.scheduled;
+        player.pacing().m_framesToAdvance = 1;
         player.advanceFrameSchedule();
-        EXPECT_DOUBLE_EQ(player.m_scheduledFrameTime, c.scheduledAfter) << c.name;
+        EXPECT_DOUBLE_EQ(player.pacing().m_scheduledFrameTime, c.scheduledAfter) << c.name;
         EXPECT_DOUBLE_EQ(pacer().m_nextFrameTime.load(), c.nextAfter) << c.name;
     }
-    player.m_alignToRefresh = false;
+    player.timers().m_alignToRefresh = false;
     // A tick more than three periods late plays its frame and the next one at once, not
     // the three it missed; the one after is a period on.
     m_movie->framePeriod = period;
-    player.m_scheduledFrameTime = s;
+    player.pacing().m_scheduledFrameTime = s;
     pacer().m_nextFrameTime = s;
     advanceClock(s + 3.5 * period - clockNow());
     const double late = clockNow();
@@ -374,7 +374,7 @@ TEST_F(FramePacingTest, ThePlatformTimerRunsAtTheRoundedPeriodAndStartsOnce)
         PacingPlayer& player = makePlayer(c.period, false);
         ASSERT_TRUE(player.startFrameTimerAtMovieRate()) << c.period;
         EXPECT_EQ(player.timerStarts, std::vector<int32_t>{c.timerPeriod}) << c.period;
-        EXPECT_EQ(player.m_frameTimerPeriodMs, c.timerPeriod) << c.period;
+        EXPECT_EQ(player.pacing().m_frameTimerPeriodMs, c.timerPeriod) << c.period;
         // A second start neither restarts the timer nor changes its period.
         EXPECT_TRUE(player.startFrameTimer(100)) << c.period;
         EXPECT_EQ(player.timerStarts.size(), 1u) << c.period;
@@ -390,17 +390,17 @@ TEST_F(FramePacingTest, AFailedPlatformTimerAnswersFalseAndStillResetsTheSchedul
 {
     PacingPlayer& player = makePlayer(40, false);
     player.timerStartsWork = false;
-    player.m_scheduledFrameTime = 5;
+    player.pacing().m_scheduledFrameTime = 5;
     pacer().m_nextFrameTime = 5;
     EXPECT_FALSE(player.startFrameTimer(40));
-    EXPECT_EQ(player.m_scheduledFrameTime, clockNow());
+    EXPECT_EQ(player.pacing().m_scheduledFrameTime, clockNow());
     EXPECT_EQ(pacer().m_nextFrameTime.load(), clockNow());
-    EXPECT_EQ(player.m_platformTimerCount, 0);
+    EXPECT_EQ(player.pacing().m_platformTimerCount, 0);
     // Not ready: nothing starts and nothing changes.
-    player.m_movieReady = false;
+    player.pacing().m_movieReady = false;
     EXPECT_FALSE(player.startPlayingOnce());
     EXPECT_EQ(player.timerStarts.size(), 1u);
-    EXPECT_FALSE(player.m_moviePlaying);
+    EXPECT_FALSE(player.life().m_moviePlaying);
 }
 
 TEST_F(FramePacingTest, EachStartOfTheTimerBeginsAWarmUpAndFirstFrameIsOnePeriodOn)
@@ -435,14 +435,14 @@ TEST_F(FramePacingTest, TheTickAgesTheBitmapCacheOnceForEachFrameItPlays)
 {
     PacingPlayer& player = makePlayer(100.0);
     ASSERT_TRUE(player.startPlayingOnce());
-    const uint32_t start = player.bitmapStoreCache().frameCount;
+    const uint32_t start = player.render().bitmapStoreCache().frameCount;
     player.tick(false);
-    EXPECT_EQ(player.bitmapStoreCache().frameCount, start) << "no frame is due yet";
+    EXPECT_EQ(player.render().bitmapStoreCache().frameCount, start) << "no frame is due yet";
     advanceClock(100.0);
     player.tick(false);
-    EXPECT_EQ(player.bitmapStoreCache().frameCount, start + 1);
+    EXPECT_EQ(player.render().bitmapStoreCache().frameCount, start + 1);
     player.tick(false);
-    EXPECT_EQ(player.bitmapStoreCache().frameCount, start + 1) << "the next frame is a period on";
+    EXPECT_EQ(player.render().bitmapStoreCache().frameCount, start + 1) << "the next frame is a period on";
 }
 
 TEST_F(FramePacingTest, PlanningTakesTheEarliestDeadlineAndWakesThePacerOnlyWhenItComesFirst)
@@ -461,13 +461,13 @@ TEST_F(FramePacingTest, PlanningTakesTheEarliestDeadlineAndWakesThePacerOnlyWhen
     player.planNextFrame();
     EXPECT_EQ(pacer().m_wakeTime.load(), now + 300);
     EXPECT_FALSE(pacer().m_pacerWake.wait(0)) << "signalled";
-    EXPECT_EQ(player.m_requestedWakeTime, now + 300);
+    EXPECT_EQ(player.pacing().m_requestedWakeTime, now + 300);
     advanceClock(300);
     pacer().m_tickTime = clockNow();
     player.planNextFrame();
     // Not after the tick: the next refresh; and the request is cleared.
     EXPECT_EQ(pacer().m_wakeTime.load(), FramePacer::nextRefreshBoundary(clockNow()));
-    EXPECT_EQ(player.m_requestedWakeTime, -1.0);
+    EXPECT_EQ(player.pacing().m_requestedWakeTime, -1.0);
     player.planNextFrame();
     EXPECT_EQ(pacer().m_wakeTime.load(), Gelmo::kNoDeadline);
     // Hidden: no deadline, and the pacer throttles.
@@ -529,18 +529,18 @@ TEST_F(FramePacingTest, PauseAndResumeStopAndRestartFramesAndLogEachTime)
     EXPECT_EQ(logText(2), "");
     EXPECT_TRUE(pacer().m_requestingFrames.load());
     int purges = 0;
-    player.m_purgeBitmapCache = [&] { ++purges; };
-    player.m_memoryPurgePending = true;
+    player.collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
+    player.life().m_memoryPurgePending = true;
     player.pause();
     player.pause();
     EXPECT_EQ(purges, 1);
-    EXPECT_FALSE(player.m_memoryPurgePending);
-    EXPECT_TRUE(player.m_paused);
+    EXPECT_FALSE(player.life().m_memoryPurgePending);
+    EXPECT_TRUE(player.pacing().m_paused);
     EXPECT_FALSE(pacer().m_requestingFrames.load());
     EXPECT_EQ(logText(2), "Player paused [clock.swf]\r\nPlayer paused [clock.swf]\r\n");
     pacer().m_warmUpFrames = 0;
     player.resume();
-    EXPECT_FALSE(player.m_paused);
+    EXPECT_FALSE(player.pacing().m_paused);
     EXPECT_TRUE(pacer().m_requestingFrames.load());
     EXPECT_EQ(pacer().m_warmUpFrames.load(), 30);
     EXPECT_EQ(logText(2), "Player paused [clock.swf]\r\nPlayer paused [clock.swf]\r\nPlayer resumed [clock.swf]\r\n");
@@ -548,7 +548,7 @@ TEST_F(FramePacingTest, PauseAndResumeStopAndRestartFramesAndLogEachTime)
     EXPECT_EQ(logText(2), "Player paused [clock.swf]\r\nPlayer paused [clock.swf]\r\nPlayer resumed [clock.swf]\r\n");
     // Stopping playing.
     player.stopPlaying();
-    EXPECT_FALSE(player.m_moviePlaying);
+    EXPECT_FALSE(player.life().m_moviePlaying);
     EXPECT_FALSE(pacer().m_requestingFrames.load());
 }
 
@@ -578,12 +578,12 @@ TEST_F(FramePacingTest, NestedModalSuspensionsStopFramesOnceAndRestartAtTheLastE
     player.beginModalSuspend();
     player.beginModalSuspend();
     EXPECT_EQ(player.timerStops, 1);
-    EXPECT_EQ(player.m_platformTimerCount, 0);
+    EXPECT_EQ(player.pacing().m_platformTimerCount, 0);
     player.endModalSuspend();
     EXPECT_EQ(player.timerStarts.size(), 1u);
     player.endModalSuspend();
     EXPECT_EQ(player.timerStarts.size(), 2u);
-    EXPECT_EQ(player.m_platformTimerCount, 1);
+    EXPECT_EQ(player.pacing().m_platformTimerCount, 1);
 }
 
 TEST_F(FramePacingTest, AVideoRestartsASlowTimerWithANewWarmUp)
@@ -597,25 +597,25 @@ TEST_F(FramePacingTest, AVideoRestartsASlowTimerWithANewWarmUp)
         ASSERT_TRUE(player.startPlayingOnce());
         pacer().m_warmUpFrames = 0;
         player.videoPlayingChanged(true);
-        EXPECT_EQ(player.m_playingVideoCount, 1);
+        EXPECT_EQ(player.pacing().m_playingVideoCount, 1);
         EXPECT_EQ(pacer().m_warmUpFrames.load(), c.restarts ? 30 : 0) << c.period;
-        EXPECT_EQ(player.m_videoRestartRaised != 0, c.restarts) << c.period;
+        EXPECT_EQ(player.pacing().m_videoRestartRaised != 0, c.restarts) << c.period;
         pacer().m_warmUpFrames = 0;
         player.videoPlayingChanged(false);
         EXPECT_EQ(pacer().m_warmUpFrames.load(), c.restarts ? 30 : 0) << c.period;
-        EXPECT_EQ(player.m_videoRestartRaised, 0);
+        EXPECT_EQ(player.pacing().m_videoRestartRaised, 0);
         EXPECT_TRUE(pacer().m_requestingFrames.load());
         player.soundPlayingChanged(true);
         player.soundPlayingChanged(false);
         player.soundPlayingChanged(false);
-        EXPECT_EQ(player.m_playingSoundCount, -1);
+        EXPECT_EQ(player.pacing().m_playingSoundCount, -1);
         dropPlayer();
     }
 }
 
 TEST(FrameTiming, TheRunningAverageStartsFullAndKeepsTheLastEight)
 {
-    CorePlayer::RunningAverage average;
+    RunningAverage average;
     average.add(40);
     EXPECT_EQ(average.average(), 40u);
     EXPECT_EQ(average.qt, 0);
@@ -648,24 +648,24 @@ TEST_F(FramePacingTest, TheDisplayUpdateSkipsWithinTheRenderIntervalAndDropsLong
     player.m_displayLists->add(list);
     const int& viewUpdates = view.updates;
     const auto now = [] { return int32_t(Gelmo::timerMilliseconds()); };
-    player.m_frameStartTime = now() - 12;
+    player.pacing().m_frameStartTime = now() - 12;
     player.updateDisplay();
     EXPECT_EQ(viewUpdates, 1);
-    EXPECT_EQ(player.m_renderTimes.average(), 7u);
-    EXPECT_EQ(player.m_scriptTimes.average(), 12u);
+    EXPECT_EQ(player.timing().m_renderTimes.average(), 7u);
+    EXPECT_EQ(player.timing().m_scriptTimes.average(), 12u);
     // Within the render interval: skipped and counted, the script time still taken.
-    player.m_renderInterval = 100;
-    player.m_frameStartTime = now() - 20;
+    player.timing().m_renderInterval = 100;
+    player.pacing().m_frameStartTime = now() - 20;
     player.updateDisplay();
     EXPECT_EQ(viewUpdates, 1);
-    EXPECT_EQ(player.m_statistics.skippedUpdates, 1);
-    EXPECT_EQ(player.m_scriptTimes.sum, 7u * 12u + 20u);
+    EXPECT_EQ(player.timing().m_statistics.skippedUpdates, 1);
+    EXPECT_EQ(player.timing().m_scriptTimes.sum, 7u * 12u + 20u);
     // A gap of more than 30 seconds (a suspended device) is not added.
     advanceClock(40'000);
-    player.m_frameStartTime = now() - 30'001;
+    player.pacing().m_frameStartTime = now() - 30'001;
     player.updateDisplay();
     EXPECT_EQ(viewUpdates, 2);
-    EXPECT_EQ(player.m_scriptTimes.sum, 7u * 12u + 20u);
+    EXPECT_EQ(player.timing().m_scriptTimes.sum, 7u * 12u + 20u);
 }
 
 TEST_F(FramePacingTest, TheRenderRateAdaptsOnlyWhenEnabledAndNotWhileCatchingUp)
@@ -674,47 +674,47 @@ TEST_F(FramePacingTest, TheRenderRateAdaptsOnlyWhenEnabledAndNotWhileCatchingUp)
     CoreGlobals& globals = *m_globals;
     const int32_t frameStart = 50'000;
     const auto prepare = [&] {
-        player.m_frameStartTime = frameStart;
-        player.m_previousFrameStart = frameStart - 250;
-        player.m_nextAdaptation = frameStart - 1;
-        player.m_framesThisTick = 1;
-        player.m_renderLevel = 8;
-        player.m_renderInterval = 50;
-        player.m_frameIntervals = {};
-        player.m_frameIntervals.add(250);
-        player.m_renderTimes = {};
-        player.m_renderTimes.add(100);
-        player.m_scriptTimes = {};
-        player.m_scriptTimes.add(20);
+        player.pacing().m_frameStartTime = frameStart;
+        player.timing().m_previousFrameStart = frameStart - 250;
+        player.timing().m_nextAdaptation = frameStart - 1;
+        player.timing().m_framesThisTick = 1;
+        player.timing().m_renderLevel = 8;
+        player.timing().m_renderInterval = 50;
+        player.timing().m_frameIntervals = {};
+        player.timing().m_frameIntervals.add(250);
+        player.timing().m_renderTimes = {};
+        player.timing().m_renderTimes.add(100);
+        player.timing().m_scriptTimes = {};
+        player.timing().m_scriptTimes.add(20);
     };
     globals.adaptRateEnable = false;
     prepare();
     player.adaptRenderRate();
-    EXPECT_EQ(player.m_renderInterval, 0);
+    EXPECT_EQ(player.timing().m_renderInterval, 0);
 
     globals.adaptRateEnable = true;
     globals.adaptRateMinRender = 500;
     globals.adaptRateTrigger = 200;
     globals.adaptRateMax = 100;
     prepare();
-    player.m_framesThisTick = 2;
-    player.m_renderLevel = 3;
+    player.timing().m_framesThisTick = 2;
+    player.timing().m_renderLevel = 3;
     player.adaptRenderRate();
-    EXPECT_EQ(player.m_renderLevel, 8);
-    EXPECT_EQ(player.m_renderInterval, 0);
+    EXPECT_EQ(player.timing().m_renderLevel, 8);
+    EXPECT_EQ(player.timing().m_renderInterval, 0);
 
     // Render 100 ms, script 20 ms, frames every 250 ms: one update in 7/8 of the frames
     // keeps the render share under the minimum.
     prepare();
     player.adaptRenderRate();
-    EXPECT_EQ(player.m_renderLevel, 7);
-    EXPECT_EQ(player.m_renderInterval, 860 / 7);
-    EXPECT_EQ(player.m_nextAdaptation, frameStart + 500);
+    EXPECT_EQ(player.timing().m_renderLevel, 7);
+    EXPECT_EQ(player.timing().m_renderInterval, 860 / 7);
+    EXPECT_EQ(player.timing().m_nextAdaptation, frameStart + 500);
     // Not before the next adaptation time.
-    player.m_renderInterval = 1;
-    player.m_frameStartTime = frameStart + 100;
+    player.timing().m_renderInterval = 1;
+    player.pacing().m_frameStartTime = frameStart + 100;
     player.adaptRenderRate();
-    EXPECT_EQ(player.m_renderInterval, 1);
+    EXPECT_EQ(player.timing().m_renderInterval, 1);
 }
 
 TEST_F(FramePacingTest, TheStatisticsLineReportsTheFixedMembers)
@@ -725,13 +725,13 @@ TEST_F(FramePacingTest, TheStatisticsLineReportsTheFixedMembers)
     m_movie->frameSize = SRECT{0, 11000, 0, 8000};
     m_movie->actionScript3 = true;
     m_movie->frameRate = 24;
-    player.m_statistics.start = 1000;
-    player.m_frameStartTime = 11000;
-    player.m_statistics.framesPlayed = 240;
-    player.m_statistics.skippedUpdates = 3;
-    player.m_statistics.heapPeak = 2 * 1024 * 1024;
-    player.m_statistics.scriptTotal = 1234;
-    player.m_statistics.renderTotal = 567;
+    player.timing().m_statistics.start = 1000;
+    player.pacing().m_frameStartTime = 11000;
+    player.timing().m_statistics.framesPlayed = 240;
+    player.timing().m_statistics.skippedUpdates = 3;
+    player.timing().m_statistics.heapPeak = 2 * 1024 * 1024;
+    player.timing().m_statistics.scriptTotal = 1234;
+    player.timing().m_statistics.renderTotal = 567;
     player.reportStatistics(2, 10000);
     EXPECT_EQ(logText(0), "");
     player.reportStatistics(1, 0);

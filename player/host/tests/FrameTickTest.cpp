@@ -123,18 +123,18 @@ protected:
         m_player = static_cast<TickPlayer*>(globals.createPlayer(nullptr));
         m_seams.install(*m_player);
         m_player->pacerThread = pacerThread;
-        m_player->m_pacerBody = &idleBody;
+        m_player->pacing().m_pacerBody = &idleBody;
         m_movie = m_player->m_rootMovie;
         m_movieRoot = std::make_unique<Gelmo::GCRoot>(m_player->gc(), &m_movie, sizeof m_movie);
         m_movie->framePeriod = framePeriod;
         m_movie->frameRate = 1000.0 / framePeriod;
-        m_player->m_movieReady = true;
+        m_player->pacing().m_movieReady = true;
         EXPECT_TRUE(m_player->startPlayingOnce());
         g_steps.clear();
         return *m_player;
     }
 
-    double dueTime() const { return m_player->framePacer()->m_nextFrameTime.load(); }
+    double dueTime() const { return m_player->pacing().framePacer()->m_nextFrameTime.load(); }
     // To the first whole millisecond at or after the due time, plus `offset`.
     void toDueTime(double offset = 0) { advanceClock(std::ceil(dueTime()) + offset - clockNow()); }
 
@@ -164,8 +164,8 @@ protected:
     {
         DisplayList* list = m_player->mainDisplayList();
         list->view = &m_view;
-        m_player->m_pointerDisplayList = list;
-        m_player->m_pointerState = 1;
+        m_player->pointer().m_pointerDisplayList = list;
+        m_player->pointer().m_pointerState = 1;
         return list;
     }
 
@@ -199,12 +199,12 @@ TEST_F(FrameTickTest, OneTickRunsTheGateTheServicesTheFrameAndTheDisplayInOrder)
     player.tick(false);
     EXPECT_EQ(g_steps, std::vector<std::string>({"enterFrame", "hook", "executeQueued", "flush 2", "mouse 2",
                                                  "display", "statistics"}));
-    EXPECT_FALSE(player.m_inTick);
-    EXPECT_EQ(player.m_framesAdvanced, 1);
+    EXPECT_FALSE(player.pacing().m_inTick);
+    EXPECT_EQ(player.timing().m_framesAdvanced, 1);
     EXPECT_EQ(player.globals()->asyncManager->inTickCount.load(), 0);
     // Without the pointer over the stage, no re-test.
     g_steps.clear();
-    player.m_pointerState = 0;
+    player.pointer().m_pointerState = 0;
     toDueTime();
     player.tick(false);
     EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "mouse 2"), 0);
@@ -220,11 +220,11 @@ TEST_F(FrameTickTest, TheGateAndTheDueTestDecideWhatATickRuns)
         bool services;
     };
     const Case cases[] = {
-        {"paused", [](TickPlayer& p) { p.m_paused = true; }, 0, false},
-        {"blocked", [](TickPlayer& p) { p.m_blockCount = 1; }, 0, false},
-        {"suspended", [](TickPlayer& p) { p.m_suspendCount = 1; }, 0, false},
-        {"device request", [](TickPlayer& p) { p.m_deviceRequestActive = true; }, 0, false},
-        {"not playing", [](TickPlayer& p) { p.m_moviePlaying = false; }, 0, false},
+        {"paused", [](TickPlayer& p) { p.pacing().m_paused = true; }, 0, false},
+        {"blocked", [](TickPlayer& p) { p.life().m_blockCount = 1; }, 0, false},
+        {"suspended", [](TickPlayer& p) { p.life().m_suspendCount = 1; }, 0, false},
+        {"device request", [](TickPlayer& p) { p.life().m_deviceRequestActive = true; }, 0, false},
+        {"not playing", [](TickPlayer& p) { p.life().m_moviePlaying = false; }, 0, false},
         {"inside a script", [](TickPlayer& p) { p.setActionDepth(1); }, 0, true},
         {"due", [](TickPlayer&) {}, 1, true},
     };
@@ -232,24 +232,24 @@ TEST_F(FrameTickTest, TheGateAndTheDueTestDecideWhatATickRuns)
         TickPlayer& player = makePlayer(100.0);
         c.arrange(player);
         toDueTime(1);
-        const double before = player.m_tickTime;
+        const double before = player.pacing().m_tickTime;
         player.tick(false);
-        EXPECT_EQ(player.m_framesAdvanced, c.frames) << c.name;
-        EXPECT_EQ(player.m_tickTime != before, c.services) << c.name;
-        EXPECT_EQ(player.ticksRun(), 1u) << c.name;
+        EXPECT_EQ(player.timing().m_framesAdvanced, c.frames) << c.name;
+        EXPECT_EQ(player.pacing().m_tickTime != before, c.services) << c.name;
+        EXPECT_EQ(player.life().ticksRun(), 1u) << c.name;
         player.setActionDepth(0);
     }
     // A pending purge purges once and the frame still runs.
     TickPlayer& player = makePlayer(100.0);
     int purges = 0;
-    player.m_purgeBitmapCache = [&] { ++purges; };
-    player.m_memoryPurgePending = true;
+    player.collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
+    player.life().m_memoryPurgePending = true;
     toDueTime();
     player.tick(false);
     player.tick(false);
     EXPECT_EQ(purges, 1);
-    EXPECT_FALSE(player.m_memoryPurgePending);
-    EXPECT_EQ(player.m_framesAdvanced, 1);
+    EXPECT_FALSE(player.life().m_memoryPurgePending);
+    EXPECT_EQ(player.timing().m_framesAdvanced, 1);
 }
 
 TEST_F(FrameTickTest, CatchUpFramesRunWholePassesAndNoFrameStillServicesTheRest)
@@ -258,36 +258,36 @@ TEST_F(FrameTickTest, CatchUpFramesRunWholePassesAndNoFrameStillServicesTheRest)
     player.attachAvmCore(new ovrik::ExecCore(player.gc()));
     recordFrameSeams();
     addPointerList();
-    const uint32_t cacheFrames = player.bitmapStoreCache().frameCount;
-    player.m_framesToAdvance = 3;
-    player.m_tickTime = clockNow();
+    const uint32_t cacheFrames = player.render().bitmapStoreCache().frameCount;
+    player.pacing().m_framesToAdvance = 3;
+    player.pacing().m_tickTime = clockNow();
     EXPECT_TRUE(player.advanceFrame());
     EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "enterFrame"), 3);
     EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "executeQueued"), 3);
-    EXPECT_EQ(player.m_framesSkipped, 2);
-    EXPECT_EQ(player.m_framesAdvanced, 3);
-    EXPECT_EQ(player.m_framesToAdvance, 0);
-    EXPECT_EQ(player.bitmapStoreCache().frameCount, cacheFrames + 1) << "aged once per advance";
+    EXPECT_EQ(player.timing().m_framesSkipped, 2);
+    EXPECT_EQ(player.timing().m_framesAdvanced, 3);
+    EXPECT_EQ(player.pacing().m_framesToAdvance, 0);
+    EXPECT_EQ(player.render().bitmapStoreCache().frameCount, cacheFrames + 1) << "aged once per advance";
     g_steps.clear();
-    player.m_framesToAdvance = 0;
+    player.pacing().m_framesToAdvance = 0;
     EXPECT_TRUE(player.advanceFrame());
     EXPECT_EQ(g_steps, std::vector<std::string>({"flush 2", "mouse 2"}));
-    EXPECT_EQ(player.m_framesAdvanced, 3);
+    EXPECT_EQ(player.timing().m_framesAdvanced, 3);
 }
 
 TEST_F(FrameTickTest, AThrowingStepStillClearsTheTickAndSignalsThePacer)
 {
     TickPlayer& player = makePlayer(100.0, true);
-    ASSERT_TRUE(player.framePacer()->m_requestingFrames.load());
+    ASSERT_TRUE(player.pacing().framePacer()->m_requestingFrames.load());
     m_seams.hooks.recordFrameStatistics = [] { throw std::runtime_error("service failed"); };
-    player.framePacer()->m_frameConsumed.reset();
-    const double consumedBefore = player.framePacer()->m_frameConsumedTime.load();
+    player.pacing().framePacer()->m_frameConsumed.reset();
+    const double consumedBefore = player.pacing().framePacer()->m_frameConsumedTime.load();
     toDueTime();
     EXPECT_THROW(player.tick(false), std::runtime_error);
-    EXPECT_FALSE(player.m_inTick);
+    EXPECT_FALSE(player.pacing().m_inTick);
     EXPECT_EQ(player.globals()->asyncManager->inTickCount.load(), 0);
-    EXPECT_GT(player.framePacer()->m_frameConsumedTime.load(), consumedBefore);
-    EXPECT_FALSE(player.framePacer()->m_frameConsumed.wait(0)) << "signalled";
+    EXPECT_GT(player.pacing().framePacer()->m_frameConsumedTime.load(), consumedBefore);
+    EXPECT_FALSE(player.pacing().framePacer()->m_frameConsumed.wait(0)) << "signalled";
 }
 
 TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
@@ -296,7 +296,7 @@ TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
     player.version().setRootSwfVersion(9);
     ScriptThread timeline;
     timeline.curFrame = 10;
-    player.m_soundStreamThreads.add(&timeline);
+    player.timelines().m_soundStreamThreads.add(&timeline);
     tickseams::StreamSync sync;
     sync.attached = sync.running = sync.blockReady = true;
     sync.samplesPerBlock = 1837;
@@ -306,51 +306,51 @@ TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
     EXPECT_EQ(CorePlayer::streamBlockMs(1837, 3), 41);
 
     const auto syncAt = [&](int32_t lateness, int32_t position) {
-        player.m_tickTime = std::round(dueTime()) + lateness;
+        player.pacing().m_tickTime = std::round(dueTime()) + lateness;
         sync.framePosition = position;
         return player.syncToSoundStream();
     };
     // Four samples kept, the tick's own the fifth. 0, 12, 13, 14, 200: the largest is
     // dropped, the average 9 adds nothing and the samples are cleared.
     const auto keepSamples = [&](std::array<int32_t, 4> samples) {
-        std::copy(samples.begin(), samples.end(), player.m_lateness);
-        player.m_latenessIndex = 4;
+        std::copy(samples.begin(), samples.end(), player.stage().m_lateness);
+        player.stage().m_latenessIndex = 4;
     };
     keepSamples({0, 12, 13, 14});
     EXPECT_EQ(syncAt(200, 11), std::optional<bool>(true));
-    EXPECT_EQ(player.m_framesToAdvance, 1);
-    for (int32_t sample : player.m_lateness)
+    EXPECT_EQ(player.pacing().m_framesToAdvance, 1);
+    for (int32_t sample : player.stage().m_lateness)
         EXPECT_EQ(sample, 0);
     // Five samples of 20: (41 + 21 + 20) / 41 = 2 frames more.
     keepSamples({20, 20, 20, 20});
     EXPECT_EQ(syncAt(20, 11), std::optional<bool>(true));
-    EXPECT_EQ(player.m_framesToAdvance, 3);
-    EXPECT_EQ(player.m_soundSyncThread, &timeline);
-    std::fill(std::begin(player.m_lateness), std::end(player.m_lateness), 0);
+    EXPECT_EQ(player.pacing().m_framesToAdvance, 3);
+    EXPECT_EQ(player.sound().m_soundSyncThread, &timeline);
+    std::fill(std::begin(player.stage().m_lateness), std::end(player.stage().m_lateness), 0);
     // Two frames behind: two frames in one tick.
     EXPECT_EQ(syncAt(0, 12), std::optional<bool>(true));
-    EXPECT_EQ(player.m_framesToAdvance, 2);
+    EXPECT_EQ(player.pacing().m_framesToAdvance, 2);
     // Ahead: no frame, the next one planned at the stream's next block.
     EXPECT_EQ(syncAt(0, 10), std::optional<bool>(false));
-    EXPECT_DOUBLE_EQ(dueTime(), player.m_tickTime + 30);
+    EXPECT_DOUBLE_EQ(dueTime(), player.pacing().m_tickTime + 30);
     // No stream drives: the frame is due by time.
     sync.blockReady = false;
     EXPECT_EQ(player.syncToSoundStream(), std::nullopt);
-    player.m_soundStreamThreads.remove(&timeline);
+    player.timelines().m_soundStreamThreads.remove(&timeline);
 }
 
 TEST_F(FrameTickTest, AnAbortIsReportedOnceAfterTheIntervalsAndResetsThePlayer)
 {
     TickPlayer& player = makePlayer(100.0);
-    player.m_playbackAborted = true;
-    player.m_intervalsRunning = true;
+    player.life().m_playbackAborted = true;
+    player.timers().m_intervalsRunning = true;
     EXPECT_FALSE(player.checkPlaybackAbort()) << "not during an interval pass";
     EXPECT_TRUE(player.commands.empty());
-    player.m_intervalsRunning = false;
+    player.timers().m_intervalsRunning = false;
     EXPECT_TRUE(player.checkPlaybackAbort());
     EXPECT_TRUE(player.checkPlaybackAbort());
     EXPECT_EQ(player.commands, std::vector<std::string>({"FSCommand:quit"}));
-    EXPECT_FALSE(player.m_moviePlaying);
+    EXPECT_FALSE(player.life().m_moviePlaying);
     // The abort reset made the security contexts anew; unloading level 0 keeps them.
     EXPECT_EQ(g_steps, std::vector<std::string>({"security contexts"}));
     g_steps.clear();
@@ -359,7 +359,7 @@ TEST_F(FrameTickTest, AnAbortIsReportedOnceAfterTheIntervalsAndResetsThePlayer)
     // An aborted player plays no frame.
     toDueTime();
     player.tick(false);
-    EXPECT_EQ(player.m_framesAdvanced, 0);
+    EXPECT_EQ(player.timing().m_framesAdvanced, 0);
 }
 
 TEST_F(FrameTickTest, LoadsIntoLevelsReplaceOrLinkAfterTheRoot)
@@ -374,7 +374,7 @@ TEST_F(FrameTickTest, LoadsIntoLevelsReplaceOrLinkAfterTheRoot)
     EXPECT_EQ(player.prepareLevel("http://a.example/again.swf", 3, false, false), level3);
     EXPECT_EQ(level3->headerCollected, 0) << "its content replaced";
     player.unloadLevel(3);
-    EXPECT_EQ(CorePlayer::findLevel(player.m_movieList, 3), nullptr);
+    EXPECT_EQ(CorePlayer::findLevel(player.loading().m_movieList, 3), nullptr);
     EXPECT_EQ(player.m_rootMovie, m_movie);
 }
 
@@ -396,7 +396,7 @@ TEST_F(FrameTickTest, AResetGivesAnActionScript3RootAnEmptyMovieInItsPlace)
         player.unloadLevel(0);
         ScriptPlayer* const root = player.m_rootMovie;
         EXPECT_EQ(root != old, c.replaced) << c.actionScript3 << c.invalidData;
-        EXPECT_EQ(player.m_movieList, root) << "the root alone heads the list";
+        EXPECT_EQ(player.loading().m_movieList, root) << "the root alone heads the list";
         EXPECT_EQ(root->nextMovie, nullptr);
         EXPECT_EQ(player.m_rootPlayer.get(), root);
         EXPECT_TRUE(root->isRootMovie());
@@ -483,19 +483,19 @@ TEST_F(FrameTickTest, LoadedMoviesSendOnLoadInitOnceTheyHaveLoaded)
     // Still loading: nothing completes.
     player.completeLoads();
     EXPECT_TRUE(broadcasts.empty());
-    EXPECT_FALSE(player.m_pendingLoads.isEmpty());
+    EXPECT_FALSE(player.timelines().m_pendingLoads.isEmpty());
     told.movie->loaded = true;
     silent.movie->loaded = true;
     player.completeLoads();
     EXPECT_EQ(broadcasts, (std::vector<std::pair<ScriptObject*, std::string>>{{listener, "onLoadInit"}}));
     EXPECT_TRUE(told.movie->loadInitSent);
     EXPECT_TRUE(silent.movie->loadInitSent) << "completed without a listener";
-    EXPECT_TRUE(player.m_pendingLoads.isEmpty());
+    EXPECT_TRUE(player.timelines().m_pendingLoads.isEmpty());
     // Once only, even when listed again.
-    player.m_pendingLoads.add(told.movie);
+    player.timelines().m_pendingLoads.add(told.movie);
     player.completeLoads();
     EXPECT_EQ(broadcasts.size(), 1u);
-    player.m_pendingLoads.remove(told.movie);
+    player.timelines().m_pendingLoads.remove(told.movie);
     // The root timeline of a level is among the live timelines the frame advance moves.
     EXPECT_NE(told.movie->newThreadSlot, 0u);
 }

@@ -106,12 +106,12 @@ TEST_F(LinuxPlayerTest, HeadlessFramesComeFromThePlatformTimerUntilShutdown)
         clock.advanceBy(5'000'000);
         loop.runOneTurn();
     }
-    EXPECT_EQ(player->ticksRun(), 3u);
+    EXPECT_EQ(player->life().ticksRun(), 3u);
     player->shutdown();
     EXPECT_FALSE(player->frameTimerRunning());
     clock.advanceBy(5'000'000);
     loop.runOneTurn();
-    EXPECT_EQ(player->ticksRun(), 3u);
+    EXPECT_EQ(player->life().ticksRun(), 3u);
     CorePlayer::destroy(player);
     platform::setProcessClock(nullptr);
 }
@@ -136,7 +136,7 @@ TEST_F(LinuxPlayerTest, APacerBlockedInAFrameRequestEndsWhenTheRequestIsCancelle
         if (shutDownFirst) {
             player->shutdown();
             EXPECT_TRUE(g_pacerEnded.load());
-            EXPECT_EQ(player->pacerThread(), nullptr);
+            EXPECT_EQ(player->pacing().pacerThread(), nullptr);
         }
         CorePlayer::destroy(player);
         EXPECT_TRUE(g_pacerEnded.load()) << shutDownFirst;
@@ -180,7 +180,7 @@ TEST_F(LinuxPlayerTest, APacerThatIgnoresTheStopOutlivesItsPlayerSafely)
     // Shutdown gives up on the thread after its limit and goes on.
     player->shutdown();
     EXPECT_FALSE(g_pacerEnded.load());
-    EXPECT_EQ(player->pacerThread(), nullptr);
+    EXPECT_EQ(player->pacing().pacerThread(), nullptr);
     CorePlayer::destroy(player);
     g_releaseStubbornPacer = true;
     EXPECT_TRUE(waitFor(g_pacerEnded, std::chrono::seconds(5)));
@@ -191,10 +191,10 @@ TEST_F(LinuxPlayerTest, AFrameRequestDoesNothingOnceThePacerIsToldToQuit)
 {
     LinuxPlayer* player = makePlayer(true);
     ASSERT_NE(player, nullptr);
-    player->framePacer()->m_pacerQuit = true;
+    player->pacing().framePacer()->m_pacerQuit = true;
     // On this thread a request would run the tick at once; told to quit it runs none.
     player->requestFrameOnMainThread(nullptr);
-    EXPECT_EQ(player->ticksRun(), 0u);
+    EXPECT_EQ(player->life().ticksRun(), 0u);
     CorePlayer::destroy(player);
 }
 
@@ -250,7 +250,7 @@ TEST_F(LinuxPlayerTest, WithTheRealPacerTicksRunOnTheMainThreadAndShutdownStopsT
     auto movieRoot = std::make_unique<Gelmo::GCRoot>(player->gc(), &movie, sizeof movie);
     movie->framePeriod = 1000.0 / 30.0;
     player->m_rootMovie = movie;
-    player->m_movieReady = true;
+    player->pacing().m_movieReady = true;
     const std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<int> ticks{0};
     std::atomic<int> ticksElsewhere{0};

@@ -59,7 +59,7 @@ protected:
             m_movieRoot = std::make_unique<Gelmo::GCRoot>(player->gc(), &m_movie, sizeof m_movie);
             m_movie->framePeriod = 1000.0 / 30.0;
             player->m_rootMovie = m_movie;
-            player->m_movieReady = true;
+            player->pacing().m_movieReady = true;
         });
         return player;
     }

@@ -77,8 +77,8 @@ TEST_F(PlayerChecksTest, SettingNames)
     };
     for (const Case& c : {Case{0, false, "LOW"}, Case{1, true, "MEDIUM"}, Case{2, false, "HIGH"}, Case{2, true, "BEST"},
                           Case{3, false, nullptr}}) {
-        player().m_quality = c.quality;
-        player().m_bestQuality = c.best;
+        player().stage().m_quality = c.quality;
+        player().stage().m_bestQuality = c.best;
         const char* name = player().qualityName();
         EXPECT_STREQ(name ? name : nullptr, c.name) << c.quality << " " << c.best;
     }
@@ -103,13 +103,13 @@ TEST_F(PlayerChecksTest, TrustedCallers)
     SecurityContext remote(&domain, 10);
     EXPECT_TRUE(player().isTrustedCaller(&application)) << "no gesture needed";
     EXPECT_FALSE(player().isTrustedCaller(&remote));
-    player().m_userEvent = true;
+    player().pointer().m_userEvent = true;
     EXPECT_TRUE(player().isTrustedCaller(&remote));
-    player().m_userEvent = false;
+    player().pointer().m_userEvent = false;
     globals().overrideUserInvokedActions = true;
     EXPECT_TRUE(player().isTrustedCaller(&remote));
     globals().overrideUserInvokedActions = false;
-    player().m_userInvokedRequest = true;
+    player().pointer().m_userInvokedRequest = true;
     EXPECT_TRUE(player().isTrustedCaller(&remote));
 }
 

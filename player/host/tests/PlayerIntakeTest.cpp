@@ -51,7 +51,7 @@ TEST_F(PlayerIntakeTest, TheStandardMakersGiveTheStageAndTheRootMovie)
     EXPECT_EQ(stage->rootScriptPlayer, root);
     EXPECT_TRUE(root->isRootMovie());
     // Level 0 heads the movie list; its timeline plays on the stage.
-    EXPECT_EQ(player.m_movieList, root);
+    EXPECT_EQ(player.loading().m_movieList, root);
     EXPECT_EQ(root->nextMovie, nullptr);
     EXPECT_EQ(root->display, stage);
     EXPECT_NE(root->newThreadSlot, 0u);
@@ -71,11 +71,11 @@ TEST_F(PlayerIntakeTest, TheIntakeHostAnswersWithThePlayersOwnState)
     player.m_rootMovie->framePeriod = 100.0;
     // The first frame before the header: the movie cannot play yet.
     host.onFirstFrameShown();
-    EXPECT_FALSE(player.m_moviePlaying);
+    EXPECT_FALSE(player.life().m_moviePlaying);
     host.setMovieSize(550, 400, 2);
-    EXPECT_TRUE(player.m_movieReady);
+    EXPECT_TRUE(player.pacing().m_movieReady);
     host.onFirstFrameShown();
-    EXPECT_TRUE(player.m_moviePlaying);
+    EXPECT_TRUE(player.life().m_moviePlaying);
     EXPECT_TRUE(player.frameTimerRunning());
     // One invalid-data flag, raised from either side.
     EXPECT_FALSE(player.invalidData());

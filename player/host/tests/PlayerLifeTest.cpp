@@ -198,7 +198,7 @@ TEST_F(PlayerLifeTest, ConstructionMakesTheMembersInOrderInBothPhases)
     CTGlobals& globals = recordingGlobals();
     CorePlayer* player = globals.createPlayer(nullptr);
     ASSERT_NE(player, nullptr);
-    EXPECT_TRUE(player->entryPhaseComplete());
+    EXPECT_TRUE(player->life().entryPhaseComplete());
     const std::vector<std::string> expected = {
         "make debugger", "make display list", "make display list manager", "make profiler", "make policy files",
         "make security contexts", "step first phase", "step out-of-memory callback added", "make touch points",
@@ -209,8 +209,8 @@ TEST_F(PlayerLifeTest, ConstructionMakesTheMembersInOrderInBothPhases)
     EXPECT_NE(player->initActions(), nullptr);
     EXPECT_NE(player->deferredActions(), nullptr);
     EXPECT_EQ(globals.players()->count(), 1);
-    EXPECT_NE(player->pacerThread(), nullptr);
-    EXPECT_FALSE(player->pacerThread()->isRunning());
+    EXPECT_NE(player->pacing().pacerThread(), nullptr);
+    EXPECT_FALSE(player->pacing().pacerThread()->isRunning());
     // The stage's list is the one display list the player walks.
     {
         DisplayListManager::Cursor walk(*player->m_displayLists.get());
@@ -292,19 +292,19 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
         EXPECT_EQ(number, row.number) << row.name;
     }
 
-    const media::SoundXform& sound = player->m_globalSoundXform;
+    const media::SoundXform& sound = player->sound().m_globalSoundXform;
     EXPECT_EQ((std::vector<int32_t>{sound.volume, sound.ll, sound.lr, sound.rl, sound.rr}),
         (std::vector<int32_t>{100, 100, 0, 0, 100}));
-    EXPECT_EQ(player->m_maxActionDepth, 256);
-    EXPECT_EQ(player->m_scriptTimeLimit, 15000);
+    EXPECT_EQ(player->scriptRun().m_maxActionDepth, 256);
+    EXPECT_EQ(player->scriptRun().m_scriptTimeLimit, 15000);
     EXPECT_EQ(player->version().m_apiVersion, 673);
-    EXPECT_EQ(player->m_quality, 1);
-    EXPECT_EQ(player->m_qualitySamples, 1000);
-    EXPECT_EQ(player->m_soundBufferTime, 5);
-    EXPECT_EQ(player->m_pointerState, -1);
-    EXPECT_EQ(player->m_lastKey.scanValue, -1);
-    EXPECT_TRUE(player->m_lastKey.isDown);
-    EXPECT_FALSE(player->m_moviePlaying);
+    EXPECT_EQ(player->stage().m_quality, 1);
+    EXPECT_EQ(player->stage().m_qualitySamples, 1000);
+    EXPECT_EQ(player->sound().m_soundBufferTime, 5);
+    EXPECT_EQ(player->pointer().m_pointerState, -1);
+    EXPECT_EQ(player->pointer().m_lastKey.scanValue, -1);
+    EXPECT_TRUE(player->pointer().m_lastKey.isDown);
+    EXPECT_FALSE(player->life().m_moviePlaying);
     const render::SRECT& drag = player->drag().m_dragBounds;
     EXPECT_EQ((std::vector<int32_t>{drag.xmin, drag.xmax, drag.ymin, drag.ymax}),
         (std::vector<int32_t>(4, render::kRectEmpty)));
@@ -326,16 +326,16 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     // The action depth stays below its limit.
     auto* debugger = static_cast<RecordingDebugger*>(player->debugger());
     EXPECT_TRUE(player->setActionDepth(255));
-    EXPECT_FALSE(player->m_recursionLimitHit);
+    EXPECT_FALSE(player->scriptRun().m_recursionLimitHit);
     EXPECT_FALSE(player->setActionDepth(256));
-    EXPECT_EQ(player->actionDepth(), 255);
-    EXPECT_TRUE(player->m_recursionLimitHit);
-    EXPECT_EQ(debugger->problems, std::vector<int>{CorePlayer::kProblemRecursionLimit});
+    EXPECT_EQ(player->scriptRun().actionDepth(), 255);
+    EXPECT_TRUE(player->scriptRun().m_recursionLimitHit);
+    EXPECT_EQ(debugger->problems, std::vector<int>{ScriptRunState::kProblemRecursionLimit});
     // Without a debugger a problem only sets the flag.
-    player->m_recursionLimitHit = false;
+    player->scriptRun().m_recursionLimitHit = false;
     player->setDebugger(nullptr);
     player->noteScriptProblem();
-    EXPECT_TRUE(player->m_recursionLimitHit);
+    EXPECT_TRUE(player->scriptRun().m_recursionLimitHit);
     EXPECT_EQ(debugger->problems.size(), 1u);
     player->setDebugger(debugger);
 
@@ -386,8 +386,8 @@ TEST_F(PlayerLifeTest, AnAbortPendingAtTheEntryPhaseLeavesTheFirstPhaseOnly)
         },
         &gc);
     ASSERT_NE(player, nullptr);
-    EXPECT_FALSE(player->destroyPending());
-    EXPECT_FALSE(player->entryPhaseComplete());
+    EXPECT_FALSE(player->life().destroyPending());
+    EXPECT_FALSE(player->life().entryPhaseComplete());
     EXPECT_FALSE(player->m_rootPlayer);
     EXPECT_EQ(player->version().m_apiVersion, 659);
     EXPECT_EQ(std::count(globalsEvents().begin(), globalsEvents().end(), "make root movie"), 0);
@@ -418,7 +418,7 @@ TEST_F(PlayerLifeTest, AnAbortDuringTheEntryPhaseLeavesAPlayerTheNextEntryDestro
     CorePlayer* player = globals.createPlayer(nullptr);
     ASSERT_NE(player, nullptr);
     Gelmo::GCHeap::instance()->setHardLimit(0);
-    EXPECT_FALSE(player->entryPhaseComplete());
+    EXPECT_FALSE(player->life().entryPhaseComplete());
     EXPECT_EQ(Gelmo::GCHeap::instance()->status(), Gelmo::MemoryStatus::Aborted);
     EXPECT_EQ(CountingPlayer::destroyed, 0);
     EXPECT_FALSE(runPlayerEntry(player, [] {}));
@@ -434,8 +434,8 @@ TEST_F(PlayerLifeTest, APlayerMadeOutsideAnEntryAfterAnAbortIsDestroyedByItsCrea
     CountingPlayer::destroyed = 0;
     auto* player = new CountingPlayer(&globals, &gc);
     EXPECT_EQ(CountingPlayer::destroyed, 0);
-    EXPECT_TRUE(player->destroyPending());
-    EXPECT_FALSE(player->entryPhaseComplete());
+    EXPECT_TRUE(player->life().destroyPending());
+    EXPECT_FALSE(player->life().entryPhaseComplete());
     CorePlayer::destroy(player);
     EXPECT_EQ(CountingPlayer::destroyed, 1);
     globals.release();

@@ -132,11 +132,11 @@ TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
     ScriptThread clip;
     std::vector<ScriptThread*>& unloadedClips = player().unloadedClips;
     std::vector<int32_t>& unloadedLevels = player().unloadedLevels;
-    player().m_loading.findTargetThread = [&](const char* path, SecurityContext*) {
+    player().loading().m_loading.findTargetThread = [&](const char* path, SecurityContext*) {
         return std::string(path) == "_root.clip" ? &clip : nullptr;
     };
     bool localFilesDisabled = false;
-    player().m_loading.isLocalFileReadDisabledFor = [&](SecurityContext*) { return localFilesDisabled; };
+    player().loading().m_loading.isLocalFileReadDisabledFor = [&](SecurityContext*) { return localFilesDisabled; };
 
     const std::string url4094 = "http://a.example/" + std::string(4094 - 17, 'x');
     const std::string url4095 = url4094 + "y";
@@ -179,12 +179,12 @@ TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
         EXPECT_EQ(unloadedClips.size(), row.clipUnloads) << row.name;
         EXPECT_EQ(unloadedLevels, row.levelUnloads) << row.name;
         if (stream) {
-            EXPECT_EQ(stream->options.userAgent, CorePlayer::kUserAgent) << row.name;
+            EXPECT_EQ(stream->options.userAgent, LoadingState::kUserAgent) << row.name;
         }
     }
 
     std::vector<std::string> requests;
-    player().m_loading.runUrlRequest = [&](URLRequest& request, uint32_t flags, SecurityHolder security, int32_t) {
+    player().loading().m_loading.runUrlRequest = [&](URLRequest& request, uint32_t flags, SecurityHolder security, int32_t) {
         requests.push_back(request.target + " " + std::to_string(flags) + " " + std::to_string(security->mode));
     };
     for (int32_t expected = 0; expected < 3; ++expected)
@@ -196,7 +196,7 @@ TEST_F(PlayerLoadingTest, AStreamThatCannotStartFailsWithCodeFourAndIsStillAnswe
 {
     player().startResult = false;
     std::vector<std::string> notes;
-    player().m_loading.noteScriptProblem = [&](int32_t kind, const std::string& url) {
+    player().loading().m_loading.noteScriptProblem = [&](int32_t kind, const std::string& url) {
         notes.push_back(std::to_string(kind) + " " + url);
     };
     SecurityHolder security = holder();
@@ -217,7 +217,7 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
     NetConnectionStandIn connection;
     player().m_netConnections.push_back(&connection);
     int packetTag = 0;
-    player().m_loading.remotingPacketOf = [&](ScriptObject* object) {
+    player().loading().m_loading.remotingPacketOf = [&](ScriptObject* object) {
         return object->type() == 24 ? static_cast<const void*>(&packetTag) : nullptr;
     };
     connection.owned.push_back(&packetTag);
@@ -227,7 +227,7 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
         return ScriptAtom();
     };
     int runs = 0;
-    player().m_loading.runRequestNow = [&](URLRequest&, SecurityContext*) { ++runs; };
+    player().loading().m_loading.runRequestNow = [&](URLRequest&, SecurityContext*) { ++runs; };
 
     struct Row {
         const char* name;
@@ -258,7 +258,7 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
         ScriptObject* object = player().newScriptObject();
         object->setType(row.type);
         object->incrementRef();
-        CorePlayer::SecurityCallbackData decision;
+        SecurityCallbackData decision;
         decision.player = &player();
         decision.context = &context;
         decision.contextUrl = "http://a.example/m.swf";
@@ -274,7 +274,7 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
     }
 
     std::vector<std::string> sameDomainAsks;
-    player().m_loading.sameDomain = [&](const char* url, const char*, bool) {
+    player().loading().m_loading.sameDomain = [&](const char* url, const char*, bool) {
         sameDomainAsks.push_back(url);
         return true;
     };
@@ -289,10 +289,10 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
 
     // After playback was aborted nothing is delivered.
     // (Reported already: the check answers without resetting.)
-    player().m_playbackAborted = true;
-    player().m_abortReported = true;
+    player().life().m_playbackAborted = true;
+    player().life().m_abortReported = true;
     int forwarded = 0;
-    player().m_loading.forwardToTarget = [&](URLStream&, int32_t, const char*) { ++forwarded; };
+    player().loading().m_loading.forwardToTarget = [&](URLStream&, int32_t, const char*) { ++forwarded; };
     ScriptPlayer* movie = player().newLevelMovie(1);
     URLStream stream;
     stream.setConsumer(movie);
@@ -302,7 +302,7 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
     EXPECT_FALSE(movie->loaded);
     player().deliverStreamError(stream, 2, "gone");
     EXPECT_EQ(forwarded, 0);
-    player().m_playbackAborted = false;
+    player().life().m_playbackAborted = false;
     player().deliverStreamError(stream, 2, "gone");
     EXPECT_EQ(forwarded, 1);
 
@@ -319,7 +319,7 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
 
     // Without a movie: the listener is told under flag 0x80 and the request released.
     std::vector<std::string> listeners;
-    player().m_loading.loadListenerCompleted = [&](const std::string& url, int32_t) { listeners.push_back(url); };
+    player().loading().m_loading.loadListenerCompleted = [&](const std::string& url, int32_t) { listeners.push_back(url); };
     URLStream data;
     data.flags = URLStream::kLoadListener;
     data.options.url = "http://a.example/d.txt";
@@ -335,11 +335,11 @@ TEST_F(PlayerLoadingTest, LevelAndStreamServices)
     ScriptPlayer* level5 = player().newLevelMovie(5);
     ASSERT_NE(level5, nullptr);
     EXPECT_TRUE(level5->preloaded);
-    EXPECT_EQ(player().m_movieList, level5) << "at the head of the list";
+    EXPECT_EQ(player().loading().m_movieList, level5) << "at the head of the list";
     ScriptPlayer* level7 = player().newLevelMovie(7);
     EXPECT_EQ(level7->nextMovie, level5);
-    EXPECT_EQ(CorePlayer::findLevel(player().m_movieList, 5), level5);
-    EXPECT_EQ(CorePlayer::findLevel(player().m_movieList, 3), nullptr);
+    EXPECT_EQ(CorePlayer::findLevel(player().loading().m_movieList, 5), level5);
+    EXPECT_EQ(CorePlayer::findLevel(player().loading().m_movieList, 3), nullptr);
     player().m_failMayFail = true;
     EXPECT_EQ(player().newLevelMovie(8), nullptr) << "a refused allocation gives no movie";
     EXPECT_EQ(player().newTargetMovie(ScriptAtom()), nullptr);
@@ -349,7 +349,7 @@ TEST_F(PlayerLoadingTest, LevelAndStreamServices)
     player().m_netConnections.push_back(&connection);
     int packetTag = 0;
     connection.owned.push_back(&packetTag);
-    player().m_loading.remotingPacketOf = [&](ScriptObject*) { return static_cast<const void*>(&packetTag); };
+    player().loading().m_loading.remotingPacketOf = [&](ScriptObject*) { return static_cast<const void*>(&packetTag); };
     ScriptObject* packet = player().newScriptObject();
     ScriptAtom packetAtom;
     packetAtom.setWord(uintptr_t(packet) | ScriptAtom::kObject);

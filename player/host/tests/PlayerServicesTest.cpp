@@ -89,18 +89,18 @@ TEST_F(PlayerServicesTest, ValuesOnlyThePlayersArraysHoldSurviveAReapAndLoseTheP
         ScriptAtom* saved = CorePlayer::newAtomArray(3);
         ScriptAtom* first = CorePlayer::newAtomArray(2);
         ScriptAtom* second = CorePlayer::newAtomArray(2);
-        CorePlayer::ContextValues inner{{first, 2}, {second, 2}, nullptr};
-        CorePlayer::ContextValues outer{{nullptr, 0}, {nullptr, 0}, &inner};
+        ContextValues inner{{first, 2}, {second, 2}, nullptr};
+        ContextValues outer{{nullptr, 0}, {nullptr, 0}, &inner};
         ScriptAtom* slot = where == Where::Saved ? &saved[2] : where == Where::ContextFirst ? &first[1] : &second[0];
-        player().m_savedValueArrays = {{saved, 3}};
-        player().m_contextValues = &outer;
+        player().collectorHooks().m_savedValueArrays = {{saved, 3}};
+        player().collectorHooks().m_contextValues = &outer;
         Gelmo::GCWeakRef* ref = objectHeldOnlyBy(player(), slot);
         reapWithCleanStack(m_gc.get());
         auto* object = static_cast<ScriptObject*>(ref->get());
         ASSERT_NE(object, nullptr) << int(where);
         EXPECT_FALSE(object->hasReapPin()) << int(where);
-        player().m_savedValueArrays.clear();
-        player().m_contextValues = nullptr;
+        player().collectorHooks().m_savedValueArrays.clear();
+        player().collectorHooks().m_contextValues = nullptr;
         for (ScriptAtom* array : {saved, first, second})
             CorePlayer::freeAtomArray(array);
         reapWithCleanStack(m_gc.get());
@@ -175,7 +175,7 @@ TEST_F(PlayerServicesTest, ObjectsOfThePlayersListSurviveAReap)
     Gelmo::GCWeakRef* ref = objectOnlyListed(player());
     reapWithCleanStack(m_gc.get());
     ASSERT_NE(ref->get(), nullptr);
-    EXPECT_EQ(player().m_objectList.size(), 1u);
+    EXPECT_EQ(player().collectorHooks().m_objectList.size(), 1u);
 }
 
 __attribute__((noinline)) void internTemporaryNames(CorePlayer& player)
@@ -195,10 +195,10 @@ TEST_F(PlayerServicesTest, BeforeASweepUnmarkedNamesLeaveBothTables)
     const uint32_t live = player().scriptNames().liveNameCount();
     const uint32_t deleted = player().scriptNames().deletedNameCount();
     std::vector<int> sweptShared;
-    player().m_sweepSharedObjects = [&](bool (*)(const void*)) { sweptShared.push_back(1); };
-    const uint32_t cycles = player().collectionCount();
+    player().collectorHooks().m_sweepSharedObjects = [&](bool (*)(const void*)) { sweptShared.push_back(1); };
+    const uint32_t cycles = player().collectorHooks().collectionCount();
     coretest::collectWithCleanStack(m_gc.get());
-    EXPECT_EQ(player().collectionCount(), cycles + 1);
+    EXPECT_EQ(player().collectorHooks().collectionCount(), cycles + 1);
     EXPECT_EQ(sweptShared.size(), 1u);
     // "alpha", "beta" and "12" (and their lower twins, when distinct) go; "kept" stays.
     EXPECT_LT(player().scriptNames().liveNameCount(), live);
@@ -225,11 +225,11 @@ TEST_F(PlayerServicesTest, ReleaseRequestPurgesWhenIdleAndMarksThePurge)
     };
     for (const Case& c : cases) {
         int purges = 0;
-        player().m_purgeBitmapCache = [&] { ++purges; };
+        player().collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
         // Paused keeps the movie playing: the frame clock stops, not the movie.
-        player().m_moviePlaying = c.state == Playing || c.state == Paused || c.state == ShutDown;
-        player().m_shutDown = c.state == ShutDown;
-        player().m_memoryPurgePending = false;
+        player().life().m_moviePlaying = c.state == Playing || c.state == Paused || c.state == ShutDown;
+        player().life().m_shutDown = c.state == ShutDown;
+        player().life().m_memoryPurgePending = false;
         if (c.collecting) {
             // The heap asks while the collector runs: from inside a collection hook.
             struct AskWhileCollecting : Gelmo::GCCallback {
@@ -241,20 +241,20 @@ TEST_F(PlayerServicesTest, ReleaseRequestPurgesWhenIdleAndMarksThePurge)
             Gelmo::GCHeap::instance()->releaseMemory(SIZE_MAX / 8192);
         }
         EXPECT_EQ(purges > 0, c.purged) << c.collecting << " " << c.state;
-        EXPECT_EQ(player().m_memoryPurgePending, c.pending) << c.collecting << " " << c.state;
+        EXPECT_EQ(player().life().m_memoryPurgePending, c.pending) << c.collecting << " " << c.state;
     }
 }
 
 TEST_F(PlayerServicesTest, OtherStatusesChangeNothing)
 {
     int purges = 0;
-    player().m_purgeBitmapCache = [&] { ++purges; };
-    player().m_moviePlaying = true;
+    player().collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
+    player().life().m_moviePlaying = true;
     for (auto status : {Gelmo::MemoryStatus::Normal, Gelmo::MemoryStatus::SoftLimitReached})
         player().memoryStatusChange(Gelmo::MemoryStatus::Normal, status);
     EXPECT_EQ(purges, 0);
-    EXPECT_FALSE(player().m_memoryPurgePending);
-    EXPECT_FALSE(player().m_playbackAborted);
+    EXPECT_FALSE(player().life().m_memoryPurgePending);
+    EXPECT_FALSE(player().life().m_playbackAborted);
     EXPECT_FALSE(player().invalidData());
 }
 
@@ -263,7 +263,7 @@ TEST_F(PlayerServicesTest, TooLargeAtomArrayAbortsAndTheAbortStopsPlayback)
     const bool completed = Gelmo::runEntered([] { CorePlayer::newAtomArray(0x40000000); }, m_gc.get());
     EXPECT_FALSE(completed);
     EXPECT_EQ(Gelmo::GCHeap::instance()->status(), Gelmo::MemoryStatus::Aborted);
-    EXPECT_TRUE(player().m_playbackAborted);
+    EXPECT_TRUE(player().life().m_playbackAborted);
     EXPECT_TRUE(player().invalidData());
 }
 
@@ -298,17 +298,17 @@ TEST_F(PlayerServicesTest, FullScreenSourceRectIsClampedTo2880)
         int32_t width, height, clampedWidth, clampedHeight;
     };
     for (const Case& c : {Case{3000, 100, 2880, 100}, Case{100, 3000, 100, 2880}, Case{2880, 2879, 2880, 2879}}) {
-        player().m_fullScreenSourceRect = {7, 7 + c.width, 9, 9 + c.height};
+        player().stage().m_fullScreenSourceRect = {7, 7 + c.width, 9, 9 + c.height};
         player().clampFullScreenSourceRect();
-        const SRECT& rect = player().m_fullScreenSourceRect;
+        const SRECT& rect = player().stage().m_fullScreenSourceRect;
         EXPECT_EQ(rect.xmax - rect.xmin, c.clampedWidth);
         EXPECT_EQ(rect.ymax - rect.ymin, c.clampedHeight);
         EXPECT_EQ(rect.xmin, 7);
         EXPECT_EQ(rect.ymin, 9);
     }
-    player().m_fullScreenSourceRect = CorePlayer::kEmptyStageRect;
+    player().stage().m_fullScreenSourceRect = StageState::kEmptyStageRect;
     player().clampFullScreenSourceRect();
-    EXPECT_TRUE(render::rectIsEmpty(player().m_fullScreenSourceRect)) << "an unset rectangle stays unset";
+    EXPECT_TRUE(render::rectIsEmpty(player().stage().m_fullScreenSourceRect)) << "an unset rectangle stays unset";
 }
 
 TEST_F(PlayerServicesTest, GesturesFollowTheCapability)
@@ -320,16 +320,16 @@ TEST_F(PlayerServicesTest, GesturesFollowTheCapability)
 
     const std::vector<std::string> empty;
     player().setSupportedGestures(&empty);
-    EXPECT_EQ(player().displayCapabilities() & CorePlayer::kGestureCapability, 0u);
+    EXPECT_EQ(player().stage().displayCapabilities() & StageState::kGestureCapability, 0u);
     gestures = player().getSupportedGestures();
     EXPECT_TRUE(!gestures || gestures->empty());
 
     const std::vector<std::string> pan{"gesturePan"};
     player().setSupportedGestures(&pan);
-    EXPECT_NE(player().displayCapabilities() & CorePlayer::kGestureCapability, 0u);
+    EXPECT_NE(player().stage().displayCapabilities() & StageState::kGestureCapability, 0u);
     EXPECT_EQ(*player().getSupportedGestures(), pan);
     player().setSupportedGestures(nullptr);
-    EXPECT_EQ(player().displayCapabilities() & CorePlayer::kGestureCapability, 0u);
+    EXPECT_EQ(player().stage().displayCapabilities() & StageState::kGestureCapability, 0u);
 }
 
 TEST_F(PlayerServicesTest, WithoutTheCapabilityNoGesturesAreBuilt)
@@ -343,9 +343,9 @@ TEST_F(PlayerServicesTest, HostRecordQueriesAnswerNullForAMissingLink)
     ScriptObject* object = player().newScriptObject();
     ScriptAtom holder;
     holder.assignObject(object);
-    CorePlayer::HostPlayerRecord playerRecord{m_gc->weakRefFor(object)};
-    CorePlayer::HostInnerRecord inner{&playerRecord};
-    CorePlayer::HostRecord record{&inner};
+    HostPlayerRecord playerRecord{m_gc->weakRefFor(object)};
+    HostInnerRecord inner{&playerRecord};
+    HostRecord record{&inner};
     player().setHostRecord(&record);
     EXPECT_EQ(player().hostRecordInner(), &inner);
     EXPECT_EQ(player().hostRecordOuter(), &playerRecord);
@@ -372,7 +372,7 @@ TEST_F(PlayerServicesTest, RenderModeIsStored)
     for (const auto& [from, to] : {std::pair{0, 3}, {3, 3}, {2, 2}, {3, 0}}) {
         player().setRenderMode(from);
         player().setRenderMode(to);
-        EXPECT_EQ(player().renderMode(), to) << from << " " << to;
+        EXPECT_EQ(player().stage().renderMode(), to) << from << " " << to;
     }
 }
 
@@ -452,7 +452,7 @@ TEST_F(PlayerServicesTest, TextScratchIsReusedWhileLargeEnoughAndOfItsFormat)
 {
     FakeView view;
     FakeCache cache;
-    player().m_bitmapCache = &cache;
+    player().render().m_bitmapCache = &cache;
     TextScratchDevice* device = player().acquireTextScratch(&view, {0, 0, 100, 50}, 1);
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(device->canvas->locked);
@@ -463,7 +463,7 @@ TEST_F(PlayerServicesTest, TextScratchIsReusedWhileLargeEnoughAndOfItsFormat)
 
     // The cache item's release ends the use.
     cache.items[0]->release();
-    EXPECT_FALSE(player().textScratchInUse());
+    EXPECT_FALSE(player().render().textScratchInUse());
     EXPECT_EQ(player().acquireTextScratch(&view, {0, 0, 80, 50}, 1), device);
     EXPECT_EQ(cache.touches, 1);
     EXPECT_EQ(view.made, 1);
@@ -473,7 +473,7 @@ TEST_F(PlayerServicesTest, TextScratchIsReusedWhileLargeEnoughAndOfItsFormat)
         int32_t format;
     };
     for (const Case& c : {Case{{0, 0, 101, 50}, 1}, Case{{0, 0, 101, 51}, 1}, Case{{0, 0, 10, 10}, 2}}) {
-        player().releaseTextScratch();
+        player().render().releaseTextScratch();
         const int made = view.made;
         TextScratchDevice* replaced = player().acquireTextScratch(&view, c.rect, c.format);
         ASSERT_NE(replaced, nullptr);
@@ -482,40 +482,40 @@ TEST_F(PlayerServicesTest, TextScratchIsReusedWhileLargeEnoughAndOfItsFormat)
         EXPECT_EQ(cache.items.size(), 1u);
     }
 
-    player().m_keepTextScratch = true;
+    player().render().m_keepTextScratch = true;
     EXPECT_FALSE(cache.items[0]->mayBeFreed());
-    player().m_keepTextScratch = false;
+    player().render().m_keepTextScratch = false;
     EXPECT_TRUE(cache.items[0]->mayBeFreed());
     player().destroyTextScratch();
-    EXPECT_EQ(player().textScratch(), nullptr);
-    EXPECT_FALSE(player().textScratchInUse());
+    EXPECT_EQ(player().render().textScratch(), nullptr);
+    EXPECT_FALSE(player().render().textScratchInUse());
     EXPECT_TRUE(cache.items.empty());
-    player().m_bitmapCache = nullptr;
+    player().render().m_bitmapCache = nullptr;
 }
 
 TEST_F(PlayerServicesTest, BandAllocatorsAreMadeOncePerBand)
 {
-    CorePlayer::BandAllocator* run[2] = {};
-    CorePlayer::BandAllocator* edge[2] = {};
-    CorePlayer::BandAllocator* temporary[2] = {};
-    ASSERT_TRUE(player().getBandAllocators(15, &run[0], &edge[0], &temporary[0]));
-    ASSERT_TRUE(player().getBandAllocators(15, &run[1], &edge[1], &temporary[1]));
+    BandAllocator* run[2] = {};
+    BandAllocator* edge[2] = {};
+    BandAllocator* temporary[2] = {};
+    ASSERT_TRUE(player().render().getBandAllocators(15, &run[0], &edge[0], &temporary[0]));
+    ASSERT_TRUE(player().render().getBandAllocators(15, &run[1], &edge[1], &temporary[1]));
     EXPECT_EQ(run[0], run[1]);
     EXPECT_EQ(edge[0], edge[1]);
     EXPECT_EQ(temporary[0], temporary[1]);
     EXPECT_EQ(run[0]->itemSize, 160u);
     EXPECT_EQ(edge[0]->itemSize, 1260u);
     EXPECT_EQ(temporary[0]->itemSize, 65536u);
-    ASSERT_TRUE(player().getBandAllocators(0, &run[1], &edge[1], &temporary[1]));
+    ASSERT_TRUE(player().render().getBandAllocators(0, &run[1], &edge[1], &temporary[1]));
     EXPECT_NE(run[0], run[1]);
-    EXPECT_FALSE(player().getBandAllocators(16, &run[1], &edge[1], &temporary[1]));
+    EXPECT_FALSE(player().render().getBandAllocators(16, &run[1], &edge[1], &temporary[1]));
 }
 
 
 TEST_F(PlayerServicesTest, TurningRedrawRegionsOffMarksEveryDisplayListDirty)
 {
-    CorePlayer::DisplayListRecord lists[2];
-    player().m_displayListRecords = {&lists[0], &lists[1]};
+    DisplayListRecord lists[2];
+    player().stage().m_displayListRecords = {&lists[0], &lists[1]};
     struct Step {
         bool show;
         bool dirty;
@@ -525,35 +525,35 @@ TEST_F(PlayerServicesTest, TurningRedrawRegionsOffMarksEveryDisplayListDirty)
     for (const Step& step : steps) {
         lists[0].dirty = lists[1].dirty = false;
         player().setRedrawRegionsShown(step.show);
-        EXPECT_EQ(player().redrawRegionsShown(), step.show);
+        EXPECT_EQ(player().stage().redrawRegionsShown(), step.show);
         EXPECT_EQ(lists[0].dirty, step.dirty) << step.show;
         EXPECT_EQ(lists[1].dirty, step.dirty) << step.show;
     }
     player().setAllDisplayListsFlag(0xFF0000);
     EXPECT_EQ(lists[0].redrawRegionFlag, 0xFF0000u);
     EXPECT_EQ(lists[1].redrawRegionFlag, 0xFF0000u);
-    player().m_displayListRecords.clear();
+    player().stage().m_displayListRecords.clear();
 }
 
 TEST_F(PlayerServicesTest, ViewClientQueriesAskTheStageClientOrAnswerTheirDefaults)
 {
     EXPECT_EQ(player().viewClientQueryA(), 1);
     EXPECT_EQ(player().viewClientQueryB(), 0);
-    struct Client final : CorePlayer::StageViewClient {
+    struct Client final : StageViewClient {
         int queryA() override { return 7; }
         int queryB() override { return 9; }
     } client;
-    player().m_stageViewClient = &client;
+    player().host().m_stageViewClient = &client;
     EXPECT_EQ(player().viewClientQueryA(), 7);
     EXPECT_EQ(player().viewClientQueryB(), 9);
-    player().m_stageViewClient = nullptr;
+    player().host().m_stageViewClient = nullptr;
 }
 
 TEST_F(PlayerServicesTest, ContextRootIsTheListsRootUntilTheOwnerHasATimeline)
 {
     SecurityDomain domain;
     SecurityContext context(&domain, 10);
-    CorePlayer::DisplayListRecord list;
+    DisplayListRecord list;
     list.rootObject = 0x1000;
     struct Case {
         uintptr_t ownerWord;
@@ -563,13 +563,13 @@ TEST_F(PlayerServicesTest, ContextRootIsTheListsRootUntilTheOwnerHasATimeline)
     const Case cases[] = {{0, true, 0x1000}, {0x2000, false, 0x1000}, {0x2000, true, 0x2000}};
     for (const Case& c : cases) {
         context.setOwner(c.ownerWord);
-        player().m_ownerHasTimeline = [&](uintptr_t) { return c.ownerHasTimeline; };
+        player().collectorHooks().m_ownerHasTimeline = [&](uintptr_t) { return c.ownerHasTimeline; };
         uintptr_t owner = 1, root = 1;
         player().contextRoot(list, owner, root, &context, false);
         EXPECT_EQ(owner, c.ownerWord);
         EXPECT_EQ(root, c.root) << c.ownerWord << " " << c.ownerHasTimeline;
     }
-    player().m_ownerHasTimeline = nullptr;
+    player().collectorHooks().m_ownerHasTimeline = nullptr;
     context.setOwner(0x2000);
     uintptr_t owner = 0, root = 0;
     player().contextRoot(list, owner, root, &context, false);
@@ -669,12 +669,12 @@ TEST_F(PlayerServicesTest, RenderAccountingSumsTimesSamplesTheHeapAndReportsEver
     statisticsMicroseconds = 1'000'000;
     Gelmo::setTimerSource(&statisticsClock);
     const auto at = [](uint32_t milliseconds) { statisticsMicroseconds = 1'000'000 + uint64_t(milliseconds) * 1000; };
-    CorePlayer::FrameStatistics& statistics = player().m_statistics;
+    FrameStatistics& statistics = player().timing().m_statistics;
     uint32_t renderSum = 0, scriptSum = 0;
     // Frames 500 ms apart: script work 30 ms from the frame start, rendering 20 ms.
     for (uint32_t frame = 0; frame <= 40; ++frame) {
         const uint32_t start = 1000 + frame * 500;
-        player().m_frameStartTime = int32_t(start);
+        player().pacing().m_frameStartTime = int32_t(start);
         statistics.displayUpdateStart = start + 30;
         at(start + 50);
         player().renderAccounting();
@@ -694,16 +694,16 @@ TEST_F(PlayerServicesTest, RenderAccountingSumsTimesSamplesTheHeapAndReportsEver
 
     statistics.framesPlayed = 3;
     statistics.skippedUpdates = 4;
-    player().m_framesAdvanced = 5;
-    player().m_framesSkipped = 6;
+    player().timing().m_framesAdvanced = 5;
+    player().timing().m_framesSkipped = 6;
     player().resetStatistics();
     EXPECT_EQ(statistics.start, 0u);
     EXPECT_EQ(statistics.heapPeak, 0u);
     EXPECT_EQ(statistics.renderTotal + statistics.scriptTotal + uint32_t(statistics.framesPlayed) +
                   uint32_t(statistics.skippedUpdates) + statistics.displayUpdateStart,
               0u);
-    EXPECT_EQ(player().m_framesAdvanced, 0);
-    EXPECT_EQ(player().m_framesSkipped, 0);
+    EXPECT_EQ(player().timing().m_framesAdvanced, 0);
+    EXPECT_EQ(player().timing().m_framesSkipped, 0);
     Gelmo::setTimerSource(nullptr);
 }
 

@@ -256,10 +256,10 @@ TEST_F(ScriptNamesTest, VariablePathsSplitByTheSyntaxInForce)
     };
     for (const auto& c : cases) {
         player().version().setRootSwfVersion(c.rootVersion);
-        player().setActionContext(c.context);
+        player().scriptRun().setActionContext(c.context);
         EXPECT_EQ(splitVariablePath(player(), name(c.path)), c.split) << c.path << " root SWF " << c.rootVersion;
     }
-    player().setActionContext(nullptr);
+    player().scriptRun().setActionContext(nullptr);
 }
 
 TEST_F(ScriptNamesTest, ArgumentsObjectAndNativeMembers)
@@ -272,7 +272,7 @@ TEST_F(ScriptNamesTest, ArgumentsObjectAndNativeMembers)
     context.m_function = function;
     context.m_arguments = arguments;
     context.m_argumentCount = 2;
-    player().setActionContext(&context);
+    player().scriptRun().setActionContext(&context);
 
     ScriptAtom output;
     argumentsGetter(player(), 0, ScriptAtom(), output);
@@ -293,7 +293,7 @@ TEST_F(ScriptNamesTest, ArgumentsObjectAndNativeMembers)
     replacement.setInt(1, player());
     argumentsGetter(player(), 1, replacement, second);
     EXPECT_EQ(second.intValue(), 1);
-    player().setActionContext(nullptr);
+    player().scriptRun().setActionContext(nullptr);
 
     ScriptAtom target;
     target.assignObject(ScriptObject::create(player(), 0));

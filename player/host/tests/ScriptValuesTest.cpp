@@ -54,7 +54,7 @@ ScriptPlayer* g_seenMovie = nullptr;
 void recordContext(CorePlayer& player, ScriptObject*, uintptr_t)
 {
     g_seenContext = player.security().currentContext();
-    g_seenMovie = player.m_activeScriptPlayer;
+    g_seenMovie = player.scriptRun().m_activeScriptPlayer;
 }
 
 class RecordingDebugger : public PlayerDebugger {
@@ -405,7 +405,7 @@ TEST_F(ScriptValuesTest, ALoopingPrototypeChainAbortsScripts)
     b->setMember(player().scriptNames().names().m_nameProto, word(a));
     ScriptAtom out;
     EXPECT_FALSE(player().scriptLookup().getProperty(a, name("nowhere"), out, 0, nullptr));
-    EXPECT_TRUE(player().m_recursionLimitHit);
+    EXPECT_TRUE(player().scriptRun().m_recursionLimitHit);
     EXPECT_EQ(m_debugger.problems, std::vector<int>{3});
     // Aborted scripts call nothing more.
     EXPECT_FALSE(player().scriptCalls().callMethod(a, nullptr, name("x"), 0, false, nullptr, 0, false));
@@ -503,29 +503,29 @@ TEST_F(ScriptValuesTest, CallsKeepTheStackBalanced)
 TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
 {
     ActionScriptStack& stack = player().stack();
-    player().actionContextDepth = player().m_maxActionDepth;
+    player().scriptRun().actionContextDepth = player().scriptRun().m_maxActionDepth;
     player().scriptCalls().callMethod(native(1), nullptr, player().scriptNames().names().m_emptyStringAtom, 0, false, nullptr, 0, false);
     EXPECT_TRUE(stack.pop().isUndefined());
     EXPECT_TRUE(m_log.calls.empty());
     EXPECT_EQ(m_debugger.problems, std::vector<int>{1});
-    player().actionContextDepth = 0;
-    player().m_recursionLimitHit = false;
+    player().scriptRun().actionContextDepth = 0;
+    player().scriptRun().m_recursionLimitHit = false;
 
     ScriptServices& services = player().scriptGlobals().scriptServices();
     services.deferCalls = true;
-    for (int i = 0; i < CorePlayer::kMaxDeferredCalls + 1; ++i) {
+    for (int i = 0; i < TimerState::kMaxDeferredCalls + 1; ++i) {
         stack.push(integer(i));
         player().scriptCalls().callMethod(native(1), nullptr, player().scriptNames().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
         EXPECT_TRUE(stack.pop().isUndefined());
     }
-    EXPECT_EQ(player().m_doLaterNodes.size(), CorePlayer::kMaxDeferredCalls);
+    EXPECT_EQ(player().timers().m_doLaterNodes.size(), TimerState::kMaxDeferredCalls);
     EXPECT_EQ(stack.count(), 0u);
     EXPECT_TRUE(m_log.calls.empty());
-    EXPECT_EQ(static_cast<DoCallFunctionNode*>(player().m_doLaterNodes.get(0))->args[0].intValue(), 0);
+    EXPECT_EQ(static_cast<DoCallFunctionNode*>(player().timers().m_doLaterNodes.get(0))->args[0].intValue(), 0);
 
     // Replayed oldest first once the host stops deferring; a cancelled one is dropped.
     replayDeferredCalls(player());
-    EXPECT_EQ(player().m_doLaterNodes.size(), CorePlayer::kMaxDeferredCalls) << "nothing runs while deferring";
+    EXPECT_EQ(player().timers().m_doLaterNodes.size(), TimerState::kMaxDeferredCalls) << "nothing runs while deferring";
     player().clearDeferredCalls();
     ScriptObject* const receiver = object();
     receiver->setMember(name("m"), word(native(5)));
@@ -538,10 +538,10 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
     stack.push(integer(13));
     player().scriptCalls().callMethod(native(7), nullptr, player().scriptNames().names().m_emptyStringAtom, 1, false, nullptr, 0, false);
     stack.pop();
-    static_cast<DoLaterNode*>(player().m_doLaterNodes.get(2))->cancelled = true;
+    static_cast<DoLaterNode*>(player().timers().m_doLaterNodes.get(2))->cancelled = true;
     services.deferCalls = false;
     replayDeferredCalls(player());
-    EXPECT_EQ(player().m_doLaterNodes.size(), 0);
+    EXPECT_EQ(player().timers().m_doLaterNodes.size(), 0);
     EXPECT_EQ(m_log.calls, (std::vector<std::string>{"call5", "call6"}));
     ASSERT_EQ(m_log.selves.size(), 2u);
     EXPECT_EQ(m_log.selves[0], receiver);
@@ -635,11 +635,11 @@ TEST_F(ScriptValuesTest, CallsGiveBackTheReferencesTheyTake)
     player().scriptCalls().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
     stack.pop();
     player().scriptGlobals().scriptServices().deferCalls = false;
-    player().m_recursionLimitHit = true;
+    player().scriptRun().m_recursionLimitHit = true;
     replayDeferredCalls(player());
-    player().m_recursionLimitHit = false;
+    player().scriptRun().m_recursionLimitHit = false;
     EXPECT_EQ(stack.count(), 0u);
-    EXPECT_EQ(player().m_doLaterNodes.size(), 0);
+    EXPECT_EQ(player().timers().m_doLaterNodes.size(), 0);
     EXPECT_EQ(argument->refCount(), argumentCount);
     EXPECT_EQ(receiver->refCount(), receiverCount);
     argumentHeld.release();
@@ -660,7 +660,7 @@ TEST_F(ScriptValuesTest, CallsRunUnderTheFunctionsContextAndRetryForBuiltIns)
     EXPECT_EQ(g_seenContext, &own);
     EXPECT_EQ(g_seenMovie, &movie);
     EXPECT_EQ(player().security().currentContext(), &m_context) << "the caller's context comes back";
-    EXPECT_EQ(player().m_activeScriptPlayer, nullptr);
+    EXPECT_EQ(player().scriptRun().m_activeScriptPlayer, nullptr);
 
     // A method that the active movie's rules hide (a member for SWF 7 code, read by SWF 6
     // code under a SWF 6 movie) is looked for again with no movie active, under the root
@@ -689,13 +689,13 @@ TEST_F(ScriptValuesTest, CallsRunUnderTheFunctionsContextAndRetryForBuiltIns)
     };
     for (const Case& c : {Case{receiver, "run", true}, Case{receiver, "go", false}, Case{steady, "run", false}}) {
         const size_t calls = m_log.calls.size();
-        player().m_activeScriptPlayer = &olderMovie;
+        player().scriptRun().m_activeScriptPlayer = &olderMovie;
         player().scriptCalls().callMethod(c.receiver, nullptr, name(c.method), 0, false, nullptr, 0, false);
         EXPECT_EQ(m_log.calls.size(), calls + (c.called ? 1 : 0)) << c.method;
         EXPECT_EQ(stack.pop().isUndefined(), !c.called) << c.method;
-        EXPECT_EQ(player().m_activeScriptPlayer, &olderMovie) << c.method;
+        EXPECT_EQ(player().scriptRun().m_activeScriptPlayer, &olderMovie) << c.method;
     }
-    player().m_activeScriptPlayer = nullptr;
+    player().scriptRun().m_activeScriptPlayer = nullptr;
 }
 
 TEST_F(ScriptValuesTest, AMethodNotFoundIsReadOnceMoreWithWarningsOn)
@@ -867,7 +867,7 @@ TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
         stack.push(integer(10));
         EXPECT_TRUE(player().scriptCalls().callMethod(receiver, nullptr, name("f"), 3, false, function, 0, false));
         EXPECT_EQ(stack.count(), 0u) << "a called body pushes nothing";
-        ActionContext* const context = player().actionContext();
+        ActionContext* const context = player().scriptRun().actionContext();
         ASSERT_NE(context, nullptr);
         EXPECT_EQ(context->callState, ActionContext::kCalled);
         const auto* registers = static_cast<const ScriptAtom*>(context->buffer1);
@@ -900,7 +900,7 @@ TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
         ScriptBodyFunction* const function =
             ScriptBodyFunction::create(player(), nullptr, record.data(), record.size(), true, nullptr);
         EXPECT_TRUE(player().scriptCalls().callMethod(receiver, nullptr, name("f"), 0, false, function, 0, false));
-        EXPECT_TRUE(static_cast<const ScriptAtom*>(player().actionContext()->buffer1)[0].isUndefined());
+        EXPECT_TRUE(static_cast<const ScriptAtom*>(player().scriptRun().actionContext()->buffer1)[0].isUndefined());
         player().popActionContext();
 
         const std::vector<uint8_t> first = functionRecord(false, 0, 0, {{0, "a"}, {0, "b"}});
@@ -908,7 +908,7 @@ TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
             ScriptBodyFunction::create(player(), nullptr, first.data(), first.size(), false, nullptr);
         stack.push(integer(5));
         EXPECT_TRUE(player().scriptCalls().callMethod(older, nullptr, player().scriptNames().names().m_emptyStringAtom, 1, true, nullptr, 0, false));
-        ActionContext* const context = player().actionContext();
+        ActionContext* const context = player().scriptRun().actionContext();
         EXPECT_EQ(context->callState, ActionContext::kConstructed);
         ScriptObject* const activation = context->activation.value();
         EXPECT_EQ(local(activation, "a")->m_value.intValue(), 5);
@@ -925,7 +925,7 @@ TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
         ScriptBodyFunction::create(player(), nullptr, record.data(), record.size() - 4, true, nullptr);
     stack.push(integer(1));
     EXPECT_FALSE(player().scriptCalls().callMethod(receiver, nullptr, name("f"), 1, false, cut, 0, false));
-    EXPECT_EQ(player().actionContext(), nullptr);
+    EXPECT_EQ(player().scriptRun().actionContext(), nullptr);
     ASSERT_EQ(stack.count(), 1u);
     EXPECT_TRUE(stack.pop().isUndefined());
 }
@@ -1153,7 +1153,7 @@ TEST_F(ScriptValuesTest, ClipPropertiesByIndex)
     EXPECT_EQ(player().scriptConversions().toNumber(out), 2);
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 12, out));
     EXPECT_EQ(player().scriptConversions().toNumber(out), 5) << "a sprite of a loading movie has all its frames";
-    player().m_quality = 1;
+    player().stage().m_quality = 1;
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 19, out));
     EXPECT_EQ(text(out), "MEDIUM");
     ASSERT_TRUE(player().getClipPropertyByIndex(clipObject, 16, out));

@@ -146,11 +146,11 @@ TEST_F(StageLayoutTest, TheStageSizeFollowsTheViewBelowApi669OrWithoutScaling)
         EXPECT_EQ(g_onResize, 1) << c.what;
 
         view.client->stageRect = {0, 480, 0, 800};
-        player().m_suppressResize = true;
+        player().stage().m_suppressResize = true;
         list->updateStageSize();
         EXPECT_EQ(list->stageWidth, 480) << c.what;
         EXPECT_EQ(seams.resizes, 1) << c.what << ": suppressed";
-        player().m_suppressResize = false;
+        player().stage().m_suppressResize = false;
         view.client->stageRect = {0, 640, 0, 960};
     }
 
@@ -183,7 +183,7 @@ TEST_F(StageLayoutTest, AScalingStageFromApi669KeepsTheMovieSize)
 TEST_F(StageLayoutTest, TheLayoutBuildsTheMatrixAndRedrawsAsAsked)
 {
     player().version().setRootSwfVersion(7);
-    player().m_quality = 0;
+    player().stage().m_quality = 0;
     list->updateStageLayout(1);
     EXPECT_EQ(list->baseTransform.matrix._fixed.a, 6554);
     EXPECT_EQ(view.log, "display ");
@@ -203,8 +203,8 @@ TEST_F(StageLayoutTest, TheLayoutBuildsTheMatrixAndRedrawsAsAsked)
     for (const Case& c : {Case{8, 0, false, 1, 1, 0}, Case{8, 2, true, 1, 0, 1}, Case{7, 2, false, 2, 1, 0},
                           Case{7, 2, true, 2, 0, 0}, Case{7, 2, false, 1, 0, 0}}) {
         player().version().setRootSwfVersion(c.version);
-        player().m_quality = c.quality;
-        player().m_bestQuality = c.best;
+        player().stage().m_quality = c.quality;
+        player().stage().m_bestQuality = c.best;
         movie->numFrames = c.frames;
         list->updateStageLayout(0);
         EXPECT_EQ(list->quality, c.qualityByte) << c.version << " " << c.quality << " " << c.best;
@@ -212,12 +212,12 @@ TEST_F(StageLayoutTest, TheLayoutBuildsTheMatrixAndRedrawsAsAsked)
     }
 
     // A full-screen source rectangle replaces the stage, without scaling or alignment.
-    player().m_quality = 0;
+    player().stage().m_quality = 0;
     player().version().setRootSwfVersion(7);
     view.client->fullScreen = true;
     player().setFullScreenSourceRect(100, 4100, 0, 100);
-    EXPECT_EQ(player().m_fullScreenSourceRect.xmax, 2980) << "4,000 wide becomes 2,880";
-    EXPECT_EQ(player().m_fullScreenSourceRect.ymax, 100);
+    EXPECT_EQ(player().stage().m_fullScreenSourceRect.xmax, 2980) << "4,000 wide becomes 2,880";
+    EXPECT_EQ(player().stage().m_fullScreenSourceRect.ymax, 100);
     EXPECT_EQ(list->baseTransform.matrix._fixed.a, 0x10000 / 20) << "no scale: 1/20 pixel per twip";
     EXPECT_EQ(list->baseTransform.matrix.tx, -100) << "the origin at the negated source offset";
 }
@@ -234,56 +234,56 @@ TEST_F(StageLayoutTest, QualityNamesSetQualityBestAndAutomatic)
                           Case{"autolow", 0, false, true}, Case{"AUTOMEDIUM", 1, false, true},
                           Case{"AutoHigh", 2, false, true}, Case{"best", 2, true, false}}) {
         player().setQualityByName(c.name);
-        EXPECT_EQ(player().m_quality, c.quality) << c.name;
-        EXPECT_EQ(player().m_bestQuality, c.best) << c.name;
-        EXPECT_EQ(player().m_autoQuality, c.automatic) << c.name;
+        EXPECT_EQ(player().stage().m_quality, c.quality) << c.name;
+        EXPECT_EQ(player().stage().m_bestQuality, c.best) << c.name;
+        EXPECT_EQ(player().stage().m_autoQuality, c.automatic) << c.name;
     }
     EXPECT_EQ(list->stageSurface->scaleLevel, 4) << "the stage was laid out at the new level";
     view.log.clear();
     player().setQualityByName("SUPERB");
     player().setQualityByName(nullptr);
-    EXPECT_EQ(player().m_quality, 2);
-    EXPECT_TRUE(player().m_bestQuality);
+    EXPECT_EQ(player().stage().m_quality, 2);
+    EXPECT_TRUE(player().stage().m_bestQuality);
     EXPECT_EQ(view.log, "") << "an unknown name lays nothing out";
 }
 
 TEST_F(StageLayoutTest, AutomaticQualityMovesOnlyBetweenLowAndHigh)
 {
-    FramePacer& pacer = *player().framePacer();
+    FramePacer& pacer = *player().pacing().framePacer();
     const auto frames = [&](int count, double elapsed, int32_t framesToAdvance = 1) {
         for (int i = 0; i < count; ++i) {
             pacer.m_tickTime = double(Gelmo::timerMilliseconds64()) - elapsed;
-            player().m_framesToAdvance = framesToAdvance;
+            player().pacing().m_framesToAdvance = framesToAdvance;
             player().recordFrameStatistics();
         }
     };
 
     player().setQualityByName("AUTOMEDIUM");
-    EXPECT_EQ(player().m_quality, 1);
-    player().m_qualitySamples = 0;
+    EXPECT_EQ(player().stage().m_quality, 1);
+    player().stage().m_qualitySamples = 0;
     frames(11, 0);
-    EXPECT_EQ(player().m_quality, 1) << "no switch before more than ten samples";
+    EXPECT_EQ(player().stage().m_quality, 1) << "no switch before more than ten samples";
     frames(1, 0);
-    EXPECT_EQ(player().m_quality, 2) << "fast frames raise medium to high";
-    EXPECT_EQ(player().m_qualitySamples, 1);
+    EXPECT_EQ(player().stage().m_quality, 2) << "fast frames raise medium to high";
+    EXPECT_EQ(player().stage().m_qualitySamples, 1);
     EXPECT_EQ(list->stageSurface->scaleLevel, 4) << "every display list was laid out again";
 
     // Late frames, and frames that advance more than one, drop high to low.
     frames(5, 1000);
     frames(5, 0, 2);
-    EXPECT_EQ(player().m_quality, 2);
+    EXPECT_EQ(player().stage().m_quality, 2);
     frames(1, 1000);
-    EXPECT_EQ(player().m_quality, 0) << "never to medium";
+    EXPECT_EQ(player().stage().m_quality, 0) << "never to medium";
     EXPECT_EQ(list->stageSurface->scaleLevel, 1);
     frames(10, 0);
-    EXPECT_EQ(player().m_quality, 0);
+    EXPECT_EQ(player().stage().m_quality, 0);
     frames(1, 0);
-    EXPECT_EQ(player().m_quality, 2);
+    EXPECT_EQ(player().stage().m_quality, 2);
 
     // A fixed quality stays put whatever the counters say.
     player().setQualityByName("LOW");
     frames(50, 0);
-    EXPECT_EQ(player().m_quality, 0);
+    EXPECT_EQ(player().stage().m_quality, 0);
 }
 
 } // namespace

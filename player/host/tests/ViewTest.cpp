@@ -87,7 +87,7 @@ protected:
         client = new TestClient;
         view->setClient(client);
         list->setView(view.get());
-        this->player().m_movieReady = true;
+        this->player().pacing().m_movieReady = true;
         seams.install(this->player());
         test::SeamHooks& hooks = seams.hooks;
         hooks.handleMouseEvent = [this](DisplayList&, int32_t code, int32_t x, int32_t y, int32_t) {
@@ -96,7 +96,7 @@ protected:
         };
         hooks.keyboardEvent = [this](DisplayList&, const char* type, int32_t, int32_t keyCode, int32_t) {
             events.push_back(std::string(type) + " " + std::to_string(keyCode)
-                             + (this->player().m_userEvent ? " user" : ""));
+                             + (this->player().pointer().m_userEvent ? " user" : ""));
             return false;
         };
         hooks.clipEvents = [this](int32_t bit) { events.push_back("clip " + std::to_string(bit)); };
@@ -110,9 +110,9 @@ protected:
         list = nullptr;
     }
 
-    CorePlayer::VelloKey key(int32_t value, bool special = false)
+    VelloKey key(int32_t value, bool special = false)
     {
-        CorePlayer::VelloKey k;
+        VelloKey k;
         k.keyValue = value;
         k.isSpecial = special;
         return k;
@@ -131,8 +131,8 @@ using ViewTest = ViewFixture<CorePlayer>;
 TEST_F(ViewTest, AMoveToTheSamePointDoesNothingUnlessForced)
 {
     EXPECT_TRUE(view->mouseMove(10, 20, false));
-    EXPECT_EQ(player().m_mousePosition.x, 10);
-    EXPECT_EQ(player().m_pointerDisplayList, list);
+    EXPECT_EQ(player().pointer().m_mousePosition.x, 10);
+    EXPECT_EQ(player().pointer().m_pointerDisplayList, list);
     events.clear();
     EXPECT_FALSE(view->mouseMove(10, 20, false));
     EXPECT_TRUE(events.empty());
@@ -145,14 +145,14 @@ TEST_F(ViewTest, AReleaseWithoutAPressOnlyReleasesTheCapture)
     EXPECT_FALSE(view->mouseUp(5, 6, 1));
     EXPECT_EQ(client->releases, 1);
     EXPECT_TRUE(events.empty());
-    EXPECT_FALSE(player().m_userEvent);
+    EXPECT_FALSE(player().pointer().m_userEvent);
     EXPECT_FALSE(player().globals() && player().globals()->userActionInProgress);
 
     EXPECT_TRUE(view->mouseDown(5, 6, 1));
     EXPECT_TRUE(player().viewState().m_buttonIsDown);
     EXPECT_TRUE(view->mouseUp(5, 6, 1));
     EXPECT_FALSE(player().viewState().m_buttonWentDown);
-    EXPECT_FALSE(player().m_userEvent);
+    EXPECT_FALSE(player().pointer().m_userEvent);
     EXPECT_EQ(events, (std::vector<std::string>{"clip 16", "mouse 3 5,6", "clip 32", "mouse 4 5,6"}));
 }
 
@@ -161,22 +161,22 @@ TEST_F(ViewTest, TheGateRefusesInputWhilePausedBlockedOrQuitting)
     struct Case {
         const char* name;
         bool& (*flag)(CorePlayer&);
-    } cases[] = {{"paused", [](CorePlayer& p) -> bool& { return p.m_paused; }},
+    } cases[] = {{"paused", [](CorePlayer& p) -> bool& { return p.pacing().m_paused; }},
                  {"blocked", [](CorePlayer& p) -> bool& { return p.viewState().m_inputBlocked; }},
-                 {"quitting", [](CorePlayer& p) -> bool& { return p.m_quitRequested; }}};
+                 {"quitting", [](CorePlayer& p) -> bool& { return p.timers().m_quitRequested; }}};
     for (const Case& c : cases) {
         c.flag(player()) = true;
         events.clear();
         EXPECT_FALSE(view->mouseMove(40, 41, true)) << c.name;
         EXPECT_FALSE(view->keyDown(key(65), nullptr)) << c.name;
         EXPECT_TRUE(events.empty()) << c.name;
-        EXPECT_NE(player().m_mousePosition.x, 40) << c.name;
+        EXPECT_NE(player().pointer().m_mousePosition.x, 40) << c.name;
         c.flag(player()) = false;
     }
     // Events suspended: the position is kept, nothing is dispatched.
     player().viewState().m_eventsSuspended = true;
     EXPECT_FALSE(view->mouseMove(40, 41, true));
-    EXPECT_EQ(player().m_mousePosition.x, 40);
+    EXPECT_EQ(player().pointer().m_mousePosition.x, 40);
     EXPECT_TRUE(events.empty());
 }
 
@@ -231,7 +231,7 @@ TEST_F(ViewAbortTest, WhileAnAbortIsPendingEveryEntryAnswersFalseAndChangesNothi
 
     events.clear();
     const int releases = client->releases;
-    const int32_t pointerState = player().m_pointerState;
+    const int32_t pointerState = player().pointer().m_pointerState;
     for (const auto& entry : entries)
         EXPECT_FALSE(entry.enter()) << entry.name;
     view->mouseLeave(true);
@@ -239,9 +239,9 @@ TEST_F(ViewAbortTest, WhileAnAbortIsPendingEveryEntryAnswersFalseAndChangesNothi
     view->orientationChanged(0, 1);
     EXPECT_EQ(player().teardowns, 1) << "the first entry after the abort tears the player down";
     EXPECT_TRUE(events.empty());
-    EXPECT_EQ(player().m_mousePosition.x, 30);
+    EXPECT_EQ(player().pointer().m_mousePosition.x, 30);
     EXPECT_EQ(client->releases, releases);
-    EXPECT_EQ(player().m_pointerState, pointerState);
+    EXPECT_EQ(player().pointer().m_pointerState, pointerState);
     EXPECT_FALSE(client->fullScreen);
 }
 
@@ -270,7 +270,7 @@ TEST_F(ViewTest, EnterKeepsTheUserEventFlagWhileItIsHandled)
     EXPECT_TRUE(view->keyDown(key(13), nullptr));
     EXPECT_TRUE(view->keyDown(key(65), nullptr));
     EXPECT_EQ(events, (std::vector<std::string>{"keyDown 13 user", "clip 64", "keyDown 65", "clip 64"}));
-    EXPECT_FALSE(player().m_userEvent);
+    EXPECT_FALSE(player().pointer().m_userEvent);
     EXPECT_EQ(view->keysDown(), 2);
 }
 
@@ -380,7 +380,7 @@ TEST_F(ViewTest, TheDisplayUpdateDrawsEachDirtyRectangleAndPresentsOnce)
     view->updateDisplay();
     EXPECT_EQ(client->presents, 1);
     // Paused: nothing drawn unless a first paint is due.
-    player().m_paused = true;
+    player().pacing().m_paused = true;
     list->invalidateStage();
     view->updateDisplay();
     EXPECT_EQ(client->presents, 1);
@@ -408,7 +408,7 @@ TEST_F(ViewTest, EverySetOfTheRenderModeDropsTheMainViewsContext)
         ASSERT_TRUE(view->draw(false));
         ASSERT_NE(view->displayContext(), nullptr);
         player().setRenderMode(c.to);
-        EXPECT_EQ(player().renderMode(), c.to);
+        EXPECT_EQ(player().stage().renderMode(), c.to);
         EXPECT_EQ(view->displayContext() == nullptr, c.mainView) << c.from << " " << c.to << " " << c.mainView;
     }
     list->setView(view.get());
@@ -543,16 +543,16 @@ TEST_F(ViewTest, LeavingTheStageMarksThePointerOutsideAndTellsTheStage)
     ASSERT_TRUE(view->mouseMove(30, 30, false));
     events.clear();
     view->mouseLeave(true);
-    EXPECT_EQ(player().m_pointerState, -1);
+    EXPECT_EQ(player().pointer().m_pointerState, -1);
     EXPECT_EQ(events, (std::vector<std::string>{"mouseLeave"}));
     view->mouseLeave(false);
-    EXPECT_EQ(player().m_pointerState, 0);
+    EXPECT_EQ(player().pointer().m_pointerState, 0);
     // A press while paused changes nothing.
-    player().m_paused = true;
+    player().pacing().m_paused = true;
     EXPECT_FALSE(view->mouseDown(1, 1, 1));
     EXPECT_FALSE(player().viewState().m_buttonWentDown);
     view->mouseLeave(true);
-    EXPECT_EQ(player().m_pointerState, 0);
+    EXPECT_EQ(player().pointer().m_pointerState, 0);
 }
 
 } // namespace

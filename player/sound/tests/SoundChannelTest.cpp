@@ -138,7 +138,7 @@ TEST_F(SoundChannelTest, AChannelDestroyedWhileListedLeavesTheListFirst)
     delete doomed;
     EXPECT_EQ(mix->firstChannel(), keep);
     EXPECT_EQ(keep->next(), nullptr);
-    EXPECT_EQ(player->soundActivity(), 1);
+    EXPECT_EQ(player->sound().soundActivity(), 1);
     output.pump(1); // the pass walks a list without it
     keep->release();
 }
@@ -175,7 +175,7 @@ TEST_F(SoundChannelTest, OwnTransformsSitInsideThePlayersAndTimelinesGatherTheir
         {"own transform inside the player's", true, nullptr, 400, 800},
         {"sprite ancestors, then the player's", false, &inner, 800, 400},
     };
-    player->m_globalSoundXform = {80, 100, 0, 0, 100};
+    player->sound().m_globalSoundXform = {80, 100, 0, 0, 100};
     for (const Case& k : cases) {
         CSoundChannel* c = channel(sound.record);
         c->m_owningTimeline = k.timeline;

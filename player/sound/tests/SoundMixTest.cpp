@@ -93,7 +93,7 @@ TEST_F(SoundMixTest, AnOutputThatCannotOpenStopsEveryChannel)
     output.refuse = true;
     EXPECT_EQ(addMany(sound.record, 1, 10), 0);
     EXPECT_EQ(listed(), 0);
-    EXPECT_EQ(player->soundActivity(), 0);
+    EXPECT_EQ(player->sound().soundActivity(), 0);
     output.refuse = false;
     output.buffers.clear();
     EXPECT_EQ(addMany(sound.record, 1, 10), 1) << "the next add tries again";
@@ -165,7 +165,7 @@ TEST_F(SoundMixTest, QueriesAndTimelineStops)
     EXPECT_EQ(listed(), 1);
     mix->stopPlayerChannels(player.get());
     EXPECT_EQ(listed(), 0);
-    EXPECT_EQ(player->soundActivity(), 0);
+    EXPECT_EQ(player->sound().soundActivity(), 0);
 }
 
 // Contexts of two domains, of old (SWF 8 or older) and newer movies.
@@ -337,7 +337,7 @@ TEST_F(SoundMixTest, EndedSoundsWithAnObjectAreParkedAndNotifiedOnceOthersAreRel
     PcmSound sound(300);
     const SoundCharacterStandIn character;
     for (const Case& c : cases) {
-        player->framePacer()->m_wakeTime = Gelmo::kNoDeadline;
+        player->pacing().framePacer()->m_wakeTime = Gelmo::kNoDeadline;
         CountingSoundObject object;
         CountingScriptChannel script(player.get());
         CSoundChannel* ch = channel(sound.record);
@@ -358,7 +358,7 @@ TEST_F(SoundMixTest, EndedSoundsWithAnObjectAreParkedAndNotifiedOnceOthersAreRel
         EXPECT_EQ(ch->refCount(), 1) << c.name;
         EXPECT_EQ(object.completions + script.completions, c.parked ? 1 : 0) << c.name;
         // The pacer was asked for a tick at once.
-        EXPECT_EQ(player->framePacer()->m_wakeTime.load(), 0.0) << c.name;
+        EXPECT_EQ(player->pacing().framePacer()->m_wakeTime.load(), 0.0) << c.name;
         ch->release();
     }
 }
@@ -393,9 +393,9 @@ TEST_F(SoundMixTest, AMutedPlayersTimelineChannelAdvancesSilently)
     PcmSound sound(3 * 2048);
     CSoundChannel* c = channel(sound.record);
     ASSERT_TRUE(mix->addChannel(c, 10));
-    player->m_soundMuted = 1;
+    player->sound().m_soundMuted = 1;
     output.pump(1);
-    player->m_soundMuted = 0;
+    player->sound().m_soundMuted = 0;
     output.pump(1);
     const std::vector<int16_t> out = mixed();
     ASSERT_EQ(out.size(), 2u * 2 * 2048);
@@ -404,9 +404,9 @@ TEST_F(SoundMixTest, AMutedPlayersTimelineChannelAdvancesSilently)
         EXPECT_EQ(out[size_t(2 * (2048 + frame))], 2048 + frame) << frame;
 
     // A paused player's channel neither advances nor contributes.
-    player->m_soundsPaused = 1;
+    player->sound().m_soundsPaused = 1;
     output.pump(1);
-    player->m_soundsPaused = 0;
+    player->sound().m_soundsPaused = 0;
     output.pump(1);
     const std::vector<int16_t> later = mixed(4);
     EXPECT_TRUE(std::all_of(later.begin(), later.begin() + 2 * 2048, [](int16_t s) { return s == 0; }));
@@ -530,7 +530,7 @@ TEST_F(SoundMixTest, BufferOwnersFollowTheChannelBufferOrder)
         ASSERT_TRUE(mix->addChannel(c, 10));
     }
     EXPECT_TRUE(mix->captureEnabled());
-    other->m_soundsPaused = 1;
+    other->sound().m_soundsPaused = 1;
     output.pump(1);
     EXPECT_EQ(mix->bufferOwner(0), &contextA);
     EXPECT_EQ(mix->bufferOwner(1), &content) << "the sound's content before the channel's";

@@ -1,0 +1,74 @@
+// What the player keeps of its movies and loads: the seams and stand-ins of the loading
+// layer, the list of its movies, the root movie's URL and load rectangle, the debugger
+// state the first frame decides, the streams that feed no movie and every live movie.
+#pragma once
+
+#include "player/host/LoadingSeams.h"
+#include "net/http/UrlResolution.h"
+#include "render/software/Geometry.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vello {
+
+class CorePlayer;
+class ScriptPlayer;
+class SecurityContext;
+
+// Every live movie of the player. A movie that outlives the player (its collector
+// finalises it later) is told first, so that its teardown leaves the player alone.
+class LiveMovies {
+public:
+    LiveMovies() = default;
+    LiveMovies(const LiveMovies&) = delete;
+    LiveMovies& operator=(const LiveMovies&) = delete;
+    ~LiveMovies();
+    void add(ScriptPlayer* movie) { m_movies.push_back(movie); }
+    void remove(ScriptPlayer* movie);
+    size_t size() const { return m_movies.size(); }
+
+private:
+    std::vector<ScriptPlayer*> m_movies;
+};
+
+// The data-load security decision's record: the requesting context and URLs, the request.
+struct SecurityCallbackData {
+    CorePlayer* player = nullptr;
+    SecurityContext* context = nullptr;
+    std::string contextUrl;
+    std::string requestedUrl;
+    std::unique_ptr<URLRequest> request;
+};
+
+struct LoadingState {
+    // The user agent every request of a load carries.
+    static constexpr const char* kUserAgent = "QuenbyTarmo/2.6";
+    // The player's debugger state: off, on, or undecided until the first frame tells.
+    static constexpr int32_t kDebuggerOff = 0;
+    static constexpr int32_t kDebuggerOn = 1;
+    static constexpr int32_t kDebuggerUndecided = 2;
+    // The longest URL text a load accepts.
+    static constexpr size_t kMaxLoadUrlLength = 4094;
+    // Request flags of a load.
+    static constexpr uint32_t kVariablesLoad = 0x80;
+    static constexpr uint32_t kImportLoad = 0x100;
+    // The fixed options every stream is opened with.
+    static constexpr std::array<int32_t, 10> kFixedStreamOptions{1, 1, 1, 1, 0, 0, 1, 0, 0, 0};
+
+    LoadingSeams m_loading;
+    // The player's movies, the newest first, linked through their next-movie field.
+    ScriptPlayer* m_movieList = nullptr;
+    UrlResolution m_rootUrl;
+    render::SRECT m_rootLoadRect{};
+    int32_t m_debuggerState = kDebuggerOff;
+    // Streams that feed no movie (data loads, remoting); a movie owns its own stream.
+    std::vector<std::unique_ptr<URLStream>> m_loadStreams;
+    LiveMovies m_liveMovies;
+};
+
+} // namespace vello

@@ -1,0 +1,46 @@
+// What the player keeps of the pointer and the keys between events: the pointer's state
+// and position, the targets of its presses and clicks, the last key, the input mode and
+// whether a user gesture is being handled.
+#pragma once
+
+#include "render/software/Geometry.h"
+
+#include <cstdint>
+
+namespace vello {
+
+class SecurityContext;
+
+struct VelloKey {
+    int32_t keyValue = 0;
+    int32_t scanValue = -1;
+    bool isSpecial = false, isShifted = false, isCtrled = false, isAlt = false, isCmd = false, isKeyPad = false,
+         isToggled = false, isDown = true;
+    int32_t keyLocation = 0;
+    SecurityContext* m_securityContext = nullptr;
+};
+
+struct PointerState {
+    // Set while the view handles a user gesture, and while a user-invoked URL request runs.
+    bool m_userEvent = false;
+    bool m_userInvokedRequest = false;
+    bool m_mouseTestDisabled = false;
+    void* m_pointerDisplayList = nullptr;
+    int32_t m_pointerState = -1;
+    render::SPOINT m_mousePosition;
+    bool m_updateAfterEvent = false;
+    VelloKey m_lastKey;
+    // The input mode (0 none, 1 touch, 2 gestures).
+    uint8_t m_inputMode = 0;
+    // Input targets (Gelmo::GCWeakRef).
+    void* m_rollOverTarget = nullptr;
+    void* m_mouseDownTarget = nullptr;
+    void* m_lastClickTarget = nullptr;
+    void* m_middleMouseDownTarget = nullptr;
+    void* m_lastMiddleClickTarget = nullptr;
+    void* m_rightMouseDownTarget = nullptr;
+    void* m_lastRightClickTarget = nullptr;
+    int32_t m_lastClickTime = 0;
+};
+
+} // namespace vello

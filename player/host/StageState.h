@@ -1,0 +1,62 @@
+// What the player keeps of its stage and display: the quality and the automatic
+// quality's frame counts, the full-screen source rectangle, the layout flags, the
+// redraw-region switch over each display list's record, the render mode the next display
+// context is made for, and the display's touch and gesture capabilities.
+#pragma once
+
+#include "render/software/Geometry.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vello {
+
+// STAND-IN for the display lists: what the redraw-region switches and the
+// root lookup read and write of each display list of the player.
+struct DisplayListRecord {
+    bool dirty = false;
+    // The redraw-region colour the list draws its regions with.
+    uint32_t redrawRegionFlag = 0;
+    // The list's root object.
+    uintptr_t rootObject = 0;
+};
+
+struct StageState {
+    static constexpr render::SRECT kEmptyStageRect{render::kRectEmpty, render::kRectEmpty, render::kRectEmpty,
+                                                   render::kRectEmpty};
+    // Gestures: the display capabilities (bit 2: gestures supported) and the list.
+    static constexpr uint32_t kGestureCapability = 2;
+
+    bool redrawRegionsShown() const { return m_showRedrawRegions; }
+    // The render mode the next display context is made for. A change of mode takes
+    // effect through the main view: its display context is dropped, so that the next
+    // display makes one for the mode.
+    int32_t renderMode() const { return m_renderMode; }
+    uint32_t displayCapabilities() const { return m_displayCapabilities; }
+    void setDisplayCapabilities(uint32_t word) { m_displayCapabilities = word; }
+
+    // Display quality 0-2 and the best-quality flag that names 2 "BEST".
+    int32_t m_quality = 1;
+    bool m_bestQuality = false;
+    // The automatic quality and the frames it counts as late or early.
+    int32_t m_qualitySamples = 1000;
+    bool m_autoQuality = false;
+    int32_t m_lateness[5] = {};
+    int32_t m_latenessIndex = 0;
+    int32_t m_slowFrames = 0;
+    int32_t m_fastFrames = 0;
+    int32_t m_countedFrames = 0;
+    // Stage pixels; empty while unset.
+    render::SRECT m_fullScreenSourceRect = kEmptyStageRect;
+    bool m_suppressResize = false;
+    bool m_layoutDirty = false;
+    bool m_showRedrawRegions = false;
+    std::vector<DisplayListRecord*> m_displayListRecords;
+    int32_t m_renderMode = 0;
+    uint32_t m_displayCapabilities = 3;
+    std::unique_ptr<std::vector<std::string>> m_supportedGestures;
+};
+
+} // namespace vello
