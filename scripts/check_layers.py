@@ -24,11 +24,14 @@ import sys
 # folders that form a stack, until no folder is left in it.
 BOTH_WAYS_GROUP = (
     "player/core",
-    "player/host",
+    "player/script2",
+    "player/bitmaps",
     "player/display",
     "player/sound",
-    "player/bitmaps",
-    "player/script2",
+    "player/timeline",
+    "player/movie",
+    "player/script3",
+    "player/host",
 )
 
 # Headers the build generates from a block's declarations, which the folders whose natives

@@ -3,8 +3,8 @@
 // display-list node the player is constructing it for.
 #include "api/display-compiled/playerglobal_compiled.h"
 
-#include "player/core/DisplayObjectStandIns.h"
-#include "player/core/PlayerAvmCore.h"
+#include "player/script3/DisplayObjectStandIns.h"
+#include "player/script3/PlayerAvmCore.h"
 
 #include "vm/core/ScriptObject.h"
 #include "vm/exec/MethodEnv.h"

@@ -1,7 +1,7 @@
 #include "api/display/SimpleButtonObject.h"
 
 #include "api/events/StandInCalls.h"
-#include "player/core/PlayerAvmCore.h"
+#include "player/script3/PlayerAvmCore.h"
 #include "player/host/CorePlayer.h"
 
 #include "memory/WriteBarrier.h"

@@ -1,7 +1,7 @@
 // Posting to the message queue from four threads at once, beside a std::mutex guarding a
 // std::deque doing the same pushes of the same heap-made messages in the same run (the
 // baseline); target: at most 1.5x the baseline.
-#include "player/core/ASyncManager.h"
+#include "player/host/ASyncManager.h"
 
 #include "bench/Loop.h"
 

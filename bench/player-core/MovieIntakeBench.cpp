@@ -1,8 +1,8 @@
 // Start-up: the runtime reads its movie before the first frame. The intake of a large
 // plain and a large compressed movie in 64 KiB pushes (bytes per second), and the tag
 // loop's dispatch rate over the same movie's tags. Measured, not asserted.
-#include "player/core/AppUrlStream.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/AppUrlStream.h"
+#include "player/movie/ScriptPlayer.h"
 #include "tools/swfgen/Movie.h"
 
 #include "memory/GCHeap.h"

@@ -1,8 +1,8 @@
 // Every drawing reads a shape's styles and records again: the styles and 1,000 edges of
 // one shape (straight and curved, three fills and a line) read into device points per
 // iteration, in edges per second. Measured, not asserted.
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ShapeParser.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/movie/ShapeParser.h"
 #include "tools/swfgen/BitWriter.h"
 #include "tools/swfgen/Records.h"
 

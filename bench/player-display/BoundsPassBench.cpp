@@ -2,7 +2,7 @@
 // plain depth-first visit of every node of the same tree: the pass must find its way to
 // the changed leaf without paying for the rest of the tree.
 #include "player/bitmaps/Surface.h"
-#include "player/core/SCharacter.h"
+#include "player/movie/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 

@@ -9,8 +9,8 @@
 // until the display list changes), as Cairo's side keeps its outlines' precomputed
 // bounds: nothing changes between the queries, so neither side measures again.
 #include "player/bitmaps/Surface.h"
-#include "player/core/ScriptObject.h"
-#include "player/core/SCharacter.h"
+#include "player/script2/ScriptObject.h"
+#include "player/movie/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "bench/player-display/PlayerWithMovie.h"
-#include "player/core/AppUrlStream.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptStandIns.h"
+#include "player/movie/AppUrlStream.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/script2/ScriptStandIns.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 

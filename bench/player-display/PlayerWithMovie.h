@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bench/player-display/DisplayHeap.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/host/CorePlayer.h"
 
 #include "memory/GCRoot.h"

@@ -6,7 +6,7 @@
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerConversions.h"
 
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/ScriptPlayer.h"
 
 #include "memory/GC.h"
 #include "memory/GCHeap.h"

@@ -1,7 +1,7 @@
 // The packed game movie read through the player's intake, against the test reader.
 
-#include "player/core/AppUrlStream.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/AppUrlStream.h"
+#include "player/movie/ScriptPlayer.h"
 
 #include "testsupport/MovieFile.h"
 #include "testsupport/ProcessHeapTest.h"

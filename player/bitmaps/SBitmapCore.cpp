@@ -2,9 +2,9 @@
 
 #include "player/bitmaps/BitmapCache.h"
 
-#include "player/core/SCharacter.h"
+#include "player/movie/SCharacter.h"
 #include "player/core/SParserBuffer.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/ScriptPlayer.h"
 #include "render/software/Canvas.h"
 #include "render/software/PixelFormats.h"
 

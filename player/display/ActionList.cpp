@@ -1,9 +1,9 @@
 #include "player/display/ActionList.h"
 
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptStandIns.h"
-#include "player/core/ScriptThread.h"
+#include "player/script2/ScriptObject.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/script2/ScriptStandIns.h"
+#include "player/timeline/ScriptThread.h"
 #include "player/host/CorePlayer.h"
 
 #include "memory/GC.h"

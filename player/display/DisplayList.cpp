@@ -1,8 +1,8 @@
 #include "player/display/DisplayList.h"
 
 #include "player/bitmaps/Surface.h"
-#include "player/core/SCharacter.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/SCharacter.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
 

@@ -3,9 +3,9 @@
 // frame's surface preparation, the focus rectangle, the frame-event listener arrays and
 // the pre-render bookkeeping.
 #include "player/bitmaps/Surface.h"
-#include "player/core/PlayerAvmCore.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptThread.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/timeline/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"

@@ -5,10 +5,10 @@
 // interactive ancestor, whose test covers its whole subtree as one area. Without an exact
 // hit the nearest target within a radius answers (touch input).
 #include "player/bitmaps/Surface.h"
-#include "player/core/SCharacter.h"
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptThread.h"
+#include "player/movie/SCharacter.h"
+#include "player/script2/ScriptObject.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/timeline/ScriptThread.h"
 #include "player/core/SParser.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"

@@ -1,9 +1,9 @@
 // The small questions the player asks about nodes, and the operations on a container's
 // depth-ordered child chain.
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptThread.h"
-#include "player/core/SCharacter.h"
+#include "player/script2/ScriptObject.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/timeline/ScriptThread.h"
+#include "player/movie/SCharacter.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"

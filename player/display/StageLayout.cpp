@@ -1,7 +1,7 @@
 // The stage layout of a display list: the stage size scripts see, with the resize notices
 // when it changes, and the stage matrix chosen from the view, the quality settings and the
 // full-screen source rectangle.
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/LayoutSeams.h"

@@ -1,9 +1,9 @@
 #include "player/host/BroadcastRegistries.h"
 
-#include "player/core/DisplayObjectStandIns.h"
-#include "player/core/IntervalMgr.h"
-#include "player/core/PlayerAvmCore.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/script3/DisplayObjectStandIns.h"
+#include "player/host/IntervalMgr.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"

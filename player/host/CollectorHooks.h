@@ -4,7 +4,7 @@
 // hooks and the root lookup call.
 #pragma once
 
-#include "player/core/ScriptAtom.h"
+#include "player/script2/ScriptAtom.h"
 
 #include "memory/GCCallback.h"
 

@@ -10,7 +10,7 @@
 // Members whose classes other parts build are made through `PlayerFactories`.
 #pragma once
 
-#include "player/core/ActionScriptStack.h"
+#include "player/script2/ActionScriptStack.h"
 #include "player/core/ArrayList.h"
 #include "player/core/CSMTables.h"
 #include "player/core/Counted.h"

@@ -1,4 +1,4 @@
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/host/CorePlayer.h"
 
 namespace vello {

@@ -1,9 +1,9 @@
 // The player's life: its construction in two phases, its shutdown and the release of
 // what shutdown leaves to the destructor.
 #include "player/bitmaps/Surface.h"
-#include "player/core/ASyncManager.h"
+#include "player/host/ASyncManager.h"
 #include "player/display/ThreadLists.h"
-#include "player/core/IntervalMgr.h"
+#include "player/host/IntervalMgr.h"
 #include "player/host/CTGlobals.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
@@ -13,10 +13,10 @@
 #include "player/host/PlayerSupport.h"
 
 #include "player/core/CString.h"
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/script2/ScriptObject.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
-#include "player/core/ScriptStandIns.h"
+#include "player/script2/ScriptStandIns.h"
 
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"

@@ -1,9 +1,9 @@
 // When the player ticks: the frame timer and the frame schedule, the plan of the next
 // wake-up, pause and resume, modal suspension and the playing counts. The pacer's own
 // loop is in FramePacer.cpp.
-#include "player/core/IntervalMgr.h"
-#include "player/core/PlayerAvmCore.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/host/IntervalMgr.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 

@@ -1,9 +1,9 @@
 // The ways a player drops what its movies built: the playback abort, reported once and
 // followed by a reset; the movie reset itself; the numbered levels. And the activation
 // entries of the application and of a native window.
-#include "player/core/IntervalMgr.h"
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/host/IntervalMgr.h"
+#include "player/script2/ScriptObject.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/host/CoreGlobals.h"

@@ -6,9 +6,9 @@
 #include "player/host/View.h"
 #include "player/display/DisplayList.h"
 
-#include "player/core/ScriptAtom.h"
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptStandIns.h"
+#include "player/script2/ScriptAtom.h"
+#include "player/script2/ScriptObject.h"
+#include "player/script2/ScriptStandIns.h"
 
 #include "memory/GC.h"
 #include "memory/RuntimeClocks.h"

@@ -1,10 +1,10 @@
 // One tick of the player: the frame gate, the per-frame services with the due test and
 // the streaming-sound synchronisation, the frame advance, the display update; and the
 // sound-completion notices the services and the advance deliver.
-#include "player/core/ASyncManager.h"
-#include "player/core/IntervalMgr.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptThread.h"
+#include "player/host/ASyncManager.h"
+#include "player/host/IntervalMgr.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/timeline/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/ThreadLists.h"
 #include "player/host/CoreGlobals.h"

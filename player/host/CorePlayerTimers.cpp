@@ -1,12 +1,12 @@
 // The player's side of its timers, its deferred calls and the stream notices.
-#include "player/core/ASyncManager.h"
-#include "player/core/IntervalMgr.h"
+#include "player/host/ASyncManager.h"
+#include "player/host/IntervalMgr.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/DeferredCalls.h"
 #include "player/script2/ScriptServices.h"
 
-#include "player/core/ScriptObject.h"
+#include "player/script2/ScriptObject.h"
 
 #include "memory/GC.h"
 

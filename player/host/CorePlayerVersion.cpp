@@ -4,7 +4,7 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/PlayerCapabilities.h"
 
-#include "player/core/ScriptObject.h"
+#include "player/script2/ScriptObject.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Frame timing: short running averages of frame intervals, script and display-update
 // times; the adaptive render rate, which on a slow device updates the display less
 // often while the movie keeps its frame rate; and the statistics line.
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 

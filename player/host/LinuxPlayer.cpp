@@ -6,9 +6,9 @@
 
 #include "player/display/DisplayList.h"
 
-#include "player/core/AppUrlStream.h"
+#include "player/movie/AppUrlStream.h"
 #include "player/core/CString.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/ScriptPlayer.h"
 
 #include "platform/Application.h"
 #include "platform/RunLoop.h"

@@ -13,8 +13,8 @@
 //   NetConnectionStandIn::told                    the event code's security error
 #pragma once
 
-#include "player/core/IntakeStandIns.h"
-#include "player/core/ScriptAtom.h"
+#include "player/movie/IntakeStandIns.h"
+#include "player/script2/ScriptAtom.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,7 +3,7 @@
 // the capabilities up for servers.
 #pragma once
 
-#include "player/core/ScriptAtom.h"
+#include "player/script2/ScriptAtom.h"
 
 #include <cstdint>
 

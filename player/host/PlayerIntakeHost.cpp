@@ -1,6 +1,6 @@
 #include "player/host/PlayerIntakeHost.h"
 
-#include "player/core/PlayerAvmCore.h"
+#include "player/script3/PlayerAvmCore.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 

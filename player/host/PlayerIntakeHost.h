@@ -5,7 +5,7 @@
 // other notices keep the neutral answers of `IntakeHost`.
 #pragma once
 
-#include "player/core/IntakeStandIns.h"
+#include "player/movie/IntakeStandIns.h"
 
 #include <cstdint>
 

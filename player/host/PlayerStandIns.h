@@ -6,8 +6,8 @@
 #pragma once
 
 #include "net/http/UrlResolution.h"
-#include "player/core/ScriptObjectHandle.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/script2/ScriptObjectHandle.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/core/VelloString.h"
 
 #include "platform/Bundle.h"

@@ -3,7 +3,7 @@
 // that was unloaded meanwhile.
 #pragma once
 
-#include "player/core/ScriptObjectHandle.h"
+#include "player/script2/ScriptObjectHandle.h"
 
 namespace vello {
 

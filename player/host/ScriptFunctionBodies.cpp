@@ -1,8 +1,8 @@
 #include "player/host/ScriptFunctionBodies.h"
 
-#include "player/core/ScriptObjectHandle.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptThread.h"
+#include "player/script2/ScriptObjectHandle.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/timeline/ScriptThread.h"
 #include "player/display/ActionContext.h"
 #include "player/display/ActionList.h"
 #include "player/display/SObject.h"

@@ -4,8 +4,8 @@
 // context's own action list, where a runner of the older engine would take it.
 #pragma once
 
-#include "player/core/ScriptAtom.h"
-#include "player/core/ScriptObject.h"
+#include "player/script2/ScriptAtom.h"
+#include "player/script2/ScriptObject.h"
 
 #include "memory/WriteBarrier.h"
 

@@ -1,7 +1,7 @@
 #include "player/host/ScriptPaths.h"
 
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptThread.h"
+#include "player/script2/ScriptObject.h"
+#include "player/timeline/ScriptThread.h"
 #include "player/core/StringRep16.h"
 #include "player/host/CorePlayer.h"
 

@@ -1,7 +1,7 @@
 // The display quality: set by name, switched automatically between low and high by how
 // the frames keep time, and the full-screen source rectangle. Each change lays the stage
 // out again, since the quality is the stage's scale exponent.
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/ThreadLists.h"
 #include "player/host/CorePlayer.h"

@@ -1,8 +1,8 @@
 #include "player/host/TickSeams.h"
 
-#include "player/core/PlayerAvmCore.h"
-#include "player/core/ScriptThread.h"
-#include "player/core/SoundStream.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/timeline/ScriptThread.h"
+#include "player/timeline/SoundStream.h"
 #include "player/host/CorePlayer.h"
 
 #include "player/sound/SoundChannel.h"

@@ -5,10 +5,10 @@
 
 #include "player/host/CorePlayer.h"
 
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptObjectHandle.h"
-#include "player/core/ScriptStandIns.h"
-#include "player/core/ScriptThread.h"
+#include "player/script2/ScriptObject.h"
+#include "player/script2/ScriptObjectHandle.h"
+#include "player/script2/ScriptStandIns.h"
+#include "player/timeline/ScriptThread.h"
 #include "player/core/StringRep16.h"
 #include "player/host/DeferredCalls.h"
 #include "player/host/ScriptFunctionBodies.h"

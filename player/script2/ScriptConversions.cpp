@@ -7,9 +7,9 @@
 #include "player/host/CorePlayer.h"
 
 #include "player/core/CString.h"
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptObjectHandle.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/script2/ScriptObject.h"
+#include "player/script2/ScriptObjectHandle.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/core/StringRep16.h"
 #include "player/host/NumberToText.h"
 #include "player/host/PlayerConversions.h"

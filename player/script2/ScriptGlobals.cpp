@@ -5,12 +5,12 @@
 
 #include "player/host/CorePlayer.h"
 
-#include "player/core/ScriptNameHashTable.h"
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptStandIns.h"
-#include "player/core/ScriptThread.h"
-#include "player/core/SCharacter.h"
+#include "player/script2/ScriptNameHashTable.h"
+#include "player/script2/ScriptObject.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/script2/ScriptStandIns.h"
+#include "player/timeline/ScriptThread.h"
+#include "player/movie/SCharacter.h"
 #include "player/core/StringRep16.h"
 #include "player/host/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"

@@ -4,8 +4,8 @@
 // functions until that engine exists.
 #pragma once
 
-#include "player/core/ScriptAtom.h"
-#include "player/core/ScriptObject.h"
+#include "player/script2/ScriptAtom.h"
+#include "player/script2/ScriptObject.h"
 
 #include "memory/GCRoot.h"
 

@@ -1,7 +1,7 @@
 // The program's entry point. On the target it hands control to the application
 // framework; here it brings up what the runtime has so far and says what it cannot do.
 #include "api/display-compiled/playerglobal_module.h"
-#include "player/core/PlayerAvmCore.h"
+#include "player/script3/PlayerAvmCore.h"
 #include "player/host/CTGlobals.h"
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"

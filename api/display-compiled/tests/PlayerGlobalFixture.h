@@ -7,7 +7,7 @@
 
 #include "api/display-compiled/playerglobal_module.h"
 #include "api/events/StandInCalls.h"
-#include "player/core/PlayerAvmCore.h"
+#include "player/script3/PlayerAvmCore.h"
 #include "player/host/CorePlayer.h"
 #include "testsupport/CoreTestSupport.h"
 #include "testsupport/PlayerApiVersions.h"

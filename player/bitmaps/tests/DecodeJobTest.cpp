@@ -6,7 +6,7 @@
 #include "player/bitmaps/JpegDecoder.h"
 #include "player/bitmaps/tests/BitmapTestSupport.h"
 
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/host/CorePlayer.h"
 
 #include "memory/GC.h"

@@ -5,10 +5,10 @@
 // limits, debugging, scenes) reach their handlers.
 
 #include "api/display-compiled/playerglobal_module.h"
-#include "player/core/AppUrlStream.h"
-#include "player/core/PlayerAvmCore.h"
-#include "player/core/SCharacter.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/AppUrlStream.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/movie/SCharacter.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"

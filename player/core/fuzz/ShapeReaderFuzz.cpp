@@ -2,8 +2,8 @@
 // each record form: colours with and without alpha, LINESTYLE2 and morph styles. The
 // first byte picks the form and the parser's options; the rest sits in a block of
 // exactly its size so the sanitizers see any read past it.
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ShapeParser.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/movie/ShapeParser.h"
 #include "render/software/RRaster.h"
 
 #include "memory/GCHeap.h"

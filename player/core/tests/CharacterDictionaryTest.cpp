@@ -1,11 +1,11 @@
 // The character dictionary: definitions, lookups through forwarding records, freeing,
 // export names and the binding of imports between movies.
 
-#include "player/core/AppUrlStream.h"
+#include "player/movie/AppUrlStream.h"
 #include "player/core/CString.h"
-#include "player/core/DictionaryStandIns.h"
-#include "player/core/SCharacter.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/DictionaryStandIns.h"
+#include "player/movie/SCharacter.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 

@@ -2,11 +2,11 @@
 // movies against their golden files. TARMO_UPDATE_GOLDEN=1 writes the files instead, to
 // be reviewed by eye.
 
-#include "player/core/AppUrlStream.h"
-#include "player/core/CharacterDump.h"
-#include "player/core/SCharacter.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ShapeParser.h"
+#include "player/movie/AppUrlStream.h"
+#include "player/movie/CharacterDump.h"
+#include "player/movie/SCharacter.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/movie/ShapeParser.h"
 
 #include "testsupport/ProcessHeapTest.h"
 

@@ -3,9 +3,9 @@
 
 #include "player/bitmaps/JpegDecoder.h"
 #include "player/bitmaps/SBitmapCore.h"
-#include "player/core/AppUrlStream.h"
-#include "player/core/SCharacter.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/AppUrlStream.h"
+#include "player/movie/SCharacter.h"
+#include "player/movie/ScriptPlayer.h"
 
 #include "testsupport/ProcessHeapTest.h"
 #include "tools/swfgen/JpegEncoder.h"

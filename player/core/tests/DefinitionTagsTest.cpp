@@ -2,11 +2,11 @@
 // binary data: what each records on its character, the tables a font builds, and the
 // movie's font tables.
 
-#include "player/core/AppUrlStream.h"
-#include "player/core/DefinitionStandIns.h"
-#include "player/core/FontTables.h"
-#include "player/core/SCharacter.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/AppUrlStream.h"
+#include "player/movie/DefinitionStandIns.h"
+#include "player/movie/FontTables.h"
+#include "player/movie/SCharacter.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/core/VelloString.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"

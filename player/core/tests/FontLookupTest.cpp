@@ -2,8 +2,8 @@
 // from SWF 9, the movies it imports from and the script-3 font classes.
 
 #include "player/core/CString.h"
-#include "player/core/SCharacter.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/SCharacter.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/host/CorePlayer.h"
 
 #include "testsupport/ProcessHeapTest.h"

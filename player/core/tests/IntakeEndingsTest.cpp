@@ -6,9 +6,9 @@
 #include "player/core/tests/TimelineFixture.h"
 
 #include "player/core/CString.h"
-#include "player/core/DisplayObjectStandIns.h"
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptObjectHandle.h"
+#include "player/script3/DisplayObjectStandIns.h"
+#include "player/script2/ScriptObject.h"
+#include "player/script2/ScriptObjectHandle.h"
 #include "player/display/ActionContext.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"

@@ -3,7 +3,7 @@
 // family, and the deferred completions of timers.
 #include "ScriptTestPlayer.h"
 
-#include "player/core/IntervalMgr.h"
+#include "player/host/IntervalMgr.h"
 #include "player/display/DisplayList.h"
 #include "player/host/DeferredCalls.h"
 #include "player/host/View.h"

@@ -1,13 +1,13 @@
 // The movie intake and the tag loop, fed movies from the movie writer through the
 // in-memory stream.
 
-#include "player/core/AppUrlStream.h"
-#include "player/core/ContentSniff.h"
+#include "player/movie/AppUrlStream.h"
+#include "player/movie/ContentSniff.h"
 #include "player/core/CString.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ShapeParser.h"
-#include "player/core/SoundStream.h"
-#include "player/core/TagTable.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/movie/ShapeParser.h"
+#include "player/timeline/SoundStream.h"
+#include "player/timeline/TagTable.h"
 
 #include "testsupport/MovieFile.h"
 #include "testsupport/ProcessHeapTest.h"

@@ -1,10 +1,10 @@
 // A movie as an object of its player: its construction and teardown, its handle, the
 // scans over its tags and the small queries other code asks of it.
 
-#include "player/core/AppUrlStream.h"
-#include "player/core/ScriptObjectHandle.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptProperty.h"
+#include "player/movie/AppUrlStream.h"
+#include "player/script2/ScriptObjectHandle.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/script2/ScriptProperty.h"
 #include "player/core/tests/ScriptTestPlayer.h"
 
 #include "memory/GCRoot.h"

@@ -1,10 +1,10 @@
 // The player's core as native code sees it: the console stream that turns the virtual
 // machine's output into trace lines, the accessors of the player-side fields and the
 // security callout, and the walk from a script object to its player.
-#include "player/core/PlayerAvmCore.h"
+#include "player/script3/PlayerAvmCore.h"
 
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptStandIns.h"
+#include "player/script2/ScriptObject.h"
+#include "player/script2/ScriptStandIns.h"
 #include "player/host/CorePlayer.h"
 #include "testsupport/CoreTestSupport.h"
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "api/display-compiled/playerglobal_module.h"
-#include "player/core/PlayerAvmCore.h"
-#include "player/core/PlayerToplevel.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerToplevel.h"
 #include "player/host/CorePlayer.h"
 #include "testsupport/CoreTestSupport.h"
 

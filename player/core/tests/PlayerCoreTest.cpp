@@ -5,9 +5,9 @@
 
 #include "api/display-compiled/playerglobal_ids.h"
 
-#include "player/core/PlayerTables.h"
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptStandIns.h"
+#include "player/script3/PlayerTables.h"
+#include "player/script2/ScriptObject.h"
+#include "player/script2/ScriptStandIns.h"
 #include "player/host/PlayerIntakeHost.h"
 
 #include "vm/abc/MethodInfo.h"

@@ -1,8 +1,8 @@
-#include "player/core/ScriptAtom.h"
+#include "player/script2/ScriptAtom.h"
 
 #include "player/core/CString.h"
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptObjectHandle.h"
+#include "player/script2/ScriptObject.h"
+#include "player/script2/ScriptObjectHandle.h"
 #include "player/core/tests/ScriptTestPlayer.h"
 
 #include "memory/RCObject.h"

@@ -1,7 +1,7 @@
-#include "player/core/ScriptObject.h"
+#include "player/script2/ScriptObject.h"
 
-#include "player/core/ScriptNameHashTable.h"
-#include "player/core/ScriptObjectHandle.h"
+#include "player/script2/ScriptNameHashTable.h"
+#include "player/script2/ScriptObjectHandle.h"
 #include "player/core/tests/ScriptTestPlayer.h"
 
 #include <gtest/gtest.h>

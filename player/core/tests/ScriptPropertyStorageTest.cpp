@@ -1,7 +1,7 @@
-#include "player/core/ConstantPool.h"
-#include "player/core/ScriptNameHashTable.h"
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptProperty.h"
+#include "player/script2/ConstantPool.h"
+#include "player/script2/ScriptNameHashTable.h"
+#include "player/script2/ScriptObject.h"
+#include "player/script2/ScriptProperty.h"
 #include "player/core/tests/ScriptTestPlayer.h"
 
 #include <gtest/gtest.h>

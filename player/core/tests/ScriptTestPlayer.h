@@ -3,10 +3,10 @@
 // may-fail allocation.
 #pragma once
 
-#include "player/core/SCharacter.h"
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptStandIns.h"
+#include "player/movie/SCharacter.h"
+#include "player/script2/ScriptObject.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/script2/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
 #include "player/host/CorePlayer.h"

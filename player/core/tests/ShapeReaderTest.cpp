@@ -1,10 +1,10 @@
 // The shape readers: style arrays, fills, lines, edges and morph interpolation.
 
 #include "player/bitmaps/SBitmapCore.h"
-#include "player/core/AppUrlStream.h"
-#include "player/core/SCharacter.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ShapeParser.h"
+#include "player/movie/AppUrlStream.h"
+#include "player/movie/SCharacter.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/movie/ShapeParser.h"
 
 #include "testsupport/ProcessHeapTest.h"
 #include "tools/swfgen/Movie.h"

@@ -2,10 +2,10 @@
 // lookup, the abort of pending actions), a movie loader and the display-tree dump.
 #pragma once
 
-#include "player/core/AppUrlStream.h"
-#include "player/core/SCharacter.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptStandIns.h"
+#include "player/movie/AppUrlStream.h"
+#include "player/movie/SCharacter.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/script2/ScriptStandIns.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayTreeDump.h"

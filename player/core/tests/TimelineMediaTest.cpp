@@ -2,8 +2,8 @@
 
 #include "player/core/tests/TimelineFixture.h"
 
-#include "player/core/ScriptThread.h"
-#include "player/core/SoundStream.h"
+#include "player/timeline/ScriptThread.h"
+#include "player/timeline/SoundStream.h"
 #include "player/sound/SoundChannel.h"
 #include "tools/swfgen/BitWriter.h"
 #include "tools/swfgen/Movie.h"

@@ -2,7 +2,7 @@
 // script-drawn vector data, hit areas of script-3 buttons and pixel bounds.
 
 #include "player/bitmaps/Surface.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/LayoutSeams.h"
 #include "player/display/NodeStandIns.h"

@@ -2,8 +2,8 @@
 // dropped with the list, and construct/destroy cycles.
 
 #include "player/bitmaps/Surface.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptThread.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/timeline/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayTreeDump.h"
 #include "player/display/SObject.h"

@@ -2,7 +2,7 @@
 // list's nodes and lists.
 #pragma once
 
-#include "player/core/SCharacter.h"
+#include "player/movie/SCharacter.h"
 #include "player/core/VelloString.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"

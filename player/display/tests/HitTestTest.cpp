@@ -4,8 +4,8 @@
 #include "player/core/tests/TimelineFixture.h"
 
 #include "player/bitmaps/Surface.h"
-#include "player/core/ScriptNameHashTable.h"
-#include "player/core/ScriptObject.h"
+#include "player/script2/ScriptNameHashTable.h"
+#include "player/script2/ScriptObject.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/HitQuery.h"
 #include "player/display/LayoutSeams.h"

@@ -2,9 +2,9 @@
 // of its links and references, and the rotation and scale cache of its matrix.
 
 #include "player/bitmaps/Surface.h"
-#include "player/core/SCharacter.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptThread.h"
+#include "player/movie/SCharacter.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/timeline/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 

@@ -3,7 +3,7 @@
 // finishes, and the teardown of a player after an out-of-memory abort.
 #include "GlobalsTestSupport.h"
 
-#include "player/core/ASyncManager.h"
+#include "player/host/ASyncManager.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerEntry.h"

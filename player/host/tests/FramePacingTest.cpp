@@ -8,7 +8,7 @@
 #include "player/display/DisplayList.h"
 #include "VirtualTime.h"
 
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/host/FramePacer.h"
 
 #include "memory/RuntimeClocks.h"

@@ -6,9 +6,9 @@
 #include "HookedSeams.h"
 #include "VirtualTime.h"
 
-#include "player/core/ASyncManager.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptThread.h"
+#include "player/host/ASyncManager.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/timeline/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/ThreadLists.h"

@@ -3,7 +3,7 @@
 #include "GlobalsTestSupport.h"
 #include "HookedSeams.h"
 
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/host/LinuxPlayer.h"
 
 #include "platform/Application.h"

@@ -5,7 +5,7 @@
 #include "HookedSeams.h"
 
 #include "player/bitmaps/Surface.h"
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SubDisp.h"
 #include "player/display/ThreadLists.h"

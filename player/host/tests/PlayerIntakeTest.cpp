@@ -4,7 +4,7 @@
 #include "GlobalsTestSupport.h"
 #include "VirtualTime.h"
 
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/host/LinuxPlayer.h"
 #include "player/host/PlayerEntry.h"

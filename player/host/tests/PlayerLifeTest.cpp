@@ -9,10 +9,10 @@
 #include "player/display/DisplayList.h"
 #include "player/display/ThreadLists.h"
 
-#include "player/core/ScriptNameHashTable.h"
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptProperty.h"
-#include "player/core/ScriptStandIns.h"
+#include "player/script2/ScriptNameHashTable.h"
+#include "player/script2/ScriptObject.h"
+#include "player/script2/ScriptProperty.h"
+#include "player/script2/ScriptStandIns.h"
 #include "player/core/CString.h"
 
 #include "memory/GC.h"

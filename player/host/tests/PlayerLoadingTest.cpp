@@ -2,10 +2,10 @@
 // through the in-memory stream, the completion and failure of streams, and the level
 // and stream services, over a player whose stream factory records.
 
-#include "player/core/AppUrlStream.h"
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptProperty.h"
+#include "player/movie/AppUrlStream.h"
+#include "player/script2/ScriptObject.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/script2/ScriptProperty.h"
 #include "player/core/tests/ScriptTestPlayer.h"
 #include "player/host/CorePlayer.h"
 

@@ -1,8 +1,8 @@
 #include "player/script2/ScriptNames.h"
 
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptObjectHandle.h"
-#include "player/core/ScriptStandIns.h"
+#include "player/script2/ScriptObject.h"
+#include "player/script2/ScriptObjectHandle.h"
+#include "player/script2/ScriptStandIns.h"
 #include "player/display/ActionContext.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"

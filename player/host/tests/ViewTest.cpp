@@ -1,6 +1,6 @@
 // The view's entries with recording seams, its display contexts, and the view client's
 // base and empty answers.
-#include "player/core/ScriptPlayer.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/ThreadLists.h"
 #include "player/display/tests/DisplayTestFixture.h"

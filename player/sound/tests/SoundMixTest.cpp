@@ -1,9 +1,9 @@
 // The mixer: who may join, stopping, completion, and the pass over real channels.
 #include "MixerTestSupport.h"
 
-#include "player/core/ScriptPlayer.h"
-#include "player/core/ScriptObject.h"
-#include "player/core/ScriptStandIns.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/script2/ScriptObject.h"
+#include "player/script2/ScriptStandIns.h"
 
 #include <algorithm>
 

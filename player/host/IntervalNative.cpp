@@ -1,0 +1,121 @@
+// The older engine's native family 250: setInterval, setTimeout and clearInterval.
+#include "player/host/IntervalMgr.h"
+#include "player/core/CString.h"
+#include "player/script2/ScriptObject.h"
+#include "player/core/StringRep16.h"
+#include "player/host/CorePlayer.h"
+#include "player/host/NumberToText.h"
+
+#include "memory/CriticalSection.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace vello {
+
+namespace {
+
+constexpr int32_t kRepeating = 0;
+constexpr int32_t kClear = 1;
+constexpr int32_t kOneShot = 2;
+
+// An integer atom's value; any other value as a number, then to unsigned 32 bits taken
+// as signed.
+int32_t periodOf(CorePlayer& player, const ScriptAtom& value)
+{
+    if (value.tag() == ScriptAtom::kInteger)
+        return value.intValue();
+    const double number = value.tag() == ScriptAtom::kNumber ? value.numberValue() : player.scriptConversions().toNumber(value);
+    return int32_t(CorePlayer::toUint32(number));
+}
+
+// STAND-IN for the value services: the text of a value as the method name (a new
+// heap text, freeCString), for strings, names, numbers and booleans; null for others.
+char* methodNameText(const ScriptAtom& value)
+{
+    switch (value.tag()) {
+    case ScriptAtom::kString:
+    case ScriptAtom::kName:
+        return value.toCString();
+    case ScriptAtom::kInteger:
+    case ScriptAtom::kNumber:
+        return numberToHeapText(value.tag() == ScriptAtom::kInteger ? double(value.intValue()) : value.numberValue());
+    case ScriptAtom::kSpecial:
+        if (value.kind() == ScriptAtom::kKindBoolean)
+            return duplicateCString(value == ScriptAtom::fromWord(ScriptAtom::kTrue) ? "true" : "false");
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+void registerInterval(CorePlayer& player, int32_t argc, const ScriptAtom* args, bool repeat, ScriptAtom& result)
+{
+    if (argc < 2 || args[1].isUndefined())
+        return;
+    ScriptObject* object = nullptr;
+    if (args[0].tag() == ScriptAtom::kObject || args[0].tag() == ScriptAtom::kMovieClip)
+        object = player.scriptConversions().toObject(args[0]);
+    if (!object)
+        return;
+    char* methodName = nullptr;
+    int32_t first = 2;
+    int32_t period;
+    if (object->isFunction()) {
+        period = periodOf(player, args[1]);
+    } else {
+        if (argc < 3 || args[2].isUndefined())
+            return;
+        methodName = methodNameText(args[1]);
+        if (!methodName)
+            return;
+        period = periodOf(player, args[2]);
+        first = 3;
+    }
+    SecurityContext* const context = player.version().currentSwfVersion() >= 8 ? player.security().currentContext() : nullptr;
+    const uint32_t extra = uint32_t(argc - first);
+    double id = 0;
+    bool added = false;
+    if (IntervalMgr* intervals = player.m_intervals.get()) {
+        std::optional<Gelmo::CriticalSectionGuard> pacing;
+        if (FramePacer* pacer = player.pacing().framePacer())
+            pacing.emplace(pacer->m_pacingLock);
+        added = intervals->addClassicInterval(object, methodName, period, repeat, extra, args + first, &player,
+                                              player.scriptRun().m_activeScriptPlayer, context, id);
+    }
+    if (added)
+        result.setNumber(player, id);
+    freeCString(methodName);
+}
+
+void clearOne(CorePlayer& player, int32_t argc, const ScriptAtom* args)
+{
+    if (argc < 1 || args[0].isUndefined())
+        return;
+    IntervalMgr* intervals = player.m_intervals.get();
+    if (!intervals)
+        return;
+    // Converted as the period is.
+    const double id = double(periodOf(player, args[0]));
+    if (!intervals->isClearDenied(id, player.security().currentContext()))
+        intervals->clearInterval(id);
+}
+
+} // namespace
+
+void intervalNative(CorePlayer& player, int32_t argc, const ScriptAtom* args, int32_t selector, ScriptAtom& result)
+{
+    switch (selector) {
+    case kRepeating:
+    case kOneShot:
+        registerInterval(player, argc, args, selector == kRepeating, result);
+        break;
+    case kClear:
+        clearOne(player, argc, args);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace vello

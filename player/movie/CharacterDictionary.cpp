@@ -1,0 +1,308 @@
+// The movie's character dictionary: the records its definition tags made, the export
+// names, and the forwarding records through which it uses another movie's exports.
+
+#include "player/bitmaps/SBitmapCore.h"
+#include "player/core/CString.h"
+#include "player/movie/DictionaryStandIns.h"
+#include "player/movie/SCharacter.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
+
+#include "vm/core/PlayerErrorMessages.h"
+
+#include <algorithm>
+
+namespace vello {
+
+namespace {
+
+constexpr int32_t kDoInitActionTag = 59;
+
+int32_t bucketOf(uint16_t id)
+{
+    return id & (ScriptPlayer::kCharacterBuckets - 1);
+}
+
+} // namespace
+
+SCharacter* ScriptPlayer::findCharacter(uint16_t id) const
+{
+    SCharacter* character = characters[bucketOf(id)];
+    while (character && character->id != id)
+        character = character->next;
+    // A chain of forwarding records ends at the first real record (or nothing).
+    while (character && character->type == CharacterType::Forwarding)
+        character = character->forwardTarget();
+    return character;
+}
+
+SCharacter* ScriptPlayer::createCharacter(uint16_t id)
+{
+    SCharacter*& head = characters[bucketOf(id)];
+    for (SCharacter* character = head; character; character = character->next) {
+        if (character->id == id)
+            return nullptr;
+    }
+    SCharacter* character = allocCharacter(id, this);
+    character->next = head;
+    head = character;
+    return character;
+}
+
+void ScriptPlayer::destroyCharacters()
+{
+    for (SCharacter*& head : characters) {
+        while (SCharacter* character = head) {
+            head = character->next;
+            destroyCharacter(character);
+        }
+    }
+    while (SCharacter* character = retiredCharacters) {
+        retiredCharacters = character->next;
+        destroyCharacter(character);
+    }
+    exports.removeAll();
+    importSources.removeAll();
+}
+
+bool ScriptPlayer::isCharacterOnDisplay(const SObject* displayObject, const SCharacter* character)
+{
+    return nodeShowsCharacter(displayObject, character);
+}
+
+void ScriptThread::freeCharacter(uint16_t id, bool force)
+{
+    ScriptPlayer* movie = player;
+    if (!movie)
+        return;
+    // The tree of the timeline's display list is searched from its root.
+    auto* const list = static_cast<DisplayList*>(display);
+    const SObject* const displayRoot = list ? list->root.value() : nullptr;
+    SCharacter** link = &movie->characters[id & (ScriptPlayer::kCharacterBuckets - 1)];
+    while (SCharacter* character = *link) {
+        if (character->id != id) {
+            link = &character->next;
+            continue;
+        }
+        *link = character->next;
+        if (!force && ScriptPlayer::isCharacterOnDisplay(displayRoot, character)) {
+            character->id = SCharacter::kRetiredId;
+            character->next = movie->retiredCharacters;
+            movie->retiredCharacters = character;
+        } else {
+            if (character->exportName) {
+                HashTable::Word bound = 0;
+                if (movie->exports.lookup(character->exportName, &bound)
+                    && bound == reinterpret_cast<HashTable::Word>(character))
+                    movie->exports.remove(character->exportName);
+            }
+            destroyCharacter(character);
+        }
+    }
+}
+
+SCharacter* ScriptPlayer::findExportedCharacter(const char* name)
+{
+    std::vector<const ScriptPlayer*> visited;
+    return findExported(name, visited);
+}
+
+SCharacter* ScriptPlayer::findExported(const char* name, std::vector<const ScriptPlayer*>& visited)
+{
+    // Two movies that import from each other would send the lookup round for ever.
+    if (!name || std::find(visited.begin(), visited.end(), this) != visited.end())
+        return nullptr;
+    visited.push_back(this);
+    HashTable::Word value = 0;
+    if (exports.lookup(name, &value))
+        return reinterpret_cast<SCharacter*>(value);
+    if (swfVersion >= 6) {
+        struct Search {
+            const char* name;
+            std::vector<const ScriptPlayer*>* visited;
+            SCharacter* found;
+        } search{name, &visited, nullptr};
+        importSources.forEachWhile(
+            [](HashTable::Word key, HashTable::Word, void* user) {
+                auto* state = static_cast<Search*>(user);
+                state->found = reinterpret_cast<ScriptPlayer*>(key)->findExported(state->name, *state->visited);
+                return state->found ? 0 : 1;
+            },
+            &search);
+        if (search.found)
+            return search.found;
+    }
+    return altPlayer ? altPlayer->findExported(name, visited) : nullptr;
+}
+
+SCharacter* ScriptThread::findExportedCharacter(const char* name)
+{
+    SCharacter* character = player ? player->findExportedCharacter(name) : nullptr;
+    if (!character && altPlayer)
+        character = altPlayer->findExportedCharacter(name);
+    return character;
+}
+
+void ScriptThread::exportAssets()
+{
+    ScriptPlayer* movie = player;
+    // An ActionScript 3 movie names its symbols through SymbolClass: the tag is skipped.
+    if (!movie || movie->actionScript3)
+        return;
+    if (pos() + 2 > tagEnd()) {
+        m_readPastEnd = true;
+        return;
+    }
+    const int32_t count = getWordGuarded();
+    for (int32_t i = 0; i < count; ++i) {
+        if (pos() + 2 > tagEnd()) {
+            m_readPastEnd = true;
+            break;
+        }
+        const uint16_t id = getWordGuarded();
+        char* name = pos() < tagEnd() ? getStringDup() : nullptr;
+        // A name that runs past the tag took the next tag's bytes.
+        if (!name || pos() > tagEnd()) {
+            freeCString(name);
+            m_readPastEnd = true;
+            break;
+        }
+        movie->bindExportName(movie->findCharacter(id), name);
+    }
+}
+
+void ScriptPlayer::bindExportName(SCharacter* character, char* name)
+{
+    if (!character) {
+        freeCString(name);
+        return;
+    }
+    HashTable::Word previous = 0;
+    if (exports.lookup(name, &previous) && previous != reinterpret_cast<HashTable::Word>(character))
+        reinterpret_cast<SCharacter*>(previous)->exportName = nullptr;
+    if (!exports.insert(name, reinterpret_cast<HashTable::Word>(character))) {
+        freeCString(name);
+        character->exportName = nullptr;
+        return;
+    }
+    character->exportName = name;
+}
+
+void ScriptPlayer::resolveImports(ScriptPlayer* exporter)
+{
+    if (!exporter)
+        return;
+    if (securityContext && exporter->securityContext && swfVersion >= 6 && host) {
+        waitingForImportDecision = true;
+        host->requestImportDecision(*this, *exporter);
+        return;
+    }
+    const bool allowed = securityContext && exporter->securityContext && exporter->swfVersion <= 5;
+    bindImports(exporter, allowed);
+}
+
+void IntakeHost::requestImportDecision(ScriptPlayer& importer, ScriptPlayer& exporter)
+{
+    importer.importDecided(&exporter, false);
+}
+
+void ScriptPlayer::importDecided(ScriptPlayer* exporter, bool allowed)
+{
+    waitingForImportDecision = false;
+    bindImports(exporter, allowed);
+}
+
+void ScriptPlayer::bindImports(ScriptPlayer* exporter, bool allowed)
+{
+    if (!exporter)
+        return;
+    if (actionScript3 != exporter->actionScript3) {
+        // The two script generations share no symbols.
+        if (loaderObject)
+            loaderObject->dispatchSecurityError(ovrik::errors::kImportGenerationMismatch);
+        return;
+    }
+    if (!actionScript3) {
+        // The held actions go back to the player whether or not the import is allowed.
+        for (int32_t list = 0; list < kHeldActionLists; ++list)
+            moveThreadActions(list, this, false);
+        if (allowed)
+            bindImportEntries(exporter);
+    }
+    waitedForLevel = -1;
+    importTagPos = 0;
+    importTagLength = 0;
+}
+
+void ScriptPlayer::bindImportEntries(ScriptPlayer* exporter)
+{
+    SParser tag;
+    tag.attachShared(buffer(), importTagPos, importTagPos + importTagLength);
+    tag.skipString();
+    if (swfVersion >= 8)
+        tag.setPos(tag.pos() + 2);
+    const auto has = [&tag](int32_t n) { return tag.pos() >= 0 && tag.pos() + n <= tag.tagEnd(); };
+    if (!has(2))
+        return;
+    const int32_t count = tag.getWordGuarded();
+    for (int32_t i = 0; i < count; ++i) {
+        if (!has(3))
+            break;
+        const uint16_t id = tag.getWordGuarded();
+        char* name = tag.getStringDup();
+        if (!name || tag.readPastEnd() || tag.pos() > tag.tagEnd()) {
+            freeCString(name);
+            break;
+        }
+        bindImportEntry(exporter, id, name);
+        freeCString(name);
+    }
+}
+
+void ScriptPlayer::bindImportEntry(ScriptPlayer* exporter, uint16_t id, const char* name)
+{
+    if (findCharacter(id))
+        return;
+    SCharacter* exported = exporter->findExportedCharacter(name);
+    if (!exported || !exported->movie)
+        return;
+    SCharacter* forward = createCharacter(id);
+    if (!forward)
+        return;
+    forward->type = CharacterType::Forwarding;
+    forward->tagCode = tagCode();
+    forward->data = reinterpret_cast<const uint8_t*>(exported);
+    forward->dataOffset = exported->dataOffset;
+
+    ScriptPlayer* owner = exported->movie;
+    HashTable::Word seen = 0;
+    const bool known = importSources.lookup(reinterpret_cast<HashTable::Word>(owner), &seen);
+    if (swfVersion >= 6 && !known)
+        owner->queueInitActionsFor(this);
+    if (!known)
+        importSources.insert(reinterpret_cast<HashTable::Word>(owner), reinterpret_cast<HashTable::Word>(owner));
+    if (swfVersion >= 6)
+        bindExportName(forward, duplicateCString(name));
+}
+
+void ScriptPlayer::queueInitActionsFor(ScriptPlayer* importer)
+{
+    SParser scan;
+    scan.attachShared(buffer(), startPos, -1);
+    while (true) {
+        const int32_t code = scan.getTag(scriptLen);
+        if (code < 0) {
+            if (code == -2 && host)
+                host->invalidData = true;
+            return;
+        }
+        if (code == 0)
+            return;
+        if (code == kDoInitActionTag && scan.tagEnd() - scan.pos() >= 2)
+            queueInitAction(this, importer, scan.pos() + 2, scan.tagEnd() - scan.pos() - 2);
+        scan.setPos(scan.tagEnd());
+    }
+}
+
+} // namespace vello

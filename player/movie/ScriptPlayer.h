@@ -1,0 +1,472 @@
+// A loaded movie: its main timeline and the intake that fills its body buffer.
+//
+// Bytes arrive through four virtual operations (streamData, streamOpened, pushData,
+// streamComplete) from the stream that loads the movie. The intake tells what the bytes
+// are, checks the 8-byte header, inflates a compressed body straight into one buffer of
+// the declared length, counts the frames that are in, and makes the first frame appear.
+// Failures go to the load state, never to the caller; a load state once set stays.
+#pragma once
+
+#include "player/core/ExternalMemory.h"
+#include "player/core/HashTable.h"
+#include "player/script2/ScriptAtom.h"
+#include "player/movie/IntakeStandIns.h"
+#include "player/script2/ScriptObjectHandle.h"
+#include "player/timeline/ScriptThread.h"
+#include "player/movie/SwfInflater.h"
+
+#include "memory/RCObject.h"
+#include "memory/WriteBarrier.h"
+#include "vm/core/HeapHashtable.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovrik {
+class AvmCore;
+class CompatibilityFlags;
+class PlayerCodeContext;
+class PlayerToplevel;
+class ScriptObject;
+}
+
+namespace vello {
+
+class CorePlayer;
+class CollectorMemoryAccount;
+class SecurityContext;
+struct JpegDecoder;
+struct SCharacter;
+class SObject;
+
+// The script engine's tables that bind the movie's symbols to classes: the movie's
+// virtual machine, and a weak-key and a weak-value table on the movie's collector.
+class ClassBindingTables final : public Gelmo::RCObject {
+public:
+    ClassBindingTables(ovrik::AvmCore* core, ovrik::WeakKeyHashtable* keys, ovrik::WeakValueHashtable* values)
+        : toplevel(core)
+        , weakKeys(keys)
+        , weakValues(values)
+    {
+    }
+    ~ClassBindingTables() override
+    {
+        weakKeys = nullptr;
+        weakValues = nullptr;
+    }
+    ovrik::AvmCore* toplevel;
+    Gelmo::WriteBarrier<ovrik::WeakKeyHashtable> weakKeys;
+    Gelmo::WriteBarrier<ovrik::WeakValueHashtable> weakValues;
+};
+
+class ScriptPlayer : public BehaviorListScriptThread {
+public:
+    // Load states.
+    static constexpr int16_t kBadHeader = -1;
+    static constexpr int16_t kNoMemory = -2;
+    static constexpr int16_t kCorruptBody = -4;
+    static constexpr int16_t kRefused = -5;
+
+    // Content kinds.
+    static constexpr int32_t kKindUnknown = 0;
+    static constexpr int32_t kKindMovie = 1;
+    static constexpr int32_t kKindJpeg = 2;
+    static constexpr int32_t kKindMp3Sound = 4;
+    static constexpr int32_t kKindMp3Movie = 8;
+    static constexpr int32_t kKindPng = 16;
+    static constexpr int32_t kKindGif = 32;
+
+    // Load flags.
+    static constexpr uint32_t kLoadRoot = 0x08;
+    static constexpr uint32_t kLoadHeaderStreaming = 0x800;
+    static constexpr uint32_t kLoadNeverPushed = 0x1800;
+
+    static constexpr int32_t kAllFramesLoaded = 16000;
+    // The largest declared length the intake allocates for; a larger movie is refused
+    // with kNoMemory without allocating.
+    static constexpr uint32_t kMaxDeclaredLength = 256u << 20;
+
+    // The settings words' values at construction (their readers are outside the intake).
+    static constexpr int32_t kFirstSettingsWord = 999;
+    static constexpr int32_t kSecondSettingsWord = 4;
+    // The depths the player keeps for its own movies; a loaded level has another.
+    static constexpr int32_t kReservedDepthLow = 0x7efffffd;
+    static constexpr int32_t kReservedDepthHigh = 0x7effffff;
+    // Depths above this one belong to the player's internal movies.
+    static constexpr int32_t kMaxClipDepth = 2130706428;
+    // The policy-file list's code for a root movie's own URL.
+    static constexpr int32_t kPolicyFileRootCode = 66;
+    // The two local sandbox kinds, which may not load each other.
+    static constexpr int kSandboxLocalWithFile = 1;
+    static constexpr int kSandboxLocalWithNetwork = 2;
+    // Load flag of a movie that an ActionScript 3 loader did not start.
+    static constexpr uint32_t kLoadNoLoaderCheck = 0x08;
+
+    // A movie of `owner` (null: a movie alone, for tests of the intake).
+    explicit ScriptPlayer(CorePlayer* owner);
+    ScriptPlayer()
+        : ScriptPlayer(nullptr)
+    {
+    }
+    ~ScriptPlayer() override;
+
+    // Is-a queries answered by the loaders.
+    virtual bool isNetStreamLoader() const { return false; }
+    virtual bool isDebugInfoLoader() const { return false; }
+
+    // --- The stream's calls ---
+
+    // Held by whoever calls into the movie for its stream, around the calls. A movie whose
+    // load ends it (a data load of the older engine, or one marked deleteOnCompletion)
+    // deletes itself when the outermost call closes, never under a caller still using
+    // it; the stream then calls it no more. streamComplete and streamEnded hold one
+    // themselves, so a single call needs none. Movies that end themselves come from the
+    // collector.
+    class StreamCall {
+    public:
+        explicit StreamCall(ScriptPlayer& movie)
+            : m_movie(movie)
+        {
+            ++m_movie.m_streamCalls;
+        }
+        ~StreamCall();
+        StreamCall(const StreamCall&) = delete;
+        StreamCall& operator=(const StreamCall&) = delete;
+        // The load has ended the movie: it goes when the outermost call closes.
+        bool ended() const { return m_movie.m_ended; }
+
+    private:
+        ScriptPlayer& m_movie;
+    };
+
+    // Answers the load state after the chunk: 0 while the movie takes data.
+    virtual int32_t streamData(const uint8_t* data, int32_t length);
+    virtual void streamOpened();
+    virtual void pushData(const uint8_t* data, int32_t length, uint8_t* refused);
+    virtual void streamComplete(bool success, int32_t version);
+    void streamEnded(bool success);
+    virtual void setBytesTotal(int32_t count);
+    // A stream starts loading into the movie: the accumulated bytes are forgotten.
+    void setAccumulateMode(int32_t mode);
+
+    void parseHeader();
+    void afterData();
+
+    // --- Helpers shared with the loaders ---
+    bool isAttachment() const;
+    void setResponseHeader(const std::string& name, const std::string& value);
+    void appendSniffData(const uint8_t* data, int32_t length);
+    void reportProgress(int32_t count);
+    // The root object sits directly on the stage, bound to its script-3 object.
+    bool isOnStage() const;
+    void notifyOpen();
+    bool refuseCodeImport();
+    void parseQueryString(const std::string& url, int32_t swfVersion);
+    // The timelines of `object` and of every node below it skip their next advance.
+    static void markScriptObjects(SObject* object);
+    // A new UTF-8 text (freeCString) of the data collected, or null.
+    char* loadedText(bool asVariables) const;
+
+    // Walks the first frame for a debugger tag (63 or EnableDebugger2) and decides the
+    // player's undecided debugger state from it; stays pending over incomplete data.
+    void scanDebuggerTags();
+    // The movie's ActionScript 3 content is to be ignored: a level is loaded, or the
+    // movie is no root and was not loaded by an ActionScript 3 loader.
+    bool isAvm1Context() const;
+    // Bytes from the start of `data` up to and including the End tag; 0 when there is no
+    // End tag or a header is malformed (the invalid-data flag is then raised).
+    int32_t tagStreamLength(const uint8_t* data, int32_t length);
+    // The stage size in pixels from the header's frame rectangle, for a level-0 movie
+    // whose header is in.
+    bool stagePixelSize(int32_t& width, int32_t& height) const;
+    // SWF 8 or later, this movie or the one holding its root display object.
+    bool usesSwf8() const;
+    // The URL the movie's security and variables come from.
+    const std::string& effectiveUrl() const { return redirected ? finalUrl : requestedUrl; }
+    // The player-global pool of the player's virtual machine; null without one.
+    void* playerglobalPool() const;
+    // Makes the movie's class-binding tables once the virtual machine runs for it.
+    void createObjectTables();
+    // --- The movie's script environment (ScriptEnvironments.cpp) ---
+    // The toplevel of the movie's domain, the player's virtual machine made first when
+    // it has none; null when no virtual machine can be made.
+    ovrik::PlayerToplevel* startAvm();
+    // The ActionScript 3 parameters object (made on first use), or null for another movie.
+    ovrik::ScriptObject* parametersObject();
+    // URL-encoded variables into the movie's older-engine object (through its host) and
+    // its parameters object, decoded with the given code-page choice.
+    void setUrlVariables(const std::string& query, int32_t swfVersion, bool codePage);
+    // A new code context in the movie's name; null without a virtual machine.
+    ovrik::PlayerCodeContext* newCodeContext();
+    // A script-3 movie of another security domain than its loader's runs its code in a
+    // domain environment of its own; nothing without a virtual machine.
+    void giveOwnDomainEnvironment();
+    // --- Movie context (MovieContext.cpp) ---
+    // The SWF version in force: the header's; before the header, that of the root
+    // object's parent when above 5, else 0; without a parent 10.
+    int32_t getSwfVersion() const;
+    // An array of at least max(n, 64) entries of 8 bytes; the contents are not kept when
+    // it grows.
+    void* scratchArray(int32_t n);
+    // The movie's compatibility switches, made on first use for the level of its SWF
+    // version; null without a player.
+    ovrik::CompatibilityFlags* compatibilityFlags();
+    // The embedded font `name` in `style` (0-3, with the 0x40 mark kept), from the
+    // DefineFont4 table with `font4`: the exact key; from SWF 9 with `substitute` the
+    // other styles in fallback order; from SWF 9 the movies imported from; for a
+    // script-3 movie its font classes "name regular|bold|italic|boldItalic".
+    SCharacter* findFontByStyle(const char* name, int32_t style, bool font4, bool substitute);
+    // Empties what a load built: the root object made by buildFrame leaves the display
+    // list, an older movie's dictionary goes (a script-3 movie keeps it for its
+    // classes), the inflater, the name tables and the JPEG tables go, and the timeline
+    // is rewound.
+    void resetContent();
+    // Keeps the DebugID tag's identifier; the player's debugger would hear of it, and
+    // none listens in this system.
+    void setDebugId(const uint8_t id[16]);
+    // Empties what one load recorded beside the content: both identifiers are zeroed
+    // and the movie is no longer loaded.
+    void resetTables();
+
+    // The stream that feeds the movie; the movie owns it.
+    // The movie takes the stream over.
+    void setUrlStream(UrlStreamStandIn* stream) { m_urlStream.reset(stream); }
+    UrlStreamStandIn* urlStream() const { return m_urlStream.get(); }
+    void releaseUrlStream();
+    void setStreamPending() { m_streamPending = true; }
+    void clearStreamPending() { m_streamPending = false; }
+    bool streamPending() const { return m_streamPending; }
+
+    // The movie's content and load fields back to their values at construction.
+    void clearMovie();
+
+    // The movie's handle, made on first request with the movie's own reference.
+    ScriptPlayerHandle* getHandle();
+
+    bool isRootMovie() const;
+    SParserBuffer* bodyBuffer() const { return buffer(); }
+    int32_t bodyCapacity() const { return m_bodyCapacity; }
+
+    // --- Set by the one that makes the movie ---
+    // What the intake asks of the player: the owning player's host from construction.
+    IntakeHost* host = nullptr;
+    LoaderObjectStandIn* loaderObject = nullptr;
+    ExternalMemoryAccount* collectorAccount = nullptr;
+    bool rootMovie = false;
+    bool preloaded = false;
+    bool dataLoad = false;  // an ActionScript 2 load target is defined
+    // A data load of the older engine: `dataLoad`, or a load target that is not undefined.
+    bool hasLoadTarget() const { return dataLoad || !loadTarget.isUndefined(); }
+    std::string url;
+    uint32_t maxDeclaredLength = kMaxDeclaredLength;
+
+    // --- Intake state ---
+    int32_t declaredLength = -1;
+    int32_t headerCollected = 0;
+    uint8_t headerBytes[8] = {};
+    bool headerParsed = false;
+    uint32_t fileAttributes = 0;
+    bool earlyChecksDone = false;
+    int32_t framesLoaded = -1;
+    int32_t scanPos = 0;
+    SRECT frameSize{};
+    double frameRate = 0;
+    double framePeriod = 0;
+    int32_t swfVersion = 0;
+    bool loadEventFired = false;
+    bool caseSensitiveNames = false;
+    int32_t accumulateMode = 0;
+    uint8_t* accumulateBlock = nullptr;
+    int32_t accumulateLength = 0;
+    bool deferredCompletion = false;
+    int32_t contentKind = kKindUnknown;
+    uint8_t* sniffBuffer = nullptr;
+    int32_t sniffLength = 0;
+    int32_t sniffCapacity = 0;
+    int32_t expectedLength = -1;
+    int32_t totalBytesReceived = 0;
+    uint32_t loadFlags = 0;
+    std::unique_ptr<SwfInflater> inflater;
+    bool actionScript3 = false;
+    // New timelines in this movie are owned by the nearest ancestor movie without the flag.
+    bool ownerSearch = false;
+    bool refusedMovie = false;
+    bool loaded = false;
+    // The frame advance sent this load's "onLoadInit".
+    bool loadInitSent = false;
+    bool opened = false;
+    bool compressed = false;
+    bool debuggerScanPending = true;
+    std::string contentDisposition;
+    // The version of the movie that started the load, for content without its own.
+    int32_t loaderSwfVersion = 0;
+
+    // --- Further movie state ---
+    // The URL records by role: the requested URL, a second, the final URL the stream
+    // fills (the effective one while `redirected`), a fourth.
+    std::string requestedUrl;
+    std::string secondUrl;
+    std::string finalUrl;
+    std::string fourthUrl;
+    bool redirected = false;
+    int32_t firstSettingsWord = kFirstSettingsWord;
+    int32_t secondSettingsWord = kSecondSettingsWord;
+    // Made by compatibilityFlags on first use.
+    ovrik::CompatibilityFlags* compatibilityRecord = nullptr;
+    void* pendingSecurityAttribute = nullptr;
+    bool pendingSecurityFlag = false;
+    // The script engine's application domain of the movie.
+    void* domainEnvironment = nullptr;
+    // The movie's shared JPEG tables decoder (owned), opened by the first JPEGTables tag.
+    JpegDecoder* jpegTables = nullptr;
+    int32_t waitedForLevel = -1;
+    const uint8_t* importTagData = nullptr;
+    int32_t importTagPos = 0;
+    int32_t importTagLength = 0;
+    bool waitingForImportDecision = false;
+    bool held = false;
+    int32_t securitySource = 0;
+    // The next movie in the player's movie list.
+    ScriptPlayer* nextMovie = nullptr;
+    bool deleteOnCompletion = false;
+    bool policyFileMode = false;
+    // A heap block the player's statistics fill; the movie frees it.
+    void* statisticsBlock = nullptr;
+    bool debugInfoMode = false;
+    CountedPtr<ScriptPlayerHandle> debugInfoMovie;
+    uint8_t debugId[16] = {};
+    uint8_t secondId[16] = {};
+    bool soundSuppressed = false;
+    // The ActionScript 2 target of a data load (undefined for a movie).
+    ScriptAtom loadTarget;
+    ScriptObjectHandle* loadListener = nullptr;
+    void* mp3Stream = nullptr;
+    int32_t incompleteDataTime = 0;
+    bool copyMode = true;
+    // The response headers of the stream, "name: value" lines; none until a stream has some.
+    std::optional<std::string> responseHeaders;
+    // The length of the request body the stream sent.
+    int32_t requestBodyLength = 0;
+    // The movie's security context (null until its load gives it one).
+    SecurityContext* securityContext = nullptr;
+    // Owned; see scratchArray.
+    void* scratchBlock = nullptr;
+    int32_t scratchCapacity = 0;
+    void* actionScript3Parameters = nullptr;
+    Gelmo::WriteBarrierRC<ClassBindingTables> classBindings;
+    void* registration = nullptr;
+    // The stream option an ActionScript 3 movie hands to the loads of its imports.
+    int32_t streamOption = 0;
+    // The movie's URL is not shown whole to code that may not reach the movie: its
+    // clips' "_url" gives such code the site root only.
+    bool urlInaccessible = false;
+
+    // --- The character dictionary (CharacterDictionary.cpp) ---
+    static constexpr int32_t kCharacterBuckets = 128;
+    static constexpr int32_t kHeldActionLists = 4;
+
+    // The record of an id, forwarding records followed; null when the id is undefined.
+    SCharacter* findCharacter(uint16_t id) const;
+    // A new record at the head of its chain; null when the id is already defined.
+    SCharacter* createCharacter(uint16_t id);
+    // The record exported under `name` by this movie, the movies it imported from (SWF 6
+    // on) or its alternative movie; null when none does.
+    SCharacter* findExportedCharacter(const char* name);
+    static bool isCharacterOnDisplay(const SObject* displayObject, const SCharacter* character);
+    // Asks whether this movie may import from `exporter`, then binds the imports.
+    void resolveImports(ScriptPlayer* exporter);
+    // The answer to an import decision that resolveImports asked for.
+    void importDecided(ScriptPlayer* exporter, bool allowed);
+    void bindImports(ScriptPlayer* exporter, bool allowed);
+    // Gives `name` (a heap string the export table takes) to the record.
+    void bindExportName(SCharacter* character, char* name);
+    void destroyCharacters();
+
+    SCharacter* characters[kCharacterBuckets] = {};
+    // Records FreeCharacter kept because they were still shown.
+    SCharacter* retiredCharacters = nullptr;
+    VarHashTable exports{16, VarHashTable::kCaseSensitive | VarHashTable::kOwnsKeys};
+    // The movies this one imported from (key and value the movie).
+    HashTable importSources{8};
+    // Fonts by one style character (32 + style) and name, and DefineFont4 fonts by one
+    // character (0x20 | bold and italic) and name; the first font under a key keeps it.
+    VarHashTable fonts{16, VarHashTable::kCaseSensitive | VarHashTable::kOwnsKeys};
+    VarHashTable font4Fonts{16, VarHashTable::kCaseSensitive | VarHashTable::kOwnsKeys};
+
+private:
+    void pushMovieData(const uint8_t* data, int32_t length, uint8_t* refused);
+    void pushPlainData(const uint8_t* data, int32_t length);
+    bool acceptHeader();
+    void runEarlyChecks(uint8_t* refused);
+    void countFrames();
+    void sniffHeldBytes();
+    void directDelivery(const uint8_t* data, int32_t length);
+    void freeSniffBuffer();
+    void completeDataLoad(bool success, int32_t version);
+    // The loading content and this movie are of the two different local sandbox kinds.
+    bool localSandboxesDiffer() const;
+    // Tells the load listener's object that the movie is in ("onLoad").
+    void callLoadListener();
+    SCharacter* findExported(const char* name, std::vector<const ScriptPlayer*>& visited);
+    SCharacter* findFont(const char* name, int32_t style, bool font4, bool substitute,
+                         std::vector<const ScriptPlayer*>& visited);
+    void bindImportEntries(ScriptPlayer* exporter);
+    void bindImportEntry(ScriptPlayer* exporter, uint16_t id, const char* name);
+    // Queues the actions of this movie's DoInitAction tags for `importer`.
+    void queueInitActionsFor(ScriptPlayer* importer);
+
+    // A data load aimed at the level `level` that has no movie: an empty movie made at
+    // that level around a placeholder root object, or null.
+    ScriptThread* placeholderLevel(int32_t level);
+
+    int32_t m_bodyCapacity = 0;
+    // Stream calls open on the stack, and whether the load has ended the movie.
+    int32_t m_streamCalls = 0;
+    bool m_ended = false;
+    bool m_firstFrameDisplayed = false;
+    CountedPtr<ScriptPlayerHandle> m_handle;
+    std::unique_ptr<UrlStreamStandIn> m_urlStream;
+    bool m_streamPending = false;
+    std::unique_ptr<CollectorMemoryAccount> m_ownAccount;
+    // Before the movie lets go of its body buffer while its sprites' timelines still
+    // hold it: the buffer's bytes leave the movie's own account now, since the account
+    // dies with the movie and the last holder may come later.
+    void settleSharedBody();
+};
+
+// The loaders: movies whose stream behaviour is their own.
+class ApplicationLoader : public ScriptPlayer {
+public:
+    using ScriptPlayer::ScriptPlayer;
+    // Only stores the total.
+    void setBytesTotal(int32_t count) override { expectedLength = count; }
+};
+
+class DebugInfoLoader : public ScriptPlayer {
+public:
+    using ScriptPlayer::ScriptPlayer;
+    bool isDebugInfoLoader() const override { return true; }
+    int32_t extra = 0;
+};
+
+class NetStreamFileLoader : public ScriptPlayer {
+public:
+    using ScriptPlayer::ScriptPlayer;
+    bool isNetStreamLoader() const override { return true; }
+};
+
+class PolicyFileLoader : public ScriptPlayer {
+public:
+    using ScriptPlayer::ScriptPlayer;
+};
+
+// The API level of a SWF version: 0 up to 9, 1 for 10, 2 above.
+constexpr int32_t apiLevelOfVersion(int32_t version)
+{
+    return version <= 9 ? 0 : version == 10 ? 1 : 2;
+}
+
+} // namespace vello

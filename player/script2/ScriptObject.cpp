@@ -1,0 +1,519 @@
+#include "player/script2/ScriptObject.h"
+
+#include "player/script2/ScriptNameHashTable.h"
+#include "player/script2/ScriptObjectHandle.h"
+#include "player/script2/ScriptStandIns.h"
+#include "player/core/StringRep16.h"
+#include "player/host/CorePlayer.h"
+#include "player/script2/ScriptNames.h"
+
+#include "memory/GC.h"
+#include "memory/GCAlloc.h"
+#include "platform/Assert.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vello {
+
+namespace {
+
+// Record flags that hide "__proto__" from older movies.
+constexpr uint16_t kHiddenProtoFlags = 0x7480;
+// The script problem reported for a prototype chain that never ends.
+constexpr int kProblemPrototypeChainTooLong = 3;
+// Character types whose event flags are not masked: sprites and the two special
+// movie-clip records.
+constexpr int kCharacterSprite = 6;
+constexpr int kCharacterLoadedMovie = 97;
+constexpr int kCharacterRoot = 98;
+constexpr int kCharacterButton = 2;
+constexpr uint32_t kButtonEventMask = 0xFFFBFCC0;
+constexpr uint32_t kOtherEventMask = 0xFFFBFC00;
+
+StringRep16* nameOf(const ScriptAtom& atom)
+{
+    return static_cast<StringRep16*>(atom.pointer());
+}
+
+ScriptAtom unboxed(const ScriptAtom& value)
+{
+    if (value.tag() == ScriptAtom::kBox && value.pointer())
+        return static_cast<ScriptBox*>(value.pointer())->m_value;
+    return value;
+}
+
+} // namespace
+
+// --- Construction ---
+
+ScriptObject* ScriptObject::create(CorePlayer& player, int32_t capacity)
+{
+    return new (player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptObject(player, capacity);
+}
+
+ScriptObject::ScriptObject(CorePlayer& player, int32_t capacity)
+    : m_player(&player)
+{
+    m_native = player.scriptNames().sharedNativeRecord();
+    const int64_t records = std::max<int64_t>(4, capacity);
+    if (uint64_t(records) >= kMaxRecords)
+        Gelmo::GC::abortTooLarge();
+    allocRecords(int32_t(records));
+    if (records >= 8) {
+        if (!player.invalidData())
+            makeNameIndex(player);
+        // An object that should have an index and has none marks the movie's data as
+        // broken: every later object does without.
+        if (!m_nameIndex.value())
+            player.raiseInvalidData();
+    }
+    m_self = this;
+    if (SecurityContext* context = player.security().currentContext(); context && context->swfVersion() < 9)
+        leaveZeroCountTable();
+}
+
+// The native record and its handle may have been destroyed earlier in the same
+// finalisation pass; their memory stays until the sweep.
+TARMO_NO_SANITIZE_VPTR void ScriptObject::forgetHandle(ScriptNativeRecord* native)
+{
+    if (native)
+        ScriptObjectStrongHandle::clearStrongOf(native->m_handle.value());
+}
+
+ScriptObject::~ScriptObject()
+{
+    for (int32_t i = 0; i < m_recordCount; ++i)
+        m_records[i].m_value.release();
+    m_value.release();
+    m_atom2.release();
+    m_atom3.release();
+    m_superLink.release();
+    forgetHandle(m_native.value());
+    m_native.clear();
+    m_nameIndex = nullptr;
+    Gelmo::GCAllocBase::free(m_records);
+    m_records = nullptr;
+    m_firstRecord = nullptr;
+    m_recordCount = 0;
+}
+
+void ScriptObject::allocRecords(int32_t capacity)
+{
+    m_records = static_cast<ScriptProperty*>(gc()->alloc(size_t(capacity) * sizeof(ScriptProperty),
+        Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers));
+    m_firstRecord = m_records;
+    m_capacity = capacity;
+}
+
+void ScriptObject::makeNameIndex(CorePlayer& player)
+{
+    std::unique_ptr<ScriptVarIndexNameHashTable> index(
+        new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptVarIndexNameHashTable(player, uint32_t(m_capacity)));
+    // An index without its storage is freed at once.
+    if (index->hasStorage())
+        m_nameIndex = index.release();
+}
+
+void ScriptObject::growRecords()
+{
+    const uint64_t capacity = uint64_t(m_capacity) * 2;
+    if (capacity >= kMaxRecords)
+        Gelmo::GC::abortTooLarge();
+    ScriptProperty* const old = m_records;
+    allocRecords(int32_t(capacity));
+    // The words move as they are: the references they count move with them.
+    std::memcpy(static_cast<void*>(m_records), old, size_t(m_recordCount) * sizeof(ScriptProperty));
+    Gelmo::GCAllocBase::free(old);
+}
+
+bool ScriptObject::isFunction() const
+{
+    return m_native.value() && m_native->m_function;
+}
+
+ScriptNativeRecord* ScriptObject::ownNativeRecord()
+{
+    if (m_native.value() == m_player->scriptNames().sharedNativeRecord()) {
+        auto* record = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptNativeRecord();
+        m_native.set(gc(), this, record);
+    }
+    return m_native.value();
+}
+
+ScriptWatchHashTable* ScriptObject::accessorTable(bool create)
+{
+    if (!m_native->m_accessors.value() && create) {
+        ScriptNativeRecord* const native = ownNativeRecord();
+        native->m_accessors = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptWatchHashTable(4);
+    }
+    return m_native->m_accessors.value();
+}
+
+// --- Lookup ---
+
+bool ScriptObject::mayAccessForLookup() const
+{
+    return sameSecurityDomain(m_player->security().currentContext(), m_securityContext) || m_player->canAccessObject(const_cast<ScriptObject*>(this), 1);
+}
+
+ScriptProperty* ScriptObject::findByScan(StringRep16* name, bool caseSensitive) const
+{
+    for (int32_t i = 0; i < m_recordCount; ++i) {
+        StringRep16* const key = m_records[i].name();
+        if (key && detail::sameName(key, name, caseSensitive))
+            return &m_records[i];
+    }
+    return nullptr;
+}
+
+ScriptProperty* ScriptObject::findInIndexOrScan(StringRep16* name, bool caseSensitive) const
+{
+    if (!name)
+        return nullptr;
+    if (ScriptVarIndexNameHashTable* index = m_nameIndex.value()) {
+        ScriptAtom key;
+        key.setName(name);
+        uint32_t position = 0;
+        return index->lookup(m_records, key, position, caseSensitive) ? &m_records[position] : nullptr;
+    }
+    return findByScan(name, caseSensitive);
+}
+
+ScriptProperty* ScriptObject::findMember(const ScriptAtom& name)
+{
+    if (!mayAccessForLookup())
+        return nullptr;
+    StringRep16* const key = nameOf(name);
+    if (key && m_recordCount > 0 && m_firstRecord->name() == key)
+        return m_firstRecord;
+    return findInIndexOrScan(key, m_player->version().caseSensitive());
+}
+
+ScriptProperty* ScriptObject::findMemberByName(const char* name)
+{
+    ScriptAtom key;
+    m_player->scriptNames().makeName(key, name);
+    return findMember(key);
+}
+
+ScriptProperty* ScriptObject::findResolve()
+{
+    return findMember(m_player->scriptNames().names().m_nameResolve);
+}
+
+ScriptObject* ScriptObject::getSuperTarget() const
+{
+    if (m_superLink.tag() == ScriptAtom::kMovieClip)
+        return m_superLink.pointer() ? m_superLink.handle()->getScriptObject(true) : nullptr;
+    return m_superLink.tag() == ScriptAtom::kObject ? m_superLink.object() : nullptr;
+}
+
+ScriptObject* ScriptObject::getPrototype()
+{
+    ScriptProperty* const record = findMember(m_player->scriptNames().names().m_nameProto);
+    if (!record || record->m_value.kind() != ScriptAtom::kObject)
+        return nullptr;
+    auto* const prototype = static_cast<ScriptObject*>(record->m_value.untaggedPointer());
+    const uint16_t flags = record->getFlags();
+    if (!(flags & kHiddenProtoFlags))
+        return prototype;
+    // Each flag hides the built-in member from the movies older than the version that
+    // introduced it.
+    const int version = m_player->version().currentSwfVersion();
+    uint16_t hiddenBy = 0;
+    if (version >= 10)
+        return prototype;
+    if (version == 9)
+        hiddenBy = 0x4000;
+    else if (version == 8)
+        hiddenBy = 0x2000;
+    else if (version == 7)
+        hiddenBy = 0x1000;
+    else if (version == 6)
+        hiddenBy = 0x400;
+    else
+        return nullptr;
+    return (flags & hiddenBy) ? nullptr : prototype;
+}
+
+uint32_t ScriptObject::getLength()
+{
+    ScriptProperty* const record = findMember(m_player->scriptNames().names().m_nameLength);
+    if (!record)
+        return 0;
+    const ScriptAtom value = unboxed(record->m_value);
+    switch (value.tag()) {
+    case ScriptAtom::kInteger:
+        return uint32_t(value.intValue());
+    case ScriptAtom::kNumber:
+        return CorePlayer::toUint32(value.numberValue());
+    default:
+        if (value.isUndefined())
+            return 0;
+        return CorePlayer::toUint32(m_player->scriptConversions().toNumber(value));
+    }
+}
+
+void ScriptObject::getElementAt(int32_t index, ScriptAtom& out)
+{
+    if (index < 0 || index >= int32_t(getLength()))
+        return;
+    ScriptAtom name;
+    internIndexName(name, *m_player, index);
+    if (ScriptProperty* record = findMember(name))
+        out.setWord(record->m_value.word());
+}
+
+ScriptObjectStrongHandle* ScriptObject::getHandle()
+{
+    if (ScriptObjectStrongHandle* handle = m_native->m_handle.value())
+        return handle;
+    auto* handle = new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptObjectStrongHandle(this);
+    ownNativeRecord()->m_handle = handle;
+    return handle;
+}
+
+// --- Event flags ---
+
+uint32_t ScriptObject::computeEventFlags()
+{
+    SObject* const displayObject = getDisplayObject();
+    if (!displayObject)
+        return 0;
+    ScriptObject* const own = displayObject->getScriptObject();
+    if ((own && !own->securityContext()) || displayObject->swfVersion() <= 5)
+        return 0;
+    uint32_t flags = m_eventFlags;
+    int walked = 0;
+    for (ScriptObject* prototype = getPrototype(); prototype; prototype = prototype->getPrototype()) {
+        flags |= prototype->m_eventFlags;
+        if (++walked >= kMaxPrototypeWalk) {
+            if (PlayerDebugger* debugger = m_player->debugger())
+                debugger->noteScriptProblem(kProblemPrototypeChainTooLong);
+            m_player->scriptRun().setPrototypeChainTooLong();
+            break;
+        }
+    }
+    const int type = displayObject->characterType;
+    if (type == SObject::kNoCharacter || type == kCharacterSprite || type == kCharacterLoadedMovie || type == kCharacterRoot)
+        return flags;
+    return flags & (type == kCharacterButton ? kButtonEventMask : kOtherEventMask);
+}
+
+uint32_t ScriptObject::updateEventFlags()
+{
+    m_eventFlags = computeEventFlags();
+    return m_eventFlags;
+}
+
+uint32_t ScriptObject::eventFlags()
+{
+    return m_player->scriptRun().eventFlagsDirty() ? computeEventFlags() : m_eventFlags;
+}
+
+// --- Watches ---
+
+ScriptWatch* ScriptObject::findWatch(const ScriptAtom& name)
+{
+    ScriptWatchHashTable* const table = m_native->m_accessors.value();
+    return table ? table->find(name, m_player->version().caseSensitive()) : nullptr;
+}
+
+ScriptAtom ScriptObject::oldValueForWatch(ScriptProperty* record, const ScriptAtom& name, bool prototypeLookup)
+{
+    const ScriptAtom own = record ? record->m_value : ScriptAtom();
+    if (!prototypeLookup || !own.isUndefined())
+        return own;
+    int walked = 0;
+    for (ScriptObject* prototype = getPrototype(); prototype; prototype = prototype->getPrototype()) {
+        if (ScriptProperty* inherited = prototype->findMember(name))
+            return inherited->m_value;
+        if (++walked >= kMaxPrototypeWalk) {
+            m_player->scriptRun().setPrototypeChainTooLong();
+            break;
+        }
+    }
+    return own;
+}
+
+void ScriptObject::callWatcher(ScriptWatch* entry, ScriptProperty* record, ScriptAtom& value, bool prototypeLookup)
+{
+    const ScriptAtom name = record ? record->getNameAtom() : ScriptAtom();
+    if (!entry || entry->m_busy || entry->m_depth >= kMaxWatchDepth)
+        return;
+    ScriptObject* const callback = m_player->scriptConversions().toObject(entry->m_callback);
+    if (!callback)
+        return;
+    ActionScriptStack& stack = m_player->stack();
+    // The callback receives (name, old value, new value, user data).
+    stack.push(entry->m_userData);
+    stack.push(value);
+    stack.push(oldValueForWatch(record, name, prototypeLookup));
+    stack.push(name);
+    const bool busyByte = m_player->version().currentSwfVersion() < 7;
+    if (busyByte)
+        entry->m_busy = 1;
+    else
+        ++entry->m_depth;
+    if (m_player->callMethod(callback, nullptr, ScriptAtom(), 4))
+        m_player->abortPendingActions(1);
+    if (busyByte)
+        entry->m_busy = 0;
+    else
+        --entry->m_depth;
+    value = stack.pop();
+}
+
+void ScriptObject::callWatcherByName(const ScriptAtom& name, ScriptAtom& value, bool prototypeLookup)
+{
+    callWatcher(findWatch(name), findMember(name), value, prototypeLookup);
+}
+
+bool ScriptObject::unwatch(const ScriptAtom& name)
+{
+    ScriptWatchHashTable* const table = m_native->m_accessors.value();
+    if (!table || !name.isNonEmptyName())
+        return false;
+    ScriptWatch* const entry = table->find(name, m_player->version().caseSensitive());
+    if (!entry || !entry->m_accessor.isUndefined())
+        return false;
+    if (ScriptProperty* record = findMember(name))
+        record->clearFlags(ScriptProperty::kWatched);
+    return table->remove(name, m_player->version().caseSensitive());
+}
+
+// --- Deletion and checked lookup ---
+
+bool ScriptObject::deleteMember(const ScriptAtom& name)
+{
+    ScriptProperty* const record = findMember(name);
+    if (!record || (record->getFlags() & ScriptProperty::kDontDelete))
+        return false;
+    const bool caseSensitive = m_player->version().caseSensitive();
+    if (ScriptVarIndexNameHashTable* index = m_nameIndex.value())
+        index->remove(m_records, name, caseSensitive);
+    // The word stays readable after the release: a reap runs only at set points.
+    const ScriptAtom deleted(record->m_value);
+    record->clear();
+
+    SObject* const timeline = getDisplayObject();
+    if (timeline && deleted.tag() == ScriptAtom::kBox) {
+        const ScriptAtom boxedName = deleted.boxedValue();
+        if (boxedName.kind() == ScriptAtom::kName)
+            m_player->scriptNames().variableNames()->remove(boxedName, caseSensitive);
+    }
+
+    StringRep16* const text = nameOf(name);
+    const ScriptNameConstants& names = m_player->scriptNames().names();
+    if (text && text->length() >= 2 && text->buffer()[0] == u'o' && text->buffer()[1] == u'n') {
+        const int event = clipEventIndexForName(names.m_clipEventNames, name);
+        if (event >= 0 && event < 32)
+            m_eventFlags &= ~(uint32_t(1) << event);
+    }
+    if (text && detail::sameName(text, nameOf(names.m_nameResolve), caseSensitive) && deleted.kind() == ScriptAtom::kObject)
+        m_objectFlags &= uint16_t(~kHasResolve);
+
+    if (PlayerDebugger* debugger = m_player->debugger())
+        debugger->noteMemberDeleted(this, text);
+    BoundTextFields* const fields = m_player->boundTextFields();
+    if (timeline && fields && fields->any())
+        fields->empty(timeline, text);
+
+    if (ScriptWatchHashTable* table = m_native->m_accessors.value()) {
+        if (ScriptWatch* entry = table->find(name, caseSensitive)) {
+            entry->m_userData.release();
+            entry->m_accessor.release();
+            if (entry->m_callback.isUndefined()) {
+                if (ScriptProperty* remaining = findMember(name))
+                    remaining->clearFlags(ScriptProperty::kWatched);
+                table->remove(name, caseSensitive);
+            }
+        }
+    }
+    return true;
+}
+
+ScriptProperty* ScriptObject::findSlotChecked(const char* text)
+{
+    ScriptAtom name;
+    m_player->scriptNames().makeName(name, text);
+    SecurityContext* const current = m_player->security().currentContext();
+    if (!(current && current == m_securityContext) && !m_player->canAccessObject(this, 1))
+        return nullptr;
+    StringRep16* const key = nameOf(name);
+    if (m_nameIndex.value())
+        return findInIndexOrScan(key, m_player->version().caseSensitive());
+    // The scan matches the same name or the same lower-case form.
+    return findByScan(key, false);
+}
+
+ScriptProperty* ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, uint16_t flags)
+{
+    StringRep16* const key = nameOf(name);
+    TARMO_ASSERT(key);
+    const bool caseSensitive = m_player->version().caseSensitive();
+    ScriptProperty* record = findInIndexOrScan(key, caseSensitive);
+    if (!record) {
+        if (m_recordCount == m_capacity)
+            growRecords();
+        record = &m_records[m_recordCount];
+        record->m_value.setWord(ScriptAtom::kUndefined);
+        record->m_second = 0;
+        record->setName(key);
+        if (ScriptVarIndexNameHashTable* index = m_nameIndex.value())
+            index->insert(m_records, uint32_t(m_recordCount), caseSensitive);
+        ++m_recordCount;
+        m_player->scriptNames().noteMemberName(key);
+    }
+    record->m_value.assignWithBarrier(gc(), m_records, value);
+    record->setFlags(flags);
+    return record;
+}
+
+void ScriptObject::storeSlotValue(ScriptProperty* record, const ScriptAtom& value)
+{
+    const ScriptAtom variable = record->m_value.boxedValue();
+    if (variable.tag() != ScriptAtom::kName) {
+        record->m_value.assignWithBarrier(gc(), m_records, value);
+        return;
+    }
+    ScriptAtom boxed;
+    boxed.copy(value);
+    boxed.boxForVariable(*m_player, variable);
+    record->m_value.assignWithBarrier(gc(), m_records, boxed);
+    boxed.release();
+}
+
+void ScriptObject::setBoundVariable(const ScriptAtom& name)
+{
+    ScriptNativeRecord* const native = ownNativeRecord();
+    native->m_variable.assignWithBarrier(gc(), native, name);
+}
+
+ScriptAtom ScriptObject::boundVariable() const
+{
+    const ScriptNativeRecord* const native = m_native.value();
+    return native ? native->m_variable : ScriptAtom();
+}
+
+// --- The script object of a timeline ---
+
+ThreadScriptObject::ThreadScriptObject(CorePlayer& player, SObject* displayObject)
+    : ScriptObject(player, 0)
+    , m_displayObject(displayObject)
+{
+}
+
+ScriptObject* clipObjectOf(SObject* node)
+{
+    if (ScriptObject* object = node->getScriptObject())
+        return object;
+    CorePlayer& player = *node->player();
+    ScriptObject* const object = new (player.gc()) ThreadScriptObject(player, node);
+    node->setScriptObject(object);
+    object->setSecurityContext(node->movieContext());
+    return object;
+}
+
+} // namespace vello

@@ -1,0 +1,190 @@
+// The objects of the older script engine: a reference-counted collected object with an
+// array of three-word property records, an optional name index over them, clip-event
+// flags, the security context of the movie that made it and a native record.
+//
+// The native record starts as the player's shared empty record and is replaced by a
+// private one on the first write; it holds the accessor table (which also holds the
+// watches), the object's movie-clip handle and, for functions, the function entry.
+#pragma once
+
+#include "player/script2/ScriptAtom.h"
+#include "player/script2/ScriptProperty.h"
+
+#include "memory/RCObject.h"
+#include "memory/WriteBarrier.h"
+
+#include <cstdint>
+
+namespace vello {
+
+class CorePlayer;
+class ScriptNameHashTable;
+class ScriptObjectStrongHandle;
+class ScriptVarIndexNameHashTable;
+class ScriptWatchHashTable;
+class SecurityContext;
+class SObject;
+struct ScriptWatch;
+
+// A native function of the engine: (player, this object, native data).
+using ScriptNativeFunction = void (*)(CorePlayer& player, ScriptObject* self, uintptr_t data);
+
+class ScriptNativeRecord : public Gelmo::RCObject {
+public:
+    int32_t m_first = -1;
+    ScriptAtom m_value;
+    Gelmo::WriteBarrier<ScriptWatchHashTable> m_accessors;
+    uintptr_t m_reserved = 0;
+    Gelmo::WriteBarrier<ScriptObjectStrongHandle> m_handle;
+    uint32_t m_counters = 0;
+    uintptr_t m_nativeData = 0;
+    // Non-null for an object that can be called.
+    ScriptNativeFunction m_function = nullptr;
+    // The full path name of the text-field variable the object stands for (a name), else
+    // undefined.
+    ScriptAtom m_variable;
+};
+
+class ScriptObject : public Gelmo::RCObject {
+public:
+    // Object flags (the first 16-bit word).
+    static constexpr uint16_t kHasResolve = 0x04;
+    // The object of a clip that script placed while it ran, built and constructed at
+    // once (SWF 10 and later).
+    static constexpr uint16_t kInitialised = 0x100;
+    // The type byte of Array objects.
+    static constexpr uint8_t kTypeArray = 7;
+    // The record arrays' byte counts are 32-bit quantities.
+    static constexpr uint64_t kMaxRecords = UINT32_MAX / sizeof(ScriptProperty) + 1;
+    // The prototypes a walk visits before it gives up.
+    static constexpr int kMaxPrototypeWalk = 256;
+    // The nesting depth at which a watch callback no longer runs (SWF 7 and later).
+    static constexpr uint8_t kMaxWatchDepth = 65;
+
+    // A new object of at least 4 records in the player's collector.
+    static ScriptObject* create(CorePlayer& player, int32_t capacity);
+    ScriptObject(CorePlayer& player, int32_t capacity);
+    ~ScriptObject() override;
+
+    virtual bool isFunction() const;
+    // The display object of a timeline's script object; null for ordinary objects.
+    virtual SObject* getDisplayObject() const { return nullptr; }
+    // The display object is going away: the object forgets it.
+    virtual void forgetDisplayObject() {}
+
+    CorePlayer& player() const { return *m_player; }
+
+    ScriptProperty* findMember(const ScriptAtom& name);
+    ScriptProperty* findMemberByName(const char* name);
+    ScriptProperty* findResolve();
+    ScriptObject* getPrototype();
+    uint32_t getLength();
+    void getElementAt(int32_t index, ScriptAtom& out);
+    ScriptObjectStrongHandle* getHandle();
+
+    uint32_t computeEventFlags();
+    uint32_t updateEventFlags();
+    uint32_t eventFlags();
+
+    void callWatcher(ScriptWatch* entry, ScriptProperty* record, ScriptAtom& value, bool prototypeLookup);
+    void callWatcherByName(const ScriptAtom& name, ScriptAtom& value, bool prototypeLookup);
+    ScriptWatch* findWatch(const ScriptAtom& name);
+    bool unwatch(const ScriptAtom& name);
+
+    bool deleteMember(const ScriptAtom& name);
+    ScriptProperty* findSlotChecked(const char* name);
+
+    // The plain store of a member (no setters, no watches) that the engine's set-variable
+    // core builds on: an existing record takes the value, else a new record is appended
+    // and indexed.
+    ScriptProperty* setMember(const ScriptAtom& name, const ScriptAtom& value, uint16_t flags = 0);
+    // Stores into one of this object's records; a record holding a text-field variable's
+    // box keeps the binding: the value goes into a new box for the same variable.
+    void storeSlotValue(ScriptProperty* record, const ScriptAtom& value);
+    // Records the full path name of the text-field variable the object stands for; the
+    // recorded name, or undefined.
+    void setBoundVariable(const ScriptAtom& name);
+    ScriptAtom boundVariable() const;
+
+    // The accessor table, made (with a private native record) when asked to.
+    ScriptWatchHashTable* accessorTable(bool create);
+    ScriptNativeRecord* nativeRecord() const { return m_native.value(); }
+    // The private native record, made on first write.
+    ScriptNativeRecord* ownNativeRecord();
+
+    // The small setters.
+    void setSecurityContext(SecurityContext* context) { m_securityContext = context; }
+    SecurityContext* securityContext() const { return m_securityContext; }
+    void setType(uint8_t type) { m_type = type; }
+    uint8_t type() const { return m_type; }
+    void setStoredEventFlags(uint32_t flags) { m_eventFlags = flags; }
+    uint32_t storedEventFlags() const { return m_eventFlags; }
+    uint16_t objectFlags() const { return m_objectFlags; }
+    // The object is the activation of a running function body.
+    void markActivation() { m_activation = true; }
+    bool isActivation() const { return m_activation; }
+    void setObjectFlags(uint16_t flags) { m_objectFlags = flags; }
+    // A super wrapper designates another object (an object or clip value, counted); the
+    // link of any other object is undefined. The designated object, or null.
+    void setSuperLink(const ScriptAtom& target) { m_superLink = target; }
+    ScriptObject* getSuperTarget() const;
+    // How far the unload of a clip's object has gone (0: not unloading); from state 2 on
+    // the clip no longer answers its frame counts and drop target.
+    uint8_t unloadState() const { return m_unloadState; }
+    void setUnloadState(uint8_t state) { m_unloadState = state; }
+
+    ScriptProperty* records() const { return m_records; }
+    int32_t recordCount() const { return m_recordCount; }
+    int32_t capacity() const { return m_capacity; }
+    ScriptVarIndexNameHashTable* nameIndex() const { return m_nameIndex.value(); }
+
+private:
+    static void forgetHandle(ScriptNativeRecord* native);
+    ScriptProperty* findByScan(StringRep16* name, bool caseSensitive) const;
+    ScriptProperty* findInIndexOrScan(StringRep16* name, bool caseSensitive) const;
+    bool mayAccessForLookup() const;
+    void growRecords();
+    void allocRecords(int32_t capacity);
+    void makeNameIndex(CorePlayer& player);
+    ScriptAtom oldValueForWatch(ScriptProperty* record, const ScriptAtom& name, bool prototypeLookup);
+
+    CorePlayer* m_player;
+    ScriptAtom m_value;
+    uintptr_t m_reserved = 0;
+    ScriptProperty* m_firstRecord = nullptr;
+    Gelmo::WriteBarrier<ScriptVarIndexNameHashTable> m_nameIndex;
+    ScriptProperty* m_records = nullptr;
+    int32_t m_recordCount = 0;
+    int32_t m_capacity = 0;
+    uint8_t m_kind = 0;
+    uint8_t m_type = 0;
+    bool m_activation = false;
+    uint32_t m_eventFlags = 0;
+    SecurityContext* m_securityContext = nullptr;
+    uintptr_t m_reserved2 = 0;
+    ScriptAtom m_atom2;
+    ScriptAtom m_atom3;
+    uint16_t m_objectFlags = 0;
+    uint16_t m_word2 = 0;
+    ScriptObject* m_self = nullptr;
+    Gelmo::WriteBarrierRC<ScriptNativeRecord> m_native;
+    uint8_t m_unloadState = 0;
+    ScriptAtom m_superLink;
+};
+
+// The script object of a timeline, bound to its display object.
+class ThreadScriptObject final : public ScriptObject {
+public:
+    ThreadScriptObject(CorePlayer& player, SObject* displayObject);
+    SObject* getDisplayObject() const override { return m_displayObject; }
+    void forgetDisplayObject() override { m_displayObject = nullptr; }
+
+private:
+    SObject* m_displayObject;
+};
+
+// The script object of a clip node, made on first use: scripts see a clip through it.
+// A new one belongs to the node's movie's security context.
+ScriptObject* clipObjectOf(SObject* node);
+
+} // namespace vello

@@ -1,0 +1,252 @@
+// The script and symbol tags of a timeline: action blocks of the older engine, the
+// ActionScript 3 blocks and their SymbolClass bindings handed to the virtual machine,
+// imports, script limits, the debugger tags, the bitmap placement of tag 85 and the
+// scene and frame-label data.
+#include "player/core/CString.h"
+#include "player/script3/DisplayObjectStandIns.h"
+#include "player/movie/IntakeStandIns.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/movie/SCharacter.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/timeline/ScriptThread.h"
+#include "player/display/ActionList.h"
+#include "player/display/DisplayList.h"
+#include "player/display/PlaceRecord.h"
+#include "player/display/SObject.h"
+#include "player/host/CorePlayer.h"
+
+#include "memory/GC.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vello {
+
+namespace {
+
+constexpr int32_t kEndTag = 0;
+constexpr int32_t kShowFrameTag = 1;
+constexpr int32_t kDoInitActionTag = 59;
+constexpr int32_t kDebugIdTag = 63;
+constexpr int32_t kScriptLimitsTag = 65;
+constexpr int32_t kImportAssets2Tag = 71;
+constexpr int32_t kAbcBlockTag = 72;
+constexpr int32_t kSymbolClassTag = 76;
+constexpr int32_t kDoAbcTag = 82;
+constexpr int32_t kPlaceBitmapTag = 85;
+constexpr int32_t kSceneAndLabelsTag = 86;
+
+constexpr uint32_t kLazyInitialize = 0x01;
+constexpr uint8_t kInitActionsDone = 0x01;
+constexpr int32_t kDefaultScriptTimeout = 15000;
+constexpr int32_t kMaxScriptTimeout = 60000;
+constexpr int32_t kDebugIdLength = 16;
+
+ovrik::PlayerAvmCore* coreOf(CorePlayer* player)
+{
+    return player ? dynamic_cast<ovrik::PlayerAvmCore*>(player->avmCore()) : nullptr;
+}
+
+} // namespace
+
+bool ScriptThread::runScriptTag(int32_t code)
+{
+    switch (code) {
+    case kDoInitActionTag:
+        doInitAction();
+        return true;
+    case kImportAssets2Tag:
+        importAssets();
+        return true;
+    case kScriptLimitsTag:
+        scriptLimits();
+        return true;
+    case kDebugIdTag:
+        debugID();
+        return true;
+    case kPlaceBitmapTag:
+        placeBitmapTag();
+        return true;
+    case kSceneAndLabelsTag:
+        defineSceneAndFrameLabelData();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ScriptThread::doInitAction()
+{
+    ScriptPlayer* const movie = player;
+    CorePlayer* const owner = movie ? movie->splayer : nullptr;
+    if (!movie || movie->actionScript3)
+        return;
+    SCharacter* const sprite = movie->findCharacter(getWordGuarded());
+    if (!sprite || sprite->type != CharacterType::Sprite || (sprite->flags & kInitActionsDone) || !owner)
+        return;
+    ActionList* const list = owner->initActions();
+    if (!list || readPastEnd())
+        return;
+    list->queueAction(*owner, buffer()->data + pos(), pos() + dataOffset, this, ActionRecord::kActionBlock,
+                      movie->securityContext, nullptr, ActionRecord::kToEndAction);
+    sprite->flags |= kInitActionsDone;
+}
+
+void ScriptThread::decodeAbcBlocks()
+{
+    ScriptPlayer* const movie = player;
+    if (!movie || movie->firstAbcPos == -1 || !movie->actionScript3 || !movie->bodyBuffer())
+        return;
+    // The virtual machine's core is made on the first block; without one (no player, no
+    // library) the blocks stay pending.
+    if (!movie->startAvm())
+        return;
+    ovrik::PlayerAvmCore* const core = coreOf(movie->splayer);
+    if (!core)
+        return;
+
+    SParser reader;
+    const int32_t limit = movie->scriptLen;
+    reader.attachShared(movie->bodyBuffer(), movie->firstAbcPos, limit);
+    // First the blocks, then the symbols: a class is bound once every block is in.
+    for (int pass = 0; pass < 2; ++pass) {
+        reader.setPos(movie->firstAbcPos);
+        for (;;) {
+            const int32_t code = reader.getTag(limit);
+            if (code < 0 || code == kEndTag || code == kShowFrameTag)
+                break;
+            const int32_t end = reader.tagEnd();
+            const bool wanted = pass == 0 ? (code == kAbcBlockTag || code == kDoAbcTag) : code == kSymbolClassTag;
+            if (wanted && movie->decodedAbcTags.insert(reader.tagPos()).second) {
+                if (pass == 0) {
+                    bool lazy = false;
+                    if (code == kDoAbcTag) {
+                        lazy = (reader.getTagField(4) & kLazyInitialize) != 0;
+                        reader.getStringPtr();
+                    }
+                    if (!reader.readPastEnd() && reader.pos() <= end)
+                        core->handleAbcBlock(reader.buffer()->data + reader.pos(), end - reader.pos(), movie, !lazy);
+                } else {
+                    const uint32_t count = reader.getTagField(2);
+                    for (uint32_t i = 0; i < count && !reader.readPastEnd(); ++i) {
+                        const uint16_t id = uint16_t(reader.getTagField(2));
+                        const char* className = reader.getStringPtr();
+                        if (!className || reader.pos() > end)
+                            break;
+                        // Id 0 names the root; an id with no character binds nothing.
+                        SCharacter* const character = id ? movie->findCharacter(id) : nullptr;
+                        if (id == 0 || character)
+                            core->bindSymbolClass(movie, character, className);
+                    }
+                }
+            }
+            reader.setPos(end);
+        }
+    }
+    core->runDeferredScripts();
+    movie->firstAbcPos = -1;
+}
+
+void ScriptThread::importAssets()
+{
+    ScriptPlayer* const movie = player;
+    IntakeHost* const host = movie ? movie->host : nullptr;
+    const int32_t urlPos = pos();
+    char* url = getStringCopy();
+    if (url && *url && host && host->importAllowed(movie->securityContext, url)) {
+        movie->importTagData = buffer()->data;
+        movie->importTagPos = urlPos;
+    }
+    freeCString(url);
+}
+
+void ScriptThread::importAssetsV1()
+{
+    importAssets();
+}
+
+void ScriptThread::scriptLimits()
+{
+    CorePlayer* const owner = player ? player->splayer : nullptr;
+    const uint16_t recursion = getWordGuarded();
+    const int32_t timeout = int32_t(getWordGuarded()) * 1000;
+    if (!owner || readPastEnd())
+        return;
+    owner->scriptRun().m_maxActionDepth = recursion;
+    owner->scriptRun().setScriptTimeLimit(timeout == 0 ? kDefaultScriptTimeout : std::min(timeout, kMaxScriptTimeout));
+}
+
+void ScriptThread::debugID()
+{
+    if (!player)
+        return;
+    // The reader clips a short tag; what it holds is the identifier's start.
+    const int32_t count = std::clamp(tagEnd() - pos(), 0, kDebugIdLength);
+    uint8_t identifier[kDebugIdLength] = {};
+    if (count > 0 && canRead(count))
+        std::memcpy(identifier, buffer()->data + pos(), size_t(count));
+    std::memcpy(player->debugId, identifier, sizeof identifier);
+}
+
+void ScriptThread::enableDebugger()
+{
+    getWordGuarded();
+    // This runtime offers no debugger connection: the password digest is read and dropped.
+    char* digest = getStringCopy();
+    freeCString(digest);
+}
+
+void ScriptThread::placeBitmapTag()
+{
+    ScriptPlayer* const movie = player;
+    CorePlayer* const owner = movie ? movie->splayer : nullptr;
+    if (!movie || !owner)
+        return;
+    SCharacter* const wrapper = newImageWrapper(movie, movie->findCharacter(getWordGuarded()));
+    if (!wrapper)
+        return;
+    PlaceRecord record;
+    record.flags = PlaceRecord::kHasCharacter;
+    record.character = wrapper;
+    record.timeline = this;
+    record.depth = getWordGuarded();
+    getRect(wrapper->edgeBounds);
+    record.swfVersion = movie->swfVersion;
+    if (readPastEnd() || !DisplayList::placeObject(owner, static_cast<SObject*>(rootObject), record))
+        destroyCharacter(wrapper);
+}
+
+void ScriptThread::defineSceneAndFrameLabelData()
+{
+    ScriptPlayer* const movie = player;
+    if (!movie || movie->isAvm1Context() || !movie->splayer)
+        return;
+    movie->startAvm();
+    Gelmo::GC* const gc = movie->splayer->gc();
+    sceneData.clear(gc);
+    parseSceneAndFrameLabelData(sceneData, movie->splayer, *this, numFrames);
+    if (sceneData.sceneCount == 0)
+        sceneData.clear(gc);
+}
+
+void ScriptThread::queueFrameScripts()
+{
+    ScriptPlayer* const movie = player;
+    auto* const root = static_cast<SObject*>(rootObject);
+    if ((flags & kCatchingUp) || !root || !movie || !movie->actionScript3)
+        return;
+    ovrik::PlayerAvmCore* const core = coreOf(movie->splayer);
+    if (!core)
+        return;
+    ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
+    DisplayObjectStandIn& display = core->displayObjects();
+    if (this == movie && !object) {
+        if (!(root->flags & kNodeQueued))
+            core->queueConstruction(root);
+        core->queueFrameWork(root);
+    } else if (object && display.hasFrameScript && display.hasFrameScript(object, curFrame)) {
+        core->queueFrameWork(root);
+    }
+}
+
+} // namespace vello

@@ -1,0 +1,399 @@
+// A timeline: a parser over a movie's tags that executes them frame by frame.
+//
+// The movie's main timeline is its ScriptPlayer; a sprite's timeline reads the sprite's
+// own tag stream out of the same body buffer. Tags run in place; nothing is copied.
+#pragma once
+
+#include "memory/GCObject.h"
+#include "player/core/Counted.h"
+#include "player/core/SParser.h"
+#include "player/script2/ScriptObject.h"
+#include "player/timeline/TimelineSound.h"
+
+#include "memory/WriteBarrier.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+
+namespace ovrik {
+class String;
+}
+
+namespace vello {
+
+class CSoundChannel;
+class CorePlayer;
+class ScriptThreadObserver;
+class SoundObjectStandIn;
+class DisplayList;
+class SObject;
+class ScriptPlayer;
+struct ClipActionHolder;
+struct SCharacter;
+struct SoundStream;
+
+class ScriptThread;
+class ActionList;
+
+// STAND-IN for the older engine's behaviours: a behaviour list knows its timeline.
+struct BehaviorList {
+    ScriptThread* owner = nullptr;
+};
+
+// The scenes and frame labels of a DefineSceneAndFrameLabelData tag. The arrays live in
+// the player's collector; every name is an interned string the entry holds one reference to.
+struct SceneEntry {
+    uint32_t frameOffset = 0;
+    ovrik::String* name = nullptr;
+    uint32_t frameCount = 0;
+};
+struct FrameLabelEntry {
+    uint32_t frame = 0;
+    ovrik::String* name = nullptr;
+};
+struct SceneAndFrameLabelData {
+    SceneEntry* scenes = nullptr;
+    uint32_t sceneCount = 0;
+    FrameLabelEntry* labels = nullptr;
+    uint32_t labelCount = 0;
+
+    // Drops the names' references and frees both arrays.
+    void clear(Gelmo::GC* gc);
+};
+
+// Tells code that calls into script whether a timeline survived the call: the timeline
+// holds one reference and clears `timeline` when it dies.
+struct ScriptThreadLifeHandle final : Counted {
+    explicit ScriptThreadLifeHandle(ScriptThread* owner)
+        : timeline(owner)
+    {
+    }
+    ScriptThread* timeline = nullptr;
+    // The timeline's handle, made with the timeline's own reference on first use.
+    static ScriptThreadLifeHandle* of(ScriptThread* timeline);
+};
+
+class ScriptThread : public Gelmo::GCFinalizedObject, public SParser {
+public:
+    // Timeline flags.
+    // On reaching the end while playing, go back to frame 0.
+    static constexpr uint16_t kLoop = 0x0001;
+    static constexpr uint16_t kPlaying = 0x0002;
+    // Set with kPlaying by play, cleared with it by resetMedia.
+    static constexpr uint16_t kMediaPlaying = 0x0004;
+    // The load event: set by placement, read by the intake.
+    static constexpr uint16_t kNoLoadEvent = 0x0008;
+    static constexpr uint16_t kEndReached = 0x0010;
+    static constexpr uint16_t kSkipAdvance = 0x0020;
+    // The frames before a seek target run: no actions, sound starts or constructors.
+    static constexpr uint16_t kCatchingUp = 0x0040;
+    // The next stream block is the first after a start or a seek.
+    static constexpr uint16_t kStreamRestart = 0x0080;
+    static constexpr uint16_t kStreamSeekPending = 0x0100;
+    static constexpr uint16_t kDetached = 0x0200;
+    // The root object was made by buildFrame, not by a parent's placement.
+    static constexpr uint16_t kRootCreated = 0x0800;
+    // A new timeline: loop, playing, media playing, stream restart.
+    static constexpr uint16_t kInitialFlags = kLoop | kPlaying | kMediaPlaying | kStreamRestart;
+
+    // The character id and type of the root object buildFrame places.
+    static constexpr uint16_t kRootCharacterId = 0xfffe;
+
+    // The depth that stands for `_global`: no timeline of a scope chain answers it.
+    static constexpr int32_t kGlobalLevel = 15999;
+
+    // Clip events.
+    static constexpr uint32_t kEventLoad = 0x0001;
+    static constexpr uint32_t kEventEnterFrame = 0x0002;
+    static constexpr uint32_t kEventData = 0x0100;
+    static constexpr uint32_t kEventInitialize = 0x0200;
+    static constexpr uint32_t kEventKeyDown = 0x0040;
+    static constexpr uint32_t kEventKeyUp = 0x0080;
+    static constexpr uint32_t kEventConstruct = 0x40000;
+    // triggerClipEvent's button-state selector when no button state is meant; 0 up,
+    // 1 over, 2 down name the button frames "_up", "_over" and "_down".
+    static constexpr int32_t kNoButtonState = -1;
+
+    // doTag and buildFrame results beside the load state.
+    static constexpr int32_t kEndAlreadyReached = 2;
+    static constexpr int32_t kWait = 1;
+    static constexpr int32_t kInvalidHeader = -1;
+    static constexpr int32_t kNoRootObject = -2;
+    static constexpr int32_t kNoPlayer = -3;
+
+    ScriptThread() = default;
+    // A timeline of `owner`: the initial flags, listed among the player's live timelines.
+    explicit ScriptThread(CorePlayer* owner);
+    ~ScriptThread() override;
+
+    // Executes one tag: kEndAlreadyReached, kWait (tag incomplete or imports pending),
+    // kInvalidHeader, or the load state after the tag.
+    int32_t doTag();
+    // doTag while curFrame < target and the result is 0.
+    int32_t doTags(int32_t target);
+    // --- Frames (Timeline.cpp) ---
+
+    // Brings the timeline to `target`: forwards by running tags, with `seek` the frames
+    // before the target caught up without actions and sounds, backwards by a rebuild from
+    // the first frame. 0 done, 1 waiting, 2 end reached, or a failure (negative, or the
+    // sticky load state).
+    int32_t buildFrame(int32_t target, bool seek = false);
+    // Places the timeline's root object (character kRootCharacterId) at its depth in its
+    // display list and binds it to the timeline; null when it cannot be made.
+    SObject* placeRootObject();
+    // Stops the media and rebuilds `frame` (0 for a negative one) exactly.
+    void seekFrame(int32_t frame);
+    // The per-tick step: `delta` frames on, looping or stopping at the end.
+    void advanceTimelines(int32_t delta);
+    // Starts playing; `fromEnd` restarts a stopped, non-looping timeline at its last frame.
+    void play(bool fromEnd);
+    void resetMedia();
+    // Stops and releases the stream's channel; a main timeline buffers again before the
+    // next stream starts.
+    void stopStreamSound();
+    // The streaming-sound state, made on first use.
+    SoundStream* getSoundStream();
+    // The stream's sound record follows its state again: the format and the samples of
+    // a frame (the player's frame advance, after the streams changed; under the mixer's
+    // lock once a channel plays it).
+    void refreshSoundStream();
+    // Before each MP3 stream block is decoded: the first block after a start or a seek,
+    // and any block with a negative seek count, makes the next block with samples skip
+    // its seek samples.
+    void applyStreamSeekSamples();
+    // Reads one SOUNDINFO record into `channel`, or steps over it without one. At most
+    // eight envelope points are kept; further points are skipped.
+    static void readSoundInfo(SParser& parser, CSoundChannel* channel);
+    // Empties the timeline: no data, no frames, the load state cleared, playing.
+    void clearState();
+    void setRootObject(SObject* object);
+    void showFrame();
+    // The movie waits for no other movie's exports.
+    bool importsReady() const;
+    // Fires an ActionScript 1/2 clip event: once per frame (enterFrame starts a new
+    // frame), through the behaviour list's handlers, and, from SWF 6, seeking a button
+    // state's frame label and queueing the event method on `list` (else the player's
+    // initialize or event list). True when something was queued or a handler answered so.
+    bool triggerClipEvent(uint32_t event, int32_t keyCode = 0, int32_t buttonState = kNoButtonState,
+                          bool handlerFlag = false, ActionList* list = nullptr);
+    // The construct event of a new clip, queued on a list of its own and handed to the
+    // player as a new action context.
+    void queueConstructEvent();
+    // Sets the play state of the video objects of the root object and its direct children.
+    void updateVideoObjects(bool playing);
+
+    // --- Scans: each reads tag headers only and leaves the position where it was ---
+
+    // The frame (0-based) of the first FrameLabel named `label` met in frame `firstFrame`
+    // or later, or -1. Names compare exactly with `caseSensitive`, else ignoring ASCII case.
+    int32_t findLabel(const char* label, int32_t firstFrame, bool caseSensitive);
+    // The name of the FrameLabel in `frame`, pointing into the tag data; null when the
+    // frame has none or is not all there.
+    const char* frameLabelAt(int32_t frame);
+    // Fills `record` from the tag body at the parser's position; `totalFrames` gives the
+    // last scene its length. Malformed data raises the player's invalid-data flag, the
+    // record keeping what was read.
+    static void parseSceneAndFrameLabelData(SceneAndFrameLabelData& record, CorePlayer* player, SParser& parser,
+                                            int32_t totalFrames);
+    // A malformed tag header was met: stops every timeline of the player.
+    void raiseInvalidData();
+    // The display list the timeline's objects live in.
+    void setDisplayList(DisplayList* list) { display = list; }
+    // The clip-action records of the timeline's clip, or null.
+    virtual const ClipActionHolder* clipActionHolder() const { return nullptr; }
+
+    // --- Placement and the other control tags of a timeline (PlacementTags.cpp) ---
+
+    // Runs the handler of a control tag this file owns; false for other codes.
+    bool runTimelineTag(int32_t code);
+    void placeObjectTag();
+    // PlaceObject2, or PlaceObject3 with `third`.
+    void placeObject2Tag(bool third);
+    // RemoveObject (5) and RemoveObject2 (28).
+    void removeObjectTag(int32_t code);
+    void setTabIndex();
+    void videoFrame();
+    // Queues the tag's action bytes unless the frames are being caught up.
+    void doAction();
+
+    // --- Definition tags (CharacterTags.cpp, CharacterDictionary.cpp) ---
+
+    // Runs the handler of a definition tag this folder owns; false for other codes.
+    bool runDefinitionTag(int32_t code);
+    // The handlers of DefinitionTags.cpp; false for other codes.
+    bool runMediaDefinitionTag(int32_t code);
+    // FreeCharacter, and replacement of a definition (`force`: destroyed even if shown).
+    void freeCharacter(uint16_t id, bool force);
+    void exportAssets();
+    // The record exported under `name` by the timeline's movie, then by its altPlayer.
+    SCharacter* findExportedCharacter(const char* name);
+    // The font `name` in `style` of the timeline's movie, then of its altPlayer, with
+    // substitution (FontLookup.cpp).
+    SCharacter* findFontByStyle(const char* name, int32_t style, bool font4);
+    void defineShape(int32_t code);
+    void defineMorphShape(int32_t code);
+    void defineScalingGrid();
+    void defineBits();
+    void jpegTables();
+
+    // --- Fonts, texts, buttons, sounds, sprites, video and binary data (DefinitionTags.cpp) ---
+
+    void defineFont();
+    // DefineFont2 and DefineFont3.
+    void defineFont2(int32_t code);
+    void defineFont4();
+    // DefineFontInfo and DefineFontInfo2.
+    void defineFontInfo(int32_t code);
+    void defineFontAlignZones();
+    void csmTextSettings();
+    // Reads the font's name (and for a font-info tag its flags and language) at the
+    // position and registers the font under its style and name; false when the name is
+    // shorter than its length (the invalid-data flag is then raised).
+    bool readFontName(SCharacter* font, bool fontInfo);
+    // Whether the offset table of `count` entries at the position, and every offset in it,
+    // lies inside the tag and the data; false (readPastEnd set) when not.
+    bool checkGlyphOffsets(int32_t count, bool wide);
+    void defineText(int32_t code);
+    void defineEditText();
+    void defineButton(int32_t code);
+    // DefineButtonSound (`cxform` false) and DefineButtonCxform.
+    void defineButtonSound(bool cxform);
+    // DefineSound read through `parser` (this timeline, or a look-ahead parser over its
+    // tags); `internal` for a sound the player made itself.
+    void defineSound(SParser& parser, bool internal);
+    void defineSprite();
+    void defineVideoStream();
+    void defineBinaryData();
+    // Whether the player's invalid-data flag is raised.
+    bool invalidDataRaised() const;
+
+    int16_t loadState = 0;
+    uint16_t flags = 0;
+    ScriptPlayer* player = nullptr;
+    // A second movie that export-name lookups search after `player`.
+    ScriptPlayer* altPlayer = nullptr;
+    int32_t curFrame = -1;
+    int32_t startPos = 0;
+    int32_t scriptLen = 0;
+    // Where the timeline's tags start in its movie's whole stream (0 for a movie).
+    int32_t dataOffset = 0;
+    int32_t numFrames = 0;
+    // The depth in the parent; a movie's level number.
+    int32_t depth = 0;
+    int32_t firstAbcPos = -1;
+    uint32_t firedClipEvents = 0;
+    const char* frameLabel = nullptr;
+    DisplayList* display = nullptr;
+    void* rootObject = nullptr;
+    void* scriptObject = nullptr;
+    // The timeline's slot in the player's list of new timelines; 0: not listed.
+    uint32_t newThreadSlot = 0;
+    // The player that owns the timeline; null for a movie made without one.
+    CorePlayer* splayer = nullptr;
+    // The streaming-sound state; null until first asked for.
+    SoundStream* soundStream = nullptr;
+    CountedPtr<ScriptThreadLifeHandle> lifeHandle;
+    // ---- Removal (player/display/FrameConstruction.cpp): the clip's unload has begun.
+    bool unloading = false;
+    // ---- Placement (player/display/Placement.cpp): the timeline that owns this one (the
+    // parent's, or for a movie that searches for its owner the nearest ancestor movie
+    // that does not).
+    ScriptThread* ownerTimeline = nullptr;
+    // The counted store of `scriptObject`.
+    void setScriptObject(ScriptObject* object);
+
+    // --- Event sounds, the stream feed and the timeline's end (EventSounds.cpp, TimelineEnd.cpp) ---
+
+    // The behaviour list of a timeline that has one.
+    virtual BehaviorList* behaviorList() { return nullptr; }
+    // StartSound (the id read from `parser` when -1, then its SOUNDINFO) and the older
+    // engine's Sound.start (no parser: a positive offset in seconds and a loop count).
+    void startSound(SParser* parser, SoundObjectStandIn* soundObject, int32_t soundId, double offsetSeconds,
+                    int32_t loops);
+    // StartSound2: the sound linked to a script-3 class.
+    void startSound2(SParser& parser);
+    // Reads on to the end of the next frame, copying its stream blocks into the stream
+    // channel's ring and running the sound tags met: 1 when a frame was handed over or the
+    // stream ended, 0 when the caller must wait.
+    int32_t feedSoundStream(int32_t request);
+    // The main thread's data request of a stream channel: feeds the channel's timeline.
+    static int32_t soundStreamCallback(CSoundChannel* channel, int32_t request);
+    // The tick's sound service: every timeline with an open stream is fed a few frames
+    // ahead of the pass.
+    static void feedSoundStreams(CorePlayer* owner);
+    // Makes `channel` the stream's channel, fed through a ring of its own.
+    void openStreamFeed(CSoundChannel* channel);
+    // The seek adjustment of one MP3 block's counts; the frames the decoder skips.
+    int32_t applyStreamSeekSamples(int32_t& sampleCount, int32_t seekSamples);
+    // The timeline as the mixer's channels name it.
+    TimelineSoundFace* soundFace();
+    // The player that owns the timeline, else its movie's; null without either.
+    CorePlayer* owningPlayer() const;
+    // The timeline's four action lists, made on first use.
+    TimelineActionLists* getActionLists();
+    // Keeps one sound-player record, for `character`, and starts it; null without a player.
+    TimelineSoundPlayer* startSoundPlayer(const void* settings, SCharacter* character);
+    void releaseSoundPlayer();
+
+    std::unique_ptr<TimelineSoundFace> soundFaceRecord;
+    std::unique_ptr<TimelineSoundPlayer> soundPlayer;
+    // Told of the timeline's end, the second first.
+    ScriptThreadObserver* observers[2] = {};
+    Gelmo::WriteBarrier<TimelineActionLists> actionLists;
+
+    // --- Script and symbol tags (ScriptTags.cpp) ---
+
+    // Runs the handler of a script or symbol tag this file owns; false for other codes.
+    bool runScriptTag(int32_t code);
+    void doInitAction();
+    // Hands the DoABC blocks, then the SymbolClass entries, from the first ABC position
+    // to the ShowFrame to the virtual machine, each tag once, then runs the queued
+    // entry scripts.
+    void decodeAbcBlocks();
+    void importAssets();
+    void importAssetsV1();
+    void scriptLimits();
+    void debugID();
+    void enableDebugger();
+    void placeBitmapTag();
+    void defineSceneAndFrameLabelData();
+    // ShowFrame's share of the script bridge: the timeline's node waits for
+    // construction or for its frame script.
+    void queueFrameScripts();
+    // The positions of the ABC and SymbolClass tags already handed over.
+    std::unordered_set<int32_t> decodedAbcTags;
+    // The scenes and labels of the timeline; none without a DefineSceneAndFrameLabelData
+    // tag or when the tag named no scene. The arrays are the collector's and stay as
+    // long as the timeline.
+    SceneAndFrameLabelData sceneData;
+
+    // --- Older-engine clip construction ---
+    // A clip that script placed while it ran was built and constructed at once (the
+    // mark of movies before SWF 10; later ones mark the clip's object).
+    bool constructedBit = false;
+    // The object whose members the clip takes when it is constructed (counted), or null.
+    Gelmo::WriteBarrierRC<ScriptObject> initObject;
+    // Gives the clip's object the initialisation object's enumerable members (built-in
+    // clip properties through the player) and lets it go.
+    void applyInitObject();
+
+protected:
+    void runControlTag(int32_t code);
+    void giveOlderMovieToLoader();
+    SCharacter* newCharacterOfTag();
+    SCharacter* characterNamedByTag();
+    void keepRestOfTag(SCharacter* character);
+};
+
+// A timeline that also carries a behaviour list (clips whose handlers come from a list).
+class BehaviorListScriptThread : public ScriptThread {
+public:
+    explicit BehaviorListScriptThread(CorePlayer* owner);
+    BehaviorList* behaviorList() override { return &m_behaviors; }
+
+private:
+    BehaviorList m_behaviors;
+};
+
+} // namespace vello

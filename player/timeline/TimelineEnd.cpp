@@ -1,0 +1,160 @@
+// What a timeline holds beside its tags (its face for the mixer, its action lists, its
+// sound-player record) and its end, in the order that keeps the mixing pass and the
+// player's lists from ever seeing a half-gone timeline.
+
+#include "player/movie/SCharacter.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/timeline/ScriptThread.h"
+#include "player/timeline/SoundStream.h"
+#include "player/timeline/TimelineSound.h"
+#include "player/display/ActionList.h"
+#include "player/host/CorePlayer.h"
+
+#include "player/sound/SoundMix.h"
+
+#include "memory/CriticalSection.h"
+#include "memory/GC.h"
+
+namespace vello {
+
+namespace {
+
+// The timeline's own player while it still lists the timeline among its live ones and is
+// not being destroyed. A timeline may outlive its player and its movie, whose pointers
+// then dangle: the movie is not followed here.
+CorePlayer* ownerStillListing(const ScriptThread& timeline)
+{
+    CorePlayer* owner = timeline.splayer;
+    return owner && timeline.newThreadSlot != 0 && !owner->life().beingDestroyed() ? owner : nullptr;
+}
+
+} // namespace
+
+CorePlayer* ScriptThread::owningPlayer() const
+{
+    if (splayer)
+        return splayer;
+    return player ? player->splayer : nullptr;
+}
+
+BehaviorListScriptThread::BehaviorListScriptThread(CorePlayer* owner)
+    : ScriptThread(owner)
+{
+    m_behaviors.owner = this;
+}
+
+TimelineSoundFace* ScriptThread::soundFace()
+{
+    if (!soundFaceRecord) {
+        soundFaceRecord = std::make_unique<TimelineSoundFace>();
+        soundFaceRecord->timeline = this;
+    }
+    TimelineSoundFace& face = *soundFaceRecord;
+    CorePlayer* owner = owningPlayer();
+    face.player = owner;
+    face.movie = player;
+    ScriptPlayer* root = owner ? owner->m_rootMovie : nullptr;
+    face.mainTimeline = root == static_cast<ScriptThread*>(this) ? &face : root ? root->soundFace() : nullptr;
+    face.hasDisplayObject = rootObject != nullptr;
+    return &face;
+}
+
+TimelineActionLists* ScriptThread::getActionLists()
+{
+    if (TimelineActionLists* lists = actionLists.value())
+        return lists;
+    CorePlayer* owner = owningPlayer();
+    if (!owner)
+        return nullptr;
+    Gelmo::GC* gc = owner->gc();
+    auto* lists = new (gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) TimelineActionLists();
+    for (Gelmo::WriteBarrier<ActionList>& list : lists->lists)
+        list.set(gc, lists, new (gc, Gelmo::GCAllocFlags::ContainsPointers) ActionList());
+    actionLists.set(gc, this, lists);
+    return lists;
+}
+
+TimelineSoundPlayer* ScriptThread::startSoundPlayer(const void* settings, SCharacter* character)
+{
+    CorePlayer* owner = owningPlayer();
+    if (soundPlayer && soundPlayer->character() != character)
+        releaseSoundPlayer();
+    if (!soundPlayer) {
+        if (!owner)
+            return nullptr;
+        soundPlayer = std::make_unique<TimelineSoundPlayer>(owner, character);
+    }
+    soundPlayer->start(settings, this);
+    return soundPlayer.get();
+}
+
+void ScriptThread::releaseSoundPlayer()
+{
+    if (!soundPlayer)
+        return;
+    soundPlayer->release();
+    soundPlayer.reset();
+}
+
+ScriptThread::~ScriptThread()
+{
+    // A player that is gone or going is asked for nothing; only a mixer that exists is
+    // used: a dying timeline makes none.
+    CorePlayer* const owner = ownerStillListing(*this);
+    CoreSoundMix* const mixer = owner ? owner->timelineSoundMix(false) : nullptr;
+
+    scriptLen = 0;
+    stopStreamSound();
+    // The sounds the timeline started play on as its movie's, or as no timeline's.
+    if (mixer && soundFaceRecord) {
+        ScriptPlayer* root = owner->m_rootMovie;
+        soundFaceRecord->mainTimeline = root && root->soundFaceRecord && root != static_cast<ScriptThread*>(this)
+            ? root->soundFaceRecord.get()
+            : soundFaceRecord.get();
+        mixer->retargetTimeline(soundFaceRecord.get());
+    }
+    // Made on first use, and read as a plain record by the feed and the tick.
+    delete soundStream;
+    soundStream = nullptr;
+
+    if (ScriptThreadObserver* second = observers[1])
+        second->timelineEnds(this);
+    if (ScriptThreadObserver* first = observers[0])
+        first->timelineEnds(this);
+    // A mixing pass in progress may still hold the timeline's face: it ends first.
+    if (mixer)
+        Gelmo::CriticalSectionGuard pass(mixer->soundLock());
+    observers[0] = observers[1] = nullptr;
+    soundFaceRecord.reset();
+
+    releaseSoundPlayer();
+    // The player forgets the timeline: its queued work, its contexts, its requests and
+    // its lists.
+    if (owner && owner == splayer)
+        splayer->removeThread(this);
+    if (lifeHandle) {
+        lifeHandle->timeline = nullptr;
+        lifeHandle.clear();
+    }
+
+    if (TimelineActionLists* lists = actionLists.value()) {
+        // The lists are collected: one the collector has already finalised (a
+        // collection, or the collector's own end after the player's) is not deleted again.
+        for (int32_t i = TimelineActionLists::kCount - 1; i >= 0; --i) {
+            ActionList* list = lists->lists[i].value();
+            if (list && Gelmo::GC::isFinalized(list))
+                delete list;
+        }
+        // During a collection, or once the player is gone, the collector takes the record.
+        Gelmo::GC* collector = Gelmo::GC::getGC(lists);
+        if (owner && !collector->isCollecting())
+            collector->free(lists);
+    }
+    setScriptObject(nullptr);
+    ownerTimeline = nullptr;
+    rootObject = nullptr;
+    altPlayer = nullptr;
+    player = nullptr;
+}
+
+} // namespace vello
