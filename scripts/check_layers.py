@@ -28,7 +28,6 @@ BOTH_WAYS_GROUP = (
     "player/bitmaps",
     "player/display",
     "player/sound",
-    "player/timeline",
     "player/movie",
     "player/script3",
     "player/host",

@@ -1,8 +1,9 @@
 // The bounds update pass of a frame in which one leaf of a 500-node tree moved, against a
 // plain depth-first visit of every node of the same tree: the pass must find its way to
 // the changed leaf without paying for the rest of the tree.
-#include "player/bitmaps/Surface.h"
-#include "player/movie/SCharacter.h"
+#include "player/display/Surface.h"
+#include "player/core/SCharacter.h"
+#include "player/movie/CharacterLife.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 

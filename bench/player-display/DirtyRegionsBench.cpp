@@ -2,7 +2,7 @@
 // surface, then their collection into the disjoint device rectangles handed to the view.
 // The baseline is the cheapest sound answer, one bounding box of the 200 rectangles, the
 // same rectangles in the same order.
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/display/DisplayList.h"
 
 #include "DisplayHeap.h"

@@ -8,9 +8,9 @@
 // Clearing the hit cache leaves the tree's measure (each subtree's device bounds, kept
 // until the display list changes), as Cairo's side keeps its outlines' precomputed
 // bounds: nothing changes between the queries, so neither side measures again.
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/script2/ScriptObject.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"

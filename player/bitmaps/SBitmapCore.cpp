@@ -1,8 +1,9 @@
 #include "player/bitmaps/SBitmapCore.h"
+#include "player/movie/CharacterLife.h"
 
 #include "player/bitmaps/BitmapCache.h"
 
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/core/SParserBuffer.h"
 #include "player/movie/ScriptPlayer.h"
 #include "render/software/Canvas.h"
@@ -367,7 +368,7 @@ void SBitmapCore::ensureDecoded()
         return;
     if (!m_pixels && !m_cacheItem && m_tagData) {
         // The first decode of a library bitmap makes its cache entry.
-        decode(m_character ? m_character->player() : nullptr, m_character, false);
+        decode(m_character ? characterPlayer(m_character) : nullptr, m_character, false);
     } else if (!m_pixels && m_cacheItem) {
         m_cacheItem->restore();
     }

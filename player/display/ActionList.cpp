@@ -3,7 +3,7 @@
 #include "player/script2/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script2/ScriptStandIns.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/host/CorePlayer.h"
 
 #include "memory/GC.h"

@@ -2,8 +2,8 @@
 // bounds of drawing and hit testing), the bounds of script-drawn vector data, the stage
 // bounds of a hit area and the pixel bounds scripts read. Rectangles are twips on the
 // node's side and device units (pixels times the scale level) on the surface's.
-#include "player/bitmaps/Surface.h"
-#include "player/movie/SCharacter.h"
+#include "player/display/Surface.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/LayoutSeams.h"

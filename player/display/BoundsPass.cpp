@@ -1,6 +1,6 @@
 // The transform of a node to and from the stage, and the per-frame bounds update pass that
 // gives changed nodes their device bounds and invalidates the areas they left and took.
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/display/DisplayList.h"
 #include "player/display/LayoutSeams.h"
 #include "player/display/NodeGeometry_p.h"

@@ -1,6 +1,6 @@
 // The changed areas of a frame: the stage surface collects them in stage twips; when a
 // frame is shown they become a short list of disjoint device rectangles for the view.
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"

@@ -1,7 +1,8 @@
 #include "player/display/DisplayList.h"
 
-#include "player/bitmaps/Surface.h"
-#include "player/movie/SCharacter.h"
+#include "player/display/Surface.h"
+#include "player/core/SCharacter.h"
+#include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"

@@ -2,10 +2,10 @@
 // tag handlers: binding, the stage transform and scale, change and hit-cache marks, the
 // frame's surface preparation, the focus rectangle, the frame-event listener arrays and
 // the pre-render bookkeeping.
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"

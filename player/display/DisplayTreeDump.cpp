@@ -1,7 +1,7 @@
 #include "player/display/DisplayTreeDump.h"
 
 #include "player/core/CString.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/display/SObject.h"
 
 #include <cstdio>

@@ -2,10 +2,10 @@
 // merges the rebuilt children with the ones it had, so that what stays on the stage
 // keeps its identity. Beside it, the removal of a node, which the merge, the remove
 // tags and the button states share.
-#include "player/bitmaps/Surface.h"
-#include "player/movie/SCharacter.h"
+#include "player/display/Surface.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"

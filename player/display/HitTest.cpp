@@ -4,11 +4,11 @@
 // objects become targets. Shapes, bitmaps and static text count through the nearest
 // interactive ancestor, whose test covers its whole subtree as one area. Without an exact
 // hit the nearest target within a radius answers (touch input).
-#include "player/bitmaps/Surface.h"
-#include "player/movie/SCharacter.h"
+#include "player/display/Surface.h"
+#include "player/core/SCharacter.h"
 #include "player/script2/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/core/SParser.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"

@@ -1,10 +1,10 @@
 // Placing a character: the single creation path of display-list nodes, and the move
 // that changes the node a timeline placed before.
-#include "player/bitmaps/Surface.h"
-#include "player/movie/SCharacter.h"
+#include "player/display/Surface.h"
+#include "player/core/SCharacter.h"
 #include "player/script2/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/PlaceRecord.h"

@@ -1,10 +1,11 @@
 #include "player/display/SObject.h"
 
-#include "player/bitmaps/Surface.h"
-#include "player/movie/SCharacter.h"
+#include "player/display/Surface.h"
+#include "player/core/SCharacter.h"
+#include "player/movie/CharacterLife.h"
 #include "player/script2/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 

@@ -1,8 +1,8 @@
 // How far the invalidation of a node's render caches reaches: the node's own caches,
 // then for a button its current state node; text nodes end the walk. Invalidation
 // never climbs the parent chain, so only the marking of ancestors goes up.
-#include "player/bitmaps/Surface.h"
-#include "player/movie/SCharacter.h"
+#include "player/display/Surface.h"
+#include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"

@@ -2,14 +2,14 @@
 // depth-ordered child chain.
 #include "player/script2/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
-#include "player/movie/SCharacter.h"
+#include "player/movie/ScriptThread.h"
+#include "player/core/SCharacter.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 
 #include "memory/SystemAlloc.h"
 

@@ -1,10 +1,10 @@
 // The services a node gives the rest of the player beside its bindings: its movie's
 // virtual machine, the objects its attribute record owns, the listener and edge sums of
 // its subtree, its text engines, the matrix to its surface, and the reset of a list.
-#include "player/bitmaps/Surface.h"
-#include "player/movie/SCharacter.h"
+#include "player/display/Surface.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"

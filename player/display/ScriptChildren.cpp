@@ -1,6 +1,6 @@
 // Children added and removed by script: the tree work of the container operations, the
 // standard events, the listener counters of the lists and the pre-render queue.
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"

@@ -2,7 +2,7 @@
 // twips, the stage in pixels times the stage's scale level; the scale mode picks the
 // scales and the alignment the origin. Both matrix forms are computed with their own
 // arithmetic, so that a movie without the SWF 8 features keeps its exact 16.16 values.
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/NodeGeometry_p.h"

@@ -1,6 +1,6 @@
 #include "player/display/ThreadLists.h"
 
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 
 #include "memory/GC.h"

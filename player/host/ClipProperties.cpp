@@ -2,10 +2,10 @@
 // code reads them, and the boolean members the display code asks of a node's object.
 #include "player/host/CorePlayer.h"
 
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/script2/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/core/StringRep16.h"
 #include "player/host/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"

@@ -42,8 +42,9 @@ CorePlayer::CorePlayer(Gelmo::GC* gc, RecordOnly)
     setNumberToText(numberToHeapText);
     m_nextPlayer = g_players;
     g_players = this;
-    // Any collected object answers its player through its collector.
-    gc->setOwner(this);
+    // Any collected object answers its player through its collector: the owner word is
+    // the player's lowest floor, which every floor converts from.
+    gc->setOwner(static_cast<ScriptHost*>(this));
 }
 
 CorePlayer::CorePlayer(Gelmo::GC* gc)
@@ -100,11 +101,11 @@ void CorePlayer::leavePlayerList()
     }
     // A collector that served an older player too answers that one again. Once out of
     // the list the collector may be gone.
-    if (listed && m_gc->owner() == this) {
+    if (listed && m_gc->owner() == static_cast<ScriptHost*>(this)) {
         CorePlayer* previous = g_players;
         while (previous && previous->m_gc != m_gc)
             previous = previous->m_nextPlayer;
-        m_gc->setOwner(previous);
+        m_gc->setOwner(static_cast<ScriptHost*>(previous));
     }
 }
 
@@ -116,7 +117,7 @@ const char* CorePlayer::findPathSeparator(const char* path) const
 
 CorePlayer* CorePlayer::forCollector(const Gelmo::GC* gc)
 {
-    return gc ? static_cast<CorePlayer*>(gc->owner()) : nullptr;
+    return static_cast<CorePlayer*>(ScriptHost::forCollector(gc));
 }
 
 CorePlayer* CorePlayer::fromGCObject(const void* object)

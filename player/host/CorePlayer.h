@@ -35,6 +35,7 @@
 #include "player/host/PlayerSupport.h"
 #include "player/host/PlayerTiming.h"
 #include "player/host/PlayerVersion.h"
+#include "player/script3/Script3Host.h"
 #include "player/script2/ScriptCalls.h"
 #include "player/script2/ScriptConversions.h"
 #include "player/script2/ScriptGlobals.h"
@@ -109,7 +110,7 @@ class CoreSoundMix;
 struct DebuggerRect;
 struct PathListElt;
 
-class CorePlayer : public Gelmo::GCRoot, public Gelmo::OOMCallback {
+class CorePlayer : public Script3Host, public Gelmo::GCRoot, public Gelmo::OOMCallback {
 public:
     // A bare player over a collector, with its empty text made: what tests use until the
     // player's own construction exists. Installs numberToText as the 8-bit strings'

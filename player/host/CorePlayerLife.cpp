@@ -1,6 +1,6 @@
 // The player's life: its construction in two phases, its shutdown and the release of
 // what shutdown leaves to the destructor.
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/host/ASyncManager.h"
 #include "player/display/ThreadLists.h"
 #include "player/host/IntervalMgr.h"

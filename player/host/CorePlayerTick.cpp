@@ -4,7 +4,7 @@
 #include "player/host/ASyncManager.h"
 #include "player/host/IntervalMgr.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/ThreadLists.h"
 #include "player/host/CoreGlobals.h"

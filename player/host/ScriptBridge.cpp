@@ -1,7 +1,7 @@
 // The display list's way to the newer engine: a node of an ActionScript 3 movie is queued
 // for construction, and a clip also for its frame scripts.
 #include "player/script3/PlayerAvmCore.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
 

@@ -2,7 +2,7 @@
 
 #include "player/script2/ScriptObjectHandle.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/ActionContext.h"
 #include "player/display/ActionList.h"
 #include "player/display/SObject.h"

@@ -1,7 +1,7 @@
 #include "player/host/ScriptPaths.h"
 
 #include "player/script2/ScriptObject.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/core/StringRep16.h"
 #include "player/host/CorePlayer.h"
 

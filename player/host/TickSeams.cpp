@@ -1,8 +1,8 @@
 #include "player/host/TickSeams.h"
 
 #include "player/script3/PlayerAvmCore.h"
-#include "player/timeline/ScriptThread.h"
-#include "player/timeline/SoundStream.h"
+#include "player/movie/ScriptThread.h"
+#include "player/movie/SoundStream.h"
 #include "player/host/CorePlayer.h"
 
 #include "player/sound/SoundChannel.h"

@@ -10,7 +10,7 @@
 #include "player/host/DisplayContext.h"
 
 #include "player/sound/PlatformSoundMix.h"
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 
 #include <algorithm>
 #include <array>

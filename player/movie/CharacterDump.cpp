@@ -2,7 +2,7 @@
 
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/movie/FontTables.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ShapeParser.h"
 

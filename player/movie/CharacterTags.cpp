@@ -4,9 +4,9 @@
 
 #include "player/bitmaps/JpegDecoder.h"
 #include "player/bitmaps/SBitmapCore.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 
 namespace vello {
 

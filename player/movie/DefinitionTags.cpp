@@ -6,9 +6,9 @@
 #include "player/core/CString.h"
 #include "player/movie/DefinitionStandIns.h"
 #include "player/movie/FontTables.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 

@@ -1,6 +1,6 @@
 #include "player/movie/FontTables.h"
 
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 
 #include "memory/SystemAlloc.h"

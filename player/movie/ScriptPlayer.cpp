@@ -6,7 +6,7 @@
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script2/ScriptObject.h"
 #include "player/script2/ScriptStandIns.h"
-#include "player/timeline/SoundStream.h"
+#include "player/movie/SoundStream.h"
 #include "player/core/UtfConverters.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"

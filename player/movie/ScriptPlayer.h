@@ -12,7 +12,7 @@
 #include "player/script2/ScriptAtom.h"
 #include "player/movie/IntakeStandIns.h"
 #include "player/script2/ScriptObjectHandle.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/movie/SwfInflater.h"
 
 #include "memory/RCObject.h"

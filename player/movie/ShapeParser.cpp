@@ -1,7 +1,7 @@
 #include "player/movie/ShapeParser.h"
 
 #include "player/bitmaps/SBitmapCore.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 #include "render/software/RColor.h"
 

@@ -8,7 +8,7 @@
 #include "player/script2/ScriptObject.h"
 #include "player/script2/ScriptObjectHandle.h"
 #include "player/script2/ScriptStandIns.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/core/StringRep16.h"
 #include "player/host/DeferredCalls.h"
 #include "player/host/ScriptFunctionBodies.h"

@@ -7,7 +7,7 @@
 #include "player/script3/EventDispatchStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/core/StringRep16.h"
 #include "player/display/DisplayList.h"

@@ -1,7 +1,7 @@
 // Cached surfaces: construction values, the surface a node draws into, and the cache
 // items of their canvases with their purge refusals.
 
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/bitmaps/tests/BitmapTestSupport.h"
 
 #include "player/core/VelloString.h"

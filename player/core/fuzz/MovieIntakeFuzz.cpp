@@ -7,7 +7,7 @@
 #include "api/display-compiled/playerglobal_module.h"
 #include "player/movie/AppUrlStream.h"
 #include "player/script3/PlayerAvmCore.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"

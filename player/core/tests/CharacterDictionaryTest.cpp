@@ -4,7 +4,7 @@
 #include "player/movie/AppUrlStream.h"
 #include "player/core/CString.h"
 #include "player/movie/DictionaryStandIns.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"

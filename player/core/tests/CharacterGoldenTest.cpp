@@ -4,7 +4,7 @@
 
 #include "player/movie/AppUrlStream.h"
 #include "player/movie/CharacterDump.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ShapeParser.h"
 

@@ -4,7 +4,7 @@
 #include "player/bitmaps/JpegDecoder.h"
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/movie/AppUrlStream.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 
 #include "testsupport/ProcessHeapTest.h"

@@ -5,7 +5,7 @@
 #include "player/movie/AppUrlStream.h"
 #include "player/movie/DefinitionStandIns.h"
 #include "player/movie/FontTables.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/core/VelloString.h"
 #include "player/display/DisplayList.h"

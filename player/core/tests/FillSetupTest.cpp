@@ -1,7 +1,7 @@
 // Fill set-up: bitmap and gradient fills mapped back from raster space into 16.16.
 
 #include "player/bitmaps/SBitmapCore.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ShapeParser.h"
 #include "render/software/RRaster.h"

@@ -2,7 +2,7 @@
 // from SWF 9, the movies it imports from and the script-3 font classes.
 
 #include "player/core/CString.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/host/CorePlayer.h"
 

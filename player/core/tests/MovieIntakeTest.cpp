@@ -6,8 +6,8 @@
 #include "player/core/CString.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ShapeParser.h"
-#include "player/timeline/SoundStream.h"
-#include "player/timeline/TagTable.h"
+#include "player/movie/SoundStream.h"
+#include "player/movie/TagTable.h"
 
 #include "testsupport/MovieFile.h"
 #include "testsupport/ProcessHeapTest.h"

@@ -3,7 +3,7 @@
 
 #include "player/core/tests/TimelineFixture.h"
 
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "tools/swfgen/Description.h"

@@ -9,7 +9,7 @@
 #include "player/display/DisplaySeams.h"
 #include "player/display/VideoFrames.h"
 #include "player/display/PlaceRecord.h"
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "api/display-compiled/playerglobal_module.h"
 #include "net/http/UrlResolution.h"
 #include "player/script3/DisplayObjectStandIns.h"
+#include "player/movie/CharacterLife.h"
 #include "player/script3/EventDispatchStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"

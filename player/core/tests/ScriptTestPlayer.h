@@ -3,7 +3,8 @@
 // may-fail allocation.
 #pragma once
 
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
+#include "player/movie/CharacterLife.h"
 #include "player/script2/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script2/ScriptStandIns.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "player/movie/AppUrlStream.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script2/ScriptStandIns.h"
 #include "player/display/ActionList.h"

@@ -2,8 +2,8 @@
 
 #include "player/core/tests/TimelineFixture.h"
 
-#include "player/timeline/ScriptThread.h"
-#include "player/timeline/SoundStream.h"
+#include "player/movie/ScriptThread.h"
+#include "player/movie/SoundStream.h"
 #include "player/sound/SoundChannel.h"
 #include "tools/swfgen/BitWriter.h"
 #include "tools/swfgen/Movie.h"

@@ -2,11 +2,12 @@
 // the forgetting of a timeline.
 #include "DisplayTestFixture.h"
 
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
+#include "player/movie/CharacterLife.h"
 #include "player/script2/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script2/ScriptStandIns.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/ActionContext.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"

@@ -1,7 +1,8 @@
 // The coordinate services (stage state, concatenated matrix and colour transform) and the
 // bounds update pass with its invalidations.
 
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
+#include "player/movie/CharacterLife.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"

@@ -1,7 +1,7 @@
 // The bounds of a node's drawing: local bounds by SWF version, morph shapes, text fields,
 // script-drawn vector data, hit areas of script-3 buttons and pixel bounds.
 
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/LayoutSeams.h"

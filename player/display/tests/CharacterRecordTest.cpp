@@ -1,8 +1,9 @@
 // Character records: initialisation, the release by type, device fonts and their glyph
 // textures.
 
-#include "player/movie/FontRuntime.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/FontRuntime.h"
+#include "player/core/SCharacter.h"
+#include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"
 
 #include "memory/SystemAlloc.h"

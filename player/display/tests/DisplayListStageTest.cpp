@@ -2,7 +2,7 @@
 
 #include "DisplayTestFixture.h"
 
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/display/DisplayList.h"
 
 #include "memory/SystemAlloc.h"

@@ -1,9 +1,9 @@
 // The display list: a new list's single root and its state, the root movie's reference
 // dropped with the list, and construct/destroy cycles.
 
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayTreeDump.h"
 #include "player/display/SObject.h"

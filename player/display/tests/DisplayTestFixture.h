@@ -2,7 +2,8 @@
 // list's nodes and lists.
 #pragma once
 
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
+#include "player/movie/CharacterLife.h"
 #include "player/core/VelloString.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"

@@ -3,7 +3,7 @@
 
 #include "player/core/tests/TimelineFixture.h"
 
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/script2/ScriptNameHashTable.h"
 #include "player/script2/ScriptObject.h"
 #include "player/display/DisplaySeams.h"

@@ -3,11 +3,11 @@
 #include "DisplayTestFixture.h"
 #include "testsupport/CollectorFixture.h"
 
-#include "player/bitmaps/Surface.h"
-#include "player/movie/SCharacter.h"
+#include "player/display/Surface.h"
+#include "player/core/SCharacter.h"
 #include "player/script2/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 

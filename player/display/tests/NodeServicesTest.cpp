@@ -3,9 +3,9 @@
 // collector's word naming its player.
 #include "DisplayTestFixture.h"
 
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/script2/ScriptObject.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SubDisp.h"

@@ -1,10 +1,11 @@
 // The display-list node: its attribute record shared until a real change, the teardown
 // of its links and references, and the rotation and scale cache of its matrix.
 
-#include "player/bitmaps/Surface.h"
-#include "player/movie/SCharacter.h"
+#include "player/display/Surface.h"
+#include "player/core/SCharacter.h"
+#include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 

@@ -2,7 +2,7 @@
 // events and their order, the recursion error, the place a child takes, the listener
 // counters moved between lists, the focus rectangle and the button trackers.
 
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"

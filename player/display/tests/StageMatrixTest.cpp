@@ -6,7 +6,7 @@
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 
 #include "DisplayTestFixture.h"
 

@@ -1,7 +1,7 @@
 // The lists the frame loop walks and the safety of walks while elements go.
 #include "DisplayTestFixture.h"
 
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/ThreadLists.h"
 

@@ -3,7 +3,7 @@
 // the stage's display list after every frame matches its golden file, run after run.
 #include "GlobalsTestSupport.h"
 
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayTreeDump.h"
 #include "player/display/SObject.h"

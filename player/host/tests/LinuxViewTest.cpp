@@ -4,7 +4,7 @@
 #include "GlobalsTestSupport.h"
 #include "HookedSeams.h"
 
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SubDisp.h"

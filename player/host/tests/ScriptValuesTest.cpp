@@ -1,12 +1,13 @@
 // The player's older-engine value services: number text, conversions under each SWF
 // version's rules, member lookup, calls, the global object and clip properties.
 #include "player/core/CString.h"
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
+#include "player/movie/CharacterLife.h"
 #include "player/script2/ScriptNameHashTable.h"
 #include "player/script2/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/script2/ScriptStandIns.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/core/StringRep16.h"
 #include "player/display/tests/DisplayTestFixture.h"
 #include "player/host/CorePlayer.h"

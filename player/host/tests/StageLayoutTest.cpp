@@ -14,7 +14,7 @@
 #include "player/host/FramePacer.h"
 #include "player/script2/ScriptServices.h"
 #include "player/host/View.h"
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 
 #include "memory/RuntimeClocks.h"
 

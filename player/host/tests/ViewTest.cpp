@@ -11,7 +11,7 @@
 #include "player/host/PlayerSupport.h"
 #include "player/host/View.h"
 #include "player/host/tests/HookedSeams.h"
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 
 #include "memory/GCRoot.h"
 

@@ -184,8 +184,6 @@ struct SCharacter {
     // A device font of the text engine: the record zeroed, type 3, tag code 91, the face
     // and the engine in a new engine side. False without memory.
     bool initDeviceFont(void* engine, void* face);
-    // The player that owns the record's movie.
-    CorePlayer* player() const;
     // Releases every GPU glyph texture of a font and its table.
     void releaseGlyphTextures();
     // Forgets the texture of one glyph record.
@@ -201,13 +199,5 @@ struct SCharacter {
     int32_t codeTableOffset() const;
 };
 
-// A zero-filled record from the plain allocator, initialised; null without memory.
-SCharacter* allocCharacter(uint16_t id, ScriptPlayer* movie);
-// A private record of type 12 (the node owns it) that shows the bitmap definition
-// `bitmap` as an image; null when `bitmap` is no bitmap (PlacementTags.cpp).
-SCharacter* newImageWrapper(ScriptPlayer* movie, SCharacter* bitmap);
-// Releases what the record holds by its type (its association with script objects
-// first), then the record itself.
-void destroyCharacter(SCharacter* character);
 
 } // namespace vello

@@ -1,7 +1,7 @@
 // Running the action blocks of one frame of a clip without moving its playhead.
 
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/display/ActionList.h"
 #include "player/host/CorePlayer.h"
 

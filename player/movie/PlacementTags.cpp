@@ -1,10 +1,11 @@
 // The control tags that change what a timeline shows: the placement tags, removal, the
 // stage colour, tab indices and video frames, and the queueing of a frame's actions.
 
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
+#include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
-#include "player/timeline/SoundStream.h"
+#include "player/movie/ScriptThread.h"
+#include "player/movie/SoundStream.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/PlaceRecord.h"

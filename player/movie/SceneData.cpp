@@ -1,6 +1,6 @@
 // The scenes and frame labels of a DefineSceneAndFrameLabelData tag.
 
-#include "player/timeline/ScriptThread.h"
+#include "player/movie/ScriptThread.h"
 #include "player/host/CorePlayer.h"
 
 #include "memory/WriteBarrier.h"

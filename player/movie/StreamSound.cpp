@@ -3,8 +3,8 @@
 
 #include "player/core/SParser.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
-#include "player/timeline/SoundStream.h"
+#include "player/movie/ScriptThread.h"
+#include "player/movie/SoundStream.h"
 #include "player/host/CorePlayer.h"
 
 #include "player/sound/SoundChannel.h"

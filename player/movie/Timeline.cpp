@@ -1,10 +1,10 @@
 // Bringing a timeline to a frame: forwards by running its tags, backwards by rebuilding
 // from the first frame; the per-tick advance with looping, play and the media reset.
 
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
-#include "player/timeline/SoundStream.h"
+#include "player/movie/ScriptThread.h"
+#include "player/movie/SoundStream.h"
 #include "player/display/DisplayList.h"
 #include "player/display/PlaceRecord.h"
 #include "player/display/SObject.h"

@@ -1,4 +1,4 @@
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 
 #include "player/host/CorePlayer.h"
 

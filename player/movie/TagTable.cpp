@@ -1,4 +1,4 @@
-#include "player/timeline/TagTable.h"
+#include "player/movie/TagTable.h"
 
 #include <array>
 #include <iterator>

@@ -8,7 +8,7 @@
 #include "player/core/Counted.h"
 #include "player/core/SParser.h"
 #include "player/script2/ScriptObject.h"
-#include "player/timeline/TimelineSound.h"
+#include "player/movie/TimelineSound.h"
 
 #include "memory/WriteBarrier.h"
 

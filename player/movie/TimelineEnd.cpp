@@ -2,11 +2,11 @@
 // sound-player record) and its end, in the order that keeps the mixing pass and the
 // player's lists from ever seeing a half-gone timeline.
 
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
-#include "player/timeline/SoundStream.h"
-#include "player/timeline/TimelineSound.h"
+#include "player/movie/ScriptThread.h"
+#include "player/movie/SoundStream.h"
+#include "player/movie/TimelineSound.h"
 #include "player/display/ActionList.h"
 #include "player/host/CorePlayer.h"
 

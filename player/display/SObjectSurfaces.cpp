@@ -1,6 +1,6 @@
 // The display node's side of its cache surface.
 
-#include "player/bitmaps/Surface.h"
+#include "player/display/Surface.h"
 #include "player/display/SObject.h"
 
 namespace vello {

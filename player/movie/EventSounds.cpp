@@ -6,13 +6,14 @@
 // stream channel's ring. The mixing pass only drains that ring (silence when it is
 // empty), so it never reads the movie's buffer nor takes the player's lock.
 
-#include "player/movie/SCharacter.h"
+#include "player/core/SCharacter.h"
+#include "player/movie/CharacterLife.h"
 #include "player/core/SParser.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/timeline/ScriptThread.h"
-#include "player/timeline/SoundPlayback.h"
-#include "player/timeline/SoundStream.h"
-#include "player/timeline/TimelineSound.h"
+#include "player/movie/ScriptThread.h"
+#include "player/movie/SoundPlayback.h"
+#include "player/movie/SoundStream.h"
+#include "player/movie/TimelineSound.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/sound/PlatformSoundMix.h"
@@ -138,7 +139,7 @@ void releaseSoundPlayback(SCharacter* character)
     SoundPlayback* playback = character->area.sound.playback;
     if (!playback)
         return;
-    CorePlayer* owner = character->player();
+    CorePlayer* owner = characterPlayer(character);
     if (CoreSoundMix* mixer = owner ? owner->timelineSoundMix(false) : nullptr)
         mixer->stopSound(&playback->sound);
     character->area.sound.playback = nullptr;
