@@ -1,6 +1,7 @@
 // The player as the bitmap store knows it, over the older engine's floor.
 #pragma once
 
+#include "player/bitmaps/RenderSupport.h"
 #include "player/script2/ScriptHost.h"
 
 namespace vello {
@@ -10,8 +11,17 @@ public:
     // The player whose collector holds `object`; any collected object.
     static BitmapHost* fromGCObject(const void* object) { return static_cast<BitmapHost*>(ScriptHost::fromGCObject(object)); }
 
+    // What the player keeps for drawing.
+    RenderSupport& render() { return m_render; }
+    const RenderSupport& render() const { return m_render; }
+
 protected:
-    BitmapHost() = default;
+    explicit BitmapHost(Gelmo::GC* gc)
+        : ScriptHost(gc)
+    {
+    }
+
+    RenderSupport m_render;
 };
 
 } // namespace vello

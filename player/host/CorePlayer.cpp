@@ -29,11 +29,10 @@ CorePlayer* g_players = nullptr;
 } // namespace
 
 CorePlayer::CorePlayer(Gelmo::GC* gc, RecordOnly)
-    : Gelmo::GCRoot(gc, nullptr, 0)
+    : Script3Host(gc)
+    , Gelmo::GCRoot(gc, nullptr, 0)
     , m_actionListsRoot(gc, &m_actionLists, sizeof m_actionLists)
     , m_fixedAlloc(kFixedItemSize)
-    , m_gc(gc)
-    , m_emptyStringRoot(gc, &m_emptyString, sizeof m_emptyString)
     , m_scriptNames(*this, gc)
     , m_stack(gc)
     , m_stack2(gc)

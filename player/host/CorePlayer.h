@@ -19,35 +19,34 @@
 #include "player/display/ActionList.h"
 #include "player/display/ThreadLists.h"
 #include "player/host/CollectorHooks.h"
-#include "player/host/DragState.h"
+#include "player/display/DragState.h"
 #include "player/host/FramePacer.h"
 #include "player/host/HostState.h"
-#include "player/host/LifeState.h"
-#include "player/host/LoadingSeams.h"
-#include "player/host/LoadingState.h"
+#include "player/display/LifeState.h"
+#include "player/movie/LoadingState.h"
 #include "player/host/PacingState.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/PlayerIntakeHost.h"
 #include "player/host/PlayerSeams.h"
-#include "player/host/PlayerSound.h"
+#include "player/sound/PlayerSound.h"
 #include "player/host/PlayerStandIns.h"
-#include "player/host/PlayerSecurity.h"
+#include "player/script2/PlayerSecurity.h"
 #include "player/host/PlayerSupport.h"
 #include "player/host/PlayerTiming.h"
-#include "player/host/PlayerVersion.h"
+#include "player/script2/PlayerVersion.h"
 #include "player/script3/Script3Host.h"
 #include "player/script2/ScriptCalls.h"
 #include "player/script2/ScriptConversions.h"
 #include "player/script2/ScriptGlobals.h"
 #include "player/script2/ScriptLookup.h"
 #include "player/script2/ScriptNames.h"
-#include "player/host/PointerState.h"
-#include "player/host/RenderSupport.h"
-#include "player/host/ScriptRunState.h"
-#include "player/host/StageState.h"
+#include "player/script2/PointerState.h"
+#include "player/bitmaps/RenderSupport.h"
+#include "player/script2/ScriptRunState.h"
+#include "player/display/StageState.h"
 #include "player/host/TextScratch.h"
-#include "player/host/TimelineLists.h"
-#include "player/host/TimerState.h"
+#include "player/movie/TimelineLists.h"
+#include "player/script2/TimerState.h"
 #include "player/host/UrlMappings.h"
 #include "player/host/ViewState.h"
 #include "net/http/UrlResolution.h"
@@ -120,10 +119,8 @@ public:
 
     CorePlayer(const CorePlayer&) = delete;
     CorePlayer& operator=(const CorePlayer&) = delete;
-
-    Gelmo::GC* gc() const { return m_gc; }
-    // The shared empty representation every empty result is.
-    StringRep16* emptyString() const { return m_emptyString; }
+    // The collector is the lowest floor's (the root record of the player names one too).
+    using ScriptHost::gc;
 
     // Text to a 32-bit integer in radix 2..36 after blanks and one sign; digits
     // accumulate wrapping. Without strict the digits stop at the first non-digit; with
@@ -170,42 +167,15 @@ public:
     ActionScriptStack& stack2() { return m_stack2; }
 
     // ---- The player's records.
-    // The versions in force.
-    PlayerVersion& version() { return m_version; }
-    const PlayerVersion& version() const { return m_version; }
-    // The drag of a clip by script.
-    DragState& drag() { return m_drag; }
-    const DragState& drag() const { return m_drag; }
     // What the views keep of input and drawing.
     ViewState& viewState() { return m_viewState; }
     const ViewState& viewState() const { return m_viewState; }
-    // The pointer and the keys between events.
-    PointerState& pointer() { return m_pointer; }
-    const PointerState& pointer() const { return m_pointer; }
-    // The player's movies and loads.
-    LoadingState& loading() { return m_loadingState; }
-    const LoadingState& loading() const { return m_loadingState; }
-    // The player's sound state.
-    PlayerSound& sound() { return m_sound; }
-    const PlayerSound& sound() const { return m_sound; }
-    // What the player keeps for its timers.
-    TimerState& timers() { return m_timers; }
-    const TimerState& timers() const { return m_timers; }
     // The player's frame timing and statistics.
     PlayerTiming& timing() { return m_timing; }
     const PlayerTiming& timing() const { return m_timing; }
     // What the player keeps of its frame pacing.
     PacingState& pacing() { return m_pacing; }
     const PacingState& pacing() const { return m_pacing; }
-    // What the player keeps of its stage and display.
-    StageState& stage() { return m_stage; }
-    const StageState& stage() const { return m_stage; }
-    // What the player keeps of the script code that runs.
-    ScriptRunState& scriptRun() { return m_scriptRun; }
-    const ScriptRunState& scriptRun() const { return m_scriptRun; }
-    // What the player keeps for drawing.
-    RenderSupport& render() { return m_render; }
-    const RenderSupport& render() const { return m_render; }
     // What the player's collector hooks work with.
     CollectorHooks& collectorHooks() { return m_collectorHooks; }
     const CollectorHooks& collectorHooks() const { return m_collectorHooks; }
@@ -215,16 +185,7 @@ public:
     // What the player keeps of its host.
     HostState& host() { return m_host; }
     const HostState& host() const { return m_host; }
-    // Where the player is in its life.
-    LifeState& life() { return m_life; }
-    const LifeState& life() const { return m_life; }
-    // The player's lists of timelines.
-    TimelineLists& timelines() { return m_timelines; }
-    const TimelineLists& timelines() const { return m_timelines; }
 
-    // The security of the code that runs.
-    PlayerSecurity& security() { return m_security; }
-    const PlayerSecurity& security() const { return m_security; }
     // The access test between movies of the older engine; kind 2 always passes.
     virtual bool canAccessObject(ScriptObject* object, int kind);
     // Whether code of `from` may use objects of `to`: the same context or domain, else
@@ -382,7 +343,6 @@ public:
     virtual void tellLoaderDisplayList(ScriptObject*, DisplayList*) {}
 
     // ---- Timelines (player/core/Timeline.cpp, FrameActions.cpp).
-    TimelineLists m_timelines;
     // Queues the action blocks of one frame of `clip` without moving its playhead: 1 when
     // done, 0 for a negative frame or one beyond the data received.
     int32_t callFrameActions(ScriptThread* clip, int32_t frame);
@@ -418,7 +378,6 @@ public:
     void serviceCompletedSounds();
 
     // --- Settings names, trust and navigation checks (CorePlayerChecks.cpp) ---
-
 
     ViewState m_viewState;
     // Every view of the player's display lists brought up to date.
@@ -464,7 +423,6 @@ public:
 
     // --- Support records, services and collector hooks ---
 
-
     // The heap's out-of-memory notices go to the one reaction.
     void statusChanged(Gelmo::MemoryStatus from, Gelmo::MemoryStatus to) override { memoryStatusChange(from, to); }
 
@@ -478,7 +436,6 @@ public:
     // Links a new older-engine object into the player's object list and gives it the
     // player's current security contexts.
     ScriptObject* newLinkedScriptObject();
-
 
     // Count atoms filled with undefined, from the plain allocator; above 0x3FFFFFFF
     // entries the too-large abort.
@@ -562,7 +519,6 @@ public:
     TextScratchDevice* acquireTextScratch(TextScratchView* view, const ScratchRect& rect, int32_t pixelFormat);
     // At shutdown and when the cache drops the item: the device and its canvas go.
     void destroyTextScratch();
-
 
     // ==== The player record: construction, virtual operations and shutdown ====
     // (CorePlayerLife.cpp, CorePlayerHost.cpp). Members that earlier parts of the player
@@ -742,10 +698,7 @@ public:
     void* m_requestCursor = nullptr;
     // A counted reference.
     ScriptAtom m_playerScriptObject;
-    PointerState m_pointer;
-    DragState m_drag;
     void* m_clipboards[2] = {};
-    TimerState m_timers;
     PlayerOwned<SecurityContextTable> m_securityContexts;
     PacingState m_pacing{this};
     PlayerOwned<TouchPointMap> m_touchPoints;
@@ -854,8 +807,6 @@ public:
 
     // ==== Movies, loading and load completion (CorePlayerLoading.cpp,
     // CorePlayerCompletion.cpp). One block, kept together.
-    LoadingState m_loadingState;
-
 
     // A new platform stream for a load (the player's stream owner makes it).
     virtual std::unique_ptr<URLStream> newUrlStream();
@@ -917,6 +868,7 @@ public:
     }
 
 protected:
+    using ScriptHost::m_gc;
     // The entry phase's work, inside the heap entry.
     void buildEntryPhase();
     // The destructor's release of what shutdown left.
@@ -938,17 +890,10 @@ protected:
     virtual std::unique_ptr<media::CSoundDecomp> platformSoundDecomp(uint32_t formatCode);
 
 private:
-    // Declared first so that it dies last, after everything allocated from it.
-    std::unique_ptr<Gelmo::GC> m_ownedGC;
     // A player holds one reference of the globals' build while it lives.
     CountedPtr<CoreGlobals> m_globals;
     ovrik::AvmCore* m_avmCore = nullptr;
     const void* m_creationStackAddress = nullptr;
-
-    Gelmo::GC* m_gc;
-    StringRep16* m_emptyString = nullptr;
-    // Keeps the empty representation alive: the player is not a collected object.
-    Gelmo::GCRoot m_emptyStringRoot;
 
     // --- The older engine's names, objects and access checks ---
     // All the name steps at once (a bare player), or one by one (construction).
@@ -965,27 +910,20 @@ private:
     ScriptGlobals m_scriptGlobals{*this};
     ActionScriptStack m_stack;
     ActionScriptStack m_stack2;
-    PlayerVersion m_version;
-    PlayerSecurity m_security;
     PlayerIntakeHost m_intake{*this};
     PlayerSeams m_seams;
     PlayerDebugger* m_debugger = nullptr;
     BoundTextFields* m_boundTextFields = nullptr;
-    ScriptRunState m_scriptRun;
     CorePlayer* m_nextPlayer = nullptr;
-    PlayerSound m_sound;
 
     // ---- Support records.
     // The collector observer pins through the player.
     friend class GCInterface;
     void pinValues(bool pin, bool withObjectList);
     CollectorHooks m_collectorHooks;
-    LifeState m_life;
     Gelmo::GCHeap* m_heap = nullptr;
     int32_t m_hitTestDepth = 0;
     HostState m_host;
-    StageState m_stage;
-    RenderSupport m_render;
     void sampleHeapPeak();
     PlayerTiming m_timing;
 };

@@ -1,6 +1,8 @@
 // The player as its movies and timelines know it, over the sound code's floor.
 #pragma once
 
+#include "player/movie/LoadingState.h"
+#include "player/movie/TimelineLists.h"
 #include "player/sound/SoundHost.h"
 
 namespace vello {
@@ -10,8 +12,21 @@ public:
     // The player whose collector holds `object`; any collected object.
     static MovieHost* fromGCObject(const void* object) { return static_cast<MovieHost*>(ScriptHost::fromGCObject(object)); }
 
+    // The player's lists of timelines.
+    TimelineLists& timelines() { return m_timelines; }
+    const TimelineLists& timelines() const { return m_timelines; }
+    // The player's movies and loads.
+    LoadingState& loading() { return m_loadingState; }
+    const LoadingState& loading() const { return m_loadingState; }
+
 protected:
-    MovieHost() = default;
+    explicit MovieHost(Gelmo::GC* gc)
+        : SoundHost(gc)
+    {
+    }
+
+    TimelineLists m_timelines;
+    LoadingState m_loadingState;
 };
 
 } // namespace vello

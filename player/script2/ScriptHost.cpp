@@ -4,6 +4,14 @@
 
 namespace vello {
 
+ScriptHost::ScriptHost(Gelmo::GC* gc)
+    : m_gc(gc)
+    , m_emptyStringRoot(gc, &m_emptyString, sizeof m_emptyString)
+{
+}
+
+ScriptHost::~ScriptHost() = default;
+
 ScriptHost* ScriptHost::forCollector(const Gelmo::GC* gc)
 {
     return gc ? static_cast<ScriptHost*>(gc->owner()) : nullptr;

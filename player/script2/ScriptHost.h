@@ -5,15 +5,27 @@
 // A collector's owner word is this floor of its player.
 #pragma once
 
+#include "player/script2/PlayerSecurity.h"
+#include "player/script2/PlayerVersion.h"
+#include "player/script2/PointerState.h"
+#include "player/script2/ScriptRunState.h"
+#include "player/script2/TimerState.h"
+
+#include "memory/GCRoot.h"
+
+#include <memory>
+
 namespace Gelmo {
 class GC;
 }
 
 namespace vello {
 
+class StringRep16;
+
 class ScriptHost {
 public:
-    virtual ~ScriptHost() = default;
+    virtual ~ScriptHost();
 
     ScriptHost(const ScriptHost&) = delete;
     ScriptHost& operator=(const ScriptHost&) = delete;
@@ -23,8 +35,40 @@ public:
     // The player whose collector holds `object`; any collected object.
     static ScriptHost* fromGCObject(const void* object);
 
+    Gelmo::GC* gc() const { return m_gc; }
+    // The shared empty representation every empty result is.
+    StringRep16* emptyString() const { return m_emptyString; }
+
+    // The versions in force.
+    PlayerVersion& version() { return m_version; }
+    const PlayerVersion& version() const { return m_version; }
+    // The security of the code that runs.
+    PlayerSecurity& security() { return m_security; }
+    const PlayerSecurity& security() const { return m_security; }
+    // What the player keeps of the script code that runs.
+    ScriptRunState& scriptRun() { return m_scriptRun; }
+    const ScriptRunState& scriptRun() const { return m_scriptRun; }
+    // The pointer and the keys between events.
+    PointerState& pointer() { return m_pointer; }
+    const PointerState& pointer() const { return m_pointer; }
+    // What the player keeps for its timers.
+    TimerState& timers() { return m_timers; }
+    const TimerState& timers() const { return m_timers; }
+
 protected:
-    ScriptHost() = default;
+    explicit ScriptHost(Gelmo::GC* gc);
+
+    // Declared first so that it dies last, after everything allocated from it.
+    std::unique_ptr<Gelmo::GC> m_ownedGC;
+    Gelmo::GC* m_gc;
+    StringRep16* m_emptyString = nullptr;
+    // Keeps the empty representation alive: the player is not a collected object.
+    Gelmo::GCRoot m_emptyStringRoot;
+    PlayerVersion m_version;
+    PlayerSecurity m_security;
+    ScriptRunState m_scriptRun;
+    PointerState m_pointer;
+    TimerState m_timers;
 };
 
 } // namespace vello

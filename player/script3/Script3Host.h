@@ -11,7 +11,10 @@ public:
     static Script3Host* fromGCObject(const void* object) { return static_cast<Script3Host*>(ScriptHost::fromGCObject(object)); }
 
 protected:
-    Script3Host() = default;
+    explicit Script3Host(Gelmo::GC* gc)
+        : MovieHost(gc)
+    {
+    }
 };
 
 } // namespace vello

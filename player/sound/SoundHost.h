@@ -2,6 +2,7 @@
 #pragma once
 
 #include "player/display/DisplayHost.h"
+#include "player/sound/PlayerSound.h"
 
 namespace vello {
 
@@ -10,8 +11,17 @@ public:
     // The player whose collector holds `object`; any collected object.
     static SoundHost* fromGCObject(const void* object) { return static_cast<SoundHost*>(ScriptHost::fromGCObject(object)); }
 
+    // The player's sound state.
+    PlayerSound& sound() { return m_sound; }
+    const PlayerSound& sound() const { return m_sound; }
+
 protected:
-    SoundHost() = default;
+    explicit SoundHost(Gelmo::GC* gc)
+        : DisplayHost(gc)
+    {
+    }
+
+    PlayerSound m_sound;
 };
 
 } // namespace vello

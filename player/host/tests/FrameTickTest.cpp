@@ -12,7 +12,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/ThreadLists.h"
-#include "player/host/LoadingSeams.h"
+#include "player/movie/LoadingSeams.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerWindow.h"
 #include "player/host/View.h"

@@ -3,7 +3,7 @@
 // state the first frame decides, the streams that feed no movie and every live movie.
 #pragma once
 
-#include "player/host/LoadingSeams.h"
+#include "player/movie/LoadingSeams.h"
 #include "net/http/UrlResolution.h"
 #include "render/software/Geometry.h"
 
