@@ -24,11 +24,12 @@ import sys
 # folders that form a stack, until no folder is left in it.
 BOTH_WAYS_GROUP = (
     "player/core",
-    "player/script2",
+    "player/objects",
     "player/bitmaps",
     "player/display",
     "player/sound",
     "player/movie",
+    "player/script2",
     "player/script3",
     "player/host",
 )

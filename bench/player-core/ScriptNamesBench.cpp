@@ -7,7 +7,7 @@
 //   findMember of 64 members through an object's name index (the access test
 //   included), against std::unordered_map finds keyed by the same name pointers;
 //   target: at most 6x.
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerConversions.h"
 #include "player/script2/ScriptNames.h"

@@ -9,7 +9,7 @@
 // until the display list changes), as Cairo's side keeps its outlines' precomputed
 // bounds: nothing changes between the queries, so neither side measures again.
 #include "player/display/Surface.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"

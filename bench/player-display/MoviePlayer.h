@@ -5,7 +5,7 @@
 #include "bench/player-display/PlayerWithMovie.h"
 #include "player/movie/AppUrlStream.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 

@@ -4,8 +4,8 @@
 //   getBooleanProperty of a member found three prototype steps above a node's object
 //   (measured, no baseline).
 #include "player/core/CString.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
 

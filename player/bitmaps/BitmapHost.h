@@ -1,15 +1,15 @@
-// The player as the bitmap store knows it, over the older engine's floor.
+// The player as the bitmap store knows it, over the older engine's objects' floor.
 #pragma once
 
 #include "player/bitmaps/RenderSupport.h"
-#include "player/script2/ScriptHost.h"
+#include "player/objects/ObjectHost.h"
 
 namespace vello {
 
-class BitmapHost : public ScriptHost {
+class BitmapHost : public ObjectHost {
 public:
     // The player whose collector holds `object`; any collected object.
-    static BitmapHost* fromGCObject(const void* object) { return static_cast<BitmapHost*>(ScriptHost::fromGCObject(object)); }
+    static BitmapHost* fromGCObject(const void* object) { return static_cast<BitmapHost*>(ObjectHost::fromGCObject(object)); }
 
     // What the player keeps for drawing.
     RenderSupport& render() { return m_render; }
@@ -17,7 +17,7 @@ public:
 
 protected:
     explicit BitmapHost(Gelmo::GC* gc)
-        : ScriptHost(gc)
+        : ObjectHost(gc)
     {
     }
 

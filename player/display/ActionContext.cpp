@@ -1,6 +1,6 @@
 #include "player/display/ActionContext.h"
 
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/display/ActionList.h"
 #include "player/host/CorePlayer.h"
 

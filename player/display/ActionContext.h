@@ -5,7 +5,7 @@
 // when the body is done.
 #pragma once
 
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 
 #include "memory/GCObject.h"
 #include "memory/RCObject.h"

@@ -1,8 +1,8 @@
 #include "player/display/ActionList.h"
 
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/movie/ScriptThread.h"
 #include "player/host/CorePlayer.h"
 

@@ -1,6 +1,6 @@
 // The second view of a container's children: an array in list order for the index-based
 // container operations of script, rebuilt when the child list changed.
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/display/SObject.h"
 
 namespace vello {

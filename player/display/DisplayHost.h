@@ -11,7 +11,7 @@ namespace vello {
 class DisplayHost : public BitmapHost {
 public:
     // The player whose collector holds `object`; any collected object.
-    static DisplayHost* fromGCObject(const void* object) { return static_cast<DisplayHost*>(ScriptHost::fromGCObject(object)); }
+    static DisplayHost* fromGCObject(const void* object) { return static_cast<DisplayHost*>(ObjectHost::fromGCObject(object)); }
 
     // The drag of a clip by script.
     DragState& drag() { return m_drag; }

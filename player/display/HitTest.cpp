@@ -6,7 +6,7 @@
 // hit the nearest target within a radius answers (touch input).
 #include "player/display/Surface.h"
 #include "player/core/SCharacter.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/core/SParser.h"

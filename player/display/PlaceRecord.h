@@ -2,7 +2,7 @@
 // and hands to the display list, which creates or changes the node at `depth`.
 #pragma once
 
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 #include "player/display/SurfaceFilterList.h"
 #include "player/display/TransformBlock.h"
 

@@ -2,7 +2,7 @@
 // that changes the node a timeline placed before.
 #include "player/display/Surface.h"
 #include "player/core/SCharacter.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"

@@ -1,7 +1,7 @@
 // The player's side of the action lists and contexts: the lists' life, the context
 // stack, the queueing of constructions and the forgetting of a timeline.
 #include "player/core/SCharacter.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/ActionContext.h"

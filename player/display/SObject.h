@@ -8,7 +8,7 @@
 #pragma once
 
 #include "player/core/Counted.h"
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 
 #include "memory/GCObject.h"
 #include "memory/List.h"

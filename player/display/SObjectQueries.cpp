@@ -1,6 +1,6 @@
 // The small questions the player asks about nodes, and the operations on a container's
 // depth-ordered child chain.
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/core/SCharacter.h"

@@ -3,7 +3,7 @@
 #include "player/host/CorePlayer.h"
 
 #include "player/core/SCharacter.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/core/StringRep16.h"

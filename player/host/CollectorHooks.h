@@ -4,7 +4,7 @@
 // hooks and the root lookup call.
 #pragma once
 
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 
 #include "memory/GCCallback.h"
 

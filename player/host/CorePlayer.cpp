@@ -1,10 +1,10 @@
 #include "player/host/CorePlayer.h"
 
 #include "player/core/CString.h"
-#include "player/script2/ScriptNameHashTable.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptObjectHandle.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptNameHashTable.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptObjectHandle.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/core/VelloString.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/NumberToText.h"
@@ -43,7 +43,7 @@ CorePlayer::CorePlayer(Gelmo::GC* gc, RecordOnly)
     g_players = this;
     // Any collected object answers its player through its collector: the owner word is
     // the player's lowest floor, which every floor converts from.
-    gc->setOwner(static_cast<ScriptHost*>(this));
+    gc->setOwner(static_cast<ObjectHost*>(this));
 }
 
 CorePlayer::CorePlayer(Gelmo::GC* gc)
@@ -100,11 +100,11 @@ void CorePlayer::leavePlayerList()
     }
     // A collector that served an older player too answers that one again. Once out of
     // the list the collector may be gone.
-    if (listed && m_gc->owner() == static_cast<ScriptHost*>(this)) {
+    if (listed && m_gc->owner() == static_cast<ObjectHost*>(this)) {
         CorePlayer* previous = g_players;
         while (previous && previous->m_gc != m_gc)
             previous = previous->m_nextPlayer;
-        m_gc->setOwner(static_cast<ScriptHost*>(previous));
+        m_gc->setOwner(static_cast<ObjectHost*>(previous));
     }
 }
 
@@ -116,7 +116,7 @@ const char* CorePlayer::findPathSeparator(const char* path) const
 
 CorePlayer* CorePlayer::forCollector(const Gelmo::GC* gc)
 {
-    return static_cast<CorePlayer*>(ScriptHost::forCollector(gc));
+    return static_cast<CorePlayer*>(ObjectHost::forCollector(gc));
 }
 
 CorePlayer* CorePlayer::fromGCObject(const void* object)

@@ -10,7 +10,7 @@
 // Members whose classes other parts build are made through `PlayerFactories`.
 #pragma once
 
-#include "player/script2/ActionScriptStack.h"
+#include "player/objects/ActionScriptStack.h"
 #include "player/core/ArrayList.h"
 #include "player/core/CSMTables.h"
 #include "player/core/Counted.h"
@@ -30,23 +30,23 @@
 #include "player/host/PlayerSeams.h"
 #include "player/sound/PlayerSound.h"
 #include "player/host/PlayerStandIns.h"
-#include "player/script2/PlayerSecurity.h"
+#include "player/objects/PlayerSecurity.h"
 #include "player/host/PlayerSupport.h"
 #include "player/host/PlayerTiming.h"
-#include "player/script2/PlayerVersion.h"
+#include "player/objects/PlayerVersion.h"
 #include "player/script3/Script3Host.h"
 #include "player/script2/ScriptCalls.h"
 #include "player/script2/ScriptConversions.h"
 #include "player/script2/ScriptGlobals.h"
 #include "player/script2/ScriptLookup.h"
 #include "player/script2/ScriptNames.h"
-#include "player/script2/PointerState.h"
+#include "player/objects/PointerState.h"
 #include "player/bitmaps/RenderSupport.h"
-#include "player/script2/ScriptRunState.h"
+#include "player/objects/ScriptRunState.h"
 #include "player/display/StageState.h"
 #include "player/host/TextScratch.h"
 #include "player/movie/TimelineLists.h"
-#include "player/script2/TimerState.h"
+#include "player/objects/TimerState.h"
 #include "player/host/UrlMappings.h"
 #include "player/host/ViewState.h"
 #include "net/http/UrlResolution.h"
@@ -120,7 +120,7 @@ public:
     CorePlayer(const CorePlayer&) = delete;
     CorePlayer& operator=(const CorePlayer&) = delete;
     // The collector is the lowest floor's (the root record of the player names one too).
-    using ScriptHost::gc;
+    using ObjectHost::gc;
 
     // Text to a 32-bit integer in radix 2..36 after blanks and one sign; digits
     // accumulate wrapping. Without strict the digits stop at the first non-digit; with
@@ -868,7 +868,7 @@ public:
     }
 
 protected:
-    using ScriptHost::m_gc;
+    using ObjectHost::m_gc;
     // The entry phase's work, inside the heap entry.
     void buildEntryPhase();
     // The destructor's release of what shutdown left.

@@ -3,8 +3,8 @@
 #include "player/host/CorePlayer.h"
 
 #include "player/core/CString.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/PlayerStandIns.h"
 

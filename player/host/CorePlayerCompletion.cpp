@@ -1,9 +1,9 @@
 // How a finished or failed URL stream reaches what asked for the load: a movie and its
 // load listener, a data load's object, or a remoting call of a net connection.
 
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/host/CorePlayer.h"
 
 #include "vm/core/PlayerErrorMessages.h"

@@ -13,10 +13,10 @@
 #include "player/host/PlayerSupport.h"
 
 #include "player/core/CString.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptStandIns.h"
 
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"

@@ -2,9 +2,9 @@
 // level list, and the operations that turn a load of the older engine into a URL stream.
 
 #include "player/core/CString.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/ScriptPaths.h"

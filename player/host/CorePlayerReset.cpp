@@ -2,7 +2,7 @@
 // followed by a reset; the movie reset itself; the numbered levels. And the activation
 // entries of the application and of a native window.
 #include "player/host/IntervalMgr.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"

@@ -6,9 +6,9 @@
 #include "player/host/View.h"
 #include "player/display/DisplayList.h"
 
-#include "player/script2/ScriptAtom.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptAtom.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptStandIns.h"
 
 #include "memory/GC.h"
 #include "memory/RuntimeClocks.h"

@@ -6,7 +6,7 @@
 #include "player/host/DeferredCalls.h"
 #include "player/script2/ScriptServices.h"
 
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 
 #include "memory/GC.h"
 

@@ -4,7 +4,7 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/PlayerCapabilities.h"
 
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 
 #include <string>
 

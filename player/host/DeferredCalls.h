@@ -5,7 +5,7 @@
 // manager never defers, so the list stays empty in practice.
 #pragma once
 
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 #include "player/host/PlayerSupport.h"
 
 #include <cstdint>

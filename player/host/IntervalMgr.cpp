@@ -1,8 +1,8 @@
 #include "player/host/IntervalMgr.h"
 
-#include "player/script2/ScriptNameHashTable.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptObjectHandle.h"
+#include "player/objects/ScriptNameHashTable.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptObjectHandle.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/DeferredCalls.h"

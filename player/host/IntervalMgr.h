@@ -15,7 +15,7 @@
 #pragma once
 
 #include "player/core/HashTable.h"
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 
 #include "memory/GCHiddenPointer.h"
 #include "memory/GCObject.h"

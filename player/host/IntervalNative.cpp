@@ -1,7 +1,7 @@
 // The older engine's native family 250: setInterval, setTimeout and clearInterval.
 #include "player/host/IntervalMgr.h"
 #include "player/core/CString.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/core/StringRep16.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/NumberToText.h"

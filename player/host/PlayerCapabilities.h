@@ -3,7 +3,7 @@
 // the capabilities up for servers.
 #pragma once
 
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "net/http/UrlResolution.h"
-#include "player/script2/ScriptObjectHandle.h"
+#include "player/objects/ScriptObjectHandle.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/core/VelloString.h"
 

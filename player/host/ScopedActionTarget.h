@@ -3,7 +3,7 @@
 // that was unloaded meanwhile.
 #pragma once
 
-#include "player/script2/ScriptObjectHandle.h"
+#include "player/objects/ScriptObjectHandle.h"
 
 namespace vello {
 

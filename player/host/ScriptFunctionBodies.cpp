@@ -1,6 +1,6 @@
 #include "player/host/ScriptFunctionBodies.h"
 
-#include "player/script2/ScriptObjectHandle.h"
+#include "player/objects/ScriptObjectHandle.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/ActionContext.h"

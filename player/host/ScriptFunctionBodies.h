@@ -4,8 +4,8 @@
 // context's own action list, where a runner of the older engine would take it.
 #pragma once
 
-#include "player/script2/ScriptAtom.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptAtom.h"
+#include "player/objects/ScriptObject.h"
 
 #include "memory/WriteBarrier.h"
 

@@ -1,6 +1,6 @@
 #include "player/host/ScriptPaths.h"
 
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptThread.h"
 #include "player/core/StringRep16.h"
 #include "player/host/CorePlayer.h"

@@ -1,6 +1,6 @@
 #include "player/host/SecurityScopes.h"
 
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/host/CorePlayer.h"
 
 #include <utility>

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "player/movie/IntakeStandIns.h"
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 
 #include <cstdint>
 #include <functional>

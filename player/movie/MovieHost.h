@@ -10,7 +10,7 @@ namespace vello {
 class MovieHost : public SoundHost {
 public:
     // The player whose collector holds `object`; any collected object.
-    static MovieHost* fromGCObject(const void* object) { return static_cast<MovieHost*>(ScriptHost::fromGCObject(object)); }
+    static MovieHost* fromGCObject(const void* object) { return static_cast<MovieHost*>(ObjectHost::fromGCObject(object)); }
 
     // The player's lists of timelines.
     TimelineLists& timelines() { return m_timelines; }

@@ -9,9 +9,9 @@
 
 #include "player/core/ExternalMemory.h"
 #include "player/core/HashTable.h"
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 #include "player/movie/IntakeStandIns.h"
-#include "player/script2/ScriptObjectHandle.h"
+#include "player/objects/ScriptObjectHandle.h"
 #include "player/movie/ScriptThread.h"
 #include "player/movie/SwfInflater.h"
 

@@ -7,7 +7,7 @@
 #include "memory/GCObject.h"
 #include "player/core/Counted.h"
 #include "player/core/SParser.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/TimelineSound.h"
 
 #include "memory/WriteBarrier.h"

@@ -7,7 +7,7 @@
 #include "player/script3/PlayerAvmCore.h"
 #include "player/display/DisplayList.h"
 #include "player/script3/DisplayObjectStandIns.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/host/BroadcastRegistries.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerSupport.h"

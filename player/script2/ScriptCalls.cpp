@@ -5,9 +5,9 @@
 
 #include "player/host/CorePlayer.h"
 
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptObjectHandle.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptObjectHandle.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/movie/ScriptThread.h"
 #include "player/core/StringRep16.h"
 #include "player/host/DeferredCalls.h"

@@ -7,8 +7,8 @@
 #include "player/host/CorePlayer.h"
 
 #include "player/core/CString.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptObjectHandle.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptObjectHandle.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/core/StringRep16.h"
 #include "player/host/NumberToText.h"

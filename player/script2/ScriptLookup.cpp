@@ -6,10 +6,10 @@
 #include "player/host/CorePlayer.h"
 
 #include "player/core/CString.h"
-#include "player/script2/ScriptNameHashTable.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptNameHashTable.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/host/PlayerConversions.h"
 #include "player/host/ScriptPaths.h"

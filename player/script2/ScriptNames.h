@@ -5,7 +5,7 @@
 // small services built on them.
 #pragma once
 
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 
 #include "memory/GCRoot.h"
 

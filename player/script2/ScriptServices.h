@@ -4,8 +4,8 @@
 // functions until that engine exists.
 #pragma once
 
-#include "player/script2/ScriptAtom.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptAtom.h"
+#include "player/objects/ScriptObject.h"
 
 #include "memory/GCRoot.h"
 

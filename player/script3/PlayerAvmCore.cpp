@@ -2,8 +2,8 @@
 
 #include "player/script3/PlayerTables.h"
 #include "player/script3/PlayerToplevel.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 

@@ -4,8 +4,8 @@
 #include "player/script3/PlayerAvmCore.h"
 
 #include "player/script3/PlayerToplevel.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptStandIns.h"
 
 #include "vm/builtins/ErrorClass.h"
 #include "vm/core/AtomBoxing.h"

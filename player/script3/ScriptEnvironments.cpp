@@ -8,7 +8,7 @@
 #include "player/script3/PlayerToplevel.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"

@@ -9,7 +9,7 @@ namespace vello {
 class SoundHost : public DisplayHost {
 public:
     // The player whose collector holds `object`; any collected object.
-    static SoundHost* fromGCObject(const void* object) { return static_cast<SoundHost*>(ScriptHost::fromGCObject(object)); }
+    static SoundHost* fromGCObject(const void* object) { return static_cast<SoundHost*>(ObjectHost::fromGCObject(object)); }
 
     // The player's sound state.
     PlayerSound& sound() { return m_sound; }

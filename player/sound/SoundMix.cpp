@@ -1,8 +1,8 @@
 #include "player/sound/SoundMix.h"
 
 #include "player/core/CString.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/host/CorePlayer.h"
 #include "player/sound/PlatformSoundMix.h"
 #include "player/sound/SoundChannel.h"

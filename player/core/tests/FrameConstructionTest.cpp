@@ -3,7 +3,7 @@
 
 #include "player/core/tests/TimelineFixture.h"
 
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/NodeStandIns.h"

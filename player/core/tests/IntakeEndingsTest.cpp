@@ -7,8 +7,8 @@
 
 #include "player/core/CString.h"
 #include "player/script3/DisplayObjectStandIns.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptObjectHandle.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptObjectHandle.h"
 #include "player/display/ActionContext.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"

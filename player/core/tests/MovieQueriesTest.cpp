@@ -2,9 +2,9 @@
 // scans over its tags and the small queries other code asks of it.
 
 #include "player/movie/AppUrlStream.h"
-#include "player/script2/ScriptObjectHandle.h"
+#include "player/objects/ScriptObjectHandle.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/script2/ScriptProperty.h"
+#include "player/objects/ScriptProperty.h"
 #include "player/core/tests/ScriptTestPlayer.h"
 
 #include "memory/GCRoot.h"

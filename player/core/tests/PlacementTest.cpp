@@ -5,7 +5,7 @@
 #include "player/core/tests/TimelineFixture.h"
 
 #include "player/core/CString.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/VideoFrames.h"
 #include "player/display/PlaceRecord.h"

@@ -3,8 +3,8 @@
 // security callout, and the walk from a script object to its player.
 #include "player/script3/PlayerAvmCore.h"
 
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/host/CorePlayer.h"
 #include "testsupport/CoreTestSupport.h"
 

@@ -6,8 +6,8 @@
 #include "api/display-compiled/playerglobal_ids.h"
 
 #include "player/script3/PlayerTables.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/host/PlayerIntakeHost.h"
 
 #include "vm/abc/MethodInfo.h"

@@ -1,8 +1,8 @@
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 
 #include "player/core/CString.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptObjectHandle.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptObjectHandle.h"
 #include "player/core/tests/ScriptTestPlayer.h"
 
 #include "memory/RCObject.h"

@@ -1,7 +1,7 @@
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 
-#include "player/script2/ScriptNameHashTable.h"
-#include "player/script2/ScriptObjectHandle.h"
+#include "player/objects/ScriptNameHashTable.h"
+#include "player/objects/ScriptObjectHandle.h"
 #include "player/core/tests/ScriptTestPlayer.h"
 
 #include <gtest/gtest.h>

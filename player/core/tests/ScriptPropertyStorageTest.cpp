@@ -1,7 +1,7 @@
-#include "player/script2/ConstantPool.h"
-#include "player/script2/ScriptNameHashTable.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptProperty.h"
+#include "player/objects/ConstantPool.h"
+#include "player/objects/ScriptNameHashTable.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptProperty.h"
 #include "player/core/tests/ScriptTestPlayer.h"
 
 #include <gtest/gtest.h>

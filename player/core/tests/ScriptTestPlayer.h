@@ -5,9 +5,9 @@
 
 #include "player/core/SCharacter.h"
 #include "player/movie/CharacterLife.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
 #include "player/host/CorePlayer.h"

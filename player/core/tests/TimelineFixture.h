@@ -5,7 +5,7 @@
 #include "player/movie/AppUrlStream.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayTreeDump.h"

@@ -4,9 +4,9 @@
 
 #include "player/core/SCharacter.h"
 #include "player/movie/CharacterLife.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/ActionContext.h"
 #include "player/display/ActionList.h"

@@ -1,6 +1,6 @@
 // The child index array: its first capacity, its growth and the child that ends it.
 
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/display/SObject.h"
 
 #include "DisplayTestFixture.h"

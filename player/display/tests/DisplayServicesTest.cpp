@@ -1,7 +1,7 @@
 // The display list's services: binding, the stage transform and scale, the change
 // marks, the frame-event listener arrays and the pre-render bookkeeping.
 
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/host/View.h"

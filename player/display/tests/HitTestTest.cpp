@@ -4,8 +4,8 @@
 #include "player/core/tests/TimelineFixture.h"
 
 #include "player/display/Surface.h"
-#include "player/script2/ScriptNameHashTable.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptNameHashTable.h"
+#include "player/objects/ScriptObject.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/HitQuery.h"
 #include "player/display/LayoutSeams.h"

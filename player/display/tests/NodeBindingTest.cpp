@@ -5,7 +5,7 @@
 
 #include "player/display/Surface.h"
 #include "player/core/SCharacter.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/ActionList.h"

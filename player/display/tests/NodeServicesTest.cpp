@@ -4,7 +4,7 @@
 #include "DisplayTestFixture.h"
 
 #include "player/core/SCharacter.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"

@@ -1,6 +1,6 @@
 // Discarding the actions queued for after the frame, and the scoped action target.
 #include "player/host/CorePlayer.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/host/ScopedActionTarget.h"
 
 #include "testsupport/ProcessHeapTest.h"

@@ -9,10 +9,10 @@
 #include "player/display/DisplayList.h"
 #include "player/display/ThreadLists.h"
 
-#include "player/script2/ScriptNameHashTable.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptProperty.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptNameHashTable.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptProperty.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/core/CString.h"
 
 #include "memory/GC.h"

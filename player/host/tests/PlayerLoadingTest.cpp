@@ -3,9 +3,9 @@
 // and stream services, over a player whose stream factory records.
 
 #include "player/movie/AppUrlStream.h"
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/script2/ScriptProperty.h"
+#include "player/objects/ScriptProperty.h"
 #include "player/core/tests/ScriptTestPlayer.h"
 #include "player/host/CorePlayer.h"
 

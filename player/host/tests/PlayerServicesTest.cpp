@@ -1,9 +1,9 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerSupport.h"
 
-#include "player/script2/ScriptAtom.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptAtom.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
 #include "player/sound/SoundChannel.h"

@@ -1,8 +1,8 @@
 #include "player/script2/ScriptNames.h"
 
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptObjectHandle.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptObjectHandle.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/display/ActionContext.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"

@@ -1,9 +1,9 @@
 // The stage size scripts see and its resize notices, the stage layout from the view, the
 // quality names, the automatic quality and the full-screen source rectangle.
 
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/LayoutSeams.h"

@@ -2,8 +2,8 @@
 #include "MixerTestSupport.h"
 
 #include "player/movie/ScriptPlayer.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptStandIns.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "player/script2/ScriptProperty.h"
+#include "player/objects/ScriptProperty.h"
 
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 
 #include "memory/GC.h"

@@ -1,15 +1,15 @@
-// The player as the older script engine knows it: the root of the player's floors. Each
+// The player as the older engine's objects know it: the root of the player's floors. Each
 // player folder above declares the floor of what it needs of the player, over the one
 // below, and `CorePlayer` is the top; a floor's code takes its own floor, never the whole
 // player, and what a floor needs from above is a virtual operation the player overrides.
 // A collector's owner word is this floor of its player.
 #pragma once
 
-#include "player/script2/PlayerSecurity.h"
-#include "player/script2/PlayerVersion.h"
-#include "player/script2/PointerState.h"
-#include "player/script2/ScriptRunState.h"
-#include "player/script2/TimerState.h"
+#include "player/objects/PlayerSecurity.h"
+#include "player/objects/PlayerVersion.h"
+#include "player/objects/PointerState.h"
+#include "player/objects/ScriptRunState.h"
+#include "player/objects/TimerState.h"
 
 #include "memory/GCRoot.h"
 
@@ -23,17 +23,17 @@ namespace vello {
 
 class StringRep16;
 
-class ScriptHost {
+class ObjectHost {
 public:
-    virtual ~ScriptHost();
+    virtual ~ObjectHost();
 
-    ScriptHost(const ScriptHost&) = delete;
-    ScriptHost& operator=(const ScriptHost&) = delete;
+    ObjectHost(const ObjectHost&) = delete;
+    ObjectHost& operator=(const ObjectHost&) = delete;
 
     // The player of a collector (its owner word), or null.
-    static ScriptHost* forCollector(const Gelmo::GC* gc);
+    static ObjectHost* forCollector(const Gelmo::GC* gc);
     // The player whose collector holds `object`; any collected object.
-    static ScriptHost* fromGCObject(const void* object);
+    static ObjectHost* fromGCObject(const void* object);
 
     Gelmo::GC* gc() const { return m_gc; }
     // The shared empty representation every empty result is.
@@ -56,7 +56,7 @@ public:
     const TimerState& timers() const { return m_timers; }
 
 protected:
-    explicit ScriptHost(Gelmo::GC* gc);
+    explicit ObjectHost(Gelmo::GC* gc);
 
     // Declared first so that it dies last, after everything allocated from it.
     std::unique_ptr<Gelmo::GC> m_ownedGC;

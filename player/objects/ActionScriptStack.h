@@ -3,7 +3,7 @@
 // otherwise to twice its capacity; new entries are undefined.
 #pragma once
 
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 
 #include "memory/GCRoot.h"
 

@@ -1,4 +1,4 @@
-#include "player/script2/ActionScriptStack.h"
+#include "player/objects/ActionScriptStack.h"
 
 #include "memory/GC.h"
 #include "memory/SystemAlloc.h"

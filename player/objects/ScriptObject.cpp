@@ -1,8 +1,8 @@
-#include "player/script2/ScriptObject.h"
+#include "player/objects/ScriptObject.h"
 
-#include "player/script2/ScriptNameHashTable.h"
-#include "player/script2/ScriptObjectHandle.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptNameHashTable.h"
+#include "player/objects/ScriptObjectHandle.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/host/CorePlayer.h"
 #include "player/script2/ScriptNames.h"

@@ -4,7 +4,7 @@
 // fields the kernel uses and is replaced by the real record when its subsystem lands.
 #pragma once
 
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 #include "player/display/SObject.h"
 
 #include "memory/GCObject.h"

@@ -1,6 +1,6 @@
-#include "player/script2/ScriptNameHashTable.h"
+#include "player/objects/ScriptNameHashTable.h"
 
-#include "player/script2/ScriptProperty.h"
+#include "player/objects/ScriptProperty.h"
 #include "player/core/StringRep16.h"
 #include "player/host/CorePlayer.h"
 

@@ -9,7 +9,7 @@
 // attribute bits 2 to 15, for records that need more than two flags.
 #pragma once
 
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "player/script2/ConstantPool.h"
+#include "player/objects/ConstantPool.h"
 
 #include "player/host/CorePlayer.h"
 #include "player/script2/ScriptNames.h"

@@ -1,9 +1,9 @@
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 
 #include "player/core/CString.h"
-#include "player/script2/ScriptObject.h"
-#include "player/script2/ScriptObjectHandle.h"
-#include "player/script2/ScriptStandIns.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptObjectHandle.h"
+#include "player/objects/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
 #include "player/host/CorePlayer.h"

@@ -7,8 +7,8 @@
 // watches), the object's movie-clip handle and, for functions, the function entry.
 #pragma once
 
-#include "player/script2/ScriptAtom.h"
-#include "player/script2/ScriptProperty.h"
+#include "player/objects/ScriptAtom.h"
+#include "player/objects/ScriptProperty.h"
 
 #include "memory/RCObject.h"
 #include "memory/WriteBarrier.h"

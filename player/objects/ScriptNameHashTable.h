@@ -12,7 +12,7 @@
 //   ScriptVarIndexNameHashTable   name -> record number of one object's record array
 #pragma once
 
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 
 #include "memory/GCObject.h"
 #include "memory/WriteBarrier.h"

@@ -3,7 +3,7 @@
 // holding its string's offset in the data.
 #pragma once
 
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 
 #include "memory/GCObject.h"
 #include "memory/WriteBarrier.h"

@@ -3,7 +3,7 @@
 // and the trust flags of the running link.
 #pragma once
 
-#include "player/script2/ScriptAtom.h"
+#include "player/objects/ScriptAtom.h"
 
 #include <array>
 #include <cstdint>
