@@ -1,7 +1,7 @@
 // The node hit test and the stage hit test over a generated movie whose shapes take
 // hand-built edges from the hit test's edge source.
 
-#include "player/core/tests/TimelineFixture.h"
+#include "player/movie/tests/TimelineFixture.h"
 
 #include "player/display/Surface.h"
 #include "player/objects/ScriptNameHashTable.h"

@@ -1,7 +1,7 @@
 // The hand-written bodies of the script-tag tests' modules: each records that it ran.
-#include "player/core/tests/ScriptTagsLog.h"
-#include "player/core/tests/scriptextra_compiled.h"
-#include "player/core/tests/scripttags_compiled.h"
+#include "player/script3/tests/ScriptTagsLog.h"
+#include "player/script3/tests/scriptextra_compiled.h"
+#include "player/script3/tests/scripttags_compiled.h"
 
 #include "vm/core/Toplevel.h"
 #include "vm/exec/ExecErrors.h"

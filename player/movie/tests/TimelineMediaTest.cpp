@@ -1,6 +1,6 @@
 // A timeline's scene data and its stream and event sound state.
 
-#include "player/core/tests/TimelineFixture.h"
+#include "player/movie/tests/TimelineFixture.h"
 
 #include "player/movie/ScriptThread.h"
 #include "player/movie/SoundStream.h"

@@ -1,7 +1,7 @@
 // Event sounds, the stream feed and the end of a timeline, over a real mixer whose
 // output goes nowhere.
 
-#include "player/core/tests/TimelineFixture.h"
+#include "player/movie/tests/TimelineFixture.h"
 
 #include "player/core/CSMTables.h"
 #include "player/movie/ScriptThread.h"

@@ -1,7 +1,7 @@
 // The player's timers on a driven clock and a fake root movie: ids, due times on the
 // refresh grid, the two kinds of pass, clearing and release, the older engine's native
 // family, and the deferred completions of timers.
-#include "ScriptTestPlayer.h"
+#include "player/core/tests/ScriptTestPlayer.h"
 
 #include "player/host/IntervalMgr.h"
 #include "player/display/DisplayList.h"

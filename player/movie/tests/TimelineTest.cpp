@@ -2,7 +2,7 @@
 // seeking backwards and forwards, the per-tick advance with looping, play, and the
 // action blocks of one frame run without moving the playhead.
 
-#include "player/core/tests/TimelineFixture.h"
+#include "player/movie/tests/TimelineFixture.h"
 
 #include "player/display/SObject.h"
 

@@ -2,7 +2,7 @@
 // and of the version in force, names, cache surfaces, visibility, the button trackers
 // and the placeholder of script-created display objects.
 
-#include "player/core/tests/TimelineFixture.h"
+#include "player/movie/tests/TimelineFixture.h"
 
 #include "player/core/CString.h"
 #include "player/objects/ScriptObject.h"

@@ -3,7 +3,7 @@
 // older engine's data loads, the code-page reading of loaded text, the query string
 // under the movie's strict mode, and the security contexts a load gives its movie.
 
-#include "player/core/tests/TimelineFixture.h"
+#include "player/movie/tests/TimelineFixture.h"
 
 #include "player/core/CString.h"
 #include "player/script3/DisplayObjectStandIns.h"

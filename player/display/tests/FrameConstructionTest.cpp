@@ -1,7 +1,7 @@
 // Frame construction on looping movies built here: which nodes a rebuilt frame keeps,
 // which it replaces, where script children stay, and the removal of nodes.
 
-#include "player/core/tests/TimelineFixture.h"
+#include "player/movie/tests/TimelineFixture.h"
 
 #include "player/objects/ScriptObject.h"
 #include "player/display/ActionList.h"

@@ -1,7 +1,7 @@
 // The placement tags: the tree they build, and the removals, tab indices and video
 // frames beside them.
 
-#include "player/core/tests/TimelineFixture.h"
+#include "player/movie/tests/TimelineFixture.h"
 
 #include "player/display/Surface.h"
 #include "player/display/DisplaySeams.h"
