@@ -239,6 +239,9 @@ int applicationMain(int /*argc*/, char** /*argv*/, Backend& backend, const MakeA
     application->setDelegate(nullptr);
     delegate.reset();
     application = nullptr;
+    // What the run left queued or scheduled belongs to it: a later run in this process
+    // starts with an empty loop.
+    loop.drain();
     loop.setEventSource(nullptr);
     setProcessClock(nullptr);
     return code;

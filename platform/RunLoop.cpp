@@ -31,16 +31,35 @@ RunLoop::~RunLoop()
     std::vector<Ref<Timer>> timers;
     std::vector<Timer::Body> bodies;
     std::deque<Entry> unrun;
-    {
-        MutexLocker locker(m_mutex);
-        timers.swap(m_timers);
-        for (Ref<Timer>& timer : timers) {
-            timer->m_valid = false;
-            timer->m_loop = nullptr;
-            bodies.push_back(std::move(timer->m_body));
-        }
-        unrun.swap(m_queue);
+    takeEverything(timers, bodies, unrun);
+}
+
+void RunLoop::takeEverything(std::vector<Ref<Timer>>& timers, std::vector<std::function<void(Timer&)>>& bodies,
+                             std::deque<Entry>& unrun)
+{
+    MutexLocker locker(m_mutex);
+    timers.swap(m_timers);
+    for (Ref<Timer>& timer : timers) {
+        timer->m_valid = false;
+        timer->m_loop = nullptr;
+        bodies.push_back(std::move(timer->m_body));
     }
+    unrun.swap(m_queue);
+    m_quitting = false;
+    m_quitCode = 0;
+}
+
+void RunLoop::drain()
+{
+    TARMO_ASSERT(isLoopThread());
+    cancelWaiters();
+    {
+        std::vector<Ref<Timer>> timers;
+        std::vector<Timer::Body> bodies;
+        std::deque<Entry> unrun;
+        takeEverything(timers, bodies, unrun);
+    }
+    acceptWaiters();
 }
 
 void RunLoop::setEventSource(EventSource* source)

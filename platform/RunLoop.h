@@ -65,6 +65,12 @@ public:
     HookId addDisplayHook(Item hook);
     void removeDisplayHook(HookId id);
 
+    // Drops what a finished run left: queued items are not run, timers are invalidated,
+    // blocked waiters are freed with false (later ones are accepted again) and a pending
+    // quit is forgotten, so that the next run starts as a new loop would. The loop's
+    // thread; display hooks stay with whoever added them.
+    void drain();
+
     // One turn; the loop's thread.
     void runOneTurn();
     // Turns, sleeping when nothing is due, until `quit`; answers the quit code.
@@ -90,6 +96,10 @@ private:
         Item body;
     };
 
+    // Takes every timer and queued item out of the loop (invalidated) into the caller's
+    // lists, whose captures then die outside the lock.
+    void takeEverything(std::vector<Ref<Timer>>& timers, std::vector<std::function<void(Timer&)>>& bodies,
+                        std::deque<Entry>& unrun);
     void addTimer(Ref<Timer> timer);
     // Takes the loop's reference to the timer out of its list (the caller holds the lock
     // and releases the reference after unlocking).

@@ -3,6 +3,7 @@
 #include "platform/Device.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Screen.h"
+#include "platform/Timer.h"
 #include "platform/ViewController.h"
 #include "platform/Window.h"
 #include "platform/tests/HeadlessRun.h"
@@ -79,6 +80,37 @@ TEST(ApplicationTest, LaunchComesBeforeTheFirstTurnAndTerminateGivesTheCode)
     RunLoop::main().removeDisplayHook(hook);
     EXPECT_EQ(run.code, 3);
     EXPECT_EQ(record, (std::vector<std::string>{"launch@0", "next turn in turn 1"}));
+}
+
+// A run's leftovers (an item posted in its last turn, a repeating timer) die with it: the next run in the process starts empty and ends at its own terminate.
+TEST(ApplicationTest, ASecondRunInTheProcessStartsWithAnEmptyLoop)
+{
+    std::vector<std::string> record;
+    const auto first = runHeadless("", [&](Application& application) {
+        auto delegate = std::make_unique<RecordingDelegate>(record);
+        delegate->launch = [&] {
+            platform::Timer::schedule(RunLoop::main(), 0.01, true, [&](platform::Timer&) { record.push_back("first's timer"); });
+            RunLoop::main().postNextTurn([&] {
+                application.terminate(1);
+                RunLoop::main().post([&] { record.push_back("first's last item"); });
+            });
+        };
+        return delegate;
+    });
+    EXPECT_EQ(first.code, 1);
+    record.clear();
+    const auto second = runHeadless("", [&](Application& application) {
+        auto delegate = std::make_unique<RecordingDelegate>(record);
+        delegate->launch = [&] {
+            RunLoop::main().postNextTurn([&] {
+                record.push_back("second's item");
+                application.terminate(2);
+            });
+        };
+        return delegate;
+    });
+    EXPECT_EQ(second.code, 2);
+    EXPECT_EQ(record, (std::vector<std::string>{"launch@0", "second's item"}));
 }
 
 TEST(ApplicationTest, LifeCycleMessagesArriveAtTheirTimesInOrder)

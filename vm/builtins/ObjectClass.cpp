@@ -70,7 +70,20 @@ bool ObjectClass::_hasOwnProperty(Atom o, String* name)
     const Binding binding = toplevel()->getBinding(type, &multiname);
     if (binding != kBindingNone && binding != kBindingAmbiguous)
         return true;
-    return isObject(o) && atomPtr<ScriptObject>(o)->hasOwnAtomProperty(stringAtom(interned));
+    if (!isObject(o))
+        return false;
+    ScriptObject* object = atomPtr<ScriptObject>(o);
+    if (object->hasOwnAtomProperty(stringAtom(interned)))
+        return true;
+    // The elements of indexed storage (an Array's dense part, a Vector's elements) live
+    // outside the dynamic table: the object's own index test answers for them, unless
+    // what it found is a prototype's. (An index that a prototype holds as well as the
+    // object's storage therefore reads as not own.)
+    uint32_t index = 0;
+    if (!interned->parseArrayIndex(index) || !object->hasUintProperty(index))
+        return false;
+    ScriptObject* prototype = object->getDelegate();
+    return !prototype || !prototype->hasUintProperty(index);
 }
 
 bool ObjectClass::_propertyIsEnumerable(Atom o, String* name)

@@ -29,8 +29,7 @@ MethodClosure* closureOfWeakValue(Atom value)
 } // namespace
 
 MethodClosure::MethodClosure(VTable* ivtable, ScriptObject* delegate, MethodEnv* env, Atom receiver)
-    : ScriptObject(ivtable, delegate)
-    , m_env(env)
+    : FunctionObject(ivtable, delegate, env)
 {
     atomWriteBarrierInit(gc(), this, &m_receiver, receiver);
 }
@@ -39,24 +38,31 @@ MethodClosure::~MethodClosure()
 {
     releaseAtomInTeardown(gc(), m_receiver);
     m_receiver = 0;
-    m_env = nullptr;
 }
 
 Atom MethodClosure::call(int32_t argc, Atom* argv)
 {
     argv[0] = m_receiver;
-    return m_env->invokeAtoms(argc, argv);
-}
-
-CodeContext* MethodClosure::getFunctionCodeContext() const
-{
-    return m_env->codeContext();
+    return env()->invokeAtoms(argc, argv);
 }
 
 MethodClosureClass::MethodClosureClass(VTable* cvtable)
     : ClassClosure(cvtable)
 {
     toplevel()->setBuiltinClass(BuiltinClassId::MethodClosure, this);
+}
+
+ScriptObject* MethodClosureClass::closurePrototype(ClassClosure* cls)
+{
+    if (ScriptObject* prototype = cls->prototypePtr())
+        return prototype;
+    // The class extends Function: its prototype is a plain object over Function's, so a
+    // closure reaches every prototype function of a function.
+    Toplevel* toplevel = cls->toplevel();
+    ClassClosure* function = toplevel->functionClass();
+    ScriptObject* prototype = ScriptObject::create(cls->gc(), toplevel->objectIVTable(), function ? function->prototypePtr() : nullptr);
+    cls->setPrototypePtr(prototype);
+    return prototype;
 }
 
 MethodClosure* MethodClosureClass::create(ClassClosure* cls, MethodEnv* env, Atom receiver)
@@ -66,7 +72,7 @@ MethodClosure* MethodClosureClass::create(ClassClosure* cls, MethodEnv* env, Ato
         return cached;
     VTable* ivtable = cls->ivtable();
     Gelmo::GC* gc = cls->gc();
-    auto* closure = new (gc, ivtable) MethodClosure(ivtable, cls->prototypePtr(), env, receiver);
+    auto* closure = new (gc, ivtable) MethodClosure(ivtable, closurePrototype(cls), env, receiver);
     cache->add(receiver, weakValue(gc, closure));
     return closure;
 }

@@ -11,7 +11,7 @@
 
 #include "vm/core/Atom.h"
 #include "vm/core/ClassClosure.h"
-#include "vm/core/ScriptObject.h"
+#include "vm/exec/FunctionObject.h"
 
 #include <cstdint>
 
@@ -20,22 +20,28 @@ namespace ovrik {
 class CodeContext;
 class MethodEnv;
 
-class MethodClosure : public ScriptObject {
+// A closure is a function in every respect a script sees (its class extends Function):
+// `length`, `call` and `apply` work on it as on any function, with its bound receiver in
+// place of the one they are given.
+class MethodClosure : public FunctionObject {
 public:
     MethodClosure(VTable* ivtable, ScriptObject* delegate, MethodEnv* env, Atom receiver);
     ~MethodClosure() override;
 
-    MethodEnv* env() const { return m_env; }
+    MethodEnv* env() const { return getCallMethodEnv(); }
     Atom receiver() const { return m_receiver; }
 
     // Runs the method on the bound receiver; argv[0] is replaced by it.
     Atom call(int32_t argc, Atom* argv) override;
+    // A method is no constructor: the plain object's answer.
+    Atom construct(int32_t argc, Atom* argv) override { return ScriptObject::construct(argc, argv); }
+    // The bound receiver, whatever receiver a call brings.
+    Atom coerceThis(Atom) const override { return m_receiver; }
+    // Described by its class, as a plain object is.
+    String* objectDescription() const override { return ScriptObject::objectDescription(); }
     bool isMethodClosure() const override { return true; }
-    CodeContext* getFunctionCodeContext() const override;
-    MethodEnv* getCallMethodEnv() const override { return m_env; }
 
 private:
-    MethodEnv* m_env;
     Atom m_receiver = 0;
 };
 
@@ -48,6 +54,10 @@ public:
     // The closure of `env` bound to `receiver`: the one the environment's cache holds
     // while it lives, else a new instance of `cls`, which the cache then holds.
     static MethodClosure* create(ClassClosure* cls, MethodEnv* env, Atom receiver);
+
+private:
+    // The delegate of the class's closures, made on first use.
+    static ScriptObject* closurePrototype(ClassClosure* cls);
 };
 
 } // namespace ovrik

@@ -64,19 +64,11 @@ Atom constructBase(ScriptObject* self, MethodEnv* env)
     return undefinedAtom;
 }
 
-// `function.apply(thisArg, argArray)` by Function's native apply; a method closure runs
-// on its own receiver, whatever `thisArg` is.
-Atom applyFunction(MethodEnv* env, ScriptObject* function, Atom thisArg, Atom argArray)
+// `function.apply(thisArg, argArray)` by Function's native apply; a method closure is a
+// function that runs on its own receiver, whatever `thisArg` is.
+Atom applyFunction(MethodEnv*, ScriptObject* function, Atom thisArg, Atom argArray)
 {
-    if (!function->isMethodClosure())
-        return static_cast<FunctionObject*>(function)->apply(thisArg, argArray);
-    auto* closure = static_cast<MethodClosure*>(function);
-    ExecMgr* exec = env->core()->execMgr();
-    if (isNullOrUndefined(argArray))
-        return exec->callArgs(closure->env(), closure->receiver(), 0, nullptr);
-    if (isObject(argArray) && AvmCore::istype(argArray, cells::Array_instance))
-        return exec->applyArray(closure->env(), closure->receiver(), atomPtr<ScriptObject>(argArray));
-    env->toplevel()->throwTypeError(errors::kApplyNeedsArray);
+    return static_cast<FunctionObject*>(function)->apply(thisArg, argArray);
 }
 
 // `this` of Function's prototype functions as a function: TypeError 1034 for other

@@ -14,6 +14,7 @@
 #include "vm/exec/ExecClasses.h"
 #include "vm/exec/ExecMgr.h"
 #include "vm/exec/FunctionObject.h"
+#include "vm/exec/MethodClosure.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/library/builtin_module.h"
 
@@ -159,6 +160,37 @@ TEST_F(FunctionClassTest, ApplyTakesOnlyArraysAndBothCoerceTheReceiver)
     EXPECT_EQ(typeErrorOf([&] { push->callWithArguments(plain, nullptr, 0); }), errors::kCheckTypeFailed);
     EXPECT_EQ(typeErrorOf([&] { push->apply(plain, undefinedAtom); }), errors::kCheckTypeFailed);
     EXPECT_TRUE(elements(array).empty());
+}
+
+// A method closure is a function in every respect a script sees: its length, call and
+// apply (on its bound receiver, whatever receiver they are given), its prototype chain
+// through Function's prototype, typeof and `is Function`.
+TEST_F(FunctionClassTest, AMethodClosureIsAFunction)
+{
+    FunctionObject* push = pushFunction();
+    ASSERT_NE(push, nullptr);
+    ScriptObject* bound = newArray({});
+    ScriptObject* other = newArray({});
+    MethodClosure* closure = MethodClosureClass::create(toplevel->methodClosureClass(), push->getCallMethodEnv(), bound->atom());
+    FunctionObject* asFunction = closure;
+
+    EXPECT_EQ(asFunction->get_length(), push->get_length()) << "the method's own declared parameters";
+    const Atom one[] = {makeIntAtom(1)};
+    EXPECT_EQ(AvmCore::toNumber(asFunction->callWithArguments(other->atom(), one, 1)), 1);
+    EXPECT_EQ(AvmCore::toNumber(asFunction->apply(nullObjectAtom, newArray({makeIntAtom(2), makeIntAtom(3)})->atom())), 3);
+    EXPECT_EQ(elements(bound), (std::vector<Atom>{makeIntAtom(1), makeIntAtom(2), makeIntAtom(3)}));
+    EXPECT_TRUE(elements(other).empty()) << "a closure keeps its own receiver";
+
+    bool reachesFunctionPrototype = false;
+    bool reachesObjectPrototype = false;
+    for (ScriptObject* link = closure->getDelegate(); link; link = link->getDelegate()) {
+        reachesFunctionPrototype |= link == functionClass()->prototypePtr();
+        reachesObjectPrototype |= link == toplevel->objectClass()->prototypePtr();
+    }
+    EXPECT_TRUE(reachesFunctionPrototype);
+    EXPECT_TRUE(reachesObjectPrototype);
+    EXPECT_TRUE(AvmCore::istype(closure->atom(), functionClass()->ivtable()->traits()));
+    EXPECT_EQ(core.typeOf(closure->atom()), core.internConstantString("function"));
 }
 
 TEST_F(FunctionClassTest, ThePrototypeSetterTakesObjectsOnly)

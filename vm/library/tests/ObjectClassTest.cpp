@@ -2,7 +2,11 @@
 // statics the compiled prototype methods are built on.
 #include "vm/library/tests/ChosenCoreFixture.h"
 
+#include "vm/builtins/ArrayClass.h"
+#include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/ObjectClass.h"
+#include "vm/builtins/VectorClass.h"
+#include "vm/builtins/VectorObject.h"
 #include "vm/builtins/ErrorObject.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/ErrorMessages.h"
@@ -104,6 +108,47 @@ TEST_F(ObjectClassTest, HasOwnPropertySeesDeclaredAndDynamicPropertiesOnly)
     EXPECT_TRUE(objectClass()->_hasOwnProperty(object->atom(), nullptr)) << "a null name is \"null\"";
     EXPECT_FALSE(objectClass()->_hasOwnProperty(nullObjectAtom, str("x")));
     EXPECT_FALSE(objectClass()->_hasOwnProperty(undefinedAtom, str("x")));
+}
+
+// Elements of indexed storage are own properties: the object's own lookup answers for them,
+// dense or sparse, in an Array and in each kind of Vector.
+TEST_F(ObjectClassTest, HasOwnPropertySeesTheElementsOfArraysAndVectors)
+{
+    auto* arrays = static_cast<ArrayClass*>(toplevel->arrayClass());
+    const Atom two[] = {makeIntAtom(1), makeIntAtom(2)};
+    ArrayObject* dense = arrays->newArrayFromAtoms(two, 2);
+    ArrayObject* sparse = arrays->newArray();
+    sparse->setUintProperty(1000, makeIntAtom(7));
+    VectorBaseObject* vectors[] = {IntVectorClass::of(toplevel)->newVector(2), UIntVectorClass::of(toplevel)->newVector(2),
+                                   DoubleVectorClass::of(toplevel)->newVector(2),
+                                   VectorClass::of(toplevel)->newVector(toplevel->objectClass(), 2)};
+    Gelmo::GCRoot keep(gc(), vectors, sizeof vectors);
+    ScriptObject* plain = newObject();
+    plain->setAtomProperty(stringAtom("1"), makeIntAtom(1));
+
+    struct Case {
+        const char* what;
+        ScriptObject* object;
+        const char* name;
+        bool own;
+    };
+    const Case cases[] = {
+        {"a dense element", dense, "1", true},
+        {"past the dense elements", dense, "2", false},
+        {"an array's declared length", dense, "length", true},
+        {"a sparse element", sparse, "1000", true},
+        {"a hole before it", sparse, "999", false},
+        {"int vector element", vectors[0], "1", true},
+        {"int vector past its length", vectors[0], "2", false},
+        {"uint vector element", vectors[1], "0", true},
+        {"Number vector element", vectors[2], "1", true},
+        {"Object vector element", vectors[3], "1", true},
+        {"Object vector past its length", vectors[3], "5", false},
+        {"a plain object's dynamic \"1\"", plain, "1", true},
+        {"a plain object's absent \"2\"", plain, "2", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(objectClass()->_hasOwnProperty(c.object->atom(), str(c.name)), c.own) << c.what;
 }
 
 TEST_F(ObjectClassTest, PropertyIsEnumerableForObjectsAndNamespaces)
