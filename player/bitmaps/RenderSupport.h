@@ -3,6 +3,7 @@
 #pragma once
 
 #include "player/bitmaps/BitmapCache.h"
+#include "player/bitmaps/TextScratch.h"
 
 #include <array>
 #include <cstddef>
@@ -11,8 +12,6 @@
 
 namespace vello {
 
-class TextScratchCache;
-struct TextScratchDevice;
 
 // One of the renderer's per-band allocators: the blocks of one item size.
 struct BandAllocator {

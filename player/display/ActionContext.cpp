@@ -2,13 +2,13 @@
 
 #include "player/objects/ScriptObject.h"
 #include "player/display/ActionList.h"
-#include "player/host/CorePlayer.h"
+#include "player/display/DisplayHost.h"
 
 #include "memory/GC.h"
 
 namespace vello {
 
-ActionContext::ActionContext(CorePlayer& owner)
+ActionContext::ActionContext(DisplayHost& owner)
     : previous(owner.scriptRun().actionContext())
     , player(&owner)
 {

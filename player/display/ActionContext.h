@@ -1,7 +1,7 @@
 // One running invocation of older-engine code: a function or method body with its own
 // private action list. Contexts form a stack on the player: a context links the
 // player's current one as `previous` when it is made, so the creator pushes it
-// (`CorePlayer::pushActionContext`) before any other context is made, and pops it
+// (`DisplayHost::pushActionContext`) before any other context is made, and pops it
 // when the body is done.
 #pragma once
 
@@ -16,7 +16,7 @@
 namespace vello {
 
 class ActionList;
-class CorePlayer;
+class DisplayHost;
 class ScriptObject;
 class ScriptThread;
 
@@ -25,7 +25,7 @@ struct ActionContext : public Gelmo::GCFinalizedObject {
     static constexpr uint8_t kCalled = 1;
     static constexpr uint8_t kConstructed = 2;
 
-    explicit ActionContext(CorePlayer& owner);
+    explicit ActionContext(DisplayHost& owner);
     ~ActionContext() override;
 
     ActionContext(const ActionContext&) = delete;
@@ -49,7 +49,7 @@ struct ActionContext : public Gelmo::GCFinalizedObject {
     Gelmo::WriteBarrierRC<ScriptObject> activation;
     uint32_t registerCount = 0;
     Gelmo::WriteBarrierRC<Gelmo::RCObject> scopeChain;
-    CorePlayer* player = nullptr;
+    DisplayHost* player = nullptr;
     Gelmo::WriteBarrierRC<Gelmo::RCObject> callee;
     uint32_t argumentWord = 0;
     // Collected blocks of the body (freed by the context when it owns its resources).

@@ -4,7 +4,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/movie/ScriptThread.h"
-#include "player/host/CorePlayer.h"
+#include "player/display/DisplayHost.h"
 
 #include "memory/GC.h"
 
@@ -65,7 +65,7 @@ SecurityContext* contextOfThread(const ScriptThread* thread)
 
 // A domain-sharing context runs as the player's current context when both lie in one
 // domain and the current code is of SWF 7 or later.
-SecurityContext* substitutedContext(const CorePlayer& player, SecurityContext* context)
+SecurityContext* substitutedContext(const DisplayHost& player, SecurityContext* context)
 {
     if (!context->sharesDomain() || player.security().m_noContextSubstitution)
         return context;
@@ -77,7 +77,7 @@ SecurityContext* substitutedContext(const CorePlayer& player, SecurityContext* c
 
 } // namespace
 
-ActionRecord* ActionList::queueAction(CorePlayer& player, const uint8_t* actions, int32_t startOffset,
+ActionRecord* ActionList::queueAction(DisplayHost& player, const uint8_t* actions, int32_t startOffset,
                                       ScriptThread* thread, int32_t methodIndex, SecurityContext* securityContext,
                                       ScriptThread* sourceMovie, int32_t length)
 {

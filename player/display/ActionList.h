@@ -16,7 +16,7 @@
 
 namespace vello {
 
-class CorePlayer;
+class DisplayHost;
 class ScriptThread;
 class SecurityContext;
 
@@ -84,7 +84,7 @@ public:
 
     // Appends a record unless the rules drop it (the list is closed; an event method of a
     // SWF 5 movie; no security context to attribute it to). Answers the record, or null.
-    ActionRecord* queueAction(CorePlayer& player, const uint8_t* actions, int32_t startOffset,
+    ActionRecord* queueAction(DisplayHost& player, const uint8_t* actions, int32_t startOffset,
                               ScriptThread* thread, int32_t methodIndex, SecurityContext* securityContext,
                               ScriptThread* sourceMovie, int32_t length);
     // Empties the list; the records are left to the collector.

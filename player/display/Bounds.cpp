@@ -12,7 +12,7 @@
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 #include "player/display/TransformBlock.h"
-#include "player/host/CorePlayer.h"
+#include "player/display/DisplayHost.h"
 #include "render/software/MorphLerp.h"
 
 #include <span>
@@ -124,7 +124,7 @@ void SObject::refreshBoundsCache(GraphicsData* data)
     if (!data->staleBounds)
         return;
     data->staleBounds = 0;
-    CorePlayer* const owner = data->owner ? data->owner->player() : nullptr;
+    DisplayHost* const owner = data->owner ? data->owner->player() : nullptr;
     ScopedTransformBlock identity;
     TransformBlock::setIdentity(&identity.block(),
                                 render::matrixFormFor(owner && owner->useSwf8Features()));

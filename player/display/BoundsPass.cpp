@@ -7,7 +7,7 @@
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
 #include "player/display/TransformBlock.h"
-#include "player/host/CorePlayer.h"
+#include "player/display/DisplayHost.h"
 
 #include <algorithm>
 #include <limits>
@@ -38,7 +38,7 @@ constexpr uint32_t kClearedOtherwise = kNodeDescendantChanged | kNodeRecomposite
 
 render::MatrixForm formOf(const SObject* node)
 {
-    const CorePlayer* const owner = node->player();
+    const DisplayHost* const owner = node->player();
     return render::matrixFormFor(owner && owner->useSwf8Features());
 }
 
@@ -173,7 +173,7 @@ void SObject::getConcatenatedColorTransform(ColorTransform* out)
 
 void SObject::updateDevBounds(const TransformBlock& parentState, uint32_t inherited)
 {
-    CorePlayer* const owner = player();
+    DisplayHost* const owner = player();
     if (owner && owner->hostActionsPending())
         return;
     updateSubtree(this, parentState, inherited, owner && owner->render().m_hasCachedSurfaces);

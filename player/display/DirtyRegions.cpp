@@ -2,10 +2,10 @@
 // frame is shown they become a short list of disjoint device rectangles for the view.
 #include "player/display/Surface.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayView.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
-#include "player/host/View.h"
 
 #include <algorithm>
 

@@ -1,12 +1,38 @@
-// The player as the display list knows it, over the bitmap store's floor.
+// The player as the display list knows it, over the bitmap store's floor: the state the
+// display list, placement and the hit test keep in the player (the action lists and
+// contexts, the lists of timelines, the fixed-size items, the drag, stage and life), the
+// bookkeeping the display list does for the player (PlayerActions.cpp,
+// FrameConstruction.cpp), and what it asks of the parts above it: the older engine's
+// names and calls, the timelines and movies it makes, the script bridge and the host.
 #pragma once
 
 #include "player/bitmaps/BitmapHost.h"
+#include "player/display/ActionList.h"
 #include "player/display/DragState.h"
 #include "player/display/LifeState.h"
 #include "player/display/StageState.h"
+#include "player/display/TimelineLists.h"
+
+#include "memory/FixedAlloc.h"
+#include "memory/GCRoot.h"
+#include "memory/WriteBarrier.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 
 namespace vello {
+
+struct ActionContext;
+class DisplayList;
+class ScriptAtom;
+class ScriptObject;
+class ScriptPlayer;
+class ScriptThread;
+class SecurityContext;
+class SObject;
+class StringRep16;
 
 class DisplayHost : public BitmapHost {
 public:
@@ -22,16 +48,140 @@ public:
     // Where the player is in its life.
     LifeState& life() { return m_life; }
     const LifeState& life() const { return m_life; }
+    // The player's lists of timelines.
+    TimelineLists& timelines() { return m_timelines; }
+    const TimelineLists& timelines() const { return m_timelines; }
+
+    // ---- The action lists.
+    static constexpr size_t kActionListCount = 4;
+    // The queues of work to run after the frame: init, construct, actions, deferred.
+    // Collected lists, deleted with the player.
+    std::array<std::unique_ptr<ActionList>, kActionListCount> m_actionLists;
+    // Keeps the lists of a bare player, whose record is no root.
+    Gelmo::GCRoot m_actionListsRoot;
+    ActionList* initActions() const { return m_actionLists[0].get(); }
+    ActionList* constructActions() const { return m_actionLists[1].get(); }
+    ActionList* actions() const { return m_actionLists[2].get(); }
+    ActionList* deferredActions() const { return m_actionLists[3].get(); }
+    // Makes the four lists that do not exist yet.
+    void makeActionLists();
+    // Deletes the lists (before the collector goes).
+    void releaseActionLists();
+
+    // ---- The display list's bookkeeping (player/display/PlayerActions.cpp).
+    // The context made last becomes the current one.
+    void pushActionContext(ActionContext* context);
+    // Deletes the current context; once none remains and the host runs no actions of
+    // its own, the zero-count table is reaped.
+    void popActionContext();
+    // Queues the constructions of a newly placed object and, while a frame is being
+    // constructed on its list, of its children.
+    void queueConstructions(SObject* object);
+    // Forgets a timeline that dies or is replaced: its queued work is neutralised, the
+    // contexts forget it, it leaves the three timeline lists, and the pending requests
+    // that name it go.
+    void removeThread(ScriptThread* thread);
+    // ---- Removal of a placed node (player/display/FrameConstruction.cpp).
+    // Removes the node at `link` (a first-child or next-sibling slot); false when it
+    // stays alive: deferred for its unload handlers, or still held by script.
+    bool destroyChild(Gelmo::WriteBarrier<SObject>* link, DisplayList* list);
+
+    // ---- Versions, access and the stage (DisplayHost.cpp).
+    // Whether the movie or the root movie is of SWF 8 or later.
+    bool useSwf8Features() const { return m_version.m_swfVersion >= 8 || m_version.m_rootSwfVersion >= 8; }
+    // Whether code of `from` may use objects of `to`: the same context or domain, else
+    // the installed cross-domain test (refusing without one).
+    bool contextCanAccess(const SecurityContext* from, const SecurityContext* to) const;
+    // Counters and flags.
+    void adjustHitTestDepth(bool leaving);
+    int32_t hitTestDepth() const { return m_hitTestDepth; }
+    // Cuts a width or height of 2880 or more to exactly 2880, keeping xmin and ymin.
+    void clampFullScreenSourceRect();
+
+    // Items of the player's fixed-size allocator: nine words (36 bytes in a 32-bit build).
+    static constexpr size_t kFixedItemSize = 9 * sizeof(void*);
+    Gelmo::FixedAlloc m_fixedAlloc;
+
+    // ---- What the display list asks of the parts above it.
+    // The main display list (none until the player makes one).
+    virtual DisplayList* mainDisplayList() = 0;
+    // The player's own root movie, which the stage's display list shows (none until made).
+    virtual ScriptPlayer* rootPlayer() const = 0;
+    // A new timeline of the player from its collector, zero-filled: with a behaviour list
+    // when `withBehaviours`.
+    virtual ScriptThread* newTimeline(bool withBehaviours) = 0;
+    // A new movie of the player from its collector, zero-filled.
+    virtual ScriptPlayer* newScriptPlayer() = 0;
+    // Runs the clip constructor of a timeline (scriptGlobals().constructClip).
+    virtual void constructClip(ScriptThread* timeline) = 0;
+    // Whether the newer engine's bridge exists (the player has its virtual machine), and
+    // its construction of a node: queued for the next step of queued work (ScriptBridge.cpp).
+    virtual bool hasScriptBridge() const = 0;
+    virtual void bridgeConstruct(SObject* node) = 0;
+    // Throws the ActionScript error `id` through the player's core; returns only without
+    // a core.
+    virtual void raiseError(int32_t id) = 0;
+    // The boolean member of a node's older-engine object; `fallback` without one.
+    virtual bool nodeBooleanProperty(SObject* node, const char* name, bool fallback) = 0;
+    // The older engine's names: a new "instanceN" name, interned; a value converted to a
+    // name; every placed node name passes `noteMemberName`, and once something is named
+    // "hitArea" the hit test reads a clip's "hitArea" member.
+    virtual void makeInstanceName(ScriptAtom& out) = 0;
+    virtual void toName(ScriptAtom& out, const ScriptAtom& value) = 0;
+    virtual void noteMemberName(StringRep16* name) = 0;
+    virtual bool hitAreaNamed() const = 0;
+    // Reads the "hitArea" member of an older-engine object; false when the read fails.
+    virtual bool getHitAreaMember(ScriptObject* object, ScriptAtom& out) = 0;
+    // Broadcasts `event` to the global listeners of `path` (the older engine's calls).
+    virtual bool broadcastToGlobals(const char* path, const char* event, const ScriptAtom* args, int32_t argc,
+                                    bool panelCheck, bool sameDomain, const void* filter) = 0;
+    // Whether the host's own actions manager has actions pending, and whether it runs
+    // actions of its own now.
+    virtual bool doActionsPending() const = 0;
+    virtual bool doActionsActive() const = 0;
+
+    // Seams the owners of these operations fill; each answers neutrally until then.
+    // Drops the queued requests that target the timeline and cancels pending decisions
+    // that name it.
+    virtual void forgetPendingRequests(ScriptThread*) {}
+    // The display node a button's bound script object shows as its current state.
+    virtual SObject* buttonStateNode(ScriptObject*) { return nullptr; }
+    // Whether a script object is a SimpleButton, and a Sprite whose button mode is on.
+    virtual bool isSimpleButton(ScriptObject*) { return false; }
+    virtual bool isSpriteInButtonMode(ScriptObject*, bool* isSprite)
+    {
+        *isSprite = false;
+        return false;
+    }
+    // The touch and gesture event kinds a display object has listeners for.
+    virtual void countListenerKinds(ScriptObject*, int32_t* touchKinds, int32_t* gestureKinds)
+    {
+        *touchKinds = 0;
+        *gestureKinds = 0;
+    }
+    // Tells a Loader the display list it now belongs to; other objects ignore it.
+    virtual void tellLoaderDisplayList(ScriptObject*, DisplayList*) {}
+    virtual bool hostActionsPending() { return false; }
+    // The device screen in pixels; 0 by 0 on a host without one.
+    virtual void getScreenPixelSize(int32_t* width, int32_t* height)
+    {
+        *width = 0;
+        *height = 0;
+    }
 
 protected:
     explicit DisplayHost(Gelmo::GC* gc)
         : BitmapHost(gc)
+        , m_actionListsRoot(gc, &m_actionLists, sizeof m_actionLists)
+        , m_fixedAlloc(kFixedItemSize)
     {
     }
 
     DragState m_drag;
     StageState m_stage;
     LifeState m_life;
+    TimelineLists m_timelines;
+    int32_t m_hitTestDepth = 0;
 };
 
 } // namespace vello

@@ -5,7 +5,7 @@
 #include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/SObject.h"
-#include "player/host/CorePlayer.h"
+#include "player/display/DisplayHost.h"
 
 #include "memory/SystemAlloc.h"
 
@@ -57,7 +57,7 @@ DisplayList::~DisplayList()
         auto live = [this](const ScriptPlayer* movie) {
             return movie && (!m_gc->isCollecting() || Gelmo::GC::isFinalized(movie));
         };
-        if (ScriptPlayer* movie = player ? player->m_rootPlayer.get() : nullptr; live(movie) && movie->display == this)
+        if (ScriptPlayer* movie = player ? player->rootPlayer() : nullptr; live(movie) && movie->display == this)
             movie->setDisplayList(nullptr);
         if (live(rootScriptPlayer) && rootScriptPlayer->display == this)
             rootScriptPlayer->setDisplayList(nullptr);

@@ -24,7 +24,7 @@ struct REdge;
 namespace vello {
 
 class CTGlobals;
-class CorePlayer;
+class DisplayHost;
 class ScriptPlayer;
 class SObject;
 struct SCharacter;
@@ -33,7 +33,7 @@ class ScriptThread;
 
 namespace coreplayer {
 class Surface;
-class View;
+class DisplayView;
 }
 class CanvasProvider;
 class RenderInterface;
@@ -96,9 +96,9 @@ public:
     void addScreenRect(const render::SRECT& rect);
     // The frame's changed areas in device twips, disjoint; answers their number (0-4).
     int32_t collectDirtyRects(render::SRECT* out);
-    void setPlayer(CorePlayer* owner);
+    void setPlayer(DisplayHost* owner);
     // Answers the previous view.
-    coreplayer::View* setView(coreplayer::View* next);
+    coreplayer::DisplayView* setView(coreplayer::DisplayView* next);
     RenderInterface* renderInterface() const;
     void stageTransform(MATRIX* out) const;
     void stageScale(double* x, double* y) const;
@@ -133,7 +133,7 @@ public:
     static void removeListenerRef(Gelmo::List<void*>& array, void* dispatcher);
     // Drops the dead entries and copies the live listeners into `out`.
     static void snapshotListeners(Gelmo::List<void*>& array, Gelmo::List<void*>& out);
-    static void dropMovieListeners(DisplayList* list, CorePlayer* owner, const ScriptPlayer* movie);
+    static void dropMovieListeners(DisplayList* list, DisplayHost* owner, const ScriptPlayer* movie);
     // The pre-render queues hold the nodes of display objects cached with a matrix.
     void queuePreRender(SObject* node);
     static void forgetPreRender(DisplayList* list, SObject* node);
@@ -144,7 +144,7 @@ public:
     void addChild(SObject* child, SObject* parent, int32_t index, bool dispatchEvents);
     // Takes `node` out of its parent; raises EventDispatchRecursion when its removal is
     // under way.
-    static void removeChild(CorePlayer* owner, SObject* node, bool dispatchEvents);
+    static void removeChild(DisplayHost* owner, SObject* node, bool dispatchEvents);
     // Every child below `parent` reachable once with the right parent, depths not
     // descending apart from script children, which keep their place.
     static bool chainIsIntact(const SObject* parent);
@@ -193,13 +193,13 @@ public:
     // The hit test's measure of the tree is valid while this stays; every change mark
     // clears it (0: nothing measured since).
     uint64_t hitGeneration = 0;
-    CorePlayer* player = nullptr;
+    DisplayHost* player = nullptr;
     // Counted by the list.
     CountedPtr<coreplayer::Surface> stageSurface;
     uint8_t surfaceFlag = 0;
     // Counted references of layers above the player, held by their plain count.
     Gelmo::RCObject* rootDisplayObject = nullptr;
-    coreplayer::View* view = nullptr;
+    coreplayer::DisplayView* view = nullptr;
     // What the pointer is over, for the cursor: 1 a text link, 2 selectable text, 0 else.
     int32_t pointerMode = 0;
     CanvasProvider* canvasProvider = nullptr;
@@ -250,18 +250,18 @@ public:
     void endExecutingMovie() { clearLoadContext(); }
     // Creates the node of `record`'s character at its depth under `parent` (null: a
     // free-standing node) and brings it to life; null when refused or failed.
-    static SObject* placeObject(CorePlayer* player, SObject* parent, PlaceRecord& record);
+    static SObject* placeObject(DisplayHost* player, SObject* parent, PlaceRecord& record);
     // Applies `record` to the node at its depth under `parent`; the node, or null when
     // there is none or scripts transform it.
-    static SObject* moveObject(CorePlayer* player, SObject* parent, PlaceRecord& record);
+    static SObject* moveObject(DisplayHost* player, SObject* parent, PlaceRecord& record);
     // The node's cache surface, made for the node's list and `player` when missing.
-    static coreplayer::Surface* ensureCacheSurface(CorePlayer* player, SObject* node);
+    static coreplayer::Surface* ensureCacheSurface(DisplayHost* player, SObject* node);
     // The sprite that script-created display objects of `movie` are placed on: id
     // 65530, made in the movie's dictionary on first use. Null without memory.
     static SCharacter* scriptPlaceholder(ScriptPlayer* movie);
     // Removes the child at `depth` (with `timeline`, the child showing that timeline, at
     // that depth); true when it was removed and destroyed.
-    bool removeObjectAtDepth(CorePlayer* player, SObject* parent, int32_t depth, ScriptThread* timeline);
+    bool removeObjectAtDepth(DisplayHost* player, SObject* parent, int32_t depth, ScriptThread* timeline);
     // Opens the rebuild of `node`'s frame: its children move aside.
     void beginFrameConstruction(SObject* node);
     // Merges the rebuilt children with the ones moved aside, keeping what stays.

@@ -17,7 +17,7 @@ struct REdge;
 
 namespace vello {
 
-class CorePlayer;
+class DisplayHost;
 class DisplayAttachment;
 class DisplayList;
 class SObject;
@@ -59,8 +59,8 @@ public:
     // The display object's on-stage bookkeeping before "addedToStage".
     virtual void enterStage(SObject* node);
     // The player's focused node, or null; its display object's focus loss.
-    virtual SObject* focusedNode(CorePlayer* player);
-    virtual void loseFocus(SObject* node, CorePlayer* player);
+    virtual SObject* focusedNode(DisplayHost* player);
+    virtual void loseFocus(SObject* node, DisplayHost* player);
     // Touch and gesture listeners of the node's subtree.
     virtual void countListeners(SObject* node, int32_t* touch, int32_t* gesture);
     // A child of the root whose object listens to the stage: the stage was rebuilt.
@@ -78,7 +78,7 @@ public:
     virtual render::SPOINT globalToLocal3D(SObject* node, const render::SPOINT& point);
     // Throws the ActionScript error `id` through the player's core; returns only without
     // a core.
-    virtual void raiseError(CorePlayer* player, int32_t id);
+    virtual void raiseError(DisplayHost* player, int32_t id);
 };
 
 // The installed seams (the neutral ones until something is installed); `seams` may be
@@ -97,20 +97,20 @@ class PlacementSeams {
 public:
     virtual ~PlacementSeams() = default;
     // Shows `state` (1 idle, 2 over, 3 down, 4 out-down) on a button node.
-    virtual void setButtonState(CorePlayer* player, SObject* node, int32_t state);
+    virtual void setButtonState(DisplayHost* player, SObject* node, int32_t state);
     // Parses the record's clip actions into the timeline's behaviour list.
     virtual void parseClipActions(ScriptThread* timeline, const PlaceRecord& record);
     // The text engine of an edit-text node, and the application of its style sheet.
     virtual void createRichEdit(SObject* node);
     virtual void applyStyleSheet(SObject* node);
     // Attaches the node's video source for the player.
-    virtual void attachVideoSource(SObject* node, CorePlayer* player);
+    virtual void attachVideoSource(SObject* node, DisplayHost* player);
     // The default perspective projection of a whole-movie node, or null.
     virtual DisplayAttachment* defaultProjection(SObject* node);
     // Whether the bridge's queues of nodes awaiting their display objects hold any, and
     // the removal of a node from them.
-    virtual bool constructionsPending(CorePlayer* player);
-    virtual void unqueueConstruction(CorePlayer* player, SObject* node);
+    virtual bool constructionsPending(DisplayHost* player);
+    virtual void unqueueConstruction(DisplayHost* player, SObject* node);
     // The node's display object is told it left its parent.
     virtual void leftParent(SObject* node);
     // A node placed in 3-D takes a moved 2-D matrix into its 3-D matrix (z scale 1).

@@ -3,20 +3,18 @@
 // frame's surface preparation, the focus rectangle, the frame-event listener arrays and
 // the pre-render bookkeeping.
 #include "player/display/Surface.h"
-#include "player/script3/PlayerAvmCore.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayView.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
-#include "player/host/CorePlayer.h"
-#include "player/host/View.h"
+#include "player/display/DisplayHost.h"
 
 #include "memory/GCWeakRef.h"
 #include "render/software/Canvas.h"
 #include "render/software/RRaster.h"
-#include "vm/core/Toplevel.h"
 
 #include <algorithm>
 #include <climits>
@@ -40,11 +38,11 @@ bool DisplayObjectSeams::isOnStage(SObject*)
 }
 void DisplayObjectSeams::dispatch(SObject*, const char*, bool) {}
 void DisplayObjectSeams::enterStage(SObject*) {}
-SObject* DisplayObjectSeams::focusedNode(CorePlayer*)
+SObject* DisplayObjectSeams::focusedNode(DisplayHost*)
 {
     return nullptr;
 }
-void DisplayObjectSeams::loseFocus(SObject*, CorePlayer*) {}
+void DisplayObjectSeams::loseFocus(SObject*, DisplayHost*) {}
 void DisplayObjectSeams::countListeners(SObject*, int32_t* touch, int32_t* gesture)
 {
     *touch = 0;
@@ -62,29 +60,26 @@ SObject* DisplayObjectSeams::nodeOfListener(void*)
 {
     return nullptr;
 }
-void DisplayObjectSeams::raiseError(CorePlayer* player, int32_t id)
+void DisplayObjectSeams::raiseError(DisplayHost* player, int32_t id)
 {
-    auto* const core = player ? static_cast<ovrik::PlayerAvmCore*>(player->avmCore()) : nullptr;
-    // Every code context of the player is a movie's.
-    auto* const context = core ? static_cast<ovrik::PlayerCodeContext*>(core->currentCodeContext()) : nullptr;
-    if (context && context->toplevel())
-        core->throwPlayerError(context->toplevel()->errorClass(), id);
+    if (player)
+        player->raiseError(id);
 }
 
-void PlacementSeams::setButtonState(CorePlayer*, SObject*, int32_t) {}
+void PlacementSeams::setButtonState(DisplayHost*, SObject*, int32_t) {}
 void PlacementSeams::parseClipActions(ScriptThread*, const PlaceRecord&) {}
 void PlacementSeams::createRichEdit(SObject*) {}
 void PlacementSeams::applyStyleSheet(SObject*) {}
-void PlacementSeams::attachVideoSource(SObject*, CorePlayer*) {}
+void PlacementSeams::attachVideoSource(SObject*, DisplayHost*) {}
 DisplayAttachment* PlacementSeams::defaultProjection(SObject*)
 {
     return nullptr;
 }
-bool PlacementSeams::constructionsPending(CorePlayer*)
+bool PlacementSeams::constructionsPending(DisplayHost*)
 {
     return false;
 }
-void PlacementSeams::unqueueConstruction(CorePlayer*, SObject*) {}
+void PlacementSeams::unqueueConstruction(DisplayHost*, SObject*) {}
 void PlacementSeams::leftParent(SObject*) {}
 void PlacementSeams::set3DMatrixFrom2D(SObject*, const render::MATRIX&) {}
 void PlacementSeams::forgetTextReferences(DisplayList*, SObject*) {}
@@ -92,22 +87,22 @@ void PlacementSeams::releaseSecurityEntry(ScriptPlayer*) {}
 
 // ---- Binding ----
 
-void DisplayList::setPlayer(CorePlayer* owner)
+void DisplayList::setPlayer(DisplayHost* owner)
 {
     player = owner;
     if (owner && owner->mainDisplayList() != this) {
-        auto* movie = new (m_gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(owner);
+        ScriptPlayer* const movie = owner->newScriptPlayer();
         rootScriptPlayer = movie;
         movie->setDisplayList(this);
     } else if (owner) {
-        rootScriptPlayer = owner->m_rootPlayer.get();
+        rootScriptPlayer = owner->rootPlayer();
     }
     stageSurface->player = owner;
 }
 
-coreplayer::View* DisplayList::setView(coreplayer::View* next)
+coreplayer::DisplayView* DisplayList::setView(coreplayer::DisplayView* next)
 {
-    coreplayer::View* const previous = view;
+    coreplayer::DisplayView* const previous = view;
     view = next;
     if (next)
         next->setPlayer(player);
@@ -170,7 +165,7 @@ void DisplayList::forgetHitAnswers()
 
 void DisplayList::prepareSurfaces()
 {
-    if (player && player->m_doActions && player->m_doActions->hasPendingActions())
+    if (player && player->doActionsPending())
         return;
     DisplayObjectSeams& seams = displayObjectSeams();
     const bool cachedSurfaces = player && player->render().m_hasCachedSurfaces;
@@ -244,7 +239,7 @@ render::SRECT DisplayList::focusRectOnSurface(SObject* focused) const
 
 namespace {
 
-static_assert(sizeof(render::REdge) <= CorePlayer::kFixedItemSize, "edges come from the player's fixed-size items");
+static_assert(sizeof(render::REdge) <= DisplayHost::kFixedItemSize, "edges come from the player's fixed-size items");
 
 int16_t gridCoordinate(int32_t value)
 {
@@ -370,7 +365,7 @@ void DisplayList::snapshotListeners(Gelmo::List<void*>& array, Gelmo::List<void*
     }
 }
 
-void DisplayList::dropMovieListeners(DisplayList* list, CorePlayer*, const ScriptPlayer* movie)
+void DisplayList::dropMovieListeners(DisplayList* list, DisplayHost*, const ScriptPlayer* movie)
 {
     DisplayObjectSeams& seams = displayObjectSeams();
     for (Gelmo::List<void*>* array : {&list->enterFrameListeners, &list->frameConstructedListeners,

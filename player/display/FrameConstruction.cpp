@@ -10,7 +10,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
-#include "player/host/CorePlayer.h"
+#include "player/display/DisplayHost.h"
 
 #include "memory/GCWeakRef.h"
 
@@ -83,7 +83,7 @@ bool runUnload(ScriptThread* thread)
 // that need not wait for a handler. Once a handler has run (or a clip met is already
 // unloading), every later clip child stays in the chain for its handlers, and so does an
 // edit text whose own descendants ran one. True when a handler ran below `node`.
-bool unloadDescendants(CorePlayer* owner, SObject* node, DisplayList* list)
+bool unloadDescendants(DisplayHost* owner, SObject* node, DisplayList* list)
 {
     bool ran = false;
     SObject* lastKept = nullptr;
@@ -250,7 +250,7 @@ bool sameSettings(const coreplayer::SurfaceSettings& a, const coreplayer::Surfac
 }
 
 // The kept node takes the rebuilt node's blend mode and cache settings.
-void handOverAttributes(CorePlayer* player, SObject* old, SObject* fresh)
+void handOverAttributes(DisplayHost* player, SObject* old, SObject* fresh)
 {
     if ((old->flags & kNodeScriptTransform) && timelineVersion(old) >= 9)
         return;
@@ -289,7 +289,7 @@ void moveOldTo(SObject* holder, Gelmo::WriteBarrier<SObject>* link, SObject* tar
 
 // Removes the first old child; one that its removal left in place (its unload already
 // runs) moves to the rebuilt chain rather than being met again.
-void removeOld(CorePlayer* owner, DisplayList* list, SObject* holder, Gelmo::WriteBarrier<SObject>* link, SObject* target)
+void removeOld(DisplayHost* owner, DisplayList* list, SObject* holder, Gelmo::WriteBarrier<SObject>* link, SObject* target)
 {
     SObject* const old = holder->firstChild.value();
     if (owner)
@@ -303,7 +303,7 @@ void removeOld(CorePlayer* owner, DisplayList* list, SObject* holder, Gelmo::Wri
 // a handler runs, the clip stays in the tree at its complemented depth and its removal
 // is deferred. True when the node is not removed now: its unload was already under way
 // or has just been deferred.
-bool unloadHoldsNode(CorePlayer* player, Gelmo::WriteBarrier<SObject>* link, SObject* parent, DisplayList* list,
+bool unloadHoldsNode(DisplayHost* player, Gelmo::WriteBarrier<SObject>* link, SObject* parent, DisplayList* list,
                      bool script3)
 {
     SObject* const node = link->value();
@@ -358,7 +358,7 @@ void unlinkChild(Gelmo::WriteBarrier<SObject>* link, SObject* parent, DisplayLis
 // outlive the node's place in the tree (from SWF 10 without its parent). True when the
 // node may be deleted now, its children already gone: no constructions wait outside a
 // frame construction and its subtree is quiet.
-bool releaseScript3Node(CorePlayer* player, SObject* node, DisplayList* list)
+bool releaseScript3Node(DisplayHost* player, SObject* node, DisplayList* list)
 {
     node->invalidateCached();
     DisplayObjectSeams& seams = displayObjectSeams();
@@ -432,7 +432,7 @@ void DisplayList::constructFrame()
         constructionStack.removeLast();
         return;
     }
-    CorePlayer* const owner = player ? player : CorePlayer::fromGCObject(target);
+    DisplayHost* const owner = player ? player : DisplayHost::fromGCObject(target);
     constructing = 1;
     // A collected node that holds the old children while the merge runs, freed at its end.
     std::unique_ptr<SObject> ownHolder(
@@ -514,7 +514,7 @@ void DisplayList::constructFrame()
     DisplayList::checkChain(target);
 }
 
-bool DisplayList::removeObjectAtDepth(CorePlayer* owner, SObject* parent, int32_t depth, ScriptThread* timeline)
+bool DisplayList::removeObjectAtDepth(DisplayHost* owner, SObject* parent, int32_t depth, ScriptThread* timeline)
 {
     if (!parent || !owner)
         return false;
@@ -540,7 +540,7 @@ bool DisplayList::removeObjectAtDepth(CorePlayer* owner, SObject* parent, int32_
     return false;
 }
 
-bool CorePlayer::destroyChild(Gelmo::WriteBarrier<SObject>* link, DisplayList* list)
+bool DisplayHost::destroyChild(Gelmo::WriteBarrier<SObject>* link, DisplayList* list)
 {
     SObject* const node = link->value();
     if (!node)

@@ -20,7 +20,7 @@
 #include "player/display/SubDisp.h"
 #include "player/display/SurfaceFilterList.h"
 #include "player/display/TransformBlock.h"
-#include "player/host/CorePlayer.h"
+#include "player/display/DisplayHost.h"
 #include "render/software/Curve.h"
 #include "render/software/RRaster.h"
 
@@ -293,7 +293,7 @@ bool boundsRuleOut(const SRECT& bounds, const SPOINT& point, const HitQuery* sea
 // The player's hit-test nesting count, raised for the scope.
 class HitTestNesting {
 public:
-    explicit HitTestNesting(CorePlayer* player)
+    explicit HitTestNesting(DisplayHost* player)
         : m_player(player)
     {
         if (m_player)
@@ -308,7 +308,7 @@ public:
     HitTestNesting& operator=(const HitTestNesting&) = delete;
 
 private:
-    CorePlayer* m_player;
+    DisplayHost* m_player;
 };
 
 // A node's device bounds, put back when the scope ends.
@@ -576,8 +576,8 @@ Passing passingFor(SObject& node, const MATRIX& state, int32_t radius, bool mask
     passing.list = list;
     passing.generation = list->hitGeneration;
     if (readsHitAreas) {
-        const CorePlayer* const owner = node.player();
-        if ((owner && owner->scriptNames().hitAreaNamed()) || hitTestSeams().mayHaveHitAreas())
+        const DisplayHost* const owner = node.player();
+        if ((owner && owner->hitAreaNamed()) || hitTestSeams().mayHaveHitAreas())
             passing.enter |= kReachClips;
     }
     return passing;
@@ -806,18 +806,18 @@ bool testAsOneArea(SObject& target, const HitWalk& walk, const Prologue& own, SO
 // The node of a script-2 clip's "hitArea" member (read under its movie's rules), or null.
 SObject* script2HitArea(SObject& clip)
 {
-    CorePlayer* const owner = clip.player();
+    DisplayHost* const owner = clip.player();
     ScriptThread* const thread = clip.timeline.value();
     auto* const object = thread ? static_cast<ScriptObject*>(thread->scriptObject) : nullptr;
     // Until something is named "hitArea" the read can only answer undefined.
-    if (!owner || !object || !owner->scriptNames().hitAreaNamed())
+    if (!owner || !object || !owner->hitAreaNamed())
         return nullptr;
     ScriptPlayer* const active = owner->scriptRun().m_activeScriptPlayer;
     if (thread->player)
         owner->scriptRun().m_activeScriptPlayer = thread->player;
     ScriptAtom value;
     SObject* area = nullptr;
-    if (owner->scriptLookup().getMember(object, owner->scriptNames().names().m_nameHitArea, value, 0, nullptr) && !value.isUndefined())
+    if (owner->getHitAreaMember(object, value) && !value.isUndefined())
         area = value.toSObject();
     value.release();
     owner->scriptRun().m_activeScriptPlayer = active;

@@ -10,12 +10,11 @@
 #include "player/display/PlaceRecord.h"
 #include "player/display/SObject.h"
 #include "player/display/VideoFrames.h"
-#include "player/host/CorePlayer.h"
+#include "player/display/DisplayHost.h"
 
 #include "memory/GCWeakRef.h"
 
 #include <atomic>
-#include <string>
 
 namespace vello {
 
@@ -54,12 +53,6 @@ void setVisibleProperty(SObject* node, bool visible)
     node->setModified(kNodeChanged);
 }
 
-void makeInstanceName(CorePlayer* player, ScriptAtom& out)
-{
-    const std::string text = "instance" + std::to_string(player->scriptNames().nextInstanceNumber());
-    player->scriptNames().makeName(out, text.c_str());
-}
-
 // The timeline that owns a new timeline: the parent's, or for a movie that searches for
 // its owner (SWF 6 and later) the nearest movie up the tree that does not; none when the
 // walk runs out of timelines.
@@ -79,7 +72,7 @@ ScriptThread* ownerOf(const ScriptPlayer* movie, const SObject* parent)
 
 // Binds a timeline to its movie, node, owner, depth and list. With `scriptObject` it
 // gets an object of the older script engine, in the movie's security context.
-void setUpTimeline(CorePlayer* player, ScriptThread* thread, ScriptPlayer* movie, SObject* node, ScriptThread* owner,
+void setUpTimeline(DisplayHost* player, ScriptThread* thread, ScriptPlayer* movie, SObject* node, ScriptThread* owner,
                    bool scriptObject)
 {
     if (thread != movie)
@@ -95,25 +88,17 @@ void setUpTimeline(CorePlayer* player, ScriptThread* thread, ScriptPlayer* movie
         object->setSecurityContext(movie->securityContext);
 }
 
-ScriptThread* newTimeline(CorePlayer* player, bool withBehaviours)
-{
-    constexpr auto kFlags = Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers;
-    if (withBehaviours)
-        return new (player->gc(), kFlags) BehaviorListScriptThread(player);
-    return new (player->gc(), kFlags) ScriptThread(player);
-}
-
 // Buttons, edit text and video of SWF 6 and later: a loaded timeline without frames.
-void giveStateTimeline(CorePlayer* player, ScriptPlayer* movie, SObject* node, ScriptThread* owner)
+void giveStateTimeline(DisplayHost* player, ScriptPlayer* movie, SObject* node, ScriptThread* owner)
 {
-    ScriptThread* const thread = newTimeline(player, false);
+    ScriptThread* const thread = player->newTimeline(false);
     setUpTimeline(player, thread, movie, node, owner, true);
     thread->numFrames = 0;
     thread->loadState = kLoadedState;
 }
 
 // Whether `object` may initialise a timeline placed now.
-bool initObjectUsable(CorePlayer* player, ScriptObject* object)
+bool initObjectUsable(DisplayHost* player, ScriptObject* object)
 {
     SecurityContext* const mine = player->security().currentContext();
     SecurityContext* const its = object->securityContext();
@@ -122,7 +107,7 @@ bool initObjectUsable(CorePlayer* player, ScriptObject* object)
 }
 
 // Clip actions, the initialisation object and announcement of a new clip timeline.
-void startClipTimeline(CorePlayer* player, ScriptPlayer* movie, SObject* node, ScriptThread* thread,
+void startClipTimeline(DisplayHost* player, ScriptPlayer* movie, SObject* node, ScriptThread* thread,
                        const PlaceRecord& record, bool announce)
 {
     const int32_t version = movie->getSwfVersion();
@@ -160,14 +145,14 @@ void buildFirstFrame(SObject* node, ScriptThread* thread, bool hasFrames)
     thread->flags &= uint16_t(~ScriptThread::kSkipAdvance);
 }
 
-void setUpSprite(CorePlayer* player, ScriptPlayer* movie, SObject* node, const PlaceRecord& record, ScriptThread* owner)
+void setUpSprite(DisplayHost* player, ScriptPlayer* movie, SObject* node, const PlaceRecord& record, ScriptThread* owner)
 {
     SCharacter* const character = node->character;
     if (character->area.sprite.flags & kSpriteSurfaceBits) {
         player->render().m_hasCachedSurfaces = true;
         DisplayList::ensureCacheSurface(player, node);
     }
-    ScriptThread* const thread = newTimeline(player, record.clipActions != nullptr);
+    ScriptThread* const thread = player->newTimeline(record.clipActions != nullptr);
     const bool placeholder = !character->data && character->area.sprite.frameCount == 1;
     const bool scriptOnly = movie->actionScript3 && !record.clipActions && placeholder;
     if (scriptOnly)
@@ -187,10 +172,9 @@ void setUpSprite(CorePlayer* player, ScriptPlayer* movie, SObject* node, const P
 
 // A copied whole movie runs as an instance of its own: the movie's data, frame counts,
 // script generation and class table, with a dictionary its own tags fill.
-ScriptPlayer* movieInstance(CorePlayer* player, ScriptPlayer* movie)
+ScriptPlayer* movieInstance(DisplayHost* player, ScriptPlayer* movie)
 {
-    auto* copy = new (player->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-        ScriptPlayer(player);
+    ScriptPlayer* const copy = player->newScriptPlayer();
     copy->attachShared(movie->buffer(), movie->startPos, -1);
     copy->scriptLen = movie->scriptLen;
     copy->startPos = movie->startPos;
@@ -210,7 +194,7 @@ ScriptPlayer* movieInstance(CorePlayer* player, ScriptPlayer* movie)
 }
 
 // Type 97: a whole movie shown as a sprite. Answers false when its frame fails to load.
-bool setUpWholeMovie(CorePlayer* player, ScriptPlayer* movie, SObject* node, const PlaceRecord& record,
+bool setUpWholeMovie(DisplayHost* player, ScriptPlayer* movie, SObject* node, const PlaceRecord& record,
                      ScriptThread* owner)
 {
     const bool copied = record.flags & PlaceRecord::kCopiedMovie;
@@ -233,7 +217,7 @@ bool setUpWholeMovie(CorePlayer* player, ScriptPlayer* movie, SObject* node, con
     return true;
 }
 
-void setUpButton(CorePlayer* player, ScriptPlayer* movie, SObject* node, SObject* parent)
+void setUpButton(DisplayHost* player, ScriptPlayer* movie, SObject* node, SObject* parent)
 {
     DisplayList* const list = node->getDisplayList();
     int32_t state = 1;
@@ -251,7 +235,7 @@ void setUpButton(CorePlayer* player, ScriptPlayer* movie, SObject* node, SObject
         placementSeams().setButtonState(player, node, state);
 }
 
-void applyCacheAsBitmap(CorePlayer* player, SObject* node, const PlaceRecord& record)
+void applyCacheAsBitmap(DisplayHost* player, SObject* node, const PlaceRecord& record)
 {
     player->render().m_hasCachedSurfaces = true;
     coreplayer::Surface* const surface = DisplayList::ensureCacheSurface(player, node);
@@ -262,7 +246,7 @@ void applyCacheAsBitmap(CorePlayer* player, SObject* node, const PlaceRecord& re
 }
 
 // The background colour given is stored always opaque.
-void applyOpaqueBackground(CorePlayer* player, SObject* node, const PlaceRecord& record)
+void applyOpaqueBackground(DisplayHost* player, SObject* node, const PlaceRecord& record)
 {
     player->render().m_hasCachedSurfaces = true;
     coreplayer::Surface* const surface = DisplayList::ensureCacheSurface(player, node);
@@ -290,7 +274,7 @@ Gelmo::WriteBarrier<SObject>* insertionLink(SObject* parent, int32_t depth)
 // A new node, linked at `link` under `parent` (or an orphan without one). A child kept
 // for its unload handlers at the link stays linked behind the new node, so that the
 // chain reaches every child.
-SObject* newLinkedNode(CorePlayer* player, SObject* parent, Gelmo::WriteBarrier<SObject>* link)
+SObject* newLinkedNode(DisplayHost* player, SObject* parent, Gelmo::WriteBarrier<SObject>* link)
 {
     auto* node = new (player->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
     node->serial = ++g_serials;
@@ -355,7 +339,7 @@ void applyAttributeDefaults(SObject* node, const PlaceRecord& record)
 
 // cacheAsBitmap, the opaque background and visibility (both from SWF 11), and the
 // filters: from SWF 11 added to the other surface settings, below it alone.
-void applySurfaceSettings(CorePlayer* player, SObject* node, const PlaceRecord& record, int32_t versionInForce)
+void applySurfaceSettings(DisplayHost* player, SObject* node, const PlaceRecord& record, int32_t versionInForce)
 {
     if (record.flags & PlaceRecord::kHasCacheAsBitmap)
         applyCacheAsBitmap(player, node, record);
@@ -379,32 +363,32 @@ void applySurfaceSettings(CorePlayer* player, SObject* node, const PlaceRecord& 
 
 // The record's name, or without one an "instanceN" name for script-3 nodes, clips,
 // buttons and (from SWF 6) edit text.
-void nameNode(CorePlayer* player, SObject* node, const PlaceRecord& record, bool actionScript3, int32_t movieVersion)
+void nameNode(DisplayHost* player, SObject* node, const PlaceRecord& record, bool actionScript3, int32_t movieVersion)
 {
     if (record.name.isUndefined()) {
         const bool autoNamed = isType(node, CharacterType::Sprite) || isType(node, CharacterType::Reserved97)
             || isType(node, CharacterType::Button) || (movieVersion >= 6 && isType(node, CharacterType::EditText));
         if (actionScript3 || autoNamed) {
-            makeInstanceName(player, node->name);
+            player->makeInstanceName(node->name);
             node->flags |= kNodeAutoNamed;
         }
         return;
     }
     ScriptAtom name;
     if (record.name.tag() != ScriptAtom::kName)
-        player->scriptConversions().toName(name, record.name);
+        player->toName(name, record.name);
     else
         name = record.name;
     if (!(node->name == name))
         node->name = name;
     if (name.tag() == ScriptAtom::kName)
-        player->scriptNames().noteMemberName(name.stringRep());
+        player->noteMemberName(name.stringRep());
     name.release();
 }
 
 // An edit text: its text engine, a state timeline from SWF 6, and its style sheet,
 // which waits while a frame construction of one of its ancestors is open.
-void setUpEditText(CorePlayer* player, ScriptPlayer* movie, SObject* node, SObject* parent, ScriptThread* owner)
+void setUpEditText(DisplayHost* player, ScriptPlayer* movie, SObject* node, SObject* parent, ScriptThread* owner)
 {
     DisplayList* const list = node->getDisplayList();
     const int32_t movieVersion = movie->getSwfVersion();
@@ -427,7 +411,7 @@ void setUpEditText(CorePlayer* player, ScriptPlayer* movie, SObject* node, SObje
 
 // What the node's character type needs: timelines, button states, text engines, video
 // frames, construction queueing. False when the placement fails on the way.
-bool setUpByCharacterType(CorePlayer* player, ScriptPlayer* movie, SObject* node, SObject* parent,
+bool setUpByCharacterType(DisplayHost* player, ScriptPlayer* movie, SObject* node, SObject* parent,
                           const PlaceRecord& record, ScriptThread* owner)
 {
     DisplayList* const list = node->getDisplayList();
@@ -488,7 +472,7 @@ SCharacter* DisplayList::scriptPlaceholder(ScriptPlayer* movie)
     return character;
 }
 
-coreplayer::Surface* DisplayList::ensureCacheSurface(CorePlayer* player, SObject* node)
+coreplayer::Surface* DisplayList::ensureCacheSurface(DisplayHost* player, SObject* node)
 {
     if (coreplayer::Surface* existing = node->attr().cacheSurface)
         return existing;
@@ -497,7 +481,7 @@ coreplayer::Surface* DisplayList::ensureCacheSurface(CorePlayer* player, SObject
     return made;
 }
 
-SObject* DisplayList::placeObject(CorePlayer* player, SObject* parent, PlaceRecord& record)
+SObject* DisplayList::placeObject(DisplayHost* player, SObject* parent, PlaceRecord& record)
 {
     if (!player)
         return nullptr;
@@ -537,7 +521,7 @@ SObject* DisplayList::placeObject(CorePlayer* player, SObject* parent, PlaceReco
     return node;
 }
 
-SObject* DisplayList::moveObject(CorePlayer* player, SObject* parent, PlaceRecord& record)
+SObject* DisplayList::moveObject(DisplayHost* player, SObject* parent, PlaceRecord& record)
 {
     if (!parent)
         return nullptr;

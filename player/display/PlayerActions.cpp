@@ -8,14 +8,14 @@
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
-#include "player/host/CorePlayer.h"
+#include "player/display/DisplayHost.h"
 
 #include "memory/GC.h"
 #include "memory/ZeroCountTable.h"
 
 namespace vello {
 
-void CorePlayer::makeActionLists()
+void DisplayHost::makeActionLists()
 {
     for (std::unique_ptr<ActionList>& list : m_actionLists) {
         if (!list)
@@ -23,7 +23,7 @@ void CorePlayer::makeActionLists()
     }
 }
 
-void CorePlayer::releaseActionLists()
+void DisplayHost::releaseActionLists()
 {
     for (std::unique_ptr<ActionList>& list : m_actionLists)
         list.reset();
@@ -31,13 +31,13 @@ void CorePlayer::releaseActionLists()
 
 // --- Contexts ---
 
-void CorePlayer::pushActionContext(ActionContext* context)
+void DisplayHost::pushActionContext(ActionContext* context)
 {
     m_scriptRun.m_actionContext = context;
     ++m_scriptRun.actionContextDepth;
 }
 
-void CorePlayer::popActionContext()
+void DisplayHost::popActionContext()
 {
     ActionContext* const context = m_scriptRun.m_actionContext;
     if (!context)
@@ -47,7 +47,7 @@ void CorePlayer::popActionContext()
     // Contexts are collected, linked by plain pointers; a popped one is freed at once.
     delete context;
     // Counted objects the finished code dropped go once no script code is running.
-    if (!m_scriptRun.m_actionContext && !(m_doActions && m_doActions->isActive()))
+    if (!m_scriptRun.m_actionContext && !doActionsActive())
         Gelmo::ZeroCountTable::of(m_gc).reap();
 }
 
@@ -93,12 +93,12 @@ void markInitialised(SObject* object, ScriptThread* thread)
 
 // Runs the clip constructor of the node's timeline with the busy flag on the node and,
 // for the outermost construction, on its ancestors.
-void constructNow(CorePlayer& player, SObject* object)
+void constructNow(DisplayHost& player, SObject* object)
 {
     const bool outermost = !player.scriptRun().m_constructing;
     setBusy(object, outermost, true);
     struct Restore {
-        CorePlayer& player;
+        DisplayHost& player;
         SObject* object;
         bool outermost;
         ~Restore()
@@ -115,7 +115,7 @@ void constructNow(CorePlayer& player, SObject* object)
 
 } // namespace
 
-void CorePlayer::queueConstructions(SObject* object)
+void DisplayHost::queueConstructions(SObject* object)
 {
     ScriptPlayer* const movie = movieOf(object);
     if (movie && movie->actionScript3) {
@@ -154,7 +154,7 @@ void CorePlayer::queueConstructions(SObject* object)
 
 // --- Forgetting a timeline ---
 
-void CorePlayer::removeThread(ScriptThread* thread)
+void DisplayHost::removeThread(ScriptThread* thread)
 {
     for (ActionList* list : {actions(), deferredActions(), initActions(), constructActions()}) {
         if (list)

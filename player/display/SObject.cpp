@@ -7,7 +7,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
-#include "player/host/CorePlayer.h"
+#include "player/display/DisplayHost.h"
 
 #include "memory/GC.h"
 #include "memory/GCWeakRef.h"
@@ -123,7 +123,7 @@ SObject::~SObject()
                 // A script-3 timeline is forgotten by the player, which stops running
                 // it; the collector takes it once its script side lets go (one already
                 // being finalised forgets itself).
-                if (CorePlayer* owner = thread->owningPlayer())
+                if (DisplayHost* owner = DisplayHost::fromGCObject(thread))
                     owner->removeThread(thread);
             }
         }
@@ -189,7 +189,7 @@ SObject::~SObject()
 void SObject::clearReferences()
 {
     DisplayList* const list = getDisplayList();
-    CorePlayer* const owner = player();
+    DisplayHost* const owner = player();
     if (list && owner && !owner->life().m_shutDown && !owner->life().m_playbackAborted && list->oldChildren.value() == this)
         list->oldChildren = nullptr;
     if (owner && owner->drag().m_dragNode == this) {
@@ -236,9 +236,9 @@ void SObject::render() {}
 
 // --- Queries ---
 
-CorePlayer* SObject::player() const
+DisplayHost* SObject::player() const
 {
-    return CorePlayer::forCollector(gc());
+    return static_cast<DisplayHost*>(ObjectHost::forCollector(gc()));
 }
 
 int SObject::swfVersion() const
@@ -255,7 +255,7 @@ SecurityContext* SObject::movieContext() const
 
 bool SObject::getBooleanProperty(const char* name, bool fallback)
 {
-    CorePlayer* const owner = player();
+    DisplayHost* const owner = player();
     return owner ? owner->nodeBooleanProperty(this, name, fallback) : fallback;
 }
 
@@ -415,7 +415,7 @@ void SObject::setMatrix(const MATRIX& value)
 
 void SObject::refreshTransformCache()
 {
-    CorePlayer* const owner = player();
+    DisplayHost* const owner = player();
     if (owner && owner->useSwf8Features()) {
         render::matrixToFloat(&matrix);
         const double a = matrix._fp.a;

@@ -30,7 +30,7 @@ using render::ColorTransform;
 using render::MATRIX;
 using render::SRECT;
 
-class CorePlayer;
+class DisplayHost;
 class DisplayList;
 class HitCollector;
 struct HitQuery;
@@ -251,7 +251,7 @@ public:
 
     // --- Queries ---
     // The player whose collector holds the node.
-    CorePlayer* player() const;
+    DisplayHost* player() const;
     // The version of the movie that defines the node; 10 without one.
     int swfVersion() const;
     // The security context of that movie, or null.

@@ -5,7 +5,7 @@
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
-#include "player/host/CorePlayer.h"
+#include "player/display/DisplayHost.h"
 
 #include "memory/FixedAlloc.h"
 #include "render/software/RColor.h"
@@ -80,7 +80,7 @@ void SObject::invalidateTree(InvalidationWalk& walk)
             if (!walk.firstVisit(node))
                 return;
             ScriptObject* const object = node->getScriptObject();
-            CorePlayer* const owner = object ? node->player() : nullptr;
+            DisplayHost* const owner = object ? node->player() : nullptr;
             SObject* const state = owner ? owner->buttonStateNode(object) : nullptr;
             if (!state)
                 return;
@@ -133,13 +133,13 @@ void SObject::markAncestorsDirty()
 {
     if (flags & kNodeDescendantChanged)
         return;
-    CorePlayer* const owner = player();
+    DisplayHost* const owner = player();
     for (SObject* node = this; node;) {
         if (node->flags & kNodeIsMask) {
             SObject* const masked = node->attr().mask.value();
             if (masked && masked->attr().cacheSurface) {
                 masked->flags |= kNodeChanged;
-                const bool hostBusy = owner && owner->m_doActions && owner->m_doActions->hasPendingActions();
+                const bool hostBusy = owner && owner->doActionsPending();
                 if (!hostBusy)
                     masked->markAncestorsDirty();
             }

@@ -8,7 +8,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
-#include "player/host/CorePlayer.h"
+#include "player/display/DisplayHost.h"
 #include "player/display/Surface.h"
 
 #include "memory/SystemAlloc.h"
@@ -52,7 +52,7 @@ bool SObject::parentIsButton() const
     if (up->characterType == int32_t(CharacterType::Button))
         return true;
     ScriptObject* const object = up->getScriptObject();
-    CorePlayer* const owner = object ? player() : nullptr;
+    DisplayHost* const owner = object ? player() : nullptr;
     return owner && owner->isSimpleButton(object);
 }
 
@@ -62,7 +62,7 @@ bool SObject::actsAsButton() const
     if (!thread || (characterType != int32_t(CharacterType::Sprite) && characterType != int32_t(CharacterType::Reserved97)))
         return false;
     if (ScriptObject* object = getScriptObject()) {
-        CorePlayer* const owner = player();
+        DisplayHost* const owner = player();
         bool isSprite = false;
         const bool buttonMode = owner && owner->isSpriteInButtonMode(object, &isSprite);
         return isSprite && buttonMode;
@@ -165,7 +165,7 @@ void SObject::attachToSurfaces()
     if (RichEdit* engine = attr().textEditor.value())
         engine->updateDeviceMatrix();
     if (ScriptObject* object = getScriptObject()) {
-        if (CorePlayer* owner = player())
+        if (DisplayHost* owner = player())
             owner->tellLoaderDisplayList(object, list);
     }
     for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())

@@ -8,7 +8,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
-#include "player/host/CorePlayer.h"
+#include "player/display/DisplayHost.h"
 
 namespace vello {
 
@@ -87,7 +87,7 @@ void SObject::countListeners(int32_t* touchKinds, int32_t* gestureKinds) const
         *gestureKinds += gesture;
     }
     if (ScriptObject* object = getScriptObject()) {
-        if (CorePlayer* owner = player()) {
+        if (DisplayHost* owner = player()) {
             int32_t touch = 0;
             int32_t gesture = 0;
             owner->countListenerKinds(object, &touch, &gesture);
@@ -134,7 +134,7 @@ RichEdit* SObject::editTextAtDepth(int32_t childDepth) const
 void SObject::surfaceMatrix(const SObject* start, TransformBlock* out, bool cacheSpace, bool secondMatrix,
                             bool stopAtCached) const
 {
-    const CorePlayer* const owner = player();
+    const DisplayHost* const owner = player();
     const render::MatrixForm form =
         owner && owner->useSwf8Features() ? render::MatrixForm::kFloat : render::MatrixForm::kFixed;
     TransformBlock::setIdentity(out, form);

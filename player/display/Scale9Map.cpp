@@ -1,7 +1,7 @@
 // Scale-9 mapping and the touch-size geometry of the hit test.
 #include "player/display/Scale9Map.h"
 
-#include "player/host/CorePlayer.h"
+#include "player/display/DisplayHost.h"
 #include "render/software/RRaster.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ int32_t columnOf(int32_t value, int32_t low, int32_t high)
 
 } // namespace
 
-void Scale9Map::init(const CorePlayer* player, const MATRIX& outer)
+void Scale9Map::init(const DisplayHost* player, const MATRIX& outer)
 {
     render::rectSetEmpty(&grid);
     const render::MatrixForm form = render::matrixFormFor(player && player->useSwf8Features());

@@ -20,7 +20,7 @@ using render::MATRIX;
 using render::SPOINT;
 using render::SRECT;
 
-class CorePlayer;
+class DisplayHost;
 
 struct Scale9Map {
     // The grid's inner rectangle in the shape's space.
@@ -34,7 +34,7 @@ struct Scale9Map {
 
     // An empty grid, identity zone and inner matrices (float form when the player uses
     // the SWF 8 feature set), `outer` applied last.
-    void init(const CorePlayer* player, const MATRIX& outer);
+    void init(const DisplayHost* player, const MATRIX& outer);
     // 0-8: column 0 up to and on `grid`.xmin, 2 from `grid`.xmax on, 1 between; rows alike.
     int32_t zoneOf(const SPOINT& point) const;
     // Through `innerMatrix`, the zone's matrix and `outerMatrix`.

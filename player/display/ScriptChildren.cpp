@@ -5,7 +5,7 @@
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
-#include "player/host/CorePlayer.h"
+#include "player/display/DisplayHost.h"
 
 #include "memory/GCWeakRef.h"
 #include "platform/Assert.h"
@@ -169,7 +169,7 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
     }
 }
 
-void DisplayList::removeChild(CorePlayer* owner, SObject* node, bool dispatchEvents)
+void DisplayList::removeChild(DisplayHost* owner, SObject* node, bool dispatchEvents)
 {
     if (!node || !node->parent.value())
         return;

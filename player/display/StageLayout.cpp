@@ -3,10 +3,10 @@
 // full-screen source rectangle.
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayView.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/LayoutSeams.h"
-#include "player/host/CorePlayer.h"
-#include "player/host/View.h"
+#include "player/display/DisplayHost.h"
 
 namespace vello {
 
@@ -24,7 +24,7 @@ ScriptPlayer* DisplayList::stageMovie() const
 {
     if (rootScriptPlayer)
         return rootScriptPlayer;
-    return player ? player->m_rootPlayer.get() : nullptr;
+    return player ? player->rootPlayer() : nullptr;
 }
 
 void DisplayList::updateStageSize()
@@ -52,7 +52,7 @@ void DisplayList::updateStageSize()
     if (!changed || player->stage().m_suppressResize)
         return;
     layoutSeams().dispatchStageResize(this);
-    player->scriptCalls().broadcastToGlobals("Stage", "onResize", nullptr, 0, false, true, this);
+    player->broadcastToGlobals("Stage", "onResize", nullptr, 0, false, true, this);
 }
 
 void DisplayList::updateStageLayout(int32_t redrawMode)

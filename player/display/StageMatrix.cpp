@@ -4,11 +4,11 @@
 // arithmetic, so that a movie without the SWF 8 features keeps its exact 16.16 values.
 #include "player/display/Surface.h"
 #include "player/display/DisplayList.h"
+#include "player/display/DisplayView.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/NodeGeometry_p.h"
 #include "player/display/SubDisp.h"
-#include "player/host/CorePlayer.h"
-#include "player/host/View.h"
+#include "player/display/DisplayHost.h"
 
 #include <algorithm>
 #include <cstdint>

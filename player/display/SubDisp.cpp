@@ -48,7 +48,7 @@ bool ratedRectMerge(bool force, int32_t* count, render::SRECT* rects, int32_t* a
     return true;
 }
 
-SubDisp::SubDisp(DisplayList* list, CorePlayer* owner)
+SubDisp::SubDisp(DisplayList* list, DisplayHost* owner)
     : displayList(list)
     , player(owner)
 {

@@ -15,7 +15,7 @@ class Canvas;
 
 namespace vello {
 
-class CorePlayer;
+class DisplayHost;
 class DisplayList;
 
 // The area of a rectangle as a 32-bit integer; an empty rectangle has none.
@@ -34,7 +34,7 @@ public:
     static constexpr int32_t kDefaultExtent = 2000;
     static constexpr int32_t kNoCanvasPixelKind = 9;
 
-    SubDisp(DisplayList* list, CorePlayer* owner);
+    SubDisp(DisplayList* list, DisplayHost* owner);
     ~SubDisp() override;
 
     // The drawing targets' older name for `addRef`.
@@ -53,7 +53,7 @@ public:
     void invalidateWhole();
 
     DisplayList* displayList;
-    CorePlayer* player;
+    DisplayHost* player;
     // The factor between stage and device coordinates of the target (1, 2 or 4).
     int32_t scaleLevel = 1;
     bool sharedCanvas = false;

@@ -1,12 +1,12 @@
 #include "player/display/Surface.h"
 
-#include "player/host/CorePlayer.h"
+#include "player/display/DisplayHost.h"
 
 namespace vello {
 
 namespace coreplayer {
 
-Surface::Surface(DisplayList* owner, CorePlayer* player, const SurfaceSettings* initialSettings)
+Surface::Surface(DisplayList* owner, DisplayHost* player, const SurfaceSettings* initialSettings)
     : SubDisp(owner, player)
 {
     const render::MatrixForm form = render::matrixFormFor(player && player->useSwf8Features());
@@ -37,7 +37,7 @@ Surface::~Surface()
     targetSurface = nullptr;
 }
 
-Surface* Surface::construct(DisplayList* owner, CorePlayer* player, const SurfaceSettings* initialSettings)
+Surface* Surface::construct(DisplayList* owner, DisplayHost* player, const SurfaceSettings* initialSettings)
 {
     auto* surface = new Surface(owner, player, initialSettings);
     surface->addRef();
@@ -64,7 +64,7 @@ SurfaceBitmapCacheItem::SurfaceBitmapCacheItem(BitmapCache* cache, coreplayer::S
     addToCache();
 }
 
-SurfaceBitmapCacheItem* SurfaceBitmapCacheItem::attach(CorePlayer* player, coreplayer::Surface* surface,
+SurfaceBitmapCacheItem* SurfaceBitmapCacheItem::attach(DisplayHost* player, coreplayer::Surface* surface,
                                                        render::Canvas* canvas, int32_t characterType, int32_t kind)
 {
     auto* item = new SurfaceBitmapCacheItem(&player->render().bitmapStoreCache(), surface, canvas, characterType, kind);
@@ -94,7 +94,7 @@ void SurfaceBitmapCacheItem::freeMemory()
     delete m_canvas;
 }
 
-BitmapCacheCounterItem* BitmapCacheCounterItem::attachToCanvas(CorePlayer* player, render::Canvas* canvas,
+BitmapCacheCounterItem* BitmapCacheCounterItem::attachToCanvas(DisplayHost* player, render::Canvas* canvas,
                                                                int32_t kind)
 {
     auto* item = new BitmapCacheCounterItem(&player->render().bitmapStoreCache(), static_cast<uint32_t>(canvas->bufferSize()),

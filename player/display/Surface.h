@@ -73,13 +73,13 @@ public:
     // Every matrix identity (float form when the player uses SWF 8 features), both colour
     // transforms identity, rectangles empty, sizes -1; `initialSettings`, when given,
     // becomes both the settings and the applied settings.
-    Surface(DisplayList* owner, CorePlayer* player, const SurfaceSettings* initialSettings = nullptr);
+    Surface(DisplayList* owner, DisplayHost* player, const SurfaceSettings* initialSettings = nullptr);
     // Unlocks the canvases the general composite holds, releases the filter canvas and the
     // target, then the base releases the cache canvas.
     ~Surface() override;
 
     // The creators' entry: a new surface with one reference for the caller.
-    static Surface* construct(DisplayList* owner, CorePlayer* player, const SurfaceSettings* initialSettings);
+    static Surface* construct(DisplayList* owner, DisplayHost* player, const SurfaceSettings* initialSettings);
 
     // Counted: the old target released, the new one retained.
     void setTargetSurface(Surface* target);
@@ -159,7 +159,7 @@ public:
 
     // Makes the item of `canvas` (kind 12 for the cache canvas, 5 for the filter canvas),
     // hands it to the canvas and links it into the player's cache.
-    static SurfaceBitmapCacheItem* attach(CorePlayer* player, coreplayer::Surface* surface, render::Canvas* canvas,
+    static SurfaceBitmapCacheItem* attach(DisplayHost* player, coreplayer::Surface* surface, render::Canvas* canvas,
                                           int32_t characterType, int32_t kind);
 
     // Taken when the item is made: the item leaves the cache while its canvas is being
@@ -188,7 +188,7 @@ public:
 
     // Records the canvas's byte size under `kind`, hands the item to the canvas and links
     // it into the player's cache.
-    static BitmapCacheCounterItem* attachToCanvas(CorePlayer* player, render::Canvas* canvas, int32_t kind);
+    static BitmapCacheCounterItem* attachToCanvas(DisplayHost* player, render::Canvas* canvas, int32_t kind);
 
     uint32_t byteSize() const override { return m_bytes; }
 

@@ -31,8 +31,6 @@ CorePlayer* g_players = nullptr;
 CorePlayer::CorePlayer(Gelmo::GC* gc, RecordOnly)
     : Script3Host(gc)
     , Gelmo::GCRoot(gc, nullptr, 0)
-    , m_actionListsRoot(gc, &m_actionLists, sizeof m_actionLists)
-    , m_fixedAlloc(kFixedItemSize)
     , m_scriptNames(*this, gc)
     , m_stack(gc)
     , m_stack2(gc)
@@ -131,13 +129,6 @@ Gelmo::GC* CorePlayer::collectorHolding(const void* address)
             return player->m_gc;
     }
     return Gelmo::GC::getGC(address);
-}
-
-bool CorePlayer::contextCanAccess(const SecurityContext* from, const SecurityContext* to) const
-{
-    if (from == to || sameSecurityDomain(from, to))
-        return true;
-    return m_security.m_crossDomainAccess && m_security.m_crossDomainAccess(from, to);
 }
 
 bool CorePlayer::canAccessObject(ScriptObject* object, int kind)

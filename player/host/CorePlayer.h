@@ -44,8 +44,7 @@
 #include "player/bitmaps/RenderSupport.h"
 #include "player/objects/ScriptRunState.h"
 #include "player/display/StageState.h"
-#include "player/host/TextScratch.h"
-#include "player/movie/TimelineLists.h"
+#include "player/bitmaps/TextScratch.h"
 #include "player/objects/TimerState.h"
 #include "player/host/UrlMappings.h"
 #include "player/host/ViewState.h"
@@ -187,10 +186,7 @@ public:
     const HostState& host() const { return m_host; }
 
     // The access test between movies of the older engine; kind 2 always passes.
-    virtual bool canAccessObject(ScriptObject* object, int kind);
-    // Whether code of `from` may use objects of `to`: the same context or domain, else
-    // the installed cross-domain test (refusing without one).
-    bool contextCanAccess(const SecurityContext* from, const SecurityContext* to) const;
+    bool canAccessObject(ScriptObject* object, int kind) override;
     // Reports a refusal (code, the refused code's URL, the other side's URL or null) to an
     // attached debugger while security warnings are on; nothing otherwise.
     void reportViolation(int code, const char* url, const char* otherUrl);
@@ -211,7 +207,7 @@ public:
     // arguments from the stack and leaves the result there; true when it queued a
     // function body, which the caller answers with abortPendingActions(1).
     virtual bool callMethod(ScriptObject* object, ScriptPlayer* caller, const ScriptAtom& name, int32_t argc);
-    ScriptObject* newScriptObject();
+    ScriptObject* newScriptObject() override;
     // Until the engine's arrays: a plain object of type 7 with its "length".
     ScriptObject* newArray(int32_t count);
 
@@ -230,7 +226,7 @@ public:
     // node read straight from its matrix, transform cache, colour and bounds.
     virtual double numericClipProperty(SObject* node, int index);
     // The boolean member of a node's older-engine object; `fallback` without one.
-    bool nodeBooleanProperty(SObject* node, const char* name, bool fallback);
+    bool nodeBooleanProperty(SObject* node, const char* name, bool fallback) override;
     // Tells the debugger of a script problem of `problem` kind and aborts scripts
     // (m_recursionLimitHit).
     void noteScriptProblem(int problem);
@@ -274,73 +270,36 @@ public:
     // are settled, which on this host means discarded (nothing runs them later).
     void afterPlayStep();
 
-    static constexpr size_t kActionListCount = 4;
-    // The queues of work to run after the frame: init, construct, actions, deferred.
-    // Collected lists, deleted with the player.
-    std::array<std::unique_ptr<ActionList>, kActionListCount> m_actionLists;
-    // Keeps the lists of a bare player, whose record is no root.
-    Gelmo::GCRoot m_actionListsRoot;
     // The two current target movies, the target index and the root movie.
     std::array<ScriptPlayer*, 2> m_targetMovies{};
     int32_t m_targetIndex = -1;
     ScriptPlayer* m_rootMovie = nullptr;
     PlayerOwned<DoActionsManager> m_doActions;
-    ActionList* initActions() const { return m_actionLists[0].get(); }
-    ActionList* constructActions() const { return m_actionLists[1].get(); }
-    ActionList* actions() const { return m_actionLists[2].get(); }
-    ActionList* deferredActions() const { return m_actionLists[3].get(); }
-    // Makes the four lists that do not exist yet.
-    void makeActionLists();
-    // Deletes the lists (before the collector goes).
-    void releaseActionLists();
-
-    // ---- The display list's bookkeeping (player/display/PlayerActions.cpp).
-    // The context made last becomes the current one.
-    void pushActionContext(ActionContext* context);
-    // Deletes the current context; once none remains and the host runs no actions of
-    // its own, the zero-count table is reaped.
-    void popActionContext();
-    // Queues the constructions of a newly placed object and, while a frame is being
-    // constructed on its list, of its children.
-    void queueConstructions(SObject* object);
-    // Forgets a timeline that dies or is replaced: its queued work is neutralised, the
-    // contexts forget it, it leaves the three timeline lists, and the pending requests
-    // that name it go.
-    void removeThread(ScriptThread* thread);
-    // ---- Removal of a placed node (player/display/FrameConstruction.cpp).
-    // Removes the node at `link` (a first-child or next-sibling slot); false when it
-    // stays alive: deferred for its unload handlers, or still held by script.
-    bool destroyChild(Gelmo::WriteBarrier<SObject>* link, DisplayList* list);
     // The player whose collector holds `object`; any collected object.
     static CorePlayer* fromGCObject(const void* object);
 
-    // Seams the owners of these operations fill; each answers neutrally until then.
-    // Runs the clip constructor of a timeline (scriptGlobals().constructClip).
-    virtual void constructClip(ScriptThread* timeline);
-    // Whether the newer engine's bridge exists (the player has its virtual machine), and
-    // its construction of a node: queued for the next step of queued work (ScriptBridge.cpp).
-    virtual bool hasScriptBridge() const;
-    virtual void bridgeConstruct(SObject* node);
-    // Drops the queued requests that target the timeline and cancels pending decisions
-    // that name it.
-    virtual void forgetPendingRequests(ScriptThread*) {}
-    // The display node a button's bound script object shows as its current state.
-    virtual SObject* buttonStateNode(ScriptObject*) { return nullptr; }
-    // Whether a script object is a SimpleButton, and a Sprite whose button mode is on.
-    virtual bool isSimpleButton(ScriptObject*) { return false; }
-    virtual bool isSpriteInButtonMode(ScriptObject*, bool* isSprite)
+    // ---- What the display list asks of the player (DisplayHost.h); the bodies are in
+    // ClipProperties.cpp, CorePlayerLoading.cpp and ScriptBridge.cpp.
+    DisplayList* mainDisplayList() override { return m_displayList.get(); }
+    ScriptPlayer* rootPlayer() const override { return m_rootPlayer.get(); }
+    ScriptThread* newTimeline(bool withBehaviours) override;
+    ScriptPlayer* newScriptPlayer() override;
+    void constructClip(ScriptThread* timeline) override;
+    bool hasScriptBridge() const override;
+    void bridgeConstruct(SObject* node) override;
+    void raiseError(int32_t id) override;
+    void makeInstanceName(ScriptAtom& out) override;
+    void toName(ScriptAtom& out, const ScriptAtom& value) override { m_scriptConversions.toName(out, value); }
+    void noteMemberName(StringRep16* name) override { m_scriptNames.noteMemberName(name); }
+    bool hitAreaNamed() const override { return m_scriptNames.hitAreaNamed(); }
+    bool getHitAreaMember(ScriptObject* object, ScriptAtom& out) override;
+    bool broadcastToGlobals(const char* path, const char* event, const ScriptAtom* args, int32_t argc,
+                            bool panelCheck, bool sameDomain, const void* filter) override
     {
-        *isSprite = false;
-        return false;
+        return m_scriptCalls.broadcastToGlobals(path, event, args, argc, panelCheck, sameDomain, filter);
     }
-    // The touch and gesture event kinds a display object has listeners for.
-    virtual void countListenerKinds(ScriptObject*, int32_t* touchKinds, int32_t* gestureKinds)
-    {
-        *touchKinds = 0;
-        *gestureKinds = 0;
-    }
-    // Tells a Loader the display list it now belongs to; other objects ignore it.
-    virtual void tellLoaderDisplayList(ScriptObject*, DisplayList*) {}
+    bool doActionsPending() const override { return m_doActions && m_doActions->hasPendingActions(); }
+    bool doActionsActive() const override { return m_doActions && m_doActions->isActive(); }
 
     // ---- Timelines (player/core/Timeline.cpp, FrameActions.cpp).
     // Queues the action blocks of one frame of `clip` without moving its playhead: 1 when
@@ -398,7 +357,6 @@ public:
     std::string filterUrlThroughHost(const char* url) const;
     void logPolicyFileMessage(int level, bool toFile, const char* format, ...) __attribute__((format(printf, 4, 5)));
     void logPolicyFileMessageV(int level, bool toFile, const char* format, va_list arguments);
-    bool useSwf8Features() const;
     static bool isValidBitmapSize(int32_t width, int32_t height, int swfVersion);
     int contextSwfVersion(const SecurityContext* context) const;
     uintptr_t contextOwner(const SecurityContext* context, bool useDefault) const;
@@ -446,12 +404,6 @@ public:
     // Releases the first `count` atoms, gives the array back to the allocator that owns
     // it (`gc` when its pages hold it, else the plain one) and clears the pointer.
     static void releaseAtomArray(ScriptAtom*& atoms, size_t count, Gelmo::GC* gc);
-
-    // Counters and flags.
-    void adjustHitTestDepth(bool leaving);
-    int32_t hitTestDepth() const { return m_hitTestDepth; }
-    // Cuts a width or height of 2880 or more to exactly 2880, keeping xmin and ymin.
-    void clampFullScreenSourceRect();
 
     // Turning the regions off marks every display list dirty, so their marks are drawn over.
     void setRedrawRegionsShown(bool show);
@@ -508,7 +460,6 @@ public:
     virtual HostInnerRecord* hostRecordInner();
     virtual HostPlayerRecord* hostRecordOuter();
     virtual void* hostScriptObject();
-    virtual bool hostActionsPending() { return false; }
 
     void setRenderMode(int32_t mode);
 
@@ -529,8 +480,6 @@ public:
     // The root character every stage's display list starts with.
     static constexpr uint16_t kRootCharacterId = 65525;
     static constexpr uint8_t kRootCharacterType = 98;
-    // Items of the player's fixed-size allocator: nine words (36 bytes in a 32-bit build).
-    static constexpr size_t kFixedItemSize = 9 * sizeof(void*);
 
     // A player of the globals, built in both phases. When the heap has aborted and the
     // calling thread is outside every heap entry, only the first phase runs and the
@@ -683,7 +632,6 @@ public:
     PlayerOwned<GradRampHashTable> m_gradRamps;
     PlayerOwned<DisplayList> m_displayList;
     PlayerOwned<DisplayListManager> m_displayLists;
-    Gelmo::FixedAlloc m_fixedAlloc;
     PlayerOwned<ScriptPlayer> m_rootPlayer;
     ScriptPlayer* m_secondPlayer = nullptr;
     int32_t m_nextLevel = 0;
@@ -810,8 +758,6 @@ public:
 
     // A new platform stream for a load (the player's stream owner makes it).
     virtual std::unique_ptr<URLStream> newUrlStream();
-    // The main display list (none until the player makes one).
-    DisplayList* mainDisplayList() { return m_displayList.get(); }
     // The player-global pool of the virtual machine; null until a core is attached.
     void* playerglobalPool() const { return nullptr; }
     // The style to try at an attempt of the font lookup (styles 0-3: regular, bold,
@@ -860,12 +806,6 @@ public:
     // After each tick's display update: the automatic quality moves between low and
     // high by how many frames ran late or early.
     void recordFrameStatistics();
-    // The device screen in pixels; 0 by 0 on a host without one.
-    virtual void getScreenPixelSize(int32_t* width, int32_t* height)
-    {
-        *width = 0;
-        *height = 0;
-    }
 
 protected:
     using ObjectHost::m_gc;
@@ -922,7 +862,6 @@ private:
     void pinValues(bool pin, bool withObjectList);
     CollectorHooks m_collectorHooks;
     Gelmo::GCHeap* m_heap = nullptr;
-    int32_t m_hitTestDepth = 0;
     HostState m_host;
     void sampleHeapPeak();
     PlayerTiming m_timing;

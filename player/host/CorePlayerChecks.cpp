@@ -213,11 +213,6 @@ void CorePlayer::logPolicyFileMessageV(int level, bool toFile, const char* forma
     }
 }
 
-bool CorePlayer::useSwf8Features() const
-{
-    return m_version.m_swfVersion >= 8 || m_version.m_rootSwfVersion >= 8;
-}
-
 bool CorePlayer::isValidBitmapSize(int32_t width, int32_t height, int swfVersion)
 {
     // At most 16,777,215 pixels: four bytes each stay below 64 MiB.

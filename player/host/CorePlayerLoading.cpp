@@ -83,6 +83,19 @@ ScriptPlayer* CorePlayer::newMovie()
     return memory ? ::new (memory) ScriptPlayer(this) : nullptr;
 }
 
+ScriptThread* CorePlayer::newTimeline(bool withBehaviours)
+{
+    constexpr auto kFlags = Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers;
+    if (withBehaviours)
+        return new (gc(), kFlags) BehaviorListScriptThread(this);
+    return new (gc(), kFlags) ScriptThread(this);
+}
+
+ScriptPlayer* CorePlayer::newScriptPlayer()
+{
+    return new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(this);
+}
+
 ScriptPlayer* CorePlayer::newLevelMovie(int32_t level)
 {
     ScriptPlayer* movie = newMovie();

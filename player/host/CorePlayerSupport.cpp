@@ -192,26 +192,6 @@ void CorePlayer::freeAtomArray(ScriptAtom* atoms)
 
 // ---- Counters.
 
-void CorePlayer::adjustHitTestDepth(bool leaving)
-{
-    if (!leaving)
-        ++m_hitTestDepth;
-    else if (m_hitTestDepth > 0)
-        --m_hitTestDepth;
-}
-
-void CorePlayer::clampFullScreenSourceRect()
-{
-    constexpr int32_t kLargestSide = 2880;
-    SRECT& rect = m_stage.m_fullScreenSourceRect;
-    if (render::rectIsEmpty(rect))
-        return;
-    if (int64_t(rect.xmax) - rect.xmin >= kLargestSide)
-        rect.xmax = rect.xmin + kLargestSide;
-    if (int64_t(rect.ymax) - rect.ymin >= kLargestSide)
-        rect.ymax = rect.ymin + kLargestSide;
-}
-
 void CorePlayer::resetStatistics()
 {
     m_timing.m_statistics = FrameStatistics{};
@@ -397,7 +377,7 @@ void CorePlayer::setRenderMode(int32_t mode)
         m_stage.m_renderMode = mode;
     DisplayList* const stage = mainDisplayList();
     if (stage && stage->view)
-        stage->view->dropDisplayContext();
+        static_cast<coreplayer::View*>(stage->view)->dropDisplayContext();
 }
 
 // ---- Memory.

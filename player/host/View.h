@@ -9,6 +9,7 @@
 // view holds a `ViewClientEmpty`.
 #pragma once
 
+#include "player/display/DisplayView.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/ViewClient.h"
 
@@ -49,7 +50,7 @@ struct TouchEventData {
     bool primary = false;
 };
 
-class View {
+class View : public DisplayView {
 public:
     using Key = VelloKey;
 
@@ -109,7 +110,7 @@ public:
 
     // ---- Display.
     // The per-frame display service.
-    virtual void updateDisplay();
+    void updateDisplay() override;
     // Draws, then marks the rectangle (device twips) on the display context.
     void drawRect(const render::SRECT& rect);
     // Makes sure a display context of the right size exists and, with `render`, renders
@@ -121,9 +122,9 @@ public:
     // Releases the display context and marks the list dirty.
     void dropDisplayContext();
     // Each dirty rectangle of the display list to the client.
-    virtual void invalidateDirtyRegions();
+    void invalidateDirtyRegions() override;
     // The stage's scale level changed: what is drawn into is brought to size.
-    virtual void scaleLevelChanged();
+    void scaleLevelChanged() override;
     // A scratch canvas from the display context, else (with `kClientCanvas`) from the
     // client; the caller owns it.
     render::Canvas* createCanvas(int32_t width, int32_t height, int32_t format, uint32_t flags);
@@ -135,18 +136,15 @@ public:
     // ---- Accessors and the Stage's forwarders.
     CorePlayer* player() const { return m_player; }
     // The display list binds itself to the view's player.
-    void setPlayer(CorePlayer* player) { m_player = player; }
+    void setPlayer(DisplayHost* player) override { m_player = static_cast<CorePlayer*>(player); }
     DisplayList* displayList() const { return m_displayList; }
     // The native window whose display list the view shows; null for the stage.
     void setWindow(Window* window) { m_window = window; }
     DisplayContext* displayContext() const { return m_displayContext.get(); }
     SObject* getRootObject() const;
-    bool isFullScreen() const { return m_client->isFullScreen(); }
+    bool isFullScreen() const override { return m_client->isFullScreen(); }
     bool isFullScreenInteractive() const { return m_client->isFullScreenInteractive(); }
     void setFullScreen(bool fullScreen, bool interactive) { m_client->setFullScreen(fullScreen, interactive); }
-    // The rectangle the display list clips its screen list to (empty: none).
-    const render::SRECT& savedRect() const { return m_savedRect; }
-    void setSavedRect(const render::SRECT& rect) { m_savedRect = rect; }
     int32_t screenRotation() const { return m_screenRotation; }
     void setScreenRotation(int32_t rotation) { m_screenRotation = rotation; }
     int32_t cursor() const { return m_cursor; }
@@ -154,8 +152,8 @@ public:
     int32_t keyLocation() const { return m_keyLocation; }
     bool allowsHardwareContext() const { return m_allowHardwareContext; }
     // The client's rectangles in pixels, empty when it answers none.
-    render::SRECT stageRect() const;
-    render::SRECT unscaledStageRect() const;
+    render::SRECT stageRect() const override;
+    render::SRECT unscaledStageRect() const override;
     int32_t getOrientation() const { return m_client->getOrientation(); }
     void setOrientation(int32_t orientation) { m_client->setOrientation(orientation); }
     int32_t getDeviceOrientation() const { return m_client->getDeviceOrientation(); }
@@ -190,7 +188,6 @@ private:
     int32_t m_keysDown = 0;
     int32_t m_keyLocation = 0;
     int32_t m_cursor = kCursorArrow;
-    render::SRECT m_savedRect;
     bool m_allowHardwareContext = true;
     // The stage pan: in progress, and where the pointer was last.
     bool m_panning = false;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "player/movie/LoadingState.h"
-#include "player/movie/TimelineLists.h"
 #include "player/sound/SoundHost.h"
 
 namespace vello {
@@ -12,9 +11,6 @@ public:
     // The player whose collector holds `object`; any collected object.
     static MovieHost* fromGCObject(const void* object) { return static_cast<MovieHost*>(ObjectHost::fromGCObject(object)); }
 
-    // The player's lists of timelines.
-    TimelineLists& timelines() { return m_timelines; }
-    const TimelineLists& timelines() const { return m_timelines; }
     // The player's movies and loads.
     LoadingState& loading() { return m_loadingState; }
     const LoadingState& loading() const { return m_loadingState; }
@@ -25,7 +21,6 @@ protected:
     {
     }
 
-    TimelineLists m_timelines;
     LoadingState m_loadingState;
 };
 

@@ -21,6 +21,7 @@ class GC;
 
 namespace vello {
 
+class ScriptObject;
 class StringRep16;
 
 class ObjectHost {
@@ -54,6 +55,12 @@ public:
     // What the player keeps for its timers.
     TimerState& timers() { return m_timers; }
     const TimerState& timers() const { return m_timers; }
+
+    // ---- What the display list asks of the older engine's objects (the player answers).
+    // The access test between movies of the older engine; kind 2 always passes.
+    virtual bool canAccessObject(ScriptObject* object, int kind) = 0;
+    // A new plain object of the older engine.
+    virtual ScriptObject* newScriptObject() = 0;
 
 protected:
     explicit ObjectHost(Gelmo::GC* gc);

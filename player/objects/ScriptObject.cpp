@@ -509,7 +509,7 @@ ScriptObject* clipObjectOf(SObject* node)
 {
     if (ScriptObject* object = node->getScriptObject())
         return object;
-    CorePlayer& player = *node->player();
+    CorePlayer& player = *CorePlayer::forCollector(node->gc());
     ScriptObject* const object = new (player.gc()) ThreadScriptObject(player, node);
     node->setScriptObject(object);
     object->setSecurityContext(node->movieContext());

@@ -21,7 +21,7 @@ using Surface = coreplayer::Surface;
 struct ButtonStates : PlacementSeams {
     ButtonStates() { installPlacementSeams(this); }
     ~ButtonStates() override { installPlacementSeams(nullptr); }
-    void setButtonState(CorePlayer*, SObject* node, int32_t state) override { shown.push_back({node, state}); }
+    void setButtonState(DisplayHost*, SObject* node, int32_t state) override { shown.push_back({node, state}); }
     std::vector<std::pair<SObject*, int32_t>> shown;
 };
 

@@ -35,8 +35,8 @@ struct RecordingSeams : DisplayObjectSeams {
             handler->second();
     }
     void enterStage(SObject* node) override { events.push_back("enter " + names[node]); }
-    SObject* focusedNode(CorePlayer*) override { return focused; }
-    void loseFocus(SObject* node, CorePlayer*) override { events.push_back("focusLost " + names[node]); }
+    SObject* focusedNode(DisplayHost*) override { return focused; }
+    void loseFocus(SObject* node, DisplayHost*) override { events.push_back("focusLost " + names[node]); }
     void countListeners(SObject* node, int32_t* touch, int32_t* gesture) override
     {
         *touch = 0;
@@ -48,7 +48,7 @@ struct RecordingSeams : DisplayObjectSeams {
             }
         }
     }
-    void raiseError(CorePlayer*, int32_t id) override { throw RaisedError{id}; }
+    void raiseError(DisplayHost*, int32_t id) override { throw RaisedError{id}; }
 
     std::map<SObject*, std::string> names;
     std::map<std::string, std::function<void()>> handlers;

@@ -1,0 +1,36 @@
+// The display floor's own operations on the player's state: access between security
+// contexts, the hit test's nesting and the full-screen source rectangle's limits.
+#include "player/display/DisplayHost.h"
+
+#include "player/objects/ScriptStandIns.h"
+
+namespace vello {
+
+bool DisplayHost::contextCanAccess(const SecurityContext* from, const SecurityContext* to) const
+{
+    if (from == to || sameSecurityDomain(from, to))
+        return true;
+    return m_security.m_crossDomainAccess && m_security.m_crossDomainAccess(from, to);
+}
+
+void DisplayHost::adjustHitTestDepth(bool leaving)
+{
+    if (!leaving)
+        ++m_hitTestDepth;
+    else if (m_hitTestDepth > 0)
+        --m_hitTestDepth;
+}
+
+void DisplayHost::clampFullScreenSourceRect()
+{
+    constexpr int32_t kLargestSide = 2880;
+    render::SRECT& rect = m_stage.m_fullScreenSourceRect;
+    if (render::rectIsEmpty(rect))
+        return;
+    if (int64_t(rect.xmax) - rect.xmin >= kLargestSide)
+        rect.xmax = rect.xmin + kLargestSide;
+    if (int64_t(rect.ymax) - rect.ymin >= kLargestSide)
+        rect.ymax = rect.ymin + kLargestSide;
+}
+
+} // namespace vello

@@ -1,0 +1,44 @@
+// The view as the display list knows it: the surface that shows one display list. The
+// list clips its screen list to the view's saved rectangle, asks it for the stage
+// rectangle and the full-screen state, binds it to its player, and tells it of display
+// updates, dirty regions and scale-level changes. The player's view (`coreplayer::View`)
+// implements it.
+#pragma once
+
+#include "render/software/Geometry.h"
+
+namespace vello {
+
+class DisplayHost;
+
+namespace coreplayer {
+
+class DisplayView {
+public:
+    DisplayView() = default;
+    virtual ~DisplayView() = default;
+    DisplayView(const DisplayView&) = delete;
+    DisplayView& operator=(const DisplayView&) = delete;
+
+    // The display list binds itself to the view's player.
+    virtual void setPlayer(DisplayHost* player) = 0;
+    // The rectangle the display list clips its screen list to (empty: none).
+    const render::SRECT& savedRect() const { return m_savedRect; }
+    void setSavedRect(const render::SRECT& rect) { m_savedRect = rect; }
+    virtual bool isFullScreen() const = 0;
+    // The client's rectangles in pixels, empty when it answers none.
+    virtual render::SRECT stageRect() const = 0;
+    virtual render::SRECT unscaledStageRect() const = 0;
+    // The per-frame display service.
+    virtual void updateDisplay() = 0;
+    // Each dirty rectangle of the display list to the client.
+    virtual void invalidateDirtyRegions() = 0;
+    // The stage's scale level changed: what is drawn into is brought to size.
+    virtual void scaleLevelChanged() = 0;
+
+protected:
+    render::SRECT m_savedRect;
+};
+
+} // namespace coreplayer
+} // namespace vello
