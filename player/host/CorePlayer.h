@@ -70,10 +70,6 @@
 #include <string>
 #include <vector>
 
-namespace media {
-class CSoundDecomp;
-}
-
 namespace Gelmo {
 class GC;
 }
@@ -132,11 +128,6 @@ public:
     static uint32_t toUint32(double x);
     // The split point of a variable path ("a.b:c"), or null.
     const char* findPathSeparator(const char* path) const;
-
-    // A new decompressor for a format code (the sound's format word masked with 0xfff0):
-    // the platform's own when it offers one, else the portable one; null when the code has
-    // none. Every user that decodes sound asks here.
-    std::unique_ptr<media::CSoundDecomp> createSoundDecomp(uint32_t formatCode);
 
     // --- Movie intake ---
 
@@ -322,11 +313,6 @@ public:
     std::unique_ptr<saffron::CSMTables> m_csmTables;
 
     // ---- The player's sound state, as the mixer reads and writes it.
-    // Parks a channel whose completion is to be notified; the list takes over the
-    // mixer's reference.
-    void addCompletedSound(CSoundChannel* channel);
-    // Takes the newest parked channel (null when none) under the player's sound lock.
-    CSoundChannel* takeCompletedChannel();
     // Stops the player's channels in the globals' mixer, when there is one, and releases
     // every parked channel unnotified.
     void releasePlayerSounds();
@@ -711,7 +697,7 @@ public:
     void planNextFrame();
     double throttleHiddenWait(double now, double wait);
     // A tick as soon as possible; any thread.
-    void signalWakeUp();
+    void signalWakeUp() override;
     // A tick no later than `time`.
     void requestWakeAt(double time);
     void noteAudioActivity();
@@ -825,9 +811,6 @@ protected:
     // gone, a player is found no more.
     void leavePlayerList();
     void setRootVersionVariable();
-
-    // The platform's decompressor for a code; this platform offers none.
-    virtual std::unique_ptr<media::CSoundDecomp> platformSoundDecomp(uint32_t formatCode);
 
 private:
     // A player holds one reference of the globals' build while it lives.

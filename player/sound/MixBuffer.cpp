@@ -2,8 +2,8 @@
 // under the sound lock, on the output's thread or on the main thread while the output
 // is primed, and reads nothing the main thread owns but the atomics of the channels and
 // the players and what `serviceChannels` handed over under the lock.
-#include "player/host/CorePlayer.h"
 #include "player/sound/SoundChannel.h"
+#include "player/sound/SoundHost.h"
 #include "player/sound/SoundMix.h"
 
 #include <algorithm>
@@ -37,7 +37,7 @@ struct ChannelBuffer {
     }
 };
 
-void wake(CorePlayer* player)
+void wake(SoundHost* player)
 {
     player->signalWakeUp();
 }

@@ -1,6 +1,6 @@
 #include "player/sound/SoundChannel.h"
 
-#include "player/host/CorePlayer.h"
+#include "player/sound/SoundHost.h"
 #include "player/sound/SoundMix.h"
 
 #include "memory/RuntimeClocks.h"
@@ -21,7 +21,7 @@ void CSoundChannel::operator delete(void* block)
     Gelmo::SizeClassMalloc::freeGlobal(block);
 }
 
-CSoundChannel::CSoundChannel(CorePlayer* player, const void* securityContext)
+CSoundChannel::CSoundChannel(SoundHost* player, const void* securityContext)
     : Gelmo::GCRoot(player->gc())
     , m_player(player)
     , m_securityContext(securityContext)

@@ -29,9 +29,9 @@
 
 namespace vello {
 
-class CorePlayer;
 class CoreSoundMix;
 class SecurityContext;
+class SoundHost;
 
 class CSoundChannel : public Gelmo::GCRoot, public Counted {
 public:
@@ -48,7 +48,7 @@ public:
     static constexpr int32_t kNoOutPoint = 0x7FFF'FFFF;
 
     // Registers the root with the player's collector; out point none; fades in.
-    CSoundChannel(CorePlayer* player, const void* securityContext);
+    CSoundChannel(SoundHost* player, const void* securityContext);
     ~CSoundChannel() override;
 
     static void* operator new(size_t size);
@@ -69,7 +69,7 @@ public:
     bool isStopped() const { return m_stop.load(std::memory_order_relaxed) != 0; }
     bool isListed() const { return m_mixer != nullptr; }
     bool isCompleted() const { return m_completed.load(std::memory_order_relaxed) != 0; }
-    CorePlayer* player() const { return m_player; }
+    SoundHost* player() const { return m_player; }
     const SecurityContext* securityContext() const { return static_cast<const SecurityContext*>(m_securityContext); }
     // What a stream's fill routine restarts on the next block.
     media::CSoundDecomp* decompressor() const { return m_decomp.get(); }
@@ -123,7 +123,7 @@ public:
 private:
     friend class CoreSoundMix;
 
-    CorePlayer* const m_player;
+    SoundHost* const m_player;
     CoreSoundMix* m_mixer = nullptr;
     CSoundChannel* m_next = nullptr;
 

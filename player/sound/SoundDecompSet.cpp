@@ -1,6 +1,6 @@
 #include "player/sound/SoundDecompSet.h"
 
-#include "player/host/CorePlayer.h"
+#include "player/sound/SoundHost.h"
 
 #include <algorithm>
 

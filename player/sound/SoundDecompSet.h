@@ -1,7 +1,7 @@
 // A player's small cache of decompressors, one per family (PCM, ADPCM, MP3, Nellymoser,
 // Speex), for users that decode many short pieces of one stream, such as a net stream.
 // A slot once filled is never replaced, so every code of a family shares it. Builds into
-// the player: it creates through CorePlayer::createSoundDecomp.
+// the player: it creates through SoundHost::createSoundDecomp.
 #pragma once
 
 #include "media/audio/SoundDecomp.h"
@@ -11,11 +11,11 @@
 
 namespace vello {
 
-class CorePlayer;
+class SoundHost;
 
 class SoundDecompSet {
 public:
-    explicit SoundDecompSet(CorePlayer* player)
+    explicit SoundDecompSet(SoundHost* player)
         : m_player(player)
     {
     }
@@ -29,7 +29,7 @@ private:
     enum Family { kPcm, kAdpcm, kMp3, kNelly, kSpeex, kFamilies, kNoFamily = kFamilies };
     static Family familyOf(uint32_t formatCode);
 
-    CorePlayer* m_player;
+    SoundHost* m_player;
     std::unique_ptr<media::CSoundDecomp> m_slots[kFamilies];
 };
 

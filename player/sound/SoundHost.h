@@ -4,7 +4,16 @@
 #include "player/display/DisplayHost.h"
 #include "player/sound/PlayerSound.h"
 
+#include <cstdint>
+#include <memory>
+
+namespace media {
+class CSoundDecomp;
+}
+
 namespace vello {
+
+class CSoundChannel;
 
 class SoundHost : public DisplayHost {
 public:
@@ -15,11 +24,27 @@ public:
     PlayerSound& sound() { return m_sound; }
     const PlayerSound& sound() const { return m_sound; }
 
+    // ---- What the channels, the mixer and its pass ask of the player (SoundHost.cpp).
+    // A new decompressor for a format code (the sound's format word masked with 0xfff0):
+    // the platform's own when it offers one, else the portable one; null when the code has
+    // none. Every user that decodes sound asks here.
+    std::unique_ptr<media::CSoundDecomp> createSoundDecomp(uint32_t formatCode);
+    // Parks a channel whose completion is to be notified; the list takes over the
+    // mixer's reference.
+    void addCompletedSound(CSoundChannel* channel);
+    // Takes the newest parked channel (null when none) under the player's sound lock.
+    CSoundChannel* takeCompletedChannel();
+    // A tick as soon as possible; any thread. The pass asks for one when a channel ends.
+    virtual void signalWakeUp() = 0;
+
 protected:
     explicit SoundHost(Gelmo::GC* gc)
         : DisplayHost(gc)
     {
     }
+
+    // The platform's decompressor for a code; this platform offers none.
+    virtual std::unique_ptr<media::CSoundDecomp> platformSoundDecomp(uint32_t formatCode);
 
     PlayerSound m_sound;
 };

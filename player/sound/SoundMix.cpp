@@ -3,9 +3,9 @@
 #include "player/core/CString.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptStandIns.h"
-#include "player/host/CorePlayer.h"
 #include "player/sound/PlatformSoundMix.h"
 #include "player/sound/SoundChannel.h"
+#include "player/sound/SoundHost.h"
 
 #include "memory/RuntimeClocks.h"
 #include "memory/SystemAlloc.h"
@@ -163,12 +163,12 @@ void CoreSoundMix::stopAll()
     stopMatching([](const CSoundChannel&) { return true; });
 }
 
-void CoreSoundMix::stopPlayerChannels(const CorePlayer* player)
+void CoreSoundMix::stopPlayerChannels(const SoundHost* player)
 {
     stopMatching([player](const CSoundChannel& c) { return c.m_player == player; });
 }
 
-void CoreSoundMix::stopAccessibleChannels(const SecurityContext* context, const CorePlayer* player)
+void CoreSoundMix::stopAccessibleChannels(const SecurityContext* context, const SoundHost* player)
 {
     stopMatching([&](const CSoundChannel& c) {
         return c.m_player == player && context && context->canAccessOld(c.securityContext());
@@ -206,7 +206,7 @@ bool CoreSoundMix::isSoundPlaying(const SSound* sound)
     return false;
 }
 
-bool CoreSoundMix::hasPlayerChannels(const CorePlayer* player)
+bool CoreSoundMix::hasPlayerChannels(const SoundHost* player)
 {
     Gelmo::CriticalSectionGuard guard(m_soundLock);
     for (CSoundChannel* c = m_channels; c; c = c->m_next)
@@ -288,7 +288,7 @@ media::SoundXform timelineXform(const SoundTimeline& timeline)
 
 } // namespace
 
-void CoreSoundMix::serviceChannels(CorePlayer* player)
+void CoreSoundMix::serviceChannels(SoundHost* player)
 {
     Gelmo::CriticalSectionGuard guard(m_soundLock);
     for (CSoundChannel* c = m_channels; c;) {
@@ -366,7 +366,7 @@ void CoreSoundMix::closeIfIdle()
         closeOutput();
 }
 
-void CoreSoundMix::pausePlayer(const CorePlayer* player)
+void CoreSoundMix::pausePlayer(const SoundHost* player)
 {
     if (!queueIsOpen())
         return;
@@ -393,7 +393,7 @@ void CoreSoundMix::pauseChannel(const CSoundChannel* channel)
         closeOutput();
 }
 
-void CoreSoundMix::resumePlayer(const CorePlayer* player)
+void CoreSoundMix::resumePlayer(const SoundHost* player)
 {
     if (queueIsOpen())
         return;

@@ -24,11 +24,11 @@ struct SSound;
 
 namespace vello {
 
-class CorePlayer;
 class CSoundChannel;
 class PlatformSoundMix;
 class ScriptPlayer;
 class SecurityContext;
+class SoundHost;
 
 class CoreSoundMix {
 public:
@@ -69,9 +69,9 @@ public:
     // export name equals it ignoring case.
     void stopTimelineSounds(const SoundTimeline* timeline, const char* name);
     void stopAll();
-    void stopPlayerChannels(const CorePlayer* player);
+    void stopPlayerChannels(const SoundHost* player);
     // The player's channels whose security context `context` may access.
-    void stopAccessibleChannels(const SecurityContext* context, const CorePlayer* player);
+    void stopAccessibleChannels(const SecurityContext* context, const SoundHost* player);
     // Channels of `movie`: through their script channel object, their timeline or their
     // security context.
     void stopMovieChannels(const ScriptPlayer* movie);
@@ -79,7 +79,7 @@ public:
     bool soundsInaccessible(const SecurityContext* context);
     bool isSoundPlaying(const media::SSound* sound);
     // Counts channels already marked for stop.
-    bool hasPlayerChannels(const CorePlayer* player);
+    bool hasPlayerChannels(const SoundHost* player);
     // Channels owned by a timeline that goes away move to its player's main timeline.
     void retargetTimeline(const SoundTimeline* timeline);
 
@@ -88,14 +88,14 @@ public:
     // player for data, and hands the pass what it must not read itself (the transforms
     // gathered through timelines, the stream stop bytes), then publishes the ActionScript
     // 2 positions the pass recorded.
-    void serviceChannels(CorePlayer* player);
+    void serviceChannels(SoundHost* player);
 
     void openOutput();
     void closeOutput();
     void closeIfIdle();
-    void pausePlayer(const CorePlayer* player);
+    void pausePlayer(const SoundHost* player);
     void pauseChannel(const CSoundChannel* channel);
-    void resumePlayer(const CorePlayer* player);
+    void resumePlayer(const SoundHost* player);
     void resumeChannel(CSoundChannel* channel);
 
     // Produces output buffer `index` (silence when asked, else a pass) and hands it to the

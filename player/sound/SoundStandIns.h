@@ -8,9 +8,9 @@
 
 namespace vello {
 
-class CorePlayer;
 class CSoundChannel;
 class ScriptPlayer;
+class SoundHost;
 
 // Stand-in for a sound character: its export name and whether a movie defined it.
 struct SoundCharacterStandIn {
@@ -33,7 +33,7 @@ class ScriptSoundChannelStandIn {
 public:
     virtual ~ScriptSoundChannelStandIn() = default;
     // The player the object belongs to.
-    virtual CorePlayer* player() const = 0;
+    virtual SoundHost* player() const = 0;
     // The movie whose code made the object, or null.
     virtual ScriptPlayer* movie() const { return nullptr; }
     // Asked for more sample data of a script sound.

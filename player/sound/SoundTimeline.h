@@ -11,8 +11,8 @@
 
 namespace vello {
 
-class CorePlayer;
 class ScriptPlayer;
+class SoundHost;
 
 class SoundTimeline {
 public:
@@ -27,7 +27,7 @@ public:
     virtual int32_t feedSoundStream(int32_t request) { return 0; }
 
     // The player of the timeline's movie.
-    CorePlayer* player = nullptr;
+    SoundHost* player = nullptr;
     // The movie the timeline belongs to.
     ScriptPlayer* movie = nullptr;
     // The main timeline of the player's root movie.
