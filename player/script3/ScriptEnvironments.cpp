@@ -12,7 +12,7 @@
 #include "player/core/StringRep16.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/UrlVariables.h"
+#include "player/script3/UrlVariables.h"
 
 #include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcEnv.h"

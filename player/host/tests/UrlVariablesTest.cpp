@@ -1,4 +1,4 @@
-#include "player/host/UrlVariables.h"
+#include "player/script3/UrlVariables.h"
 
 #include <gtest/gtest.h>
 

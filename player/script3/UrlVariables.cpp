@@ -1,4 +1,4 @@
-#include "player/host/UrlVariables.h"
+#include "player/script3/UrlVariables.h"
 
 #include "player/core/CString.h"
 #include "player/core/VelloFileString.h"
