@@ -49,7 +49,7 @@ void SimpleButtonObject::set_hitTestState(DisplayObject* value)
 
 void SimpleButtonObject::set_useHandCursor(bool value)
 {
-    if (vello::CorePlayer* player = getCorePlayerOfObject(this))
+    if (auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this)))
         player->viewState().setHandCursorCache(nullptr);
     setButtonFlag(kUseHandCursor, value);
 }

@@ -18,6 +18,7 @@
 #include "player/host/BasicList.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/VirtualGlobals.h"
+#include "player/script3/AvmCoreInitialSettings.h"
 
 #include "memory/CriticalSection.h"
 #include "memory/GCHeap.h"
@@ -117,25 +118,12 @@ struct GlobalsFactories {
     static GlobalsFactories& installed();
 };
 
-// The collector and virtual-machine start-up settings.
+// The collector's start-up settings (the virtual machine's are AvmCoreInitialSettings).
 struct GCInitialSettings {
     uint32_t collectThreshold = 256;
     bool incremental = true;
     bool incrementalValidation = false;
     bool validateDefRef = false;
-};
-
-struct AvmCoreInitialSettings {
-    uint32_t verbose_vb = 0;
-    int32_t tracelevel = 0;
-    bool allocationTracking = false;
-    struct {
-        uint16_t bindings = 32;
-        uint16_t metadata = 1;
-        uint16_t methods = 32;
-    } cacheSizes;
-    // 2 interpreted, 0 mixed, 1 compiled: the values AS3JIT selects.
-    int32_t runmode = 2;
 };
 
 // The sandbox's local-security switches.

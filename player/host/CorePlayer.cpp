@@ -106,6 +106,11 @@ void CorePlayer::leavePlayerList()
     }
 }
 
+const AvmCoreInitialSettings* CorePlayer::vmSettings() const
+{
+    return m_globals ? &m_globals->vmSettings : nullptr;
+}
+
 const char* CorePlayer::findPathSeparator(const char* path) const
 {
     // No action list runs yet, so no dot-syntax context: both separators count.

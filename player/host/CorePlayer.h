@@ -135,6 +135,10 @@ public:
     // answer (its load state after the chunk); without a consumer, the stream's own.
     int32_t forwardStreamData(UrlStreamStandIn* stream, const uint8_t* data, int32_t length);
 
+    // ---- What the player's virtual machine core asks of the player (Script3Host.h).
+    const AvmCoreInitialSettings* vmSettings() const override;
+    DisplayListManager* displayLists() const override { return m_displayLists.get(); }
+
     // --- The older engine's names, objects and access checks ---
 
     // The player of a collector, or null.
@@ -603,10 +607,6 @@ public:
     virtual void frameAdvancedHook() {}
     virtual void markDirtyFlag() { m_stage.m_layoutDirty = true; }
     virtual bool isKind19(const int32_t* argument) { return argument && argument[0] == 19; }
-    // The lowest stack address script code may use; 0: no limit.
-    virtual uintptr_t stackLimit() { return 0; }
-    // Hands a text (a trace line, an uncaught-error report) to the host; dropped here.
-    virtual void writeHostText(const char*) {}
     virtual void setActiveFromHost(bool active)
     {
         m_life.m_hostActive = active;
@@ -701,8 +701,8 @@ public:
     // A tick no later than `time`.
     void requestWakeAt(double time);
     void noteAudioActivity();
-    void pause();
-    void resume();
+    void pause() override;
+    void resume() override;
     // Brackets a modal dialog that blocks the main thread; they nest.
     void beginModalSuspend();
     void endModalSuspend();

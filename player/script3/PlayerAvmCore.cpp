@@ -4,8 +4,8 @@
 #include "player/script3/PlayerToplevel.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptStandIns.h"
-#include "player/host/CoreGlobals.h"
-#include "player/host/CorePlayer.h"
+#include "player/script3/AvmCoreInitialSettings.h"
+#include "player/script3/Script3Host.h"
 
 #include "vm/abc/PoolObject.h"
 #include "vm/builtins/ArrayClass.h"
@@ -139,7 +139,7 @@ private:
 // How many one-millisecond looks the core takes for its woken watchdog to end.
 constexpr int kWatchdogQuickStopSteps = 20;
 
-PlayerAvmCore::PlayerAvmCore(Gelmo::GC* gc, vello::CorePlayer* player, bool debugEnabled,
+PlayerAvmCore::PlayerAvmCore(Gelmo::GC* gc, vello::Script3Host* player, bool debugEnabled,
                              const PoolBindingInfo* playerGlobal)
     : ExecCore(gc)
     , m_player(player)
@@ -149,8 +149,9 @@ PlayerAvmCore::PlayerAvmCore(Gelmo::GC* gc, vello::CorePlayer* player, bool debu
 {
     // The stage, the ids, the names and the application object live as long as the core.
     GCRoot::set(this, sizeof(PlayerAvmCore));
-    if (player && player->globals()) {
-        const vello::AvmCoreInitialSettings& settings = player->globals()->vmSettings;
+    const vello::AvmCoreInitialSettings* const vmSettings = player ? player->vmSettings() : nullptr;
+    if (vmSettings) {
+        const vello::AvmCoreInitialSettings& settings = *vmSettings;
         setCacheSizes({settings.cacheSizes.bindings, settings.cacheSizes.metadata, settings.cacheSizes.methods});
         config().runMode = settings.runmode;
         config().verbose = settings.verbose_vb;
@@ -160,7 +161,7 @@ PlayerAvmCore::PlayerAvmCore(Gelmo::GC* gc, vello::CorePlayer* player, bool debu
     internPlayerStrings();
     setApiInfo(kFirstPlayerApiVersion, kPlayerApiVersionCount, playerVersionedUris(), playerApiCompatibility());
     if (playerGlobal) {
-        const int32_t traceLevel = player && player->globals() ? player->globals()->vmSettings.tracelevel : 0;
+        const int32_t traceLevel = vmSettings ? vmSettings->tracelevel : 0;
         initBuiltinPool(builtin::bindingInfo(), traceLevel);
         // Invocation makes rest and `arguments` arrays and method closures through these.
         execMgr()->setClasses(&builtinExecClasses());
@@ -448,19 +449,19 @@ String* PlayerAvmCore::calloutApplicationDirectory()
 namespace {
 
 // Every core of a player is a player's core: the player is the one it was made for.
-vello::CorePlayer* playerOfType(const Traits* type)
+vello::Script3Host* playerOfType(const Traits* type)
 {
     return static_cast<PlayerAvmCore*>(type->core())->player();
 }
 
 } // namespace
 
-vello::CorePlayer* getCorePlayerOfObject(const ScriptObject* object)
+vello::Script3Host* getCorePlayerOfObject(const ScriptObject* object)
 {
     return object ? playerOfType(object->vtable()->traits()) : nullptr;
 }
 
-vello::CorePlayer* getCorePlayerOfClass(const ClassClosure* cls)
+vello::Script3Host* getCorePlayerOfClass(const ClassClosure* cls)
 {
     return cls ? playerOfType(cls->vtable()->traits()) : nullptr;
 }

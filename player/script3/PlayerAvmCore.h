@@ -40,9 +40,9 @@ class TSafeThread;
 
 namespace vello {
 class ClassBindingTables;
-class CorePlayer;
 class DisplayList;
 class SObject;
+class Script3Host;
 class ScriptPlayer;
 class SecurityContext;
 class StringRep16;
@@ -168,11 +168,11 @@ public:
     // the built-in block and then the player-global block with that binding record (the
     // shell hands it, as the library above the player owns it); without it the caller
     // reads them itself.
-    PlayerAvmCore(Gelmo::GC* gc, vello::CorePlayer* player, bool debugEnabled = true,
+    PlayerAvmCore(Gelmo::GC* gc, vello::Script3Host* player, bool debugEnabled = true,
                   const PoolBindingInfo* playerGlobal = nullptr);
     ~PlayerAvmCore() override;
 
-    vello::CorePlayer* player() const { return m_player; }
+    vello::Script3Host* player() const { return m_player; }
     bool debugEnabled() const { return m_debugEnabled; }
 
     // --- The core's virtual operations ---
@@ -568,7 +568,7 @@ private:
     Atom newPlayerError(Toplevel* toplevel, const char* name, int32_t id);
     void writeHostText(const char* text);
 
-    vello::CorePlayer* m_player;
+    vello::Script3Host* m_player;
     bool m_debugEnabled;
     bool m_scriptTerminated = false;
     bool m_verifyErrorReported = false;
@@ -606,9 +606,10 @@ ScriptObject* getMethodClosureIfMethod(ScriptObject* object, const char* name);
 ScriptObject* getAccessorClosureByName(ScriptObject* object, const char* name);
 
 // The player behind a script object or a class object: the player of the core of its
-// type. Callers pass an object; a null one gives null rather than a crash.
-vello::CorePlayer* getCorePlayerOfObject(const ScriptObject* object);
-vello::CorePlayer* getCorePlayerOfClass(const ClassClosure* cls);
+// type, as this floor knows it. Callers pass an object; a null one gives null rather than
+// a crash.
+vello::Script3Host* getCorePlayerOfObject(const ScriptObject* object);
+vello::Script3Host* getCorePlayerOfClass(const ClassClosure* cls);
 
 // The code context the player calls ActionScript with on behalf of a security context:
 // the domain environment, the toplevel, the security context and its movie.

@@ -358,7 +358,7 @@ void PlayerAvmCore::forEachDisplayList(const std::function<void(vello::DisplayLi
 {
     if (!m_player)
         return;
-    if (vello::DisplayListManager* manager = m_player->m_displayLists.get()) {
+    if (vello::DisplayListManager* manager = m_player->displayLists()) {
         vello::DisplayListManager::Cursor cursor(*manager);
         while (vello::DisplayList* list = cursor.next())
             visit(list);
@@ -370,7 +370,7 @@ void PlayerAvmCore::forEachDisplayList(const std::function<void(vello::DisplayLi
         if (movie && movie->display && std::find(lists.begin(), lists.end(), movie->display) == lists.end())
             lists.push_back(movie->display);
     };
-    add(m_player->m_rootMovie);
+    add(static_cast<vello::CorePlayer*>(m_player)->m_rootMovie);
     for (vello::ScriptPlayer* movie = m_player->loading().m_movieList; movie; movie = movie->nextMovie)
         add(movie);
     for (vello::DisplayList* list : lists)
@@ -381,7 +381,7 @@ SObject* PlayerAvmCore::createSObjectForDisplayObject(ScriptObject* container, v
                                                       SObject* parent, Toplevel* toplevel)
 {
     (void)toplevel;
-    vello::ScriptPlayer* movie = parent ? movieOfNode(parent) : m_player ? m_player->m_rootMovie : nullptr;
+    vello::ScriptPlayer* movie = parent ? movieOfNode(parent) : m_player ? static_cast<vello::CorePlayer*>(m_player)->m_rootMovie : nullptr;
     if (!character && movie) {
         character = movie->findCharacter(kScriptPlaceholderId);
         if (!character && (character = movie->createCharacter(kScriptPlaceholderId)))
@@ -400,7 +400,7 @@ SObject* PlayerAvmCore::createSObjectForDisplayObject(ScriptObject* container, v
         record.character = copy;
         record.flags |= kOwnsCharacterCopy;
     }
-    SObject* node = vello::DisplayList::placeObject(m_player, parent, record);
+    SObject* node = vello::DisplayList::placeObject(static_cast<vello::CorePlayer*>(m_player), parent, record);
     if (!node)
         return nullptr;
     if (isClipType(int32_t(record.character->type))) {

@@ -3,12 +3,30 @@
 
 #include "player/script2/Script2Host.h"
 
+#include <cstdint>
+
 namespace vello {
+
+struct AvmCoreInitialSettings;
+class DisplayListManager;
 
 class Script3Host : public Script2Host {
 public:
     // The player whose collector holds `object`; any collected object.
     static Script3Host* fromGCObject(const void* object) { return static_cast<Script3Host*>(ObjectHost::fromGCObject(object)); }
+
+    // ---- What the player's virtual machine core asks of the player.
+    // The virtual machine's start-up settings of the player's globals; null without them.
+    virtual const AvmCoreInitialSettings* vmSettings() const = 0;
+    // The player's display lists (one for each stage); null until the player made them.
+    virtual DisplayListManager* displayLists() const = 0;
+    // Frame pacing held and taken up again (the script's System.pause and System.resume).
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    // The lowest stack address script code may use; 0: no limit.
+    virtual uintptr_t stackLimit() { return 0; }
+    // Hands a text (a trace line, an uncaught-error report) to the host; dropped here.
+    virtual void writeHostText(const char*) {}
 
 protected:
     explicit Script3Host(Gelmo::GC* gc)
