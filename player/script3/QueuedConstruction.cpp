@@ -400,7 +400,7 @@ SObject* PlayerAvmCore::createSObjectForDisplayObject(ScriptObject* container, v
         record.character = copy;
         record.flags |= kOwnsCharacterCopy;
     }
-    SObject* node = vello::DisplayList::placeObject(static_cast<vello::CorePlayer*>(m_player), parent, record);
+    SObject* node = vello::DisplayList::placeObject(m_player, parent, record);
     if (!node)
         return nullptr;
     if (isClipType(int32_t(record.character->type))) {
