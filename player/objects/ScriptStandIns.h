@@ -5,7 +5,6 @@
 #pragma once
 
 #include "player/objects/ScriptAtom.h"
-#include "player/display/SObject.h"
 
 #include "memory/GCObject.h"
 #include "memory/WriteBarrier.h"
@@ -20,6 +19,7 @@ class CorePlayer;
 class ScriptObject;
 class ScriptPlayer;
 class ScriptThread;
+class SObject;
 class StringRep16;
 
 // Stand-in: a security domain is compared by identity.
