@@ -15,7 +15,6 @@
 
 namespace vello {
 
-class CorePlayer;
 class ScriptObject;
 class ScriptPlayer;
 class ScriptThread;
