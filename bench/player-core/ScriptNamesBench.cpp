@@ -9,8 +9,8 @@
 //   target: at most 6x.
 #include "player/objects/ScriptObject.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/PlayerConversions.h"
-#include "player/script2/ScriptNames.h"
+#include "player/core/PlayerConversions.h"
+#include "player/objects/ScriptNames.h"
 
 #include "memory/GC.h"
 #include "memory/GCHeap.h"

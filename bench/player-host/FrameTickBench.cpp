@@ -4,7 +4,7 @@
 #include "player/host/CTGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerEntry.h"
-#include "player/host/PlayerConversions.h"
+#include "player/core/PlayerConversions.h"
 
 #include "player/movie/ScriptPlayer.h"
 

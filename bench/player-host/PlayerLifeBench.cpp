@@ -7,7 +7,7 @@
 //   a later player: the globals stay built (another reference holds them).
 #include "player/host/CTGlobals.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/PlayerConversions.h"
+#include "player/core/PlayerConversions.h"
 
 #include "memory/GC.h"
 #include "memory/GCHeap.h"

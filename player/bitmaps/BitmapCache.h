@@ -10,7 +10,7 @@
 namespace vello {
 
 class BitmapCache;
-class CorePlayer;
+class BitmapHost;
 class SBitmapCore;
 
 class BitmapCacheItem {
@@ -94,7 +94,7 @@ private:
 // A decoded library bitmap: freed by dropping its pixels, restored by decoding again.
 class SBitmapCoreCacheItem final : public BitmapCacheItem {
 public:
-    SBitmapCoreCacheItem(CorePlayer* player, BitmapCache* cache, SBitmapCore* bitmap)
+    SBitmapCoreCacheItem(BitmapHost* player, BitmapCache* cache, SBitmapCore* bitmap)
         : BitmapCacheItem(cache, kDecodedBitmap), m_player(player), m_bitmap(bitmap)
     {
     }
@@ -106,7 +106,7 @@ public:
     void freeMemory() override;
     void restore() override;
 
-    CorePlayer* m_player = nullptr;
+    BitmapHost* m_player = nullptr;
     bool m_busy = false;
     SBitmapCore* m_bitmap = nullptr;
 };

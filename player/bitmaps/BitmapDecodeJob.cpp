@@ -1,12 +1,13 @@
 #include "player/bitmaps/BitmapDecodeJob.h"
 
 #include "player/bitmaps/BitmapCache.h"
+#include "player/bitmaps/BitmapHost.h"
+#include "player/bitmaps/BitmapMovie.h"
 #include "player/bitmaps/JpegDecoder.h"
 #include "player/bitmaps/SBitmapCore.h"
-
 #include "player/core/SCharacter.h"
-#include "player/movie/ScriptPlayer.h"
-#include "player/host/CorePlayer.h"
+
+#include "platform/Assert.h"
 
 #include <zlib.h>
 
@@ -42,7 +43,7 @@ const uint8_t* bytesAt(const SParser& reader, int32_t count)
 
 } // namespace
 
-void BitmapDecodeJob::init(SBitmapCore* target, CorePlayer* owner, ScriptPlayer* movie)
+void BitmapDecodeJob::init(SBitmapCore* target, BitmapHost* owner, BitmapMovie* movie)
 {
     bitmap = target;
     player = owner;
@@ -187,7 +188,7 @@ void BitmapDecodeJob::decodeDefineBits()
         failed = true;
         return;
     }
-    JpegDecoder* shared = scriptPlayer->jpegTables;
+    JpegDecoder* shared = scriptPlayer->sharedJpegTables();
     if (!shared)
         return;
     // It cannot be decoded again without the movie's tables.
@@ -359,7 +360,7 @@ void BitmapDecodeJob::inflateRows(z_stream* stream, int32_t format)
 
 // ---- The store's entries ----
 
-void SBitmapCore::decodeNow(CorePlayer* player, ScriptPlayer* scriptPlayer, bool headerOnly)
+void SBitmapCore::decodeNow(BitmapHost* player, BitmapMovie* scriptPlayer, bool headerOnly)
 {
     BitmapDecodeJob job;
     job.init(this, player, scriptPlayer);
@@ -368,7 +369,7 @@ void SBitmapCore::decodeNow(CorePlayer* player, ScriptPlayer* scriptPlayer, bool
     job.finish();
 }
 
-void SBitmapCore::decode(CorePlayer* player, SCharacter* character, bool headerOnly)
+void SBitmapCore::decode(BitmapHost* player, SCharacter* character, bool headerOnly)
 {
     const int32_t locks = m_lockCount;
     const int32_t sharers = m_sharerCount;
@@ -381,15 +382,15 @@ void SBitmapCore::decode(CorePlayer* player, SCharacter* character, bool headerO
         }
     }
     if (!queued) {
-        // Without a character the tag's own movie supplies the JPEG tables.
-        SCharacter* owner = character ? character : m_character;
-        decodeNow(player, owner ? owner->movie : nullptr, headerOnly);
+        // The tag's own movie supplies the JPEG tables.
+        TARMO_ASSERT(!character || character == m_character);
+        decodeNow(player, m_character ? m_movie : nullptr, headerOnly);
     }
     m_lockCount = locks;
     m_sharerCount = sharers;
 }
 
-void SBitmapCore::prepareForDrawing(CorePlayer* player)
+void SBitmapCore::prepareForDrawing(BitmapHost* player)
 {
     if (m_width == 0 && !m_pixels && !m_external && !m_cacheItem && m_tagData)
         decode(player, m_character, true);

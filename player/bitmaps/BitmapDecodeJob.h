@@ -12,9 +12,9 @@ struct z_stream_s;
 
 namespace vello {
 
-class CorePlayer;
+class BitmapHost;
+class BitmapMovie;
 class SBitmapCore;
-class ScriptPlayer;
 
 class BitmapDecodeJob {
 public:
@@ -30,7 +30,7 @@ public:
     BitmapDecodeJob(const BitmapDecodeJob&) = delete;
     BitmapDecodeJob& operator=(const BitmapDecodeJob&) = delete;
 
-    void init(SBitmapCore* bitmap, CorePlayer* player, ScriptPlayer* scriptPlayer);
+    void init(SBitmapCore* bitmap, BitmapHost* player, BitmapMovie* scriptPlayer);
     void begin(bool headerOnly);
     void sniffImage();
     void run();
@@ -47,8 +47,8 @@ public:
     void decodeGif();
 
     SBitmapCore* bitmap = nullptr;
-    CorePlayer* player = nullptr;
-    ScriptPlayer* scriptPlayer = nullptr;
+    BitmapHost* player = nullptr;
+    BitmapMovie* scriptPlayer = nullptr;
     Reader reader;
     int32_t jpegLength = 0;
     int32_t tagEnd = 0;

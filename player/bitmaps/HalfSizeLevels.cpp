@@ -6,8 +6,7 @@
 #include "player/bitmaps/SBitmapCore.h"
 
 #include "player/bitmaps/BitmapCache.h"
-
-#include "player/host/CorePlayer.h"
+#include "player/bitmaps/BitmapHost.h"
 
 #include "memory/SystemAlloc.h"
 
@@ -89,7 +88,7 @@ bool SBitmapCore::halveRows(const uint8_t* source, int32_t sourceRowBytes, int32
     return true;
 }
 
-SBitmapCore* SBitmapCore::getHalfSize(CorePlayer* player)
+SBitmapCore* SBitmapCore::getHalfSize(BitmapHost* player)
 {
     if (m_noDerived)
         return nullptr;
@@ -97,7 +96,7 @@ SBitmapCore* SBitmapCore::getHalfSize(CorePlayer* player)
         return m_halfSize;
     if (m_width < 2 || m_height < 2 || (m_width & 1) || (m_height & 1))
         return nullptr;
-    SBitmapCore* level = createBitmapCore(nullptr);
+    SBitmapCore* level = createBitmapCore();
     level->m_format = kArgb32;
     level->m_width = m_width / 2;
     level->m_height = m_height / 2;

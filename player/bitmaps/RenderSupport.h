@@ -27,6 +27,12 @@ struct BandAllocator {
 struct RenderSupport {
     static constexpr int kRenderBands = 16;
 
+    // Out of line, where the text scratch device is whole.
+    RenderSupport();
+    ~RenderSupport();
+    RenderSupport(const RenderSupport&) = delete;
+    RenderSupport& operator=(const RenderSupport&) = delete;
+
     // The bitmap store's rebuildable pixel memory (decoded bitmaps, levels, surfaces).
     BitmapCache& bitmapStoreCache() { return m_bitmapStoreCache; }
     // Once per frame advance: frees what was not used for the cache's glean count.

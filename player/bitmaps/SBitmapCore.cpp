@@ -1,11 +1,10 @@
 #include "player/bitmaps/SBitmapCore.h"
-#include "player/movie/CharacterLife.h"
 
 #include "player/bitmaps/BitmapCache.h"
+#include "player/bitmaps/BitmapMovie.h"
 
 #include "player/core/SCharacter.h"
 #include "player/core/SParserBuffer.h"
-#include "player/movie/ScriptPlayer.h"
 #include "render/software/Canvas.h"
 #include "render/software/PixelFormats.h"
 
@@ -167,9 +166,9 @@ void SBitmapCore::releaseMovieData()
     m_movieData.clear();
 }
 
-void SBitmapCore::initFromCharacter(SCharacter* character)
+void SBitmapCore::initFromCharacter(SCharacter* character, BitmapMovie* movie)
 {
-    SParserBuffer* body = character->movie ? character->movie->bodyBuffer() : nullptr;
+    SParserBuffer* body = movie ? movie->bodyBuffer() : nullptr;
     const uint8_t* tag = character->data;
     const int32_t length = character->hasData() ? character->length : 0;
     if (body && tag && body->data && tag >= body->data && tag + length <= body->data + body->readableEnd()) {
@@ -181,6 +180,7 @@ void SBitmapCore::initFromCharacter(SCharacter* character)
         initFromTag(own, tag, length);
     }
     m_character = character;
+    m_movie = movie;
 }
 
 void SBitmapCore::initFromTag(SParserBuffer* data, const uint8_t* tag, int32_t tagLength)
@@ -215,6 +215,7 @@ void SBitmapCore::reset(bool /*clearSharedSource*/)
     m_sampler = sampleEmpty;
     m_transparentBorder = m_borderChecked = false;
     m_character = nullptr;
+    m_movie = nullptr;
     releaseMovieData();
     m_movieData = emptyRecord();
 }
@@ -368,7 +369,7 @@ void SBitmapCore::ensureDecoded()
         return;
     if (!m_pixels && !m_cacheItem && m_tagData) {
         // The first decode of a library bitmap makes its cache entry.
-        decode(m_character ? characterPlayer(m_character) : nullptr, m_character, false);
+        decode(m_movie ? m_movie->bitmapHost() : nullptr, m_character, false);
     } else if (!m_pixels && m_cacheItem) {
         m_cacheItem->restore();
     }
@@ -655,13 +656,10 @@ void SBitmapCore::touch()
         m_cacheItem->m_cache->touch(m_cacheItem);
 }
 
-SBitmapCore* createBitmapCore(SCharacter* character)
+SBitmapCore* createBitmapCore()
 {
     void* block = Gelmo::systemAlloc(sizeof(SBitmapCore), Gelmo::AllocFlags::Zero);
-    auto* core = new (block) SBitmapCore;
-    if (character)
-        core->initFromCharacter(character);
-    return core;
+    return new (block) SBitmapCore;
 }
 
 void destroyBitmapCore(SBitmapCore* core)

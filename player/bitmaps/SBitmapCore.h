@@ -27,8 +27,8 @@ class Canvas;
 namespace vello {
 
 class BitmapCacheItem;
-class CorePlayer;
-class ScriptPlayer;
+class BitmapHost;
+class BitmapMovie;
 struct SCharacter;
 struct SParserBuffer;
 
@@ -70,9 +70,10 @@ public:
 
     // Format 0, no size, the empty sampler, every flag false, an empty data record.
     void init();
-    // A bitmap defined by the character's tag: a reference to the movie's data buffer
+    // A bitmap defined by the character's tag: a reference to its movie's body buffer
     // (or a record over the character's own bytes) and the tag's range. No pixels yet.
-    void initFromCharacter(SCharacter* character);
+    // `movie` is the character's movie (null without one).
+    void initFromCharacter(SCharacter* character, BitmapMovie* movie);
     // The same over a given record and range (the tag's header included).
     void initFromTag(SParserBuffer* data, const uint8_t* tag, int32_t tagLength);
     // Every size, pointer, count and flag to zero, a fresh empty data record; the shared
@@ -119,7 +120,7 @@ public:
 
     // The next level, made (without pixels) on first use when both sides are even and at
     // least 2 and levels may be derived; null otherwise.
-    SBitmapCore* getHalfSize(CorePlayer* player);
+    SBitmapCore* getHalfSize(BitmapHost* player);
     // Makes (or remakes `rect`, in level pixels, right and bottom inclusive) a level's
     // pixels by 2 x 2 reduction from the nearest ancestor that has pixels.
     void buildDerived(const render::SRECT* rect);
@@ -135,11 +136,13 @@ public:
     // --- Decoding ---
 
     // A synchronous job: init, begin, run, finish.
-    void decodeNow(CorePlayer* player, ScriptPlayer* scriptPlayer, bool headerOnly);
+    void decodeNow(BitmapHost* player, BitmapMovie* scriptPlayer, bool headerOnly);
     // Keeps the lock and sharer counts across the decode; waits for a queued one instead.
-    void decode(CorePlayer* player, SCharacter* character, bool headerOnly);
+    // `character`, when given, is the bitmap's own (`m_character`), whose movie supplies
+    // the JPEG tables.
+    void decode(BitmapHost* player, SCharacter* character, bool headerOnly);
     // Gives the bitmap its format, size and alpha flag once, for a fill being set up.
-    void prepareForDrawing(CorePlayer* player);
+    void prepareForDrawing(BitmapHost* player);
 
     // In place: bytes of every 16-bit value swapped (format 4), of every 32-bit value
     // reversed (format 5); other formats untouched.
@@ -205,6 +208,8 @@ public:
     bool m_borderChecked = false;
     // The character whose tag this is: its player and movie serve the first decode.
     SCharacter* m_character = nullptr;
+    // The character's movie, as the store asks it; set and cleared with m_character.
+    BitmapMovie* m_movie = nullptr;
     // Counts the modification hook's runs (a GPU copy would be marked stale each time).
     int32_t m_modifications = 0;
 
@@ -213,8 +218,10 @@ private:
     void freeAll();
 };
 
-// A new bitmap over a character's tag (plain allocator), and its release.
-SBitmapCore* createBitmapCore(SCharacter* character);
+// A new empty bitmap (plain allocator), and its release. The bitmap over a
+// definition's tag is made by its movie (createBitmapCore(SCharacter*),
+// player/movie/CharacterLife.h).
+SBitmapCore* createBitmapCore();
 void destroyBitmapCore(SBitmapCore* core);
 
 } // namespace vello

@@ -1,6 +1,6 @@
 #include "player/core/MultiByte.h"
 
-#include "player/host/PlayerConversions.h"
+#include "player/core/PlayerConversions.h"
 
 #include "memory/SystemAlloc.h"
 

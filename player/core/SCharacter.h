@@ -11,7 +11,6 @@ namespace vello {
 
 using render::SRECT;
 
-class CorePlayer;
 class ScriptPlayer;
 class SBitmapCore;
 class HashTable;

@@ -4,9 +4,8 @@
 #include "player/core/MultiByte.h"
 #include "player/core/NumericFunctions.h"
 #include "player/core/Text16.h"
+#include "player/core/TextHeap.h"
 #include "player/core/UtfConverters.h"
-#include "player/host/CorePlayer.h"
-#include "player/script2/ScriptNames.h"
 
 #include "memory/SystemAlloc.h"
 #include "platform/Assert.h"
@@ -89,13 +88,13 @@ StringRep16* StringRep16::createConcat(StringRep16* a, StringRep16* b)
     return node;
 }
 
-StringRep16* StringRep16::fromCString(CorePlayer& player, const char* text, int swfVersion)
+StringRep16* StringRep16::fromCString(TextHeap& heap, const char* text, int swfVersion)
 {
     if (!text || !*text)
-        return player.emptyString();
+        return heap.emptyString();
     if (swfVersion <= 5) {
         char16_t* units = multiByteToUnits(text, kLegacyLeadByteKind, -1);
-        StringRep16* rep = create(player.gc(), units, -1, kCodePageMultiByte);
+        StringRep16* rep = create(heap.gc(), units, -1, kCodePageMultiByte);
         Gelmo::systemFree(units);
         return rep;
     }
@@ -111,28 +110,28 @@ StringRep16* StringRep16::fromCString(CorePlayer& player, const char* text, int 
         --n;
     else
         area[n] = 0;
-    StringRep16* rep = create(player.gc(), area, n, kCodePageUnicode);
+    StringRep16* rep = create(heap.gc(), area, n, kCodePageUnicode);
     if (area != stackArea)
         Gelmo::systemFree(area);
     return rep;
 }
 
-StringRep16* StringRep16::fromString(CorePlayer& player, const ovrik::String* text)
+StringRep16* StringRep16::fromString(TextHeap& heap, const ovrik::String* text)
 {
     const ovrik::Utf16StringHolder units(text);
     if (!units.units() || units.length() == 0)
-        return player.emptyString();
-    return create(player.gc(), units.units(), units.length(), kCodePageUnicode);
+        return heap.emptyString();
+    return create(heap.gc(), units.units(), units.length(), kCodePageUnicode);
 }
 
-StringRep16* StringRep16::fromUTF16(CorePlayer& player, const char16_t* units, int32_t count, int swfVersion)
+StringRep16* StringRep16::fromUTF16(TextHeap& heap, const char16_t* units, int32_t count, int swfVersion)
 {
-    return create(player.gc(), units, count, swfVersion < 6 ? kCodePageMultiByte : kCodePageUnicode);
+    return create(heap.gc(), units, count, swfVersion < 6 ? kCodePageMultiByte : kCodePageUnicode);
 }
 
-StringRep16* StringRep16::fromUTF16(CorePlayer& player, const char16_t* units, int swfVersion)
+StringRep16* StringRep16::fromUTF16(TextHeap& heap, const char16_t* units, int swfVersion)
 {
-    return fromUTF16(player, units, -1, swfVersion);
+    return fromUTF16(heap, units, -1, swfVersion);
 }
 
 StringRep16::~StringRep16()
@@ -153,19 +152,17 @@ void StringRep16::setIntegerValue(int32_t value)
     *m_integerValue = value;
 }
 
-void StringRep16::linkLowerName(CorePlayer& player)
+bool StringRep16::foldsToItself()
 {
     const char16_t* units = buffer();
     bool folded = true;
     for (int32_t i = 0; i < m_length && folded; ++i)
         folded = units[i] < 128 && !(units[i] >= u'A' && units[i] <= u'Z');
-    if (folded) {
-        m_lowerName = this;
-        return;
-    }
-    ScriptAtom twin;
-    internStringRep(twin, player, toLowerCase(this));
-    StringRep16* const lower = twin.stringRep();
+    return folded;
+}
+
+void StringRep16::linkLowerName(StringRep16* lower)
+{
     m_lowerName = lower;
     lower->m_lowerName = lower;
 }
@@ -260,12 +257,12 @@ bool StringRep16::agreesWithPrefix(StringRep16* text, const char* prefix)
     return true;
 }
 
-StringRep16* StringRep16::substring(CorePlayer& player, StringRep16* text, int32_t start, int32_t end)
+StringRep16* StringRep16::substring(TextHeap& heap, StringRep16* text, int32_t start, int32_t end)
 {
     if (end == -1 || end > text->m_length)
         end = text->m_length;
     if (start < 0 || start == end || text->isEmpty() || start >= text->m_length || end - start <= 0)
-        return player.emptyString();
+        return heap.emptyString();
     return createSubstring(text, start, end - start);
 }
 

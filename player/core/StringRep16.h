@@ -23,7 +23,7 @@ class String;
 
 namespace vello {
 
-class CorePlayer;
+class TextHeap;
 
 class StringRep16 : public Gelmo::GCFinalizedObject {
 public:
@@ -41,11 +41,11 @@ public:
     static StringRep16* createConcat(StringRep16* a, StringRep16* b);
 
     // SWF 5 and below: legacy multi-byte text (code page 1); from SWF 6: UTF-8.
-    static StringRep16* fromCString(CorePlayer& player, const char* text, int swfVersion);
-    static StringRep16* fromString(CorePlayer& player, const ovrik::String* text);
+    static StringRep16* fromCString(TextHeap& heap, const char* text, int swfVersion);
+    static StringRep16* fromString(TextHeap& heap, const ovrik::String* text);
     // Code page 1 below SWF 6, else 0. The second form measures up to the NUL.
-    static StringRep16* fromUTF16(CorePlayer& player, const char16_t* units, int32_t count, int swfVersion);
-    static StringRep16* fromUTF16(CorePlayer& player, const char16_t* units, int swfVersion);
+    static StringRep16* fromUTF16(TextHeap& heap, const char16_t* units, int32_t count, int swfVersion);
+    static StringRep16* fromUTF16(TextHeap& heap, const char16_t* units, int swfVersion);
 
     ~StringRep16() override;
 
@@ -58,9 +58,12 @@ public:
     // The integer of a name that reads as a strict decimal integer, or null.
     const int32_t* integerValue() const { return m_integerValue; }
     void setIntegerValue(int32_t value);
-    // Links an interned name to its lower-case twin: itself when folding leaves it
-    // unchanged ASCII, else the folded copy interned in the player's name table.
-    void linkLowerName(CorePlayer& player);
+    // Whether folding leaves the name unchanged ASCII: such a name is its own lower-case
+    // twin.
+    bool foldsToItself();
+    // Links an interned name to its lower-case twin (itself, or the folded copy interned
+    // in the player's name table), which is its own twin.
+    void linkLowerName(StringRep16* lower);
 
     void flatten();
     // The NUL-terminated units, flattened.
@@ -87,7 +90,7 @@ public:
     // False at the first unit that differs from the (signed) byte; true when either ends.
     static bool agreesWithPrefix(StringRep16* text, const char* prefix);
     // Units start to end (-1: the length); the empty representation when that is empty.
-    static StringRep16* substring(CorePlayer& player, StringRep16* text, int32_t start, int32_t end);
+    static StringRep16* substring(TextHeap& heap, StringRep16* text, int32_t start, int32_t end);
     static bool substringEquals(StringRep16* text, int32_t start, int32_t end, StringRep16* other);
     // A folded copy: ASCII through the fixed tables, from the first unit of 128 or more
     // through the Unicode mapping. An empty text is answered itself.

@@ -5,10 +5,11 @@
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/objects/ScriptStandIns.h"
+#include "player/display/SObject.h"
 #include "player/core/VelloString.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/NumberToText.h"
-#include "player/host/PlayerConversions.h"
+#include "player/core/PlayerConversions.h"
 #include "player/script2/ScriptServices.h"
 
 #include "memory/GC.h"
@@ -20,25 +21,14 @@
 
 namespace vello {
 
-namespace {
-
-// The players of the process, for finding the collector that holds an address.
-// Main thread only.
-CorePlayer* g_players = nullptr;
-
-} // namespace
-
 CorePlayer::CorePlayer(Gelmo::GC* gc, RecordOnly)
     : Script3Host(gc)
     , Gelmo::GCRoot(gc, nullptr, 0)
-    , m_scriptNames(*this, gc)
-    , m_stack(gc)
     , m_stack2(gc)
 {
     m_heap = gc->heap();
     setNumberToText(numberToHeapText);
-    m_nextPlayer = g_players;
-    g_players = this;
+    joinPlayerList();
     // Any collected object answers its player through its collector: the owner word is
     // the player's lowest floor, which every floor converts from.
     gc->setOwner(static_cast<ObjectHost*>(this));
@@ -86,24 +76,19 @@ CorePlayer::~CorePlayer()
     m_globals.clear();
 }
 
-void CorePlayer::leavePlayerList()
+bool CorePlayer::parseIntRadix(const char* text, int32_t& out, int radix, bool strict)
 {
-    bool listed = false;
-    for (CorePlayer** link = &g_players; *link; link = &(*link)->m_nextPlayer) {
-        if (*link == this) {
-            *link = m_nextPlayer;
-            listed = true;
-            break;
-        }
-    }
-    // A collector that served an older player too answers that one again. Once out of
-    // the list the collector may be gone.
-    if (listed && m_gc->owner() == static_cast<ObjectHost*>(this)) {
-        CorePlayer* previous = g_players;
-        while (previous && previous->m_gc != m_gc)
-            previous = previous->m_nextPlayer;
-        m_gc->setOwner(static_cast<ObjectHost*>(previous));
-    }
+    return vello::parseIntRadix(text, out, radix, strict);
+}
+
+char* CorePlayer::intToString(int32_t value, int radix)
+{
+    return vello::intToString(value, radix);
+}
+
+uint32_t CorePlayer::toUint32(double x)
+{
+    return vello::toUint32(x);
 }
 
 const AvmCoreInitialSettings* CorePlayer::vmSettings() const
@@ -127,13 +112,6 @@ CorePlayer* CorePlayer::fromGCObject(const void* object)
     return object ? forCollector(Gelmo::GC::getGC(object)) : nullptr;
 }
 
-Gelmo::GC* CorePlayer::collectorHolding(const void* address)
-{
-    for (CorePlayer* player = g_players; player; player = player->m_nextPlayer) {
-        if (player->m_gc->ownsPage(address))
-            return player->m_gc;
-    }
-    return Gelmo::GC::getGC(address);
 }
 
 bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
@@ -170,26 +148,6 @@ bool CorePlayer::callMethod(ScriptObject* object, ScriptPlayer*, const ScriptAto
 void CorePlayer::constructClip(ScriptThread* timeline)
 {
     m_scriptGlobals.constructClip(timeline);
-}
-
-ScriptObject* CorePlayer::newScriptObject()
-{
-    return ScriptObject::create(*this, 0);
-}
-
-ScriptObject* CorePlayer::newArray(int32_t count)
-{
-    ScriptObject* const array = ScriptObject::create(*this, count + 3);
-    array->setType(ScriptObject::kTypeArray);
-    ScriptAtom length;
-    length.setInt(0, *this);
-    array->setMember(m_scriptNames.names().m_nameLength, length);
-    return array;
-}
-
-void* CorePlayer::allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags)
-{
-    return m_gc->alloc(bytes, flags | Gelmo::GCAllocFlags::CanFail);
 }
 
 } // namespace vello

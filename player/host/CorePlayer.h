@@ -39,7 +39,7 @@
 #include "player/script2/ScriptConversions.h"
 #include "player/script2/ScriptGlobals.h"
 #include "player/script2/ScriptLookup.h"
-#include "player/script2/ScriptNames.h"
+#include "player/script2/ScriptNameServices.h"
 #include "player/objects/PointerState.h"
 #include "player/bitmaps/RenderSupport.h"
 #include "player/objects/ScriptRunState.h"
@@ -117,14 +117,9 @@ public:
     // The collector is the lowest floor's (the root record of the player names one too).
     using ObjectHost::gc;
 
-    // Text to a 32-bit integer in radix 2..36 after blanks and one sign; digits
-    // accumulate wrapping. Without strict the digits stop at the first non-digit; with
-    // it any non-digit fails. True when a digit was read; out untouched on failure.
+    // The base conversions of the same names (player/core/PlayerConversions.h).
     static bool parseIntRadix(const char* text, int32_t& out, int radix, bool strict);
-    // A new heap text (freeCString) in radix 2..36, lower-case digits and a leading '-';
-    // null for another radix.
     static char* intToString(int32_t value, int radix);
-    // NaN and the infinities give 0; others the integer part modulo 2^32.
     static uint32_t toUint32(double x);
     // The split point of a variable path ("a.b:c"), or null.
     const char* findPathSeparator(const char* path) const;
@@ -143,12 +138,7 @@ public:
 
     // The player of a collector, or null.
     static CorePlayer* forCollector(const Gelmo::GC* gc);
-    // The collector whose pages hold `address` (inside a block or not).
-    static Gelmo::GC* collectorHolding(const void* address);
 
-    // The older engine's name table and pre-built names.
-    ScriptNames& scriptNames() { return m_scriptNames; }
-    const ScriptNames& scriptNames() const { return m_scriptNames; }
     // The conversions of older-engine values.
     ScriptConversions& scriptConversions() { return m_scriptConversions; }
     // Reading older-engine members and variables.
@@ -157,7 +147,6 @@ public:
     ScriptCalls& scriptCalls() { return m_scriptCalls; }
     // The global environment of older-engine code.
     ScriptGlobals& scriptGlobals() { return m_scriptGlobals; }
-    ActionScriptStack& stack() { return m_stack; }
     ActionScriptStack& stack2() { return m_stack2; }
 
     // ---- The player's records.
@@ -186,25 +175,27 @@ public:
     // attached debugger while security warnings are on; nothing otherwise.
     void reportViolation(int code, const char* url, const char* otherUrl);
 
-    // The player's invalid-data flag, which stops every timeline; the intake raises it too.
-    bool invalidData() const { return m_intake.invalidData; }
-    void raiseInvalidData() { m_intake.invalidData = true; }
+    bool invalidData() const override { return m_intake.invalidData; }
+    void raiseInvalidData() override { m_intake.invalidData = true; }
     // What every movie of the player talks to while its bytes arrive and its tags are read.
     PlayerIntakeHost* intakeHost() { return &m_intake; }
     // What the frame tick and the views reach of other parts through interfaces.
     PlayerSeams& seams() { return m_seams; }
-    PlayerDebugger* debugger() const { return m_debugger; }
-    void setDebugger(PlayerDebugger* debugger) { m_debugger = debugger; }
-    BoundTextFields* boundTextFields() const { return m_boundTextFields; }
-    void setBoundTextFields(BoundTextFields* fields) { m_boundTextFields = fields; }
 
-    // Calls `name` on object (the object itself for an empty name) with `argc`
-    // arguments from the stack and leaves the result there; true when it queued a
-    // function body, which the caller answers with abortPendingActions(1).
-    virtual bool callMethod(ScriptObject* object, ScriptPlayer* caller, const ScriptAtom& name, int32_t argc);
-    ScriptObject* newScriptObject() override;
-    // Until the engine's arrays: a plain object of type 7 with its "length".
-    ScriptObject* newArray(int32_t count);
+    bool callMethod(ScriptObject* object, ScriptPlayer* caller, const ScriptAtom& name, int32_t argc) override;
+
+    // ---- What the older engine's object kernel asks of the player (ObjectHost):
+    // the conversions of the player's services, and what it reads of display nodes
+    // and timelines (CorePlayerObjects.cpp).
+    double toNumber(const ScriptAtom& value) override;
+    ScriptObject* toObject(const ScriptAtom& value) override;
+    ScriptObject* clipObjectOf(SObject* node) override;
+    ScriptObject* nodeScriptObject(const SObject* node) const override;
+    int nodeSwfVersion(const SObject* node) const override;
+    int32_t nodeCharacterType(const SObject* node) const override;
+    const char* nodeTargetPath(const SObject* node) const override;
+    ScriptThread* scopeTimelineOf(const SObject* node) const override;
+    ScriptObject* resolveClipPath(const char* path) override;
 
     // --- Capabilities and clip properties of older-engine code (CorePlayerVersion.cpp,
     // ClipProperties.cpp) ---
@@ -226,8 +217,6 @@ public:
     // (m_recursionLimitHit).
     void noteScriptProblem(int problem);
 
-    // Collector memory that may be refused (null).
-    virtual void* allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags);
     // --- The globals, the entry protocol and the pending actions ---
 
     CoreGlobals* globals() const { return m_globals.get(); }
@@ -258,9 +247,7 @@ public:
 
     // Empties the four action lists, in order (those that exist).
     void clearActionLists();
-    // Discards the actions queued for after the frame, unless the host has actions of
-    // its own pending. The result means nothing to callers.
-    virtual bool abortPendingActions(int reason);
+    bool abortPendingActions(int reason) override;
     // The end of a play step: from SWF 6 the actions still queued for after the frame
     // are settled, which on this host means discarded (nothing runs them later).
     void afterPlayStep();
@@ -807,9 +794,6 @@ protected:
     // Stops the pacer thread; a host whose frame requests block stops it in its own
     // destructor, while its overrides still answer.
     void stopFramePacer();
-    // Leaves the process's list of players (found by collector); once its collector is
-    // gone, a player is found no more.
-    void leavePlayerList();
     void setRootVersionVariable();
 
 private:
@@ -826,18 +810,13 @@ private:
     struct RecordOnly {};
     CorePlayer(Gelmo::GC* gc, RecordOnly);
 
-    ScriptNames m_scriptNames;
     ScriptConversions m_scriptConversions{*this};
     ScriptLookup m_scriptLookup{*this};
     ScriptCalls m_scriptCalls{*this};
     ScriptGlobals m_scriptGlobals{*this};
-    ActionScriptStack m_stack;
     ActionScriptStack m_stack2;
     PlayerIntakeHost m_intake{*this};
     PlayerSeams m_seams;
-    PlayerDebugger* m_debugger = nullptr;
-    BoundTextFields* m_boundTextFields = nullptr;
-    CorePlayer* m_nextPlayer = nullptr;
 
     // ---- Support records.
     // The collector observer pins through the player.

@@ -468,6 +468,9 @@ BandAllocator::~BandAllocator()
     Gelmo::systemFree(blocks);
 }
 
+RenderSupport::RenderSupport() = default;
+RenderSupport::~RenderSupport() = default;
+
 bool RenderSupport::getBandAllocators(int band, BandAllocator** run, BandAllocator** edge, BandAllocator** temporary)
 {
     // Item sizes of the rasteriser's run and active-edge records and its scratch block.

@@ -7,7 +7,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/DeferredCalls.h"
 #include "player/host/NumberToText.h"
-#include "player/script2/ScriptNames.h"
+#include "player/objects/ScriptNames.h"
 
 #include "memory/GC.h"
 #include "memory/RuntimeClocks.h"

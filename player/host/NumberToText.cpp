@@ -3,7 +3,7 @@
 #include "player/core/CString.h"
 #include "player/core/NumericFunctions.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/PlayerConversions.h"
+#include "player/core/PlayerConversions.h"
 
 #include "platform/Assert.h"
 

@@ -1,7 +1,7 @@
 #include "player/host/PlayerSupport.h"
 
 #include "player/core/CString.h"
-#include "player/host/PlayerConversions.h"
+#include "player/core/PlayerConversions.h"
 
 #include "memory/GC.h"
 #include "memory/SizeClassMalloc.h"

@@ -8,7 +8,7 @@
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/FunctionHeader.h"
-#include "player/script2/ScriptNames.h"
+#include "player/objects/ScriptNames.h"
 
 #include "memory/GC.h"
 

@@ -65,6 +65,14 @@ CorePlayer* characterPlayer(const SCharacter* character)
     return character->movie ? character->movie->splayer : nullptr;
 }
 
+SBitmapCore* createBitmapCore(SCharacter* character)
+{
+    SBitmapCore* const core = createBitmapCore();
+    if (character)
+        core->initFromCharacter(character, character->movie);
+    return core;
+}
+
 SCharacter* allocCharacter(uint16_t id, ScriptPlayer* movie)
 {
     auto* character = static_cast<SCharacter*>(Gelmo::systemAlloc(sizeof(SCharacter), Gelmo::AllocFlags::Zero));

@@ -10,6 +10,7 @@
 namespace vello {
 
 class CorePlayer;
+class SBitmapCore;
 class ScriptPlayer;
 
 // A zero-filled record from the plain allocator, initialised; null without memory.
@@ -22,5 +23,9 @@ SCharacter* newImageWrapper(ScriptPlayer* movie, SCharacter* bitmap);
 void destroyCharacter(SCharacter* character);
 // The player of the movie that defined the record; null without a movie.
 CorePlayer* characterPlayer(const SCharacter* character);
+// A new bitmap over a definition's tag (plain allocator; destroyBitmapCore releases it):
+// its bytes are shared with the movie's body buffer when they lie in it. Null gives an
+// empty bitmap.
+SBitmapCore* createBitmapCore(SCharacter* character);
 
 } // namespace vello

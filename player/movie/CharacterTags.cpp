@@ -5,6 +5,7 @@
 #include "player/bitmaps/JpegDecoder.h"
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/core/SCharacter.h"
+#include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 

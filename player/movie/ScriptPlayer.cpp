@@ -218,6 +218,11 @@ ScriptPlayerHandle* ScriptPlayer::getHandle()
     return m_handle;
 }
 
+BitmapHost* ScriptPlayer::bitmapHost() const
+{
+    return splayer;
+}
+
 // --- streamData ---
 
 int32_t ScriptPlayer::streamData(const uint8_t* data, int32_t length)

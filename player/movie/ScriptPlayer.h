@@ -7,6 +7,7 @@
 // Failures go to the load state, never to the caller; a load state once set stays.
 #pragma once
 
+#include "player/bitmaps/BitmapMovie.h"
 #include "player/core/ExternalMemory.h"
 #include "player/core/HashTable.h"
 #include "player/objects/ScriptAtom.h"
@@ -62,7 +63,7 @@ public:
     Gelmo::WriteBarrier<ovrik::WeakValueHashtable> weakValues;
 };
 
-class ScriptPlayer : public BehaviorListScriptThread {
+class ScriptPlayer : public BehaviorListScriptThread, public BitmapMovie {
 public:
     // Load states.
     static constexpr int16_t kBadHeader = -1;
@@ -247,7 +248,7 @@ public:
     ScriptPlayerHandle* getHandle();
 
     bool isRootMovie() const;
-    SParserBuffer* bodyBuffer() const { return buffer(); }
+    SParserBuffer* bodyBuffer() const override { return buffer(); }
     int32_t bodyCapacity() const { return m_bodyCapacity; }
 
     // --- Set by the one that makes the movie ---
@@ -395,6 +396,11 @@ public:
     // character (0x20 | bold and italic) and name; the first font under a key keeps it.
     VarHashTable fonts{16, VarHashTable::kCaseSensitive | VarHashTable::kOwnsKeys};
     VarHashTable font4Fonts{16, VarHashTable::kCaseSensitive | VarHashTable::kOwnsKeys};
+
+    // ---- What the bitmap store asks of the movie of its bitmaps (BitmapMovie; the body
+    // buffer is bodyBuffer above).
+    BitmapHost* bitmapHost() const override;
+    JpegDecoder* sharedJpegTables() const override { return jpegTables; }
 
 private:
     void pushMovieData(const uint8_t* data, int32_t length, uint8_t* refused);

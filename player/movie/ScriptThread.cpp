@@ -12,7 +12,7 @@
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
-#include "player/script2/ScriptNames.h"
+#include "player/objects/ScriptNames.h"
 
 #include <bit>
 #include <cstring>

@@ -378,7 +378,7 @@ void ShapeParser::readBitmapFill(render::RColor* colour, int32_t fillType, bool 
     }
     SBitmapCore* core = character->area.bitmap.core;
     // The header tells whether the fill blends: read before the fill is set up.
-    core->prepareForDrawing(player->splayer);
+    core->prepareForDrawing(player->bitmapHost());
     const bool smooth = forceSmooth || !(fillType & kBitmapNotSmoothed);
     colour->setBitmap(cxform, core, fillMatrix, (fillType & 1) != 0, smooth);
     setMarkerLanes(colour);

@@ -1,21 +1,21 @@
 #include "player/objects/ConstantPool.h"
 
-#include "player/host/CorePlayer.h"
-#include "player/script2/ScriptNames.h"
+#include "player/objects/ObjectHost.h"
+#include "player/objects/ScriptNames.h"
 
 #include "memory/GC.h"
 #include "platform/Assert.h"
 
 namespace vello {
 
-ConstantPool::ConstantPool(CorePlayer& player, const char* data, uint32_t count)
+ConstantPool::ConstantPool(ObjectHost& player, const char* data, uint32_t count)
     : m_player(&player)
     , m_data(data)
     , m_count(count)
 {
 }
 
-ConstantPool* ConstantPool::create(CorePlayer& player, const char* data, uint32_t length, const uint32_t* offsets, uint32_t count)
+ConstantPool* ConstantPool::create(ObjectHost& player, const char* data, uint32_t length, const uint32_t* offsets, uint32_t count)
 {
     auto* pool = new (player.gc(), Gelmo::GCAllocFlags::ContainsPointers) ConstantPool(player, data, count);
     if (uint64_t(count) * sizeof(ScriptAtom) > Gelmo::GC::kMaxAllocSize)

@@ -12,13 +12,13 @@
 
 namespace vello {
 
-class CorePlayer;
+class ObjectHost;
 
 class ConstantPool : public Gelmo::GCFinalizedObject {
 public:
     // `offsets` give each constant's string within data[0, length); the caller has
     // checked that each string ends inside it.
-    static ConstantPool* create(CorePlayer& player, const char* data, uint32_t length, const uint32_t* offsets, uint32_t count);
+    static ConstantPool* create(ObjectHost& player, const char* data, uint32_t length, const uint32_t* offsets, uint32_t count);
     ~ConstantPool() override;
 
     // False (value undefined) when index is not below the count.
@@ -28,9 +28,9 @@ public:
     uint32_t count() const { return m_count; }
 
 private:
-    ConstantPool(CorePlayer& player, const char* data, uint32_t count);
+    ConstantPool(ObjectHost& player, const char* data, uint32_t count);
 
-    CorePlayer* m_player;
+    ObjectHost* m_player;
     const char* m_data;
     uint32_t m_count;
     Gelmo::WriteBarrier<ScriptAtom> m_values;

@@ -5,13 +5,20 @@
 // A collector's owner word is this floor of its player.
 #pragma once
 
+#include "player/core/TextHeap.h"
+#include "player/objects/ActionScriptStack.h"
 #include "player/objects/PlayerSecurity.h"
 #include "player/objects/PlayerVersion.h"
 #include "player/objects/PointerState.h"
+#include "player/objects/ScriptNames.h"
 #include "player/objects/ScriptRunState.h"
 #include "player/objects/TimerState.h"
 
+#include "memory/GCFlags.h"
 #include "memory/GCRoot.h"
+
+#include <cstddef>
+#include <cstdint>
 
 #include <memory>
 
@@ -21,10 +28,15 @@ class GC;
 
 namespace vello {
 
+class BoundTextFields;
+class PlayerDebugger;
 class ScriptObject;
+class ScriptPlayer;
+class ScriptThread;
+class SObject;
 class StringRep16;
 
-class ObjectHost {
+class ObjectHost : public TextHeap {
 public:
     virtual ~ObjectHost();
 
@@ -36,9 +48,7 @@ public:
     // The player whose collector holds `object`; any collected object.
     static ObjectHost* fromGCObject(const void* object);
 
-    Gelmo::GC* gc() const { return m_gc; }
-    // The shared empty representation every empty result is.
-    StringRep16* emptyString() const { return m_emptyString; }
+    // The collector and the shared empty text are the text heap's: gc(), emptyString().
 
     // The versions in force.
     PlayerVersion& version() { return m_version; }
@@ -56,19 +66,71 @@ public:
     TimerState& timers() { return m_timers; }
     const TimerState& timers() const { return m_timers; }
 
-    // ---- What the display list asks of the older engine's objects (the player answers).
+    // ---- The older engine's names, objects and calls, as its object kernel uses them.
+    // The collector whose pages hold `address` (inside a block or not): the collector of
+    // the listed player that owns the page, else the one of the block.
+    static Gelmo::GC* collectorHolding(const void* address);
+    // The older engine's name table and pre-built names.
+    ScriptNames& scriptNames() { return m_scriptNames; }
+    const ScriptNames& scriptNames() const { return m_scriptNames; }
+    // The value stack of older-engine code.
+    ActionScriptStack& stack() { return m_stack; }
+    PlayerDebugger* debugger() const { return m_debugger; }
+    void setDebugger(PlayerDebugger* debugger) { m_debugger = debugger; }
+    BoundTextFields* boundTextFields() const { return m_boundTextFields; }
+    void setBoundTextFields(BoundTextFields* fields) { m_boundTextFields = fields; }
+    ScriptObject* newScriptObject();
+    // Until the engine's arrays: a plain object of type 7 with its "length".
+    ScriptObject* newArray(int32_t count);
+    // Collector memory that may be refused (null).
+    virtual void* allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags);
+
     // The access test between movies of the older engine; kind 2 always passes.
     virtual bool canAccessObject(ScriptObject* object, int kind) = 0;
-    // A new plain object of the older engine.
-    virtual ScriptObject* newScriptObject() = 0;
+    // Calls `name` on object (the object itself for an empty name) with `argc`
+    // arguments from the stack and leaves the result there; true when it queued a
+    // function body, which the caller answers with abortPendingActions(1).
+    virtual bool callMethod(ScriptObject* object, ScriptPlayer* caller, const ScriptAtom& name, int32_t argc) = 0;
+    // Discards the actions queued for after the frame, unless the host has actions of
+    // its own pending. The result means nothing to callers.
+    virtual bool abortPendingActions(int reason) = 0;
+    // The player's invalid-data flag, which stops every timeline; the intake raises it too.
+    virtual bool invalidData() const = 0;
+    virtual void raiseInvalidData() = 0;
+    // The older engine's conversions of a value: to a number (NaN as it is), to an
+    // object (null for none).
+    virtual double toNumber(const ScriptAtom& value) = 0;
+    virtual ScriptObject* toObject(const ScriptAtom& value) = 0;
+
+    // ---- What the object kernel asks of the display nodes and timelines above it.
+    // The script object bound to a node, made, bound and given the node's movie's
+    // security context when it has none.
+    virtual ScriptObject* clipObjectOf(SObject* node) = 0;
+    // The script object bound to a node, or null.
+    virtual ScriptObject* nodeScriptObject(const SObject* node) const = 0;
+    // The version of the movie that defines a node; 10 without one.
+    virtual int nodeSwfVersion(const SObject* node) const = 0;
+    // A node's character type; -1 without a character.
+    virtual int32_t nodeCharacterType(const SObject* node) const = 0;
+    // The target path a node's handles record ('.' separators), or null.
+    virtual const char* nodeTargetPath(const SObject* node) const = 0;
+    // The timeline a node shows, unless it has none or it is the `_global` pseudo-level.
+    virtual ScriptThread* scopeTimelineOf(const SObject* node) const = 0;
+    // The object now at a target path from the root movie's root clip (the clip of a
+    // handle by path died); null without a root clip or its object.
+    virtual ScriptObject* resolveClipPath(const char* path) = 0;
 
 protected:
     explicit ObjectHost(Gelmo::GC* gc);
 
+    // The process's list of players, for collectorHolding (main thread only): a player
+    // joins once its record is made, and leaves before its collector goes; once its
+    // collector is gone, a player is found no more.
+    void joinPlayerList();
+    void leavePlayerList();
+
     // Declared first so that it dies last, after everything allocated from it.
     std::unique_ptr<Gelmo::GC> m_ownedGC;
-    Gelmo::GC* m_gc;
-    StringRep16* m_emptyString = nullptr;
     // Keeps the empty representation alive: the player is not a collected object.
     Gelmo::GCRoot m_emptyStringRoot;
     PlayerVersion m_version;
@@ -76,6 +138,11 @@ protected:
     ScriptRunState m_scriptRun;
     PointerState m_pointer;
     TimerState m_timers;
+    ScriptNames m_scriptNames;
+    ActionScriptStack m_stack;
+    PlayerDebugger* m_debugger = nullptr;
+    BoundTextFields* m_boundTextFields = nullptr;
+    ObjectHost* m_nextPlayer = nullptr;
 };
 
 } // namespace vello

@@ -1,13 +1,13 @@
 #include "player/objects/ScriptAtom.h"
 
 #include "player/core/CString.h"
+#include "player/core/StringRep16.h"
+#include "player/core/VelloString.h"
+#include "player/objects/ObjectHost.h"
+#include "player/objects/ScriptNames.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/objects/ScriptStandIns.h"
-#include "player/core/StringRep16.h"
-#include "player/core/VelloString.h"
-#include "player/host/CorePlayer.h"
-#include "player/script2/ScriptNames.h"
 
 #include "memory/GC.h"
 #include "memory/RCObject.h"
@@ -29,7 +29,7 @@ bool isCountedWord(uintptr_t word)
 
 Gelmo::GC* collectorHolding(const void* address)
 {
-    return CorePlayer::collectorHolding(address);
+    return ObjectHost::collectorHolding(address);
 }
 
 } // namespace
@@ -70,7 +70,7 @@ ScriptAtom ScriptAtom::boxedValue() const
     return ScriptAtom();
 }
 
-void ScriptAtom::boxForVariable(CorePlayer& player, const ScriptAtom& name)
+void ScriptAtom::boxForVariable(ObjectHost& player, const ScriptAtom& name)
 {
     Gelmo::GC* const gc = player.gc();
     auto* const box = new (gc) ScriptBox();
@@ -115,42 +115,42 @@ void ScriptAtom::assignStringRep(StringRep16* text)
     setStringRep(text);
 }
 
-void ScriptAtom::setCString(CorePlayer& player, const char* text, int swfVersion)
+void ScriptAtom::setCString(ObjectHost& player, const char* text, int swfVersion)
 {
     if (swfVersion <= 5 && !text)
         return;
     setStringRep(StringRep16::fromCString(player, text, swfVersion));
 }
 
-void ScriptAtom::assignCString(CorePlayer& player, const char* text, int swfVersion)
+void ScriptAtom::assignCString(ObjectHost& player, const char* text, int swfVersion)
 {
     release();
     setCString(player, text, swfVersion);
 }
 
-void ScriptAtom::setVelloString(CorePlayer& player, const VelloString& text, int swfVersion)
+void ScriptAtom::setVelloString(ObjectHost& player, const VelloString& text, int swfVersion)
 {
     setCString(player, text.buffer(), swfVersion);
 }
 
-void ScriptAtom::assignVelloString(CorePlayer& player, const VelloString& text, int swfVersion)
+void ScriptAtom::assignVelloString(ObjectHost& player, const VelloString& text, int swfVersion)
 {
     release();
     setVelloString(player, text, swfVersion);
 }
 
-void ScriptAtom::setNumber(CorePlayer& player, double value)
+void ScriptAtom::setNumber(ObjectHost& player, double value)
 {
     numberToAtom(*this, player, value);
 }
 
-void ScriptAtom::assignNumber(CorePlayer& player, double value)
+void ScriptAtom::assignNumber(ObjectHost& player, double value)
 {
     release();
     setNumber(player, value);
 }
 
-void ScriptAtom::setInt(int32_t value, CorePlayer& player)
+void ScriptAtom::setInt(int32_t value, ObjectHost& player)
 {
     if (value >= kIntMin && value <= kIntMax)
         m_data = uintptr_t(intptr_t(value) * 8);
@@ -158,7 +158,7 @@ void ScriptAtom::setInt(int32_t value, CorePlayer& player)
         setNumber(player, double(value));
 }
 
-void ScriptAtom::assignInt(int32_t value, CorePlayer& player)
+void ScriptAtom::assignInt(int32_t value, ObjectHost& player)
 {
     release();
     setInt(value, player);
@@ -169,7 +169,7 @@ void ScriptAtom::setObject(ScriptObject* object)
     m_data = kUndefined;
     if (!object)
         return;
-    if (CorePlayer* player = CorePlayer::forCollector(collectorHolding(object))) {
+    if (ObjectHost* player = ObjectHost::forCollector(collectorHolding(object))) {
         if (!sameSecurityDomain(player->security().currentContext(), object->securityContext()) && !player->canAccessObject(object, 0))
             return;
     }
@@ -195,22 +195,22 @@ void ScriptAtom::setMovieClip(SObject* displayObject)
     m_data = uintptr_t(clipObjectOf(displayObject)->getHandle()) | kMovieClip;
 }
 
-void ScriptAtom::setNewObject(CorePlayer& player)
+void ScriptAtom::setNewObject(ObjectHost& player)
 {
     setObject(player.newScriptObject());
 }
 
-void ScriptAtom::assignNewObject(CorePlayer& player)
+void ScriptAtom::assignNewObject(ObjectHost& player)
 {
     assignObject(player.newScriptObject());
 }
 
-void ScriptAtom::setNewArray(CorePlayer& player)
+void ScriptAtom::setNewArray(ObjectHost& player)
 {
     setObject(player.newArray(0));
 }
 
-void ScriptAtom::assignNewArray(CorePlayer& player)
+void ScriptAtom::assignNewArray(ObjectHost& player)
 {
     assignObject(player.newArray(0));
 }
@@ -280,7 +280,7 @@ void ScriptAtom::barrier() const
     gc->writeBarrierTrap(gc->findObjectStart(this));
 }
 
-void ScriptAtom::assignVelloStringWB(CorePlayer& player, const VelloString& text, int swfVersion)
+void ScriptAtom::assignVelloStringWB(ObjectHost& player, const VelloString& text, int swfVersion)
 {
     assignVelloString(player, text, swfVersion);
     barrier();
@@ -293,13 +293,13 @@ void ScriptAtom::assignObjectWB(ScriptObject* object)
         barrier();
 }
 
-void ScriptAtom::assignNumberWB(CorePlayer& player, double value)
+void ScriptAtom::assignNumberWB(ObjectHost& player, double value)
 {
     assignNumber(player, value);
     barrier();
 }
 
-void ScriptAtom::assignCStringWB(CorePlayer& player, const char* text, int swfVersion)
+void ScriptAtom::assignCStringWB(ObjectHost& player, const char* text, int swfVersion)
 {
     assignCString(player, text, swfVersion);
     barrier();
@@ -307,8 +307,8 @@ void ScriptAtom::assignCStringWB(CorePlayer& player, const char* text, int swfVe
 
 ScriptObject* ScriptAtom::objectOf(const void* collectorObject, const ScriptAtom& value)
 {
-    CorePlayer* const player = CorePlayer::forCollector(collectorHolding(collectorObject));
-    return player ? player->scriptConversions().toObject(value) : nullptr;
+    ObjectHost* const player = ObjectHost::forCollector(collectorHolding(collectorObject));
+    return player ? player->toObject(value) : nullptr;
 }
 
 } // namespace vello

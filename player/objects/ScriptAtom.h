@@ -25,7 +25,7 @@ class GC;
 
 namespace vello {
 
-class CorePlayer;
+class ObjectHost;
 class ScriptObject;
 class ScriptObjectHandle;
 class SObject;
@@ -91,7 +91,7 @@ public:
     ScriptAtom boxedValue() const;
     // Puts the value this atom holds (and its reference) into a new box held for the
     // text-field variable `name`; the atom then holds the box.
-    void boxForVariable(CorePlayer& player, const ScriptAtom& name);
+    void boxForVariable(ObjectHost& player, const ScriptAtom& name);
     bool operator==(const ScriptAtom& other) const { return m_data == other.m_data; }
 
     // Drops the reference of tags 6 and 7, then undefined.
@@ -108,24 +108,24 @@ public:
     // A name atom of an interned representation.
     void setName(StringRep16* name) { m_data = uintptr_t(name) | kName; }
     // Below SWF 6 a null text stores nothing.
-    void setCString(CorePlayer& player, const char* text, int swfVersion);
-    void assignCString(CorePlayer& player, const char* text, int swfVersion);
-    void setVelloString(CorePlayer& player, const VelloString& text, int swfVersion);
-    void assignVelloString(CorePlayer& player, const VelloString& text, int swfVersion);
-    void setNumber(CorePlayer& player, double value);
-    void assignNumber(CorePlayer& player, double value);
-    void setInt(int32_t value, CorePlayer& player);
-    void assignInt(int32_t value, CorePlayer& player);
+    void setCString(ObjectHost& player, const char* text, int swfVersion);
+    void assignCString(ObjectHost& player, const char* text, int swfVersion);
+    void setVelloString(ObjectHost& player, const VelloString& text, int swfVersion);
+    void assignVelloString(ObjectHost& player, const VelloString& text, int swfVersion);
+    void setNumber(ObjectHost& player, double value);
+    void assignNumber(ObjectHost& player, double value);
+    void setInt(int32_t value, ObjectHost& player);
+    void assignInt(int32_t value, ObjectHost& player);
     // Undefined for null and for an object the running movie may not reach; a clip's
     // script object as its movie-clip atom.
     void setObject(ScriptObject* object);
     void assignObject(ScriptObject* object);
     // The handle of the display object's script object (made on first use), tag 3.
     void setMovieClip(SObject* displayObject);
-    void setNewObject(CorePlayer& player);
-    void assignNewObject(CorePlayer& player);
-    void setNewArray(CorePlayer& player);
-    void assignNewArray(CorePlayer& player);
+    void setNewObject(ObjectHost& player);
+    void assignNewObject(ObjectHost& player);
+    void setNewArray(ObjectHost& player);
+    void assignNewArray(ObjectHost& player);
 
     // The display object a clip or object atom designates, else null.
     SObject* toSObject() const;
@@ -140,10 +140,10 @@ public:
 
     // Stores into an atom inside the collected `container`.
     void assignWithBarrier(Gelmo::GC* gc, const void* container, const ScriptAtom& value);
-    void assignVelloStringWB(CorePlayer& player, const VelloString& text, int swfVersion);
+    void assignVelloStringWB(ObjectHost& player, const VelloString& text, int swfVersion);
     void assignObjectWB(ScriptObject* object);
-    void assignNumberWB(CorePlayer& player, double value);
-    void assignCStringWB(CorePlayer& player, const char* text, int swfVersion);
+    void assignNumberWB(ObjectHost& player, double value);
+    void assignCStringWB(ObjectHost& player, const char* text, int swfVersion);
 
     // The object a value converts to, in the player that owns `collectorObject`; null
     // when it converts to none.

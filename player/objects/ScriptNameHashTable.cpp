@@ -2,7 +2,7 @@
 
 #include "player/objects/ScriptProperty.h"
 #include "player/core/StringRep16.h"
-#include "player/host/CorePlayer.h"
+#include "player/objects/ObjectHost.h"
 
 #include "memory/GCAlloc.h"
 #include "platform/Assert.h"
@@ -228,7 +228,7 @@ RCObjectScriptNameHashTable::~RCObjectScriptNameHashTable()
 
 // --- ScriptVarIndexNameHashTable ---
 
-ScriptVarIndexNameHashTable::ScriptVarIndexNameHashTable(CorePlayer& player, uint32_t initialSize)
+ScriptVarIndexNameHashTable::ScriptVarIndexNameHashTable(ObjectHost& player, uint32_t initialSize)
     : m_player(&player)
     , m_capacity(detail::nextPowerOfTwo(initialSize))
 {

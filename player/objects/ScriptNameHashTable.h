@@ -21,7 +21,7 @@
 
 namespace vello {
 
-class CorePlayer;
+class ObjectHost;
 class ScriptProperty;
 class StringRep16;
 
@@ -141,7 +141,7 @@ public:
 
     // A table without storage answers absent and takes nothing: `player` allocates the
     // entries with the may-fail flag.
-    ScriptVarIndexNameHashTable(CorePlayer& player, uint32_t initialSize);
+    ScriptVarIndexNameHashTable(ObjectHost& player, uint32_t initialSize);
     ~ScriptVarIndexNameHashTable() override;
 
     bool hasStorage() const { return m_entries.value() != nullptr; }
@@ -160,7 +160,7 @@ private:
     int32_t probe(const ScriptProperty* records, StringRep16* name, bool caseSensitive, bool forInsert) const;
     uint32_t* allocEntries(uint32_t capacity, bool mayFail);
 
-    CorePlayer* m_player;
+    ObjectHost* m_player;
     Gelmo::WriteBarrier<uint32_t> m_entries;
     uint32_t m_capacity = 0;
     uint32_t m_count = 0;

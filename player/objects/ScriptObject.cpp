@@ -1,11 +1,12 @@
 #include "player/objects/ScriptObject.h"
 
+#include "player/core/PlayerConversions.h"
+#include "player/core/StringRep16.h"
+#include "player/objects/ObjectHost.h"
 #include "player/objects/ScriptNameHashTable.h"
+#include "player/objects/ScriptNames.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/objects/ScriptStandIns.h"
-#include "player/core/StringRep16.h"
-#include "player/host/CorePlayer.h"
-#include "player/script2/ScriptNames.h"
 
 #include "memory/GC.h"
 #include "memory/GCAlloc.h"
@@ -22,8 +23,9 @@ namespace {
 constexpr uint16_t kHiddenProtoFlags = 0x7480;
 // The script problem reported for a prototype chain that never ends.
 constexpr int kProblemPrototypeChainTooLong = 3;
-// Character types whose event flags are not masked: sprites and the two special
-// movie-clip records.
+// Character types whose event flags are not masked: none (a node without a character),
+// sprites and the two special movie-clip records.
+constexpr int kNoCharacter = -1;
 constexpr int kCharacterSprite = 6;
 constexpr int kCharacterLoadedMovie = 97;
 constexpr int kCharacterRoot = 98;
@@ -47,12 +49,12 @@ ScriptAtom unboxed(const ScriptAtom& value)
 
 // --- Construction ---
 
-ScriptObject* ScriptObject::create(CorePlayer& player, int32_t capacity)
+ScriptObject* ScriptObject::create(ObjectHost& player, int32_t capacity)
 {
     return new (player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptObject(player, capacity);
 }
 
-ScriptObject::ScriptObject(CorePlayer& player, int32_t capacity)
+ScriptObject::ScriptObject(ObjectHost& player, int32_t capacity)
     : m_player(&player)
 {
     m_native = player.scriptNames().sharedNativeRecord();
@@ -106,7 +108,7 @@ void ScriptObject::allocRecords(int32_t capacity)
     m_capacity = capacity;
 }
 
-void ScriptObject::makeNameIndex(CorePlayer& player)
+void ScriptObject::makeNameIndex(ObjectHost& player)
 {
     std::unique_ptr<ScriptVarIndexNameHashTable> index(
         new (gc(), Gelmo::GCAllocFlags::ContainsPointers) ScriptVarIndexNameHashTable(player, uint32_t(m_capacity)));
@@ -247,11 +249,11 @@ uint32_t ScriptObject::getLength()
     case ScriptAtom::kInteger:
         return uint32_t(value.intValue());
     case ScriptAtom::kNumber:
-        return CorePlayer::toUint32(value.numberValue());
+        return toUint32(value.numberValue());
     default:
         if (value.isUndefined())
             return 0;
-        return CorePlayer::toUint32(m_player->scriptConversions().toNumber(value));
+        return toUint32(m_player->toNumber(value));
     }
 }
 
@@ -281,8 +283,8 @@ uint32_t ScriptObject::computeEventFlags()
     SObject* const displayObject = getDisplayObject();
     if (!displayObject)
         return 0;
-    ScriptObject* const own = displayObject->getScriptObject();
-    if ((own && !own->securityContext()) || displayObject->swfVersion() <= 5)
+    ScriptObject* const own = m_player->nodeScriptObject(displayObject);
+    if ((own && !own->securityContext()) || m_player->nodeSwfVersion(displayObject) <= 5)
         return 0;
     uint32_t flags = m_eventFlags;
     int walked = 0;
@@ -295,8 +297,8 @@ uint32_t ScriptObject::computeEventFlags()
             break;
         }
     }
-    const int type = displayObject->characterType;
-    if (type == SObject::kNoCharacter || type == kCharacterSprite || type == kCharacterLoadedMovie || type == kCharacterRoot)
+    const int type = m_player->nodeCharacterType(displayObject);
+    if (type == kNoCharacter || type == kCharacterSprite || type == kCharacterLoadedMovie || type == kCharacterRoot)
         return flags;
     return flags & (type == kCharacterButton ? kButtonEventMask : kOtherEventMask);
 }
@@ -342,7 +344,7 @@ void ScriptObject::callWatcher(ScriptWatch* entry, ScriptProperty* record, Scrip
     const ScriptAtom name = record ? record->getNameAtom() : ScriptAtom();
     if (!entry || entry->m_busy || entry->m_depth >= kMaxWatchDepth)
         return;
-    ScriptObject* const callback = m_player->scriptConversions().toObject(entry->m_callback);
+    ScriptObject* const callback = m_player->toObject(entry->m_callback);
     if (!callback)
         return;
     ActionScriptStack& stack = m_player->stack();
@@ -499,7 +501,7 @@ ScriptAtom ScriptObject::boundVariable() const
 
 // --- The script object of a timeline ---
 
-ThreadScriptObject::ThreadScriptObject(CorePlayer& player, SObject* displayObject)
+ThreadScriptObject::ThreadScriptObject(ObjectHost& player, SObject* displayObject)
     : ScriptObject(player, 0)
     , m_displayObject(displayObject)
 {
@@ -507,13 +509,7 @@ ThreadScriptObject::ThreadScriptObject(CorePlayer& player, SObject* displayObjec
 
 ScriptObject* clipObjectOf(SObject* node)
 {
-    if (ScriptObject* object = node->getScriptObject())
-        return object;
-    CorePlayer& player = *CorePlayer::forCollector(node->gc());
-    ScriptObject* const object = new (player.gc()) ThreadScriptObject(player, node);
-    node->setScriptObject(object);
-    object->setSecurityContext(node->movieContext());
-    return object;
+    return ObjectHost::fromGCObject(node)->clipObjectOf(node);
 }
 
 } // namespace vello

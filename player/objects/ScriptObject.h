@@ -18,6 +18,7 @@
 namespace vello {
 
 class CorePlayer;
+class ObjectHost;
 class ScriptNameHashTable;
 class ScriptObjectStrongHandle;
 class ScriptVarIndexNameHashTable;
@@ -62,8 +63,8 @@ public:
     static constexpr uint8_t kMaxWatchDepth = 65;
 
     // A new object of at least 4 records in the player's collector.
-    static ScriptObject* create(CorePlayer& player, int32_t capacity);
-    ScriptObject(CorePlayer& player, int32_t capacity);
+    static ScriptObject* create(ObjectHost& player, int32_t capacity);
+    ScriptObject(ObjectHost& player, int32_t capacity);
     ~ScriptObject() override;
 
     virtual bool isFunction() const;
@@ -72,7 +73,7 @@ public:
     // The display object is going away: the object forgets it.
     virtual void forgetDisplayObject() {}
 
-    CorePlayer& player() const { return *m_player; }
+    ObjectHost& player() const { return *m_player; }
 
     ScriptProperty* findMember(const ScriptAtom& name);
     ScriptProperty* findMemberByName(const char* name);
@@ -145,10 +146,10 @@ private:
     bool mayAccessForLookup() const;
     void growRecords();
     void allocRecords(int32_t capacity);
-    void makeNameIndex(CorePlayer& player);
+    void makeNameIndex(ObjectHost& player);
     ScriptAtom oldValueForWatch(ScriptProperty* record, const ScriptAtom& name, bool prototypeLookup);
 
-    CorePlayer* m_player;
+    ObjectHost* m_player;
     ScriptAtom m_value;
     uintptr_t m_reserved = 0;
     ScriptProperty* m_firstRecord = nullptr;
@@ -175,7 +176,7 @@ private:
 // The script object of a timeline, bound to its display object.
 class ThreadScriptObject final : public ScriptObject {
 public:
-    ThreadScriptObject(CorePlayer& player, SObject* displayObject);
+    ThreadScriptObject(ObjectHost& player, SObject* displayObject);
     SObject* getDisplayObject() const override { return m_displayObject; }
     void forgetDisplayObject() override { m_displayObject = nullptr; }
 
@@ -184,7 +185,8 @@ private:
 };
 
 // The script object of a clip node, made on first use: scripts see a clip through it.
-// A new one belongs to the node's movie's security context.
+// A new one belongs to the node's movie's security context. The node's player makes it
+// (ObjectHost::clipObjectOf).
 ScriptObject* clipObjectOf(SObject* node);
 
 } // namespace vello

@@ -1,10 +1,9 @@
 #include "player/objects/ScriptObjectHandle.h"
 
 #include "player/core/CString.h"
+#include "player/objects/ObjectHost.h"
 #include "player/objects/ScriptObject.h"
-#include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptStandIns.h"
-#include "player/host/CorePlayer.h"
 
 #include "memory/GC.h"
 #include "memory/GCWeakRef.h"
@@ -23,8 +22,10 @@ CountedPtr<ScriptPlayerHandle> ScriptPlayerHandle::create(ScriptPlayer* movie)
 ScriptObjectHandle::ScriptObjectHandle(ScriptObject* object)
     : m_object(object->gc()->weakRefFor(object))
 {
-    if (SObject* timeline = object->getDisplayObject())
-        m_path = duplicateCString(timeline->targetPathStandIn ? timeline->targetPathStandIn : "");
+    if (SObject* timeline = object->getDisplayObject()) {
+        const char* const path = object->player().nodeTargetPath(timeline);
+        m_path = duplicateCString(path ? path : "");
+    }
 }
 
 ScriptObjectHandle::~ScriptObjectHandle()
@@ -38,18 +39,15 @@ ScriptObject* ScriptObjectHandle::getScriptObject(bool skipAccessCheck)
 {
     if (m_byPath && (!m_object || !m_object->get()) && m_path) {
         // The clip died: the one now at its path, from the root movie's root clip.
-        CorePlayer* const player = CorePlayer::forCollector(gc());
-        ScriptPlayer* const root = player ? player->m_rootMovie : nullptr;
-        auto* const rootClip = root ? static_cast<SObject*>(root->rootObject) : nullptr;
-        if (ScriptObject* start = rootClip ? rootClip->getScriptObject() : nullptr)
-            return player->loading().m_loading.resolvePath(m_path, start);
+        if (ObjectHost* const player = ObjectHost::forCollector(gc()))
+            return player->resolveClipPath(m_path);
     }
     if (!m_object)
         return nullptr;
     auto* const object = static_cast<ScriptObject*>(m_object->get());
     if (object && !skipAccessCheck) {
         // Only the very same context passes at once; every other case asks the player.
-        CorePlayer& player = object->player();
+        ObjectHost& player = object->player();
         SecurityContext* const current = player.security().currentContext();
         if (!(current && current == object->securityContext()) && !player.canAccessObject(object, 0))
             return nullptr;
@@ -63,8 +61,8 @@ ScriptThread* ScopeChain::findTimeline()
         ScriptObjectStrongHandle* const scope = link->scope();
         ScriptObject* const object = scope ? scope->getScriptObject(false) : nullptr;
         SObject* const display = object ? object->getDisplayObject() : nullptr;
-        if (display && display->timeline.value() && display->timeline->depth != ScriptThread::kGlobalLevel)
-            return display->timeline.value();
+        if (ScriptThread* const timeline = display ? object->player().scopeTimelineOf(display) : nullptr)
+            return timeline;
     }
     return nullptr;
 }

@@ -1,8 +1,9 @@
 #include "player/objects/ScriptProperty.h"
 
+#include "player/core/StringRep16.h"
+#include "player/objects/ObjectHost.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptStandIns.h"
-#include "player/core/StringRep16.h"
 
 #include "memory/GC.h"
 #include "memory/GCAlloc.h"
@@ -89,7 +90,8 @@ ScriptObject* ScriptProperty::scriptObjectOf() const
     switch (m_value.kind()) {
     case ScriptAtom::kMovieClip: {
         SObject* const clip = m_value.toSObject();
-        return clip ? clip->getScriptObject() : nullptr;
+        ObjectHost* const player = clip ? ObjectHost::fromGCObject(clip) : nullptr;
+        return player ? player->nodeScriptObject(clip) : nullptr;
     }
     case ScriptAtom::kObject:
         return static_cast<ScriptObject*>(m_value.untaggedPointer());

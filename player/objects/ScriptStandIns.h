@@ -5,7 +5,6 @@
 #pragma once
 
 #include "player/objects/ScriptAtom.h"
-#include "player/display/SObject.h"
 
 #include "memory/GCObject.h"
 #include "memory/WriteBarrier.h"
@@ -16,10 +15,10 @@
 
 namespace vello {
 
-class CorePlayer;
 class ScriptObject;
 class ScriptPlayer;
 class ScriptThread;
+class SObject;
 class StringRep16;
 
 // Stand-in: a security domain is compared by identity.

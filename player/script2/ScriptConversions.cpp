@@ -12,7 +12,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/core/StringRep16.h"
 #include "player/host/NumberToText.h"
-#include "player/host/PlayerConversions.h"
+#include "player/core/PlayerConversions.h"
 #include "player/script2/ScriptServices.h"
 
 #include "player/display/SObject.h"

@@ -480,7 +480,7 @@ void ScriptThread::applyInitObject()
     ScriptObject* const init = initObject.value();
     if (!init)
         return;
-    CorePlayer& owner = init->player();
+    CorePlayer& owner = static_cast<CorePlayer&>(init->player());
     ScriptObject* const own = timelineObject(this);
     for (int32_t i = 0; i < init->recordCount(); ++i) {
         const ScriptProperty& record = init->records()[i];

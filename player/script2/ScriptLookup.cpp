@@ -11,7 +11,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
-#include "player/host/PlayerConversions.h"
+#include "player/core/PlayerConversions.h"
 #include "player/host/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
 

@@ -9,6 +9,7 @@
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptStandIns.h"
+#include "player/display/SObject.h"
 #include "player/core/StringRep16.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"

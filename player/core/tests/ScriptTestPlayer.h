@@ -8,10 +8,11 @@
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptStandIns.h"
+#include "player/display/SObject.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
 #include "player/host/CorePlayer.h"
-#include "player/script2/ScriptNames.h"
+#include "player/objects/ScriptNames.h"
 
 #include "memory/GC.h"
 #include "memory/GCRoot.h"

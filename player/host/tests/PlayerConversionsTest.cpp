@@ -1,5 +1,5 @@
 #include "player/host/CorePlayer.h"
-#include "player/host/PlayerConversions.h"
+#include "player/core/PlayerConversions.h"
 
 #include "player/core/CString.h"
 #include "player/core/VelloString.h"

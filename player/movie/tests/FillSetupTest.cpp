@@ -2,6 +2,7 @@
 
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/core/SCharacter.h"
+#include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ShapeParser.h"
 #include "render/software/RRaster.h"

@@ -3,6 +3,7 @@
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/movie/AppUrlStream.h"
 #include "player/core/SCharacter.h"
+#include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ShapeParser.h"
 

@@ -1,13 +1,15 @@
-#include "player/script2/ScriptNames.h"
+#include "player/objects/ScriptNames.h"
 
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/objects/ScriptStandIns.h"
+#include "player/display/SObject.h"
 #include "player/display/ActionContext.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/PlayerConversions.h"
+#include "player/core/PlayerConversions.h"
+#include "player/script2/ScriptNameServices.h"
 
 #include "memory/GC.h"
 #include "testsupport/ProcessHeapTest.h"

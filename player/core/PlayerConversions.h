@@ -23,7 +23,11 @@ const char16_t* readSign16(const char16_t* text, bool& negative);
 // a 16-bit unit is hexDigitValue of CString.h, which takes any unit.)
 int digitValue36(char16_t unit);
 
-// CorePlayer::parseIntRadix on 16-bit text; a null text fails.
+// Text to a 32-bit integer in radix 2..36 after blanks and one sign; digits accumulate
+// wrapping. Without strict the digits stop at the first non-digit; with it any non-digit
+// fails. True when a digit was read; out untouched on failure. A null text fails.
+bool parseIntRadix(const char* text, int32_t& out, int radix, bool strict);
+// The same on 16-bit text.
 bool parseIntRadix16(const char16_t* text, int32_t& out, int radix, bool strict);
 // Blanks, a sign, digits with an optional fraction and exponent. Fails when no mantissa
 // digit was seen, or with strict when anything follows the number.
@@ -41,6 +45,12 @@ void copy8To16(const char* text, char16_t* out);
 // The last position holding a or b, or null.
 const char* findLastOf2(char a, char b, const char* text);
 const char16_t* findLastOf2_16(char a, char b, const char16_t* text);
+
+// A new heap text (freeCString) in radix 2..36, lower-case digits and a leading '-';
+// null for another radix.
+char* intToString(int32_t value, int radix);
+// NaN and the infinities give 0; others the integer part modulo 2^32.
+uint32_t toUint32(double x);
 
 // The text of value in radix 2..36 with its NUL (at most 34 digits and a sign); false
 // for another radix.

@@ -1,17 +1,14 @@
-#include "player/script2/ScriptNames.h"
+#include "player/objects/ScriptNames.h"
 
 #include "player/core/MultiByte.h"
+#include "player/core/PlayerConversions.h"
+#include "player/core/StringRep16.h"
+#include "player/core/UtfConverters.h"
+#include "player/objects/ObjectHost.h"
 #include "player/objects/ScriptNameHashTable.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/objects/ScriptStandIns.h"
-#include "player/display/ActionContext.h"
-#include "player/core/StringRep16.h"
-#include "player/core/Text16.h"
-#include "player/core/UtfConverters.h"
-#include "player/host/CorePlayer.h"
-#include "player/host/NumberToText.h"
-#include "player/host/PlayerConversions.h"
 
 #include "memory/GC.h"
 #include "memory/SystemAlloc.h"
@@ -76,7 +73,7 @@ uint32_t probeSlots(const uintptr_t* table, uint32_t size, const char16_t* text,
     return uint32_t(firstDeleted);
 }
 
-void internUnits(ScriptAtom& out, CorePlayer& player, const char16_t* text, uint8_t codePage)
+void internUnits(ScriptAtom& out, ObjectHost& player, const char16_t* text, uint8_t codePage)
 {
     if (!text || !text[0]) {
         out.setWord(player.scriptNames().names().m_emptyStringAtom.word());
@@ -90,30 +87,18 @@ void internUnits(ScriptAtom& out, CorePlayer& player, const char16_t* text, uint
     player.scriptNames().insertName(out, slot, StringRep16::create(player.gc(), text, -1, codePage));
 }
 
-void internDecimal(ScriptAtom& out, CorePlayer& player, int32_t n)
+void internDecimal(ScriptAtom& out, ObjectHost& player, int32_t n)
 {
     char16_t text[36];
     intToText16(n, text, 10);
     internUnits(out, player, text, StringRep16::kCodePageUnicode);
 }
 
-// Appends value as the next element of an array and counts it in "length".
-void appendElement(CorePlayer& player, ScriptObject* array, const ScriptAtom& value)
-{
-    const uint32_t length = array->getLength();
-    ScriptAtom index;
-    internIndexName(index, player, int32_t(length));
-    array->setMember(index, value);
-    ScriptAtom newLength;
-    newLength.setNumber(player, double(length) + 1);
-    array->setMember(player.scriptNames().names().m_nameLength, newLength);
-}
-
 } // namespace
 
 // --- The player's name table ---
 
-ScriptNames::ScriptNames(CorePlayer& player, Gelmo::GC* gc)
+ScriptNames::ScriptNames(ObjectHost& player, Gelmo::GC* gc)
     : m_player(player)
     , m_namesRoot(gc, &m_names, sizeof m_names)
 {
@@ -161,7 +146,13 @@ void ScriptNames::insertName(ScriptAtom& out, uint32_t slot, StringRep16* name)
     if (parseIntRadix16(units, value, 10, true))
         name->setIntegerValue(value);
     // May intern the lower twin, and so grow the table: the slot is written first.
-    name->linkLowerName(m_player);
+    if (name->foldsToItself()) {
+        name->linkLowerName(name);
+    } else {
+        ScriptAtom twin;
+        internStringRep(twin, m_player, StringRep16::toLowerCase(name));
+        name->linkLowerName(twin.stringRep());
+    }
     out.setName(name);
 }
 
@@ -318,12 +309,12 @@ void ScriptNames::fillPropertyNames()
 
 // --- Conversions into names ---
 
-void internText16(ScriptAtom& out, CorePlayer& player, const char16_t* text)
+void internText16(ScriptAtom& out, ObjectHost& player, const char16_t* text)
 {
     internUnits(out, player, text, codePageForVersion(player.version().currentSwfVersion()));
 }
 
-void internStringRep(ScriptAtom& out, CorePlayer& player, StringRep16* text)
+void internStringRep(ScriptAtom& out, ObjectHost& player, StringRep16* text)
 {
     if (!text || text->isEmpty()) {
         out.setWord(player.scriptNames().names().m_emptyStringAtom.word());
@@ -338,7 +329,7 @@ void internStringRep(ScriptAtom& out, CorePlayer& player, StringRep16* text)
     player.scriptNames().insertName(out, slot, text);
 }
 
-void internEngineString(ScriptAtom& out, CorePlayer& player, const ovrik::String* text)
+void internEngineString(ScriptAtom& out, ObjectHost& player, const ovrik::String* text)
 {
     const ovrik::Utf16StringHolder units(text);
     if (!units.length()) {
@@ -349,7 +340,7 @@ void internEngineString(ScriptAtom& out, CorePlayer& player, const ovrik::String
     internText16(out, player, copy.c_str());
 }
 
-void internCString(ScriptAtom& out, CorePlayer& player, const char* text, int swfVersion)
+void internCString(ScriptAtom& out, ObjectHost& player, const char* text, int swfVersion)
 {
     if (!text || !*text) {
         out.setWord(player.scriptNames().names().m_emptyStringAtom.word());
@@ -373,7 +364,7 @@ void internCString(ScriptAtom& out, CorePlayer& player, const char* text, int sw
         Gelmo::systemFree(area);
 }
 
-void internIndexName(ScriptAtom& out, CorePlayer& player, int32_t n)
+void internIndexName(ScriptAtom& out, ObjectHost& player, int32_t n)
 {
     if (n < 0 || (n >= player.scriptNames().indexNameCacheSize() && !player.scriptNames().growIndexNameCache(n))) {
         internDecimal(out, player, n);
@@ -387,7 +378,7 @@ void internIndexName(ScriptAtom& out, CorePlayer& player, int32_t n)
     player.scriptNames().cacheIndexName(n, out.stringRep());
 }
 
-void numberToAtom(ScriptAtom& out, CorePlayer& player, double value)
+void numberToAtom(ScriptAtom& out, ObjectHost& player, double value)
 {
     // The range first: NaN fails both tests, and the conversion below is then defined.
     if (value >= ScriptAtom::kIntMin && value <= ScriptAtom::kIntMax) {
@@ -402,18 +393,9 @@ void numberToAtom(ScriptAtom& out, CorePlayer& player, double value)
     out.setWord(uintptr_t(cell) | ScriptAtom::kNumber);
 }
 
-void numberToStringAtom(ScriptAtom& out, CorePlayer& player, double value)
-{
-    char16_t text[kNumberTextUnits];
-    numberToText(value, text, 0, 15);
-    ScriptAtom name;
-    internText16(name, player, text);
-    out.setStringRep(name.stringRep());
-}
-
 // --- Services built on names ---
 
-int propertyIndexForName(CorePlayer& player, const ScriptAtom& name)
+int propertyIndexForName(ObjectHost& player, const ScriptAtom& name)
 {
     StringRep16* const text = name.stringRep();
     if (!text || text->isEmpty() || text->buffer()[0] != u'_')
@@ -433,93 +415,7 @@ int clipEventIndexForName(const ScriptAtom* names, const ScriptAtom& name)
     return -1;
 }
 
-void assignInstanceName(CorePlayer& player, SObject* object, CorePlayer& namePlayer)
-{
-    const std::string text = "instance" + std::to_string(player.scriptNames().nextInstanceNumber());
-    ScriptAtom name;
-    namePlayer.scriptNames().makeName(name, text.c_str());
-    if (!(object->name == name))
-        object->name.assignWithBarrier(object->gc(), object, name);
-    object->flags |= kNodeAutoNamed;
-}
-
-int32_t splitVariablePath(CorePlayer& player, const ScriptAtom& name)
-{
-    StringRep16* const text = name.stringRep();
-    if (!text || text->isEmpty())
-        return -1;
-    const char16_t* units = text->buffer();
-    const ActionContext* context = player.scriptRun().actionContext();
-    if (context && context->m_pathSyntax) {
-        const char16_t* dot = findLastOf2_16('.', '.', units);
-        if (dot) {
-            const ScriptNameConstants& names = player.scriptNames().names();
-            for (const ScriptAtom* suffix : {&names.m_nameScroll, &names.m_nameMaxscroll}) {
-                const char16_t* expected = suffix->stringRep()->buffer();
-                const int32_t length = suffix->stringRep()->length();
-                const bool same = player.version().rootCaseSensitive() ? compareUnits16(dot + 1, expected) == 0
-                                                             : stringLength16(dot + 1) == length && compareUnitsNoCase16N(dot + 1, expected, length) == 0;
-                if (same)
-                    return int32_t(dot - units);
-            }
-        }
-        const char16_t* colon = findLastOf2_16(':', ':', units);
-        return colon ? int32_t(colon - units) : -1;
-    }
-    const char16_t* separator = findLastOf2_16(':', '.', units);
-    return separator ? int32_t(separator - units) : -1;
-}
-
-void buildArgumentsObject(CorePlayer& player, ActionContext* context, ScriptAtom& out)
-{
-    out.assignNewArray(player);
-    ScriptObject* const array = out.object();
-    const ScriptNameConstants& names = player.scriptNames().names();
-    ScriptAtom callee;
-    callee.assignObject(context->m_function);
-    array->setMember(names.m_nameCallee, callee, 3);
-    callee.release();
-    ScriptAtom caller;
-    if (context->previous && context->previous->m_function)
-        caller.assignObject(context->previous->m_function);
-    else
-        caller.setNull();
-    array->setMember(names.m_nameCaller, caller, 3);
-    caller.release();
-    for (int32_t i = 0; i < context->m_argumentCount; ++i)
-        appendElement(player, array, context->m_arguments[i]);
-}
-
-void argumentsGetter(CorePlayer& player, int kind, const ScriptAtom& value, ScriptAtom& output)
-{
-    ActionContext* const context = player.scriptRun().actionContext();
-    if (!context)
-        return;
-    if (kind == 1) {
-        context->m_argumentsValue = value;
-    } else if (kind == 0 && (context->m_argumentsValue.isUndefined() || context->m_argumentsValue.isNull())) {
-        buildArgumentsObject(player, context, context->m_argumentsValue);
-    }
-    output = context->m_argumentsValue;
-}
-
-void defineNativeMember(CorePlayer& player, const ScriptAtom& target, const char* name,
-    void (*function)(CorePlayer&, ScriptObject*, uintptr_t), uintptr_t data)
-{
-    ScriptObject* const object = player.scriptConversions().toObject(target);
-    ScriptAtom member;
-    member.setNewObject(player);
-    ScriptNativeRecord* const native = member.object()->ownNativeRecord();
-    native->m_function = function;
-    native->m_nativeData = data;
-    if (object) {
-        ScriptAtom memberName;
-        player.scriptNames().makeName(memberName, name);
-        object->setMember(memberName, member);
-    }
-}
-
-void pushGuardedArgument(CorePlayer& player, const ScriptAtom& atom)
+void pushGuardedArgument(ObjectHost& player, const ScriptAtom& atom)
 {
     uintptr_t word = atom.word();
     if (atom.kind() == ScriptAtom::kMovieClip) {

@@ -1,8 +1,9 @@
-// The name services of the older script engine. Every property, variable and event name
-// is one interned StringRep16 of the player's name table, so names compare by pointer.
-// The table itself (slots, growth, the integer-name cache, the sweep) is `ScriptNames`,
-// which the player holds; the free functions are the conversions into names and the
-// small services built on them.
+// The names of the older script engine. Every property, variable and event name is one
+// interned StringRep16 of the player's name table, so names compare by pointer. The
+// table itself (slots, growth, the integer-name cache, the sweep) is `ScriptNames`,
+// which the player's lowest floor holds; the free functions are the conversions into
+// names and the small services built on them that need nothing of the clips
+// (player/script2/ScriptNameServices.h has the others).
 #pragma once
 
 #include "player/objects/ScriptAtom.h"
@@ -22,13 +23,10 @@ class String;
 
 namespace vello {
 
-class CorePlayer;
+class ObjectHost;
 class ScriptNameHashTable;
 class ScriptNativeRecord;
-class ScriptObject;
-class SObject;
 class StringRep16;
-struct ActionContext;
 
 // The names the player makes at start, with the collected tables it holds; a root of
 // the collector keeps them.
@@ -87,7 +85,7 @@ struct ScriptNameConstants {
 // forgets the dead ones.
 class ScriptNames {
 public:
-    ScriptNames(CorePlayer& player, Gelmo::GC* gc);
+    ScriptNames(ObjectHost& player, Gelmo::GC* gc);
     ScriptNames(const ScriptNames&) = delete;
     ScriptNames& operator=(const ScriptNames&) = delete;
 
@@ -141,7 +139,7 @@ public:
     void clearConstants() { m_names = ScriptNameConstants{}; }
 
 private:
-    CorePlayer& m_player;
+    ObjectHost& m_player;
     uintptr_t* m_stringTable2 = nullptr;
     uint32_t m_stringTable2Size = 0;
     uint32_t m_liveNames = 0;
@@ -156,39 +154,25 @@ private:
 
 // Empty text gives the empty name. Below SWF 6 the text is legacy multi-byte text,
 // from SWF 6 UTF-8.
-void internCString(ScriptAtom& out, CorePlayer& player, const char* text, int swfVersion);
+void internCString(ScriptAtom& out, ObjectHost& player, const char* text, int swfVersion);
 // NUL-terminated units, in the code page of the SWF version in force.
-void internText16(ScriptAtom& out, CorePlayer& player, const char16_t* text);
+void internText16(ScriptAtom& out, ObjectHost& player, const char16_t* text);
 // Interns the representation itself when the text is new.
-void internStringRep(ScriptAtom& out, CorePlayer& player, StringRep16* text);
-void internEngineString(ScriptAtom& out, CorePlayer& player, const ovrik::String* text);
+void internStringRep(ScriptAtom& out, ObjectHost& player, StringRep16* text);
+void internEngineString(ScriptAtom& out, ObjectHost& player, const ovrik::String* text);
 // The decimal name of n, cached for 0 <= n <= 999999 within the cache's reach.
-void internIndexName(ScriptAtom& out, CorePlayer& player, int32_t n);
+void internIndexName(ScriptAtom& out, ObjectHost& player, int32_t n);
 
 // The integer atom of value when it is integral and fits in 29 bits (-0 is 0), else a
 // number cell. The range is tested before converting.
-void numberToAtom(ScriptAtom& out, CorePlayer& player, double value);
-// The 15-digit text of value, interned.
-void numberToStringAtom(ScriptAtom& out, CorePlayer& player, double value);
+void numberToAtom(ScriptAtom& out, ObjectHost& player, double value);
 
 // 0-21 for the clip property names ("_x" ...), else -1.
-int propertyIndexForName(CorePlayer& player, const ScriptAtom& name);
+int propertyIndexForName(ObjectHost& player, const ScriptAtom& name);
 // The clip event whose handler name is `name`, else -1.
 int clipEventIndexForName(const ScriptAtom* names, const ScriptAtom& name);
-// Gives an object the next automatic name, "instance1" first, made by namePlayer.
-void assignInstanceName(CorePlayer& player, SObject* object, CorePlayer& namePlayer);
-// The position of the separator of a variable path, or -1.
-int32_t splitVariablePath(CorePlayer& player, const ScriptAtom& name);
-// A new array of the context's arguments, with "callee" and "caller".
-void buildArgumentsObject(CorePlayer& player, ActionContext* context, ScriptAtom& out);
-// The native getter of "arguments": kind 1 stores value, kind 0 builds the object when
-// the context has none; output receives the context's arguments value.
-void argumentsGetter(CorePlayer& player, int kind, const ScriptAtom& value, ScriptAtom& output);
-// A new native function object set as the member `name` of target.
-void defineNativeMember(CorePlayer& player, const ScriptAtom& target, const char* name,
-    void (*function)(CorePlayer&, ScriptObject*, uintptr_t), uintptr_t data);
 // Pushes an argument of a broadcast: a dead clip, or an object the running movie may
 // not reach, goes as null.
-void pushGuardedArgument(CorePlayer& player, const ScriptAtom& atom);
+void pushGuardedArgument(ObjectHost& player, const ScriptAtom& atom);
 
 } // namespace vello

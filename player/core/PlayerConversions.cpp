@@ -1,9 +1,8 @@
-#include "player/host/PlayerConversions.h"
+#include "player/core/PlayerConversions.h"
 
 #include "player/core/CString.h"
 #include "player/core/NumericFunctions.h"
 #include "player/core/VelloString.h"
-#include "player/host/CorePlayer.h"
 
 #include "memory/SystemAlloc.h"
 
@@ -147,7 +146,7 @@ int digitValue36(char16_t unit)
     return -1;
 }
 
-bool CorePlayer::parseIntRadix(const char* text, int32_t& out, int radix, bool strict)
+bool parseIntRadix(const char* text, int32_t& out, int radix, bool strict)
 {
     return text && parseIntIn(text, out, radix, strict);
 }
@@ -250,7 +249,7 @@ bool intToText16(int32_t value, char16_t* out, int radix)
     return true;
 }
 
-char* CorePlayer::intToString(int32_t value, int radix)
+char* intToString(int32_t value, int radix)
 {
     if (radix < 2 || radix > 36)
         return nullptr;
@@ -266,7 +265,7 @@ bool parseBoolText(const char* text)
     return stringEqualNoCase(text, "true") || stringEqualNoCase(text, "yes");
 }
 
-uint32_t CorePlayer::toUint32(double x)
+uint32_t toUint32(double x)
 {
     if (std::isnan(x) || std::isinf(x))
         return 0;

@@ -1,0 +1,128 @@
+#include "player/script2/ScriptNameServices.h"
+
+#include "player/core/PlayerConversions.h"
+#include "player/core/StringRep16.h"
+#include "player/core/Text16.h"
+#include "player/display/ActionContext.h"
+#include "player/display/SObject.h"
+#include "player/host/CorePlayer.h"
+#include "player/host/NumberToText.h"
+#include "player/objects/ScriptNames.h"
+#include "player/objects/ScriptObject.h"
+
+#include <string>
+
+namespace vello {
+
+namespace {
+
+// Appends value as the next element of an array and counts it in "length".
+void appendElement(CorePlayer& player, ScriptObject* array, const ScriptAtom& value)
+{
+    const uint32_t length = array->getLength();
+    ScriptAtom index;
+    internIndexName(index, player, int32_t(length));
+    array->setMember(index, value);
+    ScriptAtom newLength;
+    newLength.setNumber(player, double(length) + 1);
+    array->setMember(player.scriptNames().names().m_nameLength, newLength);
+}
+
+} // namespace
+
+void numberToStringAtom(ScriptAtom& out, CorePlayer& player, double value)
+{
+    char16_t text[kNumberTextUnits];
+    numberToText(value, text, 0, 15);
+    ScriptAtom name;
+    internText16(name, player, text);
+    out.setStringRep(name.stringRep());
+}
+
+void assignInstanceName(CorePlayer& player, SObject* object, CorePlayer& namePlayer)
+{
+    const std::string text = "instance" + std::to_string(player.scriptNames().nextInstanceNumber());
+    ScriptAtom name;
+    namePlayer.scriptNames().makeName(name, text.c_str());
+    if (!(object->name == name))
+        object->name.assignWithBarrier(object->gc(), object, name);
+    object->flags |= kNodeAutoNamed;
+}
+
+int32_t splitVariablePath(CorePlayer& player, const ScriptAtom& name)
+{
+    StringRep16* const text = name.stringRep();
+    if (!text || text->isEmpty())
+        return -1;
+    const char16_t* units = text->buffer();
+    const ActionContext* context = player.scriptRun().actionContext();
+    if (context && context->m_pathSyntax) {
+        const char16_t* dot = findLastOf2_16('.', '.', units);
+        if (dot) {
+            const ScriptNameConstants& names = player.scriptNames().names();
+            for (const ScriptAtom* suffix : {&names.m_nameScroll, &names.m_nameMaxscroll}) {
+                const char16_t* expected = suffix->stringRep()->buffer();
+                const int32_t length = suffix->stringRep()->length();
+                const bool same = player.version().rootCaseSensitive() ? compareUnits16(dot + 1, expected) == 0
+                                                             : stringLength16(dot + 1) == length && compareUnitsNoCase16N(dot + 1, expected, length) == 0;
+                if (same)
+                    return int32_t(dot - units);
+            }
+        }
+        const char16_t* colon = findLastOf2_16(':', ':', units);
+        return colon ? int32_t(colon - units) : -1;
+    }
+    const char16_t* separator = findLastOf2_16(':', '.', units);
+    return separator ? int32_t(separator - units) : -1;
+}
+
+void buildArgumentsObject(CorePlayer& player, ActionContext* context, ScriptAtom& out)
+{
+    out.assignNewArray(player);
+    ScriptObject* const array = out.object();
+    const ScriptNameConstants& names = player.scriptNames().names();
+    ScriptAtom callee;
+    callee.assignObject(context->m_function);
+    array->setMember(names.m_nameCallee, callee, 3);
+    callee.release();
+    ScriptAtom caller;
+    if (context->previous && context->previous->m_function)
+        caller.assignObject(context->previous->m_function);
+    else
+        caller.setNull();
+    array->setMember(names.m_nameCaller, caller, 3);
+    caller.release();
+    for (int32_t i = 0; i < context->m_argumentCount; ++i)
+        appendElement(player, array, context->m_arguments[i]);
+}
+
+void argumentsGetter(CorePlayer& player, int kind, const ScriptAtom& value, ScriptAtom& output)
+{
+    ActionContext* const context = player.scriptRun().actionContext();
+    if (!context)
+        return;
+    if (kind == 1) {
+        context->m_argumentsValue = value;
+    } else if (kind == 0 && (context->m_argumentsValue.isUndefined() || context->m_argumentsValue.isNull())) {
+        buildArgumentsObject(player, context, context->m_argumentsValue);
+    }
+    output = context->m_argumentsValue;
+}
+
+void defineNativeMember(CorePlayer& player, const ScriptAtom& target, const char* name,
+    void (*function)(CorePlayer&, ScriptObject*, uintptr_t), uintptr_t data)
+{
+    ScriptObject* const object = player.scriptConversions().toObject(target);
+    ScriptAtom member;
+    member.setNewObject(player);
+    ScriptNativeRecord* const native = member.object()->ownNativeRecord();
+    native->m_function = function;
+    native->m_nativeData = data;
+    if (object) {
+        ScriptAtom memberName;
+        player.scriptNames().makeName(memberName, name);
+        object->setMember(memberName, member);
+    }
+}
+
+} // namespace vello
