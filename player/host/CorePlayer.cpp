@@ -35,6 +35,7 @@ CorePlayer::CorePlayer(Gelmo::GC* gc, RecordOnly)
     , m_stack(gc)
     , m_stack2(gc)
 {
+    m_intakeHost = &m_intake;
     m_heap = gc->heap();
     setNumberToText(numberToHeapText);
     m_nextPlayer = g_players;

@@ -10,7 +10,6 @@
 #include "player/core/UtfConverters.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
-#include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/ScriptPaths.h"
 #include "player/host/SecurityScopes.h"
@@ -555,8 +554,8 @@ void ScriptPlayer::pushPlainData(const uint8_t* data, int32_t length)
         // The sound mixer's thread reads stream blocks out of this buffer: the swap, and
         // the move of the block being decoded, happen under the mixer's lock.
         std::optional<Gelmo::CriticalSectionGuard> mixerLock;
-        if (splayer && splayer->globals())
-            mixerLock.emplace(splayer->globals()->soundLock);
+        if (Gelmo::CriticalSection* lock = splayer ? splayer->globalSoundLock() : nullptr)
+            mixerLock.emplace(*lock);
         const uint8_t* old = buffer() ? buffer()->data : nullptr;
         if (old && scriptLen > 0)
             std::memcpy(block, old, static_cast<size_t>(scriptLen));
@@ -812,7 +811,7 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
         freeCString(text);
         if (level >= 0) {
             ScriptPlayer* const movie = level == 0 && owner->m_rootMovie ? owner->m_rootMovie
-                                                                          : CorePlayer::findLevel(owner->loading().m_movieList, level);
+                                                                          : MovieHost::findLevel(owner->loading().m_movieList, level);
             timeline = movie ? movie : placeholderLevel(level);
         }
     }
