@@ -147,6 +147,7 @@ public:
     // ---- What the movies ask of the floors above theirs (CorePlayerMovies.cpp).
     CoreSoundMix* globalSoundMix(bool create) override;
     Gelmo::CriticalSection* globalSoundLock() override;
+    SObject* resolveClipPath(SObject* base, const char* path) override;
 
     // --- The older engine's names, objects and access checks ---
 
@@ -282,6 +283,10 @@ public:
     void constructClip(ScriptThread* timeline) override;
     bool hasScriptBridge() const override;
     void bridgeConstruct(SObject* node) override;
+    // A movie's root and the newer engine's display objects (ScriptBridge.cpp).
+    bool rootOnStage(const SObject* root) override;
+    void rootLoaderInfoProgress(SObject* root) override;
+    void giveRootToLoader(LoaderObjectStandIn* loader, SObject* root) override;
     void raiseError(int32_t id) override;
     void makeInstanceName(ScriptAtom& out) override;
     void toName(ScriptAtom& out, const ScriptAtom& value) override { m_scriptConversions.toName(out, value); }

@@ -1,8 +1,9 @@
 // What the player answers its movies and timelines from above their floor: the globals'
-// mixer and sound lock.
+// mixer and sound lock, and the clips that target paths name.
 #include "player/host/CorePlayer.h"
 
 #include "player/host/CoreGlobals.h"
+#include "player/host/ScriptPaths.h"
 #include "player/sound/PlatformSoundMix.h"
 
 namespace vello {
@@ -19,6 +20,11 @@ Gelmo::CriticalSection* CorePlayer::globalSoundLock()
 {
     CoreGlobals* shared = globals();
     return shared ? &shared->soundLock : nullptr;
+}
+
+SObject* CorePlayer::resolveClipPath(SObject* base, const char* path)
+{
+    return vello::resolveClipPath(*this, base, path);
 }
 
 } // namespace vello

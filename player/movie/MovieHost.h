@@ -17,8 +17,10 @@ class CriticalSection;
 namespace vello {
 
 class CoreSoundMix;
+class LoaderObjectStandIn;
 class ScriptPlayer;
 class ScriptThread;
+class SObject;
 struct SCharacter;
 
 class MovieHost : public SoundHost {
@@ -50,6 +52,10 @@ public:
     // The movie player a load into `level` uses, made or cleared; null for a reserved
     // level without permission.
     virtual ScriptPlayer* prepareLevel(const char* url, int32_t level, bool keep, bool reservedAllowed) = 0;
+    // The clip a target path names from `base` ("a/b", "/a", "..", "a.b", "_parent",
+    // "_root" over the children's instance names); null when a step fails. An empty path
+    // is base.
+    virtual SObject* resolveClipPath(SObject* base, const char* path) = 0;
     // The player-global pool of the virtual machine; null until a core is attached.
     void* playerglobalPool() const { return nullptr; }
     // The host's launch argument (null or empty without one), whether its escaped bytes are
@@ -69,6 +75,19 @@ public:
     // The style to try at an attempt of the font lookup (styles 0-3: regular, bold,
     // italic, bold italic); any other attempt answers the requested style.
     static int32_t fontStyleFallback(int32_t style, int32_t attempt);
+
+    // ---- The newer engine's display objects of a movie's root (none without the newer
+    // engine).
+    // Whether the root's display object and its parent's exist and the parent's is a
+    // stage bound to a window.
+    virtual bool rootOnStage(const SObject* root) = 0;
+    // The LoaderInfo of a root whose display object is on a stage dispatches a progress
+    // event with its own counts.
+    virtual void rootLoaderInfoProgress(SObject* root) = 0;
+    // An older-engine movie loaded by a script-3 Loader: its root clip, unless it has its
+    // display object already, gets a wrapper that the Loader takes as its content, and the
+    // Loader finishes.
+    virtual void giveRootToLoader(LoaderObjectStandIn* loader, SObject* root) = 0;
 
     // ---- Timelines' sounds and text tables (EventSounds.cpp, MovieTables.cpp).
     // The mixer that takes the timelines' sounds: the one set here, else the globals'
