@@ -26,6 +26,7 @@ CorePlayer::CorePlayer(Gelmo::GC* gc, RecordOnly)
     , Gelmo::GCRoot(gc, nullptr, 0)
     , m_stack2(gc)
 {
+    m_intakeHost = &m_intake;
     m_heap = gc->heap();
     setNumberToText(numberToHeapText);
     joinPlayerList();

@@ -133,6 +133,10 @@ public:
     // ---- What the player's virtual machine core asks of the player (Script3Host.h).
     const AvmCoreInitialSettings* vmSettings() const override;
     DisplayListManager* displayLists() const override { return m_displayLists.get(); }
+    // ---- What the movies ask of the floors above theirs (CorePlayerMovies.cpp).
+    CoreSoundMix* globalSoundMix(bool create) override;
+    Gelmo::CriticalSection* globalSoundLock() override;
+    SObject* resolveClipPath(SObject* base, const char* path) override;
 
     // --- The older engine's names, objects and access checks ---
 
@@ -175,10 +179,6 @@ public:
     // attached debugger while security warnings are on; nothing otherwise.
     void reportViolation(int code, const char* url, const char* otherUrl);
 
-    bool invalidData() const override { return m_intake.invalidData; }
-    void raiseInvalidData() override { m_intake.invalidData = true; }
-    // What every movie of the player talks to while its bytes arrive and its tags are read.
-    PlayerIntakeHost* intakeHost() { return &m_intake; }
     // What the frame tick and the views reach of other parts through interfaces.
     PlayerSeams& seams() { return m_seams; }
 
@@ -252,10 +252,6 @@ public:
     // are settled, which on this host means discarded (nothing runs them later).
     void afterPlayStep();
 
-    // The two current target movies, the target index and the root movie.
-    std::array<ScriptPlayer*, 2> m_targetMovies{};
-    int32_t m_targetIndex = -1;
-    ScriptPlayer* m_rootMovie = nullptr;
     PlayerOwned<DoActionsManager> m_doActions;
     // The player whose collector holds `object`; any collected object.
     static CorePlayer* fromGCObject(const void* object);
@@ -269,6 +265,10 @@ public:
     void constructClip(ScriptThread* timeline) override;
     bool hasScriptBridge() const override;
     void bridgeConstruct(SObject* node) override;
+    // A movie's root and the newer engine's display objects (ScriptBridge.cpp).
+    bool rootOnStage(const SObject* root) override;
+    void rootLoaderInfoProgress(SObject* root) override;
+    void giveRootToLoader(LoaderObjectStandIn* loader, SObject* root) override;
     void raiseError(int32_t id) override;
     void makeInstanceName(ScriptAtom& out) override;
     void toName(ScriptAtom& out, const ScriptAtom& value) override { m_scriptConversions.toName(out, value); }
@@ -283,25 +283,10 @@ public:
     bool doActionsPending() const override { return m_doActions && m_doActions->hasPendingActions(); }
     bool doActionsActive() const override { return m_doActions && m_doActions->isActive(); }
 
-    // ---- Timelines (player/core/Timeline.cpp, FrameActions.cpp).
+    // ---- Timelines (player/movie/FrameActions.cpp).
     // Queues the action blocks of one frame of `clip` without moving its playhead: 1 when
     // done, 0 for a negative frame or one beyond the data received.
     int32_t callFrameActions(ScriptThread* clip, int32_t frame);
-    // The character bound to the script-3 class `className` in the movie's domain, or
-    // null; a script exception on the way goes to the uncaught handler and answers null.
-    // A seam: the default finds none.
-    virtual SCharacter* findClassCharacter(ScriptPlayer*, const char*) { return nullptr; }
-    // The font character of the font class `className` in the movie toplevel's registry
-    // (the DefineFont4 one with `font4`), or null. A seam: the default finds none.
-    virtual SCharacter* findFontClassCharacter(ScriptPlayer*, const char*, bool) { return nullptr; }
-
-    // ---- Timelines' sounds and text tables (player/core/EventSounds.cpp, MovieContext.cpp).
-    // The mixer that takes the timelines' sounds: the one set here, else the globals'
-    // (made on first use when `create`); null without either.
-    CoreSoundMix* timelineSoundMix(bool create);
-    // The glyph rasteriser's text tables, made on first use.
-    saffron::CSMTables* csmTables();
-    std::unique_ptr<saffron::CSMTables> m_csmTables;
 
     // ---- The player's sound state, as the mixer reads and writes it.
     // Stops the player's channels in the globals' mixer, when there is one, and releases
@@ -513,7 +498,7 @@ public:
     void resetMovie(bool resetSecurity);
     // The movie player a load into `level` uses, made or cleared; null for a reserved
     // level without permission.
-    ScriptPlayer* prepareLevel(const char* url, int32_t level, bool keep, bool reservedAllowed);
+    ScriptPlayer* prepareLevel(const char* url, int32_t level, bool keep, bool reservedAllowed) override;
     // Level 0 resets the player; another level is unlinked and destroyed.
     virtual void unloadLevel(int32_t level);
     // A level's root unloads its level; another clip drops its loaded movie.
@@ -554,11 +539,6 @@ public:
     // Stops the pacer and releases, in order, everything that can call back into the
     // player; a second call changes nothing.
     virtual void shutdown();
-    // The host's launch argument (null or empty without one), whether its escaped bytes are
-    // read in the system code page, and its release once the root movie has read it.
-    virtual char* getLaunchArgument() { return nullptr; }
-    virtual bool launchArgumentCodePage() { return false; }
-    virtual void freeLaunchArgument() {}
     // The input modes the host supports (bit 1 touch, bit 2 gestures).
     virtual uint32_t supportedTouchModes() { return m_stage.m_displayCapabilities; }
     virtual uint8_t getInputMode() { return m_pointer.m_inputMode; }
@@ -731,21 +711,11 @@ public:
 
     // A new platform stream for a load (the player's stream owner makes it).
     virtual std::unique_ptr<URLStream> newUrlStream();
-    // The player-global pool of the virtual machine; null until a core is attached.
-    void* playerglobalPool() const { return nullptr; }
-    // The style to try at an attempt of the font lookup (styles 0-3: regular, bold,
-    // italic, bold italic); any other attempt answers the requested style.
-    static int32_t fontStyleFallback(int32_t style, int32_t attempt);
 
     // A new movie of the player from its collector, or null when the collector refuses.
     ScriptPlayer* newMovie();
     ScriptPlayer* newLevelMovie(int32_t level);
     ScriptPlayer* newTargetMovie(const ScriptAtom& target);
-    // The movie of a level in the list starting at `first`, or null.
-    static ScriptPlayer* findLevel(ScriptPlayer* first, int32_t level);
-    // A dying movie: the current targets fall back to the root, the list and the
-    // streams forget it.
-    void forgetMovie(ScriptPlayer* movie);
 
     URLStream* openUrlStream(const UrlResolution& url, const ScriptAtom& target, const uint8_t* postData,
                              int32_t postLength, uint32_t requestFlags, const char* headers, void* ownerRoot,

@@ -68,14 +68,6 @@ std::unique_ptr<URLStream> CorePlayer::newUrlStream()
     return std::make_unique<URLStream>();
 }
 
-int32_t CorePlayer::fontStyleFallback(int32_t style, int32_t attempt)
-{
-    static constexpr int32_t kTable[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 3, 1}, {0, 1, 2}};
-    if (style < 0 || style > 3 || attempt < 0 || attempt > 2)
-        return style;
-    return kTable[style][attempt];
-}
-
 ScriptPlayer* CorePlayer::newMovie()
 {
     void* memory = allocMayFail(sizeof(ScriptPlayer), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers
@@ -115,49 +107,6 @@ ScriptPlayer* CorePlayer::newTargetMovie(const ScriptAtom& target)
     if (movie)
         movie->loadTarget.copy(target);
     return movie;
-}
-
-ScriptPlayer* CorePlayer::findLevel(ScriptPlayer* first, int32_t level)
-{
-    for (ScriptPlayer* movie = first; movie; movie = movie->nextMovie) {
-        if (movie->depth == level)
-            return movie;
-    }
-    return nullptr;
-}
-
-LiveMovies::~LiveMovies()
-{
-    for (ScriptPlayer* movie : m_movies)
-        movie->splayer = nullptr;
-}
-
-void LiveMovies::remove(ScriptPlayer* movie)
-{
-    const auto at = std::find(m_movies.begin(), m_movies.end(), movie);
-    if (at != m_movies.end())
-        m_movies.erase(at);
-}
-
-void CorePlayer::forgetMovie(ScriptPlayer* movie)
-{
-    m_loadingState.m_liveMovies.remove(movie);
-    if (m_rootMovie == movie)
-        m_rootMovie = nullptr;
-    for (ScriptPlayer*& target : m_targetMovies) {
-        if (target == movie)
-            target = m_rootMovie;
-    }
-    for (ScriptPlayer** link = &m_loadingState.m_movieList; *link; link = &(*link)->nextMovie) {
-        if (*link == movie) {
-            *link = movie->nextMovie;
-            break;
-        }
-    }
-    for (const auto& stream : m_loadingState.m_loadStreams) {
-        if (stream->consumer() == movie)
-            stream->setConsumer(nullptr);
-    }
 }
 
 // --- Loads ---

@@ -11,7 +11,7 @@
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerWindow.h"
 #include "player/host/ScriptPaths.h"
-#include "player/host/SecurityScopes.h"
+#include "player/movie/SecurityScopes.h"
 
 #include "player/sound/PlatformSoundMix.h"
 

@@ -1,6 +1,8 @@
-// The display list's way to the newer engine: a node of an ActionScript 3 movie is queued
-// for construction, and a clip also for its frame scripts; the display list's errors are
-// thrown through the player's core.
+// The display list's and the movies' way to the newer engine: a node of an ActionScript 3
+// movie is queued for construction, and a clip also for its frame scripts; the display
+// list's errors are thrown through the player's core; a movie's root reaches its display
+// object, its LoaderInfo and the Loader that loads it.
+#include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/core/SCharacter.h"
 #include "player/display/SObject.h"
@@ -33,6 +35,44 @@ void CorePlayer::raiseError(int32_t id)
     auto* const context = core ? static_cast<ovrik::PlayerCodeContext*>(core->currentCodeContext()) : nullptr;
     if (context && context->toplevel())
         core->throwPlayerError(context->toplevel()->errorClass(), id);
+}
+
+bool CorePlayer::rootOnStage(const SObject* root)
+{
+    SObject* const parent = root ? root->parent.value() : nullptr;
+    const DisplayObjectStandIn* const display = DisplayObjectStandIn::of(avmCore());
+    ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
+    ovrik::ScriptObject* const parentObject = DisplayObjectStandIn::objectOf(parent);
+    // The stage's object is the one bound to a window.
+    return display && object && parentObject && display->windows.count(parentObject) != 0;
+}
+
+void CorePlayer::rootLoaderInfoProgress(SObject* root)
+{
+    DisplayObjectStandIn* const display = DisplayObjectStandIn::of(avmCore());
+    if (!display)
+        return;
+    ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
+    if (object && rootOnStage(root) && display->loaderInfoProgress)
+        display->loaderInfoProgress(object);
+}
+
+void CorePlayer::giveRootToLoader(LoaderObjectStandIn* loader, SObject* root)
+{
+    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(avmCore());
+    if (!core)
+        return;
+    // A root that has its wrapper already was handed over at an earlier first frame.
+    if (DisplayObjectStandIn::objectOf(root))
+        return;
+    ovrik::ScriptObject* const wrapper = core->createScriptObjectForSObject(root, false);
+    if (!wrapper)
+        return;
+    DisplayObjectStandIn& display = core->displayObjects();
+    if (display.loaderContent)
+        display.loaderContent(loader, wrapper);
+    if (display.loaderFinish)
+        display.loaderFinish(loader);
 }
 
 } // namespace vello

@@ -14,7 +14,6 @@
 #include "player/movie/SoundPlayback.h"
 #include "player/movie/SoundStream.h"
 #include "player/movie/TimelineSound.h"
-#include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/sound/PlatformSoundMix.h"
 #include "player/sound/SoundChannel.h"
@@ -147,14 +146,11 @@ void releaseSoundPlayback(SCharacter* character)
     delete playback;
 }
 
-CoreSoundMix* CorePlayer::timelineSoundMix(bool create)
+CoreSoundMix* MovieHost::timelineSoundMix(bool create)
 {
     if (m_sound.m_timelineSoundMix)
         return m_sound.m_timelineSoundMix;
-    CoreGlobals* shared = globals();
-    if (!shared)
-        return nullptr;
-    return create ? shared->getSoundMix() : shared->soundMix;
+    return globalSoundMix(create);
 }
 
 // ---- Event sounds.

@@ -29,6 +29,14 @@ SCharacter* lookupFont(const VarHashTable& table, const char* name, int32_t styl
 
 } // namespace
 
+int32_t MovieHost::fontStyleFallback(int32_t style, int32_t attempt)
+{
+    static constexpr int32_t kTable[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 3, 1}, {0, 1, 2}};
+    if (style < 0 || style > 3 || attempt < 0 || attempt > 2)
+        return style;
+    return kTable[style][attempt];
+}
+
 SCharacter* ScriptPlayer::findFontByStyle(const char* name, int32_t style, bool font4, bool substitute)
 {
     std::vector<const ScriptPlayer*> visited;
@@ -49,7 +57,7 @@ SCharacter* ScriptPlayer::findFont(const char* name, int32_t style, bool font4, 
     const int32_t mark = style & kSmallTextMark;
     if (substitute && version >= kFirstSubstitutingVersion) {
         for (int32_t attempt = 0; attempt < kFallbackAttempts; ++attempt) {
-            if (SCharacter* found = lookupFont(table, name, CorePlayer::fontStyleFallback(style & kStyleMask, attempt) | mark))
+            if (SCharacter* found = lookupFont(table, name, MovieHost::fontStyleFallback(style & kStyleMask, attempt) | mark))
                 return found;
         }
     }
@@ -81,7 +89,7 @@ SCharacter* ScriptPlayer::findFont(const char* name, int32_t style, bool font4, 
                 return found;
             if (!substitute || attempt == kFallbackAttempts)
                 return nullptr;
-            classStyle = CorePlayer::fontStyleFallback(style & kStyleMask, attempt);
+            classStyle = MovieHost::fontStyleFallback(style & kStyleMask, attempt);
         }
     }
     return nullptr;

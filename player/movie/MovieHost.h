@@ -1,10 +1,27 @@
 // The player as its movies and timelines know it, over the sound code's floor.
 #pragma once
 
+#include "player/core/CSMTables.h"
+#include "player/movie/IntakeStandIns.h"
 #include "player/movie/LoadingState.h"
 #include "player/sound/SoundHost.h"
 
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace Gelmo {
+class CriticalSection;
+}
+
 namespace vello {
+
+class CoreSoundMix;
+class LoaderObjectStandIn;
+class ScriptPlayer;
+class ScriptThread;
+class SObject;
+struct SCharacter;
 
 class MovieHost : public SoundHost {
 public:
@@ -15,6 +32,75 @@ public:
     LoadingState& loading() { return m_loadingState; }
     const LoadingState& loading() const { return m_loadingState; }
 
+    // ---- Movie intake.
+    // The player's invalid-data flag, which stops every timeline; the intake raises it too.
+    bool invalidData() const { return m_intakeHost->invalidData; }
+    void raiseInvalidData() { m_intakeHost->invalidData = true; }
+    // What every movie of the player talks to while its bytes arrive and its tags are read.
+    IntakeHost* intakeHost() { return m_intakeHost; }
+
+    // ---- The player's movies (MovieHost.cpp).
+    // The two current target movies, the target index and the root movie.
+    std::array<ScriptPlayer*, 2> m_targetMovies{};
+    int32_t m_targetIndex = -1;
+    ScriptPlayer* m_rootMovie = nullptr;
+    // The movie of a level in the list starting at `first`, or null.
+    static ScriptPlayer* findLevel(ScriptPlayer* first, int32_t level);
+    // A dying movie: the current targets fall back to the root, the list and the
+    // streams forget it.
+    void forgetMovie(ScriptPlayer* movie);
+    // The movie player a load into `level` uses, made or cleared; null for a reserved
+    // level without permission.
+    virtual ScriptPlayer* prepareLevel(const char* url, int32_t level, bool keep, bool reservedAllowed) = 0;
+    // The clip a target path names from `base` ("a/b", "/a", "..", "a.b", "_parent",
+    // "_root" over the children's instance names); null when a step fails. An empty path
+    // is base.
+    virtual SObject* resolveClipPath(SObject* base, const char* path) = 0;
+    // The player-global pool of the virtual machine; null until a core is attached.
+    void* playerglobalPool() const { return nullptr; }
+    // The host's launch argument (null or empty without one), whether its escaped bytes are
+    // read in the system code page, and its release once the root movie has read it.
+    virtual char* getLaunchArgument() { return nullptr; }
+    virtual bool launchArgumentCodePage() { return false; }
+    virtual void freeLaunchArgument() {}
+
+    // ---- Timelines (FrameActions.cpp, FontLookup.cpp).
+    // The character bound to the script-3 class `className` in the movie's domain, or
+    // null; a script exception on the way goes to the uncaught handler and answers null.
+    // A seam: the default finds none.
+    virtual SCharacter* findClassCharacter(ScriptPlayer*, const char*) { return nullptr; }
+    // The font character of the font class `className` in the movie toplevel's registry
+    // (the DefineFont4 one with `font4`), or null. A seam: the default finds none.
+    virtual SCharacter* findFontClassCharacter(ScriptPlayer*, const char*, bool) { return nullptr; }
+    // The style to try at an attempt of the font lookup (styles 0-3: regular, bold,
+    // italic, bold italic); any other attempt answers the requested style.
+    static int32_t fontStyleFallback(int32_t style, int32_t attempt);
+
+    // ---- The newer engine's display objects of a movie's root (none without the newer
+    // engine).
+    // Whether the root's display object and its parent's exist and the parent's is a
+    // stage bound to a window.
+    virtual bool rootOnStage(const SObject* root) = 0;
+    // The LoaderInfo of a root whose display object is on a stage dispatches a progress
+    // event with its own counts.
+    virtual void rootLoaderInfoProgress(SObject* root) = 0;
+    // An older-engine movie loaded by a script-3 Loader: its root clip, unless it has its
+    // display object already, gets a wrapper that the Loader takes as its content, and the
+    // Loader finishes.
+    virtual void giveRootToLoader(LoaderObjectStandIn* loader, SObject* root) = 0;
+
+    // ---- Timelines' sounds and text tables (EventSounds.cpp, MovieTables.cpp).
+    // The mixer that takes the timelines' sounds: the one set here, else the globals'
+    // (made on first use when `create`); null without either.
+    CoreSoundMix* timelineSoundMix(bool create);
+    // The player-wide globals' mixer (made on first use when `create`) and the lock its
+    // mixing pass holds while it reads the timelines' stream blocks; null without globals.
+    virtual CoreSoundMix* globalSoundMix(bool create) = 0;
+    virtual Gelmo::CriticalSection* globalSoundLock() = 0;
+    // The glyph rasteriser's text tables, made on first use.
+    saffron::CSMTables* csmTables();
+    std::unique_ptr<saffron::CSMTables> m_csmTables;
+
 protected:
     explicit MovieHost(Gelmo::GC* gc)
         : SoundHost(gc)
@@ -22,6 +108,8 @@ protected:
     }
 
     LoadingState m_loadingState;
+    // The player's intake side, set once at the player's construction.
+    IntakeHost* m_intakeHost = nullptr;
 };
 
 } // namespace vello

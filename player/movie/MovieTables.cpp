@@ -24,7 +24,7 @@ void ScriptPlayer::resetTables()
     loaded = false;
 }
 
-saffron::CSMTables* CorePlayer::csmTables()
+saffron::CSMTables* MovieHost::csmTables()
 {
     if (!m_csmTables)
         m_csmTables = std::make_unique<saffron::CSMTables>();

@@ -3,17 +3,14 @@
 
 #include "player/core/CString.h"
 #include "player/movie/ContentSniff.h"
-#include "player/script3/DisplayObjectStandIns.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/movie/SoundStream.h"
 #include "player/core/UtfConverters.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
-#include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/ScriptPaths.h"
-#include "player/host/SecurityScopes.h"
+#include "player/movie/SecurityScopes.h"
 #include "player/bitmaps/JpegDecoder.h"
 
 #include "memory/SystemAlloc.h"
@@ -560,8 +557,8 @@ void ScriptPlayer::pushPlainData(const uint8_t* data, int32_t length)
         // The sound mixer's thread reads stream blocks out of this buffer: the swap, and
         // the move of the block being decoded, happen under the mixer's lock.
         std::optional<Gelmo::CriticalSectionGuard> mixerLock;
-        if (splayer && splayer->globals())
-            mixerLock.emplace(splayer->globals()->soundLock);
+        if (Gelmo::CriticalSection* lock = splayer ? splayer->globalSoundLock() : nullptr)
+            mixerLock.emplace(*lock);
         const uint8_t* old = buffer() ? buffer()->data : nullptr;
         if (old && scriptLen > 0)
             std::memcpy(block, old, static_cast<size_t>(scriptLen));
@@ -807,7 +804,7 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
     if (!clip && owner && path) {
         char* const text = loadTarget.toCString();
         auto* const base = owner->m_rootMovie ? static_cast<SObject*>(owner->m_rootMovie->rootObject) : nullptr;
-        clip = base && text ? resolveClipPath(*owner, base, text) : nullptr;
+        clip = base && text ? owner->resolveClipPath(base, text) : nullptr;
         freeCString(text);
     }
     ScriptThread* timeline = clip ? clip->timeline.value() : nullptr;
@@ -817,7 +814,7 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
         freeCString(text);
         if (level >= 0) {
             ScriptPlayer* const movie = level == 0 && owner->m_rootMovie ? owner->m_rootMovie
-                                                                          : CorePlayer::findLevel(owner->loading().m_movieList, level);
+                                                                          : MovieHost::findLevel(owner->loading().m_movieList, level);
             timeline = movie ? movie : placeholderLevel(level);
         }
     }
@@ -967,23 +964,13 @@ void ScriptPlayer::reportProgress(int32_t count)
         loaderObject->dispatchProgress();
         return;
     }
-    DisplayObjectStandIn* const display = DisplayObjectStandIn::of(splayer ? splayer->avmCore() : nullptr);
-    if (!display)
-        return;
-    ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(static_cast<SObject*>(rootObject));
-    if (object && isOnStage() && display->loaderInfoProgress)
-        display->loaderInfoProgress(object);
+    if (splayer)
+        splayer->rootLoaderInfoProgress(static_cast<SObject*>(rootObject));
 }
 
 bool ScriptPlayer::isOnStage() const
 {
-    auto* const root = static_cast<SObject*>(rootObject);
-    SObject* const parent = root ? root->parent.value() : nullptr;
-    const DisplayObjectStandIn* const display = DisplayObjectStandIn::of(splayer ? splayer->avmCore() : nullptr);
-    ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
-    ovrik::ScriptObject* const parentObject = DisplayObjectStandIn::objectOf(parent);
-    // The stage's object is the one bound to a window.
-    return display && object && parentObject && display->windows.count(parentObject) != 0;
+    return splayer && splayer->rootOnStage(static_cast<SObject*>(rootObject));
 }
 
 void ScriptPlayer::notifyOpen()

@@ -1,7 +1,5 @@
 #include "player/movie/ScriptThread.h"
 
-#include "player/script3/DisplayObjectStandIns.h"
-#include "player/script3/PlayerAvmCore.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/SoundStream.h"
@@ -219,20 +217,8 @@ void ScriptThread::giveOlderMovieToLoader()
     auto* const root = static_cast<SObject*>(rootObject);
     if (!movie || this != movie || movie->actionScript3 || !movie->loaderObject || !root)
         return;
-    auto* const core = splayer ? dynamic_cast<ovrik::PlayerAvmCore*>(splayer->avmCore()) : nullptr;
-    if (!core)
-        return;
-    // A root that has its wrapper already was handed over at an earlier first frame.
-    if (DisplayObjectStandIn::objectOf(root))
-        return;
-    ovrik::ScriptObject* const wrapper = core->createScriptObjectForSObject(root, false);
-    if (!wrapper)
-        return;
-    DisplayObjectStandIn& display = core->displayObjects();
-    if (display.loaderContent)
-        display.loaderContent(movie->loaderObject, wrapper);
-    if (display.loaderFinish)
-        display.loaderFinish(movie->loaderObject);
+    if (splayer)
+        splayer->giveRootToLoader(movie->loaderObject, root);
 }
 
 ScriptThreadLifeHandle* ScriptThreadLifeHandle::of(ScriptThread* timeline)

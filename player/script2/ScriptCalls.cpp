@@ -14,7 +14,7 @@
 #include "player/host/ScriptFunctionBodies.h"
 #include "player/host/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
-#include "player/host/SecurityScopes.h"
+#include "player/movie/SecurityScopes.h"
 
 #include "player/display/ActionContext.h"
 #include "player/display/SObject.h"

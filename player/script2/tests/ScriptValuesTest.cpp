@@ -18,7 +18,7 @@
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/ScriptFunctionBodies.h"
 #include "player/script2/ScriptServices.h"
-#include "player/host/SecurityScopes.h"
+#include "player/movie/SecurityScopes.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 namespace vello {
 
-class CorePlayer;
+class ObjectHost;
 class ScriptPlayer;
 class SecurityContext;
 
@@ -14,14 +14,14 @@ class SecurityContext;
 // changes nothing.
 class StrictModeManager {
 public:
-    StrictModeManager(CorePlayer& player, SecurityContext* context);
+    StrictModeManager(ObjectHost& player, SecurityContext* context);
     ~StrictModeManager();
 
     StrictModeManager(const StrictModeManager&) = delete;
     StrictModeManager& operator=(const StrictModeManager&) = delete;
 
 private:
-    CorePlayer& m_player;
+    ObjectHost& m_player;
     bool m_entered = false;
     SecurityContext* m_current = nullptr;
     SecurityContext* m_executing = nullptr;
@@ -31,28 +31,28 @@ private:
 // No movie is active for the scope: names compare by the root movie's rules.
 class ActiveScriptPlayerReset {
 public:
-    explicit ActiveScriptPlayerReset(CorePlayer& player);
+    explicit ActiveScriptPlayerReset(ObjectHost& player);
     ~ActiveScriptPlayerReset();
 
     ActiveScriptPlayerReset(const ActiveScriptPlayerReset&) = delete;
     ActiveScriptPlayerReset& operator=(const ActiveScriptPlayerReset&) = delete;
 
 private:
-    CorePlayer& m_player;
+    ObjectHost& m_player;
     ScriptPlayer* m_active;
 };
 
 // Security warnings on or off for the scope; the previous setting comes back at its end.
 class ScopedSecurityWarnings {
 public:
-    ScopedSecurityWarnings(CorePlayer& player, bool on);
+    ScopedSecurityWarnings(ObjectHost& player, bool on);
     ~ScopedSecurityWarnings();
 
     ScopedSecurityWarnings(const ScopedSecurityWarnings&) = delete;
     ScopedSecurityWarnings& operator=(const ScopedSecurityWarnings&) = delete;
 
 private:
-    CorePlayer& m_player;
+    ObjectHost& m_player;
     bool m_saved;
 };
 

@@ -1,13 +1,13 @@
-#include "player/host/SecurityScopes.h"
+#include "player/movie/SecurityScopes.h"
 
+#include "player/objects/ObjectHost.h"
 #include "player/objects/ScriptStandIns.h"
-#include "player/host/CorePlayer.h"
 
 #include <utility>
 
 namespace vello {
 
-StrictModeManager::StrictModeManager(CorePlayer& player, SecurityContext* context)
+StrictModeManager::StrictModeManager(ObjectHost& player, SecurityContext* context)
     : m_player(player)
 {
     if (!context)
@@ -31,7 +31,7 @@ StrictModeManager::~StrictModeManager()
     m_player.scriptRun().m_activeScriptPlayer = m_active;
 }
 
-ActiveScriptPlayerReset::ActiveScriptPlayerReset(CorePlayer& player)
+ActiveScriptPlayerReset::ActiveScriptPlayerReset(ObjectHost& player)
     : m_player(player)
     , m_active(std::exchange(player.scriptRun().m_activeScriptPlayer, nullptr))
 {
@@ -42,7 +42,7 @@ ActiveScriptPlayerReset::~ActiveScriptPlayerReset()
     m_player.scriptRun().m_activeScriptPlayer = m_active;
 }
 
-ScopedSecurityWarnings::ScopedSecurityWarnings(CorePlayer& player, bool on)
+ScopedSecurityWarnings::ScopedSecurityWarnings(ObjectHost& player, bool on)
     : m_player(player)
     , m_saved(player.security().securityWarnings())
 {

@@ -1,0 +1,54 @@
+// The player's movies as its movie floor keeps them: every live movie, the levels, and
+// what a dying movie leaves behind.
+#include "player/movie/MovieHost.h"
+
+#include "player/movie/ScriptPlayer.h"
+
+#include <algorithm>
+
+namespace vello {
+
+LiveMovies::~LiveMovies()
+{
+    for (ScriptPlayer* movie : m_movies)
+        movie->splayer = nullptr;
+}
+
+void LiveMovies::remove(ScriptPlayer* movie)
+{
+    const auto at = std::find(m_movies.begin(), m_movies.end(), movie);
+    if (at != m_movies.end())
+        m_movies.erase(at);
+}
+
+ScriptPlayer* MovieHost::findLevel(ScriptPlayer* first, int32_t level)
+{
+    for (ScriptPlayer* movie = first; movie; movie = movie->nextMovie) {
+        if (movie->depth == level)
+            return movie;
+    }
+    return nullptr;
+}
+
+void MovieHost::forgetMovie(ScriptPlayer* movie)
+{
+    m_loadingState.m_liveMovies.remove(movie);
+    if (m_rootMovie == movie)
+        m_rootMovie = nullptr;
+    for (ScriptPlayer*& target : m_targetMovies) {
+        if (target == movie)
+            target = m_rootMovie;
+    }
+    for (ScriptPlayer** link = &m_loadingState.m_movieList; *link; link = &(*link)->nextMovie) {
+        if (*link == movie) {
+            *link = movie->nextMovie;
+            break;
+        }
+    }
+    for (const auto& stream : m_loadingState.m_loadStreams) {
+        if (stream->consumer() == movie)
+            stream->setConsumer(nullptr);
+    }
+}
+
+} // namespace vello
