@@ -113,8 +113,6 @@ CorePlayer* CorePlayer::fromGCObject(const void* object)
     return object ? forCollector(Gelmo::GC::getGC(object)) : nullptr;
 }
 
-}
-
 bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
 {
     if (kind == 2 || !object)
