@@ -23,11 +23,7 @@ import sys
 # include every other. The group shrinks as the player's concepts are cut apart into
 # folders that form a stack, until no folder is left in it.
 BOTH_WAYS_GROUP = (
-    "player/core",
-    "player/objects",
-    "player/bitmaps",
     "player/display",
-    "player/sound",
     "player/movie",
     "player/script2",
     "player/script3",
