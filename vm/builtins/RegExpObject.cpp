@@ -17,8 +17,10 @@
 #include <pcre.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace ovrik {
 
@@ -150,6 +152,10 @@ public:
         return std::min(sequenceLength(uint8_t(m_bytes[size_t(offset)])), m_length - int32_t(offset));
     }
 
+    // How deep PCRE may recurse while it matches this copy: what the native stack left
+    // at the first match holds, which the later matches of one operation share.
+    pcre_extra* limits(const AvmCore* core);
+
     // The string position of byte `offset` (a sequence boundary of the copy).
     int32_t positionOf(int64_t offset);
     // The byte offset of string position `position`; past the copy's length for a
@@ -166,6 +172,8 @@ private:
     const char* m_pcreText = nullptr;
     int32_t m_length = 0;
     bool m_ascii = true;
+    pcre_extra m_limits{};
+    bool m_limitsKnown = false;
     // The last pair converted; conversions go on from it when they can.
     int32_t m_cursorPosition = 0;
     int32_t m_cursorOffset = 0;
@@ -185,8 +193,12 @@ RegExpObject::Subject::Subject(AvmCore* core, String* s)
     m_ascii = bytes == size_t(units.length());
     m_bytes = std::make_unique_for_overwrite<char[]>(bytes + 1);
     auto* out = reinterpret_cast<uint8_t*>(m_bytes.get());
-    const size_t written = units.visit([&](auto span) { return encodeUtf8(span, out); });
-    TARMO_ASSERT(written == bytes);
+    if (m_ascii && !units.isWide()) {
+        std::memcpy(out, units.units8(), bytes);
+    } else {
+        const size_t written = units.visit([&](auto span) { return encodeUtf8(span, out); });
+        TARMO_ASSERT(written == bytes);
+    }
     m_bytes[bytes] = '\0';
     m_pcreText = m_bytes.get();
     // Only 16-bit units can be surrogates.
@@ -196,10 +208,15 @@ RegExpObject::Subject::Subject(AvmCore* core, String* s)
 
 void RegExpObject::Subject::replaceUnpairedSurrogates()
 {
-    const auto* in = reinterpret_cast<const uint8_t*>(m_bytes.get());
+    const char* text = m_bytes.get();
+    const auto* in = reinterpret_cast<const uint8_t*>(text);
     // ED is only ever a lead byte; ED A0 to ED BF begin the encoded surrogates.
     for (int32_t i = 0; i + 2 < m_length; ++i) {
-        if (in[i] != 0xED || in[i + 1] < 0xA0)
+        const void* lead = std::memchr(text + i, 0xED, size_t(m_length - 2 - i));
+        if (!lead)
+            return;
+        i = int32_t(static_cast<const char*>(lead) - text);
+        if (in[i + 1] < 0xA0)
             continue;
         if (!m_pcreCopy) {
             m_pcreCopy = std::make_unique_for_overwrite<char[]>(size_t(m_length) + 1);
@@ -212,6 +229,22 @@ void RegExpObject::Subject::replaceUnpairedSurrogates()
         out[2] = 0xBD;
         i += 2;
     }
+}
+
+pcre_extra* RegExpObject::Subject::limits(const AvmCore* core)
+{
+    const uintptr_t frame = recursionFrameSize();
+    if (!frame)
+        return nullptr;
+    if (!m_limitsKnown) {
+        // PCRE recurses on the native stack as it matches and cannot run the core's
+        // stack check: it may recurse as deep as the stack left holds.
+        const uintptr_t left = nativeStackLeft(core);
+        m_limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+        m_limits.match_limit_recursion = left > kMatchReserve ? (left - kMatchReserve) / frame : 0;
+        m_limitsKnown = true;
+    }
+    return &m_limits;
 }
 
 String* RegExpObject::Subject::text(int32_t from, int32_t to) const
@@ -232,18 +265,25 @@ int32_t RegExpObject::Subject::positionOf(int64_t offset)
         m_cursorOffset = 0;
         m_cursorPosition = 0;
     }
-    int32_t at = m_cursorOffset;
+    // The copy is well formed: each sequence has one byte that is not a continuation
+    // byte (10xxxxxx), its lead, so counting those counts the sequences.
+    const int64_t end = std::min<int64_t>(offset, m_length);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(m_bytes.get());
     int32_t position = m_cursorPosition;
-    while (at < offset && at < m_length) {
-        at += sequenceAt(at);
-        ++position;
+    int64_t i = m_cursorOffset;
+    // Eight bytes at a time: a continuation byte has bit 7 set and bit 6 clear.
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    for (; i + 8 <= end; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        position += 8 - std::popcount(word & ~(word << 1) & kHighBits);
     }
-    if (at == offset) {
-        m_cursorOffset = at;
-        m_cursorPosition = position;
-    }
+    for (; i < end; ++i)
+        position += (bytes[i] & 0xC0) != 0x80;
+    m_cursorOffset = int32_t(end);
+    m_cursorPosition = position;
     // Bytes past the copy count one position each.
-    return int32_t(position + std::max<int64_t>(0, offset - at));
+    return int32_t(position + (offset - end));
 }
 
 int64_t RegExpObject::Subject::offsetOf(int64_t position)
@@ -292,18 +332,8 @@ RegExpObject::Match RegExpObject::matchAt(Subject& subject, int64_t start)
     int answer = 0;
     {
         RegExpToplevelScope matching(toplevel);
-        // PCRE recurses on the native stack as it matches and cannot run the core's
-        // stack check: it may recurse as deep as the stack left holds.
-        pcre_extra limits{};
-        pcre_extra* extra = nullptr;
-        if (const uintptr_t frame = recursionFrameSize()) {
-            const uintptr_t left = nativeStackLeft(core);
-            limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-            limits.match_limit_recursion = left > kMatchReserve ? (left - kMatchReserve) / frame : 0;
-            extra = &limits;
-        }
-        answer = pcre_exec(code, extra, subject.pcreText(), subject.length(), int(start), PCRE_NO_UTF8_CHECK,
-                           match.vector, kVectorSize);
+        answer = pcre_exec(code, subject.limits(core), subject.pcreText(), subject.length(), int(start),
+                           PCRE_NO_UTF8_CHECK, match.vector, kVectorSize);
     }
     // The error is raised here, once PCRE's frames are gone. Any other failure, PCRE's
     // match limit among them, is no match.
@@ -507,10 +537,16 @@ ArrayObject* RegExpObject::match(String* subject)
         const Match match = matchAt(copy, 0);
         return match.found() ? matchArray(copy, match) : nullptr;
     }
-    ArrayObject* matches = ArrayClass::of(toplevel())->newArray();
     const int32_t saved = m_lastIndex;
     m_lastIndex = 0;
     // Each match starts where the last one ended; an empty match there ends the loop.
+    // The matches are found first, so that the Array is made once at its size.
+    struct Found {
+        int32_t start;
+        int32_t end;
+        bool reported;
+    };
+    std::vector<Found> found;
     int64_t from = 0;
     for (;;) {
         const Match match = matchAt(copy, from);
@@ -521,11 +557,14 @@ ArrayObject* RegExpObject::match(String* subject)
         m_lastIndex = copy.positionOf(match.end());
         if (match.end() == from)
             break;
-        matches->appendElement(match.count > 0 ? stringAtom(copy.text(match.start(), match.end())) : undefinedAtom);
+        found.push_back({match.start(), match.end(), match.count > 0});
         from = match.end();
     }
     if (m_lastIndex == saved)
         ++m_lastIndex;
+    ArrayObject* matches = ArrayClass::of(toplevel())->newArray(uint32_t(found.size()));
+    for (const Found& f : found)
+        matches->appendElement(f.reported ? stringAtom(copy.text(f.start, f.end)) : undefinedAtom);
     return matches;
 }
 

@@ -176,6 +176,9 @@ TEST_P(CompiledRegExpTest, EcmaScriptSemantics)
         {"é", "g", "é中é", Op::Match, nullptr, "é|é"},
         {"中", nullptr, "é中é", Op::Split, nullptr, "é|é"},
         {"中", "g", "a中b中", Op::Replace, "[$&]", "a[中]b[中]"},
+        {"b", nullptr, "ééééé中中中中b", Op::Search, nullptr, "9"},
+        {"中(\\d)", nullptr, "éééééééé中1", Op::Exec, nullptr, "中1|1 @8"},
+        {"\\d", "g", "中中中中中中1中中中中中中2", Op::Match, nullptr, "1|2"},
     };
     runTable(rows, std::size(rows));
 
@@ -199,12 +202,22 @@ TEST_P(CompiledRegExpTest, EcmaScriptSemantics)
 
     // A global exec goes on from lastIndex, counted in characters, and starts again at 0
     // after a failure.
-    const Atom a = re("a", "g");
-    const Atom ea = utf8("éaa");
-    const char* const steps[][2] = {{"a @1", "2"}, {"a @2", "3"}, {"null", "0"}, {"a @1", "2"}};
-    for (const auto& step : steps) {
-        EXPECT_EQ(show(callMethod(a, "exec", {ea})), step[0]);
-        EXPECT_EQ(text(get(a, "lastIndex")), step[1]);
+    struct Steps {
+        const char* pattern;
+        const char* subject;
+        const char* steps[4][2]; // the exec result, then lastIndex
+    };
+    const Steps globals[] = {
+        {"a", "éaa", {{"a @1", "2"}, {"a @2", "3"}, {"null", "0"}, {"a @1", "2"}}},
+        {"\\d", "中中中中中中1中中中中中中2", {{"1 @6", "7"}, {"2 @13", "14"}, {"null", "0"}, {"1 @6", "7"}}},
+    };
+    for (const Steps& g : globals) {
+        const Atom regexp = re(g.pattern, "g");
+        const Atom subject = utf8(g.subject);
+        for (const auto& step : g.steps) {
+            EXPECT_EQ(show(callMethod(regexp, "exec", {subject})), step[0]) << g.subject;
+            EXPECT_EQ(text(get(regexp, "lastIndex")), step[1]) << g.subject;
+        }
     }
 }
 
