@@ -352,9 +352,7 @@ ArrayObject* RegExpObject::matchArray(Subject& subject, const Match& match)
     array->setAtomProperty(stringAtom(core->constants().index), intToAtom(gc(), subject.positionOf(match.start())));
     array->setAtomProperty(stringAtom(core->constants().input), stringAtom(subject.string()));
     for (int group = 0; group < int(count); ++group) {
-        array->appendElement(match.hasGroup(group)
-                                 ? stringAtom(subject.text(match.vector[2 * group], match.vector[2 * group + 1]))
-                                 : undefinedAtom);
+        array->appendElement(match.hasGroup(group) ? stringAtom(groupText(subject, match, group)) : undefinedAtom);
     }
     if (!m_hasNamedGroups)
         return array;
@@ -370,9 +368,7 @@ ArrayObject* RegExpObject::matchArray(Subject& subject, const Match& match)
         const unsigned char* entry = table + size_t(i) * size_t(entrySize);
         const int group = (entry[0] << 8) | entry[1];
         String* name = core->internStringUTF8(reinterpret_cast<const char*>(entry + 2));
-        String* value = match.hasGroup(group)
-                            ? subject.text(match.vector[2 * group], match.vector[2 * group + 1])
-                            : core->constants().empty;
+        String* value = match.hasGroup(group) ? groupText(subject, match, group) : core->constants().empty;
         array->setAtomProperty(stringAtom(name), stringAtom(value));
     }
     return array;
@@ -600,9 +596,7 @@ ArrayObject* RegExpObject::split(String* subject, uint32_t limit)
         if (append(stringAtom(copy.text(int32_t(from), int32_t(start)))))
             return pieces;
         for (int group = 1; group < match.count; ++group) {
-            const Atom value = match.hasGroup(group)
-                                   ? stringAtom(copy.text(match.vector[2 * group], match.vector[2 * group + 1]))
-                                   : undefinedAtom;
+            const Atom value = match.hasGroup(group) ? stringAtom(groupText(copy, match, group)) : undefinedAtom;
             if (append(value))
                 return pieces;
         }
@@ -615,7 +609,7 @@ ArrayObject* RegExpObject::split(String* subject, uint32_t limit)
 
 namespace {
 
-// Adds bytes [from, to) of `subject`'s copy to `out`.
+// Adds bytes [from, to) of a copy to `out`.
 void appendBytes(std::string& out, const char* bytes, int64_t from, int64_t to)
 {
     out.append(bytes + from, size_t(to - from));
@@ -623,61 +617,73 @@ void appendBytes(std::string& out, const char* bytes, int64_t from, int64_t to)
 
 } // namespace
 
-String* RegExpObject::replaceByString(String* subject, String* replacement)
+String* RegExpObject::groupText(const Subject& copy, const Match& match, int group) const
 {
-    AvmCore* core = this->core();
-    Subject copy(core, subject ? subject : core->constants().null);
-    // The replacement is never given to PCRE: its own units come back as they are.
-    const Utf8StringHolder with(replacement ? replacement : core->constants().null);
+    return copy.text(match.vector[2 * group], match.vector[2 * group + 1]);
+}
+
+void RegExpObject::appendSubstitution(std::string& out, const char* replacement, const Subject& copy,
+                                      const Match& match) const
+{
+    const char* bytes = copy.bytes();
+    const int groups = match.count - 1;
+    for (const char* r = replacement; *r;) {
+        if (r[0] != '$') {
+            const char* next = std::strchr(r, '$');
+            const size_t run = next ? size_t(next - r) : std::strlen(r);
+            out.append(r, run);
+            r += run;
+            continue;
+        }
+        const char form = r[1];
+        if (form == '$') {
+            out += '$';
+            r += 2;
+        } else if (form == '&') {
+            appendBytes(out, bytes, match.start(), match.end());
+            r += 2;
+        } else if (form == '`') {
+            appendBytes(out, bytes, 0, match.start());
+            r += 2;
+        } else if (form == '\'') {
+            // The rest of the subject, up to a U+0000 in it.
+            out.append(bytes + match.end(), ::strnlen(bytes + match.end(), size_t(copy.length() - match.end())));
+            r += 2;
+        } else if (isDigit(form)) {
+            // Two digits when they name a group reported, else one.
+            int number = form - '0';
+            if (isDigit(r[2])) {
+                const int twoDigits = number * 10 + (r[2] - '0');
+                if (twoDigits >= 1 && twoDigits <= groups)
+                    number = twoDigits;
+            }
+            if (number < 1 || number > groups) {
+                out += '$';
+                ++r;
+                continue;
+            }
+            if (match.hasGroup(number))
+                appendBytes(out, bytes, match.vector[2 * number], match.vector[2 * number + 1]);
+            r += number > 9 ? 3 : 2;
+        } else {
+            out += '$';
+            ++r;
+        }
+    }
+}
+
+template <class Insert>
+String* RegExpObject::replaceMatches(Subject& copy, bool matchAtEnd, Insert insert)
+{
     const char* bytes = copy.bytes();
     const int32_t length = copy.length();
     std::string out;
     int64_t p = 0;
+    // The first match is looked for from the start whatever `global` says.
     Match match = matchAt(copy, 0);
-    while (p <= length && match.count >= 1) {
+    while ((matchAtEnd ? p <= length : p < length) && match.count >= 1) {
         appendBytes(out, bytes, p, match.start());
-        const int groups = match.count - 1;
-        for (const char* r = with.c_str(); *r;) {
-            if (r[0] != '$') {
-                const char* next = std::strchr(r, '$');
-                const size_t run = next ? size_t(next - r) : std::strlen(r);
-                out.append(r, run);
-                r += run;
-                continue;
-            }
-            const char form = r[1];
-            if (form == '$') {
-                out += '$';
-                r += 2;
-            } else if (form == '&') {
-                appendBytes(out, bytes, match.start(), match.end());
-                r += 2;
-            } else if (form == '`') {
-                appendBytes(out, bytes, 0, match.start());
-                r += 2;
-            } else if (form == '\'') {
-                out.append(bytes + match.end(), ::strnlen(bytes + match.end(), size_t(length - match.end())));
-                r += 2;
-            } else if (isDigit(form)) {
-                int number = form - '0';
-                if (isDigit(r[2])) {
-                    const int twoDigits = number * 10 + (r[2] - '0');
-                    if (twoDigits >= 1 && twoDigits <= groups)
-                        number = twoDigits;
-                }
-                if (number < 1 || number > groups) {
-                    out += '$';
-                    ++r;
-                    continue;
-                }
-                if (match.hasGroup(number))
-                    appendBytes(out, bytes, match.vector[2 * number], match.vector[2 * number + 1]);
-                r += number > 9 ? 3 : 2;
-            } else {
-                out += '$';
-                ++r;
-            }
-        }
+        insert(out, match);
         p = match.end();
         if (match.isEmpty() && m_global) {
             // An empty match keeps the character after it and moves past it.
@@ -695,52 +701,38 @@ String* RegExpObject::replaceByString(String* subject, String* replacement)
     }
     if (p < length)
         appendBytes(out, bytes, p, length);
-    return core->newStringUTF8(out.data(), int32_t(out.size()), Utf8Decoding::Lenient);
+    return core()->newStringUTF8(out.data(), int32_t(out.size()), Utf8Decoding::Lenient);
+}
+
+String* RegExpObject::replaceByString(String* subject, String* replacement)
+{
+    AvmCore* core = this->core();
+    Subject copy(core, subject ? subject : core->constants().null);
+    // The replacement is never given to PCRE: its own units come back as they are.
+    const Utf8StringHolder with(replacement ? replacement : core->constants().null);
+    return replaceMatches(copy, true,
+                          [&](std::string& out, const Match& match) { appendSubstitution(out, with.c_str(), copy, match); });
 }
 
 String* RegExpObject::replaceByFunction(String* subject, ScriptObject* function)
 {
     AvmCore* core = this->core();
     Subject copy(core, subject ? subject : core->constants().null);
-    const char* bytes = copy.bytes();
-    const int32_t length = copy.length();
-    std::string out;
-    int64_t p = 0;
-    Match match = matchAt(copy, 0);
-    while (p < length && match.count >= 1) {
-        appendBytes(out, bytes, p, match.start());
+    // Only matches that start before the end call the function.
+    return replaceMatches(copy, false, [&](std::string& out, const Match& match) {
         // The arguments stay on the native stack, where the collector sees them while
         // the function runs: receiver, match, groups, position and subject.
         Atom argv[1 + kVectorSize / 3 + 2];
         int32_t argc = 0;
         argv[0] = undefinedAtom;
-        argv[++argc] = stringAtom(copy.text(match.start(), match.end()));
-        for (int group = 1; group < match.count; ++group) {
-            argv[++argc] = stringAtom(match.hasGroup(group)
-                                          ? copy.text(match.vector[2 * group], match.vector[2 * group + 1])
-                                          : core->constants().empty);
-        }
+        argv[++argc] = stringAtom(groupText(copy, match, 0));
+        for (int group = 1; group < match.count; ++group)
+            argv[++argc] = stringAtom(match.hasGroup(group) ? groupText(copy, match, group) : core->constants().empty);
         argv[++argc] = intToAtom(gc(), copy.positionOf(match.start()));
         argv[++argc] = stringAtom(copy.string());
         const Utf8StringHolder result(core->atomToString(function->call(argc, argv)));
         out.append(result.c_str(), size_t(result.length()));
-        p = match.end();
-        if (match.isEmpty() && m_global) {
-            if (p < length) {
-                const int32_t step = copy.sequenceAt(p);
-                appendBytes(out, bytes, p, p + step);
-                p += step;
-            } else {
-                ++p;
-            }
-        }
-        if (!m_global)
-            break;
-        match = matchAt(copy, p);
-    }
-    if (p < length)
-        appendBytes(out, bytes, p, length);
-    return core->newStringUTF8(out.data(), int32_t(out.size()), Utf8Decoding::Lenient);
+    });
 }
 
 } // namespace ovrik

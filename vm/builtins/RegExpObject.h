@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace ovrik {
 
@@ -106,6 +107,16 @@ private:
     Match matchAt(Subject& subject, int64_t start);
     // The Array `exec` answers for a match.
     ArrayObject* matchArray(Subject& subject, const Match& match);
+    // The text of a group that took part.
+    String* groupText(const Subject& copy, const Match& match, int group) const;
+    // The replacement text with its "$" forms filled from the match.
+    void appendSubstitution(std::string& out, const char* replacement, const Subject& copy,
+                            const Match& match) const;
+    // The loop both replacements share: the text between the matches stays and
+    // `insert` adds what stands for each match; `matchAtEnd` lets a match that starts at
+    // the end of the subject count.
+    template <class Insert>
+    String* replaceMatches(Subject& copy, bool matchAtEnd, Insert insert);
 
     Gelmo::WriteBarrierRC<String> m_source;
     std::shared_ptr<CompiledRegExp> m_compiled;
