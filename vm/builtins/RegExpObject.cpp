@@ -194,7 +194,9 @@ RegExpObject::Subject::Subject(AvmCore* core, String* s)
     m_bytes = std::make_unique_for_overwrite<char[]>(bytes + 1);
     auto* out = reinterpret_cast<uint8_t*>(m_bytes.get());
     if (m_ascii && !units.isWide()) {
-        std::memcpy(out, units.units8(), bytes);
+        // The empty text may have no units at all.
+        if (bytes)
+            std::memcpy(out, units.units8(), bytes);
     } else {
         const size_t written = units.visit([&](auto span) { return encodeUtf8(span, out); });
         TARMO_ASSERT(written == bytes);
