@@ -42,21 +42,45 @@ void sleepMilliseconds(uint32_t milliseconds)
     }
 }
 
-void* currentThreadStackTop()
+namespace {
+
+struct StackBounds {
+    void* lowest = nullptr;
+    void* top = nullptr;
+};
+
+// The query reads the process's memory map for the main thread, so it is not cheap:
+// each thread asks once.
+const StackBounds& currentThreadStackBounds()
 {
-    // The query reads the process's memory map for the main thread, so it is not cheap.
-    thread_local void* top = nullptr;
-    if (top)
-        return top;
+    thread_local StackBounds bounds;
+    thread_local bool asked = false;
+    if (asked)
+        return bounds;
+    asked = true;
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) != 0)
-        return nullptr;
+        return bounds;
     void* lowest = nullptr;
     size_t size = 0;
-    if (pthread_attr_getstack(&attributes, &lowest, &size) == 0)
-        top = static_cast<char*>(lowest) + size;
+    if (pthread_attr_getstack(&attributes, &lowest, &size) == 0) {
+        bounds.lowest = lowest;
+        bounds.top = static_cast<char*>(lowest) + size;
+    }
     pthread_attr_destroy(&attributes);
-    return top;
+    return bounds;
+}
+
+} // namespace
+
+void* currentThreadStackTop()
+{
+    return currentThreadStackBounds().top;
+}
+
+void* currentThreadStackLowest()
+{
+    return currentThreadStackBounds().lowest;
 }
 
 int setCurrentThreadPriority(int priority)

@@ -19,6 +19,9 @@ void sleepMilliseconds(uint32_t milliseconds);
 // The highest address of the calling thread's stack (stacks grow down from it), asked
 // of the system once per thread. Null when the system cannot tell.
 void* currentThreadStackTop();
+// The lowest address the calling thread's stack may grow down to, asked of the system
+// once per thread. Null when the system cannot tell.
+void* currentThreadStackLowest();
 
 // Sets the calling thread's scheduling: 0 is the ordinary time-sharing policy, higher
 // values ask for that much more precedence. Answers 0 or the system's error number.

@@ -14,7 +14,7 @@ PACKAGES=(
     # benchmark baselines only (never linked into the runtime): an allocator, a 2-D library
     libmimalloc-dev libcairo2-dev
     # runtime dependencies
-    zlib1g-dev libjpeg62-turbo-dev libpng-dev libmad0-dev
+    zlib1g-dev libjpeg62-turbo-dev libpng-dev libmad0-dev libpcre3-dev
     # the SDL2 sound output (built when found)
     libsdl2-dev
     # build-time tools only (movie writer): glyph outlines, a font, MP3 encoding

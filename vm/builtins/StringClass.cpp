@@ -1,16 +1,18 @@
 #include "vm/builtins/StringClass.h"
 
 #include "vm/builtins/ArrayClass.h"
-#include "vm/builtins/RegExpBridge.h"
+#include "vm/builtins/RegExpClass.h"
+#include "vm/builtins/RegExpObject.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/AvmCore.h"
-#include "vm/core/ErrorMessages.h"
 #include "vm/core/String.h"
 #include "vm/core/StringTable.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
 
+#include "platform/Assert.h"
+
 #include <algorithm>
-#include <string>
 
 namespace ovrik {
 
@@ -36,12 +38,13 @@ Atom StringClass::construct(int32_t argc, Atom* argv)
     return stringAtom(value);
 }
 
-void StringClass::requireRegExp(const char* method)
+RegExpObject* StringClass::regexpOf(Atom pattern)
 {
-    if (regexpAvailable())
-        return;
-    const std::string name = std::string("String/") + method;
-    toplevel()->throwVerifyErrorWith1(errors::kNotImplemented, core()->newStringLatin1(name.c_str()));
+    if (RegExpObject* regexp = RegExpObject::as(pattern))
+        return regexp;
+    auto* regexps = static_cast<RegExpClass*>(toplevel()->builtinClass(BuiltinClassId::RegExp));
+    TARMO_ASSERT(regexps);
+    return regexps->newRegExp(core()->atomToString(pattern), core()->constants().empty);
 }
 
 ArrayObject* StringClass::_split(String* subject, Atom delimiter, uint32_t limit)
@@ -53,10 +56,8 @@ ArrayObject* StringClass::_split(String* subject, Atom delimiter, uint32_t limit
         pieces->appendElement(stringAtom(subject));
         return pieces;
     }
-    if (isRegExp(toplevel(), delimiter)) {
-        requireRegExp("split");
-        return regexpSplit(toplevel(), atomPtr<ScriptObject>(delimiter), subject, limit);
-    }
+    if (RegExpObject* regexp = RegExpObject::as(delimiter))
+        return regexp->split(subject, limit);
     AvmCore* c = core();
     String* d = c->atomToString(delimiter);
     StringTable& strings = c->strings();
@@ -81,20 +82,12 @@ ArrayObject* StringClass::_split(String* subject, Atom delimiter, uint32_t limit
 
 int32_t StringClass::_search(String* subject, Atom pattern)
 {
-    requireRegExp("search");
-    ScriptObject* regexp = isRegExp(toplevel(), pattern)
-                               ? atomPtr<ScriptObject>(pattern)
-                               : regexpFromString(toplevel(), core()->atomToString(pattern));
-    return regexpSearch(toplevel(), regexp, subject);
+    return regexpOf(pattern)->search(subject);
 }
 
 ArrayObject* StringClass::_match(String* subject, Atom pattern)
 {
-    requireRegExp("match");
-    ScriptObject* regexp = isRegExp(toplevel(), pattern)
-                               ? atomPtr<ScriptObject>(pattern)
-                               : regexpFromString(toplevel(), core()->atomToString(pattern));
-    return regexpMatch(toplevel(), regexp, subject);
+    return regexpOf(pattern)->match(subject);
 }
 
 String* StringClass::_replace(String* subject, Atom pattern, Atom replacement)
@@ -102,10 +95,8 @@ String* StringClass::_replace(String* subject, Atom pattern, Atom replacement)
     AvmCore* c = core();
     ScriptObject* function = isFunction(toplevel(), replacement) ? atomPtr<ScriptObject>(replacement) : nullptr;
     String* text = function ? nullptr : c->atomToString(replacement);
-    if (isRegExp(toplevel(), pattern)) {
-        requireRegExp("replace");
-        return regexpReplace(toplevel(), atomPtr<ScriptObject>(pattern), subject, function, text);
-    }
+    if (RegExpObject* regexp = RegExpObject::as(pattern))
+        return function ? regexp->replaceByFunction(subject, function) : regexp->replaceByString(subject, text);
     String* p = c->atomToString(pattern);
     const int32_t pos = subject->indexOf(p, 0);
     if (pos < 0)

@@ -3,8 +3,9 @@
 // to: splitting, searching, matching and replacing by a String or a regular expression,
 // and `fromCharCode`.
 //
-// Plain patterns are worked on the String type directly; a regular expression goes to
-// the RegExp side through RegExpBridge.h. `_search` and `_match` always need one.
+// Plain patterns are worked on the String type directly; a regular expression does its
+// own work (RegExpObject.h). `_search` and `_match` always take one, made from the text
+// of any other pattern.
 #pragma once
 
 #include "vm/builtins/CoreClasses.h"
@@ -14,6 +15,7 @@
 namespace ovrik {
 
 class ArrayObject;
+class RegExpObject;
 
 class StringClass : public RegisteredClass<BuiltinClassId::String, builtin::slots::String_class> {
 public:
@@ -43,9 +45,9 @@ public:
     String* fromCharCode(const Atom* codes, uint32_t count);
 
 private:
-    // VerifyError 1001 naming String's method `method` while regular expressions are
-    // not available.
-    void requireRegExp(const char* method);
+    // `pattern` itself when it is a RegExp, else a RegExp of the toplevel's class made
+    // from its text with the empty flags, so "/a/g" is taken literally.
+    RegExpObject* regexpOf(Atom pattern);
 };
 
 } // namespace ovrik

@@ -21,14 +21,8 @@ namespace {
 
 } // namespace
 
-// The class initialisers of the classes whose prototype functions are closures.
-Atom RegExp_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
+// The class initialiser of a class whose prototype functions are closures.
 Atom Date_cinit(ScriptObject* self, MethodEnv* env) { return storeClassSlots(self, env); }
-
-// The closures of the class initialiser of RegExp.
-String* RegExp_cinit_toString(Atom, MethodEnv* env) { notImplemented(env); }
-Atom RegExp_cinit_exec(Atom, Atom, MethodEnv* env) { notImplemented(env); }
-bool RegExp_cinit_test(Atom, Atom, MethodEnv* env) { notImplemented(env); }
 
 // The closures of the class initialiser of Date.
 double Date_cinit_setTime(Atom, Atom, MethodEnv* env) { notImplemented(env); }

@@ -498,7 +498,6 @@ struct PendingNatives {
     uint32_t count;
 };
 constexpr PendingNatives kPendingNatives[] = {
-    {"RegExp", 9},
     {"ByteArray", 41},
     {"Date", 38},
     {"XML, XMLList, QName", 74},

@@ -1,7 +1,7 @@
 // String in a toplevel over the built-in block, with a debugger object and without one:
 // the class object's call and construct, the static natives (split, replace,
-// fromCharCode, and the regular-expression paths that wait for RegExp), the natives of
-// Strings, the prototype functions and the typed compiled methods.
+// fromCharCode, and the text patterns search and match read as regular expressions),
+// the natives of Strings, the prototype functions and the typed compiled methods.
 #include "vm/library/tests/CompiledLibraryFixture.h"
 
 #include "vm/builtins/StringClass.h"
@@ -270,16 +270,33 @@ TEST_P(CompiledStringTest, ThePrototypeHoldsOneFunctionPerCaseMappingAndHidesThe
     EXPECT_EQ(text(callMethod(str("AbC"), "toLocaleLowerCase")), "abc");
 }
 
-TEST_P(CompiledStringTest, RegularExpressionPathsWaitForRegExp)
+TEST_P(CompiledStringTest, PatternTextsOfSearchAndMatchAreRegularExpressions)
 {
-    // Without RegExp, search and match raise VerifyError 1001 naming the method.
-    for (const char* name : {"search", "match"}) {
-        const Raised r = raised([&] { callMethod(str("abc"), name, {str(".")}); });
-        EXPECT_EQ(r.id, errors::kNotImplemented) << name;
-        if (withDebugger()) {
-            EXPECT_NE(r.message.find(std::string("String/") + name), std::string::npos) << r.message;
-        }
-    }
+    // search and match make a RegExp of a text pattern, with the empty flags: "." finds
+    // position 0 in any non-empty subject, and a "/a/g" text is taken literally.
+    EXPECT_EQ(callMethod(str("xyz"), "search", {str(".")}), makeIntAtom(0));
+    EXPECT_EQ(callMethod(str("a/a/g"), "search", {str("/a/g")}), makeIntAtom(1));
+    EXPECT_EQ(callMethod(str("aa"), "search", {str("/a/g")}), makeIntAtom(-1));
+    EXPECT_EQ(pieces(callMethod(str("x1y22"), "match", {str("\\d+")})), "1");
+    EXPECT_EQ(pieces(callMethod(str("xyz"), "match", {str("q")})), "(null)");
+    // undefined is the text "undefined".
+    EXPECT_EQ(callMethod(str("an undefined"), "search", {undefinedAtom}), makeIntAtom(3));
+
+    // The empty subject splits into one empty piece by a regular expression too; the
+    // limit 0 into none.
+    const Atom regexp = construct(toplevel->builtinClass(BuiltinClassId::RegExp), {str(",")});
+    EXPECT_EQ(stringClass()->_split(string(""), regexp, 4294967295u)->getLength(), 1u);
+    EXPECT_EQ(stringClass()->_split(string("a,b"), regexp, 0)->getLength(), 0u);
+    EXPECT_EQ(pieces(stringClass()->_split(string("a,b"), regexp, 4294967295u)), "a|b");
+
+    // The typed methods reach the same natives.
+    MethodEnv* env = someEnv();
+    EXPECT_EQ(bc::String_search(string("abc"), str("c"), aotCalleeEnv(env, b::mid::String_search)), 2);
+    EXPECT_EQ(pieces(bc::String_match(string("abc"), str("b|c"), aotCalleeEnv(env, b::mid::String_match))),
+              "b");
+    EXPECT_EQ(coretest::text(bc::String_replace(string("abc"), regexp, str("x"),
+                                                aotCalleeEnv(env, b::mid::String_replace))),
+              "abc");
 }
 
 INSTANTIATE_TEST_SUITE_P(Debugger, CompiledStringTest, ::testing::Bool(), debuggerName);

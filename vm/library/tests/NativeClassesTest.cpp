@@ -8,6 +8,8 @@
 #include "vm/builtins/XMLClass.h"
 #include "vm/builtins/XMLListClass.h"
 #include "vm/builtins/QNameClass.h"
+#include "vm/builtins/RegExpClass.h"
+#include "vm/builtins/RegExpObject.h"
 #include "vm/builtins/NamespaceClass.h"
 #include "vm/builtins/ErrorClass.h"
 #include "vm/builtins/NativeErrorClass.h"
@@ -111,9 +113,13 @@ TEST_F(NativeClassesTest, EachFactoryMakesItsClassObjectWithAPlainPrototypeAndIt
         ScriptObject* prototype = made->prototypePtr();
         ASSERT_NE(prototype, nullptr) << c.name;
         EXPECT_EQ(prototype->getDelegate(), objectPrototype()) << c.name;
-        // Error's prototype is an Error itself; every other one is a plain Object.
+        // Error's prototype is an Error itself and RegExp's a RegExp; every other one is a
+        // plain Object.
         if (c.type == typeid(ErrorClass)) {
             EXPECT_TRUE(typeid(*prototype) == typeid(ErrorObject));
+            EXPECT_EQ(prototype->vtable(), made->ivtable());
+        } else if (c.type == typeid(RegExpClass)) {
+            EXPECT_TRUE(typeid(*prototype) == typeid(RegExpObject));
             EXPECT_EQ(prototype->vtable(), made->ivtable());
         } else {
             EXPECT_EQ(prototype->vtable(), toplevel->objectClass()->ivtable()) << c.name << ": not a plain Object";

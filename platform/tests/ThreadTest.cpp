@@ -1,0 +1,38 @@
+// The calling thread's stack bounds, on the main thread and on one the platform starts.
+#include "platform/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+using namespace platform;
+
+namespace {
+
+// Whether the caller's frame lies between the bounds the system reports, with more
+// than a small stack's worth between them.
+bool frameWithinStackBounds()
+{
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const auto lowest = reinterpret_cast<uintptr_t>(currentThreadStackLowest());
+    const auto top = reinterpret_cast<uintptr_t>(currentThreadStackTop());
+    return lowest != 0 && lowest < here && here < top && top - lowest >= 64 * 1024;
+}
+
+TEST(ThreadTest, StackBoundsHoldTheCallersFrame)
+{
+    EXPECT_TRUE(frameWithinStackBounds()) << "main thread";
+    EXPECT_TRUE(frameWithinStackBounds()) << "asked again";
+
+    struct Result {
+        bool within = false;
+    } result;
+    Thread thread;
+    ASSERT_EQ(thread.start([](void* argument) { static_cast<Result*>(argument)->within = frameWithinStackBounds(); },
+                           &result),
+              0);
+    thread.join();
+    EXPECT_TRUE(result.within) << "a started thread";
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+// Feeds a pattern, its flags and a subject to RegExp and to the String natives that take
+// one: construction, a global exec, search, match, split with a limit, and replace by a
+// "$" text and by a function, in a toplevel over the built-in block.
+//
+// The input: byte 0 the widths (bit 0: the subject is 16-bit units, read in pairs; bit 1:
+// the pattern too), byte 1 the flags (bits 0 to 4: g, i, m, s, x; bit 5: none given, so a
+// "/pattern/flags" text brings its own), byte 2 the split limit (255: none), byte 3 the
+// pattern's length in units; then the pattern and the subject. Whatever comes back must
+// stay inside the subject (positions, lastIndex, piece counts), script errors (a
+// recursion too deep for the stack) are caught, and the sanitizers watch every read.
+#include "vm/builtins/ArrayObject.h"
+#include "vm/builtins/RegExpClass.h"
+#include "vm/builtins/RegExpObject.h"
+#include "vm/builtins/StringClass.h"
+#include "vm/core/AvmCore.h"
+#include "vm/core/ExceptionRecord.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/String.h"
+#include "vm/core/StringTable.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/TryFrame.h"
+#include "vm/exec/ExecCore.h"
+#include "vm/exec/glue/Aot.h"
+#include "vm/library/BuiltinStartup.h"
+
+#include "memory/GC.h"
+#include "memory/GCAutoEnter.h"
+#include "memory/GCHeap.h"
+
+#include <sanitizer/lsan_interface.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace ovrik;
+
+// Subjects longer than this add time, not paths.
+constexpr size_t kMaxSubjectUnits = 512;
+
+struct FuzzWorld {
+    FuzzWorld()
+    {
+        Gelmo::GCHeap::create({});
+        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
+        enter = std::make_unique<Gelmo::GCAutoEnter>(gc.get());
+        core = std::make_unique<ExecCore>(gc.get());
+        toplevel = startBuiltinLibrary(*core).toplevel;
+        regexps = static_cast<RegExpClass*>(toplevel->builtinClass(BuiltinClassId::RegExp));
+        strings = static_cast<StringClass*>(toplevel->stringClass());
+    }
+    // Array.prototype.concat gives back the list of the arguments it was called with.
+    // Asked for each input: this record is no root, so it holds no value across inputs.
+    Atom recorder() const
+    {
+        const Multiname concatName(core->findPublicNamespace(), core->internStringLatin1("concat"));
+        return aotGetPropertyOnAtom(toplevel, &concatName, toplevel->arrayClass()->get_prototype());
+    }
+    std::unique_ptr<Gelmo::GC> gc;
+    std::unique_ptr<Gelmo::GCAutoEnter> enter;
+    std::unique_ptr<ExecCore> core;
+    Toplevel* toplevel = nullptr;
+    RegExpClass* regexps = nullptr;
+    StringClass* strings = nullptr;
+};
+
+void require(bool holds)
+{
+    if (!holds)
+        std::abort();
+}
+
+// The units of `bytes` as a String of that width: 8-bit units one per byte, 16-bit ones
+// per pair (kept 16-bit even when every unit would fit 8 bits).
+String* textOf(AvmCore& core, const uint8_t* bytes, size_t count, bool wide)
+{
+    if (!wide) {
+        return count == 0 ? core.constants().empty
+                          : String::createWithCapacity(core.gc(), bytes, int32_t(count), String::Width::k8, false, 0);
+    }
+    std::vector<char16_t> units(count / 2);
+    for (size_t i = 0; i < units.size(); ++i)
+        units[i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return units.empty() ? core.constants().empty
+                         : String::createWithCapacity(core.gc(), units.data(), int32_t(units.size()),
+                                                      String::Width::k16, false, 0);
+}
+
+// Runs `step`, catching the script error it may raise.
+template <class Step>
+void guarded(AvmCore& core, Step step)
+{
+    TryFrame frame(&core);
+    try {
+        step();
+    } catch (const ScriptException&) {
+        frame.restoreForCatch();
+    }
+}
+
+// An exec result must be null or an Array whose match lies inside the subject.
+void checkMatch(Atom result, int32_t length)
+{
+    if (isNull(result))
+        return;
+    require(isObject(result));
+    auto* match = atomPtr<ArrayObject>(result);
+    const Atom first = match->getUintProperty(0);
+    require(first == undefinedAtom || isString(first));
+    if (isString(first))
+        require(atomPtr<String>(first)->length() <= length);
+}
+
+void fuzz(FuzzWorld& world, const uint8_t* data, size_t size)
+{
+    if (size < 4)
+        return;
+    AvmCore& core = *world.core;
+    const bool wideSubject = data[0] & 1;
+    const bool widePattern = data[0] & 2;
+    const uint8_t flagBits = data[1];
+    const uint32_t limit = data[2] == 255 ? 0xFFFFFFFFu : data[2];
+    const size_t patternBytes = std::min<size_t>(size_t(data[3]) * (widePattern ? 2 : 1), size - 4);
+    const uint8_t* rest = data + 4 + patternBytes;
+    const size_t subjectBytes = std::min(size - 4 - patternBytes, kMaxSubjectUnits * (wideSubject ? 2 : 1));
+
+    String* pattern = textOf(core, data + 4, patternBytes, widePattern);
+    String* subject = textOf(core, rest, subjectBytes, wideSubject);
+    const int32_t length = subject->length();
+    Atom flags = undefinedAtom;
+    if (!(flagBits & 0x20)) {
+        static const char letters[] = "gimsx";
+        char given[6] = {};
+        size_t n = 0;
+        for (int bit = 0; bit < 5; ++bit) {
+            if (flagBits & (1 << bit))
+                given[n++] = letters[bit];
+        }
+        flags = stringAtom(core.internStringLatin1(given));
+    }
+
+    RegExpObject* regexp = nullptr;
+    guarded(core, [&] {
+        Atom argv[] = {nullObjectAtom, stringAtom(pattern), flags};
+        regexp = RegExpObject::as(world.regexps->construct(2, argv));
+    });
+    require(regexp != nullptr);
+    const Atom regexpAtom = regexp->atom();
+
+    guarded(core, [&] {
+        for (int i = 0; i < 8; ++i) {
+            const Atom result = regexp->exec(subject);
+            checkMatch(result, length);
+            require(regexp->get_lastIndex() >= 0 && regexp->get_lastIndex() <= length);
+            if (isNull(result) || !regexp->get_global())
+                break;
+        }
+    });
+    guarded(core, [&] {
+        const int32_t at = world.strings->_search(subject, regexpAtom);
+        require(at >= -1 && at <= length);
+    });
+    guarded(core, [&] {
+        ArrayObject* matches = world.strings->_match(subject, regexpAtom);
+        if (regexp->get_global())
+            require(matches && matches->getLength() <= uint32_t(length) + 1);
+    });
+    guarded(core, [&] {
+        ArrayObject* pieces = world.strings->_split(subject, regexpAtom, limit);
+        require(pieces->getLength() <= limit);
+    });
+    guarded(core, [&] {
+        String* replacement = core.newStringLatin1("<$1|$&|$`|$'|$$|$01|$10|$9$>$");
+        world.strings->_replace(subject, regexpAtom, stringAtom(replacement));
+    });
+    guarded(core, [&] { world.strings->_replace(subject, regexpAtom, world.recorder()); });
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // What the world allocates is held from the collector's pages, which the leak
+    // checker does not read: it is no leak. An input's own allocations are checked.
+    static FuzzWorld* world = [] {
+        __lsan_disable();
+        static FuzzWorld made;
+        __lsan_enable();
+        return &made;
+    }();
+    fuzz(*world, data, size);
+    world->gc->collect();
+    return 0;
+}
