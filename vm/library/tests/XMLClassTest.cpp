@@ -746,6 +746,41 @@ TEST_P(XMLTest, PrototypeFunctionsCoerceTheirReceiver)
         ADD_FAILURE() << text(object->nextName(index)) << " is enumerable";
 }
 
+// The prototype functions go on to the natives of their names: a template of the entry
+// script copied, markup, children and insertion through XML's, and the list methods
+// through XMLList's.
+TEST_P(XMLTest, PrototypeFunctionsReachTheNatives)
+{
+    const Atom xmlPrototype = prototypeOf(xmlClass());
+    const Atom method = getSlotAtom(toplevel->mainScriptEnv()->global(), b::slot::methodXml - 1);
+    const Atom copy = call(get(xmlPrototype, "copy"), method);
+    ASSERT_NE(XMLObject::as(copy), nullptr);
+    EXPECT_NE(asXML(copy)->node(), asXML(method)->node());
+    EXPECT_EQ(text(call(get(xmlPrototype, "toXMLString"), copy)), text(call(get(xmlPrototype, "toXMLString"), method)));
+    EXPECT_EQ(text(call(get(xmlPrototype, "toXMLString"), copy)), "<method/>");
+
+    const Atom x = xml("<a><b>t</b></a>");
+    EXPECT_EQ(call(get(xmlPrototype, "appendChild"), x, {xml("<c/>")}), x);
+    EXPECT_EQ(text(call(get(xmlPrototype, "toXMLString"), x)), "<a>\n  <b>t</b>\n  <c/>\n</a>");
+    EXPECT_EQ(text(call(get(xmlPrototype, "toString"), asList(get(x, "b"))->xmlAt(0)->atom())), "t");
+    EXPECT_EQ(text(call(get(xmlPrototype, "nodeKind"), x)), "element");
+    EXPECT_EQ(call(get(xmlPrototype, "childIndex"), x), makeIntAtom(-1));
+    EXPECT_EQ(call(get(xmlPrototype, "hasComplexContent"), x), trueAtom);
+    EXPECT_EQ(call(get(xmlPrototype, "propertyIsEnumerable"), x, {str("0")}), trueAtom);
+
+    const Atom listPrototype = prototypeOf(xmlListClass());
+    const Atom children = call(get(xmlPrototype, "children"), x);
+    EXPECT_EQ(AvmCore::toInt32(call(get(listPrototype, "length"), children)), 2);
+    EXPECT_EQ(text(call(get(listPrototype, "toXMLString"), children)), "<b>t</b>\n<c/>");
+    EXPECT_EQ(items(call(get(listPrototype, "elements"), children, {str("*")})), std::vector<std::string>{});
+    EXPECT_EQ(items(call(get(listPrototype, "text"), children)), std::vector<std::string>{"'t'"});
+    EXPECT_EQ(call(get(listPrototype, "hasSimpleContent"), children), falseAtom);
+    EXPECT_EQ(asXML(call(get(listPrototype, "parent"), children))->node(), asXML(x)->node());
+    const Atom one = get(x, "c");
+    EXPECT_EQ(asXML(call(get(listPrototype, "setChildren"), one, {str("s")}))->node(), asList(one)->xmlAt(0)->node());
+    EXPECT_EQ(text(call(get(listPrototype, "toString"), one)), "s");
+}
+
 TEST_P(XMLTest, ListPrototypeFunctionsCoerceTheirReceiver)
 {
     const Atom prototype = prototypeOf(xmlListClass());
