@@ -107,7 +107,7 @@ XMLListObject* XMLListObject::child(Atom name)
 
 XMLListObject* XMLListObject::children() const
 {
-    const Multiname anyChild;
+    const Multiname anyChild{};
     return as(getMultinameProperty(&anyChild));
 }
 

@@ -552,7 +552,7 @@ void XMLListObject::setUintProperty(uint32_t index, Atom value)
     }
 
     // An element item and a value that is no XML: the item's children become it.
-    const Multiname anyChild;
+    const Multiname anyChild{};
     item->setMultinameProperty(&anyChild, value);
 }
 

@@ -157,7 +157,7 @@ int32_t XMLObject::childIndex() const
 
 XMLListObject* XMLObject::children() const
 {
-    const Multiname anyChild;
+    const Multiname anyChild{};
     return read(anyChild);
 }
 
@@ -525,7 +525,7 @@ XMLObject* XMLObject::replace(Atom propertyName, Atom value)
 
 XMLObject* XMLObject::setChildren(Atom value)
 {
-    const Multiname anyChild;
+    const Multiname anyChild{};
     setMultinameProperty(&anyChild, value);
     return this;
 }

@@ -126,6 +126,7 @@ Namespace* generatePrefix(AvmCore* core, Namespace* ns, const XMLNamespaceList& 
 XMLSerializer::XMLSerializer(Toplevel* toplevel)
     : m_toplevel(toplevel)
     , m_core(toplevel->core())
+    , m_childPublicNS(toplevel->core()->findPublicNamespace())
 {
     const auto* settings = static_cast<XMLClass*>(toplevel->xmlClass());
     m_pretty = settings->hasSetting(XMLClass::kPrettyPrinting);
@@ -134,6 +135,13 @@ XMLSerializer::XMLSerializer(Toplevel* toplevel)
 
 String* XMLSerializer::result() const
 {
+    // Markup is mostly ASCII, whose UTF-8 is its Latin-1: then a copy does instead of a
+    // decoding, which would cost as much again as the writing.
+    uint8_t high = 0;
+    for (const char byte : m_out)
+        high |= uint8_t(byte);
+    if (high < 0x80)
+        return m_core->newStringLatin1(m_out.data(), int32_t(m_out.size()));
     return m_core->newStringUTF8(m_out.data(), int32_t(m_out.size()));
 }
 
@@ -237,9 +245,14 @@ void XMLSerializer::serializeNode(const E4XNode* node, Namespace* publicNS, XMLN
 String* XMLSerializer::prefixFor(Namespace* ns, XMLNamespaceList& ancestors)
 {
     Namespace* found = findByUri(ancestors, ns->getURI());
-    if (!found)
-        found = m_core->newNamespace(ns->getURI(), NamespaceKind::Public, ns->getApiMask());
-    if (isUndefined(found->getPrefix())) {
+    if (!found) {
+        // A namespace made from the URI alone: the empty URI has the empty prefix, any
+        // other none, so it gets one made.
+        if (ns->getURI()->isEmpty())
+            return m_core->constants().empty;
+        found = generatePrefix(m_core, ns, ancestors);
+        ancestors.add(found);
+    } else if (isUndefined(found->getPrefix())) {
         found = generatePrefix(m_core, found, ancestors);
         ancestors.add(found);
     }
@@ -309,8 +322,10 @@ void XMLSerializer::serializeElement(const E4XNode* node, Namespace* publicNS, X
             m_out.push_back(':');
             writeUnits(declaredPrefix);
         }
+        // Escaped as an attribute value is: a URI may hold a quotation mark or "&",
+        // which written as they are would end the declaration or not read back.
         m_out += "=\"";
-        writeUnits(declared->getURI());
+        writeAttributeValue(declared->getURI());
         m_out.push_back('"');
     }
 
@@ -347,14 +362,11 @@ void XMLSerializer::serializeElement(const E4XNode* node, Namespace* publicNS, X
         scope = &*own;
     }
 
-    // Children are read as new XML objects would read them: in the calling code's
-    // public namespace.
-    Namespace* const childPublicNS = m_core->findPublicNamespace();
     for (uint32_t i = 0; i < childCount; ++i) {
         if (indenting() && indentChildren)
             m_out.push_back('\n');
         const uint32_t before = scope->length();
-        serializeNode(node->childAt(i), childPublicNS, *scope, childLevel, true, true);
+        serializeNode(node->childAt(i), m_childPublicNS, *scope, childLevel, true, true);
         // A child's own declarations do not reach its siblings.
         while (scope->length() > before)
             scope->removeLast();

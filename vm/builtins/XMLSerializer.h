@@ -75,6 +75,9 @@ private:
 
     Toplevel* m_toplevel;
     AvmCore* m_core;
+    // Children are read as new XML objects on them would read them: in the public
+    // namespace of the calling code.
+    Namespace* m_childPublicNS;
     bool m_pretty = true;
     int32_t m_indent = 2;
     std::string m_out;

@@ -183,6 +183,10 @@ TEST_P(XMLSerializerTest, NamespacesAreDeclaredWhereTheyAreFirstNeeded)
         {"the empty URI", [&] { return xml("<r xmlns=\"v\"><c xmlns=\"\"><d/></c></r>"); },
          "<r xmlns=\"v\">\n  <c>\n    <d/>\n  </c>\n</r>"},
         {"no namespace", [&] { return xml("<r xmlns=\"\"><a/></r>"); }, "<r>\n  <a/>\n</r>"},
+        // A declared URI is escaped as an attribute value is, so that a quotation mark
+        // or "&" in it reads back.
+        {"a URI with a quotation mark", [&] { return xml("<r xmlns:p=\"a&quot;b&amp;c&lt;d>\"/>"); },
+         "<r xmlns:p=\"a&quot;b&amp;c&lt;d>\"/>"},
         // A child written alone declares what it inherits.
         {"a child alone",
          [&] {
