@@ -554,6 +554,54 @@ TEST_P(XMLTest, NotifiersHearChangesInnermostFirst)
     RecordingNotifier::state = nullptr;
 }
 
+// The methods that change the tree report to the notifiers of the changed node and its
+// ancestors, with the events of their table.
+TEST_P(XMLTest, TheMethodsReportTheirChanges)
+{
+    RecordingNotifier::State state;
+    RecordingNotifier::state = &state;
+    std::vector<std::string>& log = state.log;
+    using Log = std::vector<std::string>;
+    const auto childAt = [&](Atom x, uint32_t i) { return asXML(x)->children()->xmlAt(i)->atom(); };
+    const auto ns = [&](const char* prefix, const char* uri) {
+        return construct(toplevel->namespaceClass(), {str(prefix), str(uri)});
+    };
+
+    const Atom r = xml("<r><a/>x<b/></r>");
+    asXML(r)->node()->setNotifier(&core, RecordingNotifier::create(toplevel, "r"), asXML(r)->publicNamespace());
+    asXML(r)->addNamespace(ns("p", "u"));
+    asXML(r)->setLocalName(str("s"));
+    asXML(childAt(r, 0))->setName(str("c"));
+    asXML(r)->prependChild(xml("<z/>"));
+    asXML(r)->insertChildAfter(childAt(r, 0), xml("<y/>"));
+    asXML(r)->replace(str("b"), xml("<w/>"));
+    asXML(r)->setNamespace(ns("q", "v"));
+    EXPECT_EQ(log, (Log{"r:5 namespaceAdded <r> u undefined @r", "r:5 nameSet <s> s r @s", "r:5 nameSet <c> c a @s",
+                        "r:5 nodeAdded <s> <z> undefined @s", "r:5 nodeAdded <s> <y> undefined @s",
+                        "r:5 nodeChanged <s> <w> <b> @s", "r:5 namespaceSet <s> v undefined @s"}));
+    log.clear();
+    // Children first, then the element itself.
+    asXML(r)->removeNamespace(ns("p", "u"));
+    EXPECT_EQ(log, (Log{"r:5 namespaceRemoved <z> u undefined @s", "r:5 namespaceRemoved <y> u undefined @s",
+                        "r:5 namespaceRemoved <c> u undefined @s", "r:5 namespaceRemoved <w> u undefined @s",
+                        "r:5 namespaceRemoved <s> u undefined @s"}));
+    log.clear();
+
+    xmlClass()->set_ignoreWhitespace(false);
+    const Atom n = xml("<n>p<![CDATA[q]]></n>");
+    xmlClass()->set_ignoreWhitespace(true);
+    asXML(n)->node()->setNotifier(&core, RecordingNotifier::create(toplevel, "n"), asXML(n)->publicNamespace());
+    asXML(n)->normalize();
+    EXPECT_EQ(log, (Log{"n:5 nodeRemoved <n> <#> undefined @n", "n:5 textSet <#> pq p @n"}));
+    log.clear();
+
+    const Atom m = xml("<m><k/></m>");
+    asXML(m)->node()->setNotifier(&core, RecordingNotifier::create(toplevel, "m"), asXML(m)->publicNamespace());
+    asXML(m)->children()->delUintProperty(0);
+    EXPECT_EQ(log, (Log{"m:5 nodeRemoved <m> <k> undefined @m"}));
+    RecordingNotifier::state = nullptr;
+}
+
 TEST_P(XMLTest, SetNotificationTakesAFunctionOrNull)
 {
     const Atom x = xml("<a/>");

@@ -247,6 +247,27 @@ TEST_P(XMLListTest, NormalizeMergesAdjacentTextItems)
     EXPECT_EQ(text(c), "<c>xy</c>\n<d/>");
 }
 
+// A tree that several items share is counted once.
+TEST_P(XMLListTest, BytesUsedCountsASharedTreeOnce)
+{
+    std::string longText(4000, 'x');
+    const std::string source = "<r><a/><b>" + longText + "</b></r>";
+    const Atom r = xml(source.c_str());
+    XMLListObject* both = asXML(r)->children();
+    ASSERT_EQ(both->length(), 2u);
+    XMLObject* a = both->xmlAt(0);
+    XMLObject* b = both->xmlAt(1);
+    // The first item brings its subtree; the second, from the same tree, only itself.
+    EXPECT_GE(both->bytesUsed(), a->bytesUsed() + b->ScriptObject::bytesUsed());
+    EXPECT_LT(both->bytesUsed(), a->bytesUsed() + b->bytesUsed());
+    // Items of two trees bring both.
+    const Atom other = xml(source.c_str());
+    XMLListObject* apart = asList(list(""));
+    apart->appendValue(asXML(r)->children()->xmlAt(1)->atom());
+    apart->appendValue(asXML(other)->children()->xmlAt(1)->atom());
+    EXPECT_GE(apart->bytesUsed(), 2 * longText.size());
+}
+
 TEST_P(XMLListTest, TheListMethods)
 {
     xmlClass()->set_ignoreComments(false);
