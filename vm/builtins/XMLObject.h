@@ -161,8 +161,9 @@ private:
     // The list of the children (attributes for an attribute name) `name` matches, after
     // the E4X coercion of the name.
     XMLListObject* read(const Multiname& name) const;
-    // Whether values given to the child-inserting methods go in unchanged (a string as
-    // text), as older content and the core's E4X switch want, instead of parsed.
+    // Whether values given to the child-inserting methods go in as they are (a string
+    // as text), as the calling code's switches or the core's E4X switch say, instead of
+    // parsed as XML.
     bool keepsChildValues() const;
     // A new list aimed at this object, without target property.
     XMLListObject* newList() const;
