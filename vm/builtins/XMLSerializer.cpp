@@ -7,6 +7,8 @@
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/UnitText.h"
+#include "vm/core/Utf8Codec.h"
 #include "vm/core/XMLText.h"
 
 #include "platform/Assert.h"
@@ -160,8 +162,14 @@ void XMLSerializer::writeUnits(const String* s)
         return;
     }
     // Each unit by itself, as the escaping routines write them: a surrogate half
-    // becomes three bytes of its own and reads back as the same unit.
-    s->text().visit([&](auto units) {
+    // becomes three bytes of its own and reads back as the same unit. 8-bit ASCII, the
+    // common case, goes out in one piece.
+    const UnitText text = s->text();
+    if (!text.isWide() && (s->isKnownSevenBit() || isAscii(text.span8()))) {
+        m_out.append(reinterpret_cast<const char*>(text.units8()), size_t(text.length()));
+        return;
+    }
+    text.visit([&](auto units) {
         for (const auto unit : units) {
             if (unit < 0x80)
                 m_out.push_back(char(unit));
