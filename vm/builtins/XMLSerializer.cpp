@@ -36,12 +36,13 @@ bool isEmptyPrefix(Atom prefix)
     return isString(prefix) && atomPtr<String>(prefix)->isEmpty();
 }
 
-// The first entry of `list` with the URI `uri`, or null.
-Namespace* findByUri(const XMLNamespaceList& list, const String* uri)
+// The first entry of `list` with the URI `uri`, or null; for an attribute, the first
+// with a prefix that is not empty.
+Namespace* findByUri(const XMLNamespaceList& list, const String* uri, bool forAttribute)
 {
     for (uint32_t i = 0, n = list.length(); i < n; ++i) {
         Namespace* held = list.get(i);
-        if (held->getURI()->equals(uri))
+        if (held->getURI()->equals(uri) && !(forAttribute && isEmptyPrefix(held->getPrefix())))
             return held;
     }
     return nullptr;
@@ -81,9 +82,10 @@ std::optional<uint64_t> letterIndex(Atom prefix, int32_t length)
 
 // --- Prefixes ---
 
-Namespace* generatePrefix(AvmCore* core, Namespace* ns, const XMLNamespaceList& ancestors)
+Namespace* generatePrefix(AvmCore* core, Namespace* ns, const XMLNamespaceList& ancestors, bool forAttribute)
 {
-    bool emptyUsed = false;
+    // An unprefixed attribute is in no namespace, whatever the default one is.
+    bool emptyUsed = forAttribute;
     for (uint32_t i = 0, n = ancestors.length(); i < n && !emptyUsed; ++i)
         emptyUsed = isEmptyPrefix(ancestors.get(i)->getPrefix());
     if (!emptyUsed)
@@ -250,18 +252,22 @@ void XMLSerializer::serializeNode(const E4XNode* node, Namespace* publicNS, XMLN
     }
 }
 
-String* XMLSerializer::prefixFor(Namespace* ns, XMLNamespaceList& ancestors)
+String* XMLSerializer::prefixFor(Namespace* ns, XMLNamespaceList& ancestors, bool forAttribute)
 {
-    Namespace* found = findByUri(ancestors, ns->getURI());
+    const CoreStrings& names = m_core->constants();
+    Namespace* found = findByUri(ancestors, ns->getURI(), forAttribute);
     if (!found) {
         // A namespace made from the URI alone: the empty URI has the empty prefix, any
-        // other none, so it gets one made.
+        // other none, so it gets one made. The XML namespace may be bound to no other
+        // prefix than its own, which needs no declaration and reads back.
         if (ns->getURI()->isEmpty())
-            return m_core->constants().empty;
-        found = generatePrefix(m_core, ns, ancestors);
+            return names.empty;
+        if (ns->getURI()->equals(names.xmlNamespaceUri))
+            return names.xml;
+        found = generatePrefix(m_core, ns, ancestors, forAttribute);
         ancestors.add(found);
     } else if (isUndefined(found->getPrefix())) {
-        found = generatePrefix(m_core, found, ancestors);
+        found = generatePrefix(m_core, found, ancestors, forAttribute);
         ancestors.add(found);
     }
     return atomPtr<String>(found->getPrefix());
@@ -295,12 +301,12 @@ void XMLSerializer::serializeElement(const E4XNode* node, Namespace* publicNS, X
 
     // Prefixes for the element's namespace and its attributes', declared here when they
     // have to be made.
-    String* const prefix = prefixFor(namespaceOf(node, publicNS), ancestors);
+    String* const prefix = prefixFor(namespaceOf(node, publicNS), ancestors, false);
     const uint32_t attributeCount = node->attributeCount();
     for (uint32_t i = 0; i < attributeCount; ++i) {
         const E4XNode* attribute = node->attributeAt(i);
         if (attribute->localName())
-            prefixFor(namespaceOf(attribute, publicNS), ancestors);
+            prefixFor(namespaceOf(attribute, publicNS), ancestors, true);
     }
 
     m_out.push_back('<');
@@ -311,7 +317,7 @@ void XMLSerializer::serializeElement(const E4XNode* node, Namespace* publicNS, X
             continue;
         m_out.push_back(' ');
         // Every attribute's namespace has its prefix in the list by now.
-        writeQualified(prefixFor(namespaceOf(attribute, publicNS), ancestors), attribute->localName());
+        writeQualified(prefixFor(namespaceOf(attribute, publicNS), ancestors, true), attribute->localName());
         m_out += "=\"";
         writeAttributeValue(attribute->text());
         m_out.push_back('"');

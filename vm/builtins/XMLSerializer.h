@@ -58,8 +58,10 @@ private:
     void serializeElement(const E4XNode* node, Namespace* publicNS, XMLNamespaceList& ancestors,
                           int32_t indentLevel, bool includeChildren, bool nested);
     // The prefix text of `ns` as found in `ancestors` by its URI; a namespace without a
-    // prefix gets one made, appended to `ancestors`.
-    String* prefixFor(Namespace* ns, XMLNamespaceList& ancestors);
+    // prefix gets one made, appended to `ancestors`. An attribute never takes the empty
+    // prefix, which would leave it in no namespace. The XML namespace, found nowhere,
+    // is written with the prefix "xml" every document binds it to, undeclared.
+    String* prefixFor(Namespace* ns, XMLNamespaceList& ancestors, bool forAttribute);
     void writeQualified(const String* prefix, const String* localName);
     void writeUnits(const String* s);
     void writeText(const String* text, bool trim);
@@ -84,8 +86,10 @@ private:
 };
 
 // A namespace with the URI of `ns` and a prefix that no entry of `ancestors` has: the
-// empty prefix when it is free, else the first free one of "aaa" to "zzz", then of
-// "aaaa" on (the markup never names a namespace without a prefix).
-Namespace* generatePrefix(AvmCore* core, Namespace* ns, const XMLNamespaceList& ancestors);
+// empty prefix when it is free (unless the prefix is for an attribute), else the first
+// free one of "aaa" to "zzz", then of "aaaa" on (the markup never names a namespace
+// without a prefix).
+Namespace* generatePrefix(AvmCore* core, Namespace* ns, const XMLNamespaceList& ancestors,
+                          bool forAttribute = false);
 
 } // namespace ovrik

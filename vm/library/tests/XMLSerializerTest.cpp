@@ -183,6 +183,21 @@ TEST_P(XMLSerializerTest, NamespacesAreDeclaredWhereTheyAreFirstNeeded)
         {"the empty URI", [&] { return xml("<r xmlns=\"v\"><c xmlns=\"\"><d/></c></r>"); },
          "<r xmlns=\"v\">\n  <c>\n    <d/>\n  </c>\n</r>"},
         {"no namespace", [&] { return xml("<r xmlns=\"\"><a/></r>"); }, "<r>\n  <a/>\n</r>"},
+        // An attribute never takes the empty prefix: unprefixed, it would be in no
+        // namespace. Different from ECMA-357, which leaves the prefix to the
+        // implementation.
+        {"an attribute beside a default declaration of its URI",
+         [&] { return xml("<r xmlns=\"u\" xmlns:p=\"u\" p:a=\"1\"/>"); }, "<r p:a=\"1\" xmlns=\"u\" xmlns:p=\"u\"/>"},
+        {"an attribute in an undeclared namespace",
+         [&] {
+             const Atom x = xml("<r a=\"1\"/>");
+             asXML(x)->attributes()->xmlAt(0)->setNamespace(ns("u"));
+             return x;
+         },
+         "<r aaa:a=\"1\" xmlns:aaa=\"u\"/>"},
+        // The XML namespace keeps its own prefix and is never declared.
+        {"the XML namespace", [&] { return xml("<r xml:lang=\"en\"><xml:s/></r>"); },
+         "<r xml:lang=\"en\">\n  <xml:s/>\n</r>"},
         // A declared URI is escaped as an attribute value is, so that a quotation mark
         // or "&" in it reads back.
         {"a URI with a quotation mark", [&] { return xml("<r xmlns:p=\"a&quot;b&amp;c&lt;d>\"/>"); },
@@ -219,23 +234,27 @@ TEST_P(XMLSerializerTest, GeneratedPrefixesTakeTheFirstFreeOne)
     };
     struct Case {
         std::vector<const char*> used;
+        bool forAttribute;
         const char* generated;
     };
     const Case cases[] = {
-        {{}, ""},
-        {{"p"}, ""},
-        {{""}, "aaa"},
-        {{"", "aaa", "aab"}, "aac"},
-        {{"", "aab"}, "aaa"},
-        {{"aaa", "", "aaz"}, "aab"},
-        {{"", "aaa", "aab", "aac", "aba"}, "aad"},
+        {{}, false, ""},
+        {{"p"}, false, ""},
+        {{""}, false, "aaa"},
+        {{"", "aaa", "aab"}, false, "aac"},
+        {{"", "aab"}, false, "aaa"},
+        {{"aaa", "", "aaz"}, false, "aab"},
+        {{"", "aaa", "aab", "aac", "aba"}, false, "aad"},
+        // An attribute's prefix is never the empty one.
+        {{}, true, "aaa"},
+        {{"aaa"}, true, "aab"},
     };
     Namespace* u = atomPtr<Namespace>(ns("u"));
     for (const Case& c : cases) {
         XMLNamespaceList ancestors(gc(), 8);
         for (const char* prefix : c.used)
             ancestors.add(declaration(prefix));
-        Namespace* made = generatePrefix(&core, u, ancestors);
+        Namespace* made = generatePrefix(&core, u, ancestors, c.forAttribute);
         ASSERT_TRUE(isString(made->getPrefix()));
         EXPECT_EQ(coretest::text(atomPtr<String>(made->getPrefix())), c.generated) << c.used.size();
         EXPECT_EQ(coretest::text(made->getURI()), "u");
