@@ -4,10 +4,16 @@
 // markup. The result is then normalised and assigned to through a list of its children,
 // and written once more. The sanitizers watch every step.
 //
+// The builder takes names as the tokenizer reads them, with references decoded and
+// without checking them, so a tree may hold a name with whitespace, "<" or a second
+// colon in it, which no markup can carry. Markup must read back when every element
+// and attribute name of the tree is an XML name; other trees are written all the same.
+//
 // The first byte chooses the settings: bit 0 16-bit units (the rest read in pairs),
 // bit 1 whitespace kept, bit 2 comments and processing instructions kept, bit 3 pretty
 // printing off, bits 4-5 the indent (2, 0, 4 or -1), bit 6 a string assigned (else an
 // element), bit 7 the assignment past the end (else to the first child).
+#include "vm/builtins/E4XNode.h"
 #include "vm/builtins/XMLClass.h"
 #include "vm/builtins/XMLListObject.h"
 #include "vm/builtins/XMLObject.h"
@@ -62,6 +68,27 @@ XMLObject* parse(AvmCore& core, XMLClass* xmlClass, String* text)
     }
 }
 
+// Whether every element and attribute of the tree has an XML name.
+bool namesAreXMLNames(AvmCore& core, const E4XNode* root)
+{
+    std::vector<const E4XNode*> pending{root};
+    while (!pending.empty()) {
+        const E4XNode* node = pending.back();
+        pending.pop_back();
+        const uint32_t kind = node->kind();
+        if (kind == kElementNode || kind == kAttributeNode) {
+            String* name = node->localName();
+            if (name && !core.isXMLName(stringAtom(name)))
+                return false;
+        }
+        for (uint32_t i = 0; i < node->attributeCount(); ++i)
+            pending.push_back(node->attributeAt(i));
+        for (uint32_t i = 0; i < node->childCount(); ++i)
+            pending.push_back(node->childAt(i));
+    }
+    return true;
+}
+
 std::string bytesOf(String* s)
 {
     std::string out;
@@ -89,13 +116,20 @@ void roundTrip(FuzzWorld& world, String* source, uint8_t mode)
         return;
     String* first = x->toXMLString();
     XMLObject* again = parse(core, xmlClass, first);
-    if (!again)
-        std::abort();
+    if (!again) {
+        if (namesAreXMLNames(core, x->node()))
+            std::abort();
+        return;
+    }
+    const bool checked = namesAreXMLNames(core, again->node());
     String* second = again->toXMLString();
     XMLObject* third = parse(core, xmlClass, second);
-    if (!third)
-        std::abort();
-    if (bytesOf(third->toXMLString()) != bytesOf(second))
+    if (!third) {
+        if (checked)
+            std::abort();
+        return;
+    }
+    if (checked && bytesOf(third->toXMLString()) != bytesOf(second))
         std::abort();
 
     // Changes of the read-back tree: errors are allowed, crashes are not.
