@@ -3,6 +3,7 @@
 #include "vm/builtins/E4XNode.h"
 #include "vm/builtins/XMLClass.h"
 #include "vm/builtins/XMLListObject.h"
+#include "vm/builtins/XMLSerializer.h"
 #include "vm/builtins/XMLTokenizer.h"
 
 #include "vm/core/AvmCore.h"
@@ -310,7 +311,10 @@ uint64_t XMLObject::bytesUsed() const
 
 XMLListObject* XMLObject::read(const Multiname& name) const
 {
-    XMLListObject* list = XMLListObject::create(toplevel(), const_cast<XMLObject*>(this), &name);
+    // Room ahead for what the name may match at most: every attribute, or every child
+    // for the any name.
+    const uint32_t capacity = name.isAttr() ? m_node->attributeCount() : name.isAnyName() ? m_node->childCount() : 0;
+    XMLListObject* list = XMLListObject::create(toplevel(), const_cast<XMLObject*>(this), &name, capacity);
     if (name.isAttr()) {
         for (uint32_t i = 0, n = m_node->attributeCount(); i < n; ++i) {
             E4XNode* attribute = m_node->attributeAt(i);
@@ -491,8 +495,12 @@ String* XMLObject::stringForm() const
         }
         return result;
     }
-    // The markup form is the serialiser's, which this runtime does not have yet.
-    toplevel()->throwVerifyErrorWith1(errors::kNotImplemented, core->newStringLatin1("XML/toXMLString"));
+    return toXMLString();
+}
+
+String* XMLObject::toXMLString() const
+{
+    return XMLSerializer::markup(toplevel(), m_node, m_publicNamespace);
 }
 
 } // namespace ovrik
@@ -574,16 +582,19 @@ void XMLObject::notifyChildChange(String* type, Atom value, E4XNode* detailNode)
     dispatch(toplevel, m_node, type, create(toplevel, m_node)->atom(), value, detail);
 }
 
-Atom XMLObject::prepareChildValue(Atom value)
+bool XMLObject::keepsChildValues() const
 {
     AvmCore* core = this->core();
-    if (core->currentCompatibilityFlags()->isSet(CompatibilityFlag::AppendChildKeepsValues) ||
-        core->e4xCompatibility() != 0)
-        return value;
-    if (XMLObject::as(value) || XMLListObject::as(value))
+    return core->currentCompatibilityFlags()->isSet(CompatibilityFlag::AppendChildKeepsValues) ||
+           core->e4xCompatibility() != 0;
+}
+
+Atom XMLObject::prepareChildValue(Atom value)
+{
+    if (keepsChildValues() || XMLObject::as(value) || XMLListObject::as(value))
         return value;
     auto* xmlClass = static_cast<XMLClass*>(toplevel()->xmlClass());
-    return xmlClass->ToXML(stringAtom(core->atomToString(value)))->atom();
+    return xmlClass->ToXML(stringAtom(core()->atomToString(value)))->atom();
 }
 
 void XMLObject::setAtomProperty(Atom name, Atom value)

@@ -14,8 +14,8 @@
 
 namespace ovrik {
 
+class ArrayObject;
 class FunctionObject;
-
 class E4XNode;
 class ElementE4XNode;
 class Multiname;
@@ -64,18 +64,66 @@ public:
     Atom nextValue(int32_t index) override;
     int32_t nextNameIndex(int32_t index) override;
 
-    // --- Natives ---
+    // --- Natives: the methods of XML (XMLMethods.cpp unless said otherwise) ---
 
-    // The node's notifier, null without one.
+    // The string form (the text of simple content, else the markup), and the markup.
+    // Both in XMLObject.cpp.
+    String* stringForm() const;
+    String* toXMLString() const;
+    bool hasOwnProperty(Atom p) const;
+    // True exactly for the name "0".
+    bool propertyIsEnumerable(Atom p) const;
+    XMLObject* addNamespace(Atom ns);
+    XMLObject* appendChild(Atom child);
+    XMLListObject* attribute(Atom name) const;
+    XMLListObject* attributes() const;
+    // A list holding child n for a name that is an index n, else the children of the name.
+    XMLListObject* child(Atom name) const;
+    int32_t childIndex() const;
+    XMLListObject* children() const;
+    XMLListObject* comments() const;
+    bool contains(Atom value) const;
+    XMLObject* copy() const;
+    XMLListObject* descendants(Atom name) const;
+    XMLListObject* elements(Atom name) const;
+    bool hasComplexContent() const;
+    // Not a comment or processing instruction, and without element children.
+    bool hasSimpleContent() const;
+    ArrayObject* inScopeNamespaces() const;
+    // Insert `child2` after or before the child `child1` (null: at the start or the end);
+    // undefined when `child1` is no child of this element.
+    Atom insertChildAfter(Atom child1, Atom child2);
+    Atom insertChildBefore(Atom child1, Atom child2);
+    // The local name, or null without one.
+    Atom localName() const;
+    // A QName of the node's name, or null without one.
+    Atom name() const;
+    // The namespace of a prefix, `hasPrefix` saying whether one was given; without one
+    // the namespace of the node's name.
+    Atom _namespace(Atom prefix, int32_t hasPrefix);
+    ArrayObject* namespaceDeclarations() const;
+    String* nodeKind() const;
+    // Merges adjacent texts and drops empty ones, through the whole subtree.
+    XMLObject* normalize();
+    Atom parent() const;
+    XMLListObject* processingInstructions(Atom name) const;
+    XMLObject* prependChild(Atom value);
+    // Removes the declaration of `ns` here and below, unless this element or one of its
+    // attributes is in it.
+    XMLObject* removeNamespace(Atom ns);
+    XMLObject* replace(Atom propertyName, Atom value);
+    XMLObject* setChildren(Atom value);
+    // TypeError 1117 for a name that is no XML name.
+    void setLocalName(Atom name);
+    void setName(Atom name);
+    void setNamespace(Atom ns);
+    XMLListObject* text() const;
+    // The node's notifier, null without one (XMLObject.cpp).
     ScriptObject* notification() const;
     // Gives the node the notifier `f`, or none for null. ArgumentError 1508 naming "f"
     // when `f` is some other object than a function (callers that skip the coercion of
-    // the argument can pass one).
+    // the argument can pass one). In XMLObject.cpp.
     Atom setNotification(Atom f);
-    // The namespace of a prefix, `hasPrefix` saying whether one was given (the queries
-    // come with the rest of the namespace methods; until then a stand-in records the
-    // call and answers undefined).
-    Atom _namespace(Atom prefix, int32_t hasPrefix);
 
     // --- Operations ---
 
@@ -102,13 +150,6 @@ public:
     XMLObject* deepCopyObject() const;
     // Cuts the tree below the node apart; the object stays usable.
     void dispose();
-    // The string form: the text of an attribute, text or CDATA node, and of an element
-    // with simple content the texts of its text and CDATA children. The markup form of
-    // other nodes belongs to the serialiser.
-    String* stringForm() const;
-    // Whether the node is simple content: not a comment or processing instruction, and
-    // without element children.
-    bool hasSimpleContent() const;
 
 protected:
     XMLObject(VTable* vtable, ScriptObject* delegate, E4XNode* node, Namespace* publicNamespace);
@@ -120,6 +161,17 @@ private:
     // The list of the children (attributes for an attribute name) `name` matches, after
     // the E4X coercion of the name.
     XMLListObject* read(const Multiname& name) const;
+    // Whether values given to the child-inserting methods go in as they are (a string
+    // as text), as the calling code's switches or the core's E4X switch say, instead of
+    // parsed as XML.
+    bool keepsChildValues() const;
+    // A new list aimed at this object, without target property.
+    XMLListObject* newList() const;
+    // removeNamespace below the conversion of its argument, one level of the tree.
+    void removeNamespaceAt(Namespace* ns);
+    // normalize, one level of the tree; `notifying` whether the node or an ancestor has
+    // a notifier.
+    void normalizeAt(bool notifying);
 
     E4XNode* m_node = nullptr;
     Namespace* m_publicNamespace = nullptr;
@@ -128,13 +180,5 @@ private:
 // The node name matching: whether `name` matches `node`'s qualified name read in
 // `publicNS` (a node without a name takes part without one).
 bool xmlNameMatches(const Multiname& name, const E4XNode* node, Namespace* publicNS);
-
-// What the stand-in of `XMLObject::_namespace` was last given, and how often it ran.
-struct XMLNamespaceCallsStandIn {
-    int32_t calls = 0;
-    Atom prefix = undefinedAtom;
-    int32_t hasPrefix = -1;
-};
-XMLNamespaceCallsStandIn& xmlNamespaceCallsStandIn();
 
 } // namespace ovrik

@@ -194,15 +194,37 @@ template <typename Unit, typename EntityOf>
 void escapeUnits(std::span<const Unit> units, EntityOf entityOf, std::string& out)
 {
     out.reserve(out.size() + units.size());
-    // Each unit is written by itself: a surrogate half becomes three bytes of its own.
-    for (const Unit unit : units) {
-        const std::string_view entity = entityOf(unit);
+    const size_t count = units.size();
+    size_t i = 0;
+    while (i < count) {
+        // A run of ASCII units that stand for themselves goes out in one piece: most of a
+        // document's text is such a run.
+        size_t end = i;
+        while (end < count && units[end] < 0x80 && entityOf(char16_t(units[end])).empty())
+            ++end;
+        if constexpr (sizeof(Unit) == 1) {
+            out.append(reinterpret_cast<const char*>(units.data()) + i, end - i);
+        } else {
+            for (size_t k = i; k < end; ++k)
+                out.push_back(char(units[k]));
+        }
+        if (end == count)
+            return;
+        // Each other unit is written by itself: a surrogate half becomes three bytes of
+        // its own.
+        const Unit unit = units[end];
+        const std::string_view entity = entityOf(char16_t(unit));
         if (!entity.empty())
             out += entity;
         else
             platform::appendUtf8(out, unit);
+        i = end + 1;
     }
 }
+
+// The entity tables as function objects, so that the loop above inlines them.
+constexpr auto kElementEntities = [](char16_t unit) { return elementEntity(unit); };
+constexpr auto kAttributeEntities = [](char16_t unit) { return attributeEntity(unit); };
 
 } // namespace
 
@@ -228,22 +250,22 @@ bool isXMLName(std::span<const char16_t> units)
 
 void escapeElementValue(std::span<const uint8_t> units, bool trim, std::string& out)
 {
-    escapeUnits(trim ? trimmed(units) : units, elementEntity, out);
+    escapeUnits(trim ? trimmed(units) : units, kElementEntities, out);
 }
 
 void escapeElementValue(std::span<const char16_t> units, bool trim, std::string& out)
 {
-    escapeUnits(trim ? trimmed(units) : units, elementEntity, out);
+    escapeUnits(trim ? trimmed(units) : units, kElementEntities, out);
 }
 
 void escapeAttributeValue(std::span<const uint8_t> units, std::string& out)
 {
-    escapeUnits(units, attributeEntity, out);
+    escapeUnits(units, kAttributeEntities, out);
 }
 
 void escapeAttributeValue(std::span<const char16_t> units, std::string& out)
 {
-    escapeUnits(units, attributeEntity, out);
+    escapeUnits(units, kAttributeEntities, out);
 }
 
 } // namespace ovrik

@@ -3,7 +3,7 @@
 // methods `length`, `namespace` and `valueOf` and the instance initialiser.
 //
 // A prototype function coerces its `this` to XML and calls the AS3 method of its name
-// on it, late-bound; the natives those reach come with the rest of the family.
+// on it, late-bound, which reaches the native of that name.
 #include "vm/library/builtin_compiled.h"
 #include "vm/library/builtin_module.h"
 #include "vm/library/E4XCompiled.h"

@@ -500,7 +500,6 @@ struct PendingNatives {
 constexpr PendingNatives kPendingNatives[] = {
     {"ByteArray", 41},
     {"Date", 38},
-    {"XML, XMLList, QName", 74},
     {"script 8's global functions", 6},
 };
 
@@ -525,7 +524,7 @@ TEST_F(BuiltinBlockTableTest, CompletenessFigures)
     EXPECT_EQ(b::classCount, 41u);
     EXPECT_EQ(b::scriptCount, 9u);
     EXPECT_EQ(classRows, 35u);
-    EXPECT_EQ(nativeRows + pendingNatives, 336u);
+    EXPECT_EQ(nativeRows + pendingNatives, 335u);
 
     // Each row is the row of a native method.
     for (const NativeMethodEntry* row = b::nativeMethods; row->methodId != -1; ++row)

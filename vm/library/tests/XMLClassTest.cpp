@@ -1,14 +1,8 @@
 // XML and XMLList over the built-in block: the entry script's templates, the conversions
 // of values to XML and lists with the text builder's rules and errors, and the E4X reads
 // of the XML object.
-#include "vm/library/tests/CompiledLibraryFixture.h"
+#include "vm/library/tests/XMLTestFixture.h"
 
-#include "vm/builtins/E4XNode.h"
-#include "vm/builtins/XMLClass.h"
-#include "vm/builtins/XMLListClass.h"
-#include "vm/builtins/XMLListObject.h"
-#include "vm/builtins/XMLObject.h"
-#include "vm/core/CompatibilityFlags.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/NamespaceSet.h"
@@ -28,88 +22,6 @@ namespace ovrik::test {
 namespace {
 
 namespace b = ovrik::builtin;
-
-class XMLTest : public CompiledLibraryTest {
-protected:
-    XMLClass* xmlClass() { return static_cast<XMLClass*>(toplevel->xmlClass()); }
-    XMLListClass* xmlListClass() { return static_cast<XMLListClass*>(toplevel->xmlListClass()); }
-
-    // XML(text) and XMLList(text).
-    Atom xml(const char* source)
-    {
-        Atom argv[] = {nullObjectAtom, str(source)};
-        return xmlClass()->call(1, argv);
-    }
-    Atom list(const char* source)
-    {
-        Atom argv[] = {nullObjectAtom, str(source)};
-        return xmlListClass()->call(1, argv);
-    }
-    static XMLObject* asXML(Atom value)
-    {
-        XMLObject* object = XMLObject::as(value);
-        EXPECT_NE(object, nullptr) << "not an XML object";
-        return object;
-    }
-    static XMLListObject* asList(Atom value)
-    {
-        XMLListObject* object = XMLListObject::as(value);
-        EXPECT_NE(object, nullptr) << "not an XMLList object";
-        return object;
-    }
-    // The kind and name or text of a node: "a" for element a, "'t'" for text t, "?"
-    // for other kinds.
-    static std::string describe(const E4XNode* node)
-    {
-        switch (node->kind()) {
-        case kElementNode:
-            return coretest::text(node->localName());
-        case kTextNode:
-            return "'" + coretest::text(node->text()) + "'";
-        case kCommentNode:
-            return "<!--" + coretest::text(node->text()) + "-->";
-        case kProcessingInstructionNode:
-            return "<?" + coretest::text(node->localName()) + "?>";
-        default:
-            return "?";
-        }
-    }
-    // The node and its subtree: "r(a,b('x'))".
-    static std::string tree(const E4XNode* node)
-    {
-        std::string out = describe(node);
-        if (node->childCount() == 0)
-            return out;
-        out += "(";
-        for (uint32_t i = 0; i < node->childCount(); ++i)
-            out += (i ? "," : "") + tree(node->childAt(i));
-        return out + ")";
-    }
-    std::string tree(Atom value) { return tree(asXML(value)->node()); }
-    // The items of a list, each as `tree` shows it.
-    std::vector<std::string> items(Atom value)
-    {
-        std::vector<std::string> out;
-        XMLListObject* l = asList(value);
-        for (uint32_t i = 0; l && i < l->length(); ++i)
-            out.push_back(tree(l->xmlAt(i)->node()));
-        return out;
-    }
-    // The error number `raise` throws.
-    template <class Raise>
-    int32_t errorId(Raise raise)
-    {
-        return raised(raise).id;
-    }
-    // The switches of code outside any frame: those of the current level (strict end
-    // tags on) or of the oldest (off).
-    void setStrictEndTags(bool on)
-    {
-        const CompatibilityFlags* level = CompatibilityFlags::create(gc(), on ? CompatibilityFlags::kCurrentLevel : 0);
-        std::memcpy(static_cast<void*>(core.defaultCompatibilityFlags()), level, sizeof(CompatibilityFlags));
-        ASSERT_EQ(core.currentCompatibilityFlags()->isSet(CompatibilityFlag::StrictXMLEndTags), on);
-    }
-};
 
 INSTANTIATE_TEST_SUITE_P(Debugger, XMLTest, ::testing::Bool(), debuggerName);
 
@@ -402,8 +314,8 @@ TEST_P(XMLTest, StringFormsOfSimpleContent)
     EXPECT_EQ(text(asXML(xml("<a>x<![CDATA[y]]></a>"))->toString()), "xy");
     EXPECT_EQ(text(asXML(xml("hello"))->toString()), "hello");
     EXPECT_EQ(text(asXML(xml("<a/>"))->toString()), "");
-    // The markup form of complex content is not there yet.
-    EXPECT_EQ(errorId([&] { asXML(xml("<a><b/></a>"))->toString(); }), errors::kNotImplemented);
+    // Complex content gives its markup.
+    EXPECT_EQ(text(asXML(xml("<a><b/></a>"))->toString()), "<a>\n  <b/>\n</a>");
 }
 
 TEST_P(XMLTest, EqualityComparesTreesAndLists)
@@ -642,6 +554,54 @@ TEST_P(XMLTest, NotifiersHearChangesInnermostFirst)
     RecordingNotifier::state = nullptr;
 }
 
+// The methods that change the tree report to the notifiers of the changed node and its
+// ancestors, with the events of their table.
+TEST_P(XMLTest, TheMethodsReportTheirChanges)
+{
+    RecordingNotifier::State state;
+    RecordingNotifier::state = &state;
+    std::vector<std::string>& log = state.log;
+    using Log = std::vector<std::string>;
+    const auto childAt = [&](Atom x, uint32_t i) { return asXML(x)->children()->xmlAt(i)->atom(); };
+    const auto ns = [&](const char* prefix, const char* uri) {
+        return construct(toplevel->namespaceClass(), {str(prefix), str(uri)});
+    };
+
+    const Atom r = xml("<r><a/>x<b/></r>");
+    asXML(r)->node()->setNotifier(&core, RecordingNotifier::create(toplevel, "r"), asXML(r)->publicNamespace());
+    asXML(r)->addNamespace(ns("p", "u"));
+    asXML(r)->setLocalName(str("s"));
+    asXML(childAt(r, 0))->setName(str("c"));
+    asXML(r)->prependChild(xml("<z/>"));
+    asXML(r)->insertChildAfter(childAt(r, 0), xml("<y/>"));
+    asXML(r)->replace(str("b"), xml("<w/>"));
+    asXML(r)->setNamespace(ns("q", "v"));
+    EXPECT_EQ(log, (Log{"r:5 namespaceAdded <r> u undefined @r", "r:5 nameSet <s> s r @s", "r:5 nameSet <c> c a @s",
+                        "r:5 nodeAdded <s> <z> undefined @s", "r:5 nodeAdded <s> <y> undefined @s",
+                        "r:5 nodeChanged <s> <w> <b> @s", "r:5 namespaceSet <s> v undefined @s"}));
+    log.clear();
+    // Children first, then the element itself.
+    asXML(r)->removeNamespace(ns("p", "u"));
+    EXPECT_EQ(log, (Log{"r:5 namespaceRemoved <z> u undefined @s", "r:5 namespaceRemoved <y> u undefined @s",
+                        "r:5 namespaceRemoved <c> u undefined @s", "r:5 namespaceRemoved <w> u undefined @s",
+                        "r:5 namespaceRemoved <s> u undefined @s"}));
+    log.clear();
+
+    xmlClass()->set_ignoreWhitespace(false);
+    const Atom n = xml("<n>p<![CDATA[q]]></n>");
+    xmlClass()->set_ignoreWhitespace(true);
+    asXML(n)->node()->setNotifier(&core, RecordingNotifier::create(toplevel, "n"), asXML(n)->publicNamespace());
+    asXML(n)->normalize();
+    EXPECT_EQ(log, (Log{"n:5 nodeRemoved <n> <#> undefined @n", "n:5 textSet <#> pq p @n"}));
+    log.clear();
+
+    const Atom m = xml("<m><k/></m>");
+    asXML(m)->node()->setNotifier(&core, RecordingNotifier::create(toplevel, "m"), asXML(m)->publicNamespace());
+    asXML(m)->children()->delUintProperty(0);
+    EXPECT_EQ(log, (Log{"m:5 nodeRemoved <m> <k> undefined @m"}));
+    RecordingNotifier::state = nullptr;
+}
+
 TEST_P(XMLTest, SetNotificationTakesAFunctionOrNull)
 {
     const Atom x = xml("<a/>");
@@ -676,31 +636,34 @@ TEST_P(XMLTest, SetNotificationTakesAFunctionOrNull)
     EXPECT_EQ(callAS3(notification, {}), nullObjectAtom);
 }
 
-// `namespace` passes on whether it was given an argument at all, even undefined.
+// `namespace` passes on whether it was given an argument at all, even undefined: with
+// none it answers the namespace of the name, with one the namespace of that prefix.
 TEST_P(XMLTest, NamespaceCountsItsArguments)
 {
-    const Atom x = xml("<a/>");
+    const Atom x = xml("<p:a xmlns:p=\"u\" xmlns:undefined=\"w\"/>");
     const Multiname method(core.internNamespace(core.newNamespace(core.internStringLatin1(b::uri::AS3),
                                                                   NamespaceKind::Public, core.currentApiMask())),
                            core.internStringLatin1("namespace"), true);
-    XMLNamespaceCallsStandIn& calls = xmlNamespaceCallsStandIn();
     const struct {
         std::vector<Atom> arguments;
-        Atom prefix;
-        int32_t hasPrefix;
+        const char* uri;
     } rows[] = {
-        {{}, nullObjectAtom, 0},
-        {{undefinedAtom}, undefinedAtom, 1},
-        {{str("p")}, str("p"), 1},
+        {{}, "u"},
+        {{undefinedAtom}, "w"},
+        {{str("p")}, "u"},
+        {{str("q")}, nullptr},
     };
     for (const auto& row : rows) {
-        calls = {};
         std::vector<Atom> argv{x};
         argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
-        toplevel->callProperty(x, &method, int32_t(row.arguments.size()), argv.data(), aotReceiverVTable(toplevel, x));
-        EXPECT_EQ(calls.calls, 1);
-        EXPECT_EQ(calls.hasPrefix, row.hasPrefix);
-        EXPECT_EQ(core.equals(calls.prefix, row.prefix), trueAtom) << row.hasPrefix;
+        const Atom found =
+            toplevel->callProperty(x, &method, int32_t(row.arguments.size()), argv.data(), aotReceiverVTable(toplevel, x));
+        if (!row.uri) {
+            EXPECT_EQ(found, undefinedAtom) << row.arguments.size();
+            continue;
+        }
+        ASSERT_TRUE(isNamespace(found)) << row.uri;
+        EXPECT_EQ(coretest::text(atomPtr<Namespace>(found)->getURI()), row.uri);
     }
 }
 
@@ -818,8 +781,8 @@ TEST_P(XMLTest, PrototypeFunctionsCoerceTheirReceiver)
     EXPECT_EQ(errorId([&] { call(get(prototype, "children"), makeIntAtom(5)); }), errors::kCheckTypeFailed);
     // A call with a null `this` runs on the global object, which is no XML either.
     EXPECT_EQ(errorId([&] { call(get(prototype, "children"), nullObjectAtom); }), errors::kCheckTypeFailed);
-    // The methods of the tree have no code.
-    EXPECT_EQ(errorId([&] { call(get(prototype, "children"), x); }), errors::kNotImplemented);
+    // They reach the natives.
+    EXPECT_EQ(items(call(get(prototype, "children"), x)), std::vector<std::string>{"b"});
 
     EXPECT_EQ(callMethod(x, "length"), makeIntAtom(1));
     EXPECT_EQ(call(get(prototype, "valueOf"), x), x);
@@ -829,6 +792,41 @@ TEST_P(XMLTest, PrototypeFunctionsCoerceTheirReceiver)
     ScriptObject* object = atomPtr<ScriptObject>(prototype);
     for (int32_t index = object->nextNameIndex(0); index != 0; index = object->nextNameIndex(index))
         ADD_FAILURE() << text(object->nextName(index)) << " is enumerable";
+}
+
+// The prototype functions go on to the natives of their names: a template of the entry
+// script copied, markup, children and insertion through XML's, and the list methods
+// through XMLList's.
+TEST_P(XMLTest, PrototypeFunctionsReachTheNatives)
+{
+    const Atom xmlPrototype = prototypeOf(xmlClass());
+    const Atom method = getSlotAtom(toplevel->mainScriptEnv()->global(), b::slot::methodXml - 1);
+    const Atom copy = call(get(xmlPrototype, "copy"), method);
+    ASSERT_NE(XMLObject::as(copy), nullptr);
+    EXPECT_NE(asXML(copy)->node(), asXML(method)->node());
+    EXPECT_EQ(text(call(get(xmlPrototype, "toXMLString"), copy)), text(call(get(xmlPrototype, "toXMLString"), method)));
+    EXPECT_EQ(text(call(get(xmlPrototype, "toXMLString"), copy)), "<method/>");
+
+    const Atom x = xml("<a><b>t</b></a>");
+    EXPECT_EQ(call(get(xmlPrototype, "appendChild"), x, {xml("<c/>")}), x);
+    EXPECT_EQ(text(call(get(xmlPrototype, "toXMLString"), x)), "<a>\n  <b>t</b>\n  <c/>\n</a>");
+    EXPECT_EQ(text(call(get(xmlPrototype, "toString"), asList(get(x, "b"))->xmlAt(0)->atom())), "t");
+    EXPECT_EQ(text(call(get(xmlPrototype, "nodeKind"), x)), "element");
+    EXPECT_EQ(call(get(xmlPrototype, "childIndex"), x), makeIntAtom(-1));
+    EXPECT_EQ(call(get(xmlPrototype, "hasComplexContent"), x), trueAtom);
+    EXPECT_EQ(call(get(xmlPrototype, "propertyIsEnumerable"), x, {str("0")}), trueAtom);
+
+    const Atom listPrototype = prototypeOf(xmlListClass());
+    const Atom children = call(get(xmlPrototype, "children"), x);
+    EXPECT_EQ(AvmCore::toInt32(call(get(listPrototype, "length"), children)), 2);
+    EXPECT_EQ(text(call(get(listPrototype, "toXMLString"), children)), "<b>t</b>\n<c/>");
+    EXPECT_EQ(items(call(get(listPrototype, "elements"), children, {str("*")})), std::vector<std::string>{});
+    EXPECT_EQ(items(call(get(listPrototype, "text"), children)), std::vector<std::string>{"'t'"});
+    EXPECT_EQ(call(get(listPrototype, "hasSimpleContent"), children), falseAtom);
+    EXPECT_EQ(asXML(call(get(listPrototype, "parent"), children))->node(), asXML(x)->node());
+    const Atom one = get(x, "c");
+    EXPECT_EQ(asXML(call(get(listPrototype, "setChildren"), one, {str("s")}))->node(), asList(one)->xmlAt(0)->node());
+    EXPECT_EQ(text(call(get(listPrototype, "toString"), one)), "s");
 }
 
 TEST_P(XMLTest, ListPrototypeFunctionsCoerceTheirReceiver)
@@ -846,18 +844,18 @@ TEST_P(XMLTest, ListPrototypeFunctionsCoerceTheirReceiver)
 
     EXPECT_EQ(AvmCore::toInt32(call(get(prototype, "length"), l)), 2);
     EXPECT_EQ(call(get(prototype, "valueOf"), l), l);
-    // The methods over the items have no code.
-    EXPECT_EQ(errorId([&] { call(get(prototype, "children"), l); }), errors::kNotImplemented);
+    // They reach the natives.
+    EXPECT_EQ(items(call(get(prototype, "copy"), l)), (std::vector<std::string>{"a", "b"}));
     // "namespace" goes on to the instance method and from there to `_namespace`, which
-    // the list does not have yet.
+    // wants a list of one item.
     const Raised r = raised([&] { call(get(prototypeOf(xmlListClass()), "namespace"), l); });
-    EXPECT_EQ(r.id, errors::kNotImplemented);
+    EXPECT_EQ(r.id, errors::kXmlOnlyWorksWithOneItemLists);
     if (withDebugger()) {
-        EXPECT_NE(r.message.find("::_namespace is not implemented"), std::string::npos) << r.message;
+        EXPECT_EQ(r.message, "Error #1086: The namespace method only works on lists containing one item.");
     }
-    xmlNamespaceCallsStandIn() = {};
-    call(get(prototypeOf(xmlClass()), "namespace"), xml("<a/>"));
-    EXPECT_EQ(xmlNamespaceCallsStandIn().calls, 1);
+    const Atom one = call(get(prototypeOf(xmlClass()), "namespace"), xml("<a/>"));
+    ASSERT_TRUE(isNamespace(one));
+    EXPECT_TRUE(atomPtr<Namespace>(one)->getURI()->isEmpty());
 
     ScriptObject* object = atomPtr<ScriptObject>(prototype);
     for (int32_t index = object->nextNameIndex(0); index != 0; index = object->nextNameIndex(index))
