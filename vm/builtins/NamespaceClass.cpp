@@ -8,40 +8,27 @@
 
 namespace ovrik {
 
-namespace {
-
-// Reads a QName's URI and converts other values as ActionScript's String() does.
-class ScriptValues final : public NamespaceValueReader {
-public:
-    explicit ScriptValues(AvmCore* core)
-        : m_core(core)
-    {
-    }
-
-    String* qnameUri(Atom value) override
-    {
-        if (!isObject(value))
-            return nullptr;
-        const ScriptObject* object = atomPtr<ScriptObject>(value);
-        for (const Traits* t = object->traits(); t; t = t->base()) {
-            if (t->builtinType() == BuiltinType::QName) {
-                const Multiname& name = static_cast<const QNameObject*>(object)->getMultiname();
-                if (name.isNsset())
-                    return name.getNsset()->count() == 1 ? name.getNsset()->namespaceAt(0)->getURI()
-                                                         : m_core->constants().empty;
-                return name.getNamespace() ? name.getNamespace()->getURI() : nullptr;
-            }
-        }
+String* ScriptNamespaceValues::qnameUri(Atom value)
+{
+    if (!isObject(value))
         return nullptr;
+    const ScriptObject* object = atomPtr<ScriptObject>(value);
+    for (const Traits* t = object->traits(); t; t = t->base()) {
+        if (t->builtinType() == BuiltinType::QName) {
+            const Multiname& name = static_cast<const QNameObject*>(object)->getMultiname();
+            if (name.isNsset())
+                return name.getNsset()->count() == 1 ? name.getNsset()->namespaceAt(0)->getURI()
+                                                     : m_core->constants().empty;
+            return name.getNamespace() ? name.getNamespace()->getURI() : nullptr;
+        }
     }
+    return nullptr;
+}
 
-    String* valueToString(Atom value) override { return m_core->atomToString(value); }
-
-private:
-    AvmCore* m_core;
-};
-
-} // namespace
+String* ScriptNamespaceValues::valueToString(Atom value)
+{
+    return m_core->atomToString(value);
+}
 
 NamespaceClass::NamespaceClass(VTable* cvtable)
     : RegisteredClass(cvtable)
@@ -59,7 +46,7 @@ Atom NamespaceClass::call(int32_t argc, Atom* argv)
 Atom NamespaceClass::construct(int32_t argc, Atom* argv)
 {
     AvmCore* const core = this->core();
-    ScriptValues reader(core);
+    ScriptNamespaceValues reader(core);
     NamespaceTable& namespaces = core->namespaces();
     Namespace* ns = nullptr;
     if (argc == 0) {

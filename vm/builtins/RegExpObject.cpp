@@ -13,6 +13,7 @@
 #include "memory/GC.h"
 #include "platform/Assert.h"
 #include "platform/Thread.h"
+#include "platform/Utf8.h"
 
 #include <pcre.h>
 
@@ -107,15 +108,7 @@ uintptr_t recursionFrameSize()
 // The bytes a UTF-8 sequence takes, read from its lead byte.
 int32_t sequenceLength(uint8_t lead)
 {
-    if (lead < 0xC0)
-        return 1;
-    if (lead < 0xE0)
-        return 2;
-    if (lead < 0xF0)
-        return 3;
-    if (lead < 0xF8)
-        return 4;
-    return lead < 0xFC ? 5 : 6;
+    return platform::utf8SequenceLength(lead);
 }
 
 bool isDigit(char c)

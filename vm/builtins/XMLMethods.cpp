@@ -13,6 +13,7 @@
 #include "vm/builtins/E4XNode.h"
 #include "vm/builtins/XMLClass.h"
 #include "vm/builtins/XMLListObject.h"
+#include "vm/builtins/NamespaceClass.h"
 
 #include "vm/core/AvmCore.h"
 #include "vm/core/CompatibilityFlags.h"
@@ -28,35 +29,10 @@ namespace ovrik {
 
 namespace {
 
-// What the namespace constructor asks of script values: a QName's URI, and the string
-// form of anything else.
-class ScriptValues final : public NamespaceValueReader {
-public:
-    explicit ScriptValues(AvmCore* core)
-        : m_core(core)
-    {
-    }
-
-    String* qnameUri(Atom value) override
-    {
-        const QNameObject* qname = QNameObject::as(value);
-        if (!qname)
-            return nullptr;
-        const Multiname& name = qname->getMultiname();
-        if (name.isNsset())
-            return name.namespaceCount() == 1 ? name.namespaceAt(0)->getURI() : m_core->constants().empty;
-        return name.getNamespace() ? name.getNamespace()->getURI() : nullptr;
-    }
-    String* valueToString(Atom value) override { return m_core->atomToString(value); }
-
-private:
-    AvmCore* m_core;
-};
-
 // `new Namespace(value)`: a Namespace itself, a QName's URI, else the string form.
 Namespace* toNamespace(AvmCore* core, Atom value)
 {
-    ScriptValues reader(core);
+    ScriptNamespaceValues reader(core);
     return core->namespaces().newNamespaceFromAtom(value, NamespaceKind::Public, reader);
 }
 
