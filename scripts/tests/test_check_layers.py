@@ -19,6 +19,7 @@ FOLDERS = """set(TARMO_FOLDERS
     vm/exec/glue
     vm/library # a comment inside the list
     player/core
+    player/display
     player/host
     api/events)
 """
@@ -39,10 +40,14 @@ CASES = [
       "vm/exec/glue/G.h": "", "vm/exec/A.h": ""},
      [("vm/exec/A.cpp", 1, "vm/exec/glue/G.h")]),
     ("the player's folders that call each other both ways",
-     {"player/core/C.cpp": '#include "player/host/H.h"\n',
-      "player/host/H.cpp": '#include "player/core/C.h"\n#include "api/events/E.h"\n',
-      "player/core/C.h": "", "player/host/H.h": "", "api/events/E.h": ""},
+     {"player/display/D.cpp": '#include "player/host/H.h"\n',
+      "player/host/H.cpp": '#include "player/display/D.h"\n#include "api/events/E.h"\n',
+      "player/display/D.h": "", "player/host/H.h": "", "api/events/E.h": ""},
      [("player/host/H.cpp", 2, "api/events/E.h")]),
+    ("a player floor outside the group includes only below it",
+     {"player/core/C.cpp": '#include "player/host/H.h"\n',
+      "player/core/C.h": "", "player/host/H.h": ""},
+     [("player/core/C.cpp", 1, "player/host/H.h")]),
     ("tests and fuzz targets reach what they test",
      {"memory/tests/T.cpp": '#include "player/host/H.h"\n',
       "memory/fuzz/F.cpp": '#include "player/host/H.h"\n',
