@@ -56,6 +56,8 @@ public:
     // "_root" over the children's instance names); null when a step fails. An empty path
     // is base.
     virtual SObject* resolveClipPath(SObject* base, const char* path) = 0;
+    // The object kernel's form, from the current target, stays in view beside it.
+    using ObjectHost::resolveClipPath;
     // The player-global pool of the virtual machine; null until a core is attached.
     void* playerglobalPool() const { return nullptr; }
     // The host's launch argument (null or empty without one), whether its escaped bytes are

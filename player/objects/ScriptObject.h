@@ -151,22 +151,22 @@ private:
 
     ObjectHost* m_player;
     ScriptAtom m_value;
-    uintptr_t m_reserved = 0;
+    [[maybe_unused]] uintptr_t m_reserved = 0;
     ScriptProperty* m_firstRecord = nullptr;
     Gelmo::WriteBarrier<ScriptVarIndexNameHashTable> m_nameIndex;
     ScriptProperty* m_records = nullptr;
     int32_t m_recordCount = 0;
     int32_t m_capacity = 0;
-    uint8_t m_kind = 0;
+    [[maybe_unused]] uint8_t m_kind = 0;
     uint8_t m_type = 0;
     bool m_activation = false;
     uint32_t m_eventFlags = 0;
     SecurityContext* m_securityContext = nullptr;
-    uintptr_t m_reserved2 = 0;
+    [[maybe_unused]] uintptr_t m_reserved2 = 0;
     ScriptAtom m_atom2;
     ScriptAtom m_atom3;
     uint16_t m_objectFlags = 0;
-    uint16_t m_word2 = 0;
+    [[maybe_unused]] uint16_t m_word2 = 0;
     ScriptObject* m_self = nullptr;
     Gelmo::WriteBarrierRC<ScriptNativeRecord> m_native;
     uint8_t m_unloadState = 0;

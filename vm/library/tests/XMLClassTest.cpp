@@ -284,7 +284,7 @@ TEST_P(XMLTest, ReadsListMatchingChildrenAndAttributes)
     EXPECT_EQ(items(get(x->atom(), "a")), (Items{"a('t')", "a(c)"}));
     // The wildcard without a namespace takes every child; by an atom it is a name in
     // the public namespace, which text does not match.
-    const Multiname anyChild;
+    const Multiname anyChild{};
     EXPECT_EQ(items(x->getMultinameProperty(&anyChild)), (Items{"a('t')", "b", "a(c)", "'text'"}));
     EXPECT_EQ(items(x->getAtomProperty(str("*"))), (Items{"a('t')", "b", "a(c)"}));
     EXPECT_EQ(items(x->getAtomProperty(str("missing"))), Items{});
@@ -473,7 +473,7 @@ TEST_P(XMLTest, DeletesRemoveEveryMatch)
     // The unqualified wildcard matches text too; one with a namespace elements in it.
     XMLObject* mixed = asXML(xml("<r xmlns:p=\"u\"><p:a/>t<b/></r>"));
     using Items = std::vector<std::string>;
-    const Multiname anyChild;
+    const Multiname anyChild{};
     EXPECT_EQ(items(mixed->getMultinameProperty(&anyChild)), (Items{"a", "'t'", "b"}));
     Namespace* u = core.internNamespace(
         core.newNamespace(core.internStringLatin1("u"), NamespaceKind::Public, core.currentApiMask()));

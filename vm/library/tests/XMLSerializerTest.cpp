@@ -305,8 +305,8 @@ TEST_P(XMLSerializerTest, MarkupReadBackGivesTheSameMarkup)
               }),
               errors::kXmlPrefixNotBound);
     const char* documents[] = {
-        "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"x\">]><r a='1' p:b=\"&lt;&#65;\" xmlns:p=\"u\"><!-- c "
-        "--><?pi x?><![CDATA[<d>]]>t&amp;&nbsp;&#x41;<e/></r>",
+        ("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"x\">]><r a='1' p:b=\"&lt;&#65;\" xmlns:p=\"u\"><!-- c "
+         "--><?pi x?><![CDATA[<d>]]>t&amp;&nbsp;&#x41;<e/></r>"),
         "<a x=\"1\" y='2'>text</a>",
         "<r xmlns=\"d\" xmlns:p=\"u\"><p:a p:x=\"&quot;\t&amp;\"><b>  spaced  </b></p:a><c/>tail</r>",
         "<p:r xmlns:p=\"u\"><p:a xmlns:p=\"w\"><p:b/></p:a><q xmlns=\"\"/></p:r>",
