@@ -49,10 +49,11 @@ String* megabyteDocument(AvmCore& core)
     return core.newStringLatin1(text.c_str(), int32_t(text.size()));
 }
 
-void BM_TokenizeOneMegabyte(benchmark::State& state)
+// Reads the whole document `makeDocument` writes into tokens, as `new XML` does.
+void tokenizeDocument(benchmark::State& state, String* (*makeDocument)(AvmCore&))
 {
     Machine& m = machine();
-    String* text = megabyteDocument(m.core());
+    String* text = makeDocument(m.core());
     tarmo::bench::loop(state, [&] {
         XMLTokenizer tokenizer(&m.core(), text);
         tokenizer.restart(true);
@@ -64,6 +65,11 @@ void BM_TokenizeOneMegabyte(benchmark::State& state)
         benchmark::DoNotOptimize(count);
     });
     state.SetBytesProcessed(int64_t(state.iterations()) * text->length());
+}
+
+void BM_TokenizeOneMegabyte(benchmark::State& state)
+{
+    tokenizeDocument(state, megabyteDocument);
 }
 BENCHMARK(BM_TokenizeOneMegabyte)->Unit(benchmark::kMillisecond);
 
@@ -95,19 +101,7 @@ String* namespacedMegabyteDocument(AvmCore& core)
 
 void BM_TokenizeNamespacedMegabyte(benchmark::State& state)
 {
-    Machine& m = machine();
-    String* text = namespacedMegabyteDocument(m.core());
-    tarmo::bench::loop(state, [&] {
-        XMLTokenizer tokenizer(&m.core(), text);
-        tokenizer.restart(true);
-        tokenizer.trimText = true;
-        XMLToken token(m.gc());
-        int32_t count = 0;
-        while (tokenizer.getNext(token) == XMLTokenizer::kToken)
-            ++count;
-        benchmark::DoNotOptimize(count);
-    });
-    state.SetBytesProcessed(int64_t(state.iterations()) * text->length());
+    tokenizeDocument(state, namespacedMegabyteDocument);
 }
 BENCHMARK(BM_TokenizeNamespacedMegabyte)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 // pattern's length in units; then the pattern and the subject. Whatever comes back must
 // stay inside the subject (positions, lastIndex, piece counts), script errors (a
 // recursion too deep for the stack) are caught, and the sanitizers watch every read.
+#include "vm/builtins/fuzz/FuzzText.h"
 #include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/RegExpClass.h"
 #include "vm/builtins/RegExpObject.h"
@@ -73,22 +74,6 @@ void require(bool holds)
         std::abort();
 }
 
-// The units of `bytes` as a String of that width: 8-bit units one per byte, 16-bit ones
-// per pair (kept 16-bit even when every unit would fit 8 bits).
-String* textOf(AvmCore& core, const uint8_t* bytes, size_t count, bool wide)
-{
-    if (!wide) {
-        return count == 0 ? core.constants().empty
-                          : String::createWithCapacity(core.gc(), bytes, int32_t(count), String::Width::k8, false, 0);
-    }
-    std::vector<char16_t> units(count / 2);
-    for (size_t i = 0; i < units.size(); ++i)
-        units[i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    return units.empty() ? core.constants().empty
-                         : String::createWithCapacity(core.gc(), units.data(), int32_t(units.size()),
-                                                      String::Width::k16, false, 0);
-}
-
 // Runs `step`, catching the script error it may raise.
 template <class Step>
 void guarded(AvmCore& core, Step step)
@@ -127,8 +112,8 @@ void fuzz(FuzzWorld& world, const uint8_t* data, size_t size)
     const uint8_t* rest = data + 4 + patternBytes;
     const size_t subjectBytes = std::min(size - 4 - patternBytes, kMaxSubjectUnits * (wideSubject ? 2 : 1));
 
-    String* pattern = textOf(core, data + 4, patternBytes, widePattern);
-    String* subject = textOf(core, rest, subjectBytes, wideSubject);
+    String* pattern = fuzzInputText(core, data + 4, patternBytes, widePattern);
+    String* subject = fuzzInputText(core, rest, subjectBytes, wideSubject);
     const int32_t length = subject->length();
     Atom flags = undefinedAtom;
     if (!(flagBits & 0x20)) {

@@ -13,6 +13,7 @@
 // bit 1 whitespace kept, bit 2 comments and processing instructions kept, bit 3 pretty
 // printing off, bits 4-5 the indent (2, 0, 4 or -1), bit 6 a string assigned (else an
 // element), bit 7 the assignment past the end (else to the first child).
+#include "vm/builtins/fuzz/FuzzText.h"
 #include "vm/builtins/E4XNode.h"
 #include "vm/builtins/XMLClass.h"
 #include "vm/builtins/XMLListObject.h"
@@ -166,18 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* text = data + 1;
     const size_t count = size - 1;
 
-    String* source = nullptr;
-    if (mode & 1) {
-        std::vector<char16_t> units(count / 2);
-        for (size_t i = 0; i < units.size(); ++i)
-            units[i] = char16_t(text[2 * i] | (text[2 * i + 1] << 8));
-        source = units.empty() ? core.constants().empty
-                               : String::createWithCapacity(core.gc(), units.data(), int32_t(units.size()),
-                                                            String::Width::k16, false, 0);
-    } else {
-        source = count == 0 ? core.constants().empty
-                            : String::createWithCapacity(core.gc(), text, int32_t(count), String::Width::k8, false, 0);
-    }
+    String* source = fuzzInputText(core, text, count, (mode & 1) != 0);
     roundTrip(world, source, mode);
     // A collection walks the whole toplevel: now and then is enough to keep the heap
     // small and to check that what the runs left is sound.

@@ -3,6 +3,7 @@
 // old enough that the text ends at its first U+0000. Every status must be one of the
 // listed ones, every position inside the source, and every read inside it too (the
 // sanitizers watch).
+#include "vm/builtins/fuzz/FuzzText.h"
 #include "vm/builtins/XMLTokenizer.h"
 
 #include "vm/core/AvmCore.h"
@@ -96,18 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* text = data + 1;
     const size_t count = size - 1;
 
-    String* source = nullptr;
-    if (mode & 1) {
-        std::vector<char16_t> units(count / 2);
-        for (size_t i = 0; i < units.size(); ++i)
-            units[i] = char16_t(text[2 * i] | (text[2 * i + 1] << 8));
-        source = units.empty() ? core.constants().empty
-                               : String::createWithCapacity(core.gc(), units.data(), int32_t(units.size()),
-                                                            String::Width::k16, false, 0);
-    } else {
-        source = count == 0 ? core.constants().empty
-                            : String::createWithCapacity(core.gc(), text, int32_t(count), String::Width::k8, false, 0);
-    }
+    String* source = fuzzInputText(core, text, count, (mode & 1) != 0);
 
     if (mode & 8) {
         CodeContext* older = new (core.gc()) CodeContext(nullptr, CompatibilityFlags::create(core.gc(), 0));
