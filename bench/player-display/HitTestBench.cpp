@@ -160,7 +160,7 @@ struct HitStage {
         size_t n = 0;
         for (vello::SObject* child = static_cast<vello::SObject*>(loaded.movie->rootObject)->firstChild.value(); child;
              child = child->nextSibling.value()) {
-            vello::ScriptThread* thread = child->timeline.value();
+            auto* thread = static_cast<vello::ScriptThread*>(child->timeline.value());
             if (!thread || n == objects.size())
                 continue;
             auto* object = vello::ScriptObject::create(player, 0);

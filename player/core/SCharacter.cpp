@@ -26,7 +26,7 @@ CharacterReleaseHooks& characterReleaseHooks()
     return hooks;
 }
 
-void SCharacter::init(CharacterType kind, uint16_t characterId, uint16_t code, ScriptPlayer* owner)
+void SCharacter::init(CharacterType kind, uint16_t characterId, uint16_t code, DisplayMovie* owner)
 {
     std::memset(static_cast<void*>(&area), 0, sizeof area);
     render::rectSetEmpty(&edgeBounds);

@@ -11,7 +11,7 @@ namespace vello {
 
 using render::SRECT;
 
-class ScriptPlayer;
+class DisplayMovie;
 class SBitmapCore;
 class HashTable;
 struct FontRuntime;
@@ -164,7 +164,8 @@ struct SCharacter {
     const uint8_t* scalingGrid;
     int32_t scalingGridLength;
     SCharacter* next;
-    ScriptPlayer* movie;
+    // The movie that defined the record, as the display list knows it.
+    DisplayMovie* movie;
     // Owned by the movie's export table.
     const char* exportName;
     // For a forwarding record, the target record.
@@ -179,7 +180,7 @@ struct SCharacter {
     FontRuntime* fontRuntime;
 
     // Every field to its state at creation: empty rectangles, no data, an unset length.
-    void init(CharacterType kind, uint16_t characterId, uint16_t code, ScriptPlayer* owner);
+    void init(CharacterType kind, uint16_t characterId, uint16_t code, DisplayMovie* owner);
     // A device font of the text engine: the record zeroed, type 3, tag code 91, the face
     // and the engine in a new engine side. False without memory.
     bool initDeviceFont(void* engine, void* face);

@@ -18,7 +18,7 @@ namespace vello {
 class ActionList;
 class DisplayHost;
 class ScriptObject;
-class ScriptThread;
+class DisplayTimeline;
 
 struct ActionContext : public Gelmo::GCFinalizedObject {
     // The call kinds of `callState`.
@@ -44,8 +44,8 @@ struct ActionContext : public Gelmo::GCFinalizedObject {
     ActionContext* previous = nullptr;
     // The body's own list; set by the creator.
     Gelmo::WriteBarrier<ActionList> actionList;
-    Gelmo::WriteBarrier<ScriptThread> thread;
-    Gelmo::WriteBarrier<ScriptThread> targetThread;
+    Gelmo::WriteBarrier<DisplayTimeline> thread;
+    Gelmo::WriteBarrier<DisplayTimeline> targetThread;
     Gelmo::WriteBarrierRC<ScriptObject> activation;
     uint32_t registerCount = 0;
     Gelmo::WriteBarrierRC<Gelmo::RCObject> scopeChain;

@@ -1,9 +1,9 @@
 #include "player/display/ActionList.h"
 
 #include "player/objects/ScriptObject.h"
-#include "player/movie/ScriptPlayer.h"
+#include "player/display/DisplayMovie.h"
 #include "player/objects/ScriptStandIns.h"
-#include "player/movie/ScriptThread.h"
+#include "player/display/DisplayTimeline.h"
 #include "player/display/DisplayHost.h"
 
 #include "memory/GC.h"
@@ -56,7 +56,7 @@ namespace {
 
 // The context a record is attributed to when its caller names none: that of the
 // timeline's script object.
-SecurityContext* contextOfThread(const ScriptThread* thread)
+SecurityContext* contextOfThread(const DisplayTimeline* thread)
 {
     if (!thread || !thread->scriptObject)
         return nullptr;
@@ -78,12 +78,13 @@ SecurityContext* substitutedContext(const DisplayHost& player, SecurityContext* 
 } // namespace
 
 ActionRecord* ActionList::queueAction(DisplayHost& player, const uint8_t* actions, int32_t startOffset,
-                                      ScriptThread* thread, int32_t methodIndex, SecurityContext* securityContext,
-                                      ScriptThread* sourceMovie, int32_t length)
+                                      DisplayTimeline* thread, int32_t methodIndex, SecurityContext* securityContext,
+                                      DisplayTimeline* sourceMovie, int32_t length)
 {
     if (closed)
         return nullptr;
-    if (thread && thread->player && thread->player->swfVersion <= 5 && methodIndex != ActionRecord::kActionBlock)
+    const DisplayMovie* const movie = thread ? thread->displayMovie() : nullptr;
+    if (movie && movie->swfVersion <= 5 && methodIndex != ActionRecord::kActionBlock)
         return nullptr;
     SecurityContext* const chosen = securityContext ? securityContext : contextOfThread(thread);
     if (!chosen)
@@ -132,7 +133,7 @@ void ActionList::prependAll(ActionList& source)
     source.clear();
 }
 
-void ActionList::moveThreadActions(ScriptThread* thread, ActionList& destination, bool keepHead)
+void ActionList::moveThreadActions(DisplayTimeline* thread, ActionList& destination, bool keepHead)
 {
     ActionRecord* previous = nullptr;
     ActionRecord* record = head.value();
@@ -180,7 +181,7 @@ bool isLoadUnloadWork(const ActionRecord& record, const ClipActionHolder& holder
 
 } // namespace
 
-void ActionList::neutraliseThread(ScriptThread* thread, bool keepLoadUnload)
+void ActionList::neutraliseThread(DisplayTimeline* thread, bool keepLoadUnload)
 {
     const ClipActionHolder* holder = nullptr;
     if (keepLoadUnload) {

@@ -17,7 +17,7 @@
 namespace vello {
 
 class DisplayHost;
-class ScriptThread;
+class DisplayTimeline;
 class SecurityContext;
 
 // One queued piece of work. Collected, not finalised: a list frees its records itself.
@@ -42,11 +42,11 @@ struct ActionRecord : public Gelmo::GCObject {
     const uint8_t* actions;
     // Read position relative to `actions`.
     int32_t position;
-    Gelmo::WriteBarrier<ScriptThread> thread;
+    Gelmo::WriteBarrier<DisplayTimeline> thread;
     int32_t methodIndex;
     SecurityContext* securityContext;
     // The timeline whose stream holds the bytes when that is not `thread`.
-    Gelmo::WriteBarrier<ScriptThread> sourceMovie;
+    Gelmo::WriteBarrier<DisplayTimeline> sourceMovie;
     Gelmo::WriteBarrier<ActionRecord> next;
     int32_t length;
 };
@@ -85,8 +85,8 @@ public:
     // Appends a record unless the rules drop it (the list is closed; an event method of a
     // SWF 5 movie; no security context to attribute it to). Answers the record, or null.
     ActionRecord* queueAction(DisplayHost& player, const uint8_t* actions, int32_t startOffset,
-                              ScriptThread* thread, int32_t methodIndex, SecurityContext* securityContext,
-                              ScriptThread* sourceMovie, int32_t length);
+                              DisplayTimeline* thread, int32_t methodIndex, SecurityContext* securityContext,
+                              DisplayTimeline* sourceMovie, int32_t length);
     // Empties the list; the records are left to the collector.
     void clear();
     bool isEmpty() const { return head.value() == nullptr; }
@@ -94,10 +94,10 @@ public:
     void prependAll(ActionList& source);
     // Moves the records of `thread` to the end of `destination` in their order; with
     // `keepHead` the first record stays whatever its timeline (it may be running).
-    void moveThreadActions(ScriptThread* thread, ActionList& destination, bool keepHead);
+    void moveThreadActions(DisplayTimeline* thread, ActionList& destination, bool keepHead);
     // Clears the records of `thread`; with `keepLoadUnload` those of its load and unload
     // clip events stay.
-    void neutraliseThread(ScriptThread* thread, bool keepLoadUnload);
+    void neutraliseThread(DisplayTimeline* thread, bool keepLoadUnload);
 
     Gelmo::WriteBarrier<ActionRecord> head;
     Gelmo::WriteBarrier<ActionRecord> tail;

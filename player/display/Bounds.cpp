@@ -4,7 +4,7 @@
 // node's side and device units (pixels times the scale level) on the surface's.
 #include "player/display/Surface.h"
 #include "player/core/SCharacter.h"
-#include "player/movie/ScriptPlayer.h"
+#include "player/display/DisplayMovie.h"
 #include "player/display/DisplayList.h"
 #include "player/display/LayoutSeams.h"
 #include "player/display/NodeGeometry_p.h"

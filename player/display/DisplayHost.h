@@ -26,10 +26,10 @@ namespace vello {
 
 struct ActionContext;
 class DisplayList;
+class DisplayMovie;
+class DisplayTimeline;
 class ScriptAtom;
 class ScriptObject;
-class ScriptPlayer;
-class ScriptThread;
 class SecurityContext;
 class SObject;
 class StringRep16;
@@ -80,7 +80,7 @@ public:
     // Forgets a timeline that dies or is replaced: its queued work is neutralised, the
     // contexts forget it, it leaves the three timeline lists, and the pending requests
     // that name it go.
-    void removeThread(ScriptThread* thread);
+    void removeThread(DisplayTimeline* thread);
     // ---- Removal of a placed node (player/display/FrameConstruction.cpp).
     // Removes the node at `link` (a first-child or next-sibling slot); false when it
     // stays alive: deferred for its unload handlers, or still held by script.
@@ -105,15 +105,19 @@ public:
     // ---- What the display list asks of the parts above it.
     // The main display list (none until the player makes one).
     virtual DisplayList* mainDisplayList() = 0;
-    // The player's own root movie, which the stage's display list shows (none until made).
-    virtual ScriptPlayer* rootPlayer() const = 0;
-    // A new timeline of the player from its collector, zero-filled: with a behaviour list
-    // when `withBehaviours`.
-    virtual ScriptThread* newTimeline(bool withBehaviours) = 0;
+    // The player's own root movie, which the stage's display list shows (none until made),
+    // as its root timeline.
+    virtual DisplayTimeline* rootPlayer() const = 0;
+    // A new timeline of the player from its collector, zero-filled, that plays `movie`:
+    // with a behaviour list when `withBehaviours`.
+    virtual DisplayTimeline* newTimeline(DisplayMovie* movie, bool withBehaviours) = 0;
     // A new movie of the player from its collector, zero-filled.
-    virtual ScriptPlayer* newScriptPlayer() = 0;
+    virtual DisplayMovie* newScriptPlayer() = 0;
+    // A copied whole movie runs as an instance of its own: the movie's data, frame counts,
+    // script generation and class table, with a dictionary its own tags fill.
+    virtual DisplayMovie* movieInstance(DisplayMovie* movie) = 0;
     // Runs the clip constructor of a timeline (scriptGlobals().constructClip).
-    virtual void constructClip(ScriptThread* timeline) = 0;
+    virtual void constructClip(DisplayTimeline* timeline) = 0;
     // Whether the newer engine's bridge exists (the player has its virtual machine), and
     // its construction of a node: queued for the next step of queued work (ScriptBridge.cpp).
     virtual bool hasScriptBridge() const = 0;
@@ -143,7 +147,7 @@ public:
     // Seams the owners of these operations fill; each answers neutrally until then.
     // Drops the queued requests that target the timeline and cancels pending decisions
     // that name it.
-    virtual void forgetPendingRequests(ScriptThread*) {}
+    virtual void forgetPendingRequests(DisplayTimeline*) {}
     // The display node a button's bound script object shows as its current state.
     virtual SObject* buttonStateNode(ScriptObject*) { return nullptr; }
     // Whether a script object is a SimpleButton, and a Sprite whose button mode is on.

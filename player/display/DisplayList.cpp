@@ -2,8 +2,8 @@
 
 #include "player/display/Surface.h"
 #include "player/core/SCharacter.h"
-#include "player/movie/CharacterLife.h"
-#include "player/movie/ScriptPlayer.h"
+#include "player/display/CharacterRelease.h"
+#include "player/display/DisplayTimeline.h"
 #include "player/display/SObject.h"
 #include "player/display/DisplayHost.h"
 
@@ -49,15 +49,15 @@ DisplayList::~DisplayList()
 {
     clearLoadContext();
     if (SCharacter* owned = std::exchange(rootCharacter, nullptr))
-        destroyCharacter(owned);
+        releaseOwnedCharacter(owned);
 
     // While the collector tears the heap down the player and its movies go as well; in a
     // collection a movie finalised before the list is left alone.
     if (!m_gc->isDestroying()) {
-        auto live = [this](const ScriptPlayer* movie) {
+        auto live = [this](const DisplayTimeline* movie) {
             return movie && (!m_gc->isCollecting() || Gelmo::GC::isFinalized(movie));
         };
-        if (ScriptPlayer* movie = player ? player->rootPlayer() : nullptr; live(movie) && movie->display == this)
+        if (DisplayTimeline* movie = player ? player->rootPlayer() : nullptr; live(movie) && movie->display == this)
             movie->setDisplayList(nullptr);
         if (live(rootScriptPlayer) && rootScriptPlayer->display == this)
             rootScriptPlayer->setDisplayList(nullptr);

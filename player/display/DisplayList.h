@@ -25,7 +25,8 @@ namespace vello {
 
 class CTGlobals;
 class DisplayHost;
-class ScriptPlayer;
+class DisplayMovie;
+class DisplayTimeline;
 class SObject;
 struct SCharacter;
 struct PlaceRecord;
@@ -133,7 +134,7 @@ public:
     static void removeListenerRef(Gelmo::List<void*>& array, void* dispatcher);
     // Drops the dead entries and copies the live listeners into `out`.
     static void snapshotListeners(Gelmo::List<void*>& array, Gelmo::List<void*>& out);
-    static void dropMovieListeners(DisplayList* list, DisplayHost* owner, const ScriptPlayer* movie);
+    static void dropMovieListeners(DisplayList* list, DisplayHost* owner, const DisplayMovie* movie);
     // The pre-render queues hold the nodes of display objects cached with a matrix.
     void queuePreRender(SObject* node);
     static void forgetPreRender(DisplayList* list, SObject* node);
@@ -156,7 +157,8 @@ public:
     Gelmo::WriteBarrier<SObject> root;
     // Owned: destroyed with the list.
     SCharacter* rootCharacter = nullptr;
-    ScriptPlayer* rootScriptPlayer = nullptr;
+    // The movie the list shows, as its root timeline.
+    DisplayTimeline* rootScriptPlayer = nullptr;
     // Red, green, blue, alpha; all zero: the canvas is not cleared.
     uint8_t background[4] = {};
     int32_t backgroundPriority = 0;
@@ -258,10 +260,10 @@ public:
     static coreplayer::Surface* ensureCacheSurface(DisplayHost* player, SObject* node);
     // The sprite that script-created display objects of `movie` are placed on: id
     // 65530, made in the movie's dictionary on first use. Null without memory.
-    static SCharacter* scriptPlaceholder(ScriptPlayer* movie);
+    static SCharacter* scriptPlaceholder(DisplayMovie* movie);
     // Removes the child at `depth` (with `timeline`, the child showing that timeline, at
     // that depth); true when it was removed and destroyed.
-    bool removeObjectAtDepth(DisplayHost* player, SObject* parent, int32_t depth, ScriptThread* timeline);
+    bool removeObjectAtDepth(DisplayHost* player, SObject* parent, int32_t depth, DisplayTimeline* timeline);
     // Opens the rebuild of `node`'s frame: its children move aside.
     void beginFrameConstruction(SObject* node);
     // Merges the rebuilt children with the ones moved aside, keeping what stays.
@@ -301,8 +303,8 @@ public:
     // The stage size, then the stage matrix from the view; redraw mode 1 updates the
     // view's display, 2 hands the dirty rectangles over, others neither.
     void updateStageLayout(int32_t redrawMode);
-    // The root movie: the list's own, else the player's.
-    ScriptPlayer* stageMovie() const;
+    // The root movie, as its root timeline: the list's own, else the player's.
+    DisplayTimeline* stageMovie() const;
 
 private:
     // Solid `argb` bars of `width` around `rect` over `colour`, handed to `stageRaster`.

@@ -21,8 +21,8 @@ class DisplayHost;
 class DisplayAttachment;
 class DisplayList;
 class SObject;
-class ScriptPlayer;
-class ScriptThread;
+class DisplayMovie;
+class DisplayTimeline;
 struct PlaceRecord;
 struct Scale9Map;
 struct TransformBlock;
@@ -99,7 +99,7 @@ public:
     // Shows `state` (1 idle, 2 over, 3 down, 4 out-down) on a button node.
     virtual void setButtonState(DisplayHost* player, SObject* node, int32_t state);
     // Parses the record's clip actions into the timeline's behaviour list.
-    virtual void parseClipActions(ScriptThread* timeline, const PlaceRecord& record);
+    virtual void parseClipActions(DisplayTimeline* timeline, const PlaceRecord& record);
     // The text engine of an edit-text node, and the application of its style sheet.
     virtual void createRichEdit(SObject* node);
     virtual void applyStyleSheet(SObject* node);
@@ -119,7 +119,7 @@ public:
     virtual void forgetTextReferences(DisplayList* list, SObject* node);
     // The root of a loaded movie with a script object is gone: the movie's entry in the
     // security tables goes with it.
-    virtual void releaseSecurityEntry(ScriptPlayer* movie);
+    virtual void releaseSecurityEntry(DisplayMovie* movie);
 };
 
 inline PlacementSeams& placementSeams() { return processSeam<PlacementSeams>.get(); }

@@ -3,8 +3,8 @@
 // frame's surface preparation, the focus rectangle, the frame-event listener arrays and
 // the pre-render bookkeeping.
 #include "player/display/Surface.h"
-#include "player/movie/ScriptPlayer.h"
-#include "player/movie/ScriptThread.h"
+#include "player/display/DisplayMovie.h"
+#include "player/display/DisplayTimeline.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayView.h"
 #include "player/display/DisplaySeams.h"
@@ -67,7 +67,7 @@ void DisplayObjectSeams::raiseError(DisplayHost* player, int32_t id)
 }
 
 void PlacementSeams::setButtonState(DisplayHost*, SObject*, int32_t) {}
-void PlacementSeams::parseClipActions(ScriptThread*, const PlaceRecord&) {}
+void PlacementSeams::parseClipActions(DisplayTimeline*, const PlaceRecord&) {}
 void PlacementSeams::createRichEdit(SObject*) {}
 void PlacementSeams::applyStyleSheet(SObject*) {}
 void PlacementSeams::attachVideoSource(SObject*, DisplayHost*) {}
@@ -83,7 +83,7 @@ void PlacementSeams::unqueueConstruction(DisplayHost*, SObject*) {}
 void PlacementSeams::leftParent(SObject*) {}
 void PlacementSeams::set3DMatrixFrom2D(SObject*, const render::MATRIX&) {}
 void PlacementSeams::forgetTextReferences(DisplayList*, SObject*) {}
-void PlacementSeams::releaseSecurityEntry(ScriptPlayer*) {}
+void PlacementSeams::releaseSecurityEntry(DisplayMovie*) {}
 
 // ---- Binding ----
 
@@ -91,7 +91,7 @@ void DisplayList::setPlayer(DisplayHost* owner)
 {
     player = owner;
     if (owner && owner->mainDisplayList() != this) {
-        ScriptPlayer* const movie = owner->newScriptPlayer();
+        DisplayTimeline* const movie = owner->newScriptPlayer()->movieTimeline();
         rootScriptPlayer = movie;
         movie->setDisplayList(this);
     } else if (owner) {
@@ -365,15 +365,15 @@ void DisplayList::snapshotListeners(Gelmo::List<void*>& array, Gelmo::List<void*
     }
 }
 
-void DisplayList::dropMovieListeners(DisplayList* list, DisplayHost*, const ScriptPlayer* movie)
+void DisplayList::dropMovieListeners(DisplayList* list, DisplayHost*, const DisplayMovie* movie)
 {
     DisplayObjectSeams& seams = displayObjectSeams();
     for (Gelmo::List<void*>* array : {&list->enterFrameListeners, &list->frameConstructedListeners,
                                       &list->exitFrameListeners}) {
         for (uint32_t i = 0; i < array->length();) {
             SObject* const node = seams.nodeOfListener(static_cast<Gelmo::GCWeakRef*>(array->get(i))->get());
-            const ScriptThread* const thread = node ? node->timeline.value() : nullptr;
-            if (thread && thread->player == movie) {
+            const DisplayTimeline* const thread = node ? node->timeline.value() : nullptr;
+            if (thread && thread->displayMovie() == movie) {
                 array->removeAt(i);
                 continue;
             }

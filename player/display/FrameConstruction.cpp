@@ -4,8 +4,8 @@
 // tags and the button states share.
 #include "player/display/Surface.h"
 #include "player/core/SCharacter.h"
-#include "player/movie/ScriptPlayer.h"
-#include "player/movie/ScriptThread.h"
+#include "player/display/DisplayMovie.h"
+#include "player/display/DisplayTimeline.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
@@ -29,28 +29,29 @@ bool isClipType(int32_t type)
     return type == int32_t(CharacterType::Sprite) || type == int32_t(CharacterType::Reserved97);
 }
 
-ScriptPlayer* movieOfNode(const SObject* node)
+DisplayMovie* movieOfNode(const SObject* node)
 {
     return node->character ? node->character->movie : nullptr;
 }
 
 bool actionScript3(const SObject* node)
 {
-    const ScriptPlayer* movie = movieOfNode(node);
+    const DisplayMovie* movie = movieOfNode(node);
     return movie && movie->actionScript3;
 }
 
 // The version that decides whether a node is kept: its timeline's movie, 10 without.
 int32_t timelineVersion(const SObject* node)
 {
-    const ScriptThread* thread = node->timeline.value();
-    return thread && thread->player ? thread->player->getSwfVersion() : 10;
+    const DisplayTimeline* thread = node->timeline.value();
+    const DisplayMovie* movie = thread ? thread->displayMovie() : nullptr;
+    return movie ? movie->getSwfVersion() : 10;
 }
 
 // The node's own timeline (not the one it shares with its parent), or null.
-ScriptThread* ownTimeline(const SObject* node)
+DisplayTimeline* ownTimeline(const SObject* node)
 {
-    ScriptThread* thread = node->timeline.value();
+    DisplayTimeline* thread = node->timeline.value();
     return thread && thread->rootObject == node ? thread : nullptr;
 }
 
@@ -73,7 +74,7 @@ void invalidateArea(SObject* node)
 }
 
 // Queues the Unload event of the clip's timeline; true when a handler will run.
-bool runUnload(ScriptThread* thread)
+bool runUnload(DisplayTimeline* thread)
 {
     const ClipActionHolder* holder = thread ? thread->clipActionHolder() : nullptr;
     return holder && (holder->eventMask() & kEventUnload) && thread->triggerClipEvent(kEventUnload);
@@ -96,7 +97,7 @@ bool unloadDescendants(DisplayHost* owner, SObject* node, DisplayList* list)
         if (list)
             list->forgetButton(child);
         const bool clip = isClipType(child->characterType);
-        if (ScriptThread* thread = clip ? ownTimeline(child) : nullptr) {
+        if (DisplayTimeline* thread = clip ? ownTimeline(child) : nullptr) {
             if (thread->unloading) {
                 ran = true;
             } else {
@@ -307,7 +308,7 @@ bool unloadHoldsNode(DisplayHost* player, Gelmo::WriteBarrier<SObject>* link, SO
                      bool script3)
 {
     SObject* const node = link->value();
-    ScriptThread* const thread = ownTimeline(node);
+    DisplayTimeline* const thread = ownTimeline(node);
     if (!thread)
         return false;
     if (thread->unloading)
@@ -383,9 +384,9 @@ bool releaseScript3Node(DisplayHost* player, SObject* node, DisplayList* list)
 void releaseScript2Node(SObject* node, DisplayList* list)
 {
     destroyChildren(node, list);
-    ScriptThread* const thread = ownTimeline(node);
+    DisplayTimeline* const thread = ownTimeline(node);
     if (thread && node->isMovieRoot() && thread->scriptObject)
-        placementSeams().releaseSecurityEntry(thread->player);
+        placementSeams().releaseSecurityEntry(thread->displayMovie());
 }
 
 } // namespace
@@ -514,7 +515,7 @@ void DisplayList::constructFrame()
     DisplayList::checkChain(target);
 }
 
-bool DisplayList::removeObjectAtDepth(DisplayHost* owner, SObject* parent, int32_t depth, ScriptThread* timeline)
+bool DisplayList::removeObjectAtDepth(DisplayHost* owner, SObject* parent, int32_t depth, DisplayTimeline* timeline)
 {
     if (!parent || !owner)
         return false;

@@ -7,8 +7,8 @@
 #include "player/display/Surface.h"
 #include "player/core/SCharacter.h"
 #include "player/objects/ScriptObject.h"
-#include "player/movie/ScriptPlayer.h"
-#include "player/movie/ScriptThread.h"
+#include "player/display/DisplayMovie.h"
+#include "player/display/DisplayTimeline.h"
 #include "player/core/SParser.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
@@ -378,7 +378,7 @@ template <class Visit>
 void forEachHitRecord(const SObject& button, Visit visit)
 {
     SCharacter* const definition = button.character;
-    ScriptPlayer* const movie = definition ? definition->movie : nullptr;
+    DisplayMovie* const movie = definition ? definition->movie : nullptr;
     if (!movie || !definition->data || !definition->hasData() || definition->length <= 0)
         return;
     const bool second = definition->tagCode == kDefineButton2;
@@ -807,7 +807,7 @@ bool testAsOneArea(SObject& target, const HitWalk& walk, const Prologue& own, SO
 SObject* script2HitArea(SObject& clip)
 {
     DisplayHost* const owner = clip.player();
-    ScriptThread* const thread = clip.timeline.value();
+    DisplayTimeline* const thread = clip.timeline.value();
     auto* const object = thread ? static_cast<ScriptObject*>(thread->scriptObject) : nullptr;
     // Until something is named "hitArea" the read can only answer undefined.
     if (!owner || !object || !owner->hitAreaNamed())

@@ -3,8 +3,8 @@
 #include "player/display/Surface.h"
 #include "player/core/SCharacter.h"
 #include "player/objects/ScriptObject.h"
-#include "player/movie/ScriptPlayer.h"
-#include "player/movie/ScriptThread.h"
+#include "player/display/DisplayMovie.h"
+#include "player/display/DisplayTimeline.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/PlaceRecord.h"
@@ -56,32 +56,30 @@ void setVisibleProperty(SObject* node, bool visible)
 // The timeline that owns a new timeline: the parent's, or for a movie that searches for
 // its owner (SWF 6 and later) the nearest movie up the tree that does not; none when the
 // walk runs out of timelines.
-ScriptThread* ownerOf(const ScriptPlayer* movie, const SObject* parent)
+DisplayTimeline* ownerOf(const DisplayMovie* movie, const SObject* parent)
 {
     if (!movie->ownerSearch || movie->getSwfVersion() < 6)
         return parent ? parent->timeline.value() : nullptr;
     for (const SObject* node = parent; node; node = node->parent.value()) {
-        ScriptThread* const thread = node->timeline.value();
+        DisplayTimeline* const thread = node->timeline.value();
         if (!thread)
             return nullptr;
-        if (thread->player && !thread->player->ownerSearch)
-            return thread->player;
+        if (DisplayMovie* const own = thread->displayMovie(); own && !own->ownerSearch)
+            return own->movieTimeline();
     }
     return nullptr;
 }
 
-// Binds a timeline to its movie, node, owner, depth and list. With `scriptObject` it
+// Binds a timeline of `movie` to its node, owner, depth and list. With `scriptObject` it
 // gets an object of the older script engine, in the movie's security context.
-void setUpTimeline(DisplayHost* player, ScriptThread* thread, ScriptPlayer* movie, SObject* node, ScriptThread* owner,
-                   bool scriptObject)
+void setUpTimeline(DisplayHost* player, DisplayTimeline* thread, DisplayMovie* movie, SObject* node,
+                   DisplayTimeline* owner, bool scriptObject)
 {
-    if (thread != movie)
-        thread->player = movie;
     thread->setRootObject(node);
     node->setTimeline(thread);
     thread->ownerTimeline = owner;
     thread->depth = node->depth;
-    thread->setDisplayList(node->getDisplayList() ? node->getDisplayList() : movie->display);
+    thread->setDisplayList(node->getDisplayList() ? node->getDisplayList() : movie->movieTimeline()->display);
     if (scriptObject && !thread->scriptObject)
         thread->setScriptObject(player->newScriptObject());
     if (auto* object = static_cast<ScriptObject*>(thread->scriptObject))
@@ -89,9 +87,9 @@ void setUpTimeline(DisplayHost* player, ScriptThread* thread, ScriptPlayer* movi
 }
 
 // Buttons, edit text and video of SWF 6 and later: a loaded timeline without frames.
-void giveStateTimeline(DisplayHost* player, ScriptPlayer* movie, SObject* node, ScriptThread* owner)
+void giveStateTimeline(DisplayHost* player, DisplayMovie* movie, SObject* node, DisplayTimeline* owner)
 {
-    ScriptThread* const thread = player->newTimeline(false);
+    DisplayTimeline* const thread = player->newTimeline(movie, false);
     setUpTimeline(player, thread, movie, node, owner, true);
     thread->numFrames = 0;
     thread->loadState = kLoadedState;
@@ -107,7 +105,7 @@ bool initObjectUsable(DisplayHost* player, ScriptObject* object)
 }
 
 // Clip actions, the initialisation object and announcement of a new clip timeline.
-void startClipTimeline(DisplayHost* player, ScriptPlayer* movie, SObject* node, ScriptThread* thread,
+void startClipTimeline(DisplayHost* player, DisplayMovie* movie, SObject* node, DisplayTimeline* thread,
                        const PlaceRecord& record, bool announce)
 {
     const int32_t version = movie->getSwfVersion();
@@ -116,10 +114,10 @@ void startClipTimeline(DisplayHost* player, ScriptPlayer* movie, SObject* node, 
         thread->triggerClipEvent(kEventInitialize);
         const bool hasBody = node->character->type == CharacterType::Sprite && node->character->area.sprite.bodyLength != 0;
         if (hasBody || version < 6) {
-            thread->triggerClipEvent(ScriptThread::kEventLoad);
-            thread->flags |= ScriptThread::kNoLoadEvent;
+            thread->triggerClipEvent(DisplayTimeline::kEventLoad);
+            thread->flags |= DisplayTimeline::kNoLoadEvent;
         } else {
-            thread->flags &= uint16_t(~ScriptThread::kNoLoadEvent);
+            thread->flags &= uint16_t(~DisplayTimeline::kNoLoadEvent);
         }
     }
     // From SWF 7 the stored object initialises the clip's object when it is constructed.
@@ -134,35 +132,37 @@ void startClipTimeline(DisplayHost* player, ScriptPlayer* movie, SObject* node, 
 
 // Frame 0 is built at once unless something the announcement ran (a constructor that
 // moved the timeline) deferred it; the flag is spent either way.
-void buildFirstFrame(SObject* node, ScriptThread* thread, bool hasFrames)
+void buildFirstFrame(SObject* node, DisplayTimeline* thread, bool hasFrames)
 {
-    if (!(thread->flags & ScriptThread::kSkipAdvance)) {
+    if (!(thread->flags & DisplayTimeline::kSkipAdvance)) {
         node->refreshTransformCache();
         // A timeline without tag data has no frame to build.
         if (hasFrames)
             thread->buildFrame(0);
     }
-    thread->flags &= uint16_t(~ScriptThread::kSkipAdvance);
+    thread->flags &= uint16_t(~DisplayTimeline::kSkipAdvance);
 }
 
-void setUpSprite(DisplayHost* player, ScriptPlayer* movie, SObject* node, const PlaceRecord& record, ScriptThread* owner)
+void setUpSprite(DisplayHost* player, DisplayMovie* movie, SObject* node, const PlaceRecord& record,
+                 DisplayTimeline* owner)
 {
     SCharacter* const character = node->character;
     if (character->area.sprite.flags & kSpriteSurfaceBits) {
         player->render().m_hasCachedSurfaces = true;
         DisplayList::ensureCacheSurface(player, node);
     }
-    ScriptThread* const thread = player->newTimeline(record.clipActions != nullptr);
+    DisplayTimeline* const thread = player->newTimeline(movie, record.clipActions != nullptr);
     const bool placeholder = !character->data && character->area.sprite.frameCount == 1;
     const bool scriptOnly = movie->actionScript3 && !record.clipActions && placeholder;
     if (scriptOnly)
         player->removeThread(thread);
     setUpTimeline(player, thread, movie, node, owner, !scriptOnly);
-    if (character->data && movie->buffer()) {
-        const int32_t start = int32_t(character->data - movie->buffer()->data);
-        thread->attachShared(movie->buffer(), start, start + character->length);
+    const DisplayTimeline* const source = movie->movieTimeline();
+    if (character->data && source->buffer()) {
+        const int32_t start = int32_t(character->data - source->buffer()->data);
+        thread->attachShared(source->buffer(), start, start + character->length);
         thread->startPos = start;
-        thread->dataOffset = movie->dataOffset;
+        thread->dataOffset = source->dataOffset;
     }
     thread->numFrames = character->area.sprite.frameCount;
     thread->scriptLen = character->area.sprite.bodyLength;
@@ -170,45 +170,24 @@ void setUpSprite(DisplayHost* player, ScriptPlayer* movie, SObject* node, const 
     buildFirstFrame(node, thread, character->data != nullptr);
 }
 
-// A copied whole movie runs as an instance of its own: the movie's data, frame counts,
-// script generation and class table, with a dictionary its own tags fill.
-ScriptPlayer* movieInstance(DisplayHost* player, ScriptPlayer* movie)
-{
-    ScriptPlayer* const copy = player->newScriptPlayer();
-    copy->attachShared(movie->buffer(), movie->startPos, -1);
-    copy->scriptLen = movie->scriptLen;
-    copy->startPos = movie->startPos;
-    copy->dataOffset = movie->dataOffset;
-    copy->headerParsed = movie->headerParsed;
-    copy->swfVersion = movie->swfVersion;
-    copy->frameSize = movie->frameSize;
-    copy->frameRate = movie->frameRate;
-    copy->framePeriod = movie->framePeriod;
-    copy->numFrames = movie->numFrames;
-    copy->framesLoaded = movie->framesLoaded;
-    copy->actionScript3 = movie->actionScript3;
-    copy->classBindings = movie->classBindings.value();
-    copy->securityContext = movie->securityContext;
-    copy->url = movie->url;
-    return copy;
-}
-
 // Type 97: a whole movie shown as a sprite. Answers false when its frame fails to load.
-bool setUpWholeMovie(DisplayHost* player, ScriptPlayer* movie, SObject* node, const PlaceRecord& record,
-                     ScriptThread* owner)
+bool setUpWholeMovie(DisplayHost* player, DisplayMovie* movie, SObject* node, const PlaceRecord& record,
+                     DisplayTimeline* owner)
 {
     const bool copied = record.flags & PlaceRecord::kCopiedMovie;
-    if (!copied || movie->framesLoaded >= movie->numFrames) {
-        ScriptPlayer* const timeline = copied ? movieInstance(player, movie) : movie;
+    DisplayTimeline* const own = movie->movieTimeline();
+    if (!copied || movie->framesLoaded >= own->numFrames) {
+        DisplayMovie* const shown = copied ? player->movieInstance(movie) : movie;
+        DisplayTimeline* const timeline = shown->movieTimeline();
         if (copied) {
-            setUpTimeline(player, timeline, timeline, node, owner, true);
+            setUpTimeline(player, timeline, shown, node, owner, true);
         } else {
             // The movie's own timeline keeps its level and its list.
-            movie->setRootObject(node);
-            node->setTimeline(movie);
-            movie->ownerTimeline = owner;
+            own->setRootObject(node);
+            node->setTimeline(own);
+            own->ownerTimeline = owner;
         }
-        startClipTimeline(player, timeline, node, timeline, record, !constructionOpen(node->getDisplayList()));
+        startClipTimeline(player, shown, node, timeline, record, !constructionOpen(node->getDisplayList()));
         buildFirstFrame(node, timeline, true);
         if (timeline->loadState == kLoadFailed)
             return false;
@@ -217,7 +196,7 @@ bool setUpWholeMovie(DisplayHost* player, ScriptPlayer* movie, SObject* node, co
     return true;
 }
 
-void setUpButton(DisplayHost* player, ScriptPlayer* movie, SObject* node, SObject* parent)
+void setUpButton(DisplayHost* player, DisplayMovie* movie, SObject* node, SObject* parent)
 {
     DisplayList* const list = node->getDisplayList();
     int32_t state = 1;
@@ -388,7 +367,7 @@ void nameNode(DisplayHost* player, SObject* node, const PlaceRecord& record, boo
 
 // An edit text: its text engine, a state timeline from SWF 6, and its style sheet,
 // which waits while a frame construction of one of its ancestors is open.
-void setUpEditText(DisplayHost* player, ScriptPlayer* movie, SObject* node, SObject* parent, ScriptThread* owner)
+void setUpEditText(DisplayHost* player, DisplayMovie* movie, SObject* node, SObject* parent, DisplayTimeline* owner)
 {
     DisplayList* const list = node->getDisplayList();
     const int32_t movieVersion = movie->getSwfVersion();
@@ -411,8 +390,8 @@ void setUpEditText(DisplayHost* player, ScriptPlayer* movie, SObject* node, SObj
 
 // What the node's character type needs: timelines, button states, text engines, video
 // frames, construction queueing. False when the placement fails on the way.
-bool setUpByCharacterType(DisplayHost* player, ScriptPlayer* movie, SObject* node, SObject* parent,
-                          const PlaceRecord& record, ScriptThread* owner)
+bool setUpByCharacterType(DisplayHost* player, DisplayMovie* movie, SObject* node, SObject* parent,
+                          const PlaceRecord& record, DisplayTimeline* owner)
 {
     DisplayList* const list = node->getDisplayList();
     const int32_t movieVersion = movie->getSwfVersion();
@@ -458,7 +437,7 @@ bool setUpByCharacterType(DisplayHost* player, ScriptPlayer* movie, SObject* nod
 
 } // namespace
 
-SCharacter* DisplayList::scriptPlaceholder(ScriptPlayer* movie)
+SCharacter* DisplayList::scriptPlaceholder(DisplayMovie* movie)
 {
     if (SCharacter* existing = movie->findCharacter(kPlaceholderId))
         return existing;
@@ -486,7 +465,7 @@ SObject* DisplayList::placeObject(DisplayHost* player, SObject* parent, PlaceRec
     if (!player)
         return nullptr;
     SCharacter* const character = record.character;
-    ScriptPlayer* const movie = character ? character->movie : nullptr;
+    DisplayMovie* const movie = character ? character->movie : nullptr;
     const int32_t movieVersion = movie ? movie->getSwfVersion() : player->version().currentSwfVersion();
     const int32_t versionInForce = player->version().currentSwfVersion();
 
@@ -507,7 +486,7 @@ SObject* DisplayList::placeObject(DisplayHost* player, SObject* parent, PlaceRec
     applyAttributeDefaults(node, record);
     applySurfaceSettings(player, node, record, versionInForce);
     node->setColorTransform(record.transform.colorTransform);
-    ScriptThread* const owner = movie ? ownerOf(movie, parent) : nullptr;
+    DisplayTimeline* const owner = movie ? ownerOf(movie, parent) : nullptr;
     nameNode(player, node, record, movie && movie->actionScript3, movieVersion);
     node->setTimeline(parent ? parent->timeline.value() : nullptr);
     node->setClipDepth((record.flags & PlaceRecord::kHasClipDepth) ? record.clipDepth : 0);

@@ -2,8 +2,8 @@
 // stack, the queueing of constructions and the forgetting of a timeline.
 #include "player/core/SCharacter.h"
 #include "player/objects/ScriptObject.h"
-#include "player/movie/ScriptPlayer.h"
-#include "player/movie/ScriptThread.h"
+#include "player/display/DisplayMovie.h"
+#include "player/display/DisplayTimeline.h"
 #include "player/display/ActionContext.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
@@ -61,12 +61,12 @@ bool isClipType(int32_t type)
 }
 
 // The movie a node belongs to: its character's, else its timeline's.
-ScriptPlayer* movieOf(const SObject* object)
+DisplayMovie* movieOf(const SObject* object)
 {
     if (object->character && object->character->movie)
         return object->character->movie;
-    if (ScriptThread* thread = object->timeline.value())
-        return thread->player;
+    if (DisplayTimeline* thread = object->timeline.value())
+        return thread->displayMovie();
     return nullptr;
 }
 
@@ -82,7 +82,7 @@ void setBusy(SObject* object, bool ancestors, bool busy)
 
 // A clip built at once for the script that placed it is initialised: from SWF 10 its
 // object says so, before that its timeline.
-void markInitialised(SObject* object, ScriptThread* thread)
+void markInitialised(SObject* object, DisplayTimeline* thread)
 {
     if (object->swfVersion() < 10) {
         thread->constructedBit = true;
@@ -117,7 +117,7 @@ void constructNow(DisplayHost& player, SObject* object)
 
 void DisplayHost::queueConstructions(SObject* object)
 {
-    ScriptPlayer* const movie = movieOf(object);
+    DisplayMovie* const movie = movieOf(object);
     if (movie && movie->actionScript3) {
         if (hasScriptBridge())
             bridgeConstruct(object);
@@ -126,7 +126,7 @@ void DisplayHost::queueConstructions(SObject* object)
     if (object->swfVersion() <= 5)
         return;
 
-    ScriptThread* const thread = object->timeline.value();
+    DisplayTimeline* const thread = object->timeline.value();
     if (thread && !(object->flags & kNodeConstructed)) {
         object->flags |= kNodeConstructed;
         const int32_t type = object->characterType;
@@ -154,7 +154,7 @@ void DisplayHost::queueConstructions(SObject* object)
 
 // --- Forgetting a timeline ---
 
-void DisplayHost::removeThread(ScriptThread* thread)
+void DisplayHost::removeThread(DisplayTimeline* thread)
 {
     for (ActionList* list : {actions(), deferredActions(), initActions(), constructActions()}) {
         if (list)

@@ -2,10 +2,10 @@
 
 #include "player/display/Surface.h"
 #include "player/core/SCharacter.h"
-#include "player/movie/CharacterLife.h"
+#include "player/display/CharacterRelease.h"
 #include "player/objects/ScriptObject.h"
-#include "player/movie/ScriptPlayer.h"
-#include "player/movie/ScriptThread.h"
+#include "player/display/DisplayMovie.h"
+#include "player/display/DisplayTimeline.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayHost.h"
 
@@ -108,13 +108,13 @@ SObject::~SObject()
     if (own)
         own->textEditor = nullptr;
 
-    if (ScriptThread* thread = timeline.value()) {
+    if (DisplayTimeline* thread = timeline.value()) {
         if (!teardown && stillLive(collector, thread) && thread->rootObject == this) {
             thread->rootObject = nullptr;
-            const bool mainTimeline = thread->player && static_cast<ScriptThread*>(thread->player) == thread;
+            const bool mainTimeline = thread->isMainTimeline();
             // The instance a copied whole movie runs as was made for this node alone.
             const bool instance = mainTimeline && (flags & kNodeScriptPlaceholder) && character
-                && character->movie != thread->player;
+                && character->movie != thread->displayMovie();
             if (instance || (!mainTimeline && !(flags & kNodeScript3Timeline))) {
                 // The node owns it; during a collection only a timeline still waiting
                 // for its destructor is deleted (the sweep then takes the block).
@@ -139,7 +139,7 @@ SObject::~SObject()
     }
 
     if ((flags & kNodeOwnsCharacter) && character)
-        destroyCharacter(character);
+        releaseOwnedCharacter(character);
     character = nullptr;
     characterType = kNoCharacter;
 
@@ -261,8 +261,8 @@ bool SObject::getBooleanProperty(const char* name, bool fallback)
 
 bool SObject::isMovieRoot() const
 {
-    ScriptThread* const thread = timeline.value();
-    return thread && thread->player && static_cast<ScriptThread*>(thread->player) == thread;
+    const DisplayTimeline* const thread = timeline.value();
+    return thread && thread->isMainTimeline();
 }
 
 DisplayList* SObject::getDisplayList() const
@@ -287,12 +287,12 @@ void SObject::setCharacter(SCharacter* record)
     characterType = record ? int32_t(record->type) : kNoCharacter;
 }
 
-void SObject::setTimeline(ScriptThread* thread)
+void SObject::setTimeline(DisplayTimeline* thread)
 {
     timeline = thread;
     if (!thread)
         return;
-    if (thread->player && thread->player->actionScript3)
+    if (const DisplayMovie* movie = thread->displayMovie(); movie && movie->actionScript3)
         flags |= kNodeScript3Timeline;
     else
         flags &= ~uint32_t(kNodeScript3Timeline);
@@ -343,7 +343,7 @@ void SObject::setSubtreeDisplayList(DisplayList* list)
         cache->displayList = list;
         changed = true;
     }
-    if (ScriptThread* thread = timeline.value(); stillLive(gc(), thread) && thread->display != list) {
+    if (DisplayTimeline* thread = timeline.value(); stillLive(gc(), thread) && thread->display != list) {
         thread->setDisplayList(list);
         changed = true;
     }

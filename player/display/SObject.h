@@ -39,7 +39,7 @@ struct Scale9Map;
 class RichEdit;
 class SObject;
 class ScriptObject;
-class ScriptThread;
+class DisplayTimeline;
 class SecurityContext;
 struct SCharacter;
 struct InvalidationWalk;
@@ -269,7 +269,7 @@ public:
 
     // --- Links and bindings ---
     void setCharacter(SCharacter* record);
-    void setTimeline(ScriptThread* thread);
+    void setTimeline(DisplayTimeline* thread);
     // Binds strongly (counted); a weak binding is first dropped without touching a count.
     void setScriptObject(ScriptObject* object);
     // Binds through the object's weak reference: the object may be collected, and the
@@ -479,7 +479,7 @@ public:
     int32_t characterType;
     int32_t depth = 0;
     uint32_t flags = 0;
-    Gelmo::WriteBarrier<ScriptThread> timeline;
+    Gelmo::WriteBarrier<DisplayTimeline> timeline;
     // The children in display order for index access (a collected block).
     Gelmo::WriteBarrier<ChildArray> childArray;
     CountedPtr<coreplayer::Surface> surface;

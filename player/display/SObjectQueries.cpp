@@ -1,8 +1,8 @@
 // The small questions the player asks about nodes, and the operations on a container's
 // depth-ordered child chain.
 #include "player/objects/ScriptObject.h"
-#include "player/movie/ScriptPlayer.h"
-#include "player/movie/ScriptThread.h"
+#include "player/display/DisplayMovie.h"
+#include "player/display/DisplayTimeline.h"
 #include "player/core/SCharacter.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
@@ -38,7 +38,7 @@ void takeDepth(SObject* node, int32_t depth)
     node->setModified(kNodeChanged);
     node->flags |= kNodeScriptTransform | kNodeRecomposite;
     node->depth = depth;
-    if (ScriptThread* thread = node->timeline.value())
+    if (DisplayTimeline* thread = node->timeline.value())
         thread->depth = depth;
 }
 
@@ -58,7 +58,7 @@ bool SObject::parentIsButton() const
 
 bool SObject::actsAsButton() const
 {
-    ScriptThread* const thread = timeline.value();
+    DisplayTimeline* const thread = timeline.value();
     if (!thread || (characterType != int32_t(CharacterType::Sprite) && characterType != int32_t(CharacterType::Reserved97)))
         return false;
     if (ScriptObject* object = getScriptObject()) {
@@ -67,7 +67,7 @@ bool SObject::actsAsButton() const
         const bool buttonMode = owner && owner->isSpriteInButtonMode(object, &isSprite);
         return isSprite && buttonMode;
     }
-    if (thread->player && thread->player->actionScript3)
+    if (const DisplayMovie* movie = thread->displayMovie(); movie && movie->actionScript3)
         return false;
     uint32_t events = 0;
     if (thread->scriptObject)
@@ -158,7 +158,7 @@ void SObject::attachToSurfaces()
     DisplayList* const list = getDisplayList();
     if (coreplayer::Surface* cache = attr().cacheSurface)
         cache->displayList = list;
-    if (ScriptThread* thread = timeline.value(); thread && thread->rootObject == this)
+    if (DisplayTimeline* thread = timeline.value(); thread && thread->rootObject == this)
         thread->setDisplayList(list);
     if (list && (characterType == int32_t(CharacterType::EditText) || characterType == int32_t(CharacterType::TextLine)))
         list->deviceText[1] = 1;

@@ -3,8 +3,8 @@
 // its subtree, its text engines, the matrix to its surface, and the reset of a list.
 #include "player/display/Surface.h"
 #include "player/core/SCharacter.h"
-#include "player/movie/ScriptPlayer.h"
-#include "player/movie/ScriptThread.h"
+#include "player/display/DisplayMovie.h"
+#include "player/display/DisplayTimeline.h"
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
@@ -38,8 +38,10 @@ void forEachTextEngine(SObject* node, const Visit& visit)
 bool SObject::ensureAvm()
 {
     for (SObject* node = this; node; node = node->parent.value()) {
-        if (ScriptThread* thread = node->timeline.value())
-            return thread->player && thread->player->startAvm();
+        if (DisplayTimeline* thread = node->timeline.value()) {
+            DisplayMovie* const movie = thread->displayMovie();
+            return movie && movie->startAvm();
+        }
     }
     return false;
 }

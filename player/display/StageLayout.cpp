@@ -1,10 +1,11 @@
 // The stage layout of a display list: the stage size scripts see, with the resize notices
 // when it changes, and the stage matrix chosen from the view, the quality settings and the
 // full-screen source rectangle.
-#include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayView.h"
+#include "player/display/DisplayMovie.h"
 #include "player/display/DisplaySeams.h"
+#include "player/display/DisplayTimeline.h"
 #include "player/display/LayoutSeams.h"
 #include "player/display/DisplayHost.h"
 
@@ -18,9 +19,16 @@ namespace {
 constexpr int32_t kMovieSizedStageApi = 669;
 constexpr int32_t kTwipsPerPixel = 20;
 
+// The frame rectangle of the stage movie; empty without one.
+SRECT frameOf(const DisplayTimeline* movie)
+{
+    const DisplayMovie* const header = movie ? movie->displayMovie() : nullptr;
+    return header ? header->frameSize : SRECT{};
+}
+
 } // namespace
 
-ScriptPlayer* DisplayList::stageMovie() const
+DisplayTimeline* DisplayList::stageMovie() const
 {
     if (rootScriptPlayer)
         return rootScriptPlayer;
@@ -31,8 +39,7 @@ void DisplayList::updateStageSize()
 {
     if (!player)
         return;
-    const ScriptPlayer* const movie = stageMovie();
-    const SRECT frame = movie ? movie->frameSize : SRECT{};
+    const SRECT frame = frameOf(stageMovie());
     if (player->version().apiVersion() >= kMovieSizedStageApi && (stageFlags & kScaleModeMask) != kNoScale) {
         stageWidth = (frame.xmax - frame.xmin) / kTwipsPerPixel;
         stageHeight = (frame.ymax - frame.ymin) / kTwipsPerPixel;
@@ -65,7 +72,7 @@ void DisplayList::updateStageLayout(int32_t redrawMode)
     if (view)
         stage = view->stageRect();
 
-    const ScriptPlayer* const movie = stageMovie();
+    const DisplayTimeline* const movie = stageMovie();
     if (player->version().currentSwfVersion() >= 8) {
         smoothing = player->stage().m_bestQuality ? 1 : 0;
         quality = player->stage().m_quality == 0 ? 1 : 0;
@@ -74,7 +81,7 @@ void DisplayList::updateStageLayout(int32_t redrawMode)
         quality = movie && movie->numFrames >= 2 && !player->stage().m_bestQuality ? 1 : 0;
     }
 
-    SRECT movieRect = movie ? movie->frameSize : SRECT{};
+    SRECT movieRect = frameOf(movie);
     if (!render::rectIsEmpty(secondRect) && (stageFlags & kScaleModeMask) != kNoScale)
         movieRect = secondRect;
     uint32_t flags = stageFlags;

@@ -1,6 +1,6 @@
 #include "player/display/ThreadLists.h"
 
-#include "player/movie/ScriptThread.h"
+#include "player/display/DisplayTimeline.h"
 #include "player/display/DisplayList.h"
 
 #include "memory/GC.h"
@@ -31,14 +31,14 @@ NewScriptThreadList::NewScriptThreadList()
     threads.add(nullptr);
 }
 
-void NewScriptThreadList::add(ScriptThread* thread)
+void NewScriptThreadList::add(DisplayTimeline* thread)
 {
     thread->newThreadSlot = threads.length();
     threads.add(thread);
     ++m_count;
 }
 
-void NewScriptThreadList::remove(ScriptThread* thread)
+void NewScriptThreadList::remove(DisplayTimeline* thread)
 {
     const uint32_t slot = thread->newThreadSlot;
     if (slot == 0 || slot >= threads.length() || threads.get(slot) != thread)
@@ -58,7 +58,7 @@ void NewScriptThreadList::compact()
         return;
     uint32_t to = 1;
     for (uint32_t from = 1; from < threads.length(); ++from) {
-        ScriptThread* const thread = threads.get(from);
+        DisplayTimeline* const thread = threads.get(from);
         if (!thread)
             continue;
         threads.set(to, thread);
@@ -72,7 +72,7 @@ void NewScriptThreadList::compact()
 void NewScriptThreadList::clear()
 {
     for (uint32_t slot = 1; slot < threads.length(); ++slot) {
-        if (ScriptThread* thread = threads.get(slot))
+        if (DisplayTimeline* thread = threads.get(slot))
             thread->newThreadSlot = 0;
     }
     threads.clear();
@@ -99,13 +99,13 @@ NewScriptThreadList::Iterator::~Iterator()
         m_list->unregister(this);
 }
 
-ScriptThread* NewScriptThreadList::Iterator::next()
+DisplayTimeline* NewScriptThreadList::Iterator::next()
 {
     if (!m_list)
         return nullptr;
     // Slots are never taken away while the walk is registered.
     while (m_slot > 0) {
-        ScriptThread* const thread = m_list->threads.get(m_slot--);
+        DisplayTimeline* const thread = m_list->threads.get(m_slot--);
         if (thread)
             return thread;
     }
@@ -130,12 +130,12 @@ ScriptThreadList::~ScriptThreadList()
         m_head = std::move(m_head->next);
 }
 
-void ScriptThreadList::add(ScriptThread* thread)
+void ScriptThreadList::add(DisplayTimeline* thread)
 {
     m_head = std::make_unique<Element>(Element{thread, std::move(m_head)});
 }
 
-void ScriptThreadList::remove(ScriptThread* thread)
+void ScriptThreadList::remove(DisplayTimeline* thread)
 {
     for (std::unique_ptr<Element>* link = &m_head; *link; link = &(*link)->next) {
         Element* const element = link->get();
@@ -169,7 +169,7 @@ ScriptThreadList::Iterator::~Iterator()
     done();
 }
 
-ScriptThread* ScriptThreadList::Iterator::next()
+DisplayTimeline* ScriptThreadList::Iterator::next()
 {
     Element* const element = m_current;
     if (!element)

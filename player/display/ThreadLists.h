@@ -15,7 +15,7 @@
 namespace vello {
 
 class DisplayList;
-class ScriptThread;
+class DisplayTimeline;
 struct IteratorChain;
 
 // The timelines made since the list was last cleared, in slots. A timeline remembers
@@ -35,7 +35,7 @@ public:
         Iterator& operator=(const Iterator&) = delete;
 
         // The next live timeline, newest first; null at the end, and after it.
-        ScriptThread* next();
+        DisplayTimeline* next();
         // Unregisters and lets the list close its holes.
         void done();
 
@@ -51,9 +51,9 @@ public:
     NewScriptThreadList(const NewScriptThreadList&) = delete;
     NewScriptThreadList& operator=(const NewScriptThreadList&) = delete;
 
-    void add(ScriptThread* thread);
+    void add(DisplayTimeline* thread);
     // Empties the timeline's slot; a timeline not listed is ignored.
-    void remove(ScriptThread* thread);
+    void remove(DisplayTimeline* thread);
     // Moves the live timelines down, in order, when enough slots are holes and no walk
     // is registered.
     void compact();
@@ -69,7 +69,7 @@ private:
     void unregister(Iterator* iterator);
 
     uint32_t m_count = 0;
-    Gelmo::List<ScriptThread*> threads;
+    Gelmo::List<DisplayTimeline*> threads;
     Iterator* m_iters = nullptr;
 };
 
@@ -77,7 +77,7 @@ private:
 class ScriptThreadList {
 public:
     struct Element {
-        ScriptThread* thread;
+        DisplayTimeline* thread;
         std::unique_ptr<Element> next;
     };
 
@@ -88,7 +88,7 @@ public:
         Iterator(const Iterator&) = delete;
         Iterator& operator=(const Iterator&) = delete;
 
-        ScriptThread* next();
+        DisplayTimeline* next();
         void done();
 
     private:
@@ -104,10 +104,10 @@ public:
     ScriptThreadList(const ScriptThreadList&) = delete;
     ScriptThreadList& operator=(const ScriptThreadList&) = delete;
 
-    void add(ScriptThread* thread);
+    void add(DisplayTimeline* thread);
     // Unlinks the first element holding the timeline; walks standing on it move on to
     // its successor.
-    void remove(ScriptThread* thread);
+    void remove(DisplayTimeline* thread);
     bool isEmpty() const { return m_head == nullptr; }
 
 private:

@@ -47,8 +47,8 @@ enum ClipProperty {
 ScriptPlayer* movieOf(const SObject* node)
 {
     if (node->character && node->character->movie)
-        return node->character->movie;
-    const ScriptThread* const timeline = node->timeline.value();
+        return static_cast<ScriptPlayer*>(node->character->movie);
+    const ScriptThread* const timeline = static_cast<const ScriptThread*>(node->timeline.value());
     return timeline ? timeline->player : nullptr;
 }
 
@@ -107,7 +107,7 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
         return false;
     }
     const int version = movie->swfVersion;
-    const ScriptThread* const timeline = node->timeline.value();
+    const ScriptThread* const timeline = static_cast<const ScriptThread*>(node->timeline.value());
     const int32_t frames = timeline ? timeline->numFrames : 1;
     ScriptAtom value;
     switch (index) {

@@ -10,6 +10,7 @@
 #include "player/host/CoreGlobals.h"
 #include "player/host/NumberToText.h"
 #include "player/core/PlayerConversions.h"
+#include "player/movie/ScriptThread.h"
 #include "player/script2/ScriptServices.h"
 
 #include "memory/GC.h"
@@ -144,9 +145,9 @@ bool CorePlayer::callMethod(ScriptObject* object, ScriptPlayer*, const ScriptAto
     return m_scriptCalls.callMethod(object, nullptr, name, argc, false, nullptr, 0, false);
 }
 
-void CorePlayer::constructClip(ScriptThread* timeline)
+void CorePlayer::constructClip(DisplayTimeline* timeline)
 {
-    m_scriptGlobals.constructClip(timeline);
+    m_scriptGlobals.constructClip(static_cast<ScriptThread*>(timeline));
 }
 
 } // namespace vello

@@ -259,10 +259,11 @@ public:
     // ---- What the display list asks of the player (DisplayHost.h); the bodies are in
     // ClipProperties.cpp, CorePlayerLoading.cpp and ScriptBridge.cpp.
     DisplayList* mainDisplayList() override { return m_displayList.get(); }
-    ScriptPlayer* rootPlayer() const override { return m_rootPlayer.get(); }
-    ScriptThread* newTimeline(bool withBehaviours) override;
-    ScriptPlayer* newScriptPlayer() override;
-    void constructClip(ScriptThread* timeline) override;
+    DisplayTimeline* rootPlayer() const override;
+    DisplayTimeline* newTimeline(DisplayMovie* movie, bool withBehaviours) override;
+    DisplayMovie* newScriptPlayer() override;
+    DisplayMovie* movieInstance(DisplayMovie* movie) override;
+    void constructClip(DisplayTimeline* timeline) override;
     bool hasScriptBridge() const override;
     void bridgeConstruct(SObject* node) override;
     // A movie's root and the newer engine's display objects (ScriptBridge.cpp).

@@ -75,17 +75,45 @@ ScriptPlayer* CorePlayer::newMovie()
     return memory ? ::new (memory) ScriptPlayer(this) : nullptr;
 }
 
-ScriptThread* CorePlayer::newTimeline(bool withBehaviours)
+DisplayTimeline* CorePlayer::newTimeline(DisplayMovie* movie, bool withBehaviours)
 {
     constexpr auto kFlags = Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers;
-    if (withBehaviours)
-        return new (gc(), kFlags) BehaviorListScriptThread(this);
-    return new (gc(), kFlags) ScriptThread(this);
+    ScriptThread* const timeline = withBehaviours ? new (gc(), kFlags) BehaviorListScriptThread(this)
+                                                  : new (gc(), kFlags) ScriptThread(this);
+    timeline->player = static_cast<ScriptPlayer*>(movie);
+    return timeline;
 }
 
-ScriptPlayer* CorePlayer::newScriptPlayer()
+DisplayMovie* CorePlayer::newScriptPlayer()
 {
     return new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(this);
+}
+
+DisplayMovie* CorePlayer::movieInstance(DisplayMovie* shown)
+{
+    auto* const movie = static_cast<ScriptPlayer*>(shown);
+    auto* const copy = static_cast<ScriptPlayer*>(newScriptPlayer());
+    copy->attachShared(movie->buffer(), movie->startPos, -1);
+    copy->scriptLen = movie->scriptLen;
+    copy->startPos = movie->startPos;
+    copy->dataOffset = movie->dataOffset;
+    copy->headerParsed = movie->headerParsed;
+    copy->swfVersion = movie->swfVersion;
+    copy->frameSize = movie->frameSize;
+    copy->frameRate = movie->frameRate;
+    copy->framePeriod = movie->framePeriod;
+    copy->numFrames = movie->numFrames;
+    copy->framesLoaded = movie->framesLoaded;
+    copy->actionScript3 = movie->actionScript3;
+    copy->classBindings = movie->classBindings.value();
+    copy->securityContext = movie->securityContext;
+    copy->url = movie->url;
+    return copy;
+}
+
+DisplayTimeline* CorePlayer::rootPlayer() const
+{
+    return m_rootPlayer.get();
 }
 
 ScriptPlayer* CorePlayer::newLevelMovie(int32_t level)
@@ -288,7 +316,7 @@ int32_t CorePlayer::loadIntoNextLevel(const char* url, int32_t option, SecurityC
 void CorePlayer::completeLoads()
 {
     ScriptThreadList::Iterator walk(timelines().m_pendingLoads);
-    while (ScriptThread* timeline = walk.next()) {
+    while (ScriptThread* timeline = static_cast<ScriptThread*>(walk.next())) {
         ScriptPlayer* const movie = timeline->player;
         auto* const stream = movie ? dynamic_cast<URLStream*>(movie->urlStream()) : nullptr;
         if (!stream || movie->loadInitSent || !movie->loaded)

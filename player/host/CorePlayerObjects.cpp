@@ -52,7 +52,7 @@ const char* CorePlayer::nodeTargetPath(const SObject* node) const
 
 ScriptThread* CorePlayer::scopeTimelineOf(const SObject* node) const
 {
-    ScriptThread* const timeline = node->timeline.value();
+    auto* const timeline = static_cast<ScriptThread*>(node->timeline.value());
     return timeline && timeline->depth != ScriptThread::kGlobalLevel ? timeline : nullptr;
 }
 

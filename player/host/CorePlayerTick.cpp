@@ -168,7 +168,7 @@ std::optional<bool> CorePlayer::syncToSoundStream()
     tickseams::StreamSync sync;
     {
         ScriptThreadList::Iterator walk(timelines().m_soundStreamThreads);
-        while (ScriptThread* candidate = walk.next()) {
+        while (ScriptThread* candidate = static_cast<ScriptThread*>(walk.next())) {
             sync = m_seams.streamSounds->streamSync(*candidate);
             if (sync.drives()) {
                 timeline = candidate;
@@ -233,7 +233,7 @@ bool CorePlayer::advanceFrame()
         --m_pacing.m_framesToAdvance;
         {
             NewScriptThreadList::Iterator walk(timelines().m_newThreads);
-            while (ScriptThread* timeline = walk.next()) {
+            while (ScriptThread* timeline = static_cast<ScriptThread*>(walk.next())) {
                 if (timeline != m_sound.m_soundSyncThread && !m_sound.m_ignoreSoundSync) {
                     const tickseams::StreamSync sync = m_seams.streamSounds->streamSync(*timeline);
                     // A timeline that follows its own stream waits for the sound.
@@ -250,7 +250,7 @@ bool CorePlayer::advanceFrame()
             if (m_globals)
                 mixerLock.emplace(m_globals->soundLock);
             NewScriptThreadList::Iterator walk(timelines().m_newThreads);
-            while (ScriptThread* timeline = walk.next()) {
+            while (ScriptThread* timeline = static_cast<ScriptThread*>(walk.next())) {
                 if (timeline->soundStream)
                     timeline->refreshSoundStream();
             }

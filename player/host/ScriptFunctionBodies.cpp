@@ -49,13 +49,13 @@ ScriptThread* bodyTarget(int version, ScriptBodyFunction* function, const Script
     ScopeChain* const scope = function->scope.value();
     ScriptThread* const scopeClip = scope ? scope->findTimeline() : nullptr;
     if (version >= 6)
-        return scopeClip ? scopeClip : target ? target->timeline.value() : nullptr;
+        return scopeClip ? scopeClip : target ? static_cast<ScriptThread*>(target->timeline.value()) : nullptr;
     if (thisAtom.kind() == ScriptAtom::kMovieClip) {
         if (SObject* clip = thisAtom.toSObject(); clip && clip->timeline.value())
-            return clip->timeline.value();
+            return static_cast<ScriptThread*>(clip->timeline.value());
     }
     if (target && target->timeline.value())
-        return target->timeline.value();
+        return static_cast<ScriptThread*>(target->timeline.value());
     return scopeClip;
 }
 

@@ -276,7 +276,7 @@ void ScriptPlayer::bindImportEntry(ScriptPlayer* exporter, uint16_t id, const ch
     forward->data = reinterpret_cast<const uint8_t*>(exported);
     forward->dataOffset = exported->dataOffset;
 
-    ScriptPlayer* owner = exported->movie;
+    ScriptPlayer* owner = static_cast<ScriptPlayer*>(exported->movie);
     HashTable::Word seen = 0;
     const bool known = importSources.lookup(reinterpret_cast<HashTable::Word>(owner), &seen);
     if (swfVersion >= 6 && !known)

@@ -136,9 +136,9 @@ std::string registeredNames(const SCharacter& c)
     };
     if (c.movie) {
         Search classic{&c, &names, ""};
-        c.movie->fonts.forEachWhile(collect, &classic);
+        static_cast<ScriptPlayer*>(c.movie)->fonts.forEachWhile(collect, &classic);
         Search font4{&c, &names, "4/"};
-        c.movie->font4Fonts.forEachWhile(collect, &font4);
+        static_cast<ScriptPlayer*>(c.movie)->font4Fonts.forEachWhile(collect, &font4);
     }
     std::sort(names.begin(), names.end());
     std::string text;
@@ -263,7 +263,8 @@ std::string dumpShape(const SCharacter& c)
     MATRIX identity;
     render::matrixIdentity(&identity, render::MatrixForm::kFixed);
     ShapeTarget target;
-    ShapeParser parser(c.movie, &target, c.data, 0, c.length, static_cast<size_t>(c.length), identity);
+    ShapeParser parser(static_cast<ScriptPlayer*>(c.movie), &target, c.data, 0, c.length, static_cast<size_t>(c.length),
+                       identity);
     parser.setTagCode(c.tagCode);
     std::string out;
     bool styled = false;

@@ -1,6 +1,7 @@
 #include "player/movie/CharacterLife.h"
 
 #include "player/bitmaps/SBitmapCore.h"
+#include "player/display/CharacterRelease.h"
 #include "player/core/FontRuntime.h"
 #include "player/movie/FontTables.h"
 #include "player/movie/ScriptPlayer.h"
@@ -29,7 +30,7 @@ void forgetAssociation(SCharacter* character)
 {
     if (!(character->flags & kHasAssociation))
         return;
-    if (ScriptPlayer* movie = character->movie; movie && movie->classBindings) {
+    if (ScriptPlayer* movie = static_cast<ScriptPlayer*>(character->movie); movie && movie->classBindings) {
         ClassBindingTables& tables = *movie->classBindings.value();
         const ovrik::Atom key = associationKey(character);
         if (ovrik::WeakValueHashtable* byCharacter = tables.weakValues.value()) {
@@ -58,11 +59,15 @@ void releaseFont(SCharacter* character)
     delete runtime;
 }
 
+// The display list releases the records its nodes own through destroyCharacter; installed
+// before main, so before any record exists.
+[[maybe_unused]] const bool g_releaseInstalled = (installCharacterRelease(&destroyCharacter), true);
+
 } // namespace
 
 CorePlayer* characterPlayer(const SCharacter* character)
 {
-    return character->movie ? character->movie->splayer : nullptr;
+    return character->movie ? static_cast<ScriptPlayer*>(character->movie)->splayer : nullptr;
 }
 
 SBitmapCore* createBitmapCore(SCharacter* character)

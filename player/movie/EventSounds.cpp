@@ -300,7 +300,7 @@ int32_t ScriptThread::soundStreamCallback(CSoundChannel* channel, int32_t reques
 void ScriptThread::feedSoundStreams(CorePlayer* owner)
 {
     ScriptThreadList::Iterator timelines(owner->timelines().m_soundStreamThreads);
-    while (ScriptThread* timeline = timelines.next()) {
+    while (ScriptThread* timeline = static_cast<ScriptThread*>(timelines.next())) {
         CSoundChannel* channel = timeline->soundStream ? timeline->soundStream->channel : nullptr;
         if (!channel || !channel->m_streamRing)
             continue;

@@ -54,7 +54,7 @@ void releaseFontTables(SCharacter* character)
     font.kerning = nullptr;
     delete font.zones;
     font.zones = nullptr;
-    if (ScriptPlayer* movie = character->movie) {
+    if (ScriptPlayer* movie = static_cast<ScriptPlayer*>(character->movie)) {
         forgetFont(movie->fonts, character);
         forgetFont(movie->font4Fonts, character);
     }

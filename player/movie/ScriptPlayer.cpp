@@ -807,7 +807,7 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
         clip = base && text ? owner->resolveClipPath(base, text) : nullptr;
         freeCString(text);
     }
-    ScriptThread* timeline = clip ? clip->timeline.value() : nullptr;
+    ScriptThread* timeline = clip ? static_cast<ScriptThread*>(clip->timeline.value()) : nullptr;
     if (!clip && owner && path) {
         char* const text = loadTarget.toCString();
         const int32_t level = levelOfPath(text, owner->version().rootCaseSensitive());

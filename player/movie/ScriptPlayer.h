@@ -10,6 +10,7 @@
 #include "player/bitmaps/BitmapMovie.h"
 #include "player/core/ExternalMemory.h"
 #include "player/core/HashTable.h"
+#include "player/display/DisplayMovie.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/movie/IntakeStandIns.h"
 #include "player/objects/ScriptObjectHandle.h"
@@ -63,7 +64,9 @@ public:
     Gelmo::WriteBarrier<ovrik::WeakValueHashtable> weakValues;
 };
 
-class ScriptPlayer : public BehaviorListScriptThread, public BitmapMovie {
+// The header facts, the security context and the queries the display list reads of a
+// movie are its display side (`DisplayMovie`), over what the bitmap store asks of it.
+class ScriptPlayer : public BehaviorListScriptThread, public DisplayMovie {
 public:
     // Load states.
     static constexpr int16_t kBadHeader = -1;
@@ -192,9 +195,7 @@ public:
     // Makes the movie's class-binding tables once the virtual machine runs for it.
     void createObjectTables();
     // --- The movie's script environment (ScriptEnvironments.cpp) ---
-    // The toplevel of the movie's domain, the player's virtual machine made first when
-    // it has none; null when no virtual machine can be made.
-    ovrik::PlayerToplevel* startAvm();
+    ovrik::PlayerToplevel* startAvm() override;
     // The ActionScript 3 parameters object (made on first use), or null for another movie.
     ovrik::ScriptObject* parametersObject();
     // URL-encoded variables into the movie's older-engine object (through its host) and
@@ -206,9 +207,7 @@ public:
     // domain environment of its own; nothing without a virtual machine.
     void giveOwnDomainEnvironment();
     // --- Movie context (MovieContext.cpp) ---
-    // The SWF version in force: the header's; before the header, that of the root
-    // object's parent when above 5, else 0; without a parent 10.
-    int32_t getSwfVersion() const;
+    int32_t getSwfVersion() const override;
     // An array of at least max(n, 64) entries of 8 bytes; the contents are not kept when
     // it grows.
     void* scratchArray(int32_t n);
@@ -271,12 +270,9 @@ public:
     bool headerParsed = false;
     uint32_t fileAttributes = 0;
     bool earlyChecksDone = false;
-    int32_t framesLoaded = -1;
     int32_t scanPos = 0;
-    SRECT frameSize{};
     double frameRate = 0;
     double framePeriod = 0;
-    int32_t swfVersion = 0;
     bool loadEventFired = false;
     bool caseSensitiveNames = false;
     int32_t accumulateMode = 0;
@@ -291,9 +287,6 @@ public:
     int32_t totalBytesReceived = 0;
     uint32_t loadFlags = 0;
     std::unique_ptr<SwfInflater> inflater;
-    bool actionScript3 = false;
-    // New timelines in this movie are owned by the nearest ancestor movie without the flag.
-    bool ownerSearch = false;
     bool refusedMovie = false;
     bool loaded = false;
     // The frame advance sent this load's "onLoadInit".
@@ -351,8 +344,6 @@ public:
     std::optional<std::string> responseHeaders;
     // The length of the request body the stream sent.
     int32_t requestBodyLength = 0;
-    // The movie's security context (null until its load gives it one).
-    SecurityContext* securityContext = nullptr;
     // Owned; see scratchArray.
     void* scratchBlock = nullptr;
     int32_t scratchCapacity = 0;
@@ -369,10 +360,9 @@ public:
     static constexpr int32_t kCharacterBuckets = 128;
     static constexpr int32_t kHeldActionLists = 4;
 
-    // The record of an id, forwarding records followed; null when the id is undefined.
-    SCharacter* findCharacter(uint16_t id) const;
-    // A new record at the head of its chain; null when the id is already defined.
-    SCharacter* createCharacter(uint16_t id);
+    SCharacter* findCharacter(uint16_t id) const override;
+    SCharacter* createCharacter(uint16_t id) override;
+    DisplayTimeline* movieTimeline() override { return this; }
     // The record exported under `name` by this movie, the movies it imported from (SWF 6
     // on) or its alternative movie; null when none does.
     SCharacter* findExportedCharacter(const char* name);

@@ -354,9 +354,14 @@ void ScriptThread::updateVideoObjects(bool playing)
 
 namespace vello {
 
-void ScriptThread::setScriptObject(ScriptObject* object)
+DisplayMovie* ScriptThread::displayMovie() const
 {
-    Gelmo::GC::writeBarrierRC(nullptr, this, reinterpret_cast<ScriptObject**>(&scriptObject), object);
+    return player;
+}
+
+bool ScriptThread::isMainTimeline() const
+{
+    return player && static_cast<const ScriptThread*>(player) == this;
 }
 
 } // namespace vello

@@ -4,9 +4,8 @@
 // own tag stream out of the same body buffer. Tags run in place; nothing is copied.
 #pragma once
 
-#include "memory/GCObject.h"
 #include "player/core/Counted.h"
-#include "player/core/SParser.h"
+#include "player/display/DisplayTimeline.h"
 #include "player/objects/ScriptObject.h"
 #include "player/movie/TimelineSound.h"
 
@@ -26,10 +25,8 @@ class CSoundChannel;
 class CorePlayer;
 class ScriptThreadObserver;
 class SoundObjectStandIn;
-class DisplayList;
 class SObject;
 class ScriptPlayer;
-struct ClipActionHolder;
 struct SCharacter;
 struct SoundStream;
 
@@ -74,46 +71,16 @@ struct ScriptThreadLifeHandle final : Counted {
     static ScriptThreadLifeHandle* of(ScriptThread* timeline);
 };
 
-class ScriptThread : public Gelmo::GCFinalizedObject, public SParser {
+// The timeline flags and clip events, the fields placement and the display list read,
+// and the operations they start are those of the timeline's display side
+// (`DisplayTimeline`).
+class ScriptThread : public DisplayTimeline {
 public:
-    // Timeline flags.
-    // On reaching the end while playing, go back to frame 0.
-    static constexpr uint16_t kLoop = 0x0001;
-    static constexpr uint16_t kPlaying = 0x0002;
-    // Set with kPlaying by play, cleared with it by resetMedia.
-    static constexpr uint16_t kMediaPlaying = 0x0004;
-    // The load event: set by placement, read by the intake.
-    static constexpr uint16_t kNoLoadEvent = 0x0008;
-    static constexpr uint16_t kEndReached = 0x0010;
-    static constexpr uint16_t kSkipAdvance = 0x0020;
-    // The frames before a seek target run: no actions, sound starts or constructors.
-    static constexpr uint16_t kCatchingUp = 0x0040;
-    // The next stream block is the first after a start or a seek.
-    static constexpr uint16_t kStreamRestart = 0x0080;
-    static constexpr uint16_t kStreamSeekPending = 0x0100;
-    static constexpr uint16_t kDetached = 0x0200;
-    // The root object was made by buildFrame, not by a parent's placement.
-    static constexpr uint16_t kRootCreated = 0x0800;
-    // A new timeline: loop, playing, media playing, stream restart.
-    static constexpr uint16_t kInitialFlags = kLoop | kPlaying | kMediaPlaying | kStreamRestart;
-
     // The character id and type of the root object buildFrame places.
     static constexpr uint16_t kRootCharacterId = 0xfffe;
 
     // The depth that stands for `_global`: no timeline of a scope chain answers it.
     static constexpr int32_t kGlobalLevel = 15999;
-
-    // Clip events.
-    static constexpr uint32_t kEventLoad = 0x0001;
-    static constexpr uint32_t kEventEnterFrame = 0x0002;
-    static constexpr uint32_t kEventData = 0x0100;
-    static constexpr uint32_t kEventInitialize = 0x0200;
-    static constexpr uint32_t kEventKeyDown = 0x0040;
-    static constexpr uint32_t kEventKeyUp = 0x0080;
-    static constexpr uint32_t kEventConstruct = 0x40000;
-    // triggerClipEvent's button-state selector when no button state is meant; 0 up,
-    // 1 over, 2 down name the button frames "_up", "_over" and "_down".
-    static constexpr int32_t kNoButtonState = -1;
 
     // doTag and buildFrame results beside the load state.
     static constexpr int32_t kEndAlreadyReached = 2;
@@ -134,11 +101,7 @@ public:
     int32_t doTags(int32_t target);
     // --- Frames (Timeline.cpp) ---
 
-    // Brings the timeline to `target`: forwards by running tags, with `seek` the frames
-    // before the target caught up without actions and sounds, backwards by a rebuild from
-    // the first frame. 0 done, 1 waiting, 2 end reached, or a failure (negative, or the
-    // sticky load state).
-    int32_t buildFrame(int32_t target, bool seek = false);
+    int32_t buildFrame(int32_t target, bool seek = false) override;
     // Places the timeline's root object (character kRootCharacterId) at its depth in its
     // display list and binds it to the timeline; null when it cannot be made.
     SObject* placeRootObject();
@@ -167,16 +130,11 @@ public:
     static void readSoundInfo(SParser& parser, CSoundChannel* channel);
     // Empties the timeline: no data, no frames, the load state cleared, playing.
     void clearState();
-    void setRootObject(SObject* object);
     void showFrame();
     // The movie waits for no other movie's exports.
     bool importsReady() const;
-    // Fires an ActionScript 1/2 clip event: once per frame (enterFrame starts a new
-    // frame), through the behaviour list's handlers, and, from SWF 6, seeking a button
-    // state's frame label and queueing the event method on `list` (else the player's
-    // initialize or event list). True when something was queued or a handler answered so.
     bool triggerClipEvent(uint32_t event, int32_t keyCode = 0, int32_t buttonState = kNoButtonState,
-                          bool handlerFlag = false, ActionList* list = nullptr);
+                          bool handlerFlag = false, ActionList* list = nullptr) override;
     // The construct event of a new clip, queued on a list of its own and handed to the
     // player as a new action context.
     void queueConstructEvent();
@@ -198,10 +156,8 @@ public:
                                             int32_t totalFrames);
     // A malformed tag header was met: stops every timeline of the player.
     void raiseInvalidData();
-    // The display list the timeline's objects live in.
-    void setDisplayList(DisplayList* list) { display = list; }
-    // The clip-action records of the timeline's clip, or null.
-    virtual const ClipActionHolder* clipActionHolder() const { return nullptr; }
+    DisplayMovie* displayMovie() const override;
+    bool isMainTimeline() const override;
 
     // --- Placement and the other control tags of a timeline (PlacementTags.cpp) ---
 
@@ -268,40 +224,17 @@ public:
     // Whether the player's invalid-data flag is raised.
     bool invalidDataRaised() const;
 
-    int16_t loadState = 0;
-    uint16_t flags = 0;
-    ScriptPlayer* player = nullptr;
     // A second movie that export-name lookups search after `player`.
     ScriptPlayer* altPlayer = nullptr;
     int32_t curFrame = -1;
-    int32_t startPos = 0;
-    int32_t scriptLen = 0;
-    // Where the timeline's tags start in its movie's whole stream (0 for a movie).
-    int32_t dataOffset = 0;
-    int32_t numFrames = 0;
-    // The depth in the parent; a movie's level number.
-    int32_t depth = 0;
     int32_t firstAbcPos = -1;
     uint32_t firedClipEvents = 0;
     const char* frameLabel = nullptr;
-    DisplayList* display = nullptr;
-    void* rootObject = nullptr;
-    void* scriptObject = nullptr;
-    // The timeline's slot in the player's list of new timelines; 0: not listed.
-    uint32_t newThreadSlot = 0;
     // The player that owns the timeline; null for a movie made without one.
     CorePlayer* splayer = nullptr;
     // The streaming-sound state; null until first asked for.
     SoundStream* soundStream = nullptr;
     CountedPtr<ScriptThreadLifeHandle> lifeHandle;
-    // ---- Removal (player/display/FrameConstruction.cpp): the clip's unload has begun.
-    bool unloading = false;
-    // ---- Placement (player/display/Placement.cpp): the timeline that owns this one (the
-    // parent's, or for a movie that searches for its owner the nearest ancestor movie
-    // that does not).
-    ScriptThread* ownerTimeline = nullptr;
-    // The counted store of `scriptObject`.
-    void setScriptObject(ScriptObject* object);
 
     // --- Event sounds, the stream feed and the timeline's end (EventSounds.cpp, TimelineEnd.cpp) ---
 
@@ -368,15 +301,8 @@ public:
     // long as the timeline.
     SceneAndFrameLabelData sceneData;
 
-    // --- Older-engine clip construction ---
-    // A clip that script placed while it ran was built and constructed at once (the
-    // mark of movies before SWF 10; later ones mark the clip's object).
-    bool constructedBit = false;
-    // The object whose members the clip takes when it is constructed (counted), or null.
-    Gelmo::WriteBarrierRC<ScriptObject> initObject;
-    // Gives the clip's object the initialisation object's enumerable members (built-in
-    // clip properties through the player) and lets it go.
-    void applyInitObject();
+    // --- Older-engine clip construction (ScriptGlobals.cpp) ---
+    void applyInitObject() override;
 
 protected:
     void runControlTag(int32_t code);

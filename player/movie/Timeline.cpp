@@ -45,7 +45,7 @@ private:
 void skipNextAdvance(SObject* node)
 {
     for (; node; node = node->nextSibling.value()) {
-        if (ScriptThread* timeline = node->timeline.value())
+        if (ScriptThread* timeline = static_cast<ScriptThread*>(node->timeline.value()))
             timeline->flags |= ScriptThread::kSkipAdvance;
         skipNextAdvance(node->firstChild.value());
     }
@@ -76,11 +76,6 @@ void ScriptThread::clearState()
     numFrames = 0;
     loadState = 0;
     flags |= kLoop | kPlaying | kMediaPlaying;
-}
-
-void ScriptThread::setRootObject(SObject* object)
-{
-    Gelmo::GC::writeBarrierInfer<void>(&rootObject, object);
 }
 
 void ScriptThread::resetMedia()
@@ -181,7 +176,7 @@ void ScriptThread::seekFrame(int32_t frame)
     const int32_t version = movie->swfVersion != 0 ? movie->swfVersion : movie->getSwfVersion();
     if (version <= 9) {
         if (auto* const root = static_cast<SObject*>(rootObject)) {
-            if (ScriptThread* timeline = root->timeline.value())
+            if (ScriptThread* timeline = static_cast<ScriptThread*>(root->timeline.value()))
                 timeline->flags |= kSkipAdvance;
             skipNextAdvance(root->firstChild.value());
         }

@@ -145,7 +145,7 @@ bool ScriptCalls::callMethod(ScriptObject* object, SObject* target, const Script
         functionAtom = objectWord(object);
         found = object != nullptr;
     } else if (!object) {
-        ScriptThread* const timeline = target ? target->timeline.value() : nullptr;
+        ScriptThread* const timeline = target ? static_cast<ScriptThread*>(target->timeline.value()) : nullptr;
         found = m_player.scriptLookup().getVariable(timeline, name, functionAtom, &thisAtom, flags);
     } else {
         thisAtom = objectWord(object);
@@ -201,7 +201,7 @@ bool ScriptCalls::callMethod(ScriptObject* object, SObject* target, const Script
         }
         // A clip being constructed runs its construct-time actions first; a clip they
         // destroy is constructed no further. Then it takes its initialisation object.
-        ScriptThread* const clip = target ? target->timeline.value() : nullptr;
+        ScriptThread* const clip = target ? static_cast<ScriptThread*>(target->timeline.value()) : nullptr;
         if (clip && init) {
             const CountedPtr<ScriptThreadLifeHandle> life = ScriptThreadLifeHandle::of(clip);
             clip->queueConstructEvent();

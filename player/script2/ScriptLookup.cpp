@@ -370,7 +370,7 @@ ScriptThread* ScriptLookup::findFrameTarget(const char* spec, ScriptThread* base
         SObject* const clip = splitVariablePath(spec, timelineNode(base), &framePart);
         if (!clip)
             return nullptr;
-        timeline = clip->timeline.value();
+        timeline = static_cast<ScriptThread*>(clip->timeline.value());
     }
     if (!timeline)
         return nullptr;

@@ -67,7 +67,7 @@ constexpr DefaultClass kDefaultClasses[] = {
 vello::ScriptPlayer* movieOfNode(const SObject* node)
 {
     for (; node; node = node->parent.value()) {
-        if (vello::ScriptThread* timeline = node->timeline.value())
+        if (vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value()))
             return timeline->player;
     }
     return nullptr;
@@ -143,7 +143,7 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
                 vello::dispatchSimpleEvent(this, object, playerString(kAddedToStageName), false, false);
             }
         }
-        vello::ScriptThread* timeline = node->timeline.value();
+        vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
         if (isClipType(int32_t(node->character->type)) && timeline && !(display.flagsOf(object) & kKeepsPlaying))
             timeline->resetMedia();
     });
@@ -210,7 +210,7 @@ void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& ro
         return;
     vello::ScriptPlayer* movie = movieOfNode(node);
     ExceptionRecord* failure = callInFrame(m_baseCodeContext, [&] {
-        vello::ScriptThread* timeline = node->timeline.value();
+        vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
         if (movie && timeline == movie && !(timeline->flags & kDetachedTimeline) && movie->rootObject == node) {
             roots.add(node);
             if (movie->loaderObject && display.loaderContent) {
@@ -243,7 +243,7 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
     // Frame work is only for nodes whose object has a script for the current frame.
     auto hasFrameWork = [&display](SObject* node) {
         ScriptObject* object = vello::DisplayObjectStandIn::objectOf(node);
-        vello::ScriptThread* timeline = node->timeline.value();
+        vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
         return object && timeline && display.hasFrameScript && display.hasFrameScript(object, timeline->curFrame);
     };
     // Ordering: mark the nodes, then walk down from the top of each marked node's tree,
@@ -297,7 +297,7 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
             continue;
         }
         if (ScriptObject* object = vello::DisplayObjectStandIn::objectOf(node)) {
-            vello::ScriptThread* timeline = node->timeline.value();
+            vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
             vello::ScriptPlayer* movie = movieOfNode(node);
             ExceptionRecord* failure = callInFrame(movieCodeContext(movie), [&] {
                 if (display.runFrameScript && timeline)
@@ -405,7 +405,7 @@ SObject* PlayerAvmCore::createSObjectForDisplayObject(ScriptObject* container, v
         return nullptr;
     if (isClipType(int32_t(record.character->type))) {
         node->refreshTransformCache();
-        if (vello::ScriptThread* timeline = node->timeline.value()) {
+        if (vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value())) {
             timeline->buildFrame(0);
             if (movie && movie->swfVersion < 10)
                 timeline->flags |= vello::ScriptThread::kSkipAdvance;
@@ -426,7 +426,7 @@ void ScriptPlayer::markScriptObjects(SObject* object)
 {
     if (!object)
         return;
-    if (ScriptThread* timeline = object->timeline.value())
+    if (ScriptThread* timeline = static_cast<ScriptThread*>(object->timeline.value()))
         timeline->flags |= ScriptThread::kSkipAdvance;
     for (SObject* child = object->firstChild.value(); child; child = child->nextSibling.value())
         markScriptObjects(child);

@@ -375,14 +375,16 @@ ClassClosure* PlayerAvmCore::boundClassOf(const vello::SObject* node) const
 {
     if (!node)
         return nullptr;
-    if (vello::ScriptThread* timeline = node->timeline.value()) {
+    if (auto* timeline = static_cast<vello::ScriptThread*>(node->timeline.value())) {
         vello::ScriptPlayer* movie = timeline->player;
         if (movie && timeline == movie && movie->rootObject == node) {
             if (ClassClosure* root = classBoundTo(movie, nullptr))
                 return root;
         }
     }
-    return node->character ? classBoundTo(node->character->movie, node->character) : nullptr;
+    if (!node->character)
+        return nullptr;
+    return classBoundTo(static_cast<vello::ScriptPlayer*>(node->character->movie), node->character);
 }
 
 // --- A movie's SymbolClass table ---

@@ -31,14 +31,17 @@ public:
     {
         makeActionLists();
     }
-    void constructClip(ScriptThread* thread) override
+    void constructClip(DisplayTimeline* thread) override
     {
-        constructed.push_back(thread);
+        constructed.push_back(static_cast<ScriptThread*>(thread));
         busyDuringConstruction.push_back(busyProbe ? busyProbe->flags & kNodeBusy : 0);
     }
     bool hasScriptBridge() const override { return bridge; }
     void bridgeConstruct(SObject* node) override { bridged.push_back(node); }
-    void forgetPendingRequests(ScriptThread* thread) override { forgotten.push_back(thread); }
+    void forgetPendingRequests(DisplayTimeline* thread) override
+    {
+        forgotten.push_back(static_cast<ScriptThread*>(thread));
+    }
 
     bool bridge = true;
     SObject* busyProbe = nullptr;
@@ -400,7 +403,8 @@ TEST_F(ConstructionTest, ObjectsAreConstructedByTheirKind)
         player().busyDuringConstruction.clear();
         player().busyProbe = parent;
         player().queueConstructions(made);
-        EXPECT_EQ(player().constructed, std::vector<ScriptThread*>{made->timeline.value()}) << int(type);
+        EXPECT_EQ(player().constructed, std::vector<ScriptThread*>{static_cast<ScriptThread*>(made->timeline.value())})
+            << int(type);
         EXPECT_EQ(player().busyDuringConstruction, std::vector<uint32_t>{kNodeBusy}) << "the ancestors are busy";
         EXPECT_FALSE(made->flags & kNodeBusy) << int(type);
         EXPECT_FALSE(parent->flags & kNodeBusy) << int(type);
@@ -417,7 +421,7 @@ TEST_F(ConstructionTest, ObjectsAreConstructedByTheirKind)
     for (ScriptPlayer* owner : {&movie, &swf9}) {
         SObject* const placed = node(CharacterType::Sprite, owner, true);
         placed->flags |= kNodeScriptPlaced;
-        ScriptThread* const timeline = placed->timeline.value();
+        ScriptThread* const timeline = static_cast<ScriptThread*>(placed->timeline.value());
         auto* const own = static_cast<ScriptObject*>(timeline->scriptObject);
         own->setObjectFlags(0);
         player().constructed.clear();
@@ -463,9 +467,10 @@ TEST_F(ConstructionTest, AFrameConstructionWalksTheChildrenInOrder)
     player().queueConstructions(clip);
     std::vector<ScriptThread*> order;
     for (ActionRecord* record : records(*player().constructActions()))
-        order.push_back(record->thread.value());
-    EXPECT_EQ(order, (std::vector<ScriptThread*>{clip->timeline.value(), first->timeline.value(),
-                                                  second->timeline.value()}));
+        order.push_back(static_cast<ScriptThread*>(record->thread.value()));
+    EXPECT_EQ(order, (std::vector<ScriptThread*>{static_cast<ScriptThread*>(clip->timeline.value()),
+                                                  static_cast<ScriptThread*>(first->timeline.value()),
+                                                  static_cast<ScriptThread*>(second->timeline.value())}));
     list->constructionStack.clear();
     for (SObject* each : {clip, first, second})
         each->setSurface(nullptr);

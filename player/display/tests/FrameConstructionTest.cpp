@@ -35,7 +35,7 @@ struct RemovalNotices : PlacementSeams {
     RemovalNotices() { installPlacementSeams(this); }
     ~RemovalNotices() override { installPlacementSeams(nullptr); }
     void forgetTextReferences(DisplayList*, SObject* node) override { forgotten.push_back(node); }
-    void releaseSecurityEntry(ScriptPlayer* movie) override { released.push_back(movie); }
+    void releaseSecurityEntry(DisplayMovie* movie) override { released.push_back(static_cast<ScriptPlayer*>(movie)); }
     std::vector<SObject*> forgotten;
     std::vector<ScriptPlayer*> released;
 };
@@ -286,7 +286,7 @@ TEST_F(FrameConstructionTest, AScript3TimelineIsForgottenWithItsNode)
     ScriptPlayer* movie = build(10, "place spin depth=1\nframe\n", true);
     SObject* clip = childAt(movie, 1);
     ASSERT_NE(clip, nullptr);
-    ScriptThread* timeline = keep(clip->timeline.value());
+    ScriptThread* timeline = keep(static_cast<ScriptThread*>(clip->timeline.value()));
     ASSERT_NE(timeline, nullptr);
     EXPECT_NE(timeline->newThreadSlot, 0u);
     EXPECT_TRUE(movie->display->removeObjectAtDepth(&player(), rootOf(movie), 1, nullptr));
@@ -308,9 +308,9 @@ TEST_F(FrameConstructionTest, AClipTimelineIsSetUpForItsClipActionsAndItsOwner)
     SObject* plain = placeUnder(movie, rootOf(movie), 2, 1);
     SObject* acting = placeUnder(movie, rootOf(movie), 2, 2, withActions);
     ASSERT_TRUE(plain && acting);
-    EXPECT_EQ(plain->timeline->behaviorList(), nullptr);
-    ASSERT_NE(acting->timeline->behaviorList(), nullptr);
-    EXPECT_EQ(acting->timeline->behaviorList()->owner, acting->timeline.value());
+    EXPECT_EQ(static_cast<ScriptThread*>(plain->timeline.value())->behaviorList(), nullptr);
+    ASSERT_NE(static_cast<ScriptThread*>(acting->timeline.value())->behaviorList(), nullptr);
+    EXPECT_EQ(static_cast<ScriptThread*>(acting->timeline.value())->behaviorList()->owner, acting->timeline.value());
     for (SObject* clip : {plain, acting}) {
         auto* object = static_cast<ScriptObject*>(clip->timeline->scriptObject);
         ASSERT_NE(object, nullptr);
@@ -318,7 +318,7 @@ TEST_F(FrameConstructionTest, AClipTimelineIsSetUpForItsClipActionsAndItsOwner)
         EXPECT_EQ(clip->timeline->ownerTimeline, movie);
     }
     // Frame 0 is built at once...
-    EXPECT_EQ(acting->timeline->curFrame, 0);
+    EXPECT_EQ(static_cast<ScriptThread*>(acting->timeline.value())->curFrame, 0);
     EXPECT_NE(acting->firstChild.value(), nullptr);
 
     // ...unless what ran while the clip started deferred it; the flag is spent.
@@ -329,7 +329,7 @@ TEST_F(FrameConstructionTest, AClipTimelineIsSetUpForItsClipActionsAndItsOwner)
     SObject* deferred = placeUnder(movie, rootOf(movie), 2, 3, withActions);
     host.onClipEvent = nullptr;
     ASSERT_NE(deferred, nullptr);
-    EXPECT_EQ(deferred->timeline->curFrame, -1);
+    EXPECT_EQ(static_cast<ScriptThread*>(deferred->timeline.value())->curFrame, -1);
     EXPECT_EQ(deferred->firstChild.value(), nullptr);
     EXPECT_FALSE(deferred->timeline->flags & ScriptThread::kSkipAdvance);
 }

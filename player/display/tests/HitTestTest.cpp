@@ -140,7 +140,8 @@ protected:
     void takePresses(SObject* node)
     {
         for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value()) {
-            if (ScriptThread* thread = child->timeline.value(); thread && thread != node->timeline.value())
+            auto* const thread = static_cast<ScriptThread*>(child->timeline.value());
+            if (thread && thread != node->timeline.value())
                 takePress(thread);
             takePresses(child);
         }
@@ -401,7 +402,7 @@ TEST_F(UncachedHitTest, EachKindOfChangeShowsInTheNextQuery)
              record.character = test.m_movie->findCharacter(10);
              SObject* const added = DisplayList::placeObject(test.host(), top, record);
              ASSERT_NE(added, nullptr);
-             test.takePress(added->timeline.value());
+             test.takePress(static_cast<ScriptThread*>(added->timeline.value()));
          }},
         {"a hidden clip leaves the one below", {{37, 5, {5}, {4}}},
          [](UncachedHitTest&, SObject* top) {

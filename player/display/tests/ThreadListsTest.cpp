@@ -19,7 +19,7 @@ std::vector<ScriptThread*> walkAll(NewScriptThreadList& list)
 {
     std::vector<ScriptThread*> out;
     NewScriptThreadList::Iterator iterator(list);
-    while (ScriptThread* thread = iterator.next())
+    while (ScriptThread* thread = static_cast<ScriptThread*>(iterator.next()))
         out.push_back(thread);
     iterator.done();
     return out;

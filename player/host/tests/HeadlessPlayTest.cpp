@@ -56,7 +56,7 @@ public:
     {
         std::string frames;
         for (; node; node = node->nextSibling.value()) {
-            const ScriptThread* timeline = node->timeline.value();
+            const auto* timeline = static_cast<const ScriptThread*>(node->timeline.value());
             if (timeline && timeline->rootObject == node)
                 frames += " " + std::to_string(timeline->curFrame);
             frames += timelineFrames(node->firstChild.value());

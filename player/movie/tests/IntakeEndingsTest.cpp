@@ -130,7 +130,7 @@ protected:
     {
         std::vector<Queued> out;
         for (ActionRecord* record = list->head.value(); record; record = record->next.value())
-            out.push_back({record->thread.value(), record->methodIndex});
+            out.push_back({static_cast<ScriptThread*>(record->thread.value()), record->methodIndex});
         return out;
     }
 

@@ -49,7 +49,7 @@ swfgen::tags::Placement placing(uint16_t depth, std::optional<uint16_t> characte
 struct ClipActionsSeen : PlacementSeams {
     ClipActionsSeen() { installPlacementSeams(this); }
     ~ClipActionsSeen() override { installPlacementSeams(nullptr); }
-    void parseClipActions(ScriptThread*, const PlaceRecord& record) override { records.push_back(record); }
+    void parseClipActions(DisplayTimeline*, const PlaceRecord& record) override { records.push_back(record); }
     std::vector<PlaceRecord> records;
 };
 
