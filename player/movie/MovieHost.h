@@ -14,6 +14,10 @@ namespace Gelmo {
 class CriticalSection;
 }
 
+namespace ovrik {
+class AvmCore;
+}
+
 namespace vello {
 
 class CoreSoundMix;
@@ -31,6 +35,11 @@ public:
     // The player's movies and loads.
     LoadingState& loading() { return m_loadingState; }
     const LoadingState& loading() const { return m_loadingState; }
+
+    // The player's virtual machine core, entered by every entry once attached; the
+    // movies' script tags and scenes are read into it.
+    ovrik::AvmCore* avmCore() const { return m_avmCore; }
+    void attachAvmCore(ovrik::AvmCore* core) { m_avmCore = core; }
 
     // ---- Movie intake.
     // The player's invalid-data flag, which stops every timeline; the intake raises it too.
@@ -55,9 +64,7 @@ public:
     // The clip a target path names from `base` ("a/b", "/a", "..", "a.b", "_parent",
     // "_root" over the children's instance names); null when a step fails. An empty path
     // is base.
-    virtual SObject* resolveClipPath(SObject* base, const char* path) = 0;
-    // The object kernel's form, from the current target, stays in view beside it.
-    using ObjectHost::resolveClipPath;
+    virtual SObject* clipAtPath(SObject* base, const char* path) = 0;
     // The player-global pool of the virtual machine; null until a core is attached.
     void* playerglobalPool() const { return nullptr; }
     // The host's launch argument (null or empty without one), whether its escaped bytes are
@@ -112,6 +119,7 @@ protected:
     LoadingState m_loadingState;
     // The player's intake side, set once at the player's construction.
     IntakeHost* m_intakeHost = nullptr;
+    ovrik::AvmCore* m_avmCore = nullptr;
 };
 
 } // namespace vello

@@ -804,7 +804,7 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
     if (!clip && owner && path) {
         char* const text = loadTarget.toCString();
         auto* const base = owner->m_rootMovie ? static_cast<SObject*>(owner->m_rootMovie->rootObject) : nullptr;
-        clip = base && text ? owner->resolveClipPath(base, text) : nullptr;
+        clip = base && text ? owner->clipAtPath(base, text) : nullptr;
         freeCString(text);
     }
     ScriptThread* timeline = clip ? clip->timeline.value() : nullptr;
