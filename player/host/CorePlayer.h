@@ -280,11 +280,6 @@ public:
     bool doActionsPending() const override { return m_doActions && m_doActions->hasPendingActions(); }
     bool doActionsActive() const override { return m_doActions && m_doActions->isActive(); }
 
-    // ---- Timelines (player/movie/FrameActions.cpp).
-    // Queues the action blocks of one frame of `clip` without moving its playhead: 1 when
-    // done, 0 for a negative frame or one beyond the data received.
-    int32_t callFrameActions(ScriptThread* clip, int32_t frame);
-
     // ---- The player's sound state, as the mixer reads and writes it.
     // Stops the player's channels in the globals' mixer, when there is one, and releases
     // every parked channel unnotified.

@@ -60,7 +60,7 @@ void releaseFont(SCharacter* character)
 
 } // namespace
 
-CorePlayer* characterPlayer(const SCharacter* character)
+MovieHost* characterPlayer(const SCharacter* character)
 {
     return character->movie ? character->movie->splayer : nullptr;
 }

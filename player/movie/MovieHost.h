@@ -74,6 +74,9 @@ public:
     virtual void freeLaunchArgument() {}
 
     // ---- Timelines (FrameActions.cpp, FontLookup.cpp).
+    // Queues the action blocks of one frame of `clip` without moving its playhead: 1 when
+    // done, 0 for a negative frame or one beyond the data received.
+    int32_t callFrameActions(ScriptThread* clip, int32_t frame);
     // The character bound to the script-3 class `className` in the movie's domain, or
     // null; a script exception on the way goes to the uncaught handler and answers null.
     // A seam: the default finds none.
