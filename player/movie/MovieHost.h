@@ -43,8 +43,8 @@ public:
 
     // ---- Movie intake.
     // The player's invalid-data flag, which stops every timeline; the intake raises it too.
-    bool invalidData() const { return m_intakeHost->invalidData; }
-    void raiseInvalidData() { m_intakeHost->invalidData = true; }
+    bool invalidData() const override { return m_intakeHost->invalidData; }
+    void raiseInvalidData() override { m_intakeHost->invalidData = true; }
     // What every movie of the player talks to while its bytes arrive and its tags are read.
     IntakeHost* intakeHost() { return m_intakeHost; }
 
