@@ -136,7 +136,7 @@ public:
     // ---- What the movies ask of the floors above theirs (CorePlayerMovies.cpp).
     CoreSoundMix* globalSoundMix(bool create) override;
     Gelmo::CriticalSection* globalSoundLock() override;
-    SObject* resolveClipPath(SObject* base, const char* path) override;
+    SObject* clipAtPath(SObject* base, const char* path) override;
 
     // --- The older engine's names, objects and access checks ---
 
@@ -220,9 +220,6 @@ public:
     // --- The globals, the entry protocol and the pending actions ---
 
     CoreGlobals* globals() const { return m_globals.get(); }
-    ovrik::AvmCore* avmCore() const { return m_avmCore; }
-    // The player's virtual machine core, entered by every entry once attached.
-    void attachAvmCore(ovrik::AvmCore* core) { m_avmCore = core; }
     // The collector made for this player, which dies with it.
     void adoptCollector(std::unique_ptr<Gelmo::GC> gc);
     // An address in the frame of the call that made the player.
@@ -283,11 +280,6 @@ public:
     }
     bool doActionsPending() const override { return m_doActions && m_doActions->hasPendingActions(); }
     bool doActionsActive() const override { return m_doActions && m_doActions->isActive(); }
-
-    // ---- Timelines (player/movie/FrameActions.cpp).
-    // Queues the action blocks of one frame of `clip` without moving its playhead: 1 when
-    // done, 0 for a negative frame or one beyond the data received.
-    int32_t callFrameActions(ScriptThread* clip, int32_t frame);
 
     // ---- The player's sound state, as the mixer reads and writes it.
     // Stops the player's channels in the globals' mixer, when there is one, and releases
@@ -770,7 +762,6 @@ protected:
 private:
     // A player holds one reference of the globals' build while it lives.
     CountedPtr<CoreGlobals> m_globals;
-    ovrik::AvmCore* m_avmCore = nullptr;
     const void* m_creationStackAddress = nullptr;
 
     // --- The older engine's names, objects and access checks ---

@@ -122,7 +122,7 @@ void CorePlayer::deliverStreamError(URLStream& stream, int32_t code, const char*
 
 void CorePlayer::completeDataLoadDecision(SecurityCallbackData& decision, bool allowed)
 {
-    CorePlayer& player = *decision.player;
+    CorePlayer& player = static_cast<CorePlayer&>(*decision.player);
     URLRequest* const request = decision.request.get();
     if (!request)
         return;

@@ -22,7 +22,7 @@ Gelmo::CriticalSection* CorePlayer::globalSoundLock()
     return shared ? &shared->soundLock : nullptr;
 }
 
-SObject* CorePlayer::resolveClipPath(SObject* base, const char* path)
+SObject* CorePlayer::clipAtPath(SObject* base, const char* path)
 {
     return vello::resolveClipPath(*this, base, path);
 }

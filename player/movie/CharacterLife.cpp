@@ -65,7 +65,7 @@ void releaseFont(SCharacter* character)
 
 } // namespace
 
-CorePlayer* characterPlayer(const SCharacter* character)
+MovieHost* characterPlayer(const SCharacter* character)
 {
     return character->movie ? static_cast<ScriptPlayer*>(character->movie)->splayer : nullptr;
 }

@@ -9,7 +9,7 @@
 
 namespace vello {
 
-class CorePlayer;
+class MovieHost;
 class SBitmapCore;
 class ScriptPlayer;
 
@@ -22,7 +22,7 @@ SCharacter* newImageWrapper(ScriptPlayer* movie, SCharacter* bitmap);
 // first), then the record itself.
 void destroyCharacter(SCharacter* character);
 // The player of the movie that defined the record; null without a movie.
-CorePlayer* characterPlayer(const SCharacter* character);
+MovieHost* characterPlayer(const SCharacter* character);
 // A new bitmap over a definition's tag (plain allocator; destroyBitmapCore releases it):
 // its bytes are shared with the movie's body buffer when they lie in it. Null gives an
 // empty bitmap.

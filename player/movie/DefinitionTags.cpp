@@ -10,7 +10,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
-#include "player/host/CorePlayer.h"
+#include "player/movie/MovieHost.h"
 
 #include "memory/SystemAlloc.h"
 
@@ -148,7 +148,7 @@ bool ScriptThread::invalidDataRaised() const
 {
     if (player && player->host && player->host->invalidData)
         return true;
-    const CorePlayer* owner = splayer ? splayer : player ? player->splayer : nullptr;
+    const MovieHost* owner = splayer ? splayer : player ? player->splayer : nullptr;
     return owner && owner->invalidData();
 }
 

@@ -14,7 +14,7 @@
 #include "player/movie/SoundPlayback.h"
 #include "player/movie/SoundStream.h"
 #include "player/movie/TimelineSound.h"
-#include "player/host/CorePlayer.h"
+#include "player/movie/MovieHost.h"
 #include "player/sound/PlatformSoundMix.h"
 #include "player/sound/SoundChannel.h"
 #include "player/sound/SoundMix.h"
@@ -68,7 +68,7 @@ bool wholeMovieIn(const ScriptPlayer& movie)
 bool bufferedEnough(const ScriptThread& timeline, const SoundStream& stream)
 {
     const ScriptPlayer& movie = *timeline.player;
-    const CorePlayer* owner = timeline.owningPlayer();
+    const MovieHost* owner = timeline.owningPlayer();
     const double bufferSeconds = owner ? owner->sound().m_soundBufferTime : 5;
     if (movie.loadFlags & ScriptPlayer::kLoadHeaderStreaming) {
         const int64_t waited = int64_t(Gelmo::timerMilliseconds()) - movie.incompleteDataTime;
@@ -84,7 +84,7 @@ void startEventChannel(ScriptThread& timeline, SCharacter* character, SParser* p
                        double offsetSeconds, int32_t loops)
 {
     ScriptPlayer* movie = timeline.player;
-    CorePlayer* owner = timeline.owningPlayer();
+    MovieHost* owner = timeline.owningPlayer();
     CoreSoundMix* mixer = owner ? owner->timelineSoundMix(true) : nullptr;
     SoundPlayback* playback = soundPlaybackOf(character);
     if (!mixer || !playback)
@@ -138,7 +138,7 @@ void releaseSoundPlayback(SCharacter* character)
     SoundPlayback* playback = character->area.sound.playback;
     if (!playback)
         return;
-    CorePlayer* owner = characterPlayer(character);
+    MovieHost* owner = characterPlayer(character);
     if (CoreSoundMix* mixer = owner ? owner->timelineSoundMix(false) : nullptr)
         mixer->stopSound(&playback->sound);
     character->area.sound.playback = nullptr;
@@ -177,7 +177,7 @@ void ScriptThread::startSound2(SParser& parser)
     // The name must end inside the tag.
     if (!className || parser.pos() > parser.tagEnd())
         return;
-    CorePlayer* owner = owningPlayer();
+    MovieHost* owner = owningPlayer();
     SCharacter* definition = owner ? owner->findClassCharacter(movie, className) : nullptr;
     if (!definition || definition->type != CharacterType::Sound || movie->soundSuppressed)
         return;
@@ -297,7 +297,7 @@ int32_t ScriptThread::soundStreamCallback(CSoundChannel* channel, int32_t reques
     return channel && channel->m_streamTimeline ? channel->m_streamTimeline->feedSoundStream(request) : 0;
 }
 
-void ScriptThread::feedSoundStreams(CorePlayer* owner)
+void ScriptThread::feedSoundStreams(MovieHost* owner)
 {
     ScriptThreadList::Iterator timelines(owner->timelines().m_soundStreamThreads);
     while (ScriptThread* timeline = static_cast<ScriptThread*>(timelines.next())) {
@@ -325,7 +325,7 @@ void ScriptThread::openStreamFeed(CSoundChannel* channel)
     channel->addRef();
     stream->channel = channel;
     stream->ended = 0;
-    if (CorePlayer* owner = owningPlayer())
+    if (MovieHost* owner = owningPlayer())
         owner->timelines().m_soundStreamThreads.add(this);
 }
 

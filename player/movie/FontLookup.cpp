@@ -2,7 +2,7 @@
 // fallback order, the movies it imports from and its script-3 font classes.
 
 #include "player/movie/ScriptPlayer.h"
-#include "player/host/CorePlayer.h"
+#include "player/movie/MovieHost.h"
 
 #include <algorithm>
 #include <string>

@@ -3,7 +3,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/ActionList.h"
-#include "player/host/CorePlayer.h"
+#include "player/movie/MovieHost.h"
 
 namespace vello {
 
@@ -17,7 +17,7 @@ constexpr int32_t kMalformed = -2;
 
 } // namespace
 
-int32_t CorePlayer::callFrameActions(ScriptThread* clip, int32_t frame)
+int32_t MovieHost::callFrameActions(ScriptThread* clip, int32_t frame)
 {
     ScriptPlayer* const movie = clip ? clip->player : nullptr;
     if (frame < 0 || !movie)

@@ -24,7 +24,6 @@
 
 namespace vello {
 
-class CorePlayer;
 class ScriptObject;
 class ScriptPlayer;
 class ScriptThread;

@@ -16,7 +16,7 @@
 
 namespace vello {
 
-class CorePlayer;
+class MovieHost;
 class ScriptPlayer;
 class SecurityContext;
 
@@ -38,7 +38,7 @@ private:
 
 // The data-load security decision's record: the requesting context and URLs, the request.
 struct SecurityCallbackData {
-    CorePlayer* player = nullptr;
+    MovieHost* player = nullptr;
     SecurityContext* context = nullptr;
     std::string contextUrl;
     std::string requestedUrl;

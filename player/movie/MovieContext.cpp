@@ -5,7 +5,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
-#include "player/host/CorePlayer.h"
+#include "player/movie/MovieHost.h"
 #include "vm/core/CompatibilityFlags.h"
 
 #include "memory/SystemAlloc.h"

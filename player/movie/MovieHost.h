@@ -14,6 +14,10 @@ namespace Gelmo {
 class CriticalSection;
 }
 
+namespace ovrik {
+class AvmCore;
+}
+
 namespace vello {
 
 class CoreSoundMix;
@@ -32,10 +36,15 @@ public:
     LoadingState& loading() { return m_loadingState; }
     const LoadingState& loading() const { return m_loadingState; }
 
+    // The player's virtual machine core, entered by every entry once attached; the
+    // movies' script tags and scenes are read into it.
+    ovrik::AvmCore* avmCore() const { return m_avmCore; }
+    void attachAvmCore(ovrik::AvmCore* core) { m_avmCore = core; }
+
     // ---- Movie intake.
     // The player's invalid-data flag, which stops every timeline; the intake raises it too.
-    bool invalidData() const { return m_intakeHost->invalidData; }
-    void raiseInvalidData() { m_intakeHost->invalidData = true; }
+    bool invalidData() const override { return m_intakeHost->invalidData; }
+    void raiseInvalidData() override { m_intakeHost->invalidData = true; }
     // What every movie of the player talks to while its bytes arrive and its tags are read.
     IntakeHost* intakeHost() { return m_intakeHost; }
 
@@ -55,9 +64,7 @@ public:
     // The clip a target path names from `base` ("a/b", "/a", "..", "a.b", "_parent",
     // "_root" over the children's instance names); null when a step fails. An empty path
     // is base.
-    virtual SObject* resolveClipPath(SObject* base, const char* path) = 0;
-    // The object kernel's form, from the current target, stays in view beside it.
-    using ObjectHost::resolveClipPath;
+    virtual SObject* clipAtPath(SObject* base, const char* path) = 0;
     // The player-global pool of the virtual machine; null until a core is attached.
     void* playerglobalPool() const { return nullptr; }
     // The host's launch argument (null or empty without one), whether its escaped bytes are
@@ -67,6 +74,9 @@ public:
     virtual void freeLaunchArgument() {}
 
     // ---- Timelines (FrameActions.cpp, FontLookup.cpp).
+    // Queues the action blocks of one frame of `clip` without moving its playhead: 1 when
+    // done, 0 for a negative frame or one beyond the data received.
+    int32_t callFrameActions(ScriptThread* clip, int32_t frame);
     // The character bound to the script-3 class `className` in the movie's domain, or
     // null; a script exception on the way goes to the uncaught handler and answers null.
     // A seam: the default finds none.
@@ -112,6 +122,7 @@ protected:
     LoadingState m_loadingState;
     // The player's intake side, set once at the player's construction.
     IntakeHost* m_intakeHost = nullptr;
+    ovrik::AvmCore* m_avmCore = nullptr;
 };
 
 } // namespace vello

@@ -3,7 +3,7 @@
 
 #include "player/core/CSMTables.h"
 #include "player/movie/ScriptPlayer.h"
-#include "player/host/CorePlayer.h"
+#include "player/movie/MovieHost.h"
 
 #include <cstring>
 #include <memory>

@@ -10,7 +10,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/PlaceRecord.h"
 #include "player/display/SObject.h"
-#include "player/host/CorePlayer.h"
+#include "player/movie/MovieHost.h"
 
 #include <memory>
 
@@ -159,7 +159,7 @@ void ScriptThread::placeObject2Tag(bool third)
     ScriptPlayer* const movie = player;
     if (!movie)
         return;
-    CorePlayer* const owner = movie->splayer;
+    MovieHost* const owner = movie->splayer;
     PlaceRecord record;
     TransformBlock::setIdentity(&record.transform, render::matrixFormFor(movie->usesSwf8()));
     record.flags = getByteGuarded();
@@ -264,7 +264,7 @@ void ScriptThread::removeObjectTag(int32_t code)
     if (code == kRemoveObjectTag)
         getWordGuarded();
     const uint16_t removeDepth = getWordGuarded();
-    CorePlayer* const owner = player ? player->splayer : nullptr;
+    MovieHost* const owner = player ? player->splayer : nullptr;
     DisplayList* list = owner ? owner->mainDisplayList() : nullptr;
     if (!list)
         list = display;
@@ -303,7 +303,7 @@ void ScriptThread::videoFrame()
 void ScriptThread::doAction()
 {
     ScriptPlayer* const movie = player;
-    CorePlayer* const owner = movie ? movie->splayer : nullptr;
+    MovieHost* const owner = movie ? movie->splayer : nullptr;
     if ((flags & kCatchingUp) || !owner || movie->actionScript3)
         return;
     if (ActionList* list = owner->actions())

@@ -1,7 +1,7 @@
 // The scenes and frame labels of a DefineSceneAndFrameLabelData tag.
 
 #include "player/movie/ScriptThread.h"
-#include "player/host/CorePlayer.h"
+#include "player/movie/MovieHost.h"
 
 #include "memory/WriteBarrier.h"
 #include "vm/core/AvmCore.h"
@@ -32,7 +32,7 @@ bool positionValid(SParser& parser)
 // A zero-filled array of `count` entries in the player's collector; null when its size does
 // not fit 32 bits.
 template <class Entry>
-Entry* allocEntries(CorePlayer* player, uint32_t count)
+Entry* allocEntries(MovieHost* player, uint32_t count)
 {
     const uint64_t bytes = uint64_t(count) * sizeof(Entry);
     if (bytes > std::numeric_limits<uint32_t>::max())
@@ -42,7 +42,7 @@ Entry* allocEntries(CorePlayer* player, uint32_t count)
 }
 
 // The NUL-terminated UTF-8 name at the position, interned; "" when its terminator is missing.
-void readName(ovrik::String** slot, CorePlayer* player, SParser& parser)
+void readName(ovrik::String** slot, MovieHost* player, SParser& parser)
 {
     const char* text = parser.getStringPtr();
     ovrik::AvmCore* core = player->avmCore();
@@ -66,7 +66,7 @@ void SceneAndFrameLabelData::clear(Gelmo::GC* gc)
     *this = SceneAndFrameLabelData();
 }
 
-void ScriptThread::parseSceneAndFrameLabelData(SceneAndFrameLabelData& record, CorePlayer* player, SParser& parser,
+void ScriptThread::parseSceneAndFrameLabelData(SceneAndFrameLabelData& record, MovieHost* player, SParser& parser,
                                                int32_t totalFrames)
 {
     record.scenes = nullptr;

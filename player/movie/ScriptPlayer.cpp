@@ -9,7 +9,7 @@
 #include "player/core/UtfConverters.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
-#include "player/host/CorePlayer.h"
+#include "player/movie/MovieHost.h"
 #include "player/movie/SecurityScopes.h"
 #include "player/bitmaps/JpegDecoder.h"
 
@@ -97,7 +97,7 @@ int32_t levelOfPath(const char* path, bool caseSensitive)
 
 } // namespace
 
-ScriptPlayer::ScriptPlayer(CorePlayer* owner)
+ScriptPlayer::ScriptPlayer(MovieHost* owner)
     : BehaviorListScriptThread(owner)
 {
     flags = kInitialFlags;
@@ -771,7 +771,7 @@ void ScriptPlayer::streamComplete(bool success, int32_t version)
 
 void ScriptPlayer::callLoadListener()
 {
-    CorePlayer* const owner = splayer;
+    MovieHost* const owner = splayer;
     ScriptObject* const listener = loadListener ? loadListener->getScriptObject(true) : nullptr;
     if (!owner || !listener || owner->invalidData() || (host && (host->shuttingDown || host->invalidData)))
         return;
@@ -797,14 +797,14 @@ void ScriptPlayer::completeDataLoad(bool success, int32_t version)
     // The collected data ends with a zero byte; the body always has one byte of room.
     if (buffer() && buffer()->data && scriptLen >= 0 && scriptLen <= m_bodyCapacity)
         const_cast<uint8_t*>(buffer()->data)[scriptLen] = 0;
-    CorePlayer* const owner = splayer;
+    MovieHost* const owner = splayer;
     ScriptObject* const object = loadTarget.tag() == ScriptAtom::kObject ? loadTarget.object() : nullptr;
     SObject* clip = loadTarget.toSObject();
     const bool path = loadTarget.tag() == ScriptAtom::kString || loadTarget.tag() == ScriptAtom::kName;
     if (!clip && owner && path) {
         char* const text = loadTarget.toCString();
         auto* const base = owner->m_rootMovie ? static_cast<SObject*>(owner->m_rootMovie->rootObject) : nullptr;
-        clip = base && text ? owner->resolveClipPath(base, text) : nullptr;
+        clip = base && text ? owner->clipAtPath(base, text) : nullptr;
         freeCString(text);
     }
     ScriptThread* timeline = clip ? static_cast<ScriptThread*>(clip->timeline.value()) : nullptr;

@@ -37,7 +37,7 @@ class ScriptObject;
 
 namespace vello {
 
-class CorePlayer;
+class MovieHost;
 class CollectorMemoryAccount;
 class SecurityContext;
 struct JpegDecoder;
@@ -110,7 +110,7 @@ public:
     static constexpr uint32_t kLoadNoLoaderCheck = 0x08;
 
     // A movie of `owner` (null: a movie alone, for tests of the intake).
-    explicit ScriptPlayer(CorePlayer* owner);
+    explicit ScriptPlayer(MovieHost* owner);
     ScriptPlayer()
         : ScriptPlayer(nullptr)
     {

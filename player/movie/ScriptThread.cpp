@@ -9,7 +9,7 @@
 #include "player/display/DisplaySeams.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
-#include "player/host/CorePlayer.h"
+#include "player/movie/MovieHost.h"
 #include "player/objects/ScriptNames.h"
 
 #include <bit>
@@ -46,7 +46,7 @@ void ScriptThread::raiseInvalidData()
 {
     if (player && player->host)
         player->host->invalidData = true;
-    if (CorePlayer* owner = splayer ? splayer : player ? player->splayer : nullptr)
+    if (MovieHost* owner = splayer ? splayer : player ? player->splayer : nullptr)
         owner->raiseInvalidData();
 }
 
@@ -292,12 +292,12 @@ bool ScriptThread::triggerClipEvent(uint32_t event, int32_t, int32_t buttonState
         return result;
     if ((event == kEventKeyDown || event == kEventKeyUp) && display) {
         // Keys go to the clip that has the focus.
-        CorePlayer* const owner = owningPlayer();
+        MovieHost* const owner = owningPlayer();
         if (displayObjectSeams().focusedNode(owner) != static_cast<SObject*>(rootObject))
             return result;
     }
 
-    CorePlayer* const owner = owningPlayer();
+    MovieHost* const owner = owningPlayer();
     if (!list && owner)
         list = event == kEventInitialize ? owner->initActions() : owner->actions();
     if (!list || !owner)
@@ -311,7 +311,7 @@ bool ScriptThread::triggerClipEvent(uint32_t event, int32_t, int32_t buttonState
 
 void ScriptThread::queueConstructEvent()
 {
-    CorePlayer* const owner = owningPlayer();
+    MovieHost* const owner = owningPlayer();
     if (!owner) {
         triggerClipEvent(kEventConstruct);
         return;

@@ -22,7 +22,7 @@ class String;
 namespace vello {
 
 class CSoundChannel;
-class CorePlayer;
+class MovieHost;
 class ScriptThreadObserver;
 class SoundObjectStandIn;
 class SObject;
@@ -91,7 +91,7 @@ public:
 
     ScriptThread() = default;
     // A timeline of `owner`: the initial flags, listed among the player's live timelines.
-    explicit ScriptThread(CorePlayer* owner);
+    explicit ScriptThread(MovieHost* owner);
     ~ScriptThread() override;
 
     // Executes one tag: kEndAlreadyReached, kWait (tag incomplete or imports pending),
@@ -152,7 +152,7 @@ public:
     // Fills `record` from the tag body at the parser's position; `totalFrames` gives the
     // last scene its length. Malformed data raises the player's invalid-data flag, the
     // record keeping what was read.
-    static void parseSceneAndFrameLabelData(SceneAndFrameLabelData& record, CorePlayer* player, SParser& parser,
+    static void parseSceneAndFrameLabelData(SceneAndFrameLabelData& record, MovieHost* player, SParser& parser,
                                             int32_t totalFrames);
     // A malformed tag header was met: stops every timeline of the player.
     void raiseInvalidData();
@@ -231,7 +231,7 @@ public:
     uint32_t firedClipEvents = 0;
     const char* frameLabel = nullptr;
     // The player that owns the timeline; null for a movie made without one.
-    CorePlayer* splayer = nullptr;
+    MovieHost* splayer = nullptr;
     // The streaming-sound state; null until first asked for.
     SoundStream* soundStream = nullptr;
     CountedPtr<ScriptThreadLifeHandle> lifeHandle;
@@ -254,7 +254,7 @@ public:
     static int32_t soundStreamCallback(CSoundChannel* channel, int32_t request);
     // The tick's sound service: every timeline with an open stream is fed a few frames
     // ahead of the pass.
-    static void feedSoundStreams(CorePlayer* owner);
+    static void feedSoundStreams(MovieHost* owner);
     // Makes `channel` the stream's channel, fed through a ring of its own.
     void openStreamFeed(CSoundChannel* channel);
     // The seek adjustment of one MP3 block's counts; the frames the decoder skips.
@@ -262,7 +262,7 @@ public:
     // The timeline as the mixer's channels name it.
     TimelineSoundFace* soundFace();
     // The player that owns the timeline, else its movie's; null without either.
-    CorePlayer* owningPlayer() const;
+    MovieHost* owningPlayer() const;
     // The timeline's four action lists, made on first use.
     TimelineActionLists* getActionLists();
     // Keeps one sound-player record, for `character`, and starts it; null without a player.
@@ -315,7 +315,7 @@ protected:
 // A timeline that also carries a behaviour list (clips whose handlers come from a list).
 class BehaviorListScriptThread : public ScriptThread {
 public:
-    explicit BehaviorListScriptThread(CorePlayer* owner);
+    explicit BehaviorListScriptThread(MovieHost* owner);
     BehaviorList* behaviorList() override { return &m_behaviors; }
 
 private:

@@ -5,7 +5,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/movie/SoundStream.h"
-#include "player/host/CorePlayer.h"
+#include "player/movie/MovieHost.h"
 
 #include "player/sound/SoundChannel.h"
 
@@ -37,7 +37,7 @@ void ScriptThread::stopStreamSound()
         channel->stop();
         channel->release();
         soundStream->channel = nullptr;
-        if (CorePlayer* owner = owningPlayer())
+        if (MovieHost* owner = owningPlayer())
             owner->timelines().m_soundStreamThreads.remove(this);
     }
     // A main timeline gathers data again before its next stream block plays.

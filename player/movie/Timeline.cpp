@@ -8,7 +8,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/PlaceRecord.h"
 #include "player/display/SObject.h"
-#include "player/host/CorePlayer.h"
+#include "player/movie/MovieHost.h"
 
 #include "memory/WriteBarrier.h"
 
@@ -53,7 +53,7 @@ void skipNextAdvance(SObject* node)
 
 } // namespace
 
-ScriptThread::ScriptThread(CorePlayer* owner)
+ScriptThread::ScriptThread(MovieHost* owner)
     : splayer(owner)
 {
     clearState();
@@ -88,7 +88,7 @@ void ScriptThread::resetMedia()
 SObject* ScriptThread::placeRootObject()
 {
     ScriptPlayer* const movie = player;
-    CorePlayer* const owner = movie ? movie->splayer : nullptr;
+    MovieHost* const owner = movie ? movie->splayer : nullptr;
     if (!owner)
         return nullptr;
     SCharacter* character = movie->createCharacter(kRootCharacterId);
@@ -123,7 +123,7 @@ int32_t ScriptThread::buildFrame(int32_t target, bool seek)
     if (loadState != 0)
         return loadState;
     ScriptPlayer* const movie = player;
-    CorePlayer* const owner = movie ? movie->splayer : nullptr;
+    MovieHost* const owner = movie ? movie->splayer : nullptr;
     if (!owner)
         return kNoPlayer;
     // Host actions pending is a passing state: the timeline waits, its load state stays.

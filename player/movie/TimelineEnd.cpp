@@ -8,7 +8,7 @@
 #include "player/movie/SoundStream.h"
 #include "player/movie/TimelineSound.h"
 #include "player/display/ActionList.h"
-#include "player/host/CorePlayer.h"
+#include "player/movie/MovieHost.h"
 
 #include "player/sound/SoundMix.h"
 
@@ -22,22 +22,22 @@ namespace {
 // The timeline's own player while it still lists the timeline among its live ones and is
 // not being destroyed. A timeline may outlive its player and its movie, whose pointers
 // then dangle: the movie is not followed here.
-CorePlayer* ownerStillListing(const ScriptThread& timeline)
+MovieHost* ownerStillListing(const ScriptThread& timeline)
 {
-    CorePlayer* owner = timeline.splayer;
+    MovieHost* owner = timeline.splayer;
     return owner && timeline.newThreadSlot != 0 && !owner->life().beingDestroyed() ? owner : nullptr;
 }
 
 } // namespace
 
-CorePlayer* ScriptThread::owningPlayer() const
+MovieHost* ScriptThread::owningPlayer() const
 {
     if (splayer)
         return splayer;
     return player ? player->splayer : nullptr;
 }
 
-BehaviorListScriptThread::BehaviorListScriptThread(CorePlayer* owner)
+BehaviorListScriptThread::BehaviorListScriptThread(MovieHost* owner)
     : ScriptThread(owner)
 {
     m_behaviors.owner = this;
@@ -50,7 +50,7 @@ TimelineSoundFace* ScriptThread::soundFace()
         soundFaceRecord->timeline = this;
     }
     TimelineSoundFace& face = *soundFaceRecord;
-    CorePlayer* owner = owningPlayer();
+    MovieHost* owner = owningPlayer();
     face.player = owner;
     face.movie = player;
     ScriptPlayer* root = owner ? owner->m_rootMovie : nullptr;
@@ -63,7 +63,7 @@ TimelineActionLists* ScriptThread::getActionLists()
 {
     if (TimelineActionLists* lists = actionLists.value())
         return lists;
-    CorePlayer* owner = owningPlayer();
+    MovieHost* owner = owningPlayer();
     if (!owner)
         return nullptr;
     Gelmo::GC* gc = owner->gc();
@@ -76,7 +76,7 @@ TimelineActionLists* ScriptThread::getActionLists()
 
 TimelineSoundPlayer* ScriptThread::startSoundPlayer(const void* settings, SCharacter* character)
 {
-    CorePlayer* owner = owningPlayer();
+    MovieHost* owner = owningPlayer();
     if (soundPlayer && soundPlayer->character() != character)
         releaseSoundPlayer();
     if (!soundPlayer) {
@@ -100,7 +100,7 @@ ScriptThread::~ScriptThread()
 {
     // A player that is gone or going is asked for nothing; only a mixer that exists is
     // used: a dying timeline makes none.
-    CorePlayer* const owner = ownerStillListing(*this);
+    MovieHost* const owner = ownerStillListing(*this);
     CoreSoundMix* const mixer = owner ? owner->timelineSoundMix(false) : nullptr;
 
     scriptLen = 0;

@@ -12,7 +12,7 @@
 namespace vello {
 
 class ActionList;
-class CorePlayer;
+class MovieHost;
 class ScriptThread;
 struct SCharacter;
 
@@ -42,7 +42,7 @@ struct TimelineActionLists : public Gelmo::GCObject {
 // the timeline and the character, released before it is freed.
 class TimelineSoundPlayer {
 public:
-    TimelineSoundPlayer(CorePlayer* player, SCharacter* character)
+    TimelineSoundPlayer(MovieHost* player, SCharacter* character)
         : m_player(player)
         , m_character(character)
     {
@@ -55,14 +55,14 @@ public:
     }
     void release() { m_timeline = nullptr; }
 
-    CorePlayer* player() const { return m_player; }
+    MovieHost* player() const { return m_player; }
     SCharacter* character() const { return m_character; }
     ScriptThread* timeline() const { return m_timeline; }
     const void* settings() const { return m_settings; }
     int32_t starts() const { return m_starts; }
 
 private:
-    CorePlayer* m_player;
+    MovieHost* m_player;
     SCharacter* m_character;
     ScriptThread* m_timeline = nullptr;
     const void* m_settings = nullptr;

@@ -531,7 +531,7 @@ ovrik::PlayerToplevel* ScriptPlayer::startAvm()
         const ovrik::PoolBindingInfo* binding = ovrik::PlayerAvmCore::playerGlobalBinding();
         if (!binding)
             return nullptr;
-        core = new ovrik::PlayerAvmCore(splayer->gc(), splayer, true, binding);
+        core = new ovrik::PlayerAvmCore(splayer->gc(), static_cast<Script3Host*>(splayer), true, binding);
         splayer->attachAvmCore(core);
     }
     return core ? core->getOrCreateToplevel(this) : nullptr;

@@ -43,7 +43,7 @@ constexpr int32_t kDefaultScriptTimeout = 15000;
 constexpr int32_t kMaxScriptTimeout = 60000;
 constexpr int32_t kDebugIdLength = 16;
 
-ovrik::PlayerAvmCore* coreOf(CorePlayer* player)
+ovrik::PlayerAvmCore* coreOf(MovieHost* player)
 {
     return player ? dynamic_cast<ovrik::PlayerAvmCore*>(player->avmCore()) : nullptr;
 }
@@ -79,7 +79,7 @@ bool ScriptThread::runScriptTag(int32_t code)
 void ScriptThread::doInitAction()
 {
     ScriptPlayer* const movie = player;
-    CorePlayer* const owner = movie ? movie->splayer : nullptr;
+    MovieHost* const owner = movie ? movie->splayer : nullptr;
     if (!movie || movie->actionScript3)
         return;
     SCharacter* const sprite = movie->findCharacter(getWordGuarded());
@@ -168,7 +168,7 @@ void ScriptThread::importAssetsV1()
 
 void ScriptThread::scriptLimits()
 {
-    CorePlayer* const owner = player ? player->splayer : nullptr;
+    MovieHost* const owner = player ? player->splayer : nullptr;
     const uint16_t recursion = getWordGuarded();
     const int32_t timeout = int32_t(getWordGuarded()) * 1000;
     if (!owner || readPastEnd())
@@ -200,7 +200,7 @@ void ScriptThread::enableDebugger()
 void ScriptThread::placeBitmapTag()
 {
     ScriptPlayer* const movie = player;
-    CorePlayer* const owner = movie ? movie->splayer : nullptr;
+    MovieHost* const owner = movie ? movie->splayer : nullptr;
     if (!movie || !owner)
         return;
     SCharacter* const wrapper = newImageWrapper(movie, movie->findCharacter(getWordGuarded()));
