@@ -14,7 +14,7 @@
 #include "player/display/PlaceRecord.h"
 #include "player/display/SObject.h"
 #include "player/display/ThreadLists.h"
-#include "player/host/CorePlayer.h"
+#include "player/script3/Script3Host.h"
 
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Multiname.h"
@@ -370,7 +370,7 @@ void PlayerAvmCore::forEachDisplayList(const std::function<void(vello::DisplayLi
         if (movie && movie->display && std::find(lists.begin(), lists.end(), movie->display) == lists.end())
             lists.push_back(movie->display);
     };
-    add(static_cast<vello::CorePlayer*>(m_player)->m_rootMovie);
+    add(m_player->m_rootMovie);
     for (vello::ScriptPlayer* movie = m_player->loading().m_movieList; movie; movie = movie->nextMovie)
         add(movie);
     for (vello::DisplayList* list : lists)
@@ -381,7 +381,7 @@ SObject* PlayerAvmCore::createSObjectForDisplayObject(ScriptObject* container, v
                                                       SObject* parent, Toplevel* toplevel)
 {
     (void)toplevel;
-    vello::ScriptPlayer* movie = parent ? movieOfNode(parent) : m_player ? static_cast<vello::CorePlayer*>(m_player)->m_rootMovie : nullptr;
+    vello::ScriptPlayer* movie = parent ? movieOfNode(parent) : m_player ? m_player->m_rootMovie : nullptr;
     if (!character && movie) {
         character = movie->findCharacter(kScriptPlaceholderId);
         if (!character && (character = movie->createCharacter(kScriptPlaceholderId)))

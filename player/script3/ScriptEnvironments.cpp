@@ -12,7 +12,7 @@
 #include "player/display/SObject.h"
 #include "player/core/StringRep16.h"
 #include "player/display/DisplayList.h"
-#include "player/host/CorePlayer.h"
+#include "player/script3/Script3Host.h"
 #include "player/script3/UrlVariables.h"
 
 #include "vm/abc/AbcBuffer.h"
