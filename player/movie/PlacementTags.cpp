@@ -188,6 +188,10 @@ void ScriptThread::placeObject2Tag(bool third)
             definition = wrapper = newImageWrapper(movie, definition);
         record.character = definition;
         refused = definition == nullptr;
+        // A character id may stand after the class name; the name decides, but the id
+        // must be read past so that the fields after it are read where they are.
+        if (flags & PlaceRecord::kHasCharacter)
+            getWordGuarded();
     } else if ((flags & (PlaceRecord::kHasCharacter | PlaceRecord::kHasImage))
                == (PlaceRecord::kHasCharacter | PlaceRecord::kHasImage)) {
         wrapper = newImageWrapper(movie, movie->findCharacter(getWordGuarded()));

@@ -248,5 +248,31 @@ TEST_F(PlacementTagsTest, ClassNamesResolveThroughTheDefinitionLookup)
     EXPECT_EQ(placed[0]->depth, 1);
 }
 
+TEST_F(PlacementTagsTest, AClassNameAndACharacterIdTogetherPlaceByNameAndKeepTheFieldsAfterThem)
+{
+    // The tag holds the class name, then the character id; the fields after both must
+    // still be read where they stand, in every movie.
+    player().classLookup = [](ScriptPlayer* movie, const char* className) -> SCharacter* {
+        return std::string(className) == "tarmo.Box" ? movie->findCharacter(kBox) : nullptr;
+    };
+    swfgen::tags::Placement both = placing(1, kClip);
+    both.className = "tarmo.Box";
+    both.ratio = 7;
+    both.clipDepth = 9;
+    both.blendMode = 3;
+    struct Row {
+        bool actionScript3;
+        uint16_t character;
+    };
+    for (const Row row : {Row{true, kBox}, Row{false, kClip}}) {
+        const auto placed = children(run(withDefinitions({swfgen::tags::placeObject3(both)}), row.actionScript3));
+        ASSERT_EQ(placed.size(), 1u) << row.actionScript3;
+        EXPECT_EQ(placed[0]->character->id, row.character) << row.actionScript3;
+        EXPECT_EQ(placed[0]->attr().ratio, 7) << row.actionScript3;
+        EXPECT_EQ(placed[0]->attr().clipDepth, 9) << row.actionScript3;
+        EXPECT_EQ(placed[0]->attr().blendMode, 3) << row.actionScript3;
+    }
+}
+
 } // namespace
 } // namespace vello
