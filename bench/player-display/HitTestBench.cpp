@@ -104,9 +104,7 @@ public:
     StageEdges()
         : m_colour(nullptr, true)
     {
-        vello::installHitTestSeams(this);
     }
-    ~StageEdges() override { vello::installHitTestSeams(nullptr); }
 
     const render::REdge* measureEdges(vello::SObject* node, const vello::TransformBlock& state,
                                       const vello::Scale9Map*) override
@@ -154,6 +152,7 @@ struct HitStage {
         : loaded(swfgen::movieFromDescription(describe(), {}).build())
     {
         vello::CorePlayer& player = *loaded.player;
+        player.hitTestSeams().install(&edges);
         vello::DisplayList* const list = loaded.list;
         objects.resize(kShapes);
         objectsRoot.emplace(loaded.gc.get(), objects.data(), objects.size() * sizeof(void*));
@@ -177,7 +176,11 @@ struct HitStage {
             points.push_back({x * kTwips, y * kTwips});
         }
     }
-    ~HitStage() { objectsRoot.reset(); }
+    ~HitStage()
+    {
+        objectsRoot.reset();
+        loaded.player->hitTestSeams().install(nullptr);
+    }
 
     vello::DisplayList* list() const { return loaded.list; }
 

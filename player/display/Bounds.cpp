@@ -199,7 +199,7 @@ void SObject::calcCharacterBounds(const MATRIX& matrix, SRECT* out)
     }
     const TextSelection* const selection = attr().textSelection;
     if (type == int(CharacterType::Text) && selection && selection->selectedCount > 0)
-        layoutSeams().addSelectedGlyphBounds(this, matrix, version, out);
+        player()->layoutSeams()->addSelectedGlyphBounds(this, matrix, version, out);
 }
 
 void SObject::getHitAreaBounds(SRECT* out, int32_t mode)
@@ -214,7 +214,7 @@ void SObject::getHitAreaBounds(SRECT* out, int32_t mode)
         // A script-2 button's hit records come with its hit test.
         if (!character->movie || !character->movie->actionScript3)
             return;
-        LayoutSeams& seams = layoutSeams();
+        LayoutSeams& seams = player()->layoutSeams().get();
         if (!seams.buttonState(this, ButtonState::kHitTest))
             return;
         const ButtonState shownStates[] = {ButtonState::kUp, ButtonState::kOver, ButtonState::kDown};

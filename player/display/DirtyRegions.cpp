@@ -3,6 +3,7 @@
 #include "player/display/Surface.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayView.h"
+#include "player/display/DisplayHost.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
@@ -30,7 +31,7 @@ void DisplayList::invalidateAll()
     SObject* const top = root.value();
     top->setModified(kNodeChanged);
     // The player's notice of a rebuilt stage comes with the view.
-    DisplayObjectSeams& seams = displayObjectSeams();
+    DisplayObjectSeams& seams = top->player()->displayObjectSeams().get();
     for (SObject* child = top->firstChild.value(); child; child = child->nextSibling.value())
         seams.stageInvalidated(child);
 }

@@ -2,13 +2,16 @@
 // display list, placement and the hit test keep in the player (the action lists and
 // contexts, the lists of timelines, the fixed-size items, the drag, stage and life), the
 // bookkeeping the display list does for the player (PlayerActions.cpp,
-// FrameConstruction.cpp), and what it asks of the parts above it: the older engine's
-// names and calls, the timelines and movies it makes, the script bridge and the host.
+// FrameConstruction.cpp), what it asks of the parts above it (the older engine's names
+// and calls, the timelines and movies it makes, the script bridge and the host), and the
+// seams through which it reaches the display objects and the subsystems not built yet.
 #pragma once
 
 #include "player/bitmaps/BitmapHost.h"
 #include "player/display/ActionList.h"
+#include "player/display/DisplaySeams.h"
 #include "player/display/DragState.h"
+#include "player/display/LayoutSeams.h"
 #include "player/display/LifeState.h"
 #include "player/display/StageState.h"
 #include "player/display/TimelineLists.h"
@@ -173,6 +176,15 @@ public:
         *height = 0;
     }
 
+    // ---- The display seams (DisplaySeams.h, LayoutSeams.h): what the display code asks
+    // of the display objects and of the subsystems not built yet. Each answers with its
+    // interface's neutral answers until an implementation is installed on the player (a
+    // test installs its recording one on its own player and takes it out before it goes).
+    Seam<DisplayObjectSeams>& displayObjectSeams() { return m_displayObjectSeams; }
+    Seam<PlacementSeams>& placementSeams() { return m_placementSeams; }
+    Seam<HitTestSeams>& hitTestSeams() { return m_hitTestSeams; }
+    Seam<LayoutSeams>& layoutSeams() { return m_layoutSeams; }
+
 protected:
     explicit DisplayHost(Gelmo::GC* gc)
         : BitmapHost(gc)
@@ -186,6 +198,12 @@ protected:
     LifeState m_life;
     TimelineLists m_timelines;
     int32_t m_hitTestDepth = 0;
+
+    // The display seams.
+    Seam<DisplayObjectSeams> m_displayObjectSeams;
+    Seam<PlacementSeams> m_placementSeams;
+    Seam<HitTestSeams> m_hitTestSeams;
+    Seam<LayoutSeams> m_layoutSeams;
 };
 
 } // namespace vello

@@ -1,7 +1,8 @@
 // What the display list needs of other layers: the object that
 // supplies its canvas, the GPU render interface, and the display-object
 // side of a node (events, stage membership, focus, listener counts). Each is a small
-// interface with neutral answers; tests install recording ones.
+// interface with neutral answers; the seams of the display objects, of placement and of
+// the hit test belong to the player (`DisplayHost`), where tests install recording ones.
 #pragma once
 
 #include "player/display/Seam.h"
@@ -81,10 +82,6 @@ public:
     virtual void raiseError(DisplayHost* player, int32_t id);
 };
 
-// The installed seams (the neutral ones until something is installed); `seams` may be
-// null to go back to them.
-inline DisplayObjectSeams& displayObjectSeams() { return processSeam<DisplayObjectSeams>.get(); }
-inline void installDisplayObjectSeams(DisplayObjectSeams* seams) { processSeam<DisplayObjectSeams>.install(seams); }
 // "removed" on the node, then "removedFromStage" over its subtree, parent first, when
 // it is on the stage.
 void dispatchRemoval(DisplayObjectSeams& seams, SObject* node);
@@ -121,9 +118,6 @@ public:
     // security tables goes with it.
     virtual void releaseSecurityEntry(DisplayMovie* movie);
 };
-
-inline PlacementSeams& placementSeams() { return processSeam<PlacementSeams>.get(); }
-inline void installPlacementSeams(PlacementSeams* seams) { processSeam<PlacementSeams>.install(seams); }
 
 // What the hit test needs of other subsystems: the measured edges of a
 // node (the software render pass), the text engines' link and mode flags (classic text
@@ -162,8 +156,5 @@ public:
     // Whether a hyperlink of the node's text lies under the device point.
     virtual bool linkAtPoint(SObject* node, const render::SPOINT& point);
 };
-
-inline HitTestSeams& hitTestSeams() { return processSeam<HitTestSeams>.get(); }
-inline void installHitTestSeams(HitTestSeams* seams) { processSeam<HitTestSeams>.install(seams); }
 
 } // namespace vello

@@ -167,11 +167,10 @@ void DisplayList::prepareSurfaces()
 {
     if (player && player->doActionsPending())
         return;
-    DisplayObjectSeams& seams = displayObjectSeams();
     const bool cachedSurfaces = player && player->render().m_hasCachedSurfaces;
     if (displayChanged) {
         if (cachedSurfaces) {
-            seams.refreshCachedSurfaces(this);
+            player->displayObjectSeams()->refreshCachedSurfaces(this);
             surfacesUpdated = 1;
         }
         root.value()->updateDevBounds(baseTransform, 0);
@@ -186,7 +185,7 @@ void DisplayList::prepareSurfaces()
     if (!stage->lock(&whole))
         return;
     ++player->render().m_renderDepth;
-    seams.drawStage(this);
+    player->displayObjectSeams()->drawStage(this);
     stage->unlock(false);
     --player->render().m_renderDepth;
     surfacesUpdated = 0;
@@ -199,7 +198,7 @@ void DisplayList::updateFocusRect(SObject* node)
     if (!node && primaryButton.node)
         node = static_cast<SObject*>(primaryButton.node->get());
     if (node)
-        displayObjectSeams().focusRectOf(node, &focusRect);
+        node->player()->displayObjectSeams()->focusRectOf(node, &focusRect);
     invalidateRect(focusRect);
 }
 
@@ -225,7 +224,7 @@ render::SRECT DisplayList::focusRectOnSurface(SObject* focused) const
                 render::SPOINT corner;
                 render::rectGetCorner(focusRect, k, &corner);
                 corner = {corner.x / level, corner.y / level};
-                render::rectUnionPoint(displayObjectSeams().globalToLocal3D(node, corner), &box);
+                render::rectUnionPoint(node->player()->displayObjectSeams()->globalToLocal3D(node, corner), &box);
             }
             const auto scaled = [level](int32_t edge, int32_t offset) { return level * (edge + offset) / 20; };
             return render::SRECT{scaled(box.xmin, cache->offset3D.x), scaled(box.xmax, cache->offset3D.x),
@@ -365,9 +364,9 @@ void DisplayList::snapshotListeners(Gelmo::List<void*>& array, Gelmo::List<void*
     }
 }
 
-void DisplayList::dropMovieListeners(DisplayList* list, DisplayHost*, const DisplayMovie* movie)
+void DisplayList::dropMovieListeners(DisplayList* list, DisplayHost* owner, const DisplayMovie* movie)
 {
-    DisplayObjectSeams& seams = displayObjectSeams();
+    DisplayObjectSeams& seams = owner->displayObjectSeams().get();
     for (Gelmo::List<void*>* array : {&list->enterFrameListeners, &list->frameConstructedListeners,
                                       &list->exitFrameListeners}) {
         for (uint32_t i = 0; i < array->length();) {

@@ -349,7 +349,7 @@ void unlinkChild(Gelmo::WriteBarrier<SObject>* link, SObject* parent, DisplayLis
     node->nextSibling = nullptr;
     if (parent) {
         if (parent->attr().textEditor.value())
-            placementSeams().forgetTextReferences(list, node);
+            node->player()->placementSeams()->forgetTextReferences(list, node);
         parent->flags |= kNodeChildArrayStale;
     }
     DisplayList::checkChain(parent);
@@ -362,19 +362,20 @@ void unlinkChild(Gelmo::WriteBarrier<SObject>* link, SObject* parent, DisplayLis
 bool releaseScript3Node(DisplayHost* player, SObject* node, DisplayList* list)
 {
     node->invalidateCached();
-    DisplayObjectSeams& seams = displayObjectSeams();
+    DisplayObjectSeams& seams = player->displayObjectSeams().get();
+    PlacementSeams& placement = player->placementSeams().get();
     if (seams.hasDisplayObject(node)) {
         dispatchRemoval(seams, node);
         if (player->version().currentSwfVersion() >= 10) {
-            placementSeams().leftParent(node);
+            placement.leftParent(node);
             node->parent = nullptr;
         }
     }
     node->flags |= kNodeOrphan;
     const bool constructing = list && list->frameConstructionOpen();
-    if ((placementSeams().constructionsPending(player) && !constructing) || !node->subtreeIsQuiet())
+    if ((placement.constructionsPending(player) && !constructing) || !node->subtreeIsQuiet())
         return false;
-    placementSeams().unqueueConstruction(player, node);
+    placement.unqueueConstruction(player, node);
     destroyChildren(node, list);
     return true;
 }
@@ -386,7 +387,7 @@ void releaseScript2Node(SObject* node, DisplayList* list)
     destroyChildren(node, list);
     DisplayTimeline* const thread = ownTimeline(node);
     if (thread && node->isMovieRoot() && thread->scriptObject)
-        placementSeams().releaseSecurityEntry(thread->displayMovie());
+        node->player()->placementSeams()->releaseSecurityEntry(thread->displayMovie());
 }
 
 } // namespace
@@ -531,12 +532,12 @@ bool DisplayList::removeObjectAtDepth(DisplayHost* owner, SObject* parent, int32
     if (!node || node->depth != depth || (node->flags & kNodeBusy))
         return false;
     node->flags |= kNodeBusy;
-    const bool hasDisplayObject = actionScript3(node) && displayObjectSeams().hasDisplayObject(node);
+    const bool hasDisplayObject = actionScript3(node) && owner->displayObjectSeams()->hasDisplayObject(node);
     DisplayList* const list = parent->getDisplayList() ? parent->getDisplayList() : this;
     if (owner->destroyChild(link, list))
         return true;
     if (hasDisplayObject)
-        placementSeams().leftParent(node);
+        owner->placementSeams()->leftParent(node);
     node->flags &= ~uint32_t(kNodeBusy);
     return false;
 }

@@ -69,7 +69,7 @@ bool isScript3Node(const SObject& node)
 bool childrenBlocked(SObject* node)
 {
     uint32_t bits = 0;
-    return node && hitTestSeams().interactionFlags(node, &bits) && !(bits & kMouseChildren);
+    return node && node->player()->hitTestSeams()->interactionFlags(node, &bits) && !(bits & kMouseChildren);
 }
 
 // Neither the parent nor the stage root keeps its children from pointer input.
@@ -251,7 +251,8 @@ private:
 void addMaskWinding(SObject& node, const TransformBlock& state, const Scale9Map* scale9, const SPOINT& point,
                     int32_t* winding)
 {
-    for (const render::REdge* edge = hitTestSeams().measureEdges(&node, state, scale9); edge; edge = edge->next) {
+    HitTestSeams& seams = node.player()->hitTestSeams().get();
+    for (const render::REdge* edge = seams.measureEdges(&node, state, scale9); edge; edge = edge->next) {
         if (edge->colour0 && !edge->colour1 && (crossingsOf(*edge, point) & 1))
             *winding += edge->direction;
     }
@@ -342,7 +343,7 @@ public:
         m_node->flags = kNodeVisible;
         if (record->type == CharacterType::EditText) {
             m_node->setTimeline(button.timeline.value());
-            placementSeams().createRichEdit(m_node.get());
+            button.player()->placementSeams()->createRichEdit(m_node.get());
         }
     }
 
@@ -576,8 +577,8 @@ Passing passingFor(SObject& node, const MATRIX& state, int32_t radius, bool mask
     passing.list = list;
     passing.generation = list->hitGeneration;
     if (readsHitAreas) {
-        const DisplayHost* const owner = node.player();
-        if ((owner && owner->hitAreaNamed()) || hitTestSeams().mayHaveHitAreas())
+        DisplayHost* const owner = node.player();
+        if (owner && (owner->hitAreaNamed() || owner->hitTestSeams()->mayHaveHitAreas()))
             passing.enter |= kReachClips;
     }
     return passing;
@@ -715,7 +716,7 @@ bool runPrologue(SObject& node, const TransformBlock& parentState, const Scale9M
     if (!passesMask(node, point, &out->maskMode))
         return false;
     deriveState(node, parentState, &out->state);
-    HitTestSeams& seams = hitTestSeams();
+    HitTestSeams& seams = node.player()->hitTestSeams().get();
     out->scale9 = seams.scale9Record(&node, out->state, scale9);
     out->point = point;
     return seams.mapPointToNode(&node, out->state, stagePoint, &out->point);
@@ -827,7 +828,7 @@ SObject* script2HitArea(SObject& clip)
 // Edit text may be the target before the dispatch; true when the node's test ends.
 bool hitEditText(SObject& node, const HitWalk& walk, const Prologue& own, bool script3)
 {
-    HitTestSeams& seams = hitTestSeams();
+    HitTestSeams& seams = node.player()->hitTestSeams().get();
     const uint32_t engineFlags = seams.textEngineFlags(&node);
     if (script3) {
         uint32_t bits = 0;
@@ -882,11 +883,11 @@ void hitTextLine(SObject& node, const HitWalk& walk, const Prologue& own)
 void hitScript3Button(SObject& button, const HitWalk& walk, const Prologue& own)
 {
     uint32_t bits = 0;
-    if (hitTestSeams().interactionFlags(&button, &bits) && !(bits & kMouseEnabled))
+    if (button.player()->hitTestSeams()->interactionFlags(&button, &bits) && !(bits & kMouseEnabled))
         return;
     if (!reachableThroughParents(button))
         return;
-    SObject* const state = layoutSeams().buttonState(&button, ButtonState::kHitTest);
+    SObject* const state = button.player()->layoutSeams()->buttonState(&button, ButtonState::kHitTest);
     if (!state)
         return;
     // The state's drawing is measured through the button: what it cached for its own
@@ -935,7 +936,7 @@ void hitScriptClip(SObject& clip, const HitWalk& walk, const Prologue& own)
 {
     if (!reachableThroughParents(clip) || clip.parentIsButton())
         return;
-    HitTestSeams& seams = hitTestSeams();
+    HitTestSeams& seams = clip.player()->hitTestSeams().get();
     uint32_t bits = kMouseEnabled | kMouseChildren;
     const bool hasObject = seams.interactionFlags(&clip, &bits);
     HitQuery local;
@@ -1168,7 +1169,7 @@ bool SObject::hitTestShape(const TransformBlock& state, const Scale9Map* scale9,
         return winding != 0;
     }
     if (render::rectPointIn(devBounds, point)) {
-        const render::REdge* const edges = hitTestSeams().measureEdges(this, state, scale9);
+        const render::REdge* const edges = player()->hitTestSeams()->measureEdges(this, state, scale9);
         const int32_t fill = fillAtPoint(edges, point);
         if (fill >= 0)
             return fill != 0;
@@ -1183,7 +1184,7 @@ bool SObject::hitTestShape(const TransformBlock& state, const Scale9Map* scale9,
     growRectToSize(devBounds, candidate->radius, candidate->radius, &grown);
     SPOINT nearest;
     if (render::rectPointIn(grown, point)
-        && nearestEndpoint(hitTestSeams().measureEdges(this, state, scale9), point, &nearest))
+        && nearestEndpoint(player()->hitTestSeams()->measureEdges(this, state, scale9), point, &nearest))
         candidate->offer(nearest);
     return false;
 }

@@ -1,7 +1,8 @@
 // What the stage layout and the bounds need of other layers: the script-3 stage's resize
 // event, the state nodes of a script-3 button, the glyph boxes of a static text's
 // selection, and the vector data that script drawing gives a node. The defaults answer
-// neutrally; tests install recording ones.
+// neutrally; the seam belongs to the player (`DisplayHost`), where tests install
+// recording ones.
 #pragma once
 
 #include "player/display/SObject.h"
@@ -60,9 +61,5 @@ public:
     // `matrix`, walked under `swfVersion`.
     virtual void addSelectedGlyphBounds(SObject* node, const MATRIX& matrix, int32_t swfVersion, SRECT* out);
 };
-
-// The installed seams (the neutral ones until something is installed); null goes back.
-inline LayoutSeams& layoutSeams() { return processSeam<LayoutSeams>.get(); }
-inline void installLayoutSeams(LayoutSeams* seams) { processSeam<LayoutSeams>.install(seams); }
 
 } // namespace vello

@@ -110,7 +110,7 @@ void startClipTimeline(DisplayHost* player, DisplayMovie* movie, SObject* node, 
 {
     const int32_t version = movie->getSwfVersion();
     if (record.clipActions) {
-        placementSeams().parseClipActions(thread, record);
+        player->placementSeams()->parseClipActions(thread, record);
         thread->triggerClipEvent(kEventInitialize);
         const bool hasBody = node->character->type == CharacterType::Sprite && node->character->area.sprite.bodyLength != 0;
         if (hasBody || version < 6) {
@@ -192,7 +192,7 @@ bool setUpWholeMovie(DisplayHost* player, DisplayMovie* movie, SObject* node, co
         if (timeline->loadState == kLoadFailed)
             return false;
     }
-    node->setPerspectiveProjection(placementSeams().defaultProjection(node));
+    node->setPerspectiveProjection(player->placementSeams()->defaultProjection(node));
     return true;
 }
 
@@ -211,7 +211,7 @@ void setUpButton(DisplayHost* player, DisplayMovie* movie, SObject* node, SObjec
         }
     }
     if (!movie->actionScript3)
-        placementSeams().setButtonState(player, node, state);
+        player->placementSeams()->setButtonState(player, node, state);
 }
 
 void applyCacheAsBitmap(DisplayHost* player, SObject* node, const PlaceRecord& record)
@@ -371,7 +371,7 @@ void setUpEditText(DisplayHost* player, DisplayMovie* movie, SObject* node, SObj
 {
     DisplayList* const list = node->getDisplayList();
     const int32_t movieVersion = movie->getSwfVersion();
-    placementSeams().createRichEdit(node);
+    player->placementSeams()->createRichEdit(node);
     bool deferred = false;
     if (constructionOpen(list)) {
         const SObject* top = list->constructionStack.get(list->constructionStack.length() - 1);
@@ -383,7 +383,7 @@ void setUpEditText(DisplayHost* player, DisplayMovie* movie, SObject* node, SObj
     if (movieVersion >= 6)
         giveStateTimeline(player, movie, node, owner);
     if (!deferred)
-        placementSeams().applyStyleSheet(node);
+        player->placementSeams()->applyStyleSheet(node);
     if (movieVersion >= 6 && !constructionOpen(list))
         player->queueConstructions(node);
 }
@@ -423,7 +423,7 @@ bool setUpByCharacterType(DisplayHost* player, DisplayMovie* movie, SObject* nod
     case CharacterType::Video:
         node->setVideoFrame(SObjectAttributes::kNoVideoFrame);
         node->setVideoDisplay(new VideoFrames());
-        placementSeams().attachVideoSource(node, player);
+        player->placementSeams()->attachVideoSource(node, player);
         giveStateTimeline(player, movie, node, owner);
         if (!constructionOpen(list))
             player->queueConstructions(node);
@@ -527,7 +527,7 @@ SObject* DisplayList::moveObject(DisplayHost* player, SObject* parent, PlaceReco
     if (flags & PlaceRecord::kHasMatrix) {
         // A node placed in 3-D takes the matrix into its 3-D transform.
         if (node->attr().matrix3D.value())
-            placementSeams().set3DMatrixFrom2D(node, record.transform.matrix);
+            node->player()->placementSeams()->set3DMatrixFrom2D(node, record.transform.matrix);
         else
             node->setMatrix(record.transform.matrix);
     }

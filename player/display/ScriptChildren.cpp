@@ -86,7 +86,7 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
     // before a call could break these.
     TARMO_ASSERT(index >= 0);
     TARMO_ASSERT(child != parent && !parent->isDescendantOf(child));
-    DisplayObjectSeams& seams = displayObjectSeams();
+    DisplayObjectSeams& seams = child->player()->displayObjectSeams().get();
     SObject* const previous = child->parent.value();
     bool dispatching = dispatchEvents;
     bool crossesLists = true;
@@ -173,7 +173,7 @@ void DisplayList::removeChild(DisplayHost* owner, SObject* node, bool dispatchEv
 {
     if (!node || !node->parent.value())
         return;
-    DisplayObjectSeams& seams = displayObjectSeams();
+    DisplayObjectSeams& seams = node->player()->displayObjectSeams().get();
     if (node->flags & kNodeRemoving) {
         seams.raiseError(owner, ovrik::errors::kEventDispatchRecursion);
         return;

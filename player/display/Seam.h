@@ -26,8 +26,4 @@ private:
     Interface* m_installed = nullptr;
 };
 
-// The seams of the display services that no player owns, one per interface.
-template <class Interface>
-constinit inline Seam<Interface> processSeam;
-
 } // namespace vello

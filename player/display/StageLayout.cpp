@@ -58,7 +58,7 @@ void DisplayList::updateStageSize()
     updateFocusRect(nullptr);
     if (!changed || player->stage().m_suppressResize)
         return;
-    layoutSeams().dispatchStageResize(this);
+    player->layoutSeams()->dispatchStageResize(this);
     player->broadcastToGlobals("Stage", "onResize", nullptr, 0, false, true, this);
 }
 

@@ -293,7 +293,8 @@ bool ScriptThread::triggerClipEvent(uint32_t event, int32_t, int32_t buttonState
     if ((event == kEventKeyDown || event == kEventKeyUp) && display) {
         // Keys go to the clip that has the focus.
         MovieHost* const owner = owningPlayer();
-        if (displayObjectSeams().focusedNode(owner) != static_cast<SObject*>(rootObject))
+        DisplayObjectSeams& seams = DisplayHost::fromGCObject(this)->displayObjectSeams().get();
+        if (seams.focusedNode(owner) != static_cast<SObject*>(rootObject))
             return result;
     }
 

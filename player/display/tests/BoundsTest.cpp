@@ -207,7 +207,7 @@ TEST_F(BoundsTest, RefreshedVectorDataThatRendersEmptyKeepsItsBounds)
 TEST_F(BoundsTest, AScript3ButtonWithoutAHitTestStateHasNoHitArea)
 {
     ButtonStates seams;
-    installLayoutSeams(&seams);
+    player().layoutSeams().install(&seams);
     SObject* button = shown(CharacterType::Button, 10, kStrokes, kEdges);
     button->character->movie->actionScript3 = true;
     SRECT out;
@@ -226,7 +226,7 @@ TEST_F(BoundsTest, AScript3ButtonWithoutAHitTestStateHasNoHitArea)
     expectRect(out, {1000, 1100, 0, 100}, "the hit-test state on the stage");
     button->getHitAreaBounds(&out, SObject::kShownStates);
     expectRect(out, {1000, 1040, 0, 40}, "the shown states");
-    installLayoutSeams(nullptr);
+    player().layoutSeams().install(nullptr);
 }
 
 TEST_F(BoundsTest, PixelBoundsCoverTheDrawingAndTheChildren)

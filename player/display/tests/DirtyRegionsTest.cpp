@@ -266,7 +266,7 @@ struct StageListeners : DisplayObjectSeams {
 TEST_F(DirtyRegionsTest, InvalidateAllRedrawsTheStageAndTellsTheRootsChildren)
 {
     StageListeners seams;
-    installDisplayObjectSeams(&seams);
+    player().displayObjectSeams().install(&seams);
     SObject* root = list->root.value();
     SObject* a = newNode();
     SObject* b = newNode();
@@ -274,7 +274,7 @@ TEST_F(DirtyRegionsTest, InvalidateAllRedrawsTheStageAndTellsTheRootsChildren)
     adopt(root, a);
     list->stageSurface->invalidateRect(rect(0, 10, 0, 10), false);
     list->invalidateAll();
-    installDisplayObjectSeams(nullptr);
+    player().displayObjectSeams().install(nullptr);
     EXPECT_EQ(text(list->stageSurface->dirtyRects, list->stageSurface->dirtyCount), "(0,2000,0,2000)");
     EXPECT_TRUE(root->flags & kNodeChanged);
     EXPECT_EQ(seams.told, (std::vector<SObject*>{a, b}));

@@ -138,7 +138,7 @@ struct StagePasses : DisplayObjectSeams {
 TEST_F(DisplayServicesTest, PreparingSurfacesRedrawsAGpuStageOnlyForRefreshedCaches)
 {
     StagePasses seams;
-    installDisplayObjectSeams(&seams);
+    player().displayObjectSeams().install(&seams);
     struct Interface : RenderInterface {
         void begin(int32_t level) override { began.push_back(level); }
         void outlineRect(uint32_t, int32_t, const float (&)[4][2]) override {}
@@ -167,7 +167,7 @@ TEST_F(DisplayServicesTest, PreparingSurfacesRedrawsAGpuStageOnlyForRefreshedCac
 
     list->prepareSurfaces();
     EXPECT_EQ(gpu.began.size(), 1u) << "nothing refreshed since";
-    installDisplayObjectSeams(nullptr);
+    player().displayObjectSeams().install(nullptr);
     list->setCanvasProvider(nullptr);
     player().render().m_hasCachedSurfaces = false;
 }
@@ -184,7 +184,7 @@ struct Corners3D : DisplayObjectSeams {
 TEST_F(DisplayServicesTest, AFocusedNodeInsideA3DClipGetsItsRectangleThroughThatClipOnly)
 {
     Corners3D seams;
-    installDisplayObjectSeams(&seams);
+    player().displayObjectSeams().install(&seams);
     SObject* root = list->root.value();
     SObject* outer = newNode();
     SObject* clip3D = newNode();
@@ -252,7 +252,7 @@ TEST_F(DisplayServicesTest, AFocusedNodeInsideA3DClipGetsItsRectangleThroughThat
     EXPECT_EQ(gpu.outlines[0].x, 12.0f);
     EXPECT_EQ(gpu.outlines[0].y, 44.0f);
 
-    installDisplayObjectSeams(nullptr);
+    player().displayObjectSeams().install(nullptr);
     list->setCanvasProvider(nullptr);
     list->primaryButton.node = nullptr;
     focused->setSurface(nullptr);
@@ -334,7 +334,7 @@ struct FocusBounds : DisplayObjectSeams {
 TEST_F(DisplayServicesTest, UpdatingTheFocusRectangleRecomputesAndRedrawsAShownOne)
 {
     FocusBounds seams;
-    installDisplayObjectSeams(&seams);
+    player().displayObjectSeams().install(&seams);
     list->stageSurface->active = true;
     SObject* node = newNode();
     list->updateFocusRect(node);
@@ -346,7 +346,7 @@ TEST_F(DisplayServicesTest, UpdatingTheFocusRectangleRecomputesAndRedrawsAShownO
     list->primaryButton.node = gc()->weakRefFor(node);
     list->updateFocusRect(nullptr);
     EXPECT_EQ(seams.asked, std::vector<SObject*>{node}) << "the focus target's";
-    installDisplayObjectSeams(nullptr);
+    player().displayObjectSeams().install(nullptr);
     list->primaryButton.node = nullptr;
     EXPECT_EQ(list->stageSurface->dirtyCount, 2);
     EXPECT_EQ(list->stageSurface->dirtyRects[0].xmin, 98);
@@ -387,7 +387,7 @@ struct NodeListeners : DisplayObjectSeams {
 TEST_F(DisplayServicesTest, AMoviesListenersGoWithIt)
 {
     NodeListeners seams;
-    installDisplayObjectSeams(&seams);
+    player().displayObjectSeams().install(&seams);
     auto* movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player());
     auto* other = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player());
     SObject* mine = newNode();
@@ -399,7 +399,7 @@ TEST_F(DisplayServicesTest, AMoviesListenersGoWithIt)
         DisplayList::addListenerRef(*array, theirs);
     }
     DisplayList::dropMovieListeners(list, &player(), movie);
-    installDisplayObjectSeams(nullptr);
+    player().displayObjectSeams().install(nullptr);
     for (Gelmo::List<void*>* array : {&list->enterFrameListeners, &list->exitFrameListeners}) {
         ASSERT_EQ(array->length(), 1u);
         EXPECT_EQ(static_cast<Gelmo::GCWeakRef*>(array->get(0))->get(), theirs);

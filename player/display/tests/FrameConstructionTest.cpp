@@ -32,12 +32,17 @@ public:
 
 // Records the removal notices that go to subsystems not built here.
 struct RemovalNotices : PlacementSeams {
-    RemovalNotices() { installPlacementSeams(this); }
-    ~RemovalNotices() override { installPlacementSeams(nullptr); }
+    explicit RemovalNotices(DisplayHost& player)
+        : player(player)
+    {
+        player.placementSeams().install(this);
+    }
+    ~RemovalNotices() override { player.placementSeams().install(nullptr); }
     void forgetTextReferences(DisplayList*, SObject* node) override { forgotten.push_back(node); }
     void releaseSecurityEntry(DisplayMovie* movie) override { released.push_back(static_cast<ScriptPlayer*>(movie)); }
     std::vector<SObject*> forgotten;
     std::vector<ScriptPlayer*> released;
+    DisplayHost& player;
 };
 
 class FrameConstructionTest : public test::TimelineFixture {
@@ -253,7 +258,7 @@ TEST_F(FrameConstructionTest, AnUnloadDeletesTheDescendantsThatNeedNotWait)
 
 TEST_F(FrameConstructionTest, ARemovalTellsTheTextEnginesAndTheSecurityTables)
 {
-    RemovalNotices notices;
+    RemovalNotices notices(player());
     ScriptPlayer* movie = build(8, "place box depth=2\nplace box depth=3\nframe\n");
     SObject* plain = childAt(movie, 2);
     EXPECT_TRUE(movie->display->removeObjectAtDepth(&player(), rootOf(movie), 2, nullptr));

@@ -49,8 +49,9 @@ std::vector<SPOINT> rectangle(int32_t x, int32_t y, int32_t w, int32_t h)
 // downwards with their drawing direction; counts what the hit test asked.
 class HandBuiltEdges : public HitTestSeams, public LayoutSeams {
 public:
-    HandBuiltEdges()
-        : m_colour(nullptr, true)
+    explicit HandBuiltEdges(DisplayHost& player)
+        : m_player(player)
+        , m_colour(nullptr, true)
     {
         // box, and the dot: one square each.
         m_outlines[1] = {{rectangle(0, 0, 200, 200), 1}};
@@ -58,13 +59,13 @@ public:
         // Two squares overlapping on x 100..200: even-odd leaves a hole there, winding not.
         m_outlines[2] = {{square(0, 0, 200), 0}, {square(100, 0, 200), 0}};
         m_outlines[3] = {{square(0, 0, 200), 2}, {square(100, 0, 200), 2}};
-        installHitTestSeams(this);
-        installLayoutSeams(this);
+        player.hitTestSeams().install(this);
+        player.layoutSeams().install(this);
     }
     ~HandBuiltEdges() override
     {
-        installHitTestSeams(nullptr);
-        installLayoutSeams(nullptr);
+        m_player.hitTestSeams().install(nullptr);
+        m_player.layoutSeams().install(nullptr);
     }
 
     const render::REdge* measureEdges(SObject* node, const TransformBlock& state, const Scale9Map*) override
@@ -114,6 +115,7 @@ public:
     bool abortOnUnlinkedNode = false;
 
 private:
+    DisplayHost& m_player;
     render::RColor m_colour;
     std::map<uint16_t, std::vector<Outline>> m_outlines;
     std::deque<std::vector<render::REdge>> m_edges;
@@ -189,7 +191,7 @@ public:
     }
 
 public:
-    HandBuiltEdges edges;
+    HandBuiltEdges edges{player()};
 
     DisplayList* m_list = nullptr;
     ScriptPlayer* m_movie = nullptr;

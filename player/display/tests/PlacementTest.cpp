@@ -19,10 +19,15 @@ namespace {
 using Surface = coreplayer::Surface;
 
 struct ButtonStates : PlacementSeams {
-    ButtonStates() { installPlacementSeams(this); }
-    ~ButtonStates() override { installPlacementSeams(nullptr); }
+    explicit ButtonStates(DisplayHost& player)
+        : player(player)
+    {
+        player.placementSeams().install(this);
+    }
+    ~ButtonStates() override { player.placementSeams().install(nullptr); }
     void setButtonState(DisplayHost*, SObject* node, int32_t state) override { shown.push_back({node, state}); }
     std::vector<std::pair<SObject*, int32_t>> shown;
+    DisplayHost& player;
 };
 
 class PlacementTest : public test::TimelineFixture {
@@ -155,7 +160,7 @@ TEST_F(PlacementTest, PlacementFollowsTheGatesOfTheMovieAndOfTheVersionInForce)
 
 TEST_F(PlacementTest, AButtonRecreatedWhereTheTrackerWasKeepsItsState)
 {
-    ButtonStates states;
+    ButtonStates states(player());
     ScriptPlayer* m = movie(8);
     SCharacter* button = define(m, CharacterType::Button);
     ButtonTracker& tracker = m->display->primaryButton;
@@ -261,11 +266,16 @@ TEST_F(PlacementTest, AMoveAppliesTheRecordToTheNodeAtItsDepth)
 TEST_F(PlacementTest, AMovedNodePlacedIn3DTakesTheMatrixInto3D)
 {
     struct Recorder : PlacementSeams {
-        Recorder() { installPlacementSeams(this); }
-        ~Recorder() override { installPlacementSeams(nullptr); }
+        explicit Recorder(DisplayHost& player)
+            : player(player)
+        {
+            player.placementSeams().install(this);
+        }
+        ~Recorder() override { player.placementSeams().install(nullptr); }
         void set3DMatrixFrom2D(SObject* node, const MATRIX& matrix) override { taken.push_back({node, matrix.tx}); }
         std::vector<std::pair<SObject*, int32_t>> taken;
-    } seams;
+        DisplayHost& player;
+    } seams(player());
     ScriptPlayer* m = movie(10);
     SObject* flat = place(m, define(m, CharacterType::Shape), 1);
     SObject* deep = place(m, define(m, CharacterType::Shape), 2);

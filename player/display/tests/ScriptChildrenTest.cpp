@@ -63,11 +63,11 @@ protected:
     ScriptChildrenTest()
     {
         list = DisplayList::create(nullptr, gc());
-        installDisplayObjectSeams(&seams);
+        player().displayObjectSeams().install(&seams);
     }
     ~ScriptChildrenTest() override
     {
-        installDisplayObjectSeams(nullptr);
+        player().displayObjectSeams().install(nullptr);
         delete list;
     }
 

@@ -57,7 +57,7 @@ protected:
     StageLayoutTest()
         : context(&domain, 10)
     {
-        installLayoutSeams(&seams);
+        player().layoutSeams().install(&seams);
         player().security().setCurrentContext(&context);
         player().m_displayList.make({[](CorePlayer& p) { return DisplayList::create(nullptr, p.gc()); },
                                      [](DisplayList* list) { delete list; }},
@@ -90,7 +90,7 @@ protected:
     }
     ~StageLayoutTest() override
     {
-        installLayoutSeams(nullptr);
+        player().layoutSeams().install(nullptr);
         player().m_displayLists->remove(list);
         player().m_displayLists.reset();
         player().m_displayList.reset();

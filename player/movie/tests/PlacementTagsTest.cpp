@@ -47,10 +47,15 @@ swfgen::tags::Placement placing(uint16_t depth, std::optional<uint16_t> characte
 
 // Records the clip actions handed to a new clip's timeline.
 struct ClipActionsSeen : PlacementSeams {
-    ClipActionsSeen() { installPlacementSeams(this); }
-    ~ClipActionsSeen() override { installPlacementSeams(nullptr); }
+    explicit ClipActionsSeen(DisplayHost& player)
+        : player(player)
+    {
+        player.placementSeams().install(this);
+    }
+    ~ClipActionsSeen() override { player.placementSeams().install(nullptr); }
     void parseClipActions(DisplayTimeline*, const PlaceRecord& record) override { records.push_back(record); }
     std::vector<PlaceRecord> records;
+    DisplayHost& player;
 };
 
 class PlacementTagsTest : public test::TimelineFixture {
@@ -180,7 +185,7 @@ TEST_F(PlacementTagsTest, AShortOpaqueBackgroundPlacesNothing)
 TEST_F(PlacementTagsTest, ClipActionsAreRecordedExceptForScriptThreeContent)
 {
     for (const bool actionScript3 : {false, true}) {
-        ClipActionsSeen seen;
+        ClipActionsSeen seen(player());
         swfgen::tags::Placement placement = placing(1, kClip);
         placement.clipActions = std::vector<uint8_t>{0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
         ScriptPlayer* movie = run(withDefinitions({swfgen::tags::placeObject2(placement)}), actionScript3);
