@@ -8,13 +8,13 @@ namespace ovrik {
 
 double DisplayObject::standInGet(const char* name, int32_t code)
 {
-    recordStandInCall(name, {std::to_string(code)});
+    recordStandInCall(this, name, {std::to_string(code)});
     return m_standInValues[valueIndex(code)];
 }
 
 void DisplayObject::standInSet(const char* name, int32_t code, double value, std::string text)
 {
-    recordStandInCall(name, {std::to_string(code), std::move(text)});
+    recordStandInCall(this, name, {std::to_string(code), std::move(text)});
     m_standInValues[valueIndex(code)] = value;
 }
 

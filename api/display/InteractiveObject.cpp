@@ -8,7 +8,7 @@ namespace ovrik {
 
 void InteractiveObject::setButtonFlag(int32_t code, bool value)
 {
-    recordStandInCall("InteractiveObject::setButtonFlag", {std::to_string(code), describeBool(value)});
+    recordStandInCall(this, "InteractiveObject::setButtonFlag", {std::to_string(code), describeBool(value)});
 }
 
 } // namespace ovrik

@@ -8,7 +8,8 @@ namespace ovrik {
 
 void MovieClipObject::gotoFrame(int32_t play, Atom frame, String* scene)
 {
-    recordStandInCall("MovieClipObject::gotoFrame", {std::to_string(play), describeAtom(frame), describeString(scene)});
+    recordStandInCall(this, "MovieClipObject::gotoFrame",
+                      {std::to_string(play), describeAtom(frame), describeString(scene)});
 }
 
 } // namespace ovrik

@@ -33,13 +33,13 @@ void SimpleButtonObject::setDownState(DisplayObject* state)
 
 void SimpleButtonObject::storeState(const char* name, DisplayObject** field, DisplayObject* state)
 {
-    recordStandInCall(name, {state ? "object" : "null"});
+    recordStandInCall(this, name, {state ? "object" : "null"});
     Gelmo::GC::writeBarrierRCInfer(field, state);
 }
 
 void SimpleButtonObject::updateButton()
 {
-    recordStandInCall("SimpleButtonObject::updateButton", {});
+    recordStandInCall(this, "SimpleButtonObject::updateButton", {});
 }
 
 void SimpleButtonObject::set_hitTestState(DisplayObject* value)

@@ -9,14 +9,15 @@ namespace ovrik {
 void EventDispatcherObject::addListener(String* type, FunctionObject*, bool useCapture, int32_t priority,
                                         bool useWeakReference)
 {
-    recordStandInCall("EventDispatcherObject::addListener",
+    recordStandInCall(this, "EventDispatcherObject::addListener",
                       {describeString(type), describeBool(useCapture), std::to_string(priority),
                        describeBool(useWeakReference)});
 }
 
 void EventDispatcherObject::removeListener(String* type, FunctionObject*, bool useCapture)
 {
-    recordStandInCall("EventDispatcherObject::removeListener", {describeString(type), describeBool(useCapture)});
+    recordStandInCall(this, "EventDispatcherObject::removeListener",
+                      {describeString(type), describeBool(useCapture)});
 }
 
 } // namespace ovrik

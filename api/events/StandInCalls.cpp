@@ -1,5 +1,8 @@
 #include "api/events/StandInCalls.h"
 
+#include "player/script3/PlayerAvmCore.h"
+
+#include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 
@@ -8,15 +11,10 @@
 
 namespace ovrik {
 
-std::vector<StandInCall>& standInCalls()
+void recordStandInCall(const ScriptObject* recorder, std::string name, std::vector<std::string> args)
 {
-    static std::vector<StandInCall> calls;
-    return calls;
-}
-
-void recordStandInCall(std::string name, std::vector<std::string> args)
-{
-    standInCalls().push_back({std::move(name), std::move(args)});
+    if (auto* const core = dynamic_cast<PlayerAvmCore*>(recorder->core()))
+        core->standInCalls().push_back({std::move(name), std::move(args)});
 }
 
 std::string describeString(const String* s)

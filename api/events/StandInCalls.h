@@ -1,8 +1,10 @@
 // What the shared implementations of the API classes were asked while their subsystems
-// are not built: each stand-in appends its name and arguments, as text, so that the
-// natives that forward to it can be checked. The log lives on the main thread, like
-// every native.
+// are not built: each stand-in appends its name and arguments, as text, to the log of
+// its object's player core (`PlayerAvmCore::standInCalls`), so that the natives that
+// forward to it can be checked.
 #pragma once
+
+#include "player/script3/StandInCallLog.h"
 
 #include "vm/core/Atom.h"
 
@@ -11,17 +13,12 @@
 
 namespace ovrik {
 
+class ScriptObject;
 class String;
 
-struct StandInCall {
-    std::string name;
-    std::vector<std::string> args;
-
-    bool operator==(const StandInCall&) const = default;
-};
-
-std::vector<StandInCall>& standInCalls();
-void recordStandInCall(std::string name, std::vector<std::string> args);
+// Appends the call to the log of the core `recorder` lives in; a recorder of a core that
+// is no player's records nothing.
+void recordStandInCall(const ScriptObject* recorder, std::string name, std::vector<std::string> args);
 
 // Argument texts: a String quoted ("null" for none), an atom by its kind, a double with
 // the fewest digits that read back, a Boolean as true or false.

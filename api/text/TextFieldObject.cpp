@@ -25,7 +25,7 @@ std::string describeMask(uint32_t mask)
 
 void TextFieldObject::setFlag(uint32_t mask, bool value)
 {
-    recordStandInCall("TextFieldObject::setFlag", {describeMask(mask), describeBool(value)});
+    recordStandInCall(this, "TextFieldObject::setFlag", {describeMask(mask), describeBool(value)});
     m_textFlags = withMask(m_textFlags, mask, value);
 }
 
@@ -36,7 +36,7 @@ bool TextFieldObject::getFlag(uint32_t mask)
 
 void TextFieldObject::setSelectableFlag(uint32_t mask, bool value)
 {
-    recordStandInCall("TextFieldObject::setSelectableFlag", {describeMask(mask), describeBool(value)});
+    recordStandInCall(this, "TextFieldObject::setSelectableFlag", {describeMask(mask), describeBool(value)});
     m_textFlags = withMask(m_textFlags, mask, value);
 }
 
@@ -47,7 +47,7 @@ bool TextFieldObject::getSelectableFlag(uint32_t mask)
 
 void TextFieldObject::setText(String* text, int32_t format)
 {
-    recordStandInCall("TextFieldObject::setText", {describeString(text), std::to_string(format)});
+    recordStandInCall(this, "TextFieldObject::setText", {describeString(text), std::to_string(format)});
 }
 
 } // namespace ovrik

@@ -14,6 +14,7 @@
 
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/EventDispatchStandIns.h"
+#include "player/script3/StandInCallLog.h"
 
 #include "vm/core/CodeContext.h"
 #include "vm/core/PrintWriter.h"
@@ -419,6 +420,8 @@ public:
     // side of the core's nodes, and how its events reach their dispatchers.
     vello::DisplayObjectStandIn& displayObjects() { return m_displayObjects; }
     vello::EventDispatchStandIn& eventDispatch() { return m_eventDispatch; }
+    // What the stand-ins of the API classes were asked, in order (StandInCallLog.h).
+    StandInCallLog& standInCalls() { return m_standInCalls; }
 
     // Queued construction and frame work.
     void queueFrameWork(vello::SObject* node);
@@ -513,6 +516,7 @@ private:
     vello::SObject* m_nodeUnderConstruction = nullptr;
     vello::DisplayObjectStandIn m_displayObjects;
     vello::EventDispatchStandIn m_eventDispatch;
+    StandInCallLog m_standInCalls;
     Gelmo::List<vello::SObject*> m_constructQueue{gc()};
     Gelmo::List<vello::SObject*> m_frameQueue{gc()};
     Gelmo::WeakRefList<ScriptObject> m_allCompleteListeners{gc()};

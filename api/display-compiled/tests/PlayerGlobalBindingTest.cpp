@@ -102,10 +102,10 @@ TEST_F(PlayerGlobalBindingTest, LineStyleReachesTheNativeWithItsDeclaredDefaults
         {"a thickness only", {makeIntAtom(2)}, {"2", "0", "1", "false", "\"normal\"", "null", "null", "3"}},
     };
     for (const Case& c : cases) {
-        standInCalls().clear();
+        core.standInCalls().clear();
         EXPECT_EQ(call(pg::mid::Graphics_lineStyle, graphics, c.args), undefinedAtom) << c.what;
-        ASSERT_EQ(standInCalls().size(), 1u) << c.what;
-        EXPECT_EQ(standInCalls()[0], (StandInCall{"GraphicsObject::lineStyle", c.recorded})) << c.what;
+        ASSERT_EQ(core.standInCalls().size(), 1u) << c.what;
+        EXPECT_EQ(core.standInCalls()[0], (StandInCall{"GraphicsObject::lineStyle", c.recorded})) << c.what;
     }
 }
 
@@ -116,7 +116,8 @@ public:
 
     void addListener(String* type, FunctionObject*, bool useCapture, int32_t priority, bool) override
     {
-        recordStandInCall("own addListener", {describeString(type), describeBool(useCapture), std::to_string(priority)});
+        recordStandInCall(this, "own addListener",
+                          {describeString(type), describeBool(useCapture), std::to_string(priority)});
     }
 };
 
@@ -132,7 +133,7 @@ TEST_F(PlayerGlobalBindingTest, AddEventListenerReachesAnOverrideOfTheListenerEn
         {"own addListener", {"\"click\"", "true", "3"}},
         {"EventDispatcherObject::removeListener", {"\"click\"", "false"}},
     };
-    EXPECT_EQ(standInCalls(), expected);
+    EXPECT_EQ(core.standInCalls(), expected);
 }
 
 class RecordingTraceOutput : public TraceOutput {

@@ -35,7 +35,6 @@ class PlayerGlobalTest : public coretest::HeapTest {
 protected:
     PlayerGlobalTest()
     {
-        standInCalls().clear();
         coretest::setPlayerApiVersions(core);
         const BuiltinStartup library = startBuiltinLibrary(core);
         libraryEnv = library.domainEnv;

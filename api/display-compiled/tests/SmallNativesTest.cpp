@@ -76,9 +76,9 @@ TEST_F(SmallNativesTest, SharedImplementationsAreCalledWithTheirCodes)
         {"_updateButton()", button, pg::mid::SimpleButton__updateButton, {}, {"SimpleButtonObject::updateButton", {}}},
     };
     for (const Case& c : cases) {
-        standInCalls().clear();
+        core.standInCalls().clear();
         call(c.method, c.receiver, c.args);
-        EXPECT_EQ(standInCalls(), std::vector<StandInCall>{c.expected}) << c.what;
+        EXPECT_EQ(core.standInCalls(), std::vector<StandInCall>{c.expected}) << c.what;
     }
     EXPECT_EQ(atomPtr<ScriptObject>(call(pg::mid::SimpleButton_get_upState, button)), clip) << "the button's own setter stored it";
 }
@@ -90,7 +90,7 @@ TEST_F(SmallNativesTest, UseHandCursorClearsThePlayersCacheThenSetsTheFlag)
     player.viewState().setHandCursorCache(&node);
     call(pg::mid::SimpleButton_set_useHandCursor, button, {trueAtom});
     EXPECT_EQ(player.viewState().handCursorCache(), nullptr);
-    EXPECT_EQ(standInCalls(), (std::vector<StandInCall>{{"InteractiveObject::setButtonFlag", {"0", "true"}}}));
+    EXPECT_EQ(core.standInCalls(), (std::vector<StandInCall>{{"InteractiveObject::setButtonFlag", {"0", "true"}}}));
 }
 
 TEST_F(SmallNativesTest, EventNativesReadAndWriteTheirBytes)
