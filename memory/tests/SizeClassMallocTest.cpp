@@ -226,10 +226,11 @@ TEST(SizeClassMallocTest, BlocksFreedOnAnotherThreadLandSafely)
     std::thread second([&] { fill(fromSecond, 2); });
     first.join();
     second.join();
-    int damaged = 0;
+    // One count per draining thread: the two run at once.
+    int damaged[2] = {0, 0};
     const auto drain = [&](std::vector<std::pair<unsigned char*, size_t>>& blocks, unsigned char mark) {
         for (auto [block, size] : blocks) {
-            damaged += !std::all_of(block, block + size, [mark](unsigned char byte) { return byte == mark; });
+            damaged[mark - 1] += !std::all_of(block, block + size, [mark](unsigned char byte) { return byte == mark; });
             allocator.free(block);
         }
     };
@@ -237,7 +238,8 @@ TEST(SizeClassMallocTest, BlocksFreedOnAnotherThreadLandSafely)
     std::thread fourth([&] { drain(fromSecond, 2); });
     third.join();
     fourth.join();
-    EXPECT_EQ(damaged, 0);
+    EXPECT_EQ(damaged[0], 0);
+    EXPECT_EQ(damaged[1], 0);
     EXPECT_EQ(allocator.smallBytesInUse(), 0u);
 }
 
