@@ -36,17 +36,19 @@ void* nextOf(void* item)
 // A thread's free items, per class two lists linked through the items' first words:
 // `head`, the one allocations take from and frees add to, and `older`, a list that was
 // full when a free found `head` full, kept for the next allocation that finds `head`
-// empty. The counts of both together are atomic only so that smallBytesInUse may read
-// them from another thread; the owning thread alone writes them, with plain stores.
+// empty. Their counts are atomic only so that smallBytesInUse may read them from
+// another thread; the owning thread alone writes them, with plain stores.
 struct SizeClassMalloc::ThreadCache {
     struct Bin {
         void* head = nullptr;
         void* older = nullptr;
-        uint32_t headCount = 0;
-        uint32_t olderCount = 0;
-        std::atomic<uint32_t> count{0};
+        std::atomic<uint32_t> headCount{0};
+        std::atomic<uint32_t> olderCount{0};
 
-        void add(int32_t delta) { count.store(count.load(std::memory_order_relaxed) + uint32_t(delta), std::memory_order_relaxed); }
+        uint32_t inHead() const { return headCount.load(std::memory_order_relaxed); }
+        uint32_t inOlder() const { return olderCount.load(std::memory_order_relaxed); }
+        void setHead(uint32_t count) { headCount.store(count, std::memory_order_relaxed); }
+        void setOlder(uint32_t count) { olderCount.store(count, std::memory_order_relaxed); }
     };
 
     // Every cache that has an owner, so that the owner can leave them when it dies and
@@ -65,8 +67,7 @@ struct SizeClassMalloc::ThreadCache {
         Bin& bin = bins[index];
         void* item = bin.head;
         bin.head = nextOf(item);
-        --bin.headCount;
-        bin.add(-1);
+        bin.setHead(bin.inHead() - 1);
         return item;
     }
     void push(size_t index, void* item)
@@ -74,16 +75,14 @@ struct SizeClassMalloc::ThreadCache {
         Bin& bin = bins[index];
         std::memcpy(item, &bin.head, sizeof(void*));
         bin.head = item;
-        ++bin.headCount;
-        bin.add(1);
+        bin.setHead(bin.inHead() + 1);
     }
     // A refill's items, when both lists are empty.
     void fill(size_t index, void* list, uint32_t count)
     {
         Bin& bin = bins[index];
         bin.head = list;
-        bin.headCount = count;
-        bin.add(int32_t(count));
+        bin.setHead(count);
     }
     // Takes the kept list for allocations; false when there is none.
     bool useOlder(size_t index)
@@ -92,7 +91,8 @@ struct SizeClassMalloc::ThreadCache {
         if (!bin.older)
             return false;
         bin.head = std::exchange(bin.older, nullptr);
-        bin.headCount = std::exchange(bin.olderCount, 0);
+        bin.setHead(bin.inOlder());
+        bin.setOlder(0);
         return true;
     }
     // Keeps the full list in use and starts an empty one; answers the list kept before,
@@ -101,9 +101,9 @@ struct SizeClassMalloc::ThreadCache {
     {
         Bin& bin = bins[index];
         void* const dropped = bin.older;
-        bin.add(-int32_t(bin.olderCount));
         bin.older = std::exchange(bin.head, nullptr);
-        bin.olderCount = std::exchange(bin.headCount, 0);
+        bin.setOlder(bin.inHead());
+        bin.setHead(0);
         return dropped;
     }
     // Forgets every item, as the owner dies with the pages that hold them.
@@ -111,8 +111,8 @@ struct SizeClassMalloc::ThreadCache {
     {
         for (Bin& bin : bins) {
             bin.head = bin.older = nullptr;
-            bin.headCount = bin.olderCount = 0;
-            bin.count.store(0, std::memory_order_relaxed);
+            bin.setHead(0);
+            bin.setOlder(0);
         }
     }
     void link()
@@ -332,7 +332,7 @@ void SizeClassMalloc::free(void* block)
     ThreadCache& cache = t_cache;
     SizeClassMalloc* const owner = cache.owner.load(std::memory_order_relaxed);
     if (owner == this || (!owner && adopt(cache))) [[likely]] {
-        if (cache.bins[index].headCount >= kBatchOfClass[index]) [[unlikely]]
+        if (cache.bins[index].inHead() >= kBatchOfClass[index]) [[unlikely]]
             flush(cache.keepHead(index), index);
         cache.push(index, block);
         return;
@@ -394,7 +394,7 @@ size_t SizeClassMalloc::smallBytesInUse()
         if (cache->owner.load(std::memory_order_relaxed) != this)
             continue;
         for (size_t index = 0; index < kClassCount; ++index)
-            bytes -= kClassSizes[index] * cache->bins[index].count.load(std::memory_order_relaxed);
+            bytes -= kClassSizes[index] * (cache->bins[index].inHead() + cache->bins[index].inOlder());
     }
     return bytes;
 }
