@@ -33,6 +33,7 @@
 #include "memory/FixedAlloc.h"
 #include "platform/SpinLock.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -72,15 +73,18 @@ public:
     static constexpr size_t kClassCount = sizeclass::kSizes.size();
     static constexpr size_t kLargestClassSize = sizeclass::kSizes.back();
     static constexpr const std::array<uint16_t, kClassCount>& kClassSizes = sizeclass::kSizes;
-    // About how many bytes of items a refill moves into a thread's cache, in whole
-    // chunks, and how many one of its lists holds before a free puts a list back.
+    // The items of a class that one refill asks for and one list of a cache holds: the
+    // items of whole chunks, about kBatchBytes of them, and at least kMinBatch, so that
+    // the large classes, of a few items a chunk, do not go to their lock every few
+    // requests.
     static constexpr size_t kBatchBytes = 8192;
-    // The items of a class that one refill asks for and one list of a cache holds.
+    static constexpr size_t kMinBatch = 8;
     static constexpr size_t batchOf(size_t index)
     {
         const size_t perChunk = FixedAlloc::kMaxItemSize / kClassSizes[index];
-        const size_t chunks = kBatchBytes / (perChunk * kClassSizes[index]);
-        return (chunks > 0 ? chunks : 1) * perChunk;
+        const size_t byBytes = kBatchBytes / (perChunk * kClassSizes[index]);
+        const size_t byItems = (kMinBatch + perChunk - 1) / perChunk;
+        return std::max({size_t(1), byBytes, byItems}) * perChunk;
     }
 
     explicit SizeClassMalloc(GCHeap& heap);
