@@ -226,10 +226,15 @@ void* SizeClassMalloc::allocAndRefill(ThreadCache& cache, size_t index, AllocFla
             count += taken[chunks++].count;
         }
     }
-    if (chunks == 0) {
-        void* page = newChunk(index, flags);
-        if (!page)
-            return nullptr;
+    // The class has no free item left: new chunks make up the batch. Only the first
+    // must be had; the others are asked for as they may fail.
+    while (count < batch && chunks < kMaxChunksPerRefill) {
+        void* page = newChunk(index, chunks == 0 ? flags : AllocFlags::CanFail);
+        if (!page) {
+            if (chunks == 0)
+                return nullptr;
+            break;
+        }
         platform::SpinLockGuard lock(sizeClass.lock);
         sizeClass.allocator.addChunk(page);
         // The chunk just added is the first with free items.

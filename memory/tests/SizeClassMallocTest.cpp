@@ -278,6 +278,28 @@ TEST(SizeClassMallocTest, ThreadsDoNotShareTheChunksTheirCachesHold)
     }
 }
 
+// A thread's first request of a class takes whole fresh chunks into its cache: about
+// 8 KB of items, and at least eight items for the classes of two or three a chunk.
+TEST(SizeClassMallocTest, AFirstRequestFillsTheCacheWithWholeChunks)
+{
+    struct Case {
+        size_t size;
+        size_t chunks;
+    };
+    const Case cases[] = {{8, 2}, {512, 2}, {1352, 3}, {2032, 4}};
+    for (const Case& c : cases) {
+        ScopedHeap heap;
+        SizeClassMalloc& allocator = heap->sizeClassMalloc();
+        std::thread([&] {
+            void* block = allocator.alloc(c.size);
+            EXPECT_EQ(allocator.chunkPages(), c.chunks) << c.size;
+            EXPECT_EQ(allocator.smallBytesInUse(), SizeClassMalloc::kClassSizes[SizeClassMalloc::classIndex(c.size)]) << c.size;
+            allocator.free(block);
+        }).join();
+        EXPECT_EQ(allocator.smallBytesInUse(), 0u) << c.size;
+    }
+}
+
 // A page that served one class and went back to the heap may serve another: its
 // blocks then have the new class's size and go back to the new class.
 TEST(SizeClassMallocTest, APageTakenByAnotherClassTellsItsNewSize)
