@@ -6,9 +6,9 @@
 // behind its own spin lock. In front of the classes every thread keeps a cache: per
 // class two lists of free items, the one in use and a full one kept back, so that the
 // common allocation and free touch only the thread's own memory. A cache refills from
-// its class with every free item of whole chunks (about kBatchBytes of them, at least
-// one chunk), so that the items of a chunk, and the cache lines they share, go to one
-// thread's cache at a time; a free that finds the list in use full puts the kept list
+// its class with every free item of whole chunks (`batchOf`: about kBatchBytes of
+// them, at least kMinBatch), so that the items of a chunk, and the cache lines they
+// share, go to one thread's cache at a time; a free that finds the list in use full puts the kept list
 // back to the class, under one taking of its lock, and keeps the full one instead. An
 // item freed by another thread than the one that took it goes into the freeing
 // thread's cache (the items of a class are all alike); a cache goes back to the
