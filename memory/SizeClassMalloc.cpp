@@ -77,12 +77,13 @@ struct SizeClassMalloc::ThreadCache {
         bin.head = item;
         bin.setHead(bin.inHead() + 1);
     }
-    // A refill's items, when both lists are empty.
-    void fill(size_t index, void* list, uint32_t count)
+    // Adds the items a refill took from a chunk, which are this thread's alone now:
+    // they are linked without the class's lock.
+    void fill(size_t index, const FixedAlloc::ChunkItems& items)
     {
         Bin& bin = bins[index];
-        bin.head = list;
-        bin.setHead(count);
+        bin.head = items.link(bin.head);
+        bin.setHead(bin.inHead() + items.count);
     }
     // Takes the kept list for allocations; false when there is none.
     bool useOlder(size_t index)
@@ -226,27 +227,32 @@ void* SizeClassMalloc::allocAndRefill(ThreadCache& cache, size_t index, AllocFla
             count += taken[chunks++].count;
         }
     }
+    // The first chunk's items end up in front.
+    for (size_t i = chunks; i-- > 0;)
+        cache.fill(index, taken[i]);
     // The class has no free item left: new chunks make up the batch. Only the first
-    // must be had; the others are asked for as they may fail.
-    while (count < batch && chunks < kMaxChunksPerRefill) {
+    // must be had; the others are asked for as they may fail. The cache holds what it
+    // took before each: the heap may call the out-of-memory callbacks, which may
+    // allocate on this thread.
+    for (; count < batch && chunks < kMaxChunksPerRefill; ++chunks) {
         void* page = newChunk(index, chunks == 0 ? flags : AllocFlags::CanFail);
         if (!page) {
             if (chunks == 0)
                 return nullptr;
             break;
         }
-        platform::SpinLockGuard lock(sizeClass.lock);
-        sizeClass.allocator.addChunk(page);
-        // The chunk just added is the first with free items.
-        taken[chunks] = sizeClass.allocator.takeChunkItems();
-        TARMO_ASSERT(taken[chunks].page == page);
-        count += taken[chunks++].count;
+        FixedAlloc::ChunkItems fresh;
+        {
+            platform::SpinLockGuard lock(sizeClass.lock);
+            sizeClass.allocator.addChunk(page);
+            // The chunk just added is the first with free items.
+            fresh = sizeClass.allocator.takeChunkItems();
+        }
+        TARMO_ASSERT(fresh.page == page);
+        cache.fill(index, fresh);
+        count += fresh.count;
     }
-    // The items are this thread's alone now: they are linked without the lock.
-    void* list = nullptr;
-    for (size_t i = chunks; i-- > 0;)
-        list = taken[i].link(list);
-    cache.fill(index, list, uint32_t(count));
+    TARMO_ASSERT(cache.bins[index].head);
     return cache.pop(index);
 }
 
