@@ -80,6 +80,52 @@ void* FixedAlloc::allocFromChunks()
     return item;
 }
 
+FixedAlloc::ChunkItems FixedAlloc::takeChunkItems()
+{
+    Chunk* chunk = m_first;
+    if (!chunk || chunk->isFull())
+        return {};
+    const size_t perChunk = itemsPerChunk();
+    ChunkItems taken{chunk->at(0), chunk->freeList, chunk->untouched, uint16_t(m_itemSize), uint16_t(perChunk - chunk->inUse)};
+    if (chunk->inUse == 0)
+        --m_emptyChunks;
+    m_itemsInUse += taken.count;
+    chunk->inUse = uint16_t(perChunk);
+    chunk->freeList = 0;
+    chunk->untouched = uint16_t(kChunkHeaderSize + perChunk * m_itemSize);
+    unlink(chunk);
+    linkLast(chunk);
+    return taken;
+}
+
+void* FixedAlloc::ChunkItems::link(void* tail) const
+{
+    static_assert(kItemAlignment >= sizeof(void*));
+    void* head = tail;
+    // The untouched items from the last down, so that the first ends up at the front.
+    const size_t end = kChunkHeaderSize + (GCHeap::kBlockSize - kChunkHeaderSize) / itemSize * itemSize;
+    for (size_t offset = end; offset > untouched;) {
+        offset -= itemSize;
+        std::memcpy(page + offset, &head, sizeof head);
+        head = page + offset;
+    }
+    // The freed items in front, in the order of the chunk's own list.
+    void* first = head;
+    char* previous = nullptr;
+    for (uint16_t offset = freeList; offset != 0;) {
+        char* item = page + offset;
+        std::memcpy(&offset, item, sizeof offset);
+        if (previous)
+            std::memcpy(previous, &item, sizeof item);
+        else
+            first = item;
+        previous = item;
+    }
+    if (previous)
+        std::memcpy(previous, &head, sizeof head);
+    return first;
+}
+
 void* FixedAlloc::createChunk(AllocFlags flags)
 {
     // Items are zeroed one by one when asked for; a zeroed page would be wasted work.

@@ -6,6 +6,10 @@
 // so that the page of an item leads to everything about it. Chunks with free items are
 // kept ahead of full ones. A chunk whose last item is freed goes back to the heap,
 // unless it is the only empty chunk the allocator keeps for the next request.
+//
+// A caller that hands items to threads may take every free item of a chunk at once
+// (`takeChunkItems`), so that the items of one chunk, and the cache lines they share,
+// go to one thread until some come back.
 #pragma once
 
 #include "memory/AllocFlags.h"
@@ -45,6 +49,24 @@ public:
     void* allocFromChunks();
     void* createChunk(AllocFlags flags);
     void addChunk(void* page);
+
+    // Every free item of one chunk, which from then on counts them in use. Taken under
+    // the caller's lock; `link` joins them into a list afterwards, without it, as no
+    // one else touches items the chunk has handed out.
+    struct ChunkItems {
+        char* page = nullptr;
+        uint16_t freeList = 0;
+        uint16_t untouched = 0;
+        uint16_t itemSize = 0;
+        uint16_t count = 0;
+
+        // Links the items through their first words, the last onto `tail`, and answers
+        // the first: the freed items in the order the chunk would have handed them out,
+        // then the untouched ones in address order. Items are at least a pointer wide.
+        void* link(void* tail) const;
+    };
+    // The free items of the first chunk that has any; a count of 0 when none has.
+    ChunkItems takeChunkItems();
 
     static FixedAlloc* owner(const void* item);
     static size_t itemSizeOf(const void* item);

@@ -2,6 +2,8 @@
 
 #include "memory/GCHeap.h"
 #include "platform/Assert.h"
+#include "platform/SystemInfo.h"
+#include "platform/VirtualMemory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,30 +14,41 @@ namespace Gelmo {
 
 namespace {
 
-// How many items of a class move between a thread's cache and the class at a time:
-// about kBatchBytes of them, at least 4 and at most 64. A cache holds at most two
-// batches of a class; a free beyond that flushes the older batch.
-constexpr size_t kBatchBytes = 8192;
-constexpr size_t kMinBatch = 4;
-constexpr size_t kMaxBatch = 64;
-constexpr size_t kCacheBatches = 2;
+// A refill takes at most this many chunks, however few free items each has.
+constexpr size_t kMaxChunksPerRefill = 16;
 
-constexpr std::array<uint8_t, SizeClassMalloc::kClassCount> kBatchOfClass = [] {
-    std::array<uint8_t, SizeClassMalloc::kClassCount> batches{};
+constexpr std::array<uint16_t, SizeClassMalloc::kClassCount> kBatchOfClass = [] {
+    std::array<uint16_t, SizeClassMalloc::kClassCount> batches{};
     for (size_t i = 0; i < batches.size(); ++i)
-        batches[i] = uint8_t(std::clamp(kBatchBytes / sizeclass::kSizes[i], kMinBatch, kMaxBatch));
+        batches[i] = uint16_t(SizeClassMalloc::batchOf(i));
     return batches;
 }();
 
+void* nextOf(void* item)
+{
+    void* next;
+    std::memcpy(&next, item, sizeof next);
+    return next;
+}
+
 } // namespace
 
-// A thread's free lists, one per class, linked through the items' first words. The
-// counts are atomic only so that smallBytesInUse may read them from another thread;
-// the owning thread alone writes them, with plain stores.
+// A thread's free items, per class two lists linked through the items' first words:
+// `head`, the one allocations take from and frees add to, and `older`, a list that was
+// full when a free found `head` full, kept for the next allocation that finds `head`
+// empty. Their counts are atomic only so that smallBytesInUse may read them from
+// another thread; the owning thread alone writes them, with plain stores.
 struct SizeClassMalloc::ThreadCache {
     struct Bin {
         void* head = nullptr;
-        std::atomic<uint32_t> count{0};
+        void* older = nullptr;
+        std::atomic<uint32_t> headCount{0};
+        std::atomic<uint32_t> olderCount{0};
+
+        uint32_t inHead() const { return headCount.load(std::memory_order_relaxed); }
+        uint32_t inOlder() const { return olderCount.load(std::memory_order_relaxed); }
+        void setHead(uint32_t count) { headCount.store(count, std::memory_order_relaxed); }
+        void setOlder(uint32_t count) { olderCount.store(count, std::memory_order_relaxed); }
     };
 
     // Every cache that has an owner, so that the owner can leave them when it dies and
@@ -53,26 +66,54 @@ struct SizeClassMalloc::ThreadCache {
     {
         Bin& bin = bins[index];
         void* item = bin.head;
-        std::memcpy(&bin.head, item, sizeof(void*));
-        bin.count.store(bin.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+        bin.head = nextOf(item);
+        bin.setHead(bin.inHead() - 1);
         return item;
     }
-    // Answers the items now in the bin.
-    uint32_t push(size_t index, void* item)
+    void push(size_t index, void* item)
     {
         Bin& bin = bins[index];
         std::memcpy(item, &bin.head, sizeof(void*));
         bin.head = item;
-        const uint32_t count = bin.count.load(std::memory_order_relaxed) + 1;
-        bin.count.store(count, std::memory_order_relaxed);
-        return count;
+        bin.setHead(bin.inHead() + 1);
+    }
+    // Adds the items a refill took from a chunk, which are this thread's alone now:
+    // they are linked without the class's lock.
+    void fill(size_t index, const FixedAlloc::ChunkItems& items)
+    {
+        Bin& bin = bins[index];
+        bin.head = items.link(bin.head);
+        bin.setHead(bin.inHead() + items.count);
+    }
+    // Takes the kept list for allocations; false when there is none.
+    bool useOlder(size_t index)
+    {
+        Bin& bin = bins[index];
+        if (!bin.older)
+            return false;
+        bin.head = std::exchange(bin.older, nullptr);
+        bin.setHead(bin.inOlder());
+        bin.setOlder(0);
+        return true;
+    }
+    // Keeps the full list in use and starts an empty one; answers the list kept before,
+    // which the caller puts back to the class (null when there was none).
+    void* keepHead(size_t index)
+    {
+        Bin& bin = bins[index];
+        void* const dropped = bin.older;
+        bin.older = std::exchange(bin.head, nullptr);
+        bin.setOlder(bin.inHead());
+        bin.setHead(0);
+        return dropped;
     }
     // Forgets every item, as the owner dies with the pages that hold them.
     void drop()
     {
         for (Bin& bin : bins) {
-            bin.head = nullptr;
-            bin.count.store(0, std::memory_order_relaxed);
+            bin.head = bin.older = nullptr;
+            bin.setHead(0);
+            bin.setOlder(0);
         }
     }
     void link()
@@ -106,8 +147,11 @@ SizeClassMalloc::ThreadCache::~ThreadCache()
     SizeClassMalloc* const allocator = owner.load(std::memory_order_relaxed);
     if (!allocator)
         return;
-    for (size_t index = 0; index < kClassCount; ++index)
-        allocator->flush(*this, index, bins[index].count.load(std::memory_order_relaxed));
+    for (size_t index = 0; index < kClassCount; ++index) {
+        allocator->flush(bins[index].head, index);
+        allocator->flush(bins[index].older, index);
+    }
+    drop();
     unlink();
     owner.store(nullptr, std::memory_order_relaxed);
 }
@@ -118,6 +162,13 @@ SizeClassMalloc::SizeClassMalloc(GCHeap& heap)
     : m_heap(heap)
     , m_classes(makeClasses(heap, std::make_index_sequence<kClassCount>()))
 {
+    // Pages never made chunks cost nothing: the system backs the table on first use.
+    const size_t systemPage = platform::systemPageSize();
+    m_classOfPageBytes = (heap.reservedPages() + systemPage - 1) / systemPage * systemPage;
+    m_classOfPage = static_cast<uint8_t*>(platform::reserveAddressSpace(m_classOfPageBytes));
+    m_heapBase = uintptr_t(heap.base());
+    if (!m_classOfPage || !platform::commitMemory(m_classOfPage, m_classOfPageBytes))
+        TARMO_FATAL("no memory for the size classes' table of pages");
 }
 
 SizeClassMalloc::~SizeClassMalloc()
@@ -133,6 +184,7 @@ SizeClassMalloc::~SizeClassMalloc()
         }
         cache = next;
     }
+    platform::releaseAddressSpace(m_classOfPage, m_classOfPageBytes);
 }
 
 void* SizeClassMalloc::alloc(size_t size, AllocFlags flags)
@@ -156,32 +208,68 @@ void* SizeClassMalloc::alloc(size_t size, AllocFlags flags)
 
 void* SizeClassMalloc::allocAndRefill(ThreadCache& cache, size_t index, AllocFlags flags)
 {
-    SizeClass& sizeClass = m_classes[index];
     SizeClassMalloc* const owner = cache.owner.load(std::memory_order_relaxed);
     if (owner != this && (owner || !adopt(cache)))
-        return allocFromClass(sizeClass, flags);
-    void* item;
+        return allocFromClass(index, flags);
+    if (cache.useOlder(index))
+        return cache.pop(index);
+    SizeClass& sizeClass = m_classes[index];
+    const size_t batch = kBatchOfClass[index];
+    FixedAlloc::ChunkItems taken[kMaxChunksPerRefill];
+    size_t chunks = 0;
+    size_t count = 0;
     {
         platform::SpinLockGuard lock(sizeClass.lock);
-        item = sizeClass.allocator.allocFromChunks();
-        for (size_t i = 1; item && i < kBatchOfClass[index]; ++i) {
-            void* more = sizeClass.allocator.allocFromChunks();
-            if (!more)
+        while (count < batch && chunks < kMaxChunksPerRefill) {
+            taken[chunks] = sizeClass.allocator.takeChunkItems();
+            if (taken[chunks].count == 0)
                 break;
-            cache.push(index, more);
+            count += taken[chunks++].count;
         }
     }
-    return item ? item : allocWithNewChunk(sizeClass, flags);
+    // The first chunk's items end up in front.
+    for (size_t i = chunks; i-- > 0;)
+        cache.fill(index, taken[i]);
+    // The class has no free item left: new chunks make up the batch. Only the first
+    // must be had; the others are asked for as they may fail. The cache holds what it
+    // took before each: the heap may call the out-of-memory callbacks, which may
+    // allocate on this thread.
+    for (; count < batch && chunks < kMaxChunksPerRefill; ++chunks) {
+        void* page = newChunk(index, chunks == 0 ? flags : AllocFlags::CanFail);
+        if (!page) {
+            if (chunks == 0)
+                return nullptr;
+            break;
+        }
+        FixedAlloc::ChunkItems fresh;
+        {
+            platform::SpinLockGuard lock(sizeClass.lock);
+            sizeClass.allocator.addChunk(page);
+            // The chunk just added is the first with free items.
+            fresh = sizeClass.allocator.takeChunkItems();
+        }
+        TARMO_ASSERT(fresh.page == page);
+        cache.fill(index, fresh);
+        count += fresh.count;
+    }
+    TARMO_ASSERT(cache.bins[index].head);
+    return cache.pop(index);
 }
 
-void* SizeClassMalloc::allocFromClass(SizeClass& sizeClass, AllocFlags flags)
+void* SizeClassMalloc::allocFromClass(size_t index, AllocFlags flags)
 {
-    void* item;
+    SizeClass& sizeClass = m_classes[index];
     {
         platform::SpinLockGuard lock(sizeClass.lock);
-        item = sizeClass.allocator.allocFromChunks();
+        if (void* item = sizeClass.allocator.allocFromChunks())
+            return item;
     }
-    return item ? item : allocWithNewChunk(sizeClass, flags);
+    void* page = newChunk(index, flags);
+    if (!page)
+        return nullptr;
+    platform::SpinLockGuard lock(sizeClass.lock);
+    sizeClass.allocator.addChunk(page);
+    return sizeClass.allocator.allocFromChunks();
 }
 
 bool SizeClassMalloc::adopt(ThreadCache& cache)
@@ -194,32 +282,47 @@ bool SizeClassMalloc::adopt(ThreadCache& cache)
     return true;
 }
 
-void SizeClassMalloc::flush(ThreadCache& cache, size_t index, size_t count)
+void SizeClassMalloc::flush(void* list, size_t index)
 {
-    if (count == 0)
+    if (!list)
         return;
-    SizeClass& sizeClass = m_classes[index];
-    platform::SpinLockGuard lock(sizeClass.lock);
-    for (size_t i = 0; i < count; ++i)
-        FixedAlloc::free(cache.pop(index));
+    platform::SpinLockGuard lock(m_classes[index].lock);
+    while (list) {
+        void* const item = list;
+        list = nextOf(item);
+        FixedAlloc::free(item);
+    }
 }
 
-void* SizeClassMalloc::allocWithNewChunk(SizeClass& sizeClass, AllocFlags flags)
+void* SizeClassMalloc::newChunk(size_t index, AllocFlags flags)
 {
     // The class lock is not held while the heap works: the heap may call the
     // out-of-memory callbacks, which may free blocks of this very class.
-    void* page = sizeClass.allocator.createChunk(AllocFlags::CanFail);
+    FixedAlloc& allocator = m_classes[index].allocator;
+    void* page = allocator.createChunk(AllocFlags::CanFail);
     if (!page) {
         if (hasFlag(flags, AllocFlags::CanFail))
             return nullptr;
         if (m_heap.releaseMemory(1))
-            page = sizeClass.allocator.createChunk(AllocFlags::CanFail);
+            page = allocator.createChunk(AllocFlags::CanFail);
         if (!page)
             GCHeap::inconsistentState("Failed to abort");
     }
-    platform::SpinLockGuard lock(sizeClass.lock);
-    sizeClass.allocator.addChunk(page);
-    return sizeClass.allocator.allocFromChunks();
+    // Before any item of the page is handed out; the line is written only when the page
+    // changes class.
+    uint8_t* const entry = m_classOfPage + (uintptr_t(page) - m_heapBase) / GCHeap::kBlockSize;
+    if (__atomic_load_n(entry, __ATOMIC_RELAXED) != index)
+        __atomic_store_n(entry, uint8_t(index), __ATOMIC_RELAXED);
+    return page;
+}
+
+size_t SizeClassMalloc::classOf(const void* block) const
+{
+    // A block of another allocator, or no block at all.
+    TARMO_ASSERT(m_heap.pageKind(block) == PageKind::SmallObjects);
+    const size_t index = __atomic_load_n(m_classOfPage + (uintptr_t(block) - m_heapBase) / GCHeap::kBlockSize, __ATOMIC_RELAXED);
+    TARMO_ASSERT(FixedAlloc::owner(block) == &m_classes[index].allocator);
+    return index;
 }
 
 void* SizeClassMalloc::allocLarge(size_t size, AllocFlags flags)
@@ -236,14 +339,13 @@ void SizeClassMalloc::free(void* block)
         freeLarge(block);
         return;
     }
-    const size_t index = classIndex(FixedAlloc::itemSizeOf(block));
-    // A block of another allocator, or no block at all.
-    TARMO_ASSERT(FixedAlloc::owner(block) == &m_classes[index].allocator);
+    const size_t index = classOf(block);
     ThreadCache& cache = t_cache;
     SizeClassMalloc* const owner = cache.owner.load(std::memory_order_relaxed);
     if (owner == this || (!owner && adopt(cache))) [[likely]] {
-        if (cache.push(index, block) > kCacheBatches * kBatchOfClass[index])
-            flush(cache, index, kBatchOfClass[index]);
+        if (cache.bins[index].inHead() >= kBatchOfClass[index]) [[unlikely]]
+            flush(cache.keepHead(index), index);
+        cache.push(index, block);
         return;
     }
     freeToClass(block, index);
@@ -265,7 +367,7 @@ size_t SizeClassMalloc::size(const void* block) const
 {
     if (uintptr_t(block) % GCHeap::kBlockSize == 0)
         return m_heap.sizeOfBlock(block) * GCHeap::kBlockSize;
-    return FixedAlloc::itemSizeOf(block);
+    return kClassSizes[classOf(block)];
 }
 
 SizeClassMalloc* SizeClassMalloc::global()
@@ -303,7 +405,7 @@ size_t SizeClassMalloc::smallBytesInUse()
         if (cache->owner.load(std::memory_order_relaxed) != this)
             continue;
         for (size_t index = 0; index < kClassCount; ++index)
-            bytes -= kClassSizes[index] * cache->bins[index].count.load(std::memory_order_relaxed);
+            bytes -= kClassSizes[index] * (cache->bins[index].inHead() + cache->bins[index].inOlder());
     }
     return bytes;
 }

@@ -3,14 +3,24 @@
 //
 // A request of up to 2,032 bytes takes an item of the smallest of 41 size classes that
 // holds it, found through a table indexed by (size + 7) / 8; each class is a FixedAlloc
-// behind its own spin lock. In front of the classes every thread keeps a cache: a free
-// list per class, refilled from the class and flushed back to it in batches under one
-// taking of its lock, so that the common allocation and free touch only the thread's
-// own memory. An item freed by another thread than the one that took it goes into the
-// freeing thread's cache (the items of a class are all alike); a cache goes back to
-// the classes when its thread ends. Larger requests take a run of whole pages,
+// behind its own spin lock. In front of the classes every thread keeps a cache: per
+// class two lists of free items, the one in use and a full one kept back, so that the
+// common allocation and free touch only the thread's own memory. A cache refills from
+// its class with every free item of whole chunks (`batchOf`: about kBatchBytes of
+// them, at least kMinBatch), so that the items of a chunk, and the cache lines they
+// share, go to one thread's cache at a time; a free that finds the list in use full puts the kept list
+// back to the class, under one taking of its lock, and keeps the full one instead. An
+// item freed by another thread than the one that took it goes into the freeing
+// thread's cache (the items of a class are all alike); a cache goes back to the
+// classes when its thread ends. Larger requests take a run of whole pages,
 // page-aligned, whose length the heap records. Every block is 8-aligned, and its
-// usable size is known: the item size from its page's header, or the pages of its run.
+// usable size is known: the size of the class that the allocator's table records for
+// its page, or the pages of its run.
+//
+// The class of a page is kept apart from the page, one byte per heap page, written
+// when the page becomes a chunk of a class: a free reads it from a line that nothing
+// else writes, not from the chunk's header, whose line the refills and flushes of
+// other threads write.
 //
 // Without AllocFlags::CanFail a request never answers null. A class that cannot get a
 // page even after the heap released memory reports the heap's inconsistent state
@@ -23,6 +33,7 @@
 #include "memory/FixedAlloc.h"
 #include "platform/SpinLock.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +73,19 @@ public:
     static constexpr size_t kClassCount = sizeclass::kSizes.size();
     static constexpr size_t kLargestClassSize = sizeclass::kSizes.back();
     static constexpr const std::array<uint16_t, kClassCount>& kClassSizes = sizeclass::kSizes;
+    // The items of a class that one refill asks for and one list of a cache holds: the
+    // items of whole chunks, about kBatchBytes of them, and at least kMinBatch, so that
+    // the large classes, of a few items a chunk, do not go to their lock every few
+    // requests.
+    static constexpr size_t kBatchBytes = 8192;
+    static constexpr size_t kMinBatch = 8;
+    static constexpr size_t batchOf(size_t index)
+    {
+        const size_t perChunk = FixedAlloc::kMaxItemSize / kClassSizes[index];
+        const size_t byBytes = kBatchBytes / (perChunk * kClassSizes[index]);
+        const size_t byItems = (kMinBatch + perChunk - 1) / perChunk;
+        return std::max({size_t(1), byBytes, byItems}) * perChunk;
+    }
 
     explicit SizeClassMalloc(GCHeap& heap);
     ~SizeClassMalloc();
@@ -112,18 +136,25 @@ private:
     // The calling thread's cache, which serves one allocator at a time.
     static thread_local ThreadCache t_cache;
 
-    void* allocFromClass(SizeClass& sizeClass, AllocFlags flags);
+    size_t classOf(const void* block) const;
+    void* allocFromClass(size_t index, AllocFlags flags);
     void* allocAndRefill(ThreadCache& cache, size_t index, AllocFlags flags);
-    void flush(ThreadCache& cache, size_t index, size_t count);
+    void flush(void* list, size_t index);
     void freeToClass(void* block, size_t index);
     bool adopt(ThreadCache& cache);
-    void* allocWithNewChunk(SizeClass& sizeClass, AllocFlags flags);
+    void* newChunk(size_t index, AllocFlags flags);
     void* allocLarge(size_t size, AllocFlags flags);
     void freeLarge(void* block);
     static void zero(void* block, size_t size);
 
     GCHeap& m_heap;
     std::array<SizeClass, kClassCount> m_classes;
+    // The class of each heap page that is or was a chunk of this allocator, indexed from
+    // the heap's base; read and written with relaxed atomic operations.
+    uint8_t* m_classOfPage = nullptr;
+    size_t m_classOfPageBytes = 0;
+    // The heap's base, beside the table that a free reads with it.
+    uintptr_t m_heapBase = 0;
 };
 
 } // namespace Gelmo

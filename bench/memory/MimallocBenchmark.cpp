@@ -1,6 +1,8 @@
 // The size-class allocator against mimalloc on the same workload as the C library's
 // comparison. A binary of its own: Debian's mimalloc replaces malloc in every program
 // that links it, which would leave the other comparison without its baseline.
+//
+// Target: at most 1.5 times mimalloc's wall time per step, at 1 and at 4 threads.
 #include "MixedSmallBlocks.h"
 
 #include <mimalloc.h>

@@ -96,4 +96,59 @@ TEST(FixedAllocTest, ZeroFlagAndRefusedPages)
     FixedAlloc::free(zeroed);
 }
 
+// Taking a chunk's free items hands out each of them once, the freed ones first, and
+// leaves the chunk counting them in use, so that the next request opens another chunk.
+TEST(FixedAllocTest, TakingAChunkHandsOverEveryFreeItemOfItOnce)
+{
+    struct Case {
+        size_t itemSize;
+        size_t taken;  // items in use before the take
+        size_t freed;  // of those, given back again (the first ones taken)
+    };
+    const Case cases[] = {{8, 0, 0}, {48, 10, 3}, {512, 7, 7}, {2032, 1, 0}, {2032, 2, 1}};
+    for (const Case& c : cases) {
+        ScopedHeap heap;
+        FixedAlloc allocator(c.itemSize);
+        const size_t perChunk = allocator.itemsPerChunk();
+        std::vector<void*> before;
+        for (size_t i = 0; i < c.taken; ++i)
+            before.push_back(allocator.alloc());
+        if (c.taken == 0)
+            allocator.addChunk(allocator.createChunk(AllocFlags::None));
+        std::set<void*> expectedFree(before.begin(), before.begin() + ptrdiff_t(c.freed));
+        for (size_t i = 0; i < c.freed; ++i)
+            FixedAlloc::free(before[i]);
+
+        const FixedAlloc::ChunkItems items = allocator.takeChunkItems();
+        EXPECT_EQ(items.count, perChunk - c.taken + c.freed) << c.itemSize;
+        EXPECT_EQ(allocator.itemsInUse(), perChunk) << c.itemSize << ": the chunk counts them in use";
+        void* sentinel = &heap;
+        std::vector<void*> listed;
+        for (void* item = items.link(sentinel); item != sentinel;) {
+            listed.push_back(item);
+            ASSERT_LE(listed.size(), perChunk) << c.itemSize << ": the list does not end";
+            std::memcpy(&item, item, sizeof item);
+        }
+        ASSERT_EQ(listed.size(), items.count) << c.itemSize;
+        EXPECT_EQ(std::set<void*>(listed.begin(), listed.end()).size(), listed.size()) << c.itemSize << ": no item twice";
+        EXPECT_EQ(std::set<void*>(listed.begin(), listed.begin() + ptrdiff_t(c.freed)), expectedFree)
+            << c.itemSize << ": the freed items come first";
+        EXPECT_TRUE(std::is_sorted(listed.begin() + ptrdiff_t(c.freed), listed.end())) << c.itemSize;
+        for (size_t i = c.freed; i < c.taken; ++i)
+            EXPECT_EQ(std::count(listed.begin(), listed.end(), before[i]), 0) << c.itemSize << ": an item in use";
+        for (void* item : listed)
+            EXPECT_EQ(FixedAlloc::owner(item), &allocator) << c.itemSize;
+
+        EXPECT_EQ(allocator.takeChunkItems().count, 0u) << c.itemSize << ": no other chunk has free items";
+        void* next = allocator.alloc();
+        EXPECT_EQ(allocator.chunkCount(), 2u) << c.itemSize << ": a request after the take opens a chunk";
+        FixedAlloc::free(next);
+        for (void* item : listed)
+            FixedAlloc::free(item);
+        for (size_t i = c.freed; i < c.taken; ++i)
+            FixedAlloc::free(before[i]);
+        EXPECT_EQ(allocator.itemsInUse(), 0u) << c.itemSize;
+    }
+}
+
 } // namespace

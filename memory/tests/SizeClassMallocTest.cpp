@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <set>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -224,10 +226,11 @@ TEST(SizeClassMallocTest, BlocksFreedOnAnotherThreadLandSafely)
     std::thread second([&] { fill(fromSecond, 2); });
     first.join();
     second.join();
-    int damaged = 0;
+    // One count per draining thread: the two run at once.
+    int damaged[2] = {0, 0};
     const auto drain = [&](std::vector<std::pair<unsigned char*, size_t>>& blocks, unsigned char mark) {
         for (auto [block, size] : blocks) {
-            damaged += !std::all_of(block, block + size, [mark](unsigned char byte) { return byte == mark; });
+            damaged[mark - 1] += !std::all_of(block, block + size, [mark](unsigned char byte) { return byte == mark; });
             allocator.free(block);
         }
     };
@@ -235,8 +238,111 @@ TEST(SizeClassMallocTest, BlocksFreedOnAnotherThreadLandSafely)
     std::thread fourth([&] { drain(fromSecond, 2); });
     third.join();
     fourth.join();
-    EXPECT_EQ(damaged, 0);
+    EXPECT_EQ(damaged[0], 0);
+    EXPECT_EQ(damaged[1], 0);
     EXPECT_EQ(allocator.smallBytesInUse(), 0u);
+}
+
+// While one thread holds items of a chunk in its cache, another thread's items of the
+// same class come from other pages: refills hand whole chunks to one cache, so two
+// threads never write the same cache lines of a chunk at once.
+TEST(SizeClassMallocTest, ThreadsDoNotShareTheChunksTheirCachesHold)
+{
+    ScopedHeap heap;
+    SizeClassMalloc& allocator = heap->sizeClassMalloc();
+    const auto pageOf = [](const void* block) { return uintptr_t(block) / kPage; };
+    for (const size_t size : {8u, 48u, 1000u, 2032u}) {
+        std::vector<void*> first;
+        std::atomic<int> stage{0};
+        std::thread holder([&] {
+            for (int i = 0; i < 3; ++i)
+                first.push_back(allocator.alloc(size));
+            stage = 1;
+            while (stage.load() != 2)
+                std::this_thread::yield();
+            for (void* block : first)
+                allocator.free(block);
+        });
+        while (stage.load() != 1)
+            std::this_thread::yield();
+        std::vector<void*> second;
+        for (int i = 0; i < 3; ++i)
+            second.push_back(allocator.alloc(size));
+        for (void* mine : second)
+            for (void* theirs : first)
+                EXPECT_NE(pageOf(mine), pageOf(theirs)) << size;
+        stage = 2;
+        holder.join();
+        for (void* block : second)
+            allocator.free(block);
+    }
+}
+
+// A thread's first request of a class takes whole fresh chunks into its cache: about
+// 8 KB of items, and at least eight items for the classes of two or three a chunk.
+TEST(SizeClassMallocTest, AFirstRequestFillsTheCacheWithWholeChunks)
+{
+    struct Case {
+        size_t size;
+        size_t chunks;
+    };
+    const Case cases[] = {{8, 2}, {512, 2}, {1352, 3}, {2032, 4}};
+    for (const Case& c : cases) {
+        ScopedHeap heap;
+        SizeClassMalloc& allocator = heap->sizeClassMalloc();
+        std::thread([&] {
+            void* block = allocator.alloc(c.size);
+            EXPECT_EQ(allocator.chunkPages(), c.chunks) << c.size;
+            EXPECT_EQ(allocator.smallBytesInUse(), SizeClassMalloc::kClassSizes[SizeClassMalloc::classIndex(c.size)]) << c.size;
+            allocator.free(block);
+        }).join();
+        EXPECT_EQ(allocator.smallBytesInUse(), 0u) << c.size;
+    }
+}
+
+// A page that served one class and went back to the heap may serve another: its
+// blocks then have the new class's size and go back to the new class.
+TEST(SizeClassMallocTest, APageTakenByAnotherClassTellsItsNewSize)
+{
+    struct Case {
+        size_t first;
+        size_t second;
+    };
+    const Case cases[] = {{8, 2032}, {2032, 8}, {100, 128}};
+    for (const Case& c : cases) {
+        ScopedHeap heap;
+        SizeClassMalloc& allocator = heap->sizeClassMalloc();
+        constexpr int kBlocks = 4000;
+        std::set<uintptr_t> firstPages;
+        // On a thread of its own, whose cache goes back to the class when it ends.
+        std::thread([&] {
+            std::vector<void*> blocks;
+            for (int i = 0; i < kBlocks; ++i)
+                blocks.push_back(allocator.alloc(c.first));
+            for (void* block : blocks) {
+                firstPages.insert(uintptr_t(block) / kPage);
+                allocator.free(block);
+            }
+        }).join();
+        EXPECT_EQ(allocator.smallBytesInUse(), 0u);
+        std::thread([&] {
+            std::vector<void*> blocks;
+            size_t reused = 0;
+            for (int i = 0; i < kBlocks; ++i)
+                blocks.push_back(allocator.alloc(c.second));
+            for (void* block : blocks) {
+                reused += firstPages.count(uintptr_t(block) / kPage);
+                EXPECT_EQ(allocator.size(block), SizeClassMalloc::kClassSizes[SizeClassMalloc::classIndex(c.second)])
+                    << c.first << " then " << c.second;
+                std::memset(block, 0x5A, c.second);
+            }
+            EXPECT_GT(reused, 0u) << c.first << " then " << c.second << ": no page served both classes";
+            for (void* block : blocks)
+                allocator.free(block);
+        }).join();
+        EXPECT_EQ(allocator.smallBytesInUse(), 0u) << c.first << " then " << c.second;
+        EXPECT_EQ(heap->pagesInUse(), allocator.chunkPages()) << c.first << " then " << c.second;
+    }
 }
 
 // A thread's cache that still holds items when the heap goes away forgets them: the
