@@ -252,7 +252,10 @@ void* SizeClassMalloc::allocAndRefill(ThreadCache& cache, size_t index, AllocFla
         cache.fill(index, fresh);
         count += fresh.count;
     }
-    TARMO_ASSERT(cache.bins[index].head);
+    // An out-of-memory callback run by a later chunk's request may have taken every
+    // item this refill put in the cache; the class itself then answers.
+    if (!cache.bins[index].head) [[unlikely]]
+        return allocFromClass(index, flags);
     return cache.pop(index);
 }
 
