@@ -124,9 +124,10 @@ public:
     // --- The stream's calls ---
 
     // Held by whoever calls into the movie for its stream, around the calls. A movie whose
-    // load ends it (a data load of the older engine, or one marked deleteOnCompletion)
-    // deletes itself when the outermost call closes, never under a caller still using
-    // it; the stream then calls it no more. streamComplete and streamEnded hold one
+    // load ends it (a data load of the older engine, or one marked deleteOnCompletion),
+    // or that is unloaded meanwhile (`destroyUnloaded`), deletes itself when the
+    // outermost call closes, never under a caller still using it; an ended movie takes
+    // no more of its stream's calls. streamData, streamComplete and streamEnded hold one
     // themselves, so a single call needs none. Movies that end themselves come from the
     // collector.
     class StreamCall {
@@ -145,6 +146,11 @@ public:
     private:
         ScriptPlayer& m_movie;
     };
+
+    // An unloaded movie goes: at once, or, while a call of its stream runs (a handler of
+    // that call unloaded it), once the outermost call returns. No level, target or
+    // stream of the player finds it from now on.
+    void destroyUnloaded();
 
     // Answers the load state after the chunk: 0 while the movie takes data.
     virtual int32_t streamData(const uint8_t* data, int32_t length);
