@@ -386,8 +386,16 @@ public:
     // Records FreeCharacter kept because they were still shown.
     SCharacter* retiredCharacters = nullptr;
     VarHashTable exports{16, VarHashTable::kCaseSensitive | VarHashTable::kOwnsKeys};
-    // The movies this one imported from (key and value the movie).
+    // The movies this one imported from (key and value the movie); each lists this one
+    // among its importers, so that neither outlives the other's knowledge of it.
     HashTable importSources{8};
+    // Records `exporter` among this movie's import sources, and this movie among its
+    // importers.
+    void addImportSource(ScriptPlayer* exporter);
+    // This movie's records go (`only`, or every one when null): the forwarding records
+    // of its importers that lead to them are cleared, and with every record the
+    // importers forget this movie as a source.
+    void dropImporters(const SCharacter* only);
     // Fonts by one style character (32 + style) and name, and DefineFont4 fonts by one
     // character (0x20 | bold and italic) and name; the first font under a key keeps it.
     VarHashTable fonts{16, VarHashTable::kCaseSensitive | VarHashTable::kOwnsKeys};
@@ -419,12 +427,20 @@ private:
     void bindImportEntry(ScriptPlayer* exporter, uint16_t id, const char* name);
     // Queues the actions of this movie's DoInitAction tags for `importer`.
     void queueInitActionsFor(ScriptPlayer* importer);
+    // Clears this movie's forwarding records into `exporter`'s records (`only`, or every
+    // one when null): a lookup through them finds nothing.
+    void clearForwardsInto(const ScriptPlayer* exporter, const SCharacter* only);
+    // Forgets every import source, leaving their lists of importers.
+    void forgetImportSources();
 
     // A data load aimed at the level `level` that has no movie: an empty movie made at
     // that level around a placeholder root object, or null.
     ScriptThread* placeholderLevel(int32_t level);
 
     int32_t m_bodyCapacity = 0;
+    // The movies that hold forwarding records into this one's (those whose import
+    // sources name it).
+    std::vector<ScriptPlayer*> m_importers;
     // Stream calls open on the stack, and whether the load has ended the movie.
     int32_t m_streamCalls = 0;
     bool m_ended = false;
