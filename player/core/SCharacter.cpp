@@ -71,9 +71,13 @@ int32_t SCharacter::codeTableOffset() const
     if (!data || !hasData() || at + width > length)
         return -1;
     const uint8_t* p = data + at;
-    if (width == 4)
-        return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-    return p[0] | p[1] << 8;
+    const int64_t offset = width == 4
+        ? static_cast<int64_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
+        : static_cast<int64_t>(p[0] | p[1] << 8);
+    // The code table follows the offsets and ends with the data.
+    if (offset < at + width || offset > length)
+        return -1;
+    return static_cast<int32_t>(offset);
 }
 
 void SCharacter::releaseGlyphTextures()

@@ -195,7 +195,7 @@ struct SCharacter {
     }
     bool hasData() const { return length != kLengthUnset; }
     // A font's CodeTableOffset (the offset-table entry after its glyphs), or -1 when the
-    // data does not hold it.
+    // data does not hold it or it points outside the data after the offset table.
     int32_t codeTableOffset() const;
 };
 

@@ -6,7 +6,7 @@ namespace vello {
 
 void DisplayTimeline::setRootObject(SObject* object)
 {
-    Gelmo::GC::writeBarrierInfer<void>(&rootObject, object);
+    Gelmo::GC::writeBarrierInfer<SObject>(&rootObject, object);
 }
 
 void DisplayTimeline::setScriptObject(ScriptObject* object)

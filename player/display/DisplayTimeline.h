@@ -105,7 +105,8 @@ public:
     // The depth in the parent; a movie's level number.
     int32_t depth = 0;
     DisplayList* display = nullptr;
-    void* rootObject = nullptr;
+    // The timeline's own node (a movie's root clip); its script object is the node's.
+    SObject* rootObject = nullptr;
     void* scriptObject = nullptr;
     // The timeline's slot in the player's list of new timelines; 0: not listed.
     uint32_t newThreadSlot = 0;

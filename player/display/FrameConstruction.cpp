@@ -394,6 +394,8 @@ void releaseScript2Node(SObject* node, DisplayList* list)
 
 void SObject::destroyChildren(DisplayList* list)
 {
+    if (list && firstChild.value())
+        list->markChanged();
     vello::destroyChildren(this, list);
 }
 
@@ -422,6 +424,9 @@ void DisplayList::beginFrameConstruction(SObject* node)
     oldChildren = node->firstChild.value();
     node->firstChild = nullptr;
     editTextPlaced = 0;
+    // The children are out of the tree until the frame is merged: no answer found
+    // meanwhile is kept.
+    forgetHitAnswers();
 }
 
 void DisplayList::constructFrame()
@@ -513,6 +518,8 @@ void DisplayList::constructFrame()
     constructionStack.removeLast();
     ownHolder.reset();
     constructing = 0;
+    // The old children are back in the tree, some of them moved.
+    forgetHitAnswers();
     DisplayList::checkChain(target);
 }
 

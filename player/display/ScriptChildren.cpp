@@ -109,6 +109,9 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
             return;
         *current = child->nextSibling.value();
         previous->flags |= kNodeChildArrayStale;
+        // The list the child leaves sees the change as much as the one it joins.
+        if (DisplayList* left = previous->getDisplayList(); crossesLists && left)
+            left->markChanged();
         if (crossesLists)
             countSubtreeListeners(seams, previous->getDisplayList(), child, -1);
     }

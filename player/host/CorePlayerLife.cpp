@@ -11,6 +11,7 @@
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerSupport.h"
+#include "player/host/ScriptPaths.h"
 
 #include "player/core/CString.h"
 #include "player/objects/ScriptObject.h"
@@ -277,9 +278,9 @@ void CorePlayer::buildEntryPhase()
 
 void CorePlayer::setRootVersionVariable()
 {
-    // The root movie's global object, once the root movie player has one.
-    if (ScriptThread* root = m_rootPlayer.get(); root && root->rootObject)
-        setVersionVariable(*this, static_cast<ScriptObject*>(root->rootObject));
+    // The root movie's global object: the script object of its root clip, once the root
+    // movie player has one.
+    setVersionVariable(*this, timelineObject(m_rootPlayer.get()));
 }
 
 void CorePlayer::noteScriptProblem(int problem)

@@ -126,8 +126,9 @@ void CorePlayer::clearLevels()
             link = &movie->nextMovie;
             continue;
         }
-        // The movie unlinks itself as it dies; movies are collected, freed here at once.
-        delete movie;
+        // The movie unlinks itself as it goes; movies are collected, freed here at once
+        // (or when the call of its stream that unloads it returns).
+        movie->destroyUnloaded();
     }
     m_viewState.m_cursorHidden = false;
     if (!root)
@@ -217,9 +218,10 @@ void CorePlayer::unloadLevel(int32_t level)
         resetMovie(false);
         return;
     }
-    // Movies are collected; an unloaded level is freed at once and unlinks itself.
+    // Movies are collected; an unloaded level unlinks itself at once and is freed at
+    // once, or when the call of its stream that unloads it returns.
     if (ScriptPlayer* movie = findLevel(m_loadingState.m_movieList, level); movie && movie != m_rootMovie)
-        delete movie;
+        movie->destroyUnloaded();
 }
 
 void CorePlayer::unloadClipMovie(ScriptThread* clip, uint8_t, uint8_t)

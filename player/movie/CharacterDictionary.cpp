@@ -53,6 +53,9 @@ SCharacter* ScriptPlayer::createCharacter(uint16_t id)
 
 void ScriptPlayer::destroyCharacters()
 {
+    // No importer keeps a way into the records about to go.
+    dropImporters(nullptr);
+    forgetImportSources();
     for (SCharacter*& head : characters) {
         while (SCharacter* character = head) {
             head = character->next;
@@ -64,6 +67,50 @@ void ScriptPlayer::destroyCharacters()
         destroyCharacter(character);
     }
     exports.removeAll();
+}
+
+void ScriptPlayer::addImportSource(ScriptPlayer* exporter)
+{
+    const auto key = reinterpret_cast<HashTable::Word>(exporter);
+    HashTable::Word seen = 0;
+    if (!exporter || importSources.lookup(key, &seen) || !importSources.insert(key, key))
+        return;
+    if (exporter != this)
+        exporter->m_importers.push_back(this);
+}
+
+void ScriptPlayer::dropImporters(const SCharacter* only)
+{
+    for (ScriptPlayer* importer : m_importers) {
+        importer->clearForwardsInto(this, only);
+        if (!only)
+            importer->importSources.remove(reinterpret_cast<HashTable::Word>(this));
+    }
+    if (!only)
+        m_importers.clear();
+}
+
+void ScriptPlayer::clearForwardsInto(const ScriptPlayer* exporter, const SCharacter* only)
+{
+    const DisplayMovie* const owner = exporter;
+    for (SCharacter* character : characters) {
+        for (; character; character = character->next) {
+            const SCharacter* const target = character->type == CharacterType::Forwarding ? character->forwardTarget() : nullptr;
+            if (target && (only ? target == only : target->movie == owner))
+                character->data = nullptr;
+        }
+    }
+}
+
+void ScriptPlayer::forgetImportSources()
+{
+    importSources.forEach(
+        [](HashTable::Word value, void* user) {
+            std::vector<ScriptPlayer*>& importers = reinterpret_cast<ScriptPlayer*>(value)->m_importers;
+            importers.erase(std::remove(importers.begin(), importers.end(), static_cast<ScriptPlayer*>(user)),
+                            importers.end());
+        },
+        this);
     importSources.removeAll();
 }
 
@@ -98,6 +145,7 @@ void ScriptThread::freeCharacter(uint16_t id, bool force)
                     && bound == reinterpret_cast<HashTable::Word>(character))
                     movie->exports.remove(character->exportName);
             }
+            movie->dropImporters(character);
             destroyCharacter(character);
         }
     }
@@ -282,7 +330,7 @@ void ScriptPlayer::bindImportEntry(ScriptPlayer* exporter, uint16_t id, const ch
     if (swfVersion >= 6 && !known)
         owner->queueInitActionsFor(this);
     if (!known)
-        importSources.insert(reinterpret_cast<HashTable::Word>(owner), reinterpret_cast<HashTable::Word>(owner));
+        addImportSource(owner);
     if (swfVersion >= 6)
         bindExportName(forward, duplicateCString(name));
 }

@@ -171,12 +171,16 @@ bool ScriptThread::checkGlyphOffsets(int32_t count, bool wide)
         m_readPastEnd = true;
         return false;
     }
+    // A glyph's outline lies after the table and the code table's offset that closes it,
+    // and before the tag's end: a narrow offset read as negative, or one into the table
+    // itself, would send the glyph reader outside the glyph data.
+    const int64_t glyphData = width * (int64_t(count) + 1);
     const uint8_t* p = buffer()->data + at;
     for (int32_t i = 0; i < count; ++i, p += width) {
         const int64_t offset = wide
             ? static_cast<int64_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
             : static_cast<int64_t>(static_cast<int16_t>(p[0] | p[1] << 8));
-        if (at + offset >= tagEnd() || at + offset >= dataEnd) {
+        if (offset < glyphData || at + offset >= tagEnd() || at + offset >= dataEnd) {
             m_readPastEnd = true;
             return false;
         }

@@ -65,7 +65,7 @@ void ScriptPlayer::resetContent()
         destroyCharacters();
     inflater.reset();
     exports.removeAll();
-    importSources.removeAll();
+    forgetImportSources();
     fonts.removeAll();
     font4Fonts.removeAll();
     setPos(startPos);

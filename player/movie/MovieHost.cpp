@@ -35,6 +35,11 @@ void MovieHost::forgetMovie(ScriptPlayer* movie)
     m_loadingState.m_liveMovies.remove(movie);
     if (m_rootMovie == movie)
         m_rootMovie = nullptr;
+    unlinkMovie(movie);
+}
+
+void MovieHost::unlinkMovie(ScriptPlayer* movie)
+{
     for (ScriptPlayer*& target : m_targetMovies) {
         if (target == movie)
             target = m_rootMovie;

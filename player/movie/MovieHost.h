@@ -58,6 +58,9 @@ public:
     // A dying movie: the current targets fall back to the root, the list and the
     // streams forget it.
     void forgetMovie(ScriptPlayer* movie);
+    // An unloaded movie that lives on until its stream's call returns: no target, level
+    // or stream finds it any more (it stays a live movie of the player until it dies).
+    void unlinkMovie(ScriptPlayer* movie);
     // The movie player a load into `level` uses, made or cleared; null for a reserved
     // level without permission.
     virtual ScriptPlayer* prepareLevel(const char* url, int32_t level, bool keep, bool reservedAllowed) = 0;

@@ -224,9 +224,11 @@ BitmapHost* ScriptPlayer::bitmapHost() const
 
 int32_t ScriptPlayer::streamData(const uint8_t* data, int32_t length)
 {
-    if (host)
+    // The handlers this chunk runs may unload the movie: it stays until the call returns.
+    const StreamCall call(*this);
+    if (host && !m_ended)
         host->preloadStep();
-    if (length <= 0 || !data)
+    if (m_ended || length <= 0 || !data)
         return loadState;
     totalBytesReceived += length;
     // A refused movie has been forgotten by its player: nothing more is delivered.
@@ -323,6 +325,8 @@ void ScriptPlayer::directDelivery(const uint8_t* data, int32_t length)
 
 void ScriptPlayer::streamOpened()
 {
+    if (m_ended)
+        return;
     if (contentKind == kKindUnknown && host)
         securityContext = host->securityContextFor(*this, url, 1);
     if (contentKind == kKindMp3Movie) {
@@ -719,9 +723,23 @@ ScriptPlayer::StreamCall::~StreamCall()
         delete &m_movie;
 }
 
+void ScriptPlayer::destroyUnloaded()
+{
+    if (m_streamCalls == 0) {
+        delete this;
+        return;
+    }
+    // The stream's call still runs in this movie: it is freed when that call closes.
+    m_ended = true;
+    if (splayer)
+        splayer->unlinkMovie(this);
+}
+
 void ScriptPlayer::streamComplete(bool success, int32_t version)
 {
     const StreamCall call(*this);
+    if (m_ended)
+        return;
     const bool stopped = host && (host->shuttingDown || host->invalidData);
     if (accumulateMode != 0 && success && !stopped) {
         deferredCompletion = true;
@@ -873,7 +891,7 @@ void ScriptPlayer::streamEnded(bool success)
     const StreamCall call(*this);
     const int32_t version = swfVersion;
     accumulateMode = 0;
-    if (loaded)
+    if (loaded || m_ended)
         return;
     if (!success) {
         streamComplete(false, version);

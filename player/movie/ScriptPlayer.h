@@ -124,9 +124,10 @@ public:
     // --- The stream's calls ---
 
     // Held by whoever calls into the movie for its stream, around the calls. A movie whose
-    // load ends it (a data load of the older engine, or one marked deleteOnCompletion)
-    // deletes itself when the outermost call closes, never under a caller still using
-    // it; the stream then calls it no more. streamComplete and streamEnded hold one
+    // load ends it (a data load of the older engine, or one marked deleteOnCompletion),
+    // or that is unloaded meanwhile (`destroyUnloaded`), deletes itself when the
+    // outermost call closes, never under a caller still using it; an ended movie takes
+    // no more of its stream's calls. streamData, streamComplete and streamEnded hold one
     // themselves, so a single call needs none. Movies that end themselves come from the
     // collector.
     class StreamCall {
@@ -145,6 +146,11 @@ public:
     private:
         ScriptPlayer& m_movie;
     };
+
+    // An unloaded movie goes: at once, or, while a call of its stream runs (a handler of
+    // that call unloaded it), once the outermost call returns. No level, target or
+    // stream of the player finds it from now on.
+    void destroyUnloaded();
 
     // Answers the load state after the chunk: 0 while the movie takes data.
     virtual int32_t streamData(const uint8_t* data, int32_t length);
@@ -380,8 +386,16 @@ public:
     // Records FreeCharacter kept because they were still shown.
     SCharacter* retiredCharacters = nullptr;
     VarHashTable exports{16, VarHashTable::kCaseSensitive | VarHashTable::kOwnsKeys};
-    // The movies this one imported from (key and value the movie).
+    // The movies this one imported from (key and value the movie); each lists this one
+    // among its importers, so that neither outlives the other's knowledge of it.
     HashTable importSources{8};
+    // Records `exporter` among this movie's import sources, and this movie among its
+    // importers.
+    void addImportSource(ScriptPlayer* exporter);
+    // This movie's records go (`only`, or every one when null): the forwarding records
+    // of its importers that lead to them are cleared, and with every record the
+    // importers forget this movie as a source.
+    void dropImporters(const SCharacter* only);
     // Fonts by one style character (32 + style) and name, and DefineFont4 fonts by one
     // character (0x20 | bold and italic) and name; the first font under a key keeps it.
     VarHashTable fonts{16, VarHashTable::kCaseSensitive | VarHashTable::kOwnsKeys};
@@ -413,12 +427,20 @@ private:
     void bindImportEntry(ScriptPlayer* exporter, uint16_t id, const char* name);
     // Queues the actions of this movie's DoInitAction tags for `importer`.
     void queueInitActionsFor(ScriptPlayer* importer);
+    // Clears this movie's forwarding records into `exporter`'s records (`only`, or every
+    // one when null): a lookup through them finds nothing.
+    void clearForwardsInto(const ScriptPlayer* exporter, const SCharacter* only);
+    // Forgets every import source, leaving their lists of importers.
+    void forgetImportSources();
 
     // A data load aimed at the level `level` that has no movie: an empty movie made at
     // that level around a placeholder root object, or null.
     ScriptThread* placeholderLevel(int32_t level);
 
     int32_t m_bodyCapacity = 0;
+    // The movies that hold forwarding records into this one's (those whose import
+    // sources name it).
+    std::vector<ScriptPlayer*> m_importers;
     // Stream calls open on the stack, and whether the load has ended the movie.
     int32_t m_streamCalls = 0;
     bool m_ended = false;

@@ -370,6 +370,26 @@ public:
         record.transform.matrix.ty = y * kTwips;
         return record;
     }
+    // A new clip of the movie's button-like sprite at a pixel position, placed under
+    // `parent` (or an orphan without one), that takes presses.
+    SObject* newClip(SObject* parent, int32_t depth, int32_t x, int32_t y)
+    {
+        PlaceRecord record = placement(depth, PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix, x, y);
+        record.character = m_movie->findCharacter(10);
+        SObject* const added = DisplayList::placeObject(host(), parent, record);
+        EXPECT_NE(added, nullptr);
+        if (added)
+            takePress(static_cast<ScriptThread*>(added->timeline.value()));
+        return added;
+    }
+    DisplayList* otherList() { return keep(DisplayList::create(nullptr, gc())); }
+    static int32_t childCount(const SObject* parent)
+    {
+        int32_t count = 0;
+        for (const SObject* child = parent->firstChild.value(); child; child = child->nextSibling.value())
+            ++count;
+        return count;
+    }
 };
 
 // The tree's measure and the last answer are kept between queries: each kind of change
@@ -448,6 +468,83 @@ TEST_F(UncachedHitTest, EachKindOfChangeShowsInTheNextQuery)
         // Not cleared: the one-entry cache holds the last probe's answer from before.
         for (const Probe& probe : step.probes)
             EXPECT_EQ(stageHit(probe.x * kTwips, probe.y * kTwips), at(top, probe.after)) << step.name;
+    }
+}
+
+// Every path that adds, removes or moves a node marks the change on the lists it leaves
+// and joins: the next query sees it at once, although the one-entry cache holds the
+// answer from before and the frame has taken every earlier mark.
+TEST_F(UncachedHitTest, EveryPathThatAddsRemovesOrMovesANodeShowsAtOnce)
+{
+    struct Row {
+        const char* name;
+        int32_t x;
+        int32_t y;
+        std::vector<int32_t> before;
+        // Makes the change; answers what the point finds afterwards.
+        std::function<SObject*(UncachedHitTest&, SObject*)> change;
+    };
+    const std::vector<Row> rows = {
+        {"the placement engine places a clip", 65, 65, {},
+         [](UncachedHitTest& test, SObject* top) { return test.newClip(top, 30, 60, 60); }},
+        {"the placement engine moves a clip", 85, 65, {},
+         [](UncachedHitTest& test, SObject* top) {
+             PlaceRecord record = test.placement(6, PlaceRecord::kHasMatrix, 80, 60);
+             return DisplayList::moveObject(test.host(), top, record);
+         }},
+        {"the placement engine removes a clip", 25, 25, {12},
+         [](UncachedHitTest& test, SObject* top) -> SObject* {
+             EXPECT_TRUE(test.m_list->removeObjectAtDepth(test.host(), top, 12, nullptr));
+             return nullptr;
+         }},
+        {"a frame rebuilt without its clips removes them", 2, 2, {1},
+         [](UncachedHitTest& test, SObject* top) -> SObject* {
+             test.m_list->beginFrameConstruction(top);
+             test.m_list->constructFrame();
+             return nullptr;
+         }},
+        {"script adds a child", 65, 65, {},
+         [](UncachedHitTest& test, SObject* top) {
+             SObject* const clip = test.newClip(nullptr, 30, 60, 60);
+             test.m_list->addChild(clip, top, 0, false);
+             return clip;
+         }},
+        {"script brings a child to the top", 7, 7, {2},
+         [](UncachedHitTest& test, SObject* top) {
+             SObject* const clip = at(top, {1});
+             test.m_list->addChild(clip, top, childCount(top) - 1, false);
+             return clip;
+         }},
+        {"script removes a child", 25, 25, {12},
+         [](UncachedHitTest& test, SObject* top) -> SObject* {
+             test.m_list->removeChild(test.host(), at(top, {12}), false);
+             return nullptr;
+         }},
+        {"script moves a child into another list", 25, 25, {12},
+         [](UncachedHitTest& test, SObject* top) -> SObject* {
+             DisplayList* const other = test.otherList();
+             other->addChild(at(top, {12}), other->root.value(), 0, false);
+             return nullptr;
+         }},
+        {"two depths are swapped", 7, 7, {2},
+         [](UncachedHitTest&, SObject* top) {
+             SObject* const lower = at(top, {1});
+             SObject::swapDepths(top, 1, top, 2);
+             return lower;
+         }},
+        {"a clip's children are destroyed", 7, 7, {2},
+         [](UncachedHitTest& test, SObject* top) {
+             SObject* const below = at(top, {1});
+             at(top, {2})->destroyChildren(test.m_list);
+             return below;
+         }},
+    };
+    for (const Row& row : rows) {
+        SObject* const top = build(false);
+        m_list->prepareSurfaces();
+        EXPECT_EQ(uncachedAt(row.x, row.y), at(top, row.before)) << row.name << " (before)";
+        SObject* const expected = row.change(*this, top);
+        EXPECT_EQ(stageHit(row.x * kTwips, row.y * kTwips), expected) << row.name;
     }
 }
 

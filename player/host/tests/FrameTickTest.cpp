@@ -16,6 +16,8 @@
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerWindow.h"
 #include "player/host/View.h"
+#include "player/movie/IntakeStandIns.h"
+#include "player/objects/ScriptObjectHandle.h"
 #include "player/sound/SoundChannel.h"
 
 #include "memory/RuntimeClocks.h"
@@ -376,6 +378,62 @@ TEST_F(FrameTickTest, LoadsIntoLevelsReplaceOrLinkAfterTheRoot)
     player.unloadLevel(3);
     EXPECT_EQ(CorePlayer::findLevel(player.loading().m_movieList, 3), nullptr);
     EXPECT_EQ(player.m_rootMovie, m_movie);
+}
+
+TEST_F(FrameTickTest, ALevelUnloadedUnderItsOwnStreamCallGoesWhenTheCallReturns)
+{
+    // What a chunk of the stream runs in the player: here the intake's first step.
+    struct Handler : IntakeHost {
+        void preloadStep() override
+        {
+            if (auto run = std::exchange(onChunk, nullptr))
+                run();
+        }
+        std::function<void()> onChunk;
+    };
+    struct Stream : UrlStreamStandIn {
+        ScriptPlayer* consumer() const override { return movie; }
+        ScriptPlayer* movie = nullptr;
+    };
+    struct Row {
+        const char* name;
+        int32_t unloaded;
+    };
+    const Row rows[] = {
+        {"the handler unloads the movie's own level", 3},
+        {"the handler unloads level 0, which clears every level", 0},
+    };
+    const uint8_t header[] = {'F', 'W', 'S', 10, 30, 0, 0, 0};
+    for (const Row& row : rows) {
+        TickPlayer& player = makePlayer(100.0);
+        ScriptPlayer* const level3 = player.prepareLevel("http://a.example/three.swf", 3, false, false);
+        ASSERT_NE(level3, nullptr) << row.name;
+        ScriptPlayerHandle* const handle = level3->getHandle();
+        handle->addRef();
+        Handler handler;
+        level3->host = &handler;
+        Stream stream;
+        stream.movie = level3;
+        bool ran = false;
+        handler.onChunk = [&] {
+            ran = true;
+            player.unloadLevel(row.unloaded);
+            EXPECT_EQ(handle->movie(), level3) << row.name << ": alive while its stream's call runs";
+            EXPECT_EQ(CorePlayer::findLevel(player.loading().m_movieList, 3), nullptr) << row.name;
+            // A load into the level meanwhile gets a movie of its own.
+            ScriptPlayer* const again = player.prepareLevel("http://a.example/again.swf", 3, false, false);
+            EXPECT_NE(again, nullptr) << row.name;
+            EXPECT_NE(again, level3) << row.name;
+        };
+        player.forwardStreamData(&stream, header, int32_t(sizeof header));
+        EXPECT_TRUE(ran) << row.name;
+        EXPECT_EQ(handle->movie(), nullptr) << row.name << ": freed once the call returned";
+        handle->release();
+        ScriptPlayer* const level = CorePlayer::findLevel(player.loading().m_movieList, 3);
+        ASSERT_NE(level, nullptr) << row.name;
+        EXPECT_EQ(level->url, "http://a.example/again.swf") << row.name;
+        EXPECT_EQ(level->headerCollected, 0) << row.name << ": the unloaded movie's chunk went nowhere";
+    }
 }
 
 TEST_F(FrameTickTest, AResetGivesAnActionScript3RootAnEmptyMovieInItsPlace)

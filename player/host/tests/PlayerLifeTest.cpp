@@ -7,6 +7,7 @@
 #include "player/host/PlayerEntry.h"
 
 #include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
 #include "player/display/ThreadLists.h"
 
 #include "player/objects/ScriptNameHashTable.h"
@@ -73,10 +74,13 @@ public:
     std::vector<int> problems;
 };
 
-// The root movie's global object, which the test keeps alive (the stand-in movie player
-// does not hold it for the collector).
+// The root movie's global object, the script object of its root clip, which the test
+// keeps alive with the clip (the stand-in movie player does not hold them for the
+// collector).
 ScriptAtom g_rootGlobal;
 Gelmo::GCRoot* g_rootGlobalRoot = nullptr;
+SObject* g_rootClip = nullptr;
+Gelmo::GCRoot* g_rootClipRoot = nullptr;
 
 PlayerFactories recordingMembers()
 {
@@ -107,11 +111,18 @@ PlayerFactories recordingMembers()
                                ScriptPlayer(&player);
                            g_rootGlobalRoot = new Gelmo::GCRoot(player.gc(), &g_rootGlobal, sizeof g_rootGlobal);
                            g_rootGlobal.setObject(player.newScriptObject());
-                           root->rootObject = g_rootGlobal.untaggedPointer();
+                           g_rootClipRoot = new Gelmo::GCRoot(player.gc(), &g_rootClip, sizeof g_rootClip);
+                           g_rootClip = new (player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+                               SObject();
+                           g_rootClip->setScriptObject(g_rootGlobal.object());
+                           root->setRootObject(g_rootClip);
                            return root;
                        },
         [](ScriptPlayer* root) {
             recordGlobalsEvent("destroy root movie");
+            root->setRootObject(nullptr);
+            g_rootClip = nullptr;
+            delete std::exchange(g_rootClipRoot, nullptr);
             g_rootGlobal.release();
             delete std::exchange(g_rootGlobalRoot, nullptr);
             delete root;
@@ -315,8 +326,12 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     ASSERT_EQ(player->m_playerScriptObject.kind(), ScriptAtom::kObject);
     EXPECT_EQ(player->m_playerScriptObject.object()->type(), 4);
 
-    // "$version" on the root movie's global object.
-    auto* global = static_cast<ScriptObject*>(player->m_rootPlayer->rootObject);
+    // "$version" on the root movie's global object, the script object of its root clip
+    // (the clip itself is a display node, never a script object).
+    SObject* const rootClip = player->m_rootPlayer->rootObject;
+    ASSERT_NE(rootClip, nullptr);
+    ScriptObject* const global = rootClip->getScriptObject();
+    ASSERT_EQ(global, g_rootGlobal.object());
     ScriptProperty* version = global->findMember(names.m_nameVersion);
     ASSERT_NE(version, nullptr);
     char* text = version->m_value.toUTF8CString();

@@ -21,6 +21,8 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -223,10 +225,8 @@ TEST_F(CharacterDictionaryTest, ExportLookupFollowsImportSourcesFromSwf6AndEndsO
         ScriptPlayer& exporter = load(version, false,
                                       {defineShape(1, square(10), swfgen::ShapeVersion::Shape1), exportAssets({{1, "x"}})});
         ScriptPlayer& importer = load(version, false, {});
-        importer.importSources.insert(reinterpret_cast<HashTable::Word>(&exporter),
-                                      reinterpret_cast<HashTable::Word>(&exporter));
-        exporter.importSources.insert(reinterpret_cast<HashTable::Word>(&importer),
-                                      reinterpret_cast<HashTable::Word>(&importer));
+        importer.addImportSource(&exporter);
+        exporter.addImportSource(&importer);
         EXPECT_EQ(importer.findExportedCharacter("x"), version >= 6 ? exporter.findCharacter(1) : nullptr) << +version;
         EXPECT_EQ(importer.findExportedCharacter("missing"), nullptr) << +version;
         // The alternative movie answers too, for the movie and for a timeline.
@@ -326,6 +326,67 @@ TEST_F(CharacterDictionaryTest, AnAllowedImportMakesForwardingRecordsAndQueuesIn
     EXPECT_EQ(reexported->type, CharacterType::Forwarding);
     EXPECT_EQ(reexported->forwardTarget(), exporter.findCharacter(1));
     EXPECT_EQ(importer.waitedForLevel, -1);
+}
+
+// The importer's forwarding records lead into the exporter's records: when those go, the
+// records are cleared and the importer forgets the exporter, so that no lookup of the
+// importer's reaches freed memory.
+TEST_F(CharacterDictionaryTest, AnImportFindsNothingOnceTheExportedRecordIsGone)
+{
+    using Exporter = std::unique_ptr<LoadedMovie>;
+    struct Row {
+        const char* name;
+        std::function<void(Exporter&)> end;
+        // Both exported records are gone, not only the first.
+        bool allGone;
+    };
+    const Row rows[] = {
+        {"the exporter dies first", [](Exporter& exporter) { exporter.reset(); }, true},
+        {"the exporter is emptied for new content", [](Exporter& exporter) { exporter->movie.resetContent(); }, true},
+        {"the exporter frees one exported record", [](Exporter& exporter) { exporter->movie.freeCharacter(1, true); },
+         false},
+    };
+    const auto exporterMovie = [] {
+        return movieWith(8, false,
+                         {swfgen::tags::defineShape(1, square(10), swfgen::ShapeVersion::Shape1),
+                          swfgen::tags::defineShape(2, square(20), swfgen::ShapeVersion::Shape1),
+                          swfgen::tags::exportAssets({{1, "one"}, {2, "two"}})});
+    };
+    const auto importerMovie = [] {
+        return movieWith(8, false, {swfgen::tags::importAssets2("e.swf", {{5, "one"}, {8, "two"}})});
+    };
+    for (const Row& row : rows) {
+        Exporter exporter = std::make_unique<LoadedMovie>(exporterMovie());
+        ScriptPlayer* const source = &exporter->movie;
+        ScriptPlayer& importer = m_movies.emplace_back(importerMovie()).movie;
+        notePendingImport(importer);
+        importer.bindImports(source, true);
+        ASSERT_EQ(importer.findCharacter(5), source->findCharacter(1)) << row.name;
+        SCharacter* const second = source->findCharacter(2);
+
+        row.end(exporter);
+        EXPECT_EQ(importer.findCharacter(5), nullptr) << row.name;
+        SCharacter* const reexported = importer.findExportedCharacter("one");
+        ASSERT_NE(reexported, nullptr) << row.name << ": the importer's own record stays";
+        EXPECT_EQ(reexported->forwardTarget(), nullptr) << row.name;
+        EXPECT_EQ(importer.findCharacter(8), row.allGone ? nullptr : second) << row.name;
+        HashTable::Word value = 0;
+        EXPECT_EQ(importer.importSources.lookup(reinterpret_cast<HashTable::Word>(source), &value), !row.allGone)
+            << row.name;
+        // A name the importer lacks is looked for in its sources, none of them gone.
+        EXPECT_EQ(importer.findExportedCharacter("missing"), nullptr) << row.name;
+    }
+
+    // The importer may die first: the exporter then neither clears nor tells it.
+    Exporter exporter = std::make_unique<LoadedMovie>(exporterMovie());
+    auto importer = std::make_unique<LoadedMovie>(importerMovie());
+    notePendingImport(importer->movie);
+    importer->movie.bindImports(&exporter->movie, true);
+    importer.reset();
+    exporter->movie.freeCharacter(1, true);
+    EXPECT_EQ(exporter->movie.findCharacter(1), nullptr);
+    EXPECT_NE(exporter->movie.findCharacter(2), nullptr);
+    exporter.reset();
 }
 
 } // namespace

@@ -211,19 +211,42 @@ TEST_F(DefinitionTagsTest, LayoutGivesGlyphBoundsAndSignedKerningWithWideAndNarr
     }
 }
 
-TEST_F(DefinitionTagsTest, AGlyphOffsetPastTheTagEndLeavesTheFontWithoutData)
+TEST_F(DefinitionTagsTest, AnOffsetOutsideTheGlyphDataIsRefusedWhereItIsRead)
 {
-    swfgen::Tag tag = tags::defineFont2(1, font("Bad", {'a', 'b'}), false);
-    // id, flags, language, name length, "Bad", glyph count; then the first narrow offset.
-    const size_t table = 2 + 1 + 1 + 1 + 3 + 2;
-    ASSERT_EQ(tag.body[2] & 0x08, 0);
-    tag.body[table] = 0xff;
-    tag.body[table + 1] = 0x7f;
-    LoadedMovie& loaded = load({std::move(tag)});
-    const SCharacter* character = loaded.movie.findCharacter(1);
-    ASSERT_NE(character, nullptr);
-    EXPECT_FALSE(character->hasData());
-    EXPECT_TRUE(loaded.host.invalidData);
+    // Two glyphs with narrow offsets: entries 0 and 1 are the glyphs', entry 2 the code
+    // table's. The table is 6 bytes, so a glyph lies at offset 6 or later.
+    struct Row {
+        const char* name;
+        bool layout;
+        size_t entry;
+        uint16_t value;
+        // The glyph table is refused as a whole; a bad code table leaves the glyphs.
+        bool keepsData;
+    };
+    const Row rows[] = {
+        {"a first offset past the tag end", false, 0, 0x7fff, false},
+        {"a first offset of -2", false, 0, 0xfffe, false},
+        {"the most negative offset", false, 0, 0x8000, false},
+        {"a negative second offset", false, 1, 0xffa0, false},
+        {"an offset into the offset table", false, 1, 2, false},
+        {"an offset onto the code table's entry", false, 0, 4, false},
+        {"a code table past the data", true, 2, 0x7ff0, true},
+        {"a code table inside the offset table", true, 2, 4, true},
+    };
+    for (const Row& row : rows) {
+        swfgen::Tag tag = tags::defineFont2(1, font("Bad", {'a', 'b'}, row.layout), false);
+        // id, flags, language, name length, "Bad", glyph count; then the narrow offsets.
+        const size_t table = 2 + 1 + 1 + 1 + 3 + 2;
+        ASSERT_EQ(tag.body[2] & 0x08, 0) << row.name;
+        tag.body[table + 2 * row.entry] = static_cast<uint8_t>(row.value);
+        tag.body[table + 2 * row.entry + 1] = static_cast<uint8_t>(row.value >> 8);
+        LoadedMovie& loaded = load({std::move(tag)});
+        const SCharacter* character = loaded.movie.findCharacter(1);
+        ASSERT_NE(character, nullptr) << row.name;
+        EXPECT_EQ(character->hasData(), row.keepsData) << row.name;
+        EXPECT_EQ(character->codeTableOffset(), -1) << row.name;
+        EXPECT_TRUE(loaded.host.invalidData) << row.name;
+    }
 }
 
 TEST_F(DefinitionTagsTest, AlignZonesAreKeyedByGlyphCode)

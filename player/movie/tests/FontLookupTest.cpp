@@ -31,7 +31,7 @@ void registerFont(VarHashTable& table, const char* name, int32_t style, SCharact
 
 void importsFrom(ScriptPlayer& importer, ScriptPlayer& exporter)
 {
-    importer.importSources.insert(reinterpret_cast<HashTable::Word>(&exporter), reinterpret_cast<HashTable::Word>(&exporter));
+    importer.addImportSource(&exporter);
 }
 
 class FontClassPlayer : public CorePlayer {

@@ -171,7 +171,7 @@ protected:
     SecurityContext context{&domain, 10};
     std::unique_ptr<Gelmo::GC> m_gc;
     std::unique_ptr<TimelinePlayer> m_player;
-    static constexpr int kMaxKept = 64;
+    static constexpr int kMaxKept = 512;
     void* m_kept[kMaxKept] = {};
     int m_keptCount = 0;
     std::unique_ptr<Gelmo::GCRoot> m_keptRoot;
