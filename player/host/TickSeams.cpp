@@ -61,7 +61,7 @@ void ClipProperties::setClipProperty(CorePlayer&, SObject*, int32_t, double) {}
 StreamSync StreamSounds::streamSync(ScriptThread& timeline)
 {
     StreamSync sync;
-    const SoundStream* stream = timeline.soundStream;
+    const SoundStream* stream = timeline.soundStream.get();
     const CSoundChannel* channel = stream ? stream->channel : nullptr;
     if (!channel)
         return sync;

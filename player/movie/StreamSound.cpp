@@ -16,8 +16,8 @@ namespace vello {
 SoundStream* ScriptThread::getSoundStream()
 {
     if (!soundStream)
-        soundStream = new SoundStream();
-    return soundStream;
+        soundStream = std::make_unique<SoundStream>();
+    return soundStream.get();
 }
 
 void ScriptThread::refreshSoundStream()
