@@ -62,7 +62,7 @@ StreamSync StreamSounds::streamSync(ScriptThread& timeline)
 {
     StreamSync sync;
     const SoundStream* stream = timeline.soundStream.get();
-    const CSoundChannel* channel = stream ? stream->channel : nullptr;
+    const CSoundChannel* channel = stream ? stream->channel.get() : nullptr;
     if (!channel)
         return sync;
     sync.attached = channel->isListed() && !channel->isStopped();
