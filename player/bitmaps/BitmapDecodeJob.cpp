@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace vello {
 
@@ -63,9 +64,9 @@ void BitmapDecodeJob::begin(bool onlyHeader)
     }
     headerOnly = onlyHeader;
     if (!bitmap->m_cacheItem) {
-        bitmap->m_cacheItem = new SBitmapCoreCacheItem(player, player ? &player->render().bitmapStoreCache() : nullptr, bitmap);
+        bitmap->m_cacheItem = std::make_unique<SBitmapCoreCacheItem>(player, player ? &player->render().bitmapStoreCache() : nullptr, bitmap);
     } else if (!headerOnly && bitmap->m_cacheItem->m_cache) {
-        bitmap->m_cacheItem->m_cache->touch(bitmap->m_cacheItem);
+        bitmap->m_cacheItem->m_cache->touch(bitmap->m_cacheItem.get());
     }
     if (bitmap->m_external || bitmap->m_pixels)
         return;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 namespace vello {
 
@@ -106,7 +107,7 @@ SBitmapCore* SBitmapCore::getHalfSize(BitmapHost* player)
     level->m_hasAlpha = m_hasAlpha;
     level->m_transparentBorder = m_transparentBorder;
     level->m_borderChecked = m_borderChecked;
-    level->m_cacheItem = new MipMapCacheItem(player ? &player->render().bitmapStoreCache() : nullptr, level);
+    level->m_cacheItem = std::make_unique<MipMapCacheItem>(player ? &player->render().bitmapStoreCache() : nullptr, level);
     m_halfSize = level;
     return level;
 }

@@ -149,8 +149,7 @@ SBitmapCore::SBitmapCore()
 SBitmapCore::~SBitmapCore()
 {
     freeBits(true);
-    // A plain slot that the cache items' makers fill; the bitmap owns what it holds.
-    delete std::exchange(m_cacheItem, nullptr);
+    m_cacheItem.reset();
     releaseMovieData();
 }
 
@@ -194,8 +193,7 @@ void SBitmapCore::initFromTag(SParserBuffer* data, const uint8_t* tag, int32_t t
 void SBitmapCore::freeAll()
 {
     freeBits(true);
-    // The bitmap's plain cache-item slot.
-    delete std::exchange(m_cacheItem, nullptr);
+    m_cacheItem.reset();
 }
 
 void SBitmapCore::reset(bool /*clearSharedSource*/)
@@ -418,8 +416,7 @@ void SBitmapCore::attachCanvas(render::Canvas* canvas, int32_t width, int32_t he
     // have some) and its cache entry, which would otherwise restore pixels it no longer has.
     freeBits(true);
     freeDerived();
-    // The bitmap's plain cache-item slot.
-    delete std::exchange(m_cacheItem, nullptr);
+    m_cacheItem.reset();
     m_width = width;
     m_height = height;
     m_parent = nullptr;
@@ -653,7 +650,7 @@ render::RBitmapPixels SBitmapCore::pixels() const
 void SBitmapCore::touch()
 {
     if (m_cacheItem && m_cacheItem->m_cache)
-        m_cacheItem->m_cache->touch(m_cacheItem);
+        m_cacheItem->m_cache->touch(m_cacheItem.get());
 }
 
 SBitmapCore* createBitmapCore()

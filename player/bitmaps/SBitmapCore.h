@@ -19,6 +19,7 @@
 #include "memory/CriticalSection.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace render {
 class Canvas;
@@ -184,7 +185,7 @@ public:
     int32_t m_rowBytes = 0;
     int32_t m_lockCount = 0;
     int32_t m_sharerCount = 0;
-    BitmapCacheItem* m_cacheItem = nullptr;
+    std::unique_ptr<BitmapCacheItem> m_cacheItem;
     SBitmapCore* m_parent = nullptr;
     CountedPtr<SParserBuffer> m_movieData;
     const uint8_t* m_tagData = nullptr;

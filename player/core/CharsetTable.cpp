@@ -475,18 +475,16 @@ constexpr CharsetRecord kCharsets[] = {
 
 } // namespace
 
-void createCharsetTable(VarHashTable*& holder)
+void createCharsetTable(std::unique_ptr<VarHashTable>& holder)
 {
-    holder = new VarHashTable(kCharsetInitialBuckets, 0);
+    holder = std::make_unique<VarHashTable>(kCharsetInitialBuckets, 0);
     for (const CharsetRecord& record : kCharsets)
         holder->insert(record.name, record.codePage);
 }
 
-void destroyCharsetTable(VarHashTable*& holder)
+void destroyCharsetTable(std::unique_ptr<VarHashTable>& holder)
 {
-    // The pair's holder is a plain pointer that `createCharsetTable` fills.
-    delete holder;
-    holder = nullptr;
+    holder.reset();
 }
 
 CharacterSetHandler::CharacterSetHandler()
@@ -501,12 +499,12 @@ CharacterSetHandler::~CharacterSetHandler()
 
 intptr_t CharacterSetHandler::lookupOrMinusOne(const char* name) const
 {
-    return vello::lookupOrMinusOne(m_table, name);
+    return vello::lookupOrMinusOne(m_table.get(), name);
 }
 
 const char* CharacterSetHandler::findKeyForValue(uint32_t codePage) const
 {
-    return vello::findKeyForValue(m_table, codePage);
+    return vello::findKeyForValue(m_table.get(), codePage);
 }
 
 } // namespace vello

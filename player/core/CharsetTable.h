@@ -7,15 +7,16 @@
 #include "player/core/HashTable.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace vello {
 
 inline constexpr int32_t kCharsetInitialBuckets = 15;
 
 // Makes the filled table in `holder`; the table does not own its keys (static names).
-void createCharsetTable(VarHashTable*& holder);
+void createCharsetTable(std::unique_ptr<VarHashTable>& holder);
 // Deletes the table of `holder`, when there is one, and nulls it.
-void destroyCharsetTable(VarHashTable*& holder);
+void destroyCharsetTable(std::unique_ptr<VarHashTable>& holder);
 
 // The globals' holder of the table.
 class CharacterSetHandler {
@@ -25,14 +26,14 @@ public:
     CharacterSetHandler(const CharacterSetHandler&) = delete;
     CharacterSetHandler& operator=(const CharacterSetHandler&) = delete;
 
-    const VarHashTable* table() const { return m_table; }
+    const VarHashTable* table() const { return m_table.get(); }
     // The code page of a name, -1 when absent.
     intptr_t lookupOrMinusOne(const char* name) const;
     // The first name of a code page in the table's iteration order, or null.
     const char* findKeyForValue(uint32_t codePage) const;
 
 private:
-    VarHashTable* m_table = nullptr;
+    std::unique_ptr<VarHashTable> m_table;
 };
 
 } // namespace vello

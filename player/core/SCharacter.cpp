@@ -92,8 +92,7 @@ void SCharacter::releaseGlyphTextures()
         // The table owns its textures only here: forgetting one drops it unfreed.
         delete texture;
     }
-    // The renderer fills the table slot as a plain pointer.
-    delete std::exchange(fontRuntime->glyphTextures, nullptr);
+    fontRuntime->glyphTextures.reset();
 }
 
 void SCharacter::forgetGlyphTexture(const void* glyph)

@@ -136,12 +136,12 @@ struct LocalSecurityEnforcement {
 // Singly linked lists of configuration values; a new node goes in front.
 struct DomainListElt {
     VelloString domain;
-    DomainListElt* next = nullptr;
+    std::unique_ptr<DomainListElt> next;
 };
 using SocketHostElt = DomainListElt;
 struct PathListElt {
     VelloString path;
-    PathListElt* next = nullptr;
+    std::unique_ptr<PathListElt> next;
 };
 
 class CoreGlobals {
@@ -276,13 +276,13 @@ public:
     bool rtmfpP2PDisable = false;
     char* rtmfpTurnProxy = nullptr;
     bool rtmfpGroupsDisable = false;
-    DomainListElt* avHardwareEnabledDomains = nullptr;
+    std::unique_ptr<DomainListElt> avHardwareEnabledDomains;
     bool disableSockets = false;
-    SocketHostElt* enableSocketsTo = nullptr;
+    std::unique_ptr<SocketHostElt> enableSocketsTo;
     bool fileUploadDisable = false;
     bool fileDownloadDisable = false;
-    DomainListElt* fileUploadEnabledDomains = nullptr;
-    DomainListElt* fileDownloadEnabledDomains = nullptr;
+    std::unique_ptr<DomainListElt> fileUploadEnabledDomains;
+    std::unique_ptr<DomainListElt> fileDownloadEnabledDomains;
     bool autoUpdateDisable = false;
     int32_t autoUpdateInterval = -1;
     char* autoUpdateVersionUrl = nullptr;
@@ -295,8 +295,8 @@ public:
     bool allowUserLocalTrust = true;
 
     std::unique_ptr<VelloString> configDirectory;
-    PathListElt* adminTrustPaths = nullptr;
-    PathListElt* userTrustPaths = nullptr;
+    std::unique_ptr<PathListElt> adminTrustPaths;
+    std::unique_ptr<PathListElt> userTrustPaths;
     bool trustListsLoaded = false;
     bool trustFlag = false;
     // 0 not configured, 1 key true, 2 key false.

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,12 @@ const char* valueEnd(const char* value, const char* end)
     return value;
 }
 
-void pushListEntry(DomainListElt*& list, char* value)
+void pushListEntry(std::unique_ptr<DomainListElt>& list, char* value)
 {
-    auto* node = new DomainListElt;
+    auto node = std::make_unique<DomainListElt>();
     node->domain.assignCString(value);
-    node->next = list;
-    list = node;
+    node->next = std::move(list);
+    list = std::move(node);
     freeCString(value);
 }
 
@@ -282,31 +283,24 @@ void readConfigIn(CoreGlobals& globals, CTFileManager* files, const VelloString&
     CoreGlobals::readConfigFile(files, pathIn(directory, name), handler, globals);
 }
 
-// The configuration lists are plain linked records that their readers walk.
-void freeList(DomainListElt*& list)
+// Node by node, so a long list does not end in a deep chain of destructors.
+void freeList(std::unique_ptr<DomainListElt>& list)
 {
-    while (list) {
-        DomainListElt* next = list->next;
-        delete list;
-        list = next;
-    }
+    while (list)
+        list = std::move(list->next);
 }
 
-// Trust paths: plain linked records as well.
-void freePathList(PathListElt*& list)
+void freePathList(std::unique_ptr<PathListElt>& list)
 {
-    while (list) {
-        PathListElt* next = list->next;
-        delete list;
-        list = next;
-    }
+    while (list)
+        list = std::move(list->next);
 }
 
 bool listHoldsNoCase(const DomainListElt* list, const char* domain)
 {
     if (!domain)
         return false;
-    for (; list; list = list->next) {
+    for (; list; list = list->next.get()) {
         if (stringEqualNoCase(list->domain.c_str(), domain))
             return true;
     }
@@ -504,7 +498,7 @@ void CoreGlobals::freeConfiguration()
     for (char** text : {&settingsUrl, &settingsHostUrl, &autoUpdateVersionUrl, &productDownloadBaseUrl,
                         &productDisabled, &fullScreenExitMessage, &rtmfpTurnProxy})
         replaceText(*text, nullptr);
-    for (DomainListElt** list :
+    for (std::unique_ptr<DomainListElt>* list :
          {&enableSocketsTo, &avHardwareEnabledDomains, &fileUploadEnabledDomains, &fileDownloadEnabledDomains})
         freeList(*list);
     localSecurity = {};
@@ -528,12 +522,12 @@ DISABLED_FOR(isDeviceFontEnumerationDisabledFor, disableDeviceFontEnumeration)
 
 bool CoreGlobals::isFileUploadDomainEnabled(const char* domain) const
 {
-    return listHoldsNoCase(fileUploadEnabledDomains, domain);
+    return listHoldsNoCase(fileUploadEnabledDomains.get(), domain);
 }
 
 bool CoreGlobals::isFileDownloadDomainEnabled(const char* domain) const
 {
-    return listHoldsNoCase(fileDownloadEnabledDomains, domain);
+    return listHoldsNoCase(fileDownloadEnabledDomains.get(), domain);
 }
 
 int CoreGlobals::isTrustedPath(CTFileManager*, const char*)

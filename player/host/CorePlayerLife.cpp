@@ -163,7 +163,7 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     // and the sound transform hold their starting values.
     m_securityContexts.make(make.securityContexts, *this);
     m_version.m_apiVersion = PlayerVersion::kInitialApiVersion;
-    m_urlMappings.m_pathList = m_globals->adminTrustPaths;
+    m_urlMappings.m_pathList = m_globals->adminTrustPaths.get();
     makeActionLists();
     m_ownedBitmapCache.make(make.bitmapCache, *this);
     if (m_ownedBitmapCache)

@@ -61,8 +61,8 @@ void ClipProperties::setClipProperty(CorePlayer&, SObject*, int32_t, double) {}
 StreamSync StreamSounds::streamSync(ScriptThread& timeline)
 {
     StreamSync sync;
-    const SoundStream* stream = timeline.soundStream;
-    const CSoundChannel* channel = stream ? stream->channel : nullptr;
+    const SoundStream* stream = timeline.soundStream.get();
+    const CSoundChannel* channel = stream ? stream->channel.get() : nullptr;
     if (!channel)
         return sync;
     sync.attached = channel->isListed() && !channel->isStopped();

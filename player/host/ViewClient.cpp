@@ -3,19 +3,11 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/View.h"
 
-#include "memory/RCObject.h"
-
 #include <cstdint>
 
 namespace vello::coreplayer {
 
-ViewClient::~ViewClient()
-{
-    // 0 and 1 are the "none" values of the slot.
-    if (reinterpret_cast<uintptr_t>(m_retained) > 1)
-        m_retained->decrementRef();
-    m_retained = nullptr;
-}
+ViewClient::~ViewClient() = default;
 
 void ViewClient::imeSetModeForMovie()
 {

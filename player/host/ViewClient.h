@@ -8,12 +8,10 @@
 
 #include "render/software/Geometry.h"
 
+#include "memory/WriteBarrier.h"
+
 #include <cstdint>
 #include <vector>
-
-namespace Gelmo {
-class RCObject;
-}
 
 namespace render {
 class Canvas;
@@ -43,7 +41,6 @@ struct PixelSize {
 class ViewClient {
 public:
     ViewClient() = default;
-    // Releases `m_retained`.
     virtual ~ViewClient();
     ViewClient(const ViewClient&) = delete;
     ViewClient& operator=(const ViewClient&) = delete;
@@ -133,8 +130,8 @@ public:
     void* m_owner = nullptr;
     // The last full-screen request allowed keyboard interaction.
     bool m_fullScreenInteractive = false;
-    // A counted object the client holds; values 0 and 1 mean none.
-    Gelmo::RCObject* m_retained = nullptr;
+    // A counted object the client holds.
+    Gelmo::RCPtr<Gelmo::RCObject> m_retained;
 };
 
 // The client of a view whose host installed none: nothing drawn, nothing answered.

@@ -301,7 +301,7 @@ void ScriptThread::feedSoundStreams(MovieHost* owner)
 {
     ScriptThreadList::Iterator timelines(owner->timelines().m_soundStreamThreads);
     while (ScriptThread* timeline = static_cast<ScriptThread*>(timelines.next())) {
-        CSoundChannel* channel = timeline->soundStream ? timeline->soundStream->channel : nullptr;
+        CSoundChannel* channel = timeline->soundStream ? timeline->soundStream->channel.get() : nullptr;
         if (!channel || !channel->m_streamRing)
             continue;
         for (int32_t frame = 0; frame < kFeedFramesPerService; ++frame) {
@@ -322,7 +322,6 @@ void ScriptThread::openStreamFeed(CSoundChannel* channel)
     channel->m_streamRing = std::make_unique<media::StreamBlockRing>();
     channel->m_streamFill = &CSoundChannel::fillFromStreamRing;
     channel->m_streamTimeline = soundFace();
-    channel->addRef();
     stream->channel = channel;
     stream->ended = 0;
     if (MovieHost* owner = owningPlayer())

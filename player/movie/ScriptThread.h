@@ -7,6 +7,7 @@
 #include "player/core/Counted.h"
 #include "player/display/DisplayTimeline.h"
 #include "player/objects/ScriptObject.h"
+#include "player/movie/SoundStream.h"
 #include "player/movie/TimelineSound.h"
 
 #include "memory/WriteBarrier.h"
@@ -28,7 +29,6 @@ class SoundObjectStandIn;
 class SObject;
 class ScriptPlayer;
 struct SCharacter;
-struct SoundStream;
 
 class ScriptThread;
 class ActionList;
@@ -233,7 +233,7 @@ public:
     // The player that owns the timeline; null for a movie made without one.
     MovieHost* splayer = nullptr;
     // The streaming-sound state; null until first asked for.
-    SoundStream* soundStream = nullptr;
+    std::unique_ptr<SoundStream> soundStream;
     CountedPtr<ScriptThreadLifeHandle> lifeHandle;
 
     // --- Event sounds, the stream feed and the timeline's end (EventSounds.cpp, TimelineEnd.cpp) ---

@@ -2,13 +2,14 @@
 // decoded, and the channel that plays the stream once a block is reached while playing.
 #pragma once
 
+#include "player/core/Counted.h"
+#include "player/sound/SoundChannel.h"
+
 #include "media/audio/SSound.h"
 
 #include <cstdint>
 
 namespace vello {
-
-class CSoundChannel;
 
 struct SoundStream {
     // The feed waits until enough of the movie has arrived (a main timeline after a stop).
@@ -36,7 +37,7 @@ struct SoundStream {
     // The security context of the movie whose sound this is.
     const void* ownerContext = nullptr;
     uint8_t ownerFlag = 0;
-    CSoundChannel* channel = nullptr;
+    CountedPtr<CSoundChannel> channel;
     // The timeline's frame when the channel opened; the feed counts on from it.
     int32_t startFrame = 0;
     // Where the feed reads the timeline's tags next.

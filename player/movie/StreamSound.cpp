@@ -16,8 +16,8 @@ namespace vello {
 SoundStream* ScriptThread::getSoundStream()
 {
     if (!soundStream)
-        soundStream = new SoundStream();
-    return soundStream;
+        soundStream = std::make_unique<SoundStream>();
+    return soundStream.get();
 }
 
 void ScriptThread::refreshSoundStream()
@@ -35,7 +35,6 @@ void ScriptThread::stopStreamSound()
         return;
     if (CSoundChannel* channel = soundStream->channel) {
         channel->stop();
-        channel->release();
         soundStream->channel = nullptr;
         if (MovieHost* owner = owningPlayer())
             owner->timelines().m_soundStreamThreads.remove(this);
@@ -46,7 +45,7 @@ void ScriptThread::stopStreamSound()
 
 void ScriptThread::applyStreamSeekSamples()
 {
-    CSoundChannel* channel = soundStream ? soundStream->channel : nullptr;
+    CSoundChannel* channel = soundStream ? soundStream->channel.get() : nullptr;
     media::SSound* block = channel ? channel->m_sound : nullptr;
     if (!block)
         return;

@@ -113,9 +113,7 @@ ScriptThread::~ScriptThread()
             : soundFaceRecord.get();
         mixer->retargetTimeline(soundFaceRecord.get());
     }
-    // Made on first use, and read as a plain record by the feed and the tick.
-    delete soundStream;
-    soundStream = nullptr;
+    soundStream.reset();
 
     if (ScriptThreadObserver* second = observers[1])
         second->timelineEnds(this);

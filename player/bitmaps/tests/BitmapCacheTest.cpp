@@ -125,7 +125,7 @@ TEST_F(BitmapCacheTest, BitmapItemsRefuseWhilePinnedOrLocked)
     SBitmapCore pinned, plain;
     for (SBitmapCore* bitmap : {&pinned, &plain}) {
         ASSERT_TRUE(bitmap->allocPixels(SBitmapCore::kArgb32, 4, 4, nullptr, false, false));
-        bitmap->m_cacheItem = new SBitmapCoreCacheItem(nullptr, &m_cache, bitmap);
+        bitmap->m_cacheItem = std::make_unique<SBitmapCoreCacheItem>(nullptr, &m_cache, bitmap);
         bitmap->m_cacheItem->addToCache();
     }
     pinned.m_pinned = true;

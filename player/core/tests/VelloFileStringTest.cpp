@@ -162,11 +162,11 @@ TEST(CharsetTableTest, NamesMapToCodePagesWithoutCase)
     EXPECT_STREQ(handler.findKeyForValue(65001), "unicode-1-1-utf-8");
     EXPECT_EQ(handler.findKeyForValue(99), nullptr);
 
-    VarHashTable* holder = nullptr;
+    std::unique_ptr<VarHashTable> holder;
     destroyCharsetTable(holder);
     createCharsetTable(holder);
     ASSERT_NE(holder, nullptr);
-    EXPECT_EQ(lookupOrMinusOne(holder, "Big5"), 950);
+    EXPECT_EQ(lookupOrMinusOne(holder.get(), "Big5"), 950);
     destroyCharsetTable(holder);
     EXPECT_EQ(holder, nullptr);
 }

@@ -110,7 +110,7 @@ TEST_F(CharacterRecordTest, DeviceFontsAndTheirGlyphTextures)
 
     g_texturesDeleted = 0;
     int glyphs[3];
-    font->fontRuntime->glyphTextures = new std::unordered_map<const void*, GlyphTexture*>();
+    font->fontRuntime->glyphTextures = std::make_unique<std::unordered_map<const void*, GlyphTexture*>>();
     for (int& glyph : glyphs)
         (*font->fontRuntime->glyphTextures)[&glyph] = new CountedTexture();
     GlyphTexture* forgotten = (*font->fontRuntime->glyphTextures)[&glyphs[1]];

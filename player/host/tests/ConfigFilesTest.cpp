@@ -12,7 +12,7 @@ namespace {
 std::string listText(const DomainListElt* list)
 {
     std::string text;
-    for (; list; list = list->next)
+    for (; list; list = list->next.get())
         text += "[" + std::string(list->domain.c_str()) + "]";
     return text;
 }
@@ -77,7 +77,7 @@ TEST_F(ConfigFilesTest, LinesKeysAndValuesSetTheirFields)
          [](const CoreGlobals& g) { return orEmpty(g.productDownloadBaseUrl); }, "[default]x[a]y"},
         {"list keys in reverse order, empty values included",
          "EnableSocketsTo a:1\nEnableSocketsTo\nEnableSocketsTo c:3\n", {},
-         [](const CoreGlobals& g) { return listText(g.enableSocketsTo); }, "[c:3][][a:1]"},
+         [](const CoreGlobals& g) { return listText(g.enableSocketsTo.get()); }, "[c:3][][a:1]"},
         {"AS3JIT 0", "AS3JIT 0\n", {}, runmode, "2"},
         {"AS3JIT 1", "AS3JIT 1\n", {}, runmode, "0"},
         {"AS3JIT 2", "AS3JIT 2\n", {}, runmode, "1"},

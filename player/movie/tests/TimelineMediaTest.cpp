@@ -140,7 +140,7 @@ TEST_F(TimelineMediaTest, StoppingTheStreamReleasesItsChannelAndBuffersOnlyAMain
     for (ScriptThread* timeline : {static_cast<ScriptThread*>(movie), sprite}) {
         auto* channel = new CSoundChannel(&player(), nullptr);
         channel->addRef();
-        timeline->getSoundStream()->channel = channel;
+        timeline->getSoundStream()->channel = CountedPtr<CSoundChannel>::adopt(channel);
         player().timelines().m_soundStreamThreads.add(timeline);
         timeline->stopStreamSound();
         EXPECT_EQ(timeline->soundStream->channel, nullptr);

@@ -258,7 +258,7 @@ protected:
 TEST_F(StreamFeedTest, AFrameOfBlocksReachesTheRingInOrderAndTheEndEndsTheStream)
 {
     ScriptPlayer* movie = streamingMovie(streamMovie());
-    SoundStream* stream = movie->soundStream;
+    SoundStream* stream = movie->soundStream.get();
     EXPECT_EQ(movie->feedSoundStream(0), 1);
     EXPECT_EQ(stream->startFrame, 1);
     EXPECT_EQ(channel->m_streamRing->queuedBlocks(), 2);
@@ -281,7 +281,7 @@ TEST_F(StreamFeedTest, AFrameOfBlocksReachesTheRingInOrderAndTheEndEndsTheStream
 TEST_F(StreamFeedTest, TheEndOfTheLoadedDataWaitsAndBuffersUnlessTheMovieIsComplete)
 {
     ScriptPlayer* movie = streamingMovie(streamMovie());
-    SoundStream* stream = movie->soundStream;
+    SoundStream* stream = movie->soundStream.get();
     const int32_t whole = movie->scriptLen;
     const bool loaded = movie->loaded;
     // The data ends inside the second block of frame 1.
