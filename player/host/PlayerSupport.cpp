@@ -4,7 +4,6 @@
 #include "player/core/PlayerConversions.h"
 
 #include "memory/GC.h"
-#include "memory/SizeClassMalloc.h"
 #include "memory/SystemAlloc.h"
 
 #include <algorithm>
@@ -15,25 +14,6 @@
 #include <utility>
 
 namespace vello {
-
-// ---- Deferred calls.
-
-DoLaterNode::~DoLaterNode()
-{
-    unregister();
-}
-
-void* DoLaterNode::operator new(size_t size)
-{
-    if (void* block = Gelmo::SizeClassMalloc::allocGlobal(size))
-        return block;
-    throw std::bad_alloc();
-}
-
-void DoLaterNode::operator delete(void* block)
-{
-    Gelmo::SizeClassMalloc::freeGlobal(block);
-}
 
 // ---- Render listeners.
 

@@ -6,6 +6,7 @@
 #include "player/objects/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
+#include "player/script2/DeferredCalls.h"
 #include "player/sound/SoundChannel.h"
 
 #include "memory/GC.h"
