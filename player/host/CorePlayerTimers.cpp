@@ -5,6 +5,8 @@
 #include "player/host/CorePlayer.h"
 #include "player/script2/DeferredCalls.h"
 #include "player/script2/ScriptServices.h"
+#include "player/script3/BroadcastRegistries.h"
+#include "player/script3/PlayerAvmCore.h"
 
 #include "player/objects/ScriptObject.h"
 
@@ -80,6 +82,20 @@ void CorePlayer::drainStreamNotices(std::unique_ptr<StreamNotice>& list, void*, 
             if (NetworkASync* client = queue->findClient(notice->clientId))
                 client->noticeStream();
         }
+    }
+}
+
+// --- Unloading a movie ---
+
+void CorePlayer::releaseMovie(ScriptPlayer* movie)
+{
+    if (m_intervals)
+        m_intervals->clearForMovie(movie);
+    // STAND-IN for the display lists' and the connections' release of what belongs to a
+    // movie: nothing else of the player holds a movie's objects.
+    if (auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore)) {
+        removeUnloadedListeners(this, core->activateListeners(), movie);
+        removeUnloadedListeners(this, core->deactivateListeners(), movie);
     }
 }
 

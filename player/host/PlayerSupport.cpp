@@ -15,26 +15,6 @@
 
 namespace vello {
 
-// ---- Render listeners.
-
-int32_t findRenderListener(const std::vector<RenderListener>& listeners, const void* object,
-                           const void* toplevel)
-{
-    for (size_t i = 0; i < listeners.size(); ++i) {
-        const RenderListener& record = listeners[i];
-        if (record.m_object && record.m_object->get() == object && object && record.m_toplevel == toplevel)
-            return int32_t(i);
-    }
-    return -1;
-}
-
-void initRenderListener(RenderListener& record, Gelmo::GC* gc, const void* object, const void* toplevel)
-{
-    record.m_count = 1;
-    record.m_object = gc->weakRefFor(object);
-    record.m_toplevel = toplevel;
-}
-
 // ---- Named chains.
 
 NamedObject* findNamed(const VarHashTable& table, const char* name)

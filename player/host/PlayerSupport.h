@@ -8,7 +8,6 @@
 
 #include "render/software/RColor.h"
 
-#include "memory/GCRoot.h"
 #include "memory/GCWeakRef.h"
 
 #include <cstddef>
@@ -169,22 +168,6 @@ struct DeferredFreeNode {
 // `allocNode` stands for the node allocation (null: failure).
 void deferFree(DeferredFreeNode** list, void* block, void* (*allocNode)(size_t) = nullptr);
 void freeDeferred(DeferredFreeNode** list);
-
-// ---- Render listeners: a display object of one toplevel that asked to hear of
-// renders, held weakly, with the number of its registrations. The weak reference is a
-// collected block: the list's memory must be one the collector scans.
-struct RenderListener {
-    Gelmo::GCWeakRef* m_object = nullptr;
-    // Compared only, never followed.
-    const void* m_toplevel = nullptr;
-    int32_t m_count = 0;
-};
-// The index of the record whose object still lives and is `object`, of `toplevel`;
-// -1 when none.
-int32_t findRenderListener(const std::vector<RenderListener>& listeners, const void* object,
-                           const void* toplevel);
-// A first registration: count 1, a weak reference to `object` and the toplevel.
-void initRenderListener(RenderListener& record, Gelmo::GC* gc, const void* object, const void* toplevel);
 
 // ---- Focus order.
 struct TabRect {

@@ -1,5 +1,6 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerSupport.h"
+#include "player/script3/BroadcastRegistries.h"
 
 #include "player/objects/ScriptAtom.h"
 #include "player/objects/ScriptObject.h"
