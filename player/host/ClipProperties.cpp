@@ -7,7 +7,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/core/StringRep16.h"
-#include "player/host/ScriptPaths.h"
+#include "player/script2/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
 
 #include "player/display/SObject.h"

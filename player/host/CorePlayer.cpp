@@ -8,7 +8,7 @@
 #include "player/display/SObject.h"
 #include "player/core/VelloString.h"
 #include "player/host/CoreGlobals.h"
-#include "player/host/NumberToText.h"
+#include "player/script2/NumberToText.h"
 #include "player/core/PlayerConversions.h"
 #include "player/movie/ScriptThread.h"
 #include "player/script2/ScriptServices.h"
@@ -96,12 +96,6 @@ uint32_t CorePlayer::toUint32(double x)
 const AvmCoreInitialSettings* CorePlayer::vmSettings() const
 {
     return m_globals ? &m_globals->vmSettings : nullptr;
-}
-
-const char* CorePlayer::findPathSeparator(const char* path) const
-{
-    // No action list runs yet, so no dot-syntax context: both separators count.
-    return vello::findPathSeparator(path, false, true);
 }
 
 CorePlayer* CorePlayer::forCollector(const Gelmo::GC* gc)

@@ -35,10 +35,6 @@
 #include "player/host/PlayerTiming.h"
 #include "player/objects/PlayerVersion.h"
 #include "player/script3/Script3Host.h"
-#include "player/script2/ScriptCalls.h"
-#include "player/script2/ScriptConversions.h"
-#include "player/script2/ScriptGlobals.h"
-#include "player/script2/ScriptLookup.h"
 #include "player/script2/ScriptNameServices.h"
 #include "player/objects/PointerState.h"
 #include "player/bitmaps/RenderSupport.h"
@@ -96,8 +92,6 @@ struct ScriptNativeCall;
 struct ScriptServices;
 class ScriptThread;
 class SObject;
-class CorePlayer;
-using ScriptNativeFunction = void (*)(CorePlayer& player, ScriptObject* self, uintptr_t data);
 
 class CSoundChannel;
 class CoreSoundMix;
@@ -121,8 +115,6 @@ public:
     static bool parseIntRadix(const char* text, int32_t& out, int radix, bool strict);
     static char* intToString(int32_t value, int radix);
     static uint32_t toUint32(double x);
-    // The split point of a variable path ("a.b:c"), or null.
-    const char* findPathSeparator(const char* path) const;
 
     // --- Movie intake ---
 
@@ -143,14 +135,6 @@ public:
     // The player of a collector, or null.
     static CorePlayer* forCollector(const Gelmo::GC* gc);
 
-    // The conversions of older-engine values.
-    ScriptConversions& scriptConversions() { return m_scriptConversions; }
-    // Reading older-engine members and variables.
-    ScriptLookup& scriptLookup() { return m_scriptLookup; }
-    // Calls and broadcasts into older-engine functions.
-    ScriptCalls& scriptCalls() { return m_scriptCalls; }
-    // The global environment of older-engine code.
-    ScriptGlobals& scriptGlobals() { return m_scriptGlobals; }
     ActionScriptStack& stack2() { return m_stack2; }
 
     // ---- The player's records.
@@ -202,20 +186,15 @@ public:
 
     // Fills the older engine's capabilities object from a prepared record.
     void fillCapabilitiesObject(CapabilitiesRecord& record, ScriptObject* target);
-    // Prepares the record and fills `target`.
-    void capabilitiesQuery(ScriptObject* target);
-    bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out);
-    // STAND-IN for clip property writes: sets built-in property `index` (the
-    // numbering of getClipPropertyByIndex) of a timeline's clip from script; sets nothing.
-    virtual void setClipPropertyFromScript(ScriptThread* timeline, int index, const ScriptAtom& value);
+    void capabilitiesQuery(ScriptObject* target) override;
+    bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out) override;
+    void setClipPropertyFromScript(ScriptThread* timeline, int index, const ScriptAtom& value) override;
     // STAND-IN for the clip geometry readers: the numeric clip properties of a
     // node read straight from its matrix, transform cache, colour and bounds.
     virtual double numericClipProperty(SObject* node, int index);
     // The boolean member of a node's older-engine object; `fallback` without one.
     bool nodeBooleanProperty(SObject* node, const char* name, bool fallback) override;
-    // Tells the debugger of a script problem of `problem` kind and aborts scripts
-    // (m_recursionLimitHit).
-    void noteScriptProblem(int problem);
+    void noteScriptProblem(int problem) override;
 
     // --- The globals, the entry protocol and the pending actions ---
 
@@ -590,8 +569,6 @@ public:
     void* m_requestHead = nullptr;
     void* m_requestTail = nullptr;
     void* m_requestCursor = nullptr;
-    // A counted reference.
-    ScriptAtom m_playerScriptObject;
     void* m_clipboards[2] = {};
     PlayerOwned<SecurityContextTable> m_securityContexts;
     PacingState m_pacing{this};
@@ -618,9 +595,6 @@ public:
 
     // ==== Timers, deferred calls and stream notices (CorePlayerTimers.cpp).
 
-    // Appends the node to the deferred-call list; false (the node stays the caller's)
-    // when kMaxDeferredCalls nodes wait already.
-    bool addDeferredCall(DoLaterNode* node);
     // Marks every listed completion of the interval cancelled; the nodes stay listed.
     void cancelIntervalCompletions(const void* interval);
     // Deletes every listed node.
@@ -772,10 +746,6 @@ private:
     struct RecordOnly {};
     CorePlayer(Gelmo::GC* gc, RecordOnly);
 
-    ScriptConversions m_scriptConversions{*this};
-    ScriptLookup m_scriptLookup{*this};
-    ScriptCalls m_scriptCalls{*this};
-    ScriptGlobals m_scriptGlobals{*this};
     ActionScriptStack m_stack2;
     PlayerIntakeHost m_intake{*this};
     PlayerSeams m_seams;

@@ -7,7 +7,7 @@
 #include "player/objects/ScriptStandIns.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/ScriptPaths.h"
+#include "player/script2/ScriptPaths.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "player/host/CorePlayer.h"
 
 #include "player/host/CoreGlobals.h"
-#include "player/host/ScriptPaths.h"
+#include "player/script2/ScriptPaths.h"
 #include "player/sound/PlatformSoundMix.h"
 
 namespace vello {

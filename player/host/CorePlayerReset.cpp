@@ -10,7 +10,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerWindow.h"
-#include "player/host/ScriptPaths.h"
+#include "player/script2/ScriptPaths.h"
 #include "player/movie/SecurityScopes.h"
 
 #include "player/sound/PlatformSoundMix.h"

@@ -3,8 +3,10 @@
 #include "player/host/IntervalMgr.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/DeferredCalls.h"
+#include "player/script2/DeferredCalls.h"
 #include "player/script2/ScriptServices.h"
+#include "player/script3/BroadcastRegistries.h"
+#include "player/script3/PlayerAvmCore.h"
 
 #include "player/objects/ScriptObject.h"
 
@@ -36,13 +38,6 @@ DoCallFunctionNode::~DoCallFunctionNode()
     thisObject.release();
 }
 
-bool CorePlayer::addDeferredCall(DoLaterNode* node)
-{
-    if (m_timers.m_doLaterNodes.size() >= TimerState::kMaxDeferredCalls)
-        return false;
-    return m_timers.m_doLaterNodes.add(node) >= 0;
-}
-
 void CorePlayer::cancelIntervalCompletions(const void* interval)
 {
     for (int32_t i = 0; i < m_timers.m_doLaterNodes.size(); ++i) {
@@ -57,40 +52,6 @@ void CorePlayer::clearDeferredCalls()
     // The list holds its nodes as plain words: each removed node goes here.
     while (m_timers.m_doLaterNodes.size() > 0)
         delete static_cast<DoLaterNode*>(m_timers.m_doLaterNodes.removeAt(m_timers.m_doLaterNodes.size() - 1));
-}
-
-void replayDeferredCalls(CorePlayer& player)
-{
-    if (player.scriptGlobals().scriptServices().deferCalls)
-        return;
-    // Taken off the list first: a replayed call may record new work.
-    std::vector<std::unique_ptr<DoCallFunctionNode>> calls;
-    for (int32_t i = 0; i < player.timers().m_doLaterNodes.size();) {
-        auto* const node = static_cast<DoLaterNode*>(player.timers().m_doLaterNodes.get(i));
-        if (node->kind == DoLaterNode::kCall)
-            calls.emplace_back(static_cast<DoCallFunctionNode*>(player.timers().m_doLaterNodes.removeAt(i)));
-        else
-            ++i;
-    }
-    ActionScriptStack& stack = player.stack();
-    for (std::unique_ptr<DoCallFunctionNode>& call : calls) {
-        // While scripts are aborted a call takes nothing and gives nothing back: the
-        // arguments, which stay the node's, are not even put on the stack.
-        if (!call->cancelled && !player.scriptRun().m_recursionLimitHit) {
-            // Borrowed by the stack: the node keeps its counts until it goes.
-            for (int32_t i = call->argc; i-- > 0;)
-                stack.push(call->args[i]);
-            ScriptObject* const receiver = call->thisObject.kind() == ScriptAtom::kObject ? call->thisObject.object() : nullptr;
-            ScriptObject* const caller = call->caller.kind() == ScriptAtom::kObject ? call->caller.object() : nullptr;
-            ScriptObject* const function = call->function.kind() == ScriptAtom::kObject ? call->function.object() : nullptr;
-            if (player.scriptCalls().callMethod(receiver, caller ? caller->getDisplayObject() : nullptr, call->name, call->argc,
-                                  call->construct, function, call->lookupFlags, false))
-                player.abortPendingActions(1);
-            stack.pop().release();
-        }
-        // Each node goes once its call is made, before the next call runs.
-        call.reset();
-    }
 }
 
 bool CorePlayer::checkQuit()
@@ -121,6 +82,20 @@ void CorePlayer::drainStreamNotices(std::unique_ptr<StreamNotice>& list, void*, 
             if (NetworkASync* client = queue->findClient(notice->clientId))
                 client->noticeStream();
         }
+    }
+}
+
+// --- Unloading a movie ---
+
+void CorePlayer::releaseMovie(ScriptPlayer* movie)
+{
+    if (m_intervals)
+        m_intervals->clearForMovie(movie);
+    // STAND-IN for the display lists' and the connections' release of what belongs to a
+    // movie: nothing else of the player holds a movie's objects.
+    if (auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore)) {
+        removeUnloadedListeners(this, core->activateListeners(), movie);
+        removeUnloadedListeners(this, core->deactivateListeners(), movie);
     }
 }
 

@@ -5,8 +5,8 @@
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/DeferredCalls.h"
-#include "player/host/NumberToText.h"
+#include "player/script2/DeferredCalls.h"
+#include "player/script2/NumberToText.h"
 #include "player/objects/ScriptNames.h"
 
 #include "memory/GC.h"

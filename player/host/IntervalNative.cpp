@@ -4,7 +4,7 @@
 #include "player/objects/ScriptObject.h"
 #include "player/core/StringRep16.h"
 #include "player/host/CorePlayer.h"
-#include "player/host/NumberToText.h"
+#include "player/script2/NumberToText.h"
 
 #include "memory/CriticalSection.h"
 

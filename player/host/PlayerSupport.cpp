@@ -4,7 +4,6 @@
 #include "player/core/PlayerConversions.h"
 
 #include "memory/GC.h"
-#include "memory/SizeClassMalloc.h"
 #include "memory/SystemAlloc.h"
 
 #include <algorithm>
@@ -15,45 +14,6 @@
 #include <utility>
 
 namespace vello {
-
-// ---- Deferred calls.
-
-DoLaterNode::~DoLaterNode()
-{
-    unregister();
-}
-
-void* DoLaterNode::operator new(size_t size)
-{
-    if (void* block = Gelmo::SizeClassMalloc::allocGlobal(size))
-        return block;
-    throw std::bad_alloc();
-}
-
-void DoLaterNode::operator delete(void* block)
-{
-    Gelmo::SizeClassMalloc::freeGlobal(block);
-}
-
-// ---- Render listeners.
-
-int32_t findRenderListener(const std::vector<RenderListener>& listeners, const void* object,
-                           const void* toplevel)
-{
-    for (size_t i = 0; i < listeners.size(); ++i) {
-        const RenderListener& record = listeners[i];
-        if (record.m_object && record.m_object->get() == object && object && record.m_toplevel == toplevel)
-            return int32_t(i);
-    }
-    return -1;
-}
-
-void initRenderListener(RenderListener& record, Gelmo::GC* gc, const void* object, const void* toplevel)
-{
-    record.m_count = 1;
-    record.m_object = gc->weakRefFor(object);
-    record.m_toplevel = toplevel;
-}
 
 // ---- Named chains.
 

@@ -1,15 +1,13 @@
 // The small tables and helpers that sit next to the player's main state: chains of
 // objects under one name, the edit-text variable table, the gradient-ramp cache, the
 // strings handed to the regular-expression library, deferred frees and the pure
-// helpers of focus order and the system encoding, and the base of the player's
-// deferred calls.
+// helpers of focus order and the system encoding.
 #pragma once
 
 #include "player/core/HashTable.h"
 
 #include "render/software/RColor.h"
 
-#include "memory/GCRoot.h"
 #include "memory/GCWeakRef.h"
 
 #include <cstddef>
@@ -170,48 +168,6 @@ struct DeferredFreeNode {
 // `allocNode` stands for the node allocation (null: failure).
 void deferFree(DeferredFreeNode** list, void* block, void* (*allocNode)(size_t) = nullptr);
 void freeDeferred(DeferredFreeNode** list);
-
-// ---- A deferred call queued by the player. The node lives in the size-class allocator
-// and is a root of the collector over its whole block while it lives, so whatever the
-// call will need stays alive until it runs.
-class DoLaterNode : public Gelmo::GCRoot {
-public:
-    static constexpr int32_t kCall = 0;
-    static constexpr int32_t kIntervalComplete = 1;
-
-    explicit DoLaterNode(Gelmo::GC* gc, int32_t nodeKind = kCall, void* nodeTarget = nullptr)
-        : Gelmo::GCRoot(gc)
-        , kind(nodeKind)
-        , target(nodeTarget)
-    {
-    }
-    ~DoLaterNode() override;
-
-    static void* operator new(size_t size);
-    static void operator delete(void* block);
-
-    int32_t kind;
-    // Set when the node must not run.
-    bool cancelled = false;
-    // The object the node concerns.
-    void* target;
-};
-
-// ---- Render listeners: a display object of one toplevel that asked to hear of
-// renders, held weakly, with the number of its registrations. The weak reference is a
-// collected block: the list's memory must be one the collector scans.
-struct RenderListener {
-    Gelmo::GCWeakRef* m_object = nullptr;
-    // Compared only, never followed.
-    const void* m_toplevel = nullptr;
-    int32_t m_count = 0;
-};
-// The index of the record whose object still lives and is `object`, of `toplevel`;
-// -1 when none.
-int32_t findRenderListener(const std::vector<RenderListener>& listeners, const void* object,
-                           const void* toplevel);
-// A first registration: count 1, a weak reference to `object` and the toplevel.
-void initRenderListener(RenderListener& record, Gelmo::GC* gc, const void* object, const void* toplevel);
 
 // ---- Focus order.
 struct TabRect {

@@ -17,8 +17,8 @@
 
 namespace vello {
 
-class CorePlayer;
 class ObjectHost;
+class Script2Host;
 class ScriptNameHashTable;
 class ScriptObjectStrongHandle;
 class ScriptVarIndexNameHashTable;
@@ -27,8 +27,9 @@ class SecurityContext;
 class SObject;
 struct ScriptWatch;
 
-// A native function of the engine: (player, this object, native data).
-using ScriptNativeFunction = void (*)(CorePlayer& player, ScriptObject* self, uintptr_t data);
+// A native function of the engine: (player, this object, native data). The player is
+// the older engine's services' floor (player/script2), which natives call into.
+using ScriptNativeFunction = void (*)(Script2Host& player, ScriptObject* self, uintptr_t data);
 
 class ScriptNativeRecord : public Gelmo::RCObject {
 public:

@@ -1,20 +1,71 @@
-// The player as the older script engine's services know it, over the movies' floor.
+// The player as the older script engine's services know it, over the movies' floor. The
+// floor holds the services (conversions, lookup, calls and the global environment),
+// each of which holds this floor; what the services ask of the parts above is a virtual
+// operation here that the player overrides.
 #pragma once
 
 #include "player/movie/MovieHost.h"
+#include "player/objects/ScriptAtom.h"
+#include "player/script2/ScriptCalls.h"
+#include "player/script2/ScriptConversions.h"
+#include "player/script2/ScriptGlobals.h"
+#include "player/script2/ScriptLookup.h"
+
+#include <cstdint>
 
 namespace vello {
+
+class DoLaterNode;
+class ScriptObject;
+class ScriptThread;
 
 class Script2Host : public MovieHost {
 public:
     // The player whose collector holds `object`; any collected object.
     static Script2Host* fromGCObject(const void* object) { return static_cast<Script2Host*>(ObjectHost::fromGCObject(object)); }
 
+    // ---- The older engine's services.
+    // The conversions of older-engine values.
+    ScriptConversions& scriptConversions() { return m_scriptConversions; }
+    // Reading older-engine members and variables.
+    ScriptLookup& scriptLookup() { return m_scriptLookup; }
+    // Calls and broadcasts into older-engine functions.
+    ScriptCalls& scriptCalls() { return m_scriptCalls; }
+    // The global environment of older-engine code.
+    ScriptGlobals& scriptGlobals() { return m_scriptGlobals; }
+
+    // Appends the node to the deferred-call list; false (the node stays the caller's)
+    // when kMaxDeferredCalls nodes wait already (DeferredCalls.cpp).
+    bool addDeferredCall(DoLaterNode* node);
+    // The split point of a variable path ("a.b:c"), or null.
+    const char* findPathSeparator(const char* path) const;
+
+    // The player's own script object: a counted reference.
+    ScriptAtom m_playerScriptObject;
+
+    // ---- What the services ask of the player above.
+    // Tells the debugger of a script problem of `problem` kind and aborts scripts
+    // (m_recursionLimitHit).
+    virtual void noteScriptProblem(int problem) = 0;
+    // A clip's built-in property by its number (0-21, the order of the clip property
+    // names); false for a clip outside any movie or an index outside the table.
+    virtual bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out) = 0;
+    // STAND-IN for clip property writes: sets built-in property `index` (the
+    // numbering of getClipPropertyByIndex) of a timeline's clip from script; sets nothing.
+    virtual void setClipPropertyFromScript(ScriptThread* timeline, int index, const ScriptAtom& value) = 0;
+    // Prepares the capabilities record and fills `target`.
+    virtual void capabilitiesQuery(ScriptObject* target) = 0;
+
 protected:
     explicit Script2Host(Gelmo::GC* gc)
         : MovieHost(gc)
     {
     }
+
+    ScriptConversions m_scriptConversions{*this};
+    ScriptLookup m_scriptLookup{*this};
+    ScriptCalls m_scriptCalls{*this};
+    ScriptGlobals m_scriptGlobals{*this};
 };
 
 } // namespace vello

@@ -3,16 +3,16 @@
 // functions run here; a function body is handed to the action machinery instead.
 #include "player/script2/ScriptCalls.h"
 
-#include "player/host/CorePlayer.h"
+#include "player/script2/Script2Host.h"
 
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/movie/ScriptThread.h"
 #include "player/core/StringRep16.h"
-#include "player/host/DeferredCalls.h"
-#include "player/host/ScriptFunctionBodies.h"
-#include "player/host/ScriptPaths.h"
+#include "player/script2/DeferredCalls.h"
+#include "player/script2/ScriptFunctionBodies.h"
+#include "player/script2/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
 #include "player/movie/SecurityScopes.h"
 
@@ -56,7 +56,7 @@ bool isEmptyName(const ScriptAtom& name)
 // code of a context that retries is looked for again with no movie active, and then
 // counts only when it is no object or its own context is a clone (the built-ins'
 // functions are found this way).
-bool findQuietly(CorePlayer& player, ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags)
+bool findQuietly(Script2Host& player, ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags)
 {
     const ScopedSecurityWarnings quiet(player, false);
     if (player.scriptLookup().getMember(object, name, out, flags, nullptr))
@@ -80,7 +80,7 @@ bool findQuietly(CorePlayer& player, ScriptObject* object, const ScriptAtom& nam
 // A method not found is read once more with warnings on, so that a refused access is
 // reported; that read finds nothing for the call. Scripts aborted by the first reads
 // (a looping prototype chain) are not walked again.
-bool findMethod(CorePlayer& player, ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags)
+bool findMethod(Script2Host& player, ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, int flags)
 {
     if (findQuietly(player, object, name, out, flags))
         return true;

@@ -7,7 +7,7 @@
 
 namespace vello {
 
-class CorePlayer;
+class Script2Host;
 class ScriptAtom;
 class ScriptObject;
 class SObject;
@@ -15,7 +15,7 @@ struct ScriptNativeCall;
 
 class ScriptCalls {
 public:
-    explicit ScriptCalls(CorePlayer& player)
+    explicit ScriptCalls(Script2Host& player)
         : m_player(player)
     {
     }
@@ -40,7 +40,7 @@ public:
     ScriptNativeCall* nativeCall() const { return m_nativeCall; }
 
 private:
-    CorePlayer& m_player;
+    Script2Host& m_player;
     ScriptNativeCall* m_nativeCall = nullptr;
 };
 

@@ -4,14 +4,15 @@
 // print as digits, whether a failed number is NaN or 0).
 #include "player/script2/ScriptConversions.h"
 
-#include "player/host/CorePlayer.h"
+#include "player/script2/Script2Host.h"
 
 #include "player/core/CString.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/core/StringRep16.h"
-#include "player/host/NumberToText.h"
+#include "player/script2/NumberToText.h"
+#include "player/script2/ScriptNameServices.h"
 #include "player/core/PlayerConversions.h"
 #include "player/script2/ScriptServices.h"
 
@@ -68,7 +69,7 @@ bool isOctalForm(const char* text)
     return true;
 }
 
-double numberOfText(const CorePlayer& player, const char* text, double fallback, bool lenient)
+double numberOfText(const Script2Host& player, const char* text, double fallback, bool lenient)
 {
     double number = fallback;
     const int running = player.version().runningSwfVersion();
@@ -78,9 +79,9 @@ double numberOfText(const CorePlayer& player, const char* text, double fallback,
     }
     int32_t integer = 0;
     if (isHexPrefix(text))
-        return CorePlayer::parseIntRadix(text + 2, integer, 16, true) ? double(integer) : std::numeric_limits<double>::quiet_NaN();
+        return parseIntRadix(text + 2, integer, 16, true) ? double(integer) : std::numeric_limits<double>::quiet_NaN();
     if (isOctalForm(text))
-        return CorePlayer::parseIntRadix(text, integer, 8, true) ? double(integer) : std::numeric_limits<double>::quiet_NaN();
+        return parseIntRadix(text, integer, 8, true) ? double(integer) : std::numeric_limits<double>::quiet_NaN();
     parseNumber(text, number, true);
     return number;
 }
@@ -120,7 +121,7 @@ char* ScriptConversions::toString(const ScriptAtom& value)
     char* text = nullptr;
     switch (actual.kind()) {
     case ScriptAtom::kInteger:
-        text = m_player.intToString(actual.intValue(), 10);
+        text = intToString(actual.intValue(), 10);
         break;
     case ScriptAtom::kNumber:
         text = numberToString(actual.pointer() ? actual.numberValue() : 0.0);

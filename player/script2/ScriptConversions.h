@@ -8,7 +8,7 @@
 
 namespace vello {
 
-class CorePlayer;
+class Script2Host;
 class ScriptAtom;
 class ScriptObject;
 class StringRep16;
@@ -16,7 +16,7 @@ class VelloString;
 
 class ScriptConversions {
 public:
-    explicit ScriptConversions(CorePlayer& player)
+    explicit ScriptConversions(Script2Host& player)
         : m_player(player)
     {
     }
@@ -47,7 +47,7 @@ public:
     static char* numberToString(double value);
 
 private:
-    CorePlayer& m_player;
+    Script2Host& m_player;
 };
 
 } // namespace vello

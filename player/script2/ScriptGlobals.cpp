@@ -3,7 +3,7 @@
 // variables up in, class membership, and the construction of a placed clip's object.
 #include "player/script2/ScriptGlobals.h"
 
-#include "player/host/CorePlayer.h"
+#include "player/script2/Script2Host.h"
 
 #include "player/objects/ScriptNameHashTable.h"
 #include "player/objects/ScriptObject.h"
@@ -12,7 +12,7 @@
 #include "player/movie/ScriptThread.h"
 #include "player/core/SCharacter.h"
 #include "player/core/StringRep16.h"
-#include "player/host/ScriptPaths.h"
+#include "player/script2/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
 #include "player/movie/SecurityScopes.h"
 
@@ -39,33 +39,33 @@ ScriptAtom objectWord(ScriptObject* object)
     return object ? ScriptAtom::fromWord(uintptr_t(object) | ScriptAtom::kObject) : ScriptAtom();
 }
 
-ScriptAtom nameOf(CorePlayer& player, const char* text)
+ScriptAtom nameOf(Script2Host& player, const char* text)
 {
     ScriptAtom name;
     player.scriptNames().makeName(name, text);
     return name;
 }
 
-void setObjectMember(CorePlayer& player, ScriptObject* object, const char* name, ScriptObject* value, uint16_t flags)
+void setObjectMember(Script2Host& player, ScriptObject* object, const char* name, ScriptObject* value, uint16_t flags)
 {
     object->setMember(nameOf(player, name), objectWord(value), flags);
 }
 
-void setBooleanMember(CorePlayer& player, ScriptObject* object, const char* name, bool value, uint16_t flags)
+void setBooleanMember(Script2Host& player, ScriptObject* object, const char* name, bool value, uint16_t flags)
 {
     ScriptAtom atom;
     atom.setBoolean(value);
     object->setMember(nameOf(player, name), atom, flags);
 }
 
-void setNumberMember(CorePlayer& player, ScriptObject* object, const char* name, double value, uint16_t flags)
+void setNumberMember(Script2Host& player, ScriptObject* object, const char* name, double value, uint16_t flags)
 {
     ScriptAtom atom;
     atom.setNumber(player, value);
     object->setMember(nameOf(player, name), atom, flags);
 }
 
-void setStringMember(CorePlayer& player, ScriptObject* object, const char* name, const char* value, uint16_t flags)
+void setStringMember(Script2Host& player, ScriptObject* object, const char* name, const char* value, uint16_t flags)
 {
     ScriptAtom atom;
     atom.setCString(player, value ? value : "", player.version().currentSwfVersion());
@@ -73,14 +73,14 @@ void setStringMember(CorePlayer& player, ScriptObject* object, const char* name,
 }
 
 // Table 101 index 9: a construct of Object or Function keeps the new plain object.
-void constructPlainObject(CorePlayer& player, ScriptObject*, uintptr_t)
+void constructPlainObject(Script2Host& player, ScriptObject*, uintptr_t)
 {
     if (ScriptNativeCall* call = player.scriptCalls().nativeCall(); call && !call->construct)
         call->result.assignNewObject(player);
 }
 
 // Table 11 index 0: the capabilities query on its object.
-void capabilitiesQueryNative(CorePlayer& player, ScriptObject* self, uintptr_t)
+void capabilitiesQueryNative(Script2Host& player, ScriptObject* self, uintptr_t)
 {
     if (self)
         player.capabilitiesQuery(self);
@@ -88,17 +88,17 @@ void capabilitiesQueryNative(CorePlayer& player, ScriptObject* self, uintptr_t)
 
 // The functions whose engine is not here yet (table 2100, the Date, NetConnection and
 // SharedObject constructors): undefined, "this" untouched.
-void answerUndefined(CorePlayer&, ScriptObject*, uintptr_t) {}
+void answerUndefined(Script2Host&, ScriptObject*, uintptr_t) {}
 
 // The getter of "System.privateBytes": the bytes of the heap's pages in use.
-void answerPrivateBytes(CorePlayer& player, ScriptObject*, uintptr_t)
+void answerPrivateBytes(Script2Host& player, ScriptObject*, uintptr_t)
 {
     const Gelmo::GCHeap* const heap = player.gc()->heap();
     player.scriptCalls().nativeCall()->result.setNumber(player, double(heap->pagesInUse() * Gelmo::GCHeap::kBlockSize));
 }
 
 // A read-only member whose value comes from `getter`.
-void addGetterProperty(CorePlayer& player, ScriptObject* object, const char* text, ScriptNativeFunction getter)
+void addGetterProperty(Script2Host& player, ScriptObject* object, const char* text, ScriptNativeFunction getter)
 {
     constexpr uint16_t kReadOnly = 4;
     ScriptAtom key;
@@ -111,7 +111,7 @@ void addGetterProperty(CorePlayer& player, ScriptObject* object, const char* tex
 
 // "ASnative" (data 0) and "ASconstructor" (data 1): the function of a native table
 // entry.
-void nativeDispatcher(CorePlayer& player, ScriptObject*, uintptr_t data)
+void nativeDispatcher(Script2Host& player, ScriptObject*, uintptr_t data)
 {
     ScriptNativeCall* const call = player.scriptCalls().nativeCall();
     if (!call || call->argc < 2)
@@ -176,7 +176,7 @@ ScriptNativeFunction nativeTableFunction(int32_t table, int32_t index)
     return nullptr;
 }
 
-ScriptObject* makeNativeFunction(CorePlayer& player, ScriptNativeFunction function, uintptr_t data)
+ScriptObject* makeNativeFunction(Script2Host& player, ScriptNativeFunction function, uintptr_t data)
 {
     ScriptObject* const object = player.newScriptObject();
     ScriptNativeRecord* const native = object->ownNativeRecord();
@@ -185,7 +185,7 @@ ScriptObject* makeNativeFunction(CorePlayer& player, ScriptNativeFunction functi
     return object;
 }
 
-ScriptGlobals::ScriptGlobals(CorePlayer& player)
+ScriptGlobals::ScriptGlobals(Script2Host& player)
     : m_player(player)
 {
 }
@@ -333,7 +333,7 @@ void ScriptGlobals::installSystemClasses(ScriptObject* global)
 int ScriptGlobals::getScopeChain(ScriptThread* timeline, ScriptObject** chain)
 {
     if (!timeline)
-        timeline = m_player.m_rootPlayer.get();
+        timeline = static_cast<ScriptThread*>(m_player.rootPlayer());
     int count = 0;
     ScriptObject* const own = timelineObject(timeline);
     if (own)
@@ -480,7 +480,7 @@ void ScriptThread::applyInitObject()
     ScriptObject* const init = initObject.value();
     if (!init)
         return;
-    CorePlayer& owner = static_cast<CorePlayer&>(init->player());
+    Script2Host& owner = static_cast<Script2Host&>(init->player());
     ScriptObject* const own = timelineObject(this);
     for (int32_t i = 0; i < init->recordCount(); ++i) {
         const ScriptProperty& record = init->records()[i];

@@ -8,16 +8,16 @@
 
 namespace vello {
 
-class CorePlayer;
+class Script2Host;
 class ScriptAtom;
 class ScriptObject;
 class ScriptThread;
 struct ScriptServices;
-using ScriptNativeFunction = void (*)(CorePlayer& player, ScriptObject* self, uintptr_t data);
+using ScriptNativeFunction = void (*)(Script2Host& player, ScriptObject* self, uintptr_t data);
 
 class ScriptGlobals {
 public:
-    explicit ScriptGlobals(CorePlayer& player);
+    explicit ScriptGlobals(Script2Host& player);
     ~ScriptGlobals();
     ScriptGlobals(const ScriptGlobals&) = delete;
     ScriptGlobals& operator=(const ScriptGlobals&) = delete;
@@ -46,7 +46,7 @@ public:
     void constructClip(ScriptThread* timeline);
 
 private:
-    CorePlayer& m_player;
+    Script2Host& m_player;
     std::unique_ptr<ScriptServices> m_services;
 };
 

@@ -3,7 +3,7 @@
 // children), a variable seen from a timeline, a frame target and a variable's text.
 #include "player/script2/ScriptLookup.h"
 
-#include "player/host/CorePlayer.h"
+#include "player/script2/Script2Host.h"
 
 #include "player/core/CString.h"
 #include "player/objects/ScriptNameHashTable.h"
@@ -12,7 +12,7 @@
 #include "player/objects/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/core/PlayerConversions.h"
-#include "player/host/ScriptPaths.h"
+#include "player/script2/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
 
 #include "player/display/SObject.h"
@@ -286,7 +286,7 @@ bool ScriptLookup::getVariable(ScriptThread* timeline, const ScriptAtom& name, S
     freeCString(text);
     if (!m_player.version().swf4Code() && path.find('/') != std::string::npos && path.find(':') == std::string::npos
         && path.find('.') == std::string::npos) {
-        SObject* const base = timelineNode(timeline ? timeline : m_player.m_rootPlayer.get());
+        SObject* const base = timelineNode(timeline ? timeline : static_cast<ScriptThread*>(m_player.rootPlayer()));
         if (SObject* clip = resolveClipPath(m_player, base, path.c_str())) {
             if (ScriptObject* object = clip->getScriptObject()) {
                 if (owner)
@@ -346,7 +346,7 @@ char* ScriptLookup::getVariableStringByName(ScriptThread* timeline, const char* 
 SObject* ScriptLookup::splitVariablePath(const char* path, SObject* base, const char** nameOut)
 {
     if (!base)
-        base = timelineNode(m_player.m_rootPlayer.get());
+        base = timelineNode(static_cast<ScriptThread*>(m_player.rootPlayer()));
     const char* const separator = m_player.findPathSeparator(path);
     if (!separator) {
         *nameOut = path;
@@ -362,7 +362,7 @@ SObject* ScriptLookup::splitVariablePath(const char* path, SObject* base, const 
 ScriptThread* ScriptLookup::findFrameTarget(const char* spec, ScriptThread* base, int32_t& frame)
 {
     if (!base)
-        base = m_player.m_rootPlayer.get();
+        base = static_cast<ScriptThread*>(m_player.rootPlayer());
     ScriptThread* timeline = base;
     const char* framePart = spec;
     double number = 0;
@@ -379,7 +379,7 @@ ScriptThread* ScriptLookup::findFrameTarget(const char* spec, ScriptThread* base
     if (!sameContext && object && !m_player.canAccessObject(object, 1))
         return nullptr;
     int32_t value = 0;
-    if (m_player.parseIntRadix(framePart, value, 10, true))
+    if (parseIntRadix(framePart, value, 10, true))
         frame = value - 1;
     else
         frame = timeline->findLabel(framePart, 0, false);

@@ -7,7 +7,7 @@
 
 namespace vello {
 
-class CorePlayer;
+class Script2Host;
 class ScriptAtom;
 class ScriptObject;
 class ScriptProperty;
@@ -16,7 +16,7 @@ class SObject;
 
 class ScriptLookup {
 public:
-    explicit ScriptLookup(CorePlayer& player)
+    explicit ScriptLookup(Script2Host& player)
         : m_player(player)
     {
     }
@@ -58,7 +58,7 @@ private:
     // field's lines from 1. False when the name is another or no field is bound.
     bool boundTextScroll(ScriptObject* object, const ScriptAtom& name, ScriptAtom& out, bool strict);
 
-    CorePlayer& m_player;
+    Script2Host& m_player;
 };
 
 } // namespace vello

@@ -5,8 +5,8 @@
 #include "player/core/Text16.h"
 #include "player/display/ActionContext.h"
 #include "player/display/SObject.h"
-#include "player/host/CorePlayer.h"
-#include "player/host/NumberToText.h"
+#include "player/script2/Script2Host.h"
+#include "player/script2/NumberToText.h"
 #include "player/objects/ScriptNames.h"
 #include "player/objects/ScriptObject.h"
 
@@ -17,7 +17,7 @@ namespace vello {
 namespace {
 
 // Appends value as the next element of an array and counts it in "length".
-void appendElement(CorePlayer& player, ScriptObject* array, const ScriptAtom& value)
+void appendElement(Script2Host& player, ScriptObject* array, const ScriptAtom& value)
 {
     const uint32_t length = array->getLength();
     ScriptAtom index;
@@ -30,7 +30,7 @@ void appendElement(CorePlayer& player, ScriptObject* array, const ScriptAtom& va
 
 } // namespace
 
-void numberToStringAtom(ScriptAtom& out, CorePlayer& player, double value)
+void numberToStringAtom(ScriptAtom& out, Script2Host& player, double value)
 {
     char16_t text[kNumberTextUnits];
     numberToText(value, text, 0, 15);
@@ -39,7 +39,7 @@ void numberToStringAtom(ScriptAtom& out, CorePlayer& player, double value)
     out.setStringRep(name.stringRep());
 }
 
-void assignInstanceName(CorePlayer& player, SObject* object, CorePlayer& namePlayer)
+void assignInstanceName(Script2Host& player, SObject* object, Script2Host& namePlayer)
 {
     const std::string text = "instance" + std::to_string(player.scriptNames().nextInstanceNumber());
     ScriptAtom name;
@@ -49,7 +49,7 @@ void assignInstanceName(CorePlayer& player, SObject* object, CorePlayer& namePla
     object->flags |= kNodeAutoNamed;
 }
 
-int32_t splitVariablePath(CorePlayer& player, const ScriptAtom& name)
+int32_t splitVariablePath(Script2Host& player, const ScriptAtom& name)
 {
     StringRep16* const text = name.stringRep();
     if (!text || text->isEmpty())
@@ -76,7 +76,7 @@ int32_t splitVariablePath(CorePlayer& player, const ScriptAtom& name)
     return separator ? int32_t(separator - units) : -1;
 }
 
-void buildArgumentsObject(CorePlayer& player, ActionContext* context, ScriptAtom& out)
+void buildArgumentsObject(Script2Host& player, ActionContext* context, ScriptAtom& out)
 {
     out.assignNewArray(player);
     ScriptObject* const array = out.object();
@@ -96,7 +96,7 @@ void buildArgumentsObject(CorePlayer& player, ActionContext* context, ScriptAtom
         appendElement(player, array, context->m_arguments[i]);
 }
 
-void argumentsGetter(CorePlayer& player, int kind, const ScriptAtom& value, ScriptAtom& output)
+void argumentsGetter(Script2Host& player, int kind, const ScriptAtom& value, ScriptAtom& output)
 {
     ActionContext* const context = player.scriptRun().actionContext();
     if (!context)
@@ -109,8 +109,8 @@ void argumentsGetter(CorePlayer& player, int kind, const ScriptAtom& value, Scri
     output = context->m_argumentsValue;
 }
 
-void defineNativeMember(CorePlayer& player, const ScriptAtom& target, const char* name,
-    void (*function)(CorePlayer&, ScriptObject*, uintptr_t), uintptr_t data)
+void defineNativeMember(Script2Host& player, const ScriptAtom& target, const char* name,
+    void (*function)(Script2Host&, ScriptObject*, uintptr_t), uintptr_t data)
 {
     ScriptObject* const object = player.scriptConversions().toObject(target);
     ScriptAtom member;

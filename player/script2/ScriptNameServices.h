@@ -10,25 +10,25 @@
 
 namespace vello {
 
-class CorePlayer;
+class Script2Host;
 class ScriptObject;
 class SObject;
 struct ActionContext;
 
 // The 15-digit text of value, interned.
-void numberToStringAtom(ScriptAtom& out, CorePlayer& player, double value);
+void numberToStringAtom(ScriptAtom& out, Script2Host& player, double value);
 
 // Gives an object the next automatic name, "instance1" first, made by namePlayer.
-void assignInstanceName(CorePlayer& player, SObject* object, CorePlayer& namePlayer);
+void assignInstanceName(Script2Host& player, SObject* object, Script2Host& namePlayer);
 // The position of the separator of a variable path, or -1.
-int32_t splitVariablePath(CorePlayer& player, const ScriptAtom& name);
+int32_t splitVariablePath(Script2Host& player, const ScriptAtom& name);
 // A new array of the context's arguments, with "callee" and "caller".
-void buildArgumentsObject(CorePlayer& player, ActionContext* context, ScriptAtom& out);
+void buildArgumentsObject(Script2Host& player, ActionContext* context, ScriptAtom& out);
 // The native getter of "arguments": kind 1 stores value, kind 0 builds the object when
 // the context has none; output receives the context's arguments value.
-void argumentsGetter(CorePlayer& player, int kind, const ScriptAtom& value, ScriptAtom& output);
+void argumentsGetter(Script2Host& player, int kind, const ScriptAtom& value, ScriptAtom& output);
 // A new native function object set as the member `name` of target.
-void defineNativeMember(CorePlayer& player, const ScriptAtom& target, const char* name,
-    void (*function)(CorePlayer&, ScriptObject*, uintptr_t), uintptr_t data);
+void defineNativeMember(Script2Host& player, const ScriptAtom& target, const char* name,
+    void (*function)(Script2Host&, ScriptObject*, uintptr_t), uintptr_t data);
 
 } // namespace vello

@@ -19,7 +19,7 @@ class GC;
 
 namespace vello {
 
-class CorePlayer;
+class Script2Host;
 class ScriptObject;
 class ScriptObjectHandle;
 class SecurityContext;
@@ -29,7 +29,7 @@ class SObject;
 // first), whether it constructs, the receiver and the native data. The function
 // writes `result`.
 struct ScriptNativeCall {
-    CorePlayer* player = nullptr;
+    Script2Host* player = nullptr;
     SObject* target = nullptr;
     int32_t argc = 0;
     const ScriptAtom* args = nullptr;
@@ -68,6 +68,6 @@ struct ScriptServices {
 // undefined and leave "this" alone.
 ScriptNativeFunction nativeTableFunction(int32_t table, int32_t index);
 // A new function object calling `function` with `data`.
-ScriptObject* makeNativeFunction(CorePlayer& player, ScriptNativeFunction function, uintptr_t data);
+ScriptObject* makeNativeFunction(Script2Host& player, ScriptNativeFunction function, uintptr_t data);
 
 } // namespace vello

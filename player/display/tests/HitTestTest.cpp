@@ -562,7 +562,7 @@ TEST_F(UncachedHitTest, AQueryAwayFromEveryDrawingPassesOverItsSubtrees)
 // What answers the getter of a test: the hit area's object.
 ScriptObject* g_hitAreaObject = nullptr;
 
-void answerHitArea(CorePlayer& player, ScriptObject*, uintptr_t)
+void answerHitArea(Script2Host& player, ScriptObject*, uintptr_t)
 {
     player.scriptCalls().nativeCall()->result = ScriptAtom::fromWord(uintptr_t(g_hitAreaObject) | ScriptAtom::kObject);
 }
@@ -623,7 +623,7 @@ TEST_F(ScriptHitAreaTest, AMemberOnThePrototypeCountsInTheNextQuery)
 SObject* g_movedParent = nullptr;
 SObject* g_movedNode = nullptr;
 
-void moveUnderThePoint(CorePlayer& player, ScriptObject*, uintptr_t)
+void moveUnderThePoint(Script2Host& player, ScriptObject*, uintptr_t)
 {
     PlaceRecord record;
     record.depth = g_movedNode->depth;

@@ -2,7 +2,7 @@
 // through the number conversion of each version's rules. The bytes sit in a block of
 // exactly their size, so the sanitizers see any read past them.
 #include "player/host/CorePlayer.h"
-#include "player/host/FunctionHeader.h"
+#include "player/script2/FunctionHeader.h"
 
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"

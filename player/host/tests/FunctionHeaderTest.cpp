@@ -1,5 +1,5 @@
 // The function header reader: both forms, and every cut of a valid header refused.
-#include "player/host/FunctionHeader.h"
+#include "player/script2/FunctionHeader.h"
 
 #include <gtest/gtest.h>
 

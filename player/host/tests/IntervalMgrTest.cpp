@@ -5,7 +5,7 @@
 
 #include "player/host/IntervalMgr.h"
 #include "player/display/DisplayList.h"
-#include "player/host/DeferredCalls.h"
+#include "player/script2/DeferredCalls.h"
 #include "player/host/View.h"
 
 #include "memory/RuntimeClocks.h"
@@ -95,7 +95,7 @@ protected:
     ScriptObject* function()
     {
         ScriptObject* object = ScriptObject::create(player(), 0);
-        object->ownNativeRecord()->m_function = [](CorePlayer&, ScriptObject*, uintptr_t) {};
+        object->ownNativeRecord()->m_function = [](Script2Host&, ScriptObject*, uintptr_t) {};
         return object;
     }
 

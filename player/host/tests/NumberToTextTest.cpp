@@ -1,4 +1,4 @@
-#include "player/host/NumberToText.h"
+#include "player/script2/NumberToText.h"
 
 #include "player/core/CString.h"
 

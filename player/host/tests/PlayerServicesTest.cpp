@@ -1,11 +1,13 @@
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerSupport.h"
+#include "player/script3/BroadcastRegistries.h"
 
 #include "player/objects/ScriptAtom.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
+#include "player/script2/DeferredCalls.h"
 #include "player/sound/SoundChannel.h"
 
 #include "memory/GC.h"

@@ -106,7 +106,7 @@ protected:
         player().scriptNames().makeName(key, "broadcastMessage");
         ScriptObject* const stage = player().newScriptObject();
         stage->setSecurityContext(&context);
-        ScriptObject* const counter = makeNativeFunction(player(), [](CorePlayer&, ScriptObject*, uintptr_t) { ++g_onResize; }, 0);
+        ScriptObject* const counter = makeNativeFunction(player(), [](Script2Host&, ScriptObject*, uintptr_t) { ++g_onResize; }, 0);
         stage->setMember(key, ScriptAtom::fromWord(uintptr_t(counter) | ScriptAtom::kObject));
         ScriptAtom stageName;
         player().scriptNames().makeName(stageName, "Stage");

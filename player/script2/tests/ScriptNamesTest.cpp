@@ -299,7 +299,7 @@ TEST_F(ScriptNamesTest, ArgumentsObjectAndNativeMembers)
 
     ScriptAtom target;
     target.assignObject(ScriptObject::create(player(), 0));
-    defineNativeMember(player(), target, "run", [](CorePlayer&, ScriptObject*, uintptr_t) {}, 7);
+    defineNativeMember(player(), target, "run", [](Script2Host&, ScriptObject*, uintptr_t) {}, 7);
     ScriptProperty* member = target.object()->findMemberByName("run");
     ASSERT_NE(member, nullptr);
     EXPECT_TRUE(member->m_value.object()->isFunction());

@@ -13,10 +13,10 @@
 #include "player/host/CorePlayer.h"
 #include "player/display/ActionContext.h"
 #include "player/display/ActionList.h"
-#include "player/host/DeferredCalls.h"
-#include "player/host/FunctionHeader.h"
+#include "player/script2/DeferredCalls.h"
+#include "player/script2/FunctionHeader.h"
 #include "player/host/PlayerCapabilities.h"
-#include "player/host/ScriptFunctionBodies.h"
+#include "player/script2/ScriptFunctionBodies.h"
 #include "player/script2/ScriptServices.h"
 #include "player/movie/SecurityScopes.h"
 
@@ -38,7 +38,7 @@ struct NativeLog {
 };
 NativeLog* g_log = nullptr;
 
-void recordCall(CorePlayer& player, ScriptObject* self, uintptr_t data)
+void recordCall(Script2Host& player, ScriptObject* self, uintptr_t data)
 {
     ScriptNativeCall* call = player.scriptCalls().nativeCall();
     g_log->calls.push_back("call" + std::to_string(data));
@@ -52,7 +52,7 @@ void recordCall(CorePlayer& player, ScriptObject* self, uintptr_t data)
 SecurityContext* g_seenContext = nullptr;
 ScriptPlayer* g_seenMovie = nullptr;
 
-void recordContext(CorePlayer& player, ScriptObject*, uintptr_t)
+void recordContext(Script2Host& player, ScriptObject*, uintptr_t)
 {
     g_seenContext = player.security().currentContext();
     g_seenMovie = player.scriptRun().m_activeScriptPlayer;
@@ -96,7 +96,7 @@ public:
 };
 
 // A String constructor: the new object carries its first argument.
-void constructString(CorePlayer& player, ScriptObject* self, uintptr_t)
+void constructString(Script2Host& player, ScriptObject* self, uintptr_t)
 {
     self->setType(6);
     self->ownNativeRecord()->m_value = player.scriptCalls().nativeCall()->args[0];
@@ -323,7 +323,7 @@ TEST_F(ScriptValuesTest, ObjectsConvertThroughTheirOwnMethods)
     selfish->setMember(name("valueOf"), word(native(0)));
     m_log.calls.clear();
     ScriptAtom holder = word(other);
-    selfish->setMember(name("valueOf"), word(makeNativeFunction(player(), [](CorePlayer& p, ScriptObject*, uintptr_t) {
+    selfish->setMember(name("valueOf"), word(makeNativeFunction(player(), [](Script2Host& p, ScriptObject*, uintptr_t) {
         p.scriptCalls().nativeCall()->result = p.scriptCalls().nativeCall()->thisAtom;
     }, 0)));
     EXPECT_TRUE(std::isnan(player().scriptConversions().toNumber(word(selfish))));
@@ -934,7 +934,7 @@ TEST_F(ScriptValuesTest, AFunctionBodyIsQueuedWithItsActivationAndRegisters)
 TEST_F(ScriptValuesTest, BroadcastsWithAnOpenPanelReachOnlyThePlayerInterface)
 {
     ScriptObject* listener = object();
-    listener->setMember(name("broadcastMessage"), word(makeNativeFunction(player(), [](CorePlayer& p, ScriptObject*, uintptr_t) {
+    listener->setMember(name("broadcastMessage"), word(makeNativeFunction(player(), [](Script2Host& p, ScriptObject*, uintptr_t) {
         p.scriptCalls().nativeCall()->result.setBoolean(true);
     }, 0)));
     listener->setSecurityContext(&m_context);

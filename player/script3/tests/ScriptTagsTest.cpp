@@ -10,7 +10,7 @@
 #include "player/script3/PlayerToplevel.h"
 #include "player/script3/tests/ScriptTagsLog.h"
 #include "player/movie/tests/TimelineFixture.h"
-#include "player/host/BroadcastRegistries.h"
+#include "player/script3/BroadcastRegistries.h"
 #include "player/script3/tests/scriptextra_module.h"
 #include "player/script3/tests/scripttags_module.h"
 #include "testsupport/CoreTestSupport.h"

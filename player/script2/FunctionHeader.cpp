@@ -1,4 +1,4 @@
-#include "player/host/FunctionHeader.h"
+#include "player/script2/FunctionHeader.h"
 
 #include <cstring>
 

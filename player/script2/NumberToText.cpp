@@ -1,8 +1,7 @@
-#include "player/host/NumberToText.h"
+#include "player/script2/NumberToText.h"
 
 #include "player/core/CString.h"
 #include "player/core/NumericFunctions.h"
-#include "player/host/CorePlayer.h"
 #include "player/core/PlayerConversions.h"
 
 #include "platform/Assert.h"
@@ -151,7 +150,7 @@ std::string formatNumber(double value, int digits)
     if (value > -2147483648.0 && value < 2147483648.0) {
         const auto integer = static_cast<int32_t>(value);
         if (integer == value) {
-            char* text = CorePlayer::intToString(integer, 10);
+            char* text = intToString(integer, 10);
             std::string result(text);
             freeCString(text);
             return result;

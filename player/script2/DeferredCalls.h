@@ -1,19 +1,47 @@
 // Deferred calls: while the host's actions manager holds the player where script calls
-// must not run at once (`CorePlayer::hostActionsPending`), calls into the older engine
+// must not run at once (the player's `hostActionsPending`), calls into the older engine
 // and the completions of interval timers are recorded as nodes on the player's list
-// (`CorePlayer::addDeferredCall`), which the host runs later. On this host the actions
+// (`Script2Host::addDeferredCall`), which the host runs later. On this host the actions
 // manager never defers, so the list stays empty in practice.
 #pragma once
 
 #include "player/objects/ScriptAtom.h"
-#include "player/host/PlayerSupport.h"
 
+#include "memory/GCRoot.h"
+
+#include <cstddef>
 #include <cstdint>
 
 namespace vello {
 
-class CorePlayer;
+class Script2Host;
 class ScriptObject;
+
+// A deferred call queued by the player. The node lives in the size-class allocator
+// and is a root of the collector over its whole block while it lives, so whatever the
+// call will need stays alive until it runs.
+class DoLaterNode : public Gelmo::GCRoot {
+public:
+    static constexpr int32_t kCall = 0;
+    static constexpr int32_t kIntervalComplete = 1;
+
+    explicit DoLaterNode(Gelmo::GC* gc, int32_t nodeKind = kCall, void* nodeTarget = nullptr)
+        : Gelmo::GCRoot(gc)
+        , kind(nodeKind)
+        , target(nodeTarget)
+    {
+    }
+    ~DoLaterNode() override;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+
+    int32_t kind;
+    // Set when the node must not run.
+    bool cancelled = false;
+    // The object the node concerns.
+    void* target;
+};
 
 // A deferred call into the older engine. The object words are counted: a zero-count
 // reap looks at the stack, not at the player's lists, so an uncounted pointer here
@@ -54,6 +82,6 @@ public:
 // Makes the calls the list recorded, oldest first, once the host no longer defers
 // them; interval completions stay for the interval timers. A call that queues a
 // function body ends the pending actions, as an immediate call does.
-void replayDeferredCalls(CorePlayer& player);
+void replayDeferredCalls(Script2Host& player);
 
 } // namespace vello

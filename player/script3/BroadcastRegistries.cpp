@@ -1,13 +1,11 @@
-#include "player/host/BroadcastRegistries.h"
+#include "player/script3/BroadcastRegistries.h"
 
 #include "player/script3/DisplayObjectStandIns.h"
-#include "player/host/IntervalMgr.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
-#include "player/host/CorePlayer.h"
-#include "player/host/PlayerSupport.h"
+#include "player/script3/Script3Host.h"
 
 #include "memory/GC.h"
 #include "memory/GCWeakRef.h"
@@ -21,7 +19,7 @@ namespace {
 // The version rules follow the SWF version of the current call.
 bool countsRegistrations(const DisplayList* list)
 {
-    CorePlayer* player = list ? CorePlayer::fromGCObject(list) : nullptr;
+    Script3Host* player = list ? Script3Host::fromGCObject(list) : nullptr;
     return player && player->version().currentSwfVersion() >= 10;
 }
 
@@ -43,7 +41,7 @@ void addWeakDispatcher(Gelmo::List<void*>& list, void* dispatcher)
         list.add(Gelmo::GC::getGC(dispatcher)->weakRefFor(dispatcher));
 }
 
-void removeWeakDispatcher(CorePlayer*, Gelmo::List<void*>& list, void* dispatcher)
+void removeWeakDispatcher(Script3Host*, Gelmo::List<void*>& list, void* dispatcher)
 {
     if (!dispatcher)
         return;
@@ -57,7 +55,7 @@ void snapshotWeakDispatchers(Gelmo::List<void*>& list, Gelmo::List<void*>& out)
     DisplayList::snapshotListeners(list, out);
 }
 
-void removeUnloadedListeners(CorePlayer* player, Gelmo::List<void*>& list, ScriptPlayer* movie)
+void removeUnloadedListeners(Script3Host* player, Gelmo::List<void*>& list, ScriptPlayer* movie)
 {
     Gelmo::List<void*> snapshot(list.gc());
     snapshotWeakDispatchers(list, snapshot);
@@ -117,18 +115,24 @@ void snapshotRenderListeners(DisplayList* list, Gelmo::List<void*>& out)
         out.add(records.get(i));
 }
 
-// --- Unloading a movie ---
+// ---- Render listeners.
 
-void CorePlayer::releaseMovie(ScriptPlayer* movie)
+int32_t findRenderListener(const std::vector<RenderListener>& listeners, const void* object,
+                           const void* toplevel)
 {
-    if (m_intervals)
-        m_intervals->clearForMovie(movie);
-    // STAND-IN for the display lists' and the connections' release of what belongs to a
-    // movie: nothing else of the player holds a movie's objects.
-    if (auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore)) {
-        removeUnloadedListeners(this, core->activateListeners(), movie);
-        removeUnloadedListeners(this, core->deactivateListeners(), movie);
+    for (size_t i = 0; i < listeners.size(); ++i) {
+        const RenderListener& record = listeners[i];
+        if (record.m_object && record.m_object->get() == object && object && record.m_toplevel == toplevel)
+            return int32_t(i);
     }
+    return -1;
+}
+
+void initRenderListener(RenderListener& record, Gelmo::GC* gc, const void* object, const void* toplevel)
+{
+    record.m_count = 1;
+    record.m_object = gc->weakRefFor(object);
+    record.m_toplevel = toplevel;
 }
 
 } // namespace vello

@@ -1,4 +1,4 @@
-#include "player/host/ScriptFunctionBodies.h"
+#include "player/script2/ScriptFunctionBodies.h"
 
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/movie/ScriptPlayer.h"
@@ -6,8 +6,8 @@
 #include "player/display/ActionContext.h"
 #include "player/display/ActionList.h"
 #include "player/display/SObject.h"
-#include "player/host/CorePlayer.h"
-#include "player/host/FunctionHeader.h"
+#include "player/script2/Script2Host.h"
+#include "player/script2/FunctionHeader.h"
 #include "player/objects/ScriptNames.h"
 
 #include "memory/GC.h"
@@ -59,7 +59,7 @@ ScriptThread* bodyTarget(int version, ScriptBodyFunction* function, const Script
     return scopeClip;
 }
 
-void setLocal(CorePlayer& player, ScriptObject* activation, std::string_view name, const ScriptAtom& value)
+void setLocal(Script2Host& player, ScriptObject* activation, std::string_view name, const ScriptAtom& value)
 {
     ScriptAtom key;
     player.scriptNames().makeName(key, std::string(name).c_str());
@@ -68,7 +68,7 @@ void setLocal(CorePlayer& player, ScriptObject* activation, std::string_view nam
 
 } // namespace
 
-ScriptBodyFunction* ScriptBodyFunction::create(CorePlayer& player, ScriptPlayer* movie, const uint8_t* record, size_t length,
+ScriptBodyFunction* ScriptBodyFunction::create(Script2Host& player, ScriptPlayer* movie, const uint8_t* record, size_t length,
                                                bool secondForm, ScopeChain* scope)
 {
     auto* const function = new (player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
@@ -77,7 +77,7 @@ ScriptBodyFunction* ScriptBodyFunction::create(CorePlayer& player, ScriptPlayer*
     return function;
 }
 
-ScriptBodyFunction::ScriptBodyFunction(CorePlayer& player, ScriptPlayer* source, const uint8_t* data, size_t length,
+ScriptBodyFunction::ScriptBodyFunction(Script2Host& player, ScriptPlayer* source, const uint8_t* data, size_t length,
                                        bool second)
     : ScriptObject(player, 0)
     , movie(source)
@@ -93,7 +93,7 @@ ScriptBodyFunction::~ScriptBodyFunction()
     movie = nullptr;
 }
 
-bool queueFunctionBody(CorePlayer& player, ScriptBodyFunction* function, const ScriptAtom& thisAtom, SObject* target,
+bool queueFunctionBody(Script2Host& player, ScriptBodyFunction* function, const ScriptAtom& thisAtom, SObject* target,
                        int32_t argc)
 {
     FunctionHeader header;

@@ -14,7 +14,7 @@
 
 namespace vello {
 
-class CorePlayer;
+class Script2Host;
 class ScopeChain;
 class ScriptPlayer;
 class SObject;
@@ -25,9 +25,9 @@ class SObject;
 class ScriptBodyFunction final : public ScriptObject {
 public:
     // `record` (`length` bytes, kept by the movie) starts at the function's name.
-    static ScriptBodyFunction* create(CorePlayer& player, ScriptPlayer* movie, const uint8_t* record, size_t length,
+    static ScriptBodyFunction* create(Script2Host& player, ScriptPlayer* movie, const uint8_t* record, size_t length,
                                       bool secondForm, ScopeChain* scope);
-    ScriptBodyFunction(CorePlayer& player, ScriptPlayer* movie, const uint8_t* record, size_t length, bool secondForm);
+    ScriptBodyFunction(Script2Host& player, ScriptPlayer* movie, const uint8_t* record, size_t length, bool secondForm);
     ~ScriptBodyFunction() override;
 
     bool isFunction() const override { return true; }
@@ -45,7 +45,7 @@ public:
 // arguments from the player's stack. `object` is the receiver ("this" and the base of
 // "super"); `target` the clip the call names. False, with nothing taken, when the
 // function's header does not fit its record: the function is then not callable.
-bool queueFunctionBody(CorePlayer& player, ScriptBodyFunction* function, const ScriptAtom& thisAtom, SObject* target,
+bool queueFunctionBody(Script2Host& player, ScriptBodyFunction* function, const ScriptAtom& thisAtom, SObject* target,
                        int32_t argc);
 
 } // namespace vello

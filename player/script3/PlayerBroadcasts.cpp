@@ -8,9 +8,7 @@
 #include "player/display/DisplayList.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/objects/ScriptStandIns.h"
-#include "player/host/BroadcastRegistries.h"
-#include "player/host/CorePlayer.h"
-#include "player/host/PlayerSupport.h"
+#include "player/script3/BroadcastRegistries.h"
 
 #include "vm/core/ScriptObject.h"
 

@@ -8,7 +8,7 @@
 
 namespace vello {
 
-class CorePlayer;
+class Script2Host;
 class ScriptObject;
 class ScriptThread;
 class SObject;
@@ -18,7 +18,7 @@ SObject* timelineNode(ScriptThread* timeline);
 // The script object of that node, or null.
 ScriptObject* timelineObject(ScriptThread* timeline);
 // The clip a path names from base; null when a step fails. An empty path is base.
-SObject* resolveClipPath(CorePlayer& player, SObject* base, const char* path);
+SObject* resolveClipPath(Script2Host& player, SObject* base, const char* path);
 // "_level0.a.b" as "/a/b"; a path of another level keeps its level in front.
 std::string slashPathOf(const char* dotPath);
 

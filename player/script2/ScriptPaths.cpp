@@ -1,9 +1,9 @@
-#include "player/host/ScriptPaths.h"
+#include "player/script2/ScriptPaths.h"
 
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptThread.h"
 #include "player/core/StringRep16.h"
-#include "player/host/CorePlayer.h"
+#include "player/script2/Script2Host.h"
 
 #include "player/display/SObject.h"
 
@@ -13,7 +13,7 @@ namespace vello {
 
 namespace {
 
-SObject* childNamed(CorePlayer& player, SObject* node, const std::string& name)
+SObject* childNamed(Script2Host& player, SObject* node, const std::string& name)
 {
     ScriptAtom key;
     player.scriptNames().makeName(key, name.c_str());
@@ -48,7 +48,7 @@ ScriptObject* timelineObject(ScriptThread* timeline)
     return node ? node->getScriptObject() : nullptr;
 }
 
-SObject* resolveClipPath(CorePlayer& player, SObject* base, const char* path)
+SObject* resolveClipPath(Script2Host& player, SObject* base, const char* path)
 {
     if (!base || !path)
         return nullptr;
