@@ -11,7 +11,7 @@
 #include "player/host/PlayerCapabilities.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/PlayerSupport.h"
-#include "player/host/ScriptPaths.h"
+#include "player/script2/ScriptPaths.h"
 
 #include "player/core/CString.h"
 #include "player/objects/ScriptObject.h"
