@@ -14,12 +14,30 @@ namespace Gelmo {
 
 class GCHeap;
 
+namespace detail {
+
+// The zero-count reaps running their destructors on this thread (`ZeroCountTable::reap`).
+extern constinit thread_local uint32_t t_reapsRunning;
+// Tells the reap running in `target`'s collector that a destructor it runs has read
+// `target`, which that reap then leaves.
+void weakTargetReadDuringReap(void* target);
+
+} // namespace detail
+
 class GCWeakRef {
 public:
     // The target, or null once it has been collected. An incremental marker would mark
     // an unmarked target here so that it survives the cycle; collections here stop the
-    // world, so no read ever meets a collection half-way and the read is a plain load.
-    void* get() const { return m_target; }
+    // world, so no read ever meets a collection half-way. A zero-count reap is the one
+    // cycle that runs code while it judges, its destructors: a destructor that reads a
+    // counted object waiting in the table may root it, so the read tells the reap, which
+    // leaves the object. Outside a reap the read is a plain load and a test.
+    void* get() const
+    {
+        if (detail::t_reapsRunning != 0 && m_target) [[unlikely]]
+            detail::weakTargetReadDuringReap(m_target);
+        return m_target;
+    }
 
     GCWeakRef(const GCWeakRef&) = delete;
     GCWeakRef& operator=(const GCWeakRef&) = delete;

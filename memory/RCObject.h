@@ -8,7 +8,8 @@
 //   bits 8-27  the object's index in its collector's zero-count table
 //   bit 29     the reap pin: set by the collector's pinning hooks for the objects only
 //              they hold, so that a reap leaves them
-//   bit 30     made while a reap runs: that reap leaves the object (while in the table)
+//   bit 30     left by the reap that runs: the object was made, or read through its weak
+//              reference, while that reap runs (cleared as the object leaves the table)
 //   bit 31     the object is in the zero-count table
 //
 // A word of 0 belongs to an object whose destructor has run. Every operation leaves such
@@ -52,7 +53,7 @@ struct RCWord {
     // The entries an index can name.
     static constexpr uint32_t kIndexLimit = (kIndexMask >> kIndexShift) + 1;
     static constexpr uint32_t kReapPin = 0x20000000;
-    static constexpr uint32_t kMadeInReap = 0x40000000;
+    static constexpr uint32_t kLeftByReap = 0x40000000;
     static constexpr uint32_t kInTable = 0x80000000;
 };
 

@@ -12,6 +12,21 @@ constexpr size_t kEntriesPerPage = GCHeap::kBlockSize / sizeof(RCObject*);
 
 } // namespace
 
+namespace detail {
+
+constinit thread_local uint32_t t_reapsRunning = 0;
+
+void weakTargetReadDuringReap(void* target)
+{
+    if (!hasFlag(GC::itemFlags(target), GCItemFlags::RCObject))
+        return;
+    // A counted object's weak reference is made for the object's start, which is its
+    // RCObject part: the table's entries are compared with block starts the same way.
+    ZeroCountTable::of(GC::getGC(target)).leaveForThisReap(static_cast<RCObject*>(target));
+}
+
+} // namespace detail
+
 // The counted objects that the stack or a root reaches at the start of a reap, sorted
 // by address.
 class ZeroCountTable::HeldObjects final : public GCReferenceVisitor {
@@ -87,8 +102,14 @@ void ZeroCountTable::reap()
 void ZeroCountTable::destroyUnheld(const HeldObjects& held)
 {
     // Destructors release references, which may append entries; the bound is read
-    // again after each one, so those entries are reached in this same pass.
+    // again after each one, so those entries are reached in this same pass. Their weak
+    // reads are noticed for as long as they run, and only then: the compaction after
+    // them clears what the notices left.
     AbortDeferral deferral;
+    struct WeakReadNotices {
+        WeakReadNotices() { ++detail::t_reapsRunning; }
+        ~WeakReadNotices() { --detail::t_reapsRunning; }
+    } notices;
     for (uint32_t index = 0; index < m_top; ++index) {
         RCObject* const object = m_entries[index];
         if (!object || mustKeep(*object, held))
@@ -103,7 +124,7 @@ void ZeroCountTable::destroyUnheld(const HeldObjects& held)
 bool ZeroCountTable::mustKeep(const RCObject& object, const HeldObjects& held)
 {
     TARMO_ASSERT(object.refCount() == 0);
-    return object.hasReapPin() || object.isSticky() || (object.m_composite & RCWord::kMadeInReap)
+    return object.hasReapPin() || object.isSticky() || (object.m_composite & RCWord::kLeftByReap)
         || held.contains(&object);
 }
 
@@ -149,9 +170,9 @@ void ZeroCountTable::compact()
         RCObject* const object = m_entries[from];
         if (!object)
             continue;
-        // Compaction ends every reap: what it made is fair game for the next.
+        // Compaction ends every reap: what it left is fair game for the next.
         object->m_composite =
-            (object->m_composite & ~(RCWord::kIndexMask | RCWord::kMadeInReap)) | (to << RCWord::kIndexShift);
+            (object->m_composite & ~(RCWord::kIndexMask | RCWord::kLeftByReap)) | (to << RCWord::kIndexShift);
         m_entries[to++] = object;
     }
     TARMO_ASSERT(to == m_count);

@@ -15,8 +15,18 @@
 //     objects it reaches are held
 //   every entry that is neither held nor pinned nor sticky is destroyed and freed; the
 //     references its destructor drops may add entries, which the same pass reaches,
-//     so a chain goes in one reap; the objects the destructors make are left, since
-//     the scan could not see where they were stored
+//     so a chain goes in one reap
+//   the entries a destructor may have rooted after the scan are left for the next reap,
+//     which scans again: the objects the destructors make, and the entries they read
+//     through a weak reference. A destructor finds a waiting entry in no other way that
+//     holds: the table's objects have no count, and an uncounted pointer in the heap
+//     never keeps one (a holder that must keep one pins it; one that only looks for it
+//     again holds its weak reference).
+//     Both notices are a flag in the object's word, so a reap whose destructors root
+//     nothing does no more than it did; no destructor ever makes a reap scan again. An
+//     object a destructor held counted and drops enters the table in this pass and goes
+//     in it: a destructor that hands such an object to a root hands it over counted
+//     (`RCPtr`), since a plain word stored before the count drops is not seen
 //   the entries left move to the front
 //   the pinning hooks with false
 // No collection starts while a reap runs, and a reap asked for meanwhile does nothing.
@@ -64,8 +74,15 @@ public:
     void addNew(RCObject* object)
     {
         add(object);
+        leaveForThisReap(object);
+    }
+
+    // While a reap runs, leaves an object in the table to the next reap: a destructor has
+    // reached it, and may have stored it where the reap's scan has been already.
+    void leaveForThisReap(RCObject* object)
+    {
         if (m_reaping && object->isInZeroCountTable())
-            object->m_composite |= RCWord::kMadeInReap;
+            object->m_composite |= RCWord::kLeftByReap;
     }
 
     // Takes an object out of the table; it must be in it.
@@ -74,7 +91,7 @@ public:
         const uint32_t index = (object->m_composite & RCWord::kIndexMask) >> RCWord::kIndexShift;
         TARMO_ASSERT(object->isInZeroCountTable() && index < m_top && m_entries[index] == object);
         m_entries[index] = nullptr;
-        object->m_composite &= ~(RCWord::kInTable | RCWord::kIndexMask | RCWord::kMadeInReap);
+        object->m_composite &= ~(RCWord::kInTable | RCWord::kIndexMask | RCWord::kLeftByReap);
         --m_count;
         // The usual entry leaves soon after it came, when its maker stores it; its slot
         // is then the last. A reap walks the slots by index and must see them stay put.

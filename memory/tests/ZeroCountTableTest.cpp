@@ -336,6 +336,112 @@ TEST_F(ZeroCountTableTest, WhatAReapedDestructorMakesAndRootsSurvivesTheReap)
     EXPECT_EQ(m_log, (std::vector<std::string>{"destroy maker", "destroy made"}));
 }
 
+// Where a destructor roots the node it reads through a weak reference: a slot a root
+// already covers, or a slot beside it that the destructor registers a root for.
+struct RootedByDestructor {
+    explicit RootedByDestructor(GC* gc)
+        : root(gc, &rooted, sizeof rooted)
+    {
+    }
+
+    Node* rooted = nullptr;
+    Node* unrooted = nullptr;
+    GCRoot root;
+    std::unique_ptr<GCRoot> registered;
+};
+
+// A node whose destructor reads another, already waiting in the table, through its weak
+// reference and stores it in a root, plainly: no count, no barrier.
+class Rooter : public Node {
+public:
+    Rooter(std::vector<std::string>* log, RootedByDestructor* where, bool registersRoot)
+        : Node(log, "rooter")
+        , m_where(where)
+        , m_registersRoot(registersRoot)
+    {
+    }
+    ~Rooter() override
+    {
+        auto* const read = static_cast<Node*>(m_target->get());
+        if (!m_registersRoot) {
+            m_where->rooted = read;
+            return;
+        }
+        m_where->unrooted = read;
+        m_where->registered = std::make_unique<GCRoot>(gc(), &m_where->unrooted, sizeof(Node*));
+    }
+
+    GCWeakRef* m_target = nullptr;
+
+private:
+    RootedByDestructor* m_where;
+    bool m_registersRoot;
+};
+
+// Drops a rooter and its target, in the table in the order asked; answers the target's
+// weak reference.
+__attribute__((noinline)) GCWeakRef* dropRooterAndTarget(GC* gc, std::vector<std::string>* log,
+                                                         RootedByDestructor* where, bool targetFirst,
+                                                         bool registersRoot)
+{
+    Node* target = targetFirst ? new (gc) Node(log, "target") : nullptr;
+    auto* rooter = new (gc) Rooter(log, where, registersRoot);
+    if (!target)
+        target = new (gc) Node(log, "target");
+    rooter->m_target = gc->weakRefFor(target);
+    return rooter->m_target;
+}
+
+// Whether `slot` holds the weak reference's object, and whether that object waits in
+// the table; the address stays out of the test's frame, where a reap would see it.
+__attribute__((noinline)) bool slotHolds(Node* const& slot, GCWeakRef* ref)
+{
+    return slot == ref->get();
+}
+
+__attribute__((noinline)) bool waitsInTable(GCWeakRef* ref)
+{
+    return isAlive(ref) && nodeOf(ref)->isInZeroCountTable();
+}
+
+TEST_F(ZeroCountTableTest, AWaitingObjectAReapedDestructorRootsSurvivesTheReap)
+{
+    struct Case {
+        const char* name;
+        bool targetFirst;
+        bool registersRoot;
+        bool survives;
+    };
+    const Case cases[] = {
+        {"stored in a root, the target after the rooter", false, false, true},
+        {"stored in a root the destructor registers, the target after the rooter", false, true, true},
+        // Reaped first, the target's weak reference reads nothing: nothing to keep.
+        {"the target before the rooter", true, false, false},
+    };
+    for (const Case& c : cases) {
+        m_log.clear();
+        const auto where = std::make_unique<RootedByDestructor>(gc());
+        GCWeakRef* target = dropRooterAndTarget(gc(), &m_log, where.get(), c.targetFirst, c.registersRoot);
+        ASSERT_EQ(table().size(), 2u) << c.name;
+        reapWithCleanStack(gc());
+        EXPECT_EQ(isAlive(target), c.survives) << c.name << ": the rooted target was reaped with its rooter";
+        Node*& slot = c.registersRoot ? where->unrooted : where->rooted;
+        EXPECT_TRUE(slotHolds(slot, target)) << c.name << ": the slot holds what the weak reference reads";
+        if (!c.survives)
+            continue;
+        EXPECT_EQ(m_log, (std::vector<std::string>{"destroy rooter"})) << c.name;
+        EXPECT_TRUE(waitsInTable(target)) << c.name;
+
+        // From then on an ordinary entry: kept while rooted, reaped once it is not.
+        reapWithCleanStack(gc());
+        EXPECT_TRUE(isAlive(target)) << c.name << ": a later reap freed the rooted target";
+        slot = nullptr;
+        reapWithCleanStack(gc());
+        EXPECT_FALSE(isAlive(target)) << c.name;
+        EXPECT_EQ(m_log, (std::vector<std::string>{"destroy rooter", "destroy target"})) << c.name;
+    }
+}
+
 // The node pointers live in a vector, which no scan sees; these helpers keep them out
 // of the test's frame too.
 __attribute__((noinline)) void makeNodes(GC* gc, std::vector<Node*>& nodes, std::vector<std::string>* log, size_t count)

@@ -72,6 +72,11 @@ public:
     CodeContext* m_codeContext = nullptr;
     uint64_t* m_invocationCounts = nullptr;
     AvmCore* m_core = nullptr;
+    // The compiled module's lazy values as its code runs in this environment, when this
+    // is not the environment of the module's cell (whose values are the module's static
+    // storage): a block of the collector the execution side makes on the first read,
+    // kept alive by this object.
+    void* m_lazyValues = nullptr;
     uint32_t m_methodEnvCount = 0;
 
 private:

@@ -9,16 +9,28 @@
 // may well be 0). Compiled code reads through `readLazyValue`, a check-on-read cell. The
 // guard reader of `AOTLazyEvalGuard` shares the same words.
 //
-// The value words hold collected objects, so the table roots them for its collector
-// for as long as it lives. It clears them when it goes: the words are static storage of
-// the executable, and a later core must compute its own values rather than read the
-// objects of a collector that no longer exists. The process keeps one table per module:
-// the ABC environment made for a module's pool asks for it, which makes it anew (and so
-// clears what another collector computed) when the table roots for another collector.
-// One core at a time runs a module's code.
+// A definition is found in the domain environment the code runs in, so the values
+// belong to an ABC environment, not to the module. The descriptor's words serve the
+// environment in the module's cell, the first one made for its pool: the one toplevel
+// of almost every core. Every other environment of the pool (a second toplevel's, say)
+// keeps words of its own in the same layout, in a block it holds (`AbcEnv::m_lazyValues`);
+// the fast read checks the environment along with the pointer word. Those words are no
+// root: the values they hold are counted, so that no zero-count reap takes one while the
+// environment lives, and released when the block goes with its environment.
+//
+// The descriptor's value words hold collected objects, so their table roots them for
+// its collector for as long as it lives. It clears them when it goes: the words are
+// static storage of the executable, and a later core must compute its own values rather
+// than read the objects of a collector that no longer exists. The process keeps one
+// such table per module: the ABC environment made for a module's pool asks for it,
+// which makes it anew (and so clears what another collector computed) when the table
+// roots for another collector.
 #pragma once
 
+#include "vm/abc/AbcEnv.h"
 #include "vm/abc/AotModule.h"
+#include "vm/core/ScopeChain.h"
+#include "vm/exec/MethodEnv.h"
 
 #include "memory/GCRoot.h"
 #include "platform/Assert.h"
@@ -40,7 +52,12 @@ using LazyValueFunction = uintptr_t (*)(MethodEnv* env, uintptr_t argument);
 
 class LazyValueTable {
 public:
+    // The module's own words, rooted in `gc`.
     LazyValueTable(Gelmo::GC* gc, const AotModuleInfo& module);
+    // Words of an environment's own, `pointers` and `values` each of the module's count;
+    // their holder keeps what they hold alive, and every counted object stored there
+    // gets a reference, which the holder drops.
+    LazyValueTable(const AotModuleInfo& module, void** pointers, uintptr_t* values);
     ~LazyValueTable();
 
     LazyValueTable(const LazyValueTable&) = delete;
@@ -82,10 +99,13 @@ public:
     void designateUncomputed(uint32_t index, const void* word);
 
 private:
+    void retainValue(MethodEnv* env, uintptr_t value);
+
     const AotLazyEvalRecord* m_records = nullptr;
     void** m_pointers = nullptr;
     uintptr_t* m_values = nullptr;
     uint32_t m_count = 0;
+    // Only the module's own words are rooted; an environment's are counted instead.
     std::optional<Gelmo::GCRoot> m_root;
 };
 
@@ -96,15 +116,18 @@ LazyValueTable& lazyValuesOf(Gelmo::GC* gc, const AotModuleInfo& module);
 // do, tests' modules do.
 void releaseLazyValues(const AotModuleInfo& module);
 
-// Computes value `index` of `module` in `env` (a collected object) unless it has been.
+// Computes value `index` of `module` in `env` (a collected object) unless it has been,
+// in the words of `env`'s ABC environment.
 uintptr_t computeLazyValue(MethodEnv* env, const AotModuleInfo& module, uint32_t index);
 
 // What compiled code reads: value `index` of its module, computed in `env` on the first
-// read. A computed value is two loads and a compare away.
+// read. A value computed in the environment of the module's cell is five loads and two
+// compares away; any other environment reads its own words out of line.
 inline uintptr_t readLazyValue(MethodEnv* env, const AotModuleInfo& module, uint32_t index)
 {
     TARMO_ASSERT(index < module.lazyEvalCount);
-    if (module.lazyEvalPointers[index] == &module.lazyEvalValues[index]) [[likely]]
+    if (module.lazyEvalPointers[index] == &module.lazyEvalValues[index]
+        && env->scope()->abcEnv() == *module.environmentCell) [[likely]]
         return module.lazyEvalValues[index];
     return computeLazyValue(env, module, index);
 }

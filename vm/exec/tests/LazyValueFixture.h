@@ -53,6 +53,7 @@ struct LazyModule {
         info.lazyEvalPointers = pointers.data();
         info.lazyEvalValues = values.data();
         info.lazyEvalCount = count;
+        info.environmentCell = &cell;
     }
     ~LazyModule() { releaseLazyValues(info); }
     LazyModule(const LazyModule&) = delete;
@@ -61,6 +62,8 @@ struct LazyModule {
     std::vector<AotLazyEvalRecord> records;
     std::vector<void*> pointers;
     std::vector<uintptr_t> values;
+    // The environment the module's own words serve: the first its core made.
+    AbcEnv* cell = nullptr;
     AotModuleInfo info;
 };
 

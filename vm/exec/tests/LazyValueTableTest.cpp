@@ -1,6 +1,10 @@
 #include "vm/exec/tests/LazyValueFixture.h"
 
+#include "vm/abc/AbcEnv.h"
+#include "vm/core/ScopeChain.h"
 #include "vm/exec/MethodEnv.h"
+
+#include "memory/GCRoot.h"
 
 #include "memory/GCHeap.h"
 #include "memory/GCWeakRef.h"
@@ -125,16 +129,34 @@ TEST_F(LazyValueTest, ALaterTableOverTheSameModuleComputesAfresh)
     EXPECT_EQ(m_script.computed, (std::vector<uintptr_t>{0, 0}));
 }
 
-// An environment as compiled code passes it: a collected object.
-MethodEnv* envIn(Gelmo::GC* gc)
+// A method environment as compiled code passes it, a collected object, on a scope of
+// `abcEnv`.
+MethodEnv* envOver(Gelmo::GC* gc, AbcEnv* abcEnv)
 {
-    return new (gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) MethodEnv();
+    auto* env = new (gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) MethodEnv();
+    env->m_scope = ScopeChain::create(gc, nullptr, abcEnv, ScopeTypeChain::createEmpty(gc, nullptr), nullptr, nullptr);
+    return env;
+}
+
+// An ABC environment of `gc`, which keeps what it points at.
+AbcEnv* abcEnvIn(Gelmo::GC* gc)
+{
+    return new (gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) AbcEnv();
+}
+
+// An environment of the module's first ABC environment in `gc`, which the module's cell
+// records as `gc`'s core would have on making it.
+MethodEnv* envIn(Gelmo::GC* gc, LazyModule& module)
+{
+    if (!module.cell || Gelmo::GC::getGC(module.cell) != gc)
+        module.cell = abcEnvIn(gc);
+    return envOver(gc, module.cell);
 }
 
 TEST_F(LazyValueTest, CompiledCodeReadsThroughItsModulesTableAndComputesOnce)
 {
     LazyModule module(3);
-    MethodEnv* env = envIn(gc());
+    MethodEnv* env = envIn(gc(), module);
     const uint32_t reads[] = {1, 1, 0, 1, 0};
     for (uint32_t index : reads)
         EXPECT_EQ(readLazyValue(env, module.info, index), index * 10 + 7) << "value " << index;
@@ -147,7 +169,7 @@ TEST_F(LazyValueTest, CompiledCodeReadsThroughItsModulesTableAndComputesOnce)
 TEST_F(LazyValueTest, AnotherCollectorsEnvironmentGetsTheModuleComputedAfresh)
 {
     LazyModule module(2);
-    EXPECT_EQ(readLazyValue(envIn(gc()), module.info, 0), 7u);
+    EXPECT_EQ(readLazyValue(envIn(gc(), module), module.info, 0), 7u);
     LazyValueTable& first = lazyValuesOf(gc(), module.info);
     EXPECT_EQ(&lazyValuesOf(gc(), module.info), &first) << "the same collector keeps its table";
     EXPECT_TRUE(first.isComputed(0));
@@ -156,12 +178,79 @@ TEST_F(LazyValueTest, AnotherCollectorsEnvironmentGetsTheModuleComputedAfresh)
     // What the later core's ABC environment asks for when it is made.
     LazyValueTable& second = lazyValuesOf(&later, module.info);
     EXPECT_FALSE(second.isComputed(0)) << "nothing of the other collector's is read";
-    MethodEnv* env = envIn(&later);
+    MethodEnv* env = envIn(&later, module);
     EXPECT_EQ(readLazyValue(env, module.info, 0), 7u);
     EXPECT_EQ(readLazyValue(env, module.info, 0), 7u);
     EXPECT_EQ(m_script.computed.size(), 2u) << "once per collector";
     EXPECT_EQ(m_script.environments.back(), env);
     releaseLazyValues(module.info);
+}
+
+// Another ABC environment of the module's pool with one method environment over it,
+// held only through `held`, and what reading value 0 in each environment gave. The
+// helpers keep the environments' addresses off the test's frame.
+struct OtherEnvironment {
+    AbcEnv* abcEnv = nullptr;
+    MethodEnv* env = nullptr;
+};
+
+struct ValueReads {
+    Gelmo::GCWeakRef* first = nullptr;
+    Gelmo::GCWeakRef* other = nullptr;
+    bool otherReadAgain = false;
+    bool firstReadAgain = false;
+    bool computedInEach = false;
+};
+
+__attribute__((noinline)) Gelmo::GCWeakRef* readObjectValue(Gelmo::GC* gc, MethodEnv* env, const AotModuleInfo& info)
+{
+    return gc->weakRefFor(reinterpret_cast<void*>(readLazyValue(env, info, 0)));
+}
+
+__attribute__((noinline)) ValueReads readInBoth(Gelmo::GC* gc, LazyModule& module, OtherEnvironment& held,
+                                                const LazyRoutineScript& script)
+{
+    MethodEnv* first = envIn(gc, module);
+    held.abcEnv = abcEnvIn(gc);
+    held.env = envOver(gc, held.abcEnv);
+    ValueReads reads;
+    reads.first = readObjectValue(gc, first, module.info);
+    reads.other = readObjectValue(gc, held.env, module.info);
+    reads.otherReadAgain = readObjectValue(gc, held.env, module.info) == reads.other;
+    reads.firstReadAgain = readObjectValue(gc, first, module.info) == reads.first;
+    reads.computedInEach = script.environments == std::vector<MethodEnv*>{first, held.env};
+    return reads;
+}
+
+TEST_F(LazyValueTest, EveryOtherEnvironmentOfThePoolComputesItsOwnValues)
+{
+    // Value 0 is a new counted object per computation, which no count holds: the
+    // environment that finds it must keep it.
+    Gelmo::GC* collector = gc();
+    m_script.compute = [collector](uintptr_t, MethodEnv*) {
+        return reinterpret_cast<uintptr_t>(new (collector) CountedThing);
+    };
+    LazyModule module(2);
+    const auto held = std::make_unique<OtherEnvironment>();
+    Gelmo::GCRoot keep(gc(), held.get(), sizeof *held);
+    const ValueReads reads = readInBoth(gc(), module, *held, m_script);
+
+    EXPECT_NE(reads.first, reads.other) << "the other environment read the first's value";
+    EXPECT_TRUE(reads.otherReadAgain) << "computed again in the other environment";
+    EXPECT_TRUE(reads.firstReadAgain) << "computed again in the first environment";
+    EXPECT_TRUE(reads.computedInEach);
+    EXPECT_EQ(m_script.computed.size(), 2u);
+    EXPECT_TRUE(lazyValuesOf(gc(), module.info).isComputed(0));
+    EXPECT_FALSE(lazyValuesOf(gc(), module.info).isComputed(1));
+
+    // The other environment's value lives through reaps and collections as long as the
+    // environment does, and no longer: no root holds it.
+    collectWithScrubbedStack(collector);
+    EXPECT_TRUE(isAlive(reads.other));
+    *held = {};
+    collectWithScrubbedStack(collector);
+    EXPECT_FALSE(isAlive(reads.other)) << "the other environment's value outlived it";
+    EXPECT_TRUE(isAlive(reads.first)) << "the module's words are a root";
 }
 
 TEST_F(LazyValueTest, AModuleWithoutValuesNeedsNoStorage)

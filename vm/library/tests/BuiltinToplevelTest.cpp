@@ -9,9 +9,12 @@
 #include "vm/exec/FunctionObject.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/ScriptEnv.h"
+#include "vm/exec/glue/Aot.h"
 #include "vm/exec/glue/ScriptGlobals.h"
+#include "vm/library/builtin_module.h"
 
 #include <cmath>
+#include <set>
 #include <string>
 
 namespace {
@@ -234,6 +237,85 @@ TEST_F(BuiltinToplevelTest, EachOtherScriptRunsOnceAndCreatesItsClasses)
     };
     EXPECT_EQ(textIn(b::slot::CompressionAlgorithm_static_ZLIB), "zlib");
     EXPECT_EQ(textIn(b::slot::CompressionAlgorithm_static_DEFLATE), "deflate");
+}
+
+// Two toplevels over one core, each over a domain environment of its own: the second's
+// classes and their prototypes, its globals and the definitions its compiled code finds
+// lazily are its own, even where the first toplevel made and found them first.
+TEST_F(BuiltinToplevelTest, ASecondToplevelReachesNoPrototypeOrGlobalOfTheFirst)
+{
+    Toplevel* first = core.createToplevel(abcEnv);
+    DomainEnv* secondDomainEnv = DomainEnv::create(&core, core.builtinDomain(), nullptr);
+    auto* secondContext = new (gc()) CodeContext(secondDomainEnv, nullptr);
+    AbcEnv* secondAbcEnv = AbcEnv::create(&core, pool, secondContext);
+    Gelmo::GCRoot keep(gc(), &secondAbcEnv, sizeof secondAbcEnv);
+
+    // The first toplevel makes every class (running every script) before the second
+    // exists: whatever the compiled code computes once is computed for the first.
+    const auto classCount = uint32_t(BuiltinClassId::Count);
+    for (uint32_t id = 0; id < classCount; ++id)
+        first->builtinClass(BuiltinClassId(id));
+    Toplevel* second = core.createToplevel(secondAbcEnv);
+    ASSERT_NE(second, first);
+
+    // What belongs to the first: its classes, their prototypes, its scripts' globals.
+    std::set<const ScriptObject*> firsts;
+    for (uint32_t id = 0; id < classCount; ++id) {
+        if (ClassClosure* cls = first->builtinClassIfMade(BuiltinClassId(id))) {
+            firsts.insert(cls);
+            firsts.insert(cls->prototypePtr());
+        }
+    }
+    for (uint32_t script = 0; script < b::scriptCount; ++script)
+        firsts.insert(domainEnv->scriptEnvOf(pool->scriptTraitsAt(script)->init())->global());
+    firsts.erase(nullptr);
+
+    // Every object along a delegate chain from the second's objects is the second's.
+    auto walk = [&](const char* what, uint32_t id, const ScriptObject* object) {
+        for (int depth = 0; object; object = object->getDelegate(), ++depth) {
+            if (firsts.count(object) || object->toplevel() != second) {
+                ADD_FAILURE() << what << " " << id << " reaches the first toplevel " << depth << " delegates on";
+                return;
+            }
+        }
+    };
+    for (uint32_t id = 0; id < classCount; ++id) {
+        ClassClosure* cls = second->builtinClass(BuiltinClassId(id));
+        if (!cls)
+            continue;
+        EXPECT_NE(cls, first->builtinClassIfMade(BuiltinClassId(id))) << "class " << id;
+        walk("class", id, cls);
+        walk("the prototype of class", id, cls->prototypePtr());
+    }
+    for (uint32_t script = 0; script < b::scriptCount; ++script) {
+        ScriptObject* global = secondDomainEnv->scriptEnvOf(pool->scriptTraitsAt(script)->init())->global();
+        walk("the global of script", script, global);
+    }
+    EXPECT_EQ(second->arrayClass()->prototypePtr()->getDelegate(), second->objectClass()->prototypePtr());
+
+    // The definitions the compiled code finds lazily, read in each toplevel's code.
+    struct Lazy {
+        const char* name;
+        uint32_t value;
+        uint32_t script;
+    };
+    const Lazy lazies[] = {
+        {"Error", b::def::Error, b::sid::script1},
+        {"TypeError", b::def::TypeError, b::sid::script1},
+        {"RangeError", b::def::RangeError, b::sid::script1},
+        {"XML", b::def::XML, b::sid::script4},
+    };
+    const AotModuleInfo& module = b::moduleEntry.info;
+    MethodEnv* firstEnv = first->mainScriptEnv();
+    MethodEnv* secondEnv = second->mainScriptEnv();
+    for (const Lazy& lazy : lazies) {
+        ScriptObject* firstGlobal = domainEnv->scriptEnvOf(pool->scriptTraitsAt(lazy.script)->init())->global();
+        ScriptObject* secondGlobal = secondDomainEnv->scriptEnvOf(pool->scriptTraitsAt(lazy.script)->init())->global();
+        ASSERT_NE(firstGlobal, secondGlobal) << lazy.name;
+        EXPECT_EQ(aotLazyGlobal(firstEnv, module, lazy.value), firstGlobal) << lazy.name;
+        EXPECT_EQ(aotLazyGlobal(secondEnv, module, lazy.value), secondGlobal) << lazy.name;
+        EXPECT_EQ(aotLazyGlobal(firstEnv, module, lazy.value), firstGlobal) << lazy.name << ", read again";
+    }
 }
 
 } // namespace

@@ -155,7 +155,11 @@ TEST_F(LoadedModuleTest, AModuleEnvironmentForgetsLazyValuesOfAnotherCollector)
         AbcEnv::create(&core, pool, nullptr);
         EXPECT_FALSE(computed(gt::str::dent)) << "compiled code would read the other collector's object";
     }
-    const uintptr_t dent = readLazyValue(envOf(gt::mid::area), info, gt::str::dent);
+    // Compiled code of the environment the module's cell records, this core's.
+    MethodEnv* env = envOf(gt::mid::area);
+    env->m_scope = ScopeChain::create(gc(), nullptr, *info.environmentCell, ScopeTypeChain::createEmpty(gc(), nullptr),
+                                      nullptr, nullptr);
+    const uintptr_t dent = readLazyValue(env, info, gt::str::dent);
     EXPECT_EQ(coretest::text(reinterpret_cast<String*>(dent)), "dent");
     EXPECT_TRUE(computed(gt::str::dent));
     EXPECT_EQ(lazyValuesOf(gc(), info).valueWords()[gt::str::dent], dent) << "this collector's table holds it";
