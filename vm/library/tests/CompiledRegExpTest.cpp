@@ -521,6 +521,26 @@ TEST_P(CompiledRegExpTest, UnpairedSurrogatesComeBackAsTheyWere)
     EXPECT_EQ(text(callMethod(units(u"ab\xDBFF"), "search", {construct(regexpClass(), {units(u"\xD800")})})), "2");
 }
 
+TEST_P(CompiledRegExpTest, PartsOfLongerStringsEndAtTheirOwnLength)
+{
+    // An ASCII subject is matched in its own units, and a part of a longer String has
+    // the rest of that String after its end: nothing past its length may count. Values
+    // from ECMA-262's rules by hand ($' is the text after the match).
+    String* whole = core.newStringUTF8("a-b-c-d");
+    String* part = whole->substring(core.strings(), 0, 5);
+    ASSERT_TRUE(part->isDependent());
+    const Atom subject = stringAtom(part);
+    EXPECT_EQ(text(callMethod(subject, "replace", {re("-"), str("[$']")})), "a[b-c]b-c");
+    EXPECT_EQ(text(callMethod(subject, "search", {re("c$")})), "4");
+    EXPECT_EQ(show(callMethod(subject, "match", {re("\\w+", "g")})), "a|b|c");
+    EXPECT_EQ(show(callMethod(subject, "split", {re("-")})), "a|b|c");
+    // A pattern that is part of a longer String compiles only its own units.
+    String* pattern = core.newStringUTF8("a-bc")->substring(core.strings(), 0, 3);
+    ASSERT_TRUE(pattern->isDependent());
+    const Atom regexp = construct(regexpClass(), {stringAtom(pattern), undefinedAtom});
+    EXPECT_EQ(show(callMethod(regexp, "exec", {str("xa-bcx")})), "a-b @1");
+}
+
 TEST_P(CompiledRegExpTest, OneSourceAndFlagsCompileOnce)
 {
     RegExpCache& cache = core.regexpCache();
