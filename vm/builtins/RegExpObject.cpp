@@ -164,7 +164,7 @@ public:
     }
 
     // The string position of byte `offset` (a sequence boundary of the copy).
-    int32_t positionOf(int64_t offset);
+    int32_t positionOf(int64_t offset) { return m_ascii ? int32_t(offset) : countPosition(offset); }
     // The byte offset of string position `position`; past the copy's length for a
     // position after its last character.
     int64_t offsetOf(int64_t position);
@@ -172,6 +172,7 @@ public:
 private:
     void replaceUnpairedSurrogates();
     void measureLimits(const AvmCore* core);
+    int32_t countPosition(int64_t offset);
 
     AvmCore* m_core;
     String* m_string;
@@ -276,10 +277,8 @@ String* RegExpObject::Subject::text(int32_t from, int32_t to) const
     return core->newStringUTF8(m_text + from, to - from, Utf8Decoding::Lenient);
 }
 
-int32_t RegExpObject::Subject::positionOf(int64_t offset)
+int32_t RegExpObject::Subject::countPosition(int64_t offset)
 {
-    if (m_ascii)
-        return int32_t(offset);
     if (offset < m_cursorOffset) {
         m_cursorOffset = 0;
         m_cursorPosition = 0;
