@@ -31,8 +31,11 @@ namespace {
 // for its own work.
 constexpr int kVectorSize = 99;
 
-// The matches a global match finds before it sizes its list of them.
+// The matches a global match finds before it sizes its list of them, and the most it
+// takes room for on that estimate (a first run of dense matches may mislead it); past
+// that the list grows as it fills.
 constexpr size_t kDensityProbe = 64;
+constexpr int64_t kMostEstimated = int64_t(1) << 20;
 
 // PCRE's error number for a compile its stack guard stopped.
 constexpr int kStackGuardRefused = 85;
@@ -579,7 +582,8 @@ ArrayObject* RegExpObject::match(String* subject)
         // which bounds the room.
         if (found.size() == kDensityProbe) {
             const int64_t rate = int64_t(kDensityProbe) * copy.length() / from;
-            found.reserve(size_t(std::min(rate + rate / 8, int64_t(kDensityProbe) + copy.length() - from)));
+            const int64_t bound = std::min(int64_t(kDensityProbe) + copy.length() - from, kMostEstimated);
+            found.reserve(size_t(std::min(rate + rate / 8, bound)));
         }
     }
     if (m_lastIndex == saved)

@@ -541,6 +541,35 @@ TEST_P(CompiledRegExpTest, PartsOfLongerStringsEndAtTheirOwnLength)
     EXPECT_EQ(show(callMethod(regexp, "exec", {str("xa-bcx")})), "a-b @1");
 }
 
+TEST_P(CompiledRegExpTest, AGlobalMatchKeepsEveryMatchWhateverTheirDensity)
+{
+    // A global match sizes its list of matches from the first ones: dense ones first and
+    // sparse ones after, and the other way round, still give every match in order
+    // (counts and texts from the subjects as built here).
+    std::string denseFirst;
+    std::string sparseFirst;
+    for (int i = 0; i < 100; ++i)
+        denseFirst += "a ";
+    for (int i = 0; i < 100; ++i) {
+        denseFirst += "bbbbbbbbbbbbbbbbbbbb" + std::to_string(i) + " ";
+        sparseFirst += "                    c" + std::to_string(i);
+    }
+    for (int i = 0; i < 300; ++i)
+        sparseFirst += " d";
+    const Atom regexp = re("\\w+", "g");
+    auto* dense = atomPtr<ArrayObject>(callMethod(utf8(denseFirst.c_str()), "match", {regexp}));
+    ASSERT_EQ(dense->getLength(), 200u);
+    EXPECT_EQ(text(dense->getUintProperty(99)), "a");
+    EXPECT_EQ(text(dense->getUintProperty(100)), "bbbbbbbbbbbbbbbbbbbb0");
+    EXPECT_EQ(text(dense->getUintProperty(199)), "bbbbbbbbbbbbbbbbbbbb99");
+    auto* sparse = atomPtr<ArrayObject>(callMethod(utf8(sparseFirst.c_str()), "match", {regexp}));
+    ASSERT_EQ(sparse->getLength(), 400u);
+    EXPECT_EQ(text(sparse->getUintProperty(0)), "c0");
+    EXPECT_EQ(text(sparse->getUintProperty(99)), "c99");
+    EXPECT_EQ(text(sparse->getUintProperty(100)), "d");
+    EXPECT_EQ(text(sparse->getUintProperty(399)), "d");
+}
+
 TEST_P(CompiledRegExpTest, OneSourceAndFlagsCompileOnce)
 {
     RegExpCache& cache = core.regexpCache();
