@@ -31,6 +31,12 @@ namespace {
 // for its own work.
 constexpr int kVectorSize = 99;
 
+// The matches a global match finds before it sizes its list of them, and the most it
+// takes room for on that estimate (a first run of dense matches may mislead it); past
+// that the list grows as it fills.
+constexpr size_t kDensityProbe = 64;
+constexpr int64_t kMostEstimated = int64_t(1) << 20;
+
 // PCRE's error number for a compile its stack guard stopped.
 constexpr int kStackGuardRefused = 85;
 
@@ -122,16 +128,22 @@ bool isDigit(char c)
 
 class RegExpObject::Subject {
 public:
-    Subject(AvmCore* core, String* s);
+    // A pattern must end in a NUL, which PCRE's compile reads up to; a subject is
+    // described by its length.
+    enum class Ending { Length, Nul };
+
+    Subject(AvmCore* core, String* s, Ending ending = Ending::Length);
 
     Subject(const Subject&) = delete;
     Subject& operator=(const Subject&) = delete;
 
     String* string() const { return m_string; }
-    // What PCRE reads, NUL-terminated: unpaired surrogates are U+FFFD.
+    // What PCRE reads: unpaired surrogates are U+FFFD.
     const char* pcreText() const { return m_pcreText; }
-    // The copy as the String encodes, NUL-terminated: results are cut from it.
-    const char* bytes() const { return m_bytes.get(); }
+    // The copy as the String encodes: results are cut from it. An 8-bit ASCII subject
+    // is its own UTF-8, so its units are read where they are, without a NUL after them;
+    // every other copy ends in a NUL.
+    const char* bytes() const { return m_text; }
     int32_t length() const { return m_length; }
     bool isAscii() const { return m_ascii; }
 
@@ -142,25 +154,33 @@ public:
     {
         if (offset >= m_length)
             return 1;
-        return std::min(sequenceLength(uint8_t(m_bytes[size_t(offset)])), m_length - int32_t(offset));
+        return std::min(sequenceLength(uint8_t(m_text[size_t(offset)])), m_length - int32_t(offset));
     }
 
     // How deep PCRE may recurse while it matches this copy: what the native stack left
     // at the first match holds, which the later matches of one operation share.
-    pcre_extra* limits(const AvmCore* core);
+    pcre_extra* limits(const AvmCore* core)
+    {
+        if (!m_limitsKnown)
+            measureLimits(core);
+        return m_limits.flags ? &m_limits : nullptr;
+    }
 
     // The string position of byte `offset` (a sequence boundary of the copy).
-    int32_t positionOf(int64_t offset);
+    int32_t positionOf(int64_t offset) { return m_ascii ? int32_t(offset) : countPosition(offset); }
     // The byte offset of string position `position`; past the copy's length for a
     // position after its last character.
     int64_t offsetOf(int64_t position);
 
 private:
     void replaceUnpairedSurrogates();
+    void measureLimits(const AvmCore* core);
+    int32_t countPosition(int64_t offset);
 
     AvmCore* m_core;
     String* m_string;
     std::unique_ptr<char[]> m_bytes;
+    const char* m_text = "";
     std::unique_ptr<char[]> m_pcreCopy;
     const char* m_pcreText = nullptr;
     int32_t m_length = 0;
@@ -172,30 +192,41 @@ private:
     int32_t m_cursorOffset = 0;
 };
 
-RegExpObject::Subject::Subject(AvmCore* core, String* s)
+RegExpObject::Subject::Subject(AvmCore* core, String* s, Ending ending)
     : m_core(core)
     , m_string(s)
 {
     const UnitText units = s->text();
-    const size_t bytes = units.visit([](auto span) { return utf8Length(span); });
+    // A String known to be 7-bit needs no count: each unit is one byte.
+    const size_t bytes = !units.isWide() && s->isKnownSevenBit()
+                             ? size_t(units.length())
+                             : units.visit([](auto span) { return utf8Length(span); });
     // A copy of more than 2^31 - 1 bytes cannot be described to PCRE.
     if (bytes > size_t(INT32_MAX))
         Gelmo::GC::abortTooLarge();
     m_length = int32_t(bytes);
     // Every unit below 128 takes one byte, and every other unit more.
     m_ascii = bytes == size_t(units.length());
-    m_bytes = std::make_unique_for_overwrite<char[]>(bytes + 1);
-    auto* out = reinterpret_cast<uint8_t*>(m_bytes.get());
-    if (m_ascii && !units.isWide()) {
-        // The empty text may have no units at all.
+    if (m_ascii && !units.isWide() && ending == Ending::Length) {
+        // The String's own units, which stay put while it lives (this copy holds it on
+        // the stack); the empty text may have no units at all.
         if (bytes)
-            std::memcpy(out, units.units8(), bytes);
+            m_text = reinterpret_cast<const char*>(units.units8());
     } else {
-        const size_t written = units.visit([&](auto span) { return encodeUtf8(span, out); });
-        TARMO_ASSERT(written == bytes);
+        m_bytes = std::make_unique_for_overwrite<char[]>(bytes + 1);
+        auto* out = reinterpret_cast<uint8_t*>(m_bytes.get());
+        if (m_ascii && !units.isWide()) {
+            // The empty text may have no units at all.
+            if (bytes)
+                std::memcpy(out, units.units8(), bytes);
+        } else {
+            const size_t written = units.visit([&](auto span) { return encodeUtf8(span, out); });
+            TARMO_ASSERT(written == bytes);
+        }
+        m_bytes[bytes] = '\0';
+        m_text = m_bytes.get();
     }
-    m_bytes[bytes] = '\0';
-    m_pcreText = m_bytes.get();
+    m_pcreText = m_text;
     // Only 16-bit units can be surrogates.
     if (units.isWide())
         replaceUnpairedSurrogates();
@@ -203,7 +234,7 @@ RegExpObject::Subject::Subject(AvmCore* core, String* s)
 
 void RegExpObject::Subject::replaceUnpairedSurrogates()
 {
-    const char* text = m_bytes.get();
+    const char* text = m_text;
     const auto* in = reinterpret_cast<const uint8_t*>(text);
     // ED is only ever a lead byte; ED A0 to ED BF begin the encoded surrogates.
     for (int32_t i = 0; i + 2 < m_length; ++i) {
@@ -215,7 +246,7 @@ void RegExpObject::Subject::replaceUnpairedSurrogates()
             continue;
         if (!m_pcreCopy) {
             m_pcreCopy = std::make_unique_for_overwrite<char[]>(size_t(m_length) + 1);
-            std::memcpy(m_pcreCopy.get(), m_bytes.get(), size_t(m_length) + 1);
+            std::memcpy(m_pcreCopy.get(), m_text, size_t(m_length) + 1);
             m_pcreText = m_pcreCopy.get();
         }
         auto* out = reinterpret_cast<uint8_t*>(m_pcreCopy.get()) + i;
@@ -226,20 +257,17 @@ void RegExpObject::Subject::replaceUnpairedSurrogates()
     }
 }
 
-pcre_extra* RegExpObject::Subject::limits(const AvmCore* core)
+void RegExpObject::Subject::measureLimits(const AvmCore* core)
 {
-    const uintptr_t frame = recursionFrameSize();
-    if (!frame)
-        return nullptr;
-    if (!m_limitsKnown) {
-        // PCRE recurses on the native stack as it matches and cannot run the core's
-        // stack check: it may recurse as deep as the stack left holds.
+    m_limitsKnown = true;
+    // PCRE recurses on the native stack as it matches and cannot run the core's stack
+    // check: it may recurse as deep as the stack left holds. Without recursion on the
+    // native stack there is no limit to give.
+    if (const uintptr_t frame = recursionFrameSize()) {
         const uintptr_t left = nativeStackLeft(core);
         m_limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
         m_limits.match_limit_recursion = left > kMatchReserve ? (left - kMatchReserve) / frame : 0;
-        m_limitsKnown = true;
     }
-    return &m_limits;
 }
 
 String* RegExpObject::Subject::text(int32_t from, int32_t to) const
@@ -249,13 +277,11 @@ String* RegExpObject::Subject::text(int32_t from, int32_t to) const
     // the buffer.
     if (m_ascii)
         return m_string->substring(core->strings(), from, to);
-    return core->newStringUTF8(m_bytes.get() + from, to - from, Utf8Decoding::Lenient);
+    return core->newStringUTF8(m_text + from, to - from, Utf8Decoding::Lenient);
 }
 
-int32_t RegExpObject::Subject::positionOf(int64_t offset)
+int32_t RegExpObject::Subject::countPosition(int64_t offset)
 {
-    if (m_ascii)
-        return int32_t(offset);
     if (offset < m_cursorOffset) {
         m_cursorOffset = 0;
         m_cursorPosition = 0;
@@ -263,7 +289,7 @@ int32_t RegExpObject::Subject::positionOf(int64_t offset)
     // The copy is well formed: each sequence has one byte that is not a continuation
     // byte (10xxxxxx), its lead, so counting those counts the sequences.
     const int64_t end = std::min<int64_t>(offset, m_length);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(m_bytes.get());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(m_text);
     int32_t position = m_cursorPosition;
     int64_t i = m_cursorOffset;
     // Eight bytes at a time: a continuation byte has bit 7 set and bit 6 clear.
@@ -470,7 +496,7 @@ void RegExpObject::compile(String* flags)
     int error = 0;
     {
         RegExpToplevelScope compiling(toplevel());
-        const Subject text(core(), source);
+        const Subject text(core(), source, Subject::Ending::Nul);
         const char* message = nullptr;
         int offset = 0;
         // PCRE reads the pattern up to its first NUL.
@@ -550,6 +576,15 @@ ArrayObject* RegExpObject::match(String* subject)
             break;
         found.push_back({match.start(), match.end(), match.count > 0});
         from = match.end();
+        // Once the first matches show how densely they fall, room for the rest of the
+        // subject at that rate is taken at once: growing by doubling would copy the
+        // list again and again into fresh memory. Each match takes a byte at least,
+        // which bounds the room.
+        if (found.size() == kDensityProbe) {
+            const int64_t rate = int64_t(kDensityProbe) * copy.length() / from;
+            const int64_t bound = std::min(int64_t(kDensityProbe) + copy.length() - from, kMostEstimated);
+            found.reserve(size_t(std::min(rate + rate / 8, bound)));
+        }
     }
     if (m_lastIndex == saved)
         ++m_lastIndex;

@@ -4,8 +4,9 @@
 // PCRE matches a UTF-8 copy of the subject and answers byte offsets; they become string
 // positions by counting UTF-8 sequences, one position per encoded character, so a
 // character outside the 16-bit range counts one position (not its two units). A pure
-// ASCII subject needs no conversion at all; the others convert incrementally from the
-// last pair converted.
+// ASCII subject needs no conversion at all, and one of 8-bit units no copy either: PCRE
+// reads its units where they are. The others convert incrementally from the last pair
+// converted.
 //
 // The core writes an unpaired surrogate as the three bytes of its own value, which PCRE
 // does not take for UTF-8: the copy PCRE reads has U+FFFD there (also three bytes, so

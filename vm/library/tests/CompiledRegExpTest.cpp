@@ -521,6 +521,55 @@ TEST_P(CompiledRegExpTest, UnpairedSurrogatesComeBackAsTheyWere)
     EXPECT_EQ(text(callMethod(units(u"ab\xDBFF"), "search", {construct(regexpClass(), {units(u"\xD800")})})), "2");
 }
 
+TEST_P(CompiledRegExpTest, PartsOfLongerStringsEndAtTheirOwnLength)
+{
+    // An ASCII subject is matched in its own units, and a part of a longer String has
+    // the rest of that String after its end: nothing past its length may count. Values
+    // from ECMA-262's rules by hand ($' is the text after the match).
+    String* whole = core.newStringUTF8("a-b-c-d");
+    String* part = whole->substring(core.strings(), 0, 5);
+    ASSERT_TRUE(part->isDependent());
+    const Atom subject = stringAtom(part);
+    EXPECT_EQ(text(callMethod(subject, "replace", {re("-"), str("[$']")})), "a[b-c]b-c");
+    EXPECT_EQ(text(callMethod(subject, "search", {re("c$")})), "4");
+    EXPECT_EQ(show(callMethod(subject, "match", {re("\\w+", "g")})), "a|b|c");
+    EXPECT_EQ(show(callMethod(subject, "split", {re("-")})), "a|b|c");
+    // A pattern that is part of a longer String compiles only its own units.
+    String* pattern = core.newStringUTF8("a-bc")->substring(core.strings(), 0, 3);
+    ASSERT_TRUE(pattern->isDependent());
+    const Atom regexp = construct(regexpClass(), {stringAtom(pattern), undefinedAtom});
+    EXPECT_EQ(show(callMethod(regexp, "exec", {str("xa-bcx")})), "a-b @1");
+}
+
+TEST_P(CompiledRegExpTest, AGlobalMatchKeepsEveryMatchWhateverTheirDensity)
+{
+    // A global match sizes its list of matches from the first ones: dense ones first and
+    // sparse ones after, and the other way round, still give every match in order
+    // (counts and texts from the subjects as built here).
+    std::string denseFirst;
+    std::string sparseFirst;
+    for (int i = 0; i < 100; ++i)
+        denseFirst += "a ";
+    for (int i = 0; i < 100; ++i) {
+        denseFirst += "bbbbbbbbbbbbbbbbbbbb" + std::to_string(i) + " ";
+        sparseFirst += "                    c" + std::to_string(i);
+    }
+    for (int i = 0; i < 300; ++i)
+        sparseFirst += " d";
+    const Atom regexp = re("\\w+", "g");
+    auto* dense = atomPtr<ArrayObject>(callMethod(utf8(denseFirst.c_str()), "match", {regexp}));
+    ASSERT_EQ(dense->getLength(), 200u);
+    EXPECT_EQ(text(dense->getUintProperty(99)), "a");
+    EXPECT_EQ(text(dense->getUintProperty(100)), "bbbbbbbbbbbbbbbbbbbb0");
+    EXPECT_EQ(text(dense->getUintProperty(199)), "bbbbbbbbbbbbbbbbbbbb99");
+    auto* sparse = atomPtr<ArrayObject>(callMethod(utf8(sparseFirst.c_str()), "match", {regexp}));
+    ASSERT_EQ(sparse->getLength(), 400u);
+    EXPECT_EQ(text(sparse->getUintProperty(0)), "c0");
+    EXPECT_EQ(text(sparse->getUintProperty(99)), "c99");
+    EXPECT_EQ(text(sparse->getUintProperty(100)), "d");
+    EXPECT_EQ(text(sparse->getUintProperty(399)), "d");
+}
+
 TEST_P(CompiledRegExpTest, OneSourceAndFlagsCompileOnce)
 {
     RegExpCache& cache = core.regexpCache();
