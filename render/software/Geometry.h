@@ -293,24 +293,23 @@ extern const std::array<std::array<uint32_t, 2>, 65> kLengthSteps;
 // take it in their loops.
 inline int32_t vectorLength(const SPOINT& vector)
 {
-    const uint32_t x = vector.x < 0 ? 0u - static_cast<uint32_t>(vector.x) : static_cast<uint32_t>(vector.x);
-    const uint32_t y = vector.y < 0 ? 0u - static_cast<uint32_t>(vector.y) : static_cast<uint32_t>(vector.y);
-    const uint64_t e = std::max(x, y);
-    // The other side, without a branch on which is longer (random vectors would miss it
-    // every other time).
-    const uint64_t m = x ^ y ^ e;
-    if (m == 0)
-        return wrapTo32(int64_t(e));
+    // The sides as doubles, exactly (-2^31 too), the longer e and the shorter m without a
+    // branch on which is which.
+    const double x = std::fabs(static_cast<double>(vector.x));
+    const double y = std::fabs(static_cast<double>(vector.y));
+    const double e = std::max(x, y);
+    const double m = std::min(x, y);
     // The table position g = fixedDiv(m, e), the 16.16 ratio rounded half up, is
     // floor((m 2^17 / e + 1) / 2) = floor((m 2^17 + e) / 2e), taken without an integer
     // division: numerator (below 2^49) and denominator are exact doubles, and their
     // rounded quotient (at most 2^16 + 1) is within 2^-36 of the true one, which lies at
-    // least 1 / 2e >= 2^-32 from the next integer when it is not one itself.
-    const double quotient = static_cast<double>(int64_t((m << 17) + e)) / static_cast<double>(int64_t(2 * e));
+    // least 1 / 2e >= 2^-32 from the next integer when it is not one itself. A zero m
+    // gives g = 0 and so e itself; a zero vector divides 0 by 1.
+    const double quotient = (m * 131072.0 + e) / std::max(e + e, 1.0);
     const auto g = static_cast<uint64_t>(static_cast<int64_t>(quotient));
     const std::array<uint32_t, 2>& step = kLengthSteps[g >> 10];
     const uint64_t l = (step[0] + (g & 1023) * step[1]) >> 14;
-    return fixedRound(e * l);
+    return fixedRound(static_cast<uint64_t>(static_cast<int64_t>(e)) * l);
 }
 
 // ---- Matrices ----------------------------------------------------------------------------
