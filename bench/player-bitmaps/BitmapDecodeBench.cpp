@@ -1,7 +1,12 @@
 // Decoding bitmap tags: JPEG images of 320 x 480 and 1,024 x 768 (baseline and
 // progressive) through the bitmap store's decode job against libjpeg decoding the same
-// stream into BGRA rows, and a lossless 32-bit image through the job against zlib's
-// `uncompress` of the same data. The ratio of each pair is the figure that matters.
+// stream from memory into BGRA rows, and a lossless 32-bit image through the job against
+// zlib's `uncompress` of the same data. The ratio of each pair is the figure that matters.
+//
+// Both JPEG sides spend nearly all their time inside libjpeg, so the ratio measures what
+// the store adds around it: the tag record and bitmap, the error and source managers, the
+// guarded reads of rows and a fresh pixel buffer per decode. It cannot fall below about
+// 1.0; the target is at most 1.05 for every size and kind.
 #include "player/bitmaps/BitmapDecodeJob.h"
 #include "player/bitmaps/SBitmapCore.h"
 

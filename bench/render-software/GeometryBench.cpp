@@ -2,9 +2,11 @@
 // same data: one million points transformed by a rotated and scaled matrix (16.16 and
 // float forms) against cairo_matrix_transform_point, one million matrix pairs
 // concatenated against cairo_matrix_multiply, and one million vector lengths against
-// the C library's hypot. Target: every pair's ratio (ours / baseline) at most 1.0, but
-// the 16.16 concatenation's at most 1.5: its exact rounded and saturated sums cost 1.2 to
-// 1.4 times Cairo's plain double multiply.
+// a plain double square root of the same inputs (and, for reference, the C library's
+// hypot, which guards overflow and is slow). Target: every pair's ratio (ours /
+// baseline) at most 1.0, but the 16.16 concatenation's at most 1.5 (its exact rounded
+// and saturated sums cost 1.2 to 1.4 times Cairo's plain double multiply) and the vector
+// length's at most 1.2 of the square root's.
 #include "render/software/Geometry.h"
 
 #include "bench/Loop.h"
@@ -169,5 +171,23 @@ void BM_BaselineHypot(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 BENCHMARK(BM_BaselineHypot)->Unit(benchmark::kMillisecond);
+
+// The plain square root of the same inputs in doubles: no guard against overflow, which
+// 32-bit inputs cannot reach.
+void BM_BaselineSqrt(benchmark::State& state)
+{
+    const auto& points = data().points;
+    tarmo::bench::loop(state, [&] {
+        int64_t sum = 0;
+        for (const SPOINT& p : points) {
+            const double x = p.x;
+            const double y = p.y;
+            sum += std::lrint(std::sqrt(x * x + y * y));
+        }
+        benchmark::DoNotOptimize(sum);
+    });
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_BaselineSqrt)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,20 +2,23 @@
 // 1920 x 1080 image composited over a format-8 canvas (each row read into intermediate
 // pixels, blended normally and written back; the image rows expanded as a bitmap
 // sampler would) against Cairo's OVER paint, and 200 solid rectangles filled through
-// the 32-bit solid filler against cairo_fill. Target: each at most twice Cairo's time.
-// The 5-6-5 conversions report their throughput only.
+// edges and the rasteriser against a path per rectangle and cairo_fill. Targets: the
+// composite at most 1.5 times Cairo's time, the rectangles at most twice. The 5-6-5
+// conversions report their throughput only.
 #include "render/software/Blend.h"
 #include "render/software/Canvas.h"
 #include "render/software/PixelFormats.h"
 #include "render/software/PixelSpans.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
+#include "render/software/RasterPools.h"
 
 #include "bench/Loop.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -129,24 +132,48 @@ void BM_BaselineCairoPaintOver(benchmark::State& state)
 }
 BENCHMARK(BM_BaselineCairoPaintOver)->Unit(benchmark::kMillisecond);
 
+// Each rectangle goes the way a shape of the render pass goes: its two upright sides as
+// edges on the 4 x 4 sample grid over a solid colour record of its own, bucketed by
+// `addShape`, then one `paint` scans every edge and fills the spans it finds. Cairo
+// builds and fills a path per rectangle in the same iterations' worth of work.
 void BM_FillSolidRects(benchmark::State& state)
 {
     const Surfaces& s = surfaces();
     SurfaceCanvas canvas(s.canvas);
-    RRaster raster = lockedRaster(canvas);
-    RColor colour(&raster, true);
-    colour.setSolid(0xff336699, nullptr);
-    *static_cast<uint32_t*>(colour.m_kindRecord) = packArgbPixel(colour.m_colour);
-    PaintSpanFn fill = painterTables().solidSpan[kFormat32Alpha];
+    canvas.lock(nullptr);
+    RasterPools pools;
+    RRaster raster(&pools);
+    raster.setCanvas(&canvas, nullptr, 4, 10, false);
+    std::vector<std::unique_ptr<RColor>> colours;
+    for (size_t i = 0; i < s.rects.size(); ++i) {
+        colours.push_back(std::make_unique<RColor>(&raster, false));
+        colours.back()->setSolid(0xff336699, nullptr);
+    }
+    std::vector<REdge> edges(2 * s.rects.size());
+    const int32_t grid = raster.m_antiAlias;
     int64_t pixels = 0;
     tarmo::bench::loop(state, [&] {
-        for (const SRECT& r : s.rects) {
-            for (int32_t y = r.ymin; y < r.ymax; ++y) {
-                selectRow(&raster, y);
-                fill(&colour, r.xmin, r.xmax, false);
+        raster.resetBuckets();
+        // The canvas keeps what is under the rectangles, as Cairo's surface does.
+        raster.m_canvasHasContent = true;
+        for (size_t i = 0; i < s.rects.size(); ++i) {
+            const SRECT& r = s.rects[i];
+            REdge* sides = &edges[2 * i];
+            for (int side = 0; side < 2; ++side) {
+                REdge& e = sides[side];
+                e = REdge{};
+                e.x0 = e.x1 = e.x2 = int16_t((side == 0 ? r.xmin : r.xmax) * grid);
+                e.y0 = int16_t(r.ymin * grid);
+                e.y2 = int16_t(r.ymax * grid);
+                e.y1 = int16_t((e.y0 + e.y2) / 2);
+                e.kind = 1;
+                e.colour0 = colours[i].get();
             }
+            sides[0].next = &sides[1];
+            raster.addShape(sides, colours[i].get(), nullptr);
             pixels += int64_t(r.xmax - r.xmin) * (r.ymax - r.ymin);
         }
+        raster.paint();
         benchmark::ClobberMemory();
     });
     canvas.unlock(true);

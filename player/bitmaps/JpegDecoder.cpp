@@ -47,10 +47,38 @@ void resetErrorManager(j_common_ptr) {}
 
 void initSource(j_decompress_ptr) {}
 
+// The reader's bytes the library may have in place: the rest of the tag when all of it
+// is there, otherwise the whole chunks of kInputBufferSize that are (the bytes that
+// chunk-by-chunk reading would hand over before it met the end of the data).
+int64_t bytesInPlace(const SParser& reader)
+{
+    const SParserBuffer* buffer = reader.buffer();
+    if (!buffer || !buffer->data || reader.pos() < 0)
+        return 0;
+    const int64_t pos = reader.pos();
+    const int64_t readable = buffer->readableEnd();
+    if (reader.tagEnd() <= readable)
+        return std::max<int64_t>(0, reader.tagEnd() - pos);
+    const int64_t chunk = JpegDecoder::kInputBufferSize;
+    return std::max<int64_t>(0, (readable - pos) / chunk * chunk);
+}
+
+// The library reads the reader's own bytes where they are, as much at once as there is:
+// its fast Huffman decoding wants several kilobytes ahead of it, which a small copied
+// chunk never has. The copied chunk remains for the end of the data.
 boolean fillInputBuffer(j_decompress_ptr info)
 {
     JpegDecoder* decoder = decoderOf(info);
-    int32_t count = decoder->m_reader ? decoder->m_reader->getData(decoder->m_buffer, JpegDecoder::kInputBufferSize) : 0;
+    SParser* reader = decoder->m_reader;
+    if (const int64_t inPlace = reader ? bytesInPlace(*reader) : 0; inPlace > 0) {
+        // The end is at most the readable end, itself within 32 bits.
+        decoder->m_suppliedEnd = false;
+        decoder->m_source.next_input_byte = reader->buffer()->data + reader->pos();
+        decoder->m_source.bytes_in_buffer = static_cast<size_t>(inPlace);
+        reader->setPos(static_cast<int32_t>(reader->pos() + inPlace));
+        return TRUE;
+    }
+    int32_t count = reader ? reader->getData(decoder->m_buffer, JpegDecoder::kInputBufferSize) : 0;
     decoder->m_suppliedEnd = count <= 0;
     if (count <= 0) {
         // A truncated stream ends here instead of failing.
@@ -146,6 +174,18 @@ int guardedReadScanline(JpegDecoder* decoder, uint8_t* row)
     TARMO_JPEG_GUARD(decoder)
     JSAMPROW rows[1] = {row};
     return static_cast<int>(jpeg_read_scanlines(&decoder->m_info, rows, 1));
+}
+
+// Rows straight into the bitmap: as many as the library has ready, up to `count`, in
+// one guarded call (rows of `rowBytes` from `first`). The rows read, or the negated code.
+constexpr int kRowsPerCall = 16;
+int guardedReadRows(JpegDecoder* decoder, uint8_t* first, ptrdiff_t rowBytes, int count)
+{
+    TARMO_JPEG_GUARD(decoder)
+    JSAMPROW rows[kRowsPerCall];
+    for (int i = 0; i < count; ++i)
+        rows[i] = first + i * rowBytes;
+    return static_cast<int>(jpeg_read_scanlines(&decoder->m_info, rows, static_cast<JDIMENSION>(count)));
 }
 
 int guardedFinish(JpegDecoder* decoder)
@@ -396,7 +436,8 @@ bool JpegDecoder::decode(SBitmapCore* bitmap, bool* retry, uint16_t deblockParam
     while (m_info.output_scanline < m_info.output_height) {
         const int32_t line = static_cast<int32_t>(m_info.output_scanline);
         uint8_t* const row = bits + static_cast<ptrdiff_t>(line) * rowBytes;
-        if (guardedReadScanline(this, direct ? row : scanline) < 0) {
+        const int rowsWanted = std::min<int>(kRowsPerCall, height - line);
+        if ((direct ? guardedReadRows(this, row, rowBytes, rowsWanted) : guardedReadScanline(this, scanline)) < 0) {
             bitmap->unlockBits();
             if (!bitmap->m_external)
                 bitmap->freeBits(false);

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace render {
 
 namespace {
@@ -175,32 +179,64 @@ void blendSpan(const RPixel* source, RPixel* destination, int32_t count, int32_t
 
 namespace {
 
-// Read, blend and write of a 32-bit canvas row in one pass, two pixels per vector step:
-// the same arithmetic as the reader, the normal blend and the clamping writer in turn.
+#if defined(__x86_64__)
+// Source-over of four pixels in one 256-bit vector, before saturation (as
+// lanes::overUnsaturated2 on each half).
+__attribute__((target("avx2"))) inline __m256i overUnsaturated4(__m256i s, __m256i d)
+{
+    const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xff), 0xff);
+    const __m256i k = _mm256_sub_epi16(_mm256_set1_epi16(256), alpha);
+    return _mm256_add_epi16(s, _mm256_srli_epi16(_mm256_mullo_epi16(d, k), 8));
+}
+
+// The leading multiple of eight pixels of a 32-bit row with AVX2: eight per step, each
+// lane saturated as the two vectors are packed (the pack interleaves their 128-bit
+// halves, which one permutation puts back in order). Answers the pixels done.
+__attribute__((target("avx2"))) int32_t compositeRow32Wide(uint32_t* row, const RPixel* source, int32_t n,
+                                                           bool readOpaque)
+{
+    const __m256i opaque = readOpaque ? _mm256_set1_epi64x(int64_t(255) << 48) : _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i d0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+        const __m256i d1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 4)));
+        const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i + 4));
+        const __m256i v0 = overUnsaturated4(s0, _mm256_or_si256(d0, opaque));
+        const __m256i v1 = overUnsaturated4(s1, _mm256_or_si256(d1, opaque));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), bytes);
+    }
+    return i;
+}
+#endif
+
+// Read, blend and write of a 32-bit canvas row in one pass: the same arithmetic as the
+// reader, the normal blend and the clamping writer in turn. A valid source keeps every
+// unsaturated lane within 15 bits, so the saturating pack is the blend's clamp and the
+// writer's at once. Eight pixels per step with AVX2, four without, then two and one.
 void compositeSpan32(RRaster* raster, int32_t x0, int32_t x1, const RPixel* source)
 {
     auto* row = reinterpret_cast<uint32_t*>(pixelAddress(raster, x0, 4));
     const bool readOpaque = raster->m_format == kFormat32 && raster->m_hasGroups;
-    const lanes::u16x8 opaque = {0, 0, 0, 255, 0, 0, 0, 255};
+    const lanes::u16x8 opaque = {0, 0, 0, uint16_t(readOpaque ? 255 : 0), 0, 0, 0, uint16_t(readOpaque ? 255 : 0)};
     int32_t n = x1 - x0;
     int32_t i = 0;
+#if defined(__x86_64__)
+    if (detail::hasWideLanes)
+        i = compositeRow32Wide(row, source, n, readOpaque);
+#endif
     for (; i + 4 <= n; i += 4) {
         lanes::u16x8 d0;
         lanes::u16x8 d1;
         lanes::expand4(row + i, &d0, &d1);
-        if (readOpaque) {
-            d0 |= opaque;
-            d1 |= opaque;
-        }
-        lanes::packValid2(row + i, lanes::over2(lanes::load2(source + i), d0));
-        lanes::packValid2(row + i + 2, lanes::over2(lanes::load2(source + i + 2), d1));
+        lanes::packSaturated4(row + i, lanes::overUnsaturated2(lanes::load2(source + i), d0 | opaque),
+                              lanes::overUnsaturated2(lanes::load2(source + i + 2), d1 | opaque));
     }
-    for (; i + 2 <= n; i += 2) {
+    if (i + 2 <= n) {
         lanes::u16x8 d = lanes::expand2(row + i);
-        if (readOpaque)
-            d |= opaque;
-        // The blend saturates every lane: nothing to clamp.
-        lanes::packValid2(row + i, lanes::over2(lanes::load2(source + i), d));
+        lanes::packSaturated2(row + i, lanes::overUnsaturated2(lanes::load2(source + i), d | opaque));
+        i += 2;
     }
     if (i < n) {
         RPixel d = expandArgbPixel(row[i]);

@@ -66,6 +66,13 @@ int32_t centre(int32_t lo, int32_t hi)
 } // namespace
 
 constinit const std::array<int32_t, 66> kLengthTable = makeLengthTable();
+constinit const std::array<std::array<uint32_t, 2>, 65> kLengthSteps = [] {
+    constexpr std::array<int32_t, 66> table = makeLengthTable();
+    std::array<std::array<uint32_t, 2>, 65> steps{};
+    for (size_t i = 0; i < steps.size(); ++i)
+        steps[i] = {uint32_t(table[i]) << 10, uint32_t(table[i + 1] - table[i])};
+    return steps;
+}();
 static_assert(makeLengthTable()[0] == 1 << 20);
 static_assert(makeLengthTable()[64] == 1482910);
 
@@ -309,21 +316,6 @@ int32_t pointApproxLength(const SPOINT& vector)
 int32_t pointApproxDistance(const SPOINT& p, const SPOINT& q)
 {
     return pointApproxLength({wrapSub(p.x, q.x), wrapSub(p.y, q.y)});
-}
-
-int32_t vectorLength(const SPOINT& vector)
-{
-    const int64_t x = magnitude(vector.x);
-    const int64_t y = magnitude(vector.y);
-    const int64_t e = std::max(x, y);
-    const int64_t m = std::min(x, y);
-    if (m == 0)
-        return wrapTo32(e);
-    const int32_t g = fixedDiv(m, e);
-    const int32_t i = g >> 10;
-    const int64_t f = g & 1023;
-    const int64_t l = (f * kLengthTable[i + 1] + (1024 - f) * kLengthTable[i]) >> 14;
-    return fixedRound(e * l);
 }
 
 int32_t pointDistance(const SPOINT& p, const SPOINT& q)

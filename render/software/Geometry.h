@@ -13,6 +13,7 @@
 // it is defined); every float-to-integer conversion saturates and maps NaN to 0.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -271,8 +272,8 @@ int32_t rectDiagonal(const SRECT& rect);
 
 int32_t pointApproxLength(const SPOINT& vector);
 int32_t pointApproxDistance(const SPOINT& p, const SPOINT& q);
-// The integer length from a 65-step table of sqrt(1 + r^2): no square root.
-int32_t vectorLength(const SPOINT& vector);
+// vectorLength (below the table it reads) is the integer length from a 65-step table of
+// sqrt(1 + r^2): no square root.
 int32_t pointDistance(const SPOINT& p, const SPOINT& q);
 // The direction from q to p in 16.16 degrees.
 int32_t pointAngle(const SPOINT& p, const SPOINT& q);
@@ -283,6 +284,33 @@ void pointNormalize(SPOINT* vector, int32_t length);
 
 // sqrt(1 + (i/64)^2) x 2^20 rounded for i = 0..64, the last entry repeated.
 extern const std::array<int32_t, 66> kLengthTable;
+
+// The table as 64 steps of linear interpolation: {T[i] x 1024, T[i + 1] - T[i]}, so
+// that f T[i + 1] + (1024 - f) T[i] is one product and one sum.
+extern const std::array<std::array<uint32_t, 2>, 65> kLengthSteps;
+
+// The integer length from the table: no square root. Inline, as distances and scales
+// take it in their loops.
+inline int32_t vectorLength(const SPOINT& vector)
+{
+    // The sides as doubles, exactly (-2^31 too), the longer e and the shorter m without a
+    // branch on which is which.
+    const double x = std::fabs(static_cast<double>(vector.x));
+    const double y = std::fabs(static_cast<double>(vector.y));
+    const double e = std::max(x, y);
+    const double m = std::min(x, y);
+    // The table position g = fixedDiv(m, e), the 16.16 ratio rounded half up, is
+    // floor((m 2^17 / e + 1) / 2) = floor((m 2^17 + e) / 2e), taken without an integer
+    // division: numerator (below 2^49) and denominator are exact doubles, and their
+    // rounded quotient (at most 2^16 + 1) is within 2^-36 of the true one, which lies at
+    // least 1 / 2e >= 2^-32 from the next integer when it is not one itself. A zero m
+    // gives g = 0 and so e itself; a zero vector divides 0 by 1.
+    const double quotient = (m * 131072.0 + e) / std::max(e + e, 1.0);
+    const auto g = static_cast<uint64_t>(static_cast<int64_t>(quotient));
+    const std::array<uint32_t, 2>& step = kLengthSteps[g >> 10];
+    const uint64_t l = (step[0] + (g & 1023) * step[1]) >> 14;
+    return fixedRound(static_cast<uint64_t>(static_cast<int64_t>(e)) * l);
+}
 
 // ---- Matrices ----------------------------------------------------------------------------
 

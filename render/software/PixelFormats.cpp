@@ -12,6 +12,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace render {
 
 const std::array<uint8_t, kCanvasFormatCount> bitsPerPixel = {1, 2, 4, 8, 16, 16, 24, 32, 32, 32, 32};
@@ -429,9 +433,38 @@ const LookupTables& lookupTables()
     return g_lookup;
 }
 
+#if defined(__x86_64__)
+bool detail::hasWideLanes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}();
+
+namespace {
+
+// The leading multiple of eight words with AVX2, four to each 256-bit vector; answers the
+// words done.
+__attribute__((target("avx2"))) int32_t expandArgbWide(const uint32_t* source, int32_t count, RPixel* out)
+{
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_cvtepu8_epi16(low));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 4), _mm256_cvtepu8_epi16(high));
+    }
+    return i;
+}
+
+} // namespace
+#endif
+
 void expandArgb(const uint32_t* source, int32_t count, RPixel* out)
 {
     int32_t i = 0;
+#if defined(__x86_64__)
+    if (detail::hasWideLanes)
+        i = expandArgbWide(source, count, out);
+#endif
     for (; i + 4 <= count; i += 4) {
         lanes::u16x8 low;
         lanes::u16x8 high;

@@ -183,6 +183,15 @@ const LookupTables& lookupTables();
 int workerSlotCountFor(int processors);
 void computeBilinearWeights(std::array<std::array<uint8_t, 4>, 64>* out);
 
+#if defined(__x86_64__)
+namespace detail {
+// Set at start-up when the processor has AVX2 (false before that): the expansion of
+// ARGB words and the 32-bit composite then run eight pixels per step, with the same
+// results as the 128-bit steps. Tests clear it for a while to check those too.
+extern bool hasWideLanes;
+} // namespace detail
+#endif
+
 // ---- Pixel conversions ------------------------------------------------------------------
 
 // 32-bit premultiplied ARGB words to intermediate pixels and back (each lane's low byte).

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace render::lanes {
 
 using u16x8 = uint16_t __attribute__((vector_size(16)));
@@ -50,15 +54,48 @@ inline void pack2(void* words, u16x8 v)
     packValid2(words, (v & ~over) | (over & 255));
 }
 
-// Source-over of two pixels: d = s + (d * (256 - sA) >> 8), saturated at 255 (a source
-// whose colour exceeds its alpha must not wrap a lane).
-inline u16x8 over2(u16x8 s, u16x8 d)
+// Source-over of two pixels before saturation: s + (d * (256 - sA) >> 8). With lanes of
+// 0..255 (a source's colour may exceed its alpha) every result is at most 510, so it
+// neither wraps nor reaches the sign bit of a 16-bit lane.
+inline u16x8 overUnsaturated2(u16x8 s, u16x8 d)
 {
     u16x8 alpha = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
     u16x8 k = 256 - alpha;
-    u16x8 v = s + ((d * k) >> 8);
+    return s + ((d * k) >> 8);
+}
+
+// Source-over of two pixels, saturated at 255 (a source whose colour exceeds its alpha
+// must not leave 0..255).
+inline u16x8 over2(u16x8 s, u16x8 d)
+{
+    u16x8 v = overUnsaturated2(s, d);
     u16x8 over = u16x8(v > 255);
     return (v & ~over) | (over & 255);
+}
+
+// Two vectors of two pixels each whose lanes are 0..32767 to four ARGB words, every
+// lane saturated at 255 as it is narrowed: the same bytes as pack2 on each half, in one
+// unsigned saturating pack where the machine has it.
+inline void packSaturated4(void* words, u16x8 low, u16x8 high)
+{
+#if defined(__SSE2__)
+    __m128i bytes = _mm_packus_epi16(__m128i(low), __m128i(high));
+    std::memcpy(words, &bytes, sizeof bytes);
+#else
+    pack2(words, low);
+    pack2(static_cast<uint8_t*>(words) + 8, high);
+#endif
+}
+
+// The same for one vector of two pixels.
+inline void packSaturated2(void* words, u16x8 v)
+{
+#if defined(__SSE2__)
+    __m128i bytes = _mm_packus_epi16(__m128i(v), __m128i(v));
+    std::memcpy(words, &bytes, 8);
+#else
+    pack2(words, v);
+#endif
 }
 
 // Four 32-bit ARGB words, one load, to two vectors of two pixels each.

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -121,20 +122,25 @@ protected:
     }
 };
 
+// A small image, and one whose rows the library hands over several at a time from a
+// stream of many kilobytes read in place.
 TEST_F(JpegDecoderTest, ColourStreamsEqualTheLibrarysOwnDecode)
 {
-    for (bool progressive : {false, true}) {
-        const Bytes jpeg = encode(37, 21, 3, progressive, wave);
-        const std::vector<Bytes> reference = referenceDecode(jpeg, JCS_EXT_BGRA);
-        TagBitmap target(swfgen::tags::defineBitsJPEG2(1, jpeg));
-        ASSERT_FALSE(decode(target).failed);
-        EXPECT_EQ(target.bitmap->m_width, 37);
-        EXPECT_FALSE(target.bitmap->m_hasAlpha);
-        expectPixels(target, [&](int32_t x, int32_t y) {
-            uint32_t word;
-            std::memcpy(&word, reference[static_cast<size_t>(y)].data() + 4 * x, 4);
-            return word;
-        });
+    for (auto [width, height] : {std::pair{37, 21}, std::pair{301, 77}}) {
+        for (bool progressive : {false, true}) {
+            const Bytes jpeg = encode(width, height, 3, progressive, wave);
+            const std::vector<Bytes> reference = referenceDecode(jpeg, JCS_EXT_BGRA);
+            TagBitmap target(swfgen::tags::defineBitsJPEG2(1, jpeg));
+            ASSERT_FALSE(decode(target).failed);
+            EXPECT_EQ(target.bitmap->m_width, width);
+            EXPECT_EQ(target.bitmap->m_height, height);
+            EXPECT_FALSE(target.bitmap->m_hasAlpha);
+            expectPixels(target, [&](int32_t x, int32_t y) {
+                uint32_t word;
+                std::memcpy(&word, reference[static_cast<size_t>(y)].data() + 4 * x, 4);
+                return word;
+            });
+        }
     }
 }
 

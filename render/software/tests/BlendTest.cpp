@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -167,6 +168,51 @@ TEST(Blend, CompositeEqualsReadBlendWriteOnEveryThirtyTwoBitRow)
             }
         }
     }
+}
+
+// The composite's vector steps (eight pixels with AVX2, four and two without) and their
+// saturating packs against the per-pixel rule: random spans at random places, whose
+// source alphas run through every value from a random start against random
+// destinations, the colours anything in 0..255 whatever the alpha.
+TEST(Blend, CompositeStepsEqualThePerPixelRuleOverRandomSpans)
+{
+    render::testing::forEachLaneWidth([](bool wide) {
+        std::mt19937 random(90);
+        for (int32_t format : {kFormat32, kFormat32Alpha}) {
+            for (bool groups : {false, true}) {
+                for (int trial = 0; trial < 40; ++trial) {
+                    constexpr int32_t kWidth = 600;
+                    MemoryCanvas canvas(kWidth, 1, format);
+                    RRaster raster = bindRaster(canvas);
+                    raster.m_hasGroups = groups;
+                    auto* row = reinterpret_cast<uint32_t*>(canvas.memory());
+                    for (int32_t i = 0; i < kWidth; ++i)
+                        row[i] = uint32_t(random());
+                    const auto x0 = int32_t(random() % 40);
+                    const auto count = int32_t(1 + random() % uint32_t(kWidth - 40));
+                    const auto firstAlpha = uint32_t(random());
+                    std::vector<RPixel> source(static_cast<size_t>(count));
+                    for (int32_t i = 0; i < count; ++i) {
+                        const uint32_t colour = uint32_t(random());
+                        source[size_t(i)] = RPixel{uint16_t(colour & 0xff), uint16_t(colour >> 8 & 0xff),
+                                                   uint16_t(colour >> 16 & 0xff), uint16_t((firstAlpha + uint32_t(i)) & 0xff)};
+                    }
+                    std::vector<uint32_t> expected(row, row + kWidth);
+                    for (int32_t i = 0; i < count; ++i) {
+                        RPixel d = expandArgbPixel(expected[size_t(x0 + i)]);
+                        if (format == kFormat32 && groups)
+                            d.a = 255;
+                        blendPixel(source[size_t(i)], &d, kBlendNormal, nullptr);
+                        expected[size_t(x0 + i)] = packArgbPixel(d);
+                    }
+                    compositeSpan(&raster, x0, x0 + count, source.data());
+                    for (int32_t i = 0; i < kWidth; ++i)
+                        ASSERT_EQ(row[i], expected[size_t(i)]) << "wide " << wide << " format " << format << " groups "
+                                                               << groups << " span " << x0 << "+" << count << " x " << i;
+                }
+            }
+        }
+    });
 }
 
 TEST(CompositingKernels, OverThirtyTwoBits)

@@ -62,4 +62,23 @@ inline RRaster bindRaster(MemoryCanvas& canvas, int32_t y = 0)
     return raster;
 }
 
+// Runs `fn(wide)` once with the 128-bit pixel steps and, where the processor has AVX2,
+// once more with the eight-pixel ones, the choice put back afterwards.
+template <typename Fn>
+void forEachLaneWidth(Fn fn)
+{
+#if defined(__x86_64__)
+    const bool had = detail::hasWideLanes;
+    detail::hasWideLanes = false;
+    fn(false);
+    if (had) {
+        detail::hasWideLanes = true;
+        fn(true);
+    }
+    detail::hasWideLanes = had;
+#else
+    fn(false);
+#endif
+}
+
 } // namespace render::testing

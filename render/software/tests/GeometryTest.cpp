@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,57 @@ TEST(Point, Lengths)
     EXPECT_EQ(pointApproxLength({3, -4}), 6);
     EXPECT_EQ(pointApproxDistance({3, 4}, {0, 0}), 6);
     EXPECT_EQ(pointDistance({3, 4}, {0, 0}), 5);
+}
+
+// The table length with its ratio taken by the 16.16 quotient in 64-bit integers, as
+// the length was first written: the floating-point quotient must give the same results.
+int32_t lengthByIntegerQuotient(const SPOINT& v)
+{
+    const int64_t x = v.x < 0 ? -int64_t(v.x) : v.x;
+    const int64_t y = v.y < 0 ? -int64_t(v.y) : v.y;
+    const int64_t e = std::max(x, y);
+    const int64_t m = std::min(x, y);
+    if (m == 0)
+        return wrapTo32(e);
+    const int32_t g = fixedDiv(m, e);
+    const int64_t f = g & 1023;
+    const int64_t l = (f * kLengthTable[size_t(g >> 10) + 1] + (1024 - f) * kLengthTable[size_t(g >> 10)]) >> 14;
+    return fixedRound(e * l);
+}
+
+TEST(Point, LengthsEqualTheIntegerQuotientForm)
+{
+    std::mt19937 random(90);
+    std::vector<SPOINT> vectors;
+    // Quotients just below, at and above the integers of the grid, where a rounded
+    // quotient would first go wrong, across the whole range of the longer side.
+    for (int64_t e : {1LL, 3LL, 65535LL, 65536LL, 65537LL, 1000003LL, (1LL << 30) + 1, (1LL << 31) - 1, 1LL << 31}) {
+        for (int64_t m : {int64_t(1), e / 3, e / 2, e / 2 + 1, e - 1, e}) {
+            for (int64_t d : {-1, 0, 1}) {
+                const int64_t n = std::clamp<int64_t>(m + d, 1, e);
+                // 2^31 wraps to -2^31, whose magnitude it is.
+                vectors.push_back({wrapTo32(e), wrapTo32(n)});
+                vectors.push_back({wrapTo32(-n), wrapTo32(-e)});
+            }
+        }
+    }
+    // Ratios whose table position g = floor((m 2^17 + e) / 2e) is just short of the next
+    // one, and ratios exactly at one: a quotient rounded up or down would move them.
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t g = 1 + random() % 65535;
+        const uint64_t e = (uint64_t(1) << 30) + random() % (uint64_t(1) << 30);
+        vectors.push_back({int32_t(e), int32_t((2 * g * e - e - 1) >> 17)});
+        const uint64_t k = 1 + random() % 16383;
+        vectors.push_back({int32_t(k * (2 * g - 1)), -int32_t(k << 17)});
+    }
+    for (int i = 0; i < 200000; ++i) {
+        const int shift = int(random() % 32);
+        const auto mask = uint32_t((uint64_t(1) << shift) - 1) | 1u;
+        vectors.push_back({int32_t(random() & mask), int32_t(random() & mask)});
+        vectors.push_back({int32_t(random()), int32_t(random())});
+    }
+    for (const SPOINT& v : vectors)
+        ASSERT_EQ(vectorLength(v), lengthByIntegerQuotient(v)) << v.x << ", " << v.y;
 }
 
 TEST(Point, AngleCircleAndNormalize)

@@ -216,6 +216,22 @@ TEST(SpanPainters, FixedReadersAndArgbConversions)
     EXPECT_EQ(std::memcmp(words, back, sizeof words), 0);
 }
 
+TEST(SpanPainters, ArgbExpansionStepsEqualThePerWordRule)
+{
+    render::testing::forEachLaneWidth([](bool wide) {
+        std::vector<uint32_t> words(67);
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] = uint32_t(i * 2654435761u) ^ 0x5a5a5a5au;
+        for (int32_t count = 0; count <= 67; ++count) {
+            std::vector<RPixel> pixels(68, RPixel{1, 2, 3, 4});
+            expandArgb(words.data(), count, pixels.data());
+            for (int32_t i = 0; i < count; ++i)
+                ASSERT_EQ(pixels[size_t(i)], expandArgbPixel(words[size_t(i)])) << "wide " << wide << " count " << count;
+            ASSERT_EQ(pixels[size_t(count)], (RPixel{1, 2, 3, 4})) << "wide " << wide << " count " << count;
+        }
+    });
+}
+
 TEST(SpanPainters, OnePixelClearZeroesOnlyForClearColours)
 {
     MemoryCanvas canvas(4, 1, kFormat32Alpha);
