@@ -6,8 +6,8 @@ only itself and the folders listed before it. Every `#include "..."` of every so
 those folders is checked, except the sources of `tests/` and `fuzz/` folders, which may
 reach anything they test. An include resolves to the longest listed folder that prefixes
 its path (so `vm/exec/glue/...` is vm/exec/glue's, not vm/exec's); a path beside the
-including file resolves there first. The folders of BOTH_WAYS_GROUP may include each
-other, and the generated headers of GENERATED_FROM_ABOVE are included from below.
+including file resolves there first. The generated headers of GENERATED_FROM_ABOVE are
+included from below.
 
 Each offending include is printed with its file and line, and the exit status is 1 when
 there is one.
@@ -18,17 +18,6 @@ Usage: check_layers.py [repository root]
 import pathlib
 import re
 import sys
-
-# Folders that still call each other both ways, and so count as one layer: each member may
-# include every other. The group shrinks as the player's concepts are cut apart into
-# folders that form a stack, until no folder is left in it.
-BOTH_WAYS_GROUP = (
-    "player/display",
-    "player/movie",
-    "player/script2",
-    "player/script3",
-    "player/host",
-)
 
 # Headers the build generates from a block's declarations, which the folders whose natives
 # the block declares include although the declarations live above them: the built-in
@@ -68,11 +57,7 @@ def owner(path, folders):
 
 
 def allowed(source_folder, include_folder, rank):
-    if include_folder == source_folder:
-        return True
-    if source_folder in BOTH_WAYS_GROUP and include_folder in BOTH_WAYS_GROUP:
-        return True
-    return rank[include_folder] < rank[source_folder]
+    return include_folder == source_folder or rank[include_folder] < rank[source_folder]
 
 
 def checked_sources(root, folders):
