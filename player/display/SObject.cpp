@@ -7,6 +7,7 @@
 #include "player/display/DisplayMovie.h"
 #include "player/display/DisplayTimeline.h"
 #include "player/display/DisplayList.h"
+#include "player/display/NodeStandIns.h"
 #include "player/display/DisplayHost.h"
 
 #include "memory/GC.h"
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace vello {
 
@@ -131,7 +133,9 @@ SObject::~SObject()
     }
 
     if (own) {
-        own->videoSource = nullptr;
+        // The node holds one use of the decompressor it shows.
+        if (auto* const decompressor = static_cast<VideoDecompressor*>(std::exchange(own->videoSource, nullptr)))
+            decompressor->release();
         deleteAttachment(own->videoDisplay);
         deleteAttachment(own->csmSettings);
         deleteAttachment(own->blendShader);

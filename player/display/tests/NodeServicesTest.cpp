@@ -230,6 +230,18 @@ TEST_F(NodeServicesTest, OwnedObjectsAreDeletedAndDecompressorsCounted)
     EXPECT_TRUE(secondGone);
     node->setViewport(nullptr);
     EXPECT_TRUE(viewportGone);
+
+    // A node that dies showing a decompressor gives its use back.
+    bool shownGone = false;
+    auto* const shown = new CountedDecompressor(&shownGone);
+    shown->addRef();
+    SObject* const viewer = newNode();
+    viewer->storeVideoDecompressor(shown);
+    EXPECT_EQ(shown->uses(), 2);
+    delete viewer;
+    EXPECT_EQ(shown->uses(), 1);
+    shown->release();
+    EXPECT_TRUE(shownGone);
 }
 
 MATRIX scaled(double a, double d, int32_t tx, int32_t ty)
