@@ -17,6 +17,18 @@ std::atomic<int32_t> gProcessorCount{0};
 
 // ---- Items ----
 
+BitmapCacheItem::BitmapCacheItem(BitmapCache* cache, int32_t kind) : m_cache(cache), m_kind(kind)
+{
+    if (m_cache)
+        m_cache->bind(this);
+}
+
+BitmapCacheItem::~BitmapCacheItem()
+{
+    if (m_cache)
+        m_cache->unbind(this);
+}
+
 bool BitmapCacheItem::isListed() const
 {
     return m_prev || m_next || (m_cache && m_cache->bmHead == this);
@@ -110,6 +122,35 @@ int32_t BitmapCache::processorCount()
 void BitmapCache::setProcessorCountForTesting(int32_t count)
 {
     gProcessorCount.store(count, std::memory_order_relaxed);
+}
+
+BitmapCache::~BitmapCache()
+{
+    for (BitmapCacheItem* item = m_bound; item;) {
+        BitmapCacheItem* const next = item->m_boundNext;
+        item->m_prev = item->m_next = item->m_boundPrev = item->m_boundNext = nullptr;
+        item->m_cache = nullptr;
+        item = next;
+    }
+}
+
+void BitmapCache::bind(BitmapCacheItem* item)
+{
+    item->m_boundNext = m_bound;
+    if (m_bound)
+        m_bound->m_boundPrev = item;
+    m_bound = item;
+}
+
+void BitmapCache::unbind(BitmapCacheItem* item)
+{
+    if (item->m_boundPrev)
+        item->m_boundPrev->m_boundNext = item->m_boundNext;
+    else
+        m_bound = item->m_boundNext;
+    if (item->m_boundNext)
+        item->m_boundNext->m_boundPrev = item->m_boundPrev;
+    item->m_boundPrev = item->m_boundNext = nullptr;
 }
 
 void BitmapCache::init()

@@ -27,8 +27,10 @@ public:
     };
     static constexpr int32_t kKindCount = 15;
 
-    BitmapCacheItem(BitmapCache* cache, int32_t kind) : m_cache(cache), m_kind(kind) {}
-    virtual ~BitmapCacheItem() = default;
+    // An item is bound to its cache for its life, listed or not, so that a cache that
+    // dies first can let go of it.
+    BitmapCacheItem(BitmapCache* cache, int32_t kind);
+    virtual ~BitmapCacheItem();
     BitmapCacheItem(const BitmapCacheItem&) = delete;
     BitmapCacheItem& operator=(const BitmapCacheItem&) = delete;
 
@@ -48,6 +50,12 @@ public:
     BitmapCacheItem* m_next = nullptr;
     BitmapCache* m_cache = nullptr;
     int32_t m_kind = 0;
+
+private:
+    friend class BitmapCache;
+    // The cache's items, listed or not.
+    BitmapCacheItem* m_boundPrev = nullptr;
+    BitmapCacheItem* m_boundNext = nullptr;
 };
 
 class BitmapCache {
@@ -55,6 +63,8 @@ public:
     static constexpr uint32_t kDefaultGleanCount = 300;
 
     BitmapCache() { init(); }
+    // Items that outlive their cache are let go: they belong to no cache from then on.
+    ~BitmapCache();
     BitmapCache(const BitmapCache&) = delete;
     BitmapCache& operator=(const BitmapCache&) = delete;
 
@@ -86,9 +96,14 @@ public:
     BitmapCacheItem* nextCollectPtr = nullptr;
 
 private:
+    friend class BitmapCacheItem;
     // Walks from the tail: with an age, over the items used before it; without, until
     // `wanted` bytes went.
     uint32_t collect(const uint32_t* olderThan, uint32_t wanted);
+    void bind(BitmapCacheItem* item);
+    void unbind(BitmapCacheItem* item);
+
+    BitmapCacheItem* m_bound = nullptr;
 };
 
 // A decoded library bitmap: freed by dropping its pixels, restored by decoding again.

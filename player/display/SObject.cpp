@@ -134,7 +134,7 @@ SObject::~SObject()
 
     if (own) {
         // The node holds one use of the decompressor it shows.
-        if (auto* const decompressor = static_cast<VideoDecompressor*>(std::exchange(own->videoSource, nullptr)))
+        if (VideoDecompressor* const decompressor = std::exchange(own->videoSource, nullptr))
             decompressor->release();
         deleteAttachment(own->videoDisplay);
         deleteAttachment(own->csmSettings);
@@ -471,7 +471,7 @@ VELLO_PLAIN_SETTER(setTextSelection, TextSelection*, textSelection)
 VELLO_PLAIN_SETTER(setCacheAsBitmapMatrixBlock, CacheMatrixBlock*, cacheAsBitmapMatrix)
 VELLO_PLAIN_SETTER(setTabIndex, int32_t, tabIndex)
 VELLO_PLAIN_SETTER(setGraphicsData, DisplayAttachment*, graphicsData)
-VELLO_PLAIN_SETTER(setVideoSource, void*, videoSource)
+VELLO_PLAIN_SETTER(setVideoSource, VideoDecompressor*, videoSource)
 VELLO_PLAIN_SETTER(setVideoFrame, uint16_t, videoFrame)
 VELLO_PLAIN_SETTER(setClipDepth, uint16_t, clipDepth)
 VELLO_PLAIN_SETTER(setBlendMode, uint8_t, blendMode)

@@ -176,7 +176,7 @@ public:
     DisplayAttachment* graphicsData = nullptr;
     ColorTransform colorTransform;
     SRECT scale9Grid;
-    void* videoSource = nullptr;
+    VideoDecompressor* videoSource = nullptr;
     uint16_t videoFrame = 0;
     uint16_t clipDepth = 0;
     uint8_t blendMode = 1;
@@ -423,7 +423,7 @@ public:
     void setGraphicsData(DisplayAttachment* data);
     void setColorTransform(const ColorTransform& value);
     void setScale9Grid(const SRECT& value);
-    void setVideoSource(void* source);
+    void setVideoSource(VideoDecompressor* source);
     void setVideoFrame(uint16_t value);
     void setClipDepth(uint16_t value);
     void setBlendMode(uint8_t value);

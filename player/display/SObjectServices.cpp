@@ -62,7 +62,7 @@ void SObject::releaseEffect()
 
 void SObject::storeVideoDecompressor(VideoDecompressor* decompressor)
 {
-    auto* const current = static_cast<VideoDecompressor*>(attr().videoSource);
+    VideoDecompressor* const current = attr().videoSource;
     if (current == decompressor)
         return;
     if (current)

@@ -343,7 +343,7 @@ void ScriptThread::updateVideoObjects(bool playing)
         const VideoFields& video = character->area.video;
         if (video.codec == 0 || video.numFrames == 0 || !video.frameData || !video.frameSizes)
             return;
-        if (auto* const decoder = static_cast<VideoDecompressor*>(node->attr().videoSource))
+        if (VideoDecompressor* const decoder = node->attr().videoSource)
             decoder->setPlaying(playing);
     };
     update(root);

@@ -143,5 +143,28 @@ TEST_F(BitmapCacheTest, BitmapItemsRefuseWhilePinnedOrLocked)
     BitmapCache::setProcessorCountForTesting(0);
 }
 
+// A cache that dies before its items lets go of every one, listed or not: each then
+// belongs to no cache, and adding it or destroying it touches nothing freed (the
+// sanitizer build sees it).
+TEST_F(BitmapCacheTest, ACacheThatDiesFirstLetsGoOfItsItems)
+{
+    auto cache = std::make_unique<BitmapCache>();
+    auto listed = std::make_unique<TestItem>(cache.get(), 10);
+    auto other = std::make_unique<TestItem>(cache.get(), 20);
+    auto unlisted = std::make_unique<TestItem>(cache.get(), 30);
+    cache->add(listed.get());
+    cache->add(other.get());
+    cache.reset();
+    for (TestItem* item : {listed.get(), other.get(), unlisted.get()}) {
+        EXPECT_EQ(item->m_cache, nullptr);
+        EXPECT_FALSE(item->isListed());
+        item->addToCache();
+        EXPECT_FALSE(item->isListed());
+    }
+    other.reset();
+    listed.reset();
+    unlisted.reset();
+}
+
 } // namespace
 } // namespace vello

@@ -7,6 +7,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
+#include "player/display/NodeStandIns.h"
 #include "player/display/SObject.h"
 
 #include "DisplayTestFixture.h"
@@ -37,7 +38,7 @@ struct SetterCase {
     std::function<bool(const SObjectAttributes&)> changed;
 };
 
-std::vector<SetterCase> setterCases(SObject* other, Gelmo::RCObject* counted)
+std::vector<SetterCase> setterCases(SObject* other, Gelmo::RCObject* counted, VideoDecompressor* decoder)
 {
     static DisplayAttachment* const kNone = nullptr;
     ColorTransform tinted;
@@ -73,9 +74,9 @@ std::vector<SetterCase> setterCases(SObject* other, Gelmo::RCObject* counted)
          [counted](const SObjectAttributes& a) { return a.auxObject.value() == counted; }},
         {"matrix3D", [](SObject& n) { n.setMatrix3D(nullptr); }, [counted](SObject& n) { n.setMatrix3D(counted); },
          [counted](const SObjectAttributes& a) { return a.matrix3D.value() == counted; }},
-        {"videoSource", [](SObject& n) { n.setVideoSource(nullptr); },
-         [other](SObject& n) { n.setVideoSource(other); },
-         [other](const SObjectAttributes& a) { return a.videoSource == other; }},
+        {"videoSource", [](SObject& n) { n.storeVideoDecompressor(nullptr); },
+         [decoder](SObject& n) { n.storeVideoDecompressor(decoder); },
+         [decoder](const SObjectAttributes& a) { return a.videoSource == decoder; }},
         {"graphicsData", [](SObject& n) { n.setGraphicsData(kNone); },
          [](SObject& n) { n.setGraphicsData(new DisplayAttachment()); },
          [](const SObjectAttributes& a) { return a.graphicsData != nullptr; }},
@@ -96,7 +97,10 @@ TEST_F(SObjectTest, SettersShareTheDefaultRecordUntilARealChange)
     const void* kept[] = {other, counted};
     Gelmo::GCRoot keep(gc(), kept, sizeof kept);
 
-    for (const SetterCase& c : setterCases(other, counted)) {
+    auto* decoder = new VideoDecompressor();
+    decoder->addRef();
+
+    for (const SetterCase& c : setterCases(other, counted, decoder)) {
         SCOPED_TRACE(c.name);
         SObject* node = newNode();
         c.same(*node);
@@ -127,7 +131,9 @@ TEST_F(SObjectTest, SettersShareTheDefaultRecordUntilARealChange)
     }
     EXPECT_EQ(std::memcmp(sharedBytes.data(), &SObjectAttributes::shared(), sharedBytes.size()), 0);
     EXPECT_EQ(counted->refCount(), 1u) << "each private record released its counted members";
+    EXPECT_EQ(decoder->uses(), 1);
     counted->decrementRef();
+    decoder->release();
 }
 
 TEST_F(SObjectTest, FocusRectReadsBackItsTriState)
