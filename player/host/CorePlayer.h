@@ -669,10 +669,8 @@ private:
     CollectorHooks m_collectorHooks;
     Gelmo::GCHeap* m_heap = nullptr;
     HostState m_host;
-    PlayerTextScratch m_textScratch{*this};
-    // The statistics sample the heap.
-    friend class PlayerStatistics;
-    PlayerStatistics m_statistics{*this};
+    PlayerTextScratch m_textScratch{m_render, this};
+    PlayerStatistics m_statistics{m_timing, m_pacing, m_heap, *this};
     PlayerTiming m_timing;
 };
 

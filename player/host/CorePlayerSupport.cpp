@@ -299,6 +299,23 @@ void CorePlayer::totalMemoryGetter(double& out)
     out = double(platform::residentPageCount()) * double(platform::systemPageSize());
 }
 
+// ---- The text scratch canvas's cache item.
+
+size_t TextScratchBufferBitmapCacheItem::byteSize() const
+{
+    return m_canvas ? size_t(m_canvas->width) * size_t(m_canvas->height) * 4 : 0;
+}
+
+bool TextScratchBufferBitmapCacheItem::mayBeFreed() const
+{
+    return !m_owner->render().m_keepTextScratch;
+}
+
+void TextScratchBufferBitmapCacheItem::release()
+{
+    m_owner->render().releaseTextScratch();
+}
+
 // ---- Per-band allocators.
 
 BandAllocator::BandAllocator(size_t size)

@@ -1,7 +1,9 @@
 // The statistics the player gathers while the statistics log is on.
 #include "player/host/PlayerStatistics.h"
 
-#include "player/host/CorePlayer.h"
+#include "player/host/PacingState.h"
+#include "player/host/PlayerHostOperations.h"
+#include "player/host/PlayerTiming.h"
 
 #include "memory/GCHeap.h"
 #include "memory/RuntimeClocks.h"
@@ -13,43 +15,40 @@ namespace vello {
 
 void PlayerStatistics::resetStatistics()
 {
-    PlayerTiming& timing = m_player.timing();
-    timing.m_statistics = FrameStatistics{};
-    timing.m_framesAdvanced = 0;
-    timing.m_framesSkipped = 0;
+    m_timing.m_statistics = FrameStatistics{};
+    m_timing.m_framesAdvanced = 0;
+    m_timing.m_framesSkipped = 0;
 }
 
 void PlayerStatistics::renderAccounting()
 {
-    PlayerTiming& timing = m_player.timing();
     constexpr uint32_t kClockMask = 0x7fffffff;
     constexpr uint32_t kHeapSamplePeriodMs = 1000;
     const uint32_t now = Gelmo::timerMilliseconds();
-    FrameStatistics& statistics = timing.m_statistics;
+    FrameStatistics& statistics = m_timing.m_statistics;
     if (statistics.start == 0) {
         statistics.start = now;
-        timing.m_lastHeapSample = now;
-        timing.m_lastStatisticsReport = now;
+        m_timing.m_lastHeapSample = now;
+        m_timing.m_lastStatisticsReport = now;
         sampleHeapPeak();
     }
     // The clock runs modulo 2^31.
     statistics.renderTotal += (now - statistics.displayUpdateStart) & kClockMask;
-    statistics.scriptTotal += (statistics.displayUpdateStart - uint32_t(m_player.pacing().m_frameStartTime)) & kClockMask;
-    if (((now - timing.m_lastHeapSample) & kClockMask) >= kHeapSamplePeriodMs) {
-        timing.m_lastHeapSample = now;
+    statistics.scriptTotal += (statistics.displayUpdateStart - uint32_t(m_pacing.m_frameStartTime)) & kClockMask;
+    if (((now - m_timing.m_lastHeapSample) & kClockMask) >= kHeapSamplePeriodMs) {
+        m_timing.m_lastHeapSample = now;
         sampleHeapPeak();
     }
-    if (((now - timing.m_lastStatisticsReport) & kClockMask) >= uint32_t(PlayerTiming::kStatisticsReportPeriodMs)) {
-        timing.m_lastStatisticsReport = now;
-        m_player.reportStatistics(2, PlayerTiming::kStatisticsReportPeriodMs);
+    if (((now - m_timing.m_lastStatisticsReport) & kClockMask) >= uint32_t(PlayerTiming::kStatisticsReportPeriodMs)) {
+        m_timing.m_lastStatisticsReport = now;
+        m_host.reportStatistics(2, PlayerTiming::kStatisticsReportPeriodMs);
     }
 }
 
 void PlayerStatistics::sampleHeapPeak()
 {
-    PlayerTiming& timing = m_player.timing();
-    const uint64_t inUse = uint64_t(m_player.m_heap->usedPages()) * Gelmo::GCHeap::kBlockSize;
-    timing.m_statistics.heapPeak = std::max(timing.m_statistics.heapPeak, inUse);
+    const uint64_t inUse = uint64_t(m_heap->usedPages()) * Gelmo::GCHeap::kBlockSize;
+    m_timing.m_statistics.heapPeak = std::max(m_timing.m_statistics.heapPeak, inUse);
 }
 
 } // namespace vello

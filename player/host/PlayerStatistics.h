@@ -4,14 +4,25 @@
 // `CorePlayer::statistics()`.
 #pragma once
 
+namespace Gelmo {
+class GCHeap;
+}
+
 namespace vello {
 
-class CorePlayer;
+struct PacingState;
+struct PlayerTiming;
+class PlayerHostOperations;
 
 class PlayerStatistics {
 public:
-    explicit PlayerStatistics(CorePlayer& player)
-        : m_player(player)
+    // The heap is the player's slot, set once the player knows its collector.
+    PlayerStatistics(PlayerTiming& timing, const PacingState& pacing, Gelmo::GCHeap* const& heap,
+                     PlayerHostOperations& host)
+        : m_timing(timing)
+        , m_pacing(pacing)
+        , m_heap(heap)
+        , m_host(host)
     {
     }
     PlayerStatistics(const PlayerStatistics&) = delete;
@@ -26,7 +37,10 @@ public:
 private:
     void sampleHeapPeak();
 
-    CorePlayer& m_player;
+    PlayerTiming& m_timing;
+    const PacingState& m_pacing;
+    Gelmo::GCHeap* const& m_heap;
+    PlayerHostOperations& m_host;
 };
 
 } // namespace vello

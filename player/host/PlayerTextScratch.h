@@ -10,11 +10,14 @@
 namespace vello {
 
 class CorePlayer;
+struct RenderSupport;
 
 class PlayerTextScratch {
 public:
-    explicit PlayerTextScratch(CorePlayer& player)
-        : m_player(player)
+    // The device lives in the render record; its cache item names the player.
+    PlayerTextScratch(RenderSupport& render, CorePlayer* owner)
+        : m_render(render)
+        , m_owner(owner)
     {
     }
     PlayerTextScratch(const PlayerTextScratch&) = delete;
@@ -27,7 +30,8 @@ public:
     void destroyTextScratch();
 
 private:
-    CorePlayer& m_player;
+    RenderSupport& m_render;
+    CorePlayer* m_owner;
 };
 
 } // namespace vello
