@@ -19,6 +19,7 @@
 #include "player/display/ActionList.h"
 #include "player/display/ThreadLists.h"
 #include "player/host/CollectorHooks.h"
+#include "player/host/DebuggerNotices.h"
 #include "player/display/DragState.h"
 #include "player/host/FramePacer.h"
 #include "player/host/HostState.h"
@@ -352,11 +353,8 @@ public:
     // focused window.
     void forwardWindowClosed(const void* window, const void* view);
 
-    // Tells an attached debugger a message of kind 3 with `value` and, in order, the
-    // further arguments up to the first one missing.
-    void debuggerNotice(int32_t value, const char* first = nullptr, const char* second = nullptr,
-                        const DebuggerRect* rect = nullptr, std::optional<bool> flag = std::nullopt);
-    static constexpr int kDebuggerNoticeKind = 3;
+    // The notices to an attached debugger.
+    DebuggerNotices& debuggerNotices() { return m_debuggerNotices; }
 
     // Shutdown begins: the player and its movies' intake both know it.
     void markShuttingDown()
@@ -670,6 +668,7 @@ private:
     Gelmo::GCHeap* m_heap = nullptr;
     HostState m_host;
     PlayerTextScratch m_textScratch{m_render, this};
+    DebuggerNotices m_debuggerNotices{*this};
     PlayerStatistics m_statistics{m_timing, m_pacing, m_heap, *this};
     PlayerTiming m_timing;
 };

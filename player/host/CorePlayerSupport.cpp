@@ -202,34 +202,6 @@ void CorePlayer::forwardWindowClosed(const void*, const void* view)
         m_viewState.m_focus = ViewState::FocusedWindow{};
 }
 
-void CorePlayer::debuggerNotice(int32_t value, const char* first, const char* second, const DebuggerRect* rect,
-                                std::optional<bool> flag)
-{
-    if (!m_debugger)
-        return;
-    PlayerDebugger::Message message;
-    message.kind = kDebuggerNoticeKind;
-    message.value = value;
-    // Each argument counts only after all the ones before it.
-    if (first) {
-        message.first = first;
-        ++message.count;
-        if (second) {
-            message.second = second;
-            ++message.count;
-            if (rect) {
-                message.rect = *rect;
-                ++message.count;
-                if (flag) {
-                    message.flag = *flag;
-                    ++message.count;
-                }
-            }
-        }
-    }
-    m_debugger->message(message);
-}
-
 // ---- Gestures.
 
 void CorePlayer::buildSupportedGestures()

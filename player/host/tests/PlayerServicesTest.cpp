@@ -624,7 +624,7 @@ TEST_F(PlayerServicesTest, DebuggerNoticesCarryTheArgumentsUpToTheFirstMissing)
         void message(const Message& m) override { messages.push_back(m); }
         std::vector<Message> messages;
     } debugger;
-    player().debuggerNotice(5, "lost");
+    player().debuggerNotices().debuggerNotice(5, "lost");
     EXPECT_TRUE(debugger.messages.empty()) << "no debugger, no message";
     player().setDebugger(&debugger);
     const DebuggerRect rect{1, 2, 3, 4};
@@ -641,7 +641,7 @@ TEST_F(PlayerServicesTest, DebuggerNoticesCarryTheArgumentsUpToTheFirstMissing)
         {"a", "b", &rect, true, 4},                   {nullptr, "b", &rect, true, 0},
     };
     for (const Case& c : cases)
-        player().debuggerNotice(42, c.first, c.second, c.rect, c.flag);
+        player().debuggerNotices().debuggerNotice(42, c.first, c.second, c.rect, c.flag);
     ASSERT_EQ(debugger.messages.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const PlayerDebugger::Message& m = debugger.messages[i];
