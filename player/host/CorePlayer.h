@@ -332,26 +332,14 @@ public:
     // player's current security contexts.
     ScriptObject* newLinkedScriptObject();
 
-    // Turning the regions off marks every display list dirty, so their marks are drawn over.
-    void setRedrawRegionsShown(bool show);
-    void setAllDisplayListsFlag(uint32_t value);
-
     // The owner word of `context` (as contextOwner finds it) and the root: the display
     // list's root object when there is no owner or the owner has no timeline yet, else
     // the owner.
     void contextRoot(const DisplayListRecord& list, uintptr_t& owner, uintptr_t& root,
                      const SecurityContext* context, bool useDefault) const;
 
-    // The security contexts of the running movie and of its loader. Each root atom
-    // holding an object points it back at its context.
-    void setSecurityContexts(SecurityContext* current, SecurityContext* loader);
-
     // The statistics gathered while the statistics log is on.
     PlayerStatistics& statistics() { return m_statistics; }
-
-    // The closing view is forgotten, and the focus with it when it is the view of the
-    // focused window.
-    void forwardWindowClosed(const void* window, const void* view);
 
     // The notices to an attached debugger.
     DebuggerNotices& debuggerNotices() { return m_debuggerNotices; }

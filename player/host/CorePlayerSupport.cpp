@@ -156,23 +156,7 @@ void CorePlayer::memoryStatusChange(Gelmo::MemoryStatus, Gelmo::MemoryStatus to)
     }
 }
 
-// ---- Display lists, views and contexts.
-
-void CorePlayer::setRedrawRegionsShown(bool show)
-{
-    const bool turnsOff = m_stage.m_showRedrawRegions && !show;
-    m_stage.m_showRedrawRegions = show;
-    if (turnsOff) {
-        for (DisplayListRecord* list : m_stage.m_displayListRecords)
-            list->dirty = true;
-    }
-}
-
-void CorePlayer::setAllDisplayListsFlag(uint32_t value)
-{
-    for (DisplayListRecord* list : m_stage.m_displayListRecords)
-        list->redrawRegionFlag = value;
-}
+// ---- Display lists and contexts.
 
 void CorePlayer::contextRoot(const DisplayListRecord& list, uintptr_t& owner, uintptr_t& root,
                              const SecurityContext* context, bool useDefault) const
@@ -180,26 +164,6 @@ void CorePlayer::contextRoot(const DisplayListRecord& list, uintptr_t& owner, ui
     owner = contextOwner(context, useDefault);
     const bool ownerHasTimeline = owner != 0 && m_collectorHooks.m_ownerHasTimeline && m_collectorHooks.m_ownerHasTimeline(owner);
     root = ownerHasTimeline ? owner : list.rootObject;
-}
-
-void CorePlayer::setSecurityContexts(SecurityContext* current, SecurityContext* loader)
-{
-    m_security.m_currentContext = current;
-    m_security.m_loaderContext = loader;
-    SecurityContext* const contexts[2] = {current, loader};
-    for (size_t i = 0; i < m_security.m_contextRootAtoms.size(); ++i) {
-        if (ScriptObject* object = m_security.m_contextRootAtoms[i].tag() == ScriptAtom::kObject ? m_security.m_contextRootAtoms[i].object()
-                                                                                      : nullptr)
-            object->setSecurityContext(contexts[i]);
-    }
-}
-
-void CorePlayer::forwardWindowClosed(const void*, const void* view)
-{
-    if (m_viewState.m_view == view)
-        m_viewState.m_view = nullptr;
-    if (m_viewState.m_focus.window && m_viewState.m_focus.view == view)
-        m_viewState.m_focus = ViewState::FocusedWindow{};
 }
 
 // ---- Gestures.

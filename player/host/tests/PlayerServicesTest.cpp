@@ -527,12 +527,12 @@ TEST_F(PlayerServicesTest, TurningRedrawRegionsOffMarksEveryDisplayListDirty)
     const Step steps[] = {{true, false}, {true, false}, {false, true}, {false, false}, {true, false}};
     for (const Step& step : steps) {
         lists[0].dirty = lists[1].dirty = false;
-        player().setRedrawRegionsShown(step.show);
+        player().stage().setRedrawRegionsShown(step.show);
         EXPECT_EQ(player().stage().redrawRegionsShown(), step.show);
         EXPECT_EQ(lists[0].dirty, step.dirty) << step.show;
         EXPECT_EQ(lists[1].dirty, step.dirty) << step.show;
     }
-    player().setAllDisplayListsFlag(0xFF0000);
+    player().stage().setAllDisplayListsFlag(0xFF0000);
     EXPECT_EQ(lists[0].redrawRegionFlag, 0xFF0000u);
     EXPECT_EQ(lists[1].redrawRegionFlag, 0xFF0000u);
     player().stage().m_displayListRecords.clear();
@@ -585,19 +585,19 @@ TEST_F(PlayerServicesTest, SettingTheContextsPointsTheRootObjectsBackAtThem)
     SecurityContext current(&domain, 10), loader(&domain, 9);
     ScriptObject* first = player().newScriptObject();
     player().security().m_contextRootAtoms[0].assignObject(first);
-    player().setSecurityContexts(&current, &loader);
+    player().security().setSecurityContexts(&current, &loader);
     EXPECT_EQ(player().security().currentContext(), &current);
     EXPECT_EQ(player().security().loaderContext(), &loader);
     EXPECT_EQ(first->securityContext(), &current);
 
     ScriptObject* second = player().newScriptObject();
     player().security().m_contextRootAtoms[1].assignObject(second);
-    player().setSecurityContexts(&loader, nullptr);
+    player().security().setSecurityContexts(&loader, nullptr);
     EXPECT_EQ(first->securityContext(), &loader);
     EXPECT_EQ(second->securityContext(), nullptr);
     for (ScriptAtom& atom : player().security().m_contextRootAtoms)
         atom.release();
-    player().setSecurityContexts(nullptr, nullptr);
+    player().security().setSecurityContexts(nullptr, nullptr);
 }
 
 TEST_F(PlayerServicesTest, AClosingViewIsForgottenWithTheFocusItHeld)
@@ -605,12 +605,12 @@ TEST_F(PlayerServicesTest, AClosingViewIsForgottenWithTheFocusItHeld)
     int window = 0, view = 0, otherView = 0;
     player().viewState().m_view = &view;
     player().viewState().m_focus = {&window, &otherView};
-    player().forwardWindowClosed(&window, &view);
+    player().viewState().forwardWindowClosed(&window, &view);
     EXPECT_EQ(player().viewState().m_view, nullptr);
     EXPECT_EQ(player().viewState().m_focus.window, &window) << "the focus is another view's";
 
     player().viewState().m_view = &view;
-    player().forwardWindowClosed(&window, &otherView);
+    player().viewState().forwardWindowClosed(&window, &otherView);
     EXPECT_EQ(player().viewState().m_view, &view);
     EXPECT_EQ(player().viewState().m_focus.window, nullptr);
     EXPECT_EQ(player().viewState().m_focus.view, nullptr);
