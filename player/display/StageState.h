@@ -30,6 +30,21 @@ struct StageState {
     static constexpr uint32_t kGestureCapability = 2;
 
     bool redrawRegionsShown() const { return m_showRedrawRegions; }
+    // Turning the regions off marks every display list dirty, so their marks are drawn over.
+    void setRedrawRegionsShown(bool show)
+    {
+        const bool turnsOff = m_showRedrawRegions && !show;
+        m_showRedrawRegions = show;
+        if (turnsOff) {
+            for (DisplayListRecord* list : m_displayListRecords)
+                list->dirty = true;
+        }
+    }
+    void setAllDisplayListsFlag(uint32_t value)
+    {
+        for (DisplayListRecord* list : m_displayListRecords)
+            list->redrawRegionFlag = value;
+    }
     // The render mode the next display context is made for. A change of mode takes
     // effect through the main view: its display context is dropped, so that the next
     // display makes one for the mode.

@@ -131,7 +131,7 @@ bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
 void CorePlayer::reportViolation(int code, const char* url, const char* otherUrl)
 {
     if (m_security.m_securityWarnings)
-        debuggerNotice(code, url, otherUrl);
+        m_debuggerNotices.debuggerNotice(code, url, otherUrl);
 }
 
 bool CorePlayer::callMethod(ScriptObject* object, ScriptPlayer*, const ScriptAtom& name, int32_t argc)

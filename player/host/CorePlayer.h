@@ -19,6 +19,7 @@
 #include "player/display/ActionList.h"
 #include "player/display/ThreadLists.h"
 #include "player/host/CollectorHooks.h"
+#include "player/host/DebuggerNotices.h"
 #include "player/display/DragState.h"
 #include "player/host/FramePacer.h"
 #include "player/host/HostState.h"
@@ -26,10 +27,14 @@
 #include "player/movie/LoadingState.h"
 #include "player/host/PacingState.h"
 #include "player/host/PlayerFactories.h"
+#include "player/host/PlayerHostOperations.h"
 #include "player/host/PlayerIntakeHost.h"
 #include "player/host/PlayerSeams.h"
+#include "player/host/PlayerServices.h"
 #include "player/sound/PlayerSound.h"
 #include "player/host/PlayerStandIns.h"
+#include "player/host/PlayerStatistics.h"
+#include "player/host/PlayerTextScratch.h"
 #include "player/objects/PlayerSecurity.h"
 #include "player/host/PlayerSupport.h"
 #include "player/host/PlayerTiming.h"
@@ -98,7 +103,7 @@ class CoreSoundMix;
 struct DebuggerRect;
 struct PathListElt;
 
-class CorePlayer : public Script3Host, public Gelmo::GCRoot, public Gelmo::OOMCallback {
+class CorePlayer : public Script3Host, public Gelmo::GCRoot, public Gelmo::OOMCallback, public PlayerHostOperations {
 public:
     // A bare player over a collector, with its empty text made: what tests use until the
     // player's own construction exists. Installs numberToText as the 8-bit strings'
@@ -322,26 +327,10 @@ public:
     // (a player made with the globals does this in its construction).
     void attachSupportHooks();
     void memoryStatusChange(Gelmo::MemoryStatus from, Gelmo::MemoryStatus to);
-    // After an abort; nothing on this platform.
-    virtual void postAbortHook(int, Gelmo::MemoryStatus) {}
 
     // Links a new older-engine object into the player's object list and gives it the
     // player's current security contexts.
     ScriptObject* newLinkedScriptObject();
-
-    // Count atoms filled with undefined, from the plain allocator; above 0x3FFFFFFF
-    // entries the too-large abort.
-    static ScriptAtom* newAtomArray(size_t count);
-    // The same, each atom reset to the empty word.
-    static ScriptAtom* newReleasedAtomArray(size_t count);
-    static void freeAtomArray(ScriptAtom* atoms);
-    // Releases the first `count` atoms, gives the array back to the allocator that owns
-    // it (`gc` when its pages hold it, else the plain one) and clears the pointer.
-    static void releaseAtomArray(ScriptAtom*& atoms, size_t count, Gelmo::GC* gc);
-
-    // Turning the regions off marks every display list dirty, so their marks are drawn over.
-    void setRedrawRegionsShown(bool show);
-    void setAllDisplayListsFlag(uint32_t value);
 
     // The owner word of `context` (as contextOwner finds it) and the root: the display
     // list's root object when there is no owner or the owner has no timeline yet, else
@@ -349,31 +338,11 @@ public:
     void contextRoot(const DisplayListRecord& list, uintptr_t& owner, uintptr_t& root,
                      const SecurityContext* context, bool useDefault) const;
 
-    // The security contexts of the running movie and of its loader. Each root atom
-    // holding an object points it back at its context.
-    void setSecurityContexts(SecurityContext* current, SecurityContext* loader);
+    // The statistics gathered while the statistics log is on.
+    PlayerStatistics& statistics() { return m_statistics; }
 
-    // Zeroes the statistics and the two frame counters.
-    void resetStatistics();
-    // Adds this display update's render and script times, samples the heap at most once
-    // a second and asks for the periodic report every ten seconds.
-    void renderAccounting();
-    // Kind 1 writes the statistics line; other kinds are the application shell's.
-    virtual void reportStatistics(int32_t kind, int32_t period);
-
-    // The closing view is forgotten, and the focus with it when it is the view of the
-    // focused window.
-    void forwardWindowClosed(const void* window, const void* view);
-
-    // Tells an attached debugger a message of kind 3 with `value` and, in order, the
-    // further arguments up to the first one missing.
-    void debuggerNotice(int32_t value, const char* first = nullptr, const char* second = nullptr,
-                        const DebuggerRect* rect = nullptr, std::optional<bool> flag = std::nullopt);
-    static constexpr int kDebuggerNoticeKind = 3;
-
-    // Made on first use.
-    ExternalCallbacks& externalCallbacks();
-    NetworkDetector& networkDetector();
+    // The notices to an attached debugger.
+    DebuggerNotices& debuggerNotices() { return m_debuggerNotices; }
 
     // Shutdown begins: the player and its movies' intake both know it.
     void markShuttingDown()
@@ -382,28 +351,12 @@ public:
         m_intake.shuttingDown = true;
     }
 
-    // A copy of the list (built on first use when gestures are supported), or null.
-    virtual std::unique_ptr<std::vector<std::string>> getSupportedGestures();
-    // Null or empty empties the list and clears the capability bit; anything else
-    // replaces the list and sets it.
-    virtual void setSupportedGestures(const std::vector<std::string>* gestures);
-    virtual void buildSupportedGestures();
-
-    virtual HostRecord* getHostRecord() { return m_host.m_window; }
-    virtual void setHostRecord(HostRecord* record) { m_host.m_window = record; }
-    virtual HostInnerRecord* hostRecordInner();
-    virtual HostPlayerRecord* hostRecordOuter();
-    virtual void* hostScriptObject();
-
     void setRenderMode(int32_t mode);
 
     static void totalMemoryGetter(double& out);
 
-    // The text scratch canvas. None while it is in use; else the device, reused when its
-    // canvas has the format and is large enough, otherwise made anew.
-    TextScratchDevice* acquireTextScratch(TextScratchView* view, const ScratchRect& rect, int32_t pixelFormat);
-    // At shutdown and when the cache drops the item: the device and its canvas go.
-    void destroyTextScratch();
+    // The text scratch canvas.
+    PlayerTextScratch& textScratchCanvas() { return m_textScratch; }
 
     // ==== The player record: construction, virtual operations and shutdown ====
     // (CorePlayerLife.cpp, CorePlayerHost.cpp). Members that earlier parts of the player
@@ -497,101 +450,46 @@ public:
     using LifecycleObserver = void (*)(const char* step);
     static void setLifecycleObserver(LifecycleObserver observer);
 
-    // -- Virtual operations, in slot order. --
-
-    // A memory notice: kind 3 (aborted) and kind 0 (release request) go to the
-    // out-of-memory reaction, as the heap's own notices do; others do nothing.
-    virtual void notifyLifecycle(int value, int kind);
-    // Capability bits of the host platform.
-    virtual uint32_t platformFlags() { return 0; }
-    virtual void setSystemIdleMode(bool) {}
-    // Under the entry protocol: "activate" or "deactivate" to the script side, the
-    // active state, and on deactivation the focus put aside.
-    virtual void setActive(bool active);
-    // Stops the pacer and releases, in order, everything that can call back into the
-    // player; a second call changes nothing.
-    virtual void shutdown();
-    // The input modes the host supports (bit 1 touch, bit 2 gestures).
-    virtual uint32_t supportedTouchModes() { return m_stage.m_displayCapabilities; }
-    virtual uint8_t getInputMode() { return m_pointer.m_inputMode; }
-    // Stores a mode of 0 or one whose bits the host supports; false otherwise.
-    virtual bool setInputMode(uint8_t mode);
-    // Asks the main thread to run one tick and returns when it ran (or was cancelled).
-    // Pacer thread.
-    virtual void requestFrameOnMainThread(Gelmo::TThreadWait*) {}
-    // Shutdown frees every frame request blocked in `requestFrameOnMainThread` and
-    // refuses new ones (true) until the pacer thread has stopped (false).
-    virtual void cancelFrameRequests(bool) {}
-    virtual void framePacerStarted(double) {}
-    virtual bool framePacerWillWait(double) { return true; }
-    virtual void framePacerStopped() {}
-    // Pacing thread (true) or platform frame timer (false).
-    virtual bool usesFramePacerThread() { return true; }
-    virtual CorePlayer* urlStreamOwner() { return this; }
-    // A repeating platform timer that ticks the player; false when none started.
-    virtual bool startPlatformFrameTimer(int32_t, int32_t) { return false; }
-    virtual void stopPlatformFrameTimer() {}
-    virtual void initWorkingDirectory() {}
-    // Opens a navigation request's URL in the system's handler; false when it did not.
-    virtual bool openNavigationUrl(const char*) { return false; }
-    virtual int answerDialogRequest() { return 0; }
-    // A local-trust request: answered at once while the host actions manager is idle,
-    // else kept for the next frame.
-    virtual void postTrustRequest(const char* path, const char* text, bool flag);
-    virtual int answerTrustRequest(const char*, const char*, bool) { return 1; }
-    virtual int hostFocusHook(int) { return 0; }
-    // Queries of the stage's display-list view client: 1 and 0 without one.
-    virtual int viewClientQueryA();
-    virtual int viewClientQueryB();
-    virtual void frameAdvancedHook() {}
-    virtual void markDirtyFlag() { m_stage.m_layoutDirty = true; }
-    virtual bool isKind19(const int32_t* argument) { return argument && argument[0] == 19; }
-    virtual void setActiveFromHost(bool active)
+    // -- The host operations the player implements itself (PlayerHostOperations.h). --
+    void reportStatistics(int32_t kind, int32_t period) override;
+    std::unique_ptr<std::vector<std::string>> getSupportedGestures() override;
+    void setSupportedGestures(const std::vector<std::string>* gestures) override;
+    void buildSupportedGestures() override;
+    HostRecord* getHostRecord() override { return m_host.m_window; }
+    void setHostRecord(HostRecord* record) override { m_host.m_window = record; }
+    HostInnerRecord* hostRecordInner() override;
+    HostPlayerRecord* hostRecordOuter() override;
+    void* hostScriptObject() override;
+    void notifyLifecycle(int value, int kind) override;
+    void setActive(bool active) override;
+    void shutdown() override;
+    uint32_t supportedTouchModes() override { return m_stage.m_displayCapabilities; }
+    uint8_t getInputMode() override { return m_pointer.m_inputMode; }
+    bool setInputMode(uint8_t mode) override;
+    CorePlayer* urlStreamOwner() override { return this; }
+    void postTrustRequest(const char* path, const char* text, bool flag) override;
+    int viewClientQueryA() override;
+    int viewClientQueryB() override;
+    void markDirtyFlag() override { m_stage.m_layoutDirty = true; }
+    void setActiveFromHost(bool active) override
     {
         m_life.m_hostActive = active;
         setActive(active);
     }
 
     // -- The record. --
-    PlayerOwned<PlayerDebugger> m_ownedDebugger;
-    PlayerOwned<GradRampHashTable> m_gradRamps;
     PlayerOwned<DisplayList> m_displayList;
     PlayerOwned<DisplayListManager> m_displayLists;
     PlayerOwned<ScriptPlayer> m_rootPlayer;
     ScriptPlayer* m_secondPlayer = nullptr;
     int32_t m_nextLevel = 0;
-    PlayerOwned<IntervalMgr> m_intervals;
-    void* m_shaderJobs = nullptr;
-    std::unique_ptr<EditTextTable> m_editTexts;
     Gelmo::PlatformCriticalSection m_lock;
-    PlayerOwned<Profiler> m_profiler;
-    PlayerOwned<PolicyFileManager> m_policyFiles;
-    void* m_requestHead = nullptr;
-    void* m_requestTail = nullptr;
-    void* m_requestCursor = nullptr;
-    void* m_clipboards[2] = {};
-    PlayerOwned<SecurityContextTable> m_securityContexts;
     PacingState m_pacing{this};
-    PlayerOwned<TouchPointMap> m_touchPoints;
     UrlMappings m_urlMappings;
     PlayerOwned<SettingsManager> m_settings;
-    PlayerOwned<CameraInstanceManager> m_cameras;
-    PlayerOwned<CoreMicrophoneManager> m_microphones;
-    PlayerOwned<SharedObjectList> m_sharedObjects;
-    // The player's remoting connections (stand-ins for remoting).
-    std::vector<NetConnectionStandIn*> m_netConnections;
-    void* m_netConnectionIO = nullptr;
-    void* m_fileReferences = nullptr;
-    void* m_localConnections = nullptr;
-    void* m_localConnections2 = nullptr;
-    PlayerOwned<CrossDomainCache> m_assetCache;
-    void* m_crossDomainCache2 = nullptr;
-    std::unique_ptr<ExternalCallbacks> m_externalCallbacks;
-    PlayerOwned<CTFileManager> m_fileManager;
-    PlayerOwned<CTFileManager> m_fileManager2;
-    std::unique_ptr<NetworkDetector> m_networkDetector;
-    void* m_xmlSockets = nullptr;
-    PlayerOwned<TextScratchCache> m_ownedBitmapCache;
+    // The service managers and the slots of services this host lacks.
+    PlayerServices m_services;
+    PlayerServices& services() { return m_services; }
 
     // ==== Timers, deferred calls and stream notices (CorePlayerTimers.cpp).
 
@@ -757,7 +655,9 @@ private:
     CollectorHooks m_collectorHooks;
     Gelmo::GCHeap* m_heap = nullptr;
     HostState m_host;
-    void sampleHeapPeak();
+    PlayerTextScratch m_textScratch{m_render, this};
+    DebuggerNotices m_debuggerNotices{*this};
+    PlayerStatistics m_statistics{m_timing, m_pacing, m_heap, *this};
     PlayerTiming m_timing;
 };
 

@@ -30,7 +30,7 @@ NetConnectionStandIn* owningConnection(CorePlayer& player, ScriptObject* object)
     const void* packet = object ? player.loading().m_loading.remotingPacketOf(object) : nullptr;
     if (!packet)
         return nullptr;
-    for (NetConnectionStandIn* connection : player.m_netConnections) {
+    for (NetConnectionStandIn* connection : player.services().m_netConnections) {
         if (connection->owns(packet))
             return connection;
     }

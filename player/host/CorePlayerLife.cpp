@@ -151,23 +151,23 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     m_globals = globals;
     const PlayerFactories& make = m_globals->factories.playerMembers;
 
-    m_ownedDebugger.make(make.debugger, *this);
-    if (m_ownedDebugger)
-        setDebugger(m_ownedDebugger.get());
+    m_services.m_ownedDebugger.make(make.debugger, *this);
+    if (m_services.m_ownedDebugger)
+        setDebugger(m_services.m_ownedDebugger.get());
     m_displayList.make(make.displayList, *this);
     m_displayLists.make(make.displayLists, *this);
-    m_editTexts = std::make_unique<EditTextTable>(15);
-    m_profiler.make(make.profiler, *this);
-    m_policyFiles.make(make.policyFiles, *this);
+    m_services.m_editTexts = std::make_unique<EditTextTable>(15);
+    m_services.m_profiler.make(make.profiler, *this);
+    m_services.m_policyFiles.make(make.policyFiles, *this);
     // The value stacks are roots already (empty); the running averages, the last key
     // and the sound transform hold their starting values.
-    m_securityContexts.make(make.securityContexts, *this);
+    m_services.m_securityContexts.make(make.securityContexts, *this);
     m_version.m_apiVersion = PlayerVersion::kInitialApiVersion;
     m_urlMappings.m_pathList = m_globals->adminTrustPaths.get();
     makeActionLists();
-    m_ownedBitmapCache.make(make.bitmapCache, *this);
-    if (m_ownedBitmapCache)
-        m_render.m_bitmapCache = m_ownedBitmapCache.get();
+    m_services.m_ownedBitmapCache.make(make.bitmapCache, *this);
+    if (m_services.m_ownedBitmapCache)
+        m_render.m_bitmapCache = m_services.m_ownedBitmapCache.get();
     lifecycleStep("first phase");
 
     // The entry phase. A constructor never deletes its own object: after an abort the
@@ -197,11 +197,11 @@ void CorePlayer::buildEntryPhase()
         lifecycleStep("out-of-memory callback added");
     }
     m_version.m_apiVersion = PlayerVersion::kApiVersion;
-    m_touchPoints.make(make.touchPoints, *this);
+    m_services.m_touchPoints.make(make.touchPoints, *this);
     m_pointer.m_inputMode = 0;
-    m_fileManager.make(make.fileManager, *this);
-    m_fileManager2.make(make.fileManager, *this);
-    resetStatistics();
+    m_services.m_fileManager.make(make.fileManager, *this);
+    m_services.m_fileManager2.make(make.fileManager, *this);
+    m_statistics.resetStatistics();
     {
         Gelmo::CriticalSectionGuard guard(*m_globals->globalLock);
         if (!g_nodeDefaultsMade) {
@@ -220,8 +220,8 @@ void CorePlayer::buildEntryPhase()
     m_host.m_hostData = nullptr;
     m_avmCore = nullptr;
     m_pointer.m_lastClickTime = 0;
-    m_requestHead = m_requestTail = m_requestCursor = nullptr;
-    m_gradRamps.make(make.gradRamps, *this);
+    m_services.m_requestHead = m_services.m_requestTail = m_services.m_requestCursor = nullptr;
+    m_services.m_gradRamps.make(make.gradRamps, *this);
     // The stage's list serves this player, its root movie the root player.
     if (DisplayList* stage = m_displayList.get())
         stage->setPlayer(this);
@@ -237,9 +237,9 @@ void CorePlayer::buildEntryPhase()
     m_stage.m_bestQuality = false;
     m_sound.m_soundBufferTime = 5;
     m_life.m_creationTime = Gelmo::timerMilliseconds();
-    m_microphones.make(make.microphones, *this);
-    m_cameras.make(make.cameras, *this);
-    m_sharedObjects.make(make.sharedObjects, *this);
+    m_services.m_microphones.make(make.microphones, *this);
+    m_services.m_cameras.make(make.cameras, *this);
+    m_services.m_sharedObjects.make(make.sharedObjects, *this);
     m_settings.make(make.settings, *this);
     // The stage's list is one of the display lists the player walks.
     if (m_displayList && m_displayLists)
@@ -262,8 +262,8 @@ void CorePlayer::buildEntryPhase()
     m_playerScriptObject.setObject(playerObject);
     m_scriptNames.makeNameConstants();
     m_scriptNames.fillPropertyNames();
-    m_assetCache.make(make.assetCache, *this);
-    m_intervals.make(make.intervals, *this);
+    m_services.m_assetCache.make(make.assetCache, *this);
+    m_services.m_intervals.make(make.intervals, *this);
     m_render.clearAllocatorArrays();
     m_globals->addPlayer(this);
     m_pacing.m_pacer->m_fullRateWhenHidden.store(m_globals->fullFramerateWhenInvisible);
@@ -323,36 +323,36 @@ void CorePlayer::shutdownRelease()
     m_life.m_released = true;
     markShuttingDown();
     stopFramePacer();
-    destroyTextScratch();
+    m_textScratch.destroyTextScratch();
     m_render.m_keepTextScratch = false;
     m_render.m_display = nullptr;
     {
         Gelmo::GCAutoEnter collector(m_gc);
-        m_networkDetector.reset();
-        m_externalCallbacks.reset();
+        m_services.m_networkDetector.reset();
+        m_services.m_externalCallbacks.reset();
         {
             Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);
-            release(m_intervals);
+            release(m_services.m_intervals);
         }
-        m_shaderJobs = nullptr;
+        m_services.m_shaderJobs = nullptr;
         m_security.m_currentContext = nullptr;
         m_security.m_loaderContext = nullptr;
         m_security.m_executingContext = nullptr;
         release(m_doActions);
         release(m_settings);
-        release(m_cameras);
-        release(m_microphones);
-        release(m_sharedObjects);
+        release(m_services.m_cameras);
+        release(m_services.m_microphones);
+        release(m_services.m_sharedObjects);
         ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr;
         if (queue)
             queue->shutdownPlayer(this);
-        m_netConnections.clear();
+        m_services.m_netConnections.clear();
         if (queue)
             queue->reapClients(this);
-        release(m_securityContexts);
-        release(m_policyFiles);
-        if (m_editTexts)
-            m_editTexts->removeAll();
+        release(m_services.m_securityContexts);
+        release(m_services.m_policyFiles);
+        if (m_services.m_editTexts)
+            m_services.m_editTexts->removeAll();
         m_scriptNames.forgetCollectedTables();
         // Loaded movies: their sounds go with them.
         releasePlayerSounds();
@@ -381,8 +381,8 @@ void CorePlayer::shutdownRelease()
             Gelmo::systemFree(dead->buffer);
         }
         m_render.m_canvas = nullptr;
-        release(m_assetCache);
-        m_crossDomainCache2 = nullptr;
+        release(m_services.m_assetCache);
+        m_services.m_crossDomainCache2 = nullptr;
         clearActionLists();
         releaseActionLists();
         // Their roots leave the collector with them.
@@ -405,7 +405,7 @@ void CorePlayer::shutdownRelease()
         m_stack2.unregisterRoot();
         m_life.m_unloadDeferred = false;
         m_life.m_suppressUnload = false;
-        release(m_touchPoints);
+        release(m_services.m_touchPoints);
         collector.leave();
     }
     lifecycleStep("shutdown");
@@ -456,7 +456,7 @@ void CorePlayer::releaseRecord()
     lifecycleStep("string tables freed");
     m_collectorHooks.m_gcInterface.reset();
     m_collectorHooks.m_gcCycles = 0;
-    release(m_gradRamps);
+    release(m_services.m_gradRamps);
     freeCString(std::exchange(m_host.m_trustPath, nullptr));
     freeCString(std::exchange(m_host.m_trustText, nullptr));
     while (std::unique_ptr<WindowNameMapElt> element = std::move(m_urlMappings.m_windowNames)) {
@@ -464,14 +464,14 @@ void CorePlayer::releaseRecord()
         freeCString(element->name);
         freeCString(element->value);
     }
-    release(m_fileManager);
-    release(m_fileManager2);
+    release(m_services.m_fileManager);
+    release(m_services.m_fileManager2);
     m_render.clearAllocatorArrays();
     m_scriptNames.clearConstants();
-    release(m_profiler);
-    m_editTexts.reset();
+    release(m_services.m_profiler);
+    m_services.m_editTexts.reset();
     setDebugger(nullptr);
-    release(m_ownedDebugger);
+    release(m_services.m_ownedDebugger);
     releaseParkedSounds();
     releaseActionLists();
 }

@@ -185,7 +185,7 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
         if (m_version.m_apiVersion > kIdleTimeoutApiVersion && target.tag() == ScriptAtom::kObject && target.object()
             && target.object()->type() == kRemotingPacketType) {
             const void* packet = m_loadingState.m_loading.remotingPacketOf(target.object());
-            for (NetConnectionStandIn* connection : m_netConnections) {
+            for (NetConnectionStandIn* connection : m_services.m_netConnections) {
                 if (packet && connection->owns(packet) && connection->scriptPeer) {
                     stream->idleTimeout = connection->httpIdleTimeout;
                     stream->idleTimeoutSet = true;

@@ -165,8 +165,8 @@ void CorePlayer::planNextFrame()
         if (requested <= now)
             m_pacing.m_requestedWakeTime = -1.0;
     }
-    if (m_intervals)
-        wake = std::min(wake, m_intervals->nextDueTime());
+    if (m_services.m_intervals)
+        wake = std::min(wake, m_services.m_intervals->nextDueTime());
     if (hasSendingLocalConnections()
         || (hasListeningLocalConnections()
             && now - pacer.m_lastLocalConnectionActivity.load(std::memory_order_acquire) < FramePacer::kRefreshPeriod))

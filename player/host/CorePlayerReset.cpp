@@ -54,19 +54,19 @@ void CorePlayer::resetMovie(bool resetSecurity)
         const bool suppressResize = m_stage.m_suppressResize;
         m_stage.m_suppressResize = true;
         m_life.m_blockCount = 0;
-        m_externalCallbacks.reset();
+        m_services.m_externalCallbacks.reset();
         {
             Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);
-            if (m_intervals)
-                m_intervals->clear();
+            if (m_services.m_intervals)
+                m_services.m_intervals->clear();
         }
         {
             Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);
-            m_netConnections.clear();
+            m_services.m_netConnections.clear();
         }
-        m_localConnections = nullptr;
-        m_localConnections2 = nullptr;
-        m_fileReferences = nullptr;
+        m_services.m_localConnections = nullptr;
+        m_services.m_localConnections2 = nullptr;
+        m_services.m_fileReferences = nullptr;
         if (m_globals && m_globals->soundMix)
             m_globals->soundMix->stopPlayerChannels(this);
         const bool keepStage = !m_life.m_shutDown && !m_life.m_playbackAborted;
@@ -105,11 +105,11 @@ void CorePlayer::resetMovie(bool resetSecurity)
             m_displayList->updateStageLayout(kRedrawAll);
             attachMovieRoot(m_rootMovie);
         }
-        m_netConnectionIO = nullptr;
+        m_services.m_netConnectionIO = nullptr;
         if (resetSecurity && m_globals)
-            m_securityContexts.make(m_globals->factories.playerMembers.securityContexts, *this);
-        if (m_editTexts)
-            m_editTexts->removeAll();
+            m_services.m_securityContexts.make(m_globals->factories.playerMembers.securityContexts, *this);
+        if (m_services.m_editTexts)
+            m_services.m_editTexts->removeAll();
         if (keepStage && m_displayList)
             m_displayList->createRoot(gc());
         m_stage.m_suppressResize = suppressResize;

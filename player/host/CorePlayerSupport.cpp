@@ -1,5 +1,5 @@
 // The player's support records and small services: the collector hooks, the
-// out-of-memory reaction, value arrays, counters, gestures and the host record.
+// out-of-memory reaction, gestures and the host record.
 #include "player/host/CorePlayer.h"
 
 #include "player/host/CoreGlobals.h"
@@ -11,11 +11,8 @@
 #include "player/objects/ScriptStandIns.h"
 
 #include "memory/GC.h"
-#include "memory/RuntimeClocks.h"
 #include "memory/SystemAlloc.h"
 #include "platform/SystemInfo.h"
-
-#include <algorithm>
 
 namespace vello {
 
@@ -159,94 +156,7 @@ void CorePlayer::memoryStatusChange(Gelmo::MemoryStatus, Gelmo::MemoryStatus to)
     }
 }
 
-// ---- Value arrays.
-
-namespace {
-constexpr size_t kLargestAtomArray = 0x3FFFFFFF;
-
-ScriptAtom* allocAtoms(size_t count, uintptr_t word)
-{
-    if (count > kLargestAtomArray)
-        Gelmo::GC::abortTooLarge();
-    auto* atoms = static_cast<ScriptAtom*>(Gelmo::systemAlloc(std::max<size_t>(count, 1) * sizeof(ScriptAtom)));
-    for (size_t i = 0; i < count; ++i)
-        new (&atoms[i]) ScriptAtom(ScriptAtom::fromWord(word));
-    return atoms;
-}
-} // namespace
-
-ScriptAtom* CorePlayer::newAtomArray(size_t count)
-{
-    return allocAtoms(count, ScriptAtom::kUndefined);
-}
-
-ScriptAtom* CorePlayer::newReleasedAtomArray(size_t count)
-{
-    return allocAtoms(count, 0);
-}
-
-void CorePlayer::freeAtomArray(ScriptAtom* atoms)
-{
-    Gelmo::systemFree(atoms);
-}
-
-// ---- Counters.
-
-void CorePlayer::resetStatistics()
-{
-    m_timing.m_statistics = FrameStatistics{};
-    m_timing.m_framesAdvanced = 0;
-    m_timing.m_framesSkipped = 0;
-}
-
-void CorePlayer::renderAccounting()
-{
-    constexpr uint32_t kClockMask = 0x7fffffff;
-    constexpr uint32_t kHeapSamplePeriodMs = 1000;
-    const uint32_t now = Gelmo::timerMilliseconds();
-    FrameStatistics& statistics = m_timing.m_statistics;
-    if (statistics.start == 0) {
-        statistics.start = now;
-        m_timing.m_lastHeapSample = now;
-        m_timing.m_lastStatisticsReport = now;
-        sampleHeapPeak();
-    }
-    // The clock runs modulo 2^31.
-    statistics.renderTotal += (now - statistics.displayUpdateStart) & kClockMask;
-    statistics.scriptTotal += (statistics.displayUpdateStart - uint32_t(m_pacing.m_frameStartTime)) & kClockMask;
-    if (((now - m_timing.m_lastHeapSample) & kClockMask) >= kHeapSamplePeriodMs) {
-        m_timing.m_lastHeapSample = now;
-        sampleHeapPeak();
-    }
-    if (((now - m_timing.m_lastStatisticsReport) & kClockMask) >= uint32_t(PlayerTiming::kStatisticsReportPeriodMs)) {
-        m_timing.m_lastStatisticsReport = now;
-        reportStatistics(2, PlayerTiming::kStatisticsReportPeriodMs);
-    }
-}
-
-void CorePlayer::sampleHeapPeak()
-{
-    const uint64_t inUse = uint64_t(m_heap->usedPages()) * Gelmo::GCHeap::kBlockSize;
-    m_timing.m_statistics.heapPeak = std::max(m_timing.m_statistics.heapPeak, inUse);
-}
-
-// ---- Display lists, views and contexts.
-
-void CorePlayer::setRedrawRegionsShown(bool show)
-{
-    const bool turnsOff = m_stage.m_showRedrawRegions && !show;
-    m_stage.m_showRedrawRegions = show;
-    if (turnsOff) {
-        for (DisplayListRecord* list : m_stage.m_displayListRecords)
-            list->dirty = true;
-    }
-}
-
-void CorePlayer::setAllDisplayListsFlag(uint32_t value)
-{
-    for (DisplayListRecord* list : m_stage.m_displayListRecords)
-        list->redrawRegionFlag = value;
-}
+// ---- Display lists and contexts.
 
 void CorePlayer::contextRoot(const DisplayListRecord& list, uintptr_t& owner, uintptr_t& root,
                              const SecurityContext* context, bool useDefault) const
@@ -254,68 +164,6 @@ void CorePlayer::contextRoot(const DisplayListRecord& list, uintptr_t& owner, ui
     owner = contextOwner(context, useDefault);
     const bool ownerHasTimeline = owner != 0 && m_collectorHooks.m_ownerHasTimeline && m_collectorHooks.m_ownerHasTimeline(owner);
     root = ownerHasTimeline ? owner : list.rootObject;
-}
-
-void CorePlayer::setSecurityContexts(SecurityContext* current, SecurityContext* loader)
-{
-    m_security.m_currentContext = current;
-    m_security.m_loaderContext = loader;
-    SecurityContext* const contexts[2] = {current, loader};
-    for (size_t i = 0; i < m_security.m_contextRootAtoms.size(); ++i) {
-        if (ScriptObject* object = m_security.m_contextRootAtoms[i].tag() == ScriptAtom::kObject ? m_security.m_contextRootAtoms[i].object()
-                                                                                      : nullptr)
-            object->setSecurityContext(contexts[i]);
-    }
-}
-
-void CorePlayer::forwardWindowClosed(const void*, const void* view)
-{
-    if (m_viewState.m_view == view)
-        m_viewState.m_view = nullptr;
-    if (m_viewState.m_focus.window && m_viewState.m_focus.view == view)
-        m_viewState.m_focus = ViewState::FocusedWindow{};
-}
-
-void CorePlayer::debuggerNotice(int32_t value, const char* first, const char* second, const DebuggerRect* rect,
-                                std::optional<bool> flag)
-{
-    if (!m_debugger)
-        return;
-    PlayerDebugger::Message message;
-    message.kind = kDebuggerNoticeKind;
-    message.value = value;
-    // Each argument counts only after all the ones before it.
-    if (first) {
-        message.first = first;
-        ++message.count;
-        if (second) {
-            message.second = second;
-            ++message.count;
-            if (rect) {
-                message.rect = *rect;
-                ++message.count;
-                if (flag) {
-                    message.flag = *flag;
-                    ++message.count;
-                }
-            }
-        }
-    }
-    m_debugger->message(message);
-}
-
-ExternalCallbacks& CorePlayer::externalCallbacks()
-{
-    if (!m_externalCallbacks)
-        m_externalCallbacks = std::make_unique<ExternalCallbacks>();
-    return *m_externalCallbacks;
-}
-
-NetworkDetector& CorePlayer::networkDetector()
-{
-    if (!m_networkDetector)
-        m_networkDetector = std::make_unique<NetworkDetector>();
-    return *m_networkDetector;
 }
 
 // ---- Gestures.
@@ -387,11 +235,7 @@ void CorePlayer::totalMemoryGetter(double& out)
     out = double(platform::residentPageCount()) * double(platform::systemPageSize());
 }
 
-} // namespace vello
-
-// ---- The text scratch canvas.
-
-namespace vello {
+// ---- The text scratch canvas's cache item.
 
 size_t TextScratchBufferBitmapCacheItem::byteSize() const
 {
@@ -406,51 +250,6 @@ bool TextScratchBufferBitmapCacheItem::mayBeFreed() const
 void TextScratchBufferBitmapCacheItem::release()
 {
     m_owner->render().releaseTextScratch();
-}
-
-TextScratchDevice* CorePlayer::acquireTextScratch(TextScratchView* view, const ScratchRect& rect, int32_t pixelFormat)
-{
-    if (m_render.m_textScratchInUse)
-        return nullptr;
-    if (m_render.m_textScratch) {
-        const ScratchCanvas* canvas = m_render.m_textScratch->canvas.get();
-        if (canvas->pixelFormat == pixelFormat && canvas->width >= rect.width && canvas->height >= rect.height) {
-            if (m_render.m_bitmapCache)
-                m_render.m_bitmapCache->touch(m_render.m_textScratch->item.get());
-            m_render.m_textScratch->clip = rect;
-            m_render.m_textScratchInUse = true;
-            return m_render.m_textScratch.get();
-        }
-        destroyTextScratch();
-    }
-    if (!view)
-        return nullptr;
-    ScratchCanvas* canvas = view->createCanvas(rect.width, rect.height, pixelFormat, TextScratchView::kScratchCanvas);
-    if (!canvas)
-        return nullptr;
-    auto device = std::make_unique<TextScratchDevice>();
-    device->canvas.reset(canvas);
-    device->item = std::make_unique<TextScratchBufferBitmapCacheItem>(this, canvas);
-    if (m_render.m_bitmapCache)
-        m_render.m_bitmapCache->add(device->item.get());
-    canvas->locked = true;
-    device->clip = rect;
-    device->savedStates = 1;
-    m_render.m_textScratch = std::move(device);
-    m_render.m_textScratchInUse = true;
-    return m_render.m_textScratch.get();
-}
-
-void CorePlayer::destroyTextScratch()
-{
-    if (TextScratchDevice* device = m_render.m_textScratch.get()) {
-        device->savedStates = 0;
-        device->canvas->locked = false;
-        if (m_render.m_bitmapCache)
-            m_render.m_bitmapCache->remove(device->item.get());
-    }
-    m_render.m_textScratch.reset();
-    m_render.m_textScratchInUse = false;
 }
 
 // ---- Per-band allocators.

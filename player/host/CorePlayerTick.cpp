@@ -154,8 +154,8 @@ bool CorePlayer::doPlay()
     }
     const double dueTime = std::round(m_pacing.m_pacer->m_nextFrameTime.load(std::memory_order_acquire));
     if (m_pacing.m_tickTime < dueTime) {
-        if (m_intervals)
-            m_intervals->fireDueIntervals();
+        if (m_services.m_intervals)
+            m_services.m_intervals->fireDueIntervals();
         dispatchSoundCompletions();
         return false;
     }
@@ -261,8 +261,8 @@ bool CorePlayer::advanceFrame()
                 m_seams.scriptEnvironment->enterFrameEvent(*this, *list);
         }
         frameAdvancedHook();
-        if (m_intervals)
-            m_intervals->fireFrameIntervals();
+        if (m_services.m_intervals)
+            m_services.m_intervals->fireFrameIntervals();
         dispatchSoundCompletions();
         if (deferredActions() && actions())
             actions()->prependAll(*deferredActions());

@@ -1,5 +1,6 @@
 // The player's side of its timers, its deferred calls and the stream notices.
 #include "player/host/ASyncManager.h"
+#include "player/host/AtomArrays.h"
 #include "player/host/IntervalMgr.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
@@ -16,22 +17,9 @@
 
 namespace vello {
 
-void CorePlayer::releaseAtomArray(ScriptAtom*& atoms, size_t count, Gelmo::GC* gc)
-{
-    if (!atoms)
-        return;
-    for (size_t k = 0; k < count; ++k)
-        atoms[k].release();
-    if (gc && gc->ownsPage(atoms))
-        gc->free(atoms);
-    else
-        freeAtomArray(atoms);
-    atoms = nullptr;
-}
-
 DoCallFunctionNode::~DoCallFunctionNode()
 {
-    CorePlayer::releaseAtomArray(args, size_t(argc), gc());
+    AtomArrays::releaseAtomArray(args, size_t(argc), gc());
     function.release();
     name.release();
     caller.release();
@@ -62,8 +50,8 @@ bool CorePlayer::checkQuit()
         m_timers.m_quitHandled = true;
         // STAND-IN for the quit command: of all the content the player drops, its
         // timers.
-        if (m_intervals)
-            m_intervals->clear();
+        if (m_services.m_intervals)
+            m_services.m_intervals->clear();
     }
     return m_timers.m_quitRequested;
 }
@@ -89,8 +77,8 @@ void CorePlayer::drainStreamNotices(std::unique_ptr<StreamNotice>& list, void*, 
 
 void CorePlayer::releaseMovie(ScriptPlayer* movie)
 {
-    if (m_intervals)
-        m_intervals->clearForMovie(movie);
+    if (m_services.m_intervals)
+        m_services.m_intervals->clearForMovie(movie);
     // STAND-IN for the display lists' and the connections' release of what belongs to a
     // movie: nothing else of the player holds a movie's objects.
     if (auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore)) {

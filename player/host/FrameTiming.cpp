@@ -60,7 +60,7 @@ void CorePlayer::updateDisplay()
     if (script <= PlayerTiming::kLongestSample)
         m_timing.m_scriptTimes.add(script);
     if (statisticsLogOn())
-        renderAccounting();
+        m_statistics.renderAccounting();
 }
 
 void CorePlayer::adaptRenderRate()

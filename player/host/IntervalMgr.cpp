@@ -1,5 +1,6 @@
 #include "player/host/IntervalMgr.h"
 
+#include "player/host/AtomArrays.h"
 #include "player/objects/ScriptNameHashTable.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
@@ -123,7 +124,7 @@ IntervalMgr::ClassicInterval::ClassicInterval(ScriptObject* targetObject, const 
 
 IntervalMgr::ClassicInterval::~ClassicInterval()
 {
-    CorePlayer::releaseAtomArray(args, argc, player->gc());
+    AtomArrays::releaseAtomArray(args, argc, player->gc());
     name.setUndefined();
 }
 

@@ -76,7 +76,7 @@ void registerInterval(CorePlayer& player, int32_t argc, const ScriptAtom* args, 
     const uint32_t extra = uint32_t(argc - first);
     double id = 0;
     bool added = false;
-    if (IntervalMgr* intervals = player.m_intervals.get()) {
+    if (IntervalMgr* intervals = player.services().m_intervals.get()) {
         std::optional<Gelmo::CriticalSectionGuard> pacing;
         if (FramePacer* pacer = player.pacing().framePacer())
             pacing.emplace(pacer->m_pacingLock);
@@ -92,7 +92,7 @@ void clearOne(CorePlayer& player, int32_t argc, const ScriptAtom* args)
 {
     if (argc < 1 || args[0].isUndefined())
         return;
-    IntervalMgr* intervals = player.m_intervals.get();
+    IntervalMgr* intervals = player.services().m_intervals.get();
     if (!intervals)
         return;
     // Converted as the period is.

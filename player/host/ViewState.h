@@ -16,6 +16,15 @@ struct ViewState {
     // that changes a useHandCursor clears it, so the view asks again.
     const void* handCursorCache() const { return m_handCursorCache; }
     void setHandCursorCache(const void* node) { m_handCursorCache = node; }
+    // The closing view is forgotten, and the focus with it when it is the view of the
+    // focused window.
+    void forwardWindowClosed(const void*, const void* view)
+    {
+        if (m_view == view)
+            m_view = nullptr;
+        if (m_focus.window && m_focus.view == view)
+            m_focus = FocusedWindow{};
+    }
 
     // Pointer and key input are refused while a modal player interface is up.
     bool m_inputBlocked = false;

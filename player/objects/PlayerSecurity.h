@@ -29,6 +29,9 @@ struct PlayerSecurity {
     // The code a report of a refused access carries.
     static constexpr int kViolationAccessRefused = 7;
     int allowNetworkingMode() const { return m_networkingMode; }
+    // The security contexts of the running movie and of its loader. Each root atom
+    // holding an object points it back at its context.
+    void setSecurityContexts(SecurityContext* current, SecurityContext* loader);
 
     SecurityContext* m_currentContext = nullptr;
     SecurityContext* m_rootContext = nullptr;

@@ -60,11 +60,11 @@ protected:
         m_root = newMovie();
         player().m_rootMovie = m_root;
         setFramePeriod(1000.0 / 24.0);
-        player().m_intervals.make({&IntervalMgr::create, &IntervalMgr::destroy}, player());
+        player().services().m_intervals.make({&IntervalMgr::create, &IntervalMgr::destroy}, player());
     }
     ~IntervalTest() override
     {
-        player().m_intervals.reset();
+        player().services().m_intervals.reset();
         player().m_rootMovie = nullptr;
         Gelmo::setTimerSource(nullptr);
     }
@@ -78,7 +78,7 @@ protected:
     void setFramePeriod(double period) { m_root->framePeriod = period; }
     // Moves the clock on to `ms` milliseconds after the start.
     void at(double ms) { g_microseconds = 5'000'000'000 + uint64_t(ms * 1000); }
-    IntervalMgr& intervals() { return *player().m_intervals.get(); }
+    IntervalMgr& intervals() { return *player().services().m_intervals.get(); }
 
     RecordingInterval* add(double period, bool repeat = true, ScriptPlayer* owner = nullptr, double* id = nullptr)
     {

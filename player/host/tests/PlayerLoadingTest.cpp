@@ -215,7 +215,7 @@ TEST_F(PlayerLoadingTest, AStreamThatCannotStartFailsWithCodeFourAndIsStillAnswe
 TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
 {
     NetConnectionStandIn connection;
-    player().m_netConnections.push_back(&connection);
+    player().services().m_netConnections.push_back(&connection);
     int packetTag = 0;
     player().loading().m_loading.remotingPacketOf = [&](ScriptObject* object) {
         return object->type() == 24 ? static_cast<const void*>(&packetTag) : nullptr;
@@ -346,7 +346,7 @@ TEST_F(PlayerLoadingTest, LevelAndStreamServices)
     player().m_failMayFail = false;
 
     NetConnectionStandIn connection;
-    player().m_netConnections.push_back(&connection);
+    player().services().m_netConnections.push_back(&connection);
     int packetTag = 0;
     connection.owned.push_back(&packetTag);
     player().loading().m_loading.remotingPacketOf = [&](ScriptObject*) { return static_cast<const void*>(&packetTag); };

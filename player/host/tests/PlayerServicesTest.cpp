@@ -1,3 +1,4 @@
+#include "player/host/AtomArrays.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerSupport.h"
 #include "player/script3/BroadcastRegistries.h"
@@ -88,9 +89,9 @@ TEST_F(PlayerServicesTest, ValuesOnlyThePlayersArraysHoldSurviveAReapAndLoseTheP
 {
     enum class Where { Saved, ContextFirst, ContextSecond };
     for (Where where : {Where::Saved, Where::ContextFirst, Where::ContextSecond}) {
-        ScriptAtom* saved = CorePlayer::newAtomArray(3);
-        ScriptAtom* first = CorePlayer::newAtomArray(2);
-        ScriptAtom* second = CorePlayer::newAtomArray(2);
+        ScriptAtom* saved = AtomArrays::newAtomArray(3);
+        ScriptAtom* first = AtomArrays::newAtomArray(2);
+        ScriptAtom* second = AtomArrays::newAtomArray(2);
         ContextValues inner{{first, 2}, {second, 2}, nullptr};
         ContextValues outer{{nullptr, 0}, {nullptr, 0}, &inner};
         ScriptAtom* slot = where == Where::Saved ? &saved[2] : where == Where::ContextFirst ? &first[1] : &second[0];
@@ -104,7 +105,7 @@ TEST_F(PlayerServicesTest, ValuesOnlyThePlayersArraysHoldSurviveAReapAndLoseTheP
         player().collectorHooks().m_savedValueArrays.clear();
         player().collectorHooks().m_contextValues = nullptr;
         for (ScriptAtom* array : {saved, first, second})
-            CorePlayer::freeAtomArray(array);
+            AtomArrays::freeAtomArray(array);
         reapWithCleanStack(m_gc.get());
     }
 }
@@ -262,7 +263,7 @@ TEST_F(PlayerServicesTest, OtherStatusesChangeNothing)
 
 TEST_F(PlayerServicesTest, TooLargeAtomArrayAbortsAndTheAbortStopsPlayback)
 {
-    const bool completed = Gelmo::runEntered([] { CorePlayer::newAtomArray(0x40000000); }, m_gc.get());
+    const bool completed = Gelmo::runEntered([] { AtomArrays::newAtomArray(0x40000000); }, m_gc.get());
     EXPECT_FALSE(completed);
     EXPECT_EQ(Gelmo::GCHeap::instance()->status(), Gelmo::MemoryStatus::Aborted);
     EXPECT_TRUE(player().life().m_playbackAborted);
@@ -271,14 +272,14 @@ TEST_F(PlayerServicesTest, TooLargeAtomArrayAbortsAndTheAbortStopsPlayback)
 
 TEST_F(PlayerServicesTest, AtomArraysStartUndefinedOrEmpty)
 {
-    ScriptAtom* undefinedAtoms = CorePlayer::newAtomArray(4);
-    ScriptAtom* emptyAtoms = CorePlayer::newReleasedAtomArray(4);
+    ScriptAtom* undefinedAtoms = AtomArrays::newAtomArray(4);
+    ScriptAtom* emptyAtoms = AtomArrays::newReleasedAtomArray(4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(undefinedAtoms[i].isUndefined());
         EXPECT_EQ(emptyAtoms[i].word(), 0u);
     }
-    CorePlayer::freeAtomArray(undefinedAtoms);
-    CorePlayer::freeAtomArray(emptyAtoms);
+    AtomArrays::freeAtomArray(undefinedAtoms);
+    AtomArrays::freeAtomArray(emptyAtoms);
 }
 
 TEST_F(PlayerServicesTest, HitTestDepthNeverGoesBelowZero)
@@ -455,18 +456,18 @@ TEST_F(PlayerServicesTest, TextScratchIsReusedWhileLargeEnoughAndOfItsFormat)
     FakeView view;
     FakeCache cache;
     player().render().m_bitmapCache = &cache;
-    TextScratchDevice* device = player().acquireTextScratch(&view, {0, 0, 100, 50}, 1);
+    TextScratchDevice* device = player().textScratchCanvas().acquireTextScratch(&view, {0, 0, 100, 50}, 1);
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(device->canvas->locked);
     ASSERT_EQ(cache.items.size(), 1u);
     EXPECT_EQ(cache.items[0]->kind(), 14);
     EXPECT_EQ(cache.items[0]->byteSize(), 100u * 50u * 4u);
-    EXPECT_EQ(player().acquireTextScratch(&view, {0, 0, 10, 10}, 1), nullptr);  // in use
+    EXPECT_EQ(player().textScratchCanvas().acquireTextScratch(&view, {0, 0, 10, 10}, 1), nullptr);  // in use
 
     // The cache item's release ends the use.
     cache.items[0]->release();
     EXPECT_FALSE(player().render().textScratchInUse());
-    EXPECT_EQ(player().acquireTextScratch(&view, {0, 0, 80, 50}, 1), device);
+    EXPECT_EQ(player().textScratchCanvas().acquireTextScratch(&view, {0, 0, 80, 50}, 1), device);
     EXPECT_EQ(cache.touches, 1);
     EXPECT_EQ(view.made, 1);
 
@@ -477,7 +478,7 @@ TEST_F(PlayerServicesTest, TextScratchIsReusedWhileLargeEnoughAndOfItsFormat)
     for (const Case& c : {Case{{0, 0, 101, 50}, 1}, Case{{0, 0, 101, 51}, 1}, Case{{0, 0, 10, 10}, 2}}) {
         player().render().releaseTextScratch();
         const int made = view.made;
-        TextScratchDevice* replaced = player().acquireTextScratch(&view, c.rect, c.format);
+        TextScratchDevice* replaced = player().textScratchCanvas().acquireTextScratch(&view, c.rect, c.format);
         ASSERT_NE(replaced, nullptr);
         EXPECT_EQ(view.made, made + 1);
         EXPECT_EQ(replaced->canvas->pixelFormat, c.format);
@@ -488,7 +489,7 @@ TEST_F(PlayerServicesTest, TextScratchIsReusedWhileLargeEnoughAndOfItsFormat)
     EXPECT_FALSE(cache.items[0]->mayBeFreed());
     player().render().m_keepTextScratch = false;
     EXPECT_TRUE(cache.items[0]->mayBeFreed());
-    player().destroyTextScratch();
+    player().textScratchCanvas().destroyTextScratch();
     EXPECT_EQ(player().render().textScratch(), nullptr);
     EXPECT_FALSE(player().render().textScratchInUse());
     EXPECT_TRUE(cache.items.empty());
@@ -526,12 +527,12 @@ TEST_F(PlayerServicesTest, TurningRedrawRegionsOffMarksEveryDisplayListDirty)
     const Step steps[] = {{true, false}, {true, false}, {false, true}, {false, false}, {true, false}};
     for (const Step& step : steps) {
         lists[0].dirty = lists[1].dirty = false;
-        player().setRedrawRegionsShown(step.show);
+        player().stage().setRedrawRegionsShown(step.show);
         EXPECT_EQ(player().stage().redrawRegionsShown(), step.show);
         EXPECT_EQ(lists[0].dirty, step.dirty) << step.show;
         EXPECT_EQ(lists[1].dirty, step.dirty) << step.show;
     }
-    player().setAllDisplayListsFlag(0xFF0000);
+    player().stage().setAllDisplayListsFlag(0xFF0000);
     EXPECT_EQ(lists[0].redrawRegionFlag, 0xFF0000u);
     EXPECT_EQ(lists[1].redrawRegionFlag, 0xFF0000u);
     player().stage().m_displayListRecords.clear();
@@ -584,19 +585,19 @@ TEST_F(PlayerServicesTest, SettingTheContextsPointsTheRootObjectsBackAtThem)
     SecurityContext current(&domain, 10), loader(&domain, 9);
     ScriptObject* first = player().newScriptObject();
     player().security().m_contextRootAtoms[0].assignObject(first);
-    player().setSecurityContexts(&current, &loader);
+    player().security().setSecurityContexts(&current, &loader);
     EXPECT_EQ(player().security().currentContext(), &current);
     EXPECT_EQ(player().security().loaderContext(), &loader);
     EXPECT_EQ(first->securityContext(), &current);
 
     ScriptObject* second = player().newScriptObject();
     player().security().m_contextRootAtoms[1].assignObject(second);
-    player().setSecurityContexts(&loader, nullptr);
+    player().security().setSecurityContexts(&loader, nullptr);
     EXPECT_EQ(first->securityContext(), &loader);
     EXPECT_EQ(second->securityContext(), nullptr);
     for (ScriptAtom& atom : player().security().m_contextRootAtoms)
         atom.release();
-    player().setSecurityContexts(nullptr, nullptr);
+    player().security().setSecurityContexts(nullptr, nullptr);
 }
 
 TEST_F(PlayerServicesTest, AClosingViewIsForgottenWithTheFocusItHeld)
@@ -604,12 +605,12 @@ TEST_F(PlayerServicesTest, AClosingViewIsForgottenWithTheFocusItHeld)
     int window = 0, view = 0, otherView = 0;
     player().viewState().m_view = &view;
     player().viewState().m_focus = {&window, &otherView};
-    player().forwardWindowClosed(&window, &view);
+    player().viewState().forwardWindowClosed(&window, &view);
     EXPECT_EQ(player().viewState().m_view, nullptr);
     EXPECT_EQ(player().viewState().m_focus.window, &window) << "the focus is another view's";
 
     player().viewState().m_view = &view;
-    player().forwardWindowClosed(&window, &otherView);
+    player().viewState().forwardWindowClosed(&window, &otherView);
     EXPECT_EQ(player().viewState().m_view, &view);
     EXPECT_EQ(player().viewState().m_focus.window, nullptr);
     EXPECT_EQ(player().viewState().m_focus.view, nullptr);
@@ -623,7 +624,7 @@ TEST_F(PlayerServicesTest, DebuggerNoticesCarryTheArgumentsUpToTheFirstMissing)
         void message(const Message& m) override { messages.push_back(m); }
         std::vector<Message> messages;
     } debugger;
-    player().debuggerNotice(5, "lost");
+    player().debuggerNotices().debuggerNotice(5, "lost");
     EXPECT_TRUE(debugger.messages.empty()) << "no debugger, no message";
     player().setDebugger(&debugger);
     const DebuggerRect rect{1, 2, 3, 4};
@@ -640,7 +641,7 @@ TEST_F(PlayerServicesTest, DebuggerNoticesCarryTheArgumentsUpToTheFirstMissing)
         {"a", "b", &rect, true, 4},                   {nullptr, "b", &rect, true, 0},
     };
     for (const Case& c : cases)
-        player().debuggerNotice(42, c.first, c.second, c.rect, c.flag);
+        player().debuggerNotices().debuggerNotice(42, c.first, c.second, c.rect, c.flag);
     ASSERT_EQ(debugger.messages.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const PlayerDebugger::Message& m = debugger.messages[i];
@@ -656,8 +657,8 @@ TEST_F(PlayerServicesTest, DebuggerNoticesCarryTheArgumentsUpToTheFirstMissing)
 
 TEST_F(PlayerServicesTest, TheCallbackRecordAndTheNetworkDetectorAreMadeOnce)
 {
-    EXPECT_EQ(&player().externalCallbacks(), &player().externalCallbacks());
-    EXPECT_EQ(&player().networkDetector(), &player().networkDetector());
+    EXPECT_EQ(&player().services().externalCallbacks(), &player().services().externalCallbacks());
+    EXPECT_EQ(&player().services().networkDetector(), &player().services().networkDetector());
 }
 
 std::atomic<uint64_t> statisticsMicroseconds{0};
@@ -679,7 +680,7 @@ TEST_F(PlayerServicesTest, RenderAccountingSumsTimesSamplesTheHeapAndReportsEver
         player().pacing().m_frameStartTime = int32_t(start);
         statistics.displayUpdateStart = start + 30;
         at(start + 50);
-        player().renderAccounting();
+        player().statistics().renderAccounting();
         renderSum += 20;
         scriptSum += 30;
         if (frame == 0) {
@@ -698,7 +699,7 @@ TEST_F(PlayerServicesTest, RenderAccountingSumsTimesSamplesTheHeapAndReportsEver
     statistics.skippedUpdates = 4;
     player().timing().m_framesAdvanced = 5;
     player().timing().m_framesSkipped = 6;
-    player().resetStatistics();
+    player().statistics().resetStatistics();
     EXPECT_EQ(statistics.start, 0u);
     EXPECT_EQ(statistics.heapPeak, 0u);
     EXPECT_EQ(statistics.renderTotal + statistics.scriptTotal + uint32_t(statistics.framesPlayed) +

@@ -490,9 +490,9 @@ TEST_F(IntakeEndingsTest, TheEarlyChecksGiveTheMovieItsContext)
         movie->url = row.url;
         movie->depth = row.depth;
         movie->rootMovie = row.root;
-        player().setSecurityContexts(nullptr, row.loading);
+        player().security().setSecurityContexts(nullptr, row.loading);
         AppUrlStream(framesOfVersion(10, 2, nullptr, row.attributes)).deliver(*movie, 1 << 20);
-        player().setSecurityContexts(nullptr, nullptr);
+        player().security().setSecurityContexts(nullptr, nullptr);
         EXPECT_EQ(host.asked, row.asked) << row.name;
         EXPECT_EQ(host.policies, row.policies) << row.name;
         EXPECT_EQ(host.violations, row.violations) << row.name;

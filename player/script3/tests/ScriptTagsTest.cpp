@@ -306,7 +306,7 @@ TEST_F(ScriptTagsTest, AMovieOfAnotherDomainThanItsLoadersGetsADomainEnvironment
     const Bytes loadedBytes = bytes.build();
     SecurityDomain otherDomain;
     SecurityContext otherContext{&otherDomain, 10};
-    player.setSecurityContexts(&context, &context);
+    player.security().setSecurityContexts(&context, &context);
     for (SecurityContext* given : {&otherContext, &context}) {
         const bool own = given != &context;
         LoaderObjectStandIn loader;
@@ -328,7 +328,7 @@ TEST_F(ScriptTagsTest, AMovieOfAnotherDomainThanItsLoadersGetsADomainEnvironment
         }
         otherMovie->loaderObject = nullptr;
     }
-    player.setSecurityContexts(nullptr, nullptr);
+    player.security().setSecurityContexts(nullptr, nullptr);
 }
 
 // SymbolClass checks the character's type and, for the root, that the class is a Sprite;

@@ -1,0 +1,103 @@
+// The operations a host overrides on its player (`LinuxPlayer`, the test players): the
+// platform's answers to the player's questions, with their defaults for a host that has
+// none. The player derives from this class; those it implements itself are declared here
+// without a body and defined by `CorePlayer`.
+#pragma once
+
+#include "memory/GCHeap.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Gelmo {
+class TThreadWait;
+}
+
+namespace vello {
+
+class CorePlayer;
+struct HostRecord;
+struct HostInnerRecord;
+struct HostPlayerRecord;
+
+class PlayerHostOperations {
+public:
+    virtual ~PlayerHostOperations() = default;
+
+    // After an abort; nothing on this platform.
+    virtual void postAbortHook(int, Gelmo::MemoryStatus) {}
+
+    // Kind 1 writes the statistics line; other kinds are the application shell's.
+    virtual void reportStatistics(int32_t kind, int32_t period) = 0;
+
+    // A copy of the list (built on first use when gestures are supported), or null.
+    virtual std::unique_ptr<std::vector<std::string>> getSupportedGestures() = 0;
+    // Null or empty empties the list and clears the capability bit; anything else
+    // replaces the list and sets it.
+    virtual void setSupportedGestures(const std::vector<std::string>* gestures) = 0;
+    virtual void buildSupportedGestures() = 0;
+
+    virtual HostRecord* getHostRecord() = 0;
+    virtual void setHostRecord(HostRecord* record) = 0;
+    virtual HostInnerRecord* hostRecordInner() = 0;
+    virtual HostPlayerRecord* hostRecordOuter() = 0;
+    virtual void* hostScriptObject() = 0;
+
+    // -- Virtual operations, in slot order. --
+
+    // A memory notice: kind 3 (aborted) and kind 0 (release request) go to the
+    // out-of-memory reaction, as the heap's own notices do; others do nothing.
+    virtual void notifyLifecycle(int value, int kind) = 0;
+    // Capability bits of the host platform.
+    virtual uint32_t platformFlags() { return 0; }
+    virtual void setSystemIdleMode(bool) {}
+    // Under the entry protocol: "activate" or "deactivate" to the script side, the
+    // active state, and on deactivation the focus put aside.
+    virtual void setActive(bool active) = 0;
+    // Stops the pacer and releases, in order, everything that can call back into the
+    // player; a second call changes nothing.
+    virtual void shutdown() = 0;
+    // The input modes the host supports (bit 1 touch, bit 2 gestures).
+    virtual uint32_t supportedTouchModes() = 0;
+    virtual uint8_t getInputMode() = 0;
+    // Stores a mode of 0 or one whose bits the host supports; false otherwise.
+    virtual bool setInputMode(uint8_t mode) = 0;
+    // Asks the main thread to run one tick and returns when it ran (or was cancelled).
+    // Pacer thread.
+    virtual void requestFrameOnMainThread(Gelmo::TThreadWait*) {}
+    // Shutdown frees every frame request blocked in `requestFrameOnMainThread` and
+    // refuses new ones (true) until the pacer thread has stopped (false).
+    virtual void cancelFrameRequests(bool) {}
+    virtual void framePacerStarted(double) {}
+    virtual bool framePacerWillWait(double) { return true; }
+    virtual void framePacerStopped() {}
+    // Pacing thread (true) or platform frame timer (false).
+    virtual bool usesFramePacerThread() { return true; }
+    // The player that owns the URL streams; the player itself.
+    virtual CorePlayer* urlStreamOwner() = 0;
+    // A repeating platform timer that ticks the player; false when none started.
+    virtual bool startPlatformFrameTimer(int32_t, int32_t) { return false; }
+    virtual void stopPlatformFrameTimer() {}
+    virtual void initWorkingDirectory() {}
+    // Opens a navigation request's URL in the system's handler; false when it did not.
+    virtual bool openNavigationUrl(const char*) { return false; }
+    virtual int answerDialogRequest() { return 0; }
+    // A local-trust request: answered at once while the host actions manager is idle,
+    // else kept for the next frame.
+    virtual void postTrustRequest(const char* path, const char* text, bool flag) = 0;
+    virtual int answerTrustRequest(const char*, const char*, bool) { return 1; }
+    virtual int hostFocusHook(int) { return 0; }
+    // Queries of the stage's display-list view client: 1 and 0 without one.
+    virtual int viewClientQueryA() = 0;
+    virtual int viewClientQueryB() = 0;
+    virtual void frameAdvancedHook() {}
+    // Marks the stage's layout dirty.
+    virtual void markDirtyFlag() = 0;
+    virtual bool isKind19(const int32_t* argument) { return argument && argument[0] == 19; }
+    // The host's activation: kept as the host's state, then `setActive`.
+    virtual void setActiveFromHost(bool active) = 0;
+};
+
+} // namespace vello
