@@ -188,7 +188,6 @@ void CoreGlobals::buildOnFirstReference()
     m_oomListener = std::make_unique<OOMListener>(*this);
     heap().addOOMCallback(m_oomListener.get());
 
-    workerPool = std::make_unique<Gelmo::BackgroundThreadManager>(spinLock);
     backgroundWork = nullptr;
     soundMix = nullptr;
     security = factories.security.make(*this);
@@ -249,7 +248,7 @@ void CoreGlobals::tearDownOnLastRelease()
     factories.clipboard.unmake(clipboard);
     factories.asyncManager.unmake(asyncManager);
     factories.security.unmake(security);
-    workerPool.reset();
+    m_workerPool.reset();
 
     traceLock.reset();
     freeConfiguration();
@@ -295,6 +294,15 @@ PlatformSoundMix* CoreGlobals::getSoundMix()
     if (!soundMix)
         soundMix = factories.soundMix.make(*this);
     return soundMix;
+}
+
+Gelmo::BackgroundThreadManager* CoreGlobals::getWorkerPool()
+{
+    Gelmo::CriticalSectionGuard guard(*globalLock);
+    TARMO_ASSERT(built);
+    if (!m_workerPool)
+        m_workerPool = std::make_unique<Gelmo::BackgroundThreadManager>(spinLock);
+    return m_workerPool.get();
 }
 
 CharacterSetHandler* CoreGlobals::getCharacterSetHandler()

@@ -182,6 +182,9 @@ public:
     void setSoundOutput(platform::AudioOutput* output) { m_soundOutput = output; }
     platform::AudioOutput& soundOutput() { return m_soundOutput ? *m_soundOutput : m_nullSoundOutput; }
     CharacterSetHandler* getCharacterSetHandler();
+    // The worker pool, made on first use while the globals are built: its threads, one
+    // per processor, serve rendering and pixel work, which no start-up needs.
+    Gelmo::BackgroundThreadManager* getWorkerPool();
 
     void addPlayer(CorePlayer* player);
     void removePlayer(CorePlayer* player);
@@ -329,7 +332,6 @@ public:
     AvmCoreInitialSettings vmSettings;
     bool assetCacheSizeSet = false;
     int32_t assetCacheSize = 0;
-    std::unique_ptr<Gelmo::BackgroundThreadManager> workerPool;
     // The worker pool's lock.
     platform::vmpi_spin_lock_t spinLock;
     bool overrideGPUValidation = false;
@@ -367,6 +369,7 @@ private:
 
     std::unique_ptr<PlayerList> m_players;
     std::unique_ptr<OOMListener> m_oomListener;
+    std::unique_ptr<Gelmo::BackgroundThreadManager> m_workerPool;
     std::unique_ptr<VirtualGlobals> m_ownVirtualGlobals;
     bool m_outOfMemory = false;
     CharacterSetHandler* m_charsetHandler = nullptr;

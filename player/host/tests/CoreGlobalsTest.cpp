@@ -5,10 +5,13 @@
 
 #include "player/sound/PlatformSoundMix.h"
 #include "memory/GC.h"
+#include "memory/WorkerPool.h"
+#include "platform/SystemInfo.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 using namespace vello;
@@ -91,6 +94,36 @@ TEST_F(CoreGlobalsTest, CreatePlayerUsesTheCollectorGivenOrMakesOneOfTheConfigur
         EXPECT_EQ(player->gc()->mode(), row.mode) << row.name;
         CorePlayer::destroy(player);
     }
+}
+
+// The threads of this process now, from the kernel's list of them.
+size_t threadsOfProcess()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// A build starts no worker thread: the pool's threads, one per processor, wait for
+// the first one who asks, and that pool serves every later caller of the build.
+TEST_F(CoreGlobalsTest, TheWorkerPoolStartsAtItsFirstUseAndEndsAtTheLastRelease)
+{
+    const size_t before = threadsOfProcess();
+    CTGlobals& globals = buildWith({}, {});
+    const size_t built = threadsOfProcess();
+    // The exception port may have one thread of its own; the pool would have many.
+    EXPECT_LE(built, before + 1);
+
+    Gelmo::BackgroundThreadManager* pool = globals.getWorkerPool();
+    ASSERT_NE(pool, nullptr);
+    const int workers = Gelmo::BackgroundThreadManager::workerCountFor(platform::cpuCount());
+    EXPECT_EQ(pool->workerCount(), workers);
+    EXPECT_EQ(threadsOfProcess(), built + size_t(workers));
+    EXPECT_EQ(globals.getWorkerPool(), pool);
+
+    globals.release();
+    EXPECT_EQ(threadsOfProcess(), before);
 }
 
 std::atomic<int> s_mixersMade{0};

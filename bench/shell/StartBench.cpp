@@ -1,0 +1,121 @@
+// The start pair: `tarmo` from exec to exit (it makes a player and its virtual machine
+// core reads the built-in and player-global libraries), against a hello-world program
+// of the same build from exec to exit. Each iteration spawns the program and waits for
+// it; the harness interleaves the two, so load on the machine falls on both alike.
+// Target: at most 2.25x (a process-level cost: the loader, the libraries' relocations,
+// the threads and pages the start makes).
+//
+// The instructions are the children's, user space, counted by a processor counter
+// inherited across the spawn where the kernel lets the program open one. Otherwise none
+// is published: callgrind would count only this parent, which does the same work on
+// both sides.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <linux/perf_event.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+// The user-space instructions of the children this process starts while it is open.
+class ChildInstructions {
+public:
+    ChildInstructions()
+    {
+        perf_event_attr attr;
+        std::memset(&attr, 0, sizeof attr);
+        attr.size = sizeof attr;
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        attr.inherit = 1;
+        attr.disabled = 1;
+        m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+    }
+    ~ChildInstructions()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    ChildInstructions(const ChildInstructions&) = delete;
+    ChildInstructions& operator=(const ChildInstructions&) = delete;
+
+    void enable() const
+    {
+        if (m_fd >= 0)
+            ioctl(m_fd, PERF_EVENT_IOC_ENABLE, 0);
+    }
+    void disable() const
+    {
+        if (m_fd >= 0)
+            ioctl(m_fd, PERF_EVENT_IOC_DISABLE, 0);
+    }
+    // The count, children that exited included; false without a counter.
+    bool read(uint64_t& count) const { return m_fd >= 0 && ::read(m_fd, &count, sizeof count) == sizeof count; }
+
+private:
+    int m_fd = -1;
+};
+
+// Starts the program with its output thrown away and waits for it; false unless it
+// exited with status 0.
+bool runToExit(const char* path, posix_spawn_file_actions_t& actions)
+{
+    char* const argv[] = {const_cast<char*>(path), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, path, &actions, nullptr, argv, environ) != 0)
+        return false;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void startToExit(benchmark::State& state, const char* path)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ChildInstructions instructions;
+    instructions.enable();
+    bool failed = false;
+    for (auto _ : state) {
+        if (!runToExit(path, actions)) {
+            failed = true;
+            break;
+        }
+    }
+    instructions.disable();
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) {
+        state.SkipWithError("the program did not exit with status 0");
+        return;
+    }
+    uint64_t count = 0;
+    if (instructions.read(count) && state.iterations() > 0)
+        state.counters["instructions"] = double(count) / double(state.iterations());
+}
+
+void BM_StartTarmo(benchmark::State& state)
+{
+    startToExit(state, TARMO_PROGRAM);
+}
+BENCHMARK(BM_StartTarmo)->UseRealTime();
+
+void BM_StartHelloWorld(benchmark::State& state)
+{
+    startToExit(state, HELLO_WORLD_PROGRAM);
+}
+BENCHMARK(BM_StartHelloWorld)->UseRealTime();
+
+} // namespace
