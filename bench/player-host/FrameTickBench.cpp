@@ -44,7 +44,7 @@ public:
         m_movie->framePeriod = 3'600'000.0;
         m_movie->frameRate = 1000.0 / m_movie->framePeriod;
         player->pacing().m_movieReady = true;
-        player->startPlayingOnce();
+        player->framePacing().startPlayingOnce();
     }
     ~TickWorld()
     {

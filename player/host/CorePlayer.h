@@ -21,11 +21,13 @@
 #include "player/host/CollectorHooks.h"
 #include "player/display/DragState.h"
 #include "player/host/FramePacer.h"
+#include "player/host/FramePacing.h"
 #include "player/host/HostState.h"
 #include "player/display/LifeState.h"
 #include "player/movie/LoadingState.h"
 #include "player/host/PacingState.h"
 #include "player/host/PlayerFactories.h"
+#include "player/host/PlayerChecks.h"
 #include "player/host/PlayerIntakeHost.h"
 #include "player/host/PlayerSeams.h"
 #include "player/sound/PlayerSound.h"
@@ -276,24 +278,12 @@ public:
     // Every view of the player's display lists brought up to date.
     void updateViewDisplays();
 
-    // Null for a quality without a name.
-    const char* qualityName() const;
-    const char* allowScriptAccessName() const;
-    const char* allowNetworkingName() const;
-    bool isTrustedCaller(const SecurityContext* context) const;
-    static bool isWindowTargetSelf(const char* target);
-    static bool isPrintTarget(const char* target);
-    static bool isNetworkUrl(const char* url);
-    bool navigationAllowed(const char* url, const SecurityContext* context, bool userInitiated);
-    // Protocol codes: 0 http or https, 1 ftp, above 1 others.
-    static bool isPortAllowed(int32_t port, int32_t protocol);
-    // The host's URL hook; none on this host, so the URL passes unchanged.
-    std::string filterUrlThroughHost(const char* url) const;
-    void logPolicyFileMessage(int level, bool toFile, const char* format, ...) __attribute__((format(printf, 4, 5)));
-    void logPolicyFileMessageV(int level, bool toFile, const char* format, va_list arguments);
-    static bool isValidBitmapSize(int32_t width, int32_t height, int swfVersion);
-    int contextSwfVersion(const SecurityContext* context) const;
-    uintptr_t contextOwner(const SecurityContext* context, bool useDefault) const;
+    // The settings names, the trusted-caller test, the target, URL, navigation and port
+    // rules, the policy-file log and the bitmap size limits (PlayerChecks.h).
+    PlayerChecks& checks() { return m_checks; }
+    const PlayerChecks& checks() const { return m_checks; }
+    friend class PlayerChecks;
+    PlayerChecks m_checks{*this};
 
     // Host operations with their defaults. Until the URL-request code, absolute URLs
     // resolve to themselves.
@@ -614,64 +604,16 @@ public:
 
     // ==== Frame pacing (CorePlayerPacing.cpp) and frame timing (FrameTiming.cpp).
 
-    // Starts (or restarts) frame pacing at a period: the pacer thread when the host
-    // uses one, else the platform timer. Each start resets the schedule to now.
-    bool startFrameTimer(int32_t periodMs);
-    // At the root movie's rate; false while the movie is not ready.
-    bool startFrameTimerAtMovieRate();
-    void stopFrameTimer();
-    // The first time the root movie can play: the timer starts and the first frame is
-    // due one period later. False while it cannot.
-    bool startPlayingOnce();
-    // Moves the schedule on by `m_framesToAdvance` periods; a schedule more than two
-    // periods off the tick time starts again from it.
-    void advanceFrameSchedule();
-    // Main thread: the earliest deadline of the other services becomes the pacer's
-    // wake time; a pacer waiting for a later frame re-plans.
-    void planNextFrame();
-    double throttleHiddenWait(double now, double wait);
+    // The frame timer, the schedule, the wake-ups and the frame timing (FramePacing.h).
+    FramePacing& framePacing() { return m_framePacing; }
+    const FramePacing& framePacing() const { return m_framePacing; }
     // A tick as soon as possible; any thread.
     void signalWakeUp() override;
-    // A tick no later than `time`.
-    void requestWakeAt(double time);
-    void noteAudioActivity();
     void pause() override;
     void resume() override;
-    // Brackets a modal dialog that blocks the main thread; they nest.
-    void beginModalSuspend();
-    void endModalSuspend();
-    void videoPlayingChanged(bool playing);
-    void soundPlayingChanged(bool playing);
-    static void adjustPlayingCount(bool increase, int32_t* counter);
-    // The root movie's URL after its last "/", or "Unknown".
-    std::string movieNameForLog() const;
-    // Stops playing (a pending purge runs first).
-    void stopPlaying();
-    // The display caches and the bitmap cache dropped.
-    void purgeCaches();
-    // A purge the out-of-memory reaction left pending, with the memory-pressure pass.
-    void runPendingPurge();
-    // The root movie's frame period in milliseconds; 0 without a root movie.
-    double rootFramePeriod() const;
     virtual bool isPlayerVisible() { return true; }
-    // Holds or releases the script time-out clock of the player's core.
-    void setScriptTimerPaused(bool paused);
-    // STAND-INS that answer none: the earliest due time and the
-    // count of the player's playing net streams, whether local connections send or
-    // listen, the mixer's pause and resume of the player's channels.
-    double netStreamDueTime() const { return Gelmo::kNoDeadline; }
-    int32_t playingNetStreamCount() const { return 0; }
-    bool hasSendingLocalConnections() const { return false; }
-    bool hasListeningLocalConnections() const { return false; }
-    void pausePlayerSounds() {}
-    void resumePlayerSounds() {}
-
-    // Frame timing: running averages, the adaptive render rate and the statistics line.
-    // The display update hands the dirty regions to the views (or skips, within the
-    // render interval) and takes the averages and statistics.
-    void updateDisplay();
-    void adaptRenderRate();
-    void writeStatisticsLine();
+    friend class FramePacing;
+    FramePacing m_framePacing{*this};
 
     // ==== Movies, loading and load completion (CorePlayerLoading.cpp,
     // CorePlayerCompletion.cpp). One block, kept together.

@@ -155,7 +155,7 @@ void CorePlayer::completeDataLoadDecision(SecurityCallbackData& decision, bool a
 
 bool CorePlayer::isSameDomainNetworkUrl(const char* url, const char* other, bool strict)
 {
-    if (isNetworkUrl(url))
+    if (PlayerChecks::isNetworkUrl(url))
         return m_loadingState.m_loading.sameDomain(url, other, strict);
     UrlResolution parsed;
     parsed.resolveRelative(url, nullptr, false);

@@ -251,7 +251,7 @@ void CorePlayer::setAllDisplayListsFlag(uint32_t value)
 void CorePlayer::contextRoot(const DisplayListRecord& list, uintptr_t& owner, uintptr_t& root,
                              const SecurityContext* context, bool useDefault) const
 {
-    owner = contextOwner(context, useDefault);
+    owner = m_checks.contextOwner(context, useDefault);
     const bool ownerHasTimeline = owner != 0 && m_collectorHooks.m_ownerHasTimeline && m_collectorHooks.m_ownerHasTimeline(owner);
     root = ownerHasTimeline ? owner : list.rootObject;
 }

@@ -51,7 +51,7 @@ public:
         m_player.pacing().m_inTick = false;
         FramePacer& pacer = *m_player.pacing().framePacer();
         if (pacer.m_requestingFrames.load(std::memory_order_acquire)) {
-            m_player.planNextFrame();
+            m_player.framePacing().planNextFrame();
             pacer.m_frameConsumedTime.store(clockNow(), std::memory_order_release);
             m_signal = true;
         }
@@ -94,7 +94,7 @@ void CorePlayer::tick(bool)
             m_pacing.m_inTick = true;
             TickEnd end(*this, queue, signal);
             if (enterFrameGate() && doPlay() && advanceFrame()) {
-                updateDisplay();
+                m_framePacing.updateDisplay();
                 m_seams.frameStatistics->recordFrameStatistics(*this);
             }
         });
@@ -112,7 +112,7 @@ bool CorePlayer::enterFrameGate()
     if (m_life.m_blockCount > 0 || m_pacing.m_paused || m_pacing.m_modalSuspendCount > 0 || m_life.m_suspendCount > 0 || m_life.m_deviceRequestActive)
         return false;
     if (ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr) {
-        queue->serviceMessagesInTick(double(messageBudget(rootFramePeriod())));
+        queue->serviceMessagesInTick(double(messageBudget(m_framePacing.rootFramePeriod())));
         queue->reapClients(this);
     }
     if (!m_life.m_moviePlaying)
@@ -122,7 +122,7 @@ bool CorePlayer::enterFrameGate()
             doPlay();
         return false;
     }
-    runPendingPurge();
+    m_framePacing.runPendingPurge();
     return true;
 }
 
@@ -193,7 +193,7 @@ std::optional<bool> CorePlayer::syncToSoundStream()
         const int32_t average = (sum - largest) / (kLatenessSamples - 1);
         const int32_t blockMs = streamBlockMs(sync.samplesPerBlock, sync.rateCode);
         if (average >= kLeastLateness && average <= kMostLateness && blockMs > 0) {
-            const double period = rootFramePeriod();
+            const double period = m_framePacing.rootFramePeriod();
             m_pacing.m_framesToAdvance += (int32_t(period) + int32_t(std::lround(period / 2)) + average) / blockMs;
         } else if (largest != 0) {
             std::fill(std::begin(m_stage.m_lateness), std::end(m_stage.m_lateness), 0);
@@ -221,8 +221,8 @@ bool CorePlayer::advanceFrame()
     // Before the frames: the timing, the schedule, the caches, the counters.
     m_pacing.m_frameStartTime = int32_t(Gelmo::timerMilliseconds());
     m_timing.m_framesThisTick = m_pacing.m_framesToAdvance;
-    adaptRenderRate();
-    advanceFrameSchedule();
+    m_framePacing.adaptRenderRate();
+    m_framePacing.advanceFrameSchedule();
     // Bitmaps not drawn for long enough may be freed.
     m_render.stepBitmapCache();
     if (m_pacing.m_framesToAdvance > 1)

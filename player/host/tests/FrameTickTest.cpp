@@ -131,7 +131,7 @@ protected:
         m_movie->framePeriod = framePeriod;
         m_movie->frameRate = 1000.0 / framePeriod;
         m_player->pacing().m_movieReady = true;
-        EXPECT_TRUE(m_player->startPlayingOnce());
+        EXPECT_TRUE(m_player->framePacing().startPlayingOnce());
         g_steps.clear();
         return *m_player;
     }
