@@ -23,6 +23,7 @@
 #include "player/host/FramePacer.h"
 #include "player/host/FramePacing.h"
 #include "player/host/HostState.h"
+#include "player/host/MovieLoading.h"
 #include "player/display/LifeState.h"
 #include "player/movie/LoadingState.h"
 #include "player/host/PacingState.h"
@@ -621,32 +622,15 @@ public:
     // A new platform stream for a load (the player's stream owner makes it).
     virtual std::unique_ptr<URLStream> newUrlStream();
 
-    // A new movie of the player from its collector, or null when the collector refuses.
-    ScriptPlayer* newMovie();
-    ScriptPlayer* newLevelMovie(int32_t level);
-    ScriptPlayer* newTargetMovie(const ScriptAtom& target);
-
-    URLStream* openUrlStream(const UrlResolution& url, const ScriptAtom& target, const uint8_t* postData,
-                             int32_t postLength, uint32_t requestFlags, const char* headers, void* ownerRoot,
-                             SecurityHolder& security, int32_t byteOption, int32_t firstOption,
-                             int32_t secondOption, int32_t thirdOption, int32_t fourthOption);
-    void loadRootMovie(const char* url, bool codePage, int32_t urlOption, SecurityHolder& security,
-                       int32_t streamOption);
-    URLStream* loadMovieIntoTarget(const char* url, const ScriptAtom& target, const uint8_t* postData,
-                                   int32_t postLength, uint32_t requestFlags, const char* headers,
-                                   void* ownerRoot, SecurityHolder& security, int32_t byteOption,
-                                   int32_t firstOption, int32_t secondOption, int32_t thirdOption,
-                                   int32_t fourthOption);
-    int32_t loadIntoNextLevel(const char* url, int32_t option, SecurityContext* context,
-                              ScriptPlayer* importer = nullptr);
-
-    // A stream's total became known, or it completed.
-    void streamTotalKnown(URLStream& stream, int32_t total);
+    // New movies, the loads into levels and targets, and what a finished or failed
+    // stream tells its load (MovieLoading.h).
+    MovieLoading& movieLoading() { return m_movieLoading; }
+    const MovieLoading& movieLoading() const { return m_movieLoading; }
+    friend class MovieLoading;
+    MovieLoading m_movieLoading{*this};
+    // How a stream's completion reaches what asked for the load.
     virtual void completeStream(URLStream& stream);
     virtual bool finishRequest(URLStream& stream);
-    void deliverStreamError(URLStream& stream, int32_t code, const char* text);
-    static void completeDataLoadDecision(SecurityCallbackData& decision, bool allowed);
-    bool isSameDomainNetworkUrl(const char* url, const char* other, bool strict);
     // ==== End of the movies and loading block.
 
     // ==== Stage quality and the full-screen source rectangle (StageQuality.cpp).

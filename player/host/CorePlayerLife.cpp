@@ -92,7 +92,7 @@ void unbindStageDisplayList(DisplayList* list)
 // The root movie player (level 0), a collected object heading the player's movie list.
 ScriptPlayer* makeRootMovie(CorePlayer& player)
 {
-    ScriptPlayer* const movie = player.newMovie();
+    ScriptPlayer* const movie = player.movieLoading().newMovie();
     if (!movie)
         return nullptr;
     movie->rootMovie = true;

@@ -48,8 +48,9 @@ bool FramePacing::startFrameTimer(int32_t periodMs)
         m_player.startFramePacer(m_player.m_pacing.m_pacerBody);
         const double now = clockNow();
         m_player.m_pacing.m_scheduledFrameTime = now;
-        pacer.m_nextFrameTime.store(m_player.m_timers.m_alignToRefresh ? FramePacer::refreshBoundaryAtOrBefore(now) : now,
-                                    std::memory_order_release);
+        pacer.m_nextFrameTime.store(
+            m_player.m_timers.m_alignToRefresh ? FramePacer::refreshBoundaryAtOrBefore(now) : now,
+            std::memory_order_release);
         planNextFrame();
         pacer.m_frameConsumed.signal();
         pacer.m_pacerWake.signal();
@@ -57,7 +58,8 @@ bool FramePacing::startFrameTimer(int32_t periodMs)
     }
     bool started = true;
     if (m_player.m_pacing.m_platformTimerCount < 1) {
-        started = m_player.startPlatformFrameTimer(m_player.m_pacing.m_frameTimerPeriodMs, PacingState::kPlatformTimerHint);
+        started =
+            m_player.startPlatformFrameTimer(m_player.m_pacing.m_frameTimerPeriodMs, PacingState::kPlatformTimerHint);
         if (started)
             ++m_player.m_pacing.m_platformTimerCount;
     }
@@ -133,7 +135,8 @@ void FramePacing::advanceFrameSchedule()
     if (!m_player.m_timers.m_alignToRefresh)
         m_player.m_pacing.m_pacer->m_nextFrameTime.store(scheduled, std::memory_order_release);
     else if (scheduled >= tick)
-        m_player.m_pacing.m_pacer->m_nextFrameTime.store(FramePacer::refreshBoundaryAtOrBefore(scheduled), std::memory_order_release);
+        m_player.m_pacing.m_pacer->m_nextFrameTime.store(FramePacer::refreshBoundaryAtOrBefore(scheduled),
+                                                         std::memory_order_release);
 }
 
 void FramePacing::planNextFrame()
@@ -185,7 +188,8 @@ double FramePacing::throttleHiddenWait(double now, double wait)
     if (now - pacer.m_lastAudioActivity.load(std::memory_order_acquire) < kHiddenActivityWindow
         || now - pacer.m_lastCameraActivity.load(std::memory_order_acquire) < kHiddenActivityWindow)
         return wait;
-    if (m_player.m_globals && m_player.m_globals->soundMix && m_player.m_globals->soundMix->hasPlayerChannels(&m_player))
+    const CoreGlobals* globals = m_player.globals();
+    if (globals && globals->soundMix && globals->soundMix->hasPlayerChannels(&m_player))
         return std::max(wait, kHiddenSoundWait);
     Gelmo::CriticalSectionGuard guard(m_player.m_pacing.m_pacer->m_pacingLock);
     return std::max(wait, playingNetStreamCount() > 0 ? kHiddenStreamWait : kHiddenIdleWait);
@@ -198,7 +202,8 @@ void CorePlayer::signalWakeUp()
 
 void FramePacing::requestWakeAt(double time)
 {
-    m_player.m_pacing.m_requestedWakeTime = m_player.m_pacing.m_requestedWakeTime < 0 ? time : std::min(m_player.m_pacing.m_requestedWakeTime, time);
+    double& requested = m_player.m_pacing.m_requestedWakeTime;
+    requested = requested < 0 ? time : std::min(requested, time);
 }
 
 void FramePacing::noteAudioActivity()

@@ -141,7 +141,7 @@ void CorePlayer::clearLevels()
     timelines().m_newThreads.clear();
     if (m_life.m_shutDown || invalidData())
         return;
-    ScriptPlayer* const fresh = newMovie();
+    ScriptPlayer* const fresh = m_movieLoading.newMovie();
     if (!fresh)
         return;
     fresh->rootMovie = true;
@@ -174,7 +174,7 @@ ScriptPlayer* CorePlayer::prepareLevel(const char* url, int32_t level, bool keep
         resetMovie(false);
     ScriptPlayer* movie = level == 0 && m_rootMovie ? m_rootMovie : findLevel(m_loadingState.m_movieList, level);
     if (!movie) {
-        movie = newLevelMovie(level);
+        movie = m_movieLoading.newLevelMovie(level);
         if (!movie)
             return nullptr;
         // Linked right after the root.

@@ -47,7 +47,8 @@ void FramePacing::updateDisplay()
 {
     const uint32_t start = Gelmo::timerMilliseconds();
     m_player.m_timing.m_statistics.displayUpdateStart = start;
-    if (elapsed(uint32_t(m_player.m_timing.m_lastDisplayUpdate), start) < uint32_t(m_player.m_timing.m_renderInterval)) {
+    PlayerTiming& timing = m_player.m_timing;
+    if (elapsed(uint32_t(timing.m_lastDisplayUpdate), start) < uint32_t(timing.m_renderInterval)) {
         ++m_player.m_timing.m_statistics.skippedUpdates;
     } else {
         m_player.m_timing.m_lastDisplayUpdate = int32_t(start);
@@ -85,7 +86,8 @@ void FramePacing::adaptRenderRate()
     const uint32_t sinceAdaptation = elapsed(uint32_t(m_player.m_timing.m_nextAdaptation), frameStart);
     if (sinceAdaptation == 0 || sinceAdaptation > kClockMask / 2)
         return;
-    m_player.m_timing.m_nextAdaptation = int32_t((frameStart + uint32_t(PlayerTiming::kAdaptationPeriodMs)) & kClockMask);
+    m_player.m_timing.m_nextAdaptation =
+        int32_t((frameStart + uint32_t(PlayerTiming::kAdaptationPeriodMs)) & kClockMask);
 
     const int64_t frameAverage = m_player.m_timing.m_frameIntervals.average();
     const double rate = m_player.m_rootMovie ? m_player.m_rootMovie->frameRate : 0.0;

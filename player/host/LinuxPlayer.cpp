@@ -85,7 +85,7 @@ void LinuxPlayer::playMovie(const char* url, std::vector<uint8_t> bytes)
     constexpr int32_t kChunkBytes = 1 << 20;
     runPlayerEntry(this, [&] {
         SecurityHolder noRequester;
-        loadRootMovie(url, false, 0, noRequester, 0);
+        movieLoading().loadRootMovie(url, false, 0, noRequester, 0);
         if (ScriptPlayer* root = m_rootMovie; root && root->urlStream())
             AppUrlStream(std::move(bytes)).deliver(*root, kChunkBytes);
     });

@@ -531,7 +531,7 @@ TEST_F(FrameTickTest, LoadedMoviesSendOnLoadInitOnceTheyHaveLoaded)
         ScriptAtom target;
         target.setInt(level, player);
         SecurityHolder noRequester;
-        URLStream* stream = player.loadMovieIntoTarget("http://a.example/level.swf", target, nullptr, 0, 0, nullptr,
+        URLStream* stream = player.movieLoading().loadMovieIntoTarget("http://a.example/level.swf", target, nullptr, 0, 0, nullptr,
                                                        nullptr, noRequester, 0, 0, 0, 0, 0);
         stream->loadListener = told;
         return Load{stream->consumer(), stream};
