@@ -33,8 +33,10 @@
 #include "player/host/PlayerSeams.h"
 #include "player/sound/PlayerSound.h"
 #include "player/host/PlayerStandIns.h"
+#include "player/host/StageQuality.h"
 #include "player/objects/PlayerSecurity.h"
 #include "player/host/PlayerSupport.h"
+#include "player/host/PlayerTimers.h"
 #include "player/host/PlayerTiming.h"
 #include "player/objects/PlayerVersion.h"
 #include "player/script3/Script3Host.h"
@@ -586,22 +588,11 @@ public:
 
     // ==== Timers, deferred calls and stream notices (CorePlayerTimers.cpp).
 
-    // Marks every listed completion of the interval cancelled; the nodes stay listed.
-    void cancelIntervalCompletions(const void* interval);
-    // Deletes every listed node.
-    void clearDeferredCalls();
-    // Whether the movie asked to quit; false while an interval pass runs, so that a quit
-    // asked by a timer runs after the pass. The first time it runs the quit command.
-    bool checkQuit();
-    // Brings every view of the player's display lists up to date after script changed
-    // what is displayed.
-    void updateViewsAfterScript();
-    // STAND-IN for the script tags: what a movie's release does to the player's
-    // timers (they die with it).
-    void releaseMovie(ScriptPlayer* movie);
-    // Frees every node of the list in order, first telling each node's client (unless
-    // closing) when the queue still has it.
-    void drainStreamNotices(std::unique_ptr<StreamNotice>& list, void* owner, bool closing);
+    // The interval completions, the deferred calls, the quit check, a movie's release
+    // and the stream notices (PlayerTimers.h).
+    PlayerTimers& playerTimers() { return m_playerTimers; }
+    friend class PlayerTimers;
+    PlayerTimers m_playerTimers{*this};
 
     // ==== Frame pacing (CorePlayerPacing.cpp) and frame timing (FrameTiming.cpp).
 
@@ -634,14 +625,11 @@ public:
     // ==== End of the movies and loading block.
 
     // ==== Stage quality and the full-screen source rectangle (StageQuality.cpp).
-    // The quality by name ("LOW" to "BEST", any letter case); an unknown name changes
-    // nothing. A known one lays the stage out again.
-    void setQualityByName(const char* name);
-    // Stores, clamps and applies the full-screen source rectangle.
-    void setFullScreenSourceRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax);
-    // After each tick's display update: the automatic quality moves between low and
-    // high by how many frames ran late or early.
-    void recordFrameStatistics();
+    // The quality by name, the full-screen source rectangle and the automatic quality
+    // (StageQuality.h).
+    StageQuality& stageQuality() { return m_stageQuality; }
+    friend class StageQuality;
+    StageQuality m_stageQuality{*this};
 
 protected:
     using ObjectHost::m_gc;

@@ -386,7 +386,7 @@ void CorePlayer::shutdownRelease()
         clearActionLists();
         releaseActionLists();
         // Their roots leave the collector with them.
-        clearDeferredCalls();
+        m_playerTimers.clearDeferredCalls();
         release(m_displayList);
         m_stack.release();
         m_stack2.release();
