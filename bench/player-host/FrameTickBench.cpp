@@ -80,7 +80,7 @@ private:
 void BM_TickWithoutFrame(benchmark::State& state)
 {
     TickWorld world;
-    tarmo::bench::loop(state, [&] { world.player->tick(false); });
+    tarmo::bench::loop(state, [&] { world.player->frameTick().tick(false); });
     benchmark::DoNotOptimize(world.player->life().ticksRun());
 }
 BENCHMARK(BM_TickWithoutFrame);

@@ -318,28 +318,29 @@ int32_t MovieLoading::loadIntoNextLevel(const char* url, int32_t option, Securit
 
 // --- Load completion ---
 
-void CorePlayer::completeLoads()
+void FrameTick::completeLoads()
 {
-    ScriptThreadList::Iterator walk(timelines().m_pendingLoads);
+    ScriptThreadList::Iterator walk(m_player.timelines().m_pendingLoads);
     while (ScriptThread* timeline = static_cast<ScriptThread*>(walk.next())) {
         ScriptPlayer* const movie = timeline->player;
         auto* const stream = movie ? dynamic_cast<URLStream*>(movie->urlStream()) : nullptr;
         if (!stream || movie->loadInitSent || !movie->loaded)
             continue;
-        timelines().m_pendingLoads.remove(timeline);
+        m_player.timelines().m_pendingLoads.remove(timeline);
         const ScriptAtom& target = stream->options.target;
         SObject* clip = nullptr;
         if (isTextTarget(target)) {
-            clip = timelineNode(findTextTarget(*this, target, m_security.m_currentContext));
+            clip = timelineNode(findTextTarget(m_player, target, m_player.m_security.m_currentContext));
         } else if (isNumberTarget(target)) {
             const int32_t level = levelOf(target);
-            clip = timelineNode(level == 0 ? m_rootMovie : findLevel(m_loadingState.m_movieList, level));
+            clip = timelineNode(level == 0 ? m_player.m_rootMovie
+                                           : CorePlayer::findLevel(m_player.loading().m_movieList, level));
         }
         if (!clip)
             clip = timelineNode(movie);
         movie->loadInitSent = true;
         if (stream->loadListener)
-            m_seams.broadcasts->broadcastByName(*this, stream->loadListener, "onLoadInit", clip);
+            m_player.m_seams.broadcasts->broadcastByName(m_player, stream->loadListener, "onLoadInit", clip);
     }
 }
 

@@ -24,7 +24,7 @@ void CorePlayer::releaseParkedSounds()
 
 void CorePlayer::serviceCompletedSounds()
 {
-    dispatchSoundCompletions();
+    m_frameTick.dispatchSoundCompletions();
 }
 
 } // namespace vello

@@ -436,12 +436,12 @@ TEST_F(FramePacingTest, TheTickAgesTheBitmapCacheOnceForEachFrameItPlays)
     PacingPlayer& player = makePlayer(100.0);
     ASSERT_TRUE(player.framePacing().startPlayingOnce());
     const uint32_t start = player.render().bitmapStoreCache().frameCount;
-    player.tick(false);
+    player.frameTick().tick(false);
     EXPECT_EQ(player.render().bitmapStoreCache().frameCount, start) << "no frame is due yet";
     advanceClock(100.0);
-    player.tick(false);
+    player.frameTick().tick(false);
     EXPECT_EQ(player.render().bitmapStoreCache().frameCount, start + 1);
-    player.tick(false);
+    player.frameTick().tick(false);
     EXPECT_EQ(player.render().bitmapStoreCache().frameCount, start + 1) << "the next frame is a period on";
 }
 
