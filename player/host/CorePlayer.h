@@ -25,6 +25,7 @@
 #include "player/host/FrameTick.h"
 #include "player/host/HostState.h"
 #include "player/host/MovieLoading.h"
+#include "player/host/MovieReset.h"
 #include "player/display/LifeState.h"
 #include "player/movie/LoadingState.h"
 #include "player/host/PacingState.h"
@@ -437,11 +438,11 @@ public:
 
     // Level numbers from here on belong to the player's own interface.
     static constexpr int32_t kReservedLevel = 2130706429;
-    // Reported once (the host's "FSCommand:quit") and resets; false while intervals run.
-    bool checkPlaybackAbort();
-    // Drops everything the movies built, under the entry protocol; `resetSecurity`
-    // also empties the security contexts.
-    void resetMovie(bool resetSecurity);
+    // The playback abort, the movie reset, the levels' clearing, a movie root's attachment
+    // and the shared objects' flush (MovieReset.h).
+    MovieReset& movieReset() { return m_movieReset; }
+    friend class MovieReset;
+    MovieReset m_movieReset{*this};
     // The movie player a load into `level` uses, made or cleared; null for a reserved
     // level without permission.
     ScriptPlayer* prepareLevel(const char* url, int32_t level, bool keep, bool reservedAllowed) override;
@@ -449,13 +450,6 @@ public:
     virtual void unloadLevel(int32_t level);
     // A level's root unloads its level; another clip drops its loaded movie.
     virtual void unloadClipMovie(ScriptThread* clip, uint8_t firstFlag, uint8_t secondFlag);
-    // Removes every level movie and clears the root movie.
-    void clearLevels();
-    // Binds the movie's root timeline to the stage's display list and lists it among the
-    // live timelines the frame advance moves (again, after a reset forgot it).
-    void attachMovieRoot(ScriptPlayer* movie);
-    // Flushes the player's shared objects (mode 2: at the end of a frame).
-    void flushSharedObjects(int32_t mode);
     // STAND-IN for shared objects: their flush; empty: none.
     std::function<void(int32_t mode)> m_flushSharedObjects;
     // The host's command handler ("FSCommand:quit" when playback aborts).

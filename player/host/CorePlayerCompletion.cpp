@@ -92,7 +92,7 @@ void CorePlayer::completeStream(URLStream& stream)
 
 bool CorePlayer::finishRequest(URLStream& stream)
 {
-    if (checkPlaybackAbort())
+    if (m_movieReset.checkPlaybackAbort())
         return false;
     stream.finishData();
     if (ScriptPlayer* movie = stream.consumer()) {
@@ -110,7 +110,7 @@ bool CorePlayer::finishRequest(URLStream& stream)
 
 void MovieLoading::deliverStreamError(URLStream& stream, int32_t code, const char* text)
 {
-    if (m_player.checkPlaybackAbort())
+    if (m_player.movieReset().checkPlaybackAbort())
         return;
     if (!(stream.flags & URLStream::kRemoting)) {
         m_player.loading().m_loading.forwardToTarget(stream, code, text);

@@ -245,7 +245,7 @@ void CorePlayer::buildEntryPhase()
     if (m_displayList && m_displayLists)
         m_displayLists->add(m_displayList.get());
     // The root movie's timeline plays on the stage.
-    attachMovieRoot(m_rootMovie);
+    m_movieReset.attachMovieRoot(m_rootMovie);
     makeEmptyStringAndTables();
     setActionDepth(0);
     m_pointer.m_pointerState = -1;

@@ -130,7 +130,7 @@ bool FrameTick::enterFrameGate()
 
 bool FrameTick::doPlay()
 {
-    if (m_player.checkPlaybackAbort())
+    if (m_player.m_movieReset.checkPlaybackAbort())
         return false;
     // XML sockets, profiler records, cameras, shader jobs, microphones, settings, net
     // connections, local connections and file references are serviced here once they
@@ -276,7 +276,7 @@ bool FrameTick::advanceFrame()
     }
 
     // After the frames.
-    m_player.flushSharedObjects(2);
+    m_player.m_movieReset.flushSharedObjects(2);
     if (!m_player.m_pointer.m_mouseTestDisabled && m_player.m_pointer.m_pointerState == 1 && m_player.m_displayLists) {
         DisplayListManager::Cursor lists(*m_player.m_displayLists.get());
         while (DisplayList* list = lists.next()) {

@@ -346,11 +346,11 @@ TEST_F(FrameTickTest, AnAbortIsReportedOnceAfterTheIntervalsAndResetsThePlayer)
     TickPlayer& player = makePlayer(100.0);
     player.life().m_playbackAborted = true;
     player.timers().m_intervalsRunning = true;
-    EXPECT_FALSE(player.checkPlaybackAbort()) << "not during an interval pass";
+    EXPECT_FALSE(player.movieReset().checkPlaybackAbort()) << "not during an interval pass";
     EXPECT_TRUE(player.commands.empty());
     player.timers().m_intervalsRunning = false;
-    EXPECT_TRUE(player.checkPlaybackAbort());
-    EXPECT_TRUE(player.checkPlaybackAbort());
+    EXPECT_TRUE(player.movieReset().checkPlaybackAbort());
+    EXPECT_TRUE(player.movieReset().checkPlaybackAbort());
     EXPECT_EQ(player.commands, std::vector<std::string>({"FSCommand:quit"}));
     EXPECT_FALSE(player.life().m_moviePlaying);
     // The abort reset made the security contexts anew; unloading level 0 keeps them.
