@@ -26,6 +26,7 @@
 #include "player/host/HostState.h"
 #include "player/host/MovieLoading.h"
 #include "player/host/MovieReset.h"
+#include "player/host/ParkedSounds.h"
 #include "player/display/LifeState.h"
 #include "player/movie/LoadingState.h"
 #include "player/host/PacingState.h"
@@ -268,14 +269,10 @@ public:
     bool doActionsActive() const override { return m_doActions && m_doActions->isActive(); }
 
     // ---- The player's sound state, as the mixer reads and writes it.
-    // Stops the player's channels in the globals' mixer, when there is one, and releases
-    // every parked channel unnotified.
-    void releasePlayerSounds();
-    // Every parked channel released unnotified.
-    void releaseParkedSounds();
-    // Per frame: notifies each parked channel's object ("onSoundComplete" or
-    // "soundComplete") and releases the channel.
-    void serviceCompletedSounds();
+    // The release and the completion notices of the parked channels (ParkedSounds.h).
+    ParkedSounds& parkedSounds() { return m_parkedSounds; }
+    friend class ParkedSounds;
+    ParkedSounds m_parkedSounds{*this};
 
     // --- Settings names, trust and navigation checks (CorePlayerChecks.cpp) ---
 

@@ -355,7 +355,7 @@ void CorePlayer::shutdownRelease()
             m_editTexts->removeAll();
         m_scriptNames.forgetCollectedTables();
         // Loaded movies: their sounds go with them.
-        releasePlayerSounds();
+        m_parkedSounds.releasePlayerSounds();
         // A timeline of a player being destroyed asks nothing of it as it dies, so the
         // live list lets go of the root movie first.
         if (ScriptPlayer* root = m_rootPlayer.get(); root && m_life.m_beingDestroyed)
@@ -472,7 +472,7 @@ void CorePlayer::releaseRecord()
     m_editTexts.reset();
     setDebugger(nullptr);
     release(m_ownedDebugger);
-    releaseParkedSounds();
+    m_parkedSounds.releaseParkedSounds();
     releaseActionLists();
 }
 
