@@ -44,7 +44,7 @@ public:
         m_movie->framePeriod = 3'600'000.0;
         m_movie->frameRate = 1000.0 / m_movie->framePeriod;
         player->pacing().m_movieReady = true;
-        player->startPlayingOnce();
+        player->framePacing().startPlayingOnce();
     }
     ~TickWorld()
     {
@@ -80,7 +80,7 @@ private:
 void BM_TickWithoutFrame(benchmark::State& state)
 {
     TickWorld world;
-    tarmo::bench::loop(state, [&] { world.player->tick(false); });
+    tarmo::bench::loop(state, [&] { world.player->frameTick().tick(false); });
     benchmark::DoNotOptimize(world.player->life().ticksRun());
 }
 BENCHMARK(BM_TickWithoutFrame);

@@ -22,12 +22,18 @@
 #include "player/host/DebuggerNotices.h"
 #include "player/display/DragState.h"
 #include "player/host/FramePacer.h"
+#include "player/host/FramePacing.h"
+#include "player/host/FrameTick.h"
 #include "player/host/HostState.h"
+#include "player/host/MovieLoading.h"
+#include "player/host/MovieReset.h"
+#include "player/host/ParkedSounds.h"
 #include "player/display/LifeState.h"
 #include "player/movie/LoadingState.h"
 #include "player/host/PacingState.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/PlayerHostOperations.h"
+#include "player/host/PlayerChecks.h"
 #include "player/host/PlayerIntakeHost.h"
 #include "player/host/PlayerSeams.h"
 #include "player/host/PlayerServices.h"
@@ -35,8 +41,10 @@
 #include "player/host/PlayerStandIns.h"
 #include "player/host/PlayerStatistics.h"
 #include "player/host/PlayerTextScratch.h"
+#include "player/host/StageQuality.h"
 #include "player/objects/PlayerSecurity.h"
 #include "player/host/PlayerSupport.h"
+#include "player/host/PlayerTimers.h"
 #include "player/host/PlayerTiming.h"
 #include "player/objects/PlayerVersion.h"
 #include "player/script3/Script3Host.h"
@@ -266,14 +274,10 @@ public:
     bool doActionsActive() const override { return m_doActions && m_doActions->isActive(); }
 
     // ---- The player's sound state, as the mixer reads and writes it.
-    // Stops the player's channels in the globals' mixer, when there is one, and releases
-    // every parked channel unnotified.
-    void releasePlayerSounds();
-    // Every parked channel released unnotified.
-    void releaseParkedSounds();
-    // Per frame: notifies each parked channel's object ("onSoundComplete" or
-    // "soundComplete") and releases the channel.
-    void serviceCompletedSounds();
+    // The release and the completion notices of the parked channels (ParkedSounds.h).
+    ParkedSounds& parkedSounds() { return m_parkedSounds; }
+    friend class ParkedSounds;
+    ParkedSounds m_parkedSounds{*this};
 
     // --- Settings names, trust and navigation checks (CorePlayerChecks.cpp) ---
 
@@ -281,24 +285,12 @@ public:
     // Every view of the player's display lists brought up to date.
     void updateViewDisplays();
 
-    // Null for a quality without a name.
-    const char* qualityName() const;
-    const char* allowScriptAccessName() const;
-    const char* allowNetworkingName() const;
-    bool isTrustedCaller(const SecurityContext* context) const;
-    static bool isWindowTargetSelf(const char* target);
-    static bool isPrintTarget(const char* target);
-    static bool isNetworkUrl(const char* url);
-    bool navigationAllowed(const char* url, const SecurityContext* context, bool userInitiated);
-    // Protocol codes: 0 http or https, 1 ftp, above 1 others.
-    static bool isPortAllowed(int32_t port, int32_t protocol);
-    // The host's URL hook; none on this host, so the URL passes unchanged.
-    std::string filterUrlThroughHost(const char* url) const;
-    void logPolicyFileMessage(int level, bool toFile, const char* format, ...) __attribute__((format(printf, 4, 5)));
-    void logPolicyFileMessageV(int level, bool toFile, const char* format, va_list arguments);
-    static bool isValidBitmapSize(int32_t width, int32_t height, int swfVersion);
-    int contextSwfVersion(const SecurityContext* context) const;
-    uintptr_t contextOwner(const SecurityContext* context, bool useDefault) const;
+    // The settings names, the trusted-caller test, the target, URL, navigation and port
+    // rules, the policy-file log and the bitmap size limits (PlayerChecks.h).
+    PlayerChecks& checks() { return m_checks; }
+    const PlayerChecks& checks() const { return m_checks; }
+    friend class PlayerChecks;
+    PlayerChecks m_checks{*this};
 
     // Host operations with their defaults. Until the URL-request code, absolute URLs
     // resolve to themselves.
@@ -388,39 +380,19 @@ public:
     // ==== The frame tick and the frame advance (CorePlayerTick.cpp); playback abort,
     // movie reset, levels and activation (CorePlayerReset.cpp).
 
-    // One tick under the entry protocol, counted: the gate, the per-frame services, the
-    // frame advance, the display update and the statistics; then, whether or not a step
-    // threw, the in-tick flag is cleared and (while frames are requested) the next frame
-    // planned and the pacer signalled. `forced` changes nothing: every tick is paced.
-    void tick(bool forced);
-    // Drains messages and sweeps the message clients; true when a frame may be tried.
-    bool enterFrameGate();
-    // The per-frame services; true when the frame is due.
-    bool doPlay();
-    // Plays `m_framesToAdvance` frames and services what follows them; always true.
-    bool advanceFrame();
-    // The gate's message budget: a third of the frame period, whole milliseconds.
-    static int32_t messageBudget(double framePeriod);
-    // A stream block's length in ms: its samples scaled to 44.1 kHz (rate codes 0-3).
-    static int32_t streamBlockMs(int32_t samples, int32_t rateCode);
-    // The streaming-sound synchronisation of doPlay: none when no stream drives the
-    // frame, else whether the frame is due.
-    std::optional<bool> syncToSoundStream();
-    // Delivers the notices of the finished sound channels, the last handed over first,
-    // until none is left (also those queued meanwhile).
-    void dispatchSoundCompletions();
-    // The frame's load completion: each pending timeline whose movie has finished loading
-    // leaves the list and sends "onLoadInit", with the clip its stream targets (the
-    // movie's own root when none answers), to the stream's listener.
-    void completeLoads();
+    // The tick, its gate, the per-frame services, the frame advance and the frame's
+    // sound and load completions (FrameTick.h).
+    FrameTick& frameTick() { return m_frameTick; }
+    friend class FrameTick;
+    FrameTick m_frameTick{*this};
 
     // Level numbers from here on belong to the player's own interface.
     static constexpr int32_t kReservedLevel = 2130706429;
-    // Reported once (the host's "FSCommand:quit") and resets; false while intervals run.
-    bool checkPlaybackAbort();
-    // Drops everything the movies built, under the entry protocol; `resetSecurity`
-    // also empties the security contexts.
-    void resetMovie(bool resetSecurity);
+    // The playback abort, the movie reset, the levels' clearing, a movie root's attachment
+    // and the shared objects' flush (MovieReset.h).
+    MovieReset& movieReset() { return m_movieReset; }
+    friend class MovieReset;
+    MovieReset m_movieReset{*this};
     // The movie player a load into `level` uses, made or cleared; null for a reserved
     // level without permission.
     ScriptPlayer* prepareLevel(const char* url, int32_t level, bool keep, bool reservedAllowed) override;
@@ -428,13 +400,6 @@ public:
     virtual void unloadLevel(int32_t level);
     // A level's root unloads its level; another clip drops its loaded movie.
     virtual void unloadClipMovie(ScriptThread* clip, uint8_t firstFlag, uint8_t secondFlag);
-    // Removes every level movie and clears the root movie.
-    void clearLevels();
-    // Binds the movie's root timeline to the stage's display list and lists it among the
-    // live timelines the frame advance moves (again, after a reset forgot it).
-    void attachMovieRoot(ScriptPlayer* movie);
-    // Flushes the player's shared objects (mode 2: at the end of a frame).
-    void flushSharedObjects(int32_t mode);
     // STAND-IN for shared objects: their flush; empty: none.
     std::function<void(int32_t mode)> m_flushSharedObjects;
     // The host's command handler ("FSCommand:quit" when playback aborts).
@@ -493,83 +458,24 @@ public:
 
     // ==== Timers, deferred calls and stream notices (CorePlayerTimers.cpp).
 
-    // Marks every listed completion of the interval cancelled; the nodes stay listed.
-    void cancelIntervalCompletions(const void* interval);
-    // Deletes every listed node.
-    void clearDeferredCalls();
-    // Whether the movie asked to quit; false while an interval pass runs, so that a quit
-    // asked by a timer runs after the pass. The first time it runs the quit command.
-    bool checkQuit();
-    // Brings every view of the player's display lists up to date after script changed
-    // what is displayed.
-    void updateViewsAfterScript();
-    // STAND-IN for the script tags: what a movie's release does to the player's
-    // timers (they die with it).
-    void releaseMovie(ScriptPlayer* movie);
-    // Frees every node of the list in order, first telling each node's client (unless
-    // closing) when the queue still has it.
-    void drainStreamNotices(std::unique_ptr<StreamNotice>& list, void* owner, bool closing);
+    // The interval completions, the deferred calls, the quit check, a movie's release
+    // and the stream notices (PlayerTimers.h).
+    PlayerTimers& playerTimers() { return m_playerTimers; }
+    friend class PlayerTimers;
+    PlayerTimers m_playerTimers{*this};
 
     // ==== Frame pacing (CorePlayerPacing.cpp) and frame timing (FrameTiming.cpp).
 
-    // Starts (or restarts) frame pacing at a period: the pacer thread when the host
-    // uses one, else the platform timer. Each start resets the schedule to now.
-    bool startFrameTimer(int32_t periodMs);
-    // At the root movie's rate; false while the movie is not ready.
-    bool startFrameTimerAtMovieRate();
-    void stopFrameTimer();
-    // The first time the root movie can play: the timer starts and the first frame is
-    // due one period later. False while it cannot.
-    bool startPlayingOnce();
-    // Moves the schedule on by `m_framesToAdvance` periods; a schedule more than two
-    // periods off the tick time starts again from it.
-    void advanceFrameSchedule();
-    // Main thread: the earliest deadline of the other services becomes the pacer's
-    // wake time; a pacer waiting for a later frame re-plans.
-    void planNextFrame();
-    double throttleHiddenWait(double now, double wait);
+    // The frame timer, the schedule, the wake-ups and the frame timing (FramePacing.h).
+    FramePacing& framePacing() { return m_framePacing; }
+    const FramePacing& framePacing() const { return m_framePacing; }
     // A tick as soon as possible; any thread.
     void signalWakeUp() override;
-    // A tick no later than `time`.
-    void requestWakeAt(double time);
-    void noteAudioActivity();
     void pause() override;
     void resume() override;
-    // Brackets a modal dialog that blocks the main thread; they nest.
-    void beginModalSuspend();
-    void endModalSuspend();
-    void videoPlayingChanged(bool playing);
-    void soundPlayingChanged(bool playing);
-    static void adjustPlayingCount(bool increase, int32_t* counter);
-    // The root movie's URL after its last "/", or "Unknown".
-    std::string movieNameForLog() const;
-    // Stops playing (a pending purge runs first).
-    void stopPlaying();
-    // The display caches and the bitmap cache dropped.
-    void purgeCaches();
-    // A purge the out-of-memory reaction left pending, with the memory-pressure pass.
-    void runPendingPurge();
-    // The root movie's frame period in milliseconds; 0 without a root movie.
-    double rootFramePeriod() const;
     virtual bool isPlayerVisible() { return true; }
-    // Holds or releases the script time-out clock of the player's core.
-    void setScriptTimerPaused(bool paused);
-    // STAND-INS that answer none: the earliest due time and the
-    // count of the player's playing net streams, whether local connections send or
-    // listen, the mixer's pause and resume of the player's channels.
-    double netStreamDueTime() const { return Gelmo::kNoDeadline; }
-    int32_t playingNetStreamCount() const { return 0; }
-    bool hasSendingLocalConnections() const { return false; }
-    bool hasListeningLocalConnections() const { return false; }
-    void pausePlayerSounds() {}
-    void resumePlayerSounds() {}
-
-    // Frame timing: running averages, the adaptive render rate and the statistics line.
-    // The display update hands the dirty regions to the views (or skips, within the
-    // render interval) and takes the averages and statistics.
-    void updateDisplay();
-    void adaptRenderRate();
-    void writeStatisticsLine();
+    friend class FramePacing;
+    FramePacing m_framePacing{*this};
 
     // ==== Movies, loading and load completion (CorePlayerLoading.cpp,
     // CorePlayerCompletion.cpp). One block, kept together.
@@ -577,43 +483,23 @@ public:
     // A new platform stream for a load (the player's stream owner makes it).
     virtual std::unique_ptr<URLStream> newUrlStream();
 
-    // A new movie of the player from its collector, or null when the collector refuses.
-    ScriptPlayer* newMovie();
-    ScriptPlayer* newLevelMovie(int32_t level);
-    ScriptPlayer* newTargetMovie(const ScriptAtom& target);
-
-    URLStream* openUrlStream(const UrlResolution& url, const ScriptAtom& target, const uint8_t* postData,
-                             int32_t postLength, uint32_t requestFlags, const char* headers, void* ownerRoot,
-                             SecurityHolder& security, int32_t byteOption, int32_t firstOption,
-                             int32_t secondOption, int32_t thirdOption, int32_t fourthOption);
-    void loadRootMovie(const char* url, bool codePage, int32_t urlOption, SecurityHolder& security,
-                       int32_t streamOption);
-    URLStream* loadMovieIntoTarget(const char* url, const ScriptAtom& target, const uint8_t* postData,
-                                   int32_t postLength, uint32_t requestFlags, const char* headers,
-                                   void* ownerRoot, SecurityHolder& security, int32_t byteOption,
-                                   int32_t firstOption, int32_t secondOption, int32_t thirdOption,
-                                   int32_t fourthOption);
-    int32_t loadIntoNextLevel(const char* url, int32_t option, SecurityContext* context,
-                              ScriptPlayer* importer = nullptr);
-
-    // A stream's total became known, or it completed.
-    void streamTotalKnown(URLStream& stream, int32_t total);
+    // New movies, the loads into levels and targets, and what a finished or failed
+    // stream tells its load (MovieLoading.h).
+    MovieLoading& movieLoading() { return m_movieLoading; }
+    const MovieLoading& movieLoading() const { return m_movieLoading; }
+    friend class MovieLoading;
+    MovieLoading m_movieLoading{*this};
+    // How a stream's completion reaches what asked for the load.
     virtual void completeStream(URLStream& stream);
     virtual bool finishRequest(URLStream& stream);
-    void deliverStreamError(URLStream& stream, int32_t code, const char* text);
-    static void completeDataLoadDecision(SecurityCallbackData& decision, bool allowed);
-    bool isSameDomainNetworkUrl(const char* url, const char* other, bool strict);
     // ==== End of the movies and loading block.
 
     // ==== Stage quality and the full-screen source rectangle (StageQuality.cpp).
-    // The quality by name ("LOW" to "BEST", any letter case); an unknown name changes
-    // nothing. A known one lays the stage out again.
-    void setQualityByName(const char* name);
-    // Stores, clamps and applies the full-screen source rectangle.
-    void setFullScreenSourceRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax);
-    // After each tick's display update: the automatic quality moves between low and
-    // high by how many frames ran late or early.
-    void recordFrameStatistics();
+    // The quality by name, the full-screen source rectangle and the automatic quality
+    // (StageQuality.h).
+    StageQuality& stageQuality() { return m_stageQuality; }
+    friend class StageQuality;
+    StageQuality m_stageQuality{*this};
 
 protected:
     using ObjectHost::m_gc;

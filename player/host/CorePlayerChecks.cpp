@@ -67,40 +67,44 @@ bool startsWithNoCase(const char* text, const char* prefix)
 
 } // namespace
 
-const char* CorePlayer::qualityName() const
+const char* PlayerChecks::qualityName() const
 {
-    switch (m_stage.m_quality) {
+    switch (m_player.m_stage.m_quality) {
     case 0:
         return "LOW";
     case 1:
         return "MEDIUM";
     case 2:
-        return m_stage.m_bestQuality ? "BEST" : "HIGH";
+        return m_player.m_stage.m_bestQuality ? "BEST" : "HIGH";
     default:
         return nullptr;
     }
 }
 
-const char* CorePlayer::allowScriptAccessName() const
+const char* PlayerChecks::allowScriptAccessName() const
 {
     static constexpr std::array<const char*, 4> kNames = {"", "always", "never", "sameDomain"};
-    return m_security.m_scriptAccess >= 0 && m_security.m_scriptAccess < 4 ? kNames[size_t(m_security.m_scriptAccess)] : "";
+    const int32_t access = m_player.m_security.m_scriptAccess;
+    return access >= 0 && access < 4 ? kNames[size_t(access)] : "";
 }
 
-const char* CorePlayer::allowNetworkingName() const
+const char* PlayerChecks::allowNetworkingName() const
 {
     static constexpr std::array<const char*, 3> kNames = {"all", "internal", "none"};
-    return m_security.m_networkingMode >= 0 && m_security.m_networkingMode < 3 ? kNames[size_t(m_security.m_networkingMode)] : "";
+    const int32_t mode = m_player.m_security.m_networkingMode;
+    return mode >= 0 && mode < 3 ? kNames[size_t(mode)] : "";
 }
 
-bool CorePlayer::isTrustedCaller(const SecurityContext* context) const
+bool PlayerChecks::isTrustedCaller(const SecurityContext* context) const
 {
     if (context && (context->sandboxType() == 4 || context->sandboxType() == 5))
         return true;
-    return m_pointer.m_userEvent || (m_globals && m_globals->overrideUserInvokedActions) || m_pointer.m_userInvokedRequest;
+    const CoreGlobals* globals = m_player.globals();
+    return m_player.m_pointer.m_userEvent || (globals && globals->overrideUserInvokedActions)
+           || m_player.m_pointer.m_userInvokedRequest;
 }
 
-bool CorePlayer::isWindowTargetSelf(const char* target)
+bool PlayerChecks::isWindowTargetSelf(const char* target)
 {
     if (!target)
         return false;
@@ -111,22 +115,22 @@ bool CorePlayer::isWindowTargetSelf(const char* target)
     return false;
 }
 
-bool CorePlayer::isPrintTarget(const char* target)
+bool PlayerChecks::isPrintTarget(const char* target)
 {
     return target && (startsWithNoCase(target, "Print:") || startsWithNoCase(target, "PrintAsBitmap:"));
 }
 
-bool CorePlayer::isNetworkUrl(const char* url)
+bool PlayerChecks::isNetworkUrl(const char* url)
 {
     return url && std::any_of(kNetworkUrlPrefixes.begin(), kNetworkUrlPrefixes.end(),
                               [url](const char* prefix) { return startsWithNoCase(url, prefix); });
 }
 
-bool CorePlayer::navigationAllowed(const char* url, const SecurityContext* context, bool userInitiated)
+bool PlayerChecks::navigationAllowed(const char* url, const SecurityContext* context, bool userInitiated)
 {
     if (!url)
         return false;
-    const std::string resolved = resolveRequestUrl(url, context);
+    const std::string resolved = m_player.resolveRequestUrl(url, context);
     const int type = context ? context->sandboxType() : 0;
     if (type < 0 || type > 5)
         return false;
@@ -138,7 +142,7 @@ bool CorePlayer::navigationAllowed(const char* url, const SecurityContext* conte
     return false;
 }
 
-bool CorePlayer::isPortAllowed(int32_t port, int32_t protocol)
+bool PlayerChecks::isPortAllowed(int32_t port, int32_t protocol)
 {
     if (protocol > kFtpProtocol)
         return true;
@@ -148,7 +152,7 @@ bool CorePlayer::isPortAllowed(int32_t port, int32_t protocol)
                         [port](const PortRange& range) { return port >= range.first && port <= range.last; });
 }
 
-std::string CorePlayer::filterUrlThroughHost(const char* url) const
+std::string PlayerChecks::filterUrlThroughHost(const char* url) const
 {
     return url ? url : "";
 }
@@ -163,7 +167,7 @@ std::string CorePlayer::localizedText(int)
     return {};
 }
 
-void CorePlayer::logPolicyFileMessage(int level, bool toFile, const char* format, ...)
+void PlayerChecks::logPolicyFileMessage(int level, bool toFile, const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -171,10 +175,10 @@ void CorePlayer::logPolicyFileMessage(int level, bool toFile, const char* format
     va_end(arguments);
 }
 
-void CorePlayer::logPolicyFileMessageV(int level, bool toFile, const char* format, va_list arguments)
+void PlayerChecks::logPolicyFileMessageV(int level, bool toFile, const char* format, va_list arguments)
 {
     // No debugger attaches on this host.
-    const bool toStderr = m_globals && m_globals->policyFileTrace && level != 0;
+    const bool toStderr = m_player.m_globals && m_player.m_globals->policyFileTrace && level != 0;
     if (!toStderr && !toFile)
         return;
     int textNumber = 0;
@@ -191,7 +195,7 @@ void CorePlayer::logPolicyFileMessageV(int level, bool toFile, const char* forma
     default:
         return;
     }
-    std::string message = localizedText(textNumber);
+    std::string message = m_player.localizedText(textNumber);
     if (message.empty())
         return;
     va_list copy;
@@ -206,14 +210,14 @@ void CorePlayer::logPolicyFileMessageV(int level, bool toFile, const char* forma
     }
     message += "\n";
     if (toStderr)
-        m_globals->traceToStderr("%s", message.c_str());
+        m_player.m_globals->traceToStderr("%s", message.c_str());
     if (toFile) {
         if (CTFileManager* files = CoreGlobals::fileManager())
             platform::appendToFile(files->logDirectory() + "/" + kPolicyFileLog, message);
     }
 }
 
-bool CorePlayer::isValidBitmapSize(int32_t width, int32_t height, int swfVersion)
+bool PlayerChecks::isValidBitmapSize(int32_t width, int32_t height, int swfVersion)
 {
     // At most 16,777,215 pixels: four bytes each stay below 64 MiB.
     constexpr int64_t kMaxArea = 16777215;
@@ -224,21 +228,23 @@ bool CorePlayer::isValidBitmapSize(int32_t width, int32_t height, int swfVersion
     return width < 8192 && height < 8192 && int64_t(width) * int64_t(height) <= kMaxArea;
 }
 
-int CorePlayer::contextSwfVersion(const SecurityContext* context) const
+int PlayerChecks::contextSwfVersion(const SecurityContext* context) const
 {
     if (!context)
-        context = m_security.m_currentContext ? m_security.m_currentContext : m_security.m_rootContext;
+        context = m_player.m_security.m_currentContext ? m_player.m_security.m_currentContext
+                                                        : m_player.m_security.m_rootContext;
     return context ? context->swfVersion() : 0;
 }
 
-uintptr_t CorePlayer::contextOwner(const SecurityContext* context, bool useDefault) const
+uintptr_t PlayerChecks::contextOwner(const SecurityContext* context, bool useDefault) const
 {
     if (!context)
-        context = m_security.m_currentContext ? m_security.m_currentContext : m_security.m_rootContext;
+        context = m_player.m_security.m_currentContext ? m_player.m_security.m_currentContext
+                                                        : m_player.m_security.m_rootContext;
     if (context && context->owner() != 0)
         return context->owner();
     if (useDefault)
-        return m_security.m_rootContext ? m_security.m_rootContext->owner() : 0;
+        return m_player.m_security.m_rootContext ? m_player.m_security.m_rootContext->owner() : 0;
     return 0;
 }
 

@@ -53,12 +53,12 @@ void setMovieTotal(CorePlayer& player, ScriptPlayer& movie, int32_t total)
 
 } // namespace
 
-void CorePlayer::streamTotalKnown(URLStream& stream, int32_t total)
+void MovieLoading::streamTotalKnown(URLStream& stream, int32_t total)
 {
     ScriptPlayer* movie = stream.consumer();
     if (!movie)
         return;
-    setMovieTotal(*this, *movie, total);
+    setMovieTotal(m_player, *movie, total);
     movie->loadFlags = stream.flags;
     if ((stream.flags & URLStream::kRequestBody) && !stream.requestBody.empty())
         movie->requestBodyLength = static_cast<int32_t>(stream.requestBody.size());
@@ -92,7 +92,7 @@ void CorePlayer::completeStream(URLStream& stream)
 
 bool CorePlayer::finishRequest(URLStream& stream)
 {
-    if (checkPlaybackAbort())
+    if (m_movieReset.checkPlaybackAbort())
         return false;
     stream.finishData();
     if (ScriptPlayer* movie = stream.consumer()) {
@@ -108,19 +108,19 @@ bool CorePlayer::finishRequest(URLStream& stream)
     return false;
 }
 
-void CorePlayer::deliverStreamError(URLStream& stream, int32_t code, const char* text)
+void MovieLoading::deliverStreamError(URLStream& stream, int32_t code, const char* text)
 {
-    if (checkPlaybackAbort())
+    if (m_player.movieReset().checkPlaybackAbort())
         return;
     if (!(stream.flags & URLStream::kRemoting)) {
-        m_loadingState.m_loading.forwardToTarget(stream, code, text);
+        m_player.loading().m_loading.forwardToTarget(stream, code, text);
         return;
     }
-    if (NetConnectionStandIn* connection = owningConnection(*this, objectOf(stream.options.target)))
+    if (NetConnectionStandIn* connection = owningConnection(m_player, objectOf(stream.options.target)))
         connection->told.push_back("error " + std::to_string(code) + " " + (text ? text : ""));
 }
 
-void CorePlayer::completeDataLoadDecision(SecurityCallbackData& decision, bool allowed)
+void MovieLoading::completeDataLoadDecision(SecurityCallbackData& decision, bool allowed)
 {
     CorePlayer& player = static_cast<CorePlayer&>(*decision.player);
     URLRequest* const request = decision.request.get();
@@ -153,13 +153,14 @@ void CorePlayer::completeDataLoadDecision(SecurityCallbackData& decision, bool a
     Gelmo::RCObject::decrementRefOf(object);
 }
 
-bool CorePlayer::isSameDomainNetworkUrl(const char* url, const char* other, bool strict)
+bool MovieLoading::isSameDomainNetworkUrl(const char* url, const char* other, bool strict)
 {
-    if (isNetworkUrl(url))
-        return m_loadingState.m_loading.sameDomain(url, other, strict);
+    if (PlayerChecks::isNetworkUrl(url))
+        return m_player.loading().m_loading.sameDomain(url, other, strict);
     UrlResolution parsed;
     parsed.resolveRelative(url, nullptr, false);
-    return parsed.m_protocol == UrlResolution::kProtocolNetworkPath && m_loadingState.m_loading.sameDomain(url, other, strict);
+    return parsed.m_protocol == UrlResolution::kProtocolNetworkPath
+           && m_player.loading().m_loading.sameDomain(url, other, strict);
 }
 
 } // namespace vello

@@ -92,7 +92,7 @@ void unbindStageDisplayList(DisplayList* list)
 // The root movie player (level 0), a collected object heading the player's movie list.
 ScriptPlayer* makeRootMovie(CorePlayer& player)
 {
-    ScriptPlayer* const movie = player.newMovie();
+    ScriptPlayer* const movie = player.movieLoading().newMovie();
     if (!movie)
         return nullptr;
     movie->rootMovie = true;
@@ -245,7 +245,7 @@ void CorePlayer::buildEntryPhase()
     if (m_displayList && m_displayLists)
         m_displayLists->add(m_displayList.get());
     // The root movie's timeline plays on the stage.
-    attachMovieRoot(m_rootMovie);
+    m_movieReset.attachMovieRoot(m_rootMovie);
     makeEmptyStringAndTables();
     setActionDepth(0);
     m_pointer.m_pointerState = -1;
@@ -355,7 +355,7 @@ void CorePlayer::shutdownRelease()
             m_services.m_editTexts->removeAll();
         m_scriptNames.forgetCollectedTables();
         // Loaded movies: their sounds go with them.
-        releasePlayerSounds();
+        m_parkedSounds.releasePlayerSounds();
         // A timeline of a player being destroyed asks nothing of it as it dies, so the
         // live list lets go of the root movie first.
         if (ScriptPlayer* root = m_rootPlayer.get(); root && m_life.m_beingDestroyed)
@@ -386,7 +386,7 @@ void CorePlayer::shutdownRelease()
         clearActionLists();
         releaseActionLists();
         // Their roots leave the collector with them.
-        clearDeferredCalls();
+        m_playerTimers.clearDeferredCalls();
         release(m_displayList);
         m_stack.release();
         m_stack2.release();
@@ -472,7 +472,7 @@ void CorePlayer::releaseRecord()
     m_services.m_editTexts.reset();
     setDebugger(nullptr);
     release(m_services.m_ownedDebugger);
-    releaseParkedSounds();
+    m_parkedSounds.releaseParkedSounds();
     releaseActionLists();
 }
 

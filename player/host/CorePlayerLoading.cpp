@@ -68,11 +68,12 @@ std::unique_ptr<URLStream> CorePlayer::newUrlStream()
     return std::make_unique<URLStream>();
 }
 
-ScriptPlayer* CorePlayer::newMovie()
+ScriptPlayer* MovieLoading::newMovie()
 {
-    void* memory = allocMayFail(sizeof(ScriptPlayer), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers
+    void* memory = m_player.allocMayFail(sizeof(ScriptPlayer), Gelmo::GCAllocFlags::Zero
+                                                                   | Gelmo::GCAllocFlags::ContainsPointers
                                                           | Gelmo::GCAllocFlags::Finalize);
-    return memory ? ::new (memory) ScriptPlayer(this) : nullptr;
+    return memory ? ::new (memory) ScriptPlayer(&m_player) : nullptr;
 }
 
 DisplayTimeline* CorePlayer::newTimeline(DisplayMovie* movie, bool withBehaviours)
@@ -116,20 +117,20 @@ DisplayTimeline* CorePlayer::rootPlayer() const
     return m_rootPlayer.get();
 }
 
-ScriptPlayer* CorePlayer::newLevelMovie(int32_t level)
+ScriptPlayer* MovieLoading::newLevelMovie(int32_t level)
 {
     ScriptPlayer* movie = newMovie();
     if (!movie)
         return nullptr;
     movie->preloaded = true;
-    movie->nextMovie = m_loadingState.m_movieList;
-    m_loadingState.m_movieList = movie;
-    movie->setDisplayList(mainDisplayList());
+    movie->nextMovie = m_player.loading().m_movieList;
+    m_player.loading().m_movieList = movie;
+    movie->setDisplayList(m_player.mainDisplayList());
     movie->depth = level;
     return movie;
 }
 
-ScriptPlayer* CorePlayer::newTargetMovie(const ScriptAtom& target)
+ScriptPlayer* MovieLoading::newTargetMovie(const ScriptAtom& target)
 {
     ScriptPlayer* movie = newMovie();
     if (movie)
@@ -139,28 +140,28 @@ ScriptPlayer* CorePlayer::newTargetMovie(const ScriptAtom& target)
 
 // --- Loads ---
 
-URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom& target, const uint8_t* postData,
+URLStream* MovieLoading::openUrlStream(const UrlResolution& url, const ScriptAtom& target, const uint8_t* postData,
                                      int32_t postLength, uint32_t requestFlags, const char* headers, void* ownerRoot,
                                      SecurityHolder& security, int32_t byteOption, int32_t firstOption,
                                      int32_t secondOption, int32_t thirdOption, int32_t fourthOption)
 {
     SecurityContext* const requester = security ? security->context : nullptr;
-    if (m_loadingState.m_loading.isLocalFileReadDisabledFor(requester)) {
+    if (m_player.loading().m_loading.isLocalFileReadDisabledFor(requester)) {
         UrlResolution resolved;
-        resolved.resolveRelative(m_loadingState.m_loading.resolveUrlAgainstOrigin(url.m_url.c_str(), requester).c_str(), nullptr,
+        resolved.resolveRelative(m_player.loading().m_loading.resolveUrlAgainstOrigin(url.m_url.c_str(), requester).c_str(), nullptr,
                                  false);
         if (resolved.m_protocol == UrlResolution::kProtocolFile) {
             security.reset();
             return nullptr;
         }
     }
-    if (isTextTarget(target) && !findTextTarget(*this, target, requester)) {
+    if (isTextTarget(target) && !findTextTarget(m_player, target, requester)) {
         security.reset();
         return nullptr;
     }
     const int32_t version =
-        requester && requester->swfVersion() > 0 ? requester->swfVersion() : m_version.currentSwfVersion();
-    m_loadingState.m_loading.sweepClients();
+        requester && requester->swfVersion() > 0 ? requester->swfVersion() : m_player.m_version.currentSwfVersion();
+    m_player.loading().m_loading.sweepClients();
 
     UrlStreamOptions options;
     options.url = url.m_url.c_str();
@@ -177,15 +178,15 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
     options.thirdOption = thirdOption;
     options.userAgent = LoadingState::kUserAgent;
     options.fixedOptions.assign(LoadingState::kFixedStreamOptions.begin(), LoadingState::kFixedStreamOptions.end());
-    std::unique_ptr<URLStream> stream = newUrlStream();
+    std::unique_ptr<URLStream> stream = m_player.newUrlStream();
     stream->open(options, std::move(security));
 
     if (requestFlags & URLStream::kRemoting) {
         stream->idleTimeoutSet = false;
-        if (m_version.m_apiVersion > kIdleTimeoutApiVersion && target.tag() == ScriptAtom::kObject && target.object()
+        if (m_player.m_version.m_apiVersion > kIdleTimeoutApiVersion && target.tag() == ScriptAtom::kObject && target.object()
             && target.object()->type() == kRemotingPacketType) {
-            const void* packet = m_loadingState.m_loading.remotingPacketOf(target.object());
-            for (NetConnectionStandIn* connection : m_services.m_netConnections) {
+            const void* packet = m_player.loading().m_loading.remotingPacketOf(target.object());
+            for (NetConnectionStandIn* connection : m_player.m_services.m_netConnections) {
                 if (packet && connection->owns(packet) && connection->scriptPeer) {
                     stream->idleTimeout = connection->httpIdleTimeout;
                     stream->idleTimeoutSet = true;
@@ -201,11 +202,13 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
     URLStream* const started = stream.get();
     if (isNumberTarget(target)) {
         const int32_t level = levelOf(target);
-        ScriptPlayer* movie = level == 0 && m_rootMovie ? m_rootMovie : findLevel(m_loadingState.m_movieList, level);
+        ScriptPlayer* movie = level == 0 && m_player.m_rootMovie
+                                  ? m_player.m_rootMovie
+                                  : CorePlayer::findLevel(m_player.loading().m_movieList, level);
         if (!movie)
             movie = newLevelMovie(level);
-        if (movie && level == 0 && !m_rootMovie) {
-            m_rootMovie = movie;
+        if (movie && level == 0 && !m_player.m_rootMovie) {
+            m_player.m_rootMovie = movie;
             movie->rootMovie = true;
         }
         if (movie) {
@@ -214,53 +217,54 @@ URLStream* CorePlayer::openUrlStream(const UrlResolution& url, const ScriptAtom&
             movie->url = url.m_url.c_str();
             movie->setUrlStream(stream.release());
             // Once loaded, the movie owes this load's "onLoadInit" (once).
-            timelines().m_pendingLoads.remove(movie);
-            timelines().m_pendingLoads.add(movie);
+            m_player.timelines().m_pendingLoads.remove(movie);
+            m_player.timelines().m_pendingLoads.add(movie);
         }
     }
     if (stream)
-        m_loadingState.m_loadStreams.push_back(std::move(stream));
+        m_player.loading().m_loadStreams.push_back(std::move(stream));
 
     if (!started->start()) {
-        m_loadingState.m_loading.noteScriptProblem(4, url.m_url.c_str());
+        m_player.loading().m_loading.noteScriptProblem(4, url.m_url.c_str());
         started->fail(4);
     }
     return started;
 }
 
-void CorePlayer::loadRootMovie(const char* url, bool codePage, int32_t urlOption, SecurityHolder& security,
+void MovieLoading::loadRootMovie(const char* url, bool codePage, int32_t urlOption, SecurityHolder& security,
                                int32_t streamOption)
 {
-    m_loadingState.m_rootLoadRect = SRECT{};
-    m_loadingState.m_rootUrl.setUrl(url, codePage ? 0 : UrlResolution::kUtf8Mode, urlOption != 0);
+    m_player.loading().m_rootLoadRect = SRECT{};
+    m_player.loading().m_rootUrl.setUrl(url, codePage ? 0 : UrlResolution::kUtf8Mode, urlOption != 0);
     if (!url || !*url) {
         security.reset();
         return;
     }
-    const int32_t before = m_version.currentSwfVersion();
+    const int32_t before = m_player.m_version.currentSwfVersion();
     if (before >= 6 && !codePage)
-        m_loadingState.m_rootUrl.convertToUtf8(false);
+        m_player.loading().m_rootUrl.convertToUtf8(false);
     else if (before <= 5 && codePage)
-        m_loadingState.m_rootUrl.convertToNativeEncoding(false);
-    if (!m_life.m_shutDown && !m_life.m_playbackAborted) {
-        if (DisplayList* stage = mainDisplayList())
+        m_player.loading().m_rootUrl.convertToNativeEncoding(false);
+    if (!m_player.m_life.m_shutDown && !m_player.m_life.m_playbackAborted) {
+        if (DisplayList* stage = m_player.mainDisplayList())
             stage->updateStageLayout(2);
     }
-    m_loadingState.m_loading.loadPreloadSwfs();
+    m_player.loading().m_loading.loadPreloadSwfs();
 
     const ScriptAtom level0 = ScriptAtom::fromWord(0);
     URLStream* stream =
-        openUrlStream(m_loadingState.m_rootUrl, level0, nullptr, 0, 0, nullptr, nullptr, security, 1, 0, streamOption, -1, 0);
+        openUrlStream(m_player.loading().m_rootUrl, level0, nullptr, 0, 0, nullptr, nullptr, security, 1, 0,
+                      streamOption, -1, 0);
     if (!stream)
         return;
-    const int32_t after = m_version.currentSwfVersion();
+    const int32_t after = m_player.m_version.currentSwfVersion();
     if (before >= 6 && after <= 5)
-        m_loadingState.m_rootUrl.convertToNativeEncoding(true);
+        m_player.loading().m_rootUrl.convertToNativeEncoding(true);
     else if (before <= 5 && after >= 6)
-        m_loadingState.m_rootUrl.convertToUtf8(true);
+        m_player.loading().m_rootUrl.convertToUtf8(true);
 }
 
-URLStream* CorePlayer::loadMovieIntoTarget(const char* url, const ScriptAtom& target, const uint8_t* postData,
+URLStream* MovieLoading::loadMovieIntoTarget(const char* url, const ScriptAtom& target, const uint8_t* postData,
                                            int32_t postLength, uint32_t requestFlags, const char* headers,
                                            void* ownerRoot, SecurityHolder& security, int32_t byteOption,
                                            int32_t firstOption, int32_t secondOption, int32_t thirdOption,
@@ -274,67 +278,69 @@ URLStream* CorePlayer::loadMovieIntoTarget(const char* url, const ScriptAtom& ta
     const bool variables = requestFlags & LoadingState::kVariablesLoad;
     SecurityContext* const requester = security ? security->context : nullptr;
     if (isTextTarget(target)) {
-        ScriptThread* timeline = findTextTarget(*this, target, requester);
+        ScriptThread* timeline = findTextTarget(m_player, target, requester);
         if (!timeline) {
             security.reset();
             return nullptr;
         }
         if (!variables && !(timeline->flags & ScriptThread::kDetached))
-            unloadClipMovie(timeline, 0, 0);
-        if (m_version.rootSwfVersion() >= 6 && !*text) {
+            m_player.unloadClipMovie(timeline, 0, 0);
+        if (m_player.m_version.rootSwfVersion() >= 6 && !*text) {
             security.reset();
             return nullptr;
         }
     } else if (!*text && !variables && isNumberTarget(target)) {
         const int32_t level = levelOf(target);
-        unloadLevel(level);
+        m_player.unloadLevel(level);
         security.reset();
         return nullptr;
     }
     UrlResolution resolved;
-    resolved.resolveRelative(m_loadingState.m_loading.resolveUrlAgainstOrigin(text, requester).c_str(), nullptr, false);
+    resolved.resolveRelative(m_player.loading().m_loading.resolveUrlAgainstOrigin(text, requester).c_str(), nullptr,
+                             false);
     return openUrlStream(resolved, target, postData, postLength, requestFlags, headers, ownerRoot, security,
                          byteOption, firstOption, secondOption, thirdOption, fourthOption);
 }
 
-int32_t CorePlayer::loadIntoNextLevel(const char* url, int32_t option, SecurityContext* context,
+int32_t MovieLoading::loadIntoNextLevel(const char* url, int32_t option, SecurityContext* context,
                                       ScriptPlayer* importer)
 {
-    const int32_t level = m_nextLevel++;
+    const int32_t level = m_player.m_nextLevel++;
     URLRequest request;
     request.url = url ? url : "";
     request.target = "_level" + std::to_string(level);
     request.context = context;
     request.option = option;
     const int32_t fourth = importer && (importer->fileAttributes & kAttributeActionScript3) ? importer->streamOption : 0;
-    m_loadingState.m_loading.runUrlRequest(request, LoadingState::kImportLoad, std::make_unique<UrlStreamSecurity>(context, 2), fourth);
+    m_player.loading().m_loading.runUrlRequest(request, LoadingState::kImportLoad, std::make_unique<UrlStreamSecurity>(context, 2), fourth);
     return level;
 }
 
 // --- Load completion ---
 
-void CorePlayer::completeLoads()
+void FrameTick::completeLoads()
 {
-    ScriptThreadList::Iterator walk(timelines().m_pendingLoads);
+    ScriptThreadList::Iterator walk(m_player.timelines().m_pendingLoads);
     while (ScriptThread* timeline = static_cast<ScriptThread*>(walk.next())) {
         ScriptPlayer* const movie = timeline->player;
         auto* const stream = movie ? dynamic_cast<URLStream*>(movie->urlStream()) : nullptr;
         if (!stream || movie->loadInitSent || !movie->loaded)
             continue;
-        timelines().m_pendingLoads.remove(timeline);
+        m_player.timelines().m_pendingLoads.remove(timeline);
         const ScriptAtom& target = stream->options.target;
         SObject* clip = nullptr;
         if (isTextTarget(target)) {
-            clip = timelineNode(findTextTarget(*this, target, m_security.m_currentContext));
+            clip = timelineNode(findTextTarget(m_player, target, m_player.m_security.m_currentContext));
         } else if (isNumberTarget(target)) {
             const int32_t level = levelOf(target);
-            clip = timelineNode(level == 0 ? m_rootMovie : findLevel(m_loadingState.m_movieList, level));
+            clip = timelineNode(level == 0 ? m_player.m_rootMovie
+                                           : CorePlayer::findLevel(m_player.loading().m_movieList, level));
         }
         if (!clip)
             clip = timelineNode(movie);
         movie->loadInitSent = true;
         if (stream->loadListener)
-            m_seams.broadcasts->broadcastByName(*this, stream->loadListener, "onLoadInit", clip);
+            m_player.m_seams.broadcasts->broadcastByName(m_player, stream->loadListener, "onLoadInit", clip);
     }
 }
 

@@ -32,118 +32,121 @@ double clockNow()
 
 } // namespace
 
-double CorePlayer::rootFramePeriod() const
+double FramePacing::rootFramePeriod() const
 {
-    return m_rootMovie ? m_rootMovie->framePeriod : 0.0;
+    return m_player.m_rootMovie ? m_player.m_rootMovie->framePeriod : 0.0;
 }
 
-bool CorePlayer::startFrameTimer(int32_t periodMs)
+bool FramePacing::startFrameTimer(int32_t periodMs)
 {
-    m_pacing.m_frameTimerPeriodMs = std::max(periodMs, 1);
-    FramePacer& pacer = *m_pacing.m_pacer;
+    m_player.m_pacing.m_frameTimerPeriodMs = std::max(periodMs, 1);
+    FramePacer& pacer = *m_player.m_pacing.m_pacer;
     pacer.m_framePeriod.store(rootFramePeriod(), std::memory_order_release);
-    if (usesFramePacerThread() && m_pacing.m_pacerThread) {
+    if (m_player.usesFramePacerThread() && m_player.m_pacing.m_pacerThread) {
         pacer.m_warmUpFrames.store(FramePacer::kWarmUpFrames, std::memory_order_release);
         pacer.m_requestingFrames.store(true, std::memory_order_release);
-        startFramePacer(m_pacing.m_pacerBody);
+        m_player.startFramePacer(m_player.m_pacing.m_pacerBody);
         const double now = clockNow();
-        m_pacing.m_scheduledFrameTime = now;
-        pacer.m_nextFrameTime.store(m_timers.m_alignToRefresh ? FramePacer::refreshBoundaryAtOrBefore(now) : now,
-                                    std::memory_order_release);
+        m_player.m_pacing.m_scheduledFrameTime = now;
+        pacer.m_nextFrameTime.store(
+            m_player.m_timers.m_alignToRefresh ? FramePacer::refreshBoundaryAtOrBefore(now) : now,
+            std::memory_order_release);
         planNextFrame();
         pacer.m_frameConsumed.signal();
         pacer.m_pacerWake.signal();
         return true;
     }
     bool started = true;
-    if (m_pacing.m_platformTimerCount < 1) {
-        started = startPlatformFrameTimer(m_pacing.m_frameTimerPeriodMs, PacingState::kPlatformTimerHint);
+    if (m_player.m_pacing.m_platformTimerCount < 1) {
+        started =
+            m_player.startPlatformFrameTimer(m_player.m_pacing.m_frameTimerPeriodMs, PacingState::kPlatformTimerHint);
         if (started)
-            ++m_pacing.m_platformTimerCount;
+            ++m_player.m_pacing.m_platformTimerCount;
     }
     const double now = clockNow();
-    m_pacing.m_scheduledFrameTime = now;
+    m_player.m_pacing.m_scheduledFrameTime = now;
     pacer.m_nextFrameTime.store(now, std::memory_order_release);
     return started;
 }
 
-bool CorePlayer::startFrameTimerAtMovieRate()
+bool FramePacing::startFrameTimerAtMovieRate()
 {
-    if (!m_pacing.m_movieReady)
+    if (!m_player.m_pacing.m_movieReady)
         return false;
     // Ties to even, as the default rounding mode rounds.
     const int32_t period = int32_t(std::nearbyint(rootFramePeriod()));
     return startFrameTimer(std::max(period, 1));
 }
 
-void CorePlayer::stopFrameTimer()
+void FramePacing::stopFrameTimer()
 {
-    if (usesFramePacerThread() && m_pacing.m_pacerThread) {
+    if (m_player.usesFramePacerThread() && m_player.m_pacing.m_pacerThread) {
         // The thread idles in long waits and asks for nothing.
-        m_pacing.m_pacer->m_requestingFrames.store(false, std::memory_order_release);
-        m_pacing.m_pacer->m_frameConsumed.signal();
+        m_player.m_pacing.m_pacer->m_requestingFrames.store(false, std::memory_order_release);
+        m_player.m_pacing.m_pacer->m_frameConsumed.signal();
         return;
     }
-    if (m_pacing.m_platformTimerCount > 0) {
-        stopPlatformFrameTimer();
-        --m_pacing.m_platformTimerCount;
+    if (m_player.m_pacing.m_platformTimerCount > 0) {
+        m_player.stopPlatformFrameTimer();
+        --m_player.m_pacing.m_platformTimerCount;
     }
 }
 
-bool CorePlayer::startPlayingOnce()
+bool FramePacing::startPlayingOnce()
 {
-    if (m_life.m_moviePlaying)
+    if (m_player.m_life.m_moviePlaying)
         return true;
     if (!startFrameTimerAtMovieRate())
         return false;
-    m_life.m_moviePlaying = true;
+    m_player.m_life.m_moviePlaying = true;
     const double now = clockNow();
-    m_pacing.m_pacer->m_tickTime.store(now, std::memory_order_release);
-    m_pacing.m_scheduledFrameTime = now;
-    m_pacing.m_pacer->m_nextFrameTime.store(now, std::memory_order_release);
+    m_player.m_pacing.m_pacer->m_tickTime.store(now, std::memory_order_release);
+    m_player.m_pacing.m_scheduledFrameTime = now;
+    m_player.m_pacing.m_pacer->m_nextFrameTime.store(now, std::memory_order_release);
     // Frame timing reads the millisecond timer (the same clock, modulo 2^31).
     const auto start = int32_t(Gelmo::timerMilliseconds());
-    m_pacing.m_frameStartTime = start;
-    m_timing.m_previousFrameStart = start;
-    m_timing.m_renderLevel = 8;
-    m_timing.m_renderInterval = 0;
-    m_timing.m_statistics.skippedUpdates = 0;
-    m_timing.m_nextAdaptation = start + PlayerTiming::kAdaptationPeriodMs;
+    m_player.m_pacing.m_frameStartTime = start;
+    m_player.m_timing.m_previousFrameStart = start;
+    m_player.m_timing.m_renderLevel = 8;
+    m_player.m_timing.m_renderInterval = 0;
+    m_player.m_timing.m_statistics.skippedUpdates = 0;
+    m_player.m_timing.m_nextAdaptation = start + PlayerTiming::kAdaptationPeriodMs;
     // The first frame is due one period from now.
-    m_pacing.m_framesToAdvance = 1;
+    m_player.m_pacing.m_framesToAdvance = 1;
     advanceFrameSchedule();
-    m_pacing.m_framesToAdvance = 0;
+    m_player.m_pacing.m_framesToAdvance = 0;
     return true;
 }
 
-void CorePlayer::advanceFrameSchedule()
+void FramePacing::advanceFrameSchedule()
 {
     double period = rootFramePeriod();
-    if (m_timers.m_alignToRefresh)
+    if (m_player.m_timers.m_alignToRefresh)
         period = std::max(period, FramePacer::kRefreshPeriod);
-    double scheduled = m_pacing.m_scheduledFrameTime + double(m_pacing.m_framesToAdvance) * period;
-    m_pacing.m_scheduledFrameTime = scheduled;
+    double scheduled = m_player.m_pacing.m_scheduledFrameTime + double(m_player.m_pacing.m_framesToAdvance) * period;
+    m_player.m_pacing.m_scheduledFrameTime = scheduled;
     // More than two periods off either way: no burst of missed frames, and a schedule
     // far ahead (after a rate change) comes back.
-    const double tick = m_pacing.m_pacer->m_tickTime.load(std::memory_order_acquire);
+    const double tick = m_player.m_pacing.m_pacer->m_tickTime.load(std::memory_order_acquire);
     if (tick > scheduled + 2 * period || tick < scheduled - 2 * period) {
         scheduled = tick;
-        m_pacing.m_scheduledFrameTime = tick;
+        m_player.m_pacing.m_scheduledFrameTime = tick;
     }
-    if (!m_timers.m_alignToRefresh)
-        m_pacing.m_pacer->m_nextFrameTime.store(scheduled, std::memory_order_release);
+    if (!m_player.m_timers.m_alignToRefresh)
+        m_player.m_pacing.m_pacer->m_nextFrameTime.store(scheduled, std::memory_order_release);
     else if (scheduled >= tick)
-        m_pacing.m_pacer->m_nextFrameTime.store(FramePacer::refreshBoundaryAtOrBefore(scheduled), std::memory_order_release);
+        m_player.m_pacing.m_pacer->m_nextFrameTime.store(FramePacer::refreshBoundaryAtOrBefore(scheduled),
+                                                         std::memory_order_release);
 }
 
-void CorePlayer::planNextFrame()
+void FramePacing::planNextFrame()
 {
-    FramePacer& pacer = *m_pacing.m_pacer;
-    if (m_life.m_shutDown) {
+    FramePacer& pacer = *m_player.m_pacing.m_pacer;
+    if (m_player.m_life.m_shutDown) {
         pacer.m_wakeTime.store(Gelmo::kNoDeadline, std::memory_order_release);
         return;
     }
-    const bool visible = isPlayerVisible();
+    const bool visible = m_player.isPlayerVisible();
     pacer.m_playerVisible.store(visible, std::memory_order_release);
     if (!visible) {
         // No deadline: the pacer throttles.
@@ -154,19 +157,19 @@ void CorePlayer::planNextFrame()
     {
         Gelmo::CriticalSectionGuard guard(pacer.m_pacingLock);
         const double due = netStreamDueTime();
-        m_pacing.m_hasStreamDeadline = due != Gelmo::kNoDeadline;
+        m_player.m_pacing.m_hasStreamDeadline = due != Gelmo::kNoDeadline;
         wake = std::min(wake, due);
     }
     const double now = clockNow();
-    const double requested = m_pacing.m_requestedWakeTime;
+    const double requested = m_player.m_pacing.m_requestedWakeTime;
     if (requested > 0) {
         wake = std::min(wake, requested);
         // Taken by the first plan at or after its time.
         if (requested <= now)
-            m_pacing.m_requestedWakeTime = -1.0;
+            m_player.m_pacing.m_requestedWakeTime = -1.0;
     }
-    if (m_services.m_intervals)
-        wake = std::min(wake, m_services.m_intervals->nextDueTime());
+    if (m_player.m_services.m_intervals)
+        wake = std::min(wake, m_player.m_services.m_intervals->nextDueTime());
     if (hasSendingLocalConnections()
         || (hasListeningLocalConnections()
             && now - pacer.m_lastLocalConnectionActivity.load(std::memory_order_acquire) < FramePacer::kRefreshPeriod))
@@ -179,15 +182,16 @@ void CorePlayer::planNextFrame()
         pacer.m_pacerWake.signal();
 }
 
-double CorePlayer::throttleHiddenWait(double now, double wait)
+double FramePacing::throttleHiddenWait(double now, double wait)
 {
-    const FramePacer& pacer = *m_pacing.m_pacer;
+    const FramePacer& pacer = *m_player.m_pacing.m_pacer;
     if (now - pacer.m_lastAudioActivity.load(std::memory_order_acquire) < kHiddenActivityWindow
         || now - pacer.m_lastCameraActivity.load(std::memory_order_acquire) < kHiddenActivityWindow)
         return wait;
-    if (m_globals && m_globals->soundMix && m_globals->soundMix->hasPlayerChannels(this))
+    const CoreGlobals* globals = m_player.globals();
+    if (globals && globals->soundMix && globals->soundMix->hasPlayerChannels(&m_player))
         return std::max(wait, kHiddenSoundWait);
-    Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);
+    Gelmo::CriticalSectionGuard guard(m_player.m_pacing.m_pacer->m_pacingLock);
     return std::max(wait, playingNetStreamCount() > 0 ? kHiddenStreamWait : kHiddenIdleWait);
 }
 
@@ -196,43 +200,44 @@ void CorePlayer::signalWakeUp()
     m_pacing.m_pacer->signalWakeUp();
 }
 
-void CorePlayer::requestWakeAt(double time)
+void FramePacing::requestWakeAt(double time)
 {
-    m_pacing.m_requestedWakeTime = m_pacing.m_requestedWakeTime < 0 ? time : std::min(m_pacing.m_requestedWakeTime, time);
+    double& requested = m_player.m_pacing.m_requestedWakeTime;
+    requested = requested < 0 ? time : std::min(requested, time);
 }
 
-void CorePlayer::noteAudioActivity()
+void FramePacing::noteAudioActivity()
 {
-    std::atomic<double>& last = m_pacing.m_pacer->m_lastAudioActivity;
+    std::atomic<double>& last = m_player.m_pacing.m_pacer->m_lastAudioActivity;
     last.store(std::max(last.load(std::memory_order_acquire), clockNow()), std::memory_order_release);
 }
 
-void CorePlayer::purgeCaches()
+void FramePacing::purgeCaches()
 {
     // STAND-IN for the display list's cached surfaces: the bitmap caches alone.
-    if (m_collectorHooks.m_purgeBitmapCache)
-        m_collectorHooks.m_purgeBitmapCache();
-    m_render.m_bitmapStoreCache.purge();
+    if (m_player.m_collectorHooks.m_purgeBitmapCache)
+        m_player.m_collectorHooks.m_purgeBitmapCache();
+    m_player.m_render.m_bitmapStoreCache.purge();
 }
 
-void CorePlayer::runPendingPurge()
+void FramePacing::runPendingPurge()
 {
-    if (!m_life.m_memoryPurgePending)
+    if (!m_player.m_life.m_memoryPurgePending)
         return;
     purgeCaches();
-    m_life.m_memoryPurgePending = false;
-    if (m_globals)
-        m_globals->handleMemoryPressure();
+    m_player.m_life.m_memoryPurgePending = false;
+    if (m_player.m_globals)
+        m_player.m_globals->handleMemoryPressure();
 }
 
 void CorePlayer::pause()
 {
-    runPendingPurge();
+    m_framePacing.runPendingPurge();
     if (m_globals && m_globals->soundMix)
-        pausePlayerSounds();
-    stopFrameTimer();
+        m_framePacing.pausePlayerSounds();
+    m_framePacing.stopFrameTimer();
     if (m_globals)
-        m_globals->logToFile(kLifeEventsLog, "Player paused [%s]\r\n", movieNameForLog().c_str());
+        m_globals->logToFile(kLifeEventsLog, "Player paused [%s]\r\n", m_framePacing.movieNameForLog().c_str());
     m_pacing.m_paused = true;
 }
 
@@ -241,16 +246,16 @@ void CorePlayer::resume()
     if (!m_pacing.m_paused)
         return;
     m_pacing.m_paused = false;
-    startFrameTimerAtMovieRate();
+    m_framePacing.startFrameTimerAtMovieRate();
     if (m_globals && m_globals->soundMix)
-        resumePlayerSounds();
+        m_framePacing.resumePlayerSounds();
     if (m_globals)
-        m_globals->logToFile(kLifeEventsLog, "Player resumed [%s]\r\n", movieNameForLog().c_str());
+        m_globals->logToFile(kLifeEventsLog, "Player resumed [%s]\r\n", m_framePacing.movieNameForLog().c_str());
 }
 
-void CorePlayer::setScriptTimerPaused(bool paused)
+void FramePacing::setScriptTimerPaused(bool paused)
 {
-    if (auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore)) {
+    if (auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_player.m_avmCore)) {
         if (paused)
             core->pauseScriptTimer();
         else
@@ -258,67 +263,67 @@ void CorePlayer::setScriptTimerPaused(bool paused)
     }
 }
 
-void CorePlayer::beginModalSuspend()
+void FramePacing::beginModalSuspend()
 {
-    if (m_pacing.m_modalSuspendCount == 0 && m_avmCore) {
+    if (m_player.m_pacing.m_modalSuspendCount == 0 && m_player.m_avmCore) {
         setScriptTimerPaused(true);
         stopFrameTimer();
     }
-    ++m_pacing.m_modalSuspendCount;
+    ++m_player.m_pacing.m_modalSuspendCount;
 }
 
-void CorePlayer::endModalSuspend()
+void FramePacing::endModalSuspend()
 {
-    --m_pacing.m_modalSuspendCount;
-    if (m_pacing.m_modalSuspendCount == 0 && m_avmCore) {
+    --m_player.m_pacing.m_modalSuspendCount;
+    if (m_player.m_pacing.m_modalSuspendCount == 0 && m_player.m_avmCore) {
         startFrameTimerAtMovieRate();
         setScriptTimerPaused(false);
     }
 }
 
-void CorePlayer::videoPlayingChanged(bool playing)
+void FramePacing::videoPlayingChanged(bool playing)
 {
-    adjustPlayingCount(playing, &m_pacing.m_playingVideoCount);
+    adjustPlayingCount(playing, &m_player.m_pacing.m_playingVideoCount);
     // Each restart begins a new warm-up.
     const auto restart = [this] {
         stopFrameTimer();
         startFrameTimerAtMovieRate();
     };
-    if (m_pacing.m_playingVideoCount > 0) {
+    if (m_player.m_pacing.m_playingVideoCount > 0) {
         if (int32_t(rootFramePeriod()) > kVideoRestartPeriodMs) {
-            m_pacing.m_videoRestartRaised = 1;
+            m_player.m_pacing.m_videoRestartRaised = 1;
             restart();
         }
-    } else if (m_pacing.m_playingVideoCount == 0 && m_pacing.m_videoRestartRaised != 0) {
-        m_pacing.m_videoRestartRaised = 0;
+    } else if (m_player.m_pacing.m_playingVideoCount == 0 && m_player.m_pacing.m_videoRestartRaised != 0) {
+        m_player.m_pacing.m_videoRestartRaised = 0;
         restart();
     }
 }
 
-void CorePlayer::soundPlayingChanged(bool playing)
+void FramePacing::soundPlayingChanged(bool playing)
 {
-    adjustPlayingCount(playing, &m_pacing.m_playingSoundCount);
+    adjustPlayingCount(playing, &m_player.m_pacing.m_playingSoundCount);
 }
 
-void CorePlayer::adjustPlayingCount(bool increase, int32_t* counter)
+void FramePacing::adjustPlayingCount(bool increase, int32_t* counter)
 {
     *counter += increase ? 1 : -1;
 }
 
-std::string CorePlayer::movieNameForLog() const
+std::string FramePacing::movieNameForLog() const
 {
-    const std::string* url = m_rootMovie ? &m_rootMovie->url : nullptr;
+    const std::string* url = m_player.m_rootMovie ? &m_player.m_rootMovie->url : nullptr;
     const size_t slash = url ? url->rfind('/') : std::string::npos;
     if (slash == std::string::npos)
         return "Unknown";
     return url->substr(slash + 1);
 }
 
-void CorePlayer::stopPlaying()
+void FramePacing::stopPlaying()
 {
     runPendingPurge();
     stopFrameTimer();
-    m_life.m_moviePlaying = false;
+    m_player.m_life.m_moviePlaying = false;
     // Dropped unless the statistics log is on.
     writeStatisticsLine();
 }

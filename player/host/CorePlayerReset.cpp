@@ -36,58 +36,58 @@ void saveFocus(DisplayList& list)
 
 } // namespace
 
-bool CorePlayer::checkPlaybackAbort()
+bool MovieReset::checkPlaybackAbort()
 {
-    if (m_timers.m_intervalsRunning || !m_life.m_playbackAborted)
+    if (m_player.m_timers.m_intervalsRunning || !m_player.m_life.m_playbackAborted)
         return false;
-    if (!m_life.m_abortReported) {
-        m_life.m_abortReported = true;
-        hostCommand("FSCommand:quit", nullptr, false);
+    if (!m_player.m_life.m_abortReported) {
+        m_player.m_life.m_abortReported = true;
+        m_player.hostCommand("FSCommand:quit", nullptr, false);
         resetMovie(true);
     }
     return true;
 }
 
-void CorePlayer::resetMovie(bool resetSecurity)
+void MovieReset::resetMovie(bool resetSecurity)
 {
-    runPlayerEntry(this, [this, resetSecurity] {
-        const bool suppressResize = m_stage.m_suppressResize;
-        m_stage.m_suppressResize = true;
-        m_life.m_blockCount = 0;
-        m_services.m_externalCallbacks.reset();
+    runPlayerEntry(&m_player, [this, resetSecurity] {
+        const bool suppressResize = m_player.m_stage.m_suppressResize;
+        m_player.m_stage.m_suppressResize = true;
+        m_player.m_life.m_blockCount = 0;
+        m_player.m_services.m_externalCallbacks.reset();
         {
-            Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);
-            if (m_services.m_intervals)
-                m_services.m_intervals->clear();
+            Gelmo::CriticalSectionGuard guard(m_player.m_pacing.m_pacer->m_pacingLock);
+            if (m_player.m_services.m_intervals)
+                m_player.m_services.m_intervals->clear();
         }
         {
-            Gelmo::CriticalSectionGuard guard(m_pacing.m_pacer->m_pacingLock);
-            m_services.m_netConnections.clear();
+            Gelmo::CriticalSectionGuard guard(m_player.m_pacing.m_pacer->m_pacingLock);
+            m_player.m_services.m_netConnections.clear();
         }
-        m_services.m_localConnections = nullptr;
-        m_services.m_localConnections2 = nullptr;
-        m_services.m_fileReferences = nullptr;
-        if (m_globals && m_globals->soundMix)
-            m_globals->soundMix->stopPlayerChannels(this);
-        const bool keepStage = !m_life.m_shutDown && !m_life.m_playbackAborted;
-        SObject* const stageRoot = m_displayList ? m_displayList->root.value() : nullptr;
+        m_player.m_services.m_localConnections = nullptr;
+        m_player.m_services.m_localConnections2 = nullptr;
+        m_player.m_services.m_fileReferences = nullptr;
+        if (m_player.m_globals && m_player.m_globals->soundMix)
+            m_player.m_globals->soundMix->stopPlayerChannels(&m_player);
+        const bool keepStage = !m_player.m_life.m_shutDown && !m_player.m_life.m_playbackAborted;
+        SObject* const stageRoot = m_player.m_displayList ? m_player.m_displayList->root.value() : nullptr;
         if (keepStage && stageRoot) {
-            m_seams.clipProperties->setClipProperty(*this, stageRoot, kRotation, 0);
-            m_seams.clipProperties->setClipProperty(*this, stageRoot, kXScale, 100);
-            m_seams.clipProperties->setClipProperty(*this, stageRoot, kYScale, 100);
+            m_player.m_seams.clipProperties->setClipProperty(m_player, stageRoot, kRotation, 0);
+            m_player.m_seams.clipProperties->setClipProperty(m_player, stageRoot, kXScale, 100);
+            m_player.m_seams.clipProperties->setClipProperty(m_player, stageRoot, kYScale, 100);
         }
-        m_life.m_tearingDown = true;
-        if (m_displayLists) {
-            DisplayListManager::Cursor lists(*m_displayLists.get());
+        m_player.m_life.m_tearingDown = true;
+        if (m_player.m_displayLists) {
+            DisplayListManager::Cursor lists(*m_player.m_displayLists.get());
             while (DisplayList* list = lists.next()) {
                 if (SObject* root = list->root.value())
                     root->destroyChildren(list);
             }
         } else if (stageRoot) {
-            stageRoot->destroyChildren(m_displayList.get());
+            stageRoot->destroyChildren(m_player.m_displayList.get());
         }
-        m_life.m_tearingDown = false;
-        if (DisplayList* stage = m_displayList.get()) {
+        m_player.m_life.m_tearingDown = false;
+        if (DisplayList* stage = m_player.m_displayList.get()) {
             stage->resetHitCache();
             stage->primaryButton.node = nullptr;
             stage->secondaryButton.node = nullptr;
@@ -96,31 +96,32 @@ void CorePlayer::resetMovie(bool resetSecurity)
             if (SObject* root = stage->root.value())
                 root->setScriptObject(nullptr);
         }
-        for (void** target : {&m_pointer.m_rollOverTarget, &m_pointer.m_mouseDownTarget, &m_pointer.m_lastClickTarget, &m_pointer.m_middleMouseDownTarget,
-                              &m_pointer.m_lastMiddleClickTarget, &m_pointer.m_rightMouseDownTarget, &m_pointer.m_lastRightClickTarget})
+        PointerState& pointer = m_player.m_pointer;
+        for (void** target : {&pointer.m_rollOverTarget, &pointer.m_mouseDownTarget, &pointer.m_lastClickTarget, &pointer.m_middleMouseDownTarget,
+                              &pointer.m_lastMiddleClickTarget, &pointer.m_rightMouseDownTarget, &pointer.m_lastRightClickTarget})
             *target = nullptr;
         clearLevels();
-        stopMovie();
-        if (keepStage && m_displayList) {
-            m_displayList->updateStageLayout(kRedrawAll);
-            attachMovieRoot(m_rootMovie);
+        m_player.stopMovie();
+        if (keepStage && m_player.m_displayList) {
+            m_player.m_displayList->updateStageLayout(kRedrawAll);
+            attachMovieRoot(m_player.m_rootMovie);
         }
-        m_services.m_netConnectionIO = nullptr;
-        if (resetSecurity && m_globals)
-            m_services.m_securityContexts.make(m_globals->factories.playerMembers.securityContexts, *this);
-        if (m_services.m_editTexts)
-            m_services.m_editTexts->removeAll();
-        if (keepStage && m_displayList)
-            m_displayList->createRoot(gc());
-        m_stage.m_suppressResize = suppressResize;
+        m_player.m_services.m_netConnectionIO = nullptr;
+        if (resetSecurity && m_player.m_globals)
+            m_player.m_services.m_securityContexts.make(m_player.m_globals->factories.playerMembers.securityContexts, m_player);
+        if (m_player.m_services.m_editTexts)
+            m_player.m_services.m_editTexts->removeAll();
+        if (keepStage && m_player.m_displayList)
+            m_player.m_displayList->createRoot(m_player.gc());
+        m_player.m_stage.m_suppressResize = suppressResize;
     });
 }
 
-void CorePlayer::clearLevels()
+void MovieReset::clearLevels()
 {
     // Every level but the root goes; the root movie is emptied.
-    ScriptPlayer* const root = m_rootMovie;
-    for (ScriptPlayer** link = &m_loadingState.m_movieList; *link;) {
+    ScriptPlayer* const root = m_player.m_rootMovie;
+    for (ScriptPlayer** link = &m_player.m_loadingState.m_movieList; *link;) {
         ScriptPlayer* const movie = *link;
         if (movie == root) {
             link = &movie->nextMovie;
@@ -130,7 +131,7 @@ void CorePlayer::clearLevels()
         // (or when the call of its stream that unloads it returns).
         movie->destroyUnloaded();
     }
-    m_viewState.m_cursorHidden = false;
+    m_player.m_viewState.m_cursorHidden = false;
     if (!root)
         return;
     root->clearMovie();
@@ -138,32 +139,32 @@ void CorePlayer::clearLevels()
         return;
     // Script objects of an ActionScript 3 movie keep pointing at it, so it is not used
     // again: it leaves the list for the collector, and a new empty movie is the root.
-    timelines().m_newThreads.clear();
-    if (m_life.m_shutDown || invalidData())
+    m_player.timelines().m_newThreads.clear();
+    if (m_player.m_life.m_shutDown || m_player.invalidData())
         return;
-    ScriptPlayer* const fresh = newMovie();
+    ScriptPlayer* const fresh = m_player.m_movieLoading.newMovie();
     if (!fresh)
         return;
     fresh->rootMovie = true;
-    m_loadingState.m_movieList = fresh;
-    m_rootMovie = fresh;
-    for (ScriptPlayer*& target : m_targetMovies) {
+    m_player.m_loadingState.m_movieList = fresh;
+    m_player.m_rootMovie = fresh;
+    for (ScriptPlayer*& target : m_player.m_targetMovies) {
         if (target == root)
             target = fresh;
     }
-    if (DisplayList* stage = mainDisplayList()) {
+    if (DisplayList* stage = m_player.mainDisplayList()) {
         fresh->setDisplayList(stage);
         if (stage->rootScriptPlayer == root)
             stage->rootScriptPlayer = fresh;
     }
-    if (m_rootPlayer.get() == root)
-        m_rootPlayer.replace(fresh);
+    if (m_player.m_rootPlayer.get() == root)
+        m_player.m_rootPlayer.replace(fresh);
 }
 
-void CorePlayer::flushSharedObjects(int32_t mode)
+void MovieReset::flushSharedObjects(int32_t mode)
 {
-    if (m_flushSharedObjects && !(m_heap && m_heap->status() == Gelmo::MemoryStatus::Aborted))
-        m_flushSharedObjects(mode);
+    if (m_player.m_flushSharedObjects && !(m_player.m_heap && m_player.m_heap->status() == Gelmo::MemoryStatus::Aborted))
+        m_player.m_flushSharedObjects(mode);
 }
 
 ScriptPlayer* CorePlayer::prepareLevel(const char* url, int32_t level, bool keep, bool reservedAllowed)
@@ -171,10 +172,10 @@ ScriptPlayer* CorePlayer::prepareLevel(const char* url, int32_t level, bool keep
     if (level >= kReservedLevel && !reservedAllowed)
         return nullptr;
     if (level == 0 && m_rootMovie && m_rootMovie->headerCollected > 0 && !keep && !m_stage.m_suppressResize)
-        resetMovie(false);
+        m_movieReset.resetMovie(false);
     ScriptPlayer* movie = level == 0 && m_rootMovie ? m_rootMovie : findLevel(m_loadingState.m_movieList, level);
     if (!movie) {
-        movie = newLevelMovie(level);
+        movie = m_movieLoading.newLevelMovie(level);
         if (!movie)
             return nullptr;
         // Linked right after the root.
@@ -193,7 +194,7 @@ ScriptPlayer* CorePlayer::prepareLevel(const char* url, int32_t level, bool keep
     }
     {
         const ActiveScriptPlayerReset noActiveMovie(*this);
-        attachMovieRoot(movie);
+        m_movieReset.attachMovieRoot(movie);
     }
     if (m_security.m_currentContext) {
         if (ScriptObject* object = timelineObject(movie))
@@ -202,20 +203,20 @@ ScriptPlayer* CorePlayer::prepareLevel(const char* url, int32_t level, bool keep
     return movie;
 }
 
-void CorePlayer::attachMovieRoot(ScriptPlayer* movie)
+void MovieReset::attachMovieRoot(ScriptPlayer* movie)
 {
     if (!movie)
         return;
-    if (DisplayList* stage = mainDisplayList())
+    if (DisplayList* stage = m_player.mainDisplayList())
         movie->setDisplayList(stage);
     if (movie->newThreadSlot == 0)
-        timelines().m_newThreads.add(movie);
+        m_player.timelines().m_newThreads.add(movie);
 }
 
 void CorePlayer::unloadLevel(int32_t level)
 {
     if (level == 0) {
-        resetMovie(false);
+        m_movieReset.resetMovie(false);
         return;
     }
     // Movies are collected; an unloaded level unlinks itself at once and is freed at

@@ -6,25 +6,25 @@
 
 namespace vello {
 
-void CorePlayer::releasePlayerSounds()
+void ParkedSounds::releasePlayerSounds()
 {
-    if (m_globals && m_globals->soundMix)
-        m_globals->soundMix->stopPlayerChannels(this);
+    if (m_player.m_globals && m_player.m_globals->soundMix)
+        m_player.m_globals->soundMix->stopPlayerChannels(&m_player);
     releaseParkedSounds();
 }
 
-void CorePlayer::releaseParkedSounds()
+void ParkedSounds::releaseParkedSounds()
 {
-    while (CSoundChannel* taken = takeCompletedChannel()) {
+    while (CSoundChannel* taken = m_player.takeCompletedChannel()) {
         // The list's reference, dropped at the end of the step.
         const CountedPtr<CSoundChannel> channel = CountedPtr<CSoundChannel>::adopt(taken);
         channel->m_scriptChannel = nullptr;
     }
 }
 
-void CorePlayer::serviceCompletedSounds()
+void ParkedSounds::serviceCompletedSounds()
 {
-    dispatchSoundCompletions();
+    m_player.m_frameTick.dispatchSoundCompletions();
 }
 
 } // namespace vello

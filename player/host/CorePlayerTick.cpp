@@ -51,7 +51,7 @@ public:
         m_player.pacing().m_inTick = false;
         FramePacer& pacer = *m_player.pacing().framePacer();
         if (pacer.m_requestingFrames.load(std::memory_order_acquire)) {
-            m_player.planNextFrame();
+            m_player.framePacing().planNextFrame();
             pacer.m_frameConsumedTime.store(clockNow(), std::memory_order_release);
             m_signal = true;
         }
@@ -67,35 +67,35 @@ private:
 
 } // namespace
 
-int32_t CorePlayer::messageBudget(double framePeriod)
+int32_t FrameTick::messageBudget(double framePeriod)
 {
     return int32_t(framePeriod * 0.33);
 }
 
-int32_t CorePlayer::streamBlockMs(int32_t samples, int32_t rateCode)
+int32_t FrameTick::streamBlockMs(int32_t samples, int32_t rateCode)
 {
     return (samples << (3 - (rateCode & 3))) * 10 / 441;
 }
 
-void CorePlayer::tick(bool)
+void FrameTick::tick(bool)
 {
-    if (m_life.m_shutDown)
+    if (m_player.m_life.m_shutDown)
         return;
     // The entry may tear the player down (after an abort): keep what is signalled after.
-    const std::shared_ptr<FramePacer> pacer = m_pacing.m_pacer;
+    const std::shared_ptr<FramePacer> pacer = m_player.m_pacing.m_pacer;
     bool signal = false;
     try {
-        runPlayerEntry(this, [this, &signal] {
-            ++m_life.m_ticksRun;
-            m_pacing.m_pacer->m_tickTime.store(clockNow(), std::memory_order_release);
-            ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr;
+        runPlayerEntry(&m_player, [this, &signal] {
+            ++m_player.m_life.m_ticksRun;
+            m_player.m_pacing.m_pacer->m_tickTime.store(clockNow(), std::memory_order_release);
+            ASyncManager* const queue = m_player.m_globals ? m_player.m_globals->asyncManager : nullptr;
             if (queue)
                 queue->inTickCount.fetch_add(1);
-            m_pacing.m_inTick = true;
-            TickEnd end(*this, queue, signal);
+            m_player.m_pacing.m_inTick = true;
+            TickEnd end(m_player, queue, signal);
             if (enterFrameGate() && doPlay() && advanceFrame()) {
-                updateDisplay();
-                m_seams.frameStatistics->recordFrameStatistics(*this);
+                m_player.m_framePacing.updateDisplay();
+                m_player.m_seams.frameStatistics->recordFrameStatistics(m_player);
             }
         });
     } catch (...) {
@@ -107,69 +107,72 @@ void CorePlayer::tick(bool)
         pacer->m_frameConsumed.signal();
 }
 
-bool CorePlayer::enterFrameGate()
+bool FrameTick::enterFrameGate()
 {
-    if (m_life.m_blockCount > 0 || m_pacing.m_paused || m_pacing.m_modalSuspendCount > 0 || m_life.m_suspendCount > 0 || m_life.m_deviceRequestActive)
+    const LifeState& life = m_player.m_life;
+    if (life.m_blockCount > 0 || m_player.m_pacing.m_paused || m_player.m_pacing.m_modalSuspendCount > 0
+        || life.m_suspendCount > 0 || life.m_deviceRequestActive)
         return false;
-    if (ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr) {
-        queue->serviceMessagesInTick(double(messageBudget(rootFramePeriod())));
-        queue->reapClients(this);
+    if (ASyncManager* const queue = m_player.m_globals ? m_player.m_globals->asyncManager : nullptr) {
+        queue->serviceMessagesInTick(double(messageBudget(m_player.m_framePacing.rootFramePeriod())));
+        queue->reapClients(&m_player);
     }
-    if (!m_life.m_moviePlaying)
+    if (!m_player.m_life.m_moviePlaying)
         return false;
-    if (m_scriptRun.m_actionDepth != 0) {
-        if (!m_pacing.m_paused)
+    if (m_player.m_scriptRun.m_actionDepth != 0) {
+        if (!m_player.m_pacing.m_paused)
             doPlay();
         return false;
     }
-    runPendingPurge();
+    m_player.m_framePacing.runPendingPurge();
     return true;
 }
 
-bool CorePlayer::doPlay()
+bool FrameTick::doPlay()
 {
-    if (checkPlaybackAbort())
+    if (m_player.m_movieReset.checkPlaybackAbort())
         return false;
     // XML sockets, profiler records, cameras, shader jobs, microphones, settings, net
     // connections, local connections and file references are serviced here once they
     // exist; none does on this host yet, and its globals enable no host dialogs.
     const auto now = int32_t(Gelmo::timerMilliseconds());
-    if (m_pointer.m_lastClickTime != 0 && m_pointer.m_lastClickTarget && now - m_pointer.m_lastClickTime > kClickMemoryMs) {
-        m_pointer.m_lastClickTime = 0;
-        m_pointer.m_lastClickTarget = nullptr;
+    PointerState& pointer = m_player.m_pointer;
+    if (pointer.m_lastClickTime != 0 && pointer.m_lastClickTarget && now - pointer.m_lastClickTime > kClickMemoryMs) {
+        pointer.m_lastClickTime = 0;
+        pointer.m_lastClickTarget = nullptr;
     }
-    m_pacing.m_tickTime = clockNow();
-    m_pacing.m_pacer->m_tickTime.store(m_pacing.m_tickTime, std::memory_order_release);
-    m_pacing.m_framesToAdvance = m_pacing.m_paused ? 0 : 1;
-    m_sound.m_soundSyncThread = nullptr;
+    m_player.m_pacing.m_tickTime = clockNow();
+    m_player.m_pacing.m_pacer->m_tickTime.store(m_player.m_pacing.m_tickTime, std::memory_order_release);
+    m_player.m_pacing.m_framesToAdvance = m_player.m_pacing.m_paused ? 0 : 1;
+    m_player.m_sound.m_soundSyncThread = nullptr;
     // Open streams get their next blocks here, on the main thread; the mixing pass only
     // drains what was fed.
-    if (!m_pacing.m_paused)
-        ScriptThread::feedSoundStreams(this);
-    if (m_globals && m_globals->soundMix && !m_pacing.m_paused) {
-        m_globals->soundMix->serviceChannels(this);
-        m_globals->soundMix->removeStoppedChannels();
+    if (!m_player.m_pacing.m_paused)
+        ScriptThread::feedSoundStreams(&m_player);
+    if (m_player.m_globals && m_player.m_globals->soundMix && !m_player.m_pacing.m_paused) {
+        m_player.m_globals->soundMix->serviceChannels(&m_player);
+        m_player.m_globals->soundMix->removeStoppedChannels();
         if (const std::optional<bool> due = syncToSoundStream())
             return *due;
     }
-    const double dueTime = std::round(m_pacing.m_pacer->m_nextFrameTime.load(std::memory_order_acquire));
-    if (m_pacing.m_tickTime < dueTime) {
-        if (m_services.m_intervals)
-            m_services.m_intervals->fireDueIntervals();
+    const double dueTime = std::round(m_player.m_pacing.m_pacer->m_nextFrameTime.load(std::memory_order_acquire));
+    if (m_player.m_pacing.m_tickTime < dueTime) {
+        if (m_player.m_services.m_intervals)
+            m_player.m_services.m_intervals->fireDueIntervals();
         dispatchSoundCompletions();
         return false;
     }
     return true;
 }
 
-std::optional<bool> CorePlayer::syncToSoundStream()
+std::optional<bool> FrameTick::syncToSoundStream()
 {
     ScriptThread* timeline = nullptr;
     tickseams::StreamSync sync;
     {
-        ScriptThreadList::Iterator walk(timelines().m_soundStreamThreads);
+        ScriptThreadList::Iterator walk(m_player.timelines().m_soundStreamThreads);
         while (ScriptThread* candidate = static_cast<ScriptThread*>(walk.next())) {
-            sync = m_seams.streamSounds->streamSync(*candidate);
+            sync = m_player.m_seams.streamSounds->streamSync(*candidate);
             if (sync.drives()) {
                 timeline = candidate;
                 break;
@@ -178,64 +181,64 @@ std::optional<bool> CorePlayer::syncToSoundStream()
     }
     if (!timeline)
         return std::nullopt;
-    m_pacing.m_framesToAdvance = sync.framePosition - timeline->curFrame;
-    FramePacer& pacer = *m_pacing.m_pacer;
+    m_player.m_pacing.m_framesToAdvance = sync.framePosition - timeline->curFrame;
+    FramePacer& pacer = *m_player.m_pacing.m_pacer;
     const double dueTime = std::round(pacer.m_nextFrameTime.load(std::memory_order_acquire));
-    if (m_version.currentSwfVersion() > 5) {
-        m_stage.m_lateness[m_stage.m_latenessIndex] = int32_t(m_pacing.m_tickTime - dueTime);
-        m_stage.m_latenessIndex = (m_stage.m_latenessIndex + 1) % kLatenessSamples;
+    if (m_player.m_version.currentSwfVersion() > 5) {
+        m_player.m_stage.m_lateness[m_player.m_stage.m_latenessIndex] = int32_t(m_player.m_pacing.m_tickTime - dueTime);
+        m_player.m_stage.m_latenessIndex = (m_player.m_stage.m_latenessIndex + 1) % kLatenessSamples;
         int32_t sum = 0;
         int32_t largest = 0;
-        for (int32_t sample : m_stage.m_lateness) {
+        for (int32_t sample : m_player.m_stage.m_lateness) {
             sum += sample;
             largest = std::max(largest, sample);
         }
         const int32_t average = (sum - largest) / (kLatenessSamples - 1);
         const int32_t blockMs = streamBlockMs(sync.samplesPerBlock, sync.rateCode);
         if (average >= kLeastLateness && average <= kMostLateness && blockMs > 0) {
-            const double period = rootFramePeriod();
-            m_pacing.m_framesToAdvance += (int32_t(period) + int32_t(std::lround(period / 2)) + average) / blockMs;
+            const double period = m_player.m_framePacing.rootFramePeriod();
+            m_player.m_pacing.m_framesToAdvance += (int32_t(period) + int32_t(std::lround(period / 2)) + average) / blockMs;
         } else if (largest != 0) {
-            std::fill(std::begin(m_stage.m_lateness), std::end(m_stage.m_lateness), 0);
+            std::fill(std::begin(m_player.m_stage.m_lateness), std::end(m_player.m_stage.m_lateness), 0);
         }
     }
-    m_sound.m_soundSyncThread = timeline;
-    if (m_pacing.m_framesToAdvance >= 1)
+    m_player.m_sound.m_soundSyncThread = timeline;
+    if (m_player.m_pacing.m_framesToAdvance >= 1)
         return true;
     if (!pacer.m_requestingFrames.load(std::memory_order_acquire))
         return false;
     // Plan the next frame at the stream's next block.
-    if (!m_timers.m_alignToRefresh) {
-        m_pacing.m_scheduledFrameTime = m_pacing.m_tickTime + sync.waitMs;
-        pacer.m_nextFrameTime.store(m_pacing.m_scheduledFrameTime, std::memory_order_release);
+    if (!m_player.m_timers.m_alignToRefresh) {
+        m_player.m_pacing.m_scheduledFrameTime = m_player.m_pacing.m_tickTime + sync.waitMs;
+        pacer.m_nextFrameTime.store(m_player.m_pacing.m_scheduledFrameTime, std::memory_order_release);
     } else {
-        m_pacing.m_scheduledFrameTime = m_pacing.m_tickTime + std::max(sync.waitMs, FramePacer::kRefreshPeriod);
-        pacer.m_nextFrameTime.store(FramePacer::refreshBoundaryAtOrBefore(m_pacing.m_scheduledFrameTime),
+        m_player.m_pacing.m_scheduledFrameTime = m_player.m_pacing.m_tickTime + std::max(sync.waitMs, FramePacer::kRefreshPeriod);
+        pacer.m_nextFrameTime.store(FramePacer::refreshBoundaryAtOrBefore(m_player.m_pacing.m_scheduledFrameTime),
                                     std::memory_order_release);
     }
     return false;
 }
 
-bool CorePlayer::advanceFrame()
+bool FrameTick::advanceFrame()
 {
     // Before the frames: the timing, the schedule, the caches, the counters.
-    m_pacing.m_frameStartTime = int32_t(Gelmo::timerMilliseconds());
-    m_timing.m_framesThisTick = m_pacing.m_framesToAdvance;
-    adaptRenderRate();
-    advanceFrameSchedule();
+    m_player.m_pacing.m_frameStartTime = int32_t(Gelmo::timerMilliseconds());
+    m_player.m_timing.m_framesThisTick = m_player.m_pacing.m_framesToAdvance;
+    m_player.m_framePacing.adaptRenderRate();
+    m_player.m_framePacing.advanceFrameSchedule();
     // Bitmaps not drawn for long enough may be freed.
-    m_render.stepBitmapCache();
-    if (m_pacing.m_framesToAdvance > 1)
-        m_timing.m_framesSkipped += m_pacing.m_framesToAdvance - 1;
-    m_timing.m_framesAdvanced += std::max(m_pacing.m_framesToAdvance, 0);
+    m_player.m_render.stepBitmapCache();
+    if (m_player.m_pacing.m_framesToAdvance > 1)
+        m_player.m_timing.m_framesSkipped += m_player.m_pacing.m_framesToAdvance - 1;
+    m_player.m_timing.m_framesAdvanced += std::max(m_player.m_pacing.m_framesToAdvance, 0);
 
-    while (m_pacing.m_framesToAdvance > 0) {
-        --m_pacing.m_framesToAdvance;
+    while (m_player.m_pacing.m_framesToAdvance > 0) {
+        --m_player.m_pacing.m_framesToAdvance;
         {
-            NewScriptThreadList::Iterator walk(timelines().m_newThreads);
+            NewScriptThreadList::Iterator walk(m_player.timelines().m_newThreads);
             while (ScriptThread* timeline = static_cast<ScriptThread*>(walk.next())) {
-                if (timeline != m_sound.m_soundSyncThread && !m_sound.m_ignoreSoundSync) {
-                    const tickseams::StreamSync sync = m_seams.streamSounds->streamSync(*timeline);
+                if (timeline != m_player.m_sound.m_soundSyncThread && !m_player.m_sound.m_ignoreSoundSync) {
+                    const tickseams::StreamSync sync = m_player.m_seams.streamSounds->streamSync(*timeline);
                     // A timeline that follows its own stream waits for the sound.
                     if (sync.attached && !(sync.overrideSync || (sync.blockReady && sync.framePosition >= timeline->curFrame)))
                         continue;
@@ -243,50 +246,51 @@ bool CorePlayer::advanceFrame()
                 timeline->advanceTimelines(1);
             }
         }
-        if (m_sound.m_soundStreamsChanged) {
-            m_sound.m_soundStreamsChanged = false;
+        if (m_player.m_sound.m_soundStreamsChanged) {
+            m_player.m_sound.m_soundStreamsChanged = false;
             // The mixer's thread reads the sound records of the playing streams.
             std::optional<Gelmo::CriticalSectionGuard> mixerLock;
-            if (m_globals)
-                mixerLock.emplace(m_globals->soundLock);
-            NewScriptThreadList::Iterator walk(timelines().m_newThreads);
+            if (m_player.m_globals)
+                mixerLock.emplace(m_player.m_globals->soundLock);
+            NewScriptThreadList::Iterator walk(m_player.timelines().m_newThreads);
             while (ScriptThread* timeline = static_cast<ScriptThread*>(walk.next())) {
                 if (timeline->soundStream)
                     timeline->refreshSoundStream();
             }
         }
-        if (avmCore() && m_displayLists) {
-            DisplayListManager::Cursor lists(*m_displayLists.get());
+        if (m_player.avmCore() && m_player.m_displayLists) {
+            DisplayListManager::Cursor lists(*m_player.m_displayLists.get());
             while (DisplayList* list = lists.next())
-                m_seams.scriptEnvironment->enterFrameEvent(*this, *list);
+                m_player.m_seams.scriptEnvironment->enterFrameEvent(m_player, *list);
         }
-        frameAdvancedHook();
-        if (m_services.m_intervals)
-            m_services.m_intervals->fireFrameIntervals();
+        m_player.frameAdvancedHook();
+        if (m_player.m_services.m_intervals)
+            m_player.m_services.m_intervals->fireFrameIntervals();
         dispatchSoundCompletions();
-        if (deferredActions() && actions())
-            actions()->prependAll(*deferredActions());
-        abortPendingActions(0);
-        if (avmCore())
-            m_seams.scriptEnvironment->executeQueued(*this);
+        if (m_player.deferredActions() && m_player.actions())
+            m_player.actions()->prependAll(*m_player.deferredActions());
+        m_player.abortPendingActions(0);
+        if (m_player.avmCore())
+            m_player.m_seams.scriptEnvironment->executeQueued(m_player);
         completeLoads();
     }
 
     // After the frames.
-    flushSharedObjects(2);
-    if (!m_pointer.m_mouseTestDisabled && m_pointer.m_pointerState == 1 && m_displayLists) {
-        DisplayListManager::Cursor lists(*m_displayLists.get());
+    m_player.m_movieReset.flushSharedObjects(2);
+    if (!m_player.m_pointer.m_mouseTestDisabled && m_player.m_pointer.m_pointerState == 1 && m_player.m_displayLists) {
+        DisplayListManager::Cursor lists(*m_player.m_displayLists.get());
         while (DisplayList* list = lists.next()) {
-            if (list->view && list == m_pointer.m_pointerDisplayList && !list->nativeWindow)
-                m_seams.mouse->handleMouseEvent(*this, *list, 2, m_pointer.m_mousePosition.x, m_pointer.m_mousePosition.y, 0);
+            if (list->view && list == m_player.m_pointer.m_pointerDisplayList && !list->nativeWindow)
+                m_player.m_seams.mouse->handleMouseEvent(m_player, *list, 2, m_player.m_pointer.m_mousePosition.x,
+                                                         m_player.m_pointer.m_mousePosition.y, 0);
         }
     }
     return true;
 }
 
-void CorePlayer::dispatchSoundCompletions()
+void FrameTick::dispatchSoundCompletions()
 {
-    while (CSoundChannel* taken = takeCompletedChannel()) {
+    while (CSoundChannel* taken = m_player.takeCompletedChannel()) {
         // The list's reference, dropped at the end of the step.
         const CountedPtr<CSoundChannel> channel = CountedPtr<CSoundChannel>::adopt(taken);
         if (SoundObjectStandIn* object = channel->m_soundObject)

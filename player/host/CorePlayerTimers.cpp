@@ -26,44 +26,45 @@ DoCallFunctionNode::~DoCallFunctionNode()
     thisObject.release();
 }
 
-void CorePlayer::cancelIntervalCompletions(const void* interval)
+void PlayerTimers::cancelIntervalCompletions(const void* interval)
 {
-    for (int32_t i = 0; i < m_timers.m_doLaterNodes.size(); ++i) {
-        auto* node = static_cast<DoLaterNode*>(m_timers.m_doLaterNodes.get(i));
+    for (int32_t i = 0; i < m_player.m_timers.m_doLaterNodes.size(); ++i) {
+        auto* node = static_cast<DoLaterNode*>(m_player.m_timers.m_doLaterNodes.get(i));
         if (node->kind == DoLaterNode::kIntervalComplete && node->target == interval)
             node->cancelled = true;
     }
 }
 
-void CorePlayer::clearDeferredCalls()
+void PlayerTimers::clearDeferredCalls()
 {
     // The list holds its nodes as plain words: each removed node goes here.
-    while (m_timers.m_doLaterNodes.size() > 0)
-        delete static_cast<DoLaterNode*>(m_timers.m_doLaterNodes.removeAt(m_timers.m_doLaterNodes.size() - 1));
+    auto& nodes = m_player.m_timers.m_doLaterNodes;
+    while (nodes.size() > 0)
+        delete static_cast<DoLaterNode*>(nodes.removeAt(nodes.size() - 1));
 }
 
-bool CorePlayer::checkQuit()
+bool PlayerTimers::checkQuit()
 {
-    if (m_timers.m_intervalsRunning)
+    if (m_player.m_timers.m_intervalsRunning)
         return false;
-    if (m_timers.m_quitRequested && !m_timers.m_quitHandled) {
-        m_timers.m_quitHandled = true;
+    if (m_player.m_timers.m_quitRequested && !m_player.m_timers.m_quitHandled) {
+        m_player.m_timers.m_quitHandled = true;
         // STAND-IN for the quit command: of all the content the player drops, its
         // timers.
-        if (m_services.m_intervals)
-            m_services.m_intervals->clear();
+        if (m_player.m_services.m_intervals)
+            m_player.m_services.m_intervals->clear();
     }
-    return m_timers.m_quitRequested;
+    return m_player.m_timers.m_quitRequested;
 }
 
-void CorePlayer::updateViewsAfterScript()
+void PlayerTimers::updateViewsAfterScript()
 {
-    updateViewDisplays();
+    m_player.updateViewDisplays();
 }
 
-void CorePlayer::drainStreamNotices(std::unique_ptr<StreamNotice>& list, void*, bool closing)
+void PlayerTimers::drainStreamNotices(std::unique_ptr<StreamNotice>& list, void*, bool closing)
 {
-    ASyncManager* const queue = m_globals ? m_globals->asyncManager : nullptr;
+    ASyncManager* const queue = m_player.m_globals ? m_player.m_globals->asyncManager : nullptr;
     while (std::unique_ptr<StreamNotice> notice = std::move(list)) {
         list = std::move(notice->next);
         if (!closing && queue) {
@@ -75,15 +76,15 @@ void CorePlayer::drainStreamNotices(std::unique_ptr<StreamNotice>& list, void*, 
 
 // --- Unloading a movie ---
 
-void CorePlayer::releaseMovie(ScriptPlayer* movie)
+void PlayerTimers::releaseMovie(ScriptPlayer* movie)
 {
-    if (m_services.m_intervals)
-        m_services.m_intervals->clearForMovie(movie);
+    if (m_player.m_services.m_intervals)
+        m_player.m_services.m_intervals->clearForMovie(movie);
     // STAND-IN for the display lists' and the connections' release of what belongs to a
     // movie: nothing else of the player holds a movie's objects.
-    if (auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore)) {
-        removeUnloadedListeners(this, core->activateListeners(), movie);
-        removeUnloadedListeners(this, core->deactivateListeners(), movie);
+    if (auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_player.m_avmCore)) {
+        removeUnloadedListeners(&m_player, core->activateListeners(), movie);
+        removeUnloadedListeners(&m_player, core->deactivateListeners(), movie);
     }
 }
 

@@ -49,7 +49,7 @@ int32_t CorePlayer::maxBitmapHeight()
 
 bool CorePlayer::bitmapSizeAllowed(int32_t width, int32_t height)
 {
-    return isValidBitmapSize(width, height, m_version.currentSwfVersion());
+    return PlayerChecks::isValidBitmapSize(width, height, m_version.currentSwfVersion());
 }
 
 std::string CorePlayer::hostDetailsText(int)

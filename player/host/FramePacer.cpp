@@ -142,7 +142,7 @@ void FramePacer::hostStopped()
 double FramePacer::hostThrottleHiddenWait(double now, double wait)
 {
     std::lock_guard<std::mutex> guard(m_hostLock);
-    return m_player ? m_player->throttleHiddenWait(now, wait) : wait;
+    return m_player ? m_player->framePacing().throttleHiddenWait(now, wait) : wait;
 }
 
 void FramePacer::closeHost()

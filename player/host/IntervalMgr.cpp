@@ -163,7 +163,7 @@ void IntervalMgr::ClassicInterval::finishCall()
     if (player->stack().count() > 0)
         player->stack().pop();
     if (player->timers().m_displayChanged) {
-        player->updateViewsAfterScript();
+        player->playerTimers().updateViewsAfterScript();
         player->timers().m_displayChanged = false;
     }
 }
@@ -208,7 +208,7 @@ void IntervalMgr::IntervalCookies::freeEntry(Word, Word value)
 {
     if (auto* interval = reinterpret_cast<Interval*>(value)) {
         // A completion still listed must never reach the destroyed interval.
-        player->cancelIntervalCompletions(interval);
+        player->playerTimers().cancelIntervalCompletions(interval);
         // The table holds its intervals as plain words: a removed entry's goes here.
         delete interval;
     }
@@ -224,7 +224,7 @@ void IntervalMgr::IntervalCookies::removeDead(IntervalMgr& manager)
                 link = &node->next;
                 continue;
             }
-            player->cancelIntervalCompletions(interval);
+            player->playerTimers().cancelIntervalCompletions(interval);
             ScriptAtom idName;
             internIndexName(idName, *player, int32_t(uint32_t(node->key)));
             names->remove(idName, true);
@@ -410,7 +410,7 @@ void IntervalMgr::endPass(bool framePass)
     m_firing = false;
     m_player->timers().m_intervalsRunning = false;
     // A quit asked by a callback runs now.
-    m_player->checkQuit();
+    m_player->playerTimers().checkQuit();
 }
 
 void IntervalMgr::fireDueIntervals()

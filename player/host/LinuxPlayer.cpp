@@ -85,7 +85,7 @@ void LinuxPlayer::playMovie(const char* url, std::vector<uint8_t> bytes)
     constexpr int32_t kChunkBytes = 1 << 20;
     runPlayerEntry(this, [&] {
         SecurityHolder noRequester;
-        loadRootMovie(url, false, 0, noRequester, 0);
+        movieLoading().loadRootMovie(url, false, 0, noRequester, 0);
         if (ScriptPlayer* root = m_rootMovie; root && root->urlStream())
             AppUrlStream(std::move(bytes)).deliver(*root, kChunkBytes);
     });
@@ -110,7 +110,7 @@ void LinuxPlayer::requestFrameOnMainThread(Gelmo::TThreadWait*)
         return;
     // Dropped unrun when shutdown cancels the waiters, so the tick never outlives the
     // player.
-    m_runLoop->performAndWait([this] { tick(false); });
+    m_runLoop->performAndWait([this] { frameTick().tick(false); });
 }
 
 bool LinuxPlayer::usesFramePacerThread()
@@ -133,7 +133,7 @@ bool LinuxPlayer::startPlatformFrameTimer(int32_t periodMs, int32_t)
     stopPlatformFrameTimer();
     // The second value has no meaning here.
     m_frameTimer = platform::Timer::schedule(*m_runLoop, (periodMs < 1 ? 1 : periodMs) / 1000.0, true,
-        [this](platform::Timer&) { tick(false); });
+        [this](platform::Timer&) { frameTick().tick(false); });
     return true;
 }
 

@@ -16,7 +16,7 @@ void PlayerIntakeHost::setMovieSize(int32_t, int32_t, int32_t)
 void PlayerIntakeHost::onFirstFrameShown()
 {
     // Refused while the movie is not ready; the intake tries again on later data.
-    m_player.startPlayingOnce();
+    m_player.framePacing().startPlayingOnce();
     m_player.abortPendingActions(0);
 }
 

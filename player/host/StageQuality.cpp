@@ -43,63 +43,64 @@ constexpr int32_t kSamplesBeforeSwitch = 10;
 
 } // namespace
 
-void CorePlayer::setQualityByName(const char* name)
+void StageQuality::setQualityByName(const char* name)
 {
     if (!name)
         return;
     for (const QualityName& entry : kQualityNames) {
         if (strcasecmp(entry.name, name) != 0)
             continue;
-        m_stage.m_quality = entry.flags & kQualityMask;
-        m_stage.m_bestQuality = (entry.flags & kBest) != 0;
-        m_stage.m_autoQuality = (entry.flags & kAutomatic) != 0;
-        if (DisplayList* stage = mainDisplayList())
+        m_player.m_stage.m_quality = entry.flags & kQualityMask;
+        m_player.m_stage.m_bestQuality = (entry.flags & kBest) != 0;
+        m_player.m_stage.m_autoQuality = (entry.flags & kAutomatic) != 0;
+        if (DisplayList* stage = m_player.mainDisplayList())
             stage->updateStageLayout(kHandOverDirtyRects);
         return;
     }
 }
 
-void CorePlayer::setFullScreenSourceRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax)
+void StageQuality::setFullScreenSourceRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax)
 {
-    m_stage.m_fullScreenSourceRect = {xmin, xmax, ymin, ymax};
-    clampFullScreenSourceRect();
-    if (DisplayList* stage = mainDisplayList())
+    m_player.m_stage.m_fullScreenSourceRect = {xmin, xmax, ymin, ymax};
+    m_player.clampFullScreenSourceRect();
+    if (DisplayList* stage = m_player.mainDisplayList())
         stage->updateStageLayout(kHandOverDirtyRects);
 }
 
-void CorePlayer::recordFrameStatistics()
+void StageQuality::recordFrameStatistics()
 {
-    if (m_stage.m_autoQuality) {
+    StageState& stage = m_player.m_stage;
+    if (stage.m_autoQuality) {
         const double elapsed =
-            double(Gelmo::timerMilliseconds64()) - m_pacing.m_pacer->m_tickTime.load(std::memory_order_acquire);
-        const double period = m_rootPlayer ? m_rootPlayer->framePeriod : 0.0;
-        if (elapsed > period || m_pacing.m_framesToAdvance > 1)
-            ++m_stage.m_slowFrames;
+            double(Gelmo::timerMilliseconds64()) - m_player.m_pacing.m_pacer->m_tickTime.load(std::memory_order_acquire);
+        const double period = m_player.m_rootPlayer ? m_player.m_rootPlayer->framePeriod : 0.0;
+        if (elapsed > period || m_player.m_pacing.m_framesToAdvance > 1)
+            ++stage.m_slowFrames;
         else if (elapsed < std::round(period * 0.25))
-            ++m_stage.m_fastFrames;
+            ++stage.m_fastFrames;
     }
-    ++m_stage.m_countedFrames;
+    ++stage.m_countedFrames;
     // Only an automatic quality moves: the counters outlive a switch to a fixed quality,
     // which must stay as the script set it.
-    if (m_stage.m_autoQuality && m_stage.m_countedFrames >= kFramesBeforeSwitch && m_stage.m_qualitySamples > kSamplesBeforeSwitch) {
-        int32_t next = m_stage.m_quality;
-        if (m_stage.m_quality == kHighQuality) {
-            if (m_stage.m_countedFrames < 3 * m_stage.m_slowFrames)
+    if (stage.m_autoQuality && stage.m_countedFrames >= kFramesBeforeSwitch && stage.m_qualitySamples > kSamplesBeforeSwitch) {
+        int32_t next = stage.m_quality;
+        if (stage.m_quality == kHighQuality) {
+            if (stage.m_countedFrames < 3 * stage.m_slowFrames)
                 next = kLowQuality;
-        } else if (m_stage.m_countedFrames < 3 * m_stage.m_fastFrames) {
+        } else if (stage.m_countedFrames < 3 * stage.m_fastFrames) {
             next = kHighQuality;
         }
-        if (next != m_stage.m_quality) {
-            m_stage.m_quality = next;
-            m_stage.m_qualitySamples = 0;
-            if (m_displayLists) {
-                DisplayListManager::Cursor lists(*m_displayLists.get());
+        if (next != stage.m_quality) {
+            stage.m_quality = next;
+            stage.m_qualitySamples = 0;
+            if (m_player.m_displayLists) {
+                DisplayListManager::Cursor lists(*m_player.m_displayLists.get());
                 while (DisplayList* list = lists.next())
                     list->updateStageLayout(kHandOverDirtyRects);
             }
         }
     }
-    ++m_stage.m_qualitySamples;
+    ++stage.m_qualitySamples;
 }
 
 } // namespace vello

@@ -44,7 +44,7 @@ void ScriptEnvironment::windowActivateEvent(CorePlayer& player, ovrik::ScriptObj
 
 void FrameStatistics::recordFrameStatistics(CorePlayer& player)
 {
-    player.recordFrameStatistics();
+    player.stageQuality().recordFrameStatistics();
 }
 
 void Broadcasts::broadcastByName(CorePlayer& player, ScriptObject* listener, const char* event, SObject* clip)

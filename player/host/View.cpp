@@ -92,7 +92,7 @@ bool View::passesGate(bool blockedCounts) const
 {
     if (!m_player || !m_displayList || m_player->pacing().m_paused || (blockedCounts && m_player->viewState().m_inputBlocked))
         return false;
-    return !m_player->checkQuit();
+    return !m_player->playerTimers().checkQuit();
 }
 
 bool View::eventsReady() const
@@ -155,7 +155,7 @@ bool View::mouseMove(int32_t x, int32_t y, bool force)
 bool View::mouseDown(int32_t x, int32_t y, int32_t buttons)
 {
     return runPlayerEntry(m_player, false, [&] {
-        if (!m_player || !m_displayList || m_player->checkQuit() || m_player->pacing().m_paused)
+        if (!m_player || !m_displayList || m_player->playerTimers().checkQuit() || m_player->pacing().m_paused)
             return false;
         CorePlayer& player = *m_player;
         DisplayList& list = *m_displayList;
@@ -185,7 +185,7 @@ bool View::mouseDown(int32_t x, int32_t y, int32_t buttons)
 
 bool View::mouseUp(int32_t x, int32_t y, int32_t buttons)
 {
-    if (!m_player || !m_displayList || m_player->checkQuit())
+    if (!m_player || !m_displayList || m_player->playerTimers().checkQuit())
         return false;
     return runPlayerEntry(m_player, false, [&] {
         m_client->pointerReleased();
@@ -360,7 +360,7 @@ bool View::gesture(const GestureRecord& record)
     if (!m_player || !m_displayList || m_displayList->gestureListenerCount <= 0)
         return false;
     return runPlayerEntry(m_player, false, [&] {
-        if (m_player->checkQuit() || m_player->pacing().m_paused || !eventsReady())
+        if (m_player->playerTimers().checkQuit() || m_player->pacing().m_paused || !eventsReady())
             return false;
         const bool handled = seams().gestures->gestureEvent(*m_player, *m_displayList, record);
         m_client->pointerReleased();

@@ -153,9 +153,9 @@ protected:
         if (now >= std::round(pacer().m_nextFrameTime.load())) {
             frames.push_back(now);
             m_player->pacing().m_framesToAdvance = 1;
-            m_player->advanceFrameSchedule();
+            m_player->framePacing().advanceFrameSchedule();
         }
-        m_player->planNextFrame();
+        m_player->framePacing().planNextFrame();
         pacer().m_frameConsumedTime = clockNow();
     }
 
@@ -284,7 +284,7 @@ TEST_F(FramePacingTest, TheScheduleKeepsTheMovieRateWithoutBursts)
     for (const Case& c : cases) {
         PacingPlayer& player = makePlayer(1000.0 / 24.0);
         advanceClock(c.startAt - clockNow());
-        ASSERT_TRUE(player.startPlayingOnce()) << c.name;
+        ASSERT_TRUE(player.framePacing().startPlayingOnce()) << c.name;
         const double start = clockNow();
         std::vector<double> frames;
         FakePort port;
@@ -339,7 +339,7 @@ TEST_F(FramePacingTest, TheScheduleAdvancesByPeriodsAndResynchronisesWhenFarOff)
         pacer().m_nextFrameTime = c.nextBefore;
         player.pacing().m_scheduledFrameTime = c.scheduled;
         player.pacing().m_framesToAdvance = 1;
-        player.advanceFrameSchedule();
+        player.framePacing().advanceFrameSchedule();
         EXPECT_DOUBLE_EQ(player.pacing().m_scheduledFrameTime, c.scheduledAfter) << c.name;
         EXPECT_DOUBLE_EQ(pacer().m_nextFrameTime.load(), c.nextAfter) << c.name;
     }
@@ -372,15 +372,15 @@ TEST_F(FramePacingTest, ThePlatformTimerRunsAtTheRoundedPeriodAndStartsOnce)
     };
     for (const Case c : {Case{0.4, 1}, Case{2.5, 2}, Case{3.5, 4}, Case{1000.0 / 24.0, 42}}) {
         PacingPlayer& player = makePlayer(c.period, false);
-        ASSERT_TRUE(player.startFrameTimerAtMovieRate()) << c.period;
+        ASSERT_TRUE(player.framePacing().startFrameTimerAtMovieRate()) << c.period;
         EXPECT_EQ(player.timerStarts, std::vector<int32_t>{c.timerPeriod}) << c.period;
         EXPECT_EQ(player.pacing().m_frameTimerPeriodMs, c.timerPeriod) << c.period;
         // A second start neither restarts the timer nor changes its period.
-        EXPECT_TRUE(player.startFrameTimer(100)) << c.period;
+        EXPECT_TRUE(player.framePacing().startFrameTimer(100)) << c.period;
         EXPECT_EQ(player.timerStarts.size(), 1u) << c.period;
-        player.stopFrameTimer();
+        player.framePacing().stopFrameTimer();
         EXPECT_EQ(player.timerStops, 1) << c.period;
-        EXPECT_TRUE(player.startFrameTimer(100)) << c.period;
+        EXPECT_TRUE(player.framePacing().startFrameTimer(100)) << c.period;
         EXPECT_EQ(player.timerStarts.back(), 100) << c.period;
         dropPlayer();
     }
@@ -392,13 +392,13 @@ TEST_F(FramePacingTest, AFailedPlatformTimerAnswersFalseAndStillResetsTheSchedul
     player.timerStartsWork = false;
     player.pacing().m_scheduledFrameTime = 5;
     pacer().m_nextFrameTime = 5;
-    EXPECT_FALSE(player.startFrameTimer(40));
+    EXPECT_FALSE(player.framePacing().startFrameTimer(40));
     EXPECT_EQ(player.pacing().m_scheduledFrameTime, clockNow());
     EXPECT_EQ(pacer().m_nextFrameTime.load(), clockNow());
     EXPECT_EQ(player.pacing().m_platformTimerCount, 0);
     // Not ready: nothing starts and nothing changes.
     player.pacing().m_movieReady = false;
-    EXPECT_FALSE(player.startPlayingOnce());
+    EXPECT_FALSE(player.framePacing().startPlayingOnce());
     EXPECT_EQ(player.timerStarts.size(), 1u);
     EXPECT_FALSE(player.life().m_moviePlaying);
 }
@@ -406,12 +406,12 @@ TEST_F(FramePacingTest, AFailedPlatformTimerAnswersFalseAndStillResetsTheSchedul
 TEST_F(FramePacingTest, EachStartOfTheTimerBeginsAWarmUpAndFirstFrameIsOnePeriodOn)
 {
     PacingPlayer& player = makePlayer(1000.0);
-    ASSERT_TRUE(player.startPlayingOnce());
+    ASSERT_TRUE(player.framePacing().startPlayingOnce());
     const double start = clockNow();
     EXPECT_TRUE(pacer().m_requestingFrames.load());
     EXPECT_EQ(pacer().m_warmUpFrames.load(), 30);
     EXPECT_DOUBLE_EQ(pacer().m_nextFrameTime.load(), start + 1000);
-    EXPECT_TRUE(player.startPlayingOnce());
+    EXPECT_TRUE(player.framePacing().startPlayingOnce());
     FakePort port;
     port.consumeAtOnce(pacer());
     for (int pass = 0; pass < 31; ++pass)
@@ -420,60 +420,60 @@ TEST_F(FramePacingTest, EachStartOfTheTimerBeginsAWarmUpAndFirstFrameIsOnePeriod
     EXPECT_EQ(port.waits[29], kRefresh);
     EXPECT_DOUBLE_EQ(port.waits[30], start + 1000 - (start + 30 * 17) + 1);
     // Stopped: the pacer idles in long waits and asks for nothing.
-    player.stopFrameTimer();
+    player.framePacing().stopFrameTimer();
     EXPECT_FALSE(pacer().m_requestingFrames.load());
     const int requests = port.requests;
     pacer().step(port);
     EXPECT_EQ(port.waits.back(), 1000);
     EXPECT_EQ(port.requests, requests);
     // A new start: a new warm-up.
-    EXPECT_TRUE(player.startFrameTimerAtMovieRate());
+    EXPECT_TRUE(player.framePacing().startFrameTimerAtMovieRate());
     EXPECT_EQ(pacer().m_warmUpFrames.load(), 30);
 }
 
 TEST_F(FramePacingTest, TheTickAgesTheBitmapCacheOnceForEachFrameItPlays)
 {
     PacingPlayer& player = makePlayer(100.0);
-    ASSERT_TRUE(player.startPlayingOnce());
+    ASSERT_TRUE(player.framePacing().startPlayingOnce());
     const uint32_t start = player.render().bitmapStoreCache().frameCount;
-    player.tick(false);
+    player.frameTick().tick(false);
     EXPECT_EQ(player.render().bitmapStoreCache().frameCount, start) << "no frame is due yet";
     advanceClock(100.0);
-    player.tick(false);
+    player.frameTick().tick(false);
     EXPECT_EQ(player.render().bitmapStoreCache().frameCount, start + 1);
-    player.tick(false);
+    player.frameTick().tick(false);
     EXPECT_EQ(player.render().bitmapStoreCache().frameCount, start + 1) << "the next frame is a period on";
 }
 
 TEST_F(FramePacingTest, PlanningTakesTheEarliestDeadlineAndWakesThePacerOnlyWhenItComesFirst)
 {
     PacingPlayer& player = makePlayer(1000.0);
-    ASSERT_TRUE(player.startPlayingOnce());
+    ASSERT_TRUE(player.framePacing().startPlayingOnce());
     const double now = clockNow();
     pacer().m_pacerWake.reset();
     // Nothing but the frame: no deadline, no signal.
-    player.planNextFrame();
+    player.framePacing().planNextFrame();
     EXPECT_EQ(pacer().m_wakeTime.load(), Gelmo::kNoDeadline);
     EXPECT_TRUE(pacer().m_pacerWake.wait(0)) << "not signalled";
     // A requested wake-up before the frame: taken, signalled, kept until its time.
-    player.requestWakeAt(now + 300);
-    player.requestWakeAt(now + 400);
-    player.planNextFrame();
+    player.framePacing().requestWakeAt(now + 300);
+    player.framePacing().requestWakeAt(now + 400);
+    player.framePacing().planNextFrame();
     EXPECT_EQ(pacer().m_wakeTime.load(), now + 300);
     EXPECT_FALSE(pacer().m_pacerWake.wait(0)) << "signalled";
     EXPECT_EQ(player.pacing().m_requestedWakeTime, now + 300);
     advanceClock(300);
     pacer().m_tickTime = clockNow();
-    player.planNextFrame();
+    player.framePacing().planNextFrame();
     // Not after the tick: the next refresh; and the request is cleared.
     EXPECT_EQ(pacer().m_wakeTime.load(), FramePacer::nextRefreshBoundary(clockNow()));
     EXPECT_EQ(player.pacing().m_requestedWakeTime, -1.0);
-    player.planNextFrame();
+    player.framePacing().planNextFrame();
     EXPECT_EQ(pacer().m_wakeTime.load(), Gelmo::kNoDeadline);
     // Hidden: no deadline, and the pacer throttles.
     player.visible = false;
-    player.requestWakeAt(clockNow() + 10);
-    player.planNextFrame();
+    player.framePacing().requestWakeAt(clockNow() + 10);
+    player.framePacing().planNextFrame();
     EXPECT_EQ(pacer().m_wakeTime.load(), Gelmo::kNoDeadline);
     EXPECT_FALSE(pacer().m_playerVisible.load());
 }
@@ -499,13 +499,13 @@ TEST_F(FramePacingTest, AHiddenPlayerWakesAtMostEvery500MsUnlessAudioOrCameraWer
     for (const Case& c : cases) {
         pacer().m_lastAudioActivity = now - c.audioAgo;
         pacer().m_lastCameraActivity = now - c.cameraAgo;
-        EXPECT_EQ(player.throttleHiddenWait(now, c.wait), c.expected) << c.name;
+        EXPECT_EQ(player.framePacing().throttleHiddenWait(now, c.wait), c.expected) << c.name;
     }
     // The throttle reaches the pass for a hidden player only.
     pacer().m_lastAudioActivity = 0;
     pacer().m_lastCameraActivity = 0;
     FakePort port;
-    port.throttle = [&](double n, double w) { return player.throttleHiddenWait(n, w); };
+    port.throttle = [&](double n, double w) { return player.framePacing().throttleHiddenWait(n, w); };
     pacer().m_nextFrameTime = now + 40;
     pacer().m_wakeTime = Gelmo::kNoDeadline;
     pacer().m_requestingFrames = true;
@@ -516,7 +516,7 @@ TEST_F(FramePacingTest, AHiddenPlayerWakesAtMostEvery500MsUnlessAudioOrCameraWer
     pacer().m_nextFrameTime = clockNow() + 40;
     pacer().step(port);
     EXPECT_EQ(port.waits, (std::vector<double>{500, 41}));
-    player.noteAudioActivity();
+    player.framePacing().noteAudioActivity();
     EXPECT_EQ(pacer().m_lastAudioActivity.load(), clockNow());
 }
 
@@ -524,7 +524,7 @@ TEST_F(FramePacingTest, PauseAndResumeStopAndRestartFramesAndLogEachTime)
 {
     PacingPlayer& player = makePlayer(40.0);
     CoreGlobals::setLogMask(1 << 2);
-    ASSERT_TRUE(player.startPlayingOnce());
+    ASSERT_TRUE(player.framePacing().startPlayingOnce());
     player.resume();
     EXPECT_EQ(logText(2), "");
     EXPECT_TRUE(pacer().m_requestingFrames.load());
@@ -547,7 +547,7 @@ TEST_F(FramePacingTest, PauseAndResumeStopAndRestartFramesAndLogEachTime)
     player.resume();
     EXPECT_EQ(logText(2), "Player paused [clock.swf]\r\nPlayer paused [clock.swf]\r\nPlayer resumed [clock.swf]\r\n");
     // Stopping playing.
-    player.stopPlaying();
+    player.framePacing().stopPlaying();
     EXPECT_FALSE(player.life().m_moviePlaying);
     EXPECT_FALSE(pacer().m_requestingFrames.load());
 }
@@ -562,10 +562,10 @@ TEST_F(FramePacingTest, TheMovieNameForTheLogIsTheUrlAfterItsLastSlash)
         {"http://example.org/", ""}};
     for (const auto& c : cases) {
         m_movie->url = c.url;
-        EXPECT_EQ(m_player->movieNameForLog(), c.name) << c.url;
+        EXPECT_EQ(m_player->framePacing().movieNameForLog(), c.name) << c.url;
     }
     m_player->m_rootMovie = nullptr;
-    EXPECT_EQ(m_player->movieNameForLog(), "Unknown");
+    EXPECT_EQ(m_player->framePacing().movieNameForLog(), "Unknown");
     m_player->m_rootMovie = m_movie;
 }
 
@@ -574,14 +574,14 @@ TEST_F(FramePacingTest, NestedModalSuspensionsStopFramesOnceAndRestartAtTheLastE
     PacingPlayer& player = makePlayer(40.0, false);
     // The player owns the core.
     player.attachAvmCore(new ovrik::ExecCore(player.gc()));
-    ASSERT_TRUE(player.startPlayingOnce());
-    player.beginModalSuspend();
-    player.beginModalSuspend();
+    ASSERT_TRUE(player.framePacing().startPlayingOnce());
+    player.framePacing().beginModalSuspend();
+    player.framePacing().beginModalSuspend();
     EXPECT_EQ(player.timerStops, 1);
     EXPECT_EQ(player.pacing().m_platformTimerCount, 0);
-    player.endModalSuspend();
+    player.framePacing().endModalSuspend();
     EXPECT_EQ(player.timerStarts.size(), 1u);
-    player.endModalSuspend();
+    player.framePacing().endModalSuspend();
     EXPECT_EQ(player.timerStarts.size(), 2u);
     EXPECT_EQ(player.pacing().m_platformTimerCount, 1);
 }
@@ -594,20 +594,20 @@ TEST_F(FramePacingTest, AVideoRestartsASlowTimerWithANewWarmUp)
     };
     for (const Case c : {Case{1000.0 / 24.0, true}, Case{20.9, false}, Case{1000.0 / 60.0, false}}) {
         PacingPlayer& player = makePlayer(c.period);
-        ASSERT_TRUE(player.startPlayingOnce());
+        ASSERT_TRUE(player.framePacing().startPlayingOnce());
         pacer().m_warmUpFrames = 0;
-        player.videoPlayingChanged(true);
+        player.framePacing().videoPlayingChanged(true);
         EXPECT_EQ(player.pacing().m_playingVideoCount, 1);
         EXPECT_EQ(pacer().m_warmUpFrames.load(), c.restarts ? 30 : 0) << c.period;
         EXPECT_EQ(player.pacing().m_videoRestartRaised != 0, c.restarts) << c.period;
         pacer().m_warmUpFrames = 0;
-        player.videoPlayingChanged(false);
+        player.framePacing().videoPlayingChanged(false);
         EXPECT_EQ(pacer().m_warmUpFrames.load(), c.restarts ? 30 : 0) << c.period;
         EXPECT_EQ(player.pacing().m_videoRestartRaised, 0);
         EXPECT_TRUE(pacer().m_requestingFrames.load());
-        player.soundPlayingChanged(true);
-        player.soundPlayingChanged(false);
-        player.soundPlayingChanged(false);
+        player.framePacing().soundPlayingChanged(true);
+        player.framePacing().soundPlayingChanged(false);
+        player.framePacing().soundPlayingChanged(false);
         EXPECT_EQ(player.pacing().m_playingSoundCount, -1);
         dropPlayer();
     }
@@ -649,21 +649,21 @@ TEST_F(FramePacingTest, TheDisplayUpdateSkipsWithinTheRenderIntervalAndDropsLong
     const int& viewUpdates = view.updates;
     const auto now = [] { return int32_t(Gelmo::timerMilliseconds()); };
     player.pacing().m_frameStartTime = now() - 12;
-    player.updateDisplay();
+    player.framePacing().updateDisplay();
     EXPECT_EQ(viewUpdates, 1);
     EXPECT_EQ(player.timing().m_renderTimes.average(), 7u);
     EXPECT_EQ(player.timing().m_scriptTimes.average(), 12u);
     // Within the render interval: skipped and counted, the script time still taken.
     player.timing().m_renderInterval = 100;
     player.pacing().m_frameStartTime = now() - 20;
-    player.updateDisplay();
+    player.framePacing().updateDisplay();
     EXPECT_EQ(viewUpdates, 1);
     EXPECT_EQ(player.timing().m_statistics.skippedUpdates, 1);
     EXPECT_EQ(player.timing().m_scriptTimes.sum, 7u * 12u + 20u);
     // A gap of more than 30 seconds (a suspended device) is not added.
     advanceClock(40'000);
     player.pacing().m_frameStartTime = now() - 30'001;
-    player.updateDisplay();
+    player.framePacing().updateDisplay();
     EXPECT_EQ(viewUpdates, 2);
     EXPECT_EQ(player.timing().m_scriptTimes.sum, 7u * 12u + 20u);
 }
@@ -689,7 +689,7 @@ TEST_F(FramePacingTest, TheRenderRateAdaptsOnlyWhenEnabledAndNotWhileCatchingUp)
     };
     globals.adaptRateEnable = false;
     prepare();
-    player.adaptRenderRate();
+    player.framePacing().adaptRenderRate();
     EXPECT_EQ(player.timing().m_renderInterval, 0);
 
     globals.adaptRateEnable = true;
@@ -699,21 +699,21 @@ TEST_F(FramePacingTest, TheRenderRateAdaptsOnlyWhenEnabledAndNotWhileCatchingUp)
     prepare();
     player.timing().m_framesThisTick = 2;
     player.timing().m_renderLevel = 3;
-    player.adaptRenderRate();
+    player.framePacing().adaptRenderRate();
     EXPECT_EQ(player.timing().m_renderLevel, 8);
     EXPECT_EQ(player.timing().m_renderInterval, 0);
 
     // Render 100 ms, script 20 ms, frames every 250 ms: one update in 7/8 of the frames
     // keeps the render share under the minimum.
     prepare();
-    player.adaptRenderRate();
+    player.framePacing().adaptRenderRate();
     EXPECT_EQ(player.timing().m_renderLevel, 7);
     EXPECT_EQ(player.timing().m_renderInterval, 860 / 7);
     EXPECT_EQ(player.timing().m_nextAdaptation, frameStart + 500);
     // Not before the next adaptation time.
     player.timing().m_renderInterval = 1;
     player.pacing().m_frameStartTime = frameStart + 100;
-    player.adaptRenderRate();
+    player.framePacing().adaptRenderRate();
     EXPECT_EQ(player.timing().m_renderInterval, 1);
 }
 
@@ -739,7 +739,7 @@ TEST_F(FramePacingTest, TheStatisticsLineReportsTheFixedMembers)
         "ver=10,mode=cpu,vm=3,w=550,h=400,expfps=24.000000,avgfps=24.000000,time=10000,frames=240,skips=3,"
         "heap=2048,script=1234,render=567,url=\"http://example.org/movies/clock.swf\"\r\n");
     // Stopping playback writes it too.
-    player.stopPlaying();
+    player.framePacing().stopPlaying();
     EXPECT_EQ(logText(0).size(), 2 * logText(0).find('\n') + 2);
 }
 

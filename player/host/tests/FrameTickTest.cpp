@@ -131,7 +131,7 @@ protected:
         m_movie->framePeriod = framePeriod;
         m_movie->frameRate = 1000.0 / framePeriod;
         m_player->pacing().m_movieReady = true;
-        EXPECT_TRUE(m_player->startPlayingOnce());
+        EXPECT_TRUE(m_player->framePacing().startPlayingOnce());
         g_steps.clear();
         return *m_player;
     }
@@ -186,7 +186,7 @@ protected:
 TEST_F(FrameTickTest, OneTickRunsTheGateTheServicesTheFrameAndTheDisplayInOrder)
 {
     TickPlayer& player = makePlayer(1000.0 / 24.0);
-    EXPECT_EQ(CorePlayer::messageBudget(1000.0 / 24.0), 13);
+    EXPECT_EQ(FrameTick::messageBudget(1000.0 / 24.0), 13);
     player.attachAvmCore(new ovrik::ExecCore(player.gc()));
     recordFrameSeams();
     addPointerList();
@@ -194,11 +194,11 @@ TEST_F(FrameTickTest, OneTickRunsTheGateTheServicesTheFrameAndTheDisplayInOrder)
     finishChannel(&early);
     // 5 ms early: the due services run, no frame.
     toDueTime(-5);
-    player.tick(false);
+    player.frameTick().tick(false);
     EXPECT_EQ(g_steps, std::vector<std::string>({"sound early"}));
     g_steps.clear();
     toDueTime();
-    player.tick(false);
+    player.frameTick().tick(false);
     EXPECT_EQ(g_steps, std::vector<std::string>({"enterFrame", "hook", "executeQueued", "flush 2", "mouse 2",
                                                  "display", "statistics"}));
     EXPECT_FALSE(player.pacing().m_inTick);
@@ -208,7 +208,7 @@ TEST_F(FrameTickTest, OneTickRunsTheGateTheServicesTheFrameAndTheDisplayInOrder)
     g_steps.clear();
     player.pointer().m_pointerState = 0;
     toDueTime();
-    player.tick(false);
+    player.frameTick().tick(false);
     EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "mouse 2"), 0);
 }
 
@@ -235,7 +235,7 @@ TEST_F(FrameTickTest, TheGateAndTheDueTestDecideWhatATickRuns)
         c.arrange(player);
         toDueTime(1);
         const double before = player.pacing().m_tickTime;
-        player.tick(false);
+        player.frameTick().tick(false);
         EXPECT_EQ(player.timing().m_framesAdvanced, c.frames) << c.name;
         EXPECT_EQ(player.pacing().m_tickTime != before, c.services) << c.name;
         EXPECT_EQ(player.life().ticksRun(), 1u) << c.name;
@@ -247,8 +247,8 @@ TEST_F(FrameTickTest, TheGateAndTheDueTestDecideWhatATickRuns)
     player.collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
     player.life().m_memoryPurgePending = true;
     toDueTime();
-    player.tick(false);
-    player.tick(false);
+    player.frameTick().tick(false);
+    player.frameTick().tick(false);
     EXPECT_EQ(purges, 1);
     EXPECT_FALSE(player.life().m_memoryPurgePending);
     EXPECT_EQ(player.timing().m_framesAdvanced, 1);
@@ -263,7 +263,7 @@ TEST_F(FrameTickTest, CatchUpFramesRunWholePassesAndNoFrameStillServicesTheRest)
     const uint32_t cacheFrames = player.render().bitmapStoreCache().frameCount;
     player.pacing().m_framesToAdvance = 3;
     player.pacing().m_tickTime = clockNow();
-    EXPECT_TRUE(player.advanceFrame());
+    EXPECT_TRUE(player.frameTick().advanceFrame());
     EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "enterFrame"), 3);
     EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "executeQueued"), 3);
     EXPECT_EQ(player.timing().m_framesSkipped, 2);
@@ -272,7 +272,7 @@ TEST_F(FrameTickTest, CatchUpFramesRunWholePassesAndNoFrameStillServicesTheRest)
     EXPECT_EQ(player.render().bitmapStoreCache().frameCount, cacheFrames + 1) << "aged once per advance";
     g_steps.clear();
     player.pacing().m_framesToAdvance = 0;
-    EXPECT_TRUE(player.advanceFrame());
+    EXPECT_TRUE(player.frameTick().advanceFrame());
     EXPECT_EQ(g_steps, std::vector<std::string>({"flush 2", "mouse 2"}));
     EXPECT_EQ(player.timing().m_framesAdvanced, 3);
 }
@@ -285,7 +285,7 @@ TEST_F(FrameTickTest, AThrowingStepStillClearsTheTickAndSignalsThePacer)
     player.pacing().framePacer()->m_frameConsumed.reset();
     const double consumedBefore = player.pacing().framePacer()->m_frameConsumedTime.load();
     toDueTime();
-    EXPECT_THROW(player.tick(false), std::runtime_error);
+    EXPECT_THROW(player.frameTick().tick(false), std::runtime_error);
     EXPECT_FALSE(player.pacing().m_inTick);
     EXPECT_EQ(player.globals()->asyncManager->inTickCount.load(), 0);
     EXPECT_GT(player.pacing().framePacer()->m_frameConsumedTime.load(), consumedBefore);
@@ -305,12 +305,12 @@ TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
     sync.rateCode = 3;
     sync.waitMs = 30;
     m_seams.hooks.streamSync = [&](ScriptThread&) { return sync; };
-    EXPECT_EQ(CorePlayer::streamBlockMs(1837, 3), 41);
+    EXPECT_EQ(FrameTick::streamBlockMs(1837, 3), 41);
 
     const auto syncAt = [&](int32_t lateness, int32_t position) {
         player.pacing().m_tickTime = std::round(dueTime()) + lateness;
         sync.framePosition = position;
-        return player.syncToSoundStream();
+        return player.frameTick().syncToSoundStream();
     };
     // Four samples kept, the tick's own the fifth. 0, 12, 13, 14, 200: the largest is
     // dropped, the average 9 adds nothing and the samples are cleared.
@@ -337,7 +337,7 @@ TEST_F(FrameTickTest, AStreamingSoundSetsHowManyFramesATickPlays)
     EXPECT_DOUBLE_EQ(dueTime(), player.pacing().m_tickTime + 30);
     // No stream drives: the frame is due by time.
     sync.blockReady = false;
-    EXPECT_EQ(player.syncToSoundStream(), std::nullopt);
+    EXPECT_EQ(player.frameTick().syncToSoundStream(), std::nullopt);
     player.timelines().m_soundStreamThreads.remove(&timeline);
 }
 
@@ -346,11 +346,11 @@ TEST_F(FrameTickTest, AnAbortIsReportedOnceAfterTheIntervalsAndResetsThePlayer)
     TickPlayer& player = makePlayer(100.0);
     player.life().m_playbackAborted = true;
     player.timers().m_intervalsRunning = true;
-    EXPECT_FALSE(player.checkPlaybackAbort()) << "not during an interval pass";
+    EXPECT_FALSE(player.movieReset().checkPlaybackAbort()) << "not during an interval pass";
     EXPECT_TRUE(player.commands.empty());
     player.timers().m_intervalsRunning = false;
-    EXPECT_TRUE(player.checkPlaybackAbort());
-    EXPECT_TRUE(player.checkPlaybackAbort());
+    EXPECT_TRUE(player.movieReset().checkPlaybackAbort());
+    EXPECT_TRUE(player.movieReset().checkPlaybackAbort());
     EXPECT_EQ(player.commands, std::vector<std::string>({"FSCommand:quit"}));
     EXPECT_FALSE(player.life().m_moviePlaying);
     // The abort reset made the security contexts anew; unloading level 0 keeps them.
@@ -360,7 +360,7 @@ TEST_F(FrameTickTest, AnAbortIsReportedOnceAfterTheIntervalsAndResetsThePlayer)
     EXPECT_TRUE(g_steps.empty());
     // An aborted player plays no frame.
     toDueTime();
-    player.tick(false);
+    player.frameTick().tick(false);
     EXPECT_EQ(player.timing().m_framesAdvanced, 0);
 }
 
@@ -479,7 +479,7 @@ TEST_F(FrameTickTest, SoundNoticesAreAllDeliveredNewestFirst)
     second.onComplete = [&] { finishChannel(&late); };
     // The second channel's Sound object was collected: only its script event.
     a->addRef();
-    player.dispatchSoundCompletions();
+    player.frameTick().dispatchSoundCompletions();
     EXPECT_EQ(g_steps, std::vector<std::string>({"sound second", "sound late", "onSoundComplete", "sound first"}));
     EXPECT_EQ(a->refCount(), 1) << "released by the queue";
     EXPECT_EQ(a->m_scriptChannel, nullptr);
@@ -531,7 +531,7 @@ TEST_F(FrameTickTest, LoadedMoviesSendOnLoadInitOnceTheyHaveLoaded)
         ScriptAtom target;
         target.setInt(level, player);
         SecurityHolder noRequester;
-        URLStream* stream = player.loadMovieIntoTarget("http://a.example/level.swf", target, nullptr, 0, 0, nullptr,
+        URLStream* stream = player.movieLoading().loadMovieIntoTarget("http://a.example/level.swf", target, nullptr, 0, 0, nullptr,
                                                        nullptr, noRequester, 0, 0, 0, 0, 0);
         stream->loadListener = told;
         return Load{stream->consumer(), stream};
@@ -539,19 +539,19 @@ TEST_F(FrameTickTest, LoadedMoviesSendOnLoadInitOnceTheyHaveLoaded)
     const Load told = load(2, listener);
     const Load silent = load(3, nullptr);
     // Still loading: nothing completes.
-    player.completeLoads();
+    player.frameTick().completeLoads();
     EXPECT_TRUE(broadcasts.empty());
     EXPECT_FALSE(player.timelines().m_pendingLoads.isEmpty());
     told.movie->loaded = true;
     silent.movie->loaded = true;
-    player.completeLoads();
+    player.frameTick().completeLoads();
     EXPECT_EQ(broadcasts, (std::vector<std::pair<ScriptObject*, std::string>>{{listener, "onLoadInit"}}));
     EXPECT_TRUE(told.movie->loadInitSent);
     EXPECT_TRUE(silent.movie->loadInitSent) << "completed without a listener";
     EXPECT_TRUE(player.timelines().m_pendingLoads.isEmpty());
     // Once only, even when listed again.
     player.timelines().m_pendingLoads.add(told.movie);
-    player.completeLoads();
+    player.frameTick().completeLoads();
     EXPECT_EQ(broadcasts.size(), 1u);
     player.timelines().m_pendingLoads.remove(told.movie);
     // The root timeline of a level is among the live timelines the frame advance moves.

@@ -262,7 +262,7 @@ TEST_F(IntervalTest, ClearedOrReleasedDuringAPassIsRemovedByTheNextFramePass)
     RecordingInterval* oneShot = add(10, false);
     RecordingInterval* ofMovie = add(10, true, movie);
     self->onFire = [&] { EXPECT_TRUE(intervals().clearInterval(id)); };
-    oneShot->onFire = [&] { player().releaseMovie(movie); };
+    oneShot->onFire = [&] { player().playerTimers().releaseMovie(movie); };
     at(100);
     intervals().fireDueIntervals();
     at(200);
@@ -283,7 +283,7 @@ TEST_F(IntervalTest, ClearedOrReleasedDuringAPassIsRemovedByTheNextFramePass)
 
     // Outside a pass, a release removes at once.
     add(10, true, movie);
-    player().releaseMovie(movie);
+    player().playerTimers().releaseMovie(movie);
     EXPECT_EQ(intervals().count(), 0);
     EXPECT_EQ(intervals().fastCount(), 0);
 }
@@ -468,7 +468,7 @@ TEST_F(IntervalTest, AQuitAskedByATimerRunsAfterThePass)
     bool quitSeenInPass = true;
     asker->onFire = [&] {
         player().timers().m_quitRequested = true;
-        quitSeenInPass = player().checkQuit();
+        quitSeenInPass = player().playerTimers().checkQuit();
     };
     add(10);
     at(100);
@@ -487,7 +487,7 @@ TEST_F(IntervalTest, DeferredCompletionsAreCancelledAndStayListed)
     ScriptObject* object = ScriptObject::create(player(), 0);
     auto* call = new DoCallFunctionNode(gc());
     ASSERT_TRUE(player().addDeferredCall(call));
-    player().cancelIntervalCompletions(object);
+    player().playerTimers().cancelIntervalCompletions(object);
     EXPECT_FALSE(call->cancelled) << "cancelling without a pending completion changes nothing";
     EXPECT_EQ(player().timers().m_doLaterNodes.size(), 1);
 
@@ -516,7 +516,7 @@ TEST_F(IntervalTest, DeferredCompletionsAreCancelledAndStayListed)
     EXPECT_FALSE(call->cancelled);
     EXPECT_EQ(player().timers().m_doLaterNodes.size(), 2) << "a cancelled node stays listed";
     pending = false;
-    player().clearDeferredCalls();
+    player().playerTimers().clearDeferredCalls();
 }
 
 TEST_F(IntervalTest, TheDeferredCallListHoldsAtMost2048Nodes)
@@ -527,7 +527,7 @@ TEST_F(IntervalTest, TheDeferredCallListHoldsAtMost2048Nodes)
     EXPECT_FALSE(player().addDeferredCall(refused));
     EXPECT_EQ(player().timers().m_doLaterNodes.size(), TimerState::kMaxDeferredCalls);
     delete refused;
-    player().clearDeferredCalls();
+    player().playerTimers().clearDeferredCalls();
     EXPECT_EQ(player().timers().m_doLaterNodes.size(), 0);
 }
 

@@ -261,7 +261,7 @@ TEST_F(LinuxPlayerTest, WithTheRealPacerTicksRunOnTheMainThreadAndShutdownStopsT
     };
     g_smokeEvents.clear();
     CorePlayer::setLifecycleObserver([](const char* step) { recordSmoke(std::string("step ") + step); });
-    ASSERT_TRUE(player->startPlayingOnce());
+    ASSERT_TRUE(player->framePacing().startPlayingOnce());
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < end) {
         platform::RunLoop::main().runOneTurn();

@@ -128,7 +128,7 @@ TEST_F(LinuxViewTest, FramesReachTheFrameSinkAndATapIsAPressAReleaseAndAMoveAway
             seams.install(*player);
             EXPECT_FALSE(player->usesFramePacerThread());
             ASSERT_TRUE(player->attachStageView());
-            ASSERT_TRUE(player->startPlayingOnce());
+            ASSERT_TRUE(player->framePacing().startPlayingOnce());
         });
     });
     EXPECT_EQ(code, 0);

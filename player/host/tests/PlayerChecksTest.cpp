@@ -79,19 +79,19 @@ TEST_F(PlayerChecksTest, SettingNames)
                           Case{3, false, nullptr}}) {
         player().stage().m_quality = c.quality;
         player().stage().m_bestQuality = c.best;
-        const char* name = player().qualityName();
+        const char* name = player().checks().qualityName();
         EXPECT_STREQ(name ? name : nullptr, c.name) << c.quality << " " << c.best;
     }
     const char* access[] = {"", "always", "never", "sameDomain"};
     for (int mode = 0; mode < 4; ++mode) {
         player().security().m_scriptAccess = mode;
-        EXPECT_STREQ(player().allowScriptAccessName(), access[mode]);
+        EXPECT_STREQ(player().checks().allowScriptAccessName(), access[mode]);
     }
     const char* networking[] = {"all", "internal", "none"};
     for (int mode = 0; mode < 3; ++mode) {
         player().security().m_networkingMode = mode;
         EXPECT_EQ(player().security().allowNetworkingMode(), mode);
-        EXPECT_STREQ(player().allowNetworkingName(), networking[mode]);
+        EXPECT_STREQ(player().checks().allowNetworkingName(), networking[mode]);
     }
 }
 
@@ -101,16 +101,16 @@ TEST_F(PlayerChecksTest, TrustedCallers)
     SecurityContext application(&domain, 10);
     application.setSandboxType(5);
     SecurityContext remote(&domain, 10);
-    EXPECT_TRUE(player().isTrustedCaller(&application)) << "no gesture needed";
-    EXPECT_FALSE(player().isTrustedCaller(&remote));
+    EXPECT_TRUE(player().checks().isTrustedCaller(&application)) << "no gesture needed";
+    EXPECT_FALSE(player().checks().isTrustedCaller(&remote));
     player().pointer().m_userEvent = true;
-    EXPECT_TRUE(player().isTrustedCaller(&remote));
+    EXPECT_TRUE(player().checks().isTrustedCaller(&remote));
     player().pointer().m_userEvent = false;
     globals().overrideUserInvokedActions = true;
-    EXPECT_TRUE(player().isTrustedCaller(&remote));
+    EXPECT_TRUE(player().checks().isTrustedCaller(&remote));
     globals().overrideUserInvokedActions = false;
     player().pointer().m_userInvokedRequest = true;
-    EXPECT_TRUE(player().isTrustedCaller(&remote));
+    EXPECT_TRUE(player().checks().isTrustedCaller(&remote));
 }
 
 TEST_F(PlayerChecksTest, NavigationBySandboxAndGesture)
@@ -139,7 +139,7 @@ TEST_F(PlayerChecksTest, NavigationBySandboxAndGesture)
     for (const Case& c : cases) {
         SecurityContext context(&domain, 10);
         context.setSandboxType(c.sandbox);
-        EXPECT_EQ(player().navigationAllowed(c.url, &context, c.userInitiated), c.allowed)
+        EXPECT_EQ(player().checks().navigationAllowed(c.url, &context, c.userInitiated), c.allowed)
             << c.sandbox << " " << c.userInitiated << " " << c.url;
     }
 }
@@ -154,42 +154,42 @@ TEST_F(PlayerChecksTest, PortsTargetsAndNetworkUrls)
     for (const Port& c : {Port{21, 0, false}, Port{21, 1, true}, Port{20, 1, true}, Port{22, 1, false},
                           Port{103, 0, false}, Port{8080, 0, true}, Port{0, 0, true}, Port{25, 2, true},
                           Port{80, 0, true}}) {
-        EXPECT_EQ(CorePlayer::isPortAllowed(c.port, c.protocol), c.allowed) << c.port << " " << c.protocol;
+        EXPECT_EQ(PlayerChecks::isPortAllowed(c.port, c.protocol), c.allowed) << c.port << " " << c.protocol;
     }
-    EXPECT_TRUE(CorePlayer::isNetworkUrl("HTTP://x"));
-    EXPECT_TRUE(CorePlayer::isNetworkUrl("rtmp://x"));
-    EXPECT_FALSE(CorePlayer::isNetworkUrl("file:///x"));
+    EXPECT_TRUE(PlayerChecks::isNetworkUrl("HTTP://x"));
+    EXPECT_TRUE(PlayerChecks::isNetworkUrl("rtmp://x"));
+    EXPECT_FALSE(PlayerChecks::isNetworkUrl("file:///x"));
     for (const char* self : {"", "_self", "_PARENT", "_TOP"})
-        EXPECT_TRUE(CorePlayer::isWindowTargetSelf(self)) << self;
-    EXPECT_FALSE(CorePlayer::isWindowTargetSelf("_blank"));
-    EXPECT_TRUE(CorePlayer::isPrintTarget("PrintAsBitmap:_root"));
-    EXPECT_TRUE(CorePlayer::isPrintTarget("print:1"));
-    EXPECT_FALSE(CorePlayer::isPrintTarget("_print"));
-    EXPECT_EQ(player().filterUrlThroughHost("http://x.example/a"), "http://x.example/a");
+        EXPECT_TRUE(PlayerChecks::isWindowTargetSelf(self)) << self;
+    EXPECT_FALSE(PlayerChecks::isWindowTargetSelf("_blank"));
+    EXPECT_TRUE(PlayerChecks::isPrintTarget("PrintAsBitmap:_root"));
+    EXPECT_TRUE(PlayerChecks::isPrintTarget("print:1"));
+    EXPECT_FALSE(PlayerChecks::isPrintTarget("_print"));
+    EXPECT_EQ(player().checks().filterUrlThroughHost("http://x.example/a"), "http://x.example/a");
 }
 
 TEST_F(PlayerChecksTest, PolicyFileMessages)
 {
     // Every output off: nothing is formatted, not even the host text asked for.
-    player().logPolicyFileMessage(2, false, "%s", "quiet");
+    player().checks().logPolicyFileMessage(2, false, "%s", "quiet");
     EXPECT_TRUE(player().m_textsAsked.empty());
 
     globals().policyFileTrace = true;
     testing::internal::CaptureStderr();
-    player().logPolicyFileMessage(1, true, "never %d", 1);
-    player().logPolicyFileMessage(2, false, "loaded %s:%d", "a.example", 843);
+    player().checks().logPolicyFileMessage(1, true, "never %d", 1);
+    player().checks().logPolicyFileMessage(2, false, "loaded %s:%d", "a.example", 843);
     const std::string stderrText = testing::internal::GetCapturedStderr();
     EXPECT_EQ(stderrText, "[text 58] loaded a.example:843\n");
     EXPECT_EQ(policyLog(), "");
 
     testing::internal::CaptureStderr();
-    player().logPolicyFileMessage(3, true, "denied");
+    player().checks().logPolicyFileMessage(3, true, "denied");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[text 59] denied\n");
     EXPECT_EQ(policyLog(), "[text 59] denied\n");
 
     // Level 0 goes to the file only.
     testing::internal::CaptureStderr();
-    player().logPolicyFileMessage(0, true, "first");
+    player().checks().logPolicyFileMessage(0, true, "first");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(policyLog(), "[text 59] denied\n[text 57] first\n");
 }
@@ -208,7 +208,7 @@ TEST_F(PlayerChecksTest, BitmapLimitsFollowTheVersionInForce)
         {1, -1, 9, false},     {0, 0, 10, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CorePlayer::isValidBitmapSize(c.width, c.height, c.version), c.valid)
+        EXPECT_EQ(PlayerChecks::isValidBitmapSize(c.width, c.height, c.version), c.valid)
             << c.width << "x" << c.height << " SWF " << c.version;
     }
     player().version().setRootSwfVersion(10);
@@ -229,16 +229,16 @@ TEST_F(PlayerChecksTest, ContextVersionAndOwner)
     SecurityContext root(&domain, 9);
     root.setOwner(0x40);
     SecurityContext current(&domain, 7);
-    EXPECT_EQ(player().contextSwfVersion(nullptr), 0);
-    EXPECT_EQ(player().contextOwner(nullptr, true), 0u);
+    EXPECT_EQ(player().checks().contextSwfVersion(nullptr), 0);
+    EXPECT_EQ(player().checks().contextOwner(nullptr, true), 0u);
     player().security().setRootSecurityContext(&root);
-    EXPECT_EQ(player().contextSwfVersion(nullptr), 9);
+    EXPECT_EQ(player().checks().contextSwfVersion(nullptr), 9);
     player().security().setCurrentContext(&current);
-    EXPECT_EQ(player().contextSwfVersion(nullptr), 7);
-    EXPECT_EQ(player().contextOwner(nullptr, true), 0x40u) << "the root's word stands in";
-    EXPECT_EQ(player().contextOwner(nullptr, false), 0u);
+    EXPECT_EQ(player().checks().contextSwfVersion(nullptr), 7);
+    EXPECT_EQ(player().checks().contextOwner(nullptr, true), 0x40u) << "the root's word stands in";
+    EXPECT_EQ(player().checks().contextOwner(nullptr, false), 0u);
     current.setOwner(0x80);
-    EXPECT_EQ(player().contextOwner(&current, false), 0x80u);
+    EXPECT_EQ(player().checks().contextOwner(&current, false), 0x80u);
     player().security().setCurrentContext(nullptr);
     player().security().setRootSecurityContext(nullptr);
 }

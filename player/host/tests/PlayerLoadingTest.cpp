@@ -92,7 +92,7 @@ TEST_F(PlayerLoadingTest, TheRootMovieLoadsAtLevelZeroInOnePushAndInChunks)
         m_player.reset();
         m_player = std::make_unique<LoadingPlayer>(m_gc.get());
         SecurityHolder security = holder();
-        player().loadRootMovie("app:/m.swf", false, 0, security, 0);
+        player().movieLoading().loadRootMovie("app:/m.swf", false, 0, security, 0);
         ASSERT_EQ(player().opened.size(), 1u) << row.name;
         URLStream* stream = player().opened[0];
         EXPECT_EQ(security, nullptr) << row.name << ": the stream took the holder";
@@ -171,7 +171,7 @@ TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
         player().version().setRootSwfVersion(row.rootVersion);
         localFilesDisabled = row.localDisabled;
         SecurityHolder security = holder();
-        URLStream* stream = player().loadMovieIntoTarget(row.url.c_str(), row.target, nullptr, 0, row.flags,
+        URLStream* stream = player().movieLoading().loadMovieIntoTarget(row.url.c_str(), row.target, nullptr, 0, row.flags,
                                                          nullptr, nullptr, security, 0, 0, 0, 0, 0);
         EXPECT_EQ(stream != nullptr, row.stream) << row.name;
         EXPECT_EQ(player().opened.size(), row.stream ? 1u : 0u) << row.name;
@@ -188,7 +188,7 @@ TEST_F(PlayerLoadingTest, LoadsIntoTargetsLevelsAndRefusals)
         requests.push_back(request.target + " " + std::to_string(flags) + " " + std::to_string(security->mode));
     };
     for (int32_t expected = 0; expected < 3; ++expected)
-        EXPECT_EQ(player().loadIntoNextLevel("http://a.example/lib.swf", 0, &m_context), expected);
+        EXPECT_EQ(player().movieLoading().loadIntoNextLevel("http://a.example/lib.swf", 0, &m_context), expected);
     EXPECT_EQ(requests, std::vector<std::string>({"_level0 256 2", "_level1 256 2", "_level2 256 2"}));
 }
 
@@ -200,14 +200,14 @@ TEST_F(PlayerLoadingTest, AStreamThatCannotStartFailsWithCodeFourAndIsStillAnswe
         notes.push_back(std::to_string(kind) + " " + url);
     };
     SecurityHolder security = holder();
-    player().loadRootMovie("app:/m.swf", false, 0, security, 0);
+    player().movieLoading().loadRootMovie("app:/m.swf", false, 0, security, 0);
     ASSERT_EQ(player().opened.size(), 1u);
     EXPECT_TRUE(player().opened[0]->failed);
     EXPECT_EQ(player().opened[0]->failureCode, 4);
     EXPECT_EQ(notes, std::vector<std::string>({"4 app:/m.swf"}));
 
     SecurityHolder unparsable = holder();
-    player().loadRootMovie("", false, 0, unparsable, 0);
+    player().movieLoading().loadRootMovie("", false, 0, unparsable, 0);
     EXPECT_EQ(unparsable, nullptr);
     EXPECT_EQ(player().opened.size(), 1u) << "no URL, no stream";
 }
@@ -265,7 +265,7 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
         decision.requestedUrl = "http://b.example/data";
         decision.request = std::make_unique<URLRequest>();
         decision.request->targetObject = object;
-        CorePlayer::completeDataLoadDecision(decision, row.allowed);
+        MovieLoading::completeDataLoadDecision(decision, row.allowed);
         EXPECT_EQ(calls, row.calls) << row.name;
         EXPECT_EQ(connection.told, row.told) << row.name;
         EXPECT_EQ(runs, row.runs) << row.name;
@@ -278,12 +278,12 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
         sameDomainAsks.push_back(url);
         return true;
     };
-    EXPECT_TRUE(player().isSameDomainNetworkUrl("HTTPS://a.example/x", "https://a.example/y", false));
-    EXPECT_TRUE(player().isSameDomainNetworkUrl("rtmp://a.example/x", "rtmp://a.example/y", true));
-    EXPECT_FALSE(player().isSameDomainNetworkUrl("file:///x", "file:///y", false));
-    EXPECT_TRUE(player().isSameDomainNetworkUrl("//a.example/x", "http://a.example/y", false))
+    EXPECT_TRUE(player().movieLoading().isSameDomainNetworkUrl("HTTPS://a.example/x", "https://a.example/y", false));
+    EXPECT_TRUE(player().movieLoading().isSameDomainNetworkUrl("rtmp://a.example/x", "rtmp://a.example/y", true));
+    EXPECT_FALSE(player().movieLoading().isSameDomainNetworkUrl("file:///x", "file:///y", false));
+    EXPECT_TRUE(player().movieLoading().isSameDomainNetworkUrl("//a.example/x", "http://a.example/y", false))
         << "a network path names a host";
-    EXPECT_FALSE(player().isSameDomainNetworkUrl("//server/x", "http://server/y", false)) << "a share names none";
+    EXPECT_FALSE(player().movieLoading().isSameDomainNetworkUrl("//server/x", "http://server/y", false)) << "a share names none";
     EXPECT_EQ(sameDomainAsks,
               std::vector<std::string>({"HTTPS://a.example/x", "rtmp://a.example/x", "//a.example/x"}));
 
@@ -293,17 +293,17 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
     player().life().m_abortReported = true;
     int forwarded = 0;
     player().loading().m_loading.forwardToTarget = [&](URLStream&, int32_t, const char*) { ++forwarded; };
-    ScriptPlayer* movie = player().newLevelMovie(1);
+    ScriptPlayer* movie = player().movieLoading().newLevelMovie(1);
     URLStream stream;
     stream.setConsumer(movie);
     AppUrlStream(sampleMovie(2)).deliver(*movie, 9);
     movie->loaded = false;
     EXPECT_FALSE(player().finishRequest(stream));
     EXPECT_FALSE(movie->loaded);
-    player().deliverStreamError(stream, 2, "gone");
+    player().movieLoading().deliverStreamError(stream, 2, "gone");
     EXPECT_EQ(forwarded, 0);
     player().life().m_playbackAborted = false;
-    player().deliverStreamError(stream, 2, "gone");
+    player().movieLoading().deliverStreamError(stream, 2, "gone");
     EXPECT_EQ(forwarded, 1);
 
     // A remoting stream's error goes to the connection that owns its packet.
@@ -313,7 +313,7 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
     remoting.flags = URLStream::kRemoting;
     remoting.options.target.setWord(uintptr_t(packet) | ScriptAtom::kObject);
     connection.told.clear();
-    player().deliverStreamError(remoting, 7, "refused");
+    player().movieLoading().deliverStreamError(remoting, 7, "refused");
     EXPECT_EQ(connection.told, std::vector<std::string>({"error 7 refused"}));
     EXPECT_EQ(forwarded, 1);
 
@@ -332,17 +332,17 @@ TEST_F(PlayerLoadingTest, CompletionAndFailureReachWhatAskedForTheLoad)
 
 TEST_F(PlayerLoadingTest, LevelAndStreamServices)
 {
-    ScriptPlayer* level5 = player().newLevelMovie(5);
+    ScriptPlayer* level5 = player().movieLoading().newLevelMovie(5);
     ASSERT_NE(level5, nullptr);
     EXPECT_TRUE(level5->preloaded);
     EXPECT_EQ(player().loading().m_movieList, level5) << "at the head of the list";
-    ScriptPlayer* level7 = player().newLevelMovie(7);
+    ScriptPlayer* level7 = player().movieLoading().newLevelMovie(7);
     EXPECT_EQ(level7->nextMovie, level5);
     EXPECT_EQ(CorePlayer::findLevel(player().loading().m_movieList, 5), level5);
     EXPECT_EQ(CorePlayer::findLevel(player().loading().m_movieList, 3), nullptr);
     player().m_failMayFail = true;
-    EXPECT_EQ(player().newLevelMovie(8), nullptr) << "a refused allocation gives no movie";
-    EXPECT_EQ(player().newTargetMovie(ScriptAtom()), nullptr);
+    EXPECT_EQ(player().movieLoading().newLevelMovie(8), nullptr) << "a refused allocation gives no movie";
+    EXPECT_EQ(player().movieLoading().newTargetMovie(ScriptAtom()), nullptr);
     player().m_failMayFail = false;
 
     NetConnectionStandIn connection;
@@ -374,7 +374,7 @@ TEST_F(PlayerLoadingTest, LevelAndStreamServices)
         {"a remoting stream", 0, false, false, 8, URLStream::kRemoting, 0, false},
     };
     for (const Row& row : rows) {
-        ScriptPlayer* movie = player().newTargetMovie(name("_root.clip"));
+        ScriptPlayer* movie = player().movieLoading().newTargetMovie(name("_root.clip"));
         URLStream stream;
         stream.setConsumer(movie);
         stream.flags = row.flags;
@@ -407,15 +407,15 @@ TEST_F(PlayerLoadingTest, LevelAndStreamServices)
     ScriptObject* target = player().newScriptObject();
     ScriptAtom targetAtom;
     targetAtom.setWord(uintptr_t(target) | ScriptAtom::kObject);
-    ScriptPlayer* movie = player().newTargetMovie(targetAtom);
+    ScriptPlayer* movie = player().movieLoading().newTargetMovie(targetAtom);
     URLStream stream;
     stream.setConsumer(movie);
     stream.flags = URLStream::kRequestBody | 0x4;
     stream.requestBody = {1, 2, 3};
     stream.responseHeaders = "A: 1";
-    player().streamTotalKnown(stream, 1234);
+    player().movieLoading().streamTotalKnown(stream, 1234);
     stream.responseHeaders = "B: 2";
-    player().streamTotalKnown(stream, 1234);
+    player().movieLoading().streamTotalKnown(stream, 1234);
     ScriptProperty* total = target->findMemberByName("_bytesTotal");
     ASSERT_NE(total, nullptr);
     EXPECT_EQ(player().scriptConversions().toNumber(total->m_value), 1234);

@@ -215,7 +215,7 @@ TEST_F(StageLayoutTest, TheLayoutBuildsTheMatrixAndRedrawsAsAsked)
     player().stage().m_quality = 0;
     player().version().setRootSwfVersion(7);
     view.client->fullScreen = true;
-    player().setFullScreenSourceRect(100, 4100, 0, 100);
+    player().stageQuality().setFullScreenSourceRect(100, 4100, 0, 100);
     EXPECT_EQ(player().stage().m_fullScreenSourceRect.xmax, 2980) << "4,000 wide becomes 2,880";
     EXPECT_EQ(player().stage().m_fullScreenSourceRect.ymax, 100);
     EXPECT_EQ(list->baseTransform.matrix._fixed.a, 0x10000 / 20) << "no scale: 1/20 pixel per twip";
@@ -233,15 +233,15 @@ TEST_F(StageLayoutTest, QualityNamesSetQualityBestAndAutomatic)
     for (const Case& c : {Case{"low", 0, false, false}, Case{"Medium", 1, false, false}, Case{"HIGH", 2, false, false},
                           Case{"autolow", 0, false, true}, Case{"AUTOMEDIUM", 1, false, true},
                           Case{"AutoHigh", 2, false, true}, Case{"best", 2, true, false}}) {
-        player().setQualityByName(c.name);
+        player().stageQuality().setQualityByName(c.name);
         EXPECT_EQ(player().stage().m_quality, c.quality) << c.name;
         EXPECT_EQ(player().stage().m_bestQuality, c.best) << c.name;
         EXPECT_EQ(player().stage().m_autoQuality, c.automatic) << c.name;
     }
     EXPECT_EQ(list->stageSurface->scaleLevel, 4) << "the stage was laid out at the new level";
     view.log.clear();
-    player().setQualityByName("SUPERB");
-    player().setQualityByName(nullptr);
+    player().stageQuality().setQualityByName("SUPERB");
+    player().stageQuality().setQualityByName(nullptr);
     EXPECT_EQ(player().stage().m_quality, 2);
     EXPECT_TRUE(player().stage().m_bestQuality);
     EXPECT_EQ(view.log, "") << "an unknown name lays nothing out";
@@ -254,11 +254,11 @@ TEST_F(StageLayoutTest, AutomaticQualityMovesOnlyBetweenLowAndHigh)
         for (int i = 0; i < count; ++i) {
             pacer.m_tickTime = double(Gelmo::timerMilliseconds64()) - elapsed;
             player().pacing().m_framesToAdvance = framesToAdvance;
-            player().recordFrameStatistics();
+            player().stageQuality().recordFrameStatistics();
         }
     };
 
-    player().setQualityByName("AUTOMEDIUM");
+    player().stageQuality().setQualityByName("AUTOMEDIUM");
     EXPECT_EQ(player().stage().m_quality, 1);
     player().stage().m_qualitySamples = 0;
     frames(11, 0);
@@ -281,7 +281,7 @@ TEST_F(StageLayoutTest, AutomaticQualityMovesOnlyBetweenLowAndHigh)
     EXPECT_EQ(player().stage().m_quality, 2);
 
     // A fixed quality stays put whatever the counters say.
-    player().setQualityByName("LOW");
+    player().stageQuality().setQualityByName("LOW");
     frames(50, 0);
     EXPECT_EQ(player().stage().m_quality, 0);
 }

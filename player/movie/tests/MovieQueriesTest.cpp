@@ -48,7 +48,7 @@ protected:
     // A movie of the player fed all of `bytes`.
     ScriptPlayer* loadedMovie(const Bytes& bytes, int32_t level = 0)
     {
-        ScriptPlayer* movie = player().newLevelMovie(level);
+        ScriptPlayer* movie = player().movieLoading().newLevelMovie(level);
         AppUrlStream(bytes).deliver(*movie, 7);
         return movie;
     }
@@ -105,7 +105,7 @@ TEST_F(MovieQueriesTest, LabelScansFindFramesAndLeaveThePositionAlone)
 
 TEST_F(MovieQueriesTest, TagStreamLengthEndsAtTheEndTagOrRaisesInvalidData)
 {
-    ScriptPlayer* movie = player().newLevelMovie(0);
+    ScriptPlayer* movie = player().movieLoading().newLevelMovie(0);
     struct Row {
         const char* name;
         Bytes data;
@@ -144,7 +144,7 @@ TEST_F(MovieQueriesTest, DebuggerScanDecidesAnUndecidedStateOnceTheFirstFrameIsI
         player().loading().m_loading.requestDebugInfo = [&](ScriptPlayer*) { ++requests; };
         player().m_rootMovie = nullptr;
         const Bytes bytes = labelsMovie(row.actionScript3);
-        ScriptPlayer* movie = player().newLevelMovie(0);
+        ScriptPlayer* movie = player().movieLoading().newLevelMovie(0);
         player().m_rootMovie = movie;
         // The header and part of the first frame's long tag.
         movie->streamData(bytes.data(), 40);
@@ -172,10 +172,10 @@ TEST_F(MovieQueriesTest, Avm1ContextCases)
         std::function<ScriptPlayer*()> make;
         bool avm1;
     };
-    ScriptPlayer* root = player().newLevelMovie(0);
+    ScriptPlayer* root = player().movieLoading().newLevelMovie(0);
     player().m_rootMovie = root;
     root->depth = ScriptPlayer::kReservedDepthLow;
-    auto target = [&] { return player().newTargetMovie(ScriptAtom()); };
+    auto target = [&] { return player().movieLoading().newTargetMovie(ScriptAtom()); };
     const Row rows[] = {
         {"the root movie", [&] { return root; }, false},
         {"a redirected movie with a domain environment",
@@ -220,14 +220,14 @@ TEST_F(MovieQueriesTest, Avm1ContextCases)
         EXPECT_EQ(row.make()->isAvm1Context(), row.avm1) << row.name;
 
     // Once a movie is loaded into a level, every movie's script content is ignored.
-    ScriptPlayer* level = player().newLevelMovie(1);
+    ScriptPlayer* level = player().movieLoading().newLevelMovie(1);
     EXPECT_TRUE(root->isAvm1Context());
     EXPECT_TRUE(level->isAvm1Context());
 }
 
 TEST_F(MovieQueriesTest, SmallQueries)
 {
-    ScriptPlayer* movie = player().newLevelMovie(0);
+    ScriptPlayer* movie = player().movieLoading().newLevelMovie(0);
     int32_t width = -1;
     int32_t height = -1;
     EXPECT_FALSE(movie->stagePixelSize(width, height)) << "before the header";
@@ -277,7 +277,7 @@ TEST_F(MovieQueriesTest, SmallQueries)
 
 TEST_F(MovieQueriesTest, ConstructionValues)
 {
-    ScriptPlayer* movie = player().newLevelMovie(4);
+    ScriptPlayer* movie = player().movieLoading().newLevelMovie(4);
     EXPECT_EQ(movie->player, movie) << "the main timeline is its own movie";
     EXPECT_EQ(movie->splayer, &player());
     EXPECT_EQ(movie->declaredLength, -1);
@@ -325,7 +325,7 @@ TEST_F(MovieQueriesTest, ConstructionValues)
 // the frames are scrubbed; answers its weak reference.
 __attribute__((noinline)) Gelmo::GCWeakRef* doomedMovie(CorePlayer& player)
 {
-    ScriptPlayer* movie = player.newTargetMovie(ScriptAtom());
+    ScriptPlayer* movie = player.movieLoading().newTargetMovie(ScriptAtom());
     movie->statisticsBlock = Gelmo::systemAlloc(64, Gelmo::AllocFlags::Zero);
     movie->setUrlStream(new URLStream);
     (void)movie->getHandle();
@@ -342,7 +342,7 @@ TEST_F(MovieQueriesTest, TeardownAtEveryStageFreesWhatTheMovieOwns)
     };
     const Row rows[] = {{"before any data", 0}, {"after a partial load", half}, {"after a full load", -1}};
     for (const Row& row : rows) {
-        ScriptPlayer* movie = player().newLevelMovie(1);
+        ScriptPlayer* movie = player().movieLoading().newLevelMovie(1);
         if (row.delivered < 0)
             AppUrlStream(bytes).deliver(*movie, 5);
         else if (row.delivered > 0)
@@ -356,7 +356,7 @@ TEST_F(MovieQueriesTest, TeardownAtEveryStageFreesWhatTheMovieOwns)
     }
 
     // While a stream still delivers: the stream that fed it delivers nothing more.
-    ScriptPlayer* fed = player().newLevelMovie(2);
+    ScriptPlayer* fed = player().movieLoading().newLevelMovie(2);
     auto stream = std::make_unique<URLStream>();
     stream->setConsumer(fed);
     URLStream* const delivering = stream.get();
@@ -377,9 +377,9 @@ TEST_F(MovieQueriesTest, AMovieFoundDeadByACollectionFreesWhatItOwns)
 
 TEST_F(MovieQueriesTest, AMovieHandleOutlivesItsMovieAndACurrentTargetFallsBackToTheRoot)
 {
-    ScriptPlayer* root = player().newLevelMovie(0);
+    ScriptPlayer* root = player().movieLoading().newLevelMovie(0);
     player().m_rootMovie = root;
-    ScriptPlayer* movie = player().newLevelMovie(3);
+    ScriptPlayer* movie = player().movieLoading().newLevelMovie(3);
     ScriptPlayerHandle* handle = movie->getHandle();
     EXPECT_EQ(movie->getHandle(), handle) << "made once";
     EXPECT_EQ(handle->references(), 1);
@@ -398,7 +398,7 @@ TEST_F(MovieQueriesTest, ClipHandlesResolveByPathOnceTheirClipIsGone)
     SecurityDomain domain;
     SecurityContext context(&domain, 10);
     player().security().setCurrentContext(&context);
-    ScriptPlayer* root = player().newLevelMovie(0);
+    ScriptPlayer* root = player().movieLoading().newLevelMovie(0);
     player().m_rootMovie = root;
     SObject* rootClip = displayObject(6, 10, &context);
     ScriptAtom rootAtom;

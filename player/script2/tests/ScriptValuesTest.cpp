@@ -527,7 +527,7 @@ TEST_F(ScriptValuesTest, DeepCallsAbortAndDeferredCallsAreBounded)
     // Replayed oldest first once the host stops deferring; a cancelled one is dropped.
     replayDeferredCalls(player());
     EXPECT_EQ(player().timers().m_doLaterNodes.size(), TimerState::kMaxDeferredCalls) << "nothing runs while deferring";
-    player().clearDeferredCalls();
+    player().playerTimers().clearDeferredCalls();
     ScriptObject* const receiver = object();
     receiver->setMember(name("m"), word(native(5)));
     stack.push(integer(11));
@@ -628,7 +628,7 @@ TEST_F(ScriptValuesTest, CallsGiveBackTheReferencesTheyTake)
     player().scriptCalls().callMethod(receiver, nullptr, name("m"), 1, false, nullptr, 0, false);
     stack.pop();
     EXPECT_EQ(argument->refCount(), argumentCount + 1);
-    player().clearDeferredCalls();
+    player().playerTimers().clearDeferredCalls();
     EXPECT_EQ(argument->refCount(), argumentCount);
 
     // Replayed while scripts are aborted, it leaves the stack and the counts alone.

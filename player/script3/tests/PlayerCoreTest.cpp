@@ -101,12 +101,12 @@ TEST_F(PlayerCoreTest, TheDefaultApiVersionFollowsThePlayerThenTheRootMovie)
 TEST_F(PlayerCoreTest, ModalSuspensionsHoldTheScriptTimerUntilTheLastEnds)
 {
     player.attachAvmCore(&core);
-    player.beginModalSuspend();
+    player.framePacing().beginModalSuspend();
     EXPECT_TRUE(core.scriptTimerState().paused);
-    player.beginModalSuspend();
-    player.endModalSuspend();
+    player.framePacing().beginModalSuspend();
+    player.framePacing().endModalSuspend();
     EXPECT_TRUE(core.scriptTimerState().paused);
-    player.endModalSuspend();
+    player.framePacing().endModalSuspend();
     EXPECT_FALSE(core.scriptTimerState().paused);
     player.attachAvmCore(nullptr);
 }

@@ -959,7 +959,7 @@ TEST_F(BroadcastTest, PlayerListsGrowBroadcastAndForgetAnUnloadedMoviesDispatche
     core->activateEvent(true);
     core->activateEvent(false);
     EXPECT_EQ(delivered, (std::vector<std::string>{"activate kept", "activate theirs"}));
-    player.releaseMovie(other);
+    player.playerTimers().releaseMovie(other);
     ASSERT_EQ(list.length(), 1u);
     EXPECT_EQ(static_cast<Gelmo::GCWeakRef*>(list.get(0))->get(), kept);
 }

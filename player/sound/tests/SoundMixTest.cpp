@@ -353,8 +353,8 @@ TEST_F(SoundMixTest, EndedSoundsWithAnObjectAreParkedAndNotifiedOnceOthersAreRel
         mix->removeStoppedChannels();
         EXPECT_FALSE(ch->isListed()) << c.name;
         EXPECT_EQ(ch->refCount(), c.parked ? 2 : 1) << c.name;
-        player->serviceCompletedSounds();
-        player->serviceCompletedSounds();
+        player->parkedSounds().serviceCompletedSounds();
+        player->parkedSounds().serviceCompletedSounds();
         EXPECT_EQ(ch->refCount(), 1) << c.name;
         EXPECT_EQ(object.completions + script.completions, c.parked ? 1 : 0) << c.name;
         // The pacer was asked for a tick at once.

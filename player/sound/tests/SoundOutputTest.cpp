@@ -267,7 +267,7 @@ void mixWhileChanging(platform::AudioOutput& output, const std::function<uint64_
         (void)c->leftPeak();
         kept.push_back(c);
         mix->serviceChannels(&player);
-        player.serviceCompletedSounds();
+        player.parkedSounds().serviceCompletedSounds();
         if (advance)
             advance();
         platform::sleepMilliseconds(1);
@@ -280,7 +280,7 @@ void mixWhileChanging(platform::AudioOutput& output, const std::function<uint64_
     }
     EXPECT_GE(played(), before + 2) << "the output's thread keeps mixing";
     mix->destroy();
-    player.serviceCompletedSounds();
+    player.parkedSounds().serviceCompletedSounds();
     for (CSoundChannel* c : kept)
         c->release();
 }
