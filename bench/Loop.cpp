@@ -11,6 +11,20 @@
 
 namespace tarmo::bench::detail {
 
+int openInstructionCounter(bool withChildren)
+{
+    perf_event_attr attr;
+    std::memset(&attr, 0, sizeof attr);
+    attr.size = sizeof attr;
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    attr.inherit = withChildren ? 1 : 0;
+    attr.disabled = withChildren ? 1 : 0;
+    return int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+}
+
 namespace {
 
 // Whether the processor's instruction counter may still be readable: cleared by the first
@@ -40,14 +54,7 @@ private:
         m_opened = true;
         if (RUNNING_ON_VALGRIND || !g_counterMayWork.load(std::memory_order_relaxed))
             return;
-        perf_event_attr attr;
-        std::memset(&attr, 0, sizeof attr);
-        attr.size = sizeof attr;
-        attr.type = PERF_TYPE_HARDWARE;
-        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
-        attr.exclude_kernel = 1;
-        attr.exclude_hv = 1;
-        m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+        m_fd = openInstructionCounter(false);
         if (m_fd < 0)
             g_counterMayWork.store(false, std::memory_order_relaxed);
     }

@@ -54,6 +54,11 @@ private:
     InstructionCount* m_outer = nullptr;
 };
 
+// A counter of this process's user-space instructions (perf_event_open), or -1 when the
+// kernel refuses it. `withChildren`: it also counts the processes started while it is
+// open, and starts disabled.
+int openInstructionCounter(bool withChildren);
+
 // Zeroes what callgrind collected, as a benchmark run begins.
 void beginRun();
 // Whether the run under callgrind counts the baseline side of a `loopSides` pair.

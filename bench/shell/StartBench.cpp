@@ -9,18 +9,18 @@
 // inherited across the spawn where the kernel lets the program open one. Otherwise none
 // is published: callgrind would count only this parent, which does the same work on
 // both sides.
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <linux/perf_event.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 
 extern char** environ;
 
@@ -29,19 +29,7 @@ namespace {
 // The user-space instructions of the children this process starts while it is open.
 class ChildInstructions {
 public:
-    ChildInstructions()
-    {
-        perf_event_attr attr;
-        std::memset(&attr, 0, sizeof attr);
-        attr.size = sizeof attr;
-        attr.type = PERF_TYPE_HARDWARE;
-        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
-        attr.exclude_kernel = 1;
-        attr.exclude_hv = 1;
-        attr.inherit = 1;
-        attr.disabled = 1;
-        m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
-    }
+    ChildInstructions() : m_fd(tarmo::bench::detail::openInstructionCounter(true)) {}
     ~ChildInstructions()
     {
         if (m_fd >= 0)
