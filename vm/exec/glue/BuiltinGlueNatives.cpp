@@ -11,6 +11,7 @@
 
 #include "platform/Utf8.h"
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -192,6 +193,21 @@ bool bugCompat(ScriptObject* global, int32_t bug)
     if (bug != kConcatOrderBug)
         return false;
     return global->core()->currentCompatibilityFlags()->isSet(CompatibilityFlag::ConcatOrder);
+}
+
+bool isNaN(ScriptObject*, double n)
+{
+    return std::isnan(n);
+}
+
+bool isFinite(ScriptObject*, double n)
+{
+    return std::isfinite(n);
+}
+
+bool isXMLName(ScriptObject* global, Atom name)
+{
+    return global->core()->isXMLName(name);
 }
 
 double parseInt(ScriptObject* global, String* text, int32_t radix)

@@ -1,7 +1,10 @@
 // The package-level natives of the built-in block that its generated thunks call by
-// name: the compatibility query, the number parsers and the URI and escape codings.
+// name: the compatibility query, the number tests and parsers, the XML name test and the
+// URI and escape codings.
 // Each takes the global object of the calling script first.
 #pragma once
+
+#include "vm/core/Atom.h"
 
 #include <cstdint>
 
@@ -18,6 +21,12 @@ inline constexpr int32_t kConcatOrderBug = 504525;
 // Whether the innermost running content code (built-in code is skipped) has the concat
 // order switch on; false for any other number.
 bool bugCompat(ScriptObject* global, int32_t bug);
+
+// The number tests; an absent argument arrives as NaN (its declared default, undefined).
+bool isNaN(ScriptObject* global, double n);
+bool isFinite(ScriptObject* global, double n);
+// Whether the value's text is an XML name; undefined (an absent argument) and null are not.
+bool isXMLName(ScriptObject* global, Atom name);
 
 // The number the text starts with in `radix` (0: decimal, or hexadecimal after "0x");
 // a null text reads as "null".

@@ -500,7 +500,7 @@ struct PendingNatives {
 constexpr PendingNatives kPendingNatives[] = {
     {"ByteArray", 41},
     {"Date", 38},
-    {"script 8's global functions", 6},
+    {"script 8's global functions", 3},
 };
 
 TEST_F(BuiltinBlockTableTest, CompletenessFigures)

@@ -33,6 +33,7 @@
 #include "memory/GCRoot.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -221,6 +222,36 @@ TEST_F(BuiltinGlueNativesTest, ParseIntAndParseFloatReadNullAsTheTextNull)
         else
             EXPECT_EQ(value, c.value) << c.what;
     }
+}
+
+// The argument arrives converted (compiled code passes isFinite("12") the Number 12); an
+// absent one is the declared default undefined, NaN for the number tests.
+TEST_F(BuiltinGlueNativesTest, NumberTestsAndXmlNameTestReadTheirDefaults)
+{
+    struct Case {
+        const char* what;
+        uint32_t disp;
+        std::vector<ArgWord> args;
+        bool result;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"isNaN()", b::mid::isNaN, {}, true},
+        {"isNaN(NaN)", b::mid::isNaN, {wordOfDouble(std::nan(""))}, true},
+        {"isNaN(1)", b::mid::isNaN, {wordOfDouble(1)}, false},
+        {"isNaN(Infinity)", b::mid::isNaN, {wordOfDouble(inf)}, false},
+        {"isFinite()", b::mid::isFinite, {}, false},
+        {"isFinite(Infinity)", b::mid::isFinite, {wordOfDouble(inf)}, false},
+        {"isFinite(-Infinity)", b::mid::isFinite, {wordOfDouble(-inf)}, false},
+        {"isFinite(\"12\")", b::mid::isFinite, {wordOfDouble(12)}, true},
+        {"isXMLName()", b::mid::isXMLName, {}, false},
+        {"isXMLName(null)", b::mid::isXMLName, {wordOfAtom(nullObjectAtom)}, false},
+        {"isXMLName(\"a-b\")", b::mid::isXMLName, {wordOfAtom(stringAtom(latin1("a-b")))}, true},
+        {"isXMLName(\"1a\")", b::mid::isXMLName, {wordOfAtom(stringAtom(latin1("1a")))}, false},
+        {"isXMLName(\"_x.y\")", b::mid::isXMLName, {wordOfAtom(stringAtom(latin1("_x.y")))}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(callGlobal(c.disp, c.args) != 0, c.result) << c.what;
 }
 
 TEST_F(BuiltinGlueNativesTest, BugCompatFollowsTheInnermostContentCodeSkippingBuiltInFrames)
