@@ -45,33 +45,34 @@ double mp3Frames(const SSound& sound)
 
 } // namespace
 
-void computeSoundLength(SSound& sound)
+std::optional<double> soundDataFrames(const SSound& sound)
 {
-    sound.m_computedFrames = 0;
     const double length = sound.m_data ? sound.m_dataLength : 0;
     switch (sound.formatCode()) {
     case kSoundPcmNative:
     case kSoundPcmLittle:
-        sound.m_computedFrames = std::floor(length / sound.bytesPerFrame());
-        break;
+        return std::floor(length / sound.bytesPerFrame());
     case kSoundAdpcm:
         if (length < 1)
-            return;
-        sound.m_computedFrames = length * 8 / ((sound.m_data[0] >> 6) + 2) / sound.channels();
-        break;
+            return std::nullopt;
+        return length * 8 / ((sound.m_data[0] >> 6) + 2) / sound.channels();
     case kSoundNelly16k:
     case kSoundNelly8k:
     case kSoundNelly:
-        sound.m_computedFrames = length * 4;
-        break;
+        return length * 4;
     case kSoundMp3:
-        sound.m_computedFrames = mp3Frames(sound);
-        break;
+        return mp3Frames(sound);
     default:
-        return;
+        return std::nullopt;
     }
-    if (sound.m_computedFrames < sound.m_sampleCount)
-        sound.m_sampleCount = int32_t(std::lrint(sound.m_computedFrames));
+}
+
+void computeSoundLength(SSound& sound)
+{
+    const std::optional<double> frames = soundDataFrames(sound);
+    sound.m_computedFrames = frames.value_or(0);
+    if (frames && *frames < sound.m_sampleCount)
+        sound.m_sampleCount = int32_t(std::lrint(*frames));
 }
 
 } // namespace media

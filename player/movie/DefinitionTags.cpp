@@ -4,7 +4,6 @@
 // alignment zones) and is registered in its movie's font tables by style and name.
 
 #include "player/core/CString.h"
-#include "player/movie/DefinitionStandIns.h"
 #include "player/movie/FontTables.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
@@ -12,11 +11,13 @@
 #include "player/display/DisplayList.h"
 #include "player/movie/MovieHost.h"
 
+#include "media/audio/SoundRecord.h"
 #include "memory/SystemAlloc.h"
 
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace vello {
 
@@ -512,10 +513,16 @@ void ScriptThread::defineSound(SParser& parser, bool internal)
     character->length = std::max(parser.tagEnd() - parser.pos(), 0);
     sound.samples = character->data;
     sound.samplesLength = character->length;
-    const double counted = countSoundSamples(character);
-    sound.counted = counted >= 0 ? counted : static_cast<double>(sound.sampleCount);
-    if (counted >= 0 && counted < static_cast<double>(sound.sampleCount))
-        sound.sampleCount = static_cast<uint32_t>(std::llround(counted));
+    // The declared count is lowered to what the data hold; the comparison stays in
+    // doubles, as a declared count may pass the decoder record's 31 bits.
+    media::SSound record;
+    record.m_format = sound.format;
+    record.m_data = sound.samples;
+    record.m_dataLength = sound.samplesLength;
+    const std::optional<double> counted = media::soundDataFrames(record);
+    sound.counted = counted.value_or(static_cast<double>(sound.sampleCount));
+    if (counted && *counted < static_cast<double>(sound.sampleCount))
+        sound.sampleCount = static_cast<uint32_t>(std::llround(*counted));
     sound.internal = internal ? 1 : 0;
 }
 

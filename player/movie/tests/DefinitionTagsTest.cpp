@@ -3,7 +3,6 @@
 // movie's font tables.
 
 #include "player/movie/AppUrlStream.h"
-#include "player/movie/DefinitionStandIns.h"
 #include "player/movie/FontTables.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
@@ -15,6 +14,7 @@
 
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"
+#include "tools/swfgen/Audio.h"
 #include "tools/swfgen/Movie.h"
 #include "tools/swfgen/Tags.h"
 
@@ -93,14 +93,6 @@ intptr_t lookupFont(const VarHashTable& table, const std::string& key)
 
 class DefinitionTagsTest : public test::ProcessHeapTest {
 protected:
-    DefinitionTagsTest()
-    {
-        soundRecountStandIn() = {};
-    }
-    ~DefinitionTagsTest() override
-    {
-        soundRecountStandIn() = {};
-    }
     LoadedMovie& load(std::vector<swfgen::Tag> tagList, int32_t version = 10, DisplayList* display = nullptr)
     {
         return m_movies.emplace_back(std::move(tagList), version, display);
@@ -419,7 +411,8 @@ TEST_F(DefinitionTagsTest, SoundsKeepTheirFormatsAndSeekSamples)
     EXPECT_EQ(mp3->type, CharacterType::Sound);
     EXPECT_EQ(mp3->tagCode, 14);
     EXPECT_EQ(mp3->area.sound.seekSamples, 65535);
-    EXPECT_EQ(mp3->area.sound.sampleCount, 1000u);
+    // Forty bytes without a frame header hold no MP3 samples.
+    EXPECT_EQ(mp3->area.sound.sampleCount, 0u);
     EXPECT_EQ(mp3->area.sound.samples, mp3->data);
     EXPECT_EQ(mp3->length, 40);
     const SCharacter* pcm = loaded.movie.findCharacter(2);
@@ -436,22 +429,48 @@ TEST_F(DefinitionTagsTest, SoundsKeepTheirFormatsAndSeekSamples)
     EXPECT_FALSE(loaded.host.invalidData);
 }
 
-TEST_F(DefinitionTagsTest, TheRecountOnlyLowersTheSampleCount)
+// The declared count against what the data hold: PCM by its length, ADPCM by its length
+// and code size (the packet headers counted as codes), MP3 by its frames.
+TEST_F(DefinitionTagsTest, TheRecountLowersAClaimAboveTheDataAndKeepsASmallerOne)
 {
-    tags::SoundFormat adpcm;
-    adpcm.compression = tags::SoundCompression::Adpcm;
+    swfgen::Tone tone;
+    tone.seconds = 0.2;
+    const swfgen::Samples samples = swfgen::synthesize(tone);
+    const Bytes pcm = swfgen::encodePcm16(samples);
+    const Bytes adpcm = swfgen::encodeAdpcm(samples, 4);
+    const swfgen::Mp3 mp3 = swfgen::encodeMp3(samples, 32);
+    uint32_t mp3Frames = 0;
+    for (const swfgen::Mp3FrameInfo& frame : swfgen::scanMp3Frames(mp3.frames))
+        mp3Frames += frame.samples;
+    const auto format = [](tags::SoundCompression compression) {
+        tags::SoundFormat f;
+        f.compression = compression;
+        f.rate = swfgen::rateCode(22050);
+        return f;
+    };
+    const uint32_t pcmFrames = static_cast<uint32_t>(pcm.size() / 2);
+    const uint32_t adpcmFrames = static_cast<uint32_t>(std::llround(adpcm.size() * 8.0 / 4));
     const struct {
+        const char* name;
+        tags::SoundCompression compression;
+        const Bytes& data;
         uint32_t declared;
-        double counted;
         uint32_t expected;
-    } cases[] = {{5000, 100.4, 100}, {50, 100, 50}, {0xfffffff0u, 3e9, 3000000000u}};
+    } cases[] = {
+        {"PCM above", tags::SoundCompression::PcmLittleEndian, pcm, pcmFrames + 1, pcmFrames},
+        {"PCM below", tags::SoundCompression::PcmLittleEndian, pcm, pcmFrames - 1, pcmFrames - 1},
+        {"PCM above 31 bits", tags::SoundCompression::PcmLittleEndian, pcm, 0xfffffff0u, pcmFrames},
+        {"ADPCM above", tags::SoundCompression::Adpcm, adpcm, adpcmFrames + 500, adpcmFrames},
+        {"ADPCM below", tags::SoundCompression::Adpcm, adpcm, 100, 100},
+        {"MP3 above", tags::SoundCompression::Mp3, mp3.frames, mp3Frames + 1152, mp3Frames},
+        {"MP3 below", tags::SoundCompression::Mp3, mp3.frames, mp3.sampleCount, mp3.sampleCount},
+    };
+    ASSERT_LT(mp3.sampleCount, mp3Frames);
     for (const auto& c : cases) {
-        soundRecountStandIn().answer = c.counted;
-        LoadedMovie& loaded = load({tags::defineSound(1, adpcm, c.declared, Bytes(16, 0))});
+        LoadedMovie& loaded = load({tags::defineSound(1, format(c.compression), c.declared, c.data)});
         const SCharacter* sound = loaded.movie.findCharacter(1);
-        ASSERT_NE(sound, nullptr);
-        EXPECT_EQ(sound->area.sound.sampleCount, c.expected) << c.declared;
-        EXPECT_EQ(sound->area.sound.counted, c.counted);
+        ASSERT_NE(sound, nullptr) << c.name;
+        EXPECT_EQ(sound->area.sound.sampleCount, c.expected) << c.name;
     }
 }
 
