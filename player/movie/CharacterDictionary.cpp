@@ -3,10 +3,11 @@
 
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/core/CString.h"
-#include "player/movie/DictionaryStandIns.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/CharacterLife.h"
+#include "player/movie/MovieHost.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 
@@ -273,15 +274,29 @@ void ScriptPlayer::bindImports(ScriptPlayer* exporter, bool allowed)
         return;
     }
     if (!actionScript3) {
-        // The held actions go back to the player whether or not the import is allowed.
-        for (int32_t list = 0; list < kHeldActionLists; ++list)
-            moveThreadActions(list, this, false);
+        returnHeldActions();
         if (allowed)
             bindImportEntries(exporter);
     }
     waitedForLevel = -1;
     importTagPos = 0;
     importTagLength = 0;
+}
+
+void ScriptPlayer::returnHeldActions()
+{
+    MovieHost* const owner = owningPlayer();
+    TimelineActionLists* const held = actionLists.value();
+    if (!owner || !held)
+        return;
+    // Paired by kind: the two keep their lists in different orders.
+    ActionList* const destinations[TimelineActionLists::kCount] = {
+        owner->actions(), owner->initActions(), owner->constructActions(), owner->deferredActions()};
+    for (int32_t kind = 0; kind < TimelineActionLists::kCount; ++kind) {
+        ActionList* const source = held->lists[kind].value();
+        if (source && destinations[kind])
+            source->moveThreadActions(this, *destinations[kind], false);
+    }
 }
 
 void ScriptPlayer::bindImportEntries(ScriptPlayer* exporter)
@@ -337,6 +352,8 @@ void ScriptPlayer::bindImportEntry(ScriptPlayer* exporter, uint16_t id, const ch
 
 void ScriptPlayer::queueInitActionsFor(ScriptPlayer* importer)
 {
+    MovieHost* const owner = importer->owningPlayer();
+    ActionList* const list = owner ? owner->initActions() : nullptr;
     SParser scan;
     scan.attachShared(buffer(), startPos, -1);
     while (true) {
@@ -348,8 +365,13 @@ void ScriptPlayer::queueInitActionsFor(ScriptPlayer* importer)
         }
         if (code == 0)
             return;
-        if (code == kDoInitActionTag && scan.tagEnd() - scan.pos() >= 2)
-            queueInitAction(this, importer, scan.pos() + 2, scan.tagEnd() - scan.pos() - 2);
+        // The tag's actions follow its sprite id; they run with the importer as their
+        // timeline, under its security context.
+        if (code == kDoInitActionTag && list && scan.tagEnd() - scan.pos() >= 2) {
+            const int32_t at = scan.pos() + 2;
+            list->queueAction(*owner, buffer()->data + at, at + dataOffset, importer, ActionRecord::kActionBlock,
+                              nullptr, nullptr, scan.tagEnd() - at);
+        }
         scan.setPos(scan.tagEnd());
     }
 }

@@ -364,7 +364,6 @@ public:
 
     // --- The character dictionary (CharacterDictionary.cpp) ---
     static constexpr int32_t kCharacterBuckets = 128;
-    static constexpr int32_t kHeldActionLists = 4;
 
     SCharacter* findCharacter(uint16_t id) const override;
     SCharacter* createCharacter(uint16_t id) override;
@@ -423,9 +422,13 @@ private:
     SCharacter* findExported(const char* name, std::vector<const ScriptPlayer*>& visited);
     SCharacter* findFont(const char* name, int32_t style, bool font4, bool substitute,
                          std::vector<const ScriptPlayer*>& visited);
+    // The work this movie held while it waited for its import, handed to the player's
+    // lists (whether or not the import was allowed).
+    void returnHeldActions();
     void bindImportEntries(ScriptPlayer* exporter);
     void bindImportEntry(ScriptPlayer* exporter, uint16_t id, const char* name);
-    // Queues the actions of this movie's DoInitAction tags for `importer`.
+    // Queues the actions of this movie's DoInitAction tags on the player's init list, for
+    // `importer`.
     void queueInitActionsFor(ScriptPlayer* importer);
     // Clears this movie's forwarding records into `exporter`'s records (`only`, or every
     // one when null): a lookup through them finds nothing.

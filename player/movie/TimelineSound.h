@@ -31,8 +31,12 @@ public:
     virtual void timelineEnds(ScriptThread* timeline) = 0;
 };
 
-// The four action lists of one timeline, made on first use.
+// The four action lists of one timeline, made on first use: work held while the movie
+// waits for an import, which the import's binding hands to the player's list of the
+// same kind.
 struct TimelineActionLists : public Gelmo::GCObject {
+    // The timeline's order; the player keeps init, construct, actions, deferred.
+    enum Kind : int32_t { kActions, kInitActions, kConstructActions, kDeferredActions };
     static constexpr int32_t kCount = 4;
     Gelmo::WriteBarrier<ActionList> lists[kCount];
 };

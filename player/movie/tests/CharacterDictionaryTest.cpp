@@ -3,11 +3,12 @@
 
 #include "player/movie/AppUrlStream.h"
 #include "player/core/CString.h"
-#include "player/movie/DictionaryStandIns.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/objects/ScriptObject.h"
 #include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
+#include "player/movie/tests/TimelineFixture.h"
 
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"
@@ -78,9 +79,6 @@ swfgen::Movie movieWith(uint8_t version, bool actionScript3, std::vector<swfgen:
 
 class CharacterDictionaryTest : public test::ProcessHeapTest {
 protected:
-    CharacterDictionaryTest() { displayListStandIn().clear(); }
-    ~CharacterDictionaryTest() override { displayListStandIn().clear(); }
-
     ScriptPlayer& load(uint8_t version, bool actionScript3, std::vector<swfgen::Tag> tags)
     {
         return m_movies.emplace_back(movieWith(version, actionScript3, std::move(tags))).movie;
@@ -261,18 +259,17 @@ TEST_F(CharacterDictionaryTest, ImportsBetweenGenerations)
         bool importerAs3;
         bool exporterAs3;
         bool allowed;
-        size_t moves;
+        bool binds;
         bool error2125;
     };
     const Row rows[] = {
-        {"older pair allowed", false, false, true, 4, false},
-        {"older pair refused", false, false, false, 4, false},
-        {"ActionScript 3 pair", true, true, true, 0, false},
-        {"ActionScript 3 importer", true, false, true, 0, true},
-        {"ActionScript 3 exporter", false, true, true, 0, true},
+        {"older pair allowed", false, false, true, true, false},
+        {"older pair refused", false, false, false, false, false},
+        {"ActionScript 3 pair", true, true, true, false, false},
+        {"ActionScript 3 importer", true, false, true, false, true},
+        {"ActionScript 3 exporter", false, true, true, false, true},
     };
     for (const Row& row : rows) {
-        displayListStandIn().clear();
         ScriptPlayer& exporter = load(10, row.exporterAs3,
                                       {swfgen::tags::defineShape(1, square(10), swfgen::ShapeVersion::Shape1),
                                        swfgen::tags::exportAssets({{1, "x"}})});
@@ -281,14 +278,7 @@ TEST_F(CharacterDictionaryTest, ImportsBetweenGenerations)
         ScriptPlayer& importer = load(10, row.importerAs3, {swfgen::tags::importAssets2("e.swf", {{4, "x"}})});
         notePendingImport(importer);
         importer.bindImports(&exporter, row.allowed);
-        const auto& moves = displayListStandIn().moves;
-        ASSERT_EQ(moves.size(), row.moves) << row.name;
-        for (size_t i = 0; i < moves.size(); ++i) {
-            EXPECT_EQ(moves[i].list, static_cast<int32_t>(i)) << row.name;
-            EXPECT_EQ(moves[i].movie, &importer) << row.name;
-        }
-        const bool bound = importer.findCharacter(4) != nullptr;
-        EXPECT_EQ(bound, row.allowed && row.moves > 0) << row.name;
+        EXPECT_EQ(importer.findCharacter(4) != nullptr, row.binds) << row.name;
         EXPECT_EQ(loaderOf(importer).errors, row.error2125 ? std::vector<int32_t>{2125} : std::vector<int32_t>{})
             << row.name;
         if (!row.error2125) {
@@ -313,11 +303,6 @@ TEST_F(CharacterDictionaryTest, AnAllowedImportMakesForwardingRecordsAndQueuesIn
     EXPECT_EQ(importer.findCharacter(6)->bounds.xmax, 60); // already defined: kept
     EXPECT_EQ(importer.findCharacter(7), nullptr);
     EXPECT_EQ(importer.findCharacter(8), exporter.findCharacter(2));
-    const auto& queued = displayListStandIn().queued;
-    ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0].exporter, &exporter);
-    EXPECT_EQ(queued[0].target, &importer);
-    EXPECT_EQ(queued[0].actionLength, 2);
     HashTable::Word value = 0;
     EXPECT_TRUE(importer.importSources.lookup(reinterpret_cast<HashTable::Word>(&exporter), &value));
     // The imported name is exported again by the importer, through its forwarding record.
@@ -387,6 +372,73 @@ TEST_F(CharacterDictionaryTest, AnImportFindsNothingOnceTheExportedRecordIsGone)
     EXPECT_EQ(exporter->movie.findCharacter(1), nullptr);
     EXPECT_NE(exporter->movie.findCharacter(2), nullptr);
     exporter.reset();
+}
+
+// Importing movies of a player: the work an importer held while it waited goes to the
+// player's lists by kind, and from SWF 6 the exporter's init actions are queued once for
+// the importer.
+class ImportActionsTest : public test::TimelineFixture {
+protected:
+    ScriptPlayer* loadAndRun(const swfgen::Movie& description)
+    {
+        ScriptPlayer* movie = load(description.build());
+        while (movie->doTag() == 0) {
+        }
+        return movie;
+    }
+};
+
+TEST_F(ImportActionsTest, HeldWorkGoesToThePlayersListOfItsKindAndInitActionsAreQueuedOnce)
+{
+    struct Row {
+        const char* name;
+        uint8_t importerVersion;
+        bool allowed;
+        std::vector<uint8_t> initList; // first action bytes, in order
+    };
+    // Held work of kind k starts with the byte 0x10 + k; the exporter's DoInitAction with 0x07.
+    const Row rows[] = {
+        {"SWF 5 allowed", 5, true, {0x11}},
+        {"SWF 5 refused", 5, false, {0x11}},
+        {"SWF 6 allowed", 6, true, {0x11, 0x07}},
+        {"SWF 6 refused", 6, false, {0x11}},
+    };
+    const uint8_t heldBytes[TimelineActionLists::kCount][2] = {{0x10, 0}, {0x11, 0}, {0x12, 0}, {0x13, 0}};
+    for (const Row& row : rows) {
+        for (const std::unique_ptr<ActionList>& list : player().m_actionLists)
+            list->clear();
+        ScriptPlayer* exporter =
+            loadAndRun(movieWith(8, false, {swfgen::tags::defineShape(1, square(10), swfgen::ShapeVersion::Shape1),
+                                            swfgen::tags::defineShape(2, square(20), swfgen::ShapeVersion::Shape1),
+                                            swfgen::tags::exportAssets({{1, "one"}, {2, "two"}}),
+                                            swfgen::tags::doInitAction(1, {0x07, 0x00})}));
+        ScriptPlayer* importer = load(
+            movieWith(row.importerVersion, false, {swfgen::tags::importAssets("e.swf", {{5, "one"}, {6, "two"}})})
+                .build());
+        notePendingImport(*importer);
+        // The init actions take the context of their timeline's object, as a root's do.
+        ScriptObject* importerObject = keep(ScriptObject::create(player(), 0));
+        importerObject->setSecurityContext(&context);
+        importer->scriptObject = importerObject;
+        TimelineActionLists* held = importer->getActionLists();
+        ASSERT_NE(held, nullptr);
+        for (int32_t kind = 0; kind < TimelineActionLists::kCount; ++kind)
+            ASSERT_NE(held->lists[kind]->queueAction(player(), heldBytes[kind], 0, importer, ActionRecord::kActionBlock,
+                                                     &context, nullptr, 1),
+                      nullptr);
+
+        importer->bindImports(exporter, row.allowed);
+
+        EXPECT_EQ(test::firstActionBytes(player().actions()), std::vector<uint8_t>{0x10}) << row.name;
+        EXPECT_EQ(test::firstActionBytes(player().initActions()), row.initList) << row.name;
+        EXPECT_EQ(test::firstActionBytes(player().constructActions()), std::vector<uint8_t>{0x12}) << row.name;
+        EXPECT_EQ(test::firstActionBytes(player().deferredActions()), std::vector<uint8_t>{0x13}) << row.name;
+        for (int32_t kind = 0; kind < TimelineActionLists::kCount; ++kind)
+            EXPECT_TRUE(held->lists[kind]->isEmpty()) << row.name << " " << kind;
+        for (ActionRecord* record = player().initActions()->head.value(); record; record = record->next.value())
+            EXPECT_EQ(record->thread, importer) << row.name;
+        EXPECT_EQ(importer->findCharacter(5) != nullptr, row.allowed) << row.name;
+    }
 }
 
 } // namespace
