@@ -125,6 +125,10 @@ public:
     // its construction of a node: queued for the next step of queued work (ScriptBridge.cpp).
     virtual bool hasScriptBridge() const = 0;
     virtual void bridgeConstruct(SObject* node) = 0;
+    // Whether either of the bridge's queues of nodes awaiting their display objects holds
+    // any, and the removal of a node from both.
+    virtual bool constructionsPending() const = 0;
+    virtual void unqueueConstruction(SObject* node) = 0;
     // Throws the ActionScript error `id` through the player's core; returns only without
     // a core.
     virtual void raiseError(int32_t id) = 0;

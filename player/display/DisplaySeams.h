@@ -104,10 +104,6 @@ public:
     virtual void attachVideoSource(SObject* node, DisplayHost* player);
     // The default perspective projection of a whole-movie node, or null.
     virtual DisplayAttachment* defaultProjection(SObject* node);
-    // Whether the bridge's queues of nodes awaiting their display objects hold any, and
-    // the removal of a node from them.
-    virtual bool constructionsPending(DisplayHost* player);
-    virtual void unqueueConstruction(DisplayHost* player, SObject* node);
     // The node's display object is told it left its parent.
     virtual void leftParent(SObject* node);
     // A node placed in 3-D takes a moved 2-D matrix into its 3-D matrix (z scale 1).

@@ -75,11 +75,6 @@ DisplayAttachment* PlacementSeams::defaultProjection(SObject*)
 {
     return nullptr;
 }
-bool PlacementSeams::constructionsPending(DisplayHost*)
-{
-    return false;
-}
-void PlacementSeams::unqueueConstruction(DisplayHost*, SObject*) {}
 void PlacementSeams::leftParent(SObject*) {}
 void PlacementSeams::set3DMatrixFrom2D(SObject*, const render::MATRIX&) {}
 void PlacementSeams::forgetTextReferences(DisplayList*, SObject*) {}

@@ -373,9 +373,9 @@ bool releaseScript3Node(DisplayHost* player, SObject* node, DisplayList* list)
     }
     node->flags |= kNodeOrphan;
     const bool constructing = list && list->frameConstructionOpen();
-    if ((placement.constructionsPending(player) && !constructing) || !node->subtreeIsQuiet())
+    if ((player->constructionsPending() && !constructing) || !node->subtreeIsQuiet())
         return false;
-    placement.unqueueConstruction(player, node);
+    player->unqueueConstruction(node);
     destroyChildren(node, list);
     return true;
 }

@@ -255,6 +255,8 @@ public:
     void constructClip(DisplayTimeline* timeline) override;
     bool hasScriptBridge() const override;
     void bridgeConstruct(SObject* node) override;
+    bool constructionsPending() const override;
+    void unqueueConstruction(SObject* node) override;
     // A movie's root and the newer engine's display objects (ScriptBridge.cpp).
     bool rootOnStage(const SObject* root) override;
     void rootLoaderInfoProgress(SObject* root) override;

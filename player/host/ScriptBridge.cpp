@@ -28,6 +28,18 @@ void CorePlayer::bridgeConstruct(SObject* node)
         core->queueFrameWork(node);
 }
 
+bool CorePlayer::constructionsPending() const
+{
+    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore);
+    return core && core->constructionsPending();
+}
+
+void CorePlayer::unqueueConstruction(SObject* node)
+{
+    if (auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore))
+        core->unqueueConstruction(node);
+}
+
 void CorePlayer::raiseError(int32_t id)
 {
     auto* const core = static_cast<ovrik::PlayerAvmCore*>(m_avmCore);

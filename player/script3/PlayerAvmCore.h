@@ -434,6 +434,9 @@ public:
     vello::SObject* createSObjectForDisplayObject(ScriptObject* container, vello::SCharacter* character,
                                                   vello::SObject* parent, Toplevel* toplevel);
     uint32_t constructQueueLength() const { return m_constructQueue.length(); }
+    // Whether either queue holds a node, and a node dropped from both.
+    bool constructionsPending() const { return !m_constructQueue.isEmpty() || !m_frameQueue.isEmpty(); }
+    void unqueueConstruction(vello::SObject* node);
     uint32_t frameQueueLength() const { return m_frameQueue.length(); }
 
     // Player broadcasts.

@@ -94,6 +94,18 @@ void PlayerAvmCore::queueConstruction(SObject* node)
     node->flags |= vello::kNodeQueued;
 }
 
+void PlayerAvmCore::unqueueConstruction(SObject* node)
+{
+    // Safe while a queue is worked off: its worked slots are already empty, so the node
+    // can only stand behind the slot being worked.
+    for (Gelmo::List<SObject*>* queue : {&m_constructQueue, &m_frameQueue}) {
+        for (int32_t at = queue->indexOf(node); node && at >= 0; at = queue->indexOf(node))
+            queue->removeAt(uint32_t(at));
+    }
+    if (node)
+        node->flags &= ~uint32_t(vello::kNodeQueued);
+}
+
 void PlayerAvmCore::queueConstructionUnderParent(SObject* node)
 {
     SObject* parent = node ? node->parent.value() : nullptr;

@@ -491,6 +491,55 @@ TEST_F(ScriptTagsTest, QueuedWorkWaitsForAHeldPlayerAndATerminationEndsAConstruc
     recordsToDestroy.push_back(clip);
 }
 
+// Outside a frame construction a removed node of an ActionScript 3 movie stays alive,
+// owned by its display object, while either construction queue holds a node; with both
+// empty it is destroyed, and a node the frame queue still names is dropped from it.
+TEST_F(ScriptTagsTest, ARemovedNodeStaysWhileAConstructionWaits)
+{
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    ASSERT_NE(movie->startAvm(), nullptr);
+    movie->buildFrame(0);
+    core->executeQueued();
+    ASSERT_FALSE(player.constructionsPending());
+    SObject* const root = static_cast<SObject*>(movie->rootObject);
+    DisplayList* const list = movie->display;
+    SCharacter* shape = allocCharacter(600, movie);
+    shape->type = CharacterType::Shape;
+    recordsToDestroy.push_back(shape);
+    // A child linked under the root by hand, never queued itself.
+    const auto linkChild = [&](int32_t depth) {
+        auto* node = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+        node->setCharacter(shape);
+        node->characterType = int32_t(CharacterType::Shape);
+        node->depth = depth;
+        node->parent = root;
+        node->nextSibling = root->firstChild.value();
+        root->firstChild = node;
+        return node;
+    };
+
+    PlaceRecord record;
+    record.character = shape;
+    record.depth = 50;
+    SObject* waiting = place(&player, root, record);
+    ASSERT_TRUE(player.constructionsPending());
+    SObject* kept = linkChild(1);
+    EXPECT_FALSE(player.destroyChild(&root->firstChild, list)) << "a construction waits";
+    EXPECT_NE(kept->flags & kNodeOrphan, 0u);
+    EXPECT_NE(root->firstChild.value(), kept) << "unlinked all the same";
+
+    core->executeQueued();
+    ASSERT_FALSE(player.constructionsPending());
+    core->queueFrameWork(waiting);
+    ASSERT_TRUE(player.constructionsPending());
+    player.unqueueConstruction(waiting);
+    EXPECT_FALSE(player.constructionsPending()) << "the node left the frame queue";
+    SObject* const next = root->firstChild.value();
+    linkChild(1);
+    EXPECT_TRUE(player.destroyChild(&root->firstChild, list)) << "no construction waits";
+    EXPECT_EQ(root->firstChild.value(), next);
+}
+
 // A node's constructor runs in its own movie's context, whichever movie's node came
 // before it and whatever security context its movie holds by then.
 TEST_F(ScriptTagsTest, ConstructionsRunInTheirMoviesContextAsItNowIs)
