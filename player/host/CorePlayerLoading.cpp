@@ -6,6 +6,8 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/display/DisplayList.h"
+#include "player/host/ASyncManager.h"
+#include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
 #include "player/script2/ScriptPaths.h"
 
@@ -161,7 +163,9 @@ URLStream* MovieLoading::openUrlStream(const UrlResolution& url, const ScriptAto
     }
     const int32_t version =
         requester && requester->swfVersion() > 0 ? requester->swfVersion() : m_player.m_version.currentSwfVersion();
-    m_player.loading().m_loading.sweepClients();
+    // Finished clients of the message queue go before a new stream adds its own.
+    if (ASyncManager* const queue = m_player.globals() ? m_player.globals()->asyncManager : nullptr)
+        queue->reapClients(&m_player);
 
     UrlStreamOptions options;
     options.url = url.m_url.c_str();

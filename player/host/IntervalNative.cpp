@@ -4,7 +4,6 @@
 #include "player/objects/ScriptObject.h"
 #include "player/core/StringRep16.h"
 #include "player/host/CorePlayer.h"
-#include "player/script2/NumberToText.h"
 
 #include "memory/CriticalSection.h"
 
@@ -29,26 +28,6 @@ int32_t periodOf(CorePlayer& player, const ScriptAtom& value)
     return int32_t(CorePlayer::toUint32(number));
 }
 
-// STAND-IN for the value services: the text of a value as the method name (a new
-// heap text, freeCString), for strings, names, numbers and booleans; null for others.
-char* methodNameText(const ScriptAtom& value)
-{
-    switch (value.tag()) {
-    case ScriptAtom::kString:
-    case ScriptAtom::kName:
-        return value.toCString();
-    case ScriptAtom::kInteger:
-    case ScriptAtom::kNumber:
-        return numberToHeapText(value.tag() == ScriptAtom::kInteger ? double(value.intValue()) : value.numberValue());
-    case ScriptAtom::kSpecial:
-        if (value.kind() == ScriptAtom::kKindBoolean)
-            return duplicateCString(value == ScriptAtom::fromWord(ScriptAtom::kTrue) ? "true" : "false");
-        return nullptr;
-    default:
-        return nullptr;
-    }
-}
-
 void registerInterval(CorePlayer& player, int32_t argc, const ScriptAtom* args, bool repeat, ScriptAtom& result)
 {
     if (argc < 2 || args[1].isUndefined())
@@ -66,9 +45,7 @@ void registerInterval(CorePlayer& player, int32_t argc, const ScriptAtom* args, 
     } else {
         if (argc < 3 || args[2].isUndefined())
             return;
-        methodName = methodNameText(args[1]);
-        if (!methodName)
-            return;
+        methodName = player.scriptConversions().toString(args[1]);
         period = periodOf(player, args[2]);
         first = 3;
     }

@@ -8,7 +8,6 @@
 //   findTargetThread, rootClipFor, resolvePath,
 //   resolveTarget                                 the target resolution and paths code
 //   requestDebugInfo, loadPreloadSwfs             the loaders
-//   sweepClients                                  the message queue
 //   NetConnectionStandIn, remotingPacketOf        the remoting code
 //   NetConnectionStandIn::told                    the event code's security error
 #pragma once
@@ -156,7 +155,6 @@ struct LoadingSeams {
         [](URLRequest&, SecurityContext*) {};
     std::function<void(ScriptPlayer* movie)> requestDebugInfo = [](ScriptPlayer*) {};
     std::function<void()> loadPreloadSwfs = [] {};
-    std::function<void()> sweepClients = [] {};
     // The remoting packet (or native connection) of an ActionScript 2 object, or null.
     std::function<const void*(ScriptObject* object)> remotingPacketOf = [](ScriptObject*) { return nullptr; };
     // A debugger note about a script problem of `kind` with a URL.
