@@ -153,13 +153,15 @@ protected:
         freeCString(t);
         return result;
     }
-    // A clip node with its script object, named, under `parent` when given.
+    // A clip node of the running movie with its script object in that movie's context,
+    // named, under `parent` when given.
     SObject* clip(const char* instanceName, SObject* parent = nullptr)
     {
         SObject* node = newNode();
         if (instanceName)
             node->name = name(instanceName);
         node->setScriptObject(new (gc()) ThreadScriptObject(player(), node));
+        node->getScriptObject()->setSecurityContext(&m_context);
         if (parent)
             adopt(parent, node);
         return node;
