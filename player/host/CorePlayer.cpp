@@ -119,12 +119,15 @@ bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
     SObject* const displayObject = object->getDisplayObject();
     if (kind == 0 && displayObject && displayObject->isMovieRoot())
         return true;
-    // An object no movie made (no context) belongs to nobody to protect.
-    if (!m_security.m_currentContext || !target)
+    // Code of no movie (the player's own) reaches every object.
+    if (!m_security.m_currentContext)
         return true;
-    if (contextCanAccess(m_security.m_currentContext, target))
+    // An object without a context is refused, never trusted: every object a movie's code
+    // makes carries that movie's context, so one without was made by no movie whose
+    // sandbox could vouch for it.
+    if (target && contextCanAccess(m_security.m_currentContext, target))
         return true;
-    reportViolation(PlayerSecurity::kViolationAccessRefused, m_security.m_currentContext->url().c_str(), target->url().c_str());
+    reportViolation(PlayerSecurity::kViolationAccessRefused, m_security.m_currentContext->url().c_str(), target ? target->url().c_str() : "");
     return false;
 }
 

@@ -123,7 +123,6 @@ void GCInterface::objectHook(void* object, Gelmo::GCItemFlags)
 ScriptObject* CorePlayer::newLinkedScriptObject()
 {
     ScriptObject* object = newScriptObject();
-    object->setSecurityContext(m_security.m_currentContext);
     m_collectorHooks.m_objectList.push_back(object);
     return object;
 }

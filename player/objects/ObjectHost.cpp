@@ -71,12 +71,15 @@ void ObjectHost::leavePlayerList()
 
 ScriptObject* ObjectHost::newScriptObject()
 {
-    return ScriptObject::create(*this, 0);
+    ScriptObject* const object = ScriptObject::create(*this, 0);
+    object->setSecurityContext(m_security.currentContext());
+    return object;
 }
 
 ScriptObject* ObjectHost::newArray(int32_t count)
 {
     ScriptObject* const array = ScriptObject::create(*this, count + 3);
+    array->setSecurityContext(m_security.currentContext());
     array->setType(ScriptObject::kTypeArray);
     ScriptAtom length;
     length.setInt(0, *this);

@@ -79,8 +79,12 @@ public:
     void setDebugger(PlayerDebugger* debugger) { m_debugger = debugger; }
     BoundTextFields* boundTextFields() const { return m_boundTextFields; }
     void setBoundTextFields(BoundTextFields* fields) { m_boundTextFields = fields; }
+    // A new plain object in the current security context: an object belongs to the
+    // movie whose code made it. Made while no movie's code runs, it has no context, and
+    // the access test refuses it to every movie.
     ScriptObject* newScriptObject();
-    // Until the engine's arrays: a plain object of type 7 with its "length".
+    // Until the engine's arrays: a plain object of type 7 with its "length", in the
+    // current security context as a plain object is.
     ScriptObject* newArray(int32_t count);
     // Collector memory that may be refused (null).
     virtual void* allocMayFail(size_t bytes, Gelmo::GCAllocFlags flags);

@@ -269,11 +269,12 @@ void ScriptGlobals::createGlobals()
                 global->records()[i].setFlags(kNotEnumerated);
         }
         giveContext(global, globals.context, kBuiltInDepth);
+        // Still under the built-ins' context: the getter is a built-in too.
+        ScriptAtom system;
+        if (m_player.scriptLookup().getMember(global, nameOf(m_player, "System"), system, 0, nullptr) && system.kind() == ScriptAtom::kObject)
+            addGetterProperty(m_player, system.object(), "privateBytes", answerPrivateBytes);
+        system.release();
     }
-    ScriptAtom system;
-    if (m_player.scriptLookup().getMember(global, nameOf(m_player, "System"), system, 0, nullptr) && system.kind() == ScriptAtom::kObject)
-        addGetterProperty(m_player, system.object(), "privateBytes", answerPrivateBytes);
-    system.release();
     m_player.security().m_noContextSubstitution = substitution;
 }
 

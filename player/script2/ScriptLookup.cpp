@@ -141,7 +141,7 @@ bool ScriptLookup::lookupMember(ScriptObject* object, const ScriptAtom& name, Sc
             return false;
         }
         SecurityContext* const context = current->securityContext();
-        const bool access = !m_player.security().currentContext() || !context || sameSecurityDomain(m_player.security().currentContext(), context)
+        const bool access = !m_player.security().currentContext() || sameSecurityDomain(m_player.security().currentContext(), context)
                             || m_player.canAccessObject(current, 1);
         if (access) {
             ScriptProperty* const slot = current->findMember(name);
@@ -263,6 +263,9 @@ ScriptLookup::ClipNameAnswer ScriptLookup::clipName(ScriptObject* clip, const Sc
             if (!object && strict && child->swfVersion() >= 8) {
                 object = new (m_player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
                     ThreadScriptObject(m_player, child);
+                // The child's object belongs to the child's movie, not to the code that
+                // looked it up.
+                object->setSecurityContext(child->movieContext());
                 child->setScriptObject(object);
                 if (!object->getPrototype())
                     m_player.scriptGlobals().setObjectClassByName(object, "MovieClip", false);

@@ -344,6 +344,7 @@ TEST_F(PlacementTest, TheInitialisationObjectIsStoredAndAppliedAtOnceBelowSwf7)
         five.setInt(5, player());
         init->setMember(name("speed"), five);
         ScriptObject* own = ScriptObject::create(player(), 0);
+        own->setSecurityContext(&context);
         SObject* clip = place(m, define(m, CharacterType::Sprite), 1, 0, [&](PlaceRecord& record) {
             record.initObject = init;
             record.scriptObject = own;

@@ -153,13 +153,15 @@ protected:
         freeCString(t);
         return result;
     }
-    // A clip node with its script object, named, under `parent` when given.
+    // A clip node of the running movie with its script object in that movie's context,
+    // named, under `parent` when given.
     SObject* clip(const char* instanceName, SObject* parent = nullptr)
     {
         SObject* node = newNode();
         if (instanceName)
             node->name = name(instanceName);
         node->setScriptObject(new (gc()) ThreadScriptObject(player(), node));
+        node->getScriptObject()->setSecurityContext(&m_context);
         if (parent)
             adopt(parent, node);
         return node;
@@ -752,6 +754,78 @@ TEST_F(ScriptValuesTest, AMethodNotFoundIsReadOnceMoreWithWarningsOn)
         EXPECT_EQ(m_debugger.messages.size(), on ? 1u : 0u);
     }
     EXPECT_FALSE(player().security().securityWarnings());
+}
+
+TEST_F(ScriptValuesTest, AnObjectBelongsToTheMovieThatMadeItAndOneWithNoContextIsRefused)
+{
+    // The running movie's code (its context the fixture's) meets objects made every way
+    // the player makes them: each carries the context of the movie it belongs to, and
+    // one made while no movie's code ran carries none and is refused, not trusted.
+    m_context.setUrl("http://home.example/main.swf");
+    SecurityDomain elsewhere;
+    SecurityContext foreign(&elsewhere, 10);
+    foreign.setUrl("http://other.example/game.swf");
+    ScriptPlayer otherMovie;
+    otherMovie.swfVersion = 8;
+    otherMovie.securityContext = &foreign;
+    TestCharacters characters;
+    SObject* const root = clip(nullptr);
+    SObject* const child = newNode();
+    child->name = name("Ball");
+    child->character = characters.make(1, &otherMovie);
+    adopt(root, child);
+
+    ScriptObject* const global = player().scriptGlobals().getSystemObject(true);
+    ASSERT_NE(global, nullptr);
+    SecurityContext* const builtIns = global->securityContext();
+    ASSERT_NE(builtIns, nullptr);
+    ScriptAtom system;
+    ASSERT_TRUE(player().scriptLookup().getMember(global, name("System"), system, 0, nullptr));
+    ScriptWatch* const getter = system.object()->accessorTable(false)->find(name("privateBytes"), false);
+    ASSERT_NE(getter, nullptr);
+
+    const auto madeByNoMovie = [&] {
+        player().security().setCurrentContext(nullptr);
+        ScriptObject* const made = object();
+        player().security().setCurrentContext(&m_context);
+        return made;
+    };
+    const auto foundByStrictLookup = [&] {
+        ScriptAtom out;
+        EXPECT_TRUE(player().scriptLookup().getPropertyStrict(root->getScriptObject(), name("Ball"), out, 0, nullptr));
+        return child->getScriptObject();
+    };
+    ScriptObject* const foreignObject = object();
+    foreignObject->setSecurityContext(&foreign);
+    const struct {
+        const char* what;
+        ScriptObject* object;
+        SecurityContext* context;
+        bool reached;
+    } cases[] = {
+        {"a plain object the running code made", object(), &m_context, true},
+        {"an array the running code made", player().scriptGlobals().newArrayObject(2), &m_context, true},
+        {"an object made while no movie's code ran", madeByNoMovie(), nullptr, false},
+        {"the built-in getter of System.privateBytes", getter->m_accessor.object(), builtIns, true},
+        {"a child of another movie found by strict lookup", foundByStrictLookup(), &foreign, false},
+        {"an object of another movie", foreignObject, &foreign, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.object, nullptr) << c.what;
+        EXPECT_EQ(c.object->securityContext(), c.context) << c.what;
+        m_debugger.messages.clear();
+        const ScopedSecurityWarnings warnings(player(), true);
+        EXPECT_EQ(player().canAccessObject(c.object, 1), c.reached) << c.what;
+        ScriptAtom held;
+        held.setObject(c.object);
+        EXPECT_EQ(held.isUndefined(), !c.reached) << c.what << ": only a reachable object is held";
+        EXPECT_EQ(m_debugger.messages.size(), c.reached ? 0u : 2u) << c.what << ": each refusal is reported";
+        for (const RecordingDebugger::Seen& seen : m_debugger.messages) {
+            EXPECT_EQ(seen.value, PlayerSecurity::kViolationAccessRefused) << c.what;
+            EXPECT_EQ(seen.first, "http://home.example/main.swf") << c.what;
+        }
+    }
+    system.release();
 }
 
 TEST_F(ScriptValuesTest, ABoundTextVariableReadsAndWrapsThroughItsBox)
