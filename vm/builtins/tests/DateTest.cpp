@@ -1,5 +1,5 @@
 // The calendar record: composing time values from fields, splitting them, the clip, the
-// local zone and the seven text forms.
+// local zone and the seven text forms; and the parser that reads text back.
 //
 // Every expected value is written here, never computed by the test. Calendar values are
 // worked out by hand from ECMA-262's algorithms (MakeDay, MakeTime, MakeDate, TimeClip,
@@ -11,6 +11,8 @@
 // outside it. Each zone test runs on a virtual process clock standing at
 // 2026-01-15T12:00:00Z, so "the present moment" is the same on every run.
 #include "vm/builtins/Date.h"
+#include "vm/builtins/DateClass.h"
+#include "vm/core/UnitText.h"
 
 #include "platform/Clock.h"
 
@@ -417,6 +419,79 @@ TEST(DateTextTest, FormatDirectives)
     char16_t small[4];
     EXPECT_EQ(Date::format(small, "%s", {"abcdef"}), 3);
     EXPECT_EQ(small[3], 0);
+}
+
+double parsed(const char* text) { return DateClass::parseDateText(UnitText::latin1(text)); }
+
+TEST(DateParseTest, ReadsTheTableOfForms)
+{
+    // Local means Los Angeles time: -8 hours in winter, -7 in PDT; the zone files put
+    // no daylight saving in 1903 (nor in 1901, whose state 1903 would not take anyway).
+    ZoneScope zone("America/Los_Angeles");
+    struct Row {
+        const char* text;
+        double t;
+    };
+    const Row rows[] = {
+        {"1/2/03", -2114265600000},            // 1903-01-02 00:00 local: a year after '/' is a 1900s year
+        {"12/25/2006", 1167033600000},         // 2006-12-25 00:00 local
+        {"Jan 1, 2000", 946713600000},         // 2000-01-01 00:00 local
+        {"Jan 1 2000 10:00 PM", 946792800000}, // 22:00 local
+        {"Jan 1 2000 12:30 AM", 946715400000}, // 00:30 local
+        {"Jan 1 70", 28800000},                // 1970-01-01 00:00 local
+        {"Jan 1 69", NaN},                     // 69 is no year, and the day is already set
+        {"2006-05-12", NaN},                   // a year may not be followed by '-'
+        {"jan 1 2000", NaN},                   // names are case-sensitive
+        {"January 1 2000", NaN},               // no word of four letters or more
+        {"Jan 1 2000 (UTC)", NaN},             // a word may not start with '('
+        {"Jan 1.5 2000", NaN},                 // the full stop after a number
+        {"Jan 1 2000 GMT", 946713600000},      // GMT alone sets no zone: local
+        {"Jan 1 2000 UTC", 946684800000},      // 2000-01-01T00:00Z
+        {"Jan 1 2000 GMT+0000", 946684800000},
+        {"Jan 1 2000 UTC+0100", 946681200000}, // 1999-12-31T23:00Z
+        {"Jan 1 2000 -5", 946702800000},       // five hours behind UTC
+        {"Jan 1 2000 +0100 +0200", NaN},       // a second non-zero offset
+        {"Jan 1 2000 13:00 PM", NaN},          // hours above 12 before PM
+        {"Jan 1 2000 PM", NaN},                // PM without hours
+        {"Jan 1 4294969296", 946713600000},    // the digits wrap in 32 bits: 2000
+        {"2000", NaN},                         // no month
+        {"12345", NaN},                        // what a number's text gives
+        {"undefined", NaN},
+        {"", NaN},
+        // The forms the text methods write of 1,000,000,000,000 (2001-09-09T01:46:40Z).
+        {"Sat Sep 8 18:46:40 GMT-0700 2001", 1e12},
+        {"Sat Sep 8 2001", 999932400000}, // local midnight of the same day
+        {"18:46:40 GMT-0700", NaN},       // no date
+        {"Sat Sep 8 2001 06:46:40 PM", 1e12},
+        {"06:46:40 PM", NaN},
+        {"Sun Sep 9 01:46:40 2001 UTC", 1e12},
+    };
+    for (const Row& r : rows)
+        EXPECT_TRUE(sameValue(parsed(r.text), r.t)) << '"' << r.text << '"';
+
+    // 16-bit text reads the same, and a unit beyond ASCII is a one-unit word.
+    EXPECT_TRUE(sameValue(DateClass::parseDateText(UnitText::wide(u"Jan 1 2000 UTC")), 946684800000));
+    EXPECT_TRUE(std::isnan(DateClass::parseDateText(UnitText::wide(u"Jan 1 2000 \u00e9"))));
+    EXPECT_TRUE(std::isnan(DateClass::parseDateText(UnitText::wide(u"\u0416an 1 2000"))));
+}
+
+TEST(DateParseTest, TheWrittenFormsReadBack)
+{
+    // Forms 0, 3 and 6 carry the instant in whole seconds; 1 and 4 its local day; 2 and
+    // 5 no date. In Los Angeles and in a zone east of UTC with a half-hour offset.
+    for (const char* zoneName : {"America/Los_Angeles", "Asia/Kolkata", "UTC"}) {
+        ZoneScope zone(zoneName);
+        for (double t : {1e12, 0.0, -2114265600000.0, 1772965800000.0}) {
+            const Date d(t);
+            for (int32_t index : {0, 3, 6})
+                EXPECT_TRUE(sameValue(parsed(text(d, index).c_str()), t)) << zoneName << " form " << index << " of " << t;
+            const Date midnight(d.getTimeField(8), d.getTimeField(9), d.getTimeField(10), 0, 0, 0, 0, false);
+            for (int32_t index : {1, 4})
+                EXPECT_TRUE(sameValue(parsed(text(d, index).c_str()), midnight.getTime())) << zoneName << " form " << index;
+            for (int32_t index : {2, 5})
+                EXPECT_TRUE(std::isnan(parsed(text(d, index).c_str()))) << zoneName << " form " << index;
+        }
+    }
 }
 
 } // namespace
