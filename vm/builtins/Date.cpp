@@ -31,9 +31,15 @@ double positiveModulo(double x, double m)
     return r + 0.0;
 }
 
-double day(double t) { return std::floor(t / Date::kMsPerDay); }
+// Integer division and remainder rounding toward negative infinity.
+int64_t floorDivide(int64_t x, int64_t m) { return x / m - (x % m < 0 ? 1 : 0); }
+int64_t floorModulo(int64_t x, int64_t m)
+{
+    const int64_t r = x % m;
+    return r < 0 ? r + m : r;
+}
 
-double timeFromYear(double year) { return Date::kMsPerDay * Date::dayFromYear(year); }
+constexpr int64_t kMsPerDayInt = 86'400'000;
 
 // A double as a signed 32-bit integer, clamped at the ends of the range.
 int32_t clampToInt32(double x)
@@ -47,32 +53,65 @@ int32_t clampToInt32(double x)
     return int32_t(x);
 }
 
-int32_t dayWithinYear(double t, int32_t year) { return int32_t(day(t) - Date::dayFromYear(year)); }
+// A finite time value within the clip range and its zone offsets, in whole milliseconds:
+// its integral part, so day and field splits are exact integer arithmetic (a double
+// division by the day length can round up to the next day near the range's ends).
+int64_t wholeMs(double t) { return int64_t(std::floor(t)); }
 
-int32_t hourFromTime(double t) { return int32_t(positiveModulo(std::floor(t / Date::kMsPerHour), 24)); }
-int32_t minFromTime(double t) { return int32_t(positiveModulo(std::floor(t / Date::kMsPerMinute), 60)); }
-int32_t secFromTime(double t) { return int32_t(positiveModulo(std::floor(t / Date::kMsPerSecond), 60)); }
+// The calendar date of a day number (days since 1970-01-01): the proleptic Gregorian
+// calendar's, counted in 400-year eras of 146,097 days from 0000-03-01, exact over the
+// whole range.
+struct CivilDate {
+    int32_t year;
+    int32_t month; // 0-11
+    int32_t date;  // 1-31
+};
 
-// One field of a time value already in the right zone, by index modulo 8.
+CivilDate civilFromDays(int64_t days)
+{
+    const int64_t z = days + 719'468;
+    const int64_t era = floorDivide(z, 146'097);
+    const int64_t dayOfEra = z - era * 146'097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153; // 0 is March
+    const int32_t date = int32_t(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    const int32_t month = int32_t(shiftedMonth < 10 ? shiftedMonth + 2 : shiftedMonth - 10);
+    const int64_t year = yearOfEra + era * 400 + (month <= 1 ? 1 : 0);
+    return {int32_t(year), month, date};
+}
+
+CivilDate civilFromTime(double t) { return civilFromDays(floorDivide(wholeMs(t), kMsPerDayInt)); }
+
+int64_t msWithinDay(double t) { return floorModulo(wholeMs(t), kMsPerDayInt); }
+
+int32_t hourFromTime(double t) { return int32_t(msWithinDay(t) / 3'600'000); }
+int32_t minFromTime(double t) { return int32_t(msWithinDay(t) / 60'000 % 60); }
+int32_t secFromTime(double t) { return int32_t(msWithinDay(t) / 1000 % 60); }
+int32_t msFromTime(double t) { return int32_t(msWithinDay(t) % 1000); }
+
+// One field of a time value already in the right zone, by index modulo 8; NaN for NaN.
 double calendarField(double t, int32_t field)
 {
+    if (!finite(t))
+        return std::numeric_limits<double>::quiet_NaN();
     switch (field) {
     case 0:
-        return Date::yearFromTime(t);
+        return civilFromTime(t).year;
     case 1:
-        return Date::monthFromTime(t);
+        return civilFromTime(t).month;
     case 2:
-        return Date::dateFromTime(t);
+        return civilFromTime(t).date;
     case 3:
         return Date::weekDay(t);
     case 4:
-        return positiveModulo(std::floor(t / Date::kMsPerHour), 24);
+        return hourFromTime(t);
     case 5:
-        return positiveModulo(std::floor(t / Date::kMsPerMinute), 60);
+        return minFromTime(t);
     case 6:
-        return positiveModulo(std::floor(t / Date::kMsPerSecond), 60);
+        return secFromTime(t);
     default:
-        return positiveModulo(t, Date::kMsPerSecond);
+        return msFromTime(t);
     }
 }
 
@@ -87,42 +126,16 @@ double Date::dayFromYear(double y)
 
 bool Date::isLeapYear(int32_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
 
-int32_t Date::yearFromTime(double t)
-{
-    if (!finite(t))
-        return 0;
-    // An estimate from the mean year, then the exact year by the year starts around it;
-    // the estimate is never more than a year off within the clip range.
-    int32_t year = clampToInt32(std::floor(day(t) / 365.2425) + 1970);
-    while (timeFromYear(year) > t)
-        --year;
-    while (timeFromYear(double(year) + 1) <= t)
-        ++year;
-    return year;
-}
-
-int32_t Date::monthFromTime(double t)
-{
-    const int32_t year = yearFromTime(t);
-    const int32_t inYear = dayWithinYear(t, year);
-    const int32_t* starts = kMonthStart[isLeapYear(year)];
-    for (int32_t month = 0; month < 11; ++month) {
-        if (starts[month + 1] > inYear)
-            return month;
-    }
-    return 11;
-}
-
-int32_t Date::dateFromTime(double t)
-{
-    const int32_t year = yearFromTime(t);
-    return dayWithinYear(t, year) + 1 - kMonthStart[isLeapYear(year)][monthFromTime(t)];
-}
+// Exact by the civil-calendar split rather than a search over year starts; the same
+// answer for every time value.
+int32_t Date::yearFromTime(double t) { return finite(t) ? civilFromTime(t).year : 0; }
+int32_t Date::monthFromTime(double t) { return finite(t) ? civilFromTime(t).month : 0; }
+int32_t Date::dateFromTime(double t) { return finite(t) ? civilFromTime(t).date : 0; }
 
 int32_t Date::weekDay(double t)
 {
     // 1970-01-01 was a Thursday.
-    return int32_t(positiveModulo(day(t) + 4, 7));
+    return finite(t) ? int32_t(floorModulo(floorDivide(wholeMs(t), kMsPerDayInt) + 4, 7)) : 0;
 }
 
 double Date::makeTime(double h, double m, double s, double ms)
@@ -235,7 +248,8 @@ void Date::setTimeFields(double h, double m, double s, double ms, bool utcFields
         s = calendarField(t, 6);
     if (std::isnan(ms))
         ms = calendarField(t, 7);
-    double n = makeDate(day(t), makeTime(h, m, s, ms));
+    const double day = finite(t) ? double(floorDivide(wholeMs(t), kMsPerDayInt)) : t;
+    double n = makeDate(day, makeTime(h, m, s, ms));
     if (!utcFields && !std::isnan(n))
         n = utc(n);
     m_time = timeClip(n);
@@ -257,7 +271,7 @@ void Date::setDateFields(double y, double m, double d, bool utcFields)
         m = monthFromTime(local);
     if (std::isnan(d))
         d = dateFromTime(local);
-    double n = makeDate(makeDay(y, m, d), positiveModulo(local, kMsPerDay));
+    double n = makeDate(makeDay(y, m, d), double(msWithinDay(local)));
     if (!utcFields && !std::isnan(n))
         n = utc(n);
     m_time = timeClip(n);
@@ -343,10 +357,11 @@ bool Date::toString(std::span<char16_t, kTextCapacity> buffer, int32_t index, in
         return false;
     }
     const double t = index == 6 ? m_time : localTime(m_time);
-    const int32_t year = yearFromTime(t);
-    const char* monthName = kMonthNames + 3 * monthFromTime(t);
+    const CivilDate civil = civilFromTime(t);
+    const int32_t year = civil.year;
+    const char* monthName = kMonthNames + 3 * civil.month;
     const char* dayName = kDayNames + 3 * weekDay(t);
-    const int32_t date = dateFromTime(t);
+    const int32_t date = civil.date;
     const int32_t hours = hourFromTime(t);
     const int32_t minutes = minFromTime(t);
     const int32_t seconds = secFromTime(t);

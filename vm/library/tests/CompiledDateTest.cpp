@@ -429,6 +429,12 @@ TEST_P(CompiledDateTest, SettersTakeTheArgumentsTheyAreGiven)
     const Atom witness = convertibleWitness();
     callMethod(dateAt(1e12), "setFullYear", {number(2000), number(NaN), witness});
     EXPECT_EQ(lengthOf(witness), 3);
+    // An object whose valueOf is Date's getTime cannot be converted: TypeError 1034.
+    ScriptObject* unconvertible = newObject();
+    set(unconvertible->atom(), "valueOf", get(datePrototype(), "getTime"));
+    const Atom kept = dateAt(1e12);
+    EXPECT_EQ(raised([&] { callMethod(kept, "setHours", {number(5), unconvertible->atom()}); }).id, 1034);
+    EXPECT_TRUE(sameValue(timeOf(kept), 1e12)) << "a throwing conversion changes nothing";
 }
 
 TEST_P(CompiledDateTest, AccessorSettersCallTheSettersWithOneValue)
