@@ -14,7 +14,7 @@
 
 namespace ovrik {
 
-DateObject::~DateObject() { m_date = Date(); }
+DateObject::~DateObject() { m_date = Date(0.0); }
 
 DateObject* DateObject::as(Atom value)
 {
