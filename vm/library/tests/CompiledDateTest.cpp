@@ -289,6 +289,21 @@ TEST_P(CompiledDateTest, PrototypeFunctionsCoerceTheirReceiver)
     EXPECT_EQ(raised([&] { call(getTime, nullObjectAtom); }).id, 1034);
     EXPECT_EQ(raised([&] { call(get(datePrototype(), "setTime"), newObject()->atom(), {number(0)}); }).id, 1034);
 
+    // Called with null itself as receiver (not through a function call, which would put
+    // the global object there): TypeError 1009; setTime converts its argument first, so
+    // a conversion that throws is what comes out.
+    auto invokeWithNull = [&](const char* name, std::vector<Atom> arguments) {
+        std::vector<Atom> argv{nullObjectAtom};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        MethodEnv* closureEnv = atomPtr<ScriptObject>(get(datePrototype(), name))->getCallMethodEnv();
+        return closureEnv->invokeAtoms(int32_t(arguments.size()), argv.data());
+    };
+    EXPECT_EQ(raised([&] { invokeWithNull("getTime", {}); }).id, 1009);
+    EXPECT_EQ(raised([&] { invokeWithNull("setTime", {number(0)}); }).id, 1009);
+    ScriptObject* unconvertible = newObject();
+    set(unconvertible->atom(), "valueOf", getTime);
+    EXPECT_EQ(raised([&] { invokeWithNull("setTime", {unconvertible->atom()}); }).id, 1034);
+
     // valueOf answers an int atom for small integral times, a double atom otherwise.
     const Atom zero = call(get(datePrototype(), "valueOf"), dateAt(0));
     EXPECT_TRUE(isInteger(zero));
