@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ovrik {
@@ -53,10 +54,15 @@ int32_t clampToInt32(double x)
     return int32_t(x);
 }
 
-// A finite time value within the clip range and its zone offsets, in whole milliseconds:
-// its integral part, so day and field splits are exact integer arithmetic (a double
-// division by the day length can round up to the next day near the range's ends).
-int64_t wholeMs(double t) { return int64_t(std::floor(t)); }
+// A finite time value in whole milliseconds, rounded down, so that day and field splits
+// are exact integer arithmetic. Time values lie within the clip range (plus a zone
+// offset); anything farther out, which only a direct caller can pass, is held at 10^17
+// ms (about three million years) so the conversion stays defined.
+int64_t wholeMs(double t)
+{
+    constexpr double kReach = 1e17;
+    return int64_t(std::floor(std::clamp(t, -kReach, kReach)));
+}
 
 // The calendar date of a day number (days since 1970-01-01): the proleptic Gregorian
 // calendar's, counted in 400-year eras of 146,097 days from 0000-03-01, exact over the
