@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 
+#include <cerrno>
 #include <ctime>
 
 namespace platform {
@@ -89,6 +90,26 @@ LocalTimeInfo localTimeAt(int64_t secondsSince1970)
     if (localtime_r(&moment, &local) == nullptr)
         return {};
     return {int64_t(local.tm_gmtoff), local.tm_isdst > 0, true};
+}
+
+StandardOffset standardOffsetAt(int64_t secondsSince1970)
+{
+    const time_t moment = time_t(secondsSince1970);
+    tm local{};
+    if (localtime_r(&moment, &local) == nullptr)
+        return {};
+    if (local.tm_isdst <= 0)
+        return {int64_t(local.tm_gmtoff), true};
+    tm fields{};
+    if (gmtime_r(&moment, &fields) == nullptr)
+        return {};
+    fields.tm_isdst = 0;
+    // -1 is also a valid answer (one second before 1970), so failure is read from errno.
+    errno = 0;
+    const time_t standard = mktime(&fields);
+    if (standard == time_t(-1) && errno != 0)
+        return {};
+    return {int64_t(moment) - int64_t(standard), true};
 }
 
 void refreshTimeZone()

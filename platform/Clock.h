@@ -80,6 +80,18 @@ struct LocalTimeInfo {
 // The default time zone's rules at a moment given in seconds since 1970 UTC.
 LocalTimeInfo localTimeAt(int64_t secondsSince1970);
 
+struct StandardOffset {
+    int64_t seconds = 0; // east of UTC, without any daylight-saving shift
+    bool known = false;  // false when the system cannot place the moment
+};
+
+// The default time zone's standard offset in force at a moment, from the zone's rules:
+// the moment's own offset when the zone keeps standard time then; during daylight
+// saving, the offset the zone gives the moment's UTC fields read as local time with the
+// daylight flag clear (what `mktime` reads), never the total offset less an assumed
+// hour.
+StandardOffset standardOffsetAt(int64_t secondsSince1970);
+
 // Re-reads the default time zone from the environment (after TZ changed).
 void refreshTimeZone();
 

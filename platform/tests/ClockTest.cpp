@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 class ProcessClockTest : public ::testing::Test {
@@ -44,6 +47,63 @@ TEST_F(ProcessClockTest, NullRestoresTheRealClock)
     EXPECT_LT(reading - real, 1'000'000'000u);
     // After 2020: the wall clock is the system's again.
     EXPECT_GT(platform::wallClockMicroseconds(), 1'577'836'800'000'000);
+}
+
+// The standard offset comes from the zone's rules, not from the total offset less an
+// hour: Lord Howe Island shifts by half an hour, and Moscow kept +4 as its standard time
+// from 2011 to 2014. Expected offsets are the gmtoff and isdst columns of `zdump -v` of
+// the system's zone files for those years.
+class StandardOffsetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* zone = std::getenv("TZ"))
+            m_saved = zone;
+        m_hadZone = std::getenv("TZ") != nullptr;
+    }
+    void TearDown() override
+    {
+        if (m_hadZone)
+            setenv("TZ", m_saved.c_str(), 1);
+        else
+            unsetenv("TZ");
+        platform::refreshTimeZone();
+    }
+
+private:
+    std::string m_saved;
+    bool m_hadZone = false;
+};
+
+TEST_F(StandardOffsetTest, ReadsTheZonesStandardTimeWhateverItsDaylightShift)
+{
+    constexpr int64_t kJanuary2026 = 1'768'478'400; // 2026-01-15T12:00:00Z
+    constexpr int64_t kJuly2026 = 1'782'907'200;    // 2026-07-01T12:00:00Z
+    constexpr int64_t kJuly2012 = 1'341'100'800;    // 2012-07-01T00:00:00Z
+    struct Case {
+        const char* zone;
+        int64_t moment;
+        int64_t standard;
+        bool daylightSaving; // what localTimeAt says of the same moment
+    };
+    const Case cases[] = {
+        {"UTC", kJuly2026, 0, false},
+        {"America/Los_Angeles", kJanuary2026, -28'800, false},
+        {"America/Los_Angeles", kJuly2026, -28'800, true},
+        {"Europe/London", kJuly2026, 0, true},
+        {"Australia/Lord_Howe", kJanuary2026, 37'800, true},
+        {"Australia/Lord_Howe", kJuly2026, 37'800, false},
+        {"Europe/Moscow", kJuly2012, 14'400, false},
+        {"Europe/Moscow", kJanuary2026, 10'800, false},
+    };
+    for (const Case& c : cases) {
+        setenv("TZ", c.zone, 1);
+        platform::refreshTimeZone();
+        const platform::StandardOffset offset = platform::standardOffsetAt(c.moment);
+        EXPECT_TRUE(offset.known) << c.zone << " at " << c.moment;
+        EXPECT_EQ(offset.seconds, c.standard) << c.zone << " at " << c.moment;
+        EXPECT_EQ(platform::localTimeAt(c.moment).daylightSaving, c.daylightSaving) << c.zone << " at " << c.moment;
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The class objects of the core classes the built-in entry script creates (Object,
 // Class, Boolean, Number, int, uint, Namespace, String, Math, Array and the vector
 // classes have their own files): the other value classes; and those of the classes of
-// the other built-in scripts whose families have no code: Date and ByteArray (RegExp,
+// the other built-in scripts whose families have no code: ByteArray (RegExp, Date,
 // XML, XMLList and QName have their own files).
 //
 // Each holds the struct of its class's ActionScript slots right after the class-object
@@ -57,11 +57,6 @@ public:
     }
 
     Slots m_slots;
-};
-
-class DateClass : public PrototypedClass<builtin::slots::Date_class> {
-public:
-    using PrototypedClass::PrototypedClass;
 };
 
 class ByteArrayClass : public PrototypedClass<builtin::slots::ByteArray_class> {

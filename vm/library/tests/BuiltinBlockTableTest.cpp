@@ -499,7 +499,6 @@ struct PendingNatives {
 };
 constexpr PendingNatives kPendingNatives[] = {
     {"ByteArray", 41},
-    {"Date", 38},
     {"script 8's global functions", 3},
 };
 

@@ -5,6 +5,8 @@
 #include "vm/library/tests/ChosenCoreFixture.h"
 
 #include "vm/builtins/CoreClasses.h"
+#include "vm/builtins/DateClass.h"
+#include "vm/builtins/DateObject.h"
 #include "vm/builtins/XMLClass.h"
 #include "vm/builtins/XMLListClass.h"
 #include "vm/builtins/QNameClass.h"
@@ -32,6 +34,7 @@
 
 #include "memory/GCRoot.h"
 
+#include <cmath>
 #include <typeinfo>
 
 namespace ovrik::test {
@@ -113,14 +116,18 @@ TEST_F(NativeClassesTest, EachFactoryMakesItsClassObjectWithAPlainPrototypeAndIt
         ScriptObject* prototype = made->prototypePtr();
         ASSERT_NE(prototype, nullptr) << c.name;
         EXPECT_EQ(prototype->getDelegate(), objectPrototype()) << c.name;
-        // Error's prototype is an Error itself and RegExp's a RegExp; every other one is a
-        // plain Object.
+        // Error's prototype is an Error itself, RegExp's a RegExp and Date's a Date; every
+        // other one is a plain Object.
         if (c.type == typeid(ErrorClass)) {
             EXPECT_TRUE(typeid(*prototype) == typeid(ErrorObject));
             EXPECT_EQ(prototype->vtable(), made->ivtable());
         } else if (c.type == typeid(RegExpClass)) {
             EXPECT_TRUE(typeid(*prototype) == typeid(RegExpObject));
             EXPECT_EQ(prototype->vtable(), made->ivtable());
+        } else if (c.type == typeid(DateClass)) {
+            EXPECT_TRUE(typeid(*prototype) == typeid(DateObject));
+            EXPECT_EQ(prototype->vtable(), made->ivtable());
+            EXPECT_TRUE(std::isnan(static_cast<DateObject*>(prototype)->valueOf())) << "an invalid date";
         } else {
             EXPECT_EQ(prototype->vtable(), toplevel->objectClass()->ivtable()) << c.name << ": not a plain Object";
         }
