@@ -158,7 +158,7 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
         value.setInt(m_sound.m_soundBufferTime, *this);
         break;
     case kQuality:
-        value.setCString(*this, m_checks.qualityName() ? m_checks.qualityName() : "", version);
+        value.setCString(*this, checks().qualityName() ? checks().qualityName() : "", version);
         break;
     default:
         value.setNumber(*this, numericClipProperty(node, index));

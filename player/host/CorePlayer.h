@@ -11,71 +11,29 @@
 #pragma once
 
 #include "player/objects/ActionScriptStack.h"
-#include "player/core/ArrayList.h"
-#include "player/core/CSMTables.h"
 #include "player/core/Counted.h"
-#include "player/core/StringRep16.h"
-#include "player/core/VelloString.h"
-#include "player/display/ActionList.h"
-#include "player/display/ThreadLists.h"
 #include "player/host/CollectorHooks.h"
-#include "player/host/DebuggerNotices.h"
-#include "player/display/DragState.h"
 #include "player/host/FramePacer.h"
-#include "player/host/FramePacing.h"
-#include "player/host/FrameTick.h"
 #include "player/host/HostState.h"
-#include "player/host/MovieLoading.h"
-#include "player/host/MovieReset.h"
-#include "player/host/ParkedSounds.h"
-#include "player/display/LifeState.h"
-#include "player/movie/LoadingState.h"
 #include "player/host/PacingState.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/PlayerHostOperations.h"
-#include "player/host/PlayerChecks.h"
 #include "player/host/PlayerIntakeHost.h"
+#include "player/host/PlayerOperations.h"
 #include "player/host/PlayerSeams.h"
 #include "player/host/PlayerServices.h"
-#include "player/sound/PlayerSound.h"
-#include "player/host/PlayerStandIns.h"
-#include "player/host/PlayerStatistics.h"
-#include "player/host/PlayerTextScratch.h"
-#include "player/host/StageQuality.h"
-#include "player/objects/PlayerSecurity.h"
-#include "player/host/PlayerSupport.h"
-#include "player/host/PlayerTimers.h"
 #include "player/host/PlayerTiming.h"
-#include "player/objects/PlayerVersion.h"
 #include "player/script3/Script3Host.h"
-#include "player/script2/ScriptNameServices.h"
-#include "player/objects/PointerState.h"
-#include "player/bitmaps/RenderSupport.h"
-#include "player/objects/ScriptRunState.h"
-#include "player/display/StageState.h"
-#include "player/bitmaps/TextScratch.h"
-#include "player/objects/TimerState.h"
 #include "player/host/UrlMappings.h"
 #include "player/host/ViewState.h"
-#include "net/http/UrlResolution.h"
-#include "player/bitmaps/BitmapCache.h"
-
-#include "media/audio/SoundXform.h"
 
 #include "memory/CriticalSection.h"
-#include "memory/FixedAlloc.h"
-#include "memory/GCCallback.h"
-#include "memory/GCFlags.h"
 #include "memory/GCHeap.h"
 #include "memory/GCRoot.h"
 
-#include <array>
-#include <atomic>
-#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,33 +41,19 @@ namespace Gelmo {
 class GC;
 }
 
-namespace ovrik {
-class AvmCore;
-}
-
 namespace vello {
 
-class BoundTextFields;
-class PlayerDebugger;
-class ScriptProperty;
 class ScriptPlayer;
-struct SCharacter;
 class UrlStreamStandIn;
+class URLStream;
 class SecurityContext;
-struct ActionContext;
 class CoreGlobals;
 class PlayerEntryScope;
 struct CapabilitiesGetter;
 struct CapabilitiesRecord;
-struct ScriptNativeCall;
-struct ScriptServices;
 class ScriptThread;
 class SObject;
-
-class CSoundChannel;
 class CoreSoundMix;
-struct DebuggerRect;
-struct PathListElt;
 
 class CorePlayer : public Script3Host, public Gelmo::GCRoot, public Gelmo::OOMCallback, public PlayerHostOperations {
 public:
@@ -270,14 +214,13 @@ public:
     {
         return m_scriptCalls.broadcastToGlobals(path, event, args, argc, panelCheck, sameDomain, filter);
     }
-    bool doActionsPending() const override { return m_doActions && m_doActions->hasPendingActions(); }
-    bool doActionsActive() const override { return m_doActions && m_doActions->isActive(); }
+    bool doActionsPending() const override;
+    bool doActionsActive() const override;
 
     // ---- The player's sound state, as the mixer reads and writes it.
     // The release and the completion notices of the parked channels (ParkedSounds.h).
-    ParkedSounds& parkedSounds() { return m_parkedSounds; }
+    ParkedSounds& parkedSounds() { return m_operations.m_parkedSounds; }
     friend class ParkedSounds;
-    ParkedSounds m_parkedSounds{*this};
 
     // --- Settings names, trust and navigation checks (CorePlayerChecks.cpp) ---
 
@@ -287,18 +230,9 @@ public:
 
     // The settings names, the trusted-caller test, the target, URL, navigation and port
     // rules, the policy-file log and the bitmap size limits (PlayerChecks.h).
-    PlayerChecks& checks() { return m_checks; }
-    const PlayerChecks& checks() const { return m_checks; }
+    PlayerChecks& checks() { return m_operations.m_checks; }
+    const PlayerChecks& checks() const { return m_operations.m_checks; }
     friend class PlayerChecks;
-    PlayerChecks m_checks{*this};
-
-    // Host operations with their defaults. Until the URL-request code, absolute URLs
-    // resolve to themselves.
-    virtual std::string resolveRequestUrl(const char* url, const SecurityContext* context);
-    // The host's localized text by number (57-59: policy-file message prefixes).
-    virtual std::string localizedText(int number);
-    // The host's details text for the server string ("&M=..."), for a SWF version.
-    virtual std::string hostDetailsText(int swfVersion);
 
     // --- Version, capabilities and version-dependent limits (CorePlayerVersion.cpp) ---
 
@@ -307,8 +241,6 @@ public:
     virtual bool bitmapSizeAllowed(int32_t width, int32_t height);
     // Puts a capabilities record on the getter's object (fillCapabilitiesObject).
     virtual void setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter);
-    // The host's own capabilities of the object, for a SWF version.
-    virtual void addPlatformCapabilities(ScriptObject* capabilities, int swfVersion);
 
     // --- Support records, services and collector hooks ---
 
@@ -331,10 +263,10 @@ public:
                      const SecurityContext* context, bool useDefault) const;
 
     // The statistics gathered while the statistics log is on.
-    PlayerStatistics& statistics() { return m_statistics; }
+    PlayerStatistics& statistics() { return m_operations.m_statistics; }
 
     // The notices to an attached debugger.
-    DebuggerNotices& debuggerNotices() { return m_debuggerNotices; }
+    DebuggerNotices& debuggerNotices() { return m_operations.m_debuggerNotices; }
 
     // Shutdown begins: the player and its movies' intake both know it.
     void markShuttingDown()
@@ -348,7 +280,7 @@ public:
     static void totalMemoryGetter(double& out);
 
     // The text scratch canvas.
-    PlayerTextScratch& textScratchCanvas() { return m_textScratch; }
+    PlayerTextScratch& textScratchCanvas() { return m_operations.m_textScratch; }
 
     // ==== The player record: construction, virtual operations and shutdown ====
     // (CorePlayerLife.cpp, CorePlayerHost.cpp). Members that earlier parts of the player
@@ -382,17 +314,15 @@ public:
 
     // The tick, its gate, the per-frame services, the frame advance and the frame's
     // sound and load completions (FrameTick.h).
-    FrameTick& frameTick() { return m_frameTick; }
+    FrameTick& frameTick() { return m_operations.m_frameTick; }
     friend class FrameTick;
-    FrameTick m_frameTick{*this};
 
     // Level numbers from here on belong to the player's own interface.
     static constexpr int32_t kReservedLevel = 2130706429;
     // The playback abort, the movie reset, the levels' clearing, a movie root's attachment
     // and the shared objects' flush (MovieReset.h).
-    MovieReset& movieReset() { return m_movieReset; }
+    MovieReset& movieReset() { return m_operations.m_movieReset; }
     friend class MovieReset;
-    MovieReset m_movieReset{*this};
     // The movie player a load into `level` uses, made or cleared; null for a reserved
     // level without permission.
     ScriptPlayer* prepareLevel(const char* url, int32_t level, bool keep, bool reservedAllowed) override;
@@ -402,8 +332,6 @@ public:
     virtual void unloadClipMovie(ScriptThread* clip, uint8_t firstFlag, uint8_t secondFlag);
     // STAND-IN for shared objects: their flush; empty: none.
     std::function<void(int32_t mode)> m_flushSharedObjects;
-    // The host's command handler ("FSCommand:quit" when playback aborts).
-    virtual void hostCommand(const char*, const char*, bool) {}
     // The display list of the active native window's view (none without one).
     DisplayList* m_activeWindowList = nullptr;
 
@@ -460,22 +388,19 @@ public:
 
     // The interval completions, the deferred calls, the quit check, a movie's release
     // and the stream notices (PlayerTimers.h).
-    PlayerTimers& playerTimers() { return m_playerTimers; }
+    PlayerTimers& playerTimers() { return m_operations.m_playerTimers; }
     friend class PlayerTimers;
-    PlayerTimers m_playerTimers{*this};
 
     // ==== Frame pacing (CorePlayerPacing.cpp) and frame timing (FrameTiming.cpp).
 
     // The frame timer, the schedule, the wake-ups and the frame timing (FramePacing.h).
-    FramePacing& framePacing() { return m_framePacing; }
-    const FramePacing& framePacing() const { return m_framePacing; }
+    FramePacing& framePacing() { return m_operations.m_framePacing; }
+    const FramePacing& framePacing() const { return m_operations.m_framePacing; }
     // A tick as soon as possible; any thread.
     void signalWakeUp() override;
     void pause() override;
     void resume() override;
-    virtual bool isPlayerVisible() { return true; }
     friend class FramePacing;
-    FramePacing m_framePacing{*this};
 
     // ==== Movies, loading and load completion (CorePlayerLoading.cpp,
     // CorePlayerCompletion.cpp). One block, kept together.
@@ -485,10 +410,9 @@ public:
 
     // New movies, the loads into levels and targets, and what a finished or failed
     // stream tells its load (MovieLoading.h).
-    MovieLoading& movieLoading() { return m_movieLoading; }
-    const MovieLoading& movieLoading() const { return m_movieLoading; }
+    MovieLoading& movieLoading() { return m_operations.m_movieLoading; }
+    const MovieLoading& movieLoading() const { return m_operations.m_movieLoading; }
     friend class MovieLoading;
-    MovieLoading m_movieLoading{*this};
     // How a stream's completion reaches what asked for the load.
     virtual void completeStream(URLStream& stream);
     virtual bool finishRequest(URLStream& stream);
@@ -497,9 +421,8 @@ public:
     // ==== Stage quality and the full-screen source rectangle (StageQuality.cpp).
     // The quality by name, the full-screen source rectangle and the automatic quality
     // (StageQuality.h).
-    StageQuality& stageQuality() { return m_stageQuality; }
+    StageQuality& stageQuality() { return m_operations.m_stageQuality; }
     friend class StageQuality;
-    StageQuality m_stageQuality{*this};
 
 protected:
     using ObjectHost::m_gc;
@@ -541,10 +464,10 @@ private:
     CollectorHooks m_collectorHooks;
     Gelmo::GCHeap* m_heap = nullptr;
     HostState m_host;
-    PlayerTextScratch m_textScratch{m_render, this};
-    DebuggerNotices m_debuggerNotices{*this};
-    PlayerStatistics m_statistics{m_timing, m_pacing, m_heap, *this};
     PlayerTiming m_timing;
+    // The services, made over the records above.
+    friend struct PlayerOperations;
+    PlayerOperations m_operations{*this};
 };
 
 } // namespace vello
