@@ -192,17 +192,6 @@ bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallb
     return result;
 }
 
-void CorePlayer::makeInstanceName(ScriptAtom& out)
-{
-    const std::string text = "instance" + std::to_string(m_scriptNames.nextInstanceNumber());
-    m_scriptNames.makeName(out, text.c_str());
-}
-
-bool CorePlayer::getHitAreaMember(ScriptObject* object, ScriptAtom& out)
-{
-    return m_scriptLookup.getMember(object, m_scriptNames.names().m_nameHitArea, out, 0, nullptr);
-}
-
 void CorePlayer::setClipPropertyFromScript(ScriptThread*, int, const ScriptAtom&) {}
 
 } // namespace vello

@@ -135,14 +135,4 @@ void CorePlayer::reportViolation(int code, const char* url, const char* otherUrl
         debuggerNotices().debuggerNotice(code, url, otherUrl);
 }
 
-bool CorePlayer::callMethod(ScriptObject* object, ScriptPlayer*, const ScriptAtom& name, int32_t argc)
-{
-    return m_scriptCalls.callMethod(object, nullptr, name, argc, false, nullptr, 0, false);
-}
-
-void CorePlayer::constructClip(DisplayTimeline* timeline)
-{
-    m_scriptGlobals.constructClip(static_cast<ScriptThread*>(timeline));
-}
-
 } // namespace vello

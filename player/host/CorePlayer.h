@@ -85,7 +85,6 @@ public:
     // ---- What the movies ask of the floors above theirs (CorePlayerMovies.cpp).
     CoreSoundMix* globalSoundMix(bool create) override;
     Gelmo::CriticalSection* globalSoundLock() override;
-    SObject* clipAtPath(SObject* base, const char* path) override;
 
     // --- The older engine's names, objects and access checks ---
 
@@ -122,21 +121,6 @@ public:
 
     // What the frame tick and the views reach of other parts through interfaces.
     PlayerSeams& seams() { return m_seams; }
-
-    bool callMethod(ScriptObject* object, ScriptPlayer* caller, const ScriptAtom& name, int32_t argc) override;
-
-    // ---- What the older engine's object kernel asks of the player (ObjectHost):
-    // the conversions of the player's services, and what it reads of display nodes
-    // and timelines (CorePlayerObjects.cpp).
-    double toNumber(const ScriptAtom& value) override;
-    ScriptObject* toObject(const ScriptAtom& value) override;
-    ScriptObject* clipObjectOf(SObject* node) override;
-    ScriptObject* nodeScriptObject(const SObject* node) const override;
-    int nodeSwfVersion(const SObject* node) const override;
-    int32_t nodeCharacterType(const SObject* node) const override;
-    const char* nodeTargetPath(const SObject* node) const override;
-    ScriptThread* scopeTimelineOf(const SObject* node) const override;
-    ScriptObject* resolveClipPath(const char* path) override;
 
     // --- Capabilities and clip properties of older-engine code (CorePlayerVersion.cpp,
     // ClipProperties.cpp) ---
@@ -196,7 +180,6 @@ public:
     DisplayTimeline* newTimeline(DisplayMovie* movie, bool withBehaviours) override;
     DisplayMovie* newScriptPlayer() override;
     DisplayMovie* movieInstance(DisplayMovie* movie) override;
-    void constructClip(DisplayTimeline* timeline) override;
     bool hasScriptBridge() const override;
     void bridgeConstruct(SObject* node) override;
     // A movie's root and the newer engine's display objects (ScriptBridge.cpp).
@@ -204,16 +187,6 @@ public:
     void rootLoaderInfoProgress(SObject* root) override;
     void giveRootToLoader(LoaderObjectStandIn* loader, SObject* root) override;
     void raiseError(int32_t id) override;
-    void makeInstanceName(ScriptAtom& out) override;
-    void toName(ScriptAtom& out, const ScriptAtom& value) override { m_scriptConversions.toName(out, value); }
-    void noteMemberName(StringRep16* name) override { m_scriptNames.noteMemberName(name); }
-    bool hitAreaNamed() const override { return m_scriptNames.hitAreaNamed(); }
-    bool getHitAreaMember(ScriptObject* object, ScriptAtom& out) override;
-    bool broadcastToGlobals(const char* path, const char* event, const ScriptAtom* args, int32_t argc,
-                            bool panelCheck, bool sameDomain, const void* filter) override
-    {
-        return m_scriptCalls.broadcastToGlobals(path, event, args, argc, panelCheck, sameDomain, filter);
-    }
     bool doActionsPending() const override;
     bool doActionsActive() const override;
 
