@@ -192,6 +192,4 @@ bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallb
     return result;
 }
 
-void CorePlayer::setClipPropertyFromScript(ScriptThread*, int, const ScriptAtom&) {}
-
 } // namespace vello

@@ -37,10 +37,6 @@
 #include <string>
 #include <vector>
 
-namespace Gelmo {
-class GC;
-}
-
 namespace vello {
 
 class ScriptPlayer;
@@ -57,9 +53,8 @@ class CoreSoundMix;
 
 class CorePlayer : public Script3Host, public Gelmo::GCRoot, public Gelmo::OOMCallback, public PlayerHostOperations {
 public:
-    // A bare player over a collector, with its empty text made: what tests use until the
-    // player's own construction exists. Installs numberToText as the 8-bit strings'
-    // number conversion.
+    // A bare player over a collector, with its empty text made (tests). Installs
+    // numberToText as the 8-bit strings' number conversion.
     explicit CorePlayer(Gelmo::GC* gc);
     virtual ~CorePlayer();
 
@@ -73,8 +68,6 @@ public:
     static char* intToString(int32_t value, int radix);
     static uint32_t toUint32(double x);
 
-    // --- Movie intake ---
-
     // Hands a chunk of a URL stream to the stream's consumer and answers the consumer's
     // answer (its load state after the chunk); without a consumer, the stream's own.
     int32_t forwardStreamData(UrlStreamStandIn* stream, const uint8_t* data, int32_t length);
@@ -85,8 +78,6 @@ public:
     // ---- What the movies ask of the floors above theirs (CorePlayerMovies.cpp).
     CoreSoundMix* globalSoundMix(bool create) override;
     Gelmo::CriticalSection* globalSoundLock() override;
-
-    // --- The older engine's names, objects and access checks ---
 
     // The player of a collector, or null.
     static CorePlayer* forCollector(const Gelmo::GC* gc);
@@ -106,7 +97,6 @@ public:
     // What the player's collector hooks work with.
     CollectorHooks& collectorHooks() { return m_collectorHooks; }
     const CollectorHooks& collectorHooks() const { return m_collectorHooks; }
-    // The player's URL mappings.
     UrlMappings& urlMappings() { return m_urlMappings; }
     const UrlMappings& urlMappings() const { return m_urlMappings; }
     // What the player keeps of its host.
@@ -122,14 +112,18 @@ public:
     // What the frame tick and the views reach of other parts through interfaces.
     PlayerSeams& seams() { return m_seams; }
 
-    // --- Capabilities and clip properties of older-engine code (CorePlayerVersion.cpp,
-    // ClipProperties.cpp) ---
+    // --- Version, capabilities, version-dependent limits (CorePlayerVersion.cpp) and
+    // clip properties of older-engine code (ClipProperties.cpp) ---
 
     // Fills the older engine's capabilities object from a prepared record.
     void fillCapabilitiesObject(CapabilitiesRecord& record, ScriptObject* target);
     void capabilitiesQuery(ScriptObject* target) override;
+    // Puts a capabilities record on the getter's object (fillCapabilitiesObject).
+    virtual void setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter);
+    virtual int32_t maxBitmapWidth();
+    virtual int32_t maxBitmapHeight();
+    virtual bool bitmapSizeAllowed(int32_t width, int32_t height);
     bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out) override;
-    void setClipPropertyFromScript(ScriptThread* timeline, int index, const ScriptAtom& value) override;
     // STAND-IN for the clip geometry readers: the numeric clip properties of a
     // node read straight from its matrix, transform cache, colour and bounds.
     virtual double numericClipProperty(SObject* node, int index);
@@ -174,28 +168,18 @@ public:
     static CorePlayer* fromGCObject(const void* object);
 
     // ---- What the display list asks of the player (DisplayHost.h); the bodies are in
-    // ClipProperties.cpp, CorePlayerLoading.cpp and ScriptBridge.cpp.
+    // ClipProperties.cpp and CorePlayerLoading.cpp.
     DisplayList* mainDisplayList() override { return m_displayList.get(); }
     DisplayTimeline* rootPlayer() const override;
     DisplayTimeline* newTimeline(DisplayMovie* movie, bool withBehaviours) override;
     DisplayMovie* newScriptPlayer() override;
     DisplayMovie* movieInstance(DisplayMovie* movie) override;
-    bool hasScriptBridge() const override;
-    void bridgeConstruct(SObject* node) override;
-    // A movie's root and the newer engine's display objects (ScriptBridge.cpp).
-    bool rootOnStage(const SObject* root) override;
-    void rootLoaderInfoProgress(SObject* root) override;
-    void giveRootToLoader(LoaderObjectStandIn* loader, SObject* root) override;
-    void raiseError(int32_t id) override;
     bool doActionsPending() const override;
     bool doActionsActive() const override;
 
-    // ---- The player's sound state, as the mixer reads and writes it.
-    // The release and the completion notices of the parked channels (ParkedSounds.h).
+    // The release and the completion notices of the parked sound channels (ParkedSounds.h).
     ParkedSounds& parkedSounds() { return m_operations.m_parkedSounds; }
     friend class ParkedSounds;
-
-    // --- Settings names, trust and navigation checks (CorePlayerChecks.cpp) ---
 
     ViewState m_viewState;
     // Every view of the player's display lists brought up to date.
@@ -206,14 +190,6 @@ public:
     PlayerChecks& checks() { return m_operations.m_checks; }
     const PlayerChecks& checks() const { return m_operations.m_checks; }
     friend class PlayerChecks;
-
-    // --- Version, capabilities and version-dependent limits (CorePlayerVersion.cpp) ---
-
-    virtual int32_t maxBitmapWidth();
-    virtual int32_t maxBitmapHeight();
-    virtual bool bitmapSizeAllowed(int32_t width, int32_t height);
-    // Puts a capabilities record on the getter's object (fillCapabilitiesObject).
-    virtual void setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter);
 
     // --- Support records, services and collector hooks ---
 
@@ -238,32 +214,19 @@ public:
     // The statistics gathered while the statistics log is on.
     PlayerStatistics& statistics() { return m_operations.m_statistics; }
 
-    // The notices to an attached debugger.
     DebuggerNotices& debuggerNotices() { return m_operations.m_debuggerNotices; }
 
     // Shutdown begins: the player and its movies' intake both know it.
-    void markShuttingDown()
-    {
-        m_life.m_shutDown = true;
-        m_intake.shuttingDown = true;
-    }
+    void markShuttingDown();
 
     void setRenderMode(int32_t mode);
 
     static void totalMemoryGetter(double& out);
 
-    // The text scratch canvas.
     PlayerTextScratch& textScratchCanvas() { return m_operations.m_textScratch; }
 
-    // ==== The player record: construction, virtual operations and shutdown ====
-    // (CorePlayerLife.cpp, CorePlayerHost.cpp). Members that earlier parts of the player
-    // added stay where they are above; these follow the record's order.
-
-    // Small records of the player.
-
-    // The root character every stage's display list starts with.
-    static constexpr uint16_t kRootCharacterId = 65525;
-    static constexpr uint8_t kRootCharacterType = 98;
+    // ==== Construction, virtual operations and shutdown (CorePlayerLife.cpp,
+    // CorePlayerHost.cpp).
 
     // A player of the globals, built in both phases. When the heap has aborted and the
     // calling thread is outside every heap entry, only the first phase runs and the
@@ -282,8 +245,8 @@ public:
     // only noted. False when refused.
     bool setActionDepth(uint32_t depth);
 
-    // ==== The frame tick and the frame advance (CorePlayerTick.cpp); playback abort,
-    // movie reset, levels and activation (CorePlayerReset.cpp).
+    // ==== The frame tick (CorePlayerTick.cpp); playback abort, movie reset, levels and
+    // activation (CorePlayerReset.cpp).
 
     // The tick, its gate, the per-frame services, the frame advance and the frame's
     // sound and load completions (FrameTick.h).
@@ -337,11 +300,7 @@ public:
     int viewClientQueryA() override;
     int viewClientQueryB() override;
     void markDirtyFlag() override { m_stage.m_layoutDirty = true; }
-    void setActiveFromHost(bool active) override
-    {
-        m_life.m_hostActive = active;
-        setActive(active);
-    }
+    void setActiveFromHost(bool active) override;
 
     // -- The record. --
     PlayerOwned<DisplayList> m_displayList;
@@ -357,16 +316,13 @@ public:
     PlayerServices m_services;
     PlayerServices& services() { return m_services; }
 
-    // ==== Timers, deferred calls and stream notices (CorePlayerTimers.cpp).
-
-    // The interval completions, the deferred calls, the quit check, a movie's release
-    // and the stream notices (PlayerTimers.h).
+    // ==== The interval completions, the deferred calls, the quit check, a movie's
+    // release and the stream notices (PlayerTimers.h, CorePlayerTimers.cpp).
     PlayerTimers& playerTimers() { return m_operations.m_playerTimers; }
     friend class PlayerTimers;
 
-    // ==== Frame pacing (CorePlayerPacing.cpp) and frame timing (FrameTiming.cpp).
-
-    // The frame timer, the schedule, the wake-ups and the frame timing (FramePacing.h).
+    // ==== The frame timer, the schedule, the wake-ups and the frame timing (FramePacing.h,
+    // CorePlayerPacing.cpp, FrameTiming.cpp).
     FramePacing& framePacing() { return m_operations.m_framePacing; }
     const FramePacing& framePacing() const { return m_operations.m_framePacing; }
     // A tick as soon as possible; any thread.
@@ -376,7 +332,7 @@ public:
     friend class FramePacing;
 
     // ==== Movies, loading and load completion (CorePlayerLoading.cpp,
-    // CorePlayerCompletion.cpp). One block, kept together.
+    // CorePlayerCompletion.cpp).
 
     // A new platform stream for a load (the player's stream owner makes it).
     virtual std::unique_ptr<URLStream> newUrlStream();
@@ -389,11 +345,9 @@ public:
     // How a stream's completion reaches what asked for the load.
     virtual void completeStream(URLStream& stream);
     virtual bool finishRequest(URLStream& stream);
-    // ==== End of the movies and loading block.
 
-    // ==== Stage quality and the full-screen source rectangle (StageQuality.cpp).
-    // The quality by name, the full-screen source rectangle and the automatic quality
-    // (StageQuality.h).
+    // ==== The stage quality by name, the full-screen source rectangle and the automatic
+    // quality (StageQuality.h).
     StageQuality& stageQuality() { return m_operations.m_stageQuality; }
     friend class StageQuality;
 

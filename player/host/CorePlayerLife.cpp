@@ -316,6 +316,12 @@ void CorePlayer::stopMovie()
     m_drag.m_isDragging = false;
 }
 
+void CorePlayer::markShuttingDown()
+{
+    m_life.m_shutDown = true;
+    m_intake.shuttingDown = true;
+}
+
 void CorePlayer::shutdownRelease()
 {
     if (m_life.m_released)

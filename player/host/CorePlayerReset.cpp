@@ -240,6 +240,12 @@ void CorePlayer::unloadClipMovie(ScriptThread* clip, uint8_t, uint8_t)
     clip->clearState();
 }
 
+void CorePlayer::setActiveFromHost(bool active)
+{
+    m_life.m_hostActive = active;
+    setActive(active);
+}
+
 void CorePlayer::setActive(bool active)
 {
     runPlayerEntry(this, [this, active] {

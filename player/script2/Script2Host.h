@@ -82,7 +82,7 @@ public:
     virtual bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out) = 0;
     // STAND-IN for clip property writes: sets built-in property `index` (the
     // numbering of getClipPropertyByIndex) of a timeline's clip from script; sets nothing.
-    virtual void setClipPropertyFromScript(ScriptThread* timeline, int index, const ScriptAtom& value) = 0;
+    virtual void setClipPropertyFromScript(ScriptThread* /*timeline*/, int /*index*/, const ScriptAtom& /*value*/) {}
     // Prepares the capabilities record and fills `target`.
     virtual void capabilitiesQuery(ScriptObject* target) = 0;
 
