@@ -158,7 +158,7 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
         value.setInt(m_sound.m_soundBufferTime, *this);
         break;
     case kQuality:
-        value.setCString(*this, m_checks.qualityName() ? m_checks.qualityName() : "", version);
+        value.setCString(*this, checks().qualityName() ? checks().qualityName() : "", version);
         break;
     default:
         value.setNumber(*this, numericClipProperty(node, index));
@@ -191,18 +191,5 @@ bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallb
     m_scriptRun.m_activeScriptPlayer = active;
     return result;
 }
-
-void CorePlayer::makeInstanceName(ScriptAtom& out)
-{
-    const std::string text = "instance" + std::to_string(m_scriptNames.nextInstanceNumber());
-    m_scriptNames.makeName(out, text.c_str());
-}
-
-bool CorePlayer::getHitAreaMember(ScriptObject* object, ScriptAtom& out)
-{
-    return m_scriptLookup.getMember(object, m_scriptNames.names().m_nameHitArea, out, 0, nullptr);
-}
-
-void CorePlayer::setClipPropertyFromScript(ScriptThread*, int, const ScriptAtom&) {}
 
 } // namespace vello

@@ -1,6 +1,7 @@
 #include "player/host/CorePlayer.h"
 
 #include "player/core/CString.h"
+#include "player/core/StringRep16.h"
 #include "player/objects/ScriptNameHashTable.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptObjectHandle.h"
@@ -134,17 +135,7 @@ bool CorePlayer::canAccessObject(ScriptObject* object, int kind)
 void CorePlayer::reportViolation(int code, const char* url, const char* otherUrl)
 {
     if (m_security.m_securityWarnings)
-        m_debuggerNotices.debuggerNotice(code, url, otherUrl);
-}
-
-bool CorePlayer::callMethod(ScriptObject* object, ScriptPlayer*, const ScriptAtom& name, int32_t argc)
-{
-    return m_scriptCalls.callMethod(object, nullptr, name, argc, false, nullptr, 0, false);
-}
-
-void CorePlayer::constructClip(DisplayTimeline* timeline)
-{
-    m_scriptGlobals.constructClip(static_cast<ScriptThread*>(timeline));
+        debuggerNotices().debuggerNotice(code, url, otherUrl);
 }
 
 } // namespace vello

@@ -11,111 +11,50 @@
 #pragma once
 
 #include "player/objects/ActionScriptStack.h"
-#include "player/core/ArrayList.h"
-#include "player/core/CSMTables.h"
 #include "player/core/Counted.h"
-#include "player/core/StringRep16.h"
-#include "player/core/VelloString.h"
-#include "player/display/ActionList.h"
-#include "player/display/ThreadLists.h"
 #include "player/host/CollectorHooks.h"
-#include "player/host/DebuggerNotices.h"
-#include "player/display/DragState.h"
 #include "player/host/FramePacer.h"
-#include "player/host/FramePacing.h"
-#include "player/host/FrameTick.h"
 #include "player/host/HostState.h"
-#include "player/host/MovieLoading.h"
-#include "player/host/MovieReset.h"
-#include "player/host/ParkedSounds.h"
-#include "player/display/LifeState.h"
-#include "player/movie/LoadingState.h"
 #include "player/host/PacingState.h"
 #include "player/host/PlayerFactories.h"
 #include "player/host/PlayerHostOperations.h"
-#include "player/host/PlayerChecks.h"
 #include "player/host/PlayerIntakeHost.h"
+#include "player/host/PlayerOperations.h"
 #include "player/host/PlayerSeams.h"
 #include "player/host/PlayerServices.h"
-#include "player/sound/PlayerSound.h"
-#include "player/host/PlayerStandIns.h"
-#include "player/host/PlayerStatistics.h"
-#include "player/host/PlayerTextScratch.h"
-#include "player/host/StageQuality.h"
-#include "player/objects/PlayerSecurity.h"
-#include "player/host/PlayerSupport.h"
-#include "player/host/PlayerTimers.h"
 #include "player/host/PlayerTiming.h"
-#include "player/objects/PlayerVersion.h"
 #include "player/script3/Script3Host.h"
-#include "player/script2/ScriptNameServices.h"
-#include "player/objects/PointerState.h"
-#include "player/bitmaps/RenderSupport.h"
-#include "player/objects/ScriptRunState.h"
-#include "player/display/StageState.h"
-#include "player/bitmaps/TextScratch.h"
-#include "player/objects/TimerState.h"
 #include "player/host/UrlMappings.h"
 #include "player/host/ViewState.h"
-#include "net/http/UrlResolution.h"
-#include "player/bitmaps/BitmapCache.h"
-
-#include "media/audio/SoundXform.h"
 
 #include "memory/CriticalSection.h"
-#include "memory/FixedAlloc.h"
-#include "memory/GCCallback.h"
-#include "memory/GCFlags.h"
 #include "memory/GCHeap.h"
 #include "memory/GCRoot.h"
 
-#include <array>
-#include <atomic>
-#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace Gelmo {
-class GC;
-}
-
-namespace ovrik {
-class AvmCore;
-}
-
 namespace vello {
 
-class BoundTextFields;
-class PlayerDebugger;
-class ScriptProperty;
 class ScriptPlayer;
-struct SCharacter;
 class UrlStreamStandIn;
+class URLStream;
 class SecurityContext;
-struct ActionContext;
 class CoreGlobals;
 class PlayerEntryScope;
 struct CapabilitiesGetter;
 struct CapabilitiesRecord;
-struct ScriptNativeCall;
-struct ScriptServices;
 class ScriptThread;
 class SObject;
-
-class CSoundChannel;
 class CoreSoundMix;
-struct DebuggerRect;
-struct PathListElt;
 
 class CorePlayer : public Script3Host, public Gelmo::GCRoot, public Gelmo::OOMCallback, public PlayerHostOperations {
 public:
-    // A bare player over a collector, with its empty text made: what tests use until the
-    // player's own construction exists. Installs numberToText as the 8-bit strings'
-    // number conversion.
+    // A bare player over a collector, with its empty text made (tests). Installs
+    // numberToText as the 8-bit strings' number conversion.
     explicit CorePlayer(Gelmo::GC* gc);
     virtual ~CorePlayer();
 
@@ -129,8 +68,6 @@ public:
     static char* intToString(int32_t value, int radix);
     static uint32_t toUint32(double x);
 
-    // --- Movie intake ---
-
     // Hands a chunk of a URL stream to the stream's consumer and answers the consumer's
     // answer (its load state after the chunk); without a consumer, the stream's own.
     int32_t forwardStreamData(UrlStreamStandIn* stream, const uint8_t* data, int32_t length);
@@ -141,9 +78,6 @@ public:
     // ---- What the movies ask of the floors above theirs (CorePlayerMovies.cpp).
     CoreSoundMix* globalSoundMix(bool create) override;
     Gelmo::CriticalSection* globalSoundLock() override;
-    SObject* clipAtPath(SObject* base, const char* path) override;
-
-    // --- The older engine's names, objects and access checks ---
 
     // The player of a collector, or null.
     static CorePlayer* forCollector(const Gelmo::GC* gc);
@@ -163,7 +97,6 @@ public:
     // What the player's collector hooks work with.
     CollectorHooks& collectorHooks() { return m_collectorHooks; }
     const CollectorHooks& collectorHooks() const { return m_collectorHooks; }
-    // The player's URL mappings.
     UrlMappings& urlMappings() { return m_urlMappings; }
     const UrlMappings& urlMappings() const { return m_urlMappings; }
     // What the player keeps of its host.
@@ -179,29 +112,18 @@ public:
     // What the frame tick and the views reach of other parts through interfaces.
     PlayerSeams& seams() { return m_seams; }
 
-    bool callMethod(ScriptObject* object, ScriptPlayer* caller, const ScriptAtom& name, int32_t argc) override;
-
-    // ---- What the older engine's object kernel asks of the player (ObjectHost):
-    // the conversions of the player's services, and what it reads of display nodes
-    // and timelines (CorePlayerObjects.cpp).
-    double toNumber(const ScriptAtom& value) override;
-    ScriptObject* toObject(const ScriptAtom& value) override;
-    ScriptObject* clipObjectOf(SObject* node) override;
-    ScriptObject* nodeScriptObject(const SObject* node) const override;
-    int nodeSwfVersion(const SObject* node) const override;
-    int32_t nodeCharacterType(const SObject* node) const override;
-    const char* nodeTargetPath(const SObject* node) const override;
-    ScriptThread* scopeTimelineOf(const SObject* node) const override;
-    ScriptObject* resolveClipPath(const char* path) override;
-
-    // --- Capabilities and clip properties of older-engine code (CorePlayerVersion.cpp,
-    // ClipProperties.cpp) ---
+    // --- Version, capabilities, version-dependent limits (CorePlayerVersion.cpp) and
+    // clip properties of older-engine code (ClipProperties.cpp) ---
 
     // Fills the older engine's capabilities object from a prepared record.
     void fillCapabilitiesObject(CapabilitiesRecord& record, ScriptObject* target);
     void capabilitiesQuery(ScriptObject* target) override;
+    // Puts a capabilities record on the getter's object (fillCapabilitiesObject).
+    virtual void setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter);
+    virtual int32_t maxBitmapWidth();
+    virtual int32_t maxBitmapHeight();
+    virtual bool bitmapSizeAllowed(int32_t width, int32_t height);
     bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out) override;
-    void setClipPropertyFromScript(ScriptThread* timeline, int index, const ScriptAtom& value) override;
     // STAND-IN for the clip geometry readers: the numeric clip properties of a
     // node read straight from its matrix, transform cache, colour and bounds.
     virtual double numericClipProperty(SObject* node, int index);
@@ -246,42 +168,18 @@ public:
     static CorePlayer* fromGCObject(const void* object);
 
     // ---- What the display list asks of the player (DisplayHost.h); the bodies are in
-    // ClipProperties.cpp, CorePlayerLoading.cpp and ScriptBridge.cpp.
+    // ClipProperties.cpp and CorePlayerLoading.cpp.
     DisplayList* mainDisplayList() override { return m_displayList.get(); }
     DisplayTimeline* rootPlayer() const override;
     DisplayTimeline* newTimeline(DisplayMovie* movie, bool withBehaviours) override;
     DisplayMovie* newScriptPlayer() override;
     DisplayMovie* movieInstance(DisplayMovie* movie) override;
-    void constructClip(DisplayTimeline* timeline) override;
-    bool hasScriptBridge() const override;
-    void bridgeConstruct(SObject* node) override;
-    bool constructionsPending() const override;
-    void unqueueConstruction(SObject* node) override;
-    // A movie's root and the newer engine's display objects (ScriptBridge.cpp).
-    bool rootOnStage(const SObject* root) override;
-    void rootLoaderInfoProgress(SObject* root) override;
-    void giveRootToLoader(LoaderObjectStandIn* loader, SObject* root) override;
-    void raiseError(int32_t id) override;
-    void makeInstanceName(ScriptAtom& out) override;
-    void toName(ScriptAtom& out, const ScriptAtom& value) override { m_scriptConversions.toName(out, value); }
-    void noteMemberName(StringRep16* name) override { m_scriptNames.noteMemberName(name); }
-    bool hitAreaNamed() const override { return m_scriptNames.hitAreaNamed(); }
-    bool getHitAreaMember(ScriptObject* object, ScriptAtom& out) override;
-    bool broadcastToGlobals(const char* path, const char* event, const ScriptAtom* args, int32_t argc,
-                            bool panelCheck, bool sameDomain, const void* filter) override
-    {
-        return m_scriptCalls.broadcastToGlobals(path, event, args, argc, panelCheck, sameDomain, filter);
-    }
-    bool doActionsPending() const override { return m_doActions && m_doActions->hasPendingActions(); }
-    bool doActionsActive() const override { return m_doActions && m_doActions->isActive(); }
+    bool doActionsPending() const override;
+    bool doActionsActive() const override;
 
-    // ---- The player's sound state, as the mixer reads and writes it.
-    // The release and the completion notices of the parked channels (ParkedSounds.h).
-    ParkedSounds& parkedSounds() { return m_parkedSounds; }
+    // The release and the completion notices of the parked sound channels (ParkedSounds.h).
+    ParkedSounds& parkedSounds() { return m_operations.m_parkedSounds; }
     friend class ParkedSounds;
-    ParkedSounds m_parkedSounds{*this};
-
-    // --- Settings names, trust and navigation checks (CorePlayerChecks.cpp) ---
 
     ViewState m_viewState;
     // Every view of the player's display lists brought up to date.
@@ -289,28 +187,9 @@ public:
 
     // The settings names, the trusted-caller test, the target, URL, navigation and port
     // rules, the policy-file log and the bitmap size limits (PlayerChecks.h).
-    PlayerChecks& checks() { return m_checks; }
-    const PlayerChecks& checks() const { return m_checks; }
+    PlayerChecks& checks() { return m_operations.m_checks; }
+    const PlayerChecks& checks() const { return m_operations.m_checks; }
     friend class PlayerChecks;
-    PlayerChecks m_checks{*this};
-
-    // Host operations with their defaults. Until the URL-request code, absolute URLs
-    // resolve to themselves.
-    virtual std::string resolveRequestUrl(const char* url, const SecurityContext* context);
-    // The host's localized text by number (57-59: policy-file message prefixes).
-    virtual std::string localizedText(int number);
-    // The host's details text for the server string ("&M=..."), for a SWF version.
-    virtual std::string hostDetailsText(int swfVersion);
-
-    // --- Version, capabilities and version-dependent limits (CorePlayerVersion.cpp) ---
-
-    virtual int32_t maxBitmapWidth();
-    virtual int32_t maxBitmapHeight();
-    virtual bool bitmapSizeAllowed(int32_t width, int32_t height);
-    // Puts a capabilities record on the getter's object (fillCapabilitiesObject).
-    virtual void setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter);
-    // The host's own capabilities of the object, for a SWF version.
-    virtual void addPlatformCapabilities(ScriptObject* capabilities, int swfVersion);
 
     // --- Support records, services and collector hooks ---
 
@@ -333,34 +212,21 @@ public:
                      const SecurityContext* context, bool useDefault) const;
 
     // The statistics gathered while the statistics log is on.
-    PlayerStatistics& statistics() { return m_statistics; }
+    PlayerStatistics& statistics() { return m_operations.m_statistics; }
 
-    // The notices to an attached debugger.
-    DebuggerNotices& debuggerNotices() { return m_debuggerNotices; }
+    DebuggerNotices& debuggerNotices() { return m_operations.m_debuggerNotices; }
 
     // Shutdown begins: the player and its movies' intake both know it.
-    void markShuttingDown()
-    {
-        m_life.m_shutDown = true;
-        m_intake.shuttingDown = true;
-    }
+    void markShuttingDown();
 
     void setRenderMode(int32_t mode);
 
     static void totalMemoryGetter(double& out);
 
-    // The text scratch canvas.
-    PlayerTextScratch& textScratchCanvas() { return m_textScratch; }
+    PlayerTextScratch& textScratchCanvas() { return m_operations.m_textScratch; }
 
-    // ==== The player record: construction, virtual operations and shutdown ====
-    // (CorePlayerLife.cpp, CorePlayerHost.cpp). Members that earlier parts of the player
-    // added stay where they are above; these follow the record's order.
-
-    // Small records of the player.
-
-    // The root character every stage's display list starts with.
-    static constexpr uint16_t kRootCharacterId = 65525;
-    static constexpr uint8_t kRootCharacterType = 98;
+    // ==== Construction, virtual operations and shutdown (CorePlayerLife.cpp,
+    // CorePlayerHost.cpp).
 
     // A player of the globals, built in both phases. When the heap has aborted and the
     // calling thread is outside every heap entry, only the first phase runs and the
@@ -379,22 +245,20 @@ public:
     // only noted. False when refused.
     bool setActionDepth(uint32_t depth);
 
-    // ==== The frame tick and the frame advance (CorePlayerTick.cpp); playback abort,
-    // movie reset, levels and activation (CorePlayerReset.cpp).
+    // ==== The frame tick (CorePlayerTick.cpp); playback abort, movie reset, levels and
+    // activation (CorePlayerReset.cpp).
 
     // The tick, its gate, the per-frame services, the frame advance and the frame's
     // sound and load completions (FrameTick.h).
-    FrameTick& frameTick() { return m_frameTick; }
+    FrameTick& frameTick() { return m_operations.m_frameTick; }
     friend class FrameTick;
-    FrameTick m_frameTick{*this};
 
     // Level numbers from here on belong to the player's own interface.
     static constexpr int32_t kReservedLevel = 2130706429;
     // The playback abort, the movie reset, the levels' clearing, a movie root's attachment
     // and the shared objects' flush (MovieReset.h).
-    MovieReset& movieReset() { return m_movieReset; }
+    MovieReset& movieReset() { return m_operations.m_movieReset; }
     friend class MovieReset;
-    MovieReset m_movieReset{*this};
     // The movie player a load into `level` uses, made or cleared; null for a reserved
     // level without permission.
     ScriptPlayer* prepareLevel(const char* url, int32_t level, bool keep, bool reservedAllowed) override;
@@ -404,8 +268,6 @@ public:
     virtual void unloadClipMovie(ScriptThread* clip, uint8_t firstFlag, uint8_t secondFlag);
     // STAND-IN for shared objects: their flush; empty: none.
     std::function<void(int32_t mode)> m_flushSharedObjects;
-    // The host's command handler ("FSCommand:quit" when playback aborts).
-    virtual void hostCommand(const char*, const char*, bool) {}
     // The display list of the active native window's view (none without one).
     DisplayList* m_activeWindowList = nullptr;
 
@@ -438,11 +300,7 @@ public:
     int viewClientQueryA() override;
     int viewClientQueryB() override;
     void markDirtyFlag() override { m_stage.m_layoutDirty = true; }
-    void setActiveFromHost(bool active) override
-    {
-        m_life.m_hostActive = active;
-        setActive(active);
-    }
+    void setActiveFromHost(bool active) override;
 
     // -- The record. --
     PlayerOwned<DisplayList> m_displayList;
@@ -458,50 +316,40 @@ public:
     PlayerServices m_services;
     PlayerServices& services() { return m_services; }
 
-    // ==== Timers, deferred calls and stream notices (CorePlayerTimers.cpp).
-
-    // The interval completions, the deferred calls, the quit check, a movie's release
-    // and the stream notices (PlayerTimers.h).
-    PlayerTimers& playerTimers() { return m_playerTimers; }
+    // ==== The interval completions, the deferred calls, the quit check, a movie's
+    // release and the stream notices (PlayerTimers.h, CorePlayerTimers.cpp).
+    PlayerTimers& playerTimers() { return m_operations.m_playerTimers; }
     friend class PlayerTimers;
-    PlayerTimers m_playerTimers{*this};
 
-    // ==== Frame pacing (CorePlayerPacing.cpp) and frame timing (FrameTiming.cpp).
-
-    // The frame timer, the schedule, the wake-ups and the frame timing (FramePacing.h).
-    FramePacing& framePacing() { return m_framePacing; }
-    const FramePacing& framePacing() const { return m_framePacing; }
+    // ==== The frame timer, the schedule, the wake-ups and the frame timing (FramePacing.h,
+    // CorePlayerPacing.cpp, FrameTiming.cpp).
+    FramePacing& framePacing() { return m_operations.m_framePacing; }
+    const FramePacing& framePacing() const { return m_operations.m_framePacing; }
     // A tick as soon as possible; any thread.
     void signalWakeUp() override;
     void pause() override;
     void resume() override;
-    virtual bool isPlayerVisible() { return true; }
     friend class FramePacing;
-    FramePacing m_framePacing{*this};
 
     // ==== Movies, loading and load completion (CorePlayerLoading.cpp,
-    // CorePlayerCompletion.cpp). One block, kept together.
+    // CorePlayerCompletion.cpp).
 
     // A new platform stream for a load (the player's stream owner makes it).
     virtual std::unique_ptr<URLStream> newUrlStream();
 
     // New movies, the loads into levels and targets, and what a finished or failed
     // stream tells its load (MovieLoading.h).
-    MovieLoading& movieLoading() { return m_movieLoading; }
-    const MovieLoading& movieLoading() const { return m_movieLoading; }
+    MovieLoading& movieLoading() { return m_operations.m_movieLoading; }
+    const MovieLoading& movieLoading() const { return m_operations.m_movieLoading; }
     friend class MovieLoading;
-    MovieLoading m_movieLoading{*this};
     // How a stream's completion reaches what asked for the load.
     virtual void completeStream(URLStream& stream);
     virtual bool finishRequest(URLStream& stream);
-    // ==== End of the movies and loading block.
 
-    // ==== Stage quality and the full-screen source rectangle (StageQuality.cpp).
-    // The quality by name, the full-screen source rectangle and the automatic quality
-    // (StageQuality.h).
-    StageQuality& stageQuality() { return m_stageQuality; }
+    // ==== The stage quality by name, the full-screen source rectangle and the automatic
+    // quality (StageQuality.h).
+    StageQuality& stageQuality() { return m_operations.m_stageQuality; }
     friend class StageQuality;
-    StageQuality m_stageQuality{*this};
 
 protected:
     using ObjectHost::m_gc;
@@ -543,10 +391,10 @@ private:
     CollectorHooks m_collectorHooks;
     Gelmo::GCHeap* m_heap = nullptr;
     HostState m_host;
-    PlayerTextScratch m_textScratch{m_render, this};
-    DebuggerNotices m_debuggerNotices{*this};
-    PlayerStatistics m_statistics{m_timing, m_pacing, m_heap, *this};
     PlayerTiming m_timing;
+    // The services, made over the records above.
+    friend struct PlayerOperations;
+    PlayerOperations m_operations{*this};
 };
 
 } // namespace vello

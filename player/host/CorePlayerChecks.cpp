@@ -157,16 +157,6 @@ std::string PlayerChecks::filterUrlThroughHost(const char* url) const
     return url ? url : "";
 }
 
-std::string CorePlayer::resolveRequestUrl(const char* url, const SecurityContext*)
-{
-    return url ? url : "";
-}
-
-std::string CorePlayer::localizedText(int)
-{
-    return {};
-}
-
 void PlayerChecks::logPolicyFileMessage(int level, bool toFile, const char* format, ...)
 {
     va_list arguments;

@@ -92,7 +92,7 @@ void CorePlayer::completeStream(URLStream& stream)
 
 bool CorePlayer::finishRequest(URLStream& stream)
 {
-    if (m_movieReset.checkPlaybackAbort())
+    if (movieReset().checkPlaybackAbort())
         return false;
     stream.finishData();
     if (ScriptPlayer* movie = stream.consumer()) {

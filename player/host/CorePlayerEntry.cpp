@@ -2,6 +2,8 @@
 // and the discarding of the actions queued for after the frame.
 #include "player/host/CorePlayer.h"
 
+#include "player/host/PlayerStandIns.h"
+
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
@@ -64,6 +66,16 @@ bool CorePlayer::abortPendingActions(int)
         return false;
     clearActionLists();
     return true;
+}
+
+bool CorePlayer::doActionsPending() const
+{
+    return m_doActions && m_doActions->hasPendingActions();
+}
+
+bool CorePlayer::doActionsActive() const
+{
+    return m_doActions && m_doActions->isActive();
 }
 
 void CorePlayer::afterPlayStep()

@@ -201,7 +201,7 @@ void CorePlayer::buildEntryPhase()
     m_pointer.m_inputMode = 0;
     m_services.m_fileManager.make(make.fileManager, *this);
     m_services.m_fileManager2.make(make.fileManager, *this);
-    m_statistics.resetStatistics();
+    statistics().resetStatistics();
     {
         Gelmo::CriticalSectionGuard guard(*m_globals->globalLock);
         if (!g_nodeDefaultsMade) {
@@ -245,7 +245,7 @@ void CorePlayer::buildEntryPhase()
     if (m_displayList && m_displayLists)
         m_displayLists->add(m_displayList.get());
     // The root movie's timeline plays on the stage.
-    m_movieReset.attachMovieRoot(m_rootMovie);
+    movieReset().attachMovieRoot(m_rootMovie);
     makeEmptyStringAndTables();
     setActionDepth(0);
     m_pointer.m_pointerState = -1;
@@ -316,6 +316,12 @@ void CorePlayer::stopMovie()
     m_drag.m_isDragging = false;
 }
 
+void CorePlayer::markShuttingDown()
+{
+    m_life.m_shutDown = true;
+    m_intake.shuttingDown = true;
+}
+
 void CorePlayer::shutdownRelease()
 {
     if (m_life.m_released)
@@ -323,7 +329,7 @@ void CorePlayer::shutdownRelease()
     m_life.m_released = true;
     markShuttingDown();
     stopFramePacer();
-    m_textScratch.destroyTextScratch();
+    textScratchCanvas().destroyTextScratch();
     m_render.m_keepTextScratch = false;
     m_render.m_display = nullptr;
     {
@@ -355,7 +361,7 @@ void CorePlayer::shutdownRelease()
             m_services.m_editTexts->removeAll();
         m_scriptNames.forgetCollectedTables();
         // Loaded movies: their sounds go with them.
-        m_parkedSounds.releasePlayerSounds();
+        parkedSounds().releasePlayerSounds();
         // A timeline of a player being destroyed asks nothing of it as it dies, so the
         // live list lets go of the root movie first.
         if (ScriptPlayer* root = m_rootPlayer.get(); root && m_life.m_beingDestroyed)
@@ -386,7 +392,7 @@ void CorePlayer::shutdownRelease()
         clearActionLists();
         releaseActionLists();
         // Their roots leave the collector with them.
-        m_playerTimers.clearDeferredCalls();
+        playerTimers().clearDeferredCalls();
         release(m_displayList);
         m_stack.release();
         m_stack2.release();
@@ -472,7 +478,7 @@ void CorePlayer::releaseRecord()
     m_services.m_editTexts.reset();
     setDebugger(nullptr);
     release(m_services.m_ownedDebugger);
-    m_parkedSounds.releaseParkedSounds();
+    parkedSounds().releaseParkedSounds();
     releaseActionLists();
 }
 

@@ -1,9 +1,8 @@
 // What the player answers its movies and timelines from above their floor: the globals'
-// mixer and sound lock, and the clips that target paths name.
+// mixer and sound lock.
 #include "player/host/CorePlayer.h"
 
 #include "player/host/CoreGlobals.h"
-#include "player/script2/ScriptPaths.h"
 #include "player/sound/PlatformSoundMix.h"
 
 namespace vello {
@@ -20,11 +19,6 @@ Gelmo::CriticalSection* CorePlayer::globalSoundLock()
 {
     CoreGlobals* shared = globals();
     return shared ? &shared->soundLock : nullptr;
-}
-
-SObject* CorePlayer::clipAtPath(SObject* base, const char* path)
-{
-    return vello::resolveClipPath(*this, base, path);
 }
 
 } // namespace vello

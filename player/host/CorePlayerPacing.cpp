@@ -232,12 +232,12 @@ void FramePacing::runPendingPurge()
 
 void CorePlayer::pause()
 {
-    m_framePacing.runPendingPurge();
+    framePacing().runPendingPurge();
     if (m_globals && m_globals->soundMix)
-        m_framePacing.pausePlayerSounds();
-    m_framePacing.stopFrameTimer();
+        framePacing().pausePlayerSounds();
+    framePacing().stopFrameTimer();
     if (m_globals)
-        m_globals->logToFile(kLifeEventsLog, "Player paused [%s]\r\n", m_framePacing.movieNameForLog().c_str());
+        m_globals->logToFile(kLifeEventsLog, "Player paused [%s]\r\n", framePacing().movieNameForLog().c_str());
     m_pacing.m_paused = true;
 }
 
@@ -246,11 +246,11 @@ void CorePlayer::resume()
     if (!m_pacing.m_paused)
         return;
     m_pacing.m_paused = false;
-    m_framePacing.startFrameTimerAtMovieRate();
+    framePacing().startFrameTimerAtMovieRate();
     if (m_globals && m_globals->soundMix)
-        m_framePacing.resumePlayerSounds();
+        framePacing().resumePlayerSounds();
     if (m_globals)
-        m_globals->logToFile(kLifeEventsLog, "Player resumed [%s]\r\n", m_framePacing.movieNameForLog().c_str());
+        m_globals->logToFile(kLifeEventsLog, "Player resumed [%s]\r\n", framePacing().movieNameForLog().c_str());
 }
 
 void FramePacing::setScriptTimerPaused(bool paused)

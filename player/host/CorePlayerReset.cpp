@@ -142,7 +142,7 @@ void MovieReset::clearLevels()
     m_player.timelines().m_newThreads.clear();
     if (m_player.m_life.m_shutDown || m_player.invalidData())
         return;
-    ScriptPlayer* const fresh = m_player.m_movieLoading.newMovie();
+    ScriptPlayer* const fresh = m_player.movieLoading().newMovie();
     if (!fresh)
         return;
     fresh->rootMovie = true;
@@ -172,10 +172,10 @@ ScriptPlayer* CorePlayer::prepareLevel(const char* url, int32_t level, bool keep
     if (level >= kReservedLevel && !reservedAllowed)
         return nullptr;
     if (level == 0 && m_rootMovie && m_rootMovie->headerCollected > 0 && !keep && !m_stage.m_suppressResize)
-        m_movieReset.resetMovie(false);
+        movieReset().resetMovie(false);
     ScriptPlayer* movie = level == 0 && m_rootMovie ? m_rootMovie : findLevel(m_loadingState.m_movieList, level);
     if (!movie) {
-        movie = m_movieLoading.newLevelMovie(level);
+        movie = movieLoading().newLevelMovie(level);
         if (!movie)
             return nullptr;
         // Linked right after the root.
@@ -194,7 +194,7 @@ ScriptPlayer* CorePlayer::prepareLevel(const char* url, int32_t level, bool keep
     }
     {
         const ActiveScriptPlayerReset noActiveMovie(*this);
-        m_movieReset.attachMovieRoot(movie);
+        movieReset().attachMovieRoot(movie);
     }
     if (m_security.m_currentContext) {
         if (ScriptObject* object = timelineObject(movie))
@@ -216,7 +216,7 @@ void MovieReset::attachMovieRoot(ScriptPlayer* movie)
 void CorePlayer::unloadLevel(int32_t level)
 {
     if (level == 0) {
-        m_movieReset.resetMovie(false);
+        movieReset().resetMovie(false);
         return;
     }
     // Movies are collected; an unloaded level unlinks itself at once and is freed at
@@ -238,6 +238,12 @@ void CorePlayer::unloadClipMovie(ScriptThread* clip, uint8_t, uint8_t)
         }
     }
     clip->clearState();
+}
+
+void CorePlayer::setActiveFromHost(bool active)
+{
+    m_life.m_hostActive = active;
+    setActive(active);
 }
 
 void CorePlayer::setActive(bool active)

@@ -24,7 +24,7 @@ void ParkedSounds::releaseParkedSounds()
 
 void ParkedSounds::serviceCompletedSounds()
 {
-    m_player.m_frameTick.dispatchSoundCompletions();
+    m_player.frameTick().dispatchSoundCompletions();
 }
 
 } // namespace vello

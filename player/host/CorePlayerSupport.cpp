@@ -160,7 +160,7 @@ void CorePlayer::memoryStatusChange(Gelmo::MemoryStatus, Gelmo::MemoryStatus to)
 void CorePlayer::contextRoot(const DisplayListRecord& list, uintptr_t& owner, uintptr_t& root,
                              const SecurityContext* context, bool useDefault) const
 {
-    owner = m_checks.contextOwner(context, useDefault);
+    owner = checks().contextOwner(context, useDefault);
     const bool ownerHasTimeline = owner != 0 && m_collectorHooks.m_ownerHasTimeline && m_collectorHooks.m_ownerHasTimeline(owner);
     root = ownerHasTimeline ? owner : list.rootObject;
 }

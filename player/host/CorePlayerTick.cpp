@@ -94,7 +94,7 @@ void FrameTick::tick(bool)
             m_player.m_pacing.m_inTick = true;
             TickEnd end(m_player, queue, signal);
             if (enterFrameGate() && doPlay() && advanceFrame()) {
-                m_player.m_framePacing.updateDisplay();
+                m_player.framePacing().updateDisplay();
                 m_player.m_seams.frameStatistics->recordFrameStatistics(m_player);
             }
         });
@@ -114,7 +114,7 @@ bool FrameTick::enterFrameGate()
         || life.m_suspendCount > 0 || life.m_deviceRequestActive)
         return false;
     if (ASyncManager* const queue = m_player.m_globals ? m_player.m_globals->asyncManager : nullptr) {
-        queue->serviceMessagesInTick(double(messageBudget(m_player.m_framePacing.rootFramePeriod())));
+        queue->serviceMessagesInTick(double(messageBudget(m_player.framePacing().rootFramePeriod())));
         queue->reapClients(&m_player);
     }
     if (!m_player.m_life.m_moviePlaying)
@@ -124,13 +124,13 @@ bool FrameTick::enterFrameGate()
             doPlay();
         return false;
     }
-    m_player.m_framePacing.runPendingPurge();
+    m_player.framePacing().runPendingPurge();
     return true;
 }
 
 bool FrameTick::doPlay()
 {
-    if (m_player.m_movieReset.checkPlaybackAbort())
+    if (m_player.movieReset().checkPlaybackAbort())
         return false;
     // XML sockets, profiler records, cameras, shader jobs, microphones, settings, net
     // connections, local connections and file references are serviced here once they
@@ -196,7 +196,7 @@ std::optional<bool> FrameTick::syncToSoundStream()
         const int32_t average = (sum - largest) / (kLatenessSamples - 1);
         const int32_t blockMs = streamBlockMs(sync.samplesPerBlock, sync.rateCode);
         if (average >= kLeastLateness && average <= kMostLateness && blockMs > 0) {
-            const double period = m_player.m_framePacing.rootFramePeriod();
+            const double period = m_player.framePacing().rootFramePeriod();
             m_player.m_pacing.m_framesToAdvance += (int32_t(period) + int32_t(std::lround(period / 2)) + average) / blockMs;
         } else if (largest != 0) {
             std::fill(std::begin(m_player.m_stage.m_lateness), std::end(m_player.m_stage.m_lateness), 0);
@@ -224,8 +224,8 @@ bool FrameTick::advanceFrame()
     // Before the frames: the timing, the schedule, the caches, the counters.
     m_player.m_pacing.m_frameStartTime = int32_t(Gelmo::timerMilliseconds());
     m_player.m_timing.m_framesThisTick = m_player.m_pacing.m_framesToAdvance;
-    m_player.m_framePacing.adaptRenderRate();
-    m_player.m_framePacing.advanceFrameSchedule();
+    m_player.framePacing().adaptRenderRate();
+    m_player.framePacing().advanceFrameSchedule();
     // Bitmaps not drawn for long enough may be freed.
     m_player.m_render.stepBitmapCache();
     if (m_player.m_pacing.m_framesToAdvance > 1)
@@ -276,7 +276,7 @@ bool FrameTick::advanceFrame()
     }
 
     // After the frames.
-    m_player.m_movieReset.flushSharedObjects(2);
+    m_player.movieReset().flushSharedObjects(2);
     if (!m_player.m_pointer.m_mouseTestDisabled && m_player.m_pointer.m_pointerState == 1 && m_player.m_displayLists) {
         DisplayListManager::Cursor lists(*m_player.m_displayLists.get());
         while (DisplayList* list = lists.next()) {

@@ -52,11 +52,6 @@ bool CorePlayer::bitmapSizeAllowed(int32_t width, int32_t height)
     return PlayerChecks::isValidBitmapSize(width, height, m_version.currentSwfVersion());
 }
 
-std::string CorePlayer::hostDetailsText(int)
-{
-    return {};
-}
-
 void CorePlayer::setCapabilitiesProperties(CapabilitiesRecord& record, CapabilitiesGetter& getter)
 {
     fillCapabilitiesObject(record, getter.target);
@@ -122,8 +117,6 @@ void CorePlayer::capabilitiesQuery(ScriptObject* target)
     getter.target = target;
     fillCapabilities(getter);
 }
-
-void CorePlayer::addPlatformCapabilities(ScriptObject*, int) {}
 
 void fillCapabilities(CapabilitiesGetter& getter)
 {

@@ -127,7 +127,7 @@ void FramePacing::adaptRenderRate()
 void CorePlayer::reportStatistics(int32_t kind, int32_t)
 {
     if (kind == 1)
-        m_framePacing.writeStatisticsLine();
+        framePacing().writeStatisticsLine();
 }
 
 void FramePacing::writeStatisticsLine()

@@ -18,6 +18,8 @@ class TThreadWait;
 namespace vello {
 
 class CorePlayer;
+class ScriptObject;
+class SecurityContext;
 struct HostRecord;
 struct HostInnerRecord;
 struct HostPlayerRecord;
@@ -98,6 +100,21 @@ public:
     virtual bool isKind19(const int32_t* argument) { return argument && argument[0] == 19; }
     // The host's activation: kept as the host's state, then `setActive`.
     virtual void setActiveFromHost(bool active) = 0;
+
+    // -- Host answers with neutral defaults. --
+
+    // A request's URL as the host resolves it; by default the URL itself.
+    virtual std::string resolveRequestUrl(const char* url, const SecurityContext*) { return url ? url : ""; }
+    // The host's localized text by number (57-59: policy-file message prefixes).
+    virtual std::string localizedText(int) { return {}; }
+    // The host's details text for the server string ("&M=..."), for a SWF version.
+    virtual std::string hostDetailsText(int) { return {}; }
+    // The host's own capabilities of the capabilities object, for a SWF version.
+    virtual void addPlatformCapabilities(ScriptObject*, int) {}
+    // The host's command handler ("FSCommand:quit" when playback aborts).
+    virtual void hostCommand(const char*, const char*, bool) {}
+    // Whether the player's window shows; a hidden player's frame waits are throttled.
+    virtual bool isPlayerVisible() { return true; }
 };
 
 } // namespace vello

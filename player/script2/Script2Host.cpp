@@ -1,6 +1,17 @@
+// What the floors below the older engine's services ask of them: the object kernel's
+// conversions, clip objects and readings of display nodes and timelines, the display
+// list's names and broadcasts, and the clips that target paths name.
 #include "player/script2/Script2Host.h"
 
 #include "player/core/PlayerConversions.h"
+#include "player/display/SObject.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/movie/ScriptThread.h"
+#include "player/objects/ScriptObject.h"
+#include "player/objects/ScriptStandIns.h"
+#include "player/script2/ScriptPaths.h"
+
+#include <string>
 
 namespace vello {
 
@@ -8,6 +19,85 @@ const char* Script2Host::findPathSeparator(const char* path) const
 {
     // No action list runs yet, so no dot-syntax context: both separators count.
     return vello::findPathSeparator(path, false, true);
+}
+
+double Script2Host::toNumber(const ScriptAtom& value)
+{
+    return m_scriptConversions.toNumber(value);
+}
+
+ScriptObject* Script2Host::toObject(const ScriptAtom& value)
+{
+    return m_scriptConversions.toObject(value);
+}
+
+ScriptObject* Script2Host::clipObjectOf(SObject* node)
+{
+    if (ScriptObject* object = node->getScriptObject())
+        return object;
+    ScriptObject* const object = new (m_gc) ThreadScriptObject(*this, node);
+    node->setScriptObject(object);
+    object->setSecurityContext(node->movieContext());
+    return object;
+}
+
+ScriptObject* Script2Host::nodeScriptObject(const SObject* node) const
+{
+    return node->getScriptObject();
+}
+
+int Script2Host::nodeSwfVersion(const SObject* node) const
+{
+    return node->swfVersion();
+}
+
+int32_t Script2Host::nodeCharacterType(const SObject* node) const
+{
+    return node->characterType;
+}
+
+const char* Script2Host::nodeTargetPath(const SObject* node) const
+{
+    return node->targetPathStandIn;
+}
+
+ScriptThread* Script2Host::scopeTimelineOf(const SObject* node) const
+{
+    auto* const timeline = static_cast<ScriptThread*>(node->timeline.value());
+    return timeline && timeline->depth != ScriptThread::kGlobalLevel ? timeline : nullptr;
+}
+
+ScriptObject* Script2Host::resolveClipPath(const char* path)
+{
+    auto* const rootClip = m_rootMovie ? static_cast<SObject*>(m_rootMovie->rootObject) : nullptr;
+    ScriptObject* const start = rootClip ? rootClip->getScriptObject() : nullptr;
+    return start ? loading().m_loading.resolvePath(path, start) : nullptr;
+}
+
+bool Script2Host::callMethod(ScriptObject* object, ScriptPlayer*, const ScriptAtom& name, int32_t argc)
+{
+    return m_scriptCalls.callMethod(object, nullptr, name, argc, false, nullptr, 0, false);
+}
+
+void Script2Host::constructClip(DisplayTimeline* timeline)
+{
+    m_scriptGlobals.constructClip(static_cast<ScriptThread*>(timeline));
+}
+
+void Script2Host::makeInstanceName(ScriptAtom& out)
+{
+    const std::string text = "instance" + std::to_string(m_scriptNames.nextInstanceNumber());
+    m_scriptNames.makeName(out, text.c_str());
+}
+
+bool Script2Host::getHitAreaMember(ScriptObject* object, ScriptAtom& out)
+{
+    return m_scriptLookup.getMember(object, m_scriptNames.names().m_nameHitArea, out, 0, nullptr);
+}
+
+SObject* Script2Host::clipAtPath(SObject* base, const char* path)
+{
+    return vello::resolveClipPath(*this, base, path);
 }
 
 } // namespace vello

@@ -43,6 +43,36 @@ public:
     // The player's own script object: a counted reference.
     ScriptAtom m_playerScriptObject;
 
+    // ---- What the floors below ask that the older engine's services answer
+    // (Script2Host.cpp).
+    // The object kernel's: the value conversions, a node's clip object, what it reads of
+    // display nodes and timelines, and method calls.
+    double toNumber(const ScriptAtom& value) override;
+    ScriptObject* toObject(const ScriptAtom& value) override;
+    ScriptObject* clipObjectOf(SObject* node) override;
+    ScriptObject* nodeScriptObject(const SObject* node) const override;
+    int nodeSwfVersion(const SObject* node) const override;
+    int32_t nodeCharacterType(const SObject* node) const override;
+    const char* nodeTargetPath(const SObject* node) const override;
+    ScriptThread* scopeTimelineOf(const SObject* node) const override;
+    ScriptObject* resolveClipPath(const char* path) override;
+    bool callMethod(ScriptObject* object, ScriptPlayer* caller, const ScriptAtom& name, int32_t argc) override;
+    // The display list's: clip construction, instance and member names, the hit area
+    // and broadcasts to the global listeners.
+    void constructClip(DisplayTimeline* timeline) override;
+    void makeInstanceName(ScriptAtom& out) override;
+    void toName(ScriptAtom& out, const ScriptAtom& value) override { m_scriptConversions.toName(out, value); }
+    void noteMemberName(StringRep16* name) override { m_scriptNames.noteMemberName(name); }
+    bool hitAreaNamed() const override { return m_scriptNames.hitAreaNamed(); }
+    bool getHitAreaMember(ScriptObject* object, ScriptAtom& out) override;
+    bool broadcastToGlobals(const char* path, const char* event, const ScriptAtom* args, int32_t argc,
+                            bool panelCheck, bool sameDomain, const void* filter) override
+    {
+        return m_scriptCalls.broadcastToGlobals(path, event, args, argc, panelCheck, sameDomain, filter);
+    }
+    // The movies': the clip a target path names from a base clip.
+    SObject* clipAtPath(SObject* base, const char* path) override;
+
     // ---- What the services ask of the player above.
     // Tells the debugger of a script problem of `problem` kind and aborts scripts
     // (m_recursionLimitHit).
@@ -52,7 +82,7 @@ public:
     virtual bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out) = 0;
     // STAND-IN for clip property writes: sets built-in property `index` (the
     // numbering of getClipPropertyByIndex) of a timeline's clip from script; sets nothing.
-    virtual void setClipPropertyFromScript(ScriptThread* timeline, int index, const ScriptAtom& value) = 0;
+    virtual void setClipPropertyFromScript(ScriptThread* /*timeline*/, int /*index*/, const ScriptAtom& /*value*/) {}
     // Prepares the capabilities record and fills `target`.
     virtual void capabilitiesQuery(ScriptObject* target) = 0;
 

@@ -28,6 +28,19 @@ public:
     // Hands a text (a trace line, an uncaught-error report) to the host; dropped here.
     virtual void writeHostText(const char*) {}
 
+    // ---- What the display list and the movies ask of the newer engine
+    // (ScriptBridge.cpp): a node's construction queued, the queues' state and a node
+    // dropped from them, the display list's errors thrown, and a movie root's display
+    // object, LoaderInfo and Loader.
+    bool hasScriptBridge() const override;
+    void bridgeConstruct(SObject* node) override;
+    bool constructionsPending() const override;
+    void unqueueConstruction(SObject* node) override;
+    void raiseError(int32_t id) override;
+    bool rootOnStage(const SObject* root) override;
+    void rootLoaderInfoProgress(SObject* root) override;
+    void giveRootToLoader(LoaderObjectStandIn* loader, SObject* root) override;
+
 protected:
     explicit Script3Host(Gelmo::GC* gc)
         : Script2Host(gc)

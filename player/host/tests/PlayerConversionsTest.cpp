@@ -2,6 +2,7 @@
 #include "player/core/PlayerConversions.h"
 
 #include "player/core/CString.h"
+#include "player/core/StringRep16.h"
 #include "player/core/VelloString.h"
 
 #include "memory/GC.h"

@@ -2,22 +2,23 @@
 // movie is queued for construction, and a clip also for its frame scripts; the display
 // list's errors are thrown through the player's core; a movie's root reaches its display
 // object, its LoaderInfo and the Loader that loads it.
+#include "player/script3/Script3Host.h"
+
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/core/SCharacter.h"
 #include "player/display/SObject.h"
-#include "player/host/CorePlayer.h"
 
 #include "vm/core/Toplevel.h"
 
 namespace vello {
 
-bool CorePlayer::hasScriptBridge() const
+bool Script3Host::hasScriptBridge() const
 {
     return dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore) != nullptr;
 }
 
-void CorePlayer::bridgeConstruct(SObject* node)
+void Script3Host::bridgeConstruct(SObject* node)
 {
     auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore);
     if (!core || !node)
@@ -28,19 +29,19 @@ void CorePlayer::bridgeConstruct(SObject* node)
         core->queueFrameWork(node);
 }
 
-bool CorePlayer::constructionsPending() const
+bool Script3Host::constructionsPending() const
 {
     auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore);
     return core && core->constructionsPending();
 }
 
-void CorePlayer::unqueueConstruction(SObject* node)
+void Script3Host::unqueueConstruction(SObject* node)
 {
     if (auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore))
         core->unqueueConstruction(node);
 }
 
-void CorePlayer::raiseError(int32_t id)
+void Script3Host::raiseError(int32_t id)
 {
     auto* const core = static_cast<ovrik::PlayerAvmCore*>(m_avmCore);
     // Every code context of the player is a movie's.
@@ -49,7 +50,7 @@ void CorePlayer::raiseError(int32_t id)
         core->throwPlayerError(context->toplevel()->errorClass(), id);
 }
 
-bool CorePlayer::rootOnStage(const SObject* root)
+bool Script3Host::rootOnStage(const SObject* root)
 {
     SObject* const parent = root ? root->parent.value() : nullptr;
     const DisplayObjectStandIn* const display = DisplayObjectStandIn::of(avmCore());
@@ -59,7 +60,7 @@ bool CorePlayer::rootOnStage(const SObject* root)
     return display && object && parentObject && display->windows.count(parentObject) != 0;
 }
 
-void CorePlayer::rootLoaderInfoProgress(SObject* root)
+void Script3Host::rootLoaderInfoProgress(SObject* root)
 {
     DisplayObjectStandIn* const display = DisplayObjectStandIn::of(avmCore());
     if (!display)
@@ -69,7 +70,7 @@ void CorePlayer::rootLoaderInfoProgress(SObject* root)
         display->loaderInfoProgress(object);
 }
 
-void CorePlayer::giveRootToLoader(LoaderObjectStandIn* loader, SObject* root)
+void Script3Host::giveRootToLoader(LoaderObjectStandIn* loader, SObject* root)
 {
     auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(avmCore());
     if (!core)
