@@ -48,16 +48,14 @@ bool SObject::ensureAvm()
 
 void SObject::releaseShaderJobs()
 {
-    // A plain slot of the attribute record (freed without its destructor).
     if (hasPrivateAttributes())
-        delete std::exchange(writable().blendShader, nullptr);
+        writable().blendShader.reset();
 }
 
 void SObject::releaseEffect()
 {
-    // A plain slot of the attribute record (freed without its destructor).
     if (hasPrivateAttributes())
-        delete std::exchange(writable().csmSettings, nullptr);
+        writable().csmSettings.reset();
 }
 
 void SObject::storeVideoDecompressor(VideoDecompressor* decompressor)
