@@ -125,9 +125,7 @@ SObject::~SObject()
     }
 
     if (own) {
-        // The node holds one use of the decompressor it shows.
-        if (VideoDecompressor* const decompressor = std::exchange(own->videoSource, nullptr))
-            decompressor->release();
+        own->videoSource.clear();
         own->videoDisplay.reset();
         own->csmSettings.reset();
         own->blendShader.reset();
@@ -458,7 +456,6 @@ SObjectAttributes& SObject::writable()
 VELLO_PLAIN_SETTER(setAuxText, char*, auxText)
 VELLO_PLAIN_SETTER(setCacheAsBitmapMatrixBlock, CacheMatrixBlock*, cacheAsBitmapMatrix)
 VELLO_PLAIN_SETTER(setTabIndex, int32_t, tabIndex)
-VELLO_PLAIN_SETTER(setVideoSource, VideoDecompressor*, videoSource)
 VELLO_PLAIN_SETTER(setVideoFrame, uint16_t, videoFrame)
 VELLO_PLAIN_SETTER(setClipDepth, uint16_t, clipDepth)
 VELLO_PLAIN_SETTER(setBlendMode, uint8_t, blendMode)

@@ -177,7 +177,8 @@ public:
     OwnedSlot<DisplayAttachment> graphicsData{};
     ColorTransform colorTransform;
     SRECT scale9Grid;
-    VideoDecompressor* videoSource = nullptr;
+    // The node holds one use of the decompressor it shows.
+    CountedPtr<VideoDecompressor> videoSource;
     uint16_t videoFrame = 0;
     uint16_t clipDepth = 0;
     uint8_t blendMode = 1;
@@ -424,7 +425,6 @@ public:
     void setGraphicsData(DisplayAttachment* data);
     void setColorTransform(const ColorTransform& value);
     void setScale9Grid(const SRECT& value);
-    void setVideoSource(VideoDecompressor* source);
     void setVideoFrame(uint16_t value);
     void setClipDepth(uint16_t value);
     void setBlendMode(uint8_t value);

@@ -60,14 +60,9 @@ void SObject::releaseEffect()
 
 void SObject::storeVideoDecompressor(VideoDecompressor* decompressor)
 {
-    VideoDecompressor* const current = attr().videoSource;
-    if (current == decompressor)
+    if (attr().videoSource == decompressor)
         return;
-    if (current)
-        current->release();
-    setVideoSource(decompressor);
-    if (decompressor)
-        decompressor->addRef();
+    writable().videoSource = decompressor;
 }
 
 void SObject::setViewport(DisplayAttachment* viewport)
