@@ -9,8 +9,9 @@
 //                      Reference-counted objects derive from it and keep their count
 //                      word after the table pointer.
 //
-// Both are made with `new (gc, flags) T(...)` and may be deleted explicitly; the
-// deleting destructor hands the memory back to the page it came from. A new-expression
+// Both are made with `new (gc, flags) T(...)`. Code that knows nothing else reaches such an
+// object frees it before the collector would with `freeNow`: the deleting destructor hands
+// the memory back to the page it came from. A new-expression
 // never answers null, so these forms refuse `GCAllocFlags::CanFail`: a caller that can
 // live without the memory calls `GC::alloc` and constructs in place.
 #pragma once
@@ -20,6 +21,7 @@
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
 
 namespace Gelmo {
 
@@ -59,6 +61,17 @@ public:
 protected:
     GCFinalizedObject() = default;
 };
+
+// Frees a collected object at once: its most derived destructor runs, then the collector
+// takes the block back. Null is accepted. The one early free of collected objects, so the
+// places that free before a collection are found by name.
+template <class T>
+void freeNow(T* object)
+{
+    static_assert(std::is_base_of_v<GCObject, T> || std::is_base_of_v<GCFinalizedObject, T>,
+                  "freeNow frees collected objects only");
+    delete object;
+}
 
 } // namespace Gelmo
 

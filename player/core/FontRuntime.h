@@ -29,7 +29,7 @@ struct FontRuntime {
     uint8_t ownsFace = 0;
     int32_t references = 0;
     // Glyph record -> texture; null until a glyph is drawn on the GPU.
-    std::unique_ptr<std::unordered_map<const void*, GlyphTexture*>> glyphTextures;
+    std::unique_ptr<std::unordered_map<const void*, std::unique_ptr<GlyphTexture>>> glyphTextures;
 };
 
 // What the record holds that layers above the player made, released through the hooks

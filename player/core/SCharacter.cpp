@@ -59,7 +59,7 @@ bool SCharacter::initDeviceFont(void* engine, void* face)
     runtime->kind = kDeviceFontKind;
     runtime->ownsFace = 0;
     runtime->references = 1;
-    fontRuntime = runtime;
+    fontRuntime.reset(runtime);
     return true;
 }
 
@@ -89,16 +89,20 @@ void SCharacter::releaseGlyphTextures()
             continue;
         texture->cacheWords[0] = nullptr;
         texture->cacheWords[1] = nullptr;
-        // The table owns its textures only here: forgetting one drops it unfreed.
-        delete texture;
+        texture.reset();
     }
     fontRuntime->glyphTextures.reset();
 }
 
 void SCharacter::forgetGlyphTexture(const void* glyph)
 {
-    if (fontRuntime && fontRuntime->glyphTextures)
-        fontRuntime->glyphTextures->erase(glyph);
+    if (!fontRuntime || !fontRuntime->glyphTextures)
+        return;
+    // The renderer that forgets a glyph's texture frees the texture itself.
+    if (auto found = fontRuntime->glyphTextures->find(glyph); found != fontRuntime->glyphTextures->end()) {
+        (void)found->second.release();
+        fontRuntime->glyphTextures->erase(found);
+    }
 }
 
 } // namespace vello

@@ -3,6 +3,7 @@
 // instantiates a character parses it again from `data`.
 #pragma once
 
+#include "player/core/OwnedSlot.h"
 #include "render/software/Geometry.h"
 
 #include <cstdint>
@@ -66,9 +67,9 @@ struct FontFields {
     // With a layout: one rectangle a glyph (owned).
     SRECT* glyphBounds;
     // With a layout: (first code << 16) | second code -> signed adjustment (owned).
-    HashTable* kerning;
+    OwnedSlot<HashTable> kerning;
     // Glyph code -> zone record (owned, records included).
-    HashTable* zones;
+    OwnedSlot<HashTable> zones;
     int32_t csmTableHint;
     int32_t reserved1;
     // DefineFont4: the name, inside the tag data.
@@ -118,7 +119,7 @@ struct SoundFields {
     // The sample count found in the data.
     double counted;
     // What the mixer's channels play of the sound, made by its first start (owned).
-    SoundPlayback* playback;
+    OwnedSlot<SoundPlayback> playback;
 };
 
 struct SpriteFields {
@@ -177,7 +178,7 @@ struct SCharacter {
     uint8_t flags;
     int32_t dataOffset;
     // A font's engine side (owned), or null.
-    FontRuntime* fontRuntime;
+    OwnedSlot<FontRuntime> fontRuntime;
 
     // Every field to its state at creation: empty rectangles, no data, an unset length.
     void init(CharacterType kind, uint16_t characterId, uint16_t code, DisplayMovie* owner);
@@ -186,7 +187,7 @@ struct SCharacter {
     bool initDeviceFont(void* engine, void* face);
     // Releases every GPU glyph texture of a font and its table.
     void releaseGlyphTextures();
-    // Forgets the texture of one glyph record.
+    // Forgets the texture of one glyph record: the renderer that forgets it frees it.
     void forgetGlyphTexture(const void* glyph);
     // The target of a forwarding record.
     SCharacter* forwardTarget() const

@@ -48,7 +48,7 @@ ActionContext::~ActionContext()
         freeBlock(buffer2);
         // The list is collected: the context frees it, unless the heap's teardown takes it.
         if (ActionList* list = actionList.value(); list && !player->gc()->isDestroying())
-            delete list;
+            Gelmo::freeNow(list);
     }
     engineWord = 0;
     word20 = 0;

@@ -88,7 +88,7 @@ MATRIX stageMatrixOf(SObject* node, const DisplayList& list)
 
 GraphicsData* SObject::graphics() const
 {
-    return static_cast<GraphicsData*>(attr().graphicsData);
+    return static_cast<GraphicsData*>(attr().graphicsData.get());
 }
 
 int32_t SObject::rasterScale() const

@@ -119,7 +119,7 @@ bool unloadDescendants(DisplayHost* owner, SObject* node, DisplayList* list)
             child->nextSibling = nullptr;
             node->setFirstChildMirror(node->firstChild.value());
             // Nodes are collected; an unlinked child is freed at once.
-            delete child;
+            Gelmo::freeNow(child);
         }
         child = next;
     }
@@ -139,7 +139,7 @@ void destroyChildren(SObject* node, DisplayList* list)
         node->firstChild = child->nextSibling.value();
         child->nextSibling = nullptr;
         // Nodes are collected; an unlinked child is freed at once.
-        delete child;
+        Gelmo::freeNow(child);
     }
     node->flags |= kNodeChildArrayStale;
 }
@@ -566,7 +566,7 @@ bool DisplayHost::destroyChild(Gelmo::WriteBarrier<SObject>* link, DisplayList* 
         releaseScript2Node(node, list);
     }
     // Nodes are collected; the removed node is freed at once.
-    delete node;
+    Gelmo::freeNow(node);
     return true;
 }
 

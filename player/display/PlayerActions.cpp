@@ -45,7 +45,7 @@ void DisplayHost::popActionContext()
     m_scriptRun.m_actionContext = context->previous;
     --m_scriptRun.actionContextDepth;
     // Contexts are collected, linked by plain pointers; a popped one is freed at once.
-    delete context;
+    Gelmo::freeNow(context);
     // Counted objects the finished code dropped go once no script code is running.
     if (!m_scriptRun.m_actionContext && !doActionsActive())
         Gelmo::ZeroCountTable::of(m_gc).reap();

@@ -58,14 +58,6 @@ bool stillLive(const Gelmo::GC* collector, const void* object)
     return true;
 }
 
-// The attribute record is collected and freed without its destructor, so what it owns
-// sits in plain slots, released in the teardown's order.
-template <class T>
-void deleteAttachment(T*& slot)
-{
-    delete std::exchange(slot, nullptr);
-}
-
 void forgetWeakTarget(void*& slot, const SObject* node)
 {
     auto* ref = static_cast<Gelmo::GCWeakRef*>(slot);
@@ -120,7 +112,7 @@ SObject::~SObject()
             if (instance || (!mainTimeline && !(flags & kNodeScript3Timeline))) {
                 // The node owns it; during a collection only a timeline still waiting
                 // for its destructor is deleted (the sweep then takes the block).
-                delete thread;
+                Gelmo::freeNow(thread);
             } else if (!mainTimeline && !collector->isCollecting()) {
                 // A script-3 timeline is forgotten by the player, which stops running
                 // it; the collector takes it once its script side lets go (one already
@@ -133,13 +125,11 @@ SObject::~SObject()
     }
 
     if (own) {
-        // The node holds one use of the decompressor it shows.
-        if (VideoDecompressor* const decompressor = std::exchange(own->videoSource, nullptr))
-            decompressor->release();
-        deleteAttachment(own->videoDisplay);
-        deleteAttachment(own->csmSettings);
-        deleteAttachment(own->blendShader);
-        deleteAttachment(own->graphicsData);
+        own->videoSource.clear();
+        own->videoDisplay.reset();
+        own->csmSettings.reset();
+        own->blendShader.reset();
+        own->graphicsData.reset();
     }
 
     if ((flags & kNodeOwnsCharacter) && character)
@@ -148,12 +138,11 @@ SObject::~SObject()
     characterType = kNoCharacter;
 
     if (own) {
-        if (TextSelection* selection = std::exchange(own->textSelection, nullptr)) {
+        if (TextSelection* selection = own->textSelection) {
             if (selection->selectedCount)
                 flags |= kNodeChanged;
             Gelmo::systemFree(selection->selected);
-            // Taken from a plain slot of the attribute record.
-            delete selection;
+            own->textSelection.reset();
         }
         Gelmo::systemFree(std::exchange(own->auxText, nullptr));
         own->auxObject.clear();
@@ -170,7 +159,7 @@ SObject::~SObject()
     surface.clear();
     if (own) {
         // The projection is owned: its setter deletes the one it replaces.
-        deleteAttachment(own->perspectiveProjection);
+        own->perspectiveProjection.reset();
     }
 
     releasePrivateAttributes();
@@ -464,20 +453,30 @@ SObjectAttributes& SObject::writable()
         writable().field = value;                     \
     }
 
-VELLO_PLAIN_SETTER(setVideoDisplay, DisplayAttachment*, videoDisplay)
-VELLO_PLAIN_SETTER(setCSMSettings, DisplayAttachment*, csmSettings)
 VELLO_PLAIN_SETTER(setAuxText, char*, auxText)
-VELLO_PLAIN_SETTER(setTextSelection, TextSelection*, textSelection)
 VELLO_PLAIN_SETTER(setCacheAsBitmapMatrixBlock, CacheMatrixBlock*, cacheAsBitmapMatrix)
 VELLO_PLAIN_SETTER(setTabIndex, int32_t, tabIndex)
-VELLO_PLAIN_SETTER(setGraphicsData, DisplayAttachment*, graphicsData)
-VELLO_PLAIN_SETTER(setVideoSource, VideoDecompressor*, videoSource)
 VELLO_PLAIN_SETTER(setVideoFrame, uint16_t, videoFrame)
 VELLO_PLAIN_SETTER(setClipDepth, uint16_t, clipDepth)
 VELLO_PLAIN_SETTER(setBlendMode, uint8_t, blendMode)
 VELLO_PLAIN_SETTER(setRatio, uint16_t, ratio)
-VELLO_PLAIN_SETTER(setBlendShader, DisplayAttachment*, blendShader)
 
+// The same for a slot that owns its object: the one it replaces is freed.
+#define VELLO_OWNED_SETTER(setter, Type, field)       \
+    void SObject::setter(Type* value)                 \
+    {                                                 \
+        if (attr().field == value)                    \
+            return;                                   \
+        writable().field.reset(value);                \
+    }
+
+VELLO_OWNED_SETTER(setVideoDisplay, DisplayAttachment, videoDisplay)
+VELLO_OWNED_SETTER(setCSMSettings, DisplayAttachment, csmSettings)
+VELLO_OWNED_SETTER(setTextSelection, TextSelection, textSelection)
+VELLO_OWNED_SETTER(setGraphicsData, DisplayAttachment, graphicsData)
+VELLO_OWNED_SETTER(setBlendShader, DisplayAttachment, blendShader)
+
+#undef VELLO_OWNED_SETTER
 #undef VELLO_PLAIN_SETTER
 
 void SObject::setFirstChildMirror(SObject* node)
@@ -531,8 +530,7 @@ void SObject::setPerspectiveProjection(DisplayAttachment* projection)
 {
     if (attr().perspectiveProjection == projection)
         return;
-    // A plain slot of the attribute record (freed without its destructor).
-    delete std::exchange(writable().perspectiveProjection, projection);
+    writable().perspectiveProjection.reset(projection);
 }
 
 void SObject::setColorTransform(const ColorTransform& value)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "player/core/Counted.h"
+#include "player/core/OwnedSlot.h"
 #include "player/objects/ScriptAtom.h"
 
 #include "memory/GCObject.h"
@@ -160,29 +161,30 @@ public:
 
     Gelmo::WriteBarrier<SObject> firstChildMirror;
     Gelmo::WriteBarrier<SObject> mask;
-    DisplayAttachment* videoDisplay = nullptr;
-    DisplayAttachment* csmSettings = nullptr;
+    OwnedSlot<DisplayAttachment> videoDisplay{};
+    OwnedSlot<DisplayAttachment> csmSettings{};
     char* auxText = nullptr;
     Gelmo::WriteBarrierRC<Gelmo::RCObject> auxObject;
     Gelmo::WriteBarrier<RichEdit> textEditor;
-    TextSelection* textSelection = nullptr;
+    OwnedSlot<TextSelection> textSelection{};
     CountedPtr<coreplayer::Surface> cacheSurface;
     // While not 0 the node draws without its cache surface.
     int32_t cacheSuppressCount = 0;
     CacheMatrixBlock* cacheAsBitmapMatrix = nullptr;
-    DisplayAttachment* perspectiveProjection = nullptr;
+    OwnedSlot<DisplayAttachment> perspectiveProjection{};
     Gelmo::WriteBarrierRC<Gelmo::RCObject> matrix3D;
     int32_t tabIndex = -1;
-    DisplayAttachment* graphicsData = nullptr;
+    OwnedSlot<DisplayAttachment> graphicsData{};
     ColorTransform colorTransform;
     SRECT scale9Grid;
-    VideoDecompressor* videoSource = nullptr;
+    // The node holds one use of the decompressor it shows.
+    CountedPtr<VideoDecompressor> videoSource;
     uint16_t videoFrame = 0;
     uint16_t clipDepth = 0;
     uint8_t blendMode = 1;
     uint16_t ratio = 0;
     uint32_t flags = kFocusRectUnset;
-    DisplayAttachment* blendShader = nullptr;
+    OwnedSlot<DisplayAttachment> blendShader{};
 };
 
 // The children of a container in list order, for access by index: a collected header
@@ -423,7 +425,6 @@ public:
     void setGraphicsData(DisplayAttachment* data);
     void setColorTransform(const ColorTransform& value);
     void setScale9Grid(const SRECT& value);
-    void setVideoSource(VideoDecompressor* source);
     void setVideoFrame(uint16_t value);
     void setClipDepth(uint16_t value);
     void setBlendMode(uint8_t value);

@@ -48,28 +48,21 @@ bool SObject::ensureAvm()
 
 void SObject::releaseShaderJobs()
 {
-    // A plain slot of the attribute record (freed without its destructor).
     if (hasPrivateAttributes())
-        delete std::exchange(writable().blendShader, nullptr);
+        writable().blendShader.reset();
 }
 
 void SObject::releaseEffect()
 {
-    // A plain slot of the attribute record (freed without its destructor).
     if (hasPrivateAttributes())
-        delete std::exchange(writable().csmSettings, nullptr);
+        writable().csmSettings.reset();
 }
 
 void SObject::storeVideoDecompressor(VideoDecompressor* decompressor)
 {
-    VideoDecompressor* const current = attr().videoSource;
-    if (current == decompressor)
+    if (attr().videoSource == decompressor)
         return;
-    if (current)
-        current->release();
-    setVideoSource(decompressor);
-    if (decompressor)
-        decompressor->addRef();
+    writable().videoSource = decompressor;
 }
 
 void SObject::setViewport(DisplayAttachment* viewport)

@@ -274,8 +274,8 @@ void ASyncManager::reapClients(CorePlayer* player)
                 previous->nextClient = next;
             else
                 m_clients = next;
-            // Clients register themselves when made; the manager deletes each one it reaps.
-            delete client;
+            // Clients register themselves when made; the manager owns each one it unlinks.
+            const std::unique_ptr<NetworkASync> reaped(client);
             client = next;
             continue;
         }

@@ -106,7 +106,7 @@ void deleteRootMovie(ScriptPlayer* movie)
     if (DisplayList* list = movie->display; list && list->rootScriptPlayer == movie)
         list->rootScriptPlayer = nullptr;
     // The factory's deleter; the movie is collected, and freed at once.
-    delete movie;
+    Gelmo::freeNow(movie);
 }
 
 // Releases a plain member through its factory and clears it.
@@ -122,7 +122,7 @@ PlayerFactories PlayerFactories::standard()
 {
     PlayerFactories factories;
     factories.displayList = {&makeStageDisplayList, &unbindStageDisplayList};
-    factories.displayLists = {&makeDisplayLists, &deleteMember<DisplayListManager>};
+    factories.displayLists = {&makeDisplayLists, &Gelmo::freeNow<DisplayListManager>};
     factories.rootPlayer = {&makeRootMovie, &deleteRootMovie};
     factories.fileManager = {&makeFileManager, &deleteMember<CTFileManager>};
     factories.doActions = {&makeDoActions, &deleteMember<DoActionsManager>};

@@ -13,6 +13,7 @@
 
 #include "memory/GC.h"
 
+#include <memory>
 #include <vector>
 
 namespace vello {
@@ -37,10 +38,10 @@ void PlayerTimers::cancelIntervalCompletions(const void* interval)
 
 void PlayerTimers::clearDeferredCalls()
 {
-    // The list holds its nodes as plain words: each removed node goes here.
+    // The list holds its nodes as plain words: a node taken off it is owned again, and goes.
     auto& nodes = m_player.m_timers.m_doLaterNodes;
     while (nodes.size() > 0)
-        delete static_cast<DoLaterNode*>(nodes.removeAt(nodes.size() - 1));
+        const std::unique_ptr<DoLaterNode> node(static_cast<DoLaterNode*>(nodes.removeAt(nodes.size() - 1)));
 }
 
 bool PlayerTimers::checkQuit()

@@ -209,8 +209,8 @@ void IntervalMgr::IntervalCookies::freeEntry(Word, Word value)
     if (auto* interval = reinterpret_cast<Interval*>(value)) {
         // A completion still listed must never reach the destroyed interval.
         player->playerTimers().cancelIntervalCompletions(interval);
-        // The table holds its intervals as plain words: a removed entry's goes here.
-        delete interval;
+        // The table holds its collected intervals as plain words: a removed entry's is freed here.
+        Gelmo::freeNow(interval);
     }
 }
 
@@ -230,8 +230,8 @@ void IntervalMgr::IntervalCookies::removeDead(IntervalMgr& manager)
             names->remove(idName, true);
             *link = node->next;
             manager.forgetFast(interval);
-            // The table holds its intervals as plain words: a removed entry's goes here.
-            delete interval;
+            // The table holds its collected intervals as plain words: a removed entry's is freed here.
+            Gelmo::freeNow(interval);
             freeBucket(node);
             --m_numItems;
         }
@@ -259,7 +259,7 @@ IntervalMgr* IntervalMgr::create(CorePlayer& player)
 void IntervalMgr::destroy(IntervalMgr* manager)
 {
     // The factory's deleter; the manager is collected, and freed at once.
-    delete manager;
+    Gelmo::freeNow(manager);
 }
 
 void IntervalMgr::idName(ScriptAtom& out, double id) const

@@ -320,8 +320,7 @@ void clearTouchRecord(TouchRecord& record)
 
 void dropOwnedObject(ObjectOwner& owner)
 {
-    // The record is filled as a plain aggregate: its slot stays a plain pointer.
-    delete std::exchange(owner.m_ownedObject, nullptr);
+    owner.m_ownedObject.reset();
 }
 
 // ---- Settings-backed answers.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "player/core/HashTable.h"
+#include "player/core/OwnedSlot.h"
 
 #include "render/software/RColor.h"
 
@@ -227,7 +228,7 @@ public:
     virtual ~OwnedObject() = default;
 };
 struct ObjectOwner {
-    OwnedObject* m_ownedObject = nullptr;
+    OwnedSlot<OwnedObject> m_ownedObject{};
 };
 // Deletes the owned object (if any) and clears the field.
 void dropOwnedObject(ObjectOwner& owner);

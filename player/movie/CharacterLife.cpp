@@ -11,6 +11,7 @@
 #include "vm/core/HeapHashtable.h"
 
 #include <cstring>
+#include <memory>
 
 namespace vello {
 
@@ -47,7 +48,7 @@ void releaseFont(SCharacter* character)
 {
     character->releaseGlyphTextures();
     releaseFontTables(character);
-    FontRuntime* const runtime = std::exchange(character->fontRuntime, nullptr);
+    const std::unique_ptr<FontRuntime> runtime(character->fontRuntime.release());
     if (!runtime)
         return;
     const CharacterReleaseHooks& hooks = characterReleaseHooks();
@@ -55,8 +56,6 @@ void releaseFont(SCharacter* character)
         hooks.destroyScaler(runtime->scaler);
     if (runtime->face && runtime->ownsFace && hooks.destroyFace)
         hooks.destroyFace(runtime->face);
-    // The record is plain memory, made and freed without its constructor and destructor.
-    delete runtime;
 }
 
 // The display list releases the records its nodes own through destroyCharacter; installed

@@ -285,7 +285,7 @@ void ScriptThread::defineFont2(int32_t code)
     const int32_t kerningCount = static_cast<int32_t>(layout.getTagField(2));
     if (kerningCount == 0)
         return;
-    font.kerning = new (std::nothrow) HashTable(kerningCount);
+    font.kerning.reset(new (std::nothrow) HashTable(kerningCount));
     if (!font.kerning)
         return;
     const int32_t recordSize = wideCodes ? 6 : 4;
@@ -377,7 +377,7 @@ void ScriptThread::defineFontAlignZones()
     auto* zones = new (std::nothrow) FontZoneTable(font.glyphCount);
     if (!zones)
         return;
-    font.zones = zones;
+    font.zones.reset(zones);
     const bool wideCodes = font.fontFlags & kWideCodes;
     const auto skip = [this](int64_t count) {
         if (pos() + count > tagEnd())
@@ -406,9 +406,7 @@ void ScriptThread::defineFontAlignZones()
     }
     if (readPastEnd() || codes.readPastEnd()) {
         // Zones for only some glyphs would misplace the others: the font is disabled.
-        // The table sits in the character record's union, a plain pointer.
-        delete zones;
-        font.zones = nullptr;
+        font.zones.reset();
         character->data = nullptr;
         character->length = 0;
         font.glyphCount = 0;

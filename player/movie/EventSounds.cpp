@@ -128,7 +128,7 @@ SoundPlayback* soundPlaybackOf(SCharacter* character)
         sound.m_computedFrames = fields.counted;
         playback->face.exportName = character->exportName;
         playback->face.definedByMovie = fields.internal == 0;
-        fields.playback = playback;
+        fields.playback.reset(playback);
     }
     return fields.playback;
 }
@@ -141,9 +141,7 @@ void releaseSoundPlayback(SCharacter* character)
     MovieHost* owner = characterPlayer(character);
     if (CoreSoundMix* mixer = owner ? owner->timelineSoundMix(false) : nullptr)
         mixer->stopSound(&playback->sound);
-    character->area.sound.playback = nullptr;
-    // Held in the character record's union, a plain pointer.
-    delete playback;
+    character->area.sound.playback.reset();
 }
 
 CoreSoundMix* MovieHost::timelineSoundMix(bool create)

@@ -49,11 +49,8 @@ void releaseFontTables(SCharacter* character)
     FontFields& font = character->area.font;
     Gelmo::systemFree(font.glyphBounds);
     font.glyphBounds = nullptr;
-    // The tables sit in the character record's union, plain pointers.
-    delete font.kerning;
-    font.kerning = nullptr;
-    delete font.zones;
-    font.zones = nullptr;
+    font.kerning.reset();
+    font.zones.reset();
     if (ScriptPlayer* movie = static_cast<ScriptPlayer*>(character->movie)) {
         forgetFont(movie->fonts, character);
         forgetFont(movie->font4Fonts, character);

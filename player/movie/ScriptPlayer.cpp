@@ -720,13 +720,13 @@ ScriptPlayer::StreamCall::~StreamCall()
     // A movie whose load ended deletes itself once the outermost call of its stream
     // returns, the last place that still uses it.
     if (--m_movie.m_streamCalls == 0 && m_movie.m_ended)
-        delete &m_movie;
+        Gelmo::freeNow(&m_movie);
 }
 
 void ScriptPlayer::destroyUnloaded()
 {
     if (m_streamCalls == 0) {
-        delete this;
+        Gelmo::freeNow(this);
         return;
     }
     // The stream's call still runs in this movie: it is freed when that call closes.

@@ -87,13 +87,15 @@ ShapeParser::~ShapeParser()
         Gelmo::systemFree(fills);
     if (!linesInline())
         Gelmo::systemFree(lines);
-    // A parser that draws to a target owns the colours it made for it, in a plain list
-    // that readers of the parser walk.
+    // A parser that draws to a target owns the colours it made for it; they go before
+    // the rest of the parser, emptied from the list first.
     if (target) {
-        std::vector<render::RColor*> list;
+        std::vector<std::unique_ptr<render::RColor>> list;
         list.swap(colours);
-        for (render::RColor* colour : list)
-            delete colour;
+        list.clear();
+    } else {
+        for (std::unique_ptr<render::RColor>& colour : colours)
+            (void)colour.release();
     }
 }
 
@@ -117,9 +119,8 @@ int32_t ShapeParser::morphValue(int32_t start, int32_t end) const
 
 render::RColor* ShapeParser::newColour(int32_t order)
 {
-    auto* colour = new render::RColor(raster, raster == nullptr);
+    render::RColor* const colour = colours.emplace_back(std::make_unique<render::RColor>(raster, raster == nullptr)).get();
     colour->m_order = static_cast<uint32_t>(order);
-    colours.push_back(colour);
     return colour;
 }
 

@@ -8,6 +8,7 @@
 #include "render/software/RColor.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace render {
@@ -120,7 +121,8 @@ public:
     bool linesInline() const { return lines == m_lineRoom; }
 
     // The colours made for the shape, destroyed with the parser when it draws to a target.
-    std::vector<render::RColor*> colours;
+    // Without a target the rasteriser that links them keeps them.
+    std::vector<std::unique_ptr<render::RColor>> colours;
     MATRIX matrix;
     ColorTransform cxform;
     ShapeTarget* target = nullptr;

@@ -141,7 +141,7 @@ ScriptThread::~ScriptThread()
         for (int32_t i = TimelineActionLists::kCount - 1; i >= 0; --i) {
             ActionList* list = lists->lists[i].value();
             if (list && Gelmo::GC::isFinalized(list))
-                delete list;
+                Gelmo::freeNow(list);
         }
         // During a collection, or once the player is gone, the collector takes the record.
         Gelmo::GC* collector = Gelmo::GC::getGC(lists);

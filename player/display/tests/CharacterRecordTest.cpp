@@ -110,10 +110,10 @@ TEST_F(CharacterRecordTest, DeviceFontsAndTheirGlyphTextures)
 
     g_texturesDeleted = 0;
     int glyphs[3];
-    font->fontRuntime->glyphTextures = std::make_unique<std::unordered_map<const void*, GlyphTexture*>>();
+    font->fontRuntime->glyphTextures = std::make_unique<std::unordered_map<const void*, std::unique_ptr<GlyphTexture>>>();
     for (int& glyph : glyphs)
-        (*font->fontRuntime->glyphTextures)[&glyph] = new CountedTexture();
-    GlyphTexture* forgotten = (*font->fontRuntime->glyphTextures)[&glyphs[1]];
+        (*font->fontRuntime->glyphTextures)[&glyph] = std::make_unique<CountedTexture>();
+    GlyphTexture* forgotten = (*font->fontRuntime->glyphTextures)[&glyphs[1]].get();
     font->forgetGlyphTexture(&glyphs[1]);
     EXPECT_EQ(font->fontRuntime->glyphTextures->size(), 2u);
     delete forgotten;

@@ -363,7 +363,7 @@ TEST_F(PlacementTest, AVideoNodeGetsItsFrameStoreAndATimeline)
     ScriptPlayer* m = movie(8);
     SObject* video = place(m, define(m, CharacterType::Video), 1);
     ASSERT_NE(video, nullptr);
-    EXPECT_NE(dynamic_cast<VideoFrames*>(video->attr().videoDisplay), nullptr);
+    EXPECT_NE(dynamic_cast<VideoFrames*>(video->attr().videoDisplay.get()), nullptr);
     EXPECT_EQ(video->attr().videoFrame, SObjectAttributes::kNoVideoFrame);
     ASSERT_NE(video->timeline.value(), nullptr);
     EXPECT_EQ(video->timeline->numFrames, 0);
