@@ -1,8 +1,8 @@
 // The class objects of the core classes the built-in entry script creates (Object,
 // Class, Boolean, Number, int, uint, Namespace, String, Math, Array and the vector
 // classes have their own files): the other value classes; and those of the classes of
-// the other built-in scripts whose families have no code: Date and ByteArray (RegExp,
-// XML, XMLList and QName have their own files).
+// the other built-in scripts whose families have no code: Date (RegExp, XML, XMLList,
+// QName and ByteArray have their own files).
 //
 // Each holds the struct of its class's ActionScript slots right after the class-object
 // part, and the ones the toplevel must find without a lookup register themselves there
@@ -60,11 +60,6 @@ public:
 };
 
 class DateClass : public PrototypedClass<builtin::slots::Date_class> {
-public:
-    using PrototypedClass::PrototypedClass;
-};
-
-class ByteArrayClass : public PrototypedClass<builtin::slots::ByteArray_class> {
 public:
     using PrototypedClass::PrototypedClass;
 };

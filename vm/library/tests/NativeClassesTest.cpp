@@ -4,6 +4,7 @@
 // and room for the slots a type adds.
 #include "vm/library/tests/ChosenCoreFixture.h"
 
+#include "vm/builtins/ByteArray.h"
 #include "vm/builtins/CoreClasses.h"
 #include "vm/builtins/XMLClass.h"
 #include "vm/builtins/XMLListClass.h"
