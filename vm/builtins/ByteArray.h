@@ -39,8 +39,30 @@ class Multiname;
 class String;
 class Toplevel;
 
-class ByteArray final : public GlobalMemoryProvider, public DataInput, public DataOutput {
+class ByteArray final : public GlobalMemoryProvider,
+                        public DataInput,
+                        public DataOutput,
+                        public TypedReads<ByteArray>,
+                        public TypedWrites<ByteArray> {
 public:
+    // The fixed-size reads and writes over this class's own `read` and `write`.
+    using TypedReads<ByteArray>::readBoolean;
+    using TypedReads<ByteArray>::readByte;
+    using TypedReads<ByteArray>::readUnsignedByte;
+    using TypedReads<ByteArray>::readShort;
+    using TypedReads<ByteArray>::readUnsignedShort;
+    using TypedReads<ByteArray>::readInt;
+    using TypedReads<ByteArray>::readUnsignedInt;
+    using TypedReads<ByteArray>::readFloat;
+    using TypedReads<ByteArray>::readDouble;
+    using TypedWrites<ByteArray>::writeBoolean;
+    using TypedWrites<ByteArray>::writeByte;
+    using TypedWrites<ByteArray>::writeShort;
+    using TypedWrites<ByteArray>::writeInt;
+    using TypedWrites<ByteArray>::writeUnsignedInt;
+    using TypedWrites<ByteArray>::writeFloat;
+    using TypedWrites<ByteArray>::writeDouble;
+
     // The smallest request refused, 2^32 - 8,192: what is left of 32 bits keeps sums of a
     // length and a small count from wrapping.
     static constexpr uint64_t kMaxBufferRequest = 4294959104u;
@@ -79,25 +101,30 @@ public:
     // may lie in this array's own buffer.
     void read(void* destination, uint32_t count) override
     {
-        if (available() < count) [[unlikely]]
+        // The fields are read before the copy, which may write anywhere.
+        const uint32_t position = m_position;
+        const uint32_t length = m_length;
+        if (position > length || length - position < count) [[unlikely]]
             throwEOFError();
         if (count > 0)
-            std::memmove(destination, m_array + m_position, count);
-        m_position += count;
+            std::memmove(destination, m_array + position, count);
+        m_position = position + count;
     }
     // Writes at the position, growing to hold the bytes; the length follows the position
     // past its end. `source` may lie in this array's own buffer.
     void write(const void* source, uint32_t count) override
     {
-        const uint64_t end = uint64_t(m_position) + count;
+        const uint32_t position = m_position;
+        const uint32_t length = m_length;
+        const uint64_t end = uint64_t(position) + count;
         if (end > m_capacity || m_copyOnWriteOwner) [[unlikely]] {
             writeMoving(source, count);
             return;
         }
         if (count > 0)
-            std::memmove(m_array + m_position, source, count);
+            std::memmove(m_array + position, source, count);
         m_position = uint32_t(end);
-        if (end > m_length) {
+        if (end > length) {
             m_length = uint32_t(end);
             if (!m_subscribers.isEmpty()) [[unlikely]]
                 tellSubscribers();

@@ -9,9 +9,9 @@
 // stream's toplevel), and copies from and into byte arrays. Every error is raised
 // through the stream's toplevel.
 //
-// The typed readers and writers are small inline functions: on a stream whose class is
-// final (ByteArray) the call of `read` or `write` inside them binds directly, so a typed
-// read costs a bounds test and a copy.
+// The fixed-size readers and writers are small inline functions over the stream's class:
+// a final stream class (ByteArray) takes them over its own `read` and `write`, which then
+// bind directly, so a typed read costs a bounds test and a copy.
 #pragma once
 
 #include "vm/core/Atom.h"
@@ -52,7 +52,6 @@ public:
     [[noreturn]] void throwRangeError() const;
     [[noreturn]] void throwMemoryError() const;
 
-protected:
     // A value's bytes in the stream's order from the machine's, and back (the same swap).
     template <class U>
     U ordered(U value) const
@@ -62,6 +61,7 @@ protected:
     }
 
 private:
+    static uint8_t swapped(uint8_t v) { return v; }
     static uint16_t swapped(uint16_t v) { return __builtin_bswap16(v); }
     static uint32_t swapped(uint32_t v) { return __builtin_bswap32(v); }
     static uint64_t swapped(uint64_t v) { return __builtin_bswap64(v); }
@@ -70,7 +70,60 @@ private:
     Endian m_endian = Endian::Big;
 };
 
-class DataInput : public virtual DataIOBase {
+// The fixed-size reads over the `read` of `Stream`: DataInput for any stream, a final
+// stream class (ByteArray) to bind the calls so that they inline.
+template <class Stream>
+class TypedReads {
+public:
+    bool readBoolean() { return take<uint8_t>() != 0; }
+    int32_t readByte() { return int8_t(take<uint8_t>()); }
+    uint32_t readUnsignedByte() { return take<uint8_t>(); }
+    int32_t readShort() { return int16_t(take<uint16_t>()); }
+    uint32_t readUnsignedShort() { return take<uint16_t>(); }
+    int32_t readInt() { return int32_t(take<uint32_t>()); }
+    uint32_t readUnsignedInt() { return take<uint32_t>(); }
+    // Four bytes as an IEEE single, widened.
+    double readFloat() { return std::bit_cast<float>(take<uint32_t>()); }
+    double readDouble() { return std::bit_cast<double>(take<uint64_t>()); }
+
+private:
+    // The value's bytes in the stream's order.
+    template <class U>
+    U take()
+    {
+        Stream& stream = static_cast<Stream&>(*this);
+        U value;
+        stream.read(&value, sizeof value);
+        return stream.ordered(value);
+    }
+};
+
+// The fixed-size writes over the `write` of `Stream`, in the same way.
+template <class Stream>
+class TypedWrites {
+public:
+    void writeBoolean(bool value) { put(uint8_t(value ? 1 : 0)); }
+    // The low 8 bits.
+    void writeByte(int32_t value) { put(uint8_t(value)); }
+    // The low 16 bits.
+    void writeShort(int32_t value) { put(uint16_t(value)); }
+    void writeInt(int32_t value) { put(uint32_t(value)); }
+    void writeUnsignedInt(uint32_t value) { put(value); }
+    // The value rounded to an IEEE single.
+    void writeFloat(double value) { put(std::bit_cast<uint32_t>(float(value))); }
+    void writeDouble(double value) { put(std::bit_cast<uint64_t>(value)); }
+
+private:
+    template <class U>
+    void put(U value)
+    {
+        Stream& stream = static_cast<Stream&>(*this);
+        const U ordered = stream.ordered(value);
+        stream.write(&ordered, sizeof ordered);
+    }
+};
+
+class DataInput : public virtual DataIOBase, public TypedReads<DataInput> {
 public:
     // Bytes that can be read now.
     virtual uint32_t available() const = 0;
@@ -78,17 +131,6 @@ public:
     virtual void read(void* destination, uint32_t count) = 0;
 
     ~DataInput() override = default;
-
-    bool readBoolean() { return readRaw<uint8_t>() != 0; }
-    int32_t readByte() { return int8_t(readRaw<uint8_t>()); }
-    uint32_t readUnsignedByte() { return readRaw<uint8_t>(); }
-    int32_t readShort() { return int16_t(readUnsignedShortRaw()); }
-    uint32_t readUnsignedShort() { return readUnsignedShortRaw(); }
-    int32_t readInt() { return int32_t(ordered(readRaw<uint32_t>())); }
-    uint32_t readUnsignedInt() { return ordered(readRaw<uint32_t>()); }
-    // Four bytes as an IEEE single, widened.
-    double readFloat() { return std::bit_cast<float>(ordered(readRaw<uint32_t>())); }
-    double readDouble() { return std::bit_cast<double>(ordered(readRaw<uint64_t>())); }
 
     // A 16-bit length in the stream's order, then that many bytes of UTF-8.
     String* readUTF();
@@ -114,35 +156,14 @@ public:
         return bytes;
     }
     [[noreturn]] void throwEOFError() const;
-
-private:
-    template <class U>
-    U readRaw()
-    {
-        U value;
-        read(&value, sizeof value);
-        return value;
-    }
-    uint16_t readUnsignedShortRaw() { return ordered(readRaw<uint16_t>()); }
 };
 
-class DataOutput : public virtual DataIOBase {
+class DataOutput : public virtual DataIOBase, public TypedWrites<DataOutput> {
 public:
     // Writes `count` bytes of `source`.
     virtual void write(const void* source, uint32_t count) = 0;
 
     ~DataOutput() override = default;
-
-    void writeBoolean(bool value) { writeRaw(uint8_t(value ? 1 : 0)); }
-    // The low 8 bits.
-    void writeByte(int32_t value) { writeRaw(uint8_t(value)); }
-    // The low 16 bits.
-    void writeShort(int32_t value) { writeRaw(ordered(uint16_t(value))); }
-    void writeInt(int32_t value) { writeRaw(ordered(uint32_t(value))); }
-    void writeUnsignedInt(uint32_t value) { writeRaw(ordered(value)); }
-    // The value rounded to an IEEE single.
-    void writeFloat(double value) { writeRaw(ordered(std::bit_cast<uint32_t>(float(value)))); }
-    void writeDouble(double value) { writeRaw(ordered(std::bit_cast<uint64_t>(value))); }
 
     // The UTF-8 bytes with their length first, as 16 bits in the stream's order;
     // RangeError 2006, writing nothing, when they are more than 65,535.
@@ -157,13 +178,6 @@ public:
     void writeBytes(const ByteArray& source, uint32_t offset, uint32_t count);
     // The value in the stream's object encoding, as the toplevel writes it.
     void writeObject(Atom value);
-
-private:
-    template <class U>
-    void writeRaw(U value)
-    {
-        write(&value, sizeof value);
-    }
 };
 
 } // namespace ovrik
