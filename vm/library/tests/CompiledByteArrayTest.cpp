@@ -16,11 +16,13 @@
 #include "vm/core/CodeContext.h"
 #include "vm/core/CompatibilityFlags.h"
 #include "vm/core/MethodFrame.h"
+#include "vm/exec/NativeMethodEntry.h"
 #include "vm/exec/MachineTypes.h"
 #include "vm/exec/glue/AotLateBound.h"
 
 #include "vm/library/builtin_compiled.h"
 #include "vm/library/builtin_ids.h"
+#include "vm/library/builtin_module.h"
 
 #include <string>
 #include <vector>
@@ -67,6 +69,40 @@ protected:
         return coretest::text(error->traits()->name()) + " " + std::to_string(error->m_slots._errorID);
     }
 };
+
+TEST_P(CompiledByteArrayTest, EveryMemberButTheConstructorAndTheCompressionMethodsHasANativeRow)
+{
+    const uint32_t natives[] = {
+        b::mid::ByteArray_static_get_defaultObjectEncoding, b::mid::ByteArray_static_set_defaultObjectEncoding,
+        b::mid::ByteArray_readBytes, b::mid::ByteArray_writeBytes, b::mid::ByteArray_writeBoolean,
+        b::mid::ByteArray_writeByte, b::mid::ByteArray_writeShort, b::mid::ByteArray_writeInt,
+        b::mid::ByteArray_writeUnsignedInt, b::mid::ByteArray_writeFloat, b::mid::ByteArray_writeDouble,
+        b::mid::ByteArray_writeMultiByte, b::mid::ByteArray_writeUTF, b::mid::ByteArray_writeUTFBytes,
+        b::mid::ByteArray_readBoolean, b::mid::ByteArray_readByte, b::mid::ByteArray_readUnsignedByte,
+        b::mid::ByteArray_readShort, b::mid::ByteArray_readUnsignedShort, b::mid::ByteArray_readInt,
+        b::mid::ByteArray_readUnsignedInt, b::mid::ByteArray_readFloat, b::mid::ByteArray_readDouble,
+        b::mid::ByteArray_readMultiByte, b::mid::ByteArray_readUTF, b::mid::ByteArray_readUTFBytes,
+        b::mid::ByteArray_get_length, b::mid::ByteArray_set_length, b::mid::ByteArray_writeObject,
+        b::mid::ByteArray_readObject, b::mid::ByteArray__compress, b::mid::ByteArray__uncompress,
+        b::mid::ByteArray__toString, b::mid::ByteArray_get_bytesAvailable, b::mid::ByteArray_get_position,
+        b::mid::ByteArray_set_position, b::mid::ByteArray_get_objectEncoding, b::mid::ByteArray_set_objectEncoding,
+        b::mid::ByteArray_get_endian, b::mid::ByteArray_set_endian, b::mid::ByteArray_clear,
+    };
+    ASSERT_EQ(std::size(natives), 41u);
+    const uint32_t compiled[] = {b::mid::ByteArray_iinit,      b::mid::ByteArray_compress, b::mid::ByteArray_uncompress,
+                                 b::mid::ByteArray_deflate,    b::mid::ByteArray_inflate,  b::mid::ByteArray_toString,
+                                 b::mid::CompressionAlgorithm_iinit};
+    auto hasRow = [](uint32_t id) {
+        for (const NativeMethodEntry* row = b::nativeMethods; row->methodId != -1; ++row)
+            if (uint32_t(row->methodId) == id)
+                return true;
+        return false;
+    };
+    for (const uint32_t id : natives)
+        EXPECT_TRUE(hasRow(id)) << "method " << id;
+    for (const uint32_t id : compiled)
+        EXPECT_FALSE(hasRow(id)) << "method " << id;
+}
 
 TEST_P(CompiledByteArrayTest, TheNativesRunThroughTheirThunksWithTheirDefaults)
 {
@@ -164,6 +200,12 @@ TEST_P(CompiledByteArrayTest, CompiledMethodsCompressAndDescribe)
     // A raw stream read as zlib is not a valid stream.
     callMethod(o->atom(), "compress", {str("deflate")});
     EXPECT_EQ(thrown([&] { callMethod(o->atom(), "uncompress"); }), "IOError 2058");
+    // And a zlib stream read as raw deflate.
+    callDisp(b::disp::ByteArray_inflate, o);
+    callMethod(o->atom(), "compress");
+    const std::string zlib = hex(o);
+    EXPECT_EQ(thrown([&] { callDisp(b::disp::ByteArray_inflate, o); }), "IOError 2058");
+    EXPECT_EQ(hex(o), zlib);
     EXPECT_EQ(thrown([&] { callDisp(b::disp::ByteArray_compress, o, {wordOfPointer(latin1("lzma"))}); }),
               "IOError 2058");
 
