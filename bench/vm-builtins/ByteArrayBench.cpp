@@ -139,14 +139,19 @@ BENCHMARK(BM_ByteArrayBlockCopy);
 
 void BM_ByteArrayBlockCopyBaseline(benchmark::State& state)
 {
-    const std::vector<uint8_t> source(kBlock, 0x5A);
-    std::vector<uint8_t> middle(kBlock);
-    std::vector<uint8_t> target(kBlock);
+    // Each block starts at its own offset within a page: a copy whose destination lies a
+    // few bytes past its source modulo 4 KB stalls on false store-to-load dependencies,
+    // which would time the layout rather than the copy.
+    std::vector<uint8_t> memory(3 * (kBlock + 4096));
+    uint8_t* source = memory.data();
+    uint8_t* middle = source + kBlock + 4096 + 1024;
+    uint8_t* target = middle + kBlock + 4096 + 1024;
+    std::memset(source, 0x5A, kBlock);
     tarmo::bench::loop(state, [&] {
-        std::memcpy(middle.data(), source.data(), kBlock);
+        std::memcpy(middle, source, kBlock);
         benchmark::ClobberMemory();
-        std::memcpy(target.data(), middle.data(), kBlock);
-        benchmark::DoNotOptimize(target.data());
+        std::memcpy(target, middle, kBlock);
+        benchmark::DoNotOptimize(target);
     });
 }
 BENCHMARK(BM_ByteArrayBlockCopyBaseline);
