@@ -1,13 +1,11 @@
 // The class objects of the core classes the built-in entry script creates (Object,
 // Class, Boolean, Number, int, uint, Namespace, String, Math, Array and the vector
-// classes have their own files): the other value classes; and those of the classes of
-// the other built-in scripts whose families have no code: ByteArray (RegExp, Date,
-// XML, XMLList and QName have their own files).
+// classes have their own files): the other value classes. The classes of the other
+// built-in scripts (RegExp, Date, XML, XMLList, QName, ByteArray) have their own files.
 //
 // Each holds the struct of its class's ActionScript slots right after the class-object
 // part, and the ones the toplevel must find without a lookup register themselves there
-// when they are made. The families these classes head bring the rest of their natives;
-// until they do, construction is all a class object here knows.
+// when they are made.
 #pragma once
 
 #include "vm/builtins/FunctionClass.h"
@@ -44,24 +42,6 @@ public:
     using FunctionClass::FunctionClass;
 
     builtin::slots::Function_class m_slots;
-};
-
-// A class object with a plain prototype and the class's slots.
-template <class Slots>
-class PrototypedClass : public ClassClosure {
-public:
-    explicit PrototypedClass(VTable* cvtable)
-        : ClassClosure(cvtable)
-    {
-        newPlainObject();
-    }
-
-    Slots m_slots;
-};
-
-class ByteArrayClass : public PrototypedClass<builtin::slots::ByteArray_class> {
-public:
-    using PrototypedClass::PrototypedClass;
 };
 
 } // namespace ovrik

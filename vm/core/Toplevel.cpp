@@ -362,7 +362,7 @@ void Toplevel::encodeMultiByte(int32_t, String*, DataOutput*)
 {
 }
 
-String* Toplevel::stringFromNativeText(const uint8_t*)
+String* Toplevel::stringFromNativeText(const uint8_t*, uint32_t)
 {
     return nullptr;
 }

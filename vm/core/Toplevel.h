@@ -292,8 +292,9 @@ public:
     virtual String* decodeMultiByte(int32_t codePage, uint32_t length, DataInput* input);
     // Writes `text` in `codePage`: nothing.
     virtual void encodeMultiByte(int32_t codePage, String* text, DataOutput* output);
-    // Text in the system's code page, up to a zero byte: no String.
-    virtual String* stringFromNativeText(const uint8_t* text);
+    // `length` bytes of text in the system's code page, read no further than a zero
+    // byte: no String.
+    virtual String* stringFromNativeText(const uint8_t* text, uint32_t length);
     // Serialised objects: ArgumentError 1508 for "objectEncoding".
     virtual Atom readObject(uint32_t objectEncoding, DataInput* input);
     virtual void writeObject(uint32_t objectEncoding, DataOutput* output, Atom value);

@@ -210,7 +210,7 @@ TEST_F(ToplevelTest, APlainToplevelHasNoCodePagesOrNativeText)
     EXPECT_TRUE(decoded->isEmpty());
     toplevel.encodeMultiByte(932, str("x"), nullptr);
     const uint8_t text[] = "abc";
-    EXPECT_EQ(toplevel.stringFromNativeText(text), nullptr);
+    EXPECT_EQ(toplevel.stringFromNativeText(text, 3), nullptr);
     toplevel.byteArrayCreated(nullptr);
 }
 

@@ -498,7 +498,6 @@ struct PendingNatives {
     uint32_t count;
 };
 constexpr PendingNatives kPendingNatives[] = {
-    {"ByteArray", 41},
     {"script 8's global functions", 3},
 };
 

@@ -4,6 +4,7 @@
 // and room for the slots a type adds.
 #include "vm/library/tests/ChosenCoreFixture.h"
 
+#include "vm/builtins/ByteArray.h"
 #include "vm/builtins/CoreClasses.h"
 #include "vm/builtins/DateClass.h"
 #include "vm/builtins/DateObject.h"
