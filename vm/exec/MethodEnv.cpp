@@ -14,6 +14,7 @@
 #include "vm/core/HeapHashtable.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/MethodFrame.h"
+#include "vm/core/Sampler.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -146,7 +147,8 @@ Namespace* frameDefaultXmlNamespace(AvmCore* core)
 // the entry unlinked, while no sampler records.
 String* samplerLabel(AvmCore* core, const char* name)
 {
-    return core->sampler() ? core->internConstantString(name) : nullptr;
+    Sampler* sampler = core->sampler();
+    return sampler ? sampler->internFrameName(name) : nullptr;
 }
 
 // An object literal's table is made for its pairs at once rather than grown by them.
@@ -443,13 +445,16 @@ uint64_t MethodEnv::invocationCount() const
 
 void MethodEnv::debugEnter()
 {
+    Sampler::tick(core());
     if (uint64_t* counter = invocationCounter(m_scope->abcEnv(), m_method))
         ++*counter;
 }
 
 void MethodEnv::debugExit(CallStackEntry* entry)
 {
-    core()->setCallStackTop(entry->outer());
+    AvmCore* core = this->core();
+    Sampler::tick(core);
+    core->setCallStackTop(entry->outer());
     if (entry->depth() > 0)
         entry->setDepth(-1);
 }
