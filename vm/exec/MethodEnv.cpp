@@ -10,6 +10,7 @@
 #include "vm/core/AvmCore.h"
 #include "vm/core/CallStackEntry.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/Debugger.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/HeapHashtable.h"
 #include "vm/core/Multiname.h"
@@ -445,7 +446,10 @@ uint64_t MethodEnv::invocationCount() const
 
 void MethodEnv::debugEnter()
 {
-    Sampler::tick(core());
+    AvmCore* core = this->core();
+    if (Debugger* debugger = core->debugger())
+        debugger->traceMethod(this);
+    Sampler::tick(core);
     if (uint64_t* counter = invocationCounter(m_scope->abcEnv(), m_method))
         ++*counter;
 }
@@ -455,8 +459,13 @@ void MethodEnv::debugExit(CallStackEntry* entry)
     AvmCore* core = this->core();
     Sampler::tick(core);
     core->setCallStackTop(entry->outer());
-    if (entry->depth() > 0)
+    // The popped entry is marked as exited; marking the entry that becomes current
+    // instead would break the depth of every entry pushed after it.
+    if (entry->depth() > 0) {
         entry->setDepth(-1);
+        if (Debugger* debugger = core->debugger())
+            debugger->traceMethodExit();
+    }
 }
 
 // --- Arrays ------------------------------------------------------------------------
