@@ -51,6 +51,7 @@ namespace Gelmo {
 
 class GCCallback;
 class GCRoot;
+class SamplerHooks;
 class GCScratchSegment;
 class ZeroCountTable;
 
@@ -285,6 +286,10 @@ public:
     // --- Hooks ---
 
     void setPresweepHook(GCPresweepHook* hook) { m_presweepHook = hook; }
+    // The sampler told of every block this collector hands out and frees; null while
+    // none samples.
+    SamplerHooks* sampler() const { return m_sampler; }
+    void setSampler(SamplerHooks* sampler) { m_sampler = sampler; }
     // Runs every observer's pinning hook; the zero-count reap calls it with true before
     // and false after.
     void runPinningHooks(bool pin);
@@ -426,6 +431,7 @@ private:
     // The observers, in the order they registered.
     GCCallback* m_callbacks = nullptr;
     GCPresweepHook* m_presweepHook = nullptr;
+    SamplerHooks* m_sampler = nullptr;
     void* m_owner = nullptr;
 
     GCWeakRefTable m_weakRefs;

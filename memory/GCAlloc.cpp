@@ -1,6 +1,7 @@
 #include "memory/GCAlloc.h"
 
 #include "memory/GC.h"
+#include "memory/SamplerHooks.h"
 
 #include <cstring>
 #include <new>
@@ -46,6 +47,8 @@ void* GCAlloc::alloc(GCAllocFlags flags)
     else
         *static_cast<void**>(item) = nullptr; // the free-list link
     ++m_liveItems;
+    if (SamplerHooks* sampler = m_gc->sampler()) [[unlikely]]
+        sampler->recordAllocation(item, m_itemSize);
     return item;
 }
 
@@ -96,6 +99,8 @@ void GCAlloc::free(void* item)
 {
     GCBlock* const block = GCBlock::of(item);
     GCAlloc* const alloc = block->alloc;
+    if (SamplerHooks* sampler = alloc->m_gc->sampler()) [[unlikely]]
+        sampler->recordDeallocation(item, alloc->m_itemSize);
     block->flags()[indexOf(block, item)] = GCItemFlags::Free;
     *static_cast<void**>(item) = block->freeList;
     block->freeList = item;
@@ -127,6 +132,7 @@ size_t GCAlloc::sweep()
 size_t GCAlloc::sweepBlock(GCBlock* block)
 {
     GCItemFlags* const flags = block->flags();
+    SamplerHooks* const sampler = m_gc->sampler();
     void* freeList = nullptr;
     size_t live = 0;
     // Walk down so the rebuilt free list runs up through the page.
@@ -140,8 +146,10 @@ size_t GCAlloc::sweepBlock(GCBlock* block)
         // The finalize pass ran every destructor and cleared the weak references.
         TARMO_ASSERT(hasFlag(item, GCItemFlags::Free)
                      || !hasFlag(item, GCItemFlags::Finalized | GCItemFlags::HasWeakRef | GCItemFlags::Queued));
-        item = GCItemFlags::Free;
         void* const slot = block->itemAt(index);
+        if (sampler && !hasFlag(item, GCItemFlags::Free)) [[unlikely]]
+            sampler->recordDeallocation(slot, m_itemSize);
+        item = GCItemFlags::Free;
         *static_cast<void**>(slot) = freeList;
         freeList = slot;
     }

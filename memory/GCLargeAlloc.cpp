@@ -1,6 +1,7 @@
 #include "memory/GCLargeAlloc.h"
 
 #include "memory/GC.h"
+#include "memory/SamplerHooks.h"
 
 #include <cstring>
 #include <new>
@@ -41,6 +42,8 @@ void* GCLargeAlloc::alloc(size_t size, GCAllocFlags flags)
     m_bytesInUse += size;
     if (hasFlag(flags, GCAllocFlags::Zero))
         std::memset(block->object(), 0, size);
+    if (SamplerHooks* sampler = m_gc->sampler()) [[unlikely]]
+        sampler->recordAllocation(block->object(), size);
     return block->object();
 }
 
@@ -48,6 +51,8 @@ void GCLargeAlloc::free(void* object)
 {
     GCLargeBlock* const block = GCLargeBlock::ofObject(object);
     GCLargeAlloc* const alloc = block->alloc;
+    if (SamplerHooks* sampler = alloc->m_gc->sampler()) [[unlikely]]
+        sampler->recordDeallocation(object, block->size);
     alloc->unlink(block);
     alloc->m_bytesInUse -= block->size;
     alloc->m_gc->releasePages(block, pagesFor(block->size));

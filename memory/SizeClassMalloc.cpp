@@ -1,6 +1,8 @@
 #include "memory/SizeClassMalloc.h"
 
+#include "memory/GC.h"
 #include "memory/GCHeap.h"
+#include "memory/SamplerHooks.h"
 #include "platform/Assert.h"
 #include "platform/SystemInfo.h"
 #include "platform/VirtualMemory.h"
@@ -16,6 +18,9 @@ namespace {
 
 // A refill takes at most this many chunks, however few free items each has.
 constexpr size_t kMaxChunksPerRefill = 16;
+
+// What the fast paths compare a cache's owner with while requests are reported.
+constexpr char kReportingOwner = 0;
 
 constexpr std::array<uint16_t, SizeClassMalloc::kClassCount> kBatchOfClass = [] {
     std::array<uint16_t, SizeClassMalloc::kClassCount> batches{};
@@ -193,17 +198,45 @@ void* SizeClassMalloc::alloc(size_t size, AllocFlags flags)
         return allocLarge(size, flags);
     const size_t index = classIndex(size);
     ThreadCache& cache = t_cache;
-    void* item;
-    if (cache.owner.load(std::memory_order_relaxed) == this && cache.bins[index].head) [[likely]] {
-        item = cache.pop(index);
-    } else {
-        item = allocAndRefill(cache, index, flags);
-        if (!item)
-            return nullptr;
+    if (cache.owner.load(std::memory_order_relaxed) == fastOwner() && cache.bins[index].head) [[likely]] {
+        void* const item = cache.pop(index);
+        // Calls only in tail position: the common path saves no register.
+        if (hasFlag(flags, AllocFlags::Zero))
+            return std::memset(item, 0, kClassSizes[index]);
+        return item;
     }
+    return allocSlow(cache, index, flags);
+}
+
+void* SizeClassMalloc::allocSlow(ThreadCache& cache, size_t index, AllocFlags flags)
+{
+    // While requests are reported, a cache that could serve this one comes here too.
+    const bool cached = cache.owner.load(std::memory_order_relaxed) == this && cache.bins[index].head;
+    void* const item = cached ? cache.pop(index) : allocAndRefill(cache, index, flags);
+    if (!item)
+        return nullptr;
+    if (reportsToSampler()) [[unlikely]]
+        sampleAlloc(item, kClassSizes[index]);
     if (hasFlag(flags, AllocFlags::Zero))
         zero(item, kClassSizes[index]);
     return item;
+}
+
+void SizeClassMalloc::reportToSampler()
+{
+    m_fastOwner.store(&kReportingOwner, std::memory_order_relaxed);
+}
+
+void SizeClassMalloc::sampleAlloc(void* block, size_t size)
+{
+    if (GC* gc = GC::current(); gc && gc->sampler())
+        gc->sampler()->recordAllocation(block, size);
+}
+
+void SizeClassMalloc::sampleFree(void* block, size_t size)
+{
+    if (GC* gc = GC::current(); gc && gc->sampler())
+        gc->sampler()->recordDeallocation(block, size);
 }
 
 void* SizeClassMalloc::allocAndRefill(ThreadCache& cache, size_t index, AllocFlags flags)
@@ -331,7 +364,27 @@ size_t SizeClassMalloc::classOf(const void* block) const
 void* SizeClassMalloc::allocLarge(size_t size, AllocFlags flags)
 {
     const size_t pages = size / GCHeap::kBlockSize + (size % GCHeap::kBlockSize != 0);
-    return m_heap.allocPages(pages, flags, PageUse::LargeObject);
+    void* const block = m_heap.allocPages(pages, flags, PageUse::LargeObject);
+    if (block && reportsToSampler()) [[unlikely]]
+        sampleAlloc(block, pages * GCHeap::kBlockSize);
+    return block;
+}
+
+// The common free's own work, kept inline in it; a full list is put back out of line,
+// so that the common path saves no register.
+__attribute__((always_inline)) inline void SizeClassMalloc::freeToCache(ThreadCache& cache, void* block, size_t index)
+{
+    if (cache.bins[index].inHead() >= kBatchOfClass[index]) [[unlikely]] {
+        freeToFullCache(cache, block, index);
+        return;
+    }
+    cache.push(index, block);
+}
+
+void SizeClassMalloc::freeToFullCache(ThreadCache& cache, void* block, size_t index)
+{
+    flush(cache.keepHead(index), index);
+    cache.push(index, block);
 }
 
 void SizeClassMalloc::free(void* block)
@@ -345,14 +398,23 @@ void SizeClassMalloc::free(void* block)
     const size_t index = classOf(block);
     ThreadCache& cache = t_cache;
     SizeClassMalloc* const owner = cache.owner.load(std::memory_order_relaxed);
-    if (owner == this || (!owner && adopt(cache))) [[likely]] {
-        if (cache.bins[index].inHead() >= kBatchOfClass[index]) [[unlikely]]
-            flush(cache.keepHead(index), index);
-        cache.push(index, block);
+    if (owner == fastOwner()) [[likely]] {
+        freeToCache(cache, block, index);
         return;
     }
-    freeToClass(block, index);
+    freeSlow(cache, owner, block, index);
 }
+
+void SizeClassMalloc::freeSlow(ThreadCache& cache, SizeClassMalloc* owner, void* block, size_t index)
+{
+    if (reportsToSampler()) [[unlikely]]
+        sampleFree(block, kClassSizes[index]);
+    if (owner == this || (!owner && adopt(cache)))
+        freeToCache(cache, block, index);
+    else
+        freeToClass(block, index);
+}
+
 
 void SizeClassMalloc::freeToClass(void* block, size_t index)
 {
@@ -363,6 +425,8 @@ void SizeClassMalloc::freeToClass(void* block, size_t index)
 void SizeClassMalloc::freeLarge(void* block)
 {
     TARMO_ASSERT(m_heap.pageKind(block) == PageKind::LargeFirst);
+    if (reportsToSampler()) [[unlikely]]
+        sampleFree(block, m_heap.sizeOfBlock(block) * GCHeap::kBlockSize);
     m_heap.freePages(block);
 }
 

@@ -26,6 +26,12 @@
 // page even after the heap released memory reports the heap's inconsistent state
 // "Failed to abort", which aborts the heap; a large request fails as heap pages fail.
 //
+// Once a sampler asks for them (`reportToSampler`), every allocation and free is
+// reported to the sampler of the calling thread's collector, when it has one. The
+// switch costs the fast paths nothing of their own: while it is on, the owner word that
+// lets a thread's cache serve a request holds a value no cache has, so every request
+// goes the slow way, which reports it.
+//
 // The process heap owns the one instance (`global`) and takes it down with it.
 #pragma once
 
@@ -35,6 +41,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -106,6 +113,11 @@ public:
     static void* allocGlobal(size_t size, AllocFlags flags = AllocFlags::None);
     static void freeGlobal(void* block);
 
+    // From now on, every allocation and free of this allocator is told to the sampler of
+    // the calling thread's collector; there is no way back.
+    void reportToSampler();
+    bool reportsToSampler() const { return fastOwner() != this; }
+
     // The class that serves `size` (at most kLargestClassSize).
     static size_t classIndex(size_t size) { return sizeclass::kClassOfUnits[(size + 7) / 8]; }
 
@@ -136,7 +148,16 @@ private:
     // The calling thread's cache, which serves one allocator at a time.
     static thread_local ThreadCache t_cache;
 
+    // The owner a thread's cache must have for a request to take the fast path.
+    const void* fastOwner() const { return m_fastOwner.load(std::memory_order_relaxed); }
+
     size_t classOf(const void* block) const;
+    void* allocSlow(ThreadCache& cache, size_t index, AllocFlags flags);
+    void freeSlow(ThreadCache& cache, SizeClassMalloc* owner, void* block, size_t index);
+    void freeToCache(ThreadCache& cache, void* block, size_t index);
+    __attribute__((noinline)) void freeToFullCache(ThreadCache& cache, void* block, size_t index);
+    static void sampleAlloc(void* block, size_t size);
+    static void sampleFree(void* block, size_t size);
     void* allocFromClass(size_t index, AllocFlags flags);
     void* allocAndRefill(ThreadCache& cache, size_t index, AllocFlags flags);
     void flush(void* list, size_t index);
@@ -155,6 +176,9 @@ private:
     size_t m_classOfPageBytes = 0;
     // The heap's base, beside the table that a free reads with it.
     uintptr_t m_heapBase = 0;
+    // This allocator, or, once its requests are reported to a sampler, a word no cache
+    // holds.
+    std::atomic<const void*> m_fastOwner{this};
 };
 
 } // namespace Gelmo

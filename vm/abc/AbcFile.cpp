@@ -69,4 +69,25 @@ SourceFile::~SourceFile()
 
 void SourceFile::addLine(int32_t, MethodInfo*) {}
 
+DebuggerMethodInfo::DebuggerMethodInfo(Gelmo::GC* gc, int32_t localCount, int32_t codeSize, int32_t maxScopeDepth)
+    : m_localNames(gc)
+    , m_localCount(localCount)
+    , m_codeSize(codeSize)
+    , m_maxScopeDepth(maxScopeDepth)
+{
+}
+
+void DebuggerMethodInfo::setFile(AbcFile* file)
+{
+    Gelmo::GC::writeBarrier(gc(), this, &m_file, file);
+}
+
+void DebuggerMethodInfo::setLocalName(uint32_t index, String* name)
+{
+    TARMO_ASSERT(index < uint32_t(m_localCount));
+    while (m_localNames.length() <= index)
+        m_localNames.add(nullptr);
+    m_localNames.set(index, name);
+}
+
 } // namespace ovrik

@@ -1,5 +1,6 @@
 // The debugger's records of loaded code: one AbcFile per ABC block, one SourceFile per
-// source file its methods name.
+// source file its methods name, and per method a DebuggerMethodInfo, which its pool
+// keeps while a debugger exists.
 //
 // Only the registration of a compiled module's per-method debug records makes them,
 // and no module of this product carries such records. The records keep nothing: a
@@ -101,6 +102,40 @@ private:
     Gelmo::List<MethodInfo*> m_functions;
     BitSet m_sourceLines;
     BitSet m_breakpoints;
+};
+
+// What the debugger knows of one method: the sizes its body declares (a code size of
+// -1 for compiled code), the record of its block, and the names of its locals.
+class DebuggerMethodInfo final : public Gelmo::GCFinalizedObject {
+public:
+    // Its blocks hold pointers.
+    static constexpr Gelmo::GCAllocFlags kAllocFlags = Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers;
+
+    DebuggerMethodInfo(Gelmo::GC* gc, int32_t localCount, int32_t codeSize, int32_t maxScopeDepth);
+    ~DebuggerMethodInfo() override = default;
+
+    int32_t localCount() const { return m_localCount; }
+    int32_t codeSize() const { return m_codeSize; }
+    int32_t maxScopeDepth() const { return m_maxScopeDepth; }
+
+    AbcFile* file() const { return m_file; }
+    void setFile(AbcFile* file);
+
+    // The name of local `index`; null while it has none.
+    String* localName(uint32_t index) const
+    {
+        return index < m_localNames.length() ? m_localNames.get(index) : nullptr;
+    }
+    // Names local `index`, which is below the local count.
+    void setLocalName(uint32_t index, String* name);
+
+private:
+    AbcFile* m_file = nullptr;
+    // Grown only as far as a local is named.
+    Gelmo::RCList<String> m_localNames;
+    int32_t m_localCount;
+    int32_t m_codeSize;
+    int32_t m_maxScopeDepth;
 };
 
 } // namespace ovrik

@@ -1,6 +1,7 @@
 #include "vm/abc/AbcReader.h"
 
 #include "vm/abc/AbcBuffer.h"
+#include "vm/abc/AbcFile.h"
 #include "vm/abc/AbcReadContext.h"
 #include "vm/abc/AbcTypeSystem.h"
 #include "vm/abc/BuiltinTypeTable.h"
@@ -84,9 +85,17 @@ PoolObject* parseStub(AbcReadContext& core, AbcBuffer* stub, VerifyErrorThrower*
         .methodCount = module->info.methodCount,
     };
     PoolObject* pool = parseAbcBlock(core, buffer, toplevel, domain, &binding, apiMask);
+    registerAotDebugInfo(core, pool);
     core.gc->free(noNativeMethods);
     core.gc->free(noNativeClasses);
     return pool;
+}
+
+// A string of the pool named by a debug record; null for index 0. The records come from
+// the module generator, but an index past the pool's strings still names nothing.
+String* debugRecordString(PoolObject& pool, uint32_t index)
+{
+    return index != 0 && index < pool.stringCount() ? pool.getStringAt(index) : nullptr;
 }
 
 } // namespace
@@ -118,6 +127,39 @@ PoolObject* parseAbcBlock(AbcReadContext& core, AbcBuffer*& buffer, VerifyErrorT
     if (!pool)
         thrower.throwVerifyError(errors::kCorruptABC);
     return pool;
+}
+
+void registerAotDebugInfo(AbcReadContext& core, PoolObject* pool)
+{
+    Debugger* debugger = core.avmCore->debugger();
+    const AotModuleEntry* module = pool->module();
+    if (!debugger || !module || !module->info.debugRecords || pool->debuggerInfoCount() == 0)
+        return;
+    Gelmo::GC* gc = core.gc;
+    auto* file = new (gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) AbcFile(core.avmCore, 0);
+    const uint32_t count = std::min(module->info.methodCount, pool->methodCount());
+    for (uint32_t id = 0; id < count; ++id) {
+        const AotMethodDebugRecord& record = module->info.debugRecords[id];
+        auto* info = new (gc, DebuggerMethodInfo::kAllocFlags)
+            DebuggerMethodInfo(gc, int32_t(record.localCount), -1, int32_t(record.scopeDepth));
+        pool->setDebuggerInfo(id, info);
+        info->setFile(file);
+        SourceFile* source = nullptr;
+        if (String* name = debugRecordString(*pool, record.sourceFile)) {
+            source = file->sourceNamed(name);
+            if (!source) {
+                source = new (gc, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SourceFile(gc, name);
+                file->sourceAdd(source);
+            }
+        }
+        for (uint32_t local = 0; local < record.localCount; ++local) {
+            if (String* name = debugRecordString(*pool, record.localNames[local]))
+                info->setLocalName(local, name);
+        }
+        for (uint32_t line = 0; source && line < record.lineCount; ++line)
+            source->addLine(int32_t(record.lines[line]), pool->methodAt(id));
+    }
+    debugger->addAbcFile(pool, file);
 }
 
 PoolObject* parseBuiltinAbc(AbcReadContext& core, const PoolBindingInfo& binding, Domain* domain)
@@ -693,6 +735,8 @@ void AbcReader::readMethodInfos()
     PoolObject& pool = *m_pool;
     pool.m_methodCount = count;
     pool.m_methods = allocWords<MethodInfo*>(m_core.gc, std::max(count, 1u));
+    if (m_vm->debugger())
+        pool.m_debuggerInfos = allocWords<DebuggerMethodInfo*>(m_core.gc, std::max(count, 1u));
     if (m_core.keepMethodNames)
         pool.m_methodNames.assign(count, 0);
     printSectionCount("method_count=", count);
@@ -1229,6 +1273,11 @@ void AbcReader::readMethodBody()
     if (declarer && declarer->isInterface()) {
         const std::string name = methodText(*method);
         m_thrower.verifyError(errors::kIllegalInterfaceMethodBody, {name});
+    }
+    if (m_pool->debuggerInfoCount() != 0) {
+        auto* info = new (m_core.gc, DebuggerMethodInfo::kAllocFlags) DebuggerMethodInfo(
+            m_core.gc, int32_t(localCount), int32_t(codeLength), int32_t(maxScopeDepth) - int32_t(initScopeDepth));
+        m_pool->setDebuggerInfo(methodIndex, info);
     }
     if (method->bodyPosition()) {
         const std::string name = methodText(*method);

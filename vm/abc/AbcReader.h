@@ -52,6 +52,11 @@ PoolObject* parseAbcBlock(AbcReadContext& core, AbcBuffer*& buffer, VerifyErrorT
 // the core's table of built-in types. The core's debugger, if any, is told of the block.
 PoolObject* parseBuiltinAbc(AbcReadContext& core, const PoolBindingInfo& binding, Domain* domain);
 
+// After a stub's module is read into `pool`: while the core has a debugger and the
+// module carries per-method debug records, the debugger gets a record of the block and
+// the pool one of each method.
+void registerAotDebugInfo(AbcReadContext& core, PoolObject* pool);
+
 class AbcReader {
 public:
     // `toplevel` (null for the start-up blocks) builds the types' bindings; `thrower`

@@ -55,12 +55,24 @@ struct AotVectorSpecialisation {
     Traits** elementCell = nullptr;
 };
 
+// The debug record of one compiled method, which its module may carry for the
+// debugger: the local count, the scope depth, the string index of its source file (0
+// for none), one string index per local naming it (0 for none), and its lines.
+struct AotMethodDebugRecord {
+    uint32_t localCount = 0;
+    uint32_t scopeDepth = 0;
+    uint32_t sourceFile = 0;
+    const uint32_t* localNames = nullptr;
+    uint32_t lineCount = 0;
+    const uint32_t* lines = nullptr;
+};
+
 // The descriptor of a compiled module, in the order the module generator writes it.
 struct AotModuleInfo {
     const uint8_t* abcData = nullptr;
     size_t abcLength = 0;
-    // Per-method debug records; null in every module of this product.
-    const void* debugRecords = nullptr;
+    // One debug record per method id; null in every module of this product.
+    const AotMethodDebugRecord* debugRecords = nullptr;
     // One code pointer per method id, null where the method has no compiled code.
     const AotMethodCode* methodTable = nullptr;
     uint32_t methodCount = 0;

@@ -18,6 +18,7 @@
 #include "vm/abc/RecordText.h"
 
 #include "memory/GC.h"
+#include "memory/WriteBarrier.h"
 #include "platform/Assert.h"
 
 #include <cmath>
@@ -512,6 +513,12 @@ Atom PoolObject::defaultValueAtom(VerifyErrorThrower* thrower, uint32_t valueInd
 }
 
 // --- Method names ------------------------------------------------------------------
+
+void PoolObject::setDebuggerInfo(uint32_t id, DebuggerMethodInfo* info)
+{
+    TARMO_ASSERT(id < debuggerInfoCount());
+    Gelmo::GC::writeBarrier(gc(), m_debuggerInfos, &m_debuggerInfos[id], info);
+}
 
 String* PoolObject::methodNameAt(uint32_t id)
 {

@@ -24,6 +24,7 @@ namespace ovrik {
 
 class AbcBuffer;
 class BindingTable;
+class DebuggerMethodInfo;
 class Domain;
 class MethodInfo;
 class Multiname;
@@ -208,6 +209,17 @@ public:
         return id < m_methodNames.size() ? m_methodNames[id] : 0;
     }
 
+    // The debugger's record of each method: one entry per method while the core has
+    // a debugger (null until a body or the compiled module's debug records describe the
+    // method), none without one.
+    uint32_t debuggerInfoCount() const { return m_debuggerInfos ? m_methodCount : 0; }
+    DebuggerMethodInfo* debuggerInfoAt(uint32_t id) const
+    {
+        TARMO_ASSERT(id < debuggerInfoCount());
+        return m_debuggerInfos[id];
+    }
+    void setDebuggerInfo(uint32_t id, DebuggerMethodInfo* info);
+
     uint32_t metadataCount() const { return uint32_t(m_metadataPositions.size()); }
     const uint8_t* metadataPosition(uint32_t index) const { return m_start + m_metadataPositions[index]; }
 
@@ -284,6 +296,7 @@ private:
     // method id, and the atoms of int, uint and double constants made so far.
     uintptr_t* m_stringCache = nullptr;
     MethodInfo** m_methods = nullptr;
+    DebuggerMethodInfo** m_debuggerInfos = nullptr;
     Atom* m_intAtoms = nullptr;
     Atom* m_uintAtoms = nullptr;
     Atom* m_doubleAtoms = nullptr;

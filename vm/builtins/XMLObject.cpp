@@ -7,12 +7,14 @@
 #include "vm/builtins/XMLTokenizer.h"
 
 #include "vm/core/AvmCore.h"
+#include "vm/core/CallStackEntry.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/CompatibilityFlags.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/NamespaceTable.h"
+#include "vm/core/Sampler.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
@@ -272,7 +274,18 @@ XMLObject::~XMLObject()
     m_publicNamespace = nullptr;
 }
 
-XMLObject* XMLObject::create(Toplevel* toplevel, E4XNode* node)
+namespace {
+
+// The label under which a running sampler records the making of XML objects.
+String* samplerFrame(AvmCore* core)
+{
+    Sampler* sampler = core->sampler();
+    return sampler ? sampler->internFrameName("XML") : nullptr;
+}
+
+} // namespace
+
+XMLObject* XMLObject::allocate(Toplevel* toplevel, E4XNode* node)
 {
     auto* xmlClass = static_cast<XMLClass*>(toplevel->xmlClass());
     VTable* ivtable = xmlClass->ivtable();
@@ -280,15 +293,22 @@ XMLObject* XMLObject::create(Toplevel* toplevel, E4XNode* node)
     return new (core->gc(), ivtable) XMLObject(ivtable, xmlClass->prototypePtr(), node, core->findPublicNamespace());
 }
 
+XMLObject* XMLObject::create(Toplevel* toplevel, E4XNode* node)
+{
+    CallStackEntry sample(toplevel->core(), samplerFrame(toplevel->core()));
+    return allocate(toplevel, node);
+}
+
 XMLObject* XMLObject::createFromText(XMLClass* xmlClass, String* text, Namespace* defaultNamespace)
 {
     Toplevel* toplevel = xmlClass->toplevel();
+    CallStackEntry sample(toplevel->core(), samplerFrame(toplevel->core()));
     Namespace* publicNS = xmlClass->core()->findPublicNamespace();
     TreeBuilder builder(xmlClass, publicNS);
     E4XNode* root = builder.build(text, defaultNamespace);
     if (!root)
         root = TextE4XNode::create(xmlClass->gc(), nullptr, xmlClass->core()->constants().empty);
-    return create(toplevel, root);
+    return allocate(toplevel, root);
 }
 
 void XMLObject::setNode(E4XNode* node)

@@ -157,6 +157,8 @@ protected:
 private:
     friend class XMLClass;
 
+    // `create` without the sampler's frame.
+    static XMLObject* allocate(Toplevel* toplevel, E4XNode* node);
     void setNode(E4XNode* node);
     // The list of the children (attributes for an attribute name) `name` matches, after
     // the E4X coercion of the name.

@@ -4,6 +4,7 @@
 #include "vm/core/CompatibilityFlags.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/MethodFrame.h"
+#include "vm/core/Sampler.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/VTable.h"
@@ -89,6 +90,7 @@ AvmCore::AvmCore(Gelmo::GC* gc)
 AvmCore::~AvmCore()
 {
     m_tearingDown = true;
+    m_sampler.reset();
     gc()->setPresweepHook(nullptr);
     // Freeing the liveness object clears the weak references natives hold to it.
     gc()->free(m_liveness);
@@ -123,13 +125,15 @@ Profiler* AvmCore::createProfiler()
     return nullptr;
 }
 
-Sampler* AvmCore::createSampler()
+std::unique_ptr<Sampler> AvmCore::createSampler()
 {
     return nullptr;
 }
 
 void AvmCore::presweep()
 {
+    if (m_sampler)
+        m_sampler->presweep();
 }
 
 void AvmCore::initStackLimit()
@@ -205,6 +209,12 @@ void AvmCore::createTools(int32_t traceLevel)
 {
     m_debugger = createDebugger(traceLevel);
     m_profiler = createProfiler();
+}
+
+void AvmCore::initSampler()
+{
+    if (!m_sampler)
+        m_sampler = createSampler();
 }
 
 VTable* AvmCore::newVTable(Traits* traits, uint32_t methodCount, VTable* base, Toplevel* toplevel)

@@ -152,8 +152,9 @@ public:
     // The optional tools; the base core makes none.
     virtual Debugger* createDebugger(int32_t traceLevel);
     virtual Profiler* createProfiler();
-    virtual Sampler* createSampler();
+    virtual std::unique_ptr<Sampler> createSampler();
     // Runs before the collector frees memory; it may mark what only it knows is needed.
+    // The base core lets its sampler keep the types of its samples.
     virtual void presweep();
     // Called by the outermost try frame when the core has none: the place to fix the
     // native stack limit. The base core leaves it alone.
@@ -289,9 +290,12 @@ public:
 
     Debugger* debugger() const { return m_debugger; }
     Profiler* profiler() const { return m_profiler; }
-    Sampler* sampler() const { return m_sampler; }
+    Sampler* sampler() const { return m_sampler.get(); }
     // Asks the factories for the debugger and the profiler.
     void createTools(int32_t traceLevel);
+    // Asks the factory for the sampler, once. No start-up path of this product calls
+    // it: one that wants sampling does, after `createTools`.
+    void initSampler();
 
     // --- Code running on the core ---
 
@@ -523,7 +527,8 @@ private:
 
     Debugger* m_debugger = nullptr;
     Profiler* m_profiler = nullptr;
-    Sampler* m_sampler = nullptr;
+    // Destroyed first: it stops its timer and leaves the collector.
+    std::unique_ptr<Sampler> m_sampler;
 
     MethodFrame* m_currentMethodFrame = nullptr;
     CallStackEntry* m_callStack = nullptr;

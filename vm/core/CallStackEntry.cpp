@@ -1,6 +1,7 @@
 #include "vm/core/CallStackEntry.h"
 
 #include "vm/core/AvmCore.h"
+#include "vm/core/Sampler.h"
 
 #include "platform/Assert.h"
 
@@ -24,6 +25,7 @@ CallStackEntry::~CallStackEntry()
 {
     if (!m_core)
         return;
+    Sampler::tick(m_core);
     // A catch that restored its try frame, or a heap abort, may have cut the chain
     // below this entry already; then there is nothing left to pop.
     if (m_core->callStackTop() == this)
@@ -35,6 +37,7 @@ CallStackEntry::~CallStackEntry()
 void CallStackEntry::link(AvmCore* core)
 {
     TARMO_ASSERT(core);
+    Sampler::tick(core);
     m_core = core;
     m_outer = core->callStackTop();
     core->setCallStackTop(this);

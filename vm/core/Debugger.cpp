@@ -15,6 +15,10 @@ Debugger::~Debugger() = default;
 
 void Debugger::abcLoaded(PoolObject*, AbcBuffer*) {}
 
+void Debugger::traceMethod(MethodEnv*) {}
+
+void Debugger::traceMethodExit() {}
+
 void Debugger::addAbcFile(PoolObject* pool, AbcFile* file)
 {
     m_abcFilePositions.put(pool, m_abcFiles.length());

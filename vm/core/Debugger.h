@@ -40,10 +40,11 @@ public:
     virtual int32_t reportException(ExceptionRecord* exception, bool willBeCaught) = 0;
     // Told of every ABC block read: the new pool and the block's bytes. Nothing here.
     virtual void abcLoaded(PoolObject* pool, AbcBuffer* buffer);
+    // The hooks of method entry and exit: every call through a debug entry reaches
+    // both once. They do nothing here.
+    virtual void traceMethod(MethodEnv* env);
+    virtual void traceMethodExit();
 
-    // The hooks of method entry and exit while a debugger exists; they do nothing.
-    void traceMethod(MethodEnv*) {}
-    void traceMethodExit() {}
 
     // The records of loaded code: one per block, in load order, found by pool.
     void addAbcFile(PoolObject* pool, AbcFile* file);

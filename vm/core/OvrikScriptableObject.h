@@ -5,12 +5,17 @@
 // collected objects through the counted barriers count, and an object whose count is
 // zero is reclaimed at the next reap that finds it neither on the stack nor in a root.
 // Counts only reclaim early; mark-sweep still frees whatever nothing reaches.
+//
+// Its construction is where a running sampler learns the type of an object whose
+// allocation it recorded.
 #pragma once
 
 #include "memory/GCFlags.h"
 #include "memory/RCObject.h"
 
 namespace ovrik {
+
+class VTable;
 
 class OvrikScriptableObject : public Gelmo::RCObject {
 public:
@@ -20,7 +25,8 @@ public:
                                                        Gelmo::GCAllocFlags::Finalize | Gelmo::GCAllocFlags::RCObject;
 
 protected:
-    OvrikScriptableObject() = default;
+    // The base of an object of `vtable`'s type.
+    explicit OvrikScriptableObject(const VTable* vtable);
 };
 
 } // namespace ovrik

@@ -260,7 +260,8 @@ String* printedName(AvmCore* core, const Multiname* name)
 // --- Construction and memory ---
 
 ScriptObject::ScriptObject(VTable* vtable, ScriptObject* delegate)
-    : m_vtable(vtable)
+    : OvrikScriptableObject(vtable)
+    , m_vtable(vtable)
     , m_delegate(delegate)
 {
     RCObject::incrementRefOf(delegate);

@@ -9,6 +9,7 @@
 #include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/CallStackEntry.h"
+#include "vm/core/Sampler.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/SlotLayout.h"
 #include "vm/core/String.h"
@@ -492,11 +493,14 @@ ArgWord BaseExecMgr::debugEnterTyped(MethodEnv* env, int32_t argc, ArgWord* argv
 {
     // The call shows on the core's call stack while it runs; a throw pops the entry as
     // it unwinds.
-    CallStackEntry entry(env->core(), env, env->method());
+    AvmCore* core = env->core();
+    Sampler::tick(core);
+    CallStackEntry entry(core, env, env->method());
     env->debugEnter();
     const auto thunk = reinterpret_cast<TypedEntry>(const_cast<void*>(env->method()->implementationWord(kThunkWord)));
     const ArgWord result = thunk(env, argc, argv);
     env->debugExit(&entry);
+    Sampler::tick(core);
     return result;
 }
 

@@ -10,10 +10,12 @@
 #include "vm/core/AvmCore.h"
 #include "vm/core/CallStackEntry.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/Debugger.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/HeapHashtable.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/MethodFrame.h"
+#include "vm/core/Sampler.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -146,7 +148,8 @@ Namespace* frameDefaultXmlNamespace(AvmCore* core)
 // the entry unlinked, while no sampler records.
 String* samplerLabel(AvmCore* core, const char* name)
 {
-    return core->sampler() ? core->internConstantString(name) : nullptr;
+    Sampler* sampler = core->sampler();
+    return sampler ? sampler->internFrameName(name) : nullptr;
 }
 
 // An object literal's table is made for its pairs at once rather than grown by them.
@@ -443,15 +446,26 @@ uint64_t MethodEnv::invocationCount() const
 
 void MethodEnv::debugEnter()
 {
+    AvmCore* core = this->core();
+    if (Debugger* debugger = core->debugger())
+        debugger->traceMethod(this);
+    Sampler::tick(core);
     if (uint64_t* counter = invocationCounter(m_scope->abcEnv(), m_method))
         ++*counter;
 }
 
 void MethodEnv::debugExit(CallStackEntry* entry)
 {
-    core()->setCallStackTop(entry->outer());
-    if (entry->depth() > 0)
+    AvmCore* core = this->core();
+    Sampler::tick(core);
+    core->setCallStackTop(entry->outer());
+    // The popped entry is marked as exited; marking the entry that becomes current
+    // instead would break the depth of every entry pushed after it.
+    if (entry->depth() > 0) {
         entry->setDepth(-1);
+        if (Debugger* debugger = core->debugger())
+            debugger->traceMethodExit();
+    }
 }
 
 // --- Arrays ------------------------------------------------------------------------

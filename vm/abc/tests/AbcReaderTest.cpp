@@ -1,6 +1,8 @@
 #include "vm/abc/tests/AbcTestSupport.h"
 
+#include "vm/abc/AbcFile.h"
 #include "vm/abc/tests/reader_ids.h"
+#include "vm/core/Debugger.h"
 #include "vm/core/PrintWriter.h"
 
 #include <cmath>
@@ -406,6 +408,61 @@ TEST_F(AbcTest, StubSelectsItsModuleByDigest)
     Bytes other = stub;
     other[23] ^= 1;
     EXPECT_EQ(read(other, nullptr, true).error, 1107);
+}
+
+// A module that carries per-method debug records, read through its stub: the debugger
+// gets one record of the block, and the pool one entry per method.
+TEST_F(AbcTest, AModulesDebugRecordsRegisterTheBlockWithTheDebugger)
+{
+    AotMethodCode table[reader_block::methodCount] = {};
+    AotModuleEntry module;
+    std::memcpy(module.digest, reader_block::abcDigest, kAotDigestSize);
+    module.info.abcData = reader_block::abcData;
+    module.info.abcLength = reader_block::abcLength;
+    module.info.methodTable = table;
+    module.info.methodCount = reader_block::methodCount;
+    AotModuleEntry modules[] = {module};
+    core.modules = modules;
+    const Bytes stub = Bytes(4, 0) + Bytes(reader_block::abcDigest, reader_block::abcDigest + kAotDigestSize);
+
+    // Without records, or without a debugger, nothing is registered.
+    RecordingDebugger& debugger = addDebugger();
+    PoolObject* plain = read(stub, nullptr, true).pool;
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(debugger.abcFileCount(), 0u);
+    ASSERT_EQ(plain->debuggerInfoCount(), reader_block::methodCount);
+    for (uint32_t id = 0; id < reader_block::methodCount; ++id)
+        EXPECT_EQ(plain->debuggerInfoAt(id), nullptr) << id;
+
+    // Method `helper` names a source file and its second local, and has two lines;
+    // string 1 of the block serves as both names.
+    const uint32_t localNames[] = {0, 1};
+    const uint32_t lines[] = {3, 7};
+    AotMethodDebugRecord records[reader_block::methodCount] = {};
+    records[reader_block::mid::helper] = {2, 4, 1, localNames, 2, lines};
+    modules[0].info.debugRecords = records;
+    PoolObject* pool = read(stub, nullptr, true).pool;
+    ASSERT_NE(pool, nullptr);
+    ASSERT_EQ(debugger.abcFileCount(), 1u);
+    AbcFile* file = debugger.abcFileOf(pool);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(debugger.abcFileAt(0), file);
+    EXPECT_EQ(file->size(), 0u);
+    String* name = pool->getStringAt(1);
+    EXPECT_EQ(file->sourceNamed(name), nullptr) << "the file keeps no source";
+
+    ASSERT_EQ(pool->debuggerInfoCount(), reader_block::methodCount);
+    for (uint32_t id = 0; id < reader_block::methodCount; ++id) {
+        const DebuggerMethodInfo* info = pool->debuggerInfoAt(id);
+        ASSERT_NE(info, nullptr) << id;
+        EXPECT_EQ(info->file(), file) << id;
+        EXPECT_EQ(info->codeSize(), -1) << id;
+    }
+    const DebuggerMethodInfo* helper = pool->debuggerInfoAt(reader_block::mid::helper);
+    EXPECT_EQ(helper->localCount(), 2);
+    EXPECT_EQ(helper->maxScopeDepth(), 4);
+    EXPECT_EQ(helper->localName(0), nullptr);
+    EXPECT_EQ(helper->localName(1), name);
 }
 
 TEST_F(AbcTest, GeneratedBlockKeepsMethodNames)

@@ -2,6 +2,7 @@
 // make, how they wire methods and names, and the VerifyErrors of broken records.
 #include "vm/abc/tests/RecordBlocks.h"
 
+#include "vm/abc/AbcFile.h"
 #include "vm/abc/BuiltinTypeTable.h"
 #include "vm/abc/NativeClassEntry.h"
 #include "vm/abc/TraitNames.h"
@@ -462,6 +463,36 @@ TEST_F(AbcTest, GeneratedBlockTypesMatchTheGeneratorsNumbers)
     EXPECT_EQ(pool->methodAt(reader_block::mid::P_get_x)->declaringTraits(), p);
     EXPECT_EQ(pool->methodAt(reader_block::mid::helper)->declaringTraits(), pool->scriptTraitsAt(reader_block::entryScript));
     EXPECT_EQ(utf8(pool->methodAt(reader_block::mid::P_scale)->getName()), "P/scale");
+}
+
+TEST_F(AbcTest, WithADebuggerEveryMethodHasAnEntryAndBytecodeBodiesFillTheirs)
+{
+    RecordBlock b;
+    b.methods = {methodRecord({}, 0, kM, method_flag::kNeedActivation), methodRecord({}, 0, 0, 0),
+                 methodRecord({}, 0, 0, 0)};
+    b.bodies = {bodyRecord(0, 0, traitsOf({slotTrait(kX, kObject)})), bodyRecord(1, 5)};
+    const Bytes bytes = b.bytes();
+    AotMethodCode table[3] = {&compiledStandIn, nullptr, nullptr};
+    const PoolBindingInfo binding{.methodTable = table, .methodCount = 3};
+
+    PoolObject* quiet = readOk(bytes, &binding);
+    ASSERT_NE(quiet, nullptr);
+    EXPECT_EQ(quiet->debuggerInfoCount(), 0u) << "no list without a debugger";
+
+    addDebugger();
+    PoolObject* pool = readOk(bytes, &binding);
+    ASSERT_NE(pool, nullptr);
+    ASSERT_EQ(pool->debuggerInfoCount(), 3u);
+    EXPECT_EQ(pool->debuggerInfoAt(0), nullptr) << "a compiled body describes no code";
+    EXPECT_EQ(pool->debuggerInfoAt(2), nullptr) << "a method without a body";
+    // The body record: one local, scopes from 0 to 1, five bytes of code.
+    const DebuggerMethodInfo* info = pool->debuggerInfoAt(1);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->localCount(), 1);
+    EXPECT_EQ(info->codeSize(), 5);
+    EXPECT_EQ(info->maxScopeDepth(), 1);
+    EXPECT_EQ(info->file(), nullptr);
+    EXPECT_EQ(info->localName(0), nullptr);
 }
 
 } // namespace

@@ -360,6 +360,46 @@ TEST_F(ExecMgrTest, WithADebuggerCallsRunThroughTheDebugEntry)
     EXPECT_EQ(env(mid::nothing)->invocationCount(), 0u) << "an environment without an AbcEnv";
 }
 
+TEST_F(ExecMgrTest, EveryCallThroughADebugEntryReachesTheDebuggersHooksOnce)
+{
+    // A method prepared while the core has no debugger runs without hooks, and keeps
+    // its entries once a debugger comes.
+    callTyped(mid::twice, {wordOfDouble(1)});
+    EXPECT_EQ(recordedCalls().back().depth, 0) << "no call-stack entry without a debugger";
+    core.withDebugger = true;
+    core.createTools(0);
+    auto* debugger = static_cast<TestDebugger*>(core.debugger());
+    ASSERT_NE(debugger, nullptr);
+    callTyped(mid::twice, {wordOfDouble(1)});
+    EXPECT_EQ(debugger->entries, 0);
+    EXPECT_EQ(debugger->exits, 0);
+
+    // Calls nested three deep, each entered from the debugger's entry hook.
+    debugger->reentryDepth = 3;
+    debugger->reenter = [&] { callTyped(mid::nothing, {}); };
+    callTyped(mid::nothing, {});
+    EXPECT_EQ(debugger->entryDepths, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(debugger->entries, 3);
+    EXPECT_EQ(debugger->exits, 3);
+    EXPECT_EQ(core.callStackTop(), nullptr);
+
+    // A call that throws is entered; the throw pops its entry without the exit hook,
+    // and the depths go on from where they were.
+    debugger->reentryDepth = 2;
+    debugger->reenter = [&] { errorOf([&] { callAtoms(mid::asObject, {nullStringAtom}); }); };
+    debugger->entryDepths.clear();
+    debugger->entries = debugger->exits = 0;
+    callTyped(mid::nothing, {});
+    EXPECT_EQ(debugger->entryDepths, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(debugger->entries, 2);
+    EXPECT_EQ(debugger->exits, 1) << "the throwing call never returned";
+    EXPECT_EQ(core.callStackTop(), nullptr);
+    debugger->reenter = nullptr;
+    callTyped(mid::nothing, {});
+    EXPECT_EQ(debugger->entryDepths.back(), 1);
+    EXPECT_EQ(debugger->exits, 2);
+}
+
 TEST_F(ExecMgrTest, FunctionCallAndApplyPassTheirArguments)
 {
     const Atom args[] = {intAtom(4), intAtom(5)};

@@ -22,6 +22,16 @@ std::vector<Call>& recordedCalls()
     return calls;
 }
 
+void TestDebugger::traceMethod(MethodEnv* env)
+{
+    ++entries;
+    ovrik::CallStackEntry* top = env->core()->callStackTop();
+    const int32_t depth = top ? top->depth() : 0;
+    entryDepths.push_back(depth);
+    if (reenter && depth < reentryDepth)
+        reenter();
+}
+
 ArgWord& nextResult()
 {
     static ArgWord result = 0;

@@ -102,9 +102,20 @@ public:
     int arraysMade = 0;
 };
 
+// Counts its method hooks, and records the depth of the innermost call-stack entry at
+// each entry hook. While `reenter` is set, an entry hook at a depth below `reentryDepth`
+// calls it, so calls nest inside calls.
 class TestDebugger final : public ovrik::Debugger {
 public:
     int32_t reportException(ovrik::ExceptionRecord*, bool) override { return 0; }
+    void traceMethod(MethodEnv* env) override;
+    void traceMethodExit() override { ++exits; }
+
+    int entries = 0;
+    int exits = 0;
+    std::vector<int32_t> entryDepths;
+    std::function<void()> reenter;
+    int32_t reentryDepth = 0;
 };
 
 // A core that makes a debugger when asked to.
