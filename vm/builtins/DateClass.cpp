@@ -3,6 +3,7 @@
 #include "vm/builtins/Date.h"
 #include "vm/builtins/DateObject.h"
 #include "vm/core/AvmCore.h"
+#include "vm/core/CallStackEntry.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 
@@ -101,6 +102,9 @@ DateClass::DateClass(VTable* cvtable)
 {
     ClassClosure* objectClass = toplevel()->objectClass();
     TARMO_ASSERT(objectClass);
+    // A running sampler sees the prototype's making under "Date", when that name is
+    // already interned (nothing is interned for it).
+    CallStackEntry sample(core(), core()->sampler() ? core()->findStringUTF8("Date") : nullptr);
     setPrototypePtr(new (gc(), ivtable()) DateObject(ivtable(), objectClass->prototypePtr(), Date()));
 }
 
