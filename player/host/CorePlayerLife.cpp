@@ -15,6 +15,9 @@
 
 #include "player/core/CString.h"
 #include "player/objects/ScriptObject.h"
+#include "player/core/SCharacter.h"
+#include "player/display/SObject.h"
+#include "player/movie/CharacterLife.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
 #include "player/objects/ScriptStandIns.h"
@@ -107,6 +110,23 @@ void deleteRootMovie(ScriptPlayer* movie)
         list->rootScriptPlayer = nullptr;
     // The factory's deleter; the movie is collected, and freed at once.
     Gelmo::freeNow(movie);
+}
+
+// The root character every stage's root node shows: id 65525, type 98, flag bit 0,
+// owned by the root movie and freed with the display list. The list's root node, made
+// with the list, takes it now; a reset's new root node reads it again.
+constexpr uint16_t kRootCharacterId = 65525;
+
+void makeRootCharacter(DisplayList* stage, ScriptPlayer* rootMovie)
+{
+    if (!stage || !rootMovie || stage->rootCharacter)
+        return;
+    SCharacter* const character = allocCharacter(kRootCharacterId, rootMovie);
+    character->type = CharacterType::Reserved98;
+    character->flags |= 0x01;
+    stage->rootCharacter = character;
+    if (SObject* const root = stage->root.value())
+        root->setCharacter(character);
 }
 
 // Releases a plain member through its factory and clears it.
@@ -216,6 +236,7 @@ void CorePlayer::buildEntryPhase()
         m_collectorHooks.m_gcInterface = std::make_unique<GCInterface>(m_gc, this);
     m_rootPlayer.make(make.rootPlayer, *this);
     m_rootMovie = m_rootPlayer.get();
+    makeRootCharacter(m_displayList.get(), m_rootPlayer.get());
     m_playerScriptObject.release();
     m_host.m_hostData = nullptr;
     m_avmCore = nullptr;

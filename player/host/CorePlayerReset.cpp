@@ -5,6 +5,7 @@
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
+#include "player/core/SCharacter.h"
 #include "player/display/SObject.h"
 #include "player/host/CoreGlobals.h"
 #include "player/host/CorePlayer.h"
@@ -157,8 +158,12 @@ void MovieReset::clearLevels()
         if (stage->rootScriptPlayer == root)
             stage->rootScriptPlayer = fresh;
     }
-    if (m_player.m_rootPlayer.get() == root)
+    if (m_player.m_rootPlayer.get() == root) {
         m_player.m_rootPlayer.replace(fresh);
+        // The root character follows the root movie, never naming a dead one.
+        if (DisplayList* stage = m_player.mainDisplayList(); stage && stage->rootCharacter)
+            stage->rootCharacter->movie = fresh;
+    }
 }
 
 void MovieReset::flushSharedObjects(int32_t mode)

@@ -15,6 +15,8 @@
 #include "player/objects/ScriptProperty.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/core/CString.h"
+#include "player/core/SCharacter.h"
+#include "player/movie/ScriptPlayer.h"
 
 #include "memory/GC.h"
 #include "memory/GCHeap.h"
@@ -353,6 +355,37 @@ TEST_F(PlayerLifeTest, AFreshPlayerHoldsTheStartingValues)
     EXPECT_TRUE(player->scriptRun().m_recursionLimitHit);
     EXPECT_EQ(debugger->problems.size(), 1u);
     player->setDebugger(debugger);
+
+    player->shutdown();
+    CorePlayer::destroy(player);
+}
+
+// The stage's root node shows the root character, owned by the root movie; a reset that
+// replaces an ActionScript 3 root hands the character to the new root.
+TEST_F(PlayerLifeTest, TheStageRootShowsTheRootCharacterOfTheCurrentRootMovie)
+{
+    CTGlobals& globals = recordingGlobals();
+    CorePlayer* player = globals.createPlayer(nullptr);
+    ASSERT_NE(player, nullptr);
+    DisplayList* const stage = player->mainDisplayList();
+    ASSERT_NE(stage, nullptr);
+    const SCharacter* const character = stage->rootCharacter;
+    ASSERT_NE(character, nullptr);
+    EXPECT_EQ(character->id, 65525);
+    EXPECT_EQ(character->type, CharacterType::Reserved98);
+    EXPECT_EQ(character->flags & 0x01, 0x01);
+    EXPECT_EQ(character->movie, player->m_rootPlayer.get());
+    EXPECT_EQ(stage->root->characterType, 98);
+
+    ScriptPlayer* const first = player->m_rootPlayer.get();
+    runPlayerEntry(player, [player, first] {
+        first->actionScript3 = true;
+        player->movieReset().clearLevels();
+    });
+    ASSERT_NE(player->m_rootPlayer.get(), first) << "an ActionScript 3 root is not used again";
+    EXPECT_EQ(stage->rootCharacter, character);
+    EXPECT_EQ(character->movie, player->m_rootPlayer.get());
+    EXPECT_EQ(stage->root->characterType, 98);
 
     player->shutdown();
     CorePlayer::destroy(player);
