@@ -140,6 +140,8 @@ PlayerToplevel* PlayerAvmCore::createMovieToplevel(vello::ScriptPlayer* movie)
     m_movieToplevel = toplevel;
     m_movieDomainEnv = env;
     m_baseCodeContext = new (gc()) PlayerCodeContext(baseEnv, toplevel, nullptr);
+    toplevel->setBaseCodeContext(m_baseCodeContext);
+    toplevel->setOwnerScriptPlayer(movie);
     if (movie && !movie->domainEnvironment)
         movie->domainEnvironment = env;
     return toplevel;
@@ -199,7 +201,7 @@ DomainEnv* PlayerAvmCore::newMovieDomainEnv()
 
 void PlayerAvmCore::makeStage(vello::DisplayList* window)
 {
-    ClassClosure* stageClass = m_movieToplevel->resolvePlayerClass("vello.display", "Stage");
+    ClassClosure* stageClass = m_movieToplevel->getPlayerClass(playerglobal::cid::Stage);
     if (!stageClass)
         return;
     m_nodeUnderConstruction = window ? window->root.value() : nullptr;
@@ -215,7 +217,7 @@ void PlayerAvmCore::makeStage(vello::DisplayList* window)
 ScriptObject* PlayerAvmCore::makeStageForWindow(PlayerToplevel* toplevel, CodeContext* codeContext,
                                                 vello::DisplayList* window)
 {
-    ClassClosure* stageClass = toplevel->resolvePlayerClass("vello.display", "Stage");
+    ClassClosure* stageClass = toplevel->getPlayerClass(playerglobal::cid::Stage);
     if (!stageClass)
         return nullptr;
     CodeContextFrame frame(this, codeContext);
@@ -355,7 +357,7 @@ void PlayerAvmCore::bindSymbol(vello::ScriptPlayer* movie, vello::SCharacter* ch
     if (character) {
         const auto type = uint32_t(character->type);
         if (type >= 32 || !((kBindableTypes >> type) & 1)) {
-            ClassClosure* invalid = toplevel->resolvePlayerClass("vello.errors", "InvalidSWFError");
+            ClassClosure* invalid = toplevel->getPlayerClass(playerglobal::cid::InvalidSWFError);
             throwPlayerError(invalid ? invalid : toplevel->typeErrorClass(), errors::kInvalidSwf,
                              newStringUTF8OrEmpty(movie->url.c_str()));
         }
@@ -365,7 +367,7 @@ void PlayerAvmCore::bindSymbol(vello::ScriptPlayer* movie, vello::SCharacter* ch
     }
     if (!cls)
         return;
-    Traits* sprite = toplevel->resolvePlayerClassTraits("vello.display", "Sprite");
+    Traits* sprite = toplevel->getPlayerClassTraits(playerglobal::cid::Sprite);
     if (sprite && !derivesFrom(cls, sprite))
         throwPlayerError(toplevel->typeErrorClass(), errors::kRootClassNotSprite, qualifiedNameOf(this, cls->traits()->itraits()));
     recordClassBinding(movie, nullptr, cls);
@@ -439,15 +441,6 @@ void PlayerToplevel::setPublicProperty(ScriptObject* receiver, String* name, Ato
 {
     const Multiname multiname(core()->findPublicNamespace(), core()->internString(name));
     setProperty(receiver->atom(), &multiname, value, receiver->vtable());
-}
-
-bool PlayerToplevel::isInstanceOfPlayerClass(Atom value, const char* uri, const char* name) const
-{
-    Traits* itraits = resolvePlayerClassTraits(uri, name);
-    if (!itraits || !isObject(value))
-        return false;
-    Traits* type = atomPtr<ScriptObject>(value)->traits();
-    return type && type->isSubtypeOf(itraits);
 }
 
 // --- The runtime's objects ---
