@@ -19,7 +19,14 @@
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/ScriptEnv.h"
 
+#include "player/movie/ScriptPlayer.h"
+#include "player/objects/ScriptStandIns.h"
+#include "render/software/Geometry.h"
+
+#include "memory/RuntimeClocks.h"
+
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -249,6 +256,239 @@ TEST_F(ConstructionTest, ANullClassRaisesNotAConstructor)
         EXPECT_EQ(idOf(thrown->atom()), 1007) << native;
         EXPECT_FALSE(core.constructingNatively()) << native;
     }
+}
+
+// --- Argument checks, casts and enumerations ---
+
+TEST_F(PlayerToplevelTest, ChecksPassGoodArgumentsAndRaiseTheirErrorsForBadOnes)
+{
+    int here = 0;
+    EXPECT_EQ(thrownBy([&] { toplevel()->checkNull(&here, "target"); }), nullptr);
+    EXPECT_EQ(thrownBy([&] { toplevel()->checkArgumentCount(2, 2); }), nullptr);
+    EXPECT_EQ(thrownBy([&] { toplevel()->checkNonNegative(0.0, "index"); }), nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> check;
+        const char* errorClass;
+        int32_t id;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"null", [&] { toplevel()->checkNull(nullptr, "target"); }, "TypeError", 2007,
+         "Error #2007: Parameter target must be non-null."},
+        {"too few", [&] { toplevel()->checkArgumentCount(0, 1); }, "ArgumentError", 2001,
+         "Error #2001: Too few arguments were specified; got 0, 1 expected."},
+        {"negative", [&] { toplevel()->checkNonNegative(-1.5, "index"); }, "RangeError", 2027,
+         "Error #2027: Parameter index must be a non-negative number; got -1.5."},
+    };
+    for (const Case& c : cases) {
+        ExceptionRecord* thrown = thrownBy(c.check);
+        ASSERT_NE(thrown, nullptr) << c.what;
+        EXPECT_EQ(classOf(thrown->atom()), c.errorClass) << c.what;
+        EXPECT_EQ(idOf(thrown->atom()), c.id) << c.what;
+        EXPECT_EQ(messageOf(thrown->atom()), c.message) << c.what;
+    }
+}
+
+TEST_F(PlayerToplevelTest, CheckedCastsRaiseWrongTypeWithZeroAndTheTypeName)
+{
+    ClassClosure* point = toplevel()->getPlayerClass(cid::Point);
+    ClassClosure* sprite = toplevel()->getPlayerClass(cid::Sprite);
+    ScriptObject* aPoint = point->createInstance();
+    ScriptObject* aSprite = sprite->createInstance(sprite->ivtable(), sprite->prototypePtr());
+    toplevel()->setPublicProperty(aPoint, str("x"), core.doubleToAtom(3.7));
+    toplevel()->setPublicProperty(aPoint, str("y"), core.doubleToAtom(-2.2));
+    int32_t x = 0;
+    int32_t y = 0;
+    toplevel()->pointToIntegers(aPoint->atom(), x, y);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, -2);
+    EXPECT_EQ(toplevel()->toDisplayObject(aSprite->atom()), aSprite);
+
+    struct Case {
+        const char* what;
+        std::function<void()> cast;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"point", [&] { toplevel()->pointToIntegers(aSprite->atom(), x, y); },
+         "Error #2005: Parameter 0 is of the incorrect type. Should be type Point."},
+        {"display object", [&] { toplevel()->toDisplayObject(aPoint->atom()); },
+         "Error #2005: Parameter 0 is of the incorrect type. Should be type DisplayObject."},
+        {"array", [&] {
+             float out[2];
+             toplevel()->readNumberArray(aPoint->atom(), out, 2);
+         },
+         "Error #2005: Parameter 0 is of the incorrect type. Should be type Array."},
+    };
+    for (const Case& c : cases) {
+        ExceptionRecord* thrown = thrownBy(c.cast);
+        ASSERT_NE(thrown, nullptr) << c.what;
+        EXPECT_EQ(classOf(thrown->atom()), "ArgumentError") << c.what;
+        EXPECT_EQ(idOf(thrown->atom()), 2005) << c.what;
+        EXPECT_EQ(messageOf(thrown->atom()), c.message) << c.what;
+    }
+    EXPECT_EQ(toplevel()->asArray(aPoint->atom()), nullptr);
+}
+
+const EnumEntry kAlignments[] = {{"left", 1}, {"right", 2}, {"center", 2}, {nullptr, 0}};
+
+TEST_F(PlayerToplevelTest, EnumerationsMatchExactlyAndNameTheParameterOtherwise)
+{
+    EXPECT_EQ(toplevel()->enumValueFromString(kAlignments, "align", str("right")), 2);
+    EXPECT_EQ(text(toplevel()->enumStringFromValue(kAlignments, "align", 2)), "right") << "the first entry wins";
+    struct Case {
+        const char* what;
+        std::function<void()> convert;
+        int32_t id;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"null text", [&] { toplevel()->enumValueFromString(kAlignments, "align", nullptr); }, 2007,
+         "Error #2007: Parameter align must be non-null."},
+        {"other case", [&] { toplevel()->enumValueFromString(kAlignments, "align", str("Left")); }, 2008,
+         "Error #2008: Parameter align must be one of the accepted values."},
+        {"no value", [&] { toplevel()->enumStringFromValue(kAlignments, "align", 9); }, 2008,
+         "Error #2008: Parameter align must be one of the accepted values."},
+        {"blend mode", [&] { toplevel()->blendModeFromString(str("Normal")); }, 2008,
+         "Error #2008: Parameter blendMode must be one of the accepted values."},
+        {"null blend mode", [&] { toplevel()->blendModeFromString(nullptr); }, 2008,
+         "Error #2008: Parameter blendMode must be one of the accepted values."},
+    };
+    for (const Case& c : cases) {
+        ExceptionRecord* thrown = thrownBy(c.convert);
+        ASSERT_NE(thrown, nullptr) << c.what;
+        EXPECT_EQ(idOf(thrown->atom()), c.id) << c.what;
+        EXPECT_EQ(messageOf(thrown->atom()), c.message) << c.what;
+    }
+}
+
+TEST_F(PlayerToplevelTest, BlendModesAreTheSixteenNamesInOrder)
+{
+    const char* const names[] = {"opaque", "normal",   "layer", "multiply", "screen",  "lighten",
+                                 "darken", "difference", "add", "subtract", "invert",  "alpha",
+                                 "erase",  "overlay",  "hardlight", "shader"};
+    static_assert(std::size(names) == PlayerToplevel::kBlendModeCount);
+    for (int32_t mode = 0; mode < PlayerToplevel::kBlendModeCount; ++mode)
+        EXPECT_EQ(toplevel()->blendModeFromString(str(names[mode])), mode) << names[mode];
+}
+
+TEST_F(PlayerToplevelTest, NumberArraysFillPastTheirLengthWithZeros)
+{
+    ScriptObject* array = toplevel()->constructObject(toplevel()->arrayClass(), "nna", 1.5, -2.0, strAtom("4"));
+    ASSERT_NE(array, nullptr);
+    float out[5] = {9, 9, 9, 9, 9};
+    toplevel()->readNumberArray(array->atom(), out, 5);
+    const float expected[5] = {1.5f, -2.0f, 4.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(out[i], expected[i]) << i;
+}
+
+TEST_F(PlayerToplevelTest, RectanglesBecomeEdgesRoundedToTheNearestEven)
+{
+    ClassClosure* rectangle = toplevel()->getPlayerClass(cid::Rectangle);
+    ScriptObject* r = rectangle->createInstance();
+    toplevel()->setPublicProperty(r, str("x"), core.doubleToAtom(0.5));
+    toplevel()->setPublicProperty(r, str("y"), core.doubleToAtom(1.5));
+    toplevel()->setPublicProperty(r, str("width"), core.doubleToAtom(2.0));
+    toplevel()->setPublicProperty(r, str("height"), core.doubleToAtom(1.2));
+    render::SRECT edges;
+    toplevel()->rectangleToRect(r->atom(), edges);
+    EXPECT_EQ(edges.xmin, 0);
+    EXPECT_EQ(edges.xmax, 2) << "2.5 goes to the even neighbour";
+    EXPECT_EQ(edges.ymin, 2);
+    EXPECT_EQ(edges.ymax, 3);
+
+    ExceptionRecord* thrown = thrownBy([&] { toplevel()->rectangleToRect(strAtom("box"), edges); });
+    ASSERT_NE(thrown, nullptr);
+    EXPECT_EQ(idOf(thrown->atom()), 1034);
+}
+
+TEST_F(PlayerToplevelTest, XmlValuesGiveTheirMarkupAndOtherValuesTheirString)
+{
+    ScriptObject* xml = toplevel()->constructObject(toplevel()->xmlClass(), "s", "<a>x</a>");
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(text(core.atomToString(xml->atom())), "x") << "the ordinary string of simple content";
+    EXPECT_EQ(text(toplevel()->xmlAwareToString(xml->atom())), "<a>x</a>");
+    EXPECT_EQ(text(toplevel()->xmlAwareToString(makeIntAtom(5))), "5");
+}
+
+// --- Calls ---
+
+TEST_F(PlayerToplevelTest, OnlyMethodsAreCalledByName)
+{
+    ClassClosure* clip = toplevel()->getPlayerClass(cid::MovieClip);
+    ScriptObject* aClip = clip->createInstance(clip->ivtable(), clip->prototypePtr());
+    core.standInCalls().clear();
+
+    // A getter (whose native would record a call) and a variable answer null untouched.
+    EXPECT_EQ(toplevel()->callPublicMethod(aClip->atom(), str("x"), ""), nullObjectAtom);
+    EXPECT_TRUE(core.standInCalls().empty());
+    ScriptObject* point = toplevel()->getPlayerClass(cid::Point)->createInstance();
+    toplevel()->setPublicProperty(point, str("x"), makeIntAtom(4));
+    EXPECT_EQ(toplevel()->callPublicMethod(point->atom(), str("x"), "i", 1), nullObjectAtom);
+    EXPECT_EQ(toplevel()->getPublicProperty(point->atom(), str("x")), makeIntAtom(4));
+
+    // A method runs with the converted arguments; an unknown letter calls nothing.
+    EXPECT_EQ(toplevel()->callPublicMethod(aClip->atom(), str("gotoAndStop"), "d", 3.0), nullObjectAtom);
+    EXPECT_TRUE(core.standInCalls().empty());
+    toplevel()->callPublicMethod(aClip->atom(), str("gotoAndStop"), "iS", 3, static_cast<String*>(nullptr));
+    ASSERT_EQ(core.standInCalls().size(), 1u);
+    EXPECT_EQ(core.standInCalls()[0].name, "MovieClipObject::gotoFrame");
+}
+
+// --- The code that runs now ---
+
+TEST_F(PlayerToplevelTest, WithoutRunningCodeTheCurrentContextIsRefused)
+{
+    const std::function<void()> asks[] = {
+        [&] { toplevel()->getCurrentSecurityContext(); },
+        [&] { toplevel()->getCurrentScriptPlayer(); },
+        [&] { toplevel()->getCurrentDomainEnv(); },
+        [&] { toplevel()->isCallerTrusted(); },
+    };
+    for (size_t i = 0; i < std::size(asks); ++i) {
+        ExceptionRecord* thrown = thrownBy(asks[i]);
+        ASSERT_NE(thrown, nullptr) << i;
+        EXPECT_EQ(classOf(thrown->atom()), "SecurityError") << i;
+        EXPECT_EQ(idOf(thrown->atom()), 2000) << i;
+    }
+}
+
+TEST_F(PlayerToplevelTest, RunningCodeNamesItsContextMovieAndDomain)
+{
+    auto* movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::ScriptPlayer(&player);
+    vello::SecurityDomain domain;
+    vello::SecurityContext context(&domain, 10);
+    context.setScriptPlayer(movie);
+    auto* codeContext = new (gc()) PlayerCodeContext(libraries.libraryEnv, toplevel(), &context);
+    // Sandbox types 3, 4 and 5 are trusted.
+    const bool trusted[] = {false, false, false, true, true, true};
+    for (int type = 0; type < 6; ++type) {
+        context.setSandboxType(type);
+        bool answer = !trusted[type];
+        ExceptionRecord* failure = core.callInFrame(codeContext, [&] {
+            EXPECT_EQ(toplevel()->getCurrentSecurityContext(), &context);
+            EXPECT_EQ(toplevel()->getCurrentScriptPlayer(), movie);
+            EXPECT_EQ(toplevel()->getCurrentDomainEnv(), libraries.libraryEnv);
+            answer = toplevel()->isCallerTrusted();
+        });
+        EXPECT_EQ(failure, nullptr) << type;
+        EXPECT_EQ(answer, trusted[type]) << type;
+    }
+}
+
+TEST_F(PlayerToplevelTest, TheOwnerMovieIsHeldWeaklyAndThePoolAndStartAreKept)
+{
+    EXPECT_EQ(toplevel()->getPlayerPool(), core.playerGlobalPool());
+    EXPECT_LE(toplevel()->startTime(), Gelmo::timerMilliseconds64());
+    EXPECT_EQ(toplevel()->getOwnerScriptPlayer(), nullptr);
+    auto* movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::ScriptPlayer(&player);
+    toplevel()->setOwnerScriptPlayer(movie);
+    EXPECT_EQ(toplevel()->getOwnerScriptPlayer(), movie);
+    movie->~ScriptPlayer();
+    Gelmo::GCAllocBase::free(movie);
+    EXPECT_EQ(toplevel()->getOwnerScriptPlayer(), nullptr) << "a freed movie reads as none";
 }
 
 } // namespace
