@@ -28,6 +28,10 @@ public:
     // Hands a text (a trace line, an uncaught-error report) to the host; dropped here.
     virtual void writeHostText(const char*) {}
 
+    // The character bound to the class `className` in the movie's symbol-class tables,
+    // or a base class's (SymbolClasses.cpp).
+    SCharacter* findClassCharacter(ScriptPlayer* movie, const char* className) override;
+
 protected:
     explicit Script3Host(Gelmo::GC* gc)
         : Script2Host(gc)

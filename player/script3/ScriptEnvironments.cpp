@@ -177,10 +177,14 @@ PlayerToplevel* PlayerAvmCore::getOrCreateToplevel(vello::ScriptPlayer* movie)
             if (ExceptionRecord* stageFailure = callInFrame(m_baseCodeContext, [&] { makeStage(window); }))
                 reportUncaughtException(stageFailure, nullptr, m_movieToplevel, movie);
         }
+        if (movie)
+            m_movieToplevel->addScriptPlayer(movie);
         return m_movieToplevel;
     }
     if (movie && !movie->domainEnvironment)
         movie->domainEnvironment = m_movieDomainEnv;
+    if (movie)
+        m_movieToplevel->addScriptPlayer(movie);
     if (!m_stage && movie) {
         auto* context = new (gc()) PlayerCodeContext(movie, static_cast<DomainEnv*>(movie->domainEnvironment));
         if (ExceptionRecord* stageFailure = callInFrame(context, [&] { makeStage(window); }))
@@ -391,21 +395,6 @@ ClassClosure* PlayerAvmCore::boundClassOf(const vello::SObject* node) const
 
 // --- A movie's SymbolClass table ---
 
-namespace {
-
-// The flag of a character record that has a class in its movie's table.
-constexpr uint8_t kCharacterHasClass = 0x02;
-
-// The table key of a character record, or (null) of the movie's root: the address as an
-// integer atom, which the collector does not follow.
-Atom symbolKey(vello::ScriptPlayer* movie, const vello::SCharacter* character)
-{
-    const void* symbol = character ? static_cast<const void*>(character) : static_cast<const void*>(movie);
-    return Atom(reinterpret_cast<uintptr_t>(symbol)) | kIntptrType;
-}
-
-} // namespace
-
 vello::ClassBindingTables* movieClassBindings(vello::ScriptPlayer* movie)
 {
     if (!movie)
@@ -419,21 +408,24 @@ void PlayerAvmCore::recordClassBinding(vello::ScriptPlayer* movie, vello::SChara
     vello::ClassBindingTables* tables = movieClassBindings(movie);
     if (!tables || !tables->weakKeys.value() || !tables->weakValues.value())
         return;
-    const Atom key = symbolKey(movie, character);
-    tables->weakValues.value()->add(key, cls->atom());
     if (character) {
-        // The class's symbol, for the natives that look a class's character up.
-        tables->weakKeys.value()->add(cls->atom(), key);
-        character->flags |= kCharacterHasClass;
+        tables->bindClass(character, cls);
+        return;
     }
+    // The root's class: the movie's own key, which no character shares.
+    tables->weakValues.value()->add(vello::ClassBindingTables::characterKey(movie, nullptr), cls->atom());
 }
 
 ClassClosure* PlayerAvmCore::classBoundTo(vello::ScriptPlayer* movie, const vello::SCharacter* character) const
 {
-    if (!movie || !movie->classBindings || (character && !(character->flags & kCharacterHasClass)))
+    vello::ClassBindingTables* tables = movie ? movie->classBindings.value() : nullptr;
+    if (!tables)
         return nullptr;
-    ovrik::WeakValueHashtable* byCharacter = movie->classBindings.value()->weakValues.value();
-    const Atom cls = byCharacter ? byCharacter->get(symbolKey(movie, character)) : undefinedAtom;
+    if (character)
+        return tables->classOfCharacter(character);
+    ovrik::WeakValueHashtable* byCharacter = tables->weakValues.value();
+    const Atom cls = byCharacter ? byCharacter->get(vello::ClassBindingTables::characterKey(movie, nullptr))
+                                 : undefinedAtom;
     return isObject(cls) ? atomPtr<ClassClosure>(cls) : nullptr;
 }
 

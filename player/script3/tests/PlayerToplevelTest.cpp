@@ -491,5 +491,42 @@ TEST_F(PlayerToplevelTest, TheOwnerMovieIsHeldWeaklyAndThePoolAndStartAreKept)
     EXPECT_EQ(toplevel()->getOwnerScriptPlayer(), nullptr) << "a freed movie reads as none";
 }
 
+// --- The movie list ---
+
+TEST_F(PlayerToplevelTest, TheMovieListKeepsEachMovieOnceAndGrowsByHalfPast128)
+{
+    // Movies made here go before the player they name.
+    struct Movies {
+        ~Movies()
+        {
+            for (vello::ScriptPlayer* movie : list) {
+                movie->~ScriptPlayer();
+                Gelmo::GCAllocBase::free(movie);
+            }
+        }
+        std::vector<vello::ScriptPlayer*> list;
+    } movies;
+    for (int i = 0; i < 129; ++i)
+        movies.list.push_back(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+                                  vello::ScriptPlayer(&player));
+    EXPECT_EQ(toplevel()->scriptPlayerCapacity(), 128u);
+    EXPECT_TRUE(toplevel()->addScriptPlayer(movies.list[0]));
+    EXPECT_FALSE(toplevel()->addScriptPlayer(movies.list[0])) << "a listed movie is not listed again";
+    EXPECT_EQ(toplevel()->scriptPlayerCount(), 1u);
+    for (int i = 1; i < 128; ++i)
+        ASSERT_TRUE(toplevel()->addScriptPlayer(movies.list[size_t(i)])) << i;
+    EXPECT_EQ(toplevel()->scriptPlayerCapacity(), 128u);
+    EXPECT_TRUE(toplevel()->addScriptPlayer(movies.list[128]));
+    EXPECT_EQ(toplevel()->scriptPlayerCapacity(), 192u);
+    EXPECT_EQ(toplevel()->scriptPlayerCount(), 129u);
+
+    EXPECT_TRUE(toplevel()->removeScriptPlayer(movies.list[1]));
+    EXPECT_FALSE(toplevel()->removeScriptPlayer(movies.list[1]));
+    EXPECT_EQ(toplevel()->scriptPlayerCount(), 128u);
+    EXPECT_EQ(toplevel()->scriptPlayerAt(0), movies.list[0]);
+    EXPECT_EQ(toplevel()->scriptPlayerAt(1), movies.list[2]) << "later movies move down";
+    EXPECT_EQ(toplevel()->scriptPlayerAt(127), movies.list[128]);
+}
+
 } // namespace
 } // namespace ovrik::test
