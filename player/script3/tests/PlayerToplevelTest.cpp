@@ -528,5 +528,40 @@ TEST_F(PlayerToplevelTest, TheMovieListKeepsEachMovieOnceAndGrowsByHalfPast128)
     EXPECT_EQ(toplevel()->scriptPlayerAt(127), movies.list[128]);
 }
 
+// --- The player's error classes ---
+
+TEST_F(PlayerToplevelTest, ThePlayersErrorsAreNamedAfterTheirClassesAndCaughtAsErrors)
+{
+    struct Case {
+        uint32_t id;
+        const char* name;
+    };
+    const Case cases[] = {
+        {cid::IllegalOperationError, "IllegalOperationError"},
+        {cid::StackOverflowError, "StackOverflowError"},
+        {cid::ScriptTimeoutError, "ScriptTimeoutError"},
+        {cid::InvalidSWFError, "InvalidSWFError"},
+    };
+    Traits* error = toplevel()->errorClass()->ivtable()->traits();
+    for (const Case& c : cases) {
+        ClassClosure* cls = toplevel()->getPlayerClass(c.id);
+        ASSERT_NE(cls, nullptr) << c.name;
+        ScriptObject* made = toplevel()->constructObject(cls, "");
+        ASSERT_NE(made, nullptr) << c.name;
+        EXPECT_EQ(messageOf(made->atom()), "") << c.name;
+        EXPECT_EQ(idOf(made->atom()), 0) << c.name;
+        EXPECT_EQ(text(core.atomToString(toplevel()->getPublicProperty(made->atom(), str("name"))))
+                  , c.name) << c.name;
+        EXPECT_EQ(text(core.atomToString(made->atom())), c.name) << "toString is Error's";
+        // What a catch typed with the class, or with Error, tests.
+        EXPECT_TRUE(AvmCore::istype(made->atom(), cls->ivtable()->traits())) << c.name;
+        EXPECT_TRUE(AvmCore::istype(made->atom(), error)) << c.name;
+    }
+    ScriptObject* invalid = toplevel()->constructObject(toplevel()->getPlayerClass(cid::InvalidSWFError), "Si",
+                                                        str("m"), 2136);
+    EXPECT_EQ(idOf(invalid->atom()), 2136);
+    EXPECT_EQ(text(core.atomToString(invalid->atom())), "InvalidSWFError: m");
+}
+
 } // namespace
 } // namespace ovrik::test
