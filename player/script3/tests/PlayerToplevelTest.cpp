@@ -563,5 +563,73 @@ TEST_F(PlayerToplevelTest, ThePlayersErrorsAreNamedAfterTheirClassesAndCaughtAsE
     EXPECT_EQ(text(core.atomToString(invalid->atom())), "InvalidSWFError: m");
 }
 
+// --- Security errors by reason ---
+
+TEST_F(PlayerToplevelTest, ReasonCodesRaiseTheirSecurityErrorsWithTheirArguments)
+{
+    const char* const api = "navigateToURL";
+    const char* const caller = "http://a.test/caller.swf";
+    const char* const target = "https://b.test:8080/page";
+    struct Case {
+        int32_t code;
+        int32_t id;
+        const char* message;
+    };
+    const Case cases[] = {
+        {2, 2193, "Security sandbox violation: navigateToURL: http://a.test/caller.swf cannot access "
+                  "https://b.test:8080/page."},
+        {3, 2122, "Security sandbox violation: navigateToURL: http://a.test/caller.swf cannot access "
+                  "https://b.test:8080/page. A policy file is required, but the checkPolicyFile flag was not set "
+                  "when this media was loaded."},
+        {4, 2123, "Security sandbox violation: navigateToURL: http://a.test/caller.swf cannot access "
+                  "https://b.test:8080/page. No policy files granted access."},
+        {5, 2148, "SWF file http://a.test/caller.swf cannot access local resource https://b.test:8080/page. Only "
+                  "local-with-filesystem and trusted local SWF files may access local resources."},
+        {6, 2028, "Local-with-filesystem SWF file http://a.test/caller.swf cannot access Internet URL "
+                  "https://b.test:8080/page."},
+        {7, 2147, "Forbidden protocol in URL https://b.test:8080/page."},
+        {8, 2146, "Security sandbox violation: http://a.test/caller.swf cannot call navigateToURL because the "
+                  "HTML/container parameter allowNetworking has the value internal."},
+        {9, 2156, "Port 8080 may not be accessed using protocol https. Calling SWF was http://a.test/caller.swf."},
+        {10, 2169, "The method navigateToURL may not be used for browser scripting.  The URL "
+                   "https://b.test:8080/page requested by http://a.test/caller.swf is being ignored.  If you intend "
+                   "to call browser script, use navigateToURL instead."},
+        {11, 2176, "Certain actions, such as those that display a pop-up window, may only be invoked upon user "
+                   "interaction, for example by a mouse click or button press."},
+    };
+    player.security().m_networkingMode = 1;
+    for (const Case& c : cases) {
+        ExceptionRecord* thrown =
+            thrownBy([&] { toplevel()->throwSecurityErrorForReason(c.code, api, caller, target); });
+        ASSERT_NE(thrown, nullptr) << c.code;
+        EXPECT_EQ(classOf(thrown->atom()), "SecurityError") << c.code;
+        EXPECT_EQ(idOf(thrown->atom()), c.id) << c.code;
+        EXPECT_EQ(messageOf(thrown->atom()), "Error #" + std::to_string(c.id) + ": " + c.message) << c.code;
+    }
+    for (int32_t allowed : {0, 1, 12, -1})
+        EXPECT_EQ(thrownBy([&] { toplevel()->throwSecurityErrorForReason(allowed, api, caller, target); }), nullptr)
+            << allowed;
+}
+
+TEST_F(PlayerToplevelTest, PortRefusalsNameTheProtocolByPrefixAndNullTextsAreEmpty)
+{
+    struct Case {
+        const char* target;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"HTTP://b.test/", "Port 80 may not be accessed using protocol http. Calling SWF was ."},
+        {"https://b.test/", "Port 443 may not be accessed using protocol https. Calling SWF was ."},
+        {"Ftp://b.test:21/", "Port 21 may not be accessed using protocol ftp. Calling SWF was ."},
+        // The URL record reads no port of this scheme: its default is named.
+        {"rtmp://b.test:1935/", "Port 80 may not be accessed using protocol <unknown>. Calling SWF was ."},
+    };
+    for (const Case& c : cases) {
+        ExceptionRecord* thrown = thrownBy([&] { toplevel()->throwSecurityErrorForReason(9, nullptr, nullptr, c.target); });
+        ASSERT_NE(thrown, nullptr) << c.target;
+        EXPECT_EQ(messageOf(thrown->atom()), std::string("Error #2156: ") + c.message) << c.target;
+    }
+}
+
 } // namespace
 } // namespace ovrik::test
