@@ -25,6 +25,7 @@
 
 #include "memory/RuntimeClocks.h"
 
+#include <cmath>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -398,6 +399,13 @@ TEST_F(PlayerToplevelTest, RectanglesBecomeEdgesRoundedToTheNearestEven)
     EXPECT_EQ(edges.xmax, 2) << "2.5 goes to the even neighbour";
     EXPECT_EQ(edges.ymin, 2);
     EXPECT_EQ(edges.ymax, 3);
+
+    // An edge that is no number in range converts as ToInt32 does, never past the int.
+    toplevel()->setPublicProperty(r, str("width"), core.doubleToAtom(std::nan("")));
+    toplevel()->setPublicProperty(r, str("height"), core.doubleToAtom(4294967296.0 + 7.0));
+    toplevel()->rectangleToRect(r->atom(), edges);
+    EXPECT_EQ(edges.xmax, 0) << "NaN";
+    EXPECT_EQ(edges.ymax, 8) << "1.5 + 2^32 + 7 rounds to the even 2^32 + 8, which wraps to 8";
 
     ExceptionRecord* thrown = thrownBy([&] { toplevel()->rectangleToRect(strAtom("box"), edges); });
     ASSERT_NE(thrown, nullptr);
