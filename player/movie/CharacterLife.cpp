@@ -16,14 +16,20 @@ namespace vello {
 
 namespace {
 
-// A dying character leaves its movie's symbol-class tables.
+// A dying character that has a class leaves its movie's symbol-class tables; the tables
+// are not touched for any other.
 void forgetAssociation(SCharacter* character)
 {
+    if (!(character->flags & ClassBindingTables::kCharacterBound))
+        return;
+    // The tables' fields are read, not their operations called: at the collector's last
+    // sweep the tables may have been finalized first, which leaves both fields null.
     auto* movie = static_cast<ScriptPlayer*>(character->movie);
-    if (movie && movie->classBindings)
-        movie->classBindings.value()->unbindCharacter(character);
-    else
-        character->flags &= static_cast<uint8_t>(~ClassBindingTables::kCharacterBound);
+    if (movie && movie->classBindings) {
+        ClassBindingTables& tables = *movie->classBindings.value();
+        ClassBindingTables::unbindFrom(tables.weakKeys.value(), tables.weakValues.value(), character);
+    }
+    character->flags &= static_cast<uint8_t>(~ClassBindingTables::kCharacterBound);
 }
 
 void releaseFont(SCharacter* character)

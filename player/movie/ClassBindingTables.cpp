@@ -58,15 +58,15 @@ void ClassBindingTables::bindCharacter(SCharacter* character, ovrik::ClassClosur
     character->flags |= kCharacterBound;
 }
 
-void ClassBindingTables::unbindCharacter(SCharacter* character)
+void ClassBindingTables::unbindFrom(ovrik::WeakKeyHashtable* byType, ovrik::WeakValueHashtable* byCharacter,
+                                    SCharacter* character)
 {
     if (!character || !(character->flags & kCharacterBound))
         return;
     const ovrik::Atom key = characterKey(nullptr, character);
-    if (ovrik::WeakValueHashtable* byCharacter = weakValues.value()) {
+    if (byCharacter) {
         const ovrik::Atom cls = byCharacter->get(key);
         byCharacter->remove(key);
-        ovrik::WeakKeyHashtable* byType = weakKeys.value();
         const ovrik::Traits* itraits = ovrik::isObject(cls) ? instanceTypeOf(ovrik::atomPtr<ovrik::ClassClosure>(cls)) : nullptr;
         if (byType && itraits && byType->get(typeKey(itraits)) == key)
             byType->remove(typeKey(itraits));

@@ -55,7 +55,11 @@ public:
     void bindCharacter(SCharacter* character, ovrik::ClassClosure* cls);
     // Forgets the character's class and clears its flag, and the type's character when it
     // is this one.
-    void unbindCharacter(SCharacter* character);
+    void unbindCharacter(SCharacter* character) { unbindFrom(weakKeys.value(), weakValues.value(), character); }
+    // The same over the two tables (either may be null: a finished movie's tables hold
+    // none).
+    static void unbindFrom(ovrik::WeakKeyHashtable* byType, ovrik::WeakValueHashtable* byCharacter,
+                           SCharacter* character);
     // The class of a character, or null.
     ovrik::ClassClosure* classOfCharacter(const SCharacter* character);
     // The character bound to `itraits` or to its nearest base that has one, or null.
