@@ -22,10 +22,12 @@ import sys
 # Headers the build generates from a block's declarations, which the folders whose natives
 # the block declares include although the declarations live above them: the built-in
 # block's in vm/library describes the native classes of vm/builtins, the player-global
-# block's in api/display-compiled those of api/events and the API folders after it.
+# block's in api/display-compiled those of api/events and the API folders after it, and
+# its class ids name the library's classes for the player's toplevel.
 GENERATED_FROM_ABOVE = (
     "vm/library/builtin_slots.h",
     "api/display-compiled/playerglobal_slots.h",
+    "api/display-compiled/playerglobal_ids.h",
 )
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp", ".inc"}

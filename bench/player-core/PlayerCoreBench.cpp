@@ -1,8 +1,9 @@
 // The player's core: an empty compiled method (a class initialiser of the player-global
 // library) called through the player-call routine (a try frame and the code context's
-// method frame around the call) and through the atom invoker alone, side by side; and
-// making a player's core against making an execution core, each reading the built-in
-// block only.
+// method frame around the call) and through the atom invoker alone, side by side; an
+// Array of two numbers constructed by the toplevel from native values ("nn") beside the
+// class's own construct with the same two atoms; and making a player's core against
+// making an execution core, each reading the built-in block only.
 #include "player/core/tests/PlayerCoreFixture.h"
 
 #include "api/display-compiled/playerglobal_ids.h"
@@ -29,10 +30,12 @@ using namespace ovrik;
 struct Fixture final : test::PlayerCoreTest {
     void TestBody() override {}
 
+    PlayerToplevel* toplevel() { return libraries.toplevel; }
+
     // The environment of the empty class initialiser, and its receiver.
     MethodEnv* emptyMethod(Atom& receiver)
     {
-        ClassClosure* cls = libraries.toplevel->resolvePlayerClass("vello.errors", "ScriptTimeoutError");
+        ClassClosure* cls = libraries.toplevel->getPlayerClass(playerglobal::cid::ScriptTimeoutError);
         MethodInfo* method = core.playerGlobalPool()->methodAt(playerglobal::mid::ScriptTimeoutError_cinit);
         ToplevelVerifyErrors thrower(libraries.toplevel);
         method->resolveTypes(&thrower);
@@ -76,6 +79,32 @@ void BM_EmptyMethodThroughPlayerCall(benchmark::State& state)
     });
 }
 BENCHMARK(BM_EmptyMethodThroughPlayerCall);
+
+// Two numbers that are int atoms, so neither side boxes: what differs is the signature's
+// conversion into the stack array.
+void BM_ConstructObjectTwoNumbers(benchmark::State& state)
+{
+    Fixture f;
+    PlayerToplevel* toplevel = f.toplevel();
+    ClassClosure* array = toplevel->arrayClass();
+    tarmo::bench::loop(state, [&] {
+        ScriptObject* made = toplevel->constructObject(array, "nn", 3.0, 4.0);
+        benchmark::DoNotOptimize(made);
+    });
+}
+BENCHMARK(BM_ConstructObjectTwoNumbers);
+
+void BM_ClassConstructTwoAtoms(benchmark::State& state)
+{
+    Fixture f;
+    ClassClosure* array = f.toplevel()->arrayClass();
+    tarmo::bench::loop(state, [&] {
+        Atom argv[3] = {nullObjectAtom, makeIntAtom(3), makeIntAtom(4)};
+        Atom made = array->construct(2, argv);
+        benchmark::DoNotOptimize(made);
+    });
+}
+BENCHMARK(BM_ClassConstructTwoAtoms);
 
 // A heap and an entered collector for the cores made one after another.
 struct CoreHeap {

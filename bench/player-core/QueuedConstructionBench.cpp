@@ -39,7 +39,7 @@ struct QueueFixture : benchsupport::PlayerWithMovie {
         root->setTimeline(movie);
         sprite = movie->createCharacter(7);
         sprite->type = vello::CharacterType::Sprite;
-        movieClip = toplevel->resolvePlayerClass("vello.display", "MovieClip");
+        movieClip = toplevel->getPlayerClass(ovrik::playerglobal::cid::MovieClip);
     }
     ~QueueFixture()
     {

@@ -90,9 +90,7 @@ const char* PlayerChecks::allowScriptAccessName() const
 
 const char* PlayerChecks::allowNetworkingName() const
 {
-    static constexpr std::array<const char*, 3> kNames = {"all", "internal", "none"};
-    const int32_t mode = m_player.m_security.m_networkingMode;
-    return mode >= 0 && mode < 3 ? kNames[size_t(mode)] : "";
+    return m_player.m_security.allowNetworkingName();
 }
 
 bool PlayerChecks::isTrustedCaller(const SecurityContext* context) const

@@ -17,31 +17,20 @@ namespace vello {
 
 namespace {
 
-// Bit 1 of a record's `flags` marks an entry in the movie's association between
-// characters and script objects.
-constexpr uint8_t kHasAssociation = 0x02;
-
-// The key of a record in the association tables: its address as an integer atom.
-ovrik::Atom associationKey(const SCharacter* character)
-{
-    return ovrik::Atom(reinterpret_cast<uintptr_t>(character)) | ovrik::kIntptrType;
-}
-
+// A dying character that has a class leaves its movie's symbol-class tables; the tables
+// are not touched for any other.
 void forgetAssociation(SCharacter* character)
 {
-    if (!(character->flags & kHasAssociation))
+    if (!(character->flags & ClassBindingTables::kCharacterBound))
         return;
-    if (ScriptPlayer* movie = static_cast<ScriptPlayer*>(character->movie); movie && movie->classBindings) {
+    // The tables' fields are read, not their operations called: at the collector's last
+    // sweep the tables may have been finalized first, which leaves both fields null.
+    auto* movie = static_cast<ScriptPlayer*>(character->movie);
+    if (movie && movie->classBindings) {
         ClassBindingTables& tables = *movie->classBindings.value();
-        const ovrik::Atom key = associationKey(character);
-        if (ovrik::WeakValueHashtable* byCharacter = tables.weakValues.value()) {
-            const ovrik::Atom object = byCharacter->get(key);
-            byCharacter->remove(key);
-            if (ovrik::WeakKeyHashtable* byObject = tables.weakKeys.value(); byObject && !ovrik::isUndefined(object))
-                byObject->remove(object);
-        }
+        ClassBindingTables::unbindFrom(tables.weakKeys.value(), tables.weakValues.value(), character);
     }
-    character->flags &= static_cast<uint8_t>(~kHasAssociation);
+    character->flags &= static_cast<uint8_t>(~ClassBindingTables::kCharacterBound);
 }
 
 void releaseFont(SCharacter* character)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "player/bitmaps/BitmapMovie.h"
+#include "player/movie/ClassBindingTables.h"
 #include "player/core/ExternalMemory.h"
 #include "player/core/HashTable.h"
 #include "player/display/DisplayMovie.h"
@@ -43,26 +44,6 @@ class SecurityContext;
 struct JpegDecoder;
 struct SCharacter;
 class SObject;
-
-// The script engine's tables that bind the movie's symbols to classes: the movie's
-// virtual machine, and a weak-key and a weak-value table on the movie's collector.
-class ClassBindingTables final : public Gelmo::RCObject {
-public:
-    ClassBindingTables(ovrik::AvmCore* core, ovrik::WeakKeyHashtable* keys, ovrik::WeakValueHashtable* values)
-        : toplevel(core)
-        , weakKeys(keys)
-        , weakValues(values)
-    {
-    }
-    ~ClassBindingTables() override
-    {
-        weakKeys = nullptr;
-        weakValues = nullptr;
-    }
-    ovrik::AvmCore* toplevel;
-    Gelmo::WriteBarrier<ovrik::WeakKeyHashtable> weakKeys;
-    Gelmo::WriteBarrier<ovrik::WeakValueHashtable> weakValues;
-};
 
 // The header facts, the security context and the queries the display list reads of a
 // movie are its display side (`DisplayMovie`), over what the bitmap store asks of it.

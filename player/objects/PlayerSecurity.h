@@ -29,6 +29,12 @@ struct PlayerSecurity {
     // The code a report of a refused access carries.
     static constexpr int kViolationAccessRefused = 7;
     int allowNetworkingMode() const { return m_networkingMode; }
+    // The mode's name: "all", "internal" or "none" (empty for another value).
+    const char* allowNetworkingName() const
+    {
+        static constexpr std::array<const char*, 3> kNames = {"all", "internal", "none"};
+        return m_networkingMode >= 0 && m_networkingMode < 3 ? kNames[size_t(m_networkingMode)] : "";
+    }
     // The security contexts of the running movie and of its loader. Each root atom
     // holding an object points it back at its context.
     void setSecurityContexts(SecurityContext* current, SecurityContext* loader);

@@ -38,6 +38,13 @@ public:
     // trusted, 4 the runtime's own, 5 the application sandbox.
     int sandboxType() const { return m_sandboxType; }
     void setSandboxType(int type) { m_sandboxType = type; }
+    // The sandbox type's name ("remote" to "application"); null for another number.
+    const char* getSandboxTypeName() const
+    {
+        static constexpr const char* kNames[] = {"remote",       "localWithFile", "localWithNetwork",
+                                                 "localTrusted", "runtime",       "application"};
+        return m_sandboxType >= 0 && m_sandboxType < 6 ? kNames[m_sandboxType] : nullptr;
+    }
     // The owner word of the movie (0 when unset).
     uintptr_t owner() const { return m_owner; }
     void setOwner(uintptr_t owner) { m_owner = owner; }

@@ -370,16 +370,21 @@ void PlayerAvmCore::handleInterrupt(Toplevel* toplevel, InterruptReason reason)
         w.paused = false;
     }
     startWatchdog();
-    ClassClosure* cls = toplevel ? PlayerToplevel::resolvePlayerClass(toplevel, "vello.errors", "ScriptTimeoutError")
-                                 : nullptr;
+    ClassClosure* cls = playerErrorClass(toplevel, playerglobal::cid::ScriptTimeoutError);
     if (!cls)
         throwAtom(nullObjectAtom);
     ErrorClass::throwError(cls, errors::kScriptTimeout);
 }
 
-Atom PlayerAvmCore::newPlayerError(Toplevel* toplevel, const char* name, int32_t id)
+ClassClosure* PlayerAvmCore::playerErrorClass(Toplevel* toplevel, uint32_t cid)
 {
-    ClassClosure* cls = toplevel ? PlayerToplevel::resolvePlayerClass(toplevel, "vello.errors", name) : nullptr;
+    auto* player = dynamic_cast<PlayerToplevel*>(toplevel);
+    return player ? player->getPlayerClass(cid) : nullptr;
+}
+
+Atom PlayerAvmCore::newPlayerError(Toplevel* toplevel, uint32_t cid, int32_t id)
+{
+    ClassClosure* cls = playerErrorClass(toplevel, cid);
     if (!cls)
         return nullObjectAtom;
     Atom argv[2] = {nullObjectAtom, stringAtom(getErrorMessage(id))};
@@ -388,7 +393,7 @@ Atom PlayerAvmCore::newPlayerError(Toplevel* toplevel, const char* name, int32_t
 
 void PlayerAvmCore::throwTermination(Toplevel* toplevel)
 {
-    ExceptionRecord* record = ExceptionRecord::create(this, newPlayerError(toplevel, "ScriptTimeoutError",
+    ExceptionRecord* record = ExceptionRecord::create(this, newPlayerError(toplevel, playerglobal::cid::ScriptTimeoutError,
                                                                            errors::kScriptTerminated));
     record->setCatchability(ExceptionCatchability::Uncatchable);
     throwException(record);
@@ -401,7 +406,7 @@ void PlayerAvmCore::handleStackOverflow(Toplevel* toplevel)
     ++m_stackOverflowDepth;
     Atom error = nullObjectAtom;
     try {
-        error = newPlayerError(toplevel, "StackOverflowError", errors::kStackOverflow);
+        error = newPlayerError(toplevel, playerglobal::cid::StackOverflowError, errors::kStackOverflow);
     } catch (...) {
         --m_stackOverflowDepth;
         throw;

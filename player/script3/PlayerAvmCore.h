@@ -570,9 +570,11 @@ private:
     void stopWatchdog();
     // Throws a ScriptTimeoutError with the text of 1503 that scripts cannot catch.
     [[noreturn]] void throwTermination(Toplevel* toplevel);
-    // The player's error class `name` of package "vello.errors" constructed with the
-    // text of `id`, or null when the class cannot be found.
-    Atom newPlayerError(Toplevel* toplevel, const char* name, int32_t id);
+    // The player's error class `cid` of a player toplevel; null for another toplevel.
+    static ClassClosure* playerErrorClass(Toplevel* toplevel, uint32_t cid);
+    // That class constructed with the text of `id`, or null when the class cannot be
+    // found.
+    Atom newPlayerError(Toplevel* toplevel, uint32_t cid, int32_t id);
     void writeHostText(const char* text);
 
     vello::Script3Host* m_player;

@@ -77,7 +77,7 @@ void PlayerAvmCore::reportUncaughtException(ExceptionRecord* exception, vello::S
     // A termination the watchdog forced is not reported.
     if (m_scriptTerminated && isObject(value)) {
         auto* own = dynamic_cast<PlayerToplevel*>(toplevelOf(value));
-        if (own && isInstanceOf(value, own->resolvePlayerClassTraits("vello.errors", "ScriptTimeoutError")))
+        if (own && isInstanceOf(value, own->getPlayerClassTraits(playerglobal::cid::ScriptTimeoutError)))
             return;
     }
     if (toplevel && securityContext && m_uncaughtErrorListeners >= 1 && m_uncaughtErrorOffer

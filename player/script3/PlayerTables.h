@@ -16,6 +16,9 @@ namespace ovrik {
 inline constexpr size_t kPlayerStringCount = 367;
 // The name at `index`, below kPlayerStringCount.
 const char* playerStringText(size_t index);
+// The sixteen blend-mode names in blend-mode order, "opaque" (0) to "shader" (15), from
+// this index on.
+inline constexpr size_t kFirstBlendModeString = 213;
 
 // The API versions of the player-global library: 660 to 673.
 inline constexpr int32_t kFirstPlayerApiVersion = 660;

@@ -208,7 +208,7 @@ Traits* PlayerAvmCore::displayObjectTraits(PlayerToplevel* toplevel)
     if (toplevel != m_defaultClassesToplevel)
         defaultClassOf(toplevel, -1);
     if (!m_displayObjectTraits)
-        m_displayObjectTraits = toplevel->resolvePlayerClassTraits("vello.display", "DisplayObject");
+        m_displayObjectTraits = toplevel->getPlayerClassTraits(playerglobal::cid::DisplayObject);
     return m_displayObjectTraits;
 }
 

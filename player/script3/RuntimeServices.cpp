@@ -46,15 +46,6 @@ PlayerCodeContext* PlayerAvmCore::callingCodeContext() const
     return nullptr;
 }
 
-vello::ScriptPlayer* PlayerToplevel::getCurrentScriptPlayer()
-{
-    auto* core = static_cast<PlayerAvmCore*>(this->core());
-    PlayerCodeContext* context = core->callingCodeContext();
-    if (!context)
-        core->throwPlayerError(securityErrorClass(), errors::kNoSecurityContext);
-    return context->player();
-}
-
 // --- The security callout ---
 
 void PlayerAvmCore::checkRuntimePermission(int32_t kind)

@@ -41,6 +41,10 @@ public:
     void rootLoaderInfoProgress(SObject* root) override;
     void giveRootToLoader(LoaderObjectStandIn* loader, SObject* root) override;
 
+    // The character bound to the class `className` in the movie's symbol-class tables,
+    // or a base class's (SymbolClasses.cpp).
+    SCharacter* findClassCharacter(ScriptPlayer* movie, const char* className) override;
+
 protected:
     explicit Script3Host(Gelmo::GC* gc)
         : Script2Host(gc)

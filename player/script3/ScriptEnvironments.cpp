@@ -140,6 +140,8 @@ PlayerToplevel* PlayerAvmCore::createMovieToplevel(vello::ScriptPlayer* movie)
     m_movieToplevel = toplevel;
     m_movieDomainEnv = env;
     m_baseCodeContext = new (gc()) PlayerCodeContext(baseEnv, toplevel, nullptr);
+    toplevel->setBaseCodeContext(m_baseCodeContext);
+    toplevel->setOwnerScriptPlayer(movie);
     if (movie && !movie->domainEnvironment)
         movie->domainEnvironment = env;
     return toplevel;
@@ -175,10 +177,14 @@ PlayerToplevel* PlayerAvmCore::getOrCreateToplevel(vello::ScriptPlayer* movie)
             if (ExceptionRecord* stageFailure = callInFrame(m_baseCodeContext, [&] { makeStage(window); }))
                 reportUncaughtException(stageFailure, nullptr, m_movieToplevel, movie);
         }
+        if (movie)
+            m_movieToplevel->addScriptPlayer(movie);
         return m_movieToplevel;
     }
     if (movie && !movie->domainEnvironment)
         movie->domainEnvironment = m_movieDomainEnv;
+    if (movie)
+        m_movieToplevel->addScriptPlayer(movie);
     if (!m_stage && movie) {
         auto* context = new (gc()) PlayerCodeContext(movie, static_cast<DomainEnv*>(movie->domainEnvironment));
         if (ExceptionRecord* stageFailure = callInFrame(context, [&] { makeStage(window); }))
@@ -199,7 +205,7 @@ DomainEnv* PlayerAvmCore::newMovieDomainEnv()
 
 void PlayerAvmCore::makeStage(vello::DisplayList* window)
 {
-    ClassClosure* stageClass = m_movieToplevel->resolvePlayerClass("vello.display", "Stage");
+    ClassClosure* stageClass = m_movieToplevel->getPlayerClass(playerglobal::cid::Stage);
     if (!stageClass)
         return;
     m_nodeUnderConstruction = window ? window->root.value() : nullptr;
@@ -215,7 +221,7 @@ void PlayerAvmCore::makeStage(vello::DisplayList* window)
 ScriptObject* PlayerAvmCore::makeStageForWindow(PlayerToplevel* toplevel, CodeContext* codeContext,
                                                 vello::DisplayList* window)
 {
-    ClassClosure* stageClass = toplevel->resolvePlayerClass("vello.display", "Stage");
+    ClassClosure* stageClass = toplevel->getPlayerClass(playerglobal::cid::Stage);
     if (!stageClass)
         return nullptr;
     CodeContextFrame frame(this, codeContext);
@@ -355,7 +361,7 @@ void PlayerAvmCore::bindSymbol(vello::ScriptPlayer* movie, vello::SCharacter* ch
     if (character) {
         const auto type = uint32_t(character->type);
         if (type >= 32 || !((kBindableTypes >> type) & 1)) {
-            ClassClosure* invalid = toplevel->resolvePlayerClass("vello.errors", "InvalidSWFError");
+            ClassClosure* invalid = toplevel->getPlayerClass(playerglobal::cid::InvalidSWFError);
             throwPlayerError(invalid ? invalid : toplevel->typeErrorClass(), errors::kInvalidSwf,
                              newStringUTF8OrEmpty(movie->url.c_str()));
         }
@@ -365,7 +371,7 @@ void PlayerAvmCore::bindSymbol(vello::ScriptPlayer* movie, vello::SCharacter* ch
     }
     if (!cls)
         return;
-    Traits* sprite = toplevel->resolvePlayerClassTraits("vello.display", "Sprite");
+    Traits* sprite = toplevel->getPlayerClassTraits(playerglobal::cid::Sprite);
     if (sprite && !derivesFrom(cls, sprite))
         throwPlayerError(toplevel->typeErrorClass(), errors::kRootClassNotSprite, qualifiedNameOf(this, cls->traits()->itraits()));
     recordClassBinding(movie, nullptr, cls);
@@ -389,21 +395,6 @@ ClassClosure* PlayerAvmCore::boundClassOf(const vello::SObject* node) const
 
 // --- A movie's SymbolClass table ---
 
-namespace {
-
-// The flag of a character record that has a class in its movie's table.
-constexpr uint8_t kCharacterHasClass = 0x02;
-
-// The table key of a character record, or (null) of the movie's root: the address as an
-// integer atom, which the collector does not follow.
-Atom symbolKey(vello::ScriptPlayer* movie, const vello::SCharacter* character)
-{
-    const void* symbol = character ? static_cast<const void*>(character) : static_cast<const void*>(movie);
-    return Atom(reinterpret_cast<uintptr_t>(symbol)) | kIntptrType;
-}
-
-} // namespace
-
 vello::ClassBindingTables* movieClassBindings(vello::ScriptPlayer* movie)
 {
     if (!movie)
@@ -417,21 +408,24 @@ void PlayerAvmCore::recordClassBinding(vello::ScriptPlayer* movie, vello::SChara
     vello::ClassBindingTables* tables = movieClassBindings(movie);
     if (!tables || !tables->weakKeys.value() || !tables->weakValues.value())
         return;
-    const Atom key = symbolKey(movie, character);
-    tables->weakValues.value()->add(key, cls->atom());
     if (character) {
-        // The class's symbol, for the natives that look a class's character up.
-        tables->weakKeys.value()->add(cls->atom(), key);
-        character->flags |= kCharacterHasClass;
+        tables->bindClass(character, cls);
+        return;
     }
+    // The root's class: the movie's own key, which no character shares.
+    tables->weakValues.value()->add(vello::ClassBindingTables::characterKey(movie, nullptr), cls->atom());
 }
 
 ClassClosure* PlayerAvmCore::classBoundTo(vello::ScriptPlayer* movie, const vello::SCharacter* character) const
 {
-    if (!movie || !movie->classBindings || (character && !(character->flags & kCharacterHasClass)))
+    vello::ClassBindingTables* tables = movie ? movie->classBindings.value() : nullptr;
+    if (!tables)
         return nullptr;
-    ovrik::WeakValueHashtable* byCharacter = movie->classBindings.value()->weakValues.value();
-    const Atom cls = byCharacter ? byCharacter->get(symbolKey(movie, character)) : undefinedAtom;
+    if (character)
+        return tables->classOfCharacter(character);
+    ovrik::WeakValueHashtable* byCharacter = tables->weakValues.value();
+    const Atom cls = byCharacter ? byCharacter->get(vello::ClassBindingTables::characterKey(movie, nullptr))
+                                 : undefinedAtom;
     return isObject(cls) ? atomPtr<ClassClosure>(cls) : nullptr;
 }
 
@@ -439,15 +433,6 @@ void PlayerToplevel::setPublicProperty(ScriptObject* receiver, String* name, Ato
 {
     const Multiname multiname(core()->findPublicNamespace(), core()->internString(name));
     setProperty(receiver->atom(), &multiname, value, receiver->vtable());
-}
-
-bool PlayerToplevel::isInstanceOfPlayerClass(Atom value, const char* uri, const char* name) const
-{
-    Traits* itraits = resolvePlayerClassTraits(uri, name);
-    if (!itraits || !isObject(value))
-        return false;
-    Traits* type = atomPtr<ScriptObject>(value)->traits();
-    return type && type->isSubtypeOf(itraits);
 }
 
 // --- The runtime's objects ---

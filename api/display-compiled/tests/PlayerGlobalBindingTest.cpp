@@ -70,7 +70,8 @@ TEST_F(PlayerGlobalBindingTest, ThePlayersErrorsRunErrorsConstructor)
     auto* error = atomPtr<ErrorObject>(cls->construct(2, argv));
     EXPECT_EQ(coretest::text(core.atomToString(error->m_slots.message)), "m");
     EXPECT_EQ(error->m_slots._errorID, 2136);
-    EXPECT_EQ(coretest::text(core.atomToString(error->m_slots.name)), "Error") << "Error's constructor stores its default name";
+    EXPECT_EQ(coretest::text(core.atomToString(error->m_slots.name)), "InvalidSWFError")
+        << "the class's own prototype names the instance";
 }
 
 TEST_F(PlayerGlobalBindingTest, ANativeClassObjectIsMadeByItsFactoryWithItsStaticSlots)

@@ -282,7 +282,7 @@ TEST_F(PlayerCoreTest, OnlyThePlayerConstructsWhatChecksForIt)
 
     // Through constructNative the check passes once, and the flag is clear after.
     ClassClosure* timeout = libraries.toplevel->resolvePlayerClass("vello.errors", "ScriptTimeoutError");
-    ScriptObject* made = core.constructNative(libraries.toplevel, timeout, "si", str("late"), 7);
+    ScriptObject* made = core.constructNative(libraries.toplevel, timeout, "Si", str("late"), 7);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(messageOf(made->atom()), "late");
     EXPECT_EQ(idOf(made->atom()), 7);
@@ -290,7 +290,7 @@ TEST_F(PlayerCoreTest, OnlyThePlayerConstructsWhatChecksForIt)
 
     // A construction that throws passes the exception on and clears the flag too.
     ExceptionRecord* failed = thrownBy([&] {
-        core.constructNative(libraries.toplevel, libraries.toplevel->arrayClass(), "d", -1.0);
+        core.constructNative(libraries.toplevel, libraries.toplevel->arrayClass(), "n", -1.0);
     });
     ASSERT_NE(failed, nullptr);
     EXPECT_FALSE(core.constructingNatively());

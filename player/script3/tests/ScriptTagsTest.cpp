@@ -843,6 +843,86 @@ TEST_F(ScriptTagsTest, AClassBindingGoesWithItsCharacterRecord)
     destroyCharacter(fresh);
 }
 
+// Symbol classes are first-come per class and per character; a class finds the
+// character of its nearest bound base, of the kind asked for, and the timelines' class
+// names find theirs through the movie's tables.
+TEST_F(ScriptTagsTest, SymbolClassesAreFirstComeAndFoundThroughBaseClasses)
+{
+    context.setUrl("http://example.test/movie.swf");
+    load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
+    const std::vector<uint8_t> document = stubOf(st::moduleEntry);
+    core->handleAbcBlock(document.data(), 24, movie, false);
+    ovrik::PlayerToplevel* toplevel = core->movieToplevel();
+    ClassBindingTables* tables = ovrik::movieClassBindings(movie);
+    ASSERT_NE(tables, nullptr);
+    ovrik::ClassClosure* movieClip = toplevel->getPlayerClass(pg::cid::MovieClip);
+    ovrik::ClassClosure* sprite = toplevel->getPlayerClass(pg::cid::Sprite);
+    ovrik::ClassClosure* child = core->findClassByName("scripttags.Child");
+    ASSERT_NE(child, nullptr);
+    ovrik::Traits* childType = child->traits()->itraits();
+
+    SCharacter* first = allocCharacter(500, movie);
+    SCharacter* second = allocCharacter(501, movie);
+    SCharacter* aliased = allocCharacter(502, movie);
+    first->type = CharacterType::Sprite;
+    second->type = CharacterType::Sprite;
+    aliased->type = CharacterType::Reserved97;
+    tables->bindClass(first, movieClip);
+    tables->bindClass(second, movieClip);
+    tables->bindCharacter(first, sprite);
+    EXPECT_EQ(tables->findDefinition(movieClip->traits()->itraits()), first) << "the class keeps its first character";
+    EXPECT_EQ(tables->classOfCharacter(second), movieClip) << "the later character still gets the class";
+    EXPECT_EQ(toplevel->classOfCharacter(first), movieClip) << "the character keeps its first class";
+
+    // Found through the movie's code, which names the URL of a refusal.
+    vello::SCharacter* found = nullptr;
+    auto find = [&](ovrik::Traits* type, int32_t kind) {
+        found = nullptr;
+        return core->callInFrame(movie->newCodeContext(), [&] { found = toplevel->findCharacterDefinition(type, kind); });
+    };
+    struct Case {
+        const char* what;
+        ovrik::Traits* type;
+        int32_t kind;
+        SCharacter* expected;
+    };
+    tables->bindClass(aliased, sprite);
+    const Case cases[] = {
+        {"a subclass finds its base's character", childType, 6, first},
+        {"any kind is accepted", childType, -1, first},
+        {"97 counts as a sprite", sprite->traits()->itraits(), 6, aliased},
+        {"an unbound type finds none", toplevel->getPlayerClassTraits(pg::cid::Shape), 6, nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(find(c.type, c.kind), nullptr) << c.what;
+        EXPECT_EQ(found, c.expected) << c.what;
+    }
+    ovrik::ExceptionRecord* refused = find(childType, 1);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(className(ovrik::atomPtr<ovrik::ScriptObject>(refused->atom())), "InvalidSWFError");
+    const ovrik::Multiname message(core->findPublicNamespace(), core->internConstantString("message"));
+    EXPECT_EQ(coretest::text(core->atomToString(toplevel->getProperty(
+                  refused->atom(), &message, ovrik::atomPtr<ovrik::ScriptObject>(refused->atom())->vtable()))),
+              "Error #2136: The SWF file http://example.test/movie.swf contains invalid data.");
+
+    // The timelines' class names: the character of the class or of its bound base (the
+    // player's own answer, past the fixture's hook).
+    EXPECT_EQ(player.Script3Host::findClassCharacter(movie, "scripttags.Child"), first);
+    EXPECT_EQ(player.Script3Host::findClassCharacter(movie, "scripttags.Plain"), nullptr);
+    EXPECT_EQ(player.Script3Host::findClassCharacter(movie, "scripttags.Nothing"), nullptr);
+
+    // Unbinding forgets the character's class and the class's character.
+    tables->unbindCharacter(first);
+    EXPECT_EQ(tables->classOfCharacter(first), nullptr);
+    EXPECT_EQ(first->flags & ClassBindingTables::kCharacterBound, 0);
+    EXPECT_EQ(tables->findDefinition(movieClip->traits()->itraits()), aliased) << "now Sprite's character answers";
+    EXPECT_EQ(tables->classOfCharacter(second), movieClip);
+    const ovrik::Atom secondKey = ClassBindingTables::characterKey(nullptr, second);
+    for (SCharacter* record : {first, second, aliased})
+        destroyCharacter(record);
+    EXPECT_EQ(tables->weakValues.value()->get(secondKey), ovrik::undefinedAtom) << "a destroyed record leaves the tables";
+}
+
 // --- Broadcasts and their registries ---
 
 class BroadcastTest : public ScriptTagsTest {

@@ -1,0 +1,29 @@
+#include "api/system/SecurityClass.h"
+
+#include "player/objects/ScriptStandIns.h"
+#include "player/script3/PlayerToplevel.h"
+
+#include "vm/builtins/ErrorClass.h"
+#include "vm/core/AvmCore.h"
+#include "vm/core/PlayerErrorMessages.h"
+#include "vm/core/Traits.h"
+#include "vm/core/VTable.h"
+
+namespace ovrik {
+
+Atom SecurityClass::construct(int32_t, Atom*)
+{
+    Toplevel* toplevel = vtable()->toplevel();
+    ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kCantInstantiate, traits()->name());
+}
+
+String* SecurityClass::get_sandboxType()
+{
+    // Every toplevel of the player's classes is the player's.
+    auto* toplevel = static_cast<PlayerToplevel*>(vtable()->toplevel());
+    const vello::SecurityContext* context = toplevel->getCurrentSecurityContext();
+    const char* name = context ? context->getSandboxTypeName() : nullptr;
+    return name ? toplevel->core()->newStringUTF8(name) : nullptr;
+}
+
+} // namespace ovrik

@@ -1,0 +1,30 @@
+// The native half of vello.system.Security: its class object, which no script may
+// construct (the class is only its constants and statics), and the sandbox type of the
+// code that runs now.
+#pragma once
+
+#include "vm/core/ClassClosure.h"
+
+#include "api/display-compiled/playerglobal_slots.h"
+
+namespace ovrik {
+
+class String;
+
+class SecurityClass : public ClassClosure {
+public:
+    using ClassClosure::ClassClosure;
+
+    // ArgumentError CantInstantiate naming the class side's own name ("Security$"), as
+    // it is, not formatted as other class names are in messages.
+    Atom construct(int32_t argc, Atom* argv) override;
+
+    // The name of the running code's sandbox type: "remote", "localWithFile",
+    // "localWithNetwork", "localTrusted", "runtime" or "application"; null for another
+    // type. SecurityError NoSecurityContext when no movie's code runs.
+    String* get_sandboxType();
+
+    playerglobal::slots::Security_class m_slots;
+};
+
+} // namespace ovrik
