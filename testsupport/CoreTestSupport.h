@@ -12,6 +12,7 @@
 #include "vm/core/StringHolders.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
+#include "vm/core/TryFrame.h"
 #include "vm/exec/MethodEnv.h"
 
 #include "memory/GC.h"
@@ -73,6 +74,20 @@ inline std::string text(const ovrik::String* s)
 {
     ovrik::Utf8StringHolder holder(s);
     return holder.c_str() ? holder.c_str() : "(null)";
+}
+
+// Runs `body` inside a try frame of `core`; answers the record of what it threw, or null.
+template <class Body>
+ovrik::ExceptionRecord* thrownBy(ovrik::AvmCore& core, Body&& body)
+{
+    ovrik::TryFrame frame(&core);
+    try {
+        body();
+    } catch (const ovrik::ScriptException&) {
+        return frame.restoreForCatch();
+    }
+    frame.leave();
+    return nullptr;
 }
 
 // A toplevel whose throwers throw ScriptError and whose coercion answers the value

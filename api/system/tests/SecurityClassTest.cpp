@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace ovrik::test {
 namespace {
@@ -54,14 +55,7 @@ protected:
     template <class Body>
     ExceptionRecord* thrownBy(Body&& body)
     {
-        TryFrame frame(&core);
-        try {
-            body();
-        } catch (const ScriptException&) {
-            return frame.restoreForCatch();
-        }
-        frame.leave();
-        return nullptr;
+        return coretest::thrownBy(core, std::forward<Body>(body));
     }
     std::string messageOf(Atom value)
     {

@@ -20,6 +20,7 @@
 #include "vm/library/builtin_module.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ovrik::test {
@@ -78,14 +79,7 @@ protected:
     template <class Body>
     ExceptionRecord* thrownBy(Body&& body)
     {
-        TryFrame frame(&core);
-        try {
-            body();
-        } catch (const ScriptException&) {
-            return frame.restoreForCatch();
-        }
-        frame.leave();
-        return nullptr;
+        return coretest::thrownBy(core, std::forward<Body>(body));
     }
 
     // The message and number of a thrown Error.
