@@ -230,11 +230,24 @@ void FramePacing::runPendingPurge()
         m_player.m_globals->handleMemoryPressure();
 }
 
+void FramePacing::pausePlayerSounds()
+{
+    m_player.sound().m_soundsPaused.store(1, std::memory_order_relaxed);
+    if (m_player.m_globals && m_player.m_globals->soundMix)
+        m_player.m_globals->soundMix->pausePlayer(&m_player);
+}
+
+void FramePacing::resumePlayerSounds()
+{
+    m_player.sound().m_soundsPaused.store(0, std::memory_order_relaxed);
+    if (m_player.m_globals && m_player.m_globals->soundMix)
+        m_player.m_globals->soundMix->resumePlayer(&m_player);
+}
+
 void CorePlayer::pause()
 {
     framePacing().runPendingPurge();
-    if (m_globals && m_globals->soundMix)
-        framePacing().pausePlayerSounds();
+    framePacing().pausePlayerSounds();
     framePacing().stopFrameTimer();
     if (m_globals)
         m_globals->logToFile(kLifeEventsLog, "Player paused [%s]\r\n", framePacing().movieNameForLog().c_str());
@@ -247,8 +260,7 @@ void CorePlayer::resume()
         return;
     m_pacing.m_paused = false;
     framePacing().startFrameTimerAtMovieRate();
-    if (m_globals && m_globals->soundMix)
-        framePacing().resumePlayerSounds();
+    framePacing().resumePlayerSounds();
     if (m_globals)
         m_globals->logToFile(kLifeEventsLog, "Player resumed [%s]\r\n", framePacing().movieNameForLog().c_str());
 }

@@ -62,13 +62,16 @@ public:
     void setScriptTimerPaused(bool paused);
     // STAND-INS that answer none: the earliest due time and the
     // count of the player's playing net streams, whether local connections send or
-    // listen, the mixer's pause and resume of the player's channels.
+    // listen.
     double netStreamDueTime() const { return Gelmo::kNoDeadline; }
     int32_t playingNetStreamCount() const { return 0; }
     bool hasSendingLocalConnections() const { return false; }
     bool hasListeningLocalConnections() const { return false; }
-    void pausePlayerSounds() {}
-    void resumePlayerSounds() {}
+    // The player's channels stop advancing (its sounds-paused flag) and the mixer's
+    // output closes when they are all it plays; the resume clears the flag and opens
+    // the output again for them, fading in.
+    void pausePlayerSounds();
+    void resumePlayerSounds();
 
     // Frame timing: running averages, the adaptive render rate and the statistics line.
     // The display update hands the dirty regions to the views (or skips, within the

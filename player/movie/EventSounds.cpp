@@ -92,7 +92,7 @@ void startEventChannel(ScriptThread& timeline, SCharacter* character, SParser* p
     playback->sound.m_securityContext = movie->securityContext;
     const CountedPtr<CSoundChannel> channel = makeCounted<CSoundChannel>(owner, movie->securityContext);
     channel->m_sound = &playback->sound;
-    channel->m_soundCharacter = &playback->face;
+    channel->m_soundCharacter = character;
     channel->m_owningTimeline = timeline.soundFace();
     channel->m_startingTimeline = channel->m_owningTimeline;
     channel->m_soundObject = soundObject;
@@ -126,8 +126,6 @@ SoundPlayback* soundPlaybackOf(SCharacter* character)
         sound.m_seekSamples = fields.seekSamples;
         sound.m_complete = true;
         sound.m_computedFrames = fields.counted;
-        playback->face.exportName = character->exportName;
-        playback->face.definedByMovie = fields.internal == 0;
         fields.playback.reset(playback);
     }
     return fields.playback;
@@ -319,7 +317,9 @@ void ScriptThread::openStreamFeed(CSoundChannel* channel)
     channel->m_sound = &sound;
     channel->m_streamRing = std::make_unique<media::StreamBlockRing>();
     channel->m_streamFill = &CSoundChannel::fillFromStreamRing;
-    channel->m_streamTimeline = soundFace();
+    // The stream's transform is gathered through the timeline's clips like an event
+    // sound's.
+    channel->m_streamTimeline = channel->m_owningTimeline = soundFace();
     stream->channel = channel;
     stream->ended = 0;
     if (MovieHost* owner = owningPlayer())

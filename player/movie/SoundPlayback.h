@@ -1,10 +1,8 @@
 // What the mixer's channels play of a sound character: its sound record, which every
-// channel of the sound shares (so that stopping or testing the sound finds them all),
-// and the face the mixer reads of the character.
+// channel of the sound shares (so that stopping or testing the sound finds them all).
 #pragma once
 
 #include "media/audio/SSound.h"
-#include "player/sound/SoundStandIns.h"
 
 namespace vello {
 
@@ -12,7 +10,6 @@ struct SCharacter;
 
 struct SoundPlayback {
     media::SSound sound;
-    SoundCharacterStandIn face;
 };
 
 // The character's record, made on first use from its definition; null for a record

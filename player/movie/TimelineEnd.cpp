@@ -8,6 +8,7 @@
 #include "player/movie/SoundStream.h"
 #include "player/movie/TimelineSound.h"
 #include "player/display/ActionList.h"
+#include "player/display/SObject.h"
 #include "player/movie/MovieHost.h"
 
 #include "player/sound/SoundMix.h"
@@ -26,6 +27,33 @@ MovieHost* ownerStillListing(const ScriptThread& timeline)
 {
     MovieHost* owner = timeline.splayer;
     return owner && timeline.newThreadSlot != 0 && !owner->life().beingDestroyed() ? owner : nullptr;
+}
+
+bool isSpriteKind(int32_t type)
+{
+    return type == int32_t(CharacterType::Sprite) || type == int32_t(CharacterType::Reserved97)
+        || type == int32_t(CharacterType::Reserved98);
+}
+
+// The timeline of the nearest ancestor of `node` that has one, below the top object of
+// the node's tree (the one without a parent, which stands for the whole list and
+// contributes no transform).
+ScriptThread* ancestorTimeline(const SObject& node)
+{
+    for (const SObject* above = node.parent.value(); above && above->parent.value(); above = above->parent.value())
+        if (DisplayTimeline* timeline = above->timeline.value())
+            return static_cast<ScriptThread*>(timeline);
+    return nullptr;
+}
+
+// The clip's sound transform its stream state holds, in the state's order: volume, then
+// the left-left, left-right, right-left and right-right shares.
+media::SoundXform streamXformOf(const SoundStream* stream)
+{
+    if (!stream)
+        return {};
+    const int32_t* t = stream->transform;
+    return {t[0], t[1], t[2], t[3], t[4]};
 }
 
 } // namespace
@@ -56,7 +84,17 @@ TimelineSoundFace* ScriptThread::soundFace()
     ScriptPlayer* root = owner ? owner->m_rootMovie : nullptr;
     face.mainTimeline = root == static_cast<ScriptThread*>(this) ? &face : root ? root->soundFace() : nullptr;
     face.hasDisplayObject = rootObject != nullptr;
+    face.spriteKind = rootObject && isSpriteKind(rootObject->characterType);
+    ScriptThread* above = rootObject ? ancestorTimeline(*rootObject) : nullptr;
+    face.parent = above ? above->soundFace() : nullptr;
+    face.streamXform = streamXformOf(soundStream.get());
     return &face;
+}
+
+void TimelineSoundFace::refresh()
+{
+    if (timeline)
+        timeline->soundFace();
 }
 
 TimelineActionLists* ScriptThread::getActionLists()

@@ -20,6 +20,7 @@ struct SCharacter;
 // use, refreshed from the timeline each time it is asked for, freed at the timeline's end.
 struct TimelineSoundFace final : SoundTimeline {
     int32_t feedSoundStream(int32_t request) override;
+    void refresh() override;
 
     ScriptThread* timeline = nullptr;
 };

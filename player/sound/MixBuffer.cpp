@@ -1,7 +1,9 @@
 // The mixing pass: one output buffer of 2,048 frames from every live channel. It runs
 // under the sound lock, on the output's thread or on the main thread while the output
 // is primed, and reads nothing the main thread owns but the atomics of the channels and
-// the players and what `serviceChannels` handed over under the lock.
+// the players, what `serviceChannels` handed over under the lock, and the records a
+// channel was given before it joined (its sound, and its character's owning movie).
+#include "player/core/SCharacter.h"
 #include "player/sound/SoundChannel.h"
 #include "player/sound/SoundHost.h"
 #include "player/sound/SoundMix.h"
@@ -153,7 +155,7 @@ void CoreSoundMix::mixEvent(CSoundChannel& channel, uint8_t* data, int32_t wante
             break;
         if (n == 0) {
             if (--channel.m_loops < 1) {
-                if (channel.m_soundCharacter && channel.m_soundCharacter->definedByMovie)
+                if (channel.m_soundCharacter && channel.m_soundCharacter->movie)
                     channel.m_completed.store(1, std::memory_order_relaxed);
                 buffer.silence(done, wanted);
                 done += wanted;

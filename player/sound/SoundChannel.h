@@ -32,6 +32,7 @@ namespace vello {
 class CoreSoundMix;
 class SecurityContext;
 class SoundHost;
+struct SCharacter;
 
 class CSoundChannel : public Gelmo::GCRoot, public Counted {
 public:
@@ -79,11 +80,16 @@ public:
     // measuring.
     int32_t leftPeak();
     int32_t rightPeak();
+    // What the last service gathered from the owning timeline for the pass: the stream
+    // transforms of its display ancestors, then its player's.
+    const media::SoundXform& timelineXform() const { return m_timelineXform; }
 
     // Settings the creator fills before adding the channel.
     SoundTimeline* m_startingTimeline = nullptr;
     SoundTimeline* m_owningTimeline = nullptr;
-    const SoundCharacterStandIn* m_soundCharacter = nullptr;
+    // The character a timeline or the older engine started; its record outlives the
+    // channel's place in the list (its release stops the channels first).
+    const SCharacter* m_soundCharacter = nullptr;
     media::SSound* m_sound = nullptr;
     media::SoundEnvelope m_envelope;
     int32_t m_syncFlags = 0;

@@ -1,6 +1,7 @@
 #include "player/sound/SoundMix.h"
 
 #include "player/core/CString.h"
+#include "player/core/SCharacter.h"
 #include "player/objects/ScriptObject.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/sound/PlatformSoundMix.h"
@@ -306,8 +307,10 @@ void CoreSoundMix::serviceChannels(SoundHost* player)
         if (c->m_sound && c->m_sound->formatCode() == media::kSoundScript && c->m_scriptChannel &&
             c->m_scriptChannel->player() == player)
             c->m_scriptChannel->requestSampleData(*c);
-        if (c->m_owningTimeline)
-            c->m_timelineXform = timelineXform(*c->m_owningTimeline);
+        if (SoundTimeline* owning = c->m_owningTimeline) {
+            owning->refresh();
+            c->m_timelineXform = timelineXform(*owning);
+        }
         if (c->m_streamTimeline && c->m_streamTimeline->streamStop)
             c->m_streamStopSeen.store(1, std::memory_order_relaxed);
         if (SoundObjectStandIn* object = c->m_soundObject) {

@@ -1,7 +1,8 @@
 // Stand-ins for what the channels and the mixer need of records that later layers
-// build: the sound character, the ActionScript 2 `Sound` object and the ActionScript 3
-// sound-channel object. Each carries only the fields and notifications the mixer uses;
-// the real records replace them. The timeline they read through `SoundTimeline`.
+// build: the ActionScript 2 `Sound` object and the ActionScript 3 sound-channel object.
+// Each carries only the fields and notifications the mixer uses; the real records
+// replace them. The timeline they read through `SoundTimeline`, the sound character is
+// the movie's record (`SCharacter`).
 #pragma once
 
 #include <cstdint>
@@ -11,12 +12,6 @@ namespace vello {
 class CSoundChannel;
 class ScriptPlayer;
 class SoundHost;
-
-// Stand-in for a sound character: its export name and whether a movie defined it.
-struct SoundCharacterStandIn {
-    const char* exportName = nullptr;
-    bool definedByMovie = true;
-};
 
 // Stand-in for the ActionScript 2 `Sound` object a handle resolves to.
 class SoundObjectStandIn {

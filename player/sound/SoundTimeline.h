@@ -2,7 +2,8 @@
 // player and movie, where its sounds go when it ends, its place among its display
 // ancestors and its stream state. The timeline implements it through its sound face
 // (`TimelineSoundFace`), a record outside the collector, so that a playing channel does not
-// keep its timeline alive. Main thread only: the mixing pass never reads it.
+// keep its timeline alive. Main thread only: the mixing pass never reads it; the
+// channels' service refreshes a face from its timeline before it walks the ancestors.
 #pragma once
 
 #include "media/audio/SoundXform.h"
@@ -25,6 +26,10 @@ public:
     // feeds the channel's ring; 1 when a frame was handed over or the stream ended, 0
     // when the caller must wait. A timeline without tags has nothing to feed.
     virtual int32_t feedSoundStream(int32_t request) { return 0; }
+    // Fills the fields below again from the timeline, the ancestors' faces with them:
+    // display objects move and ancestors end between services, so the `parent` chain
+    // is only followed right after this.
+    virtual void refresh() {}
 
     // The player of the timeline's movie.
     SoundHost* player = nullptr;
@@ -32,8 +37,8 @@ public:
     ScriptPlayer* movie = nullptr;
     // The main timeline of the player's root movie.
     SoundTimeline* mainTimeline = nullptr;
-    // The timeline of the next display ancestor, below the top object of the display
-    // list; null at the top.
+    // The timeline of the next display ancestor that has one, below the top object of
+    // the display list; null at the top.
     SoundTimeline* parent = nullptr;
     // The timeline's display object is of a sprite kind (character types 6, 97, 98).
     bool spriteKind = true;

@@ -10,6 +10,8 @@
 
 #include "player/movie/ScriptPlayer.h"
 #include "player/host/FramePacer.h"
+#include "player/sound/PlatformSoundMix.h"
+#include "player/sound/SoundChannel.h"
 
 #include "memory/RuntimeClocks.h"
 #include "vm/exec/ExecCore.h"
@@ -550,6 +552,37 @@ TEST_F(FramePacingTest, PauseAndResumeStopAndRestartFramesAndLogEachTime)
     player.framePacing().stopPlaying();
     EXPECT_FALSE(player.life().m_moviePlaying);
     EXPECT_FALSE(pacer().m_requestingFrames.load());
+}
+
+TEST_F(FramePacingTest, PauseHoldsThePlayersSoundsAndClosesTheOutputTheyAloneUseAndResumeReopensIt)
+{
+    PacingPlayer& player = makePlayer(40.0);
+    ASSERT_TRUE(player.framePacing().startPlayingOnce());
+    PlatformSoundMix* mix = m_globals->getSoundMix();
+    ASSERT_NE(mix, nullptr);
+    // Silence, 16-bit stereo at 44 kHz, long enough to stay listed.
+    std::vector<int16_t> samples(2 * 100'000, 0);
+    media::SSound sound;
+    sound.m_format = media::kSoundPcmLittle | (3u << 2) | 2u | 1u;
+    sound.m_data = reinterpret_cast<const uint8_t*>(samples.data());
+    sound.m_dataLength = int32_t(samples.size() * sizeof(int16_t));
+    sound.m_sampleCount = 100'000;
+    sound.m_complete = true;
+    auto* channel = new CSoundChannel(&player, nullptr);
+    channel->m_sound = &sound;
+    channel->m_loops = 100;
+    ASSERT_TRUE(mix->addChannel(channel, 10));
+    ASSERT_TRUE(mix->isQueueOpen());
+
+    player.pause();
+    EXPECT_EQ(player.sound().m_soundsPaused.load(), 1) << "the pass skips the paused player's channels";
+    EXPECT_FALSE(mix->isQueueOpen());
+    EXPECT_TRUE(channel->isListed());
+    player.resume();
+    EXPECT_EQ(player.sound().m_soundsPaused.load(), 0);
+    EXPECT_TRUE(mix->isQueueOpen());
+    channel->stop();
+    channel->release();
 }
 
 TEST_F(FramePacingTest, TheMovieNameForTheLogIsTheUrlAfterItsLastSlash)

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -339,6 +340,106 @@ TEST_F(StreamFeedTest, AMixingThreadDrainsWhatTheTicksFeed)
     ASSERT_EQ(int32_t(heard.size()), kFrames);
     for (int32_t i = 0; i < kFrames; ++i)
         ASSERT_EQ(heard[size_t(i)], uint8_t(i)) << i;
+}
+
+// --- The transform of a timeline's channels ---
+
+constexpr uint16_t kInnerClipId = 3;
+constexpr uint16_t kOuterClipId = 4;
+
+// The root movie's clip holds the outer clip at depth 1, which holds the inner one.
+Bytes nestedClipsMovie()
+{
+    swfgen::Movie movie;
+    movie.version = 10;
+    movie.timeline.add(definitions(movie));
+    movie.timeline.add(tags::defineSprite(kInnerClipId, 1, {tags::placeObject(kShapeId, 1, {}), tags::showFrame()}));
+    movie.timeline.add(tags::defineSprite(kOuterClipId, 1, {tags::placeObject(kInnerClipId, 1, {}), tags::showFrame()}));
+    movie.timeline.add(tags::placeObject(kOuterClipId, 1, {}));
+    movie.timeline.showFrame();
+    return movie.build();
+}
+
+void setStreamXform(ScriptThread& timeline, const media::SoundXform& xform)
+{
+    int32_t* t = timeline.getSoundStream()->transform;
+    t[0] = xform.volume;
+    t[1] = xform.ll;
+    t[2] = xform.lr;
+    t[3] = xform.rl;
+    t[4] = xform.rr;
+}
+
+TEST_F(TimelineSoundTest, AChannelTakesItsClipsStreamTransformsInnermostFirstThenThePlayers)
+{
+    ScriptPlayer* movie = load(nestedClipsMovie());
+    player().m_rootMovie = movie;
+    ASSERT_EQ(movie->buildFrame(0), 0);
+    SObject* const root = rootOf(movie);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->characterType, int32_t(CharacterType::Reserved98));
+    SObject* const outerNode = root->firstChild.value();
+    ASSERT_NE(outerNode, nullptr);
+    SObject* const innerNode = outerNode->firstChild.value();
+    ASSERT_NE(innerNode, nullptr);
+    auto* outer = static_cast<ScriptThread*>(outerNode->timeline.value());
+    auto* inner = static_cast<ScriptThread*>(innerNode->timeline.value());
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(inner, nullptr);
+    auto* loose = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptThread(&player());
+    keep(loose);
+    loose->player = movie;
+
+    // The stream, 16-bit stereo PCM at 44 kHz, as its head tag would leave it.
+    SoundStream* stream = inner->getSoundStream();
+    stream->streamFormat = 0x3f;
+    stream->samplesPerBlock = 7;
+    const CountedPtr<CSoundChannel> streamChannel = makeCounted<CSoundChannel>(&player(), nullptr);
+    inner->openStreamFeed(streamChannel);
+    ASSERT_TRUE(m_mix->addChannel(streamChannel, 10));
+    for (ScriptThread* timeline : {outer, static_cast<ScriptThread*>(movie), loose})
+        timeline->startSound(nullptr, nullptr, kSoundId, 0, 0);
+    const std::vector<CSoundChannel*> listed = channels();
+    ASSERT_EQ(listed.size(), 4u);
+
+    // Set after the starts: each service reads the timelines afresh. The inner clip
+    // mixes its sides and the outer swaps them, so the order shows.
+    setStreamXform(*inner, {50, 60, 40, 0, 100});
+    setStreamXform(*outer, {90, 0, 100, 100, 0});
+    setStreamXform(*movie, {80, 100, 0, 0, 100});
+    setStreamXform(*loose, {70, 100, 0, 0, 100});
+    player().sound().m_globalSoundXform = {50, 100, 0, 0, 100};
+    m_mix->serviceChannels(&player());
+
+    // Worked by hand from the integer concatenation: the inner clip's mix then the
+    // swap is left = right input, right = 60% left + 40% right; the volumes multiply.
+    const struct {
+        const char* name;
+        ScriptThread* owner;
+        media::SoundXform expected;
+    } cases[] = {
+        {"the inner clip's stream", inner, {18, 0, 100, 60, 40}},
+        {"the outer clip's sound", outer, {36, 0, 100, 100, 0}},
+        {"the root movie's sound: the list's top object adds none", movie, {40, 100, 0, 0, 100}},
+        {"a timeline without a display object: its own", loose, {35, 100, 0, 0, 100}},
+    };
+    for (const auto& c : cases) {
+        const auto owned = std::find_if(listed.begin(), listed.end(), [&](const CSoundChannel* channel) {
+            return channel->m_owningTimeline == c.owner->soundFace();
+        });
+        ASSERT_NE(owned, listed.end()) << c.name;
+        const media::SoundXform& got = (*owned)->timelineXform();
+        EXPECT_EQ(got, c.expected) << c.name << ": " << got.volume << " " << got.ll << " " << got.lr << " "
+                                   << got.rl << " " << got.rr;
+    }
+    EXPECT_EQ(inner->soundFace()->parent, outer->soundFace());
+    EXPECT_EQ(outer->soundFace()->parent, movie->soundFace());
+    EXPECT_EQ(movie->soundFace()->parent, nullptr);
+    // The clip's stream ends while its player is there: the fixture's player goes before
+    // the collector finalises the clips.
+    inner->stopStreamSound();
+    m_mix->stopAll();
+    player().m_rootMovie = nullptr;
 }
 
 // --- The end of a timeline ---

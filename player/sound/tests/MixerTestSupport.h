@@ -2,6 +2,7 @@
 // tell where they came from, for the tests of the player's side of the sound code.
 #pragma once
 
+#include "player/core/SCharacter.h"
 #include "player/host/CorePlayer.h"
 #include "player/sound/PlatformSoundMix.h"
 #include "player/sound/SoundChannel.h"
@@ -98,6 +99,19 @@ struct PcmSound {
 
     std::vector<int16_t> samples;
     media::SSound record;
+};
+
+// A sound character record: of `movie` (null for one no movie defined), exported as
+// `name` when given.
+struct SoundCharacter {
+    explicit SoundCharacter(DisplayMovie* movie, const char* name = nullptr)
+    {
+        record.init(CharacterType::Sound, 1, 14, movie);
+        record.exportName = name;
+    }
+    SoundCharacter(const SoundCharacter&) = delete;
+
+    SCharacter record{};
 };
 
 class MixerTest : public ovrik::test::CollectorTest {

@@ -140,13 +140,14 @@ TEST_F(SoundMixTest, QueriesAndTimelineStops)
     main.mainTimeline = &main;
     SoundTimeline clip = main;
     clip.parent = &main;
-    const SoundCharacterStandIn beep{"Beep"};
-    const SoundCharacterStandIn tune{"tune"};
+    ScriptPlayer movie;
+    const SoundCharacter beep(&movie, "Beep");
+    const SoundCharacter tune(&movie, "tune");
     EXPECT_FALSE(mix->hasPlayerChannels(player.get()));
-    for (const SoundCharacterStandIn* character : {&beep, &tune, &beep}) {
+    for (const SoundCharacter* character : {&beep, &tune, &beep}) {
         CSoundChannel* c = channel(sound.record);
         c->m_startingTimeline = c->m_owningTimeline = &clip;
-        c->m_soundCharacter = character;
+        c->m_soundCharacter = &character->record;
         c->m_loops = 100;
         ASSERT_TRUE(mix->addChannel(c, 10));
         c->release();
@@ -327,21 +328,28 @@ TEST_F(SoundMixTest, EndedSoundsWithAnObjectAreParkedAndNotifiedOnceOthersAreRel
     struct Case {
         const char* name;
         Kind kind;
+        // The sound's character was defined by a movie.
+        bool ofMovie;
+        bool completed;
         bool parked;
     };
     const Case cases[] = {
-        {"ActionScript 2 handle", Kind::ActionScript2, true},
-        {"script channel object", Kind::ScriptChannel, true},
-        {"plain timeline sound", Kind::TimelineSound, false},
+        {"ActionScript 2 handle", Kind::ActionScript2, true, true, true},
+        {"script channel object", Kind::ScriptChannel, true, true, true},
+        {"plain timeline sound", Kind::TimelineSound, true, true, false},
+        {"ActionScript 2 handle of a sound no movie defined", Kind::ActionScript2, false, false, false},
+        {"script channel object of a sound no movie defined", Kind::ScriptChannel, false, true, true},
     };
     PcmSound sound(300);
-    const SoundCharacterStandIn character;
+    ScriptPlayer movie;
+    const SoundCharacter ofMovie(&movie);
+    const SoundCharacter ofNone(nullptr);
     for (const Case& c : cases) {
         player->pacing().framePacer()->m_wakeTime = Gelmo::kNoDeadline;
         CountingSoundObject object;
         CountingScriptChannel script(player.get());
         CSoundChannel* ch = channel(sound.record);
-        ch->m_soundCharacter = &character;
+        ch->m_soundCharacter = c.ofMovie ? &ofMovie.record : &ofNone.record;
         if (c.kind == Kind::ActionScript2)
             ch->m_soundObject = &object;
         if (c.kind == Kind::ScriptChannel)
@@ -349,7 +357,7 @@ TEST_F(SoundMixTest, EndedSoundsWithAnObjectAreParkedAndNotifiedOnceOthersAreRel
         ASSERT_TRUE(mix->addChannel(ch, 10)) << c.name;
         output.pump(2);
         EXPECT_TRUE(ch->isStopped()) << c.name;
-        EXPECT_TRUE(ch->isCompleted()) << c.name;
+        EXPECT_EQ(ch->isCompleted(), c.completed) << c.name;
         mix->removeStoppedChannels();
         EXPECT_FALSE(ch->isListed()) << c.name;
         EXPECT_EQ(ch->refCount(), c.parked ? 2 : 1) << c.name;

@@ -213,11 +213,11 @@ TEST(SoundCaptureTest, AMoviesStereoMp3EventSoundCapturedToWavEqualsTheDecoder)
             SoundTimeline timeline;
             timeline.player = &player;
             timeline.mainTimeline = &timeline;
-            const SoundCharacterStandIn character{"tune"};
+            const SoundCharacter character(nullptr, "tune");
             auto* c = new CSoundChannel(&player, nullptr);
             c->m_sound = &sound.record;
             c->m_startingTimeline = c->m_owningTimeline = &timeline;
-            c->m_soundCharacter = &character;
+            c->m_soundCharacter = &character.record;
             ASSERT_TRUE(mix->addChannel(c, int32_t(movie.version)));
             mix->serviceChannels(&player);
             const uint32_t passes = uint32_t(sound.record.m_sampleCount / 2048 + 2);
