@@ -4,7 +4,6 @@
 // atoms (its global environment) and the registers and arguments of every action context.
 #pragma once
 
-
 #include "memory/GCCallback.h"
 
 #include <cstdint>
