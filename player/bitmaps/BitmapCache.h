@@ -24,6 +24,7 @@ public:
         kScaledCopy = 6,
         kCacheCanvas = 12,
         kTextBitmap = 13,
+        kTextScratch = 14,
     };
     static constexpr int32_t kKindCount = 15;
 

@@ -40,7 +40,8 @@ struct RenderSupport {
     // Redraw everything at the next display update (a decode asked to be tried again).
     void markFontsChanged() { ++m_fontsChangedMarks; }
     int32_t fontsChangedMarks() const { return m_fontsChangedMarks; }
-    // The text scratch canvas (the player's acquireTextScratch hands it out).
+    // The text scratch canvas (the player's acquireTextScratch hands it out, its cache
+    // item lives in the bitmap store's cache).
     void releaseTextScratch() { m_textScratchInUse = false; }
     TextScratchDevice* textScratch() const { return m_textScratch.get(); }
     bool textScratchInUse() const { return m_textScratchInUse; }
@@ -49,7 +50,6 @@ struct RenderSupport {
     bool getBandAllocators(int band, BandAllocator** run, BandAllocator** edge, BandAllocator** temporary);
     void clearAllocatorArrays();
 
-    TextScratchCache* m_bitmapCache = nullptr;
     BitmapCache m_bitmapStoreCache;
     int32_t m_fontsChangedMarks = 0;
     std::unique_ptr<TextScratchDevice> m_textScratch;

@@ -1,6 +1,10 @@
 // The display floor's own operations on the player's state: access between security
-// contexts, the hit test's nesting and the full-screen source rectangle's limits.
+// contexts, the hit test's nesting, the full-screen source rectangle's limits and the
+// redraw-region switches over the display lists.
 #include "player/display/DisplayHost.h"
+
+#include "player/display/DisplayList.h"
+#include "player/display/ThreadLists.h"
 
 #include "player/objects/ScriptStandIns.h"
 
@@ -31,6 +35,28 @@ void DisplayHost::clampFullScreenSourceRect()
         rect.xmax = rect.xmin + kLargestSide;
     if (int64_t(rect.ymax) - rect.ymin >= kLargestSide)
         rect.ymax = rect.ymin + kLargestSide;
+}
+
+void StageState::setRedrawRegionsShown(bool show, DisplayListManager* lists)
+{
+    const bool turnsOff = m_showRedrawRegions && !show;
+    m_showRedrawRegions = show;
+    if (!turnsOff || !lists)
+        return;
+    DisplayListManager::Cursor cursor(*lists);
+    while (DisplayList* list = cursor.next()) {
+        if (list->stageSurface)
+            list->invalidateStage();
+    }
+}
+
+void StageState::setAllDisplayListsFlag(uint32_t value, DisplayListManager* lists)
+{
+    if (!lists)
+        return;
+    DisplayListManager::Cursor cursor(*lists);
+    while (DisplayList* list = cursor.next())
+        list->outlineColour = value;
 }
 
 } // namespace vello

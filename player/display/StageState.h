@@ -1,6 +1,6 @@
 // What the player keeps of its stage and display: the quality and the automatic
 // quality's frame counts, the full-screen source rectangle, the layout flags, the
-// redraw-region switch over each display list's record, the render mode the next display
+// redraw-region switch over the player's display lists, the render mode the next display
 // context is made for, and the display's touch and gesture capabilities.
 #pragma once
 
@@ -13,15 +13,7 @@
 
 namespace vello {
 
-// STAND-IN for the display lists: what the redraw-region switches and the
-// root lookup read and write of each display list of the player.
-struct DisplayListRecord {
-    bool dirty = false;
-    // The redraw-region colour the list draws its regions with.
-    uint32_t redrawRegionFlag = 0;
-    // The list's root object.
-    uintptr_t rootObject = 0;
-};
+class DisplayListManager;
 
 struct StageState {
     static constexpr render::SRECT kEmptyStageRect{render::kRectEmpty, render::kRectEmpty, render::kRectEmpty,
@@ -30,21 +22,11 @@ struct StageState {
     static constexpr uint32_t kGestureCapability = 2;
 
     bool redrawRegionsShown() const { return m_showRedrawRegions; }
-    // Turning the regions off marks every display list dirty, so their marks are drawn over.
-    void setRedrawRegionsShown(bool show)
-    {
-        const bool turnsOff = m_showRedrawRegions && !show;
-        m_showRedrawRegions = show;
-        if (turnsOff) {
-            for (DisplayListRecord* list : m_displayListRecords)
-                list->dirty = true;
-        }
-    }
-    void setAllDisplayListsFlag(uint32_t value)
-    {
-        for (DisplayListRecord* list : m_displayListRecords)
-            list->redrawRegionFlag = value;
-    }
+    // Turning the regions off has each of the player's display lists (null: none) redraw
+    // its whole stage, so that the marks are drawn over (DisplayHost.cpp).
+    void setRedrawRegionsShown(bool show, DisplayListManager* lists);
+    // The colour each display list outlines its redraw regions in.
+    static void setAllDisplayListsFlag(uint32_t value, DisplayListManager* lists);
     // The render mode the next display context is made for. A change of mode takes
     // effect through the main view: its display context is dropped, so that the next
     // display makes one for the mode.
@@ -68,7 +50,6 @@ struct StageState {
     bool m_suppressResize = false;
     bool m_layoutDirty = false;
     bool m_showRedrawRegions = false;
-    std::vector<DisplayListRecord*> m_displayListRecords;
     int32_t m_renderMode = 0;
     uint32_t m_displayCapabilities = 3;
     std::unique_ptr<std::vector<std::string>> m_supportedGestures;

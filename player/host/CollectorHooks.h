@@ -1,10 +1,8 @@
 // What the player's collector hooks work with: the observer of the player's collector,
-// the collection count, the value arrays and objects the hooks pin or mark, and the
-// stand-ins of the shared objects, the bitmap cache and the movies' timelines that the
-// hooks and the root lookup call.
+// the collection count, the objects the hooks pin, and the stand-ins of the shared
+// objects that the hooks call. The values they pin and mark are the older engine's root
+// atoms (its global environment) and the registers and arguments of every action context.
 #pragma once
-
-#include "player/objects/ScriptAtom.h"
 
 #include "memory/GCCallback.h"
 
@@ -18,8 +16,8 @@ namespace vello {
 class CorePlayer;
 class ScriptObject;
 
-// The player's observer of its collector: pins what only the player's value arrays
-// hold around each zero-count reap, sweeps the name tables before a sweep, and
+// The player's observer of its collector: pins what only the player's root atoms and
+// action contexts hold around each zero-count reap, sweeps the name tables before a sweep, and
 // counts collections.
 class GCInterface : public Gelmo::GCCallback {
 public:
@@ -38,35 +36,16 @@ private:
     CorePlayer* m_player;
 };
 
-// STAND-INS for the display list's and the player object's bookkeeping: the value
-// arrays the collector hooks walk. The saved (root) value arrays of the player,
-// and the chain of action contexts, each with two arrays.
-struct ValueArray {
-    ScriptAtom* atoms = nullptr;
-    uint32_t count = 0;
-};
-struct ContextValues {
-    ValueArray first;
-    ValueArray second;
-    ContextValues* next = nullptr;
-};
-
 struct CollectorHooks {
     uint32_t collectionCount() const { return m_gcCycles; }
 
     std::unique_ptr<GCInterface> m_gcInterface;
     uint32_t m_gcCycles = 0;
-    std::vector<ValueArray> m_savedValueArrays;
-    ContextValues* m_contextValues = nullptr;
     // The objects `newScriptObject` linked (pinned when the hooks mark only).
     std::vector<ScriptObject*> m_objectList;
-    // STAND-INS for the shared objects (files) and the bitmap cache (bitmaps).
+    // STAND-INS for the shared objects (files).
     std::function<void(bool (*isLive)(const void*))> m_sweepSharedObjects;
     std::function<void(void*)> m_releaseSharedObjectsOf;
-    std::function<void()> m_purgeBitmapCache;
-    // STAND-IN for movies binding their timelines: whether the movie of an owner word has
-    // its timeline; empty: none has.
-    std::function<bool(uintptr_t owner)> m_ownerHasTimeline;
 };
 
 } // namespace vello

@@ -205,11 +205,10 @@ public:
     // player's current security contexts.
     ScriptObject* newLinkedScriptObject();
 
-    // The owner word of `context` (as contextOwner finds it) and the root: the display
-    // list's root object when there is no owner or the owner has no timeline yet, else
-    // the owner.
-    void contextRoot(const DisplayListRecord& list, uintptr_t& owner, uintptr_t& root,
-                     const SecurityContext* context, bool useDefault) const;
+    // The owner word of `context` (contextOwner: the context's movie) and the root: the
+    // list's root node until that movie's timeline has its node, then the owner.
+    void contextRoot(const DisplayList& list, uintptr_t& owner, uintptr_t& root, const SecurityContext* context,
+                     bool useDefault) const;
 
     // The statistics gathered while the statistics log is on.
     PlayerStatistics& statistics() { return m_operations.m_statistics; }

@@ -2,6 +2,8 @@
 #include "player/host/CorePlayer.h"
 
 #include "player/core/CString.h"
+#include "player/display/DisplayList.h"
+#include "player/host/View.h"
 
 namespace vello {
 
@@ -34,14 +36,27 @@ void CorePlayer::postTrustRequest(const char* path, const char* text, bool flag)
     m_host.m_pendingTrustRequest = true;
 }
 
+namespace {
+
+// The client of the stage's view, or null without a stage or a view.
+coreplayer::ViewClient* stageViewClient(CorePlayer& player)
+{
+    DisplayList* const stage = player.mainDisplayList();
+    return stage && stage->view ? &static_cast<coreplayer::View*>(stage->view)->client() : nullptr;
+}
+
+} // namespace
+
 int CorePlayer::viewClientQueryA()
 {
-    return m_host.m_stageViewClient ? m_host.m_stageViewClient->queryA() : 1;
+    coreplayer::ViewClient* const client = stageViewClient(*this);
+    return client ? client->queryA() : 1;
 }
 
 int CorePlayer::viewClientQueryB()
 {
-    return m_host.m_stageViewClient ? m_host.m_stageViewClient->queryB() : 0;
+    coreplayer::ViewClient* const client = stageViewClient(*this);
+    return client ? client->queryB() : 0;
 }
 
 bool CorePlayer::startFramePacer(FramePacer::Body body)

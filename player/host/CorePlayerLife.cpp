@@ -185,9 +185,6 @@ CorePlayer::CorePlayer(CoreGlobals* globals, Gelmo::GC* gc)
     m_version.m_apiVersion = PlayerVersion::kInitialApiVersion;
     m_urlMappings.m_pathList = m_globals->adminTrustPaths.get();
     makeActionLists();
-    m_services.m_ownedBitmapCache.make(make.bitmapCache, *this);
-    if (m_services.m_ownedBitmapCache)
-        m_render.m_bitmapCache = m_services.m_ownedBitmapCache.get();
     lifecycleStep("first phase");
 
     // The entry phase. A constructor never deletes its own object: after an abort the
@@ -419,8 +416,6 @@ void CorePlayer::shutdownRelease()
         m_stack2.release();
         m_playerScriptObject.release();
         m_scriptGlobals.releaseServices();
-        for (ScriptAtom& atom : m_security.m_contextRootAtoms)
-            atom.release();
         timelines().m_newThreads.clear();
         // The record, its observer and its other roots leave the collector.
         GCRoot::unregister();

@@ -214,9 +214,8 @@ void FramePacing::noteAudioActivity()
 
 void FramePacing::purgeCaches()
 {
-    // STAND-IN for the display list's cached surfaces: the bitmap caches alone.
-    if (m_player.m_collectorHooks.m_purgeBitmapCache)
-        m_player.m_collectorHooks.m_purgeBitmapCache();
+    // STAND-IN for the display list's cached surfaces, which are not rendered yet: the
+    // bitmap cache alone.
     m_player.m_render.m_bitmapStoreCache.purge();
 }
 

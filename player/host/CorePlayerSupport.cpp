@@ -4,7 +4,10 @@
 
 #include "player/host/CoreGlobals.h"
 #include "player/host/View.h"
+#include "player/display/ActionContext.h"
 #include "player/display/DisplayList.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/script2/ScriptServices.h"
 
 #include "player/objects/ScriptAtom.h"
 #include "player/objects/ScriptObject.h"
@@ -45,6 +48,23 @@ void markArray(Gelmo::GC* gc, const ScriptAtom* atoms, uint32_t count)
         gc->markConservatively(atoms, size_t(count) * sizeof(ScriptAtom));
 }
 
+// Hands `visit` each value array the player's collector hooks pin and mark, as (atoms,
+// count): the older engine's root atoms, the global environment's two (its global object
+// and its class registry), then every running body's registers and arguments, innermost
+// first.
+template <class Visit>
+void forEachRootValueArray(CorePlayer& player, Visit&& visit)
+{
+    if (const ScriptServices* services = player.scriptGlobals().madeServices()) {
+        visit(&services->globalObject, 1u);
+        visit(&services->classRegistry, 1u);
+    }
+    for (const ActionContext* context = player.scriptRun().actionContext(); context; context = context->previous) {
+        visit(static_cast<const ScriptAtom*>(context->buffer1), context->registerCount);
+        visit(context->m_arguments, uint32_t(context->m_argumentCount));
+    }
+}
+
 } // namespace
 
 // ---- Collector hooks.
@@ -62,12 +82,7 @@ void CorePlayer::attachSupportHooks()
 
 void CorePlayer::pinValues(bool pin, bool withObjectList)
 {
-    for (const ValueArray& array : m_collectorHooks.m_savedValueArrays)
-        pinArray(array.atoms, array.count, pin);
-    for (ContextValues* context = m_collectorHooks.m_contextValues; context; context = context->next) {
-        pinArray(context->first.atoms, context->first.count, pin);
-        pinArray(context->second.atoms, context->second.count, pin);
-    }
+    forEachRootValueArray(*this, [pin](const ScriptAtom* atoms, uint32_t count) { pinArray(atoms, count, pin); });
     // The name table and the integer-name cache hold names only, which are never
     // counted: nothing of theirs can need the pin.
     if (withObjectList) {
@@ -97,12 +112,8 @@ void GCInterface::markingHook()
         if (stack->count())
             markArray(collector, &stack->at(0), stack->count());
     }
-    for (const ValueArray& array : m_player->collectorHooks().m_savedValueArrays)
-        markArray(collector, array.atoms, array.count);
-    for (ContextValues* context = m_player->collectorHooks().m_contextValues; context; context = context->next) {
-        markArray(collector, context->first.atoms, context->first.count);
-        markArray(collector, context->second.atoms, context->second.count);
-    }
+    forEachRootValueArray(*m_player,
+                          [collector](const ScriptAtom* atoms, uint32_t count) { markArray(collector, atoms, count); });
 }
 
 void GCInterface::weakTableHook()
@@ -141,8 +152,6 @@ void CorePlayer::memoryStatusChange(Gelmo::MemoryStatus, Gelmo::MemoryStatus to)
         break;
     case Gelmo::MemoryStatus::ReleaseRequest:
         // This collector stops the world: not collecting is idle.
-        if (!m_gc->isCollecting() && m_collectorHooks.m_purgeBitmapCache)
-            m_collectorHooks.m_purgeBitmapCache();
         if (!m_gc->isCollecting())
             m_render.m_bitmapStoreCache.purge();
         // Set whether or not the purge ran, so that the frame gate purges the display
@@ -157,12 +166,14 @@ void CorePlayer::memoryStatusChange(Gelmo::MemoryStatus, Gelmo::MemoryStatus to)
 
 // ---- Display lists and contexts.
 
-void CorePlayer::contextRoot(const DisplayListRecord& list, uintptr_t& owner, uintptr_t& root,
+void CorePlayer::contextRoot(const DisplayList& list, uintptr_t& owner, uintptr_t& root,
                              const SecurityContext* context, bool useDefault) const
 {
     owner = checks().contextOwner(context, useDefault);
-    const bool ownerHasTimeline = owner != 0 && m_collectorHooks.m_ownerHasTimeline && m_collectorHooks.m_ownerHasTimeline(owner);
-    root = ownerHasTimeline ? owner : list.rootObject;
+    // The owner word names the context's movie, whose timeline has its node once the
+    // movie is bound to the display list.
+    const bool ownerHasTimeline = owner != 0 && reinterpret_cast<const ScriptPlayer*>(owner)->rootObject;
+    root = ownerHasTimeline ? owner : reinterpret_cast<uintptr_t>(list.root.value());
 }
 
 // ---- Gestures.
@@ -236,19 +247,20 @@ void CorePlayer::totalMemoryGetter(double& out)
 
 // ---- The text scratch canvas's cache item.
 
-size_t TextScratchBufferBitmapCacheItem::byteSize() const
+uint32_t TextScratchBufferBitmapCacheItem::byteSize() const
 {
-    return m_canvas ? size_t(m_canvas->width) * size_t(m_canvas->height) * 4 : 0;
+    return uint32_t(m_canvas->bufferSize());
 }
 
-bool TextScratchBufferBitmapCacheItem::mayBeFreed() const
+bool TextScratchBufferBitmapCacheItem::canFree() const
 {
     return !m_owner->render().m_keepTextScratch;
 }
 
-void TextScratchBufferBitmapCacheItem::release()
+void TextScratchBufferBitmapCacheItem::freeMemory()
 {
-    m_owner->render().releaseTextScratch();
+    // The last use of this item: the release frees it.
+    m_owner->textScratchCanvas().releaseTextScratchBuffer();
 }
 
 // ---- Per-band allocators.

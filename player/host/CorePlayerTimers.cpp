@@ -81,8 +81,7 @@ void PlayerTimers::releaseMovie(ScriptPlayer* movie)
 {
     if (m_player.m_services.m_intervals)
         m_player.m_services.m_intervals->clearForMovie(movie);
-    // STAND-IN for the display lists' and the connections' release of what belongs to a
-    // movie: nothing else of the player holds a movie's objects.
+    // The connections that would hold a movie's objects are not built yet.
     if (auto* core = dynamic_cast<ovrik::PlayerAvmCore*>(m_player.m_avmCore)) {
         removeUnloadedListeners(&m_player, core->activateListeners(), movie);
         removeUnloadedListeners(&m_player, core->deactivateListeners(), movie);

@@ -34,7 +34,6 @@ class ScriptPlayer;
 class SecurityContextTable;
 class SettingsManager;
 class SharedObjectList;
-class TextScratchCache;
 class TouchPointMap;
 
 // `destroy` releases what `create` made (and is called only for that).
@@ -90,7 +89,6 @@ struct PlayerFactories {
     PlayerMemberFactory<Profiler> profiler;
     PlayerMemberFactory<PolicyFileManager> policyFiles;
     PlayerMemberFactory<SecurityContextTable> securityContexts;
-    PlayerMemberFactory<TextScratchCache> bitmapCache;
     // Inside the heap entry.
     PlayerMemberFactory<TouchPointMap> touchPoints;
     // Made twice.

@@ -45,7 +45,6 @@ struct PlayerServices {
     PlayerOwned<CTFileManager> m_fileManager2;
     std::unique_ptr<NetworkDetector> m_networkDetector;
     void* m_xmlSockets = nullptr;
-    PlayerOwned<TextScratchCache> m_ownedBitmapCache;
 
     // Made on first use.
     ExternalCallbacks& externalCallbacks()

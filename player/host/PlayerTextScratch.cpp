@@ -2,37 +2,38 @@
 #include "player/host/PlayerTextScratch.h"
 
 #include "player/bitmaps/RenderSupport.h"
+#include "player/host/View.h"
 
 #include <memory>
 
 namespace vello {
 
-TextScratchDevice* PlayerTextScratch::acquireTextScratch(TextScratchView* view, const ScratchRect& rect, int32_t pixelFormat)
+TextScratchDevice* PlayerTextScratch::acquireTextScratch(coreplayer::View* view, const ScratchRect& rect,
+                                                         int32_t pixelFormat)
 {
     if (m_render.m_textScratchInUse)
         return nullptr;
-    if (m_render.m_textScratch) {
-        const ScratchCanvas* canvas = m_render.m_textScratch->canvas.get();
-        if (canvas->pixelFormat == pixelFormat && canvas->width >= rect.width && canvas->height >= rect.height) {
-            if (m_render.m_bitmapCache)
-                m_render.m_bitmapCache->touch(m_render.m_textScratch->item.get());
-            m_render.m_textScratch->clip = rect;
+    if (TextScratchDevice* device = m_render.m_textScratch.get()) {
+        const render::Canvas* canvas = device->canvas.get();
+        if (canvas->format() == pixelFormat && canvas->width() >= rect.width && canvas->height() >= rect.height) {
+            m_render.bitmapStoreCache().touch(device->item.get());
+            device->clip = rect;
             m_render.m_textScratchInUse = true;
-            return m_render.m_textScratch.get();
+            return device;
         }
         destroyTextScratch();
     }
     if (!view)
         return nullptr;
-    ScratchCanvas* canvas = view->createCanvas(rect.width, rect.height, pixelFormat, TextScratchView::kScratchCanvas);
-    if (!canvas)
+    std::unique_ptr<render::Canvas> canvas(
+        view->createCanvas(rect.width, rect.height, pixelFormat, coreplayer::View::kClientCanvas));
+    // Text is drawn through the pixels: a canvas without them is no scratch canvas.
+    if (!canvas || !canvas->lock(nullptr))
         return nullptr;
     auto device = std::make_unique<TextScratchDevice>();
-    device->canvas.reset(canvas);
-    device->item = std::make_unique<TextScratchBufferBitmapCacheItem>(m_owner, canvas);
-    if (m_render.m_bitmapCache)
-        m_render.m_bitmapCache->add(device->item.get());
-    canvas->locked = true;
+    device->item = std::make_unique<TextScratchBufferBitmapCacheItem>(m_owner, &m_render.bitmapStoreCache(), canvas.get());
+    device->canvas = std::move(canvas);
+    device->item->addToCache();
     device->clip = rect;
     device->savedStates = 1;
     m_render.m_textScratch = std::move(device);
@@ -42,14 +43,21 @@ TextScratchDevice* PlayerTextScratch::acquireTextScratch(TextScratchView* view, 
 
 void PlayerTextScratch::destroyTextScratch()
 {
-    if (TextScratchDevice* device = m_render.m_textScratch.get()) {
+    if (std::unique_ptr<TextScratchDevice> device = std::move(m_render.m_textScratch)) {
         device->savedStates = 0;
-        device->canvas->locked = false;
-        if (m_render.m_bitmapCache)
-            m_render.m_bitmapCache->remove(device->item.get());
+        // The item leaves the cache before its canvas goes.
+        device->item.reset();
+        device->canvas->unlock(false);
     }
-    m_render.m_textScratch.reset();
     m_render.m_textScratchInUse = false;
+}
+
+void PlayerTextScratch::releaseTextScratchBuffer()
+{
+    if (!m_render.m_textScratch)
+        return;
+    destroyTextScratch();
+    m_render.m_keepTextScratch = false;
 }
 
 } // namespace vello

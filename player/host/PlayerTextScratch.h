@@ -12,6 +12,10 @@ namespace vello {
 class CorePlayer;
 struct RenderSupport;
 
+namespace coreplayer {
+class View;
+}
+
 class PlayerTextScratch {
 public:
     // The device lives in the render record; its cache item names the player.
@@ -24,10 +28,13 @@ public:
     PlayerTextScratch& operator=(const PlayerTextScratch&) = delete;
 
     // None while it is in use; else the device, reused when its canvas has the format
-    // and is large enough, otherwise made anew.
-    TextScratchDevice* acquireTextScratch(TextScratchView* view, const ScratchRect& rect, int32_t pixelFormat);
-    // At shutdown and when the cache drops the item: the device and its canvas go.
+    // and is large enough, otherwise made anew: a scratch canvas of the view, listed in
+    // the bitmap store's cache and locked. None when the view makes no canvas.
+    TextScratchDevice* acquireTextScratch(coreplayer::View* view, const ScratchRect& rect, int32_t pixelFormat);
+    // At shutdown: the device and its canvas go.
     void destroyTextScratch();
+    // The cache frees the item: the device goes, and the keep flag with it.
+    void releaseTextScratchBuffer();
 
 private:
     RenderSupport& m_render;

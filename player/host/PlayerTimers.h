@@ -32,8 +32,9 @@ public:
     // Brings every view of the player's display lists up to date after script changed
     // what is displayed.
     void updateViewsAfterScript();
-    // STAND-IN for the script tags: what a movie's release does to the player's
-    // timers (they die with it).
+    // What a movie's release does to the player: its intervals die with it, and the
+    // newer engine's activate and deactivate dispatchers of its display objects are
+    // forgotten.
     void releaseMovie(ScriptPlayer* movie);
     // Frees every node of the list in order, first telling each node's client (unless
     // closing) when the queue still has it.

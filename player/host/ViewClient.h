@@ -49,6 +49,11 @@ public:
     virtual void pointerCaptured() {}
     virtual void pointerReleased() {}
     virtual bool showsCursor() = 0;
+    // The two host queries the player forwards to the client of its stage's view
+    // (`viewClientQueryA`, `viewClientQueryB`); a client without an answer of its own
+    // answers as a stage without a client does.
+    virtual int queryA() { return 1; }
+    virtual int queryB() { return 0; }
 
     // ---- The input method.
     virtual bool imeIsEnabled() { return m_imeEnabled != 0; }

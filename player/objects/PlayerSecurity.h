@@ -3,9 +3,6 @@
 // and the trust flags of the running link.
 #pragma once
 
-#include "player/objects/ScriptAtom.h"
-
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -35,9 +32,14 @@ struct PlayerSecurity {
         static constexpr std::array<const char*, 3> kNames = {"all", "internal", "none"};
         return m_networkingMode >= 0 && m_networkingMode < 3 ? kNames[size_t(m_networkingMode)] : "";
     }
-    // The security contexts of the running movie and of its loader. Each root atom
-    // holding an object points it back at its context.
-    void setSecurityContexts(SecurityContext* current, SecurityContext* loader);
+    // The security contexts of the running movie and of its loader, stored; the older
+    // engine's global environment also points its root atom back at the current one
+    // (`ScriptGlobals::setSecurityContexts`).
+    void setSecurityContexts(SecurityContext* current, SecurityContext* loader)
+    {
+        m_currentContext = current;
+        m_loaderContext = loader;
+    }
 
     SecurityContext* m_currentContext = nullptr;
     SecurityContext* m_rootContext = nullptr;
@@ -51,9 +53,6 @@ struct PlayerSecurity {
     bool m_noContextSubstitution = false;
     bool m_trustAllRequests = false;
     bool m_inTrustedScriptLink = false;
-    // STAND-IN for the older engine's globals: the root atoms of the current and
-    // the loader context.
-    std::array<ScriptAtom, 2> m_contextRootAtoms;
 };
 
 } // namespace vello

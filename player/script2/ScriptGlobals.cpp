@@ -204,6 +204,13 @@ void ScriptGlobals::releaseServices()
     m_services.reset();
 }
 
+void ScriptGlobals::setSecurityContexts(SecurityContext* current, SecurityContext* loader)
+{
+    m_player.security().setSecurityContexts(current, loader);
+    if (m_services && m_services->globalObject.tag() == ScriptAtom::kObject)
+        m_services->globalObject.object()->setSecurityContext(current);
+}
+
 ScriptObject* ScriptGlobals::getSystemObject(bool create)
 {
     if (!m_player.security().currentContext())

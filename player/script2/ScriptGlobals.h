@@ -10,6 +10,7 @@ namespace vello {
 
 class Script2Host;
 class ScriptAtom;
+class SecurityContext;
 class ScriptObject;
 class ScriptThread;
 struct ScriptServices;
@@ -39,6 +40,12 @@ public:
     void registerClass(const char* exportName, ScriptObject* classObject);
     // The state of these services, made on first use.
     ScriptServices& scriptServices();
+    // The same, or null before its first use (the collector hooks read it without making it).
+    const ScriptServices* madeServices() const { return m_services.get(); }
+    // The security contexts of the running movie and of its loader. The root atom of the
+    // current context is the global object of the player's one security domain, which is
+    // pointed back at it; the loader's context has no global environment of its own here.
+    void setSecurityContexts(SecurityContext* current, SecurityContext* loader);
     // Shutdown: the services' state goes (its roots leave the collector with it).
     void releaseServices();
     // The clip constructor of a timeline: its registered or built-in class called on the

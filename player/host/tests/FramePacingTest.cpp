@@ -4,6 +4,7 @@
 // update with its statistics line.
 #include "GlobalsTestSupport.h"
 #include "player/host/View.h"
+#include "player/host/tests/CountingCacheItem.h"
 #include "player/display/ThreadLists.h"
 #include "player/display/DisplayList.h"
 #include "VirtualTime.h"
@@ -530,12 +531,11 @@ TEST_F(FramePacingTest, PauseAndResumeStopAndRestartFramesAndLogEachTime)
     player.resume();
     EXPECT_EQ(logText(2), "");
     EXPECT_TRUE(pacer().m_requestingFrames.load());
-    int purges = 0;
-    player.collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
+    test::CountingCacheItem purges(player.render().bitmapStoreCache());
     player.life().m_memoryPurgePending = true;
     player.pause();
     player.pause();
-    EXPECT_EQ(purges, 1);
+    EXPECT_EQ(purges.frees, 1);
     EXPECT_FALSE(player.life().m_memoryPurgePending);
     EXPECT_TRUE(player.pacing().m_paused);
     EXPECT_FALSE(pacer().m_requestingFrames.load());

@@ -7,6 +7,7 @@
 #include "VirtualTime.h"
 
 #include "player/host/ASyncManager.h"
+#include "player/host/tests/CountingCacheItem.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
@@ -243,13 +244,12 @@ TEST_F(FrameTickTest, TheGateAndTheDueTestDecideWhatATickRuns)
     }
     // A pending purge purges once and the frame still runs.
     TickPlayer& player = makePlayer(100.0);
-    int purges = 0;
-    player.collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
+    test::CountingCacheItem purges(player.render().bitmapStoreCache());
     player.life().m_memoryPurgePending = true;
     toDueTime();
     player.frameTick().tick(false);
     player.frameTick().tick(false);
-    EXPECT_EQ(purges, 1);
+    EXPECT_EQ(purges.frees, 1);
     EXPECT_FALSE(player.life().m_memoryPurgePending);
     EXPECT_EQ(player.timing().m_framesAdvanced, 1);
 }

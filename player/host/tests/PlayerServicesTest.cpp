@@ -1,6 +1,16 @@
 #include "player/host/AtomArrays.h"
 #include "player/host/CorePlayer.h"
 #include "player/host/PlayerSupport.h"
+#include "player/host/View.h"
+#include "player/host/tests/CountingCacheItem.h"
+#include "player/display/ActionContext.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SubDisp.h"
+#include "player/display/Surface.h"
+#include "player/display/ThreadLists.h"
+#include "player/host/DisplayContext.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/script2/ScriptServices.h"
 #include "player/script3/BroadcastRegistries.h"
 
 #include "player/objects/ScriptAtom.h"
@@ -85,26 +95,38 @@ __attribute__((noinline)) void reapWithCleanStack(Gelmo::GC* gc)
     gc->zeroCountTable().reap();
 }
 
-TEST_F(PlayerServicesTest, ValuesOnlyThePlayersArraysHoldSurviveAReapAndLoseThePin)
+// An action context of a body whose registers and arguments the test owns.
+ActionContext* pushContext(CorePlayer& player, ScriptAtom* registers, uint32_t registerCount, ScriptAtom* arguments,
+                           int32_t argumentCount)
 {
-    enum class Where { Saved, ContextFirst, ContextSecond };
-    for (Where where : {Where::Saved, Where::ContextFirst, Where::ContextSecond}) {
-        ScriptAtom* saved = AtomArrays::newAtomArray(3);
-        ScriptAtom* first = AtomArrays::newAtomArray(2);
-        ScriptAtom* second = AtomArrays::newAtomArray(2);
-        ContextValues inner{{first, 2}, {second, 2}, nullptr};
-        ContextValues outer{{nullptr, 0}, {nullptr, 0}, &inner};
-        ScriptAtom* slot = where == Where::Saved ? &saved[2] : where == Where::ContextFirst ? &first[1] : &second[0];
-        player().collectorHooks().m_savedValueArrays = {{saved, 3}};
-        player().collectorHooks().m_contextValues = &outer;
-        Gelmo::GCWeakRef* ref = objectHeldOnlyBy(player(), slot);
+    auto* const context = new (player.gc()) ActionContext(player);
+    context->ownsResources = 0;
+    context->buffer1 = registers;
+    context->registerCount = registerCount;
+    context->m_arguments = arguments;
+    context->m_argumentCount = argumentCount;
+    player.pushActionContext(context);
+    return context;
+}
+
+TEST_F(PlayerServicesTest, ValuesOnlyTheActionContextsHoldSurviveAReapAndLoseThePin)
+{
+    // The outer context is found through the inner one's link.
+    enum class Where { InnerRegisters, InnerArguments, OuterRegisters, OuterArguments };
+    for (Where where : {Where::InnerRegisters, Where::InnerArguments, Where::OuterRegisters, Where::OuterArguments}) {
+        ScriptAtom* arrays[4] = {AtomArrays::newAtomArray(3), AtomArrays::newAtomArray(2), AtomArrays::newAtomArray(2),
+                                 AtomArrays::newAtomArray(1)};
+        pushContext(player(), arrays[2], 2, arrays[3], 1);
+        pushContext(player(), arrays[0], 3, arrays[1], 2);
+        ScriptAtom* const slots[4] = {&arrays[0][2], &arrays[1][1], &arrays[2][0], &arrays[3][0]};
+        Gelmo::GCWeakRef* ref = objectHeldOnlyBy(player(), slots[int(where)]);
         reapWithCleanStack(m_gc.get());
         auto* object = static_cast<ScriptObject*>(ref->get());
         ASSERT_NE(object, nullptr) << int(where);
         EXPECT_FALSE(object->hasReapPin()) << int(where);
-        player().collectorHooks().m_savedValueArrays.clear();
-        player().collectorHooks().m_contextValues = nullptr;
-        for (ScriptAtom* array : {saved, first, second})
+        player().popActionContext();
+        player().popActionContext();
+        for (ScriptAtom* array : arrays)
             AtomArrays::freeAtomArray(array);
         reapWithCleanStack(m_gc.get());
     }
@@ -227,8 +249,7 @@ TEST_F(PlayerServicesTest, ReleaseRequestPurgesWhenIdleAndMarksThePurge)
         {true, Playing, false, true}, {true, Paused, false, true}, {true, Stopped, false, false}, {true, ShutDown, false, false},
     };
     for (const Case& c : cases) {
-        int purges = 0;
-        player().collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
+        test::CountingCacheItem purges(player().render().bitmapStoreCache());
         // Paused keeps the movie playing: the frame clock stops, not the movie.
         player().life().m_moviePlaying = c.state == Playing || c.state == Paused || c.state == ShutDown;
         player().life().m_shutDown = c.state == ShutDown;
@@ -243,19 +264,18 @@ TEST_F(PlayerServicesTest, ReleaseRequestPurgesWhenIdleAndMarksThePurge)
         } else {
             Gelmo::GCHeap::instance()->releaseMemory(SIZE_MAX / 8192);
         }
-        EXPECT_EQ(purges > 0, c.purged) << c.collecting << " " << c.state;
+        EXPECT_EQ(purges.frees > 0, c.purged) << c.collecting << " " << c.state;
         EXPECT_EQ(player().life().m_memoryPurgePending, c.pending) << c.collecting << " " << c.state;
     }
 }
 
 TEST_F(PlayerServicesTest, OtherStatusesChangeNothing)
 {
-    int purges = 0;
-    player().collectorHooks().m_purgeBitmapCache = [&] { ++purges; };
+    test::CountingCacheItem purges(player().render().bitmapStoreCache());
     player().life().m_moviePlaying = true;
     for (auto status : {Gelmo::MemoryStatus::Normal, Gelmo::MemoryStatus::SoftLimitReached})
         player().memoryStatusChange(Gelmo::MemoryStatus::Normal, status);
-    EXPECT_EQ(purges, 0);
+    EXPECT_EQ(purges.frees, 0);
     EXPECT_FALSE(player().life().m_memoryPurgePending);
     EXPECT_FALSE(player().life().m_playbackAborted);
     EXPECT_FALSE(player().invalidData());
@@ -429,71 +449,90 @@ TEST_F(PlayerServicesTest, CompletedChannelsComeNewestFirstAndNoneIsLost)
         channel->release();
 }
 
-struct FakeView : TextScratchView {
-    ScratchCanvas* createCanvas(int32_t width, int32_t height, int32_t pixelFormat, uint32_t flags) override
+// A view client that makes software scratch canvases and counts them.
+struct CanvasClient final : coreplayer::ViewClientEmpty {
+    render::Canvas* createCanvas(int32_t width, int32_t height, int32_t format, uint32_t flags) override
     {
-        EXPECT_EQ(flags, kScratchCanvas);
-        auto* canvas = new ScratchCanvas;
-        canvas->width = width;
-        canvas->height = height;
-        canvas->pixelFormat = pixelFormat;
+        EXPECT_EQ(flags, coreplayer::View::kClientCanvas);
+        auto canvas = std::make_unique<SoftwareCanvas>(nullptr, width, height, format, 0);
+        if (!canvas->createContext())
+            return nullptr;
         ++made;
-        return canvas;
+        return canvas.release();
     }
     int made = 0;
 };
 
-struct FakeCache : TextScratchCache {
-    void add(TextScratchBufferBitmapCacheItem* item) override { items.push_back(item); }
-    void touch(TextScratchBufferBitmapCacheItem*) override { ++touches; }
-    void remove(TextScratchBufferBitmapCacheItem* item) override { items.erase(std::find(items.begin(), items.end(), item)); }
-    std::vector<TextScratchBufferBitmapCacheItem*> items;
-    int touches = 0;
-};
-
 TEST_F(PlayerServicesTest, TextScratchIsReusedWhileLargeEnoughAndOfItsFormat)
 {
-    FakeView view;
-    FakeCache cache;
-    player().render().m_bitmapCache = &cache;
-    TextScratchDevice* device = player().textScratchCanvas().acquireTextScratch(&view, {0, 0, 100, 50}, 1);
+    coreplayer::View view(&player(), nullptr);
+    auto* const client = new CanvasClient;
+    view.setClient(client);
+    BitmapCache& cache = player().render().bitmapStoreCache();
+    PlayerTextScratch& scratch = player().textScratchCanvas();
+    TextScratchDevice* device = scratch.acquireTextScratch(&view, {0, 0, 100, 50}, 8);
     ASSERT_NE(device, nullptr);
-    EXPECT_TRUE(device->canvas->locked);
-    ASSERT_EQ(cache.items.size(), 1u);
-    EXPECT_EQ(cache.items[0]->kind(), 14);
-    EXPECT_EQ(cache.items[0]->byteSize(), 100u * 50u * 4u);
-    EXPECT_EQ(player().textScratchCanvas().acquireTextScratch(&view, {0, 0, 10, 10}, 1), nullptr);  // in use
+    EXPECT_EQ(device->canvas->lockCount(), 1) << "locked";
+    EXPECT_EQ(cache.bmHead, device->item.get());
+    EXPECT_EQ(cache.totalCount[14], 1u);
+    EXPECT_EQ(device->item->kind(), 14);
+    EXPECT_EQ(device->item->byteSize(), device->canvas->bufferSize());
+    EXPECT_GE(device->item->byteSize(), 100u * 50u * 4u);
+    EXPECT_EQ(scratch.acquireTextScratch(&view, {0, 0, 10, 10}, 8), nullptr) << "in use";
 
-    // The cache item's release ends the use.
-    cache.items[0]->release();
-    EXPECT_FALSE(player().render().textScratchInUse());
-    EXPECT_EQ(player().textScratchCanvas().acquireTextScratch(&view, {0, 0, 80, 50}, 1), device);
-    EXPECT_EQ(cache.touches, 1);
-    EXPECT_EQ(view.made, 1);
+    // Once its use ends, the device serves the next text that fits, and its item is touched.
+    test::CountingCacheItem newer(cache);
+    player().render().releaseTextScratch();
+    EXPECT_EQ(scratch.acquireTextScratch(&view, {0, 0, 80, 50}, 8), device);
+    EXPECT_EQ(cache.bmHead, device->item.get()) << "touched";
+    EXPECT_EQ(client->made, 1);
 
     struct Case {
         ScratchRect rect;
         int32_t format;
     };
-    for (const Case& c : {Case{{0, 0, 101, 50}, 1}, Case{{0, 0, 101, 51}, 1}, Case{{0, 0, 10, 10}, 2}}) {
+    for (const Case& c : {Case{{0, 0, 101, 50}, 8}, Case{{0, 0, 101, 51}, 8}, Case{{0, 0, 10, 10}, 7}}) {
         player().render().releaseTextScratch();
-        const int made = view.made;
-        TextScratchDevice* replaced = player().textScratchCanvas().acquireTextScratch(&view, c.rect, c.format);
+        const int made = client->made;
+        TextScratchDevice* replaced = scratch.acquireTextScratch(&view, c.rect, c.format);
         ASSERT_NE(replaced, nullptr);
-        EXPECT_EQ(view.made, made + 1);
-        EXPECT_EQ(replaced->canvas->pixelFormat, c.format);
-        EXPECT_EQ(cache.items.size(), 1u);
+        EXPECT_EQ(client->made, made + 1);
+        EXPECT_EQ(replaced->canvas->format(), c.format);
+        EXPECT_EQ(cache.totalCount[14], 1u) << "the old item left the cache";
     }
 
+    // The cache frees the item only while the player does not keep it; freeing it
+    // frees the device.
     player().render().m_keepTextScratch = true;
-    EXPECT_FALSE(cache.items[0]->mayBeFreed());
+    cache.purge();
+    ASSERT_NE(player().render().textScratch(), nullptr) << "kept";
     player().render().m_keepTextScratch = false;
-    EXPECT_TRUE(cache.items[0]->mayBeFreed());
-    player().textScratchCanvas().destroyTextScratch();
+    cache.purge();
     EXPECT_EQ(player().render().textScratch(), nullptr);
     EXPECT_FALSE(player().render().textScratchInUse());
-    EXPECT_TRUE(cache.items.empty());
-    player().render().m_bitmapCache = nullptr;
+    EXPECT_EQ(cache.totalCount[14], 0u);
+    EXPECT_EQ(cache.bmHead, &newer) << "only the other item stays";
+
+    // The release of the buffer ends the keep flag with the device; shutdown's destroy
+    // frees the device alone.
+    ASSERT_NE(scratch.acquireTextScratch(&view, {0, 0, 10, 10}, 8), nullptr);
+    player().render().m_keepTextScratch = true;
+    scratch.releaseTextScratchBuffer();
+    EXPECT_FALSE(player().render().m_keepTextScratch);
+    EXPECT_EQ(player().render().textScratch(), nullptr);
+    ASSERT_NE(scratch.acquireTextScratch(&view, {0, 0, 10, 10}, 8), nullptr);
+    player().render().m_keepTextScratch = true;
+    scratch.destroyTextScratch();
+    EXPECT_TRUE(player().render().m_keepTextScratch);
+    EXPECT_EQ(player().render().textScratch(), nullptr);
+    EXPECT_FALSE(player().render().textScratchInUse());
+    EXPECT_EQ(cache.totalCount[14], 0u);
+    player().render().m_keepTextScratch = false;
+
+    // Without a view, or when the view makes no canvas, there is none.
+    EXPECT_EQ(scratch.acquireTextScratch(nullptr, {0, 0, 10, 10}, 8), nullptr);
+    EXPECT_EQ(scratch.acquireTextScratch(&view, {0, 0, 0, 10}, 8), nullptr);
+    EXPECT_EQ(player().render().textScratch(), nullptr);
 }
 
 TEST_F(PlayerServicesTest, BandAllocatorsAreMadeOncePerBand)
@@ -515,10 +554,34 @@ TEST_F(PlayerServicesTest, BandAllocatorsAreMadeOncePerBand)
 }
 
 
-TEST_F(PlayerServicesTest, TurningRedrawRegionsOffMarksEveryDisplayListDirty)
+// Display lists of the bare player, listed in a manager of their own.
+struct TwoDisplayLists {
+    explicit TwoDisplayLists(CorePlayer& player)
+        : manager(new (player.gc(), Gelmo::GCAllocFlags::ContainsPointers) DisplayListManager(player.gc()))
+    {
+        for (DisplayList*& list : lists) {
+            list = DisplayList::create(nullptr, player.gc());
+            list->player = &player;
+            list->stageSurface->active = true;
+            list->stageSurface->updateBounds();
+            manager->add(list);
+        }
+    }
+    ~TwoDisplayLists()
+    {
+        for (DisplayList* list : lists) {
+            manager->remove(list);
+            delete list;
+        }
+        Gelmo::freeNow(manager);
+    }
+    DisplayListManager* manager;
+    DisplayList* lists[2] = {};
+};
+
+TEST_F(PlayerServicesTest, TurningRedrawRegionsOffRedrawsEveryDisplayList)
 {
-    DisplayListRecord lists[2];
-    player().stage().m_displayListRecords = {&lists[0], &lists[1]};
+    TwoDisplayLists displays(player());
     struct Step {
         bool show;
         bool dirty;
@@ -526,78 +589,109 @@ TEST_F(PlayerServicesTest, TurningRedrawRegionsOffMarksEveryDisplayListDirty)
     // Only the change from shown to hidden marks the lists.
     const Step steps[] = {{true, false}, {true, false}, {false, true}, {false, false}, {true, false}};
     for (const Step& step : steps) {
-        lists[0].dirty = lists[1].dirty = false;
-        player().stage().setRedrawRegionsShown(step.show);
+        for (DisplayList* list : displays.lists)
+            list->stageSurface->dirtyCount = 0;
+        player().stage().setRedrawRegionsShown(step.show, displays.manager);
         EXPECT_EQ(player().stage().redrawRegionsShown(), step.show);
-        EXPECT_EQ(lists[0].dirty, step.dirty) << step.show;
-        EXPECT_EQ(lists[1].dirty, step.dirty) << step.show;
+        for (DisplayList* list : displays.lists)
+            EXPECT_EQ(list->stageSurface->dirtyCount > 0, step.dirty) << step.show;
     }
-    player().stage().setAllDisplayListsFlag(0xFF0000);
-    EXPECT_EQ(lists[0].redrawRegionFlag, 0xFF0000u);
-    EXPECT_EQ(lists[1].redrawRegionFlag, 0xFF0000u);
-    player().stage().m_displayListRecords.clear();
+    player().stage().setRedrawRegionsShown(true, nullptr);
+    player().stage().setRedrawRegionsShown(false, nullptr);
+    EXPECT_FALSE(player().stage().redrawRegionsShown()) << "no lists: only the switch";
+    StageState::setAllDisplayListsFlag(0xFF00FF00, displays.manager);
+    for (DisplayList* list : displays.lists)
+        EXPECT_EQ(list->outlineColour, 0xFF00FF00u);
 }
 
-TEST_F(PlayerServicesTest, ViewClientQueriesAskTheStageClientOrAnswerTheirDefaults)
+// A view client whose host queries answer what the test sets; it makes no canvas.
+struct QueryClient final : coreplayer::ViewClientEmpty {
+    int queryA() override { return a; }
+    int queryB() override { return b; }
+    int a = 7;
+    int b = 9;
+};
+
+TEST_F(PlayerServicesTest, ViewClientQueriesAskTheStageViewsClientOrAnswerTheirDefaults)
 {
-    EXPECT_EQ(player().viewClientQueryA(), 1);
-    EXPECT_EQ(player().viewClientQueryB(), 0);
-    struct Client final : StageViewClient {
-        int queryA() override { return 7; }
-        int queryB() override { return 9; }
-    } client;
-    player().host().m_stageViewClient = &client;
-    EXPECT_EQ(player().viewClientQueryA(), 7);
-    EXPECT_EQ(player().viewClientQueryB(), 9);
-    player().host().m_stageViewClient = nullptr;
+    EXPECT_EQ(player().viewClientQueryA(), 1) << "no stage";
+    EXPECT_EQ(player().viewClientQueryB(), 0) << "no stage";
+    player().m_displayList.make({[](CorePlayer& p) { return DisplayList::create(nullptr, p.gc()); },
+                                 [](DisplayList* list) { delete list; }},
+                                player());
+    DisplayList* const stage = player().mainDisplayList();
+    Gelmo::GCRoot stageRoot(m_gc.get(), &stage, sizeof stage);
+    EXPECT_EQ(player().viewClientQueryA(), 1) << "no view";
+    EXPECT_EQ(player().viewClientQueryB(), 0) << "no view";
+    {
+        coreplayer::View view(&player(), stage);
+        stage->setView(&view);
+        EXPECT_EQ(player().viewClientQueryA(), 1) << "the empty client answers as none";
+        EXPECT_EQ(player().viewClientQueryB(), 0) << "the empty client answers as none";
+        view.setClient(new QueryClient);
+        EXPECT_EQ(player().viewClientQueryA(), 7);
+        EXPECT_EQ(player().viewClientQueryB(), 9);
+        stage->setView(nullptr);
+    }
+    player().m_displayList.reset();
 }
 
-TEST_F(PlayerServicesTest, ContextRootIsTheListsRootUntilTheOwnerHasATimeline)
+// A movie of the bare player, bound to a node of its own when `bound`.
+struct OwnerMovie {
+    OwnerMovie(CorePlayer& player, bool bound)
+        : movie(new (player.gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player))
+    {
+        movie->rootObject = bound ? reinterpret_cast<SObject*>(&node) : nullptr;
+    }
+    ~OwnerMovie() { movie->rootObject = nullptr; }
+    std::unique_ptr<ScriptPlayer> movie;
+    uintptr_t node = 0;
+};
+
+TEST_F(PlayerServicesTest, ContextRootIsTheListsRootUntilTheOwnerMovieHasItsTimeline)
 {
     SecurityDomain domain;
     SecurityContext context(&domain, 10);
-    DisplayListRecord list;
-    list.rootObject = 0x1000;
+    DisplayList* const list = DisplayList::create(nullptr, m_gc.get());
+    const uintptr_t listRootWord = reinterpret_cast<uintptr_t>(list->root.value());
+    ASSERT_NE(listRootWord, 0u);
+    OwnerMovie unbound(player(), false), bound(player(), true);
+    const uintptr_t unboundWord = reinterpret_cast<uintptr_t>(unbound.movie.get());
+    const uintptr_t boundWord = reinterpret_cast<uintptr_t>(bound.movie.get());
     struct Case {
         uintptr_t ownerWord;
-        bool ownerHasTimeline;
         uintptr_t root;
     };
-    const Case cases[] = {{0, true, 0x1000}, {0x2000, false, 0x1000}, {0x2000, true, 0x2000}};
+    const Case cases[] = {{0, listRootWord}, {unboundWord, listRootWord}, {boundWord, boundWord}};
     for (const Case& c : cases) {
         context.setOwner(c.ownerWord);
-        player().collectorHooks().m_ownerHasTimeline = [&](uintptr_t) { return c.ownerHasTimeline; };
         uintptr_t owner = 1, root = 1;
-        player().contextRoot(list, owner, root, &context, false);
+        player().contextRoot(*list, owner, root, &context, false);
         EXPECT_EQ(owner, c.ownerWord);
-        EXPECT_EQ(root, c.root) << c.ownerWord << " " << c.ownerHasTimeline;
+        EXPECT_EQ(root, c.root) << c.ownerWord;
     }
-    player().collectorHooks().m_ownerHasTimeline = nullptr;
-    context.setOwner(0x2000);
-    uintptr_t owner = 0, root = 0;
-    player().contextRoot(list, owner, root, &context, false);
-    EXPECT_EQ(root, 0x1000u) << "without the movies nothing has a timeline";
+    delete list;
 }
 
-TEST_F(PlayerServicesTest, SettingTheContextsPointsTheRootObjectsBackAtThem)
+TEST_F(PlayerServicesTest, SettingTheContextsPointsTheGlobalObjectBackAtTheCurrentOne)
 {
     SecurityDomain domain;
     SecurityContext current(&domain, 10), loader(&domain, 9);
-    ScriptObject* first = player().newScriptObject();
-    player().security().m_contextRootAtoms[0].assignObject(first);
-    player().security().setSecurityContexts(&current, &loader);
+    player().scriptGlobals().setSecurityContexts(&current, &loader);
     EXPECT_EQ(player().security().currentContext(), &current);
     EXPECT_EQ(player().security().loaderContext(), &loader);
-    EXPECT_EQ(first->securityContext(), &current);
+    EXPECT_EQ(player().scriptGlobals().madeServices(), nullptr) << "setting the contexts makes no globals";
 
-    ScriptObject* second = player().newScriptObject();
-    player().security().m_contextRootAtoms[1].assignObject(second);
-    player().security().setSecurityContexts(&loader, nullptr);
-    EXPECT_EQ(first->securityContext(), &loader);
-    EXPECT_EQ(second->securityContext(), nullptr);
-    for (ScriptAtom& atom : player().security().m_contextRootAtoms)
-        atom.release();
-    player().security().setSecurityContexts(nullptr, nullptr);
+    ScriptObject* global = player().newScriptObject();
+    player().scriptGlobals().scriptServices().globalObject.assignObject(global);
+    player().scriptGlobals().setSecurityContexts(&current, &loader);
+    EXPECT_EQ(global->securityContext(), &current);
+    player().scriptGlobals().setSecurityContexts(&loader, nullptr);
+    EXPECT_EQ(global->securityContext(), &loader);
+    EXPECT_EQ(player().security().loaderContext(), nullptr);
+    player().scriptGlobals().setSecurityContexts(nullptr, nullptr);
+    EXPECT_EQ(global->securityContext(), nullptr);
+    player().scriptGlobals().releaseServices();
 }
 
 TEST_F(PlayerServicesTest, AClosingViewIsForgottenWithTheFocusItHeld)

@@ -437,7 +437,7 @@ TEST_F(ViewTest, ButtonTransitionsNameTheirFrames)
         EXPECT_EQ(View::isPointerClipEvent(code), pointer) << code;
 }
 
-TEST_F(ViewTest, ScratchCanvasesComeFromTheContextOrTheClient)
+TEST_F(ViewTest, CanvasesForScratchComeFromTheContextOrTheClient)
 {
     EXPECT_EQ(view->createCanvas(17, 4, 8, 0), nullptr);
     ASSERT_TRUE(view->draw(false));
