@@ -142,6 +142,11 @@ ByteArray::~ByteArray()
 {
     m_subscribers.clear();
     m_subscriberOffsets.clear();
+    releaseContents();
+}
+
+void ByteArray::releaseContents()
+{
     if (!m_copyOnWriteOwner && m_array)
         freeOwnBuffer(m_array, m_capacity);
     m_copyOnWriteOwner = nullptr;
@@ -261,13 +266,7 @@ void ByteArray::clear()
 {
     if (hasSubscribers())
         throwSubscribedRangeError();
-    if (!m_copyOnWriteOwner && m_array)
-        freeOwnBuffer(m_array, m_capacity);
-    m_copyOnWriteOwner = nullptr;
-    m_array = nullptr;
-    m_capacity = 0;
-    m_length = 0;
-    m_position = 0;
+    releaseContents();
 }
 
 ByteArray::Contents ByteArray::takeContents()

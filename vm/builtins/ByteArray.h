@@ -222,6 +222,8 @@ private:
     void restoreContents(const Contents& contents);
     // Frees `array` of `capacity` bytes, an own buffer, and uncharges it.
     void freeOwnBuffer(uint8_t* array, uint32_t capacity);
+    // Frees an own buffer and leaves the array empty, its position 0.
+    void releaseContents();
 
     // Whether a live subscriber remains; drops the entries of collected ones.
     bool hasSubscribers();

@@ -7,6 +7,7 @@
 // sanitizers watch every byte read and written.
 #include "vm/builtins/ByteArray.h"
 #include "vm/builtins/fuzz/ByteArrayOps.h"
+#include "vm/builtins/fuzz/FuzzWorld.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ExceptionRecord.h"
 #include "vm/core/String.h"
@@ -19,7 +20,6 @@
 #include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
 
-#include <sanitizer/lsan_interface.h>
 
 #include <bit>
 #include <cstdlib>
@@ -250,15 +250,8 @@ void runScript(FuzzWorld& world, const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // What the world allocates is held from the collector's pages, which the leak
-    // checker does not read: it is no leak. An input's own allocations are checked.
-    static FuzzWorld* world = [] {
-        __lsan_disable();
-        static FuzzWorld made;
-        __lsan_enable();
-        return &made;
-    }();
-    runScript(*world, data, size);
-    world->gc->collect();
+    FuzzWorld& world = ovrik::fuzz::persistentWorld<FuzzWorld>();
+    runScript(world, data, size);
+    world.gc->collect();
     return 0;
 }

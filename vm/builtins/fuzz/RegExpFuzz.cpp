@@ -13,6 +13,7 @@
 #include "vm/builtins/RegExpClass.h"
 #include "vm/builtins/RegExpObject.h"
 #include "vm/builtins/StringClass.h"
+#include "vm/builtins/fuzz/FuzzWorld.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ExceptionRecord.h"
 #include "vm/core/Multiname.h"
@@ -28,7 +29,6 @@
 #include "memory/GCAutoEnter.h"
 #include "memory/GCHeap.h"
 
-#include <sanitizer/lsan_interface.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -99,7 +99,7 @@ void checkMatch(Atom result, int32_t length)
         require(atomPtr<String>(first)->length() <= length);
 }
 
-void fuzz(FuzzWorld& world, const uint8_t* data, size_t size)
+void runInput(FuzzWorld& world, const uint8_t* data, size_t size)
 {
     if (size < 4)
         return;
@@ -168,15 +168,8 @@ void fuzz(FuzzWorld& world, const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // What the world allocates is held from the collector's pages, which the leak
-    // checker does not read: it is no leak. An input's own allocations are checked.
-    static FuzzWorld* world = [] {
-        __lsan_disable();
-        static FuzzWorld made;
-        __lsan_enable();
-        return &made;
-    }();
-    fuzz(*world, data, size);
-    world->gc->collect();
+    FuzzWorld& world = ovrik::fuzz::persistentWorld<FuzzWorld>();
+    runInput(world, data, size);
+    world.gc->collect();
     return 0;
 }
