@@ -140,9 +140,10 @@ void DisplayHost::queueConstructions(SObject* object)
                 markInitialised(object, thread);
             }
             constructNow(*this, object);
-        } else if (isClipType(type)) {
-            constructActions()->queueAction(*this, nullptr, 0, thread, ActionRecord::kActionBlock, nullptr, nullptr,
-                                            ActionRecord::kToEndAction);
+        } else if (ActionList* const list = constructActions(); list && isClipType(type)) {
+            // A bare player has no lists: nothing is queued.
+            list->queueAction(*this, nullptr, 0, thread, ActionRecord::kActionBlock, nullptr, nullptr,
+                              ActionRecord::kToEndAction);
         }
     }
 
