@@ -7,6 +7,9 @@
 #include "vm/core/AtomHashtable.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/CodeContext.h"
+#include "vm/core/CompatibilityFlags.h"
+#include "vm/core/MethodFrame.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
@@ -74,6 +77,22 @@ inline std::string text(const ovrik::String* s)
 {
     ovrik::Utf8StringHolder holder(s);
     return holder.c_str() ? holder.c_str() : "(null)";
+}
+
+// Runs `body` inside code of compatibility level `level`.
+template <class Body>
+void atCompatibilityLevel(ovrik::AvmCore& core, int32_t level, Body&& body)
+{
+    auto* context = new (core.gc()) ovrik::CodeContext(nullptr, ovrik::CompatibilityFlags::create(core.gc(), level));
+    ovrik::MethodFrame frame;
+    frame.enter(&core, context);
+    try {
+        body();
+    } catch (...) {
+        frame.exit(&core);
+        throw;
+    }
+    frame.exit(&core);
 }
 
 // Runs `body` inside a try frame of `core`; answers the record of what it threw, or null.

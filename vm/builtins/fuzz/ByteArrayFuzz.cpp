@@ -32,21 +32,8 @@ namespace {
 using namespace ovrik;
 using namespace ovrik::fuzz;
 
-struct FuzzWorld {
-    FuzzWorld()
-    {
-        Gelmo::GCHeap::create({});
-        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        enter = std::make_unique<Gelmo::GCAutoEnter>(gc.get());
-        core = std::make_unique<ExecCore>(gc.get());
-        toplevel = startBuiltinLibrary(*core).toplevel;
-        byteArrays = static_cast<ByteArrayClass*>(toplevel->byteArrayClass());
-    }
-    std::unique_ptr<Gelmo::GC> gc;
-    std::unique_ptr<Gelmo::GCAutoEnter> enter;
-    std::unique_ptr<ExecCore> core;
-    Toplevel* toplevel = nullptr;
-    ByteArrayClass* byteArrays = nullptr;
+struct FuzzWorld : BuiltinWorld {
+    ByteArrayClass* byteArrays = static_cast<ByteArrayClass*>(toplevel->byteArrayClass());
 };
 
 void require(bool holds)

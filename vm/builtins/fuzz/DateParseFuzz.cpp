@@ -6,6 +6,7 @@
 // parse back to the same whole second; the sanitizers watch every read and every
 // computation.
 #include "vm/builtins/fuzz/FuzzText.h"
+#include "vm/builtins/fuzz/FuzzWorld.h"
 #include "vm/builtins/Date.h"
 #include "vm/builtins/DateClass.h"
 
@@ -31,20 +32,12 @@ using namespace ovrik;
 // Texts longer than this add time, not paths.
 constexpr size_t kMaxUnits = 256;
 
-struct FuzzWorld {
-    FuzzWorld()
-    {
-        Gelmo::GCHeap::create({});
-        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        enter = std::make_unique<Gelmo::GCAutoEnter>(gc.get());
-        core = std::make_unique<AvmCore>(gc.get());
-        // The present moment is fixed, so a run repeats whatever the day it runs.
-        platform::setProcessClock(&clock);
-    }
+struct FuzzWorld : fuzz::CoreWorld<AvmCore> {
+    // The present moment is fixed, so a run repeats whatever the day it runs.
+    FuzzWorld() { platform::setProcessClock(&clock); }
+    // The clock goes before the core: the process clock is the real one again.
+    ~FuzzWorld() { platform::setProcessClock(nullptr); }
     platform::VirtualClock clock{1'768'478'400'000'000}; // 2026-01-15T12:00:00Z
-    std::unique_ptr<Gelmo::GC> gc;
-    std::unique_ptr<Gelmo::GCAutoEnter> enter;
-    std::unique_ptr<AvmCore> core;
 };
 
 void require(bool holds)

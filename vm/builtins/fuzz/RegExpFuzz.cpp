@@ -42,14 +42,9 @@ using namespace ovrik;
 // Subjects longer than this add time, not paths.
 constexpr size_t kMaxSubjectUnits = 512;
 
-struct FuzzWorld {
+struct FuzzWorld : fuzz::BuiltinWorld {
     FuzzWorld()
     {
-        Gelmo::GCHeap::create({});
-        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        enter = std::make_unique<Gelmo::GCAutoEnter>(gc.get());
-        core = std::make_unique<ExecCore>(gc.get());
-        toplevel = startBuiltinLibrary(*core).toplevel;
         regexps = static_cast<RegExpClass*>(toplevel->builtinClass(BuiltinClassId::RegExp));
         strings = static_cast<StringClass*>(toplevel->stringClass());
     }
@@ -60,10 +55,6 @@ struct FuzzWorld {
         const Multiname concatName(core->findPublicNamespace(), core->internStringLatin1("concat"));
         return aotGetPropertyOnAtom(toplevel, &concatName, toplevel->arrayClass()->get_prototype());
     }
-    std::unique_ptr<Gelmo::GC> gc;
-    std::unique_ptr<Gelmo::GCAutoEnter> enter;
-    std::unique_ptr<ExecCore> core;
-    Toplevel* toplevel = nullptr;
     RegExpClass* regexps = nullptr;
     StringClass* strings = nullptr;
 };

@@ -14,6 +14,7 @@
 // printing off, bits 4-5 the indent (2, 0, 4 or -1), bit 6 a string assigned (else an
 // element), bit 7 the assignment past the end (else to the first child).
 #include "vm/builtins/fuzz/FuzzText.h"
+#include "vm/builtins/fuzz/FuzzWorld.h"
 #include "vm/builtins/E4XNode.h"
 #include "vm/builtins/XMLClass.h"
 #include "vm/builtins/XMLListObject.h"
@@ -39,20 +40,7 @@ namespace {
 
 using namespace ovrik;
 
-struct FuzzWorld {
-    FuzzWorld()
-    {
-        Gelmo::GCHeap::create({});
-        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        enter = std::make_unique<Gelmo::GCAutoEnter>(gc.get());
-        core = std::make_unique<ExecCore>(gc.get());
-        toplevel = startBuiltinLibrary(*core).toplevel;
-    }
-    std::unique_ptr<Gelmo::GC> gc;
-    std::unique_ptr<Gelmo::GCAutoEnter> enter;
-    std::unique_ptr<ExecCore> core;
-    Toplevel* toplevel = nullptr;
-};
+using FuzzWorld = fuzz::BuiltinWorld;
 
 constexpr int32_t kIndents[] = {2, 0, 4, -1};
 

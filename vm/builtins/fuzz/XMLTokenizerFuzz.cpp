@@ -4,6 +4,7 @@
 // listed ones, every position inside the source, and every read inside it too (the
 // sanitizers watch).
 #include "vm/builtins/fuzz/FuzzText.h"
+#include "vm/builtins/fuzz/FuzzWorld.h"
 #include "vm/builtins/XMLTokenizer.h"
 
 #include "vm/core/AvmCore.h"
@@ -24,18 +25,7 @@ namespace {
 
 using namespace ovrik;
 
-struct FuzzWorld {
-    FuzzWorld()
-    {
-        Gelmo::GCHeap::create({});
-        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        enter = std::make_unique<Gelmo::GCAutoEnter>(gc.get());
-        core = std::make_unique<AvmCore>(gc.get());
-    }
-    std::unique_ptr<Gelmo::GC> gc;
-    std::unique_ptr<Gelmo::GCAutoEnter> enter;
-    std::unique_ptr<AvmCore> core;
-};
+using FuzzWorld = fuzz::CoreWorld<AvmCore>;
 
 bool isListedStatus(int32_t status)
 {

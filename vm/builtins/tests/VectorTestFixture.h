@@ -115,16 +115,7 @@ protected:
     template <class Body>
     void atLevel(int32_t level, Body body)
     {
-        CodeContext* context = new (gc()) CodeContext(nullptr, CompatibilityFlags::create(gc(), level));
-        MethodFrame frame;
-        frame.enter(&core, context);
-        try {
-            body();
-        } catch (...) {
-            frame.exit(&core);
-            throw;
-        }
-        frame.exit(&core);
+        coretest::atCompatibilityLevel(core, level, body);
     }
 
     VectorClass* vectorClass;
