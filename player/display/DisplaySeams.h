@@ -87,9 +87,9 @@ public:
 void dispatchRemoval(DisplayObjectSeams& seams, SObject* node);
 
 // What placement and removal need of other subsystems: the button
-// states, the clip-actions parser, classic text fields, video, the renderer's 3-D
-// projection and the script bridge's construction queues. The default answers do
-// nothing; tests install recording ones.
+// states, the clip-actions parser, classic text fields, video and the renderer's 3-D
+// projection (the script bridge's construction queues are `DisplayHost`'s). The default
+// answers do nothing; tests install recording ones.
 class PlacementSeams {
 public:
     virtual ~PlacementSeams() = default;
