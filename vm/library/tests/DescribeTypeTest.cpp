@@ -10,7 +10,11 @@
 // descriptions of one type must list them in the same order.
 #include "vm/library/tests/CompiledLibraryFixture.h"
 
+#include "testsupport/PlayerApiVersions.h"
+
+#include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcEnv.h"
+#include "vm/abc/AbcReader.h"
 #include "vm/abc/Domain.h"
 #include "vm/abc/PoolObject.h"
 #include "vm/builtins/TypeDescription.h"
@@ -26,6 +30,7 @@
 #include "vm/library/builtin_module.h"
 #include "vm/library/tests/describecheck_module.h"
 #include "vm/library/tests/describenative_module.h"
+#include "vm/library/tests/describeold_module.h"
 
 #include <algorithm>
 #include <deque>
@@ -39,6 +44,7 @@ namespace {
 namespace b = ovrik::builtin;
 namespace dc = ovrik::describecheck;
 namespace dn = ovrik::describenative;
+namespace dold = ovrik::describeold;
 using namespace describe_flag;
 
 constexpr uint32_t kAllButItraits = 1535;
@@ -525,6 +531,88 @@ TEST_P(DescribeTypeTest, BuiltInClassesDescribe)
         ASSERT_NE(x, nullptr);
         EXPECT_GT(x->children()->length(), 0u);
     }
+}
+
+// A core with the player's API versions, the describecheck block read for all of them,
+// and the describeold block read for the next-to-newest: a member of the newest version
+// alone is described for the core's own code, not for that block's.
+class VersionedDescribeTypeTest : public coretest::HeapTest {
+protected:
+    VersionedDescribeTypeTest()
+    {
+        coretest::setPlayerApiVersions(core);
+        toplevel = startBuiltinLibrary(core).toplevel;
+        const ApiMask every = (coretest::kNewestApiMask << 1) - 1;
+        ScriptEnv* check = read(dc::abcData, dc::abcLength, dc::moduleEntry, every);
+        versioned = atomPtr<ClassClosure>(
+            getSlotAtom(aotFindDefinition(check, &qualified("a.b", "Versioned")), dc::slot::Versioned - 1));
+        ScriptEnv* old = read(dold::abcData, dold::abcLength, dold::moduleEntry, kOlderApiMask);
+        oldGlobal = aotFindDefinition(old, &qualified("old", "describe", kOlderApiMask));
+    }
+    ~VersionedDescribeTypeTest() override
+    {
+        releaseLazyValues(dc::moduleEntry.info);
+        releaseLazyValues(dold::moduleEntry.info);
+    }
+
+    ScriptEnv* read(const uint8_t* data, size_t length, const AotModuleEntry& module, ApiMask mask)
+    {
+        const PoolBindingInfo binding{.abcData = data,
+                                      .abcLength = length,
+                                      .module = &module,
+                                      .methodTable = module.info.methodTable,
+                                      .methodCount = module.info.methodCount};
+        DomainEnv* libraryEnv = toplevel->mainScriptEnv()->scope()->abcEnv()->domainEnv();
+        DomainEnv* env = DomainEnv::create(&core, Domain::create(&core, libraryEnv->domain()), libraryEnv);
+        AbcBuffer* buffer = new (gc()) AbcBuffer(data, length);
+        PoolObject* pool = parseAbcBlock(core.readContext(), buffer, nullptr, env->domain(), &binding, mask);
+        return core.preparePool(pool, new (gc()) CodeContext(env, nullptr), toplevel);
+    }
+    // The version before the newest.
+    static constexpr ApiMask kOlderApiMask = coretest::kNewestApiMask >> 1;
+
+    Multiname& qualified(const char* uri, const char* name, ApiMask mask = coretest::kNewestApiMask)
+    {
+        Namespace* ns =
+            core.internNamespace(core.newNamespace(core.internConstantString(uri), NamespaceKind::Public, mask));
+        m_names.emplace_back(ns, core.internConstantString(name));
+        return m_names.back();
+    }
+    Atom property(Atom object, const char* name)
+    {
+        return atomPtr<ScriptObject>(object)->getAtomProperty(stringAtom(core.internConstantString(name)));
+    }
+    // The names of the methods a description lists, sorted.
+    std::vector<std::string> methodNames(Atom description)
+    {
+        std::vector<std::string> names;
+        auto* methods = atomPtr<ArrayObject>(property(property(description, "traits"), "methods"));
+        for (uint32_t i = 0; i < methods->getLength(); ++i)
+            names.push_back(coretest::text(core.atomToString(property(methods->getUintProperty(i), "name"))));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    ExecCore core{gc()};
+    Toplevel* toplevel = nullptr;
+    ClassClosure* versioned = nullptr;
+    ScriptObject* oldGlobal = nullptr;
+    std::deque<Multiname> m_names;
+    Gelmo::GCRoot m_fixtureRoot{gc(), this, sizeof(*this)};
+};
+
+TEST_F(VersionedDescribeTypeTest, MembersOfNewerVersionsAreHiddenFromOlderCallers)
+{
+    const uint32_t flags = kIncludeTraits | kIncludeMethods | kUseItraits | kHideObject;
+    // No content code runs: the core's own version sees both.
+    EXPECT_EQ(methodNames(describeTypeJSON(toplevel->mainScriptEnv()->global(), versioned->atom(), flags)),
+              (std::vector<std::string>{"newest", "plain"}));
+    // Through the older block's code.
+    const Multiname& describe = qualified("old", "describe", kOlderApiMask);
+    Atom argv[] = {oldGlobal->atom(), versioned->atom(), aotUintToAtom(&core, flags)};
+    const Atom fromOld =
+        toplevel->callProperty(oldGlobal->atom(), &describe, 2, argv, aotReceiverVTable(toplevel, oldGlobal->atom()));
+    EXPECT_EQ(methodNames(fromOld), (std::vector<std::string>{"plain"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Debugger, DescribeTypeTest, ::testing::Bool(), debuggerName);
