@@ -353,6 +353,16 @@ TEST_P(DescribeTypeTest, EmptyPartsAreEmptyArraysOrNullAsTheirKindSays)
     EXPECT_EQ(render(part(i, "bases")), "[]");
     // An interface is the root of its own chain: its members stay with HIDE_OBJECT.
     EXPECT_EQ(members(part(i, "methods")).size(), 1u);
+    // The types of undefined and null have no base, no member and no instances.
+    for (Atom value : {undefinedAtom, nullObjectAtom}) {
+        const Atom d = json(value, kAllButItraits);
+        EXPECT_EQ(render(properties(d)["name"]), value == undefinedAtom ? "\"void\"" : "\"null\"");
+        EXPECT_EQ(properties(d)["isFinal"], trueAtom);
+        EXPECT_EQ(render(part(d, "bases")), "[]");
+        EXPECT_EQ(part(d, "methods"), nullObjectAtom);
+        EXPECT_EQ(part(d, "constructor"), nullObjectAtom);
+        EXPECT_EQ(json(value, kAllButItraits | kUseItraits), nullObjectAtom);
+    }
 }
 
 // The runtime's own blocks keep their "Version" and "native" metadata to themselves.
