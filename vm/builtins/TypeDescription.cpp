@@ -237,7 +237,8 @@ BindingTable* TypeInfoBuilder::memberTable(Traits* type, const std::vector<Trait
         BindingTable* own = getTraitsBindings(*t)->table();
         for (uint32_t at = own->nextIndex(0); at != 0; at = own->nextIndex(at)) {
             const BindingTable::Entry& entry = own->entryAt(at);
-            const bool versioned = entry.ns->getKind() == NamespaceKind::Public && m_core->isVersionedURI(entry.ns->getURI());
+            const bool versioned =
+                entry.ns->getKind() == NamespaceKind::Public && m_core->isVersionedURI(entry.ns->getURI());
             if (versioned && (entry.apiMask() & callerMask) == 0)
                 continue;
             table->add(entry.name, entry.ns, entry.value);

@@ -174,9 +174,10 @@ TEST_F(BuiltinToplevelTest, TheEntryScriptsFunctionsAreCalledByNameOnItsGlobal)
         {"ovrik", "getQualifiedClassName", makeIntAtom(5), "int"},
     };
     for (const Case& c : cases) {
-        Namespace* ns = *c.package ? core.internNamespace(core.newNamespace(core.internConstantString(c.package),
-                                                                            NamespaceKind::Public, core.currentApiMask()))
-                                   : core.findPublicNamespace();
+        Namespace* ns = core.findPublicNamespace();
+        if (*c.package)
+            ns = core.internNamespace(core.newNamespace(core.internConstantString(c.package), NamespaceKind::Public,
+                                                        core.currentApiMask()));
         const Multiname name(ns, core.internConstantString(c.function));
         Atom argv[] = {global->atom(), c.argument};
         const Atom result = toplevel->callProperty(global->atom(), &name, 1, argv, global->vtable());

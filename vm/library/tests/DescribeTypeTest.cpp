@@ -247,7 +247,8 @@ TEST_P(DescribeTypeTest, TheInstanceSideListsThePublicMembersOfTheTypeAndItsBase
         {"constructor", false, {"{optional:false,type:\"int\"}", "{optional:true,type:\"String\"}"}},
         {"metadata", false,
          {"{name:\"Shape\",value:[{key:\"kind\",value:\"derived\"},{key:\"\",value:\"keyless\"}]}",
-          "{name:\"Version\",value:[{key:\"n\",value:\"1\"}]}", "{name:\"native\",value:[{key:\"cls\",value:\"none\"}]}"}},
+          "{name:\"Version\",value:[{key:\"n\",value:\"1\"}]}",
+          "{name:\"native\",value:[{key:\"cls\",value:\"none\"}]}"}},
         {"variables", true,
          {"{access:\"readonly\",metadata:null,name:\"limit\",type:\"int\",uri:null}",
           "{access:\"readwrite\",metadata:null,name:\"anything\",type:\"*\",uri:null}",
@@ -298,7 +299,8 @@ TEST_P(DescribeTypeTest, TheClassSideListsTheStaticMembers)
     EXPECT_EQ(render(part(d, "interfaces")), "[]");
     EXPECT_EQ(render(part(d, "metadata")), "[]");
     EXPECT_EQ(part(d, "constructor"), nullObjectAtom);
-    EXPECT_EQ(render(part(d, "variables")), "[{access:\"readonly\",metadata:null,name:\"KIND\",type:\"String\",uri:null}]");
+    EXPECT_EQ(render(part(d, "variables")),
+              "[{access:\"readonly\",metadata:null,name:\"KIND\",type:\"String\",uri:null}]");
     EXPECT_EQ(render(part(d, "accessors")),
               "[{access:\"readonly\",declaredBy:\"Class\",metadata:null,name:\"prototype\",type:\"*\",uri:null}]");
     EXPECT_EQ(render(part(d, "methods")),
@@ -485,14 +487,16 @@ TEST_P(DescribeTypeTest, TheMarkupFollowsTheDescription)
         EXPECT_EQ(merged, (std::vector<std::string>{"extendsClass", "implementsInterface", "constructor", "variable",
                                                     "accessor", "method", "metadata"}));
         EXPECT_EQ(groups.at("constructor"),
-                  (std::vector<std::string>{"<constructor>\n  <parameter index=\"1\" type=\"int\" optional=\"false\"/>\n"
+                  (std::vector<std::string>{"<constructor>\n"
+                                            "  <parameter index=\"1\" type=\"int\" optional=\"false\"/>\n"
                                             "  <parameter index=\"2\" type=\"String\" optional=\"true\"/>\n"
                                             "</constructor>"}));
         EXPECT_EQ(groups.at("constant"), (std::vector<std::string>{"<constant name=\"limit\" type=\"int\"/>"}));
         EXPECT_EQ(sorted(groups.at("variable")),
                   sorted({"<variable name=\"count\" type=\"uint\">\n  <metadata name=\"Bound\">\n"
                           "    <arg key=\"low\" value=\"0\"/>\n  </metadata>\n</variable>",
-                          "<variable name=\"inherited\" type=\"Number\"/>", "<variable name=\"anything\" type=\"*\"/>"}));
+                          "<variable name=\"inherited\" type=\"Number\"/>",
+                          "<variable name=\"anything\" type=\"*\"/>"}));
         EXPECT_EQ(sorted(groups.at("accessor")),
                   sorted({"<accessor name=\"readOnly\" access=\"readonly\" type=\"String\" declaredBy=\"a.b::C\"/>",
                           "<accessor name=\"writeOnly\" access=\"writeonly\" type=\"Boolean\" declaredBy=\"a.b::C\"/>",
