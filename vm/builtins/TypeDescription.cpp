@@ -30,46 +30,28 @@ namespace {
 
 using namespace describe_flag;
 
-// The keys of description objects, by the order of their table.
+// The keys of description objects and the texts they are interned from.
+#define OVRIK_DESCRIPTION_KEYS(X) \
+    X(access, "access") X(accessors, "accessors") X(any, "*") X(bases, "bases") X(constructor, "constructor") \
+    X(declaredBy, "declaredBy") X(empty, "") X(interfaces, "interfaces") X(isDynamic, "isDynamic") \
+    X(isFinal, "isFinal") X(isStatic, "isStatic") X(key, "key") X(metadata, "metadata") X(method, "method") \
+    X(methods, "methods") X(name, "name") X(native, "native") X(optional, "optional") X(parameters, "parameters") \
+    X(readonly, "readonly") X(readwrite, "readwrite") X(returnType, "returnType") X(traits, "traits") \
+    X(type, "type") X(uri, "uri") X(value, "value") X(variables, "variables") X(writeonly, "writeonly")
+
 enum class Key : uint8_t {
-    access,
-    accessors,
-    any,
-    bases,
-    constructor,
-    declaredBy,
-    empty,
-    interfaces,
-    isDynamic,
-    isFinal,
-    isStatic,
-    key,
-    metadata,
-    method,
-    methods,
-    name,
-    native,
-    optional,
-    parameters,
-    readonly,
-    readwrite,
-    returnType,
-    traits,
-    type,
-    uri,
-    value,
-    variables,
-    writeonly,
+#define OVRIK_KEY_NAME(name, text) name,
+    OVRIK_DESCRIPTION_KEYS(OVRIK_KEY_NAME)
+#undef OVRIK_KEY_NAME
     count,
 };
 
 constexpr const char* kKeyTexts[] = {
-    "access",   "accessors", "*",       "bases",     "constructor", "declaredBy", "",
-    "interfaces", "isDynamic", "isFinal", "isStatic", "key",         "metadata",   "method",
-    "methods",  "name",      "native",  "optional",  "parameters",  "readonly",   "readwrite",
-    "returnType", "traits",  "type",    "uri",       "value",       "variables",  "writeonly",
+#define OVRIK_KEY_TEXT(name, text) text,
+    OVRIK_DESCRIPTION_KEYS(OVRIK_KEY_TEXT)
+#undef OVRIK_KEY_TEXT
 };
-static_assert(std::size(kKeyTexts) == size_t(Key::count));
+static_assert(std::size(kKeyTexts) == size_t(Key::count) && size_t(Key::count) == 28);
 
 // One call's builder: the toplevel it makes its objects in and the keys it has
 // interned so far.
