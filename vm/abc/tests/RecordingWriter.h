@@ -47,7 +47,11 @@ public:
         this->driver = driver;
         log("beginMethod");
     }
-    void endMethod(FrameState* state) override { log("endMethod " + at(state->position)); }
+    void endMethod(FrameState* state) override
+    {
+        statesAtEnd = driver->stateCount();
+        log("endMethod " + at(state->position));
+    }
     void beginBlock(FrameState* state) override { log("beginBlock " + at(state->position)); }
     void afterOp(FrameState*, const uint8_t* pc, uint8_t opcode) override
     {
@@ -68,7 +72,9 @@ public:
     }
 
     std::vector<std::string> lines;
+    // The driver of the last pass, valid while it runs, and its block count at the end.
     CodegenDriver* driver = nullptr;
+    int32_t statesAtEnd = -1;
 
 private:
     void log(std::string line) { lines.push_back(std::move(line)); }

@@ -124,6 +124,21 @@ TEST_F(ExecMgrTest, MethodWithoutCodeButWithBodyChecksTheCountThenRaises1107)
     }
 }
 
+TEST_F(ExecMgrTest, ABodyThatFailsVerificationRaisesItsErrorOnEveryCall)
+{
+    // Three locals for the receiver and both parameters; the code falls off its end.
+    static const uint8_t kBody[] = {2, 3, 1, 1, 1, 0x02, 0};
+    setBody(method(mid::missing), kBody);
+    for (int call = 0; call < 2; ++call) {
+        const coretest::ScriptError e = errorOf([&] { callAtoms(mid::missing, {intAtom(1)}); });
+        EXPECT_EQ(e.kind, "VerifyError") << call;
+        EXPECT_EQ(e.id, 1020) << call;
+    }
+    // Never prepared: each call verifies again.
+    EXPECT_FALSE(method(mid::missing)->hasFlag(method_flag::kPreparedWithoutCode));
+    EXPECT_EQ(method(mid::missing)->invoker(), &BaseExecMgr::firstCallAtoms);
+}
+
 TEST_F(ExecMgrTest, AnInitialiserWithoutCodeSetsTheSlotDefaultsBeforeFailing)
 {
     Traits* defaults = type("Defaults");
