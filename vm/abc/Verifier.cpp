@@ -693,11 +693,15 @@ void Verifier::readHandlerTable()
     }
     if (count > kMaxHandlerCount)
         reportFailure(errors::kIllegalExceptionHandler);
+    const bool withNames = m_pool->version() != kAbcVersion46_15;
+    // Every field takes a byte at least: a count the body's bytes cannot hold is
+    // refused before its table is allocated.
+    if (uint64_t(count) * (withNames ? 5 : 4) > uint64_t(m_bodyEnd - p))
+        corrupt();
     Gelmo::GC* gc = m_pool->core().gc;
     auto* table = static_cast<CatchClauseTable*>(gc->alloc(
         CatchClauseTable::bytesFor(count), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers));
     table->count = int32_t(count);
-    const bool withNames = m_pool->version() != kAbcVersion46_15;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t from = readU30(*m_toplevel, p, m_bodyEnd);
         const uint32_t to = readU30(*m_toplevel, p, m_bodyEnd);

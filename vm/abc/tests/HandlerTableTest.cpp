@@ -188,6 +188,8 @@ TEST_F(HandlerTableTest, CountsAndNamesTheTableCannotHold)
     const Case cases[] = {
         {"a count above the allocation limit", u30(214748366), 1054},
         {"a count of 2^30", Bytes{0x80, 0x80, 0x80, 0x80, 0x04}, 1107},
+        {"a count of more records than the bytes hold", u30(200000000) + u30(0) + u30(1) + u30(1) + u30(0) + u30(0),
+         1107},
         {"a field of 2^30", u30(1) + Bytes{0x80, 0x80, 0x80, 0x80, 0x04}, 1107},
         {"a table cut off by the body's end", u30(1) + u30(0), 1107},
         {"a run-time name for the variable", u30(1) + u30(0) + u30(1) + u30(1) + u30(0) + u30(runtimeName), 1107},

@@ -2,6 +2,8 @@
 // failure path and the trace.
 #include "vm/abc/tests/VerifierTestSupport.h"
 
+#include "vm/core/CallStackEntry.h"
+
 #include <algorithm>
 
 namespace ovrik::test {
@@ -319,6 +321,38 @@ TEST_F(VerifierTest, ASplitBlockIsQueuedAgainInTheTrace)
     consoleText.clear();
     ASSERT_EQ(verifyCode(code).error, 0);
     EXPECT_NE(consoleText.view().find("RE-QUEUE B13:\n"), std::string::npos) << consoleText.view();
+}
+
+// What the call stack's innermost entry is while the emit pass begins.
+class CallStackWriter final : public CodeWriter {
+public:
+    explicit CallStackWriter(AvmCore& core)
+        : m_core(core)
+    {
+    }
+    void beginMethod(FrameState*, const uint8_t*, CodegenDriver*) override
+    {
+        const CallStackEntry* top = m_core.callStackTop();
+        label = top && top->label() ? utf8(top->label()) : "(none)";
+    }
+    std::string label;
+
+private:
+    AvmCore& m_core;
+};
+
+TEST_F(VerifierTest, WhileASamplerExistsVerificationIsOnTheCallStack)
+{
+    for (bool sampler : {false, true}) {
+        if (sampler) {
+            avmCore().withSampler = true;
+            avmCore().initSampler();
+        }
+        CallStackWriter writer(avmCore());
+        ASSERT_EQ(verifyCode(BodyAssembler().op(OP_returnvoid), {}, {}, 0, &writer).error, 0);
+        EXPECT_EQ(writer.label, sampler ? "[verify]" : "(none)");
+        EXPECT_EQ(avmCore().callStackTop(), nullptr) << "the entry is popped";
+    }
 }
 
 } // namespace
