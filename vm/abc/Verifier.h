@@ -56,7 +56,6 @@ public:
     BlockStateMap& operator=(const BlockStateMap&) = delete;
 
     uint32_t count() const { return m_keys.length(); }
-    const uint8_t* keyAt(uint32_t index) const { return m_keys.get(index); }
     FrameState* valueAt(uint32_t index) const { return m_values.get(index); }
     FrameState* find(const uint8_t* key) const;
     // The state with the greatest start below `key`, or null.
