@@ -26,7 +26,9 @@
 #include "memory/WriteBarrier.h"
 #include "platform/Assert.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <string>
 
 namespace ovrik {

@@ -16,6 +16,7 @@
 
 #include "vm/core/Opcodes.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>

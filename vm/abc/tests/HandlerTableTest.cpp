@@ -2,7 +2,7 @@
 // code writers are told.
 #include "vm/abc/tests/VerifierTestSupport.h"
 
-#include <iterator>
+#include <deque>
 
 namespace ovrik::test {
 namespace {
@@ -11,14 +11,6 @@ using names::kString;
 using names::kX;
 
 constexpr uint32_t kVersion46_15 = (46u << 16) | 15u;
-
-size_t occurrences(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 class HandlerTableTest : public VerifierTest {
 protected:

@@ -4,20 +4,10 @@
 
 #include "vm/core/CallStackEntry.h"
 
-#include <algorithm>
-
 namespace ovrik::test {
 namespace {
 
 using names::kString;
-
-size_t occurrences(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 TEST_F(VerifierTest, BranchesAndBlockStartsFollowTheEdgeRules)
 {
@@ -321,6 +311,24 @@ TEST_F(VerifierTest, ASplitBlockIsQueuedAgainInTheTrace)
     consoleText.clear();
     ASSERT_EQ(verifyCode(code).error, 0);
     EXPECT_NE(consoleText.view().find("RE-QUEUE B13:\n"), std::string::npos) << consoleText.view();
+}
+
+TEST_F(VerifierTest, AGeneratedInitialiserVerifies)
+{
+    // An activation with a slot whose default is the string "Object" gets an
+    // initialiser that the system writes itself; it is verified like any other body.
+    Bytes body = BodyAssembler().op(OP_newactivation).op(OP_pop).op(OP_returnvoid).body();
+    body.pop_back();
+    const Bytes slot = u30(names::kX) + u8(0) + u30(0) + u30(0) + u30(1) + u8(abc_kind::kUtf8);
+    body = body + traitsOf({slot});
+    ASSERT_TRUE(load({{body, {}, method_flag::kNeedActivation}}));
+    ASSERT_EQ(verify().error, 0);
+    Traits* activation = reinterpret_cast<ScopeTypeChain*>(method()->activation() & ~uintptr_t(1))->traits();
+    MethodInfo* init = activation->init();
+    ASSERT_NE(init, nullptr);
+    ASSERT_EQ(init->methodId(), MethodInfo::kSynthesisedId);
+    init->resolveTypes(&thrower);
+    EXPECT_EQ(verify(init).error, 0);
 }
 
 // What the call stack's innermost entry is while the emit pass begins.

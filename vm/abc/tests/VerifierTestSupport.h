@@ -29,6 +29,15 @@ struct TestMethod {
     bool bound = true;
 };
 
+// How often `part` occurs in `text`.
+inline size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 struct VerifyOutcome {
     int32_t error = 0;
     std::vector<std::string> args;
