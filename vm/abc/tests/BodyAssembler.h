@@ -97,9 +97,9 @@ public:
         }
         return *this;
     }
-    BodyAssembler& handler(HandlerSpec spec)
+    BodyAssembler& handler(HandlerSpec entry)
     {
-        m_handlers.push_back(std::move(spec));
+        m_handlers.push_back(std::move(entry));
         return *this;
     }
 
