@@ -685,8 +685,13 @@ void Verifier::retryVerbosely()
 
 void Verifier::readHandlerTable()
 {
-    if (m_method->exceptions())
+    // A table read by an earlier verification is kept; its ranges still decide the
+    // exception edges, so that a body whose handler failed fails again.
+    if (const CatchClauseTable* kept = m_method->exceptions()) {
+        for (int32_t i = 0; i < kept->count; ++i)
+            widenHandlerRange(kept->clauses[i].from, kept->clauses[i].to);
         return;
+    }
     const uint8_t* p = codeEnd();
     const uint32_t count = readU30(*m_toplevel, p, m_bodyEnd);
     if (count == 0) {
@@ -749,10 +754,7 @@ void Verifier::readHandlerTable()
         }
         if (to < from || target < to || target >= uint32_t(m_codeLength))
             reportFailure(errors::kIllegalExceptionHandler);
-        if (!m_handlerRangeStart || m_handlerRangeStart > m_codeStart + from)
-            m_handlerRangeStart = m_codeStart + from;
-        if (!m_handlerRangeEnd || m_handlerRangeEnd < m_codeStart + to)
-            m_handlerRangeEnd = m_codeStart + to;
+        widenHandlerRange(from, to);
 
         CatchClause& clause = table->clauses[i];
         Gelmo::GC::writeBarrierInfer(&clause.exceptionType, type);
@@ -774,6 +776,14 @@ void Verifier::readHandlerTable()
         clause.to = int32_t(to);
     }
     m_method->setExceptions(table);
+}
+
+void Verifier::widenHandlerRange(uint32_t from, uint32_t to)
+{
+    if (!m_handlerRangeStart || m_handlerRangeStart > m_codeStart + from)
+        m_handlerRangeStart = m_codeStart + from;
+    if (!m_handlerRangeEnd || m_handlerRangeEnd < m_codeStart + to)
+        m_handlerRangeEnd = m_codeStart + to;
 }
 
 Traits* Verifier::lookupTypeName(uint32_t index)

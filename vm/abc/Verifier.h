@@ -137,6 +137,8 @@ private:
     void emitPass(CodeWriter* next);
     void readBodyHeader();
     void readHandlerTable();
+    // Takes the code range [from, to) into the handler range.
+    void widenHandlerRange(uint32_t from, uint32_t to);
     void buildEntryState();
     const uint8_t* checkBlock(const uint8_t* start);
     void addExceptionEdges(const uint8_t* pc);

@@ -167,6 +167,18 @@ TEST_F(HandlerTableTest, TheTableIsReadOnceForTwoVerifications)
     EXPECT_EQ(occurrences(trace, "\ntypecheck "), 2u) << trace;
 }
 
+TEST_F(HandlerTableTest, AHandlerThatFailsFailsAgainWithTheKeptTable)
+{
+    // The handler pops more than its entry state holds.
+    BodyAssembler code;
+    code.at("from").op(OP_pushnull).op(OP_throw).at("target").op(OP_pop).op(OP_pop).op(OP_returnvoid);
+    code.handler({"from", "target", "target"});
+    ASSERT_TRUE(load({{code.body({.maxStack = 1})}}));
+    EXPECT_EQ(verify().error, 1024);
+    ASSERT_NE(method()->exceptions(), nullptr);
+    EXPECT_EQ(verify().error, 1024);
+}
+
 TEST_F(HandlerTableTest, CountsAndNamesTheTableCannotHold)
 {
     struct Case {
