@@ -119,16 +119,16 @@ public:
         const uint64_t end = uint64_t(position) + count;
         if (end > m_capacity || m_copyOnWriteOwner) [[unlikely]] {
             writeMoving(source, count);
-            return;
+        } else {
+            if (count > 0)
+                std::memmove(m_array + position, source, count);
+            if (end > length) {
+                m_length = uint32_t(end);
+                if (!m_subscribers.isEmpty()) [[unlikely]]
+                    tellSubscribers();
+            }
         }
-        if (count > 0)
-            std::memmove(m_array + position, source, count);
         m_position = uint32_t(end);
-        if (end > length) {
-            m_length = uint32_t(end);
-            if (!m_subscribers.isEmpty()) [[unlikely]]
-                tellSubscribers();
-        }
     }
     // The length is read before it: a failing read leaves the position where it was.
     String* readUTF();
