@@ -149,9 +149,7 @@ void ByteArray::releaseContents()
 {
     if (!m_copyOnWriteOwner && m_array)
         freeOwnBuffer(m_array, m_capacity);
-    m_copyOnWriteOwner = nullptr;
-    m_array = nullptr;
-    m_capacity = 0;
+    setBuffer(nullptr, 0, nullptr);
     m_length = 0;
     m_position = 0;
 }
@@ -166,6 +164,15 @@ uint64_t ByteArray::grownCapacity(uint32_t capacity, uint64_t request)
     return std::min(size, kMaxBufferRequest - 1);
 }
 
+void ByteArray::setBuffer(uint8_t* array, uint32_t capacity, const void* owner)
+{
+    TARMO_ASSERT(owner || capacity < kMaxBufferRequest);
+    m_array = array;
+    m_capacity = capacity;
+    m_copyOnWriteOwner = owner;
+    m_writeLimit = owner ? 0 : capacity + 1;
+}
+
 void ByteArray::growBuffer(uint64_t request)
 {
     if (request >= kMaxBufferRequest)
@@ -178,9 +185,7 @@ void ByteArray::growBuffer(uint64_t request)
         throwMemoryError();
     if (m_length > 0)
         std::memcpy(block, m_array, m_length);
-    m_array = block;
-    m_capacity = uint32_t(size);
-    m_copyOnWriteOwner = nullptr;
+    setBuffer(block, uint32_t(size), nullptr);
     // Charging may collect: the array is consistent by now.
     m_gc->addExternalMemory(size);
 }
@@ -211,6 +216,17 @@ void ByteArray::writeMoving(const void* source, uint32_t count)
     m_length = std::max(m_length, m_position);
     finishBufferChange(old);
 }
+
+template <class U>
+void ByteArray::writeMovingOrdered(U bytes)
+{
+    writeMoving(&bytes, sizeof bytes);
+}
+
+template void ByteArray::writeMovingOrdered(uint8_t);
+template void ByteArray::writeMovingOrdered(uint16_t);
+template void ByteArray::writeMovingOrdered(uint32_t);
+template void ByteArray::writeMovingOrdered(uint64_t);
 
 String* ByteArray::readUTF()
 {
@@ -256,10 +272,8 @@ void ByteArray::attachExternalBuffer(const void* owner, uint8_t* bytes, uint32_t
         throwSubscribedRangeError();
     if (!m_copyOnWriteOwner && m_array)
         freeOwnBuffer(m_array, m_capacity);
-    m_array = bytes;
-    m_capacity = count;
+    setBuffer(bytes, count, owner ? owner : &kUnnamedOwner);
     m_length = count;
-    m_copyOnWriteOwner = owner ? owner : &kUnnamedOwner;
 }
 
 void ByteArray::clear()
@@ -272,9 +286,7 @@ void ByteArray::clear()
 ByteArray::Contents ByteArray::takeContents()
 {
     const Contents contents{m_array, m_copyOnWriteOwner, m_capacity, m_length, m_position};
-    m_array = nullptr;
-    m_copyOnWriteOwner = nullptr;
-    m_capacity = 0;
+    setBuffer(nullptr, 0, nullptr);
     m_length = 0;
     m_position = 0;
     return contents;
@@ -284,9 +296,7 @@ void ByteArray::restoreContents(const Contents& contents)
 {
     // The subscribers hear of the old buffer before the replacement goes.
     const Before replacement = before();
-    m_array = contents.array;
-    m_copyOnWriteOwner = contents.owner;
-    m_capacity = contents.capacity;
+    setBuffer(contents.array, contents.capacity, contents.owner);
     m_length = contents.length;
     m_position = contents.position;
     finishBufferChange(replacement);

@@ -26,6 +26,7 @@
 #include "vm/core/ScriptObject.h"
 
 #include "memory/List.h"
+#include "platform/Assert.h"
 
 #include "vm/library/builtin_slots.h"
 
@@ -101,13 +102,15 @@ public:
     // may lie in this array's own buffer.
     void read(void* destination, uint32_t count) override
     {
-        // The fields are read before the copy, which may write anywhere.
+        // The fields are read before the test and the copy (which may write anywhere):
+        // a loop of reads then loads them once.
         const uint32_t position = m_position;
         const uint32_t length = m_length;
-        if (position > length || length - position < count) [[unlikely]]
+        const uint8_t* array = m_array;
+        if (uint64_t(position) + count > length) [[unlikely]]
             throwEOFError();
         if (count > 0)
-            std::memmove(destination, m_array + position, count);
+            std::memmove(destination, array + position, count);
         m_position = position + count;
     }
     // Writes at the position, growing to hold the bytes; the length follows the position
@@ -115,20 +118,28 @@ public:
     void write(const void* source, uint32_t count) override
     {
         const uint32_t position = m_position;
-        const uint32_t length = m_length;
         const uint64_t end = uint64_t(position) + count;
-        if (end > m_capacity || m_copyOnWriteOwner) [[unlikely]] {
+        if (end >= m_writeLimit) [[unlikely]]
             writeMoving(source, count);
-            return;
-        }
-        if (count > 0)
-            std::memmove(m_array + position, source, count);
+        else
+            writeInPlace(source, count, position);
+        // Stored last on every path, after any call: a loop of writes keeps the position
+        // in a register rather than reloading it after each store of bytes (which may
+        // alias it).
         m_position = uint32_t(end);
-        if (end > length) {
-            m_length = uint32_t(end);
-            if (!m_subscribers.isEmpty()) [[unlikely]]
-                tellSubscribers();
-        }
+    }
+    // `write` of a value's bytes, already in the stream's order; the value stays in a
+    // register unless the buffer must grow.
+    template <class U>
+    void writeOrdered(U bytes)
+    {
+        const uint32_t position = m_position;
+        const uint64_t end = uint64_t(position) + sizeof bytes;
+        if (end >= m_writeLimit) [[unlikely]]
+            writeMovingOrdered(bytes);
+        else
+            writeInPlace(&bytes, sizeof bytes, position);
+        m_position = uint32_t(end);
     }
     // The length is read before it: a failing read leaves the position where it was.
     String* readUTF();
@@ -214,6 +225,25 @@ private:
     void growBuffer(uint64_t request);
     // `write` when the buffer must grow or be copied first.
     void writeMoving(const void* source, uint32_t count);
+    template <class U>
+    void writeMovingOrdered(U bytes);
+    // `write` within the capacity of an own buffer, at `position` (the current one);
+    // leaves the position to the caller.
+    void writeInPlace(const void* source, uint32_t count, uint32_t position)
+    {
+        TARMO_ASSERT(m_writeLimit == (m_copyOnWriteOwner ? 0 : uint64_t(m_capacity) + 1));
+        const uint64_t end = uint64_t(position) + count;
+        const uint32_t length = m_length;
+        if (count > 0)
+            std::memmove(m_array + position, source, count);
+        if (end > length) {
+            m_length = uint32_t(end);
+            if (!m_subscribers.isEmpty()) [[unlikely]]
+                tellSubscribers();
+        }
+    }
+    // The buffer, its capacity and the object it belongs to (null for the array's own).
+    void setBuffer(uint8_t* array, uint32_t capacity, const void* owner);
 
     // Leaves the array empty and answers what it held.
     Contents takeContents();
@@ -242,6 +272,10 @@ private:
     const void* m_copyOnWriteOwner = nullptr;
     uint8_t* m_array = nullptr;
     uint32_t m_capacity = 0;
+    // One more than the capacity while the buffer is the array's own (which stays below
+    // kMaxBufferRequest), else 0: a write in place ends below it. One unsigned test thus
+    // also sends every write to a borrowed buffer, one of no bytes too, to the copy.
+    uint32_t m_writeLimit = 1;
     uint32_t m_length = 0;
     uint32_t m_position = 0;
 };

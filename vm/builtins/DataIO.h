@@ -10,8 +10,8 @@
 // through the stream's toplevel.
 //
 // The fixed-size readers and writers are small inline functions over the stream's class:
-// a final stream class (ByteArray) takes them over its own `read` and `write`, which then
-// bind directly, so a typed read costs a bounds test and a copy.
+// a final stream class (ByteArray) takes them over its own `read` and `writeOrdered`,
+// which then bind directly, so a typed read costs a bounds test and a copy.
 #pragma once
 
 #include "vm/core/Atom.h"
@@ -56,8 +56,14 @@ public:
     template <class U>
     U ordered(U value) const
     {
+        return ordered(value, m_endian);
+    }
+    // The same in the byte order `endian`.
+    template <class U>
+    static U ordered(U value, Endian endian)
+    {
         const bool machineLittle = std::endian::native == std::endian::little;
-        return (m_endian == Endian::Little) == machineLittle ? value : swapped(value);
+        return (endian == Endian::Little) == machineLittle ? value : swapped(value);
     }
 
 private:
@@ -92,9 +98,12 @@ private:
     U take()
     {
         Stream& stream = static_cast<Stream&>(*this);
+        // The order is read before the bytes, with the stream's other fields: a loop of
+        // reads from a final stream then loads it once.
+        const Endian endian = stream.endian();
         U value;
         stream.read(&value, sizeof value);
-        return stream.ordered(value);
+        return DataIOBase::ordered(value, endian);
     }
 };
 
@@ -118,8 +127,7 @@ private:
     void put(U value)
     {
         Stream& stream = static_cast<Stream&>(*this);
-        const U ordered = stream.ordered(value);
-        stream.write(&ordered, sizeof ordered);
+        stream.writeOrdered(stream.ordered(value));
     }
 };
 
@@ -162,6 +170,13 @@ class DataOutput : public virtual DataIOBase, public TypedWrites<DataOutput> {
 public:
     // Writes `count` bytes of `source`.
     virtual void write(const void* source, uint32_t count) = 0;
+    // Writes a value's bytes, already in the stream's order. A final stream class may
+    // hide this with one that keeps the value out of memory.
+    template <class U>
+    void writeOrdered(U bytes)
+    {
+        write(&bytes, sizeof bytes);
+    }
 
     ~DataOutput() override = default;
 

@@ -188,6 +188,19 @@ TEST_F(ByteArrayBufferTest, AdoptedBytesAreCopiedOnTheFirstChange)
     a.writeByte(5);
     EXPECT_EQ(hex(a), "01 02 03 04 05");
     EXPECT_EQ(hex(outside, 4), "01 02 03 04");
+
+    // A typed write that stays within the adopted bytes copies them first as well, also
+    // once a failed decompression has put them back.
+    a.attachExternalBuffer(&owner, outside, 4);
+    EXPECT_EQ(outcome([&] { a.uncompress(ByteArray::Algorithm::Zlib); }), "IOError 2058");
+    EXPECT_EQ(a.buffer(), outside);
+    EXPECT_EQ(a.copyOnWriteOwner(), &owner);
+    a.setPosition(0);
+    a.writeShort(0x0A0B);
+    a.writeDouble(0.0);
+    EXPECT_EQ(hex(a), "0A 0B 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(hex(outside, 4), "01 02 03 04");
+    EXPECT_EQ(a.copyOnWriteOwner(), nullptr);
 }
 
 TEST_F(ByteArrayBufferTest, IndexesReadAndWriteBytes)
