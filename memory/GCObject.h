@@ -74,6 +74,8 @@ public:
     {
         return GCObject::operator new(size, gc, flags | GCAllocFlags::ContainsPointers);
     }
+    static void operator delete(void* item, GC*, GCAllocFlags) { GCAllocBase::free(item); }
+    static void operator delete(void* item) { GCAllocBase::free(item); }
 
 protected:
     GCScannedObject() = default;
@@ -86,6 +88,8 @@ public:
     {
         return GCFinalizedObject::operator new(size, gc, flags | GCAllocFlags::ContainsPointers);
     }
+    static void operator delete(void* item, GC*, GCAllocFlags) { GCAllocBase::free(item); }
+    static void operator delete(void* item) { GCAllocBase::free(item); }
 
 protected:
     GCScannedFinalizedObject() = default;
