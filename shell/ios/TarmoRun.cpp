@@ -162,6 +162,8 @@ public:
         if (m_run.m_hooks.playerMade)
             m_run.m_hooks.playerMade(m_run);
         player->playMovie(m_run.m_movieUrl.c_str(), std::move(m_run.m_movie));
+        if (m_run.m_hooks.moviePlaying)
+            m_run.m_hooks.moviePlaying(m_run);
         player->setActive(true);
         m_run.m_stopRule->start();
         return true;

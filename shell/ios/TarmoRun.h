@@ -47,6 +47,8 @@ struct TarmoRunHooks {
     vello::CorePlayer* (*makePlayer)(vello::CoreGlobals& globals, Gelmo::GC* gc) = nullptr;
     // Right after the player shows its stage view, before the movie starts.
     std::function<void(TarmoRun&)> playerMade;
+    // Right after the movie has started (its first frame in, when the bytes hold it).
+    std::function<void(TarmoRun&)> moviePlaying;
     // After each presented frame: its number, image (or null) and checksum.
     std::function<void(TarmoRun&, uint64_t frame, const platform::Image* image, uint32_t checksum)> framePresented;
 };
