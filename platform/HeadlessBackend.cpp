@@ -49,6 +49,16 @@ void HeadlessBackend::audioStateChanged(bool open)
     }
     if (!open)
         return;
+    // The sink keeps the run's time line: it is brought up to the clock with silence for
+    // the time it stood closed, counted in whole frames from the start of the run so
+    // that no rounding adds up.
+    const uint64_t microseconds = m_clock.monotonicNanoseconds() / 1000;
+    const uint64_t due = (microseconds * AudioFormat::kSampleRate + 500'000) / 1'000'000;
+    const uint64_t taken = m_audio->bytesEnqueued() / AudioFormat::kBytesPerFrame + m_silenceFrames;
+    if (due > taken) {
+        m_audio->passSilence(due - taken);
+        m_silenceFrames += due - taken;
+    }
     // One buffer's playing time: the output asks for the next buffer when one is done.
     constexpr double kBufferSeconds = double(AudioFormat::kFramesPerBuffer) / AudioFormat::kSampleRate;
     m_audioTimer = Timer::schedule(m_loop ? *m_loop : RunLoop::main(), kBufferSeconds, true,

@@ -1,7 +1,7 @@
 // The backend of tests and scripted runs: a virtual clock that moves only between turns,
 // input from a script (at virtual times, or right after given frames), frames logged
 // (and dumped as PNG files when asked), and sound taken by a null or WAV sink once per
-// 2,048 frames of virtual time.
+// 2,048 frames of virtual time, the time it stood closed passed to it as silence.
 #pragma once
 
 #include "platform/Backend.h"
@@ -105,6 +105,8 @@ private:
     Ref<Timer> m_audioTimer;
     uint64_t m_frames = 0;
     uint64_t m_lastEventNanoseconds = 0;
+    // The frames of silence passed to the sound sink so far.
+    uint64_t m_silenceFrames = 0;
 };
 
 } // namespace platform

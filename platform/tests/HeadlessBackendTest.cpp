@@ -358,3 +358,79 @@ TEST(HeadlessBackendTest, FrameEventsComeRightAfterTheirFrameAndPostedOnesJoinTh
 }
 
 } // namespace
+
+namespace {
+
+// Opens the output at 1 s and at 3 s, each time for three buffers of the tone.
+class TwoTonesDelegate final : public platform::ApplicationDelegate {
+public:
+    ~TwoTonesDelegate() override
+    {
+        for (const Ref<Timer>& timer : m_timers)
+            timer->invalidate();
+    }
+    bool didFinishLaunching(Application& application) override
+    {
+        platform::AudioOutput& output = application.backend().audioOutput();
+        for (const double at : {1.0, 3.0}) {
+            m_timers.push_back(Timer::schedule(platform::RunLoop::main(), at, false, [this, &output](Timer&) {
+                EXPECT_TRUE(output.open([this, &output] {
+                    if (++m_buffers % 3 == 0)
+                        output.close();
+                    else
+                        output.enqueue(toneBuffer(m_buffers));
+                }));
+                output.enqueue(toneBuffer(m_buffers));
+            }));
+        }
+        return true;
+    }
+
+private:
+    uint32_t m_buffers = 0;
+    std::vector<Ref<Timer>> m_timers;
+};
+
+TEST(HeadlessBackendTest, WavSinkKeepsTheRunsTimeLineAcrossClosings)
+{
+    platform::HeadlessConfig config;
+    config.wavPath = tempPath("two-tones.wav");
+    runHeadless("end 5\n", [](Application&) { return std::make_unique<TwoTonesDelegate>(); }, config);
+
+    std::ifstream file(config.wavPath, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(readLittleEndian(bytes, 4, 4), bytes.size() - 8);
+    EXPECT_EQ(readLittleEndian(bytes, 40, 4), bytes.size() - 44);
+    // A second of silence, three buffers of the tone, silence up to 3 s (the output
+    // closed a buffer after its last one), three more buffers.
+    constexpr size_t kFrame = platform::AudioFormat::kBytesPerFrame;
+    std::vector<uint8_t> expected(44'100 * kFrame, 0);
+    for (uint32_t k = 0; k < 3; ++k) {
+        const auto buffer = toneBuffer(k);
+        expected.insert(expected.end(), buffer.begin(), buffer.end());
+    }
+    const size_t firstClose = 44'100 + 3 * platform::AudioFormat::kFramesPerBuffer;
+    expected.resize(expected.size() + (3 * 44'100 - firstClose) * kFrame, 0);
+    for (uint32_t k = 3; k < 6; ++k) {
+        const auto buffer = toneBuffer(k);
+        expected.insert(expected.end(), buffer.begin(), buffer.end());
+    }
+    ASSERT_EQ(bytes.size() - 44, expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + 44));
+}
+
+TEST(HeadlessBackendTest, WavSinkThatNeverOpenedLeavesAnEmptyFile)
+{
+    platform::HeadlessConfig config;
+    config.wavPath = tempPath("never.wav");
+    std::filesystem::remove(config.wavPath);
+    runHeadless("end 1\n", [](Application&) { return nullptr; }, config);
+    std::ifstream file(config.wavPath, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_EQ(bytes.size(), 44u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(readLittleEndian(bytes, 40, 4), 0u);
+}
+
+} // namespace
