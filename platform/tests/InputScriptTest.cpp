@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 namespace {
 
 using platform::parseInputScript;
@@ -140,6 +145,28 @@ TEST(InputScriptTest, BadLinesAreRefusedByNumber)
         EXPECT_EQ(*result.error, c.error) << c.name;
         EXPECT_TRUE(result.script.events.empty()) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The fuzzer's seeds are scripts the reader takes: a seed it refused would only ever
+// reach the error path.
+TEST(InputScriptTest, EverySeedScriptReads)
+{
+    size_t seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TARMO_PLATFORM_FIXTURES)) {
+        if (entry.path().extension() != ".script")
+            continue;
+        ++seeds;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        const auto result = parseInputScript(text);
+        EXPECT_FALSE(result.error) << entry.path() << ": " << result.error.value_or("");
+        EXPECT_FALSE(result.script.events.empty()) << entry.path();
+    }
+    EXPECT_NE(seeds, 0u) << "no seed scripts in " << TARMO_PLATFORM_FIXTURES;
 }
 
 } // namespace
