@@ -27,6 +27,7 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -144,6 +145,42 @@ TEST(TarmoRunTest, TheProgramCarriesTheBuiltGame)
     const swftest::Bytes built = swftest::readFile(TARMO_GAME_MOVIE);
     ASSERT_FALSE(built.empty());
     EXPECT_TRUE(std::equal(section->begin(), section->end(), built.begin(), built.end()));
+}
+
+TEST(TarmoRunTest, TheProgramItselfCarriesTheBuiltGame)
+{
+    // The embedding copies the file's bytes whole into the executable.
+    const swftest::Bytes program = swftest::readFile(TARMO_PROGRAM);
+    const swftest::Bytes built = swftest::readFile(TARMO_GAME_MOVIE);
+    ASSERT_FALSE(built.empty());
+    const auto found = std::search(program.begin(), program.end(),
+                                   std::boyer_moore_horspool_searcher(built.begin(), built.end()));
+    EXPECT_NE(found, program.end()) << TARMO_PROGRAM << " does not hold " << TARMO_GAME_MOVIE;
+}
+
+TEST(TarmoRunTest, APlayerThatCannotStartGivesOne)
+{
+    TarmoOptions options;
+    options.moviePath = TARMO_ONE_FRAME_MOVIE;
+    TarmoRunHooks hooks;
+    hooks.makePlayer = [](vello::CoreGlobals&, Gelmo::GC*) -> vello::CorePlayer* { return nullptr; };
+    hooks.out = std::tmpfile();
+    hooks.err = std::tmpfile();
+    std::FILE* out = hooks.out;
+    std::FILE* err = hooks.err;
+    int code = -1;
+    std::string reason;
+    {
+        TarmoRun run(options, hooks);
+        ASSERT_FALSE(run.prepare());
+        code = run.play();
+        reason = run.summary().stopReason;
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(reason, "the player could not start");
+    EXPECT_NE(drain(out).find("stopped: the player could not start"), std::string::npos);
+    EXPECT_EQ(drain(err), "tarmo: the player could not start.\n");
+    EXPECT_EQ(Gelmo::GCHeap::instance(), nullptr);
 }
 
 // The summary without its wall time, which is the one thing two runs may disagree on.
