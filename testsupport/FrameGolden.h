@@ -2,7 +2,8 @@
 // "frame N checksum" lines beside the test. A frame whose checksum differs is written as
 // <name>.frameN.actual.png in the build tree for a person to look at; with
 // TARMO_UPDATE_GOLDEN=1 the file is written from the run instead. No picture is kept in
-// the sources: the checksums say whether a frame changed, the picture shows how.
+// the sources: the checksums say whether a frame changed, the picture shows how. Its
+// users link the platform layer (tarmo_platform) for the PNG writer.
 #pragma once
 
 #include "platform/Image.h"

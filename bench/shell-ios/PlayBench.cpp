@@ -13,6 +13,8 @@
 // least 20 (480 frames a wall second).
 #include "shell/ios/TarmoRun.h"
 
+#include "bench/Loop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -117,7 +119,8 @@ void BM_Game600HeadlessFrames(benchmark::State& state)
     constexpr double kMovieSeconds = double(kFrames) / 24;
     std::FILE* sink = std::fopen("/dev/null", "w");
     double wall = 0;
-    for (auto _ : state) {
+    bool failed = false;
+    tarmo::bench::loop(state, [&] {
         runtime::TarmoOptions options;
         options.frames = kFrames;
         runtime::TarmoRunHooks hooks;
@@ -125,13 +128,14 @@ void BM_Game600HeadlessFrames(benchmark::State& state)
         hooks.err = sink;
         const Clock::time_point start = Clock::now();
         runtime::TarmoRun run(options, hooks);
-        if (run.prepare() || run.play() != 0 || run.summary().frames != kFrames) {
-            state.SkipWithError("the run did not play its frames");
-            break;
-        }
+        failed |= run.prepare() || run.play() != 0 || run.summary().frames != kFrames;
         wall += std::chrono::duration<double>(Clock::now() - start).count();
-    }
+    });
     std::fclose(sink);
+    if (failed) {
+        state.SkipWithError("a run did not play its frames");
+        return;
+    }
     if (state.iterations() > 0 && wall > 0)
         state.counters["real_time_factor"] = kMovieSeconds * double(state.iterations()) / wall;
 }
