@@ -127,13 +127,14 @@ private:
     // Binds an initialiser to its type: 1071 when it already has one.
     void bindInitialiser(MethodInfo& init, Traits& type);
 
-    // Index readers: each reads a u30 index and checks it against its pool.
-    String* readStringIndex();
+    // Index readers: each reads a u30 index and checks it against its pool. The string
+    // is not made: the pool makes it when a name is first decoded.
+    uint32_t readStringIndex();
     uint32_t readNamespaceIndex();
     uint32_t readMultinameIndex();
     // A trait, class or instance name: 1032 for 0 or past the count, 1033 for a name
     // that is not a plain qualified one (a namespace set is allowed in a native pool).
-    uint32_t readQNameIndex(MultinameRecord& record);
+    uint32_t readQNameIndex(MultinameRecord& record, PoolObject::NameString string = PoolObject::NameString::Make);
     // The single namespace of a decoded name: the first member of a set.
     Namespace* firstNamespaceOf(const MultinameRecord& record);
     NamespaceEntry makeNamespaceEntry(uint8_t abcKind, NamespaceKind kind, uint32_t uriIndex);
