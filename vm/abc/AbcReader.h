@@ -10,11 +10,13 @@
 // records where things are; the pool (PoolObject) builds objects from those records on
 // demand. No byte outside the block is read, whatever the block says.
 //
-// The instance, class, script and body records become types (Traits) at once: each
-// type's bindings are built as it is made, its methods are bound to it, and the block's
-// definitions are recorded with the domain. No script runs during the read. The first
-// block a core reads is its built-in block, whose types fill the core's built-in type
-// table by name.
+// The instance, class, script and body records become types (Traits) at once: their
+// methods are bound to them, and the block's definitions are recorded with the domain.
+// A block read with a toplevel has each type's bindings built as it is made, so that
+// their errors surface during the read; a start-up block, whose binding errors surface
+// only when a toplevel resolves the type, has them built when first asked for. No
+// script runs during the read. The first block a core reads is its built-in block,
+// whose types fill the core's built-in type table by name.
 #pragma once
 
 #include "vm/abc/AotModule.h"
