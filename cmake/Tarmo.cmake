@@ -42,6 +42,37 @@ if(TARMO_ASSERTS OR CMAKE_BUILD_TYPE STREQUAL "Debug")
     add_compile_definitions(TARMO_ENABLE_ASSERTS=1)
 endif()
 
+# tarmo_outside_library(<name> <imported target> <archive> [DEPS ...]): the target
+# tarmo::<name>, which the runtime's libraries link for an outside library (a decoder's,
+# compression). A program links <imported target>, the shared library, unless its
+# TARMO_LINK_ARCHIVES property is on: then it links the package's archive <archive> and
+# after it DEPS, what the archive itself needs (another outside library by its
+# tarmo::<name>, or a system library), so that its start maps and relocates no library
+# but the C library's. The tarmo executable sets the property; tests and benchmarks,
+# whose baselines call the same libraries directly, keep the shared ones. Without the
+# archive every program links the shared library.
+function(tarmo_outside_library name target archive)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    string(MAKE_C_IDENTIFIER "${archive}" id)
+    find_library(TARMO_ARCHIVE_${id} NAMES ${archive})
+    add_library(tarmo::${name} INTERFACE IMPORTED)
+    if(NOT TARMO_ARCHIVE_${id})
+        set_target_properties(tarmo::${name} PROPERTIES INTERFACE_LINK_LIBRARIES ${target})
+        return()
+    endif()
+    set_property(GLOBAL PROPERTY TARMO_ARCHIVE_OF_${name} ${TARMO_ARCHIVE_${id}})
+    set(archives "$<BOOL:$<TARGET_PROPERTY:TARMO_LINK_ARCHIVES>>")
+    set(linked "$<$<NOT:${archives}>:${target}>" "$<${archives}:${TARMO_ARCHIVE_${id}}>")
+    foreach(dep IN LISTS ARG_DEPS)
+        # The archive's own path, so that the linker meets it after this one.
+        if(dep MATCHES "^tarmo::(.+)$")
+            get_property(dep GLOBAL PROPERTY TARMO_ARCHIVE_OF_${CMAKE_MATCH_1})
+        endif()
+        list(APPEND linked "$<${archives}:${dep}>")
+    endforeach()
+    set_target_properties(tarmo::${name} PROPERTIES INTERFACE_LINK_LIBRARIES "${linked}")
+endfunction()
+
 # tarmo_library(<name> SOURCES ... [DEPS ...]): one static library per folder.
 function(tarmo_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

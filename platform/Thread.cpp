@@ -10,6 +10,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+// Where the C library's start found the end of the main thread's stack; the C library
+// exports it, and its own stack query starts from it.
+extern "C" void* __libc_stack_end;
+
 namespace platform {
 
 static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "thread handle does not fit");
@@ -44,43 +48,72 @@ void sleepMilliseconds(uint32_t milliseconds)
 
 namespace {
 
-struct StackBounds {
-    void* lowest = nullptr;
+// The calling thread's stack bounds, each found once.
+struct ThreadStack {
     void* top = nullptr;
+    void* lowest = nullptr;
+    bool topKnown = false;
+    bool lowestKnown = false;
 };
 
-// The query reads the process's memory map for the main thread, so it is not cheap:
-// each thread asks once.
-const StackBounds& currentThreadStackBounds()
+ThreadStack& threadStack()
 {
-    thread_local StackBounds bounds;
-    thread_local bool asked = false;
-    if (asked)
-        return bounds;
-    asked = true;
+    thread_local ThreadStack stack;
+    return stack;
+}
+
+// The system's answer. For the main thread it reads the process's memory map, which
+// is not cheap.
+void askSystem(ThreadStack& stack)
+{
+    stack.lowestKnown = true;
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) != 0)
-        return bounds;
+        return;
     void* lowest = nullptr;
     size_t size = 0;
     if (pthread_attr_getstack(&attributes, &lowest, &size) == 0) {
-        bounds.lowest = lowest;
-        bounds.top = static_cast<char*>(lowest) + size;
+        stack.lowest = lowest;
+        if (!stack.topKnown)
+            stack.top = static_cast<char*>(lowest) + size;
     }
     pthread_attr_destroy(&attributes);
-    return bounds;
+    stack.topKnown = true;
+}
+
+// The top of the main thread's stack without the memory map, as the system's query
+// itself places it: the page above the word where the C library's start recorded the
+// stack's end. Null off the main thread.
+void* mainThreadStackTop()
+{
+    if (gettid() != getpid() || !__libc_stack_end)
+        return nullptr;
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    return reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(__libc_stack_end) & ~(page - 1)) + page);
 }
 
 } // namespace
 
 void* currentThreadStackTop()
 {
-    return currentThreadStackBounds().top;
+    // The collector asks for the top at its first entry, and the main thread answers
+    // without the memory map; only the lowest address needs it there.
+    ThreadStack& stack = threadStack();
+    if (!stack.topKnown) {
+        stack.top = mainThreadStackTop();
+        stack.topKnown = stack.top != nullptr;
+        if (!stack.topKnown)
+            askSystem(stack);
+    }
+    return stack.top;
 }
 
 void* currentThreadStackLowest()
 {
-    return currentThreadStackBounds().lowest;
+    ThreadStack& stack = threadStack();
+    if (!stack.lowestKnown)
+        askSystem(stack);
+    return stack.lowest;
 }
 
 int setCurrentThreadPriority(int priority)

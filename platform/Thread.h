@@ -16,8 +16,9 @@ void yieldThread();
 // Suspends the calling thread for at least that long, resuming after signals.
 void sleepMilliseconds(uint32_t milliseconds);
 
-// The highest address of the calling thread's stack (stacks grow down from it), asked
-// of the system once per thread. Null when the system cannot tell.
+// The highest address of the calling thread's stack (stacks grow down from it), found
+// once per thread (on the main thread from the C library's record of the stack's end,
+// without the system's slower query). Null when the system cannot tell.
 void* currentThreadStackTop();
 // The lowest address the calling thread's stack may grow down to, asked of the system
 // once per thread. Null when the system cannot tell.

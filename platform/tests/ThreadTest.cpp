@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <pthread.h>
 
 using namespace platform;
 
@@ -33,6 +34,18 @@ TEST(ThreadTest, StackBoundsHoldTheCallersFrame)
               0);
     thread.join();
     EXPECT_TRUE(result.within) << "a started thread";
+}
+
+// The main thread's top, found without the system's query, is the one that query gives.
+TEST(ThreadTest, MainThreadTopIsTheSystemsAnswer)
+{
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+    void* lowest = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(pthread_attr_getstack(&attributes, &lowest, &size), 0);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(currentThreadStackTop(), static_cast<void*>(static_cast<char*>(lowest) + size));
 }
 
 } // namespace

@@ -158,7 +158,6 @@ PlayerAvmCore::PlayerAvmCore(Gelmo::GC* gc, vello::Script3Host* player, bool deb
     }
     gc->setTuning(kCollectorTuning);
     console().setOutputStream(&m_consoleStream);
-    internPlayerStrings();
     setApiInfo(kFirstPlayerApiVersion, kPlayerApiVersionCount, playerVersionedUris(), playerApiCompatibility());
     if (playerGlobal) {
         const int32_t traceLevel = vmSettings ? vmSettings->tracelevel : 0;
@@ -180,10 +179,11 @@ PlayerAvmCore::~PlayerAvmCore()
     console().setOutputStream(nullptr);
 }
 
-void PlayerAvmCore::internPlayerStrings()
+String* PlayerAvmCore::internPlayerString(size_t index)
 {
-    for (size_t i = 0; i < kPlayerStringCount; ++i)
-        m_playerStrings[i] = internConstantString(playerStringText(i));
+    TARMO_ASSERT(index < kPlayerStringCount);
+    m_playerStrings[index] = internConstantString(playerStringText(index));
+    return m_playerStrings[index];
 }
 
 PoolObject* PlayerAvmCore::initPlayerGlobalPool(const PoolBindingInfo& binding)

@@ -214,7 +214,13 @@ public:
 
     // --- Constant names ---
 
-    String* playerString(size_t index) const { return m_playerStrings[index]; }
+    // The player's name `index`, interned when first asked for: most are event names
+    // that a movie may never dispatch.
+    String* playerString(size_t index)
+    {
+        String* name = m_playerStrings[index];
+        return name ? name : internPlayerString(index);
+    }
 
     // --- The script timer ---
 
@@ -564,7 +570,7 @@ private:
     };
 
     ExecToplevel* newToplevel() override;
-    void internPlayerStrings();
+    String* internPlayerString(size_t index);
     // Starts the watchdog thread unless it runs or the core is going.
     void startWatchdog();
     void stopWatchdog();

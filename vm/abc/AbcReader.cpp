@@ -277,14 +277,12 @@ void AbcReader::wrongType(uint32_t index)
 
 // --- Index readers ---------------------------------------------------------------
 
-String* AbcReader::readStringIndex()
+uint32_t AbcReader::readStringIndex()
 {
     const uint32_t index = readU30();
-    if (index == 0)
-        return nullptr;
-    if (index >= m_pool->m_stringCount)
+    if (index != 0 && index >= m_pool->m_stringCount)
         indexOutOfRange(index, m_pool->m_stringCount);
-    return m_pool->getStringAt(index);
+    return index;
 }
 
 uint32_t AbcReader::readNamespaceIndex()
@@ -318,11 +316,11 @@ MethodInfo* AbcReader::methodAt(uint32_t index)
     return method;
 }
 
-uint32_t AbcReader::readQNameIndex(MultinameRecord& record)
+uint32_t AbcReader::readQNameIndex(MultinameRecord& record, PoolObject::NameString string)
 {
     checkPosition();
     const uint32_t index = readU30();
-    m_pool->parseTraitName(index, record, &m_thrower);
+    m_pool->parseTraitName(index, record, &m_thrower, string);
     // A name in an empty set has no namespace to be defined in.
     if (record.isNamespaceSet() && m_pool->namespaceSetMembers(record.namespaceSetIndex).empty())
         wrongType(index);
@@ -1392,16 +1390,21 @@ Traits* AbcReader::readTraits(const TypeShape& shape)
         readTrait(*type, shape);
     if (shape.isFinal)
         type->m_flags |= kTraitsFinal;
-    // Without a toplevel (a start-up block) a binding error leaves the name unbound;
-    // resolving the type with one raises it.
-    getTraitsBindings(*type, m_toplevel, false);
+    // Without a toplevel (a start-up block) a binding error leaves the name unbound and
+    // resolving the type with one raises it, so building now would find nothing to
+    // report: the bindings are built when first asked for. Only a read that traces
+    // types or reports overrides on the console builds them here, where its lines go.
+    if (m_toplevel || (m_pool->verboseFlags() & kVerboseTraits) || m_vm->config().verifyOnly)
+        getTraitsBindings(*type, m_toplevel, false);
     return type;
 }
 
 void AbcReader::readTrait(Traits& type, const TypeShape& shape)
 {
+    // The name's form is checked here; its String is made when the bindings or the
+    // domain need it.
     MultinameRecord name;
-    const uint32_t nameIndex = readQNameIndex(name);
+    const uint32_t nameIndex = readQNameIndex(name, PoolObject::NameString::IndexOnly);
     const uint8_t kindByte = readU8();
     const uint8_t kind = kindByte & 0x0F;
     const uint8_t attributes = kindByte & 0xF0;

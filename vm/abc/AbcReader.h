@@ -10,11 +10,13 @@
 // records where things are; the pool (PoolObject) builds objects from those records on
 // demand. No byte outside the block is read, whatever the block says.
 //
-// The instance, class, script and body records become types (Traits) at once: each
-// type's bindings are built as it is made, its methods are bound to it, and the block's
-// definitions are recorded with the domain. No script runs during the read. The first
-// block a core reads is its built-in block, whose types fill the core's built-in type
-// table by name.
+// The instance, class, script and body records become types (Traits) at once: their
+// methods are bound to them, and the block's definitions are recorded with the domain.
+// A block read with a toplevel has each type's bindings built as it is made, so that
+// their errors surface during the read; a start-up block, whose binding errors surface
+// only when a toplevel resolves the type, has them built when first asked for. No
+// script runs during the read. The first block a core reads is its built-in block,
+// whose types fill the core's built-in type table by name.
 #pragma once
 
 #include "vm/abc/AotModule.h"
@@ -127,13 +129,14 @@ private:
     // Binds an initialiser to its type: 1071 when it already has one.
     void bindInitialiser(MethodInfo& init, Traits& type);
 
-    // Index readers: each reads a u30 index and checks it against its pool.
-    String* readStringIndex();
+    // Index readers: each reads a u30 index and checks it against its pool. The string
+    // is not made: the pool makes it when a name is first decoded.
+    uint32_t readStringIndex();
     uint32_t readNamespaceIndex();
     uint32_t readMultinameIndex();
     // A trait, class or instance name: 1032 for 0 or past the count, 1033 for a name
     // that is not a plain qualified one (a namespace set is allowed in a native pool).
-    uint32_t readQNameIndex(MultinameRecord& record);
+    uint32_t readQNameIndex(MultinameRecord& record, PoolObject::NameString string = PoolObject::NameString::Make);
     // The single namespace of a decoded name: the first member of a set.
     Namespace* firstNamespaceOf(const MultinameRecord& record);
     NamespaceEntry makeNamespaceEntry(uint8_t abcKind, NamespaceKind kind, uint32_t uriIndex);

@@ -200,7 +200,7 @@ bool PoolObject::namespaceSetHasUri(uint32_t index, const String* uri)
 
 // --- Multinames --------------------------------------------------------------------
 
-void PoolObject::parseMultiname(uint32_t index, MultinameRecord& record)
+void PoolObject::parseMultiname(uint32_t index, MultinameRecord& record, NameString string)
 {
     using namespace multiname_flag;
     if (index == 0)
@@ -209,8 +209,8 @@ void PoolObject::parseMultiname(uint32_t index, MultinameRecord& record)
     const uint8_t* p = m_start + m_multinameOffsets[index];
     const uint8_t kind = *p++;
     auto nameAt = [&] {
-        const uint32_t name = checkedU30(p, m_end);
-        return name == 0 ? nullptr : getStringAt(name);
+        record.nameIndex = checkedU30(p, m_end);
+        return record.nameIndex == 0 || string == NameString::IndexOnly ? nullptr : getStringAt(record.nameIndex);
     };
     const uint32_t attribute = (kind == abc_kind::kQNameA || kind == abc_kind::kMultinameA || kind == abc_kind::kRTQNameA ||
                                 kind == abc_kind::kRTQNameLA || kind == abc_kind::kMultinameLA)
@@ -251,7 +251,7 @@ void PoolObject::parseMultiname(uint32_t index, MultinameRecord& record)
         const uint32_t base = checkedU30(p, m_end);
         checkedU30(p, m_end);
         const uint32_t parameter = checkedU30(p, m_end);
-        parseMultiname(base, record);
+        parseMultiname(base, record, string);
         record.typeParameter = parameter;
         record.flags |= kParameterised;
         break;
@@ -261,7 +261,8 @@ void PoolObject::parseMultiname(uint32_t index, MultinameRecord& record)
     }
 }
 
-void PoolObject::parseTraitName(uint32_t index, MultinameRecord& record, VerifyErrorThrower* thrower)
+void PoolObject::parseTraitName(uint32_t index, MultinameRecord& record, VerifyErrorThrower* thrower,
+                                NameString string)
 {
     if (index == 0 || index >= multinameCount()) {
         if (!thrower)
@@ -270,11 +271,11 @@ void PoolObject::parseTraitName(uint32_t index, MultinameRecord& record, VerifyE
         const std::string countText = std::to_string(multinameCount());
         thrower->verifyError(errors::kCpoolIndexOutOfRange, {indexText, countText});
     }
-    parseMultiname(index, record);
+    parseMultiname(index, record, string);
     const bool plain = (record.flags & (multiname_flag::kAttribute | multiname_flag::kRuntimeNamespace |
                                         multiname_flag::kRuntimeName)) == 0;
     const bool hasNamespace = record.isNamespaceSet() ? record.namespaceSetIndex != 0 : record.namespaceIndex != 0;
-    const bool accepted = plain && record.name && hasNamespace && (record.isQualified() || m_native);
+    const bool accepted = plain && record.nameIndex != 0 && hasNamespace && (record.isQualified() || m_native);
     if (!accepted && thrower) {
         const std::string indexText = std::to_string(index);
         thrower->verifyError(errors::kCpoolEntryWrongType, {indexText});

@@ -89,11 +89,13 @@ inline constexpr uint32_t kNamespaceSet = 0x10;
 inline constexpr uint32_t kParameterised = 0x20;
 } // namespace multiname_flag
 
-// A multiname decoded from the block: the name, and the pool index of its namespace
-// (qualified names) or namespace set. A type name keeps its base's fields, the
-// parameterised bit and the parameter's multiname index.
+// A multiname decoded from the block: the name (its String, and its string index, 0
+// for none), and the pool index of its namespace (qualified names) or namespace set. A
+// type name keeps its base's fields, the parameterised bit and the parameter's
+// multiname index.
 struct MultinameRecord {
     String* name = nullptr;
+    uint32_t nameIndex = 0;
     uint32_t namespaceIndex = 0;
     uint32_t namespaceSetIndex = 0;
     uint32_t flags = 0;
@@ -164,15 +166,20 @@ public:
     // checked the index against the string count; index 0 is the empty String).
     String* getStringAt(uint32_t index);
 
+    // Whether decoding a name makes its String, or records only the string's index (a
+    // check of the name's form, which interns nothing).
+    enum class NameString : uint8_t { Make, IndexOnly };
+
     // Decodes multiname `index` (below the multiname count) into `record`, which the
     // caller passes zeroed; index 0 is left as it is.
-    void parseMultiname(uint32_t index, MultinameRecord& record);
+    void parseMultiname(uint32_t index, MultinameRecord& record, NameString string = NameString::Make);
 
     // Decodes a name that must name a trait: qualified, with a name and a namespace,
     // no runtime part, not an attribute; a namespace-set name only in a native pool.
     // With a thrower, 1032 for an index of 0 or past the count and 1033 for a name of
     // the wrong form; without one the record is decoded as it is (or left alone).
-    void parseTraitName(uint32_t index, MultinameRecord& record, VerifyErrorThrower* thrower);
+    void parseTraitName(uint32_t index, MultinameRecord& record, VerifyErrorThrower* thrower,
+                        NameString string = NameString::Make);
 
     // Whether a namespace of set `index` has the URI `uri`.
     bool namespaceSetHasUri(uint32_t index, const String* uri);

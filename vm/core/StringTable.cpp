@@ -227,6 +227,11 @@ String* StringTable::internStringUTF8(const char* text, int32_t length, Utf8Deco
     if (isAscii(byteSpan(bytes))) {
         if (String* s = findString(UnitText::latin1(bytes)))
             return s;
+        // Seven-bit text is its own decoding: the units are the bytes.
+        if (!bytes.empty()) {
+            const int32_t n = checkedLength(bytes.size());
+            return internString(String::createWithCapacity(gc(), bytes.data(), n, String::Width::k8, true, 0));
+        }
     }
     return internNew(newStringUTF8(bytes.data(), checkedLength(bytes.size()), decoding));
 }

@@ -37,6 +37,10 @@ TEST_F(PlayerCoreTest, ABuiltCoreHoldsItsNamesVersionsToolsAndLibraries)
     EXPECT_EQ(text(core.playerString(16)), "enterFrame");
     for (size_t index : {214u, 255u, 365u})
         EXPECT_EQ(text(core.playerString(index)), "normal") << index;
+    // Each name is the core's interned String, whenever it is first asked for: event
+    // types compare by identity.
+    EXPECT_EQ(core.playerString(214), core.playerString(365));
+    EXPECT_EQ(core.playerString(16), core.internConstantString("enterFrame"));
     EXPECT_EQ(text(core.playerString(kPlayerStringCount - 1)), "selection");
     EXPECT_EQ(gc()->tuning(), PlayerAvmCore::kCollectorTuning);
     EXPECT_EQ(gc()->tuning(), 768u);

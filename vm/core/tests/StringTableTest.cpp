@@ -44,6 +44,15 @@ TEST_F(StringTableTest, Utf8TextTakesTheNarrowestWidth)
             continue;
         EXPECT_EQ(unitsOf(s), c.units) << c.name;
         EXPECT_EQ(s->isWide(), c.wide) << c.name;
+        // Interning the text (seven-bit text takes a path of its own) gives a String
+        // of the same units and kind.
+        String* interned = strings().internStringUTF8(c.bytes.data(), int32_t(c.bytes.size()), c.decoding);
+        ASSERT_NE(interned, nullptr) << c.name;
+        EXPECT_TRUE(interned->isInterned()) << c.name;
+        EXPECT_EQ(unitsOf(interned), c.units) << c.name;
+        EXPECT_EQ(interned->isWide(), c.wide) << c.name;
+        EXPECT_EQ(interned->isKnownSevenBit(), s->isKnownSevenBit()) << c.name;
+        EXPECT_EQ(strings().internStringUTF16(c.units.data(), int32_t(c.units.size())), interned) << c.name;
     }
     // -1 reads up to the first zero byte; a null text is the empty String.
     EXPECT_EQ(unitsOf(strings().newStringUTF8("ab\0cd", -1)), u"ab");
