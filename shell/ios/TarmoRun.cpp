@@ -59,7 +59,12 @@ public:
             m_timer->invalidate();
     }
 
-    void start() { scheduleCheck(kStillNanoseconds); }
+    // With `--frames` only the frame count stops the run: no timer is needed.
+    void start()
+    {
+        if (!m_run.m_options.frames)
+            scheduleCheck(kStillNanoseconds);
+    }
 
     // After each presented frame, and when the timer fires.
     void check()
@@ -123,7 +128,7 @@ private:
     {
         constexpr uint64_t kScriptLook = 1'000'000'000;
         platform::HeadlessBackend& backend = *m_run.m_backend;
-        if (!backend.eventsDelivered() || m_run.m_options.frames)
+        if (!backend.eventsDelivered())
             return kScriptLook;
         const uint64_t now = backend.virtualClock().monotonicNanoseconds();
         const uint64_t due = std::max(m_since, backend.lastEventNanoseconds()) + kStillNanoseconds;

@@ -407,6 +407,11 @@ TEST(TarmoRunTest, KeysAndTouchesOfAScriptReachTheViewAfterTheirFrames)
                                                     "@10 key up a\n"
                                                     "@11 key down enter\n"
                                                     "@11 key up escape\n"
+                                                    "@11 key down tab\n"
+                                                    "@11 key up backspace\n"
+                                                    "@11 key down delete\n"
+                                                    "@11 key up space\n"
+                                                    "@11 key down Z\n"
                                                     "@12 down 1 160 358\n"
                                                     "@13 up 1 160 358\n");
     TarmoRunHooks hooks;
@@ -422,7 +427,8 @@ TEST(TarmoRunTest, KeysAndTouchesOfAScriptReachTheViewAfterTheirFrames)
     // the pointer, in stage pixels (the screen's points at scale 1), and leaves no hover
     // behind.
     EXPECT_EQ(input.entries, (std::vector<std::string>{"@10 keyDown 97 97", "@10 keyUp 97 97", "@11 keyDown 0 13",
-                                                        "@11 keyUp 0 27", "@12 mouse 3 160,358",
+                                                        "@11 keyUp 0 27", "@11 keyDown 0 9", "@11 keyUp 0 8", "@11 keyDown 0 127",
+                                                        "@11 keyUp 0 32", "@11 keyDown 90 90", "@12 mouse 3 160,358",
                                                         // The re-test the frame after the press makes.
                                                         "@12 mouse 2 160,358", "@13 mouse 4 160,358",
                                                         "@13 mouse 1 " + nowhere + "," + nowhere}));
