@@ -265,14 +265,19 @@ const platform::Touch* StageView::firstFinger(const platform::TouchSet& touches)
     return nullptr;
 }
 
-// The touch in stage pixels, and whether it lies on the stage.
+// The touch in stage pixels, and whether it lies on the stage: screen pixels, then the
+// layer's scaling taken off once the stage has a size.
 StageView::StagePoint StageView::stagePoint(const platform::Touch& touch) const
 {
     const platform::Point point = touch.locationInView(this);
     const double scale = platform::Screen::main().scale();
     const platform::Size size = bounds().size;
     const bool inside = point.x >= 0 && point.y >= 0 && point.x <= size.width && point.y <= size.height;
-    return {int32_t(std::floor(point.x * scale)), int32_t(std::floor(point.y * scale)), inside};
+    platform::Size factor{1, 1};
+    if (m_autoScalesContent && m_contentSize.width > 0 && m_contentSize.height > 0)
+        factor = scaleFactor();
+    return {int32_t(std::floor(point.x * scale / factor.width)), int32_t(std::floor(point.y * scale / factor.height)),
+            inside};
 }
 
 // A lifted finger leaves no hover behind.

@@ -14,6 +14,7 @@
 #include "platform/HeadlessBackend.h"
 #include "platform/InputScript.h"
 #include "platform/Screen.h"
+#include "platform/Touch.h"
 
 #include <gtest/gtest.h>
 
@@ -302,6 +303,54 @@ TEST_F(LinuxViewTest, TheClientAnswersTheDeviceOrientationsRenderingAndPasswords
             EXPECT_EQ(records[i], masked ? 0x25CF : 0x41) << "count " << m.count << ", word " << i;
         }
     }
+    endPlayer(player);
+}
+
+TEST_F(LinuxViewTest, ATouchReachesTheStageWithTheLayersScalingTakenOff)
+{
+    platform::Screen::setMain({{160, 120}, 2, 0});
+    LinuxPlayer* player = makeStagePlayer();
+    ASSERT_NE(player, nullptr);
+    std::vector<std::string> mouse;
+    test::HookedSeams seams;
+    seams.hooks.handleMouseEvent = [&](DisplayList&, int32_t code, int32_t x, int32_t y, int32_t) {
+        mouse.push_back(std::to_string(code) + " " + std::to_string(x) + "," + std::to_string(y));
+        return true;
+    };
+    seams.install(*player);
+    ASSERT_TRUE(player->attachStageView());
+    LinuxViewClient& client = *player->stageViewClient();
+    StageView& view = client.stageView();
+
+    struct Case {
+        const char* name;
+        platform::Size content;
+        bool autoScales;
+        const char* press;
+    };
+    // A touch at (50, 40) points on a 160 × 120 point view at scale 2.
+    const Case cases[] = {
+        {"the stage fills the screen", {160, 120}, true, "3 100,80"},
+        {"half as wide a stage", {80, 120}, true, "3 50,80"},
+        {"a stage of four times the pixels", {320, 240}, true, "3 200,160"},
+        {"not scaled", {80, 120}, false, "3 100,80"},
+        {"no size yet: screen pixels", {0, 0}, true, "3 100,80"},
+    };
+    for (const Case& c : cases) {
+        view.setAutoScalesContent(c.autoScales);
+        view.setContentSize(c.content);
+        mouse.clear();
+        auto touch = platform::makeRef<platform::Touch>(0, platform::Ref<platform::View>(&view),
+                                                        platform::Ref<platform::Window>(&client.window()),
+                                                        platform::Point{50, 40}, 0.0);
+        const platform::TouchSet touches({touch});
+        const platform::Event event(0, touches);
+        view.touchesBegan(touches, event);
+        view.touchesEnded(touches, event);
+        ASSERT_FALSE(mouse.empty()) << c.name;
+        EXPECT_EQ(mouse.front(), c.press) << c.name;
+    }
+    seams.uninstall(*player);
     endPlayer(player);
 }
 
