@@ -173,6 +173,10 @@ TEST_F(StageViewTest, TheLayerCopiesTheCanvasOnlyInTheSoftwareModes)
             EXPECT_EQ(view.layer().contents()->height(), 16u);
         }
     }
+    // Handing a context over marks the layer for display.
+    ASSERT_TRUE(view.layer().displayIfNeeded());
+    view.setDisplayContext(playerView.displayContext());
+    EXPECT_TRUE(view.layer().needsDisplay());
     // A context the player's view dropped is not read.
     playerView.dropDisplayContext();
     view.layer().setContents({});
