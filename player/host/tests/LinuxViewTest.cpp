@@ -70,7 +70,7 @@ TEST_F(LinuxViewTest, FramesReachTheFrameSinkAndATapIsAPressAReleaseAndAMoveAway
     seams.hooks = {};
     ASSERT_NE(player, nullptr);
 
-    // The stage is the screen in pixels.
+    // The stage is its content size in pixels, here the screen's.
     coreplayer::View* view = player->stageView();
     ASSERT_NE(view, nullptr);
     const render::SRECT stage = view->stageRect();
