@@ -222,9 +222,11 @@ void recordBootstrapClass(MethodEnv* env, Traits* itraits, VTable* ivtable, Scop
         // script making Object waited for it to be linked.
         if (VTable* global = toplevel->globalVTable(); global && !global->base())
             global->setBase(ivtable);
+        // It may be the global table just given its base, so the test is on linking.
         VTable* script = env->scope()->vtable();
-        if (!script->base() && script->traits()->kind() == TraitsKind::Script) {
-            script->setBase(ivtable);
+        if (!script->isLinked() && script->traits()->kind() == TraitsKind::Script) {
+            if (!script->base())
+                script->setBase(ivtable);
             linkMethods(script, env->scope());
         }
     } else if (isBuiltin(itraits, BuiltinType::Class)) {
