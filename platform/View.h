@@ -34,7 +34,8 @@ public:
     explicit View(const Rect& frame = {});
 
     Rect frame() const;
-    void setFrame(const Rect& frame);
+    // Autoresizing sets the frame too, so a view that refits on a new frame overrides it.
+    virtual void setFrame(const Rect& frame);
     const Rect& bounds() const { return m_bounds; }
     virtual void setBounds(const Rect& bounds);
     Point centre() const { return m_centre; }

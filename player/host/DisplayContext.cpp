@@ -1,7 +1,11 @@
 #include "player/host/DisplayContext.h"
 
+#include "player/host/CorePlayer.h"
+#include "player/host/View.h"
+
 #include "render/software/PixelFormats.h"
 
+#include <cmath>
 #include <utility>
 
 namespace vello {
@@ -19,6 +23,58 @@ bool DisplayContext::needsResize(coreplayer::PixelSize size)
 {
     const render::Canvas* const target = getCanvas();
     return m_redrawAll || !target || target->width() != size.width || target->height() != size.height;
+}
+
+int32_t DisplayContext::computeLayout(render::SRECT* source, render::SRECT* destination, render::SRECT* borders,
+                                      coreplayer::PixelSize* screenSize)
+{
+    CorePlayer* const player = m_view ? m_view->player() : nullptr;
+    if (!player || !m_view->isFullScreen()) {
+        const render::Canvas* const target = getCanvas();
+        const coreplayer::PixelSize canvas{target ? target->width() : 0, target ? target->height() : 0};
+        *source = {0, canvas.width, 0, canvas.height};
+        *destination = *source;
+        if (screenSize)
+            *screenSize = canvas;
+        return 0;
+    }
+    coreplayer::PixelSize screen;
+    player->getScreenPixelSize(&screen.width, &screen.height);
+    if (screenSize)
+        *screenSize = screen;
+    const render::SRECT& wanted = player->stage().m_fullScreenSourceRect;
+    const int32_t sourceWidth = wanted.xmax - wanted.xmin;
+    const int32_t sourceHeight = wanted.ymax - wanted.ymin;
+    if (render::rectIsEmpty(wanted) || sourceWidth <= 0 || sourceHeight <= 0) {
+        *source = {0, screen.width, 0, screen.height};
+        *destination = *source;
+        return 0;
+    }
+    *source = {0, sourceWidth, 0, sourceHeight};
+    render::SRECT bars[2];
+    if (double(screen.width) / sourceWidth < double(screen.height) / sourceHeight) {
+        // Full width, letterboxed.
+        const auto height = int32_t(std::rint(double(screen.width) / sourceWidth * sourceHeight));
+        const int32_t top = (screen.height - height) / 2;
+        *destination = {0, screen.width, top, top + height};
+        bars[0] = {0, screen.width, 0, top};
+        bars[1] = {0, screen.width, top + height, screen.height};
+    } else {
+        // Full height, pillarboxed.
+        const auto width = int32_t(std::rint(double(sourceWidth) * screen.height / sourceHeight));
+        const int32_t left = (screen.width - width) / 2;
+        *destination = {left, left + width, 0, screen.height};
+        bars[0] = {0, left, 0, screen.height};
+        bars[1] = {left + width, screen.width, 0, screen.height};
+    }
+    if (!borders)
+        return 0;
+    int32_t written = 0;
+    for (const render::SRECT& bar : bars) {
+        if (bar.xmax > bar.xmin && bar.ymax > bar.ymin)
+            borders[written++] = bar;
+    }
+    return written;
 }
 
 bool SoftwareCanvas::createContext()

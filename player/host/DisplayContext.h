@@ -50,6 +50,15 @@ public:
     virtual void present() = 0;
     // A scratch canvas; null unless `flags` holds `Canvas::kCpuAddressable`, or on failure.
     virtual render::Canvas* createCanvas(int32_t width, int32_t height, int32_t format, uint32_t flags) = 0;
+    // Where the canvas shows on the screen, in pixels: the part of the canvas shown
+    // (`source`), where it goes (`destination`), the screen's size and, with `borders`
+    // (room for two), the bars the destination leaves uncovered. Not full screen, the
+    // canvas is both and its size the screen's. Full screen, the full-screen source
+    // rectangle is fitted to the screen keeping its aspect ratio and centred, the bars
+    // above then below it or left then right of it, each only when it is not empty.
+    // Answers how many bars were written.
+    int32_t computeLayout(render::SRECT* source, render::SRECT* destination, render::SRECT* borders,
+                          coreplayer::PixelSize* screenSize);
 
     // The view sets both when the stage must be redrawn whole and clears them once it is
     // resized.

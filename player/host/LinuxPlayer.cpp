@@ -89,6 +89,31 @@ void LinuxPlayer::playMovie(const char* url, std::vector<uint8_t> bytes)
         if (ScriptPlayer* root = m_rootMovie; root && root->urlStream())
             AppUrlStream(std::move(bytes)).deliver(*root, kChunkBytes);
     });
+    fitStageToMovie();
+}
+
+void LinuxPlayer::fitStageToMovie()
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    LinuxViewClient* const client = stageViewClient();
+    if (client && m_rootMovie && m_rootMovie->stagePixelSize(width, height))
+        client->stageView().setContentSize({double(width), double(height)});
+}
+
+void LinuxPlayer::runFrame()
+{
+    frameTick().tick(false);
+    notifyStageLoadedOnce();
+}
+
+void LinuxPlayer::notifyStageLoadedOnce()
+{
+    LinuxViewClient* const client = stageViewClient();
+    if (m_stageLoadedNotified || !client)
+        return;
+    m_stageLoadedNotified = true;
+    client->stageView().didLoad();
 }
 
 void LinuxPlayer::freeLaunchArgument()
@@ -110,7 +135,7 @@ void LinuxPlayer::requestFrameOnMainThread(Gelmo::TThreadWait*)
         return;
     // Dropped unrun when shutdown cancels the waiters, so the tick never outlives the
     // player.
-    m_runLoop->performAndWait([this] { frameTick().tick(false); });
+    m_runLoop->performAndWait([this] { runFrame(); });
 }
 
 bool LinuxPlayer::usesFramePacerThread()
@@ -133,7 +158,7 @@ bool LinuxPlayer::startPlatformFrameTimer(int32_t periodMs, int32_t)
     stopPlatformFrameTimer();
     // The second value has no meaning here.
     m_frameTimer = platform::Timer::schedule(*m_runLoop, (periodMs < 1 ? 1 : periodMs) / 1000.0, true,
-        [this](platform::Timer&) { frameTick().tick(false); });
+        [this](platform::Timer&) { runFrame(); });
     return true;
 }
 
@@ -168,6 +193,7 @@ bool LinuxPlayer::attachStageView()
     m_stageView = std::make_unique<coreplayer::View>(this, stage);
     m_stageView->setClient(new LinuxViewClient(*this, *m_stageView));
     stage->setView(m_stageView.get());
+    fitStageToMovie();
     return true;
 }
 

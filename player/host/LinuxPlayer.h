@@ -67,7 +67,8 @@ public:
     uintptr_t stackLimit() override;
 
     // The main display list's view, with this host's client and its window; false
-    // without a main display list.
+    // without a main display list. The stage view takes the root movie's size once its
+    // header is in.
     bool attachStageView();
     coreplayer::View* stageView() const { return m_stageView.get(); }
     LinuxViewClient* stageViewClient() const;
@@ -76,7 +77,8 @@ public:
 
     // Plays the movie whose bytes are given (an "app:" URL, already in memory): the root
     // movie's load opens its stream, and the bytes arrive through it, under the entry
-    // protocol. The movie plays once its first frame is in.
+    // protocol. The movie plays once its first frame is in; the stage view takes the
+    // movie's size.
     void playMovie(const char* url, std::vector<uint8_t> bytes);
 
     bool frameTimerRunning() const { return static_cast<bool>(m_frameTimer); }
@@ -92,9 +94,16 @@ private:
     platform::Ref<platform::Timer> m_frameTimer;
     bool m_quitCommand = false;
     std::unique_ptr<coreplayer::View> m_stageView;
+    bool m_stageLoadedNotified = false;
 
     // The stage view and its window go before the display list does.
     void detachStageView();
+    // The stage view's content size becomes the root movie's frame in pixels, once the
+    // movie's header is in.
+    void fitStageToMovie();
+    // One frame; the first with a stage view tells it that the stage has loaded.
+    void runFrame();
+    void notifyStageLoadedOnce();
 };
 
 } // namespace vello

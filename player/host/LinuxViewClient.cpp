@@ -4,164 +4,64 @@
 #include "player/host/DisplayContext.h"
 #include "player/host/View.h"
 
-#include "platform/Backend.h"
+#include "platform/Device.h"
 #include "platform/Layer.h"
 #include "platform/Screen.h"
-#include "platform/Touch.h"
-
-#include <cmath>
 
 namespace vello {
 
 namespace {
 
-// Render modes whose frames never pass through the layer's contents.
-constexpr int32_t kGpuModes[] = {2, 3};
+// The codes, from 0 up, of each orientation table.
+constexpr const char* kInterfaceOrientationNames[] = {"unknown", "default", "upsideDown", "rotatedRight",
+                                                      "rotatedLeft"};
+constexpr const char* kDeviceOrientationNames[] = {"unknown", "default", "upsideDown", "rotatedLeft",
+                                                   "rotatedRight"};
 
-// The player's key record of a platform key: a character as itself, a named key as the
-// special value the view's key codes read.
-VelloKey velloKey(const platform::KeyInput& input, bool down)
+template <size_t N>
+const char* orientationName(const char* const (&names)[N], int32_t orientation)
 {
-    VelloKey key;
-    key.isDown = down;
-    switch (input.named) {
-    case platform::NamedKey::None:
-        key.keyValue = int32_t(input.character);
-        return key;
-    case platform::NamedKey::Enter:
-        key.keyValue = 13;
-        break;
-    case platform::NamedKey::Escape:
-        key.keyValue = 19;
-        break;
-    case platform::NamedKey::Tab:
-        key.keyValue = 18;
-        break;
-    case platform::NamedKey::Backspace:
-        key.keyValue = 8;
-        break;
-    case platform::NamedKey::Delete:
-        key.keyValue = 6;
-        break;
-    case platform::NamedKey::Space:
-        key.keyValue = 32;
-        break;
-    }
-    key.isSpecial = true;
-    return key;
+    return orientation >= 0 && size_t(orientation) < N ? names[orientation] : "default";
 }
 
 } // namespace
 
-// The view that shows the stage: its layer takes a copy of the software canvas, its
-// first finger is the player's pointer, and as the first responder it takes the keys.
-class LinuxViewClient::StageView final : public platform::View {
-public:
-    StageView(const platform::Rect& frame, CorePlayer& player, coreplayer::View& view)
-        : platform::View(frame)
-        , m_player(player)
-        , m_view(view)
-    {
+const char* interfaceOrientationName(int32_t orientation)
+{
+    return orientationName(kInterfaceOrientationNames, orientation);
+}
+
+const char* deviceOrientationName(int32_t orientation)
+{
+    return orientationName(kDeviceOrientationNames, orientation);
+}
+
+int32_t interfaceOrientationFromName(std::string_view name)
+{
+    // "unknown" names no orientation to ask for.
+    for (int32_t code = 1; code < int32_t(std::size(kInterfaceOrientationNames)); ++code) {
+        if (name == kInterfaceOrientationNames[code])
+            return code;
     }
+    return 0;
+}
 
-    void displayLayer(platform::Layer& layer) override
-    {
-        for (const int32_t mode : kGpuModes) {
-            if (m_player.stage().renderMode() == mode)
-                return;
-        }
-        const auto* context = dynamic_cast<const SoftwareDisplayContext*>(m_view.displayContext());
-        const SoftwareCanvas* canvas = context ? context->softwareCanvas() : nullptr;
-        if (!canvas || !canvas->bitmapContext())
-            return;
-        platform::Transaction::begin();
-        platform::Transaction::setDisableActions(true);
-        layer.setContents(canvas->bitmapContext()->createImage());
-        platform::Transaction::commit();
-    }
-
-    void touchesBegan(const platform::TouchSet& touches, const platform::Event&) override
-    {
-        for (const platform::Ref<platform::Touch>& touch : touches) {
-            if (m_finger >= 0)
-                return;
-            m_finger = touch->finger();
-            const auto [x, y, inside] = stagePoint(*touch);
-            if (inside)
-                m_view.mouseDown(x, y, 1);
-            else
-                m_view.mouseLeave(true);
-        }
-    }
-
-    void touchesMoved(const platform::TouchSet& touches, const platform::Event&) override
-    {
-        if (const platform::Touch* touch = firstFinger(touches)) {
-            const auto [x, y, inside] = stagePoint(*touch);
-            if (inside)
-                m_view.mouseMove(x, y, false);
-            else
-                m_view.mouseLeave(true);
-        }
-    }
-
-    bool canBecomeFirstResponder() const override { return true; }
-    void keyDown(const platform::KeyInput& key) override { m_view.keyDown(velloKey(key, true), nullptr); }
-    void keyUp(const platform::KeyInput& key) override { m_view.keyUp(velloKey(key, false)); }
-
-    void touchesEnded(const platform::TouchSet& touches, const platform::Event&) override { liftFinger(touches); }
-    void touchesCancelled(const platform::TouchSet& touches, const platform::Event&) override { liftFinger(touches); }
-
-private:
-    struct StagePoint {
-        int32_t x;
-        int32_t y;
-        bool inside;
-    };
-
-    const platform::Touch* firstFinger(const platform::TouchSet& touches) const
-    {
-        for (const platform::Ref<platform::Touch>& touch : touches) {
-            if (touch->finger() == m_finger)
-                return touch.get();
-        }
-        return nullptr;
-    }
-
-    // The touch in stage pixels, and whether it lies on the stage.
-    StagePoint stagePoint(const platform::Touch& touch) const
-    {
-        const platform::Point point = touch.locationInView(this);
-        const double scale = platform::Screen::main().scale();
-        const platform::Size size = bounds().size;
-        const bool inside = point.x >= 0 && point.y >= 0 && point.x <= size.width && point.y <= size.height;
-        return {int32_t(std::floor(point.x * scale)), int32_t(std::floor(point.y * scale)), inside};
-    }
-
-    // A lifted finger leaves no hover behind.
-    void liftFinger(const platform::TouchSet& touches)
-    {
-        const platform::Touch* touch = firstFinger(touches);
-        if (!touch)
-            return;
-        const auto [x, y, inside] = stagePoint(*touch);
-        (void)inside;
-        m_finger = -1;
-        m_view.mouseUp(x, y, 1);
-        m_view.mouseMove(coreplayer::View::kNowhere, coreplayer::View::kNowhere, false);
-    }
-
-    CorePlayer& m_player;
-    coreplayer::View& m_view;
-    int m_finger = -1;
-};
+int32_t aspectRatioOrientation(std::string_view name)
+{
+    return name == "landscape" ? 3 : 1;
+}
 
 LinuxViewClient::LinuxViewClient(CorePlayer& player, coreplayer::View& view)
-    : m_view(view)
+    : m_player(player)
+    , m_view(view)
     , m_window(platform::makeRef<platform::Window>())
 {
     m_owner = &view;
-    m_stageView = platform::makeRef<StageView>(m_window->bounds(), player, view);
+    m_fullScreenInteractive = true;
+    m_stageView = platform::makeRef<StageView>(m_window->bounds());
+    m_stageView->setPlayer(&player);
+    // The stage view fills whatever frame its holder is given.
+    m_stageView->setAutoresizingMask(platform::View::FlexibleWidth | platform::View::FlexibleHeight);
     m_window->addSubview(platform::Ref<platform::View>(m_stageView.get()));
     m_window->makeKeyAndVisible();
     m_stageView->becomeFirstResponder();
@@ -170,13 +70,16 @@ LinuxViewClient::LinuxViewClient(CorePlayer& player, coreplayer::View& view)
 LinuxViewClient::~LinuxViewClient()
 {
     m_stageView->resignFirstResponder();
+    m_stageView->setDisplayContext(nullptr);
+    m_stageView->setPlayer(nullptr);
     m_stageView->layer().setContents({});
     m_stageView->removeFromSuperview();
 }
 
-platform::View& LinuxViewClient::stageView() const
+void LinuxViewClient::passwordMask(uint16_t* records, int32_t count)
 {
-    return *m_stageView;
+    for (int32_t i = 0; i < count; ++i)
+        records[size_t(i) * kCharacterRecordWords] = kPasswordCharacter;
 }
 
 bool LinuxViewClient::isFullScreen()
@@ -186,10 +89,9 @@ bool LinuxViewClient::isFullScreen()
 
 void LinuxViewClient::setFullScreen(bool fullScreen, bool interactive)
 {
-    if (fullScreen == isFullScreen())
-        return;
     m_fullScreenInteractive = interactive;
-    m_stageView->setFullScreen(fullScreen);
+    if (fullScreen != isFullScreen())
+        m_stageView->setFullScreen(fullScreen);
 }
 
 int32_t LinuxViewClient::getOrientation()
@@ -202,6 +104,16 @@ void LinuxViewClient::setOrientation(int32_t orientation)
     m_stageView->setOrientation(orientation);
 }
 
+void LinuxViewClient::setAspectRatio(int32_t orientation)
+{
+    m_stageView->setOrientation(orientation);
+}
+
+int32_t LinuxViewClient::getDeviceOrientation()
+{
+    return platform::Device::current().orientation();
+}
+
 bool LinuxViewClient::getAutoOrients()
 {
     return m_stageView->autoOrients();
@@ -210,6 +122,13 @@ bool LinuxViewClient::getAutoOrients()
 void LinuxViewClient::setAutoOrients(bool autoOrients)
 {
     m_stageView->setAutoOrients(autoOrients);
+}
+
+bool LinuxViewClient::getSupportedOrientations(std::vector<int32_t>* orientations)
+{
+    for (const char* name : {"default", "rotatedLeft", "rotatedRight", "upsideDown"})
+        orientations->push_back(interfaceOrientationFromName(name));
+    return true;
 }
 
 bool LinuxViewClient::present()
@@ -234,8 +153,13 @@ bool LinuxViewClient::skipDisplayUpdate()
 void LinuxViewClient::getStageRect(render::SRECT* rect)
 {
     const double scale = platform::Screen::main().scale();
-    const platform::Size size = m_stageView->bounds().size;
-    render::rectSet(0, 0, int32_t(std::lround(size.width * scale)), int32_t(std::lround(size.height * scale)), rect);
+    const platform::Size content = m_stageView->contentSize();
+    *rect = {0, int32_t(content.width * scale), 0, int32_t(content.height * scale)};
+    const render::SRECT& source = m_player.stage().m_fullScreenSourceRect;
+    if (isFullScreen() && !render::rectIsEmpty(source)) {
+        rect->xmax = source.xmax - source.xmin;
+        rect->ymax = source.ymax - source.ymin;
+    }
 }
 
 DisplayContext* LinuxViewClient::createDisplayContext(coreplayer::DisplayContextKind, int32_t,
@@ -244,7 +168,7 @@ DisplayContext* LinuxViewClient::createDisplayContext(coreplayer::DisplayContext
     auto context = std::make_unique<SoftwareDisplayContext>(&m_view, size, kPixelFormat, [this] { present(); });
     if (!context->initialise())
         return nullptr;
-    present();
+    m_stageView->setDisplayContext(context.get());
     return context.release();
 }
 
@@ -252,6 +176,12 @@ render::Canvas* LinuxViewClient::createCanvas(int32_t width, int32_t height, int
 {
     auto canvas = std::make_unique<SoftwareCanvas>(&m_view, width, height, format, flags);
     return canvas->createContext() ? canvas.release() : nullptr;
+}
+
+bool LinuxViewClient::isHardwareRendering() const
+{
+    const int32_t mode = m_player.stage().renderMode();
+    return mode == 2 || mode == 3;
 }
 
 } // namespace vello

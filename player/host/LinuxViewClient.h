@@ -5,10 +5,13 @@
 // its first finger drives the player's pointer, and the keys reach the player's view.
 #pragma once
 
+#include "player/host/StageView.h"
 #include "player/host/ViewClient.h"
 
 #include "platform/Ref.h"
 #include "platform/Window.h"
+
+#include <string_view>
 
 namespace vello {
 
@@ -18,10 +21,25 @@ namespace coreplayer {
 class View;
 }
 
+// The stage's orientation names and the interface's and the device's orientation codes
+// (1 portrait, 2 upside down, 0 unknown; interface 3 and 4 are landscape right and left,
+// device 3 and 4 landscape left and right, device 5 and 6 face up and down). Any other
+// code is "default".
+const char* interfaceOrientationName(int32_t orientation);
+const char* deviceOrientationName(int32_t orientation);
+// 0 for a name that is no orientation.
+int32_t interfaceOrientationFromName(std::string_view name);
+// "landscape" is landscape right (3), anything else portrait (1).
+int32_t aspectRatioOrientation(std::string_view name);
+
 class LinuxViewClient final : public coreplayer::ViewClient {
 public:
     // The stage canvas's pixel format: 32-bit pixels with alpha.
     static constexpr int32_t kPixelFormat = 8;
+    // What a password field shows for each of its characters: a black circle.
+    static constexpr uint16_t kPasswordCharacter = 0x25CF;
+    // A text field's character record: 6 bytes, the character code first.
+    static constexpr int32_t kCharacterRecordWords = 3;
 
     // A client of `view`, with a visible window covering the main screen.
     LinuxViewClient(CorePlayer& player, coreplayer::View& view);
@@ -34,13 +52,21 @@ public:
     bool imeCommitsItself(bool) override { return false; }
     // No soft keyboard here.
     bool hasSoftKeyboard() override { return false; }
+    // The character code of each of `count` records of `records` becomes the circle.
+    void passwordMask(uint16_t* records, int32_t count) override;
     bool isFullScreen() override;
-    // Only a change of state goes to the window; the interaction flag is kept.
+    // Only a change of state goes to the stage view; the interaction flag is stored on
+    // every call.
     void setFullScreen(bool fullScreen, bool interactive) override;
     int32_t getOrientation() override;
     void setOrientation(int32_t orientation) override;
+    // The aspect ratio's orientation goes to the stage view as its orientation.
+    void setAspectRatio(int32_t orientation) override;
+    int32_t getDeviceOrientation() override;
     bool getAutoOrients() override;
     void setAutoOrients(bool autoOrients) override;
+    // Default, rotated left, rotated right, upside down, as interface codes.
+    bool getSupportedOrientations(std::vector<int32_t>* orientations) override;
     bool canDraw() override { return true; }
     // Marks the stage view's layer for display.
     bool present() override;
@@ -48,23 +74,25 @@ public:
     // True the first time only: the surface is not laid out before the first update.
     bool skipDisplayUpdate() override;
     void invalidateBounds(const render::SRECT&) override {}
-    // The stage view's size in pixels.
+    // The stage view's content size times the screen's scale, in pixels; full screen
+    // with a full-screen source rectangle, that rectangle's size.
     void getStageRect(render::SRECT* rect) override;
     void getSurfaceRect(render::SRECT* rect, int32_t) override { getStageRect(rect); }
     void invalidateRect(const render::SRECT&) override { present(); }
     bool movieHeaderLoaded(ScriptPlayer*, ScriptThread*) override { return false; }
-    // A software context of the size, whatever kind is asked; none when it cannot be
-    // initialised.
+    // A software context of the size, whatever kind is asked, handed to the stage view;
+    // none when it cannot be initialised.
     DisplayContext* createDisplayContext(coreplayer::DisplayContextKind kind, int32_t renderMode,
                                          coreplayer::PixelSize size, coreplayer::PixelSize screenSize) override;
     render::Canvas* createCanvas(int32_t width, int32_t height, int32_t format, uint32_t flags) override;
+    // Whether the player draws through a GPU (render mode 2 or 3).
+    bool isHardwareRendering() const;
 
     platform::Window& window() const { return *m_window; }
-    platform::View& stageView() const;
+    StageView& stageView() const { return *m_stageView; }
 
 private:
-    class StageView;
-
+    CorePlayer& m_player;
     coreplayer::View& m_view;
     platform::Ref<platform::Window> m_window;
     platform::Ref<StageView> m_stageView;

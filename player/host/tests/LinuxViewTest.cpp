@@ -1,97 +1,30 @@
-// The Linux host's stage view on the headless backend: frames from the platform frame
+// The Linux host's view client: on the headless backend frames from the platform frame
 // timer on the virtual clock reach the frame sink, the first display update is skipped,
-// and a scripted tap reaches the view as the phone's stage view delivers it.
-#include "GlobalsTestSupport.h"
+// and a scripted tap reaches the view as the phone's stage view delivers it; the client's
+// rectangle, full-screen, orientation and password answers.
 #include "HookedSeams.h"
+#include "StagePlayerTest.h"
 
 #include "player/display/Surface.h"
-#include "player/movie/ScriptPlayer.h"
-#include "player/display/DisplayList.h"
-#include "player/display/SubDisp.h"
-#include "player/display/ThreadLists.h"
 #include "player/host/DisplayContext.h"
-#include "player/host/LinuxPlayer.h"
 #include "player/host/LinuxViewClient.h"
-#include "player/host/PlayerEntry.h"
 #include "player/host/View.h"
 
-#include "platform/Application.h"
+#include "platform/Device.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/InputScript.h"
 #include "platform/Screen.h"
+#include "platform/Touch.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace vello {
 namespace {
 
-class LinuxViewTest : public test::GlobalsTest {
-protected:
-    // A headless player whose main display list shows on this host's stage view, playing
-    // a root movie at 30 frames a second.
-    LinuxPlayer* makeStagePlayer()
-    {
-        CTGlobals& globals = makeGlobals();
-        globals.factories.player = &LinuxPlayer::createHeadless;
-        auto* player = static_cast<LinuxPlayer*>(globals.createPlayer(nullptr));
-        if (!player)
-            return nullptr;
-        runPlayerEntry(player, [&] {
-            player->m_displayList.make({[](CorePlayer& p) { return DisplayList::create(nullptr, p.gc()); },
-                                        [](DisplayList* list) { delete list; }},
-                                       *player);
-            player->m_displayLists.make(
-                {[](CorePlayer& p) {
-                     return new (p.gc(), Gelmo::GCAllocFlags::ContainsPointers) DisplayListManager(p.gc());
-                 },
-                 [](DisplayListManager* manager) { delete manager; }},
-                *player);
-            DisplayList* const stage = player->mainDisplayList();
-            stage->player = player;
-            player->m_displayLists->add(stage);
-            m_movie = new (player->gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-                ScriptPlayer(nullptr);
-            m_movieRoot = std::make_unique<Gelmo::GCRoot>(player->gc(), &m_movie, sizeof m_movie);
-            m_movie->framePeriod = 1000.0 / 30.0;
-            player->m_rootMovie = m_movie;
-            player->pacing().m_movieReady = true;
-        });
-        return player;
-    }
-
-    void endPlayer(LinuxPlayer* player)
-    {
-        player->m_rootMovie = nullptr;
-        m_movieRoot.reset();
-        player->shutdown();
-        CorePlayer::destroy(player);
-    }
-
-    ScriptPlayer* m_movie = nullptr;
-    std::unique_ptr<Gelmo::GCRoot> m_movieRoot;
-};
-
-// Starts the stage player once the application has launched.
-class StageDelegate final : public platform::ApplicationDelegate {
-public:
-    explicit StageDelegate(std::function<void()> launch)
-        : m_launch(std::move(launch))
-    {
-    }
-    bool didFinishLaunching(platform::Application&) override
-    {
-        m_launch();
-        return true;
-    }
-
-private:
-    std::function<void()> m_launch;
-};
+class LinuxViewTest : public test::StagePlayerTest {};
 
 TEST_F(LinuxViewTest, FramesReachTheFrameSinkAndATapIsAPressAReleaseAndAMoveAway)
 {
@@ -122,12 +55,14 @@ TEST_F(LinuxViewTest, FramesReachTheFrameSinkAndATapIsAPressAReleaseAndAMoveAway
     char name[] = "test";
     char* argv[] = {name, nullptr};
     const int code = platform::applicationMain(1, argv, backend, nullptr, [&](platform::Application&) {
-        return std::make_unique<StageDelegate>([&] {
+        return std::make_unique<test::StageDelegate>([&] {
             player = makeStagePlayer();
             ASSERT_NE(player, nullptr);
             seams.install(*player);
             EXPECT_FALSE(player->usesFramePacerThread());
             ASSERT_TRUE(player->attachStageView());
+            // The movie has no header: the stage is given the screen's size.
+            player->stageViewClient()->stageView().setContentSize({160, 120});
             ASSERT_TRUE(player->framePacing().startPlayingOnce());
         });
     });
@@ -135,7 +70,7 @@ TEST_F(LinuxViewTest, FramesReachTheFrameSinkAndATapIsAPressAReleaseAndAMoveAway
     seams.hooks = {};
     ASSERT_NE(player, nullptr);
 
-    // The stage is the screen in pixels.
+    // The stage is its content size in pixels, here the screen's.
     coreplayer::View* view = player->stageView();
     ASSERT_NE(view, nullptr);
     const render::SRECT stage = view->stageRect();
@@ -177,6 +112,8 @@ TEST_F(LinuxViewTest, TheClientAnswersAsThisHost)
     EXPECT_TRUE(client.skipDisplayUpdate());
     EXPECT_FALSE(client.skipDisplayUpdate());
     EXPECT_FALSE(client.isFullScreen());
+    EXPECT_TRUE(client.isFullScreenInteractive() == false && client.m_fullScreenInteractive)
+        << "interactive from the start, which tells only once full screen";
     // A software context whatever kind is asked.
     std::unique_ptr<DisplayContext> context(
         client.createDisplayContext(coreplayer::DisplayContextKind::kHardware, 3, {32, 16}, {320, 480}));
@@ -186,10 +123,234 @@ TEST_F(LinuxViewTest, TheClientAnswersAsThisHost)
               nullptr);
     std::unique_ptr<render::Canvas> canvas(client.createCanvas(8, 8, 8, render::Canvas::kCpuAddressable));
     EXPECT_NE(canvas, nullptr);
+    client.stageView().setContentSize({320, 480});
     render::SRECT surface;
     client.getSurfaceRect(&surface, 0);
     EXPECT_EQ(surface.xmax - surface.xmin, 320);
     EXPECT_EQ(surface.ymax - surface.ymin, 480);
+    endPlayer(player);
+}
+
+TEST_F(LinuxViewTest, TheClientRectangleIsTheContentInPixelsOrTheFullScreenSource)
+{
+    platform::Screen::setMain({{320, 480}, 2, 20});
+    LinuxPlayer* player = makeStagePlayer();
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->attachStageView());
+    LinuxViewClient& client = *player->stageViewClient();
+    auto holder = platform::makeRef<test::SettingsHolder>(platform::makeRect(0, 0, 320, 480));
+    holder->addSubview(platform::Ref<platform::View>(&client.stageView()));
+    const render::SRECT sourceRect{0, 400, 0, 300};
+
+    struct Case {
+        const char* name;
+        platform::Size content;
+        bool fullScreen;
+        render::SRECT source;
+        render::SRECT expected;
+    };
+    const Case cases[] = {
+        {"content in points times the scale", {320, 480}, false, StageState::kEmptyStageRect, {0, 640, 0, 960}},
+        {"fractions are cut off", {100.7, 50.3}, false, StageState::kEmptyStageRect, {0, 201, 0, 100}},
+        {"the source is for full screen only", {320, 480}, false, sourceRect, {0, 640, 0, 960}},
+        {"full screen without a source", {320, 480}, true, StageState::kEmptyStageRect, {0, 640, 0, 960}},
+        {"full screen with a source: its size", {320, 480}, true, {50, 450, 10, 310}, {0, 400, 0, 300}},
+        {"no content, no surface", {0, 0}, false, StageState::kEmptyStageRect, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        client.stageView().setContentSize(c.content);
+        client.setFullScreen(c.fullScreen, true);
+        player->stage().m_fullScreenSourceRect = c.source;
+        render::SRECT stage;
+        client.getStageRect(&stage);
+        render::SRECT surface;
+        client.getSurfaceRect(&surface, 0);
+        EXPECT_EQ(test::rectText(stage), test::rectText(c.expected)) << c.name;
+        EXPECT_EQ(test::rectText(surface), test::rectText(c.expected)) << c.name;
+    }
+
+    // A stage without size draws nothing and makes no display context.
+    client.setFullScreen(false, true);
+    client.stageView().setContentSize({0, 480});
+    coreplayer::View& view = *player->stageView();
+    EXPECT_TRUE(view.draw(true));
+    EXPECT_EQ(view.displayContext(), nullptr);
+    client.stageView().setContentSize({320, 480});
+    EXPECT_TRUE(view.draw(false));
+    ASSERT_NE(view.displayContext(), nullptr);
+    EXPECT_EQ(client.stageView().displayContext(), view.displayContext()) << "the stage view is handed the context";
+    EXPECT_EQ(view.displayContext()->getCanvas()->width(), 640);
+    EXPECT_EQ(view.displayContext()->getCanvas()->height(), 960);
+
+    client.stageView().removeFromSuperview();
+    endPlayer(player);
+}
+
+TEST_F(LinuxViewTest, RepeatedFullScreenRequestsOnlyChangeTheInteraction)
+{
+    platform::Screen::setMain({});
+    LinuxPlayer* player = makeStagePlayer();
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->attachStageView());
+    LinuxViewClient& client = *player->stageViewClient();
+    auto holder = platform::makeRef<test::SettingsHolder>(platform::makeRect(0, 0, 320, 480));
+    holder->addSubview(platform::Ref<platform::View>(&client.stageView()));
+
+    struct Step {
+        bool on;
+        bool interactive;
+        int requests;
+        bool interactiveAnswer;
+    };
+    const Step steps[] = {
+        {true, true, 1, true},
+        {true, false, 1, false},
+        {true, true, 1, true},
+        {false, true, 2, false},
+        {false, false, 2, false},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        client.setFullScreen(steps[i].on, steps[i].interactive);
+        EXPECT_EQ(holder->fullScreenRequests, steps[i].requests) << "step " << i;
+        EXPECT_EQ(client.isFullScreen(), steps[i].on) << "step " << i;
+        EXPECT_EQ(client.isFullScreenInteractive(), steps[i].interactiveAnswer) << "step " << i;
+    }
+
+    // The aspect ratio reaches the stage view as an orientation.
+    client.setAspectRatio(aspectRatioOrientation("landscape"));
+    EXPECT_EQ(client.getOrientation(), 3);
+    client.setAspectRatio(aspectRatioOrientation("portrait"));
+    EXPECT_EQ(client.getOrientation(), 1);
+
+    client.stageView().removeFromSuperview();
+    endPlayer(player);
+}
+
+TEST_F(LinuxViewTest, OrientationsMapToTheStagesNames)
+{
+    struct Case {
+        int32_t code;
+        const char* interfaceName;
+        const char* deviceName;
+    };
+    // Interface 3 and 4 are landscape right and left; device 3 and 4 landscape left and
+    // right; a device lying flat is "default".
+    const Case cases[] = {
+        {0, "unknown", "unknown"},       {1, "default", "default"},         {2, "upsideDown", "upsideDown"},
+        {3, "rotatedRight", "rotatedLeft"}, {4, "rotatedLeft", "rotatedRight"}, {5, "default", "default"},
+        {6, "default", "default"},       {-1, "default", "default"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(interfaceOrientationName(c.code), c.interfaceName) << c.code;
+        EXPECT_STREQ(deviceOrientationName(c.code), c.deviceName) << c.code;
+    }
+
+    struct Name {
+        const char* name;
+        int32_t interfaceOrientation;
+        int32_t aspectRatio;
+    };
+    const Name names[] = {
+        {"default", 1, 1},   {"rotatedLeft", 4, 1}, {"rotatedRight", 3, 1}, {"upsideDown", 2, 1},
+        {"portrait", 0, 1},  {"landscape", 0, 3},   {"unknown", 0, 1},      {"x", 0, 1},
+    };
+    for (const Name& n : names) {
+        EXPECT_EQ(interfaceOrientationFromName(n.name), n.interfaceOrientation) << n.name;
+        EXPECT_EQ(aspectRatioOrientation(n.name), n.aspectRatio) << n.name;
+    }
+}
+
+TEST_F(LinuxViewTest, TheClientAnswersTheDeviceOrientationsRenderingAndPasswords)
+{
+    platform::Screen::setMain({});
+    LinuxPlayer* player = makeStagePlayer();
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->attachStageView());
+    LinuxViewClient& client = *player->stageViewClient();
+
+    const int before = platform::Device::current().orientation();
+    platform::Device::current().setOrientation(3);
+    EXPECT_EQ(client.getDeviceOrientation(), 3);
+    EXPECT_STREQ(deviceOrientationName(client.getDeviceOrientation()), "rotatedLeft");
+    platform::Device::current().setOrientation(before);
+
+    std::vector<int32_t> supported;
+    EXPECT_TRUE(client.getSupportedOrientations(&supported));
+    std::vector<std::string> supportedNames;
+    for (const int32_t code : supported)
+        supportedNames.emplace_back(interfaceOrientationName(code));
+    EXPECT_EQ(supportedNames, (std::vector<std::string>{"default", "rotatedLeft", "rotatedRight", "upsideDown"}));
+
+    const bool hardware[] = {false, false, true, true, false};
+    for (int32_t mode = 0; mode < int32_t(std::size(hardware)); ++mode) {
+        player->stage().m_renderMode = mode;
+        EXPECT_EQ(client.isHardwareRendering(), hardware[mode]) << "render mode " << mode;
+    }
+    player->stage().m_renderMode = 0;
+
+    // Records of three 16-bit words, the character code first; a count of 0 or less
+    // writes nothing.
+    struct Mask {
+        int32_t count;
+        int32_t masked;
+    };
+    for (const Mask m : {Mask{5, 5}, Mask{0, 0}, Mask{-2, 0}, Mask{2, 2}}) {
+        std::vector<uint16_t> records(6 * LinuxViewClient::kCharacterRecordWords, 0x41);
+        client.passwordMask(records.data(), m.count);
+        for (size_t i = 0; i < records.size(); ++i) {
+            const bool code = i % LinuxViewClient::kCharacterRecordWords == 0;
+            const bool masked = code && int32_t(i / LinuxViewClient::kCharacterRecordWords) < m.masked;
+            EXPECT_EQ(records[i], masked ? 0x25CF : 0x41) << "count " << m.count << ", word " << i;
+        }
+    }
+    endPlayer(player);
+}
+
+TEST_F(LinuxViewTest, ATouchReachesTheStageWithTheLayersScalingTakenOff)
+{
+    platform::Screen::setMain({{160, 120}, 2, 0});
+    LinuxPlayer* player = makeStagePlayer();
+    ASSERT_NE(player, nullptr);
+    std::vector<std::string> mouse;
+    test::HookedSeams seams;
+    seams.hooks.handleMouseEvent = [&](DisplayList&, int32_t code, int32_t x, int32_t y, int32_t) {
+        mouse.push_back(std::to_string(code) + " " + std::to_string(x) + "," + std::to_string(y));
+        return true;
+    };
+    seams.install(*player);
+    ASSERT_TRUE(player->attachStageView());
+    LinuxViewClient& client = *player->stageViewClient();
+    StageView& view = client.stageView();
+
+    struct Case {
+        const char* name;
+        platform::Size content;
+        bool autoScales;
+        const char* press;
+    };
+    // A touch at (50, 40) points on a 160 × 120 point view at scale 2.
+    const Case cases[] = {
+        {"the stage fills the screen", {160, 120}, true, "3 100,80"},
+        {"half as wide a stage", {80, 120}, true, "3 50,80"},
+        {"a stage of four times the pixels", {320, 240}, true, "3 200,160"},
+        {"not scaled", {80, 120}, false, "3 100,80"},
+        {"no size yet: screen pixels", {0, 0}, true, "3 100,80"},
+    };
+    for (const Case& c : cases) {
+        view.setAutoScalesContent(c.autoScales);
+        view.setContentSize(c.content);
+        mouse.clear();
+        auto touch = platform::makeRef<platform::Touch>(0, platform::Ref<platform::View>(&view),
+                                                        platform::Ref<platform::Window>(&client.window()),
+                                                        platform::Point{50, 40}, 0.0);
+        const platform::TouchSet touches({touch});
+        const platform::Event event(0, touches);
+        view.touchesBegan(touches, event);
+        view.touchesEnded(touches, event);
+        ASSERT_FALSE(mouse.empty()) << c.name;
+        EXPECT_EQ(mouse.front(), c.press) << c.name;
+    }
+    seams.uninstall(*player);
     endPlayer(player);
 }
 

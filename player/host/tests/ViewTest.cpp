@@ -557,3 +557,85 @@ TEST_F(ViewTest, LeavingTheStageMarksThePointerOutsideAndTellsTheStage)
 
 } // namespace
 } // namespace vello
+
+namespace vello {
+namespace {
+
+// A player on a screen of a size the test sets.
+class ScreenPlayer : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+    void getScreenPixelSize(int32_t* width, int32_t* height) override
+    {
+        *width = screen.width;
+        *height = screen.height;
+    }
+    PixelSize screen;
+};
+
+using DisplayLayoutTest = ViewFixture<ScreenPlayer>;
+
+std::string rectText(const SRECT& rect)
+{
+    return "{" + std::to_string(rect.xmin) + ", " + std::to_string(rect.xmax) + ", " + std::to_string(rect.ymin) +
+           ", " + std::to_string(rect.ymax) + "}";
+}
+
+TEST_F(DisplayLayoutTest, TheSourceIsFittedToTheScreenWithItsBarsInOrder)
+{
+    struct Case {
+        const char* name;
+        bool fullScreen;
+        PixelSize screen;
+        SRECT source;
+        const char* expectedSource;
+        const char* expectedDestination;
+        std::vector<std::string> bars;
+        PixelSize expectedScreen;
+    };
+    const SRECT none = StageState::kEmptyStageRect;
+    const Case cases[] = {
+        {"not full screen: the canvas", false, {1920, 1080}, {0, 400, 0, 300}, "{0, 64, 0, 48}", "{0, 64, 0, 48}", {},
+         {64, 48}},
+        {"full screen without a source: the screen", true, {1920, 1080}, none, "{0, 1920, 0, 1080}",
+         "{0, 1920, 0, 1080}", {}, {1920, 1080}},
+        {"4:3 on 16:9: pillar-boxed, left then right", true, {1920, 1080}, {0, 400, 0, 300}, "{0, 400, 0, 300}",
+         "{240, 1680, 0, 1080}", {"{0, 240, 0, 1080}", "{1680, 1920, 0, 1080}"}, {1920, 1080}},
+        {"16:9 on 4:3: letterboxed, above then below", true, {1024, 768}, {100, 1700, 50, 950}, "{0, 1600, 0, 900}",
+         "{0, 1024, 96, 672}", {"{0, 1024, 0, 96}", "{0, 1024, 672, 768}"}, {1024, 768}},
+        {"equal aspect: no bar", true, {800, 600}, {0, 400, 0, 300}, "{0, 400, 0, 300}", "{0, 800, 0, 600}", {},
+         {800, 600}},
+        // 100 × 240 / 31 = 774.19 rounds to 774 wide, 13 on each side.
+        {"a rounded width", true, {800, 240}, {0, 100, 0, 31}, "{0, 100, 0, 31}", "{13, 787, 0, 240}",
+         {"{0, 13, 0, 240}", "{787, 800, 0, 240}"}, {800, 240}},
+    };
+    SoftwareDisplayContext context(view.get(), {64, 48}, 8, {});
+    ASSERT_TRUE(context.initialise());
+    for (const Case& c : cases) {
+        client->fullScreen = c.fullScreen;
+        player().screen = c.screen;
+        player().stage().m_fullScreenSourceRect = c.source;
+        SRECT source;
+        SRECT destination;
+        SRECT borders[2];
+        PixelSize screen;
+        const int32_t count = context.computeLayout(&source, &destination, borders, &screen);
+        EXPECT_EQ(rectText(source), c.expectedSource) << c.name;
+        EXPECT_EQ(rectText(destination), c.expectedDestination) << c.name;
+        std::vector<std::string> bars;
+        for (int32_t i = 0; i < count; ++i)
+            bars.push_back(rectText(borders[i]));
+        EXPECT_EQ(bars, c.bars) << c.name;
+        EXPECT_EQ(screen.width, c.expectedScreen.width) << c.name;
+        EXPECT_EQ(screen.height, c.expectedScreen.height) << c.name;
+        // Without room for bars or the screen size, the rectangles are the same.
+        SRECT again;
+        SRECT againDestination;
+        EXPECT_EQ(context.computeLayout(&again, &againDestination, nullptr, nullptr), 0) << c.name;
+        EXPECT_EQ(rectText(againDestination), c.expectedDestination) << c.name;
+    }
+    player().stage().m_fullScreenSourceRect = none;
+}
+
+} // namespace
+} // namespace vello

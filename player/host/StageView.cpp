@@ -1,0 +1,298 @@
+#include "player/host/StageView.h"
+
+#include "player/display/DisplayList.h"
+#include "player/host/CorePlayer.h"
+#include "player/host/DisplayContext.h"
+#include "player/host/View.h"
+
+#include "platform/Backend.h"
+#include "platform/Layer.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Screen.h"
+#include "platform/Touch.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vello {
+
+namespace {
+
+// Render modes whose frames never pass through the layer's contents.
+constexpr int32_t kGpuModes[] = {2, 3};
+
+// The player's key record of a platform key: a character as itself, a named key as the
+// special value the view's key codes read.
+VelloKey velloKey(const platform::KeyInput& input, bool down)
+{
+    VelloKey key;
+    key.isDown = down;
+    switch (input.named) {
+    case platform::NamedKey::None:
+        key.keyValue = int32_t(input.character);
+        return key;
+    case platform::NamedKey::Enter:
+        key.keyValue = 13;
+        break;
+    case platform::NamedKey::Escape:
+        key.keyValue = 19;
+        break;
+    case platform::NamedKey::Tab:
+        key.keyValue = 18;
+        break;
+    case platform::NamedKey::Backspace:
+        key.keyValue = 8;
+        break;
+    case platform::NamedKey::Delete:
+        key.keyValue = 6;
+        break;
+    case platform::NamedKey::Space:
+        key.keyValue = 32;
+        break;
+    }
+    key.isSpecial = true;
+    return key;
+}
+
+// The box around the rectangle's corners once transformed.
+platform::Rect applyTransform(const platform::Rect& rect, const platform::AffineTransform& transform)
+{
+    const platform::Point corners[] = {
+        transform.apply({rect.minX(), rect.minY()}),
+        transform.apply({rect.maxX(), rect.minY()}),
+        transform.apply({rect.minX(), rect.maxY()}),
+        transform.apply({rect.maxX(), rect.maxY()}),
+    };
+    double minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
+    for (const platform::Point& corner : corners) {
+        minX = std::min(minX, corner.x);
+        maxX = std::max(maxX, corner.x);
+        minY = std::min(minY, corner.y);
+        maxY = std::max(maxY, corner.y);
+    }
+    return platform::makeRect(minX, minY, maxX - minX, maxY - minY);
+}
+
+} // namespace
+
+StageView::StageView(const platform::Rect& frame)
+    : platform::View(frame)
+{
+    setMultipleTouchEnabled(true);
+    setContentScaleFactor(platform::Screen::main().scale());
+    // Making the layer makes the view its delegate.
+    layer().setOpaque(true);
+}
+
+void StageView::setContentSize(platform::Size size)
+{
+    m_contentSize = size;
+    sizeLayerToFit();
+}
+
+void StageView::setFrame(const platform::Rect& frame)
+{
+    platform::View::setFrame(frame);
+    sizeLayerToFit();
+}
+
+platform::Size StageView::scaleFactor() const
+{
+    return {bounds().size.width / m_contentSize.width, bounds().size.height / m_contentSize.height};
+}
+
+platform::Transform3D StageView::scaleTransform() const
+{
+    const platform::Size factor = scaleFactor();
+    return platform::Transform3D::scale(factor.width, factor.height, 1);
+}
+
+void StageView::sizeLayerToFit()
+{
+    platform::Transaction::begin();
+    platform::Transaction::setDisableActions(true);
+    platform::Layer& shown = layer();
+    shown.setBounds({{0, 0}, m_contentSize});
+    shown.setPosition({bounds().size.width / 2, bounds().size.height / 2});
+    if (m_autoScalesContent)
+        shown.setTransform(scaleTransform());
+    setBounds({{0, 0}, bounds().size});
+    platform::Transaction::commit();
+}
+
+void StageView::setDisplayContext(DisplayContext* context)
+{
+    m_displayContext = context;
+    setNeedsDisplay();
+}
+
+bool StageView::isGpuMode() const
+{
+    if (!m_player)
+        return false;
+    return std::find(std::begin(kGpuModes), std::end(kGpuModes), m_player->stage().renderMode()) !=
+           std::end(kGpuModes);
+}
+
+void StageView::displayLayer(platform::Layer& layer)
+{
+    if (!m_displayContext || isGpuMode())
+        return;
+    // The player's view may have dropped the context it handed over.
+    const coreplayer::View* const view = playerView();
+    if (!view || view->displayContext() != m_displayContext)
+        return;
+    const auto* context = dynamic_cast<const SoftwareDisplayContext*>(m_displayContext);
+    const SoftwareCanvas* canvas = context ? context->softwareCanvas() : nullptr;
+    if (!canvas || !canvas->bitmapContext())
+        return;
+    platform::Transaction::begin();
+    platform::Transaction::setDisableActions(true);
+    layer.setContents(canvas->bitmapContext()->createImage());
+    platform::Transaction::commit();
+}
+
+void StageView::didLoad()
+{
+    setFrame(frame());
+    platform::NotificationCenter::defaultCenter().post(kDidLoadNotification, this);
+}
+
+void StageView::updateFullScreenRect()
+{
+    platform::View* const holder = superview();
+    const platform::Screen& screen = platform::Screen::main();
+    platform::Rect rect = applyTransform(screen.applicationFrame(), transform());
+    const render::SRECT* wanted = nullptr;
+    if (isFullScreen() && m_player && m_player->mainDisplayList() && m_player->mainDisplayList()->view)
+        wanted = &m_player->stage().m_fullScreenSourceRect;
+    if (wanted && !render::rectIsEmpty(*wanted) && wanted->xmax > wanted->xmin && wanted->ymax > wanted->ymin) {
+        // In single precision, as the screen's geometry is.
+        const auto screenWidth = float(screen.bounds().size.width);
+        const auto screenHeight = float(screen.bounds().size.height);
+        const auto width = float(wanted->xmax - wanted->xmin);
+        const auto height = float(wanted->ymax - wanted->ymin);
+        if (screenWidth / width < screenHeight / height) {
+            const float fitted = std::rint(height * screenWidth / width);
+            rect.size.height = double(fitted);
+            rect.origin.y += double((screenHeight - fitted) * 0.5f);
+        } else {
+            const float fitted = std::rint(width * screenHeight / height);
+            rect.size.width = double(fitted);
+            rect.origin.x += double((screenWidth - fitted) * 0.5f);
+        }
+    }
+    if (holder)
+        holder->setFrame(rect);
+}
+
+void StageView::pause()
+{
+    if (m_player)
+        m_player->pause();
+}
+
+void StageView::resume()
+{
+    if (m_player)
+        m_player->resume();
+}
+
+coreplayer::View* StageView::playerView() const
+{
+    DisplayList* const stage = m_player ? m_player->mainDisplayList() : nullptr;
+    return stage ? dynamic_cast<coreplayer::View*>(stage->view) : nullptr;
+}
+
+void StageView::touchesBegan(const platform::TouchSet& touches, const platform::Event&)
+{
+    coreplayer::View* const view = playerView();
+    if (!view)
+        return;
+    for (const platform::Ref<platform::Touch>& touch : touches) {
+        if (m_finger >= 0)
+            return;
+        m_finger = touch->finger();
+        const auto [x, y, inside] = stagePoint(*touch);
+        if (inside)
+            view->mouseDown(x, y, 1);
+        else
+            view->mouseLeave(true);
+    }
+}
+
+void StageView::touchesMoved(const platform::TouchSet& touches, const platform::Event&)
+{
+    coreplayer::View* const view = playerView();
+    const platform::Touch* touch = firstFinger(touches);
+    if (!view || !touch)
+        return;
+    const auto [x, y, inside] = stagePoint(*touch);
+    if (inside)
+        view->mouseMove(x, y, false);
+    else
+        view->mouseLeave(true);
+}
+
+void StageView::touchesEnded(const platform::TouchSet& touches, const platform::Event&)
+{
+    liftFinger(touches);
+}
+
+void StageView::touchesCancelled(const platform::TouchSet& touches, const platform::Event&)
+{
+    liftFinger(touches);
+}
+
+void StageView::keyDown(const platform::KeyInput& key)
+{
+    if (coreplayer::View* const view = playerView())
+        view->keyDown(velloKey(key, true), nullptr);
+}
+
+void StageView::keyUp(const platform::KeyInput& key)
+{
+    if (coreplayer::View* const view = playerView())
+        view->keyUp(velloKey(key, false));
+}
+
+const platform::Touch* StageView::firstFinger(const platform::TouchSet& touches) const
+{
+    for (const platform::Ref<platform::Touch>& touch : touches) {
+        if (touch->finger() == m_finger)
+            return touch.get();
+    }
+    return nullptr;
+}
+
+// The touch in stage pixels, and whether it lies on the stage: screen pixels, then the
+// layer's scaling taken off once the stage has a size.
+StageView::StagePoint StageView::stagePoint(const platform::Touch& touch) const
+{
+    const platform::Point point = touch.locationInView(this);
+    const double scale = platform::Screen::main().scale();
+    const platform::Size size = bounds().size;
+    const bool inside = point.x >= 0 && point.y >= 0 && point.x <= size.width && point.y <= size.height;
+    platform::Size factor{1, 1};
+    if (m_autoScalesContent && m_contentSize.width > 0 && m_contentSize.height > 0)
+        factor = scaleFactor();
+    return {int32_t(std::floor(point.x * scale / factor.width)), int32_t(std::floor(point.y * scale / factor.height)),
+            inside};
+}
+
+// A lifted finger leaves no hover behind.
+void StageView::liftFinger(const platform::TouchSet& touches)
+{
+    const platform::Touch* touch = firstFinger(touches);
+    if (!touch)
+        return;
+    const auto [x, y, inside] = stagePoint(*touch);
+    (void)inside;
+    m_finger = -1;
+    if (coreplayer::View* const view = playerView()) {
+        view->mouseUp(x, y, 1);
+        view->mouseMove(coreplayer::View::kNowhere, coreplayer::View::kNowhere, false);
+    }
+}
+
+} // namespace vello
