@@ -1,5 +1,6 @@
-// The native half of vello.events.Event and MouseEvent: the fields their small natives
-// read and write.
+// The native half of vello.events.Event and MouseEvent: the type (an interned String,
+// so types compare by identity), the targets, the phase and the flags the dispatch
+// reads and writes. A new event is in the target phase (2) with every flag clear.
 #pragma once
 
 #include "vm/core/Atom.h"
@@ -7,6 +8,10 @@
 #include "vm/core/ScriptObject.h"
 
 #include "api/display-compiled/playerglobal_slots.h"
+
+namespace ovrik {
+class String;
+}
 
 #include <cstdint>
 
@@ -21,8 +26,18 @@ public:
 
 class EventObject : public ScriptObject {
 public:
+    static constexpr uint32_t kCapturingPhase = 1;
+    static constexpr uint32_t kAtTarget = 2;
+    static constexpr uint32_t kBubblingPhase = 3;
+
     using ScriptObject::ScriptObject;
     ~EventObject() override;
+
+    // The constructor's part: TypeError NullArgument for a null type; the type is interned.
+    void ctor(String* type, bool bubbles, bool cancelable);
+    String* get_type() const { return typeString(); }
+    // The type as the dispatch compares it; null before the constructor ran.
+    String* typeString() const { return isString(m_type) ? atomPtr<String>(m_type) : nullptr; }
 
     uint32_t get_eventPhase() const { return m_eventPhase; }
     bool get_bubbles() const { return m_bubbles != 0; }
@@ -44,7 +59,8 @@ public:
     void setTarget(ScriptObject* target);
     void setCurrentTarget(ScriptObject* target);
 
-    uint32_t m_eventPhase = 0;
+    Atom m_type = 0;
+    uint32_t m_eventPhase = kAtTarget;
     uint8_t m_bubbles = 0;
     uint8_t m_cancelable = 0;
     uint8_t m_stopPropagation = 0;

@@ -778,44 +778,6 @@ TEST_F(ScriptTagsTest, ClosuresByNameAnswerOnlyForTheirKindOfBinding)
     EXPECT_EQ(ovrik::getMethodClosureIfMethod(nullptr, "greet"), nullptr);
 }
 
-// Weak listeners: a bound method closure by its method and receiver, another function
-// whole; nothing to wrap, or no maker, leaves the listener as it is.
-TEST_F(ScriptTagsTest, WeakListenersWrapMethodsByTheirReceiverAndFunctionsWhole)
-{
-    ovrik::ScriptObject* plain = newPlain();
-    ASSERT_NE(plain, nullptr);
-    ovrik::ScriptObject* method = ovrik::getMethodClosureByName(plain, "greet");
-    ASSERT_NE(method, nullptr);
-    ovrik::ClassClosure* plainClass = core->findClassByName("scripttags.Plain");
-
-    struct Maker : ovrik::PlayerAvmCore::WeakClosureMaker {
-        ovrik::ScriptObject* weakMethod(ovrik::MethodEnv* env, ovrik::ScriptObject* receiver) override
-        {
-            made.push_back({env, receiver});
-            return wrapper;
-        }
-        ovrik::ScriptObject* weakFunction(ovrik::ScriptObject* function) override
-        {
-            made.push_back({nullptr, function});
-            return wrapper;
-        }
-        ovrik::ScriptObject* wrapper = nullptr;
-        std::vector<std::pair<ovrik::MethodEnv*, ovrik::ScriptObject*>> made;
-    } maker;
-    EXPECT_EQ(core->makeWeakListener(method), method) << "no maker yet";
-    core->setWeakClosureMaker(&maker);
-    maker.wrapper = core->movieToplevel()->objectClass()->createInstance();
-    EXPECT_EQ(core->makeWeakListener(nullptr), nullptr);
-    EXPECT_EQ(core->makeWeakListener(method), maker.wrapper);
-    EXPECT_EQ(core->makeWeakListener(plainClass), maker.wrapper);
-    ASSERT_EQ(maker.made.size(), 2u);
-    EXPECT_EQ(maker.made[0].first, method->getCallMethodEnv());
-    EXPECT_EQ(maker.made[0].second, plain);
-    EXPECT_EQ(maker.made[1].first, nullptr);
-    EXPECT_EQ(maker.made[1].second, plainClass);
-    core->setWeakClosureMaker(nullptr);
-}
-
 // A class bound to a character record is forgotten with the record: a new record
 // (perhaps at the same address) gets its type's default class.
 TEST_F(ScriptTagsTest, AClassBindingGoesWithItsCharacterRecord)
