@@ -1,6 +1,7 @@
 // The native half of vello.events.Event and MouseEvent: the type (an interned String,
 // so types compare by identity), the targets, the phase and the flags the dispatch
-// reads and writes. A new event is in the target phase (2) with every flag clear.
+// reads and writes, and MouseEvent's ActionScript variables, which live after them. A
+// new event is in the target phase (2) with every flag clear.
 #pragma once
 
 #include "vm/core/Atom.h"
@@ -91,6 +92,7 @@ public:
 
     double m_localX = 0;
     double m_localY = 0;
+    playerglobal::slots::MouseEvent_instance m_slots;
 };
 
 } // namespace ovrik
