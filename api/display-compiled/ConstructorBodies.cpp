@@ -14,12 +14,6 @@ namespace ovrik::playerglobal::compiled {
 
 using glue::constructSuper;
 
-Atom EventDispatcher_iinit(ScriptObject* self, ScriptObject*, MethodEnv* env)
-{
-    constructSuper(env, self);
-    return undefinedAtom;
-}
-
 Atom DisplayObject_iinit(ScriptObject* self, MethodEnv* env)
 {
     constructSuper(env, self);

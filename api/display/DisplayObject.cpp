@@ -1,10 +1,19 @@
 #include "api/display/DisplayObject.h"
 
 #include "api/events/StandInCalls.h"
+#include "player/display/SObject.h"
+#include "player/script3/DisplayObjectStandIns.h"
 
 #include <string>
 
 namespace ovrik {
+
+vello::DisplayList* DisplayObject::getDisplayList() const
+{
+    const vello::DisplayObjectStandIn* display = vello::DisplayObjectStandIn::of(core());
+    vello::SObject* node = display ? display->nodeOf(this) : nullptr;
+    return node ? node->getDisplayList() : nullptr;
+}
 
 double DisplayObject::standInGet(const char* name, int32_t code)
 {

@@ -47,6 +47,9 @@ public:
 
     using EventDispatcherObject::EventDispatcherObject;
 
+    // The display list of the object's node; null without a node.
+    vello::DisplayList* getDisplayList() const override;
+
     // The shared accessor pairs.
     double getPositionProperty(int32_t code);
     void setPositionProperty(int32_t code, double value);

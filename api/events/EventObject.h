@@ -21,6 +21,9 @@ namespace ovrik {
 class EventClass : public ClassClosure {
 public:
     using ClassClosure::ClassClosure;
+    // Instances, a script subclass's too, are this class's native objects.
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
 
     playerglobal::slots::Event_class m_slots;
 };
@@ -77,6 +80,8 @@ private:
 class MouseEventClass : public EventClass {
 public:
     using EventClass::EventClass;
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
 
     playerglobal::slots::MouseEvent_class m_slots;
 };
@@ -94,5 +99,15 @@ public:
     double m_localY = 0;
     playerglobal::slots::MouseEvent_instance m_slots;
 };
+
+inline ScriptObject* EventClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) EventObject(ivtable, prototype);
+}
+
+inline ScriptObject* MouseEventClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) MouseEventObject(ivtable, prototype);
+}
 
 } // namespace ovrik
