@@ -188,11 +188,11 @@ ScriptObject* PlayerAvmCore::createWeakListener(Toplevel* toplevel, ScriptObject
         const Atom receiver = static_cast<MethodClosure*>(listener)->receiver();
         if (!isObject(receiver))
             return listener;
-        ClassClosure* cls = playerToplevel->resolvePlayerClass("vello.events", "WeakMethodClosure");
+        ClassClosure* cls = playerToplevel->getPlayerClass(playerglobal::cid::WeakMethodClosure);
         return cls ? WeakMethodClosureClass::create(cls, listener->getCallMethodEnv(), atomPtr<ScriptObject>(receiver))
                    : listener;
     }
-    ClassClosure* cls = playerToplevel->resolvePlayerClass("vello.events", "WeakFunctionClosure");
+    ClassClosure* cls = playerToplevel->getPlayerClass(playerglobal::cid::WeakFunctionClosure);
     return cls ? WeakFunctionClosureClass::create(cls, listener) : listener;
 }
 
