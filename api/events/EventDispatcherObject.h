@@ -116,6 +116,8 @@ public:
 
     // The player's sweep counter, which dates the purges.
     uint32_t sweepCount() const;
+    // The core as a player's; null in a core of another kind.
+    PlayerAvmCore* playerCore() const;
 
 private:
     // The display list the broadcast registrations go to: the node's, else the player's
@@ -125,7 +127,6 @@ private:
     bool targetIsPlayerClass(uint32_t cid);
     void registerBroadcast(String* type);
     void unregisterBroadcast(String* type);
-    PlayerAvmCore* playerCore() const;
 
     Gelmo::WriteBarrierRC<ScriptObject> m_dispatchTarget;
     Gelmo::WriteBarrier<ListenerTables> m_listeners;
