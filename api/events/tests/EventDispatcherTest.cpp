@@ -1,6 +1,6 @@
 // The dispatcher's registrations and broadcast bookkeeping, delivery at the target, the
 // event gate, and the event object's own members.
-#include "api/events/tests/EventsFixture.h"
+#include "testsupport/PlayerApiTest.h"
 
 #include "api/display-compiled/playerglobal_compiled.h"
 #include "api/display/DisplayObject.h"
@@ -15,7 +15,7 @@
 namespace ovrik::test {
 namespace {
 
-using EventDispatcherTest = EventsTest;
+using EventDispatcherTest = PlayerApiTest;
 
 TEST_F(EventDispatcherTest, ARegistrationIsMadeOncePerTypePhaseAndListener)
 {
@@ -168,7 +168,7 @@ TEST_F(EventDispatcherTest, NothingIsDeliveredDuringACollectionOrAShutdown)
 }
 
 // A sprite bound to the root node of a display list of its own.
-class DisplayBookkeepingTest : public EventsTest {
+class DisplayBookkeepingTest : public PlayerApiTest {
 protected:
     EventDispatcherObject* spriteOn(vello::DisplayList* list)
     {

@@ -1,6 +1,6 @@
 // The listener lists of a dispatcher: priority levels, node-list growth, the index a list
 // builds at its fifty-first registration, weak registrations and their wrappers.
-#include "api/events/tests/EventsFixture.h"
+#include "testsupport/PlayerApiTest.h"
 
 #include "api/events/ListenerTables.h"
 #include "api/events/WeakClosures.h"
@@ -10,7 +10,7 @@
 namespace ovrik::test {
 namespace {
 
-using ListenerTablesTest = EventsTest;
+using ListenerTablesTest = PlayerApiTest;
 
 TEST_F(ListenerTablesTest, PrioritiesMakeAscendingLevelsAndEqualOnesKeepRegistrationOrder)
 {

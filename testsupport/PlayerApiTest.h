@@ -80,9 +80,9 @@ public:
     std::vector<std::string> lines;
 };
 
-class EventsTest : public coretest::HeapTest {
+class PlayerApiTest : public coretest::HeapTest {
 protected:
-    EventsTest()
+    PlayerApiTest()
     {
         libraryEnv = DomainEnv::create(&core, core.builtinDomain(), nullptr);
         AbcEnv* abcEnv = AbcEnv::create(&core, core.builtinPool(), new (gc()) CodeContext(libraryEnv, nullptr));
@@ -98,7 +98,7 @@ protected:
         recordings.context = movieContext;
         g_recordingLog = &recordings;
     }
-    ~EventsTest() override
+    ~PlayerApiTest() override
     {
         g_recordingLog = nullptr;
         player.collectorHooks().m_gcInterface.reset();
