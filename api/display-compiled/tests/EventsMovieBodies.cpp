@@ -39,7 +39,8 @@ Atom Document_iinit(ScriptObject* self, MethodEnv* env)
     };
     for (const Constant& c : kConstants) {
         ClassClosure* cls = toplevel->getPlayerClass(c.classIndex);
-        core->traceLine(core->atomToString(toplevel->getPublicProperty(cls->atom(), core->internConstantString(c.name))));
+        const Atom value = toplevel->getPublicProperty(cls->atom(), core->internConstantString(c.name));
+        core->traceLine(core->atomToString(value));
     }
 
     const bool dispatcher = AvmCore::istype(self->atom(), toplevel->getPlayerClassTraits(cid::IEventDispatcher));
