@@ -15,7 +15,9 @@
 #include "vm/exec/glue/Aot.h"
 #include "vm/exec/glue/Initialisers.h"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace ovrik::playerglobal::compiled {
 
@@ -102,6 +104,31 @@ String* Event_formatToString(ScriptObject* self, String* className, const Atom* 
         }
     }
     return core->concatStrings(result, core->newStringLatin1("]"));
+}
+
+namespace {
+
+// NaN while either local coordinate is NaN; the native's answer otherwise.
+double stageCoordinate(ScriptObject* self, MethodEnv* env, bool wantX)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    auto* mouse = static_cast<MouseEventObject*>(self);
+    if (std::isnan(mouse->get_localX()) || std::isnan(mouse->get_localY()))
+        return std::numeric_limits<double>::quiet_NaN();
+    return wantX ? mouse->getStageX() : mouse->getStageY();
+}
+
+} // namespace
+
+double MouseEvent_get_stageX(ScriptObject* self, MethodEnv* env)
+{
+    return stageCoordinate(self, env, true);
+}
+
+double MouseEvent_get_stageY(ScriptObject* self, MethodEnv* env)
+{
+    return stageCoordinate(self, env, false);
 }
 
 } // namespace ovrik::playerglobal::compiled

@@ -15,6 +15,7 @@ class String;
 }
 
 #include <cstdint>
+#include <utility>
 
 namespace ovrik {
 
@@ -87,6 +88,9 @@ public:
 };
 
 class MouseEventObject : public EventObject {
+private:
+    std::pair<double, double> stagePoint();
+
 public:
     using EventObject::EventObject;
 
@@ -94,6 +98,13 @@ public:
     void set_localX(double value) { m_localX = value; }
     double get_localY() const { return m_localY; }
     void set_localY(double value) { m_localY = value; }
+
+    // The stage position of the local point, through whole twips: 0 without an
+    // interactive target.
+    double getStageX() { return stagePoint().first; }
+    double getStageY() { return stagePoint().second; }
+    // Asks the player to redraw once the dispatch that delivers this event is done.
+    void updateAfterEvent();
 
     double m_localX = 0;
     double m_localY = 0;

@@ -12,6 +12,9 @@
 #include "vm/core/String.h"
 #include "vm/exec/MethodClosure.h"
 
+#include <cmath>
+#include <limits>
+
 namespace ovrik::test {
 namespace {
 
@@ -242,6 +245,43 @@ TEST_F(DisplayBookkeepingTest, ARenderListenerOffEveryListWaitsUntilTheObjectRea
     EventDispatcherObject::flushPendingRenderListeners(list->root.value());
     EXPECT_EQ(sprite->listenerTables()->pendingRenderCount(), 0u);
     EXPECT_EQ(list->fourthListeners.length(), 1u);
+}
+
+TEST_F(DisplayBookkeepingTest, AMouseEventsStagePositionPassesThroughWholeTwipsOfAnInteractiveTarget)
+{
+    ClassClosure* mouseClass = toplevel->getPlayerClass(pg::cid::MouseEvent);
+    auto* mouse = dynamic_cast<MouseEventObject*>(mouseClass->createInstance(mouseClass->ivtable(),
+                                                                             mouseClass->prototypePtr()));
+    ASSERT_NE(mouse, nullptr);
+    mouse->set_localX(10.07);
+    mouse->set_localY(3);
+    EventDispatcherObject* sprite = spriteOn(list);
+    struct Case {
+        const char* what;
+        ScriptObject* target;
+        double stageX;
+        double stageY;
+    };
+    const Case cases[] = {
+        {"no target", nullptr, 0, 0},
+        {"a dispatcher that is no interactive object", dispatcher(), 0, 0},
+        {"a sprite at the stage origin", sprite, 10.05, 3},
+    };
+    for (const Case& c : cases) {
+        mouse->setTarget(c.target);
+        EXPECT_EQ(mouse->getStageX(), c.stageX) << c.what;
+        EXPECT_EQ(mouse->getStageY(), c.stageY) << c.what;
+        Atom viaGetter = undefinedAtom;
+        ASSERT_EQ(asMovie([&] { viaGetter = callMethod(pg::mid::MouseEvent_get_stageX, mouse); }), nullptr);
+        EXPECT_EQ(core.toNumber(viaGetter), c.stageX) << c.what << ", the getter";
+    }
+    mouse->set_localY(std::numeric_limits<double>::quiet_NaN());
+    Atom nan = undefinedAtom;
+    ASSERT_EQ(asMovie([&] { nan = callMethod(pg::mid::MouseEvent_get_stageX, mouse); }), nullptr);
+    EXPECT_TRUE(std::isnan(core.toNumber(nan))) << "a NaN local coordinate";
+    player.pointer().m_updateAfterEvent = false;
+    mouse->updateAfterEvent();
+    EXPECT_TRUE(player.pointer().m_updateAfterEvent);
 }
 
 TEST_F(EventDispatcherTest, EventsStartAtTheTargetPhaseAndPrintThemselves)
