@@ -1,10 +1,9 @@
-// The constructors of the display chain until the display natives replace them: each
-// runs its base class's constructor, and DisplayObject's binds the new object to the
-// display-list node the player is constructing it for.
+// The constructors of the display chain: each runs its base class's constructor, and
+// DisplayObject's hands the new object to its native part, which takes the display-list
+// node the player is constructing it for.
 #include "api/display-compiled/playerglobal_compiled.h"
 
-#include "player/script3/DisplayObjectStandIns.h"
-#include "player/script3/PlayerAvmCore.h"
+#include "api/display/DisplayObject.h"
 
 #include "vm/core/ScriptObject.h"
 #include "vm/exec/MethodEnv.h"
@@ -14,16 +13,10 @@ namespace ovrik::playerglobal::compiled {
 
 using glue::constructSuper;
 
-Atom EventDispatcher_iinit(ScriptObject* self, ScriptObject*, MethodEnv* env)
-{
-    constructSuper(env, self);
-    return undefinedAtom;
-}
-
 Atom DisplayObject_iinit(ScriptObject* self, MethodEnv* env)
 {
     constructSuper(env, self);
-    vello::bindConstructedDisplayObject(dynamic_cast<PlayerAvmCore*>(self->core()), self);
+    static_cast<DisplayObject*>(self)->construct();
     return undefinedAtom;
 }
 

@@ -18,7 +18,7 @@ class ContainerObject : public InteractiveObject {
 public:
     using InteractiveObject::InteractiveObject;
 
-    bool get_mouseChildren() const { return (m_flags & kMouseChildren) != 0; }
+    bool get_mouseChildren() const { return (m_displayFlags & kMouseChildren) != 0; }
 };
 
 inline ScriptObject* ContainerClass::createInstance(VTable* ivtable, ScriptObject* prototype)

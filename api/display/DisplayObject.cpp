@@ -1,10 +1,149 @@
 #include "api/display/DisplayObject.h"
 
 #include "api/events/StandInCalls.h"
+#include "player/core/StringRep16.h"
+#include "player/display/DisplayList.h"
+#include "player/host/CorePlayer.h"
+#include "player/objects/ScriptAtom.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerToplevel.h"
+
+#include "vm/builtins/ErrorClass.h"
+#include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
+#include "vm/core/PlayerErrorMessages.h"
+#include "vm/core/String.h"
+#include "vm/core/Traits.h"
+#include "player/display/SObject.h"
+#include "player/script3/DisplayObjectStandIns.h"
 
 #include <string>
 
 namespace ovrik {
+
+vello::SObject* DisplayObject::node() const
+{
+    const vello::DisplayObjectStandIn* display = vello::DisplayObjectStandIn::of(core());
+    return display ? display->nodeOf(this) : nullptr;
+}
+
+vello::DisplayList* DisplayObject::getDisplayList() const
+{
+    vello::SObject* own = node();
+    return own ? own->getDisplayList() : nullptr;
+}
+
+namespace {
+
+PlayerToplevel* playerToplevelOf(const ScriptObject* object)
+{
+    return dynamic_cast<PlayerToplevel*>(object->toplevel());
+}
+
+DisplayObject* displayObjectOf(const vello::SObject* node)
+{
+    return dynamic_cast<DisplayObject*>(vello::DisplayObjectStandIn::objectOf(node));
+}
+
+} // namespace
+
+Atom DisplayObjectClass::construct(int32_t, Atom*)
+{
+    ErrorClass::throwError(toplevel()->argumentErrorClass(), errors::kCantInstantiate,
+                           core()->traitsToErrorString(ivtable()->traits()));
+}
+
+void DisplayObject::construct()
+{
+    auto* playerCore = dynamic_cast<PlayerAvmCore*>(core());
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    if (playerCore && toplevel) {
+        // Script classes derive from Sprite and the classes below it, never from the
+        // three abstract bases themselves.
+        Traits* own = vtable()->traits();
+        Traits* library = own;
+        while (library && library->pool() != playerCore->playerGlobalPool())
+            library = library->base();
+        for (const uint32_t cid : {playerglobal::cid::DisplayObject, playerglobal::cid::InteractiveObject,
+                                   playerglobal::cid::DisplayObjectContainer}) {
+            if (library && own != library && library == toplevel->getPlayerClassTraits(cid))
+                ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kCantInstantiate,
+                                       core()->traitsToErrorString(own));
+        }
+    }
+    vello::SObject* waiting = playerCore ? playerCore->nodeUnderConstruction() : nullptr;
+    if (waiting && !vello::DisplayObjectStandIn::objectOf(waiting)) {
+        playerCore->displayObjects().bind(this, waiting);
+        m_displayFlags |= kTimelinePlaced;
+    }
+    m_displayFlags = (m_displayFlags | kMouseEnabled | kMouseChildren) & ~(kDoubleClickEnabled | kNeedsSoftKeyboard);
+    if (toplevel && toplevel->isInstanceOfPlayerClass(atom(), playerglobal::cid::MovieClip))
+        m_displayFlags |= kMovieClip;
+}
+
+ScriptObject* DisplayObject::get_root()
+{
+    for (vello::SObject* level = node(); level; level = level->parent.value()) {
+        if (level->isMovieRoot())
+            return displayObjectOf(level);
+    }
+    return nullptr;
+}
+
+ScriptObject* DisplayObject::get_stage()
+{
+    vello::SObject* own = node();
+    vello::DisplayList* list = own ? own->getDisplayList() : nullptr;
+    auto* playerCore = dynamic_cast<PlayerAvmCore*>(core());
+    if (!list || !playerCore)
+        return nullptr;
+    vello::SObject* top = own;
+    while (top->parent.value())
+        top = top->parent.value();
+    ScriptObject* stage = playerCore->getStage();
+    if (top != list->root.value() || !stage)
+        return nullptr;
+    return playerCore->displayObjects().windowOf(stage) == list ? stage : nullptr;
+}
+
+ScriptObject* DisplayObject::get_parent()
+{
+    vello::SObject* own = node();
+    vello::SObject* parent = own ? own->parent.value() : nullptr;
+    return parent ? displayObjectOf(parent) : nullptr;
+}
+
+String* DisplayObject::get_name()
+{
+    vello::SObject* own = node();
+    auto* playerCore = dynamic_cast<PlayerAvmCore*>(core());
+    if (!own || !playerCore)
+        return nullptr;
+    const uintptr_t tag = own->name.tag();
+    if (tag != vello::ScriptAtom::kString && tag != vello::ScriptAtom::kName)
+        return nullptr;
+    String* text = playerCore->newStringFromRep(own->name.stringRep());
+    return text ? core()->internString(text) : nullptr;
+}
+
+void DisplayObject::set_name(String* name)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    if (!name)
+        toplevel->throwTypeErrorWithName(errors::kNullArgument, "name");
+    vello::SObject* own = node();
+    if (!own)
+        return;
+    if (m_displayFlags & kTimelinePlaced)
+        playerCore()->throwPlayerError(toplevel->getPlayerClass(playerglobal::cid::IllegalOperationError),
+                                       errors::kTimelineNameReadOnly);
+    if (get_name() == core()->internString(name))
+        return;
+    auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this));
+    vello::ScriptAtom value;
+    value.setStringRep(vello::StringRep16::fromString(*player, name));
+    own->name.assignWithBarrier(gc(), own, value);
+}
 
 double DisplayObject::standInGet(const char* name, int32_t code)
 {

@@ -18,6 +18,8 @@ namespace ovrik {
 class DisplayObjectClass : public ClassClosure {
 public:
     using ClassClosure::ClassClosure;
+    // `new DisplayObject()`: ArgumentError CantInstantiate.
+    Atom construct(int32_t argc, Atom* argv) override;
     // Instances, a script subclass's too, are this class's native objects.
     ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
     using ClassClosure::createInstance;
@@ -45,7 +47,42 @@ public:
         kPropertyCodeCount = 27,
     };
 
+    // The bits of the flag word.
+    static constexpr uint32_t kMouseEnabled = 0x1;
+    static constexpr uint32_t kMouseChildren = 0x2;
+    // A clip's timeline keeps playing.
+    static constexpr uint32_t kMovieClip = 0x10;
+    // Placed by a timeline: its name is the timeline's.
+    static constexpr uint32_t kTimelinePlaced = 0x20;
+    static constexpr uint32_t kDoubleClickEnabled = 0x40;
+    static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
+
     using EventDispatcherObject::EventDispatcherObject;
+
+    // The display list of the object's node; null without a node.
+    vello::DisplayList* getDisplayList() const override;
+    // The node the object stands for; null while it has none.
+    vello::SObject* node() const;
+
+    // --- The tree natives: each walks up from the node, and answers null without one ---
+
+    // The script object of the nearest movie root at or above the node.
+    ScriptObject* get_root();
+    // The stage object, when the node's tree hangs under its display list's root.
+    ScriptObject* get_stage();
+    // The parent node's display object.
+    ScriptObject* get_parent();
+    // The node's name as an interned String; null without a string name.
+    String* get_name();
+    // TypeError NullArgument for null; IllegalOperationError TimelineNameReadOnly for an
+    // object a timeline placed, even when given its own name; a script-made object given
+    // its current name keeps it.
+    void set_name(String* name);
+
+    // The object's constructor part: the node the player is constructing it for becomes
+    // its node, placed by a timeline; ArgumentError CantInstantiate when the object's class
+    // derives from DisplayObject, InteractiveObject or DisplayObjectContainer directly.
+    void construct();
 
     // The shared accessor pairs.
     double getPositionProperty(int32_t code);
@@ -94,6 +131,9 @@ private:
     static size_t valueIndex(int32_t code);
 
     std::array<double, kPropertyCodeCount> m_standInValues{};
+
+public:
+    uint32_t m_displayFlags = kMouseEnabled | kMouseChildren;
 };
 
 inline ScriptObject* DisplayObjectClass::createInstance(VTable* ivtable, ScriptObject* prototype)

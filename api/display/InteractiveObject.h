@@ -1,5 +1,6 @@
-// The native half of vello.display.InteractiveObject: the flag word the small natives
-// read (mouseEnabled, mouseChildren, doubleClickEnabled, needsSoftKeyboard) and the
+// The native half of vello.display.InteractiveObject: the bits of the display object's
+// flag word the small natives read (mouseEnabled, mouseChildren, doubleClickEnabled,
+// needsSoftKeyboard) and the
 // shared flag setter of buttons and clips, which records its calls until the interactive
 // flags of the display list land.
 #pragma once
@@ -20,10 +21,6 @@ public:
 
 class InteractiveObject : public DisplayObject {
 public:
-    static constexpr uint32_t kMouseEnabled = 0x1;
-    static constexpr uint32_t kMouseChildren = 0x2;
-    static constexpr uint32_t kDoubleClickEnabled = 0x40;
-    static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
 
     // The codes of the shared flag setter.
     enum ButtonFlag : int32_t { kUseHandCursor = 0, kEnabled = 1, kTrackAsMenu = 2 };
@@ -32,15 +29,13 @@ public:
 
     void setButtonFlag(int32_t code, bool value);
 
-    bool get_mouseEnabled() const { return (m_flags & kMouseEnabled) != 0; }
-    bool get_doubleClickEnabled() const { return (m_flags & kDoubleClickEnabled) != 0; }
+    bool get_mouseEnabled() const { return (m_displayFlags & kMouseEnabled) != 0; }
+    bool get_doubleClickEnabled() const { return (m_displayFlags & kDoubleClickEnabled) != 0; }
     void set_doubleClickEnabled(bool enabled)
     {
-        m_flags = enabled ? m_flags | kDoubleClickEnabled : m_flags & ~kDoubleClickEnabled;
+        m_displayFlags = enabled ? m_displayFlags | kDoubleClickEnabled : m_displayFlags & ~kDoubleClickEnabled;
     }
-    bool get_needsSoftKeyboard() const { return (m_flags & kNeedsSoftKeyboard) != 0; }
-
-    uint32_t m_flags = kMouseEnabled | kMouseChildren;
+    bool get_needsSoftKeyboard() const { return (m_displayFlags & kNeedsSoftKeyboard) != 0; }
 };
 
 inline ScriptObject* InteractiveObjectClass::createInstance(VTable* ivtable, ScriptObject* prototype)

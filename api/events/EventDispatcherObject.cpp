@@ -1,23 +1,530 @@
 #include "api/events/EventDispatcherObject.h"
 
-#include "api/events/StandInCalls.h"
+#include "api/events/EventObject.h"
+#include "api/events/ListenerTables.h"
+#include "api/events/WeakClosures.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
+#include "player/host/CorePlayer.h"
+#include "player/objects/ScriptStandIns.h"
+#include "player/script3/BroadcastRegistries.h"
+#include "player/script3/DisplayObjectStandIns.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerTables.h"
+#include "player/script3/PlayerToplevel.h"
 
-#include <string>
+#include "vm/builtins/ErrorClass.h"
+#include "vm/core/ErrorMessages.h"
+#include "vm/core/PlayerErrorMessages.h"
+#include "vm/core/String.h"
+#include "vm/exec/FunctionObject.h"
+
+#include "memory/GC.h"
+#include "platform/Clock.h"
 
 namespace ovrik {
 
-void EventDispatcherObject::addListener(String* type, FunctionObject*, bool useCapture, int32_t priority,
-                                        bool useWeakReference)
+namespace {
+
+PlayerToplevel* playerToplevelOf(const ScriptObject* object)
 {
-    recordStandInCall(this, "EventDispatcherObject::addListener",
-                      {describeString(type), describeBool(useCapture), std::to_string(priority),
-                       describeBool(useWeakReference)});
+    return dynamic_cast<PlayerToplevel*>(object->toplevel());
 }
 
-void EventDispatcherObject::removeListener(String* type, FunctionObject*, bool useCapture)
+} // namespace
+
+// ---- Construction
+
+EventDispatcherObject::EventDispatcherObject(VTable* vtable, ScriptObject* delegate)
+    : ScriptObject(vtable, delegate)
+    , m_codeContext(core()->currentCodeContext())
 {
-    recordStandInCall(this, "EventDispatcherObject::removeListener",
-                      {describeString(type), describeBool(useCapture)});
+}
+
+EventDispatcherObject::~EventDispatcherObject()
+{
+    m_dispatchDepth = 0;
+    m_recursionReported = 0;
+    m_listeners = nullptr;
+    m_dispatchTarget.clear();
+}
+
+void EventDispatcherObject::ctor(ScriptObject* target)
+{
+    if (target)
+        m_dispatchTarget = target;
+}
+
+PlayerAvmCore* EventDispatcherObject::playerCore() const
+{
+    return dynamic_cast<PlayerAvmCore*>(core());
+}
+
+uint32_t EventDispatcherObject::sweepCount() const
+{
+    PlayerAvmCore* playerCore = this->playerCore();
+    auto* player = playerCore ? static_cast<vello::CorePlayer*>(playerCore->player()) : nullptr;
+    return player ? player->collectorHooks().collectionCount() : 0;
+}
+
+vello::SecurityContext* EventDispatcherObject::getSecurityContext() const
+{
+    // Every context of a player core is a PlayerCodeContext.
+    if (!m_codeContext || !playerCore())
+        return nullptr;
+    return static_cast<PlayerCodeContext*>(m_codeContext)->securityContext();
+}
+
+bool EventDispatcherObject::targetIsPlayerClass(uint32_t cid)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    return toplevel && toplevel->isInstanceOfPlayerClass(target()->atom(), cid);
+}
+
+bool EventDispatcherObject::targetIsDisplayObject()
+{
+    return targetIsPlayerClass(playerglobal::cid::DisplayObject);
+}
+
+bool EventDispatcherObject::isTargetOnStage()
+{
+    if (!targetIsDisplayObject())
+        return false;
+    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target());
+    return dispatcher && dispatcher->getDisplayList() != nullptr;
+}
+
+bool EventDispatcherObject::isTouchEventType(const String* type) const
+{
+    PlayerAvmCore* core = playerCore();
+    for (size_t i = 0; core && i < kTouchStringCount; ++i) {
+        if (type == core->playerString(kFirstTouchString + i))
+            return true;
+    }
+    return false;
+}
+
+bool EventDispatcherObject::isGestureEventType(const String* type) const
+{
+    PlayerAvmCore* core = playerCore();
+    for (size_t i = 0; core && i < kGestureStringCount; ++i) {
+        if (type == core->playerString(kFirstGestureString + i))
+            return true;
+    }
+    return false;
+}
+
+// ---- Lookups
+
+ListenerNodeList* EventDispatcherObject::nodeListFor(ListenerPriorityEntry* entry, String* type)
+{
+    ListenerNodeList* list = entry->getNodeList(type);
+    if (list)
+        list->purgeDead(sweepCount());
+    return list;
+}
+
+ListenerNodeList* EventDispatcherObject::getNodeList(String* type, bool useCapture, int32_t priority, bool create,
+                                                    bool forDispatch)
+{
+    ListenerTables* tables = m_listeners.value();
+    if (!tables)
+        return nullptr;
+    ListenerPriorityList* phase = tables->phaseList(useCapture, create);
+    if (!phase)
+        return nullptr;
+    ListenerPriorityEntry* entry = phase->find(priority);
+    if (!entry) {
+        if (!create)
+            return nullptr;
+        entry = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+            ListenerPriorityEntry(priority);
+        phase->insert(entry);
+    }
+    ListenerNodeList* list = nodeListFor(entry, type);
+    if (!list) {
+        if (!create)
+            return nullptr;
+        list = ListenerNodeList::create(gc());
+        entry->setNodeList(type, list);
+    }
+    return forDispatch ? list->forDispatch() : list;
+}
+
+ListenerNodeList* EventDispatcherObject::findListener(String* type, bool useCapture, const ScriptObject* listener,
+                                                     int32_t* outIndex, bool skipPriority, int32_t priority)
+{
+    ListenerTables* tables = m_listeners.value();
+    ListenerPriorityList* phase = tables ? tables->phaseList(useCapture) : nullptr;
+    for (uint32_t i = 0; phase && i < phase->count(); ++i) {
+        ListenerPriorityEntry* entry = phase->at(i);
+        if (skipPriority && entry->priority() == priority)
+            continue;
+        ListenerNodeList* list = nodeListFor(entry, type);
+        const int32_t index = list ? list->indexOf(listener) : -1;
+        if (index >= 0) {
+            if (outIndex)
+                *outIndex = index;
+            return list;
+        }
+    }
+    return nullptr;
+}
+
+// ---- Registration
+
+bool EventDispatcherObject::addListener(String* type, ScriptObject* listener, bool useCapture, int32_t priority,
+                                        bool useWeakReference)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    TARMO_ASSERT(toplevel);
+    toplevel->checkNull(type, "type");
+    toplevel->checkNull(listener, "listener");
+    type = core()->internString(type);
+    if (!dynamic_cast<FunctionObject*>(listener))
+        ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kParameterWrongType,
+                               core()->newStringLatin1("1"), core()->newStringLatin1("Function"));
+    // A listener keeps the priority it was first registered at.
+    if (findListener(type, useCapture, listener, nullptr, true, priority))
+        return false;
+    if (!m_listeners.value())
+        m_listeners = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ListenerTables();
+    ListenerNodeList* list = getNodeList(type, useCapture, priority, true, false);
+    vello::ScriptPlayer* movie = toplevel->getCurrentScriptPlayer();
+    vello::SecurityContext* context = toplevel->getCurrentSecurityContext();
+    ListenerNode* node = ListenerNode::create(gc(), toplevel, listener, movie, context, useWeakReference);
+    if (list->contains(node, listener))
+        return false;
+    list->append(node);
+    PlayerAvmCore* core = playerCore();
+    if (core && type == core->playerString(kUncaughtErrorString))
+        core->addUncaughtErrorListener();
+    registerBroadcast(type);
+    listenersChanged(type);
+    return true;
+}
+
+bool EventDispatcherObject::removeListener(String* type, ScriptObject* listener, bool useCapture)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    TARMO_ASSERT(toplevel);
+    toplevel->checkNull(type, "type");
+    toplevel->checkNull(listener, "listener");
+    type = core()->internString(type);
+    int32_t index = -1;
+    ListenerNodeList* list = findListener(type, useCapture, listener, &index, false, 0);
+    if (!list)
+        return false;
+    PlayerAvmCore* core = playerCore();
+    if (core && type == core->playerString(kUncaughtErrorString))
+        core->removeUncaughtErrorListener();
+    list->removeAt(uint32_t(index));
+    unregisterBroadcast(type);
+    listenersChanged(type);
+    return true;
+}
+
+vello::DisplayList* EventDispatcherObject::broadcastList(bool* own) const
+{
+    vello::DisplayList* list = getDisplayList();
+    *own = list != nullptr;
+    if (list)
+        return list;
+    PlayerAvmCore* core = playerCore();
+    auto* player = core ? static_cast<vello::CorePlayer*>(core->player()) : nullptr;
+    return player ? player->mainDisplayList() : nullptr;
+}
+
+void EventDispatcherObject::registerBroadcast(String* type)
+{
+    PlayerAvmCore* core = playerCore();
+    if (!core)
+        return;
+    bool own = false;
+    vello::DisplayList* list = broadcastList(&own);
+    if (own && isTouchEventType(type))
+        ++list->touchListenerCount;
+    if (own && isGestureEventType(type))
+        ++list->gestureListenerCount;
+    ListenerTables* tables = m_listeners.value();
+    const bool display = targetIsDisplayObject();
+    if (display && type == core->playerString(kEnterFrameString)) {
+        if (list && ++tables->m_enterFrameCount == 1)
+            vello::DisplayList::addListenerRef(list->enterFrameListeners, this);
+    } else if (display && type == core->playerString(kFrameConstructedString)) {
+        if (list && ++tables->m_frameConstructedCount == 1)
+            vello::DisplayList::addListenerRef(list->frameConstructedListeners, this);
+    }
+    const bool window = targetIsPlayerClass(playerglobal::cid::DisplayObject) &&
+                        playerToplevelOf(this)->isInstanceOfPlayerClass(target()->atom(), "vello.display",
+                                                                        "NativeWindow");
+    if (display && type == core->playerString(kExitFrameString)) {
+        if (list && ++tables->m_exitFrameCount == 1)
+            vello::DisplayList::addListenerRef(list->exitFrameListeners, this);
+    } else if (!window && type == core->playerString(kActivateString)) {
+        if (++tables->m_activateCount == 1)
+            vello::addWeakDispatcher(core->activateListeners(), this);
+    } else if (!window && type == core->playerString(kDeactivateString)) {
+        if (++tables->m_deactivateCount == 1)
+            vello::addWeakDispatcher(core->deactivateListeners(), this);
+    } else if (display && type == core->playerString(kRenderString)) {
+        vello::SecurityContext* context = playerToplevelOf(this)->getCurrentSecurityContext();
+        if (!own)
+            tables->addPendingRender(context);
+        else
+            vello::addRenderListener(list, this, context);
+    } else if (type == core->playerString(kAllCompleteString)) {
+        const vello::SecurityContext* context = playerToplevelOf(this)->getCurrentSecurityContext();
+        if (context && context->sandboxType() == 3)
+            core->addAllCompleteListener(this);
+    }
+}
+
+void EventDispatcherObject::unregisterBroadcast(String* type)
+{
+    PlayerAvmCore* core = playerCore();
+    if (!core)
+        return;
+    bool own = false;
+    vello::DisplayList* list = broadcastList(&own);
+    if (own && isTouchEventType(type))
+        --list->touchListenerCount;
+    if (own && isGestureEventType(type))
+        --list->gestureListenerCount;
+    ListenerTables* tables = m_listeners.value();
+    const bool display = targetIsDisplayObject();
+    const bool window = display && playerToplevelOf(this)->isInstanceOfPlayerClass(target()->atom(), "vello.display",
+                                                                                   "NativeWindow");
+    const auto frameList = [&](uint32_t& count, Gelmo::List<void*> vello::DisplayList::*registry) {
+        if (count != 0 && list && --count == 0)
+            vello::DisplayList::removeListenerRef(list->*registry, this);
+    };
+    if (display && type == core->playerString(kEnterFrameString)) {
+        frameList(tables->m_enterFrameCount, &vello::DisplayList::enterFrameListeners);
+    } else if (display && type == core->playerString(kFrameConstructedString)) {
+        frameList(tables->m_frameConstructedCount, &vello::DisplayList::frameConstructedListeners);
+    } else if (display && type == core->playerString(kExitFrameString)) {
+        frameList(tables->m_exitFrameCount, &vello::DisplayList::exitFrameListeners);
+    } else if (!window && type == core->playerString(kActivateString)) {
+        if (tables->m_activateCount != 0 && --tables->m_activateCount == 0)
+            vello::removeWeakDispatcher(core->player(), core->activateListeners(), this);
+    } else if (!window && type == core->playerString(kDeactivateString)) {
+        if (tables->m_deactivateCount != 0 && --tables->m_deactivateCount == 0)
+            vello::removeWeakDispatcher(core->player(), core->deactivateListeners(), this);
+    } else if (display && type == core->playerString(kRenderString)) {
+        vello::SecurityContext* context = playerToplevelOf(this)->getCurrentSecurityContext();
+        if (!own)
+            tables->removePendingRender(context);
+        else
+            vello::removeRenderListener(list, this, context);
+    }
+}
+
+bool EventDispatcherObject::hasEventListener(String* type)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    TARMO_ASSERT(toplevel);
+    toplevel->checkNull(type, "type");
+    return hasListenerFor(core()->internString(type), true);
+}
+
+bool EventDispatcherObject::hasListenerFor(String* type, bool securityCheck)
+{
+    ListenerTables* tables = m_listeners.value();
+    if (!tables)
+        return false;
+    if (ListenerPriorityList* capture = tables->phaseList(true)) {
+        for (uint32_t i = 0; i < capture->count(); ++i) {
+            ListenerNodeList* list = nodeListFor(capture->at(i), type);
+            if (list && list->count() > 0)
+                return true;
+        }
+    }
+    ListenerPriorityList* bubble = tables->phaseList(false);
+    for (uint32_t i = 0; bubble && i < bubble->count(); ++i) {
+        ListenerNodeList* list = nodeListFor(bubble->at(i), type);
+        if (!list || list->count() == 0)
+            continue;
+        if (!securityCheck || !targetIsPlayerClass(playerglobal::cid::LoaderInfo))
+            return true;
+        // A LoaderInfo tells of its listeners only to code that may reach them.
+        const vello::SecurityContext* current = playerToplevelOf(this)->getCurrentSecurityContext();
+        for (uint32_t n = 0; n < list->count(); ++n) {
+            if (current && current->canAccessOld(list->at(n)->securityContext()))
+                return true;
+        }
+    }
+    return false;
+}
+
+// ---- Delivery
+
+void EventDispatcherObject::invokeListeners(EventObject* event, bool isStage)
+{
+    String* type = event->typeString();
+    ListenerTables* tables = m_listeners.value();
+    if (!type || !tables)
+        return;
+    const bool capture = event->m_eventPhase == EventObject::kCapturingPhase;
+    ListenerPriorityList* phase = tables->phaseList(capture);
+    if (!phase || phase->count() == 0)
+        return;
+    PlayerAvmCore* core = playerCore();
+    // The levels as they stand now: a level made by a listener takes no part in this
+    // dispatch, and none is skipped when one is made below the current one.
+    Gelmo::List<ListenerPriorityEntry*> levels(gc(), phase->count());
+    for (uint32_t i = 0; i < phase->count(); ++i)
+        levels.add(phase->at(i));
+    for (uint32_t level = levels.length(); level-- > 0;) {
+        ListenerNodeList* nodes = getNodeList(type, capture, levels.get(level)->priority(), false, true);
+        const uint32_t count = nodes ? nodes->count() : 0;
+        for (uint32_t i = 0; i < count && i < nodes->count(); ++i) {
+            ListenerNode* node = nodes->at(i);
+            if (isStage && event->m_target != event->m_currentTarget) {
+                const vello::SecurityContext* own = node->securityContext();
+                auto* targetObject = dynamic_cast<EventDispatcherObject*>(event->m_target);
+                if (!own || !targetObject || !own->canAccessOld(targetObject->getSecurityContext()))
+                    continue;
+            }
+            ScriptObject* listener = node->getListener();
+            if (!listener)
+                continue;
+            if (core)
+                core->disarmScriptTimer();
+            CodeContext* codeContext = AvmCore::codeContextOfFunction(listener);
+            if (auto* weak = dynamic_cast<WeakClosureBase*>(listener))
+                codeContext = weak->referentCodeContext();
+            Atom argv[2] = {undefinedAtom, event->atom()};
+            ExceptionRecord* thrown = nullptr;
+            if (core) {
+                thrown = core->callInFrame(codeContext, [&] { listener->call(1, argv); });
+            } else {
+                listener->call(1, argv);
+            }
+            if (thrown)
+                reportListenerException(this, thrown);
+            if (event->m_stopImmediatePropagation)
+                return;
+        }
+    }
+}
+
+void reportListenerException(EventDispatcherObject* dispatcher, ExceptionRecord* exception)
+{
+    if (auto* core = dynamic_cast<PlayerAvmCore*>(dispatcher->core()))
+        core->handleUncaughtExceptionFromDispatcher(exception, dispatcher);
+}
+
+bool isDispatchAllowed(AvmCore* avmCore)
+{
+    auto* core = dynamic_cast<PlayerAvmCore*>(avmCore);
+    if (!core || core->beingDestroyed())
+        return false;
+    auto* player = static_cast<vello::CorePlayer*>(core->player());
+    if (!player)
+        return false;
+    const vello::LifeState& life = player->life();
+    if (life.m_shutDown || life.m_tearingDown)
+        return false;
+    if (player->avmCore() != core)
+        return false;
+    return !core->gc()->isCollecting();
+}
+
+void PlayerAvmCore::dispatchEventAtTarget(ScriptObject* receiver, String* type, ScriptObject* target)
+{
+    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(receiver);
+    if (!dispatcher || !type || !isDispatchAllowed(this))
+        return;
+    // Only the dispatcher's own lists are called: nothing is built when only an ancestor
+    // listens.
+    if (!dispatcher->hasListenerFor(type, false))
+        return;
+    auto* toplevel = dynamic_cast<PlayerToplevel*>(dispatcher->toplevel());
+    if (!toplevel)
+        return;
+    ExceptionRecord* thrown = callInFrame(dispatcher->codeContext(), [&] {
+        ScriptObject* made = toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::Event), "Sbb",
+                                                       type, 0, 0);
+        auto* event = dynamic_cast<EventObject*>(made);
+        if (!event)
+            return;
+        ScriptObject* eventTarget = target ? target : dispatcher->target();
+        event->setTarget(eventTarget);
+        event->m_eventPhase = EventObject::kAtTarget;
+        event->setCurrentTarget(eventTarget);
+        dispatcher->invokeListeners(event, false);
+    });
+    if (thrown)
+        handleUncaughtExceptionFromDispatcher(thrown, dispatcher);
+}
+
+// ---- Pending render registrations, unloads and release
+
+void EventDispatcherObject::flushPendingRenderListeners(vello::SObject* node)
+{
+    if (!node)
+        return;
+    for (vello::SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
+        flushPendingRenderListeners(child);
+    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(vello::DisplayObjectStandIn::objectOf(node));
+    ListenerTables* tables = dispatcher ? dispatcher->m_listeners.value() : nullptr;
+    vello::DisplayList* list = tables ? dispatcher->getDisplayList() : nullptr;
+    if (!list)
+        return;
+    for (uint32_t i = 0; i < tables->pendingRenderCount(); ++i)
+        vello::addRenderListener(list, dispatcher, tables->pendingRenderAt(i));
+    tables->clearPendingRender();
+}
+
+void EventDispatcherObject::removeListenersOfPlayer(vello::ScriptPlayer* movie)
+{
+    ListenerTables* tables = m_listeners.value();
+    if (!tables)
+        return;
+    const uint32_t sweep = sweepCount();
+    for (const bool capture : {true, false}) {
+        ListenerPriorityList* phase = tables->phaseList(capture);
+        for (uint32_t i = 0; phase && i < phase->count(); ++i) {
+            // Every type of the level: the type table's pairs.
+            phase->at(i)->forEachNodeList([&](ListenerNodeList* list) { list->removeNodesOfPlayer(movie, sweep); });
+        }
+    }
+}
+
+void EventDispatcherObject::releaseListenerTables()
+{
+    ListenerTables* tables = m_listeners.value();
+    PlayerAvmCore* core = playerCore();
+    if (tables && core) {
+        bool own = false;
+        vello::DisplayList* list = broadcastList(&own);
+        if (list && tables->m_enterFrameCount)
+            vello::DisplayList::removeListenerRef(list->enterFrameListeners, this);
+        if (list && tables->m_frameConstructedCount)
+            vello::DisplayList::removeListenerRef(list->frameConstructedListeners, this);
+        if (list && tables->m_exitFrameCount)
+            vello::DisplayList::removeListenerRef(list->exitFrameListeners, this);
+        if (tables->m_activateCount)
+            vello::removeWeakDispatcher(core->player(), core->activateListeners(), this);
+        if (tables->m_deactivateCount)
+            vello::removeWeakDispatcher(core->player(), core->deactivateListeners(), this);
+        if (own)
+            vello::removeRenderListener(list, this, playerToplevelOf(this)->getCurrentSecurityContext());
+    }
+    m_listeners = nullptr;
+}
+
+uint64_t EventDispatcherObject::bytesUsed() const
+{
+    uint64_t size = ScriptObject::bytesUsed();
+    if (ListenerTables* tables = m_listeners.value()) {
+        for (const bool capture : {true, false}) {
+            if (ListenerPriorityList* phase = tables->phaseList(capture))
+                size += phase->memorySize();
+        }
+    }
+    return size;
 }
 
 } // namespace ovrik

@@ -1,13 +1,38 @@
 #include "api/events/EventObject.h"
 
+#include "api/events/EventDispatcherObject.h"
+#include "player/host/CorePlayer.h"
+#include "player/script3/DisplayObjectStandIns.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerToplevel.h"
+
+#include "vm/core/AtomWriteBarrier.h"
+#include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+
 #include "memory/WriteBarrier.h"
 
 namespace ovrik {
 
 EventObject::~EventObject()
 {
+    releaseAtom(m_type);
+    m_type = 0;
     Gelmo::GC::clearRC(&m_target);
     Gelmo::GC::clearRC(&m_currentTarget);
+}
+
+void EventObject::ctor(String* type, bool bubbles, bool cancelable)
+{
+    if (!type)
+        toplevel()->throwTypeErrorWithName(errors::kNullArgument, "type");
+    const Atom interned = stringAtom(core()->internString(type));
+    if (m_type != interned)
+        atomWriteBarrier(gc(), this, &m_type, interned);
+    m_bubbles = bubbles ? 1 : 0;
+    m_cancelable = cancelable ? 1 : 0;
 }
 
 void EventObject::setTarget(ScriptObject* target)
@@ -18,6 +43,28 @@ void EventObject::setTarget(ScriptObject* target)
 void EventObject::setCurrentTarget(ScriptObject* target)
 {
     Gelmo::GC::writeBarrierRCInfer(&m_currentTarget, target);
+}
+
+std::pair<double, double> MouseEventObject::stagePoint()
+{
+    auto* toplevel = dynamic_cast<PlayerToplevel*>(this->toplevel());
+    auto* target = dynamic_cast<EventDispatcherObject*>(m_target);
+    if (!toplevel || !target ||
+        !toplevel->isInstanceOfPlayerClass(target->atom(), playerglobal::cid::InteractiveObject))
+        return {0.0, 0.0};
+    const vello::DisplayObjectStandIn* display = vello::DisplayObjectStandIn::of(core());
+    vello::SObject* node = display ? display->nodeOf(target) : nullptr;
+    auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this));
+    render::SPOINT point{int32_t(m_localX * 20), int32_t(m_localY * 20)};
+    if (node && player)
+        player->localToGlobal(node, &point, false);
+    return {point.x / 20.0, point.y / 20.0};
+}
+
+void MouseEventObject::updateAfterEvent()
+{
+    if (auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this)))
+        player->pointer().m_updateAfterEvent = true;
 }
 
 } // namespace ovrik

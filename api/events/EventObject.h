@@ -1,5 +1,7 @@
-// The native half of vello.events.Event and MouseEvent: the fields their small natives
-// read and write, and MouseEvent's ActionScript variables, which live after them.
+// The native half of vello.events.Event and MouseEvent: the type (an interned String,
+// so types compare by identity), the targets, the phase and the flags the dispatch
+// reads and writes, and MouseEvent's ActionScript variables, which live after them. A
+// new event is in the target phase (2) with every flag clear.
 #pragma once
 
 #include "vm/core/Atom.h"
@@ -8,21 +10,39 @@
 
 #include "api/display-compiled/playerglobal_slots.h"
 
+namespace ovrik {
+class String;
+}
+
 #include <cstdint>
+#include <utility>
 
 namespace ovrik {
 
 class EventClass : public ClassClosure {
 public:
     using ClassClosure::ClassClosure;
+    // Instances, a script subclass's too, are this class's native objects.
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
 
     playerglobal::slots::Event_class m_slots;
 };
 
 class EventObject : public ScriptObject {
 public:
+    static constexpr uint32_t kCapturingPhase = 1;
+    static constexpr uint32_t kAtTarget = 2;
+    static constexpr uint32_t kBubblingPhase = 3;
+
     using ScriptObject::ScriptObject;
     ~EventObject() override;
+
+    // The constructor's part: TypeError NullArgument for a null type; the type is interned.
+    void ctor(String* type, bool bubbles, bool cancelable);
+    String* get_type() const { return typeString(); }
+    // The type as the dispatch compares it; null before the constructor ran.
+    String* typeString() const { return isString(m_type) ? atomPtr<String>(m_type) : nullptr; }
 
     uint32_t get_eventPhase() const { return m_eventPhase; }
     bool get_bubbles() const { return m_bubbles != 0; }
@@ -44,7 +64,8 @@ public:
     void setTarget(ScriptObject* target);
     void setCurrentTarget(ScriptObject* target);
 
-    uint32_t m_eventPhase = 0;
+    Atom m_type = 0;
+    uint32_t m_eventPhase = kAtTarget;
     uint8_t m_bubbles = 0;
     uint8_t m_cancelable = 0;
     uint8_t m_stopPropagation = 0;
@@ -60,11 +81,16 @@ private:
 class MouseEventClass : public EventClass {
 public:
     using EventClass::EventClass;
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
 
     playerglobal::slots::MouseEvent_class m_slots;
 };
 
 class MouseEventObject : public EventObject {
+private:
+    std::pair<double, double> stagePoint();
+
 public:
     using EventObject::EventObject;
 
@@ -73,9 +99,26 @@ public:
     double get_localY() const { return m_localY; }
     void set_localY(double value) { m_localY = value; }
 
+    // The stage position of the local point, through whole twips: 0 without an
+    // interactive target.
+    double getStageX() { return stagePoint().first; }
+    double getStageY() { return stagePoint().second; }
+    // Asks the player to redraw once the dispatch that delivers this event is done.
+    void updateAfterEvent();
+
     double m_localX = 0;
     double m_localY = 0;
     playerglobal::slots::MouseEvent_instance m_slots;
 };
+
+inline ScriptObject* EventClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) EventObject(ivtable, prototype);
+}
+
+inline ScriptObject* MouseEventClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) MouseEventObject(ivtable, prototype);
+}
 
 } // namespace ovrik

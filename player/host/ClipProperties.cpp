@@ -10,6 +10,7 @@
 #include "player/script2/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
 
+#include "player/display/DisplayList.h"
 #include "player/display/SObject.h"
 
 #include <algorithm>
@@ -190,6 +191,52 @@ bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallb
     value.release();
     m_scriptRun.m_activeScriptPlayer = active;
     return result;
+}
+
+} // namespace vello
+
+namespace vello {
+
+namespace {
+
+// The matrix from `node`'s coordinates to the top of its tree: the node's own first,
+// then each ancestor's; the stage transform of its display list last when asked.
+MATRIX treeMatrix(SObject* node, bool withStage)
+{
+    MATRIX running;
+    render::matrixIdentity(&running, render::MatrixForm::kFloat);
+    for (SObject* level = node; level; level = level->parent.value()) {
+        MATRIX own = level->matrix;
+        MATRIX below = running;
+        render::matrixConcatFloat(below, own, &running, false);
+    }
+    DisplayList* list = node ? node->getDisplayList() : nullptr;
+    if (withStage && list) {
+        MATRIX stage;
+        list->stageTransform(&stage);
+        MATRIX below = running;
+        render::matrixConcatFloat(below, stage, &running, false);
+    }
+    return running;
+}
+
+} // namespace
+
+void CorePlayer::localToGlobal(SObject* node, render::SPOINT* point, bool withStage)
+{
+    if (!node || !point)
+        return;
+    const MATRIX m = treeMatrix(node, withStage);
+    render::matrixTransformPoint(m, *point, point);
+}
+
+void CorePlayer::globalToLocal(SObject* node, render::SPOINT* point, bool withStage)
+{
+    if (!node || !point)
+        return;
+    MATRIX inverse;
+    if (render::matrixInvert(treeMatrix(node, withStage), &inverse, render::MatrixForm::kFloat))
+        render::matrixTransformPoint(inverse, *point, point);
 }
 
 } // namespace vello

@@ -124,6 +124,12 @@ public:
     virtual int32_t maxBitmapHeight();
     virtual bool bitmapSizeAllowed(int32_t width, int32_t height);
     bool getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAtom& out) override;
+    // A point in twips from `node`'s coordinates to the stage and back, through the
+    // matrices of the node and its ancestors up to the top of its tree, and with
+    // `withStage` the stage transform of its display list. A matrix without an inverse
+    // leaves the point of `globalToLocal` as it is.
+    void localToGlobal(SObject* node, render::SPOINT* point, bool withStage);
+    void globalToLocal(SObject* node, render::SPOINT* point, bool withStage);
     // STAND-IN for the clip geometry readers: the numeric clip properties of a
     // node read straight from its matrix, transform cache, colour and bounds.
     virtual double numericClipProperty(SObject* node, int index);

@@ -65,16 +65,4 @@ void dispatchFullScreenEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* re
     deliverEvent(core, {EventDispatchCall::Kind::Simple, receiver, textOf(type), false, false, receiver, fullScreen});
 }
 
-void dispatchBroadcastEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiver, ovrik::String* type,
-                            ovrik::ScriptObject* target)
-{
-    if (!receiver)
-        return;
-    const std::string name = textOf(type);
-    EventDispatchStandIn& standIn = core->eventDispatch();
-    if (standIn.hasListeners && !standIn.hasListeners(receiver, name))
-        return;
-    deliverEvent(core, {EventDispatchCall::Kind::Broadcast, receiver, name, false, false, target ? target : receiver});
-}
-
 } // namespace vello

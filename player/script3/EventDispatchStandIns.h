@@ -1,8 +1,8 @@
-// STAND-INS for the events API's dispatch: the two ways the player delivers an event to
-// a dispatcher. Simple dispatch sends a plain event through the receiver's event flow;
-// broadcast dispatch calls the receiver's listeners for the type directly. Each call is
-// recorded by the core's stand-in (`PlayerAvmCore::eventDispatch`); a test's hooks answer
-// whether a receiver listens and run its listeners.
+// STAND-INS for the events API's native dispatch: a plain event sent through the
+// receiver's event flow (propagation comes with the native event builders). Each call
+// is recorded by the core's stand-in (`PlayerAvmCore::eventDispatch`); a test's hook runs
+// the receiver's listeners. The player's broadcasts call the receivers' own listeners
+// for real (`PlayerAvmCore::dispatchEventAtTarget`).
 #pragma once
 
 #include <functional>
@@ -18,7 +18,7 @@ class String;
 namespace vello {
 
 struct EventDispatchCall {
-    enum class Kind { Simple, Broadcast };
+    enum class Kind { Simple };
     Kind kind;
     ovrik::ScriptObject* receiver;
     std::string type;
@@ -35,8 +35,6 @@ struct EventDispatchStandIn {
 
     bool recording = false;
     std::vector<EventDispatchCall> calls;
-    // Whether the receiver has listeners for the type; unset: every receiver has.
-    std::function<bool(ovrik::ScriptObject*, const std::string&)> hasListeners;
     // The receiver's listeners run (they may throw a script exception).
     std::function<void(const EventDispatchCall&)> deliver;
 };
@@ -47,9 +45,5 @@ void dispatchSimpleEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiv
 // through the receiver's event flow.
 void dispatchFullScreenEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiver, ovrik::String* type,
                              bool fullScreen);
-// Only when the receiver listens; a listener's exception is reported as one of the
-// receiver's and the call returns normally.
-void dispatchBroadcastEvent(ovrik::PlayerAvmCore* core, ovrik::ScriptObject* receiver, ovrik::String* type,
-                            ovrik::ScriptObject* target);
 
 } // namespace vello

@@ -400,20 +400,19 @@ public:
     // The code context of the running code: the innermost frame's that names a movie,
     // the libraries' own methods passed over. Null when no movie's code runs.
     PlayerCodeContext* callingCodeContext() const;
-    // STAND-IN for the events API's weak closures: what makes the wrappers.
-    class WeakClosureMaker {
-    public:
-        virtual ~WeakClosureMaker() = default;
-        // A WeakMethodClosure of `method` bound to `receiver`.
-        virtual ScriptObject* weakMethod(MethodEnv* method, ScriptObject* receiver) = 0;
-        // A WeakFunctionClosure of `function`.
-        virtual ScriptObject* weakFunction(ScriptObject* function) = 0;
-    };
-    void setWeakClosureMaker(WeakClosureMaker* maker) { m_weakClosureMaker = maker; }
-    // `listener` wrapped for a weak registration: a method closure bound to an object
-    // as a WeakMethodClosure, any other function as a WeakFunctionClosure; unchanged when
-    // null, a method closure of a primitive, or while no maker is installed.
-    ScriptObject* makeWeakListener(ScriptObject* listener);
+    // The wrapper a weak registration holds `listener` through (the events API's,
+    // api/events/WeakClosures.cpp): a WeakMethodClosure of a method closure bound to an
+    // object, the listener itself for a method closure of anything else, else a
+    // WeakFunctionClosure; null for null. Without the wrapper classes in `toplevel`'s
+    // library the listener stays as it is.
+    ScriptObject* createWeakListener(Toplevel* toplevel, ScriptObject* listener);
+    // Calls `dispatcher`'s own listeners of `type` with a plain event whose target is
+    // `target` (the dispatcher's target when null), in the target phase, when dispatch
+    // is allowed and one listens (the events API's, api/events/EventDispatcherObject.cpp).
+    // An exception is reported as one of the dispatcher's, never raised to the caller.
+    void dispatchEventAtTarget(ScriptObject* dispatcher, String* type, ScriptObject* target);
+    // The core's destructor has begun.
+    bool beingDestroyed() const { return m_destroyed; }
     // The toplevel of the movies and their domain environment; null before the first.
     PlayerToplevel* movieToplevel() const { return m_movieToplevel; }
     DomainEnv* movieDomainEnv() const { return m_movieDomainEnv; }
@@ -532,7 +531,6 @@ private:
     Gelmo::List<void*> m_activateListeners{gc()};
     Gelmo::List<void*> m_deactivateListeners{gc()};
     ScriptObject* m_loginCredentials = nullptr;
-    WeakClosureMaker* m_weakClosureMaker = nullptr;
     std::string m_runtimeVersionText;
     int32_t m_runtimeVersionNumber = 0;
     uint8_t m_runtimeFlag = 0;

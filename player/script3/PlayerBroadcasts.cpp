@@ -3,6 +3,8 @@
 // "activate", "deactivate", "render" and "allComplete" to the dispatchers of their
 // registries. Receivers are copied before any is called, so a listener may register or
 // unregister freely; each receiver's listeners are those it has when its turn comes.
+// Each receiver's own listeners are called with a plain event at the receiver
+// (`dispatchEventAtTarget`); nothing is built for a receiver that no longer listens.
 #include "player/script3/EventDispatchStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/display/DisplayList.h"
@@ -69,8 +71,7 @@ void PlayerAvmCore::frameBroadcast(vello::DisplayList* window, Gelmo::List<void*
     Gelmo::List<void*> receivers(gc());
     vello::DisplayList::snapshotListeners(window->*registry, receivers);
     for (uint32_t i = 0; i < receivers.length(); ++i)
-        vello::dispatchBroadcastEvent(this, static_cast<ScriptObject*>(receivers.get(i)), playerString(nameIndex),
-                                      nullptr);
+        dispatchEventAtTarget(static_cast<ScriptObject*>(receivers.get(i)), playerString(nameIndex), nullptr);
     if (!receivers.isEmpty())
         receivers.clear();
 }
@@ -106,7 +107,7 @@ void PlayerAvmCore::allCompleteEvent(ScriptObject* target)
             m_allCompleteListeners.removeAt(i);
             continue;
         }
-        vello::dispatchBroadcastEvent(this, dispatcher, playerString(kAllCompleteName), target);
+        dispatchEventAtTarget(dispatcher, playerString(kAllCompleteName), target);
         ++i;
     }
 }
@@ -116,8 +117,8 @@ void PlayerAvmCore::activateEvent(bool active)
     Gelmo::List<void*> receivers(gc(), 0);
     vello::snapshotWeakDispatchers(active ? m_activateListeners : m_deactivateListeners, receivers);
     for (uint32_t i = 0; i < receivers.length(); ++i)
-        vello::dispatchBroadcastEvent(this, static_cast<ScriptObject*>(receivers.get(i)),
-                                      playerString(active ? kActivateName : kDeactivateName), nullptr);
+        dispatchEventAtTarget(static_cast<ScriptObject*>(receivers.get(i)),
+                              playerString(active ? kActivateName : kDeactivateName), nullptr);
     if (!receivers.isEmpty())
         receivers.clear();
 }
@@ -147,7 +148,7 @@ void PlayerAvmCore::renderEvent(ScriptObject* stage, vello::SecurityContext* con
         const auto* own = static_cast<const vello::SecurityContext*>(record->m_toplevel);
         for (size_t c = 0; c < contextCount; ++c) {
             if (own && own->canAccessOld(contexts[c]) && contexts[c] && contexts[c]->canAccessOld(own)) {
-                vello::dispatchBroadcastEvent(this, dispatcher, playerString(kRenderName), nullptr);
+                dispatchEventAtTarget(dispatcher, playerString(kRenderName), nullptr);
                 break;
             }
         }

@@ -16,6 +16,21 @@ namespace ovrik {
 inline constexpr size_t kPlayerStringCount = 367;
 // The name at `index`, below kPlayerStringCount.
 const char* playerStringText(size_t index);
+// Indices of the event names the dispatchers and the player's broadcasts compare and send.
+inline constexpr size_t kActivateString = 0;
+inline constexpr size_t kDeactivateString = 14;
+inline constexpr size_t kEnterFrameString = 16;
+inline constexpr size_t kExitFrameString = 17;
+inline constexpr size_t kFrameConstructedString = 21;
+inline constexpr size_t kUncaughtErrorString = 27;
+inline constexpr size_t kRenderString = 86;
+inline constexpr size_t kAllCompleteString = 314;
+// The eight touch event names from "touchBegin" to "touchTap", then the six gesture
+// names from "gestureZoom" to "gestureSwipe".
+inline constexpr size_t kFirstTouchString = 101;
+inline constexpr size_t kTouchStringCount = 8;
+inline constexpr size_t kFirstGestureString = 109;
+inline constexpr size_t kGestureStringCount = 6;
 // The sixteen blend-mode names in blend-mode order, "opaque" (0) to "shader" (15), from
 // this index on.
 inline constexpr size_t kFirstBlendModeString = 213;

@@ -142,22 +142,4 @@ ScriptObject* getAccessorClosureByName(ScriptObject* object, const char* name)
     return closureOf(object, hasGetter(binding) ? getterIndex(binding) : setterIndex(binding));
 }
 
-// --- Weak listeners ---
-
-ScriptObject* PlayerAvmCore::makeWeakListener(ScriptObject* listener)
-{
-    if (!listener || !m_weakClosureMaker)
-        return listener;
-    ScriptObject* wrapper = nullptr;
-    if (!listener->isMethodClosure()) {
-        wrapper = m_weakClosureMaker->weakFunction(listener);
-    } else {
-        const Atom receiver = static_cast<MethodClosure*>(listener)->receiver();
-        if (!isObject(receiver) || !atomPtr<ScriptObject>(receiver))
-            return listener;
-        wrapper = m_weakClosureMaker->weakMethod(listener->getCallMethodEnv(), atomPtr<ScriptObject>(receiver));
-    }
-    return wrapper ? wrapper : listener;
-}
-
 } // namespace ovrik

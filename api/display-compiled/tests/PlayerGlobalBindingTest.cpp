@@ -12,6 +12,7 @@
 #include "vm/builtins/ErrorObject.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/ExceptionRecord.h"
 #include "vm/core/Multiname.h"
 #include "vm/exec/BindingOperations.h"
 #include "vm/exec/ScriptEnv.h"
@@ -115,24 +116,29 @@ class OwnListenersDispatcher : public EventDispatcherObject {
 public:
     using EventDispatcherObject::EventDispatcherObject;
 
-    void addListener(String* type, FunctionObject*, bool useCapture, int32_t priority, bool) override
+    bool addListener(String* type, ScriptObject*, bool useCapture, int32_t priority, bool) override
     {
         recordStandInCall(this, "own addListener",
                           {describeString(type), describeBool(useCapture), std::to_string(priority)});
+        return true;
     }
 };
 
+// The override answers through the row; the plain dispatcher's own entry checks its
+// arguments (a null listener is TypeError 2007) and records nothing.
 TEST_F(PlayerGlobalBindingTest, AddEventListenerReachesAnOverrideOfTheListenerEntry)
 {
     auto* plain = make<EventDispatcherObject>(pg::cid::EventDispatcher);
     auto* own = make<OwnListenersDispatcher>(pg::cid::EventDispatcher);
-    call(pg::mid::EventDispatcher_addEventListener, plain, {str("click"), nullObjectAtom});
+    ExceptionRecord* thrown = coretest::thrownBy(
+        core, [&] { call(pg::mid::EventDispatcher_addEventListener, plain, {str("click"), nullObjectAtom}); });
+    ASSERT_NE(thrown, nullptr) << "a null listener";
+    auto* error = isObject(thrown->atom()) ? dynamic_cast<ErrorObject*>(atomPtr<ScriptObject>(thrown->atom())) : nullptr;
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->m_slots._errorID, 2007);
     call(pg::mid::EventDispatcher_addEventListener, own, {str("click"), nullObjectAtom, trueAtom, makeIntAtom(3)});
-    call(pg::mid::EventDispatcher_removeEventListener, own, {str("click"), nullObjectAtom});
     const std::vector<StandInCall> expected = {
-        {"EventDispatcherObject::addListener", {"\"click\"", "false", "0", "false"}},
         {"own addListener", {"\"click\"", "true", "3"}},
-        {"EventDispatcherObject::removeListener", {"\"click\"", "false"}},
     };
     EXPECT_EQ(core.standInCalls(), expected);
 }

@@ -141,10 +141,10 @@ TEST_F(SmallNativesTest, EventNativesReadAndWriteTheirBytes)
 TEST_F(SmallNativesTest, InteractiveFlagsAreBitsOfOneWord)
 {
     auto* container = make<ContainerObject>(pg::cid::DisplayObjectContainer);
-    container->m_flags = InteractiveObject::kMouseEnabled | InteractiveObject::kMouseChildren |
+    container->m_displayFlags = InteractiveObject::kMouseEnabled | InteractiveObject::kMouseChildren |
                          InteractiveObject::kDoubleClickEnabled;
     call(pg::mid::InteractiveObject_set_doubleClickEnabled, container, {falseAtom});
-    EXPECT_EQ(container->m_flags, InteractiveObject::kMouseEnabled | InteractiveObject::kMouseChildren)
+    EXPECT_EQ(container->m_displayFlags, InteractiveObject::kMouseEnabled | InteractiveObject::kMouseChildren)
         << "only 0x40 cleared";
     EXPECT_EQ(call(pg::mid::InteractiveObject_get_doubleClickEnabled, container), falseAtom);
     EXPECT_EQ(call(pg::mid::InteractiveObject_get_mouseEnabled, container), trueAtom);
@@ -152,7 +152,7 @@ TEST_F(SmallNativesTest, InteractiveFlagsAreBitsOfOneWord)
     EXPECT_EQ(call(pg::mid::InteractiveObject_get_needsSoftKeyboard, container), falseAtom);
 
     call(pg::mid::InteractiveObject_set_doubleClickEnabled, container, {trueAtom});
-    container->m_flags &= ~InteractiveObject::kMouseChildren;
+    container->m_displayFlags &= ~InteractiveObject::kMouseChildren;
     EXPECT_EQ(call(pg::mid::InteractiveObject_get_doubleClickEnabled, container), trueAtom);
     EXPECT_EQ(call(pg::mid::DisplayObjectContainer_get_mouseChildren, container), falseAtom);
 }

@@ -2,6 +2,8 @@
 // modules, its symbols to classes, script objects for its nodes and its frame scripts
 // run, over the test module (named by its stub) and the recording stand-ins.
 #include "api/display-compiled/playerglobal_module.h"
+#include "api/events/EventDispatcherObject.h"
+#include "api/events/EventObject.h"
 #include "net/http/UrlResolution.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/movie/CharacterLife.h"
@@ -26,10 +28,13 @@
 #include "vm/core/String.h"
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
+#include "vm/exec/FunctionObject.h"
 #include "vm/exec/LazyValueTable.h"
 #include "vm/library/builtin_module.h"
 
 #include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -47,8 +52,53 @@ public:
     std::vector<std::string> lines;
 };
 
+// What the broadcast listeners below do with each event: the type and the receiver.
+using BroadcastHook = std::function<void(const std::string& type, ovrik::ScriptObject* receiver)>;
+BroadcastHook g_onBroadcast;
+
+// A listener function that hands every event it gets to `g_onBroadcast`.
+class BroadcastListener : public ovrik::FunctionObject {
+public:
+    BroadcastListener(ovrik::VTable* vtable, ovrik::ScriptObject* delegate)
+        : FunctionObject(vtable, delegate, nullptr)
+    {
+    }
+    ovrik::Atom call(int32_t argc, ovrik::Atom* argv) override
+    {
+        auto* event = argc > 0 && ovrik::isObject(argv[1])
+                          ? dynamic_cast<ovrik::EventObject*>(ovrik::atomPtr<ovrik::ScriptObject>(argv[1]))
+                          : nullptr;
+        if (event && g_onBroadcast)
+            g_onBroadcast(coretest::text(event->typeString()), event->m_currentTarget);
+        return ovrik::undefinedAtom;
+    }
+    ovrik::CodeContext* getFunctionCodeContext() const override { return nullptr; }
+};
+
 class ScriptTagsTest : public coretest::HeapTest {
 protected:
+    // A dispatcher of the movie's that listens for `types` (a player broadcast reaches
+    // only a receiver that listens).
+    ovrik::EventDispatcherObject* listeningDispatcher(std::initializer_list<const char*> types)
+    {
+        ovrik::PlayerToplevel* toplevel = core->movieToplevel();
+        ovrik::ClassClosure* functionClass = toplevel->functionClass();
+        ovrik::VTable* vtable = functionClass->ivtable();
+        auto* listener = new (gc(), vtable) BroadcastListener(vtable, functionClass->prototypePtr());
+        auto* context = new (gc()) ovrik::PlayerCodeContext(movie, static_cast<ovrik::DomainEnv*>(movie->domainEnvironment));
+        ovrik::EventDispatcherObject* made = nullptr;
+        EXPECT_EQ(core->callInFrame(context,
+                                    [&] {
+                                        made = dynamic_cast<ovrik::EventDispatcherObject*>(toplevel->constructObject(
+                                            toplevel->getPlayerClass(pg::cid::EventDispatcher), ""));
+                                        for (const char* type : types)
+                                            made->addListener(core->internStringLatin1(type), listener, false, 0,
+                                                              false);
+                                    }),
+                  nullptr);
+        return made;
+    }
+
     explicit ScriptTagsTest(bool withDebugger = true)
     {
         scriptLog().clear();
@@ -62,6 +112,7 @@ protected:
     }
     ~ScriptTagsTest() override
     {
+        g_onBroadcast = nullptr;
         core->displayObjects().reset();
         core->eventDispatch() = EventDispatchStandIn();
         // The errors the tests reported go while the core's types are all alive.
@@ -189,17 +240,13 @@ protected:
 TEST_F(ScriptTagsTest, AMoviesFramesConstructTheirObjectsAndRunTheirScriptsInOrder)
 {
     DisplayObjectStandIn& display = core->displayObjects();
-    EventDispatchStandIn& events = core->eventDispatch();
     load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
     ASSERT_NE(movie->startAvm(), nullptr);
-    ovrik::ScriptObject* stage = core->getStage();
-    ASSERT_NE(stage, nullptr) << "the first toplevel makes the stage";
-    DisplayList::addListenerRef(movie->display->frameConstructedListeners, stage);
-    DisplayList::addListenerRef(movie->display->exitFrameListeners, stage);
-    events.deliver = [](const EventDispatchCall& call) {
-        if (call.kind == EventDispatchCall::Kind::Broadcast)
-            scriptLog().push_back(call.type);
-    };
+    ASSERT_NE(core->getStage(), nullptr) << "the first toplevel makes the stage";
+    ovrik::ScriptObject* receiver = listeningDispatcher({"frameConstructed", "exitFrame"});
+    DisplayList::addListenerRef(movie->display->frameConstructedListeners, receiver);
+    DisplayList::addListenerRef(movie->display->exitFrameListeners, receiver);
+    g_onBroadcast = [](const std::string& type, ovrik::ScriptObject*) { scriptLog().push_back(type); };
     display.hasFrameScript = [this](ovrik::ScriptObject* object, int32_t) { return object == rootObject(); };
     display.runFrameScript = [this](ovrik::ScriptObject* object, int32_t frame) {
         scriptLog().push_back("frame " + std::to_string(frame + 1));
@@ -778,44 +825,6 @@ TEST_F(ScriptTagsTest, ClosuresByNameAnswerOnlyForTheirKindOfBinding)
     EXPECT_EQ(ovrik::getMethodClosureIfMethod(nullptr, "greet"), nullptr);
 }
 
-// Weak listeners: a bound method closure by its method and receiver, another function
-// whole; nothing to wrap, or no maker, leaves the listener as it is.
-TEST_F(ScriptTagsTest, WeakListenersWrapMethodsByTheirReceiverAndFunctionsWhole)
-{
-    ovrik::ScriptObject* plain = newPlain();
-    ASSERT_NE(plain, nullptr);
-    ovrik::ScriptObject* method = ovrik::getMethodClosureByName(plain, "greet");
-    ASSERT_NE(method, nullptr);
-    ovrik::ClassClosure* plainClass = core->findClassByName("scripttags.Plain");
-
-    struct Maker : ovrik::PlayerAvmCore::WeakClosureMaker {
-        ovrik::ScriptObject* weakMethod(ovrik::MethodEnv* env, ovrik::ScriptObject* receiver) override
-        {
-            made.push_back({env, receiver});
-            return wrapper;
-        }
-        ovrik::ScriptObject* weakFunction(ovrik::ScriptObject* function) override
-        {
-            made.push_back({nullptr, function});
-            return wrapper;
-        }
-        ovrik::ScriptObject* wrapper = nullptr;
-        std::vector<std::pair<ovrik::MethodEnv*, ovrik::ScriptObject*>> made;
-    } maker;
-    EXPECT_EQ(core->makeWeakListener(method), method) << "no maker yet";
-    core->setWeakClosureMaker(&maker);
-    maker.wrapper = core->movieToplevel()->objectClass()->createInstance();
-    EXPECT_EQ(core->makeWeakListener(nullptr), nullptr);
-    EXPECT_EQ(core->makeWeakListener(method), maker.wrapper);
-    EXPECT_EQ(core->makeWeakListener(plainClass), maker.wrapper);
-    ASSERT_EQ(maker.made.size(), 2u);
-    EXPECT_EQ(maker.made[0].first, method->getCallMethodEnv());
-    EXPECT_EQ(maker.made[0].second, plain);
-    EXPECT_EQ(maker.made[1].first, nullptr);
-    EXPECT_EQ(maker.made[1].second, plainClass);
-    core->setWeakClosureMaker(nullptr);
-}
-
 // A class bound to a character record is forgotten with the record: a new record
 // (perhaps at the same address) gets its type's default class.
 TEST_F(ScriptTagsTest, AClassBindingGoesWithItsCharacterRecord)
@@ -935,19 +944,21 @@ protected:
         window = movie->display;
         shapeRecord = allocCharacter(300, movie);
         shapeRecord->type = CharacterType::Shape;
-        core->eventDispatch().deliver = [this](const EventDispatchCall& call) {
-            delivered.push_back(call.type + " " + nameOf(call.receiver));
+        g_onBroadcast = [this](const std::string& type, ovrik::ScriptObject* receiver) {
+            delivered.push_back(type + " " + nameOf(receiver));
             if (onDeliver)
-                onDeliver(call);
+                onDeliver(receiver);
         };
     }
 
     ~BroadcastTest() override { destroyCharacter(shapeRecord); }
 
-    // A dispatcher known by name; on the stage unless `offStage`.
+    // A dispatcher known by name, listening for the player's broadcasts; on the stage
+    // unless `offStage`. Its "activate" listener registers it with the player's list.
     ovrik::ScriptObject* dispatcher(const char* name, bool offStage = false)
     {
-        ovrik::ScriptObject* object = core->movieToplevel()->objectClass()->createInstance();
+        ovrik::ScriptObject* object =
+            listeningDispatcher({"enterFrame", "frameConstructed", "exitFrame", "render", "allComplete", "activate"});
         PlaceRecord record;
         record.character = shapeRecord;
         SObject* node = place(&player, offStage ? nullptr : window->root.value(), record);
@@ -969,7 +980,7 @@ protected:
     SCharacter* shapeRecord = nullptr;
     std::vector<std::pair<const ovrik::ScriptObject*, std::string>> names;
     std::vector<std::string> delivered;
-    std::function<void(const EventDispatchCall&)> onDeliver;
+    std::function<void(ovrik::ScriptObject* receiver)> onDeliver;
 };
 
 class BroadcastWithoutDebuggerTest : public BroadcastTest {
@@ -993,7 +1004,7 @@ TEST_F(BroadcastTest, RenderGoesToReachableListenersOnTheStageOnce)
     addRenderListener(window, hidden, &context);
     addRenderListener(window, foreign, &stranger);
     SecurityContext* contexts[] = {&context};
-    onDeliver = [&](const EventDispatchCall&) { core->renderEvent(core->getStage(), contexts, 1); };
+    onDeliver = [&](ovrik::ScriptObject*) { core->renderEvent(core->getStage(), contexts, 1); };
     core->renderEvent(core->getStage(), contexts, 1);
     EXPECT_EQ(delivered, std::vector<std::string>{"render shown"}) << "the nested render did nothing";
     EXPECT_FALSE(core->renderEventActive());
@@ -1022,8 +1033,8 @@ TEST_F(BroadcastTest, FrameBroadcastsFixTheirReceiversAndSurviveAThrowingListene
     ovrik::ScriptObject* late = dispatcher("late");
     DisplayList::addListenerRef(window->enterFrameListeners, first);
     DisplayList::addListenerRef(window->enterFrameListeners, second);
-    onDeliver = [&](const EventDispatchCall& call) {
-        if (call.receiver == first) {
+    onDeliver = [&](ovrik::ScriptObject* receiver) {
+        if (receiver == first) {
             DisplayList::addListenerRef(window->enterFrameListeners, late);
             core->movieToplevel()->throwTypeError(1009);
         }
@@ -1044,7 +1055,7 @@ TEST_F(BroadcastTest, BroadcastsHoldTheirWindowAndFullScreenCarriesItsFlag)
     ovrik::ScriptObject* first = dispatcher("first");
     DisplayList::addListenerRef(window->exitFrameListeners, first);
     std::vector<DisplayList*> held;
-    onDeliver = [&](const EventDispatchCall&) { held.push_back(core->broadcastHold()); };
+    onDeliver = [&](ovrik::ScriptObject*) { held.push_back(core->broadcastHold()); };
     core->exitFrameEvent(window);
     EXPECT_EQ(held, std::vector<DisplayList*>{window});
     EXPECT_EQ(core->broadcastHold(), nullptr);
@@ -1068,6 +1079,8 @@ TEST_F(BroadcastTest, PlayerListsGrowBroadcastAndForgetAnUnloadedMoviesDispatche
 {
     Gelmo::List<void*>& list = core->activateListeners();
     ovrik::ScriptObject* kept = dispatcher("kept");
+    ASSERT_EQ(list.length(), 1u) << "its listener registered it";
+    list.removeAt(0);
     for (int i = 0; i < 128; ++i)
         addWeakDispatcher(list, kept);
     EXPECT_EQ(list.capacity(), 128u);
@@ -1079,11 +1092,12 @@ TEST_F(BroadcastTest, PlayerListsGrowBroadcastAndForgetAnUnloadedMoviesDispatche
     ScriptPlayer* other = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
         ScriptPlayer(&player);
     otherMovie = other;
+    addWeakDispatcher(list, kept);
     ovrik::ScriptObject* theirs = dispatcher("theirs");
     core->displayObjects().nodeOf(theirs)->setTimeline(other);
-    addWeakDispatcher(list, kept);
-    addWeakDispatcher(list, theirs);
-    removeWeakDispatcher(&player, list, dispatcher("stranger"));
+    ovrik::ScriptObject* stranger = dispatcher("stranger");
+    removeWeakDispatcher(&player, list, stranger);
+    removeWeakDispatcher(&player, list, stranger);
     EXPECT_EQ(list.length(), 2u) << "removing what is not registered changes nothing";
     core->activateEvent(true);
     core->activateEvent(false);

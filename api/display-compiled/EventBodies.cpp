@@ -1,0 +1,134 @@
+// The compiled members of Event and EventDispatcher: the constructors hand their
+// arguments to the native halves; an event copies itself as a plain Event of its type
+// and flags, and prints itself as "[Class name=value ...]" with String values quoted;
+// a dispatcher prints itself as Object.prototype.toString does.
+#include "api/display-compiled/playerglobal_compiled.h"
+
+#include "api/events/EventDispatcherObject.h"
+#include "api/events/EventObject.h"
+#include "player/script3/PlayerToplevel.h"
+
+#include "vm/core/AvmCore.h"
+#include "vm/core/ScriptObject.h"
+#include "vm/core/String.h"
+#include "vm/exec/MethodEnv.h"
+#include "vm/exec/glue/Aot.h"
+#include "vm/exec/glue/Initialisers.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace ovrik::playerglobal::compiled {
+
+using glue::constructSuper;
+
+Atom EventDispatcher_iinit(ScriptObject* self, ScriptObject* target, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    constructSuper(env, self);
+    static_cast<EventDispatcherObject*>(self)->ctor(target);
+    return undefinedAtom;
+}
+
+String* EventDispatcher_toString(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    return self->objectDescription();
+}
+
+Atom Event_iinit(ScriptObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    constructSuper(env, self);
+    static_cast<EventObject*>(self)->ctor(type, bubbles, cancelable);
+    return undefinedAtom;
+}
+
+ScriptObject* Event_clone(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    auto* event = static_cast<EventObject*>(self);
+    auto* toplevel = static_cast<PlayerToplevel*>(env->toplevel());
+    return toplevel->constructObject(toplevel->getPlayerClass(cid::Event), "Sbb", event->typeString(),
+                                     int(event->get_bubbles()), int(event->get_cancelable()));
+}
+
+namespace {
+
+// formatToString over names given as C texts.
+template <std::size_t N>
+String* formatWithNames(ScriptObject* self, const char* className, const char* const (&names)[N], MethodEnv* env)
+{
+    AvmCore* core = env->core();
+    Atom atoms[N];
+    for (std::size_t i = 0; i < N; ++i)
+        atoms[i] = stringAtom(core->internConstantString(names[i]));
+    return Event_formatToString(self, core->internConstantString(className), atoms, uint32_t(N), nullptr, env);
+}
+
+} // namespace
+
+String* Event_toString(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "eventPhase"};
+    return formatWithNames(self, "Event", kNames, env);
+}
+
+String* Event_formatToString(ScriptObject* self, String* className, const Atom* restAtoms, std::uint32_t restCount,
+                             ArrayObject*, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    AvmCore* core = env->core();
+    auto* toplevel = static_cast<PlayerToplevel*>(env->toplevel());
+    String* result = core->concatStrings(core->newStringLatin1("["),
+                                         core->atomToString(className ? stringAtom(className) : nullObjectAtom));
+    for (std::uint32_t i = 0; i < restCount; ++i) {
+        const Atom nameAtom = restAtoms[i];
+        String* name = isNullOrUndefined(nameAtom) ? nullptr : core->atomToString(nameAtom);
+        const Atom value = toplevel->getPublicProperty(self->atom(), core->internString(name ? name : core->newStringLatin1("null")));
+        result = core->concatStrings(result, core->newStringLatin1(" "));
+        result = core->concatStrings(result, name ? name : core->newStringLatin1("null"));
+        if (isString(value)) {
+            result = core->concatStrings(result, core->newStringLatin1("=\""));
+            result = core->concatStrings(result, atomPtr<String>(value));
+            result = core->concatStrings(result, core->newStringLatin1("\""));
+        } else {
+            result = core->concatStrings(result, core->newStringLatin1("="));
+            result = core->concatStrings(result, core->atomToString(value));
+        }
+    }
+    return core->concatStrings(result, core->newStringLatin1("]"));
+}
+
+namespace {
+
+// NaN while either local coordinate is NaN; the native's answer otherwise.
+double stageCoordinate(ScriptObject* self, MethodEnv* env, bool wantX)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    auto* mouse = static_cast<MouseEventObject*>(self);
+    if (std::isnan(mouse->get_localX()) || std::isnan(mouse->get_localY()))
+        return std::numeric_limits<double>::quiet_NaN();
+    return wantX ? mouse->getStageX() : mouse->getStageY();
+}
+
+} // namespace
+
+double MouseEvent_get_stageX(ScriptObject* self, MethodEnv* env)
+{
+    return stageCoordinate(self, env, true);
+}
+
+double MouseEvent_get_stageY(ScriptObject* self, MethodEnv* env)
+{
+    return stageCoordinate(self, env, false);
+}
+
+} // namespace ovrik::playerglobal::compiled

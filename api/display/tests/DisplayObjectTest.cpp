@@ -1,0 +1,113 @@
+// The display object's tree natives and names over its node, and the construction rules
+// of the abstract display classes.
+#include "testsupport/PlayerApiTest.h"
+
+#include "api/display/DisplayObject.h"
+#include "player/display/DisplayList.h"
+#include "player/core/StringRep16.h"
+#include "player/display/SObject.h"
+
+namespace ovrik::test {
+namespace {
+
+class DisplayObjectTest : public PlayerApiTest {
+protected:
+    vello::SObject* newNode(vello::SObject* parent)
+    {
+        auto* node = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+        node->setCharacter(nullptr);
+        if (parent) {
+            node->parent = parent;
+            node->nextSibling = parent->firstChild.value();
+            parent->firstChild = node;
+        }
+        return node;
+    }
+    // A sprite made by script, or placed on `node` as a timeline places one.
+    DisplayObject* sprite(vello::SObject* placedOn = nullptr)
+    {
+        core.setNodeUnderConstruction(placedOn);
+        auto* made = dynamic_cast<DisplayObject*>(construct(pg::cid::Sprite));
+        core.setNodeUnderConstruction(nullptr);
+        return made;
+    }
+    String* nameOf(DisplayObject* object)
+    {
+        String* name = nullptr;
+        EXPECT_EQ(asMovie([&] { name = object->get_name(); }), nullptr);
+        return name;
+    }
+};
+
+TEST_F(DisplayObjectTest, ATimelinePlacedObjectKeepsItsNameAScriptMadeOneTakesANewOne)
+{
+    DisplayObject* placed = sprite(newNode(nullptr));
+    ASSERT_NE(placed->node(), nullptr);
+    EXPECT_TRUE(placed->m_displayFlags & DisplayObject::kTimelinePlaced);
+    DisplayObject* made = sprite();
+    core.displayObjects().bind(made, newNode(nullptr));
+    EXPECT_FALSE(made->m_displayFlags & DisplayObject::kTimelinePlaced);
+
+    EXPECT_EQ(nameOf(made), nullptr) << "no name yet";
+    EXPECT_EQ(asMovie([&] { made->set_name(str("kid")); }), nullptr);
+    EXPECT_EQ(nameOf(made), str("kid")) << "interned, so the same String";
+    vello::StringRep16* before = made->node()->name.stringRep();
+    EXPECT_EQ(asMovie([&] { made->set_name(str("kid")); }), nullptr);
+    EXPECT_EQ(made->node()->name.stringRep(), before) << "its own name changes nothing";
+
+    struct Case {
+        const char* what;
+        DisplayObject* object;
+        String* name;
+        int32_t error;
+    };
+    // The timeline named it.
+    vello::ScriptAtom timelineName;
+    timelineName.setStringRep(vello::StringRep16::fromString(player, str("p")));
+    placed->node()->name.assignWithBarrier(gc(), placed->node(), timelineName);
+    const Case cases[] = {
+        {"a placed object renamed", placed, str("other"), 2078},
+        {"a placed object given its own name", placed, str("p"), 2078},
+        {"null", made, nullptr, 2007},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorIdOf(asMovie([&] { c.object->set_name(c.name); })), c.error) << c.what;
+    EXPECT_EQ(nameOf(placed), str("p"));
+}
+
+TEST_F(DisplayObjectTest, ParentRootAndStageWalkUpFromTheNode)
+{
+    vello::SObject* top = newNode(nullptr);
+    vello::SObject* below = newNode(top);
+    DisplayObject* container = sprite(top);
+    DisplayObject* child = sprite(below);
+    DisplayObject* orphan = sprite();
+    struct Case {
+        const char* what;
+        DisplayObject* object;
+        ScriptObject* parent;
+    };
+    const Case cases[] = {
+        {"a child", child, container},
+        {"the top of its tree", container, nullptr},
+        {"an object without a node", orphan, nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.object->get_parent(), c.parent) << c.what;
+        EXPECT_EQ(c.object->get_root(), nullptr) << c.what << ": no movie root above";
+        EXPECT_EQ(c.object->get_stage(), nullptr) << c.what << ": on no display list";
+    }
+}
+
+TEST_F(DisplayObjectTest, TheAbstractDisplayClassesCannotBeConstructed)
+{
+    for (const uint32_t cid : {pg::cid::DisplayObject}) {
+        ClassClosure* cls = toplevel->getPlayerClass(cid);
+        Atom argv[1] = {nullObjectAtom};
+        EXPECT_EQ(errorIdOf(asMovie([&] { cls->construct(0, argv); })), 2012) << cid;
+    }
+    EXPECT_NE(sprite(), nullptr) << "a Sprite can";
+}
+
+} // namespace
+} // namespace ovrik::test

@@ -1,0 +1,210 @@
+// A player core over both real libraries, with a movie whose code "runs" when a test asks
+// (`asMovie`): listeners are registered in its security context, as a movie's script
+// registers them. Listener functions record their calls in `calls`, by name.
+#pragma once
+
+#include "api/display-compiled/playerglobal_ids.h"
+#include "api/display-compiled/playerglobal_module.h"
+#include "api/events/EventDispatcherObject.h"
+#include "api/events/EventObject.h"
+#include "player/host/CorePlayer.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/objects/ScriptStandIns.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerToplevel.h"
+#include "testsupport/CoreTestSupport.h"
+
+#include "vm/abc/AbcEnv.h"
+#include "vm/abc/PoolObject.h"
+#include "vm/core/ScopeChain.h"
+#include "vm/core/VTable.h"
+#include "vm/exec/ExecErrors.h"
+#include "vm/exec/MethodEnv.h"
+#include "vm/builtins/ErrorObject.h"
+#include "vm/core/CodeContext.h"
+#include "vm/core/DomainEnv.h"
+#include "vm/core/ExceptionRecord.h"
+#include "vm/exec/FunctionObject.h"
+#include "vm/exec/LazyValueTable.h"
+#include "vm/library/builtin_module.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ovrik::test {
+
+namespace pg = ovrik::playerglobal;
+
+// What a recording function does when called: appends its name to the log, then runs its
+// action with the event. The object itself has no room of its own (its type's slots and
+// property table follow FunctionObject's part), so the record lives beside it.
+struct Recording {
+    std::string name;
+    std::function<void(Atom event)> action;
+};
+
+struct RecordingLog {
+    std::unordered_map<const ScriptObject*, Recording> recordings;
+    std::vector<std::string>* calls = nullptr;
+    CodeContext* context = nullptr;
+};
+inline RecordingLog* g_recordingLog = nullptr;
+
+class RecordingFunction : public FunctionObject {
+public:
+    RecordingFunction(VTable* vtable, ScriptObject* delegate)
+        : FunctionObject(vtable, delegate, nullptr)
+    {
+    }
+
+    Atom call(int32_t argc, Atom* argv) override
+    {
+        Recording& recording = g_recordingLog->recordings[this];
+        g_recordingLog->calls->push_back(recording.name);
+        if (recording.action)
+            recording.action(argc > 0 ? argv[1] : undefinedAtom);
+        return undefinedAtom;
+    }
+    CodeContext* getFunctionCodeContext() const override { return g_recordingLog->context; }
+};
+
+class RecordingTraceOutput : public TraceOutput {
+public:
+    void traceLine(const char* line) override { lines.emplace_back(line); }
+    std::vector<std::string> lines;
+};
+
+class PlayerApiTest : public coretest::HeapTest {
+protected:
+    PlayerApiTest()
+    {
+        libraryEnv = DomainEnv::create(&core, core.builtinDomain(), nullptr);
+        AbcEnv* abcEnv = AbcEnv::create(&core, core.builtinPool(), new (gc()) CodeContext(libraryEnv, nullptr));
+        toplevel = static_cast<PlayerToplevel*>(core.createToplevel(abcEnv));
+        core.preparePlayerGlobal(toplevel, libraryEnv);
+        movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::ScriptPlayer(&player);
+        context.setScriptPlayer(movie);
+        movieContext = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &context);
+        player.attachAvmCore(&core);
+        // The player counts sweeps, which date the purges of weak listeners.
+        player.collectorHooks().m_gcInterface = std::make_unique<vello::GCInterface>(gc(), &player);
+        recordings.calls = &calls;
+        recordings.context = movieContext;
+        g_recordingLog = &recordings;
+    }
+    ~PlayerApiTest() override
+    {
+        g_recordingLog = nullptr;
+        player.collectorHooks().m_gcInterface.reset();
+        player.attachAvmCore(nullptr);
+        movie->~ScriptPlayer();
+        Gelmo::GCAllocBase::free(movie);
+        releaseLazyValues(pg::moduleEntry.info);
+        releaseLazyValues(builtin::moduleEntry.info);
+    }
+
+    // Runs `body` as the movie's code; answers what it threw, or null.
+    template <class Body>
+    ExceptionRecord* asMovie(Body&& body)
+    {
+        return core.callInFrame(movieContext, std::forward<Body>(body));
+    }
+    // The error number of what was thrown; -1 for no error object, 0 for nothing thrown.
+    static int32_t errorIdOf(ExceptionRecord* thrown)
+    {
+        if (!thrown)
+            return 0;
+        auto* error = isObject(thrown->atom()) ? dynamic_cast<ErrorObject*>(atomPtr<ScriptObject>(thrown->atom()))
+                                               : nullptr;
+        return error ? error->m_slots._errorID : -1;
+    }
+
+    RecordingFunction* function(const char* name)
+    {
+        ClassClosure* functionClass = toplevel->functionClass();
+        VTable* vtable = functionClass->ivtable();
+        auto* made = new (gc(), vtable) RecordingFunction(vtable, functionClass->prototypePtr());
+        recordings.recordings[made].name = name;
+        return made;
+    }
+    ScriptObject* construct(uint32_t cid, const char* signature = "")
+    {
+        ScriptObject* made = nullptr;
+        EXPECT_EQ(asMovie([&] { made = toplevel->constructObject(toplevel->getPlayerClass(cid), signature); }),
+                  nullptr);
+        return made;
+    }
+    EventDispatcherObject* dispatcher()
+    {
+        return dynamic_cast<EventDispatcherObject*>(construct(pg::cid::EventDispatcher));
+    }
+    EventObject* event(const char* type, bool bubbles = false, bool cancelable = false)
+    {
+        ScriptObject* made = nullptr;
+        EXPECT_EQ(asMovie([&] {
+                      made = toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Event), "Sbb", str(type),
+                                                       int(bubbles), int(cancelable));
+                  }),
+                  nullptr);
+        return dynamic_cast<EventObject*>(made);
+    }
+    // Runs method `id` of the block on `receiver`, as a call from script does.
+    Atom callMethod(uint32_t id, ScriptObject* receiver, std::vector<Atom> args = {})
+    {
+        PoolObject* pool = core.playerGlobalPool();
+        ToplevelVerifyErrors thrower(toplevel);
+        MethodInfo* method = pool->methodAt(id);
+        method->resolveTypes(&thrower);
+        VTable* vtable = receiver->vtable();
+        while (vtable->base() && vtable->traits() != method->declaringTraits())
+            vtable = vtable->base();
+        ScopeChain* scope = ScopeChain::create(gc(), vtable, toplevel->playerGlobalEnv(),
+                                               ScopeTypeChain::createEmpty(gc(), vtable->traits()), nullptr, nullptr);
+        MethodEnv* env = MethodEnv::create(gc(), method, scope);
+        args.insert(args.begin(), receiver->atom());
+        return env->invokeAtoms(int32_t(args.size() - 1), args.data());
+    }
+    String* str(const char* text) { return core.internStringLatin1(text); }
+    // Registers in the movie's name; answers whether a registration was added.
+    bool add(EventDispatcherObject* target, const char* type, ScriptObject* listener, bool capture = false,
+             int32_t priority = 0, bool weak = false)
+    {
+        bool added = false;
+        EXPECT_EQ(asMovie([&] { added = target->addListener(str(type), listener, capture, priority, weak); }),
+                  nullptr)
+            << type;
+        return added;
+    }
+    // Registers a new function that nothing but the registration holds.
+    __attribute__((noinline)) void addUnheld(EventDispatcherObject* target, const char* type, const char* name,
+                                             bool weak)
+    {
+        EXPECT_TRUE(add(target, type, function(name), false, 0, weak));
+    }
+    bool remove(EventDispatcherObject* target, const char* type, ScriptObject* listener, bool capture = false)
+    {
+        bool removed = false;
+        EXPECT_EQ(asMovie([&] { removed = target->removeListener(str(type), listener, capture); }), nullptr) << type;
+        return removed;
+    }
+
+    vello::CorePlayer player{gc()};
+    PlayerAvmCore core{gc(), &player, true, &pg::bindingInfo()};
+    DomainEnv* libraryEnv = nullptr;
+    PlayerToplevel* toplevel = nullptr;
+    vello::ScriptPlayer* movie = nullptr;
+    vello::SecurityDomain domain;
+    vello::SecurityContext context{&domain, 10};
+    PlayerCodeContext* movieContext = nullptr;
+    std::vector<std::string> calls;
+    RecordingLog recordings;
+    Gelmo::GCRoot m_root{gc(), this, sizeof(*this)};
+};
+
+} // namespace ovrik::test
