@@ -219,12 +219,15 @@ void recordBootstrapClass(MethodEnv* env, Traits* itraits, VTable* ivtable, Scop
         toplevel->setObjectIVTable(ivtable);
         toplevel->setObjectClassScope(cscope);
         // The global tables made before Object take it as their base; the table of the
-        // script making Object waited for it to be linked.
+        // script making Object waited for it to be linked. That script's table is often
+        // the toplevel's global table, whose base was just set: whether it waits is
+        // whether it is linked, or its functions would have no environments.
         if (VTable* global = toplevel->globalVTable(); global && !global->base())
             global->setBase(ivtable);
         VTable* script = env->scope()->vtable();
-        if (!script->base() && script->traits()->kind() == TraitsKind::Script) {
-            script->setBase(ivtable);
+        if (!script->isLinked() && script->traits()->kind() == TraitsKind::Script) {
+            if (!script->base())
+                script->setBase(ivtable);
             linkMethods(script, env->scope());
         }
     } else if (isBuiltin(itraits, BuiltinType::Class)) {

@@ -255,6 +255,8 @@ TEST(LookupMovieTest, NamesResolveToDefinitionsOfTheMovieDomainAndItsBases)
             // class is no public definition.
             {"Vector", "ReferenceError: Error #1065: Variable Vector is not defined."},
             {"a.b.Broken", "TypeError: Error #1010: A term is undefined and has no properties."},
+            // A function of the built-in library's entry script, the one that makes Object.
+            {"isNaN", "function Function() {}"},
             {nullptr, "ArgumentError: Error #1507: Argument name cannot be null."},
         };
         for (const Case& c : cases) {
@@ -392,6 +394,8 @@ TEST(LookupMovieTest, AnAliasNamesTheClassLastRegisteredForItInTheDomainAndTople
              "TypeError: Error #2007: Parameter aliasName must be non-null."},
             {"an empty alias", [&] { toplevel->registerClassAlias(r.str(""), c); return ovrik::undefinedAtom; },
              "ArgumentError: Error #2085: Parameter aliasName must be non-empty string."},
+            {"reading a null alias", [&] { return toplevel->getClassByAlias(nullptr)->atom(); },
+             "TypeError: Error #2007: Parameter aliasName must be non-null."},
             {"reading an empty alias", [&] { return toplevel->getClassByAlias(r.str(""))->atom(); },
              "ArgumentError: Error #2085: Parameter aliasName must be non-empty string."},
             {"reading an unknown alias", [&] { return toplevel->getClassByAlias(r.str("unknown"))->atom(); },
@@ -560,6 +564,35 @@ TEST(LookupMovieTest, WatsonAndTheAuthoringFunctionsAnswerAsThePlayerDoes)
         EXPECT_EQ(r.call("vello.debugger.enterDebugger", {}), ovrik::undefinedAtom);
         EXPECT_EQ(r.call("vello.profiler.profile", {ovrik::trueAtom}), ovrik::undefinedAtom);
         EXPECT_EQ(r.call("vello.profiler.showRedrawRegions", {ovrik::trueAtom}), ovrik::undefinedAtom);
+    };
+    play(run);
+}
+
+TEST(LookupMovieTest, TheTypeNameFunctionsAnswerWhatTheBuiltInLibraryAnswers)
+{
+    LookupRun run;
+    run.inMovie = [](LookupRun& r) {
+        ovrik::ClassClosure* c = r.core()->findClassByName("a.b.C", r.movieEnv());
+        ASSERT_NE(c, nullptr);
+        const Atom flags = r.toplevel()->resolveDefinitionByName(r.movieEnv(), r.str("ovrik.VELLO10_FLAGS"));
+        struct Case {
+            const char* forwarder;
+            const char* builtin;
+            std::vector<Atom> extra;
+        };
+        const Case cases[] = {
+            {"vello.utils.getQualifiedClassName", "ovrik.getQualifiedClassName", {}},
+            {"vello.utils.getQualifiedSuperclassName", "ovrik.getQualifiedSuperclassName", {}},
+            // No alias is registered for C, so the description is the built-in one.
+            {"vello.utils.describeType", "ovrik.describeType", {flags}},
+        };
+        for (const Case& k : cases) {
+            std::vector<Atom> builtinArgs = {c->atom()};
+            builtinArgs.insert(builtinArgs.end(), k.extra.begin(), k.extra.end());
+            EXPECT_EQ(r.outcome([&] { return r.call(k.forwarder, {c->atom()}); }),
+                      r.outcome([&] { return r.call(k.builtin, builtinArgs); }))
+                << k.forwarder;
+        }
     };
     play(run);
 }
