@@ -117,6 +117,8 @@ int32_t lastPositionOf(const String* name, const char* pattern, int32_t patternL
 
 WeakValueHashtable* PlayerToplevel::aliasOwners(String* alias, bool create)
 {
+    // The table is keyed by the interned String: one key per text.
+    alias = core()->internString(alias);
     HeapHashtable* aliases = m_aliases.value();
     if (auto* owners = addressOf<WeakValueHashtable>(aliases->get(stringAtom(alias))))
         return owners;
@@ -152,7 +154,7 @@ void PlayerToplevel::registerAliasForKey(String* alias, const void* owner, Class
 
 ClassClosure* PlayerToplevel::getClassForAlias(String* alias)
 {
-    const Atom cls = lookupClassAlias(core()->internString(alias), false);
+    const Atom cls = lookupClassAlias(alias, false);
     return isObject(cls) ? atomPtr<ClassClosure>(cls) : objectClass();
 }
 

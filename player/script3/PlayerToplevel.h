@@ -231,7 +231,7 @@ public:
     // code that registers it, and toplevel-wide at once; a class keeps the alias it was
     // last registered under, which writers of typed objects use.
 
-    // The class `alias` (interned) is registered for: the running code's domain
+    // The class `alias` is registered for: the running code's domain
     // environment first, then (unless `currentDomainOnly`) its bases up to the root,
     // then the toplevel-wide registration. With `currentDomainOnly` that first lookup is
     // the answer (undefined also when no code runs). Undefined when none is registered

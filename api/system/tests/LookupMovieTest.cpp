@@ -373,6 +373,8 @@ TEST(LookupMovieTest, AnAliasNamesTheClassLastRegisteredForItInTheDomainAndTople
         toplevel->registerClassAlias(r.str("A"), d);
         EXPECT_EQ(toplevel->getClassByAlias(r.str("A")), d);
         EXPECT_EQ(toplevel->getClassForAlias(r.str("A")), d);
+        // The text counts, not the String.
+        EXPECT_EQ(toplevel->lookupClassAlias(r.core()->newStringLatin1("A"), false), d->atom());
         EXPECT_EQ(aliasOf(c->atom()), "null");
         ovrik::ScriptObject* instance = toplevel->constructObject(d, "");
         ASSERT_NE(instance, nullptr);
