@@ -248,6 +248,7 @@ TEST(LookupMovieTest, NamesResolveToDefinitionsOfTheMovieDomainAndItsBases)
             {"Vector.<String>", "[class Vector.<String>]"},
             {"Vector.<a.b.C>", "[class Vector.<a.b::C>]"},
             {"__AS3__.vec.Vector.<int>", "[class Vector.<int>]"},
+            {"Vector.<Vector.<a.b::D>>", "[class Vector.<__AS3__.vec::Vector.<a.b::D>>]"},
             {"Vector.<Nope>", "ReferenceError: Error #1065: Variable Nope is not defined."},
             {"Nope", "ReferenceError: Error #1065: Variable Nope is not defined."},
             {"a.b.Nope", "ReferenceError: Error #1065: Variable a.b::Nope is not defined."},
