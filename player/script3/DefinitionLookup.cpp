@@ -50,6 +50,12 @@ Atom typeKey(const Traits* itraits)
     return reinterpret_cast<Atom>(itraits) | kObjectType;
 }
 
+bool isClassObject(Toplevel* toplevel, Atom value)
+{
+    ClassClosure* classClass = toplevel->classClass();
+    return classClass && AvmCore::istype(value, classClass->ivtable()->traits());
+}
+
 Traits* instanceTypeOf(const ClassClosure* cls)
 {
     Traits* ctraits = cls ? cls->traits() : nullptr;
@@ -193,7 +199,7 @@ ClassClosure* PlayerToplevel::getClassByAlias(String* alias)
 {
     alias = checkedAlias(alias);
     const Atom cls = lookupClassAlias(alias, false);
-    if (ClassClosure* classClass = this->classClass(); classClass && AvmCore::istype(cls, classClass->ivtable()->traits()))
+    if (isClassObject(this, cls))
         return atomPtr<ClassClosure>(cls);
     const Multiname name(core()->findPublicNamespace(), alias);
     throwReferenceErrorWithName(errors::kClassNotFound, &name);
@@ -289,8 +295,7 @@ Atom PlayerToplevel::resolveDefinitionInCallerDomain(String* name)
 ClassClosure* PlayerToplevel::getClassByName(DomainEnv* domainEnv, String* name)
 {
     const Atom definition = resolveDefinitionByName(domainEnv, name);
-    if (ClassClosure* classClass = this->classClass();
-        classClass && AvmCore::istype(definition, classClass->ivtable()->traits()))
+    if (isClassObject(this, definition))
         return atomPtr<ClassClosure>(definition);
     Multiname parsed;
     parseQualifiedName(name, parsed);
