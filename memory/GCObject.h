@@ -8,6 +8,9 @@
 //                      the destructor of any item flagged `GCItemFlags::Finalized`.
 //                      Reference-counted objects derive from it and keep their count
 //                      word after the table pointer.
+//   GCScannedObject, GCScannedFinalizedObject
+//                      the same, always scanned for pointers: for types whose every
+//                      instance holds collected objects.
 //
 // Both are made with `new (gc, flags) T(...)`. Code that knows nothing else reaches such an
 // object frees it before the collector would with `freeNow`: the deleting destructor hands
@@ -60,6 +63,32 @@ public:
 
 protected:
     GCFinalizedObject() = default;
+};
+
+// Bases of collected types that always hold pointers to collected memory: every `new (gc)`
+// of them is scanned, whatever flags its caller passes, so no allocation site can leave
+// what they hold to be swept while they live.
+class GCScannedObject : public GCObject {
+public:
+    static void* operator new(size_t size, GC* gc, GCAllocFlags flags = GCAllocFlags::None)
+    {
+        return GCObject::operator new(size, gc, flags | GCAllocFlags::ContainsPointers);
+    }
+
+protected:
+    GCScannedObject() = default;
+    ~GCScannedObject() = default;
+};
+
+class GCScannedFinalizedObject : public GCFinalizedObject {
+public:
+    static void* operator new(size_t size, GC* gc, GCAllocFlags flags = GCAllocFlags::None)
+    {
+        return GCFinalizedObject::operator new(size, gc, flags | GCAllocFlags::ContainsPointers);
+    }
+
+protected:
+    GCScannedFinalizedObject() = default;
 };
 
 // Frees a collected object at once: its most derived destructor runs, then the collector

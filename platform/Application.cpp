@@ -157,6 +157,21 @@ void Application::deliver(TouchPhase phase, const std::vector<Ref<Touch>>& touch
     }
 }
 
+void Application::keyArrived(const KeyInput& key, bool down, double)
+{
+    if (!m_keyWindow)
+        return;
+    Responder* responder = m_keyWindow;
+    auto* first = dynamic_cast<View*>(Responder::firstResponder());
+    if (first && (first == m_keyWindow || first->window() == m_keyWindow))
+        responder = first;
+    Ref<Responder> keepAlive(responder);
+    if (down)
+        responder->keyDown(key);
+    else
+        responder->keyUp(key);
+}
+
 void Application::lifeCycleEvent(LifeCycleEvent event)
 {
     if (event == LifeCycleEvent::Terminate) {

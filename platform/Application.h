@@ -75,6 +75,8 @@ public:
 
     // Input from the backend.
     void touchesArrived(TouchPhase phase, std::span<const TouchInput> touches, double timestamp) override;
+    // To the key window's first responder, else to the key window.
+    void keyArrived(const KeyInput& key, bool down, double timestamp) override;
     void lifeCycleEvent(LifeCycleEvent event) override;
     void deviceRotated(int orientation) override;
     void runEnded() override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <limits>
 
 namespace platform {
@@ -82,10 +83,23 @@ std::array<uint8_t, kWavHeaderBytes> wavHeader(uint32_t dataBytes)
 
 } // namespace
 
-WavAudioOutput::~WavAudioOutput() { close(); }
+// A RIFF file counts its size in 32 bits: what does not fit is dropped.
+constexpr uint32_t kMaxWavData = std::numeric_limits<uint32_t>::max() - kWavHeaderBytes;
 
-bool WavAudioOutput::start()
+WavAudioOutput::~WavAudioOutput()
 {
+    close();
+    if (!makeFile())
+        return;
+    writeHeader();
+    std::fclose(m_file);
+    m_file = nullptr;
+}
+
+bool WavAudioOutput::makeFile()
+{
+    if (m_file)
+        return true;
     m_file = std::fopen(m_path.c_str(), "wb");
     if (!m_file)
         return false;
@@ -98,25 +112,45 @@ bool WavAudioOutput::start()
     return false;
 }
 
+void WavAudioOutput::writeHeader()
+{
+    const auto header = wavHeader(m_dataBytes);
+    if (std::fseek(m_file, 0, SEEK_SET) == 0)
+        std::fwrite(header.data(), 1, header.size(), m_file);
+    std::fseek(m_file, 0, SEEK_END);
+    std::fflush(m_file);
+}
+
+bool WavAudioOutput::start() { return makeFile(); }
+
 void WavAudioOutput::consume(std::span<const uint8_t> bytes)
 {
-    // A RIFF file counts its size in 32 bits: what does not fit is dropped.
-    constexpr uint32_t kMaxData = std::numeric_limits<uint32_t>::max() - kWavHeaderBytes;
-    const uint32_t room = kMaxData - m_dataBytes;
+    const uint32_t room = kMaxWavData - m_dataBytes;
     const size_t length = std::min<size_t>(bytes.size(), room) & ~size_t(AudioFormat::kBytesPerFrame - 1);
     if (m_file && length)
         m_dataBytes += uint32_t(std::fwrite(bytes.data(), 1, length, m_file));
 }
 
+void WavAudioOutput::keepSilence(uint64_t frames)
+{
+    if (!makeFile())
+        return;
+    static constexpr std::array<uint8_t, AudioFormat::kBufferBytes> kSilence{};
+    uint64_t bytes = std::min<uint64_t>(frames * AudioFormat::kBytesPerFrame, kMaxWavData - m_dataBytes);
+    while (bytes > 0) {
+        const size_t length = size_t(std::min<uint64_t>(bytes, kSilence.size()));
+        const size_t written = std::fwrite(kSilence.data(), 1, length, m_file);
+        m_dataBytes += uint32_t(written);
+        if (written != length)
+            return;
+        bytes -= length;
+    }
+}
+
 void WavAudioOutput::finish()
 {
-    if (!m_file)
-        return;
-    const auto header = wavHeader(m_dataBytes);
-    if (std::fseek(m_file, 0, SEEK_SET) == 0)
-        std::fwrite(header.data(), 1, header.size(), m_file);
-    std::fclose(m_file);
-    m_file = nullptr;
+    if (m_file)
+        writeHeader();
 }
 
 } // namespace platform

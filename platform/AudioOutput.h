@@ -69,6 +69,9 @@ public:
 
     // Runs up to n callbacks, stopping early when one closes the output.
     void pump(uint32_t count);
+    // Time the sink's owner let pass with nothing to play (the output closed), in frames:
+    // a sink that keeps the run's time line takes it as silence.
+    void passSilence(uint64_t frames) { keepSilence(frames); }
     void setStateObserver(StateObserver observer) { m_stateObserver = std::move(observer); }
 
     uint64_t callbacksRun() const { return m_callbacksRun; }
@@ -79,6 +82,7 @@ protected:
     virtual bool start() { return true; }
     virtual void consume(std::span<const uint8_t>) {}
     virtual void finish() {}
+    virtual void keepSilence(uint64_t) {}
 
 private:
     Callback m_callback;
@@ -88,8 +92,10 @@ private:
     uint64_t m_bytesEnqueued = 0;
 };
 
-// The null sink that also appends every enqueued buffer to a WAV file, whose header is
-// completed on close.
+// The null sink that also appends every enqueued buffer, and the silence its owner passes
+// it, to one WAV file: made at the first opening (or by the sink's end, empty, when it
+// never opened), its header brought up to date at each close; a later opening goes on
+// where the last close left it.
 class WavAudioOutput final : public NullAudioOutput {
 public:
     explicit WavAudioOutput(std::string path)
@@ -102,6 +108,10 @@ private:
     bool start() override;
     void consume(std::span<const uint8_t> bytes) override;
     void finish() override;
+    void keepSilence(uint64_t frames) override;
+    // The file, made with an empty header the first time; false when it cannot be.
+    bool makeFile();
+    void writeHeader();
 
     const std::string m_path;
     std::FILE* m_file = nullptr;

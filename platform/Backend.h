@@ -26,6 +26,16 @@ struct TouchInput {
     Point point;
 };
 
+// A key of the keyboard: a printable character, or one of the named keys.
+enum class NamedKey { None, Enter, Escape, Tab, Backspace, Delete, Space };
+struct KeyInput {
+    NamedKey named = NamedKey::None;
+    // The character, when `named` is None.
+    char32_t character = 0;
+
+    bool operator==(const KeyInput&) const = default;
+};
+
 enum class LifeCycleEvent {
     ResignActive,
     BecomeActive,
@@ -38,6 +48,8 @@ class BackendClient {
 public:
     // Fingers that changed together, all in one phase, at a clock time in seconds.
     virtual void touchesArrived(TouchPhase phase, std::span<const TouchInput> touches, double timestamp) = 0;
+    // A key went down or up, at a clock time in seconds.
+    virtual void keyArrived(const KeyInput& key, bool down, double timestamp) = 0;
     virtual void lifeCycleEvent(LifeCycleEvent event) = 0;
     virtual void deviceRotated(int orientation) = 0;
     // The backend's run is over.

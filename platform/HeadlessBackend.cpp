@@ -49,6 +49,16 @@ void HeadlessBackend::audioStateChanged(bool open)
     }
     if (!open)
         return;
+    // The sink keeps the run's time line: it is brought up to the clock with silence for
+    // the time it stood closed, counted in whole frames from the start of the run so
+    // that no rounding adds up.
+    const uint64_t microseconds = m_clock.monotonicNanoseconds() / 1000;
+    const uint64_t due = (microseconds * AudioFormat::kSampleRate + 500'000) / 1'000'000;
+    const uint64_t taken = m_audio->bytesEnqueued() / AudioFormat::kBytesPerFrame + m_silenceFrames;
+    if (due > taken) {
+        m_audio->passSilence(due - taken);
+        m_silenceFrames += due - taken;
+    }
     // One buffer's playing time: the output asks for the next buffer when one is done.
     constexpr double kBufferSeconds = double(AudioFormat::kFramesPerBuffer) / AudioFormat::kSampleRate;
     m_audioTimer = Timer::schedule(m_loop ? *m_loop : RunLoop::main(), kBufferSeconds, true,
@@ -74,13 +84,37 @@ void HeadlessBackend::presented(const Layer& layer)
     std::snprintf(line, sizeof line, "frame %" PRIu64 " %" PRIu64 " ms %08" PRIx32, frame,
                   m_clock.monotonicNanoseconds() / 1'000'000, checksum);
     log(line);
-    if (!image || !m_script.dumps(frame))
-        return;
-    char name[32];
-    std::snprintf(name, sizeof name, "frame_%05" PRIu64 ".png", frame);
-    const std::string path = m_config.frameDirectory + "/" + name;
-    if (!writePng(*image, path))
-        log("cannot write " + path);
+    if (image && m_script.dumps(frame)) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05" PRIu64 ".png", frame);
+        const std::string path = m_config.frameDirectory + "/" + name;
+        if (!writePng(*image, path))
+            log("cannot write " + path);
+    }
+    if (m_config.framePresented)
+        m_config.framePresented(frame, image, checksum);
+}
+
+void HeadlessBackend::post(ScriptEvent event)
+{
+    auto& events = m_script.events;
+    // Before the first later event of the same clock.
+    auto later = [&event](const ScriptEvent& other) {
+        if (event.afterFrame.has_value() != other.afterFrame.has_value())
+            return false;
+        return event.afterFrame ? *other.afterFrame > *event.afterFrame
+                                : other.timeNanoseconds > event.timeNanoseconds;
+    };
+    const auto at = std::find_if(events.begin() + std::ptrdiff_t(m_nextEvent), events.end(), later);
+    events.insert(at, std::move(event));
+}
+
+bool HeadlessBackend::frameEventDue() const
+{
+    if (m_nextEvent >= m_script.events.size())
+        return false;
+    const ScriptEvent& next = m_script.events[m_nextEvent];
+    return next.afterFrame && *next.afterFrame <= m_frames;
 }
 
 bool HeadlessBackend::openURL(const std::string& url)
@@ -92,7 +126,8 @@ bool HeadlessBackend::openURL(const std::string& url)
 uint64_t HeadlessBackend::nextScriptTime() const
 {
     uint64_t next = EventSource::kNoDeadline;
-    if (m_nextEvent < m_script.events.size())
+    // An event waiting for a frame sets no time of its own.
+    if (m_nextEvent < m_script.events.size() && !m_script.events[m_nextEvent].afterFrame)
         next = m_script.events[m_nextEvent].timeNanoseconds;
     if (m_script.endNanoseconds)
         next = std::min(next, *m_script.endNanoseconds);
@@ -101,7 +136,7 @@ uint64_t HeadlessBackend::nextScriptTime() const
 
 void HeadlessBackend::Source::waitUntil(uint64_t deadlineNanoseconds)
 {
-    if (m_woken.exchange(false))
+    if (m_woken.exchange(false) || m_backend.frameEventDue())
         return;
     const uint64_t target = std::min(deadlineNanoseconds, m_backend.nextScriptTime());
     if (target == kNoDeadline) {
@@ -120,11 +155,20 @@ void HeadlessBackend::Source::pumpEvents()
         return;
     const uint64_t now = backend.m_clock.monotonicNanoseconds();
     const auto& events = backend.m_script.events;
-    while (backend.m_nextEvent < events.size() && events[backend.m_nextEvent].timeNanoseconds <= now) {
-        const ScriptEvent& event = events[backend.m_nextEvent++];
+    auto due = [&](const ScriptEvent& event) {
+        return event.afterFrame ? *event.afterFrame <= backend.m_frames : event.timeNanoseconds <= now;
+    };
+    while (backend.m_nextEvent < events.size() && due(events[backend.m_nextEvent])) {
+        // A copy: the client may post more events, which may move the list.
+        const ScriptEvent event = events[backend.m_nextEvent++];
+        backend.m_lastEventNanoseconds = now;
+        const double timestamp = double(event.afterFrame ? now : event.timeNanoseconds) / 1e9;
         switch (event.kind) {
         case ScriptEvent::Kind::Touches:
-            client->touchesArrived(event.phase, event.touches, double(event.timeNanoseconds) / 1e9);
+            client->touchesArrived(event.phase, event.touches, timestamp);
+            break;
+        case ScriptEvent::Kind::Key:
+            client->keyArrived(event.key, event.keyDown, timestamp);
             break;
         case ScriptEvent::Kind::LifeCycle:
             client->lifeCycleEvent(event.lifeCycle);

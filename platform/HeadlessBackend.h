@@ -1,6 +1,7 @@
 // The backend of tests and scripted runs: a virtual clock that moves only between turns,
-// input from a script, frames logged (and dumped as PNG files when asked), and sound
-// taken by a null or WAV sink once per 2,048 frames of virtual time.
+// input from a script (at virtual times, or right after given frames), frames logged
+// (and dumped as PNG files when asked), and sound taken by a null or WAV sink once per
+// 2,048 frames of virtual time, the time it stood closed passed to it as silence.
 #pragma once
 
 #include "platform/Backend.h"
@@ -16,6 +17,7 @@
 
 namespace platform {
 
+class Image;
 class Timer;
 
 struct HeadlessConfig {
@@ -30,6 +32,9 @@ struct HeadlessConfig {
     std::string wavPath;
     // Takes each log line (without its newline); null writes them to standard output.
     std::function<void(const std::string&)> log;
+    // Called after each presented frame is logged (and dumped): its number, its image
+    // (null without contents) and its checksum.
+    std::function<void(uint64_t frame, const Image* image, uint32_t checksum)> framePresented;
 };
 
 class HeadlessBackend final : public Backend {
@@ -57,6 +62,15 @@ public:
     NullAudioOutput& pumpedAudioOutput() { return *m_audio; }
     uint64_t framesPresented() const { return m_frames; }
 
+    // Adds an event to those still to come, after the ones of its moment already there
+    // (a test driver adding input from its frame callback). An event of a past moment
+    // comes at the next turn.
+    void post(ScriptEvent event);
+    // Whether every event of the script, and every one posted, has been delivered.
+    bool eventsDelivered() const { return m_nextEvent >= m_script.events.size(); }
+    // The clock's reading when the last event was delivered (0 before any).
+    uint64_t lastEventNanoseconds() const { return m_lastEventNanoseconds; }
+
 private:
     class Source final : public EventSource {
     public:
@@ -76,6 +90,8 @@ private:
 
     void log(const std::string& line);
     uint64_t nextScriptTime() const;
+    // Whether the next event is one of a frame already presented.
+    bool frameEventDue() const;
     void audioStateChanged(bool open);
 
     HeadlessConfig m_config;
@@ -88,6 +104,9 @@ private:
     std::unique_ptr<NullAudioOutput> m_audio;
     Ref<Timer> m_audioTimer;
     uint64_t m_frames = 0;
+    uint64_t m_lastEventNanoseconds = 0;
+    // The frames of silence passed to the sound sink so far.
+    uint64_t m_silenceFrames = 0;
 };
 
 } // namespace platform

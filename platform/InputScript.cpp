@@ -52,18 +52,34 @@ std::optional<int64_t> parseInteger(std::string_view word, int64_t low, int64_t 
     return value;
 }
 
+// When a command happens: at a virtual time, or right after a presented frame.
+struct Moment {
+    uint64_t timeNanoseconds = 0;
+    std::optional<uint64_t> afterFrame;
+
+    bool operator==(const Moment&) const = default;
+};
+
 class Reader {
 public:
     std::optional<std::string> readLine(std::string_view line);
     InputScript take() { return std::move(m_script); }
 
 private:
+    enum class Clock { Unknown, Times, Frames };
+
+    std::optional<std::string> readMoment(std::string_view word, Moment& moment);
     std::optional<std::string> readTimed(const std::vector<std::string_view>& words);
-    std::optional<std::string> readTouch(uint64_t time, TouchPhase phase, const std::vector<std::string_view>& words);
+    std::optional<std::string> readTouch(const Moment& moment, TouchPhase phase,
+                                         const std::vector<std::string_view>& words);
+    std::optional<std::string> readKey(ScriptEvent& event, const std::vector<std::string_view>& words);
+    // Times and frame numbers cannot be ordered against each other: one script keeps to one.
+    std::optional<std::string> useClock(Clock clock);
     void append(ScriptEvent event);
 
     InputScript m_script;
-    uint64_t m_lastTime = 0;
+    Clock m_clock = Clock::Unknown;
+    uint64_t m_last = 0; // the last time, or the last frame
     std::set<int64_t> m_fingersDown;
 };
 
@@ -72,6 +88,15 @@ const std::map<std::string_view, TouchPhase, std::less<>> kTouchCommands{
     {"move", TouchPhase::Moved},
     {"up", TouchPhase::Ended},
     {"cancel", TouchPhase::Cancelled},
+};
+
+const std::map<std::string_view, NamedKey, std::less<>> kNamedKeys{
+    {"enter", NamedKey::Enter},
+    {"escape", NamedKey::Escape},
+    {"tab", NamedKey::Tab},
+    {"backspace", NamedKey::Backspace},
+    {"delete", NamedKey::Delete},
+    {"space", NamedKey::Space},
 };
 
 const std::map<std::string_view, LifeCycleEvent, std::less<>> kLifeCycleCommands{
@@ -104,34 +129,68 @@ std::optional<std::string> Reader::readLine(std::string_view line)
             return "expected 'end T' with a time in range";
         if (m_script.endNanoseconds)
             return "a second 'end'";
+        if (auto error = useClock(Clock::Times))
+            return error;
         const auto time = uint64_t(std::llround(*seconds * 1e9));
-        if (time < m_lastTime)
+        if (time < m_last)
             return "time goes back";
         m_script.endNanoseconds = time;
-        m_lastTime = time;
+        m_last = time;
         return std::nullopt;
     }
     return readTimed(words);
 }
 
-std::optional<std::string> Reader::readTimed(const std::vector<std::string_view>& words)
+std::optional<std::string> Reader::useClock(Clock clock)
 {
-    const auto seconds = parseNumber(words[0], InputScript::kMaxSeconds);
+    if (m_clock != Clock::Unknown && m_clock != clock)
+        return "a script uses times or frame numbers, not both";
+    m_clock = clock;
+    return std::nullopt;
+}
+
+std::optional<std::string> Reader::readMoment(std::string_view word, Moment& moment)
+{
+    if (word.front() == '@') {
+        const auto frame = parseInteger(word.substr(1), 0, InputScript::kMaxFrame);
+        if (!frame)
+            return "expected a frame number in range after '@'";
+        if (auto error = useClock(Clock::Frames))
+            return error;
+        if (uint64_t(*frame) < m_last)
+            return "frame goes back";
+        moment.afterFrame = uint64_t(*frame);
+        m_last = uint64_t(*frame);
+        return std::nullopt;
+    }
+    const auto seconds = parseNumber(word, InputScript::kMaxSeconds);
     if (!seconds || *seconds < 0)
         return "expected a time in range";
-    if (words.size() < 2)
-        return "expected a command after the time";
+    if (auto error = useClock(Clock::Times))
+        return error;
     const auto time = uint64_t(std::llround(*seconds * 1e9));
-    if (time < m_lastTime)
+    if (time < m_last)
         return "time goes back";
+    moment.timeNanoseconds = time;
+    m_last = time;
+    return std::nullopt;
+}
+
+std::optional<std::string> Reader::readTimed(const std::vector<std::string_view>& words)
+{
     if (m_script.endNanoseconds)
         return "command after 'end'";
-    m_lastTime = time;
+    Moment moment;
+    if (auto error = readMoment(words[0], moment))
+        return error;
+    if (words.size() < 2)
+        return "expected a command after the time";
 
     if (auto touch = kTouchCommands.find(words[1]); touch != kTouchCommands.end())
-        return readTouch(time, touch->second, words);
+        return readTouch(moment, touch->second, words);
     ScriptEvent event;
-    event.timeNanoseconds = time;
+    event.timeNanoseconds = moment.timeNanoseconds;
+    event.afterFrame = moment.afterFrame;
     if (auto lifeCycle = kLifeCycleCommands.find(words[1]); lifeCycle != kLifeCycleCommands.end()) {
         if (words.size() != 2)
             return "unexpected words after the command";
@@ -143,6 +202,9 @@ std::optional<std::string> Reader::readTimed(const std::vector<std::string_view>
             return "expected 'rotate O' with O from 0 to 6";
         event.kind = ScriptEvent::Kind::Rotate;
         event.orientation = int(*orientation);
+    } else if (words[1] == "key") {
+        if (auto error = readKey(event, words))
+            return error;
     } else {
         return "unknown command '" + std::string(words[1].substr(0, 32)) + "'";
     }
@@ -150,7 +212,26 @@ std::optional<std::string> Reader::readTimed(const std::vector<std::string_view>
     return std::nullopt;
 }
 
-std::optional<std::string> Reader::readTouch(uint64_t time, TouchPhase phase, const std::vector<std::string_view>& words)
+std::optional<std::string> Reader::readKey(ScriptEvent& event, const std::vector<std::string_view>& words)
+{
+    if (words.size() != 4 || (words[2] != "down" && words[2] != "up"))
+        return "expected 'key down K' or 'key up K'";
+    event.kind = ScriptEvent::Kind::Key;
+    event.keyDown = words[2] == "down";
+    const std::string_view name = words[3];
+    if (auto named = kNamedKeys.find(name); named != kNamedKeys.end()) {
+        event.key.named = named->second;
+        return std::nullopt;
+    }
+    // One printable character of ASCII; the blank is "space".
+    if (name.size() != 1 || name[0] < 0x21 || name[0] > 0x7e)
+        return "expected a printable character or enter, escape, tab, backspace, delete or space";
+    event.key.character = char32_t(name[0]);
+    return std::nullopt;
+}
+
+std::optional<std::string> Reader::readTouch(const Moment& moment, TouchPhase phase,
+                                             const std::vector<std::string_view>& words)
 {
     const auto finger = words.size() == 5 ? parseInteger(words[2], 0, InputScript::kMaxFinger) : std::nullopt;
     const auto x = words.size() == 5 ? parseNumber(words[3], InputScript::kMaxCoordinate) : std::nullopt;
@@ -169,13 +250,14 @@ std::optional<std::string> Reader::readTouch(uint64_t time, TouchPhase phase, co
 
     const TouchInput input{int(*finger), {*x, *y}};
     auto& events = m_script.events;
-    if (!events.empty() && events.back().kind == ScriptEvent::Kind::Touches && events.back().timeNanoseconds == time
-        && events.back().phase == phase) {
+    if (!events.empty() && events.back().kind == ScriptEvent::Kind::Touches
+        && Moment{events.back().timeNanoseconds, events.back().afterFrame} == moment && events.back().phase == phase) {
         events.back().touches.push_back(input);
         return std::nullopt;
     }
     ScriptEvent event;
-    event.timeNanoseconds = time;
+    event.timeNanoseconds = moment.timeNanoseconds;
+    event.afterFrame = moment.afterFrame;
     event.phase = phase;
     event.touches.push_back(input);
     append(std::move(event));

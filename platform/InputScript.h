@@ -3,11 +3,15 @@
 //
 // One command a line, times in virtual seconds:
 //     T down|move|up|cancel FINGER X Y     a finger at a screen point
+//     T key down|up K                      a key: a printable character, or enter,
+//                                          escape, tab, backspace, delete or space
 //     T resign|activate|memwarn|terminate  a life-cycle message
 //     T rotate O                           the device turns to orientation O (0..6)
 //     dump every N | dump at N             frames to write as PNG files
 //     end T                                the run ends at T
-// Blank lines and lines starting with '#' are skipped. Commands of one time and one
+// In place of a time T, @N puts the command right after frame N is presented. A script
+// uses times or frame numbers, not both: the two cannot be ordered against each other.
+// Blank lines and lines starting with '#' are skipped. Commands of one moment and one
 // touch phase make one event. The script is outside data: a bad line is refused with
 // its number, and nothing of the script runs.
 #pragma once
@@ -24,12 +28,16 @@
 namespace platform {
 
 struct ScriptEvent {
-    enum class Kind { Touches, LifeCycle, Rotate };
+    enum class Kind { Touches, Key, LifeCycle, Rotate };
 
     uint64_t timeNanoseconds = 0;
+    // When set, the event comes right after this frame is presented instead of at a time.
+    std::optional<uint64_t> afterFrame;
     Kind kind = Kind::Touches;
     TouchPhase phase = TouchPhase::Began;
     std::vector<TouchInput> touches;
+    KeyInput key;
+    bool keyDown = true;
     LifeCycleEvent lifeCycle = LifeCycleEvent::ResignActive;
     int orientation = 0;
 };
@@ -41,7 +49,7 @@ struct InputScript {
     static constexpr int64_t kMaxFinger = 1'000'000;
     static constexpr int64_t kMaxFrame = 1'000'000'000;
 
-    std::vector<ScriptEvent> events; // in time order
+    std::vector<ScriptEvent> events; // in time order, or in frame order
     std::optional<uint64_t> endNanoseconds;
     uint64_t dumpEvery = 0; // 0: none
     std::vector<uint64_t> dumpAt;

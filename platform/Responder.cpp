@@ -43,6 +43,18 @@ TARMO_FORWARD_TOUCHES(touchesEnded)
 TARMO_FORWARD_TOUCHES(touchesCancelled)
 #undef TARMO_FORWARD_TOUCHES
 
+void Responder::keyDown(const KeyInput& key)
+{
+    if (Responder* next = nextResponder())
+        next->keyDown(key);
+}
+
+void Responder::keyUp(const KeyInput& key)
+{
+    if (Responder* next = nextResponder())
+        next->keyUp(key);
+}
+
 void Responder::setFullScreen(bool fullScreen)
 {
     if (Responder* next = nextResponder())

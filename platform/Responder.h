@@ -1,4 +1,4 @@
-// Objects that take part in the responder chain: touches, and the full-screen and
+// Objects that take part in the responder chain: touches, keys, and the full-screen and
 // orientation requests that a view passes up until a controller that holds those
 // settings answers them.
 #pragma once
@@ -9,6 +9,7 @@ namespace platform {
 
 class Event;
 class TouchSet;
+struct KeyInput;
 
 class Responder : public Object {
 public:
@@ -27,6 +28,9 @@ public:
     virtual void touchesMoved(const TouchSet& touches, const Event& event);
     virtual void touchesEnded(const TouchSet& touches, const Event& event);
     virtual void touchesCancelled(const TouchSet& touches, const Event& event);
+    // Unhandled keys go up the chain too.
+    virtual void keyDown(const KeyInput& key);
+    virtual void keyUp(const KeyInput& key);
 
     // Full screen and orientation: each forwards to the next responder, false or 0 at
     // the chain's end. A responder that holds the settings overrides them.

@@ -17,7 +17,7 @@
 
 namespace ovrik::playerglobal::compiled {
 
-Atom script25_init(ScriptObject* self, MethodEnv* env)
+Atom script47_init(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
     aotCheckReceiver(env, self);
@@ -33,9 +33,9 @@ Atom script25_init(ScriptObject* self, MethodEnv* env)
         {cid::ScriptTimeoutError, slot::ScriptTimeoutError, str::ScriptTimeoutError},
         {cid::InvalidSWFError, slot::InvalidSWFError, str::InvalidSWFError},
     };
-    static_assert(std::size(kClasses) == std::size(script25::classes));
+    static_assert(std::size(kClasses) == std::size(script47::classes));
     for (const ErrorClass& row : kClasses) {
-        for (const glue::ScriptClass& c : script25::classes)
+        for (const glue::ScriptClass& c : script47::classes)
             if (c.classIndex == row.classIndex)
                 glue::defineScriptClasses(env, self, {&c, 1});
     }

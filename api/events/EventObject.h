@@ -1,5 +1,5 @@
 // The native half of vello.events.Event and MouseEvent: the fields their small natives
-// read and write.
+// read and write, and MouseEvent's ActionScript variables, which live after them.
 #pragma once
 
 #include "vm/core/Atom.h"
@@ -75,6 +75,7 @@ public:
 
     double m_localX = 0;
     double m_localY = 0;
+    playerglobal::slots::MouseEvent_instance m_slots;
 };
 
 } // namespace ovrik

@@ -1,5 +1,6 @@
-// The start pair: `tarmo` from exec to exit (it makes a player and its virtual machine
-// core reads the built-in and player-global libraries), against a hello-world program
+// The start pair: `tarmo --frames 1` from exec to exit (it makes a player, its virtual
+// machine core reads the built-in, player-global and game libraries, and the game plays
+// to its first presented frame), against a hello-world program
 // of the same build from exec to exit. Each iteration spawns the program and waits for
 // it; the harness interleaves the two, so load on the machine falls on both alike.
 // Target: at most 2.25x (a process-level cost: the loader, the libraries' relocations,
@@ -57,9 +58,13 @@ private:
 
 // Starts the program with its output thrown away and waits for it; false unless it
 // exited with status 0.
-bool runToExit(const char* path, posix_spawn_file_actions_t& actions)
+bool runToExit(const char* path, posix_spawn_file_actions_t& actions, bool oneFrame)
 {
-    char* const argv[] = {const_cast<char*>(path), nullptr};
+    char frames[] = "--frames";
+    char one[] = "1";
+    char* const plain[] = {const_cast<char*>(path), nullptr};
+    char* const firstFrame[] = {const_cast<char*>(path), frames, one, nullptr};
+    char* const* argv = oneFrame ? firstFrame : plain;
     pid_t child = 0;
     if (posix_spawn(&child, path, &actions, nullptr, argv, environ) != 0)
         return false;
@@ -69,7 +74,7 @@ bool runToExit(const char* path, posix_spawn_file_actions_t& actions)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void startToExit(benchmark::State& state, const char* path)
+void startToExit(benchmark::State& state, const char* path, bool oneFrame)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -78,7 +83,7 @@ void startToExit(benchmark::State& state, const char* path)
     instructions.enable();
     bool failed = false;
     for (auto _ : state) {
-        if (!runToExit(path, actions)) {
+        if (!runToExit(path, actions, oneFrame)) {
             failed = true;
             break;
         }
@@ -96,13 +101,13 @@ void startToExit(benchmark::State& state, const char* path)
 
 void BM_StartTarmo(benchmark::State& state)
 {
-    startToExit(state, TARMO_PROGRAM);
+    startToExit(state, TARMO_PROGRAM, true);
 }
 BENCHMARK(BM_StartTarmo)->UseRealTime();
 
 void BM_StartHelloWorld(benchmark::State& state)
 {
-    startToExit(state, HELLO_WORLD_PROGRAM);
+    startToExit(state, HELLO_WORLD_PROGRAM, false);
 }
 BENCHMARK(BM_StartHelloWorld)->UseRealTime();
 

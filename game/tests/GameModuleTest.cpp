@@ -17,6 +17,8 @@
 #include "vm/abc/AbcReader.h"
 #include "vm/abc/Domain.h"
 #include "vm/abc/PoolObject.h"
+#include "vm/builtins/ArrayObject.h"
+#include "vm/builtins/XMLObject.h"
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/CodeContext.h"
@@ -87,6 +89,7 @@ protected:
     {
         coretest::setPlayerApiVersions(core);
         const BuiltinStartup library = startBuiltinLibrary(core);
+        toplevel = library.toplevel;
         builtinPool = library.pool;
         libraryEnv = library.domainEnv;
         // The player's library: a domain of its own on the built-in one.
@@ -122,7 +125,21 @@ protected:
             core.newNamespace(core.internStringLatin1(uri), NamespaceKind::Public, core.currentApiMask()));
     }
 
+    // ovrik.name(value, flags), called by name on the built-in entry script's global.
+    Atom describe(const char* name, Atom value, uint32_t flags)
+    {
+        ScriptObject* global = toplevel->mainScriptEnv()->global();
+        const Multiname function(package("ovrik"), core.internStringLatin1(name));
+        Atom argv[] = {global->atom(), value, makeIntAtom(int32_t(flags))};
+        return toplevel->callProperty(global->atom(), &function, 2, argv, global->vtable());
+    }
+    Atom property(Atom object, const char* name)
+    {
+        return atomPtr<ScriptObject>(object)->getAtomProperty(stringAtom(core.internStringLatin1(name)));
+    }
+
     ExecCore core{gc()};
+    Toplevel* toplevel = nullptr;
     PoolObject* builtinPool = nullptr;
     PoolObject* playerPool = nullptr;
     PoolObject* gamePool = nullptr;
@@ -238,6 +255,34 @@ TEST_F(GameModuleTest, ItsLazyValuesAndNameRecordsComeFromItsPoolAndTheLibraries
     EXPECT_TRUE(computed->isRuntimeName());
     EXPECT_EQ(computed->getNsset(), info.staticMultinames[g::mn::cepillo]->getNsset());
     EXPECT_EQ(info.staticMultinames[g::nameRecordCount], nullptr);
+}
+
+// Type descriptions of the game's classes: their qualified names, the display chain as
+// their instances' bases, and describeType's markup with the instances in its factory.
+TEST_F(GameModuleTest, ItsClassesDescribeOverThePlayersDisplayChain)
+{
+    const char* const classes[] = {"MainTimeline", "S_23", "sprite107_32", "sprite155_30", "sprite446_35"};
+    Traits* movieClip = playerPool->classTraitsAt(pg::cid::MovieClip)->itraits();
+    for (const char* className : classes) {
+        const Multiname name(package("brisola_marteva_vla"), core.internStringLatin1(className));
+        ScriptObject* global = aotFindDefinition(gameScript(0), &name);
+        ASSERT_NE(global, nullptr) << className;
+        const Atom cls = getSlotAtom(global, 0);
+        const std::string qualified = std::string("brisola_marteva_vla::") + className;
+
+        const Atom instances = describe("describeTypeJSON", cls, 1535 | 512);
+        EXPECT_EQ(coretest::text(core.atomToString(property(instances, "name"))), qualified);
+        auto* bases = atomPtr<ArrayObject>(property(property(instances, "traits"), "bases"));
+        ASSERT_EQ(bases->getLength(), 7u) << className;
+        EXPECT_EQ(atomPtr<String>(bases->getUintProperty(0)), movieClip->formatClassName()) << className;
+        EXPECT_EQ(coretest::text(core.atomToString(bases->getUintProperty(6))), "Object") << className;
+
+        XMLObject* markup = XMLObject::as(describe("describeType", cls, 1535));
+        ASSERT_NE(markup, nullptr) << className;
+        const std::string text = coretest::text(markup->toXMLString());
+        EXPECT_EQ(text.rfind("<type name=\"" + qualified + "\" base=\"Class\"", 0), 0u) << text;
+        EXPECT_NE(text.find("<factory type=\"" + qualified + "\">"), std::string::npos) << className;
+    }
 }
 
 } // namespace

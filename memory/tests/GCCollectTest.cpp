@@ -386,6 +386,48 @@ TEST_F(GCCollectTest, AnUnreferencedWeakReferenceIsCollectedAndMadeAfresh)
     EXPECT_EQ(again->get(), live);
 }
 
+// Holders of one collected block, made with `new (gc)` and no flags.
+struct PlainHolder : GCObject {
+    void* held = nullptr;
+};
+struct ScannedHolder : Gelmo::GCScannedObject {
+    void* held = nullptr;
+};
+struct ScannedFinalizedHolder : Gelmo::GCScannedFinalizedObject {
+    void* held = nullptr;
+};
+
+// Roots a new holder in `*slot` and answers a weak reference to the block it alone holds.
+template <class Holder>
+__attribute__((noinline)) GCWeakRef* holdOneBlock(GC* gc, void** slot)
+{
+    auto* holder = new (gc) Holder;
+    holder->held = gc->alloc(32);
+    *slot = holder;
+    return gc->weakRefFor(holder->held);
+}
+
+TEST_F(GCCollectTest, ScannedBasesKeepWhatTheyHoldWithoutTheCallerAskingForScanning)
+{
+    void* holder = nullptr;
+    GCRoot root(gc(), &holder, sizeof holder);
+    const struct {
+        const char* base;
+        GCWeakRef* (*make)(GC*, void**);
+        bool kept;
+    } rows[] = {
+        {"GCObject", holdOneBlock<PlainHolder>, false},
+        {"GCScannedObject", holdOneBlock<ScannedHolder>, true},
+        {"GCScannedFinalizedObject", holdOneBlock<ScannedFinalizedHolder>, true},
+    };
+    for (const auto& row : rows) {
+        GCWeakRef* held = row.make(gc(), &holder);
+        collectWithCleanStack(gc());
+        EXPECT_NE(gc()->findObjectStart(holder), nullptr) << row.base << ": the rooted holder lives";
+        EXPECT_EQ(held->get() != nullptr, row.kept) << row.base;
+    }
+}
+
 // Records each hook in order.
 class Recorder : public GCCallback, public Gelmo::GCPresweepHook {
 public:

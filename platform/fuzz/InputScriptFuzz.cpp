@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the input-script reader. Every outcome must be a script or an
 // error naming a line: no crash, no read outside the input, and a script that keeps
-// the reader's promises (times in order, fingers lifted only when down).
+// the reader's promises (times or frame numbers in order, never both in one script,
+// fingers lifted only when down).
 #include "platform/InputScript.h"
 
 #include <cstddef>
@@ -17,11 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     uint64_t last = 0;
+    uint64_t lastFrame = 0;
+    const bool byFrames = !result.script.events.empty() && result.script.events.front().afterFrame.has_value();
     std::set<int> down;
     for (const auto& event : result.script.events) {
-        if (event.timeNanoseconds < last)
+        if (event.timeNanoseconds < last || event.afterFrame.has_value() != byFrames)
+            __builtin_trap();
+        if (byFrames && (*event.afterFrame < lastFrame || event.timeNanoseconds != 0))
+            __builtin_trap();
+        if (byFrames && result.script.endNanoseconds)
             __builtin_trap();
         last = event.timeNanoseconds;
+        lastFrame = event.afterFrame.value_or(0);
         for (const auto& touch : event.touches) {
             if (event.phase == platform::TouchPhase::Began)
                 down.insert(touch.finger);

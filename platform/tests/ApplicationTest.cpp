@@ -319,3 +319,110 @@ TEST(ApplicationTest, ApplicationFrameLeavesOutTheStatusBarUnlessHidden)
 }
 
 } // namespace
+
+namespace {
+
+// Writes down the keys that reach it, and may take the first responder.
+class KeyView final : public View {
+public:
+    KeyView(std::string name, std::vector<std::string>& record, bool takesKeys)
+        : View(makeRect(0, 0, 10, 10))
+        , m_name(std::move(name))
+        , m_record(record)
+        , m_takesKeys(takesKeys)
+    {
+    }
+    bool canBecomeFirstResponder() const override { return m_takesKeys; }
+    void keyDown(const platform::KeyInput& key) override { note("down", key); }
+    void keyUp(const platform::KeyInput& key) override { note("up", key); }
+
+private:
+    ~KeyView() override = default;
+
+    void note(const char* phase, const platform::KeyInput& key)
+    {
+        std::string line = m_name + " " + phase + " ";
+        line += key.named == platform::NamedKey::None ? std::string(1, char(key.character))
+                                                      : "#" + std::to_string(int(key.named));
+        m_record.push_back(stamp(line));
+    }
+
+    std::string m_name;
+    std::vector<std::string>& m_record;
+    bool m_takesKeys;
+};
+
+// A window that writes down the keys the chain hands it.
+class KeyWindow final : public Window {
+public:
+    explicit KeyWindow(std::vector<std::string>& record)
+        : m_record(record)
+    {
+    }
+    void keyDown(const platform::KeyInput&) override { m_record.push_back("window down"); }
+    void keyUp(const platform::KeyInput&) override { m_record.push_back("window up"); }
+
+private:
+    ~KeyWindow() override = default;
+    std::vector<std::string>& m_record;
+};
+
+class KeyDelegate final : public platform::ApplicationDelegate {
+public:
+    KeyDelegate(std::vector<std::string>& record, bool firstResponder, bool otherWindow)
+        : m_window(makeRef<KeyWindow>(record))
+        , m_firstResponder(firstResponder)
+        , m_otherWindow(otherWindow)
+    {
+        m_view = makeRef<KeyView>("view", record, true);
+        m_window->addSubview(m_view);
+    }
+    ~KeyDelegate() override { m_view->resignFirstResponder(); }
+    Window* window() const override { return m_window.get(); }
+
+    bool didFinishLaunching(Application&) override
+    {
+        m_window->makeKeyAndVisible();
+        if (m_firstResponder)
+            m_view->becomeFirstResponder();
+        if (m_otherWindow) {
+            // The key window is another one now: the first responder is not in it.
+            m_other = makeRef<Window>();
+            m_other->makeKeyAndVisible();
+        }
+        return true;
+    }
+
+private:
+    Ref<KeyWindow> m_window;
+    Ref<KeyView> m_view;
+    Ref<Window> m_other;
+    bool m_firstResponder;
+    bool m_otherWindow;
+};
+
+TEST(ApplicationTest, KeysReachTheKeyWindowsFirstResponder)
+{
+    struct Case {
+        const char* name;
+        bool firstResponder;
+        bool otherWindow;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"the first responder takes them", true, false,
+         {"view down a@500", "view up a@600", "view down #1@700", "view up #6@800"}},
+        {"without one the key window takes them", false, false,
+         {"window down", "window up", "window down", "window up"}},
+        {"a first responder outside the key window takes none", true, true, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> record;
+        runHeadless("0.5 key down a\n0.6 key up a\n0.7 key down enter\n0.8 key up space\n", [&](Application&) {
+            return std::make_unique<KeyDelegate>(record, c.firstResponder, c.otherWindow);
+        });
+        EXPECT_EQ(record, c.expected) << c.name;
+    }
+}
+
+} // namespace

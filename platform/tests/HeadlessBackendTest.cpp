@@ -241,3 +241,196 @@ TEST(HeadlessBackendTest, VirtualClockStartsAtTheConfiguredDate)
 }
 
 } // namespace
+
+namespace {
+
+// The counter's frames at 24 a second, with a first responder that writes down each key
+// and memory warning beside the number of frames presented when it came.
+class FrameEventDelegate final : public platform::ApplicationDelegate {
+public:
+    FrameEventDelegate(platform::HeadlessBackend& backend, std::vector<std::string>& record)
+        : m_backend(backend)
+        , m_record(record)
+    {
+    }
+    ~FrameEventDelegate() override
+    {
+        m_timer->invalidate();
+        m_view->resignFirstResponder();
+    }
+    platform::Window* window() const override { return m_window.get(); }
+
+    bool didFinishLaunching(Application& application) override
+    {
+        m_window = makeRef<platform::Window>();
+        m_view = makeRef<KeyCounterView>(*this);
+        m_window->addSubview(m_view);
+        m_window->makeKeyAndVisible();
+        m_view->becomeFirstResponder();
+        m_timer = Timer::schedule(platform::RunLoop::main(), 1.0 / 24, true, [this, &application](Timer&) {
+            ++m_view->counter;
+            m_view->layer().setNeedsDisplay();
+            m_view->layer().displayIfNeeded();
+            if (m_view->counter == 8)
+                application.terminate(0);
+        });
+        return true;
+    }
+    void didReceiveMemoryWarning(Application&) override { note("memwarn"); }
+
+    void note(const std::string& what)
+    {
+        m_record.push_back(what + " after " + std::to_string(m_backend.framesPresented()));
+    }
+
+private:
+    class KeyCounterView final : public platform::View {
+    public:
+        explicit KeyCounterView(FrameEventDelegate& owner)
+            : View(makeRect(0, 0, kWidth, kHeight))
+            , m_owner(owner)
+        {
+        }
+        bool canBecomeFirstResponder() const override { return true; }
+        void keyDown(const platform::KeyInput& key) override { m_owner.note(std::string("down ") + char(key.character)); }
+        void keyUp(const platform::KeyInput& key) override { m_owner.note(std::string("up ") + char(key.character)); }
+        void displayLayer(platform::Layer& layer) override
+        {
+            const auto pixels = counterPixels(counter);
+            layer.setContents(platform::Image::copyOf(pixels.data(), kWidth, kHeight, kWidth * 4,
+                                                      platform::PixelLayout::Xrgb32));
+        }
+        uint32_t counter = 0;
+
+    private:
+        ~KeyCounterView() override = default;
+        FrameEventDelegate& m_owner;
+    };
+
+    platform::HeadlessBackend& m_backend;
+    std::vector<std::string>& m_record;
+    Ref<platform::Window> m_window;
+    Ref<KeyCounterView> m_view;
+    Ref<Timer> m_timer;
+};
+
+platform::ScriptEvent keyEvent(char character, std::optional<uint64_t> afterFrame)
+{
+    platform::ScriptEvent event;
+    event.kind = platform::ScriptEvent::Kind::Key;
+    event.key.character = char32_t(character);
+    event.afterFrame = afterFrame;
+    return event;
+}
+
+TEST(HeadlessBackendTest, FrameEventsComeRightAfterTheirFrameAndPostedOnesJoinThem)
+{
+    std::vector<std::string> record;
+    std::vector<uint64_t> checksumsSeen;
+    platform::HeadlessBackend* running = nullptr;
+    platform::HeadlessConfig config;
+    config.log = [](const std::string&) {};
+    config.framePresented = [&](uint64_t frame, const platform::Image* image, uint32_t checksum) {
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(checksum, platform::imageChecksum(*image));
+        checksumsSeen.push_back(frame);
+        // A driver's input: one for a later frame, one beside a frame of the script, and
+        // one for a frame already gone, which comes at the next turn.
+        if (frame == 2) {
+            running->post(keyEvent('p', 4));
+            running->post(keyEvent('q', 5));
+        }
+        if (frame == 6)
+            running->post(keyEvent('r', 1));
+    };
+    auto script = platform::parseInputScript("@0 key down a\n@3 key up a\n@3 memwarn\n@5 key down b\n");
+    ASSERT_FALSE(script.error) << *script.error;
+    platform::HeadlessBackend backend(config, std::move(script.script));
+    running = &backend;
+    const int code = platform::applicationMain(0, nullptr, backend, nullptr, [&](Application&) {
+        return std::make_unique<FrameEventDelegate>(backend, record);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(record, (std::vector<std::string>{"down a after 0", "up a after 3", "memwarn after 3", "down p after 4",
+                                                "down b after 5", "down q after 5", "down r after 6"}));
+    EXPECT_EQ(checksumsSeen, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_TRUE(backend.eventsDelivered());
+}
+
+} // namespace
+
+namespace {
+
+// Opens the output at 1 s and at 3 s, each time for three buffers of the tone.
+class TwoTonesDelegate final : public platform::ApplicationDelegate {
+public:
+    ~TwoTonesDelegate() override
+    {
+        for (const Ref<Timer>& timer : m_timers)
+            timer->invalidate();
+    }
+    bool didFinishLaunching(Application& application) override
+    {
+        platform::AudioOutput& output = application.backend().audioOutput();
+        for (const double at : {1.0, 3.0}) {
+            m_timers.push_back(Timer::schedule(platform::RunLoop::main(), at, false, [this, &output](Timer&) {
+                EXPECT_TRUE(output.open([this, &output] {
+                    if (++m_buffers % 3 == 0)
+                        output.close();
+                    else
+                        output.enqueue(toneBuffer(m_buffers));
+                }));
+                output.enqueue(toneBuffer(m_buffers));
+            }));
+        }
+        return true;
+    }
+
+private:
+    uint32_t m_buffers = 0;
+    std::vector<Ref<Timer>> m_timers;
+};
+
+TEST(HeadlessBackendTest, WavSinkKeepsTheRunsTimeLineAcrossClosings)
+{
+    platform::HeadlessConfig config;
+    config.wavPath = tempPath("two-tones.wav");
+    runHeadless("end 5\n", [](Application&) { return std::make_unique<TwoTonesDelegate>(); }, config);
+
+    std::ifstream file(config.wavPath, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(readLittleEndian(bytes, 4, 4), bytes.size() - 8);
+    EXPECT_EQ(readLittleEndian(bytes, 40, 4), bytes.size() - 44);
+    // A second of silence, three buffers of the tone, silence up to 3 s (the output
+    // closed a buffer after its last one), three more buffers.
+    constexpr size_t kFrame = platform::AudioFormat::kBytesPerFrame;
+    std::vector<uint8_t> expected(44'100 * kFrame, 0);
+    for (uint32_t k = 0; k < 3; ++k) {
+        const auto buffer = toneBuffer(k);
+        expected.insert(expected.end(), buffer.begin(), buffer.end());
+    }
+    const size_t firstClose = 44'100 + 3 * platform::AudioFormat::kFramesPerBuffer;
+    expected.resize(expected.size() + (3 * 44'100 - firstClose) * kFrame, 0);
+    for (uint32_t k = 3; k < 6; ++k) {
+        const auto buffer = toneBuffer(k);
+        expected.insert(expected.end(), buffer.begin(), buffer.end());
+    }
+    ASSERT_EQ(bytes.size() - 44, expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + 44));
+}
+
+TEST(HeadlessBackendTest, WavSinkThatNeverOpenedLeavesAnEmptyFile)
+{
+    platform::HeadlessConfig config;
+    config.wavPath = tempPath("never.wav");
+    std::filesystem::remove(config.wavPath);
+    runHeadless("end 1\n", [](Application&) { return nullptr; }, config);
+    std::ifstream file(config.wavPath, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_EQ(bytes.size(), 44u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(readLittleEndian(bytes, 40, 4), 0u);
+}
+
+} // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 namespace {
 
 using platform::parseInputScript;
@@ -36,6 +41,65 @@ TEST(InputScriptTest, ReadsCommandsAndGroupsOneTimeAndPhase)
     EXPECT_FALSE(script.dumps(8));
 }
 
+TEST(InputScriptTest, ReadsKeysAndFrameNumbers)
+{
+    using platform::KeyInput;
+    using platform::NamedKey;
+    const auto result = parseInputScript("@10 key down a\n"
+                                         "@10 key up A\n"
+                                         "@10 down 1 160 358\n"
+                                         "@12 down 2 1 2\n"
+                                         "@12 down 3 5 6\n"
+                                         "@13 key down enter\n"
+                                         "@13 key up escape\n"
+                                         "@13 key down tab\n"
+                                         "@13 key up backspace\n"
+                                         "@13 key down delete\n"
+                                         "@14 key up space\n"
+                                         "@14 key down ~\n"
+                                         "@14 resign\n");
+    ASSERT_FALSE(result.error) << *result.error;
+    struct Expected {
+        uint64_t frame;
+        ScriptEvent::Kind kind;
+        KeyInput key;
+        bool down;
+        size_t touches;
+    };
+    const std::vector<Expected> expected{
+        {10, ScriptEvent::Kind::Key, {NamedKey::None, U'a'}, true, 0},
+        {10, ScriptEvent::Kind::Key, {NamedKey::None, U'A'}, false, 0},
+        {10, ScriptEvent::Kind::Touches, {}, true, 1},
+        // Fingers of one frame and phase make one event, as those of one time do.
+        {12, ScriptEvent::Kind::Touches, {}, true, 2},
+        {13, ScriptEvent::Kind::Key, {NamedKey::Enter, 0}, true, 0},
+        {13, ScriptEvent::Kind::Key, {NamedKey::Escape, 0}, false, 0},
+        {13, ScriptEvent::Kind::Key, {NamedKey::Tab, 0}, true, 0},
+        {13, ScriptEvent::Kind::Key, {NamedKey::Backspace, 0}, false, 0},
+        {13, ScriptEvent::Kind::Key, {NamedKey::Delete, 0}, true, 0},
+        {14, ScriptEvent::Kind::Key, {NamedKey::Space, 0}, false, 0},
+        {14, ScriptEvent::Kind::Key, {NamedKey::None, U'~'}, true, 0},
+        {14, ScriptEvent::Kind::LifeCycle, {}, true, 0},
+    };
+    const auto& events = result.script.events;
+    ASSERT_EQ(events.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const ScriptEvent& event = events[i];
+        EXPECT_EQ(event.afterFrame, expected[i].frame) << "event " << i;
+        EXPECT_EQ(event.kind, expected[i].kind) << "event " << i;
+        EXPECT_EQ(event.touches.size(), expected[i].touches) << "event " << i;
+        if (event.kind == ScriptEvent::Kind::Key) {
+            EXPECT_EQ(event.key, expected[i].key) << "event " << i;
+            EXPECT_EQ(event.keyDown, expected[i].down) << "event " << i;
+        }
+    }
+    // A timed key has no frame.
+    const auto timed = parseInputScript("0.5 key down x\n");
+    ASSERT_FALSE(timed.error) << *timed.error;
+    EXPECT_FALSE(timed.script.events[0].afterFrame);
+    EXPECT_EQ(timed.script.events[0].timeNanoseconds, 500'000'000u);
+}
+
 TEST(InputScriptTest, BadLinesAreRefusedByNumber)
 {
     struct Case {
@@ -60,6 +124,20 @@ TEST(InputScriptTest, BadLinesAreRefusedByNumber)
         {"extra words", "1 resign now\n", "line 1: unexpected words after the command"},
         {"command after end", "end 1\n2 resign\n", "line 2: command after 'end'"},
         {"end going back", "2 resign\nend 1\n", "line 2: time goes back"},
+        {"key without a phase", "1 key a\n", "line 1: expected 'key down K' or 'key up K'"},
+        {"key pressed sideways", "1 key left a\n", "line 1: expected 'key down K' or 'key up K'"},
+        {"two characters", "1 key down ab\n",
+         "line 1: expected a printable character or enter, escape, tab, backspace, delete or space"},
+        {"a control character", "1 key down \x01\n",
+         "line 1: expected a printable character or enter, escape, tab, backspace, delete or space"},
+        {"a byte beyond ASCII", "1 key down \xc3\xa9\n",
+         "line 1: expected a printable character or enter, escape, tab, backspace, delete or space"},
+        {"frame without a number", "@ key down a\n", "line 1: expected a frame number in range after '@'"},
+        {"negative frame", "@-1 resign\n", "line 1: expected a frame number in range after '@'"},
+        {"frame going back", "@5 resign\n@4 activate\n", "line 2: frame goes back"},
+        {"a frame after a time", "1 resign\n@4 activate\n", "line 2: a script uses times or frame numbers, not both"},
+        {"a time after a frame", "@4 resign\n5 activate\n", "line 2: a script uses times or frame numbers, not both"},
+        {"an end after a frame", "@4 resign\nend 5\n", "line 2: a script uses times or frame numbers, not both"},
     };
     for (const Case& c : cases) {
         const auto result = parseInputScript(c.text);
@@ -67,6 +145,28 @@ TEST(InputScriptTest, BadLinesAreRefusedByNumber)
         EXPECT_EQ(*result.error, c.error) << c.name;
         EXPECT_TRUE(result.script.events.empty()) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The fuzzer's seeds are scripts the reader takes: a seed it refused would only ever
+// reach the error path.
+TEST(InputScriptTest, EverySeedScriptReads)
+{
+    size_t seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TARMO_PLATFORM_FIXTURES)) {
+        if (entry.path().extension() != ".script")
+            continue;
+        ++seeds;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        const auto result = parseInputScript(text);
+        EXPECT_FALSE(result.error) << entry.path() << ": " << result.error.value_or("");
+        EXPECT_FALSE(result.script.events.empty()) << entry.path();
+    }
+    EXPECT_NE(seeds, 0u) << "no seed scripts in " << TARMO_PLATFORM_FIXTURES;
 }
 
 } // namespace

@@ -20,7 +20,7 @@ class DisplayHost;
 class ScriptObject;
 class DisplayTimeline;
 
-struct ActionContext : public Gelmo::GCFinalizedObject {
+struct ActionContext : public Gelmo::GCScannedFinalizedObject {
     // The call kinds of `callState`.
     static constexpr uint8_t kCalled = 1;
     static constexpr uint8_t kConstructed = 2;

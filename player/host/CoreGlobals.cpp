@@ -355,8 +355,8 @@ void CoreGlobals::writeTrace(const VelloString& text)
     std::optional<Gelmo::CriticalSectionGuard> guard;
     if (traceLock)
         guard.emplace(*traceLock);
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
+    std::fputs(text.c_str(), traceStream);
+    std::fflush(traceStream);
 }
 
 CTFileManager* CoreGlobals::fileManager()

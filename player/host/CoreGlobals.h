@@ -29,6 +29,7 @@
 #include "player/core/VelloString.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 namespace Gelmo {
@@ -315,6 +316,8 @@ public:
     int32_t scriptStuckTimeout = 0;
     bool disableDeviceFontEnumeration = false;
     bool stderrTrace = false;
+    // Where the trace goes: standard error unless the host points it elsewhere.
+    std::FILE* traceStream = stderr;
     // Policy-file messages go to standard error (no configuration key sets it).
     bool policyFileTrace = false;
     int32_t traceMode = 0;

@@ -4,6 +4,7 @@
 #include "player/host/DisplayContext.h"
 #include "player/host/View.h"
 
+#include "platform/Backend.h"
 #include "platform/Layer.h"
 #include "platform/Screen.h"
 #include "platform/Touch.h"
@@ -17,10 +18,43 @@ namespace {
 // Render modes whose frames never pass through the layer's contents.
 constexpr int32_t kGpuModes[] = {2, 3};
 
+// The player's key record of a platform key: a character as itself, a named key as the
+// special value the view's key codes read.
+VelloKey velloKey(const platform::KeyInput& input, bool down)
+{
+    VelloKey key;
+    key.isDown = down;
+    switch (input.named) {
+    case platform::NamedKey::None:
+        key.keyValue = int32_t(input.character);
+        return key;
+    case platform::NamedKey::Enter:
+        key.keyValue = 13;
+        break;
+    case platform::NamedKey::Escape:
+        key.keyValue = 19;
+        break;
+    case platform::NamedKey::Tab:
+        key.keyValue = 18;
+        break;
+    case platform::NamedKey::Backspace:
+        key.keyValue = 8;
+        break;
+    case platform::NamedKey::Delete:
+        key.keyValue = 6;
+        break;
+    case platform::NamedKey::Space:
+        key.keyValue = 32;
+        break;
+    }
+    key.isSpecial = true;
+    return key;
+}
+
 } // namespace
 
-// The view that shows the stage: its layer takes a copy of the software canvas, and its
-// first finger is the player's pointer.
+// The view that shows the stage: its layer takes a copy of the software canvas, its
+// first finger is the player's pointer, and as the first responder it takes the keys.
 class LinuxViewClient::StageView final : public platform::View {
 public:
     StageView(const platform::Rect& frame, CorePlayer& player, coreplayer::View& view)
@@ -70,6 +104,10 @@ public:
                 m_view.mouseLeave(true);
         }
     }
+
+    bool canBecomeFirstResponder() const override { return true; }
+    void keyDown(const platform::KeyInput& key) override { m_view.keyDown(velloKey(key, true), nullptr); }
+    void keyUp(const platform::KeyInput& key) override { m_view.keyUp(velloKey(key, false)); }
 
     void touchesEnded(const platform::TouchSet& touches, const platform::Event&) override { liftFinger(touches); }
     void touchesCancelled(const platform::TouchSet& touches, const platform::Event&) override { liftFinger(touches); }
@@ -126,10 +164,12 @@ LinuxViewClient::LinuxViewClient(CorePlayer& player, coreplayer::View& view)
     m_stageView = platform::makeRef<StageView>(m_window->bounds(), player, view);
     m_window->addSubview(platform::Ref<platform::View>(m_stageView.get()));
     m_window->makeKeyAndVisible();
+    m_stageView->becomeFirstResponder();
 }
 
 LinuxViewClient::~LinuxViewClient()
 {
+    m_stageView->resignFirstResponder();
     m_stageView->layer().setContents({});
     m_stageView->removeFromSuperview();
 }

@@ -2,7 +2,7 @@
 // the facility, over a platform window whose stage view shows the software canvas. The
 // stage view's layer takes a copy of the canvas each time it displays, so whatever
 // presents the window's layers (the headless backend's frame sink) sees every frame;
-// its first finger drives the player's pointer.
+// its first finger drives the player's pointer, and the keys reach the player's view.
 #pragma once
 
 #include "player/host/ViewClient.h"

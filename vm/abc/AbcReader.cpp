@@ -1283,7 +1283,7 @@ void AbcReader::readMethodBody()
         const std::string name = methodText(*method);
         m_thrower.verifyError(errors::kDuplicateMethodBody, {name});
     }
-    method->setBodyPosition(bodyPosition);
+    method->setBodyPosition(bodyPosition, m_end);
 
     const uint8_t* const traits = m_pos;
     if (!needsActivation && readU30() == 0)

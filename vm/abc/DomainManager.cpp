@@ -164,7 +164,7 @@ Traits* DomainManager::applyTypeParameter(Traits* base, Traits* parameter, Verif
     if (!objects || !pool)
         return objects;
     String* name = m_core->internString(m_core->concatStrings(
-        m_core->concatStrings(m_core->newStringLatin1("Vector.<"), parameter->printableName()),
+        m_core->concatStrings(m_core->newStringLatin1("Vector.<"), parameter->formatClassName()),
         m_core->newStringLatin1(">")));
     Namespace* ns = base->ns();
     if (Traits* existing = findTypeIn(*pool, name, ns))

@@ -143,11 +143,12 @@ MethodSignature* MethodInfo::buildSignature(VerifyErrorThrower* thrower)
 
         if (!isNative() && bodyPosition()) {
             const uint8_t* b = bodyPosition();
-            sig->m_maxStack = checkedU30(b, end);
-            sig->m_localCount = checkedU30(b, end);
-            const uint32_t initScope = checkedU30(b, end);
-            const uint32_t maxScope = checkedU30(b, end);
-            checkedU30(b, end); // code length
+            const uint8_t* const figuresEnd = bodyEnd();
+            sig->m_maxStack = checkedU30(b, figuresEnd);
+            sig->m_localCount = checkedU30(b, figuresEnd);
+            const uint32_t initScope = checkedU30(b, figuresEnd);
+            const uint32_t maxScope = checkedU30(b, figuresEnd);
+            checkedU30(b, figuresEnd); // code length
             sig->m_scopeDepth = int64_t(maxScope) - int64_t(initScope);
             sig->m_codeStart = b;
         }

@@ -8,6 +8,7 @@
 
 #include "memory/GCObject.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Gelmo {
@@ -62,6 +63,26 @@ inline constexpr uint8_t kCompiled = 0x02;
 inline constexpr uint8_t kHasEntry = 0x04;
 } // namespace method_state
 
+// One exception handler of a method body, as the verifier checked it: the caught type
+// (null: any), the type of the scope its `newcatch` pushes (a catch type for the
+// handler's variable, or Object without one), and its offsets from the code start.
+struct CatchClause {
+    Traits* exceptionType = nullptr;
+    Traits* scopeType = nullptr;
+    int32_t target = 0;
+    int32_t from = 0;
+    int32_t to = 0;
+};
+
+// A method's handler table: collected, `count` clauses after the count.
+struct CatchClauseTable {
+    int32_t count = 0;
+    CatchClause clauses[1];
+
+    // Room for `count` clauses after the table's header.
+    static size_t bytesFor(uint32_t count) { return sizeof(CatchClauseTable) + sizeof(CatchClause) * (count - 1); }
+};
+
 // The atom invoker: the method's environment, the argument count and the arguments as
 // atoms, the receiver first.
 using AtomMethodProc = Atom (*)(MethodEnv* env, int32_t argc, Atom* argv);
@@ -105,9 +126,24 @@ public:
     uintptr_t activation() const { return m_activation; }
     void setActivation(uintptr_t activation) { m_activation = activation; }
 
-    // The position of the body record's max-stack field; null without a body.
+    // The position of the body record's max-stack field; null without a body. Every
+    // read of the body (header, code and handler table) stays below `bodyEnd`: the end
+    // of the block for a body the reader accepted, of its own bytes for one the system
+    // writes itself.
     const uint8_t* bodyPosition() const { return static_cast<const uint8_t*>(m_implementation[0]); }
-    void setBodyPosition(const uint8_t* position) { m_implementation[0] = position; }
+    const uint8_t* bodyEnd() const { return static_cast<const uint8_t*>(m_implementation[2]); }
+    void setBodyPosition(const uint8_t* position, const uint8_t* end)
+    {
+        m_implementation[0] = position;
+        m_implementation[2] = end;
+    }
+    // The handler table the verifier read from the body; null without handlers or
+    // before the first verification.
+    CatchClauseTable* exceptions() const
+    {
+        return static_cast<CatchClauseTable*>(const_cast<void*>(m_implementation[1]));
+    }
+    void setExceptions(CatchClauseTable* table) { m_implementation[1] = table; }
 
     // The execution manager's entry points and the native implementation words.
     const void* entry() const { return m_entry; }

@@ -123,6 +123,9 @@ public:
     const uint8_t* blockStart() const { return m_start; }
     const uint8_t* blockEnd() const { return m_end; }
     uint32_t version() const { return m_version; }
+    // The reader takes 46.16 blocks only; a pool that stands for an older block (whose
+    // handler records have no variable names) is given its version afterwards.
+    void setVersion(uint32_t version) { m_version = version; }
     uint32_t apiMask() const { return m_apiMask; }
     uint32_t verboseFlags() const { return m_verbose; }
     bool isNative() const { return m_native; }

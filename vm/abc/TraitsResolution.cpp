@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -167,8 +168,9 @@ void printLong(const Traits& type, PrintWriter& out)
 namespace {
 
 // The body of a generated initialiser: max stack 2, one local, scope depths 1 and 1,
-// and one instruction, returnvoid. Slot values are stored before any body runs.
-constexpr uint8_t kGeneratedInitBody[] = {0x02, 0x01, 0x01, 0x01, 0x01, 0x47};
+// one instruction, returnvoid, and no handlers. Slot values are stored before any body
+// runs.
+constexpr uint8_t kGeneratedInitBody[] = {0x02, 0x01, 0x01, 0x01, 0x01, 0x47, 0x00};
 
 // Notes only whether a slot needs a value.
 class CallNoter final : public InitVisitor {
@@ -440,7 +442,7 @@ void genInitBody(Traits& type, VerifyErrorThrower* toplevel, TraitsBindings* bin
         MethodInfo(pool, nullptr, MethodInfo::kSynthesisedId,
                    method_flag::kNoImplementation | method_flag::kTypesResolved);
     init->bindToTraits(&type);
-    init->setBodyPosition(kGeneratedInitBody);
+    init->setBodyPosition(kGeneratedInitBody, std::end(kGeneratedInitBody));
     if (MethodBinder* binder = pool->core().binder)
         binder->bindMethod(*init, nullptr);
     Gelmo::GC::writeBarrierInfer(&type.m_init, init);

@@ -85,7 +85,7 @@ ClassClosure* VectorClass::specialisedClass(ClassClosure* type)
 String* VectorClass::vectorTypeName(Traits* elementTraits) const
 {
     AvmCore* core = this->core();
-    String* name = core->concatStrings(core->newStringLatin1("Vector.<"), elementTraits->printableName());
+    String* name = core->concatStrings(core->newStringLatin1("Vector.<"), elementTraits->formatClassName());
     return core->internString(core->concatStrings(name, core->newStringLatin1(">")));
 }
 

@@ -13,7 +13,7 @@ namespace ovrik {
 class CompatibilityFlags;
 class DomainEnv;
 
-class CodeContext : public Gelmo::GCObject {
+class CodeContext : public Gelmo::GCScannedObject {
 public:
     CodeContext(DomainEnv* domainEnv, CompatibilityFlags* compatibilityFlags)
         : m_domainEnv(domainEnv)

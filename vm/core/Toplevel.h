@@ -85,7 +85,7 @@ enum class BuiltinClassId : int32_t {
     Count,
 };
 
-class Toplevel : public Gelmo::GCFinalizedObject, public ErrorThrower {
+class Toplevel : public Gelmo::GCScannedFinalizedObject, public ErrorThrower {
 public:
     explicit Toplevel(AvmCore* core);
     ~Toplevel() override;

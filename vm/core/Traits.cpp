@@ -157,10 +157,10 @@ void Traits::print(PrintWriter& out, bool shortForm) const
     out.writeCString(text);
 }
 
-String* Traits::printableName()
+String* Traits::formatClassName()
 {
-    if (m_printableName)
-        return m_printableName;
+    if (m_className)
+        return m_className;
     StringBuffer text;
     print(text);
     std::string_view view = text.view();
@@ -168,7 +168,7 @@ String* Traits::printableName()
         view.remove_suffix(1);
     String* s = m_core->newStringUTF8(view.data(), int32_t(view.size()));
     // A counted reference: the String is reachable from nothing else.
-    Gelmo::GC::writeBarrierRCInfer(&m_printableName, s);
+    Gelmo::GC::writeBarrierRCInfer(&m_className, s);
     return s;
 }
 

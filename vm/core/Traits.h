@@ -175,8 +175,10 @@ public:
     // The qualified name (hiding non-public namespaces in the short form), or
     // "Traits@" and the address for a type without a name.
     void print(PrintWriter& out, bool shortForm = false) const;
-    // The qualified name without a trailing "$", made once.
-    String* printableName();
+    // The qualified name as type descriptions give it: "uri::name", or the name alone in
+    // the public namespace with the empty URI; one trailing "$" is dropped, so a class
+    // and its instances give the same name. Made once and kept in the record.
+    String* formatClassName();
 
     // The name a kind prints under ("instance", "class", ...).
     static const char* kindName(TraitsKind kind);
@@ -238,7 +240,7 @@ private:
     Traits* m_primarySupertypes[kPrimaryDepths] = {};
     Traits** m_secondarySupertypes = nullptr;
     const uint8_t* m_traitsPos = nullptr;
-    String* m_printableName = nullptr;
+    String* m_className = nullptr;
     uint8_t m_primaryPosition = kNotPrimary;
 };
 

@@ -1,11 +1,13 @@
 #include "vm/exec/BaseExecMgr.h"
 
 #include "vm/abc/AbcEnv.h"
+#include "vm/abc/CodeWriter.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/PoolObject.h"
 #include "vm/abc/TraitsBindings.h"
 #include "vm/abc/TraitsResolution.h"
+#include "vm/abc/Verifier.h"
 #include "vm/core/AtomWriteBarrier.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/CallStackEntry.h"
@@ -15,6 +17,7 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
+#include "vm/core/TryFrame.h"
 #include "vm/core/VTable.h"
 #include "vm/exec/ArgArea.h"
 #include "vm/exec/BindingOperations.h"
@@ -318,12 +321,20 @@ void BaseExecMgr::prepareNoCodeMethod(MethodInfo* method, Toplevel* toplevel, Me
     method->setFlags(method_flag::kPreparedWithoutCode);
 }
 
-void BaseExecMgr::verifyMethod(MethodInfo* method, MethodSignature*, Toplevel* toplevel, AbcEnv*)
+void BaseExecMgr::verifyMethod(MethodInfo* method, MethodSignature* signature, Toplevel* toplevel, AbcEnv* abcEnv)
 {
-    // The verifier's entry check: a method without a body has nothing to verify or
-    // run. Checking a body's instructions is the verifier's pass, which joins here.
-    if (!method->bodyPosition())
-        throwMethodVerifyError(toplevel, errors::kNotImplemented, method);
+    // No code is generated from the verified stream: the chain ends in a plain writer.
+    CodeWriter writer;
+    ToplevelVerifyErrors thrower(toplevel);
+    AvmCore* core = toplevel->core();
+    TryFrame frame(core);
+    frame.setCatchKind(CatchKind::Rethrows);
+    try {
+        verifyMethodBody(method, signature, &thrower, abcEnv, &writer);
+    } catch (const ScriptException&) {
+        core->throwException(frame.restoreForCatch());
+    }
+    frame.leave();
 }
 
 // --- Methods without code --------------------------------------------------------------

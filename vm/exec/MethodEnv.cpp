@@ -224,6 +224,7 @@ void recordBootstrapClass(MethodEnv* env, Traits* itraits, VTable* ivtable, Scop
         // whether it is linked, or its functions would have no environments.
         if (VTable* global = toplevel->globalVTable(); global && !global->base())
             global->setBase(ivtable);
+        // It may be the global table just given its base, so the test is on linking.
         VTable* script = env->scope()->vtable();
         if (!script->isLinked() && script->traits()->kind() == TraitsKind::Script) {
             if (!script->base())

@@ -19,6 +19,7 @@
 #include "vm/core/AvmCore.h"
 #include "vm/core/Debugger.h"
 #include "vm/core/NamespaceTable.h"
+#include "vm/core/Sampler.h"
 #include "vm/core/String.h"
 #include "vm/core/StringHolders.h"
 #include "vm/core/StringTable.h"
@@ -161,8 +162,10 @@ class TestCore final : public AvmCore {
 public:
     using AvmCore::AvmCore;
     Debugger* createDebugger(int32_t) override { return withDebugger ? new (gc()) RecordingDebugger(this) : nullptr; }
+    std::unique_ptr<Sampler> createSampler() override { return withSampler ? std::make_unique<Sampler>(this) : nullptr; }
 
     bool withDebugger = false;
+    bool withSampler = false;
 };
 
 // A core whose built-in types are not read yet.

@@ -112,7 +112,7 @@ TEST_F(MethodTest, FrameFiguresComeFromTheBody)
     const Bytes body = u30(3) + u30(2) + u30(1) + u30(2) + u30(0);
     MethodInfo* m = method(methodRecord({}, 0, 0, 0), Bytes{0, 0, 0} + body);
     ASSERT_NE(m, nullptr);
-    m->setBodyPosition(m->pool()->blockEnd() - body.size());
+    m->setBodyPosition(m->pool()->blockEnd() - body.size(), m->pool()->blockEnd());
     ASSERT_EQ(resolve(m).error, 0);
     const MethodSignature* sig = m->signature();
     EXPECT_EQ(sig->maxStack(), 3u);
@@ -130,7 +130,7 @@ TEST_F(MethodTest, NegativeScopeDepthIsCorrupt)
     const Bytes body = u30(1) + u30(1) + u30(3) + u30(2) + u30(0);
     MethodInfo* m = method(methodRecord({}, 0, 0, 0), Bytes{0, 0, 0} + body);
     ASSERT_NE(m, nullptr);
-    m->setBodyPosition(m->pool()->blockEnd() - body.size());
+    m->setBodyPosition(m->pool()->blockEnd() - body.size(), m->pool()->blockEnd());
     EXPECT_EQ(resolve(m).error, 1107);
     EXPECT_FALSE(m->hasFlag(method_flag::kTypesResolved));
 }

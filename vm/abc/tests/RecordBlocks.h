@@ -85,6 +85,8 @@ struct RecordBlock {
     std::vector<Bytes> classes;
     std::vector<Bytes> scripts;
     std::vector<Bytes> bodies;
+    // Multinames after the fixed ones, from index size(kRecordNames) + 1 on.
+    std::vector<Bytes> extraMultinames;
     // Bytes after the last body (a test of the end of the block leaves it empty).
     Bytes end = {0};
 
@@ -100,7 +102,9 @@ struct RecordBlock {
         }
         b.strings = {count + 2, strings + str("")};
         b.namespaces = {2, u8(abc_kind::kPackageNamespace) + u30(count + 1)};
-        b.multinames = {count + 1, multinames};
+        for (const Bytes& m : extraMultinames)
+            multinames = multinames + m;
+        b.multinames = {count + 1 + uint32_t(extraMultinames.size()), multinames};
         Bytes methodBytes;
         for (const Bytes& m : methods)
             methodBytes = methodBytes + m;

@@ -221,8 +221,8 @@ TEST_F(TraitsTest, AskingTheOffsetOfANameThatIsNoSlotIsFatal)
 TEST_F(TraitsTest, TypesPrintTheirNamesAndKinds)
 {
     Traits* slots = defs["Slots"];
-    EXPECT_EQ(utf8(slots->printableName()), "Slots");
-    EXPECT_EQ(utf8(defs.classes[0]->printableName()), "Base") << "the class side drops its $";
+    EXPECT_EQ(utf8(slots->formatClassName()), "Slots");
+    EXPECT_EQ(utf8(defs.classes[0]->formatClassName()), "Base") << "the class side drops its $";
     StringBuffer text;
     printLong(*slots, text);
     EXPECT_EQ(text.view().substr(0, 25), "::Slots, type:instance,do");

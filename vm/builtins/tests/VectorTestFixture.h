@@ -76,7 +76,7 @@ protected:
         return atomPtr<ClassClosure>(vectorClass->applyTypeArgs(1, argv));
     }
     // The name of the class, as its class type prints it.
-    std::string typeName(ClassClosure* cls) { return coretest::text(cls->traits()->printableName()); }
+    std::string typeName(ClassClosure* cls) { return coretest::text(cls->traits()->formatClassName()); }
 
     // The elements as text.
     std::string contents(VectorBaseObject* v)

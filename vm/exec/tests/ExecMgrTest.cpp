@@ -21,6 +21,15 @@ using ExecMgrTest = InvokeTest;
 
 const void* entryOf(TypedEntry entry) { return reinterpret_cast<const void*>(entry); }
 
+// Gives `m` the body `bytes` (a whole body record after its method index) and rebuilds
+// its signature, whose frame figures come from the body.
+template <size_t N>
+void setBody(MethodInfo* m, const uint8_t (&bytes)[N])
+{
+    m->setBodyPosition(bytes, bytes + N);
+    m->buildSignature(nullptr);
+}
+
 TEST_F(ExecMgrTest, ResolvedSignatureInstallsFirstCallEntriesByReturnType)
 {
     EXPECT_EQ(method(mid::nothing)->entry(), entryOf(&BaseExecMgr::firstCallTyped));
@@ -63,8 +72,8 @@ TEST_F(ExecMgrTest, FirstCallPreparesAndLaterCallsGoStraightToTheEntry)
 TEST_F(ExecMgrTest, SecondCallOfAMethodWithoutCodeSkipsPreparation)
 {
     // A body lets preparation succeed; the console line marks each preparation.
-    static const uint8_t kBody[] = {2, 1, 1, 1, 1, 0x47};
-    method(mid::missing)->setBodyPosition(kBody);
+    static const uint8_t kBody[] = {2, 3, 1, 1, 1, 0x47, 0};
+    setBody(method(mid::missing), kBody);
     for (int i = 0; i < 2; ++i) {
         const coretest::ScriptError e = errorOf([&] { callAtoms(mid::missing, {intAtom(1)}); });
         EXPECT_EQ(e.kind, "VerifyError");
@@ -91,8 +100,8 @@ TEST_F(ExecMgrTest, MethodWithoutCodeOrBodyRaises1001)
 
 TEST_F(ExecMgrTest, MethodWithoutCodeButWithBodyChecksTheCountThenRaises1107)
 {
-    static const uint8_t kBody[] = {2, 3, 1, 1, 1, 0x47};
-    method(mid::missing)->setBodyPosition(kBody);
+    static const uint8_t kBody[] = {2, 3, 1, 1, 1, 0x47, 0};
+    setBody(method(mid::missing), kBody);
     struct Case {
         const char* name;
         std::vector<Atom> args;
@@ -115,6 +124,21 @@ TEST_F(ExecMgrTest, MethodWithoutCodeButWithBodyChecksTheCountThenRaises1107)
     }
 }
 
+TEST_F(ExecMgrTest, ABodyThatFailsVerificationRaisesItsErrorOnEveryCall)
+{
+    // Three locals for the receiver and both parameters; the code falls off its end.
+    static const uint8_t kBody[] = {2, 3, 1, 1, 1, 0x02, 0};
+    setBody(method(mid::missing), kBody);
+    for (int call = 0; call < 2; ++call) {
+        const coretest::ScriptError e = errorOf([&] { callAtoms(mid::missing, {intAtom(1)}); });
+        EXPECT_EQ(e.kind, "VerifyError") << call;
+        EXPECT_EQ(e.id, 1020) << call;
+    }
+    // Never prepared: each call verifies again.
+    EXPECT_FALSE(method(mid::missing)->hasFlag(method_flag::kPreparedWithoutCode));
+    EXPECT_EQ(method(mid::missing)->invoker(), &BaseExecMgr::firstCallAtoms);
+}
+
 TEST_F(ExecMgrTest, AnInitialiserWithoutCodeSetsTheSlotDefaultsBeforeFailing)
 {
     Traits* defaults = type("Defaults");
@@ -123,8 +147,8 @@ TEST_F(ExecMgrTest, AnInitialiserWithoutCodeSetsTheSlotDefaultsBeforeFailing)
     VTable* vtable = newVTable(&core, defaults, nullptr, &toplevel);
     ScopeChain* classScope =
         ScopeChain::create(gc(), vtable, nullptr, ScopeTypeChain::createEmpty(gc(), defaults), nullptr, nullptr);
-    static const uint8_t kBody[] = {2, 2, 1, 1, 1, 0x47};
-    method(mid::Defaults_iinit)->setBodyPosition(kBody);
+    static const uint8_t kBody[] = {2, 2, 1, 1, 1, 0x47, 0};
+    setBody(method(mid::Defaults_iinit), kBody);
     MethodEnv* e = MethodEnv::create(gc(), method(mid::Defaults_iinit), classScope);
     TraitsBindings* bindings = getTraitsBindings(*defaults);
     namespace slot = invoke_block::slot;
@@ -425,8 +449,8 @@ TEST_F(ExecMgrTest, FunctionCallOfAMethodWithoutCodeGoesThroughItsInvoker)
     EXPECT_EQ(e.kind, "VerifyError");
     EXPECT_EQ(e.id, 1001);
 
-    static const uint8_t kBody[] = {2, 3, 1, 1, 1, 0x47};
-    method(mid::missing)->setBodyPosition(kBody);
+    static const uint8_t kBody[] = {2, 3, 1, 1, 1, 0x47, 0};
+    setBody(method(mid::missing), kBody);
     e = errorOf(callThree);
     EXPECT_EQ(e.kind, "ArgumentError");
     EXPECT_EQ(e.id, 1063);

@@ -228,6 +228,8 @@ InvokeTest::InvokeTest()
     global = ScriptObject::create(gc(), globalVTable, nullptr);
     scope = ScopeChain::create(gc(), globalVTable, nullptr, ScopeTypeChain::createEmpty(gc(), globalTraits), nullptr,
                                nullptr);
+    // As a script's environment does: its methods are verified under that chain.
+    globalTraits->m_declaringScope = const_cast<ScopeTypeChain*>(scope->scopeTraits());
     classes.arrayVTable = newVTable(&core, standInType("TestArray", sizeof(TestArray)), nullptr, &toplevel);
     classes.closureVTable = newVTable(&core, standInType("TestClosure", sizeof(TestClosure)), nullptr, &toplevel);
 

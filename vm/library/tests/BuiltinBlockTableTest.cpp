@@ -491,16 +491,6 @@ TEST_F(BuiltinBlockTableTest, DefaultsReadBackThroughTheSignatures)
     EXPECT_TRUE(method(b::mid::Date_static_UTC)->hasFlag(method_flag::kNeedRest));
 }
 
-// The natives still declared 'unimplemented', by family: each family marks its natives
-// 'native' when it lands and removes its line here.
-struct PendingNatives {
-    const char* family;
-    uint32_t count;
-};
-constexpr PendingNatives kPendingNatives[] = {
-    {"script 8's global functions", 3},
-};
-
 TEST_F(BuiltinBlockTableTest, CompletenessFigures)
 {
     uint32_t nativeRows = 0;
@@ -509,20 +499,17 @@ TEST_F(BuiltinBlockTableTest, CompletenessFigures)
     uint32_t classRows = 0;
     for (const NativeClassEntry* row = b::nativeClasses; row->classId != -1; ++row)
         ++classRows;
-    uint32_t pendingNatives = 0;
-    for (const PendingNatives& p : kPendingNatives)
-        pendingNatives += p.count;
     std::printf("built-in block: %u method records + %u activation initialiser, %u classes, %u scripts, "
-                "%u native class rows, %u native method rows (+%u pending)\n",
+                "%u native class rows, %u native method rows\n",
                 b::methodCount, b::methodSlotCount - b::methodCount, b::classCount, b::scriptCount, classRows,
-                nativeRows, pendingNatives);
+                nativeRows);
     EXPECT_EQ(b::methodCount, 953u);
     EXPECT_EQ(b::methodSlotCount, 954u);
     EXPECT_EQ(pool->methodCount(), b::methodCount);
     EXPECT_EQ(b::classCount, 41u);
     EXPECT_EQ(b::scriptCount, 9u);
     EXPECT_EQ(classRows, 35u);
-    EXPECT_EQ(nativeRows + pendingNatives, 335u);
+    EXPECT_EQ(nativeRows, 335u);
 
     // Each row is the row of a native method.
     for (const NativeMethodEntry* row = b::nativeMethods; row->methodId != -1; ++row)

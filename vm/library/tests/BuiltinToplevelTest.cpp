@@ -5,6 +5,8 @@
 
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/VTable.h"
 #include "vm/exec/BindingOperations.h"
 #include "vm/exec/FunctionObject.h"
 #include "vm/exec/MethodEnv.h"
@@ -150,6 +152,37 @@ TEST_F(BuiltinToplevelTest, ObjectsPrototypeHoldsItsSixFunctionsNoneEnumerable)
     EXPECT_EQ(empty->getDelegate(), prototype);
     EXPECT_EQ(atomPtr<ScriptObject>(property("valueOf"))->getDelegate(), functionPrototype);
     EXPECT_EQ(prototype->nextNameIndex(0), 0) << "something of Object.prototype is enumerable";
+}
+
+// The entry script's global gets Object's table as its base while the script makes
+// Object; its own table is linked then too, so its package functions are called by name
+// like any method.
+TEST_F(BuiltinToplevelTest, TheEntryScriptsFunctionsAreCalledByNameOnItsGlobal)
+{
+    Toplevel* toplevel = core.createToplevel(abcEnv);
+    ScriptObject* global = toplevel->mainScriptEnv()->global();
+    ASSERT_TRUE(global->vtable()->isLinked());
+    struct Case {
+        const char* package;
+        const char* function;
+        Atom argument;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"", "isNaN", makeIntAtom(1), "false"},
+        {"", "escape", stringAtom(core.internConstantString("a b")), "a%20b"},
+        {"ovrik", "getQualifiedClassName", makeIntAtom(5), "int"},
+    };
+    for (const Case& c : cases) {
+        Namespace* ns = core.findPublicNamespace();
+        if (*c.package)
+            ns = core.internNamespace(core.newNamespace(core.internConstantString(c.package), NamespaceKind::Public,
+                                                        core.currentApiMask()));
+        const Multiname name(ns, core.internConstantString(c.function));
+        Atom argv[] = {global->atom(), c.argument};
+        const Atom result = toplevel->callProperty(global->atom(), &name, 1, argv, global->vtable());
+        EXPECT_EQ(coretest::text(core.atomToString(result)), c.result) << c.function;
+    }
 }
 
 TEST_F(BuiltinToplevelTest, AnotherScriptRunsOnceOnTheFirstUseOfOneOfItsDefinitions)

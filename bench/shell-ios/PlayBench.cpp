@@ -1,0 +1,144 @@
+// The tarmo command playing the game headless, on the release build, pinned to one core.
+//
+// The first-frame pair: `tarmo --frames 1 --checksums` from its spawn until the line of
+// its first presented frame arrives on the pipe, against a hello-world program of the
+// same build from its spawn to its exit, both timed by hand from the same moment. Target:
+// at most 4x (about 30 ms here: the loader, the libraries, the player, the virtual
+// machine core reading the built-in, player-global and game blocks, and the movie's
+// first frame).
+//
+// The play row: 600 headless frames of the game in process (one run of the command's
+// own runner, to its summary), published as the real-time factor the movie's own rate
+// gives them (24 frames a second: 25 seconds of movie), as a decoder's is. Target: at
+// least 20 (480 frames a wall second).
+#include "shell/ios/TarmoRun.h"
+
+#include "bench/Loop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for the child; whether it exited with status 0.
+bool reaped(pid_t child)
+{
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Seconds from the spawn of `argv` until its standard output shows `line` at the start of
+// a line (null: until it exits); negative when it failed.
+double secondsUntil(char* const argv[], const char* line)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    const Clock::time_point start = Clock::now();
+    pid_t child = 0;
+    const bool spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    double seconds = -1;
+    std::string text;
+    char buffer[4096];
+    bool seen = !line;
+    while (spawned && !seen) {
+        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, size_t(got));
+        seen = text.rfind(line, 0) == 0 || text.find(std::string("\n") + line) != std::string::npos;
+        if (seen)
+            seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    // The rest of the output, and the exit, are not timed.
+    while (spawned && read(pipeEnds[0], buffer, sizeof buffer) > 0) {
+    }
+    close(pipeEnds[0]);
+    if (!spawned || !reaped(child))
+        return -1;
+    if (!line)
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return seen ? seconds : -1;
+}
+
+void timeSpawns(benchmark::State& state, char* const argv[], const char* line)
+{
+    for (auto _ : state) {
+        const double seconds = secondsUntil(argv, line);
+        if (seconds < 0) {
+            state.SkipWithError("the program failed or never printed the line");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void BM_GameFirstFrame(benchmark::State& state)
+{
+    char program[] = TARMO_PROGRAM;
+    char frames[] = "--frames";
+    char one[] = "1";
+    char checksums[] = "--checksums";
+    char* const argv[] = {program, frames, one, checksums, nullptr};
+    timeSpawns(state, argv, "frame 1 ");
+}
+BENCHMARK(BM_GameFirstFrame)->UseManualTime();
+
+void BM_HelloWorldToExit(benchmark::State& state)
+{
+    char program[] = HELLO_WORLD_PROGRAM;
+    char* const argv[] = {program, nullptr};
+    timeSpawns(state, argv, nullptr);
+}
+BENCHMARK(BM_HelloWorldToExit)->UseManualTime();
+
+void BM_Game600HeadlessFrames(benchmark::State& state)
+{
+    constexpr uint64_t kFrames = 600;
+    constexpr double kMovieSeconds = double(kFrames) / 24;
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    double wall = 0;
+    bool failed = false;
+    tarmo::bench::loop(state, [&] {
+        runtime::TarmoOptions options;
+        options.frames = kFrames;
+        runtime::TarmoRunHooks hooks;
+        hooks.out = sink;
+        hooks.err = sink;
+        const Clock::time_point start = Clock::now();
+        runtime::TarmoRun run(options, hooks);
+        failed |= run.prepare() || run.play() != 0 || run.summary().frames != kFrames;
+        wall += std::chrono::duration<double>(Clock::now() - start).count();
+    });
+    std::fclose(sink);
+    if (failed) {
+        state.SkipWithError("a run did not play its frames");
+        return;
+    }
+    if (state.iterations() > 0 && wall > 0)
+        state.counters["real_time_factor"] = kMovieSeconds * double(state.iterations()) / wall;
+}
+BENCHMARK(BM_Game600HeadlessFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,126 @@
+#include "shell/ios/TarmoOptions.h"
+
+#include "player/objects/PlayerVersion.h"
+
+#include <charconv>
+#include <map>
+
+namespace runtime {
+
+namespace {
+
+// A whole number from 1 to the limit, written as a whole word.
+std::optional<uint64_t> parseCount(std::string_view word)
+{
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error != std::errc() || end != word.data() + word.size() || value < 1 || value > TarmoOptions::kMaxCount)
+        return std::nullopt;
+    return value;
+}
+
+enum class Takes { Nothing, Count, Text };
+
+struct OptionRule {
+    Takes takes;
+    // Stores the option (its value, when it takes one, already checked).
+    void (*store)(TarmoOptions& options, std::string_view value, uint64_t count);
+};
+
+const std::map<std::string_view, OptionRule, std::less<>> kOptions{
+    {"--headless", {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.headless = true; }}},
+    {"--frames", {Takes::Count, [](TarmoOptions& o, std::string_view, uint64_t n) { o.frames = n; }}},
+    {"--png",
+     {Takes::Text,
+      [](TarmoOptions& o, std::string_view value, uint64_t) {
+          o.pngDirectory = value;
+          o.headless = true;
+      }}},
+    {"--png-every", {Takes::Count, [](TarmoOptions& o, std::string_view, uint64_t n) { o.pngEvery = n; }}},
+    {"--input", {Takes::Text, [](TarmoOptions& o, std::string_view value, uint64_t) { o.inputPath = value; }}},
+    {"--checksums",
+     {Takes::Nothing,
+      [](TarmoOptions& o, std::string_view, uint64_t) {
+          o.checksums = true;
+          o.headless = true;
+      }}},
+    {"--movie", {Takes::Text, [](TarmoOptions& o, std::string_view value, uint64_t) { o.moviePath = value; }}},
+    {"--wav", {Takes::Text, [](TarmoOptions& o, std::string_view value, uint64_t) { o.wavPath = value; }}},
+    {"--trace", {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.trace = true; }}},
+    {"--help", {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.help = true; }}},
+    {"--version", {Takes::Nothing, [](TarmoOptions& o, std::string_view, uint64_t) { o.version = true; }}},
+};
+
+// At most this much of an unknown word goes into the message.
+constexpr size_t kQuotedBytes = 64;
+
+} // namespace
+
+TarmoOptionsResult parseTarmoOptions(std::span<const std::string_view> arguments)
+{
+    TarmoOptionsResult result;
+    auto refuse = [&result](std::string why) {
+        result.options = {};
+        result.error = std::move(why);
+        return result;
+    };
+    bool pngEverySet = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view word = arguments[i];
+        const auto rule = kOptions.find(word);
+        if (rule == kOptions.end())
+            return refuse("unknown option '" + std::string(word.substr(0, kQuotedBytes)) + "'");
+        const std::string name(word);
+        std::string_view value;
+        uint64_t count = 0;
+        if (rule->second.takes != Takes::Nothing) {
+            if (i + 1 == arguments.size())
+                return refuse(name + " needs a value");
+            value = arguments[++i];
+            if (rule->second.takes == Takes::Count) {
+                const auto parsed = parseCount(value);
+                if (!parsed)
+                    return refuse(name + " needs a whole number from 1 to " + std::to_string(TarmoOptions::kMaxCount));
+                count = *parsed;
+            } else if (value.empty()) {
+                return refuse(name + " needs a value");
+            }
+        }
+        if (word == "--png-every")
+            pngEverySet = true;
+        rule->second.store(result.options, value, count);
+    }
+    if (pngEverySet && result.options.pngDirectory.empty())
+        return refuse("--png-every needs --png");
+    return result;
+}
+
+std::string tarmoUsage()
+{
+    return "Usage: tarmo [options]\n"
+           "Plays the game the program carries (or another movie) on a virtual clock.\n"
+           "\n"
+           "  --headless        run without a window (every run is headless in this build)\n"
+           "  --frames N        stop after N presented frames\n"
+           "  --png DIR         write presented frames to DIR as frame_NNNNN.png\n"
+           "  --png-every K     with --png, only every Kth frame\n"
+           "  --input FILE      play the input script in FILE\n"
+           "  --checksums       print each frame's line: frame N T ms CHECKSUM\n"
+           "  --movie FILE      play the movie in FILE instead of the game\n"
+           "  --wav FILE        write the sound to FILE as WAV\n"
+           "  --trace           the player's trace on standard error\n"
+           "  --help            this text\n"
+           "  --version         the program's version\n"
+           "\n"
+           "Without --frames the run stops when the input script has nothing left and the\n"
+           "root timeline has stood on one frame for 10 virtual seconds, or has played\n"
+           "through its last frame back to its first. Exit codes: 0 played, 1 the player\n"
+           "could not start, 2 a bad command line, file or script line.\n";
+}
+
+std::string tarmoVersion()
+{
+    return std::string("tarmo ") + vello::PlayerVersion::kVersionText;
+}
+
+} // namespace runtime

@@ -1,0 +1,54 @@
+// The tarmo command line: what a run plays, for how long, and where its frames, their
+// checksums, its sound and its trace go. The command line is outside data: a bad option
+// or number is refused with the option's name, before anything runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+struct TarmoOptions {
+    // The largest number `--frames` and `--png-every` take.
+    static constexpr uint64_t kMaxCount = 1'000'000'000;
+
+    // Asked for, or implied by `--png` or `--checksums`. Without a window backend every
+    // run is headless whatever this says.
+    bool headless = false;
+    // Stop after this many presented frames.
+    std::optional<uint64_t> frames;
+    // Where presented frames go as PNG files (frame_NNNNN.png), every `pngEvery`th.
+    std::string pngDirectory;
+    uint64_t pngEvery = 1;
+    // An input script to play.
+    std::string inputPath;
+    // Each frame's log line on standard output.
+    bool checksums = false;
+    // A movie file played instead of the one the executable carries.
+    std::string moviePath;
+    // The sound, written as a WAV file.
+    std::string wavPath;
+    // The globals' trace on, to standard error.
+    bool trace = false;
+    bool help = false;
+    bool version = false;
+};
+
+struct TarmoOptionsResult {
+    TarmoOptions options;
+    // Why the command line was refused, naming the option.
+    std::optional<std::string> error;
+};
+
+// The options after the program name.
+TarmoOptionsResult parseTarmoOptions(std::span<const std::string_view> arguments);
+
+// The text `--help` prints.
+std::string tarmoUsage();
+// The line `--version` prints.
+std::string tarmoVersion();
+
+} // namespace runtime

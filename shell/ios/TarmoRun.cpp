@@ -1,0 +1,398 @@
+#include "shell/ios/TarmoRun.h"
+
+#include "api/display-compiled/playerglobal_module.h"
+#include "player/host/CTGlobals.h"
+#include "player/host/FramePacing.h"
+#include "player/host/LinuxPlayer.h"
+#include "player/host/PlayerEntry.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/script3/PlayerAvmCore.h"
+
+#include "memory/GCHeap.h"
+#include "memory/RuntimeClocks.h"
+#include "platform/Application.h"
+#include "platform/Assert.h"
+#include "platform/Clock.h"
+#include "platform/EmbeddedSection.h"
+#include "platform/FileData.h"
+#include "platform/HeadlessBackend.h"
+#include "platform/Paths.h"
+#include "platform/RunLoop.h"
+#include "platform/Timer.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <filesystem>
+
+namespace runtime {
+
+namespace {
+
+constexpr double kNanosecondsPerSecond = 1e9;
+
+// The section the build puts the game movie in.
+constexpr const char* kGameSection = "game_movie";
+
+std::string seconds(uint64_t nanoseconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", double(nanoseconds) / kNanosecondsPerSecond);
+    return text;
+}
+
+} // namespace
+
+// When a run without `--frames` is over: the script has nothing left, and the root
+// timeline has stood on one frame for ten virtual seconds since it last moved and since
+// the script's last event, or has played through its last frame back to its first. It
+// looks after each presented frame, and a timer looks when no frame comes (a paused or
+// one-frame movie).
+class TarmoRun::StopRule {
+public:
+    explicit StopRule(TarmoRun& run)
+        : m_run(run)
+    {
+    }
+    ~StopRule()
+    {
+        if (m_timer)
+            m_timer->invalidate();
+    }
+
+    // With `--frames` only the frame count stops the run: no timer is needed.
+    void start()
+    {
+        if (!m_run.m_options.frames)
+            scheduleCheck(kStillNanoseconds);
+    }
+
+    // After each presented frame, and when the timer fires.
+    void check()
+    {
+        if (m_stopped)
+            return;
+        platform::HeadlessBackend& backend = *m_run.m_backend;
+        if (const auto& frames = m_run.m_options.frames) {
+            if (backend.framesPresented() >= *frames)
+                return stop("--frames " + std::to_string(*frames));
+        }
+        const uint64_t now = backend.virtualClock().monotonicNanoseconds();
+        const bool scriptDone = backend.eventsDelivered();
+        watchRootTimeline(now, scriptDone);
+        if (m_run.m_options.frames || !scriptDone)
+            return;
+        if (m_looped)
+            return stop("the root timeline played through its last frame back to its first");
+        const uint64_t since = std::max(m_since, backend.lastEventNanoseconds());
+        if (now >= since + kStillNanoseconds)
+            return stop("the root timeline stood on frame " + std::to_string(m_rootFrame + 1) + " for "
+                        + seconds(kStillNanoseconds) + " virtual seconds");
+    }
+
+private:
+    void stop(std::string reason)
+    {
+        m_stopped = true;
+        m_run.stop(std::move(reason));
+    }
+
+    // Notes when the root timeline moved, and whether it came back round to its first
+    // frame once the script was done.
+    void watchRootTimeline(uint64_t now, bool scriptDone)
+    {
+        const vello::ScriptPlayer* root = m_run.m_player ? m_run.m_player->m_rootMovie : nullptr;
+        const int32_t frame = root ? root->curFrame : -1;
+        if (frame == m_rootFrame)
+            return;
+        if (scriptDone && frame == 0 && root->numFrames > 1 && m_rootFrame == root->numFrames - 1)
+            m_looped = true;
+        m_rootFrame = frame;
+        m_since = now;
+    }
+
+    // A look at the time the still rule would stop the run, and from then on at each
+    // new such time; while the script has more to come, once a virtual second.
+    void scheduleCheck(uint64_t afterNanoseconds)
+    {
+        m_timer = platform::Timer::schedule(platform::RunLoop::main(),
+                                            double(afterNanoseconds) / kNanosecondsPerSecond, false,
+                                            [this](platform::Timer&) {
+                                                m_timer = nullptr;
+                                                check();
+                                                if (!m_stopped)
+                                                    scheduleCheck(untilNextLook());
+                                            });
+    }
+
+    uint64_t untilNextLook() const
+    {
+        constexpr uint64_t kScriptLook = 1'000'000'000;
+        platform::HeadlessBackend& backend = *m_run.m_backend;
+        if (!backend.eventsDelivered())
+            return kScriptLook;
+        const uint64_t now = backend.virtualClock().monotonicNanoseconds();
+        const uint64_t due = std::max(m_since, backend.lastEventNanoseconds()) + kStillNanoseconds;
+        return due > now ? due - now : 1;
+    }
+
+    TarmoRun& m_run;
+    platform::Ref<platform::Timer> m_timer;
+    int32_t m_rootFrame = -1;
+    uint64_t m_since = 0;
+    bool m_looped = false;
+    bool m_stopped = false;
+};
+
+// The application's delegate: makes the player when the application has launched, and
+// hands it the life cycle under the entry protocol, each pair acting once.
+class TarmoRun::Delegate final : public platform::ApplicationDelegate {
+public:
+    explicit Delegate(TarmoRun& run)
+        : m_run(run)
+    {
+    }
+
+    bool didFinishLaunching(platform::Application& application) override
+    {
+        // The player's millisecond timer reads the virtual clock from here on.
+        Gelmo::setTimerSource(nullptr);
+        auto* player = static_cast<vello::LinuxPlayer*>(m_run.m_globals->createPlayer(nullptr));
+        m_run.m_player = player;
+        if (!player || !player->attachStageView()) {
+            std::fprintf(m_run.m_hooks.err, "tarmo: the player could not start.\n");
+            m_run.m_playerFailed = true;
+            application.terminate(1);
+            return false;
+        }
+        if (m_run.m_hooks.playerMade)
+            m_run.m_hooks.playerMade(m_run);
+        player->playMovie(m_run.m_movieUrl.c_str(), std::move(m_run.m_movie));
+        if (m_run.m_hooks.moviePlaying)
+            m_run.m_hooks.moviePlaying(m_run);
+        player->setActive(true);
+        m_run.m_stopRule->start();
+        return true;
+    }
+
+    void willResignActive(platform::Application&) override
+    {
+        vello::LinuxPlayer* player = m_run.m_player;
+        if (!player || m_inResignation)
+            return;
+        m_inResignation = true;
+        vello::runPlayerEntry(player, [player] {
+            player->setActive(false);
+            player->framePacing().updateDisplay();
+            player->pause();
+        });
+    }
+
+    void didBecomeActive(platform::Application&) override
+    {
+        vello::LinuxPlayer* player = m_run.m_player;
+        if (!player || !m_inResignation)
+            return;
+        m_inResignation = false;
+        vello::runPlayerEntry(player, [player] {
+            player->resume();
+            player->setActive(true);
+        });
+    }
+
+    void didReceiveMemoryWarning(platform::Application&) override
+    {
+        if (vello::LinuxPlayer* player = m_run.m_player)
+            vello::runPlayerEntry(player, [] { Gelmo::GCHeap::instance()->requestMemoryRelease(); });
+    }
+
+    void willTerminate(platform::Application&) override
+    {
+        if (m_terminated)
+            return;
+        m_terminated = true;
+        m_run.stop("the script's terminate");
+        if (vello::LinuxPlayer* player = m_run.m_player)
+            player->shutdown();
+    }
+
+private:
+    TarmoRun& m_run;
+    bool m_inResignation = false;
+    bool m_terminated = false;
+};
+
+TarmoRun::TarmoRun(TarmoOptions options, TarmoRunHooks hooks)
+    : m_options(std::move(options))
+    , m_hooks(std::move(hooks))
+{
+}
+
+TarmoRun::~TarmoRun() = default;
+
+std::optional<std::string> TarmoRun::prepare()
+{
+    if (!m_options.moviePath.empty()) {
+        auto bytes = platform::readWholeFile(m_options.moviePath);
+        if (!bytes)
+            return "--movie: cannot read '" + m_options.moviePath + "'";
+        m_movie.assign(bytes->begin(), bytes->end());
+        m_movieUrl = "app:" + platform::lastComponent(m_options.moviePath);
+    } else {
+        const auto section = platform::embeddedSection(kGameSection);
+        if (!section)
+            return std::string("this program carries no movie: name one with --movie");
+        m_movie.assign(section->begin(), section->end());
+        m_movieUrl = std::string("app:") + kGameName;
+    }
+    if (!m_options.inputPath.empty()) {
+        const auto text = platform::readWholeFile(m_options.inputPath);
+        if (!text)
+            return "--input: cannot read '" + m_options.inputPath + "'";
+        platform::InputScriptResult script = platform::parseInputScript(*text);
+        if (script.error)
+            return "--input: " + *script.error;
+        m_script = std::move(script.script);
+    }
+    if (!m_options.pngDirectory.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(m_options.pngDirectory, error);
+        if (!std::filesystem::is_directory(m_options.pngDirectory, error))
+            return "--png: cannot make the directory '" + m_options.pngDirectory + "'";
+        m_script.dumpEvery = m_options.pngEvery;
+    }
+    if (!m_options.wavPath.empty()) {
+        platform::OutputFile probe;
+        if (!probe.open(m_options.wavPath, platform::OutputFile::Mode::Truncate))
+            return "--wav: cannot write '" + m_options.wavPath + "'";
+    }
+    m_prepared = true;
+    return std::nullopt;
+}
+
+void TarmoRun::stop(std::string reason)
+{
+    if (!m_summary.stopReason.empty())
+        return;
+    m_summary.stopReason = std::move(reason);
+    if (platform::Application* application = platform::Application::shared())
+        application->terminate(0);
+}
+
+void TarmoRun::framePresented(uint64_t frame, const platform::Image* image, uint32_t checksum)
+{
+    if (m_hooks.framePresented)
+        m_hooks.framePresented(*this, frame, image, checksum);
+    m_stopRule->check();
+}
+
+int TarmoRun::play()
+{
+    TARMO_ASSERT(m_prepared);
+    const uint64_t wallStart = platform::RealClock::instance().monotonicNanoseconds();
+    const bool ownsHeap = !Gelmo::GCHeap::instance();
+    if (ownsHeap && !Gelmo::GCHeap::create({})) {
+        std::fprintf(m_hooks.err, "tarmo: the page heap could not be reserved.\n");
+        return 1;
+    }
+    // Movies make the player's virtual machine over this library.
+    ovrik::PlayerAvmCore::setPlayerGlobalBinding(&ovrik::playerglobal::bindingInfo());
+
+    platform::HeadlessConfig config;
+    config.startDateMicroseconds = kStartDateMicroseconds;
+    if (!m_options.pngDirectory.empty())
+        config.frameDirectory = m_options.pngDirectory;
+    config.wavPath = m_options.wavPath;
+    config.log = [this](const std::string& line) {
+        const bool frameLine = line.rfind("frame ", 0) == 0;
+        if (frameLine && !m_options.checksums)
+            return;
+        std::FILE* stream = frameLine ? m_hooks.out : m_hooks.err;
+        std::fputs(line.c_str(), stream);
+        std::fputc('\n', stream);
+    };
+    config.framePresented = [this](uint64_t frame, const platform::Image* image, uint32_t checksum) {
+        framePresented(frame, image, checksum);
+    };
+    const std::optional<uint64_t> scriptEnd = m_script.endNanoseconds;
+    m_backend = std::make_unique<platform::HeadlessBackend>(std::move(config), std::move(m_script));
+    m_stopRule = std::make_unique<StopRule>(*this);
+
+    m_globals = std::make_unique<vello::CTGlobals>();
+    m_globals->factories.player = m_hooks.makePlayer ? m_hooks.makePlayer : &vello::LinuxPlayer::createHeadless;
+    // Before the mixer is made: it plays into what the globals' output is then.
+    m_globals->setSoundOutput(&m_backend->audioOutput());
+    m_globals->stderrTrace = m_options.trace;
+    m_globals->traceStream = m_hooks.err;
+    m_globals->init();
+
+    char name[] = "tarmo";
+    char* argv[] = {name, nullptr};
+    platform::applicationMain(1, argv, *m_backend, nullptr,
+                              [this](platform::Application&) -> std::unique_ptr<platform::ApplicationDelegate> {
+                                  return std::make_unique<Delegate>(*this);
+                              });
+    // The process clock is the real one again.
+    Gelmo::setTimerSource(nullptr);
+
+    m_summary.frames = m_backend->framesPresented();
+    m_summary.virtualSeconds = double(m_backend->virtualClock().monotonicNanoseconds()) / kNanosecondsPerSecond;
+    if (m_summary.stopReason.empty()) {
+        const uint64_t now = m_backend->virtualClock().monotonicNanoseconds();
+        if (m_playerFailed)
+            m_summary.stopReason = "the player could not start";
+        else if (m_player && m_player->quitCommandReceived())
+            m_summary.stopReason = "the movie's quit command";
+        else if (scriptEnd && now >= *scriptEnd)
+            m_summary.stopReason = "the script's end";
+        else
+            m_summary.stopReason = "nothing was left to run";
+    }
+    if (m_player) {
+        m_player->shutdown();
+        vello::CorePlayer::destroy(m_player);
+        m_player = nullptr;
+    }
+    m_stopRule.reset();
+    m_globals.reset();
+    m_backend.reset();
+    if (ownsHeap)
+        Gelmo::GCHeap::destroy();
+    m_summary.wallSeconds =
+        double(platform::RealClock::instance().monotonicNanoseconds() - wallStart) / kNanosecondsPerSecond;
+    std::fprintf(m_hooks.out, "%s\n", summaryLine().c_str());
+    std::fflush(m_hooks.out);
+    return m_playerFailed ? 1 : 0;
+}
+
+std::string TarmoRun::summaryLine() const
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "tarmo: %" PRIu64 " frames, %.3f virtual s, %.3f wall s, stopped: ",
+                  m_summary.frames, m_summary.virtualSeconds, m_summary.wallSeconds);
+    return text + m_summary.stopReason;
+}
+
+int TarmoRun::main(std::span<const std::string_view> arguments, TarmoRunHooks hooks)
+{
+    const TarmoOptionsResult parsed = parseTarmoOptions(arguments);
+    if (parsed.error) {
+        std::fprintf(hooks.err, "tarmo: %s\nTry 'tarmo --help'.\n", parsed.error->c_str());
+        return 2;
+    }
+    if (parsed.options.help) {
+        std::fputs(tarmoUsage().c_str(), hooks.out);
+        return 0;
+    }
+    if (parsed.options.version) {
+        std::fprintf(hooks.out, "%s\n", tarmoVersion().c_str());
+        return 0;
+    }
+    TarmoRun run(parsed.options, std::move(hooks));
+    if (const auto refused = run.prepare()) {
+        std::fprintf(run.m_hooks.err, "tarmo: %s\n", refused->c_str());
+        return 2;
+    }
+    return run.play();
+}
+
+} // namespace runtime

@@ -1,0 +1,120 @@
+// One run of the tarmo command: the files the options name read first (a bad one stops
+// the run before anything is made), then the heap, the player-global binding, the
+// platform globals over the backend's sound output, and the application whose delegate
+// makes the player, shows its stage view and plays the movie, on the headless backend's
+// virtual clock from a fixed date; and the summary line of how it went and why it
+// stopped.
+#pragma once
+
+#include "shell/ios/TarmoOptions.h"
+
+#include "platform/InputScript.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Gelmo {
+class GC;
+}
+
+namespace platform {
+class HeadlessBackend;
+class Image;
+} // namespace platform
+
+namespace vello {
+class CoreGlobals;
+class CorePlayer;
+class CTGlobals;
+class LinuxPlayer;
+} // namespace vello
+
+namespace runtime {
+
+class TarmoRun;
+
+// What a caller other than main may change about a run.
+struct TarmoRunHooks {
+    // Where the frame lines, the summary and the trace go.
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    // The player's class (a Linux player made headless, unless a test makes its own).
+    vello::CorePlayer* (*makePlayer)(vello::CoreGlobals& globals, Gelmo::GC* gc) = nullptr;
+    // Right after the player shows its stage view, before the movie starts.
+    std::function<void(TarmoRun&)> playerMade;
+    // Right after the movie has started (its first frame in, when the bytes hold it).
+    std::function<void(TarmoRun&)> moviePlaying;
+    // After each presented frame: its number, image (or null) and checksum.
+    std::function<void(TarmoRun&, uint64_t frame, const platform::Image* image, uint32_t checksum)> framePresented;
+};
+
+// What the summary line says.
+struct TarmoSummary {
+    uint64_t frames = 0;
+    double virtualSeconds = 0;
+    double wallSeconds = 0;
+    std::string stopReason;
+};
+
+class TarmoRun {
+public:
+    // The virtual clock's date at its start: 1 January 2026 00:00 UTC, in microseconds.
+    static constexpr int64_t kStartDateMicroseconds = 1'767'225'600'000'000;
+    // How long the root timeline may stand on one frame once the script is done.
+    static constexpr uint64_t kStillNanoseconds = 10'000'000'000;
+    // The name the movie the executable carries plays under.
+    static constexpr const char* kGameName = "game.swf";
+
+    TarmoRun(TarmoOptions options, TarmoRunHooks hooks = {});
+    ~TarmoRun();
+    TarmoRun(const TarmoRun&) = delete;
+    TarmoRun& operator=(const TarmoRun&) = delete;
+
+    // Reads the movie and the input script and checks where frames and sound go; the
+    // reason ("--movie: ...", "--input: line N: ...") when one of them is refused.
+    std::optional<std::string> prepare();
+    // Plays the prepared run to its stop and prints the summary: 0, or 1 when the
+    // player could not start.
+    int play();
+
+    // The command: parse, prepare, play; the exit code (2 for what was refused).
+    static int main(std::span<const std::string_view> arguments, TarmoRunHooks hooks = {});
+
+    const TarmoOptions& options() const { return m_options; }
+    const TarmoSummary& summary() const { return m_summary; }
+    // While playing.
+    vello::CTGlobals* globals() const { return m_globals.get(); }
+    vello::LinuxPlayer* player() const { return m_player; }
+    platform::HeadlessBackend* backend() const { return m_backend.get(); }
+
+    // Ends the run after the current turn, for this reason.
+    void stop(std::string reason);
+
+private:
+    class Delegate;
+    class StopRule;
+
+    void framePresented(uint64_t frame, const platform::Image* image, uint32_t checksum);
+    std::string summaryLine() const;
+
+    TarmoOptions m_options;
+    TarmoRunHooks m_hooks;
+    std::vector<uint8_t> m_movie;
+    std::string m_movieUrl;
+    platform::InputScript m_script;
+    bool m_prepared = false;
+
+    std::unique_ptr<platform::HeadlessBackend> m_backend;
+    std::unique_ptr<vello::CTGlobals> m_globals;
+    std::unique_ptr<StopRule> m_stopRule;
+    vello::LinuxPlayer* m_player = nullptr;
+    bool m_playerFailed = false;
+    TarmoSummary m_summary;
+};
+
+} // namespace runtime

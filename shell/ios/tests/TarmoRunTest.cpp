@@ -1,0 +1,577 @@
+// Runs of the tarmo command in process: what is refused stops before anything runs, two
+// runs of one script give the same frames, the frame files hold the logged pixels, the
+// stop rule, the life cycle, and the keys and touches of a script reaching the view.
+#include "shell/ios/TarmoRun.h"
+
+#include "player/host/CTGlobals.h"
+#include "player/host/LinuxPlayer.h"
+#include "player/host/PlayerSeams.h"
+#include "player/host/View.h"
+
+#include "media/audio/SSound.h"
+#include "media/audio/SoundDecomp.h"
+#include "media/audio/SoundMixKernels.h"
+#include "player/movie/ScriptPlayer.h"
+
+#include "memory/GCHeap.h"
+#include "platform/EmbeddedSection.h"
+#include "platform/HeadlessBackend.h"
+#include "platform/Image.h"
+#include "platform/Png.h"
+#include "testsupport/MovieFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using runtime::TarmoOptions;
+using runtime::TarmoRun;
+using runtime::TarmoRunHooks;
+
+// What a command printed, and its exit code.
+struct Command {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string drain(std::FILE* file)
+{
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    while (const size_t got = std::fread(buffer, 1, sizeof buffer, file))
+        text.append(buffer, got);
+    std::fclose(file);
+    return text;
+}
+
+Command runCommand(const std::vector<std::string>& words, TarmoRunHooks hooks = {})
+{
+    hooks.out = std::tmpfile();
+    hooks.err = std::tmpfile();
+    std::FILE* out = hooks.out;
+    std::FILE* err = hooks.err;
+    const std::vector<std::string_view> arguments(words.begin(), words.end());
+    Command command;
+    command.code = TarmoRun::main(arguments, std::move(hooks));
+    command.out = drain(out);
+    command.err = drain(err);
+    return command;
+}
+
+// A file of the test's own under the build tree.
+std::string outputPath(const std::string& name)
+{
+    const std::filesystem::path path = std::filesystem::path(TARMO_SHELL_TEST_OUTPUT) / "output" / name;
+    std::filesystem::create_directories(path.parent_path());
+    return path.string();
+}
+
+std::string writeScript(const std::string& name, const std::string& text)
+{
+    const std::string path = outputPath(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        result.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return result;
+}
+
+TEST(TarmoRunTest, WhatIsRefusedStopsBeforeAnythingRuns)
+{
+    const std::string badScript = writeScript("bad.script", "1 resign\n2 jump\n");
+    // A sound file under a plain file cannot be written.
+    const std::string plainFile = writeScript("plain-file", "");
+    struct Case {
+        std::vector<std::string> words;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {{"--frames", "0"}, "--frames needs a whole number"},
+        {{"--frames", "x"}, "--frames needs a whole number"},
+        {{"--png-every", "5"}, "--png-every needs --png"},
+        {{"--fast"}, "unknown option '--fast'"},
+        {{"--movie", outputPath("no-such-movie.swf")}, "--movie: cannot read"},
+        {{"--input", outputPath("no-such.script")}, "--input: cannot read"},
+        {{"--input", badScript}, "--input: line 2: unknown command 'jump'"},
+        {{"--wav", plainFile + "/sound.wav"}, "--wav: cannot write"},
+        {{"--png", plainFile + "/frames"}, "--png: cannot make the directory"},
+    };
+    for (const Case& c : cases) {
+        const Command command = runCommand(c.words);
+        EXPECT_EQ(command.code, 2) << c.reason;
+        EXPECT_NE(command.err.find(c.reason), std::string::npos) << c.reason << ": " << command.err;
+        // No summary: nothing ran.
+        EXPECT_EQ(command.out, "") << c.reason;
+        EXPECT_EQ(Gelmo::GCHeap::instance(), nullptr) << c.reason;
+    }
+}
+
+TEST(TarmoRunTest, HelpAndVersionPrintAndExitZero)
+{
+    const Command help = runCommand({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out, runtime::tarmoUsage());
+    const Command version = runCommand({"--version", "--frames", "3"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, runtime::tarmoVersion() + "\n");
+}
+
+TEST(TarmoRunTest, TheProgramCarriesTheBuiltGame)
+{
+    const auto section = platform::embeddedSection("game_movie");
+    ASSERT_TRUE(section);
+    const swftest::Bytes built = swftest::readFile(TARMO_GAME_MOVIE);
+    ASSERT_FALSE(built.empty());
+    EXPECT_TRUE(std::equal(section->begin(), section->end(), built.begin(), built.end()));
+}
+
+TEST(TarmoRunTest, TheProgramItselfCarriesTheBuiltGame)
+{
+    // The embedding copies the file's bytes whole into the executable.
+    const swftest::Bytes program = swftest::readFile(TARMO_PROGRAM);
+    const swftest::Bytes built = swftest::readFile(TARMO_GAME_MOVIE);
+    ASSERT_FALSE(built.empty());
+    const auto found = std::search(program.begin(), program.end(),
+                                   std::boyer_moore_horspool_searcher(built.begin(), built.end()));
+    EXPECT_NE(found, program.end()) << TARMO_PROGRAM << " does not hold " << TARMO_GAME_MOVIE;
+}
+
+TEST(TarmoRunTest, APlayerThatCannotStartGivesOne)
+{
+    TarmoOptions options;
+    options.moviePath = TARMO_ONE_FRAME_MOVIE;
+    TarmoRunHooks hooks;
+    hooks.makePlayer = [](vello::CoreGlobals&, Gelmo::GC*) -> vello::CorePlayer* { return nullptr; };
+    hooks.out = std::tmpfile();
+    hooks.err = std::tmpfile();
+    std::FILE* out = hooks.out;
+    std::FILE* err = hooks.err;
+    int code = -1;
+    std::string reason;
+    {
+        TarmoRun run(options, hooks);
+        ASSERT_FALSE(run.prepare());
+        code = run.play();
+        reason = run.summary().stopReason;
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(reason, "the player could not start");
+    EXPECT_NE(drain(out).find("stopped: the player could not start"), std::string::npos);
+    EXPECT_EQ(drain(err), "tarmo: the player could not start.\n");
+    EXPECT_EQ(Gelmo::GCHeap::instance(), nullptr);
+}
+
+// The summary without its wall time, which is the one thing two runs may disagree on.
+std::string withoutWallTime(const std::string& text)
+{
+    return std::regex_replace(text, std::regex(R"([0-9.]+ wall s)"), "wall s");
+}
+
+TEST(TarmoRunTest, TwoRunsOfTheGameGiveTheSameFramesAndSummary)
+{
+    const Command first = runCommand({"--frames", "400", "--checksums"});
+    const Command second = runCommand({"--frames", "400", "--checksums"});
+    ASSERT_EQ(first.code, 0) << first.err;
+    ASSERT_EQ(second.code, 0) << second.err;
+    const std::vector<std::string> log = lines(first.out);
+    ASSERT_EQ(log.size(), 401u) << first.out.substr(0, 400);
+    for (size_t i = 0; i < 400; ++i)
+        EXPECT_EQ(log[i].rfind("frame " + std::to_string(i + 1) + " ", 0), 0u) << log[i];
+    EXPECT_EQ(log[400].rfind("tarmo: 400 frames, ", 0), 0u) << log[400];
+    EXPECT_NE(log[400].find("stopped: --frames 400"), std::string::npos) << log[400];
+    EXPECT_EQ(withoutWallTime(first.out), withoutWallTime(second.out));
+}
+
+TEST(TarmoRunTest, FrameFilesHoldThePixelsOfTheLoggedChecksums)
+{
+    const std::string directory = outputPath("frames");
+    std::filesystem::remove_all(directory);
+    const Command command = runCommand({"--frames", "400", "--checksums", "--png", directory, "--png-every", "50"});
+    ASSERT_EQ(command.code, 0) << command.err;
+    const std::vector<std::string> log = lines(command.out);
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    std::vector<std::string> expected;
+    for (int frame = 50; frame <= 400; frame += 50) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05d.png", frame);
+        expected.push_back(name);
+        const platform::Ref<platform::Image> image = platform::readPng(directory + "/" + name);
+        ASSERT_TRUE(image) << name;
+        char checksum[16];
+        std::snprintf(checksum, sizeof checksum, "%08x", platform::imageChecksum(*image));
+        ASSERT_GE(log.size(), size_t(frame));
+        const std::string& line = log[size_t(frame) - 1];
+        EXPECT_EQ(line.substr(line.size() - 8), checksum) << line;
+    }
+    EXPECT_EQ(written, expected);
+}
+
+
+struct PlayedRun {
+    int code = -1;
+    runtime::TarmoSummary summary;
+    std::string out;
+};
+
+// One run built by hand, so that its summary can be read.
+PlayedRun play(TarmoOptions options, TarmoRunHooks hooks = {})
+{
+    hooks.out = std::tmpfile();
+    hooks.err = std::tmpfile();
+    std::FILE* out = hooks.out;
+    std::FILE* err = hooks.err;
+    PlayedRun played;
+    {
+        TarmoRun run(std::move(options), std::move(hooks));
+        const auto refused = run.prepare();
+        EXPECT_FALSE(refused) << *refused;
+        if (!refused)
+            played.code = run.play();
+        played.summary = run.summary();
+    }
+    played.out = drain(out);
+    const std::string errors = drain(err);
+    EXPECT_EQ(errors, "");
+    return played;
+}
+
+TEST(TarmoRunTest, AStillMovieStopsTenVirtualSecondsAfterItsLastChange)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        std::optional<uint64_t> frames;
+        double seconds;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"no script", nullptr, {}, 10, "the root timeline stood on frame 1 for 10.000 virtual seconds"},
+        {"a script whose last event is at 4 s", "1 memwarn\n4 memwarn\n", {}, 14,
+         "the root timeline stood on frame 1 for 10.000 virtual seconds"},
+        {"five frames", nullptr, 5, 5.0 / 24, "--frames 5"},
+        {"the script's end", "end 3\n", {}, 3, "the script's end"},
+        {"the script's terminate", "2.5 terminate\n", {}, 2.5, "the script's terminate"},
+    };
+    for (const Case& c : cases) {
+        TarmoOptions options;
+        options.moviePath = TARMO_ONE_FRAME_MOVIE;
+        options.frames = c.frames;
+        if (c.script)
+            options.inputPath = writeScript("still.script", c.script);
+        const PlayedRun run = play(options);
+        EXPECT_EQ(run.code, 0) << c.name;
+        EXPECT_EQ(run.summary.stopReason, c.reason) << c.name;
+        // At the time, or at the latest one frame period of the movie later (24 a second,
+        // timed in whole milliseconds): the timeline first stands on its frame when the
+        // first frame is in.
+        const double period = std::ceil(1000.0 / 24) / 1000;
+        EXPECT_GE(run.summary.virtualSeconds, c.seconds - 1e-9) << c.name;
+        EXPECT_LE(run.summary.virtualSeconds, c.seconds + period + 1e-9) << c.name;
+        if (c.frames) {
+            EXPECT_EQ(run.summary.frames, *c.frames) << c.name;
+        }
+        EXPECT_EQ(run.out.rfind("tarmo: " + std::to_string(run.summary.frames) + " frames, ", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("stopped: " + std::string(c.reason) + "\n"), std::string::npos) << run.out;
+    }
+}
+
+TEST(TarmoRunTest, ALoopingMovieStopsWhenItComesBackToItsFirstFrame)
+{
+    TarmoOptions options;
+    const PlayedRun run = play(options);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.summary.stopReason, "the root timeline played through its last frame back to its first");
+    // The game's 303 frames, and the first again.
+    EXPECT_GE(run.summary.frames, 303u);
+    EXPECT_LE(run.summary.frames, 306u);
+}
+
+// A Linux player that counts its pauses and resumes.
+class CountingPlayer final : public vello::LinuxPlayer {
+public:
+    using LinuxPlayer::LinuxPlayer;
+    static vello::CorePlayer* make(vello::CoreGlobals& globals, Gelmo::GC* gc)
+    {
+        return new CountingPlayer(&globals, gc, false);
+    }
+    void pause() override
+    {
+        ++pauses;
+        LinuxPlayer::pause();
+    }
+    void resume() override
+    {
+        ++resumes;
+        LinuxPlayer::resume();
+    }
+    static inline int pauses = 0;
+    static inline int resumes = 0;
+};
+
+TEST(TarmoRunTest, ResignationPausesTheFramesUntilActivationEachPairOnce)
+{
+    struct Case {
+        const char* script;
+        int pauses;
+        int resumes;
+    };
+    const std::vector<Case> cases{
+        {"2 resign\n5 activate\n", 1, 1},
+        {"2 resign\n3 resign\n5 activate\n", 1, 1},
+        {"2 resign\n5 activate\n6 activate\n", 1, 1},
+        {"1 activate\n2 resign\n5 activate\n", 1, 1},
+    };
+    for (const Case& c : cases) {
+        CountingPlayer::pauses = 0;
+        CountingPlayer::resumes = 0;
+        std::vector<uint64_t> frameTimes;
+        TarmoOptions options;
+        options.frames = 150;
+        options.inputPath = writeScript("life.script", c.script);
+        TarmoRunHooks hooks;
+        hooks.makePlayer = &CountingPlayer::make;
+        hooks.framePresented = [&](TarmoRun& run, uint64_t, const platform::Image*, uint32_t) {
+            frameTimes.push_back(run.backend()->virtualClock().monotonicNanoseconds());
+        };
+        const PlayedRun run = play(options, hooks);
+        EXPECT_EQ(run.code, 0) << c.script;
+        EXPECT_EQ(CountingPlayer::pauses, c.pauses) << c.script;
+        EXPECT_EQ(CountingPlayer::resumes, c.resumes) << c.script;
+        ASSERT_EQ(frameTimes.size(), 150u) << c.script;
+        size_t before = 0;
+        for (const uint64_t time : frameTimes) {
+            EXPECT_FALSE(time > 2'000'000'000 && time < 5'000'000'000) << c.script << ": a frame at " << time;
+            before += time <= 2'000'000'000;
+        }
+        // Frames came before the resignation and after the activation.
+        EXPECT_GT(before, 40u) << c.script;
+        EXPECT_GT(frameTimes.back(), 5'000'000'000u) << c.script;
+    }
+}
+
+// The view's input as it reaches the seams, with the frame it came after.
+class RecordingInput final : public vello::viewseams::StageEvents, public vello::viewseams::MouseDispatch {
+public:
+    bool keyboardEvent(vello::DisplayList&, const char* type, int32_t charCode, int32_t keyCode, int32_t) override
+    {
+        note(std::string(type) + " " + std::to_string(charCode) + " " + std::to_string(keyCode));
+        return false;
+    }
+    bool handleMouseEvent(vello::CorePlayer&, vello::DisplayList&, int32_t code, int32_t x, int32_t y,
+                          int32_t) override
+    {
+        note("mouse " + std::to_string(code) + " " + std::to_string(x) + "," + std::to_string(y));
+        return true;
+    }
+
+    void note(const std::string& what)
+    {
+        entries.push_back("@" + std::to_string(run->backend()->framesPresented()) + " " + what);
+    }
+
+    TarmoRun* run = nullptr;
+    std::vector<std::string> entries;
+};
+
+TEST(TarmoRunTest, KeysAndTouchesOfAScriptReachTheViewAfterTheirFrames)
+{
+    RecordingInput input;
+    TarmoOptions options;
+    options.frames = 20;
+    options.inputPath = writeScript("input.script", "@10 key down a\n"
+                                                    "@10 key up a\n"
+                                                    "@11 key down enter\n"
+                                                    "@11 key up escape\n"
+                                                    "@11 key down tab\n"
+                                                    "@11 key up backspace\n"
+                                                    "@11 key down delete\n"
+                                                    "@11 key up space\n"
+                                                    "@11 key down Z\n"
+                                                    "@12 down 1 160 358\n"
+                                                    "@13 up 1 160 358\n");
+    TarmoRunHooks hooks;
+    hooks.playerMade = [&](TarmoRun& run) {
+        input.run = &run;
+        run.player()->seams().stageEvents.install(&input);
+        run.player()->seams().mouse.install(&input);
+    };
+    const PlayedRun run = play(options, hooks);
+    EXPECT_EQ(run.code, 0);
+    const std::string nowhere = std::to_string(vello::coreplayer::View::kNowhere);
+    // Keys carry their character and the newer engine's key code; the first finger is
+    // the pointer, in stage pixels (the screen's points at scale 1), and leaves no hover
+    // behind.
+    EXPECT_EQ(input.entries, (std::vector<std::string>{"@10 keyDown 97 97", "@10 keyUp 97 97", "@11 keyDown 0 13",
+                                                        "@11 keyUp 0 27", "@11 keyDown 0 9", "@11 keyUp 0 8", "@11 keyDown 0 127",
+                                                        "@11 keyUp 0 32", "@11 keyDown 90 90", "@12 mouse 3 160,358",
+                                                        // The re-test the frame after the press makes.
+                                                        "@12 mouse 2 160,358", "@13 mouse 4 160,358",
+                                                        "@13 mouse 1 " + nowhere + "," + nowhere}));
+}
+
+TEST(TarmoRunTest, TraceTurnsOnTheGlobalsTraceToTheErrorStream)
+{
+    for (const bool trace : {false, true}) {
+        TarmoOptions options;
+        options.frames = 1;
+        options.trace = trace;
+        bool traced = !trace;
+        std::FILE* stream = nullptr;
+        std::FILE* expectedStream = nullptr;
+        TarmoRunHooks hooks;
+        hooks.playerMade = [&](TarmoRun& run) {
+            traced = run.globals()->stderrTrace;
+            stream = run.globals()->traceStream;
+        };
+        hooks.out = std::tmpfile();
+        hooks.err = std::tmpfile();
+        expectedStream = hooks.err;
+        std::FILE* out = hooks.out;
+        {
+            TarmoRun run(options, hooks);
+            ASSERT_FALSE(run.prepare());
+            EXPECT_EQ(run.play(), 0);
+        }
+        drain(out);
+        drain(expectedStream);
+        EXPECT_EQ(traced, trace);
+        EXPECT_EQ(stream, expectedStream);
+    }
+}
+
+// The samples of a WAV file the sink wrote, 16-bit stereo interleaved.
+std::vector<int16_t> wavSamples(const std::string& path)
+{
+    const swftest::Bytes bytes = swftest::readFile(path);
+    std::vector<int16_t> samples;
+    if (bytes.size() < 44)
+        return samples;
+    EXPECT_EQ(swftest::u32(bytes, 40), bytes.size() - 44) << path;
+    for (size_t at = 44; at + 1 < bytes.size(); at += 2)
+        samples.push_back(int16_t(swftest::u16(bytes, at)));
+    return samples;
+}
+
+// The game's jingle as the mixing pass makes it of one channel: the MP3 decoder's
+// samples, converted to the output format by the pass's kernel (a channel's first frame
+// interpolated against itself), at full level (the identity transform leaves them as
+// they are, and one channel's sum is a copy).
+std::vector<int16_t> expectedJingle()
+{
+    swftest::PackedMovie movie;
+    swftest::readPackedMovie(TARMO_GAME_MOVIE, movie);
+    constexpr uint16_t kDefineSound = 14;
+    constexpr uint32_t kMp3 = 2;
+    for (const swftest::TagView& tag : movie.tags) {
+        if (tag.code != kDefineSound || tag.body.size() < 9 || (tag.body[2] >> 4) != kMp3)
+            continue;
+        media::SSound sound;
+        sound.m_format = tag.body[2];
+        sound.m_sampleCount = int32_t(swftest::u32(tag.body, 3));
+        sound.m_seekSamples = int16_t(swftest::u16(tag.body, 7));
+        sound.m_data = tag.body.data() + 9;
+        sound.m_dataLength = int32_t(tag.body.size() - 9);
+        sound.m_complete = true;
+        const auto decomp = media::CSoundDecomp::create(sound.formatCode());
+        if (!decomp) {
+            ADD_FAILURE() << "no decoder for the jingle";
+            return {};
+        }
+        decomp->setSound(&sound, true, false);
+        const int channels = sound.isStereo() ? 2 : 1;
+        std::vector<int16_t> decoded;
+        std::vector<int16_t> chunk(size_t(1024 * channels));
+        while (const int32_t got = std::max(decomp->decompress(chunk.data(), 1024), 0))
+            decoded.insert(decoded.end(), chunk.begin(), chunk.begin() + got * channels);
+        // The channel plays the frames the sound declares (the decoder gives the coder's
+        // padding after them), and its last pass fills the rest of its buffer with
+        // silence, converted with the rest.
+        const int32_t shift = media::soundRateShift(sound.m_format);
+        const int32_t perPass = int32_t(platform::AudioFormat::kFramesPerBuffer) >> shift;
+        const int32_t played = std::min(int32_t(decoded.size()) / channels, sound.m_sampleCount);
+        const int32_t frames = (played + perPass - 1) / perPass * perPass;
+        decoded.resize(size_t(played * channels));
+        decoded.resize(size_t(frames * channels), 0);
+        const int32_t outFrames = frames << shift;
+        std::vector<int16_t> out(size_t(outFrames) * 2);
+        std::copy(decoded.begin(), decoded.end(), out.begin());
+        uint8_t first[4] = {};
+        std::memcpy(first, decoded.data(), size_t(media::soundBytesPerFrame(sound.m_format)));
+        media::convertToOutputFormat(out.data(), frames, sound.m_format, first);
+        return out;
+    }
+    ADD_FAILURE() << "the game has no MP3 sound";
+    return {};
+}
+
+TEST(TarmoRunTest, TheGamesSoundIsSilentUntilTheTitleThenItsJingle)
+{
+    const std::string wav = outputPath("game.wav");
+    std::filesystem::remove(wav);
+    TarmoOptions options;
+    options.wavPath = wav;
+    uint64_t titleNanoseconds = 0;
+    TarmoRunHooks hooks;
+    hooks.framePresented = [&](TarmoRun& run, uint64_t, const platform::Image*, uint32_t) {
+        vello::ScriptPlayer* root = run.player()->m_rootMovie;
+        if (titleNanoseconds || !root || root->curFrame + 1 != 300)
+            return;
+        titleNanoseconds = run.backend()->virtualClock().monotonicNanoseconds();
+        // The title waits for its button, as the game's own frame script will have it
+        // do: the next frame's sounds would mix into the jingle.
+        root->flags &= uint16_t(~vello::DisplayTimeline::kPlaying);
+    };
+    ASSERT_EQ(play(options, hooks).code, 0);
+    ASSERT_NE(titleNanoseconds, 0u);
+
+    const std::vector<int16_t> samples = wavSamples(wav);
+    const auto firstSound = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
+    ASSERT_NE(firstSound, samples.end()) << "the run made no sound";
+    // Nothing before the title's frame was presented.
+    const size_t titleSample = size_t(titleNanoseconds / 1000 * 44'100 / 1'000'000) * 2;
+    EXPECT_GE(size_t(firstSound - samples.begin()), titleSample);
+    // Within a tenth of a second of it (the decoder's own delay at the start).
+    EXPECT_LT(size_t(firstSound - samples.begin()), titleSample + 2 * 4410);
+
+    const std::vector<int16_t> jingle = expectedJingle();
+    const auto jingleStart = std::find_if(jingle.begin(), jingle.end(), [](int16_t s) { return s != 0; });
+    ASSERT_NE(jingleStart, jingle.end());
+    const size_t length = size_t(jingle.end() - jingleStart);
+    ASSERT_GE(size_t(samples.end() - firstSound), length);
+    // Sample for sample from the first sound on (each side its own parity: the first
+    // sound may be on the right).
+    ASSERT_EQ((firstSound - samples.begin()) % 2, (jingleStart - jingle.begin()) % 2);
+    size_t differing = 0;
+    for (size_t i = 0; i < length; ++i)
+        differing += firstSound[std::ptrdiff_t(i)] != jingleStart[std::ptrdiff_t(i)];
+    EXPECT_EQ(differing, 0u) << "of " << length << " samples";
+    // And only silence after it.
+    EXPECT_TRUE(std::all_of(firstSound + std::ptrdiff_t(length), samples.end(), [](int16_t s) { return s == 0; }));
+}
+
+} // namespace

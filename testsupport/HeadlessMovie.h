@@ -1,0 +1,133 @@
+// Playing a movie of our own as the Linux host's root movie on the headless backend, for
+// a span of virtual time, on a process heap of its own: the trace lines the host is handed.
+// For the tests of compiled bodies that run inside a real player.
+#pragma once
+
+#include "api/display-compiled/playerglobal_module.h"
+#include "player/host/CTGlobals.h"
+#include "player/host/LinuxPlayer.h"
+#include "player/host/PlayerEntry.h"
+#include "player/movie/AppUrlStream.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "testsupport/MovieFile.h"
+
+#include "memory/GCHeap.h"
+#include "memory/RuntimeClocks.h"
+#include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/HeadlessBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace playertest {
+
+struct HeadlessMovie {
+    // The URL the root is loaded from, and the file its bytes are read from.
+    std::string url;
+    std::string path;
+    uint64_t runNanoseconds = 500'000'000;
+    // Called with the root movie once it is made, before its bytes arrive.
+    std::function<void(vello::ScriptPlayer&)> prepareRoot = nullptr;
+};
+
+namespace detail {
+
+constexpr uint64_t kStartNanoseconds = 100'000'000'000;
+
+// The Linux host, keeping the trace lines it is handed.
+class TracingPlayer final : public vello::LinuxPlayer {
+public:
+    using LinuxPlayer::LinuxPlayer;
+    void writeHostText(const char* text) override { traced += text; }
+    std::string traced;
+};
+
+class LoadingDelegate final : public platform::ApplicationDelegate {
+public:
+    LoadingDelegate(const HeadlessMovie& movie, vello::CTGlobals& globals, TracingPlayer*& player)
+        : m_movie(movie)
+        , m_globals(globals)
+        , m_player(player)
+    {
+    }
+
+    bool didFinishLaunching(platform::Application&) override
+    {
+        platform::processVirtualClock()->advanceTo(kStartNanoseconds);
+        Gelmo::setTimerSource(nullptr);
+        auto* player = static_cast<TracingPlayer*>(m_globals.createPlayer(nullptr));
+        m_player = player;
+        vello::runPlayerEntry(player, [&] {
+            vello::SecurityHolder noRequester;
+            player->movieLoading().loadRootMovie(m_movie.url.c_str(), false, 0, noRequester, 0);
+            vello::ScriptPlayer* root = player->m_rootMovie;
+            if (!root || !root->urlStream())
+                return;
+            if (m_movie.prepareRoot)
+                m_movie.prepareRoot(*root);
+            vello::AppUrlStream(swftest::readFile(m_movie.path)).deliver(*root, 1 << 20);
+        });
+        return true;
+    }
+
+private:
+    const HeadlessMovie& m_movie;
+    vello::CTGlobals& m_globals;
+    TracingPlayer*& m_player;
+};
+
+} // namespace detail
+
+// Plays `movie` on a fresh process heap with the player-global block bound, until its
+// span of virtual time has passed, and answers what it traced.
+inline std::string traceHeadlessMovie(const HeadlessMovie& movie)
+{
+    if (Gelmo::GCHeap::instance())
+        Gelmo::GCHeap::destroy();
+    if (!Gelmo::GCHeap::create({})) {
+        ADD_FAILURE() << "no process heap";
+        return {};
+    }
+    ovrik::PlayerAvmCore::setPlayerGlobalBinding(&ovrik::playerglobal::bindingInfo());
+    std::string traced;
+    {
+        auto globals = std::make_unique<vello::CTGlobals>();
+        globals->factories.player = [](vello::CoreGlobals& owner, Gelmo::GC* gc) -> vello::CorePlayer* {
+            return new detail::TracingPlayer(&owner, gc, false);
+        };
+        globals->init();
+        detail::TracingPlayer* player = nullptr;
+        platform::HeadlessConfig config;
+        config.log = [](const std::string&) {};
+        // The script only ends the run.
+        platform::InputScript script;
+        script.endNanoseconds = detail::kStartNanoseconds + movie.runNanoseconds;
+        platform::HeadlessBackend backend(config, std::move(script));
+        const int code = platform::applicationMain(
+            0, nullptr, backend, nullptr,
+            [&](platform::Application&) -> std::unique_ptr<platform::ApplicationDelegate> {
+                return std::make_unique<detail::LoadingDelegate>(movie, *globals, player);
+            });
+        EXPECT_EQ(code, 0);
+        Gelmo::setTimerSource(nullptr);
+        EXPECT_NE(player, nullptr);
+        if (player) {
+            traced = player->traced;
+            player->shutdown();
+            vello::CorePlayer::destroy(player);
+        }
+        while (globals->playerRefCount > 0)
+            globals->release();
+    }
+    ovrik::PlayerAvmCore::setPlayerGlobalBinding(nullptr);
+    Gelmo::GCHeap::destroy();
+    return traced;
+}
+
+} // namespace playertest
