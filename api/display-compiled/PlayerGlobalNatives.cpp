@@ -1,11 +1,35 @@
-// The package-level natives of the player-global block.
+// The package-level natives of the player-global block: trace, the clock, definitions
+// by name and class aliases, and the debugger, authoring and profiler hooks.
+#include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerToplevel.h"
+
 #include "vm/core/AvmCore.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/CompatibilityFlags.h"
+#include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/PrintWriter.h"
 #include "vm/core/ScriptObject.h"
+
+#include "memory/RuntimeClocks.h"
 
 #include <cstdint>
 
 namespace ovrik::playerglobal::natives {
+
+namespace {
+
+// The natives run in the player's toplevels only.
+PlayerToplevel* playerToplevelOf(ScriptObject* global)
+{
+    return static_cast<PlayerToplevel*>(global->toplevel());
+}
+
+// The one value `watson` answers true for, in content whose compatibility flags keep
+// that behaviour (bit 0 of their third byte).
+constexpr int32_t kWatsonValue = 2272123;
+constexpr int kWatsonFlagByte = 2;
+
+} // namespace
 
 void trace(ScriptObject* global, const Atom* rest, std::uint32_t restCount)
 {
@@ -20,5 +44,71 @@ void trace(ScriptObject* global, const Atom* rest, std::uint32_t restCount)
     }
     console.writeCString("\n");
 }
+
+std::int32_t getTimer(ScriptObject* global)
+{
+    // The monotonic clock, not the wall clock: elapsed times stay right when the
+    // system time is set. Truncated to 32 bits, the count wraps after about 24.8 days.
+    const uint64_t elapsed = Gelmo::timerMilliseconds64() - playerToplevelOf(global)->startTime();
+    return static_cast<std::int32_t>(static_cast<uint32_t>(elapsed));
+}
+
+Atom getDefinitionByName(ScriptObject* global, String* name)
+{
+    return playerToplevelOf(global)->resolveDefinitionInCallerDomain(name);
+}
+
+String* getAliasName(ScriptObject* global, Atom value)
+{
+    return playerToplevelOf(global)->getAliasName(value);
+}
+
+void registerClassAlias(ScriptObject* global, String* aliasName, ClassClosure* classObject)
+{
+    playerToplevelOf(global)->registerClassAlias(aliasName, classObject);
+}
+
+ScriptObject* getClassByAlias(ScriptObject* global, String* aliasName)
+{
+    return playerToplevelOf(global)->getClassByAlias(aliasName);
+}
+
+bool watson(ScriptObject* global, std::int32_t value)
+{
+    const CompatibilityFlags* flags = global->core()->currentCompatibilityFlags();
+    return value == kWatsonValue && flags && (flags->byte(kWatsonFlagByte) & 1) != 0;
+}
+
+void enterDebugger(ScriptObject* global)
+{
+    if (auto* debugger = dynamic_cast<PlayerAvmDebugger*>(global->core()->debugger()))
+        debugger->enterDebugger();
+}
+
+namespace {
+
+[[noreturn]] void throwAuthoringOnly(ScriptObject* global)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(global);
+    auto* core = static_cast<PlayerAvmCore*>(global->core());
+    core->throwPlayerError(toplevel->getPlayerClass(cid::IllegalOperationError), errors::kAuthoringOnly);
+}
+
+} // namespace
+
+String* BKExecute(ScriptObject* global, String*)
+{
+    throwAuthoringOnly(global);
+}
+
+void BKEndCommand(ScriptObject* global, bool, String*)
+{
+    throwAuthoringOnly(global);
+}
+
+// Both act through the core's profiler only, and no core of this player makes one.
+void profile(ScriptObject*, bool) {}
+
+void showRedrawRegions(ScriptObject*, bool, std::uint32_t) {}
 
 } // namespace ovrik::playerglobal::natives

@@ -9,6 +9,7 @@
 #include "player/display/SObject.h"
 #include "player/core/VelloString.h"
 #include "player/host/CoreGlobals.h"
+#include "player/host/PlayerTraceOutput.h"
 #include "player/script2/NumberToText.h"
 #include "player/core/PlayerConversions.h"
 #include "player/movie/ScriptThread.h"
@@ -28,6 +29,7 @@ CorePlayer::CorePlayer(Gelmo::GC* gc, RecordOnly)
     , Gelmo::GCRoot(gc, nullptr, 0)
     , m_stack2(gc)
 {
+    m_traceOutput = std::make_unique<PlayerTraceOutput>(*this);
     m_intakeHost = &m_intake;
     m_heap = gc->heap();
     setNumberToText(numberToHeapText);
@@ -92,6 +94,11 @@ char* CorePlayer::intToString(int32_t value, int radix)
 uint32_t CorePlayer::toUint32(double x)
 {
     return vello::toUint32(x);
+}
+
+ovrik::TraceOutput* CorePlayer::playerTraceOutput()
+{
+    return m_traceOutput.get();
 }
 
 const AvmCoreInitialSettings* CorePlayer::vmSettings() const

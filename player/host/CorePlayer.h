@@ -50,6 +50,7 @@ struct CapabilitiesRecord;
 class ScriptThread;
 class SObject;
 class CoreSoundMix;
+class PlayerTraceOutput;
 
 class CorePlayer : public Script3Host, public Gelmo::GCRoot, public Gelmo::OOMCallback, public PlayerHostOperations {
 public:
@@ -75,6 +76,7 @@ public:
     // ---- What the player's virtual machine core asks of the player (Script3Host.h).
     const AvmCoreInitialSettings* vmSettings() const override;
     DisplayListManager* displayLists() const override { return m_displayLists.get(); }
+    ovrik::TraceOutput* playerTraceOutput() override;
     // ---- What the movies ask of the floors above theirs (CorePlayerMovies.cpp).
     CoreSoundMix* globalSoundMix(bool create) override;
     Gelmo::CriticalSection* globalSoundLock() override;
@@ -375,6 +377,8 @@ protected:
 private:
     // A player holds one reference of the globals' build while it lives.
     CountedPtr<CoreGlobals> m_globals;
+    // Its cores' trace lines go to the globals' standard-error trace.
+    std::unique_ptr<PlayerTraceOutput> m_traceOutput;
     const void* m_creationStackAddress = nullptr;
 
     // --- The older engine's names, objects and access checks ---

@@ -114,6 +114,9 @@ public:
     }
     int32_t reportException(ExceptionRecord*, bool) override { return 0; }
     int32_t traceLevel() const { return m_traceLevel; }
+    // A script's break into the debugger (`enterDebugger`): no debugger connection
+    // exists, so there is nothing to stop for.
+    void enterDebugger() {}
 
 private:
     int32_t m_traceLevel;
@@ -372,9 +375,11 @@ public:
     void bindSymbolClass(vello::ScriptPlayer* movie, vello::SCharacter* character, const char* className);
     // The class bound to the node's character (or the movie's root), else null.
     ClassClosure* boundClassOf(const vello::SObject* node) const;
-    // The class named `qualifiedName` ("a.b.C" or "a.b::C") visible in the movie's
-    // domain: the movie's own blocks first, then the player's library; null when none.
-    ClassClosure* findClassByName(const char* qualifiedName);
+    // The class named `qualifiedName` ("a.b.C" or "a.b::C", read as the definition
+    // lookups read names) that `domainEnv` (null: the movies' own) defines or sees:
+    // its defining script run once, the class read from its slot. Null when no script
+    // defines the name, when it is ambiguous, or when the definition is no class.
+    ClassClosure* findClassByName(const char* qualifiedName, DomainEnv* domainEnv = nullptr);
     ScriptObject* makeLoginCredentials(PlayerToplevel* toplevel, CodeContext* codeContext);
     ScriptObject* makeNativeApplication(PlayerToplevel* toplevel, const char* versionText, int32_t versionNumber,
                                         uint8_t flag);

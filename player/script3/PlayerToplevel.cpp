@@ -14,6 +14,7 @@
 #include "vm/core/Binding.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ErrorMessages.h"
+#include "vm/core/HeapHashtable.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/PlayerErrorMessages.h"
@@ -38,6 +39,9 @@ PlayerToplevel::PlayerToplevel(PlayerAvmCore* core)
     , m_startTime(Gelmo::timerMilliseconds64())
     , m_scriptPlayers(core->gc(), kFirstMovieCapacity)
 {
+    Gelmo::GC* gc = core->gc();
+    m_classToAlias.set(gc, this, WeakKeyHashtable::create(gc, kFirstAliasCapacity));
+    m_aliases.set(gc, this, HeapHashtable::create(gc, kFirstAliasCapacity));
 }
 
 PlayerToplevel::~PlayerToplevel() = default;

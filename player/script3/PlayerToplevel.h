@@ -39,11 +39,16 @@ class ArrayObject;
 class ClassClosure;
 class CodeContext;
 class DomainEnv;
+class HeapHashtable;
+class Multiname;
 class PlayerAvmCore;
 class PoolObject;
+class ScriptEnv;
 class ScriptObject;
 class String;
 class Traits;
+class WeakKeyHashtable;
+class WeakValueHashtable;
 
 // One entry of a table of accepted texts of a native's parameter; a table ends with an
 // entry whose text is null.
@@ -65,6 +70,8 @@ public:
     static constexpr int32_t kSpriteKind = 6;
     // The kind that accepts every character.
     static constexpr int32_t kAnyKind = -1;
+    // The room the alias tables, and each alias's table of owners, start with.
+    static constexpr uint32_t kFirstAliasCapacity = 2;
 
     static PlayerToplevel* create(PlayerAvmCore* core);
     ~PlayerToplevel() override;
@@ -219,6 +226,65 @@ public:
     // code's URL. Null when no movie binds any.
     vello::SCharacter* findCharacterDefinition(Traits* itraits, int32_t kind);
 
+    // --- Class aliases (DefinitionLookup.cpp) ---
+    // An alias is registered per application domain, by the domain environment of the
+    // code that registers it, and toplevel-wide at once; a class keeps the alias it was
+    // last registered under, which writers of typed objects use.
+
+    // The class `alias` is registered for: the running code's domain
+    // environment first, then (unless `currentDomainOnly`) its bases up to the root,
+    // then the toplevel-wide registration. With `currentDomainOnly` that first lookup is
+    // the answer (undefined also when no code runs). Undefined when none is registered
+    // or the class has been collected.
+    Atom lookupClassAlias(String* alias, bool currentDomainOnly);
+    // `owner` (a domain environment or this toplevel) registers `cls` for `alias`.
+    void registerAliasForKey(String* alias, const void* owner, ClassClosure* cls);
+    // The class registered for `alias`, else the Object class.
+    ClassClosure* getClassForAlias(String* alias);
+    // The alias of the class of instance type `itraits`, else the empty String.
+    String* aliasOfTraits(Traits* itraits);
+    // `registerClassAlias`: TypeError NullArgument for a null class, then a null alias;
+    // ArgumentError ParameterEmptyString for ""; the class the running code's domain
+    // registered for the alias before loses its alias. SecurityError
+    // NoSecurityContext when no code runs.
+    void registerClassAlias(String* alias, ClassClosure* cls);
+    // `getClassByAlias`: the checks of the alias as above; ReferenceError ClassNotFound
+    // naming the alias when no live class is registered for it.
+    ClassClosure* getClassByAlias(String* alias);
+    // The alias of the class of `value`, or of `value` itself when it is a class; null
+    // for null and when the class has none. TypeError UndefinedTerm for undefined.
+    String* getAliasName(Atom value);
+
+    // --- Definitions by name (DefinitionLookup.cpp) ---
+
+    // "a.b::C", else "a.b.C", as package "a.b" and name "C"; a name with neither
+    // separator is a name in the public namespace of the calling code's API version.
+    void parseQualifiedName(String* name, Multiname& out);
+    // The script of `domainEnv`'s domain (or its bases) that defines `name`, with its
+    // global object made and its initialiser run on first use; null for a null
+    // environment. ReferenceError AmbiguousBinding or UndefinedVariable when the domain
+    // finds the name ambiguous or undefined.
+    ScriptObject* lookupDefinitionScript(DomainEnv* domainEnv, const Multiname& name);
+    // The script environment that defines `name` in `domainEnv`'s domain, without
+    // running it: null when none, the ambiguity mark when the name is ambiguous.
+    ScriptEnv* findDefinitionScript(DomainEnv* domainEnv, const Multiname& name);
+    // The definition `name` gives in `domainEnv`: "Vector.<T>" (after a package prefix,
+    // "p.Vector.<T>") is that Vector type applied to T, each part resolved the same way;
+    // any other name is read from the global object of its defining script (getters
+    // run). ArgumentError NullArgumentError naming "name" for null; the errors of
+    // lookupDefinitionScript; ReferenceError DefinitionNotFound without an environment.
+    Atom resolveDefinitionByName(DomainEnv* domainEnv, String* name);
+    // The same in the running code's domain; null when no movie's code runs.
+    Atom resolveDefinitionInCallerDomain(String* name);
+    // The definition, which must be a class: ReferenceError ClassNotFound naming the
+    // parsed name otherwise.
+    ClassClosure* getClassByName(DomainEnv* domainEnv, String* name);
+    ClassClosure* getClassByNameInCaller(String* name);
+    // Whether `name` has a definition in `domainEnv`: its defining script exists and
+    // initialises (the property is not read); for a Vector name, the Vector part (when
+    // a prefix names it) and the element. Every error answers false.
+    bool hasDefinitionByName(DomainEnv* domainEnv, String* name);
+
     // --- Security errors ---
 
     // Raises the SecurityError of a refusal `code` (2 to 11) of the API `api` by code
@@ -235,6 +301,11 @@ private:
     [[noreturn]] void throwTooFewArguments(int32_t got, int32_t expected);
     [[noreturn]] void throwNegativeParameter(double value, const char* name);
     [[noreturn]] void throwWrongType(const char* typeName);
+    // The alias's table of owners to classes, made on first use when `create`.
+    WeakValueHashtable* aliasOwners(String* alias, bool create);
+    // The checks of an alias argument: null, then empty; answers it interned.
+    String* checkedAlias(String* alias);
+    bool definitionExists(DomainEnv* domainEnv, String* name);
 
     AbcEnv* m_playerGlobalEnv = nullptr;
     CodeContext* m_baseCodeContext = nullptr;
@@ -245,6 +316,11 @@ private:
     std::array<Gelmo::WriteBarrier<Traits>, kPlayerClassCount> m_playerClassTraits;
     // Weakly: a movie that goes leaves its entry reading null.
     Gelmo::WeakRefList<vello::ScriptPlayer> m_scriptPlayers;
+    // Instance type (a weak key) to the class's alias String.
+    Gelmo::WriteBarrier<WeakKeyHashtable> m_classToAlias;
+    // Interned alias to its table of owners (a domain environment or this toplevel, by
+    // address) to the class each registered, held weakly.
+    Gelmo::WriteBarrier<HeapHashtable> m_aliases;
 };
 
 } // namespace ovrik

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+namespace ovrik {
+class TraceOutput;
+} // namespace ovrik
+
 namespace vello {
 
 struct AvmCoreInitialSettings;
@@ -27,6 +31,9 @@ public:
     virtual uintptr_t stackLimit() { return 0; }
     // Hands a text (a trace line, an uncaught-error report) to the host; dropped here.
     virtual void writeHostText(const char*) {}
+    // Where the lines of every core the player makes go (the player's trace output);
+    // null here: they are dropped.
+    virtual ovrik::TraceOutput* playerTraceOutput() { return nullptr; }
 
     // ---- What the display list and the movies ask of the newer engine
     // (ScriptBridge.cpp): a node's construction queued, the queues' state and a node

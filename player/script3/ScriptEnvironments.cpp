@@ -32,6 +32,7 @@
 #include "vm/core/StringHolders.h"
 #include "vm/core/String.h"
 #include "vm/core/Traits.h"
+#include "vm/exec/BindingOperations.h"
 #include "vm/exec/ExecErrors.h"
 #include "vm/exec/MethodEnv.h"
 #include "vm/exec/ScriptEnv.h"
@@ -64,19 +65,6 @@ public:
 private:
     vello::CountedPtr<vello::SParserBuffer> m_record;
 };
-
-// The class type of `pool` named `name` in package `uri`; null when none.
-Traits* findPoolClass(PoolObject* pool, const std::string& uri, const std::string& name)
-{
-    for (uint32_t i = 0; pool && i < pool->classCount(); ++i) {
-        Traits* ctraits = pool->classTraitsAt(i);
-        Traits* itraits = ctraits ? ctraits->itraits() : nullptr;
-        if (itraits && itraits->name() && itraits->ns() && itraits->ns()->getURI()
-            && itraits->name()->equalsLatin1(name.c_str()) && itraits->ns()->getURI()->equalsLatin1(uri.c_str()))
-            return ctraits;
-    }
-    return nullptr;
-}
 
 // "a.b::C" as error messages print a class.
 String* qualifiedNameOf(AvmCore* core, Traits* itraits)
@@ -312,31 +300,27 @@ void PlayerAvmCore::runDeferredScripts()
 
 // --- Classes by name and SymbolClass ---
 
-ClassClosure* PlayerAvmCore::findClassByName(const char* qualifiedName)
+ClassClosure* PlayerAvmCore::findClassByName(const char* qualifiedName, DomainEnv* domainEnv)
 {
     if (!qualifiedName || !m_movieToplevel)
         return nullptr;
-    std::string uri(qualifiedName);
-    std::string name;
-    const size_t colons = uri.rfind("::");
-    const size_t dot = uri.rfind('.');
-    if (colons != std::string::npos) {
-        name = uri.substr(colons + 2);
-        uri.resize(colons);
-    } else if (dot != std::string::npos) {
-        name = uri.substr(dot + 1);
-        uri.resize(dot);
-    } else {
-        name = std::move(uri);
-        uri.clear();
-    }
-    for (const ReadModule& read : m_readModules) {
-        if (Traits* ctraits = findPoolClass(read.pool, uri, name))
-            return m_movieToplevel->classFromDefiningScript(read.abcEnv, ctraits);
-    }
-    if (Traits* ctraits = findPoolClass(m_playerGlobalPool, uri, name))
-        return m_movieToplevel->classFromDefiningScript(m_movieToplevel->playerGlobalEnv(), ctraits);
-    return nullptr;
+    if (!domainEnv)
+        domainEnv = m_movieDomainEnv;
+    Multiname name;
+    m_movieToplevel->parseQualifiedName(newStringUTF8(qualifiedName), name);
+    ScriptEnv* script = m_movieToplevel->findDefinitionScript(domainEnv, name);
+    if (!script || isAmbiguous(script))
+        return nullptr;
+    ScriptObject* global = runScriptOnce(script);
+    // The slot itself: what the name holds is read without running a getter.
+    const Binding binding = m_movieToplevel->getBinding(global->traits(), &name);
+    if (!isSlotBinding(binding))
+        return nullptr;
+    const Atom value = getSlotAtom(global, bindingIndex(binding));
+    ClassClosure* classClass = m_movieToplevel->classClass();
+    if (!classClass || !AvmCore::istype(value, classClass->ivtable()->traits()))
+        return nullptr;
+    return atomPtr<ClassClosure>(value);
 }
 
 void PlayerAvmCore::bindSymbolClass(vello::ScriptPlayer* movie, vello::SCharacter* character, const char* className)
@@ -357,7 +341,7 @@ void PlayerAvmCore::bindSymbol(vello::ScriptPlayer* movie, vello::SCharacter* ch
     // Types a symbol class may name: shapes to morph shapes, edit texts, videos, script
     // placeholders and binary data.
     constexpr uint32_t kBindableTypes = 0x36ff;
-    ClassClosure* cls = findClassByName(className);
+    ClassClosure* cls = findClassByName(className, static_cast<DomainEnv*>(movie->domainEnvironment));
     if (character) {
         const auto type = uint32_t(character->type);
         if (type >= 32 || !((kBindableTypes >> type) & 1)) {
@@ -516,7 +500,9 @@ ovrik::PlayerToplevel* ScriptPlayer::startAvm()
         const ovrik::PoolBindingInfo* binding = ovrik::PlayerAvmCore::playerGlobalBinding();
         if (!binding)
             return nullptr;
-        core = new ovrik::PlayerAvmCore(splayer->gc(), static_cast<Script3Host*>(splayer), true, binding);
+        auto* host = static_cast<Script3Host*>(splayer);
+        core = new ovrik::PlayerAvmCore(splayer->gc(), host, true, binding);
+        core->setTraceOutput(host->playerTraceOutput());
         splayer->attachAvmCore(core);
     }
     return core ? core->getOrCreateToplevel(this) : nullptr;

@@ -76,7 +76,8 @@ SCharacter* Script3Host::findClassCharacter(ScriptPlayer* movie, const char* cla
         return nullptr;
     SCharacter* found = nullptr;
     ovrik::ExceptionRecord* failure = core->callInFrame(movie->newCodeContext(), [&] {
-        ovrik::ClassClosure* cls = core->findClassByName(className);
+        ovrik::ClassClosure* cls =
+            core->findClassByName(className, static_cast<ovrik::DomainEnv*>(movie->domainEnvironment));
         ovrik::Traits* itraits = cls && cls->traits() ? cls->traits()->itraits() : nullptr;
         found = itraits ? toplevel->findCharacterDefinition(itraits, ovrik::PlayerToplevel::kAnyKind) : nullptr;
     });

@@ -157,7 +157,11 @@ Atom aotNextValue(MethodEnv* env, Atom object, int32_t index)
 
 Atom aotApplyTypeAtom(MethodEnv* env, Atom factory, Atom typeArgument)
 {
-    Toplevel* toplevel = env->toplevel();
+    return aotApplyTypeAtom(env->toplevel(), factory, typeArgument);
+}
+
+Atom aotApplyTypeAtom(Toplevel* toplevel, Atom factory, Atom typeArgument)
+{
     // An untagged word is an object pointer too.
     const bool object = (atomKind(factory) == kObjectType || atomKind(factory) == AtomKind(0)) &&
                         atomPtrBits(factory) != 0;

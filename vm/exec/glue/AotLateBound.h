@@ -58,6 +58,9 @@ inline bool aotIsVectorSpecialisation(Atom value, const AotVectorSpecialisation&
 // (`installedVectorSpecialisations`). The type argument is an atom (Object and untyped values
 // are passed as they are).
 Atom aotApplyTypeAtom(MethodEnv* env, Atom factory, Atom typeArgument);
+// The same for native code that has a toplevel but no method environment (a definition
+// looked up by name).
+Atom aotApplyTypeAtom(Toplevel* toplevel, Atom factory, Atom typeArgument);
 // The same, the resulting class as an object pointer.
 inline ScriptObject* aotApplyType(MethodEnv* env, Atom factory, Atom typeArgument)
 {

@@ -1,0 +1,61 @@
+// The tarmo command's trace over a movie of our own whose module this binary links: the
+// document constructor of the lookup movie traces four lines, which `--trace` puts on
+// the run's error stream and which, without it, go nowhere.
+#include "shell/ios/TarmoRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using runtime::TarmoRun;
+using runtime::TarmoRunHooks;
+
+std::string drain(std::FILE* file)
+{
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    while (const size_t got = std::fread(buffer, 1, sizeof buffer, file))
+        text.append(buffer, got);
+    std::fclose(file);
+    return text;
+}
+
+const std::vector<std::string> kDocumentLines = {
+    "Sprite [class Sprite]",
+    "C [class C]",
+    "alias true [class C]",
+    "BKExecute IllegalOperationError: Error #2013: Feature can only be used in Vello Authoring.",
+};
+
+TEST(TarmoTraceTest, TraceWritesTheMoviesTraceLinesToTheErrorStreamAndNothingWithoutIt)
+{
+    for (const bool trace : {true, false}) {
+        std::vector<std::string> words = {"--movie", TARMO_LOOKUP_MOVIE, "--frames", "3"};
+        if (trace)
+            words.emplace_back("--trace");
+        TarmoRunHooks hooks;
+        hooks.out = std::tmpfile();
+        hooks.err = std::tmpfile();
+        std::FILE* out = hooks.out;
+        std::FILE* err = hooks.err;
+        const std::vector<std::string_view> arguments(words.begin(), words.end());
+        EXPECT_EQ(TarmoRun::main(arguments, hooks), 0) << "--trace " << trace;
+        drain(out);
+        const std::string written = drain(err);
+        std::string lines;
+        for (const std::string& line : kDocumentLines)
+            lines += line + "\n";
+        if (trace)
+            EXPECT_NE(written.find(lines), std::string::npos) << written;
+        else
+            EXPECT_EQ(written, "");
+    }
+}
+
+} // namespace
