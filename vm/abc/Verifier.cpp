@@ -233,30 +233,63 @@ const Verifier::RuleTable& Verifier::rules()
         {OP_newobject, &Verifier::ruleNewobject},   {OP_newarray, &Verifier::ruleNewarray},
         {OP_newfunction, &Verifier::ruleNewfunction}, {OP_newclass, &Verifier::ruleNewclass},
     };
-    // The groups whose rules are not written yet, refused through one stand-in until
-    // their tables join the ones above: arithmetic, comparison and bit operations;
-    // conversion and type instructions; iteration; memory access; and the name
-    // lookups, slot accesses and calls through names.
+    static const Row kArithmetic[] = {
+        {OP_negate, &Verifier::ruleUnaryArithmetic},       {OP_increment, &Verifier::ruleUnaryArithmetic},
+        {OP_decrement, &Verifier::ruleUnaryArithmetic},    {OP_bitnot, &Verifier::ruleUnaryArithmetic},
+        {OP_increment_i, &Verifier::ruleUnaryArithmetic},  {OP_decrement_i, &Verifier::ruleUnaryArithmetic},
+        {OP_negate_i, &Verifier::ruleUnaryArithmetic},     {OP_not, &Verifier::ruleUnaryArithmetic},
+        {OP_subtract, &Verifier::ruleBinaryArithmetic},    {OP_multiply, &Verifier::ruleBinaryArithmetic},
+        {OP_divide, &Verifier::ruleBinaryArithmetic},      {OP_modulo, &Verifier::ruleBinaryArithmetic},
+        {OP_lshift, &Verifier::ruleBinaryArithmetic},      {OP_rshift, &Verifier::ruleBinaryArithmetic},
+        {OP_urshift, &Verifier::ruleBinaryArithmetic},     {OP_bitand, &Verifier::ruleBinaryArithmetic},
+        {OP_bitor, &Verifier::ruleBinaryArithmetic},       {OP_bitxor, &Verifier::ruleBinaryArithmetic},
+        {OP_add_i, &Verifier::ruleBinaryArithmetic},       {OP_subtract_i, &Verifier::ruleBinaryArithmetic},
+        {OP_multiply_i, &Verifier::ruleBinaryArithmetic},  {OP_add, &Verifier::ruleAdd},
+        {OP_equals, &Verifier::ruleComparison},            {OP_strictequals, &Verifier::ruleComparison},
+        {OP_instanceof, &Verifier::ruleComparison},        {OP_istypelate, &Verifier::ruleComparison},
+        {OP_in, &Verifier::ruleComparison},                {OP_lessthan, &Verifier::ruleRelational},
+        {OP_lessequals, &Verifier::ruleRelational},        {OP_greaterthan, &Verifier::ruleRelational},
+        {OP_greaterequals, &Verifier::ruleRelational},
+    };
+    static const Row kConversionAndType[] = {
+        {OP_convert_i, &Verifier::ruleConversion},  {OP_coerce_i, &Verifier::ruleConversion},
+        {OP_convert_u, &Verifier::ruleConversion},  {OP_coerce_u, &Verifier::ruleConversion},
+        {OP_convert_d, &Verifier::ruleConversion},  {OP_coerce_d, &Verifier::ruleConversion},
+        {OP_convert_b, &Verifier::ruleConversion},  {OP_coerce_b, &Verifier::ruleConversion},
+        {OP_coerce_s, &Verifier::ruleConversion},   {OP_coerce_o, &Verifier::ruleConversion},
+        {OP_convert_s, &Verifier::ruleToString},    {OP_esc_xelem, &Verifier::ruleToString},
+        {OP_esc_xattr, &Verifier::ruleToString},    {OP_typeof, &Verifier::ruleToString},
+        {OP_convert_o, &Verifier::ruleToObject},    {OP_checkfilter, &Verifier::ruleToObject},
+        {OP_coerce_a, &Verifier::ruleCoerceAny},    {OP_coerce, &Verifier::ruleCoerce},
+        {OP_istype, &Verifier::ruleIstype},         {OP_astype, &Verifier::ruleAstype},
+        {OP_astypelate, &Verifier::ruleAstypelate},
+    };
+    static const Row kIteration[] = {
+        {OP_nextname, &Verifier::ruleNext},
+        {OP_nextvalue, &Verifier::ruleNext},
+        {OP_hasnext, &Verifier::ruleNext},
+        {OP_hasnext2, &Verifier::ruleHasnext2},
+    };
+    static const Row kMemory[] = {
+        {OP_li8, &Verifier::ruleLoad},        {OP_li16, &Verifier::ruleLoad},   {OP_li32, &Verifier::ruleLoad},
+        {OP_lf32, &Verifier::ruleLoad},       {OP_lf64, &Verifier::ruleLoad},   {OP_si8, &Verifier::ruleStore},
+        {OP_si16, &Verifier::ruleStore},      {OP_si32, &Verifier::ruleStore},  {OP_sf32, &Verifier::ruleStore},
+        {OP_sf64, &Verifier::ruleStore},      {OP_sxi1, &Verifier::ruleSignExtend},
+        {OP_sxi8, &Verifier::ruleSignExtend}, {OP_sxi16, &Verifier::ruleSignExtend},
+    };
+    static const Row kSlots[] = {
+        {OP_getslot, &Verifier::ruleGetslot},
+        {OP_setslot, &Verifier::ruleSetslot},
+        {OP_getglobalslot, &Verifier::ruleGetglobalslot},
+        {OP_setglobalslot, &Verifier::ruleSetglobalslot},
+    };
+    // The group whose rules are not written yet, refused through one stand-in until its
+    // table joins the ones above: the name lookups and calls through names.
     static const uint8_t kNotCheckedYet[] = {
-        // arithmetic, comparison and bit operations
-        OP_negate, OP_increment, OP_decrement, OP_bitnot, OP_increment_i, OP_decrement_i, OP_negate_i, OP_not,
-        OP_add, OP_subtract, OP_multiply, OP_divide, OP_modulo, OP_lshift, OP_rshift, OP_urshift, OP_bitand,
-        OP_bitor, OP_bitxor, OP_add_i, OP_subtract_i, OP_multiply_i, OP_equals, OP_strictequals, OP_lessthan,
-        OP_lessequals, OP_greaterthan, OP_greaterequals, OP_instanceof, OP_istypelate, OP_in,
-        // conversion and type instructions
-        OP_convert_s, OP_esc_xelem, OP_esc_xattr, OP_convert_i, OP_convert_u, OP_convert_d, OP_convert_b,
-        OP_convert_o, OP_checkfilter, OP_coerce, OP_coerce_b, OP_coerce_a, OP_coerce_i, OP_coerce_d, OP_coerce_s,
-        OP_astype, OP_astypelate, OP_coerce_u, OP_coerce_o, OP_typeof, OP_istype,
-        // iteration
-        OP_nextname, OP_hasnext, OP_nextvalue, OP_hasnext2,
-        // memory access
-        OP_li8, OP_li16, OP_li32, OP_lf32, OP_lf64, OP_si8, OP_si16, OP_si32, OP_sf32, OP_sf64, OP_sxi1, OP_sxi8,
-        OP_sxi16,
-        // names, slots and calls through names
+        // names and calls through names
         OP_getsuper, OP_setsuper, OP_callstatic, OP_callsuper, OP_callproperty, OP_constructsuper,
         OP_constructprop, OP_callproplex, OP_callsupervoid, OP_callpropvoid, OP_getdescendants, OP_findpropstrict,
         OP_findproperty, OP_finddef, OP_getlex, OP_setproperty, OP_getproperty, OP_initproperty, OP_deleteproperty,
-        OP_getslot, OP_setslot, OP_getglobalslot, OP_setglobalslot,
     };
 
     static const RuleTable table = [] {
@@ -273,6 +306,11 @@ const Verifier::RuleTable& Verifier::rules()
         add(kLocals);
         add(kScopeStack);
         add(kCreationAndPlainCalls);
+        add(kArithmetic);
+        add(kConversionAndType);
+        add(kIteration);
+        add(kMemory);
+        add(kSlots);
         for (uint8_t opcode : kNotCheckedYet) {
             TARMO_ASSERT(!built.rules[opcode]);
             built.rules[opcode] = &Verifier::ruleNotCheckedYet;
@@ -590,24 +628,11 @@ bool Verifier::mergeInto(FrameState& target)
         }
         Traits* merged = out.type;
         if (in.type != out.type) {
-            auto special = [&](const Traits* t) {
-                switch (t->builtinType()) {
-                case BuiltinType::Boolean:
-                case BuiltinType::Int:
-                case BuiltinType::Number:
-                case BuiltinType::Object:
-                case BuiltinType::Uint:
-                case BuiltinType::Void:
-                    return true;
-                default:
-                    return false;
-                }
-            };
             if (!in.type || !out.type)
                 merged = nullptr;
-            else if (isBuiltin(in.type, BuiltinType::Null) && !special(out.type))
+            else if (isBuiltin(in.type, BuiltinType::Null) && !isSpecial(out.type))
                 merged = out.type;
-            else if (isBuiltin(out.type, BuiltinType::Null) && !special(in.type))
+            else if (isBuiltin(out.type, BuiltinType::Null) && !isSpecial(in.type))
                 merged = in.type;
             else {
                 // The nearest common base: the first of the working type's bases that

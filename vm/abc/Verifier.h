@@ -215,10 +215,55 @@ private:
     void ruleNewarray(const Instruction& instruction);
     void ruleNewfunction(const Instruction& instruction);
     void ruleNewclass(const Instruction& instruction);
-    // The stand-in of the groups whose rules are not written yet (arithmetic,
-    // comparison, conversion and type instructions, iteration, memory access, and the
-    // name lookups, slots and calls through names): refused as illegal opcodes.
+    // --- Rules: arithmetic, comparison and bit operations (VerifierValueRules.cpp) ---
+    void ruleUnaryArithmetic(const Instruction& instruction);
+    void ruleBinaryArithmetic(const Instruction& instruction);
+    void ruleAdd(const Instruction& instruction);
+    void ruleComparison(const Instruction& instruction);
+    void ruleRelational(const Instruction& instruction);
+    // --- Rules: conversion and type instructions ---
+    void ruleConversion(const Instruction& instruction);
+    void ruleToString(const Instruction& instruction);
+    void ruleToObject(const Instruction& instruction);
+    void ruleCoerceAny(const Instruction& instruction);
+    void ruleCoerce(const Instruction& instruction);
+    void ruleIstype(const Instruction& instruction);
+    void ruleAstype(const Instruction& instruction);
+    void ruleAstypelate(const Instruction& instruction);
+    // --- Rules: iteration ---
+    void ruleNext(const Instruction& instruction);
+    void ruleHasnext2(const Instruction& instruction);
+    // --- Rules: memory instructions ---
+    void ruleLoad(const Instruction& instruction);
+    void ruleStore(const Instruction& instruction);
+    void ruleSignExtend(const Instruction& instruction);
+    // --- Rules: slot instructions (VerifierSlotRules.cpp) ---
+    void ruleGetslot(const Instruction& instruction);
+    void ruleSetslot(const Instruction& instruction);
+    void ruleGetglobalslot(const Instruction& instruction);
+    void ruleSetglobalslot(const Instruction& instruction);
+    // The type of slot `slotId` (1-based) of `type`, whose signatures get resolved: the
+    // type must be known (1051 "*"), its bases with slots must come from its pool (1051)
+    // and the slot must exist (1026).
+    Traits* slotTypeOf(Traits* type, uint32_t slotId);
+    // Whether the outer chain or the local scope stack holds a global scope.
+    bool hasGlobalScope() const;
+    // The global scope's entry: entry 0 of the outer chain, or local scope entry 0 when
+    // the chain is empty; there must be one.
+    FrameSlot globalScopeEntry() const;
+    // The stand-in of the group whose rules are not written yet (the name lookups and
+    // calls through names): refused as illegal opcodes.
     void ruleNotCheckedYet(const Instruction& instruction);
+
+    // `int`, `uint` and `Number`.
+    static bool isNumeric(const Traits* type);
+    // The types the merge and `astype` treat apart: `Boolean`, `int`, `Number`,
+    // `Object`, `uint` and `void`.
+    static bool isSpecial(const Traits* type);
+    // Replaces the stack top by {type, nonNull} outside any `with` scope.
+    void setTop(Traits* type, bool nonNull);
+    // Gives the stack top `type`, keeping its `nonNull`.
+    void retypeTop(Traits* type);
 
     // The type a handler table's or an instruction's type index names (1032, 1014;
     // 1008 raised directly).
