@@ -283,13 +283,19 @@ const Verifier::RuleTable& Verifier::rules()
         {OP_getglobalslot, &Verifier::ruleGetglobalslot},
         {OP_setglobalslot, &Verifier::ruleSetglobalslot},
     };
+    static const Row kNamesWithoutBindings[] = {
+        {OP_deleteproperty, &Verifier::ruleDeleteOrDescendants},
+        {OP_getdescendants, &Verifier::ruleDeleteOrDescendants},
+        {OP_setsuper, &Verifier::ruleSetsuper},
+        {OP_constructsuper, &Verifier::ruleConstructsuper},
+    };
     // The group whose rules are not written yet, refused through one stand-in until its
     // table joins the ones above: the name lookups and calls through names.
     static const uint8_t kNotCheckedYet[] = {
         // names and calls through names
-        OP_getsuper, OP_setsuper, OP_callstatic, OP_callsuper, OP_callproperty, OP_constructsuper,
-        OP_constructprop, OP_callproplex, OP_callsupervoid, OP_callpropvoid, OP_getdescendants, OP_findpropstrict,
-        OP_findproperty, OP_finddef, OP_getlex, OP_setproperty, OP_getproperty, OP_initproperty, OP_deleteproperty,
+        OP_getsuper, OP_callstatic, OP_callsuper, OP_callproperty, OP_constructprop, OP_callproplex,
+        OP_callsupervoid, OP_callpropvoid, OP_findpropstrict, OP_findproperty, OP_finddef, OP_getlex,
+        OP_setproperty, OP_getproperty, OP_initproperty,
     };
 
     static const RuleTable table = [] {
@@ -311,6 +317,7 @@ const Verifier::RuleTable& Verifier::rules()
         add(kIteration);
         add(kMemory);
         add(kSlots);
+        add(kNamesWithoutBindings);
         for (uint8_t opcode : kNotCheckedYet) {
             TARMO_ASSERT(!built.rules[opcode]);
             built.rules[opcode] = &Verifier::ruleNotCheckedYet;
@@ -821,6 +828,12 @@ Traits* Verifier::lookupTypeName(uint32_t index)
 // --- Scope chains ----------------------------------------------------------------------
 
 const ScopeTypeChain* Verifier::outerChain() const { return declaringScopeOf(m_method); }
+
+Traits* Verifier::superType() const
+{
+    Traits* declarer = declaringTraitsOf(m_method);
+    return declarer ? declarer->base() : nullptr;
+}
 
 void Verifier::printScopeChain(const char* label, const ScopeTypeChain* chain)
 {

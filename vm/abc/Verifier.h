@@ -21,6 +21,7 @@
 
 #include "vm/abc/CodeWriter.h"
 #include "vm/abc/FrameState.h"
+#include "vm/abc/PoolObject.h"
 #include "vm/core/Opcodes.h"
 #include "vm/core/Traits.h"
 
@@ -251,6 +252,30 @@ private:
     // The global scope's entry: entry 0 of the outer chain, or local scope entry 0 when
     // the chain is empty; there must be one.
     FrameSlot globalScopeEntry() const;
+    // --- Rules: names without bindings, super accesses (VerifierNameRules.cpp) ---
+    void ruleDeleteOrDescendants(const Instruction& instruction);
+    void ruleSetsuper(const Instruction& instruction);
+    void ruleConstructsuper(const Instruction& instruction);
+    // A multiname operand: its index (checked, 1032), its record and how many run-time
+    // parts (namespace, name) it takes from the stack.
+    struct NameOperand {
+        uint32_t index = 0;
+        MultinameRecord record;
+        int32_t runtimeCount = 0;
+    };
+    NameOperand readNameOperand(uint32_t index);
+    // The run-time name must be a String (for a qualified run-time name) and the
+    // run-time namespace a Namespace (1058); `valuesAbove` entries lie above them.
+    void checkRuntimeOperands(const NameOperand& name, int32_t valuesAbove);
+    // An attribute name fails with 1078.
+    void refuseAttribute(const Instruction& instruction, const NameOperand& name);
+    // The base class of the method's declaring type, or null.
+    Traits* superType() const;
+    // Coerces the receiver at `receiverSlot` to the super type (1035 without one).
+    Traits* coerceToSuperType(int32_t receiverSlot);
+    // Checks `argc` against the callee's parameter counts (1063) and coerces the
+    // arguments, the last first, then the receiver below them.
+    void coerceArguments(MethodInfo* callee, int32_t argc);
     // The stand-in of the group whose rules are not written yet (the name lookups and
     // calls through names): refused as illegal opcodes.
     void ruleNotCheckedYet(const Instruction& instruction);

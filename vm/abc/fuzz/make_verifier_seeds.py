@@ -1,7 +1,8 @@
 """Writes the verifier fuzz target's seed corpus: small bodies, one per group of
-instructions that type values, in the target's input layout (a code-length byte, the
-code, an empty handler table and no activation traits). Locals: 0 the global object,
-1 and 2 String parameters, 3 free; the stack holds six values.
+instructions that type values or reach names and slots, in the target's input layout
+(a code-length byte, the code, an empty handler table and no activation traits).
+Locals: 0 the global object, 1 and 2 String parameters, 3 free; the stack holds six
+values.
 
 usage: make_verifier_seeds.py <seed-dir>
 """
@@ -40,6 +41,13 @@ SEEDS = {
         0x24, 0x00, 0x39, 0x29,  # lf64
         0xD1, 0x24, 0x00, 0x3A,  # getlocal1, pushbyte 0, si8
         0xD1, 0x24, 0x00, 0x3E, 0x47,  # sf64, returnvoid
+    ],
+    "names": [
+        0xD0, 0x6A, 0x04, 0x29,  # getlocal0, deleteproperty x, pop
+        0xD0, 0x59, 0x04, 0x29,  # getlocal0, getdescendants x, pop
+        0xD0, 0x6C, 0x01, 0x29,  # getlocal0, getslot 1 (class A), pop
+        0xD0, 0x30, 0x6E, 0x01, 0x29, 0x1D,  # getlocal0, pushscope, getglobalslot 1, pop, popscope
+        0xD0, 0x20, 0x05, 0x04, 0x47,  # getlocal0, pushnull, setsuper x, returnvoid
     ],
 }
 

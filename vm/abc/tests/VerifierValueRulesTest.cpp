@@ -1,5 +1,6 @@
-// The verifier's rules for the instructions that type values: what each one writes
-// (coercions and null checks included) and the type it leaves on the stack.
+// The verifier's rules for the instructions that type values, and for the name
+// instructions that need no binding: what each one writes (coercions and null checks
+// included) and the type it leaves on the stack.
 #include "vm/abc/tests/VerifierTestSupport.h"
 
 namespace ovrik::test {
@@ -44,6 +45,9 @@ private:
 // One instruction under test: the code before it, the instruction itself (bound to the
 // label "op"), what the emit pass writes for it with "@" standing for its offset, and
 // the stack top it leaves.
+// What the script type's base is made for a case: its own (Object), none, or class A.
+enum class ScriptBase { Own, None, A };
+
 struct TypingCase {
     const char* name;
     BodyAssembler code;
@@ -51,6 +55,7 @@ struct TypingCase {
     const char* top;
     int32_t error = 0;
     std::vector<std::string> args = {};
+    ScriptBase base = ScriptBase::Own;
 };
 
 class VerifierValueRulesTest : public VerifierTest {
@@ -61,6 +66,11 @@ protected:
     // A block with classes A and B (B extends A) and the string "int" named by
     // multiname `kInt`.
     static constexpr uint32_t kInt = uint32_t(std::size(kRecordNames)) + 1;
+    // Multinames of x with a run-time namespace and name, with a run-time namespace,
+    // and as an attribute.
+    static constexpr uint32_t kRuntimeNamespaceAndName = kInt + 1;
+    static constexpr uint32_t kRuntimeNamespace = kInt + 2;
+    static constexpr uint32_t kAttributeX = kInt + 3;
     static RecordBlock classesAAndB()
     {
         RecordBlock block;
@@ -73,7 +83,9 @@ protected:
         for (uint32_t i = 1; i <= 4; ++i)
             block.bodies.push_back(u30(i) + BodyAssembler().op(OP_returnvoid).body());
         block.extraStrings = {"int"};
-        block.extraMultinames = {u8(abc_kind::kQName) + u30(1) + u30(uint32_t(std::size(kRecordNames)) + 2)};
+        block.extraMultinames = {u8(abc_kind::kQName) + u30(1) + u30(uint32_t(std::size(kRecordNames)) + 2),
+                                 u8(abc_kind::kRTQNameL), u8(abc_kind::kRTQName) + u30(names::kX),
+                                 u8(abc_kind::kQNameA) + u30(1) + u30(names::kX)};
         return block;
     }
 
@@ -85,6 +97,10 @@ protected:
             ASSERT_TRUE(load({{code.body(kFigures), {0, kString, kB}}}, classesAAndB(),
                              {classTrait(kA, 0), classTrait(kB, 1)}))
                 << c.name;
+            if (c.base == ScriptBase::None)
+                script->m_base = nullptr;
+            else if (c.base == ScriptBase::A)
+                script->m_base = pool->classTraitsAt(0)->itraits();
             RecordingWriter recording;
             WatchingWriter writer(&recording);
             writer.watched = code.labelOffset("op");
@@ -290,6 +306,44 @@ TEST_F(VerifierValueRulesTest, Hasnext2MayLeaveTheObjectRegisterNull)
     ASSERT_EQ(verify(0u, &writer).error, 0);
     // Before hasnext2 the global object in local 0 is known non-null.
     EXPECT_EQ(writer.top, Verifier::typeName(script));
+}
+
+TEST_F(VerifierValueRulesTest, NamesThatNeedNoBinding)
+{
+    const TypingCase cases[] = {
+        {"deleteproperty of an untyped object", at(BodyAssembler().op(OP_getlocal1), OP_deleteproperty, names::kX),
+         {"emitNullCheck 5", "emitOp @ deleteproperty *"}, "Boolean"},
+        {"getdescendants of the global object", at(BodyAssembler().op(OP_getlocal0), OP_getdescendants, names::kX),
+         {"emitOp @ getdescendants *"}, "*"},
+        {"deleteproperty of multiname 0", at(BodyAssembler().op(OP_getlocal1), OP_deleteproperty, 0), {}, "", 1032},
+        {"a run-time namespace and name",
+         at(BodyAssembler().op(OP_getlocal1).op(OP_pushnamespace, 1).op(OP_pushstring, 1), OP_deleteproperty,
+            kRuntimeNamespaceAndName),
+         {"emitNullCheck 5", "emitOp @ deleteproperty *"}, "Boolean"},
+        {"a run-time name that is no String",
+         at(BodyAssembler().op(OP_getlocal1).op(OP_pushnamespace, 1).op(OP_pushbyte, 1), OP_getdescendants,
+            kRuntimeNamespaceAndName),
+         {}, "", 1058, {"int", "String"}},
+        {"a run-time namespace that is no Namespace",
+         at(BodyAssembler().op(OP_getlocal1).op(OP_pushstring, 1), OP_deleteproperty, kRuntimeNamespace), {}, "", 1058,
+         {"String", "Namespace"}},
+        {"setsuper", at(BodyAssembler().op(OP_getlocal0).op(OP_pushnull), OP_setsuper, names::kX),
+         {coercion(kFirst, "Object"), "emitOpWithTwoOperands @ setsuper 11 2 Object"}, "empty"},
+        {"setsuper of an untyped receiver", at(BodyAssembler().op(OP_getlocal1).op(OP_pushnull), OP_setsuper, names::kX),
+         {coercion(kFirst, "Object"), "emitNullCheck 5", "emitOpWithTwoOperands @ setsuper 11 2 Object"}, "empty"},
+        {"setsuper of an attribute", at(BodyAssembler().op(OP_getlocal0).op(OP_pushnull), OP_setsuper, kAttributeX), {},
+         "", 1078},
+        {"setsuper without a base", at(BodyAssembler().op(OP_getlocal0).op(OP_pushnull), OP_setsuper, names::kX), {}, "",
+         1035, {}, ScriptBase::None},
+        {"constructsuper without a base", at(BodyAssembler().op(OP_getlocal0), OP_constructsuper, 0), {}, "", 1035, {},
+         ScriptBase::None},
+        {"constructsuper of A's initialiser",
+         at(BodyAssembler().op(OP_getlocal0), OP_constructsuper, 0), {coercion(kFirst, "A"), coercion(kFirst, "A"),
+          "emitOpWithTwoOperands @ constructsuper 0 0 A"}, "empty", 0, {}, ScriptBase::A},
+        {"constructsuper with more arguments than A's initialiser takes",
+         at(BodyAssembler().op(OP_getlocal0).op(OP_pushnull), OP_constructsuper, 1), {}, "", 1063, {}, ScriptBase::A},
+    };
+    run(cases);
 }
 
 TEST_F(VerifierValueRulesTest, MemoryInstructionsTakeIntAddresses)
