@@ -164,6 +164,11 @@ public:
         m_verifier.m_toplevel->throwAmbiguousName(printedName);
         TARMO_FATAL("a VerifyError thrower returned");
     }
+    [[noreturn]] void throwAmbiguousBinding(std::string_view printedName) override
+    {
+        m_verifier.m_toplevel->throwAmbiguousBinding(printedName);
+        TARMO_FATAL("a VerifyError thrower returned");
+    }
 
 private:
     Verifier& m_verifier;
@@ -289,13 +294,17 @@ const Verifier::RuleTable& Verifier::rules()
         {OP_setsuper, &Verifier::ruleSetsuper},
         {OP_constructsuper, &Verifier::ruleConstructsuper},
     };
+    static const Row kPropertiesThroughBindings[] = {
+        {OP_getproperty, &Verifier::ruleGetproperty},   {OP_setproperty, &Verifier::ruleSetproperty},
+        {OP_initproperty, &Verifier::ruleSetproperty},  {OP_getsuper, &Verifier::ruleGetsuper},
+        {OP_callsuper, &Verifier::ruleCallsuper},       {OP_callsupervoid, &Verifier::ruleCallsuper},
+    };
     // The group whose rules are not written yet, refused through one stand-in until its
     // table joins the ones above: the name lookups and calls through names.
     static const uint8_t kNotCheckedYet[] = {
         // names and calls through names
-        OP_getsuper, OP_callstatic, OP_callsuper, OP_callproperty, OP_constructprop, OP_callproplex,
-        OP_callsupervoid, OP_callpropvoid, OP_findpropstrict, OP_findproperty, OP_finddef, OP_getlex,
-        OP_setproperty, OP_getproperty, OP_initproperty,
+        OP_callstatic, OP_callproperty, OP_constructprop, OP_callproplex, OP_callpropvoid, OP_findpropstrict,
+        OP_findproperty, OP_finddef, OP_getlex,
     };
 
     static const RuleTable table = [] {
@@ -318,6 +327,7 @@ const Verifier::RuleTable& Verifier::rules()
         add(kMemory);
         add(kSlots);
         add(kNamesWithoutBindings);
+        add(kPropertiesThroughBindings);
         for (uint8_t opcode : kNotCheckedYet) {
             TARMO_ASSERT(!built.rules[opcode]);
             built.rules[opcode] = &Verifier::ruleNotCheckedYet;

@@ -22,6 +22,7 @@
 #include "vm/abc/CodeWriter.h"
 #include "vm/abc/FrameState.h"
 #include "vm/abc/PoolObject.h"
+#include "vm/core/Binding.h"
 #include "vm/core/Opcodes.h"
 #include "vm/core/Traits.h"
 
@@ -276,8 +277,22 @@ private:
     // Checks `argc` against the callee's parameter counts (1063) and coerces the
     // arguments, the last first, then the receiver below them.
     void coerceArguments(MethodInfo* callee, int32_t argc);
-    // The stand-in of the group whose rules are not written yet (the name lookups and
-    // calls through names): refused as illegal opcodes.
+    // --- Rules: properties through bindings (VerifierBindingRules.cpp) ---
+    void ruleGetproperty(const Instruction& instruction);
+    // setproperty and initproperty.
+    void ruleSetproperty(const Instruction& instruction);
+    void ruleGetsuper(const Instruction& instruction);
+    // callsuper and callsupervoid.
+    void ruleCallsuper(const Instruction& instruction);
+    // The binding of `name` in `type` (whose signatures get resolved), none for an
+    // untyped value or a name that cannot be bound; with `declarer`, also the type that
+    // declares it. Two bindings raise 1008 through the toplevel.
+    Binding lookupBinding(Traits* type, const NameOperand& name, Traits** declarer = nullptr);
+    // The method at `dispatchIndex` of `type`'s bindings, its types resolved (1107 when
+    // there is none).
+    MethodInfo* boundMethod(Traits* type, uint32_t dispatchIndex);
+    // The stand-in of the group whose rules are not written yet (the name lookups, calls
+    // through names and static calls): refused as illegal opcodes.
     void ruleNotCheckedYet(const Instruction& instruction);
 
     // `int`, `uint` and `Number`.

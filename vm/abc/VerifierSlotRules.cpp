@@ -31,7 +31,7 @@ Traits* Verifier::slotTypeOf(Traits* type, uint32_t slotId)
     // A base from another pool could lay its slots out differently when that pool is
     // loaded again; the bases without slots of their own do not matter.
     for (Traits* base = type->base(); base; base = base->base()) {
-        TraitsBindings* baseBindings = getTraitsBindings(*base, m_toplevel, true);
+        TraitsBindings* baseBindings = getTraitsBindings(*base);
         if (baseBindings->slotCount() == 0)
             break;
         if (base->pool() != type->pool()) {
@@ -39,7 +39,7 @@ Traits* Verifier::slotTypeOf(Traits* type, uint32_t slotId)
             reportFailure(errors::kIllegalEarlyBinding, {name});
         }
     }
-    TraitsBindings* bindings = getTraitsBindings(*type, m_toplevel, true);
+    TraitsBindings* bindings = getTraitsBindings(*type);
     const uint32_t index = slotId - 1;
     if (slotId == 0 || index >= bindings->slotCount()) {
         const std::string name = typeName(type);

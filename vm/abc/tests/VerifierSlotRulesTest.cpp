@@ -1,5 +1,5 @@
-// The verifier's rules for the slot instructions, over a script whose first trait is a
-// String variable.
+// The verifier's rules for the slot instructions and for property accesses through
+// bindings, over a script whose first trait is a String variable.
 #include "vm/abc/tests/VerifierTestSupport.h"
 
 namespace ovrik::test {
@@ -121,6 +121,62 @@ TEST_F(VerifierSlotRulesTest, ASlotIndexMayNotDependOnAnotherPoolsLayout)
         const VerifyOutcome outcome = verify();
         EXPECT_EQ(outcome.error, c.error) << c.name;
         EXPECT_EQ(outcome.args, c.args) << c.name;
+    }
+}
+
+TEST_F(VerifierSlotRulesTest, PropertiesBoundToSlotsAreWrittenAsSlotAccesses)
+{
+    struct Case {
+        const char* name;
+        BodyAssembler code;
+        // "@" stands for the offset of the instruction under test, at label "op".
+        std::vector<std::string> written;
+        // The method under test is the script's initialiser.
+        bool inInitialiser = false;
+    };
+    using names::kM;
+    using names::kOther;
+    using names::kX;
+    const Case cases[] = {
+        {"getproperty of a variable", BodyAssembler().op(OP_getlocal0).at("op").op(OP_getproperty, kX),
+         {"emitOpWithOperand @ getslot 0 String"}},
+        {"getproperty of a method", BodyAssembler().op(OP_getlocal0).at("op").op(OP_getproperty, kM),
+         {"emitOpWithTwoOperands @ getproperty 8 1 *"}},
+        {"getproperty of an untyped object", BodyAssembler().op(OP_getlocal1).at("op").op(OP_getproperty, kX),
+         {"emitNullCheck 3", "emitOpWithTwoOperands @ getproperty 11 1 *"}},
+        {"setproperty of a variable", BodyAssembler().op(OP_getlocal0).op(OP_pushnull).at("op").op(OP_setproperty, kX),
+         {"emitCoercion 4 String", "emitOpWithTwoOperands @ setslot 0 3 String"}},
+        {"setproperty of a constant", BodyAssembler().op(OP_getlocal0).op(OP_pushnull).at("op").op(OP_setproperty, kOther),
+         {"emitOpWithTwoOperands @ setproperty 10 2 String"}},
+        {"initproperty of a constant elsewhere",
+         BodyAssembler().op(OP_getlocal0).op(OP_pushnull).at("op").op(OP_initproperty, kOther),
+         {"emitOpWithTwoOperands @ initproperty 10 2 String"}},
+        {"initproperty of a constant in its initialiser",
+         BodyAssembler().op(OP_getlocal0).op(OP_pushnull).at("op").op(OP_initproperty, kOther),
+         {"emitCoercion 4 String", "emitOpWithTwoOperands @ setslot 1 3 String"}, true},
+        {"getsuper reads through the base", BodyAssembler().op(OP_getlocal0).at("op").op(OP_getsuper, kX),
+         {"emitCoercion 3 Object", "emitOpWithTwoOperands @ getsuper 11 1 Object"}},
+        {"callsuper", BodyAssembler().op(OP_getlocal0).op(OP_pushnull).at("op").op(OP_callsuper, kX, 1),
+         {"emitCoercion 3 Object", "emitOpWithTwoOperands @ callsuper 11 1 Object"}},
+    };
+    for (const Case& c : cases) {
+        BodyAssembler code = c.code;
+        code.op(OP_returnvoid);
+        ASSERT_TRUE(load({{code.body({.maxStack = 3, .localCount = 2, .maxScopeDepth = 1})}}, {},
+                         {slotTrait(kX, kString), slotTrait(kOther, kString, 6)}))
+            << c.name;
+        if (c.inInitialiser)
+            script->m_init = method();
+        RecordingWriter writer;
+        ASSERT_EQ(verify(0u, &writer).error, 0) << c.name;
+        const int32_t at = code.labelOffset("op");
+        std::vector<std::string> expected;
+        for (std::string line : c.written) {
+            if (const size_t mark = line.find('@'); mark != std::string::npos)
+                line.replace(mark, 1, std::to_string(at));
+            expected.push_back(line);
+        }
+        EXPECT_EQ(writer.linesOf(at), expected) << c.name;
     }
 }
 

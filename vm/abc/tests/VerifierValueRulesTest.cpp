@@ -118,27 +118,9 @@ protected:
                     line.replace(mark, 1, at);
                 expected.push_back(line);
             }
-            EXPECT_EQ(linesOf(recording, writer.watched), expected) << c.name;
+            EXPECT_EQ(recording.linesOf(writer.watched), expected) << c.name;
             EXPECT_EQ(writer.top, c.top) << c.name;
         }
-    }
-
-    // What the writer got between `beforeOp` and `afterOp` of the instruction at `at`.
-    static std::vector<std::string> linesOf(const RecordingWriter& recording, int32_t at)
-    {
-        std::vector<std::string> out;
-        bool inside = false;
-        for (const std::string& line : recording.lines) {
-            if (line == "beforeOp " + std::to_string(at)) {
-                inside = true;
-                continue;
-            }
-            if (inside && line.rfind("afterOp ", 0) == 0)
-                break;
-            if (inside)
-                out.push_back(line);
-        }
-        return out;
     }
 };
 
@@ -333,6 +315,10 @@ TEST_F(VerifierValueRulesTest, NamesThatNeedNoBinding)
          {coercion(kFirst, "Object"), "emitNullCheck 5", "emitOpWithTwoOperands @ setsuper 11 2 Object"}, "empty"},
         {"setsuper of an attribute", at(BodyAssembler().op(OP_getlocal0).op(OP_pushnull), OP_setsuper, kAttributeX), {},
          "", 1078},
+        {"getsuper of an attribute", at(BodyAssembler().op(OP_getlocal0), OP_getsuper, kAttributeX), {}, "", 1078},
+        {"callsuper of an attribute", at(BodyAssembler().op(OP_getlocal0), OP_callsuper, kAttributeX, 0), {}, "", 1078},
+        {"getsuper without a base", at(BodyAssembler().op(OP_getlocal0), OP_getsuper, names::kX), {}, "", 1035, {},
+         ScriptBase::None},
         {"setsuper without a base", at(BodyAssembler().op(OP_getlocal0).op(OP_pushnull), OP_setsuper, names::kX), {}, "",
          1035, {}, ScriptBase::None},
         {"constructsuper without a base", at(BodyAssembler().op(OP_getlocal0), OP_constructsuper, 0), {}, "", 1035, {},
