@@ -298,13 +298,19 @@ const Verifier::RuleTable& Verifier::rules()
         {OP_getproperty, &Verifier::ruleGetproperty},   {OP_setproperty, &Verifier::ruleSetproperty},
         {OP_initproperty, &Verifier::ruleSetproperty},  {OP_getsuper, &Verifier::ruleGetsuper},
         {OP_callsuper, &Verifier::ruleCallsuper},       {OP_callsupervoid, &Verifier::ruleCallsuper},
+        {OP_constructprop, &Verifier::ruleConstructprop},
+    };
+    static const Row kLookups[] = {
+        {OP_findpropstrict, &Verifier::ruleFindproperty},
+        {OP_findproperty, &Verifier::ruleFindproperty},
+        {OP_finddef, &Verifier::ruleFinddef},
+        {OP_getlex, &Verifier::ruleGetlex},
     };
     // The group whose rules are not written yet, refused through one stand-in until its
     // table joins the ones above: the name lookups and calls through names.
     static const uint8_t kNotCheckedYet[] = {
         // names and calls through names
-        OP_callstatic, OP_callproperty, OP_constructprop, OP_callproplex, OP_callpropvoid, OP_findpropstrict,
-        OP_findproperty, OP_finddef, OP_getlex,
+        OP_callstatic, OP_callproperty, OP_callproplex, OP_callpropvoid,
     };
 
     static const RuleTable table = [] {
@@ -328,6 +334,7 @@ const Verifier::RuleTable& Verifier::rules()
         add(kSlots);
         add(kNamesWithoutBindings);
         add(kPropertiesThroughBindings);
+        add(kLookups);
         for (uint8_t opcode : kNotCheckedYet) {
             TARMO_ASSERT(!built.rules[opcode]);
             built.rules[opcode] = &Verifier::ruleNotCheckedYet;
@@ -838,6 +845,8 @@ Traits* Verifier::lookupTypeName(uint32_t index)
 // --- Scope chains ----------------------------------------------------------------------
 
 const ScopeTypeChain* Verifier::outerChain() const { return declaringScopeOf(m_method); }
+
+Traits* Verifier::declaringTraits(const MethodInfo* method) { return declaringTraitsOf(method); }
 
 Traits* Verifier::superType() const
 {

@@ -284,6 +284,27 @@ private:
     void ruleGetsuper(const Instruction& instruction);
     // callsuper and callsupervoid.
     void ruleCallsuper(const Instruction& instruction);
+    void ruleConstructprop(const Instruction& instruction);
+    // The getproperty rule for `name`, also the second half of getlex.
+    void getProperty(const Instruction& instruction, const NameOperand& name);
+    // --- Rules: finding the object that holds a name (VerifierLookupRules.cpp) ---
+    // findpropstrict and findproperty.
+    void ruleFindproperty(const Instruction& instruction);
+    void ruleFinddef(const Instruction& instruction);
+    void ruleGetlex(const Instruction& instruction);
+    // Searches the scopes, then the defining script, for `name`, writing what finds it
+    // at run time; `opcode` is the search left to the run time.
+    void findProperty(const Instruction& instruction, uint8_t opcode, const NameOperand& name);
+    // 1013 without any scope, local or outer.
+    void checkScopeForLookup();
+    // Whether `name` is looked up by name: no run-time part, no attribute mark, a local
+    // name and its namespace or set.
+    bool isLookupName(const NameOperand& name);
+    // The type of the one script that defines `name`, its initialiser in `scriptInit`;
+    // null when none or more than one does.
+    Traits* definingScript(const NameOperand& name, MethodInfo** scriptInit = nullptr);
+    // The declaring type of `method` (for a script initialiser, the script's type).
+    static Traits* declaringTraits(const MethodInfo* method);
     // The binding of `name` in `type` (whose signatures get resolved), none for an
     // untyped value or a name that cannot be bound; with `declarer`, also the type that
     // declares it. Two bindings raise 1008 through the toplevel.
@@ -291,8 +312,8 @@ private:
     // The method at `dispatchIndex` of `type`'s bindings, its types resolved (1107 when
     // there is none).
     MethodInfo* boundMethod(Traits* type, uint32_t dispatchIndex);
-    // The stand-in of the group whose rules are not written yet (the name lookups, calls
-    // through names and static calls): refused as illegal opcodes.
+    // The stand-in of the group whose rules are not written yet (calls through names and
+    // static calls): refused as illegal opcodes.
     void ruleNotCheckedYet(const Instruction& instruction);
 
     // `int`, `uint` and `Number`.

@@ -61,9 +61,10 @@ MethodInfo* Verifier::boundMethod(Traits* type, uint32_t dispatchIndex)
     return method;
 }
 
-void Verifier::ruleGetproperty(const Instruction& in)
+void Verifier::ruleGetproperty(const Instruction& in) { getProperty(in, readNameOperand(in.operands.imm30)); }
+
+void Verifier::getProperty(const Instruction& in, const NameOperand& name)
 {
-    const NameOperand name = readNameOperand(in.operands.imm30);
     const int32_t n = 1 + name.runtimeCount;
     checkStack(n, 1);
     checkRuntimeOperands(name, 0);
@@ -80,10 +81,10 @@ void Verifier::ruleGetproperty(const Instruction& in)
     case BindingKind::Getter:
     case BindingKind::GetSet:
         coerceArguments(boundMethod(type, bindingIndex(binding)), 0);
-        m_writer->emitOpWithTwoOperands(m_state.get(), in.pc, in.opcode, name.index, uint32_t(n), valueType);
+        m_writer->emitOpWithTwoOperands(m_state.get(), in.pc, OP_getproperty, name.index, uint32_t(n), valueType);
         break;
     default:
-        m_writer->emitOpWithTwoOperands(m_state.get(), in.pc, in.opcode, name.index, uint32_t(n), valueType);
+        m_writer->emitOpWithTwoOperands(m_state.get(), in.pc, OP_getproperty, name.index, uint32_t(n), valueType);
         break;
     }
     pop(n - 1);
@@ -159,6 +160,25 @@ void Verifier::ruleCallsuper(const Instruction& in)
     setTop(result, false);
     if (in.opcode == OP_callsupervoid)
         pop();
+}
+
+void Verifier::ruleConstructprop(const Instruction& in)
+{
+    const NameOperand name = readNameOperand(in.operands.imm30);
+    const int32_t argc = int32_t(in.operands.imm30b);
+    const int64_t n = int64_t(argc) + 1 + name.runtimeCount;
+    checkStack(n, 1);
+    refuseAttribute(in, name);
+    checkRuntimeOperands(name, argc);
+    const int32_t receiver = m_state->stackTopSlot() - int32_t(n - 1);
+    Traits* type = m_state->slot(receiver).type;
+    const Binding binding = lookupBinding(type, name);
+    Traits* constructor = binding != kBindingNone ? typeOfBinding(*type, binding) : nullptr;
+    ensureNonNull(receiver);
+    m_writer->emitOpWithTwoOperands(m_state.get(), in.pc, in.opcode, name.index, uint32_t(argc), constructor);
+    pop(int32_t(n - 1));
+    Traits* instance = constructor ? constructor->itraits() : nullptr;
+    setTop(instance, instance != nullptr);
 }
 
 } // namespace ovrik

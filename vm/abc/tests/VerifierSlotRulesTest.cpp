@@ -1,5 +1,5 @@
-// The verifier's rules for the slot instructions and for property accesses through
-// bindings, over a script whose first trait is a String variable.
+// The verifier's rules for the slot instructions, for property accesses through
+// bindings and for name lookups, over a script whose first trait is a String variable.
 #include "vm/abc/tests/VerifierTestSupport.h"
 
 namespace ovrik::test {
@@ -174,6 +174,64 @@ TEST_F(VerifierSlotRulesTest, PropertiesBoundToSlotsAreWrittenAsSlotAccesses)
         for (std::string line : c.written) {
             if (const size_t mark = line.find('@'); mark != std::string::npos)
                 line.replace(mark, 1, std::to_string(at));
+            expected.push_back(line);
+        }
+        EXPECT_EQ(writer.linesOf(at), expected) << c.name;
+    }
+}
+
+TEST_F(VerifierSlotRulesTest, ALookupFindsTheScopeOrScriptThatBindsTheName)
+{
+    struct Case {
+        const char* name;
+        BodyAssembler code;
+        // "@" stands for the offset of the instruction under test, at label "op", "$"
+        // for the script type's name.
+        std::vector<std::string> written;
+        int32_t error = 0;
+    };
+    using names::kOther;
+    using names::kX;
+    BodyAssembler scoped;
+    scoped.op(OP_getlocal0).op(OP_pushscope);
+    const Case cases[] = {
+        {"a name no scope binds, that the script defines", BodyAssembler(scoped).at("op").op(OP_findpropstrict, kX),
+         {"emitOpWithOperand @ finddef 11 $"}},
+        {"a name nothing defines", BodyAssembler(scoped).at("op").op(OP_findpropstrict, kOther),
+         {"emitOpWithOperand @ findpropglobalstrict 10 *"}},
+        {"findproperty of a name nothing defines", BodyAssembler(scoped).at("op").op(OP_findproperty, kOther),
+         {"emitOpWithOperand @ findpropglobal 10 *"}},
+        {"a scope above the global one that binds it",
+         BodyAssembler(scoped).op(OP_getlocal0).op(OP_pushscope).at("op").op(OP_findpropstrict, kX),
+         {"emitOpWithOperand @ getscopeobject 1 *"}},
+        {"inside a with", BodyAssembler(scoped).op(OP_pushstring, 1).op(OP_pushwith).at("op").op(OP_findpropstrict, kX),
+         {"emitOpWithOperand @ findpropstrict 11 Object"}},
+        {"without any scope", BodyAssembler().at("op").op(OP_findpropstrict, kX), {}, 1013},
+        {"getlex of a name nothing defines", BodyAssembler(scoped).at("op").op(OP_getlex, kOther),
+         {"emitOpWithOperand @ findpropglobalstrict 10 *", "emitOpWithTwoOperands @ getproperty 10 1 *"}},
+        {"getlex of the script's variable", BodyAssembler(scoped).at("op").op(OP_getlex, kX),
+         {"emitOpWithOperand @ finddef 11 $", "emitOpWithOperand @ getslot 0 String"}},
+        {"finddef", BodyAssembler(scoped).at("op").op(OP_finddef, kX), {"emitOpWithOperand @ finddef 11 $"}},
+        {"finddef of a name nothing defines", BodyAssembler(scoped).at("op").op(OP_finddef, kOther),
+         {"emitOpWithOperand @ finddef 10 Object"}},
+    };
+    for (const Case& c : cases) {
+        BodyAssembler code = c.code;
+        code.op(OP_returnvoid);
+        ASSERT_TRUE(load({{code.body({.maxStack = 2, .localCount = 2, .maxScopeDepth = 2})}}, {},
+                         {slotTrait(kX, kString)}))
+            << c.name;
+        RecordingWriter writer;
+        ASSERT_EQ(verify(0u, &writer).error, c.error) << c.name;
+        if (c.error)
+            continue;
+        const int32_t at = code.labelOffset("op");
+        std::vector<std::string> expected;
+        for (std::string line : c.written) {
+            if (const size_t mark = line.find('@'); mark != std::string::npos)
+                line.replace(mark, 1, std::to_string(at));
+            if (const size_t mark = line.find('$'); mark != std::string::npos)
+                line.replace(mark, 1, Verifier::typeName(script));
             expected.push_back(line);
         }
         EXPECT_EQ(writer.linesOf(at), expected) << c.name;

@@ -214,7 +214,7 @@ TEST_F(VerifierTest, IllegalOpcodesNameTheMethodTheOpcodeAndTheOffset)
         // The verifier writes this one for some lookups; a body may not hold it.
         {"a lookup the verifier writes", BodyAssembler().op(OP_pushbyte, 1).op(OP_pushbyte, 2).raw({OP_findpropglobal}),
          "92", "4"},
-        {"a name lookup, likewise", BodyAssembler().op(OP_getlex, 1), "96", "0"},
+        {"another that only the verifier writes", BodyAssembler().raw({OP_callinterface}), "77", "0"},
     };
     for (const Case& c : cases) {
         const VerifyOutcome outcome = verifyCode(c.code, {.maxStack = 2});
