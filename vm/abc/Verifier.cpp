@@ -299,6 +299,9 @@ const Verifier::RuleTable& Verifier::rules()
         {OP_initproperty, &Verifier::ruleSetproperty},  {OP_getsuper, &Verifier::ruleGetsuper},
         {OP_callsuper, &Verifier::ruleCallsuper},       {OP_callsupervoid, &Verifier::ruleCallsuper},
         {OP_constructprop, &Verifier::ruleConstructprop},
+        {OP_callproperty, &Verifier::ruleCallproperty},
+        {OP_callproplex, &Verifier::ruleCallproperty},
+        {OP_callpropvoid, &Verifier::ruleCallproperty},
     };
     static const Row kLookups[] = {
         {OP_findpropstrict, &Verifier::ruleFindproperty},
@@ -310,7 +313,7 @@ const Verifier::RuleTable& Verifier::rules()
     // table joins the ones above: the name lookups and calls through names.
     static const uint8_t kNotCheckedYet[] = {
         // names and calls through names
-        OP_callstatic, OP_callproperty, OP_callproplex, OP_callpropvoid,
+        OP_callstatic,
     };
 
     static const RuleTable table = [] {

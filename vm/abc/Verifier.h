@@ -285,6 +285,11 @@ private:
     // callsuper and callsupervoid.
     void ruleCallsuper(const Instruction& instruction);
     void ruleConstructprop(const Instruction& instruction);
+    // callproperty, callproplex and callpropvoid.
+    void ruleCallproperty(const Instruction& instruction);
+    // A call of a slot holding a class with one argument, written as the conversion or
+    // coercion the call makes; false when the slot's type makes none.
+    bool convertsByCall(const Instruction& instruction, Traits* type, Binding binding);
     // The getproperty rule for `name`, also the second half of getlex.
     void getProperty(const Instruction& instruction, const NameOperand& name);
     // --- Rules: finding the object that holds a name (VerifierLookupRules.cpp) ---
@@ -312,8 +317,8 @@ private:
     // The method at `dispatchIndex` of `type`'s bindings, its types resolved (1107 when
     // there is none).
     MethodInfo* boundMethod(Traits* type, uint32_t dispatchIndex);
-    // The stand-in of the group whose rules are not written yet (calls through names and
-    // static calls): refused as illegal opcodes.
+    // The stand-in of the group whose rules are not written yet (static calls): refused
+    // as illegal opcodes.
     void ruleNotCheckedYet(const Instruction& instruction);
 
     // `int`, `uint` and `Number`.

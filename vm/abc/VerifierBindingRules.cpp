@@ -181,4 +181,99 @@ void Verifier::ruleConstructprop(const Instruction& in)
     setTop(instance, instance != nullptr);
 }
 
+void Verifier::ruleCallproperty(const Instruction& in)
+{
+    const NameOperand name = readNameOperand(in.operands.imm30);
+    const int32_t argc = int32_t(in.operands.imm30b);
+    const int64_t n = int64_t(argc) + 1 + name.runtimeCount;
+    checkStack(n, 1);
+    refuseAttribute(in, name);
+    checkRuntimeOperands(name, argc);
+    const int32_t receiver = m_state->stackTopSlot() - int32_t(n - 1);
+    Traits* type = m_state->slot(receiver).type;
+    const Binding binding = lookupBinding(type, name);
+    ensureNonNull(receiver);
+    const bool dropsResult = in.opcode == OP_callpropvoid;
+    if (isMethodBinding(binding)) {
+        const uint32_t dispatchIndex = bindingIndex(binding);
+        MethodInfo* method = boundMethod(type, dispatchIndex);
+        MethodSignature* signature = method->signature();
+        const uint32_t count = uint32_t(argc);
+        if (count >= signature->requiredCount() &&
+            (count <= signature->paramCount() || signature->acceptsExtraArguments())) {
+            coerceArguments(method, argc);
+            Traits* result = signature->returnType();
+            // An interface's methods have no fixed place in its implementers' tables.
+            if (type->isInterface())
+                m_writer->emitMethodCall(m_state.get(), in.pc, in.opcode, method, 0, count, result);
+            else
+                m_writer->emitMethodCall(m_state.get(), in.pc, OP_callmethod, method, dispatchIndex, count, result);
+            if (dropsResult)
+                m_writer->emitOp(m_state.get(), in.pc, OP_pop, nullptr);
+            pop(int32_t(n - 1));
+            setTop(result, false);
+            if (dropsResult)
+                pop();
+            return;
+        }
+    }
+    const BindingKind kind = bindingKind(binding);
+    if ((kind == BindingKind::Var || kind == BindingKind::Const) && argc == 1 && convertsByCall(in, type, binding))
+        return;
+    m_writer->emitOpWithTwoOperands(m_state.get(), in.pc, in.opcode, name.index, uint32_t(argc), nullptr);
+    pop(int32_t(n - 1));
+    setTop(nullptr, false);
+    if (dropsResult)
+        pop();
+}
+
+bool Verifier::convertsByCall(const Instruction& in, Traits* type, Binding binding)
+{
+    Traits* slotType = typeOfBinding(*type, binding);
+    Traits* instance = slotType ? slotType->itraits() : nullptr;
+    if (!instance)
+        return false;
+    uint8_t conversion = 0;
+    switch (instance->builtinType()) {
+    case BuiltinType::Int:
+        conversion = OP_convert_i;
+        break;
+    case BuiltinType::Uint:
+        conversion = OP_convert_u;
+        break;
+    case BuiltinType::Number:
+        conversion = OP_convert_d;
+        break;
+    case BuiltinType::Boolean:
+        conversion = OP_convert_b;
+        break;
+    case BuiltinType::String:
+        conversion = OP_convert_s;
+        break;
+    default:
+        break;
+    }
+    if (conversion) {
+        // A call of a primitive type's class converts its argument.
+        m_writer->emitOp(m_state.get(), in.pc, conversion, instance);
+        setTop(instance, true);
+    } else if (isBuiltin(slotType->base(), BuiltinType::Class) && !slotType->m_nativeClassFactory) {
+        // A call of a script class coerces its argument to the class's instances.
+        m_writer->emitOp(m_state.get(), in.pc, OP_coerce, instance);
+        retypeTop(instance);
+    } else {
+        return false;
+    }
+    if (in.opcode == OP_callpropvoid) {
+        m_writer->emitOp(m_state.get(), in.pc, OP_pop, nullptr);
+        m_writer->emitOp(m_state.get(), in.pc, OP_pop, nullptr);
+        pop(2);
+        return true;
+    }
+    m_writer->emitDropSecond(m_state.get(), in.pc);
+    m_state->top(1) = m_state->top();
+    pop();
+    return true;
+}
+
 } // namespace ovrik
