@@ -186,7 +186,7 @@ const Verifier::RuleTable& Verifier::rules()
         uint8_t opcode;
         Rule rule;
     };
-    // One table per group of instructions; a group that lands adds its table here.
+    // One table per group of instructions.
     static const Row kControlFlow[] = {
         {OP_ifnlt, &Verifier::ruleConditionalBranch},   {OP_ifnle, &Verifier::ruleConditionalBranch},
         {OP_ifngt, &Verifier::ruleConditionalBranch},   {OP_ifnge, &Verifier::ruleConditionalBranch},
@@ -293,6 +293,7 @@ const Verifier::RuleTable& Verifier::rules()
         {OP_getdescendants, &Verifier::ruleDeleteOrDescendants},
         {OP_setsuper, &Verifier::ruleSetsuper},
         {OP_constructsuper, &Verifier::ruleConstructsuper},
+        {OP_callstatic, &Verifier::ruleCallstatic},
     };
     static const Row kPropertiesThroughBindings[] = {
         {OP_getproperty, &Verifier::ruleGetproperty},   {OP_setproperty, &Verifier::ruleSetproperty},
@@ -309,13 +310,6 @@ const Verifier::RuleTable& Verifier::rules()
         {OP_finddef, &Verifier::ruleFinddef},
         {OP_getlex, &Verifier::ruleGetlex},
     };
-    // The group whose rules are not written yet, refused through one stand-in until its
-    // table joins the ones above: the name lookups and calls through names.
-    static const uint8_t kNotCheckedYet[] = {
-        // names and calls through names
-        OP_callstatic,
-    };
-
     static const RuleTable table = [] {
         RuleTable built;
         auto add = [&](std::span<const Row> group) {
@@ -338,10 +332,6 @@ const Verifier::RuleTable& Verifier::rules()
         add(kNamesWithoutBindings);
         add(kPropertiesThroughBindings);
         add(kLookups);
-        for (uint8_t opcode : kNotCheckedYet) {
-            TARMO_ASSERT(!built.rules[opcode]);
-            built.rules[opcode] = &Verifier::ruleNotCheckedYet;
-        }
         // Every instruction legal in a body has exactly one rule.
         for (uint32_t opcode = 0; opcode < 256; ++opcode) {
             if ((opcodeInfo(uint8_t(opcode)).operandCount >= 0) != (built.rules[opcode] != nullptr))
@@ -1449,12 +1439,6 @@ void Verifier::ruleNewclass(const Instruction& in)
     m_writer->emitOpWithOperand(m_state.get(), in.pc, in.opcode, index, classTraits);
     pop();
     push(classTraits, true);
-}
-
-void Verifier::ruleNotCheckedYet(const Instruction& in)
-{
-    const std::string name = methodName();
-    reportFailure(errors::kIllegalOpcode, {name, decimal(in.opcode), decimal(in.pc - m_codeStart)});
 }
 
 // --- The owner's entry -------------------------------------------------------------------

@@ -15,8 +15,9 @@
 //
 // A failure of a quiet verifier first runs the method again with the trace on, so that
 // the whole trace of the failing method reaches the console, and then raises the first
-// run's error. The rules of the instructions are kept in per-group tables (Verifier.cpp),
-// which later groups join.
+// run's error. The rules of the instructions are kept in per-group tables (Verifier.cpp):
+// the structural rules there, the others in VerifierValueRules.cpp, VerifierSlotRules.cpp,
+// VerifierNameRules.cpp, VerifierBindingRules.cpp and VerifierLookupRules.cpp.
 #pragma once
 
 #include "vm/abc/CodeWriter.h"
@@ -257,6 +258,7 @@ private:
     void ruleDeleteOrDescendants(const Instruction& instruction);
     void ruleSetsuper(const Instruction& instruction);
     void ruleConstructsuper(const Instruction& instruction);
+    void ruleCallstatic(const Instruction& instruction);
     // A multiname operand: its index (checked, 1032), its record and how many run-time
     // parts (namespace, name) it takes from the stack.
     struct NameOperand {
@@ -317,9 +319,6 @@ private:
     // The method at `dispatchIndex` of `type`'s bindings, its types resolved (1107 when
     // there is none).
     MethodInfo* boundMethod(Traits* type, uint32_t dispatchIndex);
-    // The stand-in of the group whose rules are not written yet (static calls): refused
-    // as illegal opcodes.
-    void ruleNotCheckedYet(const Instruction& instruction);
 
     // `int`, `uint` and `Number`.
     static bool isNumeric(const Traits* type);

@@ -1,9 +1,10 @@
 // The verifier's rules for the instructions that name a property but need no binding
 // of it to be checked: deletion, descendants and the super accesses that go through
-// the base class's own lookup at run time, with the shared checks of name operands
-// and of calls of known methods.
+// the base class's own lookup at run time; static calls; and the shared checks of name
+// operands and of calls of known methods.
 #include "vm/abc/Verifier.h"
 
+#include "vm/abc/AbcEnv.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/PoolObject.h"
@@ -118,6 +119,34 @@ void Verifier::ruleConstructsuper(const Instruction& in)
     ensureNonNull(receiver);
     m_writer->emitOpWithTwoOperands(m_state.get(), in.pc, in.opcode, 0, uint32_t(argc), base);
     pop(argc + 1);
+}
+
+void Verifier::ruleCallstatic(const Instruction& in)
+{
+    const uint32_t index = in.operands.imm30;
+    const int32_t argc = int32_t(in.operands.imm30b);
+    // A static call is bound through the environment's method table: the callee must
+    // be a method of this pool that the environment holds.
+    if (index >= m_pool->methodCount() || !m_abcEnv || index >= m_abcEnv->methodEnvCount() ||
+        !m_abcEnv->methodEnvAt(index))
+        reportFailure(errors::kCorruptABC);
+    checkStack(int64_t(argc) + 1, 1);
+    MethodInfo* callee = m_pool->methodAt(index);
+    callee->resolveTypes(m_toplevel);
+    MethodSignature* signature = callee->signature();
+    if (!signature->receiverType()) {
+        const Utf8StringHolder name(callee->getName());
+        const std::string calleeName = name.c_str() ? std::string(name.c_str(), size_t(name.length())) : "null";
+        const std::string caller = methodName();
+        reportFailure(errors::kDirectCallOfUnboundFunction, {calleeName, caller});
+    }
+    coerceArguments(callee, argc);
+    ensureNonNull(m_state->stackTopSlot() - argc);
+    Traits* result = signature->returnType();
+    m_writer->emitOpWithTwoOperands(m_state.get(), in.pc, in.opcode, uint32_t(callee->methodId()), uint32_t(argc),
+                                    result);
+    pop(argc);
+    setTop(result, false);
 }
 
 } // namespace ovrik

@@ -354,6 +354,10 @@ TEST_F(VerifierValueRulesTest, NamesThatNeedNoBinding)
          at(BodyAssembler().op(OP_getlocal0).op(OP_getlocal1).op(OP_getlocal1), OP_callproperty, kA, 2),
          {"emitOpWithTwoOperands @ callproperty 5 2 *"}, "*"},
         {"a call of an attribute", at(BodyAssembler().op(OP_getlocal0), OP_callproperty, kAttributeX, 0), {}, "", 1078},
+        // The tests verify without an environment, which holds the method table.
+        {"callstatic of a method no environment holds", at(BodyAssembler().op(OP_getlocal0), OP_callstatic, 1, 0), {},
+         "", 1107},
+        {"callstatic past the methods", at(BodyAssembler().op(OP_getlocal0), OP_callstatic, 99, 0), {}, "", 1107},
         {"constructsuper without a base", at(BodyAssembler().op(OP_getlocal0), OP_constructsuper, 0), {}, "", 1035, {},
          ScriptBase::None},
         {"constructsuper of A's initialiser",
