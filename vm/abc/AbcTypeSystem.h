@@ -12,6 +12,7 @@
 namespace ovrik {
 
 class MethodInfo;
+class Multiname;
 class Namespace;
 class PoolObject;
 class String;
@@ -67,6 +68,9 @@ public:
     virtual String* printableNameOf(const Traits* type) = 0;
     // The type's initialiser, null before it is bound.
     virtual MethodInfo* initialiserOf(const Traits* type) const = 0;
+    // The initialiser of the script that defines `name` for code of `pool`; null when
+    // none does, the ambiguity mark when two namespaces of a set find different ones.
+    virtual MethodInfo* findScript(PoolObject* pool, const Multiname& name) = 0;
 
     // --- Definitions, as the domain manager records them ---
 

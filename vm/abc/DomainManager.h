@@ -50,7 +50,7 @@ public:
     // The initialiser of the script that defines the name for code of `pool`, through
     // the pool's domain chain; null or the ambiguity mark as for types. The script's
     // type is the initialiser's declaring type.
-    MethodInfo* findScript(PoolObject* pool, const Multiname& name);
+    MethodInfo* findScript(PoolObject* pool, const Multiname& name) override;
     // The same for code of the environment's pool (ScriptLookup).
     MethodInfo* findScriptFor(AbcEnv* abcEnv, const Multiname& name) override;
 

@@ -164,6 +164,11 @@ public:
         m_verifier.m_toplevel->throwAmbiguousName(printedName);
         TARMO_FATAL("a VerifyError thrower returned");
     }
+    [[noreturn]] void throwAmbiguousBinding(std::string_view printedName) override
+    {
+        m_verifier.m_toplevel->throwAmbiguousBinding(printedName);
+        TARMO_FATAL("a VerifyError thrower returned");
+    }
 
 private:
     Verifier& m_verifier;
@@ -181,7 +186,7 @@ const Verifier::RuleTable& Verifier::rules()
         uint8_t opcode;
         Rule rule;
     };
-    // One table per group of instructions; a group that lands adds its table here.
+    // One table per group of instructions.
     static const Row kControlFlow[] = {
         {OP_ifnlt, &Verifier::ruleConditionalBranch},   {OP_ifnle, &Verifier::ruleConditionalBranch},
         {OP_ifngt, &Verifier::ruleConditionalBranch},   {OP_ifnge, &Verifier::ruleConditionalBranch},
@@ -233,32 +238,78 @@ const Verifier::RuleTable& Verifier::rules()
         {OP_newobject, &Verifier::ruleNewobject},   {OP_newarray, &Verifier::ruleNewarray},
         {OP_newfunction, &Verifier::ruleNewfunction}, {OP_newclass, &Verifier::ruleNewclass},
     };
-    // The groups whose rules are not written yet, refused through one stand-in until
-    // their tables join the ones above: arithmetic, comparison and bit operations;
-    // conversion and type instructions; iteration; memory access; and the name
-    // lookups, slot accesses and calls through names.
-    static const uint8_t kNotCheckedYet[] = {
-        // arithmetic, comparison and bit operations
-        OP_negate, OP_increment, OP_decrement, OP_bitnot, OP_increment_i, OP_decrement_i, OP_negate_i, OP_not,
-        OP_add, OP_subtract, OP_multiply, OP_divide, OP_modulo, OP_lshift, OP_rshift, OP_urshift, OP_bitand,
-        OP_bitor, OP_bitxor, OP_add_i, OP_subtract_i, OP_multiply_i, OP_equals, OP_strictequals, OP_lessthan,
-        OP_lessequals, OP_greaterthan, OP_greaterequals, OP_instanceof, OP_istypelate, OP_in,
-        // conversion and type instructions
-        OP_convert_s, OP_esc_xelem, OP_esc_xattr, OP_convert_i, OP_convert_u, OP_convert_d, OP_convert_b,
-        OP_convert_o, OP_checkfilter, OP_coerce, OP_coerce_b, OP_coerce_a, OP_coerce_i, OP_coerce_d, OP_coerce_s,
-        OP_astype, OP_astypelate, OP_coerce_u, OP_coerce_o, OP_typeof, OP_istype,
-        // iteration
-        OP_nextname, OP_hasnext, OP_nextvalue, OP_hasnext2,
-        // memory access
-        OP_li8, OP_li16, OP_li32, OP_lf32, OP_lf64, OP_si8, OP_si16, OP_si32, OP_sf32, OP_sf64, OP_sxi1, OP_sxi8,
-        OP_sxi16,
-        // names, slots and calls through names
-        OP_getsuper, OP_setsuper, OP_callstatic, OP_callsuper, OP_callproperty, OP_constructsuper,
-        OP_constructprop, OP_callproplex, OP_callsupervoid, OP_callpropvoid, OP_getdescendants, OP_findpropstrict,
-        OP_findproperty, OP_finddef, OP_getlex, OP_setproperty, OP_getproperty, OP_initproperty, OP_deleteproperty,
-        OP_getslot, OP_setslot, OP_getglobalslot, OP_setglobalslot,
+    static const Row kArithmetic[] = {
+        {OP_negate, &Verifier::ruleUnaryArithmetic},       {OP_increment, &Verifier::ruleUnaryArithmetic},
+        {OP_decrement, &Verifier::ruleUnaryArithmetic},    {OP_bitnot, &Verifier::ruleUnaryArithmetic},
+        {OP_increment_i, &Verifier::ruleUnaryArithmetic},  {OP_decrement_i, &Verifier::ruleUnaryArithmetic},
+        {OP_negate_i, &Verifier::ruleUnaryArithmetic},     {OP_not, &Verifier::ruleUnaryArithmetic},
+        {OP_subtract, &Verifier::ruleBinaryArithmetic},    {OP_multiply, &Verifier::ruleBinaryArithmetic},
+        {OP_divide, &Verifier::ruleBinaryArithmetic},      {OP_modulo, &Verifier::ruleBinaryArithmetic},
+        {OP_lshift, &Verifier::ruleBinaryArithmetic},      {OP_rshift, &Verifier::ruleBinaryArithmetic},
+        {OP_urshift, &Verifier::ruleBinaryArithmetic},     {OP_bitand, &Verifier::ruleBinaryArithmetic},
+        {OP_bitor, &Verifier::ruleBinaryArithmetic},       {OP_bitxor, &Verifier::ruleBinaryArithmetic},
+        {OP_add_i, &Verifier::ruleBinaryArithmetic},       {OP_subtract_i, &Verifier::ruleBinaryArithmetic},
+        {OP_multiply_i, &Verifier::ruleBinaryArithmetic},  {OP_add, &Verifier::ruleAdd},
+        {OP_equals, &Verifier::ruleComparison},            {OP_strictequals, &Verifier::ruleComparison},
+        {OP_instanceof, &Verifier::ruleComparison},        {OP_istypelate, &Verifier::ruleComparison},
+        {OP_in, &Verifier::ruleComparison},                {OP_lessthan, &Verifier::ruleRelational},
+        {OP_lessequals, &Verifier::ruleRelational},        {OP_greaterthan, &Verifier::ruleRelational},
+        {OP_greaterequals, &Verifier::ruleRelational},
     };
-
+    static const Row kConversionAndType[] = {
+        {OP_convert_i, &Verifier::ruleConversion},  {OP_coerce_i, &Verifier::ruleConversion},
+        {OP_convert_u, &Verifier::ruleConversion},  {OP_coerce_u, &Verifier::ruleConversion},
+        {OP_convert_d, &Verifier::ruleConversion},  {OP_coerce_d, &Verifier::ruleConversion},
+        {OP_convert_b, &Verifier::ruleConversion},  {OP_coerce_b, &Verifier::ruleConversion},
+        {OP_coerce_s, &Verifier::ruleConversion},   {OP_coerce_o, &Verifier::ruleConversion},
+        {OP_convert_s, &Verifier::ruleToString},    {OP_esc_xelem, &Verifier::ruleToString},
+        {OP_esc_xattr, &Verifier::ruleToString},    {OP_typeof, &Verifier::ruleToString},
+        {OP_convert_o, &Verifier::ruleToObject},    {OP_checkfilter, &Verifier::ruleToObject},
+        {OP_coerce_a, &Verifier::ruleCoerceAny},    {OP_coerce, &Verifier::ruleCoerce},
+        {OP_istype, &Verifier::ruleIstype},         {OP_astype, &Verifier::ruleAstype},
+        {OP_astypelate, &Verifier::ruleAstypelate},
+    };
+    static const Row kIteration[] = {
+        {OP_nextname, &Verifier::ruleNext},
+        {OP_nextvalue, &Verifier::ruleNext},
+        {OP_hasnext, &Verifier::ruleNext},
+        {OP_hasnext2, &Verifier::ruleHasnext2},
+    };
+    static const Row kMemory[] = {
+        {OP_li8, &Verifier::ruleLoad},        {OP_li16, &Verifier::ruleLoad},   {OP_li32, &Verifier::ruleLoad},
+        {OP_lf32, &Verifier::ruleLoad},       {OP_lf64, &Verifier::ruleLoad},   {OP_si8, &Verifier::ruleStore},
+        {OP_si16, &Verifier::ruleStore},      {OP_si32, &Verifier::ruleStore},  {OP_sf32, &Verifier::ruleStore},
+        {OP_sf64, &Verifier::ruleStore},      {OP_sxi1, &Verifier::ruleSignExtend},
+        {OP_sxi8, &Verifier::ruleSignExtend}, {OP_sxi16, &Verifier::ruleSignExtend},
+    };
+    static const Row kSlots[] = {
+        {OP_getslot, &Verifier::ruleGetslot},
+        {OP_setslot, &Verifier::ruleSetslot},
+        {OP_getglobalslot, &Verifier::ruleGetglobalslot},
+        {OP_setglobalslot, &Verifier::ruleSetglobalslot},
+    };
+    static const Row kNamesWithoutBindings[] = {
+        {OP_deleteproperty, &Verifier::ruleDeleteOrDescendants},
+        {OP_getdescendants, &Verifier::ruleDeleteOrDescendants},
+        {OP_setsuper, &Verifier::ruleSetsuper},
+        {OP_constructsuper, &Verifier::ruleConstructsuper},
+        {OP_callstatic, &Verifier::ruleCallstatic},
+    };
+    static const Row kPropertiesThroughBindings[] = {
+        {OP_getproperty, &Verifier::ruleGetproperty},   {OP_setproperty, &Verifier::ruleSetproperty},
+        {OP_initproperty, &Verifier::ruleSetproperty},  {OP_getsuper, &Verifier::ruleGetsuper},
+        {OP_callsuper, &Verifier::ruleCallsuper},       {OP_callsupervoid, &Verifier::ruleCallsuper},
+        {OP_constructprop, &Verifier::ruleConstructprop},
+        {OP_callproperty, &Verifier::ruleCallproperty},
+        {OP_callproplex, &Verifier::ruleCallproperty},
+        {OP_callpropvoid, &Verifier::ruleCallproperty},
+    };
+    static const Row kLookups[] = {
+        {OP_findpropstrict, &Verifier::ruleFindproperty},
+        {OP_findproperty, &Verifier::ruleFindproperty},
+        {OP_finddef, &Verifier::ruleFinddef},
+        {OP_getlex, &Verifier::ruleGetlex},
+    };
     static const RuleTable table = [] {
         RuleTable built;
         auto add = [&](std::span<const Row> group) {
@@ -273,10 +324,14 @@ const Verifier::RuleTable& Verifier::rules()
         add(kLocals);
         add(kScopeStack);
         add(kCreationAndPlainCalls);
-        for (uint8_t opcode : kNotCheckedYet) {
-            TARMO_ASSERT(!built.rules[opcode]);
-            built.rules[opcode] = &Verifier::ruleNotCheckedYet;
-        }
+        add(kArithmetic);
+        add(kConversionAndType);
+        add(kIteration);
+        add(kMemory);
+        add(kSlots);
+        add(kNamesWithoutBindings);
+        add(kPropertiesThroughBindings);
+        add(kLookups);
         // Every instruction legal in a body has exactly one rule.
         for (uint32_t opcode = 0; opcode < 256; ++opcode) {
             if ((opcodeInfo(uint8_t(opcode)).operandCount >= 0) != (built.rules[opcode] != nullptr))
@@ -590,24 +645,11 @@ bool Verifier::mergeInto(FrameState& target)
         }
         Traits* merged = out.type;
         if (in.type != out.type) {
-            auto special = [&](const Traits* t) {
-                switch (t->builtinType()) {
-                case BuiltinType::Boolean:
-                case BuiltinType::Int:
-                case BuiltinType::Number:
-                case BuiltinType::Object:
-                case BuiltinType::Uint:
-                case BuiltinType::Void:
-                    return true;
-                default:
-                    return false;
-                }
-            };
             if (!in.type || !out.type)
                 merged = nullptr;
-            else if (isBuiltin(in.type, BuiltinType::Null) && !special(out.type))
+            else if (isBuiltin(in.type, BuiltinType::Null) && !isSpecial(out.type))
                 merged = out.type;
-            else if (isBuiltin(out.type, BuiltinType::Null) && !special(in.type))
+            else if (isBuiltin(out.type, BuiltinType::Null) && !isSpecial(in.type))
                 merged = in.type;
             else {
                 // The nearest common base: the first of the working type's bases that
@@ -796,6 +838,14 @@ Traits* Verifier::lookupTypeName(uint32_t index)
 // --- Scope chains ----------------------------------------------------------------------
 
 const ScopeTypeChain* Verifier::outerChain() const { return declaringScopeOf(m_method); }
+
+Traits* Verifier::declaringTraits(const MethodInfo* method) { return declaringTraitsOf(method); }
+
+Traits* Verifier::superType() const
+{
+    Traits* declarer = declaringTraitsOf(m_method);
+    return declarer ? declarer->base() : nullptr;
+}
 
 void Verifier::printScopeChain(const char* label, const ScopeTypeChain* chain)
 {
@@ -1389,12 +1439,6 @@ void Verifier::ruleNewclass(const Instruction& in)
     m_writer->emitOpWithOperand(m_state.get(), in.pc, in.opcode, index, classTraits);
     pop();
     push(classTraits, true);
-}
-
-void Verifier::ruleNotCheckedYet(const Instruction& in)
-{
-    const std::string name = methodName();
-    reportFailure(errors::kIllegalOpcode, {name, decimal(in.opcode), decimal(in.pc - m_codeStart)});
 }
 
 // --- The owner's entry -------------------------------------------------------------------

@@ -15,12 +15,15 @@
 //
 // A failure of a quiet verifier first runs the method again with the trace on, so that
 // the whole trace of the failing method reaches the console, and then raises the first
-// run's error. The rules of the instructions are kept in per-group tables (Verifier.cpp),
-// which later groups join.
+// run's error. The rules of the instructions are kept in per-group tables (Verifier.cpp):
+// the structural rules there, the others in VerifierValueRules.cpp, VerifierSlotRules.cpp,
+// VerifierNameRules.cpp, VerifierBindingRules.cpp and VerifierLookupRules.cpp.
 #pragma once
 
 #include "vm/abc/CodeWriter.h"
 #include "vm/abc/FrameState.h"
+#include "vm/abc/PoolObject.h"
+#include "vm/core/Binding.h"
 #include "vm/core/Opcodes.h"
 #include "vm/core/Traits.h"
 
@@ -215,10 +218,117 @@ private:
     void ruleNewarray(const Instruction& instruction);
     void ruleNewfunction(const Instruction& instruction);
     void ruleNewclass(const Instruction& instruction);
-    // The stand-in of the groups whose rules are not written yet (arithmetic,
-    // comparison, conversion and type instructions, iteration, memory access, and the
-    // name lookups, slots and calls through names): refused as illegal opcodes.
-    void ruleNotCheckedYet(const Instruction& instruction);
+    // --- Rules: arithmetic, comparison and bit operations (VerifierValueRules.cpp) ---
+    void ruleUnaryArithmetic(const Instruction& instruction);
+    void ruleBinaryArithmetic(const Instruction& instruction);
+    void ruleAdd(const Instruction& instruction);
+    void ruleComparison(const Instruction& instruction);
+    void ruleRelational(const Instruction& instruction);
+    // --- Rules: conversion and type instructions ---
+    void ruleConversion(const Instruction& instruction);
+    void ruleToString(const Instruction& instruction);
+    void ruleToObject(const Instruction& instruction);
+    void ruleCoerceAny(const Instruction& instruction);
+    void ruleCoerce(const Instruction& instruction);
+    void ruleIstype(const Instruction& instruction);
+    void ruleAstype(const Instruction& instruction);
+    void ruleAstypelate(const Instruction& instruction);
+    // --- Rules: iteration ---
+    void ruleNext(const Instruction& instruction);
+    void ruleHasnext2(const Instruction& instruction);
+    // --- Rules: memory instructions ---
+    void ruleLoad(const Instruction& instruction);
+    void ruleStore(const Instruction& instruction);
+    void ruleSignExtend(const Instruction& instruction);
+    // --- Rules: slot instructions (VerifierSlotRules.cpp) ---
+    void ruleGetslot(const Instruction& instruction);
+    void ruleSetslot(const Instruction& instruction);
+    void ruleGetglobalslot(const Instruction& instruction);
+    void ruleSetglobalslot(const Instruction& instruction);
+    // The type of slot `slotId` (1-based) of `type`, whose signatures get resolved: the
+    // type must be known (1051 "*"), its bases with slots must come from its pool (1051)
+    // and the slot must exist (1026).
+    Traits* slotTypeOf(Traits* type, uint32_t slotId);
+    // Whether the outer chain or the local scope stack holds a global scope.
+    bool hasGlobalScope() const;
+    // The global scope's entry: entry 0 of the outer chain, or local scope entry 0 when
+    // the chain is empty; there must be one.
+    FrameSlot globalScopeEntry() const;
+    // --- Rules: names without bindings, super accesses (VerifierNameRules.cpp) ---
+    void ruleDeleteOrDescendants(const Instruction& instruction);
+    void ruleSetsuper(const Instruction& instruction);
+    void ruleConstructsuper(const Instruction& instruction);
+    void ruleCallstatic(const Instruction& instruction);
+    // A multiname operand: its index (checked, 1032), its record and how many run-time
+    // parts (namespace, name) it takes from the stack.
+    struct NameOperand {
+        uint32_t index = 0;
+        MultinameRecord record;
+        int32_t runtimeCount = 0;
+    };
+    NameOperand readNameOperand(uint32_t index);
+    // The run-time name must be a String (for a qualified run-time name) and the
+    // run-time namespace a Namespace (1058); `valuesAbove` entries lie above them.
+    void checkRuntimeOperands(const NameOperand& name, int32_t valuesAbove);
+    // An attribute name fails with 1078.
+    void refuseAttribute(const Instruction& instruction, const NameOperand& name);
+    // The base class of the method's declaring type, or null.
+    Traits* superType() const;
+    // Coerces the receiver at `receiverSlot` to the super type (1035 without one).
+    Traits* coerceToSuperType(int32_t receiverSlot);
+    // Checks `argc` against the callee's parameter counts (1063) and coerces the
+    // arguments, the last first, then the receiver below them.
+    void coerceArguments(MethodInfo* callee, int32_t argc);
+    // --- Rules: properties through bindings (VerifierBindingRules.cpp) ---
+    void ruleGetproperty(const Instruction& instruction);
+    // setproperty and initproperty.
+    void ruleSetproperty(const Instruction& instruction);
+    void ruleGetsuper(const Instruction& instruction);
+    // callsuper and callsupervoid.
+    void ruleCallsuper(const Instruction& instruction);
+    void ruleConstructprop(const Instruction& instruction);
+    // callproperty, callproplex and callpropvoid.
+    void ruleCallproperty(const Instruction& instruction);
+    // A call of a slot holding a class with one argument, written as the conversion or
+    // coercion the call makes; false when the slot's type makes none.
+    bool convertsByCall(const Instruction& instruction, Traits* type, Binding binding);
+    // The getproperty rule for `name`, also the second half of getlex.
+    void getProperty(const Instruction& instruction, const NameOperand& name);
+    // --- Rules: finding the object that holds a name (VerifierLookupRules.cpp) ---
+    // findpropstrict and findproperty.
+    void ruleFindproperty(const Instruction& instruction);
+    void ruleFinddef(const Instruction& instruction);
+    void ruleGetlex(const Instruction& instruction);
+    // Searches the scopes, then the defining script, for `name`, writing what finds it
+    // at run time; `opcode` is the search left to the run time.
+    void findProperty(const Instruction& instruction, uint8_t opcode, const NameOperand& name);
+    // 1013 without any scope, local or outer.
+    void checkScopeForLookup();
+    // Whether `name` is looked up by name: no run-time part, no attribute mark, a local
+    // name and its namespace or set.
+    bool isLookupName(const NameOperand& name);
+    // The type of the one script that defines `name`, its initialiser in `scriptInit`;
+    // null when none or more than one does.
+    Traits* definingScript(const NameOperand& name, MethodInfo** scriptInit = nullptr);
+    // The declaring type of `method` (for a script initialiser, the script's type).
+    static Traits* declaringTraits(const MethodInfo* method);
+    // The binding of `name` in `type` (whose signatures get resolved), none for an
+    // untyped value or a name that cannot be bound; with `declarer`, also the type that
+    // declares it. Two bindings raise 1008 through the toplevel.
+    Binding lookupBinding(Traits* type, const NameOperand& name, Traits** declarer = nullptr);
+    // The method at `dispatchIndex` of `type`'s bindings, its types resolved (1107 when
+    // there is none).
+    MethodInfo* boundMethod(Traits* type, uint32_t dispatchIndex);
+
+    // `int`, `uint` and `Number`.
+    static bool isNumeric(const Traits* type);
+    // The types the merge and `astype` treat apart: `Boolean`, `int`, `Number`,
+    // `Object`, `uint` and `void`.
+    static bool isSpecial(const Traits* type);
+    // Replaces the stack top by {type, nonNull} outside any `with` scope.
+    void setTop(Traits* type, bool nonNull);
+    // Gives the stack top `type`, keeping its `nonNull`.
+    void retypeTop(Traits* type);
 
     // The type a handler table's or an instruction's type index names (1032, 1014;
     // 1008 raised directly).

@@ -44,6 +44,13 @@ public:
     {
         verifyError(errors::kAmbiguousBinding, {printedName});
     }
+    // Error 1008 for a name that a type binds more than once, with the printed name. A
+    // toplevel raises it as the TypeError running code raises for the same lookup;
+    // throwers without one raise it as they raise everything else.
+    [[noreturn]] virtual void throwAmbiguousBinding(std::string_view printedName)
+    {
+        verifyError(errors::kAmbiguousBinding, {printedName});
+    }
 };
 
 // The exception `AbcVerifyErrorThrower` raises: the number, the arguments as given and

@@ -16,6 +16,13 @@ void ToplevelVerifyErrors::throwAmbiguousName(std::string_view printedName)
                                            core->newStringUTF8(printedName.data(), int32_t(printedName.size())));
 }
 
+void ToplevelVerifyErrors::throwAmbiguousBinding(std::string_view printedName)
+{
+    AvmCore* core = m_toplevel->core();
+    m_toplevel->throwTypeError(errors::kAmbiguousBinding,
+                               core->newStringUTF8(printedName.data(), int32_t(printedName.size())));
+}
+
 void ToplevelVerifyErrors::throwVerifyErrorWithArgs(int32_t errorId, std::span<const std::string_view> args)
 {
     AvmCore* core = m_toplevel->core();

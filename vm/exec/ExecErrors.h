@@ -25,6 +25,8 @@ public:
     [[noreturn]] void throwVerifyErrorWithArgs(int32_t errorId, std::span<const std::string_view> args) override;
     // ReferenceError 1008, as running code raises it for the same name.
     [[noreturn]] void throwAmbiguousName(std::string_view printedName) override;
+    // TypeError 1008, as running code's binding lookup raises it.
+    [[noreturn]] void throwAmbiguousBinding(std::string_view printedName) override;
 
 private:
     Toplevel* m_toplevel;

@@ -87,6 +87,9 @@ struct RecordBlock {
     std::vector<Bytes> bodies;
     // Multinames after the fixed ones, from index size(kRecordNames) + 1 on.
     std::vector<Bytes> extraMultinames;
+    // Strings after the fixed ones and the empty string, from index
+    // size(kRecordNames) + 2 on.
+    std::vector<std::string> extraStrings;
     // Bytes after the last body (a test of the end of the block leaves it empty).
     Bytes end = {0};
 
@@ -100,7 +103,10 @@ struct RecordBlock {
             strings = strings + str(kRecordNames[i]);
             multinames = multinames + u8(abc_kind::kQName) + u30(1) + u30(i + 1);
         }
-        b.strings = {count + 2, strings + str("")};
+        strings = strings + str("");
+        for (const std::string& extra : extraStrings)
+            strings = strings + str(extra);
+        b.strings = {count + 2 + uint32_t(extraStrings.size()), strings};
         b.namespaces = {2, u8(abc_kind::kPackageNamespace) + u30(count + 1)};
         for (const Bytes& m : extraMultinames)
             multinames = multinames + m;

@@ -71,6 +71,22 @@ public:
         return out;
     }
 
+    // What the writer got between `beforeOp` and `afterOp` of the instruction at code
+    // offset `at` (the last pass's).
+    std::vector<std::string> linesOf(int32_t at) const
+    {
+        std::vector<std::string> out;
+        const std::string before = "beforeOp " + std::to_string(at);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i] != before)
+                continue;
+            out.clear();
+            for (++i; i < lines.size() && lines[i].rfind("afterOp ", 0) != 0; ++i)
+                out.push_back(lines[i]);
+        }
+        return out;
+    }
+
     std::vector<std::string> lines;
     // The driver of the last pass, valid while it runs, and its block count at the end.
     CodegenDriver* driver = nullptr;

@@ -211,10 +211,10 @@ TEST_F(VerifierTest, IllegalOpcodesNameTheMethodTheOpcodeAndTheOffset)
     const Case cases[] = {
         {"an unassigned number", BodyAssembler().op(OP_nop).raw({0xFF}), "255", "1"},
         {"an internal opcode", BodyAssembler().op(OP_nop).op(OP_nop).raw({OP_lix8}), "51", "2"},
-        // Refused until the arithmetic rules exist.
-        {"an instruction whose rule comes later", BodyAssembler().op(OP_pushbyte, 1).op(OP_pushbyte, 2).op(OP_add),
-         "160", "4"},
-        {"a name lookup, likewise", BodyAssembler().op(OP_getlex, 1), "96", "0"},
+        // The verifier writes this one for some lookups; a body may not hold it.
+        {"a lookup the verifier writes", BodyAssembler().op(OP_pushbyte, 1).op(OP_pushbyte, 2).raw({OP_findpropglobal}),
+         "92", "4"},
+        {"another that only the verifier writes", BodyAssembler().raw({OP_callinterface}), "77", "0"},
     };
     for (const Case& c : cases) {
         const VerifyOutcome outcome = verifyCode(c.code, {.maxStack = 2});
