@@ -3,6 +3,7 @@
 // and flags, and prints itself as "[Class name=value ...]" with String values quoted;
 // a dispatcher prints itself as Object.prototype.toString does.
 #include "api/display-compiled/playerglobal_compiled.h"
+#include "api/display-compiled/EventBodies_p.h"
 
 #include "api/events/EventDispatcherObject.h"
 #include "api/events/EventObject.h"
@@ -15,9 +16,7 @@
 #include "vm/exec/glue/Aot.h"
 #include "vm/exec/glue/Initialisers.h"
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
 namespace ovrik::playerglobal::compiled {
 
@@ -56,27 +55,12 @@ ScriptObject* Event_clone(ScriptObject* self, MethodEnv* env)
                                      int(event->get_bubbles()), int(event->get_cancelable()));
 }
 
-namespace {
-
-// formatToString over names given as C texts.
-template <std::size_t N>
-String* formatWithNames(ScriptObject* self, const char* className, const char* const (&names)[N], MethodEnv* env)
-{
-    AvmCore* core = env->core();
-    Atom atoms[N];
-    for (std::size_t i = 0; i < N; ++i)
-        atoms[i] = stringAtom(core->internConstantString(names[i]));
-    return Event_formatToString(self, core->internConstantString(className), atoms, uint32_t(N), nullptr, env);
-}
-
-} // namespace
-
 String* Event_toString(ScriptObject* self, MethodEnv* env)
 {
     CompiledMethodFrame frame(env);
     aotCheckReceiver(env, self);
     static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "eventPhase"};
-    return formatWithNames(self, "Event", kNames, env);
+    return detail::formatWithNames(self, "Event", kNames, env);
 }
 
 String* Event_formatToString(ScriptObject* self, String* className, const Atom* restAtoms, std::uint32_t restCount,
@@ -104,31 +88,6 @@ String* Event_formatToString(ScriptObject* self, String* className, const Atom* 
         }
     }
     return core->concatStrings(result, core->newStringLatin1("]"));
-}
-
-namespace {
-
-// NaN while either local coordinate is NaN; the native's answer otherwise.
-double stageCoordinate(ScriptObject* self, MethodEnv* env, bool wantX)
-{
-    CompiledMethodFrame frame(env);
-    aotCheckReceiver(env, self);
-    auto* mouse = static_cast<MouseEventObject*>(self);
-    if (std::isnan(mouse->get_localX()) || std::isnan(mouse->get_localY()))
-        return std::numeric_limits<double>::quiet_NaN();
-    return wantX ? mouse->getStageX() : mouse->getStageY();
-}
-
-} // namespace
-
-double MouseEvent_get_stageX(ScriptObject* self, MethodEnv* env)
-{
-    return stageCoordinate(self, env, true);
-}
-
-double MouseEvent_get_stageY(ScriptObject* self, MethodEnv* env)
-{
-    return stageCoordinate(self, env, false);
 }
 
 } // namespace ovrik::playerglobal::compiled

@@ -4,6 +4,7 @@
 #include "player/core/StringRep16.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
+#include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -14,6 +15,8 @@
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/String.h"
 #include "vm/core/Traits.h"
+
+#include "memory/GC.h"
 #include "player/display/SObject.h"
 #include "player/script3/DisplayObjectStandIns.h"
 
@@ -46,6 +49,40 @@ DisplayObject* displayObjectOf(const vello::SObject* node)
 }
 
 } // namespace
+
+Atom DisplayObjectClassBase::construct(int32_t argc, Atom* argv)
+{
+    auto* playerCore = dynamic_cast<PlayerAvmCore*>(core());
+    if (m_playerOnly && !(playerCore && playerCore->nodeUnderConstruction()))
+        ErrorClass::throwError(toplevel()->argumentErrorClass(), errors::kCantInstantiate,
+                               core()->traitsToErrorString(ivtable()->traits()));
+    return ClassClosure::construct(argc, argv);
+}
+
+DisplayObject::~DisplayObject()
+{
+    Gelmo::GC::clearRC(&m_loaderInfo);
+}
+
+ScriptObject* DisplayObject::getLoaderInfoFor()
+{
+    auto* rootObject = dynamic_cast<DisplayObject*>(get_root());
+    auto* playerCore = dynamic_cast<PlayerAvmCore*>(core());
+    if (!rootObject && playerCore && playerCore->getStage() == this) {
+        // One LoaderInfo per movie: the stage's is its root movie's.
+        auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this));
+        vello::ScriptPlayer* movie = player ? player->m_rootMovie : nullptr;
+        rootObject = movie && movie->rootObject ? displayObjectOf(movie->rootObject) : nullptr;
+    }
+    if (!rootObject || !rootObject->node())
+        return nullptr;
+    if (!rootObject->m_loaderInfo) {
+        PlayerToplevel* toplevel = playerToplevelOf(this);
+        ScriptObject* made = toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::LoaderInfo), "");
+        Gelmo::GC::writeBarrierRC(gc(), rootObject, &rootObject->m_loaderInfo, made);
+    }
+    return rootObject->m_loaderInfo;
+}
 
 Atom DisplayObjectClass::construct(int32_t, Atom*)
 {

@@ -15,9 +15,21 @@
 
 namespace ovrik {
 
-class DisplayObjectClass : public ClassClosure {
+// The class object of every display class: a class only the player makes (its player-only
+// flag set) refuses `new` from script, while the player constructs it for a node it placed.
+class DisplayObjectClassBase : public ClassClosure {
 public:
     using ClassClosure::ClassClosure;
+    // ArgumentError CantInstantiate for a player-only class with no node waiting for its
+    // object; the ordinary construction otherwise.
+    Atom construct(int32_t argc, Atom* argv) override;
+
+    uint8_t m_playerOnly = 0;
+};
+
+class DisplayObjectClass : public DisplayObjectClassBase {
+public:
+    using DisplayObjectClassBase::DisplayObjectClassBase;
     // `new DisplayObject()`: ArgumentError CantInstantiate.
     Atom construct(int32_t argc, Atom* argv) override;
     // Instances, a script subclass's too, are this class's native objects.
@@ -58,6 +70,7 @@ public:
     static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
 
     using EventDispatcherObject::EventDispatcherObject;
+    ~DisplayObject() override;
 
     // The display list of the object's node; null without a node.
     vello::DisplayList* getDisplayList() const override;
@@ -78,6 +91,11 @@ public:
     // object a timeline placed, even when given its own name; a script-made object given
     // its current name keeps it.
     void set_name(String* name);
+
+    // The LoaderInfo of the object's movie: the one its root object holds, made natively
+    // on first use; the stage answers with its root movie's. Null off every movie root.
+    ScriptObject* get_loaderInfo() { return getLoaderInfoFor(); }
+    ScriptObject* getLoaderInfoFor();
 
     // The object's constructor part: the node the player is constructing it for becomes
     // its node, placed by a timeline; ArgumentError CantInstantiate when the object's class
@@ -133,6 +151,8 @@ private:
     std::array<double, kPropertyCodeCount> m_standInValues{};
 
 public:
+    // Counted; set on a root object only.
+    ScriptObject* m_loaderInfo = nullptr;
     uint32_t m_displayFlags = kMouseEnabled | kMouseChildren;
 };
 

@@ -10,9 +10,9 @@
 
 namespace ovrik {
 
-class MovieClipClass : public ClassClosure {
+class MovieClipClass : public DisplayObjectClassBase {
 public:
-    using ClassClosure::ClassClosure;
+    using DisplayObjectClassBase::DisplayObjectClassBase;
     // Instances, a script subclass's too, are this class's native objects.
     ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
     using ClassClosure::createInstance;

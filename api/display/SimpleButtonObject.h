@@ -9,9 +9,9 @@
 
 namespace ovrik {
 
-class SimpleButtonClass : public ClassClosure {
+class SimpleButtonClass : public DisplayObjectClassBase {
 public:
-    using ClassClosure::ClassClosure;
+    using DisplayObjectClassBase::DisplayObjectClassBase;
     // Instances, a script subclass's too, are this class's native objects.
     ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
     using ClassClosure::createInstance;

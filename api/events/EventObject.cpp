@@ -12,6 +12,7 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 
+#include "memory/SystemAlloc.h"
 #include "memory/WriteBarrier.h"
 
 namespace ovrik {
@@ -61,10 +62,30 @@ std::pair<double, double> MouseEventObject::stagePoint()
     return {point.x / 20.0, point.y / 20.0};
 }
 
-void MouseEventObject::updateAfterEvent()
+void EventObject::requestUpdateAfterEvent()
 {
     if (auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this)))
         player->pointer().m_updateAfterEvent = true;
+}
+
+void TextEventNativeDataFree::operator()(TextEventNativeData* data) const
+{
+    Gelmo::systemFree(data);
+}
+
+void TextEventObject::setNativeData(const TextEventNativeData& source)
+{
+    m_nativeData.reset();
+    auto* copy = static_cast<TextEventNativeData*>(Gelmo::systemAlloc(sizeof(TextEventNativeData)));
+    *copy = source;
+    copy->m_words[TextEventNativeData::kWordCount - 1] = 0;
+    m_nativeData.reset(copy);
+}
+
+void TextEventObject::copyNativeData(TextEventObject* source)
+{
+    if (source && source->m_nativeData)
+        setNativeData(*source->m_nativeData);
 }
 
 } // namespace ovrik

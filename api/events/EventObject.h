@@ -1,7 +1,8 @@
-// The native half of vello.events.Event and MouseEvent: the type (an interned String,
-// so types compare by identity), the targets, the phase and the flags the dispatch
-// reads and writes, and MouseEvent's ActionScript variables, which live after them. A
-// new event is in the target phase (2) with every flag clear.
+// The native half of vello.events.Event and of the event classes with native state of
+// their own (MouseEvent, TextEvent, KeyboardEvent, TimerEvent, SoftKeyboardEvent): the
+// type (an interned String, so types compare by identity), the targets, the phase and
+// the flags the dispatch reads and writes, then each subclass's native fields, then its
+// ActionScript variables. A new event is in the target phase (2) with every flag clear.
 #pragma once
 
 #include "vm/core/Atom.h"
@@ -15,6 +16,7 @@ class String;
 }
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace ovrik {
@@ -74,6 +76,11 @@ public:
     ScriptObject* m_target = nullptr;
     ScriptObject* m_currentTarget = nullptr;
 
+protected:
+    // Asks the player to redraw once the dispatch that delivers this event is done: the
+    // updateAfterEvent of the mouse, keyboard and timer events.
+    void requestUpdateAfterEvent();
+
 private:
     static Atom objectAtom(ScriptObject* object) { return object ? object->atom() : nullObjectAtom; }
 };
@@ -103,12 +110,108 @@ public:
     // interactive target.
     double getStageX() { return stagePoint().first; }
     double getStageY() { return stagePoint().second; }
-    // Asks the player to redraw once the dispatch that delivers this event is done.
-    void updateAfterEvent();
+    void updateAfterEvent() { requestUpdateAfterEvent(); }
 
     double m_localX = 0;
     double m_localY = 0;
     playerglobal::slots::MouseEvent_instance m_slots;
+};
+
+// What the text-input source that made a textInput event knows of it: six words whose
+// meaning is the source's. An event owns its record; a copy clears the sixth word.
+struct TextEventNativeData {
+    static constexpr uint32_t kWordCount = 6;
+    uint32_t m_words[kWordCount];
+};
+struct TextEventNativeDataFree {
+    void operator()(TextEventNativeData* data) const;
+};
+using TextEventNativeDataPtr = std::unique_ptr<TextEventNativeData, TextEventNativeDataFree>;
+
+class TextEventClass : public ClassClosure {
+public:
+    using ClassClosure::ClassClosure;
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
+
+    playerglobal::slots::TextEvent_class m_slots;
+};
+
+class TextEventObject : public EventObject {
+public:
+    using EventObject::EventObject;
+
+    const TextEventNativeData* nativeData() const { return m_nativeData.get(); }
+    // Replaces the event's record by a copy of `source` whose sixth word is 0.
+    void setNativeData(const TextEventNativeData& source);
+    // A clone's part: a copy of `source`'s record, when it has one.
+    void copyNativeData(TextEventObject* source);
+
+    TextEventNativeDataPtr m_nativeData;
+    playerglobal::slots::TextEvent_instance m_slots;
+};
+
+class KeyboardEventClass : public ClassClosure {
+public:
+    using ClassClosure::ClassClosure;
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
+
+    playerglobal::slots::KeyboardEvent_class m_slots;
+};
+
+class KeyboardEventObject : public EventObject {
+public:
+    using EventObject::EventObject;
+
+    uint32_t get_charCode() const { return m_charCode; }
+    void set_charCode(uint32_t value) { m_charCode = value; }
+    bool get_ctrlKey() const { return m_ctrlKey != 0; }
+    void set_ctrlKey(bool value) { m_ctrlKey = value ? 1 : 0; }
+    bool get_altKey() const { return m_altKey != 0; }
+    void set_altKey(bool value) { m_altKey = value ? 1 : 0; }
+    bool get_shiftKey() const { return m_shiftKey != 0; }
+    void set_shiftKey(bool value) { m_shiftKey = value ? 1 : 0; }
+    bool get_commandKey() const { return m_commandKey != 0; }
+    void set_commandKey(bool value) { m_commandKey = value ? 1 : 0; }
+    void updateAfterEvent() { requestUpdateAfterEvent(); }
+
+    uint32_t m_charCode = 0;
+    uint8_t m_ctrlKey = 0;
+    uint8_t m_altKey = 0;
+    uint8_t m_shiftKey = 0;
+    uint8_t m_commandKey = 0;
+    playerglobal::slots::KeyboardEvent_instance m_slots;
+};
+
+class TimerEventClass : public ClassClosure {
+public:
+    using ClassClosure::ClassClosure;
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
+
+    playerglobal::slots::TimerEvent_class m_slots;
+};
+
+class TimerEventObject : public EventObject {
+public:
+    using EventObject::EventObject;
+    void updateAfterEvent() { requestUpdateAfterEvent(); }
+};
+
+class SoftKeyboardEventClass : public ClassClosure {
+public:
+    using ClassClosure::ClassClosure;
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
+
+    playerglobal::slots::SoftKeyboardEvent_class m_slots;
+};
+
+class SoftKeyboardEventObject : public EventObject {
+public:
+    using EventObject::EventObject;
+    playerglobal::slots::SoftKeyboardEvent_instance m_slots;
 };
 
 inline ScriptObject* EventClass::createInstance(VTable* ivtable, ScriptObject* prototype)
@@ -119,6 +222,26 @@ inline ScriptObject* EventClass::createInstance(VTable* ivtable, ScriptObject* p
 inline ScriptObject* MouseEventClass::createInstance(VTable* ivtable, ScriptObject* prototype)
 {
     return new (gc(), ivtable) MouseEventObject(ivtable, prototype);
+}
+
+inline ScriptObject* TextEventClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) TextEventObject(ivtable, prototype);
+}
+
+inline ScriptObject* KeyboardEventClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) KeyboardEventObject(ivtable, prototype);
+}
+
+inline ScriptObject* TimerEventClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) TimerEventObject(ivtable, prototype);
+}
+
+inline ScriptObject* SoftKeyboardEventClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) SoftKeyboardEventObject(ivtable, prototype);
 }
 
 } // namespace ovrik

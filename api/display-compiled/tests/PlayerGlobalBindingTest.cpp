@@ -54,7 +54,7 @@ TEST_F(PlayerGlobalBindingTest, TheBlockReadsIntoADomainOnTheBuiltInOneWithItsNa
     }
     // Classes without a native half have no row, and so no factory.
     EXPECT_NE(binding.nativeClassAt(pg::cid::Event), nullptr);
-    EXPECT_EQ(binding.nativeClassAt(pg::cid::TimerEvent), nullptr);
+    EXPECT_EQ(binding.nativeClassAt(pg::cid::FocusEvent), nullptr);
     EXPECT_EQ(binding.nativeClassAt(pg::cid::Point), nullptr);
 }
 

@@ -99,6 +99,50 @@ TEST_F(DisplayObjectTest, ParentRootAndStageWalkUpFromTheNode)
     }
 }
 
+TEST_F(DisplayObjectTest, ObjectsUnderAMovieRootShareItsOneLoaderInfo)
+{
+    vello::SObject* top = newNode(nullptr);
+    top->timeline = movie;
+    ASSERT_TRUE(top->isMovieRoot());
+    vello::SObject* middle = newNode(top);
+    vello::SObject* below = newNode(middle);
+    DisplayObject* root = sprite(top);
+    DisplayObject* container = sprite(middle);
+    DisplayObject* child = sprite(below);
+    DisplayObject* orphan = sprite();
+    for (DisplayObject* object : {root, container, child})
+        EXPECT_EQ(object->get_root(), root);
+    EXPECT_EQ(child->get_parent(), container);
+    EXPECT_EQ(orphan->get_root(), nullptr);
+
+    ScriptObject* info = nullptr;
+    ASSERT_EQ(asMovie([&] { info = child->get_loaderInfo(); }), nullptr);
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(toplevel->isInstanceOfPlayerClass(info->atom(), pg::cid::LoaderInfo));
+    EXPECT_EQ(root->m_loaderInfo, info) << "kept on the root";
+    EXPECT_EQ(container->m_loaderInfo, nullptr);
+    ScriptObject* again = nullptr;
+    ASSERT_EQ(asMovie([&] { again = root->get_loaderInfo(); }), nullptr);
+    EXPECT_EQ(again, info) << "one per movie";
+    ScriptObject* none = info;
+    ASSERT_EQ(asMovie([&] { none = orphan->get_loaderInfo(); }), nullptr);
+    EXPECT_EQ(none, nullptr) << "no movie root above";
+}
+
+TEST_F(DisplayObjectTest, APlayerOnlyClassIsMadeOnlyForANodeThePlayerPlaced)
+{
+    auto* cls = dynamic_cast<DisplayObjectClassBase*>(toplevel->getPlayerClass(pg::cid::Sprite));
+    ASSERT_NE(cls, nullptr);
+    cls->m_playerOnly = 1;
+    Atom argv[1] = {nullObjectAtom};
+    EXPECT_EQ(errorIdOf(asMovie([&] { cls->construct(0, argv); })), 2012) << "from script";
+    DisplayObject* placed = sprite(newNode(nullptr));
+    ASSERT_NE(placed, nullptr) << "for a placed node";
+    EXPECT_NE(placed->node(), nullptr);
+    cls->m_playerOnly = 0;
+    EXPECT_NE(sprite(), nullptr);
+}
+
 TEST_F(DisplayObjectTest, TheAbstractDisplayClassesCannotBeConstructed)
 {
     for (const uint32_t cid : {pg::cid::DisplayObject}) {
