@@ -301,6 +301,17 @@ public:
     void setMatrix(const MATRIX& value);
     // Recomputes the rotation and scale cache from the matrix, with no mirroring sign.
     void refreshTransformCache();
+    // The script-2 geometry properties the matrix is rebuilt from (their property codes).
+    static constexpr int32_t kXScaleProperty = 2;
+    static constexpr int32_t kYScaleProperty = 3;
+    static constexpr int32_t kWidthProperty = 8;
+    static constexpr int32_t kHeightProperty = 9;
+    static constexpr int32_t kRotationProperty = 10;
+    // Stores a scale (percent) or rotation (degrees) and rebuilds the matrix from the
+    // cache; a width or height (pixels) becomes the scales that give it, or, on an edit
+    // text, the text field's own size. The caller marks the node changed for scales and
+    // rotation and skips equal values and negative sizes.
+    void setGeometryProperty(int32_t code, double value);
 
     // --- Node queries and the depth chain (SObjectQueries.cpp) ---
     // The parent is a button, by character or by its bound script object.
@@ -435,6 +446,25 @@ public:
     void setAttributeFlag4(bool value);
     void setBlendShader(DisplayAttachment* shader);
 
+    // --- Setters with behaviour (SObjectSetters.cpp) ---
+    // Pairs the node with `mask` (null: no mask), each taken from its previous partner;
+    // false for the node itself, which changes nothing. Both sides of a pair have clip
+    // depth 0; the mask carries kNodeIsMask.
+    bool setMask(SObject* mask);
+    // A float copy of `value` becomes the cache matrix (only the translation moves when
+    // a, b, c and d are unchanged); null removes it and takes the node off its list's
+    // pre-render queues. A node with a script object is queued once.
+    void setCacheAsBitmapMatrix(const MATRIX* value);
+    // A script-2 blend mode, by name or number; another value changes nothing.
+    void setBlendModeFromScript(const ScriptAtom& value);
+    // A defined script-2 value turns bitmap caching on or off by its truth.
+    void setCacheAsBitmapFromScript(const ScriptAtom& value);
+    // Modes 0 to 15; the script-2 names are those of 1 to 15 (null for another mode).
+    static constexpr int32_t kBlendModeCount = 16;
+    static const char* blendModeName(int32_t mode);
+    // A name or a number of a named mode; false for another value.
+    static bool parseBlendMode(const ScriptAtom& value, uint8_t* mode);
+
     // --- Bounds and the coordinate services (Bounds.cpp, BoundsPass.cpp) ---
     // `updateBounds` selectors.
     static constexpr int32_t kEdgeBounds = 0;
@@ -448,9 +478,21 @@ public:
     // old bounds.
     static void refreshBoundsCache(GraphicsData* data);
     static void computeRenderedBounds(GraphicsData* data, const TransformBlock& state, SRECT* out);
-    // Device bounds of a pair of local bounds that keep non-scaling strokes at their width.
-    void transformBoundsWithStrokes(const SRECT& edgeBounds, const SRECT& strokeBounds, const MATRIX& matrix,
-                                    SRECT* out, uint8_t strokeFlags) const;
+    // Device bounds of a node's edges (`edgeBounds`) and strokes (`strokeBounds`, both
+    // local) through `matrix`: the edges mapped, then grown by the strokes' margin. Stroke
+    // flags: bit 0 some lines scale, bit 1 some keep their width (255: unknown, both).
+    void computeStrokeDeviceBounds(const SRECT& edgeBounds, const SRECT& strokeBounds, const MATRIX& matrix,
+                                   SRECT* out, uint8_t strokeFlags) const;
+    // The sampling factor of the raster the node draws into (its surface's scale
+    // level); 0 without a surface.
+    int32_t samplingFactor() const;
+    // The node's bounds and its subtree's in its parent's space, or on the stage with
+    // `inStage`; strokes included with `includeStrokes`.
+    void computeBounds(SRECT* out, bool inStage, bool includeStrokes);
+    // The subtree's bounds through the node's matrix and then `m` (through the identity
+    // alone with `useIdentity`), united into `out`. A cache surface with a scroll
+    // rectangle bounds the subtree by that rectangle.
+    void computeBounds3D(const MATRIX& m, SRECT* out, bool useIdentity, bool includeStrokes, bool skipProjection);
     // Stage bounds of what can be hit (mode kHitArea) or of the shown states.
     void getHitAreaBounds(SRECT* out, int32_t mode);
     // Device pixels that `Transform.pixelBounds` reports.
@@ -506,6 +548,9 @@ public:
     uint32_t serial = 0;
 
 private:
+    // The matrix from the scale and rotation cache and the skew of the axis angles; the
+    // translation stays.
+    void rebuildMatrixFromCache();
     void invalidateTree(InvalidationWalk& walk);
     void invalidateSubtree(bool deep, InvalidationWalk& walk);
     // The record to write: the private one, made on first use.
