@@ -459,6 +459,31 @@ public:
     void setBlendModeFromScript(const ScriptAtom& value);
     // A defined script-2 value turns bitmap caching on or off by its truth.
     void setCacheAsBitmapFromScript(const ScriptAtom& value);
+    // --- What scripts read of the drawing state (SObjectScriptFacing.cpp) ---
+    // The node that receives the node's events: the node itself below SWF 6, else the
+    // nearest node from it up with a script object that is neither a button nor an
+    // edit text (null without one).
+    SObject* findScriptTarget();
+    // Script-2 values: "trackAsMenu" (by default a DefineButton2's own flag), whether
+    // the node caches as a bitmap (asked for, or filters), its filters (an empty array
+    // while no surface holds filter objects), and its blend mode's name (`out` kept for
+    // a mode without one).
+    void getButtonTrackAsMenu(ScriptAtom& out);
+    void getCacheAsBitmapForScript(ScriptAtom& out) const;
+    void getFiltersForScript(ScriptAtom& out);
+    void getBlendModeForScript(ScriptAtom& out);
+    // The node or an ancestor below the list's root, and not past one that locks
+    // `_root`, is bound to a Sprite in button mode.
+    bool isInButtonModeSprite() const;
+    // A static text's selection record for `count` characters, kept when its count
+    // matches, else made afresh with the old colour; false for another node.
+    bool ensureTextSelection(int32_t count);
+    // Selects or clears characters `first` to `last`; a real change marks the node.
+    void setTextSelectionRange(int32_t count, int32_t first, int32_t last, bool value);
+    void setTextSelectionColour(int32_t count, uint32_t colour);
+    // Frees the record; selected characters mark the node changed.
+    void freeTextSelection();
+
     // Modes 0 to 15; the script-2 names are those of 1 to 15 (null for another mode).
     static constexpr int32_t kBlendModeCount = 16;
     static const char* blendModeName(int32_t mode);
@@ -551,6 +576,8 @@ private:
     // The matrix from the scale and rotation cache and the skew of the axis angles; the
     // translation stays.
     void rebuildMatrixFromCache();
+    // The display list changed, the node with kNodeChanged and its caches dropped.
+    void markSelectionChanged();
     void invalidateTree(InvalidationWalk& walk);
     void invalidateSubtree(bool deep, InvalidationWalk& walk);
     // The record to write: the private one, made on first use.
