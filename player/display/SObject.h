@@ -23,6 +23,7 @@
 namespace render {
 struct REdge;
 class RColor;
+struct RRaster;
 }
 
 namespace vello {
@@ -402,6 +403,11 @@ public:
     // The surface the node draws into: its own cache surface while it is wanted and
     // active, else the surface it draws into as a child.
     coreplayer::Surface* drawSurface() const;
+    // The surface the node draws into, made for its list on first use.
+    coreplayer::Surface* getSurface();
+    // The rasteriser the node paints with: its active cache surface's, the list's stage
+    // raster for a node on the stage surface, else its own surface's (made once).
+    render::RRaster* getRaster();
 
     // --- Child index array and changed areas (ChildArray.cpp, DirtyRegions.cpp) ---
     // `childArray` lists the children in order, up to the first whose script object

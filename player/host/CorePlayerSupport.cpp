@@ -265,6 +265,11 @@ void TextScratchBufferBitmapCacheItem::freeMemory()
 
 // ---- The painting threads' pools.
 
+Gelmo::BackgroundThreadManager* CorePlayer::workerPool()
+{
+    return m_globals && m_globals->built ? m_globals->getWorkerPool() : nullptr;
+}
+
 RenderSupport::RenderSupport() = default;
 RenderSupport::~RenderSupport() = default;
 

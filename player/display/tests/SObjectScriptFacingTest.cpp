@@ -7,6 +7,7 @@
 #include "player/display/Surface.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptObject.h"
+#include "render/software/RRaster.h"
 
 #include "DisplayTestFixture.h"
 #include "memory/SystemAlloc.h"
@@ -42,6 +43,30 @@ protected:
 
     DisplayList* list;
 };
+
+TEST_F(SObjectScriptFacingTest, NodesPaintWithTheRasterOfTheSurfaceTheyDrawInto)
+{
+    list->player = &player();
+    SObject* onStage = inMovie(CharacterType::Shape, 10);
+    render::RRaster* const stage = onStage->getRaster();
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage, list->stageRaster) << "the stage surface's raster is the list's";
+    EXPECT_EQ(stage, list->stageSurface->raster());
+
+    SObject* privately = inMovie(CharacterType::Shape, 10);
+    privately->setSurface(nullptr);
+    render::RRaster* const own = privately->getRaster();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, stage);
+    EXPECT_NE(privately->surface, nullptr) << "the surface is made on first use";
+    EXPECT_EQ(privately->getRaster(), own) << "and its raster once";
+
+    coreplayer::Surface* const cache = DisplayList::ensureCacheSurface(&player(), onStage);
+    cache->settings.flags = coreplayer::Surface::kCacheAsBitmap;
+    cache->active = true;
+    EXPECT_EQ(onStage->getRaster(), cache->raster()) << "an active cache surface paints with its own";
+    list->player = nullptr;
+}
 
 TEST_F(SObjectScriptFacingTest, ScriptTargetsSkipButtonsAndEditTextsFromSwf6)
 {
