@@ -5,6 +5,8 @@
 #include "player/bitmaps/BitmapCache.h"
 #include "player/bitmaps/TextScratch.h"
 
+#include "render/software/RasterPools.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,19 +15,8 @@
 namespace vello {
 
 
-// One of the renderer's per-band allocators: the blocks of one item size.
-struct BandAllocator {
-    static constexpr int32_t kBlocks = 1024;
-    explicit BandAllocator(size_t size);
-    ~BandAllocator();
-    BandAllocator(const BandAllocator&) = delete;
-    BandAllocator& operator=(const BandAllocator&) = delete;
-    size_t itemSize;
-    void** blocks;
-};
-
 struct RenderSupport {
-    static constexpr int kRenderBands = 16;
+    static constexpr int kRenderBands = render::RasterPools::kSlots;
 
     // Out of line, where the text scratch device is whole.
     RenderSupport();
@@ -45,9 +36,14 @@ struct RenderSupport {
     void releaseTextScratch() { m_textScratchInUse = false; }
     TextScratchDevice* textScratch() const { return m_textScratch.get(); }
     bool textScratchInUse() const { return m_textScratchInUse; }
-    // The renderer's per-band allocators, made on first use. False for a band out of
-    // range.
-    bool getBandAllocators(int band, BandAllocator** run, BandAllocator** edge, BandAllocator** temporary);
+    // The pools every painting thread of the player draws its records from (slot 0 the
+    // main contexts', slot i + 1 worker i's), made on first use.
+    render::RasterPools& rasterPools();
+    // A slot's run pool, active-edge pool and temporary arena, made on first request;
+    // false for a slot out of range. `*run` already set leaves all three as they are.
+    bool getBandAllocators(int band, render::RRunAllocator** run, render::RActiveEdgeAllocator** edge,
+                           render::TempAlloc** temporary);
+    // Frees every slot's pools; the next request makes them again.
     void clearAllocatorArrays();
 
     BitmapCache m_bitmapStoreCache;
@@ -60,9 +56,7 @@ struct RenderSupport {
     int32_t m_noGpuInterface = 0;
     void* m_display = nullptr;
     int32_t m_renderDepth = 0;
-    std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_runAllocators;
-    std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_edgeAllocators;
-    std::array<std::unique_ptr<BandAllocator>, kRenderBands> m_temporaryAllocators;
+    std::unique_ptr<render::RasterPools> m_rasterPools;
 };
 
 } // namespace vello

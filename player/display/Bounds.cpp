@@ -15,6 +15,8 @@
 #include "player/display/DisplayHost.h"
 #include "render/software/MorphLerp.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <span>
 
 namespace vello {
@@ -33,6 +35,8 @@ constexpr uint8_t kUnknownStrokes = 255;
 constexpr int kFirstEdgeBoundsVersion = 8;
 // Vector data measures its commands up to this version, its built edges after it.
 constexpr int kLastCommandBoundsVersion = 9;
+// Stroke device bounds grow by half a sample on the right and bottom from this version on.
+constexpr int kFirstSampleGrowthVersion = 9;
 
 int typeOf(const SObject* node)
 {
@@ -143,12 +147,53 @@ void SObject::computeRenderedBounds(GraphicsData* data, const TransformBlock& st
         data->renderedBounds(state, out);
 }
 
-// Without a stroke-aware transform the bounds with strokes go through the matrix as
-// they are: non-scaling strokes then scale with the node.
-void SObject::transformBoundsWithStrokes(const SRECT& /*edgeBounds*/, const SRECT& strokeBounds,
-                                         const MATRIX& matrix, SRECT* out, uint8_t /*strokeFlags*/) const
+int32_t SObject::samplingFactor() const
 {
-    render::matrixTransformRect(matrix, strokeBounds, out);
+    return surface ? surface->scaleLevel : 0;
+}
+
+void SObject::computeStrokeDeviceBounds(const SRECT& edgeBounds, const SRECT& strokeBounds, const MATRIX& matrix,
+                                        SRECT* out, uint8_t strokeFlags) const
+{
+    const int type = typeOf(this);
+    const SObject* const up = parent.value();
+    const bool shapeKind = type == int(CharacterType::Shape) || type == int(CharacterType::MorphShape);
+    // Under a scale-9 grid the strokes keep their width whatever the lines say.
+    if (!render::rectIsEmpty(attr().scale9Grid) || (shapeKind && up && !render::rectIsEmpty(up->attr().scale9Grid)))
+        strokeFlags = kNonScalingStrokes;
+    render::matrixTransformRect(matrix, edgeBounds, out);
+    if (render::rectIsEmpty(*out))
+        return;
+
+    const SRECT& g = edgeBounds;
+    const SRECT& s = strokeBounds;
+    int64_t edge = std::max({int64_t(g.xmin) - s.xmin, int64_t(s.xmax) - g.xmax, int64_t(g.ymin) - s.ymin,
+                             int64_t(s.ymax) - g.ymax, int64_t(0)});
+    // A turned square's corner reaches further out than its side: 1.42 covers the diagonal.
+    if (render::matrixIsNotAxisAligned(matrix))
+        edge = edge * 142 / 100;
+    const int32_t length = detail::saturate32(2 * edge);
+    const int32_t factor = samplingFactor();
+
+    const int32_t scaled = (render::matrixScaleLength(matrix, length) + 1) / 2;
+    int32_t margin = scaled;
+    if (strokeFlags & kNonScalingStrokes) {
+        render::SPOINT reach;
+        render::matrixTransformVector(matrix, {length, length}, &reach);
+        const int32_t larger = detail::saturate32(std::max(std::abs(int64_t(reach.x)), std::abs(int64_t(reach.y))));
+        const int32_t device = detail::saturate32(edge * factor / 20);
+        margin = std::max((larger + 1) / 2, device);
+        if (strokeFlags & kScalingStrokes)
+            margin = std::max(margin, scaled);
+    }
+    render::rectInflate(margin, out);
+    // Anti-aliasing from SWF 9 on spreads the right and bottom edges half a sample more.
+    const DisplayHost* const owner = player();
+    if (owner && owner->version().currentSwfVersion() >= kFirstSampleGrowthVersion) {
+        const int32_t grow = (factor + 1) / 2;
+        out->xmax = render::wrapAdd(out->xmax, grow);
+        out->ymax = render::wrapAdd(out->ymax, grow);
+    }
 }
 
 void SObject::calcCharacterBounds(const MATRIX& matrix, SRECT* out)
@@ -167,7 +212,7 @@ void SObject::calcCharacterBounds(const MATRIX& matrix, SRECT* out)
         } else {
             SRECT edges;
             render::morphRect(character->edgeBounds, morph.endEdgeBounds, attr().ratio, &edges);
-            transformBoundsWithStrokes(edges, strokes, matrix, out, morph.flags);
+            computeStrokeDeviceBounds(edges, strokes, matrix, out, morph.flags);
         }
     } else if (version < kFirstEdgeBoundsVersion) {
         SRECT strokes;
@@ -179,7 +224,7 @@ void SObject::calcCharacterBounds(const MATRIX& matrix, SRECT* out)
         updateBounds(kEdgeBounds, &edges);
         updateBounds(kStrokeBounds, &strokes);
         if (type == int(CharacterType::Shape)) {
-            transformBoundsWithStrokes(edges, strokes, matrix, out, character->area.shape.flags);
+            computeStrokeDeviceBounds(edges, strokes, matrix, out, character->area.shape.flags);
         } else if (render::rectNearlyEqual(edges, strokes, 0) || !rotatedOrSkewed(matrix)) {
             render::matrixTransformRect(matrix, strokes, out);
         } else {
@@ -188,7 +233,7 @@ void SObject::calcCharacterBounds(const MATRIX& matrix, SRECT* out)
                 data ? uint8_t((data->scalingStrokes ? kScalingStrokes : 0)
                                | (data->nonScalingStrokes ? kNonScalingStrokes : 0))
                      : kUnknownStrokes;
-            transformBoundsWithStrokes(edges, strokes, matrix, out, strokeFlags);
+            computeStrokeDeviceBounds(edges, strokes, matrix, out, strokeFlags);
         }
     }
 
@@ -200,6 +245,60 @@ void SObject::calcCharacterBounds(const MATRIX& matrix, SRECT* out)
     const TextSelection* const selection = attr().textSelection;
     if (type == int(CharacterType::Text) && selection && selection->selectedCount > 0)
         player()->layoutSeams()->addSelectedGlyphBounds(this, matrix, version, out);
+}
+
+void SObject::computeBounds3D(const MATRIX& m, SRECT* out, bool useIdentity, bool includeStrokes,
+                              bool skipProjection)
+{
+    MATRIX q;
+    if (useIdentity) {
+        DisplayHost* const owner = player();
+        render::matrixIdentity(&q, render::matrixFormFor(owner && owner->useSwf8Features()));
+    } else {
+        q = concat(matrix, m);
+    }
+    const coreplayer::Surface* const cache = attr().cacheSurface;
+    if (cache && wantsCacheSurface() && (cache->settings.flags & coreplayer::Surface::kScrollRect)) {
+        // The scroll rectangle cuts the subtree: its size is the node's whole extent.
+        const SRECT window{0, cache->settings.scrollWidth, 0, cache->settings.scrollHeight};
+        SRECT mapped;
+        render::matrixTransformRect(q, window, &mapped);
+        unite(mapped, out);
+        return;
+    }
+    SRECT own;
+    if (typeOf(this) == int(CharacterType::TextLine))
+        getTextLineBounds(&own);
+    else
+        updateBounds(includeStrokes ? kStrokeBounds : kEdgeBounds, &own);
+    if (!render::rectIsEmpty(own)) {
+        SRECT mapped;
+        render::matrixTransformRect(q, own, &mapped);
+        unite(mapped, out);
+    }
+    for (SObject* child = firstChild.value(); child; child = child->nextSibling.value())
+        child->computeBounds3D(q, out, false, includeStrokes, skipProjection);
+}
+
+void SObject::computeBounds(SRECT* out, bool inStage, bool includeStrokes)
+{
+    render::rectSetEmpty(out);
+    DisplayHost* const owner = player();
+    MATRIX q;
+    render::matrixIdentity(&q, render::matrixFormFor(owner && owner->useSwf8Features()));
+    if (inStage) {
+        const DisplayList* const list = getDisplayList();
+        const SObject* const top = list ? list->root.value() : nullptr;
+        SObject* up = parent.value();
+        for (; up && up != top; up = up->parent.value()) {
+            if (const MATRIX* own = cacheOwnTransform(up->attr().cacheSurface))
+                q = concat(q, *own);
+            q = concat(q, up->matrix);
+        }
+        if (up && up == top)
+            q = concat(q, up->matrix);
+    }
+    computeBounds3D(q, out, false, includeStrokes, false);
 }
 
 void SObject::getHitAreaBounds(SRECT* out, int32_t mode)

@@ -25,6 +25,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace Gelmo {
+class BackgroundThreadManager;
+}
+
 namespace vello {
 
 struct ActionContext;
@@ -173,6 +177,8 @@ public:
     // Tells a Loader the display list it now belongs to; other objects ignore it.
     virtual void tellLoaderDisplayList(ScriptObject*, DisplayList*) {}
     virtual bool hostActionsPending() { return false; }
+    // The worker threads the rasterisers lend their parallel passes to; none here.
+    virtual Gelmo::BackgroundThreadManager* workerPool() { return nullptr; }
     // The device screen in pixels; 0 by 0 on a host without one.
     virtual void getScreenPixelSize(int32_t* width, int32_t* height)
     {

@@ -430,6 +430,96 @@ void SObject::refreshTransformCache()
     rotation = xAxisAngle / 65536.0;
 }
 
+namespace {
+
+// Pixels of a twips extent; an empty rectangle has none.
+double widthInPixels(const SRECT& rect)
+{
+    return render::rectIsEmpty(rect) ? 0.0 : (double(rect.xmax) - rect.xmin) / 20.0;
+}
+
+double heightInPixels(const SRECT& rect)
+{
+    return render::rectIsEmpty(rect) ? 0.0 : (double(rect.ymax) - rect.ymin) / 20.0;
+}
+
+// The scale (percent) that stretches `unit` pixels to `wanted`; 0 for nothing to stretch.
+double scaleFor(double wanted, double unit)
+{
+    return unit == 0.0 ? 0.0 : wanted / unit * 100.0;
+}
+
+} // namespace
+
+void SObject::rebuildMatrixFromCache()
+{
+    // Script values may lie outside the 32-bit range or be NaN: saturate, NaN as 0.
+    const int32_t s = render::sat_cast<int32_t>(xScale / 100.0 * 65536.0);
+    const int32_t t = render::sat_cast<int32_t>(yScale / 100.0 * 65536.0);
+    const int32_t r = render::sat_cast<int32_t>(rotation * 65536.0);
+    const int32_t k = render::wrapAdd(r, render::wrapSub(yAxisAngle, xAxisAngle));
+    MATRIX rebuilt;
+    rebuilt._fixed = {render::fixedMul(s, render::fixedCos(r, 16, 16)), render::fixedMul(s, render::fixedSin(r, 16, 16)),
+                      render::wrapNeg(render::fixedMul(t, render::fixedSin(k, 16, 16))),
+                      render::fixedMul(t, render::fixedCos(k, 16, 16))};
+    rebuilt.tx = matrix.tx;
+    rebuilt.ty = matrix.ty;
+    DisplayHost* const owner = player();
+    if (owner && owner->useSwf8Features())
+        render::matrixToFloat(&rebuilt);
+    matrix = rebuilt;
+}
+
+void SObject::setGeometryProperty(int32_t code, double value)
+{
+    if (code == kXScaleProperty)
+        xScale = value;
+    else if (code == kYScaleProperty)
+        yScale = value;
+    else if (code == kRotationProperty)
+        rotation = value;
+    const bool sizing = code == kWidthProperty || code == kHeightProperty;
+    if (sizing && character && character->type == CharacterType::EditText && value >= 0) {
+        RichEdit* const engine = attr().textEditor.value();
+        if (!engine)
+            return;
+        SRECT& field = engine->bounds;
+        const int32_t twips = render::sat_cast<int32_t>(value * 20.0);
+        int32_t& edge = code == kWidthProperty ? field.xmax : field.ymax;
+        const int32_t wanted = render::wrapAdd(code == kWidthProperty ? field.xmin : field.ymin, twips);
+        if (edge == wanted)
+            return;
+        edge = wanted;
+        engine->boundsChanged();
+        setModified(kNodeChanged);
+        return;
+    }
+    double before = 0;
+    if (sizing) {
+        SRECT current;
+        computeBounds(&current, false, false);
+        const double width = widthInPixels(current);
+        const double height = heightInPixels(current);
+        before = code == kWidthProperty ? width : height;
+        xScale = 100.0;
+        yScale = 100.0;
+        rebuildMatrixFromCache();
+        SRECT unit;
+        computeBounds(&unit, false, false);
+        const double unitWidth = widthInPixels(unit);
+        const double unitHeight = heightInPixels(unit);
+        xScale = scaleFor(code == kWidthProperty ? value : width, unitWidth);
+        yScale = scaleFor(code == kHeightProperty ? value : height, unitHeight);
+    }
+    rebuildMatrixFromCache();
+    if (sizing) {
+        SRECT after;
+        computeBounds(&after, false, false);
+        if ((code == kWidthProperty ? widthInPixels(after) : heightInPixels(after)) != before)
+            setModified(kNodeChanged);
+    }
+}
+
 // --- The attribute record's setters ---
 
 SObjectAttributes* SObject::ensurePrivateAttributes()

@@ -23,6 +23,7 @@
 namespace render {
 struct REdge;
 class RColor;
+struct RRaster;
 }
 
 namespace vello {
@@ -301,6 +302,17 @@ public:
     void setMatrix(const MATRIX& value);
     // Recomputes the rotation and scale cache from the matrix, with no mirroring sign.
     void refreshTransformCache();
+    // The script-2 geometry properties the matrix is rebuilt from (their property codes).
+    static constexpr int32_t kXScaleProperty = 2;
+    static constexpr int32_t kYScaleProperty = 3;
+    static constexpr int32_t kWidthProperty = 8;
+    static constexpr int32_t kHeightProperty = 9;
+    static constexpr int32_t kRotationProperty = 10;
+    // Stores a scale (percent) or rotation (degrees) and rebuilds the matrix from the
+    // cache; a width or height (pixels) becomes the scales that give it, or, on an edit
+    // text, the text field's own size. The caller marks the node changed for scales and
+    // rotation and skips equal values and negative sizes.
+    void setGeometryProperty(int32_t code, double value);
 
     // --- Node queries and the depth chain (SObjectQueries.cpp) ---
     // The parent is a button, by character or by its bound script object.
@@ -391,6 +403,11 @@ public:
     // The surface the node draws into: its own cache surface while it is wanted and
     // active, else the surface it draws into as a child.
     coreplayer::Surface* drawSurface() const;
+    // The surface the node draws into, made for its list on first use.
+    coreplayer::Surface* getSurface();
+    // The rasteriser the node paints with: its active cache surface's, the list's stage
+    // raster for a node on the stage surface, else its own surface's (made once).
+    render::RRaster* getRaster();
 
     // --- Child index array and changed areas (ChildArray.cpp, DirtyRegions.cpp) ---
     // `childArray` lists the children in order, up to the first whose script object
@@ -435,6 +452,50 @@ public:
     void setAttributeFlag4(bool value);
     void setBlendShader(DisplayAttachment* shader);
 
+    // --- Setters with behaviour (SObjectSetters.cpp) ---
+    // Pairs the node with `mask` (null: no mask), each taken from its previous partner;
+    // false for the node itself, which changes nothing. Both sides of a pair have clip
+    // depth 0; the mask carries kNodeIsMask.
+    bool setMask(SObject* mask);
+    // A float copy of `value` becomes the cache matrix (only the translation moves when
+    // a, b, c and d are unchanged); null removes it and takes the node off its list's
+    // pre-render queues. A node with a script object is queued once.
+    void setCacheAsBitmapMatrix(const MATRIX* value);
+    // A script-2 blend mode, by name or number; another value changes nothing.
+    void setBlendModeFromScript(const ScriptAtom& value);
+    // A defined script-2 value turns bitmap caching on or off by its truth.
+    void setCacheAsBitmapFromScript(const ScriptAtom& value);
+    // --- What scripts read of the drawing state (SObjectScriptFacing.cpp) ---
+    // The node that receives the node's events: the node itself below SWF 6, else the
+    // nearest node from it up with a script object that is neither a button nor an
+    // edit text (null without one).
+    SObject* findScriptTarget();
+    // Script-2 values: "trackAsMenu" (by default a DefineButton2's own flag), whether
+    // the node caches as a bitmap (asked for, or filters), its filters (an empty array
+    // while no surface holds filter objects), and its blend mode's name (`out` kept for
+    // a mode without one).
+    void getButtonTrackAsMenu(ScriptAtom& out);
+    void getCacheAsBitmapForScript(ScriptAtom& out) const;
+    void getFiltersForScript(ScriptAtom& out);
+    void getBlendModeForScript(ScriptAtom& out);
+    // The node or an ancestor below the list's root, and not past one that locks
+    // `_root`, is bound to a Sprite in button mode.
+    bool isInButtonModeSprite() const;
+    // A static text's selection record for `count` characters, kept when its count
+    // matches, else made afresh with the old colour; false for another node.
+    bool ensureTextSelection(int32_t count);
+    // Selects or clears characters `first` to `last`; a real change marks the node.
+    void setTextSelectionRange(int32_t count, int32_t first, int32_t last, bool value);
+    void setTextSelectionColour(int32_t count, uint32_t colour);
+    // Frees the record; selected characters mark the node changed.
+    void freeTextSelection();
+
+    // Modes 0 to 15; the script-2 names are those of 1 to 15 (null for another mode).
+    static constexpr int32_t kBlendModeCount = 16;
+    static const char* blendModeName(int32_t mode);
+    // A name or a number of a named mode; false for another value.
+    static bool parseBlendMode(const ScriptAtom& value, uint8_t* mode);
+
     // --- Bounds and the coordinate services (Bounds.cpp, BoundsPass.cpp) ---
     // `updateBounds` selectors.
     static constexpr int32_t kEdgeBounds = 0;
@@ -448,9 +509,21 @@ public:
     // old bounds.
     static void refreshBoundsCache(GraphicsData* data);
     static void computeRenderedBounds(GraphicsData* data, const TransformBlock& state, SRECT* out);
-    // Device bounds of a pair of local bounds that keep non-scaling strokes at their width.
-    void transformBoundsWithStrokes(const SRECT& edgeBounds, const SRECT& strokeBounds, const MATRIX& matrix,
-                                    SRECT* out, uint8_t strokeFlags) const;
+    // Device bounds of a node's edges (`edgeBounds`) and strokes (`strokeBounds`, both
+    // local) through `matrix`: the edges mapped, then grown by the strokes' margin. Stroke
+    // flags: bit 0 some lines scale, bit 1 some keep their width (255: unknown, both).
+    void computeStrokeDeviceBounds(const SRECT& edgeBounds, const SRECT& strokeBounds, const MATRIX& matrix,
+                                   SRECT* out, uint8_t strokeFlags) const;
+    // The sampling factor of the raster the node draws into (its surface's scale
+    // level); 0 without a surface.
+    int32_t samplingFactor() const;
+    // The node's bounds and its subtree's in its parent's space, or on the stage with
+    // `inStage`; strokes included with `includeStrokes`.
+    void computeBounds(SRECT* out, bool inStage, bool includeStrokes);
+    // The subtree's bounds through the node's matrix and then `m` (through the identity
+    // alone with `useIdentity`), united into `out`. A cache surface with a scroll
+    // rectangle bounds the subtree by that rectangle.
+    void computeBounds3D(const MATRIX& m, SRECT* out, bool useIdentity, bool includeStrokes, bool skipProjection);
     // Stage bounds of what can be hit (mode kHitArea) or of the shown states.
     void getHitAreaBounds(SRECT* out, int32_t mode);
     // Device pixels that `Transform.pixelBounds` reports.
@@ -506,6 +579,11 @@ public:
     uint32_t serial = 0;
 
 private:
+    // The matrix from the scale and rotation cache and the skew of the axis angles; the
+    // translation stays.
+    void rebuildMatrixFromCache();
+    // The display list changed, the node with kNodeChanged and its caches dropped.
+    void markSelectionChanged();
     void invalidateTree(InvalidationWalk& walk);
     void invalidateSubtree(bool deep, InvalidationWalk& walk);
     // The record to write: the private one, made on first use.

@@ -2,6 +2,8 @@
 
 #include "player/display/Surface.h"
 #include "player/display/SObject.h"
+#include "player/display/DisplayHost.h"
+#include "player/display/DisplayList.h"
 
 namespace vello {
 
@@ -22,6 +24,29 @@ coreplayer::Surface* SObject::drawSurface() const
     if (wantsCacheSurface() && attr().cacheSurface->active)
         return attr().cacheSurface;
     return surface;
+}
+
+coreplayer::Surface* SObject::getSurface()
+{
+    if (!surface) {
+        const CountedPtr<coreplayer::Surface> made = makeCounted<coreplayer::Surface>(getDisplayList(), player());
+        setSurface(made);
+    }
+    return surface;
+}
+
+render::RRaster* SObject::getRaster()
+{
+    coreplayer::Surface* const cache = attr().cacheSurface;
+    if (cache && wantsCacheSurface() && cache->active)
+        return cache->raster();
+    DisplayList* const list = getDisplayList();
+    if (list && surface == list->stageSurface) {
+        if (!list->stageRaster)
+            list->stageRaster = list->stageSurface->raster();
+        return list->stageRaster;
+    }
+    return getSurface()->raster();
 }
 
 } // namespace vello

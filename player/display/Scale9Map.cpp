@@ -76,6 +76,26 @@ int32_t Scale9Map::mapLength(int32_t length) const
     return length > 0 ? std::max(mapped, 1) : mapped;
 }
 
+namespace {
+
+// `matrixTransformPointFloat` reads float matrices only.
+render::FloatPoint throughFloat(MATRIX matrix, const render::FloatPoint& point)
+{
+    render::matrixToFloat(&matrix);
+    render::FloatPoint out;
+    render::matrixTransformPointFloat(matrix, point, &out);
+    return out;
+}
+
+} // namespace
+
+void scale9MapFloatPoint(const Scale9Map& map, const render::FloatPoint& point, render::FloatPoint* out)
+{
+    const render::FloatPoint inner = throughFloat(map.innerMatrix, point);
+    const int32_t zone = map.zoneOf({render::rintEven(inner.x), render::rintEven(inner.y)});
+    *out = throughFloat(map.outerMatrix, throughFloat(map.zoneMatrix[zone], inner));
+}
+
 void matrixAxisLengths(const MATRIX& matrix, int32_t out[2])
 {
     int32_t a = matrix._fixed.a;

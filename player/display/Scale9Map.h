@@ -48,6 +48,10 @@ struct Scale9Map {
     int32_t mapLength(int32_t length) const;
 };
 
+// A float point through the grid's first matrix, the matrix of the zone its rounded
+// position falls in, and the last matrix.
+void scale9MapFloatPoint(const Scale9Map& map, const render::FloatPoint& point, render::FloatPoint* out);
+
 // The lengths of the matrix's axis vectors (a, b) and (c, d), 16.16.
 void matrixAxisLengths(const MATRIX& matrix, int32_t out[2]);
 // Widens each axis symmetrically to at least twice the half-size given for it.

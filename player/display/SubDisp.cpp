@@ -1,5 +1,9 @@
 #include "player/display/SubDisp.h"
 
+#include "player/display/DisplayHost.h"
+#include "player/display/DisplayList.h"
+#include "render/software/RRaster.h"
+
 #include "render/software/Canvas.h"
 
 #include "render/software/Canvas.h"
@@ -60,6 +64,7 @@ SubDisp::SubDisp(DisplayList* list, DisplayHost* owner)
 
 SubDisp::~SubDisp()
 {
+    m_raster.reset();
     // Owned unless shared: the flag, not the slot's type, says whose the canvas is.
     if (!sharedCanvas)
         delete canvas;
@@ -84,6 +89,17 @@ void SubDisp::setCanvas(render::Canvas* target)
     pixelKind = target ? target->format() : kNoCanvasPixelKind;
     updateBounds();
     invalidateWhole();
+}
+
+render::RRaster* SubDisp::raster()
+{
+    if (m_raster)
+        return m_raster.get();
+    DisplayHost* const owner = player ? player : (displayList ? displayList->player : nullptr);
+    if (!owner)
+        return nullptr;
+    m_raster = std::make_unique<render::RRaster>(&owner->render().rasterPools(), -1, owner->workerPool());
+    return m_raster.get();
 }
 
 void SubDisp::invalidateWhole()

@@ -8,9 +8,11 @@
 #include "render/software/Geometry.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace render {
 class Canvas;
+struct RRaster;
 } // namespace render
 
 namespace vello {
@@ -51,6 +53,10 @@ public:
     void invalidateRect(const render::SRECT& rect, bool widen);
     // Forgets what was collected and collects the whole bounds.
     void invalidateWhole();
+    // The rasteriser that paints into the target: made on first use over the player's
+    // raster pools and worker pool (its own list's player for the stage target); null
+    // without a player.
+    render::RRaster* raster();
 
     DisplayList* displayList;
     DisplayHost* player;
@@ -66,6 +72,7 @@ public:
     int32_t dirtyCount = 0;
     int32_t dirtyAreas[4] = {};
     render::SRECT dirtyRects[4];
+    std::unique_ptr<render::RRaster> m_raster;
     uint8_t newFlag = 1;
     uint8_t offscreenDraw = 0;
 

@@ -184,6 +184,8 @@ public:
     DisplayMovie* movieInstance(DisplayMovie* movie) override;
     bool doActionsPending() const override;
     bool doActionsActive() const override;
+    // The globals' worker pool once the globals are built.
+    Gelmo::BackgroundThreadManager* workerPool() override;
 
     // The release and the completion notices of the parked sound channels (ParkedSounds.h).
     ParkedSounds& parkedSounds() { return m_operations.m_parkedSounds; }

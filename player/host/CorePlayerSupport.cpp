@@ -263,49 +263,40 @@ void TextScratchBufferBitmapCacheItem::freeMemory()
     m_owner->textScratchCanvas().releaseTextScratchBuffer();
 }
 
-// ---- Per-band allocators.
+// ---- The painting threads' pools.
 
-BandAllocator::BandAllocator(size_t size)
-    : itemSize(size)
-    , blocks(static_cast<void**>(Gelmo::systemAlloc(kBlocks * sizeof(void*), Gelmo::AllocFlags::Zero)))
+Gelmo::BackgroundThreadManager* CorePlayer::workerPool()
 {
-}
-
-BandAllocator::~BandAllocator()
-{
-    for (int32_t i = 0; i < kBlocks; ++i)
-        Gelmo::systemFree(blocks[i]);
-    Gelmo::systemFree(blocks);
+    return m_globals && m_globals->built ? m_globals->getWorkerPool() : nullptr;
 }
 
 RenderSupport::RenderSupport() = default;
 RenderSupport::~RenderSupport() = default;
 
-bool RenderSupport::getBandAllocators(int band, BandAllocator** run, BandAllocator** edge, BandAllocator** temporary)
+render::RasterPools& RenderSupport::rasterPools()
 {
-    // Item sizes of the rasteriser's run and active-edge records and its scratch block.
-    constexpr size_t kRunItem = 160;
-    constexpr size_t kEdgeItem = 1260;
-    constexpr size_t kTemporaryItem = 65536;
+    if (!m_rasterPools)
+        m_rasterPools = std::make_unique<render::RasterPools>();
+    return *m_rasterPools;
+}
+
+bool RenderSupport::getBandAllocators(int band, render::RRunAllocator** run, render::RActiveEdgeAllocator** edge,
+                                      render::TempAlloc** temporary)
+{
     if (band < 0 || band >= kRenderBands)
         return false;
-    if (!m_runAllocators[size_t(band)]) {
-        m_runAllocators[size_t(band)] = std::make_unique<BandAllocator>(kRunItem);
-        m_edgeAllocators[size_t(band)] = std::make_unique<BandAllocator>(kEdgeItem);
-        m_temporaryAllocators[size_t(band)] = std::make_unique<BandAllocator>(kTemporaryItem);
-    }
-    *run = m_runAllocators[size_t(band)].get();
-    *edge = m_edgeAllocators[size_t(band)].get();
-    *temporary = m_temporaryAllocators[size_t(band)].get();
+    if (*run)
+        return true;
+    render::RasterPools::Slot& slot = rasterPools().slot(band);
+    *run = &slot.runs;
+    *edge = &slot.edges;
+    *temporary = &slot.temp;
     return true;
 }
 
 void RenderSupport::clearAllocatorArrays()
 {
-    for (auto* array : {&m_runAllocators, &m_edgeAllocators, &m_temporaryAllocators}) {
-        for (auto& allocator : *array)
-            allocator.reset();
-    }
+    m_rasterPools.reset();
 }
 
 } // namespace vello

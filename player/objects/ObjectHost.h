@@ -102,9 +102,10 @@ public:
     virtual bool invalidData() const = 0;
     virtual void raiseInvalidData() = 0;
     // The older engine's conversions of a value: to a number (NaN as it is), to an
-    // object (null for none).
+    // object (null for none), to its truth under the rules of the version in force.
     virtual double toNumber(const ScriptAtom& value) = 0;
     virtual ScriptObject* toObject(const ScriptAtom& value) = 0;
+    virtual bool toBoolean(const ScriptAtom& value) = 0;
 
     // ---- What the object kernel asks of the display nodes and timelines above it.
     // The script object bound to a node, made, bound and given the node's movie's

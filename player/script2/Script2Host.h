@@ -49,6 +49,7 @@ public:
     // display nodes and timelines, and method calls.
     double toNumber(const ScriptAtom& value) override;
     ScriptObject* toObject(const ScriptAtom& value) override;
+    bool toBoolean(const ScriptAtom& value) override { return m_scriptConversions.toBoolean(value); }
     ScriptObject* clipObjectOf(SObject* node) override;
     ScriptObject* nodeScriptObject(const SObject* node) const override;
     int nodeSwfVersion(const SObject* node) const override;

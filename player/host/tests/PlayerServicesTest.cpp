@@ -535,22 +535,33 @@ TEST_F(PlayerServicesTest, TextScratchIsReusedWhileLargeEnoughAndOfItsFormat)
     EXPECT_EQ(player().render().textScratch(), nullptr);
 }
 
-TEST_F(PlayerServicesTest, BandAllocatorsAreMadeOncePerBand)
+TEST_F(PlayerServicesTest, BandAllocatorsAreTheSlotsOfThePlayersRasterPools)
 {
-    BandAllocator* run[2] = {};
-    BandAllocator* edge[2] = {};
-    BandAllocator* temporary[2] = {};
-    ASSERT_TRUE(player().render().getBandAllocators(15, &run[0], &edge[0], &temporary[0]));
-    ASSERT_TRUE(player().render().getBandAllocators(15, &run[1], &edge[1], &temporary[1]));
-    EXPECT_EQ(run[0], run[1]);
+    RenderSupport& render = player().render();
+    render::RRunAllocator* run[2] = {};
+    render::RActiveEdgeAllocator* edge[2] = {};
+    render::TempAlloc* temporary[2] = {};
+    ASSERT_TRUE(render.getBandAllocators(15, &run[0], &edge[0], &temporary[0]));
+    ASSERT_TRUE(render.getBandAllocators(15, &run[1], &edge[1], &temporary[1]));
+    EXPECT_EQ(run[0], run[1]) << "made once per slot";
     EXPECT_EQ(edge[0], edge[1]);
     EXPECT_EQ(temporary[0], temporary[1]);
-    EXPECT_EQ(run[0]->itemSize, 160u);
-    EXPECT_EQ(edge[0]->itemSize, 1260u);
-    EXPECT_EQ(temporary[0]->itemSize, 65536u);
-    ASSERT_TRUE(player().render().getBandAllocators(0, &run[1], &edge[1], &temporary[1]));
+    render::RasterPools::Slot& slot = render.rasterPools().slot(15);
+    EXPECT_EQ(run[0], &slot.runs) << "the renderer's own pools";
+    EXPECT_EQ(edge[0], &slot.edges);
+    EXPECT_EQ(temporary[0], &slot.temp);
+
+    // A run pool already given leaves every output as it is.
+    render::RActiveEdgeAllocator* untouched = nullptr;
+    render::TempAlloc* untouchedArena = nullptr;
+    ASSERT_TRUE(render.getBandAllocators(0, &run[1], &untouched, &untouchedArena));
+    EXPECT_EQ(untouched, nullptr);
+    run[1] = nullptr;
+    ASSERT_TRUE(render.getBandAllocators(0, &run[1], &edge[1], &temporary[1]));
     EXPECT_NE(run[0], run[1]);
-    EXPECT_FALSE(player().render().getBandAllocators(16, &run[1], &edge[1], &temporary[1]));
+    run[1] = nullptr;
+    EXPECT_FALSE(render.getBandAllocators(16, &run[1], &edge[1], &temporary[1]));
+    EXPECT_FALSE(render.getBandAllocators(-1, &run[1], &edge[1], &temporary[1]));
 }
 
 

@@ -1,0 +1,165 @@
+// What scripts read of a node's drawing state: the node their events go to, the
+// script-2 properties of buttons, caching, filters and blend modes, whether the node
+// lies in a Sprite in button mode, and the text snapshot selections of static text.
+#include "player/display/SObject.h"
+
+#include "player/core/SCharacter.h"
+#include "player/display/DisplayHost.h"
+#include "player/display/DisplayList.h"
+#include "player/display/Surface.h"
+
+#include "memory/SystemAlloc.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace vello {
+
+namespace {
+
+// Script targets skip buttons and edit texts from this version on.
+constexpr int kFirstSkippingTargetVersion = 6;
+// A DefineButton2 flag: the button tracks as a menu.
+constexpr uint8_t kTrackAsMenu = 0x01;
+// The selection colour of a fresh record: opaque yellow.
+constexpr uint32_t kDefaultSelectionColour = 0xFFFFFF00;
+
+// Whether a node's bound object is a Sprite in button mode. Reads the object through
+// the player until display objects keep their node link.
+bool boundSpriteInButtonMode(const SObject* node)
+{
+    ScriptObject* const object = node->getScriptObject();
+    DisplayHost* const owner = object ? node->player() : nullptr;
+    bool isSprite = false;
+    const bool buttonMode = owner && owner->isSpriteInButtonMode(object, &isSprite);
+    return isSprite && buttonMode;
+}
+
+} // namespace
+
+SObject* SObject::findScriptTarget()
+{
+    if (swfVersion() < kFirstSkippingTargetVersion)
+        return this;
+    for (SObject* node = this; node; node = node->parent.value()) {
+        const int32_t type = node->characterType;
+        if (node->getScriptObject() && type != int32_t(CharacterType::Button) && type != int32_t(CharacterType::EditText))
+            return node;
+    }
+    return nullptr;
+}
+
+void SObject::getButtonTrackAsMenu(ScriptAtom& out)
+{
+    const bool byDefinition = characterType == int32_t(CharacterType::Button) && character
+                              && (character->area.button.trackFlags & kTrackAsMenu);
+    out.setBoolean(getBooleanProperty("trackAsMenu", byDefinition));
+}
+
+void SObject::getCacheAsBitmapForScript(ScriptAtom& out) const
+{
+    const coreplayer::Surface* const cache = attr().cacheSurface;
+    out.setBoolean(cache && (cache->settings.flags & (coreplayer::Surface::kCacheAsBitmap | coreplayer::Surface::kFiltersPresent)));
+}
+
+void SObject::getFiltersForScript(ScriptAtom& out)
+{
+    // Until filter objects exist no surface hands out filters: the array is empty.
+    if (DisplayHost* owner = player())
+        out.setNewArray(*owner);
+}
+
+void SObject::getBlendModeForScript(ScriptAtom& out)
+{
+    const char* const name = blendModeName(attr().blendMode);
+    DisplayHost* const owner = player();
+    if (name && owner)
+        out.setCString(*owner, name, owner->version().currentSwfVersion());
+}
+
+bool SObject::isInButtonModeSprite() const
+{
+    const DisplayList* const list = getDisplayList();
+    const SObject* const top = list ? list->root.value() : nullptr;
+    for (const SObject* node = this; node && node != top; node = node->parent.value()) {
+        if (node->flags & kNodeLockRoot)
+            break;
+        if (boundSpriteInButtonMode(node))
+            return true;
+    }
+    return false;
+}
+
+// --- Text snapshot selections ---
+
+bool SObject::ensureTextSelection(int32_t count)
+{
+    if (characterType != int32_t(CharacterType::Text) || count < 0)
+        return false;
+    const TextSelection* const existing = attr().textSelection;
+    if (existing && existing->count == count)
+        return true;
+    const uint32_t colour = existing ? existing->colour : kDefaultSelectionColour;
+    freeTextSelection();
+    auto selection = std::make_unique<TextSelection>();
+    selection->colour = colour;
+    selection->count = count;
+    selection->selected = static_cast<uint8_t*>(Gelmo::systemAlloc(size_t(std::max(count, 1)), Gelmo::AllocFlags::Zero));
+    if (!selection->selected)
+        return false;
+    // The attribute record owns the record from here; its bytes go with freeTextSelection.
+    setTextSelection(selection.release());
+    return true;
+}
+
+void SObject::markSelectionChanged()
+{
+    if (DisplayList* list = getDisplayList())
+        list->markChanged();
+    flags |= kNodeChanged;
+    invalidateTree();
+}
+
+void SObject::setTextSelectionRange(int32_t count, int32_t first, int32_t last, bool value)
+{
+    if (!ensureTextSelection(count))
+        return;
+    TextSelection* const selection = attr().textSelection;
+    first = std::max(first, 0);
+    last = std::min(last, selection->count - 1);
+    const uint8_t byte = value ? 1 : 0;
+    bool changed = false;
+    for (int32_t i = first; i <= last; ++i) {
+        if (selection->selected[i] != byte) {
+            selection->selected[i] = byte;
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    selection->selectedCount = int32_t(std::count(selection->selected, selection->selected + selection->count, uint8_t(1)));
+    markSelectionChanged();
+}
+
+void SObject::setTextSelectionColour(int32_t count, uint32_t colour)
+{
+    if (!ensureTextSelection(count))
+        return;
+    attr().textSelection->colour = colour;
+    markSelectionChanged();
+}
+
+void SObject::freeTextSelection()
+{
+    TextSelection* const selection = attr().textSelection;
+    if (!selection)
+        return;
+    if (selection->selectedCount > 0) {
+        flags |= kNodeChanged;
+        invalidateTree();
+    }
+    Gelmo::systemFree(selection->selected);
+    setTextSelection(nullptr);
+}
+
+} // namespace vello

@@ -1,0 +1,195 @@
+// What scripts read of a node's drawing state: the node events go to, the script-2
+// property getters, and the text snapshot selections of static text.
+
+#include "player/core/SCharacter.h"
+#include "player/display/DisplayList.h"
+#include "player/display/SObject.h"
+#include "player/display/Surface.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/objects/ScriptObject.h"
+#include "render/software/RRaster.h"
+
+#include "DisplayTestFixture.h"
+#include "memory/SystemAlloc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace vello {
+namespace {
+
+class SObjectScriptFacingTest : public test::DisplayTest {
+protected:
+    SObjectScriptFacingTest() { list = DisplayList::create(nullptr, gc()); }
+    ~SObjectScriptFacingTest() override { delete list; }
+
+    SObject* inMovie(CharacterType type, int version)
+    {
+        SObject* const node = typed(type);
+        auto* movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player());
+        movie->swfVersion = version;
+        node->character->movie = movie;
+        node->setSurface(list->stageSurface);
+        return node;
+    }
+    std::string textOf(const ScriptAtom& atom)
+    {
+        char* const text = atom.toCString();
+        std::string out = text ? text : "";
+        Gelmo::systemFree(text);
+        return out;
+    }
+
+    DisplayList* list;
+};
+
+TEST_F(SObjectScriptFacingTest, NodesPaintWithTheRasterOfTheSurfaceTheyDrawInto)
+{
+    list->player = &player();
+    SObject* onStage = inMovie(CharacterType::Shape, 10);
+    render::RRaster* const stage = onStage->getRaster();
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage, list->stageRaster) << "the stage surface's raster is the list's";
+    EXPECT_EQ(stage, list->stageSurface->raster());
+
+    SObject* privately = inMovie(CharacterType::Shape, 10);
+    privately->setSurface(nullptr);
+    render::RRaster* const own = privately->getRaster();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, stage);
+    EXPECT_NE(privately->surface, nullptr) << "the surface is made on first use";
+    EXPECT_EQ(privately->getRaster(), own) << "and its raster once";
+
+    coreplayer::Surface* const cache = DisplayList::ensureCacheSurface(&player(), onStage);
+    cache->settings.flags = coreplayer::Surface::kCacheAsBitmap;
+    cache->active = true;
+    EXPECT_EQ(onStage->getRaster(), cache->raster()) << "an active cache surface paints with its own";
+    list->player = nullptr;
+}
+
+TEST_F(SObjectScriptFacingTest, ScriptTargetsSkipButtonsAndEditTextsFromSwf6)
+{
+    ScriptObject* const object = ScriptObject::create(player(), 0);
+    struct Case {
+        const char* name;
+        int version;
+        // The chain from the node up: its own type and whether it has an object, then
+        // its parent's, then its grandparent's.
+        CharacterType types[3];
+        bool objects[3];
+        int expected;
+    } cases[] = {
+        {"below SWF 6 the node itself", 5, {CharacterType::Button, CharacterType::Sprite, CharacterType::Sprite},
+         {true, true, true}, 0},
+        {"a button is skipped", 6, {CharacterType::Button, CharacterType::Sprite, CharacterType::Sprite},
+         {true, true, true}, 1},
+        {"an edit text is skipped", 10, {CharacterType::EditText, CharacterType::Sprite, CharacterType::Sprite},
+         {true, true, true}, 1},
+        {"a node without an object is skipped", 10, {CharacterType::Shape, CharacterType::Sprite, CharacterType::Sprite},
+         {false, false, true}, 2},
+        {"a sprite with an object is its own target", 10, {CharacterType::Sprite, CharacterType::Sprite,
+         CharacterType::Sprite}, {true, true, true}, 0},
+        {"none found", 10, {CharacterType::Shape, CharacterType::Button, CharacterType::Sprite}, {false, true, false}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SObject* chain[3];
+        for (int i = 0; i < 3; ++i) {
+            chain[i] = inMovie(c.types[i], c.version);
+            if (c.objects[i])
+                chain[i]->setScriptObject(object);
+        }
+        adopt(chain[2], chain[1]);
+        adopt(chain[1], chain[0]);
+        EXPECT_EQ(chain[0]->findScriptTarget(), c.expected < 0 ? nullptr : chain[c.expected]);
+        for (SObject* node : chain)
+            node->setScriptObject(nullptr);
+    }
+}
+
+TEST_F(SObjectScriptFacingTest, ScriptGettersReadTheDrawingState)
+{
+    SObject* node = inMovie(CharacterType::Sprite, 10);
+    ScriptAtom out;
+    out.setUndefined();
+    node->setBlendMode(0);
+    node->getBlendModeForScript(out);
+    EXPECT_TRUE(out.isUndefined()) << "mode 0 has no name";
+    for (auto [mode, name] : {std::pair{1, "normal"}, {3, "multiply"}, {15, "shader"}}) {
+        node->setBlendMode(uint8_t(mode));
+        node->getBlendModeForScript(out);
+        EXPECT_EQ(textOf(out), name);
+    }
+
+    node->getCacheAsBitmapForScript(out);
+    EXPECT_EQ(out.word(), ScriptAtom::kFalse) << "no surface";
+    coreplayer::Surface* const cache = DisplayList::ensureCacheSurface(&player(), node);
+    node->getCacheAsBitmapForScript(out);
+    EXPECT_EQ(out.word(), ScriptAtom::kFalse) << "a surface that does not cache";
+    for (uint32_t flag : {coreplayer::Surface::kCacheAsBitmap, coreplayer::Surface::kFiltersPresent}) {
+        cache->settings.flags = flag;
+        node->getCacheAsBitmapForScript(out);
+        EXPECT_EQ(out.word(), ScriptAtom::kTrue) << flag;
+    }
+
+    ScriptAtom filters;
+    filters.setUndefined();
+    node->getFiltersForScript(filters);
+    EXPECT_EQ(filters.tag(), ScriptAtom::kObject) << "a new array";
+    filters.release();
+}
+
+TEST_F(SObjectScriptFacingTest, AMenuButtonTracksAsAMenuByDefault)
+{
+    for (uint8_t trackFlags : {uint8_t(0), uint8_t(1)}) {
+        SObject* button = inMovie(CharacterType::Button, 8);
+        button->character->area.button.trackFlags = trackFlags;
+        ScriptAtom out;
+        button->getButtonTrackAsMenu(out);
+        EXPECT_EQ(out.word(), trackFlags ? ScriptAtom::kTrue : ScriptAtom::kFalse) << int(trackFlags);
+    }
+    SObject* sprite = inMovie(CharacterType::Sprite, 8);
+    ScriptAtom out;
+    sprite->getButtonTrackAsMenu(out);
+    EXPECT_EQ(out.word(), ScriptAtom::kFalse);
+}
+
+TEST_F(SObjectScriptFacingTest, StaticTextSelectionsCountTheirCharactersAndMarkTheNode)
+{
+    SObject* text = inMovie(CharacterType::Text, 10);
+    text->flags = 0;
+    text->setTextSelectionRange(10, 2, 5, true);
+    const TextSelection* selection = text->attr().textSelection;
+    ASSERT_NE(selection, nullptr);
+    EXPECT_EQ(selection->selectedCount, 4);
+    EXPECT_EQ(selection->colour, 0xFFFFFF00u) << "opaque yellow";
+    EXPECT_EQ(selection->selected[1], 0);
+    EXPECT_EQ(selection->selected[5], 1);
+    EXPECT_TRUE(text->flags & kNodeChanged);
+
+    text->flags = 0;
+    text->setTextSelectionRange(10, 3, 4, true);
+    EXPECT_FALSE(text->flags & kNodeChanged) << "nothing changed";
+    text->setTextSelectionRange(10, 8, 40, true);
+    EXPECT_EQ(text->attr().textSelection->selectedCount, 6) << "the range stops at the last character";
+
+    text->setTextSelectionColour(10, 0xFF00FF00);
+    EXPECT_EQ(text->attr().textSelection, selection) << "the same count keeps the record";
+    text->setTextSelectionRange(12, 0, 0, true);
+    EXPECT_EQ(text->attr().textSelection->colour, 0xFF00FF00u) << "a new count keeps the colour";
+    EXPECT_EQ(text->attr().textSelection->selectedCount, 1) << "and starts unselected";
+
+    text->flags = 0;
+    text->freeTextSelection();
+    EXPECT_EQ(text->attr().textSelection, nullptr);
+    EXPECT_TRUE(text->flags & kNodeChanged) << "selected characters disappear";
+
+    SObject* shape = inMovie(CharacterType::Shape, 10);
+    EXPECT_FALSE(shape->ensureTextSelection(4));
+    shape->setTextSelectionRange(4, 0, 3, true);
+    EXPECT_EQ(shape->attr().textSelection, nullptr) << "only static text has selections";
+}
+
+} // namespace
+} // namespace vello
