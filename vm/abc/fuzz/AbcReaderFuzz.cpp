@@ -2,8 +2,6 @@
 // (natives and compiled code for the first methods), after the built-in block, then asks
 // the pool for what it recorded and resolves the types it made. Every outcome must be a
 // pool or a VerifyError: no crash, no read outside the input, no leak.
-#include "testsupport/PlayerApiVersions.h"
-
 #include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcEnv.h"
 #include "vm/abc/AbcReadContext.h"
@@ -15,6 +13,7 @@
 #include "vm/abc/PoolObject.h"
 #include "vm/abc/TraitsResolution.h"
 #include "vm/abc/VerifyErrors.h"
+#include "vm/abc/fuzz/ReaderWorld.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/NamespaceTable.h"
 #include "vm/core/Traits.h"
@@ -33,41 +32,7 @@ using namespace ovrik;
 
 void compiledStandIn() {}
 
-struct FuzzWorld {
-    FuzzWorld()
-    {
-        Gelmo::GCHeap::create({});
-        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        enter = std::make_unique<Gelmo::GCAutoEnter>(gc.get());
-        core = std::make_unique<AvmCore>(gc.get());
-        coretest::setPlayerApiVersions(*core);
-        types = std::make_unique<DomainManager>(core.get());
-        // The core's root keeps the built-in block's domain alive.
-        core->setBuiltinDomain(Domain::create(core.get(), nullptr));
-        context.avmCore = core.get();
-        context.gc = gc.get();
-        context.strings = &core->strings();
-        context.namespaces = &core->namespaces();
-        context.types = types.get();
-        context.currentApiMask = coretest::kNewestApiMask;
-        context.modules = {};
-
-        // The built-in block first, so that blocks after it reach every section.
-        static const uint8_t kRow = 0;
-        builtinRows.assign(builtin::methodCount, reinterpret_cast<const NativeMethodEntry*>(&kRow));
-        const PoolBindingInfo binding{.abcData = builtin::abcData,
-                                      .abcLength = builtin::abcLength,
-                                      .nativeMethods = builtinRows.data(),
-                                      .nativeMethodCount = uint32_t(builtinRows.size())};
-        parseBuiltinAbc(context, binding, core->builtinDomain());
-    }
-    std::unique_ptr<Gelmo::GC> gc;
-    std::unique_ptr<Gelmo::GCAutoEnter> enter;
-    std::unique_ptr<AvmCore> core;
-    std::vector<const NativeMethodEntry*> builtinRows;
-    std::unique_ptr<DomainManager> types;
-    AbcReadContext context;
-};
+using FuzzWorld = fuzz::ReaderWorld;
 
 void exercise(AvmCore& core, PoolObject* pool)
 {

@@ -3,8 +3,6 @@
 // nothing and a class A over Object), after the built-in block. The first byte splits
 // the input into code and handler table. Every outcome must be success or a
 // VerifyError: no crash, no read outside the input, no leak.
-#include "testsupport/PlayerApiVersions.h"
-
 #include "vm/abc/AbcBuffer.h"
 #include "vm/abc/AbcReadContext.h"
 #include "vm/abc/AbcReader.h"
@@ -16,6 +14,7 @@
 #include "vm/abc/PoolObject.h"
 #include "vm/abc/Verifier.h"
 #include "vm/abc/VerifyErrors.h"
+#include "vm/abc/fuzz/ReaderWorld.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/NamespaceTable.h"
 #include "vm/core/ScopeChain.h"
@@ -119,37 +118,7 @@ Bytes fixedBlock()
     return b;
 }
 
-struct FuzzWorld {
-    FuzzWorld()
-    {
-        Gelmo::GCHeap::create({});
-        gc = std::make_unique<Gelmo::GC>(Gelmo::GCHeap::instance(), 3);
-        enter = std::make_unique<Gelmo::GCAutoEnter>(gc.get());
-        core = std::make_unique<AvmCore>(gc.get());
-        coretest::setPlayerApiVersions(*core);
-        types = std::make_unique<DomainManager>(core.get());
-        core->setBuiltinDomain(Domain::create(core.get(), nullptr));
-        context.avmCore = core.get();
-        context.gc = gc.get();
-        context.strings = &core->strings();
-        context.namespaces = &core->namespaces();
-        context.types = types.get();
-        context.currentApiMask = coretest::kNewestApiMask;
-        context.modules = {};
-        static const uint8_t kRow = 0;
-        builtinRows.assign(builtin::methodCount, reinterpret_cast<const NativeMethodEntry*>(&kRow));
-        const PoolBindingInfo binding{.abcData = builtin::abcData,
-                                      .abcLength = builtin::abcLength,
-                                      .nativeMethods = builtinRows.data(),
-                                      .nativeMethodCount = uint32_t(builtinRows.size())};
-        parseBuiltinAbc(context, binding, core->builtinDomain());
-    }
-    std::unique_ptr<Gelmo::GC> gc;
-    std::unique_ptr<Gelmo::GCAutoEnter> enter;
-    std::unique_ptr<AvmCore> core;
-    std::vector<const NativeMethodEntry*> builtinRows;
-    std::unique_ptr<DomainManager> types;
-    AbcReadContext context;
+struct FuzzWorld : fuzz::ReaderWorld {
     Bytes block = fixedBlock();
 };
 
