@@ -100,6 +100,8 @@ public:
     // The object's constructor part: the node the player is constructing it for becomes
     // its node, placed by a timeline; ArgumentError CantInstantiate when the object's class
     // derives from DisplayObject, InteractiveObject or DisplayObjectContainer directly.
+    // The object's own construction as a value keeps its name beside it.
+    using ScriptObject::construct;
     void construct();
 
     // The shared accessor pairs.
