@@ -181,8 +181,6 @@ Binding TraitsBindings::implementationOf(const String* name, const Namespace* in
 
 // --- Signatures ----------------------------------------------------------------------
 
-namespace {
-
 bool isMachineObjectOrVoid(const Traits* t)
 {
     if (!t)
@@ -199,6 +197,8 @@ bool isMachineObjectOrVoid(const Traits* t)
         return false;
     }
 }
+
+namespace {
 
 bool isObjectOrVoid(const Traits* t)
 {

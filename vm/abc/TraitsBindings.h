@@ -64,6 +64,10 @@ VTable* newVTable(AvmCore* core, Traits* traits, VTable* base, Toplevel* topleve
 // inherited getter-only property (or the reverse) needs no attribute.
 bool isLegalOverride(BindingKind baseKind, BindingKind category, bool hasOverrideAttribute);
 
+// Boolean, int, Number, uint, Object and void: the types whose values are not plain
+// references, which overrides and the verifier's merges treat apart. False for null.
+bool isMachineObjectOrVoid(const Traits* type);
+
 class TraitsBindings : public Gelmo::GCObject, public QCachedItem {
 public:
     struct SlotEntry {

@@ -3,6 +3,7 @@
 // instructions. Coercions are written before the instruction they serve.
 #include "vm/abc/Verifier.h"
 
+#include "vm/abc/TraitsBindings.h"
 #include "vm/abc/VerifyErrors.h"
 #include "vm/core/Opcodes.h"
 #include "vm/core/Traits.h"
@@ -27,19 +28,7 @@ bool Verifier::isNumeric(const Traits* type)
 
 bool Verifier::isSpecial(const Traits* type)
 {
-    if (!type)
-        return false;
-    switch (type->builtinType()) {
-    case BuiltinType::Boolean:
-    case BuiltinType::Int:
-    case BuiltinType::Number:
-    case BuiltinType::Object:
-    case BuiltinType::Uint:
-    case BuiltinType::Void:
-        return true;
-    default:
-        return false;
-    }
+    return isMachineObjectOrVoid(type);
 }
 
 void Verifier::setTop(Traits* type, bool nonNull)
