@@ -79,11 +79,13 @@ void HeadlessBackend::presented(const Layer& layer)
 {
     const uint64_t frame = ++m_frames;
     const Image* image = layer.contents().get();
-    const uint32_t checksum = image ? imageChecksum(*image) : 0;
-    char line[96];
-    std::snprintf(line, sizeof line, "frame %" PRIu64 " %" PRIu64 " ms %08" PRIx32, frame,
-                  m_clock.monotonicNanoseconds() / 1'000'000, checksum);
-    log(line);
+    const uint32_t checksum = image && m_config.checksums ? imageChecksum(*image) : 0;
+    if (m_config.checksums) {
+        char line[96];
+        std::snprintf(line, sizeof line, "frame %" PRIu64 " %" PRIu64 " ms %08" PRIx32, frame,
+                      m_clock.monotonicNanoseconds() / 1'000'000, checksum);
+        log(line);
+    }
     if (image && m_script.dumps(frame)) {
         char name[32];
         std::snprintf(name, sizeof name, "frame_%05" PRIu64 ".png", frame);

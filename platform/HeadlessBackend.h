@@ -35,6 +35,9 @@ struct HeadlessConfig {
     // Called after each presented frame is logged (and dumped): its number, its image
     // (null without contents) and its checksum.
     std::function<void(uint64_t frame, const Image* image, uint32_t checksum)> framePresented;
+    // Whether presented frames are checksummed and logged. A run that shows no frame line
+    // turns it off: the checksum reads every pixel of every frame.
+    bool checksums = true;
 };
 
 class HeadlessBackend final : public Backend {
@@ -51,7 +54,8 @@ public:
     void attach(BackendClient* client, RunLoop& loop) override;
 
     // Logs "frame N T ms XXXXXXXX" (number from 1, virtual milliseconds, the contents'
-    // image checksum) and dumps the frame when the script asks.
+    // image checksum; neither without `checksums`, the checksum then passed on as 0) and
+    // dumps the frame when the script asks.
     void presented(const Layer& layer) override;
     AudioOutput& audioOutput() override { return *m_audio; }
     bool wantsPacingThread() const override { return false; }

@@ -114,6 +114,22 @@ TEST(HeadlessBackendTest, FrameTimerLogsEachPresentedFrameWithItsChecksum)
     }
 }
 
+TEST(HeadlessBackendTest, WithoutChecksumsFramesAreNeitherLoggedNorChecksummed)
+{
+    platform::HeadlessConfig config;
+    config.checksums = false;
+    std::vector<uint32_t> passed;
+    config.framePresented = [&](uint64_t, const platform::Image* image, uint32_t checksum) {
+        EXPECT_NE(image, nullptr);
+        passed.push_back(checksum);
+    };
+    const auto run = runHeadless("end 1\n", [](Application&) { return std::make_unique<CounterDelegate>(0); },
+                                 std::move(config));
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(run.log.empty());
+    EXPECT_EQ(passed, std::vector<uint32_t>(24, 0));
+}
+
 TEST(HeadlessBackendTest, DumpedFrameReadsBackAndTheRunEndsWithTheApplicationsCode)
 {
     platform::HeadlessConfig config;

@@ -313,6 +313,7 @@ int TarmoRun::play()
     config.framePresented = [this](uint64_t frame, const platform::Image* image, uint32_t checksum) {
         framePresented(frame, image, checksum);
     };
+    config.checksums = m_options.checksums || m_hooks.framePresented;
     const std::optional<uint64_t> scriptEnd = m_script.endNanoseconds;
     m_backend = std::make_unique<platform::HeadlessBackend>(std::move(config), std::move(m_script));
     m_stopRule = std::make_unique<StopRule>(*this);
