@@ -6,19 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #if TARMO_HAVE_SDL2
 #include <SDL.h>
 #endif
 
 namespace platform {
-
-namespace {
-
-// The longest single wait, in milliseconds: the loop simply waits again.
-constexpr uint64_t kLongestWaitMilliseconds = 3'600'000;
-
-} // namespace
 
 void SdlBackend::log(const std::string& line)
 {
@@ -44,6 +39,9 @@ void SdlBackend::attach(BackendClient* client, RunLoop&)
 #if TARMO_HAVE_SDL2
 
 namespace {
+
+// The longest single wait, in milliseconds: the loop simply waits again.
+constexpr uint64_t kLongestWaitMilliseconds = 3'600'000;
 
 SDL_Window* sdlWindow(void* window) { return static_cast<SDL_Window*>(window); }
 SDL_Renderer* sdlRenderer(void* renderer) { return static_cast<SDL_Renderer*>(renderer); }
@@ -128,9 +126,31 @@ struct SdlKeyState {
     char32_t typed[kScancodes] = {};
 };
 
-bool SdlBackend::available()
+namespace {
+
+// Starts SDL's video on a driver that shows something: SDL falls back to its offscreen
+// driver where no display can be opened, and that counts as a video device only when
+// asked for by name (as the tests ask for it, or for the dummy driver). The reason when
+// there is none.
+std::optional<std::string> startVideo()
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return std::string("no video device: ") + SDL_GetError();
+    const char* const driver = SDL_GetCurrentVideoDriver();
+    const bool showsNothing = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    const char* const asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (showsNothing && !(asked && std::strstr(asked, driver))) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return std::string("no video device: only SDL's ") + driver + " driver, which shows nothing";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool SdlBackend::available()
+{
+    if (startVideo())
         return false;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return true;
@@ -151,8 +171,8 @@ std::unique_ptr<SdlBackend> SdlBackend::create(SdlConfig config)
 
 bool SdlBackend::open()
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        log(std::string("no video device: ") + SDL_GetError());
+    if (const auto refused = startVideo()) {
+        log(*refused);
         return false;
     }
     m_videoStarted = true;

@@ -92,7 +92,8 @@ private:
         void pumpEvents() override;
 
     private:
-        SdlBackend& m_backend;
+        // Not used by a build without SDL2.
+        [[maybe_unused]] SdlBackend& m_backend;
         std::atomic<bool> m_wakePending{false};
     };
 
