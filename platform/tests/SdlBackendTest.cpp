@@ -2,6 +2,7 @@
 // the client's touches, keys and life cycle, the wake that ends a long wait from another
 // thread, and frames presented through the window's texture.
 #include "platform/SdlBackend.h"
+#include "platform/tests/CounterApplication.h"
 
 #include "platform/Application.h"
 #include "platform/Image.h"
@@ -28,9 +29,13 @@ using platform::Application;
 using platform::makeRef;
 using platform::Ref;
 using platform::SdlBackend;
+using platform::testing::counterPixels;
+using platform::testing::CounterDelegate;
+using platform::testing::kCounterHeight;
+using platform::testing::kCounterWidth;
 
-constexpr uint32_t kWidth = 320;
-constexpr uint32_t kHeight = 480;
+constexpr uint32_t kWidth = kCounterWidth;
+constexpr uint32_t kHeight = kCounterHeight;
 
 // Puts the process on SDL's dummy drivers, or skips when this SDL has none.
 class SdlBackendTest : public ::testing::Test {
@@ -262,72 +267,6 @@ TEST_F(SdlBackendTest, AWakeFromAnotherThreadEndsAWaitWhoseDeadlineIsAnHourAway)
     source.waitUntil(before + 20'000'000);
     EXPECT_GE(backend->clock().monotonicNanoseconds(), before + 20'000'000);
 }
-
-// Frame n: blue n, green 3n plus a pattern across the row, red 7.
-std::vector<uint8_t> counterPixels(uint32_t n)
-{
-    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = uint8_t(n);
-        pixels[i + 1] = uint8_t(3 * n + i / 4 % 5);
-        pixels[i + 2] = 7;
-        pixels[i + 3] = 255;
-    }
-    return pixels;
-}
-
-class CounterView final : public platform::View {
-public:
-    using View::View;
-    void displayLayer(platform::Layer& layer) override
-    {
-        const auto pixels = counterPixels(counter);
-        layer.setContents(
-            platform::Image::copyOf(pixels.data(), kWidth, kHeight, kWidth * 4, platform::PixelLayout::Xrgb32));
-    }
-    uint32_t counter = 0;
-
-private:
-    ~CounterView() override = default;
-};
-
-// Presents a frame counter 24 times a second and ends the run after `lastFrame` frames.
-class CounterDelegate final : public platform::ApplicationDelegate {
-public:
-    explicit CounterDelegate(uint32_t lastFrame)
-        : m_lastFrame(lastFrame)
-    {
-    }
-    ~CounterDelegate() override
-    {
-        if (m_timer)
-            m_timer->invalidate();
-    }
-    platform::Window* window() const override { return m_window.get(); }
-
-    bool didFinishLaunching(Application& application) override
-    {
-        m_window = makeRef<platform::Window>();
-        m_view = makeRef<CounterView>(platform::makeRect(0, 0, kWidth, kHeight));
-        m_window->addSubview(m_view);
-        m_window->makeKeyAndVisible();
-        m_timer = platform::Timer::schedule(platform::RunLoop::main(), 1.0 / 24, true,
-                                            [this, &application](platform::Timer&) {
-                                                ++m_view->counter;
-                                                m_view->layer().setNeedsDisplay();
-                                                m_view->layer().displayIfNeeded();
-                                                if (m_view->counter == m_lastFrame)
-                                                    application.terminate(0);
-                                            });
-        return true;
-    }
-
-private:
-    uint32_t m_lastFrame;
-    Ref<platform::Window> m_window;
-    Ref<CounterView> m_view;
-    Ref<platform::Timer> m_timer;
-};
 
 TEST_F(SdlBackendTest, ATimersFramesArePresentedThroughTheWindowsTexture)
 {
