@@ -348,16 +348,21 @@ void SdlBackend::dispatch(const void* what)
 
 void SdlBackend::Source::waitUntil(uint64_t deadlineNanoseconds)
 {
-    uint64_t milliseconds = kLongestWaitMilliseconds;
-    if (deadlineNanoseconds != kNoDeadline) {
-        const uint64_t now = m_backend.clock().monotonicNanoseconds();
-        if (now >= deadlineNanoseconds)
+    for (;;) {
+        uint64_t milliseconds = kLongestWaitMilliseconds;
+        if (deadlineNanoseconds != kNoDeadline) {
+            const uint64_t now = m_backend.clock().monotonicNanoseconds();
+            if (now >= deadlineNanoseconds)
+                return;
+            // Rounded up, so the wait does not end short of the deadline and spin.
+            milliseconds = std::min(kLongestWaitMilliseconds, (deadlineNanoseconds - now + 999'999) / 1'000'000);
+        }
+        // With no event pointer the event that ends the wait stays queued for the pump.
+        // SDL times its waits in whole milliseconds of its own clock, so a wait may end
+        // a little short of the deadline without an event: it waits the rest.
+        if (SDL_WaitEventTimeout(nullptr, int(milliseconds)) != 0)
             return;
-        // Rounded up, so the wait never ends just short of the deadline and spins.
-        milliseconds = std::min(kLongestWaitMilliseconds, (deadlineNanoseconds - now + 999'999) / 1'000'000);
     }
-    // With no event pointer the event that ends the wait stays queued for the pump.
-    SDL_WaitEventTimeout(nullptr, int(milliseconds));
 }
 
 void SdlBackend::Source::wake()

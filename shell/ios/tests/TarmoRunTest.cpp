@@ -162,6 +162,7 @@ TEST(TarmoRunTest, TheProgramItselfCarriesTheBuiltGame)
 TEST(TarmoRunTest, APlayerThatCannotStartGivesOne)
 {
     TarmoOptions options;
+    options.headless = true;
     options.moviePath = TARMO_ONE_FRAME_MOVIE;
     TarmoRunHooks hooks;
     hooks.makePlayer = [](vello::CoreGlobals&, Gelmo::GC*) -> vello::CorePlayer* { return nullptr; };

@@ -200,11 +200,15 @@ TEST_F(TarmoWindowTest, LosingTheFocusPausesTheFramesUntilItComesBack)
     const uint64_t resumed = PausingPlayer::resumes[0];
     EXPECT_GE(resumed - paused, kAway - 100'000'000);
     ASSERT_EQ(frameTimes.size(), 30u);
-    // The resignation's own display update is shown at the end of its turn; no frame
-    // comes after that until the activation.
-    constexpr uint64_t kTurn = 20'000'000;
-    for (const uint64_t time : frameTimes)
-        EXPECT_FALSE(time > paused + kTurn && time < resumed) << "a frame " << double(time - paused) / 1e9 << " s into the pause";
+    // The resignation's own display update is shown at the end of its turn; no other
+    // frame comes until the activation.
+    std::vector<double> pausedFrames;
+    for (const uint64_t time : frameTimes) {
+        if (time > paused && time < resumed)
+            pausedFrames.push_back(double(time - paused) / 1e9);
+    }
+    EXPECT_LE(pausedFrames.size(), 1u) << "frames at " << ::testing::PrintToString(pausedFrames)
+                                        << " s into the pause";
     EXPECT_GT(frameTimes.back(), resumed);
 }
 
