@@ -122,6 +122,8 @@ void BM_Game600HeadlessFrames(benchmark::State& state)
     bool failed = false;
     tarmo::bench::loop(state, [&] {
         runtime::TarmoOptions options;
+        // On a display the command would open a window and play in real time.
+        options.headless = true;
         options.frames = kFrames;
         runtime::TarmoRunHooks hooks;
         hooks.out = sink;

@@ -1,5 +1,6 @@
 #include "player/host/LinuxPlayer.h"
 
+#include "player/host/CoreGlobals.h"
 #include "player/host/LinuxViewClient.h"
 #include "player/host/PlayerEntry.h"
 #include "player/host/View.h"
@@ -9,6 +10,7 @@
 #include "player/movie/AppUrlStream.h"
 #include "player/core/CString.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/sound/PlatformSoundMix.h"
 
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
@@ -101,10 +103,25 @@ void LinuxPlayer::fitStageToMovie()
         client->stageView().setContentSize({double(width), double(height)});
 }
 
+namespace {
+
+// The mixer's per-frame service, after every frame: the globals' mixer as it stands (a
+// frame does not make one), while its output plays.
+void serviceSoundMix(CoreGlobals* globals)
+{
+    PlatformSoundMix* const mix = globals ? globals->soundMix : nullptr;
+    if (mix && mix->isQueueOpen())
+        mix->service();
+}
+
+} // namespace
+
+// From the pacer's request and the platform timer alike.
 void LinuxPlayer::runFrame()
 {
     frameTick().tick(false);
     notifyStageLoadedOnce();
+    serviceSoundMix(globals());
 }
 
 void LinuxPlayer::notifyStageLoadedOnce()

@@ -98,9 +98,11 @@ TarmoOptionsResult parseTarmoOptions(std::span<const std::string_view> arguments
 std::string tarmoUsage()
 {
     return "Usage: tarmo [options]\n"
-           "Plays the game the program carries (or another movie) on a virtual clock.\n"
+           "Plays the game the program carries (or another movie) in a window, or without\n"
+           "one on a virtual clock.\n"
            "\n"
-           "  --headless        run without a window (every run is headless in this build)\n"
+           "  --headless        run without a window (so do --png, --checksums, --input,\n"
+           "                    --wav, and every run where no video device is found)\n"
            "  --frames N        stop after N presented frames\n"
            "  --png DIR         write presented frames to DIR as frame_NNNNN.png\n"
            "  --png-every K     with --png, only every Kth frame\n"
@@ -112,10 +114,11 @@ std::string tarmoUsage()
            "  --help            this text\n"
            "  --version         the program's version\n"
            "\n"
-           "Without --frames the run stops when the input script has nothing left and the\n"
-           "root timeline has stood on one frame for 10 virtual seconds, or has played\n"
-           "through its last frame back to its first. Exit codes: 0 played, 1 the player\n"
-           "could not start, 2 a bad command line, file or script line.\n";
+           "A window plays until it is closed. Without --frames a headless run stops when\n"
+           "the input script has nothing left and the root timeline has stood on one frame\n"
+           "for 10 virtual seconds, or has played through its last frame back to its first.\n"
+           "Exit codes: 0 played, 1 the player could not start, 2 a bad command line, file\n"
+           "or script line.\n";
 }
 
 std::string tarmoVersion()

@@ -15,8 +15,9 @@ struct TarmoOptions {
     // The largest number `--frames` and `--png-every` take.
     static constexpr uint64_t kMaxCount = 1'000'000'000;
 
-    // Asked for, or implied by `--png` or `--checksums`. Without a window backend every
-    // run is headless whatever this says.
+    // Asked for, or implied by `--png` or `--checksums` (a window's frames follow the
+    // real clock, so they are not repeatable). The run is headless too with `--input`
+    // or `--wav`, and where no window can be opened.
     bool headless = false;
     // Stop after this many presented frames.
     std::optional<uint64_t> frames;

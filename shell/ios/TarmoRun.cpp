@@ -17,6 +17,7 @@
 #include "platform/FileData.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/Paths.h"
+#include "platform/SdlBackend.h"
 #include "platform/RunLoop.h"
 #include "platform/Timer.h"
 
@@ -42,11 +43,11 @@ std::string seconds(uint64_t nanoseconds)
 
 } // namespace
 
-// When a run without `--frames` is over: the script has nothing left, and the root
-// timeline has stood on one frame for ten virtual seconds since it last moved and since
-// the script's last event, or has played through its last frame back to its first. It
-// looks after each presented frame, and a timer looks when no frame comes (a paused or
-// one-frame movie).
+// When a headless run without `--frames` is over: the script has nothing left, and the
+// root timeline has stood on one frame for ten virtual seconds since it last moved and
+// since the script's last event, or has played through its last frame back to its
+// first. It looks after each presented frame, and a timer looks when no frame comes (a
+// paused or one-frame movie). A window plays until it is closed, or for `--frames`.
 class TarmoRun::StopRule {
 public:
     explicit StopRule(TarmoRun& run)
@@ -62,7 +63,7 @@ public:
     // With `--frames` only the frame count stops the run: no timer is needed.
     void start()
     {
-        if (!m_run.m_options.frames)
+        if (!m_run.m_options.frames && m_run.m_backend)
             scheduleCheck(kStillNanoseconds);
     }
 
@@ -71,11 +72,13 @@ public:
     {
         if (m_stopped)
             return;
-        platform::HeadlessBackend& backend = *m_run.m_backend;
         if (const auto& frames = m_run.m_options.frames) {
-            if (backend.framesPresented() >= *frames)
+            if (m_run.framesPresented() >= *frames)
                 return stop("--frames " + std::to_string(*frames));
         }
+        if (!m_run.m_backend)
+            return;
+        platform::HeadlessBackend& backend = *m_run.m_backend;
         const uint64_t now = backend.virtualClock().monotonicNanoseconds();
         const bool scriptDone = backend.eventsDelivered();
         watchRootTimeline(now, scriptDone);
@@ -210,7 +213,7 @@ public:
         if (m_terminated)
             return;
         m_terminated = true;
-        m_run.stop("the script's terminate");
+        m_run.stop(m_run.m_window ? "the window was closed" : "the script's terminate");
         if (vello::LinuxPlayer* player = m_run.m_player)
             player->shutdown();
     }
@@ -269,6 +272,64 @@ std::optional<std::string> TarmoRun::prepare()
     return std::nullopt;
 }
 
+void TarmoRun::makeBackend()
+{
+    const char* headlessBecause = nullptr;
+    if (m_options.headless) {
+    } else if (!m_options.inputPath.empty()) {
+        headlessBecause = "--input plays its script on the headless backend";
+    } else if (!m_options.wavPath.empty()) {
+        headlessBecause = "--wav writes the sound on the headless backend";
+    } else if (!platform::SdlBackend::available()) {
+        headlessBecause = "no video device";
+    } else {
+        platform::SdlConfig config;
+        config.log = [this](const std::string& line) { std::fprintf(m_hooks.err, "tarmo: %s\n", line.c_str()); };
+        config.framePresented = [this](uint64_t frame, const platform::Image* image, uint32_t checksum) {
+            framePresented(frame, image, checksum);
+        };
+        m_window = platform::SdlBackend::create(std::move(config));
+        if (m_window)
+            return;
+        headlessBecause = "the window could not be opened";
+    }
+    if (headlessBecause)
+        std::fprintf(m_hooks.err, "tarmo: %s: running headless.\n", headlessBecause);
+
+    platform::HeadlessConfig config;
+    config.startDateMicroseconds = kStartDateMicroseconds;
+    if (!m_options.pngDirectory.empty())
+        config.frameDirectory = m_options.pngDirectory;
+    config.wavPath = m_options.wavPath;
+    config.log = [this](const std::string& line) {
+        const bool frameLine = line.rfind("frame ", 0) == 0;
+        if (frameLine && !m_options.checksums)
+            return;
+        std::FILE* stream = frameLine ? m_hooks.out : m_hooks.err;
+        std::fputs(line.c_str(), stream);
+        std::fputc('\n', stream);
+    };
+    config.framePresented = [this](uint64_t frame, const platform::Image* image, uint32_t checksum) {
+        framePresented(frame, image, checksum);
+    };
+    config.checksums = m_options.checksums || m_hooks.framePresented;
+    m_backend = std::make_unique<platform::HeadlessBackend>(std::move(config), std::move(m_script));
+}
+
+platform::Backend& TarmoRun::activeBackend() const
+{
+    if (m_window)
+        return *m_window;
+    return *m_backend;
+}
+
+uint64_t TarmoRun::framesPresented() const
+{
+    if (m_window)
+        return m_window->framesPresented();
+    return m_backend ? m_backend->framesPresented() : 0;
+}
+
 void TarmoRun::stop(std::string reason)
 {
     if (!m_summary.stopReason.empty())
@@ -297,53 +358,40 @@ int TarmoRun::play()
     // Movies make the player's virtual machine over this library.
     ovrik::PlayerAvmCore::setPlayerGlobalBinding(&ovrik::playerglobal::bindingInfo());
 
-    platform::HeadlessConfig config;
-    config.startDateMicroseconds = kStartDateMicroseconds;
-    if (!m_options.pngDirectory.empty())
-        config.frameDirectory = m_options.pngDirectory;
-    config.wavPath = m_options.wavPath;
-    config.log = [this](const std::string& line) {
-        const bool frameLine = line.rfind("frame ", 0) == 0;
-        if (frameLine && !m_options.checksums)
-            return;
-        std::FILE* stream = frameLine ? m_hooks.out : m_hooks.err;
-        std::fputs(line.c_str(), stream);
-        std::fputc('\n', stream);
-    };
-    config.framePresented = [this](uint64_t frame, const platform::Image* image, uint32_t checksum) {
-        framePresented(frame, image, checksum);
-    };
-    config.checksums = m_options.checksums || m_hooks.framePresented;
     const std::optional<uint64_t> scriptEnd = m_script.endNanoseconds;
-    m_backend = std::make_unique<platform::HeadlessBackend>(std::move(config), std::move(m_script));
+    makeBackend();
     m_stopRule = std::make_unique<StopRule>(*this);
 
     m_globals = std::make_unique<vello::CTGlobals>();
-    m_globals->factories.player = m_hooks.makePlayer ? m_hooks.makePlayer : &vello::LinuxPlayer::createHeadless;
+    if (m_hooks.makePlayer)
+        m_globals->factories.player = m_hooks.makePlayer;
+    else
+        m_globals->factories.player = m_window ? &vello::LinuxPlayer::createWindowed : &vello::LinuxPlayer::createHeadless;
     // Before the mixer is made: it plays into what the globals' output is then.
-    m_globals->setSoundOutput(&m_backend->audioOutput());
+    m_globals->setSoundOutput(m_hooks.soundOutput ? m_hooks.soundOutput : &activeBackend().audioOutput());
     m_globals->stderrTrace = m_options.trace;
     m_globals->traceStream = m_hooks.err;
     m_globals->init();
 
     char name[] = "tarmo";
     char* argv[] = {name, nullptr};
-    platform::applicationMain(1, argv, *m_backend, nullptr,
+    const uint64_t clockStart = activeBackend().clock().monotonicNanoseconds();
+    platform::applicationMain(1, argv, activeBackend(), nullptr,
                               [this](platform::Application&) -> std::unique_ptr<platform::ApplicationDelegate> {
                                   return std::make_unique<Delegate>(*this);
                               });
     // The process clock is the real one again.
     Gelmo::setTimerSource(nullptr);
 
-    m_summary.frames = m_backend->framesPresented();
-    m_summary.virtualSeconds = double(m_backend->virtualClock().monotonicNanoseconds()) / kNanosecondsPerSecond;
+    m_summary.frames = framesPresented();
+    const uint64_t clockEnd = activeBackend().clock().monotonicNanoseconds();
+    m_summary.virtualSeconds = double(clockEnd - clockStart) / kNanosecondsPerSecond;
     if (m_summary.stopReason.empty()) {
-        const uint64_t now = m_backend->virtualClock().monotonicNanoseconds();
         if (m_playerFailed)
             m_summary.stopReason = "the player could not start";
         else if (m_player && m_player->quitCommandReceived())
             m_summary.stopReason = "the movie's quit command";
-        else if (scriptEnd && now >= *scriptEnd)
+        else if (m_backend && scriptEnd && clockEnd >= *scriptEnd)
             m_summary.stopReason = "the script's end";
         else
             m_summary.stopReason = "nothing was left to run";
@@ -356,6 +404,7 @@ int TarmoRun::play()
     m_stopRule.reset();
     m_globals.reset();
     m_backend.reset();
+    m_window.reset();
     if (ownsHeap)
         Gelmo::GCHeap::destroy();
     m_summary.wallSeconds =

@@ -1,8 +1,9 @@
 // One run of the tarmo command: the files the options name read first (a bad one stops
-// the run before anything is made), then the heap, the player-global binding, the
-// platform globals over the backend's sound output, and the application whose delegate
-// makes the player, shows its stage view and plays the movie, on the headless backend's
-// virtual clock from a fixed date; and the summary line of how it went and why it
+// the run before anything is made), then the backend (a window when there is a video
+// device and nothing asks for a headless run, else the headless backend's virtual clock
+// from a fixed date), the heap, the player-global binding, the platform globals over the
+// backend's sound output, and the application whose delegate makes the player, shows
+// its stage view and plays the movie; and the summary line of how it went and why it
 // stopped.
 #pragma once
 
@@ -23,8 +24,11 @@ class GC;
 }
 
 namespace platform {
+class AudioOutput;
+class Backend;
 class HeadlessBackend;
 class Image;
+class SdlBackend;
 } // namespace platform
 
 namespace vello {
@@ -43,8 +47,12 @@ struct TarmoRunHooks {
     // Where the frame lines, the summary and the trace go.
     std::FILE* out = stdout;
     std::FILE* err = stderr;
-    // The player's class (a Linux player made headless, unless a test makes its own).
+    // The player's class (a Linux player made headless or windowed as the backend is,
+    // unless a test makes its own).
     vello::CorePlayer* (*makePlayer)(vello::CoreGlobals& globals, Gelmo::GC* gc) = nullptr;
+    // Where the globals' mixer plays (the backend's output, unless a test gives its own,
+    // which must outlive the run).
+    platform::AudioOutput* soundOutput = nullptr;
     // Right after the player shows its stage view, before the movie starts.
     std::function<void(TarmoRun&)> playerMade;
     // Right after the movie has started (its first frame in, when the bytes hold it).
@@ -56,6 +64,7 @@ struct TarmoRunHooks {
 // What the summary line says.
 struct TarmoSummary {
     uint64_t frames = 0;
+    // The backend's clock over the run: virtual headless, real in a window.
     double virtualSeconds = 0;
     double wallSeconds = 0;
     std::string stopReason;
@@ -90,7 +99,11 @@ public:
     // While playing.
     vello::CTGlobals* globals() const { return m_globals.get(); }
     vello::LinuxPlayer* player() const { return m_player; }
+    // The headless backend, or null when the run has a window.
     platform::HeadlessBackend* backend() const { return m_backend.get(); }
+    // The window backend, or null when the run is headless.
+    platform::SdlBackend* window() const { return m_window.get(); }
+    uint64_t framesPresented() const;
 
     // Ends the run after the current turn, for this reason.
     void stop(std::string reason);
@@ -99,6 +112,10 @@ private:
     class Delegate;
     class StopRule;
 
+    // The window when one may and can be opened (saying why not when it was not asked
+    // for), else the headless backend.
+    void makeBackend();
+    platform::Backend& activeBackend() const;
     void framePresented(uint64_t frame, const platform::Image* image, uint32_t checksum);
     std::string summaryLine() const;
 
@@ -110,6 +127,7 @@ private:
     bool m_prepared = false;
 
     std::unique_ptr<platform::HeadlessBackend> m_backend;
+    std::unique_ptr<platform::SdlBackend> m_window;
     std::unique_ptr<vello::CTGlobals> m_globals;
     std::unique_ptr<StopRule> m_stopRule;
     vello::LinuxPlayer* m_player = nullptr;

@@ -1,6 +1,6 @@
 // The program's entry point. On the target it hands control to the application
 // framework; here it runs the tarmo command: the options, one run of the game (or the
-// movie named) on the headless backend, and the summary.
+// movie named) in a window or headless, and the summary.
 #include "shell/ios/TarmoRun.h"
 
 #include <string_view>

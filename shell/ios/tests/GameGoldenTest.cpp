@@ -77,6 +77,7 @@ TEST(GameGoldenTest, TheGameShowsItsFramesAsTheGoldensSay)
     };
 
     TarmoOptions options;
+    options.headless = true;
     options.moviePath = TARMO_GAME_MOVIE;
     int advances = 0;
     // The first frame stands from the start of the movie, the others from an advance.

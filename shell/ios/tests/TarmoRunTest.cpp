@@ -12,6 +12,7 @@
 #include "media/audio/SoundDecomp.h"
 #include "media/audio/SoundMixKernels.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/sound/PlatformSoundMix.h"
 
 #include "memory/GCHeap.h"
 #include "platform/EmbeddedSection.h"
@@ -161,6 +162,7 @@ TEST(TarmoRunTest, TheProgramItselfCarriesTheBuiltGame)
 TEST(TarmoRunTest, APlayerThatCannotStartGivesOne)
 {
     TarmoOptions options;
+    options.headless = true;
     options.moviePath = TARMO_ONE_FRAME_MOVIE;
     TarmoRunHooks hooks;
     hooks.makePlayer = [](vello::CoreGlobals&, Gelmo::GC*) -> vello::CorePlayer* { return nullptr; };
@@ -238,9 +240,11 @@ struct PlayedRun {
     std::string out;
 };
 
-// One run built by hand, so that its summary can be read.
+// One run built by hand, so that its summary can be read; headless, so that a display
+// the tests run beside changes nothing.
 PlayedRun play(TarmoOptions options, TarmoRunHooks hooks = {})
 {
+    options.headless = true;
     hooks.out = std::tmpfile();
     hooks.err = std::tmpfile();
     std::FILE* out = hooks.out;
@@ -572,6 +576,65 @@ TEST(TarmoRunTest, TheGamesSoundIsSilentUntilTheTitleThenItsJingle)
     EXPECT_EQ(differing, 0u) << "of " << length << " samples";
     // And only silence after it.
     EXPECT_TRUE(std::all_of(firstSound + std::ptrdiff_t(length), samples.end(), [](int16_t s) { return s == 0; }));
+}
+
+// A sink that refuses its first opening, when told to, and takes every other one.
+class RefusingOutput final : public platform::NullAudioOutput {
+public:
+    explicit RefusingOutput(bool refuseFirst)
+        : m_refuseFirst(refuseFirst)
+    {
+    }
+    int openings = 0;
+
+private:
+    bool start() override { return ++openings > 1 || !m_refuseFirst; }
+    bool m_refuseFirst;
+};
+
+TEST(TarmoRunTest, AfterEveryFrameTheMixersServiceKeepsItsClockForAnOutputOpenedAfterARefusal)
+{
+    for (const bool refuseFirst : {true, false}) {
+        const std::string name = refuseFirst ? "refused first" : "opened at once";
+        RefusingOutput output(refuseFirst);
+        // What the mixer's service left, as each frame is presented (at the end of the
+        // run loop's turn: after the frame and its service).
+        struct Look {
+            bool open = false;
+            bool clockStarted = false;
+            int64_t framesDue = 0;
+        };
+        std::vector<Look> looks;
+        TarmoOptions options;
+        options.moviePath = TARMO_SOUND_TWICE_MOVIE;
+        options.frames = 10;
+        TarmoRunHooks hooks;
+        hooks.soundOutput = &output;
+        hooks.framePresented = [&](TarmoRun& run, uint64_t, const platform::Image*, uint32_t) {
+            const vello::PlatformSoundMix* mix = run.globals()->soundMix;
+            looks.push_back(mix ? Look{mix->isQueueOpen(), mix->pacingClockStarted(), mix->framesDue()} : Look{});
+        };
+        ASSERT_EQ(play(options, hooks).code, 0) << name;
+        EXPECT_EQ(output.openings, refuseFirst ? 2 : 1) << name;
+        const auto opened = std::find_if(looks.begin(), looks.end(), [](const Look& look) { return look.open; });
+        ASSERT_NE(opened, looks.end()) << name << ": the output never opened";
+        ASSERT_GE(looks.end() - opened, 4) << name;
+        if (!refuseFirst) {
+            for (auto look = opened; look != looks.end(); ++look) {
+                EXPECT_FALSE(look->clockStarted) << name;
+                EXPECT_EQ(look->framesDue, 0) << name;
+            }
+            continue;
+        }
+        ASSERT_NE(opened, looks.begin()) << name << ": the first opening was not refused";
+        // After the frame that opened the output the clock runs, a buffer's worth due at
+        // its start; from then on the frames due grow with the clock.
+        EXPECT_TRUE(opened->clockStarted) << name;
+        EXPECT_EQ(opened->framesDue, platform::AudioFormat::kFramesPerBuffer) << name;
+        EXPECT_FALSE(opened[-1].clockStarted) << name;
+        for (auto look = opened + 2; look != looks.end(); ++look)
+            EXPECT_GT(look->framesDue, look[-1].framesDue) << name << ": frame " << (look - looks.begin() + 1);
+    }
 }
 
 } // namespace

@@ -36,7 +36,7 @@ const std::vector<std::string> kDocumentLines = {
 TEST(TarmoTraceTest, TraceWritesTheMoviesTraceLinesToTheErrorStreamAndNothingWithoutIt)
 {
     for (const bool trace : {true, false}) {
-        std::vector<std::string> words = {"--movie", TARMO_LOOKUP_MOVIE, "--frames", "3"};
+        std::vector<std::string> words = {"--headless", "--movie", TARMO_LOOKUP_MOVIE, "--frames", "3"};
         if (trace)
             words.emplace_back("--trace");
         TarmoRunHooks hooks;

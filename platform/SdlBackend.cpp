@@ -1,0 +1,430 @@
+#include "platform/SdlBackend.h"
+
+#include "platform/Image.h"
+#include "platform/Layer.h"
+#include "platform/Touch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#if TARMO_HAVE_SDL2
+#include <SDL.h>
+#endif
+
+namespace platform {
+
+void SdlBackend::log(const std::string& line)
+{
+    if (m_config.log) {
+        m_config.log(line);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+bool SdlBackend::openURL(const std::string& url)
+{
+    log("openURL " + url);
+    return false;
+}
+
+void SdlBackend::attach(BackendClient* client, RunLoop&)
+{
+    m_client = client;
+    m_fingerDown = false;
+}
+
+#if TARMO_HAVE_SDL2
+
+namespace {
+
+// The longest single wait, in milliseconds: the loop simply waits again.
+constexpr uint64_t kLongestWaitMilliseconds = 3'600'000;
+
+SDL_Window* sdlWindow(void* window) { return static_cast<SDL_Window*>(window); }
+SDL_Renderer* sdlRenderer(void* renderer) { return static_cast<SDL_Renderer*>(renderer); }
+SDL_Texture* sdlTexture(void* texture) { return static_cast<SDL_Texture*>(texture); }
+
+// The event type of the backends' wake, registered once for the process (SDL hands out
+// a limited number of them).
+uint32_t wakeEventType()
+{
+    static const uint32_t type = SDL_RegisterEvents(1);
+    return type;
+}
+
+// The first code point of a text input event's UTF-8 text, or 0 when it is not one
+// whole well-formed character.
+char32_t singleCodePoint(const char* text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    if (bytes[0] == 0)
+        return 0;
+    if (bytes[0] < 0x80)
+        return bytes[1] == 0 ? char32_t(bytes[0]) : 0;
+    int length = 0;
+    char32_t value = 0;
+    if ((bytes[0] & 0xE0) == 0xC0) {
+        length = 2;
+        value = bytes[0] & 0x1F;
+    } else if ((bytes[0] & 0xF0) == 0xE0) {
+        length = 3;
+        value = bytes[0] & 0x0F;
+    } else if ((bytes[0] & 0xF8) == 0xF0) {
+        length = 4;
+        value = bytes[0] & 0x07;
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (bytes[i] & 0x3F);
+    }
+    return bytes[length] == 0 && value >= 0x80 && value <= 0x10FFFF ? value : 0;
+}
+
+// The key of a key event: the named keys by name, a printable key by the character its
+// key code stands for (letters shifted by Shift and Caps Lock); None for the others.
+KeyInput keyOf(const SDL_Keysym& keysym)
+{
+    switch (keysym.sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return {NamedKey::Enter, 0};
+    case SDLK_ESCAPE:
+        return {NamedKey::Escape, 0};
+    case SDLK_TAB:
+        return {NamedKey::Tab, 0};
+    case SDLK_BACKSPACE:
+        return {NamedKey::Backspace, 0};
+    case SDLK_DELETE:
+        return {NamedKey::Delete, 0};
+    case SDLK_SPACE:
+        return {NamedKey::Space, 0};
+    default:
+        break;
+    }
+    const SDL_Keycode code = keysym.sym;
+    // Key codes with the scancode bit stand for keys that type nothing.
+    if (code < 0x21 || code == 0x7F || (code & SDLK_SCANCODE_MASK) != 0 || code > 0x10FFFF)
+        return {};
+    char32_t character = char32_t(code);
+    const bool shifted = ((keysym.mod & KMOD_SHIFT) != 0) != ((keysym.mod & KMOD_CAPS) != 0);
+    if (shifted && character >= 'a' && character <= 'z')
+        character -= 'a' - 'A';
+    return {NamedKey::None, character};
+}
+
+} // namespace
+
+// The keys went down with the characters they typed: a key's up names what its down did.
+struct SdlKeyState {
+    static constexpr size_t kScancodes = SDL_NUM_SCANCODES;
+    char32_t typed[kScancodes] = {};
+};
+
+namespace {
+
+// Starts SDL's video on a driver that shows something: SDL falls back to its offscreen
+// driver where no display can be opened, and that counts as a video device only when
+// asked for by name (as the tests ask for it, or for the dummy driver). The reason when
+// there is none.
+std::optional<std::string> startVideo()
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return std::string("no video device: ") + SDL_GetError();
+    const char* const driver = SDL_GetCurrentVideoDriver();
+    const bool showsNothing = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    const char* const asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (showsNothing && !(asked && std::strstr(asked, driver))) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return std::string("no video device: only SDL's ") + driver + " driver, which shows nothing";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool SdlBackend::available()
+{
+    if (startVideo())
+        return false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
+}
+
+SdlBackend::SdlBackend(SdlConfig config)
+    : m_config(std::move(config))
+{
+}
+
+std::unique_ptr<SdlBackend> SdlBackend::create(SdlConfig config)
+{
+    std::unique_ptr<SdlBackend> backend(new SdlBackend(std::move(config)));
+    if (!backend->open())
+        return nullptr;
+    return backend;
+}
+
+bool SdlBackend::open()
+{
+    if (const auto refused = startVideo()) {
+        log(*refused);
+        return false;
+    }
+    m_videoStarted = true;
+    wakeEventType();
+    const ScreenConfig& screen = m_config.screen;
+    m_windowWidth = uint32_t(screen.size.width * screen.scale + 0.5);
+    m_windowHeight = uint32_t(screen.size.height * screen.scale + 0.5);
+    m_window = SDL_CreateWindow(m_config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                int(m_windowWidth), int(m_windowHeight), SDL_WINDOW_SHOWN);
+    if (!m_window) {
+        log(std::string("cannot open a window: ") + SDL_GetError());
+        return false;
+    }
+    // No vertical sync: the frame pacer decides when frames come, and a present must not
+    // hold the main thread for the display's refresh.
+    m_renderer = SDL_CreateRenderer(sdlWindow(m_window), -1, 0);
+    if (!m_renderer) {
+        log(std::string("cannot draw into the window: ") + SDL_GetError());
+        return false;
+    }
+    m_keys = std::make_unique<SdlKeyState>();
+    return true;
+}
+
+SdlBackend::~SdlBackend()
+{
+    // The sound first: its device belongs to the audio subsystem, not to the window.
+    m_audio.close();
+    closeVideo();
+}
+
+void SdlBackend::closeVideo()
+{
+    if (m_texture)
+        SDL_DestroyTexture(sdlTexture(m_texture));
+    if (m_renderer)
+        SDL_DestroyRenderer(sdlRenderer(m_renderer));
+    if (m_window)
+        SDL_DestroyWindow(sdlWindow(m_window));
+    m_texture = m_renderer = m_window = nullptr;
+    if (m_videoStarted) {
+        // The wake events still queued would outlive the source they were meant for.
+        SDL_FlushEvent(wakeEventType());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        m_videoStarted = false;
+    }
+}
+
+uint32_t SdlBackend::windowId() const
+{
+    return m_window ? SDL_GetWindowID(sdlWindow(m_window)) : 0;
+}
+
+bool SdlBackend::ensureTexture(const Image& image)
+{
+    const uint32_t format =
+        image.layout() == PixelLayout::Xrgb32 ? SDL_PIXELFORMAT_XRGB8888 : SDL_PIXELFORMAT_XRGB1555;
+    if (m_texture && m_textureWidth == image.width() && m_textureHeight == image.height()
+        && m_textureFormat == format)
+        return true;
+    if (m_texture)
+        SDL_DestroyTexture(sdlTexture(m_texture));
+    m_texture = SDL_CreateTexture(sdlRenderer(m_renderer), format, SDL_TEXTUREACCESS_STREAMING, int(image.width()),
+                                  int(image.height()));
+    if (!m_texture) {
+        log(std::string("cannot make the frame's texture: ") + SDL_GetError());
+        m_textureWidth = m_textureHeight = m_textureFormat = 0;
+        return false;
+    }
+    m_textureWidth = image.width();
+    m_textureHeight = image.height();
+    m_textureFormat = format;
+    return true;
+}
+
+void SdlBackend::presented(const Layer& layer)
+{
+    const uint64_t frame = ++m_frames;
+    const Image* image = layer.contents().get();
+    SDL_Renderer* renderer = sdlRenderer(m_renderer);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (image && image->width() > 0 && image->height() > 0 && ensureTexture(*image)
+        && SDL_UpdateTexture(sdlTexture(m_texture), nullptr, image->row(0), int(image->rowBytes())) == 0) {
+        ++m_uploads;
+        const SDL_Rect target{0, 0, int(image->width()), int(image->height())};
+        SDL_RenderCopy(renderer, sdlTexture(m_texture), nullptr, &target);
+    }
+    SDL_RenderPresent(renderer);
+    if (m_config.framePresented)
+        m_config.framePresented(frame, image, image ? imageChecksum(*image) : 0);
+}
+
+void SdlBackend::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    m_client->lifeCycleEvent(active ? LifeCycleEvent::BecomeActive : LifeCycleEvent::ResignActive);
+}
+
+void SdlBackend::deliverKey(char32_t typed, const void* keyEvent, bool down)
+{
+    const SDL_KeyboardEvent& event = *static_cast<const SDL_KeyboardEvent*>(keyEvent);
+    KeyInput key = keyOf(event.keysym);
+    const auto scancode = size_t(event.keysym.scancode);
+    if (scancode < SdlKeyState::kScancodes) {
+        if (down && key.named == NamedKey::None && key.character != 0 && typed != 0)
+            key.character = typed;
+        if (down)
+            m_keys->typed[scancode] = key.character;
+        else if (key.named == NamedKey::None && m_keys->typed[scancode] != 0)
+            key.character = m_keys->typed[scancode];
+    }
+    if (key.named == NamedKey::None && key.character == 0)
+        return;
+    m_client->keyArrived(key, down, double(clock().monotonicNanoseconds()) / 1e9);
+}
+
+void SdlBackend::dispatch(const void* what)
+{
+    const SDL_Event& event = *static_cast<const SDL_Event*>(what);
+    const double timestamp = double(clock().monotonicNanoseconds()) / 1e9;
+    const double scale = m_config.screen.scale > 0 ? m_config.screen.scale : 1;
+    auto touch = [&](TouchPhase phase, int x, int y) {
+        const TouchInput input{kMouseFinger, {x / scale, y / scale}};
+        m_client->touchesArrived(phase, std::span<const TouchInput>(&input, 1), timestamp);
+    };
+    switch (event.type) {
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT && !m_fingerDown) {
+            m_fingerDown = true;
+            touch(TouchPhase::Began, event.button.x, event.button.y);
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        // A touch screen has no hover: motion counts only while the finger is down.
+        if (m_fingerDown)
+            touch(TouchPhase::Moved, event.motion.x, event.motion.y);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT && m_fingerDown) {
+            m_fingerDown = false;
+            touch(TouchPhase::Ended, event.button.x, event.button.y);
+        }
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        deliverKey(0, &event.key, event.type == SDL_KEYDOWN);
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_MINIMIZED:
+            setActive(false);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_RESTORED:
+            setActive(true);
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_QUIT:
+        m_client->lifeCycleEvent(LifeCycleEvent::Terminate);
+        m_client->runEnded();
+        break;
+    default:
+        break;
+    }
+}
+
+void SdlBackend::Source::waitUntil(uint64_t deadlineNanoseconds)
+{
+    for (;;) {
+        uint64_t milliseconds = kLongestWaitMilliseconds;
+        if (deadlineNanoseconds != kNoDeadline) {
+            const uint64_t now = m_backend.clock().monotonicNanoseconds();
+            if (now >= deadlineNanoseconds)
+                return;
+            // Rounded up, so the wait does not end short of the deadline and spin.
+            milliseconds = std::min(kLongestWaitMilliseconds, (deadlineNanoseconds - now + 999'999) / 1'000'000);
+        }
+        // With no event pointer the event that ends the wait stays queued for the pump.
+        // SDL times its waits in whole milliseconds of its own clock, so a wait may end
+        // a little short of the deadline without an event: it waits the rest.
+        if (SDL_WaitEventTimeout(nullptr, int(milliseconds)) != 0)
+            return;
+    }
+}
+
+void SdlBackend::Source::wake()
+{
+    if (m_wakePending.exchange(true))
+        return;
+    SDL_Event event{};
+    event.type = wakeEventType();
+    SDL_PushEvent(&event);
+}
+
+void SdlBackend::Source::pumpEvents()
+{
+    // Before the drain: a wake from now on pushes an event of its own.
+    m_wakePending.store(false);
+    SdlBackend& backend = m_backend;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        if (!backend.m_client || event.type == wakeEventType())
+            continue;
+        if (event.type == SDL_KEYDOWN) {
+            // A printable key's character is the text it typed, which comes as the next
+            // event when the system types text for it.
+            SDL_Event next;
+            if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1
+                && next.type == SDL_TEXTINPUT) {
+                SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+                backend.deliverKey(singleCodePoint(next.text.text), &event.key, true);
+                continue;
+            }
+        }
+        backend.dispatch(&event);
+    }
+}
+
+#else
+
+struct SdlKeyState {};
+
+bool SdlBackend::available() { return false; }
+
+SdlBackend::SdlBackend(SdlConfig config)
+    : m_config(std::move(config))
+{
+}
+
+std::unique_ptr<SdlBackend> SdlBackend::create(SdlConfig config)
+{
+    SdlBackend backend(std::move(config));
+    backend.log("no video device: this build has no SDL2");
+    return nullptr;
+}
+
+bool SdlBackend::open() { return false; }
+SdlBackend::~SdlBackend() = default;
+void SdlBackend::closeVideo() {}
+uint32_t SdlBackend::windowId() const { return 0; }
+void SdlBackend::presented(const Layer&) { ++m_frames; }
+void SdlBackend::Source::waitUntil(uint64_t) {}
+void SdlBackend::Source::wake() {}
+void SdlBackend::Source::pumpEvents() {}
+
+#endif
+
+} // namespace platform

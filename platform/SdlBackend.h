@@ -1,0 +1,135 @@
+// The backend that shows the application to a person: the screen in an SDL2 window of
+// its size in pixels (never resized: the screen it stands for never changes size), each
+// presented layer's contents uploaded into a streaming texture and shown, the left mouse
+// button as one finger, the keyboard as keys, the window's focus and minimising as the
+// application's resignation and activation, its closing as the termination, the real
+// clock, and sound through the SDL2 audio device.
+//
+// Every SDL video call runs on the thread that made the backend (the main thread); the
+// event source's `wake` is the one call other threads make (the frame pacer's requests
+// through the run loop). Built when SDL2 is found; without it nothing is available.
+#pragma once
+
+#include "platform/Backend.h"
+#include "platform/Clock.h"
+#include "platform/EventSource.h"
+#include "platform/RealtimeAudioOutput.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class Image;
+struct SdlKeyState;
+
+struct SdlConfig {
+    ScreenConfig screen;
+    DeviceConfig device;
+    std::string title = "Tarmo";
+    // Takes each log line (without its newline); null writes them to standard error.
+    std::function<void(const std::string&)> log;
+    // Called after each presented frame is shown: its number (from 1), its image (null
+    // without contents) and the image's checksum.
+    std::function<void(uint64_t frame, const Image* image, uint32_t checksum)> framePresented;
+};
+
+class SdlBackend final : public Backend {
+public:
+    // The finger the mouse stands for.
+    static constexpr int kMouseFinger = 1;
+
+    // Whether a video device can be initialised (false in a build without SDL2).
+    static bool available();
+    // The window, its renderer and the sound output; null (with the reason logged) when
+    // one of them cannot be made.
+    static std::unique_ptr<SdlBackend> create(SdlConfig config);
+    ~SdlBackend() override;
+
+    SdlBackend(const SdlBackend&) = delete;
+    SdlBackend& operator=(const SdlBackend&) = delete;
+
+    const ScreenConfig& screenConfig() const override { return m_config.screen; }
+    const DeviceConfig& deviceConfig() const override { return m_config.device; }
+
+    Clock& clock() override { return RealClock::instance(); }
+    EventSource& eventSource() override { return m_source; }
+    void attach(BackendClient* client, RunLoop& loop) override;
+
+    // Uploads the contents into the texture and shows them at the window's top left.
+    void presented(const Layer& layer) override;
+    AudioOutput& audioOutput() override { return m_audio; }
+    // The clock is real: a thread may wait for frames in real time.
+    bool wantsPacingThread() const override { return true; }
+    // Logs the URL and refuses it: nothing outside is started.
+    bool openURL(const std::string& url) override;
+
+    SdlAudioOutput& sdlAudioOutput() { return m_audio; }
+    uint64_t framesPresented() const { return m_frames; }
+    // Contents uploaded into the texture (a frame without contents uploads none).
+    uint64_t texturesUploaded() const { return m_uploads; }
+    // The window's size in pixels.
+    uint32_t windowWidth() const { return m_windowWidth; }
+    uint32_t windowHeight() const { return m_windowHeight; }
+    // The SDL window's id (what its events carry) and the window itself, as SDL's
+    // `SDL_Window*`, for whoever reads the shown pixels back.
+    uint32_t windowId() const;
+    void* nativeWindow() const { return m_window; }
+
+private:
+    class Source final : public EventSource {
+    public:
+        explicit Source(SdlBackend& backend)
+            : m_backend(backend)
+        {
+        }
+        void waitUntil(uint64_t deadlineNanoseconds) override;
+        // Pushes the backend's wake event (one while an earlier one is still unseen).
+        void wake() override;
+        void pumpEvents() override;
+
+    private:
+        // Not used by a build without SDL2.
+        [[maybe_unused]] SdlBackend& m_backend;
+        std::atomic<bool> m_wakePending{false};
+    };
+
+    explicit SdlBackend(SdlConfig config);
+    bool open();
+    void log(const std::string& line);
+    // One SDL event, translated for the client.
+    void dispatch(const void* event);
+    // A key event; `typed` is the character the key typed as text, or 0.
+    void deliverKey(char32_t typed, const void* keyEvent, bool down);
+    void setActive(bool active);
+    bool ensureTexture(const Image& image);
+    void closeVideo();
+
+    SdlConfig m_config;
+    Source m_source{*this};
+    SdlAudioOutput m_audio;
+    BackendClient* m_client = nullptr;
+    bool m_videoStarted = false;
+    // SDL's window, renderer and texture, kept opaque here.
+    void* m_window = nullptr;
+    void* m_renderer = nullptr;
+    void* m_texture = nullptr;
+    uint32_t m_textureWidth = 0;
+    uint32_t m_textureHeight = 0;
+    uint32_t m_textureFormat = 0;
+    uint32_t m_windowWidth = 0;
+    uint32_t m_windowHeight = 0;
+    // The left button is down: the finger touches the screen.
+    bool m_fingerDown = false;
+    std::unique_ptr<SdlKeyState> m_keys;
+    // Whether the application was last told it is active (focus and minimising both
+    // speak for it, so each change is told once).
+    bool m_active = true;
+    uint64_t m_frames = 0;
+    uint64_t m_uploads = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,338 @@
+// The SDL2 window backend on SDL's dummy video and audio drivers: pushed SDL events as
+// the client's touches, keys and life cycle, the wake that ends a long wait from another
+// thread, and frames presented through the window's texture.
+#include "platform/SdlBackend.h"
+#include "platform/tests/CounterApplication.h"
+
+#include "platform/Application.h"
+#include "platform/Image.h"
+#include "platform/Layer.h"
+#include "platform/RunLoop.h"
+#include "platform/Thread.h"
+#include "platform/Timer.h"
+#include "platform/Touch.h"
+#include "platform/Window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::Application;
+using platform::makeRef;
+using platform::Ref;
+using platform::SdlBackend;
+using platform::testing::counterPixels;
+using platform::testing::CounterDelegate;
+using platform::testing::kCounterHeight;
+using platform::testing::kCounterWidth;
+
+constexpr uint32_t kWidth = kCounterWidth;
+constexpr uint32_t kHeight = kCounterHeight;
+
+// Puts the process on SDL's dummy drivers, or skips when this SDL has none.
+class SdlBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (!SdlBackend::available())
+            GTEST_SKIP() << "SDL's dummy video driver cannot be initialised: " << SDL_GetError();
+    }
+
+    static std::unique_ptr<SdlBackend> makeBackend(platform::SdlConfig config = {})
+    {
+        if (!config.log)
+            config.log = [](const std::string&) {};
+        auto backend = SdlBackend::create(std::move(config));
+        EXPECT_TRUE(backend);
+        return backend;
+    }
+};
+
+// Writes down what the backend delivers.
+class RecordingClient final : public platform::BackendClient {
+public:
+    void touchesArrived(platform::TouchPhase phase, std::span<const platform::TouchInput> touches, double) override
+    {
+        static const char* const kPhases[] = {"began", "moved", "stationary", "ended", "cancelled"};
+        for (const platform::TouchInput& touch : touches)
+            log.push_back(std::string(kPhases[int(phase)]) + " " + std::to_string(touch.finger) + " "
+                          + number(touch.point.x) + "," + number(touch.point.y));
+    }
+    void keyArrived(const platform::KeyInput& key, bool down, double) override
+    {
+        static const char* const kNames[] = {"", "enter", "escape", "tab", "backspace", "delete", "space"};
+        std::string name = kNames[int(key.named)];
+        if (key.named == platform::NamedKey::None)
+            name = key.character < 0x80 ? std::string(1, char(key.character)) : "U+" + std::to_string(key.character);
+        log.push_back(std::string(down ? "down " : "up ") + name);
+    }
+    void lifeCycleEvent(platform::LifeCycleEvent event) override
+    {
+        static const char* const kEvents[] = {"resign", "activate", "memory warning", "terminate"};
+        log.push_back(kEvents[int(event)]);
+    }
+    void deviceRotated(int orientation) override { log.push_back("rotated " + std::to_string(orientation)); }
+    void runEnded() override { log.push_back("end"); }
+
+    static std::string number(double value)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value);
+        return text;
+    }
+
+    std::vector<std::string> log;
+};
+
+SDL_Event mouseButton(uint32_t type, uint8_t button, int x, int y)
+{
+    SDL_Event event{};
+    event.type = type;
+    event.button.button = button;
+    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.button.x = x;
+    event.button.y = y;
+    return event;
+}
+
+SDL_Event mouseMotion(int x, int y, uint32_t buttons)
+{
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.state = buttons;
+    event.motion.x = x;
+    event.motion.y = y;
+    return event;
+}
+
+SDL_Event key(uint32_t type, SDL_Keycode code, SDL_Scancode scancode, uint16_t mod = KMOD_NONE)
+{
+    SDL_Event event{};
+    event.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = code;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.mod = mod;
+    return event;
+}
+
+SDL_Event text(const char* typed)
+{
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    std::snprintf(event.text.text, sizeof event.text.text, "%s", typed);
+    return event;
+}
+
+SDL_Event windowEvent(uint8_t what)
+{
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = what;
+    return event;
+}
+
+SDL_Event quitEvent()
+{
+    SDL_Event event{};
+    event.type = SDL_QUIT;
+    return event;
+}
+
+TEST_F(SdlBackendTest, PushedEventsReachTheClientAsOneFingerKeysAndTheLifeCycle)
+{
+    struct Case {
+        const char* name;
+        std::vector<SDL_Event> events;
+        std::vector<std::string> delivered;
+        double scale = 1;
+    };
+    const std::vector<Case> cases{
+        {"press, drag, release",
+         {mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 20), mouseMotion(15, 25, SDL_BUTTON_LMASK),
+          mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 16, 26)},
+         {"began 1 10,20", "moved 1 15,25", "ended 1 16,26"}},
+        {"points are pixels over the scale",
+         {mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 20), mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 30, 41)},
+         {"began 1 5,10", "ended 1 15,20.5"},
+         2},
+        {"motion without a button is dropped", {mouseMotion(40, 50, 0), mouseMotion(41, 51, 0)}, {}},
+        {"the right button is no finger",
+         {mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 1, 2), mouseMotion(3, 4, SDL_BUTTON_RMASK),
+          mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 3, 4)},
+         {}},
+        {"a letter and Return",
+         {key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A), key(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A),
+          key(SDL_KEYDOWN, SDLK_RETURN, SDL_SCANCODE_RETURN), key(SDL_KEYUP, SDLK_RETURN, SDL_SCANCODE_RETURN)},
+         {"down a", "up a", "down enter", "up enter"}},
+        {"the named keys",
+         {key(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE), key(SDL_KEYDOWN, SDLK_TAB, SDL_SCANCODE_TAB),
+          key(SDL_KEYDOWN, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE), key(SDL_KEYDOWN, SDLK_DELETE, SDL_SCANCODE_DELETE),
+          key(SDL_KEYUP, SDLK_SPACE, SDL_SCANCODE_SPACE), key(SDL_KEYDOWN, SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER)},
+         {"down escape", "down tab", "down backspace", "down delete", "up space", "down enter"}},
+        {"a printable key is the text it typed, down and up",
+         {key(SDL_KEYDOWN, SDLK_1, SDL_SCANCODE_1, KMOD_LSHIFT), text("!"), key(SDL_KEYUP, SDLK_1, SDL_SCANCODE_1)},
+         {"down !", "up !"}},
+        {"without text, Shift makes a letter a capital",
+         {key(SDL_KEYDOWN, SDLK_z, SDL_SCANCODE_Z, KMOD_LSHIFT), key(SDL_KEYUP, SDLK_z, SDL_SCANCODE_Z, KMOD_LSHIFT)},
+         {"down Z", "up Z"}},
+        {"keys that type nothing are dropped",
+         {key(SDL_KEYDOWN, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT), key(SDL_KEYDOWN, SDLK_F1, SDL_SCANCODE_F1)},
+         {}},
+        {"focus lost and gained",
+         {windowEvent(SDL_WINDOWEVENT_FOCUS_LOST), windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)},
+         {"resign", "activate"}},
+        {"minimised with its focus lost, then restored and focused: each change once",
+         {windowEvent(SDL_WINDOWEVENT_MINIMIZED), windowEvent(SDL_WINDOWEVENT_FOCUS_LOST),
+          windowEvent(SDL_WINDOWEVENT_RESTORED), windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)},
+         {"resign", "activate"}},
+        {"quit", {quitEvent()}, {"terminate", "end"}},
+    };
+    platform::RunLoop& loop = platform::RunLoop::main();
+    for (const Case& c : cases) {
+        platform::SdlConfig config;
+        config.screen.scale = c.scale;
+        config.screen.size = {kWidth / c.scale, kHeight / c.scale};
+        const auto backend = makeBackend(std::move(config));
+        ASSERT_TRUE(backend) << c.name;
+        // What the window's making queued is not the case's.
+        backend->eventSource().pumpEvents();
+        RecordingClient client;
+        backend->attach(&client, loop);
+        for (SDL_Event event : c.events) {
+            event.window.windowID = backend->windowId();
+            ASSERT_EQ(SDL_PushEvent(&event), 1) << c.name << ": " << SDL_GetError();
+        }
+        backend->eventSource().pumpEvents();
+        backend->attach(nullptr, loop);
+        EXPECT_EQ(client.log, c.delivered) << c.name;
+    }
+}
+
+TEST_F(SdlBackendTest, TheWindowHasTheScreensSizeInPixels)
+{
+    platform::SdlConfig config;
+    config.screen.size = {160, 240};
+    config.screen.scale = 2;
+    const auto backend = makeBackend(std::move(config));
+    ASSERT_TRUE(backend);
+    EXPECT_EQ(backend->windowWidth(), 320u);
+    EXPECT_EQ(backend->windowHeight(), 480u);
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(static_cast<SDL_Window*>(backend->nativeWindow()), &width, &height);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(SDL_GetWindowFlags(static_cast<SDL_Window*>(backend->nativeWindow())) & SDL_WINDOW_RESIZABLE, 0u);
+    EXPECT_TRUE(backend->wantsPacingThread());
+    EXPECT_FALSE(backend->openURL("http://example.org/"));
+}
+
+TEST_F(SdlBackendTest, AWakeFromAnotherThreadEndsAWaitWhoseDeadlineIsAnHourAway)
+{
+    const auto backend = makeBackend();
+    ASSERT_TRUE(backend);
+    backend->eventSource().pumpEvents();
+    platform::EventSource& source = backend->eventSource();
+    for (int round = 0; round < 3; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        std::thread waker([&source] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            source.wake();
+        });
+        source.waitUntil(backend->clock().monotonicNanoseconds() + 3'600'000'000'000ull);
+        waker.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "round " << round;
+        // The wake is taken by the pump, so the next wait sleeps again.
+        source.pumpEvents();
+    }
+    // A wake before the wait ends it at once.
+    source.wake();
+    const auto start = std::chrono::steady_clock::now();
+    source.waitUntil(backend->clock().monotonicNanoseconds() + 3'600'000'000'000ull);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    source.pumpEvents();
+    // With nothing to wake it the wait lasts to its deadline.
+    const uint64_t before = backend->clock().monotonicNanoseconds();
+    source.waitUntil(before + 20'000'000);
+    EXPECT_GE(backend->clock().monotonicNanoseconds(), before + 20'000'000);
+}
+
+TEST_F(SdlBackendTest, ATimersFramesArePresentedThroughTheWindowsTexture)
+{
+    std::vector<std::string> mismatches;
+    platform::SdlConfig config;
+    SdlBackend* shown = nullptr;
+    config.framePresented = [&](uint64_t frame, const platform::Image* image, uint32_t checksum) {
+        ASSERT_TRUE(image);
+        EXPECT_EQ(checksum, platform::imageChecksum(*image));
+        // What the window shows, read back through the renderer.
+        SDL_Renderer* renderer = SDL_GetRenderer(static_cast<SDL_Window*>(shown->nativeWindow()));
+        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+        ASSERT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_XRGB8888, pixels.data(), int(kWidth) * 4), 0)
+            << SDL_GetError();
+        const auto expected = counterPixels(uint32_t(frame));
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            if (pixels[i] != expected[i] || pixels[i + 1] != expected[i + 1] || pixels[i + 2] != expected[i + 2]) {
+                mismatches.push_back("frame " + std::to_string(frame) + " pixel " + std::to_string(i / 4));
+                break;
+            }
+        }
+    };
+    const auto backend = makeBackend(std::move(config));
+    ASSERT_TRUE(backend);
+    shown = backend.get();
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    const int code = platform::applicationMain(1, argv, *backend, nullptr, [](Application&) {
+        return std::make_unique<CounterDelegate>(24);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(backend->framesPresented(), 24u);
+    EXPECT_EQ(backend->texturesUploaded(), 24u);
+    EXPECT_EQ(mismatches, std::vector<std::string>{});
+}
+
+// Writes down the delegate's life-cycle messages, and pushes SDL's own events from its
+// launch: the focus lost, then gained, then the window closed.
+class LifeCycleDelegate final : public platform::ApplicationDelegate {
+public:
+    bool didFinishLaunching(Application&) override
+    {
+        for (SDL_Event event : {windowEvent(SDL_WINDOWEVENT_FOCUS_LOST), windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED),
+                                quitEvent()})
+            SDL_PushEvent(&event);
+        return true;
+    }
+    void willResignActive(Application&) override { log.push_back("resign"); }
+    void didBecomeActive(Application&) override { log.push_back("activate"); }
+    void willTerminate(Application&) override { log.push_back("terminate"); }
+
+    static inline std::vector<std::string> log;
+};
+
+TEST_F(SdlBackendTest, FocusIsResignationAndActivationAndClosingEndsTheRun)
+{
+    LifeCycleDelegate::log.clear();
+    const auto backend = makeBackend();
+    ASSERT_TRUE(backend);
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    const int code = platform::applicationMain(1, argv, *backend, nullptr, [](Application&) {
+        return std::make_unique<LifeCycleDelegate>();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(LifeCycleDelegate::log, (std::vector<std::string>{"resign", "activate", "terminate"}));
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+// The tarmo command in a window, on SDL's dummy video and audio drivers: which backend a
+// command line gets, a window run's frames in real time to its count, the pause while
+// the window has lost its focus, and the sound through the SDL device.
+#include "shell/ios/TarmoRun.h"
+
+#include "player/host/LinuxPlayer.h"
+
+#include "platform/Clock.h"
+#include "platform/SdlBackend.h"
+#include "platform/RunLoop.h"
+#include "platform/Timer.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using runtime::TarmoRun;
+using runtime::TarmoRunHooks;
+
+std::string drain(std::FILE* file)
+{
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    while (const size_t got = std::fread(buffer, 1, sizeof buffer, file))
+        text.append(buffer, got);
+    std::fclose(file);
+    return text;
+}
+
+struct Command {
+    int code = -1;
+    std::string out;
+    std::string err;
+    // Seen once the player was made.
+    bool windowed = false;
+    uint32_t windowWidth = 0;
+    uint32_t windowHeight = 0;
+};
+
+Command runCommand(const std::vector<std::string>& words, TarmoRunHooks hooks = {})
+{
+    hooks.out = std::tmpfile();
+    hooks.err = std::tmpfile();
+    std::FILE* out = hooks.out;
+    std::FILE* err = hooks.err;
+    Command command;
+    auto made = std::move(hooks.playerMade);
+    hooks.playerMade = [&command, made](TarmoRun& run) {
+        command.windowed = run.window() != nullptr;
+        if (run.window()) {
+            command.windowWidth = run.window()->windowWidth();
+            command.windowHeight = run.window()->windowHeight();
+        }
+        if (made)
+            made(run);
+    };
+    const std::vector<std::string_view> arguments(words.begin(), words.end());
+    command.code = TarmoRun::main(arguments, std::move(hooks));
+    command.out = drain(out);
+    command.err = drain(err);
+    return command;
+}
+
+std::string outputPath(const std::string& name)
+{
+    const std::filesystem::path path = std::filesystem::path(TARMO_SHELL_TEST_OUTPUT) / "output" / name;
+    std::filesystem::create_directories(path.parent_path());
+    return path.string();
+}
+
+// Puts the process on SDL's dummy drivers, or skips when this SDL has none.
+class TarmoWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (!platform::SdlBackend::available())
+            GTEST_SKIP() << "SDL's dummy video driver cannot be initialised: " << SDL_GetError();
+    }
+    void TearDown() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+};
+
+TEST_F(TarmoWindowTest, AWindowRunPresentsItsFramesInRealTimeAndEndsWithTheSummary)
+{
+    const Command command = runCommand({"--frames", "48"});
+    EXPECT_EQ(command.code, 0) << command.err;
+    EXPECT_TRUE(command.windowed);
+    EXPECT_EQ(command.windowWidth, 320u);
+    EXPECT_EQ(command.windowHeight, 480u);
+    EXPECT_EQ(command.err, "");
+    ASSERT_EQ(command.out.rfind("tarmo: 48 frames, ", 0), 0u) << command.out;
+    EXPECT_NE(command.out.find("stopped: --frames 48\n"), std::string::npos) << command.out;
+    // Frames come from the real clock: 48 at the game's rate take a second or more.
+    double clockSeconds = 0;
+    ASSERT_EQ(std::sscanf(command.out.c_str(), "tarmo: 48 frames, %lf", &clockSeconds), 1) << command.out;
+    EXPECT_GT(clockSeconds, 1.0);
+}
+
+TEST_F(TarmoWindowTest, HeadlessRunsAreThoseAskedForOrImpliedAndThoseWithoutAVideoDevice)
+{
+    const std::string frames = outputPath("window-png");
+    struct Case {
+        std::vector<std::string> words;
+        const char* videoDriver;
+        bool windowed;
+        const char* said;
+    };
+    const std::vector<Case> cases{
+        {{"--frames", "3"}, "dummy", true, ""},
+        {{"--headless", "--frames", "48"}, "dummy", false, ""},
+        {{"--checksums", "--frames", "3"}, "dummy", false, ""},
+        {{"--png", frames, "--frames", "3"}, "dummy", false, ""},
+        {{"--frames", "3"}, "no-such-driver", false, "tarmo: no video device: running headless.\n"},
+    };
+    for (const Case& c : cases) {
+        setenv("SDL_VIDEODRIVER", c.videoDriver, 1);
+        std::string words;
+        for (const std::string& word : c.words)
+            words += " " + word;
+        const Command command = runCommand(c.words);
+        EXPECT_EQ(command.code, 0) << words;
+        EXPECT_EQ(command.windowed, c.windowed) << words;
+        EXPECT_EQ(command.err, c.said) << words;
+        EXPECT_NE(command.out.find("stopped: --frames"), std::string::npos) << words << ": " << command.out;
+    }
+    // A headless run of 48 frames takes two virtual seconds (and a frame's period from
+    // the start to its first frame).
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const Command headless = runCommand({"--headless", "--frames", "48"});
+    double virtualSeconds = 0;
+    ASSERT_EQ(std::sscanf(headless.out.c_str(), "tarmo: 48 frames, %lf virtual s", &virtualSeconds), 1) << headless.out;
+    EXPECT_GE(virtualSeconds, 2.0) << headless.out;
+    EXPECT_LT(virtualSeconds, 2.1) << headless.out;
+}
+
+// A windowed Linux player that notes when it pauses and resumes, on the real clock.
+class PausingPlayer final : public vello::LinuxPlayer {
+public:
+    using LinuxPlayer::LinuxPlayer;
+    static vello::CorePlayer* make(vello::CoreGlobals& globals, Gelmo::GC* gc)
+    {
+        return new PausingPlayer(&globals, gc, true);
+    }
+    void pause() override
+    {
+        LinuxPlayer::pause();
+        pauses.push_back(platform::realMonotonicNanoseconds());
+    }
+    void resume() override
+    {
+        resumes.push_back(platform::realMonotonicNanoseconds());
+        LinuxPlayer::resume();
+    }
+    static inline std::vector<uint64_t> pauses;
+    static inline std::vector<uint64_t> resumes;
+};
+
+SDL_Event windowEvent(uint8_t what)
+{
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = what;
+    return event;
+}
+
+TEST_F(TarmoWindowTest, LosingTheFocusPausesTheFramesUntilItComesBack)
+{
+    PausingPlayer::pauses.clear();
+    PausingPlayer::resumes.clear();
+    constexpr uint64_t kAway = 2'000'000'000;
+    std::vector<uint64_t> frameTimes;
+    platform::Ref<platform::Timer> back;
+    TarmoRunHooks hooks;
+    hooks.makePlayer = &PausingPlayer::make;
+    hooks.framePresented = [&](TarmoRun&, uint64_t frame, const platform::Image*, uint32_t) {
+        frameTimes.push_back(platform::realMonotonicNanoseconds());
+        if (frame != 10)
+            return;
+        SDL_Event lost = windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+        SDL_PushEvent(&lost);
+        back = platform::Timer::schedule(platform::RunLoop::main(), double(kAway) / 1e9, false, [](platform::Timer&) {
+            SDL_Event gained = windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+            SDL_PushEvent(&gained);
+        });
+    };
+    const Command command = runCommand({"--movie", TARMO_ONE_FRAME_MOVIE, "--frames", "30"}, std::move(hooks));
+    EXPECT_EQ(command.code, 0) << command.err;
+    EXPECT_TRUE(command.windowed);
+    ASSERT_EQ(PausingPlayer::pauses.size(), 1u);
+    ASSERT_EQ(PausingPlayer::resumes.size(), 1u);
+    const uint64_t paused = PausingPlayer::pauses[0];
+    const uint64_t resumed = PausingPlayer::resumes[0];
+    EXPECT_GE(resumed - paused, kAway - 100'000'000);
+    ASSERT_EQ(frameTimes.size(), 30u);
+    // The resignation's own display update is shown at the end of its turn; no other
+    // frame comes until the activation.
+    std::vector<double> pausedFrames;
+    for (const uint64_t time : frameTimes) {
+        if (time > paused && time < resumed)
+            pausedFrames.push_back(double(time - paused) / 1e9);
+    }
+    EXPECT_LE(pausedFrames.size(), 1u) << "frames at " << ::testing::PrintToString(pausedFrames)
+                                        << " s into the pause";
+    EXPECT_GT(frameTimes.back(), resumed);
+}
+
+TEST_F(TarmoWindowTest, TheMixerPlaysThroughTheSdlDevice)
+{
+    std::vector<uint64_t> played;
+    bool usedDevice = false;
+    TarmoRunHooks hooks;
+    hooks.framePresented = [&](TarmoRun& run, uint64_t, const platform::Image*, uint32_t) {
+        const platform::SdlAudioOutput& output = run.window()->sdlAudioOutput();
+        usedDevice = usedDevice || output.usesDevice();
+        played.push_back(output.buffersPlayed());
+    };
+    const Command command = runCommand({"--movie", TARMO_SOUND_TWICE_MOVIE, "--frames", "24"}, std::move(hooks));
+    EXPECT_EQ(command.code, 0) << command.err;
+    ASSERT_TRUE(command.windowed);
+    EXPECT_TRUE(usedDevice);
+    ASSERT_EQ(played.size(), 24u);
+    // A second of 46-millisecond periods.
+    EXPECT_GT(played.back(), played.front() + 5) << "from " << played.front() << " to " << played.back();
+}
+
+} // namespace
