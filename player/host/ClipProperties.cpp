@@ -6,6 +6,7 @@
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
+#include "player/movie/SecurityScopes.h"
 #include "player/core/StringRep16.h"
 #include "player/script2/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
@@ -174,23 +175,32 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
 
 bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallback)
 {
+    ScriptAtom value;
+    nodeProperty(node, name, value);
+    const bool result = value.isUndefined() ? fallback : scriptConversions().toBoolean(value);
+    value.release();
+    return result;
+}
+
+void CorePlayer::nodeProperty(SObject* node, const char* name, ScriptAtom& out)
+{
+    out.release();
     ScriptObject* const object = node ? node->getScriptObject() : nullptr;
-    if (!object)
-        return fallback;
-    // The node's movie is the active one while its member is read.
-    ScriptPlayer* const movie = movieOf(node);
+    ScriptPlayer* const movie = object ? movieOf(node) : nullptr;
+    if (!movie || !name)
+        return;
+    // The node's movie is the active one while its member is read, so its name
+    // compares by that movie's case rule.
+    StrictModeManager scope(*this, movie->securityContext);
     ScriptPlayer* const active = m_scriptRun.m_activeScriptPlayer;
-    if (movie)
-        m_scriptRun.m_activeScriptPlayer = movie;
+    m_scriptRun.m_activeScriptPlayer = movie;
     ScriptAtom key;
     scriptNames().makeName(key, name);
     ScriptAtom value;
-    bool result = fallback;
-    if (scriptLookup().getMember(object, key, value, 0, nullptr) && !value.isUndefined())
-        result = scriptConversions().toBoolean(value);
+    if (scriptLookup().getMember(object, key, value, 0, nullptr))
+        out = value;
     value.release();
     m_scriptRun.m_activeScriptPlayer = active;
-    return result;
 }
 
 } // namespace vello
