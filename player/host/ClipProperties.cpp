@@ -173,10 +173,34 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
     return true;
 }
 
+namespace {
+
+// The member `name` of the node's older-engine object, read while the node's movie (when
+// it has one) is the active one, so that the name compares by that movie's case rule.
+void readNodeMember(CorePlayer& player, SObject* node, ScriptObject* object, const char* name, ScriptAtom& out)
+{
+    ScriptPlayer* const movie = movieOf(node);
+    ScriptPlayer* const active = player.scriptRun().m_activeScriptPlayer;
+    if (movie)
+        player.scriptRun().m_activeScriptPlayer = movie;
+    ScriptAtom key;
+    player.scriptNames().makeName(key, name);
+    ScriptAtom value;
+    if (player.scriptLookup().getMember(object, key, value, 0, nullptr))
+        out = value;
+    value.release();
+    player.scriptRun().m_activeScriptPlayer = active;
+}
+
+} // namespace
+
 bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallback)
 {
+    ScriptObject* const object = node ? node->getScriptObject() : nullptr;
+    if (!object)
+        return fallback;
     ScriptAtom value;
-    nodeProperty(node, name, value);
+    readNodeMember(*this, node, object, name, value);
     const bool result = value.isUndefined() ? fallback : scriptConversions().toBoolean(value);
     value.release();
     return result;
@@ -189,18 +213,9 @@ void CorePlayer::nodeProperty(SObject* node, const char* name, ScriptAtom& out)
     ScriptPlayer* const movie = object ? movieOf(node) : nullptr;
     if (!movie || !name)
         return;
-    // The node's movie is the active one while its member is read, so its name
-    // compares by that movie's case rule.
+    // The movie's security context is in force for the read as well.
     StrictModeManager scope(*this, movie->securityContext);
-    ScriptPlayer* const active = m_scriptRun.m_activeScriptPlayer;
-    m_scriptRun.m_activeScriptPlayer = movie;
-    ScriptAtom key;
-    scriptNames().makeName(key, name);
-    ScriptAtom value;
-    if (scriptLookup().getMember(object, key, value, 0, nullptr))
-        out = value;
-    value.release();
-    m_scriptRun.m_activeScriptPlayer = active;
+    readNodeMember(*this, node, object, name, out);
 }
 
 } // namespace vello
