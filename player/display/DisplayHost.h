@@ -27,6 +27,7 @@
 
 namespace Gelmo {
 class BackgroundThreadManager;
+class RCObject;
 }
 
 namespace vello {
@@ -138,6 +139,10 @@ public:
     virtual void raiseError(int32_t id) = 0;
     // The boolean member of a node's older-engine object; `fallback` without one.
     virtual bool nodeBooleanProperty(SObject* node, const char* name, bool fallback) = 0;
+    // The member `name` of a node's older-engine object, read while the node's movie is
+    // the active one, under that movie's case rule; undefined without the node's movie
+    // or object.
+    virtual void nodeProperty(SObject* node, const char* name, ScriptAtom& out) = 0;
     // The older engine's names: a new "instanceN" name, interned; a value converted to a
     // name; every placed node name passes `noteMemberName`, and once something is named
     // "hitArea" the hit test reads a clip's "hitArea" member.
@@ -177,6 +182,10 @@ public:
     // Tells a Loader the display list it now belongs to; other objects ignore it.
     virtual void tellLoaderDisplayList(ScriptObject*, DisplayList*) {}
     virtual bool hostActionsPending() { return false; }
+    // The newer engine's wrapper object for the root of an older-engine movie, bound to
+    // the root; null without the virtual machine, without the wrapper class, or when its
+    // construction fails (the failure reported as uncaught).
+    virtual Gelmo::RCObject* wrapAvm1Movie(SObject*) { return nullptr; }
     // The worker threads the rasterisers lend their parallel passes to; none here.
     virtual Gelmo::BackgroundThreadManager* workerPool() { return nullptr; }
     // The device screen in pixels; 0 by 0 on a host without one.
@@ -194,6 +203,7 @@ public:
     Seam<PlacementSeams>& placementSeams() { return m_placementSeams; }
     Seam<HitTestSeams>& hitTestSeams() { return m_hitTestSeams; }
     Seam<LayoutSeams>& layoutSeams() { return m_layoutSeams; }
+    Seam<ClassicTextSeams>& classicTextSeams() { return m_classicTextSeams; }
 
 protected:
     explicit DisplayHost(Gelmo::GC* gc)
@@ -214,6 +224,7 @@ protected:
     Seam<PlacementSeams> m_placementSeams;
     Seam<HitTestSeams> m_hitTestSeams;
     Seam<LayoutSeams> m_layoutSeams;
+    Seam<ClassicTextSeams> m_classicTextSeams;
 };
 
 } // namespace vello

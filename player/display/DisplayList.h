@@ -223,8 +223,9 @@ public:
     Gelmo::RCObject* nativeWindow = nullptr;
     uint8_t surfacesUpdated = 0;
     uint8_t gpuStageCache = 0;
-    // The rasteriser context the stage is drawn with, bound by the render path (null
-    // while nothing draws); outlines hand their edges to it.
+    // The rasteriser context the stage is drawn with: the stage surface's own, bound the
+    // first time a node on the stage surface asks for its raster (null until then; a
+    // test may bind its own); outlines hand their edges to it.
     render::RRaster* stageRaster = nullptr;
     float letterboxScale = 1.0f;
     int32_t letterboxOffsets[2] = {};

@@ -13,7 +13,10 @@
 
 namespace render {
 class Canvas;
+class RColor;
+struct GroupStack;
 struct REdge;
+struct RRaster;
 }
 
 namespace vello {
@@ -151,6 +154,51 @@ public:
     virtual uint32_t textEngineFlags(SObject* node);
     // Whether a hyperlink of the node's text lies under the device point.
     virtual bool linkAtPoint(SObject* node, const render::SPOINT& point);
+};
+
+// Where a render pass lets an edit text draw its text with the device's own text: the
+// clip colour in force (null: none), the canvas the text goes into, and the device-text
+// context the pass set up for it (the platform's; null on a host without device text).
+struct TextTarget {
+    render::RColor* clip = nullptr;
+    render::Canvas* canvas = nullptr;
+    void* deviceContext = nullptr;
+};
+
+// The edge and colour lists a text engine hands the rasteriser: its text, then the
+// selection highlight (null when nothing is selected), which cuts out the field's own
+// drawing.
+struct TextEngineLists {
+    render::REdge* edges = nullptr;
+    render::RColor* colours = nullptr;
+    render::REdge* highlightEdges = nullptr;
+    render::RColor* highlightColours = nullptr;
+};
+
+// STAND-IN for the classic text fields' drawing: how the text engine of an edit-text
+// node draws its text, and the lists it hands the rasteriser. The node chooses the way
+// (`SObject::drawTextField`); the engine does the drawing. The default answers: no
+// canvas takes text directly, the engine draws nothing and has no lists, so an edit text
+// draws only its own edges. Each drawing answer says whether the text was drawn.
+class ClassicTextSeams {
+public:
+    virtual ~ClassicTextSeams() = default;
+    // Whether the canvas is of a kind the device draws text into directly.
+    virtual bool acceptsDirectText(render::Canvas* canvas);
+    // The part of the field that shows, in device units; false when the engine has none.
+    virtual bool visibleRect(SObject* node, render::SRECT* out);
+    // With a GPU: the player gives a device-text surface over `rect` (device units) and
+    // the engine draws into it.
+    virtual bool drawIntoDeviceSurface(SObject* node, const render::SRECT& rect);
+    // The text as outline edges through `state`, handed to `raster` with `clip` and the
+    // blend groups `groups` (may be null).
+    virtual bool drawOutlines(SObject* node, render::RRaster* raster, const TransformBlock& state, render::RColor* clip,
+                              render::GroupStack* groups);
+    // The text straight into `target`'s canvas, inside `clip` (device units), the
+    // raster in its device-text mode.
+    virtual bool drawIntoCanvas(SObject* node, render::RRaster* raster, const TextTarget& target,
+                                const render::SRECT& clip);
+    virtual TextEngineLists engineLists(SObject* node);
 };
 
 } // namespace vello

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace render {
+struct GroupStack;
 struct REdge;
 class RColor;
 struct RRaster;
@@ -49,6 +50,8 @@ struct TransformBlock;
 class EdgeAccounting;
 class GraphicsData;
 class VideoDecompressor;
+class RenderInterface;
+struct TextTarget;
 
 namespace coreplayer {
 class Surface;
@@ -249,7 +252,9 @@ public:
     virtual void updateBounds(int32_t edgeSelector, SRECT* out);
     virtual void getTextLineBounds(SRECT* out);
     virtual void calcCharacterBounds(const MATRIX& matrix, SRECT* out);
-    virtual void buildEdges();
+    // Builds the node's edge and colour lists for drawing through `state` (and `scale9`
+    // when given): for measuring only, or as parts of a clip.
+    virtual void buildEdges(const TransformBlock& state, const Scale9Map* scale9, bool measureOnly, bool forClip);
     virtual void render();
 
     // --- Queries ---
@@ -409,6 +414,22 @@ public:
     // raster for a node on the stage surface, else its own surface's (made once).
     render::RRaster* getRaster();
 
+    // --- Drawing an edit text (SObjectDrawing.cpp) ---
+    // The GPU render interface of the node's display list, or null (always on the
+    // software path).
+    RenderInterface* renderInterface() const;
+    // Draws an edit-text node into `raster` through the walk's `state`, inside the blend
+    // groups `groups` (null: none) and under `clip` (null: none): its text with the
+    // device's text when the list draws edit text that way and `drawTextField` manages;
+    // otherwise its own edges with the text engine's lists. `target`, when given, is where
+    // device text may go.
+    void drawEditTextIntoRaster(render::RRaster* raster, const TransformBlock& state, render::GroupStack* groups,
+                                render::RColor* clip, const TextTarget* target, const Scale9Map* scale9);
+    // Chooses how the text engine draws the field's text: into a device-text surface
+    // (GPU), as outline edges, or straight into the target's canvas; true when drawn.
+    bool drawTextField(render::RRaster* raster, const TransformBlock& state, render::GroupStack* groups,
+                       const TextTarget* target, render::RColor* clip);
+
     // --- Child index array and changed areas (ChildArray.cpp, DirtyRegions.cpp) ---
     // `childArray` lists the children in order, up to the first whose script object
     // carries 0x100; `childCount` follows and the stale flag clears.
@@ -478,6 +499,9 @@ public:
     void getCacheAsBitmapForScript(ScriptAtom& out) const;
     void getFiltersForScript(ScriptAtom& out);
     void getBlendModeForScript(ScriptAtom& out);
+    // The member `name` of the node's script-2 object, read under the node's movie;
+    // undefined without the movie or the object.
+    void getScriptPropertyByName(ScriptAtom& out, const char* name);
     // The node or an ancestor below the list's root, and not past one that locks
     // `_root`, is bound to a Sprite in button mode.
     bool isInButtonModeSprite() const;
@@ -489,6 +513,14 @@ public:
     void setTextSelectionColour(int32_t count, uint32_t colour);
     // Frees the record; selected characters mark the node changed.
     void freeTextSelection();
+    // Carries a point in the pixels of the surface the node draws into to the pixels of
+    // its text: the scroll offsets of the ancestors drawn through a scrolling cache
+    // surface are taken off, up to the first ancestor placed in 3-D, which maps the point
+    // (stage twips) into its own plane instead.
+    void pointToTextPixels(render::SPOINT* point);
+    // Gives the root of an older-engine movie its newer-engine wrapper object, held
+    // weakly (kNodeWeakScriptObject); null, and the root left as it was, without one.
+    Gelmo::RCObject* wrapAvm1Movie();
 
     // Modes 0 to 15; the script-2 names are those of 1 to 15 (null for another mode).
     static constexpr int32_t kBlendModeCount = 16;

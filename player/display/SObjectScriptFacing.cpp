@@ -1,6 +1,7 @@
 // What scripts read of a node's drawing state: the node their events go to, the
-// script-2 properties of buttons, caching, filters and blend modes, whether the node
-// lies in a Sprite in button mode, and the text snapshot selections of static text.
+// script-2 properties of buttons, caching, filters and blend modes and any member by
+// name, whether the node lies in a Sprite in button mode, the text snapshot selections of
+// static text, a point in a text's pixels, and the wrapper of an older-engine movie.
 #include "player/display/SObject.h"
 
 #include "player/core/SCharacter.h"
@@ -75,6 +76,13 @@ void SObject::getBlendModeForScript(ScriptAtom& out)
     DisplayHost* const owner = player();
     if (name && owner)
         out.setCString(*owner, name, owner->version().currentSwfVersion());
+}
+
+void SObject::getScriptPropertyByName(ScriptAtom& out, const char* name)
+{
+    out.release();
+    if (DisplayHost* owner = player(); owner && name)
+        owner->nodeProperty(this, name, out);
 }
 
 bool SObject::isInButtonModeSprite() const
@@ -160,6 +168,45 @@ void SObject::freeTextSelection()
     }
     Gelmo::systemFree(selection->selected);
     setTextSelection(nullptr);
+}
+
+// --- Text pixels and the older-engine wrapper ---
+
+void SObject::pointToTextPixels(render::SPOINT* point)
+{
+    if (!point)
+        return;
+    const int32_t factor = std::max(samplingFactor(), 1);
+    for (SObject* node = this; node; node = node->parent.value()) {
+        const coreplayer::Surface* const cache = node->attr().cacheSurface;
+        if (cache && cache->transform3D) {
+            // A plane in 3-D: the stage point maps into it, then to its scrolled pixels.
+            DisplayHost* const owner = player();
+            const render::SPOINT local = owner ? owner->displayObjectSeams()->globalToLocal3D(node, *point) : *point;
+            point->x = int32_t((int64_t(local.x) + cache->settings.scrollX) / 20);
+            point->y = int32_t((int64_t(local.y) + cache->settings.scrollY) / 20);
+            return;
+        }
+        // A scrolling cache surface shows its content moved by its scroll offset (device
+        // units).
+        if (cache && node->wantsCacheSurface() && cache->active && (cache->settings.flags & coreplayer::Surface::kScrollRect)) {
+            point->x -= render::sat_cast<int32_t>(double(cache->scrollMatrix.tx) / factor);
+            point->y -= render::sat_cast<int32_t>(double(cache->scrollMatrix.ty) / factor);
+        }
+    }
+}
+
+Gelmo::RCObject* SObject::wrapAvm1Movie()
+{
+    DisplayHost* const owner = player();
+    Gelmo::RCObject* const wrapper = owner ? owner->wrapAvm1Movie(this) : nullptr;
+    if (!wrapper)
+        return nullptr;
+    // The wrapper lives while scripts hold it; the root only refers to it.
+    setScriptObject(nullptr);
+    flags |= kNodeWeakScriptObject;
+    Gelmo::GC::writeBarrier(gc(), this, &scriptObject, static_cast<void*>(gc()->weakRefFor(wrapper)));
+    return wrapper;
 }
 
 } // namespace vello

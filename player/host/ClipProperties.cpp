@@ -6,6 +6,7 @@
 #include "player/objects/ScriptObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
+#include "player/movie/SecurityScopes.h"
 #include "player/core/StringRep16.h"
 #include "player/script2/ScriptPaths.h"
 #include "player/script2/ScriptServices.h"
@@ -172,25 +173,49 @@ bool CorePlayer::getClipPropertyByIndex(ScriptObject* clip, int index, ScriptAto
     return true;
 }
 
+namespace {
+
+// The member `name` of the node's older-engine object, read while the node's movie (when
+// it has one) is the active one, so that the name compares by that movie's case rule.
+void readNodeMember(CorePlayer& player, SObject* node, ScriptObject* object, const char* name, ScriptAtom& out)
+{
+    ScriptPlayer* const movie = movieOf(node);
+    ScriptPlayer* const active = player.scriptRun().m_activeScriptPlayer;
+    if (movie)
+        player.scriptRun().m_activeScriptPlayer = movie;
+    ScriptAtom key;
+    player.scriptNames().makeName(key, name);
+    ScriptAtom value;
+    if (player.scriptLookup().getMember(object, key, value, 0, nullptr))
+        out = value;
+    value.release();
+    player.scriptRun().m_activeScriptPlayer = active;
+}
+
+} // namespace
+
 bool CorePlayer::nodeBooleanProperty(SObject* node, const char* name, bool fallback)
 {
     ScriptObject* const object = node ? node->getScriptObject() : nullptr;
     if (!object)
         return fallback;
-    // The node's movie is the active one while its member is read.
-    ScriptPlayer* const movie = movieOf(node);
-    ScriptPlayer* const active = m_scriptRun.m_activeScriptPlayer;
-    if (movie)
-        m_scriptRun.m_activeScriptPlayer = movie;
-    ScriptAtom key;
-    scriptNames().makeName(key, name);
     ScriptAtom value;
-    bool result = fallback;
-    if (scriptLookup().getMember(object, key, value, 0, nullptr) && !value.isUndefined())
-        result = scriptConversions().toBoolean(value);
+    readNodeMember(*this, node, object, name, value);
+    const bool result = value.isUndefined() ? fallback : scriptConversions().toBoolean(value);
     value.release();
-    m_scriptRun.m_activeScriptPlayer = active;
     return result;
+}
+
+void CorePlayer::nodeProperty(SObject* node, const char* name, ScriptAtom& out)
+{
+    out.release();
+    ScriptObject* const object = node ? node->getScriptObject() : nullptr;
+    ScriptPlayer* const movie = object ? movieOf(node) : nullptr;
+    if (!movie || !name)
+        return;
+    // The movie's security context is in force for the read as well.
+    StrictModeManager scope(*this, movie->securityContext);
+    readNodeMember(*this, node, object, name, out);
 }
 
 } // namespace vello

@@ -137,6 +137,7 @@ public:
     virtual double numericClipProperty(SObject* node, int index);
     // The boolean member of a node's older-engine object; `fallback` without one.
     bool nodeBooleanProperty(SObject* node, const char* name, bool fallback) override;
+    void nodeProperty(SObject* node, const char* name, ScriptAtom& out) override;
     void noteScriptProblem(int problem) override;
 
     // --- The globals, the entry protocol and the pending actions ---

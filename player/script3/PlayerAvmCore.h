@@ -438,6 +438,10 @@ public:
     void queueConstruction(vello::SObject* node);
     void queueConstructionUnderParent(vello::SObject* node);
     ScriptObject* createScriptObjectForSObject(vello::SObject* node, bool dispatchAdded);
+    // A new AVM1Movie for the root of an older-engine movie, bound to the root; null
+    // without the movies' toplevel or the class (the player-global block declares only
+    // what is used), or when construction throws, which is reported as uncaught.
+    ScriptObject* wrapAvm1Movie(vello::SObject* root);
     // The per-frame step: constructions, "frameConstructed", frame scripts, "exitFrame",
     // finished roots.
     void executeQueued();

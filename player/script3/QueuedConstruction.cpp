@@ -167,6 +167,27 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
     return object;
 }
 
+ScriptObject* PlayerAvmCore::wrapAvm1Movie(SObject* root)
+{
+    PlayerToplevel* const toplevel = m_movieToplevel;
+    ClassClosure* const cls = root && toplevel ? toplevel->resolvePlayerClass("vello.display", "AVM1Movie") : nullptr;
+    if (!cls)
+        return nullptr;
+    vello::ScriptPlayer* const movie = movieOfNode(root);
+    ScriptObject* object = nullptr;
+    m_nodeUnderConstruction = root;
+    ExceptionRecord* const failure = callInFrame(m_baseCodeContext, [&] {
+        object = toplevel->constructObject(cls, "");
+        displayObjects().bind(object, root);
+    });
+    m_nodeUnderConstruction = nullptr;
+    if (failure) {
+        handleUncaughtException(failure, movie ? movie->securityContext : nullptr, toplevel);
+        return nullptr;
+    }
+    return object;
+}
+
 CodeContext* PlayerAvmCore::movieCodeContext(vello::ScriptPlayer* movie)
 {
     if (!movie)

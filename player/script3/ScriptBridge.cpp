@@ -1,7 +1,8 @@
 // The display list's and the movies' way to the newer engine: a node of an ActionScript 3
 // movie is queued for construction, and a clip also for its frame scripts; the display
 // list's errors are thrown through the player's core; a movie's root reaches its display
-// object, its LoaderInfo and the Loader that loads it.
+// object, its LoaderInfo and the Loader that loads it; an older-engine movie's root gets
+// its AVM1Movie wrapper.
 #include "player/script3/Script3Host.h"
 
 #include "player/script3/DisplayObjectStandIns.h"
@@ -86,6 +87,12 @@ void Script3Host::giveRootToLoader(LoaderObjectStandIn* loader, SObject* root)
         display.loaderContent(loader, wrapper);
     if (display.loaderFinish)
         display.loaderFinish(loader);
+}
+
+Gelmo::RCObject* Script3Host::wrapAvm1Movie(SObject* root)
+{
+    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore);
+    return core ? core->wrapAvm1Movie(root) : nullptr;
 }
 
 } // namespace vello

@@ -1,5 +1,6 @@
 // What scripts read of a node's drawing state: the node events go to, the script-2
-// property getters, and the text snapshot selections of static text.
+// property getters, the text snapshot selections of static text and text pixels; and
+// the rasterisers nodes paint with, over the player's pools and workers.
 
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayList.h"
@@ -8,13 +9,21 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptObject.h"
 #include "render/software/RRaster.h"
+#include "render/software/tests/CanvasFixture.h"
+
+#include "memory/WorkerPool.h"
+#include "platform/SpinLock.h"
 
 #include "DisplayTestFixture.h"
 #include "memory/SystemAlloc.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
 
 namespace vello {
 namespace {
@@ -189,6 +198,143 @@ TEST_F(SObjectScriptFacingTest, StaticTextSelectionsCountTheirCharactersAndMarkT
     EXPECT_FALSE(shape->ensureTextSelection(4));
     shape->setTextSelectionRange(4, 0, 3, true);
     EXPECT_EQ(shape->attr().textSelection, nullptr) << "only static text has selections";
+}
+
+TEST_F(SObjectScriptFacingTest, TextPixelsTakeOffTheScrollOfCachedAncestorsUpToAPlaneIn3D)
+{
+    list->stageSurface->scaleLevel = 2;
+    SObject* plane = inMovie(CharacterType::Sprite, 10);
+    SObject* idle = inMovie(CharacterType::Sprite, 10);
+    SObject* scrolled = inMovie(CharacterType::Sprite, 10);
+    SObject* text = inMovie(CharacterType::EditText, 10);
+    adopt(plane, idle);
+    adopt(idle, scrolled);
+    adopt(scrolled, text);
+    coreplayer::Surface* const scrolling = DisplayList::ensureCacheSurface(&player(), scrolled);
+    scrolling->settings.flags = coreplayer::Surface::kScrollRect;
+    scrolling->active = true;
+    scrolling->scrollMatrix.tx = 40;
+    scrolling->scrollMatrix.ty = -20;
+    coreplayer::Surface* const inactive = DisplayList::ensureCacheSurface(&player(), idle);
+    inactive->settings.flags = coreplayer::Surface::kScrollRect;
+    inactive->scrollMatrix.tx = 1000;
+
+    render::SPOINT point{100, 100};
+    text->pointToTextPixels(&point);
+    EXPECT_EQ(point.x, 80) << "the scroll offset in pixels of the sampling factor";
+    EXPECT_EQ(point.y, 110);
+
+    // A plane in 3-D maps the stage point into itself and scrolls it there.
+    struct Plane : DisplayObjectSeams {
+        render::SPOINT globalToLocal3D(SObject* node, const render::SPOINT& point) override
+        {
+            mapped = node;
+            return {point.x * 2, point.y * 2};
+        }
+        SObject* mapped = nullptr;
+    } seams;
+    player().displayObjectSeams().install(&seams);
+    int marker = 0;
+    coreplayer::Surface* const layer = DisplayList::ensureCacheSurface(&player(), plane);
+    layer->transform3D = &marker;
+    layer->settings.scrollX = 200;
+    layer->settings.scrollY = -40;
+    point = {100, 300};
+    text->pointToTextPixels(&point);
+    EXPECT_EQ(seams.mapped, plane);
+    EXPECT_EQ(point.x, (2 * (100 - 20) + 200) / 20);
+    EXPECT_EQ(point.y, (2 * (300 + 10) - 40) / 20);
+    layer->transform3D = nullptr;
+    player().displayObjectSeams().install(nullptr);
+}
+
+// A player that lends its rasterisers the workers of a pool of its own.
+class PooledPlayer : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+    Gelmo::BackgroundThreadManager* workerPool() override { return pool; }
+    Gelmo::BackgroundThreadManager* pool = nullptr;
+};
+
+class SurfaceRasterTest : public test::PlayerDisplayTest<PooledPlayer> {
+protected:
+    SurfaceRasterTest() { player().pool = &threads; }
+    ~SurfaceRasterTest() override { player().pool = nullptr; }
+
+    // Overlapping translucent rectangles and slanted shapes over 320 x 240 pixels at
+    // sampling factor 4, painted by `raster`; the canvas bytes.
+    std::vector<uint8_t> paintScene(render::RRaster* raster)
+    {
+        render::testing::MemoryCanvas canvas(320, 240, render::kFormat32Alpha);
+        std::fill(canvas.memory(), canvas.memory() + 320 * 240 * 4, uint8_t(0));
+        canvas.lock(nullptr);
+        raster->setCanvas(&canvas, nullptr, 4, 10, false);
+        raster->resetBuckets();
+        raster->m_canvasHasContent = true;
+        std::deque<render::REdge> edges;
+        std::vector<std::unique_ptr<render::RColor>> colours;
+        const auto edge = [&](render::RColor* colour, int32_t x0, int32_t y0, int32_t x2, int32_t y2, int8_t direction) {
+            render::REdge& e = edges.emplace_back();
+            e.colour0 = colour;
+            e.x0 = int16_t(x0);
+            e.y0 = int16_t(y0);
+            e.x2 = int16_t(x2);
+            e.y2 = int16_t(y2);
+            e.x1 = int16_t((x0 + x2) / 2);
+            e.y1 = int16_t((y0 + y2) / 2);
+            e.kind = 1;
+            e.direction = direction;
+            return &e;
+        };
+        for (int32_t i = 0; i < 12; ++i) {
+            colours.push_back(std::make_unique<render::RColor>(raster, false));
+            render::RColor* const colour = colours.back().get();
+            colour->setSolid(0x80000000u | (uint32_t(i) * 0x00152b41u & 0x00ffffffu) | (i % 3 == 0 ? 0x7f000000u : 0), nullptr);
+            const int32_t x = 37 * i % 900 + 3;
+            const int32_t y = 71 * i % 700 + 1;
+            render::REdge* const left = edge(colour, x, y, x + 7 * i, y + 260, 1);
+            left->next = edge(colour, x + 330, y + 3, x + 290 - 5 * i, y + 250, -1);
+            raster->addShape(left, colour, nullptr);
+        }
+        raster->paint();
+        canvas.unlock(true);
+        return std::vector<uint8_t>(canvas.memory(), canvas.memory() + 320 * 240 * 4);
+    }
+
+    platform::SpinLock lock;
+    Gelmo::BackgroundThreadManager threads{lock, 5};
+};
+
+TEST_F(SurfaceRasterTest, ASurfacePaintingInBandsOnFourWorkersGivesTheBytesOfOne)
+{
+    if (render::lookupTables().workerSlotCount < 4)
+        GTEST_SKIP() << "fewer than 4 worker slots on this machine";
+    DisplayList* const list = DisplayList::create(nullptr, gc());
+    list->player = &player();
+    render::RRaster* const banded = list->stageSurface->raster();
+    ASSERT_NE(banded, nullptr);
+    EXPECT_EQ(banded->m_threadPool, &threads) << "the player's worker pool";
+    EXPECT_EQ(banded->m_pools, &player().render().rasterPools()) << "and its raster pools";
+    banded->m_processors = 4;
+
+    coreplayer::Surface alone(list, &player());
+    render::RRaster* const single = alone.raster();
+    ASSERT_NE(single, nullptr);
+    single->m_threadPool = nullptr;
+
+    const std::vector<uint8_t> reference = paintScene(single);
+    EXPECT_EQ(single->m_bands[0], nullptr) << "painted on the calling thread alone";
+    EXPECT_NE(std::count(reference.begin(), reference.end(), uint8_t(0)), std::ptrdiff_t(reference.size()));
+    EXPECT_EQ(paintScene(banded), reference);
+    // A pool of 5 lends 4 workers a band each; the calling thread paints the last.
+    EXPECT_EQ(banded->m_bands[4], nullptr);
+    for (int32_t i = 0; i < 4; ++i) {
+        ASSERT_NE(banded->m_bands[i], nullptr) << i;
+        EXPECT_EQ(banded->m_bands[i]->m_runPool, &player().render().rasterPools().slot(i + 1).runs)
+            << "band " << i << " allocates from the player's slot";
+    }
+    list->player = nullptr;
+    delete list;
 }
 
 } // namespace

@@ -1301,5 +1301,37 @@ TEST_F(ScriptValuesTest, NodeBooleansReadTheNodesMemberUnderItsMoviesRules)
     }
 }
 
+TEST_F(ScriptValuesTest, ANodesMemberByNameIsReadUnderItsMoviesCaseRule)
+{
+    ScriptPlayer movie;
+    TestCharacters characters;
+    SObject* node = clip("m");
+    node->character = characters.make(1, &movie);
+    node->getScriptObject()->setMember(name("Speed"), integer(3));
+    for (int version : {6, 7}) {
+        movie.swfVersion = version;
+        useVersion(version);
+        ScriptAtom out = integer(1);
+        ScriptPlayer* const active = player().scriptRun().m_activeScriptPlayer;
+        node->getScriptPropertyByName(out, "speed");
+        if (version == 6)
+            EXPECT_EQ(out.word(), integer(3).word());
+        else
+            EXPECT_TRUE(out.isUndefined());
+        EXPECT_EQ(player().scriptRun().m_activeScriptPlayer, active) << "the active movie comes back";
+    }
+
+    // No movie, or no object: undefined.
+    ScriptAtom out = integer(1);
+    SObject* loose = clip("loose");
+    loose->getScriptPropertyByName(out, "Speed");
+    EXPECT_TRUE(out.isUndefined());
+    out = integer(1);
+    SObject* bare = newNode();
+    bare->character = node->character;
+    bare->getScriptPropertyByName(out, "Speed");
+    EXPECT_TRUE(out.isUndefined());
+}
+
 } // namespace
 } // namespace vello

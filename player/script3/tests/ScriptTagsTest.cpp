@@ -852,6 +852,25 @@ TEST_F(ScriptTagsTest, AClassBindingGoesWithItsCharacterRecord)
     destroyCharacter(fresh);
 }
 
+// The player-global block declares no AVM1Movie: an older movie's root is left
+// unwrapped, as after a failed construction, and nothing is reported.
+TEST_F(ScriptTagsTest, AnOlderMoviesRootStaysUnwrappedWithoutTheWrapperClass)
+{
+    ASSERT_NE(newPlain(), nullptr);
+    ASSERT_NE(core->movieToplevel(), nullptr);
+    SCharacter* record = allocCharacter(401, movie);
+    recordsToDestroy.push_back(record);
+    record->type = CharacterType::Sprite;
+    auto* root = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+    root->setCharacter(record);
+    const uint32_t flags = root->flags;
+    trace.lines.clear();
+    EXPECT_EQ(root->wrapAvm1Movie(), nullptr);
+    EXPECT_EQ(root->flags, flags);
+    EXPECT_EQ(root->scriptObject, nullptr);
+    EXPECT_TRUE(trace.lines.empty());
+}
+
 // Symbol classes are first-come per class and per character; a class finds the
 // character of its nearest bound base, of the kind asked for, and the timelines' class
 // names find theirs through the movie's tables.
