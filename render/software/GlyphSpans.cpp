@@ -9,6 +9,10 @@
 #include <atomic>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace render {
 
 namespace {
@@ -75,6 +79,37 @@ inline void coverGrey(RPixel& pixel, const GlyphColour& colour, int32_t coverage
     pixel.a = coverLane(pixel.a, colour.a, colour.a, coverage);
 }
 
+// A row of grey coverage of a glyph without gamma mode over `count` pixels.
+#if defined(__SSE2__)
+void coverGreyRow(RPixel* pixels, const uint8_t* coverage, int32_t count, const GlyphColour& colour)
+{
+    // Per pixel, the four lanes at once: the glyph's lanes C and the pixel's L x A >> 8
+    // interleaved, so that one multiply-add of (c, -c) pairs gives c (C - (L A >> 8)).
+    const __m128i lanes = _mm_setr_epi16(int16_t(colour.b), int16_t(colour.g), int16_t(colour.r),
+                                         int16_t(colour.a), 0, 0, 0, 0);
+    const __m128i alpha = _mm_set1_epi16(int16_t(colour.a));
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t c = coverage[i];
+        if (!c)
+            continue;
+        RPixel& pixel = pixels[i];
+        const __m128i below = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pixel));
+        const __m128i scaled = _mm_srli_epi16(_mm_mullo_epi16(below, alpha), 8);
+        const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(c) | uint32_t(-c) << 16));
+        const __m128i change = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(lanes, scaled), weights), 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&pixel), _mm_add_epi16(below, _mm_packs_epi32(change, change)));
+    }
+}
+#else
+void coverGreyRow(RPixel* pixels, const uint8_t* coverage, int32_t count, const GlyphColour& colour)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (const int32_t c = coverage[i])
+            coverGrey(pixels[i], colour, c);
+    }
+}
+#endif
+
 // Sub-pixel coverage (blue, green, red from the low byte up) of one glyph over one pixel.
 inline void coverChannels(RPixel& pixel, const GlyphColour& colour, uint32_t word)
 {
@@ -114,9 +149,13 @@ void coverGlyphRow(const DensityGlyph& glyph, int32_t row, int32_t x0, int32_t f
         }
     } else {
         const uint8_t* bytes = static_cast<const uint8_t*>(image.pixels) + size_t(imageRow) * image.width;
-        for (int32_t x = from, i = column; x < to; ++x, ++i) {
-            if (const int32_t coverage = bytes[i])
-                coverGrey(buffer[x - x0], colour, coverage);
+        if (colour.gamma) {
+            for (int32_t x = from, i = column; x < to; ++x, ++i) {
+                if (const int32_t coverage = bytes[i])
+                    coverGrey(buffer[x - x0], colour, coverage);
+            }
+        } else {
+            coverGreyRow(buffer + (from - x0), bytes + column, to - from, colour);
         }
     }
 }
@@ -183,6 +222,7 @@ void RDensityInfo::resetRowCache()
     m_currentRow = kRowLimit;
     m_cacheFirst = m_cacheEnd = -kRowLimit;
     m_indexPosition = 0;
+    m_taken = 0;
     m_activeCount = 0;
     m_cursor = 0;
     m_cursorX = -kRowLimit;
@@ -208,8 +248,21 @@ bool RDensityInfo::reserveActive(int32_t count)
     return true;
 }
 
+bool RDensityInfo::hasImage(DensityGlyph& glyph)
+{
+    // The renderer is asked without the canvas lock: it serialises itself, and each
+    // image is made once however many bands meet the glyph.
+    if (!isCached(glyph) && m_renderer) {
+        const GlyphSettings settings =
+            glyph.settingsIndex < m_settingsCount ? m_settings[glyph.settingsIndex] : GlyphSettings{};
+        m_renderer->renderImage(glyph, settings);
+    }
+    return isCached(glyph) && glyph.coverage.pixels && glyph.coverage.width && glyph.coverage.height;
+}
+
 void RDensityInfo::collectRow(int32_t row)
 {
+    const bool below = row > m_currentRow && m_cacheEnd != -kRowLimit;
     if (row < m_currentRow) {
         m_cacheFirst = m_cacheEnd = -kRowLimit;
         m_indexPosition = 0;
@@ -217,34 +270,43 @@ void RDensityInfo::collectRow(int32_t row)
     m_currentRow = row;
     if (row >= m_cacheFirst && row < m_cacheEnd)
         return;
-    m_activeCount = 0;
-    while (m_indexPosition < m_glyphCount && m_index[m_indexPosition].glyph->bottom <= row)
-        ++m_indexPosition;
-    int32_t next = m_indexPosition;
-    int32_t firstTop = row;
+    int32_t kept = 0;
+    if (below) {
+        // Further down the same walk: the list is the last row's without the glyphs that
+        // ended above this one, which is what collecting it again would give, in order.
+        for (int32_t i = 0; i < m_activeCount; ++i) {
+            if (m_active[i].glyph->bottom > row)
+                m_active[kept++] = m_active[i];
+        }
+    } else {
+        while (m_indexPosition < m_glyphCount && m_index[m_indexPosition].glyph->bottom <= row)
+            ++m_indexPosition;
+        m_taken = m_indexPosition;
+    }
+    m_activeCount = kept;
+    int32_t next = m_taken;
     for (; next < m_glyphCount; ++next) {
         DensityGlyph& glyph = *m_index[next].glyph;
         if (glyph.top > row)
             break;
-        if (next == m_indexPosition)
-            firstTop = glyph.top;
-        // The renderer is asked without the canvas lock: it serialises itself, and each
-        // image is made once however many bands meet the glyph.
-        if (!isCached(glyph) && m_renderer) {
-            const GlyphSettings settings = glyph.settingsIndex < m_settingsCount ? m_settings[glyph.settingsIndex]
-                                                                                  : GlyphSettings{};
-            m_renderer->renderImage(glyph, settings);
-        }
-        if (!isCached(glyph) || !glyph.coverage.pixels || !glyph.coverage.width || !glyph.coverage.height)
+        if (glyph.bottom <= row || !hasImage(glyph))
             continue;
         if (!reserveActive(m_activeCount + 1))
             break;
         m_active[m_activeCount++] = ActiveGlyph{glyph.left, glyph.right, &glyph};
     }
-    m_cacheFirst = firstTop;
+    m_taken = next;
+    m_cacheFirst = row;
     m_cacheEnd = next < m_glyphCount ? m_index[next].glyph->top : kRowLimit;
     if (m_activeCount) {
-        std::sort(m_active, m_active + m_activeCount, activeBefore);
+        // The glyphs just taken (a few a row) go into the ordered list one by one.
+        for (int32_t i = kept; i < m_activeCount; ++i) {
+            const ActiveGlyph taken = m_active[i];
+            int32_t at = i;
+            for (; at > 0 && activeBefore(taken, m_active[at - 1]); --at)
+                m_active[at] = m_active[at - 1];
+            m_active[at] = taken;
+        }
         m_active[m_activeCount] = ActiveGlyph{int16_t(kRowLimit), int16_t(kRowLimit), nullptr};
     }
     m_cursor = 0;

@@ -304,6 +304,8 @@ public:
     int32_t m_cacheFirst = -kRowLimit;
     int32_t m_cacheEnd = -kRowLimit;
     int32_t m_indexPosition = 0;
+    // The first index entry not yet taken into the active list.
+    int32_t m_taken = 0;
     ActiveGlyph* m_active = nullptr;
     int32_t m_activeCount = 0;
     int32_t m_activeCapacity = 0;
@@ -324,6 +326,8 @@ private:
     void freeAll();
     // Room for `count` active glyphs and the closing entry; false when none can be had.
     bool reserveActive(int32_t count);
+    // Whether the glyph has an image, asking the renderer for it first when it was not.
+    bool hasImage(DensityGlyph& glyph);
 };
 
 class RDensityInfoClone final : public RDensityInfo, public TempAllocator {
