@@ -413,6 +413,9 @@ public:
     // The rasteriser the node paints with: its active cache surface's, the list's stage
     // raster for a node on the stage surface, else its own surface's (made once).
     render::RRaster* getRaster();
+    // A glyph colour on the node's raster at the head of its colour list: sub-pixel
+    // (kind 3) or grey (kind 4) glyphs, ordered by the counter, which is raised.
+    render::RColor* createGlyphColour(uint32_t& order, bool subpixel);
 
     // --- Drawing an edit text (SObjectDrawing.cpp) ---
     // The GPU render interface of the node's display list, or null (always on the

@@ -34,9 +34,9 @@ void DisplayList::releaseColours(DisplayList*, render::RColor*& head)
 {
     render::RColor* colour = std::exchange(head, nullptr);
     while (colour) {
-        render::RColor* const following = colour->m_next;
-        colour->m_next = nullptr;
-        // The renderer links its colours by plain pointers; the node's chain owns them.
+        // The node's chain runs through the drawers' link (the scan-line loop relinks
+        // `m_next` while it paints) and owns its colours.
+        render::RColor* const following = colour->m_link;
         delete colour;
         colour = following;
     }

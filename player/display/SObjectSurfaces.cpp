@@ -4,6 +4,7 @@
 #include "player/display/SObject.h"
 #include "player/display/DisplayHost.h"
 #include "player/display/DisplayList.h"
+#include "render/software/GlyphSpans.h"
 
 namespace vello {
 
@@ -47,6 +48,11 @@ render::RRaster* SObject::getRaster()
         return list->stageRaster;
     }
     return getSurface()->raster();
+}
+
+render::RColor* SObject::createGlyphColour(uint32_t& order, bool subpixel)
+{
+    return render::createGlyphCoverageColour(getRaster(), &colors, order, subpixel);
 }
 
 } // namespace vello

@@ -1,5 +1,6 @@
 // Preparing a colour record for the canvas of its raster context.
 #include "render/software/BitmapSpans.h"
+#include "render/software/GlyphSpans.h"
 #include "render/software/GradientSpans.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
@@ -303,9 +304,11 @@ void RColor::prepare()
     }
     case kGlyphCoverage:
     case kGlyphText:
-        // The glyph composite is the glyph renderer's; until it is in place these paint nothing.
+        // Coverage only shapes what lies below: nothing is painted straight into the
+        // canvas. The glyphs may have changed since the last pass.
+        densityInfo()->resetRowCache();
         m_paintSpan = paintNothing;
-        m_buildSpan = buildNothing;
+        m_buildSpan = m_kind == kGlyphText ? greyCoverageSpan : subpixelCoverageSpan;
         break;
     case kProjectedBitmap:
         prepareProjected();

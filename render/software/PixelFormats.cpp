@@ -1,6 +1,7 @@
 #include "render/software/PixelFormats.h"
 
 #include "render/software/BitmapSpans.h"
+#include "render/software/GlyphSpans.h"
 #include "render/software/PixelLanes_p.h"
 #include "render/software/RColor.h"
 #include "render/software/RRaster.h"
@@ -383,6 +384,7 @@ void fillPainterTables(PainterTables* p)
     p->readOpaqueWhite = readOpaqueWhite;
     p->readTransparent = readTransparent;
     installFillPainters(p);
+    installGlyphPainters(p);
 }
 
 } // namespace

@@ -276,6 +276,7 @@ void RDensityInfo::reset()
         m_index[i].glyph = m_glyphs + i;
     m_glyphCount = 0;
     m_settingsCount = 0;
+    resetRowCache();
 }
 
 void RDensityInfo::release()
@@ -294,6 +295,10 @@ void RDensityInfo::freeAll()
         m_workBuffers[i] = nullptr;
         m_workSizes[i] = 0;
     }
+    systemFree(m_active);
+    m_active = nullptr;
+    m_activeCount = m_activeCapacity = 0;
+    resetRowCache();
     m_glyphs = nullptr;
     m_index = nullptr;
     m_settings = nullptr;
@@ -302,10 +307,15 @@ void RDensityInfo::freeAll()
     m_settingsCapacity = 0;
 }
 
-RDensityInfoClone::RDensityInfoClone(const RDensityInfo& source)
+RDensityInfoClone::RDensityInfoClone(const RDensityInfo& source, TempAlloc* arena)
     : RDensityInfo(source.m_renderer)
 {
     m_borrowed = true;
+    m_arena = arena;
+    if (arena) {
+        m_active = static_cast<ActiveGlyph*>(arena->alloc(sizeof(ActiveGlyph) * (kActiveCloneCapacity + 1)));
+        m_activeCapacity = m_active ? kActiveCloneCapacity : 0;
+    }
     m_glyphs = source.m_glyphs;
     m_glyphCount = source.m_glyphCount;
     m_glyphCapacity = source.m_glyphCapacity;
@@ -667,7 +677,7 @@ RColorClone::RColorClone(const RColor& source, RRaster* band, RColor* clipParent
     m_kindRecordSize = source.m_kindRecordSize;
     if (kindRecord) {
         if (source.densityInfo())
-            m_kindRecord = ::new (kindRecord) RDensityInfoClone(*source.densityInfo());
+            m_kindRecord = ::new (kindRecord) RDensityInfoClone(*source.densityInfo(), band->m_tempAlloc);
         else
             m_kindRecord = std::memcpy(kindRecord, source.m_kindRecord, copiedRecordSize(source.m_kind));
     }

@@ -92,12 +92,20 @@ public:
 
 // ---- What the kinds hold --------------------------------------------------------------
 
+struct DensityGlyph;
+struct GlyphSettings;
+
 // The glyph renderer, which owns the cached glyph images; images are released under
 // `canvasSpinLock()`.
 class GlyphImageOwner {
 public:
     virtual ~GlyphImageOwner() = default;
     virtual void releaseImage(void* image) = 0;
+    // Gives a glyph not yet cached its image (`image` and `coverage`) and marks it cached,
+    // with or without an image, so that it is asked for once. Painters of several bands
+    // may ask at the same time: the owner serialises itself, tests `cached` under its own
+    // lock and stores it last with release order (painters load it with acquire order).
+    virtual void renderImage(DensityGlyph& glyph, const GlyphSettings& settings) = 0;
 };
 
 // Set up by the perspective projection of a kind-6 bitmap.
@@ -194,6 +202,16 @@ struct GlyphSettings {
     friend bool operator==(const GlyphSettings&, const GlyphSettings&) = default;
 };
 
+// A glyph's coverage as the painters read it: `height` rows of `width` pixels stored
+// bottom-up (row 0 is the glyph's bottom row), one byte per pixel for grey coverage; for
+// sub-pixel coverage one word per pixel, the blue, green and red coverage from the low
+// byte up and in the top byte a count of further pixels to skip.
+struct GlyphCoverageImage {
+    const void* pixels = nullptr;
+    uint16_t width = 0;
+    uint16_t height = 0;
+};
+
 struct DensityGlyph {
     const void* glyph = nullptr;
     // Orders glyphs by their top row.
@@ -204,11 +222,16 @@ struct DensityGlyph {
     int16_t bottom = 0;
     MATRIX transform;
     uint32_t colour = 0;
-    // The glyph renderer's cached image, released through it.
+    // The glyph renderer's cached image, released through it, and its pixels.
     void* image = nullptr;
+    GlyphCoverageImage coverage;
     uint16_t settingsIndex = 0;
-    // 1 once the image is rendered.
+    // 1 once the renderer was asked for the image (which may not have come).
     uint8_t cached = 0;
+    // Non-zero: the colour is blended in a linear space over opaque pixels, and the
+    // coverage goes through the curve of `luminanceClass` (1 to 7) over the others.
+    uint8_t gammaMode = 0;
+    uint8_t luminanceClass = 1;
 };
 
 struct DensityIndexEntry {
@@ -232,6 +255,16 @@ public:
     RDensityInfo(const RDensityInfo&) = delete;
     RDensityInfo& operator=(const RDensityInfo&) = delete;
 
+    // A glyph of the current row's active list, with its horizontal extent as its key.
+    struct ActiveGlyph {
+        int16_t left = 0;
+        int16_t right = 0;
+        DensityGlyph* glyph = nullptr;
+    };
+    // The key of the active list's closing entry, and the row cache's bounds.
+    static constexpr int32_t kRowLimit = 32767;
+    static constexpr int32_t kActiveCloneCapacity = 8;
+
     void init();
     // Grows the glyph array and its index to `n` entries.
     void reserve(int32_t n);
@@ -242,6 +275,15 @@ public:
     void reset();
     // Releases the cached images and frees everything.
     void release();
+
+    // Makes `row` the current row: the glyphs of the index that reach it (from the
+    // index position on, sorted by their top row) become the active list, sorted by x
+    // and closed by an entry of key kRowLimit; a glyph without an image is asked for
+    // it first and is left out when none comes. Rows inside the cached range keep the
+    // list; a row above the current one starts the index walk again.
+    void collectRow(int32_t row);
+    // Forgets the row cache: the next row collects from the start of the index.
+    void resetRowCache();
 
     GlyphImageOwner* m_renderer = nullptr;
     DensityGlyph* m_glyphs = nullptr;
@@ -255,18 +297,44 @@ public:
     size_t m_workSizes[2] = {};
     int32_t m_bound = 0;
 
+    // The row cache: the current row, the rows [m_cacheFirst, m_cacheEnd) over which the
+    // active list stands (kRowLimit as the end once the index is exhausted) and the index
+    // position reached.
+    int32_t m_currentRow = kRowLimit;
+    int32_t m_cacheFirst = -kRowLimit;
+    int32_t m_cacheEnd = -kRowLimit;
+    int32_t m_indexPosition = 0;
+    // The first index entry not yet taken into the active list.
+    int32_t m_taken = 0;
+    ActiveGlyph* m_active = nullptr;
+    int32_t m_activeCount = 0;
+    int32_t m_activeCapacity = 0;
+    // The span cursor: the first active glyph the row's last span had not passed, and
+    // that span's start.
+    int32_t m_cursor = 0;
+    int32_t m_cursorX = 0;
+
 protected:
     // A band copy borrows its source's arrays and frees nothing.
     bool m_borrowed = false;
+    // Where a band copy's active list grows (the band's arena); null for a main list,
+    // whose active list grows on the heap.
+    TempAlloc* m_arena = nullptr;
 
 private:
     void releaseImages();
     void freeAll();
+    // Room for `count` active glyphs and the closing entry; false when none can be had.
+    bool reserveActive(int32_t count);
+    // Whether the glyph has an image, asking the renderer for it first when it was not.
+    bool hasImage(DensityGlyph& glyph);
 };
 
 class RDensityInfoClone final : public RDensityInfo, public TempAllocator {
 public:
-    explicit RDensityInfoClone(const RDensityInfo& source);
+    // Shares `source`'s glyphs, index and settings; its own row cache starts empty and
+    // its active list (room for kActiveCloneCapacity) lives in `arena`.
+    RDensityInfoClone(const RDensityInfo& source, TempAlloc* arena);
     ~RDensityInfoClone() override = default;
 };
 

@@ -77,6 +77,28 @@ TEST_F(SObjectScriptFacingTest, NodesPaintWithTheRasterOfTheSurfaceTheyDrawInto)
     list->player = nullptr;
 }
 
+TEST_F(SObjectScriptFacingTest, GlyphColoursHeadTheNodesColourListOnItsRaster)
+{
+    list->player = &player();
+    SObject* node = inMovie(CharacterType::Text, 10);
+    uint32_t order = 4;
+    render::RColor* grey = node->createGlyphColour(order, false);
+    render::RColor* subpixel = node->createGlyphColour(order, true);
+    EXPECT_EQ(grey->m_kind, render::RColor::kGlyphText);
+    EXPECT_EQ(subpixel->m_kind, render::RColor::kGlyphCoverage);
+    EXPECT_EQ(grey->m_raster, node->getRaster());
+    EXPECT_EQ(grey->m_order, 4u);
+    EXPECT_EQ(subpixel->m_order, 5u);
+    EXPECT_EQ(order, 6u);
+    EXPECT_EQ(node->colors, subpixel);
+    EXPECT_EQ(subpixel->m_link, grey);
+    // The scan-line loop's own links do not hold the node's list together.
+    subpixel->m_next = subpixel;
+    node->releaseRenderCache();
+    EXPECT_EQ(node->colors, nullptr);
+    list->player = nullptr;
+}
+
 TEST_F(SObjectScriptFacingTest, ScriptTargetsSkipButtonsAndEditTextsFromSwf6)
 {
     ScriptObject* const object = ScriptObject::create(player(), 0);

@@ -395,6 +395,7 @@ TEST(Gradients, PackedStopsTakeTheirAlphaFromPercentages)
 class ImageCounter : public GlyphImageOwner {
 public:
     void releaseImage(void*) override { ++m_released; }
+    void renderImage(DensityGlyph& glyph, const GlyphSettings&) override { glyph.cached = 1; }
     int m_released = 0;
 };
 
