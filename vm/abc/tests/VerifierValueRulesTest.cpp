@@ -331,6 +331,9 @@ TEST_F(VerifierValueRulesTest, NamesThatNeedNoBinding)
         {"getdescendants of the global object", at(BodyAssembler().op(OP_getlocal0), OP_getdescendants, names::kX),
          {"emitOp @ getdescendants *"}, "*"},
         {"deleteproperty of multiname 0", at(BodyAssembler().op(OP_getlocal1), OP_deleteproperty, 0), {}, "", 1032},
+        // Without a scope nothing is looked at, not even the run-time operands.
+        {"findproperty of a run-time name without any scope", at(BodyAssembler(), OP_findproperty,
+            kRuntimeNamespaceAndName), {}, "", 1013},
         {"a run-time namespace and name",
          at(BodyAssembler().op(OP_getlocal1).op(OP_pushnamespace, 1).op(OP_pushstring, 1), OP_deleteproperty,
             kRuntimeNamespaceAndName),
@@ -470,6 +473,40 @@ TEST_F(VerifierValueRulesTest, CallstaticCallsAMethodOfTheEnvironmentWithItsRece
             expected.push_back(line);
         }
         EXPECT_EQ(writer.linesOf(code.labelOffset("op")), expected) << c.name;
+    }
+}
+
+// A thrower that counts the stack checks it is asked for.
+class StackCountingThrower final : public VerifyErrorThrower {
+public:
+    [[noreturn]] void throwVerifyErrorWithArgs(int32_t errorId, std::span<const std::string_view> args) override
+    {
+        AbcVerifyErrorThrower().throwVerifyErrorWithArgs(errorId, args);
+    }
+    void checkNativeStack() override { ++checks; }
+
+    int checks = 0;
+};
+
+TEST_F(VerifierValueRulesTest, ATypeApplicationChecksTheStackFirst)
+{
+    struct Case {
+        const char* name;
+        uint32_t type;
+        int checks;
+    };
+    // Both passes look the type up.
+    const Case cases[] = {{"a plain type name", kString, 0}, {"Vector.<A>", kVectorOfA, 2}};
+    for (const Case& c : cases) {
+        BodyAssembler code;
+        code.op(OP_getlocal1).op(OP_coerce, c.type).op(OP_pop).op(OP_returnvoid);
+        ASSERT_TRUE(load({{code.body(kFigures), {0, kString, kB}}}, classesAAndB(),
+                         {classTrait(kA, 0), classTrait(kB, 1)}))
+            << c.name;
+        StackCountingThrower counting;
+        CodeWriter plain;
+        verifyMethodBody(method(), method()->signature(), &counting, nullptr, &plain);
+        EXPECT_EQ(counting.checks, c.checks) << c.name;
     }
 }
 
