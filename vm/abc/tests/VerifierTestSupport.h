@@ -3,9 +3,10 @@
 // the outcome as an error number and its arguments.
 #pragma once
 
-#include "vm/abc/tests/BodyAssembler.h"
-#include "vm/abc/tests/RecordBlocks.h"
+#include "vm/abc/tests/AbcTestSupport.h"
 #include "vm/abc/tests/RecordingWriter.h"
+#include "testsupport/BodyAssembler.h"
+#include "testsupport/RecordBlocks.h"
 
 #include "vm/abc/AbcEnv.h"
 #include "vm/abc/MethodSignature.h"

@@ -5,12 +5,13 @@
 // The test block's script makes class B (which extends A) and interface I, and makes
 // one closure twice; B's static initialiser makes A, so A's method m, which B inherits,
 // has no chain until B's class side is verified.
-#include "vm/abc/tests/BodyAssembler.h"
-#include "vm/abc/tests/RecordBlocks.h"
+#include "testsupport/BodyAssembler.h"
 #include "testsupport/CoreTestSupport.h"
 #include "testsupport/PlayerApiVersions.h"
+#include "testsupport/RecordBlocks.h"
 
 #include "vm/abc/AbcEnv.h"
+#include "vm/abc/BuiltinTypeTable.h"
 #include "vm/abc/CodeWriter.h"
 #include "vm/abc/Domain.h"
 #include "vm/abc/MethodInfo.h"

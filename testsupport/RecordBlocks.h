@@ -2,7 +2,9 @@
 // fixed set of names: multiname k is the public qualified name of string k.
 #pragma once
 
-#include "vm/abc/tests/AbcTestSupport.h"
+#include "testsupport/AbcBytes.h"
+
+#include "vm/abc/PoolObject.h"
 
 #include <string>
 #include <vector>
