@@ -3,8 +3,8 @@
 // its closure or class records.
 //
 // The test block's script makes class B (which extends A) and interface I, and makes
-// one closure twice; B's static initialiser makes A, so A's method m, which B inherits,
-// has no chain until B's class side is verified.
+// one closure (which makes an activation) twice; B's static initialiser makes A, so A's
+// method m, which B inherits, has no chain until B's class side is verified.
 #include "testsupport/BodyAssembler.h"
 #include "testsupport/CoreTestSupport.h"
 #include "testsupport/PlayerApiVersions.h"
@@ -62,6 +62,8 @@ Bytes testBlock(int32_t failing = -1)
     using namespace names;
     RecordBlock block;
     block.methods = plainMethods(mid::kCount);
+    // The closure makes an activation, whose type is queued with the others.
+    block.methods[mid::kClosure] = methodRecord({}, 0, 0, method_flag::kNeedActivation);
     // Classes 0 to 2: A, B, I.
     block.instances = {
         instanceRecord(kA, kObject, instance_flags::kSealed, {}, mid::kAInit, traitsOf({methodTrait(kM, 1, mid::kAm)})),
@@ -91,6 +93,8 @@ Bytes testBlock(int32_t failing = -1)
         if (id == mid::kIInit || id == mid::kIm)
             continue;
         BodyAssembler code = id == mid::kScript ? script : id == mid::kBClassInit ? bClass : returning();
+        if (id == mid::kClosure)
+            code = BodyAssembler().op(OP_newactivation).op(OP_pop).op(OP_returnvoid);
         if (int32_t(id) == failing)
             code = BodyAssembler().op(OP_nop);
         block.bodies.push_back(bodyOf(id, code, deep));
