@@ -8,7 +8,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/script3/BroadcastRegistries.h"
-#include "player/script3/DisplayObjectStandIns.h"
+#include "api/display/DisplayObject.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerTables.h"
 #include "player/script3/PlayerToplevel.h"
@@ -467,7 +467,7 @@ void EventDispatcherObject::flushPendingRenderListeners(vello::SObject* node)
         return;
     for (vello::SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
         flushPendingRenderListeners(child);
-    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(vello::DisplayObjectStandIn::objectOf(node));
+    auto* dispatcher = DisplayObject::ofNode(node);
     ListenerTables* tables = dispatcher ? dispatcher->m_listeners.value() : nullptr;
     vello::DisplayList* list = tables ? dispatcher->getDisplayList() : nullptr;
     if (!list)

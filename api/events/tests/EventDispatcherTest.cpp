@@ -175,9 +175,9 @@ class DisplayBookkeepingTest : public PlayerApiTest {
 protected:
     EventDispatcherObject* spriteOn(vello::DisplayList* list)
     {
-        auto* sprite = dynamic_cast<EventDispatcherObject*>(construct(pg::cid::Sprite));
+        auto* sprite = dynamic_cast<DisplayObject*>(construct(pg::cid::Sprite));
         if (list)
-            core.displayObjects().bind(sprite, list->root.value());
+            sprite->bindNode(list->root.value());
         return sprite;
     }
     vello::DisplayList* list = vello::DisplayList::create(nullptr, gc());
@@ -241,7 +241,7 @@ TEST_F(DisplayBookkeepingTest, ARenderListenerOffEveryListWaitsUntilTheObjectRea
     ASSERT_TRUE(add(sprite, "render", f));
     ASSERT_TRUE(add(sprite, "render", function("g")));
     EXPECT_EQ(sprite->listenerTables()->pendingRenderCount(), 1u) << "one per security context";
-    core.displayObjects().bind(sprite, list->root.value());
+    dynamic_cast<DisplayObject*>(sprite)->bindNode(list->root.value());
     EventDispatcherObject::flushPendingRenderListeners(list->root.value());
     EXPECT_EQ(sprite->listenerTables()->pendingRenderCount(), 0u);
     EXPECT_EQ(list->fourthListeners.length(), 1u);
