@@ -98,6 +98,8 @@ ScriptObject* DisplayObject::getLoaderInfoFor()
     if (!rootObject->m_loaderInfo) {
         PlayerToplevel* toplevel = playerToplevelOf(this);
         ScriptObject* made = toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::LoaderInfo), "");
+        if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(made))
+            dispatcher->recordCreationStack();
         Gelmo::GC::writeBarrierRC(gc(), rootObject, &rootObject->m_loaderInfo, made);
     }
     return rootObject->m_loaderInfo;
