@@ -8,7 +8,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/DisplayHost.h"
-#include "api/display/DisplayObject.h"
+#include "player/display/DisplayObjectLink.h"
 
 #include "memory/GC.h"
 #include "memory/GCWeakRef.h"
@@ -167,14 +167,10 @@ SObject::~SObject()
     if (ScriptObject* object = olderMovieObject ? getScriptObject() : nullptr) {
         if (stillLive(collector, object) && object->getDisplayObject() == this)
             object->forgetDisplayObject();
-    } else if (ovrik::ScriptObject* own3 = teardown ? nullptr : ovrik::DisplayObject::objectOfNode(this)) {
+    } else if (!teardown && scriptObject && !(flags & kNodeWeakScriptObject) && stillLive(collector, scriptObject)) {
         // A display object that outlives its node (freed at once when taken away) must
         // not keep pointing at it.
-        if (stillLive(collector, own3)) {
-            auto* display = dynamic_cast<ovrik::DisplayObject*>(own3);
-            if (display && display->node() == this)
-                display->forgetNode();
-        }
+        forgetNodeOfDisplayObject(this);
     }
     setScriptObject(nullptr);
 
