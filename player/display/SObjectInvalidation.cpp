@@ -34,9 +34,10 @@ void DisplayList::releaseColours(DisplayList*, render::RColor*& head)
 {
     render::RColor* colour = std::exchange(head, nullptr);
     while (colour) {
-        render::RColor* const following = colour->m_next;
-        colour->m_next = nullptr;
-        // The renderer links its colours by plain pointers; the node's chain owns them.
+        // The node's colours chain through their list link; the rasteriser's colour
+        // stack reuses `m_next` while it paints.
+        render::RColor* const following = colour->m_link;
+        colour->m_link = nullptr;
         delete colour;
         colour = following;
     }

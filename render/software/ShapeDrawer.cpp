@@ -1,6 +1,7 @@
 #include "render/software/ShapeDrawer.h"
 
 #include "render/software/RColor.h"
+#include "render/software/RRaster.h"
 #include "render/software/Stroker.h"
 
 #include <memory>
@@ -158,12 +159,26 @@ CURVE morphCurve(const CURVE& start, const CURVE& end, int64_t ratio)
 
 } // namespace
 
+RColor* createClipColour(RRaster* raster, RColor** list)
+{
+    auto* colour = new RColor(raster, raster == nullptr);
+    colour->setKind(RColor::kClip);
+    colour->m_blend = 1;
+    colour->m_order = 0;
+    colour->m_link = *list;
+    colour->m_shapeLink = *list;
+    *list = colour;
+    if (raster && raster->m_canvas)
+        colour->prepare();
+    return colour;
+}
+
 void buildShapeEdges(Source* source, const ShapeDrawTarget& target, bool parseStyles, bool skipStrokes)
 {
     Drawers drawers(source, target);
     RColor* const before = *source->colourList();
     if (parseStyles) {
-        if (!source->readStyles())
+        if (!source->readStyleArrays())
             return;
         if (skipStrokes)
             source->resetStyles(false);
@@ -202,7 +217,7 @@ void buildShapeEdges(Source* source, const ShapeDrawTarget& target, bool parseSt
         }
     }
     drawers.finishColours(before);
-    source->alignToByte();
+    source->finishRecords();
 }
 
 void buildMorphShapeEdges(Source* source, const ShapeDrawTarget& target)
@@ -217,14 +232,14 @@ void buildMorphShapeEdges(Source* source, const ShapeDrawTarget& target)
     }
     std::unique_ptr<Source> end = source->openEndEdges(offset);
     end->readIndexWidths();
-    if (!source->readMorphStyles(static_cast<int32_t>(offset))) {
-        source->alignToByte();
+    if (!source->readMorphStyleArrays(static_cast<int32_t>(offset))) {
+        source->finishRecords();
         return;
     }
     if (target.clipLayer)
         source->resetStyles(true);
     const bool winding = source->nonZeroWinding();
-    const int64_t ratio = source->morphRatio();
+    const int64_t ratio = source->ratio();
     CURVE plain;
     CURVE mapped;
     CURVE endPlain;
@@ -269,7 +284,7 @@ void buildMorphShapeEdges(Source* source, const ShapeDrawTarget& target)
         }
     }
     drawers.finishColours(before);
-    source->alignToByte();
+    source->finishRecords();
 }
 
 } // namespace render

@@ -46,10 +46,10 @@ public:
     virtual ~ShapeRecordSource() = default;
 
     // The fill and line style arrays and the index widths after them; false on bad data.
-    virtual bool readStyles() = 0;
+    virtual bool readStyleArrays() = 0;
     // A morph's arrays, each value interpolated at the ratio, and the index widths;
     // they must end before the end edges, `endEdgesOffset` past the offset field.
-    virtual bool readMorphStyles(int32_t endEdgesOffset) = 0;
+    virtual bool readMorphStyleArrays(int32_t endEdgesOffset) = 0;
     // The 4-bit fill and line index widths alone (glyph outlines, a morph's end edges).
     virtual void readIndexWidths() = 0;
     // kEdge with `plain` (and `mapped`, through the scale-9 grid, when there is one),
@@ -69,7 +69,7 @@ public:
     // device form when `extraInDevice`, and prepares it for the raster's canvas.
     virtual void finishColour(RColor* colour, const MATRIX* extra, bool extraInDevice) = 0;
     // To the next byte; the error flag is set when the position lies past the data.
-    virtual void alignToByte() = 0;
+    virtual void finishRecords() = 0;
     virtual bool failed() const = 0;
     virtual void setFailed() = 0;
     // Whether records come twice, plain and through a scale-9 grid.
@@ -81,7 +81,7 @@ public:
     // The colour-list head every colour made goes onto (through `m_link`).
     virtual RColor* const* colourList() const = 0;
     // Morphs: the ratio, 0 to 65535.
-    virtual int32_t morphRatio() const = 0;
+    virtual int32_t ratio() const = 0;
     // Morphs: the 32-bit end-edges offset at the current position (the position moves
     // past it), the bytes from that position to the end of the data, and a second
     // source over the end edges, `offset` bytes past the offset field.
@@ -103,6 +103,11 @@ struct ShapeDrawTarget {
     // The object masks what lies above it (a clip depth): one clip colour, no lines.
     bool clipLayer = false;
 };
+
+// The colour of a mask: coverage only (the clip kind, blended, order 0), made for
+// `raster` (may be null), pushed on `list` through `m_link` and `m_shapeLink`, and
+// prepared when the raster has a canvas.
+RColor* createClipColour(RRaster* raster, RColor** list);
 
 // A shape character's records into edges and colours. `parseStyles` for shape
 // characters (the records start with style arrays; glyph outlines start with the index
