@@ -297,7 +297,8 @@ TEST(StrokePixels, ACutMitreMatchesItsOutline)
                 // The path turns clockwise on the screen: its outer side is the normal (d.y, -d.x).
                 const double a1x = vx + h * d1y, a1y = vy - h * d1x;
                 const double b1x = vx + h * d2y, b1y = vy - h * d2x;
-                const auto [bx, by] = unit(d1x - d2x, d1y - d2y);
+                const std::pair<double, double> bisector = unit(d1x - d2x, d1y - d2y);
+                const double bx = bisector.first, by = bisector.second;
                 const double cutX = vx + bx * limit * h, cutY = vy + by * limit * h;
                 // Each offset line (point a, direction d) meets the cut line (normal b).
                 const auto meet = [&](double ax, double ay, double dx, double dy) {
