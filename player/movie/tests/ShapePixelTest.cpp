@@ -138,10 +138,13 @@ class ShapePixelTest : public test::ProcessHeapTest {
 protected:
     // Draws character 1 of a movie holding `shape` at scale level `s`, one pixel per
     // 20 twips.
-    Image drawOurs(const swfgen::Shape& shape, swfgen::ShapeVersion version, int32_t s)
+    Image drawOurs(const swfgen::Shape& shape, swfgen::ShapeVersion version, int32_t s,
+                   const std::vector<swfgen::Tag>& before = {})
     {
         swfgen::Movie movie;
         movie.version = 10;
+        for (const swfgen::Tag& tag : before)
+            movie.timeline.add(tag);
         movie.timeline.add(swfgen::tags::defineShape(1, shape, version));
         movie.timeline.showFrame();
         IntakeHost host;
@@ -301,6 +304,55 @@ TEST_F(ShapePixelTest, AFilledAndStrokedShapeMatchesCairo)
             });
             compare(ours, cairo, s, name);
         }
+    }
+}
+
+TEST_F(ShapePixelTest, ABitmapFillMatchesCairo)
+{
+    // A 4 x 4 bitmap of distinct opaque colours, each of its pixels 8 x 8 on the canvas
+    // over the rectangle (12, 12) to (44, 44).
+    constexpr int32_t kSide = 4;
+    std::vector<uint8_t> raw;
+    std::vector<uint32_t> pixels;
+    for (int32_t i = 0; i < kSide * kSide; ++i) {
+        const uint8_t r = uint8_t(40 + 13 * i), g = uint8_t(250 - 11 * i), b = uint8_t((i * 67) & 0xff);
+        raw.insert(raw.end(), {255, r, g, b});
+        pixels.push_back(0xff000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b);
+    }
+    const swfgen::Tag bitmap = swfgen::tags::defineBitsLossless(2, 5, kSide, kSide, std::nullopt,
+                                                                swfgen::zlibCompress(raw), true);
+    swfgen::BitmapFill fill;
+    fill.kind = swfgen::BitmapFillKind::Clipped;
+    fill.bitmapId = 2;
+    fill.matrix.scaleX = fill.matrix.scaleY = 160 << 16;
+    fill.matrix.translateX = fill.matrix.translateY = 240;
+    swfgen::StyleChange start;
+    start.moveTo = std::make_pair(240, 240);
+    start.fill1 = 1;
+    swfgen::Shape shape;
+    shape.fills = {fill};
+    shape.records = {start, swfgen::StraightEdge{640, 0}, swfgen::StraightEdge{0, 640}, swfgen::StraightEdge{-640, 0},
+                     swfgen::StraightEdge{0, -640}};
+    for (int32_t s : {2, 4}) {
+        const std::string name = "bitmap-s" + std::to_string(s);
+        SCOPED_TRACE(name);
+        const Image ours = drawOurs(shape, swfgen::ShapeVersion::Shape3, s, {bitmap});
+        const Image cairo = cairoImage([&](cairo_t* cr) {
+            cairo_surface_t* source = cairo_image_surface_create_for_data(
+                reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, kSide, kSide, kSide * 4);
+            cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+            cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+            cairo_matrix_t toBitmap;
+            cairo_matrix_init_scale(&toBitmap, 1.0 / 8, 1.0 / 8);
+            cairo_matrix_translate(&toBitmap, -12, -12);
+            cairo_pattern_set_matrix(pattern, &toBitmap);
+            cairo_set_source(cr, pattern);
+            cairo_rectangle(cr, 12, 12, 32, 32);
+            cairo_fill(cr);
+            cairo_pattern_destroy(pattern);
+            cairo_surface_destroy(source);
+        });
+        compare(ours, cairo, s, name);
     }
 }
 
