@@ -32,6 +32,11 @@ std::map<uint64_t, uint32_t> playGame(bool windowed, std::vector<std::string>* f
             checksums[frame] = checksum;
             return;
         }
+        if (!run.window()) {
+            if (failures->empty())
+                failures->push_back("the run has no window");
+            return;
+        }
         if (frame < kFirstReadable || !image)
             return;
         const auto shown = testsupport::readX11Window(static_cast<SDL_Window*>(run.window()->nativeWindow()),
@@ -48,7 +53,16 @@ std::map<uint64_t, uint32_t> playGame(bool windowed, std::vector<std::string>* f
     if (!windowed)
         words.push_back("--headless");
     const std::vector<std::string_view> arguments(words.begin(), words.end());
+    std::FILE* err = hooks.err;
     EXPECT_EQ(TarmoRun::main(arguments, std::move(hooks)), 0);
+    if (failures && !failures->empty()) {
+        // Why the run went without its window.
+        std::rewind(err);
+        char line[512];
+        while (std::fgets(line, sizeof line, err))
+            failures->push_back(line);
+    }
+    std::fclose(err);
     return checksums;
 }
 
