@@ -68,8 +68,6 @@ void DisplayObjectSeams::raiseError(DisplayHost* player, int32_t id)
 
 void PlacementSeams::setButtonState(DisplayHost*, SObject*, int32_t) {}
 void PlacementSeams::parseClipActions(DisplayTimeline*, const PlaceRecord&) {}
-void PlacementSeams::createRichEdit(SObject*) {}
-void PlacementSeams::applyStyleSheet(SObject*) {}
 void PlacementSeams::attachVideoSource(SObject*, DisplayHost*) {}
 DisplayAttachment* PlacementSeams::defaultProjection(SObject*)
 {
@@ -77,7 +75,6 @@ DisplayAttachment* PlacementSeams::defaultProjection(SObject*)
 }
 void PlacementSeams::leftParent(SObject*) {}
 void PlacementSeams::set3DMatrixFrom2D(SObject*, const render::MATRIX&) {}
-void PlacementSeams::forgetTextReferences(DisplayList*, SObject*) {}
 void PlacementSeams::releaseSecurityEntry(DisplayMovie*) {}
 
 // ---- Binding ----
