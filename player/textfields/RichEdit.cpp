@@ -131,6 +131,7 @@ void RichEdit::init(SObject* node, ScriptPlayer* movie, const ECharFormat* forma
         m_savedDefaultFormat = *format;
         m_defaultFormat = *format;
     }
+    insertLine(0);
 }
 
 void RichEdit::takeEmbeddedFontOfFormat(ScriptPlayer* movie, const ECharFormat& format)
@@ -326,6 +327,8 @@ void RichEdit::invalidateMetrics()
     m_defaultFormat.invalidate();
     for (int32_t i = 0; i < m_charFormats.count(); ++i)
         m_charFormats.at(i)->invalidate();
+    for (int32_t i = 0; i < m_lineCount; ++i)
+        m_lines[i]->invalidate();
     m_autoSizeDone = false;
     m_textWidthCache = -1;
     m_maxLineHeightCache = -1;

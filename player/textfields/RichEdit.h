@@ -12,6 +12,7 @@
 #include "player/objects/ScriptAtom.h"
 #include "player/textfields/EDevice.h"
 #include "player/textfields/TextFormats.h"
+#include "player/textfields/TextStorage.h"
 
 #include "render/software/Geometry.h"
 
@@ -20,6 +21,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace render {
 class Canvas;
@@ -204,6 +207,44 @@ public:
     TextFieldHost* player() const { return m_player; }
     CTEDevice& device() { return m_device; }
 
+    // ---- The text as lines (TextStorage.cpp).
+    // A new empty line at `index` (clamped to the lines); false when it cannot be made.
+    bool insertLine(int32_t index);
+    int32_t lineCount() const { return m_lineCount; }
+    int32_t lineCapacity() const { return m_lineCapacity; }
+    ELine* line(int32_t index) const { return index >= 0 && index < m_lineCount ? m_lines[index].get() : nullptr; }
+    // The line and offset of the character at `index`. At or past the end: the end of
+    // the last line, or the empty line after it when the text ends a paragraph.
+    void findLine(int32_t index, int32_t* line, int32_t* offset) const;
+    // The characters before `line`; -1 outside the lines.
+    int32_t charsBeforeLine(int32_t line) const;
+    // The index of `offset` in `line`, the offset kept before the line's end.
+    int32_t lineOffsetToIndex(int32_t line, int32_t offset) const;
+    int32_t getLineLength(int32_t line) const;
+    // The line of the character at `index`; -1 outside the text.
+    int32_t getLineIndexOfChar(int32_t index) const;
+    // The paragraph around `index`: its first index, the index of its end (its final
+    // line end, or the text's end) and its length; -1 outside the text.
+    int32_t getParagraphStart(int32_t index) const;
+    int32_t getParagraphEnd(int32_t index) const;
+    int32_t getParagraphLength(int32_t index) const;
+    bool getCharRecord(int32_t index, EChar* out) const;
+    // 0 outside the text.
+    uint16_t getCharCode(int32_t index) const;
+    // Writes the zero-terminated `records` over the characters from `index`, across
+    // lines, up to the terminator or the text's end.
+    void overwriteRecords(int32_t index, const EChar* records);
+    // The records of [start, end) and a terminator; null for an empty range.
+    std::unique_ptr<EChar[]> extractRecords(int32_t start, int32_t end) const;
+    // The code units of [start, end), NUL-terminated: CRs dropped, each LF replaced by
+    // `lfReplacement`'s first unit when given.
+    std::unique_ptr<uint16_t[]> getText(int32_t start, int32_t end, const uint16_t* lfReplacement) const;
+    // A line's code units; a run of line ends after its first character becomes one CR.
+    // Null for a missing line.
+    std::unique_ptr<uint16_t[]> getLineText(int32_t line) const;
+    // The runs of [start, end) whose two format indexes agree, as {begin, end} pairs.
+    std::vector<std::pair<int32_t, int32_t>> getFormatRuns(int32_t start, int32_t end) const;
+
     // ---- State (the names the rest of the engine uses).
     int32_t m_compositionStart = 0;
     int32_t m_compositionEnd = 0;
@@ -315,6 +356,9 @@ private:
     FormatTable<CTECharFormat> m_charFormats;
     FormatTable<EParaFormat> m_paraFormats;
     CTEDevice m_device;
+    std::unique_ptr<std::unique_ptr<ELine>[]> m_lines;
+    int32_t m_lineCount = 0;
+    int32_t m_lineCapacity = 0;
 };
 
 } // namespace vello

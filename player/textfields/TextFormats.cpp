@@ -3,6 +3,7 @@
 #include "player/textfields/EDevice.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace vello {
@@ -228,6 +229,42 @@ void EParaFormat::setRightInset(uint32_t line, uint16_t value)
 {
     growInsets(line);
     m_lineRightMargins[line] = value;
+}
+
+void EParaFormat::parseTabStops(const char* text)
+{
+    m_tabStops.clear();
+    if (!text || !*text)
+        return;
+    m_tabStops.push_back(0);
+    for (const char* c = text; *c; ++c) {
+        if (*c == ',') {
+            m_tabStops.push_back(0);
+        } else if (*c >= '0' && *c <= '9') {
+            // A run of digits beyond the range stays at the largest stop instead of
+            // wrapping round.
+            int32_t& stop = m_tabStops.back();
+            const int64_t value = int64_t(stop) * 10 + (*c - '0');
+            stop = value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+        }
+    }
+}
+
+void EParaFormat::writeTabStops(VelloString& out) const
+{
+    out.clear();
+    for (size_t i = 0; i < m_tabStops.size(); ++i) {
+        if (i > 0)
+            out.appendChar(',');
+        out.appendInt(m_tabStops[i], 10);
+    }
+}
+
+void EParaFormat::setTabStops(const int32_t* stops, int32_t count)
+{
+    m_tabStops.clear();
+    if (stops && count > 0)
+        m_tabStops.assign(stops, stops + count);
 }
 
 int32_t EParaFormat::leftMarginOfLine(uint32_t line) const

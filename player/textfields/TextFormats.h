@@ -158,6 +158,13 @@ public:
     int32_t rightMarginOfLine(uint32_t line) const;
     uint32_t lineCount() const { return static_cast<uint32_t>(m_lineLeftMargins.size()); }
 
+    // Tab stops: "10,,30" is 10, 0 and 30; every character but digits and commas is
+    // passed over.
+    void parseTabStops(const char* text);
+    void writeTabStops(VelloString& out) const;
+    void setTabStops(const int32_t* stops, int32_t count);
+    bool equalTabStops(const EParaFormat& other) const { return m_tabStops == other.m_tabStops; }
+
     std::vector<int32_t> m_tabStops;
     int32_t m_align = kLeft;
     std::vector<uint16_t> m_lineLeftMargins = std::vector<uint16_t>(1, 0);
