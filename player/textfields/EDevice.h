@@ -11,6 +11,7 @@
 #include "render/software/Geometry.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace render {
 class Canvas;
@@ -62,8 +63,8 @@ public:
     virtual void getDeviceFontMetrics(int32_t* ascent, int32_t* descent, int32_t* unit);
     virtual void resolveCurrentFormat(int32_t swfVersion);
     virtual SCharacter* currentEmbeddedFont(int32_t* codeTableOffset);
-    // A new array of glyph indexes for the run (the caller frees it), or null.
-    virtual uint16_t* currentGlyphIndexes(const EChar* chars, int32_t count);
+    // The glyph indexes of the run's code units (0xffff: missing), or null.
+    virtual std::unique_ptr<uint16_t[]> currentGlyphIndexes(const EChar* chars, int32_t count);
     virtual HashTable* currentKerningTable();
     virtual bool currentKerning();
     // Twips.
@@ -80,6 +81,13 @@ public:
     void resetDraw();
     // Null: unbounded.
     void setClipRect(const render::SRECT* rect);
+
+    // ---- The embedded font of a format, searched for the field's movies by name, then
+    // by name and style, then through the player's other movies; only a DefineFont2/3
+    // font with a layout and a code table inside its data counts. Null without one.
+    SCharacter* findEmbeddedFont(const ECharFormat& format, int32_t* codeTableOffset);
+    HashTable* kerningTable(const ECharFormat& format);
+    std::unique_ptr<uint16_t[]> glyphIndexes(const ECharFormat& format, const EChar* chars, int32_t count);
 
     RichEdit* owner() const { return m_richEdit; }
     Mode mode() const { return m_mode; }
@@ -108,6 +116,10 @@ public:
     void endDraw() override;
     // No device font exists: 0 wide, 0 high.
     int32_t measureDeviceText(const EChar* chars, int32_t count, int32_t swfVersion, int32_t* heightOut) override;
+    void resolveCurrentFormat(int32_t swfVersion) override;
+    SCharacter* currentEmbeddedFont(int32_t* codeTableOffset) override;
+    std::unique_ptr<uint16_t[]> currentGlyphIndexes(const EChar* chars, int32_t count) override;
+    HashTable* currentKerningTable() override;
     bool currentKerning() override;
     int32_t currentLetterSpacing() override;
     int32_t currentFontHeight() override;
@@ -127,5 +139,15 @@ private:
 // The point size of a device font for `format` in `field`, through the field's device
 // matrix: the format's size in pixels scaled vertically, never 0 from SWF 8.
 float computeDeviceFontSize(const ECharFormat& format, RichEdit* field);
+
+// The index of `code` in the code table of `font` (at `codeTableOffset` in its data), or
+// 0xffff when the font has none (or is no font, or a DefineFont4 one).
+uint16_t glyphIndexForChar(const SCharacter* font, int32_t codeTableOffset, uint16_t code);
+// The code units of a run, NUL-terminated.
+std::unique_ptr<uint16_t[]> copyRunChars(const EChar* chars, int32_t count);
+// Every code unit is ASCII (also for no run).
+bool isAsciiRun(const EChar* chars, int32_t count);
+// The spaces a grid-fitting renderer leaves unfitted.
+bool isGridFitSpace(uint16_t code);
 
 } // namespace vello

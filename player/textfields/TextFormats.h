@@ -77,6 +77,8 @@ public:
     bool equals(const ECharFormat& other) const;
     // The metrics become unknown.
     void invalidate();
+    // Selects the format on `device` and takes its metrics there, unless they are known.
+    void resolve(EDevice& device, int32_t swfVersion);
 
     // The name of the slot `swfVersion` reads.
     const VelloString& fontName(int32_t swfVersion) const { return swfVersion <= 5 ? m_fontNameNative : m_fontName; }

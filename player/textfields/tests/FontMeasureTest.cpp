@@ -1,0 +1,152 @@
+// What the device reads of a field's embedded font: the font found for a format, its
+// metrics at the format's size, glyph indexes by code and a font cut short.
+#include "player/movie/tests/TimelineFixture.h"
+
+#include "player/core/HashTable.h"
+#include "player/textfields/EDevice.h"
+#include "player/textfields/RichEdit.h"
+#include "tools/swfgen/Movie.h"
+#include "tools/swfgen/Tags.h"
+
+#include <gtest/gtest.h>
+
+namespace vello {
+namespace {
+
+class FontMeasureTest : public test::TimelineFixture {
+protected:
+    // A movie of version 8 with the fonts "f2" (DefineFont2) and "f3" (DefineFont3), both
+    // of ascent 1000 and descent 200 in their own units, with glyphs for "a", "b" and
+    // U+4E00 (narrow codes: "n2", without it); the wide ones kern "ab".
+    ScriptPlayer* fontMovie()
+    {
+        swfgen::Movie movie;
+        movie.version = 8;
+        uint16_t id = 1;
+        for (const char* name : {"f2", "f3", "n2"}) {
+            swfgen::tags::Font font;
+            font.name = name;
+            font.ascent = 1000;
+            font.descent = 200;
+            font.wideCodes = name[0] != 'n';
+            if (font.wideCodes)
+                font.kerning = {{'a', 'b', -50}};
+            for (uint16_t code : {uint16_t('a'), uint16_t('b'), uint16_t(0x4e00)}) {
+                if (font.wideCodes || code < 256) {
+                    swfgen::tags::Glyph glyph;
+                    glyph.code = code;
+                    glyph.advance = 512;
+                    font.glyphs.push_back(glyph);
+                }
+            }
+            movie.timeline.add(swfgen::tags::defineFont2(id++, font, std::string(name) == "f3"));
+        }
+        movie.timeline.showFrame();
+        ScriptPlayer* const loaded = load(movie.build());
+        EXPECT_EQ(loaded->buildFrame(0), 0);
+        return loaded;
+    }
+    // An embedded-font field on a node of the movie's timeline.
+    RichEdit* fieldIn(ScriptPlayer* movie)
+    {
+        auto* node = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject());
+        node->setCharacter(nullptr);
+        auto* timeline = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
+                                  ScriptThread(&player()));
+        timeline->player = movie;
+        node->setTimeline(timeline);
+        auto* field = keep(new (gc(), Gelmo::GCAllocFlags::ContainsPointers) RichEdit(node));
+        field->m_editFlags |= RichEdit::kUseOutlines;
+        return field;
+    }
+    static CTECharFormat formatOf(const char* font)
+    {
+        CTECharFormat format;
+        format.init(font, -240, 0, render::SRGB{0xff000000}, 8);
+        return format;
+    }
+};
+
+TEST_F(FontMeasureTest, MetricsComeFromTheFontsAscentAndDescentInItsEm)
+{
+    RichEdit* const field = fieldIn(fontMovie());
+    CTEDevice& device = field->device();
+    device.beginDraw(nullptr);
+    ASSERT_EQ(device.mode(), EDevice::kEmbeddedFonts);
+    const struct {
+        const char* font;
+        int32_t ascent, descent, tabUnit;
+    } cases[] = {{"f2", 234, 46, 140}, {"f3", 11, 2, 6}, {"none", 0, 0, 0}};
+    for (const auto& c : cases) {
+        CTECharFormat format = formatOf(c.font);
+        format.resolve(device, 8);
+        EXPECT_EQ(format.m_ascent, c.ascent) << c.font;
+        EXPECT_EQ(format.m_descent, c.descent) << c.font;
+        EXPECT_EQ(format.m_tabUnit, c.tabUnit) << c.font;
+        EXPECT_TRUE(format.m_styleFlags & ECharFormat::kMetricsResolved) << c.font;
+        format.m_ascent = 99;
+        format.resolve(device, 8);
+        EXPECT_EQ(format.m_ascent, 99) << c.font << ": resolved once";
+    }
+    device.endDraw();
+}
+
+TEST_F(FontMeasureTest, GlyphIndexesAreFoundByCodeAndAMissingCodeIsMarked)
+{
+    RichEdit* const field = fieldIn(fontMovie());
+    CTEDevice& device = field->device();
+    const EChar run[] = {{'b', 0, 0}, {0x4e00, 0, 0}, {'z', 0, 0}, {'a', 0, 0}};
+    const struct {
+        const char* font;
+        uint16_t expected[4];
+    } cases[] = {{"f2", {1, 2, 0xffff, 0}}, {"n2", {1, 0xffff, 0xffff, 0}}};
+    for (const auto& c : cases) {
+        CTECharFormat format = formatOf(c.font);
+        format.selectOnDevice(device, 8);
+        const std::unique_ptr<uint16_t[]> indexes = device.currentGlyphIndexes(run, 4);
+        ASSERT_NE(indexes, nullptr) << c.font;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(indexes[i], c.expected[i]) << c.font << " character " << i;
+        HashTable* const kerning = device.currentKerningTable();
+        HashTable::Word adjustment = 0;
+        const bool kerns = kerning && kerning->lookup((HashTable::Word('a') << 16) | 'b', &adjustment);
+        EXPECT_EQ(kerns, c.font[0] == 'f') << c.font;
+    }
+    EXPECT_EQ(device.glyphIndexes(formatOf("none"), run, 4), nullptr);
+    EXPECT_EQ(device.glyphIndexes(formatOf("f2"), run, 0), nullptr);
+    EXPECT_EQ(glyphIndexForChar(nullptr, 0, 'a'), 0xffff);
+
+    // A font cut inside its code table keeps the glyphs before the cut.
+    int32_t table = 0;
+    SCharacter* const font = device.findEmbeddedFont(formatOf("f2"), &table);
+    ASSERT_NE(font, nullptr);
+    EXPECT_GT(table, 0);
+    const int32_t whole = font->length;
+    font->length = table + 3;
+    EXPECT_EQ(glyphIndexForChar(font, table, 'a'), 0);
+    EXPECT_EQ(glyphIndexForChar(font, table, 'b'), 0xffff) << "its code lies past the data";
+    EXPECT_EQ(glyphIndexForChar(font, table, 0x4e00), 0xffff);
+    font->length = whole;
+}
+
+TEST_F(FontMeasureTest, ANodeLessFieldFindsNoEmbeddedFont)
+{
+    auto* field = keep(new (gc(), Gelmo::GCAllocFlags::ContainsPointers) RichEdit(nullptr, nullptr));
+    int32_t table = 7;
+    EXPECT_EQ(field->device().findEmbeddedFont(formatOf("f2"), &table), nullptr);
+    EXPECT_EQ(table, 0);
+    const EChar ascii[] = {{'a', 0, 0}, {'~', 0, 0}};
+    const EChar wide[] = {{'a', 0, 0}, {0xe9, 0, 0}};
+    EXPECT_TRUE(isAsciiRun(ascii, 2));
+    EXPECT_FALSE(isAsciiRun(wide, 2));
+    EXPECT_TRUE(isAsciiRun(nullptr, 3));
+    const std::unique_ptr<uint16_t[]> copied = copyRunChars(wide, 2);
+    EXPECT_EQ(copied[1], 0xe9);
+    EXPECT_EQ(copied[2], 0);
+    for (uint16_t space : {0x20, 0xa0, 0x2005, 0x3000, 0xfeff})
+        EXPECT_TRUE(isGridFitSpace(space)) << space;
+    EXPECT_FALSE(isGridFitSpace('a'));
+}
+
+} // namespace
+} // namespace vello
