@@ -273,6 +273,58 @@ bool isGridFitSpace(uint16_t code)
            || code == 0x3000 || code == 0xfeff;
 }
 
+double EDevice::measureRun(const EChar* chars, int32_t count, int32_t* lastKern, uint16_t nextCode)
+{
+    const int32_t swf = m_richEdit ? m_richEdit->getSwfVersion() : 10;
+    if (m_mode == kDeviceFonts)
+        return measureDeviceText(chars, count, swf, nullptr);
+    if (m_mode != kEmbeddedFonts || count <= 0 || !chars)
+        return 0;
+    int32_t table = 0;
+    const SCharacter* const font = currentEmbeddedFont(&table);
+    if (!font)
+        return 0;
+    const std::unique_ptr<uint16_t[]> indexes = currentGlyphIndexes(chars, count);
+    if (!indexes)
+        return 0;
+    const FontFields& fields = font->area.font;
+    // The advances follow the code table and the font's ascent, descent and leading.
+    const int64_t advances = int64_t(table) + int64_t(fields.glyphCount) * ((fields.fontFlags & kWideCodes) ? 2 : 1) + 6;
+    auto advanceOf = [&](uint16_t glyph) -> int32_t {
+        const int64_t at = advances + int64_t(glyph) * 2;
+        if (at < 0 || at + 2 > font->length)
+            return 0;
+        return static_cast<int16_t>(font->data[at] | font->data[at + 1] << 8);
+    };
+    const HashTable* const kerning = swf >= 8 && currentKerning() ? currentKerningTable() : nullptr;
+    const int32_t spacing = swf >= 8 && currentLetterSpacing() != 0 && m_richEdit
+                                ? m_richEdit->toDevice(currentLetterSpacing(), false)
+                                : 0;
+    constexpr uint8_t kSmallText = 0x20;
+    const bool pixelAligned = swf >= 7 && (fields.fontFlags & kSmallText);
+    const int64_t height = std::abs(int64_t(currentFontHeight()));
+    const int64_t em = font->tagCode == kDefineFont3 ? kFont3Em : kFont2Em;
+    int64_t width = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (indexes[i] == kMissingGlyph)
+            continue;
+        int64_t advance = advanceOf(indexes[i]);
+        if (kerning) {
+            const uint16_t next = i + 1 < count ? chars[i + 1].code : nextCode;
+            HashTable::Word value = 0;
+            const int64_t pair = next && kerning->lookup((HashTable::Word(chars[i].code) << 16) | next, &value)
+                                     ? static_cast<int64_t>(static_cast<intptr_t>(value))
+                                     : 0;
+            advance += pair;
+            if (i == count - 1 && lastKern)
+                *lastKern = static_cast<int32_t>(-pair * height / em);
+        }
+        const int64_t w = height * advance / em;
+        width += pixelAligned ? ((w + spacing + 19) / 20) * 20 : w + spacing;
+    }
+    return static_cast<double>(width);
+}
+
 void EDevice::beginDraw(const TextDrawPass* pass)
 {
     if (pass) {

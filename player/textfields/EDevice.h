@@ -89,6 +89,11 @@ public:
     HashTable* kerningTable(const ECharFormat& format);
     std::unique_ptr<uint16_t[]> glyphIndexes(const ECharFormat& format, const EChar* chars, int32_t count);
 
+    // The width of a run in the current format, in device units. `nextCode` is the code
+    // after the run in its line (0: none); when kerning is in use and the last character
+    // has a glyph, `lastKern` receives its kerning with that code, negated and scaled.
+    double measureRun(const EChar* chars, int32_t count, int32_t* lastKern, uint16_t nextCode);
+
     RichEdit* owner() const { return m_richEdit; }
     Mode mode() const { return m_mode; }
     int32_t depth() const { return m_depth; }

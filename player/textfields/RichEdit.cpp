@@ -13,6 +13,7 @@
 #include "memory/GC.h"
 #include "memory/SystemAlloc.h"
 
+#include <cmath>
 #include <utility>
 
 namespace vello {
@@ -338,6 +339,31 @@ void RichEdit::toggleInsertMode()
 {
     if (m_player)
         m_player->setTextOverwrite(!m_player->textOverwrite());
+}
+
+int32_t RichEdit::toDevice(int32_t twips, bool vertical)
+{
+    if (twips == 0 || (m_editFlags & kUseOutlines))
+        return twips;
+    constexpr int32_t kFixedRangeEnd = 65535;
+    const bool floatPath = (getSwfVersion() > 7 && m_player && m_player->useSwf8Features()) || twips <= 0
+                           || twips >= kFixedRangeEnd;
+    render::MATRIX& m = m_toPixels;
+    if (floatPath) {
+        if (m.flags != render::MATRIX::kFloatForm) {
+            const render::MATRIX::Fixed fixed = m._fixed;
+            m._fp = {fixed.a / 65536.0f, fixed.b / 65536.0f, fixed.c / 65536.0f, fixed.d / 65536.0f};
+            m.flags = render::MATRIX::kFloatForm;
+        }
+        return static_cast<int32_t>(std::lrintf(static_cast<float>(twips) * (vertical ? m._fp.d : m._fp.a)));
+    }
+    if (m.flags != render::MATRIX::kFixedForm) {
+        const render::MATRIX::Float fp = m._fp;
+        auto fixed = [](float v) { return static_cast<int32_t>(std::lrint(double(v) * 65536.0)); };
+        m._fixed = {fixed(fp.a), fixed(fp.b), fixed(fp.c), fixed(fp.d)};
+        m.flags = render::MATRIX::kFixedForm;
+    }
+    return static_cast<int32_t>(int64_t(twips) * (vertical ? m._fixed.d : m._fixed.a) / 65536);
 }
 
 int32_t RichEdit::getSwfVersion()

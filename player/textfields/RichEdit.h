@@ -193,6 +193,9 @@ public:
     void invalidateMetrics();
     // Flips the player-wide insert/overtype state of text insertion.
     void toggleInsertMode();
+    // Twips as device units: unchanged with outline fonts, else through the device
+    // matrix's horizontal or vertical scale.
+    int32_t toDevice(int32_t twips, bool vertical);
     // The SWF version every version test of the field asks: the version of the node's
     // movie, else of its timeline's movie, else the player's current one; cached.
     int32_t getSwfVersion();

@@ -18,10 +18,10 @@ protected:
     // A movie of version 8 with the fonts "f2" (DefineFont2) and "f3" (DefineFont3), both
     // of ascent 1000 and descent 200 in their own units, with glyphs for "a", "b" and
     // U+4E00 (narrow codes: "n2", without it); the wide ones kern "ab".
-    ScriptPlayer* fontMovie()
+    ScriptPlayer* fontMovie(uint8_t version = 8, int16_t advance = 512, bool smallText = false)
     {
         swfgen::Movie movie;
-        movie.version = 8;
+        movie.version = version;
         uint16_t id = 1;
         for (const char* name : {"f2", "f3", "n2"}) {
             swfgen::tags::Font font;
@@ -29,13 +29,14 @@ protected:
             font.ascent = 1000;
             font.descent = 200;
             font.wideCodes = name[0] != 'n';
+            font.smallText = smallText;
             if (font.wideCodes)
                 font.kerning = {{'a', 'b', -50}};
             for (uint16_t code : {uint16_t('a'), uint16_t('b'), uint16_t(0x4e00)}) {
                 if (font.wideCodes || code < 256) {
                     swfgen::tags::Glyph glyph;
                     glyph.code = code;
-                    glyph.advance = 512;
+                    glyph.advance = advance;
                     font.glyphs.push_back(glyph);
                 }
             }
@@ -127,6 +128,46 @@ TEST_F(FontMeasureTest, GlyphIndexesAreFoundByCodeAndAMissingCodeIsMarked)
     EXPECT_EQ(glyphIndexForChar(font, table, 'b'), 0xffff) << "its code lies past the data";
     EXPECT_EQ(glyphIndexForChar(font, table, 0x4e00), 0xffff);
     font->length = whole;
+}
+
+TEST_F(FontMeasureTest, RunsMeasureTheirAdvancesAtTheFormatsHeight)
+{
+    const EChar ab[] = {{'a', 0, 0}, {'b', 0, 0}};
+    const EChar missing[] = {{'z', 0, 0}};
+    struct Case {
+        const char* name;
+        uint8_t version;
+        int16_t advance;
+        bool smallText;
+        bool kerning;
+        double width;
+        int32_t lastKern;
+    };
+    const Case cases[] = {
+        {"plain", 8, 512, false, false, 240, 77},
+        {"small text from SWF 7", 7, 500, true, false, 240, 77},
+        {"small text below SWF 7", 6, 500, true, false, 234, 77},
+        {"kerning from SWF 8", 8, 512, false, true, 108 + 120, 77},
+        {"no kerning below SWF 8", 7, 512, false, true, 240, 77},
+    };
+    for (const Case& c : cases) {
+        RichEdit* const field = fieldIn(fontMovie(c.version, c.advance, c.smallText));
+        CTEDevice& device = field->device();
+        device.beginDraw(nullptr);
+        CTECharFormat format = formatOf("f2");
+        if (c.kerning)
+            format.m_styleFlags |= ECharFormat::kKerning;
+        format.selectOnDevice(device, c.version);
+        int32_t lastKern = 77;
+        EXPECT_EQ(device.measureRun(ab, 2, &lastKern, 0), c.width) << c.name;
+        EXPECT_EQ(lastKern, c.version >= 8 && c.kerning ? 0 : c.lastKern) << c.name << ": nothing follows";
+        EXPECT_EQ(device.measureRun(missing, 1, nullptr, 0), 0) << c.name << ": a missing glyph adds nothing";
+        if (c.kerning && c.version >= 8) {
+            EXPECT_EQ(device.measureRun(ab, 1, &lastKern, 'b'), 108) << c.name;
+            EXPECT_EQ(lastKern, 50 * 240 / 1024) << c.name << ": the kerning with what follows, negated";
+        }
+        device.endDraw();
+    }
 }
 
 TEST_F(FontMeasureTest, ANodeLessFieldFindsNoEmbeddedFont)

@@ -253,6 +253,11 @@ TEST_F(RichEditTest, ANodeLessFieldTakesOutlinesFromAnEmbeddedFontAndItsScaleFro
             EXPECT_EQ(engine->m_toPixels._fixed.d, 3276) << name;
             EXPECT_EQ(engine->m_toTwips._fixed.d, 0x140000) << name;
         }
+        // A bullet's 720 twips: layout in twips with outlines, else 36 pixels through the
+        // scale (truncated in 16.16 form).
+        const int32_t bullet = c.flags ? 720 : c.floatForm ? 36 : 35;
+        EXPECT_EQ(engine->toDevice(720, false), bullet) << name;
+        EXPECT_EQ(engine->toDevice(0, true), 0) << name;
     }
 }
 
