@@ -248,6 +248,18 @@ public:
     // The runs of [start, end) whose two format indexes agree, as {begin, end} pairs.
     std::vector<std::pair<int32_t, int32_t>> getFormatRuns(int32_t start, int32_t end) const;
 
+    // ---- Line metrics and vertical scrolling (LineMetrics.cpp).
+    // The paragraph format of a line: its first character's, else the default one.
+    const EParaFormat& paraFormatOfLine(int32_t line) const;
+    // Computes the line's ascent, descent, leading and height (device units) unless they
+    // are valid.
+    void measureLine(int32_t line);
+    // The largest top line that still fills the text rectangle.
+    int32_t calcMaxScrollV();
+    // 0 stays 0; anything else is kept inside [0, calcMaxScrollV].
+    void setScrollV(int32_t line);
+    void scrollVBy(int32_t delta) { setScrollV(m_scrollV + delta); }
+
     // ---- State (the names the rest of the engine uses).
     int32_t m_compositionStart = 0;
     int32_t m_compositionEnd = 0;

@@ -170,6 +170,38 @@ TEST_F(FontMeasureTest, RunsMeasureTheirAdvancesAtTheFormatsHeight)
     }
 }
 
+TEST_F(FontMeasureTest, ALineTakesTheTallestFormatsMetricsAndItsParagraphsLeading)
+{
+    for (uint8_t version : {uint8_t(7), uint8_t(8)}) {
+        RichEdit* const field = fieldIn(fontMovie(version));
+        const int32_t f2 = field->internCharFormat(formatOf("f2"));
+        const int32_t f3 = field->internCharFormat(formatOf("f3"));
+        EParaFormat tight;
+        tight.m_leading = -300;
+        const int32_t para = field->internParaFormat(tight);
+        const EChar text[] = {{'a', uint16_t(f3), uint16_t(para)}, {'b', uint16_t(f2), uint16_t(para)}};
+        ASSERT_TRUE(field->insertLine(1));
+        field->line(0)->insertChars(0, text, 2, false);
+        field->m_defaultFormat = formatOf("f3");
+        field->m_defaultParaFormat.m_leading = 40;
+
+        field->measureLine(0);
+        const ELine& first = *field->line(0);
+        EXPECT_EQ(first.m_ascent, 234) << "the taller font";
+        EXPECT_EQ(first.m_descent, 46);
+        EXPECT_EQ(first.m_leading, -300);
+        EXPECT_EQ(first.m_height, version >= 8 ? 0 : 280 - 300) << "a negative height is 0 from SWF 8";
+        field->measureLine(1);
+        const ELine& empty = *field->line(1);
+        EXPECT_EQ(empty.m_ascent, 11) << "an empty line measures the default format";
+        EXPECT_EQ(empty.m_height, 11 + 2 + 40);
+
+        field->invalidateMetrics();
+        EXPECT_FALSE(first.metricsValid());
+        EXPECT_EQ(field->getCharFormatAt(f2)->m_ascent, -1);
+    }
+}
+
 TEST_F(FontMeasureTest, ANodeLessFieldFindsNoEmbeddedFont)
 {
     auto* field = keep(new (gc(), Gelmo::GCAllocFlags::ContainsPointers) RichEdit(nullptr, nullptr));
