@@ -3,6 +3,7 @@
 // bounds of a hit area and the pixel bounds scripts read. Rectangles are twips on the
 // node's side and device units (pixels times the scale level) on the surface's.
 #include "player/display/Surface.h"
+#include "player/display/EditTextEngine.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayMovie.h"
 #include "player/display/DisplayList.h"
@@ -104,7 +105,7 @@ void SObject::updateBounds(int32_t edgeSelector, SRECT* out)
 {
     const int type = typeOf(this);
     if (type == int(CharacterType::EditText)) {
-        if (RichEdit* engine = attr().textEditor.value())
+        if (EditTextEngine* engine = attr().textEditor.value())
             *out = engine->applyAutoSize();
         return;
     }
@@ -238,7 +239,7 @@ void SObject::calcCharacterBounds(const MATRIX& matrix, SRECT* out)
     }
 
     // A text field's frame is drawn one device pixel outside its text.
-    if (RichEdit* engine = attr().textEditor.value()) {
+    if (EditTextEngine* engine = attr().textEditor.value()) {
         render::rectInflate(rasterScale(), out);
         engine->boundsChanged();
     }
@@ -335,8 +336,8 @@ void SObject::getHitAreaBounds(SRECT* out, int32_t mode)
     } else if (isMovieClip(type)) {
         subtreeBounds(this, mode == kHitArea ? stage : matrix, out);
     } else if (type == int(CharacterType::EditText)) {
-        if (RichEdit* engine = attr().textEditor.value())
-            render::matrixTransformRect(stage, engine->bounds, out);
+        if (EditTextEngine* engine = attr().textEditor.value())
+            render::matrixTransformRect(stage, engine->m_bounds, out);
     }
 }
 

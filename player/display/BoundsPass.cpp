@@ -1,6 +1,7 @@
 // The transform of a node to and from the stage, and the per-frame bounds update pass that
 // gives changed nodes their device bounds and invalidates the areas they left and took.
 #include "player/display/Surface.h"
+#include "player/display/EditTextEngine.h"
 #include "player/display/DisplayList.h"
 #include "player/display/LayoutSeams.h"
 #include "player/display/NodeGeometry_p.h"
@@ -74,8 +75,8 @@ void updateChanged(SObject* node, const TransformBlock& state, uint32_t& changes
     if (!(changes & kInheritedInvisible) && node->surface)
         node->surface->invalidateRect(node->devBounds, true);
     node->flags &= ~kClearedOnChange;
-    if (RichEdit* engine = node->attr().textEditor.value())
-        engine->perFrame = 0;
+    if (EditTextEngine* engine = node->attr().textEditor.value())
+        engine->m_perFrame = 0;
 }
 
 void updateSubtree(SObject* node, const TransformBlock& parentState, uint32_t inherited, bool withColour)

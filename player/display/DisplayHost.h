@@ -37,6 +37,7 @@ struct ActionContext;
 class DisplayList;
 class DisplayMovie;
 class DisplayTimeline;
+class EditTextEngine;
 class ScriptAtom;
 class ScriptObject;
 class SecurityContext;
@@ -127,6 +128,9 @@ public:
     // A copied whole movie runs as an instance of its own: the movie's data, frame counts,
     // script generation and class table, with a dictionary its own tags fill.
     virtual DisplayMovie* movieInstance(DisplayMovie* movie) = 0;
+    // A new text engine for the edit-text node, from the player's collector (the text
+    // fields' floor makes it); null when none can be made.
+    virtual EditTextEngine* newTextEngine(SObject* node) = 0;
     // Runs the clip constructor of a timeline (scriptGlobals().constructClip).
     virtual void constructClip(DisplayTimeline* timeline) = 0;
     // Whether the newer engine's bridge exists (the player has its virtual machine), and

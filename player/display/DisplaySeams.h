@@ -90,9 +90,6 @@ public:
     virtual void setButtonState(DisplayHost* player, SObject* node, int32_t state);
     // Parses the record's clip actions into the timeline's behaviour list.
     virtual void parseClipActions(DisplayTimeline* timeline, const PlaceRecord& record);
-    // The text engine of an edit-text node, and the application of its style sheet.
-    virtual void createRichEdit(SObject* node);
-    virtual void applyStyleSheet(SObject* node);
     // Attaches the node's video source for the player.
     virtual void attachVideoSource(SObject* node, DisplayHost* player);
     // The default perspective projection of a whole-movie node, or null.
@@ -101,8 +98,6 @@ public:
     virtual void leftParent(SObject* node);
     // A node placed in 3-D takes a moved 2-D matrix into its 3-D matrix (z scale 1).
     virtual void set3DMatrixFrom2D(SObject* node, const render::MATRIX& matrix);
-    // The text engines of the list forget a removed child of a parent with a text engine.
-    virtual void forgetTextReferences(DisplayList* list, SObject* node);
     // The root of a loaded movie with a script object is gone: the movie's entry in the
     // security tables goes with it.
     virtual void releaseSecurityEntry(DisplayMovie* movie);
@@ -139,8 +134,6 @@ public:
     // when it cannot be mapped.
     virtual bool mapPointToNode(SObject* node, const TransformBlock& state, const render::SPOINT& stagePoint,
                                 render::SPOINT* point);
-    // The flags word of an edit-text node's engine (0x400 and 0x1000: links only).
-    virtual uint32_t textEngineFlags(SObject* node);
     // Whether a hyperlink of the node's text lies under the device point.
     virtual bool linkAtPoint(SObject* node, const render::SPOINT& point);
 };

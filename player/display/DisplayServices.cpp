@@ -47,8 +47,6 @@ void DisplayObjectSeams::raiseError(DisplayHost* player, int32_t id)
 
 void PlacementSeams::setButtonState(DisplayHost*, SObject*, int32_t) {}
 void PlacementSeams::parseClipActions(DisplayTimeline*, const PlaceRecord&) {}
-void PlacementSeams::createRichEdit(SObject*) {}
-void PlacementSeams::applyStyleSheet(SObject*) {}
 void PlacementSeams::attachVideoSource(SObject*, DisplayHost*) {}
 DisplayAttachment* PlacementSeams::defaultProjection(SObject*)
 {
@@ -56,7 +54,6 @@ DisplayAttachment* PlacementSeams::defaultProjection(SObject*)
 }
 void PlacementSeams::leftParent(SObject*) {}
 void PlacementSeams::set3DMatrixFrom2D(SObject*, const render::MATRIX&) {}
-void PlacementSeams::forgetTextReferences(DisplayList*, SObject*) {}
 void PlacementSeams::releaseSecurityEntry(DisplayMovie*) {}
 
 // ---- Binding ----

@@ -8,6 +8,7 @@
 #include "player/display/DisplayTimeline.h"
 #include "player/display/ActionList.h"
 #include "player/display/DisplayList.h"
+#include "player/display/EditTextEngine.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "player/display/DisplayHost.h"
@@ -349,8 +350,8 @@ void unlinkChild(Gelmo::WriteBarrier<SObject>* link, SObject* parent, DisplayLis
     *link = node->nextSibling.value();
     node->nextSibling = nullptr;
     if (parent) {
-        if (parent->attr().textEditor.value())
-            node->player()->placementSeams()->forgetTextReferences(list, node);
+        if (EditTextEngine* holder = parent->attr().textEditor.value())
+            holder->forgetLinkedNode(node);
         parent->flags |= kNodeChildArrayStale;
     }
     DisplayList::checkChain(parent);

@@ -5,6 +5,7 @@
 // interactive ancestor, whose test covers its whole subtree as one area. Without an exact
 // hit the nearest target within a radius answers (touch input).
 #include "player/display/Surface.h"
+#include "player/display/EditTextEngine.h"
 #include "player/core/SCharacter.h"
 #include "player/objects/ScriptObject.h"
 #include "player/display/DisplayMovie.h"
@@ -349,7 +350,7 @@ public:
         m_node->flags = kNodeVisible;
         if (record->type == CharacterType::EditText) {
             m_node->setTimeline(button.timeline.value());
-            button.player()->placementSeams()->createRichEdit(m_node.get());
+            m_node->createRichEdit();
         }
     }
 
@@ -363,17 +364,17 @@ private:
 // The engine's hit-by-pointer mark, cleared when the scope ends.
 class PointerMark {
 public:
-    explicit PointerMark(RichEdit* engine)
+    explicit PointerMark(EditTextEngine* engine)
         : m_engine(engine)
     {
-        m_engine->hitByPointer = 1;
+        m_engine->m_hitByPointer = 1;
     }
-    ~PointerMark() { m_engine->hitByPointer = 0; }
+    ~PointerMark() { m_engine->m_hitByPointer = 0; }
     PointerMark(const PointerMark&) = delete;
     PointerMark& operator=(const PointerMark&) = delete;
 
 private:
-    RichEdit* m_engine;
+    EditTextEngine* m_engine;
 };
 
 // Calls `visit(record, depth, matrix)` for each hit-test record of a script-2 button's
@@ -835,7 +836,8 @@ SObject* script2HitArea(SObject& clip)
 bool hitEditText(SObject& node, const HitWalk& walk, const Prologue& own, bool script3)
 {
     HitTestSeams& seams = node.player()->hitTestSeams().get();
-    const uint32_t engineFlags = seams.textEngineFlags(&node);
+    const EditTextEngine* const field = node.attr().textEditor.value();
+    const uint32_t engineFlags = field ? field->m_editFlags : 0;
     if (script3) {
         uint32_t bits = 0;
         if (interactionFlags(&node, &bits) && !(bits & kMouseEnabled))
@@ -863,7 +865,7 @@ bool hitEditText(SObject& node, const HitWalk& walk, const Prologue& own, bool s
     if (!render::rectPointIn(bounds, local))
         return false;
     *walk.hit = &node;
-    RichEdit* const engine = node.attr().textEditor.value();
+    EditTextEngine* const engine = node.attr().textEditor.value();
     if (!engine || !engine->editTextListHead())
         return true;
     {
@@ -1020,11 +1022,6 @@ bool HitTestSeams::mapPointToNode(SObject*, const TransformBlock&, const SPOINT&
     return true;
 }
 
-uint32_t HitTestSeams::textEngineFlags(SObject*)
-{
-    return 0;
-}
-
 bool HitTestSeams::linkAtPoint(SObject*, const SPOINT&)
 {
     return false;
@@ -1145,8 +1142,8 @@ bool SObject::hitTestShape(const TransformBlock& state, const Scale9Map* scale9,
         render::rectSetEmpty(&bounds);
         if (!editText)
             getTextLineBounds(&bounds);
-        else if (RichEdit* engine = attr().textEditor.value())
-            bounds = engine->bounds;
+        else if (EditTextEngine* engine = attr().textEditor.value())
+            bounds = engine->m_bounds;
         if (render::rectPointIn(bounds, local))
             return true;
         if (candidate && !render::rectIsEmpty(bounds)

@@ -6,6 +6,7 @@
 #include "player/display/DisplayMovie.h"
 #include "player/display/DisplayTimeline.h"
 #include "player/display/DisplayList.h"
+#include "player/display/EditTextEngine.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/PlaceRecord.h"
 #include "player/display/SObject.h"
@@ -371,7 +372,7 @@ void setUpEditText(DisplayHost* player, DisplayMovie* movie, SObject* node, SObj
 {
     DisplayList* const list = node->getDisplayList();
     const int32_t movieVersion = movie->getSwfVersion();
-    player->placementSeams()->createRichEdit(node);
+    EditTextEngine* const engine = node->createRichEdit();
     bool deferred = false;
     if (constructionOpen(list)) {
         const SObject* top = list->constructionStack.get(list->constructionStack.length() - 1);
@@ -382,8 +383,8 @@ void setUpEditText(DisplayHost* player, DisplayMovie* movie, SObject* node, SObj
     }
     if (movieVersion >= 6)
         giveStateTimeline(player, movie, node, owner);
-    if (!deferred)
-        player->placementSeams()->applyStyleSheet(node);
+    if (!deferred && engine)
+        engine->applyStyleSheet();
     if (movieVersion >= 6 && !constructionOpen(list))
         player->queueConstructions(node);
 }

@@ -1,4 +1,6 @@
 #include "player/display/SObject.h"
+#include "player/display/EditTextEngine.h"
+
 #include "player/display/Surface.h"
 #include "player/core/SCharacter.h"
 #include "player/display/CharacterRelease.h"
@@ -483,10 +485,10 @@ void SObject::setGeometryProperty(int32_t code, double value)
         rotation = value;
     const bool sizing = code == kWidthProperty || code == kHeightProperty;
     if (sizing && character && character->type == CharacterType::EditText && value >= 0) {
-        RichEdit* const engine = attr().textEditor.value();
+        EditTextEngine* const engine = attr().textEditor.value();
         if (!engine)
             return;
-        SRECT& field = engine->bounds;
+        SRECT& field = engine->m_bounds;
         const int32_t twips = render::sat_cast<int32_t>(value * 20.0);
         int32_t& edge = code == kWidthProperty ? field.xmax : field.ymax;
         const int32_t wanted = render::wrapAdd(code == kWidthProperty ? field.xmin : field.ymin, twips);
@@ -588,12 +590,21 @@ void SObject::setMaskLink(SObject* node)
     record.mask.set(gc(), &record, node);
 }
 
-void SObject::setTextEditor(RichEdit* editor)
+void SObject::setTextEditor(EditTextEngine* editor)
 {
     if (attr().textEditor.value() == editor)
         return;
     SObjectAttributes& record = writable();
     record.textEditor.set(gc(), &record, editor);
+}
+
+EditTextEngine* SObject::createRichEdit()
+{
+    DisplayHost* const owner = player();
+    EditTextEngine* const engine = owner ? owner->newTextEngine(this) : nullptr;
+    if (engine)
+        setTextEditor(engine);
+    return engine;
 }
 
 void SObject::setAuxObject(Gelmo::RCObject* object)

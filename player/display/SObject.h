@@ -39,7 +39,7 @@ class HitCollector;
 struct HitQuery;
 struct NearestPoint;
 struct Scale9Map;
-class RichEdit;
+class EditTextEngine;
 class SObject;
 class ScriptObject;
 class DisplayTimeline;
@@ -169,7 +169,7 @@ public:
     OwnedSlot<DisplayAttachment> csmSettings{};
     char* auxText = nullptr;
     Gelmo::WriteBarrierRC<Gelmo::RCObject> auxObject;
-    Gelmo::WriteBarrier<RichEdit> textEditor;
+    Gelmo::WriteBarrier<EditTextEngine> textEditor;
     OwnedSlot<TextSelection> textSelection{};
     CountedPtr<coreplayer::Surface> cacheSurface;
     // While not 0 the node draws without its cache surface.
@@ -354,7 +354,7 @@ public:
     void collectEdges(EdgeAccounting& accounting) const;
     // The text engine of the child at exactly `childDepth`, among the node's linked
     // engines; null when there is none or the child is being removed.
-    RichEdit* editTextAtDepth(int32_t childDepth) const;
+    EditTextEngine* editTextAtDepth(int32_t childDepth) const;
     // The matrix from the node's drawing space to its surface, walking up from
     // `start`'s parent. `cacheSpace`: into a cached ancestor's own space (with
     // `secondMatrix`, through its second matrix); `stopAtCached`: stop at an ancestor
@@ -466,7 +466,10 @@ public:
     void setCSMSettings(DisplayAttachment* settings);
     void setAuxText(char* text);
     void setAuxObject(Gelmo::RCObject* object);
-    void setTextEditor(RichEdit* editor);
+    void setTextEditor(EditTextEngine* editor);
+    // Makes the text engine of an edit-text node and links it; null (nothing linked)
+    // without a player or when the player makes none.
+    EditTextEngine* createRichEdit();
     void setTextSelection(TextSelection* selection);
     void setTransformRecord(coreplayer::Surface* target);
     void setCacheAsBitmapMatrixBlock(CacheMatrixBlock* block);

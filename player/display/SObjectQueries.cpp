@@ -2,6 +2,7 @@
 // depth-ordered child chain.
 #include "player/objects/ScriptObject.h"
 #include "player/display/DisplayMovie.h"
+#include "player/display/EditTextEngine.h"
 #include "player/display/DisplayTimeline.h"
 #include "player/core/SCharacter.h"
 #include "player/display/ActionList.h"
@@ -162,7 +163,7 @@ void SObject::attachToSurfaces()
         thread->setDisplayList(list);
     if (list && (characterType == int32_t(CharacterType::EditText) || characterType == int32_t(CharacterType::TextLine)))
         list->deviceText[1] = 1;
-    if (RichEdit* engine = attr().textEditor.value())
+    if (EditTextEngine* engine = attr().textEditor.value())
         engine->updateDeviceMatrix();
     if (ScriptObject* object = getScriptObject()) {
         if (DisplayHost* owner = player())

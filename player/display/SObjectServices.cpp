@@ -2,6 +2,7 @@
 // virtual machine, the objects its attribute record owns, the listener and edge sums of
 // its subtree, its text engines, the matrix to its surface, and the reset of a list.
 #include "player/display/Surface.h"
+#include "player/display/EditTextEngine.h"
 #include "player/core/SCharacter.h"
 #include "player/display/DisplayMovie.h"
 #include "player/display/DisplayTimeline.h"
@@ -26,7 +27,7 @@ template <class Visit>
 void forEachTextEngine(SObject* node, const Visit& visit)
 {
     if (node->characterType == int32_t(CharacterType::EditText)) {
-        if (RichEdit* engine = node->attr().textEditor.value())
+        if (EditTextEngine* engine = node->attr().textEditor.value())
             visit(engine);
     }
     for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
@@ -94,12 +95,12 @@ void SObject::countListeners(int32_t* touchKinds, int32_t* gestureKinds) const
 
 void SObject::refreshTextStyles()
 {
-    forEachTextEngine(this, [](RichEdit* engine) { engine->applyStyleSheet(); });
+    forEachTextEngine(this, [](EditTextEngine* engine) { engine->applyStyleSheet(); });
 }
 
 void SObject::refreshTextSubtree()
 {
-    forEachTextEngine(this, [](RichEdit* engine) { engine->refresh(); });
+    forEachTextEngine(this, [](EditTextEngine* engine) { engine->refresh(); });
 }
 
 void SObject::collectEdges(EdgeAccounting& accounting) const
@@ -109,9 +110,17 @@ void SObject::collectEdges(EdgeAccounting& accounting) const
         child->collectEdges(accounting);
 }
 
-RichEdit* SObject::editTextAtDepth(int32_t childDepth) const
+void EditTextEngine::forgetLinkedNode(const SObject* node)
 {
-    const RichEdit* const holder = attr().textEditor.value();
+    for (EditTextEngine* engine = editTextListHead(); engine; engine = engine->m_nextLinked.value()) {
+        if (engine->m_displayNode.value() == node)
+            engine->m_displayNode = nullptr;
+    }
+}
+
+EditTextEngine* SObject::editTextAtDepth(int32_t childDepth) const
+{
+    const EditTextEngine* const holder = attr().textEditor.value();
     if (!holder || !holder->editTextListHead())
         return nullptr;
     const SObject* child = firstChild.value();
@@ -119,8 +128,8 @@ RichEdit* SObject::editTextAtDepth(int32_t childDepth) const
         child = child->nextSibling.value();
     if (!child || (child->flags & kNodeBusy))
         return nullptr;
-    for (RichEdit* engine = holder->editTextListHead(); engine; engine = engine->nextLinked.value()) {
-        if (engine->node.value() == child)
+    for (EditTextEngine* engine = holder->editTextListHead(); engine; engine = engine->m_nextLinked.value()) {
+        if (engine->m_displayNode.value() == child)
             return engine;
     }
     return nullptr;

@@ -258,6 +258,8 @@ public:
     bool createsHeap = false;
     const char* ampersandEntity = nullptr;
     TRandomFast random;
+    // Text insertion overtypes instead of inserting (the text fields' "ToggleInsert").
+    bool textOverwrite = false;
     PlatformCameraManager* cameraManager = nullptr;
     CTMicrophoneManager* microphoneManager = nullptr;
     CTSpeakerManager* speakerManager = nullptr;

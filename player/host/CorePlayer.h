@@ -188,6 +188,12 @@ public:
     // The globals' worker pool once the globals are built.
     Gelmo::BackgroundThreadManager* workerPool() override;
 
+    // ---- What the text fields ask of the player (TextFieldHost.h; CorePlayerSupport.cpp):
+    // the player's edit-text table and the globals' insert/overtype state.
+    VarHashTable* editTextTable() override;
+    bool textOverwrite() const override;
+    void setTextOverwrite(bool on) override;
+
     // The release and the completion notices of the parked sound channels (ParkedSounds.h).
     ParkedSounds& parkedSounds() { return m_operations.m_parkedSounds; }
     friend class ParkedSounds;

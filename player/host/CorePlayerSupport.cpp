@@ -3,6 +3,8 @@
 #include "player/host/CorePlayer.h"
 
 #include "player/host/CoreGlobals.h"
+#include "player/host/PlayerServices.h"
+#include "player/host/PlayerSupport.h"
 #include "player/host/View.h"
 #include "player/display/ActionContext.h"
 #include "player/display/DisplayList.h"
@@ -209,6 +211,24 @@ void CorePlayer::setSupportedGestures(const std::vector<std::string>* gestures)
 }
 
 // ---- The host record.
+
+VarHashTable* CorePlayer::editTextTable()
+{
+    return m_services.m_editTexts.get();
+}
+
+bool CorePlayer::textOverwrite() const
+{
+    return m_globals ? m_globals->textOverwrite : TextFieldHost::textOverwrite();
+}
+
+void CorePlayer::setTextOverwrite(bool on)
+{
+    if (m_globals)
+        m_globals->textOverwrite = on;
+    else
+        TextFieldHost::setTextOverwrite(on);
+}
 
 HostInnerRecord* CorePlayer::hostRecordInner()
 {

@@ -1,7 +1,7 @@
-// The player as its side of ActionScript 3 knows it, over the older engine's services' floor.
+// The player as its side of ActionScript 3 knows it, over the classic text fields' floor.
 #pragma once
 
-#include "player/script2/Script2Host.h"
+#include "player/textfields/TextFieldHost.h"
 
 #include <cstdint>
 
@@ -14,7 +14,7 @@ namespace vello {
 struct AvmCoreInitialSettings;
 class DisplayListManager;
 
-class Script3Host : public Script2Host {
+class Script3Host : public TextFieldHost {
 public:
     // The player whose collector holds `object`; any collected object.
     static Script3Host* fromGCObject(const void* object) { return static_cast<Script3Host*>(ObjectHost::fromGCObject(object)); }
@@ -55,7 +55,7 @@ public:
 
 protected:
     explicit Script3Host(Gelmo::GC* gc)
-        : Script2Host(gc)
+        : TextFieldHost(gc)
     {
     }
 };

@@ -6,6 +6,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/LayoutSeams.h"
 #include "player/display/NodeStandIns.h"
+#include "CountingTextEngine.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 
@@ -157,9 +158,8 @@ TEST_F(BoundsTest, MorphShapesInterpolateAtTheirRatio)
 TEST_F(BoundsTest, ATextFieldIsOneDevicePixelWiderThanItsText)
 {
     SObject* field = shown(CharacterType::EditText, 10, {0, 0, 0, 0}, {0, 0, 0, 0});
-    auto* engine = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) RichEdit();
-    engine->bounds = {0, 400, 0, 200};
-    field->setTextEditor(engine);
+    auto* engine = test::CountingTextEngine::linkedTo(field);
+    engine->m_bounds = {0, 400, 0, 200};
     SRECT local;
     field->updateBounds(SObject::kStrokeBounds, &local);
     expectRect(local, {0, 400, 0, 200}, "the engine's bounds");

@@ -8,6 +8,7 @@
 #include "player/display/DisplaySeams.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/PlaceRecord.h"
+#include "player/textfields/RichEdit.h"
 #include "tools/swfgen/Description.h"
 #include "tools/swfgen/Movie.h"
 
@@ -38,9 +39,7 @@ struct RemovalNotices : PlacementSeams {
         player.placementSeams().install(this);
     }
     ~RemovalNotices() override { player.placementSeams().install(nullptr); }
-    void forgetTextReferences(DisplayList*, SObject* node) override { forgotten.push_back(node); }
     void releaseSecurityEntry(DisplayMovie* movie) override { released.push_back(static_cast<ScriptPlayer*>(movie)); }
-    std::vector<SObject*> forgotten;
     std::vector<ScriptPlayer*> released;
     DisplayHost& player;
 };
@@ -261,14 +260,18 @@ TEST_F(FrameConstructionTest, ARemovalTellsTheTextEnginesAndTheSecurityTables)
     RemovalNotices notices(player());
     ScriptPlayer* movie = build(8, "place box depth=2\nplace box depth=3\nframe\n");
     SObject* plain = childAt(movie, 2);
-    EXPECT_TRUE(movie->display->removeObjectAtDepth(&player(), rootOf(movie), 2, nullptr));
-    EXPECT_TRUE(notices.forgotten.empty());
-    // A parent with a text engine: its list's engines forget the child.
-    rootOf(movie)->setTextEditor(keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-                                          RichEdit()));
+    // A parent with a text engine: its linked engines forget the removed child.
+    SObject* root = rootOf(movie);
+    RichEdit* holder = keep(new (gc(), Gelmo::GCAllocFlags::ContainsPointers) RichEdit(movie, nullptr));
+    root->setTextEditor(holder);
     SObject* box = childAt(movie, 3);
-    EXPECT_TRUE(movie->display->removeObjectAtDepth(&player(), rootOf(movie), 3, nullptr));
-    EXPECT_EQ(notices.forgotten, std::vector<SObject*>{box});
+    RichEdit* boxEngine = keep(new (gc(), Gelmo::GCAllocFlags::ContainsPointers) RichEdit(box));
+    RichEdit* plainEngine = keep(new (gc(), Gelmo::GCAllocFlags::ContainsPointers) RichEdit(plain));
+    holder->m_linkedHead = plainEngine;
+    plainEngine->m_nextLinked = boxEngine;
+    EXPECT_TRUE(movie->display->removeObjectAtDepth(&player(), root, 3, nullptr));
+    EXPECT_EQ(boxEngine->m_displayNode.value(), nullptr) << "the removed child is named by no linked engine";
+    EXPECT_EQ(plainEngine->m_displayNode.value(), plain);
     EXPECT_NE(plain, box);
 
     // The root of a loaded movie with a script object releases the movie's entry; one

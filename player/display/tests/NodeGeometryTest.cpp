@@ -4,6 +4,7 @@
 
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
+#include "CountingTextEngine.h"
 #include "player/display/SObject.h"
 #include "player/display/Scale9Map.h"
 #include "player/display/Surface.h"
@@ -98,15 +99,14 @@ TEST_F(NodeGeometryTest, AChangedWidthMarksTheNodeAndAnUnchangedOneDoesNot)
 TEST_F(NodeGeometryTest, AnEditTextsWidthIsItsFieldsSizeNotItsMatrix)
 {
     SObject* field = shown(CharacterType::EditText, {0, 0, 0, 0});
-    auto* engine = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) RichEdit();
-    engine->bounds = {100, 900, 40, 440};
-    field->setTextEditor(engine);
+    auto* engine = test::CountingTextEngine::linkedTo(field);
+    engine->m_bounds = {100, 900, 40, 440};
     const MATRIX before = field->matrix;
     field->flags = 0;
     field->setGeometryProperty(SObject::kWidthProperty, 12.99);
     field->setGeometryProperty(SObject::kHeightProperty, 3);
-    EXPECT_EQ(engine->bounds.xmax, 100 + 259) << "left edge + the width in twips, truncated";
-    EXPECT_EQ(engine->bounds.ymax, 40 + 60);
+    EXPECT_EQ(engine->m_bounds.xmax, 100 + 259) << "left edge + the width in twips, truncated";
+    EXPECT_EQ(engine->m_bounds.ymax, 40 + 60);
     EXPECT_EQ(engine->boundsNotices, 2u);
     EXPECT_TRUE(field->flags & kNodeChanged);
     EXPECT_EQ(std::memcmp(&field->matrix, &before, sizeof before), 0) << "the matrix stays";

@@ -8,6 +8,7 @@
 #include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
+#include "CountingTextEngine.h"
 #include "player/display/SubDisp.h"
 
 #include "memory/SystemAlloc.h"
@@ -54,13 +55,7 @@ protected:
         *link = child;
         return child;
     }
-    RichEdit* engineFor(SObject* node)
-    {
-        auto* engine = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) RichEdit();
-        engine->node = node;
-        node->setTextEditor(engine);
-        return engine;
-    }
+    static test::CountingTextEngine* engineFor(SObject* node) { return test::CountingTextEngine::linkedTo(node); }
 
 };
 
@@ -117,8 +112,8 @@ TEST_F(NodeServicesTest, SubtreeSumsAndTextWalksGoPreOrder)
         node->edges = nullptr;
 
     // A non-text node's engine (a container's holder) is not a text field's.
-    RichEdit* const holder = engineFor(a);
-    RichEdit* const field = engineFor(a1);
+    test::CountingTextEngine* const holder = engineFor(a);
+    test::CountingTextEngine* const field = engineFor(a1);
     root->refreshTextStyles();
     root->refreshTextStyles();
     root->refreshTextSubtree();
@@ -149,7 +144,7 @@ TEST_F(NodeServicesTest, AttachingUpdatesTextEnginesAndTellsBoundObjects)
     DisplayList* const list = DisplayList::create(nullptr, gc());
     SObject* const clip = append(list->root.value(), newNode(), 1);
     SObject* const text = append(clip, typed(CharacterType::EditText), 1);
-    RichEdit* const engine = engineFor(text);
+    test::CountingTextEngine* const engine = engineFor(text);
     ScriptObject* const object = ScriptObject::create(player(), 0);
     clip->setScriptObject(object);
     clip->attachToSurfaces();
@@ -172,19 +167,19 @@ TEST_F(NodeServicesTest, TheTextEngineAtADepthComesFromTheLinkedEngines)
     EXPECT_EQ(clip->editTextAtDepth(3), nullptr) << "an empty engine list";
     RichEdit* const e3 = engineFor(at3);
     RichEdit* const e5 = engineFor(at5);
-    holder->linkedHead = e5;
-    e5->nextLinked = e3;
+    holder->m_linkedHead = e5;
+    e5->m_nextLinked = e3;
     at7->flags |= kNodeBusy;
     RichEdit* const e7 = engineFor(at7);
-    e3->nextLinked = e7;
+    e3->m_nextLinked = e7;
 
     const struct {
         int32_t depth;
-        RichEdit* expected;
+        EditTextEngine* expected;
     } cases[] = {{3, e3}, {5, e5}, {4, nullptr}, {7, nullptr}, {9, nullptr}};
     for (const auto& c : cases)
         EXPECT_EQ(clip->editTextAtDepth(c.depth), c.expected) << "depth " << c.depth;
-    e3->nextLinked = nullptr;
+    e3->m_nextLinked = nullptr;
     at7->flags &= ~uint32_t(kNodeBusy);
     EXPECT_EQ(clip->editTextAtDepth(7), nullptr) << "the child's engine is not linked";
 }

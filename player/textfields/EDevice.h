@@ -1,0 +1,158 @@
+// The drawing device of classic text fields. Every field (`RichEdit`) holds one: it
+// keeps the state of one drawing pass (canvas, clip, mode, nesting depth) and answers
+// the engine's questions about the current character format. `EDevice` is the
+// platform-neutral frame, whose operations mostly do nothing; `CTEDevice` is this
+// platform's device. It holds no platform font: until device fonts come, text in a
+// device font measures 0 wide and draws nothing.
+#pragma once
+
+#include "player/textfields/TextFormats.h"
+
+#include "render/software/Geometry.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace render {
+class Canvas;
+}
+
+namespace vello {
+
+class HashTable;
+class RichEdit;
+class TextFieldHost;
+struct SCharacter;
+
+// STAND-IN for the display list's drawing-pass record as the device reads it: the
+// canvas of the pass and its clip, null when it has none.
+struct TextDrawPass {
+    render::Canvas* canvas = nullptr;
+    const render::SRECT* clip = nullptr;
+};
+
+class EDevice {
+public:
+    enum Mode : int32_t { kIdle = 0, kDeviceFonts = 1, kEmbeddedFonts = 2 };
+    // The clip of a pass without one.
+    static constexpr int32_t kUnboundedMin = -4194304;
+    static constexpr int32_t kUnboundedMax = 4194303;
+
+    explicit EDevice(RichEdit* owner);
+    virtual ~EDevice() = default;
+    EDevice(const EDevice&) = delete;
+    EDevice& operator=(const EDevice&) = delete;
+
+    // ---- The device's operations, in their order. The frame's answers: nothing done,
+    // 0 or null returned.
+    // A one-pixel line (device pixels with device fonts, field twips with embedded ones),
+    // on the field's own edges with `onFieldEdges`, else on the node's.
+    virtual void drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB color, bool onFieldEdges);
+    virtual void reservedOperation(int32_t value);
+    // a / b truncated toward zero.
+    virtual int32_t divide(int32_t a, int32_t b);
+    // The outermost begin of a pass in device fonts prepares the platform's drawing.
+    virtual void beginDeviceText(const TextDrawPass* pass);
+    // Leaves one nesting level.
+    virtual void endDraw();
+    // Width of a run in the current device font; its ascent plus descent into `heightOut`.
+    virtual int32_t measureDeviceText(const EChar* chars, int32_t count, int32_t swfVersion, int32_t* heightOut);
+    virtual void drawDeviceText(int32_t x, int32_t y, const EChar* chars, int32_t count, render::SRGB color,
+                                int32_t swfVersion);
+    virtual void fillDeviceRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, render::SRGB color);
+    virtual void getDeviceFontMetrics(int32_t* ascent, int32_t* descent, int32_t* unit);
+    virtual void resolveCurrentFormat(int32_t swfVersion);
+    virtual SCharacter* currentEmbeddedFont(int32_t* codeTableOffset);
+    // The glyph indexes of the run's code units (0xffff: missing), or null.
+    virtual std::unique_ptr<uint16_t[]> currentGlyphIndexes(const EChar* chars, int32_t count);
+    virtual HashTable* currentKerningTable();
+    virtual bool currentKerning();
+    // Twips.
+    virtual int32_t currentLetterSpacing();
+    // Twips, signed as the format stores it.
+    virtual int32_t currentFontHeight();
+
+    // ---- The pass.
+    // Takes the pass's canvas and clip when given; the outermost begin fixes the mode:
+    // embedded fonts when the field uses outlines, else device fonts.
+    void beginDraw(const TextDrawPass* pass);
+    // Leaves one level; true only when that ended the pass (false when none was open).
+    bool leaveDraw();
+    void resetDraw();
+    // Null: unbounded.
+    void setClipRect(const render::SRECT* rect);
+
+    // ---- The embedded font of a format, searched for the field's movies by name, then
+    // by name and style, then through the player's other movies; only a DefineFont2/3
+    // font with a layout and a code table inside its data counts. Null without one.
+    SCharacter* findEmbeddedFont(const ECharFormat& format, int32_t* codeTableOffset);
+    HashTable* kerningTable(const ECharFormat& format);
+    std::unique_ptr<uint16_t[]> glyphIndexes(const ECharFormat& format, const EChar* chars, int32_t count);
+
+    // The width of a run in the current format, in device units. `nextCode` is the code
+    // after the run in its line (0: none); when kerning is in use and the last character
+    // has a glyph, `lastKern` receives its kerning with that code, negated and scaled.
+    double measureRun(const EChar* chars, int32_t count, int32_t* lastKern, uint16_t nextCode);
+
+    RichEdit* owner() const { return m_richEdit; }
+    Mode mode() const { return m_mode; }
+    int32_t depth() const { return m_depth; }
+    const render::SRECT& clip() const { return m_clip; }
+    render::Canvas* canvas() const { return m_canvas; }
+
+protected:
+    RichEdit* m_richEdit;
+    render::Canvas* m_canvas = nullptr;
+    render::SRECT m_clip;
+    // The field's rectangle in device space, written by the field drawing before runs.
+    render::SRECT m_objectBounds{};
+    Mode m_mode = kIdle;
+    bool m_formatSelected = false;
+    int32_t m_depth = 0;
+    // GPU clip masks pushed during the pass.
+    int32_t m_clipMaskCount = 0;
+};
+
+// The device of this platform: the current format is a copy of the one last selected.
+class CTEDevice final : public EDevice {
+public:
+    CTEDevice(RichEdit* owner, TextFieldHost* player);
+
+    void endDraw() override;
+    // No device font exists: 0 wide, 0 high.
+    int32_t measureDeviceText(const EChar* chars, int32_t count, int32_t swfVersion, int32_t* heightOut) override;
+    void resolveCurrentFormat(int32_t swfVersion) override;
+    SCharacter* currentEmbeddedFont(int32_t* codeTableOffset) override;
+    std::unique_ptr<uint16_t[]> currentGlyphIndexes(const EChar* chars, int32_t count) override;
+    HashTable* currentKerningTable() override;
+    bool currentKerning() override;
+    int32_t currentLetterSpacing() override;
+    int32_t currentFontHeight() override;
+
+    // Makes `format` the current one, unless it equals the current one already.
+    void setFormat(const CTECharFormat& format, int32_t swfVersion);
+
+    const CTECharFormat& currentFormat() const { return m_currentFormat; }
+    float pointSize() const { return m_pointSize; }
+
+private:
+    CTECharFormat m_currentFormat;
+    TextFieldHost* m_player;
+    float m_pointSize = 0;
+};
+
+// The point size of a device font for `format` in `field`, through the field's device
+// matrix: the format's size in pixels scaled vertically, never 0 from SWF 8.
+float computeDeviceFontSize(const ECharFormat& format, RichEdit* field);
+
+// The index of `code` in the code table of `font` (at `codeTableOffset` in its data), or
+// 0xffff when the font has none (or is no font, or a DefineFont4 one).
+uint16_t glyphIndexForChar(const SCharacter* font, int32_t codeTableOffset, uint16_t code);
+// The code units of a run, NUL-terminated.
+std::unique_ptr<uint16_t[]> copyRunChars(const EChar* chars, int32_t count);
+// Every code unit is ASCII (also for no run).
+bool isAsciiRun(const EChar* chars, int32_t count);
+// The spaces a grid-fitting renderer leaves unfitted.
+bool isGridFitSpace(uint16_t code);
+
+} // namespace vello

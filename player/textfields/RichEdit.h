@@ -1,0 +1,379 @@
+// The engine of a classic text field. One belongs to each edit-text display node, made
+// when the display list places a DefineEditText character; a node-less one made with a
+// format serves measuring. It holds the field's formats (two tables of interned
+// formats every character points into), its drawing device, its selection, scroll and
+// auto-size state, and its binding to an ActionScript 2 variable: a field whose script
+// target's timeline is an ActionScript 2 movie's registers under the variable's full
+// path in the player's edit-text table, where several fields may share a path.
+#pragma once
+
+#include "player/core/VelloString.h"
+#include "player/display/EditTextEngine.h"
+#include "player/objects/ScriptAtom.h"
+#include "player/textfields/EDevice.h"
+#include "player/textfields/TextFormats.h"
+#include "player/textfields/TextStorage.h"
+
+#include "render/software/Geometry.h"
+
+#include "memory/GCObject.h"
+#include "memory/WriteBarrier.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace render {
+class Canvas;
+class RColor;
+struct REdge;
+} // namespace render
+
+namespace vello {
+
+class SBitmapCore;
+class ScriptObject;
+class ScriptPlayer;
+class SObject;
+class SParser;
+class StyleSheetImpl;
+class TextFieldHost;
+class VarHashTable;
+struct SCharacter;
+
+// The state of the link under the pointer.
+struct AnchorStyleInfo {
+    AnchorStyleInfo() = default;
+    // The three numbers; the saved characters stay the original's.
+    AnchorStyleInfo(const AnchorStyleInfo& other)
+        : state(other.state)
+        , linkStart(other.linkStart)
+        , linkEnd(other.linkEnd)
+    {
+    }
+    AnchorStyleInfo& operator=(const AnchorStyleInfo& other);
+    ~AnchorStyleInfo() { clear(); }
+    // Frees the saved characters and returns to the constructed state.
+    void clear();
+
+    int32_t state = 0;
+    int32_t linkStart = -1;
+    int32_t linkEnd = -1;
+    // The link's characters as they were before its style was applied (system allocator).
+    EChar* savedChars = nullptr;
+};
+
+// A display list of edges and their colours for the rasteriser.
+struct EEdgeList {
+    render::REdge* edges = nullptr;
+    render::RColor* colors = nullptr;
+    bool empty() const { return !edges && !colors; }
+};
+
+// One inline image of a field's HTML text.
+class ImageTag : public Gelmo::GCFinalizedObject {
+public:
+    ~ImageTag() override = default;
+
+    // Index of the placeholder space that stands for the image.
+    int32_t position = 0;
+    std::unique_ptr<VelloString> src;
+    // The source names a file rather than a library symbol.
+    bool isFile = false;
+    bool attached = false;
+    // Pixels; 0 when not given.
+    int32_t width = 0;
+    int32_t height = 0;
+    std::unique_ptr<VelloString> alt;
+    std::unique_ptr<VelloString> url;
+    std::unique_ptr<VelloString> target;
+    int32_t alignRight = 0;
+    int32_t hspace = 8;
+    int32_t vspace = 8;
+    bool checkPolicyFile = false;
+    int32_t top = 0;
+    // 0 not flowing, 1 waiting, 2 flowing.
+    int32_t placed = 0;
+    int32_t leftExtra = 0;
+    int32_t rightExtra = 0;
+    Gelmo::WriteBarrier<SObject> loader;
+    Gelmo::WriteBarrier<SObject> content;
+    bool atStart = false;
+    Gelmo::WriteBarrier<ImageTag> next;
+    ScriptAtom id;
+};
+
+class RichEdit : public EditTextEngine {
+public:
+    // ---- The flag word: the DefineEditText flags as the record stores them (first flag
+    // byte in the low byte), then the run-time bits.
+    static constexpr uint32_t kHasFont = 0x1;
+    static constexpr uint32_t kHasMaxLength = 0x2;
+    static constexpr uint32_t kHasTextColor = 0x4;
+    static constexpr uint32_t kReadOnly = 0x8;
+    static constexpr uint32_t kPassword = 0x10;
+    static constexpr uint32_t kMultiline = 0x20;
+    static constexpr uint32_t kWordWrap = 0x40;
+    static constexpr uint32_t kHasText = 0x80;
+    static constexpr uint32_t kHtml = 0x200;
+    static constexpr uint32_t kBorder = 0x800;
+    static constexpr uint32_t kHasLayout = 0x2000;
+    static constexpr uint32_t kAutoSize = 0x4000;
+    static constexpr uint32_t kHasFontClass = 0x8000;
+    // The native text editor shows the field; its text is not drawn.
+    static constexpr uint32_t kNativeEditing = 0x20000;
+    static constexpr uint32_t kScriptScrollH = 0x80000;
+    static constexpr uint32_t kRichTextClipboard = 0x100000;
+    static constexpr uint32_t kBackground = 0x200000;
+    // Border and background are drawn when any of these is set.
+    static constexpr uint32_t kBorderOrBackground = kBorder | kBackground;
+
+    // "None" for the native editor's rectangle.
+    static constexpr int32_t kNoEditorRect = 0x7FFFFFF;
+
+    // The engine of an edit-text node: reads the node's DefineEditText record.
+    explicit RichEdit(SObject* node);
+    // A node-less field of `movie` for measuring with `format`.
+    RichEdit(ScriptPlayer* movie, const ECharFormat* format);
+    ~RichEdit() override;
+
+    // ---- What the display list asks.
+    // Empty until text insertion gives it its body.
+    void applyStyleSheet() override {}
+    void refresh() override {}
+    // The identity until the device matrix is computed from the node's placement.
+    void updateDeviceMatrix() override {}
+    // Until auto-size is applied, the bounds as they are.
+    render::SRECT applyAutoSize() override { return m_bounds; }
+    void boundsChanged() override {}
+
+    // ---- The variable binding.
+    // Drops a registered path, then registers the field under the full path of its
+    // variable when its script target's timeline is an ActionScript 2 movie's (else the
+    // path is empty); a field registered before reads its variable again.
+    void bindVariable();
+    void rebindVariable() { bindVariable(); }
+    void setVariableName(const char* name);
+    // STAND-IN: the field's text from its variable (or its initial text) comes with the
+    // text queries; nothing is read yet.
+    void updateFromVariable() {}
+    const char* variablePath() const { return m_variablePath.get(); }
+    const char* variableName() const { return m_variableName.get(); }
+    const char* initialText() const { return m_initialText.get(); }
+    // The next field bound to the same path, or null.
+    RichEdit* nextBound() const { return reinterpret_cast<RichEdit*>(~m_nextBoundBits); }
+
+    // ---- Predicates and small operations.
+    bool isSelectable() const { return !(m_editFlags & kNotSelectable); }
+    bool hasSelection() const { return m_selectionStart != m_selectionEnd; }
+    bool isNotPassword() const { return !(m_editFlags & kPassword); }
+    bool canCopy() const { return isNotPassword() && hasSelection(); }
+    bool hasStyleSheet() const { return m_styleSheet != nullptr; }
+    // Read-only, or styled by a style sheet.
+    bool isLockedForEdit() const { return (m_editFlags & kReadOnly) || hasStyleSheet(); }
+    bool isEditable() const { return !isLockedForEdit(); }
+    bool canClear() const { return hasSelection() && isEditable(); }
+    bool canCut() const { return isNotPassword() && hasSelection() && isEditable(); }
+    void saveSelection()
+    {
+        m_savedSelectionStart = m_selectionStart;
+        m_savedSelectionEnd = m_selectionEnd;
+    }
+    // The display node's script object; null without a node.
+    ScriptObject* getScriptObject() const;
+    CTECharFormat* getCharFormatAt(int32_t index) const { return m_charFormats.at(index); }
+    EParaFormat* getParaFormatAt(int32_t index) const { return m_paraFormats.at(index); }
+    // Neither edge list holds edges or colours.
+    bool hasNoEdges() const { return m_backgroundEdges.empty() && m_overlayEdges.empty(); }
+    // The colour of the default format and of every interned character format.
+    void setTextColor(render::SRGB color);
+    void setAutoSizeMode(int32_t mode);
+    // Every format's metrics become unknown, and the measure caches stale.
+    void invalidateMetrics();
+    // Flips the player-wide insert/overtype state of text insertion.
+    void toggleInsertMode();
+    // Twips as device units: unchanged with outline fonts, else through the device
+    // matrix's horizontal or vertical scale.
+    int32_t toDevice(int32_t twips, bool vertical);
+    // The SWF version every version test of the field asks: the version of the node's
+    // movie, else of its timeline's movie, else the player's current one; cached.
+    int32_t getSwfVersion();
+
+    // The indexes of the interned formats equal to the given ones; -1 when a table
+    // cannot grow.
+    int32_t internCharFormat(const ECharFormat& format) { return m_charFormats.intern(CTECharFormat(format)); }
+    int32_t internParaFormat(const EParaFormat& format) { return m_paraFormats.intern(format); }
+    const FormatTable<CTECharFormat>& charFormats() const { return m_charFormats; }
+    const FormatTable<EParaFormat>& paraFormats() const { return m_paraFormats; }
+
+    TextFieldHost* player() const { return m_player; }
+    CTEDevice& device() { return m_device; }
+
+    // ---- The text as lines (TextStorage.cpp).
+    // A new empty line at `index` (clamped to the lines); false when it cannot be made.
+    bool insertLine(int32_t index);
+    int32_t lineCount() const { return m_lineCount; }
+    int32_t lineCapacity() const { return m_lineCapacity; }
+    ELine* line(int32_t index) const { return index >= 0 && index < m_lineCount ? m_lines[index].get() : nullptr; }
+    // The line and offset of the character at `index`. At or past the end: the end of
+    // the last line, or the empty line after it when the text ends a paragraph.
+    void findLine(int32_t index, int32_t* line, int32_t* offset) const;
+    // The characters before `line`; -1 outside the lines.
+    int32_t charsBeforeLine(int32_t line) const;
+    // The index of `offset` in `line`, the offset kept before the line's end.
+    int32_t lineOffsetToIndex(int32_t line, int32_t offset) const;
+    int32_t getLineLength(int32_t line) const;
+    // The line of the character at `index`; -1 outside the text.
+    int32_t getLineIndexOfChar(int32_t index) const;
+    // The paragraph around `index`: its first index, the index of its end (its final
+    // line end, or the text's end) and its length; -1 outside the text.
+    int32_t getParagraphStart(int32_t index) const;
+    int32_t getParagraphEnd(int32_t index) const;
+    int32_t getParagraphLength(int32_t index) const;
+    bool getCharRecord(int32_t index, EChar* out) const;
+    // 0 outside the text.
+    uint16_t getCharCode(int32_t index) const;
+    // Writes the zero-terminated `records` over the characters from `index`, across
+    // lines, up to the terminator or the text's end.
+    void overwriteRecords(int32_t index, const EChar* records);
+    // The records of [start, end) and a terminator; null for an empty range.
+    std::unique_ptr<EChar[]> extractRecords(int32_t start, int32_t end) const;
+    // The code units of [start, end), NUL-terminated: CRs dropped, each LF replaced by
+    // `lfReplacement`'s first unit when given.
+    std::unique_ptr<uint16_t[]> getText(int32_t start, int32_t end, const uint16_t* lfReplacement) const;
+    // A line's code units; a run of line ends after its first character becomes one CR.
+    // Null for a missing line.
+    std::unique_ptr<uint16_t[]> getLineText(int32_t line) const;
+    // The runs of [start, end) whose two format indexes agree, as {begin, end} pairs.
+    std::vector<std::pair<int32_t, int32_t>> getFormatRuns(int32_t start, int32_t end) const;
+
+    // ---- Line metrics and vertical scrolling (LineMetrics.cpp).
+    // The paragraph format of a line: its first character's, else the default one.
+    const EParaFormat& paraFormatOfLine(int32_t line) const;
+    // Computes the line's ascent, descent, leading and height (device units) unless they
+    // are valid.
+    void measureLine(int32_t line);
+    // The largest top line that still fills the text rectangle.
+    int32_t calcMaxScrollV();
+    // 0 stays 0; anything else is kept inside [0, calcMaxScrollV].
+    void setScrollV(int32_t line);
+    void scrollVBy(int32_t delta) { setScrollV(m_scrollV + delta); }
+
+    // ---- State (the names the rest of the engine uses).
+    int32_t m_compositionStart = 0;
+    int32_t m_compositionEnd = 0;
+    bool m_composing = false;
+    int32_t m_selectionStart = 0;
+    int32_t m_selectionEnd = 0;
+    int32_t m_dragAnchor = 0;
+    int32_t m_dragCurrent = 0;
+    int32_t m_interactionMode = 0;
+    int32_t m_savedSelectionStart = 0;
+    int32_t m_savedSelectionEnd = 0;
+    int32_t m_selectMode = 0;
+    bool m_dragging = false;
+    bool m_condenseWhite = false;
+    int32_t m_mouseDownTime = 0;
+    bool m_tapPending = false;
+    int32_t m_dragScrollY = 0;
+    int32_t m_dragScrollX = 0;
+    // 0: not known yet.
+    int32_t m_swfVersion = 0;
+    int32_t m_recordOffset = 0;
+    StyleSheetImpl* m_styleSheet = nullptr;
+    AnchorStyleInfo m_anchorStyle;
+    EEdgeList m_backgroundEdges;
+    EEdgeList m_overlayEdges;
+    // 0: no limit.
+    int32_t m_maxChars = 0;
+    CTECharFormat m_defaultFormat;
+    CTECharFormat m_savedDefaultFormat;
+    bool m_inUpdateFromVariable = false;
+    render::SRGB m_borderColor{0xFF000000};
+    render::SRGB m_backgroundColor{0xFFFFFFFF};
+    bool m_scrollEventPending = false;
+    bool m_alwaysShowSelection = false;
+    // Twips to device units, and back.
+    render::MATRIX m_toPixels;
+    render::MATRIX m_toTwips;
+    // Device units.
+    render::SRECT m_textRect{};
+    bool m_boundsChanged = false;
+    render::SRECT m_nativeEditorRect{kNoEditorRect, kNoEditorRect, kNoEditorRect, kNoEditorRect};
+    int32_t m_scrollV = 0;
+    int32_t m_scrollH = 0;
+    bool m_wordWrapApplied = false;
+    bool m_autoSizeDone = false;
+    bool m_deviceScaled = true;
+    int32_t m_textWidthCache = -1;
+    int32_t m_maxLineHeightCache = -1;
+    int32_t m_lastAutoScrollTime = 0;
+    EParaFormat m_defaultParaFormat;
+    EParaFormat m_savedDefaultParaFormat;
+    VelloString m_restrict;
+    bool m_restrictActive = false;
+    bool m_defaultFormatFromCaret = false;
+    int32_t m_pointerX = 0;
+    int32_t m_pointerY = 0;
+    int32_t m_pointerDown[4] = {};
+    bool m_pointerFlag = false;
+    bool m_pressed = false;
+    bool m_nativeEditing = false;
+    bool m_pointerDownFlag = false;
+    int32_t m_textLength = 0;
+    render::ColorTransform m_colorTransform;
+    int32_t m_lastScrollV = 0;
+    int32_t m_lastMaxScrollV = 0;
+    int32_t m_lastScrollH = 0;
+    int32_t m_lastMaxScrollH = 0;
+    // 0 none, 1 left, 2 center, 3 right.
+    int32_t m_autoSize = 0;
+    Gelmo::WriteBarrier<ImageTag> m_imageTags;
+    int32_t m_charsBefore = 0;
+    int32_t m_heightBefore = 0;
+    bool m_tempCanvasLocked = false;
+    render::Canvas* m_tempCanvas = nullptr;
+    SBitmapCore* m_cachedBitmap = nullptr;
+    render::RColor* m_cachedColor = nullptr;
+    render::REdge* m_cachedEdge = nullptr;
+    bool m_suppressLayout = false;
+    bool m_settingText = false;
+    bool m_variableUnread = true;
+
+private:
+    struct CStringFree {
+        void operator()(char* text) const;
+    };
+    using OwnedCString = std::unique_ptr<char, CStringFree>;
+
+    // Construction after the two constructors' own steps.
+    void init(SObject* node, ScriptPlayer* movie, const ECharFormat* format);
+    void takeEmbeddedFontOfFormat(ScriptPlayer* movie, const ECharFormat& format);
+    void setInitialMatrices(bool nodeLess);
+    void readRecord(SParser& reader, const SCharacter& character);
+    // The timeline whose clip the field's variable path starts from, when its movie is
+    // an ActionScript 2 movie; null otherwise.
+    SObject* variableClip() const;
+    bool registerPath(VarHashTable& table, const char* path);
+    void unregisterPath(VarHashTable& table, const char* path);
+    void setNextBound(RichEdit* next) { m_nextBoundBits = ~reinterpret_cast<uintptr_t>(next); }
+
+    TextFieldHost* m_player = nullptr;
+    OwnedCString m_variablePath;
+    OwnedCString m_variableName;
+    OwnedCString m_initialText;
+    OwnedCString m_htmlSource;
+    // The table holds the first field of a path; each field names the next. The link is
+    // the table's, not a reference that keeps the next field: it is kept complemented so
+    // the collector's conservative scan never takes it for one.
+    uintptr_t m_nextBoundBits = ~uintptr_t(0);
+    FormatTable<CTECharFormat> m_charFormats;
+    FormatTable<EParaFormat> m_paraFormats;
+    CTEDevice m_device;
+    std::unique_ptr<std::unique_ptr<ELine>[]> m_lines;
+    int32_t m_lineCount = 0;
+    int32_t m_lineCapacity = 0;
+};
+
+} // namespace vello
