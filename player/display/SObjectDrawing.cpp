@@ -6,6 +6,7 @@
 #include "player/display/DisplayHost.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
+#include "player/display/EditTextEngine.h"
 #include "player/display/Surface.h"
 #include "player/display/TransformBlock.h"
 
@@ -19,8 +20,6 @@ namespace vello {
 
 namespace {
 
-// A text engine flag: the field draws with embedded fonts, never with device text.
-constexpr uint32_t kEngineEmbeddedFonts = 0x100;
 // From this version on a translucent field draws its text as outlines.
 constexpr int kFirstTranslucentOutlineVersion = 10;
 
@@ -73,7 +72,7 @@ void SObject::drawEditTextIntoRaster(render::RRaster* raster, const TransformBlo
     // 1. The device's own text, for a list that draws edit text so and a field that does
     // not use embedded fonts.
     if (owner && list && list->deviceText[0] && hasEditor
-        && !(owner->hitTestSeams()->textEngineFlags(this) & kEngineEmbeddedFonts)) {
+        && !(attr().textEditor.value()->m_editFlags & EditTextEngine::kUseOutlines)) {
         const TextTarget* through = target;
         TextTarget ownCanvas;
         render::Canvas* const canvas = raster ? raster->m_canvas : nullptr;

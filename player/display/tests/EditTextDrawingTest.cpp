@@ -4,6 +4,7 @@
 
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
+#include "player/display/EditTextEngine.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/Scale9Map.h"
 #include "player/display/SObject.h"
@@ -79,11 +80,14 @@ public:
     TextEngineLists lists;
 };
 
-// The text engine's own flag word.
-class EngineFlags : public HitTestSeams {
+// A text engine that only carries its flag word.
+class FlagsOnlyEngine final : public EditTextEngine {
 public:
-    uint32_t textEngineFlags(SObject*) override { return flags; }
-    uint32_t flags = 0;
+    void applyStyleSheet() override {}
+    void refresh() override {}
+    void updateDeviceMatrix() override {}
+    render::SRECT applyAutoSize() override { return m_bounds; }
+    void boundsChanged() override {}
 };
 
 struct Gpu : RenderInterface {
@@ -104,7 +108,6 @@ protected:
         list = DisplayList::create(nullptr, gc());
         list->player = &player();
         player().classicTextSeams().install(&text);
-        player().hitTestSeams().install(&engine);
         TransformBlock::setIdentity(&state, render::MatrixForm::kFloat);
     }
     ~EditTextDrawingTest() override
@@ -115,7 +118,6 @@ protected:
             node->colors = nullptr;
         }
         player().classicTextSeams().install(nullptr);
-        player().hitTestSeams().install(nullptr);
         list->setCanvasProvider(nullptr);
         list->player = nullptr;
         delete list;
@@ -135,8 +137,11 @@ protected:
         record->movie = movie;
         node->setCharacter(record);
         node->setSurface(list->stageSurface);
-        if (withEngine)
-            node->setTextEditor(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) RichEdit());
+        if (withEngine) {
+            auto* engine = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) FlagsOnlyEngine();
+            engine->m_editFlags = engineFlags;
+            node->setTextEditor(engine);
+        }
         if (colour) {
             node->edges = scene.rect(colour, 0, 0, 40, 40);
             node->colors = colour;
@@ -148,7 +153,8 @@ protected:
     Scene scene{2, 10, 0, nullptr, 64, 64};
     DisplayList* list;
     RecordingText text;
-    EngineFlags engine;
+    // The flag word of the engines `field` makes.
+    uint32_t engineFlags = 0;
     ScopedTransformBlock scoped;
     TransformBlock& state = scoped.block();
     std::vector<SObject*> fields;
@@ -274,7 +280,7 @@ TEST_F(EditTextDrawingTest, TheTextPathNeedsTheListsDeviceTextAndAFieldWithoutEm
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         list->deviceText[0] = c.deviceText;
-        engine.flags = c.engineFlags;
+        engineFlags = c.engineFlags;
         text.calls.clear();
         FieldNode* node = field(10, c.engine);
         node->drawEditTextIntoRaster(&scene.raster, state, nullptr, nullptr, &target, nullptr);
@@ -284,7 +290,7 @@ TEST_F(EditTextDrawingTest, TheTextPathNeedsTheListsDeviceTextAndAFieldWithoutEm
 
     // Unclipped, a raster whose canvas takes direct text is the target itself.
     list->deviceText[0] = 1;
-    engine.flags = 0;
+    engineFlags = 0;
     text.directCanvas = &scene.canvas;
     text.calls.clear();
     field()->drawEditTextIntoRaster(&scene.raster, state, nullptr, nullptr, nullptr, nullptr);
