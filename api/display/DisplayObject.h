@@ -68,6 +68,8 @@ public:
     static constexpr uint32_t kTimelinePlaced = 0x20;
     static constexpr uint32_t kDoubleClickEnabled = 0x40;
     static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
+    // Events stop here on their way up: the propagation path ends at this object.
+    static constexpr uint32_t kEventBoundary = 0x100;
 
     using EventDispatcherObject::EventDispatcherObject;
     ~DisplayObject() override;
@@ -76,6 +78,13 @@ public:
     vello::DisplayList* getDisplayList() const override;
     // The node the object stands for; null while it has none.
     vello::SObject* node() const;
+
+    // What the events API asks of a display object: its node and stage, the event
+    // boundary mark, its movie's LoaderInfo.
+    vello::SObject* displayNode() const override { return node(); }
+    ScriptObject* displayStage() override { return get_stage(); }
+    bool isEventBoundary() const override { return (m_displayFlags & kEventBoundary) != 0; }
+    EventDispatcherObject* movieLoaderInfo() override;
 
     // --- The tree natives: each walks up from the node, and answers null without one ---
 
