@@ -212,6 +212,8 @@ public:
     ListenerNodeList* nodeListFor(ListenerPriorityEntry* entry, String* type);
     // The security context of the code that made the dispatcher; null when none ran.
     vello::SecurityContext* getSecurityContext() const;
+    // The movie whose code made the dispatcher, else its security context's movie.
+    vello::ScriptPlayer* getScriptPlayer() const;
     CodeContext* codeContext() const { return m_codeContext; }
     // Whether the target is a display object on a stage.
     bool isTargetOnStage();

@@ -501,4 +501,18 @@ bool EventDispatcherObject::dispatchStatusEvent(String* type, bool bubbles, bool
         });
 }
 
+// ---- The core's own events
+
+void PlayerAvmCore::dispatchSimpleEvent(ScriptObject* receiver, String* type, bool bubbles, bool cancelable)
+{
+    if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(receiver))
+        dispatcher->dispatchSimpleEvent(type, bubbles, cancelable);
+}
+
+void PlayerAvmCore::dispatchFullScreenEvent(ScriptObject* receiver, String* type, bool fullScreen)
+{
+    if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(receiver))
+        dispatcher->dispatchFullScreenEvent(type, false, false, fullScreen);
+}
+
 } // namespace ovrik

@@ -4,7 +4,6 @@
 // that reached a scripted frame run, "exitFrame" goes out, and movies whose root object
 // was just made finish.
 #include "player/script3/DisplayObjectStandIns.h"
-#include "player/script3/EventDispatchStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/core/SCharacter.h"
@@ -148,11 +147,11 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
             handleInterrupt(toplevel, InterruptReason::Terminate);
         vello::bindConstructedDisplayObject(this, object);
         if (dispatchAdded) {
-            vello::dispatchSimpleEvent(this, object, playerString(kAddedName), true, false);
+            dispatchSimpleEvent(object, playerString(kAddedName), true, false);
             if (display.isOnStage(object)) {
                 if (display.learnStage)
                     display.learnStage(object);
-                vello::dispatchSimpleEvent(this, object, playerString(kAddedToStageName), false, false);
+                dispatchSimpleEvent(object, playerString(kAddedToStageName), false, false);
             }
         }
         vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
