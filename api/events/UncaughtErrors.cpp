@@ -10,7 +10,6 @@
 #include "player/display/SObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptStandIns.h"
-#include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerTables.h"
 #include "player/script3/PlayerToplevel.h"
@@ -67,7 +66,7 @@ vello::ScriptPlayer* currentMovieOrNull(PlayerAvmCore* core, PlayerToplevel* top
 
 EventDispatcherObject* dispatcherOfNode(const vello::SObject* node)
 {
-    return node ? dynamic_cast<EventDispatcherObject*>(vello::DisplayObjectStandIn::objectOf(node)) : nullptr;
+    return EventDispatcherObject::ofDisplayNode(node);
 }
 
 // Whether `object`'s movie may reach the erring code's.
