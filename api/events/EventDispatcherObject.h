@@ -284,6 +284,10 @@ bool isDispatchAllowed(AvmCore* core);
 // Hands a listener's exception to the report of uncaught errors for the dispatcher's movie.
 void reportListenerException(EventDispatcherObject* dispatcher, ExceptionRecord* exception);
 
+// `message`, then a newline and the dispatcher's creation stack when it keeps one: how an
+// unhandled error event is printed.
+String* withCreationStack(EventDispatcherObject* dispatcher, String* message);
+
 // Sends an uncaught-error event through the uncaught-error dispatchers of `movie`'s
 // LoaderInfo and of the Loaders above it: capture from the outermost, the movie's own
 // LoaderInfo as the target, then bubble back out.
