@@ -129,6 +129,12 @@ public:
     // From the target's node up to the stage's root, or to the last ancestor whose movie
     // and the target's may reach each other, or to an event boundary.
     void buildPropagationPath(PropagationPath* path);
+    // The path of a display object as the display list asks for it.
+    static void collectAncestorChain(EventDispatcherObject* object, PropagationPath* path)
+    {
+        if (object)
+            object->buildPropagationPath(path);
+    }
     // Capture from the root down, the target, bubble back up, each object's listeners in
     // priority order; Error 2094 once when the dispatches of this dispatcher nest too deep.
     virtual void propagateEvent(EventObject* event, PropagationPath* path);
