@@ -11,6 +11,7 @@
 #include "player/script3/PlayerToplevel.h"
 
 #include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/core/String.h"
 #include "vm/exec/MethodEnv.h"
@@ -36,6 +37,21 @@ String* EventDispatcher_toString(ScriptObject* self, MethodEnv* env)
     CompiledMethodFrame frame(env);
     aotCheckReceiver(env, self);
     return self->objectDescription();
+}
+
+bool EventDispatcher_dispatchEvent(ScriptObject* self, ScriptObject* event, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    auto* toplevel = static_cast<PlayerToplevel*>(env->toplevel());
+    if (!event)
+        toplevel->throwTypeError(errors::kNullObject);
+    // An event that went through a dispatch is never sent again: its copy is.
+    if (AvmCore::toBoolean(toplevel->getPublicProperty(event->atom(), env->core()->internConstantString("target")))) {
+        const Atom copy = toplevel->callPublicMethod(event->atom(), env->core()->internConstantString("clone"), "");
+        event = isObject(copy) ? atomPtr<ScriptObject>(copy) : nullptr;
+    }
+    return static_cast<EventDispatcherObject*>(self)->dispatchEventFunction(dynamic_cast<EventObject*>(event));
 }
 
 Atom Event_iinit(ScriptObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)

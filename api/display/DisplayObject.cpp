@@ -113,6 +113,11 @@ ScriptObject* DisplayObject::getLoaderInfoFor()
     return rootObject->m_loaderInfo;
 }
 
+EventDispatcherObject* DisplayObject::movieLoaderInfo()
+{
+    return dynamic_cast<EventDispatcherObject*>(getLoaderInfoFor());
+}
+
 Atom DisplayObjectClass::construct(int32_t, Atom*)
 {
     ErrorClass::throwError(toplevel()->argumentErrorClass(), errors::kCantInstantiate,

@@ -74,6 +74,8 @@ public:
     static constexpr uint32_t kTimelinePlaced = 0x20;
     static constexpr uint32_t kDoubleClickEnabled = 0x40;
     static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
+    // Events stop here on their way up: the propagation path ends at this object.
+    static constexpr uint32_t kEventBoundary = 0x100;
 
     using EventDispatcherObject::EventDispatcherObject;
     ~DisplayObject() override;
@@ -95,6 +97,13 @@ public:
     // Whether the object lies on a stage: its node's tree hangs under the root node of its
     // display list, the stage object's node (the stage lies on it itself).
     bool isOnStage() { return get_stage() != nullptr; }
+
+    // What the events API asks of a display object: its node and stage, the event
+    // boundary mark, its movie's LoaderInfo.
+    vello::SObject* displayNode() const override { return node(); }
+    ScriptObject* displayStage() override { return get_stage(); }
+    bool isEventBoundary() const override { return (m_displayFlags & kEventBoundary) != 0; }
+    EventDispatcherObject* movieLoaderInfo() override;
 
     // --- What the display list asks of the objects of its nodes ---
 

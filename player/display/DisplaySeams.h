@@ -52,12 +52,11 @@ public:
 };
 
 // The display-object side of nodes not built yet and the renderer's passes over the
-// tree. The default answers: nothing dispatched, no focus, no pass.
+// tree (the events go through the player, `DisplayHost::dispatchSimpleEvent`). The
+// default answers: no focus, no pass.
 class DisplayObjectSeams {
 public:
     virtual ~DisplayObjectSeams() = default;
-    // Dispatches `type` on the node's display object (not cancellable).
-    virtual void dispatch(SObject* node, const char* type, bool bubbles);
     // The player's focused node, or null; its display object's focus loss.
     virtual SObject* focusedNode(DisplayHost* player);
     virtual void loseFocus(SObject* node, DisplayHost* player);

@@ -26,7 +26,6 @@ namespace vello {
 
 // ---- The neutral seams ----
 
-void DisplayObjectSeams::dispatch(SObject*, const char*, bool) {}
 SObject* DisplayObjectSeams::focusedNode(DisplayHost*)
 {
     return nullptr;

@@ -5,7 +5,6 @@
 // was just made finish.
 #include "player/display/DisplayObjectLink.h"
 #include "player/script3/DisplayObjectStandIns.h"
-#include "player/script3/EventDispatchStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/core/SCharacter.h"
@@ -144,11 +143,11 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
         if (interruptRequest() == InterruptReason::Terminate)
             handleInterrupt(toplevel, InterruptReason::Terminate);
         if (dispatchAdded) {
-            vello::dispatchSimpleEvent(this, object, playerString(kAddedName), true, false);
+            dispatchSimpleEvent(object, playerString(kAddedName), true, false);
             if (vello::isDisplayObjectOnStage(object)) {
                 if (display.learnStage)
                     display.learnStage(object);
-                vello::dispatchSimpleEvent(this, object, playerString(kAddedToStageName), false, false);
+                dispatchSimpleEvent(object, playerString(kAddedToStageName), false, false);
             }
         }
         vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());

@@ -1,7 +1,8 @@
 // What the display list asks of the display objects of its nodes: whether a node has one,
 // whether it is on the stage, its on-stage bookkeeping, its touch and gesture listeners,
 // a rebuilt stage, and the movie its frame listeners belong to. The events the list
-// dispatches and the focus are the player's seams, recorded here.
+// dispatches reach the objects' listeners, which record them; the focus is the player's
+// seam, recorded here.
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/display/DisplayObject.h"
@@ -26,13 +27,14 @@ struct RaisedError {
     int32_t id;
 };
 
-// Records the events and focus losses the list hands the player, by node name; the
-// player's focus is `focused`; a handler may run for an event ("removed child").
+// Records the events the named objects get at their target (through their listeners)
+// and the focus losses the list hands the player, by node name; the player's focus is
+// `focused`; a handler may run for an event ("removed child").
 struct RecordingSeams : vello::DisplayObjectSeams {
-    void dispatch(vello::SObject* node, const char* type, bool bubbles) override
+    void record(vello::SObject* node, const std::string& type, bool bubbles)
     {
-        events.push_back(std::string(type) + (bubbles ? "^" : "") + " " + names[node]);
-        if (auto handler = handlers.find(type + std::string(" ") + names[node]); handler != handlers.end())
+        events.push_back(type + (bubbles ? "^" : "") + " " + names[node]);
+        if (auto handler = handlers.find(type + " " + names[node]); handler != handlers.end())
             handler->second();
     }
     vello::SObject* focusedNode(vello::DisplayHost*) override { return focused; }
@@ -85,12 +87,22 @@ protected:
             made->bindNode(node);
         return made;
     }
-    // A node with a sprite of its own, known to the seams by `name`.
+    // A node with a sprite of its own, known to the seams by `name`, whose listeners
+    // record the display list's events it gets at its target.
     vello::SObject* named(const char* name)
     {
         vello::SObject* node = newNode();
-        sprite(node);
+        DisplayObject* object = sprite(node);
         seams.names[node] = name;
+        for (const char* type : {"added", "addedToStage", "removed", "removedFromStage"}) {
+            RecordingFunction* listener = function(type);
+            recordings.recordings[listener].action = [this, node, type](Atom value) {
+                auto* event = dynamic_cast<EventObject*>(atomPtr<ScriptObject>(value));
+                if (event && event->m_eventPhase == EventObject::kAtTarget)
+                    seams.record(node, type, event->get_bubbles());
+            };
+            add(object, type, listener);
+        }
         return node;
     }
     std::vector<std::string>& events() { return seams.events; }
