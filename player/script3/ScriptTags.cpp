@@ -11,6 +11,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/ActionList.h"
+#include "player/display/DisplayHost.h"
 #include "player/display/DisplayList.h"
 #include "player/display/PlaceRecord.h"
 #include "player/display/SObject.h"
@@ -230,6 +231,19 @@ void ScriptThread::defineSceneAndFrameLabelData()
         sceneData.clear(gc);
 }
 
+namespace {
+
+void announceUnboundDescendants(DisplayHost* player, SObject* node)
+{
+    for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value()) {
+        if (!DisplayObjectStandIn::objectOf(child) && !(child->flags & kNodeQueued))
+            player->queueConstructions(child);
+        announceUnboundDescendants(player, child);
+    }
+}
+
+} // namespace
+
 void ScriptThread::queueFrameScripts()
 {
     ScriptPlayer* const movie = player;
@@ -245,6 +259,9 @@ void ScriptThread::queueFrameScripts()
         if (!(root->flags & kNodeQueued))
             core->queueConstruction(root);
         core->queueFrameWork(root);
+        // The first frame places its children before its blocks make the virtual
+        // machine, so no bridge heard of them: they are announced now, after the root.
+        announceUnboundDescendants(movie->splayer, root);
     } else if (object && display.hasFrameScript && display.hasFrameScript(object, curFrame)) {
         core->queueFrameWork(root);
     }

@@ -1,6 +1,8 @@
 // The frames movie's document class: it registers its own methods, bound to it, for
 // enterFrame, frameConstructed and exitFrame, traces each broadcast's type, and removes
-// all three registrations on its third enterFrame.
+// all three registrations on its third enterFrame. Its named child listens for
+// enterFrame alone and, on the first, traces its name, whether its parent is its root and
+// whether it has a stage, then leaves.
 #include "api/display-compiled/tests/framesmovie_compiled.h"
 #include "api/display-compiled/tests/framesmovie_ids.h"
 
@@ -88,6 +90,32 @@ Atom Document_onExitFrame(ScriptObject* self, ScriptObject* event, MethodEnv* en
     CompiledMethodFrame frame(env);
     aotCheckReceiver(env, self);
     traceType(env, event);
+    return undefinedAtom;
+}
+
+Atom Child_iinit(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    glue::constructSuper(env, self);
+    listen(env, self, kDocumentListeners[0], true);
+    return undefinedAtom;
+}
+
+Atom Child_onEnterFrame(ScriptObject* self, ScriptObject* event, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    aotCheckReceiver(env, event);
+    auto* toplevel = static_cast<PlayerToplevel*>(env->toplevel());
+    AvmCore* core = env->core();
+    auto read = [&](const char* name) { return toplevel->getPublicProperty(self->atom(), core->internConstantString(name)); };
+    auto word = [&](bool value) { return core->newStringLatin1(value ? " true" : " false"); };
+    String* line = core->atomToString(read("name"));
+    line = core->concatStrings(line, word(read("parent") == read("root")));
+    line = core->concatStrings(line, word(!isNullOrUndefined(read("stage"))));
+    static_cast<PlayerAvmCore*>(core)->traceLine(line);
+    listen(env, self, kDocumentListeners[0], false);
     return undefinedAtom;
 }
 
