@@ -459,6 +459,20 @@ void PlayerAvmCore::dispatchEventAtTarget(ScriptObject* receiver, String* type, 
         handleUncaughtExceptionFromDispatcher(thrown, dispatcher);
 }
 
+void PlayerAvmCore::rootLoaderInfoProgress(ScriptObject* root)
+{
+    auto* object = dynamic_cast<EventDispatcherObject*>(root);
+    if (EventDispatcherObject* info = object ? object->keptLoaderInfo() : nullptr)
+        info->onMovieProgress();
+}
+
+void PlayerAvmCore::rootLoaderInfoInit(ScriptObject* root)
+{
+    auto* object = dynamic_cast<EventDispatcherObject*>(root);
+    if (EventDispatcherObject* info = object ? object->movieLoaderInfo() : nullptr)
+        info->onMovieInit();
+}
+
 // ---- Pending render registrations, unloads and release
 
 void EventDispatcherObject::flushPendingRenderListeners(vello::SObject* node)

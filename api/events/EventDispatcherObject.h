@@ -83,6 +83,19 @@ public:
     // The display list of a display object's node; null for other dispatchers.
     virtual vello::DisplayList* getDisplayList() const { return nullptr; }
 
+    // --- What the player asks of a movie root's display object and of its LoaderInfo
+    // (the display API answers; other dispatchers have none of it) ---
+
+    // A display object's movie's LoaderInfo (made on first use).
+    virtual EventDispatcherObject* movieLoaderInfo() { return nullptr; }
+    // The LoaderInfo a movie root's object keeps, when one has been made.
+    virtual EventDispatcherObject* keptLoaderInfo() const { return nullptr; }
+    // A LoaderInfo learns that its movie parsed more bytes ("progress"), reached its
+    // first frame ("init"), or lost its stream ("ioError").
+    virtual void onMovieProgress() {}
+    virtual void onMovieInit() {}
+    virtual void onMovieIOError(int32_t errorId) { (void)errorId; }
+
     // --- Queries and services for other natives and the player ---
 
     ScriptObject* target() { return m_dispatchTarget.value() ? m_dispatchTarget.value() : this; }

@@ -3,6 +3,8 @@
 // constructed display object is bound to its node here (and the node holds the object);
 // the object's flags byte, its frame-script query, run and frame change, the stage's
 // window, and a Loader's content and finish are hooks a test fills and records through.
+// (A root movie's LoaderInfo hears of its movie through `PlayerAvmCore::rootLoaderInfoProgress`
+// and `rootLoaderInfoInit`.)
 #pragma once
 
 #include <cstdint>
@@ -51,13 +53,9 @@ struct DisplayObjectStandIn {
     std::function<void(ovrik::ScriptObject*, int32_t frame)> runFrameScript;
     // Carries out the frame change the script asked for.
     std::function<void(ovrik::ScriptObject*)> applyFrameChange;
-    // A Loader is given its content, and finishes its load; a root's LoaderInfo finishes.
+    // A Loader is given its content, and finishes its load.
     std::function<void(LoaderObjectStandIn*, ovrik::ScriptObject*)> loaderContent;
     std::function<void(LoaderObjectStandIn*)> loaderFinish;
-    std::function<void(ovrik::ScriptObject*)> loaderInfoFinish;
-    // A root's LoaderInfo dispatches a progress event with its own counts; false when
-    // the root has no LoaderInfo.
-    std::function<bool(ovrik::ScriptObject*)> loaderInfoProgress;
     // The object learns its stage.
     std::function<void(ovrik::ScriptObject*)> learnStage;
 };

@@ -354,8 +354,8 @@ void PlayerAvmCore::executeQueued()
             if (movie->loaderObject) {
                 if (display.loaderFinish)
                     display.loaderFinish(movie->loaderObject);
-            } else if (display.loaderInfoFinish && display.isOnStage(vello::DisplayObjectStandIn::objectOf(root))) {
-                display.loaderInfoFinish(vello::DisplayObjectStandIn::objectOf(root));
+            } else if (display.isOnStage(vello::DisplayObjectStandIn::objectOf(root))) {
+                rootLoaderInfoInit(vello::DisplayObjectStandIn::objectOf(root));
             }
         });
         if (failure)

@@ -62,12 +62,10 @@ bool Script3Host::rootOnStage(const SObject* root)
 
 void Script3Host::rootLoaderInfoProgress(SObject* root)
 {
-    DisplayObjectStandIn* const display = DisplayObjectStandIn::of(avmCore());
-    if (!display)
-        return;
+    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(avmCore());
     ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
-    if (object && rootOnStage(root) && display->loaderInfoProgress)
-        display->loaderInfoProgress(object);
+    if (core && object && rootOnStage(root))
+        core->rootLoaderInfoProgress(object);
 }
 
 void Script3Host::giveRootToLoader(LoaderObjectStandIn* loader, SObject* root)
