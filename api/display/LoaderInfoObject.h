@@ -47,6 +47,7 @@ public:
 
     // The constructor's part: ArgumentError CantInstantiate unless the player constructs
     // it; then the shared-events dispatcher is made.
+    using ScriptObject::construct;
     void construct();
 
     // --- Natives ---
