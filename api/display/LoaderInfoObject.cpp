@@ -6,7 +6,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/objects/ScriptStandIns.h"
-#include "player/script3/DisplayObjectStandIns.h"
+#include "api/display/DisplayObject.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -396,7 +396,7 @@ ScriptObject* LoaderInfoObject::get_content()
     if (m_content.value())
         return m_content.value();
     vello::ScriptPlayer* movie = getScriptPlayer();
-    return movie ? vello::DisplayObjectStandIn::objectOf(movie->rootObject) : nullptr;
+    return movie ? DisplayObject::objectOfNode(movie->rootObject) : nullptr;
 }
 
 ScriptObject* LoaderInfoObject::get_loader()

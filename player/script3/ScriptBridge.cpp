@@ -4,8 +4,10 @@
 // object, its LoaderInfo and the Loader that loads it.
 #include "player/script3/Script3Host.h"
 
+#include "api/display/DisplayObject.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerToplevel.h"
 #include "player/core/SCharacter.h"
 #include "player/display/SObject.h"
 
@@ -53,17 +55,17 @@ void Script3Host::raiseError(int32_t id)
 bool Script3Host::rootOnStage(const SObject* root)
 {
     SObject* const parent = root ? root->parent.value() : nullptr;
-    const DisplayObjectStandIn* const display = DisplayObjectStandIn::of(avmCore());
-    ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
-    ovrik::ScriptObject* const parentObject = DisplayObjectStandIn::objectOf(parent);
-    // The stage's object is the one bound to a window.
-    return display && object && parentObject && display->windows.count(parentObject) != 0;
+    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(avmCore());
+    ovrik::PlayerToplevel* const toplevel = core ? core->movieToplevel() : nullptr;
+    ovrik::ScriptObject* const parentObject = ovrik::DisplayObject::objectOfNode(parent);
+    return toplevel && ovrik::DisplayObject::objectOfNode(root) && parentObject
+        && toplevel->isInstanceOfPlayerClass(parentObject->atom(), ovrik::playerglobal::cid::Stage);
 }
 
 void Script3Host::rootLoaderInfoProgress(SObject* root)
 {
     auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(avmCore());
-    ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
+    ovrik::ScriptObject* const object = ovrik::DisplayObject::objectOfNode(root);
     if (core && object && rootOnStage(root))
         core->rootLoaderInfoProgress(object);
 }
@@ -74,7 +76,7 @@ void Script3Host::giveRootToLoader(LoaderObjectStandIn* loader, SObject* root)
     if (!core)
         return;
     // A root that has its wrapper already was handed over at an earlier first frame.
-    if (DisplayObjectStandIn::objectOf(root))
+    if (ovrik::DisplayObject::objectOfNode(root))
         return;
     ovrik::ScriptObject* const wrapper = core->createScriptObjectForSObject(root, false);
     if (!wrapper)

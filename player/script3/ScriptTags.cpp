@@ -2,6 +2,7 @@
 // ActionScript 3 blocks and their SymbolClass bindings handed to the virtual machine,
 // imports, script limits, the debugger tags, the bitmap placement of tag 85 and the
 // scene and frame-label data.
+#include "api/display/DisplayObject.h"
 #include "player/core/CString.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/movie/IntakeStandIns.h"
@@ -236,7 +237,7 @@ namespace {
 void announceUnboundDescendants(DisplayHost* player, SObject* node)
 {
     for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value()) {
-        if (!DisplayObjectStandIn::objectOf(child) && !(child->flags & kNodeQueued))
+        if (!ovrik::DisplayObject::objectOfNode(child) && !(child->flags & kNodeQueued))
             player->queueConstructions(child);
         announceUnboundDescendants(player, child);
     }
@@ -253,7 +254,7 @@ void ScriptThread::queueFrameScripts()
     ovrik::PlayerAvmCore* const core = coreOf(movie->splayer);
     if (!core)
         return;
-    ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
+    ovrik::ScriptObject* const object = ovrik::DisplayObject::objectOfNode(root);
     DisplayObjectStandIn& display = core->displayObjects();
     if (this == movie && !object) {
         if (!(root->flags & kNodeQueued))

@@ -3,7 +3,7 @@
 // constructor, which runs during the first frame (so that frame's enterFrame has gone by),
 // and leaves them on its third enterFrame, after which nothing reaches it. Its named
 // child, made with it, reports on its first enterFrame its name, that its parent is the
-// root and that it has a stage.
+// root, that it has a stage and that the stage's LoaderInfo is the root's.
 #include "testsupport/HeadlessMovie.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ TEST(FramesMovieTest, TheFrameBroadcastsReachTheDocumentUntilItLeavesThemAndTheN
               "frameConstructed\n"
               "exitFrame\n"
               "enterFrame\n"
-              "kid true true\n"
+              "kid true true true\n"
               "frameConstructed\n"
               "exitFrame\n"
               "enterFrame\n"
