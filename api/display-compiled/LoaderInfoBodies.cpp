@@ -1,7 +1,9 @@
 // The compiled members of LoaderInfo: the constructor, whose native part refuses script
 // construction; `parameters`, a fresh shallow copy of the movie's parameters on every
-// read, so changes made to it never reach the LoaderInfo; and `dispatchEvent`, which
-// scripts may not call (a LoaderInfo's events come only from the player).
+// read, so changes made to it never reach the LoaderInfo; `dispatchEvent`, which scripts
+// may not call (a LoaderInfo's events come only from the player); and the
+// uncaughtErrorEvents getter, which makes the movie's uncaught-error dispatcher on first
+// use and keeps it in the native field.
 #include "api/display-compiled/playerglobal_compiled.h"
 
 #include "api/display/LoaderInfoObject.h"
@@ -49,6 +51,21 @@ bool LoaderInfo_dispatchEvent(ScriptObject* self, ScriptObject*, MethodEnv* env)
     static_cast<PlayerAvmCore*>(env->core())
         ->throwPlayerError(toplevel->getPlayerClass(cid::IllegalOperationError),
                            errors::kLoaderInfoMethodNotImplemented);
+}
+
+ScriptObject* LoaderInfo_get_uncaughtErrorEvents(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    auto* info = static_cast<LoaderInfoObject*>(self);
+    EventDispatcherObject* events = info->_getUncaughtErrorEvents();
+    if (!events) {
+        auto* toplevel = static_cast<PlayerToplevel*>(env->toplevel());
+        events = dynamic_cast<EventDispatcherObject*>(
+            toplevel->constructObject(toplevel->getPlayerClass(cid::UncaughtErrorEvents), ""));
+        info->_setUncaughtErrorEvents(events);
+    }
+    return events;
 }
 
 } // namespace ovrik::playerglobal::compiled

@@ -74,6 +74,8 @@ public:
     static constexpr uint32_t kTimelinePlaced = 0x20;
     static constexpr uint32_t kDoubleClickEnabled = 0x40;
     static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
+    // Events stop here on their way up: the propagation path ends at this object.
+    static constexpr uint32_t kEventBoundary = 0x100;
 
     using EventDispatcherObject::EventDispatcherObject;
     ~DisplayObject() override;
@@ -93,6 +95,13 @@ public:
     // Whether the object lies on a stage: its node's tree hangs under the root node of its
     // display list, the stage object's node (the stage lies on it itself).
     bool isOnStage() { return get_stage() != nullptr; }
+
+    // What the events API asks of a display object: its node and stage, the event
+    // boundary mark, its movie's LoaderInfo.
+    vello::SObject* displayNode() const override { return node(); }
+    ScriptObject* displayStage() override { return get_stage(); }
+    bool isEventBoundary() const override { return (m_displayFlags & kEventBoundary) != 0; }
+    EventDispatcherObject* movieLoaderInfo() override;
 
     // --- The tree natives: each walks up from the node, and answers null without one ---
 
@@ -114,7 +123,6 @@ public:
     // with its root movie's. Null off every movie root.
     ScriptObject* get_loaderInfo() { return getLoaderInfoFor(); }
     ScriptObject* getLoaderInfoFor();
-    EventDispatcherObject* movieLoaderInfo() override;
     EventDispatcherObject* keptLoaderInfo() const override;
 
     // The object's constructor part: the node the player is constructing it for becomes

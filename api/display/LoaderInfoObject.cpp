@@ -1,12 +1,12 @@
 #include "api/display/LoaderInfoObject.h"
 
+#include "api/display/DisplayObject.h"
 #include "api/events/EventObject.h"
 #include "api/system/ApplicationDomainObject.h"
 #include "net/http/UrlResolution.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/objects/ScriptStandIns.h"
-#include "api/display/DisplayObject.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -446,11 +446,6 @@ Atom LoaderInfoObject::_getArgs()
     if (vello::ScriptPlayer* movie = getScriptPlayer())
         m_movieParameters = movie->parametersObject();
     return m_movieParameters.value() ? m_movieParameters.value()->atom() : undefinedAtom;
-}
-
-void LoaderInfoObject::_setUncaughtErrorEvents(ScriptObject* value)
-{
-    m_uncaughtErrorEvents = value;
 }
 
 // --- Sandbox bridges ---

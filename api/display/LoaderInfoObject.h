@@ -29,9 +29,10 @@ namespace ovrik {
 class ApplicationDomainObject;
 class String;
 
-class LoaderInfoClass : public ClassClosure {
+class LoaderInfoClass : public EventDispatcherClass {
 public:
-    using ClassClosure::ClassClosure;
+    using EventDispatcherClass::EventDispatcherClass;
+    // Instances, a script subclass's too, are this class's native objects.
     ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
     using ClassClosure::createInstance;
 
@@ -76,8 +77,10 @@ public:
     ApplicationDomainObject* get_applicationDomain();
     // The parameters object the compiled `parameters` copies: undefined when none.
     Atom _getArgs();
-    ScriptObject* _getUncaughtErrorEvents() const { return m_uncaughtErrorEvents.value(); }
-    void _setUncaughtErrorEvents(ScriptObject* value);
+    // The field behind `uncaughtErrorEvents`: the dispatcher of the movie's uncaught-error
+    // listeners, which the compiled getter makes on first use.
+    EventDispatcherObject* _getUncaughtErrorEvents() const { return m_uncaughtErrorEvents.value(); }
+    void _setUncaughtErrorEvents(EventDispatcherObject* value) { m_uncaughtErrorEvents = value; }
     Atom get_parentSandboxBridge();
     void set_parentSandboxBridge(Atom value);
     Atom get_childSandboxBridge();
@@ -105,6 +108,9 @@ public:
     void onMovieProgress() override { dispatchProgress(); }
     void onMovieInit() override { onInit(); }
     void onMovieIOError(int32_t errorId) override { dispatchIOError(errorId); }
+    EventDispatcherObject* uncaughtErrorDispatcher() const override { return m_uncaughtErrorEvents.value(); }
+    // No Loader loads a movie yet: every LoaderInfo is a root movie's.
+    EventDispatcherObject* loaderOfInfo() const override { return nullptr; }
     bool isReady() const { return m_ready; }
 
 private:
@@ -137,7 +143,7 @@ private:
     Gelmo::WriteBarrierRC<String> m_contentType;
     bool m_isSwf = false;
     Gelmo::WriteBarrierRC<ScriptObject> m_sharedEvents;
-    Gelmo::WriteBarrierRC<ScriptObject> m_uncaughtErrorEvents;
+    Gelmo::WriteBarrierRC<EventDispatcherObject> m_uncaughtErrorEvents;
     Gelmo::WriteBarrierRC<ScriptObject> m_loaderParameters;
     Gelmo::WriteBarrierRC<ScriptObject> m_parentSandboxBridge;
     Gelmo::WriteBarrierRC<ScriptObject> m_parentBridgeBlock;

@@ -426,6 +426,11 @@ bool EventDispatcherObject::hasListenerFor(String* type, bool securityCheck)
 
 void EventDispatcherObject::invokeListeners(EventObject* event, bool isStage)
 {
+    callListeners(event, isStage, true);
+}
+
+void EventDispatcherObject::callListeners(EventObject* event, bool isStage, bool reportExceptions)
+{
     String* type = event->typeString();
     ListenerTables* tables = m_listeners.value();
     if (!type || !tables)
@@ -466,7 +471,7 @@ void EventDispatcherObject::invokeListeners(EventObject* event, bool isStage)
             } else {
                 listener->call(1, argv);
             }
-            if (thrown)
+            if (thrown && reportExceptions)
                 reportListenerException(this, thrown);
             if (event->m_stopImmediatePropagation)
                 return;

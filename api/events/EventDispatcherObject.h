@@ -18,6 +18,7 @@
 
 #include "memory/WriteBarrier.h"
 
+#include <cstdarg>
 #include <cstdint>
 
 namespace vello {
@@ -37,8 +38,10 @@ class ListenerNodeList;
 class ListenerPriorityEntry;
 class ListenerTables;
 class PlayerAvmCore;
+class PropagationPath;
 class StackTrace;
 class String;
+struct TextEventNativeData;
 
 class EventDispatcherClass : public ClassClosure {
 public:
@@ -83,6 +86,9 @@ public:
     // each in its own exception frame; a listener's exception is reported and the next
     // runs. Stops after a listener that stopped the event's immediate propagation.
     virtual void invokeListeners(EventObject* event, bool isStage);
+    // invokeListeners' walk; a listener's exception is reported only with
+    // `reportExceptions` (the uncaught-error listeners' are dropped).
+    void callListeners(EventObject* event, bool isStage, bool reportExceptions);
     // A subclass starts or stops an event source of its own.
     virtual void listenersChanged(String* type) { (void)type; }
     // The display list of a display object's node; null for other dispatchers.
@@ -96,11 +102,21 @@ public:
     int32_t countTouchTypesListened();
     int32_t countGestureTypesListened();
 
-    // --- What the player asks of a movie root's display object and of its LoaderInfo
-    // (the display API answers; other dispatchers have none of it) ---
+    // --- What the dispatch asks of the display objects and loader records (the display
+    // API answers; other dispatchers have none of it) ---
 
+    // The display-list node the object stands for.
+    virtual vello::SObject* displayNode() const { return nullptr; }
+    // The stage the object's node hangs under.
+    virtual ScriptObject* displayStage() { return nullptr; }
+    // The object stops the propagation path: the path ends after it.
+    virtual bool isEventBoundary() const { return false; }
     // A display object's movie's LoaderInfo (made on first use).
     virtual EventDispatcherObject* movieLoaderInfo() { return nullptr; }
+    // A LoaderInfo's or a Loader's uncaught-error dispatcher, when it has made one.
+    virtual EventDispatcherObject* uncaughtErrorDispatcher() const { return nullptr; }
+    // A LoaderInfo's Loader.
+    virtual EventDispatcherObject* loaderOfInfo() const { return nullptr; }
     // The LoaderInfo a movie root's object keeps, when one has been made.
     virtual EventDispatcherObject* keptLoaderInfo() const { return nullptr; }
     // A LoaderInfo learns that its movie parsed more bytes ("progress"), reached its
@@ -108,6 +124,98 @@ public:
     virtual void onMovieProgress() {}
     virtual void onMovieInit() {}
     virtual void onMovieIOError(int32_t errorId) { (void)errorId; }
+
+    // --- Dispatch (EventPropagation.cpp) ---
+
+    // dispatchEventFunction: TypeError NullArgument for a null event; an event that went
+    // through a dispatch is not sent again. False only when a listener prevented the
+    // default action of a cancelable event. An event nobody listens for is offered to the
+    // report of unhandled errors.
+    bool dispatchEventFunction(EventObject* event);
+    // Whether the dispatcher, or an object on its propagation path, listens for `type`;
+    // TypeError NullArgument for a null type.
+    bool willTrigger(String* type);
+    // The listener check of every dispatch: the dispatcher's own lists, or for a display
+    // object every object of its path, which fills `path` when one is given.
+    bool willTriggerAlongPath(String* type, bool securityCheck, PropagationPath* path);
+    // From the target's node up to the stage's root, or to the last ancestor whose movie
+    // and the target's may reach each other, or to an event boundary.
+    void buildPropagationPath(PropagationPath* path);
+    // Capture from the root down, the target, bubble back up, each object's listeners in
+    // priority order; Error 2094 once when the dispatches of this dispatcher nest too deep.
+    virtual void propagateEvent(EventObject* event, PropagationPath* path);
+
+    // --- The player's own events, built only when someone listens (NativeEvents.cpp) ---
+    // Each answers whether a listener prevented the default action (false when no event
+    // was dispatched). An exception of the construction or of the machinery is reported as
+    // an uncaught error of the dispatcher's movie, never passed on.
+
+    // An event of the class by generated id from `signature` and the values (see
+    // PlayerToplevel::constructObject); null when it was not made.
+    EventObject* createEvent(uint32_t classIndex, const char* signature, ...);
+    EventObject* createEventV(uint32_t classIndex, const char* signature, va_list values);
+    // Creates the event, dispatches it along `path` and frees it when nothing kept it.
+    void createAndDispatchEvent(PropagationPath* path, bool* defaultPrevented, uint32_t classIndex,
+                                const char* signature, ...);
+    void dispatchPrepared(EventObject* event, PropagationPath* path, bool* defaultPrevented);
+    static void releaseIfUnreferenced(EventObject* event);
+
+    bool dispatchSimpleEvent(String* type, bool bubbles, bool cancelable);
+    // The dispatcher, then the objects of `node`'s subtree, parents before children.
+    void broadcastSimpleEvent(String* type, bool bubbles, bool cancelable, vello::SObject* node);
+    bool dispatchTimerEvent(String* type, bool bubbles, bool cancelable);
+    bool dispatchHTTPStatusEvent(String* type, bool bubbles, bool cancelable, int32_t status);
+    bool dispatchActivityEvent(String* type, bool bubbles, bool cancelable, bool activating);
+    bool dispatchFullScreenEvent(String* type, bool bubbles, bool cancelable, bool fullScreen);
+    bool dispatchSyncEvent(String* type, bool bubbles, bool cancelable, ScriptObject* changeList);
+    bool dispatchAccelerometerEvent(String* type, bool bubbles, bool cancelable, double timestamp, double x,
+                                    double y, double z);
+    bool dispatchGeolocationEvent(String* type, bool bubbles, bool cancelable, double latitude, double longitude,
+                                  double altitude, double horizontalAccuracy, double verticalAccuracy, double speed,
+                                  double heading, double timestamp);
+    bool dispatchProgressEvent(String* type, bool bubbles, bool cancelable, uint64_t loaded, uint64_t total);
+    bool dispatchStageOrientationEvent(String* type, bool bubbles, bool cancelable, String* before, String* after);
+    bool dispatchErrorEvent(String* type, bool bubbles, bool cancelable, String* text, int32_t errorId);
+    bool dispatchErrorEventById(String* type, bool bubbles, bool cancelable, int32_t errorId);
+    bool dispatchIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId, String* url);
+    bool dispatchFileIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId, const char* path);
+    bool dispatchSecurityErrorEvent(int32_t errorId, String* a1 = nullptr, String* a2 = nullptr,
+                                    String* a3 = nullptr);
+    bool dispatchAsyncErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId,
+                                 const char* callbackName, const Atom* error);
+    bool dispatchNetStatusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* info);
+    bool dispatchStatusEvent(String* type, bool bubbles, bool cancelable, const char* code, const char* level);
+
+    // --- Input (InputEvents.cpp): the target and a related object must be interactive; a
+    // related object of a movie the target may not reach arrives as null, marked
+    // inaccessible ---
+
+    // The stage point in twips.
+    bool dispatchMouseEvent(String* type, bool bubbles, bool cancelable, double stageX, double stageY,
+                            ScriptObject* relatedObject, int32_t delta, int32_t clickCount, bool* dispatched);
+    bool dispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, int32_t charCode, int32_t keyCode,
+                               int32_t keyLocation, bool* dispatched);
+    bool dispatchFocusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* relatedObject,
+                            int32_t keyCode, String* direction);
+    bool dispatchFocusEventInaccessible(String* type, bool bubbles, bool cancelable, String* direction);
+    bool dispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text,
+                           const TextEventNativeData* nativeData);
+    bool dispatchTextEventUTF8(String* type, bool bubbles, bool cancelable, const char* text);
+    bool dispatchSoftKeyboardEvent(String* type, bool bubbles, bool cancelable, ScriptObject* relatedObject,
+                                   String* triggerType);
+
+    // --- Unhandled errors (UncaughtErrors.cpp) ---
+
+    // Offers an error event nobody listened for to the movie's uncaught-error listeners;
+    // true when it should still be printed.
+    bool reportUnhandledErrorEvent(EventObject* errorEvent);
+    // The report of dispatchEventFunction when nobody listens (error events, error-level
+    // status events).
+    void reportUnhandledEvent(EventObject* event);
+    // Sets the public Boolean property `name` when the object defines it.
+    static void setBooleanIfDefined(ScriptObject* object, String* name, bool value);
+    // The number of dispatches of this dispatcher in progress.
+    uint16_t dispatchDepth() const { return m_dispatchDepth; }
 
     // --- Queries and services for other natives and the player ---
 
@@ -178,6 +286,15 @@ bool isDispatchAllowed(AvmCore* core);
 
 // Hands a listener's exception to the report of uncaught errors for the dispatcher's movie.
 void reportListenerException(EventDispatcherObject* dispatcher, ExceptionRecord* exception);
+
+// Sends an uncaught-error event through the uncaught-error dispatchers of `movie`'s
+// LoaderInfo and of the Loaders above it: capture from the outermost, the movie's own
+// LoaderInfo as the target, then bubble back out.
+void dispatchUncaughtError(PlayerAvmCore* core, vello::SecurityContext* context, EventObject* event,
+                           vello::ScriptPlayer* movie);
+// Calls the uncaught-error listeners of `object` for the event's phase; their exceptions
+// are dropped unreported.
+void invokeUncaughtErrorListeners(EventDispatcherObject* object, EventObject* event, PlayerAvmCore* core);
 
 inline ScriptObject* EventDispatcherClass::createInstance(VTable* ivtable, ScriptObject* prototype)
 {

@@ -310,14 +310,14 @@ public:
     ScriptObject* constructNative(PlayerToplevel* toplevel, ClassClosure* cls, const char* signature, ...);
     bool constructingNatively() const { return m_constructingNatively; }
 
-    // --- The events API's offer of uncaught errors ---
+    // --- Uncaught errors offered to the uncaught-error listeners (the events API) ---
 
-    // Offers an exception to the movie's "uncaughtError" listeners; true when one handled
-    // it. Without an installed offer nothing is offered.
-    using UncaughtErrorOffer = bool (*)(PlayerAvmCore* core, ExceptionRecord* exception,
-                                        vello::SecurityContext* securityContext, Toplevel* toplevel,
-                                        vello::ScriptPlayer* movie);
-    void setUncaughtErrorOffer(UncaughtErrorOffer offer) { m_uncaughtErrorOffer = offer; }
+    // Wraps `error` (any value) in an uncaught-error event and sends it through the
+    // uncaught-error dispatchers of `movie` and of the movies that loaded it; true when
+    // the error should still be printed (no listener prevented it). Nothing is built
+    // while no uncaught-error listener exists.
+    bool reportUncaughtError(Toplevel* toplevel, vello::SecurityContext* securityContext, Atom error,
+                             vello::ScriptPlayer* movie);
 
     // --- Fields of the runtime and the natives ---
 
@@ -606,7 +606,6 @@ private:
     SecurityCallout* m_securityCallout = nullptr;
     int32_t m_uncaughtErrorListeners = 0;
     PoolObject* m_playerGlobalPool = nullptr;
-    UncaughtErrorOffer m_uncaughtErrorOffer = nullptr;
     PlayerConsoleOutputStream m_consoleStream{this};
     TraceOutput* m_traceOutput = nullptr;
     // The watchdog's state, shared with its thread, which may outlive the core.
