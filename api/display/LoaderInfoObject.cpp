@@ -1,7 +1,6 @@
 #include "api/display/LoaderInfoObject.h"
 
 #include "api/display/DisplayObject.h"
-#include "api/events/EventObject.h"
 #include "api/system/ApplicationDomainObject.h"
 #include "net/http/UrlResolution.h"
 #include "player/movie/ScriptPlayer.h"
@@ -13,13 +12,11 @@
 #include "vm/builtins/ErrorClass.h"
 #include "vm/core/AvmCore.h"
 #include "vm/core/ErrorMessages.h"
-#include "vm/core/ExceptionRecord.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/String.h"
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 
-#include <cstdarg>
 #include <string>
 
 namespace ovrik {
@@ -179,52 +176,25 @@ void LoaderInfoObject::fillFromMovie()
 
 // --- Events ---
 
-void LoaderInfoObject::dispatchOwnEvent(String* type, uint32_t classIndex, const char* signature, ...)
-{
-    PlayerAvmCore* core = playerCore();
-    if (!core || !isDispatchAllowed(core) || !hasListenerFor(type, false))
-        return;
-    PlayerToplevel* toplevel = playerToplevelOf(this);
-    va_list values;
-    va_start(values, signature);
-    ExceptionRecord* thrown = core->callInFrame(codeContext(), [&] {
-        auto* event = dynamic_cast<EventObject*>(
-            toplevel->constructObjectV(toplevel->getPlayerClass(classIndex), signature, values));
-        if (!event)
-            return;
-        event->setTarget(target());
-        event->m_eventPhase = EventObject::kAtTarget;
-        event->setCurrentTarget(target());
-        invokeListeners(event, false);
-    });
-    va_end(values);
-    if (thrown)
-        core->handleUncaughtExceptionFromDispatcher(thrown, this);
-}
-
 void LoaderInfoObject::onInit()
 {
     m_ready = true;
     if (!m_movieHandle)
         return;
     fillFromMovie();
-    String* type = core()->internConstantString("init");
-    dispatchOwnEvent(type, playerglobal::cid::Event, "Sbb", type, 0, 0);
+    dispatchSimpleEvent(core()->internConstantString("init"), false, false);
 }
 
 void LoaderInfoObject::dispatchIOError(int32_t errorId)
 {
-    // The Loader's URL; the root movie has no Loader.
-    String* type = core()->internConstantString("ioError");
-    dispatchOwnEvent(type, playerglobal::cid::IOErrorEvent, "SbbSi", type, 0, 0, static_cast<String*>(nullptr),
-                     errorId);
+    // With the Loader's URL; the root movie has no Loader.
+    dispatchIOErrorEvent(core()->internConstantString("ioError"), false, false, errorId, nullptr);
 }
 
 void LoaderInfoObject::dispatchProgress()
 {
-    String* type = core()->internConstantString("progress");
-    dispatchOwnEvent(type, playerglobal::cid::ProgressEvent, "Sbbnn", type, 0, 0, double(get_bytesLoaded()),
-                     double(get_bytesTotal()));
+    dispatchProgressEvent(core()->internConstantString("progress"), false, false, get_bytesLoaded(),
+                          get_bytesTotal());
 }
 
 // --- Natives ---

@@ -122,10 +122,6 @@ private:
     // The same, then LoadingObjectNotSwf for content that is not a movie.
     void requireReadyMovie();
     [[noreturn]] void throwError(int32_t errorId);
-    // An event of class `classIndex` made from `signature` and the values, delivered to
-    // this object's own listeners in the target phase; nothing is made when none
-    // listens for `type`. A listener's exception is reported, never raised.
-    void dispatchOwnEvent(String* type, uint32_t classIndex, const char* signature, ...);
     void clearBridges();
 
     vello::CountedPtr<vello::ScriptPlayerHandle> m_movieHandle;

@@ -173,5 +173,30 @@ TEST_F(LoaderInfoTest, TheFirstFrameSendsInitToTheListenersOnce)
     EXPECT_TRUE(info->isReady());
 }
 
+TEST_F(LoaderInfoTest, ProgressCarriesItsOwnCountsAndAStreamFailureIsAnIOError)
+{
+    LoaderInfoObject* info = boundInfo();
+    ASSERT_NE(info, nullptr);
+    std::vector<std::string> seen;
+    auto record = [&](const char* name, const char* first, const char* second) {
+        RecordingFunction* listener = function(name);
+        recordings.recordings[listener].action = [&, first, second](Atom event) {
+            ScriptObject* object = atomPtr<ScriptObject>(event);
+            seen.push_back(get(object, "type") + " " + get(object, first) + " " + get(object, second));
+        };
+        return listener;
+    };
+    EXPECT_TRUE(add(info, "progress", record("progress", "bytesLoaded", "bytesTotal")));
+    EXPECT_TRUE(add(info, "ioError", record("ioError", "errorID", "bubbles")));
+    movie->totalBytesReceived = 400;
+    movie->expectedLength = -1;
+    info->dispatchProgress();
+    movie->expectedLength = 900;
+    info->dispatchProgress();
+    info->dispatchIOError(2036);
+    const std::vector<std::string> expected = {"progress 400 0", "progress 400 900", "ioError 2036 false"};
+    EXPECT_EQ(seen, expected);
+}
+
 } // namespace
 } // namespace ovrik::test
