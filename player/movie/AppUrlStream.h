@@ -24,9 +24,16 @@ public:
     void deliver(ScriptPlayer& movie, const std::function<int32_t()>& nextChunk) const;
     // The same in chunks of one size.
     void deliver(ScriptPlayer& movie, int32_t chunkSize) const;
+    // The same one chunk a call, for a stream that trickles in: the first call announces
+    // the total and opens the stream, each hands over the next chunk of at most
+    // `chunkSize` bytes (at least 1), and the call that hands over the last byte ends the
+    // stream as `deliver` does. False once every byte has gone.
+    bool deliverNext(ScriptPlayer& movie, int32_t chunkSize);
 
 private:
     std::vector<uint8_t> m_bytes;
+    // How far deliverNext has come; -1 before its first call.
+    int64_t m_delivered = -1;
 };
 
 } // namespace vello
