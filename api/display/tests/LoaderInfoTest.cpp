@@ -4,6 +4,7 @@
 #include "testsupport/PlayerApiTest.h"
 
 #include "api/display/LoaderInfoObject.h"
+#include "api/system/ApplicationDomainObject.h"
 #include "player/movie/ScriptPlayer.h"
 
 #include "vm/core/AtomBoxing.h"
@@ -196,6 +197,27 @@ TEST_F(LoaderInfoTest, ProgressCarriesItsOwnCountsAndAStreamFailureIsAnIOError)
     info->dispatchIOError(2036);
     const std::vector<std::string> expected = {"progress 400 0", "progress 400 900", "ioError 2036 false"};
     EXPECT_EQ(seen, expected);
+}
+
+TEST_F(LoaderInfoTest, TheApplicationDomainIsHandedOnlyToCodeThatMayReachItsOwner)
+{
+    LoaderInfoObject* info = boundInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(get(info, "applicationDomain"), "null") << "none stored";
+    auto* domainClass = dynamic_cast<ApplicationDomainClass*>(toplevel->getPlayerClass(pg::cid::ApplicationDomain));
+    ASSERT_NE(domainClass, nullptr);
+    ApplicationDomainObject* domain = domainClass->createForDomainEnv(&context, movieContext->domainEnv());
+    info->init(movie->getHandle(), nullptr, nullptr, domain, false);
+    Atom read = undefinedAtom;
+    ASSERT_EQ(asMovie([&] { read = toplevel->getPublicProperty(info->atom(), str("applicationDomain")); }), nullptr);
+    EXPECT_EQ(read, domain->atom());
+
+    vello::SecurityDomain otherDomain;
+    vello::SecurityContext other{&otherDomain, 10};
+    domain->setSecurityContext(&other);
+    EXPECT_EQ(get(info, "applicationDomain"), "error 2119");
+    domain->setSecurityContext(nullptr);
+    EXPECT_EQ(get(info, "applicationDomain"), "null") << "a domain no content owns";
 }
 
 } // namespace

@@ -100,6 +100,14 @@ TEST_F(ApplicationDomainTest, DomainsMadeByScriptChainToTheirParentsAndHideTheTo
     ApplicationDomainObject* orphan = made(nullptr);
     ASSERT_NE(orphan, nullptr);
     EXPECT_NE(orphan->domainEnv(), nullptr);
+
+    auto* cls = dynamic_cast<ApplicationDomainClass*>(domainClass());
+    ASSERT_NE(cls, nullptr);
+    ApplicationDomainObject* forMovie = cls->createForMovie(movie);
+    ASSERT_NE(forMovie, nullptr);
+    EXPECT_NE(forMovie->domainEnv(), nullptr) << "a domain of its own";
+    EXPECT_EQ(forMovie->securityContext(), nullptr);
+    EXPECT_EQ(forMovie->securityDomain(), nullptr) << "the fixture's movie has no security context";
 }
 
 TEST_F(ApplicationDomainTest, DefinitionsAreLookedUpInTheDomainAndRefusedWithoutAnOwner)
