@@ -112,6 +112,16 @@ vello::SecurityContext* EventDispatcherObject::getSecurityContext() const
     return static_cast<PlayerCodeContext*>(m_codeContext)->securityContext();
 }
 
+vello::ScriptPlayer* EventDispatcherObject::getScriptPlayer() const
+{
+    if (!m_codeContext || !playerCore())
+        return nullptr;
+    auto* context = static_cast<PlayerCodeContext*>(m_codeContext);
+    if (context->player())
+        return context->player();
+    return context->securityContext() ? context->securityContext()->getScriptPlayer() : nullptr;
+}
+
 bool EventDispatcherObject::targetIsPlayerClass(uint32_t cid)
 {
     PlayerToplevel* toplevel = playerToplevelOf(this);

@@ -39,9 +39,9 @@ class ListenerPriorityEntry;
 class ListenerTables;
 class PlayerAvmCore;
 class PropagationPath;
+struct TextEventNativeData;
 class StackTrace;
 class String;
-struct TextEventNativeData;
 
 class EventDispatcherClass : public ClassClosure {
 public:
@@ -93,14 +93,6 @@ public:
     virtual void listenersChanged(String* type) { (void)type; }
     // The display list of a display object's node; null for other dispatchers.
     virtual vello::DisplayList* getDisplayList() const { return nullptr; }
-
-    // The end of a constructor of a dispatcher the player makes: with a debugger, the
-    // script call stack is kept as the dispatcher's creation stack.
-    void recordCreationStack();
-    StackTrace* creationStack() const { return m_creationStack.value(); }
-    // How many of the touch types, or the gesture types, have a listener (either phase).
-    int32_t countTouchTypesListened();
-    int32_t countGestureTypesListened();
 
     // --- What the dispatch asks of the display objects and loader records (the display
     // API answers; other dispatchers have none of it) ---
@@ -216,6 +208,13 @@ public:
     static void setBooleanIfDefined(ScriptObject* object, String* name, bool value);
     // The number of dispatches of this dispatcher in progress.
     uint16_t dispatchDepth() const { return m_dispatchDepth; }
+    // The end of a constructor of a dispatcher the player makes: with a debugger, the
+    // script call stack is kept as the dispatcher's creation stack.
+    void recordCreationStack();
+    StackTrace* creationStack() const { return m_creationStack.value(); }
+    // How many of the touch types, or the gesture types, have a listener (either phase).
+    int32_t countTouchTypesListened();
+    int32_t countGestureTypesListened();
 
     // --- Queries and services for other natives and the player ---
 
@@ -232,6 +231,8 @@ public:
     ListenerNodeList* nodeListFor(ListenerPriorityEntry* entry, String* type);
     // The security context of the code that made the dispatcher; null when none ran.
     vello::SecurityContext* getSecurityContext() const;
+    // The movie whose code made the dispatcher, else its security context's movie.
+    vello::ScriptPlayer* getScriptPlayer() const;
     CodeContext* codeContext() const { return m_codeContext; }
     // Whether the target is a display object on a stage.
     bool isTargetOnStage();

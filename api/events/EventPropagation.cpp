@@ -10,6 +10,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/movie/SecurityScopes.h"
 #include "player/objects/ScriptStandIns.h"
+#include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -74,12 +75,14 @@ EventDispatcherObject* dispatcherOfNode(const vello::SObject* node)
 }
 
 // Two movies whose objects reach each other both ways: the same context, or each allowed
-// the other's.
-bool mutuallyAccessible(const vello::SecurityContext* a, const vello::SecurityContext* b)
+// the other's. An object no movie's code made (the stage the player makes for its root
+// movie) belongs to no sandbox and stands on every path; the stage's listeners are
+// filtered one by one when they run.
+bool mutuallyAccessible(const vello::SecurityContext* object, const vello::SecurityContext* target)
 {
-    if (a == b)
+    if (object == target || !object)
         return true;
-    return a && b && a->canAccessOld(b) && b->canAccessOld(a);
+    return target && object->canAccessOld(target) && target->canAccessOld(object);
 }
 
 bool isPlayerClass(const ScriptObject* object, uint32_t cid)

@@ -13,6 +13,7 @@
 #include "player/display/DisplayView.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
+#include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerTables.h"
 #include "player/script3/PlayerToplevel.h"
@@ -499,6 +500,20 @@ bool EventDispatcherObject::dispatchStatusEvent(String* type, bool bubbles, bool
                             createEvent(pcid::StatusEvent, "Sbbss", type, int(bubbles), int(cancelable), code, level),
                             message);
         });
+}
+
+// ---- The core's own events
+
+void PlayerAvmCore::dispatchSimpleEvent(ScriptObject* receiver, String* type, bool bubbles, bool cancelable)
+{
+    if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(receiver))
+        dispatcher->dispatchSimpleEvent(type, bubbles, cancelable);
+}
+
+void PlayerAvmCore::dispatchFullScreenEvent(ScriptObject* receiver, String* type, bool fullScreen)
+{
+    if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(receiver))
+        dispatcher->dispatchFullScreenEvent(type, false, false, fullScreen);
 }
 
 } // namespace ovrik

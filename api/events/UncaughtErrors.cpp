@@ -11,6 +11,7 @@
 #include "player/display/SObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptStandIns.h"
+#include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerTables.h"
 #include "player/script3/PlayerToplevel.h"
@@ -117,7 +118,7 @@ bool EventDispatcherObject::reportUnhandledErrorEvent(EventObject* errorEvent)
     if (!core || !toplevel || !core->hasUncaughtErrorListeners() || !errorEvent)
         return true;
     vello::SecurityContext* context = getSecurityContext();
-    vello::ScriptPlayer* movie = context ? context->getScriptPlayer() : nullptr;
+    vello::ScriptPlayer* movie = getScriptPlayer();
     if (!movie)
         movie = currentMovieOrNull(core, toplevel);
     return offerUncaughtError(core, toplevel, context, movie, "Sbbo", errorEvent->atom());
@@ -138,7 +139,7 @@ void PlayerAvmCore::handleUncaughtExceptionFromDispatcher(ExceptionRecord* excep
     Toplevel* toplevel = dispatcher ? dispatcher->vtable()->toplevel() : nullptr;
     auto* events = dynamic_cast<EventDispatcherObject*>(dispatcher);
     vello::SecurityContext* context = events ? events->getSecurityContext() : nullptr;
-    reportUncaughtException(exception, context, toplevel, context ? context->getScriptPlayer() : nullptr);
+    reportUncaughtException(exception, context, toplevel, events ? events->getScriptPlayer() : nullptr);
 }
 
 void EventDispatcherObject::reportUnhandledEvent(EventObject* event)

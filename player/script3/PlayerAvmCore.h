@@ -13,7 +13,6 @@
 #pragma once
 
 #include "player/script3/DisplayObjectStandIns.h"
-#include "player/script3/EventDispatchStandIns.h"
 #include "player/script3/StandInCallLog.h"
 
 #include "vm/core/CodeContext.h"
@@ -287,8 +286,14 @@ public:
     // The same, the movie taken from the security context.
     void handleUncaughtException(ExceptionRecord* exception, vello::SecurityContext* securityContext,
                                  Toplevel* toplevel);
-    // The same for an exception out of a listener call of `dispatcher` (may be null).
+    // The same for an exception out of a listener call of `dispatcher` (may be null): it
+    // is reported for the movie whose code made the dispatcher (the events API's).
     void handleUncaughtExceptionFromDispatcher(ExceptionRecord* exception, ScriptObject* dispatcher);
+
+    // A plain event, and a full-screen event carrying its flag, sent through the
+    // receiver's event flow when anybody listens (the events API's native builders).
+    void dispatchSimpleEvent(ScriptObject* receiver, String* type, bool bubbles, bool cancelable);
+    void dispatchFullScreenEvent(ScriptObject* receiver, String* type, bool fullScreen);
 
     // The message of player error `id` with up to six arguments (null when absent).
     String* formatErrorMessage(int32_t id, String* a1 = nullptr, String* a2 = nullptr, String* a3 = nullptr,
@@ -431,10 +436,8 @@ public:
     // constructor binds itself to it.
     vello::SObject* nodeUnderConstruction() const { return m_nodeUnderConstruction; }
     void setNodeUnderConstruction(vello::SObject* node) { m_nodeUnderConstruction = node; }
-    // STAND-INS for the display natives and the events API: the display-object
-    // side of the core's nodes, and how its events reach their dispatchers.
+    // STAND-IN for the display natives: the display-object side of the core's nodes.
     vello::DisplayObjectStandIn& displayObjects() { return m_displayObjects; }
-    vello::EventDispatchStandIn& eventDispatch() { return m_eventDispatch; }
     // What the stand-ins of the API classes were asked, in order (StandInCallLog.h).
     StandInCallLog& standInCalls() { return m_standInCalls; }
 
@@ -533,7 +536,6 @@ private:
     std::vector<ReadModule> m_readModules;
     vello::SObject* m_nodeUnderConstruction = nullptr;
     vello::DisplayObjectStandIn m_displayObjects;
-    vello::EventDispatchStandIn m_eventDispatch;
     StandInCallLog m_standInCalls;
     Gelmo::List<vello::SObject*> m_constructQueue{gc()};
     Gelmo::List<vello::SObject*> m_frameQueue{gc()};

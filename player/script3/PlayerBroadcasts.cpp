@@ -5,7 +5,6 @@
 // unregister freely; each receiver's listeners are those it has when its turn comes.
 // Each receiver's own listeners are called with a plain event at the receiver
 // (`dispatchEventAtTarget`); nothing is built for a receiver that no longer listens.
-#include "player/script3/EventDispatchStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/display/DisplayList.h"
 #include "api/display/DisplayObject.h"
@@ -35,7 +34,7 @@ constexpr size_t kAllCompleteName = 314;
 void PlayerAvmCore::stageEvent(ScriptObject* dispatcher, String* type)
 {
     if (dispatcher)
-        vello::dispatchSimpleEvent(this, dispatcher, type, false, false);
+        dispatchSimpleEvent(dispatcher, type, false, false);
 }
 
 void PlayerAvmCore::resizeEvent(ScriptObject* stage)
@@ -53,13 +52,13 @@ void PlayerAvmCore::mouseLeaveEvent(ScriptObject* stage)
 void PlayerAvmCore::windowActivateEvent(ScriptObject* window, bool active)
 {
     if (window)
-        vello::dispatchSimpleEvent(this, window, playerString(active ? kActivateName : kDeactivateName), false, false);
+        dispatchSimpleEvent(window, playerString(active ? kActivateName : kDeactivateName), false, false);
 }
 
 void PlayerAvmCore::fullScreenEvent(ScriptObject* stage, bool fullScreen)
 {
     if (stage)
-        vello::dispatchFullScreenEvent(this, stage, playerString(kFullScreenName), fullScreen);
+        dispatchFullScreenEvent(stage, playerString(kFullScreenName), fullScreen);
 }
 
 void PlayerAvmCore::frameBroadcast(vello::DisplayList* window, Gelmo::List<void*> vello::DisplayList::*registry,

@@ -5,7 +5,6 @@
 // was just made finish.
 #include "api/display/DisplayObject.h"
 #include "player/script3/DisplayObjectStandIns.h"
-#include "player/script3/EventDispatchStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/core/SCharacter.h"
@@ -146,11 +145,11 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
             handleInterrupt(toplevel, InterruptReason::Terminate);
         auto* made = dynamic_cast<DisplayObject*>(object);
         if (dispatchAdded) {
-            vello::dispatchSimpleEvent(this, object, playerString(kAddedName), true, false);
+            dispatchSimpleEvent(object, playerString(kAddedName), true, false);
             if (made && made->isOnStage()) {
                 if (display.learnStage)
                     display.learnStage(object);
-                vello::dispatchSimpleEvent(this, object, playerString(kAddedToStageName), false, false);
+                dispatchSimpleEvent(object, playerString(kAddedToStageName), false, false);
             }
         }
         vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());

@@ -9,7 +9,6 @@
 #include "api/display/DisplayObject.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/movie/CharacterLife.h"
-#include "player/script3/EventDispatchStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/script3/tests/ScriptTagsLog.h"
@@ -57,6 +56,8 @@ public:
 // What the broadcast listeners below do with each event: the type and the receiver.
 using BroadcastHook = std::function<void(const std::string& type, ovrik::ScriptObject* receiver)>;
 BroadcastHook g_onBroadcast;
+// The event the hook is called for.
+ovrik::EventObject* g_broadcastEvent = nullptr;
 
 // A listener function that hands every event it gets to `g_onBroadcast`.
 class BroadcastListener : public ovrik::FunctionObject {
@@ -70,8 +71,10 @@ public:
         auto* event = argc > 0 && ovrik::isObject(argv[1])
                           ? dynamic_cast<ovrik::EventObject*>(ovrik::atomPtr<ovrik::ScriptObject>(argv[1]))
                           : nullptr;
+        g_broadcastEvent = event;
         if (event && g_onBroadcast)
             g_onBroadcast(coretest::text(event->typeString()), event->m_currentTarget);
+        g_broadcastEvent = nullptr;
         return ovrik::undefinedAtom;
     }
     ovrik::CodeContext* getFunctionCodeContext() const override { return nullptr; }
@@ -107,7 +110,6 @@ protected:
         scriptLog().clear();
         player.makeActionLists();
         core = new ovrik::PlayerAvmCore(gc(), &player, withDebugger, &pg::bindingInfo());
-        core->eventDispatch().reset();
         core->setTraceOutput(&trace);
         player.attachAvmCore(core);
         modules = {st::moduleEntry, sx::moduleEntry};
@@ -117,7 +119,6 @@ protected:
     {
         g_onBroadcast = nullptr;
         core->displayObjects().reset();
-        core->eventDispatch() = EventDispatchStandIn();
         // The errors the tests reported go while the core's types are all alive.
         coretest::collectWithCleanStack(gc());
         for (SCharacter* record : recordsToDestroy)
@@ -611,15 +612,20 @@ TEST_F(ScriptTagsTest, ConstructionsRunInTheirMoviesContextAsItNowIs)
     SecurityContext later{&domain, 10};
     using Seen = std::pair<ScriptPlayer*, SecurityContext*>;
     std::vector<Seen> seen;
-    core->eventDispatch().deliver = [&](const EventDispatchCall& call) {
+    // The "added" of each new object bubbles to a parent that listens, while the
+    // construction's context is the calling one.
+    auto* parent = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+    parent->setCharacter(nullptr);
+    dynamic_cast<ovrik::DisplayObject*>(listeningDispatcher({"added"}, pg::cid::Sprite))->bindNode(parent);
+    g_onBroadcast = [&](const std::string& type, ovrik::ScriptObject*) {
         ovrik::PlayerCodeContext* calling = core->callingCodeContext();
-        if (call.type == "added" && calling)
+        if (type == "added" && calling)
             seen.emplace_back(calling->player(), calling->securityContext());
     };
     const std::vector<Seen> steps = {{movie, &context}, {other, &context}, {movie, &context}, {movie, &later}};
     for (const auto& [owner, security] : steps) {
         owner->securityContext = security;
-        place(&player, nullptr, record)->setTimeline(owner);
+        place(&player, parent, record)->setTimeline(owner);
         core->executeQueued();
     }
     EXPECT_EQ(seen, steps);
@@ -1073,18 +1079,28 @@ TEST_F(BroadcastTest, BroadcastsHoldTheirWindowAndFullScreenCarriesItsFlag)
     EXPECT_EQ(held, std::vector<DisplayList*>{window});
     EXPECT_EQ(core->broadcastHold(), nullptr);
 
-    EventDispatchStandIn& events = core->eventDispatch();
-    events.calls.clear();
+    // The stage's own listener sees each full-screen event with its flag.
+    std::vector<std::string> flags;
+    auto* stage = dynamic_cast<ovrik::EventDispatcherObject*>(core->getStage());
+    ASSERT_NE(stage, nullptr);
+    ovrik::ClassClosure* functionClass = core->movieToplevel()->functionClass();
+    auto* listener = new (gc(), functionClass->ivtable()) BroadcastListener(functionClass->ivtable(),
+                                                                           functionClass->prototypePtr());
+    auto* stageContext =
+        new (gc()) ovrik::PlayerCodeContext(movie, static_cast<ovrik::DomainEnv*>(movie->domainEnvironment));
+    ASSERT_EQ(core->callInFrame(stageContext,
+                                [&] { stage->addListener(core->internStringLatin1("fullScreen"), listener, false, 0, false); }),
+              nullptr);
+    g_onBroadcast = [&](const std::string& type, ovrik::ScriptObject*) {
+        const ovrik::Atom flag = core->movieToplevel()->getPublicProperty(g_broadcastEvent->atom(),
+                                                                          core->internStringLatin1("fullScreen"));
+        flags.push_back(type + (flag == ovrik::trueAtom ? " on" : " off") +
+                        (g_broadcastEvent->get_bubbles() || g_broadcastEvent->get_cancelable() ? " flagged" : ""));
+    };
     core->fullScreenEvent(core->getStage(), true);
     core->fullScreenEvent(core->getStage(), false);
     core->fullScreenEvent(nullptr, true);
-    ASSERT_EQ(events.calls.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(events.calls[i].type, "fullScreen");
-        EXPECT_EQ(events.calls[i].receiver, core->getStage());
-        EXPECT_FALSE(events.calls[i].bubbles || events.calls[i].cancelable);
-        EXPECT_EQ(events.calls[i].fullScreen, i == 0);
-    }
+    EXPECT_EQ(flags, (std::vector<std::string>{"fullScreen on", "fullScreen off"}));
 }
 
 // The player's weak lists: growth, activate broadcasts, and a movie's release.
