@@ -1,9 +1,9 @@
-// The compiled members of the device, status, progress and timer events (ActivityEvent,
-// AccelerometerEvent, GeolocationEvent, StageOrientationEvent, ProgressEvent,
-// StatusEvent, NetStatusEvent, HTTPStatusEvent, SyncEvent, TimerEvent), of FullScreenEvent
-// and of the error events (ErrorEvent, IOErrorEvent, SecurityErrorEvent, AsyncErrorEvent,
-// UncaughtErrorEvent). None of them has native state beyond its base's: their variables
-// are slots of the instance, reached by their generated slot ids. Each constructor runs
+// The compiled members of the device, status and progress events (ActivityEvent,
+// AccelerometerEvent, GeolocationEvent, StageOrientationEvent, ProgressEvent, StatusEvent,
+// NetStatusEvent, HTTPStatusEvent, SyncEvent; TimerEvent's are with Event's), of
+// FullScreenEvent and of the error events (ErrorEvent, IOErrorEvent, SecurityErrorEvent,
+// AsyncErrorEvent, UncaughtErrorEvent). None of them has native state beyond its base's:
+// their variables are slots of the instance, reached by their generated slot ids. Each constructor runs
 // its base's with the values the base takes, then stores its own; each clone constructs
 // a new event of the class from the values it reads back; each toString prints the
 // class's properties through formatToString.
@@ -555,29 +555,6 @@ String* SyncEvent_toString(ScriptObject* self, MethodEnv* env)
 {
     static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "eventPhase", "changeList"};
     return format(env, self, "SyncEvent", kNames);
-}
-
-// --- TimerEvent ---
-
-Atom TimerEvent_iinit(ScriptObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
-{
-    CompiledMethodFrame frame(env);
-    aotCheckReceiver(env, self);
-    constructEvent(env, self, type, bubbles, cancelable);
-    return undefinedAtom;
-}
-
-ScriptObject* TimerEvent_clone(ScriptObject* self, MethodEnv* env)
-{
-    CompiledMethodFrame frame(env);
-    const BaseValues base = baseOf(env, self);
-    return constructEventOf(env, cid::TimerEvent, "Sbb", base.type, base.bubbles, base.cancelable);
-}
-
-String* TimerEvent_toString(ScriptObject* self, MethodEnv* env)
-{
-    static constexpr const char* kNames[] = {"type", "bubbles", "cancelable", "eventPhase"};
-    return format(env, self, "TimerEvent", kNames);
 }
 
 // --- ErrorEvent and the error events ---

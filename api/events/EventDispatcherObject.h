@@ -99,6 +99,9 @@ public:
 
     // The display-list node the object stands for.
     virtual vello::SObject* displayNode() const { return nullptr; }
+    // The display object a node stands for (the node's counted script object); null for
+    // none.
+    static EventDispatcherObject* ofDisplayNode(const vello::SObject* node);
     // The stage the object's node hangs under.
     virtual ScriptObject* displayStage() { return nullptr; }
     // The object stops the propagation path: the path ends after it.

@@ -1,7 +1,6 @@
 // Sending an event along the display path: the listener check that builds the path, and
 // the propagation itself (capture from the root down, the target, bubble back up), for
 // dispatchEvent and the player's own events alike.
-#include "api/display/DisplayObject.h"
 #include "api/events/EventDispatcherObject.h"
 
 #include "api/events/EventObject.h"
@@ -10,12 +9,12 @@
 #include "player/host/CorePlayer.h"
 #include "player/movie/SecurityScopes.h"
 #include "player/objects/ScriptStandIns.h"
-#include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
 #include "memory/GC.h"
 #include "memory/GCWeakRef.h"
+#include "memory/RCObject.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/PlayerErrorMessages.h"
 #include "vm/core/String.h"
@@ -68,10 +67,9 @@ PlayerToplevel* playerToplevelOf(const ScriptObject* object)
     return dynamic_cast<PlayerToplevel*>(object->toplevel());
 }
 
-// The display object a node stands for.
 EventDispatcherObject* dispatcherOfNode(const vello::SObject* node)
 {
-    return node ? dynamic_cast<EventDispatcherObject*>(DisplayObject::objectOfNode(node)) : nullptr;
+    return EventDispatcherObject::ofDisplayNode(node);
 }
 
 // Two movies whose objects reach each other both ways: the same context, or each allowed
@@ -121,6 +119,13 @@ private:
 } // namespace
 
 // ---- The listener check
+
+EventDispatcherObject* EventDispatcherObject::ofDisplayNode(const vello::SObject* node)
+{
+    if (!node || (node->flags & vello::kNodeWeakScriptObject))
+        return nullptr;
+    return dynamic_cast<EventDispatcherObject*>(static_cast<Gelmo::RCObject*>(node->scriptObject));
+}
 
 bool EventDispatcherObject::willTrigger(String* type)
 {

@@ -4,7 +4,6 @@
 // dispatches it inside an exception frame whose catch reports the exception as an
 // uncaught error of the dispatcher's movie, and hands an event nothing kept to the
 // zero-count table. The error and status members report an error nobody listens for.
-#include "api/display/DisplayObject.h"
 #include "api/events/EventDispatcherObject.h"
 
 #include "api/events/EventObject.h"
@@ -13,7 +12,6 @@
 #include "player/display/DisplayView.h"
 #include "player/display/SObject.h"
 #include "player/host/CorePlayer.h"
-#include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerTables.h"
 #include "player/script3/PlayerToplevel.h"
@@ -163,7 +161,7 @@ void EventDispatcherObject::broadcastSimpleEvent(String* type, bool bubbles, boo
     dispatchSimpleEvent(type, bubbles, cancelable);
     for (vello::SObject* child = node ? node->firstChild.value() : nullptr; child; child = child->nextSibling.value()) {
         // A child without a display object is passed over with its subtree.
-        if (auto* object = dynamic_cast<EventDispatcherObject*>(DisplayObject::objectOfNode(child)))
+        if (EventDispatcherObject* object = ofDisplayNode(child))
             object->broadcastSimpleEvent(type, bubbles, cancelable, child);
     }
 }
@@ -508,6 +506,13 @@ void PlayerAvmCore::dispatchSimpleEvent(ScriptObject* receiver, String* type, bo
 {
     if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(receiver))
         dispatcher->dispatchSimpleEvent(type, bubbles, cancelable);
+}
+
+void PlayerAvmCore::dispatchSimpleEventToSubtree(ScriptObject* receiver, String* type, bool bubbles, bool cancelable,
+                                                 vello::SObject* node)
+{
+    if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(receiver))
+        dispatcher->broadcastSimpleEvent(type, bubbles, cancelable, node);
 }
 
 void PlayerAvmCore::dispatchFullScreenEvent(ScriptObject* receiver, String* type, bool fullScreen)

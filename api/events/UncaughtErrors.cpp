@@ -3,7 +3,6 @@
 // is wrapped in an UncaughtErrorEvent and sent through the uncaught-error dispatchers of
 // the movie it arose in and of the movies that loaded it. A listener that prevents the
 // event's default action keeps the player silent.
-#include "api/display/DisplayObject.h"
 #include "api/events/EventDispatcherObject.h"
 
 #include "api/events/EventObject.h"
@@ -11,7 +10,6 @@
 #include "player/display/SObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptStandIns.h"
-#include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerTables.h"
 #include "player/script3/PlayerToplevel.h"
@@ -68,7 +66,7 @@ vello::ScriptPlayer* currentMovieOrNull(PlayerAvmCore* core, PlayerToplevel* top
 
 EventDispatcherObject* dispatcherOfNode(const vello::SObject* node)
 {
-    return node ? dynamic_cast<EventDispatcherObject*>(DisplayObject::objectOfNode(node)) : nullptr;
+    return EventDispatcherObject::ofDisplayNode(node);
 }
 
 // Whether `object`'s movie may reach the erring code's.

@@ -294,6 +294,10 @@ public:
     // receiver's event flow when anybody listens (the events API's native builders).
     void dispatchSimpleEvent(ScriptObject* receiver, String* type, bool bubbles, bool cancelable);
     void dispatchFullScreenEvent(ScriptObject* receiver, String* type, bool fullScreen);
+    // The plain event on `receiver`, then on the display object of every node of `node`'s
+    // subtree, parents first; a node without one is passed over with its subtree.
+    void dispatchSimpleEventToSubtree(ScriptObject* receiver, String* type, bool bubbles, bool cancelable,
+                                      vello::SObject* node);
 
     // The message of player error `id` with up to six arguments (null when absent).
     String* formatErrorMessage(int32_t id, String* a1 = nullptr, String* a2 = nullptr, String* a3 = nullptr,

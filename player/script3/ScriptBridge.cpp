@@ -52,6 +52,20 @@ void Script3Host::raiseError(int32_t id)
         core->throwPlayerError(context->toplevel()->errorClass(), id);
 }
 
+void Script3Host::dispatchSimpleEvent(SObject* node, const char* type, bool bubbles)
+{
+    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore);
+    if (ovrik::ScriptObject* object = core ? ovrik::DisplayObject::objectOfNode(node) : nullptr)
+        core->dispatchSimpleEvent(object, core->internStringLatin1(type), bubbles, false);
+}
+
+void Script3Host::dispatchSimpleEventToSubtree(SObject* node, const char* type)
+{
+    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore);
+    if (ovrik::ScriptObject* object = core ? ovrik::DisplayObject::objectOfNode(node) : nullptr)
+        core->dispatchSimpleEventToSubtree(object, core->internStringLatin1(type), false, false, node);
+}
+
 bool Script3Host::rootOnStage(const SObject* root)
 {
     SObject* const parent = root ? root->parent.value() : nullptr;

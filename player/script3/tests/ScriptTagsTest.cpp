@@ -615,7 +615,8 @@ TEST_F(ScriptTagsTest, ConstructionsRunInTheirMoviesContextAsItNowIs)
     // The "added" of each new object bubbles to a parent that listens, while the
     // construction's context is the calling one.
     auto* parent = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
-    parent->setCharacter(nullptr);
+    parent->setCharacter(clip);
+    parent->characterType = int32_t(clip->type);
     dynamic_cast<ovrik::DisplayObject*>(listeningDispatcher({"added"}, pg::cid::Sprite))->bindNode(parent);
     g_onBroadcast = [&](const std::string& type, ovrik::ScriptObject*) {
         ovrik::PlayerCodeContext* calling = core->callingCodeContext();
