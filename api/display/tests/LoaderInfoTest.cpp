@@ -220,5 +220,26 @@ TEST_F(LoaderInfoTest, TheApplicationDomainIsHandedOnlyToCodeThatMayReachItsOwne
     EXPECT_EQ(get(info, "applicationDomain"), "null") << "a domain no content owns";
 }
 
+TEST_F(LoaderInfoTest, TheRootMoviesUrlsAreTheRunningCodesAndItsContentWaitsOnlyForOlderCallers)
+{
+    LoaderInfoObject* info = boundInfo();
+    ASSERT_NE(info, nullptr);
+    context.setUrl("http://one.example/game.swf");
+    EXPECT_EQ(get(info, "url"), "http://one.example/game.swf");
+    EXPECT_EQ(get(info, "loaderURL"), "http://one.example/game.swf");
+    EXPECT_EQ(get(info, "isURLInaccessible"), "false") << "the running code is the child";
+    EXPECT_EQ(get(info, "content"), "null") << "a SWF 10 caller is not made to wait for the first frame";
+
+    vello::SecurityContext older{&domain, 9};
+    older.setScriptPlayer(movie);
+    auto* olderContext = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &older);
+    ExceptionRecord* thrown = core.callInFrame(
+        olderContext, [&] { toplevel->getPublicProperty(info->atom(), str("content")); });
+    EXPECT_EQ(errorIdOf(thrown), 2099) << "a SWF 9 caller needs the first frame";
+    EXPECT_EQ(errorIdOf(core.callInFrame(nullptr, [&] { toplevel->getPublicProperty(info->atom(), str("url")); })),
+              2000)
+        << "no movie's code runs";
+}
+
 } // namespace
 } // namespace ovrik::test
