@@ -3,6 +3,7 @@
 #include "api/display/DisplayObject.h"
 #include "api/system/ApplicationDomainObject.h"
 #include "net/http/UrlResolution.h"
+#include "player/display/SObject.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptObjectHandle.h"
 #include "player/objects/ScriptStandIns.h"
@@ -94,6 +95,12 @@ vello::ScriptPlayer* LoaderInfoObject::getScriptPlayer()
         // kept here; no Loader exists yet, so the loader field stays null.)
         m_movieHandle = nullptr;
         m_loader = nullptr;
+    }
+    // Kept content answers with the movie its node's timeline belongs to.
+    auto* content = dynamic_cast<DisplayObject*>(m_content.value());
+    for (const vello::SObject* node = content ? content->node() : nullptr; node; node = node->parent.value()) {
+        if (auto* timeline = static_cast<vello::ScriptThread*>(node->timeline.value()))
+            return timeline->player;
     }
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include "api/display/LoaderInfoObject.h"
 #include "api/system/ApplicationDomainObject.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/objects/ScriptObjectHandle.h"
 
 #include "vm/core/AtomBoxing.h"
 #include "vm/core/String.h"
@@ -91,6 +92,14 @@ TEST_F(LoaderInfoTest, CountsFollowTheMovieAndAnUnknownTotalReadsZero)
     }
     info->setMovieHandle(nullptr);
     EXPECT_EQ(get(info, "bytesLoaded"), "0") << "no movie";
+
+    // A handle outlives its movie and then names none: the LoaderInfo is orphaned.
+    vello::CountedPtr<vello::ScriptPlayerHandle> gone = vello::ScriptPlayerHandle::create(movie);
+    info->setMovieHandle(gone);
+    EXPECT_EQ(get(info, "bytesLoaded"), "5000");
+    gone->clearMovie();
+    EXPECT_EQ(get(info, "bytesLoaded"), "0");
+    EXPECT_EQ(info->getScriptPlayer(), nullptr);
 }
 
 TEST_F(LoaderInfoTest, TheFirstFrameCopiesTheMoviesFactsAndUntilThenTheyAreRefused)
