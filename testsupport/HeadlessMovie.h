@@ -45,6 +45,8 @@ struct HeadlessMovie {
     // The stream announces the file's length before its first byte, as a server's
     // content length does.
     bool announceLength = false;
+    // With a chunk size, the stream fails once this many bytes have arrived (0: never).
+    int32_t failAfterBytes = 0;
 };
 
 namespace detail {
@@ -87,6 +89,8 @@ public:
             m_stream = std::make_unique<vello::AppUrlStream>(std::move(bytes));
             if (m_movie.announceLength)
                 m_stream->announcedTotal = length;
+            if (m_movie.failAfterBytes > 0)
+                m_stream->failAfter = m_movie.failAfterBytes;
             if (m_movie.chunkBytes <= 0) {
                 m_stream->deliver(*root, 1 << 20);
                 return;

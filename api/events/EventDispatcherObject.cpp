@@ -545,6 +545,13 @@ void PlayerAvmCore::rootLoaderInfoProgress(ScriptObject* root)
         info->onMovieProgress();
 }
 
+void PlayerAvmCore::rootLoaderInfoIOError(ScriptObject* root, int32_t errorId)
+{
+    auto* object = dynamic_cast<EventDispatcherObject*>(root);
+    if (EventDispatcherObject* info = object ? object->keptLoaderInfo() : nullptr)
+        info->onMovieIOError(errorId);
+}
+
 void PlayerAvmCore::rootLoaderInfoInit(ScriptObject* root)
 {
     auto* object = dynamic_cast<EventDispatcherObject*>(root);

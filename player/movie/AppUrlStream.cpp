@@ -40,6 +40,11 @@ bool AppUrlStream::deliverNext(ScriptPlayer& movie, int32_t chunkSize)
         m_delivered = 0;
     }
     const size_t at = size_t(m_delivered);
+    if (failAfter && m_delivered >= *failAfter) {
+        m_delivered = int64_t(m_bytes.size());
+        movie.streamEnded(false);
+        return true;
+    }
     const size_t size = std::min<size_t>(size_t(std::max(chunkSize, 1)), m_bytes.size() - at);
     if (size > 0)
         movie.streamData(m_bytes.data() + at, int32_t(size));

@@ -17,6 +17,9 @@ public:
 
     // The announced total, given through setBytesTotal before the first byte.
     std::optional<int32_t> announcedTotal;
+    // With deliverNext, the stream fails once this many bytes have gone, as a dropped
+    // connection does.
+    std::optional<int64_t> failAfter;
 
     // Delivers every byte in chunks whose sizes `nextChunk` chooses (at least 1), opens
     // the stream after the last chunk, then ends it with success. A movie its load ends

@@ -4,8 +4,8 @@
 // change, its learning of the stage, and a Loader's content and finish are hooks a test
 // fills and records through. (An object and its node are linked directly:
 // `ovrik::DisplayObject::node`, `ovrik::DisplayObject::ofNode`; a root movie's LoaderInfo
-// hears of its movie through `PlayerAvmCore::rootLoaderInfoProgress` and
-// `rootLoaderInfoInit`.)
+// hears of its movie through `PlayerAvmCore::rootLoaderInfoProgress`,
+// `rootLoaderInfoInit` and `rootLoaderInfoIOError`.)
 #pragma once
 
 #include <cstdint>

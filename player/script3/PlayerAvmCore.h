@@ -430,6 +430,8 @@ public:
     // root keeps, when it has one; the first frame ("init") makes it when missing.
     void rootLoaderInfoProgress(ScriptObject* root);
     void rootLoaderInfoInit(ScriptObject* root);
+    // "ioError" to the one the root keeps, when it has one.
+    void rootLoaderInfoIOError(ScriptObject* root, int32_t errorId);
     // The core's destructor has begun.
     bool beingDestroyed() const { return m_destroyed; }
     // The toplevel of the movies and their domain environment; null before the first.

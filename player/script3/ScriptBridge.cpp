@@ -84,6 +84,13 @@ void Script3Host::rootLoaderInfoProgress(SObject* root)
         core->rootLoaderInfoProgress(object);
 }
 
+void Script3Host::rootLoaderInfoIOError(SObject* root, int32_t errorId)
+{
+    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(avmCore());
+    if (ovrik::ScriptObject* const object = core ? scriptObjectOfNode(root) : nullptr)
+        core->rootLoaderInfoIOError(object, errorId);
+}
+
 void Script3Host::giveRootToLoader(LoaderObjectStandIn* loader, SObject* root)
 {
     auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(avmCore());

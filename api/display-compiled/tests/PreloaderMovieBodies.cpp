@@ -1,7 +1,8 @@
 // The preloader movie's document class: its constructor listens for enterFrame on itself
-// and for "progress" on the stage's LoaderInfo; each enterFrame traces
+// and for "progress" and "ioError" on the stage's LoaderInfo; each enterFrame traces
 // "frame <bytesLoaded> <bytesTotal> <whether root.loaderInfo is stage.loaderInfo>" of the
-// stage's LoaderInfo, each progress event "progress <its bytesLoaded>".
+// stage's LoaderInfo, each progress event "progress <its bytesLoaded>", and a failed
+// stream's ioError "ioError <its errorID>".
 #include "api/display-compiled/tests/preloadermovie_compiled.h"
 #include "api/display-compiled/tests/preloadermovie_ids.h"
 
@@ -49,7 +50,9 @@ Atom Preloader_iinit(ScriptObject* self, MethodEnv* env)
     glue::constructSuper(env, self);
     Reader r{env};
     r.listen(self->atom(), "enterFrame", self, "onEnterFrame");
-    r.listen(r.get(r.get(self->atom(), "stage"), "loaderInfo"), "progress", self, "onProgress");
+    const Atom stageInfo = r.get(r.get(self->atom(), "stage"), "loaderInfo");
+    r.listen(stageInfo, "progress", self, "onProgress");
+    r.listen(stageInfo, "ioError", self, "onIOError");
     return undefinedAtom;
 }
 
@@ -74,6 +77,16 @@ Atom Preloader_onProgress(ScriptObject* self, ScriptObject* event, MethodEnv* en
     aotCheckReceiver(env, event);
     Reader r{env};
     r.trace(r.join(r.core->newStringLatin1("progress"), " ", r.text(r.get(event->atom(), "bytesLoaded"))));
+    return undefinedAtom;
+}
+
+Atom Preloader_onIOError(ScriptObject* self, ScriptObject* event, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    aotCheckReceiver(env, event);
+    Reader r{env};
+    r.trace(r.join(r.core->newStringLatin1("ioError"), " ", r.text(r.get(event->atom(), "errorID"))));
     return undefinedAtom;
 }
 

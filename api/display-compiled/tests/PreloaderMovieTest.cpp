@@ -1,7 +1,7 @@
 // A preloader of our own played headless on the Linux host: a small first frame, then a
 // large image. Its document traces, every frame, how much of the movie the stage's
-// LoaderInfo has seen arrive and whether the root's LoaderInfo is the same object, and
-// every "progress" event's count.
+// LoaderInfo has seen arrive and whether the root's LoaderInfo is the same object, every
+// "progress" event's count, and the "ioError" of a stream that fails.
 #include "testsupport/HeadlessMovie.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +74,26 @@ TEST(PreloaderMovieTest, ATrickledMovieReportsGrowingCountsEndingAtItsLength)
               "frame 12578 12578 true\n"
               "frame 12578 12578 true\n"
               "frame 12578 12578 true\n");
+}
+
+TEST(PreloaderMovieTest, AStreamThatFailsMidwayIsAnIOErrorOfTheRootsLoaderInfo)
+{
+    const std::string traced = playertest::traceHeadlessMovie({.url = "app:/preloader-movie.swf",
+                                                               .path = TARMO_PRELOADER_MOVIE,
+                                                               .runNanoseconds = 250'000'000,
+                                                               .chunkBytes = 500,
+                                                               .announceLength = true,
+                                                               .failAfterBytes = 2000});
+    // The connection drops after 2,000 bytes: the root's LoaderInfo sends "ioError" 2036,
+    // and the counts stay where the stream stopped.
+    EXPECT_EQ(traced,
+              "progress 1500\n"
+              "frame 1500 12578 true\n"
+              "progress 2000\n"
+              "frame 2000 12578 true\n"
+              "ioError 2036\n"
+              "frame 2000 12578 true\n"
+              "frame 2000 12578 true\n");
 }
 
 TEST(PreloaderMovieTest, AMovieThatArrivesWholeReportsItsWholeLengthAtOnce)
