@@ -1,5 +1,6 @@
 // Playing a movie of our own as the Linux host's root movie on the headless backend, for
 // a span of virtual time, on a process heap of its own: the trace lines the host is handed.
+// Its bytes arrive at once, or trickle in a chunk at a time as from a slow network.
 // For the tests of compiled bodies that run inside a real player.
 #pragma once
 
@@ -17,6 +18,8 @@
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/HeadlessBackend.h"
+#include "platform/RunLoop.h"
+#include "platform/Timer.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace playertest {
 
@@ -34,6 +38,15 @@ struct HeadlessMovie {
     uint64_t runNanoseconds = 500'000'000;
     // Called with the root movie once it is made, before its bytes arrive.
     std::function<void(vello::ScriptPlayer&)> prepareRoot = nullptr;
+    // With a chunk size, the bytes trickle in: one chunk of that many bytes every
+    // `chunkSeconds` of virtual time, the first at once. Without one they come at once.
+    int32_t chunkBytes = 0;
+    double chunkSeconds = 1.0 / 24;
+    // The stream announces the file's length before its first byte, as a server's
+    // content length does.
+    bool announceLength = false;
+    // With a chunk size, the stream fails once this many bytes have arrived (0: never).
+    int32_t failAfterBytes = 0;
 };
 
 namespace detail {
@@ -71,15 +84,48 @@ public:
                 return;
             if (m_movie.prepareRoot)
                 m_movie.prepareRoot(*root);
-            vello::AppUrlStream(swftest::readFile(m_movie.path)).deliver(*root, 1 << 20);
+            std::vector<uint8_t> bytes = swftest::readFile(m_movie.path);
+            const auto length = int32_t(bytes.size());
+            m_stream = std::make_unique<vello::AppUrlStream>(std::move(bytes));
+            if (m_movie.announceLength)
+                m_stream->announcedTotal = length;
+            if (m_movie.failAfterBytes > 0)
+                m_stream->failAfter = m_movie.failAfterBytes;
+            if (m_movie.chunkBytes <= 0) {
+                m_stream->deliver(*root, 1 << 20);
+                return;
+            }
+            m_stream->deliverNext(*root, m_movie.chunkBytes);
+            m_feeder = platform::Timer::schedule(platform::RunLoop::main(), m_movie.chunkSeconds, true,
+                                                 [this](platform::Timer& timer) { feed(timer); });
         });
         return true;
     }
 
+    ~LoadingDelegate() override
+    {
+        if (m_feeder)
+            m_feeder->invalidate();
+    }
+
 private:
+    // The next chunk, in the player's entry; the feed stops with the last byte or the root.
+    void feed(platform::Timer& timer)
+    {
+        bool more = false;
+        vello::runPlayerEntry(m_player, [&] {
+            vello::ScriptPlayer* root = m_player->m_rootMovie;
+            more = root && m_stream->deliverNext(*root, m_movie.chunkBytes);
+        });
+        if (!more)
+            timer.invalidate();
+    }
+
     const HeadlessMovie& m_movie;
     vello::CTGlobals& m_globals;
     TracingPlayer*& m_player;
+    std::unique_ptr<vello::AppUrlStream> m_stream;
+    platform::Ref<platform::Timer> m_feeder;
 };
 
 } // namespace detail

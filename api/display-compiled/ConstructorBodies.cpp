@@ -1,9 +1,11 @@
 // The constructors of the display chain: each runs its base class's constructor, and
 // DisplayObject's hands the new object to its native part, which takes the display-list
-// node the player is constructing it for.
+// node the player is constructing it for. ApplicationDomain's hands its parent to its
+// native part, which makes the domain.
 #include "api/display-compiled/playerglobal_compiled.h"
 
 #include "api/display/DisplayObject.h"
+#include "api/system/ApplicationDomainObject.h"
 
 #include "vm/core/ScriptObject.h"
 #include "vm/exec/MethodEnv.h"
@@ -41,6 +43,13 @@ Atom Sprite_iinit(ScriptObject* self, MethodEnv* env)
 Atom Shape_iinit(ScriptObject* self, MethodEnv* env)
 {
     constructSuper(env, self);
+    return undefinedAtom;
+}
+
+Atom ApplicationDomain_iinit(ScriptObject* self, ScriptObject* parentDomain, MethodEnv* env)
+{
+    constructSuper(env, self);
+    static_cast<ApplicationDomainObject*>(self)->ctor(static_cast<ApplicationDomainObject*>(parentDomain));
     return undefinedAtom;
 }
 

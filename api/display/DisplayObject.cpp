@@ -1,10 +1,13 @@
 #include "api/display/DisplayObject.h"
 
+#include "api/display/LoaderInfoObject.h"
 #include "api/events/StandInCalls.h"
+#include "api/system/ApplicationDomainObject.h"
 #include "player/core/StringRep16.h"
 #include "player/display/DisplayList.h"
 #include "player/host/CorePlayer.h"
 #include "player/movie/ScriptPlayer.h"
+#include "player/movie/ScriptThread.h"
 #include "player/objects/ScriptAtom.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -71,6 +74,34 @@ DisplayObject* displayObjectOf(const vello::SObject* node)
     return DisplayObject::ofNode(node);
 }
 
+// The movie of a node: the first timeline up its parents.
+vello::ScriptPlayer* movieOfNode(const vello::SObject* node)
+{
+    for (; node; node = node->parent.value()) {
+        if (auto* timeline = static_cast<vello::ScriptThread*>(node->timeline.value()))
+            return timeline->player;
+    }
+    return nullptr;
+}
+
+// A root's new LoaderInfo learns its movie through the movie's handle, and the movie's
+// application domain: its own domain environment, owned by its security context (the
+// code that runs when the LoaderInfo is made may be the player's, which has neither).
+void bindToMovie(LoaderInfoObject* info, vello::ScriptPlayer* movie)
+{
+    if (!movie)
+        return;
+    ApplicationDomainObject* domain = nullptr;
+    auto* domainEnv = static_cast<DomainEnv*>(movie->domainEnvironment);
+    PlayerToplevel* toplevel = playerToplevelOf(info);
+    if (domainEnv && toplevel) {
+        if (auto* domainClass = dynamic_cast<ApplicationDomainClass*>(
+                toplevel->getPlayerClass(playerglobal::cid::ApplicationDomain)))
+            domain = domainClass->createForDomainEnv(movie->securityContext, domainEnv);
+    }
+    info->init(movie->getHandle(), nullptr, nullptr, domain, false);
+}
+
 } // namespace
 
 Atom DisplayObjectClassBase::construct(int32_t argc, Atom* argv)
@@ -103,12 +134,15 @@ ScriptObject* DisplayObject::getLoaderInfoFor()
     }
     if (!rootObject || !rootObject->node())
         return nullptr;
-    if (!rootObject->m_loaderInfo) {
+    if (!rootObject->m_loaderInfo && playerCore) {
         PlayerToplevel* toplevel = playerToplevelOf(this);
-        ScriptObject* made = toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::LoaderInfo), "");
-        if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(made))
-            dispatcher->recordCreationStack();
-        Gelmo::GC::writeBarrierRC(gc(), rootObject, &rootObject->m_loaderInfo, made);
+        auto* made = dynamic_cast<LoaderInfoObject*>(
+            playerCore->constructNative(toplevel, toplevel->getPlayerClass(playerglobal::cid::LoaderInfo), ""));
+        if (!made)
+            return nullptr;
+        made->recordCreationStack();
+        Gelmo::GC::writeBarrierRC(gc(), rootObject, &rootObject->m_loaderInfo, static_cast<ScriptObject*>(made));
+        bindToMovie(made, movieOfNode(rootObject->node()));
     }
     return rootObject->m_loaderInfo;
 }
@@ -116,6 +150,11 @@ ScriptObject* DisplayObject::getLoaderInfoFor()
 EventDispatcherObject* DisplayObject::movieLoaderInfo()
 {
     return dynamic_cast<EventDispatcherObject*>(getLoaderInfoFor());
+}
+
+EventDispatcherObject* DisplayObject::keptLoaderInfo() const
+{
+    return dynamic_cast<EventDispatcherObject*>(m_loaderInfo);
 }
 
 Atom DisplayObjectClass::construct(int32_t, Atom*)

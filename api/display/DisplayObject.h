@@ -136,9 +136,11 @@ public:
     void set_name(String* name);
 
     // The LoaderInfo of the object's movie: the one its root object holds, made natively
-    // on first use; the stage answers with its root movie's. Null off every movie root.
+    // on first use and bound to the movie and its application domain; the stage answers
+    // with its root movie's. Null off every movie root.
     ScriptObject* get_loaderInfo() { return getLoaderInfoFor(); }
     ScriptObject* getLoaderInfoFor();
+    EventDispatcherObject* keptLoaderInfo() const override;
 
     // The object's constructor part: the node the player is constructing it for becomes
     // its node, placed by a timeline; ArgumentError CantInstantiate when the object's class

@@ -1,10 +1,471 @@
 #include "api/display/LoaderInfoObject.h"
 
+#include "api/display/DisplayObject.h"
+#include "api/system/ApplicationDomainObject.h"
+#include "net/http/UrlResolution.h"
+#include "player/display/SObject.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/objects/ScriptObjectHandle.h"
+#include "player/objects/ScriptStandIns.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerToplevel.h"
+
+#include "vm/builtins/ErrorClass.h"
+#include "vm/core/AvmCore.h"
+#include "vm/core/ErrorMessages.h"
+#include "vm/core/PlayerErrorMessages.h"
+#include "vm/core/String.h"
+#include "vm/core/Traits.h"
+#include "vm/core/VTable.h"
+
+#include <string>
+
 namespace ovrik {
+
+namespace {
+
+PlayerToplevel* playerToplevelOf(const ScriptObject* object)
+{
+    // Every toplevel of the player's classes is the player's.
+    return static_cast<PlayerToplevel*>(object->vtable()->toplevel());
+}
+
+// The FileAttributes flag of a movie whose code is ActionScript 3.
+constexpr uint32_t kAttributeActionScript3 = 0x08;
+
+const char* urlOf(const vello::SecurityContext* context)
+{
+    return context ? context->url().c_str() : "";
+}
+
+} // namespace
+
+// --- The class ---
+
+ScriptObject* LoaderInfoClass::getLoaderInfoByDefinition(Atom object)
+{
+    // The lookup serves a debugger, and no player makes one yet.
+    (void)object;
+    return nullptr;
+}
+
+// --- Construction ---
+
+LoaderInfoObject::LoaderInfoObject(VTable* vtable, ScriptObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+}
 
 LoaderInfoObject::~LoaderInfoObject()
 {
+    m_movieHandle = nullptr;
+    m_content.clear();
+    m_applicationDomain.clear();
+    m_movieParameters.clear();
+    m_contentType.clear();
+    m_sharedEvents.clear();
     m_uncaughtErrorEvents.clear();
+    m_loaderParameters.clear();
+    clearBridges();
+    m_parentSandboxBridge.clear();
+}
+
+void LoaderInfoObject::construct()
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    if (PlayerAvmCore* core = playerCore())
+        core->checkNativeConstruction(toplevel, traits());
+    m_sharedEvents = toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::EventDispatcher), "o",
+                                               static_cast<ScriptObject*>(nullptr));
+}
+
+// --- The movie ---
+
+void LoaderInfoObject::setMovieHandle(vello::ScriptPlayerHandle* handle)
+{
+    m_movieHandle = handle;
+}
+
+vello::ScriptPlayer* LoaderInfoObject::getScriptPlayer()
+{
+    if (m_movieHandle && m_movieHandle->movie())
+        return m_movieHandle->movie();
+    if (m_movieHandle) {
+        // The movie is gone: the LoaderInfo is orphaned. (A Loader's content would be
+        // kept here; no Loader exists yet, so the loader field stays null.)
+        m_movieHandle = nullptr;
+        m_loader = nullptr;
+    }
+    // Kept content answers with the movie its node's timeline belongs to.
+    auto* content = dynamic_cast<DisplayObject*>(m_content.value());
+    for (const vello::SObject* node = content ? content->node() : nullptr; node; node = node->parent.value()) {
+        if (auto* timeline = static_cast<vello::ScriptThread*>(node->timeline.value()))
+            return timeline->player;
+    }
+    return nullptr;
+}
+
+void LoaderInfoObject::init(vello::ScriptPlayerHandle* handle, ScriptObject* loader, ScriptObject* content,
+                            ApplicationDomainObject* applicationDomain, bool ready)
+{
+    setMovieHandle(handle);
+    m_loader = loader;
+    m_content = content;
+    m_applicationDomain = applicationDomain;
+    m_ready = ready;
+    m_uncaughtErrorEvents.clear();
+    clearBridges();
+    m_parentSandboxBridge.clear();
+    m_parentBridgeOwner = nullptr;
+    m_childBridgeOwner = nullptr;
+    if (ready)
+        fillFromMovie();
+}
+
+void LoaderInfoObject::clearBridges()
+{
+    m_parentBridgeBlock.clear();
+    m_childSandboxBridge.clear();
+    m_childBridgeBlock.clear();
+}
+
+void LoaderInfoObject::reset()
+{
+    m_swfVersion = 0;
+    m_actionScriptVersion = 0;
+    m_width = 0;
+    m_height = 0;
+    m_frameRate = 0;
+    m_movieParameters.clear();
+    m_contentType.clear();
+    m_applicationDomain.clear();
+    m_content.clear();
+    m_loaderParameters.clear();
+    clearBridges();
+    m_ready = false;
+    m_isSwf = false;
+    m_movieHandle = nullptr;
+}
+
+void LoaderInfoObject::fillFromMovie()
+{
+    vello::ScriptPlayer* movie = getScriptPlayer();
+    if (!movie)
+        return;
+    AvmCore* core = this->core();
+    switch (movie->contentKind) {
+    case vello::ScriptPlayer::kKindMovie:
+        m_contentType = core->newStringLatin1("application/x-corvane-vello");
+        m_isSwf = true;
+        m_swfVersion = uint32_t(movie->swfVersion ? movie->swfVersion : movie->getSwfVersion());
+        m_actionScriptVersion = (movie->fileAttributes & kAttributeActionScript3) ? 3 : 2;
+        // The maximum corner alone, in whole pixels: the minimum is not subtracted.
+        m_width = double(movie->frameSize.xmax / 20);
+        m_height = double(movie->frameSize.ymax / 20);
+        m_frameRate = movie->frameRate;
+        m_movieParameters = movie->parametersObject();
+        break;
+    case vello::ScriptPlayer::kKindJpeg:
+    case vello::ScriptPlayer::kKindPng:
+    case vello::ScriptPlayer::kKindGif:
+        // Images come only through a Loader, which takes its content from them.
+        if (!m_loader)
+            break;
+        m_contentType = core->newStringLatin1(movie->contentKind == vello::ScriptPlayer::kKindJpeg  ? "image/jpeg"
+                                              : movie->contentKind == vello::ScriptPlayer::kKindPng ? "image/png"
+                                                                                                    : "image/gif");
+        m_isSwf = false;
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Events ---
+
+void LoaderInfoObject::onInit()
+{
+    m_ready = true;
+    if (!m_movieHandle)
+        return;
+    fillFromMovie();
+    dispatchSimpleEvent(core()->internConstantString("init"), false, false);
+}
+
+void LoaderInfoObject::dispatchIOError(int32_t errorId)
+{
+    // With the Loader's URL; the root movie has no Loader.
+    dispatchIOErrorEvent(core()->internConstantString("ioError"), false, false, errorId, nullptr);
+}
+
+void LoaderInfoObject::dispatchProgress()
+{
+    dispatchProgressEvent(core()->internConstantString("progress"), false, false, get_bytesLoaded(),
+                          get_bytesTotal());
+}
+
+// --- Natives ---
+
+void LoaderInfoObject::throwError(int32_t errorId)
+{
+    ErrorClass::throwError(playerToplevelOf(this)->errorClass(), errorId);
+}
+
+void LoaderInfoObject::requireReady()
+{
+    if (!m_ready)
+        throwError(errors::kLoadingObjectNotLoaded);
+}
+
+void LoaderInfoObject::requireReadyMovie()
+{
+    requireReady();
+    if (!m_isSwf)
+        throwError(errors::kLoadingObjectNotSwf);
+}
+
+uint32_t LoaderInfoObject::get_bytesLoaded()
+{
+    vello::ScriptPlayer* movie = getScriptPlayer();
+    return movie && movie->totalBytesReceived > 0 ? uint32_t(movie->totalBytesReceived) : 0;
+}
+
+uint32_t LoaderInfoObject::get_bytesTotal()
+{
+    vello::ScriptPlayer* movie = getScriptPlayer();
+    return movie && movie->expectedLength > 0 ? uint32_t(movie->expectedLength) : 0;
+}
+
+void LoaderInfoObject::getSecurityContexts(vello::SecurityContext*& parent, vello::SecurityContext*& child)
+{
+    // No Loader exists yet: every LoaderInfo is a root movie's, whose parent and child
+    // are both the running code.
+    parent = child = playerToplevelOf(this)->getCurrentSecurityContext();
+}
+
+bool LoaderInfoObject::get_isURLInaccessible()
+{
+    vello::ScriptPlayer* movie = getScriptPlayer();
+    vello::SecurityContext* current = playerToplevelOf(this)->getCurrentSecurityContext();
+    vello::SecurityContext* parent = nullptr;
+    vello::SecurityContext* child = nullptr;
+    getSecurityContexts(parent, child);
+    if (!current || !movie || !child)
+        return true;
+    if (current == child || current->getAccessStatus(child) == 1)
+        return false;
+    return movie->urlInaccessible;
+}
+
+String* LoaderInfoObject::get_url()
+{
+    vello::SecurityContext* parent = nullptr;
+    vello::SecurityContext* child = nullptr;
+    getSecurityContexts(parent, child);
+    if (!child)
+        return nullptr;
+    std::string url = child->url();
+    if (get_isURLInaccessible()) {
+        vello::UrlResolution whole;
+        whole.setUrl(url.c_str(), vello::UrlResolution::kUtf8Mode, false);
+        vello::UrlResolution root;
+        if (whole.getSiteRoot(root)) {
+            url = root.m_url.c_str();
+        } else {
+            vello::UrlResolution empty;
+            empty.resolveRelative("", &whole, true);
+            url = empty.m_url.c_str();
+        }
+    }
+    return core()->newStringUTF8(url.c_str());
+}
+
+String* LoaderInfoObject::get_loaderURL()
+{
+    vello::SecurityContext* parent = nullptr;
+    vello::SecurityContext* child = nullptr;
+    getSecurityContexts(parent, child);
+    return parent ? core()->newStringUTF8(parent->url().c_str()) : nullptr;
+}
+
+int32_t LoaderInfoObject::get_width()
+{
+    requireReady();
+    return AvmCore::doubleToInt32(m_width);
+}
+
+int32_t LoaderInfoObject::get_height()
+{
+    requireReady();
+    return AvmCore::doubleToInt32(m_height);
+}
+
+double LoaderInfoObject::get_frameRate()
+{
+    requireReadyMovie();
+    return m_frameRate;
+}
+
+uint32_t LoaderInfoObject::get_swfVersion()
+{
+    requireReadyMovie();
+    return m_swfVersion;
+}
+
+uint32_t LoaderInfoObject::get_actionScriptVersion()
+{
+    requireReadyMovie();
+    return m_actionScriptVersion;
+}
+
+bool LoaderInfoObject::get_sameDomain()
+{
+    requireReady();
+    vello::SecurityContext* parent = nullptr;
+    vello::SecurityContext* child = nullptr;
+    getSecurityContexts(parent, child);
+    if (!parent || !child)
+        return false;
+    return parent->getSecurityDomain(0) == child->getSecurityDomain(0);
+}
+
+bool LoaderInfoObject::get_parentAllowsChild()
+{
+    requireReady();
+    vello::SecurityContext* parent = nullptr;
+    vello::SecurityContext* child = nullptr;
+    getSecurityContexts(parent, child);
+    if (!parent || !child || !child->canAccess(parent))
+        return false;
+    return child->hasTrustFlag();
+}
+
+bool LoaderInfoObject::get_childAllowsParent()
+{
+    requireReady();
+    vello::SecurityContext* parent = nullptr;
+    vello::SecurityContext* child = nullptr;
+    getSecurityContexts(parent, child);
+    if (!parent || !child)
+        return false;
+    return parent == child || (parent->getAccessStatus(child) == 1 && child->hasTrustFlag());
+}
+
+ScriptObject* LoaderInfoObject::get_content()
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    vello::SecurityContext* current = toplevel->getCurrentSecurityContext();
+    // Callers of SWF 9 and older need the first frame; later ones get what there is.
+    if (current && current->swfVersion() <= 9)
+        requireReady();
+    if (!current)
+        return nullptr;
+    vello::SecurityContext* parent = nullptr;
+    vello::SecurityContext* child = nullptr;
+    getSecurityContexts(parent, child);
+    if (!child)
+        return nullptr;
+    if (current != child) {
+        const int status = current->getAccessStatus(child);
+        if (status != 1)
+            toplevel->throwSecurityErrorForReason(status, "LoaderInfo.content", urlOf(current), urlOf(child));
+    }
+    if (m_content.value())
+        return m_content.value();
+    vello::ScriptPlayer* movie = getScriptPlayer();
+    return movie ? DisplayObject::objectOfNode(movie->rootObject) : nullptr;
+}
+
+ScriptObject* LoaderInfoObject::get_loader()
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    vello::SecurityContext* current = toplevel->getCurrentSecurityContext();
+    if (current && current->swfVersion() <= 9)
+        requireReady();
+    if (!current)
+        return nullptr;
+    vello::SecurityContext* parent = nullptr;
+    vello::SecurityContext* child = nullptr;
+    getSecurityContexts(parent, child);
+    if (!parent)
+        return nullptr;
+    if (current != parent) {
+        const int status = current->getAccessStatus(parent);
+        if (status != 1)
+            toplevel->throwSecurityErrorForReason(status, "LoaderInfo.loader", urlOf(current), urlOf(parent));
+    }
+    return m_loader;
+}
+
+ApplicationDomainObject* LoaderInfoObject::get_applicationDomain()
+{
+    ApplicationDomainObject* domain = m_applicationDomain.value();
+    if (!domain)
+        return nullptr;
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    vello::SecurityContext* current = toplevel->getCurrentSecurityContext();
+    vello::SecurityContext* owner = domain->securityContext();
+    if (!current || !owner)
+        return nullptr;
+    if (!current->canAccess(owner)) {
+        AvmCore* core = this->core();
+        ErrorClass::throwError(toplevel->securityErrorClass(), errors::kSandboxApplicationDomainDenied,
+                               core->newStringUTF8(urlOf(current)), core->newStringUTF8(urlOf(owner)));
+    }
+    return domain;
+}
+
+Atom LoaderInfoObject::_getArgs()
+{
+    vello::SecurityContext* current = playerToplevelOf(this)->getCurrentSecurityContext();
+    if (m_loaderParameters.value() && current && current->swfVersion() > 10)
+        return m_loaderParameters.value()->atom();
+    if (vello::ScriptPlayer* movie = getScriptPlayer())
+        m_movieParameters = movie->parametersObject();
+    return m_movieParameters.value() ? m_movieParameters.value()->atom() : undefinedAtom;
+}
+
+// --- Sandbox bridges ---
+//
+// Only a Loader's LoaderInfo has a parent to bridge to, and no Loader exists yet: the
+// setters refuse every caller and the getters answer what is stored, to its owner.
+
+Atom LoaderInfoObject::get_parentSandboxBridge()
+{
+    ScriptObject* bridge = m_parentSandboxBridge.value();
+    if (!bridge)
+        return nullObjectAtom;
+    vello::SecurityContext* current = playerToplevelOf(this)->getCurrentSecurityContext();
+    // A bridge handed to another context is a proxy the security layer makes; until it
+    // lands, others read null.
+    return current == m_parentBridgeOwner && !m_parentBridgeBlock.value() ? bridge->atom() : nullObjectAtom;
+}
+
+void LoaderInfoObject::set_parentSandboxBridge(Atom)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    vello::SecurityContext* current = toplevel->getCurrentSecurityContext();
+    AvmCore* core = this->core();
+    ErrorClass::throwError(toplevel->securityErrorClass(), errors::kLoaderInfoPropertyDenied,
+                           core->newStringUTF8(urlOf(current)), core->newStringLatin1("parentSandboxBridge"));
+}
+
+Atom LoaderInfoObject::get_childSandboxBridge()
+{
+    ScriptObject* bridge = m_childSandboxBridge.value();
+    if (!bridge)
+        return nullObjectAtom;
+    vello::SecurityContext* current = playerToplevelOf(this)->getCurrentSecurityContext();
+    return current == m_childBridgeOwner && !m_childBridgeBlock.value() ? bridge->atom() : nullObjectAtom;
+}
+
+void LoaderInfoObject::set_childSandboxBridge(Atom)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    vello::SecurityContext* current = toplevel->getCurrentSecurityContext();
+    AvmCore* core = this->core();
+    ErrorClass::throwError(toplevel->securityErrorClass(), errors::kLoaderInfoPropertyDenied,
+                           core->newStringUTF8(urlOf(current)), core->newStringLatin1("childSandboxBridge"));
 }
 
 } // namespace ovrik

@@ -548,6 +548,27 @@ void PlayerAvmCore::dispatchEventAtTarget(ScriptObject* receiver, String* type, 
         handleUncaughtExceptionFromDispatcher(thrown, dispatcher);
 }
 
+void PlayerAvmCore::rootLoaderInfoProgress(ScriptObject* root)
+{
+    auto* object = dynamic_cast<EventDispatcherObject*>(root);
+    if (EventDispatcherObject* info = object ? object->keptLoaderInfo() : nullptr)
+        info->onMovieProgress();
+}
+
+void PlayerAvmCore::rootLoaderInfoIOError(ScriptObject* root, int32_t errorId)
+{
+    auto* object = dynamic_cast<EventDispatcherObject*>(root);
+    if (EventDispatcherObject* info = object ? object->keptLoaderInfo() : nullptr)
+        info->onMovieIOError(errorId);
+}
+
+void PlayerAvmCore::rootLoaderInfoInit(ScriptObject* root)
+{
+    auto* object = dynamic_cast<EventDispatcherObject*>(root);
+    if (EventDispatcherObject* info = object ? object->movieLoaderInfo() : nullptr)
+        info->onMovieInit();
+}
+
 // ---- Pending render registrations, unloads and release
 
 void EventDispatcherObject::flushPendingRenderListeners(vello::SObject* node)

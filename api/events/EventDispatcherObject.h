@@ -112,6 +112,13 @@ public:
     virtual EventDispatcherObject* uncaughtErrorDispatcher() const { return nullptr; }
     // A LoaderInfo's Loader.
     virtual EventDispatcherObject* loaderOfInfo() const { return nullptr; }
+    // The LoaderInfo a movie root's object keeps, when one has been made.
+    virtual EventDispatcherObject* keptLoaderInfo() const { return nullptr; }
+    // A LoaderInfo learns that its movie parsed more bytes ("progress"), reached its
+    // first frame ("init"), or lost its stream ("ioError").
+    virtual void onMovieProgress() {}
+    virtual void onMovieInit() {}
+    virtual void onMovieIOError(int32_t errorId) { (void)errorId; }
 
     // --- Dispatch (EventPropagation.cpp) ---
 

@@ -28,4 +28,34 @@ void AppUrlStream::deliver(ScriptPlayer& movie, int32_t chunkSize) const
     deliver(movie, [chunkSize] { return chunkSize; });
 }
 
+bool AppUrlStream::deliverNext(ScriptPlayer& movie, int32_t chunkSize)
+{
+    if (m_delivered >= int64_t(m_bytes.size()))
+        return false;
+    const ScriptPlayer::StreamCall call(movie);
+    if (m_delivered < 0) {
+        if (announcedTotal)
+            movie.setBytesTotal(*announcedTotal);
+        movie.notifyOpen();
+        m_delivered = 0;
+    }
+    const size_t at = size_t(m_delivered);
+    if (failAfter && m_delivered >= *failAfter) {
+        m_delivered = int64_t(m_bytes.size());
+        movie.streamEnded(false);
+        return true;
+    }
+    const size_t size = std::min<size_t>(size_t(std::max(chunkSize, 1)), m_bytes.size() - at);
+    if (size > 0)
+        movie.streamData(m_bytes.data() + at, int32_t(size));
+    m_delivered = int64_t(at + size);
+    if (m_delivered >= int64_t(m_bytes.size())) {
+        movie.streamOpened();
+        movie.streamComplete(true, movie.swfVersion);
+        if (!call.ended())
+            movie.streamEnded(true);
+    }
+    return true;
+}
+
 } // namespace vello

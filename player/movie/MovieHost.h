@@ -99,6 +99,9 @@ public:
     // The LoaderInfo of a root whose display object is on a stage dispatches a progress
     // event with its own counts.
     virtual void rootLoaderInfoProgress(SObject* root) = 0;
+    // The LoaderInfo of a root movie whose stream failed dispatches "ioError" with
+    // `errorId`, when the root has one.
+    virtual void rootLoaderInfoIOError(SObject* root, int32_t errorId) = 0;
     // An older-engine movie loaded by a script-3 Loader: its root clip, unless it has its
     // display object already, gets a wrapper that the Loader takes as its content, and the
     // Loader finishes.

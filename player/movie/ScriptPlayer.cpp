@@ -784,6 +784,9 @@ void ScriptPlayer::streamComplete(bool success, int32_t version)
         } else {
             loaderObject->reportError(opened ? ovrik::errors::kLoadNeverCompleted : ovrik::errors::kUrlNotFound);
         }
+    } else if (!success && !loaderObject && splayer && rootObject) {
+        // A root movie has no Loader: its own LoaderInfo hears of the failed stream.
+        splayer->rootLoaderInfoIOError(static_cast<SObject*>(rootObject), ovrik::errors::kLoadNeverCompleted);
     }
 }
 

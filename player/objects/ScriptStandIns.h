@@ -62,6 +62,19 @@ public:
     // each other; otherwise only within one domain (the stand-in for the full check).
     // No context reaches nothing and is reached by nothing.
     bool canAccessOld(const SecurityContext* other) const;
+    // Stand-in for the newer engine's access test: a context reaches itself and the
+    // contexts of its own domain; no context reaches nothing. Refusals are not reported
+    // yet (the security layer's report comes with it).
+    bool canAccess(const SecurityContext* other) const;
+    // Stand-in: 1 (allowed) where canAccess holds, else 2, the refusal of a plain
+    // cross-domain access.
+    int getAccessStatus(const SecurityContext* other) const { return canAccess(other) ? 1 : 2; }
+    // Stand-in: the effective security domain, whatever kind is asked for.
+    SecurityDomain* getSecurityDomain(int /*kind*/) const { return m_domain; }
+    // Stand-in: whether the context carries either trust flag (a trusted loader or
+    // loaded content); set by the security layer, none yet.
+    bool hasTrustFlag() const { return m_trusted; }
+    void setTrustFlag(bool trusted) { m_trusted = trusted; }
 
     // Lookups for calls: a method a call does not find on an object of this context is
     // looked for again with no movie active; a function found that way counts only when
@@ -90,6 +103,7 @@ private:
     bool m_sharesDomain = false;
     bool m_retriesLookups = false;
     bool m_clone = false;
+    bool m_trusted = false;
 };
 
 // Two contexts of which the first may reach the second's objects at once: the same
@@ -105,6 +119,11 @@ inline bool SecurityContext::canAccessOld(const SecurityContext* other) const
         return false;
     if (m_swfVersion <= 8 && other->m_swfVersion <= 8)
         return true;
+    return sameSecurityDomain(this, other);
+}
+
+inline bool SecurityContext::canAccess(const SecurityContext* other) const
+{
     return sameSecurityDomain(this, other);
 }
 

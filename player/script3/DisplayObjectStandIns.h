@@ -3,7 +3,9 @@
 // (`PlayerAvmCore::displayObjects`). The object's frame-script query, run and frame
 // change, its learning of the stage, and a Loader's content and finish are hooks a test
 // fills and records through. (An object and its node are linked directly:
-// `ovrik::DisplayObject::node`, `ovrik::DisplayObject::ofNode`.)
+// `ovrik::DisplayObject::node`, `ovrik::DisplayObject::ofNode`; a root movie's LoaderInfo
+// hears of its movie through `PlayerAvmCore::rootLoaderInfoProgress`,
+// `rootLoaderInfoInit` and `rootLoaderInfoIOError`.)
 #pragma once
 
 #include <cstdint>
@@ -30,13 +32,9 @@ struct DisplayObjectStandIn {
     std::function<void(ovrik::ScriptObject*, int32_t frame)> runFrameScript;
     // Carries out the frame change the script asked for.
     std::function<void(ovrik::ScriptObject*)> applyFrameChange;
-    // A Loader is given its content, and finishes its load; a root's LoaderInfo finishes.
+    // A Loader is given its content, and finishes its load.
     std::function<void(LoaderObjectStandIn*, ovrik::ScriptObject*)> loaderContent;
     std::function<void(LoaderObjectStandIn*)> loaderFinish;
-    std::function<void(ovrik::ScriptObject*)> loaderInfoFinish;
-    // A root's LoaderInfo dispatches a progress event with its own counts; false when
-    // the root has no LoaderInfo.
-    std::function<bool(ovrik::ScriptObject*)> loaderInfoProgress;
     // The object learns its stage.
     std::function<void(ovrik::ScriptObject*)> learnStage;
 };

@@ -425,6 +425,13 @@ public:
     // is allowed and one listens (the events API's, api/events/EventDispatcherObject.cpp).
     // An exception is reported as one of the dispatcher's, never raised to the caller.
     void dispatchEventAtTarget(ScriptObject* dispatcher, String* type, ScriptObject* target);
+    // The LoaderInfo of the movie root whose object is `root` hears of its movie (the
+    // events API's, api/events/EventDispatcherObject.cpp): "progress" goes to the one the
+    // root keeps, when it has one; the first frame ("init") makes it when missing.
+    void rootLoaderInfoProgress(ScriptObject* root);
+    void rootLoaderInfoInit(ScriptObject* root);
+    // "ioError" to the one the root keeps, when it has one.
+    void rootLoaderInfoIOError(ScriptObject* root, int32_t errorId);
     // The core's destructor has begun.
     bool beingDestroyed() const { return m_destroyed; }
     // The toplevel of the movies and their domain environment; null before the first.

@@ -377,6 +377,23 @@ void PlayerToplevel::readNumberArray(Atom value, float* out, uint32_t count)
         out[i] = i < length ? float(AvmCore::toNumber(array->getUintProperty(i))) : 0.0f;
 }
 
+ScriptObject* PlayerToplevel::createPoint(double x, double y)
+{
+    return constructObject(getPlayerClass(playerglobal::cid::Point), "nn", x, y);
+}
+
+ScriptObject* PlayerToplevel::createRectangle(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    return constructObject(getPlayerClass(playerglobal::cid::Rectangle), "iiii", x, y, width, height);
+}
+
+ScriptObject* PlayerToplevel::createMatrix(const render::MATRIX& matrix)
+{
+    return constructObject(getPlayerClass(playerglobal::cid::Matrix), "nnnnnn", render::matrixGetA(matrix),
+                           render::matrixGetB(matrix), render::matrixGetC(matrix), render::matrixGetD(matrix),
+                           double(matrix.tx) / 20, double(matrix.ty) / 20);
+}
+
 void PlayerToplevel::rectangleToRect(Atom value, render::SRECT& out)
 {
     const Atom rectangle = coerce(value, getPlayerClassTraits(playerglobal::cid::Rectangle));

@@ -371,8 +371,8 @@ void PlayerAvmCore::executeQueued()
                 if (display.loaderFinish)
                     display.loaderFinish(movie->loaderObject);
             } else if (ScriptObject* rootObject = vello::scriptObjectOfNode(root);
-                       display.loaderInfoFinish && vello::isDisplayObjectOnStage(rootObject)) {
-                display.loaderInfoFinish(rootObject);
+                       vello::isDisplayObjectOnStage(rootObject)) {
+                rootLoaderInfoInit(rootObject);
             }
         });
         if (failure)

@@ -48,6 +48,7 @@ public:
     void dispatchSimpleEventToSubtree(SObject* node, const char* type) override;
     bool rootOnStage(const SObject* root) override;
     void rootLoaderInfoProgress(SObject* root) override;
+    void rootLoaderInfoIOError(SObject* root, int32_t errorId) override;
     void giveRootToLoader(LoaderObjectStandIn* loader, SObject* root) override;
     Gelmo::RCObject* wrapAvm1Movie(SObject* root) override;
 

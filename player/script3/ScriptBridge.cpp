@@ -79,12 +79,17 @@ bool Script3Host::rootOnStage(const SObject* root)
 
 void Script3Host::rootLoaderInfoProgress(SObject* root)
 {
-    DisplayObjectStandIn* const display = DisplayObjectStandIn::of(avmCore());
-    if (!display)
-        return;
+    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(avmCore());
     ovrik::ScriptObject* const object = scriptObjectOfNode(root);
-    if (object && rootOnStage(root) && display->loaderInfoProgress)
-        display->loaderInfoProgress(object);
+    if (core && object && rootOnStage(root))
+        core->rootLoaderInfoProgress(object);
+}
+
+void Script3Host::rootLoaderInfoIOError(SObject* root, int32_t errorId)
+{
+    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(avmCore());
+    if (ovrik::ScriptObject* const object = core ? scriptObjectOfNode(root) : nullptr)
+        core->rootLoaderInfoIOError(object, errorId);
 }
 
 void Script3Host::giveRootToLoader(LoaderObjectStandIn* loader, SObject* root)

@@ -55,7 +55,7 @@ TEST_F(PlayerGlobalBindingTest, TheBlockReadsIntoADomainOnTheBuiltInOneWithItsNa
     // Classes without a native half have no row, and so no factory.
     EXPECT_NE(binding.nativeClassAt(pg::cid::Event), nullptr);
     EXPECT_EQ(binding.nativeClassAt(pg::cid::FocusEvent), nullptr);
-    EXPECT_EQ(binding.nativeClassAt(pg::cid::Point), nullptr);
+    EXPECT_NE(binding.nativeClassAt(pg::cid::Point), nullptr) << "natives read a point in place";
 }
 
 TEST_F(PlayerGlobalBindingTest, ThePlayersErrorsRunErrorsConstructor)

@@ -95,7 +95,7 @@ TEST_F(PlayerToplevelTest, InstanceTestsFollowTheClassAndItsSubclasses)
     ASSERT_NE(sprite, nullptr);
     ASSERT_NE(point, nullptr);
     const Atom aSprite = sprite->createInstance(sprite->ivtable(), sprite->prototypePtr())->atom();
-    const Atom aPoint = point->createInstance()->atom();
+    const Atom aPoint = point->createInstance(point->ivtable(), point->prototypePtr())->atom();
     struct Case {
         const char* what;
         Atom value;
@@ -295,7 +295,7 @@ TEST_F(PlayerToplevelTest, CheckedCastsRaiseWrongTypeWithZeroAndTheTypeName)
 {
     ClassClosure* point = toplevel()->getPlayerClass(cid::Point);
     ClassClosure* sprite = toplevel()->getPlayerClass(cid::Sprite);
-    ScriptObject* aPoint = point->createInstance();
+    ScriptObject* aPoint = point->createInstance(point->ivtable(), point->prototypePtr());
     ScriptObject* aSprite = sprite->createInstance(sprite->ivtable(), sprite->prototypePtr());
     toplevel()->setPublicProperty(aPoint, str("x"), core.doubleToAtom(3.7));
     toplevel()->setPublicProperty(aPoint, str("y"), core.doubleToAtom(-2.2));
@@ -388,7 +388,7 @@ TEST_F(PlayerToplevelTest, NumberArraysFillPastTheirLengthWithZeros)
 TEST_F(PlayerToplevelTest, RectanglesBecomeEdgesRoundedToTheNearestEven)
 {
     ClassClosure* rectangle = toplevel()->getPlayerClass(cid::Rectangle);
-    ScriptObject* r = rectangle->createInstance();
+    ScriptObject* r = rectangle->createInstance(rectangle->ivtable(), rectangle->prototypePtr());
     toplevel()->setPublicProperty(r, str("x"), core.doubleToAtom(0.5));
     toplevel()->setPublicProperty(r, str("y"), core.doubleToAtom(1.5));
     toplevel()->setPublicProperty(r, str("width"), core.doubleToAtom(2.0));
@@ -432,7 +432,8 @@ TEST_F(PlayerToplevelTest, OnlyMethodsAreCalledByName)
     // A getter (whose native would record a call) and a variable answer null untouched.
     EXPECT_EQ(toplevel()->callPublicMethod(aClip->atom(), str("x"), ""), nullObjectAtom);
     EXPECT_TRUE(core.standInCalls().empty());
-    ScriptObject* point = toplevel()->getPlayerClass(cid::Point)->createInstance();
+    ClassClosure* pointClass = toplevel()->getPlayerClass(cid::Point);
+    ScriptObject* point = pointClass->createInstance(pointClass->ivtable(), pointClass->prototypePtr());
     toplevel()->setPublicProperty(point, str("x"), makeIntAtom(4));
     EXPECT_EQ(toplevel()->callPublicMethod(point->atom(), str("x"), "i", 1), nullObjectAtom);
     EXPECT_EQ(toplevel()->getPublicProperty(point->atom(), str("x")), makeIntAtom(4));

@@ -2,6 +2,7 @@
 // modules, its symbols to classes, script objects for its nodes and its frame scripts
 // run, over the test module (named by its stub) and the recording stand-ins.
 #include "api/display-compiled/playerglobal_module.h"
+#include "api/display/LoaderInfoObject.h"
 #include "api/events/EventDispatcherObject.h"
 #include "api/events/EventObject.h"
 #include "net/http/UrlResolution.h"
@@ -262,11 +263,10 @@ TEST_F(ScriptTagsTest, AMoviesFramesConstructTheirObjectsAndRunTheirScriptsInOrd
             DisplayList::placeObject(&player, static_cast<SObject*>(movie->rootObject), record);
         }
     };
-    display.loaderInfoFinish = [](ovrik::ScriptObject*) { scriptLog().push_back("root finished"); };
 
     const std::vector<std::vector<std::string>> frames = {
         {"Document script", "new Document", "new Child", "frameConstructed", "frame 1", "kid set", "new Child",
-         "exitFrame", "root finished"},
+         "exitFrame"},
         {"new Child", "frameConstructed", "frame 2", "kid set", "exitFrame"},
         {"frameConstructed", "frame 3", "kid set", "exitFrame"},
     };
@@ -275,6 +275,11 @@ TEST_F(ScriptTagsTest, AMoviesFramesConstructTheirObjectsAndRunTheirScriptsInOrd
         movie->buildFrame(frame);
         core->executeQueued();
         EXPECT_EQ(scriptLog(), frames[size_t(frame)]) << "frame " << frame + 1;
+        // The first frame's end tells the root's LoaderInfo, made then, that it is ready.
+        auto* root = dynamic_cast<ovrik::EventDispatcherObject*>(rootObject());
+        auto* info = root ? dynamic_cast<ovrik::LoaderInfoObject*>(root->keptLoaderInfo()) : nullptr;
+        ASSERT_NE(info, nullptr) << "frame " << frame + 1;
+        EXPECT_TRUE(info->isReady());
     }
     EXPECT_EQ(className(rootObject()), "Document");
     EXPECT_EQ(className(ovrik::DisplayObject::objectOfNode(child(1))), "Child");

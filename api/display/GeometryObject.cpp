@@ -1,0 +1,22 @@
+#include "api/display/GeometryObject.h"
+
+#include "render/software/Geometry.h"
+
+#include <cmath>
+
+namespace ovrik {
+
+render::SRECT& rectFromRectangleObject(render::SRECT& out, const RectangleObject* rectangle)
+{
+    const playerglobal::slots::Rectangle_instance& r = rectangle->m_slots;
+    // lrint follows the rounding mode, which the player leaves at its default: nearest,
+    // halves to even. What it gives for NaN, infinities and values beyond 32 bits is the
+    // platform's; no caller relies on it.
+    out.xmin = int32_t(std::lrint(r.x));
+    out.ymin = int32_t(std::lrint(r.y));
+    out.xmax = int32_t(std::lrint(r.x + r.width));
+    out.ymax = int32_t(std::lrint(r.y + r.height));
+    return out;
+}
+
+} // namespace ovrik

@@ -1,0 +1,94 @@
+// The native halves of vello.geom.Matrix, Point and Rectangle. The three classes are
+// compiled ActionScript, but their instances are native objects whose declared Number
+// fields sit at fixed places (the generated slot structs, in declaration order), so any
+// native reads and writes a matrix, a point or a rectangle in place, and a compiled
+// method's change is seen at once. An instance owns nothing beyond its fields.
+#pragma once
+
+#include "vm/core/ClassClosure.h"
+#include "vm/core/ScriptObject.h"
+
+#include "api/display-compiled/playerglobal_slots.h"
+
+namespace render {
+struct SRECT;
+} // namespace render
+
+namespace ovrik {
+
+// The base of the value classes whose instances natives read in place.
+class GeometryObject : public ScriptObject {
+public:
+    using ScriptObject::ScriptObject;
+};
+
+class GeometryClass : public ClassClosure {
+public:
+    using ClassClosure::ClassClosure;
+};
+
+class MatrixObject : public GeometryObject {
+public:
+    using GeometryObject::GeometryObject;
+    // a, b, c, d, tx, ty.
+    playerglobal::slots::Matrix_instance m_slots;
+};
+
+class PointObject : public GeometryObject {
+public:
+    using GeometryObject::GeometryObject;
+    // x, y.
+    playerglobal::slots::Point_instance m_slots;
+};
+
+class RectangleObject : public GeometryObject {
+public:
+    using GeometryObject::GeometryObject;
+    // x, y, width, height.
+    playerglobal::slots::Rectangle_instance m_slots;
+};
+
+// Instances, a script subclass's too, are each class's native objects; the fields start
+// at zero until the compiled constructor stores its arguments.
+class MatrixClass : public GeometryClass {
+public:
+    using GeometryClass::GeometryClass;
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
+};
+
+class PointClass : public GeometryClass {
+public:
+    using GeometryClass::GeometryClass;
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
+};
+
+class RectangleClass : public GeometryClass {
+public:
+    using GeometryClass::GeometryClass;
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
+};
+
+inline ScriptObject* MatrixClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) MatrixObject(ivtable, prototype);
+}
+
+inline ScriptObject* PointClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) PointObject(ivtable, prototype);
+}
+
+inline ScriptObject* RectangleClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) RectangleObject(ivtable, prototype);
+}
+
+// The rectangle in whole pixels: each corner rounded to the nearest integer, halves to
+// even, after the sums (x + width, y + height) are taken in double. The corners are not
+// ordered: a negative width gives xmax below xmin. The caller checks for null first.
+render::SRECT& rectFromRectangleObject(render::SRECT& out, const RectangleObject* rectangle);
+
+} // namespace ovrik
