@@ -11,6 +11,7 @@
 // constructor when there is one, the dispatcher itself otherwise.
 #pragma once
 
+#include "vm/builtins/ArrayObject.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/exec/FunctionObject.h"
@@ -36,6 +37,7 @@ class ListenerNodeList;
 class ListenerPriorityEntry;
 class ListenerTables;
 class PlayerAvmCore;
+class StackTrace;
 class String;
 
 class EventDispatcherClass : public ClassClosure {
@@ -58,6 +60,9 @@ public:
     void ctor(ScriptObject* target);
     // TypeError NullArgument for a null type; any listener of the type, either phase.
     bool hasEventListener(String* type);
+    // The live listeners of every registration, in registration order, kept only while
+    // the core's sampler samples; null when none were kept.
+    ArrayObject* get_listeners();
 
     // --- Registration (virtual, reached by the ActionScript methods) ---
 
@@ -83,6 +88,14 @@ public:
     // The display list of a display object's node; null for other dispatchers.
     virtual vello::DisplayList* getDisplayList() const { return nullptr; }
 
+    // The end of a constructor of a dispatcher the player makes: with a debugger, the
+    // script call stack is kept as the dispatcher's creation stack.
+    void recordCreationStack();
+    StackTrace* creationStack() const { return m_creationStack.value(); }
+    // How many of the touch types, or the gesture types, have a listener (either phase).
+    int32_t countTouchTypesListened();
+    int32_t countGestureTypesListened();
+
     // --- Queries and services for other natives and the player ---
 
     ScriptObject* target() { return m_dispatchTarget.value() ? m_dispatchTarget.value() : this; }
@@ -106,7 +119,11 @@ public:
     static void flushPendingRenderListeners(vello::SObject* node);
     // Every registration `movie` added goes.
     void removeListenersOfPlayer(vello::ScriptPlayer* movie);
-    // The dispatcher leaves every broadcast list and forgets its registrations.
+    // The render registrations made while the dispatcher was on no display list go to
+    // its display list now, when it has one.
+    void flushPendingRender();
+    // The dispatcher leaves every broadcast list and forgets its registrations, the
+    // sampler's list and its creation stack.
     void releaseListenerTables();
     uint64_t bytesUsed() const override;
 
@@ -124,6 +141,9 @@ private:
     // stage list; `own` tells which.
     vello::DisplayList* broadcastList(bool* own) const;
     bool targetIsDisplayObject();
+    // Whether the core's sampler is there and sampling: only then is every registration
+    // also kept in registration order.
+    bool samplerKeepsListeners() const;
     bool targetIsPlayerClass(uint32_t cid);
     void registerBroadcast(String* type);
     void unregisterBroadcast(String* type);
@@ -133,6 +153,9 @@ private:
     CodeContext* m_codeContext = nullptr;
     uint16_t m_dispatchDepth = 0;
     uint8_t m_recursionReported = 0;
+    // Every node of every registration, while the sampler samples.
+    Gelmo::WriteBarrierRC<ListenerNodeList> m_allListeners;
+    Gelmo::WriteBarrierRC<StackTrace> m_creationStack;
 };
 
 // The event gate: false while the core is being destroyed or has no player, while the

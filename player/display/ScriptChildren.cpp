@@ -6,6 +6,7 @@
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 #include "player/display/DisplayHost.h"
+#include "player/display/DisplayObjectLink.h"
 
 #include "memory/GCWeakRef.h"
 #include "platform/Assert.h"
@@ -35,30 +36,28 @@ Gelmo::WriteBarrier<SObject>* findLink(SObject* parent, const SObject* child)
 // Dispatches `type` on the display object of every node of the subtree, parent first.
 void dispatchOverSubtree(DisplayObjectSeams& seams, SObject* node, const char* type)
 {
-    if (seams.hasDisplayObject(node))
+    if (hasDisplayObject(node))
         seams.dispatch(node, type, false);
     for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
         dispatchOverSubtree(seams, child, type);
 }
 
-void enterStageOverSubtree(DisplayObjectSeams& seams, SObject* node)
+void enterStageOverSubtree(SObject* node)
 {
-    if (seams.hasDisplayObject(node))
-        seams.enterStage(node);
+    enterStage(node);
     for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
-        enterStageOverSubtree(seams, child);
+        enterStageOverSubtree(child);
 }
-
 
 // Moves the subtree's touch and gesture listener counts into (sign 1) or out of (-1)
 // the list's counters.
-void countSubtreeListeners(DisplayObjectSeams& seams, DisplayList* list, SObject* node, int32_t sign)
+void countSubtreeListeners(DisplayList* list, SObject* node, int32_t sign)
 {
     if (!list)
         return;
     int32_t touch = 0;
     int32_t gesture = 0;
-    seams.countListeners(node, &touch, &gesture);
+    vello::countSubtreeListeners(node, &touch, &gesture);
     list->touchListenerCount += sign * touch;
     list->gestureListenerCount += sign * gesture;
 }
@@ -74,7 +73,7 @@ bool tracksBelow(const ButtonTracker& tracker, const SObject* node)
 void dispatchRemoval(DisplayObjectSeams& seams, SObject* node)
 {
     seams.dispatch(node, "removed", true);
-    if (seams.isOnStage(node))
+    if (isNodeOnStage(node))
         dispatchOverSubtree(seams, node, "removedFromStage");
 }
 
@@ -101,7 +100,7 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
         Gelmo::WriteBarrier<SObject>* const link = findLink(previous, child);
         if (!link)
             return;
-        if (dispatching && seams.hasDisplayObject(child))
+        if (dispatching && hasDisplayObject(child))
             dispatchRemoval(seams, child);
         // A handler may have moved the child meanwhile.
         Gelmo::WriteBarrier<SObject>* const current = findLink(previous, child);
@@ -113,7 +112,7 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
         if (DisplayList* left = previous->getDisplayList(); crossesLists && left)
             left->markChanged();
         if (crossesLists)
-            countSubtreeListeners(seams, previous->getDisplayList(), child, -1);
+            countSubtreeListeners(previous->getDisplayList(), child, -1);
     }
 
     Gelmo::WriteBarrier<SObject>* link = &parent->firstChild;
@@ -141,7 +140,7 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
             list->queuePreRender(child);
     }
     if (crossesLists)
-        countSubtreeListeners(seams, this, child, 1);
+        countSubtreeListeners(this, child, 1);
 
     child->setModified(kNodeChanged);
     child->flags |= kNodeScriptTransform | kNodeRecomposite;
@@ -159,15 +158,15 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
     parent->flags |= kNodeDescendantChanged;
     checkChain(parent);
 
-    if (!seams.hasDisplayObject(child))
+    if (!hasDisplayObject(child))
         return;
-    if (seams.isShape(child))
+    if (isShapeNode(child))
         child->setTimeline(parent->timeline.value());
     if (!dispatching)
         return;
     seams.dispatch(child, "added", true);
-    if (seams.isOnStage(child)) {
-        enterStageOverSubtree(seams, child);
+    if (isNodeOnStage(child)) {
+        enterStageOverSubtree(child);
         dispatchOverSubtree(seams, child, "addedToStage");
     }
 }
@@ -189,11 +188,11 @@ void DisplayList::removeChild(DisplayHost* owner, SObject* node, bool dispatchEv
         ~ClearRemoving() { node->flags &= ~uint32_t(kNodeRemoving); }
     } clearRemoving{node};
 
-    if (dispatchEvents && seams.hasDisplayObject(node))
+    if (dispatchEvents && hasDisplayObject(node))
         dispatchRemoval(seams, node);
 
     if (SObject* focused = seams.focusedNode(owner); focused && focused->isDescendantOf(node)) {
-        if (seams.hasDisplayObject(focused))
+        if (hasDisplayObject(focused))
             seams.loseFocus(focused, owner);
     }
 
@@ -232,7 +231,7 @@ void DisplayList::removeChild(DisplayHost* owner, SObject* node, bool dispatchEv
         list->secondaryButton.reset();
     if (tracksBelow(list->primaryButton, node))
         list->primaryButton.reset();
-    countSubtreeListeners(seams, list, node, -1);
+    countSubtreeListeners(list, node, -1);
 }
 
 void DisplayList::checkChain(const SObject* parent)

@@ -1,6 +1,6 @@
 #include "player/script3/BroadcastRegistries.h"
 
-#include "player/script3/DisplayObjectStandIns.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
@@ -59,10 +59,9 @@ void removeUnloadedListeners(Script3Host* player, Gelmo::List<void*>& list, Scri
 {
     Gelmo::List<void*> snapshot(list.gc());
     snapshotWeakDispatchers(list, snapshot);
-    const DisplayObjectStandIn* const display = DisplayObjectStandIn::of(player ? player->avmCore() : nullptr);
     for (uint32_t i = snapshot.length(); i-- > 0;) {
         auto* dispatcher = static_cast<ovrik::ScriptObject*>(snapshot.get(i));
-        SObject* node = display ? display->nodeOf(dispatcher) : nullptr;
+        SObject* node = nodeOfDisplayObject(dispatcher);
         for (; node && !node->timeline.value(); node = node->parent.value()) {
         }
         if (node && node->timeline.value()->player == movie)

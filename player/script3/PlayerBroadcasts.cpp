@@ -8,7 +8,7 @@
 #include "player/script3/EventDispatchStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/display/DisplayList.h"
-#include "player/script3/DisplayObjectStandIns.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/script3/BroadcastRegistries.h"
 
@@ -128,8 +128,7 @@ void PlayerAvmCore::renderEvent(ScriptObject* stage, vello::SecurityContext* con
     // A render broadcast never nests.
     if (m_renderEventActive)
         return;
-    vello::DisplayObjectStandIn& display = displayObjects();
-    vello::DisplayList* window = display.windowOf(stage);
+    vello::DisplayList* window = vello::displayListOfDisplayObject(stage);
     if (!window)
         return;
     m_renderEventActive = true;
@@ -142,7 +141,7 @@ void PlayerAvmCore::renderEvent(ScriptObject* stage, vello::SecurityContext* con
     for (uint32_t i = 0; contexts && i < records.length(); ++i) {
         const auto* record = static_cast<const vello::RenderListener*>(records.get(i));
         auto* dispatcher = static_cast<ScriptObject*>(record->m_object ? record->m_object->get() : nullptr);
-        if (!dispatcher || !display.isOnStage(dispatcher))
+        if (!vello::isDisplayObjectOnStage(dispatcher))
             continue;
         // The record's identity is the security context its listener was added in.
         const auto* own = static_cast<const vello::SecurityContext*>(record->m_toplevel);

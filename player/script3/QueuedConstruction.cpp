@@ -3,6 +3,7 @@
 // the queue's order), "frameConstructed" goes out, the frame scripts of the timelines
 // that reached a scripted frame run, "exitFrame" goes out, and movies whose root object
 // was just made finish.
+#include "player/display/DisplayObjectLink.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/EventDispatchStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -38,9 +39,6 @@ namespace {
 
 // The timeline flag of a movie whose timeline is detached from its root.
 constexpr uint16_t kDetachedTimeline = vello::ScriptThread::kDetached;
-// The display object's flags-byte bits tested here.
-constexpr uint8_t kQueueChildrenAtOnce = 0x08;
-constexpr uint8_t kKeepsPlaying = 0x10;
 // The placeholder character of display objects made by script.
 constexpr uint16_t kScriptPlaceholderId = 65530;
 // Place flags of a script-made node: a new character, and the record names a script object.
@@ -109,8 +107,7 @@ void PlayerAvmCore::unqueueConstruction(SObject* node)
 void PlayerAvmCore::queueConstructionUnderParent(SObject* node)
 {
     SObject* parent = node ? node->parent.value() : nullptr;
-    ScriptObject* parentObject = vello::DisplayObjectStandIn::objectOf(parent);
-    if (parentObject && (displayObjects().flagsOf(parentObject) & kQueueChildrenAtOnce))
+    if (vello::displayFlagsOf(vello::scriptObjectOfNode(parent)) & vello::kDisplayQueuesChildrenAtOnce)
         queueConstruction(node);
 }
 
@@ -146,17 +143,16 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
         // A termination asked for while the constructor ran ends the script here.
         if (interruptRequest() == InterruptReason::Terminate)
             handleInterrupt(toplevel, InterruptReason::Terminate);
-        vello::bindConstructedDisplayObject(this, object);
         if (dispatchAdded) {
             vello::dispatchSimpleEvent(this, object, playerString(kAddedName), true, false);
-            if (display.isOnStage(object)) {
+            if (vello::isDisplayObjectOnStage(object)) {
                 if (display.learnStage)
                     display.learnStage(object);
                 vello::dispatchSimpleEvent(this, object, playerString(kAddedToStageName), false, false);
             }
         }
         vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
-        if (isClipType(int32_t(node->character->type)) && timeline && !(display.flagsOf(object) & kKeepsPlaying))
+        if (isClipType(int32_t(node->character->type)) && timeline && !(vello::displayFlagsOf(object) & vello::kDisplayMovieClip))
             timeline->resetMedia();
     });
     m_nodeUnderConstruction = nullptr;
@@ -236,7 +232,7 @@ Traits* PlayerAvmCore::displayObjectTraits(PlayerToplevel* toplevel)
 void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& roots)
 {
     vello::DisplayObjectStandIn& display = displayObjects();
-    if (vello::DisplayObjectStandIn::objectOf(node))
+    if (vello::scriptObjectOfNode(node))
         return;
     ScriptObject* object = createScriptObjectForSObject(node, true);
     if (!object)
@@ -253,12 +249,12 @@ void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& ro
                     || movie->contentKind == vello::ScriptPlayer::kKindPng
                     || movie->contentKind == vello::ScriptPlayer::kKindGif;
                 if (image && first && first->characterType == int32_t(vello::CharacterType::Reserved12))
-                    content = vello::DisplayObjectStandIn::objectOf(first);
+                    content = vello::scriptObjectOfNode(first);
                 display.loaderContent(movie->loaderObject, content);
             }
         }
         SObject* parent = node->parent.value();
-        ScriptObject* parentObject = vello::DisplayObjectStandIn::objectOf(parent);
+        ScriptObject* parentObject = vello::scriptObjectOfNode(parent);
         if (!(node->flags & vello::kNodeAutoNamed) && node->name.tag() == vello::ScriptAtom::kName && parentObject) {
             if (String* name = newStringFromRep(node->name.stringRep()))
                 m_movieToplevel->setPublicProperty(parentObject, name, object->atom());
@@ -275,7 +271,7 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
     vello::DisplayObjectStandIn& display = displayObjects();
     // Frame work is only for nodes whose object has a script for the current frame.
     auto hasFrameWork = [&display](SObject* node) {
-        ScriptObject* object = vello::DisplayObjectStandIn::objectOf(node);
+        ScriptObject* object = vello::scriptObjectOfNode(node);
         vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
         return object && timeline && display.hasFrameScript && display.hasFrameScript(object, timeline->curFrame);
     };
@@ -329,7 +325,7 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
             node->flags &= ~uint32_t(vello::kNodeQueued);
             continue;
         }
-        if (ScriptObject* object = vello::DisplayObjectStandIn::objectOf(node)) {
+        if (ScriptObject* object = vello::scriptObjectOfNode(node)) {
             vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
             vello::ScriptPlayer* movie = movieOfNode(node);
             ExceptionRecord* failure = callInFrame(movieCodeContext(movie), [&] {
@@ -375,8 +371,9 @@ void PlayerAvmCore::executeQueued()
             if (movie->loaderObject) {
                 if (display.loaderFinish)
                     display.loaderFinish(movie->loaderObject);
-            } else if (display.loaderInfoFinish && display.isOnStage(vello::DisplayObjectStandIn::objectOf(root))) {
-                display.loaderInfoFinish(vello::DisplayObjectStandIn::objectOf(root));
+            } else if (ScriptObject* rootObject = vello::scriptObjectOfNode(root);
+                       display.loaderInfoFinish && vello::isDisplayObjectOnStage(rootObject)) {
+                display.loaderInfoFinish(rootObject);
             }
         });
         if (failure)
@@ -444,7 +441,7 @@ SObject* PlayerAvmCore::createSObjectForDisplayObject(ScriptObject* container, v
                 timeline->flags |= vello::ScriptThread::kSkipAdvance;
             else
                 vello::ScriptPlayer::markScriptObjects(node);
-            if (!(displayObjects().flagsOf(container) & kKeepsPlaying))
+            if (!(vello::displayFlagsOf(container) & vello::kDisplayMovieClip))
                 timeline->resetMedia();
         }
     }

@@ -5,8 +5,10 @@
 // its AVM1Movie wrapper.
 #include "player/script3/Script3Host.h"
 
+#include "player/display/DisplayObjectLink.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerToplevel.h"
 #include "player/core/SCharacter.h"
 #include "player/display/SObject.h"
 
@@ -54,11 +56,11 @@ void Script3Host::raiseError(int32_t id)
 bool Script3Host::rootOnStage(const SObject* root)
 {
     SObject* const parent = root ? root->parent.value() : nullptr;
-    const DisplayObjectStandIn* const display = DisplayObjectStandIn::of(avmCore());
-    ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
-    ovrik::ScriptObject* const parentObject = DisplayObjectStandIn::objectOf(parent);
-    // The stage's object is the one bound to a window.
-    return display && object && parentObject && display->windows.count(parentObject) != 0;
+    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(avmCore());
+    ovrik::PlayerToplevel* const toplevel = core ? core->movieToplevel() : nullptr;
+    ovrik::ScriptObject* const parentObject = scriptObjectOfNode(parent);
+    return toplevel && scriptObjectOfNode(root) && parentObject
+        && toplevel->isInstanceOfPlayerClass(parentObject->atom(), ovrik::playerglobal::cid::Stage);
 }
 
 void Script3Host::rootLoaderInfoProgress(SObject* root)
@@ -66,7 +68,7 @@ void Script3Host::rootLoaderInfoProgress(SObject* root)
     DisplayObjectStandIn* const display = DisplayObjectStandIn::of(avmCore());
     if (!display)
         return;
-    ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
+    ovrik::ScriptObject* const object = scriptObjectOfNode(root);
     if (object && rootOnStage(root) && display->loaderInfoProgress)
         display->loaderInfoProgress(object);
 }
@@ -77,7 +79,7 @@ void Script3Host::giveRootToLoader(LoaderObjectStandIn* loader, SObject* root)
     if (!core)
         return;
     // A root that has its wrapper already was handed over at an earlier first frame.
-    if (DisplayObjectStandIn::objectOf(root))
+    if (scriptObjectOfNode(root))
         return;
     ovrik::ScriptObject* const wrapper = core->createScriptObjectForSObject(root, false);
     if (!wrapper)

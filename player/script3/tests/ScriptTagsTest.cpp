@@ -5,6 +5,7 @@
 #include "api/events/EventDispatcherObject.h"
 #include "api/events/EventObject.h"
 #include "net/http/UrlResolution.h"
+#include "api/display/DisplayObject.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/movie/CharacterLife.h"
 #include "player/script3/EventDispatchStandIns.h"
@@ -77,9 +78,10 @@ public:
 
 class ScriptTagsTest : public coretest::HeapTest {
 protected:
-    // A dispatcher of the movie's that listens for `types` (a player broadcast reaches
-    // only a receiver that listens).
-    ovrik::EventDispatcherObject* listeningDispatcher(std::initializer_list<const char*> types)
+    // A dispatcher of the movie's, of class `cid`, that listens for `types` (a player
+    // broadcast reaches only a receiver that listens).
+    ovrik::EventDispatcherObject* listeningDispatcher(std::initializer_list<const char*> types,
+                                                      uint32_t cid = pg::cid::EventDispatcher)
     {
         ovrik::PlayerToplevel* toplevel = core->movieToplevel();
         ovrik::ClassClosure* functionClass = toplevel->functionClass();
@@ -90,7 +92,7 @@ protected:
         EXPECT_EQ(core->callInFrame(context,
                                     [&] {
                                         made = dynamic_cast<ovrik::EventDispatcherObject*>(toplevel->constructObject(
-                                            toplevel->getPlayerClass(pg::cid::EventDispatcher), ""));
+                                            toplevel->getPlayerClass(cid), ""));
                                         for (const char* type : types)
                                             made->addListener(core->internStringLatin1(type), listener, false, 0,
                                                               false);
@@ -167,7 +169,7 @@ protected:
 
     ovrik::ScriptObject* rootObject() const
     {
-        return DisplayObjectStandIn::objectOf(static_cast<SObject*>(movie->rootObject));
+        return ovrik::DisplayObject::objectOfNode(static_cast<SObject*>(movie->rootObject));
     }
     SObject* child(int32_t depth) const
     {
@@ -274,10 +276,10 @@ TEST_F(ScriptTagsTest, AMoviesFramesConstructTheirObjectsAndRunTheirScriptsInOrd
         EXPECT_EQ(scriptLog(), frames[size_t(frame)]) << "frame " << frame + 1;
     }
     EXPECT_EQ(className(rootObject()), "Document");
-    EXPECT_EQ(className(DisplayObjectStandIn::objectOf(child(1))), "Child");
-    EXPECT_EQ(className(DisplayObjectStandIn::objectOf(child(2))), "Shape") << "an unbound shape";
-    EXPECT_EQ(className(DisplayObjectStandIn::objectOf(child(3))), "Child");
-    EXPECT_EQ(property(rootObject(), "kid2"), DisplayObjectStandIn::objectOf(child(3))->atom());
+    EXPECT_EQ(className(ovrik::DisplayObject::objectOfNode(child(1))), "Child");
+    EXPECT_EQ(className(ovrik::DisplayObject::objectOfNode(child(2))), "Shape") << "an unbound shape";
+    EXPECT_EQ(className(ovrik::DisplayObject::objectOfNode(child(3))), "Child");
+    EXPECT_EQ(property(rootObject(), "kid2"), ovrik::DisplayObject::objectOfNode(child(3))->atom());
     EXPECT_EQ(core->constructQueueLength(), 0u);
     // A rewind replays frame 1's tags: the block is not handed over again.
     scriptLog().clear();
@@ -421,7 +423,7 @@ TEST_F(ScriptTagsTest, SymbolBindingsCheckTheirCharactersAndClasses)
     trace.lines.clear();
     EXPECT_EQ(core->createScriptObjectForSObject(shape, false), nullptr);
     EXPECT_TRUE(traced("Error #2022"));
-    EXPECT_EQ(DisplayObjectStandIn::objectOf(shape), nullptr);
+    EXPECT_EQ(ovrik::DisplayObject::objectOfNode(shape), nullptr);
     characters.push_back(allocCharacter(120, movie));
     characters.back()->type = CharacterType::Font;
     record.character = characters.back();
@@ -525,7 +527,7 @@ TEST_F(ScriptTagsTest, QueuedWorkWaitsForAHeldPlayerAndATerminationEndsAConstruc
     core->setScriptExecutionHeld(false);
     core->executeQueued();
     EXPECT_EQ(core->constructQueueLength(), 0u);
-    EXPECT_NE(DisplayObjectStandIn::objectOf(node), nullptr);
+    EXPECT_NE(ovrik::DisplayObject::objectOfNode(node), nullptr);
 
     SObject* late = place(&player, nullptr, record);
     late->setTimeline(movie);
@@ -533,7 +535,7 @@ TEST_F(ScriptTagsTest, QueuedWorkWaitsForAHeldPlayerAndATerminationEndsAConstruc
     EXPECT_EQ(core->createScriptObjectForSObject(late, false), nullptr);
     core->clearInterrupt();
     EXPECT_TRUE(core->scriptTerminated());
-    EXPECT_NE(DisplayObjectStandIn::objectOf(late), nullptr) << "the constructor itself ran to its end";
+    EXPECT_NE(ovrik::DisplayObject::objectOfNode(late), nullptr) << "the constructor itself ran to its end";
     // The nodes die in the fixture's last collection, before their record goes.
     recordsToDestroy.push_back(clip);
 }
@@ -621,8 +623,7 @@ TEST_F(ScriptTagsTest, ConstructionsRunInTheirMoviesContextAsItNowIs)
     recordsToDestroy.push_back(clip);
 }
 
-// A movie is on the stage when its root's parent is bound to the stage's object, the one
-// a window is bound to.
+// A movie is on the stage when its root's parent is bound to a Stage object.
 TEST_F(ScriptTagsTest, AMovieIsOnTheStageWhenItsRootsParentIsTheStage)
 {
     load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
@@ -631,17 +632,18 @@ TEST_F(ScriptTagsTest, AMovieIsOnTheStageWhenItsRootsParentIsTheStage)
     ASSERT_NE(root, nullptr);
     SObject* parent = root->parent.value();
     ASSERT_NE(parent, nullptr);
-    ovrik::ScriptObject* stage = core->movieToplevel()->objectClass()->createInstance();
-    ovrik::ScriptObject* content = core->movieToplevel()->objectClass()->createInstance();
+    ovrik::PlayerToplevel* toplevel = core->movieToplevel();
+    ovrik::ScriptObject* plain = toplevel->objectClass()->createInstance();
+    ovrik::ScriptObject* stage = core->getStage();
+    ASSERT_NE(stage, nullptr);
+    ovrik::ScriptObject* content = toplevel->objectClass()->createInstance();
     void* const rootBinding = root->scriptObject;
     void* const parentBinding = parent->scriptObject;
     root->scriptObject = static_cast<Gelmo::RCObject*>(content);
-    parent->scriptObject = static_cast<Gelmo::RCObject*>(stage);
+    parent->scriptObject = static_cast<Gelmo::RCObject*>(plain);
     EXPECT_FALSE(movie->isOnStage()) << "the parent is no stage";
-    DisplayObjectStandIn& display = core->displayObjects();
-    display.windows[stage] = root->getDisplayList();
+    parent->scriptObject = static_cast<Gelmo::RCObject*>(stage);
     EXPECT_TRUE(movie->isOnStage());
-    display.windows.erase(stage);
     root->scriptObject = rootBinding;
     parent->scriptObject = parentBinding;
 }
@@ -976,13 +978,19 @@ protected:
     // unless `offStage`. Its "activate" listener registers it with the player's list.
     ovrik::ScriptObject* dispatcher(const char* name, bool offStage = false)
     {
+        // A display object, registered before it has its node: the tests place it on the
+        // broadcast lists themselves.
         ovrik::ScriptObject* object =
-            listeningDispatcher({"enterFrame", "frameConstructed", "exitFrame", "render", "allComplete", "activate"});
+            listeningDispatcher({"enterFrame", "frameConstructed", "exitFrame", "render", "allComplete", "activate"},
+                                pg::cid::Sprite);
         PlaceRecord record;
         record.character = shapeRecord;
         SObject* node = place(&player, offStage ? nullptr : window->root.value(), record);
         node->setTimeline(movie);
-        core->displayObjects().bind(object, node);
+        // On the stage, the node draws into the window's stage surface, as placed nodes do.
+        if (!offStage)
+            node->setSurface(window->root.value()->surface);
+        dynamic_cast<ovrik::DisplayObject*>(object)->bindNode(node);
         names.emplace_back(object, name);
         return object;
     }
@@ -1113,7 +1121,7 @@ TEST_F(BroadcastTest, PlayerListsGrowBroadcastAndForgetAnUnloadedMoviesDispatche
     otherMovie = other;
     addWeakDispatcher(list, kept);
     ovrik::ScriptObject* theirs = dispatcher("theirs");
-    core->displayObjects().nodeOf(theirs)->setTimeline(other);
+    dynamic_cast<ovrik::DisplayObject*>(theirs)->node()->setTimeline(other);
     ovrik::ScriptObject* stranger = dispatcher("stranger");
     removeWeakDispatcher(&player, list, stranger);
     removeWeakDispatcher(&player, list, stranger);
