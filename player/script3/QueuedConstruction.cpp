@@ -173,8 +173,8 @@ ScriptObject* PlayerAvmCore::wrapAvm1Movie(SObject* root)
     ScriptObject* object = nullptr;
     m_nodeUnderConstruction = root;
     ExceptionRecord* const failure = callInFrame(m_baseCodeContext, [&] {
+        // The display object's constructor binds the waiting root.
         object = toplevel->constructObject(cls, "");
-        displayObjects().bind(object, root);
     });
     m_nodeUnderConstruction = nullptr;
     if (failure) {
