@@ -18,6 +18,8 @@ namespace ovrik {
 class GraphicsClass : public ClassClosure {
 public:
     using ClassClosure::ClassClosure;
+    ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+    using ClassClosure::createInstance;
 };
 
 class GraphicsObject : public ScriptObject {
@@ -31,5 +33,10 @@ public:
     // it; not counted (the display object lets go of it with its node).
     Gelmo::WriteBarrier<vello::SObject> m_sobject;
 };
+
+inline ScriptObject* GraphicsClass::createInstance(VTable* ivtable, ScriptObject* prototype)
+{
+    return new (gc(), ivtable) GraphicsObject(ivtable, prototype);
+}
 
 } // namespace ovrik
