@@ -34,6 +34,9 @@ struct HeadlessMovie {
     uint64_t runNanoseconds = 500'000'000;
     // Called with the root movie once it is made, before its bytes arrive.
     std::function<void(vello::ScriptPlayer&)> prepareRoot = nullptr;
+    // Called with the player inside an entry once the span has passed, before it shuts
+    // down.
+    std::function<void(vello::CorePlayer&)> inspect = nullptr;
 };
 
 namespace detail {
@@ -118,6 +121,8 @@ inline std::string traceHeadlessMovie(const HeadlessMovie& movie)
         Gelmo::setTimerSource(nullptr);
         EXPECT_NE(player, nullptr);
         if (player) {
+            if (movie.inspect)
+                vello::runPlayerEntry(player, [&] { movie.inspect(*player); });
             traced = player->traced;
             player->shutdown();
             vello::CorePlayer::destroy(player);
