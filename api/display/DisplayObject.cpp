@@ -48,6 +48,11 @@ DisplayObject* DisplayObject::ofNode(const vello::SObject* node)
     return dynamic_cast<DisplayObject*>(objectOfNode(node));
 }
 
+uint64_t DisplayObject::bytesUsed() const
+{
+    return EventDispatcherObject::bytesUsed() + (node() ? sizeof(vello::SObject) : 0);
+}
+
 vello::DisplayList* DisplayObject::getDisplayList() const
 {
     vello::SObject* own = node();

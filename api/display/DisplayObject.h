@@ -80,6 +80,8 @@ public:
 
     // The display list of the object's node; null without a node.
     vello::DisplayList* getDisplayList() const override;
+    // The dispatcher's size, and the node record's while the object has a node.
+    uint64_t bytesUsed() const override;
     // The node the object stands for; null while it has none.
     vello::SObject* node() const { return m_sobject.value(); }
     // Binds the object to `node` both ways: the node holds the object counted.

@@ -11,6 +11,7 @@
 #include "player/display/SObject.h"
 #include "player/script3/DisplayObjectStandIns.h"
 
+#include "memory/GCObject.h"
 #include "memory/GCWeakRef.h"
 
 #include <functional>
@@ -233,6 +234,24 @@ TEST_F(DisplayListObjectsTest, ARebuiltStageIsToldToTheObjectsOfTheRootsChildren
     list->invalidateAll();
     g_stageTold = nullptr;
     EXPECT_EQ(told, std::vector<ScriptObject*>{watcher});
+}
+
+// A node freed while its display object lives on (a node taken away is freed at once)
+// leaves the object without a node, so its natives answer as for an orphan.
+TEST_F(DisplayListObjectsTest, AFreedNodeLeavesItsObjectWithoutANode)
+{
+    vello::SObject* root = list->root.value();
+    vello::SObject* node = named("child");
+    list->addChild(node, root, 0, false);
+    DisplayObject* object = DisplayObject::ofNode(node);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->get_stage(), stage);
+    vello::DisplayList::removeChild(&player, node, false);
+    seams.names.erase(node);
+    Gelmo::freeNow(node);
+    EXPECT_EQ(object->node(), nullptr);
+    EXPECT_EQ(object->get_parent(), nullptr);
+    EXPECT_EQ(object->get_stage(), nullptr);
 }
 
 TEST_F(DisplayListObjectsTest, AMoviesFrameListenersGoWithIt)

@@ -45,7 +45,9 @@ TEST_F(DisplayObjectTest, ATimelinePlacedObjectKeepsItsNameAScriptMadeOneTakesAN
     ASSERT_NE(placed->node(), nullptr);
     EXPECT_TRUE(placed->m_displayFlags & DisplayObject::kTimelinePlaced);
     DisplayObject* made = sprite();
+    const uint64_t bare = made->bytesUsed();
     made->bindNode(newNode(nullptr));
+    EXPECT_EQ(made->bytesUsed(), bare + sizeof(vello::SObject)) << "the node record counts";
     EXPECT_FALSE(made->m_displayFlags & DisplayObject::kTimelinePlaced);
 
     EXPECT_EQ(nameOf(made), nullptr) << "no name yet";
