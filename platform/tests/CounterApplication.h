@@ -46,11 +46,13 @@ private:
     ~CounterView() override = default;
 };
 
-// Presents a frame counter 24 times a second and ends the run after `lastFrame` frames.
+// Presents a frame counter 24 times a second and ends the run with `exitCode` after
+// `lastFrame` frames (never with 0).
 class CounterDelegate final : public platform::ApplicationDelegate {
 public:
-    explicit CounterDelegate(uint32_t lastFrame)
+    explicit CounterDelegate(uint32_t lastFrame, int exitCode = 0)
         : m_lastFrame(lastFrame)
+        , m_exitCode(exitCode)
     {
     }
     ~CounterDelegate() override
@@ -72,13 +74,14 @@ public:
                                                 m_view->layer().setNeedsDisplay();
                                                 m_view->layer().displayIfNeeded();
                                                 if (m_view->counter == m_lastFrame)
-                                                    application.terminate(0);
+                                                    application.terminate(m_exitCode);
                                             });
         return true;
     }
 
 private:
     uint32_t m_lastFrame;
+    int m_exitCode;
     Ref<platform::Window> m_window;
     Ref<CounterView> m_view;
     Ref<platform::Timer> m_timer;

@@ -3,6 +3,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Timer.h"
 #include "platform/Window.h"
+#include "platform/tests/CounterApplication.h"
 #include "platform/tests/HeadlessRun.h"
 
 #include <gtest/gtest.h>
@@ -24,74 +25,10 @@ using platform::Ref;
 using platform::Timer;
 using platform::testing::runHeadless;
 
-constexpr uint32_t kWidth = 320;
-constexpr uint32_t kHeight = 480;
-
-// Frame n: every pixel blue n, green 3n, red 7, the skipped byte set.
-std::vector<uint8_t> counterPixels(uint32_t n)
-{
-    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = uint8_t(n);
-        pixels[i + 1] = uint8_t(3 * n + i / 4 % 5);
-        pixels[i + 2] = 7;
-        pixels[i + 3] = 255;
-    }
-    return pixels;
-}
-
-class CounterView final : public platform::View {
-public:
-    using View::View;
-    void displayLayer(platform::Layer& layer) override
-    {
-        const auto pixels = counterPixels(counter);
-        layer.setContents(platform::Image::copyOf(pixels.data(), kWidth, kHeight, kWidth * 4,
-                                                  platform::PixelLayout::Xrgb32));
-    }
-    uint32_t counter = 0;
-
-private:
-    ~CounterView() override = default;
-};
-
-// Draws and presents a frame counter 24 times a second; ends the run with 7 after
-// `lastFrame` frames when given one.
-class CounterDelegate final : public platform::ApplicationDelegate {
-public:
-    explicit CounterDelegate(uint32_t lastFrame)
-        : m_lastFrame(lastFrame)
-    {
-    }
-    ~CounterDelegate() override
-    {
-        if (m_timer)
-            m_timer->invalidate();
-    }
-    platform::Window* window() const override { return m_window.get(); }
-
-    bool didFinishLaunching(Application& application) override
-    {
-        m_window = makeRef<platform::Window>();
-        m_view = makeRef<CounterView>(makeRect(0, 0, kWidth, kHeight));
-        m_window->addSubview(m_view);
-        m_window->makeKeyAndVisible();
-        m_timer = Timer::schedule(platform::RunLoop::main(), 1.0 / 24, true, [this, &application](Timer&) {
-            ++m_view->counter;
-            m_view->layer().setNeedsDisplay();
-            m_view->layer().displayIfNeeded();
-            if (m_view->counter == m_lastFrame)
-                application.terminate(7);
-        });
-        return true;
-    }
-
-private:
-    uint32_t m_lastFrame;
-    Ref<platform::Window> m_window;
-    Ref<CounterView> m_view;
-    Ref<Timer> m_timer;
-};
+constexpr uint32_t kWidth = platform::testing::kCounterWidth;
+constexpr uint32_t kHeight = platform::testing::kCounterHeight;
+using platform::testing::counterPixels;
+using platform::testing::CounterDelegate;
 
 std::string tempPath(const std::string& name)
 {
@@ -136,7 +73,7 @@ TEST(HeadlessBackendTest, DumpedFrameReadsBackAndTheRunEndsWithTheApplicationsCo
     config.frameDirectory = std::filesystem::path(tempPath("x")).parent_path().string();
     const std::string frame10 = config.frameDirectory + "/frame_00010.png";
     std::filesystem::remove(frame10);
-    const auto run = runHeadless("dump at 10\nend 60\n", [](Application&) { return std::make_unique<CounterDelegate>(12); },
+    const auto run = runHeadless("dump at 10\nend 60\n", [](Application&) { return std::make_unique<CounterDelegate>(12, 7); },
                                  config);
     EXPECT_EQ(run.code, 7);
     EXPECT_EQ(run.log.size(), 12u);

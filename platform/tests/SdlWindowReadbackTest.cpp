@@ -3,13 +3,7 @@
 #include "platform/SdlBackend.h"
 #include "platform/tests/CounterApplication.h"
 
-// Before Xlib, whose macros (None, Bool) would rename the test framework's own names.
-#include <gtest/gtest.h>
-
-#include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "testsupport/X11WindowReadback.h"
 
 #include <cstdlib>
 #include <string>
@@ -22,54 +16,20 @@ using platform::testing::counterPixels;
 using platform::testing::kCounterHeight;
 using platform::testing::kCounterWidth;
 
-// A read of a window not yet shown fails with an X error, which must not end the test.
-int g_xErrors = 0;
-int countXError(Display*, XErrorEvent*)
-{
-    ++g_xErrors;
-    return 0;
-}
-
-// The 8 bits of a component under its mask.
-uint8_t component(unsigned long pixel, unsigned long mask)
-{
-    if (mask == 0)
-        return 0;
-    int shift = 0;
-    while (((mask >> shift) & 1) == 0)
-        ++shift;
-    const unsigned long bits = mask >> shift;
-    const unsigned long value = (pixel & mask) >> shift;
-    return uint8_t(value * 255 / bits);
-}
-
 // The first pixel of the window that differs from counter frame n, or an empty text.
 std::string firstDifference(SDL_Window* window, uint32_t n)
 {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-        return "not an X11 window";
-    Display* display = info.info.x11.display;
-    XSync(display, False);
-    XImage* image = XGetImage(display, info.info.x11.window, 0, 0, kCounterWidth, kCounterHeight, AllPlanes, ZPixmap);
-    if (!image)
+    const auto shown = testsupport::readX11Window(window, kCounterWidth, kCounterHeight);
+    if (!shown)
         return "the window could not be read";
     const std::vector<uint8_t> expected = counterPixels(n);
-    std::string difference;
-    for (uint32_t y = 0; y < kCounterHeight && difference.empty(); ++y) {
-        for (uint32_t x = 0; x < kCounterWidth; ++x) {
-            const unsigned long pixel = XGetPixel(image, int(x), int(y));
-            const uint8_t* want = &expected[(size_t(y) * kCounterWidth + x) * 4];
-            if (component(pixel, image->blue_mask) != want[0] || component(pixel, image->green_mask) != want[1]
-                || component(pixel, image->red_mask) != want[2]) {
-                difference = "pixel " + std::to_string(x) + "," + std::to_string(y);
-                break;
-            }
+    for (size_t i = 0; i < shown->size(); i += 4) {
+        if ((*shown)[i] != expected[i] || (*shown)[i + 1] != expected[i + 1] || (*shown)[i + 2] != expected[i + 2]) {
+            const size_t pixel = i / 4;
+            return "pixel " + std::to_string(pixel % kCounterWidth) + "," + std::to_string(pixel / kCounterWidth);
         }
     }
-    XDestroyImage(image);
-    return difference;
+    return {};
 }
 
 TEST(SdlWindowReadbackTest, TheWindowShowsEachPresentedFramePixelForPixel)
@@ -81,7 +41,6 @@ TEST(SdlWindowReadbackTest, TheWindowShowsEachPresentedFramePixelForPixel)
     setenv("SDL_RENDER_DRIVER", "software", 1);
     if (!SdlBackend::available())
         GTEST_SKIP() << "no X server to show the window: " << SDL_GetError();
-    XSetErrorHandler(countXError);
     std::vector<std::string> differences;
     SdlBackend* shown = nullptr;
     platform::SdlConfig config;

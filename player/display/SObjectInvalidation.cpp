@@ -34,9 +34,10 @@ void DisplayList::releaseColours(DisplayList*, render::RColor*& head)
 {
     render::RColor* colour = std::exchange(head, nullptr);
     while (colour) {
-        // The node's chain runs through the drawers' link (the scan-line loop relinks
-        // `m_next` while it paints) and owns its colours.
+        // The node's colours chain through their list link; the rasteriser's colour
+        // stack reuses `m_next` while it paints.
         render::RColor* const following = colour->m_link;
+        colour->m_link = nullptr;
         delete colour;
         colour = following;
     }

@@ -173,7 +173,7 @@ ScriptObject* PlayerAvmCore::wrapAvm1Movie(SObject* root)
     ScriptObject* object = nullptr;
     m_nodeUnderConstruction = root;
     ExceptionRecord* const failure = callInFrame(m_baseCodeContext, [&] {
-        // The display object's constructor binds the waiting root.
+        // The constructor binds the node waiting for its object.
         object = toplevel->constructObject(cls, "");
     });
     m_nodeUnderConstruction = nullptr;

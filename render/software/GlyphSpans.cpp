@@ -208,7 +208,8 @@ void pushColour(RColor* colour, RColor** listHead, uint32_t& order)
 {
     colour->m_order = order++;
     if (listHead) {
-        colour->m_link = *listHead;
+        // As the drawers' colours: the owner's list, which the raster's intake walks too.
+        colour->m_link = colour->m_shapeLink = *listHead;
         *listHead = colour;
     }
 }

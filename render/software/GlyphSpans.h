@@ -25,7 +25,7 @@ void installGlyphPainters(PainterTables* tables);
 uint8_t luminanceCurve(int32_t luminanceClass, uint8_t i);
 
 // A glyph coverage colour on `raster`, at the head of the list at `listHead` (linked by
-// `m_link`): kind 3 when `direct` (sub-pixel glyphs), else kind 4, with an empty glyph
+// `m_link` and `m_shapeLink`, as the drawers link theirs): kind 3 when `direct` (sub-pixel glyphs), else kind 4, with an empty glyph
 // list, blended, its colour an opaque green placeholder (each glyph carries its own),
 // and the counter's order, which is raised.
 RColor* createGlyphCoverageColour(RRaster* raster, RColor** listHead, uint32_t& order, bool direct);

@@ -35,16 +35,6 @@ bool sameChain(const ScopeTypeChain& a, const ScopeTypeChain& b)
     return true;
 }
 
-// The chain a method's declarer word designates, if any.
-ScopeTypeChain* declaringScopeOf(const MethodInfo* method)
-{
-    const uintptr_t word = method->declarer();
-    if (word & 1)
-        return reinterpret_cast<ScopeTypeChain*>(word & ~uintptr_t(1));
-    const auto* type = reinterpret_cast<const Traits*>(word);
-    return type ? type->m_declaringScope : nullptr;
-}
-
 // The scope entries in use in `state`, as a chain's run.
 std::vector<ScopeTypeEntry> scopeRun(FrameState& state)
 {
@@ -58,6 +48,15 @@ std::vector<ScopeTypeEntry> scopeRun(FrameState& state)
 }
 
 } // namespace
+
+ScopeTypeChain* declaringScopeOf(const MethodInfo* method)
+{
+    const uintptr_t word = method->declarer();
+    if (word & 1)
+        return reinterpret_cast<ScopeTypeChain*>(word & ~uintptr_t(1));
+    const auto* type = reinterpret_cast<const Traits*>(word);
+    return type ? type->m_declaringScope : nullptr;
+}
 
 void ScopeWriter::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode, Traits* type)
 {

@@ -21,8 +21,13 @@ namespace ovrik {
 class CodegenDriver;
 class FrameState;
 class MethodInfo;
+class ScopeTypeChain;
 class Traits;
 class VerifyErrorThrower;
+
+// The scope chain a method is verified and run under: its declaring type's declaring
+// scope, or the chain a function expression is bound to; null while there is none.
+ScopeTypeChain* declaringScopeOf(const MethodInfo* method);
 
 // What code writers may ask the verifier: its block states and handler ranges.
 class CodegenDriver {

@@ -349,6 +349,9 @@ Traits* PoolObject::traitsForTypeIndex(uint32_t index, VerifyErrorThrower* throw
         const uint32_t plainIndex = *p == abc_kind::kTypeName ? (++p, checkedU30(p, m_end)) : index;
         result = types->findNamedType(*this, plainIndex, thrower);
         if (result && name.isParameterised()) {
+            // A parameter may itself be applied, as deep as the block nests them.
+            if (thrower)
+                thrower->checkNativeStack();
             Traits* parameter = traitsForTypeIndex(name.typeParameter, thrower, false);
             result = types->applyTypeParameter(result, parameter, thrower);
         }

@@ -69,17 +69,6 @@ bool hasSecondU30(OperandForm form) { return form == OperandForm::U30U30 || form
 
 std::string decimal(int64_t value) { return std::to_string(value); }
 
-// The chain a method's declarer word designates: a declaring type's declaring scope, or
-// the chain a function expression is bound to.
-const ScopeTypeChain* declaringScopeOf(const MethodInfo* method)
-{
-    const uintptr_t word = method->declarer();
-    if (word & 1)
-        return reinterpret_cast<const ScopeTypeChain*>(word & ~uintptr_t(1));
-    const auto* type = reinterpret_cast<const Traits*>(word);
-    return type ? type->m_declaringScope : nullptr;
-}
-
 // The declaring type: the declarer itself, or the type of the chain it is bound to.
 Traits* declaringTraitsOf(const MethodInfo* method)
 {
@@ -169,6 +158,7 @@ public:
         m_verifier.m_toplevel->throwAmbiguousBinding(printedName);
         TARMO_FATAL("a VerifyError thrower returned");
     }
+    void checkNativeStack() override { m_verifier.m_toplevel->checkNativeStack(); }
 
 private:
     Verifier& m_verifier;

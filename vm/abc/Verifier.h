@@ -294,6 +294,15 @@ private:
     bool convertsByCall(const Instruction& instruction, Traits* type, Binding binding);
     // The getproperty rule for `name`, also the second half of getlex.
     void getProperty(const Instruction& instruction, const NameOperand& name);
+    // The element type of a typed vector indexed by the operand at `indexSlot` through
+    // `name` (a run-time name in the public namespace): int, uint or Number for a
+    // Vector$int, Vector$uint or Vector$double object indexed by a number; else null.
+    Traits* vectorElementType(Traits* objectType, const NameOperand& name, int32_t indexSlot);
+    // The typed variant that the Math class object or a String receiver `type` offers
+    // for a call of `name` with `argc` arguments: a method named "_" and the name (in
+    // any namespace, here or in a base) that takes the arguments as typed. Answers the
+    // variant's binding, or `binding` unchanged.
+    Binding typedVariant(Traits* type, const NameOperand& name, int32_t argc, Binding binding);
     // --- Rules: finding the object that holds a name (VerifierLookupRules.cpp) ---
     // findpropstrict and findproperty.
     void ruleFindproperty(const Instruction& instruction);

@@ -1,16 +1,23 @@
 // The verifier's rules for property accesses that consult the bindings of the type
 // inferred for the object: a name bound to a slot is written as a slot access, one
-// bound to an accessor has its argument checked against the accessor's signature, and
-// everything else stays a lookup by name at run time.
+// bound to an accessor has its argument checked against the accessor's signature, a
+// call of a known method is a direct call (of Math's or String's typed variant where
+// the arguments fit one), an element of a typed vector has the vector's element type,
+// and everything else stays a lookup by name at run time.
 #include "vm/abc/Verifier.h"
 
+#include "vm/abc/BindingTable.h"
 #include "vm/abc/MethodInfo.h"
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/PoolObject.h"
 #include "vm/abc/TraitsBindings.h"
 #include "vm/abc/TraitsResolution.h"
 #include "vm/abc/VerifyErrors.h"
+#include "vm/core/AvmCore.h"
 #include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/NamespaceSet.h"
+#include "vm/core/String.h"
 #include "vm/core/Opcodes.h"
 #include "vm/core/Traits.h"
 
@@ -84,11 +91,48 @@ void Verifier::getProperty(const Instruction& in, const NameOperand& name)
         m_writer->emitOpWithTwoOperands(m_state.get(), in.pc, OP_getproperty, name.index, uint32_t(n), valueType);
         break;
     default:
+        if (!valueType)
+            valueType = vectorElementType(type, name, m_state->stackTopSlot());
         m_writer->emitOpWithTwoOperands(m_state.get(), in.pc, OP_getproperty, name.index, uint32_t(n), valueType);
         break;
     }
     pop(n - 1);
     setTop(valueType, false);
+}
+
+Traits* Verifier::vectorElementType(Traits* objectType, const NameOperand& name, int32_t indexSlot)
+{
+    if (!objectType || name.record.isAttribute() || !(name.record.flags & multiname_flag::kRuntimeName))
+        return nullptr;
+    BuiltinType element = BuiltinType::None;
+    switch (objectType->builtinType()) {
+    case BuiltinType::VectorInt:
+        element = BuiltinType::Int;
+        break;
+    case BuiltinType::VectorUint:
+        element = BuiltinType::Uint;
+        break;
+    case BuiltinType::VectorDouble:
+        element = BuiltinType::Number;
+        break;
+    default:
+        return nullptr;
+    }
+    // Only a plain index names an element: a name in another namespace is a property.
+    Multiname multiname;
+    m_pool->makeMultiname(name.index, multiname);
+    if (multiname.isNsset()) {
+        const NamespaceSet* set = multiname.getNsset();
+        if (!set || !set->containsAnyPublicNamespace())
+            return nullptr;
+    } else {
+        const Namespace* ns = multiname.getNamespace();
+        if (!ns || !ns->isPublic())
+            return nullptr;
+    }
+    if (!isNumeric(m_state->slot(indexSlot).type))
+        return nullptr;
+    return builtin(element);
 }
 
 void Verifier::ruleSetproperty(const Instruction& in)
@@ -118,6 +162,9 @@ void Verifier::ruleSetproperty(const Instruction& in)
         m_writer->emitOpWithTwoOperands(m_state.get(), in.pc, in.opcode, name.index, uint32_t(n),
                                         setter->signature()->returnType());
     } else {
+        // An element of a typed vector takes the vector's element type.
+        if (Traits* element = vectorElementType(type, name, value - 1))
+            coerceSlot(value, element);
         m_writer->emitOpWithTwoOperands(m_state.get(), in.pc, in.opcode, name.index, uint32_t(n), slotType);
     }
     pop(n);
@@ -195,7 +242,8 @@ void Verifier::ruleCallproperty(const Instruction& in)
     ensureNonNull(receiver);
     const bool dropsResult = in.opcode == OP_callpropvoid;
     if (isMethodBinding(binding)) {
-        const uint32_t dispatchIndex = bindingIndex(binding);
+        const Binding called = typedVariant(type, name, argc, binding);
+        const uint32_t dispatchIndex = bindingIndex(called);
         MethodInfo* method = boundMethod(type, dispatchIndex);
         MethodSignature* signature = method->signature();
         const uint32_t count = uint32_t(argc);
@@ -225,6 +273,43 @@ void Verifier::ruleCallproperty(const Instruction& in)
     setTop(nullptr, false);
     if (dropsResult)
         pop();
+}
+
+Binding Verifier::typedVariant(Traits* type, const NameOperand& name, int32_t argc, Binding binding)
+{
+    const bool onMath = type->itraits() && isBuiltin(type->itraits(), BuiltinType::Math);
+    const bool onString = isBuiltin(type, BuiltinType::String);
+    if (!onMath && !onString)
+        return binding;
+    String* variantName = m_core->internString(m_core->concatStrings(m_core->newStringLatin1("_"), name.record.name));
+    Binding variant = kBindingNone;
+    for (TraitsBindings* bindings = getTraitsBindings(*type); bindings && variant == kBindingNone;
+         bindings = bindings->base())
+        variant = bindings->table()->findAnyNamespace(variantName);
+    if (!isMethodBinding(variant))
+        return binding;
+    MethodSignature* signature = boundMethod(type, bindingIndex(variant))->signature();
+    const int32_t top = m_state->stackTopSlot();
+    // Argument i (from 1) lies argc - i entries below the top.
+    auto argumentType = [&](int32_t i) { return m_state->slot(top - (argc - i)).type; };
+    if (onMath) {
+        // Math's variants take Numbers: any numeric arguments, as many as they take.
+        if (uint32_t(argc) != signature->paramCount())
+            return binding;
+        for (int32_t i = 1; i <= argc; ++i) {
+            if (!isNumeric(argumentType(i)))
+                return binding;
+        }
+        return variant;
+    }
+    // String's variants take the very types they declare.
+    if (uint32_t(argc) < signature->requiredCount() || uint32_t(argc) > signature->paramCount())
+        return binding;
+    for (int32_t i = 1; i <= argc; ++i) {
+        if (argumentType(i) != signature->paramType(uint32_t(i)))
+            return binding;
+    }
+    return variant;
 }
 
 bool Verifier::convertsByCall(const Instruction& in, Traits* type, Binding binding)

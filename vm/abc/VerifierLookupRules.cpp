@@ -50,8 +50,8 @@ void Verifier::checkScopeForLookup()
 
 void Verifier::findProperty(const Instruction& in, uint8_t opcode, const NameOperand& name)
 {
-    checkStack(name.runtimeCount, 1);
     checkScopeForLookup();
+    checkStack(name.runtimeCount, 1);
     Traits* object = builtin(BuiltinType::Object);
     // Left to the run time: a name that is not known until then, or one a `with`
     // scope's object could hold.

@@ -44,6 +44,10 @@ public:
     {
         verifyError(errors::kAmbiguousBinding, {printedName});
     }
+    // Stops a recursion over nested type names before the native stack runs out: a
+    // toplevel raises its stack-overflow error; throwers without one check nothing.
+    virtual void checkNativeStack() {}
+
     // Error 1008 for a name that a type binds more than once, with the printed name. A
     // toplevel raises it as the TypeError running code raises for the same lookup;
     // throwers without one raise it as they raise everything else.

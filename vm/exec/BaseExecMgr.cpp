@@ -29,6 +29,7 @@
 #include "vm/exec/MethodEnvFrameQueries.h"
 #include "vm/exec/NativeMethodEntry.h"
 #include "vm/exec/ValueConversion.h"
+#include "vm/exec/VerifyallWriter.h"
 
 #include "memory/GC.h"
 #include "platform/Assert.h"
@@ -195,6 +196,8 @@ struct ArrayElements {
 
 BaseExecMgr::BaseExecMgr(AvmCore* core)
     : m_core(core)
+    , m_pendingMethods(core->gc())
+    , m_pendingTraits(core->gc())
 {
 }
 
@@ -323,14 +326,18 @@ void BaseExecMgr::prepareNoCodeMethod(MethodInfo* method, Toplevel* toplevel, Me
 
 void BaseExecMgr::verifyMethod(MethodInfo* method, MethodSignature* signature, Toplevel* toplevel, AbcEnv* abcEnv)
 {
-    // No code is generated from the verified stream: the chain ends in a plain writer.
+    // No code is generated from the verified stream: the chain ends in a plain writer,
+    // headed in verify-all mode by the writer that queues what the method reaches.
     CodeWriter writer;
-    ToplevelVerifyErrors thrower(toplevel);
     AvmCore* core = toplevel->core();
+    auto* manager = static_cast<BaseExecMgr*>(core->execMgr());
+    VerifyallWriter verifyAll(&writer, method->pool(), manager);
+    CodeWriter* head = core->config().verifyAll && manager ? static_cast<CodeWriter*>(&verifyAll) : &writer;
+    ToplevelVerifyErrors thrower(toplevel);
     TryFrame frame(core);
     frame.setCatchKind(CatchKind::Rethrows);
     try {
-        verifyMethodBody(method, signature, &thrower, abcEnv, &writer);
+        verifyMethodBody(method, signature, &thrower, abcEnv, head);
     } catch (const ScriptException&) {
         core->throwException(frame.restoreForCatch());
     }
@@ -393,6 +400,84 @@ ArgWord BaseExecMgr::noCodeTypedEntry(MethodEnv* env, int32_t argc, ArgWord* arg
 Atom BaseExecMgr::verifyOnlyInvoker(MethodEnv*, int32_t, Atom*)
 {
     return undefinedAtom;
+}
+
+// --- Verify-all --------------------------------------------------------------------------
+
+void BaseExecMgr::abcPrepared(Toplevel* toplevel, AbcEnv* abcEnv)
+{
+    if (!m_core->config().verifyAll)
+        return;
+    PoolObject* pool = abcEnv->pool();
+    for (uint32_t i = 0; i < pool->scriptCount(); ++i)
+        queueTraits(pool->scriptTraitsAt(i));
+    verifyPending(toplevel, abcEnv);
+}
+
+void BaseExecMgr::queueTraits(Traits* type)
+{
+    if (type && !type->isInterface() && m_pendingTraits.indexOf(type) < 0)
+        m_pendingTraits.add(type);
+}
+
+void BaseExecMgr::queueMethod(MethodInfo* method)
+{
+    if (!method || method->hasFlag(method_flag::kVerified | method_flag::kVerifyPending))
+        return;
+    method->setFlags(method_flag::kVerifyPending);
+    m_pendingMethods.add(method);
+}
+
+void BaseExecMgr::verifyPending(Toplevel* toplevel, AbcEnv* abcEnv)
+{
+    // Methods whose scope chain no verified method has recorded yet; a failure drops
+    // them with the list.
+    Gelmo::List<MethodInfo*> deferred(m_core->gc(), 128);
+    for (;;) {
+        queueMethodsOfPendingTraits(toplevel);
+        const uint32_t verified = verifyPendingMethods(toplevel, abcEnv, deferred);
+        while (!deferred.isEmpty())
+            m_pendingMethods.add(deferred.removeLast());
+        // A method that never gets a chain stays queued.
+        if (verified == 0)
+            return;
+    }
+}
+
+void BaseExecMgr::queueMethodsOfPendingTraits(Toplevel* toplevel)
+{
+    ToplevelVerifyErrors thrower(toplevel);
+    while (!m_pendingTraits.isEmpty()) {
+        Traits* type = m_pendingTraits.removeAt(0);
+        resolveSignatures(*type, &thrower);
+        TraitsBindings* bindings = getTraitsBindings(*type, &thrower, true);
+        queueMethod(type->init());
+        for (uint32_t i = 0; i < bindings->methodCount(); ++i)
+            queueMethod(bindings->methodAt(i));
+    }
+}
+
+uint32_t BaseExecMgr::verifyPendingMethods(Toplevel* toplevel, AbcEnv* abcEnv, Gelmo::List<MethodInfo*>& deferred)
+{
+    uint32_t verified = 0;
+    while (!m_pendingMethods.isEmpty()) {
+        MethodInfo* method = m_pendingMethods.removeLast();
+        if (method->hasFlag(method_flag::kVerified))
+            continue;
+        const Traits* declaring = method->declaringTraits();
+        const bool initialiser = declaring && declaring->init() == method;
+        if (!initialiser && !declaringScopeOf(method)) {
+            deferred.add(method);
+            continue;
+        }
+        prepareMethod(method, toplevel, abcEnv);
+        ++verified;
+        method->setFlags(method_flag::kVerified);
+        method->clearFlags(method_flag::kVerifyPending);
+        if (m_core->config().verifyOnly)
+            method->setEntryPoints(method->entry(), verifyOnlyInvoker);
+    }
+    return verified;
 }
 
 // --- Slot defaults -----------------------------------------------------------------------

@@ -13,6 +13,11 @@
 //
 // Temporary argument areas live on the machine stack up to 4000 bytes and in the
 // collector's scratch memory above that.
+//
+// In verify-all mode (tests only; the runtime never switches it on) preparing a pool
+// verifies everything its scripts can reach: the manager keeps two work lists, of
+// methods and of types, that the verify-all writer and `abcPrepared` fill and
+// `verifyPending` drains.
 #pragma once
 
 #include "vm/core/Atom.h"
@@ -20,6 +25,7 @@
 #include "vm/exec/MachineTypes.h"
 
 #include "memory/GCObject.h"
+#include "memory/List.h"
 
 #include <cstdint>
 
@@ -30,6 +36,7 @@ class MethodInfo;
 class MethodSignature;
 class ScriptObject;
 class Toplevel;
+class Traits;
 
 namespace method_flag {
 // Set by the execution manager on a method it prepared without code.
@@ -50,9 +57,9 @@ public:
     void signatureResolved(MethodInfo& method, const MethodSignature& signature) override;
     void initEnvEntry(MethodEnv* env) override;
     void vtableResolved(VTable*) override {}
-    // Only the whole-pool verify mode, which this system never switches on, does
-    // anything here.
-    void abcPrepared(Toplevel*, AbcEnv*) override {}
+    // In verify-all mode only: queues the pool's script types, then verifies what they
+    // reach (`verifyPending`).
+    void abcPrepared(Toplevel* toplevel, AbcEnv* abcEnv) override;
     // Sets up the module's lazy values for this core's collector: values another
     // collector computed are forgotten, new ones are rooted here.
     void moduleEnvironmentMade(AbcEnv& env) override;
@@ -92,6 +99,20 @@ public:
     // holds, from the declaring type of `env`'s method.
     static void initObj(MethodEnv* env, ScriptObject* object);
 
+    // --- Verify-all ----------------------------------------------------------------
+
+    // The verify-all loop. In cycles: every pending type's initialiser and methods are
+    // queued; then every pending method is prepared (verified), the last queued first,
+    // except one that has no scope chain yet, which waits for a later cycle; the loop
+    // ends with a cycle that verifies nothing. A VerifyError leaves it at once.
+    void verifyPending(Toplevel* toplevel, AbcEnv* abcEnv);
+    // Appends `type` to the pending types unless it is an interface or listed already.
+    void queueTraits(Traits* type);
+    // Marks `method` queued and appends it, unless it is marked verified or queued.
+    void queueMethod(MethodInfo* method);
+    const Gelmo::List<MethodInfo*>& pendingMethods() const { return m_pendingMethods; }
+    const Gelmo::List<Traits*>& pendingTraits() const { return m_pendingTraits; }
+
 private:
     template <bool Initialiser, bool Typed>
     static Atom noCodeStub(MethodEnv* env, int32_t argc, Atom* argv);
@@ -104,7 +125,15 @@ private:
     template <class Arguments>
     static Atom invokeWithArguments(MethodEnv* env, Atom receiver, int32_t argc, const Arguments& arguments);
 
+    // Verifies and marks each pending method that has its scope chain; the others go
+    // to `deferred`. Answers how many were verified.
+    uint32_t verifyPendingMethods(Toplevel* toplevel, AbcEnv* abcEnv, Gelmo::List<MethodInfo*>& deferred);
+    void queueMethodsOfPendingTraits(Toplevel* toplevel);
+
     AvmCore* m_core;
+    // Declared in this order so that the types' list goes first.
+    Gelmo::List<MethodInfo*> m_pendingMethods;
+    Gelmo::List<Traits*> m_pendingTraits;
 };
 
 } // namespace ovrik

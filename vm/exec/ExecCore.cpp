@@ -22,6 +22,7 @@
 #include "vm/exec/ScriptEnv.h"
 
 #include "memory/GC.h"
+#include "memory/WriteBarrier.h"
 #include "platform/Assert.h"
 
 namespace ovrik {
@@ -122,6 +123,8 @@ ScriptEnv* ExecCore::preparePool(PoolObject* pool, CodeContext* codeContext, Top
         if (!entry)
             entry = env;
     }
+    if (ExecMgr* manager = execMgr())
+        manager->abcPrepared(toplevel, abcEnv);
     return entry;
 }
 
@@ -182,14 +185,17 @@ void ExecCore::runEntryScript(ScriptEnv* entry, Toplevel* toplevel)
     frame.leave();
 }
 
-// A script's initialiser runs with an empty scope chain over the script's type; its
-// global object is made when one of its definitions is first needed.
+// A script's initialiser runs with an empty scope chain over the script's type, which
+// is the type's declaring scope from here on, so that its methods can be verified
+// before it runs; its global object is made when one of its definitions is first needed.
 ScriptEnv* ExecCore::createScriptEnv(AbcEnv* abcEnv, Traits* scriptType, Toplevel* toplevel)
 {
     Gelmo::GC* collector = gc();
     VTable* vtable = ovrik::newVTable(this, scriptType, toplevel->objectIVTable(), toplevel);
-    ScopeChain* scope = ScopeChain::create(collector, vtable, abcEnv, ScopeTypeChain::createEmpty(collector, scriptType),
-                                           nullptr, nullptr);
+    ScopeTypeChain* scopeTypes = ScopeTypeChain::createEmpty(collector, scriptType);
+    if (!scriptType->m_declaringScope)
+        Gelmo::GC::writeBarrierInfer(&scriptType->m_declaringScope, scopeTypes);
+    ScopeChain* scope = ScopeChain::create(collector, vtable, abcEnv, scopeTypes, nullptr, nullptr);
     auto* env = new (collector, Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
         ScriptEnv(scriptType->init(), scope);
     vtable->setInit(env);

@@ -53,9 +53,10 @@ public:
 
     // Makes `pool` runnable in the code context's domain environment: its AbcEnv and the
     // environment of each script (the last script first), recorded with the domain
-    // environment; answers the last (entry) script's environment. The scripts run in
-    // `toplevel`, by default the domain environment's. A pool without a script raises
-    // VerifyError 1047 through the toplevel.
+    // environment, and then tells the execution manager (which verifies the pool in
+    // verify-all mode); answers the last (entry) script's environment. The scripts run
+    // in `toplevel`, by default the domain environment's. A pool without a script
+    // raises VerifyError 1047 through the toplevel.
     ScriptEnv* preparePool(PoolObject* pool, CodeContext* codeContext, Toplevel* toplevel = nullptr);
 
     // A new toplevel over `abcEnv`, an environment of the built-in pool: an environment

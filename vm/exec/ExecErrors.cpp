@@ -23,6 +23,11 @@ void ToplevelVerifyErrors::throwAmbiguousBinding(std::string_view printedName)
                                core->newStringUTF8(printedName.data(), int32_t(printedName.size())));
 }
 
+void ToplevelVerifyErrors::checkNativeStack()
+{
+    m_toplevel->core()->stackCheck(m_toplevel);
+}
+
 void ToplevelVerifyErrors::throwVerifyErrorWithArgs(int32_t errorId, std::span<const std::string_view> args)
 {
     AvmCore* core = m_toplevel->core();

@@ -299,6 +299,7 @@ TEST(GlyphSpans, TextColoursPremultiplyAndTransform)
     // The newest heads the list.
     EXPECT_EQ(list, direct.get());
     EXPECT_EQ(direct->m_link, grey.get());
+    EXPECT_EQ(direct->m_shapeLink, grey.get());
     EXPECT_EQ(grey->m_link, shifted.get());
     EXPECT_EQ(half->m_link, opaque.get());
 }

@@ -57,9 +57,12 @@ Bytes text(std::string_view s)
     return out;
 }
 
-// Multiname k (1 to 6) is the public name of string k + 1.
-constexpr const char* kNames[] = {"Object", "String", "A", "x", "m", "f"};
-constexpr uint32_t kObject = 1, kString = 2, kA = 3, kM = 5;
+// Multiname k (1 to 9) is the public name of string k + 1. After them: 10 AS3::charAt,
+// 11 __AS3__.vec::Vector, 12 Vector.<int> and 13 a run-time name in the public
+// namespace (namespace set 1), for the calls and element accesses of built-in types.
+constexpr const char* kNames[] = {"Object", "String", "A", "x", "m", "f", "int", "Math", "min"};
+constexpr const char* kOtherStrings[] = {"charAt", "Vector", "__AS3__.vec", "http://tarmo.invalid/AS3/2006/builtin"};
+constexpr uint32_t kObject = 1, kString = 2, kA = 3, kM = 5, kInt = 7;
 // The method the input becomes the body of: two String parameters, an activation and
 // its own default XML namespace.
 constexpr uint32_t kFuzzedMethod = 1;
@@ -71,20 +74,38 @@ Bytes fixedBlock()
     put(b, u30(0)); // ints
     put(b, u30(0)); // uints
     put(b, u30(0)); // doubles
-    put(b, u30(uint32_t(std::size(kNames)) + 2));
+    const uint32_t names = uint32_t(std::size(kNames));
+    put(b, u30(names + uint32_t(std::size(kOtherStrings)) + 2));
     put(b, text(""));
     for (const char* name : kNames)
         put(b, text(name));
-    put(b, u30(2));
+    for (const char* other : kOtherStrings)
+        put(b, text(other));
+    // Namespaces: the public one, the vector package, AS3.
+    put(b, u30(4));
     put(b, {0x16});
     put(b, u30(1));
-    put(b, u30(0)); // namespace sets
-    put(b, u30(uint32_t(std::size(kNames)) + 1));
-    for (uint32_t i = 0; i < std::size(kNames); ++i) {
+    put(b, {0x16});
+    put(b, u30(names + 4));
+    put(b, {0x08});
+    put(b, u30(names + 5));
+    put(b, u30(2)); // namespace sets: {public}
+    put(b, {1, 1});
+    put(b, u30(names + 5));
+    for (uint32_t i = 0; i < names; ++i) {
         put(b, {0x07});
         put(b, u30(1));
         put(b, u30(i + 2));
     }
+    put(b, {0x07, 3});
+    put(b, u30(names + 2)); // AS3::charAt
+    put(b, {0x07, 2});
+    put(b, u30(names + 3)); // __AS3__.vec::Vector
+    put(b, {0x1D});
+    put(b, u30(names + 2));
+    put(b, {1});
+    put(b, u30(kInt)); // Vector.<int>
+    put(b, {0x1B, 1});  // [] in the public namespace
     // Methods: the script initialiser, the fuzzed method, the closure, A's two
     // initialisers.
     put(b, u30(5));

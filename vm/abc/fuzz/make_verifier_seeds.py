@@ -2,7 +2,8 @@
 instructions that type values or reach names and slots, in the target's input layout
 (a code-length byte, the code, an empty handler table and no activation traits).
 Locals: 0 the global object, 1 and 2 String parameters, 3 free; the stack holds six
-values.
+values. Multinames: 1 Object, 2 String, 3 A, 4 x, 5 m, 6 f, 7 int, 8 Math, 9 min,
+10 AS3::charAt, 11 Vector, 12 Vector.<int>, 13 a run-time name.
 
 usage: make_verifier_seeds.py <seed-dir>
 """
@@ -62,6 +63,15 @@ SEEDS = {
         0x5E, 0x06, 0x29, 0x60, 0x05, 0x29,  # findproperty f, pop, getlex m, pop
         0x5F, 0x03, 0x29,  # finddef A, pop
         0x20, 0x1C, 0x5D, 0x04, 0x29, 0x47,  # pushnull, pushwith, findpropstrict x, pop, returnvoid
+    ],
+    "typed": [
+        0xD0, 0x30,  # getlocal0, pushscope
+        0x60, 0x08, 0x28, 0x28, 0x46, 0x09, 0x02, 0x29,  # getlex Math, pushnan, pushnan, callproperty min 2, pop
+        0xD1, 0x24, 0x01, 0x46, 0x0A, 0x01, 0x29,  # getlocal1, pushbyte 1, callproperty charAt 1, pop
+        0x5D, 0x07, 0xD1, 0x46, 0x07, 0x01, 0x29,  # findpropstrict int, getlocal1, callproperty int 1, pop
+        0xD1, 0x80, 0x0C, 0x24, 0x00, 0x66, 0x0D, 0x29,  # getlocal1, coerce Vector.<int>, pushbyte 0, getproperty [], pop
+        0xD1, 0x80, 0x0C, 0x24, 0x00, 0x28, 0x61, 0x0D,  # getlocal1, coerce Vector.<int>, pushbyte 0, pushnan, setproperty []
+        0x47,  # returnvoid
     ],
     "calls": [
         0xD0, 0xD1, 0xD2, 0x46, 0x05, 0x02, 0x29,  # getlocal0, getlocal1, getlocal2, callproperty m 2, pop

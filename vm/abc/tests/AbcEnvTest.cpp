@@ -1,6 +1,7 @@
 // ABC environments: their method-environment slots, the module's environment cell and
 // static name records, and the invocation counts a debugger asks for.
-#include "vm/abc/tests/RecordBlocks.h"
+#include "vm/abc/tests/AbcTestSupport.h"
+#include "testsupport/RecordBlocks.h"
 
 #include "vm/abc/AbcEnv.h"
 #include "vm/core/CodeContext.h"

@@ -1,6 +1,7 @@
 // The instance, class, script and body records and their trait records: the types they
 // make, how they wire methods and names, and the VerifyErrors of broken records.
-#include "vm/abc/tests/RecordBlocks.h"
+#include "vm/abc/tests/AbcTestSupport.h"
+#include "testsupport/RecordBlocks.h"
 
 #include "vm/abc/AbcFile.h"
 #include "vm/abc/BuiltinTypeTable.h"

@@ -1,5 +1,6 @@
 // The built-in type table: bound by name while the first block is read.
-#include "vm/abc/tests/RecordBlocks.h"
+#include "vm/abc/tests/AbcTestSupport.h"
+#include "testsupport/RecordBlocks.h"
 
 #include "vm/abc/BuiltinTypeTable.h"
 #include "vm/abc/TraitNames.h"

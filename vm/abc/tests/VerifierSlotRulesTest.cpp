@@ -2,6 +2,9 @@
 // bindings and for name lookups, over a script whose first trait is a String variable.
 #include "vm/abc/tests/VerifierTestSupport.h"
 
+#include "vm/abc/BindingTable.h"
+#include "vm/abc/TraitsBindings.h"
+
 namespace ovrik::test {
 namespace {
 
@@ -235,6 +238,131 @@ TEST_F(VerifierSlotRulesTest, ALookupFindsTheScopeOrScriptThatBindsTheName)
             expected.push_back(line);
         }
         EXPECT_EQ(writer.linesOf(at), expected) << c.name;
+    }
+}
+
+// Calls and elements of the built-in types: a call of a primitive type's class is a
+// conversion, Math's and String's methods are called as their typed variants when the
+// arguments fit them, and the elements of Vector.<int> are ints.
+TEST_F(VerifierSlotRulesTest, BuiltinTypesGiveCallsAndElementsTheirTypedForms)
+{
+    const uint32_t s = uint32_t(std::size(kRecordNames)) + 2;
+    const uint32_t m = uint32_t(std::size(kRecordNames)) + 1;
+    const uint32_t kInt = m, kMath = m + 1, kMin = m + 2, kCharAt = m + 3, kVectorOfInt = m + 5, kPublicIndex = m + 6,
+                   kVectorNsIndex = m + 7;
+    RecordBlock block;
+    block.extraStrings
+        = {"int", "Math", "min", "charAt", "Vector", "__AS3__.vec", "http://tarmo.invalid/AS3/2006/builtin"};
+    block.extraNamespaces = {u8(abc_kind::kPackageNamespace) + u30(s + 5), u8(abc_kind::kNamespace) + u30(s + 6)};
+    block.namespaceSets = {u30(1) + u30(1), u30(1) + u30(2)};
+    block.extraMultinames = {
+        u8(abc_kind::kQName) + u30(1) + u30(s), // int
+        u8(abc_kind::kQName) + u30(1) + u30(s + 1), // Math
+        u8(abc_kind::kQName) + u30(1) + u30(s + 2), // min
+        u8(abc_kind::kQName) + u30(3) + u30(s + 3), // AS3::charAt
+        u8(abc_kind::kQName) + u30(2) + u30(s + 4), // __AS3__.vec::Vector
+        u8(abc_kind::kTypeName) + u30(m + 4) + u30(1) + u30(kInt), // Vector.<int>
+        u8(abc_kind::kMultinameL) + u30(1), // [] in the public namespace
+        u8(abc_kind::kMultinameL) + u30(2), // [] in the vector package
+    };
+
+    struct Case {
+        const char* name;
+        BodyAssembler code;
+        // "@" stands for the offset of the instruction under test, at label "op"; "min",
+        // "_min", "charAt" and "_charAt" in a direct call for the dispatch index of that
+        // method.
+        std::vector<std::string> written;
+    };
+    // Local 1 is a Vector.<int>, local 2 a String, local 3 untyped; the stack starts at
+    // slot 5, after one scope.
+    BodyAssembler math;
+    math.op(OP_getlex, kMath);
+    const Case cases[] = {
+        {"int of one value",
+            BodyAssembler().op(OP_findpropstrict, kInt).op(OP_getlocal3).at("op").op(OP_callproperty, kInt, 1),
+            {"emitOp @ convert_i int", "emitDropSecond @"}},
+        {"int of two values",
+            BodyAssembler()
+                .op(OP_findpropstrict, kInt)
+                .op(OP_getlocal3)
+                .op(OP_getlocal3)
+                .at("op")
+                .op(OP_callproperty, kInt, 2),
+            {"emitOpWithTwoOperands @ callproperty 12 2 *"}},
+        {"Math.min of two Numbers",
+            BodyAssembler(math).op(OP_pushnan).op(OP_pushbyte, 1).at("op").op(OP_callproperty, kMin, 2),
+            {"emitNullCheck 5", "emitCoercion 7 Number", "emitCoercion 6 Number", "emitCoercion 5 Math$",
+                "emitMethodCall @ callmethod _min 2 Number"}},
+        {"Math.min of an untyped value",
+            BodyAssembler(math).op(OP_getlocal3).op(OP_pushnan).at("op").op(OP_callproperty, kMin, 2),
+            {"emitNullCheck 5", "emitCoercion 7 Number", "emitCoercion 6 Number", "emitCoercion 5 Math$",
+                "emitMethodCall @ callmethod min 2 Number"}},
+        {"Math.min of three Numbers",
+            BodyAssembler(math).op(OP_pushnan).op(OP_pushnan).op(OP_pushnan).at("op").op(OP_callproperty, kMin, 3),
+            {"emitNullCheck 5", "emitCoercion 8 *", "emitCoercion 7 Number", "emitCoercion 6 Number",
+                "emitCoercion 5 Math$", "emitMethodCall @ callmethod min 3 Number"}},
+        {"charAt of an int",
+            BodyAssembler().op(OP_getlocal2).op(OP_pushbyte, 1).at("op").op(OP_callproperty, kCharAt, 1),
+            {"emitNullCheck 5", "emitCoercion 6 int", "emitCoercion 5 String",
+                "emitMethodCall @ callmethod _charAt 1 String"}},
+        {"charAt of a Number", BodyAssembler().op(OP_getlocal2).op(OP_pushnan).at("op").op(OP_callproperty, kCharAt, 1),
+            {"emitNullCheck 5", "emitCoercion 6 Number", "emitCoercion 5 String",
+                "emitMethodCall @ callmethod charAt 1 String"}},
+        {"an element of a Vector.<int>",
+            BodyAssembler().op(OP_getlocal1).op(OP_pushbyte, 0).at("op").op(OP_getproperty, kPublicIndex),
+            {"emitNullCheck 5", "emitOpWithTwoOperands @ getproperty 18 2 int"}},
+        {"a Vector.<int> indexed by a String",
+            BodyAssembler().op(OP_getlocal1).op(OP_getlocal2).at("op").op(OP_getproperty, kPublicIndex),
+            {"emitNullCheck 5", "emitOpWithTwoOperands @ getproperty 18 2 *"}},
+        {"a Vector.<int> property in another namespace",
+            BodyAssembler().op(OP_getlocal1).op(OP_pushbyte, 0).at("op").op(OP_getproperty, kVectorNsIndex),
+            {"emitNullCheck 5", "emitOpWithTwoOperands @ getproperty 19 2 *"}},
+        {"a write of an element of a Vector.<int>",
+            BodyAssembler()
+                .op(OP_getlocal1)
+                .op(OP_pushbyte, 0)
+                .op(OP_pushnan)
+                .at("op")
+                .op(OP_setproperty, kPublicIndex),
+            {"emitNullCheck 5", "emitCoercion 7 int", "emitOpWithTwoOperands @ setproperty 18 3 *"}},
+    };
+    for (const Case& c : cases) {
+        BodyAssembler code;
+        code.op(OP_getlocal0).op(OP_pushscope).raw(c.code.code()).op(OP_returnvoid);
+        // The label of the case's code, moved past the two instructions before it.
+        const int32_t at = c.code.labelOffset("op") + 2;
+        ASSERT_TRUE(load(
+            {{code.body({.maxStack = 4, .localCount = 4, .maxScopeDepth = 1}), {kVectorOfInt, kString, 0}}}, block))
+            << c.name;
+        // The dispatch index of a method of Math's class object or of String.
+        auto dispatchOf = [&](const std::string& method) {
+            Traits* type = builtinType(BuiltinType::String);
+            if (method.find("min") != std::string::npos) {
+                for (uint32_t i = 0; i < builtinPool->classCount(); ++i) {
+                    if (builtinPool->classTraitsAt(i)->itraits() == builtinType(BuiltinType::Math))
+                        type = builtinPool->classTraitsAt(i);
+                }
+            }
+            const Binding b = getTraitsBindings(*type)->table()->findAnyNamespace(interned(method.c_str()));
+            return std::to_string(bindingIndex(b));
+        };
+        RecordingWriter recording;
+        ASSERT_EQ(verify(0u, &recording).error, 0) << c.name;
+        std::vector<std::string> expected;
+        for (std::string line : c.written) {
+            if (const size_t mark = line.find('@'); mark != std::string::npos)
+                line.replace(mark, 1, std::to_string(at));
+            for (const char* method : {"_min", "min", "_charAt", "charAt"}) {
+                const std::string word = std::string(" ") + method + " ";
+                if (const size_t found = line.find(word); found != std::string::npos) {
+                    line.replace(found + 1, word.size() - 2, dispatchOf(method));
+                    break;
+                }
+            }
+            expected.push_back(line);
+        }
+        EXPECT_EQ(recording.linesOf(at), expected) << c.name;
     }
 }
 

@@ -3,10 +3,12 @@
 // the outcome as an error number and its arguments.
 #pragma once
 
-#include "vm/abc/tests/BodyAssembler.h"
-#include "vm/abc/tests/RecordBlocks.h"
+#include "vm/abc/tests/AbcTestSupport.h"
 #include "vm/abc/tests/RecordingWriter.h"
+#include "testsupport/BodyAssembler.h"
+#include "testsupport/RecordBlocks.h"
 
+#include "vm/abc/AbcEnv.h"
 #include "vm/abc/MethodSignature.h"
 #include "vm/abc/Verifier.h"
 #include "vm/core/ScopeChain.h"
@@ -50,9 +52,10 @@ protected:
 
     // Reads a block whose script declares `methods` (ids 1, 2, ...) and whatever `block`
     // adds (classes, further traits of the script in `scriptTraits`). The script's
-    // type gets an empty declaring scope unless `withOuterChain` is false.
+    // type gets an empty declaring scope unless `withOuterChain` is false; every
+    // method's types are resolved unless `resolve` is false.
     PoolObject* load(const std::vector<TestMethod>& methods, RecordBlock block = {},
-                     const std::vector<Bytes>& scriptTraits = {}, bool withOuterChain = true)
+                     const std::vector<Bytes>& scriptTraits = {}, bool withOuterChain = true, bool resolve = true)
     {
         const uint32_t first = uint32_t(block.methods.size());
         block.methods.insert(block.methods.begin(), methodRecord({}, 0, 0, 0));
@@ -77,7 +80,7 @@ protected:
         script = pool->scriptTraitsAt(0);
         if (withOuterChain)
             script->m_declaringScope = ScopeTypeChain::createEmpty(m_gc.get(), script);
-        for (uint32_t i = 0; i < pool->methodCount(); ++i)
+        for (uint32_t i = 0; resolve && i < pool->methodCount(); ++i)
             pool->methodAt(i)->resolveTypes(&thrower);
         return pool;
     }
@@ -90,7 +93,7 @@ protected:
         CodeWriter plain;
         VerifyOutcome outcome;
         try {
-            verifyMethodBody(m, m->signature(), &thrower, nullptr, writer ? writer : &plain);
+            verifyMethodBody(m, m->signature(), &thrower, abcEnv, writer ? writer : &plain);
         } catch (const AbcVerifyError& e) {
             outcome.error = e.errorId();
             for (const std::string& a : e.args())
@@ -117,6 +120,9 @@ protected:
 
     AbcVerifyErrorThrower thrower;
     PoolObject* pool = nullptr;
+    // The environment whose method table static calls are bound through; none by
+    // default.
+    AbcEnv* abcEnv = nullptr;
     Traits* script = nullptr;
 
 private:

@@ -71,6 +71,12 @@ protected:
     static constexpr uint32_t kRuntimeNamespaceAndName = kInt + 1;
     static constexpr uint32_t kRuntimeNamespace = kInt + 2;
     static constexpr uint32_t kAttributeX = kInt + 3;
+    // Type applications: Vector.<int>, Vector.<A>, Vector.<*>, and A.<int>, which
+    // applies a type that takes no parameter.
+    static constexpr uint32_t kVectorOfInt = kInt + 5;
+    static constexpr uint32_t kVectorOfA = kInt + 6;
+    static constexpr uint32_t kVectorOfAny = kInt + 7;
+    static constexpr uint32_t kAOfInt = kInt + 8;
     static RecordBlock classesAAndB()
     {
         RecordBlock block;
@@ -82,10 +88,22 @@ protected:
         block.classes = {classRecord(2), classRecord(4)};
         for (uint32_t i = 1; i <= 4; ++i)
             block.bodies.push_back(u30(i) + BodyAssembler().op(OP_returnvoid).body());
-        block.extraStrings = {"int"};
-        block.extraMultinames = {u8(abc_kind::kQName) + u30(1) + u30(uint32_t(std::size(kRecordNames)) + 2),
-                                 u8(abc_kind::kRTQNameL), u8(abc_kind::kRTQName) + u30(names::kX),
-                                 u8(abc_kind::kQNameA) + u30(1) + u30(names::kX)};
+        const uint32_t strings = uint32_t(std::size(kRecordNames)) + 2;
+        block.extraStrings = {"int", "Vector", "__AS3__.vec"};
+        block.extraNamespaces = {u8(abc_kind::kPackageNamespace) + u30(strings + 2)};
+        auto applied = [](uint32_t base, uint32_t parameter) {
+            return u8(abc_kind::kTypeName) + u30(base) + u30(1) + u30(parameter);
+        };
+        const uint32_t vector = kInt + 4;
+        block.extraMultinames = {u8(abc_kind::kQName) + u30(1) + u30(strings),
+                                 u8(abc_kind::kRTQNameL),
+                                 u8(abc_kind::kRTQName) + u30(names::kX),
+                                 u8(abc_kind::kQNameA) + u30(1) + u30(names::kX),
+                                 u8(abc_kind::kQName) + u30(2) + u30(strings + 1),
+                                 applied(vector, kInt),
+                                 applied(vector, kA),
+                                 applied(vector, 0),
+                                 applied(kA, kInt)};
         return block;
     }
 
@@ -209,6 +227,8 @@ TEST_F(VerifierValueRulesTest, ARelationalComparisonWithANumberComparesNumbers)
 
 TEST_F(VerifierValueRulesTest, ConversionsTypeTheirResult)
 {
+    BodyAssembler scoped;
+    scoped.op(OP_getlocal0).op(OP_pushscope);
     const TypingCase cases[] = {
         {"convert_i keeps a non-null mark", at(BodyAssembler().op(OP_pushstring, 1), OP_convert_i),
          {"emitOp @ convert_i int"}, "int~"},
@@ -235,6 +255,19 @@ TEST_F(VerifierValueRulesTest, ConversionsTypeTheirResult)
         {"coerce to multiname 0", at(BodyAssembler().op(OP_getlocal1), OP_coerce, 0), {}, "", 1032},
         {"astypelate of an untyped class", at(BodyAssembler().op(OP_getlocal1).op(OP_getlocal1), OP_astypelate),
          {"emitOp @ astypelate *"}, "*"},
+        {"astypelate of a class", at(BodyAssembler(scoped).op(OP_getlocal1).op(OP_getlex, kA), OP_astypelate),
+         {"emitOp @ astypelate A"}, "A"},
+        // int's values are not objects the instruction can answer with as they are.
+        {"astypelate of int's class", at(BodyAssembler(scoped).op(OP_getlocal1).op(OP_getlex, kInt), OP_astypelate),
+         {"emitOp @ astypelate Object"}, "Object"},
+        {"coerce to Vector.<int>", at(BodyAssembler().op(OP_getlocal1), OP_coerce, kVectorOfInt),
+         {"emitOp @ coerce __AS3__.vec::Vector.<int>"}, "__AS3__.vec::Vector.<int>"},
+        {"coerce to Vector.<A>", at(BodyAssembler().op(OP_getlocal1), OP_coerce, kVectorOfA),
+         {"emitOp @ coerce __AS3__.vec::Vector.<A>"}, "__AS3__.vec::Vector.<A>"},
+        {"coerce to Vector.<*>", at(BodyAssembler().op(OP_getlocal1), OP_coerce, kVectorOfAny),
+         {"emitOp @ coerce __AS3__.vec::Vector.<*>"}, "__AS3__.vec::Vector.<*>"},
+        {"coerce to a type that takes no parameter", at(BodyAssembler().op(OP_getlocal1), OP_coerce, kAOfInt), {}, "",
+         1014},
     };
     run(cases);
 }
@@ -298,6 +331,9 @@ TEST_F(VerifierValueRulesTest, NamesThatNeedNoBinding)
         {"getdescendants of the global object", at(BodyAssembler().op(OP_getlocal0), OP_getdescendants, names::kX),
          {"emitOp @ getdescendants *"}, "*"},
         {"deleteproperty of multiname 0", at(BodyAssembler().op(OP_getlocal1), OP_deleteproperty, 0), {}, "", 1032},
+        // Without a scope nothing is looked at, not even the run-time operands.
+        {"findproperty of a run-time name without any scope", at(BodyAssembler(), OP_findproperty,
+            kRuntimeNamespaceAndName), {}, "", 1013},
         {"a run-time namespace and name",
          at(BodyAssembler().op(OP_getlocal1).op(OP_pushnamespace, 1).op(OP_pushstring, 1), OP_deleteproperty,
             kRuntimeNamespaceAndName),
@@ -367,6 +403,111 @@ TEST_F(VerifierValueRulesTest, NamesThatNeedNoBinding)
          at(BodyAssembler().op(OP_getlocal0).op(OP_pushnull), OP_constructsuper, 1), {}, "", 1063, {}, ScriptBase::A},
     };
     run(cases);
+}
+
+TEST_F(VerifierValueRulesTest, CallstaticCallsAMethodOfTheEnvironmentWithItsReceiver)
+{
+    // The caller (method 1) calls method 2, a method of the script that takes a String;
+    // method 3, which belongs to nothing and was resolved without a type system, so
+    // that it has no receiver type; or method 4, which the environment does not hold.
+    struct Case {
+        const char* name;
+        uint32_t callee;
+        uint32_t argc;
+        std::vector<std::string> written;
+        int32_t error = 0;
+        // "@" stands for the callee's name, "$" for the caller's.
+        std::vector<std::string> args = {};
+    };
+    const Case cases[] = {
+        {"a method with a receiver", 2, 1,
+         {"emitCoercion 3 String", "emitCoercion 2 global", "emitOpWithTwoOperands @ callstatic 2 1 String"}},
+        {"too many arguments", 2, 2, {}, 1063, {"@", "1", "2"}},
+        {"a method without a receiver", 3, 0, {}, 1109, {"@", "$"}},
+        {"a method the environment does not hold", 4, 0, {}, 1107},
+    };
+    for (const Case& c : cases) {
+        BodyAssembler code;
+        code.op(OP_getlocal0);
+        for (uint32_t i = 0; i < c.argc; ++i)
+            code.op(OP_pushnull);
+        code.at("op").op(OP_callstatic, c.callee, c.argc).op(OP_pop).op(OP_returnvoid);
+        const Bytes returns = BodyAssembler().op(OP_returnvoid).body({.maxStack = 1, .localCount = 2});
+        ASSERT_TRUE(load({{code.body({.maxStack = 3, .localCount = 1})},
+                          {returns, {kString}, 0, kString},
+                          {returns, {}, 0, 0, false},
+                          {returns}},
+                         {}, {}, true, false))
+            << c.name;
+        method(0)->resolveTypes(&thrower);
+        method(1)->resolveTypes(&thrower);
+        AbcTypeSystem* types = pool->core().types;
+        pool->core().types = nullptr;
+        method(2)->resolveTypes(&thrower);
+        pool->core().types = types;
+        method(3)->resolveTypes(&thrower);
+        // The environment holds the first four methods; the verifier only asks whether
+        // it does.
+        abcEnv = AbcEnv::create(&avmCore(), pool, nullptr);
+        for (uint32_t id = 0; id < 4; ++id)
+            abcEnv->setMethodEnv(id, reinterpret_cast<MethodEnv*>(pool));
+
+        RecordingWriter writer;
+        const VerifyOutcome outcome = verify(0u, &writer);
+        abcEnv = nullptr;
+        EXPECT_EQ(outcome.error, c.error) << c.name;
+        std::vector<std::string> args;
+        for (std::string arg : c.args)
+            args.push_back(arg == "@" ? name(pool->methodAt(c.callee)) : arg == "$" ? name(method(0)) : arg);
+        if (c.error != 0) {
+            if (!c.args.empty()) {
+                EXPECT_EQ(outcome.args, args) << c.name;
+            }
+            continue;
+        }
+        const std::string at = std::to_string(code.labelOffset("op"));
+        std::vector<std::string> expected;
+        for (std::string line : c.written) {
+            if (const size_t mark = line.find('@'); mark != std::string::npos)
+                line.replace(mark, 1, at);
+            expected.push_back(line);
+        }
+        EXPECT_EQ(writer.linesOf(code.labelOffset("op")), expected) << c.name;
+    }
+}
+
+// A thrower that counts the stack checks it is asked for.
+class StackCountingThrower final : public VerifyErrorThrower {
+public:
+    [[noreturn]] void throwVerifyErrorWithArgs(int32_t errorId, std::span<const std::string_view> args) override
+    {
+        AbcVerifyErrorThrower().throwVerifyErrorWithArgs(errorId, args);
+    }
+    void checkNativeStack() override { ++checks; }
+
+    int checks = 0;
+};
+
+TEST_F(VerifierValueRulesTest, ATypeApplicationChecksTheStackFirst)
+{
+    struct Case {
+        const char* name;
+        uint32_t type;
+        int checks;
+    };
+    // Both passes look the type up.
+    const Case cases[] = {{"a plain type name", kString, 0}, {"Vector.<A>", kVectorOfA, 2}};
+    for (const Case& c : cases) {
+        BodyAssembler code;
+        code.op(OP_getlocal1).op(OP_coerce, c.type).op(OP_pop).op(OP_returnvoid);
+        ASSERT_TRUE(load({{code.body(kFigures), {0, kString, kB}}}, classesAAndB(),
+                         {classTrait(kA, 0), classTrait(kB, 1)}))
+            << c.name;
+        StackCountingThrower counting;
+        CodeWriter plain;
+        verifyMethodBody(method(), method()->signature(), &counting, nullptr, &plain);
+        EXPECT_EQ(counting.checks, c.checks) << c.name;
+    }
 }
 
 TEST_F(VerifierValueRulesTest, MemoryInstructionsTakeIntAddresses)

@@ -1,6 +1,7 @@
 #include "ExecTestSupport.h"
 
 #include "vm/abc/TraitsBindings.h"
+#include "vm/exec/ExecErrors.h"
 #include "vm/core/MethodFrame.h"
 #include "vm/core/NamespaceSet.h"
 #include "vm/core/QNameObject.h"
@@ -261,8 +262,12 @@ TEST_F(ToplevelTest, TheStackCheckHandlesAPendingInterruptThenRaisesTheOverflow)
     const Caught again = caught([&] { core.stackCheck(&toplevel); });
     EXPECT_EQ(core.interrupts.size(), 2u);
     EXPECT_EQ(again.message, "Error #1023: Stack overflow occurred.");
+    // The block reader's and the verifier's check of nested type names is the same.
+    ovrik::ToplevelVerifyErrors verifyErrors(&toplevel);
+    EXPECT_EQ(caught([&] { verifyErrors.checkNativeStack(); }).message, "Error #1023: Stack overflow occurred.");
     core.setMinStack(0);
     core.setStackLimit(0);
+    verifyErrors.checkNativeStack();
 }
 
 TEST_F(ToplevelTest, TheRegExpStackCheckActsOnlyWhileARegExpMatches)

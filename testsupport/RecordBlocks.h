@@ -2,7 +2,9 @@
 // fixed set of names: multiname k is the public qualified name of string k.
 #pragma once
 
-#include "vm/abc/tests/AbcTestSupport.h"
+#include "testsupport/AbcBytes.h"
+
+#include "vm/abc/PoolObject.h"
 
 #include <string>
 #include <vector>
@@ -90,6 +92,10 @@ struct RecordBlock {
     // Strings after the fixed ones and the empty string, from index
     // size(kRecordNames) + 2 on.
     std::vector<std::string> extraStrings;
+    // Namespaces after the public one (index 1), from index 2 on, and namespace sets
+    // from index 1 on, each as its record's bytes.
+    std::vector<Bytes> extraNamespaces;
+    std::vector<Bytes> namespaceSets;
     // Bytes after the last body (a test of the end of the block leaves it empty).
     Bytes end = {0};
 
@@ -107,7 +113,16 @@ struct RecordBlock {
         for (const std::string& extra : extraStrings)
             strings = strings + str(extra);
         b.strings = {count + 2 + uint32_t(extraStrings.size()), strings};
-        b.namespaces = {2, u8(abc_kind::kPackageNamespace) + u30(count + 1)};
+        Bytes namespaces = u8(abc_kind::kPackageNamespace) + u30(count + 1);
+        for (const Bytes& ns : extraNamespaces)
+            namespaces = namespaces + ns;
+        b.namespaces = {2 + uint32_t(extraNamespaces.size()), namespaces};
+        if (!namespaceSets.empty()) {
+            Bytes sets;
+            for (const Bytes& set : namespaceSets)
+                sets = sets + set;
+            b.namespaceSets = {1 + uint32_t(namespaceSets.size()), sets};
+        }
         for (const Bytes& m : extraMultinames)
             multinames = multinames + m;
         b.multinames = {count + 1 + uint32_t(extraMultinames.size()), multinames};

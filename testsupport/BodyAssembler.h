@@ -12,7 +12,7 @@
 // switch itself. A label names a code offset, not an instruction of its own.
 #pragma once
 
-#include "vm/abc/tests/AbcTestSupport.h"
+#include "testsupport/AbcBytes.h"
 
 #include "vm/core/Opcodes.h"
 
