@@ -47,6 +47,9 @@ struct HeadlessMovie {
     bool announceLength = false;
     // With a chunk size, the stream fails once this many bytes have arrived (0: never).
     int32_t failAfterBytes = 0;
+    // Called with the player inside an entry once the span has passed, before it shuts
+    // down.
+    std::function<void(vello::CorePlayer&)> inspect = nullptr;
 };
 
 namespace detail {
@@ -164,6 +167,8 @@ inline std::string traceHeadlessMovie(const HeadlessMovie& movie)
         Gelmo::setTimerSource(nullptr);
         EXPECT_NE(player, nullptr);
         if (player) {
+            if (movie.inspect)
+                vello::runPlayerEntry(player, [&] { movie.inspect(*player); });
             traced = player->traced;
             player->shutdown();
             vello::CorePlayer::destroy(player);

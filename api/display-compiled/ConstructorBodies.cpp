@@ -1,10 +1,13 @@
 // The constructors of the display chain: each runs its base class's constructor, and
 // DisplayObject's hands the new object to its native part, which takes the display-list
-// node the player is constructing it for. ApplicationDomain's hands its parent to its
-// native part, which makes the domain.
+// node the player is constructing it for; Shape's and MorphShape's then run their own
+// native parts. ApplicationDomain's hands its parent to its native part, which makes the
+// domain.
 #include "api/display-compiled/playerglobal_compiled.h"
 
 #include "api/display/DisplayObject.h"
+#include "api/display/MorphShapeObject.h"
+#include "api/display/ShapeObject.h"
 #include "api/system/ApplicationDomainObject.h"
 
 #include "vm/core/ScriptObject.h"
@@ -43,6 +46,14 @@ Atom Sprite_iinit(ScriptObject* self, MethodEnv* env)
 Atom Shape_iinit(ScriptObject* self, MethodEnv* env)
 {
     constructSuper(env, self);
+    static_cast<ShapeObject*>(self)->constructShape();
+    return undefinedAtom;
+}
+
+Atom MorphShape_iinit(ScriptObject* self, MethodEnv* env)
+{
+    constructSuper(env, self);
+    static_cast<MorphShapeObject*>(self)->constructMorphShape();
     return undefinedAtom;
 }
 

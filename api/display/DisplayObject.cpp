@@ -167,20 +167,11 @@ void DisplayObject::construct()
 {
     auto* playerCore = dynamic_cast<PlayerAvmCore*>(core());
     PlayerToplevel* toplevel = playerToplevelOf(this);
-    if (playerCore && toplevel) {
-        // Script classes derive from Sprite and the classes below it, never from the
-        // three abstract bases themselves.
-        Traits* own = vtable()->traits();
-        Traits* library = own;
-        while (library && library->pool() != playerCore->playerGlobalPool())
-            library = library->base();
-        for (const uint32_t cid : {playerglobal::cid::DisplayObject, playerglobal::cid::InteractiveObject,
-                                   playerglobal::cid::DisplayObjectContainer}) {
-            if (library && own != library && library == toplevel->getPlayerClassTraits(cid))
-                ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kCantInstantiate,
-                                       core()->traitsToErrorString(own));
-        }
-    }
+    // Script classes derive from Sprite and the classes below it, never from the three
+    // abstract bases themselves.
+    for (const uint32_t cid : {playerglobal::cid::DisplayObject, playerglobal::cid::InteractiveObject,
+                               playerglobal::cid::DisplayObjectContainer})
+        checkAbstractClass(cid);
     // The node the player placed waits for this object; it takes the first display object
     // built for it, and the slot is spent.
     vello::SObject* waiting = playerCore ? playerCore->nodeUnderConstruction() : nullptr;
@@ -192,6 +183,21 @@ void DisplayObject::construct()
     m_displayFlags = (m_displayFlags | kMouseEnabled | kMouseChildren) & ~(kDoubleClickEnabled | kNeedsSoftKeyboard);
     if (toplevel && toplevel->isInstanceOfPlayerClass(atom(), playerglobal::cid::MovieClip))
         m_displayFlags |= kMovieClip;
+}
+
+void DisplayObject::checkAbstractClass(uint32_t cid)
+{
+    auto* playerCore = dynamic_cast<PlayerAvmCore*>(core());
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    if (!playerCore || !toplevel)
+        return;
+    Traits* own = vtable()->traits();
+    Traits* library = own;
+    while (library && library->pool() != playerCore->playerGlobalPool())
+        library = library->base();
+    if (library && own != library && library == toplevel->getPlayerClassTraits(cid))
+        ErrorClass::throwError(toplevel->argumentErrorClass(), errors::kCantInstantiate,
+                               core()->traitsToErrorString(own));
 }
 
 bool DisplayObject::isShape()

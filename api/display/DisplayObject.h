@@ -88,8 +88,9 @@ public:
     vello::SObject* node() const { return m_sobject.value(); }
     // Binds the object to `node` both ways: the node holds the object counted.
     void bindNode(vello::SObject* node);
-    // The node is going: the object keeps no pointer to it.
-    void forgetNode() { m_sobject.set(gc(), this, nullptr); }
+    // The node is going: the object keeps no pointer to it (nor does what it holds that
+    // points at the node too).
+    virtual void forgetNode() { m_sobject.set(gc(), this, nullptr); }
     // The script object of a node of a script-3 movie, or null; the second form only
     // when it is a display object.
     static ScriptObject* objectOfNode(const vello::SObject* node);
@@ -148,6 +149,9 @@ public:
     // The object's own construction as a value keeps its name beside it.
     using ScriptObject::construct;
     void construct();
+    // ArgumentError CantInstantiate when the object's class is a script class whose
+    // nearest player-global base is player class `cid`; never for that class itself.
+    void checkAbstractClass(uint32_t cid);
 
     // The shared accessor pairs.
     double getPositionProperty(int32_t code);

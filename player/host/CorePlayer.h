@@ -31,6 +31,7 @@
 #include "memory/GCHeap.h"
 #include "memory/GCRoot.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -330,6 +331,9 @@ public:
     PacingState m_pacing{this};
     UrlMappings m_urlMappings;
     PlayerOwned<SettingsManager> m_settings;
+    // The definition data of the placeholder shape script-made Shapes draw from: 16 zero
+    // bytes, read as a shape with no fill or line styles and an immediate end record.
+    std::array<uint8_t, 16> m_emptyShape{};
     // The service managers and the slots of services this host lacks.
     PlayerServices m_services;
     PlayerServices& services() { return m_services; }
