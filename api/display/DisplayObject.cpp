@@ -18,16 +18,31 @@
 
 #include "memory/GC.h"
 #include "player/display/SObject.h"
-#include "player/script3/DisplayObjectStandIns.h"
 
 #include <string>
 
 namespace ovrik {
 
-vello::SObject* DisplayObject::node() const
+void DisplayObject::bindNode(vello::SObject* node)
 {
-    const vello::DisplayObjectStandIn* display = vello::DisplayObjectStandIn::of(core());
-    return display ? display->nodeOf(this) : nullptr;
+    if (!node)
+        return;
+    m_sobject.set(gc(), this, node);
+    // The node holds its display object counted, as it holds an older movie's object.
+    Gelmo::GC::writeBarrierRC(gc(), node, reinterpret_cast<Gelmo::RCObject**>(&node->scriptObject),
+                              static_cast<Gelmo::RCObject*>(this));
+}
+
+ScriptObject* DisplayObject::objectOfNode(const vello::SObject* node)
+{
+    if (!node || (node->flags & vello::kNodeWeakScriptObject))
+        return nullptr;
+    return static_cast<ScriptObject*>(static_cast<Gelmo::RCObject*>(node->scriptObject));
+}
+
+DisplayObject* DisplayObject::ofNode(const vello::SObject* node)
+{
+    return dynamic_cast<DisplayObject*>(objectOfNode(node));
 }
 
 vello::DisplayList* DisplayObject::getDisplayList() const
@@ -45,7 +60,7 @@ PlayerToplevel* playerToplevelOf(const ScriptObject* object)
 
 DisplayObject* displayObjectOf(const vello::SObject* node)
 {
-    return dynamic_cast<DisplayObject*>(vello::DisplayObjectStandIn::objectOf(node));
+    return DisplayObject::ofNode(node);
 }
 
 } // namespace
@@ -61,6 +76,10 @@ Atom DisplayObjectClassBase::construct(int32_t argc, Atom* argv)
 
 DisplayObject::~DisplayObject()
 {
+    // A node still bound to the object holds it counted, so a node that outlives it has
+    // let go of it already; the pointer alone goes.
+    m_sobject.set(gc(), this, nullptr);
+    m_displayFlags = 0;
     Gelmo::GC::clearRC(&m_loaderInfo);
 }
 
@@ -79,9 +98,16 @@ ScriptObject* DisplayObject::getLoaderInfoFor()
     if (!rootObject->m_loaderInfo) {
         PlayerToplevel* toplevel = playerToplevelOf(this);
         ScriptObject* made = toplevel->constructObject(toplevel->getPlayerClass(playerglobal::cid::LoaderInfo), "");
+        if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(made))
+            dispatcher->recordCreationStack();
         Gelmo::GC::writeBarrierRC(gc(), rootObject, &rootObject->m_loaderInfo, made);
     }
     return rootObject->m_loaderInfo;
+}
+
+EventDispatcherObject* DisplayObject::movieLoaderInfo()
+{
+    return dynamic_cast<EventDispatcherObject*>(getLoaderInfoFor());
 }
 
 Atom DisplayObjectClass::construct(int32_t, Atom*)
@@ -108,10 +134,13 @@ void DisplayObject::construct()
                                        core()->traitsToErrorString(own));
         }
     }
+    // The node the player placed waits for this object; it takes the first display object
+    // built for it, and the slot is spent.
     vello::SObject* waiting = playerCore ? playerCore->nodeUnderConstruction() : nullptr;
-    if (waiting && !vello::DisplayObjectStandIn::objectOf(waiting)) {
-        playerCore->displayObjects().bind(this, waiting);
+    if (waiting && !objectOfNode(waiting)) {
+        bindNode(waiting);
         m_displayFlags |= kTimelinePlaced;
+        playerCore->setNodeUnderConstruction(nullptr);
     }
     m_displayFlags = (m_displayFlags | kMouseEnabled | kMouseChildren) & ~(kDoubleClickEnabled | kNeedsSoftKeyboard);
     if (toplevel && toplevel->isInstanceOfPlayerClass(atom(), playerglobal::cid::MovieClip))
@@ -131,16 +160,14 @@ ScriptObject* DisplayObject::get_stage()
 {
     vello::SObject* own = node();
     vello::DisplayList* list = own ? own->getDisplayList() : nullptr;
-    auto* playerCore = dynamic_cast<PlayerAvmCore*>(core());
-    if (!list || !playerCore)
+    if (!list)
         return nullptr;
+    // The stage object stands for the list's root node: it lies on the path up when the
+    // top of the path is that node.
     vello::SObject* top = own;
     while (top->parent.value())
         top = top->parent.value();
-    ScriptObject* stage = playerCore->getStage();
-    if (top != list->root.value() || !stage)
-        return nullptr;
-    return playerCore->displayObjects().windowOf(stage) == list ? stage : nullptr;
+    return top == list->root.value() ? displayObjectOf(top) : nullptr;
 }
 
 ScriptObject* DisplayObject::get_parent()

@@ -1,4 +1,6 @@
-// The native half of vello.display.DisplayObject: so far the property natives, each a
+// The native half of vello.display.DisplayObject: the object's link with its display-list
+// node (the node holds the object counted, the object points back at the node), its flag
+// word, the tree natives, name and loaderInfo, and the property natives, each a
 // call of one of three shared accessor pairs with the property's code (position pair:
 // x 0, y 1, width 8, height 9, rotation 10, mouseX 20, mouseY 21, z 22, rotationX 23,
 // rotationY 24, rotationZ 25; scale pair: scaleX 2, scaleY 3, alpha 6, scaleZ 26;
@@ -7,6 +9,8 @@
 #pragma once
 
 #include "api/events/EventDispatcherObject.h"
+
+#include "memory/WriteBarrier.h"
 
 #include <array>
 #include <cstddef>
@@ -62,12 +66,16 @@ public:
     // The bits of the flag word.
     static constexpr uint32_t kMouseEnabled = 0x1;
     static constexpr uint32_t kMouseChildren = 0x2;
-    // A clip's timeline keeps playing.
+    // Children placed under the object are queued for construction at once.
+    static constexpr uint32_t kQueueChildrenAtOnce = 0x8;
+    // A clip: its timeline keeps playing when its object is made.
     static constexpr uint32_t kMovieClip = 0x10;
     // Placed by a timeline: its name is the timeline's.
     static constexpr uint32_t kTimelinePlaced = 0x20;
     static constexpr uint32_t kDoubleClickEnabled = 0x40;
     static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
+    // Events stop here on their way up: the propagation path ends at this object.
+    static constexpr uint32_t kEventBoundary = 0x100;
 
     using EventDispatcherObject::EventDispatcherObject;
     ~DisplayObject() override;
@@ -75,7 +83,25 @@ public:
     // The display list of the object's node; null without a node.
     vello::DisplayList* getDisplayList() const override;
     // The node the object stands for; null while it has none.
-    vello::SObject* node() const;
+    vello::SObject* node() const { return m_sobject.value(); }
+    // Binds the object to `node` both ways: the node holds the object counted.
+    void bindNode(vello::SObject* node);
+    // The node is going: the object keeps no pointer to it.
+    void forgetNode() { m_sobject.set(gc(), this, nullptr); }
+    // The script object of a node of a script-3 movie, or null; the second form only
+    // when it is a display object.
+    static ScriptObject* objectOfNode(const vello::SObject* node);
+    static DisplayObject* ofNode(const vello::SObject* node);
+    // Whether the object lies on a stage: its node's tree hangs under the root node of its
+    // display list, the stage object's node (the stage lies on it itself).
+    bool isOnStage() { return get_stage() != nullptr; }
+
+    // What the events API asks of a display object: its node and stage, the event
+    // boundary mark, its movie's LoaderInfo.
+    vello::SObject* displayNode() const override { return node(); }
+    ScriptObject* displayStage() override { return get_stage(); }
+    bool isEventBoundary() const override { return (m_displayFlags & kEventBoundary) != 0; }
+    EventDispatcherObject* movieLoaderInfo() override;
 
     // --- The tree natives: each walks up from the node, and answers null without one ---
 
@@ -153,6 +179,8 @@ private:
     std::array<double, kPropertyCodeCount> m_standInValues{};
 
 public:
+    // The node; not counted (the node holds the object).
+    Gelmo::WriteBarrier<vello::SObject> m_sobject;
     // Counted; set on a root object only.
     ScriptObject* m_loaderInfo = nullptr;
     uint32_t m_displayFlags = kMouseEnabled | kMouseChildren;

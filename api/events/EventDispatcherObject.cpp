@@ -8,14 +8,18 @@
 #include "player/host/CorePlayer.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/script3/BroadcastRegistries.h"
-#include "player/script3/DisplayObjectStandIns.h"
+#include "api/display/DisplayObject.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerTables.h"
 #include "player/script3/PlayerToplevel.h"
 
+#include "vm/builtins/ArrayClass.h"
+#include "vm/builtins/ArrayObject.h"
 #include "vm/builtins/ErrorClass.h"
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/PlayerErrorMessages.h"
+#include "vm/core/Sampler.h"
+#include "vm/core/StackTrace.h"
 #include "vm/core/String.h"
 #include "vm/exec/FunctionObject.h"
 
@@ -45,8 +49,41 @@ EventDispatcherObject::~EventDispatcherObject()
 {
     m_dispatchDepth = 0;
     m_recursionReported = 0;
+    m_creationStack.clear();
+    m_allListeners.clear();
     m_listeners = nullptr;
     m_dispatchTarget.clear();
+}
+
+void EventDispatcherObject::recordCreationStack()
+{
+    if (core()->debugger())
+        m_creationStack = core()->newStackTrace();
+}
+
+bool EventDispatcherObject::samplerKeepsListeners() const
+{
+    Sampler* sampler = core()->sampler();
+    return sampler && sampler->isSampling();
+}
+
+ArrayObject* EventDispatcherObject::get_listeners()
+{
+    ListenerNodeList* all = m_allListeners.value();
+    if (!all)
+        return nullptr;
+    ArrayObject* listeners = static_cast<ArrayClass*>(toplevel()->arrayClass())->newArray();
+    // A collected weak listener leaves the list; the one moved into its place is looked at next.
+    for (uint32_t i = 0; i < all->count();) {
+        ScriptObject* listener = all->at(i)->getListener();
+        if (!listener) {
+            all->removeAt(i);
+            continue;
+        }
+        listeners->setUintProperty(i, listener->atom());
+        ++i;
+    }
+    return listeners;
 }
 
 void EventDispatcherObject::ctor(ScriptObject* target)
@@ -75,6 +112,16 @@ vello::SecurityContext* EventDispatcherObject::getSecurityContext() const
     return static_cast<PlayerCodeContext*>(m_codeContext)->securityContext();
 }
 
+vello::ScriptPlayer* EventDispatcherObject::getScriptPlayer() const
+{
+    if (!m_codeContext || !playerCore())
+        return nullptr;
+    auto* context = static_cast<PlayerCodeContext*>(m_codeContext);
+    if (context->player())
+        return context->player();
+    return context->securityContext() ? context->securityContext()->getScriptPlayer() : nullptr;
+}
+
 bool EventDispatcherObject::targetIsPlayerClass(uint32_t cid)
 {
     PlayerToplevel* toplevel = playerToplevelOf(this);
@@ -88,10 +135,8 @@ bool EventDispatcherObject::targetIsDisplayObject()
 
 bool EventDispatcherObject::isTargetOnStage()
 {
-    if (!targetIsDisplayObject())
-        return false;
-    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target());
-    return dispatcher && dispatcher->getDisplayList() != nullptr;
+    auto* displayObject = targetIsDisplayObject() ? dynamic_cast<DisplayObject*>(target()) : nullptr;
+    return displayObject && displayObject->get_stage() != nullptr;
 }
 
 bool EventDispatcherObject::isTouchEventType(const String* type) const
@@ -112,6 +157,24 @@ bool EventDispatcherObject::isGestureEventType(const String* type) const
             return true;
     }
     return false;
+}
+
+int32_t EventDispatcherObject::countTouchTypesListened()
+{
+    PlayerAvmCore* core = playerCore();
+    int32_t count = 0;
+    for (size_t i = 0; core && m_listeners.value() && i < kTouchStringCount; ++i)
+        count += hasListenerFor(core->playerString(kFirstTouchString + i), true) ? 1 : 0;
+    return count;
+}
+
+int32_t EventDispatcherObject::countGestureTypesListened()
+{
+    PlayerAvmCore* core = playerCore();
+    int32_t count = 0;
+    for (size_t i = 0; core && m_listeners.value() && i < kGestureStringCount; ++i)
+        count += hasListenerFor(core->playerString(kFirstGestureString + i), true) ? 1 : 0;
+    return count;
 }
 
 // ---- Lookups
@@ -200,6 +263,10 @@ bool EventDispatcherObject::addListener(String* type, ScriptObject* listener, bo
     if (core && type == core->playerString(kUncaughtErrorString))
         core->addUncaughtErrorListener();
     registerBroadcast(type);
+    if (samplerKeepsListeners() && !m_allListeners.value())
+        m_allListeners = ListenerNodeList::create(gc());
+    if (ListenerNodeList* all = m_allListeners.value())
+        all->append(node);
     listenersChanged(type);
     return true;
 }
@@ -221,6 +288,14 @@ bool EventDispatcherObject::removeListener(String* type, ScriptObject* listener,
     list->removeAt(uint32_t(index));
     unregisterBroadcast(type);
     listenersChanged(type);
+    if (ListenerNodeList* all = m_allListeners.value()) {
+        for (uint32_t i = 0; i < all->count(); ++i) {
+            if (all->at(i)->matches(listener)) {
+                all->removeAt(i);
+                break;
+            }
+        }
+    }
     return true;
 }
 
@@ -361,6 +436,11 @@ bool EventDispatcherObject::hasListenerFor(String* type, bool securityCheck)
 
 void EventDispatcherObject::invokeListeners(EventObject* event, bool isStage)
 {
+    callListeners(event, isStage, true);
+}
+
+void EventDispatcherObject::callListeners(EventObject* event, bool isStage, bool reportExceptions)
+{
     String* type = event->typeString();
     ListenerTables* tables = m_listeners.value();
     if (!type || !tables)
@@ -401,7 +481,7 @@ void EventDispatcherObject::invokeListeners(EventObject* event, bool isStage)
             } else {
                 listener->call(1, argv);
             }
-            if (thrown)
+            if (thrown && reportExceptions)
                 reportListenerException(this, thrown);
             if (event->m_stopImmediatePropagation)
                 return;
@@ -467,13 +547,18 @@ void EventDispatcherObject::flushPendingRenderListeners(vello::SObject* node)
         return;
     for (vello::SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
         flushPendingRenderListeners(child);
-    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(vello::DisplayObjectStandIn::objectOf(node));
-    ListenerTables* tables = dispatcher ? dispatcher->m_listeners.value() : nullptr;
-    vello::DisplayList* list = tables ? dispatcher->getDisplayList() : nullptr;
+    if (DisplayObject* dispatcher = DisplayObject::ofNode(node))
+        dispatcher->flushPendingRender();
+}
+
+void EventDispatcherObject::flushPendingRender()
+{
+    ListenerTables* tables = m_listeners.value();
+    vello::DisplayList* list = tables ? getDisplayList() : nullptr;
     if (!list)
         return;
     for (uint32_t i = 0; i < tables->pendingRenderCount(); ++i)
-        vello::addRenderListener(list, dispatcher, tables->pendingRenderAt(i));
+        vello::addRenderListener(list, this, tables->pendingRenderAt(i));
     tables->clearPendingRender();
 }
 
@@ -513,6 +598,8 @@ void EventDispatcherObject::releaseListenerTables()
             vello::removeRenderListener(list, this, playerToplevelOf(this)->getCurrentSecurityContext());
     }
     m_listeners = nullptr;
+    m_allListeners.clear();
+    m_creationStack.clear();
 }
 
 uint64_t EventDispatcherObject::bytesUsed() const

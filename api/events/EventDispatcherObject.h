@@ -11,12 +11,14 @@
 // constructor when there is one, the dispatcher itself otherwise.
 #pragma once
 
+#include "vm/builtins/ArrayObject.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ScriptObject.h"
 #include "vm/exec/FunctionObject.h"
 
 #include "memory/WriteBarrier.h"
 
+#include <cstdarg>
 #include <cstdint>
 
 namespace vello {
@@ -36,6 +38,9 @@ class ListenerNodeList;
 class ListenerPriorityEntry;
 class ListenerTables;
 class PlayerAvmCore;
+class PropagationPath;
+struct TextEventNativeData;
+class StackTrace;
 class String;
 
 class EventDispatcherClass : public ClassClosure {
@@ -58,6 +63,9 @@ public:
     void ctor(ScriptObject* target);
     // TypeError NullArgument for a null type; any listener of the type, either phase.
     bool hasEventListener(String* type);
+    // The live listeners of every registration, in registration order, kept only while
+    // the core's sampler samples; null when none were kept.
+    ArrayObject* get_listeners();
 
     // --- Registration (virtual, reached by the ActionScript methods) ---
 
@@ -78,10 +86,131 @@ public:
     // each in its own exception frame; a listener's exception is reported and the next
     // runs. Stops after a listener that stopped the event's immediate propagation.
     virtual void invokeListeners(EventObject* event, bool isStage);
+    // invokeListeners' walk; a listener's exception is reported only with
+    // `reportExceptions` (the uncaught-error listeners' are dropped).
+    void callListeners(EventObject* event, bool isStage, bool reportExceptions);
     // A subclass starts or stops an event source of its own.
     virtual void listenersChanged(String* type) { (void)type; }
     // The display list of a display object's node; null for other dispatchers.
     virtual vello::DisplayList* getDisplayList() const { return nullptr; }
+
+    // --- What the dispatch asks of the display objects and loader records (the display
+    // API answers; other dispatchers have none of it) ---
+
+    // The display-list node the object stands for.
+    virtual vello::SObject* displayNode() const { return nullptr; }
+    // The display object a node stands for (the node's counted script object); null for
+    // none.
+    static EventDispatcherObject* ofDisplayNode(const vello::SObject* node);
+    // The stage the object's node hangs under.
+    virtual ScriptObject* displayStage() { return nullptr; }
+    // The object stops the propagation path: the path ends after it.
+    virtual bool isEventBoundary() const { return false; }
+    // A display object's movie's LoaderInfo (made on first use).
+    virtual EventDispatcherObject* movieLoaderInfo() { return nullptr; }
+    // A LoaderInfo's or a Loader's uncaught-error dispatcher, when it has made one.
+    virtual EventDispatcherObject* uncaughtErrorDispatcher() const { return nullptr; }
+    // A LoaderInfo's Loader.
+    virtual EventDispatcherObject* loaderOfInfo() const { return nullptr; }
+
+    // --- Dispatch (EventPropagation.cpp) ---
+
+    // dispatchEventFunction: TypeError NullArgument for a null event; an event that went
+    // through a dispatch is not sent again. False only when a listener prevented the
+    // default action of a cancelable event. An event nobody listens for is offered to the
+    // report of unhandled errors.
+    bool dispatchEventFunction(EventObject* event);
+    // Whether the dispatcher, or an object on its propagation path, listens for `type`;
+    // TypeError NullArgument for a null type.
+    bool willTrigger(String* type);
+    // The listener check of every dispatch: the dispatcher's own lists, or for a display
+    // object every object of its path, which fills `path` when one is given.
+    bool willTriggerAlongPath(String* type, bool securityCheck, PropagationPath* path);
+    // From the target's node up to the stage's root, or to the last ancestor whose movie
+    // and the target's may reach each other, or to an event boundary.
+    void buildPropagationPath(PropagationPath* path);
+    // Capture from the root down, the target, bubble back up, each object's listeners in
+    // priority order; Error 2094 once when the dispatches of this dispatcher nest too deep.
+    virtual void propagateEvent(EventObject* event, PropagationPath* path);
+
+    // --- The player's own events, built only when someone listens (NativeEvents.cpp) ---
+    // Each answers whether a listener prevented the default action (false when no event
+    // was dispatched). An exception of the construction or of the machinery is reported as
+    // an uncaught error of the dispatcher's movie, never passed on.
+
+    // An event of the class by generated id from `signature` and the values (see
+    // PlayerToplevel::constructObject); null when it was not made.
+    EventObject* createEvent(uint32_t classIndex, const char* signature, ...);
+    EventObject* createEventV(uint32_t classIndex, const char* signature, va_list values);
+    // Creates the event, dispatches it along `path` and frees it when nothing kept it.
+    void createAndDispatchEvent(PropagationPath* path, bool* defaultPrevented, uint32_t classIndex,
+                                const char* signature, ...);
+    void dispatchPrepared(EventObject* event, PropagationPath* path, bool* defaultPrevented);
+    static void releaseIfUnreferenced(EventObject* event);
+
+    bool dispatchSimpleEvent(String* type, bool bubbles, bool cancelable);
+    // The dispatcher, then the objects of `node`'s subtree, parents before children.
+    void broadcastSimpleEvent(String* type, bool bubbles, bool cancelable, vello::SObject* node);
+    bool dispatchTimerEvent(String* type, bool bubbles, bool cancelable);
+    bool dispatchHTTPStatusEvent(String* type, bool bubbles, bool cancelable, int32_t status);
+    bool dispatchActivityEvent(String* type, bool bubbles, bool cancelable, bool activating);
+    bool dispatchFullScreenEvent(String* type, bool bubbles, bool cancelable, bool fullScreen);
+    bool dispatchSyncEvent(String* type, bool bubbles, bool cancelable, ScriptObject* changeList);
+    bool dispatchAccelerometerEvent(String* type, bool bubbles, bool cancelable, double timestamp, double x,
+                                    double y, double z);
+    bool dispatchGeolocationEvent(String* type, bool bubbles, bool cancelable, double latitude, double longitude,
+                                  double altitude, double horizontalAccuracy, double verticalAccuracy, double speed,
+                                  double heading, double timestamp);
+    bool dispatchProgressEvent(String* type, bool bubbles, bool cancelable, uint64_t loaded, uint64_t total);
+    bool dispatchStageOrientationEvent(String* type, bool bubbles, bool cancelable, String* before, String* after);
+    bool dispatchErrorEvent(String* type, bool bubbles, bool cancelable, String* text, int32_t errorId);
+    bool dispatchErrorEventById(String* type, bool bubbles, bool cancelable, int32_t errorId);
+    bool dispatchIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId, String* url);
+    bool dispatchFileIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId, const char* path);
+    bool dispatchSecurityErrorEvent(int32_t errorId, String* a1 = nullptr, String* a2 = nullptr,
+                                    String* a3 = nullptr);
+    bool dispatchAsyncErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId,
+                                 const char* callbackName, const Atom* error);
+    bool dispatchNetStatusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* info);
+    bool dispatchStatusEvent(String* type, bool bubbles, bool cancelable, const char* code, const char* level);
+
+    // --- Input (InputEvents.cpp): the target and a related object must be interactive; a
+    // related object of a movie the target may not reach arrives as null, marked
+    // inaccessible ---
+
+    // The stage point in twips.
+    bool dispatchMouseEvent(String* type, bool bubbles, bool cancelable, double stageX, double stageY,
+                            ScriptObject* relatedObject, int32_t delta, int32_t clickCount, bool* dispatched);
+    bool dispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, int32_t charCode, int32_t keyCode,
+                               int32_t keyLocation, bool* dispatched);
+    bool dispatchFocusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* relatedObject,
+                            int32_t keyCode, String* direction);
+    bool dispatchFocusEventInaccessible(String* type, bool bubbles, bool cancelable, String* direction);
+    bool dispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text,
+                           const TextEventNativeData* nativeData);
+    bool dispatchTextEventUTF8(String* type, bool bubbles, bool cancelable, const char* text);
+    bool dispatchSoftKeyboardEvent(String* type, bool bubbles, bool cancelable, ScriptObject* relatedObject,
+                                   String* triggerType);
+
+    // --- Unhandled errors (UncaughtErrors.cpp) ---
+
+    // Offers an error event nobody listened for to the movie's uncaught-error listeners;
+    // true when it should still be printed.
+    bool reportUnhandledErrorEvent(EventObject* errorEvent);
+    // The report of dispatchEventFunction when nobody listens (error events, error-level
+    // status events).
+    void reportUnhandledEvent(EventObject* event);
+    // Sets the public Boolean property `name` when the object defines it.
+    static void setBooleanIfDefined(ScriptObject* object, String* name, bool value);
+    // The number of dispatches of this dispatcher in progress.
+    uint16_t dispatchDepth() const { return m_dispatchDepth; }
+    // The end of a constructor of a dispatcher the player makes: with a debugger, the
+    // script call stack is kept as the dispatcher's creation stack.
+    void recordCreationStack();
+    StackTrace* creationStack() const { return m_creationStack.value(); }
+    // How many of the touch types, or the gesture types, have a listener (either phase).
+    int32_t countTouchTypesListened();
+    int32_t countGestureTypesListened();
 
     // --- Queries and services for other natives and the player ---
 
@@ -98,6 +227,8 @@ public:
     ListenerNodeList* nodeListFor(ListenerPriorityEntry* entry, String* type);
     // The security context of the code that made the dispatcher; null when none ran.
     vello::SecurityContext* getSecurityContext() const;
+    // The movie whose code made the dispatcher, else its security context's movie.
+    vello::ScriptPlayer* getScriptPlayer() const;
     CodeContext* codeContext() const { return m_codeContext; }
     // Whether the target is a display object on a stage.
     bool isTargetOnStage();
@@ -106,7 +237,11 @@ public:
     static void flushPendingRenderListeners(vello::SObject* node);
     // Every registration `movie` added goes.
     void removeListenersOfPlayer(vello::ScriptPlayer* movie);
-    // The dispatcher leaves every broadcast list and forgets its registrations.
+    // The render registrations made while the dispatcher was on no display list go to
+    // its display list now, when it has one.
+    void flushPendingRender();
+    // The dispatcher leaves every broadcast list and forgets its registrations, the
+    // sampler's list and its creation stack.
     void releaseListenerTables();
     uint64_t bytesUsed() const override;
 
@@ -124,6 +259,9 @@ private:
     // stage list; `own` tells which.
     vello::DisplayList* broadcastList(bool* own) const;
     bool targetIsDisplayObject();
+    // Whether the core's sampler is there and sampling: only then is every registration
+    // also kept in registration order.
+    bool samplerKeepsListeners() const;
     bool targetIsPlayerClass(uint32_t cid);
     void registerBroadcast(String* type);
     void unregisterBroadcast(String* type);
@@ -133,6 +271,9 @@ private:
     CodeContext* m_codeContext = nullptr;
     uint16_t m_dispatchDepth = 0;
     uint8_t m_recursionReported = 0;
+    // Every node of every registration, while the sampler samples.
+    Gelmo::WriteBarrierRC<ListenerNodeList> m_allListeners;
+    Gelmo::WriteBarrierRC<StackTrace> m_creationStack;
 };
 
 // The event gate: false while the core is being destroyed or has no player, while the
@@ -142,6 +283,15 @@ bool isDispatchAllowed(AvmCore* core);
 
 // Hands a listener's exception to the report of uncaught errors for the dispatcher's movie.
 void reportListenerException(EventDispatcherObject* dispatcher, ExceptionRecord* exception);
+
+// Sends an uncaught-error event through the uncaught-error dispatchers of `movie`'s
+// LoaderInfo and of the Loaders above it: capture from the outermost, the movie's own
+// LoaderInfo as the target, then bubble back out.
+void dispatchUncaughtError(PlayerAvmCore* core, vello::SecurityContext* context, EventObject* event,
+                           vello::ScriptPlayer* movie);
+// Calls the uncaught-error listeners of `object` for the event's phase; their exceptions
+// are dropped unreported.
+void invokeUncaughtErrorListeners(EventDispatcherObject* object, EventObject* event, PlayerAvmCore* core);
 
 inline ScriptObject* EventDispatcherClass::createInstance(VTable* ivtable, ScriptObject* prototype)
 {

@@ -2,7 +2,7 @@
 
 #include "api/events/EventDispatcherObject.h"
 #include "player/host/CorePlayer.h"
-#include "player/script3/DisplayObjectStandIns.h"
+#include "api/display/DisplayObject.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -53,8 +53,8 @@ std::pair<double, double> MouseEventObject::stagePoint()
     if (!toplevel || !target ||
         !toplevel->isInstanceOfPlayerClass(target->atom(), playerglobal::cid::InteractiveObject))
         return {0.0, 0.0};
-    const vello::DisplayObjectStandIn* display = vello::DisplayObjectStandIn::of(core());
-    vello::SObject* node = display ? display->nodeOf(target) : nullptr;
+    auto* displayObject = dynamic_cast<DisplayObject*>(target);
+    vello::SObject* node = displayObject ? displayObject->node() : nullptr;
     auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this));
     render::SPOINT point{int32_t(m_localX * 20), int32_t(m_localY * 20)};
     if (node && player)

@@ -4,6 +4,7 @@
 // `constructNative` calls of the same class, `MovieClip`. The ratio is what the queue
 // adds to the constructors themselves.
 #include "api/display-compiled/playerglobal_module.h"
+#include "api/display/DisplayObject.h"
 #include "bench/player-display/PlayerWithMovie.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
@@ -99,7 +100,7 @@ void BM_ExecuteQueuedConstructs500Sprites(benchmark::State& state)
         });
         f.core->executeQueued();
     });
-    if (!vello::DisplayObjectStandIn::objectOf(f.root->firstChild.value()))
+    if (!ovrik::DisplayObject::objectOfNode(f.root->firstChild.value()))
         state.SkipWithError("the sprites got no objects");
 }
 BENCHMARK(BM_ExecuteQueuedConstructs500Sprites)->Unit(benchmark::kMicrosecond);

@@ -137,6 +137,11 @@ public:
     // Throws the ActionScript error `id` through the player's core; returns only without
     // a core.
     virtual void raiseError(int32_t id) = 0;
+    // A plain event on the node's display object, not cancelable, and the same over
+    // every display object of the node's subtree, parents first (the newer engine's
+    // event flow; nothing without it).
+    virtual void dispatchSimpleEvent(SObject*, const char*, bool) {}
+    virtual void dispatchSimpleEventToSubtree(SObject*, const char*) {}
     // The boolean member of a node's older-engine object; `fallback` without one.
     virtual bool nodeBooleanProperty(SObject* node, const char* name, bool fallback) = 0;
     // The member `name` of a node's older-engine object, read while the node's movie is

@@ -49,8 +49,9 @@ public:
     virtual RenderInterface* renderInterface() = 0;
 };
 
-// The display-object side of nodes and the renderer's passes over the tree. The
-// default answers: no display object, nothing on the stage, nothing dispatched, no pass.
+// The display-object side of nodes and the renderer's passes over the tree (the events
+// go through the player, `DisplayHost::dispatchSimpleEvent`). The default answers: no
+// display object, nothing on the stage, no pass.
 class DisplayObjectSeams {
 public:
     virtual ~DisplayObjectSeams() = default;
@@ -58,8 +59,6 @@ public:
     virtual bool hasDisplayObject(SObject* node);
     virtual bool isShape(SObject* node);
     virtual bool isOnStage(SObject* node);
-    // Dispatches `type` on the node's display object (not cancellable).
-    virtual void dispatch(SObject* node, const char* type, bool bubbles);
     // The display object's on-stage bookkeeping before "addedToStage".
     virtual void enterStage(SObject* node);
     // The player's focused node, or null; its display object's focus loss.

@@ -36,7 +36,6 @@ bool DisplayObjectSeams::isOnStage(SObject*)
 {
     return false;
 }
-void DisplayObjectSeams::dispatch(SObject*, const char*, bool) {}
 void DisplayObjectSeams::enterStage(SObject*) {}
 SObject* DisplayObjectSeams::focusedNode(DisplayHost*)
 {

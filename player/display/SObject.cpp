@@ -1,5 +1,4 @@
 #include "player/display/SObject.h"
-
 #include "player/display/Surface.h"
 #include "player/core/SCharacter.h"
 #include "player/display/CharacterRelease.h"
@@ -9,6 +8,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/DisplayHost.h"
+#include "api/display/DisplayObject.h"
 
 #include "memory/GC.h"
 #include "memory/GCWeakRef.h"
@@ -167,6 +167,14 @@ SObject::~SObject()
     if (ScriptObject* object = olderMovieObject ? getScriptObject() : nullptr) {
         if (stillLive(collector, object) && object->getDisplayObject() == this)
             object->forgetDisplayObject();
+    } else if (ovrik::ScriptObject* own3 = teardown ? nullptr : ovrik::DisplayObject::objectOfNode(this)) {
+        // A display object that outlives its node (freed at once when taken away) must
+        // not keep pointing at it.
+        if (stillLive(collector, own3)) {
+            auto* display = dynamic_cast<ovrik::DisplayObject*>(own3);
+            if (display && display->node() == this)
+                display->forgetNode();
+        }
     }
     setScriptObject(nullptr);
 

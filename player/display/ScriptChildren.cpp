@@ -32,15 +32,6 @@ Gelmo::WriteBarrier<SObject>* findLink(SObject* parent, const SObject* child)
     return nullptr;
 }
 
-// Dispatches `type` on the display object of every node of the subtree, parent first.
-void dispatchOverSubtree(DisplayObjectSeams& seams, SObject* node, const char* type)
-{
-    if (seams.hasDisplayObject(node))
-        seams.dispatch(node, type, false);
-    for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
-        dispatchOverSubtree(seams, child, type);
-}
-
 void enterStageOverSubtree(DisplayObjectSeams& seams, SObject* node)
 {
     if (seams.hasDisplayObject(node))
@@ -73,9 +64,10 @@ bool tracksBelow(const ButtonTracker& tracker, const SObject* node)
 
 void dispatchRemoval(DisplayObjectSeams& seams, SObject* node)
 {
-    seams.dispatch(node, "removed", true);
+    DisplayHost* player = node->player();
+    player->dispatchSimpleEvent(node, "removed", true);
     if (seams.isOnStage(node))
-        dispatchOverSubtree(seams, node, "removedFromStage");
+        player->dispatchSimpleEventToSubtree(node, "removedFromStage");
 }
 
 void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool dispatchEvents)
@@ -165,10 +157,11 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
         child->setTimeline(parent->timeline.value());
     if (!dispatching)
         return;
-    seams.dispatch(child, "added", true);
+    DisplayHost* player = child->player();
+    player->dispatchSimpleEvent(child, "added", true);
     if (seams.isOnStage(child)) {
         enterStageOverSubtree(seams, child);
-        dispatchOverSubtree(seams, child, "addedToStage");
+        player->dispatchSimpleEventToSubtree(child, "addedToStage");
     }
 }
 

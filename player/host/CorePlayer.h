@@ -280,6 +280,8 @@ public:
     std::function<void(int32_t mode)> m_flushSharedObjects;
     // The display list of the active native window's view (none without one).
     DisplayList* m_activeWindowList = nullptr;
+    // How deep the dispatches of one event dispatcher may nest.
+    uint16_t m_maxDispatchDepth = 256;
 
     // The frame pacer. Starts `body` on the pacer thread (not while it runs); false
     // without the thread or when it could not start.

@@ -1,6 +1,6 @@
 #include "player/script3/BroadcastRegistries.h"
 
-#include "player/script3/DisplayObjectStandIns.h"
+#include "api/display/DisplayObject.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
@@ -59,10 +59,10 @@ void removeUnloadedListeners(Script3Host* player, Gelmo::List<void*>& list, Scri
 {
     Gelmo::List<void*> snapshot(list.gc());
     snapshotWeakDispatchers(list, snapshot);
-    const DisplayObjectStandIn* const display = DisplayObjectStandIn::of(player ? player->avmCore() : nullptr);
     for (uint32_t i = snapshot.length(); i-- > 0;) {
         auto* dispatcher = static_cast<ovrik::ScriptObject*>(snapshot.get(i));
-        SObject* node = display ? display->nodeOf(dispatcher) : nullptr;
+        auto* displayObject = dynamic_cast<ovrik::DisplayObject*>(dispatcher);
+        SObject* node = displayObject ? displayObject->node() : nullptr;
         for (; node && !node->timeline.value(); node = node->parent.value()) {
         }
         if (node && node->timeline.value()->player == movie)

@@ -13,7 +13,6 @@
 #pragma once
 
 #include "player/script3/DisplayObjectStandIns.h"
-#include "player/script3/EventDispatchStandIns.h"
 #include "player/script3/StandInCallLog.h"
 
 #include "vm/core/CodeContext.h"
@@ -287,8 +286,18 @@ public:
     // The same, the movie taken from the security context.
     void handleUncaughtException(ExceptionRecord* exception, vello::SecurityContext* securityContext,
                                  Toplevel* toplevel);
-    // The same for an exception out of a listener call of `dispatcher` (may be null).
+    // The same for an exception out of a listener call of `dispatcher` (may be null): it
+    // is reported for the movie whose code made the dispatcher (the events API's).
     void handleUncaughtExceptionFromDispatcher(ExceptionRecord* exception, ScriptObject* dispatcher);
+
+    // A plain event, and a full-screen event carrying its flag, sent through the
+    // receiver's event flow when anybody listens (the events API's native builders).
+    void dispatchSimpleEvent(ScriptObject* receiver, String* type, bool bubbles, bool cancelable);
+    void dispatchFullScreenEvent(ScriptObject* receiver, String* type, bool fullScreen);
+    // The plain event on `receiver`, then on the display object of every node of `node`'s
+    // subtree, parents first; a node without one is passed over with its subtree.
+    void dispatchSimpleEventToSubtree(ScriptObject* receiver, String* type, bool bubbles, bool cancelable,
+                                      vello::SObject* node);
 
     // The message of player error `id` with up to six arguments (null when absent).
     String* formatErrorMessage(int32_t id, String* a1 = nullptr, String* a2 = nullptr, String* a3 = nullptr,
@@ -310,14 +319,14 @@ public:
     ScriptObject* constructNative(PlayerToplevel* toplevel, ClassClosure* cls, const char* signature, ...);
     bool constructingNatively() const { return m_constructingNatively; }
 
-    // --- The events API's offer of uncaught errors ---
+    // --- Uncaught errors offered to the uncaught-error listeners (the events API) ---
 
-    // Offers an exception to the movie's "uncaughtError" listeners; true when one handled
-    // it. Without an installed offer nothing is offered.
-    using UncaughtErrorOffer = bool (*)(PlayerAvmCore* core, ExceptionRecord* exception,
-                                        vello::SecurityContext* securityContext, Toplevel* toplevel,
-                                        vello::ScriptPlayer* movie);
-    void setUncaughtErrorOffer(UncaughtErrorOffer offer) { m_uncaughtErrorOffer = offer; }
+    // Wraps `error` (any value) in an uncaught-error event and sends it through the
+    // uncaught-error dispatchers of `movie` and of the movies that loaded it; true when
+    // the error should still be printed (no listener prevented it). Nothing is built
+    // while no uncaught-error listener exists.
+    bool reportUncaughtError(Toplevel* toplevel, vello::SecurityContext* securityContext, Atom error,
+                             vello::ScriptPlayer* movie);
 
     // --- Fields of the runtime and the natives ---
 
@@ -426,10 +435,8 @@ public:
     // constructor binds itself to it.
     vello::SObject* nodeUnderConstruction() const { return m_nodeUnderConstruction; }
     void setNodeUnderConstruction(vello::SObject* node) { m_nodeUnderConstruction = node; }
-    // STAND-INS for the display natives and the events API: the display-object
-    // side of the core's nodes, and how its events reach their dispatchers.
+    // STAND-IN for the display natives: the display-object side of the core's nodes.
     vello::DisplayObjectStandIn& displayObjects() { return m_displayObjects; }
-    vello::EventDispatchStandIn& eventDispatch() { return m_eventDispatch; }
     // What the stand-ins of the API classes were asked, in order (StandInCallLog.h).
     StandInCallLog& standInCalls() { return m_standInCalls; }
 
@@ -532,7 +539,6 @@ private:
     std::vector<ReadModule> m_readModules;
     vello::SObject* m_nodeUnderConstruction = nullptr;
     vello::DisplayObjectStandIn m_displayObjects;
-    vello::EventDispatchStandIn m_eventDispatch;
     StandInCallLog m_standInCalls;
     Gelmo::List<vello::SObject*> m_constructQueue{gc()};
     Gelmo::List<vello::SObject*> m_frameQueue{gc()};
@@ -605,7 +611,6 @@ private:
     SecurityCallout* m_securityCallout = nullptr;
     int32_t m_uncaughtErrorListeners = 0;
     PoolObject* m_playerGlobalPool = nullptr;
-    UncaughtErrorOffer m_uncaughtErrorOffer = nullptr;
     PlayerConsoleOutputStream m_consoleStream{this};
     TraceOutput* m_traceOutput = nullptr;
     // The watchdog's state, shared with its thread, which may outlive the core.

@@ -5,10 +5,9 @@
 // unregister freely; each receiver's listeners are those it has when its turn comes.
 // Each receiver's own listeners are called with a plain event at the receiver
 // (`dispatchEventAtTarget`); nothing is built for a receiver that no longer listens.
-#include "player/script3/EventDispatchStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/display/DisplayList.h"
-#include "player/script3/DisplayObjectStandIns.h"
+#include "api/display/DisplayObject.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/script3/BroadcastRegistries.h"
 
@@ -35,7 +34,7 @@ constexpr size_t kAllCompleteName = 314;
 void PlayerAvmCore::stageEvent(ScriptObject* dispatcher, String* type)
 {
     if (dispatcher)
-        vello::dispatchSimpleEvent(this, dispatcher, type, false, false);
+        dispatchSimpleEvent(dispatcher, type, false, false);
 }
 
 void PlayerAvmCore::resizeEvent(ScriptObject* stage)
@@ -53,13 +52,13 @@ void PlayerAvmCore::mouseLeaveEvent(ScriptObject* stage)
 void PlayerAvmCore::windowActivateEvent(ScriptObject* window, bool active)
 {
     if (window)
-        vello::dispatchSimpleEvent(this, window, playerString(active ? kActivateName : kDeactivateName), false, false);
+        dispatchSimpleEvent(window, playerString(active ? kActivateName : kDeactivateName), false, false);
 }
 
 void PlayerAvmCore::fullScreenEvent(ScriptObject* stage, bool fullScreen)
 {
     if (stage)
-        vello::dispatchFullScreenEvent(this, stage, playerString(kFullScreenName), fullScreen);
+        dispatchFullScreenEvent(stage, playerString(kFullScreenName), fullScreen);
 }
 
 void PlayerAvmCore::frameBroadcast(vello::DisplayList* window, Gelmo::List<void*> vello::DisplayList::*registry,
@@ -128,8 +127,8 @@ void PlayerAvmCore::renderEvent(ScriptObject* stage, vello::SecurityContext* con
     // A render broadcast never nests.
     if (m_renderEventActive)
         return;
-    vello::DisplayObjectStandIn& display = displayObjects();
-    vello::DisplayList* window = display.windowOf(stage);
+    auto* stageObject = dynamic_cast<DisplayObject*>(stage);
+    vello::DisplayList* window = stageObject ? stageObject->getDisplayList() : nullptr;
     if (!window)
         return;
     m_renderEventActive = true;
@@ -142,7 +141,8 @@ void PlayerAvmCore::renderEvent(ScriptObject* stage, vello::SecurityContext* con
     for (uint32_t i = 0; contexts && i < records.length(); ++i) {
         const auto* record = static_cast<const vello::RenderListener*>(records.get(i));
         auto* dispatcher = static_cast<ScriptObject*>(record->m_object ? record->m_object->get() : nullptr);
-        if (!dispatcher || !display.isOnStage(dispatcher))
+        auto* displayObject = dynamic_cast<DisplayObject*>(dispatcher);
+        if (!displayObject || !displayObject->isOnStage())
             continue;
         // The record's identity is the security context its listener was added in.
         const auto* own = static_cast<const vello::SecurityContext*>(record->m_toplevel);

@@ -80,8 +80,8 @@ void PlayerAvmCore::reportUncaughtException(ExceptionRecord* exception, vello::S
         if (own && isInstanceOf(value, own->getPlayerClassTraits(playerglobal::cid::ScriptTimeoutError)))
             return;
     }
-    if (toplevel && securityContext && m_uncaughtErrorListeners >= 1 && m_uncaughtErrorOffer
-        && m_uncaughtErrorOffer(this, exception, securityContext, toplevel, movie))
+    if (toplevel && securityContext && m_uncaughtErrorListeners >= 1
+        && !reportUncaughtError(toplevel, securityContext, value, movie))
         return;
     if (Toplevel* own = toplevelOf(value)) {
         ClassClosure* verifyError = own->verifyErrorClass();
@@ -122,14 +122,6 @@ void PlayerAvmCore::handleUncaughtException(ExceptionRecord* exception, vello::S
 {
     vello::ScriptPlayer* movie = securityContext ? securityContext->getScriptPlayer() : nullptr;
     reportUncaughtException(exception, securityContext, toplevel, movie);
-}
-
-void PlayerAvmCore::handleUncaughtExceptionFromDispatcher(ExceptionRecord* exception, ScriptObject* dispatcher)
-{
-    // The security context a dispatcher records at its construction, and the movie of
-    // the running code, come with the events API; until then neither is known.
-    Toplevel* toplevel = dispatcher ? dispatcher->vtable()->toplevel() : nullptr;
-    reportUncaughtException(exception, nullptr, toplevel, nullptr);
 }
 
 // --- Numbered player errors ---

@@ -23,6 +23,11 @@ inline constexpr size_t kEnterFrameString = 16;
 inline constexpr size_t kExitFrameString = 17;
 inline constexpr size_t kFrameConstructedString = 21;
 inline constexpr size_t kUncaughtErrorString = 27;
+inline constexpr size_t kCodeString = 51;
+inline constexpr size_t kLevelString = 52;
+inline constexpr size_t kOutputProgressString = 78;
+inline constexpr size_t kSecurityErrorString = 91;
+inline constexpr size_t kIsRelatedObjectInaccessibleString = 118;
 inline constexpr size_t kRenderString = 86;
 inline constexpr size_t kAllCompleteString = 314;
 // The eight touch event names from "touchBegin" to "touchTap", then the six gesture

@@ -3,8 +3,8 @@
 // the queue's order), "frameConstructed" goes out, the frame scripts of the timelines
 // that reached a scripted frame run, "exitFrame" goes out, and movies whose root object
 // was just made finish.
+#include "api/display/DisplayObject.h"
 #include "player/script3/DisplayObjectStandIns.h"
-#include "player/script3/EventDispatchStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/core/SCharacter.h"
@@ -38,9 +38,6 @@ namespace {
 
 // The timeline flag of a movie whose timeline is detached from its root.
 constexpr uint16_t kDetachedTimeline = vello::ScriptThread::kDetached;
-// The display object's flags-byte bits tested here.
-constexpr uint8_t kQueueChildrenAtOnce = 0x08;
-constexpr uint8_t kKeepsPlaying = 0x10;
 // The placeholder character of display objects made by script.
 constexpr uint16_t kScriptPlaceholderId = 65530;
 // Place flags of a script-made node: a new character, and the record names a script object.
@@ -109,8 +106,8 @@ void PlayerAvmCore::unqueueConstruction(SObject* node)
 void PlayerAvmCore::queueConstructionUnderParent(SObject* node)
 {
     SObject* parent = node ? node->parent.value() : nullptr;
-    ScriptObject* parentObject = vello::DisplayObjectStandIn::objectOf(parent);
-    if (parentObject && (displayObjects().flagsOf(parentObject) & kQueueChildrenAtOnce))
+    DisplayObject* parentObject = DisplayObject::ofNode(parent);
+    if (parentObject && (parentObject->m_displayFlags & DisplayObject::kQueueChildrenAtOnce))
         queueConstruction(node);
 }
 
@@ -146,17 +143,17 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
         // A termination asked for while the constructor ran ends the script here.
         if (interruptRequest() == InterruptReason::Terminate)
             handleInterrupt(toplevel, InterruptReason::Terminate);
-        vello::bindConstructedDisplayObject(this, object);
+        auto* made = dynamic_cast<DisplayObject*>(object);
         if (dispatchAdded) {
-            vello::dispatchSimpleEvent(this, object, playerString(kAddedName), true, false);
-            if (display.isOnStage(object)) {
+            dispatchSimpleEvent(object, playerString(kAddedName), true, false);
+            if (made && made->isOnStage()) {
                 if (display.learnStage)
                     display.learnStage(object);
-                vello::dispatchSimpleEvent(this, object, playerString(kAddedToStageName), false, false);
+                dispatchSimpleEvent(object, playerString(kAddedToStageName), false, false);
             }
         }
         vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
-        if (isClipType(int32_t(node->character->type)) && timeline && !(display.flagsOf(object) & kKeepsPlaying))
+        if (isClipType(int32_t(node->character->type)) && timeline && !(made && (made->m_displayFlags & DisplayObject::kMovieClip)))
             timeline->resetMedia();
     });
     m_nodeUnderConstruction = nullptr;
@@ -236,7 +233,7 @@ Traits* PlayerAvmCore::displayObjectTraits(PlayerToplevel* toplevel)
 void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& roots)
 {
     vello::DisplayObjectStandIn& display = displayObjects();
-    if (vello::DisplayObjectStandIn::objectOf(node))
+    if (DisplayObject::objectOfNode(node))
         return;
     ScriptObject* object = createScriptObjectForSObject(node, true);
     if (!object)
@@ -253,12 +250,12 @@ void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& ro
                     || movie->contentKind == vello::ScriptPlayer::kKindPng
                     || movie->contentKind == vello::ScriptPlayer::kKindGif;
                 if (image && first && first->characterType == int32_t(vello::CharacterType::Reserved12))
-                    content = vello::DisplayObjectStandIn::objectOf(first);
+                    content = DisplayObject::objectOfNode(first);
                 display.loaderContent(movie->loaderObject, content);
             }
         }
         SObject* parent = node->parent.value();
-        ScriptObject* parentObject = vello::DisplayObjectStandIn::objectOf(parent);
+        ScriptObject* parentObject = DisplayObject::objectOfNode(parent);
         if (!(node->flags & vello::kNodeAutoNamed) && node->name.tag() == vello::ScriptAtom::kName && parentObject) {
             if (String* name = newStringFromRep(node->name.stringRep()))
                 m_movieToplevel->setPublicProperty(parentObject, name, object->atom());
@@ -275,7 +272,7 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
     vello::DisplayObjectStandIn& display = displayObjects();
     // Frame work is only for nodes whose object has a script for the current frame.
     auto hasFrameWork = [&display](SObject* node) {
-        ScriptObject* object = vello::DisplayObjectStandIn::objectOf(node);
+        ScriptObject* object = DisplayObject::objectOfNode(node);
         vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
         return object && timeline && display.hasFrameScript && display.hasFrameScript(object, timeline->curFrame);
     };
@@ -329,7 +326,7 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
             node->flags &= ~uint32_t(vello::kNodeQueued);
             continue;
         }
-        if (ScriptObject* object = vello::DisplayObjectStandIn::objectOf(node)) {
+        if (ScriptObject* object = DisplayObject::objectOfNode(node)) {
             vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
             vello::ScriptPlayer* movie = movieOfNode(node);
             ExceptionRecord* failure = callInFrame(movieCodeContext(movie), [&] {
@@ -375,8 +372,9 @@ void PlayerAvmCore::executeQueued()
             if (movie->loaderObject) {
                 if (display.loaderFinish)
                     display.loaderFinish(movie->loaderObject);
-            } else if (display.loaderInfoFinish && display.isOnStage(vello::DisplayObjectStandIn::objectOf(root))) {
-                display.loaderInfoFinish(vello::DisplayObjectStandIn::objectOf(root));
+            } else if (DisplayObject* rootObject = DisplayObject::ofNode(root);
+                       display.loaderInfoFinish && rootObject && rootObject->isOnStage()) {
+                display.loaderInfoFinish(rootObject);
             }
         });
         if (failure)
@@ -444,7 +442,8 @@ SObject* PlayerAvmCore::createSObjectForDisplayObject(ScriptObject* container, v
                 timeline->flags |= vello::ScriptThread::kSkipAdvance;
             else
                 vello::ScriptPlayer::markScriptObjects(node);
-            if (!(displayObjects().flagsOf(container) & kKeepsPlaying))
+            auto* clip = dynamic_cast<DisplayObject*>(container);
+            if (!(clip && (clip->m_displayFlags & DisplayObject::kMovieClip)))
                 timeline->resetMedia();
         }
     }

@@ -37,13 +37,15 @@ public:
 
     // ---- What the display list and the movies ask of the newer engine
     // (ScriptBridge.cpp): a node's construction queued, the queues' state and a node
-    // dropped from them, the display list's errors thrown, and a movie root's display
+    // dropped from them, the display list's errors thrown and events sent, and a movie root's display
     // object, LoaderInfo and Loader.
     bool hasScriptBridge() const override;
     void bridgeConstruct(SObject* node) override;
     bool constructionsPending() const override;
     void unqueueConstruction(SObject* node) override;
     void raiseError(int32_t id) override;
+    void dispatchSimpleEvent(SObject* node, const char* type, bool bubbles) override;
+    void dispatchSimpleEventToSubtree(SObject* node, const char* type) override;
     bool rootOnStage(const SObject* root) override;
     void rootLoaderInfoProgress(SObject* root) override;
     void giveRootToLoader(LoaderObjectStandIn* loader, SObject* root) override;

@@ -5,8 +5,10 @@
 // its AVM1Movie wrapper.
 #include "player/script3/Script3Host.h"
 
+#include "api/display/DisplayObject.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerToplevel.h"
 #include "player/core/SCharacter.h"
 #include "player/display/SObject.h"
 
@@ -51,14 +53,28 @@ void Script3Host::raiseError(int32_t id)
         core->throwPlayerError(context->toplevel()->errorClass(), id);
 }
 
+void Script3Host::dispatchSimpleEvent(SObject* node, const char* type, bool bubbles)
+{
+    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore);
+    if (ovrik::ScriptObject* object = core ? ovrik::DisplayObject::objectOfNode(node) : nullptr)
+        core->dispatchSimpleEvent(object, core->internStringLatin1(type), bubbles, false);
+}
+
+void Script3Host::dispatchSimpleEventToSubtree(SObject* node, const char* type)
+{
+    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore);
+    if (ovrik::ScriptObject* object = core ? ovrik::DisplayObject::objectOfNode(node) : nullptr)
+        core->dispatchSimpleEventToSubtree(object, core->internStringLatin1(type), false, false, node);
+}
+
 bool Script3Host::rootOnStage(const SObject* root)
 {
     SObject* const parent = root ? root->parent.value() : nullptr;
-    const DisplayObjectStandIn* const display = DisplayObjectStandIn::of(avmCore());
-    ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
-    ovrik::ScriptObject* const parentObject = DisplayObjectStandIn::objectOf(parent);
-    // The stage's object is the one bound to a window.
-    return display && object && parentObject && display->windows.count(parentObject) != 0;
+    auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(avmCore());
+    ovrik::PlayerToplevel* const toplevel = core ? core->movieToplevel() : nullptr;
+    ovrik::ScriptObject* const parentObject = ovrik::DisplayObject::objectOfNode(parent);
+    return toplevel && ovrik::DisplayObject::objectOfNode(root) && parentObject
+        && toplevel->isInstanceOfPlayerClass(parentObject->atom(), ovrik::playerglobal::cid::Stage);
 }
 
 void Script3Host::rootLoaderInfoProgress(SObject* root)
@@ -66,7 +82,7 @@ void Script3Host::rootLoaderInfoProgress(SObject* root)
     DisplayObjectStandIn* const display = DisplayObjectStandIn::of(avmCore());
     if (!display)
         return;
-    ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
+    ovrik::ScriptObject* const object = ovrik::DisplayObject::objectOfNode(root);
     if (object && rootOnStage(root) && display->loaderInfoProgress)
         display->loaderInfoProgress(object);
 }
@@ -77,7 +93,7 @@ void Script3Host::giveRootToLoader(LoaderObjectStandIn* loader, SObject* root)
     if (!core)
         return;
     // A root that has its wrapper already was handed over at an earlier first frame.
-    if (DisplayObjectStandIn::objectOf(root))
+    if (ovrik::DisplayObject::objectOfNode(root))
         return;
     ovrik::ScriptObject* const wrapper = core->createScriptObjectForSObject(root, false);
     if (!wrapper)

@@ -3,7 +3,6 @@
 // blocks loaded and their entry scripts run, SymbolClass bindings, the runtime's
 // singleton objects and the small services natives reach the runtime through.
 #include "player/core/CString.h"
-#include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/core/SCharacter.h"
@@ -201,8 +200,8 @@ void PlayerAvmCore::makeStage(vello::DisplayList* window)
         PlayerAvmCore* core;
         ~Clear() { core->m_nodeUnderConstruction = nullptr; }
     } clear{this};
+    // The stage object takes the window's root node, so it reaches the window through it.
     ScriptObject* stage = constructNative(m_movieToplevel, stageClass, "");
-    displayObjects().bindWindow(stage, window);
     Gelmo::GC::writeBarrierRC(gc(), this, &m_stage, stage);
 }
 
@@ -222,7 +221,6 @@ ScriptObject* PlayerAvmCore::makeStageForWindow(PlayerToplevel* toplevel, CodeCo
         throw;
     }
     m_nodeUnderConstruction = nullptr;
-    displayObjects().bindWindow(stage, window);
     return stage;
 }
 

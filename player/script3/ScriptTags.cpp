@@ -2,6 +2,7 @@
 // ActionScript 3 blocks and their SymbolClass bindings handed to the virtual machine,
 // imports, script limits, the debugger tags, the bitmap placement of tag 85 and the
 // scene and frame-label data.
+#include "api/display/DisplayObject.h"
 #include "player/core/CString.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/movie/IntakeStandIns.h"
@@ -11,6 +12,7 @@
 #include "player/movie/ScriptPlayer.h"
 #include "player/movie/ScriptThread.h"
 #include "player/display/ActionList.h"
+#include "player/display/DisplayHost.h"
 #include "player/display/DisplayList.h"
 #include "player/display/PlaceRecord.h"
 #include "player/display/SObject.h"
@@ -230,6 +232,19 @@ void ScriptThread::defineSceneAndFrameLabelData()
         sceneData.clear(gc);
 }
 
+namespace {
+
+void announceUnboundDescendants(DisplayHost* player, SObject* node)
+{
+    for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value()) {
+        if (!ovrik::DisplayObject::objectOfNode(child) && !(child->flags & kNodeQueued))
+            player->queueConstructions(child);
+        announceUnboundDescendants(player, child);
+    }
+}
+
+} // namespace
+
 void ScriptThread::queueFrameScripts()
 {
     ScriptPlayer* const movie = player;
@@ -239,12 +254,15 @@ void ScriptThread::queueFrameScripts()
     ovrik::PlayerAvmCore* const core = coreOf(movie->splayer);
     if (!core)
         return;
-    ovrik::ScriptObject* const object = DisplayObjectStandIn::objectOf(root);
+    ovrik::ScriptObject* const object = ovrik::DisplayObject::objectOfNode(root);
     DisplayObjectStandIn& display = core->displayObjects();
     if (this == movie && !object) {
         if (!(root->flags & kNodeQueued))
             core->queueConstruction(root);
         core->queueFrameWork(root);
+        // The first frame places its children before its blocks make the virtual
+        // machine, so no bridge heard of them: they are announced now, after the root.
+        announceUnboundDescendants(movie->splayer, root);
     } else if (object && display.hasFrameScript && display.hasFrameScript(object, curFrame)) {
         core->queueFrameWork(root);
     }

@@ -1,6 +1,8 @@
 // The frames movie's document class: it registers its own methods, bound to it, for
 // enterFrame, frameConstructed and exitFrame, traces each broadcast's type, and removes
-// all three registrations on its third enterFrame.
+// all three registrations on its third enterFrame. Its named child listens for
+// enterFrame alone and, on the first, traces its name, whether its parent is its root,
+// whether it has a stage and whether the stage's LoaderInfo is its root's, then leaves.
 #include "api/display-compiled/tests/framesmovie_compiled.h"
 #include "api/display-compiled/tests/framesmovie_ids.h"
 
@@ -88,6 +90,39 @@ Atom Document_onExitFrame(ScriptObject* self, ScriptObject* event, MethodEnv* en
     CompiledMethodFrame frame(env);
     aotCheckReceiver(env, self);
     traceType(env, event);
+    return undefinedAtom;
+}
+
+Atom Child_iinit(ScriptObject* self, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    glue::constructSuper(env, self);
+    listen(env, self, kDocumentListeners[0], true);
+    return undefinedAtom;
+}
+
+Atom Child_onEnterFrame(ScriptObject* self, ScriptObject* event, MethodEnv* env)
+{
+    CompiledMethodFrame frame(env);
+    aotCheckReceiver(env, self);
+    aotCheckReceiver(env, event);
+    auto* toplevel = static_cast<PlayerToplevel*>(env->toplevel());
+    AvmCore* core = env->core();
+    auto read = [&](const char* name) { return toplevel->getPublicProperty(self->atom(), core->internConstantString(name)); };
+    auto word = [&](bool value) { return core->newStringLatin1(value ? " true" : " false"); };
+    String* line = core->atomToString(read("name"));
+    line = core->concatStrings(line, word(read("parent") == read("root")));
+    const Atom stage = read("stage");
+    line = core->concatStrings(line, word(!isNullOrUndefined(stage)));
+    // One LoaderInfo per movie: the stage answers with its root movie's.
+    if (!isNullOrUndefined(stage)) {
+        const Atom own = toplevel->getPublicProperty(read("root"), core->internConstantString("loaderInfo"));
+        const Atom stages = toplevel->getPublicProperty(stage, core->internConstantString("loaderInfo"));
+        line = core->concatStrings(line, word(!isNullOrUndefined(own) && own == stages));
+    }
+    static_cast<PlayerAvmCore*>(core)->traceLine(line);
+    listen(env, self, kDocumentListeners[0], false);
     return undefinedAtom;
 }
 

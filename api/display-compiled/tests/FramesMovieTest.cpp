@@ -1,19 +1,22 @@
 // A movie of our own played headless on the Linux host for half a virtual second at 24
 // frames a second: its document listens for the three frame broadcasts from its
 // constructor, which runs during the first frame (so that frame's enterFrame has gone by),
-// and leaves them on its third enterFrame, after which nothing reaches it.
+// and leaves them on its third enterFrame, after which nothing reaches it. Its named
+// child, made with it, reports on its first enterFrame its name, that its parent is the
+// root, that it has a stage and that the stage's LoaderInfo is the root's.
 #include "testsupport/HeadlessMovie.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(FramesMovieTest, TheFrameBroadcastsReachTheDocumentUntilItLeavesThem)
+TEST(FramesMovieTest, TheFrameBroadcastsReachTheDocumentUntilItLeavesThemAndTheNamedChildStandsOnTheStage)
 {
     EXPECT_EQ(playertest::traceHeadlessMovie({.url = "app:/frames-movie.swf", .path = TARMO_FRAMES_MOVIE}),
               "frameConstructed\n"
               "exitFrame\n"
               "enterFrame\n"
+              "kid true true true\n"
               "frameConstructed\n"
               "exitFrame\n"
               "enterFrame\n"

@@ -45,7 +45,7 @@ TEST_F(DisplayObjectTest, ATimelinePlacedObjectKeepsItsNameAScriptMadeOneTakesAN
     ASSERT_NE(placed->node(), nullptr);
     EXPECT_TRUE(placed->m_displayFlags & DisplayObject::kTimelinePlaced);
     DisplayObject* made = sprite();
-    core.displayObjects().bind(made, newNode(nullptr));
+    made->bindNode(newNode(nullptr));
     EXPECT_FALSE(made->m_displayFlags & DisplayObject::kTimelinePlaced);
 
     EXPECT_EQ(nameOf(made), nullptr) << "no name yet";

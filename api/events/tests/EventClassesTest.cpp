@@ -118,6 +118,8 @@ TEST_F(EventClassesTest, EachClassPrintsItsPropertiesInItsOrder)
         {"ContextMenuEvent", [&] { return make(pg::cid::ContextMenuEvent, "s", "menuSelect"); },
          "[ContextMenuEvent type=\"menuSelect\" bubbles=false cancelable=false eventPhase=2 mouseTarget=null "
          "contextMenuOwner=null]"},
+        {"TimerEvent", [&] { return make(pg::cid::TimerEvent, "s", "timer"); },
+         "[TimerEvent type=\"timer\" bubbles=false cancelable=false eventPhase=2]"},
     };
     for (const Case& c : cases) {
         ScriptObject* event = c.make();
@@ -187,6 +189,7 @@ TEST_F(EventClassesTest, ACloneCarriesEveryValueButTheInaccessibleFlag)
         {"ContextMenuEvent",
          [&] { return make(pg::cid::ContextMenuEvent, "sbboo", "menuItemSelect", 1, 0, sprite, sprite); },
          "isMouseTargetInaccessible"},
+        {"TimerEvent", [&] { return make(pg::cid::TimerEvent, "sbb", "timerComplete", 1, 1); }, nullptr},
     };
     for (const Case& c : cases) {
         ScriptObject* original = c.make();

@@ -175,9 +175,9 @@ class DisplayBookkeepingTest : public PlayerApiTest {
 protected:
     EventDispatcherObject* spriteOn(vello::DisplayList* list)
     {
-        auto* sprite = dynamic_cast<EventDispatcherObject*>(construct(pg::cid::Sprite));
+        auto* sprite = dynamic_cast<DisplayObject*>(construct(pg::cid::Sprite));
         if (list)
-            core.displayObjects().bind(sprite, list->root.value());
+            sprite->bindNode(list->root.value());
         return sprite;
     }
     vello::DisplayList* list = vello::DisplayList::create(nullptr, gc());
@@ -233,6 +233,52 @@ TEST_F(DisplayBookkeepingTest, TouchGestureActivateAndRenderRegistrationsReachTh
     EXPECT_EQ(list->fourthListeners.length(), 0u);
 }
 
+// A dispatcher whose tables are released leaves every broadcast list it was on, and its
+// memory report drops to the bare object's; no sampler ran, so no listener list was kept.
+TEST_F(DisplayBookkeepingTest, ReleasedTablesLeaveEveryBroadcastList)
+{
+    EventDispatcherObject* sprite = spriteOn(list);
+    ScriptObject* f = function("f");
+    const uint64_t bare = sprite->bytesUsed();
+    for (const char* type : {"enterFrame", "frameConstructed", "exitFrame", "activate", "render"})
+        ASSERT_TRUE(add(sprite, type, f)) << type;
+    EXPECT_GT(sprite->bytesUsed(), bare) << "the priority lists count";
+    EXPECT_EQ(sprite->get_listeners(), nullptr) << "kept only while the sampler samples";
+    for (const Gelmo::List<void*>* registry : {&list->enterFrameListeners, &list->frameConstructedListeners,
+                                               &list->exitFrameListeners, &list->fourthListeners})
+        ASSERT_EQ(registry->length(), 1u);
+    ASSERT_EQ(core.activateListeners().length(), 1u);
+
+    ASSERT_EQ(asMovie([&] { sprite->releaseListenerTables(); }), nullptr);
+    for (const Gelmo::List<void*>* registry : {&list->enterFrameListeners, &list->frameConstructedListeners,
+                                               &list->exitFrameListeners, &list->fourthListeners})
+        EXPECT_EQ(registry->length(), 0u);
+    EXPECT_EQ(core.activateListeners().length(), 0u);
+    EXPECT_EQ(sprite->listenerTables(), nullptr);
+    EXPECT_EQ(sprite->bytesUsed(), bare);
+    EXPECT_TRUE(add(sprite, "enterFrame", f)) << "a later registration starts afresh";
+    EXPECT_EQ(list->enterFrameListeners.length(), 1u);
+}
+
+// The registrations a movie made go with it, in both phases; another movie's stay.
+TEST_F(EventDispatcherTest, AMoviesRegistrationsGoWithIt)
+{
+    EventDispatcherObject* target = dispatcher();
+    ScriptObject* f = function("f");
+    ASSERT_TRUE(add(target, "x", f));
+    ASSERT_TRUE(add(target, "x", f, true));
+    ASSERT_TRUE(add(target, "y", function("g"), false, 3));
+    auto* other = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::ScriptPlayer(&player);
+    target->removeListenersOfPlayer(other);
+    EXPECT_TRUE(target->hasListenerFor(str("x"), false)) << "another movie's unload";
+    target->removeListenersOfPlayer(movie);
+    for (const char* type : {"x", "y"})
+        EXPECT_FALSE(target->hasListenerFor(str(type), false)) << type;
+    EXPECT_TRUE(add(target, "x", f)) << "the listener may register again";
+    other->~ScriptPlayer();
+    Gelmo::GCAllocBase::free(other);
+}
+
 TEST_F(DisplayBookkeepingTest, ARenderListenerOffEveryListWaitsUntilTheObjectReachesOne)
 {
     EventDispatcherObject* sprite = spriteOn(nullptr);
@@ -241,7 +287,7 @@ TEST_F(DisplayBookkeepingTest, ARenderListenerOffEveryListWaitsUntilTheObjectRea
     ASSERT_TRUE(add(sprite, "render", f));
     ASSERT_TRUE(add(sprite, "render", function("g")));
     EXPECT_EQ(sprite->listenerTables()->pendingRenderCount(), 1u) << "one per security context";
-    core.displayObjects().bind(sprite, list->root.value());
+    dynamic_cast<DisplayObject*>(sprite)->bindNode(list->root.value());
     EventDispatcherObject::flushPendingRenderListeners(list->root.value());
     EXPECT_EQ(sprite->listenerTables()->pendingRenderCount(), 0u);
     EXPECT_EQ(list->fourthListeners.length(), 1u);

@@ -28,7 +28,7 @@ struct RaisedError {
 struct RecordingSeams : DisplayObjectSeams {
     bool hasDisplayObject(SObject* node) override { return names.count(node) != 0; }
     bool isOnStage(SObject*) override { return onStage; }
-    void dispatch(SObject* node, const char* type, bool bubbles) override
+    void dispatch(SObject* node, const char* type, bool bubbles)
     {
         events.push_back(std::string(type) + (bubbles ? "^" : "") + " " + names[node]);
         if (auto handler = handlers.find(type + std::string(" ") + names[node]); handler != handlers.end())
@@ -58,12 +58,32 @@ struct RecordingSeams : DisplayObjectSeams {
     bool onStage = true;
 };
 
-class ScriptChildrenTest : public test::DisplayTest {
+// The player the display list sends its events through, handing them to the recorder:
+// the subtree's events go to every node with a display object, parents first.
+class RecordingPlayer : public CorePlayer {
+public:
+    using CorePlayer::CorePlayer;
+    void dispatchSimpleEvent(SObject* node, const char* type, bool bubbles) override
+    {
+        if (recorder && recorder->hasDisplayObject(node))
+            recorder->dispatch(node, type, bubbles);
+    }
+    void dispatchSimpleEventToSubtree(SObject* node, const char* type) override
+    {
+        dispatchSimpleEvent(node, type, false);
+        for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
+            dispatchSimpleEventToSubtree(child, type);
+    }
+    RecordingSeams* recorder = nullptr;
+};
+
+class ScriptChildrenTest : public test::PlayerDisplayTest<RecordingPlayer> {
 protected:
     ScriptChildrenTest()
     {
         list = DisplayList::create(nullptr, gc());
         player().displayObjectSeams().install(&seams);
+        player().recorder = &seams;
     }
     ~ScriptChildrenTest() override
     {

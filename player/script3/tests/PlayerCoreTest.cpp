@@ -563,27 +563,5 @@ TEST_F(PlayerCoreTest, AnUncaughtVerifyErrorIsRemembered)
     EXPECT_TRUE(core.verifyErrorReported());
 }
 
-TEST_F(PlayerCoreTest, AListenerThatHandlesTheUncaughtErrorStopsTheReport)
-{
-    static int offers = 0;
-    offers = 0;
-    core.setUncaughtErrorOffer([](PlayerAvmCore*, ExceptionRecord*, vello::SecurityContext*, Toplevel*,
-                                  vello::ScriptPlayer*) {
-        ++offers;
-        return true;
-    });
-    vello::SecurityContext context(nullptr, 10);
-    ExceptionRecord* record = ExceptionRecord::create(&core, strAtom("boom"));
-    core.handleUncaughtException(record, &context, libraries.toplevel);
-    EXPECT_EQ(offers, 0) << "offered only while someone listens";
-    EXPECT_EQ(trace.lines.size(), 2u);
-
-    trace.lines.clear();
-    core.addUncaughtErrorListener();
-    core.handleUncaughtException(record, &context, libraries.toplevel);
-    EXPECT_EQ(offers, 1);
-    EXPECT_TRUE(trace.lines.empty());
-}
-
 } // namespace
 } // namespace ovrik::test

@@ -5,9 +5,9 @@
 #include "api/events/EventDispatcherObject.h"
 #include "api/events/EventObject.h"
 #include "net/http/UrlResolution.h"
+#include "api/display/DisplayObject.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/movie/CharacterLife.h"
-#include "player/script3/EventDispatchStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 #include "player/script3/tests/ScriptTagsLog.h"
@@ -55,6 +55,8 @@ public:
 // What the broadcast listeners below do with each event: the type and the receiver.
 using BroadcastHook = std::function<void(const std::string& type, ovrik::ScriptObject* receiver)>;
 BroadcastHook g_onBroadcast;
+// The event the hook is called for.
+ovrik::EventObject* g_broadcastEvent = nullptr;
 
 // A listener function that hands every event it gets to `g_onBroadcast`.
 class BroadcastListener : public ovrik::FunctionObject {
@@ -68,8 +70,10 @@ public:
         auto* event = argc > 0 && ovrik::isObject(argv[1])
                           ? dynamic_cast<ovrik::EventObject*>(ovrik::atomPtr<ovrik::ScriptObject>(argv[1]))
                           : nullptr;
+        g_broadcastEvent = event;
         if (event && g_onBroadcast)
             g_onBroadcast(coretest::text(event->typeString()), event->m_currentTarget);
+        g_broadcastEvent = nullptr;
         return ovrik::undefinedAtom;
     }
     ovrik::CodeContext* getFunctionCodeContext() const override { return nullptr; }
@@ -77,9 +81,10 @@ public:
 
 class ScriptTagsTest : public coretest::HeapTest {
 protected:
-    // A dispatcher of the movie's that listens for `types` (a player broadcast reaches
-    // only a receiver that listens).
-    ovrik::EventDispatcherObject* listeningDispatcher(std::initializer_list<const char*> types)
+    // A dispatcher of the movie's, of class `cid`, that listens for `types` (a player
+    // broadcast reaches only a receiver that listens).
+    ovrik::EventDispatcherObject* listeningDispatcher(std::initializer_list<const char*> types,
+                                                      uint32_t cid = pg::cid::EventDispatcher)
     {
         ovrik::PlayerToplevel* toplevel = core->movieToplevel();
         ovrik::ClassClosure* functionClass = toplevel->functionClass();
@@ -90,7 +95,7 @@ protected:
         EXPECT_EQ(core->callInFrame(context,
                                     [&] {
                                         made = dynamic_cast<ovrik::EventDispatcherObject*>(toplevel->constructObject(
-                                            toplevel->getPlayerClass(pg::cid::EventDispatcher), ""));
+                                            toplevel->getPlayerClass(cid), ""));
                                         for (const char* type : types)
                                             made->addListener(core->internStringLatin1(type), listener, false, 0,
                                                               false);
@@ -104,7 +109,6 @@ protected:
         scriptLog().clear();
         player.makeActionLists();
         core = new ovrik::PlayerAvmCore(gc(), &player, withDebugger, &pg::bindingInfo());
-        core->eventDispatch().reset();
         core->setTraceOutput(&trace);
         player.attachAvmCore(core);
         modules = {st::moduleEntry, sx::moduleEntry};
@@ -114,7 +118,6 @@ protected:
     {
         g_onBroadcast = nullptr;
         core->displayObjects().reset();
-        core->eventDispatch() = EventDispatchStandIn();
         // The errors the tests reported go while the core's types are all alive.
         coretest::collectWithCleanStack(gc());
         for (SCharacter* record : recordsToDestroy)
@@ -167,7 +170,7 @@ protected:
 
     ovrik::ScriptObject* rootObject() const
     {
-        return DisplayObjectStandIn::objectOf(static_cast<SObject*>(movie->rootObject));
+        return ovrik::DisplayObject::objectOfNode(static_cast<SObject*>(movie->rootObject));
     }
     SObject* child(int32_t depth) const
     {
@@ -274,10 +277,10 @@ TEST_F(ScriptTagsTest, AMoviesFramesConstructTheirObjectsAndRunTheirScriptsInOrd
         EXPECT_EQ(scriptLog(), frames[size_t(frame)]) << "frame " << frame + 1;
     }
     EXPECT_EQ(className(rootObject()), "Document");
-    EXPECT_EQ(className(DisplayObjectStandIn::objectOf(child(1))), "Child");
-    EXPECT_EQ(className(DisplayObjectStandIn::objectOf(child(2))), "Shape") << "an unbound shape";
-    EXPECT_EQ(className(DisplayObjectStandIn::objectOf(child(3))), "Child");
-    EXPECT_EQ(property(rootObject(), "kid2"), DisplayObjectStandIn::objectOf(child(3))->atom());
+    EXPECT_EQ(className(ovrik::DisplayObject::objectOfNode(child(1))), "Child");
+    EXPECT_EQ(className(ovrik::DisplayObject::objectOfNode(child(2))), "Shape") << "an unbound shape";
+    EXPECT_EQ(className(ovrik::DisplayObject::objectOfNode(child(3))), "Child");
+    EXPECT_EQ(property(rootObject(), "kid2"), ovrik::DisplayObject::objectOfNode(child(3))->atom());
     EXPECT_EQ(core->constructQueueLength(), 0u);
     // A rewind replays frame 1's tags: the block is not handed over again.
     scriptLog().clear();
@@ -421,7 +424,7 @@ TEST_F(ScriptTagsTest, SymbolBindingsCheckTheirCharactersAndClasses)
     trace.lines.clear();
     EXPECT_EQ(core->createScriptObjectForSObject(shape, false), nullptr);
     EXPECT_TRUE(traced("Error #2022"));
-    EXPECT_EQ(DisplayObjectStandIn::objectOf(shape), nullptr);
+    EXPECT_EQ(ovrik::DisplayObject::objectOfNode(shape), nullptr);
     characters.push_back(allocCharacter(120, movie));
     characters.back()->type = CharacterType::Font;
     record.character = characters.back();
@@ -525,7 +528,7 @@ TEST_F(ScriptTagsTest, QueuedWorkWaitsForAHeldPlayerAndATerminationEndsAConstruc
     core->setScriptExecutionHeld(false);
     core->executeQueued();
     EXPECT_EQ(core->constructQueueLength(), 0u);
-    EXPECT_NE(DisplayObjectStandIn::objectOf(node), nullptr);
+    EXPECT_NE(ovrik::DisplayObject::objectOfNode(node), nullptr);
 
     SObject* late = place(&player, nullptr, record);
     late->setTimeline(movie);
@@ -533,7 +536,7 @@ TEST_F(ScriptTagsTest, QueuedWorkWaitsForAHeldPlayerAndATerminationEndsAConstruc
     EXPECT_EQ(core->createScriptObjectForSObject(late, false), nullptr);
     core->clearInterrupt();
     EXPECT_TRUE(core->scriptTerminated());
-    EXPECT_NE(DisplayObjectStandIn::objectOf(late), nullptr) << "the constructor itself ran to its end";
+    EXPECT_NE(ovrik::DisplayObject::objectOfNode(late), nullptr) << "the constructor itself ran to its end";
     // The nodes die in the fixture's last collection, before their record goes.
     recordsToDestroy.push_back(clip);
 }
@@ -604,15 +607,21 @@ TEST_F(ScriptTagsTest, ConstructionsRunInTheirMoviesContextAsItNowIs)
     SecurityContext later{&domain, 10};
     using Seen = std::pair<ScriptPlayer*, SecurityContext*>;
     std::vector<Seen> seen;
-    core->eventDispatch().deliver = [&](const EventDispatchCall& call) {
+    // The "added" of each new object bubbles to a parent that listens, while the
+    // construction's context is the calling one.
+    auto* parent = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject();
+    parent->setCharacter(clip);
+    parent->characterType = int32_t(clip->type);
+    dynamic_cast<ovrik::DisplayObject*>(listeningDispatcher({"added"}, pg::cid::Sprite))->bindNode(parent);
+    g_onBroadcast = [&](const std::string& type, ovrik::ScriptObject*) {
         ovrik::PlayerCodeContext* calling = core->callingCodeContext();
-        if (call.type == "added" && calling)
+        if (type == "added" && calling)
             seen.emplace_back(calling->player(), calling->securityContext());
     };
     const std::vector<Seen> steps = {{movie, &context}, {other, &context}, {movie, &context}, {movie, &later}};
     for (const auto& [owner, security] : steps) {
         owner->securityContext = security;
-        place(&player, nullptr, record)->setTimeline(owner);
+        place(&player, parent, record)->setTimeline(owner);
         core->executeQueued();
     }
     EXPECT_EQ(seen, steps);
@@ -621,8 +630,7 @@ TEST_F(ScriptTagsTest, ConstructionsRunInTheirMoviesContextAsItNowIs)
     recordsToDestroy.push_back(clip);
 }
 
-// A movie is on the stage when its root's parent is bound to the stage's object, the one
-// a window is bound to.
+// A movie is on the stage when its root's parent is bound to a Stage object.
 TEST_F(ScriptTagsTest, AMovieIsOnTheStageWhenItsRootsParentIsTheStage)
 {
     load(readFile(TARMO_SCRIPT_TAGS_MOVIE));
@@ -631,17 +639,18 @@ TEST_F(ScriptTagsTest, AMovieIsOnTheStageWhenItsRootsParentIsTheStage)
     ASSERT_NE(root, nullptr);
     SObject* parent = root->parent.value();
     ASSERT_NE(parent, nullptr);
-    ovrik::ScriptObject* stage = core->movieToplevel()->objectClass()->createInstance();
-    ovrik::ScriptObject* content = core->movieToplevel()->objectClass()->createInstance();
+    ovrik::PlayerToplevel* toplevel = core->movieToplevel();
+    ovrik::ScriptObject* plain = toplevel->objectClass()->createInstance();
+    ovrik::ScriptObject* stage = core->getStage();
+    ASSERT_NE(stage, nullptr);
+    ovrik::ScriptObject* content = toplevel->objectClass()->createInstance();
     void* const rootBinding = root->scriptObject;
     void* const parentBinding = parent->scriptObject;
     root->scriptObject = static_cast<Gelmo::RCObject*>(content);
-    parent->scriptObject = static_cast<Gelmo::RCObject*>(stage);
+    parent->scriptObject = static_cast<Gelmo::RCObject*>(plain);
     EXPECT_FALSE(movie->isOnStage()) << "the parent is no stage";
-    DisplayObjectStandIn& display = core->displayObjects();
-    display.windows[stage] = root->getDisplayList();
+    parent->scriptObject = static_cast<Gelmo::RCObject*>(stage);
     EXPECT_TRUE(movie->isOnStage());
-    display.windows.erase(stage);
     root->scriptObject = rootBinding;
     parent->scriptObject = parentBinding;
 }
@@ -976,13 +985,19 @@ protected:
     // unless `offStage`. Its "activate" listener registers it with the player's list.
     ovrik::ScriptObject* dispatcher(const char* name, bool offStage = false)
     {
+        // A display object, registered before it has its node: the tests place it on the
+        // broadcast lists themselves.
         ovrik::ScriptObject* object =
-            listeningDispatcher({"enterFrame", "frameConstructed", "exitFrame", "render", "allComplete", "activate"});
+            listeningDispatcher({"enterFrame", "frameConstructed", "exitFrame", "render", "allComplete", "activate"},
+                                pg::cid::Sprite);
         PlaceRecord record;
         record.character = shapeRecord;
         SObject* node = place(&player, offStage ? nullptr : window->root.value(), record);
         node->setTimeline(movie);
-        core->displayObjects().bind(object, node);
+        // On the stage, the node draws into the window's stage surface, as placed nodes do.
+        if (!offStage)
+            node->setSurface(window->root.value()->surface);
+        dynamic_cast<ovrik::DisplayObject*>(object)->bindNode(node);
         names.emplace_back(object, name);
         return object;
     }
@@ -1079,18 +1094,28 @@ TEST_F(BroadcastTest, BroadcastsHoldTheirWindowAndFullScreenCarriesItsFlag)
     EXPECT_EQ(held, std::vector<DisplayList*>{window});
     EXPECT_EQ(core->broadcastHold(), nullptr);
 
-    EventDispatchStandIn& events = core->eventDispatch();
-    events.calls.clear();
+    // The stage's own listener sees each full-screen event with its flag.
+    std::vector<std::string> flags;
+    auto* stage = dynamic_cast<ovrik::EventDispatcherObject*>(core->getStage());
+    ASSERT_NE(stage, nullptr);
+    ovrik::ClassClosure* functionClass = core->movieToplevel()->functionClass();
+    auto* listener = new (gc(), functionClass->ivtable()) BroadcastListener(functionClass->ivtable(),
+                                                                           functionClass->prototypePtr());
+    auto* stageContext =
+        new (gc()) ovrik::PlayerCodeContext(movie, static_cast<ovrik::DomainEnv*>(movie->domainEnvironment));
+    ASSERT_EQ(core->callInFrame(stageContext,
+                                [&] { stage->addListener(core->internStringLatin1("fullScreen"), listener, false, 0, false); }),
+              nullptr);
+    g_onBroadcast = [&](const std::string& type, ovrik::ScriptObject*) {
+        const ovrik::Atom flag = core->movieToplevel()->getPublicProperty(g_broadcastEvent->atom(),
+                                                                          core->internStringLatin1("fullScreen"));
+        flags.push_back(type + (flag == ovrik::trueAtom ? " on" : " off") +
+                        (g_broadcastEvent->get_bubbles() || g_broadcastEvent->get_cancelable() ? " flagged" : ""));
+    };
     core->fullScreenEvent(core->getStage(), true);
     core->fullScreenEvent(core->getStage(), false);
     core->fullScreenEvent(nullptr, true);
-    ASSERT_EQ(events.calls.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(events.calls[i].type, "fullScreen");
-        EXPECT_EQ(events.calls[i].receiver, core->getStage());
-        EXPECT_FALSE(events.calls[i].bubbles || events.calls[i].cancelable);
-        EXPECT_EQ(events.calls[i].fullScreen, i == 0);
-    }
+    EXPECT_EQ(flags, (std::vector<std::string>{"fullScreen on", "fullScreen off"}));
 }
 
 // The player's weak lists: growth, activate broadcasts, and a movie's release.
@@ -1113,7 +1138,7 @@ TEST_F(BroadcastTest, PlayerListsGrowBroadcastAndForgetAnUnloadedMoviesDispatche
     otherMovie = other;
     addWeakDispatcher(list, kept);
     ovrik::ScriptObject* theirs = dispatcher("theirs");
-    core->displayObjects().nodeOf(theirs)->setTimeline(other);
+    dynamic_cast<ovrik::DisplayObject*>(theirs)->node()->setTimeline(other);
     ovrik::ScriptObject* stranger = dispatcher("stranger");
     removeWeakDispatcher(&player, list, stranger);
     removeWeakDispatcher(&player, list, stranger);

@@ -1,0 +1,10 @@
+#include "api/display/LoaderInfoObject.h"
+
+namespace ovrik {
+
+LoaderInfoObject::~LoaderInfoObject()
+{
+    m_uncaughtErrorEvents.clear();
+}
+
+} // namespace ovrik

@@ -1,0 +1,306 @@
+// Sending an event along the display path: the listener check that builds the path, and
+// the propagation itself (capture from the root down, the target, bubble back up), for
+// dispatchEvent and the player's own events alike.
+#include "api/events/EventDispatcherObject.h"
+
+#include "api/events/EventObject.h"
+#include "api/events/PropagationPath.h"
+#include "player/display/SObject.h"
+#include "player/host/CorePlayer.h"
+#include "player/movie/SecurityScopes.h"
+#include "player/objects/ScriptStandIns.h"
+#include "player/script3/PlayerAvmCore.h"
+#include "player/script3/PlayerToplevel.h"
+
+#include "memory/GC.h"
+#include "memory/GCWeakRef.h"
+#include "memory/RCObject.h"
+#include "vm/core/ErrorMessages.h"
+#include "vm/core/PlayerErrorMessages.h"
+#include "vm/core/String.h"
+#include "vm/core/TryFrame.h"
+
+#include <cstring>
+#include <optional>
+
+namespace ovrik {
+
+// ---- The path
+
+void PropagationPath::append(vello::SObject* node)
+{
+    TARMO_ASSERT(m_owner);
+    if (m_count == m_capacity) {
+        const uint32_t capacity = m_capacity ? m_capacity * 2 : kFirstCapacity;
+        auto** grown = static_cast<Gelmo::GCWeakRef**>(m_owner->alloc(
+            capacity * sizeof(Gelmo::GCWeakRef*), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers));
+        if (m_elements) {
+            std::memcpy(static_cast<void*>(grown), static_cast<const void*>(m_elements),
+                        m_count * sizeof(Gelmo::GCWeakRef*));
+            m_owner->free(m_elements);
+        }
+        m_elements = grown;
+        m_capacity = capacity;
+    }
+    m_elements[m_count++] = m_owner->weakRefFor(node);
+}
+
+vello::SObject* PropagationPath::at(uint32_t index) const
+{
+    TARMO_ASSERT(index < m_count);
+    return static_cast<vello::SObject*>(m_elements[index]->get());
+}
+
+void PropagationPath::release()
+{
+    if (m_elements)
+        m_owner->free(m_elements);
+    m_elements = nullptr;
+    m_count = 0;
+    m_capacity = 0;
+}
+
+namespace {
+
+PlayerToplevel* playerToplevelOf(const ScriptObject* object)
+{
+    return dynamic_cast<PlayerToplevel*>(object->toplevel());
+}
+
+EventDispatcherObject* dispatcherOfNode(const vello::SObject* node)
+{
+    return EventDispatcherObject::ofDisplayNode(node);
+}
+
+// Two movies whose objects reach each other both ways: the same context, or each allowed
+// the other's. An object no movie's code made (the stage the player makes for its root
+// movie) belongs to no sandbox and stands on every path; the stage's listeners are
+// filtered one by one when they run.
+bool mutuallyAccessible(const vello::SecurityContext* object, const vello::SecurityContext* target)
+{
+    if (object == target || !object)
+        return true;
+    return target && object->canAccessOld(target) && target->canAccessOld(object);
+}
+
+bool isPlayerClass(const ScriptObject* object, uint32_t cid)
+{
+    PlayerToplevel* toplevel = object ? playerToplevelOf(object) : nullptr;
+    return toplevel && toplevel->isInstanceOfPlayerClass(object->atom(), cid);
+}
+
+bool isStage(const ScriptObject* object)
+{
+    return isPlayerClass(object, playerglobal::cid::Stage);
+}
+
+// Ends the dispatch's nesting on every way out.
+class DispatchDepthScope {
+public:
+    DispatchDepthScope(uint16_t& depth, uint8_t& reported)
+        : m_depth(depth)
+        , m_reported(reported)
+    {
+        ++m_depth;
+    }
+    ~DispatchDepthScope()
+    {
+        --m_depth;
+        m_reported = 0;
+    }
+    DispatchDepthScope(const DispatchDepthScope&) = delete;
+    DispatchDepthScope& operator=(const DispatchDepthScope&) = delete;
+
+private:
+    uint16_t& m_depth;
+    uint8_t& m_reported;
+};
+
+} // namespace
+
+// ---- The listener check
+
+EventDispatcherObject* EventDispatcherObject::ofDisplayNode(const vello::SObject* node)
+{
+    if (!node || (node->flags & vello::kNodeWeakScriptObject))
+        return nullptr;
+    return dynamic_cast<EventDispatcherObject*>(static_cast<Gelmo::RCObject*>(node->scriptObject));
+}
+
+bool EventDispatcherObject::willTrigger(String* type)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    TARMO_ASSERT(toplevel);
+    toplevel->checkNull(type, "type");
+    return willTriggerAlongPath(core()->internString(type), true, nullptr);
+}
+
+bool EventDispatcherObject::willTriggerAlongPath(String* type, bool securityCheck, PropagationPath* path)
+{
+    auto* eventTarget = dynamic_cast<EventDispatcherObject*>(target());
+    if (!targetIsDisplayObject() || !eventTarget)
+        return hasListenerFor(type, securityCheck);
+    PropagationPath local(gc());
+    PropagationPath* filled = path ? path : &local;
+    buildPropagationPath(filled);
+    PlayerAvmCore* core = playerCore();
+    auto* application = core ? dynamic_cast<EventDispatcherObject*>(core->getApplicationRuntime()) : nullptr;
+    if (application && application->hasListenerFor(type, securityCheck))
+        return true;
+    for (uint32_t i = 0; i < filled->count(); ++i) {
+        EventDispatcherObject* object = dispatcherOfNode(filled->at(i));
+        if (object && object->hasListenerFor(type, securityCheck))
+            return true;
+    }
+    return false;
+}
+
+void EventDispatcherObject::buildPropagationPath(PropagationPath* path)
+{
+    auto* eventTarget = dynamic_cast<EventDispatcherObject*>(target());
+    vello::SObject* node = eventTarget ? eventTarget->displayNode() : nullptr;
+    if (!node)
+        return;
+    const vello::SecurityContext* own = eventTarget->getSecurityContext();
+    PlayerAvmCore* core = playerCore();
+    auto* player = core ? static_cast<vello::CorePlayer*>(core->player()) : nullptr;
+    std::optional<vello::ScopedSecurityWarnings> quiet;
+    if (player)
+        quiet.emplace(*player, false);
+
+    // The top: the stage's root, else the last ancestor whose movie and the target's
+    // reach each other.
+    vello::SObject* top = nullptr;
+    if (auto* stage = dynamic_cast<EventDispatcherObject*>(eventTarget->displayStage()))
+        top = stage->displayNode();
+    if (!top) {
+        top = node;
+        for (vello::SObject* up = node->parent.value(); up; up = up->parent.value()) {
+            EventDispatcherObject* object = dispatcherOfNode(up);
+            if (!object || !mutuallyAccessible(object->getSecurityContext(), own))
+                break;
+            top = up;
+        }
+    }
+    for (vello::SObject* at = node; at; at = at->parent.value()) {
+        EventDispatcherObject* object = dispatcherOfNode(at);
+        if (!object || !mutuallyAccessible(object->getSecurityContext(), own))
+            return;
+        path->append(at);
+        if (object->isEventBoundary() || at == top)
+            return;
+    }
+}
+
+// ---- The propagation
+
+void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* path)
+{
+    ScriptObject* eventTarget = target();
+    event->setTarget(eventTarget);
+    auto* targetDispatcher = dynamic_cast<EventDispatcherObject*>(eventTarget);
+    if (!targetIsDisplayObject() || !targetDispatcher) {
+        event->m_eventPhase = EventObject::kAtTarget;
+        event->setCurrentTarget(eventTarget);
+        invokeListeners(event, false);
+        return;
+    }
+    if (!path || path->empty())
+        return;
+    PlayerAvmCore* core = playerCore();
+    auto* player = core ? static_cast<vello::CorePlayer*>(core->player()) : nullptr;
+    const uint16_t limit = player ? player->m_maxDispatchDepth : 256;
+    if (m_dispatchDepth >= limit) {
+        if (m_recursionReported)
+            return;
+        m_recursionReported = 1;
+        PlayerToplevel* toplevel = playerToplevelOf(this);
+        core->throwPlayerError(toplevel->errorClass(), errors::kEventDispatchRecursion);
+    }
+    DispatchDepthScope depth(m_dispatchDepth, m_recursionReported);
+    event->m_eventPhase = EventObject::kCapturingPhase;
+
+    const auto stopped = [event] { return event->m_stopPropagation || event->m_stopImmediatePropagation; };
+    const uint32_t last = path->count() - 1;
+    EventDispatcherObject* rootMost = dispatcherOfNode(path->at(last));
+    const bool keyboard = isPlayerClass(event, playerglobal::cid::KeyboardEvent);
+    const bool boundary = rootMost && rootMost->isEventBoundary();
+    auto* application = core ? dynamic_cast<EventDispatcherObject*>(core->getApplicationRuntime()) : nullptr;
+    const bool toApplication = keyboard && !boundary && application;
+    // The listeners of one object on the path, in the phase the event is in.
+    const auto visit = [event](EventDispatcherObject* object) {
+        event->setCurrentTarget(object);
+        object->invokeListeners(event, isStage(object));
+    };
+
+    if (toApplication) {
+        event->setCurrentTarget(application);
+        application->invokeListeners(event, false);
+        if (stopped())
+            return;
+    }
+    // The stage as its own target: its capture listeners before its others.
+    if (path->count() == 1 && rootMost && isStage(rootMost) && rootMost == targetDispatcher) {
+        event->setCurrentTarget(rootMost);
+        rootMost->invokeListeners(event, true);
+        if (stopped())
+            return;
+    }
+    for (uint32_t i = last; i >= 1; --i) {
+        if (EventDispatcherObject* object = dispatcherOfNode(path->at(i))) {
+            visit(object);
+            if (stopped())
+                return;
+        }
+    }
+    event->m_eventPhase = EventObject::kAtTarget;
+    event->setCurrentTarget(eventTarget);
+    targetDispatcher->invokeListeners(event, isStage(targetDispatcher));
+    if (stopped())
+        return;
+    if (event->m_bubbles) {
+        event->m_eventPhase = EventObject::kBubblingPhase;
+        for (uint32_t i = 1; i <= last; ++i) {
+            if (EventDispatcherObject* object = dispatcherOfNode(path->at(i))) {
+                visit(object);
+                if (stopped())
+                    return;
+            }
+        }
+    }
+    if (toApplication) {
+        event->setCurrentTarget(application);
+        application->invokeListeners(event, false);
+    }
+}
+
+// ---- The dispatch entry
+
+bool EventDispatcherObject::dispatchEventFunction(EventObject* event)
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    TARMO_ASSERT(toplevel);
+    toplevel->checkNull(event, "event");
+    if (event->m_target || !isDispatchAllowed(core()))
+        return true;
+    if (String* type = event->typeString()) {
+        PropagationPath path(gc());
+        if (willTriggerAlongPath(core()->internString(type), true, &path)) {
+            propagateEvent(event, &path);
+            return event->m_defaultPrevented == 0;
+        }
+    }
+    // Nobody listens: the report of an unhandled error event, whatever it throws.
+    TryFrame frame(core());
+    frame.setCatchKind(CatchKind::CatchesAll);
+    try {
+        reportUnhandledEvent(event);
+    } catch (const ScriptException&) {
+        frame.restoreForCatch();
+        return true;
+    }
+    frame.leave();
+    return true;
+}
+
+} // namespace ovrik

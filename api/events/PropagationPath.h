@@ -1,0 +1,50 @@
+// The objects an event visits, fixed when its dispatch starts: element 0 is the target's
+// display-list node, each following one the parent of the one before. The elements are
+// weak references, so a dispatch keeps no removed display object alive, and an element
+// whose node was collected meanwhile reads as null. The path lives on its caller's
+// stack; its buffer comes from the collector that owns it and goes back when the path
+// is released or leaves scope.
+#pragma once
+
+#include <cstdint>
+
+namespace Gelmo {
+class GC;
+class GCWeakRef;
+} // namespace Gelmo
+
+namespace vello {
+class SObject;
+}
+
+namespace ovrik {
+
+class PropagationPath {
+public:
+    // The room the first element makes.
+    static constexpr uint32_t kFirstCapacity = 32;
+
+    explicit PropagationPath(Gelmo::GC* owner)
+        : m_owner(owner)
+    {
+    }
+    ~PropagationPath() { release(); }
+    PropagationPath(const PropagationPath&) = delete;
+    PropagationPath& operator=(const PropagationPath&) = delete;
+
+    void append(vello::SObject* node);
+    uint32_t count() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    // The node of element `index`, null once it was collected.
+    vello::SObject* at(uint32_t index) const;
+    // Gives the buffer back; the path is empty again.
+    void release();
+
+private:
+    Gelmo::GCWeakRef** m_elements = nullptr;
+    uint32_t m_count = 0;
+    uint32_t m_capacity = 0;
+    Gelmo::GC* m_owner;
+};
+
+} // namespace ovrik

@@ -1,0 +1,475 @@
+// Events along the display path, the player's own events, the uncaught-error report and
+// the compiled status and error events, over both real libraries.
+#include "testsupport/PlayerApiTest.h"
+
+#include "api/display-compiled/playerglobal_compiled.h"
+#include "api/display/DisplayObject.h"
+#include "api/display/LoaderInfoObject.h"
+#include "api/events/PropagationPath.h"
+#include "player/display/DisplayList.h"
+#include "player/display/DisplayView.h"
+#include "player/display/SObject.h"
+
+#include "vm/builtins/ArrayObject.h"
+#include "vm/core/String.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace ovrik::test {
+namespace {
+
+// A tree of display objects: nodes linked by hand, each object made for its node as a
+// timeline places one.
+class PropagationTest : public PlayerApiTest {
+protected:
+    vello::SObject* newNode(vello::SObject* parent)
+    {
+        auto* node = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) vello::SObject();
+        node->setCharacter(nullptr);
+        if (parent) {
+            node->parent = parent;
+            node->nextSibling = parent->firstChild.value();
+            parent->firstChild = node;
+        }
+        return node;
+    }
+    DisplayObject* placed(vello::SObject* node, uint32_t cid = pg::cid::Sprite)
+    {
+        core.setNodeUnderConstruction(node);
+        auto* made = dynamic_cast<DisplayObject*>(construct(cid));
+        core.setNodeUnderConstruction(nullptr);
+        return made;
+    }
+    // A listener that logs "name phase" for each event it gets.
+    RecordingFunction* logger(const std::string& name, std::function<void(EventObject*)> also = {})
+    {
+        RecordingFunction* f = function(name.c_str());
+        recordings.recordings[f].action = [this, name, also](Atom value) {
+            auto* e = dynamic_cast<EventObject*>(atomPtr<ScriptObject>(value));
+            log.push_back(name + " " + std::to_string(e->m_eventPhase));
+            if (also)
+                also(e);
+        };
+        return f;
+    }
+    // dispatchEvent as a script calls it; the record of what it threw in `thrown`.
+    bool dispatch(EventDispatcherObject* target, EventObject* e, ExceptionRecord** thrown = nullptr)
+    {
+        Atom result = undefinedAtom;
+        ExceptionRecord* record =
+            asMovie([&] { result = callMethod(pg::mid::EventDispatcher_dispatchEvent, target, {e->atom()}); });
+        if (thrown)
+            *thrown = record;
+        else
+            EXPECT_EQ(record, nullptr);
+        return result == trueAtom;
+    }
+    ScriptObject* build(uint32_t cid, const char* signature, auto... values)
+    {
+        ScriptObject* made = nullptr;
+        EXPECT_EQ(asMovie([&] {
+                      made = toplevel->constructObject(toplevel->getPlayerClass(cid), signature, values...);
+                  }),
+                  nullptr);
+        return made;
+    }
+    std::string textOf(Atom value) { return coretest::text(core.atomToString(value)); }
+    std::string property(ScriptObject* object, const char* name)
+    {
+        Atom value = undefinedAtom;
+        EXPECT_EQ(asMovie([&] { value = toplevel->getPublicProperty(object->atom(), str(name)); }), nullptr);
+        return textOf(value);
+    }
+
+    std::vector<std::string> log;
+    // root (the stage's place) > container > sprite.
+    vello::SObject* rootNode = newNode(nullptr);
+    vello::SObject* containerNode = newNode(rootNode);
+    vello::SObject* spriteNode = newNode(containerNode);
+    DisplayObject* root = placed(rootNode);
+    DisplayObject* container = placed(containerNode);
+    DisplayObject* sprite = placed(spriteNode);
+};
+
+// ---- Propagation
+
+TEST_F(PropagationTest, ABubblingEventGoesDownThroughCaptureToTheTargetAndBackUp)
+{
+    for (DisplayObject* object : {root, container}) {
+        const std::string name = object == root ? "root" : "container";
+        ASSERT_TRUE(add(object, "x", logger(name + " capture"), true));
+        ASSERT_TRUE(add(object, "x", logger(name)));
+    }
+    ASSERT_TRUE(add(sprite, "x", logger("sprite")));
+    EXPECT_TRUE(dispatch(sprite, event("x", true)));
+    EXPECT_EQ(log, (std::vector<std::string>{"root capture 1", "container capture 1", "sprite 2", "container 3",
+                                              "root 3"}));
+    log.clear();
+    EXPECT_TRUE(dispatch(sprite, event("x", false)));
+    EXPECT_EQ(log, (std::vector<std::string>{"root capture 1", "container capture 1", "sprite 2"}))
+        << "without bubbling the capture still runs";
+    log.clear();
+    bool triggers = false;
+    ASSERT_EQ(asMovie([&] { triggers = sprite->willTrigger(str("x")); }), nullptr);
+    EXPECT_TRUE(triggers);
+    ASSERT_EQ(asMovie([&] { triggers = sprite->willTrigger(str("y")); }), nullptr);
+    EXPECT_FALSE(triggers);
+    // A lone sprite of its own: only an ancestor's listener makes it trigger.
+    EXPECT_FALSE(placed(newNode(nullptr))->willTrigger(str("x")));
+}
+
+TEST_F(PropagationTest, StopPropagationLetsTheObjectFinishStopImmediatePropagationDoesNot)
+{
+    struct Case {
+        const char* what;
+        bool immediate;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"stopPropagation", false, {"first 2", "second 2"}},
+        {"stopImmediatePropagation", true, {"first 2"}},
+    };
+    for (const Case& c : cases) {
+        DisplayObject* target = placed(newNode(containerNode));
+        ASSERT_TRUE(add(target, "x", logger("first", [&](EventObject* e) {
+                            c.immediate ? e->stopImmediatePropagation() : e->stopPropagation();
+                        }),
+                        false, 1));
+        ASSERT_TRUE(add(target, "x", logger("second")));
+        ASSERT_TRUE(add(container, "x", logger("container")));
+        log.clear();
+        EXPECT_TRUE(dispatch(target, event("x", true)));
+        EXPECT_EQ(log, c.expected) << c.what;
+        container->releaseListenerTables();
+    }
+}
+
+TEST_F(PropagationTest, ASecondDispatchSendsACloneAndOnlyPreventDefaultOfACancelableEventAnswersFalse)
+{
+    std::vector<EventObject*> seen;
+    ASSERT_TRUE(add(sprite, "x", logger("sprite", [&](EventObject* e) {
+                        seen.push_back(e);
+                        e->preventDefault();
+                    })));
+    EventObject* plain = event("x", true, false);
+    EXPECT_TRUE(dispatch(sprite, plain)) << "not cancelable";
+    EXPECT_TRUE(dispatch(sprite, plain));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], plain);
+    EXPECT_NE(seen[1], plain) << "a clone the second time";
+    EXPECT_EQ(plain->m_target, sprite);
+    EXPECT_EQ(plain->m_eventPhase, 3u) << "the first dispatch's values stay";
+    EXPECT_FALSE(dispatch(sprite, event("x", true, true)));
+    EXPECT_TRUE(dispatch(sprite, event("nobody", true, true)));
+    ExceptionRecord* thrown = nullptr;
+    Atom result = undefinedAtom;
+    thrown = asMovie([&] { result = callMethod(pg::mid::EventDispatcher_dispatchEvent, sprite, {nullObjectAtom}); });
+    EXPECT_EQ(errorIdOf(thrown), 1009);
+}
+
+TEST_F(PropagationTest, DispatchesNestedTooDeepOnOneDispatcherRaise2094Once)
+{
+    // Each listener call dispatches again on the same sprite; the deepest one's dispatch
+    // raises 2094, and one more at that depth does nothing.
+    int calls = 0;
+    int errors = 0;
+    std::function<void(EventObject*)> again = [&](EventObject*) {
+        ++calls;
+        ExceptionRecord* thrown = nullptr;
+        dispatch(sprite, event("x"), &thrown);
+        if (errorIdOf(thrown) != 2094) {
+            EXPECT_EQ(thrown, nullptr);
+            return;
+        }
+        ++errors;
+        dispatch(sprite, event("x"), &thrown);
+        EXPECT_EQ(thrown, nullptr) << "reported once per nesting";
+    };
+    RecordingTraceOutput output;
+    core.setTraceOutput(&output);
+    ASSERT_TRUE(add(sprite, "x", logger("again", again)));
+    EXPECT_TRUE(dispatch(sprite, event("x")));
+    EXPECT_EQ(calls, 256) << "256 nested dispatches run their listeners";
+    EXPECT_EQ(errors, 1) << "the 257th raises, the next at that depth does nothing";
+    EXPECT_EQ(sprite->dispatchDepth(), 0u);
+    core.setTraceOutput(nullptr);
+}
+
+// ---- The player's own events
+
+TEST_F(PropagationTest, TheNativeBuildersBuildOnlyForAListenerAndAnswerPreventDefault)
+{
+    EventDispatcherObject* plain = dispatcher();
+    EXPECT_FALSE(plain->dispatchSimpleEvent(str("complete"), false, true)) << "nobody listens";
+    EXPECT_TRUE(log.empty());
+    ASSERT_TRUE(add(plain, "complete", logger("complete", [](EventObject* e) { e->preventDefault(); })));
+    EXPECT_TRUE(plain->dispatchSimpleEvent(str("complete"), false, true));
+    EXPECT_FALSE(plain->dispatchSimpleEvent(str("complete"), false, false)) << "not cancelable";
+    EXPECT_EQ(log.size(), 2u);
+
+    // Progress counts beyond 32 bits arrive whole.
+    double loaded = 0;
+    ASSERT_TRUE(add(plain, "progress", logger("progress", [&](EventObject* e) {
+                        loaded = core.toNumber(toplevel->getPublicProperty(e->atom(), str("bytesLoaded")));
+                    })));
+    plain->dispatchProgressEvent(str("progress"), false, false, uint64_t(1) << 40, uint64_t(1) << 41);
+    EXPECT_EQ(loaded, 1099511627776.0);
+}
+
+TEST_F(PropagationTest, ABroadcastServesParentsBeforeChildrenDepthFirst)
+{
+    // C with children A (with A1) and B, in child order.
+    vello::SObject* c = newNode(nullptr);
+    vello::SObject* b = newNode(c);
+    vello::SObject* a = newNode(c);
+    vello::SObject* a1 = newNode(a);
+    const std::pair<vello::SObject*, const char*> named[] = {{c, "C"}, {a, "A"}, {a1, "A1"}, {b, "B"}};
+    DisplayObject* top = nullptr;
+    for (const auto& [node, name] : named) {
+        DisplayObject* object = placed(node);
+        if (node == c)
+            top = object;
+        ASSERT_TRUE(add(object, "added", function(name)));
+    }
+    calls.clear();
+    top->broadcastSimpleEvent(str("added"), false, false, c);
+    EXPECT_EQ(calls, (std::vector<std::string>{"C", "A", "A1", "B"}));
+}
+
+TEST_F(PropagationTest, UnheardErrorsAreReportedAsUnhandledAndErrorLevelStatusOnly)
+{
+    RecordingTraceOutput output;
+    core.setTraceOutput(&output);
+    EventDispatcherObject* plain = dispatcher();
+    ScriptObject* info = toplevel->objectClass()->createInstance();
+    toplevel->setPublicProperty(info, str("level"), stringAtom(str("status")));
+    toplevel->setPublicProperty(info, str("code"), stringAtom(str("NetStream.Play.StreamNotFound")));
+    plain->dispatchNetStatusEvent(str("netStatus"), false, false, info);
+    plain->dispatchStatusEvent(str("status"), false, false, "Camera.Muted", "status");
+    EXPECT_TRUE(output.lines.empty()) << "status-level events are never reported";
+    toplevel->setPublicProperty(info, str("level"), stringAtom(str("error")));
+    plain->dispatchNetStatusEvent(str("netStatus"), false, false, info);
+    plain->dispatchStatusEvent(str("status"), false, false, "Camera.Muted", "error");
+    plain->dispatchIOErrorEvent(str("ioError"), false, false, 2032, str("http://example.com/a"));
+    ASSERT_EQ(output.lines.size(), 3u);
+    EXPECT_EQ(output.lines[0].rfind("Error #2044", 0), 0u) << output.lines[0];
+    EXPECT_NE(output.lines[0].find(" level=error, code=NetStream.Play.StreamNotFound"), std::string::npos);
+    EXPECT_NE(output.lines[1].find(" level=error, code=Camera.Muted"), std::string::npos) << output.lines[1];
+    EXPECT_NE(output.lines[2].find(" text=Error #2032"), std::string::npos) << output.lines[2];
+    EXPECT_EQ(output.lines[2].find("URL"), std::string::npos) << "the console line has no URL";
+    core.setTraceOutput(nullptr);
+}
+
+// ---- Uncaught errors
+
+class UncaughtErrorTest : public PropagationTest {
+protected:
+    UncaughtErrorTest()
+    {
+        rootNode->timeline = movie;
+        movie->rootObject = rootNode;
+        core.setTraceOutput(&output);
+    }
+    ~UncaughtErrorTest() override { core.setTraceOutput(nullptr); }
+    // The movie's loaderInfo.uncaughtErrorEvents, as a script reads it.
+    EventDispatcherObject* uncaughtErrorEvents()
+    {
+        ScriptObject* info = nullptr;
+        EXPECT_EQ(asMovie([&] { info = sprite->get_loaderInfo(); }), nullptr);
+        Atom events = undefinedAtom;
+        EXPECT_EQ(asMovie([&] { events = callMethod(pg::mid::LoaderInfo_get_uncaughtErrorEvents, info); }), nullptr);
+        return dynamic_cast<EventDispatcherObject*>(atomPtr<ScriptObject>(events));
+    }
+    int linesWith(const char* text)
+    {
+        int n = 0;
+        for (const std::string& line : output.lines)
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+    RecordingTraceOutput output;
+};
+
+TEST_F(UncaughtErrorTest, AnUnhandledIOErrorEventPrintsUnlessAnUncaughtErrorListenerPreventsIt)
+{
+    EventObject* ioError = dynamic_cast<EventObject*>(
+        build(pg::cid::IOErrorEvent, "SbbSi", str("ioError"), 0, 0, str("lost"), 2032));
+    ASSERT_NE(ioError, nullptr);
+    EXPECT_TRUE(dispatch(sprite, ioError));
+    ASSERT_EQ(output.lines.size(), 1u);
+    EXPECT_EQ(output.lines[0].rfind("Error #2044", 0), 0u);
+    EXPECT_NE(output.lines[0].find(" text=lost"), std::string::npos);
+
+    EventDispatcherObject* events = uncaughtErrorEvents();
+    ASSERT_NE(events, nullptr);
+    EXPECT_EQ(uncaughtErrorEvents(), events) << "made once";
+    Atom carried = undefinedAtom;
+    RecordingFunction* handler = logger("uncaught", [&](EventObject* e) {
+        carried = toplevel->getPublicProperty(e->atom(), str("error"));
+        e->preventDefault();
+    });
+    ASSERT_TRUE(add(events, "uncaughtError", handler));
+    output.lines.clear();
+    EventObject* again = dynamic_cast<EventObject*>(
+        build(pg::cid::IOErrorEvent, "SbbSi", str("ioError"), 0, 0, str("lost"), 2032));
+    EXPECT_TRUE(dispatch(sprite, again));
+    EXPECT_TRUE(output.lines.empty());
+    EXPECT_EQ(log, std::vector<std::string>{"uncaught 2"}) << "at the movie's LoaderInfo";
+    EXPECT_EQ(carried, again->atom()) << "the error is the unheard event";
+
+    ASSERT_TRUE(remove(events, "uncaughtError", handler));
+    EXPECT_TRUE(dispatch(sprite, dynamic_cast<EventObject*>(build(pg::cid::IOErrorEvent, "SbbSi", str("ioError"),
+                                                                  0, 0, str("lost"), 2032))));
+    EXPECT_EQ(linesWith("Error #2044"), 1) << "printed again once nobody listens";
+}
+
+TEST_F(UncaughtErrorTest, AListenersThrowReachesUncaughtErrorListenersAndTheirOwnThrowIsDropped)
+{
+    ScriptObject* thrownValue = toplevel->objectClass()->createInstance();
+    RecordingFunction* thrower = function("thrower");
+    recordings.recordings[thrower].action = [&](Atom) { core.throwAtom(thrownValue->atom()); };
+    ASSERT_TRUE(add(sprite, "x", thrower));
+    Atom carried = undefinedAtom;
+    RecordingFunction* handler = logger("uncaught", [&](EventObject* e) {
+        carried = toplevel->getPublicProperty(e->atom(), str("error"));
+        toplevel->throwTypeError(1009);
+    });
+    ASSERT_TRUE(add(uncaughtErrorEvents(), "uncaughtError", handler));
+    EXPECT_TRUE(dispatch(sprite, event("x")));
+    EXPECT_EQ(carried, thrownValue->atom()) << "the thrown value is the error";
+    EXPECT_EQ(linesWith("Error #1009"), 0) << "the handler's own throw is not reported";
+    EXPECT_EQ(output.lines.size(), 2u) << "the unhandled throw is printed with its trace line: " << output.lines.size();
+}
+
+// ---- Input
+
+TEST_F(PropagationTest, AMouseEventArrivesInLocalCoordinatesAndHidesAnInaccessibleRelatedObject)
+{
+    DisplayObject* target = placed(newNode(nullptr));
+    render::MATRIX& at = target->node()->matrix;
+    render::matrixIdentity(&at, render::MatrixForm::kFloat);
+    at.tx = 200;
+    at.ty = 200;
+    double localX = 0, localY = 0;
+    Atom related = undefinedAtom, inaccessible = undefinedAtom;
+    ASSERT_TRUE(add(target, "mouseDown", logger("down", [&](EventObject* e) {
+                        auto* mouse = dynamic_cast<MouseEventObject*>(e);
+                        localX = mouse->get_localX();
+                        localY = mouse->get_localY();
+                        related = toplevel->getPublicProperty(e->atom(), str("relatedObject"));
+                        inaccessible = toplevel->getPublicProperty(e->atom(), str("isRelatedObjectInaccessible"));
+                    })));
+    bool dispatched = false;
+    target->dispatchMouseEvent(str("mouseDown"), true, false, 2018, 1000, nullptr, 0, 0, &dispatched);
+    EXPECT_TRUE(dispatched);
+    EXPECT_DOUBLE_EQ(localX, 90.9);
+    EXPECT_DOUBLE_EQ(localY, 40);
+
+    // A related object of another domain arrives as null, marked inaccessible.
+    vello::SecurityDomain otherDomain;
+    vello::SecurityContext otherContext{&otherDomain, 10};
+    PlayerCodeContext* otherCode = new (gc()) PlayerCodeContext(libraryEnv, toplevel, &otherContext);
+    DisplayObject* stranger = nullptr;
+    core.setNodeUnderConstruction(newNode(nullptr));
+    ASSERT_EQ(core.callInFrame(otherCode, [&] {
+                  stranger = dynamic_cast<DisplayObject*>(
+                      toplevel->constructObject(toplevel->getPlayerClass(pg::cid::Sprite), ""));
+              }),
+              nullptr);
+    core.setNodeUnderConstruction(nullptr);
+    ASSERT_NE(stranger, nullptr);
+    target->dispatchMouseEvent(str("mouseDown"), true, false, 0, 0, stranger, 0, 0, nullptr);
+    EXPECT_EQ(related, nullObjectAtom);
+    EXPECT_EQ(inaccessible, trueAtom);
+    target->dispatchMouseEvent(str("mouseDown"), true, false, 0, 0, sprite, 0, 0, nullptr);
+    EXPECT_EQ(related, sprite->atom());
+    EXPECT_EQ(inaccessible, falseAtom);
+
+    // A Shape is no interactive object: nothing is dispatched for it.
+    log.clear();
+    DisplayObject* shape = placed(newNode(nullptr), pg::cid::Shape);
+    dispatched = false;
+    target->dispatchMouseEvent(str("mouseDown"), true, false, 0, 0, shape, 0, 0, &dispatched);
+    EXPECT_FALSE(dispatched);
+    EXPECT_TRUE(log.empty());
+}
+
+// A view that counts its display updates.
+class CountingView : public vello::coreplayer::DisplayView {
+public:
+    void setPlayer(vello::DisplayHost*) override {}
+    bool isFullScreen() const override { return false; }
+    render::SRECT stageRect() const override { return {}; }
+    render::SRECT unscaledStageRect() const override { return {}; }
+    void invalidateDirtyRegions() override {}
+    void scaleLevelChanged() override {}
+    void updateDisplay() override { ++updates; }
+    int updates = 0;
+};
+
+TEST_F(PropagationTest, UpdateAfterEventInTwoListenersGivesOneDisplayUpdate)
+{
+    vello::DisplayList* list = vello::DisplayList::create(nullptr, gc());
+    CountingView view;
+    list->view = &view;
+    DisplayObject* target = placed(list->root.value());
+    for (const char* name : {"a", "b"})
+        ASSERT_TRUE(add(target, "mouseMove", logger(name, [&](EventObject*) { player.pointer().m_updateAfterEvent = true; })));
+    target->dispatchMouseEvent(str("mouseMove"), true, false, 0, 0, nullptr, 0, 0, nullptr);
+    EXPECT_EQ(view.updates, 1);
+    EXPECT_FALSE(player.pointer().m_updateAfterEvent);
+    list->view = nullptr;
+}
+
+TEST_F(PropagationTest, AFocusEventWithoutADirectionKeepsNone)
+{
+    std::string direction;
+    ASSERT_TRUE(add(sprite, "focusIn", logger("focus", [&](EventObject* e) {
+                        direction = textOf(toplevel->getPublicProperty(e->atom(), str("direction")));
+                    })));
+    sprite->dispatchFocusEvent(str("focusIn"), false, false, nullptr, 0, nullptr);
+    EXPECT_EQ(direction, "none");
+}
+
+// ---- The compiled status events
+
+TEST_F(PropagationTest, AnAccelerometerReadingTakesItsTimestampFirstAndHTTPStatusClonesShareTheirHeaders)
+{
+    ScriptObject* reading = build(pg::cid::AccelerometerEvent, "Sbbnnnn", str("update"), 0, 0, 5.0, 1.0, 2.0, 3.0);
+    ASSERT_NE(reading, nullptr);
+    EXPECT_EQ(property(reading, "timestamp"), "5");
+    EXPECT_EQ(property(reading, "accelerationX"), "1");
+    EXPECT_EQ(property(reading, "accelerationZ"), "3");
+    Atom printed = undefinedAtom;
+    ASSERT_EQ(asMovie([&] { printed = toplevel->callPublicMethod(reading->atom(), str("toString"), ""); }), nullptr);
+    EXPECT_EQ(textOf(printed), "[AccelerometerEvent type=\"update\" bubbles=false cancelable=false timestamp=5 "
+                               "accelerationX=1 accelerationY=2 accelerationZ=3]");
+
+    ScriptObject* status = build(pg::cid::HTTPStatusEvent, "Sbbi", str("httpStatus"), 0, 0, 404);
+    Atom copy = undefinedAtom;
+    ASSERT_EQ(asMovie([&] { copy = toplevel->callPublicMethod(status->atom(), str("clone"), ""); }), nullptr);
+    Atom headers = undefinedAtom, copied = undefinedAtom;
+    ASSERT_EQ(asMovie([&] {
+                  headers = toplevel->getPublicProperty(status->atom(), str("responseHeaders"));
+                  copied = toplevel->getPublicProperty(copy, str("responseHeaders"));
+              }),
+              nullptr);
+    EXPECT_TRUE(toplevel->isArray(headers));
+    EXPECT_EQ(headers, copied) << "one Array";
+    EXPECT_EQ(property(atomPtr<ScriptObject>(copy), "status"), "404");
+
+    ScriptObject* error = build(pg::cid::ErrorEvent, "SbbSi", str("error"), 0, 0, str("bad"), 7);
+    EXPECT_EQ(property(error, "errorID"), "7");
+    EXPECT_EQ(property(error, "text"), "bad");
+    ScriptObject* uncaught = build(pg::cid::UncaughtErrorEvent, "Sbba", str("uncaughtError"), 1, 1, stringAtom(str("v")));
+    EXPECT_EQ(property(uncaught, "error"), "v");
+    EXPECT_EQ(property(uncaught, "text"), "");
+    ScriptObject* full = build(pg::cid::FullScreenEvent, "Sbbb", str("fullScreen"), 0, 0, 1);
+    EXPECT_EQ(property(full, "fullScreen"), "true");
+    EXPECT_EQ(property(full, "activating"), "false");
+}
+
+} // namespace
+} // namespace ovrik::test
