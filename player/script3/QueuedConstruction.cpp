@@ -175,7 +175,6 @@ ScriptObject* PlayerAvmCore::wrapAvm1Movie(SObject* root)
     m_nodeUnderConstruction = root;
     ExceptionRecord* const failure = callInFrame(m_baseCodeContext, [&] {
         object = toplevel->constructObject(cls, "");
-        displayObjects().bind(object, root);
     });
     m_nodeUnderConstruction = nullptr;
     if (failure) {
