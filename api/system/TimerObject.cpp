@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace ovrik {
 
@@ -33,20 +34,27 @@ PlayerAvmCore* playerCoreOf(ScriptObject* object)
 OvrikInterval::OvrikInterval(TimerObject* timer, int32_t delayMs, vello::CorePlayer* player,
                              vello::ScriptPlayer* movie, vello::SecurityContext* context)
     : Interval(double(delayMs), true, player, movie, context)
+    , m_timer(timer)
 {
-    m_timer = timer;
+    m_timer->incrementRef();
 }
 
 OvrikInterval::~OvrikInterval()
 {
-    if (TimerObject* timer = m_timer.value())
-        timer->intervalDestroyed(this);
-    m_timer.clear();
+    if (m_timer)
+        m_timer->intervalDestroyed(this);
+    forgetTimer();
+}
+
+void OvrikInterval::forgetTimer()
+{
+    if (TimerObject* timer = std::exchange(m_timer, nullptr))
+        timer->decrementRef();
 }
 
 void OvrikInterval::fire()
 {
-    TimerObject* timer = m_timer.value();
+    TimerObject* timer = m_timer;
     FunctionObject* tick = timer ? timer->tickClosure() : nullptr;
     PlayerAvmCore* core = timer ? playerCoreOf(timer) : nullptr;
     if (!tick || !core)
@@ -78,7 +86,7 @@ void OvrikInterval::fire()
 
 void OvrikInterval::ownerReleased(vello::ScriptPlayer*)
 {
-    TimerObject* timer = m_timer.value();
+    TimerObject* timer = m_timer;
     if (!timer)
         return;
     AvmCore* core = timer->core();
@@ -127,7 +135,7 @@ TimerObject::~TimerObject()
     if (OvrikInterval* interval = m_interval) {
         m_interval = nullptr;
         interval->dead = true;
-        interval->forgetTimer();
+        interval->timerDestroyed();
     }
     m_tickClosure.clear();
     m_securityContext = nullptr;

@@ -44,12 +44,16 @@ public:
     // the manager drops the interval; every error is swallowed.
     void ownerReleased(vello::ScriptPlayer* movie) override;
 
-    TimerObject* timer() const { return m_timer.value(); }
-    // The timer lets go of its interval.
-    void forgetTimer() { m_timer.clear(); }
+    TimerObject* timer() const { return m_timer; }
+    // The interval lets go of its timer (and of its count).
+    void forgetTimer();
+    // The timer is being destroyed: its pointer goes, its count with it.
+    void timerDestroyed() { m_timer = nullptr; }
 
 private:
-    Gelmo::WriteBarrierRC<TimerObject> m_timer;
+    // Counted by hand: the timer's own destructor must be able to take it back
+    // without touching its count.
+    TimerObject* m_timer;
 };
 
 class TimerClass : public ClassClosure {

@@ -347,5 +347,30 @@ TEST_F(TimerTest, TheGameClockTicksOncePerSecondUntilItClearsItself)
     package("clearInterval", {uintToAtom(gc(), 1)});
 }
 
+TEST_F(TimerTest, AMovieReleasedDuringAPassTakesItsTimersAndIntervalsWithIt)
+{
+    TimerObject* t = timer(100);
+    ArgumentsFunction* f = argumentsFunction();
+    package("setInterval", {f->atom(), num(100)});
+    RecordingFunction* release = function("release");
+    recordings.recordings[release].action = [&](Atom) { intervals().clearForMovie(movie); };
+    ASSERT_TRUE(add(t, "timer", release));
+    ASSERT_EQ(inMovie(pg::mid::Timer_start, t), 0);
+    ASSERT_EQ(intervals().count(), 2);
+    while (calls.empty())
+        run(movie->framePeriod);
+    EXPECT_EQ(intervals().count(), 0) << "both dropped at the end of the pass";
+    EXPECT_FALSE(t->get_running()) << "the destroyed interval let go of the timer";
+    const size_t fired = callsOf(f).size();
+    run(1000);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(callsOf(f).size(), fired);
+    // The timer may start again: a new interval.
+    ASSERT_EQ(inMovie(pg::mid::Timer_start, t), 0);
+    EXPECT_TRUE(t->get_running());
+    EXPECT_EQ(intervals().count(), 1);
+    package("clearInterval", {uintToAtom(gc(), 1)});
+}
+
 } // namespace
 } // namespace ovrik::test
