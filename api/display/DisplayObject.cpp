@@ -6,6 +6,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/objects/ScriptAtom.h"
+#include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -37,7 +38,9 @@ ScriptObject* DisplayObject::objectOfNode(const vello::SObject* node)
 {
     if (!node || (node->flags & vello::kNodeWeakScriptObject))
         return nullptr;
-    return static_cast<ScriptObject*>(static_cast<Gelmo::RCObject*>(node->scriptObject));
+    // The slot holds an older movie's object for the nodes of such a movie: both kinds
+    // are counted objects first.
+    return dynamic_cast<ScriptObject*>(static_cast<Gelmo::RCObject*>(node->scriptObject));
 }
 
 DisplayObject* DisplayObject::ofNode(const vello::SObject* node)
@@ -145,6 +148,29 @@ void DisplayObject::construct()
     m_displayFlags = (m_displayFlags | kMouseEnabled | kMouseChildren) & ~(kDoubleClickEnabled | kNeedsSoftKeyboard);
     if (toplevel && toplevel->isInstanceOfPlayerClass(atom(), playerglobal::cid::MovieClip))
         m_displayFlags |= kMovieClip;
+}
+
+bool DisplayObject::isShape()
+{
+    PlayerToplevel* toplevel = playerToplevelOf(this);
+    return toplevel && toplevel->isInstanceOfPlayerClass(atom(), playerglobal::cid::Shape);
+}
+
+void DisplayObject::enterStage()
+{
+    flushPendingRender();
+    if (vello::DisplayObjectStandIn* display = vello::DisplayObjectStandIn::of(core()); display && display->learnStage)
+        display->learnStage(this);
+}
+
+void DisplayObject::countSubtreeListeners(const vello::SObject* node, int32_t* touch, int32_t* gesture)
+{
+    if (DisplayObject* object = ofNode(node)) {
+        *touch += object->countTouchTypesListened();
+        *gesture += object->countGestureTypesListened();
+    }
+    for (vello::SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
+        countSubtreeListeners(child, touch, gesture);
 }
 
 ScriptObject* DisplayObject::get_root()

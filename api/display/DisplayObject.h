@@ -103,6 +103,21 @@ public:
     bool isEventBoundary() const override { return (m_displayFlags & kEventBoundary) != 0; }
     EventDispatcherObject* movieLoaderInfo() override;
 
+    // --- What the display list asks of the objects of its nodes ---
+
+    // Whether the object is a Shape (which takes its parent's timeline when added).
+    bool isShape();
+    // The on-stage bookkeeping before "addedToStage": the render registrations made while
+    // the object was on no display list reach its list, and the object learns its stage.
+    void enterStage();
+    // The stage was rebuilt; a display object that draws with the stage answers it.
+    virtual void stageInvalidated() {}
+    // The bits the hit test reads: mouseEnabled (1), mouseChildren (2); the button-mode
+    // bit (4) stays clear until Sprite keeps one.
+    uint32_t interactionFlags() const { return m_displayFlags & (kMouseEnabled | kMouseChildren); }
+    // Adds the touch and gesture types listened to by the objects of `node`'s subtree.
+    static void countSubtreeListeners(const vello::SObject* node, int32_t* touch, int32_t* gesture);
+
     // --- The tree natives: each walks up from the node, and answers null without one ---
 
     // The script object of the nearest movie root at or above the node.

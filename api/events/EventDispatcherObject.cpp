@@ -8,7 +8,7 @@
 #include "player/host/CorePlayer.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/script3/BroadcastRegistries.h"
-#include "api/display/DisplayObject.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerTables.h"
 #include "player/script3/PlayerToplevel.h"
@@ -135,8 +135,7 @@ bool EventDispatcherObject::targetIsDisplayObject()
 
 bool EventDispatcherObject::isTargetOnStage()
 {
-    auto* displayObject = targetIsDisplayObject() ? dynamic_cast<DisplayObject*>(target()) : nullptr;
-    return displayObject && displayObject->get_stage() != nullptr;
+    return targetIsDisplayObject() && vello::isDisplayObjectOnStage(target());
 }
 
 bool EventDispatcherObject::isTouchEventType(const String* type) const
@@ -547,7 +546,7 @@ void EventDispatcherObject::flushPendingRenderListeners(vello::SObject* node)
         return;
     for (vello::SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
         flushPendingRenderListeners(child);
-    if (DisplayObject* dispatcher = DisplayObject::ofNode(node))
+    if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(vello::scriptObjectOfNode(node)))
         dispatcher->flushPendingRender();
 }
 

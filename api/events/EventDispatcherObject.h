@@ -129,6 +129,12 @@ public:
     // From the target's node up to the stage's root, or to the last ancestor whose movie
     // and the target's may reach each other, or to an event boundary.
     void buildPropagationPath(PropagationPath* path);
+    // The path of a display object as the display list asks for it.
+    static void collectAncestorChain(EventDispatcherObject* object, PropagationPath* path)
+    {
+        if (object)
+            object->buildPropagationPath(path);
+    }
     // Capture from the root down, the target, bubble back up, each object's listeners in
     // priority order; Error 2094 once when the dispatches of this dispatcher nest too deep.
     virtual void propagateEvent(EventObject* event, PropagationPath* path);
@@ -283,6 +289,10 @@ bool isDispatchAllowed(AvmCore* core);
 
 // Hands a listener's exception to the report of uncaught errors for the dispatcher's movie.
 void reportListenerException(EventDispatcherObject* dispatcher, ExceptionRecord* exception);
+
+// `message`, then a newline and the dispatcher's creation stack when it keeps one: how an
+// unhandled error event is printed.
+String* withCreationStack(EventDispatcherObject* dispatcher, String* message);
 
 // Sends an uncaught-error event through the uncaught-error dispatchers of `movie`'s
 // LoaderInfo and of the Loaders above it: capture from the outermost, the movie's own

@@ -2,7 +2,7 @@
 
 #include "api/events/EventDispatcherObject.h"
 #include "player/host/CorePlayer.h"
-#include "api/display/DisplayObject.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
 
@@ -53,8 +53,7 @@ std::pair<double, double> MouseEventObject::stagePoint()
     if (!toplevel || !target ||
         !toplevel->isInstanceOfPlayerClass(target->atom(), playerglobal::cid::InteractiveObject))
         return {0.0, 0.0};
-    auto* displayObject = dynamic_cast<DisplayObject*>(target);
-    vello::SObject* node = displayObject ? displayObject->node() : nullptr;
+    vello::SObject* node = vello::nodeOfDisplayObject(target);
     auto* player = static_cast<vello::CorePlayer*>(getCorePlayerOfObject(this));
     render::SPOINT point{int32_t(m_localX * 20), int32_t(m_localY * 20)};
     if (node && player)

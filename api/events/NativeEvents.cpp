@@ -283,6 +283,7 @@ String* unhandledMessage(PlayerAvmCore* core, const char* className)
 // Offers the unhandled event and prints `message` when nobody prevented it.
 void reportUnhandled(EventDispatcherObject* dispatcher, PlayerAvmCore* core, EventObject* event, String* message)
 {
+    message = withCreationStack(dispatcher, message);
     if (dispatcher->reportUnhandledErrorEvent(event))
         core->traceLine(message);
     EventDispatcherObject::releaseIfUnreferenced(event);
@@ -387,6 +388,7 @@ bool EventDispatcherObject::dispatchFileIOErrorEvent(String* type, bool bubbles,
             message = core->concatStrings(message, core->formatErrorMessage(errorId));
             EventObject* event = createEvent(pcid::IOErrorEvent, "SbbSi", type, int(bubbles), int(cancelable), text,
                                              errorId);
+            message = withCreationStack(this, message);
             if (reportUnhandledErrorEvent(event))
                 core->traceLine(message);
         });

@@ -17,6 +17,7 @@
 #include "vm/core/ErrorMessages.h"
 #include "vm/core/ExceptionRecord.h"
 #include "vm/core/PlayerErrorMessages.h"
+#include "vm/core/StackTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/TryFrame.h"
 
@@ -176,8 +177,18 @@ void EventDispatcherObject::reportUnhandledEvent(EventObject* event)
     } else {
         return;
     }
+    message = withCreationStack(this, message);
     if (reportUnhandledErrorEvent(event))
         core->traceLine(message);
+}
+
+String* withCreationStack(EventDispatcherObject* dispatcher, String* message)
+{
+    StackTrace* stack = dispatcher->creationStack();
+    if (!stack || !message)
+        return message;
+    AvmCore* core = dispatcher->core();
+    return core->concatStrings(core->concatStrings(message, core->newStringLatin1("\n")), stack->format(core));
 }
 
 // ---- The uncaught-error event's path

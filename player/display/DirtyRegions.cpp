@@ -4,7 +4,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/DisplayView.h"
 #include "player/display/DisplayHost.h"
-#include "player/display/DisplaySeams.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 
@@ -31,9 +31,8 @@ void DisplayList::invalidateAll()
     SObject* const top = root.value();
     top->setModified(kNodeChanged);
     // The player's notice of a rebuilt stage comes with the view.
-    DisplayObjectSeams& seams = top->player()->displayObjectSeams().get();
     for (SObject* child = top->firstChild.value(); child; child = child->nextSibling.value())
-        seams.stageInvalidated(child);
+        stageInvalidated(child);
 }
 
 void DisplayList::setCanvasProvider(CanvasProvider* provider)

@@ -1,8 +1,10 @@
 // What the display list needs of other layers: the object that
-// supplies its canvas, the GPU render interface, and the display-object
-// side of a node (events, stage membership, focus, listener counts). Each is a small
+// supplies its canvas, the GPU render interface, and the parts of the display-object
+// side of a node not built yet (events, focus, the renderer's passes). Each is a small
 // interface with neutral answers; the seams of the display objects, of placement and of
 // the hit test belong to the player (`DisplayHost`), where tests install recording ones.
+// What a node's display object is, whether it is on the stage, its listener counts and
+// interaction bits the display list asks the object itself (`ovrik::DisplayObject`).
 #pragma once
 
 #include "player/display/Seam.h"
@@ -49,27 +51,15 @@ public:
     virtual RenderInterface* renderInterface() = 0;
 };
 
-// The display-object side of nodes and the renderer's passes over the tree (the events
-// go through the player, `DisplayHost::dispatchSimpleEvent`). The default answers: no
-// display object, nothing on the stage, no pass.
+// The display-object side of nodes not built yet and the renderer's passes over the
+// tree (the events go through the player, `DisplayHost::dispatchSimpleEvent`). The
+// default answers: no focus, no pass.
 class DisplayObjectSeams {
 public:
     virtual ~DisplayObjectSeams() = default;
-    // Whether the node has a bound display object, and its kind.
-    virtual bool hasDisplayObject(SObject* node);
-    virtual bool isShape(SObject* node);
-    virtual bool isOnStage(SObject* node);
-    // The display object's on-stage bookkeeping before "addedToStage".
-    virtual void enterStage(SObject* node);
     // The player's focused node, or null; its display object's focus loss.
     virtual SObject* focusedNode(DisplayHost* player);
     virtual void loseFocus(SObject* node, DisplayHost* player);
-    // Touch and gesture listeners of the node's subtree.
-    virtual void countListeners(SObject* node, int32_t* touch, int32_t* gesture);
-    // A child of the root whose object listens to the stage: the stage was rebuilt.
-    virtual void stageInvalidated(SObject* node);
-    // The node of a listener object, or null when it is no display object.
-    virtual SObject* nodeOfListener(void* object);
     // The frame's preparation: the cached surfaces refreshed from the root with the
     // list's root transform, and the whole tree drawn into the locked stage canvas for a
     // GPU stage.
@@ -119,13 +109,14 @@ public:
 
 // What the hit test needs of other subsystems: the measured edges of a
 // node (the software render pass), the text engines' link and mode flags (classic text
-// fields), the interaction settings and hit areas of script-3 display objects (the
-// display natives), scale-9 records, and the cache surfaces and 3-D layers a point is
-// carried through. The default answers: no edges, no links, everything interactive, no
-// scale-9 grid, and points that pass through unchanged; tests install recording ones.
+// fields), the hit areas of script-3 display objects (the display natives), scale-9
+// records, and the cache surfaces and 3-D layers a point is carried through. The default
+// answers: no edges, no links, no scale-9 grid, and points that pass through unchanged;
+// tests install recording ones. (The interaction bits of a script-3 display object come
+// from the object itself, `ovrik::DisplayObject::interactionFlags`.)
 class HitTestSeams {
 public:
-    // The interaction bits of a script-3 display object.
+    // The interaction bits of a script object.
     static constexpr uint32_t kMouseEnabled = 1;
     static constexpr uint32_t kMouseChildren = 2;
     static constexpr uint32_t kButtonMode = 4;
@@ -135,8 +126,6 @@ public:
     // drawn through `state` (and `scale9` when given), in device twips, or null. The list
     // stays the seam's; the hit test only reads it.
     virtual const render::REdge* measureEdges(SObject* node, const TransformBlock& state, const Scale9Map* scale9);
-    // The interaction bits of the node's script object; false when it has none.
-    virtual bool interactionFlags(SObject* node, uint32_t* flags);
     // The node of a script-3 display object's `hitArea`, or null.
     virtual SObject* hitArea(SObject* node);
     // Whether any script-3 display object may have a `hitArea`: while none may, the hit

@@ -11,6 +11,8 @@
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 #include "player/display/DisplayHost.h"
+#include "player/display/DisplayObjectLink.h"
+#include "vm/core/ScriptObject.h"
 
 #include "memory/GCWeakRef.h"
 #include "render/software/Canvas.h"
@@ -24,40 +26,17 @@ namespace vello {
 
 // ---- The neutral seams ----
 
-bool DisplayObjectSeams::hasDisplayObject(SObject*)
-{
-    return false;
-}
-bool DisplayObjectSeams::isShape(SObject*)
-{
-    return false;
-}
-bool DisplayObjectSeams::isOnStage(SObject*)
-{
-    return false;
-}
-void DisplayObjectSeams::enterStage(SObject*) {}
 SObject* DisplayObjectSeams::focusedNode(DisplayHost*)
 {
     return nullptr;
 }
 void DisplayObjectSeams::loseFocus(SObject*, DisplayHost*) {}
-void DisplayObjectSeams::countListeners(SObject*, int32_t* touch, int32_t* gesture)
-{
-    *touch = 0;
-    *gesture = 0;
-}
-void DisplayObjectSeams::stageInvalidated(SObject*) {}
 void DisplayObjectSeams::refreshCachedSurfaces(DisplayList*) {}
 void DisplayObjectSeams::drawStage(DisplayList*) {}
 void DisplayObjectSeams::focusRectOf(SObject*, render::SRECT*) {}
 render::SPOINT DisplayObjectSeams::globalToLocal3D(SObject*, const render::SPOINT& point)
 {
     return point;
-}
-SObject* DisplayObjectSeams::nodeOfListener(void*)
-{
-    return nullptr;
 }
 void DisplayObjectSeams::raiseError(DisplayHost* player, int32_t id)
 {
@@ -360,11 +339,13 @@ void DisplayList::snapshotListeners(Gelmo::List<void*>& array, Gelmo::List<void*
 
 void DisplayList::dropMovieListeners(DisplayList* list, DisplayHost* owner, const DisplayMovie* movie)
 {
-    DisplayObjectSeams& seams = owner->displayObjectSeams().get();
+    (void)owner;
     for (Gelmo::List<void*>* array : {&list->enterFrameListeners, &list->frameConstructedListeners,
                                       &list->exitFrameListeners}) {
         for (uint32_t i = 0; i < array->length();) {
-            SObject* const node = seams.nodeOfListener(static_cast<Gelmo::GCWeakRef*>(array->get(i))->get());
+            // Every frame listener is a newer-engine dispatcher, a counted object.
+            auto* const listener = static_cast<Gelmo::RCObject*>(static_cast<Gelmo::GCWeakRef*>(array->get(i))->get());
+            SObject* const node = nodeOfDisplayObject(dynamic_cast<ovrik::ScriptObject*>(listener));
             const DisplayTimeline* const thread = node ? node->timeline.value() : nullptr;
             if (thread && thread->displayMovie() == movie) {
                 array->removeAt(i);

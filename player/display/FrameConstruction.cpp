@@ -11,6 +11,7 @@
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "player/display/DisplayHost.h"
+#include "player/display/DisplayObjectLink.h"
 
 #include "memory/GCWeakRef.h"
 
@@ -364,7 +365,7 @@ bool releaseScript3Node(DisplayHost* player, SObject* node, DisplayList* list)
     node->invalidateCached();
     DisplayObjectSeams& seams = player->displayObjectSeams().get();
     PlacementSeams& placement = player->placementSeams().get();
-    if (seams.hasDisplayObject(node)) {
+    if (hasDisplayObject(node)) {
         dispatchRemoval(seams, node);
         if (player->version().currentSwfVersion() >= 10) {
             placement.leftParent(node);
@@ -539,11 +540,11 @@ bool DisplayList::removeObjectAtDepth(DisplayHost* owner, SObject* parent, int32
     if (!node || node->depth != depth || (node->flags & kNodeBusy))
         return false;
     node->flags |= kNodeBusy;
-    const bool hasDisplayObject = actionScript3(node) && owner->displayObjectSeams()->hasDisplayObject(node);
+    const bool bound = actionScript3(node) && hasDisplayObject(node);
     DisplayList* const list = parent->getDisplayList() ? parent->getDisplayList() : this;
     if (owner->destroyChild(link, list))
         return true;
-    if (hasDisplayObject)
+    if (bound)
         owner->placementSeams()->leftParent(node);
     node->flags &= ~uint32_t(kNodeBusy);
     return false;

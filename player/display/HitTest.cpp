@@ -21,6 +21,7 @@
 #include "player/display/SurfaceFilterList.h"
 #include "player/display/TransformBlock.h"
 #include "player/display/DisplayHost.h"
+#include "player/display/DisplayObjectLink.h"
 #include "render/software/Curve.h"
 #include "render/software/RRaster.h"
 
@@ -65,11 +66,16 @@ bool isScript3Node(const SObject& node)
     return node.character && node.character->movie && node.character->movie->actionScript3;
 }
 
+bool interactionFlags(const SObject* node, uint32_t* bits)
+{
+    return interactionFlagsOf(node, bits);
+}
+
 // Whether the node's script object has `mouseChildren` clear.
 bool childrenBlocked(SObject* node)
 {
     uint32_t bits = 0;
-    return node && node->player()->hitTestSeams()->interactionFlags(node, &bits) && !(bits & kMouseChildren);
+    return node && interactionFlags(node, &bits) && !(bits & kMouseChildren);
 }
 
 // Neither the parent nor the stage root keeps its children from pointer input.
@@ -832,7 +838,7 @@ bool hitEditText(SObject& node, const HitWalk& walk, const Prologue& own, bool s
     const uint32_t engineFlags = seams.textEngineFlags(&node);
     if (script3) {
         uint32_t bits = 0;
-        if (seams.interactionFlags(&node, &bits) && !(bits & kMouseEnabled))
+        if (interactionFlags(&node, &bits) && !(bits & kMouseEnabled))
             return true;
         if (!reachableThroughParents(node) || node.parentIsButton())
             return true;
@@ -883,7 +889,7 @@ void hitTextLine(SObject& node, const HitWalk& walk, const Prologue& own)
 void hitScript3Button(SObject& button, const HitWalk& walk, const Prologue& own)
 {
     uint32_t bits = 0;
-    if (button.player()->hitTestSeams()->interactionFlags(&button, &bits) && !(bits & kMouseEnabled))
+    if (interactionFlags(&button, &bits) && !(bits & kMouseEnabled))
         return;
     if (!reachableThroughParents(button))
         return;
@@ -938,7 +944,7 @@ void hitScriptClip(SObject& clip, const HitWalk& walk, const Prologue& own)
         return;
     HitTestSeams& seams = clip.player()->hitTestSeams().get();
     uint32_t bits = kMouseEnabled | kMouseChildren;
-    const bool hasObject = seams.interactionFlags(&clip, &bits);
+    const bool hasObject = interactionFlags(&clip, &bits);
     HitQuery local;
     if (walk.search)
         local.initFrom(*walk.search);
@@ -992,14 +998,6 @@ void hitButtonLikeClip(SObject& clip, const HitWalk& walk, const Prologue& own)
 const render::REdge* HitTestSeams::measureEdges(SObject*, const TransformBlock&, const Scale9Map*)
 {
     return nullptr;
-}
-
-bool HitTestSeams::interactionFlags(SObject* node, uint32_t* flags)
-{
-    if (!node->getScriptObject())
-        return false;
-    *flags = kMouseEnabled | kMouseChildren;
-    return true;
 }
 
 SObject* HitTestSeams::hitArea(SObject*)

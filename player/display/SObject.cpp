@@ -8,7 +8,7 @@
 #include "player/display/DisplayList.h"
 #include "player/display/NodeStandIns.h"
 #include "player/display/DisplayHost.h"
-#include "api/display/DisplayObject.h"
+#include "player/display/DisplayObjectLink.h"
 
 #include "memory/GC.h"
 #include "memory/GCWeakRef.h"
@@ -73,9 +73,6 @@ SObject::~SObject()
     // While the collector tears the whole heap down every object dies with the node and
     // the player is going: the node touches nothing but what it owns.
     const bool teardown = collector->isDestroying();
-    // The script object slot holds a script-3 display object for the nodes of a script-3
-    // movie; only an older movie's object is told that its node is gone.
-    const bool olderMovieObject = !teardown && !(character && character->movie && character->movie->actionScript3);
     // The shared record is never written: every attribute step below reads a private one.
     SObjectAttributes* const own = hasPrivateAttributes() ? attributes.value() : nullptr;
 
@@ -164,17 +161,15 @@ SObject::~SObject()
 
     releasePrivateAttributes();
 
-    if (ScriptObject* object = olderMovieObject ? getScriptObject() : nullptr) {
-        if (stillLive(collector, object) && object->getDisplayObject() == this)
+    // The script object slot holds a script-3 display object for the nodes of a script-3
+    // movie, an older movie's object otherwise; either may outlive the node (a node taken
+    // away is freed at once) and must not keep pointing at it. The object's own kind
+    // tells which it is: a node placed by hand may have no character to ask.
+    if (ScriptObject* object = teardown ? nullptr : getScriptObject(); object && stillLive(collector, object)) {
+        if (scriptObjectOfNode(this))
+            forgetNodeOfDisplayObject(this);
+        else if (object->getDisplayObject() == this)
             object->forgetDisplayObject();
-    } else if (ovrik::ScriptObject* own3 = teardown ? nullptr : ovrik::DisplayObject::objectOfNode(this)) {
-        // A display object that outlives its node (freed at once when taken away) must
-        // not keep pointing at it.
-        if (stillLive(collector, own3)) {
-            auto* display = dynamic_cast<ovrik::DisplayObject*>(own3);
-            if (display && display->node() == this)
-                display->forgetNode();
-        }
     }
     setScriptObject(nullptr);
 

@@ -6,6 +6,7 @@
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 #include "player/display/DisplayHost.h"
+#include "player/display/DisplayObjectLink.h"
 
 #include "memory/GCWeakRef.h"
 #include "platform/Assert.h"
@@ -32,24 +33,22 @@ Gelmo::WriteBarrier<SObject>* findLink(SObject* parent, const SObject* child)
     return nullptr;
 }
 
-void enterStageOverSubtree(DisplayObjectSeams& seams, SObject* node)
+void enterStageOverSubtree(SObject* node)
 {
-    if (seams.hasDisplayObject(node))
-        seams.enterStage(node);
+    enterStage(node);
     for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
-        enterStageOverSubtree(seams, child);
+        enterStageOverSubtree(child);
 }
-
 
 // Moves the subtree's touch and gesture listener counts into (sign 1) or out of (-1)
 // the list's counters.
-void countSubtreeListeners(DisplayObjectSeams& seams, DisplayList* list, SObject* node, int32_t sign)
+void countSubtreeListeners(DisplayList* list, SObject* node, int32_t sign)
 {
     if (!list)
         return;
     int32_t touch = 0;
     int32_t gesture = 0;
-    seams.countListeners(node, &touch, &gesture);
+    vello::countSubtreeListeners(node, &touch, &gesture);
     list->touchListenerCount += sign * touch;
     list->gestureListenerCount += sign * gesture;
 }
@@ -66,7 +65,7 @@ void dispatchRemoval(DisplayObjectSeams& seams, SObject* node)
 {
     DisplayHost* player = node->player();
     player->dispatchSimpleEvent(node, "removed", true);
-    if (seams.isOnStage(node))
+    if (isNodeOnStage(node))
         player->dispatchSimpleEventToSubtree(node, "removedFromStage");
 }
 
@@ -93,7 +92,7 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
         Gelmo::WriteBarrier<SObject>* const link = findLink(previous, child);
         if (!link)
             return;
-        if (dispatching && seams.hasDisplayObject(child))
+        if (dispatching && hasDisplayObject(child))
             dispatchRemoval(seams, child);
         // A handler may have moved the child meanwhile.
         Gelmo::WriteBarrier<SObject>* const current = findLink(previous, child);
@@ -105,7 +104,7 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
         if (DisplayList* left = previous->getDisplayList(); crossesLists && left)
             left->markChanged();
         if (crossesLists)
-            countSubtreeListeners(seams, previous->getDisplayList(), child, -1);
+            countSubtreeListeners(previous->getDisplayList(), child, -1);
     }
 
     Gelmo::WriteBarrier<SObject>* link = &parent->firstChild;
@@ -133,7 +132,7 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
             list->queuePreRender(child);
     }
     if (crossesLists)
-        countSubtreeListeners(seams, this, child, 1);
+        countSubtreeListeners(this, child, 1);
 
     child->setModified(kNodeChanged);
     child->flags |= kNodeScriptTransform | kNodeRecomposite;
@@ -151,16 +150,16 @@ void DisplayList::addChild(SObject* child, SObject* parent, int32_t index, bool 
     parent->flags |= kNodeDescendantChanged;
     checkChain(parent);
 
-    if (!seams.hasDisplayObject(child))
+    if (!hasDisplayObject(child))
         return;
-    if (seams.isShape(child))
+    if (isShapeNode(child))
         child->setTimeline(parent->timeline.value());
     if (!dispatching)
         return;
     DisplayHost* player = child->player();
     player->dispatchSimpleEvent(child, "added", true);
-    if (seams.isOnStage(child)) {
-        enterStageOverSubtree(seams, child);
+    if (isNodeOnStage(child)) {
+        enterStageOverSubtree(child);
         player->dispatchSimpleEventToSubtree(child, "addedToStage");
     }
 }
@@ -182,11 +181,11 @@ void DisplayList::removeChild(DisplayHost* owner, SObject* node, bool dispatchEv
         ~ClearRemoving() { node->flags &= ~uint32_t(kNodeRemoving); }
     } clearRemoving{node};
 
-    if (dispatchEvents && seams.hasDisplayObject(node))
+    if (dispatchEvents && hasDisplayObject(node))
         dispatchRemoval(seams, node);
 
     if (SObject* focused = seams.focusedNode(owner); focused && focused->isDescendantOf(node)) {
-        if (seams.hasDisplayObject(focused))
+        if (hasDisplayObject(focused))
             seams.loseFocus(focused, owner);
     }
 
@@ -225,7 +224,7 @@ void DisplayList::removeChild(DisplayHost* owner, SObject* node, bool dispatchEv
         list->secondaryButton.reset();
     if (tracksBelow(list->primaryButton, node))
         list->primaryButton.reset();
-    countSubtreeListeners(seams, list, node, -1);
+    countSubtreeListeners(list, node, -1);
 }
 
 void DisplayList::checkChain(const SObject* parent)

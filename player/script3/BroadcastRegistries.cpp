@@ -1,6 +1,6 @@
 #include "player/script3/BroadcastRegistries.h"
 
-#include "api/display/DisplayObject.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/movie/ScriptPlayer.h"
 #include "player/display/DisplayList.h"
@@ -61,8 +61,7 @@ void removeUnloadedListeners(Script3Host* player, Gelmo::List<void*>& list, Scri
     snapshotWeakDispatchers(list, snapshot);
     for (uint32_t i = snapshot.length(); i-- > 0;) {
         auto* dispatcher = static_cast<ovrik::ScriptObject*>(snapshot.get(i));
-        auto* displayObject = dynamic_cast<ovrik::DisplayObject*>(dispatcher);
-        SObject* node = displayObject ? displayObject->node() : nullptr;
+        SObject* node = nodeOfDisplayObject(dispatcher);
         for (; node && !node->timeline.value(); node = node->parent.value()) {
         }
         if (node && node->timeline.value()->player == movie)

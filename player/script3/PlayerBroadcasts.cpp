@@ -7,7 +7,7 @@
 // (`dispatchEventAtTarget`); nothing is built for a receiver that no longer listens.
 #include "player/script3/PlayerAvmCore.h"
 #include "player/display/DisplayList.h"
-#include "api/display/DisplayObject.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/objects/ScriptStandIns.h"
 #include "player/script3/BroadcastRegistries.h"
 
@@ -127,8 +127,7 @@ void PlayerAvmCore::renderEvent(ScriptObject* stage, vello::SecurityContext* con
     // A render broadcast never nests.
     if (m_renderEventActive)
         return;
-    auto* stageObject = dynamic_cast<DisplayObject*>(stage);
-    vello::DisplayList* window = stageObject ? stageObject->getDisplayList() : nullptr;
+    vello::DisplayList* window = vello::displayListOfDisplayObject(stage);
     if (!window)
         return;
     m_renderEventActive = true;
@@ -141,8 +140,7 @@ void PlayerAvmCore::renderEvent(ScriptObject* stage, vello::SecurityContext* con
     for (uint32_t i = 0; contexts && i < records.length(); ++i) {
         const auto* record = static_cast<const vello::RenderListener*>(records.get(i));
         auto* dispatcher = static_cast<ScriptObject*>(record->m_object ? record->m_object->get() : nullptr);
-        auto* displayObject = dynamic_cast<DisplayObject*>(dispatcher);
-        if (!displayObject || !displayObject->isOnStage())
+        if (!vello::isDisplayObjectOnStage(dispatcher))
             continue;
         // The record's identity is the security context its listener was added in.
         const auto* own = static_cast<const vello::SecurityContext*>(record->m_toplevel);

@@ -3,7 +3,7 @@
 // the queue's order), "frameConstructed" goes out, the frame scripts of the timelines
 // that reached a scripted frame run, "exitFrame" goes out, and movies whose root object
 // was just made finish.
-#include "api/display/DisplayObject.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -106,8 +106,7 @@ void PlayerAvmCore::unqueueConstruction(SObject* node)
 void PlayerAvmCore::queueConstructionUnderParent(SObject* node)
 {
     SObject* parent = node ? node->parent.value() : nullptr;
-    DisplayObject* parentObject = DisplayObject::ofNode(parent);
-    if (parentObject && (parentObject->m_displayFlags & DisplayObject::kQueueChildrenAtOnce))
+    if (vello::displayFlagsOf(vello::scriptObjectOfNode(parent)) & vello::kDisplayQueuesChildrenAtOnce)
         queueConstruction(node);
 }
 
@@ -143,17 +142,16 @@ ScriptObject* PlayerAvmCore::createScriptObjectForSObject(SObject* node, bool di
         // A termination asked for while the constructor ran ends the script here.
         if (interruptRequest() == InterruptReason::Terminate)
             handleInterrupt(toplevel, InterruptReason::Terminate);
-        auto* made = dynamic_cast<DisplayObject*>(object);
         if (dispatchAdded) {
             dispatchSimpleEvent(object, playerString(kAddedName), true, false);
-            if (made && made->isOnStage()) {
+            if (vello::isDisplayObjectOnStage(object)) {
                 if (display.learnStage)
                     display.learnStage(object);
                 dispatchSimpleEvent(object, playerString(kAddedToStageName), false, false);
             }
         }
         vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
-        if (isClipType(int32_t(node->character->type)) && timeline && !(made && (made->m_displayFlags & DisplayObject::kMovieClip)))
+        if (isClipType(int32_t(node->character->type)) && timeline && !(vello::displayFlagsOf(object) & vello::kDisplayMovieClip))
             timeline->resetMedia();
     });
     m_nodeUnderConstruction = nullptr;
@@ -232,7 +230,7 @@ Traits* PlayerAvmCore::displayObjectTraits(PlayerToplevel* toplevel)
 void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& roots)
 {
     vello::DisplayObjectStandIn& display = displayObjects();
-    if (DisplayObject::objectOfNode(node))
+    if (vello::scriptObjectOfNode(node))
         return;
     ScriptObject* object = createScriptObjectForSObject(node, true);
     if (!object)
@@ -249,12 +247,12 @@ void PlayerAvmCore::constructQueuedNode(SObject* node, Gelmo::List<SObject*>& ro
                     || movie->contentKind == vello::ScriptPlayer::kKindPng
                     || movie->contentKind == vello::ScriptPlayer::kKindGif;
                 if (image && first && first->characterType == int32_t(vello::CharacterType::Reserved12))
-                    content = DisplayObject::objectOfNode(first);
+                    content = vello::scriptObjectOfNode(first);
                 display.loaderContent(movie->loaderObject, content);
             }
         }
         SObject* parent = node->parent.value();
-        ScriptObject* parentObject = DisplayObject::objectOfNode(parent);
+        ScriptObject* parentObject = vello::scriptObjectOfNode(parent);
         if (!(node->flags & vello::kNodeAutoNamed) && node->name.tag() == vello::ScriptAtom::kName && parentObject) {
             if (String* name = newStringFromRep(node->name.stringRep()))
                 m_movieToplevel->setPublicProperty(parentObject, name, object->atom());
@@ -271,7 +269,7 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
     vello::DisplayObjectStandIn& display = displayObjects();
     // Frame work is only for nodes whose object has a script for the current frame.
     auto hasFrameWork = [&display](SObject* node) {
-        ScriptObject* object = DisplayObject::objectOfNode(node);
+        ScriptObject* object = vello::scriptObjectOfNode(node);
         vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
         return object && timeline && display.hasFrameScript && display.hasFrameScript(object, timeline->curFrame);
     };
@@ -325,7 +323,7 @@ void PlayerAvmCore::processQueue(Gelmo::List<SObject*>& queue, int mode, Gelmo::
             node->flags &= ~uint32_t(vello::kNodeQueued);
             continue;
         }
-        if (ScriptObject* object = DisplayObject::objectOfNode(node)) {
+        if (ScriptObject* object = vello::scriptObjectOfNode(node)) {
             vello::ScriptThread* timeline = static_cast<vello::ScriptThread*>(node->timeline.value());
             vello::ScriptPlayer* movie = movieOfNode(node);
             ExceptionRecord* failure = callInFrame(movieCodeContext(movie), [&] {
@@ -371,8 +369,8 @@ void PlayerAvmCore::executeQueued()
             if (movie->loaderObject) {
                 if (display.loaderFinish)
                     display.loaderFinish(movie->loaderObject);
-            } else if (DisplayObject* rootObject = DisplayObject::ofNode(root);
-                       display.loaderInfoFinish && rootObject && rootObject->isOnStage()) {
+            } else if (ScriptObject* rootObject = vello::scriptObjectOfNode(root);
+                       display.loaderInfoFinish && vello::isDisplayObjectOnStage(rootObject)) {
                 display.loaderInfoFinish(rootObject);
             }
         });
@@ -441,8 +439,7 @@ SObject* PlayerAvmCore::createSObjectForDisplayObject(ScriptObject* container, v
                 timeline->flags |= vello::ScriptThread::kSkipAdvance;
             else
                 vello::ScriptPlayer::markScriptObjects(node);
-            auto* clip = dynamic_cast<DisplayObject*>(container);
-            if (!(clip && (clip->m_displayFlags & DisplayObject::kMovieClip)))
+            if (!(vello::displayFlagsOf(container) & vello::kDisplayMovieClip))
                 timeline->resetMedia();
         }
     }

@@ -5,7 +5,7 @@
 // its AVM1Movie wrapper.
 #include "player/script3/Script3Host.h"
 
-#include "api/display/DisplayObject.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/script3/PlayerAvmCore.h"
 #include "player/script3/PlayerToplevel.h"
@@ -56,14 +56,14 @@ void Script3Host::raiseError(int32_t id)
 void Script3Host::dispatchSimpleEvent(SObject* node, const char* type, bool bubbles)
 {
     auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore);
-    if (ovrik::ScriptObject* object = core ? ovrik::DisplayObject::objectOfNode(node) : nullptr)
+    if (ovrik::ScriptObject* object = core ? scriptObjectOfNode(node) : nullptr)
         core->dispatchSimpleEvent(object, core->internStringLatin1(type), bubbles, false);
 }
 
 void Script3Host::dispatchSimpleEventToSubtree(SObject* node, const char* type)
 {
     auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(m_avmCore);
-    if (ovrik::ScriptObject* object = core ? ovrik::DisplayObject::objectOfNode(node) : nullptr)
+    if (ovrik::ScriptObject* object = core ? scriptObjectOfNode(node) : nullptr)
         core->dispatchSimpleEventToSubtree(object, core->internStringLatin1(type), false, false, node);
 }
 
@@ -72,8 +72,8 @@ bool Script3Host::rootOnStage(const SObject* root)
     SObject* const parent = root ? root->parent.value() : nullptr;
     auto* const core = dynamic_cast<ovrik::PlayerAvmCore*>(avmCore());
     ovrik::PlayerToplevel* const toplevel = core ? core->movieToplevel() : nullptr;
-    ovrik::ScriptObject* const parentObject = ovrik::DisplayObject::objectOfNode(parent);
-    return toplevel && ovrik::DisplayObject::objectOfNode(root) && parentObject
+    ovrik::ScriptObject* const parentObject = scriptObjectOfNode(parent);
+    return toplevel && scriptObjectOfNode(root) && parentObject
         && toplevel->isInstanceOfPlayerClass(parentObject->atom(), ovrik::playerglobal::cid::Stage);
 }
 
@@ -82,7 +82,7 @@ void Script3Host::rootLoaderInfoProgress(SObject* root)
     DisplayObjectStandIn* const display = DisplayObjectStandIn::of(avmCore());
     if (!display)
         return;
-    ovrik::ScriptObject* const object = ovrik::DisplayObject::objectOfNode(root);
+    ovrik::ScriptObject* const object = scriptObjectOfNode(root);
     if (object && rootOnStage(root) && display->loaderInfoProgress)
         display->loaderInfoProgress(object);
 }
@@ -93,7 +93,7 @@ void Script3Host::giveRootToLoader(LoaderObjectStandIn* loader, SObject* root)
     if (!core)
         return;
     // A root that has its wrapper already was handed over at an earlier first frame.
-    if (ovrik::DisplayObject::objectOfNode(root))
+    if (scriptObjectOfNode(root))
         return;
     ovrik::ScriptObject* const wrapper = core->createScriptObjectForSObject(root, false);
     if (!wrapper)

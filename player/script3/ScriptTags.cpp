@@ -2,7 +2,7 @@
 // ActionScript 3 blocks and their SymbolClass bindings handed to the virtual machine,
 // imports, script limits, the debugger tags, the bitmap placement of tag 85 and the
 // scene and frame-label data.
-#include "api/display/DisplayObject.h"
+#include "player/display/DisplayObjectLink.h"
 #include "player/core/CString.h"
 #include "player/script3/DisplayObjectStandIns.h"
 #include "player/movie/IntakeStandIns.h"
@@ -237,7 +237,7 @@ namespace {
 void announceUnboundDescendants(DisplayHost* player, SObject* node)
 {
     for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value()) {
-        if (!ovrik::DisplayObject::objectOfNode(child) && !(child->flags & kNodeQueued))
+        if (!scriptObjectOfNode(child) && !(child->flags & kNodeQueued))
             player->queueConstructions(child);
         announceUnboundDescendants(player, child);
     }
@@ -254,7 +254,7 @@ void ScriptThread::queueFrameScripts()
     ovrik::PlayerAvmCore* const core = coreOf(movie->splayer);
     if (!core)
         return;
-    ovrik::ScriptObject* const object = ovrik::DisplayObject::objectOfNode(root);
+    ovrik::ScriptObject* const object = scriptObjectOfNode(root);
     DisplayObjectStandIn& display = core->displayObjects();
     if (this == movie && !object) {
         if (!(root->flags & kNodeQueued))

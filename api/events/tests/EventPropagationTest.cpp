@@ -262,6 +262,45 @@ TEST_F(PropagationTest, UnheardErrorsAreReportedAsUnhandledAndErrorLevelStatusOn
     core.setTraceOutput(nullptr);
 }
 
+TEST_F(PropagationTest, AThrowingConstructorIsReportedOnceAndDispatchesNothing)
+{
+    RecordingTraceOutput output;
+    core.setTraceOutput(&output);
+    EventDispatcherObject* plain = dispatcher();
+    ASSERT_TRUE(add(plain, "asyncError", logger("heard")));
+    // The error must be an Error: a String fails the constructor's coercion.
+    const Atom notAnError = stringAtom(str("oops"));
+    EXPECT_FALSE(plain->dispatchAsyncErrorEvent(str("asyncError"), false, false, 2095, "onData", &notAnError));
+    EXPECT_TRUE(log.empty());
+    int reports = 0;
+    for (const std::string& line : output.lines)
+        reports += line.find("Error #1034") != std::string::npos;
+    EXPECT_EQ(reports, 1);
+    core.setTraceOutput(nullptr);
+}
+
+TEST_F(PropagationTest, ThePathStopsAtAnEventBoundary)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {"to the top", [] {}, 3},
+        {"a boundary on the container", [this] { container->m_displayFlags |= DisplayObject::kEventBoundary; }, 2},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        PropagationPath path(gc());
+        EventDispatcherObject::collectAncestorChain(sprite, &path);
+        EXPECT_EQ(path.count(), c.count) << c.what;
+        if (path.count() > 0) {
+            EXPECT_EQ(path.at(0), spriteNode) << c.what;
+        }
+    }
+}
+
 // ---- Uncaught errors
 
 class UncaughtErrorTest : public PropagationTest {
@@ -323,6 +362,20 @@ TEST_F(UncaughtErrorTest, AnUnhandledIOErrorEventPrintsUnlessAnUncaughtErrorList
     EXPECT_TRUE(dispatch(sprite, dynamic_cast<EventObject*>(build(pg::cid::IOErrorEvent, "SbbSi", str("ioError"),
                                                                   0, 0, str("lost"), 2032))));
     EXPECT_EQ(linesWith("Error #2044"), 1) << "printed again once nobody listens";
+}
+
+TEST_F(UncaughtErrorTest, AnUnheardIOErrorCarriesItsURLInTheEventButNotInTheConsoleLine)
+{
+    std::string text;
+    ASSERT_TRUE(add(uncaughtErrorEvents(), "uncaughtError", logger("uncaught", [&](EventObject* e) {
+                        const Atom error = toplevel->getPublicProperty(e->atom(), str("error"));
+                        text = textOf(toplevel->getPublicProperty(error, str("text")));
+                    })));
+    sprite->dispatchIOErrorEvent(str("ioError"), false, false, 2032, str("http://example.com/a"));
+    ASSERT_EQ(output.lines.size(), 1u);
+    EXPECT_NE(text.find(" URL: http://example.com/a"), std::string::npos) << text;
+    EXPECT_EQ(output.lines[0].find("URL"), std::string::npos) << output.lines[0];
+    EXPECT_NE(output.lines[0].find(" text=Error #2032"), std::string::npos) << output.lines[0];
 }
 
 TEST_F(UncaughtErrorTest, AListenersThrowReachesUncaughtErrorListenersAndTheirOwnThrowIsDropped)

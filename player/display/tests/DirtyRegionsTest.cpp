@@ -258,27 +258,5 @@ TEST_F(DirtyRegionsTest, InvalidateCachedCollectsDrawnAndCachedAreasOfTheSubtree
     cache->release();
 }
 
-struct StageListeners : DisplayObjectSeams {
-    void stageInvalidated(SObject* node) override { told.push_back(node); }
-    std::vector<SObject*> told;
-};
-
-TEST_F(DirtyRegionsTest, InvalidateAllRedrawsTheStageAndTellsTheRootsChildren)
-{
-    StageListeners seams;
-    player().displayObjectSeams().install(&seams);
-    SObject* root = list->root.value();
-    SObject* a = newNode();
-    SObject* b = newNode();
-    adopt(root, b);
-    adopt(root, a);
-    list->stageSurface->invalidateRect(rect(0, 10, 0, 10), false);
-    list->invalidateAll();
-    player().displayObjectSeams().install(nullptr);
-    EXPECT_EQ(text(list->stageSurface->dirtyRects, list->stageSurface->dirtyCount), "(0,2000,0,2000)");
-    EXPECT_TRUE(root->flags & kNodeChanged);
-    EXPECT_EQ(seams.told, (std::vector<SObject*>{a, b}));
-}
-
 } // namespace
 } // namespace vello

@@ -379,35 +379,6 @@ TEST_F(DisplayServicesTest, ListenerArraysHoldWeakReferencesAndSnapshotsDropTheD
     EXPECT_EQ(list->enterFrameListeners.length(), 1u);
 }
 
-// Listeners are nodes here: each is its own display object.
-struct NodeListeners : DisplayObjectSeams {
-    SObject* nodeOfListener(void* object) override { return static_cast<SObject*>(object); }
-};
-
-TEST_F(DisplayServicesTest, AMoviesListenersGoWithIt)
-{
-    NodeListeners seams;
-    player().displayObjectSeams().install(&seams);
-    auto* movie = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player());
-    auto* other = new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) ScriptPlayer(&player());
-    SObject* mine = newNode();
-    SObject* theirs = newNode();
-    mine->timeline = movie;
-    theirs->timeline = other;
-    for (Gelmo::List<void*>* array : {&list->enterFrameListeners, &list->exitFrameListeners}) {
-        DisplayList::addListenerRef(*array, mine);
-        DisplayList::addListenerRef(*array, theirs);
-    }
-    DisplayList::dropMovieListeners(list, &player(), movie);
-    player().displayObjectSeams().install(nullptr);
-    for (Gelmo::List<void*>* array : {&list->enterFrameListeners, &list->exitFrameListeners}) {
-        ASSERT_EQ(array->length(), 1u);
-        EXPECT_EQ(static_cast<Gelmo::GCWeakRef*>(array->get(0))->get(), theirs);
-    }
-    mine->timeline = nullptr;
-    theirs->timeline = nullptr;
-}
-
 TEST_F(DisplayServicesTest, PreRenderQueueingAndForgetting)
 {
     SObject* queued = newNode();

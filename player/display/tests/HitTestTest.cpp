@@ -2,6 +2,7 @@
 // hand-built edges from the hit test's edge source.
 
 #include "player/movie/tests/TimelineFixture.h"
+#include "testsupport/DisplayObjectsForNodes.h"
 
 #include "player/display/Surface.h"
 #include "player/objects/ScriptNameHashTable.h"
@@ -23,6 +24,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vello {
@@ -81,14 +83,6 @@ public:
             test::appendOutlineEdges(outline.points, state.matrix, outline.kind, &m_colour, &built);
         return test::linkEdges(&built);
     }
-    bool interactionFlags(SObject* node, uint32_t* flags) override
-    {
-        const auto found = interaction.find(node);
-        if (found == interaction.end())
-            return HitTestSeams::interactionFlags(node, flags);
-        *flags = found->second;
-        return true;
-    }
     SObject* hitArea(SObject* node) override
     {
         const auto found = hitAreas.find(node);
@@ -105,7 +99,6 @@ public:
         return state == ButtonState::kHitTest && button == hitStateOf ? hitState : nullptr;
     }
 
-    std::map<SObject*, uint32_t> interaction;
     std::map<SObject*, SObject*> hitAreas;
     SObject* hitStateOf = nullptr;
     SObject* hitState = nullptr;
@@ -192,6 +185,9 @@ public:
 
 public:
     HandBuiltEdges edges{player()};
+    // Script-3 nodes given display objects, and the nodes given them by a row.
+    ovrik::test::DisplayObjectsForNodes objects{gc(), &player()};
+    std::vector<SObject*> bound;
 
     DisplayList* m_list = nullptr;
     ScriptPlayer* m_movie = nullptr;
@@ -210,8 +206,14 @@ TEST_F(HitTestTest, TheTopmostInteractiveTargetAnswers)
     const auto hide = [](std::vector<int32_t> path) {
         return [path](HitTestTest&, SObject* top) { at(top, path)->flags &= ~uint32_t(kNodeVisible); };
     };
+    // The node gets a display object (a sprite) whose flag word carries `bits`.
     const auto interaction = [](std::vector<int32_t> path, uint32_t bits) {
-        return [path, bits](HitTestTest& test, SObject* top) { test.edges.interaction[at(top, path)] = bits; };
+        return [path, bits](HitTestTest& test, SObject* top) {
+            ovrik::DisplayObject* object = test.objects.spriteOn(at(top, path));
+            ASSERT_NE(object, nullptr);
+            object->m_displayFlags = bits;
+            test.bound.push_back(at(top, path));
+        };
     };
     const std::vector<Row> rows = {
         {"a button-like clip", false, 2, 2, {1}, nullptr},
@@ -231,11 +233,11 @@ TEST_F(HitTestTest, TheTopmostInteractiveTargetAnswers)
         {"script 3: a child clip of a sprite", true, 45, 25, {14, 1}, nullptr},
         {"script 3: a sprite over its own shape", true, 65, 25, {14}, nullptr},
         {"script 3: mouseChildren false reports the sprite", true, 45, 25, {14},
-         interaction({14}, HitTestSeams::kMouseEnabled)},
+         interaction({14}, ovrik::DisplayObject::kMouseEnabled)},
         {"script 3: mouseEnabled false still reports children", true, 45, 25, {14, 1},
-         interaction({14}, HitTestSeams::kMouseChildren)},
+         interaction({14}, ovrik::DisplayObject::kMouseChildren)},
         {"script 3: mouseEnabled false never reports the sprite", true, 65, 25, {},
-         interaction({14}, HitTestSeams::kMouseChildren)},
+         interaction({14}, ovrik::DisplayObject::kMouseChildren)},
         {"script 3: an invisible hitTestState counts", true, 5, 25, {11},
          [](HitTestTest& test, SObject* top) {
              test.edges.hitStateOf = at(top, {11});
@@ -251,7 +253,8 @@ TEST_F(HitTestTest, TheTopmostInteractiveTargetAnswers)
     };
     SObject* const trees[2] = {build(false), build(true)};
     for (const Row& row : rows) {
-        edges.interaction.clear();
+        for (SObject* node : std::exchange(bound, {}))
+            node->setScriptObject(nullptr);
         edges.hitAreas.clear();
         edges.hitStateOf = nullptr;
         SObject* const top = trees[row.script3];

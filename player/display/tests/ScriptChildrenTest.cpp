@@ -1,10 +1,9 @@
-// Children added and removed by script, watched through a recording dispatcher: the
-// events and their order, the recursion error, the place a child takes, the listener
-// counters moved between lists, the focus rectangle and the button trackers.
+// Children added and removed by script, nodes without display objects: the place a child
+// takes, the focus rectangle and the button trackers. (The events, the recursion error and
+// the listener counters need display objects: api/display/tests/DisplayListObjectsTest.)
 
 #include "player/display/Surface.h"
 #include "player/display/DisplayList.h"
-#include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 
@@ -12,140 +11,55 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace vello {
 namespace {
 
-struct RaisedError {
-    int32_t id;
-};
-
-// Every node named in `names` has a display object, on the stage when `onStage` says so.
-struct RecordingSeams : DisplayObjectSeams {
-    bool hasDisplayObject(SObject* node) override { return names.count(node) != 0; }
-    bool isOnStage(SObject*) override { return onStage; }
-    void dispatch(SObject* node, const char* type, bool bubbles)
-    {
-        events.push_back(std::string(type) + (bubbles ? "^" : "") + " " + names[node]);
-        if (auto handler = handlers.find(type + std::string(" ") + names[node]); handler != handlers.end())
-            handler->second();
-    }
-    void enterStage(SObject* node) override { events.push_back("enter " + names[node]); }
-    SObject* focusedNode(DisplayHost*) override { return focused; }
-    void loseFocus(SObject* node, DisplayHost*) override { events.push_back("focusLost " + names[node]); }
-    void countListeners(SObject* node, int32_t* touch, int32_t* gesture) override
-    {
-        *touch = 0;
-        *gesture = 0;
-        for (auto [counted, count] : touchCounts) {
-            if (counted->isDescendantOf(node)) {
-                *touch += count;
-                *gesture += 1;
-            }
-        }
-    }
-    void raiseError(DisplayHost*, int32_t id) override { throw RaisedError{id}; }
-
-    std::map<SObject*, std::string> names;
-    std::map<std::string, std::function<void()>> handlers;
-    std::map<SObject*, int32_t> touchCounts;
-    std::vector<std::string> events;
-    SObject* focused = nullptr;
-    bool onStage = true;
-};
-
-// The player the display list sends its events through, handing them to the recorder:
-// the subtree's events go to every node with a display object, parents first.
-class RecordingPlayer : public CorePlayer {
-public:
-    using CorePlayer::CorePlayer;
-    void dispatchSimpleEvent(SObject* node, const char* type, bool bubbles) override
-    {
-        if (recorder && recorder->hasDisplayObject(node))
-            recorder->dispatch(node, type, bubbles);
-    }
-    void dispatchSimpleEventToSubtree(SObject* node, const char* type) override
-    {
-        dispatchSimpleEvent(node, type, false);
-        for (SObject* child = node->firstChild.value(); child; child = child->nextSibling.value())
-            dispatchSimpleEventToSubtree(child, type);
-    }
-    RecordingSeams* recorder = nullptr;
-};
-
-class ScriptChildrenTest : public test::PlayerDisplayTest<RecordingPlayer> {
+class ScriptChildrenTest : public test::DisplayTest {
 protected:
-    ScriptChildrenTest()
-    {
-        list = DisplayList::create(nullptr, gc());
-        player().displayObjectSeams().install(&seams);
-        player().recorder = &seams;
-    }
-    ~ScriptChildrenTest() override
-    {
-        player().displayObjectSeams().install(nullptr);
-        delete list;
-    }
+    ScriptChildrenTest() { list = DisplayList::create(nullptr, gc()); }
+    ~ScriptChildrenTest() override { delete list; }
 
     SObject* named(const char* name)
     {
         SObject* node = newNode();
-        seams.names[node] = name;
+        names[node] = name;
         return node;
     }
     std::string childNames(SObject* parent)
     {
         std::string out;
         for (SObject* child = parent->firstChild.value(); child; child = child->nextSibling.value())
-            out += seams.names[child] + " ";
+            out += names[child] + " ";
         return out;
     }
 
     DisplayList* list;
-    RecordingSeams seams;
+    std::map<SObject*, std::string> names;
 };
 
-using Events = std::vector<std::string>;
-
-TEST_F(ScriptChildrenTest, AddChildDispatchesByWhereTheChildComesFrom)
+// A child added under a new parent takes the script depth and a script transform, draws
+// into the parent's list and keeps both chains intact.
+TEST_F(ScriptChildrenTest, AnAddedChildTakesTheScriptDepthAndItsParentsList)
 {
     SObject* root = list->root.value();
     SObject* a = named("a");
-    SObject* b = named("b");
     SObject* child = named("child");
-    SObject* grandchild = named("grandchild");
     list->addChild(a, root, 0, false);
-    list->addChild(b, root, 1, false);
-    list->addChild(grandchild, child, 0, false);
-
     list->addChild(child, a, 0, true);
-    EXPECT_EQ(seams.events, (Events{"added^ child", "enter child", "enter grandchild", "addedToStage child",
-                                    "addedToStage grandchild"}))
-        << "from no parent";
-    seams.events.clear();
-
-    list->addChild(child, b, 0, true);
-    EXPECT_EQ(seams.events, (Events{"removed^ child", "removedFromStage child", "removedFromStage grandchild",
-                                    "added^ child", "enter child", "enter grandchild", "addedToStage child",
-                                    "addedToStage grandchild"}))
-        << "from another parent";
-    seams.events.clear();
-
-    SObject* sibling = named("sibling");
-    list->addChild(sibling, b, 1, false);
-    list->addChild(child, b, 1, true);
-    EXPECT_TRUE(seams.events.empty()) << "within the same parent";
-    EXPECT_EQ(childNames(b), "sibling child ");
     EXPECT_EQ(child->depth, -61440);
     EXPECT_TRUE((child->flags & (kNodeScriptTransform | kNodeRecomposite)) ==
                 (kNodeScriptTransform | kNodeRecomposite));
     EXPECT_EQ(child->getDisplayList(), list);
-    EXPECT_TRUE(DisplayList::chainIsIntact(b));
+    EXPECT_TRUE(DisplayList::chainIsIntact(a));
     EXPECT_TRUE(DisplayList::chainIsIntact(root));
+    DisplayList::removeChild(&player(), child, true);
+    EXPECT_EQ(a->firstChild.value(), nullptr);
+    EXPECT_EQ(child->parent.value(), nullptr);
+    EXPECT_TRUE(child->flags & kNodeOrphan);
+    EXPECT_EQ(child->getDisplayList(), nullptr) << "without a cache surface of its own it draws nowhere";
 }
 
 TEST_F(ScriptChildrenTest, AnIndexOfTheCountAppendsAndZeroPutsFirst)
@@ -168,71 +82,6 @@ TEST_F(ScriptChildrenTest, AnIndexOfTheCountAppendsAndZeroPutsFirst)
     list->addChild(nodes[3], parent, 1, false);
     EXPECT_EQ(childNames(parent), "n2 n3 n0 n1 ");
     EXPECT_TRUE(parent->flags & kNodeChildArrayStale);
-}
-
-TEST_F(ScriptChildrenTest, RemoveChildDispatchesOverTheSubtreeParentFirst)
-{
-    SObject* root = list->root.value();
-    SObject* child = named("child");
-    SObject* grandchild = named("grandchild");
-    list->addChild(child, root, 0, false);
-    list->addChild(grandchild, child, 0, false);
-    seams.focused = grandchild;
-    DisplayList::removeChild(&player(), child, true);
-    EXPECT_EQ(seams.events, (Events{"removed^ child", "removedFromStage child", "removedFromStage grandchild",
-                                    "focusLost grandchild"}));
-    EXPECT_EQ(root->firstChild.value(), nullptr);
-    EXPECT_EQ(child->parent.value(), nullptr);
-    EXPECT_TRUE(child->flags & kNodeOrphan);
-    EXPECT_FALSE(child->flags & kNodeRemoving);
-    EXPECT_EQ(child->getDisplayList(), nullptr) << "without a cache surface of its own it draws nowhere";
-}
-
-TEST_F(ScriptChildrenTest, RemovalFromItsOwnRemovedHandlerRaises2094AndAThrowingHandlerLeavesNoMark)
-{
-    SObject* root = list->root.value();
-    SObject* child = named("child");
-    list->addChild(child, root, 0, false);
-    int32_t raised = 0;
-    seams.handlers["removed child"] = [&] {
-        try {
-            DisplayList::removeChild(&player(), child, true);
-        } catch (const RaisedError& error) {
-            raised = error.id;
-            throw;
-        }
-    };
-    EXPECT_THROW(DisplayList::removeChild(&player(), child, true), RaisedError);
-    EXPECT_EQ(raised, 2094);
-    EXPECT_EQ(child->parent.value(), root) << "the throwing handler ended the removal";
-    EXPECT_FALSE(child->flags & kNodeRemoving);
-
-    seams.handlers.clear();
-    DisplayList::removeChild(&player(), child, true);
-    EXPECT_EQ(root->firstChild.value(), nullptr);
-}
-
-TEST_F(ScriptChildrenTest, TouchListenerCountsMoveFromTheWindowsListToTheStages)
-{
-    DisplayList* window = DisplayList::create(nullptr, gc());
-    SObject* child = named("child");
-    SObject* grandchild = named("grandchild");
-    window->addChild(child, window->root.value(), 0, false);
-    window->addChild(grandchild, child, 0, false);
-    seams.touchCounts[grandchild] = 3;
-    window->touchListenerCount = 3;
-    window->gestureListenerCount = 1;
-
-    list->addChild(child, list->root.value(), 0, false);
-    EXPECT_EQ(window->touchListenerCount, 0);
-    EXPECT_EQ(window->gestureListenerCount, 0);
-    EXPECT_EQ(list->touchListenerCount, 3);
-    EXPECT_EQ(list->gestureListenerCount, 1);
-    EXPECT_EQ(grandchild->getDisplayList(), list);
-
-    DisplayList::removeChild(&player(), child, false);
-    EXPECT_EQ(list->touchListenerCount, 0);
-    delete window;
 }
 
 TEST_F(ScriptChildrenTest, RemovingTheFocusRectangleOwnerErasesItAndTrackersBelowReset)

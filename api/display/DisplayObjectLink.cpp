@@ -1,0 +1,101 @@
+// The display objects' answers to the player about the link between a node and its
+// object; see player/display/DisplayObjectLink.h.
+#include "player/display/DisplayObjectLink.h"
+
+#include "api/display/DisplayObject.h"
+#include "player/display/SObject.h"
+
+namespace vello {
+
+static_assert(kDisplayQueuesChildrenAtOnce == ovrik::DisplayObject::kQueueChildrenAtOnce);
+static_assert(kDisplayMovieClip == ovrik::DisplayObject::kMovieClip);
+
+namespace {
+
+ovrik::DisplayObject* displayObjectOf(const ovrik::ScriptObject* object)
+{
+    return dynamic_cast<ovrik::DisplayObject*>(const_cast<ovrik::ScriptObject*>(object));
+}
+
+} // namespace
+
+ovrik::ScriptObject* scriptObjectOfNode(const SObject* node)
+{
+    return ovrik::DisplayObject::objectOfNode(node);
+}
+
+bool hasDisplayObject(const SObject* node)
+{
+    return ovrik::DisplayObject::ofNode(node) != nullptr;
+}
+
+bool isShapeNode(const SObject* node)
+{
+    ovrik::DisplayObject* object = ovrik::DisplayObject::ofNode(node);
+    return object && object->isShape();
+}
+
+bool isNodeOnStage(const SObject* node)
+{
+    ovrik::DisplayObject* object = ovrik::DisplayObject::ofNode(node);
+    return object && object->isOnStage();
+}
+
+void enterStage(SObject* node)
+{
+    if (ovrik::DisplayObject* object = ovrik::DisplayObject::ofNode(node))
+        object->enterStage();
+}
+
+void stageInvalidated(SObject* node)
+{
+    if (ovrik::DisplayObject* object = ovrik::DisplayObject::ofNode(node))
+        object->stageInvalidated();
+}
+
+bool interactionFlagsOf(const SObject* node, uint32_t* bits)
+{
+    if (!node->getScriptObject())
+        return false;
+    const ovrik::DisplayObject* object = ovrik::DisplayObject::ofNode(node);
+    *bits = object ? object->interactionFlags() : ovrik::DisplayObject::kMouseEnabled | ovrik::DisplayObject::kMouseChildren;
+    return true;
+}
+
+void countSubtreeListeners(const SObject* node, int32_t* touch, int32_t* gesture)
+{
+    ovrik::DisplayObject::countSubtreeListeners(node, touch, gesture);
+}
+
+void forgetNodeOfDisplayObject(SObject* node)
+{
+    ovrik::DisplayObject* object = ovrik::DisplayObject::ofNode(node);
+    if (object && object->node() == node)
+        object->forgetNode();
+}
+
+SObject* nodeOfDisplayObject(const ovrik::ScriptObject* object)
+{
+    ovrik::DisplayObject* display = displayObjectOf(object);
+    return display ? display->node() : nullptr;
+}
+
+DisplayList* displayListOfDisplayObject(const ovrik::ScriptObject* object)
+{
+    ovrik::DisplayObject* display = displayObjectOf(object);
+    return display ? display->getDisplayList() : nullptr;
+}
+
+bool isDisplayObjectOnStage(ovrik::ScriptObject* object)
+{
+    ovrik::DisplayObject* display = displayObjectOf(object);
+    return display && display->isOnStage();
+}
+
+uint32_t displayFlagsOf(const ovrik::ScriptObject* object)
+{
+    ovrik::DisplayObject* display = displayObjectOf(object);
+    return display ? display->m_displayFlags : 0;
+}
+
+} // namespace vello

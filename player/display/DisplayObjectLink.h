@@ -1,0 +1,57 @@
+// The link between a node and its script-3 display object, as the display list and the
+// player use it: what a node's display object is and answers (its kind, the stage, its
+// on-stage bookkeeping, its listeners and interaction bits), and a display object's node,
+// list and flags. The display objects answer (api/display/DisplayObjectLink.cpp): the
+// player and the API libraries link as one group, so these are plain calls. Without a
+// display object every question answers null, false or 0 and every notice does nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace ovrik {
+class ScriptObject;
+}
+
+namespace vello {
+
+class DisplayList;
+class SObject;
+
+// --- A node's display object ---
+
+// The script object bound to the node when it is a newer-engine object, else null.
+ovrik::ScriptObject* scriptObjectOfNode(const SObject* node);
+bool hasDisplayObject(const SObject* node);
+// Whether it is a Shape, which takes its parent's timeline when added.
+bool isShapeNode(const SObject* node);
+// Whether it lies on a stage.
+bool isNodeOnStage(const SObject* node);
+// Its on-stage bookkeeping before "addedToStage".
+void enterStage(SObject* node);
+// The stage was rebuilt.
+void stageInvalidated(SObject* node);
+// The interaction bits the hit test reads (1 mouseEnabled, 2 mouseChildren, 4 button
+// mode): a display object's own, all of them for an older movie's object; false when
+// the node has no script object.
+bool interactionFlagsOf(const SObject* node, uint32_t* bits);
+// Adds the touch and gesture types listened to by the display objects of the subtree.
+void countSubtreeListeners(const SObject* node, int32_t* touch, int32_t* gesture);
+// The node is going: a display object still pointing at it lets go (its caller has
+// checked that the bound object still lives).
+void forgetNodeOfDisplayObject(SObject* node);
+
+// --- A display object's node ---
+
+// The bits of a display object's flag word the player reads.
+inline constexpr uint32_t kDisplayQueuesChildrenAtOnce = 0x8;
+inline constexpr uint32_t kDisplayMovieClip = 0x10;
+
+// The node a display object stands for; null for another object.
+SObject* nodeOfDisplayObject(const ovrik::ScriptObject* object);
+// The display list of that node (a stage object's is its window).
+DisplayList* displayListOfDisplayObject(const ovrik::ScriptObject* object);
+bool isDisplayObjectOnStage(ovrik::ScriptObject* object);
+// Its flag word; 0 for another object.
+uint32_t displayFlagsOf(const ovrik::ScriptObject* object);
+
+} // namespace vello
