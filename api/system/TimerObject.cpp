@@ -143,10 +143,12 @@ TimerObject::~TimerObject()
 
 int32_t TimerObject::intervalDelay(double delay)
 {
-    if (std::isnan(delay) || delay <= -1.0)
-        return delay <= -1.0 ? std::numeric_limits<int32_t>::min() : 0;
+    if (std::isnan(delay))
+        return 0;
     if (delay >= 2147483647.0)
         return std::numeric_limits<int32_t>::max();
+    if (delay <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
     return int32_t(delay);
 }
 

@@ -91,8 +91,8 @@ public:
     FunctionObject* tickClosure() const { return m_tickClosure.value(); }
     vello::SecurityContext* creatingContext() const { return m_securityContext; }
 
-    // The delay in whole milliseconds an interval runs at: truncated toward zero,
-    // 2147483647 at most, 0 for what is not a number.
+    // The delay in whole milliseconds an interval runs at: truncated toward zero and
+    // held to the signed 32-bit range, 0 for what is not a number.
     static int32_t intervalDelay(double delay);
 
     playerglobal::slots::Timer_instance m_slots;
