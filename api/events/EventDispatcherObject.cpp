@@ -26,6 +26,8 @@
 #include "memory/GC.h"
 #include "platform/Clock.h"
 
+#include <optional>
+
 namespace ovrik {
 
 namespace {
@@ -42,6 +44,7 @@ PlayerToplevel* playerToplevelOf(const ScriptObject* object)
 EventDispatcherObject::EventDispatcherObject(VTable* vtable, ScriptObject* delegate)
     : ScriptObject(vtable, delegate)
     , m_codeContext(core()->currentCodeContext())
+    , m_playerCore(dynamic_cast<PlayerAvmCore*>(core()))
 {
 }
 
@@ -92,10 +95,6 @@ void EventDispatcherObject::ctor(ScriptObject* target)
         m_dispatchTarget = target;
 }
 
-PlayerAvmCore* EventDispatcherObject::playerCore() const
-{
-    return dynamic_cast<PlayerAvmCore*>(core());
-}
 
 uint32_t EventDispatcherObject::sweepCount() const
 {
@@ -451,11 +450,23 @@ void EventDispatcherObject::callListeners(EventObject* event, bool isStage, bool
     PlayerAvmCore* core = playerCore();
     // The levels as they stand now: a level made by a listener takes no part in this
     // dispatch, and none is skipped when one is made below the current one.
-    Gelmo::List<ListenerPriorityEntry*> levels(gc(), phase->count());
-    for (uint32_t i = 0; i < phase->count(); ++i)
-        levels.add(phase->at(i));
-    for (uint32_t level = levels.length(); level-- > 0;) {
-        ListenerNodeList* nodes = getNodeList(type, capture, levels.get(level)->priority(), false, true);
+    // Most objects have a level or two: those stay on the stack (which the collector
+    // scans), more go to a collected list of their own.
+    constexpr uint32_t kStackLevels = 8;
+    const uint32_t levelCount = phase->count();
+    ListenerPriorityEntry* stackLevels[kStackLevels];
+    std::optional<Gelmo::List<ListenerPriorityEntry*>> heapLevels;
+    if (levelCount > kStackLevels)
+        heapLevels.emplace(gc(), levelCount);
+    for (uint32_t i = 0; i < levelCount; ++i) {
+        if (heapLevels)
+            heapLevels->add(phase->at(i));
+        else
+            stackLevels[i] = phase->at(i);
+    }
+    const auto levelAt = [&](uint32_t i) { return heapLevels ? heapLevels->get(i) : stackLevels[i]; };
+    for (uint32_t level = levelCount; level-- > 0;) {
+        ListenerNodeList* nodes = getNodeList(type, capture, levelAt(level)->priority(), false, true);
         const uint32_t count = nodes ? nodes->count() : 0;
         for (uint32_t i = 0; i < count && i < nodes->count(); ++i) {
             ListenerNode* node = nodes->at(i);
@@ -470,9 +481,8 @@ void EventDispatcherObject::callListeners(EventObject* event, bool isStage, bool
                 continue;
             if (core)
                 core->disarmScriptTimer();
+            // A weak wrapper answers with its referent's context.
             CodeContext* codeContext = AvmCore::codeContextOfFunction(listener);
-            if (auto* weak = dynamic_cast<WeakClosureBase*>(listener))
-                codeContext = weak->referentCodeContext();
             Atom argv[2] = {undefinedAtom, event->atom()};
             ExceptionRecord* thrown = nullptr;
             if (core) {

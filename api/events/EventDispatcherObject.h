@@ -257,8 +257,9 @@ public:
 
     // The player's sweep counter, which dates the purges.
     uint32_t sweepCount() const;
-    // The core as a player's; null in a core of another kind.
-    PlayerAvmCore* playerCore() const;
+    // The core as a player's; null in a core of another kind (asked once, when the
+    // dispatcher is made).
+    PlayerAvmCore* playerCore() const { return m_playerCore; }
 
 private:
     // The display list the broadcast registrations go to: the node's, else the player's
@@ -275,6 +276,7 @@ private:
     Gelmo::WriteBarrierRC<ScriptObject> m_dispatchTarget;
     Gelmo::WriteBarrier<ListenerTables> m_listeners;
     CodeContext* m_codeContext = nullptr;
+    PlayerAvmCore* m_playerCore = nullptr;
     uint16_t m_dispatchDepth = 0;
     uint8_t m_recursionReported = 0;
     // Every node of every registration, while the sampler samples.

@@ -22,26 +22,40 @@
 
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 namespace ovrik {
 
 // ---- The path
 
-void PropagationPath::append(vello::SObject* node)
+void PropagationPath::append(vello::SObject* node, EventDispatcherObject* object)
 {
     TARMO_ASSERT(m_owner);
+    if (!m_elements) {
+        m_elements = m_inline;
+        m_objects = m_inlineObjects;
+        m_capacity = kFirstCapacity;
+    }
     if (m_count == m_capacity) {
-        const uint32_t capacity = m_capacity ? m_capacity * 2 : kFirstCapacity;
-        auto** grown = static_cast<Gelmo::GCWeakRef**>(m_owner->alloc(
-            capacity * sizeof(Gelmo::GCWeakRef*), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers));
-        if (m_elements) {
-            std::memcpy(static_cast<void*>(grown), static_cast<const void*>(m_elements),
-                        m_count * sizeof(Gelmo::GCWeakRef*));
+        const uint32_t capacity = m_capacity * 2;
+        const auto grow = [&](auto** from) {
+            using Element = std::remove_pointer_t<decltype(from)>;
+            auto** grown = static_cast<Element*>(m_owner->alloc(
+                capacity * sizeof(Element), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers));
+            std::memcpy(static_cast<void*>(grown), static_cast<const void*>(from), m_count * sizeof(Element));
+            return grown;
+        };
+        Gelmo::GCWeakRef** elements = grow(m_elements);
+        EventDispatcherObject** objects = grow(m_objects);
+        if (m_elements != m_inline) {
             m_owner->free(m_elements);
+            m_owner->free(m_objects);
         }
-        m_elements = grown;
+        m_elements = elements;
+        m_objects = objects;
         m_capacity = capacity;
     }
+    m_objects[m_count] = object;
     m_elements[m_count++] = m_owner->weakRefFor(node);
 }
 
@@ -53,9 +67,12 @@ vello::SObject* PropagationPath::at(uint32_t index) const
 
 void PropagationPath::release()
 {
-    if (m_elements)
+    if (m_elements && m_elements != m_inline) {
         m_owner->free(m_elements);
+        m_owner->free(m_objects);
+    }
     m_elements = nullptr;
+    m_objects = nullptr;
     m_count = 0;
     m_capacity = 0;
 }
@@ -89,8 +106,12 @@ bool isPlayerClass(const ScriptObject* object, uint32_t cid)
     return toplevel && toplevel->isInstanceOfPlayerClass(object->atom(), cid);
 }
 
-bool isStage(const ScriptObject* object)
+bool isStage(const EventDispatcherObject* object)
 {
+    // A stage is the root of its list: an object whose node has a parent is none.
+    const vello::SObject* node = object->displayNode();
+    if (node && node->parent.value())
+        return false;
     return isPlayerClass(object, playerglobal::cid::Stage);
 }
 
@@ -148,7 +169,7 @@ bool EventDispatcherObject::willTriggerAlongPath(String* type, bool securityChec
     if (application && application->hasListenerFor(type, securityCheck))
         return true;
     for (uint32_t i = 0; i < filled->count(); ++i) {
-        EventDispatcherObject* object = dispatcherOfNode(filled->at(i));
+        EventDispatcherObject* object = filled->objectAt(i);
         if (object && object->hasListenerFor(type, securityCheck))
             return true;
     }
@@ -168,25 +189,17 @@ void EventDispatcherObject::buildPropagationPath(PropagationPath* path)
     if (player)
         quiet.emplace(*player, false);
 
-    // The top: the stage's root, else the last ancestor whose movie and the target's
-    // reach each other.
+    // The top: the stage's root. Without a stage the path ends at the first ancestor
+    // whose movie and the target's do not reach each other, which is where a climb to
+    // the last one that does would end too.
     vello::SObject* top = nullptr;
     if (auto* stage = dynamic_cast<EventDispatcherObject*>(eventTarget->displayStage()))
         top = stage->displayNode();
-    if (!top) {
-        top = node;
-        for (vello::SObject* up = node->parent.value(); up; up = up->parent.value()) {
-            EventDispatcherObject* object = dispatcherOfNode(up);
-            if (!object || !mutuallyAccessible(object->getSecurityContext(), own))
-                break;
-            top = up;
-        }
-    }
     for (vello::SObject* at = node; at; at = at->parent.value()) {
         EventDispatcherObject* object = dispatcherOfNode(at);
         if (!object || !mutuallyAccessible(object->getSecurityContext(), own))
             return;
-        path->append(at);
+        path->append(at, object);
         if (object->isEventBoundary() || at == top)
             return;
     }
@@ -222,7 +235,7 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
 
     const auto stopped = [event] { return event->m_stopPropagation || event->m_stopImmediatePropagation; };
     const uint32_t last = path->count() - 1;
-    EventDispatcherObject* rootMost = dispatcherOfNode(path->at(last));
+    EventDispatcherObject* rootMost = path->objectAt(last);
     const bool keyboard = isPlayerClass(event, playerglobal::cid::KeyboardEvent);
     const bool boundary = rootMost && rootMost->isEventBoundary();
     auto* application = core ? dynamic_cast<EventDispatcherObject*>(core->getApplicationRuntime()) : nullptr;
@@ -247,7 +260,7 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
             return;
     }
     for (uint32_t i = last; i >= 1; --i) {
-        if (EventDispatcherObject* object = dispatcherOfNode(path->at(i))) {
+        if (EventDispatcherObject* object = path->objectAt(i)) {
             visit(object);
             if (stopped())
                 return;
@@ -261,7 +274,7 @@ void EventDispatcherObject::propagateEvent(EventObject* event, PropagationPath* 
     if (event->m_bubbles) {
         event->m_eventPhase = EventObject::kBubblingPhase;
         for (uint32_t i = 1; i <= last; ++i) {
-            if (EventDispatcherObject* object = dispatcherOfNode(path->at(i))) {
+            if (EventDispatcherObject* object = path->objectAt(i)) {
                 visit(object);
                 if (stopped())
                     return;

@@ -2,8 +2,9 @@
 // display-list node, each following one the parent of the one before. The elements are
 // weak references, so a dispatch keeps no removed display object alive, and an element
 // whose node was collected meanwhile reads as null. The path lives on its caller's
-// stack; its buffer comes from the collector that owns it and goes back when the path
-// is released or leaves scope.
+// stack, and so do its first 32 elements (the collector scans the stack, which keeps
+// their weak references); a longer path's buffer comes from the collector that owns it
+// and goes back when the path is released or leaves scope.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +20,11 @@ class SObject;
 
 namespace ovrik {
 
+class EventDispatcherObject;
+
 class PropagationPath {
 public:
-    // The room the first element makes.
+    // The elements kept in the path itself.
     static constexpr uint32_t kFirstCapacity = 32;
 
     explicit PropagationPath(Gelmo::GC* owner)
@@ -32,16 +35,22 @@ public:
     PropagationPath(const PropagationPath&) = delete;
     PropagationPath& operator=(const PropagationPath&) = delete;
 
-    void append(vello::SObject* node);
+    // `object` is the node's display object, found when the path was built.
+    void append(vello::SObject* node, EventDispatcherObject* object);
     uint32_t count() const { return m_count; }
     bool empty() const { return m_count == 0; }
     // The node of element `index`, null once it was collected.
     vello::SObject* at(uint32_t index) const;
+    // Its display object; null once the node was collected.
+    EventDispatcherObject* objectAt(uint32_t index) const { return at(index) ? m_objects[index] : nullptr; }
     // Gives the buffer back; the path is empty again.
     void release();
 
 private:
+    Gelmo::GCWeakRef* m_inline[kFirstCapacity];
+    EventDispatcherObject* m_inlineObjects[kFirstCapacity];
     Gelmo::GCWeakRef** m_elements = nullptr;
+    EventDispatcherObject** m_objects = nullptr;
     uint32_t m_count = 0;
     uint32_t m_capacity = 0;
     Gelmo::GC* m_owner;

@@ -43,6 +43,8 @@ public:
     virtual bool equalsWeak(const WeakClosureBase* other) const = 0;
     // The code context the referent's code runs in; null once it is gone.
     virtual CodeContext* referentCodeContext() const = 0;
+    // A listener call runs in the referent's context.
+    CodeContext* getFunctionCodeContext() const override { return referentCodeContext(); }
 
 protected:
     uint32_t m_hashCode = 0;

@@ -32,6 +32,8 @@ public:
         ++calls;
         return ovrik::undefinedAtom;
     }
+    // It runs in the code context of whoever calls it.
+    ovrik::CodeContext* getFunctionCodeContext() const override { return nullptr; }
     static inline uint64_t calls = 0;
 };
 
