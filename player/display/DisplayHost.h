@@ -13,6 +13,7 @@
 #include "player/display/DragState.h"
 #include "player/display/LayoutSeams.h"
 #include "player/display/LifeState.h"
+#include "player/display/RectEdges.h"
 #include "player/display/StageState.h"
 #include "player/display/TimelineLists.h"
 
@@ -109,6 +110,8 @@ public:
     // Items of the player's fixed-size allocator: nine words (36 bytes in a 32-bit build).
     static constexpr size_t kFixedItemSize = 9 * sizeof(void*);
     Gelmo::FixedAlloc m_fixedAlloc;
+    // The edge builders' view of the fixed-size items.
+    PlayerEdgeAllocator m_edgeAllocator{m_fixedAlloc};
 
     // ---- What the display list asks of the parts above it.
     // The main display list (none until the player makes one).

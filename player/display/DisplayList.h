@@ -7,6 +7,8 @@
 #include "player/core/Counted.h"
 #include "player/display/TransformBlock.h"
 
+#include "render/software/EdgeBuilder.h"
+
 #include "memory/GCHiddenPointer.h"
 #include "memory/GCObject.h"
 #include "memory/GCWeakRef.h"
@@ -27,6 +29,7 @@ class CTGlobals;
 class DisplayHost;
 class DisplayMovie;
 class DisplayTimeline;
+class SBitmapCore;
 class SObject;
 struct SCharacter;
 struct PlaceRecord;
@@ -124,6 +127,23 @@ public:
     // Gives the edges back to the player's fixed-size items and releases what `colour`
     // prepared (either may be null).
     static void releaseEdges(render::RColor* colour, render::REdge* edges);
+    // --- Rectangle edges and clip colours (RectEdges.cpp) ---
+    // The two upright sides of `rect` through `m` over `colour`, wound by fill rule 2,
+    // pushed on `*head` (the top and bottom are level and add nothing). With `list` at
+    // a scale level above 1 and an unrotated matrix, a bitmap's rectangle has its
+    // corners moved outwards onto whole pixels when the bitmap asks for it.
+    static void addRectEdges(const render::SRECT& rect, const MATRIX& m, render::RColor* colour, DisplayList* list,
+                             render::REdge** head, DisplayHost* player, SBitmapCore* bitmap);
+    // One straight edge p0 to p1 (none when level), oriented downwards, from the
+    // player's fixed-size items; nothing when they are exhausted.
+    static void addEdge(const render::SPOINT& p0, const render::SPOINT& p1, render::RColor* colour, uint8_t fillRule,
+                        render::REdge** head, DisplayHost* player);
+    // A mask's coverage colour for the list's stage raster, pushed on `*head`.
+    static render::RColor* newClipColour(DisplayList* list, render::RColor** head);
+    // What the edge builders read of the stage raster: its sample factor and the
+    // pass-through byte (kept current by `initEdgeBuilder`).
+    render::EdgeTargetSettings edgeSettings;
+
     // `releaseEdges` for the edges of a focus rectangle that is shown.
     void releaseFocusEdges(render::RColor* colour, render::REdge* edges);
     // The rectangle the focus outline takes on a surface: moved by the cache surfaces of

@@ -233,8 +233,6 @@ render::SRECT DisplayList::focusRectOnSurface(SObject* focused) const
 
 namespace {
 
-static_assert(sizeof(render::REdge) <= DisplayHost::kFixedItemSize, "edges come from the player's fixed-size items");
-
 int16_t gridCoordinate(int32_t value)
 {
     return int16_t(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));

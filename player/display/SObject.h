@@ -389,6 +389,17 @@ public:
                      bool ignoreVisibility, bool maskMode, HitCollector* collector = nullptr);
 
     // --- Invalidation of the render caches (SObjectInvalidation.cpp) ---
+    // --- Edge-list queries of the drawing fast paths (RectEdges.cpp) ---
+    // Whether every clip colour of `clipChain` (linked through their clip parents; 0 or
+    // 1 ends it) cuts this node with a rectangle: the mask of this childless node or of
+    // an ancestor draws in that colour alone, with exactly two upright edges.
+    bool masksAreRectangles(const render::RColor* clipChain) const;
+    // `out` grown by the bounds of the node's edges, then of every descendant's.
+    void edgeListBounds(render::SRECT* out) const;
+    // The drawing origins of the ancestors (up to the list's root) that draw through an
+    // active cache surface, summed; the walk ends after an ancestor placed in 3-D.
+    void cacheOffset(render::SPOINT* out) const;
+
     // Frees the edges and the colours the rasteriser got from the node.
     void releaseRenderCache();
     // Drops the node's caches; a button goes on with its current state node.

@@ -37,6 +37,7 @@ void DisplayList::releaseColours(DisplayList*, render::RColor*& head)
         // The node's chain runs through the drawers' link (the scan-line loop relinks
         // `m_next` while it paints) and owns its colours.
         render::RColor* const following = colour->m_link;
+        colour->m_link = nullptr;
         delete colour;
         colour = following;
     }

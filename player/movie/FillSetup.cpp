@@ -74,12 +74,6 @@ void invertFloat(const MATRIX& m, MATRIX* out)
 
 } // namespace
 
-FillPreparationStandIn& fillPreparationStandIn()
-{
-    static FillPreparationStandIn standIn;
-    return standIn;
-}
-
 int32_t ShapeParser::movieVersion() const
 {
     return player ? player->swfVersion : 0;
@@ -119,11 +113,12 @@ bool ShapeParser::setupFill(render::RColor* colour, bool prepare, const MATRIX* 
 bool ShapeParser::setupBitmapFill(render::RColor* colour, bool prepare, const MATRIX* extra, int32_t extraMode)
 {
     render::BitmapFillRecord* record = colour->bitmapRecord();
+    const auto* data = static_cast<const FillSetupData*>(colour->m_auxBuffer);
     const int32_t version = movieVersion();
     MATRIX device = matrix;
     if (version <= 6)
         mapIntoRaster(matrix, &device);
-    MATRIX fill = record->matrix;
+    MATRIX fill = data ? data->fill : record->matrix;
     if (extra && extraMode == 0)
         fill = concat(*extra, fill);
 
@@ -173,6 +168,8 @@ bool ShapeParser::setupBitmapFill(render::RColor* colour, bool prepare, const MA
                              render::matrixIsFloat(combined) ? render::MatrixForm::kFloat : render::MatrixForm::kFixed);
     }
     prepareInverse(&record->inverse);
+    // The painters map canvas pixels through the record's matrix.
+    record->matrix = record->inverse;
 
     auto* bitmap = static_cast<SBitmapCore*>(record->bitmap);
     const bool transparent = (cxform.flags != 0 && (cxform.alphaMultiplier < 256 || cxform.alphaOffset < 0))
@@ -185,17 +182,17 @@ bool ShapeParser::setupBitmapFill(render::RColor* colour, bool prepare, const MA
         colour->m_colour = lanes;
         return transparent;
     }
-    if (prepare)
-        fillPreparationStandIn().prepared.push_back(colour);
+    if (prepare && raster->m_canvas)
+        colour->prepare();
     return transparent;
 }
 
 void ShapeParser::setupGradientFill(render::RColor* colour, bool prepare, const MATRIX* extra, int32_t extraMode)
 {
     render::GradientFillRecord* record = colour->gradientRecord();
-    auto* data = static_cast<GradientFillData*>(colour->m_auxBuffer);
+    auto* data = static_cast<FillSetupData*>(colour->m_auxBuffer);
     const int32_t version = movieVersion();
-    MATRIX gradient = record->matrix;
+    MATRIX gradient = data->fill;
     if (extra && extraMode == 0)
         gradient = concat(*extra, gradient);
     MATRIX device = matrix;
@@ -227,8 +224,9 @@ void ShapeParser::setupGradientFill(render::RColor* colour, bool prepare, const 
     render::matrixInvert(combined, &data->inverse,
                          render::matrixIsFloat(combined) ? render::MatrixForm::kFloat : render::MatrixForm::kFixed);
     prepareInverse(&data->inverse);
-    if (prepare)
-        fillPreparationStandIn().prepared.push_back(colour);
+    record->matrix = data->inverse;
+    if (prepare && raster->m_canvas)
+        colour->prepare();
 }
 
 } // namespace vello

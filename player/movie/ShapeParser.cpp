@@ -1,5 +1,6 @@
 #include "player/movie/ShapeParser.h"
 
+#include "player/bitmaps/BitmapHost.h"
 #include "player/bitmaps/SBitmapCore.h"
 #include "player/core/SCharacter.h"
 #include "player/movie/ScriptPlayer.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vello {
 
@@ -68,11 +70,22 @@ void setMarkerLanes(render::RColor* colour)
     colour->m_colour = render::RPixel{0, 0, 255, 255};
 }
 
+// The fill's own matrix kept for the set-up, which makes the painters' matrix from it
+// (perhaps more than once).
+void attachSetupData(render::RColor* colour, const MATRIX& fill)
+{
+    auto* data = static_cast<FillSetupData*>(Gelmo::systemAlloc(sizeof(FillSetupData), Gelmo::AllocFlags::Zero));
+    new (data) FillSetupData;
+    data->fill = fill;
+    colour->m_auxBuffer = data;
+}
+
 } // namespace
 
 ShapeParser::ShapeParser(ScriptPlayer* movie, ShapeTarget* drawTarget, const uint8_t* data, int32_t start,
                          int32_t length, size_t dataSize, const MATRIX& shapeMatrix)
-    : matrix(shapeMatrix), target(drawTarget), player(movie), fills(m_fillRoom), lines(m_lineRoom)
+    : matrix(shapeMatrix), target(drawTarget), player(movie), fills(m_fillRoom), lines(m_lineRoom), m_data(data),
+      m_length(length), m_dataSize(dataSize)
 {
     cxform = ColorTransform{};
     render::matrixTransformPoint(matrix, point, &devicePoint);
@@ -87,15 +100,12 @@ ShapeParser::~ShapeParser()
         Gelmo::systemFree(fills);
     if (!linesInline())
         Gelmo::systemFree(lines);
-    // A parser that draws to a target owns the colours it made for it; they go before
-    // the rest of the parser, emptied from the list first.
-    if (target) {
-        std::vector<std::unique_ptr<render::RColor>> list;
-        list.swap(colours);
-        list.clear();
-    } else {
-        for (std::unique_ptr<render::RColor>& colour : colours)
-            (void)colour.release();
+    // The colours on the parser's own list are its own; an owner's list keeps them.
+    render::RColor* colour = std::exchange(m_ownColours, nullptr);
+    while (colour) {
+        render::RColor* const following = colour->m_link;
+        delete colour;
+        colour = following;
     }
 }
 
@@ -119,8 +129,11 @@ int32_t ShapeParser::morphValue(int32_t start, int32_t end) const
 
 render::RColor* ShapeParser::newColour(int32_t order)
 {
-    render::RColor* const colour = colours.emplace_back(std::make_unique<render::RColor>(raster, raster == nullptr)).get();
+    auto* const colour = new render::RColor(raster, raster == nullptr);
     colour->m_order = static_cast<uint32_t>(order);
+    colour->m_link = *colourAnchor;
+    colour->m_shapeLink = *colourAnchor;
+    *colourAnchor = colour;
     return colour;
 }
 
@@ -188,7 +201,7 @@ bool ShapeParser::readStyles(bool morph, int32_t endPos)
         readFill(colour, morph);
         if (beyondEnd())
             return false;
-        setupFill(colour, prepareFills && !secondTransform, nullptr, 0);
+        setupFill(colour, prepareFills && !hasScale9(), nullptr, 0);
     }
 
     const int32_t linesWritten = readCount();
@@ -203,7 +216,7 @@ bool ShapeParser::readStyles(bool morph, int32_t endPos)
         lineCount = i;
         if (!readLine(style, morph) || beyondEnd())
             return false;
-        setupFill(style.color, prepareFills && !secondTransform, nullptr, 0);
+        setupFill(style.color, prepareFills && !hasScale9(), nullptr, 0);
     }
 
     initBits();
@@ -217,7 +230,9 @@ int32_t ShapeParser::scaleWidth(int32_t width, uint16_t flags) const
     const MATRIX& scaling = secondTransform ? *secondTransform : matrix;
     const uint16_t noScale = flags & (kNoHScale | kNoVScale);
     int32_t scaled = 0;
-    if (!lineStyle2 || noScale == 0) {
+    if (scale9 && (!lineStyle2 || noScale == 0)) {
+        scaled = scale9->mapLength(width);
+    } else if (!lineStyle2 || noScale == 0) {
         scaled = render::matrixScaleLength(scaling, width);
     } else if (noScale == (kNoHScale | kNoVScale)) {
         const int32_t scale = target ? target->antiAliasScale : 4;
@@ -319,9 +334,7 @@ void ShapeParser::readGradient(render::RColor* colour, int32_t fillType, bool mo
     }
     colour->setKind(render::RColor::kGradient);
     setMarkerLanes(colour);
-    auto* extra = static_cast<GradientFillData*>(Gelmo::systemAlloc(sizeof(GradientFillData), Gelmo::AllocFlags::Zero));
-    new (extra) GradientFillData;
-    colour->m_auxBuffer = extra;
+    attachSetupData(colour, gradientMatrix);
     render::GradientFillRecord* record = colour->gradientRecord();
     record->matrix = gradientMatrix;
     record->flags = static_cast<uint8_t>(header >> 4);
@@ -382,6 +395,7 @@ void ShapeParser::readBitmapFill(render::RColor* colour, int32_t fillType, bool 
     core->prepareForDrawing(player->bitmapHost());
     const bool smooth = forceSmooth || !(fillType & kBitmapNotSmoothed);
     colour->setBitmap(cxform, core, fillMatrix, (fillType & 1) != 0, smooth);
+    attachSetupData(colour, fillMatrix);
     setMarkerLanes(colour);
     if (player->host && player->host->invalidData)
         m_readPastEnd = true;
@@ -409,19 +423,19 @@ int32_t ShapeParser::getEdge(ShapeEdge* edge, ShapeEdge* second)
             point.x = control.x + getSBits(bits);
             point.y = control.y + getSBits(bits);
         }
-        const auto place = [&](const MATRIX& mapping, ShapeEdge* out, SPOINT& current) {
+        const auto place = [&](auto map, ShapeEdge* out, SPOINT& current) {
             out->start = current;
-            render::matrixTransformPoint(mapping, point, &out->anchor);
+            map(point, &out->anchor);
             if (straight)
                 out->control = {midway(out->start.x, out->anchor.x), midway(out->start.y, out->anchor.y)};
             else
-                render::matrixTransformPoint(mapping, control, &out->control);
+                map(control, &out->control);
             out->isLine = straight;
             current = out->anchor;
         };
-        place(matrix, edge, devicePoint);
-        if (second && secondTransform)
-            place(*secondTransform, second, secondPoint);
+        place([this](const SPOINT& in, SPOINT* out) { mapPoint(in, out); }, edge, devicePoint);
+        if (second && hasScale9())
+            place([this](const SPOINT& in, SPOINT* out) { mapSecond(in, out); }, second, secondPoint);
         return kEdge;
     }
 
@@ -433,8 +447,8 @@ int32_t ShapeParser::getEdge(ShapeEdge* edge, ShapeEdge* second)
         point.x = getSBits(bits);
         point.y = getSBits(bits);
         mapPoint(point, &devicePoint);
-        if (secondTransform)
-            render::matrixTransformPoint(*secondTransform, point, &secondPoint);
+        if (hasScale9())
+            mapSecond(point, &secondPoint);
     }
     if (flags & kFill0)
         fill0 = static_cast<int32_t>(getBits(fillBits));
@@ -457,6 +471,137 @@ int32_t ShapeParser::getEdge(ShapeEdge* edge, ShapeEdge* second)
     checkIndex(fill1, fillCount);
     checkIndex(line, lineCount);
     return static_cast<int32_t>(flags);
+}
+
+
+void ShapeParser::mapSecond(const SPOINT& in, SPOINT* out) const
+{
+    if (scale9)
+        scale9->mapPoint(in, out);
+    else if (secondTransform)
+        render::matrixTransformPoint(*secondTransform, in, out);
+    else
+        mapPoint(in, out);
+}
+
+// ---- The drawers' record source ------------------------------------------------------
+
+namespace {
+
+render::CURVE toCurve(const ShapeEdge& edge)
+{
+    render::CURVE curve;
+    curve.anchor1 = edge.start;
+    curve.control = edge.control;
+    curve.anchor2 = edge.anchor;
+    curve.isLine = edge.isLine ? 1 : 0;
+    return curve;
+}
+
+} // namespace
+
+void ShapeParser::readIndexWidths()
+{
+    initBits();
+    fillBits = static_cast<int32_t>(getBits(4));
+    lineBits = static_cast<int32_t>(getBits(4));
+    if (bytePosition() > readableEnd())
+        m_readPastEnd = true;
+}
+
+bool ShapeParser::readMorphStyleArrays(int32_t endEdgesOffset)
+{
+    return getMorphStyles(m_endEdgesBase + endEdgesOffset);
+}
+
+int32_t ShapeParser::nextRecord(render::CURVE* plain, render::CURVE* mapped)
+{
+    ShapeEdge edge;
+    ShapeEdge second;
+    const int32_t result = getEdge(&edge, &second);
+    // Bits past the data read as zeros: a record that needed them is damage.
+    if (bytePosition() > readableEnd())
+        m_readPastEnd = true;
+    if (result == kEdge) {
+        *plain = toCurve(edge);
+        *mapped = hasScale9() ? toCurve(second) : *plain;
+    }
+    return result;
+}
+
+render::RColor* ShapeParser::fillColour(int32_t index) const
+{
+    return index > 0 && index <= fillCount ? fills[index].color : nullptr;
+}
+
+render::ShapeLineStyle ShapeParser::lineStyle(int32_t index) const
+{
+    render::ShapeLineStyle style;
+    if (index <= 0 || index > lineCount)
+        return style;
+    const LineStyle& line = lines[index];
+    style.colour = line.color;
+    style.width = line.width;
+    style.mitreLimit = static_cast<uint16_t>(line.miterLimit);
+    style.flags = line.flags;
+    return style;
+}
+
+void ShapeParser::resetStyles(bool clip)
+{
+    if (clip) {
+        if (!m_clipColour)
+            m_clipColour = render::createClipColour(raster, colourAnchor);
+        for (int32_t i = 1; i <= fillCount; ++i)
+            fills[i].color = m_clipColour;
+    }
+    for (int32_t i = 1; i <= lineCount; ++i)
+        lines[i].color = nullptr;
+}
+
+void ShapeParser::finishColour(render::RColor* colour, const MATRIX* extra, bool extraInDevice)
+{
+    setupFill(colour, prepareFills, extra, extraInDevice ? 1 : 0);
+}
+
+void ShapeParser::finishRecords()
+{
+    alignToByte();
+    if (pos() > readableEnd())
+        m_readPastEnd = true;
+}
+
+uint32_t ShapeParser::readEndEdgesOffset()
+{
+    const uint32_t offset = getUInt32();
+    m_endEdgesBase = pos();
+    return offset;
+}
+
+int64_t ShapeParser::dataLength() const
+{
+    return readableEnd() - pos();
+}
+
+std::unique_ptr<render::ShapeRecordSource> ShapeParser::openEndEdges(uint32_t offset)
+{
+    const int64_t start = int64_t(m_endEdgesBase) + offset;
+    auto end = std::make_unique<ShapeParser>(player, target, m_data,
+                                             static_cast<int32_t>(std::min<int64_t>(start, INT32_MAX)), m_length,
+                                             m_dataSize, matrix);
+    end->hasAlpha = hasAlpha;
+    end->lineStyle2 = lineStyle2;
+    end->lenientIndices = true;
+    end->secondTransform = secondTransform;
+    end->scale9 = scale9;
+    end->raster = raster;
+    return end;
+}
+
+void ShapeParser::markBadData()
+{
+    if (BitmapHost* host = player ? player->bitmapHost() : nullptr)
+        host->render().markFontsChanged();
 }
 
 } // namespace vello

@@ -1,11 +1,14 @@
 // The reader of a shape's records: a parser over a character's stored bytes with the
 // style tables and pen state its edge reader keeps. Fill and line styles become the
-// rasteriser's colour records; edges come out one at a time in device space, every
-// straight edge as a quadratic curve so the rasteriser handles one edge kind.
+// rasteriser's colour records, linked onto the owner's colour list; edges come out one
+// at a time in device space, every straight edge as a quadratic curve so the rasteriser
+// handles one edge kind. It is the record source the shape and morph drawers read.
 #pragma once
 
 #include "player/core/SParser.h"
+#include "player/display/Scale9Map.h"
 #include "render/software/RColor.h"
+#include "render/software/ShapeDrawer.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,13 +27,6 @@ class ScriptPlayer;
 // The form word of a fill's inverse once it is ready for the span painters (16.16).
 inline constexpr uint32_t kPreparedMatrixForm = 2;
 
-// STAND-IN for the preparation of a colour for painting, which the renderer's fills
-// bring: the colours prepared are recorded.
-struct FillPreparationStandIn {
-    std::vector<const render::RColor*> prepared;
-};
-FillPreparationStandIn& fillPreparationStandIn();
-
 // What the parser needs of the drawing target.
 struct ShapeTarget {
     int32_t antiAliasScale = 4;
@@ -44,13 +40,16 @@ struct ShapeEdge {
     bool isLine = false;
 };
 
-// The set-up's inverse of a gradient fill, kept beside the colour's gradient record (in
-// its auxiliary buffer, released with the record).
-struct GradientFillData {
+// What the fill set-up keeps beside a bitmap or gradient colour's record (in its
+// auxiliary buffer, released with the record): the fill's own matrix from the movie,
+// which a later set-up starts from again, and the device inverse made from it, which
+// is also the painters' matrix.
+struct FillSetupData {
+    MATRIX fill;
     MATRIX inverse;
 };
 
-class ShapeParser : public SParser {
+class ShapeParser : public SParser, public render::ShapeRecordSource {
 public:
     struct FillStyle {
         render::RColor* color = nullptr;
@@ -120,9 +119,37 @@ public:
     bool fillsInline() const { return fills == m_fillRoom; }
     bool linesInline() const { return lines == m_lineRoom; }
 
-    // The colours made for the shape, destroyed with the parser when it draws to a target.
-    // Without a target the rasteriser that links them keeps them.
-    std::vector<std::unique_ptr<render::RColor>> colours;
+    // ---- The drawers' record source ----------------------------------------------------
+    bool readStyleArrays() override { return getStyles(); }
+    bool readMorphStyleArrays(int32_t endEdgesOffset) override;
+    void readIndexWidths() override;
+    int32_t nextRecord(render::CURVE* plain, render::CURVE* mapped) override;
+    int32_t fill0Index() const override { return fill0; }
+    int32_t fill1Index() const override { return fill1; }
+    int32_t lineIndex() const override { return line; }
+    render::RColor* fillColour(int32_t index) const override;
+    render::ShapeLineStyle lineStyle(int32_t index) const override;
+    // With `clip`, every fill style takes the parser's one clip colour (made on first
+    // use onto the colour list); every line style loses its colour.
+    void resetStyles(bool clip) override;
+    void finishColour(render::RColor* colour, const MATRIX* extra, bool extraInDevice) override;
+    void finishRecords() override;
+    bool failed() const override { return readPastEnd(); }
+    void setFailed() override { m_readPastEnd = true; }
+    bool hasScale9() const override { return scale9 != nullptr || secondTransform != nullptr; }
+    const MATRIX& objectMatrix() const override { return matrix; }
+    bool nonZeroWinding() const override { return windingFill; }
+    render::RColor* const* colourList() const override { return colourAnchor; }
+    int32_t ratio() const override { return morphRatio; }
+    uint32_t readEndEdgesOffset() override;
+    int64_t dataLength() const override;
+    std::unique_ptr<render::ShapeRecordSource> openEndEdges(uint32_t offset) override;
+    void markBadData() override;
+
+    // Where the colours made go, linked through `m_link` (and `m_shapeLink`, so that the
+    // list is the shape's colour list for the rasteriser): the owner's list, whose owner
+    // frees them; by default the parser's own, freed with it.
+    render::RColor** colourAnchor = &m_ownColours;
     MATRIX matrix;
     ColorTransform cxform;
     ShapeTarget* target = nullptr;
@@ -147,6 +174,11 @@ public:
     int32_t lineStyle2 = 0;
     // A second device space (nine-slice and hardware drawing); null normally.
     const MATRIX* secondTransform = nullptr;
+    // The scale-9 grid the second curve of every edge is mapped through (into device
+    // space); null normally. Taken before `secondTransform`.
+    const Scale9Map* scale9 = nullptr;
+    // DefineShape4's non-zero winding fill (SWF 10 and later; the caller sets it).
+    bool windingFill = false;
     int32_t fill0 = 0;
     int32_t fill1 = 0;
     int32_t line = 0;
@@ -177,8 +209,20 @@ private:
     bool setupBitmapFill(render::RColor* colour, bool prepare, const MATRIX* extra, int32_t extraMode);
     void setupGradientFill(render::RColor* colour, bool prepare, const MATRIX* extra, int32_t extraMode);
 
+    void mapSecond(const SPOINT& in, SPOINT* out) const;
+    // The byte after the last bit read.
+    int64_t bytePosition() const { return int64_t(m_pos) - m_bitPos / 8; }
+
     FillStyle m_fillRoom[kInlineFills + 1];
     LineStyle m_lineRoom[kInlineLines + 1];
+    render::RColor* m_ownColours = nullptr;
+    render::RColor* m_clipColour = nullptr;
+    // The bytes the parser reads, for a second parser over the same data.
+    const uint8_t* m_data = nullptr;
+    int32_t m_length = 0;
+    size_t m_dataSize = 0;
+    // The position after a morph's end-edges offset field.
+    int32_t m_endEdgesBase = 0;
 };
 
 } // namespace vello

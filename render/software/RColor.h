@@ -446,6 +446,13 @@ public:
     uint8_t m_kind = kSolid;
     uint8_t m_flags = 0;
     RColor* m_link = nullptr;
+    // The bounds the edge builders gather for this colour while a shape is built (empty
+    // until then): the fill's own, and those of a second pass over mapped geometry. A
+    // scale-9 drawing maps a bitmap or gradient from the first onto the second.
+    static constexpr int kFillBounds = 0;
+    static constexpr int kSecondBounds = 1;
+    SRECT m_bounds[2] = {{kRectEmpty, kRectEmpty, kRectEmpty, kRectEmpty},
+                         {kRectEmpty, kRectEmpty, kRectEmpty, kRectEmpty}};
     PaintSpanFn m_paintSpan;
     BuildSpanFn m_buildSpan;
     // Owned; freed with the kind record.

@@ -66,6 +66,8 @@ struct REdge {
     uint8_t kind = 0;
     // +1 or -1, the drawing direction; only kind 2 counts it.
     int8_t direction = 1;
+    // The low half of the edge builder's word, carried for whoever reads the edges back.
+    uint16_t word = 0;
 };
 
 // An edge crossing the current sub-row.

@@ -50,7 +50,6 @@ protected:
         empty->data = m_lossless.data();
         empty->length = 2;
         empty->area.bitmap.core = createBitmapCore(empty);
-        fillPreparationStandIn().prepared.clear();
     }
 
     // The styles of a DefineShape3 with `fills`, read at `version` over a raster of scale `aa`.
@@ -101,7 +100,6 @@ TEST_F(FillSetupTest, BitmapFills)
             EXPECT_GT(std::llabs(origin), 1 << 16) << version;
         }
     }
-    EXPECT_EQ(fillPreparationStandIn().prepared.size(), 2u);
 
     // Raster scale 1 changes nothing: SWF 6 maps before combining, SWF 7 after.
     const swfgen::BitmapFill near{swfgen::BitmapFillKind::Repeating, 7, swfgen::Matrix::translation(300, 40)};
@@ -145,7 +143,7 @@ TEST_F(FillSetupTest, GradientTranslationsScaleBySpread)
         MATRIX identity;
         render::matrixIdentity(&identity, render::MatrixForm::kFixed);
         auto parser = read({ramp}, row.version, 1, identity);
-        const auto* data = static_cast<const GradientFillData*>(parser->fills[1].color->m_auxBuffer);
+        const auto* data = static_cast<const FillSetupData*>(parser->fills[1].color->m_auxBuffer);
         ASSERT_NE(data, nullptr) << row.name;
         EXPECT_EQ(data->inverse.flags, kPreparedMatrixForm) << row.name;
         EXPECT_EQ(data->inverse.tx, row.inverseTx) << row.name;
