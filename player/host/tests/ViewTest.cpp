@@ -496,10 +496,9 @@ TEST_F(ViewTest, TheEmptyClientDrawsNothingAndAnswersUnknown)
     EXPECT_EQ(empty.createDisplayContext(DisplayContextKind::kSoftware, 0, {10, 10}, {10, 10}), nullptr);
     EXPECT_FALSE(plain.isFullScreen());
     // No surface: the draw succeeds with nothing made and nothing rendered.
-    list->invalidateStage();
     EXPECT_TRUE(plain.draw(true));
     EXPECT_EQ(plain.displayContext(), nullptr);
-    EXPECT_GT(list->stageSurface->dirtyCount, 0);
+    EXPECT_EQ(list->canvasProvider, nullptr);
     EXPECT_TRUE(render::rectIsEmpty(plain.stageRect()));
     list->setView(view.get());
 }
