@@ -505,6 +505,36 @@ TEST_F(ShapeDrawerTest, AMorphWithABadEndOffsetDrawsNothingAndOthersStillDraw)
     }
 }
 
+TEST_F(ShapeDrawerTest, AGlyphOutlineStartsWithItsIndexWidthsAndFillsInTheGivenColour)
+{
+    swfgen::BitWriter out;
+    swfgen::writeGlyphShape(out, square(styles(std::nullopt, 1, std::nullopt)));
+    const std::vector<uint8_t> bytes = out.take();
+    MATRIX identity;
+    render::matrixIdentity(&identity, render::MatrixForm::kFixed);
+    ScriptPlayer movie;
+    IntakeHost host;
+    movie.host = &host;
+    ShapeParser parser(&movie, &m_target, bytes.data(), 0, int32_t(bytes.size()), bytes.size(), identity);
+    // The text's colour stands in fill style 1.
+    RColor text(nullptr, true);
+    parser.fills[1].color = &text;
+    parser.fillCount = 1;
+    Drawing drawing;
+    render::ShapeDrawTarget target;
+    target.swfVersion = 10;
+    target.allocator = &drawing.pool;
+    target.edgeList = &drawing.edges;
+    render::buildShapeEdges(&parser, target, false, true);
+    EXPECT_FALSE(parser.failed());
+    const std::vector<REdge> edges = drawing.list();
+    ASSERT_EQ(edges.size(), 2u);
+    for (const REdge& e : edges) {
+        EXPECT_EQ(e.colour0, &text);
+        EXPECT_EQ(e.kind, 1);
+    }
+}
+
 std::vector<uint8_t> readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

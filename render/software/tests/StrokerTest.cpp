@@ -241,6 +241,46 @@ TEST(Stroker, APathOfOnePointIsADot)
     EXPECT_EQ(edges[0].x0, 200 + 41 - 20);
 }
 
+TEST(Stroker, ThinStrokesAreShiftedCopiesWithStraightConnectors)
+{
+    struct Case {
+        int32_t width;
+        // The rows of the band around a level line at y = 10 going right.
+        int32_t top;
+        int32_t bottom;
+    };
+    // Without samples (factor 1) widths up to 3 are thin: the copies move along y.
+    const Case cases[] = {{1, 10, 11}, {2, 9, 11}, {3, 9, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        Stroke s(caps(SStroker::kCapRound, SStroker::kCapRound), c.width, 1);
+        EXPECT_FALSE(s.stroker.wide);
+        const std::vector<REdge> edges = s.path({{0, 10}, {100, 10}, {100, 60}});
+        EXPECT_EQ(curves(edges), 0) << "flat ends and straight connectors, whatever the caps";
+        EXPECT_TRUE(closedEverywhere(edges));
+        // The flat start end spans the band.
+        bool start = false;
+        for (const REdge& e : edges)
+            start |= e.x0 == 0 && e.x2 == 0 && e.y0 == c.top && e.y2 == c.bottom;
+        EXPECT_TRUE(start);
+    }
+}
+
+TEST(Stroker, APassThroughTargetTakesPlainSegmentsAsTheyAre)
+{
+    Stroke s(0, 6, 4);
+    s.settings.passThrough = true;
+    render::strokerBeginPath(&s.stroker, 6, &s.colour);
+    const std::vector<REdge> edges = s.path({{0, 0}, {0, 100}, {50, 200}});
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_EQ(s.stroker.widthCopy, 6);
+    // A flag word or a fill that is not a plain colour strokes as usual.
+    Stroke capped(caps(SStroker::kCapFlat, SStroker::kCapFlat), 6, 4);
+    capped.settings.passThrough = true;
+    render::strokerBeginPath(&capped.stroker, 6, &capped.colour);
+    EXPECT_GT(capped.path({{0, 0}, {0, 100}, {50, 200}}).size(), 2u);
+}
+
 TEST(Stroker, NearlyParallelMitreLinesStayFinite)
 {
     // A turn of almost 180 degrees: the mitre tip lies very far out and is cut.
