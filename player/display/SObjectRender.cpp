@@ -371,7 +371,7 @@ void SObject::buildStaticTextEdges(const TransformBlock& state, render::RRaster*
 {
     DisplayHost* const owner = player();
     DisplayMovie* const movie = character->movie;
-    if (!movie || !character->data || character->length <= 0 || !character->hasData())
+    if (!character->data || character->length <= 0 || !character->hasData())
         return;
     SParser records;
     records.attach(character->data, 0, character->length, size_t(character->length));
@@ -384,6 +384,9 @@ void SObject::buildStaticTextEdges(const TransformBlock& state, render::RRaster*
         abortPlayback(owner);
         return;
     }
+    // Fonts are the movie's characters: without it no glyph can be found.
+    if (!movie)
+        return;
     const bool withAlpha = character->tagCode == kDefineText2;
     DisplayList* const list = getDisplayList();
     const bool clipLayer = attr().clipDepth != 0;
