@@ -2,6 +2,7 @@
 // built hand it to the stage raster, which records on each colour what it was given
 // (prepared once added, the clip it paints under, the blend groups around it); static
 // text records; the pass over the stage's dirty rectangles.
+#include "player/bitmaps/SBitmapCore.h"
 #include "player/display/DisplayList.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/SObject.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -78,6 +80,11 @@ struct Scale9Seams : HitTestSeams {
     }
     SObject* owner = nullptr;
     Scale9Map record{};
+};
+
+struct BitmapSeams : DisplayObjectSeams {
+    BitmapDisplay bitmapDisplay(SObject*) override { return shown; }
+    BitmapDisplay shown;
 };
 
 struct PreRenderSeams : DisplayObjectSeams {
@@ -316,6 +323,53 @@ TEST_F(RenderWalkTest, StaticTextGlyphBitsAbovePlaybackAbortAndAFlatNodeFromSwf8
         text->character->data = nullptr;
     }
     player().life().m_playbackAborted = false;
+}
+
+TEST_F(RenderWalkTest, A1To1BitmapAtScale4IsMovedOntoWholePixelsWhenItSnaps)
+{
+    struct Case {
+        const char* what;
+        uint8_t snapping;
+        int32_t left;
+        int32_t right;
+    };
+    // At 1:1 a 10-pixel bitmap is 40 grid units wide; its translation of 6 rounds to 8
+    // when it snaps, else its rectangle's sides only move inwards onto whole pixels.
+    const Case cases[] = {
+        {"auto", BitmapDisplay::kSnapAuto, 8, 48},
+        {"always", BitmapDisplay::kSnapAlways, 8, 48},
+        {"never", BitmapDisplay::kSnapNever, 8, 44},
+    };
+    SBitmapCore bitmap;
+    BitmapSeams seams;
+    seams.shown.bitmap = &bitmap;
+    player().displayObjectSeams().install(&seams);
+    raster->setCanvas(&canvas, nullptr, 4, 10, false);
+    list->stageSurface->scaleLevel = 4;
+    SObject* const shown = typed(CharacterType::Reserved12);
+    shown->character->bounds = SRECT{0, 200, 0, 200};
+    shown->characterType = int32_t(CharacterType::Reserved12);
+    shown->setSurface(list->stageSurface);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seams.shown.pixelSnapping = c.snapping;
+        shown->releaseRenderCache();
+        ScopedTransformBlock state;
+        TransformBlock::setIdentity(&state.block(), render::MatrixForm::kFixed);
+        render::matrixSetScaleFixed(0x10000 / 5, 0x10000 / 5, &state->matrix);
+        state->matrix.tx = 6;
+        state->matrix.ty = 6;
+        shown->buildEdges(state.block(), nullptr, false, false);
+        ASSERT_NE(shown->edges, nullptr);
+        ASSERT_NE(shown->edges->next, nullptr);
+        const int32_t a = shown->edges->x0;
+        const int32_t b = shown->edges->next->x0;
+        EXPECT_EQ(std::min(a, b), c.left);
+        EXPECT_EQ(std::max(a, b), c.right);
+        ASSERT_NE(shown->colors, nullptr);
+        EXPECT_NE(shown->colors->m_kind, RColor::kClip) << "not a clip layer";
+    }
+    shown->releaseRenderCache();
 }
 
 // ---- The pass ------------------------------------------------------------------------
