@@ -32,6 +32,10 @@ class BackgroundThreadManager;
 class RCObject;
 }
 
+namespace render {
+class GradientRampSource;
+}
+
 namespace vello {
 
 struct ActionContext;
@@ -194,6 +198,9 @@ public:
     // the root; null without the virtual machine, without the wrapper class, or when its
     // construction fails (the failure reported as uncaught).
     virtual Gelmo::RCObject* wrapAvm1Movie(SObject*) { return nullptr; }
+    // Where the rasterisers of the player's drawing targets get their gradient ramps;
+    // none here (gradients then paint nothing).
+    virtual render::GradientRampSource* gradientRampSource() { return nullptr; }
     // The worker threads the rasterisers lend their parallel passes to; none here.
     virtual Gelmo::BackgroundThreadManager* workerPool() { return nullptr; }
     // The device screen in pixels; 0 by 0 on a host without one.

@@ -187,6 +187,8 @@ public:
     bool doActionsActive() const override;
     // The globals' worker pool once the globals are built.
     Gelmo::BackgroundThreadManager* workerPool() override;
+    // The player's gradient ramp cache, as a ramp source (none before the cache is made).
+    render::GradientRampSource* gradientRampSource() override;
 
     // The release and the completion notices of the parked sound channels (ParkedSounds.h).
     ParkedSounds& parkedSounds() { return m_operations.m_parkedSounds; }
@@ -324,6 +326,8 @@ public:
     PlayerOwned<SettingsManager> m_settings;
     // The service managers and the slots of services this host lacks.
     PlayerServices m_services;
+    // The ramp cache as the rasterisers see it, made on first use.
+    std::unique_ptr<PlayerRampSource> m_rampSource;
     PlayerServices& services() { return m_services; }
 
     // ==== The interval completions, the deferred calls, the quit check, a movie's

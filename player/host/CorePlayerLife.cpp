@@ -54,6 +54,13 @@ struct NodeDefaultRecord {
 NodeDefaultRecord g_nodeDefaults;
 bool g_nodeDefaultsMade = false;
 
+// The gradient ramps the player's rasterisers share, keyed by their stops.
+GradRampHashTable* makeGradRamps(CorePlayer&)
+{
+    constexpr int32_t kFirstSlots = 64;
+    return new GradRampHashTable(kFirstSlots);
+}
+
 CTFileManager* makeFileManager(CorePlayer& player)
 {
     return new CTFileManager(player.globals() ? player.globals()->fileManagerKind : 0);
@@ -147,6 +154,7 @@ PlayerFactories PlayerFactories::standard()
     factories.fileManager = {&makeFileManager, &deleteMember<CTFileManager>};
     factories.doActions = {&makeDoActions, &deleteMember<DoActionsManager>};
     factories.intervals = {&IntervalMgr::create, &IntervalMgr::destroy};
+    factories.gradRamps = {&makeGradRamps, &deleteMember<GradRampHashTable>};
     return factories;
 }
 
@@ -411,6 +419,9 @@ void CorePlayer::shutdownRelease()
         releaseActionLists();
         // Their roots leave the collector with them.
         playerTimers().clearDeferredCalls();
+        // The nodes' colours give their gradient ramps back while the ramp cache lives.
+        if (DisplayList* stage = m_displayList.get())
+            stage->dropRenderCaches();
         release(m_displayList);
         m_stack.release();
         m_stack2.release();
