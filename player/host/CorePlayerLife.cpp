@@ -360,6 +360,10 @@ void CorePlayer::shutdownRelease()
     m_render.m_display = nullptr;
     {
         Gelmo::GCAutoEnter collector(m_gc);
+        // The nodes' colours give back their bitmaps and gradient ramps while the movies
+        // and the ramp cache live.
+        if (DisplayList* stage = m_displayList.get())
+            stage->dropRenderCaches();
         m_services.m_networkDetector.reset();
         m_services.m_externalCallbacks.reset();
         {
@@ -419,9 +423,6 @@ void CorePlayer::shutdownRelease()
         releaseActionLists();
         // Their roots leave the collector with them.
         playerTimers().clearDeferredCalls();
-        // The nodes' colours give their gradient ramps back while the ramp cache lives.
-        if (DisplayList* stage = m_displayList.get())
-            stage->dropRenderCaches();
         release(m_displayList);
         m_stack.release();
         m_stack2.release();
