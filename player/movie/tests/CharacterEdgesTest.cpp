@@ -1,6 +1,7 @@
-// A static text node's edges: its records walked over a movie's font, each glyph's
-// outline drawn by the shape reader in the record's colour, and a clip layer's glyphs
-// cutting one clip colour.
+// A node's edges over a movie's characters: a static text's records walked over the
+// movie's font, each glyph's outline drawn by the shape reader in the record's colour, a
+// clip layer's glyphs cutting one clip colour; a shape's edges as the point test meets
+// them.
 #include "player/movie/tests/TimelineFixture.h"
 
 #include "player/core/SCharacter.h"
@@ -27,7 +28,7 @@ namespace {
 
 namespace tags = swfgen::tags;
 
-class StaticTextEdgesTest : public test::TimelineFixture {
+class CharacterEdgesTest : public test::TimelineFixture {
 protected:
     // A font of one glyph, a 512-unit square of its 1024-unit em, and a text at 1024
     // twips high in red whose first glyph names the glyph count (one past the last).
@@ -80,7 +81,7 @@ protected:
     DisplayList* list = nullptr;
 };
 
-TEST_F(StaticTextEdgesTest, AGlyphIndexAtTheGlyphCountIsSkippedWithoutAdvancing)
+TEST_F(CharacterEdgesTest, AGlyphIndexAtTheGlyphCountIsSkippedWithoutAdvancing)
 {
     SObject* const node = textNode();
     build(node);
@@ -99,7 +100,7 @@ TEST_F(StaticTextEdgesTest, AGlyphIndexAtTheGlyphCountIsSkippedWithoutAdvancing)
     EXPECT_FALSE(player().life().m_playbackAborted);
 }
 
-TEST_F(StaticTextEdgesTest, AClipLayerTextBecomesOneClipColour)
+TEST_F(CharacterEdgesTest, AClipLayerTextBecomesOneClipColour)
 {
     SObject* const node = textNode();
     node->setClipDepth(5);
@@ -110,6 +111,47 @@ TEST_F(StaticTextEdgesTest, AClipLayerTextBecomesOneClipColour)
     ASSERT_NE(node->edges, nullptr);
     for (const render::REdge* edge = node->edges; edge; edge = edge->next)
         EXPECT_EQ(edge->colour0, node->colors);
+}
+
+// A node's edges built for measuring are what the display list's point test meets: a
+// circle of radius 1000 twips, in a sprite, is found at its centre and not at a corner
+// of its bounds.
+TEST_F(CharacterEdgesTest, APointTestMeetsACircleItsEdgesDrawAndNotTheCornerOfItsBounds)
+{
+    swfgen::Shape circle;
+    circle.fills = {swfgen::SolidFill{{0, 0, 255, 255}}};
+    swfgen::StyleChange start;
+    start.moveTo = std::make_pair(1000, 0);
+    start.fill1 = 1;
+    // Eight quadratic arcs round the centre (0, 0): control points at 1000 / cos(22.5 deg).
+    circle.records = {start,
+                      swfgen::CurvedEdge{0, 414, -293, 293},
+                      swfgen::CurvedEdge{-293, 293, -414, 0},
+                      swfgen::CurvedEdge{-414, 0, -293, -293},
+                      swfgen::CurvedEdge{-293, -293, 0, -414},
+                      swfgen::CurvedEdge{0, -414, 293, -293},
+                      swfgen::CurvedEdge{293, -293, 414, 0},
+                      swfgen::CurvedEdge{414, 0, 293, 293},
+                      swfgen::CurvedEdge{293, 293, 0, 414}};
+    swfgen::Movie movie;
+    movie.version = 10;
+    movie.timeline.add(tags::defineShape(1, circle, swfgen::ShapeVersion::Shape3));
+    swfgen::Matrix at;
+    at.translateX = 2000;
+    at.translateY = 2000;
+    movie.timeline.add(tags::defineSprite(2, 1, {tags::placeObject(1, 1, swfgen::Matrix{}), tags::showFrame()}));
+    movie.timeline.add(tags::placeObject(2, 1, at));
+    movie.timeline.showFrame();
+    ScriptPlayer* loaded = load(movie.build());
+    ASSERT_EQ(loaded->buildFrame(0), 0);
+    DisplayList* const stage = loaded->display;
+    stage->player = &player();
+    SObject* const sprite = rootOf(loaded)->firstChild.value();
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_NE(sprite->firstChild.value(), nullptr);
+    EXPECT_EQ(stage->objectUnderPoint(render::SPOINT{2000, 2000}), sprite->firstChild.value());
+    EXPECT_EQ(stage->objectUnderPoint(render::SPOINT{2000 + 950, 2000 + 950}), nullptr) << "inside the bounds, outside the circle";
+    EXPECT_EQ(stage->objectUnderPoint(render::SPOINT{2000 + 600, 2000 + 600}), sprite->firstChild.value());
 }
 
 } // namespace
