@@ -664,6 +664,10 @@ void SObject::addSubtreeToClip(render::RRaster* raster, TransformBlock& state, r
         }
         if (raster && edges)
             raster->addEdges(edges, true);
+        // The edges now fill a clip colour the next mask pass frees: drawn any other
+        // way, they are built again first.
+        if (edges)
+            flags |= kNodeMeasureEdges;
     }
     for (SObject* child = firstChild.value(); child; child = child->nextSibling.value()) {
         ScopedTransformBlock childState;
