@@ -5,6 +5,7 @@
 
 #include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
+#include "render/software/RRaster.h"
 #include "player/display/DisplayTreeDump.h"
 #include "player/display/SObject.h"
 #include "player/host/LinuxPlayer.h"
@@ -47,6 +48,8 @@ public:
         ++frames;
         if (wholeStage && mainDisplayList())
             mainDisplayList()->invalidateStage();
+        if (processors && mainDisplayList() && mainDisplayList()->stageRaster)
+            mainDisplayList()->stageRaster->m_processors = processors;
         const SObject* root = mainDisplayList() ? mainDisplayList()->root.value() : nullptr;
         dumps += "frame " + std::to_string(frames) + " at "
             + std::to_string(Gelmo::timerMilliseconds64() - startMilliseconds) + " ms, timeline frames"
@@ -73,6 +76,8 @@ public:
     int frames = 0;
     // Every frame is drawn whole rather than by its dirty rectangles.
     bool wholeStage = false;
+    // The stage raster paints in bands for this many processors (0: the machine's).
+    int processors = 0;
     std::string dumps;
 
 private:
@@ -86,6 +91,7 @@ struct HeadlessRun {
     bool wholeStage = false;
     // The stage is shown in a view, whose frames the backend presents.
     bool withView = false;
+    int processors = 0;
 };
 
 // Starts the player when the application has launched.
@@ -104,6 +110,7 @@ public:
         DumpingPlayer* player = static_cast<DumpingPlayer*>(m_run.globals->createPlayer(nullptr));
         m_run.player = player;
         player->wholeStage = m_run.wholeStage;
+        player->processors = m_run.processors;
         if (m_run.wholeStage || m_run.withView)
             player->attachStageView();
         player->startMilliseconds = Gelmo::timerMilliseconds64();
@@ -121,9 +128,10 @@ protected:
     // With `presented`, the stage is shown and each presented frame's number and checksum
     // land there; `firstPixel` takes the colour of the first frame's pixel (2, 2).
     std::string playHeadless(bool wholeStage = false, std::vector<std::string>* presented = nullptr,
-                             std::array<uint8_t, 4>* firstPixel = nullptr)
+                             std::array<uint8_t, 4>* firstPixel = nullptr, int processors = 0)
     {
         HeadlessRun run;
+        run.processors = processors;
         run.wholeStage = wholeStage;
         run.withView = presented != nullptr;
         CTGlobals& globals = makeGlobals();
@@ -178,7 +186,7 @@ TEST_F(HeadlessPlayTest, TheSpriteLoopPlaysFiveSecondsTheSameEveryRun)
     EXPECT_EQ(playHeadless(), first) << "run after run";
 }
 
-TEST_F(HeadlessPlayTest, DrawingOnlyTheDirtyRectanglesGivesTheFramesAWholeDrawingGives)
+TEST_F(HeadlessPlayTest, TheDirtyRectanglesAWholeDrawingAndOneOrFourBandsGiveTheSameFrames)
 {
     std::vector<std::string> dirty;
     std::vector<std::string> whole;
@@ -189,6 +197,13 @@ TEST_F(HeadlessPlayTest, DrawingOnlyTheDirtyRectanglesGivesTheFramesAWholeDrawin
     EXPECT_EQ(dirty, whole);
     // The sprite's red box covers the stage's top left corner.
     EXPECT_EQ(corner, (std::array<uint8_t, 4>{255, 0, 0, 255}));
+    // Painted in bands for one processor or for four, the frames are the same.
+    std::vector<std::string> oneBand;
+    std::vector<std::string> fourBands;
+    playHeadless(true, &oneBand, nullptr, 1);
+    playHeadless(true, &fourBands, nullptr, 4);
+    EXPECT_EQ(oneBand, whole);
+    EXPECT_EQ(fourBands, whole);
 }
 
 } // namespace
