@@ -9,6 +9,7 @@
 
 #include "player/bitmaps/BitmapHost.h"
 #include "player/display/ActionList.h"
+#include "player/display/CharacterOutlines.h"
 #include "player/display/DisplaySeams.h"
 #include "player/display/DragState.h"
 #include "player/display/LayoutSeams.h"
@@ -29,6 +30,10 @@
 namespace Gelmo {
 class BackgroundThreadManager;
 class RCObject;
+}
+
+namespace render {
+class GradientRampSource;
 }
 
 namespace vello {
@@ -194,10 +199,17 @@ public:
     // Tells a Loader the display list it now belongs to; other objects ignore it.
     virtual void tellLoaderDisplayList(ScriptObject*, DisplayList*) {}
     virtual bool hostActionsPending() { return false; }
+    // Turns a character's outline records into edges and colours (the movies' shape
+    // reader and the drawers); false when the records are damaged. Without movies there
+    // is nothing to read: nothing is built.
+    virtual bool drawCharacterOutline(const CharacterOutline&) { return true; }
     // The newer engine's wrapper object for the root of an older-engine movie, bound to
     // the root; null without the virtual machine, without the wrapper class, or when its
     // construction fails (the failure reported as uncaught).
     virtual Gelmo::RCObject* wrapAvm1Movie(SObject*) { return nullptr; }
+    // Where the rasterisers of the player's drawing targets get their gradient ramps;
+    // none here (gradients then paint nothing).
+    virtual render::GradientRampSource* gradientRampSource() { return nullptr; }
     // The worker threads the rasterisers lend their parallel passes to; none here.
     virtual Gelmo::BackgroundThreadManager* workerPool() { return nullptr; }
     // The device screen in pixels; 0 by 0 on a host without one.

@@ -114,6 +114,16 @@ public:
     void clearScreenList() { screenCount = 0; }
     // Refreshes cached surfaces and device bounds after a change.
     void prepareSurfaces();
+    // --- The render pass (DisplayRender.cpp) ---
+    // Paints every dirty rectangle of the stage surface into its canvas, then empties
+    // the list; a frame the canvas provider refuses leaves the whole stage dirty.
+    void updateScreen();
+    // Paints one rectangle (pixels) of the stage canvas: the background, the tree, the
+    // focus and redraw outlines, in bands on the player's workers.
+    void render(const render::SRECT& rect);
+    // Runs the display objects' pre-render operation over the queued nodes; a changed
+    // stage scale queues every node pre-rendered before once again.
+    void preRender(render::RRaster* raster, const TransformBlock& state);
     // Recomputes and invalidates the focus rectangle (from `node`, else the focus target).
     void updateFocusRect(SObject* node);
     // The focus rectangle in the coordinates of `target` when the focused node draws

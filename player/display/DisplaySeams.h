@@ -25,6 +25,7 @@ namespace vello {
 
 class DisplayHost;
 class DisplayAttachment;
+class SBitmapCore;
 class DisplayList;
 class SObject;
 class DisplayMovie;
@@ -49,6 +50,25 @@ public:
     virtual ~CanvasProvider() = default;
     virtual render::Canvas* canvas() = 0;
     virtual RenderInterface* renderInterface() = 0;
+    // The bracket around one render pass at the stage's scale level; a provider that
+    // refuses the frame has nothing drawn into it.
+    virtual bool beginFrame(int32_t scaleLevel)
+    {
+        (void)scaleLevel;
+        return true;
+    }
+    virtual void endFrame() {}
+};
+
+// What a bitmap display object shows: its bitmap (null: nothing), its pixel snapping
+// and its smoothing.
+struct BitmapDisplay {
+    static constexpr uint8_t kSnapNever = 0;
+    static constexpr uint8_t kSnapAlways = 1;
+    static constexpr uint8_t kSnapAuto = 2;
+    SBitmapCore* bitmap = nullptr;
+    uint8_t pixelSnapping = kSnapAuto;
+    bool smoothing = false;
 };
 
 // The display-object side of nodes not built yet and the renderer's passes over the
@@ -65,6 +85,12 @@ public:
     // GPU stage.
     virtual void refreshCachedSurfaces(DisplayList* list);
     virtual void drawStage(DisplayList* list);
+    // The bitmap a bitmap display object shows; by default its character's bitmap, snapped
+    // automatically and not smoothed.
+    virtual BitmapDisplay bitmapDisplay(SObject* node);
+    // The display object's pre-render operation, run by the render pass for the nodes
+    // queued for it (through the pass's raster and state).
+    virtual void preRender(SObject* node, render::RRaster* raster, const TransformBlock& state);
     // The focus rectangle around a node, from its bounds; the default leaves `rect`.
     virtual void focusRectOf(SObject* node, render::SRECT* rect);
     // A stage point in the local space of a node placed in 3-D.
@@ -117,9 +143,9 @@ public:
     static constexpr uint32_t kButtonMode = 4;
 
     virtual ~HitTestSeams() = default;
-    // STAND-IN for edges the render pass builds for measuring: the edge list of `node`
-    // drawn through `state` (and `scale9` when given), in device twips, or null. The list
-    // stays the seam's; the hit test only reads it.
+    // The edge list of `node` drawn through `state` (and `scale9` when given), in device
+    // twips, or null: by default the node's own, built for measuring; tests hand their
+    // own outlines. The list stays its owner's; the hit test only reads it.
     virtual const render::REdge* measureEdges(SObject* node, const TransformBlock& state, const Scale9Map* scale9);
     // The node of a script-3 display object's `hitArea`, or null.
     virtual SObject* hitArea(SObject* node);

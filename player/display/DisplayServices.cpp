@@ -3,6 +3,7 @@
 // frame's surface preparation, the focus rectangle, the frame-event listener arrays and
 // the pre-render bookkeeping.
 #include "player/display/Surface.h"
+#include "player/core/SCharacter.h"
 #include "player/display/DisplayMovie.h"
 #include "player/display/DisplayTimeline.h"
 #include "player/display/DisplayList.h"
@@ -34,6 +35,14 @@ void DisplayObjectSeams::loseFocus(SObject*, DisplayHost*) {}
 void DisplayObjectSeams::refreshCachedSurfaces(DisplayList*) {}
 void DisplayObjectSeams::drawStage(DisplayList*) {}
 void DisplayObjectSeams::focusRectOf(SObject*, render::SRECT*) {}
+BitmapDisplay DisplayObjectSeams::bitmapDisplay(SObject* node)
+{
+    BitmapDisplay shown;
+    if (node->character && node->characterType == int32_t(CharacterType::Reserved12))
+        shown.bitmap = node->character->area.bitmap.core;
+    return shown;
+}
+void DisplayObjectSeams::preRender(SObject*, render::RRaster*, const TransformBlock&) {}
 render::SPOINT DisplayObjectSeams::globalToLocal3D(SObject*, const render::SPOINT& point)
 {
     return point;

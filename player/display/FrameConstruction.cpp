@@ -375,8 +375,12 @@ bool releaseScript3Node(DisplayHost* player, SObject* node, DisplayList* list)
     }
     node->flags |= kNodeOrphan;
     const bool constructing = list && list->frameConstructionOpen();
-    if ((player->constructionsPending() && !constructing) || !node->subtreeIsQuiet())
+    if ((player->constructionsPending() && !constructing) || !node->subtreeIsQuiet()) {
+        // Kept for its script, out of the tree: its drawing holds bitmaps and ramps the
+        // movie and the player may free before the node goes.
+        node->invalidateEach();
         return false;
+    }
     player->unqueueConstruction(node);
     destroyChildren(node, list);
     return true;

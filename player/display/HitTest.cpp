@@ -997,9 +997,10 @@ void hitButtonLikeClip(SObject& clip, const HitWalk& walk, const Prologue& own)
 
 // ---- The seams' neutral answers.
 
-const render::REdge* HitTestSeams::measureEdges(SObject*, const TransformBlock&, const Scale9Map*)
+const render::REdge* HitTestSeams::measureEdges(SObject* node, const TransformBlock& state, const Scale9Map* scale9)
 {
-    return nullptr;
+    node->buildEdges(state, scale9, true, false);
+    return node->edges;
 }
 
 SObject* HitTestSeams::hitArea(SObject*)

@@ -227,9 +227,7 @@ void SObject::releasePrivateAttributes()
 
 void SObject::getTextLineBounds(SRECT*) {}
 
-void SObject::buildEdges(const TransformBlock&, const Scale9Map*, bool, bool) {}
 
-void SObject::render() {}
 
 
 // --- Queries ---

@@ -255,7 +255,29 @@ public:
     // Builds the node's edge and colour lists for drawing through `state` (and `scale9`
     // when given): for measuring only, or as parts of a clip.
     virtual void buildEdges(const TransformBlock& state, const Scale9Map* scale9, bool measureOnly, bool forClip);
-    virtual void render();
+    // Draws the node through its own `state` (whose top layer the walk may name) and
+    // walks its children: culled against the raster's clip, its edges handed over under
+    // `clip` (null: none), the children's clip layers drawn with the siblings they mask.
+    // `surfacePass` draws the children alone (the cached surfaces' preparation).
+    virtual void render(render::RRaster* raster, TransformBlock& state, render::RColor* clip,
+                        const TextTarget* deviceText, const Scale9Map* scale9, bool surfacePass);
+
+    // --- Drawing the tree (SObjectRender.cpp) ---
+    // Draws the node below a parent drawn through `parentState`: its state derived, a
+    // scripted mask applied, its layers copied and its own pushed, then `render`.
+    void draw(render::RRaster* raster, const TransformBlock& parentState, render::RColor* clip,
+              const TextTarget* deviceText, const Scale9Map* scale9, bool surfacePass);
+    // The node as a clip-depth mask over the following siblings up to its clip depth;
+    // answers the sibling after the last one it masks (null ends the caller's walk).
+    SObject* drawClipLayer(render::RRaster* raster, const TransformBlock& parentState, render::RColor* clip,
+                           const TextTarget* deviceText, bool surfacePass);
+    // Makes `maskNode`'s subtree one clip colour (under `*clipInOut`, which then names
+    // it); without `parentState` the mask's state comes from the stage.
+    void buildMaskClip(render::RRaster* raster, SObject* maskNode, render::RColor** clipInOut,
+                       const TransformBlock* parentState);
+    // The node's and its descendants' edges as parts of `clipColour`; `state` takes the
+    // node's transform.
+    void addSubtreeToClip(render::RRaster* raster, TransformBlock& state, render::RColor* clipColour);
 
     // --- Queries ---
     // The player whose collector holds the node.
@@ -628,6 +650,12 @@ public:
     uint32_t serial = 0;
 
 private:
+    // The edge builders of bitmap display objects and static texts, and one glyph of a
+    // static text (false stops the text).
+    void buildBitmapEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly);
+    void buildStaticTextEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly);
+    bool drawGlyph(SCharacter* font, uint32_t index, const MATRIX& placement, int32_t x, int32_t y,
+                   const MATRIX& device, render::RRaster* raster, render::RColor* colour, bool measureOnly);
     // The matrix from the scale and rotation cache and the skew of the axis angles; the
     // translation stays.
     void rebuildMatrixFromCache();

@@ -99,6 +99,7 @@ render::RRaster* SubDisp::raster()
     if (!owner)
         return nullptr;
     m_raster = std::make_unique<render::RRaster>(&owner->render().rasterPools(), -1, owner->workerPool());
+    m_raster->m_rampSource = owner->gradientRampSource();
     return m_raster.get();
 }
 

@@ -188,6 +188,8 @@ public:
     bool doActionsActive() const override;
     // The globals' worker pool once the globals are built.
     Gelmo::BackgroundThreadManager* workerPool() override;
+    // The player's gradient ramp cache, as a ramp source (none before the cache is made).
+    render::GradientRampSource* gradientRampSource() override;
 
     // ---- What the text fields ask of the player (TextFieldHost.h; CorePlayerSupport.cpp):
     // the player's edit-text table and the globals' insert/overtype state.
@@ -336,6 +338,8 @@ public:
     std::array<uint8_t, 16> m_emptyShape{};
     // The service managers and the slots of services this host lacks.
     PlayerServices m_services;
+    // The ramp cache as the rasterisers see it, made on first use.
+    std::unique_ptr<PlayerRampSource> m_rampSource;
     PlayerServices& services() { return m_services; }
 
     // ==== The interval completions, the deferred calls, the quit check, a movie's

@@ -54,6 +54,13 @@ struct NodeDefaultRecord {
 NodeDefaultRecord g_nodeDefaults;
 bool g_nodeDefaultsMade = false;
 
+// The gradient ramps the player's rasterisers share, keyed by their stops.
+GradRampHashTable* makeGradRamps(CorePlayer&)
+{
+    constexpr int32_t kFirstSlots = 64;
+    return new GradRampHashTable(kFirstSlots);
+}
+
 CTFileManager* makeFileManager(CorePlayer& player)
 {
     return new CTFileManager(player.globals() ? player.globals()->fileManagerKind : 0);
@@ -147,6 +154,7 @@ PlayerFactories PlayerFactories::standard()
     factories.fileManager = {&makeFileManager, &deleteMember<CTFileManager>};
     factories.doActions = {&makeDoActions, &deleteMember<DoActionsManager>};
     factories.intervals = {&IntervalMgr::create, &IntervalMgr::destroy};
+    factories.gradRamps = {&makeGradRamps, &deleteMember<GradRampHashTable>};
     return factories;
 }
 
@@ -352,6 +360,10 @@ void CorePlayer::shutdownRelease()
     m_render.m_display = nullptr;
     {
         Gelmo::GCAutoEnter collector(m_gc);
+        // The nodes' colours give back their bitmaps and gradient ramps while the movies
+        // and the ramp cache live.
+        if (DisplayList* stage = m_displayList.get())
+            stage->dropRenderCaches();
         m_services.m_networkDetector.reset();
         m_services.m_externalCallbacks.reset();
         {

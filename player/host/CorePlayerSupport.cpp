@@ -290,6 +290,16 @@ Gelmo::BackgroundThreadManager* CorePlayer::workerPool()
     return m_globals && m_globals->built ? m_globals->getWorkerPool() : nullptr;
 }
 
+render::GradientRampSource* CorePlayer::gradientRampSource()
+{
+    GradRampHashTable* const table = m_services.m_gradRamps.get();
+    if (!table)
+        return nullptr;
+    if (!m_rampSource)
+        m_rampSource = std::make_unique<PlayerRampSource>(*table);
+    return m_rampSource.get();
+}
+
 RenderSupport::RenderSupport() = default;
 RenderSupport::~RenderSupport() = default;
 

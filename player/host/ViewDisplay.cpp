@@ -134,7 +134,7 @@ bool View::draw(bool render)
         attachContext();
     }
     if (m_client->canDraw() && render)
-        seams().renderPass->updateScreen(*m_displayList);
+        m_displayList->updateScreen();
     return m_client->present();
 }
 

@@ -82,8 +82,6 @@ render::SRECT StagePan::panRect(DisplayList&)
 
 void StagePan::panStage(DisplayList&, int32_t, int32_t) {}
 
-void RenderPass::updateScreen(DisplayList&) {}
-
 bool DomainSettings::safeFullScreen(CorePlayer&)
 {
     return false;

@@ -12,7 +12,6 @@
 //   KeyboardFocus    keyboard focus (the frame tick's focus changes too)
 //   TextFields       classic text fields: pointer capture, links, selection, soft keyboard
 //   StagePan         the stage pan
-//   RenderPass       the render pass
 //   DomainSettings   the per-domain settings
 #pragma once
 
@@ -109,13 +108,6 @@ public:
     // offset.
     virtual render::SRECT panRect(DisplayList& list);
     virtual void panStage(DisplayList& list, int32_t dx, int32_t dy);
-};
-
-class RenderPass {
-public:
-    virtual ~RenderPass() = default;
-    // Renders the list's dirty area into its display context.
-    virtual void updateScreen(DisplayList& list);
 };
 
 class DomainSettings {

@@ -45,6 +45,9 @@ public:
     // The player's invalid-data flag, which stops every timeline; the intake raises it too.
     bool invalidData() const override { return m_intakeHost->invalidData; }
     void raiseInvalidData() override { m_intakeHost->invalidData = true; }
+    // A node's shape, morph or glyph outline through the shape reader and the drawers
+    // (CharacterOutlines.cpp).
+    bool drawCharacterOutline(const CharacterOutline& request) override;
     // What every movie of the player talks to while its bytes arrive and its tags are read.
     IntakeHost* intakeHost() { return m_intakeHost; }
 

@@ -1666,6 +1666,12 @@ void RRaster::addShape(REdge* edges, RColor* colours, RColor* clip, GroupStack* 
     m_layer += 65536;
 }
 
+void RRaster::openLayer(uint16_t* layerId)
+{
+    *layerId = uint16_t(m_layer >> 16);
+    m_layer += 65536;
+}
+
 void RRaster::nextLayer(LayerList* list)
 {
     if (list)

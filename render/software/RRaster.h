@@ -215,6 +215,9 @@ struct RRaster {
     // Stores the current layer number in `list` (may be null) at its position, then
     // moves to the next layer number.
     void nextLayer(LayerList* list);
+    // Names a blend group's level (its id in `*layerId`) with the next layer number,
+    // which then advances: the shapes added in it next come after everything before.
+    void openLayer(uint16_t* layerId);
 
     // Between pixels and the anti-alias grid.
     void pointToGrid(SPOINT* point) const;

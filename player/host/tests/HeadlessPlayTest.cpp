@@ -5,6 +5,7 @@
 
 #include "player/movie/ScriptThread.h"
 #include "player/display/DisplayList.h"
+#include "render/software/RRaster.h"
 #include "player/display/DisplayTreeDump.h"
 #include "player/display/SObject.h"
 #include "player/host/LinuxPlayer.h"
@@ -13,6 +14,7 @@
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/HeadlessBackend.h"
+#include "platform/Image.h"
 #include "platform/RunLoop.h"
 #include "testsupport/MovieFile.h"
 
@@ -20,7 +22,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <array>
 #include <map>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -42,6 +46,10 @@ public:
     void frameAdvancedHook() override
     {
         ++frames;
+        if (wholeStage && mainDisplayList())
+            mainDisplayList()->invalidateStage();
+        if (processors && mainDisplayList() && mainDisplayList()->stageRaster)
+            mainDisplayList()->stageRaster->m_processors = processors;
         const SObject* root = mainDisplayList() ? mainDisplayList()->root.value() : nullptr;
         dumps += "frame " + std::to_string(frames) + " at "
             + std::to_string(Gelmo::timerMilliseconds64() - startMilliseconds) + " ms, timeline frames"
@@ -66,6 +74,10 @@ public:
 
     uint64_t startMilliseconds = 0;
     int frames = 0;
+    // Every frame is drawn whole rather than by its dirty rectangles.
+    bool wholeStage = false;
+    // The stage raster paints in bands for this many processors (0: the machine's).
+    int processors = 0;
     std::string dumps;
 
 private:
@@ -76,6 +88,10 @@ private:
 struct HeadlessRun {
     CTGlobals* globals = nullptr;
     DumpingPlayer* player = nullptr;
+    bool wholeStage = false;
+    // The stage is shown in a view, whose frames the backend presents.
+    bool withView = false;
+    int processors = 0;
 };
 
 // Starts the player when the application has launched.
@@ -93,6 +109,10 @@ public:
         Gelmo::setTimerSource(nullptr);
         DumpingPlayer* player = static_cast<DumpingPlayer*>(m_run.globals->createPlayer(nullptr));
         m_run.player = player;
+        player->wholeStage = m_run.wholeStage;
+        player->processors = m_run.processors;
+        if (m_run.wholeStage || m_run.withView)
+            player->attachStageView();
         player->startMilliseconds = Gelmo::timerMilliseconds64();
         player->playMovie("app:sprite-loop.swf", swftest::readFile(TARMO_SPRITE_LOOP_MOVIE));
         return true;
@@ -105,9 +125,15 @@ private:
 class HeadlessPlayTest : public test::GlobalsTest {
 protected:
     // One run from a fresh globals object: the dumps of every frame.
-    std::string playHeadless()
+    // With `presented`, the stage is shown and each presented frame's number and checksum
+    // land there; `firstPixel` takes the colour of the first frame's pixel (2, 2).
+    std::string playHeadless(bool wholeStage = false, std::vector<std::string>* presented = nullptr,
+                             std::array<uint8_t, 4>* firstPixel = nullptr, int processors = 0)
     {
         HeadlessRun run;
+        run.processors = processors;
+        run.wholeStage = wholeStage;
+        run.withView = presented != nullptr;
         CTGlobals& globals = makeGlobals();
         run.globals = &globals;
         globals.factories.player = [](CoreGlobals& owner, Gelmo::GC* gc) -> CorePlayer* {
@@ -115,6 +141,12 @@ protected:
         };
         platform::HeadlessConfig config;
         config.log = [](const std::string&) {};
+        config.framePresented = [presented, firstPixel](uint64_t frame, const platform::Image* image, uint32_t checksum) {
+            if (presented && presented->empty() && firstPixel && image)
+                *firstPixel = image->rgbaAt(2, 2);
+            if (presented)
+                presented->push_back(std::to_string(frame) + " " + std::to_string(checksum));
+        };
         platform::InputScript script;
         script.endNanoseconds = kStartNanoseconds + kRunNanoseconds;
         platform::HeadlessBackend backend(config, std::move(script));
@@ -152,6 +184,26 @@ TEST_F(HeadlessPlayTest, TheSpriteLoopPlaysFiveSecondsTheSameEveryRun)
     EXPECT_EQ(first.find("frame 61 at"), std::string::npos);
     expectGolden(TARMO_HOST_GOLDEN_DIR "/headless-sprite-loop.txt", first);
     EXPECT_EQ(playHeadless(), first) << "run after run";
+}
+
+TEST_F(HeadlessPlayTest, TheDirtyRectanglesAWholeDrawingAndOneOrFourBandsGiveTheSameFrames)
+{
+    std::vector<std::string> dirty;
+    std::vector<std::string> whole;
+    std::array<uint8_t, 4> corner{};
+    playHeadless(false, &dirty, &corner);
+    playHeadless(true, &whole);
+    ASSERT_GE(dirty.size(), 50u);
+    EXPECT_EQ(dirty, whole);
+    // The sprite's red box covers the stage's top left corner.
+    EXPECT_EQ(corner, (std::array<uint8_t, 4>{255, 0, 0, 255}));
+    // Painted in bands for one processor or for four, the frames are the same.
+    std::vector<std::string> oneBand;
+    std::vector<std::string> fourBands;
+    playHeadless(true, &oneBand, nullptr, 1);
+    playHeadless(true, &fourBands, nullptr, 4);
+    EXPECT_EQ(oneBand, whole);
+    EXPECT_EQ(fourBands, whole);
 }
 
 } // namespace

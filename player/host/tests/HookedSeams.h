@@ -43,7 +43,6 @@ struct SeamHooks {
     std::function<bool(DisplayList&, SObject* hit)> wantsSoftKeyboard;
     std::function<render::SRECT(DisplayList&)> panRect;
     std::function<void(DisplayList&, int32_t dx, int32_t dy)> panStage;
-    std::function<void(DisplayList&)> updateScreen;
     std::function<bool(CorePlayer&)> safeFullScreen;
 };
 
@@ -60,7 +59,6 @@ class HookedSeams final : public tickseams::ScriptEnvironment,
                           public viewseams::KeyboardFocus,
                           public viewseams::TextFields,
                           public viewseams::StagePan,
-                          public viewseams::RenderPass,
                           public viewseams::DomainSettings {
 public:
     // Every seam of `player` answers through these fakes from here on; `uninstall` gives
@@ -193,10 +191,6 @@ public:
     {
         hooks.panStage ? hooks.panStage(list, dx, dy) : StagePan::panStage(list, dx, dy);
     }
-    void updateScreen(DisplayList& list) override
-    {
-        hooks.updateScreen ? hooks.updateScreen(list) : RenderPass::updateScreen(list);
-    }
     bool safeFullScreen(CorePlayer& player) override
     {
         return hooks.safeFullScreen ? hooks.safeFullScreen(player) : DomainSettings::safeFullScreen(player);
@@ -221,7 +215,6 @@ private:
         seams.focus.install(fakes);
         seams.textFields.install(fakes);
         seams.stagePan.install(fakes);
-        seams.renderPass.install(fakes);
         seams.domainSettings.install(fakes);
     }
 };

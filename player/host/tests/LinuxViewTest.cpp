@@ -81,15 +81,14 @@ TEST_F(LinuxViewTest, FramesReachTheFrameSinkAndATapIsAPressAReleaseAndAMoveAway
     EXPECT_EQ(context->softwareCanvas()->width(), 320);
     EXPECT_EQ(context->softwareCanvas()->format(), LinuxViewClient::kPixelFormat);
 
-    // About 15 frames in half a second; every display update reached the sink, the first
-    // left the whole stage to be drawn and every later one drew what was there.
+    // About 15 frames in half a second; every display update reached the sink and the
+    // render pass drew everything the stage held, the first whole stage included.
     size_t frames = 0;
     for (const std::string& line : log)
         frames += line.rfind("frame ", 0) == 0;
     ASSERT_GE(dirtyAtUpdate.size(), 10u);
     EXPECT_EQ(frames, dirtyAtUpdate.size());
-    EXPECT_GT(dirtyAtUpdate.front(), 0);
-    for (size_t i = 1; i < dirtyAtUpdate.size(); ++i)
+    for (size_t i = 0; i < dirtyAtUpdate.size(); ++i)
         EXPECT_EQ(dirtyAtUpdate[i], 0) << "update " << i;
 
     // Screen points (50, 40) are stage pixels (100, 80).

@@ -325,18 +325,18 @@ TEST_F(ViewTest, AnEmptySurfaceDrawsWithoutAContext)
     EXPECT_EQ(view->displayContext(), nullptr);
     EXPECT_TRUE(client->kinds.empty());
     client->surface = {0, 320, 0, 480};
-    int renders = 0;
-    seams.hooks.updateScreen = [&](DisplayList&) { ++renders; };
+    // The render pass empties the stage's dirty list; a draw without it leaves the
+    // list the new context made.
     EXPECT_TRUE(view->draw(true));
     ASSERT_NE(view->displayContext(), nullptr);
     EXPECT_EQ(view->displayContext()->getCanvas()->width(), 320);
-    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(list->stageSurface->dirtyCount, 0);
     EXPECT_EQ(list->canvasProvider, view->displayContext());
     // Another size: the context is resized in place.
     client->surface = {0, 200, 0, 100};
     EXPECT_TRUE(view->draw(false));
     EXPECT_EQ(view->displayContext()->getCanvas()->width(), 200);
-    EXPECT_EQ(renders, 1);
+    EXPECT_GT(list->stageSurface->dirtyCount, 0);
     EXPECT_EQ(client->kinds.size(), 1u);
     view->dropDisplayContext();
     EXPECT_EQ(list->canvasProvider, nullptr);
@@ -495,12 +495,10 @@ TEST_F(ViewTest, TheEmptyClientDrawsNothingAndAnswersUnknown)
     EXPECT_STREQ(empty.imeGetConversionMode(), "UNKNOWN");
     EXPECT_EQ(empty.createDisplayContext(DisplayContextKind::kSoftware, 0, {10, 10}, {10, 10}), nullptr);
     EXPECT_FALSE(plain.isFullScreen());
-    int renders = 0;
-    seams.hooks.updateScreen = [&](DisplayList&) { ++renders; };
     // No surface: the draw succeeds with nothing made and nothing rendered.
     EXPECT_TRUE(plain.draw(true));
     EXPECT_EQ(plain.displayContext(), nullptr);
-    EXPECT_EQ(renders, 0);
+    EXPECT_EQ(list->canvasProvider, nullptr);
     EXPECT_TRUE(render::rectIsEmpty(plain.stageRect()));
     list->setView(view.get());
 }

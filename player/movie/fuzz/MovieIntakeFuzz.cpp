@@ -13,6 +13,7 @@
 #include "player/display/SObject.h"
 #include "player/display/SubDisp.h"
 #include "player/host/CorePlayer.h"
+#include "render/software/Canvas.h"
 
 #include "memory/GC.h"
 #include "memory/GCAutoEnter.h"
@@ -51,9 +52,29 @@ struct ScriptingPlayer {
     vello::CorePlayer player;
 };
 
+// A 64 x 64 stage canvas over its own pixels, and the provider that hands it out.
+struct FuzzCanvas final : render::Canvas {
+    static constexpr int32_t kSize = 64;
+    FuzzCanvas()
+        : Canvas(nullptr, kSize, kSize, 8, 0)
+    {
+        m_pixels = reinterpret_cast<uint8_t*>(pixels.data());
+        m_rowBytes = kSize * 4;
+    }
+    bool hasPixels() const override { return true; }
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(kSize) * kSize);
+};
+
+struct FuzzProvider final : vello::CanvasProvider {
+    render::Canvas* canvas() override { return stage; }
+    vello::RenderInterface* renderInterface() override { return nullptr; }
+    render::Canvas* stage = nullptr;
+};
+
 // Places the movie's definitions (at most 64) on a stage of their own, each at its cell
-// of a grid, and hit-tests the stage at a grid of points: the button records of fuzzed
-// definitions are read by the hit test.
+// of a grid, hit-tests the stage at a grid of points (the button records of fuzzed
+// definitions are read by the hit test, every shape's edges built for measuring), and
+// renders one frame of it into a 64 x 64 canvas.
 void hitTestDefinitions(vello::ScriptPlayer& movie)
 {
     constexpr int kMaxNodes = 64;
@@ -63,6 +84,7 @@ void hitTestDefinitions(vello::ScriptPlayer& movie)
     Gelmo::GCAutoEnter entered(&gc);
     vello::CorePlayer player(&gc);
     vello::DisplayList* const list = vello::DisplayList::create(nullptr, &gc);
+    list->player = &player;
     vello::SObject* const root = list->root.value();
     int placed = 0;
     for (vello::SCharacter* chain : movie.characters) {
@@ -87,6 +109,15 @@ void hitTestDefinitions(vello::ScriptPlayer& movie)
             (void)list->hitTest({x * kCell + kCell / 3, y * kCell + kCell / 3}, x & 1);
         }
     }
+    FuzzCanvas canvas;
+    FuzzProvider provider;
+    provider.stage = &canvas;
+    list->setCanvasProvider(&provider);
+    list->invalidateStage();
+    list->updateScreen();
+    list->setCanvasProvider(nullptr);
+    // The nodes' colours give back their bitmaps and ramps while the player lives.
+    list->dropRenderCaches();
 }
 
 } // namespace

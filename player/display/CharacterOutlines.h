@@ -1,0 +1,67 @@
+// What a node asks of the movies' floor to turn a character's outline records into
+// edges and colours: the movie's shape reader lives above the display list, so a node
+// hands it one request and the floor that owns the reader answers it
+// (`DisplayHost::drawCharacterOutline`, which `MovieHost` overrides).
+#pragma once
+
+#include "render/software/Geometry.h"
+
+#include <cstdint>
+
+namespace render {
+class RColor;
+struct REdge;
+struct RRaster;
+}
+
+namespace vello {
+
+using render::ColorTransform;
+using render::MATRIX;
+
+class DisplayList;
+struct SCharacter;
+struct Scale9Map;
+
+struct CharacterOutline {
+    enum class Kind : uint8_t {
+        // A DefineShape character: style arrays, then records.
+        kShape,
+        // A DefineMorphShape character, interpolated at `ratio`.
+        kMorph,
+        // One glyph of a font: the index widths, then records, all filled with
+        // `glyphColour`.
+        kGlyph,
+    };
+    Kind kind = Kind::kShape;
+    // The shape, morph or font character; its movie owns the data.
+    SCharacter* character = nullptr;
+    // A glyph's outline: its offset into the font's glyph data and that data's length.
+    const uint8_t* glyphData = nullptr;
+    int32_t glyphOffset = 0;
+    int32_t glyphDataLength = 0;
+    render::RColor* glyphColour = nullptr;
+    // Records into device (grid) coordinates.
+    MATRIX matrix;
+    ColorTransform colorTransform;
+    // The scale-9 record the records come through a second time (null: none).
+    const Scale9Map* scale9 = nullptr;
+    // The node's raster and lists: edges are pushed on `*edges`, colours made on
+    // `*colours` (through their list link).
+    render::RRaster* raster = nullptr;
+    DisplayList* list = nullptr;
+    render::REdge** edges = nullptr;
+    render::RColor** colours = nullptr;
+    // 0 to 65535.
+    int32_t ratio = 0;
+    // Colours are made ready for the raster's canvas (not for measuring).
+    bool prepareColours = true;
+    // One clip colour for every fill, no strokes (a clip-depth mask).
+    bool clipLayer = false;
+    // No strokes (the parts of a clip).
+    bool skipStrokes = false;
+    // Bitmap fills smoothed whatever their own code says.
+    bool forceSmooth = false;
+};
+
+} // namespace vello

@@ -1,0 +1,679 @@
+// Drawing a display tree in software: each node builds its edges and colours through
+// the state its parent hands it, and the walk gives them to the rasteriser with the
+// clips of the masks above and the blend groups (layers) the node sits in.
+#include "player/display/SObject.h"
+
+#include "player/bitmaps/SBitmapCore.h"
+#include "player/core/SCharacter.h"
+#include "player/core/SParser.h"
+#include "player/display/DisplayHost.h"
+#include "player/display/DisplayList.h"
+#include "player/display/DisplayMovie.h"
+#include "player/display/DisplaySeams.h"
+#include "player/display/LayoutSeams.h"
+#include "player/display/RectEdges.h"
+#include "player/display/Surface.h"
+#include "player/display/TransformBlock.h"
+
+#include "render/software/FillMatrix.h"
+#include "render/software/GlyphSpans.h"
+#include "render/software/RColor.h"
+#include "render/software/RRaster.h"
+#include "render/software/ShapeDrawer.h"
+
+#include "memory/SystemAlloc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace vello {
+
+namespace {
+
+constexpr int32_t kShapeType = int32_t(CharacterType::Shape);
+constexpr int32_t kMorphType = int32_t(CharacterType::MorphShape);
+constexpr int32_t kTextType = int32_t(CharacterType::Text);
+constexpr int32_t kEditTextType = int32_t(CharacterType::EditText);
+constexpr int32_t kBitmapObjectType = int32_t(CharacterType::Reserved12);
+constexpr int32_t kSpriteType = int32_t(CharacterType::Sprite);
+
+// Definition tags whose records the drawers read differently.
+constexpr uint16_t kDefineText2 = 33;
+constexpr uint16_t kDefineFont3 = 75;
+constexpr uint16_t kDefineFont4 = 91;
+// The blend modes at or below this one draw straight into the level below.
+constexpr uint8_t kBlendNormal = 1;
+constexpr uint8_t kBlendShader = 15;
+// A bit of the parent's attribute flags: bitmap fills below it are smoothed.
+constexpr uint32_t kSmoothChildren = 0x10;
+// Bits of a text record's flags byte.
+constexpr uint8_t kTextHasFont = 0x8;
+constexpr uint8_t kTextHasColour = 0x4;
+constexpr uint8_t kTextHasY = 0x2;
+constexpr uint8_t kTextHasX = 0x1;
+// A font whose offset table has 32-bit entries.
+constexpr uint8_t kFontWideOffsets = 0x8;
+// Bit counts of a text's glyph fields past this are damaged data.
+constexpr int32_t kMaxTextBits = 32;
+// Devices bounds whose xmin holds this are empty.
+constexpr int32_t kEmptyBounds = 0x7ffffff;
+
+render::RColor* clipChainEnd()
+{
+    return reinterpret_cast<render::RColor*>(render::kClipChainEnd);
+}
+
+bool playbackAborted(const DisplayHost* owner)
+{
+    return owner && owner->life().m_playbackAborted;
+}
+
+void abortPlayback(DisplayHost* owner)
+{
+    if (owner)
+        owner->life().m_playbackAborted = true;
+}
+
+MATRIX concat(const MATRIX& first, const MATRIX& then)
+{
+    MATRIX a = first;
+    MATRIX b = then;
+    MATRIX out;
+    render::matrixConcat(&a, &b, &out);
+    return out;
+}
+
+double term(const MATRIX& m, int i)
+{
+    if (render::matrixIsFloat(m)) {
+        const float terms[4] = {m._fp.a, m._fp.b, m._fp.c, m._fp.d};
+        return terms[i];
+    }
+    const int32_t terms[4] = {m._fixed.a, m._fixed.b, m._fixed.c, m._fixed.d};
+    return terms[i] / 65536.0;
+}
+
+// A matrix that folds the plane onto a line: nothing it maps has an area.
+bool isDegenerate(const MATRIX& m)
+{
+    return (term(m, 0) == 0 && term(m, 1) == 0) || (term(m, 2) == 0 && term(m, 3) == 0);
+}
+
+// The colours of a node's list are the shape's colours for the rasteriser too.
+void linkShapeColours(render::RColor* colours)
+{
+    for (render::RColor* colour = colours; colour; colour = colour->m_link)
+        colour->m_shapeLink = colour->m_link;
+}
+
+// The state's layer stack as the rasteriser's blend groups.
+void toGroups(const TransformBlock& state, render::GroupStack* out)
+{
+    out->count = std::min<int32_t>(state.layerCount, render::kMaxGroupLevels);
+    for (int32_t i = 0; i < out->count; ++i) {
+        render::GroupLevel& level = out->levels[i];
+        level = render::GroupLevel{};
+        level.groupId = state.layerId[i];
+        level.blendMode = state.blendMode[i];
+        if (const LevelColorTransform* own = state.levelColorTransform[i])
+            level.transform = own->colorTransform;
+    }
+}
+
+// Hands a shape to the rasteriser inside the state's layers; the name intake gives the
+// top level stays with the state, so that later shapes of the walk share it.
+void addShapeInLayers(render::RRaster* raster, render::REdge* edges, render::RColor* colours, render::RColor* clip,
+                      TransformBlock& state)
+{
+    linkShapeColours(colours);
+    if (state.layerCount == 0) {
+        raster->addShape(edges, colours, clip, nullptr);
+        return;
+    }
+    render::GroupStack groups;
+    toGroups(state, &groups);
+    raster->addShape(edges, colours, clip, &groups);
+    state.layerId[state.layerCount - 1] = uint16_t(groups.levels[state.layerCount - 1].groupId);
+}
+
+// A zero-filled level colour transform set to the identity, from the plain allocator.
+LevelColorTransform* newLevelColorTransform(const ColorTransform& value)
+{
+    auto* level = static_cast<LevelColorTransform*>(Gelmo::systemAlloc(sizeof(LevelColorTransform), Gelmo::AllocFlags::Zero));
+    level->colorTransform = ColorTransform{};
+    level->colorTransform = value;
+    level->auxiliary = nullptr;
+    return level;
+}
+
+// Steps 9 and 10 of a node's state: the parent's levels copied (each with a private
+// colour transform), then a level for the node's own blend mode.
+void copyAndPushLevels(const SObject& node, const TransformBlock& parentState, bool withColour, RenderInterface* gpu,
+                       render::RRaster* raster, TransformBlock* state)
+{
+    const int32_t count = std::min<int32_t>(parentState.layerCount, TransformBlock::kMaxLevels);
+    state->layerCount = uint8_t(count);
+    state->stateFlags = parentState.stateFlags;
+    for (int32_t i = 0; i < count; ++i) {
+        state->layerId[i] = parentState.layerId[i];
+        state->blendMode[i] = parentState.blendMode[i];
+        state->levelColorTransform[i] = parentState.levelColorTransform[i]
+            ? newLevelColorTransform(parentState.levelColorTransform[i]->colorTransform)
+            : nullptr;
+        state->levelShader[i] = parentState.levelShader[i];
+    }
+    const SObjectAttributes& attributes = node.attr();
+    const uint8_t mode = attributes.blendMode;
+    if ((mode <= kBlendNormal && state->layerCount == 0) || state->layerCount >= TransformBlock::kMaxLevels)
+        return;
+    const int32_t top = state->layerCount++;
+    // Each level gets a number of its own, so that two groups never read as one.
+    state->layerId[top] = 0;
+    if (raster)
+        raster->openLayer(&state->layerId[top]);
+    state->blendMode[top] = mode;
+    state->levelColorTransform[top] = nullptr;
+    state->levelShader[top] = mode == kBlendShader ? attributes.blendShader.get() : nullptr;
+    if (withColour && state->colorTransform.flags != 0 && node.firstChild.value() && mode > kBlendNormal) {
+        // The composited level takes the accumulated transform once, not each child.
+        state->levelColorTransform[top] = newLevelColorTransform(state->colorTransform);
+        if (!gpu)
+            state->colorTransform = ColorTransform{};
+    }
+}
+
+// The node's own state from its parent's: its matrix after the parent's, its colour
+// transform applied first.
+void deriveState(const SObject& node, const TransformBlock& parentState, TransformBlock* state)
+{
+    state->matrix = concat(node.matrix, parentState.matrix);
+    state->colorTransform = parentState.colorTransform;
+    combineColorTransform(&state->colorTransform, node.attr().colorTransform);
+}
+
+// The scale-9 record a node draws with: a grid of its own, else its parent's for shapes
+// and morphs alone.
+const Scale9Map* scale9For(SObject* node, const TransformBlock& state, const Scale9Map* parentRecord)
+{
+    const bool inherits = node->characterType == kShapeType || node->characterType == kMorphType;
+    DisplayHost* const owner = node->player();
+    const Scale9Map* const inherited = inherits ? parentRecord : nullptr;
+    return owner ? owner->hitTestSeams()->scale9Record(node, state, inherited) : inherited;
+}
+
+// STAND-IN for cached surfaces drawn as bitmaps: nothing is drawn from a surface yet,
+// so a node asking for one draws directly.
+bool drawCached(SObject*, render::RRaster*, const TransformBlock&, render::RColor**, const Scale9Map*)
+{
+    return false;
+}
+
+// STAND-IN for bitmap display objects drawn straight from their pixels: they draw
+// through their rectangle of edges.
+bool drawBitmapObject(SObject*, render::RRaster*, const TransformBlock&, render::RColor*)
+{
+    return false;
+}
+
+// STAND-IN for the edges of script-drawn vector data: the drawing commands build none
+// yet.
+void buildGraphicsEdges(GraphicsData*, const TransformBlock&, bool, bool, const Scale9Map*) {}
+
+render::RColor* newColourOnList(render::RRaster* raster, render::RColor** head)
+{
+    auto* colour = new render::RColor(raster, false);
+    colour->m_link = *head;
+    colour->m_shapeLink = *head;
+    *head = colour;
+    return colour;
+}
+
+MATRIX toFixedFillMatrix(const MATRIX& m)
+{
+    if (!render::matrixIsFloat(m))
+        return m;
+    MATRIX out;
+    out._fixed = {int32_t(std::lround(double(m._fp.a) * 65536)), int32_t(std::lround(double(m._fp.b) * 65536)),
+                  int32_t(std::lround(double(m._fp.c) * 65536)), int32_t(std::lround(double(m._fp.d) * 65536))};
+    out.tx = int32_t(std::lround(double(m.tx) * 65536));
+    out.ty = int32_t(std::lround(double(m.ty) * 65536));
+    out.flags = MATRIX::kFixedForm;
+    return out;
+}
+
+} // namespace
+
+// ---- Building edges ------------------------------------------------------------------
+
+void SObject::buildEdges(const TransformBlock& state, const Scale9Map* scale9, bool measureOnly, bool forClip)
+{
+    DisplayHost* const owner = player();
+    RenderInterface* const gpu = renderInterface();
+    render::RRaster* const raster = owner && getDisplayList() ? getRaster() : nullptr;
+    // Colours made before the node had a raster are made again for it.
+    if (colors && !colors->m_raster && raster)
+        releaseRenderCache();
+    if (edges) {
+        if (!measureOnly && (flags & kNodeMeasureEdges)) {
+            releaseRenderCache();
+            flags &= ~kNodeMeasureEdges;
+        }
+    } else if (measureOnly) {
+        flags |= kNodeMeasureEdges;
+    } else {
+        flags &= ~kNodeMeasureEdges;
+    }
+    if (!gpu && (edges || colors))
+        return;
+    if (swfVersion() > 7 && isDegenerate(state.matrix))
+        return;
+    if (!owner || !character)
+        return;
+
+    switch (characterType) {
+    case kShapeType:
+    case kSpriteType:
+    case int32_t(CharacterType::Reserved97):
+    case int32_t(CharacterType::Reserved98):
+        if (GraphicsData* const data = graphics()) {
+            buildGraphicsEdges(data, state, measureOnly, forClip, scale9);
+            return;
+        }
+        if (characterType != kShapeType)
+            return;
+        [[fallthrough]];
+    case kMorphType: {
+        CharacterOutline request;
+        request.kind = characterType == kMorphType ? CharacterOutline::Kind::kMorph : CharacterOutline::Kind::kShape;
+        request.character = character;
+        request.matrix = state.matrix;
+        request.colorTransform = state.colorTransform;
+        request.scale9 = scale9;
+        request.raster = raster;
+        request.list = getDisplayList();
+        request.edges = &edges;
+        request.colours = &colors;
+        request.ratio = attr().ratio;
+        request.prepareColours = !measureOnly;
+        request.clipLayer = attr().clipDepth != 0;
+        request.skipStrokes = forClip;
+        const SObject* const up = parent.value();
+        request.forceSmooth = up && (up->attr().flags & kSmoothChildren);
+        if (!owner->drawCharacterOutline(request))
+            abortPlayback(owner);
+        return;
+    }
+    case kTextType:
+        buildStaticTextEdges(state, raster, measureOnly);
+        return;
+    case kBitmapObjectType:
+        buildBitmapEdges(state, raster, measureOnly);
+        return;
+    default:
+        // Edit texts draw their text through their engine and video through its frames
+        // (neither builds edges of its own here yet); the other kinds draw nothing.
+        return;
+    }
+}
+
+void SObject::buildBitmapEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly)
+{
+    DisplayHost* const owner = player();
+    const BitmapDisplay shown = owner->displayObjectSeams()->bitmapDisplay(this);
+    SBitmapCore* const bitmap = shown.bitmap;
+    if (!bitmap || !raster)
+        return;
+    const bool clipLayer = attr().clipDepth != 0;
+    render::RColor* const colour = newColourOnList(raster, &colors);
+    MATRIX device = state.matrix;
+    const int32_t s = std::max(raster->m_antiAlias, 1);
+    const MATRIX fill = [&] {
+        MATRIX inverse;
+        if (clipLayer || measureOnly) {
+            render::matrixIdentity(&inverse, render::MatrixForm::kFixed);
+            return inverse;
+        }
+        const double unit = double(s) / 20;
+        const bool unscaled = render::matrixIsPositiveScale(device) && std::fabs(term(device, 0) - unit) <= 0.000152587890625
+            && std::fabs(term(device, 3) - unit) <= 0.000152587890625;
+        if (s > 1
+            && (shown.pixelSnapping == BitmapDisplay::kSnapAlways
+                || (shown.pixelSnapping == BitmapDisplay::kSnapAuto && unscaled))) {
+            device.tx = (device.tx + s / 2) & -s;
+            device.ty = (device.ty + s / 2) & -s;
+        }
+        if (unscaled) {
+            // Canvas pixels to bitmap pixels is a translation alone.
+            render::matrixIdentity(&inverse, render::MatrixForm::kFixed);
+            inverse.tx = int32_t(-(int64_t(device.tx) * 65536 / s));
+            inverse.ty = int32_t(-(int64_t(device.ty) * 65536 / s));
+            return inverse;
+        }
+        MATRIX twipsPerPixel;
+        render::matrixSetScaleFixed(0x140000, 0x140000, &twipsPerPixel);
+        render::computeFillMatrix(device, twipsPerPixel, s, &inverse, render::matrixFormFor(owner->useSwf8Features()));
+        return toFixedFillMatrix(inverse);
+    }();
+    if (clipLayer) {
+        colour->setKind(render::RColor::kClip);
+        colour->m_blend = 1;
+    } else {
+        colour->setBitmap(state.colorTransform, bitmap, fill, true, shown.smoothing);
+    }
+    if (!measureOnly)
+        colour->prepare();
+    DisplayList::addRectEdges(character->bounds, device, colour, getDisplayList(), &edges, owner, bitmap);
+    snapRectEdges(edges, s);
+}
+
+void SObject::buildStaticTextEdges(const TransformBlock& state, render::RRaster* raster, bool measureOnly)
+{
+    DisplayHost* const owner = player();
+    DisplayMovie* const movie = character->movie;
+    if (!character->data || character->length <= 0 || !character->hasData())
+        return;
+    SParser records;
+    records.attach(character->data, 0, character->length, size_t(character->length));
+    MATRIX textMatrix;
+    records.getMatrixGuarded(textMatrix);
+    const MATRIX device = concat(textMatrix, state.matrix);
+    const int32_t glyphBits = records.getByteGuarded();
+    const int32_t advanceBits = records.getByteGuarded();
+    if (glyphBits > kMaxTextBits || advanceBits > kMaxTextBits) {
+        abortPlayback(owner);
+        return;
+    }
+    // Fonts are the movie's characters: without it no glyph can be found.
+    if (!movie)
+        return;
+    const bool withAlpha = character->tagCode == kDefineText2;
+    DisplayList* const list = getDisplayList();
+    const bool clipLayer = attr().clipDepth != 0;
+    // A clip layer's glyphs all cut one mask.
+    render::RColor* textColour = clipLayer ? DisplayList::newClipColour(list, &colors) : nullptr;
+    uint32_t order = 1;
+    const bool floatForm = owner->useSwf8Features();
+
+    SCharacter* font = nullptr;
+    bool skipGlyphs = false;
+    int32_t em = 1024;
+    int32_t height = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    while (!playbackAborted(owner)) {
+        const uint8_t recordFlags = records.getByteGuarded();
+        if (recordFlags == 0 || records.readPastEnd())
+            break;
+        if (recordFlags & kTextHasFont) {
+            font = movie->findCharacter(records.getWordGuarded());
+            if (font && font->type != CharacterType::Font)
+                font = nullptr;
+            skipGlyphs = font && font->tagCode == kDefineFont4;
+            em = font && font->tagCode == kDefineFont3 ? 20480 : 1024;
+        }
+        if (recordFlags & kTextHasColour) {
+            render::SRGB colour;
+            records.getColor(colour, withAlpha);
+            if (!clipLayer) {
+                textColour = render::createTextColour(raster, &colors, colour.argb, &state.colorTransform, order);
+            }
+        }
+        if (recordFlags & kTextHasX)
+            x = int16_t(records.getWordGuarded());
+        if (recordFlags & kTextHasY)
+            y = int16_t(records.getWordGuarded());
+        if (recordFlags & kTextHasFont)
+            height = records.getWordGuarded();
+        MATRIX placement;
+        if (floatForm) {
+            const float scale = float(height) / float(em);
+            render::matrixSetScaleFloat(scale, scale, &placement);
+        } else {
+            const int32_t scale = (65536 / em) * height;
+            render::matrixSetScaleFixed(scale, scale, &placement);
+        }
+        const int32_t count = records.getByteGuarded();
+        records.initBits();
+        for (int32_t i = 0; i < count && !records.readPastEnd(); ++i) {
+            const uint32_t index = records.getBits(glyphBits);
+            const int32_t advance = records.getSBits(advanceBits);
+            if (!font)
+                continue;
+            const FontFields& fields = font->area.font;
+            if (fields.glyphCount && index >= fields.glyphCount)
+                continue;
+            if (!skipGlyphs && textColour && !drawGlyph(font, index, placement, x, y, device, raster, textColour, measureOnly))
+                return;
+            x += advance;
+        }
+        records.alignToByte();
+    }
+}
+
+bool SObject::drawGlyph(SCharacter* font, uint32_t index, const MATRIX& placement, int32_t x, int32_t y,
+                        const MATRIX& device, render::RRaster* raster, render::RColor* colour, bool measureOnly)
+{
+    const FontFields& fields = font->area.font;
+    const bool wide = fields.fontFlags & kFontWideOffsets;
+    const int64_t width = wide ? 4 : 2;
+    const int64_t at = int64_t(index) * width;
+    if (!font->data || at + width > font->length)
+        return false;
+    const uint8_t* const p = font->data + at;
+    int64_t offset = wide ? int64_t(int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24))
+                          : int64_t(p[0] | p[1] << 8);
+    // An outline outside the font's data ends the text.
+    if (offset < 0 || offset >= font->length)
+        return false;
+    MATRIX glyph = placement;
+    glyph.tx = x;
+    glyph.ty = y;
+    CharacterOutline request;
+    request.kind = CharacterOutline::Kind::kGlyph;
+    request.character = font;
+    request.glyphData = font->data;
+    request.glyphOffset = int32_t(offset);
+    request.glyphDataLength = font->length;
+    request.glyphColour = colour;
+    request.matrix = concat(glyph, device);
+    request.raster = raster;
+    request.list = getDisplayList();
+    request.edges = &edges;
+    request.colours = &colors;
+    request.prepareColours = !measureOnly;
+    request.skipStrokes = true;
+    if (!player()->drawCharacterOutline(request))
+        return false;
+    return true;
+}
+
+// ---- The walk ---------------------------------------------------------------------------
+
+void SObject::draw(render::RRaster* raster, const TransformBlock& parentState, render::RColor* clip,
+                   const TextTarget* deviceText, const Scale9Map* scale9, bool surfacePass)
+{
+    DisplayHost* const owner = player();
+    if (SObject* const up = parent.value()) {
+        coreplayer::Surface* const target = up->drawSurface();
+        setSurface(target ? target : up->getSurface());
+    }
+    if (!(flags & kNodeVisible) || (flags & kNodeIsMask) || playbackAborted(owner))
+        return;
+
+    const bool throughCache = wantsCacheSurface() && attr().clipDepth == 0;
+    if (SObject* const mask = attr().mask.value(); mask && !throughCache && !surfacePass)
+        buildMaskClip(raster, mask, &clip, nullptr);
+
+    ScopedTransformBlock state;
+    deriveState(*this, parentState, &state.block());
+    const Scale9Map* const ownScale9 = scale9For(this, state.block(), scale9);
+    RenderInterface* const gpu = renderInterface();
+
+    if (throughCache) {
+        copyAndPushLevels(*this, parentState, false, gpu, nullptr, &state.block());
+        if (!surfacePass && drawCached(this, raster, state.block(), &clip, ownScale9))
+            return;
+        TransformBlock::release(&state.block());
+        state->layerCount = 0;
+        if (!(flags & kNodeVisible))
+            return;
+    }
+    copyAndPushLevels(*this, parentState, true, gpu, raster, &state.block());
+    render(raster, state.block(), clip, deviceText, ownScale9, surfacePass);
+}
+
+void SObject::render(render::RRaster* raster, TransformBlock& state, render::RColor* clip, const TextTarget* deviceText,
+                     const Scale9Map* scale9, bool surfacePass)
+{
+    DisplayHost* const owner = player();
+    const bool inView = raster && render::rectTestOverlap(devBounds, raster->m_gridClip);
+    if (!surfacePass) {
+        if (!inView) {
+            if (!firstChild.value())
+                return;
+            if (state.layerCount >= 1 && state.layerCount <= TransformBlock::kMaxLevels)
+                raster->openLayer(&state.layerId[state.layerCount - 1]);
+        } else if (characterType == kEditTextType) {
+            render::GroupStack groups;
+            toGroups(state, &groups);
+            drawEditTextIntoRaster(raster, state, state.layerCount ? &groups : nullptr, clip, deviceText, scale9);
+            flags |= kNodeDrawn;
+        } else {
+            const ColorTransform& colour = state.colorTransform;
+            const bool invisible = colour.flags != 0 && colour.alphaMultiplier == 0 && colour.alphaOffset == 0;
+            if (!invisible && !(characterType == kBitmapObjectType && drawBitmapObject(this, raster, state, clip))) {
+                buildEdges(state, scale9, false, false);
+                if (playbackAborted(owner))
+                    return;
+                if (!renderInterface())
+                    addShapeInLayers(raster, edges, colors, clip, state);
+            }
+            flags |= kNodeDrawn;
+        }
+    }
+
+    for (SObject* child = firstChild.value(); child;) {
+        if (child->attr().clipDepth != 0) {
+            child = child->drawClipLayer(raster, state, clip, deviceText, surfacePass);
+        } else {
+            if (owner && owner->hostActionsPending())
+                return;
+            child->draw(raster, state, clip, deviceText, scale9, surfacePass);
+            child = child->nextSibling.value();
+        }
+        if (playbackAborted(owner))
+            return;
+    }
+}
+
+SObject* SObject::drawClipLayer(render::RRaster* raster, const TransformBlock& parentState, render::RColor* clip,
+                                const TextTarget* deviceText, bool surfacePass)
+{
+    DisplayHost* const owner = player();
+    if (owner && owner->hostActionsPending())
+        return nullptr;
+    RenderInterface* const gpu = renderInterface();
+    if (!gpu)
+        deviceText = nullptr;
+    const int32_t clipDepth = attr().clipDepth;
+    SObject* const next = nextSibling.value();
+
+    render::RColor* maskColours = clip;
+    if (!surfacePass) {
+        if (firstChild.value()) {
+            maskColours = clip;
+            buildMaskClip(raster, this, &maskColours, &parentState);
+        } else {
+            if (devBounds.xmin != kEmptyBounds && raster && !render::rectTestOverlap(devBounds, raster->m_gridClip)) {
+                SObject* after = next;
+                while (after && after->depth <= clipDepth)
+                    after = after->nextSibling.value();
+                return after;
+            }
+            ScopedTransformBlock state;
+            TransformBlock::copy(&state.block(), parentState);
+            deriveState(*this, parentState, &state.block());
+            buildEdges(state.block(), nullptr, false, false);
+            if (!colors || colors->m_kind != render::RColor::kClip)
+                return next;
+            flags |= kNodeDrawn;
+            linkShapeColours(colors);
+            raster->addShape(edges, colors, clip ? clip : clipChainEnd(), nullptr);
+            maskColours = colors;
+        }
+    }
+
+    SObject* sibling = next;
+    while (sibling && sibling->depth <= clipDepth) {
+        if (sibling->attr().clipDepth != 0) {
+            sibling = sibling->drawClipLayer(raster, parentState, maskColours, deviceText, surfacePass);
+        } else {
+            sibling->draw(raster, parentState, maskColours, deviceText, nullptr, surfacePass);
+            sibling = sibling->nextSibling.value();
+        }
+        if (playbackAborted(owner))
+            return nullptr;
+    }
+    return sibling;
+}
+
+void SObject::buildMaskClip(render::RRaster* raster, SObject* maskNode, render::RColor** clipInOut,
+                            const TransformBlock* parentState)
+{
+    ScopedTransformBlock state;
+    if (parentState) {
+        TransformBlock::copy(&state.block(), *parentState);
+    } else {
+        // From the stage: the mask's own chain, moved by the cache surfaces' origins.
+        maskNode->surfaceMatrix(maskNode, &state.block(), false, false, false);
+        render::SPOINT maskOrigin{0, 0};
+        render::SPOINT ownOrigin{0, 0};
+        maskNode->cacheOffset(&maskOrigin);
+        cacheOffset(&ownOrigin);
+        state->matrix.tx += maskOrigin.x - ownOrigin.x;
+        state->matrix.ty += maskOrigin.y - ownOrigin.y;
+    }
+    DisplayList* const list = getDisplayList();
+    // The mask cuts what this raster paints.
+    render::RColor* fresh = nullptr;
+    render::RColor* const clipColour = render::createClipColour(raster, &fresh);
+    ScopedTransformBlock subtree;
+    TransformBlock::copy(&subtree.block(), state.block());
+    maskNode->addSubtreeToClip(raster, subtree.block(), clipColour);
+    DisplayList::releaseColours(list, maskNode->colors);
+    maskNode->colors = fresh;
+    if (!raster)
+        return;
+    raster->addShape(nullptr, clipColour, *clipInOut ? *clipInOut : clipChainEnd(), nullptr);
+    *clipInOut = clipColour;
+}
+
+void SObject::addSubtreeToClip(render::RRaster* raster, TransformBlock& state, render::RColor* clipColour)
+{
+    flags |= kNodeDrawn;
+    state.matrix = concat(matrix, state.matrix);
+    combineColorTransform(&state.colorTransform, attr().colorTransform);
+    buildEdges(state, nullptr, false, true);
+    if (!renderInterface()) {
+        for (render::REdge* edge = edges; edge; edge = edge->next) {
+            edge->colour0 = clipColour;
+            if (edge->colour1)
+                edge->colour1 = clipColour;
+            edge->kind = 2;
+        }
+        if (raster && edges)
+            raster->addEdges(edges, true);
+        // The edges now fill a clip colour the next mask pass frees: drawn any other
+        // way, they are built again first.
+        if (edges)
+            flags |= kNodeMeasureEdges;
+    }
+    for (SObject* child = firstChild.value(); child; child = child->nextSibling.value()) {
+        ScopedTransformBlock childState;
+        TransformBlock::copy(&childState.block(), state);
+        child->addSubtreeToClip(raster, childState.block(), clipColour);
+    }
+}
+
+} // namespace vello

@@ -1,0 +1,83 @@
+// A node's outline records read by the movie's shape reader and drawn by the shape and
+// morph drawers into the node's edge and colour lists.
+#include "player/movie/MovieHost.h"
+
+#include "player/core/SCharacter.h"
+#include "player/display/DisplayList.h"
+#include "player/movie/ScriptPlayer.h"
+#include "player/movie/ShapeParser.h"
+
+#include "render/software/RRaster.h"
+#include "render/software/ShapeDrawer.h"
+
+#include <algorithm>
+
+namespace vello {
+
+namespace {
+
+constexpr uint16_t kDefineShape4 = 83;
+// DefineShape4's flags byte: the shape fills by non-zero winding.
+constexpr uint8_t kShapeNonZeroWinding = 0x4;
+constexpr int kFirstWindingVersion = 10;
+
+} // namespace
+
+bool MovieHost::drawCharacterOutline(const CharacterOutline& request)
+{
+    SCharacter* const character = request.character;
+    if (!character || !character->movie || !request.edges || !request.colours)
+        return true;
+    auto* const movie = static_cast<ScriptPlayer*>(character->movie);
+    const bool glyph = request.kind == CharacterOutline::Kind::kGlyph;
+    const uint8_t* const data = glyph ? request.glyphData : character->data;
+    const int32_t length = glyph ? request.glyphDataLength : character->length;
+    if (!data || length <= 0 || !character->hasData())
+        return true;
+
+    ShapeTarget target;
+    render::RRaster* const raster = request.raster;
+    target.antiAliasScale = raster ? std::max(raster->m_antiAlias, 1) : 1;
+    ShapeParser parser(movie, &target, data, glyph ? request.glyphOffset : 0, length, size_t(length), request.matrix);
+    parser.setTagCode(character->tagCode);
+    parser.cxform = request.colorTransform;
+    parser.colourAnchor = request.colours;
+    parser.scale9 = request.scale9;
+    parser.raster = raster;
+    parser.prepareFills = request.prepareColours;
+    parser.forceSmooth = request.forceSmooth;
+    parser.morphRatio = request.ratio;
+
+    const int32_t version = movie->getSwfVersion();
+    render::ShapeDrawTarget draw;
+    draw.swfVersion = version;
+    draw.allocator = &m_edgeAllocator;
+    if (request.list) {
+        // The list's settings follow the raster the node paints with.
+        request.list->edgeSettings.sampleFactor = target.antiAliasScale;
+        draw.settings = &request.list->edgeSettings;
+    }
+    draw.edgeList = request.edges;
+    draw.clipLayer = request.clipLayer;
+
+    switch (request.kind) {
+    case CharacterOutline::Kind::kShape:
+        parser.windingFill = character->tagCode == kDefineShape4
+            && (character->area.shape.flags & kShapeNonZeroWinding) != 0 && version >= kFirstWindingVersion;
+        render::buildShapeEdges(&parser, draw, true, request.skipStrokes);
+        break;
+    case CharacterOutline::Kind::kMorph:
+        render::buildMorphShapeEdges(&parser, draw);
+        break;
+    case CharacterOutline::Kind::kGlyph:
+        // A glyph's one fill is the text colour; it makes no colour of its own.
+        parser.fills[1].color = request.glyphColour;
+        parser.fillCount = 1;
+        draw.clipLayer = false;
+        render::buildShapeEdges(&parser, draw, false, true);
+        break;
+    }
+    return !parser.failed();
+}
+
+} // namespace vello
