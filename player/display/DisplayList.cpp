@@ -50,6 +50,11 @@ DisplayList::~DisplayList()
     clearLoadContext();
     if (SCharacter* owned = std::exchange(rootCharacter, nullptr))
         releaseOwnedCharacter(owned);
+    // Deleted outside a collection, while the player lives: the tree's edges and colours
+    // go back to the player's allocators and caches now, not when the collector later
+    // finalises nodes whose player is gone.
+    if (!m_gc->isDestroying() && !m_gc->isCollecting())
+        dropRenderCaches();
 
     // While the collector tears the heap down the player and its movies go as well; in a
     // collection a movie finalised before the list is left alone.

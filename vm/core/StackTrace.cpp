@@ -8,6 +8,8 @@
 
 #include "platform/Assert.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <new>
 #include <string_view>
@@ -101,12 +103,11 @@ String* StackTrace::format(AvmCore* core)
 
 void StackTrace::setCachedText(String* text)
 {
-    if (text)
-        text->incrementRef();
-    String* old = m_cachedText;
-    m_cachedText = text;
-    if (old)
-        old->decrementRef();
+    Gelmo::RCObject::incrementRefOf(text);
+    String* old = std::exchange(m_cachedText, text);
+    // Also reached from the destructor, when the heap's teardown may have finalised the
+    // text first.
+    Gelmo::RCObject::decrementRefOf(old);
 }
 
 } // namespace ovrik

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <climits>
 #include <set>
+#include <vector>
 
 namespace vello {
 namespace {
@@ -30,6 +31,16 @@ namespace tags = swfgen::tags;
 
 class CharacterEdgesTest : public test::TimelineFixture {
 protected:
+    ~CharacterEdgesTest() override
+    {
+        // The nodes' edges and colours go back to the player's allocators and caches
+        // before the player goes.
+        for (SObject* node : m_drawn)
+            node->releaseRenderCache();
+        for (DisplayList* drawn : m_lists)
+            drawn->dropRenderCaches();
+    }
+
     // A font of one glyph, a 512-unit square of its 1024-unit em, and a text at 1024
     // twips high in red whose first glyph names the glyph count (one past the last).
     SObject* textNode()
@@ -72,6 +83,7 @@ protected:
     }
     void build(SObject* node)
     {
+        m_drawn.push_back(node);
         node->releaseRenderCache();
         ScopedTransformBlock state;
         TransformBlock::setIdentity(&state.block(), render::MatrixForm::kFixed);
@@ -79,6 +91,9 @@ protected:
     }
 
     DisplayList* list = nullptr;
+    // What the test drew: nodes and the trees of lists.
+    std::vector<SObject*> m_drawn;
+    std::vector<DisplayList*> m_lists;
 };
 
 TEST_F(CharacterEdgesTest, AGlyphIndexAtTheGlyphCountIsSkippedWithoutAdvancing)
@@ -146,6 +161,7 @@ TEST_F(CharacterEdgesTest, APointTestMeetsACircleItsEdgesDrawAndNotTheCornerOfIt
     ASSERT_EQ(loaded->buildFrame(0), 0);
     DisplayList* const stage = loaded->display;
     stage->player = &player();
+    m_lists.push_back(stage);
     SObject* const sprite = rootOf(loaded)->firstChild.value();
     ASSERT_NE(sprite, nullptr);
     ASSERT_NE(sprite->firstChild.value(), nullptr);
