@@ -260,6 +260,28 @@ public:
     void setScrollV(int32_t line);
     void scrollVBy(int32_t delta) { setScrollV(m_scrollV + delta); }
 
+    // ---- Horizontal layout (HorizontalLayout.cpp). Device units throughout.
+    struct LineGeometry {
+        const EParaFormat* paraFormat = nullptr;
+        // First-line indent, block indent and the bullet's room.
+        int32_t indentSum = 0;
+        int32_t leftMargin = 0;
+        int32_t rightMargin = 0;
+    };
+    // The line's start offsets, and its segments unless they are cached.
+    void layoutLineSegments(int32_t line, LineGeometry* geometry);
+    // The x of the left edge of character `charInLine`, aligned unless `raw`; `lineRight`
+    // receives the right end of the whole line after alignment.
+    double getCharX(int32_t line, int32_t charInLine, int32_t* lineRight, bool raw);
+    // The character boundary at or after `x`; 0 for a missing line.
+    int32_t findCharAtX(int32_t line, int32_t x, bool raw);
+    // The height of line 0 when the text has one character and one paragraph format.
+    int32_t uniformLineHeight();
+    // The lines above the vertical scroll position, measured.
+    int32_t heightAboveScroll();
+    // `m_charsBefore` and `m_heightBefore` of the lines before `first`.
+    void sumLinesBefore(int32_t first);
+
     // ---- State (the names the rest of the engine uses).
     int32_t m_compositionStart = 0;
     int32_t m_compositionEnd = 0;
