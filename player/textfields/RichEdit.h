@@ -282,6 +282,24 @@ public:
     // `m_charsBefore` and `m_heightBefore` of the lines before `first`.
     void sumLinesBefore(int32_t first);
 
+    // ---- Line breaking (LineBreaking.cpp).
+    // The x after the first `to` characters of the line, unaligned; from the line's start
+    // with `relative`.
+    double measureRange(int32_t line, int32_t to, bool relative);
+    // Breaks lines again from `first` while the index is at most the line count less
+    // `keepFromEnd` (0: to the end).
+    void relayoutFrom(int32_t first, int32_t keepFromEnd);
+    // One pass from `line`: merges soft lines, breaks where the text no longer fits and
+    // ends at a paragraph end; the last line it touched.
+    int32_t wrapLinesSwf8(int32_t line, int32_t hint);
+    int32_t wrapLinesLegacy(int32_t line, int32_t hint);
+    // Releases lines [first, last]; a field keeps the lines after them.
+    void deleteLines(int32_t first, int32_t last);
+    // Removes the characters [from, to) and relays the lines from the one before.
+    void deleteText(int32_t from, int32_t to);
+    // The Unicode rules decide breaks (else the double-byte code page's).
+    bool unicodeBreaking();
+
     // ---- State (the names the rest of the engine uses).
     int32_t m_compositionStart = 0;
     int32_t m_compositionEnd = 0;
@@ -379,6 +397,7 @@ private:
     SObject* variableClip() const;
     bool registerPath(VarHashTable& table, const char* path);
     void unregisterPath(VarHashTable& table, const char* path);
+    int32_t wrapLines(int32_t line, int32_t hint, bool legacy);
     void setNextBound(RichEdit* next) { m_nextBoundBits = ~reinterpret_cast<uintptr_t>(next); }
 
     TextFieldHost* m_player = nullptr;

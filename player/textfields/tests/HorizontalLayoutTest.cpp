@@ -1,77 +1,18 @@
 // Where a field's lines start, how wide their tabs are and how alignment moves them, over
 // an embedded font whose "a" is 120 twips wide.
-#include "player/movie/tests/TimelineFixture.h"
-
-#include "player/textfields/RichEdit.h"
-#include "tools/swfgen/Movie.h"
-#include "tools/swfgen/Tags.h"
+#include "player/textfields/tests/FieldFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
 namespace vello {
 namespace {
 
-class HorizontalLayoutTest : public test::TimelineFixture {
+class HorizontalLayoutTest : public test::FieldFixture {
 protected:
-    // An outline-font field of `version` whose format is "f" at 12 px: "a" is 512 of
-    // 1024 units, so 120 twips; no other glyph exists, so spaces measure 0.
-    RichEdit* field(uint8_t version)
-    {
-        swfgen::Movie movie;
-        movie.version = version;
-        swfgen::tags::Font font;
-        font.name = "f";
-        font.ascent = 1000;
-        font.descent = 200;
-        swfgen::tags::Glyph glyph;
-        glyph.code = 'a';
-        glyph.advance = 512;
-        font.glyphs.push_back(glyph);
-        movie.timeline.add(swfgen::tags::defineFont2(1, font, false));
-        movie.timeline.showFrame();
-        ScriptPlayer* const loaded = load(movie.build());
-        EXPECT_EQ(loaded->buildFrame(0), 0);
-        auto* node = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject());
-        node->setCharacter(nullptr);
-        auto* timeline = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers)
-                                  ScriptThread(&player()));
-        timeline->player = loaded;
-        node->setTimeline(timeline);
-        auto* made = keep(new (gc(), Gelmo::GCAllocFlags::ContainsPointers) RichEdit(node));
-        made->m_editFlags |= RichEdit::kUseOutlines;
-        made->m_swfVersion = version;
-        made->m_textRect = {0, 2000, 0, 1000};
-        return made;
-    }
-    // The format every test character uses, with a tab unit of `tabUnit` twips.
-    static CTECharFormat formatWithTabUnit(int32_t tabUnit)
-    {
-        CTECharFormat format;
-        format.init("f", -240, 0, render::SRGB{0xff000000}, 8);
-        format.m_ascent = 15;
-        format.m_descent = 5;
-        format.m_tabUnit = tabUnit;
-        format.m_styleFlags |= ECharFormat::kMetricsResolved;
-        return format;
-    }
-    // Lines of `text` split after each LF, in one paragraph of `para`.
-    static void setText(RichEdit* f, const std::string& text, const EParaFormat& para, int32_t tabUnit = 10)
-    {
-        const auto charFormat = uint16_t(f->internCharFormat(formatWithTabUnit(tabUnit)));
-        const auto paraFormat = uint16_t(f->internParaFormat(para));
-        int32_t line = 0;
-        for (char c : text) {
-            const EChar record{uint16_t(c), charFormat, paraFormat};
-            ELine& l = *f->line(line);
-            l.insertChars(l.length(), &record, 1, false);
-            if (c == '\n') {
-                ASSERT_TRUE(f->insertLine(++line));
-            }
-        }
-    }
+    // "a" is 120 twips wide; no other glyph exists, so spaces measure 0.
+    RichEdit* field(uint8_t version) { return FieldFixture::field(version, {'a'}); }
 };
 
 TEST_F(HorizontalLayoutTest, TabsEndAtTheNextStop)
