@@ -282,6 +282,18 @@ public:
     // `m_charsBefore` and `m_heightBefore` of the lines before `first`.
     void sumLinesBefore(int32_t first);
 
+    // ---- The text rectangle and the horizontal scroll (TextRect.cpp).
+    // How far the widest line reaches past the rectangle (with typing room when
+    // editable); 0 when the field wraps words.
+    int32_t calcMaxScrollH();
+    // 0 stays 0, as does any value when the field wraps words or is not selectable
+    // (unless a script scrolls it); else kept inside [0, calcMaxScrollH].
+    void setScrollH(int32_t h);
+    // Stores the rectangle (device units) and the wrap state, relaying out when the size
+    // or the wrap changed, or below SWF 8 when it only moved; the scroll positions are
+    // clamped again. Whether it relaid out.
+    bool setTextRect(const render::SRECT& rect);
+
     // ---- Line breaking (LineBreaking.cpp).
     // The x after the first `to` characters of the line, unaligned; from the line's start
     // with `relative`.
