@@ -142,8 +142,9 @@ public:
     // Empty until text insertion gives it its body.
     void applyStyleSheet() override {}
     void refresh() override {}
-    // The identity until the device matrix is computed from the node's placement.
-    void updateDeviceMatrix() override {}
+    // The device matrix from the node's placement up its parents and the stage; a change
+    // of scale drops the layout, and the text rectangle follows (TextRect.cpp).
+    void updateDeviceMatrix() override;
     // Until auto-size is applied, the bounds as they are.
     render::SRECT applyAutoSize() override { return m_bounds; }
     void boundsChanged() override {}
@@ -293,6 +294,10 @@ public:
     // or the wrap changed, or below SWF 8 when it only moved; the scroll positions are
     // clamped again. Whether it relaid out.
     bool setTextRect(const render::SRECT& rect);
+    // STAND-IN: no advanced glyph renderer exists yet; fields draw outlines.
+    void updateAdvancedRenderer() {}
+    // No native text editor exists: the editor's frame is none.
+    void updateNativeEditorRect();
 
     // ---- Line breaking (LineBreaking.cpp).
     // The x after the first `to` characters of the line, unaligned; from the line's start

@@ -61,5 +61,58 @@ TEST_F(TextRectTest, ANewRectangleRelaysWhenItsSizeChangesAndBelowSwf8WhenItMove
     }
 }
 
+TEST_F(TextRectTest, TheDeviceMatrixPlacesTheTextRectangleInsideTheGutter)
+{
+    for (uint8_t version : {uint8_t(7), uint8_t(8)}) {
+        RichEdit* const f = field(version, {'a'});
+        f->m_editFlags &= ~RichEdit::kUseOutlines;
+        f->m_editFlags |= RichEdit::kWordWrap;
+        f->m_textRect = {};
+        f->m_bounds = {0, 2000, 0, 400};
+        SObject* const node = f->m_displayNode.value();
+        ASSERT_NE(node, nullptr);
+        render::matrixIdentity(&node->matrix, render::MatrixForm::kFixed);
+        setText(f, "aaaa", EParaFormat());
+
+        // Without a display list the factor is twips to pixels.
+        f->updateDeviceMatrix();
+        EXPECT_EQ(f->m_textRect.xmin, 2) << int(version);
+        EXPECT_EQ(f->m_textRect.xmax, 98);
+        EXPECT_EQ(f->m_textRect.ymin, 2);
+        EXPECT_EQ(f->m_textRect.ymax, 18);
+        EXPECT_TRUE(f->m_deviceScaled);
+
+        // Moving keeps the breaks from SWF 8: a line stuffed by hand shows a relayout.
+        const EChar extra{'\n', f->line(0)->at(0).charFormat, f->line(0)->at(0).paraFormat};
+        f->line(0)->insertChars(1, &extra, 1, false);
+        node->matrix.tx = 200;
+        f->updateDeviceMatrix();
+        EXPECT_EQ(f->m_textRect.xmin, 12);
+        EXPECT_EQ(f->lineCount(), version <= 7 ? 2 : 1) << int(version) << ": relaid only below SWF 8";
+
+        // Scaling drops the layout.
+        f->measureLine(0);
+        ASSERT_TRUE(f->line(0)->metricsValid());
+        auto* parent = keep(new (gc(), Gelmo::GCAllocFlags::Zero | Gelmo::GCAllocFlags::ContainsPointers) SObject());
+        render::matrixSetScaleFixed(0x20000, 0x20000, &parent->matrix);
+        node->parent = parent;
+        f->updateDeviceMatrix();
+        EXPECT_FALSE(f->line(0)->metricsValid()) << int(version);
+        EXPECT_EQ(f->m_textRect.xmax - f->m_textRect.xmin, 2 * 96) << int(version);
+        node->parent = nullptr;
+    }
+}
+
+TEST_F(TextRectTest, ANodeLessFieldKeepsItsMatrix)
+{
+    auto* f = keep(new (gc(), Gelmo::GCAllocFlags::ContainsPointers) RichEdit(nullptr, nullptr));
+    const render::MATRIX before = f->m_toPixels;
+    f->updateDeviceMatrix();
+    EXPECT_EQ(f->m_toPixels.tx, before.tx);
+    EXPECT_NEAR(render::matrixGetA(f->m_toPixels), 0.05, 1e-3);
+    f->updateNativeEditorRect();
+    EXPECT_EQ(f->m_nativeEditorRect.xmin, RichEdit::kNoEditorRect);
+}
+
 } // namespace
 } // namespace vello
