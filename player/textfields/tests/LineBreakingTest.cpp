@@ -88,6 +88,24 @@ TEST_F(LineBreakingTest, DeletingTheOnlyParagraphEndMergesTheParagraphs)
     }
 }
 
+TEST_F(LineBreakingTest, AnEditInOneParagraphRelaysThatParagraphOnly)
+{
+    for (uint8_t version : {uint8_t(7), uint8_t(8)}) {
+        RichEdit* const f = wrapped(version, 600, u"aaa\naaa\naaa\naaa");
+        ASSERT_EQ(f->lineCount(), 4);
+        // Paragraph 1 grows past the width; paragraph 3, stuffed by hand, shows whether
+        // the pass went past paragraph 1.
+        const EChar a = f->line(0)->at(0);
+        for (int32_t i = 0; i < 3; ++i) {
+            f->line(1)->insertChars(0, &a, 1, false);
+            f->line(3)->insertChars(0, &a, 1, false);
+        }
+        f->relayoutFrom(0, f->lineCount() - 1);
+        EXPECT_EQ(lineTexts(f), (std::vector<std::u16string>{u"aaa\n", u"aaaaa", u"a\n", u"aaa\n", u"aaaaaa"}))
+            << int(version);
+    }
+}
+
 TEST_F(LineBreakingTest, DeletingLinesMovesTheRestDown)
 {
     RichEdit* const f = wrapped(8, 2000, u"a\nb\nc\nd");
